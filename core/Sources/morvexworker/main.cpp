@@ -1,0 +1,3 @@
+#include "core/worker_main.h"
+
+int main(int argc, char** argv) { return morvex::worker_main(argc, argv); }

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs the whole test suite with ctest.
+# With --sanitizers it also runs every test under AddressSanitizer + UBSan and
+# the concurrency tests (test suites named Concurrency*) under ThreadSanitizer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+jobs=$(nproc)
+gen=()
+if command -v ninja >/dev/null; then gen=(-G Ninja); fi
+
+configure() { cmake -S "$root" -B "$1" "${gen[@]}" "${@:2}" >/dev/null; }
+run_ctest() { (cd "$1" && ctest --output-on-failure -j "$jobs" --timeout 300 "${@:2}"); }
+
+configure "$root/build"
+cmake --build "$root/build" -j "$jobs"
+run_ctest "$root/build"
+
+if [ "${1:-}" = "--sanitizers" ]; then
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  configure "$root/build-asan" -DKESTROW_SANITIZE=asan -DCMAKE_BUILD_TYPE=Debug
+  cmake --build "$root/build-asan" -j "$jobs"
+  run_ctest "$root/build-asan"
+
+  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  configure "$root/build-tsan" -DKESTROW_SANITIZE=tsan
+  cmake --build "$root/build-tsan" -j "$jobs" --target morvexworker morvex_core_test
+  run_ctest "$root/build-tsan" -R '^Concurrency'
+fi
