@@ -1,0 +1,116 @@
+#include "core/number_text.h"
+
+#include <locale.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <system_error>
+
+namespace morvex {
+namespace {
+
+bool is_blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view trim_blanks(std::string_view s) noexcept {
+  size_t b = 0;
+  while (b < s.size() && is_blank(s[b])) ++b;
+  size_t e = s.size();
+  while (e > b && is_blank(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+bool equals_ascii_nocase(std::string_view s, std::string_view lower) noexcept {
+  if (s.size() != lower.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+// The C library's answer for a text beyond the double range (infinity on
+// overflow, zero or a subnormal on underflow), read in the C locale whatever
+// locale the host has set.
+double strtod_c_locale(const std::string& text) {
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return strtod_l(text.c_str(), nullptr, c_locale);
+}
+
+}  // namespace
+
+void append_number(double x, std::string& out) {
+  if (std::isnan(x)) {
+    out += (std::bit_cast<uint64_t>(x) & 0xFFFFFFFFu) == 1954u ? "NA" : "NaN";
+    return;
+  }
+  if (std::isinf(x)) {
+    out += x > 0 ? "Inf" : "-Inf";
+    return;
+  }
+  char buf[32];
+  // to_chars with a precision in general format prints as printf "%.17g" in the C locale.
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 17);
+  out.append(buf, r.ptr);
+}
+
+std::string format_number(double x) {
+  std::string out;
+  append_number(x, out);
+  return out;
+}
+
+bool parse_double(std::string_view text, double& out) {
+  std::string_view s = trim_blanks(text);
+  if (s.empty()) return false;
+  if (s == "NA") {
+    out = std::bit_cast<double>(UINT64_C(0x7FF00000000007A2));
+    return true;
+  }
+  bool negative = false;
+  std::string_view rest = s;
+  if (rest[0] == '+' || rest[0] == '-') {
+    negative = rest[0] == '-';
+    rest.remove_prefix(1);
+  }
+  if (rest.empty()) return false;
+  if (equals_ascii_nocase(rest, "inf") || equals_ascii_nocase(rest, "infinity")) {
+    out = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    return true;
+  }
+  if (equals_ascii_nocase(rest, "nan")) {
+    out = std::bit_cast<double>(UINT64_C(0x7FF8000000000000));
+    return true;
+  }
+  if (!((rest[0] >= '0' && rest[0] <= '9') || rest[0] == '.')) return false;
+  // from_chars takes a leading '-' but not '+': keep the minus, drop the plus.
+  std::string_view number = negative ? s : rest;
+  double value = 0.0;
+  auto r = std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::general);
+  if (r.ptr != number.data() + number.size()) return false;
+  if (r.ec == std::errc::result_out_of_range) {
+    value = strtod_c_locale(std::string(number));
+  } else if (r.ec != std::errc()) {
+    return false;
+  }
+  out = value;
+  return true;
+}
+
+std::optional<int32_t> parse_int(std::string_view text) {
+  std::string_view s = trim_blanks(text);
+  if (s.empty()) return std::nullopt;
+  if (s == "NA") return std::numeric_limits<int32_t>::min();
+  if (s[0] == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  int32_t value = 0;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), value, 10);
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+  if (value == std::numeric_limits<int32_t>::min()) return std::nullopt;
+  return value;
+}
+
+}  // namespace morvex

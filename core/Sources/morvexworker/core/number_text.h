@@ -1,0 +1,30 @@
+#pragma once
+// R's number texts, shared by the JSON code, the table readers and the messages.
+// Everything here is locale-independent.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace morvex {
+
+// "NA" (R's missing marker), "NaN", "Inf", "-Inf", otherwise printf "%.17g".
+std::string format_number(double x);
+// Appends the same text to out.
+void append_number(double x, std::string& out);
+
+// Cell or token text to double. Accepts surrounding blanks, "NA", signed
+// inf/infinity/nan in any case and plain decimal forms; false means "not a number"
+// and leaves out unchanged.
+bool parse_double(std::string_view text, double& out);
+inline std::optional<double> parse_double(std::string_view text) {
+  double x = 0.0;
+  if (!parse_double(text, x)) return std::nullopt;
+  return x;
+}
+
+// Cell text to a 32-bit integer; "NA" gives INT32_MIN (R's NA_integer), which
+// cannot be written as a number. Absent means "not a number".
+std::optional<int32_t> parse_int(std::string_view text);
+
+}  // namespace morvex

@@ -1,0 +1,153 @@
+#include "core/number_text.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace morvex {
+namespace {
+
+uint64_t bits(double x) { return std::bit_cast<uint64_t>(x); }
+double from_bits(uint64_t b) { return std::bit_cast<double>(b); }
+
+TEST(FormatNumber, GivesRsTexts) {
+  const std::vector<std::pair<double, std::string>> cases = {
+      {1.0, "1"},
+      {-0.0, "-0"},
+      {0.0, "0"},
+      {1e21, "1e+21"},
+      {1e-5, "1.0000000000000001e-05"},
+      {0.1, "0.10000000000000001"},
+      {123456789012345678.0, "1.2345678901234568e+17"},
+      {2.5, "2.5"},
+      {-1234.5, "-1234.5"},
+      {1e16, "10000000000000000"},
+      {1e17, "1e+17"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+      {std::numeric_limits<double>::denorm_min(), "4.9406564584124654e-324"},
+      {from_bits(0x7FF00000000007A2), "NA"},
+      {from_bits(0xFFF80000000007A2), "NA"},  // the sign and payload above the low word do not matter
+      {from_bits(0x7FF8000000000000), "NaN"},
+      {from_bits(0x7FF80000000007A3), "NaN"},
+      {HUGE_VAL, "Inf"},
+      {-HUGE_VAL, "-Inf"},
+  };
+  for (const auto& [x, text] : cases) EXPECT_EQ(format_number(x), text) << text;
+}
+
+TEST(FormatNumber, IgnoresTheHostLocale) {
+  // A decimal comma locale must not leak into the text; skip when none is installed.
+  const char* old = std::setlocale(LC_NUMERIC, nullptr);
+  std::string saved = old ? old : "C";
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE locale";
+  EXPECT_EQ(format_number(2.5), "2.5");
+  double x = 0.0;
+  EXPECT_TRUE(parse_double("2.5", x));
+  EXPECT_EQ(x, 2.5);
+  EXPECT_TRUE(parse_double("1e999", x));
+  EXPECT_EQ(x, HUGE_VAL);
+  std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+struct DoubleCase {
+  std::string text;
+  bool ok;
+  uint64_t bits;  // expected bit pattern when ok
+};
+
+TEST(ParseDouble, ReadsCellAndTokenTexts) {
+  const uint64_t kNA = 0x7FF00000000007A2, kNaN = 0x7FF8000000000000;
+  const std::vector<DoubleCase> cases = {
+      {" 3.5 ", true, bits(3.5)},
+      {"\t\r\n3.5\n", true, bits(3.5)},
+      {"+.5", true, bits(0.5)},
+      {"5.", true, bits(5.0)},
+      {"-.5", true, bits(-0.5)},
+      {"-0", true, bits(-0.0)},
+      {"1e5", true, bits(1e5)},
+      {"1E+05", true, bits(1e5)},
+      {"0.1", true, bits(0.1)},
+      {"007", true, bits(7.0)},
+      {"-INF", true, bits(-HUGE_VAL)},
+      {"Infinity", true, bits(HUGE_VAL)},
+      {"+iNf", true, bits(HUGE_VAL)},
+      {"-infinity", true, bits(-HUGE_VAL)},
+      {"nan", true, kNaN},
+      {"-nan", true, kNaN},
+      {"NaN", true, kNaN},
+      {"NA", true, kNA},
+      {" NA ", true, kNA},
+      {"1e999", true, bits(HUGE_VAL)},
+      {"-1e999", true, bits(-HUGE_VAL)},
+      {"1e-400", true, bits(0.0)},
+      {"-1e-400", true, bits(-0.0)},
+      {"4e-320", true, bits(4e-320)},  // subnormal
+      {"2.2250738585072011e-308", true, bits(2.2250738585072011e-308)},
+      {"", false, 0},
+      {"   ", false, 0},
+      {"na", false, 0},
+      {"N A", false, 0},
+      {"-NA", false, 0},
+      {"+", false, 0},
+      {"-", false, 0},
+      {".", false, 0},
+      {"1e5x", false, 0},
+      {"0x10", false, 0},
+      {"1e", false, 0},
+      {"1 2", false, 0},
+      {"+-5", false, 0},
+      {"--5", false, 0},
+      {"e5", false, 0},
+      {"inff", false, 0},
+      {"infin", false, 0},
+      {"\v5", false, 0},
+      {"5\f", false, 0},
+      {"1,5", false, 0},
+  };
+  for (const DoubleCase& c : cases) {
+    double x = 42.0;
+    const bool ok = parse_double(c.text, x);
+    EXPECT_EQ(ok, c.ok) << "'" << c.text << "'";
+    if (c.ok) {
+      EXPECT_EQ(bits(x), c.bits) << "'" << c.text << "'";
+    } else {
+      EXPECT_EQ(x, 42.0) << "'" << c.text << "' changed the output";
+    }
+  }
+}
+
+TEST(ParseInt, ReadsIntegerCells) {
+  const std::vector<std::pair<std::string, std::optional<int32_t>>> cases = {
+      {" 42\r\n", 42},
+      {"NA", INT32_MIN},
+      {" NA\t", INT32_MIN},
+      {"007", 7},
+      {"+7", 7},
+      {"+-7", -7},
+      {"-0", 0},
+      {"2147483647", 2147483647},
+      {"-2147483647", -2147483647},
+      {"-2147483648", std::nullopt},
+      {"2147483648", std::nullopt},
+      {"99999999999", std::nullopt},
+      {"", std::nullopt},
+      {"  ", std::nullopt},
+      {"+", std::nullopt},
+      {"++7", std::nullopt},
+      {"1.0", std::nullopt},
+      {"1e3", std::nullopt},
+      {"0x1F", std::nullopt},
+      {"na", std::nullopt},
+      {"4 2", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(parse_int(text), expected) << "'" << text << "'";
+}
+
+}  // namespace
+}  // namespace morvex
