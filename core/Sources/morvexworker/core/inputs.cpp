@@ -1,0 +1,117 @@
+#include "core/inputs.h"
+
+#include <string>
+
+#include "core/error.h"
+
+namespace morvex {
+
+Inputs::Inputs(const morvex_table* tables, int32_t count) {
+  if (tables == nullptr || count <= 0) return;
+  tables_.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) tables_.push_back(&tables[i]);
+}
+
+const morvex_table& Inputs::first() const {
+  if (tables_.empty()) throw_error(MORVEX_E_INVALID_INPUT, "No input data.", "没有输入数据。");
+  return *tables_.front();
+}
+
+const morvex_table& Inputs::table(std::string_view name) const {
+  for (const morvex_table* t : tables_) {
+    if (name_of(t->name) == name) return *t;
+  }
+  std::string n(name);
+  throw_error(MORVEX_E_INVALID_INPUT, "Input '" + n + "' is missing.", "缺少输入 '" + n + "'。");
+}
+
+const morvex_column* find_field(const morvex_table& table, std::string_view name) noexcept {
+  if (table.cols == nullptr) return nullptr;
+  for (int32_t i = 0; i < table.ncol; ++i) {
+    if (name_of(table.cols[i].name) == name) return &table.cols[i];
+  }
+  return nullptr;
+}
+
+const morvex_column& get_field(const morvex_table& table, std::string_view name) {
+  if (const morvex_column* f = find_field(table, name)) return *f;
+  std::string n(name);
+  std::string t(name_of(table.name));
+  throw_error(MORVEX_E_INVALID_INPUT, "Field '" + n + "' not found in '" + t + "'.",
+              "在 '" + t + "' 中找不到字段 '" + n + "'。");
+}
+
+namespace {
+
+const char* type_name_zh(int32_t code) noexcept {
+  switch (code) {
+    case 0: return "数值";
+    case 1: return "整数";
+    case 2: return "逻辑";
+    case 3: return "类别";
+    case 4: return "文本";
+    default: return "?";
+  }
+}
+
+size_t rows(const morvex_column& field) noexcept {
+  return field.n > 0 ? static_cast<size_t>(field.n) : 0;
+}
+
+}  // namespace
+
+void field_type_error(const morvex_column& field, std::string_view expected_en,
+                      std::string_view expected_zh) {
+  std::string name(name_of(field.name));
+  std::string en = "Field '" + name + "' must be ";
+  en += expected_en;
+  en += " (it is ";
+  en += column_type_name(field.type);
+  en += ").";
+  std::string zh = "字段 '" + name + "' 必须是";
+  zh += expected_zh;
+  zh += "(实际为";
+  zh += type_name_zh(field.type);
+  zh += ")。";
+  throw_error(MORVEX_E_INVALID_INPUT, std::move(en), std::move(zh));
+}
+
+std::span<const double> as_numeric(const morvex_column& field) {
+  if (field.type != 0) field_type_error(field, "numeric", "数值型");
+  return {field.values, field.values == nullptr ? 0 : rows(field)};
+}
+
+std::span<const int32_t> as_codes(const morvex_column& field) {
+  if (field.type != 1 && field.type != 2 && field.type != 3) {
+    field_type_error(field, "integer or categorical", "整数或类别型");
+  }
+  return {field.ints, field.ints == nullptr ? 0 : rows(field)};
+}
+
+std::span<const char* const> as_text(const morvex_column& field) {
+  if (field.type != 4) field_type_error(field, "text", "文本型");
+  return {field.strings, field.strings == nullptr ? 0 : rows(field)};
+}
+
+std::span<const char* const> as_labels(const morvex_column& field) {
+  if (field.type != 3) field_type_error(field, "categorical", "类别型");
+  size_t n = field.labels != nullptr && field.nlabels > 0 ? static_cast<size_t>(field.nlabels) : 0;
+  return {field.labels, n};
+}
+
+std::vector<double> to_doubles(const morvex_column& field) {
+  if (field.type == 0) {
+    std::span<const double> v = as_numeric(field);
+    return {v.begin(), v.end()};
+  }
+  if (field.type != 1) field_type_error(field, "numeric", "数值型");
+  std::span<const int32_t> v = as_codes(field);
+  const double na = morvex_na_real();
+  std::vector<double> out(v.size());
+  for (size_t i = 0; i < v.size(); ++i) {
+    out[i] = v[i] == MORVEX_NA_INTEGER ? na : static_cast<double>(v[i]);
+  }
+  return out;
+}
+
+}  // namespace morvex
