@@ -1,0 +1,36 @@
+#pragma once
+// Jenks natural breaks: the split of the sorted values into k classes of
+// consecutive values with the smallest total within-class sum of squares, by the
+// classic dynamic programme and backtracking through its table of class starts.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace morvex {
+class Context;
+}
+
+namespace morvex::gd {
+
+// min(distinct, breaks_wanted - 1), after checking both.
+int32_t natural_class_count(int32_t breaks_wanted, int32_t distinct);
+
+// breaks_wanted - 1 classes at most; context (may be null) for cancellation checks.
+std::vector<double> natural_breaks(std::span<const double> values, int32_t breaks_wanted,
+                                   Context* context);
+
+// The programme run once for the largest number of classes a search needs; the
+// breaks of every smaller number of classes are read from it. Immutable once built.
+struct JenksTable {
+  JenksTable(std::span<const double> values, int32_t max_intervals, Context* context);
+
+  std::vector<double> breaks(int32_t breaks_wanted) const;
+
+  std::vector<double> sorted;
+  int32_t distinct = 0;
+  int32_t max_classes = 0;
+  // Class-major: class j, row l (both 1-based) at (j - 1) * N + (l - 1).
+  std::vector<double> class_starts;
+};
+
+}  // namespace morvex::gd

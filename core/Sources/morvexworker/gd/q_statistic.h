@@ -1,0 +1,56 @@
+#pragma once
+// The q statistic of the geographical detector: how much of the response's
+// variance the strata explain, 1 - (within-strata sum of squares) / (total sum of
+// squares), with its p value from the non-central F distribution. Three variants
+// serve different callers; undefined results are NA or NaN, never errors.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "gd/stratification.h"
+
+namespace morvex::gd {
+
+struct FactorQ {
+  double q = 0.0;
+  double p = 0.0;
+};
+
+// Interaction detector of one pair of factors; type 5 means undecided.
+struct InteractionQ {
+  double q1 = 0.0;
+  double q2 = 0.0;
+  double q12 = 0.0;
+  uint8_t type = 5;
+};
+
+// The response and codes once the rows of single-row strata are dropped.
+struct ReducedSample {
+  std::vector<double> values;
+  std::vector<int32_t> codes;  // renumbered; kNaCode kept
+  int32_t n_strata = 0;
+  std::vector<int32_t> sizes;
+};
+
+// y[i] appended to group codes[i] - 1 for every code in 1 .. n_strata.
+std::vector<std::vector<double>> group_by_stratum(std::span<const double> y,
+                                                  std::span<const int32_t> codes, int32_t n_strata);
+ReducedSample drop_singletons(std::span<const double> y, std::span<const int32_t> codes,
+                              int32_t n_strata, std::span<const int32_t> sizes);
+// Sum of squared deviations from R's mean, without NA removal; 0 for no value.
+double sum_of_squares(std::span<const double> x);
+
+// The q statistic of the OPGD core and the discretisation search.
+FactorQ q_statistic(std::span<const double> y, std::span<const int32_t> codes, int32_t n_strata);
+// The same statistic with stricter guards: empty strata never make q NA.
+FactorQ factor_detector(std::span<const double> y, std::span<const int32_t> codes, int32_t n_strata);
+// q alone from sums of squares over the rows with a finite response and a stratum.
+double q_value(std::span<const double> y, std::span<const int32_t> codes, int32_t n_strata);
+
+// 0 weaken nonlinear, 1 weaken uni-, 2 enhance bi-, 3 independent,
+// 4 enhance nonlinear, 5 undecided (some q is NaN or NA).
+uint8_t interaction_type(double q1, double q2, double q12);
+InteractionQ interaction_detector(std::span<const double> y, const Stratification& a,
+                                  const Stratification& b, const Stratification& ab);
+
+}  // namespace morvex::gd
