@@ -1,0 +1,99 @@
+#pragma once
+// The worker client's operating-system services, in one unit so that a port swaps
+// only this file. Every descriptor made here is close-on-exec; failures answer
+// with the system's error number.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrow::workerclient::platform {
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) noexcept : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const noexcept { return fd_; }
+  explicit operator bool() const noexcept { return fd_ >= 0; }
+  int release() noexcept {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset() noexcept;
+
+ private:
+  int fd_ = -1;
+};
+
+// The per-user folder for temporary files: $XDG_CACHE_HOME/kestrow, else
+// ~/.cache/kestrow; made 0700 when missing, and refused unless it is a real
+// directory (not a link) owned by this user.
+int privateFolder(std::string& folder);
+
+// A new file "morvex-XXXXXX" in the folder, mode 0600, whose name is removed at
+// once: it lives exactly as long as its descriptors.
+int anonymousFile(const std::string& folder, UniqueFd& file);
+
+// A file in memory only.
+int memoryFile(UniqueFd& file);
+
+// Writes everything, in calls of at most 1 GiB; a write of 0 bytes is ENOSPC.
+int writeAll(int fd, const void* bytes, std::size_t n);
+// Reads exactly n bytes from offset; a short file is EIO.
+int readAllAt(int fd, void* bytes, std::size_t n, uint64_t offset);
+int fileSize(int fd, uint64_t& size);
+
+int makePipe(UniqueFd& readEnd, UniqueFd& writeEnd);
+// A duplicate numbered at least `lowest`.
+int duplicate(int fd, int lowest, UniqueFd& copy);
+// Whether the descriptor is open.
+bool isOpen(int fd) noexcept;
+
+// The descriptor numbers the child receives: its standard descriptors keep 0 to 2,
+// the channels follow from 3 on. Descriptors handed to spawn must be numbered
+// above every child number (kFirstChannel + the number of channels), so that no
+// placement in the child overwrites a descriptor still to be placed.
+inline constexpr int kFirstChannel = 3;
+
+struct SpawnFailure {
+  enum class Step { none, attributes, start } step = Step::none;
+  int error = 0;
+};
+
+// Starts `program` (no search of PATH) with the arguments (argv[0] included) and
+// the environment of this process. In the child, stdio[i] (or nothing, when -1)
+// becomes descriptor i, channels[k] becomes kFirstChannel + k, and every other
+// descriptor is closed; signal dispositions and the signal mask start at their
+// defaults.
+SpawnFailure spawn(const std::string& program, const std::vector<std::string>& arguments, const int stdio[3],
+                   const std::vector<int>& channels, pid_t& pid);
+
+// Waits up to timeoutMs for the descriptor to have bytes or an end: 1 ready,
+// 0 not yet, -1 failed (errno set; EINTR counts as not yet).
+int waitReadable(int fd, int timeoutMs);
+
+void kill(pid_t pid) noexcept;
+
+struct ExitStatus {
+  bool readable = false;  // false when the system could not report the end
+  bool signalled = false;
+  int code = 0;    // the exit code, when not signalled
+  int signal = 0;  // the ending signal, when signalled
+};
+// Waits without a limit for the process to end and reaps it.
+ExitStatus waitExit(pid_t pid) noexcept;
+
+// "SIGSEGV" and the like; the number for a signal without a name.
+std::string signalName(int signal);
+
+}  // namespace kestrow::workerclient::platform

@@ -1,0 +1,12 @@
+#pragma once
+// Text that crosses from the worker arrives as bytes; it becomes valid UTF-8 here.
+#include <string>
+#include <string_view>
+
+namespace kestrow::workerclient {
+
+// The bytes as UTF-8, each ill-formed sequence (its maximal subpart, as the Unicode
+// standard recommends) replaced by U+FFFD. Never fails.
+std::string utf8Repaired(std::string_view bytes);
+
+}  // namespace kestrow::workerclient

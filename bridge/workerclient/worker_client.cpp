@@ -1,0 +1,285 @@
+#include "workerclient/worker_client.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <cxxabi.h>
+#include <filesystem>
+#include <memory>
+
+#include "core/wire.h"
+#include "toolkit/panel_text.h"
+#include "toolkit/paths.h"
+#include "workerclient/decimal.h"
+#include "workerclient/utf8.h"
+#include "workerclient/wire.h"
+
+namespace kestrow::workerclient {
+
+using toolkit::L;
+using toolkit::LocalizedText;
+
+namespace {
+
+constexpr int kPollMs = 50;
+constexpr std::size_t kReadBuffer = 4096;
+constexpr int kChannels = 3;
+constexpr int kAboveChildNumbers = platform::kFirstChannel + kChannels;
+
+// The worker of a run: killed and reaped when the run is left early, so that no
+// process outlives the call whatever happens.
+struct Child {
+  pid_t pid = -1;
+  bool reaped = false;
+  ~Child() {
+    if (pid > 0 && !reaped) {
+      platform::kill(pid);
+      platform::waitExit(pid);
+    }
+  }
+};
+
+// The state of the progress relay between polls.
+class ProgressRelay {
+ public:
+  // Takes the complete records of the pending bytes; the newest of them becomes current.
+  void take(const char* bytes, std::size_t n) {
+    if (unreadable_) return;
+    pending_.append(bytes, n);
+    std::size_t at = 0, last = 0, lastLength = 0;
+    bool took = false;
+    while (pending_.size() - at >= morvex::wire::kProgressHeader) {
+      uint32_t length;
+      std::memcpy(&length, pending_.data() + at, 4);
+      // Longer texts are cut by the worker: such a length means the stream has
+      // lost its framing, and waiting for 4 GiB of "message" would only grow memory.
+      if (length > morvex::wire::kMaxProgressText) {
+        unreadable_ = true;
+        pending_.clear();
+        return;
+      }
+      if (pending_.size() - at - morvex::wire::kProgressHeader < length) break;
+      last = at;
+      lastLength = length;
+      took = true;
+      at += morvex::wire::kProgressHeader + length;
+    }
+    if (took) {
+      std::memcpy(&fraction_, pending_.data() + last + 4, 8);
+      if (lastLength == 0) {
+        message_.reset();
+      } else {
+        message_ = utf8Repaired(std::string_view(pending_).substr(last + morvex::wire::kProgressHeader, lastLength));
+      }
+    }
+    pending_.erase(0, at);
+  }
+
+  double fraction() const { return fraction_; }
+  const std::optional<std::string>& message() const { return message_; }
+
+ private:
+  std::string pending_;
+  double fraction_ = 0.0;
+  std::optional<std::string> message_;
+  bool unreadable_ = false;
+};
+
+BridgeResult readResult(int fd) {
+  uint64_t size = 0;
+  if (platform::fileSize(fd, size) != 0 || size == 0) {
+    throw BridgeError(L("morvexbridgecore.workerclient.the_worker_wrote_no_result.80f1a3"));
+  }
+  if (size > SIZE_MAX) throw std::bad_alloc();
+  const auto n = static_cast<std::size_t>(size);
+  auto image = std::make_unique_for_overwrite<uint8_t[]>(n);
+  if (platform::readAllAt(fd, image.get(), n, 0) != 0) {
+    throw BridgeError(L("morvexbridgecore.workerclient.the_worker_s_result_could.c9b94c"));
+  }
+  return Wire::decodeResult(std::span<const uint8_t>(image.get(), n));
+}
+
+BridgeResult failed(int32_t code, LocalizedText error) { return BridgeResult(code, std::move(error)); }
+
+}  // namespace
+
+BridgeError WorkerClient::failure(const LocalizedText& what, int error) {
+  return BridgeError(L("morvexbridgecore.workerclientwindows.the_worker_could_not_be.77da94",
+                       {{"what", what}, {"e", decimal(error)}}));
+}
+
+platform::UniqueFd WorkerClient::tempFile() {
+  std::string folder;
+  platform::UniqueFd file;
+  int e = platform::privateFolder(folder);
+  if (e == 0) e = platform::anonymousFile(folder, file);
+  if (e != 0) throw failure(L("morvexbridgecore.workerclient.temporary_file.823121"), e);
+  return file;
+}
+
+void WorkerClient::writeAll(int fd, std::span<const uint8_t> bytes) {
+  if (const int e = platform::writeAll(fd, bytes.data(), bytes.size())) {
+    throw failure(L("morvexbridgecore.workerclient.writing_the_request.3603de"), e);
+  }
+}
+
+platform::UniqueFd WorkerClient::inheritable(int fd) {
+  platform::UniqueFd copy;
+  if (const int e = platform::duplicate(fd, kAboveChildNumbers, copy)) {
+    throw failure(L("morvexbridgecore.workerclientwindows.handle.73e242"), e);
+  }
+  return copy;
+}
+
+std::string WorkerClient::quoted(const std::string& argument) {
+  if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
+  std::string out = "\"";
+  std::size_t backslashes = 0;
+  for (char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      out.append(2 * backslashes + 1, '\\');
+    } else {
+      out.append(backslashes, '\\');
+    }
+    backslashes = 0;
+    out.push_back(c);
+  }
+  out.append(2 * backslashes, '\\');
+  out.push_back('"');
+  return out;
+}
+
+BridgeResult WorkerClient::outcome(const platform::ExitStatus& exit, bool cancelled, int resultFd) {
+  if (cancelled) return failed(5, L("morvexbridgecore.workerclient.the_run_was_cancelled.5aeff2"));
+  if (exit.readable && exit.signalled) {
+    return failed(8, L("morvexbridgecore.workerclientwindows.the_computation_stopped_unexpectedly_exc.dc03a9",
+                       {{"hex", platform::signalName(exit.signal)}}));
+  }
+  // An end the system could not report counts as a clean exit: the result file decides.
+  const int code = exit.readable ? exit.code : 0;
+  if (code == 75) return failed(9, L("morvexbridgecore.workerclient.the_computation_could_not_write.00deea"));
+  if (code == 0) return readResult(resultFd);
+  return failed(8, L("morvexbridgecore.workerclient.the_computation_stopped_unexpectedly_exi.c6b7c8",
+                     {{"code", decimal(code)}}));
+}
+
+BridgeResult WorkerClient::runWith(const std::function<int(int fd)>& writeRequest, const Progress& progress) const {
+  // The standard descriptors are taken before any of ours can occupy a free low number.
+  platform::UniqueFd stdCopies[3];
+  int stdio[3] = {-1, -1, -1};
+  for (int i = 0; i < 3; ++i) {
+    if (platform::isOpen(stdHandles[i]) &&
+        platform::duplicate(stdHandles[i], kAboveChildNumbers, stdCopies[i]) == 0) {
+      stdio[i] = stdCopies[i].get();
+    }
+  }
+
+  platform::UniqueFd request = tempFile();
+  if (const int e = writeRequest(request.get())) {
+    throw failure(L("morvexbridgecore.workerclient.writing_the_request.3603de"), e);
+  }
+  platform::UniqueFd result = tempFile();
+  platform::UniqueFd readEnd, writeEnd;
+  if (const int e = platform::makePipe(readEnd, writeEnd)) {
+    throw failure(L("morvexbridgecore.workerclient.pipe.5bf69c"), e);
+  }
+
+  Child child;
+  {
+    platform::UniqueFd requestCopy = inheritable(request.get());
+    platform::UniqueFd resultCopy = inheritable(result.get());
+    platform::UniqueFd progressCopy = inheritable(writeEnd.get());
+    // After the start only the worker may hold a writing end, so its end breaks the pipe.
+    writeEnd.reset();
+    const std::vector<std::string> arguments = {
+        workerPath,    "--request-fd",  decimal(platform::kFirstChannel), "--result-fd",
+        decimal(platform::kFirstChannel + 1), "--progress-fd", decimal(platform::kFirstChannel + 2)};
+    const auto started = platform::spawn(workerPath, arguments, stdio,
+                                         {requestCopy.get(), resultCopy.get(), progressCopy.get()}, child.pid);
+    for (auto& c : stdCopies) c.reset();
+    if (started.step == platform::SpawnFailure::Step::attributes) {
+      throw failure(L("morvexbridgecore.workerclientwindows.process_attributes.803e09"), started.error);
+    }
+    if (started.step == platform::SpawnFailure::Step::start) {
+      throw failure(LocalizedText::same(workerPath), started.error);
+    }
+  }
+
+  ProgressRelay relay;
+  bool cancelled = false;
+  char buffer[kReadBuffer];
+  for (;;) {
+    bool broken = false;
+    const int ready = platform::waitReadable(readEnd.get(), kPollMs);
+    if (ready < 0) {
+      broken = true;
+    } else if (ready > 0) {
+      const ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
+      if (n > 0) {
+        relay.take(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        broken = true;
+      }
+    }
+    if (progress && !cancelled && progress(relay.fraction(), relay.message())) {
+      // The relay keeps draining the pipe until it breaks, so the end is always waited for.
+      platform::kill(child.pid);
+      cancelled = true;
+    }
+    if (broken) break;
+  }
+
+  const platform::ExitStatus exit = platform::waitExit(child.pid);
+  child.reaped = true;
+  return outcome(exit, cancelled, result.get());
+}
+
+BridgeResult WorkerClient::runChecked(std::span<const uint8_t> request, const Progress& progress) const {
+  return runWith([request](int fd) { return platform::writeAll(fd, request.data(), request.size()); }, progress);
+}
+
+BridgeResult WorkerClient::run(const std::string& method, const std::string& params,
+                               const std::vector<BridgeTable>& tables, const BridgeOptions& options,
+                               const Progress& progress) const {
+  const auto unexpected = [](const std::string& description) {
+    return failed(9, L("morvexbridgecore.workerclient.the_worker_could_not_be.7ca035", {{"error", description}}));
+  };
+  try {
+    // The request goes straight from the tables into its file: no image of it is
+    // ever held in memory.
+    return runWith([&](int fd) { return Wire::writeRequest(fd, method, params, options, tables); }, progress);
+  } catch (const BridgeError& e) {
+    return failed(9, e.message());
+  } catch (const toolkit::BilingualError& e) {
+    return unexpected(e.description());
+  } catch (const std::exception& e) {
+    return unexpected(e.what());
+  } catch (const abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+    return unexpected("unknown error");
+  }
+}
+
+std::string Locations::worker() {
+  if (const char* value = std::getenv("MORVEX_WORKER")) return value;
+  namespace fs = std::filesystem;
+  std::vector<fs::path> candidates;
+  if (const auto exe = toolkit::executableFile()) candidates.push_back(exe->parent_path() / "morvexworker");
+  if (const auto root = toolkit::SourceCheckout::root()) {
+    candidates.push_back(*root / "build/core/Sources/morvexworker/morvexworker");
+  }
+  if (candidates.empty()) return "morvexworker";
+  for (const auto& c : candidates) {
+    std::error_code ec;
+    if (fs::exists(c, ec)) return c.string();
+  }
+  return candidates.back().string();
+}
+
+}  // namespace kestrow::workerclient
