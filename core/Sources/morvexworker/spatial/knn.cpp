@@ -1,0 +1,230 @@
+#include "spatial/knn.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "core/thread_pool.h"
+#include "spatial/neighbour_index.h"
+
+namespace morvex::spatial {
+
+namespace {
+
+constexpr int64_t kParallelGrain = 1024;
+constexpr int32_t kBufferSlots = 999;
+constexpr int32_t kMaxBufferedK = kBufferSlots - 1;
+// 0.99 of the largest double: above every real distance, and still finite
+// after the tie factor multiplies it.
+const double kSentinel = std::bit_cast<double>(uint64_t{0x7FEFAE147AE147AD});
+
+KnnResult empty_result(int64_t n, int32_t k) {
+  KnnResult r;
+  r.n = n;
+  r.k = k;
+  r.index.assign(static_cast<size_t>(n) * static_cast<size_t>(k), -1);
+  r.dist.assign(static_cast<size_t>(n) * static_cast<size_t>(k), 0.0);
+  return r;
+}
+
+// A result built by hand may hold -1 or stray indices; reading them would
+// leave the point set, so they are refused as a caller's fault.
+void check_result_indices(const KnnResult& result) {
+  const size_t cells = static_cast<size_t>(result.n) * static_cast<size_t>(result.k);
+  bool ok = result.n >= 0 && result.k >= 0 && result.index.size() == cells;
+  for (size_t c = 0; ok && c < cells; ++c) ok = result.index[c] >= 0 && result.index[c] < result.n;
+  if (!ok) {
+    throw_error(MORVEX_E_INTERNAL, "The neighbour table holds an invalid point index.",
+                "邻居表含有无效的点索引。");
+  }
+}
+
+}  // namespace
+
+void check_knn_input(std::span<const double> x, std::span<const double> y, int k,
+                     bool include_self) {
+  check_same_length(x, y);
+  if (k < 1) {
+    throw_error(MORVEX_E_INVALID_INPUT, "The number of neighbours k must be at least 1.",
+                "邻居数 k 至少为 1。");
+  }
+  const int64_t n = static_cast<int64_t>(x.size());
+  if (include_self ? k > n : k >= n) {
+    const std::string ks = std::to_string(k), ns = std::to_string(n);
+    throw_error(MORVEX_E_INVALID_INPUT,
+                "k (" + ks + ") must be smaller than the number of points (" + ns + ").",
+                "k(" + ks + ")必须小于点的个数(" + ns + ")。");
+  }
+  check_finite_coordinates(x, y);
+}
+
+void fewer_neighbours_error(int64_t i) {
+  const std::string p = std::to_string(i + 1);
+  throw_error(MORVEX_E_INVALID_INPUT,
+              "Point " + p +
+                  " has fewer valid neighbours than requested (distances are not finite).",
+              "第 " + p + " 个点的有效邻居少于所需数量(距离不是有限值)。");
+}
+
+KnnResult knn(Context& ctx, std::span<const double> x, std::span<const double> y, int32_t k,
+              Metric metric, bool include_self) {
+  check_knn_input(x, y, k, include_self);
+  const NeighbourIndexHandle index = build_neighbour_index(x, y, metric, &ctx);
+  const int64_t n = static_cast<int64_t>(x.size());
+  KnnResult result = empty_result(n, k);
+  parallel_for(ctx, n, kParallelGrain, [&](int64_t begin, int64_t end) {
+    std::vector<int32_t> idx;
+    std::vector<double> dist;
+    idx.reserve(static_cast<size_t>(k));
+    dist.reserve(static_cast<size_t>(k));
+    for (int64_t i = begin; i < end; ++i) {
+      index->knn_of(i, k, include_self, idx, dist);
+      if (idx.size() < static_cast<size_t>(k)) fewer_neighbours_error(i);
+      const size_t row = static_cast<size_t>(i) * static_cast<size_t>(k);
+      std::copy(idx.begin(), idx.end(), result.index.begin() + static_cast<ptrdiff_t>(row));
+      std::copy(dist.begin(), dist.end(), result.dist.begin() + static_cast<ptrdiff_t>(row));
+    }
+  });
+  return result;
+}
+
+KnnResult knearneigh(std::span<const double> x, std::span<const double> y, int32_t k,
+                     Metric metric, bool include_self, Context* ctx) {
+  check_knn_input(x, y, k, include_self);
+  const int64_t n = static_cast<int64_t>(x.size());
+  KnnResult result = empty_result(n, k);
+
+  if (include_self) {
+    // Sorting by (distance, index) is the stable sort by distance of pairs
+    // made in index order; NaN distances go last, infinities count as numbers.
+    std::vector<std::pair<double, int32_t>> pairs(static_cast<size_t>(n));
+    const auto before = [](const std::pair<double, int32_t>& a,
+                           const std::pair<double, int32_t>& b) {
+      const bool an = std::isnan(a.first), bn = std::isnan(b.first);
+      if (an != bn) return bn;
+      if (!an && a.first != b.first) return a.first < b.first;
+      return a.second < b.second;
+    };
+    for (int64_t p = 0; p < n; ++p) {
+      if (ctx != nullptr) ctx->check_cancelled();
+      for (int64_t j = 0; j < n; ++j) {
+        pairs[static_cast<size_t>(j)] = {distance(metric, x[p], y[p], x[j], y[j]),
+                                         static_cast<int32_t>(j)};
+      }
+      std::partial_sort(pairs.begin(), pairs.begin() + k, pairs.end(), before);
+      const size_t row = static_cast<size_t>(p) * static_cast<size_t>(k);
+      for (int32_t s = 0; s < k; ++s) {
+        if (std::isnan(pairs[s].first)) fewer_neighbours_error(p);
+        result.index[row + s] = pairs[s].second;
+        result.dist[row + s] = pairs[s].first;
+      }
+    }
+    return result;
+  }
+
+  if (k > kMaxBufferedK) {
+    throw_error(MORVEX_E_INVALID_INPUT, "Too many neighbours requested (k must be below 999).",
+                "请求的邻居数过多(k 必须小于 999)。");
+  }
+  const double eps = is_geographic(metric) ? 1.00000001 : 1.0001;
+  double bd[kBufferSlots];
+  int32_t bi[kBufferSlots];
+  for (int64_t p = 0; p < n; ++p) {
+    if (ctx != nullptr) ctx->check_cancelled();
+    for (int32_t s = 0; s <= k; ++s) {
+      bd[s] = kSentinel;
+      bi[s] = -1;
+    }
+    int32_t kn = k;
+    for (int64_t j = 0; j < n; ++j) {
+      if (j == p) continue;
+      const double delta = distance(metric, x[p], y[p], x[j], y[j]);
+      if (delta <= eps * bd[k - 1]) {
+        int32_t q = 0;
+        while (q <= kn && !(bd[q] > delta)) ++q;
+        if (q <= kn) {
+          for (int32_t s = kn; s > q; --s) {
+            bd[s] = bd[s - 1];
+            bi[s] = bi[s - 1];
+          }
+          bd[q] = delta;
+          bi[q] = static_cast<int32_t>(j);
+          // spdep's bookkeeping: while fewer than k are stored the sentinels tie
+          // as well, so the buffer grows with every early candidate.
+          if (bd[k - 1] >= bd[kn]) {
+            if (kn == kMaxBufferedK) {
+              throw_error(MORVEX_E_INVALID_INPUT,
+                          "Too many ties in the k-nearest-neighbour search.",
+                          "k 近邻搜索中并列的距离过多。");
+            }
+            ++kn;
+          }
+        }
+      }
+      bd[kn] = kSentinel;
+    }
+    const size_t row = static_cast<size_t>(p) * static_cast<size_t>(k);
+    for (int32_t s = 0; s < k; ++s) {
+      if (bi[s] < 0) fewer_neighbours_error(p);
+      result.index[row + s] = bi[s];
+      result.dist[row + s] = bd[s];
+    }
+  }
+  return result;
+}
+
+NeighbourList knn2nb(const KnnResult& result) {
+  check_result_indices(result);
+  NeighbourList nb;
+  const size_t k = static_cast<size_t>(result.k);
+  nb.offsets.resize(static_cast<size_t>(result.n) + 1);
+  for (int64_t i = 0; i <= result.n; ++i) nb.offsets[static_cast<size_t>(i)] = i * result.k;
+  nb.neighbours = result.index;
+  for (int64_t i = 0; i < result.n; ++i) {
+    const auto row = nb.neighbours.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(i) * k);
+    std::sort(row, row + static_cast<ptrdiff_t>(k));
+  }
+  return nb;
+}
+
+NeighbourList knn2nb_symmetric(const KnnResult& result) {
+  check_result_indices(result);
+  const size_t n = static_cast<size_t>(result.n);
+  const size_t k = static_cast<size_t>(result.k);
+  // Counting sort of both directions into rows, then each row sorted and deduplicated.
+  std::vector<int64_t> start(n + 1, 0);
+  for (size_t b = 0; b < n; ++b) {
+    for (size_t c = 0; c < k; ++c) {
+      ++start[b + 1];
+      ++start[static_cast<size_t>(result.index[b * k + c]) + 1];
+    }
+  }
+  for (size_t i = 1; i <= n; ++i) start[i] += start[i - 1];
+  std::vector<int64_t> fill(start.begin(), start.end() - 1);
+  std::vector<int32_t> both(static_cast<size_t>(start[n]));
+  for (size_t b = 0; b < n; ++b) {
+    for (size_t c = 0; c < k; ++c) {
+      const int32_t j = result.index[b * k + c];
+      both[static_cast<size_t>(fill[b]++)] = j;
+      both[static_cast<size_t>(fill[static_cast<size_t>(j)]++)] = static_cast<int32_t>(b);
+    }
+  }
+  NeighbourList nb;
+  nb.offsets.assign(n + 1, 0);
+  nb.neighbours.reserve(both.size());
+  for (size_t i = 0; i < n; ++i) {
+    const auto first = both.begin() + start[i];
+    const auto last = both.begin() + start[i + 1];
+    std::sort(first, last);
+    const auto unique_end = std::unique(first, last);
+    nb.neighbours.insert(nb.neighbours.end(), first, unique_end);
+    nb.offsets[i + 1] = static_cast<int64_t>(nb.neighbours.size());
+  }
+  return nb;
+}
+
+}  // namespace morvex::spatial

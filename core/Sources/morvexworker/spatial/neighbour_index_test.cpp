@@ -1,0 +1,387 @@
+#include "spatial/neighbour_index.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "core/thread_pool.h"
+#include "spatial/test_point_sets.h"
+
+namespace morvex::spatial {
+namespace {
+
+using testing::PointSet;
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+void expect_knn(const std::vector<int32_t>& idx, const std::vector<double>& dist,
+                const std::vector<std::pair<double, int32_t>>& row, int k, const char* what,
+                int64_t i) {
+  const size_t want = std::min(row.size(), static_cast<size_t>(std::max(k, 0)));
+  ASSERT_EQ(idx.size(), want) << what << " point " << i << " k " << k;
+  ASSERT_EQ(dist.size(), want);
+  for (size_t s = 0; s < want; ++s) {
+    ASSERT_EQ(idx[s], row[s].second) << what << " point " << i << " k " << k << " slot " << s;
+    ASSERT_EQ(dist[s], row[s].first);
+  }
+}
+
+void expect_radius(const std::vector<int32_t>& idx, const std::vector<double>& dist,
+                   const std::vector<std::pair<int32_t, double>>& hits, const char* what,
+                   int64_t i, double r) {
+  ASSERT_EQ(idx.size(), hits.size()) << what << " point " << i << " r " << r;
+  ASSERT_EQ(dist.size(), hits.size());
+  for (size_t s = 0; s < hits.size(); ++s) {
+    ASSERT_EQ(idx[s], hits[s].first) << what << " point " << i << " r " << r;
+    ASSERT_EQ(dist[s], hits[s].second);
+  }
+}
+
+// Every query of the index against a comparison of all points.
+void check_against_oracle(const PointSet& p, Metric m, const char* what) {
+  const auto index = build_neighbour_index(p.x, p.y, m, nullptr);
+  ASSERT_FALSE(index->unusable());
+  std::vector<int32_t> idx;
+  std::vector<double> dist;
+  std::mt19937_64 gen(99);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const int64_t n = index->size();
+  for (int64_t i = 0; i < n; ++i) {
+    const auto others = testing::oracle_row(p, m, p.x[i], p.y[i], i);
+    const auto all = testing::oracle_row(p, m, p.x[i], p.y[i], -1);
+    for (int k : {1, 4, 13}) {
+      index->knn_of(i, k, false, idx, dist);
+      expect_knn(idx, dist, others, k, what, i);
+      index->knn_of(i, k, true, idx, dist);
+      expect_knn(idx, dist, all, k, what, i);
+    }
+    // Radii on an exact neighbour distance put points on the boundary.
+    for (double r : {all[2].first, all[9].first, all[40].first * u(gen)}) {
+      index->within_radius_of(i, r, idx, dist);
+      expect_radius(idx, dist, testing::oracle_radius(p, m, p.x[i], p.y[i], r), what, i, r);
+    }
+  }
+}
+
+TEST(NeighbourIndex, PlanarQueriesMatchTheOracle) {
+  const PointSet p = testing::planar_with_ties(1500, 1);
+  for (uint32_t code : {2u, 3u, 4u, 5u}) {
+    SCOPED_TRACE(code);
+    check_against_oracle(p, Metric{code}, "planar");
+  }
+}
+
+TEST(NeighbourIndex, GeographicQueriesMatchTheOracle) {
+  const PointSet p = testing::geographic_mixed(1200, 2);
+  for (uint32_t code : {0u, 1u}) {
+    SCOPED_TRACE(code);
+    check_against_oracle(p, Metric{code}, "geographic");
+  }
+}
+
+TEST(NeighbourIndex, QueriesAtArbitraryLocations) {
+  const PointSet geo = testing::geographic_mixed(800, 3);
+  const PointSet flat = testing::planar_with_ties(800, 4);
+  std::mt19937_64 gen(5);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<int32_t> idx;
+  std::vector<double> dist;
+  for (uint32_t code = 0; code <= 5; ++code) {
+    const Metric m{code};
+    const PointSet& p = is_geographic(m) ? geo : flat;
+    const auto index = build_neighbour_index(p.x, p.y, m, nullptr);
+    for (int q = 0; q < 200; ++q) {
+      double qx, qy;
+      if (is_geographic(m)) {
+        qx = q == 0 ? 180.0 : u(gen) * 400.0 - 200.0;  // beyond +-180 too
+        qy = q == 1 ? -90.0 : u(gen) * 180.0 - 90.0;
+      } else {
+        qx = u(gen) * 30.0 - 5.0;
+        qy = q % 2 == 0 ? u(gen) * 30.0 : 1e6 + u(gen) * 30.0;
+      }
+      const auto row = testing::oracle_row(p, m, qx, qy, -1);
+      index->knn_at(qx, qy, 7, idx, dist);
+      expect_knn(idx, dist, row, 7, "knn_at", q);
+      const double r = row[5].first;
+      index->within_radius_at(qx, qy, r, idx, dist);
+      expect_radius(idx, dist, testing::oracle_radius(p, m, qx, qy, r), "radius_at", q, r);
+    }
+  }
+}
+
+TEST(NeighbourIndex, LocationsOutsideTheIndexDomainCompareAllPoints) {
+  const PointSet p = testing::geographic_mixed(300, 6);
+  std::vector<int32_t> idx;
+  std::vector<double> dist;
+  // gcdist_fast measures 0 from a missing coordinate: every point is nearest.
+  const auto fast = build_neighbour_index(p.x, p.y, Metric::GreatCircleFast, nullptr);
+  fast->knn_at(kNaN, 10.0, 3, idx, dist);
+  expect_knn(idx, dist, testing::oracle_row(p, Metric::GreatCircleFast, kNaN, 10.0, -1), 3,
+             "nan", 0);
+  EXPECT_EQ(idx, (std::vector<int32_t>{0, 1, 2}));
+  fast->within_radius_at(kNaN, 10.0, 0.0, idx, dist);
+  EXPECT_EQ(idx.size(), p.x.size());
+  const auto fused = build_neighbour_index(p.x, p.y, Metric::GreatCircle, nullptr);
+  fused->knn_at(20.0, 95.0, 5, idx, dist);
+  expect_knn(idx, dist, testing::oracle_row(p, Metric::GreatCircle, 20.0, 95.0, -1), 5, "95", 0);
+}
+
+TEST(NeighbourIndex, TreeShape) {
+  const PointSet p = testing::planar_with_ties(1000, 7);
+  const auto index = build_neighbour_index(p.x, p.y, Metric::Euclidean, nullptr);
+  const auto& nodes = index->nodes();
+  ASSERT_FALSE(nodes.empty());
+  EXPECT_EQ(nodes[0].first, 0);
+  EXPECT_EQ(nodes[0].end, 1000);
+  for (const auto& node : nodes) {
+    if (node.left < 0) {
+      EXPECT_LE(node.end - node.first, 8);
+      EXPECT_EQ(node.right, -1);
+    } else {
+      const int32_t mid = node.first + (node.end - node.first) / 2;
+      EXPECT_EQ(nodes[node.left].first, node.first);
+      EXPECT_EQ(nodes[node.left].end, mid);
+      EXPECT_EQ(nodes[node.right].first, mid);
+      EXPECT_EQ(nodes[node.right].end, node.end);
+    }
+    EXPECT_EQ(node.lower[2], 0.0);
+    EXPECT_EQ(node.upper[2], 0.0);
+  }
+  EXPECT_EQ(index->dimension(), 2);
+  EXPECT_EQ(build_neighbour_index(p.x, p.y, Metric::GreatCircle, nullptr)->dimension(), 3);
+}
+
+TEST(NeighbourIndex, UnusableIndexesStillAnswer) {
+  std::vector<int32_t> idx{9};
+  std::vector<double> dist{9.0};
+  const std::vector<double> none;
+  const auto empty = build_neighbour_index(none, none, Metric::Euclidean, nullptr);
+  EXPECT_TRUE(empty->unusable());
+  empty->knn_at(0, 0, 3, idx, dist);
+  EXPECT_TRUE(idx.empty() && dist.empty());
+  empty->within_radius_at(0, 0, kInf, idx, dist);
+  EXPECT_TRUE(idx.empty());
+
+  const std::vector<double> x{0.0, 1.0, 2.0, 3.0}, y{0.0, 95.0, 1.0, 2.0};
+  const auto polar = build_neighbour_index(x, y, Metric::GreatCircle, nullptr);
+  EXPECT_TRUE(polar->unusable());
+  polar->knn_of(0, 2, false, idx, dist);
+  EXPECT_EQ(idx, (std::vector<int32_t>{2, 3}));
+
+  // Under gcdist_fast a missing coordinate lies at distance 0 from everything.
+  const std::vector<double> xn{0.0, kNaN, 2.0}, yn{0.0, 1.0, 1.0};
+  const auto missing = build_neighbour_index(xn, yn, Metric::GreatCircleFast, nullptr);
+  EXPECT_TRUE(missing->unusable());
+  missing->knn_of(0, 1, false, idx, dist);
+  EXPECT_EQ(idx, (std::vector<int32_t>{1}));
+  EXPECT_EQ(dist, (std::vector<double>{0.0}));
+}
+
+TEST(NeighbourIndex, EdgeCasesOfTheQueries) {
+  const std::vector<double> x{0.0, 0.0, 1.0, 5.0, 0.0}, y{0.0, 0.0, 1.0, 5.0, 2.0};
+  std::vector<int32_t> idx;
+  std::vector<double> dist;
+  const auto sq = build_neighbour_index(x, y, Metric::SquaredEuclidean, nullptr);
+  sq->within_radius_of(0, 4.0, idx, dist);
+  EXPECT_EQ(idx, (std::vector<int32_t>{0, 1, 2, 4}));
+  EXPECT_EQ(dist, (std::vector<double>{0.0, 0.0, 2.0, 4.0}));
+  sq->knn_of(0, 10, false, idx, dist);
+  EXPECT_EQ(idx, (std::vector<int32_t>{1, 2, 4, 3}));
+  sq->knn_of(0, 0, false, idx, dist);
+  EXPECT_TRUE(idx.empty());
+  sq->knn_of(1, 1, false, idx, dist);
+  EXPECT_EQ(idx, (std::vector<int32_t>{0}));
+  EXPECT_EQ(dist, (std::vector<double>{0.0}));
+  sq->knn_of(0, 1, true, idx, dist);
+  EXPECT_EQ(idx, (std::vector<int32_t>{0}));
+  sq->knn_of(1, 2, true, idx, dist);
+  EXPECT_EQ(idx, (std::vector<int32_t>{0, 1}));
+  sq->within_radius_of(1, 0.0, idx, dist);
+  EXPECT_EQ(idx, (std::vector<int32_t>{0, 1}));
+  sq->within_radius_of(1, -1.0, idx, dist);
+  EXPECT_TRUE(idx.empty());
+  sq->within_radius_of(1, kNaN, idx, dist);
+  EXPECT_TRUE(idx.empty());
+  sq->within_radius_of(3, kInf, idx, dist);
+  EXPECT_EQ(idx, (std::vector<int32_t>{0, 1, 2, 3, 4}));
+  sq->knn_of(7, 1, false, idx, dist);
+  EXPECT_TRUE(idx.empty());
+  EXPECT_EQ(sq->size(), 5);
+  EXPECT_EQ(sq->metric(), Metric::SquaredEuclidean);
+
+  // An unknown metric measures NaN everywhere: nothing is ever found.
+  const auto unknown = build_neighbour_index(x, y, Metric{6}, nullptr);
+  unknown->knn_of(0, 2, false, idx, dist);
+  EXPECT_TRUE(idx.empty());
+  unknown->within_radius_of(0, kInf, idx, dist);
+  EXPECT_TRUE(idx.empty());
+}
+
+TEST(NeighbourIndex, WideGreatCircleQueriesFallBackToAllPoints) {
+  // Twenty points spread over the globe: every tree answer lies beyond the
+  // chord bound, and the full comparison decides.
+  PointSet p;
+  for (int i = 0; i < 20; ++i) {
+    p.x.push_back(-180.0 + i * 37.0);
+    p.y.push_back(-80.0 + i * 8.0);
+  }
+  for (uint32_t code : {0u, 1u}) {
+    const auto index = build_neighbour_index(p.x, p.y, Metric{code}, nullptr);
+    std::vector<int32_t> idx;
+    std::vector<double> dist;
+    int beyond = 0;
+    for (int64_t i = 0; i < 20; ++i) {
+      index->knn_of(i, 6, false, idx, dist);
+      expect_knn(idx, dist, testing::oracle_row(p, Metric{code}, p.x[i], p.y[i], i), 6, "wide", i);
+      beyond += dist.back() > 6314.35563;
+      index->within_radius_of(i, 7000.0, idx, dist);
+      expect_radius(idx, dist, testing::oracle_radius(p, Metric{code}, p.x[i], p.y[i], 7000.0),
+                    "wide", i, 7000.0);
+    }
+    EXPECT_GT(beyond, 15);
+  }
+}
+
+TEST(NeighbourIndex, BuildErrors) {
+  const std::vector<double> a{1.0, 2.0}, b{1.0};
+  try {
+    build_neighbour_index(a, b, Metric::Euclidean, nullptr);
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), 2);
+    EXPECT_EQ(e.en(), "Coordinate columns differ in length.");
+    EXPECT_EQ(e.zh(), "坐标列的长度不一致。");
+  }
+  // A cancelled context stops the build at its first check.
+  Context ctx(1, 0, [](double, const char*) { return true; });
+  EXPECT_THROW(ctx.progress(0.0, ""), Cancelled);
+  EXPECT_THROW(build_neighbour_index(a, a, Metric::Euclidean, &ctx), Cancelled);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(GridIndex, RadiusQueriesMatchTheOracle) {
+  const PointSet p = testing::planar_with_ties(900, 8);
+  std::vector<int32_t> idx;
+  std::vector<double> dist;
+  std::mt19937_64 gen(9);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (uint32_t code : {2u, 3u, 4u, 5u}) {
+    const Metric m{code};
+    for (double cell : {0.0, 0.3, 2.5, 1e9}) {
+      const GridIndex grid(p.x, p.y, cell, m);
+      EXPECT_LE(grid.columns() * grid.rows(), 4 * 3600);
+      for (int64_t i = 0; i < 900; i += 3) {
+        const auto row = testing::oracle_row(p, m, p.x[i], p.y[i], -1);
+        for (double r : {row[0].first, row[6].first, row[30].first * u(gen)}) {
+          grid.within_radius_of(i, r, idx, dist);
+          expect_radius(idx, dist, testing::oracle_radius(p, m, p.x[i], p.y[i], r), "grid", i, r);
+        }
+      }
+      const double qx = -50.0, qy = 5e5;
+      grid.within_radius_at(qx, qy, 6e5, idx, dist);
+      expect_radius(idx, dist, testing::oracle_radius(p, m, qx, qy, 6e5), "far", -1, 6e5);
+      grid.within_radius_at(qx, qy, kInf, idx, dist);
+      EXPECT_EQ(idx.size(), p.x.size());
+      grid.within_radius_at(qx, qy, -1.0, idx, dist);
+      EXPECT_TRUE(idx.empty());
+    }
+  }
+}
+
+TEST(GridIndex, CellBudget) {
+  std::vector<double> x, y;
+  for (int i = 0; i < 10; ++i) {
+    x.push_back(i == 9 ? 1.0 : i * 0.1);
+    y.push_back(i == 9 ? 1.0 : 0.05 * i);
+  }
+  const GridIndex grid(x, y, 0.0, Metric::Euclidean);
+  EXPECT_EQ(grid.cell_size(), std::sqrt(1.0 / 1024) * 1.01);
+  EXPECT_EQ(grid.columns(), 32);
+  EXPECT_EQ(grid.rows(), 32);
+  EXPECT_EQ(grid.origin_x(), 0.0);
+  EXPECT_EQ(grid.cell_of(-5.0, 0.0, 32), 0);
+  EXPECT_EQ(grid.cell_of(0.5, 0.0, 32), 15);
+  EXPECT_EQ(grid.cell_of(9.0, 0.0, 32), 31);
+  EXPECT_EQ(grid.cell_of(kNaN, 0.0, 32), 0);
+
+  // Points almost on a line keep the grid within the budget of cells.
+  std::vector<double> lx, ly;
+  for (int i = 0; i < 10; ++i) {
+    lx.push_back(0.0);
+    ly.push_back(i * 1e8);
+  }
+  const GridIndex line(lx, ly, 0.0, Metric::Euclidean);
+  EXPECT_LE(line.columns() * line.rows(), 1024);
+  std::vector<int32_t> idx;
+  std::vector<double> dist;
+  line.within_radius_of(4, 1e8, idx, dist);
+  EXPECT_EQ(idx, (std::vector<int32_t>{3, 4, 5}));
+  const GridIndex none({}, {}, 1.0, Metric::Euclidean);
+  none.within_radius_at(0, 0, kInf, idx, dist);
+  EXPECT_TRUE(idx.empty());
+  const GridIndex nan_cell(x, y, kNaN, Metric::Euclidean);
+  EXPECT_EQ(nan_cell.columns(), 32);
+}
+
+TEST(GridIndex, BuildErrors) {
+  const std::vector<double> x{1.0, 2.0, 3.0}, y{1.0, kInf, 3.0}, shorter{1.0};
+  struct Case {
+    std::vector<double> x, y;
+    Metric metric;
+    int32_t code;
+    const char* en;
+    const char* zh;
+  };
+  const Case cases[] = {
+      {x, shorter, Metric::Euclidean, 2, "Coordinate columns differ in length.",
+       "坐标列的长度不一致。"},
+      {x, x, Metric::GreatCircleFast, 1, "The grid index needs planar coordinates.",
+       "格网索引需要平面坐标。"},
+      {x, y, Metric::Hypot, 2, "Coordinates contain missing or infinite values (row 2).",
+       "坐标含有缺失值或无穷值(第 2 行)。"},
+  };
+  for (const Case& c : cases) {
+    try {
+      GridIndex grid(c.x, c.y, 1.0, c.metric);
+      ADD_FAILURE() << c.en;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), c.code);
+      EXPECT_EQ(e.en(), c.en);
+      EXPECT_EQ(e.zh(), c.zh);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(ConcurrencyNeighbourIndex, ManyThreadsQueryOneIndex) {
+  const PointSet p = testing::geographic_mixed(3000, 10);
+  const auto index = build_neighbour_index(p.x, p.y, Metric::GreatCircleFast, nullptr);
+  const int64_t n = index->size();
+  std::vector<std::vector<int32_t>> serial(static_cast<size_t>(n)), parallel(static_cast<size_t>(n));
+  std::vector<std::vector<int32_t>> serial_r(static_cast<size_t>(n)), parallel_r(static_cast<size_t>(n));
+  std::vector<double> dist;
+  for (int64_t i = 0; i < n; ++i) {
+    index->knn_of(i, 9, false, serial[i], dist);
+    index->within_radius_of(i, 150.0, serial_r[i], dist);
+  }
+  Context ctx(8, 0, {});
+  parallel_for(ctx, n, 64, [&](int64_t begin, int64_t end) {
+    std::vector<double> d;
+    for (int64_t i = begin; i < end; ++i) {
+      index->knn_of(i, 9, false, parallel[i], d);
+      index->within_radius_of(i, 150.0, parallel_r[i], d);
+    }
+  });
+  EXPECT_EQ(serial, parallel);
+  EXPECT_EQ(serial_r, parallel_r);
+}
+
+}  // namespace
+}  // namespace morvex::spatial
