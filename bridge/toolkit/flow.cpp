@@ -1,0 +1,275 @@
+#include "toolkit/flow.h"
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+#include "toolkit/field_list_model.h"
+#include "toolkit/manifest.h"
+
+namespace kestrow::toolkit {
+
+using namespace coding;
+
+// ---- records ----------------------------------------------------------------
+
+FlowFill FlowFill::fromJSON(const Json& j, const CodingPath& path) {
+  ObjectReader r(j, path);
+  FlowFill f;
+  f.run = r.required("run", readString);
+  f.output = r.required("output", readString);
+  f.layer = r.required("layer", readString);
+  f.carry = r.optional("carry", readStrings);
+  f.fields = r.optional("fields", readString);
+  f.catalog = r.optional("catalog", readString);
+  return f;
+}
+
+Json FlowFill::toJSON() const {
+  Json j = Json::object();
+  j["run"] = run;
+  j["output"] = output;
+  j["layer"] = layer;
+  if (carry) j["carry"] = *carry;
+  if (fields) j["fields"] = *fields;
+  if (catalog) j["catalog"] = *catalog;
+  return j;
+}
+
+const LocalizedText& FlowFieldList::title() {
+  static const LocalizedText* t = new LocalizedText(L("toolkitcore.fieldlist.variables.4174b7"));
+  return *t;
+}
+
+const LocalizedText& FlowFieldList::originalTitle() {
+  static const LocalizedText* t = new LocalizedText(L("toolkitcore.fieldlist.original_covariates_x.263562"));
+  return *t;
+}
+
+const LocalizedText& FlowFieldList::generatedTitle() {
+  static const LocalizedText* t = new LocalizedText(L("toolkitcore.fieldlist.generated_variables.e088c2"));
+  return *t;
+}
+
+std::optional<LocalizedText> FlowFieldList::requiredMessage(const std::string& paramId) const {
+  const char* key = "toolkitcore.fieldlist.variables_tick_at_least_one.20ee4c";
+  if (paramId == original) return L(key, {{"section", originalTitle()}});
+  if (paramId == generated) return L(key, {{"section", generatedTitle()}});
+  return std::nullopt;
+}
+
+FlowFieldList FlowFieldList::fromJSON(const Json& j, const CodingPath& path) {
+  ObjectReader r(j, path);
+  FlowFieldList f;
+  f.original = r.required("original", readString);
+  f.generated = r.required("generated", readString);
+  f.catalog = r.optional("catalog", readString);
+  f.response = r.optional("response", readString);
+  return f;
+}
+
+Json FlowFieldList::toJSON() const {
+  Json j = Json::object();
+  j["original"] = original;
+  j["generated"] = generated;
+  if (catalog) j["catalog"] = *catalog;
+  if (response) j["response"] = *response;
+  return j;
+}
+
+FlowStep FlowStep::fromJSON(const Json& j, const CodingPath& path) {
+  ObjectReader r(j, path);
+  FlowStep s;
+  s.id = r.required("id", readString);
+  s.title = r.required("title", readRecord<LocalizedText>);
+  s.tools = r.optional("tools", readStrings);
+  s.params = r.required("params", readStrings);
+  s.run = r.optional("run", readString);
+  s.fill = r.optional("fill", readRecord<FlowFill>);
+  s.fieldList = r.optional("fieldList", readRecord<FlowFieldList>);
+  return s;
+}
+
+Json FlowStep::toJSON() const {
+  Json j = Json::object();
+  j["id"] = id;
+  j["title"] = title.toJSON();
+  if (tools) j["tools"] = *tools;
+  j["params"] = params;
+  if (run) j["run"] = *run;
+  if (fill) j["fill"] = fill->toJSON();
+  if (fieldList) j["fieldList"] = fieldList->toJSON();
+  return j;
+}
+
+// ---- flow lookups on a manifest ---------------------------------------------
+
+std::vector<std::string> ToolManifest::toolsOf(const FlowStep& step) const {
+  return step.tools ? *step.tools : std::vector<std::string>{id};
+}
+
+std::optional<std::size_t> ToolManifest::flowStepRunning(std::string_view tool) const {
+  if (!flow) return std::nullopt;
+  for (std::size_t i = 0; i < flow->size(); ++i) {
+    if ((*flow)[i].run && *(*flow)[i].run == tool) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> ToolManifest::flowStep(std::string_view paramId, std::string_view tool) const {
+  if (!flow) return std::nullopt;
+  for (std::size_t i = 0; i < flow->size(); ++i) {
+    const FlowStep& s = (*flow)[i];
+    if (std::find(s.params.begin(), s.params.end(), paramId) == s.params.end()) continue;
+    auto served = toolsOf(s);
+    if (std::find(served.begin(), served.end(), tool) != served.end()) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<LocalizedText> ToolManifest::stepTitle(std::string_view tool) const {
+  if (auto i = flowStepRunning(tool)) return (*flow)[*i].title;
+  for (const auto& t : runnableTools()) {
+    if (t.id == tool) return t.title;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> ToolManifest::prerequisites(std::string_view tool) const {
+  const std::vector<ToolManifest> runnable = runnableTools();
+  std::vector<std::string> result;
+  // Ids on the current walk: a cycle in "requires" is cut where it closes.
+  std::set<std::string, std::less<>> visiting;
+  std::function<void(std::string_view)> visit = [&](std::string_view tid) {
+    auto it = std::find_if(runnable.begin(), runnable.end(), [&](const ToolManifest& m) { return m.id == tid; });
+    if (it == runnable.end() || !it->requires_) return;
+    visiting.insert(std::string(tid));
+    for (const auto& req : *it->requires_) {
+      if (std::find(result.begin(), result.end(), req) != result.end() || visiting.count(req)) continue;
+      visit(req);
+      if (std::find(result.begin(), result.end(), req) == result.end()) result.push_back(req);
+    }
+    visiting.erase(visiting.find(tid));
+  };
+  visit(tool);
+  // The tool itself is never its own prerequisite, even inside a cycle.
+  result.erase(std::remove(result.begin(), result.end(), tool), result.end());
+  return result;
+}
+
+// ---- FieldListModel ---------------------------------------------------------
+
+namespace {
+bool contains(const std::vector<std::string>& list, const std::string& name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+void removeAll(std::vector<std::string>& list, const std::string& name) {
+  list.erase(std::remove(list.begin(), list.end(), name), list.end());
+}
+}  // namespace
+
+FieldListModel::FieldListModel(std::vector<std::string> fields_, std::optional<std::set<std::string>> catalogue_,
+                               std::vector<std::string> original_, std::vector<std::string> generated_,
+                               std::optional<std::string> hidden)
+    : fields(std::move(fields_)),
+      catalogue(catalogue_ ? std::move(*catalogue_) : std::set<std::string>{}),
+      original(std::move(original_)),
+      generated(std::move(generated_)) {
+  if (hidden) {
+    removeAll(fields, *hidden);
+    removeAll(original, *hidden);
+    removeAll(generated, *hidden);
+  }
+}
+
+bool FieldListModel::isGenerated(const std::string& name) const {
+  if (contains(generated, name)) return true;
+  if (contains(original, name)) return false;
+  return catalogue.count(name) > 0;
+}
+
+std::vector<std::string> FieldListModel::originalSection() const {
+  std::vector<std::string> out;
+  for (const auto& f : fields) {
+    if (!isGenerated(f)) out.push_back(f);
+  }
+  return out;
+}
+
+std::vector<std::string> FieldListModel::generatedSection() const {
+  std::vector<std::string> out;
+  for (const auto& f : fields) {
+    if (isGenerated(f)) out.push_back(f);
+  }
+  return out;
+}
+
+std::size_t FieldListModel::originalTicked() const {
+  std::size_t n = 0;
+  for (const auto& f : originalSection()) n += contains(original, f) ? 1 : 0;
+  return n;
+}
+
+std::size_t FieldListModel::generatedTicked() const {
+  std::size_t n = 0;
+  for (const auto& f : generatedSection()) n += contains(generated, f) ? 1 : 0;
+  return n;
+}
+
+bool FieldListModel::catalogueApplies() const {
+  return std::any_of(fields.begin(), fields.end(), [&](const std::string& f) { return catalogue.count(f) > 0; });
+}
+
+std::vector<std::string> FieldListModel::markable(const std::set<std::string>& except) const {
+  std::vector<std::string> out;
+  for (const auto& f : originalSection()) {
+    if (!contains(original, f) && !except.count(f)) out.push_back(f);
+  }
+  return out;
+}
+
+void FieldListModel::tick(const std::string& name, bool on) {
+  const bool toGenerated = isGenerated(name);
+  std::vector<std::string>& target = toGenerated ? generated : original;
+  std::vector<std::string>& other = toGenerated ? original : generated;
+  removeAll(target, name);
+  if (on) target.push_back(name);
+  std::vector<std::string> ordered;
+  for (const auto& f : fields) {
+    if (contains(target, f)) ordered.push_back(f);
+  }
+  target = std::move(ordered);
+  removeAll(other, name);
+}
+
+void FieldListModel::setSection(bool generatedSection_, bool on) {
+  const std::vector<std::string> origSection = originalSection();
+  const std::vector<std::string> genSection = generatedSection();
+  if (generatedSection_) {
+    if (on) {
+      generated = genSection;
+      for (const auto& f : genSection) removeAll(original, f);
+    } else {
+      generated.clear();
+    }
+  } else {
+    if (on) {
+      original = origSection;
+      for (const auto& f : origSection) removeAll(generated, f);
+    } else {
+      original.clear();
+    }
+  }
+}
+
+void FieldListModel::markUnticked(const std::set<std::string>& except) {
+  std::set<std::string> joined(generated.begin(), generated.end());
+  for (const auto& f : markable(except)) joined.insert(f);
+  std::vector<std::string> out;
+  for (const auto& f : fields) {
+    if (joined.count(f)) out.push_back(f);
+  }
+  generated = std::move(out);
+}
+
+}  // namespace kestrow::toolkit

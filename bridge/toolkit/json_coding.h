@@ -1,0 +1,135 @@
+#pragma once
+// Decoding of JSON-mapped records: the reader's error with the key path of the
+// failing value, and small readers for required and optional members.
+//
+// Rules shared by every record: a missing member and a member given as null are
+// both absent; members a record does not know are ignored; enumerations are
+// exact, case-sensitive texts. Encoding writes members in declaration order
+// (hence ordered_json) and leaves absent members out.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace kestrow::toolkit {
+
+using Json = nlohmann::ordered_json;
+
+// One step of a coding path: an object key or an array index.
+struct CodingKey {
+  std::string key;
+  std::optional<std::size_t> index;
+  static CodingKey member(std::string k) { return {std::move(k), std::nullopt}; }
+  static CodingKey element(std::size_t i) { return {std::string(), i}; }
+};
+using CodingPath = std::vector<CodingKey>;
+
+// Dotted text of a path, e.g. "params[2].label".
+std::string codingPathText(const CodingPath& path);
+
+class DecodingError : public std::runtime_error {
+ public:
+  enum class Kind { keyNotFound, typeMismatch, valueNotFound, dataCorrupted };
+  DecodingError(Kind kind, CodingPath codingPath, std::string debugDescription);
+  Kind kind() const noexcept { return kind_; }
+  const CodingPath& codingPath() const noexcept { return path_; }
+  const std::string& debugDescription() const noexcept { return description_; }
+
+ private:
+  Kind kind_;
+  CodingPath path_;
+  std::string description_;
+};
+
+// Parses one JSON document of any top-level kind. Syntax errors and documents
+// nested deeper than `maxDepth` become dataCorrupted errors.
+Json parseJsonDocument(std::string_view bytes, std::size_t maxDepth = 512);
+
+namespace coding {
+
+CodingPath appended(const CodingPath& path, std::string key);
+CodingPath appended(const CodingPath& path, std::size_t index);
+
+[[noreturn]] void typeMismatch(const CodingPath& path, std::string_view expected, const Json& got);
+[[noreturn]] void corrupted(const CodingPath& path, std::string description);
+
+std::string readString(const Json& j, const CodingPath& path);
+bool readBool(const Json& j, const CodingPath& path);
+double readDouble(const Json& j, const CodingPath& path);
+std::int64_t readInt(const Json& j, const CodingPath& path);
+std::vector<std::string> readStrings(const Json& j, const CodingPath& path);
+std::vector<double> readDoubles(const Json& j, const CodingPath& path);
+
+// Reads a record that must be an object; fails with typeMismatch otherwise.
+class ObjectReader {
+ public:
+  ObjectReader(const Json& j, CodingPath path);
+  const CodingPath& path() const { return path_; }
+  // The member, or nullptr when it is missing or null.
+  const Json* find(std::string_view key) const;
+  // The member; keyNotFound / valueNotFound when missing or null.
+  const Json& require(std::string_view key) const;
+  CodingPath pathOf(std::string_view key) const { return appended(path_, std::string(key)); }
+
+  template <class Fn>
+  auto required(std::string_view key, Fn&& read) const {
+    return read(require(key), pathOf(key));
+  }
+  template <class Fn>
+  auto optional(std::string_view key, Fn&& read) const
+      -> std::optional<decltype(read(std::declval<const Json&>(), CodingPath{}))> {
+    const Json* v = find(key);
+    if (!v) return std::nullopt;
+    return read(*v, pathOf(key));
+  }
+
+ private:
+  const Json* object_;
+  CodingPath path_;
+};
+
+// Each element of an array read by `read`.
+template <class Fn>
+auto readArray(const Json& j, const CodingPath& path, Fn&& read)
+    -> std::vector<decltype(read(std::declval<const Json&>(), CodingPath{}))> {
+  if (!j.is_array()) typeMismatch(path, "an array", j);
+  std::vector<decltype(read(std::declval<const Json&>(), CodingPath{}))> out;
+  out.reserve(j.size());
+  for (std::size_t i = 0; i < j.size(); ++i) out.push_back(read(j[i], appended(path, i)));
+  return out;
+}
+
+// Readers for record types with a static T::fromJSON(json, path).
+template <class T>
+T readRecord(const Json& j, const CodingPath& path) {
+  return T::fromJSON(j, path);
+}
+template <class T>
+std::vector<T> readRecords(const Json& j, const CodingPath& path) {
+  return readArray(j, path, readRecord<T>);
+}
+// The array of the records' JSON forms.
+template <class T>
+Json recordsJSON(const std::vector<T>& records) {
+  Json a = Json::array();
+  for (const auto& r : records) a.push_back(r.toJSON());
+  return a;
+}
+
+// An enumeration given by its exact text; `parse` answers nullopt for unknown texts.
+template <class E, class Fn>
+E readEnum(const Json& j, const CodingPath& path, Fn&& parse, std::string_view typeName) {
+  std::string text = readString(j, path);
+  std::optional<E> e = parse(text);
+  if (!e) corrupted(path, "Cannot initialize " + std::string(typeName) + " from invalid value \"" + text + "\"");
+  return *e;
+}
+
+}  // namespace coding
+}  // namespace kestrow::toolkit

@@ -1,0 +1,169 @@
+#include "toolkit/layer_info.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "toolkit/hashing.h"
+#include "toolkit/param.h"
+
+namespace kestrow::toolkit {
+namespace {
+
+
+
+struct GeometryEntry {
+  GeometryKind kind;
+  std::string_view raw;
+  const char* label;
+};
+
+constexpr std::array<GeometryEntry, 6> kGeometries{{
+    {GeometryKind::point, "point", "toolkitcore.manifest.point.6fc2e6"},
+    {GeometryKind::line, "line", "toolkitcore.manifest.line.475cf1"},
+    {GeometryKind::polygon, "polygon", "toolkitcore.manifest.polygon.f56c01"},
+    {GeometryKind::raster, "raster", "toolkitcore.manifest.raster.927e07"},
+    {GeometryKind::table, "table", "toolkitcore.manifest.table_no_geometry.ecd632"},
+    {GeometryKind::rasterGrid, "raster-grid", "toolkitcore.manifest.regular_grid.1032ce"},
+}};
+
+FieldInfo coordinateField(std::string_view name) { return FieldInfo{std::string(name), FieldInfo::Kind::numeric, 0, false}; }
+
+}  // namespace
+
+const std::vector<GeometryKind>& GeometryKinds::allCases() {
+  static const std::vector<GeometryKind> all = [] {
+    std::vector<GeometryKind> v;
+    for (const auto& e : kGeometries) v.push_back(e.kind);
+    return v;
+  }();
+  return all;
+}
+
+std::string_view GeometryKinds::rawValue(GeometryKind k) { return kGeometries[static_cast<std::size_t>(k)].raw; }
+
+std::optional<GeometryKind> GeometryKinds::fromRawValue(std::string_view text) {
+  for (const auto& e : kGeometries) {
+    if (e.raw == text) return e.kind;
+  }
+  return std::nullopt;
+}
+
+LocalizedText GeometryKinds::label(GeometryKind k) { return L(kGeometries[static_cast<std::size_t>(k)].label); }
+
+std::string_view FieldKinds::rawValue(FieldKind k) {
+  switch (k) {
+    case FieldKind::numeric: return "numeric";
+    case FieldKind::categorical: return "categorical";
+    case FieldKind::any: return "any";
+  }
+  return "any";
+}
+
+std::optional<FieldKind> FieldKinds::fromRawValue(std::string_view text) {
+  if (text == "numeric") return FieldKind::numeric;
+  if (text == "categorical") return FieldKind::categorical;
+  if (text == "any") return FieldKind::any;
+  return std::nullopt;
+}
+
+std::string_view CoordinateAxes::rawValue(CoordinateAxis a) { return a == CoordinateAxis::x ? "x" : "y"; }
+
+std::optional<CoordinateAxis> CoordinateAxes::fromRawValue(std::string_view text) {
+  if (text == "x") return CoordinateAxis::x;
+  if (text == "y") return CoordinateAxis::y;
+  return std::nullopt;
+}
+
+std::string_view CoordinateAxes::column(CoordinateAxis a) {
+  return a == CoordinateAxis::x ? CoordinateColumns::x : CoordinateColumns::y;
+}
+
+LocalizedText CoordinateColumns::label(std::string_view name) {
+  return name == x ? L("toolkitcore.manifest.geometry_x.194267") : L("toolkitcore.manifest.geometry_y.557f69");
+}
+
+std::string_view FieldInfo::rawValue(Kind k) { return k == Kind::numeric ? "numeric" : "categorical"; }
+
+std::optional<FieldInfo::Kind> FieldInfo::kindFromRawValue(std::string_view text) {
+  if (text == "numeric") return Kind::numeric;
+  if (text == "categorical") return Kind::categorical;
+  return std::nullopt;
+}
+
+bool FieldInfo::matches(std::optional<FieldKind> k) const {
+  if (!k || *k == FieldKind::any) return true;
+  if (*k == FieldKind::numeric) return kind == Kind::numeric;
+  return kind == Kind::categorical || (kind == Kind::numeric && integerValued);
+}
+
+std::size_t FieldInfo::hashValue() const {
+  std::size_t seed = 0;
+  hashMix(seed, std::hash<std::string>{}(name));
+  hashMix(seed, static_cast<std::size_t>(kind));
+  hashMix(seed, std::hash<std::int64_t>{}(naCount));
+  hashMix(seed, integerValued ? 1 : 0);
+  return seed;
+}
+
+std::optional<FieldInfo> LayerInfo::field(std::string_view name) const {
+  if (CoordinateColumns::isCoordinate(name)) {
+    if (!hasGeometry()) return std::nullopt;
+    return coordinateField(name);
+  }
+  for (const auto& f : fields) {
+    if (f.name == name) return f;
+  }
+  return std::nullopt;
+}
+
+std::vector<FieldInfo> LayerInfo::choices(const Param& param) const {
+  std::vector<FieldInfo> out;
+  if (param.coordinate && hasGeometry()) {
+    bool x = *param.coordinate == CoordinateAxis::x;
+    out.push_back(coordinateField(x ? CoordinateColumns::x : CoordinateColumns::y));
+    out.push_back(coordinateField(x ? CoordinateColumns::y : CoordinateColumns::x));
+  }
+  for (const auto& f : fields) {
+    if (f.matches(param.kind)) out.push_back(f);
+  }
+  return out;
+}
+
+bool LayerInfo::isAccepted(const std::optional<std::vector<GeometryKind>>& accepts) const {
+  if (!accepts || accepts->empty()) return true;
+  auto has = [&](GeometryKind k) { return std::find(accepts->begin(), accepts->end(), k) != accepts->end(); };
+  if (has(geometry)) return true;
+  if (has(GeometryKind::rasterGrid)) return geometry == GeometryKind::raster || isRegularGrid;
+  return false;
+}
+
+std::size_t LayerInfo::hashValue() const {
+  std::size_t seed = 0;
+  hashMix(seed, std::hash<std::string>{}(id));
+  hashMix(seed, std::hash<std::string>{}(name));
+  hashMix(seed, static_cast<std::size_t>(geometry));
+  hashMix(seed, isRegularGrid ? 1 : 0);
+  hashMix(seed, std::hash<std::int64_t>{}(featureCount));
+  hashMix(seed, fields.size());
+  for (const auto& f : fields) hashMix(seed, f.hashValue());
+  hashMix(seed, medianSpacing ? hashDouble(*medianSpacing) : 7);
+  hashMix(seed, maxDistance ? hashDouble(*maxDistance) : 7);
+  hashMix(seed, isGeographic ? 1 : 0);
+  hashMix(seed, suggestedCRS ? std::hash<std::string>{}(*suggestedCRS) : 7);
+  return seed;
+}
+
+namespace coding {
+GeometryKind readGeometryKind(const Json& j, const CodingPath& path) {
+  return readEnum<GeometryKind>(j, path, GeometryKinds::fromRawValue, "GeometryKind");
+}
+FieldKind readFieldKind(const Json& j, const CodingPath& path) {
+  return readEnum<FieldKind>(j, path, FieldKinds::fromRawValue, "FieldKind");
+}
+CoordinateAxis readCoordinateAxis(const Json& j, const CodingPath& path) {
+  return readEnum<CoordinateAxis>(j, path, CoordinateAxes::fromRawValue, "CoordinateAxis");
+}
+}  // namespace coding
+
+}  // namespace kestrow::toolkit

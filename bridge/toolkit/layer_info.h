@@ -1,0 +1,111 @@
+#pragma once
+// Layer and field descriptions as tool validation, forms, defaults and run
+// plans see them, the kinds manifests use to accept layers and fields, and the
+// reserved coordinate and geometry column names.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "toolkit/json_coding.h"
+#include "toolkit/localized_text.h"
+
+namespace kestrow::toolkit {
+
+struct Param;
+
+enum class GeometryKind { point, line, polygon, raster, table, rasterGrid };
+
+struct GeometryKinds {
+  static const std::vector<GeometryKind>& allCases();
+  static std::string_view rawValue(GeometryKind k);
+  static std::optional<GeometryKind> fromRawValue(std::string_view text);
+  static LocalizedText label(GeometryKind k);
+};
+
+// A parameter's accepted field kind; an absent kind behaves like `any`.
+enum class FieldKind { numeric, categorical, any };
+
+struct FieldKinds {
+  static std::string_view rawValue(FieldKind k);
+  static std::optional<FieldKind> fromRawValue(std::string_view text);
+};
+
+enum class CoordinateAxis { x, y };
+
+struct CoordinateAxes {
+  static std::string_view rawValue(CoordinateAxis a);
+  static std::optional<CoordinateAxis> fromRawValue(std::string_view text);
+  // ".x" or ".y".
+  static std::string_view column(CoordinateAxis a);
+};
+
+// Reserved column names; the leading dot keeps them apart from real fields.
+struct CoordinateColumns {
+  static constexpr std::string_view x = ".x";
+  static constexpr std::string_view y = ".y";
+  static constexpr std::string_view geometry = ".geom";
+  static bool isCoordinate(std::string_view name) { return name == x || name == y; }
+  // The X label for ".x", the Y label for any other name.
+  static LocalizedText label(std::string_view name);
+};
+
+struct FieldInfo {
+  enum class Kind { numeric, categorical };
+  static std::string_view rawValue(Kind k);
+  static std::optional<Kind> kindFromRawValue(std::string_view text);
+
+  std::string name;
+  Kind kind = Kind::numeric;
+  std::int64_t naCount = 0;
+  bool integerValued = false;
+
+  // Whether the field fits a requested kind (absent = any).
+  bool matches(std::optional<FieldKind> kind) const;
+
+  friend bool operator==(const FieldInfo&, const FieldInfo&) = default;
+  std::size_t hashValue() const;
+};
+
+struct LayerInfo {
+  std::string id;
+  std::string name;
+  GeometryKind geometry = GeometryKind::point;
+  bool isRegularGrid = false;
+  std::int64_t featureCount = 0;
+  std::vector<FieldInfo> fields;
+  std::optional<double> medianSpacing;
+  std::optional<double> maxDistance;
+  bool isGeographic = false;
+  std::optional<std::string> suggestedCRS;
+
+  bool hasGeometry() const { return geometry != GeometryKind::table; }
+  // ".x"/".y" as synthetic numeric fields on layers with geometry; else by exact name.
+  std::optional<FieldInfo> field(std::string_view name) const;
+  // The fields a field parameter may offer: coordinates first for a
+  // coordinate parameter on a layer with geometry, then fields of its kind.
+  std::vector<FieldInfo> choices(const Param& param) const;
+  bool isAccepted(const std::optional<std::vector<GeometryKind>>& accepts) const;
+
+  friend bool operator==(const LayerInfo&, const LayerInfo&) = default;
+  std::size_t hashValue() const;
+};
+
+namespace coding {
+GeometryKind readGeometryKind(const Json& j, const CodingPath& path);
+FieldKind readFieldKind(const Json& j, const CodingPath& path);
+CoordinateAxis readCoordinateAxis(const Json& j, const CodingPath& path);
+}  // namespace coding
+
+}  // namespace kestrow::toolkit
+
+template <>
+struct std::hash<kestrow::toolkit::FieldInfo> {
+  std::size_t operator()(const kestrow::toolkit::FieldInfo& f) const { return f.hashValue(); }
+};
+template <>
+struct std::hash<kestrow::toolkit::LayerInfo> {
+  std::size_t operator()(const kestrow::toolkit::LayerInfo& l) const { return l.hashValue(); }
+};

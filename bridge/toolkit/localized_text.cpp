@@ -1,0 +1,230 @@
+#include "toolkit/localized_text.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "toolkit/hashing.h"
+#include "toolkit/catalog.h"
+#include "toolkit/unicode.h"
+
+namespace kestrow::toolkit {
+namespace {
+
+struct CurrentLanguage {
+  std::mutex mutex;
+  std::string code = "en";
+};
+
+CurrentLanguage& currentLanguage() {
+  static CurrentLanguage* c = new CurrentLanguage();  // lives for the process
+  return *c;
+}
+
+
+}  // namespace
+
+// ---- Language ---------------------------------------------------------------
+
+Language::Language(std::string code) : code_(code == "zh" ? std::string("zh-Hans") : std::move(code)) {}
+
+Language Language::en() { return Language("en"); }
+Language Language::zhHans() { return Language("zh-Hans"); }
+
+Language Language::current() {
+  auto& c = currentLanguage();
+  std::lock_guard<std::mutex> g(c.mutex);
+  return Language(c.code);
+}
+
+void Language::setCurrent(const Language& language) {
+  auto& c = currentLanguage();
+  std::lock_guard<std::mutex> g(c.mutex);
+  c.code = language.code();
+}
+
+std::vector<Language> Language::allCases() {
+  std::vector<Language> out;
+  for (const auto& info : Catalog::shared().languages()) out.push_back(info.language);
+  return out;
+}
+
+std::string Language::nativeName() const {
+  const auto* info = Catalog::shared().info(*this);
+  return info ? info->name : code_;
+}
+
+Json Language::toJSON() const { return Json(code_ == "zh-Hans" ? std::string("zh") : code_); }
+
+Language Language::fromJSON(const Json& j, const CodingPath& path) { return Language(coding::readString(j, path)); }
+
+// ---- TextArgument -----------------------------------------------------------
+
+TextArgument::TextArgument(std::string s) : plain_(std::move(s)) {}
+TextArgument::TextArgument(const char* s) : plain_(s) {}
+TextArgument::TextArgument(const LocalizedText& t) : text_(std::make_shared<LocalizedText>(t)) {}
+
+std::string TextArgument::argumentText(const Language& language) const {
+  return text_ ? text_->render(language) : plain_;
+}
+
+// ---- LocalizedText ----------------------------------------------------------
+
+LocalizedText::LocalizedText() : source_(std::make_shared<const Source>(SameText{})) {}
+
+LocalizedText::LocalizedText(std::string en, std::string zh)
+    : source_(std::make_shared<const Source>(PairText{std::move(en), std::move(zh)})) {}
+
+LocalizedText LocalizedText::key(std::string key, const TextArguments& arguments) {
+  KeyText k{std::move(key), {}};
+  for (const auto& [name, arg] : arguments) {
+    k.arguments.insert_or_assign(name, arg.isText() ? *arg.text() : same(arg.plain()));
+  }
+  return LocalizedText(std::make_shared<const Source>(std::move(k)));
+}
+
+LocalizedText LocalizedText::same(std::string text) {
+  return LocalizedText(std::make_shared<const Source>(SameText{std::move(text)}));
+}
+
+LocalizedText LocalizedText::list(std::vector<LocalizedText> elements, LocalizedText separator) {
+  return LocalizedText(std::make_shared<const Source>(ListText{std::move(elements), {std::move(separator)}}));
+}
+
+LocalizedText LocalizedText::table(std::map<std::string, std::string> renderings) {
+  return LocalizedText(std::make_shared<const Source>(TableText{std::move(renderings)}));
+}
+
+LocalizedText::Case LocalizedText::textCase() const { return static_cast<Case>(source_->index()); }
+
+std::string LocalizedText::render(const Language& language) const {
+  const Catalog& catalog = Catalog::shared();
+  return std::visit(
+      [&](const auto& s) -> std::string {
+        using T = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<T, KeyText>) {
+          std::string wording;
+          if (auto w = catalog.text(s.key, language)) {
+            wording = std::move(*w);
+          } else if (auto e = catalog.text(s.key, Language::en())) {
+            wording = std::move(*e);
+          } else {
+            wording = s.key;
+          }
+          if (s.arguments.empty()) return wording;
+          std::map<std::string, std::string> values;
+          for (const auto& [name, arg] : s.arguments) values.emplace(name, arg.render(language));
+          return Catalog::fill(wording, values);
+        } else if constexpr (std::is_same_v<T, PairText>) {
+          if (language.code() == "en") return s.en;
+          if (language.code() == "zh-Hans") return s.zh.empty() ? s.en : s.zh;
+          if (auto mapped = catalog.engineText(s.en, language)) return *mapped;
+          return s.en;
+        } else if constexpr (std::is_same_v<T, SameText>) {
+          return s.text;
+        } else if constexpr (std::is_same_v<T, ListText>) {
+          std::string out;
+          if (s.elements.empty()) return out;
+          std::string separator = s.separator.front().render(language);
+          for (std::size_t i = 0; i < s.elements.size(); ++i) {
+            if (i > 0) out += separator;
+            out += s.elements[i].render(language);
+          }
+          return out;
+        } else {
+          if (auto it = s.renderings.find(language.code()); it != s.renderings.end()) return it->second;
+          if (auto it = s.renderings.find("en"); it != s.renderings.end()) return it->second;
+          return std::string();
+        }
+      },
+      *source_);
+}
+
+std::string LocalizedText::text() const { return render(Language::current()); }
+std::string LocalizedText::en() const { return render(Language::en()); }
+std::string LocalizedText::zh() const { return render(Language::zhHans()); }
+
+std::optional<std::string> LocalizedText::id() const {
+  if (const auto* k = std::get_if<KeyText>(source_.get())) return k->key;
+  return std::nullopt;
+}
+
+const std::map<std::string, LocalizedText>* LocalizedText::arguments() const {
+  if (const auto* k = std::get_if<KeyText>(source_.get())) return &k->arguments;
+  return nullptr;
+}
+
+const std::vector<LocalizedText>* LocalizedText::elements() const {
+  if (const auto* l = std::get_if<ListText>(source_.get())) return &l->elements;
+  return nullptr;
+}
+
+bool LocalizedText::isComplete() const {
+  return std::visit(
+      [](const auto& s) -> bool {
+        using T = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<T, KeyText>) {
+          auto w = Catalog::shared().text(s.key, Language::en());
+          return w && !isBlank(*w);
+        } else if constexpr (std::is_same_v<T, PairText>) {
+          return !isBlank(s.en);
+        } else if constexpr (std::is_same_v<T, SameText>) {
+          return !isBlank(s.text);
+        } else if constexpr (std::is_same_v<T, ListText>) {
+          for (const auto& e : s.elements) {
+            if (!e.isComplete()) return false;
+          }
+          return true;
+        } else {
+          auto it = s.renderings.find("en");
+          return it != s.renderings.end() && !isBlank(it->second);
+        }
+      },
+      *source_);
+}
+
+LocalizedText LocalizedText::map(const std::function<std::string(const std::string&)>& f) const {
+  if (const auto* s = std::get_if<SameText>(source_.get())) return same(f(s->text));
+  std::vector<std::string> codes{"en", "zh-Hans"};
+  for (const auto& l : Language::allCases()) {
+    if (std::find(codes.begin(), codes.end(), l.code()) == codes.end()) codes.push_back(l.code());
+  }
+  std::map<std::string, std::string> renderings;
+  for (const auto& c : codes) renderings.emplace(c, f(render(Language(c))));
+  return table(std::move(renderings));
+}
+
+Json LocalizedText::toJSON() const {
+  Json j = Json::object();
+  j["en"] = en();
+  j["zh"] = zh();
+  return j;
+}
+
+LocalizedText LocalizedText::fromJSON(const Json& j, const CodingPath& path) {
+  coding::ObjectReader r(j, path);
+  if (auto id = r.optional("id", coding::readString)) return key(*id);
+  std::string en = r.required("en", coding::readString);
+  std::string zh = r.optional("zh", coding::readString).value_or(std::string());
+  return LocalizedText(std::move(en), std::move(zh));
+}
+
+bool operator==(const LocalizedText& a, const LocalizedText& b) {
+  if (a.source_ == b.source_) return true;
+  return a.en() == b.en() && a.zh() == b.zh();
+}
+
+std::size_t LocalizedText::hashValue() const {
+  std::size_t seed = 0;
+  hashMix(seed, std::hash<std::string>{}(en()));
+  hashMix(seed, std::hash<std::string>{}(zh()));
+  return seed;
+}
+
+// ---- BilingualError ---------------------------------------------------------
+
+BilingualError::BilingualError(LocalizedText message) : message_(std::move(message)), what_(message_.en()) {}
+
+std::string BilingualError::errorDescription() const { return message_.text(); }
+std::string BilingualError::description() const { return message_.en(); }
+
+}  // namespace kestrow::toolkit

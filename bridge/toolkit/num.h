@@ -1,0 +1,22 @@
+#pragma once
+// Number texts of every bridge module, locale-independent: R's names of
+// special values ("NA", "Inf", "-Inf") and no trailing ".0" on whole numbers.
+
+#include <cstdint>
+#include <string>
+
+namespace kestrow::toolkit {
+
+struct Num {
+  // Shortest round-trip text: plain for 1e-4 <= |x| <= 2^54, else d.ddde+XX.
+  static std::string short_(double x);
+  // `digits` decimals, rounding the scaled value half to even; trailing zeros
+  // (and then the point) removed when `trim` is set.
+  static std::string fixed(double x, std::int64_t digits, bool trim = false);
+  // x rounded to `digits` significant digits, half away from zero.
+  static double significant(double x, std::int64_t digits);
+  // 10^p, exact for |p| <= 22.
+  static double pow10(std::int64_t p);
+};
+
+}  // namespace kestrow::toolkit

@@ -1,0 +1,66 @@
+#include "toolkit/panel_text.h"
+
+#include <array>
+#include <memory>
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+namespace kestrow::toolkit {
+namespace {
+
+// Applied in this order; each keeps only its first group (the last component).
+constexpr std::array<const char*, 5> kPatterns = {
+    // Windows absolute paths: drive, \\server or //server prefixes.
+    R"re((?:file:/*)?(?<![\w.:])(?:[A-Za-z]:[\\/]|\\\\[^\\/\s:;"']+[\\/]|//[^\\/\s:;"']+/)(?:[^\\/:;"'\n]+[\\/])*([^\\/\s:;,"'()]+)[\\/]?)re",
+    // Windows relative paths to a file with an extension.
+    R"re((?<![\w.\\/:-])(?:\.\.?\\)*(?:[^\s\\/:;"'\n]+\\)+([^\\/\s:;,"'()]+\.[A-Za-z][A-Za-z0-9]{0,7})(?![\w\\]))re",
+    // Absolute paths with slashes, home-folder tilde included.
+    R"re((?:file:/*|(?<![\w.)/]))(?:~|/[^/:;"'\n]+)(?:/[^/:;"'\n]+)*/([^/\s:;,"'()]+)/?)re",
+    // Relative paths beginning with ./ or ../ steps.
+    R"re((?<![\w./])(?:\.\.?/)+(?:[^/\s:;"'\n]+/)*([^/\s:;,"'()]+))re",
+    // Other relative paths with slashes ending in a file name with an extension.
+    R"re((?<![\w./:-])(?:[^\s/:;"'\n]+ (?=\())?(?:[^\s/:;"'\n]+/)+([^/\s:;,"'()]+\.[A-Za-z][A-Za-z0-9]{0,7})(?![\w/]))re",
+};
+
+struct Compiled {
+  std::array<std::unique_ptr<icu::RegexPattern>, kPatterns.size()> patterns;
+};
+
+const Compiled& compiled() {
+  static const Compiled* c = [] {
+    auto* out = new Compiled();
+    for (std::size_t i = 0; i < kPatterns.size(); ++i) {
+      UErrorCode status = U_ZERO_ERROR;
+      UParseError pe;
+      out->patterns[i].reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(kPatterns[i]), 0, pe, status));
+      if (U_FAILURE(status)) out->patterns[i].reset();
+    }
+    return out;
+  }();
+  return *c;
+}
+
+}  // namespace
+
+std::string PanelText::scrub(std::string_view text) {
+  if (text.find('/') == std::string_view::npos && text.find('\\') == std::string_view::npos) {
+    return std::string(text);
+  }
+  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  const icu::UnicodeString replacement = icu::UnicodeString::fromUTF8("$1");
+  for (const auto& p : compiled().patterns) {
+    if (!p) continue;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> m(p->matcher(s, status));
+    if (U_FAILURE(status) || !m) continue;
+    icu::UnicodeString next = m->replaceAll(replacement, status);
+    m.reset();  // the matcher refers to `s`
+    if (U_SUCCESS(status)) s = next;
+  }
+  std::string out;
+  s.toUTF8String(out);
+  return out;
+}
+
+}  // namespace kestrow::toolkit

@@ -1,0 +1,38 @@
+#pragma once
+// Path and folder utilities that keep a network-share prefix ("//server/...")
+// through clean-up, the location of the running program and of this library,
+// and the guarded reading of data files.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace kestrow::toolkit {
+
+// `cleaned` with the two-slash share prefix of `given` put back when the
+// clean-up lost it.
+std::filesystem::path keepingShare(const std::filesystem::path& given, const std::filesystem::path& cleaned);
+
+// Symbolic links resolved (as far as the path exists), share prefix kept.
+std::filesystem::path resolvedFile(const std::filesystem::path& path);
+
+// "." and ".." removed lexically, share prefix kept.
+std::filesystem::path standardizedFile(const std::filesystem::path& path);
+
+// Copies the folder `source` to `destination`. Between local folders this is
+// one copy (the destination must not exist); when either is a share path the
+// copy goes entry by entry. Throws std::filesystem::filesystem_error.
+void copyFolder(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+// The running program's executable file (links resolved), or nothing.
+std::optional<std::filesystem::path> executableFile();
+
+// The file of the shared object or program that holds this library's code.
+std::optional<std::filesystem::path> libraryFile();
+
+// The whole content of a regular file opened read-only, refused (nothing) when
+// it is not a regular file, cannot be read or is larger than `maxBytes`.
+std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes);
+
+}  // namespace kestrow::toolkit

@@ -1,0 +1,35 @@
+#pragma once
+// User-perceived characters (grapheme clusters) and the character classes the
+// text rules of the bridge use. Text is UTF-8 throughout; ill-formed bytes are
+// treated as single characters so that nothing is ever lost.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrow::toolkit {
+
+// The text cut into grapheme clusters, as views into `text`, in order.
+std::vector<std::string_view> graphemeClusters(std::string_view text);
+
+// Number of grapheme clusters of `text`.
+std::size_t characterCount(std::string_view text);
+
+// The first Unicode scalar of `text` (U+FFFD for ill-formed or empty text).
+char32_t firstScalar(std::string_view text);
+
+// Unicode White_Space property of the character's first scalar.
+bool isWhitespaceCharacter(std::string_view character);
+
+// Letters (general category L*) and decimal digits (Nd).
+bool isLetterScalar(char32_t c);
+bool isDigitScalar(char32_t c);
+
+// The text without white space and line breaks at both ends.
+std::string trimmedWhitespace(std::string_view text);
+
+// True when the text is empty after trimming white space and line breaks.
+bool isBlank(std::string_view text);
+
+}  // namespace kestrow::toolkit

@@ -1,0 +1,27 @@
+#include "toolkit/validation_issue.h"
+
+namespace kestrow::toolkit {
+
+std::vector<ValidationIssue> errors(const std::vector<ValidationIssue>& issues) {
+  std::vector<ValidationIssue> out;
+  for (const auto& i : issues) {
+    if (i.severity == ValidationIssue::Severity::error) out.push_back(i);
+  }
+  return out;
+}
+
+CSVPoints CSVPoints::fromJSON(const Json& j, const CodingPath& path) {
+  coding::ObjectReader r(j, path);
+  return CSVPoints{r.required("x", coding::readString), r.required("y", coding::readString),
+                   r.required("crs", coding::readString)};
+}
+
+Json CSVPoints::toJSON() const {
+  Json j = Json::object();
+  j["x"] = x;
+  j["y"] = y;
+  j["crs"] = crs;
+  return j;
+}
+
+}  // namespace kestrow::toolkit
