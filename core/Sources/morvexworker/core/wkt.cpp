@@ -18,27 +18,38 @@ bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 // One decimal number in the classic C form (white space, sign, digits with an
 // optional point, optional exponent); false when no number stands at pos.
 bool read_number(std::string_view s, size_t& pos, double& out) {
-  size_t i = pos;
-  while (i < s.size() && is_c_space(s[i])) ++i;
-  const size_t start = i;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  size_t digits = 0;
-  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  const char* const end = s.data() + s.size();
+  const char* p = s.data() + pos;
+  while (p < end && is_c_space(*p)) ++p;
+  const char* const start = p;
+  if (p < end && (*p == '+' || *p == '-')) ++p;
+  const char* const mantissa = p;
+  while (p < end && is_digit(*p)) ++p;
+  bool digits = p > mantissa;
+  if (p < end && *p == '.') {
+    const char* const fraction = ++p;
+    while (p < end && is_digit(*p)) ++p;
+    digits = digits || p > fraction;
   }
-  if (digits == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    size_t j = i + 1;
-    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
-    if (j < s.size() && is_digit(s[j])) {
-      while (j < s.size() && is_digit(s[j])) ++j;
-      i = j;
+  if (!digits) return false;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    const char* q = p + 1;
+    if (q < end && (*q == '+' || *q == '-')) ++q;
+    if (q < end && is_digit(*q)) {
+      while (q < end && is_digit(*q)) ++q;
+      p = q;
     }
   }
-  if (!parse_double(s.substr(start, i - start), out)) return false;
-  pos = i;
+  // from_chars takes no '+'; out of range, parse_double gives the C library's answer.
+  double value = 0.0;
+  const auto r = std::from_chars(*start == '+' ? start + 1 : start, p, value, std::chars_format::general);
+  if (r.ec == std::errc::result_out_of_range) {
+    if (!parse_double(std::string_view(start, static_cast<size_t>(p - start)), value)) return false;
+  } else if (r.ec != std::errc() || r.ptr != p) {
+    return false;
+  }
+  out = value;
+  pos = static_cast<size_t>(p - s.data());
   return true;
 }
 

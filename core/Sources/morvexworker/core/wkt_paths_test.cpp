@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,17 +23,6 @@ struct Geom {
 };
 
 std::string point(double x, double y) { return "POINT (" + std::to_string(x) + " " + std::to_string(y) + ")"; }
-
-std::vector<std::string> triangles(size_t n) {
-  std::vector<std::string> texts;
-  texts.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    const std::string x = std::to_string(i % 1000), y = std::to_string(i / 1000);
-    texts.push_back("POLYGON ((" + x + " " + y + ", " + x + ".5 " + y + ", " + x + " " + y + ".5, " + x + " " +
-                    y + "))");
-  }
-  return texts;
-}
 
 TEST(ParseWktPaths, PolygonLayerPathsByRow) {
   Geom g({"POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0), (2 2, 4 2, 4 4, 2 2))", "", "POINT (5 5)", "LINESTRING (0 0, 1 1)",
@@ -77,32 +67,39 @@ TEST(ParseWktPaths, NothingToDraw) {
 }
 
 TEST(ParseWktPaths, UnitAndVertexLimits) {
-  Geom at_limit(triangles(100000));
+  // Rows may share one text: only the counts matter here.
+  const char* triangle = "POLYGON ((999 99, 999.5 99, 999 99.5, 999 99))";
+  const std::vector<const char*> layer(100001, triangle);
+  const std::span<const char* const> at_limit(layer.data(), 100000);
   bool overflow = true;
-  LayerShapes s = parse_wkt_paths(at_limit.rows, &overflow);
+  LayerShapes s = parse_wkt_paths(at_limit, &overflow);
   EXPECT_FALSE(overflow);
   EXPECT_EQ(s.kind, LayerShapes::kPolygons);
   EXPECT_EQ(s.vertices, 400000u);
   EXPECT_EQ(s.paths[100000 - 1], "999 99,999.5 99,999 99.5");
 
-  Geom over(triangles(100001));
-  s = parse_wkt_paths(over.rows, &overflow);
+  s = parse_wkt_paths(layer, &overflow);
   EXPECT_TRUE(overflow);
   EXPECT_EQ(s.kind, LayerShapes::kNothing);
   EXPECT_TRUE(s.paths.empty());
 
   // Two polygons of 250001 vertices each: 500002 in all.
-  std::vector<std::string> big(2, "POLYGON ((");
-  for (std::string& t : big) {
-    for (int i = 0; i < 250001; ++i) t += (i ? "," : "") + std::to_string(i % 7) + " " + std::to_string(i % 5);
-    t += "))";
+  std::string big = "POLYGON ((";
+  for (int i = 0; i < 250001; ++i) {
+    if (i > 0) big += ',';
+    big += std::to_string(i % 7);
+    big += ' ';
+    big += std::to_string(i % 5);
   }
-  Geom heavy(big);
-  s = parse_wkt_paths(heavy.rows, &overflow);
+  big += "))";
+  const std::vector<const char*> heavy = {big.c_str(), big.c_str()};
+  s = parse_wkt_paths(heavy, &overflow);
   EXPECT_TRUE(overflow);
   EXPECT_EQ(s.kind, LayerShapes::kNothing);
+  // One of them alone is drawn.
+  EXPECT_EQ(parse_wkt_paths(std::span<const char* const>(heavy.data(), 1)).vertices, 250001u);
   // The flag is optional.
-  EXPECT_EQ(parse_wkt_paths(heavy.rows).kind, LayerShapes::kNothing);
+  EXPECT_EQ(parse_wkt_paths(heavy).kind, LayerShapes::kNothing);
 }
 
 TEST(ParseWktPaths, LatticePointsBecomeTiles) {
