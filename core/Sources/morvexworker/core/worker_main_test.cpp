@@ -1,0 +1,356 @@
+// The real worker program started on three descriptors, as the bridge starts it.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/morvex.h"
+#include "core/wire.h"
+
+extern char** environ;
+
+namespace morvex {
+namespace {
+
+struct WorkerRun {
+  int exit_code = -1;
+  int signal = 0;
+  std::string err;
+  std::string result;
+  std::string progress;
+};
+
+int temp_fd() {
+  char path[] = "/tmp/morvex-e2e-XXXXXX";
+  const int fd = mkstemp(path);
+  unlink(path);
+  return fd;
+}
+
+std::string slurp(int fd, bool rewind) {
+  if (rewind) lseek(fd, 0, SEEK_SET);
+  std::string s;
+  char buf[65536];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<size_t>(n));
+  return s;
+}
+
+// Starts the worker with the given arguments; channels land on descriptors 3, 4 and 5.
+WorkerRun spawn_worker(const std::vector<std::string>& args, int request_fd, int result_fd, bool full_result = false) {
+  int progress[2];
+  int errpipe[2];
+  EXPECT_EQ(pipe2(progress, O_CLOEXEC), 0);
+  EXPECT_EQ(pipe2(errpipe, O_CLOEXEC), 0);
+  int full = -1;
+  if (full_result) full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, request_fd, 3);
+  posix_spawn_file_actions_adddup2(&fa, full_result ? full : result_fd, 4);
+  posix_spawn_file_actions_adddup2(&fa, progress[1], 5);
+  posix_spawn_file_actions_adddup2(&fa, errpipe[1], 2);
+  // Whatever the test runner inherited stays out of the worker.
+  posix_spawn_file_actions_addclosefrom_np(&fa, 6);
+  std::vector<std::string> all{MORVEXWORKER_PATH};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  EXPECT_EQ(posix_spawn(&pid, MORVEXWORKER_PATH, &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  close(progress[1]);
+  close(errpipe[1]);
+  if (full >= 0) close(full);
+  WorkerRun run;
+  run.progress = slurp(progress[0], false);
+  run.err = slurp(errpipe[0], false);
+  close(progress[0]);
+  close(errpipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  if (result_fd >= 0) run.result = slurp(result_fd, true);
+  return run;
+}
+
+const std::vector<std::string> kChannels = {"--request-fd", "3", "--result-fd", "4", "--progress-fd", "5"};
+
+struct Table {
+  std::vector<morvex_column> cols;
+  morvex_table t{};
+};
+
+WorkerRun run_request(const std::string& method, const std::string& params, const std::vector<morvex_table>& tables,
+                morvex_options options = {2, 0}, bool full_result = false) {
+  const int req = temp_fd();
+  wire::Writer w(req);
+  wire::write_request(w, method.data(), method.size(), params.data(), params.size(), options, tables.data(),
+                      static_cast<int32_t>(tables.size()));
+  EXPECT_EQ(w.flush(), 0);
+  const int res = temp_fd();
+  WorkerRun r = spawn_worker(kChannels, req, res, full_result);
+  close(req);
+  close(res);
+  return r;
+}
+
+struct Decoded {
+  morvex_result* r = nullptr;
+  explicit Decoded(const std::string& bytes) { r = wire::read_result(bytes.data(), bytes.size()); }
+  ~Decoded() { morvex_free_result(r); }
+  const morvex_result* operator->() const { return r; }
+};
+
+// Fields a (numeric 1, 2, NA), b (integer 4, NA) and c (string).
+struct MeanFixture {
+  double a[3] = {1, 2, morvex_na_real()};
+  int32_t b[3] = {4, MORVEX_NA_INTEGER, MORVEX_NA_INTEGER};
+  const char* c[3] = {"x", nullptr, "z"};
+  morvex_column cols[3];
+  morvex_table table;
+  MeanFixture(int64_t nb = 3) {
+    cols[0] = {"a", 0, 3, a, nullptr, nullptr, nullptr, 0};
+    cols[1] = {"b", 1, nb, nullptr, b, nullptr, nullptr, 0};
+    cols[2] = {"c", 4, 3, nullptr, nullptr, c, nullptr, 0};
+    table = {"data", cols, 3, 3};
+  }
+};
+
+TEST(WorkerEndToEnd, ExampleMeanWithAndWithoutNaRm) {
+  MeanFixture f;
+  {
+    WorkerRun run = run_request("__example_mean", "{}", {f.table});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    Decoded d(run.result);
+    ASSERT_EQ(d->status, 0) << d->message_en;
+    EXPECT_STREQ(d->message_en, "");
+    ASSERT_EQ(d->n_outputs, 1);
+    const morvex_table& t = d->outputs[0].table;
+    EXPECT_STREQ(t.name, "means");
+    ASSERT_EQ(t.ncol, 3);
+    EXPECT_STREQ(t.cols[0].name, "column");
+    EXPECT_STREQ(t.cols[0].strings[0], "a");
+    EXPECT_STREQ(t.cols[0].strings[1], "b");
+    EXPECT_TRUE(std::isnan(t.cols[1].values[0]));
+    EXPECT_EQ(morvex_is_na(t.cols[1].values[1]), 1);
+    EXPECT_EQ(t.cols[2].ints[0], 3);
+    EXPECT_EQ(t.cols[2].ints[1], 3);
+    ASSERT_EQ(d->n_logs, 1);
+    EXPECT_STREQ(d->logs[0].text_en, "Computed 2 column means.");
+    EXPECT_STREQ(d->logs[0].text_zh, "已计算 2 个字段的均值。");
+    ASSERT_EQ(d->n_charts, 1);
+    EXPECT_STREQ(d->charts[0].id, "means_chart");
+    EXPECT_STREQ(d->charts[0].json, R"({"type":"bar","x":["a","b"],"y":[null,null]})");
+    // Progress: one record per field, then 1 with no text.
+    ASSERT_GE(run.progress.size(), 12u);
+  }
+  {
+    WorkerRun run = run_request("__example_mean", R"({"na_rm": true})", {f.table});
+    Decoded d(run.result);
+    ASSERT_EQ(d->status, 0);
+    const morvex_table& t = d->outputs[0].table;
+    EXPECT_EQ(t.cols[1].values[0], 1.5);
+    EXPECT_EQ(t.cols[1].values[1], 4);
+    EXPECT_EQ(t.cols[2].ints[0], 2);
+    EXPECT_EQ(t.cols[2].ints[1], 1);
+    EXPECT_STREQ(d->charts[0].json, R"({"type":"bar","x":["a","b"],"y":[1.5,4]})");
+  }
+}
+
+TEST(WorkerEndToEnd, ExampleMeanErrors) {
+  MeanFixture f;
+  MeanFixture short_b(2);
+  struct Case {
+    const char* params;
+    std::vector<morvex_table> tables;
+    int status;
+    const char* en;
+    const char* zh;
+  } cases[] = {
+      {R"({"columns": ["c"]})", {f.table}, 2, "Field 'c' must be numeric (it is string).", "字段 'c' 必须是数值型(实际为文本)。"},
+      {R"({"columns": ["zz"]})", {f.table}, 2, "Field 'zz' not found in 'data'.", "在 'data' 中找不到字段 'zz'。"},
+      {R"({"columns": []})", {f.table}, 2, "The input has no numeric field.", "输入数据没有数值型字段。"},
+      {R"({"foo": 1})", {f.table}, 1, "Unknown parameter 'foo'.", "未知参数 'foo'。"},
+      {"{}", {}, 2, "No input data.", "没有输入数据。"},
+      {"[1]", {f.table}, 1, "Parameters must be a JSON object.", "参数必须是一个 JSON 对象。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.params);
+    WorkerRun run = run_request("__example_mean", c.params, c.tables);
+    ASSERT_EQ(run.exit_code, 0);
+    Decoded d(run.result);
+    EXPECT_EQ(d->status, c.status);
+    EXPECT_STREQ(d->message_en, c.en);
+    EXPECT_STREQ(d->message_zh, c.zh);
+    EXPECT_EQ(d->n_outputs, 0);
+  }
+  WorkerRun one = run_request("__example_mean", R"({"columns": "b"})", {f.table});
+  Decoded d(one.result);
+  ASSERT_EQ(d->status, 0);
+  EXPECT_EQ(d->outputs[0].table.nrow, 1);
+}
+
+TEST(WorkerEndToEnd, SleepReportsProgressAndReturnsRequestedSeconds) {
+  WorkerRun run = run_request("__sleep", R"({"seconds": 0.05})", {});
+  ASSERT_EQ(run.exit_code, 0);
+  Decoded d(run.result);
+  ASSERT_EQ(d->status, 0);
+  EXPECT_EQ(d->outputs[0].table.cols[0].values[0], 0.05);
+  ASSERT_GE(run.progress.size(), 12u + 8u);
+  uint32_t n = 0;
+  std::memcpy(&n, run.progress.data(), 4);
+  EXPECT_EQ(n, 8u);
+  EXPECT_EQ(run.progress.substr(12, 8), "sleeping");
+}
+
+TEST(WorkerEndToEnd, CrashModes) {
+  {
+    WorkerRun run = run_request("__crash", R"({"mode": "throw"})", {});
+    ASSERT_EQ(run.exit_code, 0);
+    Decoded d(run.result);
+    EXPECT_EQ(d->status, 7);
+    EXPECT_STREQ(d->message_en, "Internal error: deliberate failure");
+    EXPECT_STREQ(d->message_zh, "内部错误:deliberate failure");
+    ASSERT_EQ(d->n_logs, 1);
+    EXPECT_STREQ(d->logs[0].text_en, "About to crash: throw");
+  }
+  {
+    WorkerRun run = run_request("__crash", R"({"mode": "bad_alloc"})", {});
+    Decoded d(run.result);
+    EXPECT_EQ(d->status, 7);
+    EXPECT_STREQ(d->message_en, "Out of memory.");
+    EXPECT_STREQ(d->message_zh, "内存不足。");
+    EXPECT_EQ(d->n_logs, 0);
+  }
+  {
+    WorkerRun run = run_request("__crash", R"({"mode": "exit"})", {});
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_TRUE(run.result.empty());
+  }
+  for (auto [mode, sig] : {std::pair{"abort", SIGABRT}, std::pair{"segv", SIGSEGV}}) {
+    WorkerRun run = run_request("__crash", std::string(R"({"mode": ")") + mode + "\"}", {});
+    EXPECT_EQ(run.signal, sig) << mode;
+    EXPECT_TRUE(run.result.empty());
+  }
+  WorkerRun defaulted = run_request("__crash", "", {});
+  EXPECT_EQ(defaulted.signal, SIGABRT);
+  WorkerRun oops = run_request("__crash", R"({"mode": "oops"})", {});
+  Decoded d(oops.result);
+  EXPECT_EQ(d->status, 1);
+}
+
+TEST(WorkerEndToEnd, FdsListsExactlyTheStandardAndThreeChannels) {
+  WorkerRun run = run_request("__fds", "", {});
+  ASSERT_EQ(run.exit_code, 0);
+  Decoded d(run.result);
+  ASSERT_EQ(d->status, 0);
+  const morvex_column& fd = d->outputs[0].table.cols[0];
+  std::vector<int32_t> got(fd.ints, fd.ints + fd.n);
+  EXPECT_EQ(got, (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST(WorkerEndToEnd, BusyParallelUsesThePool) {
+  WorkerRun run = run_request("__busy", R"({"seconds": 0.2, "parallel": true})", {}, {4, 0});
+  ASSERT_EQ(run.exit_code, 0);
+  Decoded d(run.result);
+  ASSERT_EQ(d->status, 0);
+  const double seconds = d->outputs[0].table.cols[0].values[0];
+  EXPECT_GE(seconds, 0.2);
+  EXPECT_LT(seconds, 5.0);
+}
+
+TEST(WorkerEndToEnd, UnknownMethodAndRunMode) {
+  {
+    WorkerRun run = run_request("GCF", "", {});
+    Decoded d(run.result);
+    EXPECT_EQ(d->status, 3);
+    EXPECT_STREQ(d->message_en, "Unknown method 'GCF'.");
+  }
+  {
+    WorkerRun run = run_request("__fds", "", {}, {1, 2});
+    Decoded d(run.result);
+    EXPECT_EQ(d->status, 1);
+    EXPECT_STREQ(d->message_en, "Unknown run mode.");
+  }
+}
+
+TEST(WorkerEntry, UsageErrors) {
+  const std::string usage =
+      "usage: morvexworker --request-fd N --result-fd N --progress-fd N\n"
+      "(started by the Kestrow app; not meant to be run by hand)\n";
+  ASSERT_EQ(usage.size(), 123u);
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--request-fd"},
+      {"--request-handle", "0", "--result-fd", "4", "--progress-fd", "5"},
+      {"--request-fd", "3", "--result-fd", "4", "--progress-fd"},
+  };
+  for (const auto& args : cases) {
+    WorkerRun run = spawn_worker(args, 0, -1);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.err, usage);
+  }
+}
+
+TEST(WorkerEntry, UnreadableAndCorruptRequests) {
+  {
+    const int req = temp_fd();  // empty
+    const int res = temp_fd();
+    WorkerRun run = spawn_worker(kChannels, req, res);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.err.rfind("morvexworker: cannot read the request (", 0), 0u) << run.err;
+    close(req);
+    close(res);
+  }
+  {
+    const int req = temp_fd();
+    const std::string m = "__fds";
+    wire::Writer w(req);
+    wire::write_request(w, m.data(), m.size(), "", 0, {1, 0}, nullptr, 0);
+    w.flush();
+    const char extra = 0;
+    ASSERT_EQ(write(req, &extra, 1), 1);  // the length field is now one byte off
+    const int res = temp_fd();
+    WorkerRun run = spawn_worker(kChannels, req, res);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.err, "morvexworker: The worker's data could not be read (corrupt or truncated).\n");
+    EXPECT_TRUE(run.result.empty());
+    close(req);
+    close(res);
+  }
+}
+
+TEST(WorkerEntry, FullResultDeviceExits75) {
+  WorkerRun run = run_request("__fds", "", {}, {1, 0}, true);
+  EXPECT_EQ(run.exit_code, 75);
+  EXPECT_EQ(run.err, "morvexworker: cannot write the result (No space left on device)\n");
+}
+
+TEST(WorkerEntry, RepeatedAndUnknownOptions) {
+  const int req = temp_fd();
+  const std::string m = "__fds";
+  wire::Writer w(req);
+  wire::write_request(w, m.data(), m.size(), "", 0, {1, 0}, nullptr, 0);
+  w.flush();
+  const int res = temp_fd();
+  WorkerRun run = spawn_worker({"--request-fd", "9", "--colour", "blue", "--request-fd", "3", "--result-fd", "4",
+                          "--progress-fd", "5"},
+                         req, res);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_FALSE(run.result.empty());
+  close(req);
+  close(res);
+}
+
+}  // namespace
+}  // namespace morvex
