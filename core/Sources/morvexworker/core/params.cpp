@@ -60,7 +60,8 @@ bool is_private(std::string_view key) noexcept { return !key.empty() && key.fron
 template <class Allowed>
 void check_known_in(const Json& object, const Allowed& allowed) {
   for (const Json::Member& m : object.members()) {
-    if (is_private(m.first)) continue;
+    // A null member counts as missing here as everywhere else.
+    if (is_private(m.first) || m.second.is_null()) continue;
     bool known = false;
     for (const auto& a : allowed) {
       if (std::string_view(a) == m.first) {

@@ -61,7 +61,8 @@ class Params {
   std::string get_choice_or(std::string_view key, std::initializer_list<std::string_view> choices,
                             std::string fallback) const;
 
-  // Rejects the first key, in member order, that is not allowed and not private.
+  // Rejects the first key, in member order, that is not allowed, not private and
+  // not null-valued.
   void check_known(std::span<const std::string_view> allowed) const;
   void check_known(std::span<const std::string> allowed) const;
   void check_known(std::initializer_list<std::string_view> allowed) const;
