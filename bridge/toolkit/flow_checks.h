@@ -1,0 +1,44 @@
+#pragma once
+// Structural checks of a manifest's flow (steps, fills, field lists) and the
+// condition test behind visibleIf and labelIf.
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "toolkit/defaults.h"
+#include "toolkit/flow.h"
+#include "toolkit/manifest.h"
+#include "toolkit/param.h"
+#include "toolkit/validation_issue.h"
+
+namespace kestrow::toolkit {
+
+// Runnable tools by id; when two share an id the first one wins.
+using ToolsByID = std::map<std::string, const ToolManifest*, std::less<>>;
+
+// Parameter ids a step may not list and a tool's parameter of that id needs no step.
+const std::set<std::string, std::less<>>& internalParams();
+
+// The flow walk; appends its issues (all errors, paths beginning "flow").
+void validateFlow(const ToolManifest& manifest, const std::vector<FlowStep>& flow,
+                  std::vector<ValidationIssue>& issues);
+
+// The checks of step `index`'s fill; `path` is "[index].fill".
+void validateFill(const ToolManifest& manifest, const FlowFill& fill, const FlowStep& step, std::size_t index,
+                  const std::string& path, const std::vector<FlowStep>& flow, const ToolsByID& byID,
+                  std::vector<ValidationIssue>& issues);
+
+// The checks of a step's field list; `path` is "[index].fieldList".
+void validateFieldList(const ToolManifest& manifest, const FlowFieldList& list, const FlowStep& step,
+                       const std::string& path, const ToolsByID& byID, std::vector<ValidationIssue>& issues);
+
+// Whether every entry of the condition holds for the values, each entry also
+// demanding that its parameter be visible (followed below depth 16). The
+// visibility of a parameter at a depth is worked out once per call, so
+// conditions that share references cost time linear in the manifest.
+bool holdsCondition(const ToolManifest& manifest, const Condition& condition, const ParamValues& values,
+                    int depth = 0);
+
+}  // namespace kestrow::toolkit

@@ -1,0 +1,88 @@
+#include "toolkit/run_values.h"
+
+#include <string>
+
+#include "toolkit/flow_checks.h"
+#include "toolkit/value_checks.h"
+
+namespace kestrow::toolkit {
+
+namespace {
+
+bool isEmptyList(const JSONValue& v) { return v.array() && v.array()->empty(); }
+
+}  // namespace
+
+std::vector<ValidationIssue> validate(const ToolManifest& manifest, const ParamValues& values,
+                                      const LayerMap& layers) {
+  std::vector<ValidationIssue> issues;
+  static const std::vector<Param> noParams;
+  const std::vector<Param>& params = manifest.params ? *manifest.params : noParams;
+  auto visible = [&](const Param& p) { return !p.visibleIf || holdsCondition(manifest, *p.visibleIf, values); };
+
+  for (const Param& p : params) {
+    if (!visible(p)) continue;
+    auto it = values.find(p.id);
+    const bool listType = p.type == ParamType::fields || p.type == ParamType::multichoice;
+    const bool given = it != values.end() && !it->second.isNull() && !(listType && isEmptyList(it->second));
+    if (!given) {
+      if (!p.isOptional()) {
+        issues.push_back(ValidationIssue::error("required", p.id,
+                                                L("toolkitcore.validation.is_required.05fc07", {{"label", p.label}})));
+      }
+      continue;
+    }
+    auto found = checkValue(p, it->second, layers, values);
+    issues.insert(issues.end(), found.begin(), found.end());
+  }
+
+  if (manifest.atLeastOne) {
+    for (const auto& group : *manifest.atLeastOne) {
+      std::vector<const Param*> kept;
+      for (const auto& id : group) {
+        const Param* p = manifest.param(id);
+        if (p && visible(*p)) kept.push_back(p);
+      }
+      if (kept.empty()) continue;
+      bool passed = false;
+      for (const Param* p : kept) {
+        auto it = values.find(p->id);
+        passed = passed || (it != values.end() && !it->second.isNull() && !isEmptyList(it->second));
+      }
+      if (passed) continue;
+      std::vector<LocalizedText> labels;
+      for (const Param* p : kept) labels.push_back(p->label);
+      issues.push_back(ValidationIssue::error(
+          "required", kept.front()->id,
+          L("toolkitcore.validation.choose_at_least_one_of.9648b7",
+            {{"labels", LocalizedText::list(std::move(labels), listSeparator())}})));
+    }
+  }
+
+  const Param* compute = manifest.param(computeCRSParam);
+  if (compute) {
+    auto it = values.find(compute->id);
+    const bool named = it != values.end() && it->second.string();
+    if (!named && manifest.needsComputeCRS(values, layers)) {
+      for (const Param& p : params) {
+        if (p.type != ParamType::layer || p.geometryIn) continue;
+        auto v = values.find(p.id);
+        if (v == values.end() || !v->second.string()) continue;
+        auto layer = layers.find(*v->second.string());
+        if (layer == layers.end() || !layer->second.isGeographic) continue;
+        const LayerInfo& info = layer->second;
+        LocalizedText message =
+            info.suggestedCRS
+                ? L("toolkitcore.validation.is_in_longitude_latitude_and.c678f2",
+                    {{"name", info.name}, {"label", compute->label}, {"crs", *info.suggestedCRS}})
+                : L("toolkitcore.validation.is_in_longitude_latitude_and.c4dbd0",
+                    {{"name", info.name}, {"label", compute->label}});
+        issues.push_back(ValidationIssue::error("required", compute->id, std::move(message)));
+        break;
+      }
+    }
+  }
+  return issues;
+}
+
+}  // namespace kestrow::toolkit
