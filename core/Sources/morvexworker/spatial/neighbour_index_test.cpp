@@ -15,7 +15,7 @@
 namespace morvex::spatial {
 namespace {
 
-using testing::PointSet;
+using point_sets::PointSet;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
@@ -42,6 +42,34 @@ void expect_radius(const std::vector<int32_t>& idx, const std::vector<double>& d
   }
 }
 
+// The oracle's answers from one row of distances to every point.
+struct OracleRow {
+  std::vector<double> d;  // to every point, in index order
+  std::vector<std::pair<double, int32_t>> nearest(int64_t excluded, size_t limit) const {
+    std::vector<std::pair<double, int32_t>> row;
+    for (size_t j = 0; j < d.size(); ++j) {
+      if (static_cast<int64_t>(j) != excluded && std::isfinite(d[j])) row.emplace_back(d[j], j);
+    }
+    const size_t keep = std::min(limit, row.size());
+    std::partial_sort(row.begin(), row.begin() + static_cast<ptrdiff_t>(keep), row.end());
+    row.resize(keep);
+    return row;
+  }
+  std::vector<std::pair<int32_t, double>> within(double r) const {
+    std::vector<std::pair<int32_t, double>> hits;
+    for (size_t j = 0; j < d.size(); ++j) {
+      if (d[j] <= r) hits.emplace_back(static_cast<int32_t>(j), d[j]);
+    }
+    return hits;
+  }
+};
+
+OracleRow oracle_from(const PointSet& p, Metric m, double qx, double qy) {
+  OracleRow row;
+  for (size_t j = 0; j < p.x.size(); ++j) row.d.push_back(distance(m, qx, qy, p.x[j], p.y[j]));
+  return row;
+}
+
 // Every query of the index against a comparison of all points.
 void check_against_oracle(const PointSet& p, Metric m, const char* what) {
   const auto index = build_neighbour_index(p.x, p.y, m, nullptr);
@@ -52,8 +80,9 @@ void check_against_oracle(const PointSet& p, Metric m, const char* what) {
   std::uniform_real_distribution<double> u(0.0, 1.0);
   const int64_t n = index->size();
   for (int64_t i = 0; i < n; ++i) {
-    const auto others = testing::oracle_row(p, m, p.x[i], p.y[i], i);
-    const auto all = testing::oracle_row(p, m, p.x[i], p.y[i], -1);
+    const OracleRow oracle = oracle_from(p, m, p.x[i], p.y[i]);
+    const auto others = oracle.nearest(i, 13);
+    const auto all = oracle.nearest(-1, 41);
     for (int k : {1, 4, 13}) {
       index->knn_of(i, k, false, idx, dist);
       expect_knn(idx, dist, others, k, what, i);
@@ -63,13 +92,13 @@ void check_against_oracle(const PointSet& p, Metric m, const char* what) {
     // Radii on an exact neighbour distance put points on the boundary.
     for (double r : {all[2].first, all[9].first, all[40].first * u(gen)}) {
       index->within_radius_of(i, r, idx, dist);
-      expect_radius(idx, dist, testing::oracle_radius(p, m, p.x[i], p.y[i], r), what, i, r);
+      expect_radius(idx, dist, oracle.within(r), what, i, r);
     }
   }
 }
 
 TEST(NeighbourIndex, PlanarQueriesMatchTheOracle) {
-  const PointSet p = testing::planar_with_ties(1500, 1);
+  const PointSet p = point_sets::planar_with_ties(1500, 1);
   for (uint32_t code : {2u, 3u, 4u, 5u}) {
     SCOPED_TRACE(code);
     check_against_oracle(p, Metric{code}, "planar");
@@ -77,7 +106,7 @@ TEST(NeighbourIndex, PlanarQueriesMatchTheOracle) {
 }
 
 TEST(NeighbourIndex, GeographicQueriesMatchTheOracle) {
-  const PointSet p = testing::geographic_mixed(1200, 2);
+  const PointSet p = point_sets::geographic_mixed(1200, 2);
   for (uint32_t code : {0u, 1u}) {
     SCOPED_TRACE(code);
     check_against_oracle(p, Metric{code}, "geographic");
@@ -85,8 +114,8 @@ TEST(NeighbourIndex, GeographicQueriesMatchTheOracle) {
 }
 
 TEST(NeighbourIndex, QueriesAtArbitraryLocations) {
-  const PointSet geo = testing::geographic_mixed(800, 3);
-  const PointSet flat = testing::planar_with_ties(800, 4);
+  const PointSet geo = point_sets::geographic_mixed(800, 3);
+  const PointSet flat = point_sets::planar_with_ties(800, 4);
   std::mt19937_64 gen(5);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   std::vector<int32_t> idx;
@@ -104,35 +133,35 @@ TEST(NeighbourIndex, QueriesAtArbitraryLocations) {
         qx = u(gen) * 30.0 - 5.0;
         qy = q % 2 == 0 ? u(gen) * 30.0 : 1e6 + u(gen) * 30.0;
       }
-      const auto row = testing::oracle_row(p, m, qx, qy, -1);
+      const auto row = point_sets::oracle_row(p, m, qx, qy, -1);
       index->knn_at(qx, qy, 7, idx, dist);
       expect_knn(idx, dist, row, 7, "knn_at", q);
       const double r = row[5].first;
       index->within_radius_at(qx, qy, r, idx, dist);
-      expect_radius(idx, dist, testing::oracle_radius(p, m, qx, qy, r), "radius_at", q, r);
+      expect_radius(idx, dist, point_sets::oracle_radius(p, m, qx, qy, r), "radius_at", q, r);
     }
   }
 }
 
 TEST(NeighbourIndex, LocationsOutsideTheIndexDomainCompareAllPoints) {
-  const PointSet p = testing::geographic_mixed(300, 6);
+  const PointSet p = point_sets::geographic_mixed(300, 6);
   std::vector<int32_t> idx;
   std::vector<double> dist;
   // gcdist_fast measures 0 from a missing coordinate: every point is nearest.
   const auto fast = build_neighbour_index(p.x, p.y, Metric::GreatCircleFast, nullptr);
   fast->knn_at(kNaN, 10.0, 3, idx, dist);
-  expect_knn(idx, dist, testing::oracle_row(p, Metric::GreatCircleFast, kNaN, 10.0, -1), 3,
+  expect_knn(idx, dist, point_sets::oracle_row(p, Metric::GreatCircleFast, kNaN, 10.0, -1), 3,
              "nan", 0);
   EXPECT_EQ(idx, (std::vector<int32_t>{0, 1, 2}));
   fast->within_radius_at(kNaN, 10.0, 0.0, idx, dist);
   EXPECT_EQ(idx.size(), p.x.size());
   const auto fused = build_neighbour_index(p.x, p.y, Metric::GreatCircle, nullptr);
   fused->knn_at(20.0, 95.0, 5, idx, dist);
-  expect_knn(idx, dist, testing::oracle_row(p, Metric::GreatCircle, 20.0, 95.0, -1), 5, "95", 0);
+  expect_knn(idx, dist, point_sets::oracle_row(p, Metric::GreatCircle, 20.0, 95.0, -1), 5, "95", 0);
 }
 
 TEST(NeighbourIndex, TreeShape) {
-  const PointSet p = testing::planar_with_ties(1000, 7);
+  const PointSet p = point_sets::planar_with_ties(1000, 7);
   const auto index = build_neighbour_index(p.x, p.y, Metric::Euclidean, nullptr);
   const auto& nodes = index->nodes();
   ASSERT_FALSE(nodes.empty());
@@ -237,10 +266,10 @@ TEST(NeighbourIndex, WideGreatCircleQueriesFallBackToAllPoints) {
     int beyond = 0;
     for (int64_t i = 0; i < 20; ++i) {
       index->knn_of(i, 6, false, idx, dist);
-      expect_knn(idx, dist, testing::oracle_row(p, Metric{code}, p.x[i], p.y[i], i), 6, "wide", i);
+      expect_knn(idx, dist, point_sets::oracle_row(p, Metric{code}, p.x[i], p.y[i], i), 6, "wide", i);
       beyond += dist.back() > 6314.35563;
       index->within_radius_of(i, 7000.0, idx, dist);
-      expect_radius(idx, dist, testing::oracle_radius(p, Metric{code}, p.x[i], p.y[i], 7000.0),
+      expect_radius(idx, dist, point_sets::oracle_radius(p, Metric{code}, p.x[i], p.y[i], 7000.0),
                     "wide", i, 7000.0);
     }
     EXPECT_GT(beyond, 15);
@@ -266,7 +295,7 @@ TEST(NeighbourIndex, BuildErrors) {
 // ---------------------------------------------------------------------------
 
 TEST(GridIndex, RadiusQueriesMatchTheOracle) {
-  const PointSet p = testing::planar_with_ties(900, 8);
+  const PointSet p = point_sets::planar_with_ties(900, 8);
   std::vector<int32_t> idx;
   std::vector<double> dist;
   std::mt19937_64 gen(9);
@@ -277,15 +306,16 @@ TEST(GridIndex, RadiusQueriesMatchTheOracle) {
       const GridIndex grid(p.x, p.y, cell, m);
       EXPECT_LE(grid.columns() * grid.rows(), 4 * 3600);
       for (int64_t i = 0; i < 900; i += 3) {
-        const auto row = testing::oracle_row(p, m, p.x[i], p.y[i], -1);
+        const OracleRow oracle = oracle_from(p, m, p.x[i], p.y[i]);
+        const auto row = oracle.nearest(-1, 31);
         for (double r : {row[0].first, row[6].first, row[30].first * u(gen)}) {
           grid.within_radius_of(i, r, idx, dist);
-          expect_radius(idx, dist, testing::oracle_radius(p, m, p.x[i], p.y[i], r), "grid", i, r);
+          expect_radius(idx, dist, oracle.within(r), "grid", i, r);
         }
       }
       const double qx = -50.0, qy = 5e5;
       grid.within_radius_at(qx, qy, 6e5, idx, dist);
-      expect_radius(idx, dist, testing::oracle_radius(p, m, qx, qy, 6e5), "far", -1, 6e5);
+      expect_radius(idx, dist, point_sets::oracle_radius(p, m, qx, qy, 6e5), "far", -1, 6e5);
       grid.within_radius_at(qx, qy, kInf, idx, dist);
       EXPECT_EQ(idx.size(), p.x.size());
       grid.within_radius_at(qx, qy, -1.0, idx, dist);
@@ -361,7 +391,7 @@ TEST(GridIndex, BuildErrors) {
 // ---------------------------------------------------------------------------
 
 TEST(ConcurrencyNeighbourIndex, ManyThreadsQueryOneIndex) {
-  const PointSet p = testing::geographic_mixed(3000, 10);
+  const PointSet p = point_sets::geographic_mixed(3000, 10);
   const auto index = build_neighbour_index(p.x, p.y, Metric::GreatCircleFast, nullptr);
   const int64_t n = index->size();
   std::vector<std::vector<int32_t>> serial(static_cast<size_t>(n)), parallel(static_cast<size_t>(n));

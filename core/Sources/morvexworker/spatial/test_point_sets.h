@@ -9,7 +9,7 @@
 
 #include "spatial/distance.h"
 
-namespace morvex::spatial::testing {
+namespace morvex::spatial::point_sets {
 
 struct PointSet {
   std::vector<double> x, y;
@@ -72,16 +72,21 @@ inline PointSet geographic_mixed(int n, uint64_t seed) {
   return p;
 }
 
-// Every point j (but `excluded`) by ascending (distance, index), finite only.
+// The `limit` nearest points j (but `excluded`) by ascending (distance,
+// index), among the finite distances.
 inline std::vector<std::pair<double, int32_t>> oracle_row(const PointSet& p, Metric m, double qx,
-                                                          double qy, int64_t excluded) {
+                                                          double qy, int64_t excluded,
+                                                          size_t limit = SIZE_MAX) {
   std::vector<std::pair<double, int32_t>> row;
+  row.reserve(p.x.size());
   for (size_t j = 0; j < p.x.size(); ++j) {
     if (static_cast<int64_t>(j) == excluded) continue;
     const double d = distance(m, qx, qy, p.x[j], p.y[j]);
     if (std::isfinite(d)) row.emplace_back(d, static_cast<int32_t>(j));
   }
-  std::sort(row.begin(), row.end());
+  const size_t keep = std::min(limit, row.size());
+  std::partial_sort(row.begin(), row.begin() + static_cast<ptrdiff_t>(keep), row.end());
+  row.resize(keep);
   return row;
 }
 
@@ -96,4 +101,4 @@ inline std::vector<std::pair<int32_t, double>> oracle_radius(const PointSet& p, 
   return hits;
 }
 
-}  // namespace morvex::spatial::testing
+}  // namespace morvex::spatial::point_sets
