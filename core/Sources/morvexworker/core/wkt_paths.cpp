@@ -6,6 +6,7 @@
 #include <limits>
 #include <string_view>
 
+#include "core/inputs.h"
 #include "core/morvex.h"
 #include "core/wkt.h"
 
@@ -132,6 +133,29 @@ LayerShapes parse_wkt_paths(std::span<const char* const> texts, bool* overflow) 
     out.y[row] = shapes[row].point.second;
   }
   return out;
+}
+
+std::vector<std::optional<std::string>> layer_polygons(const morvex_table& table, Context& context) {
+  const morvex_column* geom = find_field(table, ".geom");
+  if (geom == nullptr || geom->type != MORVEX_COL_STRING) return {};
+  const std::span<const char* const> texts = as_text(*geom);
+  // No blanks are skipped here: a layer's WKT comes from the bridge in one spelling.
+  const bool has_polygon_text = std::any_of(texts.begin(), texts.end(), [](const char* t) {
+    if (t == nullptr) return false;
+    const std::string_view s(t);
+    return s.starts_with("POLYGON") || s.starts_with("MULTIPOLYGON");
+  });
+  if (!has_polygon_text) return {};
+  bool overflow = false;
+  LayerShapes shapes = parse_wkt_paths(texts, &overflow);
+  if (shapes.kind == LayerShapes::kPolygons) return std::move(shapes.paths);
+  if (overflow) {
+    const std::string units = std::to_string(kMaxLayerUnits), vertices = std::to_string(kMaxLayerVertices);
+    context.info("The maps do not draw the layer's polygons (more than " + units + " units or " + vertices +
+                     " vertices).",
+                 "地图不绘制图层的面(超过 " + units + " 个单元或 " + vertices + " 个顶点)。");
+  }
+  return {};
 }
 
 }  // namespace morvex::charts

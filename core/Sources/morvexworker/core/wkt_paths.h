@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/context.h"
+#include "core/morvex.h"
+
 namespace morvex::charts {
 
 // Beyond these a layer is not drawn at all, so no chart carries more path text.
@@ -32,5 +35,10 @@ double grid_step(std::span<const double> values, double& levels);
 // Reads one WKT text (null = missing) per row. Points on a dense lattice are
 // drawn as square tiles. overflow, when given, tells whether a limit was passed.
 LayerShapes parse_wkt_paths(std::span<const char* const> texts, bool* overflow = nullptr);
+
+// The polygon path of each row of a table's ".geom" text column, or an empty
+// list when the table has no polygon texts or its layer cannot be drawn (the
+// latter with an info note, since the run goes on without the polygons).
+std::vector<std::optional<std::string>> layer_polygons(const morvex_table& table, Context& context);
 
 }  // namespace morvex::charts
