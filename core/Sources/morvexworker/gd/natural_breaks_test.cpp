@@ -1,0 +1,186 @@
+#include "gd/natural_breaks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+
+#include "core/error.h"
+
+namespace morvex::gd {
+namespace {
+
+void expect_error(const std::function<void()>& f, int32_t code, const std::string& en) {
+  try {
+    f();
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), code);
+    EXPECT_EQ(e.en(), en);
+  }
+}
+
+// The programme row by row exactly as written down, with its backtracking.
+std::vector<double> literal_jenks(std::vector<double> d, int32_t K) {
+  std::stable_sort(d.begin(), d.end());
+  const size_t N = d.size();
+  std::vector<std::vector<double>> S(N + 1, std::vector<double>(static_cast<size_t>(K) + 1, 1.0));
+  std::vector<std::vector<double>> V(N + 1, std::vector<double>(static_cast<size_t>(K) + 1,
+                                                                3.4028234663852886e38));
+  for (size_t j = 0; j <= static_cast<size_t>(K); ++j) V[1][j] = 0;
+  for (size_t l = 2; l <= N; ++l) {
+    double s1 = 0, s2 = 0, w = 0, c = 0;
+    for (size_t m = 1; m <= l; ++m) {
+      const size_t i = l - m + 1;
+      s2 = std::fma(d[i - 1], d[i - 1], s2);
+      s1 = s1 + d[i - 1];
+      w = w + 1;
+      c = s2 - (s1 * s1) / w;
+      if (i > 1 && K >= 2) {
+        for (size_t j = 2; j <= static_cast<size_t>(K); ++j) {
+          if (V[l][j] >= c + V[i - 1][j - 1]) {
+            S[l][j] = static_cast<double>(i);
+            V[l][j] = c + V[i - 1][j - 1];
+          }
+        }
+      }
+    }
+    S[l][1] = 1;
+    V[l][1] = c;
+  }
+  std::vector<int64_t> E(static_cast<size_t>(K) + 1);
+  E[static_cast<size_t>(K)] = static_cast<int64_t>(N);
+  int64_t r = static_cast<int64_t>(N);
+  for (int32_t j = K; j >= 2; --j) {
+    if (r < 1) return {};
+    E[static_cast<size_t>(j) - 1] = static_cast<int64_t>(S[static_cast<size_t>(r)][static_cast<size_t>(j)]) - 1;
+    r = E[static_cast<size_t>(j) - 1];
+  }
+  std::vector<double> b{d[0]};
+  for (int32_t j = 1; j <= K; ++j) {
+    if (E[static_cast<size_t>(j)] < 1) return {};
+    b.push_back(d[static_cast<size_t>(E[static_cast<size_t>(j)]) - 1]);
+  }
+  return b;
+}
+
+double class_ss(const std::vector<double>& d, size_t from, size_t to) {
+  double mean = 0;
+  for (size_t i = from; i < to; ++i) mean += d[i];
+  mean /= static_cast<double>(to - from);
+  double ss = 0;
+  for (size_t i = from; i < to; ++i) ss += (d[i] - mean) * (d[i] - mean);
+  return ss;
+}
+
+// Every split of the sorted values into k runs; the breaks of the cheapest one.
+std::vector<double> brute_force(std::vector<double> d, int32_t k) {
+  std::sort(d.begin(), d.end());
+  const size_t n = d.size();
+  double best = INFINITY;
+  std::vector<double> best_breaks;
+  std::vector<size_t> cuts(static_cast<size_t>(k) - 1);
+  std::function<void(size_t, size_t)> rec = [&](size_t pos, size_t from) {
+    if (pos == cuts.size()) {
+      double total = 0;
+      size_t start = 0;
+      std::vector<double> b{d[0]};
+      for (size_t c : cuts) {
+        total += class_ss(d, start, c);
+        b.push_back(d[c - 1]);
+        start = c;
+      }
+      total += class_ss(d, start, n);
+      b.push_back(d[n - 1]);
+      if (total < best) {
+        best = total;
+        best_breaks = b;
+      }
+      return;
+    }
+    for (size_t c = from; c + (cuts.size() - pos) <= n; ++c) {
+      cuts[pos] = c;
+      rec(pos + 1, c + 1);
+    }
+  };
+  rec(0, 1);
+  return best_breaks;
+}
+
+TEST(NaturalBreaks, EqualsTheBruteForceOptimum) {
+  std::mt19937_64 gen(11);
+  std::uniform_real_distribution<double> u(-50, 50);
+  for (size_t n = 1; n <= 12; ++n) {
+    for (int32_t k = 1; k <= 4; ++k) {
+      for (int rep = 0; rep < 5; ++rep) {
+        std::vector<double> v(n);
+        for (double& x : v) x = std::round(u(gen) * 1000) / 1000;
+        const int32_t classes = std::min<int32_t>(k, static_cast<int32_t>(n));
+        EXPECT_EQ(natural_breaks(v, k + 1, nullptr), brute_force(v, classes)) << n << " " << k;
+      }
+    }
+  }
+}
+
+TEST(NaturalBreaks, EqualsTheRowByRowProgramme) {
+  std::mt19937_64 gen(3);
+  for (int rep = 0; rep < 60; ++rep) {
+    const size_t n = 1 + gen() % 300;
+    const bool ties = rep % 3 == 0;
+    std::vector<double> v(n);
+    for (double& x : v) {
+      x = ties ? static_cast<double>(gen() % 7) : std::ldexp(static_cast<double>(gen() % 100000), -7) - 300;
+    }
+    const int32_t k = 1 + static_cast<int32_t>(gen() % 14);
+    std::vector<double> sorted = v;
+    std::sort(sorted.begin(), sorted.end());
+    const int32_t distinct =
+        static_cast<int32_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
+    const int32_t classes = std::min(k, distinct);
+    const JenksTable table(v, k, nullptr);
+    ASSERT_EQ(table.max_classes, classes);
+    for (int32_t c = 1; c <= classes; ++c) {
+      const std::vector<double> expected = literal_jenks(v, c);
+      EXPECT_EQ(natural_breaks(v, c + 1, nullptr), expected) << rep << " " << c;
+      EXPECT_EQ(table.breaks(c + 1), expected) << rep << " " << c;
+    }
+  }
+}
+
+TEST(NaturalBreaks, SmallCases) {
+  const std::vector<double> two_groups = {12, 1, 11, 2, 10, 3};
+  EXPECT_EQ(natural_breaks(two_groups, 3, nullptr), (std::vector<double>{1, 3, 12}));
+  const std::vector<double> ties = {1, 1, 1, 5, 5};
+  EXPECT_EQ(natural_breaks(ties, 5, nullptr), (std::vector<double>{1, 1, 5}));
+  const std::vector<double> single = {4.5};
+  EXPECT_EQ(natural_breaks(single, 4, nullptr), (std::vector<double>{4.5, 4.5}));
+  const std::vector<double> with_nan = {3, NAN, 1, 2};
+  EXPECT_EQ(natural_breaks(with_nan, 2, nullptr), (std::vector<double>{1, 3}));
+}
+
+TEST(NaturalBreaks, Errors) {
+  const std::vector<double> v = {1, 2, 3, 4, 5, 6, 7, 8};
+  expect_error([&] { natural_breaks(v, 1, nullptr); }, 1,
+               "Natural breaks need at least two breaks (one interval).");
+  expect_error([&] { natural_breaks({}, 1, nullptr); }, 1,
+               "Natural breaks need at least two breaks (one interval).");
+  expect_error([&] { natural_breaks({}, 3, nullptr); }, 2,
+               "Natural breaks: the variable has no non-missing values.");
+  expect_error([&] { JenksTable({}, 3, nullptr); }, 2,
+               "Natural breaks: the variable has no non-missing values.");
+  const JenksTable table(v, 5, nullptr);
+  EXPECT_EQ(table.max_classes, 5);
+  EXPECT_EQ(table.breaks(6).size(), 6u);
+  expect_error([&] { table.breaks(7); }, 7, "JenksTable: more classes requested than computed.");
+  // Every cost of the last row exceeds the start value, so its class start stays unset.
+  const std::vector<double> huge = {-1e20, 0, 1e20, 2e20};
+  expect_error([&] { natural_breaks(huge, 3, nullptr); }, 6,
+               "Natural breaks: invalid class boundaries (jenksBrks backtracking).");
+  expect_error([&] { JenksTable(huge, 2, nullptr).breaks(3); }, 6,
+               "Natural breaks: invalid class boundaries (jenksBrks backtracking).");
+}
+
+}  // namespace
+}  // namespace morvex::gd
