@@ -46,7 +46,8 @@ class Json {
   Json(T x) noexcept : kind(kNumber), number(static_cast<double>(x)) {}
   Json(std::string s) noexcept : kind(kString), text(std::move(s)) {}
   Json(std::string_view s) : kind(kString), text(s) {}
-  Json(const char* s) : kind(kString), text(s) {}
+  // A null pointer is a missing text: JSON null.
+  Json(const char* s) : kind(s != nullptr ? kString : kNull), text(s != nullptr ? s : "") {}
 
   Json(const Json&) = default;
   Json& operator=(const Json&) = default;

@@ -152,6 +152,7 @@ TEST(JsonWrite, NonFiniteNumbersBecomeNull) {
   Json a = Json::array({Json(na), Json(std::nan("")), Json(HUGE_VAL), Json(-HUGE_VAL), Json(2)});
   EXPECT_EQ(a.dump(), "[null,null,null,null,2]");
   EXPECT_EQ(format_number(na), "NA");
+  EXPECT_EQ(Json(static_cast<const char*>(nullptr)).dump(), "null");
 }
 
 TEST(JsonBuild, SetReplacesInPlaceAndCopiesStayIndependent) {
