@@ -1,0 +1,450 @@
+#include "workerclient/worker_client.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "toolkit/paths.h"
+#include "workerclient/test_support.h"
+#include "workerclient/wire.h"
+
+namespace kestrow::workerclient {
+namespace {
+
+using testing::argumentsOf;
+using testing::keyOf;
+using Args = std::map<std::string, std::string>;
+using Clock = std::chrono::steady_clock;
+
+const BridgeOptions kOptions(1, BridgeOptions::Mode::fast);
+
+std::string hex(const std::vector<uint8_t>& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : bytes) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+  }
+  return out;
+}
+
+std::vector<uint8_t> record(double fraction, std::string_view message, uint32_t length) {
+  std::vector<uint8_t> r(12 + message.size());
+  std::memcpy(r.data(), &length, 4);
+  std::memcpy(r.data() + 4, &fraction, 8);
+  for (size_t i = 0; i < message.size(); ++i) r[12 + i] = static_cast<uint8_t>(message[i]);
+  return r;
+}
+std::vector<uint8_t> record(double fraction, std::string_view message) {
+  return record(fraction, message, static_cast<uint32_t>(message.size()));
+}
+std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::string okResultLine() {
+  const BridgeResult ok(0, std::nullopt, {{"o", BridgeResult::OutputKind::table, "", BridgeTable("o", {}, 2)}});
+  return "result " + hex(Wire::result(ok)) + "\n";
+}
+
+struct Call {
+  double fraction;
+  std::optional<std::string> message;
+  bool operator==(const Call&) const = default;
+};
+
+// Records every progress call; asks to cancel once `cancelWhen` says so.
+struct Recorder {
+  std::vector<Call> calls;
+  std::function<bool(const Call&)> cancelWhen = [](const Call&) { return false; };
+  WorkerClient::Progress function() {
+    return [this](double f, const std::optional<std::string>& m) {
+      calls.push_back({f, m});
+      return cancelWhen(calls.back());
+    };
+  }
+};
+
+int openDescriptors() {
+  int n = 0;
+  DIR* d = ::opendir("/proc/self/fd");
+  while (const dirent* e = ::readdir(d)) {
+    if (e->d_name[0] != '.') ++n;
+  }
+  ::closedir(d);
+  return n - 1;  // the directory's own descriptor
+}
+
+std::vector<std::string> entriesOf(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) names.push_back(e.path().filename());
+  return names;
+}
+
+class WorkerClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kestrow-wc-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    cacheHome_ = tmpl;
+    ::setenv("XDG_CACHE_HOME", cacheHome_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("XDG_CACHE_HOME");
+    std::error_code ec;
+    std::filesystem::remove_all(cacheHome_, ec);
+  }
+  std::string privateFolder() const { return cacheHome_ + "/kestrow"; }
+
+  static BridgeResult fake(const std::string& script, const WorkerClient::Progress& progress = {}) {
+    return WorkerClient(FAKE_WORKER_PATH).run("fake", script, {}, kOptions, progress);
+  }
+  static BridgeResult real(const std::string& method, const std::string& params,
+                           const std::vector<BridgeTable>& tables = {}, const WorkerClient::Progress& progress = {}) {
+    return WorkerClient(MORVEXWORKER_PATH).run(method, params, tables, kOptions, progress);
+  }
+
+  std::string cacheHome_;
+};
+
+void expectFailure(const BridgeResult& r, BridgeStatus status, const std::string& key, const Args& args = {}) {
+  EXPECT_EQ(r.status, status);
+  EXPECT_EQ(r.statusCode, rawValue(status));
+  ASSERT_TRUE(r.error.has_value());
+  EXPECT_EQ(keyOf(*r.error), key);
+  EXPECT_EQ(argumentsOf(*r.error), args);
+  EXPECT_TRUE(r.outputs.empty());
+  EXPECT_TRUE(r.logs.empty());
+}
+
+// ---- the progress relay, with the stand-in worker ----------------------------
+
+TEST_F(WorkerClientTest, TwoRecordsInOneReadShowOnlyTheSecond) {
+  Recorder rec;
+  const auto bytes = concat(record(0.25, "first"), record(0.5, "second"));
+  const BridgeResult r = fake("progress " + hex(bytes) + "\nsleep 120\n" + okResultLine(), rec.function());
+  EXPECT_TRUE(r.isOK());
+  ASSERT_FALSE(rec.calls.empty());
+  for (const Call& c : rec.calls) EXPECT_NE(c.fraction, 0.25);
+  EXPECT_EQ(rec.calls.back(), (Call{0.5, "second"}));
+}
+
+TEST_F(WorkerClientTest, SplitRecordArrivesWhenComplete) {
+  Recorder rec;
+  const auto bytes = record(0.75, "split");
+  const std::vector<uint8_t> head(bytes.begin(), bytes.begin() + 7), tail(bytes.begin() + 7, bytes.end());
+  const BridgeResult r =
+      fake("progress " + hex(head) + "\nsleep 150\nprogress " + hex(tail) + "\nsleep 120\n" + okResultLine(),
+           rec.function());
+  EXPECT_TRUE(r.isOK());
+  // Before the rest arrives the function sees the starting values, after it the record.
+  size_t before = 0;
+  while (before < rec.calls.size() && rec.calls[before] == Call{0.0, std::nullopt}) ++before;
+  EXPECT_GE(before, 2u);
+  ASSERT_LT(before, rec.calls.size());
+  for (size_t i = before; i < rec.calls.size(); ++i) EXPECT_EQ(rec.calls[i], (Call{0.75, "split"}));
+}
+
+TEST_F(WorkerClientTest, MessagesWithoutTextOrWithInvalidUtf8) {
+  const struct {
+    std::vector<uint8_t> bytes;
+    Call expected;
+  } cases[] = {
+      {record(0.3, ""), {0.3, std::nullopt}},
+      {record(0.4, "bad \xFF"), {0.4, "bad \xEF\xBF\xBD"}},
+      {record(0.6, "\xE8\xAE\xA1\xE7\xAE"), {0.6, "\xE8\xAE\xA1\xEF\xBF\xBD"}},  // cut inside a character
+      // A length the worker never writes: the stream has lost its framing and is ignored.
+      {record(0.9, "x", 0xFFFFFFF0u), {0.0, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    Recorder rec;
+    const BridgeResult r = fake("progress " + hex(c.bytes) + "\nsleep 100\n" + okResultLine(), rec.function());
+    EXPECT_TRUE(r.isOK());
+    ASSERT_FALSE(rec.calls.empty());
+    EXPECT_EQ(rec.calls.back(), c.expected);
+  }
+}
+
+TEST_F(WorkerClientTest, ProgressIsCalledBeforeTheFirstRecord) {
+  Recorder rec;
+  const BridgeResult r = fake(okResultLine(), rec.function());
+  EXPECT_TRUE(r.isOK());
+  ASSERT_EQ(r.outputs.size(), 1u);
+  EXPECT_EQ(r.outputs[0].table.rowCount, 2);
+  ASSERT_FALSE(rec.calls.empty());
+  EXPECT_EQ(rec.calls[0], (Call{0.0, std::nullopt}));
+}
+
+TEST_F(WorkerClientTest, WithoutProgressFunctionTheRunCompletes) {
+  EXPECT_TRUE(fake("progress " + hex(record(0.5, "x")) + "\n" + okResultLine()).isOK());
+}
+
+// ---- outcomes -------------------------------------------------------------
+
+TEST_F(WorkerClientTest, ExitCodesMapToOutcomes) {
+  expectFailure(fake("exit 0"), BridgeStatus::worker, "morvexbridgecore.workerclient.the_worker_wrote_no_result.80f1a3");
+  expectFailure(fake(okResultLine() + "exit 75"), BridgeStatus::worker,
+                "morvexbridgecore.workerclient.the_computation_could_not_write.00deea");
+  expectFailure(fake("exit 2"), BridgeStatus::workerCrashed,
+                "morvexbridgecore.workerclient.the_computation_stopped_unexpectedly_exi.c6b7c8", {{"code", "2"}});
+  expectFailure(fake("signal 9"), BridgeStatus::workerCrashed,
+                "morvexbridgecore.workerclientwindows.the_computation_stopped_unexpectedly_exc.dc03a9",
+                {{"hex", "SIGKILL"}});
+  // A malformed result is the decoder's own error.
+  expectFailure(fake("result 4d5658574952453102"), BridgeStatus::worker,
+                "morvexbridgecore.wire.the_worker_s_data_could.66a844");
+  // A failure inside a well-formed result comes back as the worker wrote it.
+  const BridgeResult failed(6, toolkit::LocalizedText::pair("bad", "坏"));
+  const BridgeResult r = fake("result " + hex(Wire::result(failed)));
+  EXPECT_EQ(r.status, BridgeStatus::computation);
+  EXPECT_EQ(r.error->en(), "bad");
+}
+
+TEST_F(WorkerClientTest, CancelWinsOverACompleteResult) {
+  Recorder rec;
+  rec.cancelWhen = [](const Call&) { return true; };
+  const auto start = Clock::now();
+  const BridgeResult r = fake(okResultLine() + "sleep 10000", rec.function());
+  expectFailure(r, BridgeStatus::cancelled, "morvexbridgecore.workerclient.the_run_was_cancelled.5aeff2");
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(rec.calls.size(), 1u);  // not asked again once cancelled
+}
+
+TEST_F(WorkerClientTest, AMissingWorkerIsAStartFailure) {
+  const std::string path = cacheHome_ + "/no such/morvexworker";
+  const BridgeResult r = WorkerClient(path).run("m", "{}", {}, kOptions);
+  expectFailure(r, BridgeStatus::worker, "morvexbridgecore.workerclientwindows.the_worker_could_not_be.77da94",
+                {{"what", path}, {"e", std::to_string(ENOENT)}});
+}
+
+TEST_F(WorkerClientTest, AThrowingProgressFunctionEndsTheWorker) {
+  const BridgeResult r = fake("sleep 10000", [](double, const std::optional<std::string>&) -> bool {
+    throw std::runtime_error("host gave up");
+  });
+  expectFailure(r, BridgeStatus::worker, "morvexbridgecore.workerclient.the_worker_could_not_be.7ca035",
+                {{"error", "host gave up"}});
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // no child left behind, not even a zombie
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST_F(WorkerClientTest, TemporaryFilesNeverShowInThePrivateFolder) {
+  std::vector<std::string> seen;
+  Recorder rec;
+  const BridgeResult r = fake("sleep 100\n" + okResultLine(), [&](double, const std::optional<std::string>&) {
+    for (auto& e : entriesOf(privateFolder())) seen.push_back(e);
+    return false;
+  });
+  EXPECT_TRUE(r.isOK());
+  EXPECT_TRUE(seen.empty());
+  struct stat st;
+  ASSERT_EQ(::lstat(privateFolder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(WorkerClientTest, APrivateFolderThatIsALinkIsRefused) {
+  const std::string elsewhere = cacheHome_ + "/elsewhere";
+  ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(elsewhere.c_str(), privateFolder().c_str()), 0);
+  const BridgeResult r = fake(okResultLine());
+  EXPECT_EQ(r.status, BridgeStatus::worker);
+  ASSERT_TRUE(r.error.has_value());
+  EXPECT_EQ(keyOf(*r.error), "morvexbridgecore.workerclientwindows.the_worker_could_not_be.77da94");
+  EXPECT_EQ(argumentsOf(*r.error).at("e"), std::to_string(ELOOP));
+  EXPECT_EQ(keyOf(r.error->arguments()->at("what")), "morvexbridgecore.workerclient.temporary_file.823121");
+  EXPECT_TRUE(entriesOf(elsewhere).empty());
+}
+
+TEST_F(WorkerClientTest, NothingLeaksOverManyRuns) {
+  const int before = openDescriptors();
+  Recorder cancelling;
+  cancelling.cancelWhen = [](const Call&) { return true; };
+  for (int i = 0; i < 100; ++i) {
+    switch (i % 4) {
+      case 0:
+        EXPECT_TRUE(fake(okResultLine()).isOK());
+        break;
+      case 1:
+        EXPECT_EQ(fake("sleep 10000", cancelling.function()).status, BridgeStatus::cancelled);
+        break;
+      case 2:
+        EXPECT_EQ(fake("signal 11").status, BridgeStatus::workerCrashed);
+        break;
+      default:
+        EXPECT_EQ(fake("exit 0").status, BridgeStatus::worker);
+        break;
+    }
+  }
+  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_TRUE(entriesOf(privateFolder()).empty());
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+}
+
+TEST(WorkerClient, QuotingFollowsTheWindowsRules) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"", "\"\""},
+      {"with space", "\"with space\""},
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"C:\\Program Files\\", "\"C:\\Program Files\\\\\""},
+      {"a\\\\b c", "\"a\\\\b c\""},
+      {"tab\there", "\"tab\there\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WorkerClient::quoted(c.in), c.out) << c.in;
+}
+
+TEST(Locations, WorkerPath) {
+  ::setenv("MORVEX_WORKER", "/opt/x/morvexworker", 1);
+  EXPECT_EQ(Locations::worker(), "/opt/x/morvexworker");
+  ::setenv("MORVEX_WORKER", "", 1);
+  EXPECT_EQ(Locations::worker(), "");
+  ::unsetenv("MORVEX_WORKER");
+  const auto exe = toolkit::executableFile();
+  ASSERT_TRUE(exe.has_value());
+  EXPECT_EQ(Locations::worker(), (exe->parent_path() / "morvexworker").string());
+}
+
+// ---- the real worker ------------------------------------------------------
+
+BridgeTable inputOfAllKinds() {
+  return BridgeTable("input", {
+                                  BridgeColumn::numeric("d", {1.5, std::nullopt, 2.5, 5.0}),
+                                  BridgeColumn::categorical("c", {"b", std::nullopt, "a", "b"}),
+                                  BridgeColumn::integers("i", {1, std::nullopt, 2, 6}),
+                                  BridgeColumn::logical("l", {true, false, std::nullopt, true}),
+                                  BridgeColumn::strings("s", {"x", std::nullopt, "", "\xE4\xB8\xAD"}),
+                              });
+}
+
+TEST_F(WorkerClientTest, ExampleMeanRoundTrips) {
+  Recorder rec;
+  const BridgeResult r = real("__example_mean", "{\"na_rm\":true}", {inputOfAllKinds()}, rec.function());
+  ASSERT_TRUE(r.isOK()) << (r.error ? r.error->en() : "");
+  const auto means = r.output("means");
+  ASSERT_TRUE(means.has_value());
+  const BridgeTable expected("means", {BridgeColumn::strings("column", {"d", "i"}),
+                                       BridgeColumn::numeric("mean", {3.0, 3.0}),
+                                       BridgeColumn::integers("n", {3, 3})});
+  EXPECT_EQ(means->table.columns, expected.columns);
+  EXPECT_EQ(means->table.rowCount, 2);
+  ASSERT_TRUE(r.chart("means_chart").has_value());
+  EXPECT_EQ(r.chart("means_chart")->json, "{\"type\":\"bar\",\"x\":[\"d\",\"i\"],\"y\":[3,3]}");
+  ASSERT_EQ(r.logs.size(), 1u);
+  EXPECT_EQ(r.logs[0].text.en(), "Computed 2 column means.");
+  EXPECT_FALSE(rec.calls.empty());
+
+  // Missing values travel as R's NA both ways.
+  const BridgeResult withNA = real("__example_mean", "{\"na_rm\":false}", {inputOfAllKinds()});
+  ASSERT_TRUE(withNA.isOK());
+  const auto& m = std::get<BridgeColumn::Doubles>(withNA.output("means")->table.columns[1].data).values;
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_TRUE(RNA::isNA(m[0]));
+  EXPECT_TRUE(RNA::isNA(m[1]));
+}
+
+TEST_F(WorkerClientTest, WorkerFailuresComeBackAsDecoded) {
+  const BridgeResult r = real("__example_mean", "{\"foo\":1}", {inputOfAllKinds()});
+  EXPECT_EQ(r.status, BridgeStatus::invalidParams);
+  ASSERT_TRUE(r.error.has_value());
+  EXPECT_FALSE(r.error->en().empty());
+  EXPECT_EQ(real("no_such_method", "{}").status, BridgeStatus::unknownMethod);
+}
+
+TEST_F(WorkerClientTest, SleepReportsProgress) {
+  Recorder rec;
+  const BridgeResult r = real("__sleep", "{\"seconds\":0.3}", {}, rec.function());
+  ASSERT_TRUE(r.isOK());
+  bool sleeping = false;
+  for (const Call& c : rec.calls) {
+    if (c.message == "sleeping" && c.fraction > 0.0 && c.fraction < 1.0) sleeping = true;
+  }
+  EXPECT_TRUE(sleeping);
+}
+
+TEST_F(WorkerClientTest, CancellingSleepEndsTheWorkerQuickly) {
+  Recorder rec;
+  Clock::time_point asked{};
+  rec.cancelWhen = [&](const Call& c) {
+    if (c.message != "sleeping") return false;
+    asked = Clock::now();
+    return true;
+  };
+  const BridgeResult r = real("__sleep", "{\"seconds\":10}", {}, rec.function());
+  const auto ended = Clock::now();
+  expectFailure(r, BridgeStatus::cancelled, "morvexbridgecore.workerclient.the_run_was_cancelled.5aeff2");
+  ASSERT_NE(asked, Clock::time_point{});
+  EXPECT_LT(ended - asked, std::chrono::milliseconds(200));
+}
+
+TEST_F(WorkerClientTest, CrashesAreReportedWithTheirCause) {
+  expectFailure(real("__crash", "{\"mode\":\"exit\"}"), BridgeStatus::workerCrashed,
+                "morvexbridgecore.workerclient.the_computation_stopped_unexpectedly_exi.c6b7c8", {{"code", "3"}});
+  expectFailure(real("__crash", "{\"mode\":\"segv\"}"), BridgeStatus::workerCrashed,
+                "morvexbridgecore.workerclientwindows.the_computation_stopped_unexpectedly_exc.dc03a9",
+                {{"hex", "SIGSEGV"}});
+  expectFailure(real("__crash", "{\"mode\":\"abort\"}"), BridgeStatus::workerCrashed,
+                "morvexbridgecore.workerclientwindows.the_computation_stopped_unexpectedly_exc.dc03a9",
+                {{"hex", "SIGABRT"}});
+}
+
+TEST_F(WorkerClientTest, TheWorkerHoldsOnlyItsChannels) {
+  // Descriptors of the host without close-on-exec, as a careless host leaves them.
+  const int devnull = ::open("/dev/null", O_RDONLY);
+  int loose[2];
+  ASSERT_EQ(::pipe(loose), 0);
+  std::vector<int32_t> expected;
+  for (int fd = 0; fd < 3; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1) expected.push_back(fd);
+  }
+  expected.insert(expected.end(), {3, 4, 5});
+  const BridgeResult r = real("__fds", "{}");
+  ::close(devnull);
+  ::close(loose[0]);
+  ::close(loose[1]);
+  ASSERT_TRUE(r.isOK()) << (r.error ? r.error->en() : "");
+  const auto fds = r.output("fds");
+  ASSERT_TRUE(fds.has_value());
+  EXPECT_EQ(std::get<BridgeColumn::Ints>(fds->table.columns.at(0).data).values, expected);
+}
+
+TEST_F(WorkerClientTest, AFullDiskIsAWorkerFailure) {
+  // The real worker writing its result onto a full device.
+  platform::UniqueFd request = WorkerClient::tempFile();
+  WorkerClient::writeAll(request.get(), Wire::request("__example_mean", "{}", kOptions, {inputOfAllKinds()}));
+  platform::UniqueFd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(full);
+  platform::UniqueFd readEnd, writeEnd;
+  ASSERT_EQ(platform::makePipe(readEnd, writeEnd), 0);
+  platform::UniqueFd channels[3] = {WorkerClient::inheritable(request.get()), WorkerClient::inheritable(full.get()),
+                                    WorkerClient::inheritable(writeEnd.get())};
+  const int noStdio[3] = {-1, -1, -1};
+  pid_t pid = -1;
+  const auto started =
+      platform::spawn(MORVEXWORKER_PATH,
+                      {MORVEXWORKER_PATH, "--request-fd", "3", "--result-fd", "4", "--progress-fd", "5"}, noStdio,
+                      {channels[0].get(), channels[1].get(), channels[2].get()}, pid);
+  ASSERT_EQ(started.step, platform::SpawnFailure::Step::none);
+  const platform::ExitStatus exit = platform::waitExit(pid);
+  EXPECT_EQ(exit.code, 75);
+  expectFailure(WorkerClient::outcome(exit, false, full.get()), BridgeStatus::worker,
+                "morvexbridgecore.workerclient.the_computation_could_not_write.00deea");
+}
+
+}  // namespace
+}  // namespace kestrow::workerclient
