@@ -116,8 +116,9 @@ TEST(ConcurrencyParallelFor, CancellationSeenAtChunkStarts) {
   });
   std::atomic<int> chunks{0};
   EXPECT_THROW(parallel_for(ctx, 1000, 1, [&](int64_t, int64_t) { chunks++; }), Cancelled);
-  // The first check resends at once (last send time 0) and the answer cancels.
-  EXPECT_EQ(chunks.load(), 0);
+  // The first check resends at once (last send time 0) and the answer cancels; chunks
+  // that other threads started while that answer was pending may still run.
+  EXPECT_LT(chunks.load(), ctx.threads);
   EXPECT_TRUE(ctx.is_cancelled());
 }
 
