@@ -163,7 +163,10 @@ TEST(Wire, ResultRoundTrips) {
 
 TEST(Wire, ResultStatusAndMessages) {
   // The worker writes 80 bytes for an empty successful result.
-  EXPECT_EQ(emptyResult(0).file(2).size(), 80u);
+  const auto empty = emptyResult(0).file(2);
+  EXPECT_EQ(empty.size(), 80u);
+  const auto header = Wire::header(Wire::Kind::result, 56);
+  EXPECT_TRUE(std::equal(header.begin(), header.end(), empty.begin()));
   const BridgeResult ok = Wire::decodeResult(emptyResult(0).file(2));
   EXPECT_TRUE(ok.isOK());
   EXPECT_FALSE(ok.error.has_value());

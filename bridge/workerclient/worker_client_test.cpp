@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -228,6 +229,22 @@ TEST_F(WorkerClientTest, AMissingWorkerIsAStartFailure) {
   const BridgeResult r = WorkerClient(path).run("m", "{}", {}, kOptions);
   expectFailure(r, BridgeStatus::worker, "morvexbridgecore.workerclientwindows.the_worker_could_not_be.77da94",
                 {{"what", path}, {"e", std::to_string(ENOENT)}});
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST_F(WorkerClientTest, AHostThatIgnoresChildSignalsStillGetsTheResult) {
+  // Ignored SIGCHLD reaps children by itself: their exit code cannot be read, so the
+  // result file decides.
+  struct sigaction ignore{}, old{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &old), 0);
+  const BridgeResult ok = fake(okResultLine());
+  const BridgeResult none = fake("exit 3");
+  ::sigaction(SIGCHLD, &old, nullptr);
+  EXPECT_TRUE(ok.isOK());
+  EXPECT_EQ(keyOf(*none.error), "morvexbridgecore.workerclient.the_worker_wrote_no_result.80f1a3");
 }
 
 TEST_F(WorkerClientTest, AThrowingProgressFunctionEndsTheWorker) {
