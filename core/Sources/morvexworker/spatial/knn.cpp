@@ -31,9 +31,9 @@ KnnResult empty_result(int64_t n, int32_t k) {
   return r;
 }
 
-// A result built by hand may hold -1 or stray indices; reading them would
-// leave the point set, so they are refused as a caller's fault.
-void check_result_indices(const KnnResult& result) {
+}  // namespace
+
+void check_knn_result(const KnnResult& result) {
   const size_t cells = static_cast<size_t>(result.n) * static_cast<size_t>(result.k);
   bool ok = result.n >= 0 && result.k >= 0 && result.index.size() == cells;
   for (size_t c = 0; ok && c < cells; ++c) ok = result.index[c] >= 0 && result.index[c] < result.n;
@@ -42,8 +42,6 @@ void check_result_indices(const KnnResult& result) {
                 "邻居表含有无效的点索引。");
   }
 }
-
-}  // namespace
 
 void check_knn_input(std::span<const double> x, std::span<const double> y, int k,
                      bool include_self) {
@@ -178,7 +176,7 @@ KnnResult knearneigh(std::span<const double> x, std::span<const double> y, int32
 }
 
 NeighbourList knn2nb(const KnnResult& result) {
-  check_result_indices(result);
+  check_knn_result(result);
   NeighbourList nb;
   const size_t k = static_cast<size_t>(result.k);
   nb.offsets.resize(static_cast<size_t>(result.n) + 1);
@@ -192,7 +190,7 @@ NeighbourList knn2nb(const KnnResult& result) {
 }
 
 NeighbourList knn2nb_symmetric(const KnnResult& result) {
-  check_result_indices(result);
+  check_knn_result(result);
   const size_t n = static_cast<size_t>(result.n);
   const size_t k = static_cast<size_t>(result.k);
   // Counting sort of both directions into rows, then each row sorted and deduplicated.

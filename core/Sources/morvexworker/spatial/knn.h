@@ -41,6 +41,11 @@ KnnResult knn(Context& ctx, std::span<const double> x, std::span<const double> y
 KnnResult knearneigh(std::span<const double> x, std::span<const double> y, int32_t k,
                      Metric metric, bool include_self, Context* ctx = nullptr);
 
+// Code 7 unless the table is n x k and every entry a point index: a result
+// built by hand may hold -1 or stray indices, and reading them would leave
+// the point set.
+void check_knn_result(const KnnResult& result);
+
 // Every directed relation point -> neighbour, each row sorted by point index.
 NeighbourList knn2nb(const KnnResult& result);
 // Every relation in both directions, each row sorted and without repeats.

@@ -9,6 +9,7 @@
 
 #include "core/context.h"
 #include "core/error.h"
+#include "core/error_testing.h"
 #include "spatial/test_point_sets.h"
 
 namespace morvex::spatial {
@@ -19,16 +20,7 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 void expect_error(const std::function<void()>& f, int32_t code, const std::string& en,
                   const std::string& zh) {
-  try {
-    f();
-    ADD_FAILURE() << "no error, expected: " << en;
-  } catch (const Cancelled&) {
-    ADD_FAILURE() << "cancelled, expected: " << en;
-  } catch (const Error& e) {
-    EXPECT_EQ(e.code(), code);
-    EXPECT_EQ(e.en(), en);
-    EXPECT_EQ(e.zh(), zh);
-  }
+  EXPECT_TRUE(testing::raises(f, code, en, zh));
 }
 
 void expect_row(const KnnResult& r, size_t i, const std::vector<std::pair<double, int32_t>>& row) {

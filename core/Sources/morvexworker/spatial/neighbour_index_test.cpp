@@ -9,6 +9,7 @@
 
 #include "core/context.h"
 #include "core/error.h"
+#include "core/error_testing.h"
 #include "core/thread_pool.h"
 #include "spatial/test_point_sets.h"
 
@@ -278,14 +279,8 @@ TEST(NeighbourIndex, WideGreatCircleQueriesFallBackToAllPoints) {
 
 TEST(NeighbourIndex, BuildErrors) {
   const std::vector<double> a{1.0, 2.0}, b{1.0};
-  try {
-    build_neighbour_index(a, b, Metric::Euclidean, nullptr);
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.code(), 2);
-    EXPECT_EQ(e.en(), "Coordinate columns differ in length.");
-    EXPECT_EQ(e.zh(), "坐标列的长度不一致。");
-  }
+  EXPECT_TRUE(testing::raises([&] { build_neighbour_index(a, b, Metric::Euclidean, nullptr); }, 2,
+                              "Coordinate columns differ in length.", "坐标列的长度不一致。"));
   // A cancelled context stops the build at its first check.
   Context ctx(1, 0, [](double, const char*) { return true; });
   EXPECT_THROW(ctx.progress(0.0, ""), Cancelled);
@@ -377,14 +372,8 @@ TEST(GridIndex, BuildErrors) {
        "坐标含有缺失值或无穷值(第 2 行)。"},
   };
   for (const Case& c : cases) {
-    try {
-      GridIndex grid(c.x, c.y, 1.0, c.metric);
-      ADD_FAILURE() << c.en;
-    } catch (const Error& e) {
-      EXPECT_EQ(e.code(), c.code);
-      EXPECT_EQ(e.en(), c.en);
-      EXPECT_EQ(e.zh(), c.zh);
-    }
+    EXPECT_TRUE(testing::raises([&] { GridIndex grid(c.x, c.y, 1.0, c.metric); }, c.code, c.en,
+                                c.zh));
   }
 }
 
