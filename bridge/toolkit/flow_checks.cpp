@@ -11,8 +11,6 @@ namespace kestrow::toolkit {
 
 namespace {
 
-constexpr int kMaxConditionDepth = 16;
-
 std::string position(std::size_t i) { return "[" + std::to_string(i) + "]"; }
 std::string decimal(std::size_t n) { return std::to_string(n); }
 
@@ -40,56 +38,11 @@ std::vector<const ToolManifest*> knownTools(const ToolManifest& manifest, const 
 
 bool sameShared(const Param& a, const Param& b) { return a.type == b.type && a.default_ == b.default_ && a.of == b.of; }
 
-class ConditionTest {
- public:
-  ConditionTest(const ToolManifest& manifest, const ParamValues& values) : manifest_(manifest), values_(values) {}
-
-  bool holds(const Condition& condition, int depth) {
-    static const JSONValue null;
-    for (const auto& [id, expected] : condition) {
-      const Param* p = manifest_.param(id);
-      if (p && p->visibleIf && depth + 1 < kMaxConditionDepth && !visible(*p, depth + 1)) return false;
-      auto found = values_.find(id);
-      const JSONValue& current = found == values_.end() ? null : found->second;
-      const JSONValue::Array* alternatives = expected.array();
-      auto accepted = [&](const JSONValue& v) {
-        if (!alternatives) return v == expected;
-        return std::find(alternatives->begin(), alternatives->end(), v) != alternatives->end();
-      };
-      bool ok;
-      if (const JSONValue::Array* elements = current.array()) {
-        ok = std::any_of(elements->begin(), elements->end(), accepted);
-      } else {
-        ok = accepted(current);
-      }
-      if (!ok) return false;
-    }
-    return true;
-  }
-
- private:
-  bool visible(const Param& p, int depth) {
-    const auto key = std::make_pair(&p, depth);
-    if (auto it = memo_.find(key); it != memo_.end()) return it->second;
-    const bool v = holds(*p.visibleIf, depth);
-    memo_.emplace(key, v);
-    return v;
-  }
-
-  const ToolManifest& manifest_;
-  const ParamValues& values_;
-  std::map<std::pair<const Param*, int>, bool> memo_;
-};
-
 }  // namespace
 
 const std::set<std::string, std::less<>>& internalParams() {
   static const std::set<std::string, std::less<>> ids{"step"};
   return ids;
-}
-
-bool holdsCondition(const ToolManifest& manifest, const Condition& condition, const ParamValues& values, int depth) {
-  return ConditionTest(manifest, values).holds(condition, depth);
 }
 
 void validateFill(const ToolManifest& manifest, const FlowFill& fill, const FlowStep& step, std::size_t index,

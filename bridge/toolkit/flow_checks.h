@@ -1,6 +1,5 @@
 #pragma once
-// Structural checks of a manifest's flow (steps, fills, field lists) and the
-// condition test behind visibleIf and labelIf.
+// Structural checks of a manifest's flow: steps, fills and field lists.
 
 #include <map>
 #include <set>
@@ -33,12 +32,5 @@ void validateFill(const ToolManifest& manifest, const FlowFill& fill, const Flow
 // The checks of a step's field list; `path` is "[index].fieldList".
 void validateFieldList(const ToolManifest& manifest, const FlowFieldList& list, const FlowStep& step,
                        const std::string& path, const ToolsByID& byID, std::vector<ValidationIssue>& issues);
-
-// Whether every entry of the condition holds for the values, each entry also
-// demanding that its parameter be visible (followed below depth 16). The
-// visibility of a parameter at a depth is worked out once per call, so
-// conditions that share references cost time linear in the manifest.
-bool holdsCondition(const ToolManifest& manifest, const Condition& condition, const ParamValues& values,
-                    int depth = 0);
 
 }  // namespace kestrow::toolkit

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "toolkit/flow_checks.h"
 #include "toolkit/value_checks.h"
 
 namespace kestrow::toolkit {
@@ -18,7 +17,7 @@ std::vector<ValidationIssue> validate(const ToolManifest& manifest, const ParamV
   std::vector<ValidationIssue> issues;
   static const std::vector<Param> noParams;
   const std::vector<Param>& params = manifest.params ? *manifest.params : noParams;
-  auto visible = [&](const Param& p) { return !p.visibleIf || holdsCondition(manifest, *p.visibleIf, values); };
+  auto visible = [&](const Param& p) { return manifest.isVisible(p, values); };
 
   for (const Param& p : params) {
     if (!visible(p)) continue;

@@ -5,7 +5,6 @@
 #include <functional>
 #include <utility>
 
-#include "toolkit/flow_checks.h"
 #include "toolkit/layer_info.h"
 #include "toolkit/number_list.h"
 #include "toolkit/run_values.h"
@@ -67,10 +66,6 @@ const std::vector<Param>& paramsOf(const ToolManifest& m) {
 const std::string* textValue(const ParamValues& values, const std::string& id) {
   auto it = values.find(id);
   return it == values.end() ? nullptr : it->second.string();
-}
-
-bool isVisible(const ToolManifest& m, const Param& p, const ParamValues& values) {
-  return !p.visibleIf || toolkit::holdsCondition(m, *p.visibleIf, values);
 }
 
 bool contains(const std::vector<std::string>& list, const std::string& s) {
@@ -175,7 +170,7 @@ RunPlan RunPlan::make(const ToolManifest& tool, const ParamValues& values, const
   };
   ParamValues reduced = values;
   for (const Param& p : params) {
-    const bool hidden = !isVisible(tool, p, resolved) || (p.whenGeographic.value_or(false) && !needsCRS) ||
+    const bool hidden = !tool.isVisible(p, resolved) || (p.whenGeographic.value_or(false) && !needsCRS) ||
                         (p.whenTable.value_or(false) && !layerIsTable(p));
     if (hidden) reduced.erase(p.id);
   }
