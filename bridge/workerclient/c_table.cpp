@@ -14,7 +14,8 @@ CArena::~CArena() {
 }
 
 void* CArena::allocate(std::size_t bytes) {
-  frees.reserve(frees.size() + 1);  // so recording the release cannot fail after malloc
+  // Room first, so that recording the release cannot fail once the block exists.
+  if (frees.size() == frees.capacity()) frees.reserve(frees.empty() ? 16 : 2 * frees.size());
   void* p = std::malloc(bytes);
   if (!p) throw std::bad_alloc();
   frees.emplace_back([p] { std::free(p); });

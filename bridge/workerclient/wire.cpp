@@ -155,12 +155,12 @@ BridgeResult Wire::decodeResult(std::span<const uint8_t> image) {
     const uint32_t outputCount = cursor.u32(), chartCount = cursor.u32(), logCount = cursor.u32();
     cursor.u32();
     // Every record takes at least a byte: counts beyond the bytes left are refused
-    // before anything is allocated for them.
+    // before any record is read. Nothing is reserved by count, so a large count
+    // costs no memory before its records are really there.
     if (outputCount > cursor.remaining() || chartCount > cursor.remaining() || logCount > cursor.remaining()) {
       morvex::wire::corrupt();
     }
     std::vector<BridgeResult::Output> outputs;
-    outputs.reserve(outputCount);
     for (uint32_t i = 0; i < outputCount; ++i) {
       BridgeResult::Output o;
       o.id = readText(cursor);
@@ -171,7 +171,6 @@ BridgeResult Wire::decodeResult(std::span<const uint8_t> image) {
       outputs.push_back(std::move(o));
     }
     std::vector<BridgeResult::Chart> charts;
-    charts.reserve(chartCount);
     for (uint32_t i = 0; i < chartCount; ++i) {
       BridgeResult::Chart c;
       c.id = readText(cursor);
@@ -179,7 +178,6 @@ BridgeResult Wire::decodeResult(std::span<const uint8_t> image) {
       charts.push_back(std::move(c));
     }
     std::vector<BridgeResult::Log> logs;
-    logs.reserve(logCount);
     for (uint32_t i = 0; i < logCount; ++i) {
       const auto level = cursor.i32() == 1 ? BridgeResult::Log::Level::warning : BridgeResult::Log::Level::info;
       cursor.i32();
@@ -206,7 +204,6 @@ Wire::Request Wire::decodeRequest(std::span<const uint8_t> image) {
     const uint32_t count = cursor.u32();
     cursor.u32();
     if (count > cursor.remaining()) morvex::wire::corrupt();
-    request.tables.reserve(count);
     for (uint32_t i = 0; i < count; ++i) request.tables.push_back(readTable(cursor));
     return request;
   });
