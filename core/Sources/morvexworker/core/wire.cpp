@@ -168,7 +168,7 @@ Request read_request(const void* base, uint64_t size) {
 // ---- writing ------------------------------------------------------------
 
 Writer::Writer(int fd) : fd_(fd) {
-  if (fd_ >= 0) buffer_ = std::make_unique<char[]>(kBufferSize);
+  if (fd_ >= 0) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
 }
 
 void Writer::put(const char* bytes, size_t n) {
