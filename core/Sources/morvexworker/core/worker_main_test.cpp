@@ -1,6 +1,7 @@
 // The real worker program started on three descriptors, as the bridge starts it.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@ namespace {
 struct WorkerRun {
   int exit_code = -1;
   int signal = 0;
+  double cpu_seconds = 0;  // user time of the worker process
   std::string err;
   std::string result;
   std::string progress;
@@ -76,7 +78,9 @@ WorkerRun spawn_worker(const std::vector<std::string>& args, int request_fd, int
   close(progress[0]);
   close(errpipe[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
   if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   if (result_fd >= 0) run.result = slurp(result_fd, true);
@@ -267,6 +271,8 @@ TEST(WorkerEndToEnd, BusyParallelUsesThePool) {
   const double seconds = d->outputs[0].table.cols[0].values[0];
   EXPECT_GE(seconds, 0.2);
   EXPECT_LT(seconds, 5.0);
+  // Four threads spinning for 0.2 s: well above what one thread could spend.
+  EXPECT_GT(run.cpu_seconds, 0.45);
 }
 
 TEST(WorkerEndToEnd, UnknownMethodAndRunMode) {
