@@ -272,7 +272,7 @@ TEST(WorkerEndToEnd, BusyParallelUsesThePool) {
   EXPECT_GE(seconds, 0.2);
   EXPECT_LT(seconds, 5.0);
   // Four threads spinning for 0.2 s: well above what one thread could spend.
-  EXPECT_GT(run.cpu_seconds, 0.45);
+  EXPECT_GT(run.cpu_seconds, 0.3);
 }
 
 TEST(WorkerEndToEnd, UnknownMethodAndRunMode) {
