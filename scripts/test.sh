@@ -25,6 +25,6 @@ if [ "${1:-}" = "--sanitizers" ]; then
 
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
   configure "$root/build-tsan" -DKESTROW_SANITIZE=tsan
-  cmake --build "$root/build-tsan" -j "$jobs" --target morvexworker morvex_core_test
+  cmake --build "$root/build-tsan" -j "$jobs"
   run_ctest "$root/build-tsan" -R '^Concurrency'
 fi
