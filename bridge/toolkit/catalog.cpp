@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <system_error>
 
-#include <unicode/regex.h>
 #include <unicode/unistr.h>
 
 #include "toolkit/paths.h"
@@ -13,19 +12,6 @@
 namespace fs = std::filesystem;
 
 namespace kestrow::toolkit {
-
-struct Catalog::Pattern {
-  std::string id;
-  std::string source;
-  std::size_t sourceLength = 0;  // in characters
-  std::unique_ptr<icu::RegexPattern> regex;
-  std::vector<std::string> names;
-};
-
-struct Catalog::EngineIndex {
-  std::map<std::string, std::string, std::less<>> exact;
-  std::vector<Pattern> patterns;
-};
 
 namespace {
 

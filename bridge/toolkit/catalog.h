@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include <unicode/regex.h>
+
 #include "toolkit/localized_text.h"
 
 namespace kestrow::toolkit {
@@ -31,8 +33,18 @@ class Catalog {
     friend bool operator==(const Info&, const Info&) = default;
   };
 
-  struct Pattern;  // a compiled "engine." pattern
-  struct EngineIndex;
+  // A compiled "engine." wording with placeholders.
+  struct Pattern {
+    std::string id;
+    std::string source;
+    std::size_t sourceLength = 0;  // in characters
+    std::unique_ptr<icu::RegexPattern> regex;
+    std::vector<std::string> names;  // name k belongs to capture group k + 1
+  };
+  struct EngineIndex {
+    std::map<std::string, std::string, std::less<>> exact;  // English wording -> key
+    std::vector<Pattern> patterns;                          // in matching order
+  };
 
   // The first candidate folder holding "en.json": MORVEX_I18N, then i18n
   // beside the running program, Resources/i18n in the folder above it, i18n

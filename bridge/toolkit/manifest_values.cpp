@@ -2,6 +2,8 @@
 // parameter values.
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 #include "toolkit/manifest.h"
 
@@ -15,25 +17,56 @@ const JSONValue kNull;
 
 }  // namespace
 
-bool ToolManifest::holds(const Condition& condition, const ParamValues& values, int depth) const {
-  for (const auto& [pid, acceptedValue] : condition) {
-    if (const Param* p = param(pid); p && p->visibleIf && depth + 1 < kMaxConditionDepth) {
-      if (!holds(*p->visibleIf, values, depth + 1)) return false;
+namespace {
+
+// One evaluation of a condition: whether a parameter is visible at a depth is
+// worked out once, so conditions that share references stay linear.
+class ConditionWalk {
+ public:
+  ConditionWalk(const ToolManifest& manifest, const ParamValues& values) : manifest_(manifest), values_(values) {}
+
+  bool holds(const Condition& condition, int depth) {
+    for (const auto& [pid, acceptedValue] : condition) {
+      if (!visible(pid, depth + 1)) return false;
+      auto found = values_.find(pid);
+      const JSONValue& current = found == values_.end() ? kNull : found->second;
+      const JSONValue::Array single{acceptedValue};
+      const JSONValue::Array& accepted = acceptedValue.array() ? *acceptedValue.array() : single;
+      auto isAccepted = [&](const JSONValue& v) {
+        return std::find(accepted.begin(), accepted.end(), v) != accepted.end();
+      };
+      bool ok = false;
+      if (const JSONValue::Array* elements = current.array()) {
+        ok = std::any_of(elements->begin(), elements->end(), isAccepted);
+      } else {
+        ok = isAccepted(current);
+      }
+      if (!ok) return false;
     }
-    auto found = values.find(pid);
-    const JSONValue& current = found == values.end() ? kNull : found->second;
-    const JSONValue::Array single{acceptedValue};
-    const JSONValue::Array& accepted = acceptedValue.array() ? *acceptedValue.array() : single;
-    auto isAccepted = [&](const JSONValue& v) { return std::find(accepted.begin(), accepted.end(), v) != accepted.end(); };
-    bool ok = false;
-    if (const JSONValue::Array* elements = current.array()) {
-      ok = std::any_of(elements->begin(), elements->end(), isAccepted);
-    } else {
-      ok = isAccepted(current);
-    }
-    if (!ok) return false;
+    return true;
   }
-  return true;
+
+ private:
+  // A parameter reached at the depth limit or deeper counts as visible.
+  bool visible(const std::string& pid, int depth) {
+    const Param* p = manifest_.param(pid);
+    if (!p || !p->visibleIf || depth >= kMaxConditionDepth) return true;
+    auto key = std::make_pair(pid, depth);
+    if (auto it = memo_.find(key); it != memo_.end()) return it->second;
+    bool v = holds(*p->visibleIf, depth);
+    memo_.emplace(std::move(key), v);
+    return v;
+  }
+
+  const ToolManifest& manifest_;
+  const ParamValues& values_;
+  std::map<std::pair<std::string, int>, bool> memo_;
+};
+
+}  // namespace
+
+bool ToolManifest::holds(const Condition& condition, const ParamValues& values, int depth) const {
+  return ConditionWalk(*this, values).holds(condition, depth);
 }
 
 bool ToolManifest::isVisible(const Param& p, const ParamValues& values) const {

@@ -1,0 +1,92 @@
+// The project's catalogues hold wording for every key the bridge's code uses,
+// in English and Chinese, with the same placeholders in both.
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <unicode/regex.h>
+
+#include "toolkit/catalog.h"
+
+namespace kestrow::toolkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSource(KESTROW_SOURCE_DIR);
+
+// Keys written as string literals in the bridge's sources (tests excluded:
+// they build catalogues of their own).
+std::map<std::string, std::string> keysInCode() {
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError pe;
+  std::unique_ptr<icu::RegexPattern> re(icu::RegexPattern::compile(
+      icu::UnicodeString::fromUTF8(
+          "\"((?:toolkitcore|datakit|chartspeccore|morvexbridgecore|kestrowbridge|runkit|projectcore|mapcanvas|report|morvex)"
+          "\\.[a-z0-9_]+\\.[a-z0-9_]+\\.[0-9a-f]{6}|engine\\.[A-Za-z0-9_.]+)\""),
+      0, pe, status));
+  EXPECT_TRUE(U_SUCCESS(status));
+  std::map<std::string, std::string> keys;  // key -> first file using it
+  for (const auto& entry : fs::recursive_directory_iterator(kSource / "bridge")) {
+    const fs::path& p = entry.path();
+    std::string name = p.filename().string();
+    if (!entry.is_regular_file() || (p.extension() != ".cpp" && p.extension() != ".h")) continue;
+    if (name.size() > 9 && name.substr(name.size() - 9) == "_test.cpp") continue;
+    if (name.rfind("testing_", 0) == 0 || name.rfind("test_", 0) == 0) continue;
+    std::ifstream in(p);
+    std::stringstream text;
+    text << in.rdbuf();
+    icu::UnicodeString source = icu::UnicodeString::fromUTF8(text.str());
+    std::unique_ptr<icu::RegexMatcher> m(re->matcher(source, status));
+    while (m->find(status)) {
+      std::string key;
+      m->group(1, status).toUTF8String(key);
+      keys.emplace(key, fs::relative(p, kSource).string());
+    }
+  }
+  return keys;
+}
+
+// The names used; a translation may repeat one where its grammar wants it.
+std::set<std::string> placeholders(const std::string& wording) {
+  auto names = Catalog::placeholderSplit(wording).names;
+  return {names.begin(), names.end()};
+}
+
+TEST(CatalogueKeysTest, EveryKeyInCodeHasEnglishAndChineseWording) {
+  Catalog catalogue(kSource / "Resources" / "i18n");
+  const auto* en = catalogue.strings(Language::en());
+  const auto* zh = catalogue.strings(Language::zhHans());
+  ASSERT_NE(en, nullptr);
+  ASSERT_NE(zh, nullptr);
+  auto keys = keysInCode();
+  EXPECT_TRUE(keys.count("toolkitcore.numberlist.is_not_a_number.6a57ac"));
+  for (const auto& [key, file] : keys) {
+    EXPECT_TRUE(catalogue.text(key, Language::en())) << key << " (used in " << file << ") has no English wording";
+    EXPECT_TRUE(catalogue.text(key, Language::zhHans())) << key << " (used in " << file << ") has no Chinese wording";
+  }
+}
+
+TEST(CatalogueKeysTest, BothWordingsHoldTheSamePlaceholders) {
+  Catalog catalogue(kSource / "Resources" / "i18n");
+  const auto* en = catalogue.strings(Language::en());
+  const auto* zh = catalogue.strings(Language::zhHans());
+  ASSERT_NE(en, nullptr);
+  ASSERT_NE(zh, nullptr);
+  for (const auto& [key, wording] : *en) {
+    auto it = zh->find(key);
+    if (it == zh->end()) continue;
+    EXPECT_EQ(placeholders(wording), placeholders(it->second)) << key;
+  }
+  for (const auto& [key, wording] : *zh) {
+    EXPECT_TRUE(en->count(key)) << key << " is worded in Chinese only";
+  }
+  EXPECT_EQ(catalogue.info(Language::en())->name, "English");
+  EXPECT_EQ(catalogue.info(Language::zhHans())->name, "简体中文");
+}
+
+}  // namespace
+}  // namespace kestrow::toolkit

@@ -1,0 +1,178 @@
+#include "toolkit/num.h"
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "toolkit/number_list.h"
+#include "toolkit/panel_text.h"
+
+namespace kestrow::toolkit {
+namespace {
+
+const double inf = std::numeric_limits<double>::infinity();
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+TEST(NumTest, ShortTexts) {
+  const std::vector<std::pair<double, const char*>> cases = {
+      {2, "2"},          {-0.5, "-0.5"},       {-0.0, "0"},           {0.1, "0.1"},
+      {1.0 / 3, "0.3333333333333333"},          {0.00001, "1e-05"},    {0.000015, "1.5e-05"},
+      {0.0001, "0.0001"}, {123456789, "123456789"}, {2.5, "2.5"},     {1.5e20, "1.5e+20"},
+      {1e100, "1e+100"}, {9007199254740992.0, "9007199254740992"},    {-1e-300, "-1e-300"},
+      {nan, "NA"},       {inf, "Inf"},          {-inf, "-Inf"},        {1e15, "1000000000000000"},
+  };
+  for (const auto& [x, text] : cases) EXPECT_EQ(Num::short_(x), text) << x;
+}
+
+TEST(NumTest, FixedRoundsTheScaledValueHalfToEven) {
+  struct Case {
+    double x;
+    std::int64_t digits;
+    bool trim;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {3.14159, 2, false, "3.14"}, {0.05, 2, false, "0.05"},  {2, 3, true, "2"},
+      {1.5, 2, true, "1.5"},       {0.125, 2, false, "0.12"}, {3.5, 0, false, "4"},
+      {2.5, 0, false, "2"},        {1.005, 2, false, "1.00"}, {1e20, 2, false, "1e+20"},
+      {-0.004, 2, false, "0.00"},  {-1.25, 1, false, "-1.2"}, {0.5, -3, true, "0"},
+      {nan, 2, false, "NA"},       {-inf, 1, false, "-Inf"},  {12.0, 1, false, "12.0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Num::fixed(c.x, c.digits, c.trim), c.text) << c.x << " " << c.digits;
+  // More than 15 decimals behaves like 15.
+  EXPECT_EQ(Num::fixed(0.1, 20, false), Num::fixed(0.1, 15, false));
+  EXPECT_EQ(Num::fixed(0.1, 20, false), "0.100000000000000");
+}
+
+TEST(NumTest, SignificantRoundsHalfAwayFromZero) {
+  EXPECT_EQ(Num::significant(123456, 2), 120000);
+  EXPECT_EQ(Num::significant(9.99, 2), 10);
+  EXPECT_EQ(Num::significant(-2.5, 1), -3);
+  EXPECT_EQ(Num::significant(2.5, 1), 3);
+  EXPECT_EQ(Num::significant(0.000123456, 3), 0.000123);
+  EXPECT_EQ(Num::significant(3 * 0.3, 6), 0.9);
+  EXPECT_EQ(Num::significant(7.77, 0), Num::significant(7.77, 1));
+  EXPECT_EQ(Num::significant(7.77, 0), 8);
+  EXPECT_EQ(Num::significant(0.0, 3), 0);
+  EXPECT_TRUE(std::isnan(Num::significant(nan, 3)));
+  EXPECT_EQ(Num::significant(-inf, 3), -inf);
+  EXPECT_EQ(Num::pow10(22), 1e22);
+  EXPECT_EQ(Num::pow10(-3), 1.0 / 1000);
+  EXPECT_EQ(Num::pow10(30), std::pow(10.0, 30));
+}
+
+std::vector<double> seq(double a, double b, double s) { return NumberList::seq(a, b, s); }
+
+std::string errorKey(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const NumberList::ParseError& e) {
+    return e.message().id().value_or("") + "@" + std::to_string(e.position());
+  }
+  return "no error";
+}
+
+TEST(NumberListTest, SeqMatchesR) {
+  // Rscript -e 'cat(sprintf("%.17g", seq(0,1,0.25)))' and the like.
+  EXPECT_EQ(seq(0, 1, 0.25), (std::vector<double>{0, 0.25, 0.5, 0.75, 1}));
+  EXPECT_EQ(seq(10, 0, -5), (std::vector<double>{10, 5, 0}));
+  // seq(0,0.3,0.1): the last value is clamped to exactly 0.3.
+  EXPECT_EQ(seq(0, 0.3, 0.1), (std::vector<double>{0, 0.10000000000000001, 0.20000000000000001, 0.3}));
+  EXPECT_EQ(seq(1, 2, 0.1),
+            (std::vector<double>{1, 1.1000000000000001, 1.2, 1.3, 1.3999999999999999, 1.5, 1.6000000000000001,
+                                 1.7000000000000002, 1.8, 1.8999999999999999, 2}));
+  EXPECT_EQ(seq(-1, -2, -0.3), (std::vector<double>{-1, -1.3, -1.6000000000000001, -1.8999999999999999}));
+  EXPECT_EQ(seq(0.1, 0.9, 0.2),
+            (std::vector<double>{0.10000000000000001, 0.30000000000000004, 0.5, 0.70000000000000007,
+                                 0.90000000000000002}));
+  // seq(1e15, 1e15+5, 1) is within R's fuzz of a single value.
+  EXPECT_EQ(seq(1e15, 1e15 + 5, 1), (std::vector<double>{1e15}));
+  EXPECT_EQ(seq(5, 5, 0), (std::vector<double>{5}));
+  EXPECT_EQ(seq(5, 5, -1), (std::vector<double>{5}));
+  // R: "invalid '(to - from)/by' in seq(.)" and "wrong sign in 'by' argument".
+  EXPECT_EQ(errorKey([] { seq(0, 1, 0); }), "toolkitcore.numberlist.invalid_step_to_from_by.fe0ab8@0");
+  EXPECT_EQ(errorKey([] { seq(0, 1, -1); }), "toolkitcore.numberlist.the_step_has_the_wrong.d7a3be@0");
+  EXPECT_EQ(errorKey([] { seq(0, 20000, 1); }), "toolkitcore.numberlist.the_step_is_too_small.a257d0@0");
+  EXPECT_EQ(seq(0, 9999, 1).size(), 10000u);
+}
+
+TEST(NumberListTest, ParseItemsRangesAndErrors) {
+  EXPECT_EQ(NumberList::parse("1, 2; 3 4"), (std::vector<double>{1, 2, 3, 4}));
+  EXPECT_EQ(NumberList::parse("0:1:0.25").size(), 5u);
+  EXPECT_EQ(NumberList::parse("10:0:-5"), (std::vector<double>{10, 5, 0}));
+  EXPECT_EQ(NumberList::parse("5:5:0"), (std::vector<double>{5}));
+  EXPECT_EQ(NumberList::parse(" ,;\n\t"), std::vector<double>{});
+  EXPECT_EQ(NumberList::parse("+1.5e2\n.5 -3."), (std::vector<double>{150, 0.5, -3}));
+  EXPECT_EQ(NumberList::parse("1e-400"), std::vector<double>{0});
+  EXPECT_EQ(errorKey([] { NumberList::parse("0:1:0"); }), "toolkitcore.numberlist.invalid_step_to_from_by.fe0ab8@0");
+  EXPECT_EQ(errorKey([] { NumberList::parse("2 0:1:-1"); }), "toolkitcore.numberlist.the_step_has_the_wrong.d7a3be@2");
+  EXPECT_EQ(errorKey([] { NumberList::parse("0:20000:1"); }), "toolkitcore.numberlist.the_step_is_too_small.a257d0@0");
+  EXPECT_EQ(errorKey([] { NumberList::parse("1:2"); }), "toolkitcore.numberlist.must_be_a_number_or.4be934@0");
+  EXPECT_EQ(errorKey([] { NumberList::parse("1:b:2"); }), "toolkitcore.numberlist.must_be_from_to_by.9931c5@0");
+  EXPECT_EQ(errorKey([] { NumberList::parse("1, x"); }), "toolkitcore.numberlist.is_not_a_number.6a57ac@3");
+  EXPECT_EQ(errorKey([] { NumberList::parse("1e999"); }), "toolkitcore.numberlist.is_not_a_number.6a57ac@0");
+  EXPECT_EQ(errorKey([] { NumberList::parse("inf"); }), "toolkitcore.numberlist.is_not_a_number.6a57ac@0");
+  EXPECT_EQ(errorKey([] { NumberList::parse("0x10"); }), "toolkitcore.numberlist.is_not_a_number.6a57ac@0");
+  // Positions count characters, not bytes.
+  EXPECT_EQ(errorKey([] { NumberList::parse("数 x"); }), "toolkitcore.numberlist.is_not_a_number.6a57ac@0");
+  EXPECT_EQ(errorKey([] { NumberList::parse("1，2 y"); }), "toolkitcore.numberlist.is_not_a_number.6a57ac@0");
+  EXPECT_EQ(errorKey([] { NumberList::parse("é 1 y"); }), "toolkitcore.numberlist.is_not_a_number.6a57ac@0");
+  EXPECT_EQ(errorKey([] { NumberList::parse("1 é y"); }), "toolkitcore.numberlist.is_not_a_number.6a57ac@2");
+
+  try {
+    NumberList::parse("1, x");
+    FAIL();
+  } catch (const NumberList::ParseError& e) {
+    EXPECT_EQ(e.message().arguments()->at("item").en(), "x");
+  }
+  EXPECT_EQ(NumberList::parse("1:10000:1").size(), 10000u);
+  EXPECT_EQ(errorKey([] { NumberList::parse("1:10000:1 5"); }), "toolkitcore.numberlist.more_than_numbers.a07c1a@10");
+}
+
+TEST(NumberListTest, FormatWritesRangesWhenExact) {
+  EXPECT_EQ(NumberList::format({0, 0.25, 0.5, 0.75, 1}), "0:1:0.25");
+  EXPECT_EQ(NumberList::format({1, 2, 4}), "1, 2, 4");
+  EXPECT_EQ(NumberList::format({1, 2}), "1, 2");
+  EXPECT_EQ(NumberList::format({}), "");
+  EXPECT_EQ(NumberList::format(seq(0, 0.3, 0.1)), "0:0.3:0.1");
+  for (const auto& list : {seq(0, 0.3, 0.1), std::vector<double>{1e-5, 3, -2}, seq(10, 0, -2.5)}) {
+    EXPECT_EQ(NumberList::parse(NumberList::format(list)), list);
+  }
+}
+
+TEST(NumTest, TextsDoNotFollowTheHostLocale) {
+  const char* old = std::setlocale(LC_NUMERIC, nullptr);
+  std::string saved = old ? old : "C";
+  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
+    GTEST_SKIP() << "no comma-decimal locale (de_DE.UTF-8) installed";
+  }
+  EXPECT_EQ(Num::short_(0.25), "0.25");
+  EXPECT_EQ(Num::fixed(3.14159, 2), "3.14");
+  EXPECT_EQ(Num::significant(0.000123456, 3), 0.000123);
+  EXPECT_EQ(NumberList::parse("0.5, 1:2:0.5"), (std::vector<double>{0.5, 1, 1.5, 2}));
+  EXPECT_EQ(NumberList::format({0, 0.25, 0.5}), "0:0.5:0.25");
+  std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+TEST(PanelTextTest, PathsShrinkToTheirLastComponent) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"(Cannot open C:\Users\demo\data\wells.csv)", "Cannot open wells.csv"},
+      {"Read /home/demo/project/points.gpkg now", "Read points.gpkg now"},
+      {"../data/x.csv", "x.csv"},
+      {"see ./a/b/c.txt", "see c.txt"},
+      {"file:///tmp/out/result.tif failed", "result.tif failed"},
+      {R"(\\server\share\dir\f.shp)", "f.shp"},
+      {"//server/share/dir/f.shp", "f.shp"},
+      {R"(data\sub\table.csv is empty)", "table.csv is empty"},
+      {"in data/sub/table.csv", "in table.csv"},
+      {"~/maps/a.gpkg", "a.gpkg"},
+      {"ratio 1/2 and and/or", "ratio 1/2 and and/or"},
+      {"no separators here: 3.5 — 中文", "no separators here: 3.5 — 中文"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(PanelText::scrub(in), out) << in;
+}
+
+}  // namespace
+}  // namespace kestrow::toolkit
