@@ -18,14 +18,18 @@ bool isAscii(std::string_view text) {
 }
 
 icu::BreakIterator* characterIterator() {
-  // Creating a break iterator loads rule data; one per thread is kept.
-  thread_local std::unique_ptr<icu::BreakIterator> it = [] {
+  // Creating a break iterator loads rule data: it is done once for the
+  // process, and each thread works on its own clone.
+  static const icu::BreakIterator* prototype = [] {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> made(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) made.reset();
+    icu::BreakIterator* made = icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status);
+    if (U_FAILURE(status)) {
+      delete made;
+      made = nullptr;
+    }
     return made;
   }();
+  thread_local std::unique_ptr<icu::BreakIterator> it(prototype ? prototype->clone() : nullptr);
   return it.get();
 }
 
