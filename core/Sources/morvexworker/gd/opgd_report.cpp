@@ -1,0 +1,188 @@
+#include "gd/opgd_report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+#include "core/charts.h"
+#include "core/charts_layout.h"
+#include "core/outline_layers.h"
+#include "core/result.h"
+
+namespace morvex::opgd::report {
+namespace {
+
+// Wider titles no longer fit beside the factor's name in a panel of the figure.
+constexpr double kMaxPanelTitleWidth = 74.0;
+
+struct PanelSlot {
+  const Json* panel;
+  const char* en;
+  const char* zh;
+  bool with_name;
+};
+
+}  // namespace
+
+uint64_t best_factor(const std::vector<gd::FactorQ>& factor) {
+  uint64_t best = factor.size();
+  for (uint64_t i = 0; i < factor.size(); ++i) {
+    const double q = factor[i].q;
+    if (std::isnan(q)) continue;
+    if (best == factor.size() || q > factor[best].q) best = i;
+  }
+  return best;
+}
+
+const std::vector<std::string>& sequential_palettes() {
+  static const std::vector<std::string> names = {"YlGn",   "PuBu",    "OrRd",   "RdPu", "YlOrBr", "BuPu",
+                                                 "GnBu",   "Reds",    "Purples", "Greens", "PuRd", "YlGnBu",
+                                                 "Oranges", "BuGn",   "YlOrRd", "PuBuGn", "Blues"};
+  return names;
+}
+
+const std::vector<std::pair<std::string, int32_t>>& qualitative_palettes() {
+  static const std::vector<std::pair<std::string, int32_t>> names = {
+      {"Set1", 9}, {"Dark2", 8}, {"Set2", 8}, {"Paired", 12}, {"Accent", 8}, {"Set3", 12}};
+  return names;
+}
+
+std::vector<PaletteChoice> choose_palettes(const std::vector<FactorInput>& factors,
+                                           const std::vector<gd::Stratification>& strata) {
+  const auto& sequential = sequential_palettes();
+  const auto& qualitative = qualitative_palettes();
+  std::vector<PaletteChoice> out;
+  out.reserve(factors.size());
+  size_t continuous_seen = 0;
+  std::vector<size_t> taken;
+  for (size_t i = 0; i < factors.size(); ++i) {
+    if (factors[i].continuous) {
+      out.push_back({sequential[continuous_seen % sequential.size()], 2, false});
+      ++continuous_seen;
+      continue;
+    }
+    int32_t c = 0;
+    if (i < strata.size()) {
+      for (int32_t code : strata[i].codes) c = std::max(c, code == gd::kNaCode ? 0 : code);
+    }
+    std::optional<size_t> pick;
+    for (size_t p = 0; p < qualitative.size() && !pick; ++p) {
+      if (qualitative[p].second >= c && std::find(taken.begin(), taken.end(), p) == taken.end()) pick = p;
+    }
+    for (size_t p = 0; p < qualitative.size() && !pick; ++p) {
+      if (qualitative[p].second >= c) pick = p;
+    }
+    bool cycle = false;
+    if (!pick) {
+      pick = 3;  // "Paired", the longest list, repeated
+      cycle = true;
+    }
+    taken.push_back(*pick);
+    out.push_back({qualitative[*pick].first, 0, cycle});
+  }
+  return out;
+}
+
+const char* method_label_zh(std::string_view method) {
+  if (method == "equal") return "等间距";
+  if (method == "natural") return "自然断点";
+  if (method == "quantile") return "分位数";
+  if (method == "geometric") return "几何间距";
+  return "标准差";
+}
+
+Json with_title(const Json& panel, Json title) {
+  Json copy = panel;
+  copy.set("title", std::move(title));
+  return copy;
+}
+
+Json panel_title(bool name_too_long, const std::string& name, std::string_view en, std::string_view zh) {
+  if (name_too_long) return text(en, zh);
+  return text(std::string(en) + ": " + name, std::string(zh) + ":" + name);
+}
+
+void add_report(Result& result, const ReportInput& input, Context& ctx) {
+  const Output& output = input.output;
+  FeaturePanels panels;
+  panels.best = best_factor(output.factor);
+  add_charts(result, input, panels, ctx);
+
+  const size_t n_factors = input.factors.size();
+  const bool has_best = panels.best < n_factors;
+  const std::vector<std::string>* best_labels =
+      has_best && panels.best < output.strata.size() ? &output.strata[panels.best].labels : nullptr;
+
+  double widest = 0.0;
+  for (const FactorInput& f : input.factors) widest = std::max(widest, charts::text_width(f.name));
+  if (best_labels != nullptr) {
+    for (const std::string& l : *best_labels) widest = std::max(widest, charts::text_width(l));
+  }
+  size_t n = n_factors;
+  if (best_labels != nullptr) n = std::max(n, best_labels->size());
+
+  const std::string name = has_best ? input.factors[panels.best].name : std::string();
+  const double q = has_best ? output.factor[panels.best].q : morvex_na_real();
+  const bool too_long = charts::text_width("Q by number of intervals: " + name) > kMaxPanelTitleWidth;
+
+  const double a = 18.5 - 0.94 * std::max(0.0, std::min(widest, 28.0) - 20.0);
+  const double b = std::max(2.6 * static_cast<double>(n), 16.0);
+  const int32_t columns = a >= b ? 3 : 2;
+  if (!panels.map_panel.is_null()) charts::set_map_frame(panels.map_panel, input.map_units, columns == 2);
+
+  const PanelSlot slots[] = {
+      {&panels.q_panel, "Q by number of intervals", "Q 值随区间数的变化", true},
+      {&panels.breaks_panel, "Optimal breaks", "最优断点", true},
+      {&panels.factor_panel, "Factor detector", "因子探测", false},
+      {&panels.risk_mean_panel, "Risk mean", "风险均值", true},
+      {&panels.map_panel, "Risk-mean map", "风险均值图", true},
+      {&panels.risk_panel, "Risk detector", "风险探测", true},
+      {&panels.interaction_panel, "Interaction detector", "交互探测", false},
+  };
+  std::vector<Json> list;
+  std::optional<int32_t> map_position;
+  for (const PanelSlot& slot : slots) {
+    if (slot.panel->is_null()) continue;
+    if (slot.panel == &panels.map_panel) map_position = static_cast<int32_t>(list.size());
+    Json title = slot.with_name ? panel_title(too_long, name, slot.en, slot.zh) : text(slot.en, slot.zh);
+    list.push_back(with_title(*slot.panel, std::move(title)));
+  }
+  if (!panels.ecological_panel.is_null()) {
+    const Json* own = panels.ecological_panel.find("title");
+    list.push_back(with_title(panels.ecological_panel, own != nullptr ? *own : Json()));
+  }
+
+  std::string caption_en, caption_zh;
+  if (!name.empty()) {
+    const std::string qt = fixed4(q);
+    caption_en = "Factor with the largest q: " + name + " (q = " + qt + ").";
+    caption_zh = "q 最大的因子:" + name + "(q = " + qt + ")。";
+    if (too_long) {
+      caption_en += " The panels of Q, breaks, risk mean, map and risk detector are of this factor.";
+      caption_zh += "Q 值、断点、风险均值、地图与风险探测的子图均为该因子。";
+    }
+    caption_en += " Error bars: 95% confidence interval.";
+    caption_zh += "误差棒:95% 置信区间。";
+  } else {
+    caption_en = "No factor has a defined q.";
+    caption_zh = "没有因子的 q 有定义。";
+  }
+  caption_en += panels.note_en;
+  caption_zh += panels.note_zh;
+
+  Json columns_data;
+  if (!panels.map_panel.is_null()) columns_data = charts::boundary_layer("boundary", input.outline);
+
+  Json figure = charts::make_chart("opgd-feature", text("OPGD feature figure", "OPGD 代表性图"), std::move(list),
+                                   columns, false, text(caption_en, caption_zh), std::move(columns_data));
+  if (columns == 3 && map_position) {
+    const std::string letter(1, static_cast<char>('a' + *map_position));
+    charts::set_panel_key(figure, std::vector<int32_t>{*map_position},
+                          text("Mapping elements for figure " + letter, "图 " + letter + " 的制图要素"));
+  }
+  figure.set("panelFrame", std::clamp(3.0 * static_cast<double>(n), 27.0, 120.0));
+  result.add_chart("feature", figure.dump());
+}
+
+}  // namespace morvex::opgd::report

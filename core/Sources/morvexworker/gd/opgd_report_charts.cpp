@@ -1,0 +1,239 @@
+// The per-factor charts of the report: the q of every candidate discretisation,
+// the histogram with the chosen breaks, the factor detector, and per factor the
+// risk means and the risk detector; then the maps and the pair charts.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/charts_layout.h"
+#include "core/context.h"
+#include "core/morvex.h"
+#include "core/result.h"
+#include "gd/discretize.h"
+#include "gd/opgd_maps.h"
+#include "gd/opgd_report.h"
+#include "gd/opgd_report_pairs.h"
+#include "stats/rmath.h"
+
+namespace morvex::opgd::report {
+namespace {
+
+// Beyond this a histogram's chart data (every value) grows too large to carry.
+constexpr size_t kMaxHistogramValues = 100000;
+
+double at_or_na(const std::vector<double>& v, size_t i) { return i < v.size() ? v[i] : morvex_na_real(); }
+
+Json q_label() { return text("Q", "Q"); }
+
+void add_q_chart(Result& result, const ReportInput& input, FeaturePanels& panels, size_t k) {
+  const gd::OptidiscResult& r = input.output.optidisc[k];
+  const uint64_t factor = input.output.optimised[k];
+  const std::string& name = input.factors[factor].name;
+  const size_t counts = r.interval_counts.size();
+
+  std::vector<double> intervals, q;
+  std::vector<std::string> methods;
+  intervals.reserve(r.methods.size() * counts);
+  q.reserve(r.methods.size() * counts);
+  methods.reserve(r.methods.size() * counts);
+  for (size_t i = 0; i < r.methods.size(); ++i) {
+    for (size_t j = 0; j < counts; ++j) {
+      intervals.push_back(r.interval_counts[j]);
+      methods.emplace_back(gd::disc_method_name(r.methods[i]));
+      q.push_back(at_or_na(r.q, i * counts + j));
+    }
+  }
+
+  Json chart = chart_spec("surface", "opgd-qsurface",
+                          text("Q by number of intervals: " + name, "Q 值随区间数的变化:" + name), 90, 70, "Set2");
+  chart.set("data", data_columns({number_column("intervals", text("Number of intervals", "区间数"), intervals),
+                                  string_column("method", text("Discretization", "离散化方法"), methods),
+                                  number_column("q", q_label(), q)}));
+  chart.set("series", one_item_array(Json::object({{"x", "intervals"}, {"y", "method"}, {"fill", "q"}})));
+  chart.set("surface", Json::object({{"view", "lines"}}));
+  Json x = axis(text("Number of intervals", "区间数"));
+  Json breaks = Json::array();
+  for (int32_t c : r.interval_counts) breaks.push(c);
+  x.set("breaks", std::move(breaks));
+  chart.set("x", std::move(x));
+  chart.set("y", axis(q_label()));
+  Json labels = Json::object();
+  for (gd::DiscMethod m : r.methods) {
+    const char* word = gd::disc_method_name(m);
+    labels.set(word, text(word, method_label_zh(word)));
+  }
+  chart.set("legend",
+            Json::object({{"position", "right"}, {"title", text("Method", "方法")}, {"labels", std::move(labels)}}));
+  if (factor == panels.best) panels.q_panel = chart;
+
+  const char* chosen = gd::disc_method_name(r.method);
+  const std::string qt = fixed4(at_or_na(r.q, r.best));
+  const std::string count = std::to_string(r.intervals);
+  chart.set("caption", text(std::string("Optimal: ") + chosen + ", " + count + " intervals, Q = " + qt + ".",
+                            std::string("最优:") + method_label_zh(chosen) + "," + count + " 个区间,Q = " + qt + "。"));
+  result.add_chart("qplot_" + std::to_string(k + 1), chart.dump());
+}
+
+void add_histogram(Result& result, const ReportInput& input, FeaturePanels& panels, Context& ctx, size_t k) {
+  const uint64_t factor = input.output.optimised[k];
+  const FactorInput& f = input.factors[factor];
+  if (f.values.size() > kMaxHistogramValues) {
+    const std::string limit = std::to_string(kMaxHistogramValues);
+    ctx.info("Histogram of " + f.name + " left out (more than " + limit + " rows).",
+             f.name + " 的直方图未生成(超过 " + limit + " 行)。");
+    return;
+  }
+  Json chart = chart_spec("histogram", "opgd-breaks", text("Optimal intervals: " + f.name, "最优区间:" + f.name), 90,
+                          70, "Greys");
+  chart.set("data", data_columns({number_column("x", text(f.name, f.name), f.values)}));
+  chart.set("series", one_item_array(Json::object({{"x", "x"}, {"color", 1}})));
+  chart.set("histogram", Json::object({{"bins", 30}}));
+  Json lines = Json::array();
+  for (double b : input.output.optidisc[k].breaks) {
+    lines.push(Json::object({{"type", "vline"}, {"value", b}, {"dash", false}, {"strong", true}}));
+  }
+  chart.set("annotations", std::move(lines));
+  chart.set("x", axis(text(f.name, f.name)));
+  chart.set("y", axis(text("Frequency", "频数")));
+  if (factor == panels.best) panels.breaks_panel = chart;
+  chart.set("caption", text("Vertical lines: the optimal breaks.", "竖线:最优断点。"));
+  result.add_chart("breakplot_" + std::to_string(k + 1), chart.dump());
+}
+
+void add_factor_chart(Result& result, const ReportInput& input, FeaturePanels& panels, Context& ctx) {
+  const std::vector<gd::FactorQ>& fq = input.output.factor;
+  std::vector<size_t> order(fq.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const double qa = fq[a].q, qb = fq[b].q;
+    if (std::isnan(qb)) return !std::isnan(qa);
+    if (std::isnan(qa)) return false;
+    return qa > qb;
+  });
+  const auto significant = [&](size_t i) { return fq[i].p < 0.05; };
+  const bool any_significant = std::any_of(order.begin(), order.end(), significant);
+  if (input.fct_sig && !any_significant) {
+    ctx.warn("No factor has p < 0.05; the factor chart shows all of them.",
+             "没有 p < 0.05 的因子;因子图显示全部因子。");
+  }
+  const bool restricted = input.fct_sig && any_significant;
+  std::vector<std::string> names;
+  std::vector<double> q;
+  for (size_t i : order) {
+    if (restricted && !significant(i)) continue;
+    names.push_back(input.factors[i].name);
+    q.push_back(fq[i].q);
+  }
+  Json chart = chart_spec("bar", "opgd-factor", text("Factor detector", "因子探测"), 90, 70, "Set2");
+  chart.set("data", data_columns({string_column("variable", text("Factor", "因子"), names),
+                                  number_column("q", q_label(), q)}));
+  chart.set("series",
+            one_item_array(Json::object({{"mark", "bar"}, {"x", "variable"}, {"y", "q"}, {"color", 2}})));
+  chart.set("x", ordered_axis(text("Factor", "因子"), names));
+  chart.set("y", Json::object({{"title", q_label()}, {"zero", true}}));
+  panels.factor_panel = chart;
+  if (restricted) {
+    chart.set("caption", text("Factors with p < 0.05.", "仅显示 p < 0.05 的因子。"));
+    add_note(panels, "Factor detector: factors with p < 0.05.", "因子探测:仅显示 p < 0.05 的因子。");
+  }
+  result.add_chart("factorplot", chart.dump());
+}
+
+void add_risk_mean_chart(Result& result, const ReportInput& input, FeaturePanels& panels,
+                         const PaletteChoice& palette, size_t n) {
+  const std::string& name = input.factors[n].name;
+  const std::vector<StratumStat>& stats = input.output.stratum_stats[n];
+  const std::vector<std::string>& labels = input.output.strata[n].labels;
+  std::vector<double> means, half_widths;
+  std::vector<std::string> levels;
+  means.reserve(stats.size());
+  half_widths.reserve(stats.size());
+  for (size_t s = 0; s < stats.size(); ++s) {
+    const StratumStat& st = stats[s];
+    means.push_back(st.mean);
+    const double rows = static_cast<double>(st.n);
+    half_widths.push_back(st.n >= 2 ? r::qt(0.975, rows - 1.0, true, false) * st.sd / std::sqrt(rows)
+                                    : morvex_na_real());
+    if (st.n >= 1 && s < labels.size()) levels.push_back(labels[s]);
+  }
+  const int32_t factors = static_cast<int32_t>(input.factors.size());
+  const double width = charts::panel_width(charts::grid_columns(factors), 90);
+  Json chart = chart_spec("bar", "opgd-riskmean", text("Risk mean: " + name, "风险均值:" + name), width, 70,
+                          palette.name);
+  chart.set("palette", palette_spec(palette, levels));
+  chart.set("data", data_columns({string_column("stratum", text("Stratum", "层"), labels),
+                                  number_column("mean", text("Mean of y", "y 的均值"), means),
+                                  number_column("ci", text("95% CI half-width", "95% 置信区间半宽"), half_widths)}));
+  chart.set("series", one_item_array(Json::object(
+                          {{"mark", "bar"}, {"x", "stratum"}, {"y", "mean"}, {"error", "ci"}, {"group", "stratum"}})));
+  chart.set("x", ordered_axis(text(name, name), labels));
+  chart.set("y", Json::object({{"title", text("Mean of y", "y 的均值")}, {"zero", true}}));
+  chart.set("legend", Json::object({{"position", "none"}}));
+  if (n == panels.best) panels.risk_mean_panel = chart;
+  chart.set("caption", text("Error bars: 95% confidence interval, mean ± t(0.975, n−1) SD/√n.",
+                            "误差棒:95% 置信区间,均值 ± t(0.975, n−1) SD/√n。"));
+  result.add_chart("riskmeanplot_" + std::to_string(n + 1), chart.dump());
+}
+
+void add_risk_chart(Result& result, const ReportInput& input, FeaturePanels& panels, size_t n) {
+  const std::string& name = input.factors[n].name;
+  const std::vector<gd::RiskPair>& pairs = input.output.risk[n];
+  const std::vector<std::string>& labels = input.output.strata[n].labels;
+  const auto label = [&](int32_t s) {
+    return s >= 1 && static_cast<size_t>(s) <= labels.size() ? labels[static_cast<size_t>(s - 1)] : std::string("NA");
+  };
+  std::vector<std::string> first, second, verdict;
+  std::vector<double> p;
+  for (const gd::RiskPair& r : pairs) {
+    first.push_back(label(r.first));
+    second.push_back(label(r.second));
+    p.push_back(r.p);
+    verdict.emplace_back(r.significant == 1 ? "Y" : r.significant == 0 ? "N" : "NA");
+  }
+  const double height = input.factors.size() >= 5 ? 72 : 80;
+  Json chart = chart_spec("heatmap", "opgd-risk", text("Risk detector: " + name, "风险探测:" + name), 90, height,
+                          "YlOrRd");
+  chart.set("panelColumns", 2);
+  chart.set("data", data_columns({string_column("stratum1", text("Stratum", "层"), first),
+                                  string_column("stratum2", text("Stratum", "层"), second),
+                                  number_column("p", text("p value", "p 值"), p),
+                                  string_column("sig", text("Significant", "显著"), verdict)}));
+  chart.set("series", one_item_array(Json::object(
+                          {{"mark", "tile"}, {"x", "stratum1"}, {"y", "stratum2"}, {"fill", "p"}, {"text", "sig"}})));
+  const std::vector<std::string> x_order(labels.begin(), labels.empty() ? labels.end() : labels.end() - 1);
+  const std::vector<std::string> y_order(labels.empty() ? labels.begin() : labels.begin() + 1, labels.end());
+  chart.set("x", ordered_axis(text("Stratum", "层"), x_order));
+  chart.set("y", ordered_axis(text("Stratum", "层"), y_order));
+  chart.set("heatmap", Json::object({{"transform", "neglog10"}, {"min", 0}, {"legendTitle", text("−log10 p", "−log10 p")}}));
+  if (n == panels.best && !pairs.empty()) {
+    panels.risk_panel = chart;
+    add_note(panels, "Risk detector: Y if the means differ at the 0.05 level (Welch t test).",
+             "风险探测:Y 表示两层均值在 0.05 水平上差异显著(Welch t 检验)。");
+  }
+  chart.set("caption", text("Y: means differ at the 0.05 level (Welch t test).",
+                            "Y:两层均值在 0.05 水平上差异显著(Welch t 检验)。"));
+  result.add_chart("riskplot_" + std::to_string(n + 1), chart.dump());
+}
+
+}  // namespace
+
+void add_charts(Result& result, const ReportInput& input, FeaturePanels& panels, Context& ctx) {
+  const std::vector<PaletteChoice> palettes = choose_palettes(input.factors, input.output.strata);
+  for (size_t k = 0; k < input.output.optidisc.size(); ++k) {
+    add_q_chart(result, input, panels, k);
+    add_histogram(result, input, panels, ctx, k);
+  }
+  add_factor_chart(result, input, panels, ctx);
+  for (size_t n = 0; n < input.factors.size(); ++n) {
+    add_risk_mean_chart(result, input, panels, palettes[n], n);
+    add_risk_chart(result, input, panels, n);
+  }
+  std::string maps = risk_mean_maps(input, palettes, panels, ctx);
+  if (!maps.empty()) result.add_chart("riskmeanmaps", std::move(maps));
+  add_pair_charts(result, input, panels);
+}
+
+}  // namespace morvex::opgd::report

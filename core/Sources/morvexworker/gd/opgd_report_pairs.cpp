@@ -1,0 +1,168 @@
+#include "gd/opgd_report_pairs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "stats/rmath.h"
+
+namespace morvex::opgd::report {
+namespace {
+
+struct TypeRow {
+  uint8_t type;
+  const char* en;
+  const char* zh;
+  int32_t pick;
+};
+
+// Legend order, strongest interaction first; type 5 (undecided) has no row.
+constexpr TypeRow kTypes[] = {
+    {4, "Enhance, nonlinear", "非线性增强", 5},
+    {3, "Independent", "独立", 7},
+    {2, "Enhance, bi-", "双因子增强", 4},
+    {1, "Weaken, uni-", "单因子非线性减弱", 0},
+    {0, "Weaken, nonlinear", "非线性减弱", 1},
+};
+
+const char* type_name(uint8_t type) {
+  for (const TypeRow& row : kTypes) {
+    if (row.type == type) return row.en;
+  }
+  return nullptr;
+}
+
+double position_of(const std::vector<std::string>& list, const std::string& name) {
+  const auto it = std::find(list.begin(), list.end(), name);
+  return static_cast<double>(it - list.begin());
+}
+
+Json factor_label() { return text("Factor", "因子"); }
+
+}  // namespace
+
+void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& panels) {
+  const size_t m = input.factors.size();
+  if (m < 3) return;
+  const Output& out = input.output;
+
+  std::vector<std::string> first, second, x_order, y_order;
+  for (const auto& [i, j] : out.pairs) {
+    first.push_back(input.factors[i].name);
+    second.push_back(input.factors[j].name);
+  }
+  for (size_t i = 0; i + 1 < m; ++i) x_order.push_back(input.factors[i].name);
+  for (size_t i = 1; i < m; ++i) y_order.push_back(input.factors[i].name);
+
+  std::vector<double> q12, gain;
+  Json::Items types;
+  std::optional<size_t> labelled;
+  for (size_t k = 0; k < out.interaction.size(); ++k) {
+    const gd::InteractionQ& iq = out.interaction[k];
+    q12.push_back(iq.q12);
+    const double larger = iq.q1 < iq.q2 ? iq.q2 : iq.q1;
+    gain.push_back(iq.q12 - larger);
+    const char* name = iq.type == 5 ? nullptr : type_name(iq.type);
+    types.emplace_back(name);
+    if (!std::isnan(iq.q12) && iq.type != 5 && (!labelled || iq.q12 > out.interaction[*labelled].q12)) labelled = k;
+  }
+
+  Json chart = chart_spec("scatter", "opgd-interaction", text("Interaction detector", "交互探测"), 110, 90, "Paired");
+  Json palette = *chart.find("palette");
+  Json levels = Json::array(), picks = Json::array(), legend_labels = Json::object();
+  for (const TypeRow& row : kTypes) {
+    levels.push(row.en);
+    picks.push(row.pick);
+    legend_labels.set(row.en, text(row.en, row.zh));
+  }
+  palette.set("levels", std::move(levels));
+  palette.set("picks", std::move(picks));
+  chart.set("palette", std::move(palette));
+  const Json var1 = string_column("var1", factor_label(), first);
+  const Json var2 = string_column("var2", factor_label(), second);
+  chart.set("data", data_columns({var1, var2, number_column("q12", text("q(X1∩X2)", "q(X1∩X2)"), q12),
+                                  number_column("gain", text("q(X1∩X2) − max(q1, q2)", "q(X1∩X2) − max(q1, q2)"), gain),
+                                  Json::object({{"name", "interaction"},
+                                                {"label", text("Interaction", "交互类型")},
+                                                {"strings", Json::array(std::move(types))}})}));
+  chart.set("series", one_item_array(Json::object(
+                          {{"mark", "point"}, {"x", "var1"}, {"y", "var2"}, {"group", "interaction"}, {"size", "q12"}})));
+  chart.set("x", ordered_axis(factor_label(), x_order));
+  chart.set("y", ordered_axis(factor_label(), y_order));
+  chart.set("legend", Json::object({{"position", "right"},
+                                    {"title", text("Interaction", "交互类型")},
+                                    {"labels", std::move(legend_labels)}}));
+  chart.set("sizeScale", Json::object({{"title", text("q(X1∩X2)", "q(X1∩X2)")}}));
+  if (labelled) {
+    const std::string s = fixed4(out.interaction[*labelled].q12);
+    chart.set("annotations", one_item_array(Json::object({{"type", "text"},
+                                                          {"x", position_of(x_order, first[*labelled])},
+                                                          {"y", position_of(y_order, second[*labelled])},
+                                                          {"text", text(s, s)},
+                                                          {"pos", "center"},
+                                                          {"strong", true}})));
+  }
+  panels.interaction_panel = chart;
+  add_note(panels, "Interaction detector: circle area is the q of the two factors together; the largest is labelled.",
+           "交互探测:圆面积为两个因子共同的 q,标出最大值。");
+  chart.set("caption", text("Circle area: q of the two factors together; the largest is labelled.",
+                            "圆面积:两个因子共同的 q;标出最大值。"));
+  result.add_chart("interactionplot", chart.dump());
+
+  std::vector<double> values;
+  std::vector<std::string> verdicts;
+  Json eco;
+  if (input.gdverse_eco) {
+    for (const gd::EcoTest& e : out.eco_gdverse) {
+      values.push_back(e.p);
+      verdicts.emplace_back(e.significant == 1 ? "Yes" : e.significant == 0 ? "No" : "NA");
+    }
+    eco = chart_spec("heatmap", "opgd-ecological", text("Ecological detector (gdverse)", "生态探测(gdverse)"), 90, 80,
+                     "YlOrRd");
+    eco.set("data", data_columns({var1, var2, number_column("p", text("p value", "p 值"), values),
+                                  string_column("eco", text("p < 0.05", "p < 0.05"), verdicts)}));
+    eco.set("series", one_item_array(Json::object(
+                          {{"mark", "tile"}, {"x", "var1"}, {"y", "var2"}, {"fill", "p"}, {"text", "eco"}})));
+    eco.set("x", ordered_axis(factor_label(), x_order));
+    eco.set("y", ordered_axis(factor_label(), y_order));
+    eco.set("heatmap",
+            Json::object({{"transform", "neglog10"}, {"min", 0}, {"legendTitle", text("−log10 p", "−log10 p")}}));
+    panels.ecological_panel = eco;
+    add_note(panels, "Ecological detector: F = (1 − q1)/(1 − q2) with F(n−1, n−1); Yes if p < 0.05.",
+             "生态探测:F = (1 − q1)/(1 − q2),F(n−1, n−1) 检验;p < 0.05 时为 Yes。");
+    eco.set("caption", text("gdverse: F = (1 − q1)/(1 − q2) with F(n−1, n−1); Yes if p < 0.05.",
+                            "gdverse:F = (1 − q1)/(1 − q2),F(n−1, n−1) 检验;p < 0.05 时为 Yes。"));
+  } else {
+    for (size_t k = 0; k < out.interaction.size(); ++k) {
+      double f = out.interaction[k].q2 / out.interaction[k].q1;
+      if (!std::isnan(f) && 1.0 / f > f) f = 1.0 / f;
+      values.push_back(f);
+      const uint8_t d = k < out.eco_gd.size() ? out.eco_gd[k] : 255;
+      verdicts.emplace_back(d == 1 ? "Y" : d == 0 ? "N" : "NA");
+    }
+    const double n = static_cast<double>(input.response.size());
+    const std::string t = fixed4(r::qf(0.9, n - 1.0, n - 1.0, true, false));
+    eco = chart_spec("heatmap", "opgd-ecological", text("Ecological detector (GD)", "生态探测(GD)"), 90, 80, "YlOrRd");
+    eco.set("data", data_columns({var1, var2,
+                                  number_column("F", text("F = max(q2/q1, q1/q2)", "F = max(q2/q1, q1/q2)"), values),
+                                  string_column("eco", text("F ratio above threshold", "F 比值超过阈值"), verdicts)}));
+    eco.set("series", one_item_array(Json::object(
+                          {{"mark", "tile"}, {"x", "var1"}, {"y", "var2"}, {"fill", "F"}, {"text", "eco"}})));
+    eco.set("x", ordered_axis(factor_label(), x_order));
+    eco.set("y", ordered_axis(factor_label(), y_order));
+    eco.set("heatmap", Json::object({{"legendTitle", text("F", "F")}}));
+    panels.ecological_panel = eco;
+    add_note(panels,
+             "Ecological detector, F ratio above threshold: Y if F > " + t +
+                 ", the 0.9 quantile of F(n−1, n−1); GD's threshold rule.",
+             "生态探测,F 比值超过阈值:F > " + t + "(F(n−1, n−1) 的 0.9 分位数)时为 Y;这是 GD 的阈值规则。");
+    eco.set("caption", text("F ratio above threshold: Y if F > " + t + ", the 0.9 quantile of F(n−1, n−1). GD's threshold rule.",
+                            "F 比值超过阈值:F > " + t + "(F(n−1, n−1) 的 0.9 分位数)时为 Y。这是 GD 的阈值规则。"));
+  }
+  result.add_chart("ecologicalplot", eco.dump());
+}
+
+}  // namespace morvex::opgd::report

@@ -1,0 +1,239 @@
+#include "gd/opgd_tables.h"
+
+#include <cmath>
+#include <optional>
+#include <utility>
+
+#include "core/column.h"
+#include "core/inputs.h"
+#include "core/result.h"
+#include "stats/rmath.h"
+
+namespace morvex::gd {
+
+const char* interaction_type_name(uint8_t type) {
+  switch (type) {
+    case 0: return "Weaken, nonlinear";
+    case 1: return "Weaken, uni-";
+    case 2: return "Enhance, bi-";
+    case 3: return "Independent";
+    case 4: return "Enhance, nonlinear";
+    default: return "";
+  }
+}
+
+}  // namespace morvex::gd
+
+namespace morvex::opgd {
+namespace {
+
+using Strings = std::vector<std::optional<std::string>>;
+
+std::optional<std::string> decision(uint8_t byte, const char* yes, const char* no) {
+  if (byte == 255) return std::nullopt;
+  return std::string(byte == 1 ? yes : no);
+}
+
+std::optional<std::string> label_of(const gd::Stratification& s, int32_t stratum) {
+  if (stratum < 1 || static_cast<size_t>(stratum) > s.labels.size()) return std::nullopt;
+  return s.labels[static_cast<size_t>(stratum - 1)];
+}
+
+double na_or(const std::vector<double>& v, size_t i) { return i < v.size() ? v[i] : morvex_na_real(); }
+
+void add_optimised_tables(Result& result, const std::vector<FactorInput>& factors, const Output& output) {
+  Strings best_var, best_method;
+  std::vector<int32_t> best_n;
+  std::vector<double> best_q;
+  Strings surf_var, surf_method;
+  std::vector<int32_t> surf_n;
+  std::vector<double> surf_q;
+  Strings itv_var, itv_label;
+  std::vector<double> itv_lower, itv_upper;
+  std::vector<int32_t> itv_n;
+  for (size_t k = 0; k < output.optimised.size(); ++k) {
+    const std::string& name = factors[output.optimised[k]].name;
+    const gd::OptidiscResult& d = output.optidisc[k];
+    best_var.emplace_back(name);
+    best_method.emplace_back(gd::disc_method_name(d.method));
+    best_n.push_back(d.intervals);
+    best_q.push_back(na_or(d.q, d.best));
+    const size_t counts = d.interval_counts.size();
+    for (size_t m = 0; m < d.methods.size(); ++m) {
+      for (size_t c = 0; c < counts; ++c) {
+        surf_var.emplace_back(name);
+        surf_n.push_back(d.interval_counts[c]);
+        surf_method.emplace_back(gd::disc_method_name(d.methods[m]));
+        surf_q.push_back(na_or(d.q, m * counts + c));
+      }
+    }
+    for (size_t j = 0; j < static_cast<size_t>(d.strata.n_strata); ++j) {
+      itv_var.emplace_back(name);
+      itv_label.push_back(j < d.strata.labels.size() ? std::optional<std::string>(d.strata.labels[j]) : std::nullopt);
+      itv_lower.push_back(na_or(d.breaks, j));
+      itv_upper.push_back(na_or(d.breaks, j + 1));
+      itv_n.push_back(j < d.interval_sizes.size() ? d.interval_sizes[j] : MORVEX_NA_INTEGER);
+    }
+  }
+  {
+    auto& t = result.add_table("best");
+    t.columns.push_back(make_string_column("variable", std::move(best_var)));
+    t.columns.push_back(make_string_column("method", std::move(best_method)));
+    t.columns.push_back(make_integer_column("n_intervals", std::move(best_n)));
+    t.columns.push_back(make_numeric_column("qv", std::move(best_q)));
+  }
+  {
+    auto& t = result.add_table("qsurface");
+    t.columns.push_back(make_string_column("variable", std::move(surf_var)));
+    t.columns.push_back(make_integer_column("n_intervals", std::move(surf_n)));
+    t.columns.push_back(make_string_column("method", std::move(surf_method)));
+    t.columns.push_back(make_numeric_column("qv", std::move(surf_q)));
+  }
+  {
+    auto& t = result.add_table("intervals");
+    t.columns.push_back(make_string_column("variable", std::move(itv_var)));
+    t.columns.push_back(make_string_column("interval", std::move(itv_label)));
+    t.columns.push_back(make_numeric_column("lower", std::move(itv_lower)));
+    t.columns.push_back(make_numeric_column("upper", std::move(itv_upper)));
+    t.columns.push_back(make_integer_column("n", std::move(itv_n)));
+  }
+}
+
+void add_factor_table(Result& result, const std::vector<FactorInput>& factors, const Output& output) {
+  Strings var;
+  std::vector<double> q, p;
+  for (size_t i = 0; i < factors.size(); ++i) {
+    var.emplace_back(factors[i].name);
+    q.push_back(i < output.factor.size() ? output.factor[i].q : morvex_na_real());
+    p.push_back(i < output.factor.size() ? output.factor[i].p : morvex_na_real());
+  }
+  auto& t = result.add_table("factor");
+  t.columns.push_back(make_string_column("variable", std::move(var)));
+  t.columns.push_back(make_numeric_column("qv", std::move(q)));
+  t.columns.push_back(make_numeric_column("sig", std::move(p)));
+}
+
+void add_pair_tables(Result& result, const std::vector<FactorInput>& factors, const Output& output) {
+  Strings var1, var2, type, gd_eco, gdverse_eco;
+  std::vector<double> q1, q2, q12, f, p;
+  for (size_t k = 0; k < output.pairs.size(); ++k) {
+    const auto [i, j] = output.pairs[k];
+    const gd::InteractionQ& iq = output.interaction[k];
+    const gd::EcoTest& e = output.eco_gdverse[k];
+    var1.emplace_back(factors[i].name);
+    var2.emplace_back(factors[j].name);
+    q1.push_back(iq.q1);
+    q2.push_back(iq.q2);
+    q12.push_back(iq.q12);
+    type.push_back(iq.type == 5 ? std::nullopt : std::optional<std::string>(gd::interaction_type_name(iq.type)));
+    gd_eco.push_back(decision(output.eco_gd[k], "Y", "N"));
+    f.push_back(e.F);
+    p.push_back(e.p);
+    gdverse_eco.push_back(decision(e.significant, "Yes", "No"));
+  }
+  Strings eco_var1 = var1, eco_var2 = var2;
+  {
+    auto& t = result.add_table("interaction");
+    t.columns.push_back(make_string_column("var1", std::move(var1)));
+    t.columns.push_back(make_string_column("var2", std::move(var2)));
+    t.columns.push_back(make_numeric_column("qv1", std::move(q1)));
+    t.columns.push_back(make_numeric_column("qv2", std::move(q2)));
+    t.columns.push_back(make_numeric_column("qv12", std::move(q12)));
+    t.columns.push_back(make_string_column("interaction", std::move(type)));
+  }
+  {
+    auto& t = result.add_table("ecological");
+    t.columns.push_back(make_string_column("var1", std::move(eco_var1)));
+    t.columns.push_back(make_string_column("var2", std::move(eco_var2)));
+    t.columns.push_back(make_string_column("gd_eco", std::move(gd_eco)));
+    t.columns.push_back(make_numeric_column("gdverse_F", std::move(f)));
+    t.columns.push_back(make_numeric_column("gdverse_p", std::move(p)));
+    t.columns.push_back(make_string_column("gdverse_eco", std::move(gdverse_eco)));
+  }
+}
+
+void add_risk_tables(Result& result, const std::vector<FactorInput>& factors, const Output& output) {
+  Strings mean_var, mean_itv;
+  std::vector<double> mean, sd, se, lower, upper;
+  std::vector<int32_t> rows;
+  Strings risk_var, itv1, itv2, verdict;
+  std::vector<double> t, df, p;
+  for (size_t d = 0; d < factors.size(); ++d) {
+    const std::string& name = factors[d].name;
+    const gd::Stratification& s = output.strata[d];
+    const std::vector<StratumStat>& stats = output.stratum_stats[d];
+    for (size_t j = 0; j < stats.size(); ++j) {
+      const StratumStat& st = stats[j];
+      const double n = static_cast<double>(st.n);
+      const double e = st.sd / std::sqrt(n);
+      const double q = r::qt(0.975, n - 1.0, true, false);
+      mean_var.emplace_back(name);
+      mean_itv.push_back(label_of(s, static_cast<int32_t>(j + 1)));
+      mean.push_back(st.mean);
+      rows.push_back(st.n);
+      sd.push_back(st.sd);
+      se.push_back(e);
+      lower.push_back(st.n >= 2 ? st.mean - e * q : morvex_na_real());
+      upper.push_back(st.n >= 2 ? st.mean + e * q : morvex_na_real());
+    }
+    for (const gd::RiskPair& r : output.risk[d]) {
+      risk_var.emplace_back(name);
+      itv1.push_back(label_of(s, r.first));
+      itv2.push_back(label_of(s, r.second));
+      t.push_back(r.t);
+      df.push_back(r.df);
+      p.push_back(r.p);
+      verdict.push_back(decision(r.significant, "Y", "N"));
+    }
+  }
+  {
+    auto& o = result.add_table("riskmean");
+    o.columns.push_back(make_string_column("variable", std::move(mean_var)));
+    o.columns.push_back(make_string_column("itv", std::move(mean_itv)));
+    o.columns.push_back(make_numeric_column("meanrisk", std::move(mean)));
+    o.columns.push_back(make_integer_column("n", std::move(rows)));
+    o.columns.push_back(make_numeric_column("sd", std::move(sd)));
+    o.columns.push_back(make_numeric_column("se", std::move(se)));
+    o.columns.push_back(make_numeric_column("ci_lower", std::move(lower)));
+    o.columns.push_back(make_numeric_column("ci_upper", std::move(upper)));
+  }
+  {
+    auto& o = result.add_table("risk");
+    o.columns.push_back(make_string_column("variable", std::move(risk_var)));
+    o.columns.push_back(make_string_column("itv1", std::move(itv1)));
+    o.columns.push_back(make_string_column("itv2", std::move(itv2)));
+    o.columns.push_back(make_numeric_column("t", std::move(t)));
+    o.columns.push_back(make_numeric_column("df", std::move(df)));
+    o.columns.push_back(make_numeric_column("sig", std::move(p)));
+    o.columns.push_back(make_string_column("risk", std::move(verdict)));
+  }
+}
+
+void add_strata_fields(Result& result, const std::vector<FactorInput>& factors, const Output& output,
+                       const std::vector<int64_t>& used_rows, const morvex_table& layer) {
+  if (output.optimised.empty()) return;
+  auto& fields = result.add_fields("strata", std::string(name_of(layer.name)));
+  const size_t rows = layer.nrow > 0 ? static_cast<size_t>(layer.nrow) : 0;
+  for (size_t k = 0; k < output.optimised.size(); ++k) {
+    const gd::Stratification& s = output.optidisc[k].strata;
+    std::vector<int32_t> codes(rows, MORVEX_NA_INTEGER);
+    for (size_t r = 0; r < used_rows.size() && r < s.codes.size(); ++r) {
+      codes[static_cast<size_t>(used_rows[r])] = s.codes[r];
+    }
+    fields.columns.push_back(
+        make_categorical_column(factors[output.optimised[k]].name + "_strata", std::move(codes), s.labels));
+  }
+}
+
+}  // namespace
+
+void add_result_tables(Result& result, const std::vector<FactorInput>& factors, const Output& output,
+                       const std::vector<int64_t>& used_rows, const morvex_table& layer) {
+  add_optimised_tables(result, factors, output);
+  add_factor_table(result, factors, output);
+  add_pair_tables(result, factors, output);
+  add_risk_tables(result, factors, output);
+  add_strata_fields(result, factors, output, used_rows, layer);
+}
+
+}  // namespace morvex::opgd

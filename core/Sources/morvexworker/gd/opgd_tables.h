@@ -1,0 +1,30 @@
+#pragma once
+// The result tables of the "opgd" method and the stratum fields it adds to the
+// layer. The output ids and column names are what the bridge reads back.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/morvex.h"
+#include "gd/opgd_core.h"
+
+namespace morvex {
+class Result;
+}
+
+namespace morvex::gd {
+
+// The table text of an interaction type; empty for any other value.
+const char* interaction_type_name(uint8_t type);
+
+}  // namespace morvex::gd
+
+namespace morvex::opgd {
+
+// "best", "qsurface", "intervals", "factor", "interaction", "ecological",
+// "riskmean" and "risk", then the fields "strata" on the layer when a factor was
+// discretised.
+void add_result_tables(Result& result, const std::vector<FactorInput>& factors, const Output& output,
+                       const std::vector<int64_t>& used_rows, const morvex_table& layer);
+
+}  // namespace morvex::opgd
