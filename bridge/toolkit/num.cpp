@@ -23,13 +23,6 @@ const std::array<double, 23>& powerTable() {
   return table;
 }
 
-void appendExponent(std::string& out, int e) {
-  out.push_back(e < 0 ? '-' : '+');
-  int a = std::abs(e);
-  if (a < 10) out.push_back('0');
-  out += std::to_string(a);
-}
-
 void appendUnsigned(std::string& out, std::uint64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -49,45 +42,53 @@ std::string Num::short_(double x) {
   if (std::isinf(x)) return x > 0 ? "Inf" : "-Inf";
   if (x == 0) return "0";
   // Shortest digits in scientific form, then laid out by our own rules.
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
-  bool negative = sci.front() == '-';
-  if (negative) sci.remove_prefix(1);
-  std::size_t ePos = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, ePos)) {
-    if (c != '.') digits.push_back(c);
+  char sci[40];
+  const auto r = std::to_chars(sci, sci + sizeof sci, x, std::chars_format::scientific);
+  const char* p = sci;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  char digits[24];
+  int n = 0;
+  for (; p < r.ptr && *p != 'e'; ++p) {
+    if (*p != '.') digits[n++] = *p;
   }
   int exponent = 0;
-  std::from_chars(sci.data() + ePos + 1 + (sci[ePos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
-  double a = std::fabs(x);
-  std::string out;
-  if (negative) out.push_back('-');
+  ++p;  // 'e'
+  const bool negativeExponent = *p == '-';
+  ++p;  // sign
+  for (; p < r.ptr; ++p) exponent = exponent * 10 + (*p - '0');
+  if (negativeExponent) exponent = -exponent;
+
+  char out[64];
+  int k = 0;
+  if (negative) out[k++] = '-';
+  const double a = std::fabs(x);
   if (a < 1e-4 || a > 18014398509481984.0 /* 2^54 */) {
-    out.push_back(digits[0]);
-    if (digits.size() > 1) {
-      out.push_back('.');
-      out.append(digits, 1, std::string::npos);
+    out[k++] = digits[0];
+    if (n > 1) {
+      out[k++] = '.';
+      for (int i = 1; i < n; ++i) out[k++] = digits[i];
     }
-    out.push_back('e');
-    appendExponent(out, exponent);
-    return out;
-  }
-  auto n = static_cast<int>(digits.size());
-  if (exponent < 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-exponent - 1), '0');
-    out += digits;
+    out[k++] = 'e';
+    out[k++] = exponent < 0 ? '-' : '+';
+    const int e = std::abs(exponent);
+    if (e >= 100) out[k++] = static_cast<char>('0' + e / 100);
+    out[k++] = static_cast<char>('0' + (e / 10) % 10);
+    out[k++] = static_cast<char>('0' + e % 10);
+  } else if (exponent < 0) {
+    out[k++] = '0';
+    out[k++] = '.';
+    for (int i = 0; i < -exponent - 1; ++i) out[k++] = '0';
+    for (int i = 0; i < n; ++i) out[k++] = digits[i];
   } else if (exponent + 1 >= n) {
-    out += digits;
-    out.append(static_cast<std::size_t>(exponent + 1 - n), '0');
+    for (int i = 0; i < n; ++i) out[k++] = digits[i];
+    for (int i = n; i < exponent + 1; ++i) out[k++] = '0';
   } else {
-    out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
-    out.push_back('.');
-    out.append(digits, static_cast<std::size_t>(exponent + 1), std::string::npos);
+    for (int i = 0; i <= exponent; ++i) out[k++] = digits[i];
+    out[k++] = '.';
+    for (int i = exponent + 1; i < n; ++i) out[k++] = digits[i];
   }
-  return out;
+  return std::string(out, static_cast<std::size_t>(k));
 }
 
 std::string Num::fixed(double x, std::int64_t digits, bool trim) {
