@@ -22,14 +22,43 @@ constexpr int32_t kLeafSize = 8;
 
 using Candidate = std::pair<double, int32_t>;  // (distance, point index)
 
+// A tree candidate: ordered by (squared index-space distance, point index);
+// its tree position finds the point's coordinates again.
+struct HeapEntry {
+  double d2;
+  int32_t point;
+  int32_t position;
+  bool operator<(const HeapEntry& o) const noexcept {
+    return d2 < o.d2 || (d2 == o.d2 && point < o.point);
+  }
+};
+
+struct PendingNode {
+  int32_t node;
+  double box;  // its box distance, computed once when it was pushed
+};
+
+// Median splits halve every range, so a tree over fewer than 2^31 points is at
+// most 29 levels deep, and a depth-first walk that pushes both children holds
+// at most one pending sibling per level.
+template <class T>
+class NodeStack {
+ public:
+  void push(T v) noexcept { items_[size_++] = v; }
+  T pop() noexcept { return items_[--size_]; }
+  bool empty() const noexcept { return size_ == 0; }
+
+ private:
+  T items_[64];
+  int size_ = 0;
+};
+
 // Reused from query to query so that a warm thread does not allocate.
 struct Scratch {
   std::vector<Candidate> candidates;
   std::vector<int32_t> tree_candidates;
   std::vector<int32_t> radius_hits;
-  std::vector<Candidate> heap;  // (squared index-space distance, point index)
-  std::vector<int32_t> knn_stack;
-  std::vector<int32_t> radius_stack;
+  std::vector<HeapEntry> heap;
 };
 
 Scratch& scratch() {
@@ -185,9 +214,12 @@ int32_t NeighbourIndex::build_node(int32_t first, int32_t end, std::vector<doubl
   return number;
 }
 
-double NeighbourIndex::box_distance(const Node& node, const double q[3]) const noexcept {
+namespace {
+
+template <int D>
+inline double box_distance(const NeighbourIndex::Node& node, const double* q) noexcept {
   double s = 0.0;
-  for (int32_t d = 0; d < dim_; ++d) {
+  for (int d = 0; d < D; ++d) {
     if (q[d] < node.lower[d]) {
       const double g = node.lower[d] - q[d];
       s = s + g * g;
@@ -198,6 +230,18 @@ double NeighbourIndex::box_distance(const Node& node, const double q[3]) const n
   }
   return s;
 }
+
+template <int D>
+inline double squared_gap(const double* c, const double* q) noexcept {
+  double s = 0.0;
+  for (int d = 0; d < D; ++d) {
+    const double g = c[d] - q[d];
+    s = s + g * g;
+  }
+  return s;
+}
+
+}  // namespace
 
 // The index-space radius that holds every point within metric distance r;
 // false when no such radius is useful (the great circle beyond the bound).
@@ -214,30 +258,96 @@ bool NeighbourIndex::index_radius(double r, double& rho) const noexcept {
   return true;
 }
 
-void NeighbourIndex::collect_within(const double q[3], double rho2, std::vector<int32_t>& out) const {
-  std::vector<int32_t>& stack = scratch().radius_stack;
-  stack.clear();
-  stack.push_back(0);
-  const int32_t dim = dim_;
+double NeighbourIndex::measure(int32_t position, double qx, double qy) const noexcept {
+  if (dim_ == 2) {
+    const double* c = &coords_[static_cast<size_t>(position) * 2];
+    return distance(metric_, qx, qy, c[0], c[1]);
+  }
+  const int32_t j = order_[static_cast<size_t>(position)];
+  return distance(metric_, qx, qy, x_[j], y_[j]);
+}
+
+template <int D>
+void NeighbourIndex::collect_within(const double q[3], double rho2,
+                                    std::vector<int32_t>& positions) const {
+  NodeStack<int32_t> stack;
+  stack.push(0);
   while (!stack.empty()) {
-    const Node& node = nodes_[stack.back()];
-    stack.pop_back();
-    if (rho2 < box_distance(node, q)) continue;
+    const Node& node = nodes_[stack.pop()];
+    if (rho2 < box_distance<D>(node, q)) continue;
     if (node.left < 0) {
       for (int32_t p = node.first; p < node.end; ++p) {
-        const double* c = &coords_[static_cast<size_t>(p) * dim];
-        double s = 0.0;
-        for (int32_t d = 0; d < dim; ++d) {
-          const double g = c[d] - q[d];
-          s = s + g * g;
-        }
-        if (s <= rho2) out.push_back(order_[p]);
+        if (squared_gap<D>(&coords_[static_cast<size_t>(p) * D], q) <= rho2) positions.push_back(p);
       }
     } else {
-      stack.push_back(node.left);
-      stack.push_back(node.right);
+      stack.push(node.left);
+      stack.push(node.right);
     }
   }
+}
+
+// Steps 3 to 5 of the search: the k closest points in index space bound the
+// answer; every point within that bound becomes a candidate. False when the
+// bound cannot be formed and all points must be compared.
+template <int D>
+bool NeighbourIndex::knn_tree(const double q[3], double qx, double qy, int k,
+                              int64_t excluded) const {
+  Scratch& s = scratch();
+  std::vector<HeapEntry>& heap = s.heap;  // the greatest on top
+  heap.clear();
+  NodeStack<PendingNode> stack;
+  stack.push({0, box_distance<D>(nodes_[0], q)});
+  const size_t cap = static_cast<size_t>(k);
+  while (!stack.empty()) {
+    const PendingNode top = stack.pop();
+    if (heap.size() == cap && top.box > heap.front().d2) continue;
+    const Node& node = nodes_[top.node];
+    if (node.left < 0) {
+      for (int32_t p = node.first; p < node.end; ++p) {
+        const int32_t j = order_[p];
+        if (j == excluded) continue;
+        const double d2 = squared_gap<D>(&coords_[static_cast<size_t>(p) * D], q);
+        if (heap.size() < cap) {
+          heap.push_back({d2, j, p});
+          std::push_heap(heap.begin(), heap.end());
+        } else if (d2 < heap.front().d2) {
+          std::pop_heap(heap.begin(), heap.end());
+          heap.back() = {d2, j, p};
+          std::push_heap(heap.begin(), heap.end());
+        }
+      }
+    } else {
+      const double bl = box_distance<D>(nodes_[node.left], q);
+      const double br = box_distance<D>(nodes_[node.right], q);
+      // The nearer child goes on top; on equal distances the left one.
+      if (br < bl) {
+        stack.push({node.left, bl});
+        stack.push({node.right, br});
+      } else {
+        stack.push({node.right, br});
+        stack.push({node.left, bl});
+      }
+    }
+  }
+
+  double farthest = 0.0;
+  for (const HeapEntry& e : heap) {
+    const double m = measure(e.position, qx, qy);
+    if (!std::isfinite(m)) return false;
+    farthest = std::max(farthest, m);
+  }
+  double rho = 0.0;
+  if (!index_radius(farthest, rho)) return false;
+  std::vector<int32_t>& within = s.tree_candidates;
+  within.clear();
+  collect_within<D>(q, squared_radius(rho), within);
+  std::vector<Candidate>& candidates = s.candidates;
+  for (int32_t p : within) {
+    const int32_t j = order_[p];
+    if (j == excluded) continue;
+    candidates.emplace_back(measure(p, qx, qy), j);
+  }
+  return true;
 }
 
 void NeighbourIndex::knn_core(double qx, double qy, int k, int64_t excluded,
@@ -246,90 +356,17 @@ void NeighbourIndex::knn_core(double qx, double qy, int k, int64_t excluded,
   dist.clear();
   const int64_t n = size();
   if (k < 1 || n - (excluded >= 0 ? 1 : 0) < 1) return;
-  Scratch& s = scratch();
-  std::vector<Candidate>& candidates = s.candidates;
+  std::vector<Candidate>& candidates = scratch().candidates;
   candidates.clear();
-
-  const auto full_comparison = [&]() {
+  double q[3];
+  const bool tree = !unusable_ && to_index_space(qx, qy, q) &&
+                    (dim_ == 2 ? knn_tree<2>(q, qx, qy, k, excluded)
+                               : knn_tree<3>(q, qx, qy, k, excluded));
+  if (!tree) {
     candidates.clear();
     for (int64_t j = 0; j < n; ++j) {
       if (j == excluded) continue;
       candidates.emplace_back(distance(metric_, qx, qy, x_[j], y_[j]), static_cast<int32_t>(j));
-    }
-  };
-
-  double q[3];
-  if (unusable_ || !to_index_space(qx, qy, q)) {
-    full_comparison();
-    select_nearest(candidates, k, index, dist);
-    return;
-  }
-
-  // Tree search in index space: the k closest points there bound the answer.
-  std::vector<Candidate>& heap = s.heap;
-  heap.clear();
-  std::vector<int32_t>& stack = s.knn_stack;
-  stack.clear();
-  stack.push_back(0);
-  const int32_t dim = dim_;
-  const size_t cap = static_cast<size_t>(k);
-  while (!stack.empty()) {
-    const Node& node = nodes_[stack.back()];
-    stack.pop_back();
-    if (heap.size() == cap && box_distance(node, q) > heap.front().first) continue;
-    if (node.left < 0) {
-      for (int32_t p = node.first; p < node.end; ++p) {
-        const int32_t j = order_[p];
-        if (j == excluded) continue;
-        const double* c = &coords_[static_cast<size_t>(p) * dim];
-        double d2 = 0.0;
-        for (int32_t d = 0; d < dim; ++d) {
-          const double g = c[d] - q[d];
-          d2 = d2 + g * g;
-        }
-        if (heap.size() < cap) {
-          heap.emplace_back(d2, j);
-          std::push_heap(heap.begin(), heap.end());
-        } else if (d2 < heap.front().first) {
-          std::pop_heap(heap.begin(), heap.end());
-          heap.back() = Candidate(d2, j);
-          std::push_heap(heap.begin(), heap.end());
-        }
-      }
-    } else {
-      const double bl = box_distance(nodes_[node.left], q);
-      const double br = box_distance(nodes_[node.right], q);
-      // The nearer child goes on top; on equal distances the left one.
-      if (br < bl) {
-        stack.push_back(node.left);
-        stack.push_back(node.right);
-      } else {
-        stack.push_back(node.right);
-        stack.push_back(node.left);
-      }
-    }
-  }
-
-  double farthest = 0.0;
-  bool finite = true;
-  for (const Candidate& c : heap) {
-    const double m = distance(metric_, qx, qy, x_[c.second], y_[c.second]);
-    if (!std::isfinite(m)) {
-      finite = false;
-      break;
-    }
-    farthest = std::max(farthest, m);
-  }
-  double rho = 0.0;
-  if (!finite || !index_radius(farthest, rho)) {
-    full_comparison();
-  } else {
-    std::vector<int32_t>& within = s.tree_candidates;
-    within.clear();
-    collect_within(q, squared_radius(rho), within);
-    for (int32_t j : within) {
-      if (j == excluded) continue;
-      candidates.emplace_back(distance(metric_, qx, qy, x_[j], y_[j]), j);
     }
   }
   select_nearest(candidates, k, index, dist);
@@ -355,16 +392,25 @@ void NeighbourIndex::radius_core(double qx, double qy, double r, std::vector<int
     }
     return;
   }
-  std::vector<int32_t>& hits = scratch().radius_hits;
+  std::vector<int32_t>& positions = scratch().radius_hits;
+  positions.clear();
+  if (dim_ == 2) {
+    collect_within<2>(q, squared_radius(rho), positions);
+  } else {
+    collect_within<3>(q, squared_radius(rho), positions);
+  }
+  // Measured in tree order (one leaf after another), then put in point order.
+  std::vector<Candidate>& hits = scratch().candidates;
   hits.clear();
-  collect_within(q, squared_radius(rho), hits);
-  std::sort(hits.begin(), hits.end());
-  for (int32_t j : hits) {
-    const double m = distance(metric_, qx, qy, x_[j], y_[j]);
-    if (m <= r) {
-      index.push_back(j);
-      dist.push_back(m);
-    }
+  for (int32_t p : positions) {
+    const double m = measure(p, qx, qy);
+    if (m <= r) hits.emplace_back(m, order_[p]);
+  }
+  std::sort(hits.begin(), hits.end(),
+            [](const Candidate& a, const Candidate& b) { return a.second < b.second; });
+  for (const Candidate& c : hits) {
+    index.push_back(c.second);
+    dist.push_back(c.first);
   }
 }
 

@@ -80,8 +80,15 @@ class NeighbourIndex {
   int32_t build_node(int32_t first, int32_t end, std::vector<double>& point_coords);
   bool to_index_space(double x, double y, double out[3]) const noexcept;
   bool index_radius(double r, double& rho) const noexcept;
-  double box_distance(const Node& node, const double q[3]) const noexcept;
-  void collect_within(const double q[3], double rho2, std::vector<int32_t>& out) const;
+  // Tree positions (not point indices) within sqrt(rho2) of q in index space.
+  template <int D>
+  void collect_within(const double q[3], double rho2, std::vector<int32_t>& positions) const;
+  template <int D>
+  bool knn_tree(const double q[3], double qx, double qy, int k, int64_t excluded) const;
+  // The metric distance from the query to the point at a tree position. On
+  // the planar codes the tree-order coordinates are the caller's values
+  // themselves, read without leaving the leaf's memory.
+  double measure(int32_t position, double qx, double qy) const noexcept;
   void knn_core(double qx, double qy, int k, int64_t excluded, std::vector<int32_t>& index,
                 std::vector<double>& dist) const;
   void radius_core(double qx, double qy, double r, std::vector<int32_t>& index,
