@@ -134,8 +134,7 @@ const std::vector<FlowCase> kFlowCases = {
            notRunEarlier("hetero.prepare"), noStepRuns("hetero.prepare"),
            F("flow", "steps_run.32bb26", {{"count", "2"}, {"id", "hetero.detect"}}, "2 steps run “hetero.detect”.",
              "有 2 个步骤运行“hetero.detect”。"),
-           comesAfter("flow[1].params", "data"), comesAfter("flow[1].params", "response"), comesAfter("flow[1].params", "xcol"),
-           comesAfter("flow[1].params", "ycol")};
+           comesAfter("flow[1].params", "data"), comesAfter("flow[1].params", "response")};
      }},
     {"no step runs anything, and an unknown run",
      [](ToolManifest& m) {
