@@ -22,6 +22,8 @@ using kestrow::workerclient::Wire;
 using kestrow::workerclient::WorkerClient;
 using Clock = std::chrono::steady_clock;
 
+// The tables are handed over in a vector made once: a braced list at the call
+// would copy the whole table twice before the client sees it.
 BridgeTable doubleTable(int64_t rows, int64_t cols) {
   std::vector<BridgeColumn> columns;
   for (int64_t c = 0; c < cols; ++c) {
@@ -33,16 +35,17 @@ BridgeTable doubleTable(int64_t rows, int64_t cols) {
   return BridgeTable("input", std::move(columns));
 }
 
-double peakMB(int who) {
+double peakMB() {
   struct rusage u{};
-  getrusage(who, &u);
+  getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 void BM_RoundTrip(benchmark::State& state) {
-  const BridgeTable table = doubleTable(state.range(0), state.range(1));
+  std::vector<BridgeTable> tables;
+  tables.push_back(doubleTable(state.range(0), state.range(1)));
   const WorkerClient client(MORVEXWORKER_PATH);
   const BridgeOptions options(0, BridgeOptions::Mode::fast);
   double encode = 0, worker = 0, decode = 0;
@@ -50,7 +53,7 @@ void BM_RoundTrip(benchmark::State& state) {
     // The first progress call comes right after the start, the last when the
     // worker's end breaks the pipe; the rest is reading the result.
     Clock::time_point start = Clock::now(), first{}, last{};
-    const BridgeResult r = client.run("__example_mean", "{}", {table}, options,
+    const BridgeResult r = client.run("__example_mean", "{}", tables, options,
                                       [&](double, const std::optional<std::string>&) {
                                         last = Clock::now();
                                         if (first == Clock::time_point{}) first = last;
@@ -70,18 +73,19 @@ void BM_RoundTrip(benchmark::State& state) {
   state.counters["worker_s"] = worker / n;
   state.counters["decode_s"] = decode / n;
   state.counters["table_MB"] = static_cast<double>(state.range(0) * state.range(1) * 8) / 1048576.0;
-  state.counters["host_peak_MB"] = peakMB(RUSAGE_SELF);
-  state.counters["worker_peak_MB"] = peakMB(RUSAGE_CHILDREN);
+  state.counters["host_peak_MB"] = peakMB();
 }
 BENCHMARK(BM_RoundTrip)->Args({10'000'000, 10})->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_EncodeIntoFile(benchmark::State& state) {
-  const BridgeTable table = doubleTable(state.range(0), state.range(1));
+  std::vector<BridgeTable> tables;
+  tables.push_back(doubleTable(state.range(0), state.range(1)));
   const BridgeOptions options(0, BridgeOptions::Mode::fast);
   for (auto _ : state) {
     auto file = WorkerClient::tempFile();
-    benchmark::DoNotOptimize(Wire::writeRequest(file.get(), "__example_mean", "{}", options, {table}));
+    benchmark::DoNotOptimize(Wire::writeRequest(file.get(), "__example_mean", "{}", options, tables));
   }
+  state.counters["host_peak_MB"] = peakMB();
   state.SetBytesProcessed(state.iterations() * state.range(0) * state.range(1) * 8);
 }
 BENCHMARK(BM_EncodeIntoFile)->Args({10'000'000, 10})->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
