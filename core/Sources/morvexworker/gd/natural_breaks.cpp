@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/context.h"
 #include "core/error.h"
+#include "core/thread_pool.h"
 
 namespace morvex::gd {
 
@@ -42,69 +44,136 @@ Sorted sort_values(std::span<const double> values) {
 }
 
 // For the four rows of a block (one per lane) and the WW classes t0 + 2 .. t0 +
-// WW + 1, the least cost over the first rows i = l0 .. 2 of the last class,
-// scanned downwards with ">=" so that the smallest such row wins a tie. The
-// running values of a pass stay in registers.
+// WW + 1: scans the first rows i = hi .. lo of the last class, downwards with
+// ">=" so that the smallest such row wins a tie, continuing the running least
+// costs and first rows in cost and first (class t, lane k at t * 4 + k). c points
+// at the four lane costs of row hi; those of row i - 1 lie four doubles below.
 template <int WW>
-void scan_block(const double* ci, const double* V, int64_t W, int64_t t0, int64_t l0,
-                double* out_cost, double* out_first) {
+void scan_block(const double* c, const double* V, int64_t W, int64_t t0, int64_t hi, int64_t lo,
+                double* cost, double* first) {
   __m256d best[WW];
-  __m256d first[WW];
+  __m256d from[WW];
 #pragma GCC unroll 8
   for (int t = 0; t < WW; ++t) {
-    best[t] = _mm256_set1_pd(kCostStart);
-    first[t] = _mm256_set1_pd(1.0);
+    best[t] = _mm256_loadu_pd(cost + (t0 + t) * 4);
+    from[t] = _mm256_loadu_pd(first + (t0 + t) * 4);
   }
-  __m256d iv = _mm256_set1_pd(static_cast<double>(l0));
+  __m256d iv = _mm256_set1_pd(static_cast<double>(hi));
   const __m256d one = _mm256_set1_pd(1.0);
-  for (int64_t i = l0; i >= 2; --i) {
-    const __m256d c = _mm256_loadu_pd(ci + i * 4);
+  for (int64_t i = hi; i >= lo; --i, c -= 4) {
+    const __m256d ci = _mm256_loadu_pd(c);
     const double* vrow = V + (i - 2) * W + t0;
 #pragma GCC unroll 8
     for (int t = 0; t < WW; ++t) {
-      const __m256d cand = _mm256_add_pd(c, _mm256_broadcast_sd(vrow + t));
+      const __m256d cand = _mm256_add_pd(ci, _mm256_broadcast_sd(vrow + t));
       const __m256d take = _mm256_cmp_pd(best[t], cand, _CMP_GE_OQ);
       best[t] = _mm256_blendv_pd(best[t], cand, take);
-      first[t] = _mm256_blendv_pd(first[t], iv, take);
+      from[t] = _mm256_blendv_pd(from[t], iv, take);
     }
     iv = _mm256_sub_pd(iv, one);
   }
 #pragma GCC unroll 8
   for (int t = 0; t < WW; ++t) {
-    _mm256_storeu_pd(out_cost + (t0 + t) * 4, best[t]);
-    _mm256_storeu_pd(out_first + (t0 + t) * 4, first[t]);
+    _mm256_storeu_pd(cost + (t0 + t) * 4, best[t]);
+    _mm256_storeu_pd(first + (t0 + t) * 4, from[t]);
   }
 }
 
-void scan_before_block(const double* ci, const double* V, int64_t W, int64_t l0, double* out_cost,
-                       double* out_first) {
+void scan_range(const double* c, const double* V, int64_t W, int64_t hi, int64_t lo, double* cost,
+                double* first) {
+  if (hi < lo) return;
   for (int64_t t0 = 0; t0 < W; t0 += 6) {
     switch (std::min<int64_t>(6, W - t0)) {
-      case 1: scan_block<1>(ci, V, W, t0, l0, out_cost, out_first); break;
-      case 2: scan_block<2>(ci, V, W, t0, l0, out_cost, out_first); break;
-      case 3: scan_block<3>(ci, V, W, t0, l0, out_cost, out_first); break;
-      case 4: scan_block<4>(ci, V, W, t0, l0, out_cost, out_first); break;
-      case 5: scan_block<5>(ci, V, W, t0, l0, out_cost, out_first); break;
-      default: scan_block<6>(ci, V, W, t0, l0, out_cost, out_first); break;
+      case 1: scan_block<1>(c, V, W, t0, hi, lo, cost, first); break;
+      case 2: scan_block<2>(c, V, W, t0, hi, lo, cost, first); break;
+      case 3: scan_block<3>(c, V, W, t0, hi, lo, cost, first); break;
+      case 4: scan_block<4>(c, V, W, t0, hi, lo, cost, first); break;
+      case 5: scan_block<5>(c, V, W, t0, hi, lo, cost, first); break;
+      default: scan_block<6>(c, V, W, t0, hi, lo, cost, first); break;
     }
   }
 }
 
+void reset(std::vector<double>& cost, std::vector<double>& first) {
+  std::fill(cost.begin(), cost.end(), kCostStart);
+  std::fill(first.begin(), first.end(), 1.0);
+}
+
+// What one block of four rows needs from the rows before its group.
+struct BlockPart {
+  std::vector<double> head;  // lane costs of the rows g0 + 1 .. l0 + 3, four per row
+  double whole[4] = {0, 0, 0, 0};  // lane costs of the whole of d[1..l]
+  std::vector<double> cost;
+  std::vector<double> first;
+};
+
+constexpr int64_t kTile = 256;
+
+// The within-class sums of squares of the rows l0 .. l0 + 3, one row per lane: at
+// step m lane k adds d[l0 + k - m + 1], exactly the scalar sequence of its row,
+// so lane k reaches first row i at step l0 + k - i + 1. The lanes are produced in
+// tiles of steps; the rows all four lanes have reached are scanned against the
+// rows before the group (first rows 2 .. g0) at once, and the costs of the rows
+// inside the group are kept for later.
+void prepare_block(const double* dd, const double* V, int64_t W, int64_t g0, int64_t l0, double* tile,
+                   BlockPart& part) {
+  reset(part.cost, part.first);
+  std::fill(tile, tile + (kTile + 3) * 4, 0.0);
+  __m256d s1 = _mm256_setzero_pd();
+  __m256d s2 = _mm256_setzero_pd();
+  __m256d w = _mm256_setzero_pd();
+  const __m256d one = _mm256_set1_pd(1.0);
+  // Tiles by the first row i0 of lane 0, from l0 down to -2; tile[(i - base) * 4 + k].
+  for (int64_t top = l0; top >= -2; top -= kTile) {
+    const int64_t base = std::max<int64_t>(top - kTile + 1, -2);
+    if (top != l0) {
+      // Rows top + 1 .. top + 3 hold the lanes of the previous tile, at its bottom.
+      std::memmove(tile + (top + 1 - base) * 4, tile, 12 * sizeof(double));
+    }
+    for (int64_t i0 = top; i0 >= base; --i0) {
+      const __m256d x = _mm256_loadu_pd(dd + (i0 - 1));
+      s2 = _mm256_fmadd_pd(x, x, s2);
+      s1 = _mm256_add_pd(s1, x);
+      w = _mm256_add_pd(w, one);
+      const __m256d c = _mm256_sub_pd(s2, _mm256_div_pd(_mm256_mul_pd(s1, s1), w));
+      double* at = tile + (i0 - base) * 4;
+      const __m128d lo = _mm256_castpd256_pd128(c);
+      const __m128d hi = _mm256_extractf128_pd(c, 1);
+      _mm_storel_pd(at + 0, lo);
+      _mm_storeh_pd(at + 4 + 1, lo);
+      _mm_storel_pd(at + 8 + 2, hi);
+      _mm_storeh_pd(at + 12 + 3, hi);
+    }
+    // Rows every lane has reached in this tile.
+    const int64_t hi_row = top + 3;
+    const int64_t lo_row = std::max<int64_t>(base + 3, 1);
+    for (int64_t i = std::max(lo_row, g0 + 1); i <= hi_row; ++i) {
+      std::copy(tile + (i - base) * 4, tile + (i - base) * 4 + 4, part.head.data() + (i - g0 - 1) * 4);
+    }
+    if (lo_row <= 1) std::copy(tile + (1 - base) * 4, tile + (1 - base) * 4 + 4, part.whole);
+    const int64_t scan_hi = std::min(hi_row, g0);
+    const int64_t scan_lo = std::max<int64_t>(lo_row, 2);
+    if (scan_hi >= scan_lo) scan_range(tile + (scan_hi - base) * 4, V, W, scan_hi, scan_lo, part.cost.data(), part.first.data());
+  }
+}
+
 // The dynamic programme for K classes over d[1..N], filling the class-major table
-// of class starts. Rows are processed four at a time, one row per vector lane:
-// the within-class sums of squares of the four rows come from one pass of vector
-// arithmetic (each lane runs exactly the scalar sequence of its row), and the
-// candidates of the rows before the block are scanned once for all four. For a
-// given row and class, scanning the first rows of the last class from high to low
-// with ">=" keeps the smallest first row among equal costs; the candidates inside
-// the block are scanned first and merged with that rule, so the table equals the
-// one of the row-by-row programme.
-void run_programme(const std::vector<double>& d, int32_t K, Context* ctx, std::vector<double>& starts) {
+// of class starts. Rows go four to a block, one row per vector lane, and blocks
+// go several to a group. For a row and a class, scanning the first rows i of the
+// last class from high to low with ">=" keeps the smallest i among equal costs;
+// the scan is split into ranges (inside the block, inside the group, before the
+// group) whose results are merged from the highest range down with that rule, so
+// the table equals the one of the row-by-row programme. The ranges before a group
+// read only rows finished earlier, so the blocks of a group scan them at once on
+// the pool.
+void run_programme(const std::vector<double>& d, int32_t K, Context* ctx, bool parallel,
+                   std::vector<double>& starts) {
   const int64_t N = static_cast<int64_t>(d.size());
   starts.assign(static_cast<size_t>(K) * static_cast<size_t>(N), 1.0);
   if (N < 2) return;
   const int64_t W = K - 1;  // classes 1 .. K-1 of a row are read by later rows
-  std::vector<double> V(static_cast<size_t>(N * (W > 0 ? W : 1)), 0.0);
+  const int64_t Wn = W > 0 ? W : 1;
+  std::vector<double> V(static_cast<size_t>(N * Wn), 0.0);
   auto v_at = [&](int64_t row, int64_t cls) -> double& {
     return V[static_cast<size_t>((row - 1) * W + (cls - 1))];
   };
@@ -115,68 +184,75 @@ void run_programme(const std::vector<double>& d, int32_t K, Context* ctx, std::v
   std::vector<double> dp(static_cast<size_t>(N + 6), 0.0);
   std::copy(d.begin(), d.end(), dp.begin() + 3);
   const double* dd = dp.data() + 3;  // dd[i - 1] = d[i]
-  // c of lane k at first row i, at ci[i * 4 + k].
-  std::vector<double> ci(static_cast<size_t>((N + 4) * 4), 0.0);
-  // Per class t and lane k, at t * 4 + k.
-  std::vector<double> main_cost(static_cast<size_t>((W > 0 ? W : 1) * 4));
-  std::vector<double> main_first(static_cast<size_t>((W > 0 ? W : 1) * 4));
-  alignas(32) double lane[4];
+  parallel = parallel && ctx != nullptr && ctx->threads > 1 && N >= 512;
+  const int64_t blocks = parallel ? std::min<int64_t>(8 * static_cast<int64_t>(ctx->threads), 64) : 1;
+  const size_t slot = static_cast<size_t>(Wn * 4);
+  std::vector<BlockPart> parts(static_cast<size_t>(blocks));
+  for (BlockPart& p : parts) {
+    p.head.assign(static_cast<size_t>((4 * blocks + 3) * 4), 0.0);
+    p.cost.resize(slot);
+    p.first.resize(slot);
+  }
+  std::vector<std::vector<double>> tiles(static_cast<size_t>(blocks),
+                                         std::vector<double>(static_cast<size_t>((kTile + 3) * 4)));
+  std::vector<double> group_cost(slot);
+  std::vector<double> group_first(slot);
 
-  for (int64_t l0 = 2; l0 <= N; l0 += 4) {
+  for (int64_t g0 = 2; g0 <= N; g0 += 4 * blocks) {
     if (ctx != nullptr) {
-      for (int64_t l = l0; l < l0 + 4 && l <= N; ++l) {
+      for (int64_t l = g0; l < g0 + 4 * blocks && l <= N; ++l) {
         if (l % 16 == 0) ctx->check_cancelled();
       }
     }
-    // Sums of squares: lane k is row l0 + k; at step m it adds d[l0 + k - m + 1].
-    __m256d s1 = _mm256_setzero_pd();
-    __m256d s2 = _mm256_setzero_pd();
-    __m256d w = _mm256_setzero_pd();
-    const __m256d one = _mm256_set1_pd(1.0);
-    for (int64_t m = 1; m <= l0 + 3; ++m) {
-      const __m256d x = _mm256_loadu_pd(dd + (l0 - m));
-      s2 = _mm256_fmadd_pd(x, x, s2);
-      s1 = _mm256_add_pd(s1, x);
-      w = _mm256_add_pd(w, one);
-      const __m256d c = _mm256_sub_pd(s2, _mm256_div_pd(_mm256_mul_pd(s1, s1), w));
-      const int64_t i0 = l0 - m + 1;  // first row of lane 0's class
-      if (m <= l0) {
-        const __m128d lo = _mm256_castpd256_pd128(c);
-        const __m128d hi = _mm256_extractf128_pd(c, 1);
-        _mm_storel_pd(&ci[static_cast<size_t>(i0 * 4 + 0)], lo);
-        _mm_storeh_pd(&ci[static_cast<size_t>((i0 + 1) * 4 + 1)], lo);
-        _mm_storel_pd(&ci[static_cast<size_t>((i0 + 2) * 4 + 2)], hi);
-        _mm_storeh_pd(&ci[static_cast<size_t>((i0 + 3) * 4 + 3)], hi);
-      } else {
-        _mm256_store_pd(lane, c);
-        for (int64_t k = m - l0; k < 4; ++k) ci[static_cast<size_t>((i0 + k) * 4 + k)] = lane[k];
-      }
+    const int64_t nb = std::min<int64_t>(blocks, (N - g0) / 4 + 1);
+    auto prepare = [&](int64_t b) {
+      prepare_block(dd, V.data(), W, g0, g0 + 4 * b, tiles[static_cast<size_t>(b)].data(),
+                    parts[static_cast<size_t>(b)]);
+    };
+    if (nb > 1) {
+      parallel_for(*ctx, nb, 1, [&](int64_t begin, int64_t end) {
+        for (int64_t b = begin; b < end; ++b) prepare(b);
+      });
+    } else {
+      prepare(0);
     }
-    // Candidates whose earlier classes end before the block: rows 1 .. l0 - 1.
-    scan_before_block(ci.data(), V.data(), W, l0, main_cost.data(), main_first.data());
-    // Rows of the block in order: the candidates inside the block, then the merge.
-    for (int64_t k = 0; k < 4; ++k) {
-      const int64_t l = l0 + k;
-      if (l > N) break;
-      for (int64_t t = 0; t < W; ++t) {
-        const int64_t j = t + 2;
-        const double m_cost = main_cost[static_cast<size_t>(t * 4 + k)];
-        const double m_first = main_first[static_cast<size_t>(t * 4 + k)];
-        double tail_cost = kCostStart;
-        double tail_first = 1.0;
-        for (int64_t i = l; i > l0; --i) {
-          const double cand = ci[static_cast<size_t>(i * 4 + k)] + v_at(i - 1, j - 1);
-          if (tail_cost >= cand) {
-            tail_cost = cand;
-            tail_first = static_cast<double>(i);
+    for (int64_t b = 0; b < nb; ++b) {
+      const int64_t l0 = g0 + 4 * b;
+      const BlockPart& part = parts[static_cast<size_t>(b)];
+      auto c_at = [&](int64_t i) { return part.head.data() + (i - g0 - 1) * 4; };
+      // Rows of the earlier blocks of the group, finished just now.
+      reset(group_cost, group_first);
+      if (l0 > g0) scan_range(c_at(l0), V.data(), W, l0, g0 + 1, group_cost.data(), group_first.data());
+      for (int64_t k = 0; k < 4; ++k) {
+        const int64_t l = l0 + k;
+        if (l > N) break;
+        for (int64_t t = 0; t < W; ++t) {
+          const int64_t j = t + 2;
+          // Rows of this block before row l.
+          double cost = kCostStart;
+          double first = 1.0;
+          for (int64_t i = l; i > l0; --i) {
+            const double cand = c_at(i)[k] + v_at(i - 1, j - 1);
+            if (cost >= cand) {
+              cost = cand;
+              first = static_cast<double>(i);
+            }
           }
+          const size_t at = static_cast<size_t>(t * 4 + k);
+          const std::pair<double, double> lower[2] = {{group_cost[at], group_first[at]},
+                                                      {part.cost[at], part.first[at]}};
+          for (const auto& [rc, rf] : lower) {
+            if (rf >= 2.0 && rc <= cost) {
+              cost = rc;
+              first = rf;
+            }
+          }
+          s_at(l, j) = first;
+          if (j <= W) v_at(l, j) = cost;
         }
-        const bool main_wins = m_first >= 2.0 && m_cost <= tail_cost;
-        s_at(l, j) = main_wins ? m_first : tail_first;
-        if (j <= W) v_at(l, j) = main_wins ? m_cost : tail_cost;
+        s_at(l, 1) = 1.0;
+        if (W > 0) v_at(l, 1) = part.whole[k];
       }
-      s_at(l, 1) = 1.0;
-      if (W > 0) v_at(l, 1) = ci[static_cast<size_t>(1 * 4 + k)];
     }
   }
 }
@@ -223,7 +299,7 @@ std::vector<double> natural_breaks(std::span<const double> values, int32_t break
   Sorted s = sort_values(values);
   const int32_t K = natural_class_count(breaks_wanted, s.distinct);
   std::vector<double> starts;
-  run_programme(s.values, K, context, starts);
+  run_programme(s.values, K, context, false, starts);
   return backtrack(s.values, starts, K);
 }
 
@@ -233,7 +309,7 @@ JenksTable::JenksTable(std::span<const double> values, int32_t max_intervals, Co
   const int32_t wanted = max_intervals < INT32_MAX ? max_intervals + 1 : INT32_MAX;
   max_classes = natural_class_count(wanted, distinct);
   sorted = std::move(s.values);
-  run_programme(sorted, max_classes, context, class_starts);
+  run_programme(sorted, max_classes, context, true, class_starts);
 }
 
 std::vector<double> JenksTable::breaks(int32_t breaks_wanted) const {

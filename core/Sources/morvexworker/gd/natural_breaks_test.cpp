@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 
+#include "core/context.h"
 #include "core/error.h"
 
 namespace morvex::gd {
@@ -145,6 +146,25 @@ TEST(NaturalBreaks, EqualsTheRowByRowProgramme) {
       const std::vector<double> expected = literal_jenks(v, c);
       EXPECT_EQ(natural_breaks(v, c + 1, nullptr), expected) << rep << " " << c;
       EXPECT_EQ(table.breaks(c + 1), expected) << rep << " " << c;
+    }
+  }
+}
+
+TEST(ConcurrencyNaturalBreaks, PoolTableEqualsTheSerialProgramme) {
+  std::mt19937_64 gen(23);
+  for (int rep = 0; rep < 6; ++rep) {
+    const size_t n = 512 + gen() % 900;
+    std::vector<double> v(n);
+    for (double& x : v) x = rep % 2 == 0 ? static_cast<double>(gen() % 40) : std::ldexp(static_cast<double>(gen() % 1000000), -9);
+    const int32_t k = 2 + static_cast<int32_t>(gen() % 12);
+    for (int32_t threads : {2, 8}) {
+      Context ctx(threads, 0, nullptr);
+      const JenksTable pooled(v, k, &ctx);
+      const JenksTable serial(v, k, nullptr);
+      EXPECT_EQ(pooled.class_starts, serial.class_starts) << rep << " " << threads;
+      for (int32_t c = 1; c <= pooled.max_classes; ++c) {
+        EXPECT_EQ(pooled.breaks(c + 1), natural_breaks(v, c + 1, nullptr));
+      }
     }
   }
 }
