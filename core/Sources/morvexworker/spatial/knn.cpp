@@ -142,13 +142,12 @@ KnnResult knearneigh(std::span<const double> x, std::span<const double> y, int32
       if (j == p) continue;
       const double delta = distance(metric, x[p], y[p], x[j], y[j]);
       if (delta <= eps * bd[k - 1]) {
-        int32_t q = 0;
-        while (q <= kn && !(bd[q] > delta)) ++q;
+        // Slots 0..kn stay in ascending order (the sentinel last), so the first
+        // strictly greater distance is found by bisection.
+        const int32_t q = static_cast<int32_t>(std::upper_bound(bd, bd + kn + 1, delta) - bd);
         if (q <= kn) {
-          for (int32_t s = kn; s > q; --s) {
-            bd[s] = bd[s - 1];
-            bi[s] = bi[s - 1];
-          }
+          std::copy_backward(bd + q, bd + kn, bd + kn + 1);
+          std::copy_backward(bi + q, bi + kn, bi + kn + 1);
           bd[q] = delta;
           bi[q] = static_cast<int32_t>(j);
           // spdep's bookkeeping: while fewer than k are stored the sentinels tie

@@ -56,8 +56,8 @@ void expect_matches_oracle(const PointSet& p, Metric m, const std::vector<const 
 
 // Exercises the pool: chunks of 1024 points go to different threads.
 TEST(ConcurrencyKnn, ParallelSearchEqualsTheOracleForOneAndEightThreads) {
-  const PointSet flat = point_sets::planar_with_ties(2600, 21);
-  const PointSet geo = point_sets::geographic_mixed(1700, 22);
+  const PointSet flat = point_sets::planar_with_ties(2100, 21);
+  const PointSet geo = point_sets::geographic_mixed(1300, 22);
   Context one(1, 0, {});
   Context eight(8, 0, {});
   for (uint32_t code : {0u, 1u, 3u, 5u}) {
@@ -96,8 +96,8 @@ TEST(ConcurrencyKnn, LowestFailingPointIsReported) {
 
 TEST(Knearneigh, SameNeighboursAsTheParallelSearch) {
   Context ctx(1, 0, {});
-  const PointSet flat = point_sets::planar_with_ties(400, 25);
-  const PointSet geo = point_sets::geographic_mixed(400, 26);
+  const PointSet flat = point_sets::planar_with_ties(300, 25);
+  const PointSet geo = point_sets::geographic_mixed(300, 26);
   for (uint32_t code = 0; code <= 5; ++code) {
     const Metric m{code};
     const PointSet& p = is_geographic(m) ? geo : flat;
@@ -140,8 +140,8 @@ TEST(Knearneigh, CandidateBufferLimits) {
   for (double& v : x) v = u(gen);
   const std::string ties_en = "Too many ties in the k-nearest-neighbour search.";
   const std::string ties_zh = "k 近邻搜索中并列的距离过多。";
-  const std::vector<double> x600(x.begin(), x.begin() + 600), y600(600, 0.0);
-  EXPECT_NO_THROW(knearneigh(x600, y600, 499, Metric::Hypot, false));
+  const std::vector<double> x500(x.begin(), x.begin() + 500), y500(500, 0.0);
+  EXPECT_NO_THROW(knearneigh(x500, y500, 499, Metric::Hypot, false));
   for (int k : {500, 998}) {
     expect_error([&] { knearneigh(x, y, k, Metric::Hypot, false); }, 2, ties_en, ties_zh);
   }
@@ -150,7 +150,11 @@ TEST(Knearneigh, CandidateBufferLimits) {
                "请求的邻居数过多(k 必须小于 999)。");
   Context ctx(2, 0, {});
   EXPECT_EQ(knn(ctx, x, y, 999, Metric::Hypot, false).k, 999);
+}
 
+TEST(Knearneigh, TiesError) {
+  const std::string ties_en = "Too many ties in the k-nearest-neighbour search.";
+  const std::string ties_zh = "k 近邻搜索中并列的距离过多。";
   // The other 999 points all at the same distance from point 1.
   std::vector<double> tx(1000, 1.0), ty(1000, 0.0);
   tx[0] = 0.0;

@@ -135,7 +135,9 @@ NeighbourIndexHandle build_neighbour_index(std::span<const double> x, std::span<
   std::vector<double> point_coords(static_cast<size_t>(n) * dim);
   for (int32_t i = 0; i < n; ++i) {
     if (ctx != nullptr && i % 65536 == 0) ctx->check_cancelled();
-    t.to_index_space(x[i], y[i], &point_coords[static_cast<size_t>(i) * dim]);
+    double c[3];
+    t.to_index_space(x[i], y[i], c);
+    for (int32_t d = 0; d < dim; ++d) point_coords[static_cast<size_t>(i) * dim + d] = c[d];
   }
   t.order_.resize(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) t.order_[i] = i;

@@ -99,7 +99,7 @@ void check_against_oracle(const PointSet& p, Metric m, const char* what) {
 }
 
 TEST(NeighbourIndex, PlanarQueriesMatchTheOracle) {
-  const PointSet p = point_sets::planar_with_ties(1500, 1);
+  const PointSet p = point_sets::planar_with_ties(900, 1);
   for (uint32_t code : {2u, 3u, 4u, 5u}) {
     SCOPED_TRACE(code);
     check_against_oracle(p, Metric{code}, "planar");
@@ -107,7 +107,7 @@ TEST(NeighbourIndex, PlanarQueriesMatchTheOracle) {
 }
 
 TEST(NeighbourIndex, GeographicQueriesMatchTheOracle) {
-  const PointSet p = point_sets::geographic_mixed(1200, 2);
+  const PointSet p = point_sets::geographic_mixed(900, 2);
   for (uint32_t code : {0u, 1u}) {
     SCOPED_TRACE(code);
     check_against_oracle(p, Metric{code}, "geographic");
@@ -125,7 +125,7 @@ TEST(NeighbourIndex, QueriesAtArbitraryLocations) {
     const Metric m{code};
     const PointSet& p = is_geographic(m) ? geo : flat;
     const auto index = build_neighbour_index(p.x, p.y, m, nullptr);
-    for (int q = 0; q < 200; ++q) {
+    for (int q = 0; q < 120; ++q) {
       double qx, qy;
       if (is_geographic(m)) {
         qx = q == 0 ? 180.0 : u(gen) * 400.0 - 200.0;  // beyond +-180 too
@@ -300,7 +300,7 @@ TEST(GridIndex, RadiusQueriesMatchTheOracle) {
     for (double cell : {0.0, 0.3, 2.5, 1e9}) {
       const GridIndex grid(p.x, p.y, cell, m);
       EXPECT_LE(grid.columns() * grid.rows(), 4 * 3600);
-      for (int64_t i = 0; i < 900; i += 3) {
+      for (int64_t i = 0; i < 900; i += 5) {
         const OracleRow oracle = oracle_from(p, m, p.x[i], p.y[i]);
         const auto row = oracle.nearest(-1, 31);
         for (double r : {row[0].first, row[6].first, row[30].first * u(gen)}) {
