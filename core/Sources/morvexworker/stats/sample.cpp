@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/error.h"
+#include "stats/flat_hash.h"
 
 namespace morvex::r {
 namespace {
@@ -24,32 +25,6 @@ constexpr double kIntMax = 2147483647.0;
               "sample(): cannot take a sample larger than the population when 'replace = FALSE'.",
               "sample()：不放回抽样时样本量不能大于总体大小。");
 }
-
-// Membership of the positions drawn so far: open addressing over a power-of-two
-// table; 0 marks a free slot, as every position is at least 1.
-class DrawnSet {
- public:
-  explicit DrawnSet(int64_t size) {
-    size_t cap = 16;
-    while (cap < static_cast<size_t>(size) * 2u + 1u) cap <<= 1;
-    slots_.assign(cap, 0);
-    mask_ = cap - 1;
-  }
-  bool insert(int64_t v) {
-    auto h = static_cast<uint64_t>(v) * UINT64_C(0x9E3779B97F4A7C15);
-    size_t i = static_cast<size_t>(h >> 20) & mask_;
-    while (slots_[i] != 0) {
-      if (slots_[i] == v) return false;
-      i = (i + 1) & mask_;
-    }
-    slots_[i] = v;
-    return true;
-  }
-
- private:
-  std::vector<int64_t> slots_;
-  size_t mask_ = 0;
-};
 
 // R's revsort: heap sort of (p, id) into descending p. Ties land where the heap
 // puts them, which decides R's draws, so the steps are R's to the letter.
@@ -194,11 +169,11 @@ std::vector<int64_t> sample(RngState& state, double n, int64_t size, bool replac
   std::vector<int64_t> out(static_cast<size_t>(size));
   if (size == 0) return out;
   if (hashed) {
-    DrawnSet drawn(size);
+    FlatHashMap64 drawn(static_cast<size_t>(size));
     for (auto& e : out) {
       for (int tries = 0; tries < 100; ++tries) {
         e = static_cast<int64_t>(unif_index(state, n)) + 1;
-        if (drawn.insert(e)) break;
+        if (drawn.try_emplace(static_cast<uint64_t>(e), 0).second) break;
       }
     }
     return out;
