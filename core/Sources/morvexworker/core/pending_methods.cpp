@@ -16,7 +16,6 @@ MORVEX_PENDING(run_gos, "gos")
 MORVEX_PENDING(run_sie, "sie")
 MORVEX_PENDING(run_sda, "sda")
 MORVEX_PENDING(run_sdo, "sdo")
-MORVEX_PENDING(run_example_mean, "__example_mean")
 #undef MORVEX_PENDING
 
 }  // namespace morvex::methods
