@@ -1,21 +1,18 @@
 #pragma once
 // Test support for tool validation and run plans (not part of the library):
-// the wording of the validation keys in the test program's catalogue, the
-// toolset fixture with its layers, and a flat view of issues for exact
-// comparison in tables.
+// the project's catalogue for test programs that have none, the toolset
+// fixture with its layers, and a flat view of issues for exact comparison in
+// tables.
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "toolkit/defaults.h"
 #include "toolkit/layer_info.h"
@@ -32,67 +29,14 @@ namespace fs = std::filesystem;
 
 inline fs::path sourceDir() { return fs::path(KESTROW_SOURCE_DIR); }
 
-inline nlohmann::json readJSON(const fs::path& file) {
-  std::ifstream in(file);
-  if (!in) return nlohmann::json();
-  nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
-  return doc.is_discarded() ? nlohmann::json() : doc;
-}
-
-inline void writeJSON(const fs::path& file, const nlohmann::json& doc) { std::ofstream(file) << doc.dump(2); }
-
-// Adds the wording of `extra` ("en" / "zh-Hans" -> {"strings": ...}) to the
-// catalogue files of `folder` for the keys they do not word yet.
-inline void mergeInto(const fs::path& folder, const nlohmann::json& extra) {
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().extension() != ".json") continue;
-    nlohmann::json doc = readJSON(it->path());
-    if (!doc.is_object() || !doc.contains("language") || !doc["language"].is_object()) continue;
-    std::string code = doc["language"].value("code", "");
-    if (code == "zh") code = "zh-Hans";
-    if (!extra.contains(code) || !extra[code].contains("strings")) continue;
-    nlohmann::json& strings = doc["strings"];
-    if (!strings.is_object()) strings = nlohmann::json::object();
-    for (const auto& [key, wording] : extra[code]["strings"].items()) {
-      if (!strings.contains(key)) strings[key] = wording;
-    }
-    writeJSON(it->path(), doc);
-  }
-}
-
-// Runs once every global environment is set up and before any test renders a
-// text, so the shared catalogue is read with the validation wording in it.
+// A test program without a catalogue of its own reads the project's, so that
+// messages render in their wording. Runs once every global environment is
+// set up and before any test renders a text.
 class CatalogueListener : public ::testing::EmptyTestEventListener {
  public:
   void OnEnvironmentsSetUpEnd(const ::testing::UnitTest&) override {
-    const nlohmann::json extra = readJSON(sourceDir() / "bridge/toolkit/validation-i18n.json");
-    const char* env = std::getenv("MORVEX_I18N");
-    std::error_code ec;
-    if (env && fs::exists(fs::path(env) / "en.json", ec)) {
-      if (extra.is_object()) mergeInto(env, extra);
-      return;
-    }
-    std::string tmpl = (fs::temp_directory_path() / "validation-i18n-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) return;
-    created_ = tmpl;
-    for (const char* name : {"en.json", "zh-Hans.json"}) {
-      fs::copy_file(sourceDir() / "Resources/i18n" / name, created_ / name, ec);
-    }
-    if (!fs::exists(created_ / "en.json", ec)) {
-      writeJSON(created_ / "en.json", {{"language", {{"code", "en"}, {"name", "English"}, {"order", 1}}}, {"strings", nlohmann::json::object()}});
-      writeJSON(created_ / "zh-Hans.json", {{"language", {{"code", "zh"}, {"name", "简体中文"}, {"order", 2}}}, {"strings", nlohmann::json::object()}});
-    }
-    if (extra.is_object()) mergeInto(created_, extra);
-    setenv("MORVEX_I18N", created_.c_str(), 1);
+    if (!std::getenv("MORVEX_I18N")) setenv("MORVEX_I18N", (sourceDir() / "Resources/i18n").c_str(), 1);
   }
-  void OnTestProgramEnd(const ::testing::UnitTest&) override {
-    std::error_code ec;
-    if (!created_.empty()) fs::remove_all(created_, ec);
-  }
-
- private:
-  fs::path created_;
 };
 
 inline bool installCatalogue() {
@@ -204,12 +148,6 @@ inline std::vector<IssueView> viewsOf(const std::vector<ValidationIssue>& issues
   std::vector<IssueView> out;
   for (const auto& i : issues) out.push_back(viewOf(i));
   return out;
-}
-
-// Whether the running catalogue words the validation keys (so that the
-// renderings in the tables can be compared).
-inline bool catalogueWordsValidation() {
-  return L("toolkitcore.validation.text.ae6fcc").en() != "toolkitcore.validation.text.ae6fcc";
 }
 
 }  // namespace kestrow::toolkit::testing
