@@ -1,10 +1,15 @@
 #include "toolkit/manifest_checks.h"
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
+#include <utility>
 
 #include "toolkit/defaults.h"
+#include "toolkit/hashing.h"
 #include "toolkit/flow_checks.h"
 #include "toolkit/text_checks.h"
 #include "toolkit/value_checks.h"
@@ -23,13 +28,36 @@ const Param* firstNamed(const std::vector<Param>& params, const std::string& id)
   return nullptr;
 }
 
-bool hasDuplicateChoice(const std::vector<Choice>& choices) {
-  // Choices compare by value, by the two renderings of the label and by
-  // `hidden`; lists are short, so pairs are compared directly.
-  for (std::size_t i = 0; i < choices.size(); ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
-      if (choices[i] == choices[j]) return true;
+// Choices are duplicates when their values are equal JSON values, their
+// labels render alike in English and Chinese (or are both absent) and their
+// `hidden` members are equal.
+struct ChoiceKey {
+  const JSONValue* value;
+  std::optional<std::pair<std::string, std::string>> label;
+  std::optional<bool> hidden;
+  friend bool operator==(const ChoiceKey& a, const ChoiceKey& b) {
+    return *a.value == *b.value && a.label == b.label && a.hidden == b.hidden;
+  }
+};
+
+struct ChoiceKeyHash {
+  std::size_t operator()(const ChoiceKey& k) const {
+    std::size_t seed = k.value->hashValue();
+    if (k.label) {
+      hashMix(seed, std::hash<std::string>{}(k.label->first));
+      hashMix(seed, std::hash<std::string>{}(k.label->second));
     }
+    hashMix(seed, k.hidden ? (*k.hidden ? 2 : 1) : 0);
+    return seed;
+  }
+};
+
+bool hasDuplicateChoice(const std::vector<Choice>& choices) {
+  std::unordered_set<ChoiceKey, ChoiceKeyHash> seen;
+  for (const auto& c : choices) {
+    ChoiceKey key{&c.value, std::nullopt, c.hidden};
+    if (c.label) key.label.emplace(c.label->en(), c.label->zh());
+    if (!seen.insert(std::move(key)).second) return true;
   }
   return false;
 }
