@@ -1,11 +1,10 @@
 #include "spatial/weights.h"
 
-#include <Rmath.h>
-
 #include <cmath>
 #include <string>
 
 #include "core/error.h"
+#include "stats/rmath.h"
 
 namespace morvex::spatial {
 
@@ -286,9 +285,9 @@ MoranTest moran_test(std::span<const double> x, const WeightsList& lw, bool rand
   t.negative_variance = var < 0;
   t.z = (t.I - t.expectation) / std::sqrt(var);
   switch (alternative) {
-    case Alternative::Greater: t.p_value = pnorm(t.z, 0.0, 1.0, 0, 0); break;
-    case Alternative::Less: t.p_value = pnorm(t.z, 0.0, 1.0, 1, 0); break;
-    case Alternative::TwoSided: t.p_value = 2 * pnorm(std::fabs(t.z), 0.0, 1.0, 0, 0); break;
+    case Alternative::Greater: t.p_value = r::pnorm(t.z, 0.0, 1.0, false); break;
+    case Alternative::Less: t.p_value = r::pnorm(t.z, 0.0, 1.0, true); break;
+    case Alternative::TwoSided: t.p_value = 2 * r::pnorm(std::fabs(t.z), 0.0, 1.0, false); break;
   }
   return t;
 }

@@ -64,7 +64,8 @@ MoranTest moran_test(std::span<const double> x, const WeightsList& lw, bool rand
                      Alternative alternative, bool rank, bool adjust_n, bool drop_EI2);
 
 // The two-pass mean: (sum v) / N, then corrected by the mean residual when that
-// is finite; NaN for no values.
+// is finite; NaN for no values. Kept apart from r::mean, which rescues a total
+// that overflows: here such a quotient is returned as it is.
 double two_pass_mean(std::span<const double> v) noexcept;
 
 // Offsets from 0, never decreasing, ending at the entry count, with every
