@@ -1,6 +1,7 @@
 #include "toolkit/manifest_checks.h"
 
 #include <functional>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -257,6 +258,9 @@ const std::vector<ManifestCase> kManifestCases = {
 
 TEST(ManifestChecksTest, FixtureIsSound) {
   EXPECT_EQ(testing::viewsOf(validate(testing::validationToolset())), std::vector<IssueView>{});
+  std::set<ParamType> types;
+  for (const auto& p : *testing::detectTool().params) types.insert(p.type);
+  EXPECT_EQ(types.size(), ParamTypes::allCases().size());
 }
 
 TEST(ManifestChecksTest, FaultyManifestsGiveTheirDefinitionIssues) {
