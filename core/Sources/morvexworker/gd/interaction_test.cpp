@@ -6,10 +6,13 @@
 #include <set>
 
 #include "core/error.h"
+#include "gd/test_support.h"
 #include "gd/collation.h"
 
 namespace morvex::gd {
 namespace {
+
+using testing::expect_error;
 
 Stratification make(std::vector<int32_t> codes, std::vector<std::string> labels) {
   Stratification s;
@@ -17,16 +20,6 @@ Stratification make(std::vector<int32_t> codes, std::vector<std::string> labels)
   s.n_strata = static_cast<int32_t>(labels.size());
   s.labels = std::move(labels);
   return s;
-}
-
-void expect_error(const std::function<void()>& f, int32_t code, const std::string& en) {
-  try {
-    f();
-    FAIL() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.code(), code);
-    EXPECT_EQ(e.en(), en);
-  }
 }
 
 TEST(InteractionStrata, CombinedLabelsInCollationOrder) {

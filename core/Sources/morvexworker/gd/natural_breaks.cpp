@@ -9,6 +9,8 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "core/thread_pool.h"
+#include "stats/order.h"
+#include "stats/unique.h"
 
 namespace morvex::gd {
 
@@ -28,18 +30,10 @@ struct Sorted {
   int32_t distinct = 0;
 };
 
-// Ascending, missing values dropped, ties kept in input order; the distinct count
-// compares by value, so -0 and 0 are one value.
 Sorted sort_values(std::span<const double> values) {
   Sorted s;
-  s.values.reserve(values.size());
-  for (double v : values) {
-    if (!std::isnan(v)) s.values.push_back(v);
-  }
-  std::stable_sort(s.values.begin(), s.values.end());
-  for (size_t i = 0; i < s.values.size(); ++i) {
-    if (i == 0 || s.values[i] != s.values[i - 1]) ++s.distinct;
-  }
+  s.values = r::sort(values, false, r::NaLast::remove);
+  s.distinct = static_cast<int32_t>(r::unique(values).size());
   return s;
 }
 

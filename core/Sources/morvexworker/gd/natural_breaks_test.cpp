@@ -9,19 +9,12 @@
 
 #include "core/context.h"
 #include "core/error.h"
+#include "gd/test_support.h"
 
 namespace morvex::gd {
 namespace {
 
-void expect_error(const std::function<void()>& f, int32_t code, const std::string& en) {
-  try {
-    f();
-    FAIL() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.code(), code);
-    EXPECT_EQ(e.en(), en);
-  }
-}
+using testing::expect_error;
 
 // The programme row by row exactly as written down, with its backtracking.
 std::vector<double> literal_jenks(std::vector<double> d, int32_t K) {

@@ -32,6 +32,8 @@ struct ReducedSample {
   std::vector<int32_t> sizes;
 };
 
+// Error code 2 unless there is one code per response value.
+void check_stratified_length(std::span<const double> y, std::span<const int32_t> codes);
 // y[i] appended to group codes[i] - 1 for every code in 1 .. n_strata.
 std::vector<std::vector<double>> group_by_stratum(std::span<const double> y,
                                                   std::span<const int32_t> codes, int32_t n_strata);

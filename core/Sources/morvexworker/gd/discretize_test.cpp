@@ -1,0 +1,195 @@
+#include "gd/discretize.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "gd/test_support.h"
+#include "gd/natural_breaks.h"
+#include "stats/na.h"
+#include "stats/quantile.h"
+#include "stats/seq.h"
+#include "stats/unique.h"
+
+namespace morvex::gd {
+namespace {
+
+using testing::expect_error;
+
+const double kNA = r::na_real();
+
+// GD's quantile rule as it reads: a fresh quantile of the data on every pass.
+std::vector<double> gd_quantile_rule(const std::vector<double>& v, int32_t n) {
+  std::vector<double> breaks = r::quantile(v, r::seq(0, 1, n + 1.0), false);
+  size_t u = r::unique(breaks).size();
+  if (u >= static_cast<size_t>(n) + 1) return breaks;
+  double k = static_cast<double>(u);
+  std::vector<double> q;
+  while (u < static_cast<size_t>(n) + 1) {
+    k += 1;
+    q = r::quantile(v, r::seq(0, 1, k), false);
+    u = r::unique(q).size();
+  }
+  return r::unique(q);
+}
+
+class Discretize : public ::testing::Test {
+ protected:
+  Context ctx{1, 0, nullptr};
+  std::vector<double> run(const std::vector<double>& x, int32_t n, DiscMethod m) {
+    return discretize(x, n, m, nullptr, ctx);
+  }
+};
+
+TEST_F(Discretize, CommonChecks) {
+  for (int32_t n : {0, -3}) {
+    expect_error([&] { run({}, n, DiscMethod::equal); }, 1, "The number of intervals must be at least 1.");
+  }
+  const std::vector<double> missing = {NAN, kNA};
+  for (int32_t m = 0; m <= 5; ++m) {
+    expect_error([&] { run(missing, 3, static_cast<DiscMethod>(m)); }, 2,
+                 "Discretization: the variable has no non-missing values.");
+  }
+  expect_error([&] { run({1, 2}, 3, static_cast<DiscMethod>(5)); }, 7, "Unknown discretization method.");
+  expect_error([&] { run({1, 2}, 3, static_cast<DiscMethod>(-1)); }, 7, "Unknown discretization method.");
+}
+
+TEST_F(Discretize, MethodNames) {
+  const char* words[] = {"equal", "natural", "quantile", "geometric", "sd"};
+  for (int32_t m = 0; m < 5; ++m) {
+    EXPECT_EQ(parse_disc_method(words[m]), static_cast<DiscMethod>(m));
+    EXPECT_STREQ(disc_method_name(static_cast<DiscMethod>(m)), words[m]);
+  }
+  EXPECT_FALSE(parse_disc_method("Equal"));
+  EXPECT_FALSE(parse_disc_method(""));
+  EXPECT_STREQ(disc_method_name(static_cast<DiscMethod>(5)), "?");
+  EXPECT_STREQ(disc_method_name(static_cast<DiscMethod>(-2)), "?");
+}
+
+TEST_F(Discretize, Equal) {
+  EXPECT_EQ(run({10, 0, 5, NAN}, 5, DiscMethod::equal), (std::vector<double>{0, 2, 4, 6, 8, 10}));
+  EXPECT_EQ(run({3, 3, 3}, 3, DiscMethod::equal), (std::vector<double>(4, 3.0)));
+}
+
+TEST_F(Discretize, Natural) {
+  const std::vector<double> x = {12, 1, NAN, 11, 2, 10, 3};
+  EXPECT_EQ(run(x, 2, DiscMethod::natural), (std::vector<double>{1, 3, 12}));
+  const std::vector<double> present = {12, 1, 11, 2, 10, 3};
+  const JenksTable table(present, 4, nullptr);
+  EXPECT_EQ(discretize(x, 2, DiscMethod::natural, &table, ctx), (std::vector<double>{1, 3, 12}));
+  EXPECT_EQ(run({1, 1, 1, 5, 5}, 4, DiscMethod::natural), (std::vector<double>{1, 1, 5}));
+}
+
+TEST_F(Discretize, QuantileEqualsTheRuleOfGD) {
+  std::mt19937_64 gen(5);
+  for (int rep = 0; rep < 40; ++rep) {
+    const size_t n = 20 + gen() % 150;
+    const int32_t levels = 2 + static_cast<int32_t>(gen() % 5);
+    std::vector<double> v(n);
+    for (double& x : v) x = gen() % 3 == 0 ? static_cast<double>(gen() % static_cast<uint64_t>(levels)) : 0.0;
+    const int32_t k = 2 + static_cast<int32_t>(gen() % 9);
+    std::vector<double> expected;
+    try {
+      expected = gd_quantile_rule(v, k);
+    } catch (const Error&) {
+      continue;
+    }
+    EXPECT_EQ(run(v, k, DiscMethod::quantile), expected) << rep;
+  }
+  // A few values above two hundred zeros: the sequence must grow to hundreds of
+  // probabilities, far beyond the runs of ties.
+  for (const std::vector<double>& top : {std::vector<double>{1, 1}, std::vector<double>{-2, 1, 3, 3},
+                                         std::vector<double>{0.5}}) {
+    std::vector<double> heavy(200, 0.0);
+    heavy.insert(heavy.end(), top.begin(), top.end());
+    for (int32_t n : {2, 3, 5}) {
+      std::vector<double> expected;
+      try {
+        expected = gd_quantile_rule(heavy, n);
+      } catch (const Error&) {
+        continue;
+      }
+      const std::vector<double> b = run(heavy, n, DiscMethod::quantile);
+      EXPECT_EQ(b, expected) << n;
+      EXPECT_GE(b.size(), static_cast<size_t>(n) + 1);
+    }
+  }
+  // Plain data: R's type 7 quantiles, no loop.
+  EXPECT_EQ(run({4, 1, 3, 2}, 4, DiscMethod::quantile), (std::vector<double>{1, 1.75, 2.5, 3.25, 4}));
+}
+
+TEST_F(Discretize, QuantileLoopLimits) {
+  expect_error([&] { run({2, 2, 2}, 3, DiscMethod::quantile); }, 2,
+               "Quantile discretization: too few distinct values for 3 intervals (GD's loop would not "
+               "terminate).");
+  // Two neighbouring doubles leave room for two breaks, not three.
+  const double a = 1.0;
+  const double b = std::nextafter(1.0, 2.0);
+  expect_error([&] { run({a, a, a, b}, 2, DiscMethod::quantile); }, 2,
+               "Quantile discretization: too few distinct values for 2 intervals (GD's loop would not "
+               "terminate).");
+  EXPECT_EQ(run({a, a, a, b}, 1, DiscMethod::quantile), (std::vector<double>{a, b}));
+  // The loop checks for cancellation on every pass.
+  Context cancelled(1, 0, [](double, const char*) { return true; });
+  EXPECT_THROW(cancelled.progress(0, "x"), Cancelled);
+  std::vector<double> heavy(500, 0.0);
+  heavy.push_back(1);
+  EXPECT_THROW(discretize(heavy, 3, DiscMethod::quantile, nullptr, cancelled), Cancelled);
+}
+
+TEST_F(Discretize, Geometric) {
+  // Rscript: gb <- function(from, to, count) { r <- ((to + 1) / (from + 1))^(1 / (count - 1))
+  //   ((from + 1) / r) * r^(1:count) - 1 }; gb(0, 99, 3)
+  std::vector<double> x(100);
+  for (int i = 0; i < 100; ++i) x[static_cast<size_t>(i)] = i;
+  EXPECT_EQ(run(x, 3, DiscMethod::geometric), (std::vector<double>{0, 9, 99}));
+  EXPECT_EQ(run(x, 1, DiscMethod::geometric).size(), 1u);
+  expect_error([&] { run({-5, 0, 5}, 3, DiscMethod::geometric); }, 2,
+               "Geometric discretization is undefined when |min| equals |max| (GD stops with an error).");
+  // Rscript: W <- floor(5 / (2 / 10 + 1)); c(-rev(gb(0, 10, W + 1)[-1]), gb(0, 2, 5 - W + 1)[-1])
+  const std::vector<double> expected = {-9.99999999999999822, -5.04010535453723563, -2.31662479035539937,
+                                        -0.82116028683787179, 2.0};
+  const std::vector<double> got = run({-10, 0, 2}, 4, DiscMethod::geometric);
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], expected[i], 1e-15 * std::fabs(expected[i]));
+  EXPECT_TRUE(std::isnan(geometric_breaks(0, 9, 1)[0]));
+  EXPECT_TRUE(geometric_breaks(0, 9, 0).empty());
+}
+
+TEST_F(Discretize, StandardDeviation) {
+  // Rscript: x <- -3:3; c(mean(x) - sd(x), mean(x), mean(x) + sd(x))
+  const std::vector<double> got = run({-3, -2, -1, 0, 1, 2, 3}, 4, DiscMethod::sd);
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[0], -3);
+  EXPECT_NEAR(got[1], -2.1602468994692869, 1e-15);
+  EXPECT_EQ(got[2], 0);
+  EXPECT_NEAR(got[3], 2.1602468994692869, 1e-15);
+  EXPECT_EQ(got[4], 3);
+  EXPECT_EQ(run({4, 4}, 1, DiscMethod::sd), (std::vector<double>{4, 4}));
+  expect_error([&] { run({4, 4, 4}, 2, DiscMethod::sd); }, 2,
+               "Standard-deviation discretization cannot give 2 intervals for this variable (GD's loop "
+               "would not terminate).");
+  // A skewed sample needs a few passes; the breaks ascend and may be more than asked.
+  std::vector<double> skewed;
+  for (int i = 0; i < 50; ++i) skewed.push_back(std::exp(i / 5.0));
+  const std::vector<double> s = run(skewed, 6, DiscMethod::sd);
+  EXPECT_GE(s.size(), 7u);
+  EXPECT_TRUE(std::is_sorted(s.begin(), s.end()));
+}
+
+TEST_F(Discretize, Stratify) {
+  const Stratification s = stratify(std::vector<double>{0, 1, 2, 3, 4, NAN}, std::vector<double>{0, 2, 4});
+  EXPECT_EQ(s.codes, (std::vector<int32_t>{1, 1, 1, 2, 2, kNaCode}));
+  EXPECT_EQ(s.labels, (std::vector<std::string>{"[0,2]", "(2,4]"}));
+  EXPECT_EQ(s.n_strata, 2);
+  const Stratification r = stratify(std::vector<double>{0, 5, 9}, std::vector<double>{0, 5, 5, 9});
+  EXPECT_EQ(r.codes, (std::vector<int32_t>{1, 1, 2}));
+  EXPECT_EQ(r.labels, (std::vector<std::string>{"[0,5]", "(5,9]"}));
+}
+
+}  // namespace
+}  // namespace morvex::gd

@@ -1,0 +1,293 @@
+#include "gd/opgd_core.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "gd/categorical.h"
+#include "gd/collation.h"
+#include "gd/interaction.h"
+#include "gd/test_data.h"
+#include "stats/na.h"
+
+namespace morvex::opgd {
+namespace {
+
+using gd::testdata::kDist;
+using gd::testdata::kFfreq;
+using gd::testdata::kSoil;
+using gd::testdata::kZinc;
+
+bool same_bits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+
+gd::Stratification strata_of(const std::vector<int32_t>& codes, std::vector<std::string> labels) {
+  gd::Stratification s;
+  s.codes = codes;
+  s.n_strata = static_cast<int32_t>(labels.size());
+  s.labels = std::move(labels);
+  return s;
+}
+
+FactorInput continuous(std::string name, std::vector<double> values) {
+  FactorInput f;
+  f.name = std::move(name);
+  f.continuous = true;
+  f.values = std::move(values);
+  return f;
+}
+
+FactorInput categorical(std::string name, gd::Stratification s) {
+  FactorInput f;
+  f.name = std::move(name);
+  f.strata = std::move(s);
+  return f;
+}
+
+// Every row of its own: a categorical factor whose q is not defined.
+gd::Stratification row_ids(size_t n) {
+  gd::Stratification s;
+  for (size_t i = 0; i < n; ++i) {
+    s.codes.push_back(static_cast<int32_t>(i) + 1);
+    s.labels.push_back("r" + std::to_string(i));
+  }
+  s.n_strata = static_cast<int32_t>(n);
+  return s;
+}
+
+std::vector<double> second_variable() {
+  std::vector<double> x(kZinc.size());
+  for (size_t i = 0; i < x.size(); ++i) x[i] = std::sqrt(kZinc[i]) * (1 + 0.3 * std::sin(static_cast<double>(i)));
+  return x;
+}
+
+std::vector<FactorInput> meuse_factors() {
+  std::vector<FactorInput> f;
+  f.push_back(continuous("dist", kDist));
+  f.push_back(continuous("x2", second_variable()));
+  f.push_back(categorical("soil", strata_of(kSoil, {"1", "2", "3"})));
+  f.push_back(categorical("ffreq", strata_of(kFfreq, {"1", "2", "3"})));
+  // A categorical factor from a real-valued column, with truncated-integer codes.
+  std::vector<double> depth(kZinc.size());
+  for (size_t i = 0; i < depth.size(); ++i) depth[i] = static_cast<double>(i % 4) + (i % 3 == 0 ? 0.5 : 0.0);
+  morvex_column col{};
+  col.name = "depth";
+  col.type = MORVEX_COL_DOUBLE;
+  col.n = static_cast<int64_t>(depth.size());
+  col.values = depth.data();
+  std::vector<int64_t> rows(depth.size());
+  for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<int64_t>(i);
+  FactorInput d;
+  d.name = "depth";
+  code_categorical(col, rows, "depth", d);
+  f.push_back(std::move(d));
+  return f;
+}
+
+Settings default_settings() {
+  return {{gd::DiscMethod::equal, gd::DiscMethod::natural, gd::DiscMethod::quantile}, {3, 4, 5, 6, 7}};
+}
+
+struct CoreRun {
+  Output out;
+  std::vector<FactorInput> factors;
+  std::vector<std::string> events;  // progress messages and log entries in the order they came
+};
+
+CoreRun run(std::vector<FactorInput> factors, std::vector<uint64_t> cont, const Settings& settings,
+        int32_t threads, int32_t reference) {
+  CoreRun r;
+  Context* self = nullptr;
+  Context ctx(threads, reference, [&](double f, const char* message) {
+    for (const LogEntry& e : self->take_logs()) r.events.push_back("log " + e.en + " | " + e.zh);
+    r.events.push_back("progress " + std::to_string(f) + " " + (message ? message : ""));
+    return false;
+  });
+  self = &ctx;
+  r.out = run_core(kZinc, factors, cont, settings, ctx);
+  for (const LogEntry& e : ctx.take_logs()) r.events.push_back("log " + e.en + " | " + e.zh);
+  r.factors = std::move(factors);
+  return r;
+}
+
+void expect_same(const Output& a, const Output& b) {
+  EXPECT_EQ(a.optimised, b.optimised);
+  ASSERT_EQ(a.optidisc.size(), b.optidisc.size());
+  for (size_t k = 0; k < a.optidisc.size(); ++k) {
+    const auto &x = a.optidisc[k], &y = b.optidisc[k];
+    ASSERT_EQ(x.q.size(), y.q.size());
+    for (size_t c = 0; c < x.q.size(); ++c) EXPECT_TRUE(same_bits(x.q[c], y.q[c]));
+    EXPECT_EQ(x.best, y.best);
+    EXPECT_EQ(x.breaks, y.breaks);
+    EXPECT_EQ(x.interval_sizes, y.interval_sizes);
+    EXPECT_EQ(x.failures.size(), y.failures.size());
+  }
+  ASSERT_EQ(a.strata.size(), b.strata.size());
+  for (size_t i = 0; i < a.strata.size(); ++i) {
+    EXPECT_EQ(a.strata[i].codes, b.strata[i].codes);
+    EXPECT_EQ(a.strata[i].labels, b.strata[i].labels);
+    EXPECT_TRUE(same_bits(a.factor[i].q, b.factor[i].q));
+    EXPECT_TRUE(same_bits(a.factor[i].p, b.factor[i].p));
+    EXPECT_TRUE(same_bits(a.eco_q[i], b.eco_q[i]));
+    ASSERT_EQ(a.stratum_stats[i].size(), b.stratum_stats[i].size());
+    for (size_t k = 0; k < a.stratum_stats[i].size(); ++k) {
+      EXPECT_EQ(a.stratum_stats[i][k].n, b.stratum_stats[i][k].n);
+      EXPECT_TRUE(same_bits(a.stratum_stats[i][k].mean, b.stratum_stats[i][k].mean));
+      EXPECT_TRUE(same_bits(a.stratum_stats[i][k].sd, b.stratum_stats[i][k].sd));
+    }
+    ASSERT_EQ(a.risk[i].size(), b.risk[i].size());
+    for (size_t k = 0; k < a.risk[i].size(); ++k) {
+      const auto &x = a.risk[i][k], &y = b.risk[i][k];
+      EXPECT_EQ(x.first, y.first);
+      EXPECT_EQ(x.second, y.second);
+      EXPECT_TRUE(same_bits(x.t, y.t) && same_bits(x.df, y.df) && same_bits(x.p, y.p));
+      EXPECT_EQ(x.significant, y.significant);
+      EXPECT_EQ(x.untested, y.untested);
+    }
+  }
+  EXPECT_EQ(a.pairs, b.pairs);
+  ASSERT_EQ(a.interaction.size(), b.interaction.size());
+  for (size_t p = 0; p < a.interaction.size(); ++p) {
+    EXPECT_TRUE(same_bits(a.interaction[p].q1, b.interaction[p].q1));
+    EXPECT_TRUE(same_bits(a.interaction[p].q2, b.interaction[p].q2));
+    EXPECT_TRUE(same_bits(a.interaction[p].q12, b.interaction[p].q12));
+    EXPECT_EQ(a.interaction[p].type, b.interaction[p].type);
+    EXPECT_EQ(a.eco_gd[p], b.eco_gd[p]);
+    EXPECT_TRUE(same_bits(a.eco_gdverse[p].F, b.eco_gdverse[p].F));
+    EXPECT_TRUE(same_bits(a.eco_gdverse[p].p, b.eco_gdverse[p].p));
+    EXPECT_EQ(a.eco_gdverse[p].significant, b.eco_gdverse[p].significant);
+  }
+}
+
+TEST(OpgdCore, ProgressAndWarningsInOrder) {
+  std::vector<FactorInput> f;
+  f.push_back(continuous("a", kDist));
+  f.push_back(continuous("b", second_variable()));
+  f.push_back(categorical("ids", row_ids(kZinc.size())));
+  const Settings settings{{gd::DiscMethod::geometric, gd::DiscMethod::equal}, {1, 3}};
+  const CoreRun r = run(std::move(f), {0, 1}, settings, 1, 0);
+  const std::string left_out =
+      " | 因子 '%':候选 geometric、1 个区间已跳过(离散化只得到一个断点，GD 的 cut() 无法使用)。";
+  auto failure = [&](const std::string& name) {
+    std::string zh = left_out;
+    zh.replace(zh.find('%'), 1, name);
+    return "log Factor '" + name +
+           "': candidate geometric with 1 intervals left out (Discretization gave a single break; GD's "
+           "cut() cannot use it)." + zh;
+  };
+  const std::vector<std::string> expected = {
+      "progress 0.000000 Optimising discretisation: a",
+      failure("a"),
+      "progress 0.250000 Optimising discretisation: b",
+      failure("b"),
+      "progress 0.500000 Factor and risk detectors",
+      "log Factor 'ids': every category has only one row, so its q is not defined (NA). A field with a "
+      "different value in every row cannot divide the data into strata. | 因子 'ids':每个类别都只有一行,"
+      "因此 q 无定义(NA)。每行取值都不同的字段无法把数据分层。",
+      "progress 0.750000 Interaction and ecological detectors",
+  };
+  EXPECT_EQ(r.events, expected);
+  EXPECT_EQ(r.out.optimised, (std::vector<uint64_t>{0, 1}));
+  EXPECT_TRUE(r::is_na(r.out.factor[2].q));
+  EXPECT_EQ(r.out.interaction[1].type, 5);  // (a, ids)
+  EXPECT_EQ(r.out.interaction[2].type, 5);  // (b, ids)
+  // The continuous factors now carry their optimal stratification.
+  EXPECT_EQ(r.factors[0].strata.codes, r.out.optidisc[0].strata.codes);
+  EXPECT_EQ(r.factors[1].strata.labels, r.out.strata[1].labels);
+}
+
+TEST(OpgdCore, ShapesOfTheOutput) {
+  // Categorical factors only: no search; the messages start at 0 and 1/2.
+  std::vector<FactorInput> f;
+  f.push_back(categorical("soil", strata_of(kSoil, {"1", "2", "3"})));
+  f.push_back(categorical("ffreq", strata_of(kFfreq, {"1", "2", "3"})));
+  CoreRun r = run(f, {}, Settings{}, 1, 0);
+  EXPECT_EQ(r.events, (std::vector<std::string>{"progress 0.000000 Factor and risk detectors",
+                                                "progress 0.500000 Interaction and ecological detectors"}));
+  EXPECT_TRUE(r.out.optimised.empty());
+  EXPECT_TRUE(r.out.optidisc.empty());
+  ASSERT_EQ(r.out.pairs.size(), 1u);
+  const gd::FactorQ soil = gd::q_statistic(kZinc, kSoil, 3);
+  EXPECT_TRUE(same_bits(r.out.factor[0].q, soil.q));
+  EXPECT_TRUE(same_bits(r.out.interaction[0].q1, soil.q));
+  EXPECT_EQ(r.out.stratum_stats[0].size(), 3u);
+  EXPECT_EQ(r.out.stratum_stats[0][2].n, 3);  // three rows of soil class 3
+  EXPECT_EQ(r.out.risk[0].size(), 3u);
+  EXPECT_EQ(r.out.eco_gd[0], gd::ecological_gd(r.out.factor[0].q, r.out.factor[1].q, 52));
+  // One factor: no pairs and no third message.
+  r = run({f[0]}, {}, Settings{}, 1, 0);
+  EXPECT_EQ(r.events, (std::vector<std::string>{"progress 0.000000 Factor and risk detectors"}));
+  EXPECT_TRUE(r.out.pairs.empty());
+  EXPECT_TRUE(r.out.interaction.empty() && r.out.eco_gd.empty() && r.out.eco_gdverse.empty());
+  // Three factors: pairs in order.
+  std::vector<FactorInput> three = f;
+  three.push_back(categorical("ids", row_ids(kZinc.size())));
+  r = run(three, {}, Settings{}, 1, 0);
+  EXPECT_EQ(r.out.pairs, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 1}, {0, 2}, {1, 2}}));
+  // Stratum statistics of an empty stratum.
+  r = run({categorical("gap", strata_of(std::vector<int32_t>(kZinc.size(), 1), {"a", "b"}))}, {}, Settings{},
+          1, 0);
+  EXPECT_EQ(r.out.stratum_stats[0][1].n, 0);
+  EXPECT_TRUE(r::is_na(r.out.stratum_stats[0][1].mean));
+  EXPECT_TRUE(r::is_na(r.out.stratum_stats[0][1].sd));
+}
+
+TEST(OpgdCore, SearchErrorsNameTheFactor) {
+  std::vector<FactorInput> f;
+  f.push_back(continuous("empty", std::vector<double>(kZinc.size(), NAN)));
+  try {
+    run(std::move(f), {0}, default_settings(), 1, 0);
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), 2);
+    EXPECT_EQ(e.en(), "Factor 'empty': Discretization: the variable has no non-missing values.");
+    EXPECT_EQ(e.zh(), "因子 'empty':离散化：变量没有非缺失值。");
+  }
+  // Cancellation from a progress call passes through unchanged.
+  std::vector<FactorInput> g = meuse_factors();
+  Context ctx(1, 0, [](double, const char*) { return true; });
+  EXPECT_THROW(run_core(kZinc, g, {0, 1}, default_settings(), ctx), Cancelled);
+}
+
+TEST(ConcurrencyOpgdCore, SameOutputForEveryThreadCountAndRunMode) {
+  const std::vector<uint64_t> cont = {0, 1};
+  const CoreRun serial = run(meuse_factors(), cont, default_settings(), 1, 0);
+  EXPECT_EQ(serial.out.pairs.size(), 10u);
+  for (auto [threads, reference] : {std::pair{8, 0}, std::pair{8, 1}, std::pair{1, 1}, std::pair{2, 0}}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads, reference " + std::to_string(reference));
+    const CoreRun other = run(meuse_factors(), cont, default_settings(), threads, reference);
+    expect_same(other.out, serial.out);
+    EXPECT_EQ(other.events, serial.events);
+  }
+}
+
+TEST(ConcurrencyOpgdCore, FactorAndPairStepsAgreeWithTheirParts) {
+  const CoreRun r = run(meuse_factors(), {0, 1}, default_settings(), 8, 0);
+  for (size_t i = 0; i < r.out.strata.size(); ++i) {
+    const gd::Stratification& s = r.out.strata[i];
+    const gd::FactorQ q = gd::q_statistic(kZinc, s.codes, s.n_strata);
+    EXPECT_TRUE(same_bits(r.out.factor[i].q, q.q));
+    EXPECT_TRUE(same_bits(r.out.factor[i].p, q.p));
+    EXPECT_EQ(r.out.risk[i].size(), gd::risk_detector(kZinc, s.codes, s.n_strata).size());
+  }
+  // depth uses its truncated-integer codes for the ecological q.
+  const FactorInput& depth = r.factors[4];
+  EXPECT_TRUE(same_bits(r.out.eco_q[4], gd::ecological_q(kZinc, depth.int_codes, depth.int_levels)));
+  for (size_t p = 0; p < r.out.pairs.size(); ++p) {
+    const auto [i, j] = r.out.pairs[p];
+    const gd::Stratification ab =
+        gd::interaction_strata(r.out.strata[i], r.out.strata[j], gd::label_less);
+    const gd::InteractionQ iq = gd::interaction_detector(kZinc, r.out.strata[i], r.out.strata[j], ab);
+    EXPECT_TRUE(same_bits(r.out.interaction[p].q12, iq.q12));
+    EXPECT_EQ(r.out.interaction[p].type, iq.type);
+    const gd::EcoTest e = gd::ecological_gdverse(r.out.eco_q[i], r.out.eco_q[j], 52, 0.95);
+    EXPECT_TRUE(same_bits(r.out.eco_gdverse[p].p, e.p));
+  }
+}
+
+}  // namespace
+}  // namespace morvex::opgd

@@ -1,0 +1,238 @@
+#include "gd/q_statistic.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/error.h"
+#include "stats/na.h"
+#include "stats/rmath.h"
+#include "stats/summary.h"
+
+namespace morvex::gd {
+
+namespace {
+
+double na() { return r::na_real(); }
+
+bool in_range(int32_t code, int32_t n_strata) { return code >= 1 && code <= n_strata; }
+
+std::vector<int32_t> stratum_counts(std::span<const int32_t> codes, int32_t n_strata) {
+  std::vector<int32_t> counts(static_cast<size_t>(n_strata > 0 ? n_strata : 0), 0);
+  for (int32_t c : codes) {
+    if (in_range(c, n_strata)) ++counts[static_cast<size_t>(c) - 1];
+  }
+  return counts;
+}
+
+// NA when F or lambda is NA, NaN when either is otherwise NaN, else the upper
+// tail of the non-central F.
+double noncentral_p(double F, double lambda, double df1, double df2) {
+  if (r::is_na(F) || r::is_na(lambda)) return na();
+  if (std::isnan(F) || std::isnan(lambda)) return std::nan("");
+  return 1.0 - r::pnf(F, df1, df2, lambda, true, false);
+}
+
+// The working sample after the single-row strata are dropped, or the input as is.
+struct Sample {
+  std::vector<double> values_store;
+  std::vector<int32_t> codes_store;
+  std::span<const double> values;
+  std::span<const int32_t> codes;
+  int32_t n_strata = 0;
+  std::vector<int32_t> sizes;
+};
+
+void reduce(Sample& s, std::span<const double> y, std::span<const int32_t> codes, int32_t n_strata,
+            std::vector<int32_t> counts) {
+  ReducedSample r = drop_singletons(y, codes, n_strata, counts);
+  s.values_store = std::move(r.values);
+  s.codes_store = std::move(r.codes);
+  s.values = s.values_store;
+  s.codes = s.codes_store;
+  s.n_strata = r.n_strata;
+  s.sizes = std::move(r.sizes);
+}
+
+struct Within {
+  double ssw;
+  double lambda;
+};
+
+// The within-strata sum of squares (summed with or without NA removal) and the
+// non-centrality of the F distribution.
+Within within_strata(const Sample& s, int64_t N, bool ssw_na_rm) {
+  const std::vector<std::vector<double>> groups = group_by_stratum(s.values, s.codes, s.n_strata);
+  std::vector<double> ssw(groups.size());
+  std::vector<double> m2(groups.size());
+  std::vector<double> msq(groups.size());
+  for (size_t h = 0; h < groups.size(); ++h) {
+    const std::vector<double>& g = groups[h];
+    const double m = g.empty() ? na() : r::mean(g, false);
+    ssw[h] = g.empty() ? na() : (static_cast<double>(g.size()) - 1.0) * r::var(g, false);
+    m2[h] = m * m;
+    msq[h] = m * std::sqrt(static_cast<double>(s.sizes[h]));
+  }
+  const double n = static_cast<double>(N);
+  const double total = r::sum(msq, false);
+  const double lambda = (r::sum(m2, false) - total * total / n) /
+                        ((n - 1.0) * r::var(s.values, false) / n);
+  return {r::sum(ssw, ssw_na_rm), lambda};
+}
+
+}  // namespace
+
+void check_stratified_length(std::span<const double> y, std::span<const int32_t> codes) {
+  if (codes.size() != y.size()) {
+    throw_error(2, "The response and the stratification differ in length.",
+                "响应变量与分层变量的长度不同。");
+  }
+}
+
+std::vector<std::vector<double>> group_by_stratum(std::span<const double> y,
+                                                  std::span<const int32_t> codes, int32_t n_strata) {
+  std::vector<std::vector<double>> groups(static_cast<size_t>(n_strata > 0 ? n_strata : 0));
+  for (size_t i = 0; i < y.size(); ++i) {
+    if (in_range(codes[i], n_strata)) groups[static_cast<size_t>(codes[i]) - 1].push_back(y[i]);
+  }
+  return groups;
+}
+
+ReducedSample drop_singletons(std::span<const double> y, std::span<const int32_t> codes,
+                              int32_t n_strata, std::span<const int32_t> sizes) {
+  ReducedSample out;
+  std::vector<int32_t> renumber(static_cast<size_t>(n_strata > 0 ? n_strata : 0), 0);
+  for (size_t k = 0; k < renumber.size(); ++k) {
+    if (sizes[k] >= 2) renumber[k] = ++out.n_strata;
+  }
+  out.sizes.assign(static_cast<size_t>(out.n_strata), 0);
+  out.values.reserve(y.size());
+  out.codes.reserve(y.size());
+  for (size_t i = 0; i < y.size(); ++i) {
+    const int32_t c = codes[i];
+    if (in_range(c, n_strata) && sizes[static_cast<size_t>(c) - 1] == 1) continue;
+    out.values.push_back(y[i]);
+    if (in_range(c, n_strata)) {
+      const int32_t nc = renumber[static_cast<size_t>(c) - 1];
+      out.codes.push_back(nc);
+      ++out.sizes[static_cast<size_t>(nc) - 1];
+    } else {
+      out.codes.push_back(kNaCode);
+    }
+  }
+  return out;
+}
+
+double sum_of_squares(std::span<const double> x) {
+  if (x.empty()) return 0.0;
+  const double m = r::mean(x, false);
+  std::vector<double> sq(x.size());
+  for (size_t i = 0; i < x.size(); ++i) sq[i] = (x[i] - m) * (x[i] - m);
+  return r::sum(sq, false);
+}
+
+FactorQ q_statistic(std::span<const double> y, std::span<const int32_t> codes, int32_t n_strata) {
+  check_stratified_length(y, codes);
+  std::vector<int32_t> counts = stratum_counts(codes, n_strata);
+  int64_t L = 0;
+  bool single = false;
+  for (int32_t c : counts) {
+    if (c >= 1) ++L;
+    if (c == 1) single = true;
+  }
+  const int64_t N = static_cast<int64_t>(y.size());
+  Sample s;
+  if (single) {
+    reduce(s, y, codes, n_strata, std::move(counts));
+  } else {
+    s.values = y;
+    s.codes = codes;
+    s.n_strata = n_strata;
+    s.sizes = std::move(counts);
+  }
+  const Within w = within_strata(s, N, false);
+  const double sst = (static_cast<double>(s.values.size()) - 1.0) * r::var(s.values, false);
+  const double q = 1.0 - w.ssw / sst;
+  const double n = static_cast<double>(N);
+  const double l = static_cast<double>(L);
+  const double F = (n - l) * q / ((l - 1.0) * (1.0 - q));
+  return {q, noncentral_p(F, w.lambda, l - 1.0, n - l)};
+}
+
+FactorQ factor_detector(std::span<const double> y, std::span<const int32_t> codes, int32_t n_strata) {
+  check_stratified_length(y, codes);
+  const std::vector<int32_t> counts = stratum_counts(codes, n_strata);
+  std::vector<int32_t> renumber(counts.size(), 0);
+  int32_t d = 0;
+  for (size_t k = 0; k < counts.size(); ++k) {
+    if (counts[k] >= 1) renumber[k] = ++d;
+  }
+  const int64_t N = static_cast<int64_t>(y.size());
+  if (d < 2 || N <= d) return {na(), na()};
+  std::vector<int32_t> dense(codes.size());
+  for (size_t i = 0; i < codes.size(); ++i) {
+    dense[i] = in_range(codes[i], n_strata) ? renumber[static_cast<size_t>(codes[i]) - 1] : kNaCode;
+  }
+  std::vector<int32_t> sizes = stratum_counts(dense, d);
+  Sample s;
+  if (std::find(sizes.begin(), sizes.end(), 1) != sizes.end()) {
+    reduce(s, y, dense, d, std::move(sizes));
+    if (s.n_strata < 1 || s.values.size() < 2) return {na(), na()};
+  } else {
+    s.values = y;
+    s.codes = dense;
+    s.n_strata = d;
+    s.sizes = std::move(sizes);
+  }
+  const double sst = (static_cast<double>(s.values.size()) - 1.0) * r::var(s.values, false);
+  if (!(sst > 0.0 && std::isfinite(sst))) return {na(), na()};
+  const Within w = within_strata(s, N, true);
+  const double q = 1.0 - w.ssw / sst;
+  const double n = static_cast<double>(N);
+  const double dd = static_cast<double>(d);
+  const double F = (n - dd) * q / ((1.0 - q) * (dd - 1.0));
+  return {q, noncentral_p(F, w.lambda, dd - 1.0, n - dd)};
+}
+
+double q_value(std::span<const double> y, std::span<const int32_t> codes, int32_t n_strata) {
+  check_stratified_length(y, codes);
+  std::vector<double> kept_y;
+  std::vector<int32_t> kept_codes;
+  for (size_t i = 0; i < y.size(); ++i) {
+    if (std::isfinite(y[i]) && in_range(codes[i], n_strata)) {
+      kept_y.push_back(y[i]);
+      kept_codes.push_back(codes[i]);
+    }
+  }
+  const double sst = sum_of_squares(kept_y);
+  if (sst <= 0.0) return na();
+  const std::vector<std::vector<double>> groups = group_by_stratum(kept_y, kept_codes, n_strata);
+  std::vector<double> ss;
+  ss.reserve(groups.size());
+  for (const auto& g : groups) {
+    if (!g.empty()) ss.push_back(sum_of_squares(g));
+  }
+  return 1.0 - r::sum(ss, false) / sst;
+}
+
+uint8_t interaction_type(double q1, double q2, double q12) {
+  if (std::isnan(q1) || std::isnan(q2) || std::isnan(q12)) return 5;
+  const double lo = std::min(q1, q2);
+  const double hi = std::max(q1, q2);
+  if (q12 < lo) return 0;
+  if (q12 <= hi) return 1;
+  if (q12 < q1 + q2) return 2;
+  if (q12 == q1 + q2) return 3;
+  return 4;
+}
+
+InteractionQ interaction_detector(std::span<const double> y, const Stratification& a,
+                                  const Stratification& b, const Stratification& ab) {
+  InteractionQ out;
+  out.q1 = q_statistic(y, a.codes, a.n_strata).q;
+  out.q2 = q_statistic(y, b.codes, b.n_strata).q;
+  out.q12 = q_statistic(y, ab.codes, ab.n_strata).q;
+  out.type = interaction_type(out.q1, out.q2, out.q12);
+  return out;
+}
+
+}  // namespace morvex::gd

@@ -1,0 +1,176 @@
+#include "gd/q_statistic.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "core/error.h"
+#include "gd/test_support.h"
+#include "gd/interaction.h"
+#include "gd/test_data.h"
+#include "stats/na.h"
+
+namespace morvex::gd {
+namespace {
+
+using testing::expect_rel;
+
+using testdata::kFfreq;
+using testdata::kSoil;
+using testdata::kZinc;
+
+const double kNA = r::na_real();
+const double kInf = std::numeric_limits<double>::infinity();
+
+Stratification strata_of(const std::vector<int32_t>& codes, int32_t n) {
+  Stratification s;
+  s.codes = codes;
+  s.n_strata = n;
+  for (int32_t k = 1; k <= n; ++k) s.labels.push_back(std::to_string(k));
+  return s;
+}
+
+// The q statistic written out in base R (N and L before single-row strata are
+// dropped, the reduced sample in the sums of squares):
+//   q_spec <- function(y, s) {
+//     N <- length(y); tab <- table(s[!is.na(s)]); L <- sum(tab >= 1)
+//     single <- as.integer(names(tab)[tab == 1]); keep <- is.na(s) | !(s %in% single)
+//     y2 <- y[keep]; s2 <- s[keep]; grp <- split(y2, s2)
+//     q <- 1 - sum(sapply(grp, function(g) (length(g) - 1) * var(g))) / ((length(y2) - 1) * var(y2))
+//     Fv <- (N - L) * q / ((L - 1) * (1 - q)); mh <- sapply(grp, mean); sh <- sapply(grp, length)
+//     lambda <- (sum(mh^2) - sum(mh * sqrt(sh))^2 / N) / ((N - 1) * var(y2) / N)
+//     c(q, 1 - pf(Fv, L - 1, N - L, ncp = lambda),
+//       pf(Fv, L - 1, N - L, ncp = lambda, lower.tail = FALSE)) }
+// on the meuse rows of test_data.h; "mixed" is soil with row 5 set to a stratum 4 of
+// its own and rows 9 and 20 set to NA; soil x ffreq is interaction(soil, ffreq, drop = TRUE).
+TEST(QStatistic, MatchesTheBaseRFormula) {
+  std::vector<int32_t> mixed = kSoil;
+  mixed[4] = 4;
+  mixed[8] = kNaCode;
+  mixed[19] = kNaCode;
+  const Stratification soil_x_ffreq = collated_interaction(strata_of(kSoil, 3), strata_of(kFfreq, 3));
+  struct Case {
+    const char* name;
+    std::vector<int32_t> codes;
+    int32_t n;
+    double q, p_mirror, p_upper;
+  };
+  const std::vector<Case> cases = {
+      {"soil", kSoil, 3, 0.22022737481656973, 0.0029608869412856009, 0.0029608869412856499},
+      {"ffreq", kFfreq, 3, 0.23609125018325994, 0.0022364100546737875, 0.0022364100546737992},
+      {"mixed", mixed, 4, 0.21413374540090135, 0.012857066717552934, 0.01285706671755295},
+      {"soil x ffreq", soil_x_ffreq.codes, soil_x_ffreq.n_strata, 0.58340926999762355,
+       1.9327677930336407e-06, 1.932767793016185e-06},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FactorQ f = q_statistic(kZinc, c.codes, c.n);
+    expect_rel(f.q, c.q, 1e-13);
+    // p is 1 - pnf(F): its absolute error stays near the double epsilon.
+    EXPECT_NEAR(f.p, c.p_mirror, 1e-15 + 1e-12 * c.p_mirror);
+    EXPECT_NEAR(f.p, c.p_upper, 1e-14);
+  }
+  // Without empty or single-row strata the three variants agree on q.
+  const FactorQ fd = factor_detector(kZinc, kSoil, 3);
+  expect_rel(fd.q, 0.22022737481656973, 1e-13);
+  EXPECT_NEAR(fd.p, 0.0029608869412856009, 1e-15);
+  expect_rel(q_value(kZinc, kSoil, 3), 0.22022737481656973, 1e-13);
+  // Rscript: qv(y, mixed), the plain q over rows with a stratum (single rows kept).
+  expect_rel(q_value(kZinc, mixed, 4), 0.23744314303698355, 1e-13);
+}
+
+TEST(QStatistic, LengthsMustAgree) {
+  const std::vector<double> y = {1, 2, 3};
+  const std::vector<int32_t> codes = {1, 2};
+  const std::vector<std::function<void()>> calls = {
+      [&] { q_statistic(y, codes, 2); }, [&] { factor_detector(y, codes, 2); },
+      [&] { q_value(y, codes, 2); }};
+  for (const auto& call : calls) {
+    try {
+      call();
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), 2);
+      EXPECT_EQ(e.en(), "The response and the stratification differ in length.");
+      EXPECT_EQ(e.zh(), "响应变量与分层变量的长度不同。");
+    }
+  }
+}
+
+TEST(QStatistic, UndefinedCases) {
+  const std::vector<double> y = {1, 2, 3, 4, 5, 6};
+  // Every stratum holds one row: all rows dropped, q NA.
+  EXPECT_TRUE(r::is_na(q_statistic(y, std::vector<int32_t>{1, 2, 3, 4, 5, 6}, 6).q));
+  // Stratum 3 holds no row: q and p NA; factor_detector renumbers and gives a q.
+  const std::vector<int32_t> gap = {1, 1, 2, 2, 4, 4};
+  const FactorQ g = q_statistic(y, gap, 4);
+  EXPECT_TRUE(r::is_na(g.q));
+  EXPECT_TRUE(r::is_na(g.p));
+  const FactorQ gf = factor_detector(y, gap, 4);
+  EXPECT_NEAR(gf.q, 1.0 - 1.5 / 17.5, 1e-15);
+  EXPECT_FALSE(std::isnan(gf.p));
+  // A single non-empty stratum: F is 0/0 and p a plain NaN, not NA.
+  const FactorQ one = q_statistic(y, std::vector<int32_t>{1, 1, 1, 1, 1, 1}, 1);
+  EXPECT_EQ(one.q, 0.0);
+  EXPECT_TRUE(std::isnan(one.p));
+  EXPECT_FALSE(r::is_na(one.p));
+  // factor_detector's guards: one stratum, a stratum per row, a constant response.
+  for (const FactorQ& f : {factor_detector(y, std::vector<int32_t>{1, 1, 1, 1, 1, 1}, 1),
+                           factor_detector(y, std::vector<int32_t>{1, 2, 3, 4, 5, 6}, 6),
+                           factor_detector(std::vector<double>(6, 2.0), gap, 4)}) {
+    EXPECT_TRUE(r::is_na(f.q));
+    EXPECT_TRUE(r::is_na(f.p));
+  }
+  // q_value leaves out infinite and missing responses and missing codes.
+  const std::vector<double> yy = {1, 2, kInf, 3, 4, kNA, 100};
+  const std::vector<int32_t> cc = {1, 1, 1, 2, 2, 2, kNaCode};
+  EXPECT_DOUBLE_EQ(q_value(yy, cc, 2), 1.0 - 1.0 / 5.0);
+  EXPECT_TRUE(r::is_na(q_value(std::vector<double>(4, 3.0), std::vector<int32_t>{1, 1, 2, 2}, 2)));
+}
+
+TEST(QStatistic, SingleRowStrataAndMissingCodes) {
+  // Row 6 is alone in stratum 3: it leaves q, yet L = 3 and N = 7 in the degrees of
+  // freedom. Row 7 has no stratum: it counts in N and in the total variance.
+  const std::vector<double> y = {1, 2, 3, 7, 8, 100, 5};
+  const std::vector<int32_t> codes = {1, 1, 1, 2, 2, 3, kNaCode};
+  // Rscript: q_spec(c(1, 2, 3, 7, 8, 100, 5), c(1, 1, 1, 2, 2, 3, NA)) (q_spec above)
+  const FactorQ f = q_statistic(y, codes, 3);
+  expect_rel(f.q, 0.93644067796610164, 1e-14);
+  EXPECT_NEAR(f.p, 0.029695763863951452, 1e-15);
+  const std::vector<double> kept = {1, 2, 3, 7, 8, 5};
+  ReducedSample r = drop_singletons(y, codes, 3, std::vector<int32_t>{3, 2, 1});
+  EXPECT_EQ(r.values, kept);
+  EXPECT_EQ(r.codes, (std::vector<int32_t>{1, 1, 1, 2, 2, kNaCode}));
+  EXPECT_EQ(r.n_strata, 2);
+  EXPECT_EQ(r.sizes, (std::vector<int32_t>{3, 2}));
+}
+
+TEST(InteractionType, TableOfCases) {
+  struct Case {
+    double q1, q2, q12;
+    uint8_t type;
+  };
+  const std::vector<Case> cases = {
+      {0.2, 0.3, 0.5, 3}, {0.2, 0.3, 0.25, 1}, {0.2, 0.3, 0.1, 0}, {0.2, 0.3, 0.4, 2},
+      {0.2, 0.3, 0.6, 4}, {0.2, 0.3, 0.2, 1},  {0.2, 0.3, 0.3, 1}, {kNA, 0.3, 0.6, 5},
+      {0.2, NAN, 0.6, 5}, {0.2, 0.3, kNA, 5},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(interaction_type(c.q1, c.q2, c.q12), c.type) << c.q1 << " " << c.q2 << " " << c.q12;
+  }
+  const Stratification soil = strata_of(kSoil, 3);
+  const Stratification ffreq = strata_of(kFfreq, 3);
+  const InteractionQ iq = interaction_detector(kZinc, soil, ffreq, collated_interaction(soil, ffreq));
+  EXPECT_NEAR(iq.q1, 0.22022737481656973, 1e-13);
+  EXPECT_NEAR(iq.q2, 0.23609125018325994, 1e-13);
+  EXPECT_NEAR(iq.q12, 0.58340926999762355, 1e-13);
+  EXPECT_EQ(iq.type, 4);
+  const InteractionQ placeholder;
+  EXPECT_EQ(placeholder.type, 5);
+  EXPECT_EQ(placeholder.q12, 0.0);
+}
+
+}  // namespace
+}  // namespace morvex::gd
