@@ -369,7 +369,9 @@ TEST_F(WorkerClientTest, ExampleMeanRoundTrips) {
   // Missing values travel as R's NA both ways.
   const BridgeResult withNA = real("__example_mean", "{\"na_rm\":false}", {inputOfAllKinds()});
   ASSERT_TRUE(withNA.isOK());
-  const auto& m = std::get<BridgeColumn::Doubles>(withNA.output("means")->table.columns[1].data).values;
+  const auto naMeans = withNA.output("means");
+  ASSERT_TRUE(naMeans.has_value());
+  const auto& m = std::get<BridgeColumn::Doubles>(naMeans->table.columns.at(1).data).values;
   ASSERT_EQ(m.size(), 2u);
   EXPECT_TRUE(RNA::isNA(m[0]));
   EXPECT_TRUE(RNA::isNA(m[1]));
