@@ -94,6 +94,9 @@ void Cursor::column(morvex_column& col, std::list<std::vector<const char*>>& tex
       break;
     }
     case MORVEX_COL_STRING: {
+      // Every cell takes at least its 8-byte length: claims beyond that are corrupt
+      // before any memory is set aside for them.
+      if (n > remaining() / 8) corrupt();
       auto& cells_out = text_arrays.emplace_back();
       cells_out.resize(static_cast<size_t>(n));
       for (uint64_t i = 0; i < n; ++i) {
@@ -134,8 +137,8 @@ void Cursor::table(morvex_table& t, std::list<std::vector<morvex_column>>& colum
   u32();
   const int64_t nrow = i64();
   if (nrow < 0) corrupt();
-  if (ncol > remaining()) corrupt();
-  if (ncol > static_cast<uint32_t>(INT32_MAX)) corrupt();
+  // A column takes at least 32 bytes (its name and its counts).
+  if (ncol > remaining() / 32) corrupt();
   auto& cols = column_arrays.emplace_back();
   cols.resize(ncol);
   for (uint32_t c = 0; c < ncol; ++c) column(cols[c], text_arrays);
@@ -158,8 +161,8 @@ Request read_request(const void* base, uint64_t size) {
   req.options.mode = cur.i32();
   const uint32_t count = cur.u32();
   cur.u32();
-  if (count > cur.remaining()) corrupt();
-  if (count > static_cast<uint32_t>(INT32_MAX)) corrupt();
+  // A table takes at least 32 bytes (its name and its counts).
+  if (count > cur.remaining() / 32) corrupt();
   req.tables.resize(count);
   for (uint32_t i = 0; i < count; ++i) cur.table(req.tables[i], req.column_arrays, req.text_arrays);
   return req;
