@@ -1,0 +1,110 @@
+// The OPGD core on synthetic data (three continuous and two categorical factors,
+// the default methods with 3 to 7 intervals) and the natural-breaks table.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "gd/natural_breaks.h"
+#include "gd/opgd_core.h"
+
+namespace {
+
+using morvex::opgd::FactorInput;
+
+struct Data {
+  std::vector<double> y;
+  std::vector<FactorInput> factors;
+};
+
+morvex::gd::Stratification categories(const std::vector<int32_t>& codes, int32_t n) {
+  morvex::gd::Stratification s;
+  s.codes = codes;
+  s.n_strata = n;
+  for (int32_t k = 1; k <= n; ++k) s.labels.push_back("c" + std::to_string(k));
+  return s;
+}
+
+Data make_data(size_t rows) {
+  std::mt19937_64 gen(2024);
+  std::normal_distribution<double> normal;
+  std::uniform_int_distribution<int32_t> land(1, 6);
+  std::uniform_int_distribution<int32_t> soil(1, 3);
+  Data d;
+  std::vector<double> x1(rows), x2(rows), x3(rows);
+  std::vector<int32_t> c1(rows), c2(rows);
+  d.y.resize(rows);
+  for (size_t i = 0; i < rows; ++i) {
+    x1[i] = normal(gen);
+    x2[i] = std::exp(normal(gen));
+    x3[i] = 100 + 20 * normal(gen);
+    c1[i] = land(gen);
+    c2[i] = soil(gen);
+    d.y[i] = 2 * x1[i] + std::log(x2[i]) + 0.05 * x3[i] + 0.5 * c1[i] - c2[i] + normal(gen);
+  }
+  const char* names[] = {"x1", "x2", "x3"};
+  std::vector<double>* values[] = {&x1, &x2, &x3};
+  for (int k = 0; k < 3; ++k) {
+    FactorInput f;
+    f.name = names[k];
+    f.continuous = true;
+    f.values = *values[k];
+    d.factors.push_back(std::move(f));
+  }
+  FactorInput landuse;
+  landuse.name = "landuse";
+  landuse.strata = categories(c1, 6);
+  d.factors.push_back(std::move(landuse));
+  FactorInput soil_type;
+  soil_type.name = "soil";
+  soil_type.strata = categories(c2, 3);
+  d.factors.push_back(std::move(soil_type));
+  return d;
+}
+
+void BM_OpgdCore(benchmark::State& state) {
+  const Data data = make_data(static_cast<size_t>(state.range(0)));
+  const morvex::opgd::Settings settings{
+      {morvex::gd::DiscMethod::equal, morvex::gd::DiscMethod::natural, morvex::gd::DiscMethod::quantile},
+      {3, 4, 5, 6, 7}};
+  const std::vector<uint64_t> continuous = {0, 1, 2};
+  for (auto _ : state) {
+    morvex::Context ctx(static_cast<int32_t>(state.range(1)), 0, nullptr);
+    std::vector<FactorInput> factors = data.factors;
+    benchmark::DoNotOptimize(morvex::opgd::run_core(data.y, factors, continuous, settings, ctx));
+  }
+}
+BENCHMARK(BM_OpgdCore)
+    ->ArgNames({"rows", "threads"})
+    ->Args({10000, 1})
+    ->Args({10000, 8})
+    ->Args({100000, 1})
+    ->Args({100000, 8})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+void BM_JenksTable(benchmark::State& state) {
+  std::mt19937_64 gen(7);
+  std::normal_distribution<double> normal;
+  std::vector<double> values(static_cast<size_t>(state.range(0)));
+  for (double& v : values) v = normal(gen);
+  // Without a context the programme runs on the calling thread alone.
+  morvex::Context ctx(static_cast<int32_t>(state.range(2)), 0, nullptr);
+  morvex::Context* context = state.range(2) > 1 ? &ctx : nullptr;
+  for (auto _ : state) {
+    morvex::gd::JenksTable table(values, static_cast<int32_t>(state.range(1)), context);
+    benchmark::DoNotOptimize(table.class_starts.data());
+  }
+}
+BENCHMARK(BM_JenksTable)
+    ->ArgNames({"n", "k", "threads"})
+    ->Args({20000, 20, 1})
+    ->Args({20000, 20, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
