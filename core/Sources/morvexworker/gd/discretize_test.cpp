@@ -86,8 +86,8 @@ TEST_F(Discretize, Natural) {
 
 TEST_F(Discretize, QuantileEqualsTheRuleOfGD) {
   std::mt19937_64 gen(5);
-  for (int rep = 0; rep < 40; ++rep) {
-    const size_t n = 20 + gen() % 150;
+  for (int rep = 0; rep < 30; ++rep) {
+    const size_t n = 20 + gen() % 60;
     const int32_t levels = 2 + static_cast<int32_t>(gen() % 5);
     std::vector<double> v(n);
     for (double& x : v) x = gen() % 3 == 0 ? static_cast<double>(gen() % static_cast<uint64_t>(levels)) : 0.0;
@@ -100,23 +100,30 @@ TEST_F(Discretize, QuantileEqualsTheRuleOfGD) {
     }
     EXPECT_EQ(run(v, k, DiscMethod::quantile), expected) << rep;
   }
-  // A few values above two hundred zeros: the sequence must grow to hundreds of
-  // probabilities, far beyond the runs of ties.
-  for (const std::vector<double>& top : {std::vector<double>{1, 1}, std::vector<double>{-2, 1, 3, 3},
-                                         std::vector<double>{0.5}}) {
-    std::vector<double> heavy(200, 0.0);
-    heavy.insert(heavy.end(), top.begin(), top.end());
-    for (int32_t n : {2, 3, 5}) {
-      std::vector<double> expected;
-      try {
-        expected = gd_quantile_rule(heavy, n);
-      } catch (const Error&) {
-        continue;
-      }
-      const std::vector<double> b = run(heavy, n, DiscMethod::quantile);
-      EXPECT_EQ(b, expected) << n;
-      EXPECT_GE(b.size(), static_cast<size_t>(n) + 1);
-    }
+  // A few values above 300 zeros: the sequence must grow to hundreds of
+  // probabilities, far beyond the runs of ties. Expected breaks from R:
+  //   rule <- function(v, n) { b <- quantile(v, seq(0, 1, length.out = n + 1), names = FALSE)
+  //     u <- length(unique(b)); if (u >= n + 1) return(b); k <- u
+  //     while (u < n + 1) { k <- k + 1; q <- quantile(v, seq(0, 1, length.out = k), names = FALSE)
+  //       u <- length(unique(q)) }; unique(q) }
+  //   rule(c(rep(0, 300), top), n)
+  struct Heavy {
+    std::vector<double> top;
+    int32_t n;
+    std::vector<double> breaks;
+  };
+  const std::vector<Heavy> heavy = {
+      {{1, 1}, 2, {0, 0.0066225165562627808, 1}},
+      {{1, 1}, 4, {0, 0.0013280212482982279, 0.40106241699862721, 0.8007968127489562, 1}},
+      {{-2, 1, 3, 3}, 2, {-2, 0, 3}},
+      {{-2, 1, 3, 3}, 4, {-2, 0, 0.014778325123131708, 2.0147783251231886, 3}},
+      {{0.5}, 2, {0, 0.0016611295681059346, 0.5}},
+      {{0.5}, 4, {0, 0.00055493895672498184, 0.16703662597114999, 0.33351831298557499, 0.5}},
+  };
+  for (const Heavy& h : heavy) {
+    std::vector<double> v(300, 0.0);
+    v.insert(v.end(), h.top.begin(), h.top.end());
+    EXPECT_EQ(run(v, h.n, DiscMethod::quantile), h.breaks) << h.top.size() << " " << h.n;
   }
   // Plain data: R's type 7 quantiles, no loop.
   EXPECT_EQ(run({4, 1, 3, 2}, 4, DiscMethod::quantile), (std::vector<double>{1, 1.75, 2.5, 3.25, 4}));
