@@ -1,51 +1,61 @@
 #pragma once
 // An open-addressing map from 64-bit keys to 64-bit values for the statistics'
-// hashed look-ups (unique, match, hashed sampling): one allocation, linear
-// probing over a power-of-two table kept at most half full.
+// hashed look-ups (unique, match, hashed sampling): one array of slots, linear
+// probing over a power-of-two table kept at most half full, so a look-up costs
+// about one cache line. The key ~0 marks a free slot and cannot be stored; none
+// of the keys used here reaches it (positions, 32-bit values, double patterns
+// with NaN folded into two keys).
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace morvex::r {
 
 class FlatHashMap64 {
  public:
+  static constexpr uint64_t kFree = ~UINT64_C(0);
+
   explicit FlatHashMap64(std::size_t expected) {
     std::size_t cap = 16;
     while (cap < expected * 2 + 1) cap <<= 1;
-    keys_.resize(cap);
-    values_.resize(cap);
-    used_.assign(cap, 0);
+    slots_.assign(cap, Slot{kFree, 0});
     mask_ = cap - 1;
   }
 
   // Inserts (key, value) unless key is present; returns the value now stored
   // and whether it was inserted.
   std::pair<int64_t, bool> try_emplace(uint64_t key, int64_t value) {
-    if ((size_ + 1) * 2 > keys_.size()) grow();
+    if ((size_ + 1) * 2 > slots_.size()) grow();
     std::size_t i = slot(key);
-    while (used_[i]) {
-      if (keys_[i] == key) return {values_[i], false};
+    while (slots_[i].key != kFree) {
+      if (slots_[i].key == key) return {slots_[i].value, false};
       i = (i + 1) & mask_;
     }
-    used_[i] = 1;
-    keys_[i] = key;
-    values_[i] = value;
+    slots_[i] = Slot{key, value};
     ++size_;
     return {value, true};
   }
 
+  // Starts loading the slot where a look-up of key begins.
+  void prefetch(uint64_t key) const { __builtin_prefetch(&slots_[slot(key)]); }
+
   // The stored value, or fallback when key is absent.
   int64_t find(uint64_t key, int64_t fallback) const {
     std::size_t i = slot(key);
-    while (used_[i]) {
-      if (keys_[i] == key) return values_[i];
+    while (slots_[i].key != kFree) {
+      if (slots_[i].key == key) return slots_[i].value;
       i = (i + 1) & mask_;
     }
     return fallback;
   }
 
  private:
+  struct Slot {
+    uint64_t key;
+    int64_t value;
+  };
+
   std::size_t slot(uint64_t key) const {
     uint64_t h = key * UINT64_C(0x9E3779B97F4A7C15);
     h ^= h >> 29;
@@ -53,25 +63,17 @@ class FlatHashMap64 {
   }
 
   void grow() {
-    std::vector<uint64_t> keys;
-    std::vector<int64_t> values;
-    std::vector<uint8_t> used;
-    keys.swap(keys_);
-    values.swap(values_);
-    used.swap(used_);
-    keys_.resize(keys.size() * 2);
-    values_.resize(keys.size() * 2);
-    used_.assign(keys.size() * 2, 0);
-    mask_ = keys_.size() - 1;
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(old.size() * 2, Slot{kFree, 0});
+    mask_ = slots_.size() - 1;
     size_ = 0;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (used[i]) try_emplace(keys[i], values[i]);
+    for (const Slot& s : old) {
+      if (s.key != kFree) try_emplace(s.key, s.value);
     }
   }
 
-  std::vector<uint64_t> keys_;
-  std::vector<int64_t> values_;
-  std::vector<uint8_t> used_;
+  std::vector<Slot> slots_;
   std::size_t mask_ = 0;
   std::size_t size_ = 0;
 };

@@ -169,11 +169,28 @@ std::vector<int64_t> sample(RngState& state, double n, int64_t size, bool replac
   std::vector<int64_t> out(static_cast<size_t>(size));
   if (size == 0) return out;
   if (hashed) {
+    // Each position takes the first of up to 100 draws not drawn before. Every
+    // position still to fill takes at least one more draw, so that many draws
+    // can be made ahead without drawing more than the answer uses, and their
+    // slots in the set loaded while earlier ones are looked up.
+    constexpr size_t kAhead = 16;
     FlatHashMap64 drawn(static_cast<size_t>(size));
-    for (auto& e : out) {
-      for (int tries = 0; tries < 100; ++tries) {
-        e = static_cast<int64_t>(unif_index(state, n)) + 1;
-        if (drawn.try_emplace(static_cast<uint64_t>(e), 0).second) break;
+    int64_t ahead[kAhead];
+    size_t head = 0, queued = 0;
+    int tries = 0;
+    for (size_t filled = 0; filled < out.size();) {
+      while (queued < kAhead && queued < out.size() - filled) {
+        const auto v = static_cast<int64_t>(unif_index(state, n)) + 1;
+        drawn.prefetch(static_cast<uint64_t>(v));
+        ahead[(head + queued++) % kAhead] = v;
+      }
+      const int64_t v = ahead[head];
+      head = (head + 1) % kAhead;
+      --queued;
+      out[filled] = v;
+      if (drawn.try_emplace(static_cast<uint64_t>(v), 0).second || ++tries == 100) {
+        ++filled;
+        tries = 0;
       }
     }
     return out;

@@ -107,6 +107,25 @@ TEST(SampleTest, HashedDrawsAreDistinctForLargePopulations) {
   EXPECT_LE(*std::max_element(got.begin(), got.end()), 50000000);
 }
 
+TEST(SampleTest, HashedDrawsWithRepeatsEqualR) {
+  // set.seed(6); x <- sample.int(10000010, 200000); sum(x); x[c(1, 1000, 199999, 200000)];
+  // runif(1) -- about 2000 draws repeat an earlier one and are drawn again
+  RngState s = seeded(6);
+  const V x = sample(s, 10000010, 200000, false);
+  ASSERT_EQ(x.size(), 200000u);
+  int64_t total = 0;
+  for (int64_t v : x) total += v;
+  EXPECT_EQ(total, INT64_C(1000545280974));
+  EXPECT_EQ(x[0], 3469322);
+  EXPECT_EQ(x[999], 617045);
+  EXPECT_EQ(x[199998], 8789853);
+  EXPECT_EQ(x[199999], 6673671);
+  V sorted = x;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+  EXPECT_EQ(unif_rand(s), 0.66592500591650605);  // no draw more or fewer than R
+}
+
 TEST(SampleTest, EmptyAndDegenerateSizes) {
   RngState s = seeded(3);
   const RngState before = s;
