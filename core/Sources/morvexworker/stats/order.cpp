@@ -39,34 +39,72 @@ uint64_t order_key(T v, NaLast na_last, bool decreasing) {
   return decreasing ? ~k : k;
 }
 
-template <class T>
-std::vector<int32_t> order_one(std::span<const T> x, NaLast na_last, bool decreasing) {
-  check_length(x.size());
-  const auto n = static_cast<int32_t>(x.size());
-  std::vector<int32_t> idx;
-  std::vector<uint64_t> keys;
-  idx.reserve(x.size());
-  keys.reserve(x.size());
-  for (int32_t i = 0; i < n; ++i) {
-    const T v = x[static_cast<size_t>(i)];
-    if (na_last == NaLast::remove && missing(v)) continue;
-    idx.push_back(i);
-    keys.push_back(order_key(v, na_last, decreasing));
-  }
-  stable_sort_by_key(keys, idx);
-  for (auto& i : idx) ++i;
-  return idx;
-}
-
 constexpr int kDigitBits = 11;
 constexpr size_t kBuckets = size_t{1} << kDigitBits;
 constexpr int kDigits = (64 + kDigitBits - 1) / kDigitBits;
 
-// One key with its position, moved together by each radix pass.
-struct __attribute__((packed)) KeyedIndex {
+// One key with what it sorts (a position or the value itself), moved together
+// by each radix pass.
+template <class Payload>
+struct __attribute__((packed)) Keyed {
   uint64_t key;
-  int32_t idx;
+  Payload payload;
 };
+
+// Stable sort by key: least significant digit first, every pass stable, so
+// ties keep their input order; a digit shared by every key is skipped.
+template <class Payload>
+void radix_sort(std::vector<Keyed<Payload>>& items) {
+  const size_t n = items.size();
+  if (n < 2) return;
+  if (n < 512) {
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Keyed<Payload>& a, const Keyed<Payload>& b) { return a.key < b.key; });
+    return;
+  }
+  std::vector<std::array<size_t, kBuckets>> counts(kDigits);
+  for (auto& c : counts) c.fill(0);
+  for (const auto& item : items) {
+    for (int d = 0; d < kDigits; ++d) ++counts[static_cast<size_t>(d)][(item.key >> (d * kDigitBits)) & (kBuckets - 1)];
+  }
+  std::vector<Keyed<Payload>> to(n);
+  for (int d = 0; d < kDigits; ++d) {
+    auto& c = counts[static_cast<size_t>(d)];
+    if (c[(items[0].key >> (d * kDigitBits)) & (kBuckets - 1)] == n) continue;
+    size_t start = 0;
+    for (auto& slot : c) {
+      const size_t count = slot;
+      slot = start;
+      start += count;
+    }
+    for (const auto& item : items) to[c[(item.key >> (d * kDigitBits)) & (kBuckets - 1)]++] = item;
+    items.swap(to);
+  }
+}
+
+template <class T, class Payload, class MakePayload>
+std::vector<Keyed<Payload>> keyed_items(std::span<const T> x, NaLast na_last, bool decreasing,
+                                        MakePayload make) {
+  check_length(x.size());
+  std::vector<Keyed<Payload>> items;
+  items.reserve(x.size());
+  for (size_t i = 0; i < x.size(); ++i) {
+    const T v = x[i];
+    if (na_last == NaLast::remove && missing(v)) continue;
+    items.push_back({order_key(v, na_last, decreasing), make(i, v)});
+  }
+  radix_sort(items);
+  return items;
+}
+
+template <class T>
+std::vector<int32_t> order_one(std::span<const T> x, NaLast na_last, bool decreasing) {
+  const auto items = keyed_items<T, int32_t>(x, na_last, decreasing,
+                                             [](size_t i, T) { return static_cast<int32_t>(i + 1); });
+  std::vector<int32_t> out(items.size());
+  for (size_t i = 0; i < items.size(); ++i) out[i] = items[i].payload;
+  return out;
+}
 
 // Select the middle of [lo, hi] and recurse on each side with its positions.
 void select_range(double* x, int64_t lo, int64_t hi, const int64_t* p, size_t k) {
@@ -122,45 +160,12 @@ void partition_r(double* x, int64_t lo, int64_t hi, const int64_t* p, size_t k) 
 }  // namespace
 
 void stable_sort_by_key(std::vector<uint64_t>& keys, std::vector<int32_t>& idx) {
-  const size_t n = idx.size();
-  if (n < 2) return;
-  if (n < 512) {
-    std::vector<KeyedIndex> items(n);
-    for (size_t i = 0; i < n; ++i) items[i] = {keys[i], idx[i]};
-    std::stable_sort(items.begin(), items.end(),
-                     [](const KeyedIndex& a, const KeyedIndex& b) { return a.key < b.key; });
-    for (size_t i = 0; i < n; ++i) {
-      keys[i] = items[i].key;
-      idx[i] = items[i].idx;
-    }
-    return;
-  }
-  // Least significant digit first; every pass is stable, so ties keep their
-  // input order, and a digit shared by every key is skipped.
-  std::vector<std::array<size_t, kBuckets>> counts(kDigits);
-  for (auto& c : counts) c.fill(0);
-  for (uint64_t key : keys) {
-    for (int d = 0; d < kDigits; ++d) ++counts[static_cast<size_t>(d)][(key >> (d * kDigitBits)) & (kBuckets - 1)];
-  }
-  std::vector<KeyedIndex> from(n);
-  std::vector<KeyedIndex> to(n);
-  for (size_t i = 0; i < n; ++i) from[i] = {keys[i], idx[i]};
-  for (int d = 0; d < kDigits; ++d) {
-    auto& c = counts[static_cast<size_t>(d)];
-    const uint64_t first_digit = (from[0].key >> (d * kDigitBits)) & (kBuckets - 1);
-    if (c[first_digit] == n) continue;
-    size_t start = 0;
-    for (auto& slot : c) {
-      const size_t count = slot;
-      slot = start;
-      start += count;
-    }
-    for (const KeyedIndex& item : from) to[c[(item.key >> (d * kDigitBits)) & (kBuckets - 1)]++] = item;
-    from.swap(to);
-  }
-  for (size_t i = 0; i < n; ++i) {
-    keys[i] = from[i].key;
-    idx[i] = from[i].idx;
+  std::vector<Keyed<int32_t>> items(idx.size());
+  for (size_t i = 0; i < idx.size(); ++i) items[i] = {keys[i], idx[i]};
+  radix_sort(items);
+  for (size_t i = 0; i < idx.size(); ++i) {
+    keys[i] = items[i].key;
+    idx[i] = items[i].payload;
   }
 }
 
@@ -206,9 +211,10 @@ std::vector<int32_t> order_multi(std::span<const std::span<const double>> keys, 
 
 std::vector<double> sort(std::span<const double> x, bool decreasing, NaLast na_last) {
   if (na_last == NaLast::keep) na_last = NaLast::remove;
-  const std::vector<int32_t> positions = order(x, na_last, decreasing);
-  std::vector<double> out(positions.size());
-  for (size_t i = 0; i < positions.size(); ++i) out[i] = x[static_cast<size_t>(positions[i] - 1)];
+  // The values travel with their keys, so no gather through positions follows.
+  const auto items = keyed_items<double, double>(x, na_last, decreasing, [](size_t, double v) { return v; });
+  std::vector<double> out(items.size());
+  for (size_t i = 0; i < items.size(); ++i) out[i] = items[i].payload;
   return out;
 }
 

@@ -65,6 +65,9 @@ TEST(OrderTest, LargeInputsOrderAsAStableComparisonSort) {
         return decreasing ? a > b : a < b;
       });
       EXPECT_EQ(order(x, na_last, decreasing), expected);
+      D by_order;
+      for (int32_t i : expected) by_order.push_back(x[static_cast<size_t>(i - 1)]);
+      EXPECT_TRUE(same_values(sort(x, decreasing, na_last), by_order));
     }
   }
 }
