@@ -9,7 +9,6 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "core/inputs.h"
-#include "core/methods.h"
 #include "core/outline_layers.h"
 #include "core/params.h"
 #include "core/result.h"
@@ -96,18 +95,13 @@ std::vector<double> values_at_rows(std::span<const int64_t> used_rows, const mor
   return out;
 }
 
-}  // namespace morvex::opgd
-
-namespace morvex::methods {
-
-Result run_opgd(const Params& params, const Inputs& inputs, Context& ctx) {
-  using opgd::FactorInput;
+Result run_analysis(const Params& params, const Inputs& inputs, Context& ctx) {
   params.check_known({"layer", "y", "cont", "cat", "discmethod", "itv", "fct_sig", "eco_method", "boundary",
                       "map_units"});
   const morvex_table& layer = params.has("layer") ? inputs.table(params.get_string("layer")) : inputs.first();
   const std::string response_name = params.get_string("y");
-  std::vector<std::string> cont = opgd::without_repeats(params.get_string_list_or("cont", {}));
-  std::vector<std::string> cat = opgd::without_repeats(params.get_string_list_or("cat", {}));
+  std::vector<std::string> cont = without_repeats(params.get_string_list_or("cont", {}));
+  std::vector<std::string> cat = without_repeats(params.get_string_list_or("cat", {}));
 
   std::vector<std::string> set_aside;
   std::vector<std::string> kept;
@@ -118,7 +112,7 @@ Result run_opgd(const Params& params, const Inputs& inputs, Context& ctx) {
   cont = std::move(kept);
   kept.clear();
   for (std::string& name : cat) {
-    if (name == response_name || opgd::contains(cont, name)) set_aside.push_back(std::move(name));
+    if (name == response_name || contains(cont, name)) set_aside.push_back(std::move(name));
     else kept.push_back(std::move(name));
   }
   cat = std::move(kept);
@@ -127,7 +121,7 @@ Result run_opgd(const Params& params, const Inputs& inputs, Context& ctx) {
                 "请至少选择一个解释变量(连续或类别)。");
   }
 
-  opgd::Settings settings;
+  Settings settings;
   for (const std::string& word : params.get_string_list_or("discmethod", {"equal", "natural", "quantile"})) {
     const std::optional<gd::DiscMethod> method = gd::parse_disc_method(word);
     if (!method) {
@@ -150,8 +144,8 @@ Result run_opgd(const Params& params, const Inputs& inputs, Context& ctx) {
   if (itv.size() != 2) {
     throw_error(MORVEX_E_INVALID_PARAMS, "Parameter 'itv' must be [from, to].", "参数 'itv' 必须是 [起, 止]。");
   }
-  if (itv[0] < opgd::kMinIntervals || itv[1] > opgd::kMaxIntervals || itv[0] > itv[1]) {
-    const std::string top = std::to_string(opgd::kMaxIntervals);
+  if (itv[0] < kMinIntervals || itv[1] > kMaxIntervals || itv[0] > itv[1]) {
+    const std::string top = std::to_string(kMaxIntervals);
     throw_error(MORVEX_E_INVALID_PARAMS,
                 "Parameter 'itv': the numbers of intervals must satisfy 2 ≤ from ≤ to ≤ " + top + ".",
                 "参数 'itv':区间数须满足 2 ≤ 起 ≤ 止 ≤ " + top + "。");
@@ -160,33 +154,33 @@ Result run_opgd(const Params& params, const Inputs& inputs, Context& ctx) {
   const bool fct_sig = params.get_bool_or("fct_sig", true);
   const bool gdverse_eco = params.get_choice_or("eco_method", {"GD", "gdverse"}, "GD") == "gdverse";
 
-  const morvex_column& response_column = opgd::numeric_field(layer, response_name, "The response", "因变量");
+  const morvex_column& response_column = numeric_field(layer, response_name, "The response", "因变量");
   std::vector<const morvex_column*> factor_columns;
   for (const std::string& name : cont) {
-    factor_columns.push_back(&opgd::numeric_field(layer, name, "The continuous factor", "连续因子"));
+    factor_columns.push_back(&numeric_field(layer, name, "The continuous factor", "连续因子"));
   }
   for (const std::string& name : cat) factor_columns.push_back(&get_field(layer, name));
 
-  std::vector<opgd::MissingTest> tests;
+  std::vector<MissingTest> tests;
   tests.reserve(factor_columns.size() + 1);
   tests.emplace_back(response_column);
   for (const morvex_column* c : factor_columns) tests.emplace_back(*c);
   std::vector<int64_t> used_rows;
   used_rows.reserve(layer.nrow > 0 ? static_cast<size_t>(layer.nrow) : 0);
   for (int64_t r = 0; r < layer.nrow; ++r) {
-    const auto missing = [r](const opgd::MissingTest& t) { return t.at(static_cast<size_t>(r)); };
+    const auto missing = [r](const MissingTest& t) { return t.at(static_cast<size_t>(r)); };
     if (std::none_of(tests.begin(), tests.end(), missing)) used_rows.push_back(r);
   }
   tests.clear();
   const int64_t used = static_cast<int64_t>(used_rows.size());
-  if (used < opgd::kMinRows) {
-    const std::string n = std::to_string(used), least = std::to_string(opgd::kMinRows);
+  if (used < kMinRows) {
+    const std::string n = std::to_string(used), least = std::to_string(kMinRows);
     throw_error(MORVEX_E_INVALID_INPUT, "Only " + n + " complete rows — at least " + least + " are needed.",
                 "只有 " + n + " 行完整数据,至少需要 " + least + " 行。");
   }
   const int64_t dropped = layer.nrow - used;
 
-  const std::vector<double> response = opgd::values_at_rows(used_rows, response_column, "The response", "因变量");
+  const std::vector<double> response = values_at_rows(used_rows, response_column, "The response", "因变量");
   std::vector<FactorInput> factors;
   factors.reserve(factor_columns.size());
   std::vector<uint64_t> continuous_indices;
@@ -195,34 +189,34 @@ Result run_opgd(const Params& params, const Inputs& inputs, Context& ctx) {
     if (i < cont.size()) {
       f.name = cont[i];
       f.continuous = true;
-      f.values = opgd::values_at_rows(used_rows, *factor_columns[i], "The continuous factor", "连续因子");
+      f.values = values_at_rows(used_rows, *factor_columns[i], "The continuous factor", "连续因子");
       continuous_indices.push_back(i);
     } else {
       f.name = cat[i - cont.size()];
-      opgd::code_categorical(*factor_columns[i], used_rows, f.name, f);
+      code_categorical(*factor_columns[i], used_rows, f.name, f);
     }
     factors.push_back(std::move(f));
   }
 
   if (!set_aside.empty()) {
-    const std::string names = opgd::join(set_aside);
+    const std::string names = join(set_aside);
     ctx.info("Not used as factors (already the response or a continuous factor): " + names + ".",
              "以下字段已是因变量或连续因子,不再作为因子:" + names + "。");
   }
   ctx.info("Rows used: " + std::to_string(used) + " (" + std::to_string(dropped) + " dropped for missing values).",
            "使用 " + std::to_string(used) + " 行(因缺失值删除 " + std::to_string(dropped) + " 行)。");
 
-  const opgd::Output output = opgd::run_core(response, factors, continuous_indices, settings, ctx);
+  const Output output = run_core(response, factors, continuous_indices, settings, ctx);
 
   ctx.progress(1.0, "Writing results");
   Result result;
-  opgd::add_result_tables(result, factors, output, used_rows, layer);
+  add_result_tables(result, factors, output, used_rows, layer);
 
   const morvex_column* geom = find_field(layer, ".geom");
   const std::span<const char* const> geometry =
       geom != nullptr && geom->type == MORVEX_COL_STRING ? as_text(*geom) : std::span<const char* const>();
   // Braced members are evaluated in order, so the three late parameters are read last.
-  const opgd::report::ReportInput input{factors,
+  const report::ReportInput input{factors,
                                         output,
                                         response,
                                         fct_sig,
@@ -232,8 +226,8 @@ Result run_opgd(const Params& params, const Inputs& inputs, Context& ctx) {
                                         params.is_geographic("layer"),
                                         charts::boundary_outline(params, inputs, ctx),
                                         params.map_units()};
-  opgd::report::add_report(result, input, ctx);
+  report::add_report(result, input, ctx);
   return result;
 }
 
-}  // namespace morvex::methods
+}  // namespace morvex::opgd

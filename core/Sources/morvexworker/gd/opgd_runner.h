@@ -9,7 +9,17 @@
 
 #include "core/morvex.h"
 
+namespace morvex {
+class Context;
+class Inputs;
+class Params;
+class Result;
+}  // namespace morvex
+
 namespace morvex::opgd {
+
+// The whole run behind morvex::methods::run_opgd.
+Result run_analysis(const Params& params, const Inputs& inputs, Context& ctx);
 
 // The numeric column's values at the used rows; an infinite value is error code
 // 2 naming the column with its role ("The response", "The continuous factor").

@@ -19,9 +19,10 @@ namespace morvex::opgd::testing {
 inline std::unique_ptr<io::LoadedTable> meuse_table() {
   io::CsvColumnKinds kinds;
   kinds.categorical_columns = {"ffreq", "soil", "landuse"};
-  return std::make_unique<io::LoadedTable>(
+  // The table cannot move, so it is built in place from the reader's value.
+  return std::unique_ptr<io::LoadedTable>(new io::LoadedTable(
       io::read_csv_table(std::string(KESTROW_SOURCE_DIR) + "/core/Sources/morvexworker/gd/testdata/meuse.csv",
-                         "meuse", kinds));
+                         "meuse", kinds)));
 }
 
 // 64-bit linear congruential steps (Knuth's MMIX constants): the same stream on

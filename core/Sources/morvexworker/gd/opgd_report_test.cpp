@@ -1,0 +1,523 @@
+// The "opgd" report built from a hand-made core output: chart ids and order,
+// the feature figure (golden texts), the detector charts and the notes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "core/json.h"
+#include "core/result.h"
+#include "gd/opgd_report.h"
+#include "gd/opgd_test_fixture.h"
+
+namespace morvex::opgd::report {
+namespace {
+
+using opgd::testing::ReportFixture;
+
+std::vector<std::string> chart_ids(const Result& r) {
+  std::vector<std::string> ids;
+  for (const ChartEntry& c : r.charts) ids.push_back(c.id);
+  return ids;
+}
+
+const std::string& chart_text(const Result& r, const std::string& id) {
+  for (const ChartEntry& c : r.charts) {
+    if (c.id == id) return c.json;
+  }
+  static const std::string none;
+  ADD_FAILURE() << "no chart " << id;
+  return none;
+}
+
+Json chart(const Result& r, const std::string& id) { return Json::parse(chart_text(r, id)); }
+
+const Json& member(const Json& v, const char* key) {
+  static const Json null;
+  const Json* m = v.find(key);
+  return m != nullptr ? *m : null;
+}
+
+std::string dump(const Json& v) { return v.dump(); }
+
+std::vector<std::string> keys(const Json& v) {
+  std::vector<std::string> k;
+  for (const auto& m : v.members()) k.push_back(m.first);
+  return k;
+}
+
+std::string read_golden(const std::string& name) {
+  std::ifstream in(std::string(KESTROW_SOURCE_DIR) + "/core/Sources/morvexworker/gd/testdata/" + name);
+  std::stringstream s;
+  s << in.rdbuf();
+  std::string text = s.str();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+struct Built {
+  Result result;
+  std::vector<LogEntry> logs;
+};
+
+Built build(const ReportFixture& f) {
+  Context ctx(1, 0, nullptr);
+  Built run;
+  add_report(run.result, f.input(), ctx);
+  run.logs = ctx.take_logs();
+  return run;
+}
+
+TEST(OpgdReportPieces, Builders) {
+  EXPECT_EQ(dump(number_column("v", text("", ""), {})), R"j({"name":"v","label":{"en":"","zh":""},"numbers":[]})j");
+  EXPECT_EQ(dump(number_column("v", Json(), {1, NAN, 2.5, INFINITY})),
+            R"j({"name":"v","label":null,"numbers":[1,null,2.5,null]})j");
+  EXPECT_EQ(dump(string_column("s", Json(), {})), R"j({"name":"s","label":null,"strings":[]})j");
+  EXPECT_EQ(dump(data_columns({})), R"j({"columns":[]})j");
+  EXPECT_EQ(dump(chart_spec("bar", "x-id", text("T", "标"), 90, 70.5, "Set2")),
+            R"j({"schema":"kestrow.chart/1","kind":"bar","id":"x-id","title":{"en":"T","zh":"标"},)j"
+            R"j("size":{"width":90,"height":70.5},"palette":{"name":"Set2"}})j");
+  EXPECT_EQ(dump(palette_spec({"YlGn", 2, false}, {"a", "b"})), R"j({"name":"YlGn","levels":["a","b"],"skip":2})j");
+  EXPECT_EQ(dump(palette_spec({"Paired", 0, true}, {})), R"j({"name":"Paired","levels":[],"cycle":true})j");
+  EXPECT_EQ(dump(palette_spec({"Set1", -1, false}, {"x"})), R"j({"name":"Set1","levels":["x"]})j");
+  EXPECT_EQ(dump(ordered_axis(text("F", "因子"), {"a"})), R"j({"title":{"en":"F","zh":"因子"},"order":["a"]})j");
+  EXPECT_EQ(dump(one_item_array(axis(Json(1)))), R"j([{"title":1}])j");
+
+  FeaturePanels panels;
+  add_note(panels, "E1.", "中1。");
+  add_note(panels, "E2.", "中2。");
+  EXPECT_EQ(panels.note_en, " E1. E2.");
+  EXPECT_EQ(panels.note_zh, "中1。中2。");
+
+  EXPECT_EQ(fixed4(0.61), "0.6100");
+  EXPECT_EQ(fixed4(3.4529822480379044), "3.4530");
+  EXPECT_EQ(fixed4(-0.00004), "-0.0000");
+  EXPECT_STREQ(method_label_zh("equal"), "等间距");
+  EXPECT_STREQ(method_label_zh("natural"), "自然断点");
+  EXPECT_STREQ(method_label_zh("quantile"), "分位数");
+  EXPECT_STREQ(method_label_zh("geometric"), "几何间距");
+  EXPECT_STREQ(method_label_zh("sd"), "标准差");
+  EXPECT_STREQ(method_label_zh("Equal"), "标准差");
+}
+
+std::vector<FactorInput> categorical_factors(const std::vector<int32_t>& strata_counts,
+                                             std::vector<gd::Stratification>& strata) {
+  std::vector<FactorInput> factors;
+  strata.clear();
+  for (int32_t c : strata_counts) {
+    FactorInput f;
+    f.name = "f" + std::to_string(factors.size());
+    gd::Stratification s;
+    for (int32_t k = 1; k <= c; ++k) {
+      s.codes.push_back(k);
+      s.labels.push_back(std::to_string(k));
+    }
+    s.codes.push_back(gd::kNaCode);
+    s.n_strata = c;
+    factors.push_back(f);
+    strata.push_back(s);
+  }
+  return factors;
+}
+
+TEST(OpgdReportPalettes, ChoiceByKindAndStratumCount) {
+  std::vector<gd::Stratification> strata;
+  struct Case {
+    std::vector<int32_t> counts;
+    std::vector<std::string> names;
+    std::vector<bool> cycles;
+  } cases[] = {
+      {std::vector<int32_t>(12, 3),
+       {"Set1", "Dark2", "Set2", "Paired", "Accent", "Set3", "Set1", "Set1", "Set1", "Set1", "Set1", "Set1"},
+       std::vector<bool>(12, false)},
+      {{13, 10, 10, 10}, {"Paired", "Set3", "Paired", "Paired"}, {true, false, false, false}},
+      {{10, 3, 9, 9}, {"Paired", "Set1", "Set3", "Set1"}, {false, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<FactorInput> factors = categorical_factors(c.counts, strata);
+    const std::vector<PaletteChoice> got = choose_palettes(factors, strata);
+    ASSERT_EQ(got.size(), c.names.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(got[i].name, c.names[i]);
+      EXPECT_EQ(got[i].skip, 0);
+      EXPECT_EQ(got[i].cycle, c.cycles[i]);
+    }
+  }
+  // Continuous factors walk the sequential list, skipping two shades each.
+  std::vector<FactorInput> continuous(18);
+  for (FactorInput& f : continuous) f.continuous = true;
+  continuous.insert(continuous.begin() + 1, FactorInput{});
+  std::vector<gd::Stratification> none(continuous.size());
+  none[1].codes = {1, 2, gd::kNaCode};
+  const std::vector<PaletteChoice> seq = choose_palettes(continuous, none);
+  EXPECT_EQ(seq[0].name, "YlGn");
+  EXPECT_EQ(seq[0].skip, 2);
+  EXPECT_EQ(seq[1].name, "Set1");
+  EXPECT_EQ(seq[2].name, "PuBu");
+  EXPECT_EQ(seq[17].name, "Blues");
+  EXPECT_EQ(seq[18].name, "YlGn");
+}
+
+TEST(OpgdReport, BestFactorSkipsNaAndKeepsTheFirstOfTies) {
+  EXPECT_EQ(best_factor({{0.2, 0}, {0.5, 0}, {0.5, 0}}), 1u);
+  EXPECT_EQ(best_factor({{NAN, 0}, {0.1, 0}, {0.05, 0}}), 1u);
+  EXPECT_EQ(best_factor({{morvex_na_real(), 0}, {NAN, 0}}), 2u);
+  EXPECT_EQ(best_factor({}), 0u);
+}
+
+TEST(OpgdReport, ChartsInOrderWithFeatureLast) {
+  ReportFixture f;
+  const Built run = build(f);
+  EXPECT_EQ(chart_ids(run.result),
+            (std::vector<std::string>{"qplot_1", "breakplot_1", "qplot_2", "breakplot_2", "factorplot",
+                                      "riskmeanplot_1", "riskplot_1", "riskmeanplot_2", "riskplot_2",
+                                      "riskmeanplot_3", "riskplot_3", "riskmeanmaps", "interactionplot",
+                                      "ecologicalplot", "feature"}));
+  EXPECT_TRUE(run.logs.empty());
+}
+
+// Three columns: short names and few strata. The map panel is the fifth (e), so
+// the panel key names it; the map frame has no arrows of its own.
+TEST(OpgdReport, FeatureFigureThreeColumns) {
+  ReportFixture f;
+  f.outline = "0 0,6 0,6 4,0 4";
+  f.map_units = "metres";
+  const Built run = build(f);
+  EXPECT_EQ(chart_text(run.result, "feature"), read_golden("opgd_feature_3col.json"));
+  const Json fig = chart(run.result, "feature");
+  EXPECT_EQ(dump(member(fig, "panelColumns")), "3");
+  EXPECT_EQ(dump(member(fig, "panelKey")),
+            R"j({"northArrow":true,"scaleBar":true,"panels":[4],)j"
+            R"j("title":{"en":"Mapping elements for figure e","zh":"图 e 的制图要素"}})j");
+  EXPECT_EQ(dump(member(member(fig, "panels").items()[4], "map")), R"j({"bare":true,"units":"metres"})j");
+  EXPECT_EQ(dump(member(fig, "panelFrame")), "27");
+}
+
+// Two columns: a factor name wider than 20 narrows the space for the panels.
+TEST(OpgdReport, FeatureFigureTwoColumns) {
+  ReportFixture f;
+  f.factors[0].name = "distance_to_river_m";
+  f.gdverse_eco = true;
+  f.map_units = "km";
+  const Built run = build(f);
+  EXPECT_EQ(chart_text(run.result, "feature"), read_golden("opgd_feature_2col.json"));
+  const Json fig = chart(run.result, "feature");
+  EXPECT_EQ(dump(member(fig, "panelColumns")), "2");
+  EXPECT_TRUE(member(fig, "panelKey").is_null());
+  EXPECT_EQ(dump(member(member(fig, "panels").items()[4], "map")),
+            R"j({"bare":true,"units":"km","northArrow":true,"scaleBar":true})j");
+  EXPECT_EQ(dump(member(fig, "data")), R"j({"columns":[]})j");
+}
+
+TEST(OpgdReport, LongNameGivesPlainTitlesAndACaptionSentence) {
+  ReportFixture f;
+  f.factors[0].name = std::string(30, 'x');  // 26 + 30 ASCII characters exceed 74 mm
+  const Built run = build(f);
+  const Json fig = chart(run.result, "feature");
+  const Json::Items& panels = member(fig, "panels").items();
+  ASSERT_EQ(panels.size(), 8u);
+  EXPECT_EQ(dump(member(panels[0], "title")), R"j({"en":"Q by number of intervals","zh":"Q 值随区间数的变化"})j");
+  EXPECT_EQ(dump(member(panels[3], "title")), R"j({"en":"Risk mean","zh":"风险均值"})j");
+  EXPECT_EQ(dump(member(panels[7], "title")), R"j({"en":"Ecological detector (GD)","zh":"生态探测(GD)"})j");
+  const std::string en = member(member(fig, "caption"), "en").text;
+  EXPECT_EQ(en.substr(0, en.find(" Factor detector")),
+            "Factor with the largest q: " + f.factors[0].name +
+                " (q = 0.7500). The panels of Q, breaks, risk mean, map and risk detector are of this factor."
+                " Error bars: 95% confidence interval.");
+}
+
+TEST(OpgdReport, NoDefinedQ) {
+  ReportFixture f;
+  for (gd::FactorQ& q : f.output.factor) q = {morvex_na_real(), morvex_na_real()};
+  const Built run = build(f);
+  const Json fig = chart(run.result, "feature");
+  const Json::Items& panels = member(fig, "panels").items();
+  // Only the factor, interaction and ecological charts have no best factor.
+  ASSERT_EQ(panels.size(), 3u);
+  EXPECT_EQ(member(panels[0], "id").text, "opgd-factor");
+  EXPECT_EQ(member(member(fig, "caption"), "en").text,
+            "No factor has a defined q. Interaction detector: circle area is the q of the two factors together; the "
+            "largest is labelled. Ecological detector, F ratio above threshold: Y if F > 3.4530, the 0.9 quantile "
+            "of F(n−1, n−1); GD's threshold rule.");
+  EXPECT_EQ(member(member(fig, "caption"), "zh").text.substr(0, 30), "没有因子的 q 有定义。");
+  ASSERT_EQ(run.logs.size(), 1u);
+  EXPECT_EQ(run.logs[0].en, "No factor has p < 0.05; the factor chart shows all of them.");
+}
+
+TEST(OpgdReport, CategoricalBestStartsWithTheFactorPanel) {
+  ReportFixture f;
+  f.output.factor[2].q = 0.95;
+  f.geometry.clear();
+  const Built run = build(f);
+  const Json fig = chart(run.result, "feature");
+  std::vector<std::string> ids;
+  for (const Json& p : member(fig, "panels").items()) ids.push_back(member(p, "id").text);
+  EXPECT_EQ(ids, (std::vector<std::string>{"opgd-factor", "opgd-riskmean", "opgd-risk", "opgd-interaction",
+                                           "opgd-ecological"}));
+  EXPECT_EQ(member(member(member(fig, "panels").items()[1], "title"), "en").text, "Risk mean: soil");
+  EXPECT_TRUE(member(fig, "panelKey").is_null());
+}
+
+// Panel columns and the frame follow the larger of the factor count and the
+// best factor's stratum count.
+TEST(OpgdReport, ColumnsAndFrameBySize) {
+  struct Case {
+    size_t factors;
+    int32_t strata;
+    int columns;
+    const char* frame;
+  } cases[] = {{5, 6, 3, "27"}, {8, 3, 2, "27"}, {3, 9, 2, "27"}, {12, 2, 2, "36"}, {50, 2, 2, "120"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.factors);
+    std::vector<gd::Stratification> strata;
+    std::vector<int32_t> counts(c.factors, 2);
+    counts[0] = c.strata;
+    std::vector<FactorInput> factors = categorical_factors(counts, strata);
+    Output out;
+    out.strata = strata;
+    for (size_t i = 0; i < c.factors; ++i) {
+      out.factor.push_back({i == 0 ? 0.9 : 0.1, 0.01});
+      out.stratum_stats.push_back(std::vector<StratumStat>(static_cast<size_t>(strata[i].n_strata), {1, 1.0, NAN}));
+      out.risk.emplace_back();
+    }
+    const std::vector<double> y(7, 1.0);
+    const std::vector<int64_t> rows = {0, 1, 2, 3, 4, 5, 6};
+    const ReportInput input{factors, out, y, false, false, {}, rows, false, "", ""};
+    Context ctx(1, 0, nullptr);
+    Result result;
+    add_report(result, input, ctx);
+    const Json fig = chart(result, "feature");
+    EXPECT_EQ(dump(member(fig, "panelColumns")), std::to_string(c.columns));
+    EXPECT_EQ(dump(member(fig, "panelFrame")), c.frame);
+  }
+}
+
+TEST(OpgdQCharts, GridOfCandidatesAndCaption) {
+  ReportFixture f;
+  const Built run = build(f);
+  EXPECT_EQ(chart_text(run.result, "qplot_2"),
+            R"j({"schema":"kestrow.chart/1","kind":"surface","id":"opgd-qsurface",)j"
+            R"j("title":{"en":"Q by number of intervals: elev","zh":"Q 值随区间数的变化:elev"},)j"
+            R"j("size":{"width":90,"height":70},"palette":{"name":"Set2"},"data":{"columns":[)j"
+            R"j({"name":"intervals","label":{"en":"Number of intervals","zh":"区间数"},"numbers":[2,3,2,3]},)j"
+            R"j({"name":"method","label":{"en":"Discretization","zh":"离散化方法"},)j"
+            R"j("strings":["equal","equal","quantile","quantile"]},)j"
+            R"j({"name":"q","label":{"en":"Q","zh":"Q"},"numbers":[0.25,0.5,0.5,0.125]}]},)j"
+            R"j("series":[{"x":"intervals","y":"method","fill":"q"}],"surface":{"view":"lines"},)j"
+            R"j("x":{"title":{"en":"Number of intervals","zh":"区间数"},"breaks":[2,3]},)j"
+            R"j("y":{"title":{"en":"Q","zh":"Q"}},"legend":{"position":"right","title":{"en":"Method","zh":"方法"},)j"
+            R"j("labels":{"equal":{"en":"equal","zh":"等间距"},"quantile":{"en":"quantile","zh":"分位数"}}},)j"
+            R"j("caption":{"en":"Optimal: equal, 3 intervals, Q = 0.5000.","zh":"最优:等间距,3 个区间,Q = 0.5000。"}})j");
+  // The NA candidate of the first factor stays as a row with null.
+  const Json q1 = chart(run.result, "qplot_1");
+  EXPECT_EQ(dump(member(member(member(q1, "data"), "columns").items()[2], "numbers")), "[0.75,0.5,null,0.25]");
+}
+
+TEST(OpgdHistograms, LimitLeavesOutOnePosition) {
+  ReportFixture f;
+  f.factors[0].values.assign(100001, 0.5);
+  f.factors[1].values.assign(100000, 7.0);
+  const Built run = build(f);
+  const std::vector<std::string> ids = chart_ids(run.result);
+  EXPECT_EQ(std::vector<std::string>(ids.begin(), ids.begin() + 4),
+            (std::vector<std::string>{"qplot_1", "qplot_2", "breakplot_2", "factorplot"}));
+  ASSERT_GE(run.logs.size(), 1u);
+  EXPECT_EQ(run.logs[0].level, 0);
+  EXPECT_EQ(run.logs[0].en, "Histogram of dist left out (more than 100000 rows).");
+  EXPECT_EQ(run.logs[0].zh, "dist 的直方图未生成(超过 100000 行)。");
+  // The best factor is dist, so the figure has no breaks panel.
+  const Json fig = chart(run.result, "feature");
+  EXPECT_EQ(member(member(fig, "panels").items()[1], "id").text, "opgd-factor");
+}
+
+TEST(OpgdHistograms, BreaksAsStrongLines) {
+  ReportFixture f;
+  const Built run = build(f);
+  const Json h = chart(run.result, "breakplot_2");
+  EXPECT_EQ(keys(h), (std::vector<std::string>{"schema", "kind", "id", "title", "size", "palette", "data", "series",
+                                               "histogram", "annotations", "x", "y", "caption"}));
+  EXPECT_EQ(dump(member(h, "annotations")),
+            R"j([{"type":"vline","value":5,"dash":false,"strong":true},{"type":"vline","value":6,"dash":false,"strong":true},)j"
+            R"j({"type":"vline","value":8,"dash":false,"strong":true},{"type":"vline","value":10,"dash":false,"strong":true}])j");
+  EXPECT_EQ(dump(member(h, "data")), R"j({"columns":[{"name":"x","label":{"en":"elev","zh":"elev"},"numbers":[5,6,7,8,9,10]}]})j");
+}
+
+TEST(OpgdFactorChart, SignificanceFilter) {
+  struct Case {
+    bool fct_sig;
+    std::vector<gd::FactorQ> q;
+    const char* order;
+    bool caption;
+    bool warning;
+  } cases[] = {
+      {true, {{0.3, 0.01}, {0.6, 0.05}, {0.5, 0.001}}, R"j(["soil","dist"])j", true, false},
+      {false, {{0.3, 0.01}, {0.6, 0.05}, {0.5, 0.001}}, R"j(["elev","soil","dist"])j", false, false},
+      {true, {{0.3, 0.2}, {NAN, NAN}, {0.3, 0.06}}, R"j(["dist","soil","elev"])j", false, true},
+  };
+  for (const Case& c : cases) {
+    ReportFixture f;
+    f.fct_sig = c.fct_sig;
+    f.output.factor = c.q;
+    const Built run = build(f);
+    const Json bar = chart(run.result, "factorplot");
+    EXPECT_EQ(dump(member(member(bar, "x"), "order")), c.order);
+    EXPECT_EQ(member(bar, "caption").is_null(), !c.caption);
+    if (c.caption) {
+      EXPECT_EQ(dump(member(bar, "caption")), R"j({"en":"Factors with p < 0.05.","zh":"仅显示 p < 0.05 的因子。"})j");
+    }
+    const std::string caption = member(member(chart(run.result, "feature"), "caption"), "en").text;
+    EXPECT_EQ(caption.find(" Factor detector: factors with p < 0.05.") != std::string::npos, c.caption);
+    bool warned = false;
+    for (const LogEntry& e : run.logs) warned |= e.level == 1;
+    EXPECT_EQ(warned, c.warning);
+  }
+  ReportFixture f;
+  f.output.factor = {{0.3, 0.2}, {NAN, NAN}, {0.3, 0.06}};
+  const Built run = build(f);
+  EXPECT_EQ(dump(member(member(chart(run.result, "factorplot"), "data"), "columns").items()[1]),
+            R"j({"name":"q","label":{"en":"Q","zh":"Q"},"numbers":[0.29999999999999999,0.29999999999999999,null]})j");
+}
+
+TEST(OpgdRiskCharts, MeansIntervalsAndHeatmap) {
+  ReportFixture f;
+  f.output.stratum_stats[1][2] = {0, morvex_na_real(), morvex_na_real()};
+  const Built run = build(f);
+  const Json mean = chart(run.result, "riskmeanplot_2");
+  EXPECT_EQ(dump(member(mean, "size")), R"j({"width":63.333333333333336,"height":70})j");
+  EXPECT_EQ(dump(member(mean, "palette")), R"j({"name":"PuBu","levels":["[5,6]","(6,8]"],"skip":2})j");
+  // qt(0.975, 1) * sd / sqrt(2) = 12.706204736174694 * 0.70710678118654757 / 1.4142135623730951
+  const Json& cols = member(member(mean, "data"), "columns");
+  EXPECT_EQ(dump(cols.items()[1]), R"j({"name":"mean","label":{"en":"Mean of y","zh":"y 的均值"},"numbers":[1,2.5,null]})j");
+  const double hw = member(cols.items()[2], "numbers").items()[1].number;
+  EXPECT_NEAR(hw, 6.3531023680873468, 1e-13);
+  EXPECT_TRUE(member(cols.items()[2], "numbers").items()[0].is_null());
+  EXPECT_EQ(keys(mean), (std::vector<std::string>{"schema", "kind", "id", "title", "size", "palette", "data",
+                                                  "series", "x", "y", "legend", "caption"}));
+
+  const Json heat = chart(run.result, "riskplot_2");
+  EXPECT_EQ(dump(member(heat, "size")), R"j({"width":90,"height":80})j");
+  EXPECT_EQ(dump(member(member(heat, "data"), "columns").items()[3]),
+            R"j({"name":"sig","label":{"en":"Significant","zh":"显著"},"strings":["NA","N","N"]})j");
+  EXPECT_EQ(dump(member(member(heat, "x"), "order")), R"j(["[5,6]","(6,8]"])j");
+  EXPECT_EQ(dump(member(member(heat, "y"), "order")), R"j(["(6,8]","(8,10]"])j");
+  EXPECT_EQ(keys(heat), (std::vector<std::string>{"schema", "kind", "id", "title", "size", "palette", "panelColumns",
+                                                  "data", "series", "x", "y", "heatmap", "caption"}));
+}
+
+TEST(OpgdRiskCharts, BestFactorWithoutPairsHasNoRiskPanel) {
+  ReportFixture f;
+  f.output.risk[0].clear();
+  const Built run = build(f);
+  const Json fig = chart(run.result, "feature");
+  for (const Json& p : member(fig, "panels").items()) EXPECT_NE(member(p, "id").text, "opgd-risk");
+  EXPECT_EQ(member(member(fig, "caption"), "en").text.find("Risk detector:"), std::string::npos);
+  EXPECT_EQ(dump(member(member(chart(run.result, "riskplot_1"), "data"), "columns").items()[0]),
+            R"j({"name":"stratum1","label":{"en":"Stratum","zh":"层"},"strings":[]})j");
+}
+
+TEST(OpgdPairCharts, AbsentWithTwoFactors) {
+  ReportFixture f(2);
+  const Built run = build(f);
+  for (const std::string& id : chart_ids(run.result)) {
+    EXPECT_NE(id, "interactionplot");
+    EXPECT_NE(id, "ecologicalplot");
+  }
+  const Json fig = chart(run.result, "feature");
+  for (const Json& p : member(fig, "panels").items()) {
+    EXPECT_NE(member(p, "id").text, "opgd-interaction");
+    EXPECT_NE(member(p, "id").text, "opgd-ecological");
+  }
+  EXPECT_EQ(member(member(fig, "caption"), "en").text.find("Interaction"), std::string::npos);
+}
+
+TEST(OpgdPairCharts, InteractionChart) {
+  ReportFixture f;
+  f.output.interaction = {{0.75, 0.5, 0.42, 2}, {0.75, 0.125, 0.61, 4}, {0.5, 0.125, 0.61, 3}};
+  const Built run = build(f);
+  const std::string& text = chart_text(run.result, "interactionplot");
+  EXPECT_EQ(text,
+            R"j({"schema":"kestrow.chart/1","kind":"scatter","id":"opgd-interaction",)j"
+            R"j("title":{"en":"Interaction detector","zh":"交互探测"},"size":{"width":110,"height":90},)j"
+            R"j("palette":{"name":"Paired","levels":["Enhance, nonlinear","Independent","Enhance, bi-",)j"
+            R"j("Weaken, uni-","Weaken, nonlinear"],"picks":[5,7,4,0,1]},"data":{"columns":[)j"
+            R"j({"name":"var1","label":{"en":"Factor","zh":"因子"},"strings":["dist","dist","elev"]},)j"
+            R"j({"name":"var2","label":{"en":"Factor","zh":"因子"},"strings":["elev","soil","soil"]},)j"
+            R"j({"name":"q12","label":{"en":"q(X1∩X2)","zh":"q(X1∩X2)"},"numbers":[0.41999999999999998,0.60999999999999999,0.60999999999999999]},)j"
+            R"j({"name":"gain","label":{"en":"q(X1∩X2) − max(q1, q2)","zh":"q(X1∩X2) − max(q1, q2)"},)j"
+            R"j("numbers":[-0.33000000000000002,-0.14000000000000001,0.10999999999999999]},)j"
+            R"j({"name":"interaction","label":{"en":"Interaction","zh":"交互类型"},)j"
+            R"j("strings":["Enhance, bi-","Enhance, nonlinear","Independent"]}]},)j"
+            R"j("series":[{"mark":"point","x":"var1","y":"var2","group":"interaction","size":"q12"}],)j"
+            R"j("x":{"title":{"en":"Factor","zh":"因子"},"order":["dist","elev"]},)j"
+            R"j("y":{"title":{"en":"Factor","zh":"因子"},"order":["elev","soil"]},)j"
+            R"j("legend":{"position":"right","title":{"en":"Interaction","zh":"交互类型"},"labels":{)j"
+            R"j("Enhance, nonlinear":{"en":"Enhance, nonlinear","zh":"非线性增强"},)j"
+            R"j("Independent":{"en":"Independent","zh":"独立"},"Enhance, bi-":{"en":"Enhance, bi-","zh":"双因子增强"},)j"
+            R"j("Weaken, uni-":{"en":"Weaken, uni-","zh":"单因子非线性减弱"},)j"
+            R"j("Weaken, nonlinear":{"en":"Weaken, nonlinear","zh":"非线性减弱"}}},)j"
+            R"j("sizeScale":{"title":{"en":"q(X1∩X2)","zh":"q(X1∩X2)"}},)j"
+            R"j("annotations":[{"type":"text","x":0,"y":1,"text":{"en":"0.6100","zh":"0.6100"},"pos":"center","strong":true}],)j"
+            R"j("caption":{"en":"Circle area: q of the two factors together; the largest is labelled.",)j"
+            R"j("zh":"圆面积:两个因子共同的 q;标出最大值。"}})j");
+
+  // Undecided types are never labelled and show null.
+  for (gd::InteractionQ& iq : f.output.interaction) iq.type = 5;
+  const Built undecided = build(f);
+  const Json chart_json = chart(undecided.result, "interactionplot");
+  EXPECT_TRUE(member(chart_json, "annotations").is_null());
+  EXPECT_EQ(dump(member(member(member(chart_json, "data"), "columns").items()[4], "strings")), "[null,null,null]");
+  const Json fig = chart(undecided.result, "feature");
+  for (const Json& p : member(fig, "panels").items()) {
+    if (member(p, "id").text == "opgd-interaction") {
+      EXPECT_TRUE(member(p, "annotations").is_null());
+    }
+  }
+}
+
+TEST(OpgdPairCharts, EcologicalChartInBothVariants) {
+  ReportFixture f;
+  f.output.interaction = {{0.2, 0.5, 0.6, 2}, {0.5, 0.2, 0.6, 2}, {0.0, 0.0, 0.1, 2}};
+  const Built gd_run = build(f);
+  EXPECT_EQ(chart_text(gd_run.result, "ecologicalplot"),
+            R"j({"schema":"kestrow.chart/1","kind":"heatmap","id":"opgd-ecological",)j"
+            R"j("title":{"en":"Ecological detector (GD)","zh":"生态探测(GD)"},"size":{"width":90,"height":80},)j"
+            R"j("palette":{"name":"YlOrRd"},"data":{"columns":[)j"
+            R"j({"name":"var1","label":{"en":"Factor","zh":"因子"},"strings":["dist","dist","elev"]},)j"
+            R"j({"name":"var2","label":{"en":"Factor","zh":"因子"},"strings":["elev","soil","soil"]},)j"
+            R"j({"name":"F","label":{"en":"F = max(q2/q1, q1/q2)","zh":"F = max(q2/q1, q1/q2)"},"numbers":[2.5,2.5,null]},)j"
+            R"j({"name":"eco","label":{"en":"F ratio above threshold","zh":"F 比值超过阈值"},"strings":["N","Y","NA"]}]},)j"
+            R"j("series":[{"mark":"tile","x":"var1","y":"var2","fill":"F","text":"eco"}],)j"
+            R"j("x":{"title":{"en":"Factor","zh":"因子"},"order":["dist","elev"]},)j"
+            R"j("y":{"title":{"en":"Factor","zh":"因子"},"order":["elev","soil"]},)j"
+            R"j("heatmap":{"legendTitle":{"en":"F","zh":"F"}},)j"
+            R"j("caption":{"en":"F ratio above threshold: Y if F > 3.4530, the 0.9 quantile of F(n−1, n−1). GD's threshold rule.",)j"
+            R"j("zh":"F 比值超过阈值:F > 3.4530(F(n−1, n−1) 的 0.9 分位数)时为 Y。这是 GD 的阈值规则。"}})j");
+
+  f.gdverse_eco = true;
+  const Built gdverse = build(f);
+  EXPECT_EQ(chart_text(gdverse.result, "ecologicalplot"),
+            R"j({"schema":"kestrow.chart/1","kind":"heatmap","id":"opgd-ecological",)j"
+            R"j("title":{"en":"Ecological detector (gdverse)","zh":"生态探测(gdverse)"},"size":{"width":90,"height":80},)j"
+            R"j("palette":{"name":"YlOrRd"},"data":{"columns":[)j"
+            R"j({"name":"var1","label":{"en":"Factor","zh":"因子"},"strings":["dist","dist","elev"]},)j"
+            R"j({"name":"var2","label":{"en":"Factor","zh":"因子"},"strings":["elev","soil","soil"]},)j"
+            R"j({"name":"p","label":{"en":"p value","zh":"p 值"},"numbers":[0.20000000000000001,0.040000000000000001,0.29999999999999999]},)j"
+            R"j({"name":"eco","label":{"en":"p < 0.05","zh":"p < 0.05"},"strings":["No","Yes","NA"]}]},)j"
+            R"j("series":[{"mark":"tile","x":"var1","y":"var2","fill":"p","text":"eco"}],)j"
+            R"j("x":{"title":{"en":"Factor","zh":"因子"},"order":["dist","elev"]},)j"
+            R"j("y":{"title":{"en":"Factor","zh":"因子"},"order":["elev","soil"]},)j"
+            R"j("heatmap":{"transform":"neglog10","min":0,"legendTitle":{"en":"−log10 p","zh":"−log10 p"}},)j"
+            R"j("caption":{"en":"gdverse: F = (1 − q1)/(1 − q2) with F(n−1, n−1); Yes if p < 0.05.",)j"
+            R"j("zh":"gdverse:F = (1 − q1)/(1 − q2),F(n−1, n−1) 检验;p < 0.05 时为 Yes。"}})j");
+  const Json fig = chart(gdverse.result, "feature");
+  const std::string zh = member(member(fig, "caption"), "zh").text;
+  EXPECT_NE(zh.find("生态探测:F = (1 − q1)/(1 − q2),F(n−1, n−1) 检验;p < 0.05 时为 Yes。"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace morvex::opgd::report

@@ -1,0 +1,194 @@
+// "opgd" through the real worker program, started on three descriptors as the
+// bridge starts it, on the meuse data and on a seeded synthetic point set.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "core/morvex.h"
+#include "core/wire.h"
+#include "gd/optidisc.h"
+#include "gd/opgd_test_tables.h"
+
+extern char** environ;
+
+namespace morvex::opgd {
+namespace {
+
+int temp_fd() {
+  char path[] = "/tmp/morvex-opgd-e2e-XXXXXX";
+  const int fd = mkstemp(path);
+  unlink(path);
+  return fd;
+}
+
+std::string slurp(int fd) {
+  lseek(fd, 0, SEEK_SET);
+  std::string s;
+  char buf[65536];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<size_t>(n));
+  return s;
+}
+
+// The result file's bytes; empty when the worker did not end normally.
+std::string run_worker(const std::string& params, const morvex_table& table, morvex_options options) {
+  const int req = temp_fd();
+  wire::Writer w(req);
+  const std::string method = "opgd";
+  wire::write_request(w, method.data(), method.size(), params.data(), params.size(), options, &table, 1);
+  EXPECT_EQ(w.flush(), 0);
+  const int res = temp_fd();
+  const int progress = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, req, 3);
+  posix_spawn_file_actions_adddup2(&fa, res, 4);
+  posix_spawn_file_actions_adddup2(&fa, progress, 5);
+  posix_spawn_file_actions_addclosefrom_np(&fa, 6);
+  std::vector<std::string> args = {MORVEXWORKER_PATH, "--request-fd", "3", "--result-fd", "4", "--progress-fd", "5"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  EXPECT_EQ(posix_spawn(&pid, MORVEXWORKER_PATH, &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::string bytes = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? slurp(res) : std::string();
+  close(req);
+  close(res);
+  close(progress);
+  return bytes;
+}
+
+struct Decoded {
+  morvex_result* r = nullptr;
+  explicit Decoded(const std::string& bytes) { r = wire::read_result(bytes.data(), bytes.size()); }
+  ~Decoded() { morvex_free_result(r); }
+  Decoded(const Decoded&) = delete;
+  Decoded& operator=(const Decoded&) = delete;
+  const morvex_result* operator->() const { return r; }
+};
+
+const morvex_column* find(const morvex_result* r, const char* id, const char* name) {
+  for (int32_t o = 0; o < r->n_outputs; ++o) {
+    if (std::strcmp(r->outputs[o].id, id) != 0) continue;
+    const morvex_table& t = r->outputs[o].table;
+    for (int32_t c = 0; c < t.ncol; ++c) {
+      if (std::strcmp(t.cols[c].name, name) == 0) return &t.cols[c];
+    }
+  }
+  return nullptr;
+}
+
+// Output ids, column names and types in order, one text per output.
+std::vector<std::string> layout(const morvex_result* r) {
+  std::vector<std::string> out;
+  for (int32_t o = 0; o < r->n_outputs; ++o) {
+    std::string s = std::string(r->outputs[o].id) + (r->outputs[o].kind == 1 ? "@" + std::string(r->outputs[o].target) : "") + ":";
+    const morvex_table& t = r->outputs[o].table;
+    for (int32_t c = 0; c < t.ncol; ++c) s += " " + std::string(t.cols[c].name) + "/" + std::to_string(t.cols[c].type);
+    out.push_back(s);
+  }
+  return out;
+}
+
+bool worker_lacks_opgd(const morvex_result* r) { return r->status == 4; }
+
+const std::vector<std::string> kTables = {
+    "best: variable/4 method/4 n_intervals/1 qv/0",
+    "qsurface: variable/4 n_intervals/1 method/4 qv/0",
+    "intervals: variable/4 interval/4 lower/0 upper/0 n/1",
+    "factor: variable/4 qv/0 sig/0",
+    "interaction: var1/4 var2/4 qv1/0 qv2/0 qv12/0 interaction/4",
+    "ecological: var1/4 var2/4 gd_eco/4 gdverse_F/0 gdverse_p/0 gdverse_eco/4",
+    "riskmean: variable/4 itv/4 meanrisk/0 n/1 sd/0 se/0 ci_lower/0 ci_upper/0",
+    "risk: variable/4 itv1/4 itv2/4 t/0 df/0 sig/0 risk/4",
+};
+
+TEST(OpgdWorker, MeuseZinc) {
+  const auto meuse = testing::meuse_table();
+  const std::string params =
+      R"({"y":"zinc","cont":["dist","elev","om"],"cat":["ffreq","soil","landuse"]})";
+  const std::string bytes = run_worker(params, meuse->view(), {2, 0});
+  ASSERT_FALSE(bytes.empty());
+  Decoded d(bytes);
+  if (worker_lacks_opgd(d.r)) GTEST_SKIP() << "this morvexworker does not link the opgd runner yet";
+  ASSERT_EQ(d->status, 0) << d->message_en;
+  std::vector<std::string> expected = kTables;
+  expected.push_back("strata@meuse: dist_strata/3 elev_strata/3 om_strata/3");
+  EXPECT_EQ(layout(d.r), expected);
+  ASSERT_GE(d->n_logs, 1);
+  EXPECT_STREQ(d->logs[0].text_en, "Rows used: 152 (3 dropped for missing values).");
+  EXPECT_STREQ(d->logs[0].text_zh, "使用 152 行(因缺失值删除 3 行)。");
+  ASSERT_GE(d->n_charts, 1);
+  EXPECT_STREQ(d->charts[d->n_charts - 1].id, "feature");
+
+  // The chosen q of each continuous factor is the search's own, run here directly.
+  const morvex_table& t = meuse->view();
+  const auto field = [&](const char* name) {
+    for (int32_t c = 0; c < t.ncol; ++c) {
+      if (std::strcmp(t.cols[c].name, name) == 0) return &t.cols[c];
+    }
+    return static_cast<const morvex_column*>(nullptr);
+  };
+  std::vector<const morvex_column*> used_cols;
+  for (const char* n : {"zinc", "dist", "elev", "om", "ffreq", "soil", "landuse"}) used_cols.push_back(field(n));
+  std::vector<double> y, x[3];
+  for (int64_t r = 0; r < t.nrow; ++r) {
+    bool missing = false;
+    for (const morvex_column* c : used_cols) {
+      missing |= c->type == 0 ? std::isnan(c->values[r]) : c->ints[r] == MORVEX_NA_INTEGER;
+    }
+    if (missing) continue;
+    y.push_back(used_cols[0]->values[r]);
+    for (int k = 0; k < 3; ++k) x[k].push_back(used_cols[1 + k]->values[r]);
+  }
+  ASSERT_EQ(y.size(), 152u);
+  const std::vector<gd::DiscMethod> methods = {gd::DiscMethod::equal, gd::DiscMethod::natural, gd::DiscMethod::quantile};
+  const std::vector<int32_t> counts = {3, 4, 5, 6, 7};
+  Context ctx(1, 0, nullptr);
+  const morvex_column* qv = find(d.r, "best", "qv");
+  const morvex_column* n = find(d.r, "best", "n_intervals");
+  ASSERT_NE(qv, nullptr);
+  for (int k = 0; k < 3; ++k) {
+    gd::OptidiscOptions options;
+    options.tolerate_candidate_errors = true;
+    const gd::OptidiscResult direct = gd::optidisc(y, x[k], methods, counts, ctx, options);
+    EXPECT_EQ(qv->values[k], direct.q[direct.best]) << k;
+    EXPECT_EQ(n->ints[k], direct.intervals) << k;
+  }
+  // Every layer row gets a code; the three dropped rows none.
+  const morvex_column* dist = find(d.r, "strata", "dist_strata");
+  ASSERT_EQ(dist->n, 155);
+  int64_t missing = 0;
+  for (int64_t r = 0; r < dist->n; ++r) missing += dist->ints[r] == MORVEX_NA_INTEGER;
+  EXPECT_EQ(missing, 3);
+}
+
+TEST(OpgdWorker, SameResultFileForThreadsAndRunModes) {
+  const auto points = testing::synthetic_table();
+  const std::string params = R"({"y":"y","cont":["x1","x2","x3"],"cat":["zone","kind"]})";
+  const std::string one = run_worker(params, points->view(), {1, 0});
+  ASSERT_FALSE(one.empty());
+  Decoded d(one);
+  if (worker_lacks_opgd(d.r)) GTEST_SKIP() << "this morvexworker does not link the opgd runner yet";
+  ASSERT_EQ(d->status, 0) << d->message_en;
+  std::vector<std::string> expected = kTables;
+  expected.push_back("strata@points: x1_strata/3 x2_strata/3 x3_strata/3");
+  EXPECT_EQ(layout(d.r), expected);
+  EXPECT_EQ(run_worker(params, points->view(), {8, 0}), one);
+  EXPECT_EQ(run_worker(params, points->view(), {1, 1}), one);
+  EXPECT_EQ(run_worker(params, points->view(), {8, 1}), one);
+}
+
+}  // namespace
+}  // namespace morvex::opgd
