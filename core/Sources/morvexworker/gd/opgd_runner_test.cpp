@@ -17,6 +17,7 @@
 #include "core/error.h"
 #include "core/error_testing.h"
 #include "core/inputs.h"
+#include "core/json.h"
 #include "core/loaded_table.h"
 #include "core/params.h"
 #include "core/result.h"
@@ -237,6 +238,19 @@ TEST(OpgdRunner, ProgressInOrder) {
   EXPECT_EQ(r.progress, expected);
 }
 
+TEST(OpgdRunner, CancelledRunsEndWithTheCancellation) {
+  const auto t = synthetic_table();
+  const std::vector<morvex_table> tables = {t->view()};
+  for (const char* at : {"Optimising discretisation: x2", "Interaction and ecological detectors", "Writing results"}) {
+    SCOPED_TRACE(at);
+    Context ctx(2, 0, [at](double, const char* m) { return m != nullptr && std::strcmp(m, at) == 0; });
+    const Inputs inputs(tables.data(), 1);
+    EXPECT_TRUE(morvex::testing::raises(
+        [&] { run_analysis(Params::parse(R"({"y":"y","cont":["x1","x2"],"cat":["zone"]})"), inputs, ctx); }, 5,
+        "Cancelled by the user.", "已被用户取消。"));
+  }
+}
+
 // The tables carry the core's numbers: q of the chosen discretisations and of
 // every factor agree with the detector core called directly.
 TEST(OpgdRunner, TablesOnSyntheticPoints) {
@@ -333,6 +347,49 @@ TEST(OpgdRunner, OnlyCategoricalFactors) {
   EXPECT_EQ(output(r.result, "strata"), nullptr);
   EXPECT_EQ(column(r.result, "riskmean", "itv").strings,
             (std::vector<std::optional<std::string>>{"north", "south", "east"}));
+}
+
+const Json* chart(const Result& r, const std::string& id, Json& holder) {
+  for (const ChartEntry& c : r.charts) {
+    if (c.id == id) {
+      holder = Json::parse(c.json);
+      return &holder;
+    }
+  }
+  return nullptr;
+}
+
+// The late parameters reach the maps: a boundary input, the unit and the
+// layer's longitude/latitude flag.
+TEST(OpgdRunner, MapsWithBoundaryInput) {
+  const auto points = synthetic_table();
+  io::LoadedTable outline("outline", {make_string_column(".geom", {"POLYGON ((0 0, 100 0, 100 100, 0 100, 0 0))"})});
+  io::LoadedTable bare("bare", {make_numeric_column("v", {1.0})});
+  const Ran r = run(R"({"y":"y","cont":["x1"],"cat":["zone","kind"],"boundary":"outline","map_units":"metres",)"
+                    R"("_geographic":["layer"]})",
+                    {points->view(), outline.view()});
+  Json maps_holder, feature_holder;
+  const Json* maps = chart(r.result, "riskmeanmaps", maps_holder);
+  const Json* feature = chart(r.result, "feature", feature_holder);
+  ASSERT_NE(maps, nullptr);
+  ASSERT_NE(feature, nullptr);
+  const Json::Items& shared = maps->find("data")->find("columns")->items();
+  ASSERT_EQ(shared.size(), 3u);
+  EXPECT_EQ(shared[0].find("label")->dump(), R"({"en":"Longitude","zh":"经度"})");
+  EXPECT_EQ(shared[2].dump(), R"({"name":"boundary","label":{"en":"Study-area boundary","zh":"研究区边界"},)"
+                              R"("strings":["0 0,100 0,100 100,0 100"]})");
+  const Json::Items& panels = maps->find("panels")->items();
+  ASSERT_EQ(panels.size(), 3u);
+  EXPECT_EQ(panels[0].find("series")->items().back().dump(), R"({"mark":"polygon","rings":"boundary","outline":true})");
+  EXPECT_EQ(panels[2].find("map")->dump(), R"({"bare":true,"units":"metres"})");
+  EXPECT_EQ(feature->find("data")->find("columns")->items()[0].find("name")->text, "boundary");
+
+  const Ran without = run(R"({"y":"y","cont":["x1"],"cat":["zone"],"boundary":"bare"})", {points->view(), bare.view()});
+  bool noted = false;
+  for (const LogEntry& e : without.logs) {
+    noted |= e.en == "The boundary layer has no geometry here: the maps draw no outline.";
+  }
+  EXPECT_TRUE(noted);
 }
 
 // Everything the result file would carry, with doubles by their bits.
