@@ -7,5 +7,11 @@ gen=()
 if command -v ninja >/dev/null; then gen=(-G Ninja); fi
 cmake -S "$root" -B "$root/build" "${gen[@]}" >/dev/null
 cmake --build "$root/build" -j "$(nproc)" --target morvexworker morvex-harness
-"$root/build/tools/morvex-harness" --method __example_mean --params '{"na_rm": true}' \
-  --csv "$root/examples/data/meuse.csv"
+# Geographical detectors with optimal discretisation on the Meuse soil data: zinc
+# against distance to the river, elevation and organic matter (discretised) and
+# flooding frequency, soil type and land use (categorical).
+"$root/build/tools/morvex-harness" --method opgd \
+  --params '{"y": "zinc", "cont": ["dist", "elev", "om"], "cat": ["ffreq", "soil", "landuse"]}' \
+  --csv "$root/examples/data/meuse.csv" \
+  --categorical ffreq --categorical soil --categorical landuse \
+  --show best --show factor
