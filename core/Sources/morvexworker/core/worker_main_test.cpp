@@ -1,119 +1,29 @@
 // The real worker program started on three descriptors, as the bridge starts it.
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/morvex.h"
 #include "core/wire.h"
-
-extern char** environ;
+#include "core/worker_process_testing.h"
 
 namespace morvex {
 namespace {
 
-struct WorkerRun {
-  int exit_code = -1;
-  int signal = 0;
-  double cpu_seconds = 0;  // user time of the worker process
-  std::string err;
-  std::string result;
-  std::string progress;
-};
-
-int temp_fd() {
-  char path[] = "/tmp/morvex-e2e-XXXXXX";
-  const int fd = mkstemp(path);
-  unlink(path);
-  return fd;
-}
-
-std::string slurp(int fd, bool rewind) {
-  if (rewind) lseek(fd, 0, SEEK_SET);
-  std::string s;
-  char buf[65536];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<size_t>(n));
-  return s;
-}
-
-// Starts the worker with the given arguments; channels land on descriptors 3, 4 and 5.
-WorkerRun spawn_worker(const std::vector<std::string>& args, int request_fd, int result_fd, bool full_result = false) {
-  int progress[2];
-  int errpipe[2];
-  EXPECT_EQ(pipe2(progress, O_CLOEXEC), 0);
-  EXPECT_EQ(pipe2(errpipe, O_CLOEXEC), 0);
-  int full = -1;
-  if (full_result) full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, request_fd, 3);
-  posix_spawn_file_actions_adddup2(&fa, full_result ? full : result_fd, 4);
-  posix_spawn_file_actions_adddup2(&fa, progress[1], 5);
-  posix_spawn_file_actions_adddup2(&fa, errpipe[1], 2);
-  // Whatever the test runner inherited stays out of the worker.
-  posix_spawn_file_actions_addclosefrom_np(&fa, 6);
-  std::vector<std::string> all{MORVEXWORKER_PATH};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  EXPECT_EQ(posix_spawn(&pid, MORVEXWORKER_PATH, &fa, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&fa);
-  close(progress[1]);
-  close(errpipe[1]);
-  if (full >= 0) close(full);
-  WorkerRun run;
-  run.progress = slurp(progress[0], false);
-  run.err = slurp(errpipe[0], false);
-  close(progress[0]);
-  close(errpipe[0]);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
-  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
-  if (result_fd >= 0) run.result = slurp(result_fd, true);
-  return run;
-}
-
-const std::vector<std::string> kChannels = {"--request-fd", "3", "--result-fd", "4", "--progress-fd", "5"};
-
-struct Table {
-  std::vector<morvex_column> cols;
-  morvex_table t{};
-};
-
-WorkerRun run_request(const std::string& method, const std::string& params, const std::vector<morvex_table>& tables,
-                morvex_options options = {2, 0}, bool full_result = false) {
-  const int req = temp_fd();
-  wire::Writer w(req);
-  wire::write_request(w, method.data(), method.size(), params.data(), params.size(), options, tables.data(),
-                      static_cast<int32_t>(tables.size()));
-  EXPECT_EQ(w.flush(), 0);
-  const int res = temp_fd();
-  WorkerRun r = spawn_worker(kChannels, req, res, full_result);
-  close(req);
-  close(res);
-  return r;
-}
-
-struct Decoded {
-  morvex_result* r = nullptr;
-  explicit Decoded(const std::string& bytes) { r = wire::read_result(bytes.data(), bytes.size()); }
-  ~Decoded() { morvex_free_result(r); }
-  const morvex_result* operator->() const { return r; }
-};
+using testing::channel_arguments;
+using testing::run_request;
+using testing::spawn_worker;
+using testing::temp_fd;
+using testing::WorkerRun;
+using Decoded = testing::DecodedResult;
 
 // Fields a (numeric 1, 2, NA), b (integer 4, NA) and c (string).
 struct MeanFixture {
@@ -312,7 +222,7 @@ TEST(WorkerEntry, UnreadableAndCorruptRequests) {
   {
     const int req = temp_fd();  // empty
     const int res = temp_fd();
-    WorkerRun run = spawn_worker(kChannels, req, res);
+    WorkerRun run = spawn_worker(channel_arguments(), req, res);
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.err.rfind("morvexworker: cannot read the request (", 0), 0u) << run.err;
     close(req);
@@ -327,7 +237,7 @@ TEST(WorkerEntry, UnreadableAndCorruptRequests) {
     const char extra = 0;
     ASSERT_EQ(write(req, &extra, 1), 1);  // the length field is now one byte off
     const int res = temp_fd();
-    WorkerRun run = spawn_worker(kChannels, req, res);
+    WorkerRun run = spawn_worker(channel_arguments(), req, res);
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.err, "morvexworker: The worker's data could not be read (corrupt or truncated).\n");
     EXPECT_TRUE(run.result.empty());

@@ -1,10 +1,5 @@
 // "opgd" through the real worker program, started on three descriptors as the
 // bridge starts it, on the meuse data and on a seeded synthetic point set.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,68 +10,20 @@
 #include "core/context.h"
 #include "core/morvex.h"
 #include "core/wire.h"
+#include "core/worker_process_testing.h"
 #include "gd/optidisc.h"
 #include "gd/opgd_test_tables.h"
-
-extern char** environ;
 
 namespace morvex::opgd {
 namespace {
 
-int temp_fd() {
-  char path[] = "/tmp/morvex-opgd-e2e-XXXXXX";
-  const int fd = mkstemp(path);
-  unlink(path);
-  return fd;
-}
-
-std::string slurp(int fd) {
-  lseek(fd, 0, SEEK_SET);
-  std::string s;
-  char buf[65536];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<size_t>(n));
-  return s;
-}
-
 // The result file's bytes; empty when the worker did not end normally.
 std::string run_worker(const std::string& params, const morvex_table& table, morvex_options options) {
-  const int req = temp_fd();
-  wire::Writer w(req);
-  const std::string method = "opgd";
-  wire::write_request(w, method.data(), method.size(), params.data(), params.size(), options, &table, 1);
-  EXPECT_EQ(w.flush(), 0);
-  const int res = temp_fd();
-  const int progress = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, req, 3);
-  posix_spawn_file_actions_adddup2(&fa, res, 4);
-  posix_spawn_file_actions_adddup2(&fa, progress, 5);
-  posix_spawn_file_actions_addclosefrom_np(&fa, 6);
-  std::vector<std::string> args = {MORVEXWORKER_PATH, "--request-fd", "3", "--result-fd", "4", "--progress-fd", "5"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  EXPECT_EQ(posix_spawn(&pid, MORVEXWORKER_PATH, &fa, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&fa);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  std::string bytes = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? slurp(res) : std::string();
-  close(req);
-  close(res);
-  close(progress);
-  return bytes;
+  const morvex::testing::WorkerRun run = morvex::testing::run_request("opgd", params, {table}, options);
+  return run.exit_code == 0 ? run.result : std::string();
 }
 
-struct Decoded {
-  morvex_result* r = nullptr;
-  explicit Decoded(const std::string& bytes) { r = wire::read_result(bytes.data(), bytes.size()); }
-  ~Decoded() { morvex_free_result(r); }
-  Decoded(const Decoded&) = delete;
-  Decoded& operator=(const Decoded&) = delete;
-  const morvex_result* operator->() const { return r; }
-};
+using Decoded = morvex::testing::DecodedResult;
 
 const morvex_column* find(const morvex_result* r, const char* id, const char* name) {
   for (int32_t o = 0; o < r->n_outputs; ++o) {
@@ -101,8 +48,6 @@ std::vector<std::string> layout(const morvex_result* r) {
   return out;
 }
 
-bool worker_lacks_opgd(const morvex_result* r) { return r->status == 4; }
-
 const std::vector<std::string> kTables = {
     "best: variable/4 method/4 n_intervals/1 qv/0",
     "qsurface: variable/4 n_intervals/1 method/4 qv/0",
@@ -121,7 +66,6 @@ TEST(OpgdWorker, MeuseZinc) {
   const std::string bytes = run_worker(params, meuse->view(), {2, 0});
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
-  if (worker_lacks_opgd(d.r)) GTEST_SKIP() << "this morvexworker does not link the opgd runner yet";
   ASSERT_EQ(d->status, 0) << d->message_en;
   std::vector<std::string> expected = kTables;
   expected.push_back("strata@meuse: dist_strata/3 elev_strata/3 om_strata/3");
@@ -180,7 +124,6 @@ TEST(OpgdWorker, SameResultFileForThreadsAndRunModes) {
   const std::string one = run_worker(params, points->view(), {1, 0});
   ASSERT_FALSE(one.empty());
   Decoded d(one);
-  if (worker_lacks_opgd(d.r)) GTEST_SKIP() << "this morvexworker does not link the opgd runner yet";
   ASSERT_EQ(d->status, 0) << d->message_en;
   std::vector<std::string> expected = kTables;
   expected.push_back("strata@points: x1_strata/3 x2_strata/3 x3_strata/3");
