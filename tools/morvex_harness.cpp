@@ -207,10 +207,11 @@ int main(int argc, char** argv) {
     std::printf("output %s (%s%s%s)\n", out.id, out.kind ? "fields of " : "table", out.target, "");
     if (wanted) print_table(out.table, o.max_rows);
   }
-  for (int32_t i = 0; i < r->n_charts; ++i) {
-    const size_t len = std::strlen(r->charts[i].json);
-    std::printf("chart %s: %zu bytes of JSON%s%.200s\n", r->charts[i].id, len, len <= 200 ? " " : ", begins ",
-                r->charts[i].json);
+  if (r->n_charts > 0) {
+    std::printf("charts:");
+    for (int32_t i = 0; i < r->n_charts; ++i) {
+      std::printf(" %s (%zu bytes)%s", r->charts[i].id, std::strlen(r->charts[i].json), i + 1 < r->n_charts ? "," : "\n");
+    }
   }
   morvex_free_result(r);
   close(request);
