@@ -72,17 +72,20 @@ void BM_OpgdCore(benchmark::State& state) {
       {3, 4, 5, 6, 7}};
   const std::vector<uint64_t> continuous = {0, 1, 2};
   for (auto _ : state) {
-    morvex::Context ctx(static_cast<int32_t>(state.range(1)), 0, nullptr);
+    morvex::Context ctx(static_cast<int32_t>(state.range(1)), static_cast<int32_t>(state.range(2)), nullptr);
     std::vector<FactorInput> factors = data.factors;
     benchmark::DoNotOptimize(morvex::opgd::run_core(data.y, factors, continuous, settings, ctx));
   }
 }
+// The reference run mode keeps every loop on the calling thread whatever the
+// thread count, like one thread.
 BENCHMARK(BM_OpgdCore)
-    ->ArgNames({"rows", "threads"})
-    ->Args({10000, 1})
-    ->Args({10000, 8})
-    ->Args({100000, 1})
-    ->Args({100000, 8})
+    ->ArgNames({"rows", "threads", "reference"})
+    ->Args({10000, 1, 0})
+    ->Args({10000, 8, 0})
+    ->Args({10000, 8, 1})
+    ->Args({100000, 1, 0})
+    ->Args({100000, 8, 0})
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);

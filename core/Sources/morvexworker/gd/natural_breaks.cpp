@@ -297,13 +297,14 @@ std::vector<double> natural_breaks(std::span<const double> values, int32_t break
   return backtrack(s.values, starts, K);
 }
 
-JenksTable::JenksTable(std::span<const double> values, int32_t max_intervals, Context* context) {
+JenksTable::JenksTable(std::span<const double> values, int32_t max_intervals, Context* context,
+                       bool parallel) {
   Sorted s = sort_values(values);
   distinct = s.distinct;
   const int32_t wanted = max_intervals < INT32_MAX ? max_intervals + 1 : INT32_MAX;
   max_classes = natural_class_count(wanted, distinct);
   sorted = std::move(s.values);
-  run_programme(sorted, max_classes, context, true, class_starts);
+  run_programme(sorted, max_classes, context, parallel, class_starts);
 }
 
 std::vector<double> JenksTable::breaks(int32_t breaks_wanted) const {

@@ -22,7 +22,10 @@ std::vector<double> natural_breaks(std::span<const double> values, int32_t break
 // The programme run once for the largest number of classes a search needs; the
 // breaks of every smaller number of classes are read from it. Immutable once built.
 struct JenksTable {
-  JenksTable(std::span<const double> values, int32_t max_intervals, Context* context);
+  // With parallel false the programme stays on the calling thread (the serial
+  // run modes) and the context serves only for cancellation checks.
+  JenksTable(std::span<const double> values, int32_t max_intervals, Context* context,
+             bool parallel = true);
 
   std::vector<double> breaks(int32_t breaks_wanted) const;
 

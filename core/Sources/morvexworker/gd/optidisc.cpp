@@ -90,19 +90,27 @@ OptidiscResult optidisc(std::span<const double> y, std::span<const double> x,
     }
   };
 
-  // One thread, or the reference run mode: candidates in order, each natural
-  // candidate running its own programme. Otherwise one shared table and the pool.
+  // The class columns of the natural-breaks programme for fewer classes are those
+  // of the programme for more, so one table for the most intervals any natural
+  // candidate asks for gives every natural candidate the breaks of its own
+  // programme, bit for bit, for a fraction of the work.
+  int32_t largest = 0;
+  for (size_t c = 0; c < total; ++c) {
+    if (methods[c / C] == DiscMethod::natural) largest = std::max(largest, interval_counts[c % C]);
+  }
   std::optional<JenksTable> table;
   if (context.threads == 1 || context.reference == 1) {
+    // One thread, or the reference run mode: candidates in order on the calling
+    // thread, the table built there when the first natural candidate comes (an
+    // earlier candidate that ends the search still does so before any programme
+    // runs). v is not empty and every count is at least 1, so building can only
+    // fail by cancellation or lack of memory, never with a candidate's error.
     for (size_t c = 0; c < total; ++c) {
       context.check_cancelled();
-      evaluate(c, nullptr);
+      if (!table && methods[c / C] == DiscMethod::natural) table.emplace(v, largest, &context, false);
+      evaluate(c, table ? &*table : nullptr);
     }
   } else {
-    int32_t largest = 0;
-    for (size_t c = 0; c < total; ++c) {
-      if (methods[c / C] == DiscMethod::natural) largest = std::max(largest, interval_counts[c % C]);
-    }
     if (largest > 0) table.emplace(v, largest, &context);
     const JenksTable* shared = table ? &*table : nullptr;
     parallel_for(context, static_cast<int64_t>(total), 1, [&](int64_t begin, int64_t end) {

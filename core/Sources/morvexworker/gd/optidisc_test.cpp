@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <functional>
@@ -193,6 +194,81 @@ TEST(ConcurrencyOptidisc, SameResultForEveryThreadCountAndRunMode) {
   EXPECT_FALSE(meuse.failures.empty());
   expect_same(search(kZinc, kDist, kAllMethods, counts, 8, 0), meuse);
   expect_same(search(kZinc, kDist, kAllMethods, counts, 8, 1), meuse);
+}
+
+// The search the long way: each candidate on its own, natural breaks by their
+// own programme, and the final breaks computed again without a table.
+OptidiscResult per_candidate(std::span<const double> y, std::span<const double> x,
+                             const std::vector<DiscMethod>& methods, const std::vector<int32_t>& counts) {
+  Context ctx(1, 0, nullptr);
+  OptidiscResult out;
+  out.methods = methods;
+  out.interval_counts = counts;
+  const size_t C = counts.size();
+  for (size_t c = 0; c < methods.size() * C; ++c) {
+    try {
+      out.q.push_back(candidate_q(y, x, methods[c / C], counts[c % C], nullptr, ctx));
+    } catch (const Cancelled&) {
+      throw;
+    } catch (const Error& e) {
+      if (e.code() == 7) throw;
+      out.q.push_back(r::na_real());
+      out.failures.push_back({c, e.en(), e.zh()});
+    }
+    if (!std::isnan(out.q[c]) && (std::isnan(out.q[out.best]) || out.q[c] > out.q[out.best])) out.best = c;
+  }
+  out.method = methods[out.best / C];
+  out.intervals = counts[out.best % C];
+  out.breaks = discretize(x, out.intervals, out.method, nullptr, ctx);
+  out.interval_sizes = interval_sizes(drop_missing(x), out.breaks);
+  out.strata = stratify(x, out.breaks);
+  return out;
+}
+
+TEST(Optidisc, SerialSearchEqualsThePerCandidateProgrammes) {
+  std::mt19937_64 gen(29);
+  std::normal_distribution<double> nd;
+  struct Case {
+    const char* name;
+    std::vector<double> x;
+    std::vector<double> y;
+    bool natural_fails;
+  };
+  std::vector<Case> cases = {{"ties", {}, {}, false}, {"random", {}, {}, false}, {"clusters", {}, {}, true}};
+  // Nine values in long runs of ties, the larger ones more frequent.
+  for (int i = 0; i < 400; ++i) {
+    cases[0].x.push_back(std::floor(std::sqrt(static_cast<double>(gen() % 81))));
+    cases[0].y.push_back(0.3 * cases[0].x.back() + nd(gen));
+  }
+  // Continuous values, none missing.
+  for (int i = 0; i < 600; ++i) {
+    cases[1].x.push_back(50 + 10 * nd(gen));
+    cases[1].y.push_back(0.1 * cases[1].x.back() + nd(gen));
+  }
+  // Four tight clusters 1e20 apart: a class across clusters costs more than the
+  // programme's start value, so some numbers of classes fail in the backtracking.
+  for (int i = 0; i < 80; ++i) {
+    cases[2].x.push_back(static_cast<double>(i % 4 - 1) * 1e20 + static_cast<double>(gen() % 1000));
+    cases[2].y.push_back(static_cast<double>(i % 4) + nd(gen));
+  }
+  // Out of order, so a table sized by any count but the largest would show.
+  const std::vector<int32_t> counts = {5, 2, 8, 1, 3, 7, 4, 6};
+  const size_t C = counts.size();
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    const OptidiscResult expected = per_candidate(cs.y, cs.x, kAllMethods, counts);
+    // Several natural candidates (the second method) give a q, or some fail where meant to.
+    size_t natural_q = 0;
+    for (size_t c = C; c < 2 * C; ++c) natural_q += std::isnan(expected.q[c]) ? 0 : 1;
+    EXPECT_GE(natural_q, cs.natural_fails ? 1u : 3u);
+    const bool natural_failed = std::any_of(expected.failures.begin(), expected.failures.end(),
+                                            [&](const CandidateFailure& f) { return f.candidate / C == 1; });
+    EXPECT_EQ(natural_failed, cs.natural_fails);
+    for (auto [threads, reference] : {std::pair{1, 0}, std::pair{8, 1}, std::pair{8, 0}}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, reference " + std::to_string(reference));
+      expect_same(search(cs.y, cs.x, kAllMethods, counts, threads, reference), expected);
+    }
+  }
 }
 
 }  // namespace
