@@ -109,17 +109,29 @@ TEST(ConcurrencyParallelFor, UsesEveryPoolThread) {
 }
 
 TEST(ConcurrencyParallelFor, CancellationSeenAtChunkStarts) {
-  std::atomic<int> calls{0};
-  Context ctx(4, 0, [&](double, const char*) {
-    calls++;
-    return true;
-  });
-  std::atomic<int> chunks{0};
-  EXPECT_THROW(parallel_for(ctx, 1000, 1, [&](int64_t, int64_t) { chunks++; }), Cancelled);
-  // The first check resends at once (last send time 0) and the answer cancels; chunks
-  // that other threads started while that answer was pending may still run.
-  EXPECT_LT(chunks.load(), ctx.threads);
-  EXPECT_TRUE(ctx.is_cancelled());
+  // Cancelled before the loop: every chunk start raises, so no body runs.
+  {
+    Context ctx(4, 0, [](double, const char*) { return true; });
+    EXPECT_TRUE(ctx.is_cancelled());
+    std::atomic<int> chunks{0};
+    EXPECT_THROW(parallel_for(ctx, 1000, 1, [&](int64_t, int64_t) { chunks++; }), Cancelled);
+    EXPECT_EQ(chunks.load(), 0);
+  }
+  // Cancelled during the loop: chunks that start while the answer is pending may
+  // still run, later ones do not, and the loop raises once all threads stop.
+  {
+    std::atomic<int> chunks{0};
+    Context ctx(4, 0, [&](double, const char*) { return chunks.load() >= 10; });
+    ctx.progress(0, "");
+    EXPECT_THROW(parallel_for(ctx, 100000, 1,
+                              [&](int64_t b, int64_t) {
+                                chunks++;
+                                if (b == 10) ctx.progress(0.5, "half");
+                              }),
+                 Cancelled);
+    EXPECT_LT(chunks.load(), 100000);
+    EXPECT_TRUE(ctx.is_cancelled());
+  }
 }
 
 TEST(ConcurrencyParallelReduce, FoldsInChunkOrder) {
