@@ -51,4 +51,66 @@ Column make_string_column(std::string name, std::vector<std::optional<std::strin
   return c;
 }
 
+morvex_column column_record(const Column& c, TextPointerArrays& arrays) {
+  morvex_column rec{};
+  rec.name = c.name.c_str();
+  rec.type = c.type;
+  rec.n = static_cast<int64_t>(c.size());
+  switch (c.type) {
+    case MORVEX_COL_DOUBLE:
+      rec.values = c.values.data();
+      break;
+    case MORVEX_COL_STRING: {
+      auto& cells = arrays.emplace_back();
+      cells.reserve(c.strings.size());
+      for (const auto& s : c.strings) cells.push_back(s ? s->c_str() : nullptr);
+      rec.strings = cells.data();
+      break;
+    }
+    case MORVEX_COL_INTEGER:
+    case MORVEX_COL_LOGICAL:
+      rec.ints = c.codes.data();
+      break;
+    case MORVEX_COL_CATEGORICAL: {
+      rec.ints = c.codes.data();
+      auto& labels = arrays.emplace_back();
+      labels.reserve(c.labels.size());
+      for (const auto& l : c.labels) labels.push_back(l.c_str());
+      rec.labels = labels.data();
+      rec.nlabels = static_cast<int32_t>(c.labels.size());
+      break;
+    }
+    default:
+      break;
+  }
+  return rec;
+}
+
+Column copy_column(const morvex_column& c) {
+  Column out;
+  out.name = c.name ? c.name : "";
+  out.type = c.type;
+  const size_t n = static_cast<size_t>(c.n);
+  switch (c.type) {
+    case MORVEX_COL_DOUBLE:
+      out.values.assign(c.values, c.values + n);
+      break;
+    case MORVEX_COL_STRING:
+      out.strings.reserve(n);
+      for (size_t i = 0; i < n; ++i) {
+        if (c.strings[i]) {
+          out.strings.emplace_back(c.strings[i]);
+        } else {
+          out.strings.emplace_back(std::nullopt);
+        }
+      }
+      break;
+    default:
+      out.codes.assign(c.ints, c.ints + n);
+      for (int32_t l = 0; l < c.nlabels; ++l) out.labels.emplace_back(c.labels[l]);
+      break;
+  }
+  return out;
+}
+
 }  // namespace morvex

@@ -2,7 +2,6 @@
 // A table read from a file: it owns its columns and presents them as the C table
 // record the method entry takes. Every pointer of the record points into the
 // object itself, so it is built once in place and never copied or moved.
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -29,8 +28,7 @@ class LoadedTable {
   std::string name_;
   std::vector<Column> columns_;
   std::vector<morvex_column> records_;
-  // A deque keeps each array at its address while further arrays are added.
-  std::deque<std::vector<const char*>> pointer_arrays_;
+  TextPointerArrays pointer_arrays_;
   morvex_table view_{};
 };
 

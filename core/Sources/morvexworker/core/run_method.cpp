@@ -25,7 +25,7 @@ struct ResultBlock {
   std::vector<LogEntry> logs;
   std::vector<morvex_output> outputs;
   std::list<std::vector<morvex_column>> column_arrays;
-  std::list<std::vector<const char*>> text_arrays;
+  TextPointerArrays text_arrays;
   std::vector<morvex_chart> charts;
   std::vector<morvex_log> log_records;
 };
@@ -80,35 +80,7 @@ morvex_result* make_result(int32_t status, std::string en, std::string zh, Resul
   for (const Output& out : b.result.outputs) {
     auto& cols = b.column_arrays.emplace_back();
     cols.reserve(out.columns.size());
-    for (const Column& c : out.columns) {
-      morvex_column rec{};
-      rec.name = c.name.c_str();
-      rec.type = c.type;
-      rec.n = static_cast<int64_t>(c.size());
-      switch (c.type) {
-        case MORVEX_COL_DOUBLE:
-          rec.values = c.values.data();
-          break;
-        case MORVEX_COL_STRING: {
-          auto& cells = b.text_arrays.emplace_back();
-          cells.reserve(c.strings.size());
-          for (const auto& s : c.strings) cells.push_back(s ? s->c_str() : nullptr);
-          rec.strings = cells.data();
-          break;
-        }
-        default:
-          rec.ints = c.codes.data();
-          if (c.type == MORVEX_COL_CATEGORICAL) {
-            auto& labels = b.text_arrays.emplace_back();
-            labels.reserve(c.labels.size());
-            for (const auto& l : c.labels) labels.push_back(l.c_str());
-            rec.labels = labels.data();
-            rec.nlabels = static_cast<int32_t>(c.labels.size());
-          }
-          break;
-      }
-      cols.push_back(rec);
-    }
+    for (const Column& c : out.columns) cols.push_back(column_record(c, b.text_arrays));
     morvex_output o{};
     o.id = out.id.c_str();
     o.kind = out.kind;

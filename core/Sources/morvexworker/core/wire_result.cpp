@@ -18,33 +18,6 @@ std::string copy_string(Cursor& cur) {
   return std::string(s, static_cast<size_t>(n));
 }
 
-Column copy_column(const morvex_column& c) {
-  Column out;
-  out.name = c.name;
-  out.type = c.type;
-  const size_t n = static_cast<size_t>(c.n);
-  switch (c.type) {
-    case MORVEX_COL_DOUBLE:
-      out.values.assign(c.values, c.values + n);
-      break;
-    case MORVEX_COL_STRING:
-      out.strings.reserve(n);
-      for (size_t i = 0; i < n; ++i) {
-        if (c.strings[i]) {
-          out.strings.emplace_back(c.strings[i]);
-        } else {
-          out.strings.emplace_back(std::nullopt);
-        }
-      }
-      break;
-    default:
-      out.codes.assign(c.ints, c.ints + n);
-      for (int32_t l = 0; l < c.nlabels; ++l) out.labels.emplace_back(c.labels[l]);
-      break;
-  }
-  return out;
-}
-
 }  // namespace
 
 morvex_result* read_result(const void* base, uint64_t size) {
