@@ -57,6 +57,34 @@ void append_number(double x, std::string& out) {
   out.append(buf, r.ptr);
 }
 
+std::string format_significant(double x) {
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
+  const std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
+  const size_t e_pos = text.find('e');
+  int exponent = 0;
+  const char* exp_begin = text.data() + e_pos + 1;
+  if (*exp_begin == '+') ++exp_begin;
+  std::from_chars(exp_begin, text.data() + text.size(), exponent);
+  int digits = 0;
+  for (size_t i = 0; i < e_pos; ++i) digits += text[i] >= '0' && text[i] <= '9';
+  int significant = digits;
+  for (size_t i = e_pos; significant > 1 && text[i - 1] == '0'; --i) --significant;
+  const int negative = x < 0 ? 1 : 0;
+  const int decimals = significant - 1 - exponent;
+  const int fixed_width =
+      (exponent > 0 ? exponent : 0) + 1 + negative + (decimals > 0 ? decimals + 1 : 0);
+  const int scientific_width = (significant > 1 ? significant + 1 : 1) + 4 + negative +
+                               (exponent >= 100 || exponent <= -100 ? 1 : 0);
+  if (fixed_width > scientific_width) {
+    r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, significant - 1);
+  } else {
+    r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed,
+                      decimals > 0 ? decimals : 0);
+  }
+  return std::string(buf, r.ptr);
+}
+
 std::string format_number(double x) {
   std::string out;
   append_number(x, out);

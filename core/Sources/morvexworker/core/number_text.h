@@ -13,6 +13,11 @@ std::string format_number(double x);
 // Appends the same text to out.
 void append_number(double x, std::string& out);
 
+// A finite, non-zero x at its shortest mantissa of at most 15 significant digits,
+// in fixed notation unless scientific notation ("1e+05", "-2.5e-300") is strictly
+// shorter. The text R prints at 15 digits; labels built from numbers use it.
+std::string format_significant(double x);
+
 // Cell or token text to double. Accepts surrounding blanks, "NA", signed
 // inf/infinity/nan in any case and plain decimal forms; false means "not a number"
 // and leaves out unchanged.

@@ -104,14 +104,18 @@ CutResult cut(std::span<const double> x, int32_t intervals, bool right, bool inc
   return cut_code(x, cut_breaks(x, intervals), right, include_lowest, dig_lab);
 }
 
-CutResult cut_code(std::span<const double> x, std::vector<double> breaks, bool right,
-                   bool include_lowest, int32_t dig_lab) {
+void check_unique_breaks(std::span<const double> breaks) {
   for (size_t i = 0; i + 1 < breaks.size(); ++i) {
     if (breaks[i] == breaks[i + 1]) {
       throw_error(MORVEX_E_INVALID_PARAMS, "cut(): 'breaks' are not unique.",
                   "cut()：断点（breaks）有重复。");
     }
   }
+}
+
+CutResult cut_code(std::span<const double> x, std::vector<double> breaks, bool right,
+                   bool include_lowest, int32_t dig_lab) {
+  check_unique_breaks(breaks);
   CutResult out;
   const size_t nb = breaks.size();
   const std::vector<std::string> texts = break_texts(breaks, dig_lab);

@@ -26,6 +26,8 @@ CutResult cut(std::span<const double> x, std::span<const double> breaks, bool ri
               bool include_lowest = false, int32_t dig_lab = 3);
 CutResult cut(std::span<const double> x, int32_t intervals, bool right = true,
               bool include_lowest = false, int32_t dig_lab = 3);
+// cut's test of ascending breaks: two equal neighbours raise its error.
+void check_unique_breaks(std::span<const double> breaks);
 // With ascending breaks already known.
 CutResult cut_code(std::span<const double> x, std::vector<double> breaks, bool right = true,
                    bool include_lowest = false, int32_t dig_lab = 3);

@@ -1,0 +1,15 @@
+#pragma once
+// The check of one model's data and of the grid scales, before any computation.
+#include <span>
+
+#include "sie/settings.h"
+
+namespace morvex::methods::sie {
+
+// Equal lengths, then no missing value (y, y_hat, coord_x, coord_y in turn), then
+// scales that are all at least 2; the first failure raises.
+void check_inputs(std::span<const double> y, std::span<const double> y_hat,
+                  std::span<const double> coord_x, std::span<const double> coord_y,
+                  const SieSettings& settings);
+
+}  // namespace morvex::methods::sie

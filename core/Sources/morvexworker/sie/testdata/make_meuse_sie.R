@@ -1,0 +1,90 @@
+# Fixtures of the SIE tests, from base R only, written from the method's own
+# rules (grid breaks by seq, codes by cut with the lowest break included,
+# equal-frequency bins by type-7 quantiles, mutual information by table).
+#   Rscript make_meuse_sie.R /work/shared/data/meuse.csv
+# writes meuse_sie.csv (the data), meuse_sie_codes.csv (per-row codes) and
+# meuse_sie_rows.csv (per-scale rows, E and R^2).
+args <- commandArgs(TRUE)
+meuse <- read.csv(args[1])
+n <- nrow(meuse)
+
+m1 <- unname(fitted(lm(zinc ~ dist + elev, meuse)))
+m2 <- unname(fitted(lm(zinc ~ dist, meuse)))
+m3 <- unname(predict(lm(zinc ~ dist + om, meuse), meuse))  # NA where om is NA
+set.seed(1)
+fold <- sample(rep(1:5, length.out = n))
+
+num <- function(v) ifelse(is.na(v), "NA", sprintf("%.17g", v))
+data <- data.frame(x = num(meuse$x), y = num(meuse$y), zinc = num(meuse$zinc),
+                   ffreq = meuse$ffreq, m1 = num(m1), m2 = num(m2), m3 = num(m3),
+                   fold = fold)
+write.csv(data, "meuse_sie.csv", row.names = FALSE, quote = FALSE)
+# Everything below reads the predictions back from their texts, as the tests do.
+d <- read.csv("meuse_sie.csv")
+
+axis_codes <- function(v, g) {
+  b <- seq(min(v), max(v), length.out = g + 1)
+  as.integer(cut(v, b, include.lowest = TRUE))
+}
+grid_cells <- function(x, y, g) {
+  xc <- axis_codes(x, g)
+  yc <- axis_codes(y, g)
+  key <- (yc - 1) * g + xc            # row first, then column
+  list(x = xc, y = yc, cell = match(key, sort(unique(key))))
+}
+quantile_bins <- function(v, nb) {
+  b <- quantile(v, seq(0, 1, length.out = nb + 1), type = 7, na.rm = TRUE, names = FALSE)
+  if (anyDuplicated(b)) stop("ties")
+  as.integer(cut(v, b, include.lowest = TRUE))
+}
+mi <- function(a, b) {
+  t <- table(a, b)
+  p <- t / sum(t)
+  r <- rowSums(p)
+  cs <- colSums(p)
+  nz <- p > 0
+  sum(p[nz] * log(p[nz] / outer(r, cs)[nz]))
+}
+sie <- function(y, yhat, x, yc, nbins, scales, tau) {
+  yb <- quantile_bins(y, nbins)
+  eb <- quantile_bins(y - yhat, nbins)
+  rows <- NULL
+  for (g in scales) {
+    gc <- grid_cells(x, yc, g)
+    iy <- mi(yb, gc$cell)
+    ie <- mi(eb, gc$cell)
+    er <- if (iy < 1e-10) 0 else 1 - ie / iy
+    er <- max(min(er, 1), 0)
+    k <- length(unique(gc$cell))
+    rows <- rbind(rows, data.frame(n_grid = g, cells = k, I_Y_S = iy, I_e_S = ie, E_r = er,
+                                   bias = (nbins - 1) * (k - 1) / (2 * length(y))))
+  }
+  w <- exp((rows$I_Y_S - max(rows$I_Y_S)) / tau)
+  rows$weight <- w / sum(w)
+  rows$E <- sum(rows$weight * rows$E_r)
+  rows$R2 <- 1 - sum((y - yhat)^2) / sum((y - mean(y))^2)
+  rows
+}
+
+configs <- list(default = list(nbins = 20, scales = c(4, 6, 8, 10), tau = 1),
+                small = list(nbins = 5, scales = c(3, 5, 4), tau = 1))
+codes <- data.frame(row = seq_len(n))
+rows <- NULL
+for (cn in names(configs)) {
+  cf <- configs[[cn]]
+  codes[[paste0("ybin_", cf$nbins)]] <- quantile_bins(d$zinc, cf$nbins)
+  for (m in c("m1", "m2")) {
+    codes[[paste0("ebin_", m, "_", cf$nbins)]] <- quantile_bins(d$zinc - d[[m]], cf$nbins)
+    r <- sie(d$zinc, d[[m]], d$x, d$y, cf$nbins, cf$scales, cf$tau)
+    rows <- rbind(rows, cbind(config = cn, model = m, r))
+  }
+}
+for (g in sort(unique(unlist(lapply(configs, `[[`, "scales"))))) {
+  gc <- grid_cells(d$x, d$y, g)
+  codes[[paste0("x_", g)]] <- gc$x
+  codes[[paste0("y_", g)]] <- gc$y
+  codes[[paste0("cell_", g)]] <- gc$cell
+}
+write.csv(codes, "meuse_sie_codes.csv", row.names = FALSE, quote = FALSE)
+for (col in c("I_Y_S", "I_e_S", "E_r", "bias", "weight", "E", "R2")) rows[[col]] <- num(rows[[col]])
+write.csv(rows, "meuse_sie_rows.csv", row.names = FALSE, quote = FALSE)
