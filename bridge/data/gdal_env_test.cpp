@@ -290,7 +290,11 @@ TEST(DataErrorTest, LiteralMessagesCarryTheDetailInBothTexts) {
   EXPECT_EQ(keyed.message().id().value_or(""), "datakit.gdalenv.cannot_read.9d4aee");
 }
 
-TEST(GDALEnvTest, VersionIsGDALsReleaseName) { EXPECT_EQ(GDALEnv::version(), GDALVersionInfo("RELEASE_NAME")); }
+TEST(GDALEnvTest, VersionIsGDALsReleaseName) {
+  // GDAL reuses the buffer of its answer on the next call: copy it first.
+  const std::string expected = GDALVersionInfo("RELEASE_NAME");
+  EXPECT_EQ(GDALEnv::version(), expected);
+}
 
 }  // namespace
 }  // namespace kestrow::data
