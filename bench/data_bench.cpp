@@ -1,0 +1,98 @@
+// Coordinate conversion in one call against a call per point, the lattice test
+// on a million points, and the coordinate-system catalogue.
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <span>
+#include <vector>
+
+#include "data/crs.h"
+#include "data/crs_catalog.h"
+#include "data/point_grid.h"
+#include "data/reprojector.h"
+
+namespace {
+
+using namespace kestrow::data;
+
+// Points over the Netherlands in EPSG:28992.
+void dutchPoints(std::size_t n, std::vector<double>& x, std::vector<double>& y) {
+  std::mt19937_64 gen(7);
+  std::uniform_real_distribution<double> ux(13000, 278000), uy(306000, 619000);
+  x.resize(n);
+  y.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    x[i] = ux(gen);
+    y[i] = uy(gen);
+  }
+}
+
+std::unique_ptr<Reprojector> rdToWgs() {
+  return Reprojector::make(*CRS::fromUserInput("EPSG:28992"), *CRS::fromUserInput("EPSG:4326"));
+}
+
+void BM_TransformOneCall(benchmark::State& state) {
+  auto r = rdToWgs();
+  std::vector<double> x0, y0;
+  dutchPoints(static_cast<std::size_t>(state.range(0)), x0, y0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<double> x = x0, y = y0;
+    state.ResumeTiming();
+    r->transform(x, y);
+    benchmark::DoNotOptimize(x.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_TransformOneCall)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_TransformPerPoint(benchmark::State& state) {
+  auto r = rdToWgs();
+  std::vector<double> x0, y0;
+  dutchPoints(static_cast<std::size_t>(state.range(0)), x0, y0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<double> x = x0, y = y0;
+    state.ResumeTiming();
+    for (std::size_t i = 0; i < x.size(); ++i) r->transform(std::span(&x[i], 1), std::span(&y[i], 1));
+    benchmark::DoNotOptimize(x.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_TransformPerPoint)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_ExamineLattice(benchmark::State& state) {
+  const auto side = static_cast<std::size_t>(state.range(0));
+  std::vector<double> x, y;
+  x.reserve(side * side);
+  y.reserve(side * side);
+  // Row by row from the top, as grids exported from rasters are ordered.
+  for (std::size_t r = side; r-- > 0;) {
+    for (std::size_t c = 0; c < side; ++c) {
+      x.push_back(150000 + 25.0 * static_cast<double>(c));
+      y.push_back(400000 + 25.0 * static_cast<double>(r));
+    }
+  }
+  for (auto _ : state) {
+    auto e = PointGrid::examine(x, y);
+    if (!e.grid) state.SkipWithError("not recognised as a grid");
+    benchmark::DoNotOptimize(e);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(x.size()));
+}
+BENCHMARK(BM_ExamineLattice)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The catalogue is built once per process: the first iteration is the build.
+void BM_CatalogBuild(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(CRSCatalog::all().size());
+}
+BENCHMARK(BM_CatalogBuild)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_CatalogSearch(benchmark::State& state) {
+  CRSCatalog::all();
+  for (auto _ : state) benchmark::DoNotOptimize(CRSCatalog::search("wgs 84 utm 50n", 300));
+}
+BENCHMARK(BM_CatalogSearch)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,116 @@
+#include "data/crs.h"
+
+#include <charconv>
+#include <cstring>
+
+#include <ogr_spatialref.h>
+
+#include "data/crs_advice.h"
+#include "data/gdal_env.h"
+#include "data/gdal_handles.h"
+#include "toolkit/localized_text.h"
+
+namespace kestrow::data {
+
+using toolkit::Language;
+
+namespace {
+
+std::optional<std::int64_t> decimalInteger(const char* text) {
+  if (!text || !*text) return std::nullopt;
+  std::int64_t v = 0;
+  const char* end = text + std::strlen(text);
+  auto r = std::from_chars(text, end, v);
+  if (r.ec != std::errc() || r.ptr != end) return std::nullopt;
+  return v;
+}
+
+std::string lowerAscii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return s;
+}
+
+std::string displayName(OGRSpatialReferenceH srs) {
+  const char* gdalName = OSRGetName(srs);
+  std::string name;
+  if (gdalName && *gdalName && lowerAscii(gdalName) != "unknown") {
+    name = gdalName;
+  } else {
+    const Language lang = Language::current();
+    if (const char* projection = OSRGetAttrValue(srs, "PROJECTION", 0)) {
+      name = projection;
+      for (char& c : name) {
+        if (c == '_') c = ' ';
+      }
+    } else {
+      name = toolkit::L(OSRIsGeographic(srs) ? "datakit.crs.geographic.f91002" : "datakit.crs.custom_crs.df9217")
+                 .render(lang);
+    }
+    name += toolkit::L("datakit.crs.custom.319bf9").render(lang);
+  }
+  if (name == "Kestrow centred Albers") name = CRSAdvice::centredLabel().render(Language::current());
+  return name;
+}
+
+}  // namespace
+
+std::optional<CRS> CRS::fromSRS(OGRSpatialReferenceH srs) {
+  if (!srs) return std::nullopt;
+  char* raw = nullptr;
+  OGRErr err = OSRExportToWkt(srs, &raw);
+  GDALText wkt(raw);
+  if (err != OGRERR_NONE || !wkt || !*wkt) return std::nullopt;
+
+  CRS crs;
+  crs.wkt = wkt.get();
+  crs.name = displayName(srs);
+  crs.isGeographic = OSRIsGeographic(srs) != 0;
+  if (!crs.isGeographic) crs.metresPerUnit = OSRGetLinearUnits(srs, nullptr);
+
+  const char* authority = OSRGetAuthorityName(srs, nullptr);
+  const char* code = OSRGetAuthorityCode(srs, nullptr);
+  if (authority && code) crs.authorityCode = std::string(authority) + ":" + code;
+  if (authority && std::strcmp(authority, "EPSG") == 0) crs.epsg = decimalInteger(code);
+  if (!crs.epsg) {
+    SpatialReferenceHandle copy(OSRClone(srs));
+    if (copy && OSRAutoIdentifyEPSG(copy.get()) == OGRERR_NONE) {
+      const char* a = OSRGetAuthorityName(copy.get(), nullptr);
+      if (a && std::strcmp(a, "EPSG") == 0) crs.epsg = decimalInteger(OSRGetAuthorityCode(copy.get(), nullptr));
+    }
+  }
+  if (!crs.authorityCode && crs.epsg) crs.authorityCode = "EPSG:" + std::to_string(*crs.epsg);
+  return crs;
+}
+
+std::optional<CRS> CRS::fromUserInput(const std::string& text) {
+  GDALEnv::setUp();
+  OGRSpatialReference srs;
+  // The limited form refuses file paths and URLs, which the plain call would
+  // read or fetch.
+  if (srs.SetFromUserInput(text.c_str(), OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get()) !=
+      OGRERR_NONE) {
+    return std::nullopt;
+  }
+  return fromSRS(OGRSpatialReference::ToHandle(&srs));
+}
+
+std::string CRS::label() const {
+  if (epsg) return "EPSG:" + std::to_string(*epsg) + " " + name;
+  if (authorityCode) return *authorityCode + " " + name;
+  return name;
+}
+
+std::string CRS::userInput() const { return authorityCode ? *authorityCode : wkt; }
+
+bool CRS::isSame(const CRS& other) const {
+  if (wkt == other.wkt) return true;
+  GDALEnv::setUp();
+  SpatialReferenceHandle a(OSRNewSpatialReference(wkt.c_str()));
+  SpatialReferenceHandle b(OSRNewSpatialReference(other.wkt.c_str()));
+  if (!a || !b) return false;
+  return OSRIsSame(a.get(), b.get()) != 0;
+}
+
+}  // namespace kestrow::data

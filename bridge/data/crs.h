@@ -1,0 +1,39 @@
+#pragma once
+// A coordinate reference system as the data layers carry it: its WKT and what
+// is shown and compared of it. Holds no GDAL object.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <ogr_srs_api.h>
+
+namespace kestrow::data {
+
+struct CRS {
+  std::string wkt;
+  std::string name;
+  std::optional<std::int64_t> epsg;
+  bool isGeographic = false;
+  std::optional<double> metresPerUnit;
+  std::optional<std::string> authorityCode;
+
+  // From a spatial reference the caller keeps; nothing when there is none or
+  // it cannot be written as WKT. The name is made in the current language.
+  static std::optional<CRS> fromSRS(OGRSpatialReferenceH srs);
+  // The one parser of CRS text from outside the code: authority codes, WKT,
+  // PROJ definitions and GDAL's other user-input forms, but never a file or a
+  // URL. Nothing when GDAL does not accept the text.
+  static std::optional<CRS> fromUserInput(const std::string& text);
+
+  std::string label() const;
+  // Text from which fromUserInput makes the system again.
+  std::string userInput() const;
+  // Equal WKT, or the same system by GDAL's comparison.
+  bool isSame(const CRS& other) const;
+
+  // Equality is by WKT alone: names depend on the language they were made in.
+  friend bool operator==(const CRS& a, const CRS& b) { return a.wkt == b.wkt; }
+};
+
+}  // namespace kestrow::data

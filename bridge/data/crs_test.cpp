@@ -1,0 +1,281 @@
+// Coordinate systems from spatial references and user text, the centred
+// Albers advice, and conversions checked against PROJ's cs2cs.
+
+#include "data/crs.h"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+#include <ogr_api.h>
+
+#include "data/crs_advice.h"
+#include "data/gdal_env.h"
+#include "data/reprojector.h"
+#include "data/testing_data.h"
+
+namespace kestrow::data {
+namespace {
+
+using testing::TempDir;
+using toolkit::Language;
+namespace fs = std::filesystem;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string rendered(const char* key, const Language& lang) { return toolkit::L(key).render(lang); }
+
+const char* kUnknownTM =
+    R"(PROJCS["unknown",GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563]],)"
+    R"(PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]],PROJECTION["Transverse_Mercator"],)"
+    R"(PARAMETER["latitude_of_origin",0],PARAMETER["central_meridian",13.5],PARAMETER["scale_factor",0.9996],)"
+    R"(PARAMETER["false_easting",500000],PARAMETER["false_northing",0],UNIT["metre",1]])";
+const char* kNamelessGeographic =
+    R"(GEOGCS["",DATUM["unnamed",SPHEROID["Sphere",6371000,0]],PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]])";
+
+const char* kUTM31WithoutRootAuthority =
+    R"(PROJCS["unnamed",GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563,)"
+    R"(AUTHORITY["EPSG","7030"]],AUTHORITY["EPSG","6326"]],PRIMEM["Greenwich",0,AUTHORITY["EPSG","8901"]],)"
+    R"(UNIT["degree",0.0174532925199433,AUTHORITY["EPSG","9122"]],AUTHORITY["EPSG","4326"]],)"
+    R"(PROJECTION["Transverse_Mercator"],PARAMETER["latitude_of_origin",0],PARAMETER["central_meridian",3],)"
+    R"(PARAMETER["scale_factor",0.9996],PARAMETER["false_easting",500000],PARAMETER["false_northing",0],)"
+    R"(UNIT["metre",1,AUTHORITY["EPSG","9001"]],AXIS["Easting",EAST],AXIS["Northing",NORTH]])";
+
+TEST(CRSTest, NamesAuthoritiesAndCodes) {
+  const Language en = Language::en();
+  auto tm = CRS::fromUserInput(kUnknownTM);
+  ASSERT_TRUE(tm);
+  EXPECT_EQ(tm->name, "Transverse Mercator" + rendered("datakit.crs.custom.319bf9", en));
+  EXPECT_FALSE(tm->isGeographic);
+  EXPECT_EQ(tm->metresPerUnit, 1.0);
+
+  auto geo = CRS::fromUserInput(kNamelessGeographic);
+  ASSERT_TRUE(geo);
+  EXPECT_EQ(geo->name, rendered("datakit.crs.geographic.f91002", en) + rendered("datakit.crs.custom.319bf9", en));
+  EXPECT_TRUE(geo->isGeographic);
+  EXPECT_FALSE(geo->metresPerUnit);
+
+  auto wgs = CRS::fromUserInput("EPSG:4326");
+  ASSERT_TRUE(wgs);
+  EXPECT_EQ(wgs->epsg, 4326);
+  EXPECT_EQ(wgs->authorityCode, "EPSG:4326");
+  EXPECT_TRUE(wgs->isGeographic);
+  EXPECT_FALSE(wgs->metresPerUnit);
+  EXPECT_EQ(wgs->label().rfind("EPSG:4326 ", 0), 0u);
+  EXPECT_EQ(wgs->userInput(), "EPSG:4326");
+
+  // No authority at the root; GDAL identifies the EPSG system. (GDAL 3.6
+  // identifies no PROJ string: their base systems are "unknown".)
+  auto utm = CRS::fromUserInput(kUTM31WithoutRootAuthority);
+  ASSERT_TRUE(utm);
+  EXPECT_EQ(utm->epsg, 32631);
+  EXPECT_EQ(utm->authorityCode, "EPSG:32631");
+  EXPECT_EQ(utm->label().rfind("EPSG:32631 ", 0), 0u);
+
+  auto rd = CRS::fromUserInput("EPSG:28992");
+  ASSERT_TRUE(rd);
+  EXPECT_EQ(rd->metresPerUnit, 1.0);
+  // Made again from its own user input.
+  auto again = CRS::fromUserInput(rd->userInput());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *rd);
+  auto fromWkt = CRS::fromUserInput(tm->userInput());
+  ASSERT_TRUE(fromWkt);
+  EXPECT_EQ(fromWkt->wkt, tm->wkt);
+}
+
+TEST(CRSTest, RefusedTexts) {
+  TempDir dir;
+  auto wgs = CRS::fromUserInput("EPSG:4326");
+  ASSERT_TRUE(wgs);
+  testing::writeFile(dir / "layer.prj", wgs->wkt);
+  const std::string refused[] = {
+      "not a coordinate system",
+      "",
+      "EPSG:999999",
+      (dir / "layer.prj").string(),
+      "http://127.0.0.1:9/epsg/4326.prj",
+      "https://epsg.io/4326.wkt",
+  };
+  for (const auto& text : refused) EXPECT_FALSE(CRS::fromUserInput(text)) << text;
+  // Not trimmed first.
+  EXPECT_FALSE(CRS::fromUserInput(" EPSG:4326x"));
+}
+
+TEST(CRSTest, EqualityIsByWKTAndNamesFollowTheLanguage) {
+  Language::setCurrent(Language::zhHans());
+  auto zh = CRS::fromUserInput(kNamelessGeographic);
+  Language::setCurrent(Language::en());
+  auto en = CRS::fromUserInput(kNamelessGeographic);
+  ASSERT_TRUE(zh && en);
+  EXPECT_NE(zh->name, en->name);
+  EXPECT_EQ(*zh, *en);
+
+  auto a = CRS::fromUserInput("EPSG:4326");
+  auto b = CRS::fromUserInput("+proj=longlat +datum=WGS84 +no_defs");
+  ASSERT_TRUE(a && b);
+  EXPECT_FALSE(*a == *b);
+  EXPECT_TRUE(a->isSame(*b));
+  EXPECT_FALSE(a->isSame(*CRS::fromUserInput("EPSG:28992")));
+  CRS broken = *a;
+  broken.wkt = "garbage";
+  EXPECT_FALSE(broken.isSame(*a));
+  EXPECT_EQ(Reprojector::make(*a, *a), nullptr);
+}
+
+struct AdviceCase {
+  double lonMin, lonMax, latMin, latMax;
+  const char* definition;  // nullptr: no advice
+};
+
+TEST(CRSAdviceTest, DefinitionsByteForByte) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const AdviceCase cases[] = {
+      {100, 120, 20, 50, "+proj=aea +lat_1=25.0000 +lat_2=45.0000 +lat_0=35.0000 +lon_0=110.0000 +datum=WGS84 +units=m +no_defs"},
+      {10, 20, 30, 30, "+proj=aea +lat_1=29.5000 +lat_2=30.5000 +lat_0=30.0000 +lon_0=15.0000 +datum=WGS84 +units=m +no_defs"},
+      {-5, 5, -30, 30, "+proj=aea +lat_1=-20.0000 +lat_2=21.0000 +lat_0=0.0000 +lon_0=0.0000 +datum=WGS84 +units=m +no_defs"},
+      // A centre rounding to -0 is written 0.
+      {-0.00001, 0, 40.00001, 50, "+proj=aea +lat_1=41.6667 +lat_2=48.3333 +lat_0=45.0000 +lon_0=0.0000 +datum=WGS84 +units=m +no_defs"},
+      {0, 180, 0, 10, nullptr},
+      {-inf, 10, 0, 10, nullptr},
+      {0, 10, 0, kNaN, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto r = CRSAdvice::recommended(c.lonMin, c.lonMax, c.latMin, c.latMax);
+    if (!c.definition) {
+      EXPECT_FALSE(r) << c.lonMin << " " << c.lonMax;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.definition;
+    EXPECT_EQ(r->userInput, c.definition);
+    EXPECT_EQ(r->crs.name, CRSAdvice::centredLabel().render(Language::current()));
+    EXPECT_FALSE(r->crs.isGeographic);
+  }
+}
+
+// cs2cs run on the points, one "a b" pair a line; gives its first two columns.
+std::vector<std::pair<double, double>> cs2cs(const std::vector<std::string>& systems,
+                                             const std::vector<std::pair<double, double>>& points) {
+  TempDir dir;
+  std::string input;
+  char line[128];
+  for (const auto& [a, b] : points) {
+    std::snprintf(line, sizeof line, "%.17g %.17g\n", a, b);
+    input += line;
+  }
+  testing::writeFile(dir / "in.txt", input);
+  std::vector<std::string> argv{"/usr/bin/cs2cs", "-f", "%.17g"};
+  argv.insert(argv.end(), systems.begin(), systems.end());
+  argv.push_back((dir / "in.txt").string());
+  auto r = testing::runProgram(argv);
+  EXPECT_EQ(r.exitCode, 0);
+  std::vector<std::pair<double, double>> out;
+  std::istringstream lines(r.out);
+  std::string a, b, rest;
+  while (lines >> a >> b) {
+    std::getline(lines, rest);
+    out.emplace_back(std::strtod(a.c_str(), nullptr), std::strtod(b.c_str(), nullptr));
+  }
+  return out;
+}
+
+TEST(CRSAdviceTest, AdvisedSystemProjectsAsCs2csWithTheSameDefinition) {
+  auto advice = CRSAdvice::recommended(100, 120, 20, 50);
+  ASSERT_TRUE(advice);
+  auto wgs = CRS::fromUserInput("EPSG:4326");
+  auto r = Reprojector::make(*wgs, advice->crs);
+  ASSERT_TRUE(r);
+  std::vector<double> x{100, 110, 120, 104.25, 117.5}, y{20, 35, 50, 47.125, 22.75};
+  std::vector<std::pair<double, double>> lonLat;
+  for (std::size_t i = 0; i < x.size(); ++i) lonLat.emplace_back(x[i], y[i]);
+  r->transform(x, y);
+  std::vector<std::string> systems{"+proj=longlat", "+datum=WGS84", "+no_defs", "+to"};
+  std::istringstream def(advice->userInput);
+  for (std::string w; def >> w;) systems.push_back(w);
+  auto expected = cs2cs(systems, lonLat);
+  ASSERT_EQ(expected.size(), x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    EXPECT_NEAR(x[i], expected[i].first, 1e-6);
+    EXPECT_NEAR(y[i], expected[i].second, 1e-6);
+  }
+}
+
+// Every vertex of nc's counties, in NAD27 longitude and latitude.
+void ncVertices(std::vector<double>& x, std::vector<double>& y) {
+  auto ds = GDALEnv::open(testing::fixture("nc.gpkg").string(), GDAL_OF_VECTOR);
+  ASSERT_TRUE(ds);
+  OGRLayerH layer = GDALDatasetGetLayer(ds.get(), 0);
+  OGR_L_ResetReading(layer);
+  while (FeatureHandle f{OGR_L_GetNextFeature(layer)}) {
+    OGRGeometryH g = OGR_F_GetGeometryRef(f.get());
+    for (int p = 0; p < OGR_G_GetGeometryCount(g); ++p) {
+      OGRGeometryH poly = OGR_G_GetGeometryRef(g, p);
+      for (int r = 0; r < OGR_G_GetGeometryCount(poly); ++r) {
+        OGRGeometryH ring = OGR_G_GetGeometryRef(poly, r);
+        for (int i = 0; i < OGR_G_GetPointCount(ring); ++i) {
+          x.push_back(OGR_G_GetX(ring, i));
+          y.push_back(OGR_G_GetY(ring, i));
+        }
+      }
+    }
+  }
+}
+
+// cs2cs reads and writes both systems in their authority axis order:
+// latitude first for EPSG:4267 and EPSG:4326, easting first for EPSG:28992.
+TEST(ReprojectorTest, NCAndMeuseToLongitudeLatitudeAsCs2cs) {
+  struct Source {
+    const char* epsg;
+    bool latFirst;
+  };
+  auto wgs = CRS::fromUserInput("EPSG:4326");
+  for (const Source& s : {Source{"EPSG:4267", true}, Source{"EPSG:28992", false}}) {
+    SCOPED_TRACE(s.epsg);
+    std::vector<double> x, y;
+    if (s.latFirst) {
+      ncVertices(x, y);
+    } else {
+      testing::readXY(testing::fixture("meuse.csv"), x, y);
+    }
+    ASSERT_GT(x.size(), 100u);
+    std::vector<std::pair<double, double>> input;
+    for (std::size_t i = 0; i < x.size(); ++i) input.emplace_back(s.latFirst ? y[i] : x[i], s.latFirst ? x[i] : y[i]);
+    auto expected = cs2cs({s.epsg, "EPSG:4326"}, input);
+    ASSERT_EQ(expected.size(), x.size());
+    auto r = Reprojector::make(*CRS::fromUserInput(s.epsg), *wgs);
+    ASSERT_TRUE(r);
+    r->transform(x, y);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      ASSERT_NEAR(x[i], expected[i].second, 1e-9) << i;  // longitude
+      ASSERT_NEAR(y[i], expected[i].first, 1e-9) << i;   // latitude
+    }
+  }
+}
+
+TEST(ReprojectorTest, FailedPointsBecomeMissingAndNeighboursStayExact) {
+  auto wgs = CRS::fromUserInput("EPSG:4326");
+  auto ortho = CRS::fromUserInput("+proj=ortho +lat_0=0 +lon_0=0 +datum=WGS84 +units=m +no_defs");
+  ASSERT_TRUE(wgs && ortho);
+  auto r = Reprojector::make(*wgs, *ortho);
+  ASSERT_TRUE(r);
+  // The far side of the globe, a missing input and a half-missing one between good points.
+  std::vector<double> x{10, 170, 20, kNaN, 30, 5}, y{10, 0, 20, 5, 40, kNaN};
+  r->transform(x, y);
+  for (std::size_t i : {1u, 3u, 5u}) {
+    EXPECT_TRUE(std::isnan(x[i]) && std::isnan(y[i])) << i << ": " << x[i] << " " << y[i];
+  }
+  for (std::size_t i : {0u, 2u, 4u}) {
+    std::vector<double> xi{std::vector<double>{10, 170, 20, kNaN, 30, 5}[i]};
+    std::vector<double> yi{std::vector<double>{10, 0, 20, 5, 40, kNaN}[i]};
+    r->transform(xi, yi);
+    EXPECT_EQ(x[i], xi[0]);
+    EXPECT_EQ(y[i], yi[0]);
+    EXPECT_TRUE(std::isfinite(x[i]));
+  }
+  std::vector<double> shortY{1};
+  std::vector<double> twoX{1, 2};
+  EXPECT_THROW(r->transform(twoX, shortY), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace kestrow::data

@@ -1,0 +1,71 @@
+#include "data/data_error.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include <cpl_error.h>
+
+namespace kestrow::data {
+
+using toolkit::LocalizedText;
+
+namespace {
+
+LocalizedText withDetail(const LocalizedText& message, const std::optional<std::string>& detail) {
+  if (!detail) return message;
+  return LocalizedText::list({message, LocalizedText::same("\n(GDAL: " + *detail + ")")}, LocalizedText::same(""));
+}
+
+std::string lowered(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+  return s;
+}
+
+}  // namespace
+
+DataError::DataError(const LocalizedText& message, const std::optional<std::string>& detail)
+    : BilingualError(withDetail(message, detail)) {}
+
+DataError::DataError(const std::string& en, const std::string& zh, const std::optional<std::string>& detail)
+    : BilingualError(detail ? LocalizedText(en + "\n(GDAL: " + *detail + ")", zh + "\n(GDAL: " + *detail + ")")
+                            : LocalizedText(en, zh)) {}
+
+DataError::DataError(const std::string& text) : BilingualError(LocalizedText::same(text)) {}
+
+std::optional<std::string> DataError::lastGDALMessage() {
+  const char* m = CPLGetLastErrorMsg();
+  if (!m || !*m) return std::nullopt;
+  return std::string(m);
+}
+
+DataError DataError::cannotRead(const std::string& name) {
+  return DataError(toolkit::L("datakit.gdalenv.cannot_read.9d4aee", {{"name", name}}), lastGDALMessage());
+}
+
+DataError DataError::cannotOpen(const std::string& name) {
+  auto message = lastGDALMessage();
+  if (message && (message->find("SHAPE_RESTORE_SHX") != std::string::npos ||
+                  lowered(*message).find(".shx") != std::string::npos)) {
+    return DataError(toolkit::L("datakit.gdalenv.cannot_open_the_shapefile_s.64954f", {{"name", name}}));
+  }
+  return DataError(toolkit::L("datakit.gdalenv.cannot_open_the_file_is.a5d861", {{"name", name}}), message);
+}
+
+DataError DataError::cannotWrite(const std::string& what) {
+  auto message = lastGDALMessage();
+  static constexpr std::array<std::string_view, 8> diskWords{
+      "disk", "full", "space", "read-only", "readonly", "permission", "unable to open", "file too large"};
+  bool disk = !message;
+  if (message) {
+    std::string low = lowered(*message);
+    disk = std::any_of(diskWords.begin(), diskWords.end(),
+                       [&](std::string_view w) { return low.find(w) != std::string::npos; });
+  }
+  return DataError(toolkit::L(disk ? "datakit.gdalenv.cannot_write_is_the_disk.37047b"
+                                   : "datakit.gdalenv.cannot_write.9cd2f4",
+                              {{"what", what}}),
+                   message);
+}
+
+}  // namespace kestrow::data

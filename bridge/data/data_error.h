@@ -1,0 +1,31 @@
+#pragma once
+// The data layers' one error: a localised message, with GDAL's own message
+// attached as a line where GDAL reported one.
+
+#include <optional>
+#include <string>
+
+#include "toolkit/localized_text.h"
+
+namespace kestrow::data {
+
+class DataError : public toolkit::BilingualError {
+ public:
+  // The message, with the line "(GDAL: detail)" under it when a detail is given.
+  explicit DataError(const toolkit::LocalizedText& message, const std::optional<std::string>& detail = std::nullopt);
+  // A literal bilingual message; the detail line is added to both texts.
+  DataError(const std::string& en, const std::string& zh, const std::optional<std::string>& detail);
+  // A literal message that reads the same in every language.
+  explicit DataError(const std::string& text);
+
+  // Made from GDAL's last error message: call directly after the GDAL call
+  // that failed. `name` and `what` name the file (or what was written).
+  static DataError cannotRead(const std::string& name);
+  static DataError cannotOpen(const std::string& name);
+  static DataError cannotWrite(const std::string& what);
+
+  // GDAL's last error message, nothing when it is missing or empty.
+  static std::optional<std::string> lastGDALMessage();
+};
+
+}  // namespace kestrow::data

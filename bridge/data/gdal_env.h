@@ -1,0 +1,65 @@
+#pragma once
+// The once-only GDAL and PROJ set-up of the process, GDAL string lists, and the
+// one function through which the data layers open files with GDAL.
+
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/gdal_handles.h"
+
+namespace kestrow::data {
+
+// A GDAL string list owned for as long as GDAL reads it.
+class CStringList {
+ public:
+  CStringList() = default;
+  CStringList(std::initializer_list<std::string_view> texts);
+  explicit CStringList(const std::vector<std::string>& texts);
+  CStringList(const CStringList&) = delete;
+  CStringList& operator=(const CStringList&) = delete;
+  ~CStringList();
+
+  void add(std::string_view text);
+  // The null-terminated list; null while it is empty, as GDAL expects.
+  char** list() const noexcept { return list_; }
+
+ private:
+  char** list_ = nullptr;
+};
+
+struct GDALEnv {
+  // Registers the drivers and points GDAL and PROJ at their data; runs once per
+  // process, later calls return at once. Safe from several threads.
+  static void setUp();
+  // The first candidate folder that holds proj.db: "proj" in the host's
+  // resource folder, then the folders below a source checkout.
+  static std::optional<std::filesystem::path> projDataDirectory();
+  // GDAL's release name.
+  static std::string version();
+
+  // The drivers the data layers open documents' data with.
+  static const std::vector<std::string>& allowedDrivers();
+
+  // GDALOpenEx restricted to the allowed drivers, after the set-up; null when
+  // GDAL cannot open the file with them.
+  static DatasetHandle open(const std::string& path, unsigned flags, const CStringList& openOptions = {},
+                            const CStringList& siblingFiles = {});
+
+  // The resource folder of the running program: "Resources" in the folder above
+  // the program's own folder, when that exists.
+  static std::optional<std::filesystem::path> resourceFolder();
+};
+
+namespace detail {
+// The set-up with the source checkout root given; the public set-up passes
+// SourceCheckout::root(). Shares the once-only guard with GDALEnv::setUp.
+void setUpGDAL(const std::optional<std::filesystem::path>& checkoutRoot);
+std::optional<std::filesystem::path> projDataDirectory(const std::optional<std::filesystem::path>& resources,
+                                                       const std::optional<std::filesystem::path>& checkoutRoot);
+}  // namespace detail
+
+}  // namespace kestrow::data

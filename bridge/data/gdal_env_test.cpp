@@ -1,0 +1,300 @@
+// The once-only set-up (each case in a fresh process), the open function's
+// driver list and network refusal, and the data errors made from GDAL messages.
+
+#include "data/gdal_env.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include <cpl_error.h>
+#include <gdal.h>
+#include <gtest/gtest.h>
+
+#include "data/data_error.h"
+#include "data/testing_data.h"
+
+namespace kestrow::data {
+namespace {
+
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+const fs::path kSystemProjDb = "/usr/share/proj/proj.db";
+
+std::map<std::string, std::string> probe(const fs::path& program, const std::vector<std::string>& args = {}) {
+  std::vector<std::string> argv{program.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto r = testing::runProgram(argv);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  std::map<std::string, std::string> out;
+  std::istringstream lines(r.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    auto eq = line.find('=');
+    if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return out;
+}
+
+// A host application's layout: bin/<program> and Resources/ beside bin.
+fs::path installProbe(const TempDir& dir) {
+  fs::create_directories(dir / "app/bin");
+  fs::create_directories(dir / "app/Resources");
+  fs::path program = dir / "app/bin/probe";
+  fs::copy_file(GDAL_ENV_PROBE_PATH, program);
+  return program;
+}
+
+void placeProjDb(const fs::path& folder) {
+  fs::create_directories(folder);
+  fs::copy_file(kSystemProjDb, folder / "proj.db");
+}
+
+TEST(GDALEnvSetUpTest, WithoutProjDatabaseGDALKeepsItsOwnLookup) {
+  auto r = probe(GDAL_ENV_PROBE_PATH);
+  EXPECT_EQ(r["projDataDirectory"], "");
+  EXPECT_EQ(r["GDAL_DATA"], "<unset>");
+  EXPECT_EQ(r["OGR_ORGANIZE_POLYGONS"], "ONLY_CCW");
+  EXPECT_NE(r["drivers"], "0");
+  // PROJ's own default lookup still finds its database.
+  EXPECT_EQ(r["searchPaths"].find("/app/"), std::string::npos);
+}
+
+TEST(GDALEnvSetUpTest, ResourceProjFolderWithoutGdalSiblingSetsOnlyTheSearchPath) {
+  TempDir dir;
+  auto program = installProbe(dir);
+  placeProjDb(dir / "app/Resources/proj");
+  auto r = probe(program);
+  EXPECT_EQ(r["projDataDirectory"], (dir / "app/Resources/proj").string());
+  EXPECT_EQ(r["searchPaths"], (dir / "app/Resources/proj").string());
+  EXPECT_EQ(r["GDAL_DATA"], "<unset>");
+  EXPECT_EQ(r["OGR_ORGANIZE_POLYGONS"], "ONLY_CCW");
+}
+
+TEST(GDALEnvSetUpTest, GdalSiblingBecomesGdalData) {
+  TempDir dir;
+  auto program = installProbe(dir);
+  placeProjDb(dir / "app/Resources/proj");
+  fs::create_directories(dir / "app/Resources/gdal");
+  auto r = probe(program);
+  EXPECT_EQ(r["searchPaths"], (dir / "app/Resources/proj").string());
+  EXPECT_EQ(r["GDAL_DATA"], (dir / "app/Resources/gdal").string());
+}
+
+TEST(GDALEnvSetUpTest, ResourceFolderWinsOverTheCheckoutAndTheCheckoutServesAlone) {
+  TempDir dir;
+  auto program = installProbe(dir);
+  placeProjDb(dir / "app/Resources/proj");
+  const fs::path checkoutProj = dir / "checkout/third_party/install/x86_64/share/proj";
+  placeProjDb(checkoutProj);
+  auto both = probe(program, {"--checkout", (dir / "checkout").string()});
+  EXPECT_EQ(both["searchPaths"], (dir / "app/Resources/proj").string());
+
+  fs::remove(dir / "app/Resources/proj/proj.db");
+  auto checkoutOnly = probe(program, {"--checkout", (dir / "checkout").string()});
+  EXPECT_EQ(checkoutOnly["searchPaths"], checkoutProj.string());
+}
+
+TEST(GDALEnvSetUpTest, ASecondCallDoesNothing) {
+  TempDir dir;
+  auto program = installProbe(dir);
+  placeProjDb(dir / "app/Resources/proj");
+  fs::create_directories(dir / "app/Resources/gdal");
+  auto r = probe(program, {"--twice"});
+  EXPECT_EQ(r["OGR_ORGANIZE_POLYGONS"], "DEFAULT");
+  EXPECT_EQ(r["GDAL_DATA"], "/second-call-changed-nothing");
+}
+
+// Writes a 2 × 2 byte raster with the named driver.
+void writeRaster(const std::string& driver, const fs::path& path) {
+  GDALEnv::setUp();
+  GDALDriverH d = GDALGetDriverByName(driver.c_str());
+  ASSERT_NE(d, nullptr) << driver;
+  DatasetHandle ds(GDALCreate(d, path.c_str(), 2, 2, 1, GDT_Byte, nullptr));
+  ASSERT_TRUE(ds);
+  unsigned char cells[4] = {1, 2, 3, 4};
+  ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds.get(), 1), GF_Write, 0, 0, 2, 2, cells, 2, 2, GDT_Byte, 0, 0), CE_None);
+}
+
+TEST(GDALEnvOpenTest, OnlyListedDriversOpenFiles) {
+  TempDir dir;
+  writeRaster("HFA", dir / "cells.img");
+  writeRaster("GTiff", dir / "cells.tif");
+  EXPECT_FALSE(GDALEnv::open((dir / "cells.img").string(), GDAL_OF_RASTER));
+  EXPECT_TRUE(GDALEnv::open((dir / "cells.tif").string(), GDAL_OF_RASTER));
+  // GDAL itself can read it: the refusal is the list's.
+  DatasetHandle plain(GDALOpenEx((dir / "cells.img").c_str(), GDAL_OF_RASTER, nullptr, nullptr, nullptr));
+  EXPECT_TRUE(plain);
+}
+
+int freePort() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+bool httpGet(int port, const std::string& path) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  if (ok) {
+    std::string req = "GET " + path + " HTTP/1.0\r\n\r\n";
+    ok = ::write(s, req.data(), req.size()) == static_cast<ssize_t>(req.size());
+    char buf[4096];
+    while (ok && ::read(s, buf, sizeof buf) > 0) {
+    }
+  }
+  ::close(s);
+  return ok;
+}
+
+std::string readAll(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+TEST(GDALEnvOpenTest, AVirtualRasterNamingAURLMakesNoRequest) {
+  TempDir dir;
+  writeRaster("GTiff", dir / "remote.tif");
+  const int port = freePort();
+  const fs::path log = dir / "server.log";
+  pid_t server = -1;
+  {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::string portText = std::to_string(port), folder = dir.path().string();
+    std::vector<std::string> argv{"/usr/bin/python3", "-u", "-m", "http.server", portText, "--bind", "127.0.0.1",
+                                  "--directory", folder};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    ASSERT_EQ(::posix_spawn(&server, argv[0].c_str(), &actions, nullptr, args.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  // Wait for the server by making a first request of our own.
+  bool up = false;
+  for (int i = 0; i < 300 && !up; ++i) {
+    up = httpGet(port, "/ready");
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(up);
+
+  const std::string url = "/vsicurl/http://127.0.0.1:" + std::to_string(port) + "/remote.tif";
+  testing::writeFile(dir / "remote.vrt",
+                     "<VRTDataset rasterXSize=\"2\" rasterYSize=\"2\"><VRTRasterBand dataType=\"Byte\" band=\"1\">"
+                     "<SimpleSource><SourceFilename relativeToVRT=\"0\">" + url +
+                         "</SourceFilename><SourceBand>1</SourceBand></SimpleSource></VRTRasterBand></VRTDataset>");
+  auto r = probe(GDAL_ENV_PROBE_PATH, {"--open", (dir / "remote.vrt").string()});
+  // And the file opened by URL directly.
+  auto direct = probe(GDAL_ENV_PROBE_PATH, {"--open", url});
+  EXPECT_EQ(direct["opened"], "no");
+
+  ASSERT_TRUE(httpGet(port, "/done"));
+  std::string lines;
+  for (int i = 0; i < 300 && lines.find("/done") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    lines = readAll(log);
+  }
+  ::kill(server, SIGTERM);
+  ::waitpid(server, nullptr, 0);
+  EXPECT_NE(lines.find("/ready"), std::string::npos);
+  EXPECT_EQ(lines.find("remote.tif"), std::string::npos) << lines;
+  EXPECT_NE(r["read"], "yes");
+}
+
+// Each row: GDAL's last message (absent: none), the failure, the expected key
+// and whether the GDAL line follows the message.
+struct ErrorCase {
+  const char* gdalMessage;  // nullptr: no message at all
+  char failure;             // 'r' read, 'o' open, 'w' write
+  const char* key;
+  bool detailLine;
+};
+
+TEST(DataErrorTest, KeysAndDetailLinesFollowGDALsMessage) {
+  const ErrorCase cases[] = {
+      {"Unable to open x.shx or x.SHX. Set SHAPE_RESTORE_SHX config option to YES", 'o',
+       "datakit.gdalenv.cannot_open_the_shapefile_s.64954f", false},
+      {"Failed to open file A.SHX", 'o', "datakit.gdalenv.cannot_open_the_shapefile_s.64954f", false},
+      {"not recognized as a supported file format", 'o', "datakit.gdalenv.cannot_open_the_file_is.a5d861", true},
+      {nullptr, 'o', "datakit.gdalenv.cannot_open_the_file_is.a5d861", false},
+      {nullptr, 'w', "datakit.gdalenv.cannot_write_is_the_disk.37047b", false},
+      {"open failed: Permission denied", 'w', "datakit.gdalenv.cannot_write_is_the_disk.37047b", true},
+      {"No space left on device", 'w', "datakit.gdalenv.cannot_write_is_the_disk.37047b", true},
+      {"Field width too large", 'w', "datakit.gdalenv.cannot_write.9cd2f4", true},
+      {"", 'w', "datakit.gdalenv.cannot_write_is_the_disk.37047b", false},
+      {"", 'r', "datakit.gdalenv.cannot_read.9d4aee", false},
+      {"I/O error", 'r', "datakit.gdalenv.cannot_read.9d4aee", true},
+  };
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.gdalMessage ? c.gdalMessage : "(none)") + " " + c.failure);
+    CPLErrorReset();
+    if (c.gdalMessage) CPLError(CE_Failure, CPLE_AppDefined, "%s", c.gdalMessage);
+    DataError e = c.failure == 'r' ? DataError::cannotRead("a.shp")
+                  : c.failure == 'o' ? DataError::cannotOpen("a.shp")
+                                     : DataError::cannotWrite("a.shp");
+    const auto& m = e.message();
+    const std::vector<toolkit::LocalizedText>* parts = m.elements();
+    const toolkit::LocalizedText& head = parts ? parts->front() : m;
+    EXPECT_EQ(head.id().value_or(""), c.key);
+    EXPECT_EQ(parts != nullptr, c.detailLine);
+    for (const auto& lang : {toolkit::Language::en(), toolkit::Language::zhHans()}) {
+      std::string text = m.render(lang);
+      std::string headText = head.render(lang);
+      EXPECT_NE(headText.find("a.shp"), std::string::npos) << headText;
+      EXPECT_NE(headText, head.id().value_or(""));  // the catalogue holds its wording
+      if (c.detailLine) {
+        EXPECT_EQ(text, headText + "\n(GDAL: " + c.gdalMessage + ")");
+      } else {
+        EXPECT_EQ(text, headText);
+      }
+    }
+  }
+  CPLPopErrorHandler();
+  // The description is the English rendering whatever the interface language.
+  CPLErrorReset();
+  toolkit::Language::setCurrent(toolkit::Language::zhHans());
+  DataError e = DataError::cannotRead("b.csv");
+  EXPECT_EQ(e.description(), e.message().render(toolkit::Language::en()));
+  EXPECT_EQ(e.errorDescription(), e.message().render(toolkit::Language::zhHans()));
+  toolkit::Language::setCurrent(toolkit::Language::en());
+}
+
+TEST(DataErrorTest, LiteralMessagesCarryTheDetailInBothTexts) {
+  DataError pair("Broken", "损坏", std::string("why"));
+  EXPECT_EQ(pair.message().render(toolkit::Language::en()), "Broken\n(GDAL: why)");
+  EXPECT_EQ(pair.message().render(toolkit::Language::zhHans()), "损坏\n(GDAL: why)");
+  DataError same("x.tif");
+  EXPECT_EQ(same.message().render(toolkit::Language::zhHans()), "x.tif");
+  DataError keyed(toolkit::L("datakit.gdalenv.cannot_read.9d4aee", {{"name", "n"}}));
+  EXPECT_EQ(keyed.message().id().value_or(""), "datakit.gdalenv.cannot_read.9d4aee");
+}
+
+TEST(GDALEnvTest, VersionIsGDALsReleaseName) {
+  // GDAL reuses the buffer of its answer on the next call: copy it first.
+  const std::string expected = GDALVersionInfo("RELEASE_NAME");
+  EXPECT_EQ(GDALEnv::version(), expected);
+}
+
+}  // namespace
+}  // namespace kestrow::data

@@ -1,0 +1,187 @@
+#include "data/layer.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace kestrow::data {
+
+std::string_view GeometryKinds::rawValue(GeometryKind k) {
+  switch (k) {
+    case GeometryKind::point: return "point";
+    case GeometryKind::line: return "line";
+    case GeometryKind::polygon: return "polygon";
+    case GeometryKind::none: return "none";
+  }
+  return {};
+}
+
+std::optional<GeometryKind> GeometryKinds::fromRawValue(std::string_view text) {
+  for (auto k : {GeometryKind::point, GeometryKind::line, GeometryKind::polygon, GeometryKind::none}) {
+    if (rawValue(k) == text) return k;
+  }
+  return std::nullopt;
+}
+
+std::string_view Field::rawValue(Kind k) {
+  switch (k) {
+    case Kind::integer: return "integer";
+    case Kind::real: return "real";
+    case Kind::string: return "string";
+    case Kind::date: return "date";
+    case Kind::other: return "other";
+  }
+  return {};
+}
+
+std::optional<Field::Kind> Field::kindFromRawValue(std::string_view text) {
+  for (auto k : {Kind::integer, Kind::real, Kind::string, Kind::date, Kind::other}) {
+    if (rawValue(k) == text) return k;
+  }
+  return std::nullopt;
+}
+
+VectorData::VectorData(GeometryKind kind, std::vector<Field> fields, std::vector<Feature> features,
+                       std::vector<std::vector<std::string>> attributes,
+                       std::vector<std::optional<std::vector<double>>> numeric)
+    : kind_(kind),
+      fields_(std::move(fields)),
+      features_(std::move(features)),
+      attributes_(std::move(attributes)),
+      numeric_(std::move(numeric)) {}
+
+std::optional<std::size_t> VectorData::fieldIndex(std::string_view name) const {
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (fields_[i].name == name) return i;
+  }
+  return std::nullopt;
+}
+
+bool VectorData::isConstant(std::string_view name) const {
+  auto i = fieldIndex(name);
+  if (!i || !numeric_[*i]) return false;
+  std::optional<double> first;
+  for (double v : *numeric_[*i]) {
+    if (!std::isfinite(v)) continue;
+    if (!first) {
+      first = v;
+    } else if (v != *first) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string VectorData::text(std::size_t row, std::size_t column) const {
+  const auto& numbers = numeric_[column];
+  if (!numbers) return attributes_[row][column];
+  const double v = (*numbers)[row];
+  if (std::isnan(v)) return "";
+  char buf[64];
+  if (v == std::round(v) && std::fabs(v) < 1e15) {
+    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v));
+    return std::string(buf, r.ptr);
+  }
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+std::vector<std::string> VectorData::column(std::size_t column) const {
+  std::vector<std::string> out;
+  out.reserve(attributes_.size());
+  for (const auto& row : attributes_) out.push_back(row[column]);
+  return out;
+}
+
+bool VectorData::drawsCells(const LayerStyle& style) const {
+  return pointGrid.has_value() && style.pointDisplay == LayerStyle::PointDisplay::cells;
+}
+
+std::shared_ptr<Layer> Layer::make(std::string name, std::filesystem::path source,
+                                   std::optional<std::string> sublayer, std::string driver, std::optional<CRS> crs,
+                                   Content content, Rect extent) {
+  std::shared_ptr<Layer> l(new Layer());
+  l->name = std::move(name);
+  l->source_ = std::move(source);
+  l->sublayer_ = std::move(sublayer);
+  l->driver_ = std::move(driver);
+  l->crs_ = std::move(crs);
+  l->content = std::move(content);
+  l->extent = extent;
+  return l;
+}
+
+void Layer::setVisible(bool visible) {
+  visible_ = visible;
+  ++revision_;
+}
+
+void Layer::setStyle(LayerStyle style) {
+  style_ = std::move(style);
+  ++revision_;
+}
+
+void Layer::setSelection(std::set<std::int64_t> selection) {
+  selection_ = std::move(selection);
+  ++revision_;
+}
+
+void Layer::setRendering(Rendering rendering) {
+  rendering_ = std::move(rendering);
+  ++revision_;
+}
+
+void Layer::updateStyle(const std::function<void(LayerStyle&)>& change) {
+  LayerStyle s = style_;
+  change(s);
+  setStyle(std::move(s));
+}
+
+void Layer::updateSelection(const std::function<void(std::set<std::int64_t>&)>& change) {
+  auto s = selection_;
+  change(s);
+  setSelection(std::move(s));
+}
+
+void Layer::updateRendering(const std::function<void(Rendering&)>& change) {
+  Rendering r = rendering_;
+  change(r);
+  setRendering(std::move(r));
+}
+
+std::shared_ptr<VectorData> Layer::vector() const {
+  const auto* v = std::get_if<std::shared_ptr<VectorData>>(&content);
+  return v ? *v : nullptr;
+}
+
+std::shared_ptr<RasterData> Layer::raster() const {
+  const auto* r = std::get_if<std::shared_ptr<RasterData>>(&content);
+  return r ? *r : nullptr;
+}
+
+bool Layer::isRaster() const { return std::holds_alternative<std::shared_ptr<RasterData>>(content); }
+
+bool Layer::isOutlineOnly() const {
+  auto v = vector();
+  return v && v->kind() == GeometryKind::polygon && style_.noFill;
+}
+
+std::vector<toolkit::LocalizedText> Layer::importNotes() const {
+  std::vector<toolkit::LocalizedText> notes;
+  if (encodingNote) notes.push_back(*encodingNote);
+  if (headerNote) notes.push_back(*headerNote);
+  return notes;
+}
+
+std::optional<CRS> Layer::effectiveCRS() const {
+  if (crs_) return crs_;
+  if (assignedCRS) return CRS::fromUserInput(*assignedCRS);
+  return std::nullopt;
+}
+
+Rect Layer::drawnExtent() const {
+  auto v = vector();
+  if (v && v->drawsCells(style_)) return extent.united(v->pointGrid->bounds());
+  return extent;
+}
+
+}  // namespace kestrow::data

@@ -1,0 +1,192 @@
+#pragma once
+// A loaded data layer and its content: vector features with their attribute
+// texts and numbers, or a sampled raster with its picture.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "data/cg_image.h"
+#include "data/crs.h"
+#include "data/geometry.h"
+#include "data/layer_style.h"
+#include "data/point_grid.h"
+#include "data/rendering.h"
+#include "data/uuid.h"
+#include "toolkit/localized_text.h"
+#include "toolkit/validation_issue.h"
+
+namespace kestrow::data {
+
+// The geometry kind of a loaded layer (apart from the tool side's kinds).
+enum class GeometryKind { point, line, polygon, none };
+
+struct GeometryKinds {
+  static std::string_view rawValue(GeometryKind k);
+  static std::optional<GeometryKind> fromRawValue(std::string_view text);
+};
+
+struct Field {
+  enum class Kind { integer, real, string, date, other };
+  static std::string_view rawValue(Kind k);
+  static std::optional<Kind> kindFromRawValue(std::string_view text);
+
+  std::string name;
+  Kind kind = Kind::string;
+  // An integer field the file marks as Boolean.
+  bool isBoolean = false;
+
+  friend bool operator==(const Field&, const Field&) = default;
+};
+
+struct Feature {
+  // Each part a list of points in the coordinates of the layer's shown system.
+  std::vector<std::vector<Point>> parts;
+  // The bounds of the finite points of all parts; null when there is none.
+  Rect bbox = Rect::null();
+};
+
+class VectorData {
+ public:
+  // The caller keeps the invariants: one attribute row per feature, one text
+  // per field in each row, and a numeric column (one value per feature, NaN
+  // where unset) exactly for the integer and real fields.
+  VectorData(GeometryKind kind, std::vector<Field> fields, std::vector<Feature> features,
+             std::vector<std::vector<std::string>> attributes, std::vector<std::optional<std::vector<double>>> numeric);
+
+  GeometryKind kind() const { return kind_; }
+  const std::vector<Field>& fields() const { return fields_; }
+  const std::vector<Feature>& features() const { return features_; }
+  std::vector<Feature>& features() { return features_; }
+  const std::vector<std::vector<std::string>>& attributes() const { return attributes_; }
+  const std::vector<std::optional<std::vector<double>>>& numeric() const { return numeric_; }
+
+  // One point per feature in the file's own coordinates, when the features
+  // were reprojected at load.
+  std::optional<std::vector<Point>> storedCentres;
+  std::optional<PointGrid> pointGrid;
+
+  std::optional<std::size_t> fieldIndex(std::string_view name) const;
+  bool isConstant(std::string_view name) const;
+  // The display text of a cell; numbers as integers when whole and below 1e15
+  // in magnitude, else their shortest round-trip text, "" when missing.
+  std::string text(std::size_t row, std::size_t column) const;
+  // The column's texts as read from the file.
+  std::vector<std::string> column(std::size_t column) const;
+  bool drawsCells(const LayerStyle& style) const;
+
+ private:
+  GeometryKind kind_;
+  std::vector<Field> fields_;
+  std::vector<Feature> features_;
+  std::vector<std::vector<std::string>> attributes_;
+  std::vector<std::optional<std::vector<double>>> numeric_;
+};
+
+struct RasterData {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::int64_t bandCount = 0;
+  std::string dataType;
+  std::int64_t gridWidth = 0;
+  std::int64_t gridHeight = 0;
+  // The sampled first band, rows from the top, NaN for no data; empty for
+  // colour rasters.
+  std::vector<double> values;
+  std::optional<std::pair<double, double>> range;
+  bool isRGB = false;
+  CGImageRef image;
+  std::optional<std::pair<double, double>> stretch;
+};
+
+class Layer {
+ public:
+  using Content = std::variant<std::shared_ptr<VectorData>, std::shared_ptr<RasterData>>;
+
+  struct ProjectedCentres {
+    CRS crs;
+    std::vector<Point> points;
+  };
+  struct Derived {
+    std::string run;
+    std::string output;
+  };
+
+  // Layers are shared: every holder sees the same object.
+  static std::shared_ptr<Layer> make(std::string name, std::filesystem::path source,
+                                     std::optional<std::string> sublayer, std::string driver, std::optional<CRS> crs,
+                                     Content content, Rect extent);
+
+  const UUID& id() const { return id_; }
+  // The id in its upper-case text form, as run plans key layers.
+  std::string idText() const { return id_.text(); }
+  const std::filesystem::path& source() const { return source_; }
+  const std::optional<std::string>& sublayer() const { return sublayer_; }
+  const std::string& driver() const { return driver_; }
+  const std::optional<CRS>& crs() const { return crs_; }
+
+  std::string name;
+  Content content;
+  Rect extent;
+  std::optional<Rect> fileExtent;
+  std::optional<CRS> shownCRS;
+  std::vector<std::string> openOptions;
+  std::optional<toolkit::LocalizedText> encodingNote;
+  std::optional<toolkit::LocalizedText> headerNote;
+  std::optional<ProjectedCentres> projectedCentres;
+  std::optional<std::string> suggestion;
+  std::optional<std::string> assignedCRS;
+  std::optional<toolkit::CSVPoints> csv;
+  std::optional<Derived> derived;
+
+  // Appearance and selection: every replacement or change raises `revision`.
+  bool visible() const { return visible_; }
+  const LayerStyle& style() const { return style_; }
+  const std::set<std::int64_t>& selection() const { return selection_; }
+  const Rendering& rendering() const { return rendering_; }
+  std::int64_t revision() const { return revision_; }
+
+  void setVisible(bool visible);
+  void setStyle(LayerStyle style);
+  void setSelection(std::set<std::int64_t> selection);
+  void setRendering(Rendering rendering);
+  // Changes in place; a change that throws is abandoned and does not count.
+  void updateStyle(const std::function<void(LayerStyle&)>& change);
+  void updateSelection(const std::function<void(std::set<std::int64_t>&)>& change);
+  void updateRendering(const std::function<void(Rendering&)>& change);
+
+  bool isRaster() const;
+  bool isOutlineOnly() const;
+  std::shared_ptr<VectorData> vector() const;
+  std::shared_ptr<RasterData> raster() const;
+  // The encoding note, then the header note, each when present.
+  std::vector<toolkit::LocalizedText> importNotes() const;
+  // `crs`, else the system of `assignedCRS` (which may not parse), else none.
+  std::optional<CRS> effectiveCRS() const;
+  void relocate(std::filesystem::path to) { source_ = std::move(to); }
+  // The extent, grown by a point grid's cells when the style draws them.
+  Rect drawnExtent() const;
+
+ private:
+  Layer() = default;
+
+  UUID id_ = UUID::random();
+  std::filesystem::path source_;
+  std::optional<std::string> sublayer_;
+  std::string driver_;
+  std::optional<CRS> crs_;
+  bool visible_ = true;
+  LayerStyle style_;
+  std::set<std::int64_t> selection_;
+  Rendering rendering_;
+  std::int64_t revision_ = 0;
+};
+
+}  // namespace kestrow::data

@@ -1,0 +1,269 @@
+#include "data/point_grid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "data/layer.h"
+#include "data/reprojector.h"
+
+namespace kestrow::data {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+double nearest(double v) { return std::round(v); }
+
+struct Axis {
+  double origin = 0;
+  double step = 0;
+  std::int64_t count = 0;
+};
+
+// The lattice one coordinate's values lie on, if any. Sorts `values`.
+std::optional<Axis> axisOf(std::vector<double>& values) {
+  std::sort(values.begin(), values.end());
+  const double lo = values.front();
+  const double hi = values.back();
+  const double span = hi - lo;
+  if (!(span > 0)) return std::nullopt;
+  const double tolerance = std::max(span * 1e-7, std::max(std::fabs(lo), std::fabs(hi)) * 1e-10);
+
+  std::vector<double> distinct{lo};
+  for (double v : values) {
+    if (v - distinct.back() > tolerance) distinct.push_back(v);
+  }
+  if (distinct.size() < 3) return std::nullopt;
+
+  double smallest = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 1; i < distinct.size(); ++i) smallest = std::min(smallest, distinct[i] - distinct[i - 1]);
+  double sum = 0;
+  std::size_t count = 0;
+  for (std::size_t i = 1; i < distinct.size(); ++i) {
+    const double gap = distinct[i] - distinct[i - 1];
+    if (gap < 1.5 * smallest) {
+      sum += gap;
+      ++count;
+    }
+  }
+  const double typical = sum / static_cast<double>(count);
+  const double n = nearest(span / typical);
+  if (!(n < 1e9)) return std::nullopt;
+  const double step = span / n;
+  for (double p : distinct) {
+    const double k = (p - lo) / step;
+    if (!(std::fabs(k - nearest(k)) <= 0.1)) return std::nullopt;
+  }
+  return Axis{lo, step, static_cast<std::int64_t>(n) + 1};
+}
+
+// Whether a rounded lattice position can index the axis.
+bool onAxis(double position, std::int64_t count) { return position >= 0 && position < static_cast<double>(count); }
+
+}  // namespace
+
+PointGrid::Examination PointGrid::examine(std::span<const double> x, std::span<const double> y) {
+  Examination e;
+  const std::size_t n = std::min(x.size(), y.size());
+  std::vector<double> xs, ys;
+  xs.reserve(n);
+  ys.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isfinite(x[i]) && std::isfinite(y[i])) {
+      xs.push_back(x[i]);
+      ys.push_back(y[i]);
+    }
+  }
+  e.points = static_cast<std::int64_t>(xs.size());
+  if (e.points < 9) {
+    e.rejected = "too few points";
+    return e;
+  }
+  auto ax = axisOf(xs);
+  auto ay = ax ? axisOf(ys) : std::nullopt;
+  if (!ax || !ay) {
+    e.rejected = "not on a lattice";
+    return e;
+  }
+  xs = {};
+  ys = {};
+  e.cols = ax->count;
+  e.rows = ay->count;
+  // Both counts are below 1e9 + 1, so the product fits.
+  const std::int64_t lattice = e.cols * e.rows;
+  if (static_cast<double>(e.points) < 0.03 * static_cast<double>(e.cols) * static_cast<double>(e.rows)) {
+    e.rejected = "sparse over its bounding box";
+    e.fill = static_cast<double>(e.points) / static_cast<double>(lattice);
+    return e;
+  }
+  // Cell indices are 32-bit; a lattice that large can only pass the fill test
+  // with tens of millions of points and is not drawn as cells.
+  if (lattice > std::numeric_limits<std::int32_t>::max()) {
+    e.rejected = "not on a lattice";
+    return e;
+  }
+
+  // The fill test bounds the lattice at about 34 cells per point.
+  std::vector<std::int32_t> cellOf(n, -1);
+  std::vector<std::uint8_t> occupied(static_cast<std::size_t>(lattice), 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(x[i]) || !std::isfinite(y[i])) continue;
+    const double c = nearest((x[i] - ax->origin) / ax->step);
+    const double r = nearest((y[i] - ay->origin) / ay->step);
+    if (!onAxis(c, e.cols) || !onAxis(r, e.rows)) {
+      e.rejected = "not on a lattice";
+      return e;
+    }
+    const std::int64_t cell = static_cast<std::int64_t>(r) * e.cols + static_cast<std::int64_t>(c);
+    cellOf[i] = static_cast<std::int32_t>(cell);
+    occupied[static_cast<std::size_t>(cell)] = 1;
+  }
+
+  std::int64_t distinct = 0;
+  std::int64_t neighbourSum = 0;
+  for (std::int64_t r = 0; r < e.rows; ++r) {
+    const std::uint8_t* row = occupied.data() + r * e.cols;
+    for (std::int64_t c = 0; c < e.cols; ++c) {
+      if (!row[c]) continue;
+      ++distinct;
+      if (c > 0 && row[c - 1]) neighbourSum += 2;
+      if (r > 0 && row[c - e.cols]) neighbourSum += 2;
+    }
+  }
+  e.distinct = distinct;
+  e.fill = static_cast<double>(distinct) / static_cast<double>(lattice);
+  e.neighbours = static_cast<double>(neighbourSum) / static_cast<double>(distinct);
+  if (static_cast<double>(distinct) < 0.99 * static_cast<double>(e.points)) {
+    e.rejected = "repeated locations";
+  } else if (e.fill < 0.03) {
+    e.rejected = "sparse over its bounding box";
+  } else if (e.neighbours < 2.0) {
+    e.rejected = "scattered over the lattice";
+  } else {
+    PointGrid g;
+    g.cols = e.cols;
+    g.rows = e.rows;
+    g.originX = ax->origin;
+    g.originY = ay->origin;
+    g.dx = ax->step;
+    g.dy = ay->step;
+    g.cells = distinct;
+    g.cellOf = std::move(cellOf);
+    e.grid = std::move(g);
+  }
+  return e;
+}
+
+std::optional<PointGrid> PointGrid::detect(std::span<const Feature> features) {
+  std::vector<double> x(features.size(), kNaN), y(features.size(), kNaN);
+  for (std::size_t i = 0; i < features.size(); ++i) {
+    const auto& parts = features[i].parts;
+    if (parts.size() > 1) return std::nullopt;
+    if (parts.empty()) continue;
+    if (parts[0].size() != 1) return std::nullopt;
+    x[i] = parts[0][0].x;
+    y[i] = parts[0][0].y;
+  }
+  return examine(x, y).grid;
+}
+
+std::array<Point, 4> PointGrid::latticeCorners(std::int32_t cell) const {
+  const double c = static_cast<double>(cell % cols);
+  const double r = static_cast<double>(cell / cols);
+  const double x0 = originX + (2 * c - 1) / 2 * dx;
+  const double x1 = originX + (2 * c + 1) / 2 * dx;
+  const double y0 = originY + (2 * r - 1) / 2 * dy;
+  const double y1 = originY + (2 * r + 1) / 2 * dy;
+  return {Point{x0, y0}, Point{x1, y0}, Point{x1, y1}, Point{x0, y1}};
+}
+
+PointGrid PointGrid::projected(const Reprojector& reprojector) const {
+  const std::size_t n = cellOf.size();
+  std::vector<double> xs(4 * n, kNaN), ys(4 * n, kNaN);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (cellOf[i] < 0) continue;
+    const auto corners = latticeCorners(cellOf[i]);
+    for (std::size_t k = 0; k < 4; ++k) {
+      xs[4 * i + k] = corners[k].x;
+      ys[4 * i + k] = corners[k].y;
+    }
+  }
+  reprojector.transform(xs, ys);
+  PointGrid out = *this;
+  std::vector<Point> q(4 * n);
+  for (std::size_t j = 0; j < q.size(); ++j) q[j] = Point{xs[j], ys[j]};
+  out.quads = std::move(q);
+  return out;
+}
+
+std::optional<std::array<Point, 4>> PointGrid::corners(std::int64_t feature) const {
+  const std::int32_t cell = cellOf[static_cast<std::size_t>(feature)];
+  if (cell < 0) return std::nullopt;
+  if (!quads) return latticeCorners(cell);
+  std::array<Point, 4> out;
+  for (std::size_t k = 0; k < 4; ++k) {
+    out[k] = (*quads)[4 * static_cast<std::size_t>(feature) + k];
+    if (!std::isfinite(out[k].x) || !std::isfinite(out[k].y)) return std::nullopt;
+  }
+  return out;
+}
+
+std::optional<Rect> PointGrid::cellBounds(std::int64_t feature) const {
+  auto c = corners(feature);
+  if (!c) return std::nullopt;
+  Bounds b;
+  for (const auto& p : *c) b.add(p.x, p.y);
+  return b.rect();
+}
+
+Rect PointGrid::bounds() const {
+  if (!quads) {
+    return Rect{originX - dx / 2, originY - dy / 2, static_cast<double>(cols) * dx, static_cast<double>(rows) * dy};
+  }
+  Bounds b;
+  for (const auto& p : *quads) {
+    if (std::isfinite(p.x) && std::isfinite(p.y)) b.add(p.x, p.y);
+  }
+  return b.rect();
+}
+
+namespace {
+
+// Whether p lies in the quadrilateral: every non-zero edge cross product has
+// one sign (a point on an edge's line agrees with either).
+bool contains(const std::array<Point, 4>& q, Point p) {
+  bool positive = false, negative = false;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const Point& a = q[k];
+    const Point& b = q[(k + 1) % 4];
+    const double cross = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+    if (cross > 0) positive = true;
+    if (cross < 0) negative = true;
+  }
+  return !(positive && negative);
+}
+
+}  // namespace
+
+std::vector<std::int64_t> PointGrid::features(Point at) const {
+  std::vector<std::int64_t> out;
+  const auto n = static_cast<std::int64_t>(cellOf.size());
+  if (!quads) {
+    const double c = nearest((at.x - originX) / dx);
+    const double r = nearest((at.y - originY) / dy);
+    if (!onAxis(c, cols) || !onAxis(r, rows)) return out;
+    const std::int64_t cell = static_cast<std::int64_t>(r) * cols + static_cast<std::int64_t>(c);
+    for (std::int64_t i = n - 1; i >= 0; --i) {
+      if (cellOf[static_cast<std::size_t>(i)] == cell) out.push_back(i);
+    }
+    return out;
+  }
+  for (std::int64_t i = n - 1; i >= 0; --i) {
+    auto q = corners(i);
+    if (q && contains(*q, at)) out.push_back(i);
+  }
+  return out;
+}
+
+}  // namespace kestrow::data

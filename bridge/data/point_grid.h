@@ -1,0 +1,69 @@
+#pragma once
+// Regular lattices of points: recognising one, the cell each point occupies,
+// and the geometry of the cells in the coordinates the map draws them in.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "data/geometry.h"
+
+namespace kestrow::data {
+
+class Reprojector;
+struct Feature;
+
+struct PointGrid {
+  std::int64_t cols = 0;
+  std::int64_t rows = 0;
+  double originX = 0;
+  double originY = 0;
+  double dx = 0;
+  double dy = 0;
+  std::int64_t cells = 0;
+  // Per feature: row × cols + column, or -1 for a feature that is no grid point.
+  std::vector<std::int32_t> cellOf;
+  // When present: four corners per feature in display coordinates, in the
+  // order lower left, lower right, upper right, upper left (lattice units).
+  std::optional<std::vector<Point>> quads;
+
+  struct Examination;
+
+  // The lattice test on one coordinate pair per feature (NaN where missing).
+  static Examination examine(std::span<const double> x, std::span<const double> y);
+  // The grid the features' single points form; none when a feature has more
+  // than one part or a part more than one point.
+  static std::optional<PointGrid> detect(std::span<const Feature> features);
+
+  // The grid with every cell's corners converted by the reprojector.
+  PointGrid projected(const Reprojector& reprojector) const;
+
+  bool isProjected() const { return quads.has_value(); }
+  std::int64_t featureCount() const { return static_cast<std::int64_t>(cellOf.size()); }
+  std::optional<std::array<Point, 4>> corners(std::int64_t feature) const;
+  std::optional<Rect> cellBounds(std::int64_t feature) const;
+  Rect bounds() const;
+  // The features whose cells hold the point, from the highest index down.
+  std::vector<std::int64_t> features(Point at) const;
+
+ private:
+  std::array<Point, 4> latticeCorners(std::int32_t cell) const;
+};
+
+// The outcome of a lattice test; a test that stops early leaves the later
+// counts at 0.
+struct PointGrid::Examination {
+  std::optional<PointGrid> grid;
+  std::int64_t points = 0;
+  std::int64_t distinct = 0;
+  std::int64_t cols = 0;
+  std::int64_t rows = 0;
+  double fill = 0;
+  double neighbours = 0;
+  std::optional<std::string> rejected;
+};
+
+}  // namespace kestrow::data

@@ -1,0 +1,61 @@
+#pragma once
+// What the symbology computes from a layer and its style: per-feature colours,
+// radii and classes, breaks, the colour ramp, the legend and the cell picture.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "data/cg_image.h"
+#include "data/rgb.h"
+#include "toolkit/localized_text.h"
+
+namespace kestrow::data {
+
+struct LegendEntry {
+  struct PointSymbol {
+    double radius = 0;
+  };
+  struct Patch {};
+  struct Line {};
+  using Symbol = std::variant<PointSymbol, Patch, Line>;
+
+  std::string label;
+  RGB color;
+  Symbol symbol = Patch{};
+
+  // Point symbols compare their radii numerically (a NaN radius equals nothing).
+  friend bool operator==(const LegendEntry& a, const LegendEntry& b) {
+    if (a.label != b.label || !(a.color == b.color) || a.symbol.index() != b.symbol.index()) return false;
+    if (const auto* p = std::get_if<PointSymbol>(&a.symbol)) return p->radius == std::get<PointSymbol>(b.symbol).radius;
+    return true;
+  }
+};
+
+struct Rendering {
+  struct Ramp {
+    std::string palette;
+    bool reverse = false;
+    double low = 0;
+    double high = 0;
+  };
+
+  std::optional<std::vector<std::optional<RGB>>> featureColors;
+  std::optional<std::vector<double>> featureRadius;
+  std::vector<LegendEntry> legend;
+  std::optional<toolkit::LocalizedText> legendNote;
+  std::optional<Ramp> ramp;
+  std::optional<std::vector<double>> breaks;
+  std::optional<std::vector<std::optional<std::int64_t>>> classOf;
+  CGImageRef cellImage;
+
+  // The note in the current interface language.
+  std::optional<std::string> legendNoteText() const {
+    if (!legendNote) return std::nullopt;
+    return legendNote->render(toolkit::Language::current());
+  }
+};
+
+}  // namespace kestrow::data

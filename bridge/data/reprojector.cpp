@@ -1,0 +1,48 @@
+#include "data/reprojector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include "data/gdal_env.h"
+
+namespace kestrow::data {
+
+std::unique_ptr<Reprojector> Reprojector::make(const CRS& from, const CRS& to) {
+  if (from.wkt == to.wkt) return nullptr;
+  GDALEnv::setUp();
+  std::unique_ptr<Reprojector> r(new Reprojector());
+  r->src_.reset(OSRNewSpatialReference(from.wkt.c_str()));
+  r->dst_.reset(OSRNewSpatialReference(to.wkt.c_str()));
+  if (!r->src_ || !r->dst_) return nullptr;
+  OSRSetAxisMappingStrategy(r->src_.get(), OAMS_TRADITIONAL_GIS_ORDER);
+  OSRSetAxisMappingStrategy(r->dst_.get(), OAMS_TRADITIONAL_GIS_ORDER);
+  r->handle_.reset(OCTNewCoordinateTransformation(r->src_.get(), r->dst_.get()));
+  if (!r->handle_) return nullptr;
+  return r;
+}
+
+void Reprojector::transform(std::span<double> x, std::span<double> y) const {
+  if (x.size() != y.size()) throw std::invalid_argument("Reprojector::transform: x and y differ in length");
+  constexpr std::size_t kChunk = static_cast<std::size_t>(std::numeric_limits<int>::max());
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<int> success;
+  for (std::size_t start = 0; start < x.size(); start += kChunk) {
+    const std::size_t n = std::min(kChunk, x.size() - start);
+    // Zero first: a call that gives up before writing a flag fails every point.
+    success.assign(n, 0);
+    OCTTransformEx(handle_.get(), static_cast<int>(n), x.data() + start, y.data() + start, nullptr,
+                   success.data());
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!success[i]) {
+        x[start + i] = nan;
+        y[start + i] = nan;
+      }
+    }
+  }
+}
+
+}  // namespace kestrow::data

@@ -1,0 +1,36 @@
+#pragma once
+// Conversion of coordinate arrays between two systems, always with x the
+// longitude or easting and y the latitude or northing.
+
+#include <memory>
+#include <span>
+
+#include "data/crs.h"
+#include "data/gdal_handles.h"
+
+namespace kestrow::data {
+
+class Reprojector {
+ public:
+  // Nothing when the two systems have the same WKT (no conversion needed) or
+  // when GDAL cannot make the conversion.
+  static std::unique_ptr<Reprojector> make(const CRS& from, const CRS& to);
+
+  // Converts the points in place. A point GDAL cannot convert (outside the
+  // target's domain, or a missing input coordinate) becomes (NaN, NaN): a
+  // missing coordinate rather than the huge value GDAL leaves there.
+  // The arrays must be equally long.
+  void transform(std::span<double> x, std::span<double> y) const;
+
+  OGRSpatialReferenceH source() const { return src_.get(); }
+  OGRSpatialReferenceH target() const { return dst_.get(); }
+
+ private:
+  Reprojector() = default;
+  // Declared so that the transformation goes first, then the references.
+  SpatialReferenceHandle src_;
+  SpatialReferenceHandle dst_;
+  TransformationHandle handle_;
+};
+
+}  // namespace kestrow::data

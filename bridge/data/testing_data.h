@@ -1,0 +1,116 @@
+#pragma once
+// Helpers of DataKit's tests: fixtures, temporary folders, running programs
+// and the project's catalogues for rendering messages.
+// (Test support only: this header is not part of the library.)
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace kestrow::data::testing {
+
+namespace fs = std::filesystem;
+
+// Messages render through the project's own catalogues.
+inline const bool kCatalogueChosen = [] {
+  ::setenv("MORVEX_I18N", KESTROW_SOURCE_DIR "/Resources/i18n", 1);
+  return true;
+}();
+
+inline fs::path fixture(const std::string& name) { return fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata" / name; }
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "datakit-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+struct ProgramOutput {
+  int exitCode = -1;
+  std::string out;
+};
+
+// Runs the program (absolute path, no shell) and collects its standard output.
+inline ProgramOutput runProgram(const std::vector<std::string>& argv) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  ProgramOutput result;
+  if (rc != 0) {
+    ::close(fds[0]);
+    return result;
+  }
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0) result.out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+inline void writeFile(const fs::path& p, const std::string& bytes) {
+  std::ofstream f(p, std::ios::binary);
+  f << bytes;
+}
+
+// The two numeric columns of a CSV file whose first two columns are x and y.
+inline void readXY(const fs::path& csv, std::vector<double>& x, std::vector<double>& y) {
+  std::ifstream in(csv);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    std::string a, b;
+    std::getline(row, a, ',');
+    std::getline(row, b, ',');
+    double vx = 0, vy = 0;
+    std::from_chars(a.data(), a.data() + a.size(), vx);
+    std::from_chars(b.data(), b.data() + b.size(), vy);
+    x.push_back(vx);
+    y.push_back(vy);
+  }
+}
+
+}  // namespace kestrow::data::testing
