@@ -9,6 +9,7 @@
 
 #include <pwd.h>
 
+#include "toolkit/atomic_file.h"
 #include "toolkit/paths.h"
 
 namespace fs = std::filesystem;
@@ -37,19 +38,6 @@ JSONObject readDomain(const fs::path& file) {
   } catch (const DecodingError&) {
   }
   return {};
-}
-
-bool writeAll(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -83,15 +71,13 @@ bool SettingsStore::writeLocked() {
     ::chmod(folder.c_str(), 0700);
   }
   std::string text = JSONValue(values_).toJSON().dump(2) + "\n";
-  std::string tmpl = (folder / ".settings.json.XXXXXX").string();
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return false;
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(tmpl.c_str(), file_.c_str()) == 0;
-  if (!ok) ::unlink(tmpl.c_str());
-  return ok;
+  try {
+    // Private to the user: the folder is 0700 and the file stays 0600.
+    writeFileAtomically(file_, text, 0600);
+  } catch (const fs::filesystem_error&) {
+    return false;
+  }
+  return true;
 }
 
 std::optional<JSONValue> SettingsStore::value(std::string_view key) const {

@@ -1,0 +1,429 @@
+// project.json and run.json: byte-exact documents, round trips, and every way
+// a stored document can fail to read.
+
+#include <gtest/gtest.h>
+
+#include "project/document.h"
+#include "project/project.h"
+#include "project/project_bundle.h"
+#include "project/run_record.h"
+#include "project/testing_project.h"
+#include "toolkit/localized_text.h"
+
+namespace kestrow::project {
+namespace {
+
+using testing::readBytes;
+using testing::TempFolder;
+using testing::writeBytes;
+using toolkit::Language;
+
+Timestamp::Seconds at(std::int64_t s) { return Timestamp::Seconds(std::chrono::seconds(s)); }
+constexpr std::int64_t k20240501T100000 = 1714557600;
+
+Project fullProject() {
+  Project p("Study", at(k20240501T100000));
+  p.appVersion = "2.1.0";
+  p.displayCRS = "EPSG:3857";
+  p.recentDisplayCRS = std::vector<std::string>{"EPSG:4326", "EPSG:3857"};
+  p.page = Page::chart;
+  ProjectLayer points("6F1C2A9E-0000-4000-8000-000000000001", "Meuse points",
+                      LayerSource("../data/meuse.csv", std::nullopt, CSVPoints{"x", "y", "EPSG:28992"}), true, 0.75);
+  points.style = JSONValue();  // present, holding null
+  points.derived = DerivedFrom("2024-05-01T09-05-03_opgd", "strata");
+  ProjectLayer counties("6F1C2A9E-0000-4000-8000-000000000002", "Counties",
+                        LayerSource("/srv/gis/nc.gpkg", std::string("nc"), std::nullopt), false, 1);
+  counties.style = JSONValue::object({{"fill", "#ff0000"}, {"width", 0.5}});
+  p.layers = {points, counties};
+  p.layouts = std::vector<std::string>{"layouts/layout1.json"};
+  p.view = JSONValue::object({{"zoom", 3}, {"centre", JSONValue::array({1.5, -2})}});
+  return p;
+}
+
+RunRecord fullRun() {
+  RunRecord r(RunRecord::Tool("opgd", "1.2"),
+              RunRecord::EngineInfo(toolkit::Engine::Kind::morvexcore, "opgd", std::string("2.1.0")),
+              at(1714554303), 12.25, RunRecord::Status::failed,
+              {{"y", "zinc"}, {"discnum", JSONValue::array({3, 4, 5})}, {"flag", true}, {"none", nullptr}},
+              {InputRecord("data", std::string("Meuse"), "../data/meuse.shp", std::nullopt,
+                           CSVPoints{"x", "y", ""},
+                           {FileFingerprint("meuse.dbf", std::string(64, 'a'), 9007199254740993ull),
+                            FileFingerprint("meuse.shp", std::string(64, 'b'), 18446744073709551615ull)})},
+              {OutputRecord("strata", OutputType::field, std::string("outputs/strata.gpkg"),
+                            std::string("6F1C2A9E-0000-4000-8000-000000000003")),
+               OutputRecord("q", OutputType::chart, std::nullopt, std::nullopt)});
+  r.app = RunRecord::App("2.1.0", std::string("Linux 6.1.0 x86_64"));
+  r.log = "log.txt";
+  r.error = toolkit::LocalizedText("The run failed.", "运行失败。");
+  r.randomSeeds = std::vector<std::string>{"42", "7"};
+  return r;
+}
+
+TEST(DocumentsTest, NewProjectIsWrittenWithItsFiveMembers) {
+  Project p("Study", at(k20240501T100000));
+  EXPECT_EQ(documentText(p.toJSON()),
+            "{\n"
+            "  \"created\": \"2024-05-01T10:00:00Z\",\n"
+            "  \"layers\": [],\n"
+            "  \"modified\": \"2024-05-01T10:00:00Z\",\n"
+            "  \"name\": \"Study\",\n"
+            "  \"schema\": \"kestrow.project/1\"\n"
+            "}\n");
+  EXPECT_EQ(Project::fromJSON(toolkit::parseJsonDocument(documentText(p.toJSON()))), p);
+}
+
+TEST(DocumentsTest, FullProjectGolden) {
+  std::string text = documentText(fullProject().toJSON());
+  EXPECT_EQ(text, R"({
+  "appVersion": "2.1.0",
+  "created": "2024-05-01T10:00:00Z",
+  "displayCRS": "EPSG:3857",
+  "layers": [
+    {
+      "derived": {
+        "output": "strata",
+        "run": "2024-05-01T09-05-03_opgd"
+      },
+      "id": "6F1C2A9E-0000-4000-8000-000000000001",
+      "name": "Meuse points",
+      "opacity": 0.75,
+      "source": {
+        "csv": {
+          "crs": "EPSG:28992",
+          "x": "x",
+          "y": "y"
+        },
+        "path": "../data/meuse.csv"
+      },
+      "style": null,
+      "visible": true
+    },
+    {
+      "id": "6F1C2A9E-0000-4000-8000-000000000002",
+      "name": "Counties",
+      "opacity": 1.0,
+      "source": {
+        "path": "/srv/gis/nc.gpkg",
+        "sublayer": "nc"
+      },
+      "style": {
+        "fill": "#ff0000",
+        "width": 0.5
+      },
+      "visible": false
+    }
+  ],
+  "layouts": [
+    "layouts/layout1.json"
+  ],
+  "modified": "2024-05-01T10:00:00Z",
+  "name": "Study",
+  "page": "chart",
+  "recentDisplayCRS": [
+    "EPSG:4326",
+    "EPSG:3857"
+  ],
+  "schema": "kestrow.project/1",
+  "view": {
+    "centre": [
+      1.5,
+      -2.0
+    ],
+    "zoom": 3.0
+  }
+}
+)");
+  // A null style reads back as absent; everything else comes back equal.
+  Project expected = fullProject();
+  expected.layers[0].style.reset();
+  Project read = Project::fromJSON(toolkit::parseJsonDocument(text));
+  EXPECT_EQ(read, expected);
+  EXPECT_EQ(std::hash<Project>{}(read), std::hash<Project>{}(expected));
+  EXPECT_NE(read, fullProject());
+}
+
+TEST(DocumentsTest, ProjectsDifferingInOneFieldAreNotEqual) {
+  Project a = fullProject(), b = fullProject();
+  b.modified = "2024-05-01T10:00:01Z";
+  EXPECT_NE(a, b);
+  b = a;
+  b.layers[1].style.reset();
+  EXPECT_NE(a, b);
+  b = a;
+  std::swap(b.layers[0], b.layers[1]);
+  EXPECT_NE(a, b);
+  b = a;
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(std::hash<Project>{}(a), std::hash<Project>{}(b));
+}
+
+TEST(DocumentsTest, FreshRunRecordHasItsNineMembers) {
+  RunRecord r(RunRecord::Tool("opgd", ""), RunRecord::EngineInfo(toolkit::Engine::Kind::builtin, "points", std::nullopt),
+              std::chrono::system_clock::time_point(std::chrono::seconds(1714554303)) + std::chrono::milliseconds(999),
+              0.5, RunRecord::Status::ok, {}, {}, {});
+  EXPECT_EQ(documentText(r.toJSON()), R"({
+  "elapsedSeconds": 0.5,
+  "engine": {
+    "entry": "points",
+    "kind": "builtin"
+  },
+  "inputs": [],
+  "outputs": [],
+  "params": {},
+  "schema": "kestrow.run/1",
+  "started": "2024-05-01T09:05:03Z",
+  "status": "ok",
+  "tool": {
+    "id": "opgd",
+    "version": ""
+  }
+}
+)");
+  EXPECT_EQ(RunRecord::fromJSON(toolkit::parseJsonDocument(documentText(r.toJSON()))), r);
+}
+
+TEST(DocumentsTest, FullRunRecordGolden) {
+  std::string text = documentText(fullRun().toJSON());
+  EXPECT_EQ(text, R"({
+  "app": {
+    "platform": "Linux 6.1.0 x86_64",
+    "version": "2.1.0"
+  },
+  "elapsedSeconds": 12.25,
+  "engine": {
+    "entry": "opgd",
+    "kind": "morvexcore",
+    "version": "2.1.0"
+  },
+  "error": {
+    "en": "The run failed.",
+    "zh": "运行失败。"
+  },
+  "inputs": [
+    {
+      "csv": {
+        "crs": "",
+        "x": "x",
+        "y": "y"
+      },
+      "files": [
+        {
+          "bytes": 9007199254740993,
+          "path": "meuse.dbf",
+          "sha256": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+        },
+        {
+          "bytes": 18446744073709551615,
+          "path": "meuse.shp",
+          "sha256": "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"
+        }
+      ],
+      "name": "Meuse",
+      "param": "data",
+      "path": "../data/meuse.shp"
+    }
+  ],
+  "log": "log.txt",
+  "outputs": [
+    {
+      "id": "strata",
+      "layer": "6F1C2A9E-0000-4000-8000-000000000003",
+      "path": "outputs/strata.gpkg",
+      "type": "field"
+    },
+    {
+      "id": "q",
+      "type": "chart"
+    }
+  ],
+  "params": {
+    "discnum": [
+      3.0,
+      4.0,
+      5.0
+    ],
+    "flag": true,
+    "none": null,
+    "y": "zinc"
+  },
+  "randomSeeds": [
+    "42",
+    "7"
+  ],
+  "schema": "kestrow.run/1",
+  "started": "2024-05-01T09:05:03Z",
+  "status": "failed",
+  "tool": {
+    "id": "opgd",
+    "version": "1.2"
+  }
+}
+)");
+  RunRecord read = RunRecord::fromJSON(toolkit::parseJsonDocument(text));
+  EXPECT_EQ(read, fullRun());
+  EXPECT_EQ(read.inputs[0].files[0].bytes, 9007199254740993ull);
+  EXPECT_EQ(std::hash<RunRecord>{}(read), std::hash<RunRecord>{}(fullRun()));
+  RunRecord swapped = fullRun();
+  swapped.inputs.push_back(InputRecord("other", std::nullopt, "x.csv", std::nullopt, std::nullopt, {}));
+  RunRecord reversed = swapped;
+  std::swap(reversed.inputs[0], reversed.inputs[1]);
+  EXPECT_NE(swapped, reversed);
+}
+
+TEST(DocumentsTest, UnknownKeysAreIgnoredAndGoneOnWriting) {
+  Json j = fullProject().toJSON();
+  j["note"] = "kept by another program";
+  j["layers"][0]["extra"] = 1;
+  j["layers"][0]["source"]["csv"]["more"] = true;
+  Project read = Project::fromJSON(j);
+  std::string again = documentText(read.toJSON());
+  EXPECT_EQ(again.find("note"), std::string::npos);
+  EXPECT_EQ(again.find("extra"), std::string::npos);
+  EXPECT_EQ(again.find("more"), std::string::npos);
+
+  Json r = fullRun().toJSON();
+  r["note"] = "x";
+  r["inputs"][0]["files"][0]["mtime"] = 5;
+  std::string run = documentText(RunRecord::fromJSON(r).toJSON());
+  EXPECT_EQ(run, documentText(fullRun().toJSON()));
+}
+
+TEST(DocumentsTest, RunRecordReadingRules) {
+  Json base = fullRun().toJSON();
+  auto reads = [](const Json& j) {
+    try {
+      RunRecord::fromJSON(j);
+      return true;
+    } catch (const toolkit::DecodingError&) {
+      return false;
+    }
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Json&)> change;
+    bool readable;
+  } cases[] = {
+      {"status running", [](Json& j) { j["status"] = "running"; }, false},
+      {"status Ok", [](Json& j) { j["status"] = "Ok"; }, false},
+      {"kind unknown", [](Json& j) { j["engine"]["kind"] = "python"; }, false},
+      {"output type Table", [](Json& j) { j["outputs"][0]["type"] = "Table"; }, false},
+      {"bytes fractional", [](Json& j) { j["inputs"][0]["files"][0]["bytes"] = 1.5; }, false},
+      {"bytes negative", [](Json& j) { j["inputs"][0]["files"][0]["bytes"] = -1; }, false},
+      {"bytes text", [](Json& j) { j["inputs"][0]["files"][0]["bytes"] = "12"; }, false},
+      {"bytes whole float", [](Json& j) { j["inputs"][0]["files"][0]["bytes"] = 12.0; }, true},
+      {"elapsed text", [](Json& j) { j["elapsedSeconds"] = "1"; }, false},
+      {"params array", [](Json& j) { j["params"] = Json::array(); }, false},
+      {"inputs missing", [](Json& j) { j.erase("inputs"); }, false},
+      {"files null", [](Json& j) { j["inputs"][0]["files"] = nullptr; }, false},
+      {"tool version missing", [](Json& j) { j["tool"].erase("version"); }, false},
+      {"log null", [](Json& j) { j["log"] = nullptr; }, true},
+      {"app null", [](Json& j) { j["app"] = nullptr; }, true},
+      {"other schema", [](Json& j) { j["schema"] = "kestrow.run/2"; }, true},
+      {"error without zh", [](Json& j) { j["error"] = Json{{"en", "Failed."}}; }, true},
+      {"error as text", [](Json& j) { j["error"] = "Failed."; }, false},
+      {"seeds holding a number", [](Json& j) { j["randomSeeds"] = Json::array({1}); }, false},
+  };
+  for (const auto& c : cases) {
+    Json j = base;
+    c.change(j);
+    EXPECT_EQ(reads(j), c.readable) << c.what;
+  }
+  Json j = base;
+  j["log"] = nullptr;
+  j["schema"] = "kestrow.run/2";
+  j["error"] = Json{{"en", "Failed."}};
+  RunRecord r = RunRecord::fromJSON(j);
+  EXPECT_FALSE(r.log);
+  EXPECT_EQ(r.schema, "kestrow.run/2");
+  EXPECT_EQ(r.error->en(), "Failed.");
+  EXPECT_EQ(*r.error, toolkit::LocalizedText("Failed.", ""));
+}
+
+// ---- project.json through the bundle --------------------------------------
+
+struct LoadFailure {
+  std::string en, zh;
+};
+
+LoadFailure loadFailure(const ProjectBundle& bundle) {
+  try {
+    bundle.load();
+  } catch (const ProjectError& e) {
+    return {e.message().render(Language::en()), e.message().render(Language::zhHans())};
+  }
+  return {"loaded", "loaded"};
+}
+
+TEST(DocumentsTest, ProjectLoadFailures) {
+  TempFolder tmp;
+  const std::string valid = documentText(fullProject().toJSON());
+  const std::string damaged = "“Study.kestrow” cannot be opened: its project file is damaged or is not a Kestrow project document.";
+  const std::string damagedZh = "无法打开“Study.kestrow”：其项目文件已损坏，或不是 Kestrow 项目文档。";
+  auto edited = [&](const std::function<void(Json&)>& f) {
+    Json j = toolkit::parseJsonDocument(valid);
+    f(j);
+    return j.dump();
+  };
+  struct Case {
+    const char* what;
+    std::optional<std::string> document;  // nothing: no project.json
+    std::string en, zh;
+  } cases[] = {
+      {"missing", std::nullopt, "“Study.kestrow” has no project.json: it is not a Kestrow project folder.",
+       "“Study.kestrow”中没有 project.json：它不是 Kestrow 项目文件夹。"},
+      {"malformed", std::string("{\"schema\": "), damaged, damagedZh},
+      {"empty file", std::string(), damaged, damagedZh},
+      {"top-level array", std::string("[]"), damaged, damagedZh},
+      {"no schema", edited([](Json& j) { j.erase("schema"); }), damaged, damagedZh},
+      {"no layers", edited([](Json& j) { j.erase("layers"); }), damaged, damagedZh},
+      {"layer without opacity", edited([](Json& j) { j["layers"][0].erase("opacity"); }), damaged, damagedZh},
+      {"layer without visible", edited([](Json& j) { j["layers"][1].erase("visible"); }), damaged, damagedZh},
+      {"source without path", edited([](Json& j) { j["layers"][1]["source"].erase("path"); }), damaged, damagedZh},
+      {"derived without run", edited([](Json& j) { j["layers"][0]["derived"].erase("run"); }), damaged, damagedZh},
+      {"visible as text", edited([](Json& j) { j["layers"][0]["visible"] = "true"; }), damaged, damagedZh},
+      {"opacity as text", edited([](Json& j) { j["layers"][0]["opacity"] = "1"; }), damaged, damagedZh},
+      {"layers as object", edited([](Json& j) { j["layers"] = Json::object(); }), damaged, damagedZh},
+      {"name as number", edited([](Json& j) { j["name"] = 3; }), damaged, damagedZh},
+      {"page Map", edited([](Json& j) { j["page"] = "Map"; }), damaged, damagedZh},
+      {"csv as text", edited([](Json& j) { j["layers"][0]["source"]["csv"] = "x,y"; }), damaged, damagedZh},
+      {"another schema", edited([](Json& j) { j["schema"] = "kestrow.project/2"; }),
+       "Unknown project format “kestrow.project/2”: this project was written by another version of Kestrow.",
+       "未知的项目格式“kestrow.project/2”：此项目由其他版本的 Kestrow 写入。"},
+      {"another kind", edited([](Json& j) { j["schema"] = "kestrow.run/1"; }),
+       "Unknown project format “kestrow.run/1”: this project was written by another version of Kestrow.",
+       "未知的项目格式“kestrow.run/1”：此项目由其他版本的 Kestrow 写入。"},
+      {"too deep", std::string(100000, '['), damaged, damagedZh},
+      {"too deep, balanced", std::string(100000, '[') + std::string(100000, ']'), damaged, damagedZh},
+  };
+  for (const auto& c : cases) {
+    auto folder = tmp.path() / c.what / "Study.kestrow";
+    std::filesystem::create_directories(folder);
+    if (c.document) writeBytes(folder / "project.json", *c.document);
+    LoadFailure f = loadFailure(ProjectBundle(folder));
+    EXPECT_EQ(f.en, c.en) << c.what;
+    EXPECT_EQ(f.zh, c.zh) << c.what;
+  }
+  // "map" reads, optional members may be null.
+  auto folder = tmp.path() / "ok" / "Study.kestrow";
+  std::filesystem::create_directories(folder);
+  writeBytes(folder / "project.json", edited([](Json& j) {
+               j["page"] = "map";
+               j["view"] = nullptr;
+               j["layouts"] = nullptr;
+             }));
+  Project p = ProjectBundle(folder).load();
+  EXPECT_EQ(p.page, Page::map);
+  EXPECT_FALSE(p.view);
+  EXPECT_FALSE(p.layouts);
+}
+
+TEST(DocumentsTest, ProjectJsonThatIsAFolderCannotBeOpened) {
+  TempFolder tmp;
+  auto folder = tmp.path() / "Study.kestrow";
+  std::filesystem::create_directories(folder / "project.json");
+  EXPECT_EQ(loadFailure(ProjectBundle(folder)).en,
+            "“Study.kestrow” cannot be opened: its project file is damaged or is not a Kestrow project document.");
+}
+
+}  // namespace
+}  // namespace kestrow::project

@@ -1,0 +1,96 @@
+#include "project/fingerprints.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "project/project_error.h"
+#include "project/sha256.h"
+#include "toolkit/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace kestrow::project {
+namespace {
+
+struct Candidate {
+  std::string name;
+  fs::path file;
+};
+
+std::string lowered(std::string s) {
+  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return s;
+}
+
+std::string uppered(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return out;
+}
+
+std::vector<Candidate> folderCandidates(const fs::path& source) {
+  fs::path folder = toolkit::standardizedFile(source);
+  std::vector<Candidate> out;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  if (ec) return out;
+  for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string relative = it->path().lexically_relative(folder).generic_string();
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    fs::path full = folder.string() + "/" + relative;
+    std::error_code sec;
+    if (fs::is_regular_file(fs::status(full, sec))) out.push_back({relative, full});
+  }
+  return out;
+}
+
+std::vector<Candidate> shapefileCandidates(const fs::path& source) {
+  std::string stem = source.stem().string();
+  fs::path folder = source.parent_path();
+  std::set<std::string, std::less<>> listed;
+  std::error_code ec;
+  fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec);
+  if (ec) return {};
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return {};
+    listed.insert(it->path().filename().string());
+  }
+  std::vector<Candidate> out;
+  for (std::string_view ext : Fingerprints::shapefileParts) {
+    for (const std::string& name : {stem + "." + std::string(ext), stem + "." + uppered(ext)}) {
+      if (listed.contains(name)) out.push_back({name, folder / name});
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<FileFingerprint> Fingerprints::of(const fs::path& source) {
+  std::error_code ec;
+  fs::file_status status = fs::status(source, ec);
+  if (!fs::exists(status)) {
+    throw ProjectError(toolkit::L("projectcore.runrecord.file_not_found.e3f12e", {{"path", source.string()}}));
+  }
+  std::vector<Candidate> candidates;
+  if (fs::is_directory(status)) {
+    candidates = folderCandidates(source);
+  } else if (std::string ext = source.extension().string(); lowered(ext) == ".shp") {
+    candidates = shapefileCandidates(source);
+  } else {
+    candidates.push_back({source.filename().string(), source});
+  }
+  std::sort(candidates.begin(), candidates.end(),
+            [](const Candidate& a, const Candidate& b) { return a.name < b.name; });
+  std::vector<FileFingerprint> out;
+  out.reserve(candidates.size());
+  for (const Candidate& c : candidates) {
+    FileDigest d = SHA256Hash::hashFile(c.file);
+    out.emplace_back(c.name, std::move(d.sha256), d.bytes);
+  }
+  return out;
+}
+
+}  // namespace kestrow::project

@@ -1,0 +1,144 @@
+#include "project/project.h"
+
+#include "project/record_hashing.h"
+
+namespace kestrow::project {
+
+namespace coding = toolkit::coding;
+
+namespace {
+
+JSONValue readValue(const Json& j, const CodingPath& path) { return JSONValue::fromJSON(j, path); }
+
+Page readPage(const Json& j, const CodingPath& path) {
+  return coding::readEnum<Page>(j, path, Pages::fromRawValue, "Page");
+}
+
+}  // namespace
+
+std::size_t hashCSVPoints(const CSVPoints& c) { return hashing::combine(c.x, c.y, c.crs); }
+
+std::string_view Pages::rawValue(Page p) {
+  switch (p) {
+    case Page::map: return "map";
+    case Page::layout: return "layout";
+    case Page::table: return "table";
+    case Page::chart: return "chart";
+  }
+  return "map";
+}
+
+std::optional<Page> Pages::fromRawValue(std::string_view text) {
+  for (Page p : {Page::map, Page::layout, Page::table, Page::chart}) {
+    if (rawValue(p) == text) return p;
+  }
+  return std::nullopt;
+}
+
+DerivedFrom DerivedFrom::fromJSON(const Json& j, const CodingPath& path) {
+  coding::ObjectReader r(j, path);
+  return DerivedFrom(r.required("run", coding::readString), r.required("output", coding::readString));
+}
+
+Json DerivedFrom::toJSON() const {
+  Json j = Json::object();
+  j["run"] = run;
+  j["output"] = output;
+  return j;
+}
+
+std::size_t DerivedFrom::hashValue() const { return hashing::combine(run, output); }
+
+LayerSource LayerSource::fromJSON(const Json& j, const CodingPath& path) {
+  coding::ObjectReader r(j, path);
+  LayerSource s;
+  s.path = r.required("path", coding::readString);
+  s.sublayer = r.optional("sublayer", coding::readString);
+  s.csv = r.optional("csv", coding::readRecord<CSVPoints>);
+  return s;
+}
+
+Json LayerSource::toJSON() const {
+  Json j = Json::object();
+  j["path"] = path;
+  if (sublayer) j["sublayer"] = *sublayer;
+  if (csv) j["csv"] = csv->toJSON();
+  return j;
+}
+
+std::size_t LayerSource::hashValue() const {
+  std::size_t csvHash = csv ? hashCSVPoints(*csv) + 1 : 0;
+  return hashing::combine(path, sublayer, csvHash);
+}
+
+ProjectLayer ProjectLayer::fromJSON(const Json& j, const CodingPath& path) {
+  coding::ObjectReader r(j, path);
+  ProjectLayer l;
+  l.id = r.required("id", coding::readString);
+  l.name = r.required("name", coding::readString);
+  l.source = r.required("source", coding::readRecord<LayerSource>);
+  l.visible = r.required("visible", coding::readBool);
+  l.opacity = r.required("opacity", coding::readDouble);
+  l.style = r.optional("style", readValue);
+  l.derived = r.optional("derived", coding::readRecord<DerivedFrom>);
+  return l;
+}
+
+Json ProjectLayer::toJSON() const {
+  Json j = Json::object();
+  j["id"] = id;
+  j["name"] = name;
+  j["source"] = source.toJSON();
+  j["visible"] = visible;
+  j["opacity"] = opacity;
+  if (style) j["style"] = style->toJSON();
+  if (derived) j["derived"] = derived->toJSON();
+  return j;
+}
+
+std::size_t ProjectLayer::hashValue() const {
+  return hashing::combine(id, name, source, visible, opacity, style, derived);
+}
+
+Project::Project(std::string name, Timestamp::Seconds date)
+    : schema(schemaID), name(std::move(name)), created(Timestamp::iso8601(date)), modified(created) {}
+
+Project Project::fromJSON(const Json& j, const CodingPath& path) {
+  coding::ObjectReader r(j, path);
+  Project p;
+  p.schema = r.required("schema", coding::readString);
+  p.name = r.required("name", coding::readString);
+  p.created = r.required("created", coding::readString);
+  p.modified = r.required("modified", coding::readString);
+  p.appVersion = r.optional("appVersion", coding::readString);
+  p.displayCRS = r.optional("displayCRS", coding::readString);
+  p.recentDisplayCRS = r.optional("recentDisplayCRS", coding::readStrings);
+  p.page = r.optional("page", readPage);
+  p.layers = r.required("layers", coding::readRecords<ProjectLayer>);
+  p.layouts = r.optional("layouts", coding::readStrings);
+  p.view = r.optional("view", readValue);
+  return p;
+}
+
+Json Project::toJSON() const {
+  Json j = Json::object();
+  j["schema"] = schema;
+  j["name"] = name;
+  j["created"] = created;
+  j["modified"] = modified;
+  if (appVersion) j["appVersion"] = *appVersion;
+  if (displayCRS) j["displayCRS"] = *displayCRS;
+  if (recentDisplayCRS) j["recentDisplayCRS"] = *recentDisplayCRS;
+  if (page) j["page"] = Pages::rawValue(*page);
+  j["layers"] = coding::recordsJSON(layers);
+  if (layouts) j["layouts"] = *layouts;
+  if (view) j["view"] = view->toJSON();
+  return j;
+}
+
+std::size_t Project::hashValue() const {
+  return hashing::combine(schema, name, created, modified, appVersion, displayCRS, recentDisplayCRS,
+                          page ? static_cast<std::size_t>(*page) + 1 : 0, layers, layouts, view);
+}
+
+}  // namespace kestrow::project

@@ -1,0 +1,123 @@
+#pragma once
+// The project document: name and times, the map's layers with their sources
+// and styles, the display coordinate system and the page layouts.
+//
+// JSON form: keys are the field names; an absent optional field is left out,
+// never written as null (a present style or view holding null is written as
+// null and reads back as absent); unknown keys are ignored on reading.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "project/timestamp.h"
+#include "toolkit/json_coding.h"
+#include "toolkit/json_value.h"
+#include "toolkit/validation_issue.h"
+
+namespace kestrow::project {
+
+using toolkit::CodingPath;
+using toolkit::CSVPoints;
+using toolkit::Json;
+using toolkit::JSONValue;
+
+enum class Page { map, layout, table, chart };
+
+struct Pages {
+  static std::string_view rawValue(Page p);
+  static std::optional<Page> fromRawValue(std::string_view text);
+};
+
+struct DerivedFrom {
+  std::string run;     // the run folder's name under runs
+  std::string output;  // the id of the run output
+
+  DerivedFrom() = default;
+  DerivedFrom(std::string run, std::string output) : run(std::move(run)), output(std::move(output)) {}
+  static DerivedFrom fromJSON(const Json& j, const CodingPath& path = {});
+  Json toJSON() const;
+  friend bool operator==(const DerivedFrom&, const DerivedFrom&) = default;
+  std::size_t hashValue() const;
+};
+
+struct LayerSource {
+  std::string path;  // stored form (relative to the bundle where possible)
+  std::optional<std::string> sublayer;
+  std::optional<CSVPoints> csv;
+
+  LayerSource() = default;
+  LayerSource(std::string path, std::optional<std::string> sublayer, std::optional<CSVPoints> csv)
+      : path(std::move(path)), sublayer(std::move(sublayer)), csv(std::move(csv)) {}
+  static LayerSource fromJSON(const Json& j, const CodingPath& path = {});
+  Json toJSON() const;
+  friend bool operator==(const LayerSource&, const LayerSource&) = default;
+  std::size_t hashValue() const;
+};
+
+struct ProjectLayer {
+  std::string id;
+  std::string name;
+  LayerSource source;
+  bool visible = true;
+  double opacity = 1;
+  std::optional<JSONValue> style;
+  std::optional<DerivedFrom> derived;
+
+  ProjectLayer() = default;
+  ProjectLayer(std::string id, std::string name, LayerSource source, bool visible, double opacity)
+      : id(std::move(id)), name(std::move(name)), source(std::move(source)), visible(visible), opacity(opacity) {}
+  static ProjectLayer fromJSON(const Json& j, const CodingPath& path = {});
+  Json toJSON() const;
+  friend bool operator==(const ProjectLayer&, const ProjectLayer&) = default;
+  std::size_t hashValue() const;
+};
+
+struct Project {
+  static constexpr std::string_view schemaID = "kestrow.project/1";
+
+  std::string schema;
+  std::string name;
+  std::string created;
+  std::string modified;
+  std::optional<std::string> appVersion;
+  std::optional<std::string> displayCRS;
+  std::optional<std::vector<std::string>> recentDisplayCRS;
+  std::optional<Page> page;
+  std::vector<ProjectLayer> layers;
+  std::optional<std::vector<std::string>> layouts;
+  std::optional<JSONValue> view;
+
+  Project() = default;
+  // A new project: current schema, both times from `date`, no layers.
+  Project(std::string name, Timestamp::Seconds date);
+  Project(std::string name, std::chrono::system_clock::time_point date) : Project(std::move(name), Timestamp::floor(date)) {}
+
+  static Project fromJSON(const Json& j, const CodingPath& path = {});
+  Json toJSON() const;
+  friend bool operator==(const Project&, const Project&) = default;
+  std::size_t hashValue() const;
+};
+
+// Hash of a CSVPoints, which the shared base compares but does not hash.
+std::size_t hashCSVPoints(const CSVPoints& c);
+
+}  // namespace kestrow::project
+
+template <>
+struct std::hash<kestrow::project::Project> {
+  std::size_t operator()(const kestrow::project::Project& p) const { return p.hashValue(); }
+};
+template <>
+struct std::hash<kestrow::project::ProjectLayer> {
+  std::size_t operator()(const kestrow::project::ProjectLayer& p) const { return p.hashValue(); }
+};
+template <>
+struct std::hash<kestrow::project::LayerSource> {
+  std::size_t operator()(const kestrow::project::LayerSource& p) const { return p.hashValue(); }
+};
+template <>
+struct std::hash<kestrow::project::DerivedFrom> {
+  std::size_t operator()(const kestrow::project::DerivedFrom& p) const { return p.hashValue(); }
+};

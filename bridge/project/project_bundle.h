@@ -1,0 +1,66 @@
+#pragma once
+// The project folder ("<name>.kestrow"): project.json, layouts/ and one folder
+// per run under runs/. Every operation goes to the disk; the value only names
+// the folder.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "project/project.h"
+#include "project/project_error.h"
+#include "project/run_record.h"
+#include "project/timestamp.h"
+
+namespace kestrow::project {
+
+class ProjectBundle {
+ public:
+  // The folder, standardised ("." and ".." removed, a "//" share kept).
+  explicit ProjectBundle(const std::filesystem::path& folder);
+
+  const std::filesystem::path& url() const { return url_; }
+  std::filesystem::path projectFile() const { return url_ / "project.json"; }
+  std::filesystem::path runsFolder() const { return url_ / "runs"; }
+  std::filesystem::path layoutsFolder() const { return url_ / "layouts"; }
+
+  // Makes the folder with runs/ and layouts/ and writes the project with
+  // `modified` set to now; existing runs and layouts stay.
+  // std::filesystem::filesystem_error or a JSON encoding error on failure.
+  static ProjectBundle create(const std::filesystem::path& at, const Project& project);
+  void save(const Project& project, std::chrono::system_clock::time_point date) const;
+  void save(const Project& project, Timestamp::Seconds date) const;
+  // ProjectError: no project.json, one that cannot be read as a project, or an
+  // unknown schema.
+  Project load() const;
+
+  // runs/<time stamp>_<tool> with its outputs/ folder, made with an exclusive
+  // mkdir so two processes never share one. The tool id becomes a folder name:
+  // ProjectError unless it is [A-Za-z0-9_.-]+ not starting with a dot.
+  std::filesystem::path makeRunFolder(std::string_view tool, std::chrono::system_clock::time_point date) const;
+  std::filesystem::path makeRunFolder(std::string_view tool, Timestamp::Seconds date) const;
+  void writeRun(const RunRecord& record, const std::filesystem::path& in) const;
+  // Errors of reading and decoding passed on unchanged.
+  RunRecord readRun(const std::filesystem::path& in) const;
+  // The run folders holding a run.json, in code-point order (oldest first).
+  std::vector<std::string> runNames() const;
+
+  std::string storedPath(std::string_view path) const;
+  std::string absolutePath(std::string_view stored) const;
+
+  // Checked forms for readers of stored paths. A layout path must stay inside
+  // the bundle, an output or log path inside its run folder; a data-source
+  // path may lie anywhere but must name a plain file. ProjectError otherwise.
+  std::string layoutPath(std::string_view stored) const;
+  static std::string runFilePath(const std::filesystem::path& runFolder, std::string_view stored);
+  std::string dataSourcePath(std::string_view stored) const;
+
+  friend bool operator==(const ProjectBundle&, const ProjectBundle&) = default;
+
+ private:
+  std::filesystem::path url_;
+};
+
+}  // namespace kestrow::project

@@ -1,0 +1,40 @@
+#pragma once
+// Paths as a project stores them: "/" separators, relative to the bundle folder
+// where the two share a first component, normalised absolute text otherwise.
+// Pure text functions: both "/" and "\" separate on every platform (documents
+// move between systems), drive letters and "//server" shares are kept as
+// written, and nothing here touches the disk.
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "project/timestamp.h"
+
+namespace kestrow::project {
+
+struct ProjectPaths {
+  // Pieces between separators with "." dropped and ".." applied; a drive is
+  // upper-cased and the first component of a share gets its "//".
+  static std::vector<std::string> components(std::string_view path);
+  static std::string absolute(const std::vector<std::string>& components);
+  static bool isAbsolute(std::string_view path);
+  static bool isDrive(std::string_view text);
+  static std::string relative(std::string_view path, std::string_view to);
+  static std::string resolve(std::string_view stored, std::string_view against);
+  static std::string runFolderName(std::string_view tool, Timestamp::Seconds date,
+                                   const std::set<std::string, std::less<>>& existing);
+
+  // A stored path that must stay inside `folder` (a layout in the bundle, an
+  // output or the log in a run folder): relative, without ".." pieces, GDAL
+  // virtual-file prefix or URL scheme, and inside after normalisation. The
+  // absolute path, or nothing when the path is refused.
+  static std::optional<std::string> inside(std::string_view stored, std::string_view folder);
+  // A stored data-source path may lie anywhere on the disk, but it must name a
+  // file: no "/vsi" prefix and no URL or connection scheme ("http:", "PG:").
+  static bool isPlainFilePath(std::string_view stored);
+};
+
+}  // namespace kestrow::project

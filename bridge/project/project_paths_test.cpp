@@ -1,0 +1,137 @@
+// Stored paths on Windows and POSIX forms, and the containment checks.
+
+#include "project/project_paths.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrow::project {
+namespace {
+
+using Parts = std::vector<std::string>;
+
+TEST(ProjectPathsTest, Components) {
+  struct Case {
+    const char* path;
+    Parts parts;
+  } cases[] = {
+      {"\\\\srv\\share\\a\\..\\b", {"//srv", "share", "b"}},
+      {"/c:/Users/./x/", {"C:", "Users", "x"}},
+      {"../x", {"x"}},
+      {"a//b\\\\c/", {"a", "b", "c"}},
+      {"//srv", {"//srv"}},
+      {"//c:/x", {"C:", "x"}},
+      {"a/../../b", {"b"}},
+      {"/", {}},
+      {"", {}},
+      {"./.", {}},
+      {"x:", {"X:"}},
+      {"1:/a", {"1:", "a"}},  // not a drive: its first character is no letter
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProjectPaths::components(c.path), c.parts) << c.path;
+}
+
+TEST(ProjectPathsTest, AbsoluteAndIsAbsolute) {
+  EXPECT_EQ(ProjectPaths::absolute({"C:", "work"}), "C:/work");
+  EXPECT_EQ(ProjectPaths::absolute({"//srv", "data"}), "//srv/data");
+  EXPECT_EQ(ProjectPaths::absolute({"home", "u"}), "/home/u");
+  EXPECT_EQ(ProjectPaths::absolute({}), "/");
+  struct Case {
+    const char* path;
+    bool absolute;
+  } cases[] = {{"C:\\a", true}, {"/C:/a", true}, {"\\\\srv\\s", true}, {"/tmp", true}, {"//x", true},
+               {"C:", true},    {"C:a", false},  {"a/b", false},       {"", false},     {"\\a", false},
+               {".", false}};
+  for (const auto& c : cases) EXPECT_EQ(ProjectPaths::isAbsolute(c.path), c.absolute) << c.path;
+  EXPECT_TRUE(ProjectPaths::isDrive("c:"));
+  EXPECT_FALSE(ProjectPaths::isDrive("cc:"));
+  EXPECT_FALSE(ProjectPaths::isDrive(":c"));
+}
+
+TEST(ProjectPathsTest, Relative) {
+  struct Case {
+    const char* path;
+    const char* base;
+    const char* relative;
+  } cases[] = {
+      {"C:/work/data/p.csv", "C:/work/Study.kestrow", "../data/p.csv"},
+      {"C:/work/Study.kestrow/layouts/layout1.json", "C:/work/Study.kestrow", "layouts/layout1.json"},
+      {"D:/other/p.csv", "C:/work/Study.kestrow", "D:/other/p.csv"},
+      {"C:/work/Study.kestrow", "C:/work/Study.kestrow", "."},
+      {"c:\\work\\data\\p.csv", "/C:/work/Study.kestrow", "../data/p.csv"},
+      {"C:/Work/x", "C:/work/y", "../../Work/x"},
+      {"/home/u/a", "/srv/b", "/home/u/a"},
+      {"//srv/share/a", "//srv/share/Study.kestrow", "../a"},
+      {"//other/share/a", "//srv/share/Study.kestrow", "//other/share/a"},
+      {"/", "/home/u", "/"},
+      {"/home/u/./x/../y.csv", "/home/u/P.kestrow", "../y.csv"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProjectPaths::relative(c.path, c.base), c.relative) << c.path;
+}
+
+TEST(ProjectPathsTest, Resolve) {
+  struct Case {
+    const char* stored;
+    const char* base;
+    const char* absolute;
+  } cases[] = {
+      {"../data/p.csv", "C:/work/Study.kestrow", "C:/work/data/p.csv"},
+      {"D:\\x.tif", "C:/work/Study.kestrow", "D:/x.tif"},
+      {"layouts/layout1.json", "/home/u/Study.kestrow", "/home/u/Study.kestrow/layouts/layout1.json"},
+      {"/home/u/../v/./p.csv", "/srv/Study.kestrow", "/home/v/p.csv"},  // absolute paths are normalised too
+      {"\\\\srv\\s\\p.csv", "/home/u/Study.kestrow", "//srv/s/p.csv"},
+      {".", "/home/u/Study.kestrow", "/home/u/Study.kestrow"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProjectPaths::resolve(c.stored, c.base), c.absolute) << c.stored;
+}
+
+TEST(ProjectPathsTest, RunFolderNames) {
+  auto t = Timestamp::Seconds(std::chrono::seconds(1714554303));  // 2024-05-01 09:05:03 UTC
+  std::set<std::string, std::less<>> existing;
+  EXPECT_EQ(ProjectPaths::runFolderName("opgd", t, existing), "2024-05-01T09-05-03_opgd");
+  existing.insert("2024-05-01T09-05-03_opgd");
+  EXPECT_EQ(ProjectPaths::runFolderName("opgd", t, existing), "2024-05-01T09-05-03_opgd-2");
+  existing.insert("2024-05-01T09-05-03_opgd-2");
+  EXPECT_EQ(ProjectPaths::runFolderName("opgd", t, existing), "2024-05-01T09-05-03_opgd-3");
+  EXPECT_EQ(ProjectPaths::runFolderName("gcf.fields", t, existing), "2024-05-01T09-05-03_gcf.fields");
+}
+
+TEST(ProjectPathsTest, InsideKeepsPathsInTheirFolder) {
+  const char* base = "/home/u/Study.kestrow";
+  struct Case {
+    const char* stored;
+    std::optional<std::string> absolute;
+  } cases[] = {
+      {"layouts/layout1.json", "/home/u/Study.kestrow/layouts/layout1.json"},
+      {"layouts\\a.json", "/home/u/Study.kestrow/layouts/a.json"},
+      {"./outputs/t.csv", "/home/u/Study.kestrow/outputs/t.csv"},
+      {"../data/p.csv", std::nullopt},
+      {"layouts/../../x", std::nullopt},
+      {"layouts/../a.json", std::nullopt},  // ".." is refused even where it would stay inside
+      {"/etc/passwd", std::nullopt},
+      {"\\\\srv\\s\\x", std::nullopt},
+      {"C:/x", std::nullopt},
+      {"C:x", std::nullopt},
+      {"/vsizip/a.zip/b", std::nullopt},
+      {"http://example.com/a.json", std::nullopt},
+      {"file:a.json", std::nullopt},
+      {".", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProjectPaths::inside(c.stored, base), c.absolute) << c.stored;
+}
+
+TEST(ProjectPathsTest, PlainFilePaths) {
+  struct Case {
+    const char* stored;
+    bool plain;
+  } cases[] = {
+      {"../data/p.csv", true},       {"/data/nc.gpkg", true},        {"C:/data/p.csv", true},
+      {"\\\\srv\\s\\p.csv", true},   {"vsidata/p.csv", true},        {"/vsicurl/http://x/a.tif", false},
+      {"\\vsizip\\a.zip", false},    {"/VSIMEM/x", false},           {"https://x/a.gpkg", false},
+      {"PG:dbname=x", false},        {"WMS:http://x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProjectPaths::isPlainFilePath(c.stored), c.plain) << c.stored;
+}
+
+}  // namespace
+}  // namespace kestrow::project

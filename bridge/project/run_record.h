@@ -1,0 +1,168 @@
+#pragma once
+// The record of one tool run ("run.json"): what ran, when, with which values
+// and input files, what came out and how it ended.
+//
+// JSON form as the project document's: field names as keys, absent optional
+// fields left out, empty lists and params still written, unknown keys ignored.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "project/timestamp.h"
+#include "toolkit/json_coding.h"
+#include "toolkit/json_value.h"
+#include "toolkit/localized_text.h"
+#include "toolkit/manifest.h"
+#include "toolkit/output.h"
+#include "toolkit/validation_issue.h"
+
+namespace kestrow::project {
+
+using toolkit::CodingPath;
+using toolkit::CSVPoints;
+using toolkit::Json;
+using toolkit::JSONObject;
+using toolkit::JSONValue;
+using toolkit::LocalizedText;
+using toolkit::OutputType;
+
+struct FileFingerprint {
+  std::string path;    // name, or path below the input folder with "/"
+  std::string sha256;  // 64 lower-case hexadecimal digits
+  std::uint64_t bytes = 0;
+
+  FileFingerprint() = default;
+  FileFingerprint(std::string path, std::string sha256, std::uint64_t bytes)
+      : path(std::move(path)), sha256(std::move(sha256)), bytes(bytes) {}
+  static FileFingerprint fromJSON(const Json& j, const CodingPath& path = {});
+  Json toJSON() const;
+  friend bool operator==(const FileFingerprint&, const FileFingerprint&) = default;
+  std::size_t hashValue() const;
+};
+
+struct InputRecord {
+  std::string param;
+  std::optional<std::string> name;
+  std::string path;
+  std::optional<std::string> sublayer;
+  std::optional<CSVPoints> csv;
+  std::vector<FileFingerprint> files;
+
+  InputRecord() = default;
+  InputRecord(std::string param, std::optional<std::string> name, std::string path,
+              std::optional<std::string> sublayer, std::optional<CSVPoints> csv, std::vector<FileFingerprint> files)
+      : param(std::move(param)), name(std::move(name)), path(std::move(path)), sublayer(std::move(sublayer)),
+        csv(std::move(csv)), files(std::move(files)) {}
+  static InputRecord fromJSON(const Json& j, const CodingPath& path = {});
+  Json toJSON() const;
+  friend bool operator==(const InputRecord&, const InputRecord&) = default;
+  std::size_t hashValue() const;
+};
+
+struct OutputRecord {
+  std::string id;
+  OutputType type = OutputType::table;
+  std::optional<std::string> path;   // relative to the run folder
+  std::optional<std::string> layer;  // the map layer loaded from it
+
+  OutputRecord() = default;
+  OutputRecord(std::string id, OutputType type, std::optional<std::string> path, std::optional<std::string> layer)
+      : id(std::move(id)), type(type), path(std::move(path)), layer(std::move(layer)) {}
+  static OutputRecord fromJSON(const Json& j, const CodingPath& path = {});
+  Json toJSON() const;
+  friend bool operator==(const OutputRecord&, const OutputRecord&) = default;
+  std::size_t hashValue() const;
+};
+
+struct RunRecord {
+  static constexpr std::string_view schemaID = "kestrow.run/1";
+
+  enum class Status { ok, failed, cancelled };
+  static std::string_view rawValue(Status s);
+  static std::optional<Status> statusFromRawValue(std::string_view text);
+
+  struct Tool {
+    std::string id;
+    std::string version;  // empty when the manifest has none
+    Tool() = default;
+    Tool(std::string id, std::string version) : id(std::move(id)), version(std::move(version)) {}
+    static Tool fromJSON(const Json& j, const CodingPath& path = {});
+    Json toJSON() const;
+    friend bool operator==(const Tool&, const Tool&) = default;
+    std::size_t hashValue() const;
+  };
+
+  struct EngineInfo {
+    toolkit::Engine::Kind kind = toolkit::Engine::Kind::morvexcore;
+    std::string entry;
+    std::optional<std::string> version;
+    EngineInfo() = default;
+    EngineInfo(toolkit::Engine::Kind kind, std::string entry, std::optional<std::string> version)
+        : kind(kind), entry(std::move(entry)), version(std::move(version)) {}
+    static EngineInfo fromJSON(const Json& j, const CodingPath& path = {});
+    Json toJSON() const;
+    friend bool operator==(const EngineInfo&, const EngineInfo&) = default;
+    std::size_t hashValue() const;
+  };
+
+  struct App {
+    std::string version;
+    std::optional<std::string> platform;
+    App() = default;
+    App(std::string version, std::optional<std::string> platform)
+        : version(std::move(version)), platform(std::move(platform)) {}
+    static App fromJSON(const Json& j, const CodingPath& path = {});
+    Json toJSON() const;
+    friend bool operator==(const App&, const App&) = default;
+    std::size_t hashValue() const;
+  };
+
+  std::string schema;
+  Tool tool;
+  EngineInfo engine;
+  std::optional<App> app;
+  std::string started;  // Timestamp::iso8601
+  double elapsedSeconds = 0;
+  Status status = Status::ok;
+  JSONObject params;
+  std::vector<InputRecord> inputs;
+  std::vector<OutputRecord> outputs;
+  std::optional<std::string> log;
+  std::optional<LocalizedText> error;
+  std::optional<std::vector<std::string>> randomSeeds;
+
+  RunRecord() = default;
+  RunRecord(Tool tool, EngineInfo engine, Timestamp::Seconds started, double elapsedSeconds, Status status,
+            JSONObject params, std::vector<InputRecord> inputs, std::vector<OutputRecord> outputs);
+  RunRecord(Tool tool, EngineInfo engine, std::chrono::system_clock::time_point started, double elapsedSeconds,
+            Status status, JSONObject params, std::vector<InputRecord> inputs, std::vector<OutputRecord> outputs)
+      : RunRecord(std::move(tool), std::move(engine), Timestamp::floor(started), elapsedSeconds, status,
+                  std::move(params), std::move(inputs), std::move(outputs)) {}
+
+  static RunRecord fromJSON(const Json& j, const CodingPath& path = {});
+  Json toJSON() const;
+  friend bool operator==(const RunRecord&, const RunRecord&) = default;
+  std::size_t hashValue() const;
+};
+
+}  // namespace kestrow::project
+
+template <>
+struct std::hash<kestrow::project::RunRecord> {
+  std::size_t operator()(const kestrow::project::RunRecord& r) const { return r.hashValue(); }
+};
+template <>
+struct std::hash<kestrow::project::InputRecord> {
+  std::size_t operator()(const kestrow::project::InputRecord& r) const { return r.hashValue(); }
+};
+template <>
+struct std::hash<kestrow::project::OutputRecord> {
+  std::size_t operator()(const kestrow::project::OutputRecord& r) const { return r.hashValue(); }
+};
+template <>
+struct std::hash<kestrow::project::FileFingerprint> {
+  std::size_t operator()(const kestrow::project::FileFingerprint& r) const { return r.hashValue(); }
+};
