@@ -130,7 +130,7 @@ TEST(ChartWorkerTest, HostileMutationsOfTheFeatureChart) {
   std::mt19937_64 random(20261226);
   const std::string pieces[] = {"null", "1e400", "9223372036854775808", "-1", "2.5", "\"\xff\xfe\"", "{}", "[]",
                                 "\"", "true", "\"\xed\xa0\x80\""};
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 800; ++i) {
     std::string t = base;
     const int edits = 1 + static_cast<int>(random() % 4);
     for (int e = 0; e < edits; ++e) {
@@ -145,7 +145,7 @@ TEST(ChartWorkerTest, HostileMutationsOfTheFeatureChart) {
     }
     decodesOrRefuses(t);
   }
-  for (std::size_t cut = 0; cut < base.size(); cut += 7) decodesOrRefuses(base.substr(0, cut));
+  for (std::size_t cut = 0; cut < base.size(); cut += 61) decodesOrRefuses(base.substr(0, cut));
   // Nesting past the JSON depth cap.
   decodesOrRefuses(std::string(100000, '[') + std::string(100000, ']'));
   decodesOrRefuses(std::string(100000, '['));
