@@ -1,0 +1,207 @@
+#pragma once
+// The chart specification: one JSON document (schema "kestrow.chart/1") that
+// carries a chart from the worker's report builders, the stored run and the
+// bridge's own chart builders to the renderer. It holds no drawing defaults:
+// what is absent stays absent, and the renderer decides what that means.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "charts/annotation.h"
+#include "charts/axis.h"
+#include "charts/chart_data.h"
+#include "charts/chart_json.h"
+#include "charts/chart_options.h"
+#include "charts/facet.h"
+#include "charts/legend.h"
+#include "charts/map_style.h"
+#include "charts/palette_ref.h"
+#include "charts/series.h"
+
+namespace kestrow::charts {
+
+enum class ChartKind { histogram, scatter, box, bar, line, heatmap, surface };
+
+template <>
+struct EnumTexts<ChartKind> {
+  static constexpr std::string_view name = "ChartKind";
+  static constexpr std::array<std::string_view, 7> texts = {"histogram", "scatter", "box",    "bar",
+                                                            "line",      "heatmap", "surface"};
+};
+
+enum class PanelLegends { row };
+
+template <>
+struct EnumTexts<PanelLegends> {
+  static constexpr std::string_view name = "PanelLegends";
+  static constexpr std::array<std::string_view, 1> texts = {"row"};
+};
+
+// Figure size in millimetres.
+struct ChartSize {
+  constexpr ChartSize(double width, double height) : width(width), height(height) {}
+
+  static const ChartSize single;
+  static const ChartSize oneAndHalf;
+  static const ChartSize double_;
+
+  double width;
+  double height;
+
+  static ChartSize read(const Json& j, const ReadPath& path);
+  void write(JsonWriter& w) const;
+  friend bool operator==(const ChartSize&, const ChartSize&) = default;
+  std::size_t hashValue() const;
+};
+
+inline constexpr ChartSize ChartSize::single{90, 70};
+inline constexpr ChartSize ChartSize::oneAndHalf{140, 90};
+inline constexpr ChartSize ChartSize::double_{190, 110};
+
+struct ChartFont {
+  ChartFont() = default;
+  ChartFont(std::optional<std::string> family, std::optional<double> size) : family(std::move(family)), size(size) {}
+
+  std::optional<std::string> family;
+  std::optional<double> size;  // points
+
+  static ChartFont read(const Json& j, const ReadPath& path);
+  void write(JsonWriter& w) const;
+  friend bool operator==(const ChartFont&, const ChartFont&) = default;
+  std::size_t hashValue() const;
+};
+
+// The shared key of a multi-panel map figure.
+struct PanelKey {
+  PanelKey() = default;
+  PanelKey(std::optional<LocalizedText> title, std::optional<std::vector<std::int64_t>> panels,
+           std::optional<bool> northArrow, std::optional<bool> scaleBar)
+      : title(std::move(title)), panels(std::move(panels)), northArrow(northArrow), scaleBar(scaleBar) {}
+
+  std::optional<LocalizedText> title;
+  std::optional<std::vector<std::int64_t>> panels;
+  std::optional<bool> northArrow;
+  std::optional<bool> scaleBar;
+
+  static PanelKey read(const Json& j, const ReadPath& path);
+  void write(JsonWriter& w) const;
+  friend bool operator==(const PanelKey&, const PanelKey&) = default;
+  std::size_t hashValue() const;
+};
+
+// Size of one tile of a tile series, in data units.
+struct TileSize {
+  TileSize() = default;
+  TileSize(std::optional<double> width, std::optional<double> height) : width(width), height(height) {}
+
+  std::optional<double> width;
+  std::optional<double> height;
+
+  static TileSize read(const Json& j, const ReadPath& path);
+  void write(JsonWriter& w) const;
+  friend bool operator==(const TileSize&, const TileSize&) = default;
+  std::size_t hashValue() const;
+};
+
+class ChartSpec {
+ public:
+  static constexpr std::string_view schemaID = "kestrow.chart/1";
+  // Panels nest complete specifications. Deeper nesting than this is corrupted
+  // data: every walk over the panels (reading, writing, equality, hashing, the
+  // map operations) stops there, so hostile input cannot exhaust the stack.
+  static constexpr int maxPanelDepth = 32;
+  // A result whose largest map has more cells than this gets a note.
+  static constexpr std::int64_t largeMapRows = 1'000'000;
+
+  ChartSpec(std::string kind, ChartSize size, ChartData data, std::vector<Series> series);
+
+  // Reads one UTF-8 JSON text; throws the first DecodingError, in field order.
+  static ChartSpec decode(std::string_view bytes);
+  // Compact JSON in field order; EncodingError for a non-finite number outside
+  // the data columns or panels nested too deep.
+  std::string encode() const;
+
+  static ChartSpec read(const Json& j, const ReadPath& path, int depth = 0);
+  void write(JsonWriter& w, int depth = 0) const;
+
+  // ---- Map charts ----
+  // A chart with a map style, or with a tile or quad series.
+  bool isMapChart() const;
+  // The cells the map draws: the longest column a series draws (x, else rings);
+  // for a figure, the largest panel, panels looking up columns the figure holds.
+  std::int64_t mapRows() const;
+  // The note on a result whose largest map has more than `largeMapRows` cells.
+  static std::optional<LocalizedText> largeMapNote(const std::vector<ChartSpec>& charts);
+  // A map style, here or in a panel, without a coordinate system.
+  bool lacksMapCRS() const;
+  // The specification with `crs` filled in where a map style has none; no map
+  // style is made and a present system, the empty text included, stays.
+  ChartSpec withMapCRS(const std::string& crs) const;
+
+  friend bool operator==(const ChartSpec& a, const ChartSpec& b) { return equal(a, b, 0); }
+  std::size_t hashValue() const { return hash(0); }
+
+  std::string schema;
+  std::string kind;
+  std::optional<std::string> id;
+  std::optional<LocalizedText> title;
+  std::optional<LocalizedText> subtitle;
+  std::optional<LocalizedText> caption;
+  ChartSize size;
+  std::optional<ChartFont> font;
+  std::optional<Language> language;
+  std::optional<PaletteRef> palette;
+  ChartData data;
+  std::optional<Axis> x;
+  std::optional<Axis> y;
+  std::optional<Legend> legend;
+  std::vector<Series> series;
+  std::optional<HistogramOptions> histogram;
+  std::optional<FitOptions> fit;
+  std::optional<HeatmapOptions> heatmap;
+  std::optional<SurfaceOptions> surface;
+  std::optional<FillScale> fillScale;
+  std::optional<SizeScale> sizeScale;
+  std::optional<FacetOptions> facet;
+  std::optional<std::vector<Annotation>> annotations;
+  std::optional<bool> square;
+  std::optional<bool> equalAxes;
+  std::optional<MapStyle> map;
+  std::optional<TileSize> tileSize;
+  std::optional<std::vector<ChartSpec>> panels;
+  std::optional<std::int64_t> panelColumns;
+  std::optional<std::int64_t> panelTagStart;
+  std::optional<PanelLegends> panelLegends;
+  std::optional<std::int64_t> panelGroupRows;
+  std::optional<double> panelFrame;
+  std::optional<double> panelMaxWidth;
+  // The panel grid rows; their grammar belongs to the renderer.
+  std::optional<std::vector<std::string>> panelLayout;
+  std::optional<PanelKey> panelKey;
+
+ private:
+  // Every field but `panels`, in declaration order.
+  auto fieldsButPanels() const {
+    return std::tie(schema, kind, id, title, subtitle, caption, size, font, language, palette, data, x, y, legend,
+                    series, histogram, fit, heatmap, surface, fillScale, sizeScale, facet, annotations, square,
+                    equalAxes, map, tileSize, panelColumns, panelTagStart, panelLegends, panelGroupRows, panelFrame,
+                    panelMaxWidth, panelLayout, panelKey);
+  }
+  static bool equal(const ChartSpec& a, const ChartSpec& b, int depth);
+  std::size_t hash(int depth) const;
+  std::int64_t mapRows(const ChartData& figure, int depth) const;
+  bool lacksMapCRS(int depth) const;
+  ChartSpec withMapCRS(const std::string& crs, int depth) const;
+  static std::string grouped(std::int64_t n);
+};
+
+}  // namespace kestrow::charts
+
+template <>
+struct std::hash<kestrow::charts::ChartSpec> {
+  std::size_t operator()(const kestrow::charts::ChartSpec& s) const { return s.hashValue(); }
+};
