@@ -25,8 +25,22 @@ bool isNumeric(std::string_view c) {
   return u_getIntPropertyValue(static_cast<UChar32>(firstScalar(c)), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
-bool isNameStart(std::string_view c) { return isAlphabetic(c) || is(c, '_') || is(c, '.'); }
-bool isNamePart(std::string_view c) { return isAlphabetic(c) || isNumeric(c) || is(c, '_') || is(c, '.'); }
+// ASCII characters are classified directly; ICU answers for the rest.
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isOneAscii(std::string_view c) { return c.size() == 1 && static_cast<unsigned char>(c[0]) < 0x80; }
+
+bool isNameStart(std::string_view c) {
+  if (isOneAscii(c)) return isAsciiLetter(c[0]) || c[0] == '_' || c[0] == '.';
+  return isAlphabetic(c);
+}
+bool isNamePart(std::string_view c) {
+  if (isOneAscii(c)) return isAsciiLetter(c[0]) || (c[0] >= '0' && c[0] <= '9') || c[0] == '_' || c[0] == '.';
+  return isAlphabetic(c) || isNumeric(c);
+}
+bool isSpace(std::string_view c) {
+  if (isOneAscii(c)) return c[0] == ' ' || (c[0] >= '\t' && c[0] <= '\r');
+  return isWhitespaceCharacter(c);
+}
 
 locale_t cLocale() {
   static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
@@ -84,7 +98,7 @@ std::vector<Lexed> ExpressionLexer::tokens(std::string_view text) {
   auto push = [&](Token t, std::size_t at) { out.push_back(Lexed{std::move(t), static_cast<std::int64_t>(at)}); };
   while (i < n) {
     std::string_view c = chars[i];
-    if (isWhitespaceCharacter(c)) {
+    if (isSpace(c)) {
       ++i;
       continue;
     }

@@ -400,10 +400,10 @@ void walkFields(const Expr& e, Visit& visit) {
 
 FieldExpression::FieldExpression(std::string text) : source_(std::move(text)), root_(ExpressionParser(source_).parseAll()) {
   auto visit = [this](const ExprNode& n) {
-    if (nameIndex_.emplace(n.name, fieldNames_.size()).second) {
-      fieldNames_.push_back(n.name);
-      firstPositions_.push_back(n.position);
-    }
+    if (nameIndex_.find(n.name) != nameIndex_.end()) return;
+    nameIndex_.emplace(n.name, fieldNames_.size());
+    fieldNames_.push_back(n.name);
+    firstPositions_.push_back(n.position);
   };
   walkFields(root_, visit);
 }
