@@ -69,9 +69,7 @@ void expectNestingErrors() {
   }
 }
 
-TEST(ExpressionHostileTest, AMillionNestedLevelsFailAtTheSixtyFifth) { expectNestingErrors(); }
-
-TEST(ExpressionHostileTest, AMillionNestedLevelsFailOnASmallStack) { onSmallStack(expectNestingErrors); }
+TEST(ExpressionHostileTest, AMillionNestedLevelsFailAtTheSixtyFifthOnASmallStack) { onSmallStack(expectNestingErrors); }
 
 TEST(ExpressionHostileTest, SixtyFourLevelsParseAndEvaluateOnASmallStack) {
   onSmallStack([] {

@@ -160,10 +160,23 @@ void ExpressionParser::advance() {
   if (index + 1 < tokens.size()) ++index;
 }
 
-bool ExpressionParser::isOneOf(std::initializer_list<std::string_view> texts) const {
+int ExpressionParser::binaryLevel() const {
+  const Token& t = current().token;
+  if (t.kind != Token::Kind::name && t.kind != Token::Kind::op) return 0;
+  const std::string& x = t.text;
+  if (t.kind == Token::Kind::name) return x == "or" ? 1 : x == "and" ? 2 : 0;
+  if (x == "|" || x == "||") return 1;
+  if (x == "&" || x == "&&") return 2;
+  if (x == "<" || x == "<=" || x == ">" || x == ">=" || x == "==" || x == "!=") return 4;
+  if (x == "+" || x == "-") return 5;
+  if (x == "*" || x == "/") return 6;
+  return 0;
+}
+
+bool ExpressionParser::isWord(std::string_view a, std::string_view b) const {
   const Token& t = current().token;
   if (t.kind != Token::Kind::name && t.kind != Token::Kind::op) return false;
-  return std::find(texts.begin(), texts.end(), std::string_view(t.text)) != texts.end();
+  return t.text == a || (!b.empty() && t.text == b);
 }
 
 void ExpressionParser::raise(std::int64_t position) {
@@ -199,96 +212,62 @@ Expr ExpressionParser::parseAll() {
   index = 0;
   depth = 0;
   if (tokens.front().token.kind == Token::Kind::end) fail(0, "toolkitcore.expression.the_expression_is_empty.1dfb02");
-  Expr root = parseOr();
+  Expr root = parseLevel(1);
   if (current().token.kind != Token::Kind::end) unexpected();
   return root;
 }
 
-// Runs of one operator level are loops, so a long sum costs no stack; only
-// the steps that raise the depth recurse, which bounds the stack on any input.
-Expr ExpressionParser::parseOr() {
-  Expr first = parseAnd();
-  if (!isOneOf({"or", "|", "||"})) return first;
-  std::vector<Expr::Link> links;
-  while (isOneOf({"or", "|", "||"})) {
-    const std::int64_t at = current().position;
-    advance();
-    links.push_back({Expr::BinaryOp::or_, parseAnd(), at});
+// Only the steps that raise the depth, and the operands of a tighter level,
+// recurse; runs of one level are loops. So the stack is bounded by the depth
+// limit on any input, whatever the length of a sum.
+Expr ExpressionParser::parseLevel(int minLevel) {
+  Expr lhs = minLevel <= 3 && isWord("not", "!") ? parseNot() : parseUnary();
+  for (;;) {
+    const int level = binaryLevel();
+    if (level == 0 || level < minLevel) return lhs;
+    if (level == 4) {
+      const std::int64_t at = current().position;
+      const Expr::BinaryOp op = *Expr::binaryOp(current().token.text);
+      advance();
+      lhs = Expr::binary(op, std::move(lhs), parseLevel(5), at);
+      if (binaryLevel() == 4) fail(current().position, "toolkitcore.expression.comparisons_cannot_be_chained_use.257970");
+      continue;
+    }
+    std::vector<Expr::Link> links;
+    while (binaryLevel() == level) {
+      const std::int64_t at = current().position;
+      const std::string& t = current().token.text;
+      const Expr::BinaryOp op = level == 1   ? Expr::BinaryOp::or_
+                                : level == 2 ? Expr::BinaryOp::and_
+                                             : *Expr::binaryOp(t);
+      advance();
+      links.push_back({op, parseLevel(level + 1), at});
+    }
+    lhs = Expr::chain(std::move(lhs), std::move(links));
   }
-  return Expr::chain(std::move(first), std::move(links));
 }
 
-Expr ExpressionParser::parseAnd() {
-  Expr first = parseNot();
-  if (!isOneOf({"and", "&", "&&"})) return first;
-  std::vector<Expr::Link> links;
-  while (isOneOf({"and", "&", "&&"})) {
-    const std::int64_t at = current().position;
-    advance();
-    links.push_back({Expr::BinaryOp::and_, parseNot(), at});
-  }
-  return Expr::chain(std::move(first), std::move(links));
-}
-
+// Level 3: "not" nests ("not not x") and takes a comparison as its operand.
 Expr ExpressionParser::parseNot() {
-  if (!isOneOf({"not", "!"})) return parseComparison();
   const std::int64_t at = current().position;
   advance();
   raise(at);
-  Expr operand = parseNot();
+  Expr operand = parseLevel(3);
   lower();
   return Expr::unary(Expr::UnaryOp::not_, std::move(operand), at);
 }
 
-Expr ExpressionParser::parseComparison() {
-  Expr left = parseSum();
-  if (!isOneOf({"<", "<=", ">", ">=", "==", "!="})) return left;
-  const std::int64_t at = current().position;
-  const Expr::BinaryOp op = *Expr::binaryOp(current().token.text);
-  advance();
-  Expr right = parseSum();
-  if (isOneOf({"<", "<=", ">", ">=", "==", "!="})) fail(current().position, "toolkitcore.expression.comparisons_cannot_be_chained_use.257970");
-  return Expr::binary(op, std::move(left), std::move(right), at);
-}
-
-Expr ExpressionParser::parseSum() {
-  Expr first = parseProduct();
-  if (!isOneOf({"+", "-"})) return first;
-  std::vector<Expr::Link> links;
-  while (isOneOf({"+", "-"})) {
-    const std::int64_t at = current().position;
-    const Expr::BinaryOp op = current().token.text == "+" ? Expr::BinaryOp::add : Expr::BinaryOp::sub;
-    advance();
-    links.push_back({op, parseProduct(), at});
-  }
-  return Expr::chain(std::move(first), std::move(links));
-}
-
-Expr ExpressionParser::parseProduct() {
-  Expr first = parseUnary();
-  if (!isOneOf({"*", "/"})) return first;
-  std::vector<Expr::Link> links;
-  while (isOneOf({"*", "/"})) {
-    const std::int64_t at = current().position;
-    const Expr::BinaryOp op = current().token.text == "*" ? Expr::BinaryOp::mul : Expr::BinaryOp::div;
-    advance();
-    links.push_back({op, parseUnary(), at});
-  }
-  return Expr::chain(std::move(first), std::move(links));
-}
-
+// Levels 7 and 8: prefix signs, then an atom with an optional power.
 Expr ExpressionParser::parseUnary() {
-  if (!isOneOf({"-", "+"})) return parsePower();
-  const std::int64_t at = current().position;
-  const Expr::UnaryOp op = current().token.text == "-" ? Expr::UnaryOp::negate : Expr::UnaryOp::plus;
-  advance();
-  raise(at);
-  Expr operand = parseUnary();
-  lower();
-  return Expr::unary(op, std::move(operand), at);
-}
-
-Expr ExpressionParser::parsePower() {
+  if (isWord("-", "+")) {
+    const std::int64_t at = current().position;
+    const Expr::UnaryOp op = current().token.text == "-" ? Expr::UnaryOp::negate : Expr::UnaryOp::plus;
+    advance();
+    raise(at);
+    Expr operand = parseUnary();
+    lower();
+    return Expr::unary(op, std::move(operand), at);
+  }
   Expr base = parseAtom();
   const Token& t = current().token;
   if (t.kind != Token::Kind::op || t.text != "^") return base;
@@ -341,7 +320,7 @@ Expr ExpressionParser::parseAtom() {
       const std::int64_t at = l.position;
       advance();
       raise(at);
-      Expr inner = parseOr();
+      Expr inner = parseLevel(1);
       lower();
       if (current().token.kind != Token::Kind::rparen) {
         fail(current().position, "toolkitcore.expression.missing_for_the_at_column.a54c17", {{"pos", std::to_string(at + 1)}});
@@ -362,7 +341,7 @@ Expr ExpressionParser::parseCall(std::string name, std::int64_t position) {
   } else {
     for (;;) {
       raise(position);
-      arguments.push_back(parseOr());
+      arguments.push_back(parseLevel(1));
       lower();
       if (current().token.kind == Token::Kind::comma) {
         advance();

@@ -96,19 +96,19 @@ class ExpressionParser {
  private:
   const Lexed& current() const { return tokens[index]; }
   void advance();
-  bool isOneOf(std::initializer_list<std::string_view> texts) const;
+  // The level of the binary operator at the current token (1 or, 2 and,
+  // 4 comparison, 5 sum, 6 product), or 0.
+  int binaryLevel() const;
+  bool isWord(std::string_view a, std::string_view b = {}) const;
   void raise(std::int64_t position);
   void lower() { --depth; }
   [[noreturn]] void unexpected() const;
 
-  Expr parseOr();
-  Expr parseAnd();
+  // Levels 1 to 6 by precedence climbing: operands of a tighter level are
+  // read by the recursive call, runs of one level by a loop.
+  Expr parseLevel(int minLevel);
   Expr parseNot();
-  Expr parseComparison();
-  Expr parseSum();
-  Expr parseProduct();
   Expr parseUnary();
-  Expr parsePower();
   Expr parseAtom();
   Expr parseCall(std::string name, std::int64_t position);
 };
