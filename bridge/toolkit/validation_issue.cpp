@@ -10,6 +10,10 @@ std::vector<ValidationIssue> errors(const std::vector<ValidationIssue>& issues) 
   return out;
 }
 
+std::string ExpressionError::text(const Language& language) const {
+  return L("toolkitcore.expression.column.bcc7bd", {{"position", std::to_string(position_ + 1)}, {"message", message()}})(language);
+}
+
 CSVPoints CSVPoints::fromJSON(const Json& j, const CodingPath& path) {
   coding::ObjectReader r(j, path);
   return CSVPoints{r.required("x", coding::readString), r.required("y", coding::readString),

@@ -36,6 +36,15 @@ class ExpressionError : public BilingualError {
       : BilingualError(std::move(message)), position_(position) {}
   std::int64_t position() const { return position_; }
 
+  // The message with its one-based column, for display in `language`.
+  std::string text(const Language& language) const;
+
+  // Equal when the positions agree and the messages render alike in English
+  // and in Chinese.
+  friend bool operator==(const ExpressionError& a, const ExpressionError& b) {
+    return a.position_ == b.position_ && a.message() == b.message();
+  }
+
  private:
   std::int64_t position_;
 };
