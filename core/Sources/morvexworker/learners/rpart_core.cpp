@@ -286,6 +286,23 @@ void rpart_write_tree(const RpartNode* node, const int32_t* numcat, const RpartT
   write_node(node, numcat, views, nodenum);
 }
 
+// An observation can carry the number of a node the written tree cut off: it
+// belongs to the nearest written ancestor.
+void rpart_map_to_rows(int32_t* node_of, int32_t n, const int32_t* node_numbers, int64_t node_rows) {
+  std::vector<std::pair<int32_t, int32_t>> rows(static_cast<size_t>(node_rows));
+  for (int64_t r = 0; r < node_rows; ++r) rows[r] = {node_numbers[r], static_cast<int32_t>(r + 1)};
+  std::sort(rows.begin(), rows.end());
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t k = node_of[i]; k >= 1; k /= 2) {
+      auto it = std::lower_bound(rows.begin(), rows.end(), std::pair<int32_t, int32_t>{k, 0});
+      if (it != rows.end() && it->first == k) {
+        node_of[i] = it->second;
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace rpart_internal
 
 namespace {
@@ -492,22 +509,7 @@ void run(const RpartCoreInput& in, RpartCoreOutput& out) {
 
   rpart_free_subtree(tree, false);
 
-  // An observation can carry the number of a node the written tree cut off:
-  // it belongs to the nearest written ancestor.
-  std::vector<std::pair<int32_t, int32_t>> rows(static_cast<size_t>(counts.nodes));
-  for (int64_t r = 0; r < counts.nodes; ++r) rows[r] = {out.node_codes[r], static_cast<int32_t>(r + 1)};
-  std::sort(rows.begin(), rows.end());
-  for (int32_t i = 0; i < n; ++i) {
-    int32_t k = s.which[i];
-    while (true) {
-      auto it = std::lower_bound(rows.begin(), rows.end(), std::pair<int32_t, int32_t>{k, 0});
-      if (it != rows.end() && it->first == k) {
-        s.which[i] = it->second;
-        break;
-      }
-      k /= 2;
-    }
-  }
+  rpart_map_to_rows(s.which, n, out.node_codes, counts.nodes);
 }
 
 }  // namespace

@@ -194,6 +194,9 @@ struct RpartTableViews {
 void rpart_write_tree(const RpartNode* node, const int32_t* numcat, const RpartTableViews& views,
                       int32_t nodenum);
 
+// Node numbers of node_of become 1-based rows of the written node table.
+void rpart_map_to_rows(int32_t* node_of, int32_t n, const int32_t* node_numbers, int64_t node_rows);
+
 // The category-order enumerator.
 void gray_alloc(int32_t maxcat);
 void gray_init_unordered(int32_t numcat, const int32_t* count);
