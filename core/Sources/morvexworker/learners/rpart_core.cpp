@@ -383,6 +383,7 @@ void run(const RpartCoreInput& in, RpartCoreOutput& out) {
   s.xtemp = static_cast<double*>(rpart_scratch_alloc(n, sizeof(double)));
   s.ytemp = static_cast<double**>(rpart_scratch_alloc(n, sizeof(double*)));
   s.wtemp = static_cast<double*>(rpart_scratch_alloc(n, sizeof(double)));
+  s.gathered_dirs = static_cast<int32_t*>(rpart_scratch_alloc(n, sizeof(int32_t)));
   s.sorts = static_cast<int32_t**>(rpart_scratch_alloc(nvar, sizeof(int32_t*)));
   int32_t* sort_block =
       static_cast<int32_t*>(rpart_scratch_alloc(static_cast<int64_t>(n) * nvar, sizeof(int32_t)));

@@ -127,13 +127,18 @@ void rpart_best_split(RpartNode* me, int32_t first, int32_t last) {
   for (int32_t i = 0; i < s.nvar; ++i) {
     const int32_t* index = s.sorts[i];
     const double* column = s.xdata[i];
+    const double* wt = s.wt;
+    double** ydata = s.ydata;
+    double* xtemp = s.xtemp;
+    double** ytemp = s.ytemp;
+    double* wtemp = s.wtemp;
     int32_t m = 0;
     for (int32_t j = first; j < last; ++j) {
       const int32_t k = index[j];
-      if (k >= 0 && s.wt[k] > 0) {
-        s.xtemp[m] = column[k];
-        s.ytemp[m] = s.ydata[k];
-        s.wtemp[m] = s.wt[k];
+      if (k >= 0 && wt[k] > 0) {
+        xtemp[m] = column[k];
+        ytemp[m] = ydata[k];
+        wtemp[m] = wt[k];
         ++m;
       }
     }

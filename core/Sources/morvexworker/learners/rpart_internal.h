@@ -89,6 +89,7 @@ struct RpartRunState {
   double* xtemp = nullptr;
   double** ytemp = nullptr;
   double* wtemp = nullptr;
+  int32_t* gathered_dirs = nullptr;  // n: the surrogate scans' primary directions
   int32_t max_cat = 0;
   int32_t* csplit = nullptr;  // directions, then left and right counts (3 x max_cat)
   int32_t* left = nullptr;

@@ -14,28 +14,41 @@ struct Agreement {
   double adj = 0;
 };
 
-// y holds each observation's primary direction, indexed by observation.
+// y holds each observation's primary direction, indexed by observation. The
+// present entries of the range are gathered once, in range order, so that both
+// scans read them in sequence; the sums run in the same order as over the
+// sort row itself.
 Agreement ordered_agreement(int32_t first, int32_t last, const int32_t* y, const double* x,
                             const int32_t* order, double* split, int32_t* csplit, double tleft,
                             double tright) {
   const RpartRunState& s = rpart_state();
   const double* wt = s.wt;
+  double* gx = s.xtemp;
+  double* gw = s.wtemp;
+  int32_t* gd = s.gathered_dirs;
+  int32_t m = 0;
+  for (int32_t i = first; i < last; ++i) {
+    const int32_t j = order[i];
+    if (j < 0) continue;
+    gx[m] = x[j];
+    gw[m] = wt[j];
+    gd[m] = y[j];
+    ++m;
+  }
   int32_t lcount = 0;
   int32_t rcount = 0;
   double lwt = 0;
   double rwt = 0;
   double lastx = 0;
-  for (int32_t i = last - 1; i >= first; --i) {
-    const int32_t j = order[i];
-    if (j < 0) continue;
-    if (y[j] == -1) {
-      if (wt[j] > 0) ++lcount;
-      lwt += wt[j];
-    } else if (y[j] == 1) {
-      if (wt[j] > 0) ++rcount;
-      rwt += wt[j];
+  for (int32_t i = m - 1; i >= 0; --i) {
+    if (gd[i] == -1) {
+      if (gw[i] > 0) ++lcount;
+      lwt += gw[i];
+    } else if (gd[i] == 1) {
+      if (gw[i] > 0) ++rcount;
+      rwt += gw[i];
     }
-    lastx = x[j];
+    lastx = gx[i];
   }
   csplit[0] = -1;
   *split = lastx;
@@ -49,11 +62,11 @@ Agreement ordered_agreement(int32_t first, int32_t last, const int32_t* y, const
   int32_t rl = 0;
   double llwt = 0;
   double rlwt = 0;
-  for (int32_t i = first; (lcount + rcount) >= 2 && i < last; ++i) {
-    const int32_t j = order[i];
-    if (j < 0) continue;
-    if ((ll + rl) >= 2 && x[j] != lastx) {
-      const double cut = (lastx + x[j]) / 2;
+  for (int32_t i = 0; (lcount + rcount) >= 2 && i < m; ++i) {
+    const double xi = gx[i];
+    const double wi = gw[i];
+    if ((ll + rl) >= 2 && xi != lastx) {
+      const double cut = (lastx + xi) / 2;
       const double a = rlwt + lwt;
       if (a > best) {
         csplit[0] = 1;
@@ -70,22 +83,22 @@ Agreement ordered_agreement(int32_t first, int32_t last, const int32_t* y, const
         }
       }
     }
-    if (y[j] == -1) {
-      llwt += wt[j];
-      lwt -= wt[j];
-      if (wt[j] > 0) {
+    if (gd[i] == -1) {
+      llwt += wi;
+      lwt -= wi;
+      if (wi > 0) {
         ++ll;
         --lcount;
       }
-    } else if (y[j] == 1) {
-      rlwt += wt[j];
-      rwt -= wt[j];
-      if (wt[j] > 0) {
+    } else if (gd[i] == 1) {
+      rlwt += wi;
+      rwt -= wi;
+      if (wi > 0) {
         ++rl;
         --rcount;
       }
     }
-    lastx = x[j];
+    lastx = xi;
   }
   if (!improved) return {};
   double total = total_left + total_right;
@@ -95,8 +108,8 @@ Agreement ordered_agreement(int32_t first, int32_t last, const int32_t* y, const
     majority = std::max(tleft, tright);
   }
   const double agree = best / total;
-  const double m = majority / total;
-  return {agree, (agree - m) / (1 - m)};
+  const double share = majority / total;
+  return {agree, (agree - share) / (1 - share)};
 }
 
 Agreement categorical_agreement(int32_t first, int32_t last, const int32_t* y, const double* x,
