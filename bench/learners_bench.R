@@ -1,0 +1,20 @@
+# R's side of learners_bench.cpp: the same Friedman rows (R's generator,
+# seed 1) and the same controls, timed by elapsed seconds.
+#   Rscript bench/learners_bench.R
+suppressMessages(library(rpart))
+friedman <- function(n) {
+  set.seed(1)
+  x <- matrix(runif(n * 10), n)
+  colnames(x) <- paste0("x", 1:10)
+  y <- 10 * sin(pi * x[, 1] * x[, 2]) + 20 * (x[, 3] - 0.5)^2 + 10 * x[, 4] + 5 * x[, 5] + rnorm(n)
+  data.frame(y = y, x)
+}
+d <- friedman(1e5)
+for (args in list(c(0, 0.01), c(10, 0.01), c(10, 0.001))) {
+  t <- system.time({
+    set.seed(42)
+    fit <- rpart(y ~ ., d, control = rpart.control(xval = args[1], cp = args[2], maxcompete = 4,
+                                                   maxsurrogate = 5, usesurrogate = 2))
+  })[["elapsed"]]
+  cat(sprintf("rpart xval %d cp %g: %.3f s, %d nodes\n", args[1], args[2], t, nrow(fit$frame)))
+}

@@ -1,0 +1,77 @@
+// The tree learners at realistic sizes on the Friedman data
+// y = 10 sin(pi x1 x2) + 20 (x3 - 0.5)^2 + 10 x4 + 5 x5 + noise over ten
+// uniform predictors, drawn with R's generator so that learners_bench.R times
+// R on the very same rows. Peak memory is the process's resident peak.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "learners/rpart.h"
+#include "stats/rng.h"
+
+namespace {
+
+struct Friedman {
+  std::vector<double> y;
+  std::vector<std::vector<double>> x;  // ten columns
+};
+
+// set.seed(1); x <- matrix(runif(n * 10), n); y <- ... + rnorm(n)
+Friedman friedman(int64_t n) {
+  morvex::r::RngState state;
+  morvex::r::set_seed(state, 1);
+  const std::vector<double> u = morvex::r::runif(state, n * 10, 0, 1);
+  const std::vector<double> noise = morvex::r::rnorm(state, n, 0, 1);
+  Friedman d;
+  d.x.assign(10, std::vector<double>(static_cast<size_t>(n)));
+  for (int64_t j = 0; j < 10; ++j) {
+    for (int64_t i = 0; i < n; ++i) d.x[j][i] = u[j * n + i];
+  }
+  d.y.resize(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) {
+    const auto& x = d.x;
+    d.y[i] = 10 * std::sin(std::numbers::pi * x[0][i] * x[1][i]) + 20 * (x[2][i] - 0.5) * (x[2][i] - 0.5) +
+             10 * x[3][i] + 5 * x[4][i] + noise[i];
+  }
+  return d;
+}
+
+const Friedman& friedman_100k() {
+  static const Friedman d = friedman(100'000);
+  return d;
+}
+
+double peak_rss_mb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+// The zoning controls of LISP and DSI.
+void BM_Rpart(benchmark::State& state) {
+  const Friedman& d = friedman_100k();
+  morvex::r::RpartData data;
+  data.response = d.y;
+  for (int j = 0; j < 10; ++j) data.predictors.push_back({"x" + std::to_string(j + 1), d.x[j], 0});
+  morvex::r::RpartControl control;
+  control.cp = static_cast<double>(state.range(1)) / 1000.0;
+  control.xval = static_cast<int32_t>(state.range(0));
+  size_t leaves = 0;
+  for (auto _ : state) {
+    morvex::r::RngState rng;
+    morvex::r::set_seed(rng, 42);
+    const morvex::r::RpartFit fit = morvex::r::rpart(data, control, morvex::r::random_stream(rng), nullptr);
+    leaves = fit.nodes.size();
+    benchmark::DoNotOptimize(fit.where.data());
+  }
+  state.counters["nodes"] = static_cast<double>(leaves);
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+// {xval, cp x 1000}
+BENCHMARK(BM_Rpart)->Args({0, 10})->Args({10, 10})->Args({10, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
