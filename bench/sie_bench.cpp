@@ -9,6 +9,9 @@
 #include <random>
 #include <vector>
 
+#include "core/column.h"
+#include "core/loaded_table.h"
+#include "core/run_method.h"
 #include "sie/model_sie.h"
 
 namespace {
@@ -88,5 +91,46 @@ BENCHMARK(BM_SiePrepared)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1}
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SiePerModel)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})
     ->Unit(benchmark::kMillisecond);
+
+// The whole "sie" run: 8 models, one missing 5% of its predictions (two
+// groups), a 5-fold field, the default settings. {points, threads, mode}.
+void BM_SieRun(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  const Points p = make_points(n, 8);
+  std::vector<morvex::Column> cols;
+  cols.push_back(morvex::make_numeric_column("y", p.y));
+  cols.push_back(morvex::make_numeric_column("x", p.x));
+  cols.push_back(morvex::make_numeric_column("c", p.c));
+  std::string preds;
+  for (size_t m = 0; m < p.models.size(); ++m) {
+    std::vector<double> f = p.models[m];
+    if (m == 3) {
+      for (size_t i = 0; i < n; i += 20) f[i] = morvex_na_real();
+    }
+    const std::string name = "m" + std::to_string(m);
+    cols.push_back(morvex::make_numeric_column(name, std::move(f)));
+    preds += (m == 0 ? "\"" : ",\"") + name + "\"";
+  }
+  std::vector<int32_t> fold(n);
+  for (size_t i = 0; i < n; ++i) fold[i] = 1 + static_cast<int32_t>((i * 7919) % 5);
+  cols.push_back(morvex::make_integer_column("fold", std::move(fold)));
+  const morvex::io::LoadedTable table("points", std::move(cols));
+  const std::string params =
+      R"({"y":"y","coord_x":"x","coord_y":"c","fold":"fold","pred":[)" + preds + "]}";
+  const morvex_options options{static_cast<int32_t>(state.range(1)),
+                               static_cast<int32_t>(state.range(2))};
+  for (auto _ : state) {
+    morvex_result* r = morvex::run_method("sie", params.c_str(), &table.view(), 1, &options,
+                                          nullptr, nullptr);
+    if (r->status != 0) state.SkipWithError(r->message_en);
+    morvex_free_result(r);
+  }
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+
+BENCHMARK(BM_SieRun)
+    ->Args({10000, 1, 0})->Args({10000, 8, 0})->Args({10000, 1, 1})
+    ->Args({100000, 1, 0})->Args({100000, 8, 0})->Args({100000, 1, 1})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

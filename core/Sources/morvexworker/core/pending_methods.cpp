@@ -12,7 +12,6 @@ MORVEX_PENDING(run_gc, "gc")
 MORVEX_PENDING(run_lisp, "lisp")
 MORVEX_PENDING(run_dsi, "dsi")
 MORVEX_PENDING(run_gos, "gos")
-MORVEX_PENDING(run_sie, "sie")
 MORVEX_PENDING(run_sda, "sda")
 MORVEX_PENDING(run_sdo, "sdo")
 #undef MORVEX_PENDING

@@ -88,3 +88,39 @@ for (g in sort(unique(unlist(lapply(configs, `[[`, "scales"))))) {
 write.csv(codes, "meuse_sie_codes.csv", row.names = FALSE, quote = FALSE)
 for (col in c("I_Y_S", "I_e_S", "E_r", "bias", "weight", "E", "R2")) rows[[col]] <- num(rows[[col]])
 write.csv(rows, "meuse_sie_rows.csv", row.names = FALSE, quote = FALSE)
+
+# The whole run: models grouped by their missing predictions, each evaluated on
+# its group's rows and on each fold left in its group; summaries per model.
+run_sie <- function(d, models, fold, nbins, scales, tau) {
+  sie_rows <- NULL; profile <- NULL; folds <- NULL
+  for (m in models) {
+    keep <- !is.na(d[[m]])
+    y <- d$zinc[keep]; f <- d[[m]][keep]; x <- d$x[keep]; yc <- d$y[keep]
+    all <- sie(y, f, x, yc, nbins, scales, tau)
+    profile <- rbind(profile, cbind(model = m, all[, c("n_grid", "cells", "I_Y_S", "I_e_S",
+                                                      "E_r", "bias", "weight")]))
+    fv <- fold[keep]
+    fE <- c(); fR <- c()
+    for (v in sort(unique(fv[!is.na(fv)]))) {
+      r <- which(fv == v)
+      s <- sie(y[r], f[r], x[r], yc[r], nbins, scales, tau)
+      fE <- c(fE, s$E[1]); fR <- c(fR, s$R2[1])
+      folds <- rbind(folds, data.frame(model = m, fold = as.character(v), n = length(r),
+                                       E = s$E[1], R2 = s$R2[1]))
+    }
+    k <- length(fE)
+    sie_rows <- rbind(sie_rows, data.frame(model = m, E = all$E[1], E_se = sd(fE) / sqrt(k),
+                                           R2 = mean(fR), R2_se = sd(fR) / sqrt(k),
+                                           R2_pooled = all$R2[1]))
+  }
+  list(sie = sie_rows, profile = profile, folds = folds)
+}
+write_run <- function(run, prefix) {
+  for (t in names(run)) {
+    tab <- run[[t]]
+    for (col in names(tab)) if (is.double(tab[[col]])) tab[[col]] <- num(tab[[col]])
+    write.csv(tab, paste0(prefix, "_", t, ".csv"), row.names = FALSE, quote = FALSE)
+  }
+}
+write_run(run_sie(d, c("m1", "m2", "m3"), d$fold, 5, c(3, 5, 4), 1), "meuse_run_fold")
+write_run(run_sie(d, c("m1", "m2", "m3"), d$ffreq, 20, c(4, 6, 8, 10), 1), "meuse_run_ffreq")

@@ -1,0 +1,210 @@
+// Evaluation of every model: the fast path shares the observation side of each
+// row subset between the models of a group and runs on the pool; the reference
+// path evaluates one model at a time from scratch and labels its errors.
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "core/thread_pool.h"
+#include "sie/check_inputs.h"
+#include "sie/sie_runner.h"
+#include "stats/na.h"
+#include "stats/summary.h"
+
+namespace morvex::methods {
+namespace {
+
+template <class T>
+std::vector<T> at_rows(const std::vector<T>& values, const std::vector<int64_t>& rows) {
+  std::vector<T> out;
+  out.reserve(rows.size());
+  for (int64_t r : rows) out.push_back(values[static_cast<size_t>(r)]);
+  return out;
+}
+
+// Runs f, giving any error but a cancellation the label in front of its texts.
+template <class F>
+auto labelled(const std::string& en, const std::string& zh, F&& f) {
+  try {
+    return f();
+  } catch (const Cancelled&) {
+    throw;
+  } catch (const Error& e) {
+    throw_error(e.code(), en + ": " + e.en(), zh + ":" + e.zh());
+  }
+}
+
+std::string model_label_en(const std::string& name) { return "Model '" + name + "'"; }
+std::string model_label_zh(const std::string& name) { return "模型“" + name + "”"; }
+
+double fold_se(const std::vector<double>& values) {
+  const double sd = r::sd(values, false);
+  if (r::is_na(sd)) return r::na_real();
+  return sd / std::sqrt(static_cast<double>(values.size()));
+}
+
+}  // namespace
+
+std::vector<ModelResult> run_fast(const Data& data, const sie::SieSettings& settings, Context& ctx,
+                                  double p0, double p1) {
+  const size_t M = data.names.size();
+  const size_t K = data.folds.size();
+  for (size_t m = 0; m < M; ++m) {
+    labelled(model_label_en(data.names[m]), model_label_zh(data.names[m]), [&] {
+      sie::check_inputs(data.y, data.preds[m], data.coord_x, data.coord_y, settings);
+      return 0;
+    });
+  }
+  std::vector<SubsetSample> samples(K + 1);
+  ctx.progress(p0, "");
+  parallel_for(ctx, static_cast<int64_t>(K + 1), 1, [&](int64_t begin, int64_t end) {
+    for (int64_t k = begin; k < end; ++k) {
+      SubsetSample& s = samples[static_cast<size_t>(k)];
+      if (k == 0) {
+        s.obs_profile =
+            sie::prepare_observations(data.y, data.coord_x, data.coord_y, settings, &ctx);
+        continue;
+      }
+      const std::vector<int64_t>& rows = data.folds[static_cast<size_t>(k - 1)].rows;
+      s.y = at_rows(data.y, rows);
+      s.coord_x = at_rows(data.coord_x, rows);
+      s.coord_y = at_rows(data.coord_y, rows);
+      s.obs_profile = sie::prepare_observations(s.y, s.coord_x, s.coord_y, settings, &ctx);
+    }
+  });
+  std::vector<ModelResult> results(M);
+  parallel_for(ctx, static_cast<int64_t>(M), 1, [&](int64_t begin, int64_t end) {
+    for (int64_t m = begin; m < end; ++m) {
+      ModelResult& r = results[static_cast<size_t>(m)];
+      const std::vector<double>& pred = data.preds[static_cast<size_t>(m)];
+      sie::SieEstimate all =
+          sie::model_sie_prepared(samples[0].obs_profile, data.y, pred, settings, &ctx);
+      r.E = all.E;
+      r.profile = std::move(all.profile);
+      r.R2_pooled = sie::r_squared(data.y, pred);
+      r.fold_E.reserve(K);
+      r.fold_R2.reserve(K);
+      for (size_t k = 0; k < K; ++k) {
+        const SubsetSample& s = samples[k + 1];
+        const std::vector<double> fold_pred = at_rows(pred, data.folds[k].rows);
+        r.fold_E.push_back(
+            sie::model_sie_prepared(s.obs_profile, s.y, fold_pred, settings, &ctx).E);
+        r.fold_R2.push_back(sie::r_squared(s.y, fold_pred));
+      }
+    }
+    ctx.progress(p0 + (p1 - p0) * static_cast<double>(end) / static_cast<double>(M), "");
+  });
+  return results;
+}
+
+void scatter_results(std::vector<ModelResult>& results, const ModelGroup& group,
+                     std::vector<ModelResult>&& group_results) {
+  std::vector<ModelResult> taken = std::move(group_results);
+  for (size_t i = 0; i < group.models.size(); ++i) {
+    ModelResult& r = taken[i];
+    for (const Fold& f : group.data.folds) {
+      r.fold_labels.push_back(f.label);
+      r.fold_sizes.push_back(static_cast<int32_t>(f.rows.size()));
+    }
+    results[static_cast<size_t>(group.models[i])] = std::move(r);
+  }
+}
+
+void run_reference(const Data& all, const std::vector<ModelGroup>& groups,
+                   const sie::SieSettings& settings, Context& ctx,
+                   std::vector<ModelResult>& results) {
+  const size_t n = all.names.size();
+  for (size_t d = 0; d < n; ++d) {
+    for (const ModelGroup& group : groups) {
+      for (size_t j = 0; j < group.models.size(); ++j) {
+        if (group.models[j] != static_cast<int64_t>(d)) continue;
+        const Data& g = group.data;
+        const std::string& name = g.names[j];
+        const std::vector<double>& pred = g.preds[j];
+        const std::string en = model_label_en(name), zh = model_label_zh(name);
+        const size_t steps = g.folds.size() + 1;
+        size_t done = 0;
+        const auto report = [&] {
+          ++done;
+          ctx.progress(static_cast<double>(d) / static_cast<double>(n) +
+                           (1 / static_cast<double>(n)) *
+                               (static_cast<double>(done) / static_cast<double>(steps)),
+                       name);
+        };
+        std::vector<ModelResult> one(1);
+        ModelResult& r = one[0];
+        sie::SieEstimate est = labelled(en, zh, [&] {
+          return sie::model_sie(g.y, pred, g.coord_x, g.coord_y, settings, &ctx);
+        });
+        r.E = est.E;
+        r.profile = std::move(est.profile);
+        r.R2_pooled = sie::r_squared(g.y, pred);
+        report();
+        for (const Fold& f : g.folds) {
+          const std::vector<double> fy = at_rows(g.y, f.rows), fp = at_rows(pred, f.rows);
+          const std::vector<double> fx = at_rows(g.coord_x, f.rows), fc = at_rows(g.coord_y, f.rows);
+          const double e = labelled(en + ", fold " + f.label, zh + "第 " + f.label + " 折", [&] {
+            return sie::model_sie(fy, fp, fx, fc, settings, &ctx).E;
+          });
+          r.fold_E.push_back(e);
+          r.fold_R2.push_back(sie::r_squared(fy, fp));
+          report();
+        }
+        ModelGroup single;
+        single.data.folds = g.folds;
+        single.models = {static_cast<int64_t>(d)};
+        scatter_results(results, single, std::move(one));
+      }
+    }
+  }
+}
+
+std::vector<ModelResult> evaluate(const Data& all, const std::vector<ModelGroup>& groups,
+                                  const sie::SieSettings& settings, Context& ctx) {
+  std::vector<ModelResult> results(all.names.size());
+  if (ctx.reference == 1) {
+    run_reference(all, groups, settings, ctx, results);
+  } else {
+    try {
+      const double M = static_cast<double>(all.names.size());
+      double p0 = 0;
+      for (const ModelGroup& group : groups) {
+        const double p1 = p0 + static_cast<double>(group.models.size()) / M;
+        scatter_results(results, group, run_fast(group.data, settings, ctx, p0, p1));
+        p0 = p1;
+      }
+    } catch (const Cancelled&) {
+      throw;
+    } catch (const Error&) {
+      // The reference path names the model and fold of the failure; its error
+      // wins, and should it succeed the fast path's error still ends the run.
+      const std::exception_ptr fast_error = std::current_exception();
+      run_reference(all, groups, settings, ctx, results);
+      std::rethrow_exception(fast_error);
+    }
+  }
+  ctx.progress(1.0, "");
+  return results;
+}
+
+ModelSummary summarise(const std::vector<ModelResult>& results) {
+  ModelSummary s;
+  for (const ModelResult& r : results) {
+    s.E.push_back(r.E);
+    s.R2_pooled.push_back(r.R2_pooled);
+    if (r.fold_E.empty()) {
+      s.E_se.push_back(r::na_real());
+      s.R2.push_back(r.R2_pooled);
+      s.R2_se.push_back(r::na_real());
+    } else {
+      s.E_se.push_back(fold_se(r.fold_E));
+      s.R2.push_back(r::mean(r.fold_R2, false));
+      s.R2_se.push_back(fold_se(r.fold_R2));
+    }
+  }
+  return s;
+}
+
+}  // namespace morvex::methods

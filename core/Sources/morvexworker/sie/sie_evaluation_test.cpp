@@ -1,0 +1,259 @@
+// Model groups, the fast and the reference evaluation, their progress and their
+// errors.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/error_testing.h"
+#include "sie/sie_test_tables.h"
+#include "stats/na.h"
+
+namespace morvex::methods::sie {
+namespace {
+
+using namespace testing;
+using morvex::testing::raises;
+
+const std::string kSameEn =
+    "The residuals y − prediction all have the same value (the model reproduces y exactly, or "
+    "up to a constant), so they cannot be cut into equal-frequency bins and E is not defined. "
+    "Leave this model out of the run.";
+const std::string kSameZh =
+    "残差 y − 预测值全部相同(模型与 y 完全一致,或只差一个常数),无法分成等频分箱,E "
+    "没有定义。请将该模型移出本次运行。";
+
+Data small_data(size_t n, size_t models) {
+  Data d;
+  for (size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i);
+    d.coord_x.push_back(std::fmod(t * 7.31, 97.0));
+    d.coord_y.push_back(std::fmod(t * 3.17, 89.0));
+    d.y.push_back(d.coord_x.back() + std::sin(t) * 20);
+  }
+  for (size_t m = 0; m < models; ++m) {
+    std::vector<double> p(n);
+    for (size_t i = 0; i < n; ++i) p[i] = d.coord_x[i] + std::cos(static_cast<double>(i * (m + 2)));
+    d.preds.push_back(p);
+    d.names.push_back(std::string(1, static_cast<char>('A' + m)));
+  }
+  return d;
+}
+
+void expect_same(const ModelResult& a, const ModelResult& b) {
+  EXPECT_EQ(std::bit_cast<uint64_t>(a.E), std::bit_cast<uint64_t>(b.E));
+  EXPECT_EQ(std::bit_cast<uint64_t>(a.R2_pooled), std::bit_cast<uint64_t>(b.R2_pooled));
+  EXPECT_EQ(a.fold_E, b.fold_E);
+  EXPECT_EQ(a.fold_R2, b.fold_R2);
+  EXPECT_EQ(a.fold_labels, b.fold_labels);
+  EXPECT_EQ(a.fold_sizes, b.fold_sizes);
+  ASSERT_EQ(a.profile.size(), b.profile.size());
+  for (size_t r = 0; r < a.profile.size(); ++r) {
+    EXPECT_EQ(a.profile[r].I_e_S, b.profile[r].I_e_S);
+    EXPECT_EQ(a.profile[r].I_Y_S, b.profile[r].I_Y_S);
+    EXPECT_EQ(a.profile[r].weight, b.profile[r].weight);
+    EXPECT_EQ(a.profile[r].cells, b.profile[r].cells);
+  }
+}
+
+TEST(SieGroups, ByMissingPredictions) {
+  Data d = small_data(10, 3);
+  for (int m : {0, 2}) {
+    d.preds[static_cast<size_t>(m)][3] = r::na_real();
+    d.preds[static_cast<size_t>(m)][7] = std::nan("");
+  }
+  d.folds = {{"1", {0, 1, 2}}, {"2", {3, 7}}, {"3", {4, 5, 6, 8, 9}}};
+  const std::vector<ModelGroup> groups = build_groups(d);
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0].models, (std::vector<int64_t>{0, 2}));
+  EXPECT_EQ(groups[0].dropped, 2);
+  EXPECT_EQ(groups[0].data.y.size(), 8u);
+  EXPECT_EQ(groups[0].data.y[3], d.y[4]);
+  EXPECT_EQ(groups[0].data.preds[1][6], d.preds[2][8]);
+  // Fold "2" lost all its rows in the first group only; the others are renumbered.
+  ASSERT_EQ(groups[0].data.folds.size(), 2u);
+  EXPECT_EQ(groups[0].data.folds[1].label, "3");
+  EXPECT_EQ(groups[0].data.folds[1].rows, (std::vector<int64_t>{3, 4, 5, 6, 7}));
+  EXPECT_EQ(groups[1].models, (std::vector<int64_t>{1}));
+  EXPECT_EQ(groups[1].dropped, 0);
+  EXPECT_EQ(groups[1].data.folds.size(), 3u);
+  Context ctx(1, 0, nullptr);
+  check_groups(groups, d, ctx);
+  const auto logs = ctx.take_logs();
+  ASSERT_EQ(logs.size(), 4u);
+  EXPECT_EQ(logs[0].en, "Model 'A': 2 row(s) with a missing prediction dropped; 8 used.");
+  EXPECT_EQ(logs[0].zh, "模型“A”:删除了 2 个预测值缺失的观测,使用 8 个。");
+  EXPECT_EQ(logs[1].en, "Model 'C': 2 row(s) with a missing prediction dropped; 8 used.");
+  EXPECT_EQ(logs[2].en,
+            "Model 'A': 1 fold(s) have no prediction left; fold statistics use 2 fold(s).");
+  EXPECT_EQ(logs[2].zh, "模型“A”:有 1 折没有剩余的预测值;各折统计只用 2 折。");
+  EXPECT_EQ(logs[3].en,
+            "Model 'C': 1 fold(s) have no prediction left; fold statistics use 2 fold(s).");
+}
+
+TEST(SieGroups, NoRows) {
+  Data d = small_data(6, 3);
+  for (double& v : d.preds[1]) v = r::na_real();
+  Context ctx(1, 0, nullptr);
+  // The complete group's warnings come first; the empty group names its first model.
+  d.preds[0][0] = r::na_real();
+  EXPECT_TRUE(raises([&] { check_groups(build_groups(d), d, ctx); }, 2,
+                     "Prediction field 'B' has no values.", "预测字段“B”没有取值。"));
+  EXPECT_EQ(ctx.take_logs().size(), 1u);
+  const Data empty = small_data(0, 2);
+  const std::vector<ModelGroup> groups = build_groups(empty);
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_TRUE(raises([&] { check_groups(groups, empty, ctx); }, 2,
+                     "Prediction field 'A' has no values.", "预测字段“A”没有取值。"));
+}
+
+TEST(SieEvaluation, FastAndReferenceFillTheSameResults) {
+  const auto meuse = table_of(meuse_columns());
+  Context ctx(4, 0, nullptr);
+  const morvex_table view = meuse->view();
+  const Inputs inputs(&view, 1);
+  const RunInput in = read_run_input(
+      Params::parse(R"({"y":"zinc","pred":["m1","m3","m2"],"coord_x":"x","coord_y":"y",
+                        "fold":"fold","nbins":6})"),
+      inputs, ctx);
+  const std::vector<ModelGroup> groups = build_groups(in.data);
+  ASSERT_EQ(groups.size(), 2u);
+  std::vector<ModelResult> fast(3), reference(3);
+  for (const ModelGroup& g : groups) {
+    scatter_results(fast, g, run_fast(g.data, in.settings, ctx, 0, 1));
+  }
+  run_reference(in.data, groups, in.settings, ctx, reference);
+  for (size_t m = 0; m < 3; ++m) expect_same(fast[m], reference[m]);
+  EXPECT_EQ(fast[1].fold_sizes.size(), 5u);
+  EXPECT_EQ(fast[2].fold_labels, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+}
+
+TEST(SieEvaluation, ScatterPlacesByModelPosition) {
+  std::vector<ModelResult> results(3);
+  ModelGroup g;
+  g.models = {2, 0};
+  g.data.folds = {{"a", {0, 1}}, {"b", {2}}};
+  std::vector<ModelResult> part(2);
+  part[0].E = 0.25;
+  part[1].E = 0.5;
+  scatter_results(results, g, std::move(part));
+  EXPECT_EQ(results[2].E, 0.25);
+  EXPECT_EQ(results[0].E, 0.5);
+  EXPECT_EQ(results[0].fold_labels, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(results[2].fold_sizes, (std::vector<int32_t>{2, 1}));
+  EXPECT_TRUE(results[1].fold_labels.empty());
+}
+
+// The context sends the last report again whenever 100 ms pass without one, so
+// the reports are compared with repeats removed (and without the initial state
+// the first such resend carries).
+std::vector<std::pair<double, std::string>> without_resends(
+    const std::vector<std::pair<double, std::string>>& reports) {
+  std::vector<std::pair<double, std::string>> out;
+  for (const auto& r : reports) {
+    if (out.empty() && r == std::pair<double, std::string>(0, "")) continue;
+    if (!out.empty() && out.back() == r) continue;
+    out.push_back(r);
+  }
+  return out;
+}
+
+TEST(SieEvaluation, ProgressOfBothModes) {
+  auto cols = meuse_columns();
+  // Four models: m3 alone (two rows missing), then m1, m2 and m2b complete.
+  Column m2b = column_named(cols, "m2");
+  m2b.name = "m2b";
+  for (double& v : m2b.values) v += 1;
+  cols.push_back(m2b);
+  Column few = column_named(cols, "fold");
+  few.name = "three";
+  for (int32_t& v : few.codes) v = 1 + v % 3;
+  cols.push_back(few);
+  const auto t = table_of(cols);
+  const Ran fast =
+      run(R"({"y":"zinc","pred":["m3","m1","m2","m2b"],"coord_x":"x","coord_y":"y"})", *t, 1, 0);
+  // Groups of 1 and 3 models: 0 to 0.25, then 0.25 to 1, and 1 at the end.
+  const std::vector<std::pair<double, std::string>> want_fast = {
+      {0.25, ""}, {0.5, ""}, {0.75, ""}, {1, ""}};
+  EXPECT_EQ(without_resends(fast.progress), want_fast);
+  EXPECT_EQ(fast.progress.front(), (std::pair<double, std::string>(0, "")));
+  const Ran ref = run(R"({"y":"zinc","pred":["m1","m2","m2b","m3"],"coord_x":"x","coord_y":"y",
+                          "fold":"three"})",
+                      *t, 1, 1);
+  std::vector<std::pair<double, std::string>> want_ref;
+  const char* names[] = {"m1", "m2", "m2b", "m3"};
+  for (int d = 0; d < 4; ++d) {
+    for (int s = 1; s <= 4; ++s) want_ref.emplace_back(d / 4.0 + (1 / 4.0) * (s / 4.0), names[d]);
+  }
+  want_ref.emplace_back(1, "");
+  const auto got_ref = without_resends(ref.progress);
+  EXPECT_EQ(got_ref, want_ref);
+  EXPECT_EQ(got_ref[4].first, 0.25 + 0.0625);
+}
+
+TEST(SieEvaluation, ErrorsAreLabelledInBothModes) {
+  auto cols = meuse_columns();
+  Column exact = column_named(cols, "zinc");
+  Column shifted = exact;
+  shifted.name = "zinc10";
+  for (double& v : shifted.values) v += 10;  // zinc is whole, so this is exact
+  // Equal to y on the three rows of fold 9 only: the residuals of all rows still
+  // vary, those of fold 9 do not.
+  Column mix = column_named(cols, "m1");
+  mix.name = "mix";
+  Column tiny = column_named(cols, "fold");
+  tiny.name = "tiny";
+  for (size_t i = 0; i < 3; ++i) {
+    mix.values[i] = exact.values[i];
+    tiny.codes[i] = 9;
+  }
+  cols.push_back(shifted);
+  cols.push_back(mix);
+  cols.push_back(tiny);
+  std::vector<Column> nan_cols = cols;
+  column_named(nan_cols, "zinc").values[4] = r::na_real();
+  const auto t = table_of(cols);
+  const auto t_nan = table_of(nan_cols);
+  const std::string base = R"("y":"zinc","coord_x":"x","coord_y":"y")";
+  for (int mode : {0, 1}) {
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + " threads " + std::to_string(threads));
+      EXPECT_TRUE(raises([&] { run("{" + base + R"(,"pred":["m1","zinc"]})", *t, threads, mode); },
+                         2, "Model 'zinc': " + kSameEn, "模型“zinc”:" + kSameZh));
+      EXPECT_TRUE(raises([&] { run("{" + base + R"(,"pred":["zinc10"]})", *t, threads, mode); },
+                         2, "Model 'zinc10': " + kSameEn, "模型“zinc10”:" + kSameZh));
+      EXPECT_TRUE(raises(
+          [&] { run("{" + base + R"(,"pred":["m2","mix"],"fold":"tiny","nbins":2})", *t, threads, mode); },
+          2, "Model 'mix', fold 9: " + kSameEn, "模型“mix”第 9 折:" + kSameZh));
+      EXPECT_TRUE(raises([&] { run("{" + base + R"(,"pred":["m1","m2"]})", *t_nan, threads, mode); },
+                         2, "Model 'm1': Missing values are not allowed.",
+                         "模型“m1”:不允许有缺失值。"));
+    }
+  }
+}
+
+TEST(SieEvaluation, CancelDuringTheFastPath) {
+  const auto t = table_of(meuse_columns());
+  std::vector<std::string> messages;
+  int calls = 0;
+  Context ctx(4, 0, [&](double, const char* m) {
+    messages.emplace_back(m != nullptr ? m : "");
+    return ++calls >= 2;
+  });
+  const morvex_table view = t->view();
+  const Inputs inputs(&view, 1);
+  EXPECT_TRUE(raises(
+      [&] {
+        run_sie_analysis(Params::parse(R"({"y":"zinc","pred":["m1","m2","m3"],"coord_x":"x",
+                                           "coord_y":"y","fold":"fold"})"),
+                         inputs, ctx);
+      },
+      5, "Cancelled by the user.", "已被用户取消。"));
+  // No reference run followed: it would report the model names.
+  for (const std::string& m : messages) EXPECT_EQ(m, "");
+}
+
+}  // namespace
+}  // namespace morvex::methods::sie

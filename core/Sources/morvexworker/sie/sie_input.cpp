@@ -1,0 +1,191 @@
+// The "sie" parameters, the observation, coordinate and prediction columns, and
+// the folds.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "core/inputs.h"
+#include "core/params.h"
+#include "sie/number_text.h"
+#include "sie/sie_runner.h"
+#include "stats/na.h"
+
+namespace morvex::methods {
+namespace {
+
+constexpr std::string_view kKeys[] = {"layer", "y",      "pred", "coord_x",  "coord_y",  "fold",
+                                      "nbins", "scales", "tau",  "boundary", "map_units"};
+
+sie::SieSettings read_settings(const Params& params) {
+  sie::SieSettings s;
+  const int64_t nbins = params.get_integer_or("nbins", 20);
+  check_range("nbins", static_cast<double>(nbins), 2, 1000);
+  s.nbins = static_cast<int32_t>(nbins);
+  s.scales.clear();
+  for (int64_t g : params.get_integer_list_or("scales", {4, 6, 8, 10})) {
+    check_range("scales", static_cast<double>(g), 2, 1000);
+    s.scales.push_back(static_cast<int32_t>(g));
+  }
+  if (s.scales.empty()) {
+    throw_error(MORVEX_E_INVALID_PARAMS, "`scales` must contain grid sizes of at least 2.",
+                "`scales` 中的格网尺度都必须至少为 2。");
+  }
+  s.tau = params.get_number_or("tau", 1.0);
+  if (!(std::isfinite(s.tau) && s.tau > 0)) {
+    throw_error(MORVEX_E_INVALID_PARAMS, "Parameter 'tau' must be a positive number.",
+                "参数“tau”必须是正数。");
+  }
+  return s;
+}
+
+std::vector<double> read_column(const Params& params, const morvex_table& table,
+                                std::string_view key) {
+  return to_doubles(get_field(table, params.get_string(key)));
+}
+
+bool has_infinite(const std::vector<double>& v) {
+  return std::any_of(v.begin(), v.end(), [](double x) { return std::isinf(x); });
+}
+
+void warn_infinite(const Params& params, const Data& data, Context& ctx) {
+  std::vector<std::string> names;
+  if (has_infinite(data.y)) names.push_back(params.get_string("y"));
+  for (size_t m = 0; m < data.preds.size(); ++m) {
+    if (has_infinite(data.preds[m])) names.push_back(data.names[m]);
+  }
+  if (names.empty()) return;
+  std::string list;
+  for (const std::string& name : names) {
+    if (!list.empty()) list += ", ";
+    list += "'" + name + "'";
+  }
+  ctx.warn("Infinite values in " + list +
+               ": the bins then carry little information and E is not meaningful.",
+           "字段 " + list + " 中有无穷大值:分箱几乎不含信息,E 没有意义。");
+}
+
+// One fold per distinct present value, ascending; rows placed by binary search.
+template <class T, class Missing, class Label>
+std::vector<Fold> folds_by_value(std::span<const T> values, Missing missing, Label label,
+                                 int64_t& unfolded) {
+  std::vector<T> distinct;
+  for (T v : values) {
+    if (!missing(v)) distinct.push_back(v);
+  }
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::vector<Fold> folds(distinct.size());
+  for (size_t k = 0; k < distinct.size(); ++k) folds[k].label = label(distinct[k]);
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (missing(values[i])) {
+      ++unfolded;
+      continue;
+    }
+    const auto k = std::lower_bound(distinct.begin(), distinct.end(), values[i]) - distinct.begin();
+    folds[static_cast<size_t>(k)].rows.push_back(static_cast<int64_t>(i));
+  }
+  return folds;
+}
+
+}  // namespace
+
+void check_coordinate_field(const std::string& field, std::span<const double> values) {
+  if (values.empty()) return;
+  double lo = INFINITY, hi = -INFINITY;
+  for (size_t r = 0; r < values.size(); ++r) {
+    const double v = values[r];
+    if (std::isinf(v)) {
+      const std::string row = std::to_string(r + 1);
+      throw_error(MORVEX_E_INVALID_INPUT,
+                  "The coordinate field '" + field + "' has an infinite value (row " + row + ").",
+                  "坐标字段“" + field + "”有无穷大值(第 " + row + " 行)。");
+    }
+    if (v != v) continue;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  if (lo == hi) {
+    throw_error(MORVEX_E_INVALID_INPUT,
+                "All values of the coordinate field '" + field +
+                    "' are equal: the points have no extent, so no grid can be laid over them (R: "
+                    "'breaks' are not unique).",
+                "坐标字段“" + field +
+                    "”的值全部相同:点没有空间范围,无法铺设格网(R:'breaks' are not unique)。");
+  }
+}
+
+std::vector<Fold> read_folds(const morvex_column& column, int64_t& unfolded) {
+  const std::string name(name_of(column.name));
+  switch (column.type) {
+    case MORVEX_COL_DOUBLE:
+      return folds_by_value<double>(
+          as_numeric(column), [](double v) { return v != v; },
+          [](double v) { return sie::number_text(v); }, unfolded);
+    case MORVEX_COL_INTEGER:
+      return folds_by_value<int32_t>(
+          as_codes(column), [](int32_t v) { return v == r::kNaInteger; },
+          [](int32_t v) { return std::to_string(v); }, unfolded);
+    case MORVEX_COL_LOGICAL:
+      return folds_by_value<int32_t>(
+          as_codes(column), [](int32_t v) { return v == r::kNaInteger; },
+          [](int32_t v) { return std::string(v == 0 ? "FALSE" : "TRUE"); }, unfolded);
+    case MORVEX_COL_CATEGORICAL: {
+      const std::span<const char* const> labels = as_labels(column);
+      return folds_by_value<int32_t>(
+          as_codes(column), [](int32_t v) { return v == r::kNaInteger; },
+          [&](int32_t v) {
+            const char* l = labels[static_cast<size_t>(v - 1)];
+            return std::string(l == nullptr ? "" : l);
+          },
+          unfolded);
+    }
+    default:
+      throw_error(MORVEX_E_INVALID_INPUT,
+                  "The fold field '" + name + "' must be numeric or categorical.",
+                  "折号字段“" + name + "”必须是数值型或类别型。");
+  }
+}
+
+RunInput read_run_input(const Params& params, const Inputs& inputs, Context& ctx) {
+  params.check_known(std::span<const std::string_view>(kKeys));
+  RunInput in;
+  in.table = params.has("layer") ? &inputs.table(params.get_string("layer")) : &inputs.first();
+  const morvex_table& table = *in.table;
+  in.settings = read_settings(params);
+  Data& data = in.data;
+  data.y = read_column(params, table, "y");
+  data.coord_x = read_column(params, table, "coord_x");
+  data.coord_y = read_column(params, table, "coord_y");
+  data.names = params.get_string_list("pred");
+  if (data.names.empty()) {
+    throw_error(MORVEX_E_INVALID_PARAMS, "Choose at least one prediction field.",
+                "请至少选择一个预测字段。");
+  }
+  for (size_t i = 1; i < data.names.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (data.names[j] == data.names[i]) {
+        throw_error(MORVEX_E_INVALID_PARAMS,
+                    "Prediction field '" + data.names[i] + "' is chosen twice.",
+                    "预测字段“" + data.names[i] + "”被选了两次。");
+      }
+    }
+  }
+  for (const std::string& name : data.names) data.preds.push_back(to_doubles(get_field(table, name)));
+  check_coordinate_field(params.get_string("coord_x"), data.coord_x);
+  check_coordinate_field(params.get_string("coord_y"), data.coord_y);
+  warn_infinite(params, data, ctx);
+  if (params.has("fold")) {
+    const morvex_column& column = get_field(table, params.get_string("fold"));
+    data.folds = read_folds(column, in.unfolded);
+    if (data.folds.empty()) {
+      const std::string name(name_of(column.name));
+      throw_error(MORVEX_E_INVALID_INPUT, "The fold field '" + name + "' has no values.",
+                  "折号字段“" + name + "”没有取值。");
+    }
+  }
+  return in;
+}
+
+}  // namespace morvex::methods

@@ -1,0 +1,138 @@
+// The "sie" run in process on the meuse fixture against base R
+// (testdata/make_meuse_sie.R, run_sie), and one result for every thread count
+// and both run modes.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "sie/number_text.h"
+#include "sie/sie_test_tables.h"
+#include "stats/na.h"
+
+namespace morvex::methods::sie {
+namespace {
+
+using namespace testing;
+
+void expect_close(double ours, double r, const std::string& what) {
+  if (r::is_na(r)) {
+    EXPECT_EQ(std::bit_cast<uint64_t>(ours), r::kNaRealBits) << what;
+    return;
+  }
+  EXPECT_NEAR(ours, r, std::max(1e-12 * std::fabs(r), 1e-14)) << what;
+}
+
+void expect_table(const Result& result, const std::string& id, const std::string& file) {
+  const Fixture want = read_fixture(file);
+  const Output* out = nullptr;
+  for (const Output& o : result.outputs) {
+    if (o.id == id) out = &o;
+  }
+  ASSERT_NE(out, nullptr) << id;
+  // Columns in the fixture's order, which is the table's.
+  const io::LoadedTable t(io::read_csv_table(fixture_path(file), id, {}));
+  ASSERT_EQ(out->columns.size(), t.columns().size()) << id;
+  for (size_t c = 0; c < out->columns.size(); ++c) {
+    const Column& col = out->columns[c];
+    const std::string& name = t.columns()[c].name;
+    ASSERT_EQ(col.name, name) << id;
+    if (col.type == 4) {
+      ASSERT_EQ(col.strings.size(), want.numbers.count(name) != 0 ? want.numbers.at(name).size()
+                                                                  : want.texts.at(name).size());
+      for (size_t i = 0; i < col.strings.size(); ++i) {
+        // R wrote fold labels 1, 2, ... as numbers.
+        const std::string expected = want.texts.count(name) != 0
+                                         ? want.texts.at(name)[i]
+                                         : number_text(want.numbers.at(name)[i]);
+        EXPECT_EQ(col.strings[i].value_or("<NA>"), expected) << id << "." << name << " " << i;
+      }
+    } else if (col.type == 1) {
+      ASSERT_EQ(col.codes.size(), want.numbers.at(name).size()) << id << "." << name;
+      for (size_t i = 0; i < col.codes.size(); ++i) {
+        EXPECT_EQ(col.codes[i], want.numbers.at(name)[i]) << id << "." << name << " " << i;
+      }
+    } else {
+      ASSERT_EQ(col.values.size(), want.numbers.at(name).size()) << id << "." << name;
+      for (size_t i = 0; i < col.values.size(); ++i) {
+        expect_close(col.values[i], want.numbers.at(name)[i],
+                     id + "." + name + " " + std::to_string(i));
+      }
+    }
+  }
+}
+
+void expect_identical(const Result& a, const Result& b) {
+  ASSERT_EQ(a.outputs.size(), b.outputs.size());
+  for (size_t o = 0; o < a.outputs.size(); ++o) {
+    const Output &p = a.outputs[o], &q = b.outputs[o];
+    EXPECT_EQ(p.id, q.id);
+    ASSERT_EQ(p.columns.size(), q.columns.size());
+    for (size_t c = 0; c < p.columns.size(); ++c) {
+      EXPECT_EQ(p.columns[c].name, q.columns[c].name);
+      EXPECT_EQ(p.columns[c].codes, q.columns[c].codes);
+      EXPECT_EQ(p.columns[c].strings, q.columns[c].strings);
+      ASSERT_EQ(p.columns[c].values.size(), q.columns[c].values.size());
+      for (size_t i = 0; i < p.columns[c].values.size(); ++i) {
+        EXPECT_EQ(std::bit_cast<uint64_t>(p.columns[c].values[i]),
+                  std::bit_cast<uint64_t>(q.columns[c].values[i]))
+            << p.id << "." << p.columns[c].name << " " << i;
+      }
+    }
+  }
+}
+
+TEST(SieRun, MeuseMatchesBaseRInBothModes) {
+  const auto meuse = table_of(meuse_columns());
+  const struct {
+    const char* params;
+    const char* prefix;
+  } cases[] = {
+      {R"({"y":"zinc","pred":["m1","m2","m3"],"coord_x":"x","coord_y":"y","fold":"fold",
+           "nbins":5,"scales":[3,5,4]})",
+       "meuse_run_fold"},
+      {R"({"y":"zinc","pred":["m1","m2","m3"],"coord_x":"x","coord_y":"y","fold":"ffreq"})",
+       "meuse_run_ffreq"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    const Ran fast = run(c.params, *meuse, 1, 0);
+    ASSERT_EQ(fast.result.outputs.size(), 3u);
+    EXPECT_EQ(fast.result.outputs[0].id, "sie");
+    EXPECT_EQ(fast.result.outputs[1].id, "profile");
+    EXPECT_EQ(fast.result.outputs[2].id, "folds");
+    for (const char* t : {"sie", "profile", "folds"}) {
+      expect_table(fast.result, t, std::string(c.prefix) + "_" + t + ".csv");
+    }
+    expect_identical(fast.result, run(c.params, *meuse, 8, 0).result);
+    expect_identical(fast.result, run(c.params, *meuse, 1, 1).result);
+    expect_identical(fast.result, run(c.params, *meuse, 8, 1).result);
+  }
+  // The ffreq folds hold 84, 48 and 23 rows; m3 lacks two rows of the first.
+  const Ran ffreq = run(cases[1].params, *meuse);
+  EXPECT_EQ(output_column(ffreq.result, "folds", "n").codes,
+            (std::vector<int32_t>{84, 48, 23, 84, 48, 23, 82, 48, 23}));
+}
+
+TEST(SieRun, WithoutFoldsTwoTablesAndNA) {
+  const auto meuse = table_of(meuse_columns());
+  const Ran r = run(R"({"y":"zinc","pred":["m1","m2"],"coord_x":"x","coord_y":"y",
+                        "scales":[8,4,8]})",
+                    *meuse);
+  ASSERT_EQ(r.result.outputs.size(), 2u);
+  for (const char* col : {"E_se", "R2_se"}) {
+    for (double v : output_column(r.result, "sie", col).values) {
+      EXPECT_EQ(std::bit_cast<uint64_t>(v), r::kNaRealBits);
+    }
+  }
+  EXPECT_EQ(output_column(r.result, "sie", "R2").values,
+            output_column(r.result, "sie", "R2_pooled").values);
+  EXPECT_EQ(output_column(r.result, "profile", "n_grid").codes,
+            (std::vector<int32_t>{8, 4, 8, 8, 4, 8}));
+  EXPECT_TRUE(r.logs.empty());
+}
+
+}  // namespace
+}  // namespace morvex::methods::sie

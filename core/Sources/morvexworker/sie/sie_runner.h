@@ -1,0 +1,101 @@
+#pragma once
+// The "sie" runner's own records and stages, behind morvex::methods::run_sie:
+// parameters, data and folds; model groups by missing predictions; the fast
+// (shared observation side, parallel) and reference (per model, serial)
+// evaluations; and the result tables. Visible to the folder's tests.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/morvex.h"
+#include "sie/model_sie.h"
+#include "sie/settings.h"
+
+namespace morvex {
+class Context;
+class Inputs;
+class Params;
+class Result;
+}  // namespace morvex
+
+namespace morvex::methods {
+
+struct Fold {
+  std::string label;
+  std::vector<int64_t> rows;  // 0-based, ascending
+};
+
+struct Data {
+  std::vector<double> y;
+  std::vector<double> coord_x;
+  std::vector<double> coord_y;
+  std::vector<std::vector<double>> preds;
+  std::vector<std::string> names;
+  std::vector<Fold> folds;
+};
+
+struct ModelGroup {
+  Data data;
+  std::vector<int64_t> models;  // position of each model in the run's model list
+  int64_t dropped = 0;          // rows of the full data lacking a prediction of the group
+};
+
+struct ModelResult {
+  double E = 0;
+  std::vector<sie::ScaleProfile> profile;
+  double R2_pooled = 0;
+  std::vector<double> fold_E;
+  std::vector<double> fold_R2;
+  std::vector<std::string> fold_labels;
+  std::vector<int32_t> fold_sizes;
+};
+
+// The observation side of one row subset: entry 0 is all rows of the group and
+// reads the group's own vectors, so its three vectors stay empty.
+struct SubsetSample {
+  std::vector<double> y;
+  std::vector<double> coord_x;
+  std::vector<double> coord_y;
+  sie::ObservationInfo obs_profile;
+};
+
+// What the parameter stage hands on.
+struct RunInput {
+  sie::SieSettings settings;
+  Data data;
+  int64_t unfolded = 0;  // rows whose fold value is missing
+  const morvex_table* table = nullptr;
+};
+
+// Finite values that spread; NaN is skipped, the first infinite value wins.
+void check_coordinate_field(const std::string& field, std::span<const double> values);
+RunInput read_run_input(const Params& params, const Inputs& inputs, Context& ctx);
+std::vector<Fold> read_folds(const morvex_column& column, int64_t& unfolded);
+
+std::vector<ModelGroup> build_groups(const Data& all);
+// The no-rows error, then per group its warnings, group by group.
+void check_groups(const std::vector<ModelGroup>& groups, const Data& all, Context& ctx);
+
+std::vector<ModelResult> run_fast(const Data& data, const sie::SieSettings& settings, Context& ctx,
+                                  double p0, double p1);
+void scatter_results(std::vector<ModelResult>& results, const ModelGroup& group,
+                     std::vector<ModelResult>&& group_results);
+void run_reference(const Data& all, const std::vector<ModelGroup>& groups,
+                   const sie::SieSettings& settings, Context& ctx,
+                   std::vector<ModelResult>& results);
+// Either path by the run mode, the fast one falling back to the reference one
+// on an error; ends with progress 1.
+std::vector<ModelResult> evaluate(const Data& all, const std::vector<ModelGroup>& groups,
+                                  const sie::SieSettings& settings, Context& ctx);
+
+struct ModelSummary {
+  std::vector<double> E, E_se, R2, R2_se, R2_pooled;
+};
+ModelSummary summarise(const std::vector<ModelResult>& results);
+void add_tables(Result& result, const Data& all, const std::vector<ModelResult>& results,
+                const ModelSummary& summary);
+
+Result run_sie_analysis(const Params& params, const Inputs& inputs, Context& ctx);
+
+}  // namespace morvex::methods
