@@ -47,8 +47,9 @@ TEST(SieWorker, MeuseWithFoldsAndAMissingModel) {
   EXPECT_EQ(layout(d.r), (std::vector<std::string>{
                              "sie: model/4 E/0 E_se/0 R2/0 R2_se/0 R2_pooled/0",
                              "profile: model/4 n_grid/1 cells/1 I_Y_S/0 I_e_S/0 E_r/0 bias/0 weight/0",
-                             "folds: model/4 fold/4 n/1 E/0 R2/0"}));
-  ASSERT_EQ(d->n_logs, 1);
+                             "folds: model/4 fold/4 n/1 E/0 R2/0",
+                             "local: sie_local_m1/0 sie_local_m2/0 sie_local_m3/0"}));
+  ASSERT_EQ(d->n_logs, 5);
   EXPECT_EQ(d->logs[0].level, 1);
   EXPECT_STREQ(d->logs[0].text_en, "Model 'm3': 2 row(s) with a missing prediction dropped; 153 used.");
   EXPECT_STREQ(d->logs[0].text_zh, "模型“m3”:删除了 2 个预测值缺失的观测,使用 153 个。");
