@@ -32,12 +32,17 @@ size_t local_scale_row(const std::vector<ScaleProfile>& profile, double E) {
   return best;
 }
 
+int32_t window_bins(size_t n_w, int32_t nbins) {
+  auto nb = static_cast<int32_t>(std::sqrt(static_cast<double>(n_w) / 5));
+  if (nb < 3) nb = 2;
+  if (nb > nbins) nb = nbins;
+  return nb;
+}
+
 double window_sie(const std::vector<double>& y, const std::vector<double>& residual,
                   const std::vector<int32_t>& label, int32_t cells, int32_t nbins) {
   if (y.size() < kMinWindow || cells < 2) return r::na_real();
-  auto nb = static_cast<int32_t>(std::sqrt(static_cast<double>(y.size()) / 5));
-  if (nb < 3) nb = 2;
-  if (nb > nbins) nb = nbins;
+  const int32_t nb = window_bins(y.size(), nbins);
   try {
     // The labels are 1..cells, so the code-indexed tables give the same
     // information as the sorting route.

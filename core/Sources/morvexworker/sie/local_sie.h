@@ -20,6 +20,9 @@ struct LocalSie {
 // The first profile row whose E_r is nearest E; a NaN difference never wins.
 size_t local_scale_row(const std::vector<ScaleProfile>& profile, double E);
 
+// Bins of a window of n_w observations: floor(sqrt(n_w / 5)), 2 below 3, at most nbins.
+int32_t window_bins(size_t n_w, int32_t nbins);
+
 // One window's value from its observations, residuals and cell labels 1..cells;
 // NA when it has too few observations or cells, when y tells nothing about the
 // cells, or when the bins or the information fail.
