@@ -143,3 +143,24 @@ TEST(SieRun, WithoutFoldsTwoTablesAndNA) {
 
 }  // namespace
 }  // namespace morvex::methods::sie
+
+namespace morvex::methods::sie {
+namespace {
+
+// The fast path's two parallel loops write only their own slots; run under the
+// thread sanitizer, and against one thread.
+TEST(ConcurrencySieRun, FastPathOnThePool) {
+  const std::string params = R"({"y":"zinc","pred":["m1","m2","m3","zinc10"],"coord_x":"x",
+                                 "coord_y":"y","fold":"fold","nbins":5,"scales":[3,5,4]})";
+  auto cols = testing::meuse_columns();
+  Column shifted = testing::column_named(cols, "m1");
+  shifted.name = "zinc10";
+  for (double& v : shifted.values) v += 10;
+  cols.push_back(shifted);
+  const auto t = testing::table_of(std::move(cols));
+  const testing::Ran one = testing::run(params, *t, 1, 0);
+  for (int rep = 0; rep < 3; ++rep) expect_identical(one.result, testing::run(params, *t, 8, 0).result);
+}
+
+}  // namespace
+}  // namespace morvex::methods::sie
