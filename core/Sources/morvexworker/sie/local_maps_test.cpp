@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "core/charts_layout.h"
+#include "core/context.h"
+#include "core/inputs.h"
+#include "core/result.h"
 #include "core/json.h"
 #include "core/params.h"
 #include "sie/sie_test_tables.h"
@@ -121,6 +124,26 @@ TEST(SieLocalMaps, TilesOnALattice) {
   c.local.push_back({4, std::vector<double>(c.data.y.size(), 0.25), 0, 0});
   const Json doc = chart(c);
   EXPECT_EQ(doc.find("panels")->items()[0].find("series")->items()[0].find("mark")->text, "tile");
+}
+
+TEST(SieLocalMaps, BoundaryWithoutPolygons) {
+  const MapCase m = points(1);
+  std::vector<Column> cols;
+  cols.push_back(make_string_column(".geom", {std::string("POINT (180000 331000)")}));
+  const auto area = table_of(std::move(cols), "area");
+  const morvex_table view = area->view();
+  const Inputs inputs(&view, 1);
+  Context ctx(1, 0, nullptr);
+  Result result;
+  add_local_maps(result, m.data, m.local,
+                 Params::parse(R"({"coord_x":"x","coord_y":"y","boundary":"area"})"), inputs, ctx);
+  ASSERT_EQ(result.charts.size(), 1u);
+  const Json doc = Json::parse(result.charts[0].json);
+  EXPECT_EQ(doc.find("panels")->items()[0].find("series")->size(), 1u);
+  EXPECT_EQ(doc.find("data")->find("columns")->size(), 0u);
+  const auto logs = ctx.take_logs();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0].en, "The boundary layer has no polygon: the maps draw no outline.");
 }
 
 TEST(SieLocalMaps, RowLimit) {
