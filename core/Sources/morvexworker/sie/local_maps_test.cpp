@@ -9,6 +9,7 @@
 
 #include "core/charts_layout.h"
 #include "core/context.h"
+#include "core/csv.h"
 #include "core/inputs.h"
 #include "core/result.h"
 #include "core/json.h"
@@ -144,6 +145,14 @@ TEST(SieLocalMaps, BoundaryWithoutPolygons) {
   const auto logs = ctx.take_logs();
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_EQ(logs[0].en, "The boundary layer has no polygon: the maps draw no outline.");
+}
+
+// Guards the whole text against change; the figures above pin the Part's numbers.
+TEST(SieLocalMaps, Golden) {
+  const MapCase m = points(3, 160);
+  const Params p = Params::parse(R"({"coord_x":"x","coord_y":"y","map_units":"km"})");
+  const std::string text = local_maps_chart(m.data, m.local, p, "178000 329000,182000 329000,182000 334000,178000 334000");
+  EXPECT_EQ(text, io::read_file(fixture_path("localmaps_3_km_boundary.json")));
 }
 
 TEST(SieLocalMaps, RowLimit) {
