@@ -6,13 +6,18 @@
 #include <sys/resource.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <random>
 #include <vector>
 
 #include "core/column.h"
 #include "core/loaded_table.h"
 #include "core/run_method.h"
+#include "core/context.h"
+#include "sie/local_sie.h"
 #include "sie/model_sie.h"
+#include "sie/sie_runner.h"
 
 namespace {
 
@@ -119,14 +124,43 @@ void BM_SieRun(benchmark::State& state) {
       R"({"y":"y","coord_x":"x","coord_y":"c","fold":"fold","pred":[)" + preds + "]}";
   const morvex_options options{static_cast<int32_t>(state.range(1)),
                                static_cast<int32_t>(state.range(2))};
+  double chart_bytes = 0;
   for (auto _ : state) {
     morvex_result* r = morvex::run_method("sie", params.c_str(), &table.view(), 1, &options,
                                           nullptr, nullptr);
     if (r->status != 0) state.SkipWithError(r->message_en);
+    for (int32_t c = 0; c < r->n_charts; ++c) {
+      if (std::string(r->charts[c].id) == "localmaps") chart_bytes = static_cast<double>(std::strlen(r->charts[c].json));
+    }
     morvex_free_result(r);
+  }
+  state.counters["localmaps_MB"] = chart_bytes / 1e6;
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+
+// The serial local SIE step of the run above, for its share of the run's time.
+void BM_SieLocal(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  const Points p = make_points(n, 8);
+  morvex::methods::Data data;
+  data.y = p.y;
+  data.coord_x = p.x;
+  data.coord_y = p.c;
+  data.preds = p.models;
+  for (size_t m = 0; m < p.models.size(); ++m) data.names.push_back("m" + std::to_string(m));
+  morvex::Context ctx(8, 0, nullptr);
+  const SieSettings settings;
+  const auto groups = morvex::methods::build_groups(data);
+  const auto results = morvex::methods::evaluate(data, groups, settings, ctx);
+  for (auto _ : state) {
+    for (size_t m = 0; m < results.size(); ++m) {
+      benchmark::DoNotOptimize(
+          morvex::methods::sie::local_sie(data, m, results[m], settings.nbins, ctx).cells);
+    }
   }
   state.counters["peak_rss_MB"] = peak_rss_mb();
 }
+BENCHMARK(BM_SieLocal)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_SieRun)
     ->Args({10000, 1, 0})->Args({10000, 8, 0})->Args({10000, 1, 1})

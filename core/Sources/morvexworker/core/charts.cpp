@@ -32,6 +32,47 @@ Json number_array(std::span<const double> values) {
   return Json::array(std::move(items));
 }
 
+Json string_array(const std::vector<std::string>& values) {
+  Json::Items items;
+  items.reserve(values.size());
+  for (const auto& v : values) items.emplace_back(v);
+  return Json::array(std::move(items));
+}
+
+Json chart_head(std::string_view kind, std::string_view id, Json title, double width, double height,
+                std::string_view palette) {
+  Json chart = Json::object();
+  chart.set("schema", kSchema);
+  chart.set("kind", std::string(kind));
+  chart.set("id", std::string(id));
+  chart.set("title", std::move(title));
+  chart.set("size", Json::object({{"width", width}, {"height", height}}));
+  chart.set("palette", Json::object({{"name", std::string(palette)}}));
+  return chart;
+}
+
+Json number_column(std::string_view name, Json label, std::span<const double> values) {
+  return Json::object(
+      {{"name", std::string(name)}, {"label", std::move(label)}, {"numbers", number_array(values)}});
+}
+
+Json string_column(std::string_view name, Json label, const std::vector<std::string>& values) {
+  return Json::object(
+      {{"name", std::string(name)}, {"label", std::move(label)}, {"strings", string_array(values)}});
+}
+
+Json data_columns(std::vector<Json> columns) {
+  return Json::object({{"columns", Json::array(std::move(columns))}});
+}
+
+Json one_item_array(Json value) {
+  Json::Items items;
+  items.push_back(std::move(value));
+  return Json::array(std::move(items));
+}
+
+Json axis(Json title) { return Json::object({{"title", std::move(title)}}); }
+
 Json make_chart(std::string_view id, Json title, std::vector<Json> panels, int32_t panel_columns,
                 bool legends_in_row, Json caption, Json columns) {
   Json chart = Json::object();

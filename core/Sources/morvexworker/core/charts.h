@@ -20,6 +20,21 @@ Json text(std::string_view en, std::string_view zh);
 
 // A JSON array of numbers in which every non-finite value is null.
 Json number_array(std::span<const double> values);
+Json string_array(const std::vector<std::string>& values);
+
+// The head every chart of a report starts with: "schema", "kind", "id", "title",
+// "size" {width, height}, "palette" {name}.
+Json chart_head(std::string_view kind, std::string_view id, Json title, double width, double height,
+                std::string_view palette);
+// {"name", "label", "numbers"}, every non-finite value null.
+Json number_column(std::string_view name, Json label, std::span<const double> values);
+// {"name", "label", "strings"}.
+Json string_column(std::string_view name, Json label, const std::vector<std::string>& values);
+// {"columns": columns}.
+Json data_columns(std::vector<Json> columns);
+Json one_item_array(Json value);
+// {"title": title}.
+Json axis(Json title);
 
 // The skeleton of a multi-panel figure. A null caption is left out; a null
 // columns value writes an empty column list.

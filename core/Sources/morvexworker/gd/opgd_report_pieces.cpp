@@ -13,27 +13,15 @@ Json text(std::string_view en, std::string_view zh) { return charts::text(en, zh
 
 Json chart_spec(std::string_view kind, std::string_view id, Json title, double width, double height,
                 std::string_view palette) {
-  Json size = Json::object({{"width", width}, {"height", height}});
-  Json pal = Json::object({{"name", std::string(palette)}});
-  Json chart = Json::object();
-  chart.set("schema", "kestrow.chart/1");
-  chart.set("kind", std::string(kind));
-  chart.set("id", std::string(id));
-  chart.set("title", std::move(title));
-  chart.set("size", std::move(size));
-  chart.set("palette", std::move(pal));
-  return chart;
+  return charts::chart_head(kind, id, std::move(title), width, height, palette);
 }
 
 Json number_column(std::string_view name, Json label, const std::vector<double>& values) {
-  Json::Items numbers;
-  numbers.reserve(values.size());
-  for (double v : values) numbers.emplace_back(std::isnan(v) ? Json() : Json(v));
-  return Json::object({{"name", std::string(name)}, {"label", std::move(label)}, {"numbers", Json::array(std::move(numbers))}});
+  return charts::number_column(name, std::move(label), values);
 }
 
 Json string_column(std::string_view name, Json label, const std::vector<std::string>& values) {
-  return Json::object({{"name", std::string(name)}, {"label", std::move(label)}, {"strings", string_array(values)}});
+  return charts::string_column(name, std::move(label), values);
 }
 
 Json optional_string_column(std::string_view name, Json label,
@@ -44,24 +32,13 @@ Json optional_string_column(std::string_view name, Json label,
   return Json::object({{"name", std::string(name)}, {"label", std::move(label)}, {"strings", Json::array(std::move(strings))}});
 }
 
-Json data_columns(std::vector<Json> columns) {
-  return Json::object({{"columns", Json::array(std::move(columns))}});
-}
+Json data_columns(std::vector<Json> columns) { return charts::data_columns(std::move(columns)); }
 
-Json one_item_array(Json value) {
-  Json::Items items;
-  items.push_back(std::move(value));
-  return Json::array(std::move(items));
-}
+Json one_item_array(Json value) { return charts::one_item_array(std::move(value)); }
 
-Json string_array(const std::vector<std::string>& values) {
-  Json::Items items;
-  items.reserve(values.size());
-  for (const auto& v : values) items.emplace_back(v);
-  return Json::array(std::move(items));
-}
+Json string_array(const std::vector<std::string>& values) { return charts::string_array(values); }
 
-Json axis(Json title) { return Json::object({{"title", std::move(title)}}); }
+Json axis(Json title) { return charts::axis(std::move(title)); }
 
 Json ordered_axis(Json title, const std::vector<std::string>& order) {
   return Json::object({{"title", std::move(title)}, {"order", string_array(order)}});

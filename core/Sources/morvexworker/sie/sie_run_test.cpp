@@ -65,6 +65,11 @@ void expect_table(const Result& result, const std::string& id, const std::string
 }
 
 void expect_identical(const Result& a, const Result& b) {
+  ASSERT_EQ(a.charts.size(), b.charts.size());
+  for (size_t c = 0; c < a.charts.size(); ++c) {
+    EXPECT_EQ(a.charts[c].id, b.charts[c].id);
+    EXPECT_EQ(a.charts[c].json, b.charts[c].json);
+  }
   ASSERT_EQ(a.outputs.size(), b.outputs.size());
   for (size_t o = 0; o < a.outputs.size(); ++o) {
     const Output &p = a.outputs[o], &q = b.outputs[o];
@@ -99,10 +104,11 @@ TEST(SieRun, MeuseMatchesBaseRInBothModes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prefix);
     const Ran fast = run(c.params, *meuse, 1, 0);
-    ASSERT_EQ(fast.result.outputs.size(), 3u);
+    ASSERT_EQ(fast.result.outputs.size(), 4u);
     EXPECT_EQ(fast.result.outputs[0].id, "sie");
     EXPECT_EQ(fast.result.outputs[1].id, "profile");
     EXPECT_EQ(fast.result.outputs[2].id, "folds");
+    EXPECT_EQ(fast.result.outputs[3].id, "local");
     for (const char* t : {"sie", "profile", "folds"}) {
       expect_table(fast.result, t, std::string(c.prefix) + "_" + t + ".csv");
     }
@@ -121,7 +127,8 @@ TEST(SieRun, WithoutFoldsTwoTablesAndNA) {
   const Ran r = run(R"({"y":"zinc","pred":["m1","m2"],"coord_x":"x","coord_y":"y",
                         "scales":[8,4,8]})",
                     *meuse);
-  ASSERT_EQ(r.result.outputs.size(), 2u);
+  ASSERT_EQ(r.result.outputs.size(), 3u);
+  EXPECT_EQ(r.result.outputs[2].id, "local");
   for (const char* col : {"E_se", "R2_se"}) {
     for (double v : output_column(r.result, "sie", col).values) {
       EXPECT_EQ(std::bit_cast<uint64_t>(v), r::kNaRealBits);
@@ -131,7 +138,28 @@ TEST(SieRun, WithoutFoldsTwoTablesAndNA) {
             output_column(r.result, "sie", "R2_pooled").values);
   EXPECT_EQ(output_column(r.result, "profile", "n_grid").codes,
             (std::vector<int32_t>{8, 4, 8, 8, 4, 8}));
-  EXPECT_TRUE(r.logs.empty());
+  for (const LogEntry& e : r.logs) EXPECT_EQ(e.level, 0) << e.en;
+}
+
+}  // namespace
+}  // namespace morvex::methods::sie
+
+namespace morvex::methods::sie {
+namespace {
+
+// The fast path's two parallel loops write only their own slots; run under the
+// thread sanitizer, and against one thread.
+TEST(ConcurrencySieRun, FastPathOnThePool) {
+  const std::string params = R"({"y":"zinc","pred":["m1","m2","m3","zinc10"],"coord_x":"x",
+                                 "coord_y":"y","fold":"fold","nbins":5,"scales":[3,5,4]})";
+  auto cols = testing::meuse_columns();
+  Column shifted = testing::column_named(cols, "m1");
+  shifted.name = "zinc10";
+  for (double& v : shifted.values) v += 10;
+  cols.push_back(shifted);
+  const auto t = testing::table_of(std::move(cols));
+  const testing::Ran one = testing::run(params, *t, 1, 0);
+  for (int rep = 0; rep < 3; ++rep) expect_identical(one.result, testing::run(params, *t, 8, 0).result);
 }
 
 }  // namespace

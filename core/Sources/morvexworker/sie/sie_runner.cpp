@@ -1,9 +1,61 @@
 #include "sie/sie_runner.h"
 
+#include <string>
+
+#include "core/column.h"
 #include "core/context.h"
+#include "core/inputs.h"
 #include "core/result.h"
+#include "sie/figures.h"
+#include "sie/local_maps.h"
+#include "sie/local_sie.h"
 
 namespace morvex::methods {
+namespace {
+
+sie::FigureInput figure_input(const RunInput& in, const std::vector<ModelResult>& results,
+                              const ModelSummary& summary) {
+  sie::FigureInput f;
+  f.models = in.data.names;
+  f.scales = in.settings.scales;
+  f.sie_values = summary.E;
+  f.r2_values = summary.R2;
+  f.sie_se = summary.E_se;
+  f.r2_se = summary.R2_se;
+  f.has_folds = !in.data.folds.empty();
+  for (const ModelResult& r : results) {
+    std::vector<double> er;
+    for (const sie::ScaleProfile& row : r.profile) er.push_back(row.E_r);
+    f.scale_sie.push_back(std::move(er));
+  }
+  return f;
+}
+
+void summary_note(const RunInput& in, Context& ctx) {
+  const std::string M = std::to_string(in.data.names.size());
+  const std::string N = std::to_string(in.data.y.size());
+  const std::string nb = std::to_string(in.settings.nbins);
+  const std::string S = std::to_string(in.settings.scales.size());
+  std::string en = "SIE of " + M + " model(s) on " + N + " observations; n_b = " + nb + ", " + S +
+                   " scale(s)";
+  std::string zh = "已对 " + N + " 个观测计算 " + M + " 个模型的 SIE;n_b = " + nb + "," + S + " 个尺度";
+  if (!in.data.folds.empty()) {
+    const std::string K = std::to_string(in.data.folds.size());
+    en += ", " + K + " folds.";
+    zh += "," + K + " 折。";
+  } else {
+    en += "; no fold field, so no fold standard errors.";
+    zh += ";未指定折号字段,因此没有折标准误。";
+  }
+  ctx.info(std::move(en), std::move(zh));
+  if (in.unfolded != 0) {
+    const std::string U = std::to_string(in.unfolded);
+    ctx.warn(U + " observation(s) have no fold: they count in E but in no fold.",
+             U + " 个观测没有折号:参与总体 E 的计算,但不属于任何一折。");
+  }
+}
+
+}  // namespace
 
 Result run_sie_analysis(const Params& params, const Inputs& inputs, Context& ctx) {
   const RunInput in = read_run_input(params, inputs, ctx);
@@ -12,7 +64,28 @@ Result run_sie_analysis(const Params& params, const Inputs& inputs, Context& ctx
   const std::vector<ModelResult> results = evaluate(in.data, groups, in.settings, ctx);
   groups.clear();
   Result result;
-  add_tables(result, in.data, results, summarise(results));
+  const ModelSummary summary = summarise(results);
+  add_tables(result, in.data, results, summary);
+  sie::add_figures(result, figure_input(in, results, summary));
+
+  std::vector<sie::LocalSie> local;
+  result.add_fields("local", std::string(name_of(in.table->name)));
+  for (size_t m = 0; m < in.data.names.size(); ++m) {
+    const std::string& name = in.data.names[m];
+    sie::LocalSie l = sie::local_sie(in.data, m, results[m], in.settings.nbins, ctx);
+    // The reference stays valid: no output is added while the columns are.
+    result.outputs.back().columns.push_back(make_numeric_column("sie_local_" + name, l.values));
+    const std::string g = std::to_string(l.g), none = std::to_string(l.no_value),
+                      cells = std::to_string(l.cells);
+    ctx.info("Local SIE of '" + name + "': scale g = " + g + "; " + none + " of " + cells +
+                 " cells have no local value.",
+             "“" + name + "”的局部 SIE:尺度 g = " + g + ";" + cells + " 个格元中有 " + none +
+                 " 个没有局部值。");
+    local.push_back(std::move(l));
+  }
+  sie::add_local_maps(result, in.data, local, params, inputs, ctx);
+  local.clear();
+  summary_note(in, ctx);
   return result;
 }
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/column.h"
 #include "core/morvex.h"
 #include "core/worker_process_testing.h"
 #include "sie/sie_test_tables.h"
@@ -36,28 +38,82 @@ std::vector<std::string> layout(const morvex_result* r) {
   return out;
 }
 
-TEST(SieWorker, MeuseWithFoldsAndAMissingModel) {
-  const auto meuse = testing::table_of(testing::meuse_columns());
+// A polygon around the meuse points, as the bridge hands a boundary layer over.
+std::unique_ptr<io::LoadedTable> boundary_table() {
+  std::vector<Column> cols;
+  cols.push_back(make_string_column(
+      ".geom", {std::string("POLYGON ((178000 329000, 182000 329000, 182000 334000, 178000 334000, "
+                            "178000 329000))")}));
+  return testing::table_of(std::move(cols), "area");
+}
+
+TEST(SieWorker, MeuseReport) {
+  auto cols = testing::meuse_columns();
+  // Three rows without a fold value.
+  for (size_t i : {10u, 20u, 30u}) testing::column_named(cols, "fold").codes[i] = MORVEX_NA_INTEGER;
+  const auto meuse = testing::table_of(std::move(cols));
+  const auto area = boundary_table();
+  const std::vector<morvex_table> tables = {meuse->view(), area->view()};
   const std::string params = R"({"y":"zinc","pred":["m1","m2","m3"],"coord_x":"x","coord_y":"y",
-                                 "fold":"fold","nbins":5,"scales":[3,5,4]})";
-  const std::string bytes = run_worker(params, meuse->view(), {1, 0});
+                                 "fold":"fold","nbins":5,"scales":[3,5,4],"boundary":"area"})";
+  const auto run_with = [&](morvex_options o) {
+    const morvex::testing::WorkerRun run = morvex::testing::run_request("sie", params, tables, o);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return run.result;
+  };
+  const std::string bytes = run_with({1, 0});
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
   EXPECT_EQ(layout(d.r), (std::vector<std::string>{
                              "sie: model/4 E/0 E_se/0 R2/0 R2_se/0 R2_pooled/0",
                              "profile: model/4 n_grid/1 cells/1 I_Y_S/0 I_e_S/0 E_r/0 bias/0 weight/0",
-                             "folds: model/4 fold/4 n/1 E/0 R2/0"}));
-  ASSERT_EQ(d->n_logs, 1);
-  EXPECT_EQ(d->logs[0].level, 1);
-  EXPECT_STREQ(d->logs[0].text_en, "Model 'm3': 2 row(s) with a missing prediction dropped; 153 used.");
-  EXPECT_STREQ(d->logs[0].text_zh, "模型“m3”:删除了 2 个预测值缺失的观测,使用 153 个。");
+                             "folds: model/4 fold/4 n/1 E/0 R2/0",
+                             "local: sie_local_m1/0 sie_local_m2/0 sie_local_m3/0"}));
   EXPECT_EQ(d->outputs[0].table.cols[0].n, 3);
   EXPECT_EQ(d->outputs[2].table.cols[0].n, 15);
+  EXPECT_EQ(d->outputs[3].kind, 1);
+  EXPECT_STREQ(d->outputs[3].target, "meuse");
+  EXPECT_EQ(d->outputs[3].table.cols[0].n, 155);
+  ASSERT_EQ(d->n_charts, 2);
+  EXPECT_STREQ(d->charts[0].id, "sier2");
+  EXPECT_STREQ(d->charts[1].id, "localmaps");
+  EXPECT_NE(std::string(d->charts[1].json).find(R"("rings":"boundary")"), std::string::npos);
+  // Group warning, the local notes, the summary, the fold warning.
+  std::vector<std::string> en, zh;
+  for (int32_t i = 0; i < d->n_logs; ++i) {
+    en.push_back(std::to_string(d->logs[i].level) + " " + d->logs[i].text_en);
+    zh.push_back(d->logs[i].text_zh);
+  }
+  ASSERT_EQ(en.size(), 6u);
+  EXPECT_EQ(en[0], "1 Model 'm3': 2 row(s) with a missing prediction dropped; 153 used.");
+  for (int m = 0; m < 3; ++m) {
+    EXPECT_EQ(en[static_cast<size_t>(1 + m)].rfind("0 Local SIE of 'm" + std::to_string(m + 1) + "': scale g = ", 0), 0u);
+  }
+  EXPECT_EQ(en[4], "0 SIE of 3 model(s) on 155 observations; n_b = 5, 3 scale(s), 5 folds.");
+  EXPECT_EQ(zh[4], "已对 155 个观测计算 3 个模型的 SIE;n_b = 5,3 个尺度,5 折。");
+  EXPECT_EQ(en[5], "1 3 observation(s) have no fold: they count in E but in no fold.");
+  EXPECT_EQ(zh[5], "3 个观测没有折号:参与总体 E 的计算,但不属于任何一折。");
   // One result file for every thread count and both run modes.
   for (morvex_options o : {morvex_options{8, 0}, morvex_options{1, 1}, morvex_options{8, 1}}) {
-    EXPECT_EQ(run_worker(params, meuse->view(), o), bytes) << o.threads << " " << o.mode;
+    EXPECT_EQ(run_with(o), bytes) << o.threads << " " << o.mode;
   }
+}
+
+TEST(SieWorker, SummaryWithoutFolds) {
+  const auto meuse = testing::table_of(testing::meuse_columns());
+  const std::string bytes = run_worker(
+      R"({"y":"zinc","pred":["m1","m2"],"coord_x":"x","coord_y":"y"})", meuse->view(), {2, 0});
+  ASSERT_FALSE(bytes.empty());
+  Decoded d(bytes);
+  ASSERT_EQ(d->status, 0) << d->message_en;
+  EXPECT_EQ(d->n_outputs, 3);
+  ASSERT_EQ(d->n_logs, 3);
+  EXPECT_STREQ(d->logs[2].text_en,
+               "SIE of 2 model(s) on 155 observations; n_b = 20, 4 scale(s); no fold field, so no "
+               "fold standard errors.");
+  EXPECT_STREQ(d->logs[2].text_zh,
+               "已对 155 个观测计算 2 个模型的 SIE;n_b = 20,4 个尺度;未指定折号字段,因此没有折标准误。");
 }
 
 TEST(SieWorker, EqualResidualsFailLabelledInBothModes) {

@@ -124,3 +124,65 @@ write_run <- function(run, prefix) {
 }
 write_run(run_sie(d, c("m1", "m2", "m3"), d$fold, 5, c(3, 5, 4), 1), "meuse_run_fold")
 write_run(run_sie(d, c("m1", "m2", "m3"), d$ffreq, 20, c(4, 6, 8, 10), 1), "meuse_run_ffreq")
+
+# Local SIE: per model one scale (the first whose E_r is nearest E; a NaN
+# difference never wins), and per occupied cell of that grid E from the 3 x 3
+# window of cells around it, with fewer bins; NA where a window has none.
+local_sie <- function(y, pred, x, yc, nbins, E, Er, scales) {
+  best <- 1; bd <- Inf
+  for (r in seq_along(Er)) {
+    dd <- abs(Er[r] - E)
+    if (!is.na(dd) && dd < bd) { best <- r; bd <- dd }
+  }
+  g <- scales[best]
+  values <- rep(NA_real_, length(y))
+  used <- which(!is.na(pred))
+  gc <- grid_cells(x[used], yc[used], g)
+  res <- y[used] - pred[used]
+  cells <- 0; no_value <- 0
+  for (row in 1:g) for (col in 1:g) {
+    centre <- which(gc$y == row & gc$x == col)
+    if (length(centre) == 0) next
+    cells <- cells + 1
+    wy <- c(); we <- c(); wl <- c(); k <- 0
+    for (r in max(1, row - 1):min(g, row + 1)) for (cc in max(1, col - 1):min(g, col + 1)) {
+      members <- which(gc$y == r & gc$x == cc)
+      if (length(members) == 0) next
+      k <- k + 1
+      wy <- c(wy, y[used][members]); we <- c(we, res[members]); wl <- c(wl, rep(k, length(members)))
+    }
+    v <- NA_real_
+    if (length(wy) >= 30 && k >= 2) {
+      nb <- floor(sqrt(length(wy) / 5))
+      if (nb < 3) nb <- 2
+      if (nb > nbins) nb <- nbins
+      v <- tryCatch({
+        iy <- mi(quantile_bins(wy, nb), wl)
+        ie <- mi(quantile_bins(we, nb), wl)
+        if (iy < 1e-10) NA_real_ else max(min(1 - ie / iy, 1), 0)
+      }, error = function(e) NA_real_)
+    }
+    if (is.na(v)) no_value <- no_value + 1
+    values[used[centre]] <- v
+  }
+  list(g = g, values = values, cells = cells, no_value = no_value)
+}
+write_local <- function(y, models, x, yc, nbins, scales, prefix) {
+  vals <- data.frame(row = seq_along(y)); info <- NULL
+  for (m in names(models)) {
+    pred <- models[[m]]
+    keep <- !is.na(pred)
+    s <- sie(y[keep], pred[keep], x[keep], yc[keep], nbins, scales, 1)
+    l <- local_sie(y, pred, x, yc, nbins, s$E[1], s$E_r, scales)
+    vals[[paste0("sie_local_", m)]] <- num(l$values)
+    info <- rbind(info, data.frame(model = m, g = l$g, cells = l$cells, no_value = l$no_value))
+  }
+  write.csv(vals, paste0(prefix, "_local.csv"), row.names = FALSE, quote = FALSE)
+  write.csv(info, paste0(prefix, "_local_info.csv"), row.names = FALSE, quote = FALSE)
+}
+models <- list(m1 = d$m1, m2 = d$m2, m3 = d$m3)
+write_local(d$zinc, models, d$x, d$y, 5, c(3, 5, 4), "meuse_fold")
+write_local(d$zinc, models, d$x, d$y, 20, c(4, 6, 8, 10), "meuse_default")
+grid <- read.csv("meuse_grid.csv")
+write_local(grid$dist, list(a = 0.9 * grid$dist + 0.05 * grid$part.a, b = 0.5 * sqrt(grid$dist)),
+            grid$x, grid$y, 20, c(4, 6, 8, 10), "meuse_grid")

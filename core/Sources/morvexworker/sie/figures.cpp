@@ -1,0 +1,178 @@
+#include "sie/figures.h"
+
+#include <algorithm>
+#include <numeric>
+#include <utility>
+
+#include "core/charts.h"
+#include "core/result.h"
+
+namespace morvex::methods::sie {
+namespace {
+
+Json model_label() { return text("Prediction model", "预测模型"); }
+Json sie_label() { return text("SIE (E)", "SIE(E)"); }
+Json scale_label() { return text("Grid scale g (g × g cells)", "格网尺度 g(g × g 个格元)"); }
+Json scale_sie_label() { return text("Scale SIE (E_r)", "单尺度 SIE(E_r)"); }
+Json r2_label(bool folds) {
+  return folds ? text("Mean fold R² (1 − SSE/SST)", "各折 R² 均值(1 − SSE/SST)")
+               : text("R² on all observations (1 − SSE/SST)", "全部观测的 R²(1 − SSE/SST)");
+}
+
+Json models_panel(const FigureInput& in) {
+  const size_t n = in.models.size();
+  std::vector<size_t> order(n);
+  std::iota(order.begin(), order.end(), size_t{0});
+  // Larger E first; NaN after every number; ties keep the models' order.
+  std::stable_sort(order.begin(), order.end(), [&](size_t p, size_t q) {
+    const double a = in.sie_values[p], b = in.sie_values[q];
+    return a == a && (b != b || b < a);
+  });
+  std::vector<std::string> names;
+  std::vector<double> e, se;
+  for (size_t i : order) {
+    names.push_back(in.models[i]);
+    e.push_back(in.sie_values[i]);
+    if (in.has_folds) se.push_back(in.sie_se[i]);
+  }
+  Json panel = base_chart("bar", "sie-models", text("SIE by model", "各模型的 SIE"), 64, 60, n);
+  panel.set("square", false);
+  std::vector<Json> columns;
+  columns.push_back(string_column("model", names, model_label()));
+  columns.push_back(number_column("E", e, sie_label()));
+  if (in.has_folds) columns.push_back(number_column("E_se", se, text("Fold SE of E", "E 的折标准误")));
+  panel.set("data", chart_data(std::move(columns)));
+  panel.set("x", axis(sie_label(), true));
+  Json y = axis(model_label(), false);
+  y.set("order", charts::string_array(names));
+  panel.set("y", std::move(y));
+  Json series = Json::object({{"mark", "bar"}, {"x", "E"}, {"y", "model"}, {"color", 1}});
+  if (in.has_folds) series.set("error", "E_se");
+  panel.set("series", array_of_one(std::move(series)));
+  return panel;
+}
+
+Json scales_panel(const FigureInput& in) {
+  const size_t n = in.models.size();
+  std::vector<std::string> names;
+  std::vector<double> g, er;
+  for (size_t m = 0; m < n; ++m) {
+    for (size_t j = 0; j < in.scales.size(); ++j) {
+      names.push_back(in.models[m]);
+      g.push_back(in.scales[j]);
+      er.push_back(in.scale_sie[m][j]);
+    }
+  }
+  std::vector<int32_t> breaks = in.scales;
+  std::sort(breaks.begin(), breaks.end());
+  breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+  Json break_list = Json::array();
+  for (int32_t b : breaks) break_list.push(b);
+  Json panel = base_chart("line", "sie-scales", text("Multi-scale SIE", "多尺度 SIE"), 64, 60, n);
+  panel.set("square", false);
+  std::vector<Json> columns;
+  columns.push_back(string_column("model", names, model_label()));
+  columns.push_back(number_column("n_grid", g, scale_label()));
+  columns.push_back(number_column("E_r", er, scale_sie_label()));
+  panel.set("data", chart_data(std::move(columns)));
+  Json x = axis(scale_label(), false);
+  x.set("breaks", std::move(break_list));
+  panel.set("x", std::move(x));
+  panel.set("y", axis(scale_sie_label(), true));
+  panel.set("legend", Json::object({{"position", "none"}}));
+  panel.set("series", array_of_one(Json::object({{"mark", "line"},
+                                                 {"x", "n_grid"},
+                                                 {"y", "E_r"},
+                                                 {"group", "model"},
+                                                 {"points", true}})));
+  return panel;
+}
+
+Json r2_panel(const FigureInput& in) {
+  Json panel = base_chart("scatter", "sie-r2", text("SIE and R²", "SIE 与 R²"), 126, 120,
+                          in.models.size());
+  std::vector<Json> columns;
+  columns.push_back(string_column("model", in.models, model_label()));
+  columns.push_back(number_column("E", in.sie_values, sie_label()));
+  if (in.has_folds) {
+    columns.push_back(number_column("E_se", in.sie_se, text("Fold SE of E", "E 的折标准误")));
+  }
+  columns.push_back(number_column("R2", in.r2_values, r2_label(in.has_folds)));
+  if (in.has_folds) {
+    columns.push_back(number_column("R2_se", in.r2_se, text("Fold SE of R²", "R² 的折标准误")));
+  }
+  panel.set("data", chart_data(std::move(columns)));
+  panel.set("x", axis(sie_label(), false));
+  panel.set("y", axis(r2_label(in.has_folds), false));
+  panel.set("legend", Json::object({{"position", "right"}, {"title", model_label()}}));
+  Json series = Json::object({{"mark", "point"}});
+  if (in.has_folds) {
+    series.set("xError", "E_se");
+    series.set("error", "R2_se");
+  }
+  series.set("x", "E");
+  series.set("y", "R2");
+  series.set("group", "model");
+  panel.set("series", array_of_one(std::move(series)));
+  return panel;
+}
+
+}  // namespace
+
+Json base_chart(std::string_view kind, std::string_view id, Json title, double width,
+                double height, uint64_t n_models) {
+  return charts::chart_head(kind, id, std::move(title), width, height,
+                            n_models < 13 ? "Paired" : "Spectral");
+}
+
+Json text(std::string_view en, std::string_view zh) { return charts::text(en, zh); }
+
+Json string_column(std::string_view name, const std::vector<std::string>& values, Json label) {
+  return charts::string_column(name, std::move(label), values);
+}
+
+Json number_column(std::string_view name, const std::vector<double>& values, Json label) {
+  return charts::number_column(name, std::move(label), values);
+}
+
+Json chart_data(std::vector<Json>&& columns) {
+  std::vector<Json> taken = std::move(columns);
+  columns.clear();
+  columns.shrink_to_fit();
+  return charts::data_columns(std::move(taken));
+}
+
+Json axis(Json title, bool zero) {
+  Json a = charts::axis(std::move(title));
+  if (zero) a.set("zero", true);
+  return a;
+}
+
+Json array_of_one(Json value) { return charts::one_item_array(std::move(value)); }
+
+void add_figures(Result& result, const FigureInput& input) {
+  std::vector<Json> panels;
+  panels.push_back(models_panel(input));
+  panels.push_back(scales_panel(input));
+  panels.push_back(r2_panel(input));
+  Json figure = Json::object();
+  figure.set("schema", "kestrow.chart/1");
+  figure.set("kind", "panels");
+  figure.set("id", "sie-figure");
+  figure.set("title", text("SIE of the prediction models", "各预测模型的 SIE"));
+  figure.set("size", Json::object({{"width", 190}, {"height", 120}}));
+  figure.set("data", Json::object({{"columns", Json::array()}}));
+  figure.set("series", Json::array());
+  figure.set("panels", Json::array(std::move(panels)));
+  figure.set("panelLayout", Json::array({Json("a c"), Json("b c")}));
+  figure.set("panelMaxWidth", 190);
+  if (input.has_folds) {
+    figure.set("caption",
+               text("Bars and points: estimates; error bars: ± fold standard error (SD/√k), in c of "
+                    "E (horizontal) and R² (vertical).",
+                    "柱与点:估计值;误差线:± 折标准误(SD/√k),c 中为 E(横)与 R²(竖)。"));
+  }
+  result.add_chart("sier2", figure.dump());
+}
+
+}  // namespace morvex::methods::sie

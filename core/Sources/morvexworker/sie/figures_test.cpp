@@ -1,0 +1,160 @@
+// The SIE figure "sier2": two documents written by hand from the figure's
+// tables, and the ordering, palette and null rules.
+#include "sie/figures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+#include "stats/na.h"
+
+namespace morvex::methods::sie {
+namespace {
+
+const std::string kModelLabel = R"~({"en":"Prediction model","zh":"预测模型"})~";
+const std::string kSieLabel = R"~({"en":"SIE (E)","zh":"SIE(E)"})~";
+const std::string kScaleLabel = R"~({"en":"Grid scale g (g × g cells)","zh":"格网尺度 g(g × g 个格元)"})~";
+const std::string kErLabel = R"~({"en":"Scale SIE (E_r)","zh":"单尺度 SIE(E_r)"})~";
+
+std::string head(const std::string& kind, const std::string& id, const std::string& title,
+                 int w, int h) {
+  return R"~({"schema":"kestrow.chart/1","kind":")~" + kind + R"~(","id":")~" + id +
+         R"~(","title":)~" + title + R"~(,"size":{"width":)~" + std::to_string(w) +
+         R"~(,"height":)~" + std::to_string(h) + R"~(},"palette":{"name":"Paired"})~";
+}
+
+std::string figure(const std::string& a, const std::string& b, const std::string& c,
+                   const std::string& caption) {
+  return R"~({"schema":"kestrow.chart/1","kind":"panels","id":"sie-figure","title":{"en":"SIE of the prediction models","zh":"各预测模型的 SIE"},"size":{"width":190,"height":120},"data":{"columns":[]},"series":[],"panels":[)~" +
+         a + "," + b + "," + c + R"~(],"panelLayout":["a c","b c"],"panelMaxWidth":190)~" + caption +
+         "}";
+}
+
+std::string chart_of(const FigureInput& in) {
+  Result r;
+  add_figures(r, in);
+  EXPECT_EQ(r.charts.size(), 1u);
+  EXPECT_EQ(r.charts[0].id, "sier2");
+  return r.charts[0].json;
+}
+
+TEST(SieFigures, OneModelWithoutFolds) {
+  FigureInput in;
+  in.models = {"m1"};
+  in.scales = {8, 4, 8};
+  in.sie_values = {0.25};
+  in.r2_values = {0.5};
+  in.scale_sie = {{0.125, 0.5, 0.125}};
+  const std::string r2 = R"~({"en":"R² on all observations (1 − SSE/SST)","zh":"全部观测的 R²(1 − SSE/SST)"})~";
+  const std::string a =
+      head("bar", "sie-models", R"~({"en":"SIE by model","zh":"各模型的 SIE"})~", 64, 60) +
+      R"~(,"square":false,"data":{"columns":[{"name":"model","label":)~" + kModelLabel +
+      R"~(,"strings":["m1"]},{"name":"E","label":)~" + kSieLabel + R"~(,"numbers":[0.25]}]},"x":{"title":)~" +
+      kSieLabel + R"~(,"zero":true},"y":{"title":)~" + kModelLabel +
+      R"~(,"order":["m1"]},"series":[{"mark":"bar","x":"E","y":"model","color":1}]})~";
+  const std::string b =
+      head("line", "sie-scales", R"~({"en":"Multi-scale SIE","zh":"多尺度 SIE"})~", 64, 60) +
+      R"~(,"square":false,"data":{"columns":[{"name":"model","label":)~" + kModelLabel +
+      R"~(,"strings":["m1","m1","m1"]},{"name":"n_grid","label":)~" + kScaleLabel +
+      R"~(,"numbers":[8,4,8]},{"name":"E_r","label":)~" + kErLabel +
+      R"~(,"numbers":[0.125,0.5,0.125]}]},"x":{"title":)~" + kScaleLabel +
+      R"~(,"breaks":[4,8]},"y":{"title":)~" + kErLabel +
+      R"~(,"zero":true},"legend":{"position":"none"},"series":[{"mark":"line","x":"n_grid","y":"E_r","group":"model","points":true}]})~";
+  const std::string c =
+      head("scatter", "sie-r2", R"~({"en":"SIE and R²","zh":"SIE 与 R²"})~", 126, 120) +
+      R"~(,"data":{"columns":[{"name":"model","label":)~" + kModelLabel +
+      R"~(,"strings":["m1"]},{"name":"E","label":)~" + kSieLabel +
+      R"~(,"numbers":[0.25]},{"name":"R2","label":)~" + r2 + R"~(,"numbers":[0.5]}]},"x":{"title":)~" +
+      kSieLabel + R"~(},"y":{"title":)~" + r2 + R"~(},"legend":{"position":"right","title":)~" +
+      kModelLabel + R"~(},"series":[{"mark":"point","x":"E","y":"R2","group":"model"}]})~";
+  EXPECT_EQ(chart_of(in), figure(a, b, c, ""));
+}
+
+TEST(SieFigures, ThreeModelsWithFolds) {
+  FigureInput in;
+  in.models = {"a", "b", "c"};
+  in.scales = {4};
+  in.sie_values = {0.25, 0.75, 0.5};
+  in.sie_se = {0.125, 0.0625, 0.25};
+  in.r2_values = {0.5, -0.25, 1};
+  in.r2_se = {0.5, 0.25, 0.125};
+  in.has_folds = true;
+  in.scale_sie = {{0.25}, {0.75}, {0.5}};
+  const std::string r2 = R"~({"en":"Mean fold R² (1 − SSE/SST)","zh":"各折 R² 均值(1 − SSE/SST)"})~";
+  const std::string e_se = R"~({"en":"Fold SE of E","zh":"E 的折标准误"})~";
+  const std::string r2_se = R"~({"en":"Fold SE of R²","zh":"R² 的折标准误"})~";
+  const std::string a =
+      head("bar", "sie-models", R"~({"en":"SIE by model","zh":"各模型的 SIE"})~", 64, 60) +
+      R"~(,"square":false,"data":{"columns":[{"name":"model","label":)~" + kModelLabel +
+      R"~(,"strings":["b","c","a"]},{"name":"E","label":)~" + kSieLabel +
+      R"~(,"numbers":[0.75,0.5,0.25]},{"name":"E_se","label":)~" + e_se +
+      R"~(,"numbers":[0.0625,0.25,0.125]}]},"x":{"title":)~" + kSieLabel +
+      R"~(,"zero":true},"y":{"title":)~" + kModelLabel +
+      R"~(,"order":["b","c","a"]},"series":[{"mark":"bar","x":"E","y":"model","color":1,"error":"E_se"}]})~";
+  const std::string b =
+      head("line", "sie-scales", R"~({"en":"Multi-scale SIE","zh":"多尺度 SIE"})~", 64, 60) +
+      R"~(,"square":false,"data":{"columns":[{"name":"model","label":)~" + kModelLabel +
+      R"~(,"strings":["a","b","c"]},{"name":"n_grid","label":)~" + kScaleLabel +
+      R"~(,"numbers":[4,4,4]},{"name":"E_r","label":)~" + kErLabel +
+      R"~(,"numbers":[0.25,0.75,0.5]}]},"x":{"title":)~" + kScaleLabel +
+      R"~(,"breaks":[4]},"y":{"title":)~" + kErLabel +
+      R"~(,"zero":true},"legend":{"position":"none"},"series":[{"mark":"line","x":"n_grid","y":"E_r","group":"model","points":true}]})~";
+  const std::string c =
+      head("scatter", "sie-r2", R"~({"en":"SIE and R²","zh":"SIE 与 R²"})~", 126, 120) +
+      R"~(,"data":{"columns":[{"name":"model","label":)~" + kModelLabel +
+      R"~(,"strings":["a","b","c"]},{"name":"E","label":)~" + kSieLabel +
+      R"~(,"numbers":[0.25,0.75,0.5]},{"name":"E_se","label":)~" + e_se +
+      R"~(,"numbers":[0.125,0.0625,0.25]},{"name":"R2","label":)~" + r2 +
+      R"~(,"numbers":[0.5,-0.25,1]},{"name":"R2_se","label":)~" + r2_se +
+      R"~(,"numbers":[0.5,0.25,0.125]}]},"x":{"title":)~" + kSieLabel + R"~(},"y":{"title":)~" + r2 +
+      R"~(},"legend":{"position":"right","title":)~" + kModelLabel +
+      R"~(},"series":[{"mark":"point","xError":"E_se","error":"R2_se","x":"E","y":"R2","group":"model"}]})~";
+  const std::string caption =
+      R"~(,"caption":{"en":"Bars and points: estimates; error bars: ± fold standard error (SD/√k), in c of E (horizontal) and R² (vertical).","zh":"柱与点:估计值;误差线:± 折标准误(SD/√k),c 中为 E(横)与 R²(竖)。"})~";
+  EXPECT_EQ(chart_of(in), figure(a, b, c, caption));
+}
+
+FigureInput models_with(std::vector<double> e) {
+  FigureInput in;
+  for (size_t i = 0; i < e.size(); ++i) {
+    in.models.push_back("m" + std::to_string(i));
+    in.scale_sie.push_back({0.5});
+  }
+  in.scales = {4};
+  in.sie_values = e;
+  in.r2_values = std::vector<double>(e.size(), 0.5);
+  return in;
+}
+
+TEST(SieFigures, OrderPaletteAndNulls) {
+  const double inf = std::numeric_limits<double>::infinity();
+  // NaN and NA last in the models' order, infinities sorted as numbers, equal E kept in order.
+  const Json doc = Json::parse(chart_of(
+      models_with({0.5, std::nan(""), inf, r::na_real(), -inf, 0.5, 0.75})));
+  const Json& a = doc.find("panels")->items()[0];
+  Json order = *a.find("y")->find("order");
+  std::vector<std::string> names;
+  for (const Json& n : order.items()) names.push_back(n.text);
+  EXPECT_EQ(names, (std::vector<std::string>{"m2", "m6", "m0", "m5", "m4", "m1", "m3"}));
+  const Json& e = a.find("data")->find("columns")->items()[1];
+  const Json::Items& numbers = e.find("numbers")->items();
+  EXPECT_TRUE(numbers[0].is_null());  // +Inf
+  EXPECT_EQ(numbers[1].number, 0.75);
+  EXPECT_TRUE(numbers[4].is_null() && numbers[5].is_null() && numbers[6].is_null());
+  // 12 models: "Paired" on every panel; 13: "Spectral"; the figure has no palette.
+  for (size_t n : {12u, 13u}) {
+    const Json d = Json::parse(chart_of(models_with(std::vector<double>(n, 0.5))));
+    EXPECT_EQ(d.find("palette"), nullptr);
+    for (const Json& p : d.find("panels")->items()) {
+      EXPECT_EQ(p.find("palette")->find("name")->text, n == 12 ? "Paired" : "Spectral");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morvex::methods::sie

@@ -1,0 +1,80 @@
+#include "sie/local_maps.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/charts.h"
+#include "core/charts_layout.h"
+#include "core/context.h"
+#include "core/outline_layers.h"
+#include "core/params.h"
+#include "core/result.h"
+
+namespace morvex::methods::sie {
+
+std::string local_maps_chart(const Data& all, const std::vector<LocalSie>& local,
+                             const Params& params, const std::string& outline) {
+  if (all.y.size() > kMaxMapRows) return {};
+  const std::string units = params.map_units();
+  const std::string cy = params.get_string("coord_y");
+  const std::string cx = params.get_string("coord_x");
+  const bool tiles = charts::is_lattice(all.coord_x, all.coord_y);
+  const auto M = static_cast<int32_t>(all.names.size());
+  const int32_t C = charts::grid_columns(M);
+  const double a = charts::aspect_ratio(all.coord_x, all.coord_y);
+  const double reserved = M % C == 0 ? 36 : 0;
+  const double w = std::min((190 - reserved) / C, 95.0);
+  const double h = units.empty() ? charts::axis_map_height(w - 31, a)
+                                 : charts::bare_map_height(w - 3, a);
+  std::vector<Json> panels;
+  for (size_t m = 0; m < all.names.size(); ++m) {
+    charts::MapSpec spec;
+    const std::string g = std::to_string(local[m].g);
+    spec.id = "sie-local-map";
+    spec.title = charts::text(all.names[m] + " (g = " + g + ")", all.names[m] + "(g = " + g + ")");
+    spec.x = all.coord_x;
+    spec.y = all.coord_y;
+    spec.values = local[m].values;
+    spec.value_label = charts::text("Local SIE", "局部 SIE");
+    spec.palette = "Spectral";
+    spec.min = 0;
+    spec.max = 1;
+    spec.tiles = tiles;
+    spec.x_label = charts::text(cx, cx);
+    spec.y_label = charts::text(cy, cy);
+    if (!outline.empty()) spec.outline = "boundary";
+    spec.units = units;
+    Json panel = charts::coordinate_map(spec);
+    // The local maps read the palette the other way round.
+    Json scale = *panel.find("fillScale");
+    Json palette = *scale.find("palette");
+    palette.set("reverse", true);
+    scale.set("palette", std::move(palette));
+    panel.set("fillScale", std::move(scale));
+    panel.set("size", Json::object({{"width", w}, {"height", h}}));
+    panels.push_back(std::move(panel));
+  }
+  Json chart = charts::make_chart(
+      "sie-localmaps", charts::text("Maps of the local SIE", "局部 SIE 地图"), std::move(panels), C,
+      false,
+      charts::text(
+          "Local SIE of each model at one scale, the one (g) whose E is nearest its multi-scale E: "
+          "for each grid cell, E from the observations of the cell and the cells around it, with "
+          "fewer bins than the run's. Not drawn: windows with fewer than 30 observations, or where "
+          "y carries no information about the cell. Neighbouring windows overlap.",
+          "各模型在单一尺度上的局部 SIE,该尺度(g)的 E 最接近其多尺度 E:对每个格元,用该格元及其周围格元"
+          "内的观测计算 E,分箱数少于整体计算。未绘制:观测少于 30 个的窗口,或 y 对格元不含信息的窗口。"
+          "相邻窗口相互重叠。"),
+      charts::boundary_layer("boundary", outline));
+  charts::set_panel_key(chart, std::nullopt, Json());
+  return chart.dump();
+}
+
+void add_local_maps(Result& result, const Data& all, const std::vector<LocalSie>& local,
+                    const Params& params, const Inputs& inputs, Context& ctx) {
+  if (all.y.size() > kMaxMapRows) return;
+  const std::string outline = charts::boundary_outline(params, inputs, ctx);
+  result.add_chart("localmaps", local_maps_chart(all, local, params, outline));
+}
+
+}  // namespace morvex::methods::sie

@@ -1,0 +1,28 @@
+#pragma once
+// The maps of the local SIE, one panel per model, as the chart "localmaps".
+#include <string>
+#include <vector>
+
+#include "sie/local_sie.h"
+
+namespace morvex {
+class Context;
+class Inputs;
+class Params;
+class Result;
+}  // namespace morvex
+
+namespace morvex::methods::sie {
+
+// Maps are drawn up to this many rows.
+inline constexpr size_t kMaxMapRows = 100000;
+
+// The chart's JSON text; empty above kMaxMapRows rows.
+std::string local_maps_chart(const Data& all, const std::vector<LocalSie>& local,
+                             const Params& params, const std::string& outline);
+
+// Adds the chart, reading the boundary outline only when maps are drawn.
+void add_local_maps(Result& result, const Data& all, const std::vector<LocalSie>& local,
+                    const Params& params, const Inputs& inputs, Context& ctx);
+
+}  // namespace morvex::methods::sie
