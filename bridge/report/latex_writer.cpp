@@ -107,13 +107,18 @@ std::string cellText(std::string_view text) {
 std::string repaired(std::string_view text) { return workerclient::utf8Repaired(text); }
 
 // Comment lines hold the title and stem as written: a line break there would
-// end the comment and turn the rest into source.
+// end the comment and turn the rest into source, so it becomes a space; other
+// control characters, which TeX refuses, are dropped.
 std::string commentSafe(std::string_view text) {
-  std::string s = repaired(text);
-  for (char& c : s) {
-    if (c == '\n' || c == '\r') c = ' ';
+  std::string out;
+  for (char c : repaired(text)) {
+    if (c == '\n' || c == '\r') {
+      out += ' ';
+    } else if ((static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) || c == '\t') {
+      out += c;
+    }
   }
-  return s;
+  return out;
 }
 
 const std::map<char32_t, const char*>& greek() {
