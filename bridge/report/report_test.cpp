@@ -75,7 +75,7 @@ TEST(ReportModelTest, FiguresInBlockOrderAndTheMissingCounted) {
   EXPECT_EQ(shown.shortened[0].full, "Elevation");
 }
 
-TEST(ReportModelTest, HeadingsInEnglishOnceWhateverTheInterfaceLanguage) {
+TEST(ConcurrencyReport, HeadingsInEnglishOnceWhateverTheInterfaceLanguage) {
   toolkit::Language::setCurrent(toolkit::Language::zhHans());
   std::vector<std::thread> threads;
   std::vector<const std::string*> seen(8);
