@@ -8,6 +8,8 @@ packages=(
   libgdal-dev gdal-bin proj-bin libproj-dev libgeos-dev libsqlite3-dev libjson-c-dev zlib1g-dev
   nlohmann-json3-dev libicu-dev libssl-dev libpugixml-dev
   python3
+  libreoffice-writer-nogui poppler-utils
+  texlive-latex-base texlive-latex-recommended texlive-latex-extra texlive-fonts-recommended texlive-xetex
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,86 @@
+#pragma once
+// Test support of the report tests (not part of the library): the project's
+// catalogue, temporary folders, fixture PNGs and running the outside tools
+// (Python, LibreOffice, TeX) that check the files.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "report/report.h"
+
+namespace kestrow::report::testing {
+
+namespace fs = std::filesystem;
+
+inline fs::path sourceDir() { return fs::path(KESTROW_SOURCE_DIR); }
+
+// Headings render from the project's catalogues.
+inline const bool kCatalogue = [] {
+  setenv("MORVEX_I18N", (sourceDir() / "Resources/i18n").c_str(), 0);
+  return true;
+}();
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string tmpl = (fs::temp_directory_path() / "kestrow-report-XXXXXX").string();
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path write(const std::string& name, const std::string& bytes) const {
+    const fs::path p = path_ / name;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  }
+
+ private:
+  fs::path path_;
+};
+
+inline std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline PngBytes fixturePng(const std::string& name) {
+  return makePng(readFile(sourceDir() / "bridge/report/testdata" / name));
+}
+
+struct CommandResult {
+  int status = -1;
+  std::string output;  // standard output and standard error
+};
+
+// Runs a shell command line built by the test from fixed parts and temporary
+// paths only.
+inline CommandResult run(const std::string& command) {
+  CommandResult r;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return r;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) r.output.append(buf, n);
+  const int status = pclose(pipe);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+inline std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+}  // namespace kestrow::report::testing
