@@ -7,7 +7,7 @@ packages=(
   r-mathlib
   libgdal-dev gdal-bin proj-bin libproj-dev libgeos-dev libsqlite3-dev libjson-c-dev zlib1g-dev
   nlohmann-json3-dev libicu-dev libssl-dev libpugixml-dev
-  python3
+  python3 locales
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -10,6 +10,7 @@
 #include <new>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -366,10 +367,18 @@ TEST(WireRequest, LabelCountsAreBoundedBeforeAnyMemoryIsSetAside) {
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    rlimit limit{size_t{256} << 20, size_t{256} << 20};
-    rlimit current{};
-    getrlimit(RLIMIT_DATA, &current);
-    if (current.rlim_cur != RLIM_INFINITY) limit.rlim_cur = limit.rlim_max = current.rlim_cur;
+    // 256 MiB beyond what the process already holds (the image among it).
+    // The limit only lowers: a hard limit already below it stays.
+    rlim_t used = 0;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+      char line[256];
+      unsigned long kib = 0;
+      while (std::fgets(line, sizeof line, status)) {
+        if (std::sscanf(line, "VmData: %lu kB", &kib) == 1) used = static_cast<rlim_t>(kib) << 10;
+      }
+      std::fclose(status);
+    }
+    const rlimit limit{used + (rlim_t{256} << 20), used + (rlim_t{256} << 20)};
     setrlimit(RLIMIT_DATA, &limit);
     try {
       read_request(r.b.data(), r.b.size());

@@ -58,11 +58,12 @@ inline WorkerRun spawn_worker(const std::vector<std::string>& args, int request_
   const int full = full_result ? open("/dev/full", O_WRONLY | O_CLOEXEC) : -1;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
+  // First, before the channel placements can overwrite the descriptor it names.
+  if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&fa, stdout_fd, 1);
   posix_spawn_file_actions_adddup2(&fa, request_fd, 3);
   if (full_result || result_fd >= 0) posix_spawn_file_actions_adddup2(&fa, full_result ? full : result_fd, 4);
   posix_spawn_file_actions_adddup2(&fa, progress[1], 5);
   posix_spawn_file_actions_adddup2(&fa, errpipe[1], 2);
-  if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&fa, stdout_fd, 1);
   // Whatever the test runner inherited stays out of the worker.
   posix_spawn_file_actions_addclosefrom_np(&fa, 6);
   std::vector<std::string> all{MORVEXWORKER_PATH};
