@@ -60,6 +60,17 @@ void truncate_to_offset(int fd) noexcept {
 
 bool descriptor_is_open(int fd) noexcept { return fcntl(fd, F_GETFD) != -1; }
 
+uint64_t memory_limit_bytes() noexcept {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page = sysconf(_SC_PAGE_SIZE);
+  uint64_t limit = pages > 0 && page > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page) : UINT64_MAX;
+  for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit r{};
+    if (getrlimit(resource, &r) == 0 && r.rlim_cur != RLIM_INFINITY && r.rlim_cur < limit) limit = r.rlim_cur;
+  }
+  return limit;
+}
+
 void write_stderr(const std::string& text) noexcept {
   const char* p = text.data();
   size_t left = text.size();

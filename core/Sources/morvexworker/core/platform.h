@@ -34,6 +34,10 @@ void truncate_to_offset(int fd) noexcept;
 // Whether descriptor fd is open in this process.
 bool descriptor_is_open(int fd) noexcept;
 
+// The memory this process may use: the physical memory, lowered by an address
+// space or data size limit when one is set.
+uint64_t memory_limit_bytes() noexcept;
+
 // Writes the whole text to standard error in one call where possible.
 void write_stderr(const std::string& text) noexcept;
 

@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/column.h"
 #include "core/context.h"
+#include "core/loaded_table.h"
 #include "core/morvex.h"
 #include "core/wire.h"
 #include "core/worker_process_testing.h"
@@ -131,6 +134,60 @@ TEST(OpgdWorker, SameResultFileForThreadsAndRunModes) {
   EXPECT_EQ(run_worker(params, points->view(), {8, 0}), one);
   EXPECT_EQ(run_worker(params, points->view(), {1, 1}), one);
   EXPECT_EQ(run_worker(params, points->view(), {8, 1}), one);
+}
+
+int64_t rows_of(const morvex_result* r, const char* id) {
+  for (int32_t o = 0; o < r->n_outputs; ++o) {
+    if (std::strcmp(r->outputs[o].id, id) == 0) return r->outputs[o].table.nrow;
+  }
+  return -1;
+}
+
+TEST(OpgdWorker, RunsWhoseTablesAreEmpty) {
+  // One factor has no pairs (interaction, ecological); categorical factors only have
+  // no search (best, qsurface, intervals). Those tables come back with no rows.
+  const auto points = testing::synthetic_table();
+  struct Case {
+    const char* params;
+    std::vector<const char*> empty;
+    std::vector<const char*> filled;
+  } cases[] = {
+      {R"({"y":"y","cont":["x1"]})", {"interaction", "ecological"}, {"best", "qsurface", "factor", "risk"}},
+      {R"({"y":"y","cat":["zone"]})", {"best", "qsurface", "intervals", "interaction", "ecological"}, {"factor", "risk"}},
+      {R"({"y":"y","cat":["zone","kind"]})", {"best", "qsurface", "intervals"}, {"factor", "interaction", "risk"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    const std::string bytes = run_worker(c.params, points->view(), {2, 0});
+    ASSERT_FALSE(bytes.empty());
+    Decoded d(bytes);
+    ASSERT_EQ(d->status, 0) << d->message_en;
+    for (const char* id : c.empty) EXPECT_EQ(rows_of(d.r, id), 0) << id;
+    for (const char* id : c.filled) EXPECT_GT(rows_of(d.r, id), 0) << id;
+  }
+}
+
+TEST(OpgdWorker, IdentifierLikeFactorStopsWithAClearError) {
+  // A category per row: the risk detector would keep 1.25e9 pairs of strata.
+  testing::SyntheticOptions o;
+  o.rows = 50000;
+  o.geometry = false;
+  auto cols = testing::synthetic_columns(o);
+  std::vector<std::optional<std::string>> ids(o.rows);
+  for (size_t i = 0; i < o.rows; ++i) ids[i] = "id" + std::to_string(i);
+  cols.push_back(make_string_column("id", ids));
+  io::LoadedTable table("points", std::move(cols));
+  const morvex::testing::WorkerRun run =
+      morvex::testing::run_request("opgd", R"({"y":"y","cat":["id"]})", {table.view()}, {2, 0});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  Decoded d(run.result);
+  EXPECT_EQ(d->status, 7);
+  EXPECT_EQ(d->n_outputs, 0);
+  const std::string en = d->message_en, zh = d->message_zh;
+  EXPECT_EQ(en.rfind("Factor 'id' has 49999 categories: its risk detector would compare 1249925001 pairs of strata", 0),
+            0u)
+      << en;
+  EXPECT_EQ(zh.rfind("因子 'id' 有 49999 个类别:其风险探测器需要比较 1249925001 对分层", 0), 0u) << zh;
 }
 
 }  // namespace
