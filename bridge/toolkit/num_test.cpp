@@ -172,5 +172,20 @@ TEST(PanelTextTest, PathsShrinkToTheirLastComponent) {
   for (const auto& [in, out] : cases) EXPECT_EQ(PanelText::scrub(in), out) << in;
 }
 
+TEST(PanelTextTest, LongRunsOfSeparatorsEndTheirPatternsEarly) {
+  // 40,000 backslashes or slashes make some patterns backtrack quadratically
+  // (seconds of matching): the matcher's step limit ends those patterns, and the
+  // others still do their work. Ordinary messages are untouched by the limit.
+  for (const char* run : {"\\", "/", "\\/"}) {
+    std::string text = "Read /home/demo/project/points.gpkg then ";
+    for (int i = 0; i < 40000; ++i) text += run;
+    const std::string out = PanelText::scrub(text);
+    EXPECT_LE(out.size(), text.size());
+    EXPECT_EQ(out.find("/home/demo"), std::string::npos) << run;
+  }
+  const std::string longMessage = std::string(20000, 'x') + R"( C:\Users\demo\wells.csv)";
+  EXPECT_EQ(PanelText::scrub(longMessage), std::string(20000, 'x') + " wells.csv");
+}
+
 }  // namespace
 }  // namespace kestrow::toolkit
