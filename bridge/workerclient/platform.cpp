@@ -253,14 +253,18 @@ bool readableNow(int fd) noexcept {
 
 void kill(pid_t pid, int process) noexcept {
   if (pid <= 0) return;
+  // While the worker is our unreaped child (alive or a zombie), its number, and so
+  // its group's, belongs to no one else. A host that ignores SIGCHLD lets the
+  // system reap it at once; then only the handle is used, never the number.
+  siginfo_t info{};
+  const bool ours = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
   if (process >= 0) {
     ::syscall(SYS_pidfd_send_signal, process, SIGKILL, nullptr, 0);
-  } else {
+  } else if (ours) {
     ::kill(pid, SIGKILL);
   }
-  // Descendants the worker started share its group, and a group's number cannot
-  // be taken over while any member lives.
-  ::kill(-pid, SIGKILL);
+  // Descendants the worker started share its group.
+  if (ours) ::kill(-pid, SIGKILL);
 }
 
 int mapReadOnly(int fd, std::size_t size, MappedFile& map) {

@@ -113,7 +113,8 @@ int waitReadable(int fd, int process, int timeoutMs, bool& ended);
 // Whether a read of the descriptor would return at once.
 bool readableNow(int fd) noexcept;
 
-// Ends the process (through its handle when there is one) and its process group.
+// Ends the process (through its handle when there is one) and, while it is still
+// this process's unreaped child, its process group.
 void kill(pid_t pid, int process) noexcept;
 
 struct ExitStatus {
