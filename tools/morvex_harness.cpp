@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +33,7 @@ struct Options {
   int threads = 0;
   int mode = 0;
   int max_rows = 10;
+  int digits = 6;  // significant digits of printed numbers; 0: shortest round-trip text
   std::vector<std::string> csv;          // path or name=path
   std::vector<std::string> categorical;  // columns read as categorical
   std::vector<std::string> show;         // output ids to print; all when empty
@@ -39,7 +42,9 @@ struct Options {
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: morvex-harness --method NAME [--params JSON] [--csv [NAME=]FILE]... "
-               "[--categorical COL]... [--threads N] [--mode 0|1] [--rows N] [--show OUTPUT]...\n");
+               "[--categorical COL]... [--threads N] [--mode 0|1] [--rows N] [--digits N] [--show OUTPUT]...\n"
+               "  --digits N  significant digits of the printed numbers (default 6; 0 prints the\n"
+               "              shortest text that reads back exactly, as the result file holds them)\n");
   std::exit(2);
 }
 
@@ -56,6 +61,7 @@ Options parse(int argc, char** argv) {
     else if (a == "--threads") o.threads = std::atoi(v.c_str());
     else if (a == "--mode") o.mode = std::atoi(v.c_str());
     else if (a == "--rows") o.max_rows = std::atoi(v.c_str());
+    else if (a == "--digits") o.digits = std::atoi(v.c_str());
     else if (a == "--show") o.show.push_back(v);
     else usage();
   }
@@ -75,9 +81,18 @@ int private_temp() {
   return fd;
 }
 
-std::string cell_text(const morvex_column& c, int64_t i) {
+// A number for a person to read: `digits` significant digits, or R's shortest
+// round-trip text when digits is 0 (and always for NA, NaN and the infinities).
+std::string number_text(double x, int digits) {
+  if (digits <= 0 || !std::isfinite(x)) return morvex::format_number(x);
+  char text[64];
+  const auto end = std::to_chars(text, text + sizeof text, x, std::chars_format::general, std::min(digits, 17)).ptr;
+  return std::string(text, end);
+}
+
+std::string cell_text(const morvex_column& c, int64_t i, int digits) {
   switch (c.type) {
-    case MORVEX_COL_DOUBLE: return morvex::format_number(c.values[i]);
+    case MORVEX_COL_DOUBLE: return number_text(c.values[i], digits);
     case MORVEX_COL_STRING: return c.strings[i] ? c.strings[i] : "NA";
     case MORVEX_COL_LOGICAL:
       return c.ints[i] == MORVEX_NA_INTEGER ? "NA" : c.ints[i] ? "TRUE" : "FALSE";
@@ -87,13 +102,13 @@ std::string cell_text(const morvex_column& c, int64_t i) {
   }
 }
 
-void print_table(const morvex_table& t, int max_rows) {
+void print_table(const morvex_table& t, int max_rows, int digits) {
   std::printf("  %lld rows x %d columns\n  ", static_cast<long long>(t.nrow), t.ncol);
   for (int32_t c = 0; c < t.ncol; ++c) std::printf("%s%s", c ? "\t" : "", t.cols[c].name);
   std::printf("\n");
   for (int64_t r = 0; r < t.nrow && r < max_rows; ++r) {
     std::printf("  ");
-    for (int32_t c = 0; c < t.ncol; ++c) std::printf("%s%s", c ? "\t" : "", cell_text(t.cols[c], r).c_str());
+    for (int32_t c = 0; c < t.ncol; ++c) std::printf("%s%s", c ? "\t" : "", cell_text(t.cols[c], r, digits).c_str());
     std::printf("\n");
   }
   if (t.nrow > max_rows) std::printf("  ...\n");
@@ -119,6 +134,16 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "morvex-harness: %s\n", e.what());
     return 1;
+  }
+
+  if (o.method == "opgd") {
+    bool geometry = false;
+    for (const morvex_table& t : tables) {
+      for (int32_t c = 0; c < t.ncol; ++c) geometry = geometry || std::strcmp(t.cols[c].name, ".geom") == 0;
+    }
+    if (!geometry) {
+      std::printf("note: the risk-mean maps need a geometry column (\".geom\", WKT text), which these tables have not\n");
+    }
   }
 
   const int request = private_temp();
@@ -205,7 +230,7 @@ int main(int argc, char** argv) {
     bool wanted = o.show.empty();
     for (const auto& s : o.show) wanted = wanted || s == out.id;
     std::printf("output %s (%s%s%s)\n", out.id, out.kind ? "fields of " : "table", out.target, "");
-    if (wanted) print_table(out.table, o.max_rows);
+    if (wanted) print_table(out.table, o.max_rows, o.digits);
   }
   if (r->n_charts > 0) {
     std::printf("charts:");

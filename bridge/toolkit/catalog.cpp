@@ -78,8 +78,8 @@ std::string toUtf8(const icu::UnicodeString& s) {
 
 std::optional<fs::path> Catalog::directory() {
   std::vector<fs::path> candidates;
-  // An empty value names no folder (it would mean the working directory).
-  if (const char* env = std::getenv("MORVEX_I18N"); env && *env) candidates.emplace_back(env);
+  // Set means tried, even when empty: an empty path is the working directory.
+  if (const char* env = std::getenv("MORVEX_I18N")) candidates.emplace_back(env);
   if (auto exe = executableFile()) addCandidates(candidates, *exe);
   // A host that is not ours (a script interpreter, a test harness) keeps the
   // library apart from its program: look beside the library too.

@@ -60,6 +60,21 @@ TEST(CatalogTest, FolderWithoutEnglishIsPassedOver) {
   EXPECT_NE(found, noEnglish.path());
 }
 
+TEST(CatalogTest, EmptyMorvexI18nIsTheWorkingDirectory) {
+  TempFolder here;
+  here.write("en.json", R"({"language":{"code":"en"},"strings":{}})");
+  const char* before = std::getenv("MORVEX_I18N");
+  const std::string saved = before ? before : "";
+  const fs::path cwd = fs::current_path();
+  fs::current_path(here.path());
+  setenv("MORVEX_I18N", "", 1);
+  const auto found = Catalog::directory();
+  fs::current_path(cwd);
+  setenv("MORVEX_I18N", saved.c_str(), 1);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(*found, fs::path(""));
+}
+
 TEST(CatalogTest, LoadingDefaultsSortingAndBuiltInEnglish) {
   TempFolder folder;
   folder.write("zh-Hans.json", R"({"language":{"code":"zh","order":5},"strings":{"k":"中"}})");

@@ -54,8 +54,11 @@ DecodingError::DecodingError(Kind kind, CodingPath codingPath, std::string debug
 
 Json parseJsonDocument(std::string_view bytes, std::size_t maxDepth) {
   bool tooDeep = false;
-  Json::parser_callback_t guard = [&](int depth, Json::parse_event_t, Json&) {
-    if (static_cast<std::size_t>(depth) > maxDepth) tooDeep = true;
+  // A container opens at the depth of the containers around it: the 513th level
+  // opens at depth 512.
+  Json::parser_callback_t guard = [&](int depth, Json::parse_event_t event, Json&) {
+    const bool opens = event == Json::parse_event_t::array_start || event == Json::parse_event_t::object_start;
+    if (opens && static_cast<std::size_t>(depth) >= maxDepth) tooDeep = true;
     return true;
   };
   Json doc;

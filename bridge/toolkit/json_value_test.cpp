@@ -95,4 +95,19 @@ TEST(JSONValueTest, EqualityAndHash) {
 }
 
 }  // namespace
+TEST(JSONValueTest, NestingDeeperThan512LevelsIsRefused) {
+  const auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  const auto objects = [](std::size_t levels) {
+    std::string s;
+    for (std::size_t i = 0; i < levels; ++i) s += "{\"a\":";
+    return s + "1" + std::string(levels, '}');
+  };
+  EXPECT_NO_THROW(parseJsonDocument(nested(512)));
+  EXPECT_THROW(parseJsonDocument(nested(513)), DecodingError);
+  EXPECT_NO_THROW(parseJsonDocument(objects(512)));
+  EXPECT_THROW(parseJsonDocument(objects(513)), DecodingError);
+  EXPECT_NO_THROW(parseJsonDocument("[[1]]", 2));
+  EXPECT_THROW(parseJsonDocument("[[[1]]]", 2), DecodingError);
+}
+
 }  // namespace kestrow::toolkit

@@ -189,6 +189,12 @@ TEST(ManifestTest, DisplayTitleAndOutputsByResultId) {
   Output plain("map", OutputType::chart, LocalizedText::same("M"));
   EXPECT_EQ(plain.instance("map"), 0);
   EXPECT_EQ(plain.instance("map_3"), std::nullopt);
+  // Every suffix that fits in 64 bits is a number, 19 digits included.
+  const Output& repeated = m.outputs->at(0);
+  EXPECT_EQ(repeated.instance("map_1234567890123456789"), 1234567890123456789);
+  EXPECT_EQ(repeated.instance("map_9223372036854775807"), INT64_MAX);
+  EXPECT_EQ(repeated.instance("map_9223372036854775808"), std::nullopt);
+  EXPECT_EQ(repeated.instance("map_99999999999999999999"), std::nullopt);
 }
 
 TEST(ManifestTest, FlowLookupsAndPrerequisites) {

@@ -1,14 +1,11 @@
 #include "toolkit/num.h"
 
-#include <clocale>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
 
+#include "core/locale_testing.h"
 #include "toolkit/number_list.h"
 #include "toolkit/panel_text.h"
 
@@ -145,31 +142,9 @@ TEST(NumberListTest, FormatWritesRangesWhenExact) {
   }
 }
 
-// Sets LC_NUMERIC to a comma-decimal locale: the installed de_DE.UTF-8, else
-// one compiled from the system's locale sources into a scratch folder.
-bool setCommaDecimalLocale(std::string& scratch) {
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) return true;
-  std::string tmpl = (std::filesystem::temp_directory_path() / "toolkit-locale-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) return false;
-  scratch = tmpl;
-  std::string command = "localedef -i de_DE -f UTF-8 '" + scratch + "/de_DE.UTF-8' >/dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) return false;
-  setenv("LOCPATH", scratch.c_str(), 1);
-  return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-}
-
 TEST(NumTest, TextsDoNotFollowTheHostLocale) {
-  const char* old = std::setlocale(LC_NUMERIC, nullptr);
-  const std::string saved = old ? old : "C";
-  std::string scratch;
-  const bool comma = setCommaDecimalLocale(scratch);
-  char probe[16] = "";
-  if (comma) std::snprintf(probe, sizeof probe, "%.1f", 0.5);
-  if (!comma || std::string(probe) != "0,5") {
-    std::setlocale(LC_NUMERIC, saved.c_str());
-    if (!scratch.empty()) std::filesystem::remove_all(scratch);
-    GTEST_SKIP() << "no comma-decimal locale (de_DE.UTF-8) available";
-  }
+  const morvex::testing::CommaDecimalLocale comma;
+  ASSERT_TRUE(comma.active()) << "de_DE.UTF-8 could not be made (scripts/install-deps.sh installs `locales`)";
   EXPECT_EQ(Num::short_(0.25), "0.25");
   EXPECT_EQ(Num::short_(1.5e-7), "1.5e-07");
   EXPECT_EQ(Num::fixed(3.14159, 2), "3.14");
@@ -177,11 +152,6 @@ TEST(NumTest, TextsDoNotFollowTheHostLocale) {
   EXPECT_EQ(NumberList::parse("0.5, 1:2:0.5"), (std::vector<double>{0.5, 1, 1.5, 2}));
   EXPECT_EQ(NumberList::seq(0, 0.3, 0.1).back(), 0.3);
   EXPECT_EQ(NumberList::format({0, 0.25, 0.5}), "0:0.5:0.25");
-  std::setlocale(LC_NUMERIC, saved.c_str());
-  if (!scratch.empty()) {
-    unsetenv("LOCPATH");
-    std::filesystem::remove_all(scratch);
-  }
 }
 
 TEST(PanelTextTest, PathsShrinkToTheirLastComponent) {
@@ -200,6 +170,21 @@ TEST(PanelTextTest, PathsShrinkToTheirLastComponent) {
       {"no separators here: 3.5 — 中文", "no separators here: 3.5 — 中文"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(PanelText::scrub(in), out) << in;
+}
+
+TEST(PanelTextTest, LongRunsOfSeparatorsEndTheirPatternsEarly) {
+  // 40,000 backslashes or slashes make some patterns backtrack quadratically
+  // (seconds of matching): the matcher's step limit ends those patterns, and the
+  // others still do their work. Ordinary messages are untouched by the limit.
+  for (const char* run : {"\\", "/", "\\/"}) {
+    std::string text = "Read /home/demo/project/points.gpkg then ";
+    for (int i = 0; i < 40000; ++i) text += run;
+    const std::string out = PanelText::scrub(text);
+    EXPECT_LE(out.size(), text.size());
+    EXPECT_EQ(out.find("/home/demo"), std::string::npos) << run;
+  }
+  const std::string longMessage = std::string(20000, 'x') + R"( C:\Users\demo\wells.csv)";
+  EXPECT_EQ(PanelText::scrub(longMessage), std::string(20000, 'x') + " wells.csv");
 }
 
 }  // namespace

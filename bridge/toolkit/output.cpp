@@ -1,5 +1,7 @@
 #include "toolkit/output.h"
 
+#include <limits>
+
 namespace kestrow::toolkit {
 
 using namespace coding;
@@ -95,10 +97,12 @@ std::optional<std::int64_t> Output::instance(std::string_view resultId) const {
     return std::nullopt;
   }
   std::string_view suffix = resultId.substr(id.size() + 1);
-  if (suffix.front() == '0' || suffix.size() > 18) return std::nullopt;
+  if (suffix.front() == '0') return std::nullopt;
   std::int64_t n = 0;
   for (char c : suffix) {
     if (c < '0' || c > '9') return std::nullopt;
+    // A number beyond the 64-bit range is no instance number.
+    if (n > (std::numeric_limits<std::int64_t>::max() - (c - '0')) / 10) return std::nullopt;
     n = n * 10 + (c - '0');
   }
   return n >= 1 ? std::optional<std::int64_t>(n) : std::nullopt;

@@ -23,6 +23,10 @@ constexpr std::array<const char*, 5> kPatterns = {
     R"re((?<![\w./:-])(?:[^\s/:;"'\n]+ (?=\())?(?:[^\s/:;"'\n]+/)+([^/\s:;,"'()]+\.[A-Za-z][A-Za-z0-9]{0,7})(?![\w/]))re",
 };
 
+// About a tenth of a second of matching per pattern (the engine's steps are of the
+// order of milliseconds); ordinary messages need a handful.
+constexpr int32_t kStepLimit = 100;
+
 struct Compiled {
   std::array<std::unique_ptr<icu::RegexPattern>, kPatterns.size()> patterns;
 };
@@ -54,6 +58,9 @@ std::string PanelText::scrub(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> m(p->matcher(s, status));
     if (U_FAILURE(status) || !m) continue;
+    // Long runs of separators make some patterns backtrack quadratically: a text
+    // that would take longer than this leaves that pattern's paths as they are.
+    m->setTimeLimit(kStepLimit, status);
     icu::UnicodeString next = m->replaceAll(replacement, status);
     m.reset();  // the matcher refers to `s`
     if (U_SUCCESS(status)) s = next;

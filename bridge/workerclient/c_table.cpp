@@ -30,6 +30,16 @@ char* CArena::cString(std::string_view text) {
   return p;
 }
 
+char* CArena::lengthPrefixed(std::string_view text) {
+  if (text.size() > SIZE_MAX - 9) throw std::bad_alloc();
+  char* p = static_cast<char*>(allocate(text.size() + 9));
+  const uint64_t length = text.size();
+  std::memcpy(p, &length, 8);
+  if (!text.empty()) std::memcpy(p + 8, text.data(), text.size());
+  p[8 + text.size()] = '\0';
+  return p + 8;
+}
+
 const char** CArena::cStrings(const std::vector<std::optional<std::string>>& texts) {
   const char** block = this->block<const char*>(texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) block[i] = texts[i] ? cString(*texts[i]) : nullptr;
@@ -51,36 +61,32 @@ const T* dataOf(const std::vector<T>& v) {
   return v.empty() ? &one : v.data();
 }
 
-morvex_column columnRecord(const BridgeColumn& column, CArena& arena, bool copyData) {
+morvex_column columnRecord(const BridgeColumn& column, CArena& arena, RecordForm form) {
+  const bool copies = form == RecordForm::copies;
+  const auto text = [&](const std::string& t) -> const char* {
+    return copies ? arena.cString(t) : arena.lengthPrefixed(t);
+  };
   morvex_column c{};
-  c.name = copyData ? arena.cString(column.name) : column.name.c_str();
+  c.name = text(column.name);
   c.type = static_cast<int32_t>(column.kind());
   c.n = column.count();
   std::visit(
       [&](const auto& d) {
         using T = std::decay_t<decltype(d)>;
         if constexpr (std::is_same_v<T, BridgeColumn::Doubles>) {
-          c.values = copyData ? arena.copy(d.values) : dataOf(d.values);
+          c.values = copies ? arena.copy(d.values) : dataOf(d.values);
         } else if constexpr (std::is_same_v<T, BridgeColumn::Categorical>) {
-          c.ints = copyData ? arena.copy(d.codes) : dataOf(d.codes);
-          if (copyData) {
-            c.labels = arena.cStrings(d.labels);
-          } else {
-            const char** labels = arena.block<const char*>(d.labels.size());
-            for (std::size_t i = 0; i < d.labels.size(); ++i) labels[i] = d.labels[i].c_str();
-            c.labels = labels;
-          }
+          c.ints = copies ? arena.copy(d.codes) : dataOf(d.codes);
+          const char** labels = arena.block<const char*>(d.labels.size());
+          for (std::size_t i = 0; i < d.labels.size(); ++i) labels[i] = text(d.labels[i]);
+          c.labels = labels;
           c.nlabels = static_cast<int32_t>(d.labels.size());
         } else if constexpr (std::is_same_v<T, BridgeColumn::Strings>) {
-          if (copyData) {
-            c.strings = arena.cStrings(d.values);
-          } else {
-            const char** cells = arena.block<const char*>(d.values.size());
-            for (std::size_t i = 0; i < d.values.size(); ++i) cells[i] = d.values[i] ? d.values[i]->c_str() : nullptr;
-            c.strings = cells;
-          }
+          const char** cells = arena.block<const char*>(d.values.size());
+          for (std::size_t i = 0; i < d.values.size(); ++i) cells[i] = d.values[i] ? text(*d.values[i]) : nullptr;
+          c.strings = cells;
         } else {
-          c.ints = copyData ? arena.copy(d.values) : dataOf(d.values);
+          c.ints = copies ? arena.copy(d.values) : dataOf(d.values);
         }
       },
       column.data);
@@ -93,16 +99,16 @@ std::string cText(const char* text) { return text ? utf8Repaired(text) : std::st
 
 }  // namespace
 
-morvex_table cTableRecord(const BridgeTable& table, CArena& arena, bool copyData) {
+morvex_table cTableRecord(const BridgeTable& table, CArena& arena, RecordForm form) {
   morvex_column* cols = arena.block<morvex_column>(table.columns.size());
-  for (std::size_t i = 0; i < table.columns.size(); ++i) cols[i] = columnRecord(table.columns[i], arena, copyData);
-  return morvex_table{copyData ? arena.cString(table.name) : table.name.c_str(), cols,
+  for (std::size_t i = 0; i < table.columns.size(); ++i) cols[i] = columnRecord(table.columns[i], arena, form);
+  return morvex_table{form == RecordForm::copies ? arena.cString(table.name) : arena.lengthPrefixed(table.name), cols,
                       static_cast<int32_t>(table.columns.size()), table.rowCount};
 }
 
-const morvex_table* cTableRecords(const std::vector<BridgeTable>& tables, CArena& arena, bool copyData) {
+const morvex_table* cTableRecords(const std::vector<BridgeTable>& tables, CArena& arena, RecordForm form) {
   morvex_table* records = arena.block<morvex_table>(tables.size());
-  for (std::size_t t = 0; t < tables.size(); ++t) records[t] = cTableRecord(tables[t], arena, copyData);
+  for (std::size_t t = 0; t < tables.size(); ++t) records[t] = cTableRecord(tables[t], arena, form);
   return records;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/morvex.h"
+#include "core/wire.h"
 #include "workerclient/bridge_result.h"
 #include "workerclient/bridge_table.h"
 
@@ -26,6 +27,9 @@ class CArena {
 
   // A NUL-terminated copy of the text.
   char* cString(std::string_view text);
+  // The same, with the text's byte length as a uint64 in the 8 bytes in front of
+  // it (morvex::wire::TextEnd::length_prefix), so that a NUL inside it is kept.
+  char* lengthPrefixed(std::string_view text);
   // Copies of the texts; an absent text is a null pointer and allocates nothing.
   const char** cStrings(const std::vector<std::optional<std::string>>& texts);
   const char** cStrings(const std::vector<std::string>& texts);
@@ -49,19 +53,23 @@ class CArena {
   void* allocate(std::size_t bytes);
 };
 
-// C records of the tables, one morvex_table each, made in the arena. With
-// `copyData` every value and text is copied; without it the records point at the
-// tables' own storage (only the arrays of text pointers are made), so they are
-// valid while the tables live unchanged.
-const morvex_table* cTableRecords(const std::vector<BridgeTable>& tables, CArena& arena, bool copyData);
-morvex_table cTableRecord(const BridgeTable& table, CArena& arena, bool copyData);
+// How records made from tables hold their data. `copies`: every value and text is a
+// NUL-terminated copy (the C table form, which cannot carry a NUL inside a text).
+// `forWire`: numbers point at the tables' own storage, so the records are valid
+// while the tables live unchanged, and every text is a length-prefixed copy, so the
+// wire writer (in TextEnd::length_prefix mode) sends texts holding NULs whole.
+enum class RecordForm { copies, forWire };
+
+// C records of the tables, one morvex_table each, made in the arena.
+const morvex_table* cTableRecords(const std::vector<BridgeTable>& tables, CArena& arena, RecordForm form);
+morvex_table cTableRecord(const BridgeTable& table, CArena& arena, RecordForm form);
 
 // Runs action(first table record, count) on copies of the tables that live until it
 // returns; with no tables the action gets a null pointer and 0.
 template <class Action>
 auto withCTables(const std::vector<BridgeTable>& tables, Action&& action) {
   CArena arena;
-  const morvex_table* records = tables.empty() ? nullptr : cTableRecords(tables, arena, true);
+  const morvex_table* records = tables.empty() ? nullptr : cTableRecords(tables, arena, RecordForm::copies);
   return action(records, static_cast<int32_t>(tables.size()));
 }
 
@@ -75,9 +83,7 @@ BridgeTable tableFromC(const morvex_table& table);
 
 namespace detail {
 
-// Where the text of a record's pointer ends: at its NUL, or where the wire's length
-// field in front of the pointer says (texts inside a wire image may hold NULs).
-enum class TextEnd { nul, wireLength };
+using TextEnd = morvex::wire::TextEnd;
 
 // The columns of a record, copied, every text made valid UTF-8; not yet checked.
 std::vector<BridgeColumn> columnsOf(const morvex_table& table, TextEnd end);

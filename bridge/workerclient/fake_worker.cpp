@@ -6,6 +6,10 @@
 //   sleep MS       wait
 //   signal N       end by that signal
 //   exit N         end with that code (the default end is exit 0)
+//   extend N       make the result file N bytes long (a sparse tail of zeros)
+//   descendant PATH MS   start a process that holds every channel for MS
+//                  milliseconds and writes its process id into the file PATH
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,6 +82,22 @@ int main(int argc, char** argv) {
       const int sig = std::atoi(std::string(value).c_str());
       ::signal(sig, SIG_DFL);
       ::raise(sig);
+    } else if (command == "extend") {
+      if (::ftruncate(fds[1], static_cast<off_t>(std::atoll(std::string(value).c_str()))) != 0) ::_exit(4);
+    } else if (command == "descendant") {
+      const std::size_t blank = value.find(' ');
+      const std::string path(value.substr(0, blank));
+      const int ms = std::atoi(std::string(value.substr(blank + 1)).c_str());
+      if (::fork() == 0) {
+        const std::string pid = std::to_string(::getpid());
+        const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (out >= 0) {
+          writeAll(out, std::vector<char>(pid.begin(), pid.end()));
+          ::close(out);
+        }
+        ::usleep(static_cast<useconds_t>(ms) * 1000);
+        ::_exit(0);
+      }
     } else if (command == "exit") {
       ::_exit(std::atoi(std::string(value).c_str()));
     }

@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <utility>
 
 #include "workerclient/decimal.h"
 
@@ -206,7 +208,10 @@ SpawnFailure spawn(const std::string& program, const std::vector<std::string>& a
   sigdelset(&all, SIGSTOP);
   if (e == 0) e = ::posix_spawnattr_setsigmask(&attributes, &none);
   if (e == 0) e = ::posix_spawnattr_setsigdefault(&attributes, &all);
-  if (e == 0) e = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (e == 0) e = ::posix_spawnattr_setpgroup(&attributes, 0);
+  if (e == 0) {
+    e = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  }
   if (e != 0) return {SpawnFailure::Step::attributes, e};
 
   std::vector<char*> argv;
@@ -220,15 +225,66 @@ SpawnFailure spawn(const std::string& program, const std::vector<std::string>& a
   return {};
 }
 
-int waitReadable(int fd, int timeoutMs) {
-  struct pollfd p{fd, POLLIN, 0};
-  const int r = ::poll(&p, 1, timeoutMs);
-  if (r < 0) return errno == EINTR ? 0 : -1;
-  return r > 0 ? 1 : 0;
+UniqueFd processHandle(pid_t pid) noexcept {
+  if (pid <= 0) return UniqueFd();
+  // Through syscall: glibc 2.36's <sys/pidfd.h> declares its wrappers without C linkage.
+  const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  // The descriptor is close-on-exec from the start.
+  return UniqueFd(fd < 0 ? -1 : static_cast<int>(fd));
 }
 
-void kill(pid_t pid) noexcept {
-  if (pid > 0) ::kill(pid, SIGKILL);
+int waitReadable(int fd, int timeoutMs) {
+  bool ended = false;
+  return waitReadable(fd, -1, timeoutMs, ended);
+}
+
+int waitReadable(int fd, int process, int timeoutMs, bool& ended) {
+  struct pollfd p[2] = {{fd, POLLIN, 0}, {process, POLLIN, 0}};
+  const int r = ::poll(p, process >= 0 ? 2 : 1, timeoutMs);
+  if (r < 0) return errno == EINTR ? 0 : -1;
+  ended = process >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+  return (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 ? 1 : 0;
+}
+
+bool readableNow(int fd) noexcept {
+  struct pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
+void kill(pid_t pid, int process) noexcept {
+  if (pid <= 0) return;
+  // While the worker is our unreaped child (alive or a zombie), its number, and so
+  // its group's, belongs to no one else. A host that ignores SIGCHLD lets the
+  // system reap it at once; then only the handle is used, never the number.
+  siginfo_t info{};
+  const bool ours = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+  if (process >= 0) {
+    ::syscall(SYS_pidfd_send_signal, process, SIGKILL, nullptr, 0);
+  } else if (ours) {
+    ::kill(pid, SIGKILL);
+  }
+  // Descendants the worker started share its group.
+  if (ours) ::kill(-pid, SIGKILL);
+}
+
+int mapReadOnly(int fd, std::size_t size, MappedFile& map) {
+  void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (p == MAP_FAILED) return errno;
+  map = MappedFile(static_cast<const uint8_t*>(p), size);
+  return 0;
+}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    if (data_) ::munmap(const_cast<uint8_t*>(data_), size_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() {
+  if (data_) ::munmap(const_cast<uint8_t*>(data_), size_);
 }
 
 ExitStatus waitExit(pid_t pid) noexcept {

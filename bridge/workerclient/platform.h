@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrow::workerclient::platform {
@@ -53,6 +54,25 @@ int writeAll(int fd, const void* bytes, std::size_t n);
 int readAllAt(int fd, void* bytes, std::size_t n, uint64_t offset);
 int fileSize(int fd, uint64_t& size);
 
+// A read-only private view of a file's first `size` bytes, unmapped with the object.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  MappedFile(const uint8_t* data, std::size_t size) noexcept : data_(data), size_(size) {}
+  MappedFile(MappedFile&& other) noexcept { *this = std::move(other); }
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+  const uint8_t* data() const noexcept { return data_; }
+  std::size_t size() const noexcept { return size_; }
+
+ private:
+  const uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+int mapReadOnly(int fd, std::size_t size, MappedFile& map);
+
 int makePipe(UniqueFd& readEnd, UniqueFd& writeEnd);
 // A duplicate numbered at least `lowest`.
 int duplicate(int fd, int lowest, UniqueFd& copy);
@@ -74,15 +94,28 @@ struct SpawnFailure {
 // the environment of this process. In the child, stdio[i] (or nothing, when -1)
 // becomes descriptor i, channels[k] becomes kFirstChannel + k, and every other
 // descriptor is closed; signal dispositions and the signal mask start at their
-// defaults.
+// defaults. The child leads a process group of its own, so that whatever it
+// starts can be ended with it.
 SpawnFailure spawn(const std::string& program, const std::vector<std::string>& arguments, const int stdio[3],
                    const std::vector<int>& channels, pid_t& pid);
 
-// Waits up to timeoutMs for the descriptor to have bytes or an end: 1 ready,
-// 0 not yet, -1 failed (errno set; EINTR counts as not yet).
-int waitReadable(int fd, int timeoutMs);
+// A descriptor that refers to the process itself, not to its number, so that a
+// signal never reaches another process that took the number over; none (-1) when
+// the system has no such descriptors.
+UniqueFd processHandle(pid_t pid) noexcept;
 
-void kill(pid_t pid) noexcept;
+// Waits up to timeoutMs for the descriptor to have bytes or an end: 1 ready,
+// 0 not yet, -1 failed (errno set; EINTR counts as not yet). With a process
+// handle (else -1), `ended` tells whether that process has ended meanwhile.
+int waitReadable(int fd, int timeoutMs);
+int waitReadable(int fd, int process, int timeoutMs, bool& ended);
+
+// Whether a read of the descriptor would return at once.
+bool readableNow(int fd) noexcept;
+
+// Ends the process (through its handle when there is one) and, while it is still
+// this process's unreaped child, its process group.
+void kill(pid_t pid, int process) noexcept;
 
 struct ExitStatus {
   bool readable = false;  // false when the system could not report the end

@@ -30,7 +30,7 @@ std::vector<uint8_t> imageOf(const Body& body) {
   if (platform::memoryFile(file) != 0) throw std::bad_alloc();
   uint64_t size;
   {
-    morvex::wire::Writer writer(file.get());
+    morvex::wire::Writer writer(file.get(), morvex::wire::TextEnd::length_prefix);
     body(writer);
     if (writer.flush() != 0) throw std::bad_alloc();
     size = writer.position();
@@ -51,12 +51,18 @@ BridgeTable readTable(morvex::wire::Cursor& cursor) {
   std::list<std::vector<morvex_column>> columnArrays;
   std::list<std::vector<const char*>> textArrays;
   cursor.table(record, columnArrays, textArrays);
-  auto columns = detail::columnsOf(record, detail::TextEnd::wireLength);
+  auto columns = detail::columnsOf(record, detail::TextEnd::length_prefix);
   try {
-    return BridgeTable(detail::textOf(record.name, detail::TextEnd::wireLength), std::move(columns), record.nrow);
+    return BridgeTable(detail::textOf(record.name, detail::TextEnd::length_prefix), std::move(columns), record.nrow);
   } catch (const BridgeError& e) {
     throw BridgeError(L("morvexbridgecore.wire.the_worker_s_result_is.8523dd", {{"message", e.message()}}));
   }
+}
+
+morvex::wire::Cursor cursorOver(std::span<const uint8_t> image) {
+  morvex::wire::Cursor cursor{reinterpret_cast<const char*>(image.data()), image.size(), 0};
+  cursor.refuse_stray_labels = false;
+  return cursor;
 }
 
 // Runs a decoding step with the worker codec's corrupt-data error turned into ours.
@@ -98,8 +104,8 @@ std::array<uint8_t, 24> Wire::header(Kind kind, int64_t payloadLength) {
 int Wire::writeRequest(int fd, const std::string& method, const std::string& params, const BridgeOptions& options,
                        const std::vector<BridgeTable>& tables) {
   CArena arena;
-  const morvex_table* records = cTableRecords(tables, arena, false);
-  morvex::wire::Writer writer(fd);
+  const morvex_table* records = cTableRecords(tables, arena, RecordForm::forWire);
+  morvex::wire::Writer writer(fd, morvex::wire::TextEnd::length_prefix);
   morvex::wire::write_request(writer, method.data(), method.size(), params.data(), params.size(), cOptions(options),
                               records, static_cast<int32_t>(tables.size()));
   return writer.flush();
@@ -108,7 +114,7 @@ int Wire::writeRequest(int fd, const std::string& method, const std::string& par
 std::vector<uint8_t> Wire::request(const std::string& method, const std::string& params, const BridgeOptions& options,
                                    const std::vector<BridgeTable>& tables) {
   CArena arena;
-  const morvex_table* records = cTableRecords(tables, arena, false);
+  const morvex_table* records = cTableRecords(tables, arena, RecordForm::forWire);
   return imageOf([&](morvex::wire::Writer& writer) {
     morvex::wire::write_request(writer, method.data(), method.size(), params.data(), params.size(), cOptions(options),
                                 records, static_cast<int32_t>(tables.size()));
@@ -117,15 +123,16 @@ std::vector<uint8_t> Wire::request(const std::string& method, const std::string&
 
 std::vector<uint8_t> Wire::result(const BridgeResult& result) {
   CArena arena;
-  const auto text = [&arena](const std::string& s) { return arena.cString(s); };
+  const auto text = [&arena](const std::string& s) { return arena.lengthPrefixed(s); };
   std::vector<morvex_output> outputs;
   outputs.reserve(result.outputs.size());
   for (const auto& o : result.outputs) {
-    outputs.push_back({o.id.c_str(), static_cast<int32_t>(o.kind), o.target.c_str(), cTableRecord(o.table, arena, false)});
+    outputs.push_back(
+        {text(o.id), static_cast<int32_t>(o.kind), text(o.target), cTableRecord(o.table, arena, RecordForm::forWire)});
   }
   std::vector<morvex_chart> charts;
   charts.reserve(result.charts.size());
-  for (const auto& c : result.charts) charts.push_back({c.id.c_str(), c.json.c_str()});
+  for (const auto& c : result.charts) charts.push_back({text(c.id), text(c.json)});
   std::vector<morvex_log> logs;
   logs.reserve(result.logs.size());
   for (const auto& l : result.logs) {
@@ -133,8 +140,8 @@ std::vector<uint8_t> Wire::result(const BridgeResult& result) {
   }
   morvex_result r{};
   r.status = result.statusCode;
-  r.message_en = result.error ? text(result.error->en()) : "";
-  r.message_zh = result.error ? text(result.error->zh()) : "";
+  r.message_en = result.error ? text(result.error->en()) : nullptr;
+  r.message_zh = result.error ? text(result.error->zh()) : nullptr;
   r.outputs = outputs.data();
   r.n_outputs = static_cast<int32_t>(outputs.size());
   r.charts = charts.data();
@@ -146,7 +153,7 @@ std::vector<uint8_t> Wire::result(const BridgeResult& result) {
 
 BridgeResult Wire::decodeResult(std::span<const uint8_t> image) {
   return decoding([&] {
-    morvex::wire::Cursor cursor{reinterpret_cast<const char*>(image.data()), image.size(), 0};
+    morvex::wire::Cursor cursor = cursorOver(image);
     cursor.header(static_cast<uint32_t>(Kind::result));
     const int32_t status = cursor.i32();
     cursor.i32();
@@ -193,7 +200,7 @@ BridgeResult Wire::decodeResult(std::span<const uint8_t> image) {
 
 Wire::Request Wire::decodeRequest(std::span<const uint8_t> image) {
   return decoding([&] {
-    morvex::wire::Cursor cursor{reinterpret_cast<const char*>(image.data()), image.size(), 0};
+    morvex::wire::Cursor cursor = cursorOver(image);
     cursor.header(static_cast<uint32_t>(Kind::request));
     Request request;
     request.method = readText(cursor);

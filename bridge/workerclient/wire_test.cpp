@@ -207,6 +207,40 @@ TEST(Wire, LenientFieldsDecode) {
   EXPECT_EQ(r.logs[0].text.en(), "a\xEF\xBF\xBD");
 }
 
+TEST(Wire, TextsHoldingNulBytesTravelWhole) {
+  using namespace std::string_literals;
+  const BridgeTable t("ta\0ble"s, {BridgeColumn::strings("na\0me"s, {"x\0y"s, std::nullopt, "\0"s}),
+                                    BridgeColumn::categorical("c", {"l\0a"s, "l\0b"s, "l\0a"s})});
+  const auto image = Wire::request("m", "{}", BridgeOptions(1, BridgeOptions::Mode::fast), {t});
+  Bytes b;
+  b.text("m").text("{}").i32(1).i32(0).u32(1).u32(0);
+  b.text("ta\0ble"s).u32(2).u32(0).i64(3);
+  b.text("na\0me"s).u32(4).i32(0).i64(3).text("x\0y"s).i64(-1).text("\0"s);
+  b.text("c").u32(3).i32(2).i64(3).i32(1).i32(2).i32(1).pad().text("l\0a"s).text("l\0b"s);
+  EXPECT_EQ(image, b.file(1));
+  EXPECT_EQ(Wire::decodeRequest(image).tables.at(0), t);
+
+  BridgeResult r(0, std::nullopt, {{"o\0ut"s, BridgeResult::OutputKind::fields, "in\0put"s, t}},
+                 {{"ch\0art"s, "{\"a\":\"\0\"}"s}}, {});
+  const BridgeResult back = Wire::decodeResult(Wire::result(r));
+  ASSERT_EQ(back.outputs.size(), 1u);
+  EXPECT_EQ(back.outputs[0].id, "o\0ut"s);
+  EXPECT_EQ(back.outputs[0].target, "in\0put"s);
+  EXPECT_EQ(back.outputs[0].table, t);
+  EXPECT_EQ(back.charts.at(0).id, "ch\0art"s);
+}
+
+TEST(Wire, LabelCountOnAColumnThatIsNotCategoricalIsIgnored) {
+  Bytes b = oneOutput();
+  b.text("t").u32(2).u32(0).i64(1);
+  b.text("i").u32(1).i32(2).i64(1).i32(7).pad();
+  b.text("d").u32(0).i32(5).i64(1).f64(2.5);
+  const BridgeResult r = Wire::decodeResult(b.file(2));
+  ASSERT_EQ(r.outputs.size(), 1u);
+  EXPECT_EQ(std::get<BridgeColumn::Ints>(r.outputs[0].table.columns[0].data).values, std::vector<int32_t>{7});
+  EXPECT_EQ(std::get<BridgeColumn::Doubles>(r.outputs[0].table.columns[1].data).values, std::vector<double>{2.5});
+}
+
 TEST(Wire, TableWithoutColumnsRoundTrips) {
   const BridgeTable t("t", {}, 5);
   const auto image = Wire::request("m", "", BridgeOptions(1, BridgeOptions::Mode::fast), {t});

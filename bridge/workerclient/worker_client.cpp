@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <cxxabi.h>
@@ -31,10 +33,11 @@ constexpr int kAboveChildNumbers = platform::kFirstChannel + kChannels;
 // process outlives the call whatever happens.
 struct Child {
   pid_t pid = -1;
+  platform::UniqueFd handle;
   bool reaped = false;
   ~Child() {
     if (pid > 0 && !reaped) {
-      platform::kill(pid);
+      platform::kill(pid, handle.get());
       platform::waitExit(pid);
     }
   }
@@ -91,13 +94,20 @@ BridgeResult readResult(int fd) {
   if (platform::fileSize(fd, size) != 0 || size == 0) {
     throw BridgeError(L("morvexbridgecore.workerclient.the_worker_wrote_no_result.80f1a3"));
   }
+  const auto unreadable = [] { return BridgeError(L("morvexbridgecore.workerclient.the_worker_s_result_could.c9b94c")); };
+  // The header first: a file that is not a result of exactly its own size is
+  // refused before any memory or time goes into it.
+  std::array<uint8_t, morvex::wire::kHeaderSize> head{};
+  if (size < head.size()) throw Wire::corrupt();
+  if (platform::readAllAt(fd, head.data(), head.size(), 0) != 0) throw unreadable();
+  const auto expected = Wire::header(Wire::Kind::result, 0);
+  uint64_t total = 0;
+  std::memcpy(&total, head.data() + 16, 8);
+  if (!std::equal(head.begin(), head.begin() + 12, expected.begin()) || total != size) throw Wire::corrupt();
   if (size > SIZE_MAX) throw std::bad_alloc();
-  const auto n = static_cast<std::size_t>(size);
-  auto image = std::make_unique_for_overwrite<uint8_t[]>(n);
-  if (platform::readAllAt(fd, image.get(), n, 0) != 0) {
-    throw BridgeError(L("morvexbridgecore.workerclient.the_worker_s_result_could.c9b94c"));
-  }
-  return Wire::decodeResult(std::span<const uint8_t>(image.get(), n));
+  platform::MappedFile image;
+  if (platform::mapReadOnly(fd, static_cast<std::size_t>(size), image) != 0) throw unreadable();
+  return Wire::decodeResult(std::span<const uint8_t>(image.data(), image.size()));
 }
 
 BridgeResult failed(int32_t code, LocalizedText error) { return BridgeResult(code, std::move(error)); }
@@ -210,25 +220,38 @@ BridgeResult WorkerClient::runWith(const std::function<int(int fd)>& writeReques
     }
   }
 
+  child.handle = platform::processHandle(child.pid);
+
   ProgressRelay relay;
   bool cancelled = false;
   char buffer[kReadBuffer];
+  // Reads what the pipe holds; false once it is broken.
+  const auto readSome = [&]() {
+    const ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
+    if (n > 0) {
+      relay.take(buffer, static_cast<std::size_t>(n));
+      return true;
+    }
+    return n < 0 && (errno == EINTR || errno == EAGAIN);
+  };
   for (;;) {
-    bool broken = false;
-    const int ready = platform::waitReadable(readEnd.get(), kPollMs);
+    bool broken = false, ended = false;
+    const int ready = platform::waitReadable(readEnd.get(), child.handle.get(), kPollMs, ended);
     if (ready < 0) {
       broken = true;
     } else if (ready > 0) {
-      const ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
-      if (n > 0) {
-        relay.take(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        broken = true;
-      }
+      broken = !readSome();
+    }
+    if (ended && !broken) {
+      // The worker is gone; a descendant may still hold the pipe open. What the
+      // worker wrote is read (at most a pipe's worth), and the relay ends.
+      for (int i = 0; i < 16 && !broken && platform::readableNow(readEnd.get()); ++i) broken = !readSome();
+      broken = true;
     }
     if (progress && !cancelled && progress(relay.fraction(), relay.message())) {
-      // The relay keeps draining the pipe until it breaks, so the end is always waited for.
-      platform::kill(child.pid);
+      // The relay goes on until the pipe breaks or the worker has ended, so the end
+      // is always waited for.
+      platform::kill(child.pid, child.handle.get());
       cancelled = true;
     }
     if (broken) break;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "toolkit/paths.h"
 #include "workerclient/test_support.h"
@@ -222,6 +224,73 @@ TEST_F(WorkerClientTest, CancelWinsOverACompleteResult) {
   expectFailure(r, BridgeStatus::cancelled, "morvexbridgecore.workerclient.the_run_was_cancelled.5aeff2");
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
   EXPECT_EQ(rec.calls.size(), 1u);  // not asked again once cancelled
+}
+
+// The process whose id the stand-in's descendant wrote into the file.
+pid_t descendantOf(const std::string& path) {
+  std::ifstream in(path);
+  long pid = 0;
+  in >> pid;
+  return static_cast<pid_t>(pid);
+}
+
+// Whether the process has ended (gone, or a zombie waiting for its new parent).
+bool processEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+TEST_F(WorkerClientTest, ADescendantHoldingThePipeDoesNotHoldTheRun) {
+  // The worker ends with its result while a process it started keeps the pipe
+  // open for a minute: the run is over when the worker is, not when the pipe is.
+  const std::string path = cacheHome_ + "/descendant";
+  const BridgeResult r = fake("descendant " + path + " 60000\nsleep 100\n" + okResultLine(), Recorder().function());
+  EXPECT_TRUE(r.isOK());
+  const pid_t pid = descendantOf(path);
+  ASSERT_GT(pid, 0);
+  EXPECT_FALSE(processEnded(pid));  // still holding the pipe: nobody waited for it
+  ::kill(pid, SIGKILL);
+}
+
+TEST_F(WorkerClientTest, CancelEndsTheWorkersProcessGroup) {
+  const std::string path = cacheHome_ + "/descendant";
+  Recorder rec;
+  rec.cancelWhen = [&](const Call&) { return descendantOf(path) > 0; };
+  const BridgeResult r = fake("descendant " + path + " 60000\nsleep 60000", rec.function());
+  EXPECT_EQ(r.status, BridgeStatus::cancelled);
+  const pid_t pid = descendantOf(path);
+  ASSERT_GT(pid, 0);
+  // SIGKILL has been sent to the group; the new parent reaps the descendant.
+  for (int i = 0; i < 500 && !processEnded(pid); ++i) ::usleep(10000);
+  EXPECT_TRUE(processEnded(pid));
+  if (!processEnded(pid)) ::kill(pid, SIGKILL);
+}
+
+TEST_F(WorkerClientTest, ResultHeaderIsCheckedBeforeTheFileIsRead) {
+  // 3 GiB, sparse: with a header that names another length it is refused at once;
+  // with one that names its size it is mapped, and the records decode without the
+  // zeros after them ever being read into memory.
+  const uint64_t big = uint64_t{3} << 30;
+  const BridgeResult ok(0, std::nullopt, {{"o", BridgeResult::OutputKind::table, "", BridgeTable("o", {}, 2)}});
+  std::vector<uint8_t> image = Wire::result(ok);
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  expectFailure(fake("result " + hex(image) + "\nextend " + std::to_string(big)), BridgeStatus::worker,
+                "morvexbridgecore.wire.the_worker_s_data_could.66a844");
+  std::memcpy(image.data() + 16, &big, 8);
+  const BridgeResult mapped = fake("result " + hex(image) + "\nextend " + std::to_string(big));
+  EXPECT_TRUE(mapped.isOK());
+  ASSERT_EQ(mapped.outputs.size(), 1u);
+  EXPECT_EQ(mapped.outputs[0].table.rowCount, 2);
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256L * 1024) << "KiB";
+  // A file shorter than a header is no result either.
+  expectFailure(fake("result 4d5658"), BridgeStatus::worker, "morvexbridgecore.wire.the_worker_s_data_could.66a844");
 }
 
 TEST_F(WorkerClientTest, AMissingWorkerIsAStartFailure) {

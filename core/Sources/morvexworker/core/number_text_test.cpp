@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/locale_testing.h"
+
 namespace morvex {
 namespace {
 
@@ -42,17 +44,15 @@ TEST(FormatNumber, GivesRsTexts) {
 }
 
 TEST(FormatNumber, IgnoresTheHostLocale) {
-  // A decimal comma locale must not leak into the text; skip when none is installed.
-  const char* old = std::setlocale(LC_NUMERIC, nullptr);
-  std::string saved = old ? old : "C";
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE locale";
+  // A decimal comma locale must not leak into the text.
+  const testing::CommaDecimalLocale comma;
+  ASSERT_TRUE(comma.active()) << "de_DE.UTF-8 could not be made (scripts/install-deps.sh installs `locales`)";
   EXPECT_EQ(format_number(2.5), "2.5");
   double x = 0.0;
   EXPECT_TRUE(parse_double("2.5", x));
   EXPECT_EQ(x, 2.5);
   EXPECT_TRUE(parse_double("1e999", x));
   EXPECT_EQ(x, HUGE_VAL);
-  std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 struct DoubleCase {

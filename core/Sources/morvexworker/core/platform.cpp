@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 
 namespace morvex::platform {
 
@@ -27,25 +26,50 @@ void prepare_process() noexcept {
   rlimit none{0, 0};
   setrlimit(RLIMIT_CORE, &none);
   signal(SIGPIPE, SIG_IGN);
+}
+
+void silence_stdout() noexcept {
   const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null_fd >= 0) {
-    if (null_fd != STDOUT_FILENO) {
-      dup2(null_fd, STDOUT_FILENO);
-      close(null_fd);
-    }
+  if (null_fd >= 0 && null_fd != STDOUT_FILENO) {
+    dup2(null_fd, STDOUT_FILENO);
+    close(null_fd);
   }
 }
 
+int parse_descriptor(const char* text) noexcept {
+  if (!text || *text == '\0') return -1;
+  int fd = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return -1;
+    if (fd > (INT_MAX - (*p - '0')) / 10) return -1;
+    fd = fd * 10 + (*p - '0');
+  }
+  return fd;
+}
+
 int descriptor_from_handle(const char* text) noexcept {
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long v = std::strtoull(text, &end, 10);
-  if (v == 0 || v > static_cast<unsigned long long>(INT_MAX)) return -1;
-  const int fd = static_cast<int>(v);
+  const int fd = parse_descriptor(text);
+  if (fd <= 0) return -1;
   return descriptor_is_open(fd) ? fd : -1;
 }
 
+void truncate_to_offset(int fd) noexcept {
+  const off_t end = lseek(fd, 0, SEEK_CUR);
+  if (end >= 0) (void)ftruncate(fd, end);
+}
+
 bool descriptor_is_open(int fd) noexcept { return fcntl(fd, F_GETFD) != -1; }
+
+uint64_t memory_limit_bytes() noexcept {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page = sysconf(_SC_PAGE_SIZE);
+  uint64_t limit = pages > 0 && page > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page) : UINT64_MAX;
+  for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit r{};
+    if (getrlimit(resource, &r) == 0 && r.rlim_cur != RLIM_INFINITY && r.rlim_cur < limit) limit = r.rlim_cur;
+  }
+  return limit;
+}
 
 void write_stderr(const std::string& text) noexcept {
   const char* p = text.data();

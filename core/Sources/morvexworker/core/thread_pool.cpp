@@ -28,14 +28,20 @@ struct ThreadPool::State {
   int64_t count = 0;
   std::atomic<int64_t> next{0};
   std::atomic<int64_t> lowest_failed{kNoFailure};
+  std::atomic<int32_t> participants{0};
   int32_t pending = 0;
   std::exception_ptr error;
 
   void claim_loop() {
     t_in_task = true;
+    bool took_part = false;
     for (;;) {
       const int64_t k = next.fetch_add(1);
       if (k >= count) break;
+      if (!took_part) {
+        took_part = true;
+        participants.fetch_add(1, std::memory_order_relaxed);
+      }
       if (lowest_failed.load() < k) continue;
       try {
         (*task)(k);
@@ -113,6 +119,7 @@ void ThreadPool::run(int64_t count, const std::function<void(int64_t)>& task) {
     s.count = count;
     s.next.store(0);
     s.lowest_failed.store(kNoFailure);
+    s.participants.store(0, std::memory_order_relaxed);
     s.error = nullptr;
     s.pending = static_cast<int32_t>(s.workers.size());
     ++s.generation;
@@ -128,6 +135,10 @@ void ThreadPool::run(int64_t count, const std::function<void(int64_t)>& task) {
     s.task = nullptr;
   }
   if (error) std::rethrow_exception(error);
+}
+
+int32_t ThreadPool::threads_in_last_run() const noexcept {
+  return state_->participants.load(std::memory_order_relaxed);
 }
 
 int64_t chunk_count(int64_t n, int64_t grain) noexcept {

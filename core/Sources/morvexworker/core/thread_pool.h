@@ -23,6 +23,9 @@ class ThreadPool {
 
   // Runs task(k) for every k in [0, count); raises the lowest failed chunk's error.
   void run(int64_t count, const std::function<void(int64_t)>& task);
+  // How many threads (the calling one included) ran at least one task in the last
+  // run through the pool's threads; 0 before the first. Serial runs leave it alone.
+  int32_t threads_in_last_run() const noexcept;
 
   struct State;
 

@@ -72,7 +72,7 @@ void Cursor::column(morvex_column& col, std::list<std::vector<const char*>>& tex
   const int32_t nlabels = i32();
   const int64_t cells = i64();
   if (nlabels < 0 || cells < 0 || static_cast<uint64_t>(cells) > remaining()) corrupt();
-  if (nlabels != 0 && type != MORVEX_COL_CATEGORICAL) corrupt();
+  if (refuse_stray_labels && nlabels != 0 && type != MORVEX_COL_CATEGORICAL) corrupt();
   const uint64_t n = static_cast<uint64_t>(cells);
   col.type = static_cast<int32_t>(type);
   col.n = cells;
@@ -120,7 +120,9 @@ void Cursor::column(morvex_column& col, std::list<std::vector<const char*>>& tex
       corrupt();
   }
   if (type == MORVEX_COL_CATEGORICAL) {
-    if (static_cast<uint64_t>(nlabels) > remaining()) corrupt();
+    // Every label takes at least 16 bytes (its length, its NUL, padding): a count
+    // beyond that is corrupt before the pointer array is set aside for it.
+    if (static_cast<uint64_t>(nlabels) > remaining() / 16) corrupt();
     auto& labels = text_arrays.emplace_back();
     labels.resize(static_cast<size_t>(nlabels));
     for (int32_t i = 0; i < nlabels; ++i) labels[static_cast<size_t>(i)] = string(nullptr);
@@ -170,7 +172,7 @@ Request read_request(const void* base, uint64_t size) {
 
 // ---- writing ------------------------------------------------------------
 
-Writer::Writer(int fd) : fd_(fd) {
+Writer::Writer(int fd, TextEnd texts) : fd_(fd), texts_(texts) {
   if (fd_ >= 0) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
 }
 
@@ -199,7 +201,8 @@ void Writer::drain() {
 
 void Writer::write(const void* bytes, size_t n) {
   position_ += n;
-  if (fd_ < 0 || error_ != 0) return;
+  // An empty column may hand over a null pointer: nothing to copy.
+  if (n == 0 || fd_ < 0 || error_ != 0) return;
   if (kBufferSize - fill_ < n) drain();
   if (error_ != 0) return;
   if (n < kBufferSize) {
@@ -223,19 +226,28 @@ void Writer::write_string(const char* text, size_t length) {
   pad();
 }
 
-void Writer::write_cstring(const char* text) {
-  if (!text) text = "";
-  write_string(text, std::strlen(text));
+void Writer::write_text(const char* text) {
+  if (!text) {
+    write_string("", 0);
+    return;
+  }
+  uint64_t length;
+  if (texts_ == TextEnd::length_prefix) {
+    std::memcpy(&length, text - 8, 8);
+  } else {
+    length = std::strlen(text);
+  }
+  write_string(text, static_cast<size_t>(length));
 }
 
 void Writer::table(const morvex_table& t) {
-  write_cstring(t.name);
+  write_text(t.name);
   write_u32(static_cast<uint32_t>(t.ncol));
   write_u32(0);
   write_i64(t.nrow);
   for (int32_t c = 0; c < t.ncol; ++c) {
     const morvex_column& col = t.cols[c];
-    write_cstring(col.name);
+    write_text(col.name);
     write_u32(static_cast<uint32_t>(col.type));
     write_i32(col.type == MORVEX_COL_CATEGORICAL ? col.nlabels : 0);
     write_i64(col.n);
@@ -247,7 +259,7 @@ void Writer::table(const morvex_table& t) {
       case MORVEX_COL_STRING:
         for (size_t i = 0; i < n; ++i) {
           if (col.strings[i]) {
-            write_cstring(col.strings[i]);
+            write_text(col.strings[i]);
           } else {
             write_i64(-1);
           }
@@ -259,7 +271,7 @@ void Writer::table(const morvex_table& t) {
         break;
     }
     if (col.type == MORVEX_COL_CATEGORICAL) {
-      for (int32_t l = 0; l < col.nlabels; ++l) write_cstring(col.labels[l]);
+      for (int32_t l = 0; l < col.nlabels; ++l) write_text(col.labels[l]);
     }
   }
 }
@@ -274,7 +286,7 @@ namespace {
 
 template <class Body>
 void write_file(Writer& writer, uint32_t kind, const Body& body) {
-  Writer counter(-1);
+  Writer counter(-1, writer.texts());
   body(counter);
   writer.write(kMagic, 8);
   writer.write_u32(kind);
@@ -289,29 +301,29 @@ void write_result(Writer& writer, const morvex_result& r) {
   write_file(writer, kResultKind, [&r](Writer& w) {
     w.write_u32(static_cast<uint32_t>(r.status));
     w.write_u32(0);
-    w.write_cstring(r.message_en);
-    w.write_cstring(r.message_zh);
+    w.write_text(r.message_en);
+    w.write_text(r.message_zh);
     w.write_u32(static_cast<uint32_t>(r.n_outputs));
     w.write_u32(static_cast<uint32_t>(r.n_charts));
     w.write_u32(static_cast<uint32_t>(r.n_logs));
     w.write_u32(0);
     for (int32_t i = 0; i < r.n_outputs; ++i) {
       const morvex_output& o = r.outputs[i];
-      w.write_cstring(o.id);
+      w.write_text(o.id);
       w.write_u32(static_cast<uint32_t>(o.kind));
       w.write_u32(0);
-      w.write_cstring(o.target);
+      w.write_text(o.target);
       w.table(o.table);
     }
     for (int32_t i = 0; i < r.n_charts; ++i) {
-      w.write_cstring(r.charts[i].id);
-      w.write_cstring(r.charts[i].json);
+      w.write_text(r.charts[i].id);
+      w.write_text(r.charts[i].json);
     }
     for (int32_t i = 0; i < r.n_logs; ++i) {
       w.write_u32(static_cast<uint32_t>(r.logs[i].level));
       w.write_u32(0);
-      w.write_cstring(r.logs[i].text_en);
-      w.write_cstring(r.logs[i].text_zh);
+      w.write_text(r.logs[i].text_en);
+      w.write_text(r.logs[i].text_zh);
     }
   });
 }

@@ -36,12 +36,18 @@ struct Request {
 
 Request read_request(const void* base, uint64_t size);
 
+// Where a text handed to the writer (or read back in place) ends: at its NUL, or
+// where the uint64 length in the 8 bytes in front of it says. The second is how
+// texts lie in a wire image, and how the bridge hands over texts that hold NULs.
+enum class TextEnd { nul, length_prefix };
+
 class Writer {
  public:
   static constexpr size_t kBufferSize = 1 << 20;
   static constexpr size_t kMaxWriteCall = size_t{1} << 30;
 
-  explicit Writer(int fd);  // negative: a counting writer
+  // Negative fd: a counting writer. `texts` says where the record texts end.
+  explicit Writer(int fd, TextEnd texts = TextEnd::nul);
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
@@ -52,18 +58,20 @@ class Writer {
   void write_u64(uint64_t v) { write(&v, 8); }
   void write_i64(int64_t v) { write(&v, 8); }
   void write_string(const char* text, size_t length);
-  void write_cstring(const char* text);  // null written as the empty text
+  void write_text(const char* text);  // a record text; null written as the empty text
   void table(const morvex_table& t);
   int flush();
 
   uint64_t position() const noexcept { return position_; }
   int error() const noexcept { return error_; }
+  TextEnd texts() const noexcept { return texts_; }
 
  private:
   void drain();
   void put(const char* bytes, size_t n);
 
   int fd_;
+  TextEnd texts_;
   uint64_t position_ = 0;
   int error_ = 0;
   std::unique_ptr<char[]> buffer_;

@@ -14,6 +14,9 @@ struct Cursor {
   const char* base;
   uint64_t size;
   uint64_t pos;
+  // The worker refuses a label count on a column that is not categorical; the
+  // bridge's reader only ignores it.
+  bool refuse_stray_labels = true;
 
   uint64_t remaining() const noexcept { return size - pos; }
   void need(uint64_t n) const;

@@ -1,11 +1,16 @@
 #include "core/wire.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -312,6 +317,84 @@ int temp_file() {
   unlink(path);
   return fd;
 }
+
+TEST(WireWriter, ZeroRowColumnsWithoutDataWriteOnlyTheirHeads) {
+  // Empty columns of every type may come without a data pointer; nothing is copied.
+  morvex_column cols[5] = {{"d", MORVEX_COL_DOUBLE, 0, nullptr, nullptr, nullptr, nullptr, 0},
+                           {"i", MORVEX_COL_INTEGER, 0, nullptr, nullptr, nullptr, nullptr, 0},
+                           {"l", MORVEX_COL_LOGICAL, 0, nullptr, nullptr, nullptr, nullptr, 0},
+                           {"c", MORVEX_COL_CATEGORICAL, 0, nullptr, nullptr, nullptr, nullptr, 0},
+                           {"s", MORVEX_COL_STRING, 0, nullptr, nullptr, nullptr, nullptr, 0}};
+  morvex_table t{"t", cols, 5, 0};
+  const int fd = temp_file();
+  Writer w(fd);
+  w.write(nullptr, 0);
+  w.table(t);
+  ASSERT_EQ(w.flush(), 0);
+  const std::string bytes = read_all(fd);
+  close(fd);
+  // table name 16 + counts 16, then per column name 16 + type/labels/cells 16
+  EXPECT_EQ(bytes.size(), 32u + 5 * 32);
+  std::string file(24, '\0');
+  std::memcpy(file.data(), "MVXWIRE1", 8);
+  file[8] = 1;
+  Bytes body;
+  body.raw(file.data(), 24);
+  body.str("m"), body.str("{}"), body.i32(1), body.i32(0), body.u32(1), body.u32(0);
+  body.raw(bytes.data(), bytes.size());
+  body.fix_length();
+  const Request q = read_request(body.b.data(), body.b.size());
+  ASSERT_EQ(q.tables.size(), 1u);
+  EXPECT_EQ(q.tables[0].ncol, 5);
+  EXPECT_EQ(q.tables[0].cols[4].n, 0);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(WireRequest, LabelCountsAreBoundedBeforeAnyMemoryIsSetAside) {
+  // A categorical column claiming a label per remaining byte of a 64 MiB image: each
+  // label needs 16 bytes, so the claim is refused before 8 bytes per claimed label
+  // (512 MiB) are reserved. The child runs under a 256 MiB data limit.
+  Bytes r = request_prefix(1);
+  r.str("t");
+  r.u32(1), r.u32(0), r.i64(0);
+  r.str("c");
+  r.u32(3), r.i32(0), r.i64(0);
+  const size_t size = size_t{64} << 20;
+  const int32_t claimed = static_cast<int32_t>(size - r.b.size() - 8);
+  std::memcpy(r.b.data() + r.b.size() - 12, &claimed, 4);
+  r.b.resize(size);
+  r.fix_length();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // 256 MiB beyond what the process already holds (the image among it).
+    // The limit only lowers: a hard limit already below it stays.
+    rlim_t used = 0;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+      char line[256];
+      unsigned long kib = 0;
+      while (std::fgets(line, sizeof line, status)) {
+        if (std::sscanf(line, "VmData: %lu kB", &kib) == 1) used = static_cast<rlim_t>(kib) << 10;
+      }
+      std::fclose(status);
+    }
+    const rlimit limit{used + (rlim_t{256} << 20), used + (rlim_t{256} << 20)};
+    setrlimit(RLIMIT_DATA, &limit);
+    try {
+      read_request(r.b.data(), r.b.size());
+      _exit(1);
+    } catch (const Error& e) {
+      _exit(e.code() == 9 ? 0 : 2);
+    } catch (const std::bad_alloc&) {
+      _exit(3);
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1 accepted, 2 another error, 3 out of memory";
+}
+#endif
 
 TEST(WireWriter, EmptyResultIsEightyBytes) {
   morvex_result r{};

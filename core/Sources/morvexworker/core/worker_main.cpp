@@ -2,9 +2,9 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -54,7 +54,8 @@ void parse_arguments(int argc, char** argv, Channels& ch) {
     const std::string_view opt(argv[i]);
     for (const Option& o : options) {
       if (opt == o.name) {
-        ch.*o.channel = o.handle ? platform::descriptor_from_handle(argv[i + 1]) : std::atoi(argv[i + 1]);
+        ch.*o.channel = o.handle ? platform::descriptor_from_handle(argv[i + 1])
+                                  : platform::parse_descriptor(argv[i + 1]);
       }
     }
   }
@@ -77,6 +78,10 @@ int worker_main(int argc, char** argv) {
   Channels ch;
   parse_arguments(argc, argv, ch);
   if (ch.request < 0 || ch.result < 0 || ch.progress < 0) return usage();
+  // A channel given as descriptor 1 is used as it is.
+  if (ch.request != STDOUT_FILENO && ch.result != STDOUT_FILENO && ch.progress != STDOUT_FILENO) {
+    platform::silence_stdout();
+  }
 
   struct stat st {};
   if (fstat(ch.request, &st) != 0) {
@@ -120,6 +125,7 @@ int worker_main(int argc, char** argv) {
     diagnostic(with_errno("cannot write the result", err));
     return err == EFBIG || err == ENOSPC ? 75 : 2;
   }
+  platform::truncate_to_offset(ch.result);
   return 0;
 }
 

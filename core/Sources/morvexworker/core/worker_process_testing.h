@@ -47,9 +47,10 @@ inline std::string read_all(int fd, bool rewind) {
 
 // Starts the worker with the given arguments after its name; request_fd and
 // result_fd land on descriptors 3 and 4 (a negative result_fd puts /dev/full there
-// when full_result is set, else leaves 4 closed), the progress pipe on 5.
+// when full_result is set, else leaves 4 closed), the progress pipe on 5;
+// stdout_fd, when given, becomes descriptor 1.
 inline WorkerRun spawn_worker(const std::vector<std::string>& args, int request_fd, int result_fd,
-                              bool full_result = false) {
+                              bool full_result = false, int stdout_fd = -1) {
   int progress[2];
   int errpipe[2];
   EXPECT_EQ(pipe2(progress, O_CLOEXEC), 0);
@@ -57,6 +58,8 @@ inline WorkerRun spawn_worker(const std::vector<std::string>& args, int request_
   const int full = full_result ? open("/dev/full", O_WRONLY | O_CLOEXEC) : -1;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
+  // First, before the channel placements can overwrite the descriptor it names.
+  if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&fa, stdout_fd, 1);
   posix_spawn_file_actions_adddup2(&fa, request_fd, 3);
   if (full_result || result_fd >= 0) posix_spawn_file_actions_adddup2(&fa, full_result ? full : result_fd, 4);
   posix_spawn_file_actions_adddup2(&fa, progress[1], 5);

@@ -70,7 +70,7 @@ TEST(InteractionStrata, TwinsAgreeOnRandomInput) {
   for (int trial = 0; trial < 40; ++trial) {
     const int32_t na = 1 + static_cast<int32_t>(gen() % 12);
     const int32_t nb = 1 + static_cast<int32_t>(gen() % 12);
-    const size_t rows = trial % 2 == 0 ? 5 : 400;  // small row counts take the hashed path
+    const size_t rows = trial % 2 == 0 ? 5 : 400;
     auto labels = [&](int32_t k, const char* prefix) {
       std::vector<std::string> out;
       for (int32_t i = 0; i < k; ++i) out.push_back(prefix + std::to_string(gen() % 30));
@@ -92,6 +92,45 @@ TEST(InteractionStrata, TwinsAgreeOnRandomInput) {
     EXPECT_EQ(*used.begin(), 1);
     EXPECT_EQ(*used.rbegin(), s1.n_strata);
     EXPECT_TRUE(std::is_sorted(s1.labels.begin(), s1.labels.end(), label_less));
+  }
+}
+
+TEST(InteractionStrata, HashedPairsAgreeWithTheDirectTable) {
+  // 40 to 60 strata a side over 100 rows: the pair space (at least 41 x 41) is
+  // larger than the direct table is made for (4 per row + 1024), so the pairs are
+  // hashed. The same rows repeated 20 times fit the direct table and must give
+  // the same strata, their codes repeated.
+  std::mt19937 gen(11);
+  for (int trial = 0; trial < 6; ++trial) {
+    const int32_t na = 40 + static_cast<int32_t>(gen() % 21);
+    const int32_t nb = 40 + static_cast<int32_t>(gen() % 21);
+    auto labels = [&](int32_t k, const char* prefix) {
+      std::vector<std::string> out;
+      for (int32_t i = 0; i < k; ++i) out.push_back(prefix + std::to_string(i * 7 % 97));
+      return out;
+    };
+    Stratification a{{}, na, labels(na, "x")};
+    Stratification b{{}, nb, labels(nb, "y")};
+    for (size_t r = 0; r < 100; ++r) {
+      a.codes.push_back(gen() % 13 == 0 ? kNaCode : 1 + static_cast<int32_t>(gen() % static_cast<uint32_t>(na)));
+      b.codes.push_back(gen() % 13 == 0 ? kNaCode : 1 + static_cast<int32_t>(gen() % static_cast<uint32_t>(nb)));
+    }
+    ASSERT_GT(static_cast<int64_t>(na + 1) * (nb + 1), 4 * 100 + 1024);
+    Stratification ra{{}, na, a.labels}, rb{{}, nb, b.labels};
+    for (int k = 0; k < 20; ++k) {
+      ra.codes.insert(ra.codes.end(), a.codes.begin(), a.codes.end());
+      rb.codes.insert(rb.codes.end(), b.codes.begin(), b.codes.end());
+    }
+    ASSERT_LE(static_cast<int64_t>(na + 1) * (nb + 1), 4 * 2000 + 1024);
+    const Stratification hashed = collated_interaction(a, b);
+    const Stratification direct = collated_interaction(ra, rb);
+    EXPECT_EQ(hashed.labels, direct.labels);
+    EXPECT_EQ(hashed.n_strata, direct.n_strata);
+    ASSERT_EQ(direct.codes.size(), 2000u);
+    for (size_t r = 0; r < direct.codes.size(); ++r) ASSERT_EQ(direct.codes[r], hashed.codes[r % 100]) << r;
+    const Stratification twin = interaction_strata(a, b, label_less);
+    EXPECT_EQ(twin.codes, hashed.codes);
+    EXPECT_EQ(twin.labels, hashed.labels);
   }
 }
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <charconv>
 #include <string>
 
 #include "core/context.h"
 #include "core/error.h"
+#include "core/platform.h"
 #include "core/thread_pool.h"
 #include "gd/collation.h"
 #include "gd/interaction.h"
@@ -56,11 +58,65 @@ int32_t largest_stratum(const gd::Stratification& s) {
   return counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
 }
 
+// What one pair of strata costs until the result is written: its record, its row
+// of the "risk" table (three texts, three numbers, a verdict) and the copy of
+// that row in the result block. Generous, so that short labels stay well inside.
+constexpr uint64_t kRiskPairBytes = 256;
+
+int32_t filled_strata(const gd::Stratification& s) {
+  std::vector<uint8_t> seen(static_cast<size_t>(s.n_strata > 0 ? s.n_strata : 0), 0);
+  int32_t filled = 0;
+  for (int32_t c : s.codes) {
+    if (c >= 1 && c <= s.n_strata && !seen[static_cast<size_t>(c) - 1]) {
+      seen[static_cast<size_t>(c) - 1] = 1;
+      ++filled;
+    }
+  }
+  return filled;
+}
+
+// The risk detector keeps every pair of strata of every factor. A factor with a
+// category per row (an identifier) asks for more memory than there is; stop
+// before the first allocation with a message that names it, instead of being
+// ended by the system.
+void check_risk_memory(const std::vector<FactorInput>& factors, const Settings& settings) {
+  int32_t most_intervals = 0;
+  for (int32_t k : settings.interval_counts) most_intervals = std::max(most_intervals, k);
+  uint64_t total = 0;
+  const FactorInput* largest = nullptr;
+  uint64_t largest_pairs = 0;
+  int32_t largest_strata = 0;
+  for (const FactorInput& f : factors) {
+    const int32_t k = f.continuous ? most_intervals : filled_strata(f.strata);
+    const uint64_t pairs = k >= 2 ? static_cast<uint64_t>(k) * static_cast<uint64_t>(k - 1) / 2 : 0;
+    total += pairs * kRiskPairBytes;
+    if (!largest || pairs > largest_pairs) {
+      largest = &f;
+      largest_pairs = pairs;
+      largest_strata = k;
+    }
+  }
+  const uint64_t limit = platform::memory_limit_bytes();
+  if (!largest || total <= limit / 2) return;
+  const double gb = static_cast<double>(largest_pairs * kRiskPairBytes) / 1e9;
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, gb < 0.1 ? 0.1 : gb, std::chars_format::fixed, 1).ptr;
+  const std::string need(text, end);
+  const std::string strata = std::to_string(largest_strata), pairs = std::to_string(largest_pairs);
+  throw_error(MORVEX_E_INTERNAL,
+              "Factor '" + largest->name + "' has " + strata + " categories: its risk detector would compare " +
+                  pairs + " pairs of strata and need about " + need +
+                  " GB of memory, more than this computer can give. Use a factor with fewer categories.",
+              "因子 '" + largest->name + "' 有 " + strata + " 个类别:其风险探测器需要比较 " + pairs +
+                  " 对分层,约需 " + need + " GB 内存,超出本机可用内存。请使用类别较少的因子。");
+}
+
 }  // namespace
 
 Output run_core(std::span<const double> y, std::vector<FactorInput>& factors,
                 const std::vector<uint64_t>& continuous_indices, const Settings& settings,
                 Context& ctx) {
+  check_risk_memory(factors, settings);
   Output out;
   const size_t m = factors.size();
   const double D = static_cast<double>(continuous_indices.size()) + 2.0;

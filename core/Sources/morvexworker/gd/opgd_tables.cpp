@@ -7,6 +7,7 @@
 #include "core/column.h"
 #include "core/inputs.h"
 #include "core/result.h"
+#include "stats/na.h"
 #include "stats/rmath.h"
 
 namespace morvex::gd {
@@ -172,7 +173,7 @@ void add_risk_tables(Result& result, const std::vector<FactorInput>& factors, co
       mean.push_back(st.mean);
       rows.push_back(st.n);
       sd.push_back(st.sd);
-      se.push_back(e);
+      se.push_back(r::exact_na(e));  // sd NA for fewer than two rows
       lower.push_back(st.n >= 2 ? st.mean - e * q : morvex_na_real());
       upper.push_back(st.n >= 2 ? st.mean + e * q : morvex_na_real());
     }

@@ -2,6 +2,7 @@
 // confidence limits and the stratum fields on the layer's full rows.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -106,7 +107,7 @@ TEST(OpgdTables, RiskMeansAndTests) {
   const Column& hi = column(r, "riskmean", "ci_upper");
   // One row: sd, se and both limits missing, the limits as R's NA.
   EXPECT_TRUE(std::isnan(column(r, "riskmean", "sd").values[2]));
-  EXPECT_TRUE(std::isnan(se.values[2]));
+  EXPECT_EQ(std::bit_cast<uint64_t>(se.values[2]), UINT64_C(0x7FF00000000007A2));
   EXPECT_EQ(morvex_is_na(lo.values[2]), 1);
   EXPECT_EQ(morvex_is_na(hi.values[2]), 1);
   // Two rows: mean -+ qt(0.975, 1) sd / sqrt(2); qt(0.975, 1) = 12.7062047361746941 (R).

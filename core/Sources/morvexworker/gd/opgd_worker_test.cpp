@@ -4,14 +4,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/column.h"
 #include "core/context.h"
+#include "core/loaded_table.h"
 #include "core/morvex.h"
 #include "core/wire.h"
 #include "core/worker_process_testing.h"
-#include "gd/optidisc.h"
 #include "gd/opgd_test_tables.h"
 
 namespace morvex::opgd {
@@ -76,40 +78,79 @@ TEST(OpgdWorker, MeuseZinc) {
   ASSERT_GE(d->n_charts, 1);
   EXPECT_STREQ(d->charts[d->n_charts - 1].id, "feature");
 
-  // The chosen q of each continuous factor is the search's own, run here directly.
-  const morvex_table& t = meuse->view();
-  const auto field = [&](const char* name) {
-    for (int32_t c = 0; c < t.ncol; ++c) {
-      if (std::strcmp(t.cols[c].name, name) == 0) return &t.cols[c];
-    }
-    return static_cast<const morvex_column*>(nullptr);
-  };
-  std::vector<const morvex_column*> used_cols;
-  for (const char* n : {"zinc", "dist", "elev", "om", "ffreq", "soil", "landuse"}) used_cols.push_back(field(n));
-  std::vector<double> y, x[3];
-  for (int64_t r = 0; r < t.nrow; ++r) {
-    bool missing = false;
-    for (const morvex_column* c : used_cols) {
-      missing |= c->type == 0 ? std::isnan(c->values[r]) : c->ints[r] == MORVEX_NA_INTEGER;
-    }
-    if (missing) continue;
-    y.push_back(used_cols[0]->values[r]);
-    for (int k = 0; k < 3; ++k) x[k].push_back(used_cols[1 + k]->values[r]);
+  // Figures from base R: Rscript core/Sources/morvexworker/gd/testdata/opgd_meuse_fixtures.R
+  // (R sums in long double: q values to 1e-13 relative; the p values are 1 - pf(...),
+  // whose absolute error is a few ulps of 1).
+  const auto rel = [](double got, double want) { return std::fabs(got - want) <= 1e-13 * std::fabs(want); };
+  const double qsurface[45] = {
+      // dist: equal 3..7, natural 3..7, quantile 3..7
+      0.26274621169004031, 0.40131316132441663, 0.41118799083210378, 0.44259898319893143, 0.46446409063366856,
+      0.38745827453357096, 0.43684124290370474, 0.454189351032944, 0.55050558384102688, 0.5843651771358469,
+      0.49640622694054937, 0.55968778428092525, 0.57693353334374364, 0.57267394702603847, 0.59153790872893774,
+      // elev
+      0.29346646486479266, 0.27730543744160308, 0.35314474383179628, 0.32208391398247227, 0.42122740960141214,
+      0.30517520084188887, 0.34852886322122301, 0.38890562221735658, 0.41762530522815122, 0.42363300029412065,
+      0.33420160656213571, 0.39060265069304712, 0.37065898429985011, 0.36808681054130621, 0.36649186542584478,
+      // om
+      0.41073411151118855, 0.42497900953292167, 0.48434767893127828, 0.45947467682081278, 0.51027069359989075,
+      0.41211417584231269, 0.50329602455749767, 0.46234205542153783, 0.51478111943185856, 0.50261410411787433,
+      0.43693315534085253, 0.43784595821126415, 0.50691621168379863, 0.49512325057551476, 0.48173613625157874};
+  const morvex_column* surface = find(d.r, "qsurface", "qv");
+  const morvex_column* surface_method = find(d.r, "qsurface", "method");
+  const morvex_column* surface_k = find(d.r, "qsurface", "n_intervals");
+  ASSERT_NE(surface, nullptr);
+  ASSERT_EQ(surface->n, 45);
+  const char* methods[3] = {"equal", "natural", "quantile"};
+  for (int i = 0; i < 45; ++i) {
+    EXPECT_STREQ(surface_method->strings[i], methods[i / 5 % 3]) << i;
+    EXPECT_EQ(surface_k->ints[i], 3 + i % 5) << i;
+    EXPECT_PRED2(rel, surface->values[i], qsurface[i]) << i;
   }
-  ASSERT_EQ(y.size(), 152u);
-  const std::vector<gd::DiscMethod> methods = {gd::DiscMethod::equal, gd::DiscMethod::natural, gd::DiscMethod::quantile};
-  const std::vector<int32_t> counts = {3, 4, 5, 6, 7};
-  Context ctx(1, 0, nullptr);
-  const morvex_column* qv = find(d.r, "best", "qv");
-  const morvex_column* n = find(d.r, "best", "n_intervals");
-  ASSERT_NE(qv, nullptr);
+  // best: dist quantile 7, elev natural 7, om natural 6
+  const morvex_column* best_method = find(d.r, "best", "method");
+  const morvex_column* best_k = find(d.r, "best", "n_intervals");
+  const std::pair<const char*, int32_t> best[3] = {{"quantile", 7}, {"natural", 7}, {"natural", 6}};
   for (int k = 0; k < 3; ++k) {
-    gd::OptidiscOptions options;
-    options.tolerate_candidate_errors = true;
-    const gd::OptidiscResult direct = gd::optidisc(y, x[k], methods, counts, ctx, options);
-    EXPECT_EQ(qv->values[k], direct.q[direct.best]) << k;
-    EXPECT_EQ(n->ints[k], direct.intervals) << k;
+    EXPECT_STREQ(best_method->strings[k], best[k].first) << k;
+    EXPECT_EQ(best_k->ints[k], best[k].second) << k;
   }
+  // factor: dist, elev, om, ffreq, soil, landuse
+  const double factor_q[6] = {0.59153790872893774, 0.42363300029412065, 0.51478111943185856,
+                              0.22566570215750426, 0.21917586462601546, 0.15773413952548998};
+  const double factor_p[6] = {6.1819449559408213e-10, 1.0126983696068237e-09, 4.2813375067396464e-10,
+                              1.9864564104743465e-08, 1.9270370188451125e-08, 0.078976612793306811};
+  const morvex_column* fq = find(d.r, "factor", "qv");
+  const morvex_column* fp = find(d.r, "factor", "sig");
+  ASSERT_EQ(fq->n, 6);
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_PRED2(rel, fq->values[k], factor_q[k]) << k;
+    EXPECT_NEAR(fp->values[k], factor_p[k], 1e-15) << k;
+  }
+  // interaction of dist and elev (the first pair)
+  EXPECT_STREQ(find(d.r, "interaction", "var2")->strings[0], "elev");
+  EXPECT_PRED2(rel, find(d.r, "interaction", "qv12")->values[0], 0.8336840364511664);
+  EXPECT_STREQ(find(d.r, "interaction", "interaction")->strings[0], "Enhance, bi-");
+  // risk: t.test of the first two dist strata
+  EXPECT_STREQ(find(d.r, "risk", "itv1")->strings[0], "[0,0.0349]");
+  EXPECT_STREQ(find(d.r, "risk", "itv2")->strings[0], "(0.0349,0.0921]");
+  EXPECT_PRED2(rel, find(d.r, "risk", "t")->values[0], 2.3109059598780184);
+  EXPECT_PRED2(rel, find(d.r, "risk", "df")->values[0], 41.98237966865662);
+  EXPECT_PRED2(rel, find(d.r, "risk", "sig")->values[0], 0.025820007468699977);
+  EXPECT_STREQ(find(d.r, "risk", "risk")->strings[0], "Y");
+  // riskmean: the first dist stratum, its mean, sd and t interval
+  EXPECT_STREQ(find(d.r, "riskmean", "itv")->strings[0], "[0,0.0349]");
+  EXPECT_EQ(find(d.r, "riskmean", "n")->ints[0], 22);
+  EXPECT_PRED2(rel, find(d.r, "riskmean", "meanrisk")->values[0], 1002.4090909090909);
+  EXPECT_PRED2(rel, find(d.r, "riskmean", "sd")->values[0], 364.46891030660845);
+  EXPECT_PRED2(rel, find(d.r, "riskmean", "se")->values[0], 77.70503276671765);
+  EXPECT_PRED2(rel, find(d.r, "riskmean", "ci_lower")->values[0], 840.81262896240685);
+  EXPECT_PRED2(rel, find(d.r, "riskmean", "ci_upper")->values[0], 1164.005552855775);
+  // ecological: dist against elev
+  EXPECT_STREQ(find(d.r, "ecological", "gd_eco")->strings[0], "Y");
+  EXPECT_PRED2(rel, find(d.r, "ecological", "gdverse_F")->values[0], 0.70868403548346948);
+  EXPECT_PRED2(rel, find(d.r, "ecological", "gdverse_p")->values[0], 0.98244206332771378);
+  EXPECT_STREQ(find(d.r, "ecological", "gdverse_eco")->strings[0], "No");
+
   // Every layer row gets a code; the three dropped rows none.
   const morvex_column* dist = find(d.r, "strata", "dist_strata");
   ASSERT_EQ(dist->n, 155);
@@ -131,6 +172,60 @@ TEST(OpgdWorker, SameResultFileForThreadsAndRunModes) {
   EXPECT_EQ(run_worker(params, points->view(), {8, 0}), one);
   EXPECT_EQ(run_worker(params, points->view(), {1, 1}), one);
   EXPECT_EQ(run_worker(params, points->view(), {8, 1}), one);
+}
+
+int64_t rows_of(const morvex_result* r, const char* id) {
+  for (int32_t o = 0; o < r->n_outputs; ++o) {
+    if (std::strcmp(r->outputs[o].id, id) == 0) return r->outputs[o].table.nrow;
+  }
+  return -1;
+}
+
+TEST(OpgdWorker, RunsWhoseTablesAreEmpty) {
+  // One factor has no pairs (interaction, ecological); categorical factors only have
+  // no search (best, qsurface, intervals). Those tables come back with no rows.
+  const auto points = testing::synthetic_table();
+  struct Case {
+    const char* params;
+    std::vector<const char*> empty;
+    std::vector<const char*> filled;
+  } cases[] = {
+      {R"({"y":"y","cont":["x1"]})", {"interaction", "ecological"}, {"best", "qsurface", "factor", "risk"}},
+      {R"({"y":"y","cat":["zone"]})", {"best", "qsurface", "intervals", "interaction", "ecological"}, {"factor", "risk"}},
+      {R"({"y":"y","cat":["zone","kind"]})", {"best", "qsurface", "intervals"}, {"factor", "interaction", "risk"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    const std::string bytes = run_worker(c.params, points->view(), {2, 0});
+    ASSERT_FALSE(bytes.empty());
+    Decoded d(bytes);
+    ASSERT_EQ(d->status, 0) << d->message_en;
+    for (const char* id : c.empty) EXPECT_EQ(rows_of(d.r, id), 0) << id;
+    for (const char* id : c.filled) EXPECT_GT(rows_of(d.r, id), 0) << id;
+  }
+}
+
+TEST(OpgdWorker, IdentifierLikeFactorStopsWithAClearError) {
+  // A category per row: the risk detector would keep 1.25e9 pairs of strata.
+  testing::SyntheticOptions o;
+  o.rows = 50000;
+  o.geometry = false;
+  auto cols = testing::synthetic_columns(o);
+  std::vector<std::optional<std::string>> ids(o.rows);
+  for (size_t i = 0; i < o.rows; ++i) ids[i] = "id" + std::to_string(i);
+  cols.push_back(make_string_column("id", ids));
+  io::LoadedTable table("points", std::move(cols));
+  const morvex::testing::WorkerRun run =
+      morvex::testing::run_request("opgd", R"({"y":"y","cat":["id"]})", {table.view()}, {2, 0});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  Decoded d(run.result);
+  EXPECT_EQ(d->status, 7);
+  EXPECT_EQ(d->n_outputs, 0);
+  const std::string en = d->message_en, zh = d->message_zh;
+  EXPECT_EQ(en.rfind("Factor 'id' has 49999 categories: its risk detector would compare 1249925001 pairs of strata", 0),
+            0u)
+      << en;
+  EXPECT_EQ(zh.rfind("因子 'id' 有 49999 个类别:其风险探测器需要比较 1249925001 对分层", 0), 0u) << zh;
 }
 
 }  // namespace

@@ -151,7 +151,8 @@ FactorQ q_statistic(std::span<const double> y, std::span<const int32_t> codes, i
   }
   const Within w = within_strata(s, N, false);
   const double sst = (static_cast<double>(s.values.size()) - 1.0) * r::var(s.values, false);
-  const double q = 1.0 - w.ssw / sst;
+  // NA reaches q through arithmetic, which quiets it: q is handed out as NA itself.
+  const double q = r::exact_na(1.0 - w.ssw / sst);
   const double n = static_cast<double>(N);
   const double l = static_cast<double>(L);
   const double F = (n - l) * q / ((l - 1.0) * (1.0 - q));
@@ -186,7 +187,7 @@ FactorQ factor_detector(std::span<const double> y, std::span<const int32_t> code
   const double sst = (static_cast<double>(s.values.size()) - 1.0) * r::var(s.values, false);
   if (!(sst > 0.0 && std::isfinite(sst))) return {na(), na()};
   const Within w = within_strata(s, N, true);
-  const double q = 1.0 - w.ssw / sst;
+  const double q = r::exact_na(1.0 - w.ssw / sst);
   const double n = static_cast<double>(N);
   const double dd = static_cast<double>(d);
   const double F = (n - dd) * q / ((1.0 - q) * (dd - 1.0));
@@ -211,7 +212,7 @@ double q_value(std::span<const double> y, std::span<const int32_t> codes, int32_
   for (const auto& g : groups) {
     if (!g.empty()) ss.push_back(sum_of_squares(g));
   }
-  return 1.0 - r::sum(ss, false) / sst;
+  return r::exact_na(1.0 - r::sum(ss, false) / sst);
 }
 
 uint8_t interaction_type(double q1, double q2, double q12) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -102,12 +103,13 @@ TEST(QStatistic, LengthsMustAgree) {
 TEST(QStatistic, UndefinedCases) {
   const std::vector<double> y = {1, 2, 3, 4, 5, 6};
   // Every stratum holds one row: all rows dropped, q NA.
-  EXPECT_TRUE(r::is_na(q_statistic(y, std::vector<int32_t>{1, 2, 3, 4, 5, 6}, 6).q));
+  EXPECT_EQ(std::bit_cast<uint64_t>(q_statistic(y, std::vector<int32_t>{1, 2, 3, 4, 5, 6}, 6).q), r::kNaRealBits);
   // Stratum 3 holds no row: q and p NA; factor_detector renumbers and gives a q.
   const std::vector<int32_t> gap = {1, 1, 2, 2, 4, 4};
   const FactorQ g = q_statistic(y, gap, 4);
-  EXPECT_TRUE(r::is_na(g.q));
-  EXPECT_TRUE(r::is_na(g.p));
+  // Both carry R's NA pattern exactly, though NA reaches q through arithmetic.
+  EXPECT_EQ(std::bit_cast<uint64_t>(g.q), r::kNaRealBits);
+  EXPECT_EQ(std::bit_cast<uint64_t>(g.p), r::kNaRealBits);
   const FactorQ gf = factor_detector(y, gap, 4);
   EXPECT_NEAR(gf.q, 1.0 - 1.5 / 17.5, 1e-15);
   EXPECT_FALSE(std::isnan(gf.p));

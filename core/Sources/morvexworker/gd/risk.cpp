@@ -135,9 +135,10 @@ uint8_t ecological_gd(double q1, double q2, int64_t n) {
 
 EcoTest ecological_gdverse(double q1, double q2, int64_t n, double level) {
   EcoTest out;
-  out.F = (1.0 - q1) / (1.0 - q2);
+  // An NA q (a factor whose categories all hold one row) gives NA, not a quieted NA.
+  out.F = r::exact_na((1.0 - q1) / (1.0 - q2));
   const double df = static_cast<double>(n) - 1.0;
-  out.p = r::pf(out.F, df, df, false, false);
+  out.p = r::exact_na(r::pf(out.F, df, df, false, false));
   out.significant = decision(out.p, 1.0 - level);
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -121,6 +122,10 @@ TEST(EcologicalDetector, Rules) {
   EXPECT_EQ(inf.p, 0.0);
   EXPECT_EQ(inf.significant, 1);
   EXPECT_EQ(ecological_gdverse(1.0, 1.0, 52, 0.95).significant, 255);
+  const EcoTest undefined = ecological_gdverse(kNA, 0.5, 52, 0.95);
+  EXPECT_EQ(std::bit_cast<uint64_t>(undefined.F), r::kNaRealBits);
+  EXPECT_EQ(std::bit_cast<uint64_t>(undefined.p), r::kNaRealBits);
+  EXPECT_EQ(undefined.significant, 255);
   const EcoTest placeholder;
   EXPECT_EQ(placeholder.significant, 255);
   EXPECT_EQ(placeholder.F, 0.0);

@@ -56,7 +56,9 @@ std::vector<std::string> break_texts(const std::vector<double>& breaks, int32_t 
 }  // namespace
 
 std::vector<double> cut_breaks(std::span<const double> x, double intervals) {
-  if (!(intervals >= 2)) {
+  // Breaks number at most 2^31 - 1 (interval codes are 32-bit); more intervals,
+  // an infinite count among them, are as invalid as too few.
+  if (!(intervals >= 2) || !(intervals + 1 < 2147483648.0)) {
     throw_error(MORVEX_E_INVALID_PARAMS, "cut(): invalid number of intervals.",
                 "cut()：区间个数无效。");
   }

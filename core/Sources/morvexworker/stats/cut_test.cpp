@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "core/error.h"
 #include "stats/interval.h"
 #include "stats/seq.h"
@@ -35,6 +37,8 @@ TEST(SeqTest, EqualsR) {
   EXPECT_TRUE(seq(0, 1, 0).empty());
   EXPECT_TRUE(seq(0, 1, -0.5).empty());
   EXPECT_TRUE(same_values(seq(3, 9, 1), {3}));
+  // A length no array can hold fails as an allocation, without an undefined cast.
+  EXPECT_THROW(seq(0, 1, 1e300), std::bad_alloc);
 }
 
 TEST(SeqTest, IntegerFormFusesItsInteriorElements) {

@@ -50,15 +50,31 @@ class FlatHashMap64 {
     return fallback;
   }
 
+  // How many slots a look-up of key visits: a measure of how well keys spread.
+  std::size_t probes(uint64_t key) const {
+    std::size_t i = slot(key), n = 1;
+    while (slots_[i].key != kFree && slots_[i].key != key) {
+      i = (i + 1) & mask_;
+      ++n;
+    }
+    return n;
+  }
+
  private:
   struct Slot {
     uint64_t key;
     int64_t value;
   };
 
+  // Every key bit reaches the low bits the mask keeps: whole-number doubles differ
+  // only in their high bits, and a plain multiply would crowd them into one run.
   std::size_t slot(uint64_t key) const {
-    uint64_t h = key * UINT64_C(0x9E3779B97F4A7C15);
-    h ^= h >> 29;
+    uint64_t h = key;
+    h ^= h >> 33;
+    h *= UINT64_C(0xFF51AFD7ED558CCD);
+    h ^= h >> 33;
+    h *= UINT64_C(0xC4CEB9FE1A85EC53);
+    h ^= h >> 33;
     return static_cast<std::size_t>(h) & mask_;
   }
 

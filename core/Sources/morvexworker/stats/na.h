@@ -22,4 +22,8 @@ constexpr bool is_na(double x) noexcept {
   return x != x && (std::bit_cast<uint64_t>(x) & 0xFFFFFFFFull) == 1954u;
 }
 
+// Arithmetic keeps NA's low word but quiets it (0x7FF80000000007A2 on x86-64);
+// a result that is NA in R's sense is handed out with the exact NA pattern.
+constexpr double exact_na(double x) noexcept { return is_na(x) ? na_real() : x; }
+
 }  // namespace morvex::r

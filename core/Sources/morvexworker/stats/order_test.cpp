@@ -1,12 +1,14 @@
 #include "stats/order.h"
 
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/error.h"
+#include "stats/flat_hash.h"
 #include "stats/test_values.h"
 #include "stats/unique.h"
 
@@ -175,6 +177,38 @@ TEST(OrderTest, MultiKeyLengthsMustAgree) {
     EXPECT_EQ(e.code(), MORVEX_E_INVALID_INPUT);
     EXPECT_EQ(e.en(), "order(): argument lengths differ.");
   }
+}
+
+TEST(UniqueTest, HashedKeysSpreadOverTheTable) {
+  // Whole numbers, their doubles' bit patterns and positions: every look-up stays
+  // short, whatever bits the keys differ in.
+  std::vector<std::vector<uint64_t>> key_sets(3);
+  for (int i = 1; i <= 4000; ++i) {
+    key_sets[0].push_back(std::bit_cast<uint64_t>(static_cast<double>(i)));
+    key_sets[1].push_back(std::bit_cast<uint64_t>(static_cast<double>(i) * 1024.0));
+    key_sets[2].push_back(static_cast<uint64_t>(i));
+  }
+  for (const auto& keys : key_sets) {
+    FlatHashMap64 map(keys.size());
+    for (uint64_t k : keys) map.try_emplace(k, 1);
+    std::size_t longest = 0, total = 0;
+    for (uint64_t k : keys) {
+      longest = std::max(longest, map.probes(k));
+      total += map.probes(k);
+    }
+    EXPECT_LT(longest, 40u);
+    EXPECT_LT(static_cast<double>(total) / static_cast<double>(keys.size()), 3.0);
+  }
+  // match of many whole numbers against a table of them, as the detectors call it
+  std::vector<double> table, x;
+  for (int i = 0; i < 1000; ++i) table.push_back(i * 2.0);
+  for (int i = 0; i < 200000; ++i) x.push_back(static_cast<double>(i % 2500));
+  const std::vector<int32_t> m = match(x, table);
+  EXPECT_EQ(m[0], 1);
+  EXPECT_EQ(m[4], 3);
+  EXPECT_EQ(m[1], kNaInteger);
+  EXPECT_EQ(m[2001], kNaInteger);
+  EXPECT_EQ(m[2500 + 1998], 1000);
 }
 
 TEST(UniqueTest, ValuesMatchAndTablesEqualR) {

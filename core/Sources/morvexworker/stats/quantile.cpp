@@ -120,7 +120,7 @@ Scaled scale(std::span<const std::span<const double>> columns, bool center, bool
     for (auto& col : out.columns) {
       const double m = col_mean(col, true);
       out.centers.push_back(m);
-      for (double& v : col) v -= m;
+      for (double& v : col) v = exact_na(v - m);
     }
   }
   if (scale) {
@@ -133,7 +133,7 @@ Scaled scale(std::span<const std::span<const double>> columns, bool center, bool
       const auto k = static_cast<int64_t>(squares.size());
       const double d = std::sqrt(sum(squares, false) / static_cast<double>(std::max<int64_t>(k - 1, 1)));
       out.scales.push_back(d);
-      for (double& v : col) v /= d;
+      for (double& v : col) v = exact_na(v / d);
     }
   }
   return out;

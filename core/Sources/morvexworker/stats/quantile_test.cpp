@@ -1,5 +1,6 @@
 #include "stats/quantile.h"
 
+#include <bit>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -111,6 +112,9 @@ TEST(ScaleTest, EqualsR) {
   EXPECT_TRUE(t.centers.empty());
   EXPECT_TRUE(near_values(t.columns[0], {0.16222142113076254, 0.32444284226152509, 0.48666426339228763, NA, 1.6222142113076254}));
   EXPECT_TRUE(near_values(t.scales, {6.164414002968976}));
+  // the missing cell comes out as NA exactly, centred or not
+  EXPECT_EQ(std::bit_cast<uint64_t>(s.columns[0][3]), kNaRealBits);
+  EXPECT_EQ(std::bit_cast<uint64_t>(t.columns[0][3]), kNaRealBits);
   // hand cases: (1, 2, 3) centred and scaled; scaled only by sqrt(14 / 2)
   const D c = {1, 2, 3};
   const std::span<const double> three[] = {c};

@@ -153,6 +153,8 @@ std::vector<int64_t> sample(RngState& state, double n, int64_t size, bool replac
   if (std::isnan(n)) invalid_n();
   if (size < 0) {
     if (n < 0.0 || std::isinf(n)) invalid_size();
+    // The size taken from n must be representable before it is converted.
+    if (n > 4.5e15) invalid_n();
     size = static_cast<int64_t>(n);
   }
   if (n < 0.0 || std::isinf(n) || n > 4.5e15 || (n == 0.0 && size > 0)) invalid_n();

@@ -1,6 +1,8 @@
 #include "stats/seq.h"
 
 #include <cmath>
+#include <new>
+#include <vector>
 
 #include "core/error.h"
 
@@ -29,6 +31,8 @@ std::vector<double> seq(double from, double to, double length_out) {
   check_ends(from, to);
   const double count = std::ceil(length_out);
   if (!(count >= 0) || std::isinf(count)) bad_length();
+  // A count no array can hold is a failed allocation, checked before it is cast.
+  if (count > static_cast<double>(std::vector<double>().max_size())) throw std::bad_alloc();
   const auto n = static_cast<int64_t>(count);
   if (n == 0) return {};
   if (n == 1) return {from};

@@ -94,14 +94,17 @@ void moments_path(ColumnList x, const std::optional<ColumnList>& y, int64_t n,
     for (size_t i = 0; i < ncx; ++i) {
       if (!flagged(xna, i)) sd[i] = std::sqrt(ans[i + i * ncx]);
     }
-    // R tests every pair for a zero deviation, a flagged partner included.
+    // Only pairs of unflagged columns are tested: a constant column beside one
+    // holding NA gives NA without R's zero-deviation warning.
     for (size_t i = 0; i < ncx; ++i) {
+      if (flagged(xna, i)) continue;
       for (size_t j = 0; j < i; ++j) {
+        if (flagged(xna, j)) continue;
         if (sd[i] == 0.0 || sd[j] == 0.0) {
           if (sd_zero) *sd_zero = true;
           ans[i + j * ncx] = na;
           ans[j + i * ncx] = na;
-        } else if (!flagged(xna, i) && !flagged(xna, j)) {
+        } else {
           const double r = clamp_cor(ans[i + j * ncx] / (sd[i] * sd[j]));
           ans[i + j * ncx] = r;
           ans[j + i * ncx] = r;
@@ -189,11 +192,11 @@ double sum(std::span<const double> x, bool na_rm) {
   for (double v : x) {
     if (!(na_rm && is_missing(v))) s += v;
   }
-  return s;
+  return exact_na(s);
 }
 
 double mean(std::span<const double> x, bool na_rm) {
-  if (!na_rm) return mean_of(x);
+  if (!na_rm) return exact_na(mean_of(x));
   std::vector<double> present;
   present.reserve(x.size());
   for (double v : x) {
@@ -226,7 +229,7 @@ double col_mean(std::span<const double> x, bool na_rm) {
     ++count;
   }
   if (count == 0) return std::nan("");
-  return s / static_cast<double>(count);
+  return exact_na(s / static_cast<double>(count));
 }
 
 double var(std::span<const double> x, bool na_rm) {
@@ -234,7 +237,7 @@ double var(std::span<const double> x, bool na_rm) {
   return cov_cor(cols, std::nullopt, na_rm ? CovUse::na_or_complete : CovUse::everything, false)[0];
 }
 
-double sd(std::span<const double> x, bool na_rm) { return std::sqrt(var(x, na_rm)); }
+double sd(std::span<const double> x, bool na_rm) { return exact_na(std::sqrt(var(x, na_rm))); }
 
 double cov(std::span<const double> x, std::span<const double> y, CovUse use) {
   const std::span<const double> xs[] = {x};

@@ -47,6 +47,23 @@ TEST(SummaryTest, MeansEqualR) {
   EXPECT_TRUE(std::isnan(sum(D{1, NA, 2}, false)));
 }
 
+TEST(SummaryTest, MissingResultsCarryTheExactNaPattern) {
+  // Arithmetic quiets NA into 0x7FF80000000007A2; what is handed out is NA itself.
+  const D with_na = {1, 2, NA};
+  EXPECT_EQ(bits(mean(with_na, false)), kNaRealBits);
+  EXPECT_EQ(bits(mean(D{NA}, false)), kNaRealBits);
+  EXPECT_EQ(bits(sum(with_na, false)), kNaRealBits);
+  EXPECT_EQ(bits(col_mean(with_na, false)), kNaRealBits);
+  EXPECT_EQ(bits(var(with_na, false)), kNaRealBits);
+  EXPECT_EQ(bits(sd(with_na, false)), kNaRealBits);
+  EXPECT_EQ(bits(sd(D{7}, false)), kNaRealBits);
+  EXPECT_EQ(bits(cor(with_na, D{1, 2, 3}, CovUse::everything)), kNaRealBits);
+  // A NaN that is not NA stays what it is.
+  const double nan = std::nan("");
+  EXPECT_FALSE(is_na(mean(D{1, nan}, false)));
+  EXPECT_TRUE(std::isnan(mean(D{1, nan}, false)));
+}
+
 // R sums cross products in long double: relative tolerance 1e-14 throughout.
 TEST(SummaryTest, VarianceEqualsR) {
   EXPECT_TRUE(is_na(var(x1, false)));
@@ -125,14 +142,20 @@ TEST(SummaryTest, ZeroDeviationAndClamping) {
   EXPECT_TRUE(sd_zero);
   // cor(c(1,2,3)*0.1, c(1,2,3)*0.1 + 5) computes 1.0000000000000002 and returns 1
   EXPECT_EQ(cor(D{0.1, 0.2, 0.30000000000000004}, D{5.1, 5.2, 5.3}, CovUse::everything), 1.0);
-  // R warns for a zero deviation paired with a column holding NA, in either order:
-  // cor(cbind(c(1,NA,3), c(2,2,2))) and cor(cbind(c(2,2,2), c(1,NA,3)))
+  // A zero deviation paired with a column holding NA is not tested: the pair is NA
+  // anyway. R agrees for cor(cbind(c(2,2,2), c(1,NA,3))) (no warning); for
+  // cor(cbind(c(1,NA,3), c(2,2,2))) it warns, which the flag does not follow.
   const D with_na = {1, NA, 3}, flat = {2, 2, 2};
   for (const Cols& m : {Cols{with_na, flat}, Cols{flat, with_na}}) {
-    sd_zero = false;
+    sd_zero = true;
     EXPECT_TRUE(same_values(cor_matrix(m, CovUse::everything, &sd_zero), {1, NA, NA, 1}));
-    EXPECT_TRUE(sd_zero);
+    EXPECT_FALSE(sd_zero);
   }
+  // Three columns: the flat one still meets the unflagged one.
+  sd_zero = false;
+  EXPECT_TRUE(same_values(cor_matrix(Cols{with_na, flat, D{1, 2, 4}}, CovUse::everything, &sd_zero),
+                          {1, NA, NA, NA, 1, NA, NA, NA, 1}));
+  EXPECT_TRUE(sd_zero);
   // but not for a single column, nor for vectors of which y holds the NA:
   // cor(cbind(c(2,2,2))); cor(c(2,2,2), c(1,NA,3))
   sd_zero = true;
