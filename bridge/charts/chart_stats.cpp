@@ -6,6 +6,10 @@
 
 namespace kestrow::charts {
 
+void sortAscending(std::vector<double>& values) {
+  std::sort(values.begin(), values.end(), [](double a, double b) { return std::isnan(b) ? !std::isnan(a) : a < b; });
+}
+
 std::vector<double> evenlySpaced(double from, double to, std::int64_t count, SpanOverflow overflow) {
   if (count <= 0) return {};
   if (count == 1) return {from};
@@ -145,7 +149,7 @@ ChartStats::Histogram ChartStats::histogram(std::span<const double> values,
   Histogram h;
   if (givenBreaks && givenBreaks->size() >= 2) {
     h.breaks = *givenBreaks;
-    std::sort(h.breaks.begin(), h.breaks.end());
+    sortAscending(h.breaks);
   } else {
     if (x.empty()) return h;
     const std::int64_t wished =

@@ -16,6 +16,9 @@ enum class SpanOverflow {
   quarter,     // the sequence of from / 4 to to / 4, each value times 4 (R's seq())
 };
 
+// Ascending with NaN last: operator< alone is no ordering once a NaN is in the list.
+void sortAscending(std::vector<double>& values);
+
 // R's seq(from, to, length.out = count): exact ends, value i = i * step + from.
 std::vector<double> evenlySpaced(double from, double to, std::int64_t count, SpanOverflow overflow);
 
