@@ -170,7 +170,7 @@ TEST_F(ClassifyTest, CancellationIsNotAFailure) {
 }
 
 TEST_F(ClassifyTest, TieHeavyQuantilesStopAtTheCap) {
-  // Four distinct values among a million: the Part's refinement would need
+  // Four distinct values among a million: the stated refinement would need
   // about a million probabilities; past the cap the failure comes at once.
   V ties(1'000'000, 0.0);
   ties[0] = 1;
