@@ -5,7 +5,9 @@
 // what is absent stays absent, and the renderer decides what that means.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -142,6 +144,34 @@ class ChartSpec {
   // style is made and a present system, the empty text included, stays.
   ChartSpec withMapCRS(const std::string& crs) const;
 
+  // ---- Names ----
+  // A text seen in a drawing and the full name it stands for.
+  struct NamePair {
+    std::string shown;
+    std::string full;
+    friend bool operator==(const NamePair&, const NamePair&) = default;
+  };
+  using TextTransform = std::function<LocalizedText(const LocalizedText&)>;
+  using CategoryTransform = std::function<std::string(const std::string&)>;
+
+  // The specifications with every name longer than 20 characters replaced by
+  // its display name, consistently across the list; the list itself when none is.
+  static std::vector<ChartSpec> withNamesCut(const std::vector<ChartSpec>& specs);
+  ChartSpec withNamesCut() const;
+  // The shortened names a drawing of `specs` shows, with their full names,
+  // ellipsis cuts in `svg` included; ascending by `shown`.
+  static std::vector<NamePair> namesShortened(const std::vector<ChartSpec>& specs, std::string_view svg,
+                                              const std::set<std::string>& known);
+
+  // The chart model's walk over every title, label and category value, in a
+  // fixed order; `columns` names the data columns whose texts are categories.
+  void mapNames(const TextTransform& text, const CategoryTransform& category, const std::set<std::string>& columns);
+  // A series here or in a panel names the column as fill, size, error, xError or yUpper.
+  bool referenced(std::string_view name) const;
+  // The columns named by series x, y, group and text and by the facet, panels included.
+  std::set<std::string> labelColumns() const;
+  static std::set<std::string> longNames(const std::vector<ChartSpec>& specs);
+
   friend bool operator==(const ChartSpec& a, const ChartSpec& b) { return equal(a, b, 0); }
   std::size_t hashValue() const { return hash(0); }
 
@@ -197,6 +227,10 @@ class ChartSpec {
   bool lacksMapCRS(int depth) const;
   ChartSpec withMapCRS(const std::string& crs, int depth) const;
   static std::string grouped(std::int64_t n);
+  void mapNames(const TextTransform& text, const CategoryTransform& category, const std::set<std::string>& columns,
+                int depth);
+  bool referenced(std::string_view name, int depth) const;
+  void addLabelColumns(std::set<std::string>& out, int depth) const;
 };
 
 }  // namespace kestrow::charts

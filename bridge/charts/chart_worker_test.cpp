@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <set>
 #include <random>
 #include <sstream>
 
 #include "charts/chart_spec.h"
+#include "charts/display_name.h"
 #include "workerclient/bridge_table.h"
 #include "workerclient/worker_client.h"
 
@@ -26,8 +29,9 @@ std::vector<std::string> split(const std::string& line) {
   return out;
 }
 
-// testdata/meuse.csv: the Meuse soil data with a ".geom" column of point texts.
-BridgeTable meuse() {
+// testdata/meuse.csv: the Meuse soil data with a ".geom" column of point texts,
+// columns renamed as asked.
+BridgeTable meuse(const std::map<std::string, std::string>& renamed = {}) {
   std::ifstream in(KESTROW_SOURCE_DIR "/bridge/charts/testdata/meuse.csv");
   std::string line;
   std::getline(in, line);
@@ -46,12 +50,14 @@ BridgeTable meuse() {
         numbers.push_back(na ? std::nullopt : std::optional<double>(std::stod(r[c])));
       }
     }
+    const auto to = renamed.find(n);
+    const std::string name = to == renamed.end() ? n : to->second;
     if (n == ".geom") {
-      columns.push_back(BridgeColumn::strings(n, texts));
+      columns.push_back(BridgeColumn::strings(name, texts));
     } else if (numbers.size() == rows.size()) {
-      columns.push_back(BridgeColumn::numeric(n, numbers));
+      columns.push_back(BridgeColumn::numeric(name, numbers));
     } else {
-      columns.push_back(BridgeColumn::categorical(n, texts));
+      columns.push_back(BridgeColumn::categorical(name, texts));
     }
   }
   return BridgeTable("data", std::move(columns));
@@ -109,6 +115,86 @@ TEST(ChartWorkerTest, EveryChartReadsAndWritesBackTheWorkersValue) {
   std::vector<ChartSpec> all;
   for (const auto& chart : r.charts) all.push_back(chart.spec<ChartSpec>());
   EXPECT_FALSE(ChartSpec::largeMapNote(all));  // 155 points
+}
+
+const std::string kDistance = "Soil_property_measured_distance_river";
+const std::string kElevation = "Soil_property_measured_elevation";
+const std::string kFlooding = "Flooding_frequency_levels";
+
+const BridgeResult& renamedRun() {
+  static const BridgeResult result =
+      workerclient::WorkerClient(MORVEXWORKER_PATH)
+          .run("opgd",
+               R"({"y":"zinc","cont":[")" + kDistance + R"(",")" + kElevation + R"(","om"],)" +
+                   R"("cat":[")" + kFlooding + R"(","soil","landuse"],"map_units":"metres"})",
+               {meuse({{"dist", kDistance}, {"elev", kElevation}, {"ffreq", kFlooding}})},
+               workerclient::BridgeOptions(2, workerclient::BridgeOptions::Mode::fast));
+  return result;
+}
+
+// Every text and category value the charts show.
+std::vector<std::string> shownTexts(std::vector<ChartSpec> specs) {
+  std::set<std::string> columns;
+  for (const auto& s : specs) {
+    const auto c = s.labelColumns();
+    columns.insert(c.begin(), c.end());
+  }
+  std::vector<std::string> out;
+  for (auto& s : specs) {
+    s.mapNames(
+        [&](const LocalizedText& t) {
+          out.push_back(t.en());
+          out.push_back(t.zh());
+          return t;
+        },
+        [&](const std::string& v) {
+          out.push_back(v);
+          return v;
+        },
+        columns);
+  }
+  return out;
+}
+
+TEST(ChartWorkerTest, LongVariableNamesShowOneDisplayNameInEveryChart) {
+  const BridgeResult& r = renamedRun();
+  ASSERT_TRUE(r.isOK()) << (r.error ? r.error->en() : "");
+  std::vector<ChartSpec> specs;
+  for (const auto& chart : r.charts) specs.push_back(chart.spec<ChartSpec>());
+  const std::string full[] = {kDistance, kElevation, kFlooding};
+  const auto before = shownTexts(specs);
+  for (const auto& f : full) {
+    EXPECT_TRUE(std::any_of(before.begin(), before.end(), [&](const std::string& t) { return t.find(f) != std::string::npos; })) << f;
+  }
+  const std::vector<ChartSpec> cut = ChartSpec::withNamesCut(specs);
+  const auto after = shownTexts(cut);
+  const std::map<std::string, std::string> display = {
+      {kDistance, "Soil_property_me_001"}, {kElevation, "Soil_property_me_002"}, {kFlooding, "Flooding_frequency_l"}};
+  for (const auto& f : full) {
+    SCOPED_TRACE(f);
+    bool shown = false;
+    for (const auto& t : after) {
+      EXPECT_EQ(t.find(f), std::string::npos) << t;
+      shown |= t.find(display.at(f)) != std::string::npos;
+    }
+    EXPECT_TRUE(shown);
+  }
+  // The plain 20-character cut of the two names that share it appears nowhere.
+  for (const auto& t : after) EXPECT_EQ(t.find("Soil_property_measur"), std::string::npos) << t;
+  // Categories too: the flooding classes are drawn under the cut name wherever a chart names them.
+  std::size_t mentions = 0;
+  for (const auto& t : after) mentions += t.find("Flooding_frequency_l") != std::string::npos;
+  EXPECT_GE(mentions, 2u);
+
+  const std::string svg = "<svg><text x=\"1\">Soil_property…001</text><text>Soil_property…001</text></svg>";
+  const auto pairs = ChartSpec::namesShortened(specs, svg, {});
+  const std::vector<ChartSpec::NamePair> want = {
+      {"Flooding_frequency_l", kFlooding},
+      {"Soil_property_me_001", kDistance},
+      {"Soil_property_me_002", kElevation},
+      {"Soil_property…001", kDistance},
+  };
+  EXPECT_EQ(pairs, want);
 }
 
 // Hostile text: every outcome is a chart or a DecodingError, never a crash.

@@ -1,0 +1,55 @@
+#pragma once
+// Colours of charts: the named ColorBrewer schemes by class count and as
+// continuous ramps interpolated in CIE L*a*b*, colours between hex text, sRGB
+// channels and L*a*b*, and the grey inks of every neutral line and text.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "charts/brewer_palettes.h"
+
+namespace kestrow::charts {
+
+// A gamma-encoded sRGB colour, channels nominally 0 to 1; values outside come
+// from L*a*b* arithmetic and are clamped only when written as hex.
+struct RGB {
+  RGB(double r, double g, double b) : r(r), g(g), b(b) {}
+  // "#RRGGBB" with any '#' trimmed from both ends; unreadable text is black.
+  static RGB fromHex(std::string_view text);
+  static RGB fromLab(const std::array<double, 3>& lab);
+
+  // "#RRGGBB", upper-case digits; a NaN channel writes "00".
+  std::string hex() const;
+  std::array<double, 3> lab() const;
+
+  double r, g, b;
+  friend bool operator==(const RGB&, const RGB&) = default;
+};
+
+struct ChartPalette {
+  using Category = BrewerPalette::Category;
+
+  static std::vector<std::string> names();
+  static bool exists(std::string_view name);
+  static std::optional<Category> category(std::string_view name);
+  // The scheme's largest class count; 0 for an unknown name.
+  static std::int64_t maxClasses(std::string_view name);
+  // The stored list for max(n, 3), capped at the largest class count.
+  static std::vector<std::string> colors(std::string_view name, std::int64_t n);
+  // n colours: the first n of a stored list, else sampled along the ramp.
+  static std::vector<std::string> classColors(std::string_view name, std::int64_t n, bool reverse);
+  // The colour at position t (0 to 1) along the scheme's largest list.
+  static std::string ramp(std::string_view name, double t, bool reverse);
+  static const BrewerPalette* find(std::string_view name);
+};
+
+struct Ink {
+  // The nine greys of "Greys", white first; built once on first use.
+  static const std::vector<std::string>& greys();
+};
+
+}  // namespace kestrow::charts

@@ -1,0 +1,181 @@
+#include "charts/display_name.h"
+
+#include <locale.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <unordered_map>
+
+#include "toolkit/unicode.h"
+
+namespace kestrow::charts {
+namespace {
+
+using toolkit::graphemeClusters;
+
+// The first `n` characters of the text.
+std::string firstCharacters(std::string_view text, std::size_t n) {
+  if (text.size() <= n) return std::string(text);  // n bytes hold at most n characters
+  const auto clusters = graphemeClusters(text);
+  if (clusters.size() <= n) return std::string(text);
+  return std::string(text.substr(0, static_cast<std::size_t>(clusters[n].data() - text.data())));
+}
+
+bool singleScalar(std::string_view c) {
+  const auto b = static_cast<unsigned char>(c[0]);
+  const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  return len == c.size();
+}
+
+void dropTrailingStops(std::string& word) {
+  while (!word.empty() && word.back() == '.') word.pop_back();
+}
+
+}  // namespace
+
+bool DisplayName::longerThan(std::string_view text, std::size_t n) {
+  return text.size() > n && toolkit::characterCount(text) > n;
+}
+
+bool DisplayName::isDelimiter(std::string_view character) {
+  static const std::set<std::string_view> delimiters = {
+      " ", "\t", "\r", "\n", "\r\n", ",", ";", ":", "(", ")", "[", "]", "{", "}", "<", ">", "=", "&", "+", "*",
+      "/", "|", "\"", "'", "\u201C", "\u201D", "\u2018", "\u2019", "\u3001", "\u3002", "\u300A", "\u300B",
+      "\u00D7", "\u2229", "\u2192", "\u2014", "\u2013", "\u2026", "!", "?", "~", "\u00B7", "%"};
+  return delimiters.count(character) > 0;
+}
+
+bool DisplayName::readsAsNumber(std::string_view text) {
+  if (text.empty()) return false;
+  const char first = text.front();
+  if (first == ' ' || (first >= '\t' && first <= '\r')) return false;
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  const std::string s(text);
+  char* end = nullptr;
+  strtod_l(s.c_str(), &end, c);
+  return end == s.c_str() + s.size() && end != s.c_str();
+}
+
+std::string DisplayName::cut(std::string_view name) { return firstCharacters(name, limit); }
+
+std::map<std::string, std::string> DisplayName::shown(const std::vector<std::string>& names) {
+  std::vector<const std::string*> distinct;
+  {
+    std::set<std::string_view> seen;
+    for (const auto& n : names) {
+      if (seen.insert(n).second) distinct.push_back(&n);
+    }
+  }
+  std::map<std::string, std::string> result;
+  std::set<std::string> used;
+  std::unordered_map<std::string, std::vector<std::size_t>> byPrefix;
+  std::vector<std::string> prefixes;
+  std::vector<std::string> prefixOf(distinct.size());
+  for (std::size_t i = 0; i < distinct.size(); ++i) {
+    const std::string& name = *distinct[i];
+    if (!longerThan(name, limit)) {
+      result[name] = name;
+      used.insert(name);
+      continue;
+    }
+    prefixOf[i] = cut(name);
+    auto [it, fresh] = byPrefix.try_emplace(prefixOf[i]);
+    if (fresh) prefixes.push_back(prefixOf[i]);
+    it->second.push_back(i);
+  }
+  std::vector<char> numbered(distinct.size(), 0);
+  for (const auto& prefix : prefixes) {
+    const auto& filed = byPrefix[prefix];
+    if (filed.size() == 1 && !used.count(prefix)) {
+      result[*distinct[filed[0]]] = prefix;
+      used.insert(prefix);
+    } else {
+      for (std::size_t i : filed) numbered[i] = 1;
+    }
+  }
+  std::unordered_map<std::string, std::int64_t> counters;
+  for (std::size_t i = 0; i < distinct.size(); ++i) {
+    if (!numbered[i]) continue;
+    const std::string stem = firstCharacters(*distinct[i], 16);
+    auto [counter, fresh] = counters.try_emplace(stem, 1);
+    for (;;) {
+      std::string number = std::to_string(counter->second);
+      if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
+      const std::size_t keep = number.size() < 19 ? 19 - number.size() : 0;
+      std::string candidate = firstCharacters(stem, keep) + "_" + number;
+      ++counter->second;
+      if (used.insert(candidate).second) {
+        result[*distinct[i]] = std::move(candidate);
+        break;
+      }
+    }
+  }
+  return result;
+}
+
+std::vector<std::string> DisplayName::words(std::string_view text) {
+  std::vector<std::string> out;
+  std::string piece;
+  bool inPiece = false;
+  auto finish = [&] {
+    if (!inPiece) return;
+    dropTrailingStops(piece);
+    out.push_back(std::move(piece));
+    piece.clear();
+    inPiece = false;
+  };
+  for (std::string_view c : graphemeClusters(text)) {
+    // A separator is a whole character: a comma carrying a combining mark is part of a word.
+    if (isDelimiter(c) || (singleScalar(c) && toolkit::isWhitespaceCharacter(c))) {
+      finish();
+    } else {
+      piece.append(c);
+      inPiece = true;
+    }
+  }
+  finish();
+  return out;
+}
+
+std::vector<std::string> DisplayName::identifiers(std::string_view text) {
+  std::vector<std::string> out;
+  std::string token;
+  bool inToken = false;
+  for (char ch : text) {
+    const bool part = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' ||
+                      ch == '.' || ch == '_';
+    if (part) {
+      token.push_back(ch);
+      inToken = true;
+    } else if (inToken) {
+      dropTrailingStops(token);
+      out.push_back(std::move(token));
+      token.clear();
+      inToken = false;
+    }
+  }
+  if (inToken) {
+    dropTrailingStops(token);
+    out.push_back(std::move(token));
+  }
+  return out;
+}
+
+std::vector<std::string> DisplayName::candidates(const std::vector<std::string>& words) {
+  std::vector<std::string> out;
+  for (const auto& w : words) {
+    if (longerThan(w, limit - 1) && !readsAsNumber(w)) out.push_back(w);
+  }
+  return out;
+}
+
+bool DisplayName::isWhole(std::string_view text) {
+  if (!longerThan(text, limit - 1) || readsAsNumber(text)) return false;
+  for (std::string_view c : graphemeClusters(text)) {
+    if (c != " " && isDelimiter(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace kestrow::charts

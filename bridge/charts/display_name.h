@@ -1,0 +1,39 @@
+#pragma once
+// The one rule for showing long names in little room: at most 20 characters,
+// unique within a set of names and the same every time for the same list.
+// Every length is in user-perceived characters (grapheme clusters).
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrow::charts {
+
+struct DisplayName {
+  static constexpr std::size_t limit = 20;
+
+  // The name's first 20 characters; nothing is appended.
+  static std::string cut(std::string_view name);
+  // Every distinct name to its display name: short names to themselves, long
+  // names to their first 20 characters, or numbered under their 16-character
+  // stem where prefixes collide or a short name holds the prefix.
+  static std::map<std::string, std::string> shown(const std::vector<std::string>& names);
+  // Words between delimiters and white space, trailing full stops removed.
+  static std::vector<std::string> words(std::string_view text);
+  // Maximal runs of ASCII letters, digits, "-", "." and "_", trailing full stops removed.
+  static std::vector<std::string> identifiers(std::string_view text);
+
+  // The chart model's scanners: words of at least 20 characters that do not
+  // read as a number, and texts that are one long name (spaces allowed).
+  static std::vector<std::string> candidates(const std::vector<std::string>& words);
+  static bool isWhole(std::string_view text);
+  // The whole text converts to a double in the C locale, white space first not allowed.
+  static bool readsAsNumber(std::string_view text);
+  static bool isDelimiter(std::string_view character);
+  // More than n characters; a text of at most n bytes is not cut into clusters.
+  static bool longerThan(std::string_view text, std::size_t n);
+};
+
+}  // namespace kestrow::charts

@@ -1,0 +1,197 @@
+// Long names shortened consistently across the charts drawn together, and the
+// list of shortened names a report prints under a figure.
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "charts/chart_spec.h"
+#include "charts/display_name.h"
+#include "toolkit/unicode.h"
+
+namespace kestrow::charts {
+namespace {
+
+using toolkit::characterCount;
+
+std::set<std::string> unionOfLabelColumns(const std::vector<ChartSpec>& specs) {
+  std::set<std::string> out;
+  for (const auto& s : specs) {
+    auto c = s.labelColumns();
+    out.insert(c.begin(), c.end());
+  }
+  return out;
+}
+
+// Display names of the long names, given in ascending code-point order so the
+// numbering does not depend on where the names were found; only names longer
+// than the limit are kept.
+std::map<std::string, std::string> cutMap(const std::set<std::string>& longNames) {
+  const std::map<std::string, std::string> shown =
+      DisplayName::shown(std::vector<std::string>(longNames.begin(), longNames.end()));
+  std::map<std::string, std::string> out;
+  for (const auto& [full, display] : shown) {
+    if (DisplayName::longerThan(full, DisplayName::limit)) out.emplace(full, display);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::set<std::string> ChartSpec::longNames(const std::vector<ChartSpec>& specs) {
+  const std::set<std::string> columns = unionOfLabelColumns(specs);
+  std::set<std::string> found;
+  std::unordered_set<std::string> seen;
+  auto addCandidates = [&](const std::vector<std::string>& words) {
+    for (auto& w : DisplayName::candidates(words)) found.insert(std::move(w));
+  };
+  const TextTransform text = [&](const LocalizedText& t) {
+    const std::string en = t.en(), zh = t.zh();
+    if (!DisplayName::longerThan(en, DisplayName::limit - 1)) {
+      // fewer than 20 characters: nothing in English
+    } else {
+      addCandidates(DisplayName::words(en));
+      if (en == zh && DisplayName::isWhole(en)) found.insert(en);
+    }
+    if (DisplayName::longerThan(zh, DisplayName::limit - 1)) addCandidates(DisplayName::identifiers(zh));
+    return t;
+  };
+  const CategoryTransform category = [&](const std::string& v) {
+    if (v.size() < DisplayName::limit || seen.count(v)) return v;
+    if (!DisplayName::longerThan(v, DisplayName::limit - 1)) return v;
+    seen.insert(v);
+    addCandidates(DisplayName::words(v));
+    return v;
+  };
+  for (const auto& s : specs) {
+    ChartSpec walked = s;  // the walk writes back what the transforms return: here the same values
+    walked.mapNames(text, category, columns);
+  }
+  return found;
+}
+
+std::vector<ChartSpec> ChartSpec::withNamesCut(const std::vector<ChartSpec>& specs) {
+  const std::map<std::string, std::string> cut = cutMap(longNames(specs));
+  if (cut.empty()) return specs;
+  std::vector<std::pair<std::string, std::string>> replacements(cut.begin(), cut.end());
+  std::stable_sort(replacements.begin(), replacements.end(), [](const auto& a, const auto& b) {
+    const std::size_t la = characterCount(a.first), lb = characterCount(b.first);
+    return la != lb ? la > lb : a.first > b.first;
+  });
+  const std::set<std::string> columns = unionOfLabelColumns(specs);
+  std::unordered_map<std::string, std::string> cache;
+  const CategoryTransform replaced = [&](const std::string& t) -> std::string {
+    if (t.size() <= DisplayName::limit) return t;
+    if (auto it = cache.find(t); it != cache.end()) return it->second;
+    std::string out = t;
+    if (DisplayName::longerThan(t, DisplayName::limit)) {
+      for (const auto& [full, display] : replacements) {
+        std::size_t at = out.find(full);
+        if (at == std::string::npos) continue;
+        std::string next;
+        std::size_t from = 0;
+        for (; at != std::string::npos; at = out.find(full, from)) {
+          next.append(out, from, at - from);
+          next += display;
+          from = at + full.size();
+        }
+        next.append(out, from, std::string::npos);
+        out = std::move(next);
+      }
+    }
+    return cache.emplace(t, std::move(out)).first->second;
+  };
+  const TextTransform text = [&](const LocalizedText& t) { return t.map(replaced); };
+  std::vector<ChartSpec> out;
+  out.reserve(specs.size());
+  for (const auto& s : specs) {
+    ChartSpec copy = s;
+    copy.mapNames(text, replaced, columns);
+    out.push_back(std::move(copy));
+  }
+  return out;
+}
+
+ChartSpec ChartSpec::withNamesCut() const { return withNamesCut(std::vector<ChartSpec>{*this}).front(); }
+
+std::vector<ChartSpec::NamePair> ChartSpec::namesShortened(const std::vector<ChartSpec>& specs, std::string_view svg,
+                                                           const std::set<std::string>& known) {
+  const std::map<std::string, std::string> cut = cutMap(longNames(specs));
+  std::vector<NamePair> result;
+  std::map<std::string, std::string> reverse;
+  std::set<std::string> pool = known;
+  for (const auto& [full, display] : cut) {
+    result.push_back({display, full});
+    reverse.emplace(display, full);
+    pool.erase(full);
+  }
+  for (const auto& [full, display] : cut) pool.insert(display);
+  const std::set<std::string> columns = unionOfLabelColumns(specs);
+  for (auto& s : withNamesCut(specs)) {
+    s.mapNames([](const LocalizedText& t) { return t; },
+               [&](const std::string& v) {
+                 pool.insert(v);
+                 return v;
+               },
+               columns);
+  }
+  auto unescaped = [](std::string t) {
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}}) {
+      std::string next;
+      std::size_t start = 0, at;
+      while ((at = t.find(from, start)) != std::string::npos) {
+        next.append(t, start, at - start);
+        next += to;
+        start = at + from.size();
+      }
+      next.append(t, start, std::string::npos);
+      t = std::move(next);
+    }
+    return t;
+  };
+  static constexpr std::string_view ellipsis = "\u2026";
+  std::set<std::string> shownTexts;
+  for (const auto& p : result) shownTexts.insert(p.shown);
+  for (std::size_t at = svg.find(ellipsis); at != std::string_view::npos; at = svg.find(ellipsis, at + ellipsis.size())) {
+    const std::size_t open = svg.rfind('>', at);
+    const std::size_t close = svg.find('<', at + ellipsis.size());
+    if (open == std::string_view::npos || close == std::string_view::npos) continue;
+    const std::string head = unescaped(std::string(svg.substr(open + 1, at - open - 1)));
+    const std::string tail =
+        unescaped(std::string(svg.substr(at + ellipsis.size(), close - at - ellipsis.size())));
+    if (head.empty() || head.find('<') != std::string::npos) continue;
+    std::string lastWord;
+    {
+      std::size_t end = head.size();
+      while (end > 0 && head[end - 1] == ' ') --end;
+      std::size_t begin = head.rfind(' ', end == 0 ? 0 : end - 1);
+      begin = begin == std::string::npos ? 0 : begin + 1;
+      if (end > begin) lastWord = head.substr(begin, end - begin);
+    }
+    const std::size_t tailLength = characterCount(tail);
+    for (const std::string& prefix : {head, lastWord}) {
+      if (prefix.empty()) continue;
+      const std::size_t needed = characterCount(prefix) + tailLength;
+      const std::string* match = nullptr;
+      // Names starting with the prefix follow one another from its lower bound.
+      for (auto it = pool.lower_bound(prefix); it != pool.end() && it->compare(0, prefix.size(), prefix) == 0; ++it) {
+        const std::string& name = *it;
+        if (name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0 &&
+            characterCount(name) > needed) {
+          match = &name;
+          break;
+        }
+      }
+      if (!match) continue;
+      std::string shown = prefix + std::string(ellipsis) + tail;
+      if (shownTexts.insert(shown).second) {
+        auto r = reverse.find(*match);
+        result.push_back({std::move(shown), r != reverse.end() ? r->second : *match});
+      }
+      break;
+    }
+  }
+  std::stable_sort(result.begin(), result.end(), [](const NamePair& a, const NamePair& b) { return a.shown < b.shown; });
+  return result;
+}
+
+}  // namespace kestrow::charts

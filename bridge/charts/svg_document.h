@@ -1,0 +1,85 @@
+#pragma once
+// The one writer of SVG text: charts, map pages and print layouts append their
+// element lines here and ask for the finished document. The page is sized in
+// millimetres; everything inside is in points through the view box.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "charts/chart_json.h"
+#include "toolkit/localized_text.h"
+
+namespace kestrow::charts {
+
+class SVGDocument {
+ public:
+  static constexpr double ptPerMM = 72.0 / 25.4;
+
+  struct TextBox {
+    double x0, y0, x1, y1;
+    friend bool operator==(const TextBox&, const TextBox&) = default;
+  };
+  enum class Anchor { start, middle, end };
+  using Attributes = std::vector<std::pair<std::string, std::string>>;
+  using Point = std::pair<double, double>;
+
+  // A page size that is not finite, or not finite in points, is taken as 0.
+  SVGDocument(double widthMM, double heightMM);
+
+  double widthMM() const { return widthMM_; }
+  double heightMM() const { return heightMM_; }
+  double widthPt() const { return widthMM_ * ptPerMM; }
+  double heightPt() const { return heightMM_ * ptPerMM; }
+  const std::vector<std::string>& body() const { return body_; }
+  const std::vector<std::string>& defs() const { return defs_; }
+  int depth() const { return depth_; }
+  const std::vector<TextBox>& textBoxes() const { return textBoxes_; }
+
+  // Two decimals, half to even, trimmed, never "-0"; NaN and the infinities
+  // give the number texts of the shared base.
+  static std::string n(double x);
+  // A number the writer puts in markup: ±infinity as ±1e6 points, NaN as
+  // nothing (the element is then left out). Renderer and map canvas format
+  // their own attributes with it, so no markup ever holds NA, Inf or nan.
+  static std::optional<std::string> coordinate(double x);
+  static std::string escape(std::string_view text);
+  static std::string attrs(const Attributes& attributes);
+  static std::string fontFamily(std::string_view base, const toolkit::Language& language);
+
+  void line(std::string_view text);
+  void open(std::string_view name, const Attributes& attributes = {});
+  void close(std::string_view name);
+  void element(std::string_view name, const Attributes& attributes = {});
+  void def(std::string text);
+  void polyline(const std::vector<Point>& points, std::string_view stroke, double width, bool dash);
+  void text(std::string_view text, double x, double y, double size, Anchor anchor, std::string_view fill,
+            double rotate, bool bold);
+  bool textCollides() const;
+  std::string render(const std::optional<std::string>& title, std::string_view fontFamily) const;
+
+ private:
+  void indent(std::string& out) const;
+  double widthMM_;
+  double heightMM_;
+  std::vector<std::string> body_;
+  std::vector<std::string> defs_;
+  int depth_ = 1;
+  std::vector<TextBox> textBoxes_;
+};
+
+template <>
+struct EnumTexts<SVGDocument::Anchor> {
+  static constexpr std::string_view name = "Anchor";
+  static constexpr std::array<std::string_view, 3> texts = {"start", "middle", "end"};
+};
+
+// Estimated text widths by character class; no font engine is consulted.
+struct TextMetrics {
+  // Width in the unit of `size`; ill-formed bytes count as U+FFFD.
+  static double width(std::string_view text, double size);
+};
+
+}  // namespace kestrow::charts
