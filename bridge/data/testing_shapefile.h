@@ -3,6 +3,7 @@
 // are then set to the raw bytes under test.
 // (Test support only: this header is not part of the library.)
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
