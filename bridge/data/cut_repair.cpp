@@ -69,7 +69,6 @@ std::string_view SourceText::padless(std::string_view cell) {
 
 std::optional<SourceText::Repaired> SourceText::withoutCuts(std::string_view data, const DBFText& text,
                                                             const std::string& file, std::string_view encoding) {
-  std::string repaired(data);
   std::map<std::size_t, int> cuts;  // cell start in the file -> bytes cut
   std::optional<std::string_view> example;
   bool repairable = true;
@@ -89,9 +88,6 @@ std::optional<SourceText::Repaired> SourceText::withoutCuts(std::string_view dat
     std::string_view stem = padless(cell.substr(0, cell.size() - static_cast<std::size_t>(*k)));
     if (stem.empty()) return repairable = false;
     cuts[start] = *k;
-    for (std::size_t i = cell.size() - static_cast<std::size_t>(*k); i < cell.size(); ++i) {
-      repaired[start + i] = name ? '\0' : ' ';
-    }
     if (!example) example = stem;
     return true;
   });
@@ -112,6 +108,19 @@ std::optional<SourceText::Repaired> SourceText::withoutCuts(std::string_view dat
     if (!fresh && it->second != full) {
       throw DataError(L("datakit.sourcetext.in_two_different_names_or.6c83d5",
                         {{"t", file}, {"short", textOf(stem, encoding)}}));
+    }
+    return true;
+  });
+
+  // Copied only now that every bad cell is known to be a cut.
+  std::string repaired(data);
+  text.forEachCell([&](std::string_view cell) {
+    const std::size_t start = positionOf(cell);
+    auto cut = cuts.find(start);
+    if (cut == cuts.end()) return true;
+    const char blank = start < text.headerLength() ? '\0' : ' ';
+    for (std::size_t i = cell.size() - static_cast<std::size_t>(cut->second); i < cell.size(); ++i) {
+      repaired[start + i] = blank;
     }
     return true;
   });

@@ -86,13 +86,7 @@ class CellTest {
   bool valid(std::string_view cell) {
     if (utf8_) return isWellFormedUTF8(cell);
     if (isASCII(cell)) return true;
-    return decoder_ && decoder_->decode(cell).has_value();
-  }
-  std::optional<std::string> decode(std::string_view bytes) {
-    if (isASCII(bytes)) return std::string(bytes);
-    if (utf8_) return isWellFormedUTF8(bytes) ? std::optional<std::string>(std::string(bytes)) : std::nullopt;
-    if (!decoder_) return std::nullopt;
-    return decoder_->decode(bytes);
+    return decoder_ && decoder_->accepts(cell);
   }
 
  private:

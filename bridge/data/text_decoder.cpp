@@ -35,16 +35,24 @@ TextDecoder::~TextDecoder() {
 }
 
 std::optional<std::string> TextDecoder::decode(std::string_view bytes) {
-  if (isASCII(bytes)) return std::string(bytes);
-  if (codePage_ == 65001) {
-    if (!isWellFormedUTF8(bytes)) return std::nullopt;
-    return std::string(bytes);
+  std::string out;
+  if (!convert(bytes, out)) return std::nullopt;
+  return out;
+}
+
+bool TextDecoder::accepts(std::string_view bytes) { return convert(bytes, buffer_); }
+
+bool TextDecoder::convert(std::string_view bytes, std::string& out) {
+  if (isASCII(bytes) || codePage_ == 65001) {
+    if (codePage_ == 65001 && !isWellFormedUTF8(bytes)) return false;
+    out.assign(bytes);
+    return true;
   }
-  if (cd_ == kNoConverter) return std::nullopt;
+  if (cd_ == kNoConverter) return false;
   auto* cd = static_cast<iconv_t>(cd_);
   ::iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a fresh shift state
   // Four UTF-8 bytes per input byte cover every single-byte and double-byte set.
-  std::string out(bytes.size() * 4 + 16, '\0');
+  out.resize(bytes.size() * 4 + 16);
   char* in = const_cast<char*>(bytes.data());
   std::size_t inLeft = bytes.size();
   char* o = out.data();
@@ -58,18 +66,18 @@ std::optional<std::string> TextDecoder::decode(std::string_view bytes) {
         outLeft = out.size() - used;
         continue;
       }
-      return std::nullopt;  // EILSEQ or EINVAL: invalid or incomplete
+      return false;  // EILSEQ or EINVAL: invalid or incomplete
     }
   }
-  if (::iconv(cd, nullptr, nullptr, &o, &outLeft) == static_cast<std::size_t>(-1)) return std::nullopt;
+  if (::iconv(cd, nullptr, nullptr, &o, &outLeft) == static_cast<std::size_t>(-1)) return false;
   out.resize(static_cast<std::size_t>(o - out.data()));
   if (codePage_ == 54936) {
     // Beyond the BMP (four UTF-8 bytes): what GBK text read as GB18030 turns into.
     for (char c : out) {
-      if (static_cast<unsigned char>(c) >= 0xF0) return std::nullopt;
+      if (static_cast<unsigned char>(c) >= 0xF0) return false;
     }
   }
-  return out;
+  return true;
 }
 
 bool isWellFormedUTF8(std::string_view s) {

@@ -27,10 +27,15 @@ class TextDecoder {
   // (for GB18030 also when they hold a character beyond the BMP). ASCII bytes
   // come back unchanged without reaching iconv.
   std::optional<std::string> decode(std::string_view bytes);
+  // Whether decode would give text; reuses one buffer across calls.
+  bool accepts(std::string_view bytes);
 
  private:
+  bool convert(std::string_view bytes, std::string& out);
+
   std::uint32_t codePage_;
   void* cd_;
+  std::string buffer_;
 };
 
 // Well-formed UTF-8 as the Unicode standard defines it.
