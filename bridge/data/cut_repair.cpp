@@ -18,10 +18,7 @@ using toolkit::L;
 
 namespace {
 
-bool validIn(std::string_view cell, std::string_view encoding) {
-  if (encoding == "UTF-8") return SourceText::isUTF8(cell);
-  return SourceText::decoded(cell, encoding).has_value();
-}
+bool validIn(std::string_view cell, std::string_view encoding) { return SourceText::CellTest(encoding).valid(cell); }
 
 unsigned byteAt(std::string_view s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
 
@@ -78,8 +75,9 @@ std::optional<SourceText::Repaired> SourceText::withoutCuts(std::string_view dat
     return static_cast<std::int64_t>((start - text.headerLength()) % text.recordLength());
   };
 
+  CellTest test(encoding);
   text.forEachCell([&](std::string_view cell) {
-    if (validIn(cell, encoding)) return true;
+    if (test.valid(cell)) return true;
     const std::size_t start = positionOf(cell);
     const bool name = start < text.headerLength();
     if (name && cell.size() < 10) return repairable = false;

@@ -75,27 +75,9 @@ std::string stampOf(const fs::path& p) {
          std::to_string(static_cast<long long>(st.st_size));
 }
 
-// Whether cells are valid in one encoding; one converter for all cells.
-class CellTest {
- public:
-  explicit CellTest(std::string_view encoding) : utf8_(encoding == "UTF-8") {
-    if (!utf8_) {
-      if (auto cp = SourceText::codePage(encoding)) decoder_ = std::make_unique<TextDecoder>(*cp);
-    }
-  }
-  bool valid(std::string_view cell) {
-    if (utf8_) return isWellFormedUTF8(cell);
-    if (isASCII(cell)) return true;
-    return decoder_ && decoder_->accepts(cell);
-  }
-
- private:
-  bool utf8_;
-  std::unique_ptr<TextDecoder> decoder_;
-};
 
 bool everyCellDecodes(const DBFText& text, std::string_view encoding) {
-  CellTest test(encoding);
+  SourceText::CellTest test(encoding);
   return text.forEachCell([&](std::string_view cell) { return test.valid(cell); });
 }
 
@@ -133,6 +115,18 @@ std::optional<std::uint32_t> SourceText::codePage(std::string_view name) {
     }
   }
   return number(n);
+}
+
+SourceText::CellTest::CellTest(std::string_view encoding) : utf8_(encoding == "UTF-8") {
+  if (!utf8_) {
+    if (auto cp = codePage(encoding)) decoder_ = std::make_shared<TextDecoder>(*cp);
+  }
+}
+
+bool SourceText::CellTest::valid(std::string_view cell) {
+  if (utf8_) return isWellFormedUTF8(cell);
+  if (isASCII(cell)) return true;
+  return decoder_ && decoder_->accepts(cell);
 }
 
 std::vector<std::string> SourceText::gdalEncodingOption(std::string_view name) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@
 #include "toolkit/localized_text.h"
 
 namespace kestrow::data {
+
+class TextDecoder;
 
 struct SourceText {
   struct Reading {
@@ -46,6 +49,18 @@ struct SourceText {
   static std::vector<std::string> gdalEncodingOption(std::string_view name);
   static std::optional<std::string> decoded(std::string_view bytes, std::string_view encoding);
   static bool isUTF8(std::string_view bytes);
+
+  // Whether cells are valid in one encoding: "UTF-8" (spelled so) by the
+  // UTF-8 rules, any other name when it decodes; one converter for all cells.
+  class CellTest {
+   public:
+    explicit CellTest(std::string_view encoding);
+    bool valid(std::string_view cell);
+
+   private:
+    bool utf8_;
+    std::shared_ptr<TextDecoder> decoder_;
+  };
 
   // Cut characters at the ends of fixed-width cells.
   static std::optional<int> cutTail(std::string_view cell, std::string_view encoding);
