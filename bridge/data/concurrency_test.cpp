@@ -12,6 +12,12 @@
 #include "data/testing_shapefile.h"
 #include "data/testing_data.h"
 
+// GDAL's driver registration takes its own mutexes in both orders on one
+// thread; ThreadSanitizer reports that as a possible deadlock inside GDAL.
+extern "C" const char* __tsan_default_suppressions() {
+  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
+}
+
 namespace kestrow::data {
 namespace {
 

@@ -352,6 +352,12 @@ TEST(SourceTextCutRepairTest, WhatIsNotACut) {
     } else {
       auto r = SourceText::reading(s.shp);
       EXPECT_EQ(r.path.rfind("/vsimem/kestrow-text-", 0), 0u) << r.path;
+      // The declaration travels with the copy.
+      const std::string folder = fs::path(r.path).parent_path().string();
+      EXPECT_EQ(memoryPathExists(folder + "/cells.cpg"), c.cpg != nullptr);
+      if (c.cpg) {
+        EXPECT_EQ(memoryFileBytes(folder + "/cells.cpg"), c.cpg);
+      }
     }
   }
   // The refused merge names the stem.
