@@ -1,0 +1,328 @@
+#include "data/source_text.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include <cpl_vsi.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include "data/gdal_env.h"
+#include "data/text_decoder.h"
+#include "data/uuid.h"
+#include "toolkit/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace kestrow::data {
+
+using toolkit::L;
+using toolkit::LocalizedText;
+
+namespace {
+
+std::string lowerAscii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return s;
+}
+
+std::string upperAscii(std::string_view v) {
+  std::string s(v);
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return s;
+}
+
+std::string extensionOf(const fs::path& p) {
+  std::string e = p.extension().string();
+  return lowerAscii(e.empty() ? e : e.substr(1));
+}
+
+// An unsigned 32-bit decimal number, optionally with a leading "+".
+std::optional<std::uint32_t> number(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint32_t v = 0;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+// Source files are read whole into one buffer: a mapping would end the host
+// with SIGBUS if another program shortened the file meanwhile.
+std::optional<std::string> readSource(const fs::path& p) {
+  return toolkit::readRegularFile(p, std::numeric_limits<std::size_t>::max());
+}
+
+std::string stampOf(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) {
+    return std::to_string(std::numeric_limits<long long>::min()) + ".000000000 -1";
+  }
+  char ns[16];
+  std::snprintf(ns, sizeof ns, "%09ld", static_cast<long>(st.st_mtim.tv_nsec));
+  return std::to_string(static_cast<long long>(st.st_mtim.tv_sec)) + "." + ns + " " +
+         std::to_string(static_cast<long long>(st.st_size));
+}
+
+
+bool everyCellDecodes(const DBFText& text, std::string_view encoding) {
+  SourceText::CellTest test(encoding);
+  return text.forEachCell([&](std::string_view cell) { return test.valid(cell); });
+}
+
+std::string newMemoryFolder() { return "/vsimem/kestrow-text-" + UUID::random().text(); }
+
+struct Entry {
+  std::vector<std::string> stamp;
+  SourceText::Reading reading;
+};
+
+std::mutex cacheLock;
+std::map<std::string, Entry>& cache() {
+  static std::map<std::string, Entry> entries;
+  return entries;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> SourceText::codePage(std::string_view name) {
+  std::string n = upperAscii(name);
+  std::replace(n.begin(), n.end(), '_', '-');
+  static const std::map<std::string, std::uint32_t, std::less<>> exact{
+      {"UTF-8", 65001},   {"UTF8", 65001},     {"GB18030", 54936}, {"GBK", 936},      {"GB2312", 936},
+      {"EUC-CN", 936},    {"BIG5", 950},       {"BIG-5", 950},     {"SHIFT-JIS", 932}, {"SJIS", 932},
+      {"EUC-JP", 51932},  {"EUC-KR", 51949},   {"KOI8-R", 20866},  {"KOI8-U", 21866},  {"US-ASCII", 20127},
+      {"ASCII", 20127},   {"LATIN1", 28591}};
+  if (auto it = exact.find(n); it != exact.end()) return it->second;
+  constexpr std::string_view iso = "ISO-8859-";
+  if (n.rfind(iso, 0) == 0) {
+    if (auto k = number(std::string_view(n).substr(iso.size())); k && *k >= 1 && *k <= 16) return 28590 + *k;
+  }
+  for (std::string_view prefix : {"CP", "WINDOWS-", "IBM", "MS"}) {
+    if (n.rfind(prefix, 0) == 0) {
+      if (auto k = number(std::string_view(n).substr(prefix.size()))) return k;
+    }
+  }
+  return number(n);
+}
+
+SourceText::CellTest::CellTest(std::string_view encoding) : utf8_(encoding == "UTF-8") {
+  if (!utf8_) {
+    if (auto cp = codePage(encoding)) decoder_ = std::make_shared<TextDecoder>(*cp);
+  }
+}
+
+bool SourceText::CellTest::valid(std::string_view cell) {
+  if (utf8_) return isWellFormedUTF8(cell);
+  if (isASCII(cell)) return true;
+  return decoder_ && decoder_->accepts(cell);
+}
+
+std::vector<std::string> SourceText::gdalEncodingOption(std::string_view name) {
+  auto cp = codePage(name);
+  if (!cp || *cp == 65001) return {};
+  // GDAL converts through iconv here, which knows the names, not the numbers.
+  TextDecoder probe(*cp);
+  if (!probe.valid()) return {};
+  return {"ENCODING=" + *iconvName(*cp)};
+}
+
+std::optional<std::string> SourceText::decoded(std::string_view bytes, std::string_view encoding) {
+  if (isASCII(bytes)) return std::string(bytes);
+  auto cp = codePage(encoding);
+  if (!cp) return std::nullopt;
+  TextDecoder d(*cp);
+  return d.decode(bytes);
+}
+
+bool SourceText::isUTF8(std::string_view bytes) { return isWellFormedUTF8(bytes); }
+
+DataError SourceText::notUTF8(const std::string& file) {
+  return DataError(L("datakit.sourcetext.holds_text_that_is_not.5a0a1c", {{"file", file}}));
+}
+
+DataError SourceText::undecodable(const std::string& file) {
+  return DataError(L("datakit.sourcetext.is_not_in_utf_8.2f6a9c", {{"file", file}}));
+}
+
+LocalizedText SourceText::assumed(const std::string& file) {
+  return L("datakit.sourcetext.is_not_in_utf_8.e4dddb", {{"file", file}});
+}
+
+void SourceText::requireDistinct(const std::vector<std::string>& names, const std::string& file) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  std::map<std::string, std::string> seen;  // normalised text -> bytes
+  for (const auto& name : names) {
+    std::string key = name;
+    if (U_SUCCESS(status) && nfc) {
+      UErrorCode s = U_ZERO_ERROR;
+      icu::UnicodeString normal = nfc->normalize(icu::UnicodeString::fromUTF8(name), s);
+      if (U_SUCCESS(s)) {
+        key.clear();
+        normal.toUTF8String(key);
+      }
+    }
+    auto [it, fresh] = seen.emplace(key, name);
+    if (!fresh && it->second != name) {
+      throw DataError(L("datakit.sourcetext.has_two_columns_whose_names.b5cfc1", {{"file", file}, {"n", name}}));
+    }
+  }
+}
+
+void SourceText::memoryFile(std::string_view bytes, const std::string& path, const std::string& sourceName) {
+  auto* buffer = static_cast<GByte*>(VSIMalloc(std::max<std::size_t>(bytes.size(), 1)));
+  if (!buffer) throw DataError::cannotRead(sourceName);
+  if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
+  VSILFILE* f = VSIFileFromMemBuffer(path.c_str(), buffer, static_cast<vsi_l_offset>(bytes.size()), TRUE);
+  if (!f) {
+    VSIFree(buffer);
+    throw DataError::cannotRead(sourceName);
+  }
+  VSIFCloseL(f);
+}
+
+std::optional<fs::path> SourceText::dbfFile(const fs::path& source) {
+  if (extensionOf(source) == "dbf") return source;
+  for (const char* ext : {".dbf", ".DBF", ".Dbf"}) {
+    fs::path candidate = source;
+    candidate.replace_extension(ext);
+    std::error_code ec;
+    if (fs::exists(candidate, ec)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::string SourceText::declaredEncoding(const fs::path& source) {
+  if (auto ds = GDALEnv::open(source.string(), GDAL_OF_VECTOR)) {
+    if (OGRLayerH layer = GDALDatasetGetLayer(ds.get(), 0)) {
+      const char* declared = GDALGetMetadataItem(static_cast<GDALMajorObjectH>(layer), "SOURCE_ENCODING", "SHAPEFILE");
+      if (declared && *declared) return declared;
+    } else {
+      return "";
+    }
+  } else {
+    return "";
+  }
+  fs::path cpg = source;
+  cpg.replace_extension(".cpg");
+  auto text = toolkit::readRegularFile(cpg, 1 << 20);
+  if (!text) return "";
+  std::string_view t = *text;
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!t.empty() && blank(t.front())) t.remove_prefix(1);
+  while (!t.empty() && blank(t.back())) t.remove_suffix(1);
+  if (!t.empty() && codePage(t)) return std::string(t);
+  return "";
+}
+
+SourceText::Reading SourceText::dbf(const fs::path& dbfPath, const fs::path& source) {
+  const std::string sourcePath = source.string();
+  const std::string file = dbfPath.filename().string();
+  auto bytes = readSource(dbfPath);
+  if (!bytes) return Reading{sourcePath, {}, std::nullopt};
+  auto text = DBFText::make(*bytes);
+  if (!text) return Reading{sourcePath, {}, std::nullopt};
+
+  const std::string declared = declaredEncoding(source);
+  if (!declared.empty()) {
+    const std::string upper = upperAscii(declared);
+    const bool utf8 = upper.rfind("UTF", 0) == 0 && upper.find('8') != std::string::npos;
+    const std::string encoding = utf8 ? "UTF-8" : declared;
+    const auto options = utf8 ? std::vector<std::string>{} : gdalEncodingOption(declared);
+    if (everyCellDecodes(*text, encoding)) return Reading{sourcePath, options, std::nullopt};
+    if (auto repaired = withoutCuts(*bytes, *text, file, encoding)) {
+      return Reading{uncut(repaired->bytes, dbfPath, source), options, repaired->note};
+    }
+    if (upper == "GB18030") throw undecodable(file);
+    throw DataError(L("datakit.sourcetext.says_its_text_is_in.4f5942", {{"t", file}, {"declared", declared}}));
+  }
+
+  if (everyCellDecodes(*text, "UTF-8")) return Reading{sourcePath, {}, std::nullopt};
+  if (auto repaired = withoutCuts(*bytes, *text, file, "UTF-8")) {
+    return Reading{uncut(repaired->bytes, dbfPath, source), {}, repaired->note};
+  }
+  const auto gb = gdalEncodingOption("GB18030");
+  if (everyCellDecodes(*text, "GB18030")) return Reading{sourcePath, gb, assumed(file)};
+  if (auto repaired = withoutCuts(*bytes, *text, file, "GB18030")) {
+    return Reading{uncut(repaired->bytes, dbfPath, source), gb,
+                   LocalizedText::list({assumed(file), repaired->note}, LocalizedText::same(" "))};
+  }
+  throw undecodable(file);
+}
+
+SourceText::Reading SourceText::csv(const fs::path& source) {
+  const std::string file = source.filename().string();
+  auto bytes = readSource(source);
+  if (!bytes || isUTF8(*bytes)) return Reading{source.string(), {}, std::nullopt};
+  auto converted = decoded(*bytes, "GB18030");
+  if (!converted) throw undecodable(file);
+  const std::string folder = newMemoryFolder();
+  try {
+    memoryFile(*converted, folder + "/" + file, file);
+    for (const char* ext : {".csvt", ".prj"}) {
+      fs::path sibling = source;
+      sibling.replace_extension(ext);
+      if (auto b = readSource(sibling)) memoryFile(*b, folder + "/" + sibling.filename().string(), file);
+    }
+  } catch (...) {
+    VSIRmdirRecursive(folder.c_str());
+    throw;
+  }
+  return Reading{folder + "/" + file, {}, assumed(file)};
+}
+
+SourceText::Reading SourceText::reading(const fs::path& source) {
+  const std::string ext = extensionOf(source);
+  std::optional<fs::path> dbfPath;
+  if (ext == "shp" || ext == "dbf") dbfPath = dbfFile(source);
+  // The map document opens "csv" files as tables.
+  if (!dbfPath && ext != "csv") return Reading{source.string(), {}, std::nullopt};
+
+  std::vector<std::string> stamp;
+  if (dbfPath) {
+    fs::path cpg = *dbfPath;
+    cpg.replace_extension(".cpg");
+    stamp = {stampOf(*dbfPath), stampOf(cpg)};
+  } else {
+    stamp = {stampOf(source)};
+  }
+
+  std::lock_guard<std::mutex> guard(cacheLock);
+  auto& entries = cache();
+  const std::string key = source.string();
+  if (auto it = entries.find(key); it != entries.end()) {
+    if (it->second.stamp == stamp) return it->second.reading;
+    if (it->second.reading.path != key) {
+      VSIRmdirRecursive(fs::path(it->second.reading.path).parent_path().c_str());
+    }
+    entries.erase(it);
+  }
+  GDALEnv::setUp();
+  Reading r = dbfPath ? dbf(*dbfPath, source) : csv(source);
+  entries[key] = Entry{std::move(stamp), r};
+  return r;
+}
+
+DatasetHandle SourceText::openVector(const fs::path& source, const std::vector<std::string>& options) {
+  Reading r = reading(source);
+  CStringList list;
+  for (const auto& o : options) list.add(o);
+  for (const auto& o : r.options) {
+    if (std::find(options.begin(), options.end(), o) == options.end()) list.add(o);
+  }
+  return GDALEnv::open(r.path, GDAL_OF_VECTOR, list);
+}
+
+}  // namespace kestrow::data

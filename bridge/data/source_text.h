@@ -1,0 +1,89 @@
+#pragma once
+// How GDAL must read the text of a shapefile's DBF or of a CSV table: decided
+// once per change of the files, from the raw bytes, before GDAL opens them.
+// A source may be pointed at a corrected copy in GDAL's in-memory files; the
+// user's files are never written.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/data_error.h"
+#include "data/dbf_text.h"
+#include "data/gdal_handles.h"
+#include "toolkit/localized_text.h"
+
+namespace kestrow::data {
+
+class TextDecoder;
+
+struct SourceText {
+  struct Reading {
+    std::string path;                  // the file, or its copy under "/vsimem/kestrow-text-<UUID>/"
+    std::vector<std::string> options;  // none, or one "ENCODING=" option
+    std::optional<toolkit::LocalizedText> note;
+    friend bool operator==(const Reading& a, const Reading& b) {
+      return a.path == b.path && a.options == b.options && a.note.has_value() == b.note.has_value() &&
+             (!a.note || *a.note == *b.note);
+    }
+  };
+
+  // The reading of a ".shp", ".dbf" or ".csv" source (any other opens as it
+  // is). Cached per source until its DBF, ".cpg" or CSV changes.
+  static Reading reading(const std::filesystem::path& source);
+  // The source opened for vector access with the caller's options followed by
+  // the reading's; null when GDAL cannot open it.
+  static DatasetHandle openVector(const std::filesystem::path& source, const std::vector<std::string>& options = {});
+  // Refuses two column names that are canonically equivalent but differ in bytes.
+  static void requireDistinct(const std::vector<std::string>& names, const std::string& file);
+  static DataError notUTF8(const std::string& file);
+
+  // The Windows code page of an encoding name, or nothing.
+  static std::optional<std::uint32_t> codePage(std::string_view name);
+  // "ENCODING=" + the iconv name GDAL converts with on this platform; nothing
+  // for UTF-8 and for names without a (known) code page.
+  static std::vector<std::string> gdalEncodingOption(std::string_view name);
+  static std::optional<std::string> decoded(std::string_view bytes, std::string_view encoding);
+  static bool isUTF8(std::string_view bytes);
+
+  // Whether cells are valid in one encoding: "UTF-8" (spelled so) by the
+  // UTF-8 rules, any other name when it decodes; one converter for all cells.
+  class CellTest {
+   public:
+    explicit CellTest(std::string_view encoding);
+    bool valid(std::string_view cell);
+
+   private:
+    bool utf8_;
+    std::shared_ptr<TextDecoder> decoder_;
+  };
+
+  // Cut characters at the ends of fixed-width cells.
+  static std::optional<int> cutTail(std::string_view cell, std::string_view encoding);
+  static std::string_view padless(std::string_view cell);
+  struct Repaired {
+    std::string bytes;
+    toolkit::LocalizedText note;
+  };
+  static std::optional<Repaired> withoutCuts(std::string_view data, const DBFText& text, const std::string& file,
+                                             std::string_view encoding);
+  static std::string uncut(const std::string& repaired, const std::filesystem::path& dbfFile,
+                           const std::filesystem::path& source);
+
+  // A GDAL in-memory file holding the bytes; GDAL owns the buffer.
+  static void memoryFile(std::string_view bytes, const std::string& path, const std::string& sourceName);
+
+ private:
+  static std::optional<std::filesystem::path> dbfFile(const std::filesystem::path& source);
+  static std::string declaredEncoding(const std::filesystem::path& source);
+  static Reading dbf(const std::filesystem::path& dbfPath, const std::filesystem::path& source);
+  static Reading csv(const std::filesystem::path& source);
+  static DataError undecodable(const std::string& file);
+  static toolkit::LocalizedText assumed(const std::string& file);
+};
+
+}  // namespace kestrow::data

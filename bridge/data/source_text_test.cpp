@@ -1,0 +1,437 @@
+// Encoding decisions for shapefiles and CSV tables, read back through GDAL,
+// the repair of cut characters, and the cache of decisions.
+
+#include "data/source_text.h"
+
+#include <fcntl.h>
+
+#include <cpl_vsi.h>
+#include <gtest/gtest.h>
+
+#include "data/testing_data.h"
+#include "data/testing_dbf.h"
+#include "data/testing_shapefile.h"
+
+namespace kestrow::data {
+namespace {
+
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+const std::string kZhongwenUTF8 = "\xE4\xB8\xAD\xE6\x96\x87";  // 中文
+const std::string kZhongwenGB = "\xD6\xD0\xCE\xC4";            // 中文 in GB18030 (and GBK)
+const std::string kBeijingUTF8 = "\xE5\x8C\x97\xE4\xBA\xAC";   // 北京
+const std::string kBeijingGB = "\xB1\xB1\xBE\xA9";
+
+std::string keyOf(const toolkit::LocalizedText& t) { return t.id().value_or(""); }
+
+std::string errorKey(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const DataError& e) {
+    return keyOf(e.message());
+  }
+  return "(no error)";
+}
+
+std::map<std::string, std::string> argumentsOf(const toolkit::LocalizedText& t) {
+  std::map<std::string, std::string> out;
+  if (const auto* args = t.arguments()) {
+    for (const auto& [k, v] : *args) out[k] = v.en();
+  }
+  return out;
+}
+
+bool memoryPathExists(const std::string& path) {
+  VSIStatBufL st;
+  return VSIStatL(path.c_str(), &st) == 0;
+}
+
+TEST(SourceTextEncodingTest, CodePages) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint32_t> cp;
+  };
+  const Case cases[] = {
+      {"UTF-8", 65001}, {"utf8", 65001},  {"GB18030", 54936}, {"gbk", 936},        {"GB2312", 936},
+      {"euc_cn", 936},  {"Big5", 950},    {"shift_jis", 932}, {"EUC-JP", 51932},   {"koi8-u", 21866},
+      {"latin1", 28591}, {"ISO_8859_1", 28591}, {"ISO-8859-1", 28591}, {"ISO_8859_5", 28595}, {"ISO-8859-16", 28606},
+      {"ISO-8859-17", std::nullopt}, {"ISO-8859-0", std::nullopt}, {"CP936", 936}, {"windows-1252", 1252},
+      {"IBM866", 866}, {"MS932", 932}, {"cp", std::nullopt}, {"+936", 936}, {"936", 936}, {"", std::nullopt},
+      {"UTF-16", std::nullopt}, {"CPx", std::nullopt}, {"4294967296", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SourceText::codePage(c.name), c.cp) << c.name;
+}
+
+TEST(SourceTextEncodingTest, GDALEncodingOptionsUseIconvNames) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"GB18030", {"ENCODING=GB18030"}},  {"936", {"ENCODING=CP936"}},        {"CP1252", {"ENCODING=CP1252"}},
+      {"ISO-8859-1", {"ENCODING=ISO-8859-1"}}, {"KOI8-R", {"ENCODING=KOI8-R"}}, {"EUC-KR", {"ENCODING=EUC-KR"}},
+      {"ASCII", {"ENCODING=ASCII"}},      {"UTF-8", {}},                      {"no such", {}},
+      {"CP99999", {}},  // a number iconv has no converter for
+  };
+  for (const auto& c : cases) EXPECT_EQ(SourceText::gdalEncodingOption(c.name), c.options) << c.name;
+}
+
+TEST(SourceTextEncodingTest, WellFormedUTF8) {
+  struct Case {
+    std::string bytes;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"", true},           {"plain", true},         {kZhongwenUTF8, true},  {"\xEF\xBB\xBFx", true},
+      {"\xC0\x80", false},  {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false}, {"\xE4\xB8", false},
+      {"\xF0\x9F\x98\x80", true}, {"\x80", false},   {"\xC2", false},        {"\xE0\x9F\x80", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SourceText::isUTF8(c.bytes), c.ok) << c.bytes;
+}
+
+TEST(SourceTextEncodingTest, Decoding) {
+  struct Case {
+    std::string bytes;
+    const char* encoding;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {"ascii", "no such encoding", std::string("ascii")},
+      {"", "no such encoding", std::string("")},
+      {kZhongwenGB, "GB18030", kZhongwenUTF8},
+      {kZhongwenGB, "CP936", kZhongwenUTF8},
+      {"\xD6\xD0\xCE", "GB18030", std::nullopt},           // cut
+      {"\xFF\xFF", "GB18030", std::nullopt},               // invalid
+      {"\x95\x32\x82\x36", "GB18030", std::nullopt},        // U+10000, beyond the BMP
+      {"\x81\x30\x81\x30", "GB18030", std::string("\xC2\x80")},  // a four-byte form inside the BMP
+      {"\xE9", "latin1", std::string("\xC3\xA9")},
+      {kZhongwenUTF8, "UTF8", kZhongwenUTF8},
+      {"\xE4\xB8", "UTF-8", std::nullopt},
+      {kZhongwenGB, "no such encoding", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SourceText::decoded(c.bytes, c.encoding), c.text) << c.encoding;
+}
+
+TEST(SourceTextTest, ColumnNamesMustDifferInTextNotOnlyInBytes) {
+  EXPECT_EQ(errorKey([] { SourceText::requireDistinct({"x", "\xC3\xA9", "e\xCC\x81"}, "t.shp"); }),
+            "datakit.sourcetext.has_two_columns_whose_names.b5cfc1");
+  try {
+    SourceText::requireDistinct({"\xC3\xA9", "e\xCC\x81"}, "t.shp");
+  } catch (const DataError& e) {
+    EXPECT_EQ(argumentsOf(e.message()), (std::map<std::string, std::string>{{"file", "t.shp"}, {"n", "e\xCC\x81"}}));
+  }
+  EXPECT_NO_THROW(SourceText::requireDistinct({"a", "a", "b"}, "t.shp"));
+  EXPECT_EQ(keyOf(SourceText::notUTF8("t.shp").message()), "datakit.sourcetext.holds_text_that_is_not.5a0a1c");
+}
+
+struct Shapefile {
+  TempDir dir;
+  fs::path shp, dbf, cpg;
+  explicit Shapefile(const std::vector<testing::ShapeField>& fields, std::size_t rows = 1) {
+    shp = testing::writeShapefile(dir.path(), "cells", fields, rows);
+    dbf = dir / "cells.dbf";
+    cpg = dir / "cells.cpg";
+  }
+};
+
+struct OpenedTable {
+  SourceText::Reading reading;
+  testing::GDALTable table;
+};
+
+OpenedTable openAndRead(const fs::path& source) {
+  OpenedTable o{SourceText::reading(source), {}};
+  auto ds = SourceText::openVector(source);
+  EXPECT_TRUE(ds);
+  if (ds) o.table = testing::readTable(ds.get());
+  return o;
+}
+
+TEST(SourceTextShapefileTest, DecisionsReadBackThroughGDAL) {
+  {
+    SCOPED_TRACE("UTF-8 without declaration");
+    Shapefile s({{"name", 12}});
+    fs::remove(s.cpg);
+    testing::setCells(s.dbf, {{kZhongwenUTF8}});
+    auto o = openAndRead(s.shp);
+    EXPECT_EQ(o.reading.path, s.shp.string());
+    EXPECT_TRUE(o.reading.options.empty());
+    EXPECT_FALSE(o.reading.note);
+    EXPECT_EQ(o.table.rows.at(0).at(0), kZhongwenUTF8);
+  }
+  {
+    SCOPED_TRACE("GB18030 without declaration");
+    Shapefile s({{"name", 12}}, 2);
+    fs::remove(s.cpg);
+    testing::setCells(s.dbf, {{kZhongwenGB}, {kBeijingGB}});
+    auto o = openAndRead(s.shp);
+    EXPECT_EQ(o.reading.path, s.shp.string());
+    EXPECT_EQ(o.reading.options, std::vector<std::string>{"ENCODING=GB18030"});
+    ASSERT_TRUE(o.reading.note);
+    EXPECT_EQ(keyOf(*o.reading.note), "datakit.sourcetext.is_not_in_utf_8.e4dddb");
+    EXPECT_EQ(argumentsOf(*o.reading.note).at("file"), "cells.dbf");
+    EXPECT_EQ(o.table.rows.at(0).at(0), kZhongwenUTF8);
+    EXPECT_EQ(o.table.rows.at(1).at(0), kBeijingUTF8);
+  }
+  {
+    SCOPED_TRACE(".cpg 936");
+    Shapefile s({{"name", 12}});
+    testing::putBytes(s.cpg, "936");
+    testing::setCells(s.dbf, {{kZhongwenGB}});
+    auto o = openAndRead(s.shp);
+    EXPECT_EQ(o.reading.options, std::vector<std::string>{"ENCODING=CP936"});
+    EXPECT_FALSE(o.reading.note);
+    EXPECT_EQ(o.table.rows.at(0).at(0), kZhongwenUTF8);
+  }
+  {
+    SCOPED_TRACE(".cpg utf-8 over GB18030 bytes");
+    Shapefile s({{"name", 12}});
+    testing::putBytes(s.cpg, "utf-8\n");
+    testing::setCells(s.dbf, {{kZhongwenGB}});
+    try {
+      SourceText::reading(s.shp);
+      ADD_FAILURE() << "no error";
+    } catch (const DataError& e) {
+      EXPECT_EQ(keyOf(e.message()), "datakit.sourcetext.says_its_text_is_in.4f5942");
+      auto args = argumentsOf(e.message());
+      EXPECT_EQ(args["t"], "cells.dbf");
+      EXPECT_EQ(args["declared"], "UTF-8");  // as GDAL spells it
+    }
+  }
+  {
+    SCOPED_TRACE("valid in neither");
+    Shapefile s({{"name", 12}});
+    fs::remove(s.cpg);
+    testing::setCells(s.dbf, {{"ab\xFF\xFFz"}});
+    EXPECT_EQ(errorKey([&] { SourceText::reading(s.shp); }), "datakit.sourcetext.is_not_in_utf_8.2f6a9c");
+  }
+  {
+    SCOPED_TRACE("ASCII only, upper-case extension, bare DBF");
+    Shapefile s({{"name", 12}});
+    fs::remove(s.cpg);
+    fs::rename(s.shp, s.dir / "cells.SHP");
+    auto r = SourceText::reading(s.dir / "cells.SHP");
+    EXPECT_TRUE(r.options.empty());
+    EXPECT_FALSE(r.note);
+    EXPECT_EQ(r.path, (s.dir / "cells.SHP").string());
+    fs::remove(s.dbf);
+    EXPECT_EQ(SourceText::reading(s.dir / "cells.SHP").path, (s.dir / "cells.SHP").string());
+  }
+}
+
+TEST(SourceTextShapefileTest, OtherSourcesOpenAsTheyAre) {
+  TempDir dir;
+  testing::putBytes(dir / "t.txt", "\xFF\xFE");
+  for (const char* name : {"t.txt", "t.tsv", "t.gpkg"}) {
+    auto r = SourceText::reading(dir / name);
+    EXPECT_EQ(r.path, (dir / name).string());
+    EXPECT_TRUE(r.options.empty());
+    EXPECT_FALSE(r.note);
+  }
+}
+
+TEST(SourceTextShapefileTest, CallerOptionsComeFirst) {
+  Shapefile s({{"name", 12}});
+  testing::putBytes(s.cpg, "936");
+  testing::setCells(s.dbf, {{kZhongwenGB}});
+  EXPECT_TRUE(SourceText::openVector(s.shp, {"ENCODING=UTF-8"}));
+  EXPECT_TRUE(SourceText::openVector(s.shp, {"ENCODING=CP936"}));
+}
+
+TEST(SourceTextCSVTest, GB18030TableOpensFromItsCopyWithItsSiblings) {
+  TempDir dir;
+  const fs::path csv = dir / "places.csv";
+  testing::putBytes(csv, "name,x,y\n" + kZhongwenGB + ",1,2\n" + kBeijingGB + ",3,4\n");
+  testing::putBytes(dir / "places.csvt", "String,Real,Real");
+  testing::putBytes(dir / "places.prj", "GEOGCS[\"WGS 84\"]");
+  auto o = openAndRead(csv);
+  const std::string prefix = "/vsimem/kestrow-text-";
+  ASSERT_EQ(o.reading.path.rfind(prefix, 0), 0u) << o.reading.path;
+  EXPECT_EQ(fs::path(o.reading.path).filename(), "places.csv");
+  const std::string folder = fs::path(o.reading.path).parent_path().string();
+  EXPECT_TRUE(memoryPathExists(folder + "/places.csvt"));
+  EXPECT_TRUE(memoryPathExists(folder + "/places.prj"));
+  ASSERT_TRUE(o.reading.note);
+  EXPECT_EQ(keyOf(*o.reading.note), "datakit.sourcetext.is_not_in_utf_8.e4dddb");
+  EXPECT_EQ(argumentsOf(*o.reading.note).at("file"), "places.csv");
+  ASSERT_EQ(o.table.rows.size(), 2u);
+  EXPECT_EQ(o.table.rows[0][0], kZhongwenUTF8);
+  EXPECT_EQ(o.table.rows[1][0], kBeijingUTF8);
+
+  // UTF-8 with a byte-order mark opens as it is.
+  testing::putBytes(dir / "bom.csv", "\xEF\xBB\xBFname\n" + kZhongwenUTF8 + "\n");
+  EXPECT_EQ(SourceText::reading(dir / "bom.csv").path, (dir / "bom.csv").string());
+  testing::putBytes(dir / "bad.csv", "name\n\xFF\xFF\n");
+  EXPECT_EQ(errorKey([&] { SourceText::reading(dir / "bad.csv"); }), "datakit.sourcetext.is_not_in_utf_8.2f6a9c");
+}
+
+std::string memoryFileBytes(const std::string& path) {
+  vsi_l_offset size = 0;
+  GByte* data = VSIGetMemFileBuffer(path.c_str(), &size, FALSE);
+  return data ? std::string(reinterpret_cast<char*>(data), static_cast<std::size_t>(size)) : std::string();
+}
+
+TEST(SourceTextCutRepairTest, UTF8FieldNameCutAtItsSlot) {
+  Shapefile s({{"NAMEFIELD1", 12}});
+  fs::remove(s.cpg);
+  testing::setFieldName(s.dbf, 0, "NAMEFIEL\xE4\xB8");
+  testing::setCells(s.dbf, {{kZhongwenUTF8}});
+  const std::string before = testing::fileBytes(s.dbf);
+  auto o = openAndRead(s.shp);
+  ASSERT_TRUE(o.reading.note);
+  EXPECT_EQ(keyOf(*o.reading.note), "datakit.sourcetext.names_or_cells_were_cut.074d93");
+  auto args = argumentsOf(*o.reading.note);
+  EXPECT_EQ(args["count"], "1");
+  EXPECT_EQ(args["example"], "NAMEFIEL");
+  EXPECT_EQ(args["t"], "cells.dbf");
+  EXPECT_TRUE(o.reading.options.empty());
+  EXPECT_EQ(o.table.names, std::vector<std::string>{"NAMEFIEL"});
+  EXPECT_EQ(o.table.rows.at(0).at(0), kZhongwenUTF8);
+  // The two cut bytes became NULs in the copy; the user's file is unchanged.
+  const std::string folder = fs::path(o.reading.path).parent_path().string();
+  std::string copy = memoryFileBytes(folder + "/cells.dbf");
+  ASSERT_EQ(copy.size(), before.size());
+  EXPECT_EQ(copy.substr(32, 11), std::string("NAMEFIEL\0\0\0", 11));
+  EXPECT_EQ(testing::fileBytes(s.dbf), before);
+  for (const char* sibling : {"cells.shp", "cells.shx", "cells.prj"}) {
+    EXPECT_EQ(memoryFileBytes(folder + "/" + sibling), testing::fileBytes(s.dir / sibling)) << sibling;
+  }
+}
+
+TEST(SourceTextCutRepairTest, GB18030CellsCutByOneTwoAndThreeBytes) {
+  Shapefile s({{"one", 5}, {"two", 6}, {"three", 7}}, 2);
+  fs::remove(s.cpg);
+  testing::setCells(s.dbf, {{kZhongwenGB + "\x81", kZhongwenGB + "\x81\x30", kZhongwenGB + "\x81\x30\x81"},
+                            {kBeijingGB, kBeijingGB, kBeijingGB}});
+  const std::string before = testing::fileBytes(s.dbf);
+  auto o = openAndRead(s.shp);
+  EXPECT_EQ(o.reading.options, std::vector<std::string>{"ENCODING=GB18030"});
+  ASSERT_TRUE(o.reading.note);
+  ASSERT_EQ(o.reading.note->textCase(), toolkit::LocalizedText::Case::list);
+  const auto& parts = *o.reading.note->elements();
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(keyOf(parts[0]), "datakit.sourcetext.is_not_in_utf_8.e4dddb");
+  EXPECT_EQ(keyOf(parts[1]), "datakit.sourcetext.names_or_cells_were_cut.074d93");
+  EXPECT_EQ(argumentsOf(parts[1])["count"], "3");
+  EXPECT_EQ(argumentsOf(parts[1])["example"], kZhongwenUTF8);
+  EXPECT_EQ(o.reading.note->en(), parts[0].en() + " " + parts[1].en());
+  ASSERT_EQ(o.table.rows.size(), 2u);
+  EXPECT_EQ(o.table.rows[0], (std::vector<std::string>{kZhongwenUTF8, kZhongwenUTF8, kZhongwenUTF8}));
+  EXPECT_EQ(o.table.rows[1], (std::vector<std::string>{kBeijingUTF8, kBeijingUTF8, kBeijingUTF8}));
+  EXPECT_EQ(testing::fileBytes(s.dbf), before);
+}
+
+TEST(SourceTextCutRepairTest, WhatIsNotACut) {
+  struct Case {
+    const char* name;
+    const char* cpg;  // nullptr: no declaration
+    std::vector<std::vector<std::string>> rows;
+    std::vector<testing::ShapeField> fields;
+    const char* key;  // the error, or nullptr when repaired
+  };
+  const std::vector<testing::ShapeField> one5{{"v", 5}}, one6{{"v", 6}};
+  const Case cases[] = {
+      {"GBK cut by one byte", "936", {{kZhongwenGB + "\x81"}}, one5, nullptr},
+      {"GBK cut by two bytes", "936", {{kZhongwenGB + "\x81\x30"}}, one6, "datakit.sourcetext.says_its_text_is_in.4f5942"},
+      {"bad byte mid-cell", nullptr, {{"\xD6\xFF\xCE\xC4" "a"}}, one5, "datakit.sourcetext.is_not_in_utf_8.2f6a9c"},
+      {"bad byte before blanks", nullptr, {{kZhongwenGB + "\x81"}}, one6, "datakit.sourcetext.is_not_in_utf_8.2f6a9c"},
+      {"a cut makes two values equal", nullptr, {{kZhongwenGB + "\x81"}, {kZhongwenGB}}, one5,
+       "datakit.sourcetext.in_two_different_names_or.6c83d5"},
+      {"the same stem in another column", nullptr, {{kZhongwenGB + "\x81", kZhongwenGB}}, {{"a", 5}, {"b", 5}}, nullptr},
+      {"only the cut byte", nullptr, {{"\x81"}}, {{"v", 1}}, "datakit.sourcetext.is_not_in_utf_8.2f6a9c"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shapefile s(c.fields, c.rows.size());
+    fs::remove(s.cpg);
+    if (c.cpg) testing::putBytes(s.cpg, c.cpg);
+    testing::setCells(s.dbf, c.rows);
+    if (c.key) {
+      EXPECT_EQ(errorKey([&] { SourceText::reading(s.shp); }), c.key);
+    } else {
+      auto r = SourceText::reading(s.shp);
+      EXPECT_EQ(r.path.rfind("/vsimem/kestrow-text-", 0), 0u) << r.path;
+      // The declaration travels with the copy.
+      const std::string folder = fs::path(r.path).parent_path().string();
+      EXPECT_EQ(memoryPathExists(folder + "/cells.cpg"), c.cpg != nullptr);
+      if (c.cpg) {
+        EXPECT_EQ(memoryFileBytes(folder + "/cells.cpg"), c.cpg);
+      }
+    }
+  }
+  // The refused merge names the stem.
+  Shapefile s(one5, 2);
+  fs::remove(s.cpg);
+  testing::setCells(s.dbf, {{kZhongwenGB + "\x81"}, {kZhongwenGB}});
+  try {
+    SourceText::reading(s.shp);
+  } catch (const DataError& e) {
+    EXPECT_EQ(argumentsOf(e.message())["short"], kZhongwenUTF8);
+  }
+}
+
+TEST(SourceTextCutRepairTest, CutTailsAndPadding) {
+  struct Case {
+    std::string cell;
+    const char* encoding;
+    std::optional<int> k;
+  };
+  const Case cases[] = {
+      {"ab\xE4\xB8", "UTF-8", 2},      {"ab\xE4", "UTF-8", 1},          {"ab\xC3", "UTF-8", 1},
+      {"ab\xF0\x9F\x98", "UTF-8", 3},  {"ab\xC3 ", "UTF-8", std::nullopt}, {"ab", "UTF-8", std::nullopt},
+      {kZhongwenGB + "\x81", "GB18030", 1}, {kZhongwenGB + "\x81\x30", "GB18030", 2},
+      {kZhongwenGB + "\x81\x30\x81", "GB18030", 3}, {kZhongwenGB + "\x81\x30", "CP936", std::nullopt},
+      {"\xA4\xA4\xA4\xE5\xA4", "BIG5", 1},  // 中文 in Big5 and a lone lead byte
+      {"\xA4\xA4\xA4\xE5\xA4\x30", "BIG5", std::nullopt},
+      {"\xFF\xFF\x81", "GB18030", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SourceText::cutTail(c.cell, c.encoding), c.k) << c.encoding << " " << c.cell;
+  EXPECT_EQ(SourceText::padless(std::string("ab \0 \0", 6)), "ab");
+  EXPECT_EQ(SourceText::padless("  "), "");
+}
+
+TEST(SourceTextCutRepairTest, NinByteNameIsNotRepairable) {
+  std::string image = testing::dbfImage({{"SHORTNA\xE4\xB8", 'C', 4}}, {{{"ok"}}});
+  auto text = DBFText::make(image);
+  ASSERT_TRUE(text);
+  EXPECT_FALSE(SourceText::withoutCuts(image, *text, "x.dbf", "UTF-8"));
+  std::string valid = testing::dbfImage({{"NAME", 'C', 4}}, {{{"ok"}}});
+  EXPECT_FALSE(SourceText::withoutCuts(valid, *DBFText::make(valid), "x.dbf", "UTF-8"));  // nothing to repair
+}
+
+TEST(SourceTextCacheTest, DecisionsAreKeptUntilTheDBFChanges) {
+  Shapefile s({{"name", 5}});
+  fs::remove(s.cpg);
+  testing::setCells(s.dbf, {{kZhongwenGB + "\x81"}});
+  auto first = SourceText::reading(s.shp);
+  ASSERT_EQ(first.path.rfind("/vsimem/kestrow-text-", 0), 0u);
+  // Same time and size, other bytes: the cached reading comes back unread.
+  const auto mtime = testing::modificationTime(s.dbf);
+  const std::string repairedBytes = testing::fileBytes(s.dbf);
+  testing::setCells(s.dbf, {{"\xFF\xFF\xFF\xFF\xFF"}});
+  testing::keepTime(s.dbf, mtime);
+  EXPECT_EQ(SourceText::reading(s.shp), first);
+
+  // A changed time decides again (this time failing) and drops the old copy.
+  struct timespec later = mtime;
+  later.tv_sec += 5;
+  testing::keepTime(s.dbf, later);
+  EXPECT_EQ(errorKey([&] { SourceText::reading(s.shp); }), "datakit.sourcetext.is_not_in_utf_8.2f6a9c");
+  EXPECT_FALSE(memoryPathExists(fs::path(first.path).parent_path().string()));
+  // The failure stored nothing: the same stamp decides again.
+  testing::putBytes(s.dbf, repairedBytes);
+  testing::keepTime(s.dbf, later);
+  auto again = SourceText::reading(s.shp);
+  EXPECT_NE(again.path, first.path);
+  EXPECT_TRUE(memoryPathExists(again.path));
+
+  // A new .cpg is a change too.
+  testing::putBytes(s.cpg, "GB18030");
+  auto declared = SourceText::reading(s.shp);
+  EXPECT_FALSE(memoryPathExists(fs::path(again.path).parent_path().string()));
+  EXPECT_EQ(declared.options, std::vector<std::string>{"ENCODING=GB18030"});
+}
+
+}  // namespace
+}  // namespace kestrow::data

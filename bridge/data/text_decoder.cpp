@@ -1,0 +1,122 @@
+#include "data/text_decoder.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace kestrow::data {
+
+std::optional<std::string> iconvName(std::uint32_t cp) {
+  switch (cp) {
+    case 65001: return std::nullopt;
+    case 54936: return "GB18030";
+    case 20866: return "KOI8-R";
+    case 21866: return "KOI8-U";
+    case 51932: return "EUC-JP-MS";
+    case 51949: return "EUC-KR";
+    case 20127: return "ASCII";
+    default: break;
+  }
+  if (cp >= 28591 && cp <= 28606) return "ISO-8859-" + std::to_string(cp - 28590);
+  return "CP" + std::to_string(cp);
+}
+
+namespace {
+void* const kNoConverter = reinterpret_cast<void*>(-1);
+}
+
+TextDecoder::TextDecoder(std::uint32_t codePage) : codePage_(codePage), cd_(kNoConverter) {
+  if (auto name = iconvName(codePage)) cd_ = ::iconv_open("UTF-8", name->c_str());
+}
+
+TextDecoder::~TextDecoder() {
+  if (cd_ != kNoConverter) ::iconv_close(static_cast<iconv_t>(cd_));
+}
+
+std::optional<std::string> TextDecoder::decode(std::string_view bytes) {
+  std::string out;
+  if (!convert(bytes, out)) return std::nullopt;
+  return out;
+}
+
+bool TextDecoder::accepts(std::string_view bytes) { return convert(bytes, buffer_); }
+
+bool TextDecoder::convert(std::string_view bytes, std::string& out) {
+  if (isASCII(bytes) || codePage_ == 65001) {
+    if (codePage_ == 65001 && !isWellFormedUTF8(bytes)) return false;
+    out.assign(bytes);
+    return true;
+  }
+  if (cd_ == kNoConverter) return false;
+  auto* cd = static_cast<iconv_t>(cd_);
+  ::iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a fresh shift state
+  // Four UTF-8 bytes per input byte cover every single-byte and double-byte set.
+  out.resize(bytes.size() * 4 + 16);
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t inLeft = bytes.size();
+  char* o = out.data();
+  std::size_t outLeft = out.size();
+  while (inLeft > 0) {
+    if (::iconv(cd, &in, &inLeft, &o, &outLeft) == static_cast<std::size_t>(-1)) {
+      if (errno == E2BIG) {
+        const std::size_t used = static_cast<std::size_t>(o - out.data());
+        out.resize(out.size() * 2);
+        o = out.data() + used;
+        outLeft = out.size() - used;
+        continue;
+      }
+      return false;  // EILSEQ or EINVAL: invalid or incomplete
+    }
+  }
+  if (::iconv(cd, nullptr, nullptr, &o, &outLeft) == static_cast<std::size_t>(-1)) return false;
+  out.resize(static_cast<std::size_t>(o - out.data()));
+  if (codePage_ == 54936) {
+    // Beyond the BMP (four UTF-8 bytes): what GBK text read as GB18030 turns into.
+    for (char c : out) {
+      if (static_cast<unsigned char>(c) >= 0xF0) return false;
+    }
+  }
+  return true;
+}
+
+bool isWellFormedUTF8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  auto cont = [&](std::size_t at, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+    return at < n && p[at] >= lo && p[at] <= hi;
+  };
+  while (i < n) {
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      ++i;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      if (!cont(i + 1)) return false;
+      i += 2;
+    } else if (b == 0xE0) {
+      if (!cont(i + 1, 0xA0) || !cont(i + 2)) return false;
+      i += 3;
+    } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
+      if (!cont(i + 1) || !cont(i + 2)) return false;
+      i += 3;
+    } else if (b == 0xED) {
+      if (!cont(i + 1, 0x80, 0x9F) || !cont(i + 2)) return false;
+      i += 3;
+    } else if (b == 0xF0) {
+      if (!cont(i + 1, 0x90) || !cont(i + 2) || !cont(i + 3)) return false;
+      i += 4;
+    } else if (b >= 0xF1 && b <= 0xF3) {
+      if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return false;
+      i += 4;
+    } else if (b == 0xF4) {
+      if (!cont(i + 1, 0x80, 0x8F) || !cont(i + 2) || !cont(i + 3)) return false;
+      i += 4;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace kestrow::data

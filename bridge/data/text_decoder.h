@@ -1,0 +1,51 @@
+#pragma once
+// Legacy text to UTF-8 through glibc's iconv, strictly: an invalid or cut
+// sequence fails the whole text. Windows code-page numbers name the encodings.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrow::data {
+
+// The iconv name of a Windows code page (54936 GB18030, 2859x ISO-8859-n, ...;
+// other numbers "CP" + n); nothing for 65001, which is UTF-8 itself.
+std::optional<std::string> iconvName(std::uint32_t codePage);
+
+class TextDecoder {
+ public:
+  // A decoder for the code page; `valid()` is false when iconv lacks it.
+  explicit TextDecoder(std::uint32_t codePage);
+  TextDecoder(const TextDecoder&) = delete;
+  TextDecoder& operator=(const TextDecoder&) = delete;
+  ~TextDecoder();
+
+  // UTF-8 (65001) needs no converter.
+  bool valid() const { return codePage_ == 65001 || cd_ != reinterpret_cast<void*>(-1); }
+  // The bytes as UTF-8, or nothing when they are not valid in the encoding
+  // (for GB18030 also when they hold a character beyond the BMP). ASCII bytes
+  // come back unchanged without reaching iconv.
+  std::optional<std::string> decode(std::string_view bytes);
+  // Whether decode would give text; reuses one buffer across calls.
+  bool accepts(std::string_view bytes);
+
+ private:
+  bool convert(std::string_view bytes, std::string& out);
+
+  std::uint32_t codePage_;
+  void* cd_;
+  std::string buffer_;
+};
+
+// Well-formed UTF-8 as the Unicode standard defines it.
+bool isWellFormedUTF8(std::string_view bytes);
+
+inline bool isASCII(std::string_view bytes) {
+  for (char c : bytes) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace kestrow::data
