@@ -1,12 +1,10 @@
 #include <algorithm>
 
 #include "run/lzfse.h"
+#include "run/lzfse_block.h"
 #include "run/lzfse_format.h"
 
-namespace kestrow::run::lzfse {
-
-using namespace lzfse_format;
-
+namespace kestrow::run::lzfse_format {
 namespace {
 
 constexpr std::size_t kMaxTriplesPerBlock = 10000;
@@ -15,10 +13,6 @@ constexpr std::size_t kMinMatch = 4;
 constexpr int kHashBits = 17;
 constexpr std::size_t kWindow = std::size_t{1} << 18;  // above the largest distance
 constexpr int kChainDepth = 16;
-
-struct Triple {
-  std::uint32_t L, M, D;  // D = 0: the previous distance again
-};
 
 // Bits written forward: each value above the ones before it, so a reader
 // going backward from the end meets the last value first.
@@ -102,6 +96,118 @@ int symbolOf(const std::array<std::int32_t, N>& base, std::uint32_t v) {
   auto it = std::upper_bound(base.begin(), base.end(), static_cast<std::int32_t>(v));
   return static_cast<int>(it - base.begin()) - 1;
 }
+
+}  // namespace
+
+std::vector<std::uint8_t> encodeV2Block(std::span<const std::uint8_t> literals, std::span<const Triple> triples,
+                                      std::uint32_t rawBytes) {
+  // Literals are decoded four at a time: pad with zeros nobody reads.
+  std::vector<std::uint8_t> lits(literals.begin(), literals.end());
+  while (lits.empty() || lits.size() % 4 != 0) lits.push_back(0);
+
+  std::uint32_t lCount[kLSymbols] = {}, mCount[kMSymbols] = {}, dCount[kDSymbols] = {};
+  std::uint32_t litCount[kLiteralSymbols] = {};
+  struct Coded {
+    std::uint8_t l, m, d;
+  };
+  std::vector<Coded> symbols(triples.size());
+  for (std::size_t i = 0; i < triples.size(); ++i) {
+    const Triple& t = triples[i];
+    symbols[i] = {static_cast<std::uint8_t>(symbolOf(kLBase, t.L)), static_cast<std::uint8_t>(symbolOf(kMBase, t.M)),
+                  static_cast<std::uint8_t>(symbolOf(kDBase, t.D))};
+    ++lCount[symbols[i].l];
+    ++mCount[symbols[i].m];
+    ++dCount[symbols[i].d];
+  }
+  for (std::uint8_t c : lits) ++litCount[c];
+  std::uint16_t freq[kFrequencyCount];
+  std::uint16_t* lFreq = freq;
+  std::uint16_t* mFreq = lFreq + kLSymbols;
+  std::uint16_t* dFreq = mFreq + kMSymbols;
+  std::uint16_t* litFreq = dFreq + kDSymbols;
+  normalize(lCount, kLSymbols, kLStates, lFreq);
+  normalize(mCount, kMSymbols, kMStates, mFreq);
+  normalize(dCount, kDSymbols, kDStates, dFreq);
+  normalize(litCount, kLiteralSymbols, kLiteralStates, litFreq);
+  EncoderEntry lEnc[kLSymbols], mEnc[kMSymbols], dEnc[kDSymbols], litEnc[kLiteralSymbols];
+  buildEncoder(lFreq, kLSymbols, kLStates, lEnc);
+  buildEncoder(mFreq, kMSymbols, kMStates, mEnc);
+  buildEncoder(dFreq, kDSymbols, kDStates, dEnc);
+  buildEncoder(litFreq, kLiteralSymbols, kLiteralStates, litEnc);
+
+  std::vector<std::uint8_t> literalStream;
+  std::uint32_t ls[4] = {0, 0, 0, 0};
+  int literalBits;
+  {
+    BitWriter w(literalStream);
+    for (std::size_t i = lits.size(); i > 0;) {
+      i -= 4;
+      w.flush();
+      for (int j = 3; j >= 0; --j) encodeSymbol(ls[j], litEnc[lits[i + static_cast<std::size_t>(j)]], w);
+    }
+    literalBits = w.finish();
+  }
+  std::vector<std::uint8_t> lmdStream;
+  std::uint32_t lState = 0, mState = 0, dState = 0;
+  int lmdBits;
+  {
+    BitWriter w(lmdStream);
+    for (std::size_t i = triples.size(); i-- > 0;) {
+      const Triple& t = triples[i];
+      const Coded& c = symbols[i];
+      w.flush();
+      w.push(kDExtraBits[c.d], static_cast<std::uint64_t>(t.D - static_cast<std::uint32_t>(kDBase[c.d])));
+      encodeSymbol(dState, dEnc[c.d], w);
+      w.push(kMExtraBits[c.m], static_cast<std::uint64_t>(t.M - static_cast<std::uint32_t>(kMBase[c.m])));
+      encodeSymbol(mState, mEnc[c.m], w);
+      w.push(kLExtraBits[c.l], static_cast<std::uint64_t>(t.L - static_cast<std::uint32_t>(kLBase[c.l])));
+      encodeSymbol(lState, lEnc[c.l], w);
+    }
+    lmdBits = w.finish();
+  }
+
+  // Header: fixed words, then the frequencies as prefix codes.
+  std::vector<std::uint8_t> freqBytes;
+  std::uint64_t accum = 0;
+  int nbits = 0;
+  for (int i = 0; i < kFrequencyCount; ++i) {
+    std::uint32_t code;
+    int len = frequencyCode(freq[i], code);
+    accum |= std::uint64_t{code} << nbits;
+    nbits += len;
+    while (nbits >= 8) {
+      freqBytes.push_back(static_cast<std::uint8_t>(accum));
+      accum >>= 8;
+      nbits -= 8;
+    }
+  }
+  if (nbits > 0) freqBytes.push_back(static_cast<std::uint8_t>(accum));
+  const std::uint64_t headerSize = kV2FixedHeader + freqBytes.size();
+  std::uint64_t f0 = lits.size() | std::uint64_t{literalStream.size()} << 20 |
+                     std::uint64_t{triples.size()} << 40 | std::uint64_t(literalBits + 7) << 60;
+  std::uint64_t f1 = ls[0] | std::uint64_t{ls[1]} << 10 | std::uint64_t{ls[2]} << 20 | std::uint64_t{ls[3]} << 30 |
+                     std::uint64_t{lmdStream.size()} << 40 | std::uint64_t(lmdBits + 7) << 60;
+  std::uint64_t f2 = headerSize | std::uint64_t{lState} << 32 | std::uint64_t{mState} << 42 |
+                     std::uint64_t{dState} << 52;
+  std::vector<std::uint8_t> block(kV2FixedHeader, 0);
+  store32(block.data(), kCompressedV2);
+  store32(block.data() + 4, static_cast<std::uint32_t>(rawBytes));
+  store64(block.data() + 8, f0);
+  store64(block.data() + 16, f1);
+  store64(block.data() + 24, f2);
+  block.insert(block.end(), freqBytes.begin(), freqBytes.end());
+  block.insert(block.end(), literalStream.begin(), literalStream.end());
+  block.insert(block.end(), lmdStream.begin(), lmdStream.end());
+  return block;
+}
+
+}  // namespace kestrow::run::lzfse_format
+
+namespace kestrow::run::lzfse {
+
+using namespace lzfse_format;
+
+namespace {
 
 class Encoder {
  public:
@@ -207,7 +313,7 @@ class Encoder {
 
   void flushBlock() {
     if (triples_.empty()) return;
-    encodeBlock();
+    block_ = encodeV2Block(literals_, triples_, static_cast<std::uint32_t>(blockRaw_));
     std::size_t blockStart = rawEnd_;
     if (block_.size() >= blockRaw_ + 8) {
       rawEnd_ += blockRaw_;  // stored: joins the raw run before it
@@ -232,106 +338,6 @@ class Encoder {
       std::memcpy(out_.data() + at + 8, in_.data() + rawStart_, n);
       rawStart_ += n;
     }
-  }
-
-  void encodeBlock() {
-    // Literals are decoded four at a time: pad with zeros nobody reads.
-    std::vector<std::uint8_t> lits = literals_;
-    while (lits.empty() || lits.size() % 4 != 0) lits.push_back(0);
-
-    std::uint32_t lCount[kLSymbols] = {}, mCount[kMSymbols] = {}, dCount[kDSymbols] = {};
-    std::uint32_t litCount[kLiteralSymbols] = {};
-    struct Coded {
-      std::uint8_t l, m, d;
-    };
-    std::vector<Coded> symbols(triples_.size());
-    for (std::size_t i = 0; i < triples_.size(); ++i) {
-      const Triple& t = triples_[i];
-      symbols[i] = {static_cast<std::uint8_t>(symbolOf(kLBase, t.L)), static_cast<std::uint8_t>(symbolOf(kMBase, t.M)),
-                    static_cast<std::uint8_t>(symbolOf(kDBase, t.D))};
-      ++lCount[symbols[i].l];
-      ++mCount[symbols[i].m];
-      ++dCount[symbols[i].d];
-    }
-    for (std::uint8_t c : lits) ++litCount[c];
-    std::uint16_t freq[kFrequencyCount];
-    std::uint16_t* lFreq = freq;
-    std::uint16_t* mFreq = lFreq + kLSymbols;
-    std::uint16_t* dFreq = mFreq + kMSymbols;
-    std::uint16_t* litFreq = dFreq + kDSymbols;
-    normalize(lCount, kLSymbols, kLStates, lFreq);
-    normalize(mCount, kMSymbols, kMStates, mFreq);
-    normalize(dCount, kDSymbols, kDStates, dFreq);
-    normalize(litCount, kLiteralSymbols, kLiteralStates, litFreq);
-    EncoderEntry lEnc[kLSymbols], mEnc[kMSymbols], dEnc[kDSymbols], litEnc[kLiteralSymbols];
-    buildEncoder(lFreq, kLSymbols, kLStates, lEnc);
-    buildEncoder(mFreq, kMSymbols, kMStates, mEnc);
-    buildEncoder(dFreq, kDSymbols, kDStates, dEnc);
-    buildEncoder(litFreq, kLiteralSymbols, kLiteralStates, litEnc);
-
-    std::vector<std::uint8_t> literalStream;
-    std::uint32_t ls[4] = {0, 0, 0, 0};
-    int literalBits;
-    {
-      BitWriter w(literalStream);
-      for (std::size_t i = lits.size(); i > 0;) {
-        i -= 4;
-        w.flush();
-        for (int j = 3; j >= 0; --j) encodeSymbol(ls[j], litEnc[lits[i + static_cast<std::size_t>(j)]], w);
-      }
-      literalBits = w.finish();
-    }
-    std::vector<std::uint8_t> lmdStream;
-    std::uint32_t lState = 0, mState = 0, dState = 0;
-    int lmdBits;
-    {
-      BitWriter w(lmdStream);
-      for (std::size_t i = triples_.size(); i-- > 0;) {
-        const Triple& t = triples_[i];
-        const Coded& c = symbols[i];
-        w.flush();
-        w.push(kDExtraBits[c.d], static_cast<std::uint64_t>(t.D - static_cast<std::uint32_t>(kDBase[c.d])));
-        encodeSymbol(dState, dEnc[c.d], w);
-        w.push(kMExtraBits[c.m], static_cast<std::uint64_t>(t.M - static_cast<std::uint32_t>(kMBase[c.m])));
-        encodeSymbol(mState, mEnc[c.m], w);
-        w.push(kLExtraBits[c.l], static_cast<std::uint64_t>(t.L - static_cast<std::uint32_t>(kLBase[c.l])));
-        encodeSymbol(lState, lEnc[c.l], w);
-      }
-      lmdBits = w.finish();
-    }
-
-    // Header: fixed words, then the frequencies as prefix codes.
-    std::vector<std::uint8_t> freqBytes;
-    std::uint64_t accum = 0;
-    int nbits = 0;
-    for (int i = 0; i < kFrequencyCount; ++i) {
-      std::uint32_t code;
-      int len = frequencyCode(freq[i], code);
-      accum |= std::uint64_t{code} << nbits;
-      nbits += len;
-      while (nbits >= 8) {
-        freqBytes.push_back(static_cast<std::uint8_t>(accum));
-        accum >>= 8;
-        nbits -= 8;
-      }
-    }
-    if (nbits > 0) freqBytes.push_back(static_cast<std::uint8_t>(accum));
-    const std::uint64_t headerSize = kV2FixedHeader + freqBytes.size();
-    std::uint64_t f0 = lits.size() | std::uint64_t{literalStream.size()} << 20 |
-                       std::uint64_t{triples_.size()} << 40 | std::uint64_t(literalBits + 7) << 60;
-    std::uint64_t f1 = ls[0] | std::uint64_t{ls[1]} << 10 | std::uint64_t{ls[2]} << 20 | std::uint64_t{ls[3]} << 30 |
-                       std::uint64_t{lmdStream.size()} << 40 | std::uint64_t(lmdBits + 7) << 60;
-    std::uint64_t f2 = headerSize | std::uint64_t{lState} << 32 | std::uint64_t{mState} << 42 |
-                       std::uint64_t{dState} << 52;
-    block_.assign(kV2FixedHeader, 0);
-    store32(block_.data(), kCompressedV2);
-    store32(block_.data() + 4, static_cast<std::uint32_t>(blockRaw_));
-    store64(block_.data() + 8, f0);
-    store64(block_.data() + 16, f1);
-    store64(block_.data() + 24, f2);
-    block_.insert(block_.end(), freqBytes.begin(), freqBytes.end());
-    block_.insert(block_.end(), literalStream.begin(), literalStream.end());
-    block_.insert(block_.end(), lmdStream.begin(), lmdStream.end());
   }
 
   std::span<const std::uint8_t> in_;
