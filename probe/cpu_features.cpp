@@ -1,3 +1,4 @@
+#include "probe/build_guard.h"
 #include "probe/cpu_features.h"
 
 namespace cpuprobe {

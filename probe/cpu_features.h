@@ -4,12 +4,6 @@
 // that any processor can be stood in for.
 #include <cstdint>
 
-// The probe must run to its answer on the very processors it rejects, so none of
-// its code may be built for AVX, AVX2 or FMA.
-#if defined(__AVX__) || defined(__FMA__)
-#error "the processor probe must be built without AVX, AVX2 or FMA code generation"
-#endif
-
 namespace cpuprobe {
 
 struct CpuidResult {

@@ -1,5 +1,6 @@
 // cpuprobe: exit code 0 when AVX2 and FMA are usable, 1 otherwise. It writes
 // nothing and ignores its command line; its caller reads only the exit code.
+#include "probe/build_guard.h"
 #include "probe/cpu_features.h"
 #include "probe/platform.h"
 
