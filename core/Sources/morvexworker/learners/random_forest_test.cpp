@@ -10,6 +10,7 @@
 #include "learners/random_forest_fixture.h"
 #include "learners/rf_runtime.h"
 #include "stats/rng.h"
+#include "stats/summary.h"
 
 namespace morvex::r {
 namespace {
@@ -91,6 +92,119 @@ TEST(RandomForest, SeededForestsEqualR) {
     const std::vector<double> pred = predict_randomForest(fit, c.xnew, rows);
     EXPECT_TRUE(near_all(c.predict, pred.data(), pred.size()));
   }
+}
+
+}  // namespace
+}  // namespace morvex::r
+
+namespace morvex::r {
+namespace {
+
+using namespace rf_fixture;
+
+// The grower on the first 40 rows and 4 predictors, every mode switchable.
+struct Modes {
+  int32_t importance = 0, casewise = 0, proximity = 0, oob_prox = 0, bias = 0, test = 0;
+  // outputs
+  std::vector<double> oob, imp, local, sd, prox, mse, test_pred, test_prox, test_err;
+  double coef[2] = {0, 0};
+  std::vector<int32_t> oob_counts;
+
+  void run() {
+    const int32_t n = 40, p = 4, m = 10, ntree = 5, mtry = 2, nodesize = 5, slots = 81;
+    std::vector<double> x(static_cast<size_t>(n * p)), xt(static_cast<size_t>(m * p)), y(n), yt(m);
+    for (int32_t i = 0; i < n; ++i) {
+      y[i] = kY1[i];
+      for (int32_t j = 0; j < p; ++j) x[i * p + j] = kX1[j * 300 + i];
+    }
+    for (int32_t i = 0; i < m; ++i) {
+      yt[i] = kY1[40 + i];
+      for (int32_t j = 0; j < p; ++j) xt[i * p + j] = kX1[j * 300 + 40 + i];
+    }
+    double centre = 0;
+    for (double v : y) centre += v;
+    centre = mean(y, false);
+    for (double& v : y) v -= centre;
+    for (double& v : yt) v -= centre;
+    const std::vector<double> weights(n, 1.0);
+    std::vector<int32_t> categories(p, 1), sizes(ntree), status(ntree * slots), left(ntree * slots),
+        right(ntree * slots), var(ntree * slots), in_bag(n * ntree);
+    std::vector<double> value(ntree * slots), split(ntree * slots);
+    oob.assign(n, 0);
+    imp.assign(2 * p, 0);
+    local.assign(p * n, 0);
+    sd.assign(p, 0);
+    prox.assign(n * n, 0);
+    mse.assign(ntree, 0);
+    test_pred.assign(m, 0);
+    test_prox.assign(m * (n + m), 0);
+    test_err.assign(ntree, 0);
+    oob_counts.assign(n, 0);
+    const int32_t zero = 0, one = 1, dims[2] = {n, p}, flags[3] = {importance, casewise, 1}, keep[2] = {1, 0};
+    const int32_t test_rows = test ? m : 1;
+    RfGrowArgs a{x.data(),    y.data(),     &zero,       weights.data(), dims,         &n,          &nodesize,
+                 &slots,      &ntree,       &mtry,       flags,          categories.data(), &one,   &zero,
+                 &proximity,  &oob_prox,    &bias,       oob.data(),     imp.data(),   local.data(), sd.data(),
+                 prox.data(), sizes.data(), status.data(), left.data(),  right.data(), value.data(), var.data(),
+                 split.data(), mse.data(),  keep,        &one,           &test,        xt.data(),   &test_rows,
+                 yt.data(),   &test,        test_pred.data(), test_prox.data(), test_err.data(), coef,
+                 oob_counts.data(), in_bag.data()};
+    RngState state;
+    set_seed(state, 5);
+    morvex_rf_set_rng(&rf_uniform_callback, &state);
+    char message[256] = {};
+    ASSERT_EQ(morvex_rf_guard(&rf_grow_body, &a, message, sizeof message), 0) << message;
+    morvex_rf_set_rng(nullptr, nullptr);
+    for (int32_t i = 0; i < n; ++i) oob[i] = oob_counts[i] > 0 ? oob[i] + centre : kNaN;
+    for (double& v : test_pred) v += centre;
+  }
+};
+
+TEST(RandomForestModes, ImportanceAndCasewiseImportance) {
+  Modes m;
+  m.importance = 1;
+  m.casewise = 1;
+  m.run();
+  // R's importance matrix is p x 2: the permutation means, then the purity sums.
+  EXPECT_TRUE(near_all(kImpImportance, m.imp.data(), 8));
+  EXPECT_TRUE(near_all(kImpSD, m.sd.data(), 4));
+  EXPECT_TRUE(near_all(kImpLocal, m.local.data(), 160));
+  EXPECT_TRUE(near_all(kImpMse, m.mse.data(), 5));
+  EXPECT_TRUE(near_all(kImpOob, m.oob.data(), 40));
+}
+
+TEST(RandomForestModes, ProximityAllAndOutOfBag) {
+  Modes all;
+  all.proximity = 1;
+  all.run();
+  EXPECT_TRUE(near_all(kProx, all.prox.data(), 1600));
+  Modes oob;
+  oob.proximity = 1;
+  oob.oob_prox = 1;
+  oob.run();
+  EXPECT_TRUE(near_all(kOobProx, oob.prox.data(), 1600));
+}
+
+TEST(RandomForestModes, BiasCorrection) {
+  Modes m;
+  m.bias = 1;
+  m.run();
+  EXPECT_TRUE(near_all(kBiasMse, m.mse.data(), 5));
+  EXPECT_TRUE(near_all(kBiasCoefs, m.coef, 2));
+}
+
+TEST(RandomForestModes, TestSetWithProximity) {
+  Modes m;
+  m.test = 1;
+  m.proximity = 1;
+  m.run();
+  EXPECT_TRUE(near_all(kTestPred, m.test_pred.data(), 10));
+  EXPECT_TRUE(near_all(kTestMse, m.test_err.data(), 5));
+  // R's randomForest divides the grower's test proximity by ntree once more.
+  std::vector<double> grower_prox = kTestProx;
+  for (double& v : grower_prox) v *= 5;
+  EXPECT_TRUE(near_all(grower_prox, m.test_prox.data(), 500));
+  EXPECT_TRUE(near_all(kTestTrainMse, m.mse.data(), 5));
 }
 
 }  // namespace
