@@ -2,6 +2,7 @@
 // of seeded forests, and the grower's other modes.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -205,6 +206,124 @@ TEST(RandomForestModes, TestSetWithProximity) {
   for (double& v : grower_prox) v *= 5;
   EXPECT_TRUE(near_all(grower_prox, m.test_prox.data(), 500));
   EXPECT_TRUE(near_all(kTestTrainMse, m.mse.data(), 5));
+}
+
+}  // namespace
+}  // namespace morvex::r
+
+#include <sys/mman.h>
+
+#include "core/context.h"
+#include "core/error_testing.h"
+#include "core/thread_pool.h"
+
+namespace morvex::r {
+namespace {
+
+using namespace rf_fixture;
+
+TEST(RandomForestDriver, Refusals) {
+  const std::vector<double> x{1, 2, 3, 4, 5, 6};  // 3 x 2
+  const std::vector<double> y{1, 2, 3};
+  const std::string dim_en = "randomForest: the data matrix does not match its dimensions.";
+  const std::string dim_zh = "randomForest:数据矩阵与其维数不符。";
+  const std::string arg_en = "randomForest: invalid number of trees, mtry or node size.";
+  const std::string arg_zh = "randomForest:树数、mtry 或节点大小无效。";
+  struct Case {
+    const char* name;
+    int64_t n, p;
+    int32_t ntree, mtry, nodesize;
+    size_t y_size;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"n 0", 0, 2, 5, 1, 5, 3, 2},     {"p 0", 3, 0, 5, 1, 5, 3, 2},     {"x size", 2, 2, 5, 1, 5, 3, 2},
+      {"y size", 3, 2, 5, 1, 5, 2, 2},  {"mtry p + 1", 3, 2, 5, 3, 5, 3, 1}, {"ntree 0", 3, 2, 0, 1, 5, 3, 1},
+      {"nodesize 0", 3, 2, 5, 1, 0, 3, 1}, {"mtry 0", 3, 2, 5, 0, 5, 3, 1},
+  };
+  for (const Case& c : cases) {
+    const std::span<const double> ys(y.data(), c.y_size);
+    EXPECT_TRUE(testing::raises([&] { randomForest(x, ys, c.n, c.p, c.ntree, c.mtry, c.nodesize, 1, std::nullopt); },
+                                c.code, c.code == 2 ? dim_en : arg_en, c.code == 2 ? dim_zh : arg_zh))
+        << c.name;
+  }
+  EXPECT_NO_THROW(randomForest(x, y, 3, 2, 2, 2, 5, 1, std::nullopt));  // mtry = p
+
+  // n = 2^30 rows over a reserved mapping nothing may touch: refused before
+  // the record's arrays exist.
+  const int64_t big = int64_t{1} << 30;
+  const size_t bytes = static_cast<size_t>(big) * sizeof(double);
+  void* reserved = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(reserved, MAP_FAILED);
+  const std::span<const double> huge(static_cast<const double*>(reserved), static_cast<size_t>(big));
+  EXPECT_TRUE(testing::raises([&] { randomForest(huge, huge, big, 1, 1, 1, 5, 1, std::nullopt); }, 1, arg_en, arg_zh));
+  munmap(reserved, bytes);
+
+  const RandomForestFit fit = randomForest(x, y, 3, 2, 2, 1, 5, 1, std::nullopt);
+  const std::string pred_en = "randomForest: the prediction matrix does not match its dimensions.";
+  const std::string pred_zh = "randomForest:预测矩阵与其维数不符。";
+  const std::vector<double> one_too_many{1, 2, 3, 4, 5};
+  EXPECT_TRUE(testing::raises([&] { predict_randomForest(fit, one_too_many, 2); }, 2, pred_en, pred_zh));
+  EXPECT_TRUE(testing::raises([&] { predict_randomForest(fit, {}, -1); }, 2, pred_en, pred_zh));
+  EXPECT_TRUE(predict_randomForest(fit, {}, 0).empty());
+}
+
+TEST(RandomForestDriver, RepeatsAndCentres) {
+  const RandomForestFit a = randomForest(kX1, kY1, 300, 6, 3, 2, 5, 9, std::nullopt);
+  const RandomForestFit b = randomForest(kX1, kY1, 300, 6, 3, 2, 5, 9, mean(kY1, false));
+  const RandomForestFit other = randomForest(kX1, kY1, 300, 6, 3, 2, 5, 10, std::nullopt);
+  EXPECT_EQ(a.node_value, b.node_value);
+  EXPECT_EQ(a.split_value, b.split_value);
+  EXPECT_EQ(a.oob_mse, b.oob_mse);
+  EXPECT_NE(a.split_value, other.split_value);
+  // A slot the tree never used carries the centre itself.
+  EXPECT_EQ(a.node_value[static_cast<size_t>(a.tree_size[0])], mean(kY1, false));
+}
+
+TEST(RandomForestDriver, OneTree) {
+  const RandomForestFit fit = randomForest(kX1, kY1, 300, 6, 1, 2, 5, 3, std::nullopt);
+  ASSERT_EQ(fit.oob_mse.size(), 1u);
+  int64_t oob = 0;
+  for (double v : fit.oob_prediction) {
+    if (!std::isnan(v)) ++oob;
+  }
+  EXPECT_GT(oob, 50);  // about a third of the rows are left out of one bootstrap
+  EXPECT_LT(oob, 150);
+  for (double v : fit.oob_prediction) {
+    if (std::isnan(v)) {
+      EXPECT_EQ(std::bit_cast<uint64_t>(v), uint64_t{0x7FF00000000007A2});
+    }
+  }
+  // Each row is predicted by its leaf of the one tree: a terminal node value.
+  const std::vector<double> pred = predict_randomForest(fit, kXnew1, 10);
+  for (double v : pred) {
+    bool is_leaf = false;
+    for (int32_t k = 0; k < fit.tree_size[0]; ++k) {
+      if (fit.node_status[k] == -1 && fit.node_value[k] == v) is_leaf = true;
+    }
+    EXPECT_TRUE(is_leaf) << v;
+  }
+}
+
+TEST(ConcurrencyRandomForest, PoolThreadsGetTheSerialFits) {
+  std::vector<RandomForestFit> serial;
+  for (int32_t seed = 1; seed <= 8; ++seed) serial.push_back(randomForest(kX1, kY1, 300, 6, 4, 2, 5, seed, std::nullopt));
+  Context ctx(8, 0, nullptr);
+  std::vector<RandomForestFit> parallel(8);
+  std::vector<std::vector<double>> predictions(8);
+  parallel_for(ctx, 8, 1, [&](int64_t begin, int64_t end) {
+    for (int64_t i = begin; i < end; ++i) {
+      parallel[static_cast<size_t>(i)] =
+          randomForest(kX1, kY1, 300, 6, 4, 2, 5, static_cast<int32_t>(i + 1), std::nullopt);
+      predictions[static_cast<size_t>(i)] = predict_randomForest(parallel[static_cast<size_t>(i)], kXnew1, 10);
+    }
+  });
+  for (size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(parallel[i].node_value, serial[i].node_value);
+    EXPECT_EQ(parallel[i].split_var, serial[i].split_var);
+    EXPECT_EQ(parallel[i].oob_mse, serial[i].oob_mse);
+    EXPECT_EQ(predictions[i], predict_randomForest(serial[i], kXnew1, 10));
+  }
 }
 
 }  // namespace
