@@ -2,6 +2,7 @@
 # seed 1) and the same controls, timed by elapsed seconds.
 #   Rscript bench/learners_bench.R
 suppressMessages(library(rpart))
+suppressMessages(library(randomForest))
 friedman <- function(n) {
   set.seed(1)
   x <- matrix(runif(n * 10), n)
@@ -17,4 +18,19 @@ for (args in list(c(0, 0.01), c(10, 0.01), c(10, 0.001))) {
                                                    maxsurrogate = 5, usesurrogate = 2))
   })[["elapsed"]]
   cat(sprintf("rpart xval %d cp %g: %.3f s, %d nodes\n", args[1], args[2], t, nrow(fit$frame)))
+}
+for (n in c(2000, 10000)) {
+  d <- friedman(n)
+  x <- as.matrix(d[, -1])
+  t <- system.time({ set.seed(42); rf <- randomForest(x, d$y, ntree = 500, mtry = 3, nodesize = 5) })[["elapsed"]]
+  cat(sprintf("randomForest n %d: %.2f s\n", n, t))
+  if (n == 10000) {
+    t <- system.time(p <- predict(rf, x))[["elapsed"]]
+    cat(sprintf("randomForest predict 10000 rows: %.3f s\n", t))
+  }
+}
+for (args in list(c(1e5, 4), c(1e6, 2))) {
+  set.seed(1); x <- matrix(rnorm(args[1] * args[2]), args[1])
+  t <- system.time({ set.seed(3); km <- suppressWarnings(kmeans(x, 8, iter.max = 50, nstart = 25)) })[["elapsed"]]
+  cat(sprintf("kmeans %d x %d: %.2f s\n", args[1], args[2], t))
 }

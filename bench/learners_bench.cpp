@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "learners/kmeans.h"
+#include "learners/random_forest.h"
 #include "learners/rpart.h"
 #include "stats/rng.h"
 
@@ -38,6 +40,13 @@ Friedman friedman(int64_t n) {
              10 * x[3][i] + 5 * x[4][i] + noise[i];
   }
   return d;
+}
+
+// Column-major n x 10.
+std::vector<double> matrix_of(const Friedman& d) {
+  std::vector<double> x;
+  for (const auto& column : d.x) x.insert(x.end(), column.begin(), column.end());
+  return x;
 }
 
 const Friedman& friedman_100k() {
@@ -73,5 +82,49 @@ void BM_Rpart(benchmark::State& state) {
 }
 // {xval, cp x 1000}
 BENCHMARK(BM_Rpart)->Args({0, 10})->Args({10, 10})->Args({10, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// randomForest(x, y, ntree = 500, mtry = 3, nodesize = 5) after set.seed(42);
+// 2n + 1 node slots per tree are held, as R holds them.
+void BM_RandomForest(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  const Friedman d = friedman(n);
+  const std::vector<double> x = matrix_of(d);
+  for (auto _ : state) {
+    const morvex::r::RandomForestFit fit = morvex::r::randomForest(x, d.y, n, 10, 500, 3, 5, 42, std::nullopt);
+    benchmark::DoNotOptimize(fit.oob_mse.data());
+  }
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+BENCHMARK(BM_RandomForest)->Arg(2000)->Arg(10000)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_RandomForestPredict(benchmark::State& state) {
+  const Friedman d = friedman(10000);
+  const std::vector<double> x = matrix_of(d);
+  const morvex::r::RandomForestFit fit = morvex::r::randomForest(x, d.y, 10000, 10, 500, 3, 5, 42, std::nullopt);
+  for (auto _ : state) {
+    const std::vector<double> p = morvex::r::predict_randomForest(fit, x, 10000);
+    benchmark::DoNotOptimize(p.data());
+  }
+}
+BENCHMARK(BM_RandomForestPredict)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// set.seed(1); x <- matrix(rnorm(n * p), n); set.seed(3); kmeans(x, 8, iter.max = 50, nstart = 25)
+void BM_KmeansHartiganWong(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  const int32_t p = static_cast<int32_t>(state.range(1));
+  morvex::r::RngState rng;
+  morvex::r::set_seed(rng, 1);
+  const std::vector<double> x = morvex::r::rnorm(rng, n * p, 0, 1);
+  for (auto _ : state) {
+    morvex::r::RngState seeds;
+    morvex::r::set_seed(seeds, 3);
+    const morvex::r::KmeansResult r =
+        morvex::r::kmeans(x, static_cast<int32_t>(n), p, 8, morvex::r::random_stream(seeds), 50, 25,
+                          morvex::r::KmeansAlgorithm::HartiganWong, nullptr);
+    benchmark::DoNotOptimize(r.cluster.data());
+  }
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+BENCHMARK(BM_KmeansHartiganWong)->Args({100000, 4})->Args({1000000, 2})->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
