@@ -35,6 +35,16 @@ void add_fit_error_warning(VariogramFit& fit, const std::string& message) {
       zh + "(初值:块金 " + n + ",偏基台 " + p + ",变程 " + r + ")。");
 }
 
+// R's min and max: a NaN anywhere gives NaN.
+double r_extreme(const std::vector<double>& v, bool largest) {
+  double m = v.front();
+  for (double x : v) {
+    if (std::isnan(x)) return x;
+    if (largest ? x > m : x < m) m = x;
+  }
+  return m;
+}
+
 bool has_sparse_bin(const Ev& ev) {
   return std::any_of(ev.np.begin(), ev.np.end(), [](double np) { return np < 5.0; });
 }
@@ -90,9 +100,8 @@ VariogramFit autofit_variogram(Context& ctx, std::span<const double> x, std::spa
                                  "变异函数截断距离内没有点对。");
   }
 
-  const double nugget0 = *std::min_element(ev.gamma.begin(), ev.gamma.end());
-  const double top[2] = {*std::max_element(ev.gamma.begin(), ev.gamma.end()),
-                         r::median(ev.gamma, false)};
+  const double nugget0 = r_extreme(ev.gamma, false);
+  const double top[2] = {r_extreme(ev.gamma, true), r::median(ev.gamma, false)};
   const double sill0 = r::mean(top, false);
   const double psill0 = sill0 - nugget0;
   const double range0 = diagonal * 0.1;

@@ -173,8 +173,12 @@ Ev BinSums::result() const {
 }
 
 size_t bin_of(std::span<const double> boundaries, double d) noexcept {
+  // The boundaries strictly increase and d is at most the last one, so the
+  // first bin whose boundary reaches d is the number of boundaries below d;
+  // counting them has no branch to mispredict.
   size_t l = 0;
-  while (l + 1 < boundaries.size() && !(boundaries[l] >= d)) ++l;
+  const size_t last = boundaries.size() - 1;
+  for (size_t i = 0; i < last; ++i) l += boundaries[i] < d ? 1 : 0;
   return l;
 }
 
@@ -201,9 +205,18 @@ void collect_pairs(int64_t k, std::span<const double> x, std::span<const double>
                    std::span<const double> z, double cutoff, std::span<const int32_t> candidates,
                    bool planar, std::vector<LagPair>& out) {
   const size_t kk = static_cast<size_t>(k);
-  for (const int32_t jj : candidates) {
-    if (jj >= k) break;
-    const size_t j = static_cast<size_t>(jj);
+  const size_t limit = static_cast<size_t>(
+      std::lower_bound(candidates.begin(), candidates.end(), k,
+                       [](int32_t j, int64_t key) { return j < key; }) -
+      candidates.begin());
+  // Every candidate's pair is written and kept only when within the cutoff:
+  // about half of them are, and a branch on it would mostly mispredict.
+  const size_t base = out.size();
+  out.resize(base + limit);
+  LagPair* w = out.data() + base;
+  size_t kept = 0;
+  for (size_t c = 0; c < limit; ++c) {
+    const size_t j = static_cast<size_t>(candidates[c]);
     double d;
     if (planar) {
       const double dx = x[kk] - x[j];
@@ -213,12 +226,15 @@ void collect_pairs(int64_t k, std::span<const double> x, std::span<const double>
       d = std::sqrt(std::pow(great_circle_km(x[kk], y[kk], x[j], y[j]), 2.0));
     }
     if (std::isnan(d)) {
+      out.resize(base);
       throw_error(MORVEX_E_INVALID_INPUT,
                   "Undefined great-circle distance between two points (gstat).",
                   "两点间的大圆距离无定义(gstat)。");
     }
-    if (d <= cutoff) out.push_back(LagPair{d, z[kk] - z[j]});
+    w[kept] = LagPair{d, z[kk] - z[j]};
+    kept += d <= cutoff ? 1 : 0;
   }
+  out.resize(base + kept);
 }
 
 // The Forsythe-Andoyer-Lambert distance as gstat evaluates it: every step
