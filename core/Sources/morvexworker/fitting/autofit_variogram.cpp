@@ -36,7 +36,7 @@ void add_fit_error_warning(VariogramFit& fit, const std::string& message) {
 }
 
 // R's min and max: a NaN anywhere gives NaN.
-double r_extreme(const std::vector<double>& v, bool largest) {
+double r_extreme(std::span<const double> v, bool largest) {
   double m = v.front();
   for (double x : v) {
     if (std::isnan(x)) return x;
@@ -56,13 +56,14 @@ VariogramFit autofit_variogram(Context& ctx, std::span<const double> x, std::spa
   VariogramFit out;
   if (z.empty()) vario::raise_automap_failure("no data.", "没有数据。");
 
-  const auto [xmin, xmax] = std::minmax_element(x.begin(), x.end());
-  const auto [ymin, ymax] = std::minmax_element(y.begin(), y.end());
-  double diagonal = planar ? std::hypot(*xmin - *xmax, *ymin - *ymax)
-                           : spatial::gcdist(*xmin, *ymin, *xmax, *ymax);
+  // A NaN coordinate makes the box NaN, as R's range() does, whatever its place.
+  const double xmin = r_extreme(x, false), xmax = r_extreme(x, true);
+  const double ymin = r_extreme(y, false), ymax = r_extreme(y, true);
+  double diagonal =
+      planar ? std::hypot(xmin - xmax, ymin - ymax) : spatial::gcdist(xmin, ymin, xmax, ymax);
   if (!std::isfinite(diagonal)) {
     // As R sp's spDistsN1 allows, a degenerate extent measures 0.
-    if (std::fabs(*xmin - *xmax) < kSqrtEpsilon && std::fabs(*ymin - *ymax) < kSqrtEpsilon) {
+    if (std::fabs(xmin - xmax) < kSqrtEpsilon && std::fabs(ymin - ymax) < kSqrtEpsilon) {
       diagonal = 0.0;
     } else {
       vario::raise_automap_failure("non-finite distances in spDistsN1.",
