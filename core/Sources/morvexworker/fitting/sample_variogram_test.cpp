@@ -165,28 +165,31 @@ std::vector<double> automap_boundaries(double diagonal) {
   return b;
 }
 
-TEST(SampleVariogram, ExactAndIndexedWaysGiveTheSameBits) {
-  // The exact way measures all n (n - 1) / 2 pairs, so the large set gets a
-  // short cutoff (many small queries) and the sets with the automatic fit's
-  // cutoff, which reaches a third of all points, are smaller; the geographic
-  // distance costs most.
-  struct Case {
-    bool planar;
-    size_t n;
-    double diagonal;  // of the automatic boundaries
-  };
-  const Case cases[] = {{true, 20000, 141421.0 / 10.0}, {true, 4000, 141421.0},
-                        {false, 6000, 1200.0 / 20.0}, {false, 2000, 1200.0}};
-  for (const Case& c : cases) {
-    const Points p = random_points(c.n, c.planar, c.planar ? 5 : 6);
-    const auto b = automap_boundaries(c.diagonal);
-    const Ev exact = run(p, b, true, 1, c.planar);
-    ASSERT_EQ(exact.np.size(), 12u);
-    for (int threads : {1, 2, 8}) {
-      EXPECT_TRUE(same_bits(exact, run(p, b, false, threads, c.planar)))
-          << "planar " << c.planar << " n " << c.n << " threads " << threads;
-    }
+// The exact way measures all n (n - 1) / 2 pairs, so the large sets get a
+// short cutoff (many small queries) and the sets with the automatic fit's
+// cutoff, which reaches a third of all points, are smaller; the geographic
+// distance costs most. One test per set, so that they run side by side.
+void expect_same_bits_both_ways(bool planar, size_t n, double diagonal) {
+  const Points p = random_points(n, planar, planar ? 5 : 6);
+  const auto b = automap_boundaries(diagonal);
+  const Ev exact = run(p, b, true, 1, planar);
+  ASSERT_EQ(exact.np.size(), 12u);
+  for (int threads : {1, 2, 8}) {
+    EXPECT_TRUE(same_bits(exact, run(p, b, false, threads, planar))) << "threads " << threads;
   }
+}
+
+TEST(SampleVariogram, BothWaysSameBitsPlanarShortCutoff) {
+  expect_same_bits_both_ways(true, 20000, 141421.0 / 10.0);
+}
+TEST(SampleVariogram, BothWaysSameBitsPlanarAutomaticCutoff) {
+  expect_same_bits_both_ways(true, 4000, 141421.0);
+}
+TEST(SampleVariogram, BothWaysSameBitsGeographicShortCutoff) {
+  expect_same_bits_both_ways(false, 6000, 1200.0 / 20.0);
+}
+TEST(SampleVariogram, BothWaysSameBitsGeographicAutomaticCutoff) {
+  expect_same_bits_both_ways(false, 2000, 1200.0);
 }
 
 TEST(SampleVariogram, BinsEqualBaseR) {
@@ -267,6 +270,20 @@ TEST(SampleVariogram, CancelledRunStopsBothWays) {
         },
         Cancelled);
   }
+}
+
+}  // namespace
+}  // namespace morvex::methods::lisp::vario
+
+namespace morvex::methods::lisp::vario {
+namespace {
+
+// Pair lists written by the pool's threads, then bins summed by one task each.
+TEST(ConcurrencySampleVariogram, IndexedWayOnEightThreads) {
+  const Points p = random_points(1500, true, 21);
+  const auto b = automap_boundaries(141421.0);
+  const Ev exact = run(p, b, true, 1, true);
+  EXPECT_TRUE(same_bits(exact, run(p, b, false, 8, true)));
 }
 
 }  // namespace
