@@ -1,7 +1,9 @@
 // The automatic variogram fit on points spread over a 100 km square (planar
 // metres): the exact way on one thread and the indexed way on 1 and 8 threads.
 // Every run's fit is compared with the exact way's: the counter "identical" is
-// 1 when all bits agree. Peak memory is the process's maximum resident size.
+// 1 when all bits agree. peak_MB is the process's maximum resident size, so
+// run one benchmark per process (--benchmark_filter) to read it per case; the
+// speed-up is BM_AutofitIndexed/n/1 over BM_AutofitIndexed/n/8.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 

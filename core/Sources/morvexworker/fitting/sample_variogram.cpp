@@ -15,7 +15,6 @@ namespace {
 
 constexpr int64_t kBlock = 2048;
 constexpr int64_t kGrain = 16;
-constexpr size_t kBudgetPairs = kPairListBudgetBytes / sizeof(LagPair);
 
 [[noreturn]] void raise_too_many_points() {
   throw_error(MORVEX_E_INVALID_INPUT, "Too many points for the neighbour index.",
@@ -60,7 +59,9 @@ struct PointPairs {
 };
 
 Ev indexed_way(Context& ctx, std::span<const double> x, std::span<const double> y,
-               std::span<const double> z, std::span<const double> b, bool planar) {
+               std::span<const double> z, std::span<const double> b, bool planar,
+               size_t budget_bytes) {
+  const size_t budget_pairs = budget_bytes / sizeof(LagPair);
   const int64_t n = static_cast<int64_t>(x.size());
   const size_t m = b.size();
   const double cutoff = b.back();
@@ -80,7 +81,7 @@ Ev indexed_way(Context& ctx, std::span<const double> x, std::span<const double> 
   BinSums sums(m);
   size_t previous_max = 0;
   for (int64_t o = 0; o < n;) {
-    const int64_t c = block_points(o, n, previous_max);
+    const int64_t c = block_points(o, n, previous_max, budget_bytes);
     parallel_for(ctx, c, kGrain, [&](int64_t begin, int64_t end) {
       std::vector<int32_t> candidates, merged;
       std::vector<double> distances;
@@ -144,7 +145,7 @@ Ev indexed_way(Context& ctx, std::span<const double> x, std::span<const double> 
       previous_max = std::max(previous_max, lists[static_cast<size_t>(i)].pairs.size());
     }
     for (const PointPairs& pp : lists) capacity += pp.pairs.capacity();
-    if (capacity > kBudgetPairs) {
+    if (capacity > budget_pairs) {
       for (PointPairs& pp : lists) std::vector<LagPair>().swap(pp.pairs);
     }
     o += c;
@@ -182,7 +183,9 @@ size_t bin_of(std::span<const double> boundaries, double d) noexcept {
   return l;
 }
 
-int64_t block_points(int64_t start, int64_t n, size_t previous_max) noexcept {
+int64_t block_points(int64_t start, int64_t n, size_t previous_max,
+                     size_t pair_budget_bytes) noexcept {
+  const double budget = static_cast<double>(pair_budget_bytes / sizeof(LagPair));
   const int64_t left = n - start;
   if (left <= 0) return 0;
   const int64_t most = std::min(kBlock, left);
@@ -193,11 +196,11 @@ int64_t block_points(int64_t start, int64_t n, size_t previous_max) noexcept {
            static_cast<double>(c) * static_cast<double>(c - 1) * 0.5;
   };
   int64_t sure = most;
-  while (sure > 1 && bound(sure) > static_cast<double>(kBudgetPairs)) sure /= 2;
+  while (sure > 1 && bound(sure) > budget) sure /= 2;
   // Pair lists grow slowly from block to block; the estimate lets a block with
   // short lists keep its full size beyond the sure bound.
   const double expected = static_cast<double>(previous_max) * 1.25 + 16.0;
-  const auto estimated = static_cast<int64_t>(static_cast<double>(kBudgetPairs) / expected);
+  const auto estimated = static_cast<int64_t>(budget / expected);
   return std::clamp(std::max(sure, estimated), int64_t{1}, most);
 }
 
@@ -267,11 +270,11 @@ double great_circle_km(double lon1, double lat1, double lon2, double lat2) noexc
 
 Ev sample_variogram(Context& ctx, std::span<const double> x, std::span<const double> y,
                     std::span<const double> z, std::span<const double> boundaries, bool exact,
-                    bool planar) {
+                    bool planar, size_t pair_budget_bytes) {
   check_boundaries(boundaries);
   if (x.size() >= (size_t{1} << 31)) raise_too_many_points();
   if (exact) return exact_way(ctx, x, y, z, boundaries, planar);
-  return indexed_way(ctx, x, y, z, boundaries, planar);
+  return indexed_way(ctx, x, y, z, boundaries, planar, pair_budget_bytes);
 }
 
 }  // namespace morvex::methods::lisp::vario

@@ -256,6 +256,24 @@ TEST(SampleVariogram, BlocksKeepThePairListsWithinTheBudget) {
   EXPECT_EQ(block_points(1000000, 2000000, 100), 2048);
 }
 
+TEST(SampleVariogram, SmallBlocksUnderATightBudgetKeepTheBits) {
+  // A 64 KB budget holds 4,096 pairs: blocks shrink to a few points and their
+  // sizes vary from block to block, as they do at 100,000 points and more.
+  const Points p = random_points(3000, true, 17);
+  const auto b = automap_boundaries(141421.0);
+  const Ev exact = run(p, b, true);
+  for (int threads : {1, 8}) {
+    Context ctx(threads, 0, {});
+    EXPECT_TRUE(same_bits(exact, sample_variogram(ctx, p.x, p.y, p.z, b, false, true, 65536)))
+        << threads;
+  }
+  int64_t smallest = 2048;
+  for (int64_t start : {100, 1000, 2999}) {
+    smallest = std::min(smallest, block_points(start, 3000, size_t(start), 65536));
+  }
+  EXPECT_LE(smallest, 4);
+}
+
 TEST(SampleVariogram, CancelledRunStopsBothWays) {
   const Points p = random_points(3000, true, 9);
   for (bool exact : {true, false}) {

@@ -52,17 +52,19 @@ void collect_pairs(int64_t k, std::span<const double> x, std::span<const double>
 
 double great_circle_km(double lon1, double lat1, double lon2, double lat2) noexcept;
 
+// The pair lists of the indexed way stay within about this many bytes.
+inline constexpr size_t kPairListBudgetBytes = size_t{256} << 20;
+
+// pair_budget_bytes is for tests, which shrink the blocks with it.
 Ev sample_variogram(Context& ctx, std::span<const double> x, std::span<const double> y,
                     std::span<const double> z, std::span<const double> boundaries, bool exact,
-                    bool planar);
-
-// The pair lists of the indexed way stay within this many bytes.
-inline constexpr size_t kPairListBudgetBytes = size_t{256} << 20;
+                    bool planar, size_t pair_budget_bytes = kPairListBudgetBytes);
 
 // Points per block of the indexed way: at most 2048, fewer when the block's
 // pair lists could pass the budget. start is the block's first point;
 // previous_max the longest pair list of the previous block.
-int64_t block_points(int64_t start, int64_t n, size_t previous_max) noexcept;
+int64_t block_points(int64_t start, int64_t n, size_t previous_max,
+                     size_t pair_budget_bytes = kPairListBudgetBytes) noexcept;
 
 [[noreturn]] void raise_automap_failure(const std::string& en, const std::string& zh);
 
