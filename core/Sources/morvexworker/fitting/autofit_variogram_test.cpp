@@ -191,7 +191,10 @@ TEST(AutofitVariogram, FitsAFieldAndReportsProgress) {
     return false;
   });
   const VariogramFit fit = autofit_variogram(ctx, p.x, p.y, p.z, true, true);
-  EXPECT_EQ(messages, std::vector<std::string>{"semivariogram (automap)"});
+  // The context repeats its last message while a long step runs, so the
+  // message may arrive more than once.
+  ASSERT_FALSE(messages.empty());
+  for (const std::string& m : messages) EXPECT_EQ(m, "semivariogram (automap)");
   EXPECT_EQ(fit.diagonal, std::hypot(*std::max_element(p.x.begin(), p.x.end()) -
                                          *std::min_element(p.x.begin(), p.x.end()),
                                      *std::max_element(p.y.begin(), p.y.end()) -
