@@ -87,6 +87,7 @@ Ev indexed_way(Context& ctx, std::span<const double> x, std::span<const double> 
       std::vector<double> distances;
       std::vector<LagPair> raw;
       std::vector<uint32_t> bins;
+      std::vector<size_t> next;
       for (int64_t i = begin; i < end; ++i) {
         ctx.check_cancelled();
         const int64_t k = o + i;
@@ -117,7 +118,7 @@ Ev indexed_way(Context& ctx, std::span<const double> x, std::span<const double> 
         }
         for (size_t l = 0; l < m; ++l) out.starts[l + 1] += out.starts[l];
         out.pairs.resize(raw.size());
-        std::vector<size_t> next(out.starts.begin(), out.starts.end() - 1);
+        next.assign(out.starts.begin(), out.starts.end() - 1);
         for (size_t p = 0; p < raw.size(); ++p) out.pairs[next[bins[p]]++] = raw[p];
       }
     });
