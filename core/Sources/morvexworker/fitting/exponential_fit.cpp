@@ -1,0 +1,182 @@
+#include <cmath>
+#include <limits>
+
+#include "core/context.h"
+#include "fitting/variogram_detail.h"
+
+namespace morvex::methods::lisp::vario {
+
+namespace {
+
+// Parameter slots: the nugget, the partial sill, the nugget structure's range
+// (always 0, never fitted) and the exponential range.
+enum Slot : int { kNugget = 0, kPsill = 1, kNuggetRange = 2, kRange = 3 };
+
+constexpr int kMaxIterations = 200;
+
+void warn_infinite_weight(Warnings& w) {
+  w.emplace_back("infinite weight during fit", "拟合中出现无穷大的权重");
+}
+void warn_singular(Warnings& w) {
+  w.emplace_back("singular model in variogram fit", "变异函数拟合中出现奇异模型");
+}
+void warn_no_convergence(Warnings& w) {
+  w.emplace_back("No convergence after 200 iterations: try different initial values?",
+                 "迭代 200 次后仍未收敛:可尝试其他初值?");
+}
+
+// γ(h) with γ(0) = 0: the nugget counts only away from distance 0.
+double model_value(const double par[4], double h, double& e) {
+  if (h == 0.0) {
+    e = 1.0;
+    return 0.0;
+  }
+  e = std::exp((-h) / par[kRange]);
+  return std::fma(par[kPsill], 1.0 - e, std::fma(1.0, par[kNugget], 0.0));
+}
+
+double weighted_sse(const Ev& ev, const double par[4], const std::vector<double>& w) {
+  double sse = 0.0;
+  for (size_t i = 0; i < ev.dist.size(); ++i) {
+    double e;
+    const double r = ev.gamma[i] - model_value(par, ev.dist[i], e);
+    sse = std::fma(w[i] * r, r, sse);
+  }
+  return sse;
+}
+
+}  // namespace
+
+ExponentialFit fit_exponential_variogram(Context& ctx, const Ev& ev, double nugget0,
+                                         double psill0, double range0, Warnings& warnings) {
+  double par[4] = {nugget0, psill0, 0.0, range0};
+  if (par[kNugget] == 0.0) par[kNugget] = 1.0;
+  if (par[kPsill] == 0.0) par[kPsill] = 1.0;
+  bool fit_sill[2] = {true, true};
+  const bool fit_range[2] = {false, true};
+  const size_t nb = ev.dist.size();
+
+  for (;;) {
+    ctx.check_cancelled();
+    std::vector<double> w(nb, 0.0);
+    double sse = 0.0;
+    bool singular = false;
+    double sse_prev = std::numeric_limits<double>::max();
+    int k = 0;
+    for (;;) {
+      int p_slots[4];
+      int np = 0;
+      if (fit_sill[0]) p_slots[np++] = kNugget;
+      if (fit_range[0]) p_slots[np++] = kNuggetRange;
+      if (fit_sill[1]) p_slots[np++] = kPsill;
+      if (fit_range[1]) p_slots[np++] = kRange;
+      const size_t P = static_cast<size_t>(np);
+      std::vector<double> theta(P);
+      for (size_t j = 0; j < P; ++j) theta[j] = par[p_slots[j]];
+
+      std::vector<double> jac(nb * P);  // row-major: bin i, parameter j
+      std::vector<double> r(nb);
+      for (size_t i = 0; i < nb; ++i) {
+        const double h = ev.dist[i];
+        double e;
+        r[i] = ev.gamma[i] - model_value(par, h, e);
+        for (size_t j = 0; j < P; ++j) {
+          double v = 0.0;
+          switch (p_slots[j]) {
+            case kNugget: v = h != 0.0 ? 1.0 : 0.0; break;
+            case kPsill: v = h != 0.0 ? 1.0 - e : 0.0; break;
+            case kRange: v = par[kPsill] * ((((-h) / par[kRange]) / par[kRange]) * e); break;
+            default: v = 0.0; break;
+          }
+          jac[i * P + j] = v;
+        }
+      }
+
+      bool exit_singular = false;
+      if (k == 0) {
+        for (size_t i = 0; i < nb; ++i) {
+          const double h = ev.dist[i];
+          if (!(std::fabs(h) > 1e-30)) {
+            // The weights stand as far as computed: this bin keeps its bare count.
+            w[i] = ev.np[i];
+            warn_infinite_weight(warnings);
+            exit_singular = true;
+            break;
+          }
+          w[i] = ev.np[i] / (h * h);
+        }
+      }
+
+      std::vector<double> delta(P, 0.0);
+      bool cut = false;
+      if (!exit_singular) {
+        for (size_t i = 0; i < nb; ++i) {
+          const double s = std::sqrt(w[i]);
+          for (size_t j = 0; j < P; ++j) jac[i * P + j] *= s;
+          r[i] *= s;
+        }
+        std::vector<double> a(P * P, 0.0);  // column-major
+        for (size_t c = 0; c < P; ++c) {
+          for (size_t row = 0; row < P; ++row) {
+            double sum = 0.0;
+            for (size_t i = 0; i < nb; ++i) sum = std::fma(jac[i * P + row], jac[i * P + c], sum);
+            a[c * P + row] = row > c ? 0.0 : sum;
+          }
+          double sum = 0.0;
+          for (size_t i = 0; i < nb; ++i) sum = std::fma(jac[i * P + c], r[i], sum);
+          delta[c] = sum;
+        }
+        const auto order = static_cast<int32_t>(P);
+        if (cholesky_upper(order, a.data(), order) != 0) {
+          exit_singular = true;
+        } else {
+          cholesky_solve_upper(order, a.data(), order, delta.data());
+          double dd = 0.0, tt = 0.0;
+          for (size_t j = 0; j < P; ++j) dd = std::fma(delta[j], delta[j], dd);
+          for (size_t j = 0; j < P; ++j) tt = std::fma(theta[j], theta[j], tt);
+          const double ratio = dd / tt;
+          if (ratio > 0.2) {
+            for (double& d : delta) d *= 0.2 / ratio;
+            cut = true;
+          }
+        }
+      }
+      if (exit_singular) {
+        warn_singular(warnings);
+        singular = true;
+        sse = weighted_sse(ev, par, w);
+        break;
+      }
+
+      for (size_t j = 0; j < P; ++j) par[p_slots[j]] = theta[j] + delta[j];
+      sse = weighted_sse(ev, par, w);
+      double rel = sse_prev - sse;
+      if (sse > 2.220446049250313e-15) rel = rel / sse;
+      ++k;
+      if (rel >= 0.0 && rel < 1e-5 && !cut) {
+        singular = false;
+        if (k == kMaxIterations) warn_no_convergence(warnings);
+        break;
+      }
+      sse_prev = sse;
+      if (k == kMaxIterations) {
+        warn_no_convergence(warnings);
+        singular = false;
+        break;
+      }
+    }
+
+    if (par[kNugget] < 0.0 || par[kPsill] < 0.0) {
+      fit_sill[0] = par[kNugget] > 0.0;
+      if (par[kNugget] < 0.0) par[kNugget] = 0.0;
+      fit_sill[1] = par[kPsill] > 0.0;
+      if (par[kPsill] < 0.0) par[kPsill] = 0.0;
+      par[kNuggetRange] = 0.0;
+      par[kRange] = range0;
+      continue;
+    }
+    return ExponentialFit{par[kNugget], par[kPsill], par[kRange], sse, singular};
+  }
+}
+
+}  // namespace morvex::methods::lisp::vario
