@@ -142,3 +142,14 @@ std::optional<int32_t> parse_int(std::string_view text) {
 }
 
 }  // namespace morvex
+
+namespace morvex {
+
+std::string format_general(double x, int digits) {
+  char buf[400];
+  // to_chars in general format with a precision is printf's %g in the C locale.
+  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, digits);
+  return std::string(buf, r.ptr);
+}
+
+}  // namespace morvex

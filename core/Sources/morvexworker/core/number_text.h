@@ -33,3 +33,11 @@ inline std::optional<double> parse_double(std::string_view text) {
 std::optional<int32_t> parse_int(std::string_view text);
 
 }  // namespace morvex
+
+namespace morvex {
+
+// printf "%.<digits>g" in the C locale ("nan", "inf" and "-inf" as printf writes
+// them); messages quote parameter values with it.
+std::string format_general(double x, int digits);
+
+}  // namespace morvex

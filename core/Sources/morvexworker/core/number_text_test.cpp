@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -147,6 +148,16 @@ TEST(ParseInt, ReadsIntegerCells) {
       {"4 2", std::nullopt},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(parse_int(text), expected) << "'" << text << "'";
+}
+
+TEST(FormatGeneral, EqualsPrintfInTheCLocale) {
+  for (double x : {1.0 / 3.0, 0.05, 0.25, 1.0, 1e-8, 123456789.0, 0.1 + 0.2, -2.5e-300, 1e21}) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%.7g", x);
+    EXPECT_EQ(format_general(x, 7), expected) << x;
+  }
+  EXPECT_EQ(format_general(1.0 / 3.0, 7), "0.3333333");
+  EXPECT_EQ(format_general(0.08, 7), "0.08");
 }
 
 }  // namespace

@@ -1,0 +1,131 @@
+// The GOS kernel: gos_fast over the six default κ (uncertainty on one) against
+// gos_reference called once per κ, 2,000 training rows and 3 covariates. Run with
+// --benchmark_counters_tabular=true; "rows_per_s" of the two gives their ratio,
+// "exp_per_pair" the exponentials per sample-row pair (about 1 in the fast path).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "core/context.h"
+#include "gos/matrix.h"
+#include "gos/similarity.h"
+
+namespace {
+
+using morvex::methods::gos::Matrix;
+
+constexpr int64_t kTrain = 2000;
+constexpr int32_t kCovariates = 3;
+const std::vector<double> kKappas = {0.01, 0.03, 0.05, 0.08, 0.2, 1};
+
+Matrix random_matrix(std::mt19937_64& g, int64_t rows) {
+  std::normal_distribution<double> z(0, 1);
+  Matrix m;
+  m.rows = rows;
+  m.cols = kCovariates;
+  m.data.resize(static_cast<size_t>(rows * kCovariates));
+  for (double& v : m.data) v = z(g);
+  return m;
+}
+
+struct Data {
+  Matrix train, pred;
+  std::vector<double> y;
+};
+
+Data make_data(int64_t m) {
+  std::mt19937_64 g(2025);
+  Data d;
+  d.train = random_matrix(g, kTrain);
+  d.pred = random_matrix(g, m);
+  std::normal_distribution<double> noise(0, 0.3);
+  for (int64_t k = 0; k < kTrain; ++k) {
+    d.y.push_back(d.train.at(k, 0) + std::sin(d.train.at(k, 1)) + noise(g));
+  }
+  return d;
+}
+
+double peak_rss_mb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+// Exponentials per sample-row pair on the first rows, counted by the fast
+// path's rule: one for the smallest exponent, one more for each other exponent
+// within 1e-12 of it or when it is below -700.
+double exp_per_pair(const Data& d) {
+  const std::vector<double> s = morvex::methods::gos::covariate_sd(d.train, d.pred);
+  const int64_t rows = std::min<int64_t>(d.pred.rows, 200);
+  double calls = 0;
+  std::vector<double> a(static_cast<size_t>(kCovariates));
+  std::vector<double> ex(static_cast<size_t>(kTrain * kCovariates));
+  for (int64_t i = 0; i < rows; ++i) {
+    for (int32_t c = 0; c < kCovariates; ++c) {
+      double total = 0;
+      for (int64_t k = 0; k < kTrain; ++k) {
+        const double diff = d.pred.at(i, c) - d.train.at(k, c);
+        ex[static_cast<size_t>(c * kTrain + k)] = diff * diff;
+        total += diff * diff;
+      }
+      const double delta = std::sqrt(total / static_cast<double>(d.pred.rows));
+      const double w = s[static_cast<size_t>(c)] * s[static_cast<size_t>(c)] / delta;
+      for (int64_t k = 0; k < kTrain; ++k) ex[static_cast<size_t>(c * kTrain + k)] /= -(w * w * 2);
+    }
+    for (int64_t k = 0; k < kTrain; ++k) {
+      double a_min = ex[static_cast<size_t>(k)];
+      for (int32_t c = 1; c < kCovariates; ++c) a_min = std::min(a_min, ex[static_cast<size_t>(c * kTrain + k)]);
+      calls += 1;
+      for (int32_t c = 0; c < kCovariates; ++c) {
+        const double v = ex[static_cast<size_t>(c * kTrain + k)];
+        if (v != a_min && (a_min < -700 || v <= a_min + 1e-12)) calls += 1;
+      }
+    }
+  }
+  return calls / static_cast<double>(rows * kTrain);
+}
+
+void BM_GosFast(benchmark::State& state) {
+  const Data d = make_data(state.range(0));
+  morvex::Context ctx(static_cast<int32_t>(state.range(1)), 0, nullptr);
+  for (auto _ : state) {
+    auto r = morvex::methods::gos::gos_fast(d.train, d.y, d.pred, kKappas, 4, ctx);
+    benchmark::DoNotOptimize(r.predictions.data());
+  }
+  state.counters["rows_per_s"] =
+      benchmark::Counter(static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["exp_per_pair"] = exp_per_pair(d);
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+
+void BM_GosReference(benchmark::State& state) {
+  const Data d = make_data(state.range(0));
+  morvex::Context ctx(1, 1, nullptr);
+  for (auto _ : state) {
+    for (double kappa : kKappas) {
+      auto r = morvex::methods::gos::gos_reference(d.train, d.y, d.pred, kappa, ctx);
+      benchmark::DoNotOptimize(r.prediction.data());
+    }
+  }
+  state.counters["rows_per_s"] =
+      benchmark::Counter(static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+
+}  // namespace
+
+BENCHMARK(BM_GosFast)
+    ->ArgsProduct({{10000, 100000}, {1, 8}})
+    ->ArgNames({"rows", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_GosReference)
+    ->Args({10000})
+    ->ArgNames({"rows"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
