@@ -203,6 +203,10 @@ Bytes ToolPack::pack(const fs::path& folder, const Key& key) {
     appendU64(archive, content.size());
     archive.insert(archive.end(), content.begin(), content.end());
   }
+  return seal(archive, key);
+}
+
+Bytes ToolPack::seal(std::span<const std::uint8_t> archive, const Key& key) {
   Bytes compressed;
   if (lzfse::compress(archive, archive.size() + 4096, compressed) == 0) throw Failure::notWritten("compression");
   auto d = digest(compressed);

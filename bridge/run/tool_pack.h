@@ -61,6 +61,8 @@ struct ToolPack {
   // The packed bytes of `folder`. std::filesystem::filesystem_error when a file
   // cannot be read; notWritten "compression" when the archive does not compress.
   static std::vector<std::uint8_t> pack(const std::filesystem::path& folder, const Key& key = ToolPack::key());
+  // The packed file around an archive: compressed, enciphered, signed.
+  static std::vector<std::uint8_t> seal(std::span<const std::uint8_t> archive, const Key& key = ToolPack::key());
   // The archive inside a packed file; damaged when any check fails.
   static std::vector<std::uint8_t> archive(std::span<const std::uint8_t> file, const Key& key = ToolPack::key());
   // Checks the file, then every entry, then writes the files into `into`
