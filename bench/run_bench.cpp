@@ -13,6 +13,11 @@
 
 #include "run/lzfse.h"
 #include "run/native.h"
+#include "run/tool_pack.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+#include <filesystem>
 
 namespace {
 
@@ -84,5 +89,60 @@ void BM_PlatformDigestAndCipher(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(in.size()));
 }
 BENCHMARK(BM_PlatformDigestAndCipher)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Unpacking a 30 MB tools folder of 300 files: one writer thread beside one
+// per processor.
+struct PackedFolder {
+  std::filesystem::path root;
+  Bytes archive;
+  PackedFolder() {
+    std::string t = (std::filesystem::temp_directory_path() / "kestrow-bench-XXXXXX").string();
+    root = ::mkdtemp(t.data());
+    const Bytes& text = toolText();
+    std::filesystem::path src = root / "src";
+    for (int i = 0; i < 300; ++i) {
+      std::filesystem::path f = src / ("family" + std::to_string(i / 10)) / ("file" + std::to_string(i) + ".csv");
+      std::filesystem::create_directories(f.parent_path());
+      std::ofstream(f, std::ios::binary)
+          .write(reinterpret_cast<const char*>(text.data()) + static_cast<std::ptrdiff_t>(i) * 100000, 100000);
+    }
+    archive = ToolPack::archive(ToolPack::pack(src));
+  }
+  ~PackedFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+};
+
+void BM_UnpackThirtyMegabytes(benchmark::State& state) {
+  static PackedFolder packed;
+  int round = 0;
+  for (auto _ : state) {
+    std::filesystem::path into = packed.root / ("out" + std::to_string(round++));
+    std::filesystem::create_directories(into);
+    ToolPack::extractArchive(packed.archive, into, static_cast<std::size_t>(state.range(0)));
+    state.PauseTiming();
+    std::filesystem::remove_all(into);
+    state.ResumeTiming();
+  }
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  state.counters["peakRSS_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(packed.archive.size()));
+}
+BENCHMARK(BM_UnpackThirtyMegabytes)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole file: digest, decipher, decode, then the parallel writes.
+void BM_ArchiveOfPackedFile(benchmark::State& state) {
+  static PackedFolder packed;
+  static const Bytes file = ToolPack::seal(packed.archive);
+  for (auto _ : state) benchmark::DoNotOptimize(ToolPack::archive(file));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(packed.archive.size()));
+}
+BENCHMARK(BM_ArchiveOfPackedFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace

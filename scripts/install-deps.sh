@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   r-mathlib
   libgdal-dev gdal-bin proj-bin libproj-dev libgeos-dev libsqlite3-dev libjson-c-dev zlib1g-dev
-  nlohmann-json3-dev libicu-dev libssl-dev libpugixml-dev
+  nlohmann-json3-dev libicu-dev libssl-dev openssl libpugixml-dev
   python3
   libreoffice-writer-nogui poppler-utils
   texlive-latex-base texlive-latex-recommended texlive-latex-extra texlive-fonts-recommended texlive-xetex

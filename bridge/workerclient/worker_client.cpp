@@ -179,6 +179,9 @@ BridgeResult WorkerClient::outcome(const platform::ExitStatus& exit, bool cancel
 }
 
 BridgeResult WorkerClient::runWith(const std::function<int(int fd)>& writeRequest, const Progress& progress) const {
+  // The program is started by its path alone: a relative one would name
+  // whatever lies under that name in the host's working folder.
+  if (workerPath.empty() || workerPath.front() != '/') throw failure(LocalizedText::same(workerPath), ENOENT);
   // The standard descriptors are taken before any of ours can occupy a free low number.
   platform::UniqueFd stdCopies[3];
   int stdio[3] = {-1, -1, -1};
@@ -287,22 +290,6 @@ BridgeResult WorkerClient::run(const std::string& method, const std::string& par
   } catch (...) {
     return unexpected("unknown error");
   }
-}
-
-std::string Locations::worker() {
-  if (const char* value = std::getenv("MORVEX_WORKER")) return value;
-  namespace fs = std::filesystem;
-  std::vector<fs::path> candidates;
-  if (const auto exe = toolkit::executableFile()) candidates.push_back(exe->parent_path() / "morvexworker");
-  if (const auto root = toolkit::SourceCheckout::root()) {
-    candidates.push_back(*root / "build/core/Sources/morvexworker/morvexworker");
-  }
-  if (candidates.empty()) return "morvexworker";
-  for (const auto& c : candidates) {
-    std::error_code ec;
-    if (fs::exists(c, ec)) return c.string();
-  }
-  return candidates.back().string();
 }
 
 }  // namespace kestrow::workerclient

@@ -58,12 +58,4 @@ class WorkerClient {
   BridgeResult runWith(const std::function<int(int fd)>& writeRequest, const Progress& progress) const;
 };
 
-// Where the worker program is.
-struct Locations {
-  // MORVEX_WORKER unchanged when set (even when empty); else "morvexworker" beside
-  // the running program, then the build folder of a source checkout, the first
-  // that exists (else the last of them).
-  static std::string worker();
-};
-
 }  // namespace kestrow::workerclient

@@ -303,6 +303,19 @@ TEST_F(WorkerClientTest, AMissingWorkerIsAStartFailure) {
   EXPECT_EQ(errno, ECHILD);
 }
 
+TEST_F(WorkerClientTest, ARelativeOrEmptyWorkerPathIsAStartFailure) {
+  // A bare name would start whatever lies under it in the working folder.
+  const std::string here = cacheHome_ + "/morvexworker";
+  ASSERT_EQ(::symlink(MORVEXWORKER_PATH, here.c_str()), 0);
+  ASSERT_EQ(::chdir(cacheHome_.c_str()), 0);
+  for (const std::string path : {"morvexworker", "./morvexworker", ""}) {
+    const BridgeResult r = WorkerClient(path).run("m", "{}", {}, kOptions);
+    expectFailure(r, BridgeStatus::worker, "morvexbridgecore.workerclientwindows.the_worker_could_not_be.77da94",
+                  {{"what", path}, {"e", std::to_string(ENOENT)}});
+  }
+  ASSERT_EQ(::chdir("/"), 0);
+}
+
 TEST_F(WorkerClientTest, AHostThatIgnoresChildSignalsStillGetsTheResult) {
   // Ignored SIGCHLD reaps children by itself: their exit code cannot be read, so the
   // result file decides.
@@ -393,17 +406,6 @@ TEST(WorkerClient, QuotingFollowsTheWindowsRules) {
       {"tab\there", "\"tab\there\""},
   };
   for (const auto& c : cases) EXPECT_EQ(WorkerClient::quoted(c.in), c.out) << c.in;
-}
-
-TEST(Locations, WorkerPath) {
-  ::setenv("MORVEX_WORKER", "/opt/x/morvexworker", 1);
-  EXPECT_EQ(Locations::worker(), "/opt/x/morvexworker");
-  ::setenv("MORVEX_WORKER", "", 1);
-  EXPECT_EQ(Locations::worker(), "");
-  ::unsetenv("MORVEX_WORKER");
-  const auto exe = toolkit::executableFile();
-  ASSERT_TRUE(exe.has_value());
-  EXPECT_EQ(Locations::worker(), (exe->parent_path() / "morvexworker").string());
 }
 
 // ---- the real worker ------------------------------------------------------

@@ -1,0 +1,225 @@
+// Locations and the tool catalog are once per process, so each case runs a
+// small host program copied into a folder of its own, beside a packed tools
+// file, a VERSION file or inside a bundle.
+
+#include "run/locations.h"
+
+#include <sys/utsname.h>
+
+#include <fstream>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "run/tool_catalog.h"
+#include "run/tool_pack.h"
+
+namespace kestrow::run {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Temp {
+ public:
+  Temp() {
+    std::string t = (fs::temp_directory_path() / "kestrow-loc-XXXXXX").string();
+    path_ = ::mkdtemp(t.data());
+  }
+  ~Temp() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void write(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string manifest(const std::string& id, const std::string& name, const std::string& extra = "") {
+  return R"({"schema": "kestrow.tool/1", "id": ")" + id + R"(", "name": ")" + name +
+         R"(", "title": {"en": ")" + name + R"("})" + extra + "}";
+}
+
+fs::path fixtureTools(const fs::path& at) {
+  write(at / "opgd" / "tool.json", manifest("opgd", "OPGD"));
+  write(at / "gcf" / "tool.json", manifest("gcf", "GCF", R"(, "tools": [)" + manifest("gcf.fields", "Fields") + "]"));
+  write(at / "gcf" / "tutorial.md", "# Tutorial\n");
+  return at;
+}
+
+// The host program copied to `exe`, run with `env` (names to values; an
+// empty value unsets), its output lines as key=value.
+std::map<std::string, std::string> host(const fs::path& exe, const std::map<std::string, std::string>& env,
+                                        const std::vector<std::string>& args = {}) {
+  fs::create_directories(exe.parent_path());
+  fs::copy_file(LOCATIONS_DRIVER_PATH, exe, fs::copy_options::overwrite_existing);
+  std::string command = "env -u MORVEX_WORKER -u MORVEX_TOOLS -u MORVEX_UNPACK_ROOT";
+  for (const auto& [k, v] : env) command += " " + k + "='" + v + "'";
+  command += " '" + exe.string() + "'";
+  for (const auto& a : args) command += " '" + a + "'";
+  std::map<std::string, std::string> out;
+  FILE* f = ::popen(command.c_str(), "r");
+  char line[8192];
+  while (f && std::fgets(line, sizeof line, f)) {
+    std::string s(line);
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    auto eq = s.find('=');
+    if (eq != std::string::npos) out[s.substr(0, eq)] = s.substr(eq + 1);
+  }
+  if (f) out["exit"] = std::to_string(::pclose(f));
+  return out;
+}
+
+std::string kernelVersion() {
+  utsname u{};
+  ::uname(&u);
+  std::string r = u.release;  // e.g. 6.1.0-18-amd64
+  std::size_t end = r.find_first_not_of("0123456789.");
+  r = r.substr(0, end);
+  int dots = 0;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    if (r[i] == '.' && ++dots == 3) return r.substr(0, i);
+  }
+  return r;
+}
+
+class LocationsTest : public ::testing::Test {
+ protected:
+  Temp tmp_;
+  std::map<std::string, std::string> baseEnv() {
+    return {{"XDG_CONFIG_HOME", (tmp_.path() / "config").string()},
+            {"XDG_CACHE_HOME", (tmp_.path() / "cache").string()},
+            {"MORVEX_I18N", KESTROW_SOURCE_DIR "/Resources/i18n"}};
+  }
+};
+
+TEST_F(LocationsTest, PackedToolsBesideTheProgram) {
+  fs::path app = tmp_.path() / "app";
+  fs::path tools = fixtureTools(tmp_.path() / "src");
+  auto bytes = ToolPack::pack(tools);
+  write(app / "kestrow.dat", std::string(bytes.begin(), bytes.end()));
+  write(app / "VERSION", " 2.1.0\n");
+  auto env = baseEnv();
+  env["MORVEX_UNPACK_ROOT"] = (tmp_.path() / "root").string();
+  auto out = host(app / "host", env, {"gcf.fields", "opgd", "gcf", ".x", "../x", "..", ""});
+  EXPECT_EQ(out["exit"], "0");
+  EXPECT_EQ(out["executable"], (app / "host").string());
+  EXPECT_EQ(out["contents"], "none");
+  EXPECT_EQ(out["worker"], (app / "morvexworker").string());  // whether or not it is there
+  EXPECT_EQ(out["worker2"], "/changed/morvexworker");
+  fs::path unpacked = out["tools"];
+  EXPECT_EQ(unpacked.filename(), "Tools");
+  EXPECT_EQ(unpacked.parent_path().parent_path(), tmp_.path() / "root");
+  EXPECT_EQ(out["problem"], "none");
+  EXPECT_EQ(out["tools2"], out["tools"]);  // MORVEX_TOOLS set later changes nothing
+  EXPECT_EQ(out["version"], "2.1.0");
+  EXPECT_EQ(out["platform"], "Linux " + kernelVersion() + " x86_64");
+  EXPECT_EQ(out["catalog"], "gcf;opgd;");
+  EXPECT_EQ(out["tool:gcf.fields"], "Fields");
+  EXPECT_EQ(out["tool:opgd"], "OPGD");
+  EXPECT_EQ(out["tool:gcf"], "none");  // a family offers its members, not itself
+  EXPECT_EQ(out["folder:gcf.fields"], (unpacked / "gcf").string());
+  EXPECT_EQ(out["folder:.x"], (unpacked / "x").string());
+  EXPECT_EQ(out["folder:../x"], "none");
+  EXPECT_EQ(out["folder:.."], "none");
+  EXPECT_EQ(out["folder:"], "none");
+  // The unpack folder went with the process.
+  EXPECT_TRUE(fs::is_empty(tmp_.path() / "root"));
+}
+
+TEST_F(LocationsTest, FallBacksAndProblems) {
+  auto env = baseEnv();
+  // A damaged packed file: the Tools folder beside the program and a problem.
+  fs::path bad = tmp_.path() / "bad";
+  write(bad / "kestrow.dat", std::string(200, 'x'));
+  write(bad / "VERSION", "\n\r\n");
+  auto out = host(bad / "host", env);
+  EXPECT_EQ(out["tools"], (bad / "Tools").string());
+  EXPECT_EQ(out["problem"],
+            "Kestrow’s tools file kestrow.dat is damaged; it uses the Tools folder beside the program instead. "
+            "Reinstall Kestrow to repair it.");
+  EXPECT_EQ(out["version"], "dev");
+
+  // MORVEX_TOOLS set: the packed file is never read.
+  env["MORVEX_TOOLS"] = "/nowhere/tools";
+  env["MORVEX_UNPACK_ROOT"] = (tmp_.path() / "root2").string();
+  out = host(bad / "host", env);
+  EXPECT_EQ(out["tools"], "/nowhere/tools");
+  EXPECT_EQ(out["problem"], "none");
+  EXPECT_EQ(out["catalog"], "");
+  EXPECT_FALSE(fs::exists(tmp_.path() / "root2"));
+  env.erase("MORVEX_TOOLS");
+
+  // A valid packed file that no root can take.
+  fs::path app = tmp_.path() / "app";
+  auto bytes = ToolPack::pack(fixtureTools(tmp_.path() / "src"));
+  write(app / "kestrow.dat", std::string(bytes.begin(), bytes.end()));
+  write(tmp_.path() / "plain", "a file");
+  env["MORVEX_UNPACK_ROOT"] = (tmp_.path() / "plain" / "root").string();
+  out = host(app / "host", env);
+  EXPECT_EQ(out["tools"], (app / "Tools").string());
+  EXPECT_EQ(out["problem"].rfind("Kestrow could not unpack its tools (", 0), 0u) << out["problem"];
+  EXPECT_EQ(out["version"], "dev");  // no VERSION file
+
+  // Neither MORVEX_TOOLS nor a packed file.
+  env.erase("MORVEX_UNPACK_ROOT");
+  fs::path plain = tmp_.path() / "plainapp";
+  out = host(plain / "host", env);
+  EXPECT_EQ(out["tools"], (plain / "Tools").string());
+  EXPECT_EQ(out["problem"], "none");
+  env["MORVEX_WORKER"] = "";
+  EXPECT_EQ(host(plain / "host", env)["worker"], "");
+}
+
+TEST_F(LocationsTest, BundleContents) {
+  auto env = baseEnv();
+  fs::path bundle = tmp_.path() / "Kestrow.app" / "Contents";
+  write(bundle / "Info.plist", "<plist/>");
+  EXPECT_EQ(host(bundle / "MacOS" / "host", env)["contents"], bundle.string());
+  fs::path lower = tmp_.path() / "Other.app" / "contents";
+  write(lower / "Info.plist", "<plist/>");
+  EXPECT_EQ(host(lower / "MacOS" / "host", env)["contents"], "none");
+  fs::path bare = tmp_.path() / "Bare.app" / "Contents";
+  EXPECT_EQ(host(bare / "MacOS" / "host", env)["contents"], "none");
+}
+
+TEST_F(LocationsTest, CatalogCases) {
+  fs::path tools = tmp_.path() / "tools";
+  write(tools / "a" / "tool.json", manifest("dup", "First"));
+  write(tools / "b" / "tool.json", manifest("dup", "Second"));
+  write(tools / "c" / "tool.json", manifest("c", "Empty family", R"(, "tools": [])"));
+  write(tools / "d" / "tool.json", "{ not json");
+  write(tools / "e" / "tool.json", manifest("e", "After the broken one"));
+  write(tools / "f.json", manifest("f", "A plain file"));
+  fs::create_directories(tools / "g");
+  auto env = baseEnv();
+  env["MORVEX_TOOLS"] = tools.string();
+  auto out = host(tmp_.path() / "app" / "host", env, {"dup", "c", "e", "f"});
+  EXPECT_EQ(out["catalog"], "dup;dup;c;e;");
+  EXPECT_EQ(out["tool:dup"], "First");
+  EXPECT_EQ(out["tool:c"], "none");
+  EXPECT_EQ(out["tool:e"], "After the broken one");
+  EXPECT_EQ(out["tool:f"], "none");
+  EXPECT_EQ(out["folder:e"], (tools / "e").string());
+}
+
+TEST(ToolCatalogTest, FolderNamesAreAllowListed) {
+  const fs::path tools = "/opt/kestrow/Tools";
+  struct Case {
+    const char* id;
+    std::optional<fs::path> folder;
+  } cases[] = {
+      {"gcf.fields", tools / "gcf"}, {"opgd", tools / "opgd"}, {".x", tools / "x"},   {"..x.y", tools / "x"},
+      {"../x", std::nullopt},        {"a/b", std::nullopt},    {"", std::nullopt},    {"...", std::nullopt},
+      {"a b", std::nullopt},         {"x\\y", std::nullopt},   {"gcf-2_a", tools / "gcf-2_a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ToolCatalog::folderIn(tools, c.id), c.folder) << c.id;
+}
+
+}  // namespace
+}  // namespace kestrow::run

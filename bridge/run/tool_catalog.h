@@ -1,0 +1,28 @@
+#pragma once
+// The tools the library offers: one manifest per tool folder of
+// Locations::tools() holding a readable "tool.json", read once per process.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "toolkit/manifest.h"
+
+namespace kestrow::run {
+
+struct ToolCatalog {
+  // In the code-point order of the folder names; unreadable folders left out.
+  static const std::vector<toolkit::ToolManifest>& manifests();
+  // The first runnable tool with that id, in catalog order.
+  static std::optional<toolkit::ToolManifest> tool(std::string_view id);
+  // The tool's folder: the id's first dot-separated part inside the tools
+  // folder. A manifest's id must not name a path outside it: no folder unless
+  // that part is [A-Za-z0-9_.-]+ and does not start with a dot.
+  static std::optional<std::filesystem::path> folder(std::string_view of);
+  // The same rules over any tools folder.
+  static std::vector<toolkit::ToolManifest> read(const std::filesystem::path& tools);
+  static std::optional<std::filesystem::path> folderIn(const std::filesystem::path& tools, std::string_view of);
+};
+
+}  // namespace kestrow::run
