@@ -7,7 +7,8 @@
 // Every file name of a document is resolved against the tutorial folder, so
 // decoding refuses any name that could leave that folder (see
 // Tutorial::isContainedFileName); every reader decodes through here, so a
-// decoded document only names files inside its folder. "displayCRS" and the
+// decoded document only names files inside its folder (readers join a name to
+// the folder with ProjectPaths::inside). "displayCRS" and the
 // data files' "csv" "crs" stay texts: readers parse them with the limited CRS
 // parser of the data layers (no file, no network).
 //

@@ -189,6 +189,17 @@ const std::vector<CheckCase> kCheckCases = {
      {unknownTool("expected[1].tool", "strata.nope"),
       E("reference", "expected[2].output", "tool_has_no_output.53ab69", {{"id", "strata.zones"}, {"output", "factors"}},
         "Tool “strata.zones” has no output “factors”.", "工具“strata.zones”没有输出“factors”。")}},
+    {"two members share an id: the first counts",
+     [](Json& j) {
+       j["runs"].push_back({{"tool", "strata.detect"}, {"params", {{"k", 3}}}});
+       j["steps"] = Json::array({step("param:k")});
+     },
+     {E("reference", "runs[1].params.k", "tool_has_no_parameter.02724c", {{"id", "strata.detect"}, {"k", "k"}},
+        "Tool “strata.detect” has no parameter “k”.", "工具“strata.detect”没有参数“k”。"),
+      E("reference", "steps[0].highlight", "unknown_control.fb466c", {{"h", "param:k"}}, "Unknown control “param:k”.",
+        "未知控件“param:k”。"),
+      noPlace("steps[0].highlight", "param:k", "strata.detect")},
+     [](ToolManifest& m) { (*m.tools)[1].id = "strata.detect"; }},
     {"a step falls back to the first run's tool, even an unknown one",
      [](Json& j) {
        j["runs"][0]["tool"] = "strata.nope";
