@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <type_traits>
 
 #include "project/project_paths.h"
 #include "toolkit/hashing.h"
