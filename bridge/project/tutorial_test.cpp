@@ -324,6 +324,11 @@ TEST(TutorialDocumentTest, LoadReadsRegularFilesOnly) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // A pipe is refused before it is opened for reading (which would block).
   EXPECT_THROW(Tutorial::load(fifo), std::system_error);
+  // Larger than any tutorial: refused before it is read (a sparse file).
+  const fs::path huge = dir.path() / "huge.json";
+  testing::writeBytes(huge, "{");
+  fs::resize_file(huge, std::uintmax_t(17) << 20);
+  EXPECT_THROW(Tutorial::load(huge), std::system_error);
   testing::writeBytes(dir.path() / "bad.json", "{");
   EXPECT_THROW(Tutorial::load(dir.path() / "bad.json"), DecodingError);
 }
