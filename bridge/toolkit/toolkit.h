@@ -26,9 +26,11 @@
 //   defaults.h           DefaultFunctions, GCFRules, SDORules
 //   param.h, output.h, flow.h, field_list_model.h, manifest.h
 //                        the tool manifest model
-//   validation_issue.h   ValidationIssue, ExpressionError, CSVPoints
+//   validation_issue.h   ValidationIssue, ExpressionError
+//   csv_points.h         CSVPoints
 
 #include "toolkit/catalog.h"
+#include "toolkit/csv_points.h"
 #include "toolkit/defaults.h"
 #include "toolkit/field_list_model.h"
 #include "toolkit/flow.h"

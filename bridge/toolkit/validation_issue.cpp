@@ -14,18 +14,4 @@ std::string ExpressionError::text(const Language& language) const {
   return L("toolkitcore.expression.column.bcc7bd", {{"position", std::to_string(position_ + 1)}, {"message", message()}})(language);
 }
 
-CSVPoints CSVPoints::fromJSON(const Json& j, const CodingPath& path) {
-  coding::ObjectReader r(j, path);
-  return CSVPoints{r.required("x", coding::readString), r.required("y", coding::readString),
-                   r.required("crs", coding::readString)};
-}
-
-Json CSVPoints::toJSON() const {
-  Json j = Json::object();
-  j["x"] = x;
-  j["y"] = y;
-  j["crs"] = crs;
-  return j;
-}
-
 }  // namespace kestrow::toolkit

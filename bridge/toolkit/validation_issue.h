@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/csv_points.h"
 #include "toolkit/json_coding.h"
 #include "toolkit/localized_text.h"
 
@@ -47,16 +48,6 @@ class ExpressionError : public BilingualError {
 
  private:
   std::int64_t position_;
-};
-
-// The x and y columns of a CSV of points and the coordinate system as typed.
-struct CSVPoints {
-  std::string x;
-  std::string y;
-  std::string crs;
-  static CSVPoints fromJSON(const Json& j, const CodingPath& path = {});
-  Json toJSON() const;
-  friend bool operator==(const CSVPoints&, const CSVPoints&) = default;
 };
 
 }  // namespace kestrow::toolkit
