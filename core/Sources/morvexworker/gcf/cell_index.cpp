@@ -219,9 +219,14 @@ double CellIndex::median_nn_distance() const {
     const auto a = static_cast<size_t>(i);
     distances.push_back(fused_distance(x[j] - x[a], y[j] - y[a]));
   }
-  if (distances.empty()) return std::nan("");
-  std::sort(distances.begin(), distances.end());
-  return distances[distances.size() / 2];
+  return upper_median(std::move(distances));
+}
+
+double upper_median(std::vector<double> values) {
+  if (values.empty()) return std::nan("");
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
 }
 
 }  // namespace morvex::gcf

@@ -43,6 +43,10 @@ struct CellIndex {
   double median_nn_distance() const;
 };
 
+// The element at position floor(count / 2) of the sorted list (the upper of the
+// two middle values for an even count); NaN for an empty list.
+double upper_median(std::vector<double> values);
+
 CellIndex build_cell_index(const std::vector<double>& x, const std::vector<double>& y, double cell);
 
 }  // namespace morvex::gcf
