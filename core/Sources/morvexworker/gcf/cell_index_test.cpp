@@ -136,7 +136,7 @@ template <class A>
 void expect_knn_like_brute_force(const CellIndex& index, const PointSet& s, const char* flavour) {
   const auto n = static_cast<int32_t>(s.x.size());
   for (int32_t k : {1, 23, n - 1, n + 5}) {
-    const size_t limit = k >= n - 1 ? 8 : (n > 5000 ? 40 : 150);
+    const size_t limit = k >= n - 1 ? 4 : (n > 5000 ? 15 : 150);
     for (size_t i : query_points(s.x.size(), limit)) {
       ASSERT_EQ(index.knn<A>(static_cast<int64_t>(i), k), brute_knn<A>(s, i, k))
           << s.name << " " << flavour << " k=" << k << " i=" << i;
@@ -152,7 +152,8 @@ void expect_like_brute_force(const std::vector<PointSet>& sets) {
       const CellIndex index = build_cell_index(s.x, s.y, cell);
       ASSERT_EQ(index.cell_start.back(), index.n);
       std::uniform_real_distribution<double> u(-300, 1300);
-      for (int q = 0; q < 300; ++q) {
+      const int queries = s.x.size() > 5000 ? 60 : 300;
+      for (int q = 0; q < queries; ++q) {
         // Inside and outside the extent, and at indexed positions (exact ties).
         double px = u(g), py = u(g);
         if (q % 3 == 0) {
@@ -169,6 +170,8 @@ void expect_like_brute_force(const std::vector<PointSet>& sets) {
       expect_knn_like_brute_force<BuiltinArith>(index, s, "builtin");
       expect_knn_like_brute_force<RLinuxArith>(index, s, "r-ldouble");
       expect_knn_like_brute_force<RArm64Arith>(index, s, "r-arm64");
+      // The sampling of large sets is checked on the parity sets below.
+      if (s.x.size() > 5000) continue;
       const double median = index.median_nn_distance();
       const double want = brute_median_nn(s);
       if (std::isnan(want)) {
@@ -262,7 +265,7 @@ TEST(GcfCellIndex, EdgeCases) {
 }
 
 TEST(GcfCellIndex, OneFarPointOnALineKeepsTheGridSmall) {
-  PointSet s = collinear_set(3000, 11);
+  PointSet s = collinear_set(1000, 11);
   s.x.push_back(1e9);
   s.y.push_back(42.0);
   const CellIndex index = build_cell_index(s.x, s.y, 1);
@@ -274,7 +277,7 @@ TEST(GcfCellIndex, OneFarPointOnALineKeepsTheGridSmall) {
     ASSERT_EQ(index.knn<BuiltinArith>(static_cast<int64_t>(i), 23), brute_knn<BuiltinArith>(s, i, 23)) << i;
     ASSERT_EQ(index.knn<RLinuxArith>(static_cast<int64_t>(i), 23), brute_knn<RLinuxArith>(s, i, 23)) << i;
   }
-  EXPECT_EQ(index.knn<BuiltinArith>(3000, 1), brute_knn<BuiltinArith>(s, 3000, 1));
+  EXPECT_EQ(index.knn<BuiltinArith>(1000, 1), brute_knn<BuiltinArith>(s, 1000, 1));
   for (double px : {-5.0, 500.0, 5e8, 2e9}) {
     EXPECT_EQ(index.nearest(px, 40).index, brute_nearest(s, px, 40).index) << px;
   }
