@@ -73,6 +73,31 @@ double brute_median_nn(const PointSet& s) {
 
 uint64_t bits(double v) { return std::bit_cast<uint64_t>(v); }
 
+// Every point once, in its own cell, ascending within the cell; the grid within
+// the cap's bound.
+void expect_sound_grid(const CellIndex& g) {
+  const auto cells = static_cast<size_t>(g.nx * g.ny);
+  ASSERT_EQ(g.cell_start.size(), cells + 1);
+  ASSERT_EQ(g.cell_start.front(), 0);
+  ASSERT_EQ(g.cell_start.back(), g.n);
+  std::vector<int> seen(static_cast<size_t>(g.n), 0);
+  for (size_t c = 0; c < cells; ++c) {
+    ASSERT_LE(g.cell_start[c], g.cell_start[c + 1]);
+    for (int32_t p = g.cell_start[c]; p < g.cell_start[c + 1]; ++p) {
+      const int32_t i = g.order[static_cast<size_t>(p)];
+      if (p > g.cell_start[c]) {
+        ASSERT_LT(g.order[static_cast<size_t>(p) - 1], i);
+      }
+      const auto k = static_cast<size_t>(i);
+      ASSERT_EQ(static_cast<size_t>(g.row_of(g.y[k]) * g.nx + g.column_of(g.x[k])), c);
+      ++seen[k];
+    }
+  }
+  for (int s : seen) ASSERT_EQ(s, 1);
+  const double cap = std::max(4.0 * static_cast<double>(g.n), 1024.0);
+  EXPECT_LT(static_cast<double>(cells), 3 * cap + 3);
+}
+
 PointSet random_set(size_t n, uint64_t seed) {
   std::mt19937_64 g(seed);
   std::uniform_real_distribution<double> u(0, 1000);
@@ -150,7 +175,7 @@ void expect_like_brute_force(const std::vector<PointSet>& sets) {
     SCOPED_TRACE(s.name);
     for (double cell : {1.0, 25.0, 1e-3}) {
       const CellIndex index = build_cell_index(s.x, s.y, cell);
-      ASSERT_EQ(index.cell_start.back(), index.n);
+      expect_sound_grid(index);
       std::uniform_real_distribution<double> u(-300, 1300);
       const int queries = s.x.size() > 5000 ? 60 : 300;
       for (int q = 0; q < queries; ++q) {
@@ -269,6 +294,7 @@ TEST(GcfCellIndex, OneFarPointOnALineKeepsTheGridSmall) {
   s.x.push_back(1e9);
   s.y.push_back(42.0);
   const CellIndex index = build_cell_index(s.x, s.y, 1);
+  expect_sound_grid(index);
   const double cap = std::max(4.0 * static_cast<double>(s.x.size()), 1024.0);
   EXPECT_LE(index.nx, static_cast<int64_t>(cap) + 1);
   EXPECT_LE(index.ny, static_cast<int64_t>(cap) + 1);
