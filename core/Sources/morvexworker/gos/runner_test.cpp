@@ -200,5 +200,27 @@ TEST(GosRunner, AverageAccuracyRemovesNothing) {
   EXPECT_TRUE(std::isnan(out.accuracy[2].mae));
 }
 
+TEST(GosRunner, CountyPolygonsAsSamplesAndGrid) {
+  // The counties are both the samples and the grid; "_geographic" names the
+  // grid, so the maps are labelled in longitude and latitude.
+  const auto samples = testing::csv_table("nc_grid.csv", "nc");
+  const auto cells = testing::csv_table("nc_grid.csv", "counties");
+  const testing::Ran r = testing::run(
+      R"({"samples":"nc","grid":"counties","y":"BIR74","x":["AREA","PERIMETER"],"dolog":true,)"
+      R"("map_units":"degrees","_geographic":["counties"]})",
+      {samples.get(), cells.get()}, 2, 0);
+  ASSERT_EQ(r.result.charts.size(), 2u);
+  EXPECT_EQ(r.result.charts[1].id, "predictionplot");
+  const Json figure = Json::parse(r.result.charts[1].json);
+  const Json& map = figure.find("panels")->items()[0];
+  EXPECT_EQ(map.find("x")->find("title")->dump(), R"({"en":"Longitude","zh":"经度"})");
+  EXPECT_EQ(map.find("map")->find("units")->dump(), "\"degrees\"");
+  EXPECT_EQ(figure.find("data")->find("columns")->items()[0].find("name")->dump(), "\"units\"");
+  EXPECT_EQ(figure.find("data")->find("columns")->items()[0].find("strings")->size(), 100u);
+  const Output& pred = output_named(r.result, "prediction");
+  EXPECT_EQ(pred.target, "counties");
+  EXPECT_EQ(column_named(pred, "gos_pred").values.size(), 100u);
+}
+
 }  // namespace
 }  // namespace morvex::methods::gos
