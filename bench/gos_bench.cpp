@@ -1,15 +1,23 @@
 // The GOS kernel: gos_fast over the six default κ (uncertainty on one) against
-// gos_reference called once per κ, 2,000 training rows and 3 covariates. Run with
-// --benchmark_counters_tabular=true; "rows_per_s" of the two gives their ratio,
-// "exp_per_pair" the exponentials per sample-row pair (about 1 in the fast path).
+// gos_reference called once per κ, 2,000 training rows and 3 covariates; then
+// the whole "gos" run through run_method with grids of 10,000 and 100,000 cells
+// and without a grid on 10,000 samples, beside its final prediction alone (its
+// share of the run). Run with --benchmark_counters_tabular=true; "rows_per_s" of
+// the kernels gives their ratio, "exp_per_pair" the exponentials per sample-row
+// pair (about 1 in the fast path).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "core/column.h"
 #include "core/context.h"
+#include "core/loaded_table.h"
+#include "core/run_method.h"
 #include "gos/matrix.h"
 #include "gos/similarity.h"
 
@@ -115,7 +123,80 @@ void BM_GosReference(benchmark::State& state) {
   state.counters["peak_rss_MB"] = peak_rss_mb();
 }
 
+// A samples table (y, a, b, c) and a grid table (a, b, c) of the random data.
+std::unique_ptr<morvex::io::LoadedTable> table_of(const Matrix& x, const std::vector<double>* y,
+                                                  const char* name) {
+  std::vector<morvex::Column> cols;
+  if (y != nullptr) cols.push_back(morvex::make_numeric_column("y", *y));
+  const char* const names[] = {"a", "b", "c"};
+  for (int32_t c = 0; c < kCovariates; ++c) {
+    const auto col = x.column(c);
+    cols.push_back(morvex::make_numeric_column(names[c], std::vector<double>(col.begin(), col.end())));
+  }
+  return std::make_unique<morvex::io::LoadedTable>(name, std::move(cols));
+}
+
+// Arguments: samples, grid cells (0: no grid), threads, run mode.
+void BM_GosRun(benchmark::State& state) {
+  const int64_t cells = state.range(1);
+  Data d = make_data(cells > 0 ? cells : 1);
+  if (cells == 0) {
+    std::mt19937_64 g(7);
+    d.train = random_matrix(g, state.range(0));
+    d.y.clear();
+    for (int64_t k = 0; k < d.train.rows; ++k) d.y.push_back(d.train.at(k, 0) + std::sin(d.train.at(k, 1)));
+  }
+  const auto samples = table_of(d.train, &d.y, "samples");
+  const auto grid = table_of(d.pred, nullptr, "grid");
+  std::vector<morvex_table> tables = {samples->view()};
+  std::string params = R"({"y":"y","x":["a","b","c"])";
+  if (cells > 0) {
+    tables.push_back(grid->view());
+    params += R"(,"grid":"grid")";
+  }
+  params += "}";
+  const morvex_options options{static_cast<int32_t>(state.range(2)), static_cast<int32_t>(state.range(3))};
+  for (auto _ : state) {
+    morvex_result* r = morvex::run_method("gos", params.c_str(), tables.data(),
+                                          static_cast<int32_t>(tables.size()), &options, nullptr, nullptr);
+    if (r->status != 0) state.SkipWithError(r->message_en);
+    morvex_free_result(r);
+  }
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+
+// The final prediction of a grid run alone: all samples, λ only, uncertainty on.
+void BM_GosFinalPrediction(benchmark::State& state) {
+  const Data d = make_data(state.range(1));
+  morvex::Context ctx(static_cast<int32_t>(state.range(2)), 0, nullptr);
+  const double lambda[] = {0.08};
+  for (auto _ : state) {
+    auto r = morvex::methods::gos::gos_fast(d.train, d.y, d.pred, lambda, 0, ctx);
+    benchmark::DoNotOptimize(r.predictions.data());
+  }
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+
 }  // namespace
+
+BENCHMARK(BM_GosRun)
+    ->Args({2000, 10000, 1, 0})
+    ->Args({2000, 10000, 8, 0})
+    ->Args({2000, 100000, 1, 0})
+    ->Args({2000, 100000, 8, 0})
+    ->Args({10000, 0, 1, 0})
+    ->Args({10000, 0, 8, 0})
+    ->Args({2000, 10000, 1, 1})
+    ->ArgNames({"samples", "cells", "threads", "mode"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_GosFinalPrediction)
+    ->ArgsProduct({{2000}, {10000, 100000}, {1, 8}})
+    ->ArgNames({"samples", "cells", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 BENCHMARK(BM_GosFast)
     ->ArgsProduct({{10000, 100000}, {1, 8}})

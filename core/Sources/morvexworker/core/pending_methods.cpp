@@ -11,7 +11,6 @@ MORVEX_PENDING(run_gcf, "gcf")
 MORVEX_PENDING(run_gc, "gc")
 MORVEX_PENDING(run_lisp, "lisp")
 MORVEX_PENDING(run_dsi, "dsi")
-MORVEX_PENDING(run_gos, "gos")
 MORVEX_PENDING(run_sda, "sda")
 MORVEX_PENDING(run_sdo, "sdo")
 #undef MORVEX_PENDING

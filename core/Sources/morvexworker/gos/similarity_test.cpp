@@ -283,5 +283,27 @@ TEST(GosMatrix, SelectRows) {
   EXPECT_TRUE(none.data.empty());
 }
 
+// The rows of gos_fast run on the pool, each chunk writing only its own rows;
+// run under the thread sanitizer, and against one thread.
+TEST(ConcurrencyGosKernel, FastPathOnThePool) {
+  std::mt19937_64 g(19);
+  const Matrix train = matrix_of({uniform(g, 300, 0, 1), uniform(g, 300, 0, 2)});
+  const D y = uniform(g, 300, 0, 10);
+  const Matrix pred = matrix_of({uniform(g, 200, 0, 1), uniform(g, 200, 0, 2)});
+  const D kappas = {0.05, 0.2, 1};
+  Context one(1, 0, nullptr);
+  const GosMultiResult serial = gos_fast(train, y, pred, kappas, 1, one);
+  for (int rep = 0; rep < 3; ++rep) {
+    Context eight(8, 0, nullptr);
+    const GosMultiResult pooled = gos_fast(train, y, pred, kappas, 1, eight);
+    for (size_t j = 0; j < kappas.size(); ++j) {
+      EXPECT_TRUE(same_bits(pooled.predictions[j], serial.predictions[j]));
+    }
+    for (size_t level = 0; level < 6; ++level) {
+      EXPECT_TRUE(same_bits(pooled.uncertainty[level], serial.uncertainty[level]));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace morvex::methods::gos

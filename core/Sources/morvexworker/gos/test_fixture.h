@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -68,6 +71,23 @@ inline ::testing::AssertionResult same_bits(const std::vector<double>& got,
     }
   }
   return ::testing::AssertionSuccess();
+}
+
+// The text against a committed golden file of testdata; with KESTROW_WRITE_GOLDENS
+// set the file is written instead (review the difference before committing).
+inline ::testing::AssertionResult matches_golden(const std::string& text, const std::string& name) {
+  const std::string path = fixture_path(name);
+  if (std::getenv("KESTROW_WRITE_GOLDENS") != nullptr) {
+    std::ofstream(path, std::ios::binary) << text << "\n";
+    return ::testing::AssertionSuccess();
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream golden;
+  golden << in.rdbuf();
+  std::string want = golden.str();
+  if (!want.empty() && want.back() == '\n') want.pop_back();
+  if (text == want) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << name << " differs:\n" << text;
 }
 
 }  // namespace morvex::methods::gos::testing

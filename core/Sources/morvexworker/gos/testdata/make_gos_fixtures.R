@@ -1,7 +1,7 @@
 # Expected numbers of the GOS kernel tests, written from the method's formulas in
 # base R (no package of the method is used), and the lm/predict and sample.int
 # figures of the baseline and split tests.
-# Run from this folder: Rscript make_gos_fixtures.R /path/to/meuse.csv
+# Run from this folder: Rscript make_gos_fixtures.R /path/to/meuse.csv /path/to/meuse_grid.csv
 args <- commandArgs(trailingOnly = TRUE)
 meuse <- read.csv(args[1])
 fmt <- function(x) sprintf("%.17g", x)
@@ -81,3 +81,48 @@ for (case in list(c(155, 0.5, 1), c(155, 0.5, 2), c(155, 0.5, 3), c(30, 0.5, 1),
                                    draws = paste(d, collapse = " ")))
 }
 write.csv(draws, "split_draws.csv", row.names = FALSE)
+
+# The "gos" run on meuse with y = log(zinc), covariates dist, ffreq, soil, the
+# default kappas, 3 repeats and share 0.5: the cross-validation RMSE of every
+# kappa and repeat, and the accuracy of GOS at lambda, GOS at kappa = 1 and lm,
+# MAE and RMSE averaged over the repeats.
+grid <- read.csv(args[2])
+write.csv(data.frame(.x = grid$x, .y = grid$y, dist = grid$dist, ffreq = as.numeric(grid$ffreq),
+                     soil = as.numeric(grid$soil)),
+          "meuse_grid_gos.csv", row.names = FALSE)
+kappas <- c(0.01, 0.03, 0.05, 0.08, 0.2, 1)
+ly <- log(fixture$zinc)
+n <- length(ly)
+splits <- lapply(1:3, function(r) { set.seed(r); sample.int(n, floor(0.5 * n)) })
+acc <- function(obs, pred) c(mae = mean(abs(obs - pred)), rmse = sqrt(mean((obs - pred)^2)))
+cv <- NULL
+for (k in kappas) {
+  for (r in 1:3) {
+    tr <- splits[[r]]
+    te <- setdiff(seq_len(n), tr)
+    p <- gos_kernel(X[tr, , drop = FALSE], ly[tr], X[te, , drop = FALSE], k)[, 1]
+    cv <- rbind(cv, data.frame(kappa = fmt(k), rep = r, rmse = fmt(acc(ly[te], p)["rmse"])))
+  }
+}
+write.csv(cv, "run_meuse_cv.csv", row.names = FALSE, quote = FALSE)
+mean_rmse <- tapply(as.numeric(cv$rmse), as.numeric(cv$kappa), mean)
+lambda <- kappas[which.min(mean_rmse)]
+models <- NULL
+for (model in c("GOS", "BCS", "MLR")) {
+  a <- sapply(1:3, function(r) {
+    tr <- splits[[r]]
+    te <- setdiff(seq_len(n), tr)
+    p <- if (model == "MLR") {
+      d <- data.frame(y = ly, X)
+      predict(lm(y ~ dist + ffreq + soil, data = d[tr, ]), newdata = d[te, ])
+    } else {
+      gos_kernel(X[tr, , drop = FALSE], ly[tr], X[te, , drop = FALSE],
+                 if (model == "GOS") lambda else 1)[, 1]
+    }
+    acc(ly[te], p)
+  })
+  models <- rbind(models, data.frame(model = model, mae = fmt(mean(a["mae", ])),
+                                     rmse = fmt(mean(a["rmse", ]))))
+}
+write.csv(models, "run_meuse_accuracy.csv", row.names = FALSE, quote = FALSE)
+cat("lambda", lambda, "\n")
