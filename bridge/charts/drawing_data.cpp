@@ -17,17 +17,6 @@ namespace {
 using toolkit::Num;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-// The level a cell stands for: a present text, or a number's short text.
-std::optional<std::string> levelOf(const Column& c, std::size_t r) {
-  if (const auto* n = c.numbers()) {
-    if (r >= n->size() || std::isnan((*n)[r])) return std::nullopt;
-    return Num::short_((*n)[r]);
-  }
-  const auto& s = *c.strings();
-  if (r >= s.size()) return std::nullopt;
-  return s[r];
-}
-
 struct Range {
   std::vector<double> values;
   void add(double v) { values.push_back(v); }
@@ -88,18 +77,27 @@ std::vector<Drawing::Group> Drawing::groups(const Series& series, bool inLevelOr
   }
   std::vector<Group> out(levels.size());
   // A level listed twice forms two groups holding the same rows.
-  std::unordered_map<std::string, std::vector<std::size_t>> slots;
+  std::unordered_map<std::string_view, std::vector<std::size_t>> slots;
+  slots.reserve(levels.size());
   for (std::size_t i = 0; i < levels.size(); ++i) {
     out[i].name = levels[i];
     slots[levels[i]].push_back(i);
   }
   if (levels.empty()) return out;
-  for (std::size_t r = 0; r < rows; ++r) {
-    const auto level = levelOf(c, r);
-    if (!level) continue;
-    const auto it = slots.find(*level);
-    if (it == slots.end()) continue;
+  const auto place = [&](std::string_view level, std::size_t r) {
+    const auto it = slots.find(level);
+    if (it == slots.end()) return;
     for (std::size_t g : it->second) out[g].rows.push_back(r);
+  };
+  if (const auto* n = c.numbers()) {
+    for (std::size_t r = 0; r < std::min(rows, n->size()); ++r) {
+      if (!std::isnan((*n)[r])) place(Num::short_((*n)[r]), r);
+    }
+  } else {
+    const auto& t = *c.strings();
+    for (std::size_t r = 0; r < std::min(rows, t.size()); ++r) {
+      if (t[r]) place(*t[r], r);
+    }
   }
   return out;
 }
