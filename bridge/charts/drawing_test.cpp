@@ -360,3 +360,34 @@ TEST(DrawingDataTest, TileSizes) {
 
 }  // namespace
 }  // namespace kestrow::charts
+
+namespace kestrow::charts {
+namespace {
+
+TEST(DrawingDataTest, QuadRangesAndHugeErrorsKeepFiniteScales) {
+  using Strings = std::vector<std::string>;
+  ChartSpec q = testing::scatter({Column("x1", std::vector<double>{0, 2}), Column("y1", std::vector<double>{5, -1}),
+                                  Column("x2", std::vector<double>{1, std::nan("")}),
+                                  Column("y2", std::vector<double>{7, 3})},
+                                 {Series(Series::Mark::quad, "x1", "y1")});
+  q.series[0].corners = Strings{"x1", "y1", "x2", "y2", "x1", "y1", "x2", "y2"};
+  const auto xy = Drawing::init(q, toolkit::Language::en()).xyData();
+  EXPECT_FALSE(xy.tile);
+  // Quads carry their own margin: the ranges are not padded.
+  EXPECT_EQ(*xy.xScale.asLinear(), (LinearScale{0, 2, false}));
+  EXPECT_EQ(*xy.yScale.asLinear(), (LinearScale{-1, 7, false}));
+
+  ChartSpec e = testing::scatter({Column("x", std::vector<double>{1e308, -1e308}),
+                                  Column("y", std::vector<double>{1, 2}), Column("h", std::vector<double>{1e308, 1e308})},
+                                 {Series(Series::Mark::point, "x", "y")});
+  e.series[0].xError = "h";
+  e.series[0].error = "h";
+  const auto big = Drawing::init(e, toolkit::Language::en()).xyData();
+  for (const Scale* s : {&big.xScale, &big.yScale}) {
+    EXPECT_TRUE(std::isfinite(s->asLinear()->lo) && std::isfinite(s->asLinear()->hi));
+    EXPECT_LT(s->asLinear()->lo, s->asLinear()->hi);
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::charts
