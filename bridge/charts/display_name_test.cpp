@@ -1,11 +1,11 @@
 // Display names: the 20-character rule, unique numbering, and the word scanners.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <random>
 #include <set>
 
 #include "charts/display_name.h"
+#include "core/locale_testing.h"
 #include "toolkit/unicode.h"
 
 namespace kestrow::charts {
@@ -114,13 +114,10 @@ TEST(DisplayNameTest, NumbersAreNeverCandidates) {
   for (const char* t : {"+5", "0x1p3", "nan", "inf", "-1e5", "5"}) EXPECT_TRUE(DisplayName::readsAsNumber(t)) << t;
   for (const char* t : {" 5", "5 ", "", "5x", "1,5", "\t5"}) EXPECT_FALSE(DisplayName::readsAsNumber(t)) << t;
   // Whatever the host's locale: a comma locale must not make "1,5" a number.
-  const char* before = std::setlocale(LC_NUMERIC, nullptr);
-  const std::string saved = before ? before : "C";
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
-    EXPECT_FALSE(DisplayName::readsAsNumber("1,5"));
-    EXPECT_TRUE(DisplayName::readsAsNumber("1.5"));
-  }
-  std::setlocale(LC_NUMERIC, saved.c_str());
+  const morvex::testing::CommaDecimalLocale comma;
+  ASSERT_TRUE(comma.active()) << "de_DE.UTF-8 could not be made (scripts/install-deps.sh installs `locales`)";
+  EXPECT_FALSE(DisplayName::readsAsNumber("1,5"));
+  EXPECT_TRUE(DisplayName::readsAsNumber("1.5"));
 }
 
 TEST(DisplayNameTest, WholeNames) {

@@ -1,0 +1,207 @@
+#include "charts/drawing.h"
+
+#include <cctype>
+#include <cmath>
+#include <set>
+
+#include "charts/chart_palette.h"
+#include "charts/map_cell.h"
+
+namespace kestrow::charts {
+
+namespace {
+
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+Drawing::Drawing(const ChartSpec& spec, const Language& lang, double fs, std::string family)
+    : spec(spec),
+      lang(lang),
+      fs(fs),
+      family(std::move(family)),
+      doc(spec.size.width, spec.size.height),
+      rows(spec.data.rowCount()),
+      region{0, 0, spec.size.width * 72 / 25.4, spec.size.height * 72 / 25.4},
+      polygonCache(std::make_shared<PolygonCache>()) {}
+
+Drawing Drawing::init(const ChartSpec& spec, const Language& lang) {
+  double size = 8;
+  std::string family = "Helvetica";
+  if (spec.font) {
+    if (spec.font->size) size = *spec.font->size;
+    if (spec.font->family) family = *spec.font->family;
+  }
+  const auto within = [](double v, double lo, double hi) { return v >= lo && v <= hi; };
+  if (!within(spec.size.width, 20, 1000) || !within(spec.size.height, 20, 1000)) {
+    throw ChartError::key("chartspeccore.svgrenderer.the_figure_size_must_be.ceed5d");
+  }
+  if (!within(size, 4, 36)) throw ChartError::key("chartspeccore.svgrenderer.the_font_size_must_be.acb340");
+
+  Drawing d(spec, lang, size, SVGDocument::fontFamily(family, lang));
+
+  std::set<std::string> rings;
+  for (const Series& s : spec.series) {
+    if (s.outline == true && s.rings) rings.insert(*s.rings);
+  }
+  for (const Column& c : spec.data.columns) {
+    if (c.count() != d.rows && !rings.contains(c.name)) {
+      throw ChartError::key("chartspeccore.svgrenderer.column_has_values_expected.af8a49",
+                            {{"name", c.name}, {"count", std::to_string(c.count())}, {"rows", std::to_string(d.rows)}});
+    }
+  }
+
+  for (const PaletteRef* p : {spec.palette ? &*spec.palette : nullptr,
+                              spec.fillScale && spec.fillScale->palette ? &*spec.fillScale->palette : nullptr}) {
+    if (p && !ChartPalette::find(p->name)) {
+      throw ChartError::key("chartspeccore.svgrenderer.is_not_an_rcolorbrewer_palette.4abc63", {{"name", p->name}});
+    }
+  }
+
+  for (const auto& [axis, name] : {std::pair{&spec.x, "x"}, std::pair{&spec.y, "y"}}) {
+    if (*axis && (*axis)->labels && (!(*axis)->breaks || (*axis)->breaks->size() != (*axis)->labels->size())) {
+      throw ChartError::key("chartspeccore.svgrenderer.axis_labels_needs_one_break.e84f7a", {{"name", name}});
+    }
+  }
+
+  if (spec.facet && spec.facet->columns && *spec.facet->columns < 1) {
+    throw ChartError::key("chartspeccore.svgrenderer.facets_need_at_least_one.5af67a");
+  }
+  return d;
+}
+
+Drawing Drawing::derived(const ChartSpec& other) const {
+  Drawing d = init(other, lang);
+  d.doc = doc;
+  d.region = region;
+  d.panel = panel;
+  d.clipID = clipID;
+  d.idSuffix = idSuffix;
+  d.groupOverride = groupOverride;
+  d.bandOverride = bandOverride;
+  return d;
+}
+
+const ChartError& Drawing::tooSmall() {
+  static const ChartError error = ChartError::key("chartspeccore.svgrenderer.the_figure_is_too_small.ae16f0");
+  return error;
+}
+
+bool Drawing::sameLegend(const Drawing& a, const Drawing& b) {
+  if (!a.laidOutLegend.shown || !b.laidOutLegend.shown) return a.laidOutLegend.shown == b.laidOutLegend.shown;
+  if (a.laidOutLegend.title != b.laidOutLegend.title || a.laidOutLegend.position != b.laidOutLegend.position) {
+    return false;
+  }
+  if (a.laidOut.legend != b.laidOut.legend) return false;
+  const auto& ca = a.laidOut.colorBar;
+  const auto& cb = b.laidOut.colorBar;
+  if (!ca && !cb) return true;
+  if (!ca || !cb) return false;
+  if (ca->title != cb->title || !(ca->lo == cb->lo) || !(ca->hi == cb->hi)) return false;
+  if (!ca->color || !cb->color) return !ca->color && !cb->color;
+  for (int k = 0; k <= 8; ++k) {
+    const double v = ca->lo + k * 0.125 * (ca->hi - ca->lo);
+    if (ca->color(v) != cb->color(v)) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> Drawing::tag(std::int64_t index, FacetOptions::Tags style) {
+  if (style == FacetOptions::Tags::none) return std::nullopt;
+  static constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyz";
+  std::string base = index >= 0 && index < 26 ? std::string(1, letters[static_cast<std::size_t>(index)])
+                                              : std::to_string(index + 1);
+  switch (style) {
+    case FacetOptions::Tags::parenA:
+      return "(" + base + ")";
+    case FacetOptions::Tags::upperA:
+      for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      return base;
+    default:
+      return base;
+  }
+}
+
+std::string Drawing::draw() {
+  // The kind drawers join the dispatch as they are built; until then a kind
+  // without one is reported like a kind the renderer does not know.
+  throw ChartError::key("chartspeccore.svgrenderer.unknown_chart_kind.08ae5c", {{"kind", spec.kind}});
+}
+
+const Column& Drawing::column(const std::optional<std::string>& name, std::string_view role) const {
+  if (!name) throw ChartError::key("chartspeccore.svgrenderer.the_chart_needs_a_column.2bbb32", {{"role", std::string(role)}});
+  if (const Column* c = spec.data.column(*name)) return *c;
+  throw ChartError::key("chartspeccore.svgrenderer.no_column_in_the_chart.950aa3", {{"name", *name}});
+}
+
+const std::vector<double>& Drawing::numbers(const std::optional<std::string>& name, std::string_view role) const {
+  const Column& c = column(name, role);
+  if (const auto* n = c.numbers()) return *n;
+  throw ChartError::key("chartspeccore.svgrenderer.column_must_be_numeric.501b3b", {{"name", c.name}});
+}
+
+std::optional<std::string> Drawing::label(const std::optional<std::string>& name) const {
+  if (!name) return std::nullopt;
+  const Column* c = spec.data.column(*name);
+  if (c && c->label) return c->label->render(lang);
+  return *name;
+}
+
+bool Drawing::equalAxes() const {
+  if (spec.equalAxes) return *spec.equalAxes;
+  for (const Series& s : spec.series) {
+    if (s.mark == Series::Mark::polygon) return true;
+  }
+  if (spec.kind != "scatter" || spec.series.empty()) return false;
+  for (const Series& s : spec.series) {
+    if (!lower(s.x.value_or("")).starts_with("lon") || !lower(s.y.value_or("")).starts_with("lat")) return false;
+  }
+  return true;
+}
+
+bool Drawing::bareMap() const { return spec.map && spec.map->bare == true && spec.map->units && equalAxes(); }
+
+double Drawing::degreeStretch(double ylo, double yhi) const {
+  return MapCell::degreeStretch(spec.map ? spec.map->units : std::nullopt, ylo, yhi);
+}
+
+double Placed::pos(double v) const {
+  if (const auto* band = scale.asBand()) {
+    return r0 + (v + 0.5) / static_cast<double>(std::max<std::size_t>(band->size(), 1)) * (r1 - r0);
+  }
+  const auto& s = *scale.asLinear();
+  double lo = s.lo, hi = s.hi;
+  if (s.log) {
+    lo = std::log10(lo);
+    hi = std::log10(hi);
+    v = std::log10(v);
+  }
+  const double d = hi - lo;
+  if (std::isfinite(d)) {
+    if (lo == hi) return (r0 + r1) / 2;
+    return r0 + (v - lo) / d * (r1 - r0);
+  }
+  return r0 + (v / 2 - lo / 2) / (hi / 2 - lo / 2) * (r1 - r0);
+}
+
+double Placed::center(std::size_t i) const {
+  const std::size_t k = scale.isBand() ? scale.asBand()->size() : 0;
+  return r0 + (static_cast<double>(i) + 0.5) / static_cast<double>(std::max<std::size_t>(k, 1)) * (r1 - r0);
+}
+
+bool operator==(const LegendItem& a, const LegendItem& b) {
+  if (a.label != b.label || a.color != b.color || a.dash != b.dash || a.swatch.index() != b.swatch.index()) {
+    return false;
+  }
+  if (const auto* sa = std::get_if<LegendItem::Size>(&a.swatch)) {
+    return sa->radius == std::get<LegendItem::Size>(b.swatch).radius;
+  }
+  return std::get<LegendItem::Mark>(a.swatch) == std::get<LegendItem::Mark>(b.swatch);
+}
+
+}  // namespace kestrow::charts

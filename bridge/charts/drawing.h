@@ -1,0 +1,135 @@
+#pragma once
+// The drawing context of one chart or panel: the checked specification, its
+// language and font, the document being written, the page area it may use,
+// and what the layout passes hand to one another; beside it the helpers every
+// chart kind shares (columns, labels, colours, series data, scales and ticks).
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "charts/chart_error.h"
+#include "charts/chart_spec.h"
+#include "charts/drawing_values.h"
+#include "charts/svg_document.h"
+
+namespace kestrow::charts {
+
+class Drawing {
+ public:
+  using Frame = charts::Frame;
+  using XYData = charts::XYData;
+
+  // Colour lists and colour indices stop here: more is never a chart.
+  static constexpr std::int64_t maxColors = 100000;
+
+  struct LaidOut {
+    std::vector<LegendItem> legend;
+    std::optional<ColorBar> colorBar;
+    std::optional<Scale> x;
+    std::optional<Scale> y;
+    std::optional<Frame> frame;
+  };
+  struct LaidOutLegend {
+    std::optional<std::string> title;
+    Legend::Position position = Legend::Position::right;
+    double width = 0;
+    bool shown = false;
+  };
+  struct Group {
+    std::optional<std::string> name;
+    std::vector<std::size_t> rows;
+    friend bool operator==(const Group&, const Group&) = default;
+  };
+
+  // Checks the specification in a fixed order; the first failed check throws.
+  static Drawing init(const ChartSpec& spec, const Language& lang);
+  // A drawing of another specification that continues this one's document and page area.
+  Drawing derived(const ChartSpec& spec) const;
+  static const ChartError& tooSmall();
+  static bool sameLegend(const Drawing& a, const Drawing& b);
+  static std::optional<std::string> tag(std::int64_t index, FacetOptions::Tags style);
+
+  // The SVG text of the whole chart.
+  std::string draw();
+
+  // ---- Columns and labels ----
+  const Column& column(const std::optional<std::string>& name, std::string_view role) const;
+  const std::vector<double>& numbers(const std::optional<std::string>& name, std::string_view role) const;
+  std::optional<std::string> label(const std::optional<std::string>& name) const;
+
+  // ---- Colours ----
+  std::string paletteName() const;
+  std::vector<std::string> seriesColors(std::int64_t n) const;
+  // Entry c of the colours of c + 1 series; the one door for a colour index.
+  std::string seriesColor(std::int64_t c) const;
+  std::vector<std::string> groupColors(const std::vector<std::optional<std::string>>& groups) const;
+  std::vector<std::string> levelColors(const std::vector<std::string>& levels) const;
+
+  // ---- Map-like charts ----
+  bool equalAxes() const;
+  bool bareMap() const;
+  double degreeStretch(double ylo, double yhi) const;
+
+  // ---- Series data ----
+  static std::vector<std::string> categories(const std::vector<const Column*>& columns,
+                                             const std::optional<std::vector<std::string>>& order);
+  std::vector<Group> groups(const Series& series, bool inLevelOrder) const;
+  std::array<std::vector<double>, 8> quadCorners(const Series& series) const;
+  XYData xyData() const;
+  // The parsed rings of a rings column, cached for every copy of this drawing.
+  const PolygonRows& polygons(const Series& series) const;
+
+  // ---- Scales, ticks and texts ----
+  struct Tick {
+    double value;
+    std::string label;
+    friend bool operator==(const Tick&, const Tick&) = default;
+  };
+  static Scale linearScale(std::span<const double> values, const std::optional<Axis>& axis, bool zero, bool pad);
+  static std::vector<Tick> ticks(const Scale& scale, const std::optional<Axis>& axis);
+  static std::vector<std::string> tickLabels(std::span<const double> values);
+  static std::string shortened(std::string_view text, double room, double size);
+
+  ChartSpec spec;
+  Language lang;
+  double fs;
+  std::string family;
+  SVGDocument doc;
+  std::size_t rows;
+  Frame region;
+  std::optional<PanelContext> panel;
+  std::string clipID = "plot";
+  std::string idSuffix;
+  std::map<std::string, std::vector<std::string>> groupOverride;
+  std::map<std::string, std::vector<std::string>> bandOverride;
+  LaidOut laidOut;
+  LaidOutLegend laidOutLegend;
+  PanelFit laidOutFit;
+  std::optional<std::vector<double>> histogramBreaks;
+  bool layoutOnly = false;
+  std::optional<XYData> mapData;
+  bool legendProbe = false;
+  std::shared_ptr<PolygonCache> polygonCache;
+
+ private:
+  Drawing(const ChartSpec& spec, const Language& lang, double fs, std::string family);
+  // A column's values for rows 0 … rows − 1, as numbers or category positions;
+  // rows past the column's end are missing.
+  std::vector<double> seriesValues(const Column& column, const std::vector<std::string>* categories) const;
+  std::vector<double> rowNumbers(const std::optional<std::string>& name, std::string_view role) const;
+};
+
+// The value at row r, NaN past the list's end: columns that the length check lets
+// through with another length never make a read run off their storage.
+inline double valueAt(const std::vector<double>& values, std::size_t r) {
+  return r < values.size() ? values[r] : std::numeric_limits<double>::quiet_NaN();
+}
+
+}  // namespace kestrow::charts

@@ -1,0 +1,131 @@
+#pragma once
+// The small values the drawing steps pass between them: rectangles, scales and
+// their placement on the page, the series data of an x–y chart, parsed polygon
+// rows with their cache, the fill colour bar, legend items and panel margins.
+
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kestrow::charts {
+
+// A rectangle in points, y growing downwards.
+struct Frame {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  friend bool operator==(const Frame&, const Frame&) = default;
+};
+
+struct LinearScale {
+  double lo = 0, hi = 1;
+  bool log = false;
+  friend bool operator==(const LinearScale&, const LinearScale&) = default;
+};
+
+// A continuous axis (data values, also on a logarithmic axis) or one band per category.
+struct Scale {
+  using Linear = LinearScale;
+  using Band = std::vector<std::string>;
+
+  static Scale linear(double lo, double hi, bool log = false) { return Scale{Linear{lo, hi, log}}; }
+  static Scale band(std::vector<std::string> categories) { return Scale{std::move(categories)}; }
+
+  bool isBand() const { return v.index() == 1; }
+  const Linear* asLinear() const { return std::get_if<Linear>(&v); }
+  const Band* asBand() const { return std::get_if<Band>(&v); }
+
+  std::variant<Linear, Band> v;
+  friend bool operator==(const Scale&, const Scale&) = default;
+};
+
+// A scale placed on a page range: r0 is where lo (or the first band's start) falls.
+struct Placed {
+  Scale scale;
+  double r0 = 0, r1 = 0;
+
+  double pos(double v) const;
+  double center(std::size_t i) const;
+};
+
+struct TileExtent {
+  double width = 0, height = 0;
+  friend bool operator==(const TileExtent&, const TileExtent&) = default;
+};
+
+struct XYData {
+  Scale xScale;
+  Scale yScale;
+  std::vector<std::vector<double>> x;
+  std::vector<std::vector<double>> y;
+  std::vector<std::optional<std::vector<double>>> xError;
+  std::vector<std::optional<std::vector<double>>> yError;
+  std::optional<TileExtent> tile;
+};
+
+struct PolygonRows {
+  struct Vertex {
+    double x = 0, y = 0;
+    friend bool operator==(const Vertex&, const Vertex&) = default;
+  };
+  using Ring = std::vector<Vertex>;
+  using Polygon = std::vector<Ring>;
+  struct Bounds {
+    double x0 = std::numeric_limits<double>::infinity(), y0 = std::numeric_limits<double>::infinity();
+    double x1 = -std::numeric_limits<double>::infinity(), y1 = -std::numeric_limits<double>::infinity();
+    bool empty() const { return x1 < x0; }
+  };
+
+  std::vector<std::vector<Polygon>> rows;
+  Bounds bounds;
+};
+
+// Shared by every copy of one drawing, so a rings column is parsed once per chart.
+class PolygonCache {
+ public:
+  std::map<std::string, PolygonRows> rows;
+};
+
+struct ColorBar {
+  std::optional<std::string> title;
+  double lo = 0;
+  double hi = 1;
+  std::function<std::string(double)> color;
+};
+
+struct LegendItem {
+  struct Size {
+    double radius = 0;
+  };
+  enum class Mark { point, ring, line, box, heading };
+  using Swatch = std::variant<Size, Mark>;
+
+  std::string label;
+  std::string color;
+  Swatch swatch = Mark::point;
+  bool dash = false;
+
+  // A NaN radius never matches, so a size swatch holding one differs from itself.
+  friend bool operator==(const LegendItem& a, const LegendItem& b);
+};
+
+struct PanelFit {
+  double left = 0, right = 0, top = 0, bottom = 0;
+  std::optional<double> mapScale;
+  friend bool operator==(const PanelFit&, const PanelFit&) = default;
+};
+
+struct PanelContext {
+  std::optional<std::string> tag;
+  std::optional<std::string> strip;
+  bool legend = true;
+  std::optional<std::string> caption;
+  double gap = 0;
+  std::optional<PanelFit> fit;
+  std::optional<double> frameSide;
+};
+
+}  // namespace kestrow::charts
