@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/error.h"
 #include "dsi/meuse_fixture.h"
 #include "dsi/neighbours.h"
 #include "stats/na.h"
@@ -93,6 +94,18 @@ TEST(Moran, ConstantVariableGivesNaBothWays) {
   v[4] = 5.0 + 1e-7;
   const Moran m = moran_serial(v, nb, nullptr);
   EXPECT_FALSE(std::isnan(m.i));
+}
+
+// Once the host has asked to cancel, the weight constants and the fast lag stop.
+TEST(Moran, CancelledRunStops) {
+  Context ctx(2, 0, [](double, const char*) { return true; });
+  EXPECT_THROW(ctx.progress(0.1, "start"), Cancelled);
+  const spatial::KnnResult nb = mutual_groups();
+  const std::vector<double> v{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13};
+  EXPECT_THROW(moran_weights(nb, &ctx), Cancelled);
+  EXPECT_THROW(moran_serial(v, nb, &ctx), Cancelled);
+  EXPECT_THROW(moran_fast(ctx, v, nb, moran_weights(nb, nullptr)), Cancelled);
+  EXPECT_NO_THROW(moran_serial(v, nb, nullptr));
 }
 
 }  // namespace
