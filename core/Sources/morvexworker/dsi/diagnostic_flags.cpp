@@ -1,0 +1,52 @@
+#include "dsi/diagnostic_flags.h"
+
+namespace morvex::methods::dsi {
+namespace {
+
+constexpr double kSignificance = 0.05;
+constexpr double kWideRange = 0.5;
+
+std::string join_names(const std::vector<std::string>& names) {
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += names[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+// Comparisons with NaN are false, so a missing p, η or θ never raises a flag.
+std::vector<DiagnosticFlag> diagnostic_flags(const std::vector<ModelRow>& rows) {
+  std::vector<DiagnosticFlag> flags;
+  for (const ModelRow& row : rows) {
+    if (row.moran_p_data > kSignificance) {
+      flags.push_back({"no_autocorrelation", "",
+                       "The response shows no significant spatial autocorrelation (p > 0.05). eta for autocorrelation is not interpretable; rely on the heterogeneity component alone.",
+                       "因变量没有显著的空间自相关(p > 0.05)。自相关的 η 无法解释;请只依据异质性部分。"});
+      break;
+    }
+  }
+  std::vector<std::string> negative, wide;
+  for (const ModelRow& row : rows) {
+    if (row.eta_autocorrelation < 0 || row.eta_heterogeneity < 0) negative.push_back(row.name);
+    if (row.theta_max - row.theta_min > kWideRange) wide.push_back(row.name);
+  }
+  if (!negative.empty()) {
+    const std::string names = join_names(negative);
+    flags.push_back({"negative_eta", names, "Negative eta for: " + names + ". These models leave residuals with more spatial structure than the response itself — a substantive finding, not an error.",
+                     "η 为负的模型:" + names + "。这些模型的残差比因变量本身保留了更多空间结构——这是实质性的结论,不是错误。"});
+  }
+  if (!wide.empty()) {
+    const std::string names = join_names(wide);
+    flags.push_back({"wide_theta", names, "Wide theta range for: " + names + ". Each of these models handles one spatial characteristic well and the other poorly.",
+                     "θ 范围很宽的模型:" + names + "。这些模型对一种空间特征处理得好,对另一种处理得差。"});
+  }
+  if (flags.empty()) {
+    flags.push_back({"none", "", "No diagnostic flags raised.", "没有诊断提示。"});
+  }
+  return flags;
+}
+
+}  // namespace morvex::methods::dsi

@@ -1,0 +1,86 @@
+#include "dsi/diagnostic_flags.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace morvex::methods::dsi {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+ModelRow row(const char* name, double p, double eta_a, double eta_h, double tmin, double tmax) {
+  ModelRow r;
+  r.name = name;
+  r.moran_p_data = p;
+  r.eta_autocorrelation = eta_a;
+  r.eta_heterogeneity = eta_h;
+  r.theta_min = tmin;
+  r.theta_max = tmax;
+  return r;
+}
+
+std::vector<std::string> codes(const std::vector<DiagnosticFlag>& flags) {
+  std::vector<std::string> out;
+  for (const DiagnosticFlag& f : flags) out.push_back(f.code);
+  return out;
+}
+
+using Codes = std::vector<std::string>;
+
+TEST(DiagnosticFlags, Borders) {
+  struct Case {
+    std::vector<ModelRow> rows;
+    Codes expected;
+  };
+  const Case cases[] = {
+      {{row("m", 0.2, 0.1, 0.1, 0.1, 0.2)}, {"no_autocorrelation"}},
+      {{row("m", 0.05, 0.1, 0.1, 0.1, 0.2)}, {"none"}},
+      {{row("m", kNaN, 0.1, 0.1, 0.1, 0.2)}, {"none"}},
+      {{row("m", 0.01, 0.1, 0.1, 0.25, 0.75)}, {"none"}},
+      {{row("m", 0.01, 0.1, 0.1, 0.2, 0.71)}, {"wide_theta"}},
+      {{row("m", 0.01, kNaN, kNaN, kNaN, kNaN)}, {"none"}},
+      {{row("m", 0.3, -0.1, 0.9, -0.1, 0.91)}, {"no_autocorrelation", "negative_eta", "wide_theta"}},
+      {{}, {"none"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(codes(diagnostic_flags(c.rows)), c.expected);
+}
+
+TEST(DiagnosticFlags, TextsByteForByte) {
+  const std::vector<ModelRow> rows{row("A", 0.2, -0.1, 0.2, -0.1, 0.5),
+                                   row("B", 0.2, 0.2, -0.3, -0.3, 0.4),
+                                   row("C", 0.2, 0.2, 0.3, 0.2, 0.3)};
+  const std::vector<DiagnosticFlag> flags = diagnostic_flags(rows);
+  ASSERT_EQ(flags.size(), 3u);
+  EXPECT_EQ(flags[0].code, "no_autocorrelation");
+  EXPECT_EQ(flags[0].models, "");
+  EXPECT_EQ(flags[0].en,
+            "The response shows no significant spatial autocorrelation (p > 0.05). eta for "
+            "autocorrelation is not interpretable; rely on the heterogeneity component alone.");
+  EXPECT_EQ(flags[0].zh,
+            "因变量没有显著的空间自相关(p > 0.05)。自相关的 η 无法解释;请只依据异质性部分。");
+  EXPECT_EQ(flags[1].code, "negative_eta");
+  EXPECT_EQ(flags[1].models, "A, B");
+  EXPECT_EQ(flags[1].en,
+            "Negative eta for: A, B. These models leave residuals with more spatial structure "
+            "than the response itself \u2014 a substantive finding, not an error.");
+  EXPECT_EQ(flags[1].zh,
+            "η 为负的模型:A, B。这些模型的残差比因变量本身保留了更多空间结构\u2014\u2014"
+            "这是实质性的结论,不是错误。");
+  EXPECT_EQ(flags[2].code, "wide_theta");
+  EXPECT_EQ(flags[2].models, "A, B");
+  EXPECT_EQ(flags[2].en,
+            "Wide theta range for: A, B. Each of these models handles one spatial characteristic "
+            "well and the other poorly.");
+  EXPECT_EQ(flags[2].zh,
+            "θ 范围很宽的模型:A, B。这些模型对一种空间特征处理得好,对另一种处理得差。");
+  const DiagnosticFlag none = diagnostic_flags({}).front();
+  EXPECT_EQ(none.en, "No diagnostic flags raised.");
+  EXPECT_EQ(none.zh, "没有诊断提示。");
+  EXPECT_EQ(none.models, "");
+}
+
+}  // namespace
+}  // namespace morvex::methods::dsi

@@ -1,0 +1,82 @@
+#include "dsi/model_names.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "dsi/model_order.h"
+
+namespace morvex::methods::dsi {
+namespace {
+
+using Names = std::vector<std::string>;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(ModelNames, PrefixesComeOffAndNamesStayUnique) {
+  struct Case {
+    Names columns;
+    bool predictions;
+    Names expected;
+  };
+  const Case cases[] = {
+      {{"residual_RF", "Residual_lm", "error", "err"}, false, {"RF", "lm", "model", "err"}},
+      {{"pred", "prediction_gbm", "Predicted_x", "pred_y"}, true, {"model", "gbm", "x", "y"}},
+      {{"prediction"}, true, {"model"}},
+      {{"pred_a", "residual_a"}, false, {"pred_a", "a"}},
+      // A bare prefix with its underscore leaves an empty name, made unique as R does.
+      {{"ERROR_", "error_", "residual_"}, false, {"", ".1", ".2"}},
+      {{"errors_x", "residualx"}, false, {"errors_x", "residualx"}},
+      {{"error", "residual", "error_model"}, false, {"model", "model.1", "model.2"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(model_names(c.columns, c.predictions), c.expected);
+}
+
+TEST(ModelNames, MakeUniqueAsR) {
+  // R: make.unique(c("a", "a", "a.1")); make.unique(c("b", "b", "b"))
+  EXPECT_EQ(make_unique({"a", "a", "a.1"}), (Names{"a", "a.2", "a.1"}));
+  EXPECT_EQ(make_unique({"b", "b", "b"}), (Names{"b", "b.1", "b.2"}));
+  EXPECT_EQ(make_unique({"x", "x.1", "x", "x"}), (Names{"x", "x.1", "x.2", "x.3"}));
+  EXPECT_EQ(make_unique({}), Names{});
+}
+
+TEST(CollateLess, PunctuationDigitsLettersLowerFirst) {
+  Names v{"b", "A", "a", "_x", "10", "B"};
+  std::stable_sort(v.begin(), v.end(), collate_less);
+  EXPECT_EQ(v, (Names{"_x", "10", "a", "A", "b", "B"}));
+  Names w{"ab", "a", "a b", "a-b", "a_b", "\xc3\xa9", "z", "aB", "Ab"};
+  std::stable_sort(w.begin(), w.end(), collate_less);
+  EXPECT_EQ(w, (Names{"a", "a b", "a_b", "a-b", "ab", "aB", "Ab", "z", "\xc3\xa9"}));
+  EXPECT_FALSE(collate_less("a", "a"));
+}
+
+ModelRow row(const char* name, double theta_max, double theta_probable) {
+  ModelRow r;
+  r.name = name;
+  r.theta_max = theta_max;
+  r.theta_probable = theta_probable;
+  return r;
+}
+
+TEST(ModelOrder, ByTheta) {
+  const std::vector<ModelRow> rows{row("p", 0.7, 0.5), row("q", kNaN, 0.8), row("r", 0.7, 0.6),
+                                   row("s", 0.9, 0.1)};
+  EXPECT_EQ(order_by_theta(rows), (std::vector<int64_t>{3, 2, 0, 1}));
+  const std::vector<ModelRow> ties{row("a", kNaN, kNaN), row("b", 0.2, kNaN), row("c", 0.2, kNaN),
+                                   row("d", kNaN, 0.3)};
+  EXPECT_EQ(order_by_theta(ties), (std::vector<int64_t>{1, 2, 3, 0}));
+  EXPECT_TRUE(order_by_theta({}).empty());
+}
+
+TEST(ModelOrder, ByThetaThenName) {
+  EXPECT_EQ(order_by_theta_then_name({row("b", 0.5, 0.1), row("a", 0.5, 0.9)}),
+            (std::vector<int64_t>{1, 0}));
+  const std::vector<ModelRow> rows{row("B", kNaN, 0), row("c", 0.9, 0), row("a", kNaN, 0),
+                                   row("b", 0.9, 0), row("z", 0.95, 0)};
+  EXPECT_EQ(order_by_theta_then_name(rows), (std::vector<int64_t>{4, 3, 1, 2, 0}));
+}
+
+}  // namespace
+}  // namespace morvex::methods::dsi

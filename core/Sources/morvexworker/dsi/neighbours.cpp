@@ -1,0 +1,79 @@
+#include "dsi/neighbours.h"
+
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "core/thread_pool.h"
+#include "spatial/albers.h"
+
+namespace morvex::methods::dsi {
+namespace {
+
+// spdep's candidate buffer refuses every k from 500 on, with "Too many ties"
+// or with its k limit; above this k the reference search takes the indexed
+// one, which returns the same neighbours in the same order (ascending
+// distance, ties by lower index), so no number changes and the reference mode
+// accepts every k the fast mode accepts.
+constexpr int kLargestBufferedK = 499;
+constexpr int64_t kProjectionChunk = 65536;
+
+spatial::AlbersParams albers_3577() {
+  spatial::AlbersParams p;
+  p.lon_0 = 132.0;
+  p.lat_1 = -18.0;
+  p.lat_2 = -36.0;
+  p.lat_0 = 0.0;
+  p.a = 6378137.0;
+  p.rf = 298.257222101;
+  return p;
+}
+
+spatial::Metric metric_of(Distance distance) {
+  switch (distance) {
+    case Distance::Albers3577:
+      return spatial::Metric::SquaredEuclidean;
+    case Distance::GreatCircleSpdep:
+      return spatial::Metric::GreatCircle;
+    case Distance::GreatCircle:
+      break;
+  }
+  return spatial::Metric::GreatCircleFast;
+}
+
+}  // namespace
+
+spatial::KnnResult knn_neighbors(Context& ctx, std::span<const double> x,
+                                 std::span<const double> y, int k, Distance distance,
+                                 bool reference) {
+  const int64_t n = static_cast<int64_t>(x.size());
+  if (k >= n) {
+    throw_error(MORVEX_E_INVALID_INPUT,
+                "k (" + std::to_string(k) + ") must be smaller than the number of points (" +
+                    std::to_string(n) + ").",
+                "k(" + std::to_string(k) + ")必须小于点数(" + std::to_string(n) + ")。");
+  }
+  const spatial::Metric metric = metric_of(distance);
+  std::vector<double> px, py;
+  if (distance == Distance::Albers3577) {
+    px.resize(static_cast<size_t>(n));
+    py.resize(static_cast<size_t>(n));
+    const spatial::AlbersParams params = albers_3577();
+    parallel_for(ctx, n, kProjectionChunk, [&](int64_t begin, int64_t end) {
+      ctx.check_cancelled();
+      const size_t b = static_cast<size_t>(begin), len = static_cast<size_t>(end - begin);
+      spatial::albers_forward(x.subspan(b, len), y.subspan(b, len), params,
+                              std::span<double>(px).subspan(b, len),
+                              std::span<double>(py).subspan(b, len));
+    });
+    x = px;
+    y = py;
+  }
+  if (reference && k <= kLargestBufferedK) {
+    return spatial::knearneigh(x, y, k, metric, false, &ctx);
+  }
+  return spatial::knn(ctx, x, y, k, metric, false);
+}
+
+}  // namespace morvex::methods::dsi
