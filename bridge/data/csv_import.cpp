@@ -92,7 +92,9 @@ void requireCoordinateName(const std::string& name, const std::vector<std::strin
   }
 }
 
-void requireCoordinateNames(const fs::path& file, const std::vector<std::string>& options) {
+// The columns are those of the first read (every column is kept), so the
+// check costs no further pass over the file.
+void requireCoordinateNames(const fs::path& file, const std::vector<std::string>& options, const Layer& first) {
   std::vector<std::string> names;
   for (const auto& o : options) {
     for (const char* key : {"X_POSSIBLE_NAMES=", "Y_POSSIBLE_NAMES="}) {
@@ -100,8 +102,10 @@ void requireCoordinateNames(const fs::path& file, const std::vector<std::string>
     }
   }
   if (names.empty()) return;
-  auto opened = openTable(file, CSVImport::tableOptions(file), file);
-  const auto columns = fieldNames(opened.layer);
+  std::vector<std::string> columns;
+  if (auto v = first.vector()) {
+    for (const auto& f : v->fields()) columns.push_back(f.name);
+  }
   for (const auto& n : names) requireCoordinateName(n, columns, file);
 }
 
@@ -265,8 +269,8 @@ CSVImport::Info CSVImport::inspect(const fs::path& file) {
 std::shared_ptr<Layer> CSVImport::read(const fs::path& file, const std::vector<std::string>& options,
                                        const std::optional<CRS>& crs, const std::optional<CRS>& displayCRS) {
   contentCheck(file);
-  requireCoordinateNames(file, options);
   auto first = DataSource::loadVector(file, std::nullopt, displayCRS, crs, options);
+  requireCoordinateNames(file, options, *first);
   auto a = first->vector();
   if (!a) return first;
   std::set<int> textColumns;

@@ -4,6 +4,7 @@
 #include "data/data_source.h"
 
 #include <cmath>
+#include <tuple>
 
 #include <cpl_conv.h>
 #include <gtest/gtest.h>
@@ -97,16 +98,16 @@ TEST(DataSourceTest, ErrorsOfOpening) {
 
 // Writes features given as WKT (empty: no geometry) into a new vector file.
 void writeVector(const fs::path& path, const char* driver, OGRwkbGeometryType type,
-                 const std::vector<std::string>& wkts, const std::vector<std::pair<std::string, OGRFieldType>>& fields = {},
+                 const std::vector<std::string>& wkts, const std::vector<std::tuple<std::string, OGRFieldType, bool>>& fields = {},
                  const std::function<void(OGRFeatureH, std::size_t)>& fill = {}) {
   GDALEnv::setUp();
   DatasetHandle ds(GDALCreate(GDALGetDriverByName(driver), path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
   ASSERT_TRUE(ds);
   OGRLayerH layer = GDALDatasetCreateLayer(ds.get(), path.stem().c_str(), nullptr, type, nullptr);
   ASSERT_NE(layer, nullptr);
-  for (const auto& [name, t] : fields) {
-    OGRFieldDefnH d = OGR_Fld_Create(name.c_str(), t == static_cast<OGRFieldType>(100) ? OFTInteger : t);
-    if (t == static_cast<OGRFieldType>(100)) OGR_Fld_SetSubType(d, OFSTBoolean);
+  for (const auto& [name, t, boolean] : fields) {
+    OGRFieldDefnH d = OGR_Fld_Create(name.c_str(), t);
+    if (boolean) OGR_Fld_SetSubType(d, OFSTBoolean);
     OGR_L_CreateField(layer, d, TRUE);
     OGR_Fld_Destroy(d);
   }
@@ -122,8 +123,6 @@ void writeVector(const fs::path& path, const char* driver, OGRwkbGeometryType ty
     ASSERT_EQ(OGR_L_CreateFeature(layer, f.get()), OGRERR_NONE);
   }
 }
-
-constexpr auto kBoolean = static_cast<OGRFieldType>(100);
 
 TEST(DataSourceTest, GeometryKindsPartsAndCurves) {
   TempDir dir;
@@ -162,8 +161,11 @@ TEST(DataSourceTest, GeometryKindsPartsAndCurves) {
 
 TEST(DataSourceTest, FieldKindsAndUnsetValues) {
   TempDir dir;
-  const std::vector<std::pair<std::string, OGRFieldType>> fields{
-      {"flag", kBoolean}, {"big", OFTInteger64}, {"when", OFTDateTime}, {"bytes", OFTBinary}, {"r", OFTReal}};
+  const std::vector<std::tuple<std::string, OGRFieldType, bool>> fields{{"flag", OFTInteger, true},
+                                                                        {"big", OFTInteger64, false},
+                                                                        {"when", OFTDateTime, false},
+                                                                        {"bytes", OFTBinary, false},
+                                                                        {"r", OFTReal, false}};
   writeVector(dir / "fields.gpkg", "GPKG", wkbPoint, {"POINT (1 2)", "POINT (3 4)"}, fields,
               [](OGRFeatureH f, std::size_t i) {
                 OGR_F_SetFieldInteger(f, 0, i == 0 ? 1 : 0);
