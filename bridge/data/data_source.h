@@ -45,6 +45,20 @@ struct DataSource {
   // One point per feature of the layer's file: a point's own, else a point on
   // its surface; NaN for none. Throws DataError.
   static std::pair<std::vector<double>, std::vector<double>> surfacePoints(const Layer& layer);
+
+  // A raster sampled to at most 1600 cells a side, shown in the display
+  // system, with its picture. Throws DataError.
+  static std::shared_ptr<Layer> loadRaster(const std::filesystem::path& file, const std::optional<CRS>& displayCRS,
+                                           const std::string& palette);
+  struct PixelValues {
+    std::int64_t col = 0;
+    std::int64_t row = 0;
+    std::vector<double> values;  // one per band, NaN for no data
+  };
+  // The cell under a map position; nothing outside the raster. Never fails.
+  static std::optional<PixelValues> pixelValues(const Layer& layer, Point at, const std::optional<CRS>& displayCRS);
+  // Straight RGBA bytes premultiplied by their alpha.
+  static CGImageRef makeImage(std::vector<std::uint8_t> rgba, std::int64_t width, std::int64_t height);
 };
 
 }  // namespace kestrow::data
