@@ -93,7 +93,11 @@ void writePRJ(OGRSpatialReferenceH srs, const fs::path& file) {
   if (err != OGRERR_NONE || !wkt || !*wkt) throw DataError::cannotWrite(file.filename().string());
   fs::path prj = file;
   prj.replace_extension(".prj");
-  writeFileAtomically(prj, wkt.get());
+  try {
+    writeFileAtomically(prj, wkt.get());
+  } catch (const fs::filesystem_error&) {
+    throw DataError::cannotWrite(prj.filename().string());
+  }
 }
 
 // Closes a dataset GDAL wrote: GDAL 3.6's close returns nothing, so a failure
@@ -306,7 +310,11 @@ void exportCSV(const Layer& l, const fs::path& file) {
     out.push_back('\n');
     ++row;
   }
-  writeFileAtomically(file, out);
+  try {
+    writeFileAtomically(file, out);
+  } catch (const fs::filesystem_error&) {
+    throw DataError::cannotWrite(file.filename().string());
+  }
   if (auto srs = sourceSRS(l, src.layer)) writePRJ(srs.get(), file);
 }
 
