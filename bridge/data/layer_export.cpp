@@ -10,6 +10,7 @@
 #include <set>
 
 #include <cpl_conv.h>
+#include <ogr_geometry.h>
 #include <cpl_error.h>
 #include <stdlib.h>
 
@@ -232,11 +233,17 @@ std::string csvText(const std::string& t) {
   return out + "\"";
 }
 
-struct ThreadLocalOption {
-  ThreadLocalOption(const char* key, const char* value) : key_(key) { CPLSetThreadLocalConfigOption(key, value); }
-  ~ThreadLocalOption() { CPLSetThreadLocalConfigOption(key_, nullptr); }
-  const char* key_;
-};
+// WKT with 17 significant digits. GDAL 3.6 reads OGR_WKT_PRECISION once per
+// process, at the first WKT it writes, so setting the option while exporting
+// would be ignored after any earlier WKT: the digits are passed explicitly.
+std::optional<std::string> wkt17(OGRGeometryH g) {
+  OGRWktOptions options;
+  options.precision = 17;
+  OGRErr err = OGRERR_NONE;
+  std::string text = OGRGeometry::FromHandle(g)->exportToWkt(options, &err);
+  if (err != OGRERR_NONE) return std::nullopt;
+  return text;
+}
 
 void exportCSV(const Layer& l, const fs::path& file) {
   Source src = openSource(l);
@@ -262,7 +269,6 @@ void exportCSV(const Layer& l, const fs::path& file) {
   for (std::size_t i = 0; i < header.size(); ++i) out += (i ? "," : "") + csvText(header[i]);
   out.push_back('\n');
 
-  ThreadLocalOption precision("OGR_WKT_PRECISION", "17");
   const int fieldCount = OGR_FD_GetFieldCount(OGR_L_GetLayerDefn(src.layer));
   OGR_L_ResetReading(src.layer);
   std::size_t row = 0;
@@ -282,13 +288,8 @@ void exportCSV(const Layer& l, const fs::path& file) {
       }
     }
     if (wkt) {
-      char* raw = nullptr;
-      if (g && OGR_G_ExportToWkt(g, &raw) == OGRERR_NONE && raw) {
-        cells.push_back("\"" + std::string(raw) + "\"");
-      } else {
-        cells.emplace_back();
-      }
-      CPLFree(raw);
+      auto text = g ? wkt17(g) : std::nullopt;
+      cells.push_back(text ? "\"" + *text + "\"" : std::string());
     }
     for (std::size_t i = 0; i < vector->fields().size(); ++i) {
       const int k = static_cast<int>(i);

@@ -173,10 +173,12 @@ std::vector<std::string> firstLines(const fs::path& p, std::size_t n) {
 
 TEST(LayerExportTest, CSVText) {
   Fixture f;
+  // Some WKT written before the export must not change its digits.
+  DataSource::wktGeometries(*f.nc);
   ResultWriter::exportLayer(*f.nc, Format::csv, f.out / "nc.csv");
   auto lines = firstLines(f.out / "nc.csv", 2);
   EXPECT_EQ(lines[0].rfind("WKT,AREA,PERIMETER,CNTY_,CNTY_ID,NAME,", 0), 0u) << lines[0];
-  EXPECT_EQ(lines[1].rfind("\"MULTIPOLYGON (((-81.4727554321289 36.2343559265137,", 0), 0u) << lines[1].substr(0, 80);
+  EXPECT_EQ(lines[1].rfind("\"MULTIPOLYGON (((-81.472755432128906 36.234355926513672,", 0), 0u) << lines[1].substr(0, 80);
   EXPECT_TRUE(fs::exists(f.out / "nc.prj"));
   EXPECT_EQ(ResultWriter::exportNotes(*f.nc, Format::csv).size(), 1u);
 
