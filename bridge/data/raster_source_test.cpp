@@ -122,6 +122,24 @@ TEST(RasterSourceTest, NoDataNaNAndInfiniteCellsAreMissing) {
   }
 }
 
+TEST(RasterSourceTest, MaskedCellsAreMissing) {
+  TempDir dir;
+  RasterSpec s;
+  auto path = writeTiff(dir / "m.tif", s, [](int, int c, int r) { return 1.0 + r * 4 + c; });
+  {
+    DatasetHandle ds(GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_UPDATE, nullptr, nullptr, nullptr));
+    ASSERT_EQ(GDALCreateDatasetMaskBand(ds.get(), GMF_PER_DATASET), CE_None);
+    GDALRasterBandH mask = GDALGetMaskBand(GDALGetRasterBand(ds.get(), 1));
+    std::vector<unsigned char> m(16, 255);
+    m[5] = 0;  // cell (1, 1)
+    ASSERT_EQ(GDALRasterIO(mask, GF_Write, 0, 0, 4, 4, m.data(), 4, 4, GDT_Byte, 0, 0), CE_None);
+  }
+  auto r = DataSource::loadRaster(path, std::nullopt, "YlGnBu")->raster();
+  EXPECT_TRUE(std::isnan(r->values[5]));
+  EXPECT_EQ(r->values[4], 5);
+  EXPECT_EQ(r->values[6], 7);
+}
+
 TEST(RasterSourceTest, ColourRastersNeedARedFirstBand) {
   TempDir dir;
   RasterSpec s;
