@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "data/reprojector.h"
+
 namespace kestrow::data {
 
 std::string_view GeometryKinds::rawValue(GeometryKind k) {
@@ -182,6 +184,43 @@ Rect Layer::drawnExtent() const {
   auto v = vector();
   if (v && v->drawsCells(style_)) return extent.united(v->pointGrid->bounds());
   return extent;
+}
+
+std::optional<Rect> Layer::lonLatRect() const {
+  auto source = effectiveCRS();
+  if (!source || !fileExtent) return std::nullopt;
+  auto target = CRS::fromUserInput("EPSG:4326");
+  if (!target) return std::nullopt;
+  if (source->epsg == 4326) return fileExtent;
+  auto r = Reprojector::make(*source, *target);
+  if (!r) return source->isGeographic ? fileExtent : std::nullopt;
+  const Rect& e = *fileExtent;
+  std::vector<double> xs, ys;
+  for (int i = 0; i <= 20; ++i) {
+    const double t = i / 20.0;
+    const double ex = e.x + t * e.width, ey = e.y + t * e.height;
+    for (auto [px, py] : {std::pair{ex, e.y}, std::pair{ex, e.maxY()}, std::pair{e.x, ey}, std::pair{e.maxX(), ey}}) {
+      xs.push_back(px);
+      ys.push_back(py);
+    }
+  }
+  r->transform(xs, ys);
+  double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
+  bool anyX = false, anyY = false;
+  for (double v : xs) {
+    if (!std::isfinite(v)) continue;
+    anyX = true;
+    minX = std::min(minX, v);
+    maxX = std::max(maxX, v);
+  }
+  for (double v : ys) {
+    if (!std::isfinite(v)) continue;
+    anyY = true;
+    minY = std::min(minY, v);
+    maxY = std::max(maxY, v);
+  }
+  if (!anyX || !anyY) return std::nullopt;
+  return Rect{minX, minY, maxX - minX, maxY - minY};
 }
 
 }  // namespace kestrow::data

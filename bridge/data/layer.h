@@ -20,8 +20,13 @@
 #include "data/point_grid.h"
 #include "data/rendering.h"
 #include "data/uuid.h"
+#include "toolkit/layer_info.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/validation_issue.h"
+
+namespace kestrow::workerclient {
+class BridgeTable;
+}
 
 namespace kestrow::data {
 
@@ -173,6 +178,16 @@ class Layer {
   void relocate(std::filesystem::path to) { source_ = std::move(to); }
   // The extent, grown by a point grid's cells when the style draws them.
   Rect drawnExtent() const;
+  // The file extent in longitude and latitude, from 84 points of its border.
+  std::optional<Rect> lonLatRect() const;
+
+  // The description tools and validation see. Fills the caches of converted
+  // centres and of the suggested projection.
+  toolkit::LayerInfo layerInfo(const std::string& id, const std::optional<CRS>& computeCRS = std::nullopt);
+  // The worker table of the named fields, in order; those in `categorical`
+  // as categories (Boolean fields as logical). Throws BridgeError.
+  workerclient::BridgeTable bridgeTable(const std::string& name, const std::vector<std::string>& fields,
+                                        const std::set<std::string>& categorical) const;
 
  private:
   Layer() = default;

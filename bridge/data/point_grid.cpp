@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "data/data_source.h"
 #include "data/layer.h"
 #include "data/reprojector.h"
 
@@ -264,6 +265,29 @@ std::vector<std::int64_t> PointGrid::features(Point at) const {
     if (q && contains(*q, at)) out.push_back(i);
   }
   return out;
+}
+
+CGImageRef PointGrid::image(const RGB& fill, const std::optional<std::vector<std::optional<RGB>>>& colors) const {
+  if (quads || cols <= 0 || rows <= 0) return nullptr;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows) * 4, 0);
+  const auto fillBytes = fill.bytes();
+  for (std::size_t i = 0; i < cellOf.size(); ++i) {
+    const std::int32_t k = cellOf[i];
+    if (k < 0) continue;
+    std::array<std::uint8_t, 3> c = fillBytes;
+    if (colors) {
+      // A shorter list than the features leaves the rest of the cells alone.
+      if (i >= colors->size() || !(*colors)[i]) continue;
+      c = (*colors)[i]->bytes();
+    }
+    const std::int64_t col = k % cols, row = k / cols;
+    const std::size_t at = static_cast<std::size_t>(((rows - 1 - row) * cols + col) * 4);
+    bytes[at] = c[0];
+    bytes[at + 1] = c[1];
+    bytes[at + 2] = c[2];
+    bytes[at + 3] = 255;
+  }
+  return DataSource::makeImage(std::move(bytes), cols, rows);
 }
 
 }  // namespace kestrow::data

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "data/cg_image.h"
 #include "data/geometry.h"
+#include "data/rgb.h"
 
 namespace kestrow::data {
 
@@ -48,6 +50,10 @@ struct PointGrid {
   Rect bounds() const;
   // The features whose cells hold the point, from the highest index down.
   std::vector<std::int64_t> features(Point at) const;
+  // One pixel per lattice cell, the top row the largest y; cells in the fill
+  // or in their feature's colour (a feature without one leaves its cell).
+  // Nothing for a projected grid or an empty lattice.
+  CGImageRef image(const RGB& fill, const std::optional<std::vector<std::optional<RGB>>>& colors = std::nullopt) const;
 
  private:
   std::array<Point, 4> latticeCorners(std::int32_t cell) const;

@@ -24,6 +24,8 @@ class Reprojector {
 
   OGRSpatialReferenceH source() const { return src_.get(); }
   OGRSpatialReferenceH target() const { return dst_.get(); }
+  // For converting GDAL geometries (OGR_G_Transform).
+  OGRCoordinateTransformationH handle() const { return handle_.get(); }
 
  private:
   Reprojector() = default;

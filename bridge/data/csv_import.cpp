@@ -1,0 +1,342 @@
+#include "data/csv_import.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <system_error>
+
+#include <cpl_error.h>
+#include <cpl_string.h>
+
+#include "data/data_error.h"
+#include "data/data_source.h"
+#include "data/gdal_env.h"
+#include "data/na_cells.h"
+#include "data/source_text.h"
+#include "toolkit/unicode.h"
+
+namespace fs = std::filesystem;
+
+namespace kestrow::data {
+
+using toolkit::L;
+
+namespace {
+
+DataError noRows(const fs::path& file) {
+  return DataError(L("datakit.csvimport.has_no_rows_a_csv.ed6511", {{"lastPathComponent", file.filename().string()}}));
+}
+
+// The first 4,096 bytes must hold something besides white space.
+void contentCheck(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw fs::filesystem_error("cannot open", file, std::error_code(errno, std::generic_category()));
+  char buf[4096];
+  std::size_t got = 0;
+  while (got < sizeof buf) {
+    ssize_t n = ::read(fd, buf + got, sizeof buf - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  for (std::size_t i = 0; i < got; ++i) {
+    if (buf[i] != ' ' && buf[i] != '\t' && buf[i] != '\n' && buf[i] != '\r') return;
+  }
+  throw noRows(file);
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return s;
+}
+
+struct Opened {
+  DatasetHandle ds;
+  OGRLayerH layer = nullptr;
+};
+
+Opened openTable(const fs::path& path, const std::vector<std::string>& options, const fs::path& nameFor) {
+  CPLErrorReset();
+  Opened o{SourceText::openVector(path, options), nullptr};
+  if (o.ds) o.layer = GDALDatasetGetLayer(o.ds.get(), 0);
+  if (!o.layer) throw DataError::cannotRead(nameFor.filename().string());
+  return o;
+}
+
+std::vector<std::string> fieldNames(OGRLayerH layer) {
+  std::vector<std::string> names;
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
+  for (int i = 0; i < OGR_FD_GetFieldCount(defn); ++i) names.emplace_back(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(defn, i)));
+  return names;
+}
+
+// GDAL takes X_POSSIBLE_NAMES and Y_POSSIBLE_NAMES as comma-separated,
+// case-insensitive lists with "*" wildcards and no escape: a name that GDAL
+// would read as another column, or as no column, is refused instead.
+void requireCoordinateName(const std::string& name, const std::vector<std::string>& columns, const fs::path& file) {
+  bool refused = name.find_first_of(",*\"") != std::string::npos || toolkit::trimmedWhitespace(name) != name;
+  for (const auto& c : columns) {
+    if (c != name && lower(c) == lower(name)) refused = true;
+  }
+  if (refused) {
+    throw DataError(L("datakit.csvimport.cannot_read_coordinates_from_column.3b7e21",
+                      {{"file", file.filename().string()}, {"n", name}}));
+  }
+}
+
+// The columns are those of the first read (every column is kept), so the
+// check costs no further pass over the file.
+void requireCoordinateNames(const fs::path& file, const std::vector<std::string>& options, const Layer& first) {
+  std::vector<std::string> names;
+  for (const auto& o : options) {
+    for (const char* key : {"X_POSSIBLE_NAMES=", "Y_POSSIBLE_NAMES="}) {
+      if (o.rfind(key, 0) == 0) names.push_back(o.substr(std::string(key).size()));
+    }
+  }
+  if (names.empty()) return;
+  std::vector<std::string> columns;
+  if (auto v = first.vector()) {
+    for (const auto& f : v->fields()) columns.push_back(f.name);
+  }
+  for (const auto& n : names) requireCoordinateName(n, columns, file);
+}
+
+bool isNumberText(const char* s) {
+  const CPLValueType t = CPLGetValueType(s);
+  return t == CPL_VALUE_INTEGER || t == CPL_VALUE_REAL;
+}
+
+}  // namespace
+
+std::vector<std::string> CSVImport::headerOptions(const fs::path& file) {
+  GDALEnv::setUp();
+  CPLErrorReset();
+  std::string path = file.string();
+  try {
+    path = SourceText::reading(file).path;
+  } catch (const DataError&) {
+  }
+  auto ds = GDALEnv::open(path, GDAL_OF_VECTOR, CStringList{"HEADERS=YES"});
+  if (!ds) return {};
+  OGRLayerH layer = GDALDatasetGetLayer(ds.get(), 0);
+  if (!layer) return {};
+  bool numeric = false, text = false;
+  const auto names = fieldNames(layer);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (isNumberText(names[i].c_str())) {
+      numeric = true;
+    } else if (names[i] != "field_" + std::to_string(i + 1)) {
+      text = true;
+    }
+  }
+  if (numeric && text) return {"HEADERS=YES"};
+  return {};
+}
+
+std::optional<toolkit::LocalizedText> CSVImport::headerNote(const fs::path& file,
+                                                            const std::vector<std::string>& options) {
+  if (std::find(options.begin(), options.end(), "HEADERS=YES") == options.end()) return std::nullopt;
+  return L("datakit.csvimport.the_first_row_was_used.1b52c1", {{"lastPathComponent", file.filename().string()}});
+}
+
+std::vector<std::string> CSVImport::tableOptions(const fs::path& file) {
+  std::vector<std::string> o{"AUTODETECT_TYPE=YES", "AUTODETECT_SIZE_LIMIT=0"};
+  for (auto& h : headerOptions(file)) o.push_back(std::move(h));
+  return o;
+}
+
+std::vector<std::string> CSVImport::pointOptions(const std::string& x, const std::string& y,
+                                                 const std::optional<fs::path>& file) {
+  std::vector<std::string> o{"X_POSSIBLE_NAMES=" + x, "Y_POSSIBLE_NAMES=" + y, "KEEP_GEOM_COLUMNS=YES",
+                             "AUTODETECT_TYPE=YES", "AUTODETECT_SIZE_LIMIT=0"};
+  if (file) {
+    for (auto& h : headerOptions(*file)) o.push_back(std::move(h));
+  }
+  return o;
+}
+
+std::vector<OGRFieldType> CSVImport::fieldTypes(const fs::path& file) {
+  GDALEnv::setUp();
+  auto opened = openTable(file, tableOptions(file), file);
+  std::vector<OGRFieldType> types;
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn(opened.layer);
+  for (int i = 0; i < OGR_FD_GetFieldCount(defn); ++i) types.push_back(OGR_Fld_GetType(OGR_FD_GetFieldDefn(defn, i)));
+  return types;
+}
+
+CSVImport::Info CSVImport::inspect(const fs::path& file) {
+  GDALEnv::setUp();
+  contentCheck(file);
+  const auto types = fieldTypes(file);
+  std::set<int> textColumns;
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    if (types[i] == OFTString) textColumns.insert(static_cast<int>(i));
+  }
+  const auto copy = NACells::copy(file, textColumns);  // its folder goes on every path out
+  const auto options = tableOptions(file);
+  auto opened = openTable(copy ? copy->url() : file, options, file);
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn(opened.layer);
+  const int n = OGR_FD_GetFieldCount(defn);
+  std::vector<std::string> names = fieldNames(opened.layer);
+  std::vector<OGRFieldType> used(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) used[static_cast<std::size_t>(i)] = OGR_Fld_GetType(OGR_FD_GetFieldDefn(defn, i));
+  auto isNumeric = [&](int i) {
+    auto t = used[static_cast<std::size_t>(i)];
+    return t == OFTInteger || t == OFTInteger64 || t == OFTReal;
+  };
+  struct Stats {
+    double lo = INFINITY, hi = -INFINITY;
+    std::int64_t numbers = 0, others = 0;
+    std::optional<std::string> firstOther;
+    std::int64_t firstRow = 0;
+  };
+  std::vector<Stats> stats(static_cast<std::size_t>(n));
+  std::int64_t row = 0;
+  OGR_L_ResetReading(opened.layer);
+  while (FeatureHandle f{OGR_L_GetNextFeature(opened.layer)}) {
+    ++row;
+    for (int i = 0; i < n; ++i) {
+      if (!OGR_F_IsFieldSetAndNotNull(f.get(), i)) continue;
+      Stats& s = stats[static_cast<std::size_t>(i)];
+      if (isNumeric(i)) {
+        const double v = OGR_F_GetFieldAsDouble(f.get(), i);
+        s.lo = std::min(s.lo, v);
+        s.hi = std::max(s.hi, v);
+      } else if (used[static_cast<std::size_t>(i)] == OFTString) {
+        const char* text = OGR_F_GetFieldAsString(f.get(), i);
+        if (!*text) continue;
+        if (isNumberText(text)) {
+          ++s.numbers;
+        } else {
+          ++s.others;
+          if (!s.firstOther) {
+            s.firstOther = text;
+            s.firstRow = row;
+          }
+        }
+      }
+    }
+  }
+  if (row == 0) throw noRows(file);
+  SourceText::requireDistinct(names, file.filename().string());
+
+  Info info;
+  info.rowCount = row;
+  for (int i = 0; i < n; ++i) {
+    const Stats& s = stats[static_cast<std::size_t>(i)];
+    Column c{names[static_cast<std::size_t>(i)], std::nullopt};
+    if (isNumeric(i) && s.lo <= s.hi) c.range = std::pair{s.lo, s.hi};
+    info.columns.push_back(std::move(c));
+  }
+  auto guess = [&](std::initializer_list<const char*> candidates) -> std::optional<std::size_t> {
+    for (const char* candidate : candidates) {
+      for (std::size_t i = 0; i < info.columns.size(); ++i) {
+        if (info.columns[i].range && lower(info.columns[i].name) == candidate) return i;
+      }
+    }
+    return std::nullopt;
+  };
+  auto gx = guess({"lon", "long", "longitude", "lng", "x", "easting", "east", "xcoord", "x_coord", "cx", "x_km", "xkm"});
+  auto gy = guess({"lat", "latitude", "y", "northing", "north", "ycoord", "y_coord", "cy", "y_km", "ykm"});
+  if (gx) info.guessX = info.columns[*gx].name;
+  if (gy) info.guessY = info.columns[*gy].name;
+  if (gx && gy) {
+    const auto& rx = *info.columns[*gx].range;
+    const auto& ry = *info.columns[*gy].range;
+    info.looksGeographic = rx.first >= -180 && rx.second <= 180 && ry.first >= -90 && ry.second <= 90;
+  }
+  for (int i = 0; i < n; ++i) {
+    const Stats& s = stats[static_cast<std::size_t>(i)];
+    if (used[static_cast<std::size_t>(i)] != OFTString || !s.firstOther) continue;
+    const bool few = row < 60 ? s.others < 4 : s.others <= row / 20;
+    if (few && s.others < s.numbers) {
+      info.nearlyNumeric.push_back(NearlyNumeric{names[static_cast<std::size_t>(i)], *s.firstOther, s.firstRow, s.others});
+    }
+  }
+  if (auto note = SourceText::reading(file).note) info.notes.push_back(*note);
+  if (auto note = headerNote(file, options)) info.notes.push_back(*note);
+  return info;
+}
+
+std::shared_ptr<Layer> CSVImport::read(const fs::path& file, const std::vector<std::string>& options,
+                                       const std::optional<CRS>& crs, const std::optional<CRS>& displayCRS) {
+  contentCheck(file);
+  auto first = DataSource::loadVector(file, std::nullopt, displayCRS, crs, options);
+  requireCoordinateNames(file, options, *first);
+  auto a = first->vector();
+  if (!a) return first;
+  std::set<int> textColumns;
+  for (std::size_t i = 0; i < a->fields().size(); ++i) {
+    if (a->fields()[i].kind == Field::Kind::string) textColumns.insert(static_cast<int>(i));
+  }
+  const auto copy = NACells::copy(file, textColumns);
+  if (!copy) return first;
+  auto second = DataSource::loadVector(copy->url(), std::nullopt, displayCRS, crs, options);
+  auto b = second->vector();
+  if (!b || b->fields().size() != a->fields().size() || b->features().size() != a->features().size()) return first;
+  std::vector<std::size_t> adopted;
+  for (int i : textColumns) {
+    const auto k = b->fields()[static_cast<std::size_t>(i)].kind;
+    if (k == Field::Kind::integer || k == Field::Kind::real) adopted.push_back(static_cast<std::size_t>(i));
+  }
+  if (adopted.empty()) return first;
+
+  std::vector<Field> fields = a->fields();
+  std::vector<std::vector<std::string>> attributes = a->attributes();
+  std::vector<std::optional<std::vector<double>>> numeric = a->numeric();
+  for (std::size_t i : adopted) {
+    fields[i] = b->fields()[i];
+    numeric[i] = b->numeric()[i];
+    for (std::size_t r = 0; r < attributes.size(); ++r) attributes[r][i] = b->attributes()[r][i];
+  }
+  auto data = std::make_shared<VectorData>(b->kind(), std::move(fields), b->features(), std::move(attributes),
+                                           std::move(numeric));
+  data->storedCentres = b->storedCentres;
+  data->pointGrid = b->pointGrid;
+  auto merged = Layer::make(first->name, file, first->sublayer(), first->driver(), first->crs(), data, second->extent);
+  merged->fileExtent = second->fileExtent;
+  merged->shownCRS = second->shownCRS;
+  merged->openOptions = options;
+  return merged;
+}
+
+std::shared_ptr<Layer> CSVImport::load(const fs::path& file, const std::string& x, const std::string& y,
+                                       const std::optional<CRS>& crs, const std::optional<CRS>& displayCRS) {
+  const auto options = pointOptions(x, y, file);
+  auto layer = read(file, options, crs, displayCRS);
+  layer->encodingNote = SourceText::reading(file).note;
+  layer->headerNote = headerNote(file, options);
+  return layer;
+}
+
+std::shared_ptr<Layer> CSVImport::loadTable(const fs::path& file) {
+  const auto options = tableOptions(file);
+  auto layer = read(file, options, std::nullopt, std::nullopt);
+  layer->encodingNote = SourceText::reading(file).note;
+  layer->headerNote = headerNote(file, options);
+  return layer;
+}
+
+void CSVImport::removeOldCopies(const fs::path& folder) {
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().rfind("morvex-na-", 0) != 0) continue;
+    std::error_code timeError;
+    const auto time = fs::last_write_time(it->path(), timeError);
+    if (timeError || now - time > std::chrono::seconds(86400)) {
+      std::error_code ignored;
+      fs::remove_all(it->path(), ignored);
+    }
+  }
+}
+
+}  // namespace kestrow::data

@@ -1,0 +1,62 @@
+#pragma once
+// CSV tables through GDAL's CSV driver: inspection before import, loading as
+// points from two coordinate columns or as a table, and the open options.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <ogr_core.h>
+
+#include "data/crs.h"
+#include "data/layer.h"
+#include "toolkit/localized_text.h"
+
+namespace kestrow::data {
+
+struct CSVImport {
+  struct Column {
+    std::string name;
+    std::optional<std::pair<double, double>> range;
+    friend bool operator==(const Column&, const Column&) = default;
+  };
+  struct NearlyNumeric {
+    std::string column;
+    std::string value;
+    std::int64_t row = 0;
+    std::int64_t count = 0;
+    friend bool operator==(const NearlyNumeric&, const NearlyNumeric&) = default;
+  };
+  struct Info {
+    std::vector<Column> columns;
+    std::int64_t rowCount = 0;
+    std::optional<std::string> guessX;
+    std::optional<std::string> guessY;
+    bool looksGeographic = false;
+    std::vector<NearlyNumeric> nearlyNumeric;
+    std::vector<toolkit::LocalizedText> notes;
+  };
+
+  static Info inspect(const std::filesystem::path& file);
+  // Points from the x and y columns in `crs`, shown in `displayCRS`.
+  static std::shared_ptr<Layer> load(const std::filesystem::path& file, const std::string& x, const std::string& y,
+                                     const std::optional<CRS>& crs, const std::optional<CRS>& displayCRS);
+  static std::shared_ptr<Layer> loadTable(const std::filesystem::path& file);
+  // The file read with the options; text columns that a copy without NA cells
+  // reads as numbers are taken from that copy.
+  static std::shared_ptr<Layer> read(const std::filesystem::path& file, const std::vector<std::string>& options,
+                                     const std::optional<CRS>& crs, const std::optional<CRS>& displayCRS);
+
+  static std::vector<std::string> tableOptions(const std::filesystem::path& file);
+  static std::vector<std::string> pointOptions(const std::string& x, const std::string& y,
+                                               const std::optional<std::filesystem::path>& file = std::nullopt);
+  static std::vector<std::string> headerOptions(const std::filesystem::path& file);
+  static std::optional<toolkit::LocalizedText> headerNote(const std::filesystem::path& file,
+                                                          const std::vector<std::string>& options);
+  static std::vector<OGRFieldType> fieldTypes(const std::filesystem::path& file);
+  // Removes "morvex-na-" folders older than a day.
+  static void removeOldCopies(const std::filesystem::path& folder);
+};
+
+}  // namespace kestrow::data

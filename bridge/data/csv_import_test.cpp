@@ -1,0 +1,284 @@
+// CSV tables: inspection, loading as points and tables with NA cells read as
+// missing numbers, the header decision, the blanked copy and its clean-up.
+
+#include "data/csv_import.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "data/data_error.h"
+#include "data/na_cells.h"
+#include "data/testing_data.h"
+#include "data/testing_shapefile.h"
+
+namespace kestrow::data {
+namespace {
+
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+std::string keyOf(const toolkit::LocalizedText& t) {
+  if (const auto* parts = t.elements()) return parts->front().id().value_or("");
+  return t.id().value_or("");
+}
+
+// Copies go to a private folder of this test's own.
+class CSVImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_CACHE_HOME", cache_.path().c_str(), 1);
+  }
+  void TearDown() override { ::unsetenv("XDG_CACHE_HOME"); }
+  int copiesLeft() const {
+    int n = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(cache_ / "kestrow", ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().filename().string().rfind("morvex-na-", 0) == 0) ++n;
+    }
+    return n;
+  }
+  fs::path file(const std::string& name, const std::string& bytes) {
+    testing::putBytes(dir_ / name, bytes);
+    return dir_ / name;
+  }
+  TempDir cache_;
+  TempDir dir_;
+};
+
+TEST_F(CSVImportTest, MeuseInspected) {
+  fs::copy_file(testing::fixture("meuse.csv"), dir_ / "meuse.csv");
+  const auto types = CSVImport::fieldTypes(dir_ / "meuse.csv");
+  EXPECT_EQ(types.at(8), OFTString);  // om as GDAL sees the file: NA makes it text
+  auto info = CSVImport::inspect(dir_ / "meuse.csv");
+  EXPECT_EQ(info.rowCount, 155);
+  ASSERT_EQ(info.columns.size(), 14u);
+  EXPECT_EQ(info.columns[8].name, "om");
+  EXPECT_EQ(info.columns[8].range, (std::pair<double, double>{1, 17}));  // from the blanked copy
+  EXPECT_EQ(info.guessX, "x");
+  EXPECT_EQ(info.guessY, "y");
+  EXPECT_FALSE(info.looksGeographic);
+  EXPECT_TRUE(info.notes.empty());
+  EXPECT_EQ(copiesLeft(), 0);
+}
+
+TEST_F(CSVImportTest, MeuseLoadedAsPoints) {
+  fs::copy_file(testing::fixture("meuse.csv"), dir_ / "meuse.csv");
+  auto layer = CSVImport::load(dir_ / "meuse.csv", "x", "y", CRS::fromUserInput("EPSG:28992"), std::nullopt);
+  auto v = layer->vector();
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->kind(), GeometryKind::point);
+  EXPECT_EQ(v->features().size(), 155u);
+  EXPECT_EQ(layer->source(), dir_ / "meuse.csv");
+  EXPECT_EQ(layer->crs()->epsg, 28992);
+  EXPECT_EQ(layer->revision(), 0);
+  const auto om = *v->fieldIndex("om");
+  EXPECT_EQ(v->fields()[om].kind, Field::Kind::real);
+  int missing = 0;
+  for (double x : *v->numeric()[om]) missing += std::isnan(x) ? 1 : 0;
+  EXPECT_EQ(missing, 2);
+  EXPECT_EQ((*v->numeric()[om])[0], 13.6);
+  // A column that stays text keeps the file's own texts.
+  const auto landuse = *v->fieldIndex("landuse");
+  EXPECT_EQ(v->fields()[landuse].kind, Field::Kind::string);
+  EXPECT_NE(std::find(v->column(landuse).begin(), v->column(landuse).end(), "NA"), v->column(landuse).end());
+  EXPECT_EQ(v->features()[0].parts[0][0], (Point{181072, 333611}));
+  EXPECT_EQ(copiesLeft(), 0);
+  EXPECT_FALSE(layer->headerNote);
+
+  auto table = CSVImport::loadTable(dir_ / "meuse.csv");
+  EXPECT_EQ(table->vector()->kind(), GeometryKind::none);
+  EXPECT_EQ(table->vector()->fields()[om].kind, Field::Kind::real);
+  EXPECT_EQ(copiesLeft(), 0);
+}
+
+TEST_F(CSVImportTest, NoRows) {
+  for (const std::string& text : {std::string(""), std::string(" \n\t\r\n  "), std::string(4096, ' ') + "\na,b\n1,2\n"}) {
+    auto f = file("blank.csv", text);
+    try {
+      CSVImport::inspect(f);
+      ADD_FAILURE() << "inspected";
+    } catch (const DataError& e) {
+      EXPECT_EQ(keyOf(e.message()), "datakit.csvimport.has_no_rows_a_csv.ed6511");
+    }
+  }
+  auto headerOnly = file("header.csv", "a,b\n");
+  EXPECT_EQ(keyOf([&] {
+              try {
+                CSVImport::inspect(headerOnly);
+              } catch (const DataError& e) {
+                return e.message();
+              }
+              return toolkit::LocalizedText();
+            }()),
+            "datakit.csvimport.has_no_rows_a_csv.ed6511");
+}
+
+TEST_F(CSVImportTest, HeaderDecision) {
+  struct Case {
+    const char* text;
+    bool headers;
+  };
+  const Case cases[] = {
+      {"site,2019,2020\na,1,2\n", true},
+      {"2019,2020\n1,2\n", false},
+      {"site,,2020\na,1,2\n", true},
+      {"site,count\na,1\n", false},
+  };
+  for (const auto& c : cases) {
+    auto f = file("h.csv", c.text);
+    const auto options = CSVImport::headerOptions(f);
+    EXPECT_EQ(options, c.headers ? std::vector<std::string>{"HEADERS=YES"} : std::vector<std::string>{}) << c.text;
+    auto info = CSVImport::inspect(f);
+    EXPECT_EQ(info.notes.size(), c.headers ? 1u : 0u) << c.text;
+    if (c.headers) {
+      EXPECT_EQ(keyOf(info.notes[0]), "datakit.csvimport.the_first_row_was_used.1b52c1");
+    }
+  }
+  EXPECT_EQ(CSVImport::pointOptions("lon", "lat"),
+            (std::vector<std::string>{"X_POSSIBLE_NAMES=lon", "Y_POSSIBLE_NAMES=lat", "KEEP_GEOM_COLUMNS=YES",
+                                      "AUTODETECT_TYPE=YES", "AUTODETECT_SIZE_LIMIT=0"}));
+}
+
+std::string column(const std::vector<std::string>& values, const std::string& name) {
+  std::string out = "id," + name + "\n";
+  for (std::size_t i = 0; i < values.size(); ++i) out += std::to_string(i) + "," + values[i] + "\n";
+  return out;
+}
+
+TEST_F(CSVImportTest, NearlyNumericColumns) {
+  std::vector<std::string> ten{"1", "2", "n/a", "4", "", "", "", "", "", ""};
+  std::vector<std::string> hundred5(100, "7"), hundred6(100, "7");
+  for (int i = 0; i < 5; ++i) hundred5[static_cast<std::size_t>(10 * i)] = "x";
+  for (int i = 0; i < 6; ++i) hundred6[static_cast<std::size_t>(10 * i)] = "x";
+  struct Case {
+    const char* name;
+    std::vector<std::string> values;
+    std::vector<CSVImport::NearlyNumeric> expected;
+  };
+  const Case cases[] = {
+      {"n/a in row 3", ten, {{"v", "n/a", 3, 1}}},
+      {"5 of 100", hundred5, {{"v", "x", 1, 5}}},
+      {"6 of 100", hundred6, {}},
+      {"1.5, NA, 2.5 is numeric", {"1.5", "NA", "2.5"}, {}},
+  };
+  for (const auto& c : cases) {
+    auto info = CSVImport::inspect(file("n.csv", column(c.values, "v")));
+    EXPECT_EQ(info.nearlyNumeric, c.expected) << c.name;
+  }
+  auto info = CSVImport::inspect(file("n.csv", column({"1.5", "NA", "2.5"}, "v")));
+  EXPECT_EQ(info.columns[1].range, (std::pair<double, double>{1.5, 2.5}));
+}
+
+TEST_F(CSVImportTest, CoordinateGuesses) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> x, y;
+    bool geographic;
+  };
+  const Case cases[] = {
+      {"name,Longitude,LAT\na,116.4,39.9\nb,-10,-45\n", "Longitude", "LAT", true},
+      {"x,lon,lat\n500000,10,20\n500100,11,21\n", "lon", "lat", true},
+      {"lon,x,y\n,500000,4000000\n,500100,4000100\n", "x", "y", false},
+      {"easting,northing\n181072,333611\n181025,333558\n", "easting", "northing", false},
+      {"lon,lat\n200,10\n10,10\n", "lon", "lat", false},
+  };
+  for (const auto& c : cases) {
+    auto info = CSVImport::inspect(file("g.csv", c.text));
+    EXPECT_EQ(info.guessX, c.x) << c.text;
+    EXPECT_EQ(info.guessY, c.y) << c.text;
+    EXPECT_EQ(info.looksGeographic, c.geographic) << c.text;
+  }
+}
+
+TEST(NACellsTest, OnlyUnquotedNACellsAfterTheHeaderAreEmptied) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::string> blanked;
+  };
+  const Case cases[] = {
+      {"plain", "a,b\nNA,1\n2,NA\n", std::string("a,b\n,1\n2,\n")},
+      {"header untouched", "NA,b\n1,NA", std::string("NA,b\n1,")},
+      {"quoted NA and NAN stay", "a,b\n\"NA\",NAN\nNA ,x\n", std::nullopt},
+      {"NA between commas inside a quoted value", "a,b\n\"a,NA,b\",NA\n", std::string("a,b\n\"a,NA,b\",\n")},
+      {"a multi-line value", "a,b\n\"x\nNA\",1\nNA,2\n", std::string("a,b\n\"x\nNA\",1\n,2\n")},
+      {"doubled quotes", "a,b\n\"say \"\"NA\"\"\",NA\n", std::string("a,b\n\"say \"\"NA\"\"\",\n")},
+      {"CRLF", "a,b\r\nNA,1\r\n2,NA\r\n", std::string("a,b\r\n,1\r\n2,\r\n")},
+      {"a quoted header over two lines", "\"a\nNA\",b\nNA,1\n", std::string("\"a\nNA\",b\n,1\n")},
+      {"no record after the header", "a,NA", std::nullopt},
+      {"no NA", "a,b\n1,2\n", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NACells::blanked(c.text), c.blanked) << c.name;
+}
+
+TEST_F(CSVImportTest, TheCopyDiffersOnlyInUnquotedNACells) {
+  const std::string text = "id,v,t\r\n1,NA,\"NA\"\r\n2,2.5,\"a,NA,b\"\r\n3,NA,\"two\nNA lines\"\r\n4,4,NA\r\n";
+  auto f = file("q.csv", text);
+  auto copy = NACells::copy(f, {2});
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->url().filename(), "q.csv");
+  EXPECT_EQ(copy->folder().parent_path(), cache_ / "kestrow");
+  EXPECT_EQ(testing::fileBytes(copy->url()),
+            "id,v,t\r\n1,,\"NA\"\r\n2,2.5,\"a,NA,b\"\r\n3,,\"two\nNA lines\"\r\n4,4,\r\n");
+  EXPECT_FALSE(NACells::copy(f, {}));
+  const fs::path folder = copy->folder();
+  { auto moved = std::move(*copy); }
+  EXPECT_FALSE(fs::exists(folder));
+
+  // Read through GDAL, v becomes a number column with two missing values.
+  auto layer = CSVImport::loadTable(f);
+  auto v = layer->vector();
+  EXPECT_EQ(v->fields()[1].kind, Field::Kind::real);
+  EXPECT_TRUE(std::isnan((*v->numeric()[1])[0]));
+  EXPECT_EQ((*v->numeric()[1])[1], 2.5);
+  EXPECT_EQ(v->attributes()[1][2], "a,NA,b");
+  EXPECT_EQ(v->attributes()[0][2], "NA");
+  EXPECT_EQ(copiesLeft(), 0);
+}
+
+TEST_F(CSVImportTest, CoordinateNamesGDALWouldMisreadAreRefused) {
+  auto f = file("c.csv", "\"a,b\",lonx,X,x,\"q\"\"\",\" s\",y\n1,2,3,4,5,6,7\n");
+  for (const std::string name : {"a,b", "lon*", "X", "x", "q\"", " s"}) {
+    try {
+      CSVImport::load(f, name, "y", std::nullopt, std::nullopt);
+      ADD_FAILURE() << name;
+    } catch (const DataError& e) {
+      EXPECT_EQ(keyOf(e.message()), "datakit.csvimport.cannot_read_coordinates_from_column.3b7e21") << name;
+    }
+  }
+  auto ok = CSVImport::load(f, "lonx", "y", std::nullopt, std::nullopt);
+  EXPECT_EQ(ok->vector()->features()[0].parts[0][0], (Point{2, 7}));
+  EXPECT_EQ(copiesLeft(), 0);
+}
+
+TEST_F(CSVImportTest, FailuresRemoveTheirCopy) {
+  // Clashing names are found after the copy was made.
+  auto f = file("clash.csv", "\xC3\xA9,e\xCC\x81,t\n1,2,NA\n3,4,x\n");
+  try {
+    CSVImport::inspect(f);
+    ADD_FAILURE();
+  } catch (const DataError& e) {
+    EXPECT_EQ(keyOf(e.message()), "datakit.sourcetext.has_two_columns_whose_names.b5cfc1");
+  }
+  EXPECT_EQ(copiesLeft(), 0);
+}
+
+TEST_F(CSVImportTest, OldCopiesAreSwept) {
+  TempDir tmp;
+  fs::create_directories(tmp / "morvex-na-OLD/x");
+  fs::create_directories(tmp / "morvex-na-NEW");
+  fs::create_directories(tmp / "other-OLD");
+  const auto twoDaysAgo = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  fs::last_write_time(tmp / "morvex-na-OLD", twoDaysAgo);
+  fs::last_write_time(tmp / "other-OLD", twoDaysAgo);
+  CSVImport::removeOldCopies(tmp.path());
+  EXPECT_FALSE(fs::exists(tmp / "morvex-na-OLD"));
+  EXPECT_TRUE(fs::exists(tmp / "morvex-na-NEW"));
+  EXPECT_TRUE(fs::exists(tmp / "other-OLD"));
+  CSVImport::removeOldCopies(tmp / "missing");  // nothing to list: nothing happens
+}
+
+}  // namespace
+}  // namespace kestrow::data

@@ -1,0 +1,321 @@
+#include "data/data_source.h"
+
+#include <cmath>
+#include <limits>
+
+#include <cpl_error.h>
+
+#include "data/data_error.h"
+#include "data/gdal_env.h"
+#include "data/source_text.h"
+#include "data/text_decoder.h"
+
+namespace fs = std::filesystem;
+
+namespace kestrow::data {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+Field::Kind fieldKind(OGRFieldType t) {
+  switch (static_cast<int>(t)) {
+    case 0:
+    case 12: return Field::Kind::integer;
+    case 2: return Field::Kind::real;
+    case 4: return Field::Kind::string;
+    case 9:
+    case 11: return Field::Kind::date;
+    default: return Field::Kind::other;
+  }
+}
+
+// The named layer when given and present, else the first; null when none.
+OGRLayerH chosenLayer(GDALDatasetH ds, const std::optional<std::string>& name) {
+  OGRLayerH layer = name ? GDALDatasetGetLayerByName(ds, name->c_str()) : nullptr;
+  if (!layer && GDALDatasetGetLayerCount(ds) > 0) layer = GDALDatasetGetLayer(ds, 0);
+  return layer;
+}
+
+// Appends the parts of a geometry: its vertices for a point, line or ring,
+// else the parts of its members in order.
+void collectParts(OGRGeometryH g, std::vector<std::vector<Point>>& parts) {
+  const auto flat = wkbFlatten(OGR_G_GetGeometryType(g));
+  if (flat == wkbPoint || flat == wkbLineString || flat == wkbLinearRing) {
+    const int n = OGR_G_GetPointCount(g);
+    if (n <= 0) return;
+    std::vector<Point> part(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) part[static_cast<std::size_t>(i)] = Point{OGR_G_GetX(g, i), OGR_G_GetY(g, i)};
+    parts.push_back(std::move(part));
+    return;
+  }
+  for (int i = 0; i < OGR_G_GetGeometryCount(g); ++i) collectParts(OGR_G_GetGeometryRef(g, i), parts);
+}
+
+DatasetHandle openLayerSource(const Layer& layer, OGRLayerH& chosen) {
+  CPLErrorReset();
+  auto ds = SourceText::openVector(layer.source(), layer.openOptions);
+  const std::string file = layer.source().filename().string();
+  if (!ds) throw DataError::cannotOpen(file);
+  chosen = chosenLayer(ds.get(), layer.sublayer());
+  if (!chosen) {
+    throw DataError(toolkit::L("datakit.layerinputs.has_no_vector_layer.3d63bc", {{"lastPathComponent", file}}));
+  }
+  return ds;
+}
+
+}  // namespace
+
+GeometryKind DataSource::kind(OGRwkbGeometryType type) {
+  switch (wkbFlatten(OGR_GT_GetLinear(type))) {
+    case wkbPoint:
+    case wkbMultiPoint: return GeometryKind::point;
+    case wkbLineString:
+    case wkbMultiLineString: return GeometryKind::line;
+    case wkbPolygon:
+    case wkbMultiPolygon: return GeometryKind::polygon;
+    default: return GeometryKind::none;
+  }
+}
+
+std::vector<DataSource::Item> DataSource::inspect(const fs::path& file) {
+  GDALEnv::setUp();
+  CPLErrorReset();
+  std::string path = file.string();
+  try {
+    path = SourceText::reading(file).path;
+  } catch (const DataError&) {
+  }
+  auto ds = GDALEnv::open(path, GDAL_OF_RASTER | GDAL_OF_VECTOR);
+  if (!ds) throw DataError::cannotOpen(file.filename().string());
+  std::vector<Item> items;
+  if (GDALGetRasterCount(ds.get()) > 0) items.push_back(Item{file.stem().string(), true, GeometryKind::none, {}});
+  for (int i = 0; i < GDALDatasetGetLayerCount(ds.get()); ++i) {
+    OGRLayerH layer = GDALDatasetGetLayer(ds.get(), i);
+    Item item{OGR_L_GetName(layer), false, kind(OGR_L_GetGeomType(layer)), {}};
+    const GIntBig count = OGR_L_GetFeatureCount(layer, FALSE);
+    if (count >= 0) item.featureCount = count;
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::optional<std::string>& layerName,
+                                              const std::optional<CRS>& displayCRS,
+                                              const std::optional<CRS>& assignCRS,
+                                              const std::vector<std::string>& openOptions) {
+  GDALEnv::setUp();
+  CPLErrorReset();
+  const std::string fileName = file.filename().string();
+  const SourceText::Reading reading = SourceText::reading(file);
+  auto ds = SourceText::openVector(file, openOptions);
+  if (!ds) throw DataError::cannotOpen(fileName);
+  OGRLayerH ogr = chosenLayer(ds.get(), layerName);
+  if (!ogr) throw DataError(toolkit::L("datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", fileName}}));
+  const std::string driver = GDALGetDriverShortName(GDALGetDatasetDriver(ds.get()));
+
+  std::optional<CRS> crs = assignCRS ? assignCRS : CRS::fromSRS(OGR_L_GetSpatialRef(ogr));
+  std::unique_ptr<Reprojector> reprojector;
+  if (crs && displayCRS) reprojector = Reprojector::make(*crs, *displayCRS);
+  const bool converting = reprojector != nullptr;
+
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn(ogr);
+  const int fieldCount = OGR_FD_GetFieldCount(defn);
+  std::vector<Field> fields;
+  std::vector<std::string> names;
+  for (int i = 0; i < fieldCount; ++i) {
+    OGRFieldDefnH fd = OGR_FD_GetFieldDefn(defn, i);
+    std::string name = OGR_Fld_GetNameRef(fd);
+    if (!isWellFormedUTF8(name)) throw SourceText::notUTF8(fileName);
+    fields.push_back(Field{name, fieldKind(OGR_Fld_GetType(fd)), OGR_Fld_GetSubType(fd) == OFSTBoolean});
+    names.push_back(std::move(name));
+  }
+  SourceText::requireDistinct(names, fileName);
+
+  GeometryKind geometryKind = kind(OGR_L_GetGeomType(ogr));
+  std::vector<std::optional<std::vector<double>>> numeric(static_cast<std::size_t>(fieldCount));
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].kind == Field::Kind::integer || fields[i].kind == Field::Kind::real) numeric[i].emplace();
+  }
+  std::vector<Feature> features;
+  std::vector<std::vector<std::string>> attributes;
+  std::vector<double> pointX, pointY;
+  std::vector<Point> centres;
+  Bounds fileBounds;
+
+  OGR_L_ResetReading(ogr);
+  while (FeatureHandle f{OGR_L_GetNextFeature(ogr)}) {
+    Feature feature;
+    double px = kNaN, py = kNaN;
+    Point centre{kInf, kInf};
+    if (OGRGeometryH g = OGR_F_GetGeometryRef(f.get())) {
+      GeometryHandle linear;
+      if (OGR_GT_IsNonLinear(OGR_G_GetGeometryType(g))) {
+        linear.reset(OGR_G_GetLinearGeometry(g, 0, nullptr));
+        if (linear) g = linear.get();
+      }
+      if (!OGR_G_IsEmpty(g)) {
+        OGREnvelope env;
+        OGR_G_GetEnvelope(g, &env);
+        fileBounds.add(env.MinX, env.MinY);
+        fileBounds.add(env.MaxX, env.MaxY);
+        centre = Point{(env.MinX + env.MaxX) * 0.5, (env.MinY + env.MaxY) * 0.5};
+        if (wkbFlatten(OGR_G_GetGeometryType(g)) == wkbPoint) {
+          px = OGR_G_GetX(g, 0);
+          py = OGR_G_GetY(g, 0);
+        }
+      }
+      collectParts(g, feature.parts);
+      if (geometryKind == GeometryKind::none) geometryKind = kind(OGR_G_GetGeometryType(g));
+    }
+    std::vector<std::string> row(static_cast<std::size_t>(fieldCount));
+    for (int i = 0; i < fieldCount; ++i) {
+      const bool present = OGR_F_IsFieldSetAndNotNull(f.get(), i);
+      if (present) {
+        row[static_cast<std::size_t>(i)] = OGR_F_GetFieldAsString(f.get(), i);
+        if (!isWellFormedUTF8(row[static_cast<std::size_t>(i)])) throw SourceText::notUTF8(fileName);
+      }
+      if (auto& column = numeric[static_cast<std::size_t>(i)]) {
+        column->push_back(present ? OGR_F_GetFieldAsDouble(f.get(), i) : kNaN);
+      }
+    }
+    features.push_back(std::move(feature));
+    attributes.push_back(std::move(row));
+    pointX.push_back(px);
+    pointY.push_back(py);
+    if (converting) centres.push_back(centre);
+  }
+
+  // Every point converts on its own, so one call for all parts gives what a
+  // call per part gives.
+  if (converting) {
+    std::vector<double> xs, ys;
+    for (const auto& feature : features) {
+      for (const auto& part : feature.parts) {
+        for (const auto& p : part) {
+          xs.push_back(p.x);
+          ys.push_back(p.y);
+        }
+      }
+    }
+    reprojector->transform(xs, ys);
+    std::size_t k = 0;
+    for (auto& feature : features) {
+      for (auto& part : feature.parts) {
+        for (auto& p : part) {
+          p = Point{xs[k], ys[k]};
+          ++k;
+        }
+      }
+    }
+  }
+  Rect extent = Rect::null();
+  for (auto& feature : features) {
+    Bounds b;
+    for (const auto& part : feature.parts) {
+      for (const auto& p : part) {
+        if (std::isfinite(p.x) && std::isfinite(p.y)) b.add(p.x, p.y);
+      }
+    }
+    feature.bbox = b.rect();
+    extent = extent.united(feature.bbox);
+  }
+
+  auto data = std::make_shared<VectorData>(geometryKind, std::move(fields), std::move(features), std::move(attributes),
+                                           std::move(numeric));
+  if (converting) data->storedCentres = std::move(centres);
+  if (geometryKind == GeometryKind::point) {
+    data->pointGrid = PointGrid::detect(data->features());
+    if (!data->pointGrid && converting) {
+      auto e = PointGrid::examine(pointX, pointY);
+      if (e.grid) data->pointGrid = e.grid->projected(*reprojector);
+    }
+  }
+
+  auto layer = Layer::make(layerName ? *layerName : file.stem().string(), file, layerName, driver, crs, data, extent);
+  if (!fileBounds.empty()) layer->fileExtent = fileBounds.rect();
+  if (crs) layer->shownCRS = displayCRS ? displayCRS : crs;
+  layer->openOptions = openOptions;
+  for (const auto& o : reading.options) {
+    if (std::find(openOptions.begin(), openOptions.end(), o) == openOptions.end()) layer->openOptions.push_back(o);
+  }
+  layer->encodingNote = reading.note;
+  return layer;
+}
+
+std::optional<CRS> DataSource::fileCRS(const fs::path& file, const std::optional<std::string>& sublayer) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return std::nullopt;
+  try {
+    auto ds = SourceText::openVector(file);
+    if (!ds) return std::nullopt;
+    OGRLayerH layer = chosenLayer(ds.get(), sublayer);
+    if (!layer) return std::nullopt;
+    return CRS::fromSRS(OGR_L_GetSpatialRef(layer));
+  } catch (const DataError&) {
+    return std::nullopt;
+  }
+}
+
+std::vector<std::optional<std::string>> DataSource::wktGeometries(const Layer& layer, const Reprojector* transform) {
+  GDALEnv::setUp();
+  OGRLayerH ogr = nullptr;
+  auto ds = openLayerSource(layer, ogr);
+  std::vector<std::optional<std::string>> out;
+  OGR_L_ResetReading(ogr);
+  while (FeatureHandle f{OGR_L_GetNextFeature(ogr)}) {
+    OGRGeometryH g = OGR_F_GetGeometryRef(f.get());
+    if (!g || OGR_G_IsEmpty(g)) {
+      out.emplace_back();
+      continue;
+    }
+    GeometryHandle copy(OGR_G_Clone(g));
+    if (!copy) {
+      out.emplace_back();
+      continue;
+    }
+    OGR_G_FlattenTo2D(copy.get());
+    if (transform && OGR_G_Transform(copy.get(), transform->handle()) != OGRERR_NONE) {
+      out.emplace_back();
+      continue;
+    }
+    char* raw = nullptr;
+    if (OGR_G_ExportToWkt(copy.get(), &raw) != OGRERR_NONE || !raw) {
+      CPLFree(raw);
+      out.emplace_back();
+      continue;
+    }
+    GDALText wkt(raw);
+    out.emplace_back(wkt.get());
+  }
+  return out;
+}
+
+std::pair<std::vector<double>, std::vector<double>> DataSource::surfacePoints(const Layer& layer) {
+  GDALEnv::setUp();
+  OGRLayerH ogr = nullptr;
+  auto ds = openLayerSource(layer, ogr);
+  std::vector<double> x, y;
+  OGR_L_ResetReading(ogr);
+  while (FeatureHandle f{OGR_L_GetNextFeature(ogr)}) {
+    OGRGeometryH g = OGR_F_GetGeometryRef(f.get());
+    double px = kNaN, py = kNaN;
+    if (g && !OGR_G_IsEmpty(g)) {
+      if (wkbFlatten(OGR_G_GetGeometryType(g)) == wkbPoint) {
+        px = OGR_G_GetX(g, 0);
+        py = OGR_G_GetY(g, 0);
+      } else if (GeometryHandle p{OGR_G_PointOnSurface(g)}) {
+        if (!OGR_G_IsEmpty(p.get())) {
+          px = OGR_G_GetX(p.get(), 0);
+          py = OGR_G_GetY(p.get(), 0);
+        }
+      }
+    }
+    x.push_back(px);
+    y.push_back(py);
+  }
+  return {std::move(x), std::move(y)};
+}
+
+}  // namespace kestrow::data

@@ -1,0 +1,64 @@
+#pragma once
+// Vector files read through GDAL into the layer model: what a file holds, one
+// layer converted into the display system, the system a file declares, and a
+// layer's geometries and representative points read again from its file.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <ogr_api.h>
+
+#include "data/crs.h"
+#include "data/layer.h"
+#include "data/reprojector.h"
+
+namespace kestrow::data {
+
+struct DataSource {
+  struct Item {
+    std::string name;
+    bool isRaster = false;
+    GeometryKind geometry = GeometryKind::none;
+    std::optional<std::int64_t> featureCount;
+    friend bool operator==(const Item&, const Item&) = default;
+  };
+
+  static std::vector<Item> inspect(const std::filesystem::path& file);
+  // One vector layer (the named one, else the first) with its coordinates in
+  // the display system. Throws DataError.
+  static std::shared_ptr<Layer> loadVector(const std::filesystem::path& file,
+                                           const std::optional<std::string>& layer = std::nullopt,
+                                           const std::optional<CRS>& displayCRS = std::nullopt,
+                                           const std::optional<CRS>& assignCRS = std::nullopt,
+                                           const std::vector<std::string>& openOptions = {});
+  // Never fails: every problem gives nothing.
+  static std::optional<CRS> fileCRS(const std::filesystem::path& file,
+                                    const std::optional<std::string>& sublayer = std::nullopt);
+  static GeometryKind kind(OGRwkbGeometryType type);
+  // One WKT text per feature of the layer's file (nothing for a missing or
+  // empty geometry), converted when a reprojector is given. Throws DataError.
+  static std::vector<std::optional<std::string>> wktGeometries(const Layer& layer,
+                                                               const Reprojector* transform = nullptr);
+  // One point per feature of the layer's file: a point's own, else a point on
+  // its surface; NaN for none. Throws DataError.
+  static std::pair<std::vector<double>, std::vector<double>> surfacePoints(const Layer& layer);
+
+  // A raster sampled to at most 1600 cells a side, shown in the display
+  // system, with its picture. Throws DataError.
+  static std::shared_ptr<Layer> loadRaster(const std::filesystem::path& file, const std::optional<CRS>& displayCRS,
+                                           const std::string& palette);
+  struct PixelValues {
+    std::int64_t col = 0;
+    std::int64_t row = 0;
+    std::vector<double> values;  // one per band, NaN for no data
+  };
+  // The cell under a map position; nothing outside the raster. Never fails.
+  static std::optional<PixelValues> pixelValues(const Layer& layer, Point at, const std::optional<CRS>& displayCRS);
+  // Straight RGBA bytes premultiplied by their alpha.
+  static CGImageRef makeImage(std::vector<std::uint8_t> rgba, std::int64_t width, std::int64_t height);
+};
+
+}  // namespace kestrow::data

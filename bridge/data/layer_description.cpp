@@ -1,0 +1,260 @@
+// Layers described for tool forms and validation, and turned into worker tables.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "data/crs_advice.h"
+#include "data/layer.h"
+#include "data/reprojector.h"
+#include "workerclient/bridge_table.h"
+
+namespace kestrow::data {
+
+using toolkit::FieldInfo;
+using toolkit::LayerInfo;
+using workerclient::BridgeColumn;
+using workerclient::BridgeError;
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct Points {
+  std::vector<double> x, y;
+};
+
+bool onLattice(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+  if (values.size() < 2) return true;
+  double step = kInf;
+  for (std::size_t i = 1; i < values.size(); ++i) step = std::min(step, values[i] - values[i - 1]);
+  const double tolerance = 1e-6 * step;
+  for (double u : values) {
+    const double offset = u - values[0];
+    const double k = std::round(offset / step);
+    if (!(std::fabs(k * step - offset) <= tolerance)) return false;
+  }
+  return true;
+}
+
+bool isRegularGrid(const Points& p) {
+  if (p.x.size() < 4) return false;
+  return onLattice(p.x) && onLattice(p.y);
+}
+
+std::optional<double> medianSpacing(const Points& p) {
+  const std::size_t n = p.x.size();
+  if (n < 2) return std::nullopt;
+  double minX = kInf, maxX = -kInf, minY = kInf, maxY = -kInf;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isfinite(p.x[i])) {
+      minX = std::min(minX, p.x[i]);
+      maxX = std::max(maxX, p.x[i]);
+    }
+    if (std::isfinite(p.y[i])) {
+      minY = std::min(minY, p.y[i]);
+      maxY = std::max(maxY, p.y[i]);
+    }
+  }
+  if (!(minX <= maxX) || !(minY <= maxY)) return std::nullopt;
+  const bool sweepX = maxX - minX >= maxY - minY;
+  const std::vector<double>& a = sweepX ? p.x : p.y;
+  const std::vector<double>& b = sweepX ? p.y : p.x;
+  std::vector<std::pair<double, double>> sorted;
+  sorted.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isfinite(a[i]) && std::isfinite(b[i])) sorted.emplace_back(a[i], b[i]);
+  }
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  const std::size_t s = n < 5000 ? 1 : n / 5000;
+  std::vector<double> found;
+  for (std::size_t i = 0; i < n; i += s) {
+    const std::pair<double, double> q{a[i], b[i]};
+    if (!std::isfinite(q.first) || !std::isfinite(q.second)) continue;
+    const std::size_t pos = static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), q) - sorted.begin());
+    double best = kInf;
+    for (std::size_t j = pos + 1; j < sorted.size() && sorted[j].first - q.first < best; ++j) {
+      best = std::min(best, std::hypot(sorted[j].first - q.first, sorted[j].second - q.second));
+    }
+    for (std::size_t j = pos; j-- > 0 && q.first - sorted[j].first < best;) {
+      best = std::min(best, std::hypot(sorted[j].first - q.first, sorted[j].second - q.second));
+    }
+    if (std::isfinite(best)) found.push_back(best);
+  }
+  if (found.empty()) return std::nullopt;
+  std::sort(found.begin(), found.end());
+  return found[found.size() / 2];
+}
+
+std::optional<double> maxDistance(const Points& p) {
+  const std::size_t n = p.x.size();
+  if (n < 2) return std::nullopt;
+  const std::size_t s = n < 2000 ? 1 : n / 2000;
+  std::vector<std::pair<double, double>> sample;
+  for (std::size_t i = 0; i < n; i += s) {
+    if (std::isfinite(p.x[i]) && std::isfinite(p.y[i])) sample.emplace_back(p.x[i], p.y[i]);
+  }
+  if (sample.size() < 2) return std::nullopt;
+  double largest = 0;
+  for (std::size_t i = 0; i < sample.size(); ++i) {
+    for (std::size_t j = i + 1; j < sample.size(); ++j) {
+      const double dx = sample[i].first - sample[j].first, dy = sample[i].second - sample[j].second;
+      largest = std::max(largest, dx * dx + dy * dy);
+    }
+  }
+  if (!(largest > 0)) return std::nullopt;
+  return std::sqrt(largest);
+}
+
+Points pointsProjected(Layer& layer, const Points& points, const CRS& target) {
+  if (layer.projectedCentres && layer.projectedCentres->crs.wkt == target.wkt) {
+    Points cached;
+    for (const auto& q : layer.projectedCentres->points) {
+      cached.x.push_back(q.x);
+      cached.y.push_back(q.y);
+    }
+    return cached;
+  }
+  auto source = layer.effectiveCRS();
+  if (!source) return points;
+  auto r = Reprojector::make(*source, target);
+  if (!r) return points;
+  Points out = points;
+  r->transform(out.x, out.y);
+  Layer::ProjectedCentres cache{target, {}};
+  cache.points.reserve(out.x.size());
+  for (std::size_t i = 0; i < out.x.size(); ++i) cache.points.push_back(Point{out.x[i], out.y[i]});
+  layer.projectedCentres = std::move(cache);
+  return out;
+}
+
+std::optional<std::string> suggestedProjection(Layer& layer) {
+  if (layer.suggestion) return layer.suggestion;
+  auto rect = layer.lonLatRect();
+  if (!rect || rect->isNull()) return std::nullopt;
+  auto advice = CRSAdvice::recommended(rect->x, rect->maxX(), rect->y, rect->maxY());
+  std::optional<std::string> answer;
+  if (advice) answer = advice->userInput;
+  layer.suggestion = answer;
+  return answer;
+}
+
+}  // namespace
+
+LayerInfo Layer::layerInfo(const std::string& id, const std::optional<CRS>& computeCRS) {
+  LayerInfo info;
+  info.id = id;
+  info.name = name;
+  if (auto r = raster()) {
+    info.geometry = toolkit::GeometryKind::raster;
+    info.isRegularGrid = true;
+    info.featureCount = r->width * r->height;
+    return info;
+  }
+  auto v = vector();
+  if (!v) return info;
+  switch (v->kind()) {
+    case GeometryKind::point: info.geometry = toolkit::GeometryKind::point; break;
+    case GeometryKind::line: info.geometry = toolkit::GeometryKind::line; break;
+    case GeometryKind::polygon: info.geometry = toolkit::GeometryKind::polygon; break;
+    case GeometryKind::none: info.geometry = toolkit::GeometryKind::table; break;
+  }
+  for (std::size_t i = 0; i < v->fields().size(); ++i) {
+    const Field& f = v->fields()[i];
+    if (const auto& column = v->numeric()[i]) {
+      FieldInfo fi{f.name, FieldInfo::Kind::numeric, 0, true};
+      for (double x : *column) {
+        if (std::isnan(x)) {
+          ++fi.naCount;
+        } else if (x != std::round(x)) {
+          fi.integerValued = false;
+        }
+      }
+      info.fields.push_back(fi);
+    } else if (f.kind == Field::Kind::string) {
+      FieldInfo fi{f.name, FieldInfo::Kind::categorical, 0, false};
+      for (const auto& row : v->attributes()) {
+        if (row[i].empty()) ++fi.naCount;
+      }
+      info.fields.push_back(fi);
+    }
+  }
+  info.featureCount = static_cast<std::int64_t>(v->features().size());
+
+  Points points;
+  if (v->kind() == GeometryKind::point || v->kind() == GeometryKind::polygon) {
+    if (v->storedCentres) {
+      for (const auto& q : *v->storedCentres) {
+        points.x.push_back(q.x);
+        points.y.push_back(q.y);
+      }
+    } else {
+      for (const auto& feature : v->features()) {
+        const Rect& b = feature.bbox;
+        points.x.push_back(b.x + b.width / 2);
+        points.y.push_back(b.y + b.height / 2);
+      }
+    }
+  }
+  Points measured = points;
+  if (v->kind() != GeometryKind::none) {
+    auto system = effectiveCRS();
+    if (system && system->isGeographic) {
+      info.isGeographic = true;
+      info.suggestedCRS = suggestedProjection(*this);
+      measured = computeCRS ? pointsProjected(*this, points, *computeCRS) : Points{};
+    }
+  }
+  info.isRegularGrid = isRegularGrid(points);
+  info.medianSpacing = medianSpacing(measured);
+  info.maxDistance = maxDistance(measured);
+  return info;
+}
+
+workerclient::BridgeTable Layer::bridgeTable(const std::string& tableName, const std::vector<std::string>& fields,
+                                             const std::set<std::string>& categorical) const {
+  auto v = vector();
+  if (!v) throw BridgeError(toolkit::L("datakit.layerinputs.raster_layers_cannot_be_used.e1dd94"));
+  std::vector<BridgeColumn> columns;
+  for (const auto& fieldName : fields) {
+    std::vector<std::size_t> matches;
+    for (std::size_t i = 0; i < v->fields().size(); ++i) {
+      if (v->fields()[i].name == fieldName) matches.push_back(i);
+    }
+    if (matches.empty()) {
+      throw BridgeError(toolkit::L("datakit.layerinputs.layer_has_no_field.284723", {{"name", name}, {"n", fieldName}}));
+    }
+    if (matches.size() > 1) {
+      throw BridgeError(
+          toolkit::L("datakit.layerinputs.layer_has_two_fields_named.eff8b8", {{"name", name}, {"n", fieldName}}));
+    }
+    const std::size_t i = matches[0];
+    const Field& f = v->fields()[i];
+    if (const auto& numbers = v->numeric()[i]) {
+      if (f.isBoolean && categorical.count(fieldName)) {
+        std::vector<std::optional<bool>> values;
+        values.reserve(numbers->size());
+        for (double x : *numbers) values.push_back(std::isnan(x) ? std::nullopt : std::optional<bool>(x != 0));
+        columns.push_back(BridgeColumn::logical(fieldName, values));
+      } else {
+        std::vector<std::optional<double>> values;
+        values.reserve(numbers->size());
+        for (double x : *numbers) values.push_back(std::isnan(x) ? std::nullopt : std::optional<double>(x));
+        columns.push_back(BridgeColumn::numeric(fieldName, values));
+      }
+    } else {
+      std::vector<std::optional<std::string>> values;
+      values.reserve(v->attributes().size());
+      for (const auto& row : v->attributes()) {
+        values.push_back(row[i].empty() ? std::nullopt : std::optional<std::string>(row[i]));
+      }
+      columns.push_back(BridgeColumn::categorical(fieldName, values));
+    }
+  }
+  return workerclient::BridgeTable(tableName, std::move(columns), static_cast<std::int64_t>(v->features().size()));
+}
+
+}  // namespace kestrow::data

@@ -1,0 +1,561 @@
+// Any loaded layer saved to a file: GeoPackage, shapefile, GeoJSON, CSV or
+// GeoTIFF, written in a private folder and moved into place whole.
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include <cpl_conv.h>
+#include <ogr_geometry.h>
+#include <cpl_error.h>
+#include <stdlib.h>
+
+#include "data/atomic_file.h"
+#include "data/data_error.h"
+#include "data/gdal_env.h"
+#include "data/result_writer.h"
+#include "data/source_text.h"
+#include "toolkit/paths.h"
+#include "toolkit/unicode.h"
+
+namespace fs = std::filesystem;
+
+namespace kestrow::data {
+
+using toolkit::L;
+using toolkit::LocalizedText;
+using Format = ResultWriter::LayerFormat;
+
+int (*ResultWriter::renameFile)(const char*, const char*) = ::rename;
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return s;
+}
+
+// The files an export may create beside the destination; a shapefile's
+// spatial indexes go too, so that none describes the old file.
+std::vector<std::string> sidecarExtensions(Format f) {
+  switch (f) {
+    case Format::geopackage: return {"gpkg"};
+    case Format::shapefile: return {"shp", "shx", "dbf", "prj", "cpg", "qix", "sbn", "sbx"};
+    case Format::geojson: return {"geojson", "prj"};
+    case Format::csv: return {"csv", "prj"};
+    case Format::geotiff: return {"tif"};
+  }
+  return {};
+}
+
+std::string formatted(double v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
+  return std::string(buf, r.ptr);
+}
+
+struct Source {
+  DatasetHandle ds;
+  OGRLayerH layer = nullptr;
+};
+
+Source openSource(const Layer& l) {
+  GDALEnv::setUp();
+  CPLErrorReset();
+  Source s{SourceText::openVector(l.source(), l.openOptions), nullptr};
+  if (s.ds) {
+    if (l.sublayer()) s.layer = GDALDatasetGetLayerByName(s.ds.get(), l.sublayer()->c_str());
+    if (!s.layer) s.layer = GDALDatasetGetLayer(s.ds.get(), 0);
+  }
+  if (!s.ds || !s.layer) throw DataError::cannotOpen(l.source().filename().string());
+  return s;
+}
+
+SpatialReferenceHandle sourceSRS(const Layer& l, OGRLayerH src) {
+  if (OGRSpatialReferenceH own = OGR_L_GetSpatialRef(src)) return SpatialReferenceHandle(OSRClone(own));
+  std::optional<CRS> crs = l.crs();
+  if (!crs && l.assignedCRS) crs = CRS::fromUserInput(*l.assignedCRS);
+  if (!crs) return nullptr;
+  SpatialReferenceHandle srs(OSRNewSpatialReference(crs->wkt.c_str()));
+  if (srs) OSRSetAxisMappingStrategy(srs.get(), OAMS_TRADITIONAL_GIS_ORDER);
+  return srs;
+}
+
+void writePRJ(OGRSpatialReferenceH srs, const fs::path& file) {
+  char* raw = nullptr;
+  const OGRErr err = OSRExportToWkt(srs, &raw);
+  GDALText wkt(raw);
+  if (err != OGRERR_NONE || !wkt || !*wkt) throw DataError::cannotWrite(file.filename().string());
+  fs::path prj = file;
+  prj.replace_extension(".prj");
+  try {
+    writeFileAtomically(prj, wkt.get());
+  } catch (const fs::filesystem_error&) {
+    throw DataError::cannotWrite(prj.filename().string());
+  }
+}
+
+// Closes a dataset GDAL wrote: GDAL 3.6's close returns nothing, so a failure
+// shows only as the last error it raises.
+void closeWritten(DatasetHandle& ds, const fs::path& file) {
+  CPLErrorReset();
+  ds.reset();
+  if (CPLGetLastErrorType() == CE_Failure) throw DataError::cannotWrite(file.filename().string());
+}
+
+std::vector<ResultWriter::Renamed> exportVector(const Layer& l, Format format, const fs::path& file,
+                                                const fs::path& destination) {
+  Source src = openSource(l);
+  const char* driverName = format == Format::geopackage ? "GPKG" : format == Format::shapefile ? "ESRI Shapefile" : "GeoJSON";
+  GDALDriverH driver = GDALGetDriverByName(driverName);
+  DatasetHandle ds(driver ? GDALCreate(driver, file.c_str(), 0, 0, 0, GDT_Unknown, nullptr) : nullptr);
+  if (!ds) throw DataError::cannotWrite(file.filename().string());
+  std::string layerName = destination.stem().string();
+  if (format == Format::geopackage) layerName = ResultWriter::safeLayerName(layerName);
+  CStringList options;
+  if (format == Format::shapefile) options.add("ENCODING=UTF-8");
+  if (format == Format::geojson) {
+    options.add("RFC7946=NO");
+    options.add("COORDINATE_PRECISION=17");
+    options.add("SIGNIFICANT_FIGURES=17");
+  }
+  auto srs = sourceSRS(l, src.layer);
+  const OGRwkbGeometryType type = OGR_L_GetGeomType(src.layer);
+  OGRLayerH out = GDALDatasetCreateLayer(ds.get(), layerName.c_str(), srs.get(), type, options.list());
+  if (!out) throw DataError::cannotWrite(layerName);
+
+  std::set<std::string> used;
+  if (format == Format::geopackage) used = type == wkbNone ? std::set<std::string>{"fid"} : std::set<std::string>{"fid", "geom"};
+  std::vector<ResultWriter::Renamed> renamed;
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn(src.layer);
+  const int fieldCount = OGR_FD_GetFieldCount(defn);
+  const auto vector = l.vector();
+  std::vector<int> map(static_cast<std::size_t>(fieldCount), -1);
+  std::vector<std::pair<int, const std::vector<double>*>> numbersAt;
+  int outputIndex = 0;
+  for (int i = 0; i < fieldCount; ++i) {
+    OGRFieldDefnH fd = OGR_FD_GetFieldDefn(defn, i);
+    const std::string name = OGR_Fld_GetNameRef(fd);
+    std::string wanted = format == Format::shapefile ? ResultWriter::bytePrefix(name, 10) : name;
+    for (int k = 2; used.count(lower(wanted)); ++k) {
+      const std::string suffix = "_" + std::to_string(k);
+      wanted = format == Format::shapefile ? ResultWriter::bytePrefix(name, 10 - suffix.size()) + suffix : name + suffix;
+    }
+    used.insert(lower(wanted));
+    if (wanted != name) renamed.push_back(ResultWriter::Renamed{name, wanted});
+
+    const std::vector<double>* numbers = nullptr;
+    if (vector && static_cast<std::size_t>(i) < vector->fields().size() && vector->numeric()[static_cast<std::size_t>(i)]) {
+      numbers = &*vector->numeric()[static_cast<std::size_t>(i)];
+    }
+    const OGRFieldType sourceType = OGR_Fld_GetType(fd);
+    const bool toReal = numbers && sourceType == OFTString;
+    const OGRFieldType t = toReal ? OFTReal : sourceType;
+    OGRFieldDefnH nf = OGR_Fld_Create(wanted.c_str(), t);
+    if (!nf) throw DataError::cannotWrite("field " + name);
+    OGR_Fld_SetSubType(nf, toReal ? OFSTNone : OGR_Fld_GetSubType(fd));
+    if (t == OFTString && format == Format::shapefile) {
+      std::size_t width = 80;
+      if (vector && static_cast<std::size_t>(i) < vector->fields().size()) {
+        width = 1;
+        for (const auto& row : vector->attributes()) width = std::max(width, row[static_cast<std::size_t>(i)].size());
+        width = std::min<std::size_t>(width, 254);
+      }
+      OGR_Fld_SetWidth(nf, static_cast<int>(width));
+    } else if (t == OFTReal && format == Format::shapefile && numbers) {
+      try {
+        auto [w, d] = ResultWriter::dbfRealWidth(*numbers, name);
+        OGR_Fld_SetWidth(nf, w);
+        OGR_Fld_SetPrecision(nf, d);
+      } catch (...) {
+        OGR_Fld_Destroy(nf);
+        throw;
+      }
+    } else if (t != OFTReal) {
+      OGR_Fld_SetWidth(nf, OGR_Fld_GetWidth(fd));
+      OGR_Fld_SetPrecision(nf, OGR_Fld_GetPrecision(fd));
+    }
+    const OGRErr err = OGR_L_CreateField(out, nf, TRUE);
+    OGR_Fld_Destroy(nf);
+    if (err != OGRERR_NONE) throw DataError::cannotWrite("field " + name);
+    if (toReal) {
+      numbersAt.emplace_back(outputIndex, numbers);
+    } else {
+      map[static_cast<std::size_t>(i)] = outputIndex;
+    }
+    ++outputIndex;
+  }
+
+  // Shapefile and GeoJSON answer "unsupported" (no transaction); a GeoPackage
+  // that accepted every feature may still fail at the commit.
+  const OGRErr started = GDALDatasetStartTransaction(ds.get(), FALSE);
+  OGRFeatureDefnH outDefn = OGR_L_GetLayerDefn(out);
+  OGR_L_ResetReading(src.layer);
+  std::size_t row = 0;
+  while (FeatureHandle f{OGR_L_GetNextFeature(src.layer)}) {
+    FeatureHandle nf(OGR_F_Create(outDefn));
+    if (OGR_F_SetFromWithMap(nf.get(), f.get(), TRUE, map.data()) != OGRERR_NONE) {
+      throw DataError::cannotWrite("feature " + std::to_string(row + 1));
+    }
+    for (const auto& [at, numbers] : numbersAt) {
+      const double v = row < numbers->size() ? (*numbers)[row] : NAN;
+      if (std::isnan(v)) {
+        OGR_F_SetFieldNull(nf.get(), at);
+      } else {
+        OGR_F_SetFieldDouble(nf.get(), at, v);
+      }
+    }
+    if (OGR_L_CreateFeature(out, nf.get()) != OGRERR_NONE) throw DataError::cannotWrite("feature " + std::to_string(row + 1));
+    ++row;
+  }
+  if (started == OGRERR_NONE && GDALDatasetCommitTransaction(ds.get()) != OGRERR_NONE) {
+    throw DataError::cannotWrite(file.filename().string());
+  }
+  closeWritten(ds, file);
+  if (format == Format::geojson && (!l.crs() || !l.crs()->epsg) && srs) writePRJ(srs.get(), file);
+  return renamed;
+}
+
+// Texts with a comma, quote, line end, or exactly NA go in quotes.
+std::string csvText(const std::string& t) {
+  if (t.find_first_of(",\"\n\r") == std::string::npos && t != "NA") return t;
+  std::string out = "\"";
+  for (char c : t) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+// WKT with 17 significant digits. GDAL 3.6 reads OGR_WKT_PRECISION once per
+// process, at the first WKT it writes, so setting the option while exporting
+// would be ignored after any earlier WKT: the digits are passed explicitly.
+std::optional<std::string> wkt17(OGRGeometryH g) {
+  OGRWktOptions options;
+  options.precision = 17;
+  OGRErr err = OGRERR_NONE;
+  std::string text = OGRGeometry::FromHandle(g)->exportToWkt(options, &err);
+  if (err != OGRERR_NONE) return std::nullopt;
+  return text;
+}
+
+void exportCSV(const Layer& l, const fs::path& file) {
+  Source src = openSource(l);
+  const auto vector = l.vector();
+  if (!vector) throw DataError::cannotWrite(file.filename().string());
+  std::set<std::string> fieldNames;
+  for (const auto& f : vector->fields()) fieldNames.insert(lower(f.name));
+  auto free = [&](const std::string& wanted) {
+    std::string name = wanted;
+    for (int k = 2; fieldNames.count(lower(name)); ++k) name = wanted + "_" + std::to_string(k);
+    return name;
+  };
+  std::vector<std::string> header;
+  const bool xy = vector->kind() == GeometryKind::point && !l.csv;
+  const bool wkt = vector->kind() == GeometryKind::line || vector->kind() == GeometryKind::polygon;
+  if (xy) {
+    header.push_back(free("x"));
+    header.push_back(free("y"));
+  }
+  if (wkt) header.push_back(free("WKT"));
+  for (const auto& f : vector->fields()) header.push_back(f.name);
+  std::string out;
+  for (std::size_t i = 0; i < header.size(); ++i) out += (i ? "," : "") + csvText(header[i]);
+  out.push_back('\n');
+
+  const int fieldCount = OGR_FD_GetFieldCount(OGR_L_GetLayerDefn(src.layer));
+  OGR_L_ResetReading(src.layer);
+  std::size_t row = 0;
+  while (FeatureHandle f{OGR_L_GetNextFeature(src.layer)}) {
+    std::vector<std::string> cells;
+    OGRGeometryH g = OGR_F_GetGeometryRef(f.get());
+    if (xy) {
+      // A multi-point's own x is 0 ("incompatible geometry"): its first member speaks for it.
+      OGRGeometryH p = g;
+      if (p && wkbFlatten(OGR_G_GetGeometryType(p)) != wkbPoint && OGR_G_GetGeometryCount(p) > 0) p = OGR_G_GetGeometryRef(p, 0);
+      if (p && !OGR_G_IsEmpty(p) && wkbFlatten(OGR_G_GetGeometryType(p)) == wkbPoint) {
+        cells.push_back(formatted(OGR_G_GetX(p, 0)));
+        cells.push_back(formatted(OGR_G_GetY(p, 0)));
+      } else {
+        cells.emplace_back();
+        cells.emplace_back();
+      }
+    }
+    if (wkt) {
+      auto text = g ? wkt17(g) : std::nullopt;
+      cells.push_back(text ? "\"" + *text + "\"" : std::string());
+    }
+    for (std::size_t i = 0; i < vector->fields().size(); ++i) {
+      const int k = static_cast<int>(i);
+      const bool present = k < fieldCount && OGR_F_IsFieldSetAndNotNull(f.get(), k);
+      const auto& numbers = vector->numeric()[i];
+      if (vector->fields()[i].kind == Field::Kind::integer && present &&
+          OGR_Fld_GetType(OGR_F_GetFieldDefnRef(f.get(), k)) != OFTString) {
+        cells.push_back(std::to_string(OGR_F_GetFieldAsInteger64(f.get(), k)));
+      } else if (numbers) {
+        const double v = row < numbers->size() ? (*numbers)[row] : NAN;
+        cells.push_back(std::isnan(v) ? std::string() : formatted(v));
+      } else if (present) {
+        cells.push_back(csvText(OGR_F_GetFieldAsString(f.get(), k)));
+      } else {
+        cells.emplace_back();
+      }
+    }
+    for (std::size_t i = 0; i < cells.size(); ++i) out += (i ? "," : "") + cells[i];
+    out.push_back('\n');
+    ++row;
+  }
+  try {
+    writeFileAtomically(file, out);
+  } catch (const fs::filesystem_error&) {
+    throw DataError::cannotWrite(file.filename().string());
+  }
+  if (auto srs = sourceSRS(l, src.layer)) writePRJ(srs.get(), file);
+}
+
+void exportRaster(const Layer& l, const fs::path& file, const fs::path& destination) {
+  GDALEnv::setUp();
+  CPLErrorReset();
+  std::string path = l.source().string();
+  try {
+    path = SourceText::reading(l.source()).path;
+  } catch (const DataError&) {
+  }
+  auto src = GDALEnv::open(path, GDAL_OF_RASTER);
+  if (!src) throw DataError::cannotOpen(l.source().filename().string());
+  GDALDriverH driver = GDALGetDriverByName("GTiff");
+  DatasetHandle copy(driver ? GDALCreateCopy(driver, file.c_str(), src.get(), FALSE, nullptr, nullptr, nullptr) : nullptr);
+  if (!copy) throw DataError::cannotWrite(destination.filename().string());
+  closeWritten(copy, destination);
+}
+
+// The export's private folder beside the destination (one file system, so
+// every move is one rename), removed with everything in it.
+struct ExportFolder {
+  fs::path path;
+  explicit ExportFolder(const fs::path& destination) {
+    std::string pattern = (destination.parent_path() / ".kestrow-export-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) path = pattern;
+  }
+  ~ExportFolder() {
+    if (path.empty()) return;
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+}  // namespace
+
+std::string_view ResultWriter::rawValue(Format f) {
+  switch (f) {
+    case Format::geopackage: return "geopackage";
+    case Format::shapefile: return "shapefile";
+    case Format::geojson: return "geojson";
+    case Format::csv: return "csv";
+    case Format::geotiff: return "geotiff";
+  }
+  return {};
+}
+
+std::optional<Format> ResultWriter::formatFromRawValue(std::string_view text) {
+  for (auto f : {Format::geopackage, Format::shapefile, Format::geojson, Format::csv, Format::geotiff}) {
+    if (rawValue(f) == text) return f;
+  }
+  return std::nullopt;
+}
+
+std::string ResultWriter::fileExtension(Format f) {
+  switch (f) {
+    case Format::geopackage: return "gpkg";
+    case Format::shapefile: return "shp";
+    case Format::geojson: return "geojson";
+    case Format::csv: return "csv";
+    case Format::geotiff: return "tif";
+  }
+  return {};
+}
+
+LocalizedText ResultWriter::title(Format f) {
+  switch (f) {
+    case Format::geopackage: return LocalizedText::same("GeoPackage");
+    case Format::shapefile: return LocalizedText::same("Shapefile");
+    case Format::geojson: return LocalizedText::same("GeoJSON");
+    case Format::csv: return LocalizedText::same("CSV");
+    case Format::geotiff: return LocalizedText::same("GeoTIFF");
+  }
+  return {};
+}
+
+std::vector<Format> ResultWriter::exportFormats(const Layer& layer) {
+  if (layer.isRaster()) return {Format::geotiff};
+  return {Format::geopackage, Format::shapefile, Format::geojson, Format::csv};
+}
+
+Format ResultWriter::defaultExportFormat(const Layer& layer) {
+  if (layer.isRaster()) return Format::geotiff;
+  if (layer.derived) return Format::geopackage;
+  if (layer.driver() == "ESRI Shapefile") return Format::shapefile;
+  if (layer.driver() == "CSV") return Format::csv;
+  if (layer.driver() == "GeoJSON") return Format::geojson;
+  return Format::geopackage;
+}
+
+std::vector<LocalizedText> ResultWriter::exportNotes(const Layer& layer, Format format) {
+  std::vector<LocalizedText> notes;
+  auto v = layer.vector();
+  if (!v || format == Format::geopackage || format == Format::geotiff) return notes;
+  if (format == Format::csv) {
+    if (v->kind() == GeometryKind::line || v->kind() == GeometryKind::polygon) {
+      notes.push_back(L("datakit.resultwriterlayerexport.in_a_csv_this_layer.b29ebb"));
+    }
+    return notes;
+  }
+  if (format == Format::geojson) {
+    if (layer.crs() && !layer.crs()->epsg) notes.push_back(L("datakit.resultwriterlayerexport.geojson_cannot_name_this_coordinate.b8b26b"));
+    return notes;
+  }
+  std::vector<std::string> longNames, longTexts;
+  for (std::size_t i = 0; i < v->fields().size(); ++i) {
+    if (v->fields()[i].name.size() > 10) longNames.push_back(v->fields()[i].name);
+    if (v->numeric()[i]) continue;
+    for (const auto& row : v->attributes()) {
+      if (row[i].size() > 254) {
+        longTexts.push_back(v->fields()[i].name);
+        break;
+      }
+    }
+  }
+  auto firstThree = [](const std::vector<std::string>& names) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size() && i < 3; ++i) out += (i ? ", " : "") + names[i];
+    return out;
+  };
+  if (!longNames.empty()) {
+    notes.push_back(L("datakit.resultwriterlayerexport.a_shapefile_s_field_names.f5b64b",
+                      {{"shapefileNameLimit", "10"},
+                       {"count", std::to_string(longNames.size())},
+                       {"names", firstThree(longNames) + (longNames.size() > 3 ? ", \xE2\x80\xA6" : "")}}));
+  }
+  if (!longTexts.empty()) {
+    notes.push_back(L("datakit.resultwriterlayerexport.a_shapefile_s_text_holds.58a3fa",
+                      {{"shapefileTextLimit", "254"}, {"names", firstThree(longTexts)}}));
+  }
+  return notes;
+}
+
+std::pair<int, int> ResultWriter::decimalPlaces(double x) {
+  if (x == 0) return {1, 1};
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, x);
+  std::string text = lower(std::string(buf, r.ptr));
+  int exponent = 0;
+  if (auto e = text.find('e'); e != std::string::npos) {
+    std::string_view ex(text.c_str() + e + 1);
+    if (!ex.empty() && ex.front() == '+') ex.remove_prefix(1);
+    std::from_chars(ex.data(), ex.data() + ex.size(), exponent);
+    text.resize(e);
+  }
+  int intDigits = static_cast<int>(text.size()), fraction = 0;
+  if (auto dot = text.find('.'); dot != std::string::npos) {
+    intDigits = static_cast<int>(dot);
+    const std::string after = text.substr(dot + 1);
+    fraction = after == "0" ? 0 : static_cast<int>(after.size());
+  }
+  return {std::max(1, intDigits + exponent), std::max(0, fraction - exponent)};
+}
+
+std::pair<int, int> ResultWriter::dbfRealWidth(const std::vector<double>& values, const std::string& field) {
+  int whole = 1, decimals = 1, sign = 0;
+  for (double v : values) {
+    if (!std::isfinite(v)) continue;
+    if (v < 0) sign = 1;
+    auto [w, d] = decimalPlaces(std::fabs(v));
+    whole = std::max(whole, w);
+    decimals = std::max(decimals, d);
+  }
+  const int width = whole + sign + 1 + decimals;
+  if (width >= 256) throw DataError(L("datakit.resultwriterlayerexport.a_shapefile_cannot_hold_the.e4baa0", {{"field", field}}));
+  return {width, decimals};
+}
+
+std::string ResultWriter::bytePrefix(const std::string& text, std::size_t maxBytes) {
+  std::string out;
+  for (auto cluster : toolkit::graphemeClusters(text)) {
+    if (out.size() + cluster.size() > maxBytes) break;
+    out.append(cluster);
+  }
+  return out;
+}
+
+std::vector<ResultWriter::Renamed> ResultWriter::exportLayer(const Layer& layer, Format format, const fs::path& destination) {
+  const auto formats = exportFormats(layer);
+  if (std::find(formats.begin(), formats.end(), format) == formats.end()) {
+    throw DataError(L("datakit.resultwriterlayerexport.cannot_hold_this_layer.4e3b08", {{"title", title(format)}}));
+  }
+  const fs::path dest = toolkit::standardizedFile(destination);
+  const fs::path source = toolkit::standardizedFile(layer.source());
+  std::vector<fs::path> files;
+  for (const auto& ext : sidecarExtensions(format)) {
+    fs::path p = dest;
+    p.replace_extension("." + ext);
+    files.push_back(p);
+  }
+  // Never a file of the layer's own source: its folder and stem.
+  for (const auto& p : files) {
+    if (p == source || dest == source || (p.parent_path() == source.parent_path() && p.stem() == source.stem())) {
+      throw DataError(L("datakit.resultwriterlayerexport.this_is_the_layer_s.4c79e1"));
+    }
+  }
+  // Only files and links are moved aside; anything else at a name stops the export.
+  for (const auto& p : files) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      throw DataError::cannotWrite(dest.filename().string());
+    }
+  }
+  ExportFolder folder(dest);
+  if (folder.path.empty()) throw DataError::cannotWrite(dest.filename().string());
+  const fs::path fresh = folder.path / "new";
+  const fs::path aside = folder.path / "old";
+  std::error_code ec;
+  fs::create_directory(fresh, ec);
+  fs::create_directory(aside, ec);
+  const fs::path file = fresh / dest.filename();
+  std::vector<Renamed> renamed;
+  switch (format) {
+    case Format::geopackage:
+    case Format::shapefile:
+    case Format::geojson: renamed = exportVector(layer, format, file, dest); break;
+    case Format::csv: exportCSV(layer, file); break;
+    case Format::geotiff: exportRaster(layer, file, dest); break;
+  }
+
+  // Old files aside, new ones in; on a failed rename everything goes back.
+  std::vector<std::pair<fs::path, fs::path>> movedAside, movedIn;
+  auto undo = [&] {
+    for (auto it = movedIn.rbegin(); it != movedIn.rend(); ++it) ::unlink(it->second.c_str());
+    for (auto it = movedAside.rbegin(); it != movedAside.rend(); ++it) ::rename(it->second.c_str(), it->first.c_str());
+    throw DataError::cannotWrite(dest.filename().string());
+  };
+  for (const auto& p : files) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) continue;
+    const fs::path to = aside / p.filename();
+    if (renameFile(p.c_str(), to.c_str()) != 0) undo();
+    movedAside.emplace_back(p, to);
+  }
+  for (fs::directory_iterator it(fresh, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path to = dest.parent_path() / it->path().filename();
+    if (renameFile(it->path().c_str(), to.c_str()) != 0) undo();
+    movedIn.emplace_back(it->path(), to);
+  }
+  return renamed;
+}
+
+}  // namespace kestrow::data

@@ -1,0 +1,302 @@
+// Layers saved to every format and read back through GDAL; shapefile names and
+// DBF widths; CSV text; replacement of the destination's files without loss,
+// also when the disk refuses to grow a file.
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "data/csv_import.h"
+#include "data/data_error.h"
+#include "data/data_source.h"
+#include "data/dbf_text.h"
+#include "data/gdal_env.h"
+#include "data/result_writer.h"
+#include "data/testing_data.h"
+#include "data/testing_shapefile.h"
+
+namespace kestrow::data {
+namespace {
+
+using testing::TempDir;
+using Format = ResultWriter::LayerFormat;
+namespace fs = std::filesystem;
+
+std::string keyOf(const toolkit::LocalizedText& t) {
+  if (const auto* parts = t.elements()) return parts->front().id().value_or("");
+  return t.id().value_or("");
+}
+
+template <typename F>
+std::string errorKey(F&& f) {
+  try {
+    f();
+  } catch (const DataError& e) {
+    return keyOf(e.message());
+  }
+  return "(no error)";
+}
+
+std::map<std::string, std::string> folderBytes(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out[e.path().filename().string()] = testing::fileBytes(e.path());
+  return out;
+}
+
+struct Fixture {
+  TempDir in, out;
+  std::shared_ptr<Layer> nc, meuse;
+  Fixture() {
+    fs::copy_file(testing::fixture("nc.gpkg"), in / "nc.gpkg");
+    fs::copy_file(testing::fixture("meuse.csv"), in / "meuse.csv");
+    nc = DataSource::loadVector(in / "nc.gpkg");
+    meuse = CSVImport::load(in / "meuse.csv", "x", "y", CRS::fromUserInput("EPSG:28992"), std::nullopt);
+  }
+};
+
+TEST(LayerExportTest, EveryVectorFormatReadsBack) {
+  Fixture f;
+  for (const auto& layer : {f.nc, f.meuse}) {
+    for (Format format : ResultWriter::exportFormats(*layer)) {
+      SCOPED_TRACE(layer->name + " " + std::string(ResultWriter::rawValue(format)));
+      const fs::path dest = f.out / (layer->name + "." + ResultWriter::fileExtension(format));
+      ResultWriter::exportLayer(*layer, format, dest);
+      std::vector<std::string> options;
+      if (format == Format::csv) {
+        options = layer == f.nc ? std::vector<std::string>{"GEOM_POSSIBLE_NAMES=WKT"}
+                                : std::vector<std::string>{"X_POSSIBLE_NAMES=x_2", "Y_POSSIBLE_NAMES=y_2"};
+      }
+      CStringList list(options);
+      auto ds = GDALEnv::open(dest.string(), GDAL_OF_VECTOR, list);
+      ASSERT_TRUE(ds);
+      OGRLayerH l = GDALDatasetGetLayer(ds.get(), 0);
+      EXPECT_EQ(OGR_L_GetFeatureCount(l, TRUE), static_cast<GIntBig>(layer->vector()->features().size()));
+      FeatureHandle first(OGR_L_GetNextFeature(l));
+      ASSERT_TRUE(first && OGR_F_GetGeometryRef(first.get()));
+      auto original = DataSource::wktGeometries(*layer)[0];
+      char* raw = nullptr;
+      OGR_G_ExportToWkt(OGR_F_GetGeometryRef(first.get()), &raw);
+      GDALText wkt(raw);
+      if (format != Format::shapefile || layer == f.meuse) {
+        EXPECT_EQ(std::string(wkt.get()), *original);
+      }
+      OGRSpatialReferenceH srs = OGR_L_GetSpatialRef(l);
+      ASSERT_NE(srs, nullptr);
+      auto written = CRS::fromSRS(srs);
+      ASSERT_TRUE(written);
+      EXPECT_TRUE(written->isSame(*layer->crs())) << written->wkt;
+    }
+  }
+  // Only the exported files: no private folder is left.
+  for (const auto& e : fs::directory_iterator(f.out.path())) EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+  // meuse's om, text in the file, is a real field in the exports.
+  auto ds = GDALEnv::open((f.out / "meuse.gpkg").string(), GDAL_OF_VECTOR);
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn(GDALDatasetGetLayer(ds.get(), 0));
+  EXPECT_EQ(OGR_Fld_GetType(OGR_FD_GetFieldDefn(defn, OGR_FD_GetFieldIndex(defn, "om"))), OFTReal);
+}
+
+TEST(LayerExportTest, ShapefileNamesAndWidths) {
+  TempDir dir;
+  const std::string chinese = "\xE5\x9B\x9B\xE5\xB7\x9D\xE6\x88\x90\xE9\x83\xBD";  // four characters, 12 bytes
+  testing::putBytes(dir / "t.csv", "x,y,population_density,population_total," + chinese + ",Abc,ABC,r,s\n"
+                                   "1,2,1,2,a,b,c,-0.5,short\n3,4,2,3,d,e,f,12.25," + std::string(300, 'w') + "\n");
+  auto layer = CSVImport::load(dir / "t.csv", "x", "y", std::nullopt, std::nullopt);
+  const auto notes = ResultWriter::exportNotes(*layer, Format::shapefile);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(keyOf(notes[0]), "datakit.resultwriterlayerexport.a_shapefile_s_field_names.f5b64b");
+  EXPECT_EQ(keyOf(notes[1]), "datakit.resultwriterlayerexport.a_shapefile_s_text_holds.58a3fa");
+  EXPECT_NE(notes[1].en().find("s"), std::string::npos);
+  fs::create_directory(dir / "out");
+  auto renamed = ResultWriter::exportLayer(*layer, Format::shapefile, dir / "out/t.shp");
+  const std::vector<ResultWriter::Renamed> expected{{"population_density", "population"},
+                                                    {"population_total", "populati_2"},
+                                                    {chinese, chinese.substr(0, 9)},
+                                                    {"ABC", "ABC_2"}};
+  EXPECT_EQ(renamed, expected);
+  const std::string bytes = testing::fileBytes(dir / "out/t.dbf");
+  auto dbf = DBFText::make(bytes);
+  ASSERT_TRUE(dbf);
+  std::vector<std::string> names;
+  for (auto n : dbf->names()) names.emplace_back(n);
+  EXPECT_EQ(names, (std::vector<std::string>{"x", "y", "population", "populati_2", chinese.substr(0, 9), "Abc", "ABC_2", "r", "s"}));
+  // Descriptor k: width at 16, decimals at 17.
+  auto width = [&](std::size_t k) { return std::pair<int, int>{static_cast<unsigned char>(bytes[32 + 32 * k + 16]), static_cast<unsigned char>(bytes[32 + 32 * k + 17])}; };
+  EXPECT_EQ(width(0), (std::pair<int, int>{3, 1}));  // 1 and 3
+  EXPECT_EQ(width(7), (std::pair<int, int>{6, 2}));  // -0.5 and 12.25
+  EXPECT_EQ(width(8).first, 254);
+  EXPECT_EQ(width(5).first, 1);
+}
+
+TEST(LayerExportTest, RealWidthsAndDecimalPlaces) {
+  EXPECT_EQ(ResultWriter::decimalPlaces(123.456), (std::pair<int, int>{3, 3}));
+  EXPECT_EQ(ResultWriter::decimalPlaces(0.00015), (std::pair<int, int>{1, 5}));
+  EXPECT_EQ(ResultWriter::decimalPlaces(100), (std::pair<int, int>{3, 0}));
+  EXPECT_EQ(ResultWriter::decimalPlaces(2.5e20), (std::pair<int, int>{21, 0}));
+  EXPECT_EQ(ResultWriter::dbfRealWidth({1, 2, 3, NAN}, "v"), (std::pair<int, int>{3, 1}));
+  EXPECT_EQ(errorKey([] { ResultWriter::dbfRealWidth({1e250, 1e-5}, "v"); }),
+            "datakit.resultwriterlayerexport.a_shapefile_cannot_hold_the.e4baa0");
+  EXPECT_EQ(ResultWriter::bytePrefix("e\xCC\x81t\xC3\xA9", 2), "");  // é (two code points) does not split
+  EXPECT_EQ(ResultWriter::bytePrefix("e\xCC\x81t\xC3\xA9", 4), "e\xCC\x81t");
+}
+
+TEST(LayerExportTest, GeoJSONPrjAndNotes) {
+  Fixture f;
+  ResultWriter::exportLayer(*f.meuse, Format::geojson, f.out / "m.geojson");
+  EXPECT_FALSE(fs::exists(f.out / "m.prj"));
+  EXPECT_TRUE(ResultWriter::exportNotes(*f.meuse, Format::geojson).empty());
+  auto custom = CSVImport::load(f.in / "meuse.csv", "x", "y",
+                                CRS::fromUserInput("+proj=tmerc +lat_0=52 +lon_0=5.4 +k=0.9999 +x_0=155000 +y_0=463000 +ellps=bessel +units=m +no_defs"),
+                                std::nullopt);
+  ASSERT_FALSE(custom->crs()->epsg);
+  ResultWriter::exportLayer(*custom, Format::geojson, f.out / "c.geojson");
+  EXPECT_TRUE(fs::exists(f.out / "c.prj"));
+  auto notes = ResultWriter::exportNotes(*custom, Format::geojson);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(keyOf(notes[0]), "datakit.resultwriterlayerexport.geojson_cannot_name_this_coordinate.b8b26b");
+  EXPECT_EQ(ResultWriter::defaultExportFormat(*f.meuse), Format::csv);
+  EXPECT_EQ(ResultWriter::defaultExportFormat(*f.nc), Format::geopackage);
+  f.meuse->derived = Layer::Derived{"run", "out"};
+  EXPECT_EQ(ResultWriter::defaultExportFormat(*f.meuse), Format::geopackage);
+}
+
+std::vector<std::string> firstLines(const fs::path& p, std::size_t n) {
+  std::istringstream s(testing::fileBytes(p));
+  std::vector<std::string> out;
+  for (std::string line; out.size() < n && std::getline(s, line);) out.push_back(line);
+  return out;
+}
+
+TEST(LayerExportTest, CSVText) {
+  Fixture f;
+  // Some WKT written before the export must not change its digits.
+  DataSource::wktGeometries(*f.nc);
+  ResultWriter::exportLayer(*f.nc, Format::csv, f.out / "nc.csv");
+  auto lines = firstLines(f.out / "nc.csv", 2);
+  EXPECT_EQ(lines[0].rfind("WKT,AREA,PERIMETER,CNTY_,CNTY_ID,NAME,", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("\"MULTIPOLYGON (((-81.472755432128906 36.234355926513672,", 0), 0u) << lines[1].substr(0, 80);
+  EXPECT_TRUE(fs::exists(f.out / "nc.prj"));
+  EXPECT_EQ(ResultWriter::exportNotes(*f.nc, Format::csv).size(), 1u);
+
+  ResultWriter::exportLayer(*f.meuse, Format::csv, f.out / "meuse.csv");
+  lines = firstLines(f.out / "meuse.csv", 2);
+  EXPECT_EQ(lines[0], "x_2,y_2,x,y,cadmium,copper,lead,zinc,elev,dist,om,ffreq,soil,lime,landuse,dist.m");
+  // "%.17g", as the Part has it.
+  EXPECT_EQ(lines[1],
+            "181072,333611,181072,333611,11.699999999999999,85,299,1022,7.9089999999999998,0.0013580300000000001,13.6,1,1,1,Ah,50");
+
+  // Multi-points give their first member; a field x moves the column to x_2.
+  testing::putBytes(f.in / "mp.geojson",
+                    R"({"type":"FeatureCollection","features":[)"
+                    R"({"type":"Feature","properties":{"x":"NA"},"geometry":{"type":"MultiPoint","coordinates":[[1.5,2],[3,4]]}},)"
+                    R"({"type":"Feature","properties":{"x":"a,b"},"geometry":{"type":"MultiPoint","coordinates":[]}}]})");
+  auto mp = DataSource::loadVector(f.in / "mp.geojson");
+  ASSERT_EQ(mp->vector()->kind(), GeometryKind::point);
+  ResultWriter::exportLayer(*mp, Format::csv, f.out / "mp.csv");
+  EXPECT_EQ(testing::fileBytes(f.out / "mp.csv"), "x_2,y,x\n1.5,2,\"NA\"\n,,\"a,b\"\n");
+}
+
+TEST(LayerExportTest, OwnSourceAndStalePrj) {
+  Fixture f;
+  EXPECT_EQ(errorKey([&] { ResultWriter::exportLayer(*f.meuse, Format::csv, f.in / "meuse.csv"); }),
+            "datakit.resultwriterlayerexport.this_is_the_layer_s.4c79e1");
+  EXPECT_EQ(errorKey([&] { ResultWriter::exportLayer(*f.meuse, Format::geojson, f.in / "meuse.geojson"); }),
+            "datakit.resultwriterlayerexport.this_is_the_layer_s.4c79e1");  // its .prj would be the source's
+  EXPECT_EQ(errorKey([&] { ResultWriter::exportLayer(*f.meuse, Format::geotiff, f.out / "m.tif"); }),
+            "datakit.resultwriterlayerexport.cannot_hold_this_layer.4e3b08");
+  ResultWriter::exportLayer(*f.meuse, Format::csv, f.out / "again.csv");
+  EXPECT_TRUE(fs::exists(f.out / "again.prj"));
+  auto bare = CSVImport::load(f.in / "meuse.csv", "x", "y", std::nullopt, std::nullopt);
+  ResultWriter::exportLayer(*bare, Format::csv, f.out / "again.csv");
+  EXPECT_FALSE(fs::exists(f.out / "again.prj"));  // no stale system beside the new file
+  fs::create_directory(f.out / "dir.csv");
+  EXPECT_EQ(errorKey([&] { ResultWriter::exportLayer(*bare, Format::csv, f.out / "dir.csv"); }).rfind("datakit.gdalenv.cannot_write", 0), 0u);
+}
+
+int failAt = -1;
+int calls = 0;
+int failingRename(const char* from, const char* to) {
+  if (calls++ == failAt) {
+    errno = EIO;
+    return -1;
+  }
+  return ::rename(from, to);
+}
+
+TEST(LayerExportTest, AFailedMoveLeavesThePreviousFilesWhole) {
+  Fixture f;
+  const fs::path dest = f.out / "nc.shp";
+  ResultWriter::exportLayer(*f.meuse, Format::shapefile, dest);
+  const auto before = folderBytes(f.out.path());
+  ResultWriter::renameFile = failingRename;
+  // 5 files aside and 5 in: fail at every rename in turn.
+  for (failAt = 0; failAt < 10; ++failAt) {
+    calls = 0;
+    EXPECT_NE(errorKey([&] { ResultWriter::exportLayer(*f.nc, Format::shapefile, dest); }), "(no error)") << failAt;
+    EXPECT_EQ(folderBytes(f.out.path()), before) << failAt;
+  }
+  ResultWriter::renameFile = ::rename;
+  ResultWriter::exportLayer(*f.nc, Format::shapefile, dest);
+  EXPECT_NE(folderBytes(f.out.path()), before);
+}
+
+// In a child whose files may not grow past a limit: 0 saved, 3 refused with a
+// write error, anything else a fault.
+int exportUnderFileSizeLimit(const Layer& layer, Format format, const fs::path& dest) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {20000, 20000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      ResultWriter::exportLayer(layer, format, dest);
+      ::_exit(0);
+    } catch (const DataError& e) {
+      ::_exit(keyOf(e.message()).rfind("datakit.gdalenv.cannot_write", 0) == 0 ? 3 : 4);
+    } catch (...) {
+      ::_exit(5);
+    }
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+TEST(LayerExportTest, AFullDiskFailsTheExportAndKeepsThePreviousOne) {
+  Fixture f;
+  for (Format format : {Format::geopackage, Format::shapefile, Format::csv}) {
+    SCOPED_TRACE(std::string(ResultWriter::rawValue(format)));
+    TempDir out;
+    const fs::path dest = out / ("nc." + ResultWriter::fileExtension(format));
+    ResultWriter::exportLayer(*f.meuse, format, dest);  // a small previous export
+    const auto before = folderBytes(out.path());
+    EXPECT_EQ(exportUnderFileSizeLimit(*f.nc, format, dest), 3);
+    EXPECT_EQ(folderBytes(out.path()), before);
+  }
+}
+
+TEST(LayerExportTest, RastersCopyToGeoTIFF) {
+  TempDir dir;
+  GDALEnv::setUp();
+  {
+    DatasetHandle ds(GDALCreate(GDALGetDriverByName("GTiff"), (dir / "r.tif").c_str(), 3, 2, 1, GDT_Byte, nullptr));
+    double gt[6] = {10, 1, 0, 20, 0, -1};
+    GDALSetGeoTransform(ds.get(), gt);
+    unsigned char cells[6] = {1, 2, 3, 4, 5, 6};
+    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds.get(), 1), GF_Write, 0, 0, 3, 2, cells, 3, 2, GDT_Byte, 0, 0), CE_None);
+  }
+  auto layer = DataSource::loadRaster(dir / "r.tif", std::nullopt, "YlGnBu");
+  EXPECT_EQ(ResultWriter::exportFormats(*layer), std::vector<Format>{Format::geotiff});
+  fs::create_directory(dir / "out");
+  ResultWriter::exportLayer(*layer, Format::geotiff, dir / "out/copy.tif");
+  auto copy = DataSource::loadRaster(dir / "out/copy.tif", std::nullopt, "YlGnBu");
+  EXPECT_EQ(copy->raster()->values, layer->raster()->values);
+  EXPECT_EQ(copy->extent, layer->extent);
+}
+
+}  // namespace
+}  // namespace kestrow::data

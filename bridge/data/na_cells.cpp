@@ -1,0 +1,125 @@
+#include "data/na_cells.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <limits>
+#include <system_error>
+
+#include <cpl_vsi.h>
+
+#include "data/source_text.h"
+#include "data/text_decoder.h"
+#include "data/uuid.h"
+#include "toolkit/paths.h"
+#include "workerclient/platform.h"
+
+namespace fs = std::filesystem;
+
+namespace kestrow::data {
+
+std::optional<std::string> NACells::blanked(std::string_view t) {
+  // Records as GDAL's CSV reader sees them: a cell that opens with a double
+  // quote runs to its closing quote (doubled quotes inside), so commas and
+  // line ends inside it belong to the value.
+  std::string out;
+  out.reserve(t.size());
+  bool header = true;
+  bool sawRecordAfterHeader = false;
+  bool changed = false;
+  std::size_t i = 0;
+  const std::size_t n = t.size();
+  while (i < n) {
+    const std::size_t start = i;
+    if (t[i] == '"') {
+      ++i;
+      while (i < n) {
+        if (t[i] == '"') {
+          if (i + 1 < n && t[i + 1] == '"') {
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        ++i;
+      }
+    }
+    while (i < n && t[i] != ',' && t[i] != '\n' && t[i] != '\r') ++i;
+    std::string_view cell = t.substr(start, i - start);
+    if (!header && cell == "NA") {
+      changed = true;
+    } else {
+      out.append(cell);
+    }
+    if (i >= n) break;
+    const char end = t[i];
+    out.push_back(end);
+    ++i;
+    if (end == '\r' && i < n && t[i] == '\n') {
+      out.push_back('\n');
+      ++i;
+    }
+    if (end != ',') {
+      if (header) {
+        header = false;
+      } else {
+        sawRecordAfterHeader = true;
+      }
+    }
+    if (!header && i < n) sawRecordAfterHeader = true;
+  }
+  if (!sawRecordAfterHeader || !changed) return std::nullopt;
+  return out;
+}
+
+std::optional<NACells> NACells::copy(const fs::path& file, const std::set<int>& textColumns) {
+  if (textColumns.empty()) return std::nullopt;
+  std::optional<std::string> bytes;
+  try {
+    auto reading = SourceText::reading(file);
+    if (reading.path == file.string()) {
+      bytes = toolkit::readRegularFile(file, std::numeric_limits<std::size_t>::max());
+    } else {
+      vsi_l_offset size = 0;
+      if (GByte* data = VSIGetMemFileBuffer(reading.path.c_str(), &size, FALSE)) {
+        bytes = std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
+      }
+    }
+  } catch (...) {
+    return std::nullopt;
+  }
+  if (!bytes || !isWellFormedUTF8(*bytes)) return std::nullopt;
+  auto text = blanked(*bytes);
+  if (!text) return std::nullopt;
+
+  std::string base;
+  if (workerclient::platform::privateFolder(base) != 0) return std::nullopt;
+  const fs::path folder = fs::path(base) / ("morvex-na-" + UUID::random().text());
+  if (::mkdir(folder.c_str(), 0700) != 0) return std::nullopt;
+  NACells result(folder / file.filename(), folder);
+  {
+    std::ofstream out(result.url_, std::ios::binary | std::ios::trunc);
+    out.write(text->data(), static_cast<std::streamsize>(text->size()));
+    out.close();
+    if (!out) return std::nullopt;  // the destructor removes the folder
+  }
+  for (const char* ext : {".csvt", ".prj"}) {
+    fs::path companion = file;
+    companion.replace_extension(ext);
+    std::error_code ec;
+    if (!fs::exists(companion, ec)) continue;
+    fs::path target = result.url_;
+    target.replace_extension(ext);
+    if (!fs::copy_file(companion, target, ec) || ec) return std::nullopt;
+  }
+  return result;
+}
+
+NACells::~NACells() {
+  if (folder_.empty()) return;
+  std::error_code ec;
+  fs::remove_all(folder_, ec);
+}
+
+}  // namespace kestrow::data

@@ -1,0 +1,191 @@
+// The raster side of the data sources: a sampled grid and picture per file,
+// and the cell values under a map position.
+
+#include <gdal_alg.h>
+#include <gdalwarper.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <cpl_error.h>
+
+#include "data/data_error.h"
+#include "data/data_source.h"
+#include "data/gdal_env.h"
+#include "data/symbology.h"
+
+namespace fs = std::filesystem;
+
+namespace kestrow::data {
+
+namespace {
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+}
+
+CGImageRef DataSource::makeImage(std::vector<std::uint8_t> rgba, std::int64_t width, std::int64_t height) {
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    const unsigned a = rgba[i + 3];
+    if (a == 255) continue;
+    for (std::size_t k = 0; k < 3; ++k) rgba[i + k] = static_cast<std::uint8_t>(rgba[i + k] * a / 255);
+  }
+  return std::make_shared<const CGImage>(width, height, std::move(rgba));
+}
+
+std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::optional<CRS>& displayCRS,
+                                              const std::string& palette) {
+  GDALEnv::setUp();
+  CPLErrorReset();
+  const std::string fileName = file.filename().string();
+  auto source = GDALEnv::open(file.string(), GDAL_OF_RASTER);
+  if (!source) throw DataError::cannotOpen(fileName);
+  const std::string driver = GDALGetDriverShortName(GDALGetDatasetDriver(source.get()));
+  std::optional<CRS> crs;
+  if (const char* wkt = GDALGetProjectionRef(source.get()); wkt && *wkt) crs = CRS::fromUserInput(wkt);
+
+  const int W = GDALGetRasterXSize(source.get()), H = GDALGetRasterYSize(source.get());
+  double g[6];
+  std::optional<Rect> fileExtent;
+  if (GDALGetGeoTransform(source.get(), g) == CE_None) {
+    Bounds b;
+    b.add(g[0], g[3]);
+    b.add(g[0] + W * g[1] + H * g[2], g[3] + W * g[4] + H * g[5]);
+    fileExtent = b.rect();
+  }
+
+  DatasetHandle warped;
+  if (crs && displayCRS && crs->wkt != displayCRS->wkt) {
+    warped.reset(GDALAutoCreateWarpedVRT(source.get(), crs->wkt.c_str(), displayCRS->wkt.c_str(), GRA_NearestNeighbour,
+                                         0.125, nullptr));
+    if (!warped) {
+      const std::string gdal = DataError::lastGDALMessage().value_or("");
+      throw DataError(toolkit::LocalizedText::list(
+          {toolkit::L("datakit.datasource.cannot_reproject_to_the_map.50c661", {{"lastPathComponent", fileName}}),
+           toolkit::LocalizedText::same("\n(GDAL: " + gdal + ")")},
+          toolkit::LocalizedText::same("")));
+    }
+  }
+  GDALDatasetH ds = warped ? warped.get() : source.get();
+  const int w = GDALGetRasterXSize(ds), h = GDALGetRasterYSize(ds);
+  double gt[6];
+  if (GDALGetGeoTransform(ds, gt) != CE_None) {
+    const double fallback[6] = {0, 1, 0, static_cast<double>(h), 0, -1};
+    std::copy(fallback, fallback + 6, gt);
+  }
+  const double f = std::max(static_cast<double>(std::max(w, h)) / 1600, 1.0);
+  const int gw = std::max(static_cast<int>(w / f), 1), gh = std::max(static_cast<int>(h / f), 1);
+  const std::size_t cells = static_cast<std::size_t>(gw) * static_cast<std::size_t>(gh);
+
+  GDALRasterBandH band = GDALGetRasterCount(ds) > 0 ? GDALGetRasterBand(ds, 1) : nullptr;
+  if (!band) throw DataError(toolkit::L("datakit.datasource.the_raster_has_no_bands.871762"));
+  auto data = std::make_shared<RasterData>();
+  data->width = W;
+  data->height = H;
+  data->bandCount = GDALGetRasterCount(ds);
+  data->dataType = GDALGetDataTypeName(GDALGetRasterDataType(band));
+  data->gridWidth = gw;
+  data->gridHeight = gh;
+
+  std::vector<std::uint8_t> mask(cells, 255);
+  if (GDALRasterBandH m = GDALGetMaskBand(band)) {
+    // A failed read leaves the mask as it was (GDAL may have written part of it).
+    if (GDALRasterIO(m, GF_Read, 0, 0, w, h, mask.data(), gw, gh, GDT_Byte, 0, 0) != CE_None) mask.assign(cells, 255);
+  }
+  std::vector<std::uint8_t> rgba(cells * 4, 0);
+  const bool colour = GDALGetRasterCount(ds) >= 3 && GDALGetRasterDataType(band) == GDT_Byte &&
+                      GDALGetRasterColorInterpretation(band) == GCI_RedBand;
+  if (colour) {
+    data->isRGB = true;
+    for (int b = 1; b <= 3; ++b) {
+      std::vector<std::uint8_t> channel(cells, 0);
+      if (GDALRasterIO(GDALGetRasterBand(ds, b), GF_Read, 0, 0, w, h, channel.data(), gw, gh, GDT_Byte, 0, 0) != CE_None) {
+        channel.assign(cells, 0);
+      }
+      for (std::size_t i = 0; i < cells; ++i) rgba[4 * i + static_cast<std::size_t>(b - 1)] = channel[i];
+    }
+    for (std::size_t i = 0; i < cells; ++i) rgba[4 * i + 3] = mask[i];
+  } else {
+    std::vector<double> values(cells, kNaN);
+    if (GDALRasterIO(band, GF_Read, 0, 0, w, h, values.data(), gw, gh, GDT_Float64, 0, 0) != CE_None) {
+      throw DataError::cannotRead(fileName);
+    }
+    int hasNoData = 0;
+    const double noData = GDALGetRasterNoDataValue(band, &hasNoData);
+    bool any = false;
+    for (std::size_t i = 0; i < cells; ++i) {
+      double& v = values[i];
+      if (mask[i] == 0 || !std::isfinite(v) || (hasNoData && v == noData)) {
+        v = kNaN;
+      } else {
+        any = true;
+      }
+    }
+    if (!any) throw DataError(toolkit::L("datakit.datasource.has_no_valid_cells_all.45d8d1", {{"lastPathComponent", fileName}}));
+    double minMax[2] = {kNaN, kNaN};
+    GDALComputeRasterMinMax(band, FALSE, minMax);
+    data->range = std::pair{minMax[0], minMax[1]};
+    data->values = std::move(values);
+  }
+  data->image = makeImage(std::move(rgba), gw, gh);
+
+  Bounds extent;
+  extent.add(gt[0], gt[3] + gt[5] * h);
+  extent.add(gt[0] + gt[1] * w, gt[3]);
+  auto layer = Layer::make(file.stem().string(), file, std::nullopt, driver, crs, data, extent.rect());
+  layer->fileExtent = fileExtent;
+  if (crs) layer->shownCRS = displayCRS ? displayCRS : crs;
+  LayerStyle style;
+  style.renderer = colour ? LayerStyle::Renderer::rgb : LayerStyle::Renderer::ramp;
+  style.palette = palette;
+  style.stroke.reset();
+  if (colour) {
+    Symbology::install(Symbology::Result{style, Rendering{}, nullptr, std::nullopt}, *layer);
+  } else {
+    Symbology::install(Symbology::render(*data, style), *layer);
+  }
+  return layer;
+}
+
+std::optional<DataSource::PixelValues> DataSource::pixelValues(const Layer& layer, Point at,
+                                                               const std::optional<CRS>& displayCRS) {
+  if (!layer.raster()) return std::nullopt;
+  auto ds = GDALEnv::open(layer.source().string(), GDAL_OF_RASTER);
+  if (!ds) return std::nullopt;
+  double x = at.x, y = at.y;
+  if (layer.crs() && displayCRS) {
+    if (auto r = Reprojector::make(*displayCRS, *layer.crs())) {
+      std::vector<double> px{x}, py{y};
+      r->transform(px, py);
+      x = px[0];
+      y = py[0];
+    }
+  }
+  double g[6];
+  if (GDALGetGeoTransform(ds.get(), g) != CE_None) return std::nullopt;
+  const double det = g[1] * g[5] - g[2] * g[4];
+  if (det == 0) return std::nullopt;
+  const double dx = x - g[0], dy = y - g[3];
+  const double col = std::floor((g[5] * dx - g[2] * dy) / det);
+  const double row = std::floor((g[1] * dy - g[4] * dx) / det);
+  // Checked as doubles: a far-off or missing position never becomes an integer.
+  if (!(col >= 0 && row >= 0 && col < GDALGetRasterXSize(ds.get()) && row < GDALGetRasterYSize(ds.get()))) {
+    return std::nullopt;
+  }
+  PixelValues out{static_cast<std::int64_t>(col), static_cast<std::int64_t>(row), {}};
+  const int bands = std::max(GDALGetRasterCount(ds.get()), 1);
+  for (int b = 1; b <= bands; ++b) {
+    GDALRasterBandH band = GDALGetRasterBand(ds.get(), b);
+    if (!band) continue;
+    double v = kNaN;
+    if (GDALRasterIO(band, GF_Read, static_cast<int>(col), static_cast<int>(row), 1, 1, &v, 1, 1, GDT_Float64, 0, 0) != CE_None) {
+      v = kNaN;
+    }
+    int hasNoData = 0;
+    const double noData = GDALGetRasterNoDataValue(band, &hasNoData);
+    if (hasNoData && v == noData) v = kNaN;
+    out.values.push_back(v);
+  }
+  return out;
+}
+
+}  // namespace kestrow::data

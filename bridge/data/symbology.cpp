@@ -1,0 +1,16 @@
+#include "data/symbology.h"
+
+namespace kestrow::data {
+
+Symbology::Result Symbology::render(const RasterData&, const LayerStyle& style) { return Result{style, Rendering{}, nullptr, std::nullopt}; }
+
+void Symbology::install(const Result& result, Layer& layer) {
+  layer.setStyle(result.style);
+  layer.setRendering(result.rendering);
+  if (auto raster = layer.raster(); raster && result.image) {
+    raster->image = result.image;
+    raster->stretch = result.stretch;
+  }
+}
+
+}  // namespace kestrow::data
