@@ -14,7 +14,7 @@
 #include <cpl_error.h>
 #include <stdlib.h>
 
-#include "data/atomic_file.h"
+#include "toolkit/atomic_file.h"
 #include "data/data_error.h"
 #include "data/gdal_env.h"
 #include "data/result_writer.h"
@@ -95,7 +95,7 @@ void writePRJ(OGRSpatialReferenceH srs, const fs::path& file) {
   fs::path prj = file;
   prj.replace_extension(".prj");
   try {
-    writeFileAtomically(prj, wkt.get());
+    toolkit::writeFileAtomically(prj, wkt.get());
   } catch (const fs::filesystem_error&) {
     throw DataError::cannotWrite(prj.filename().string());
   }
@@ -312,7 +312,7 @@ void exportCSV(const Layer& l, const fs::path& file) {
     ++row;
   }
   try {
-    writeFileAtomically(file, out);
+    toolkit::writeFileAtomically(file, out);
   } catch (const fs::filesystem_error&) {
     throw DataError::cannotWrite(file.filename().string());
   }

@@ -8,7 +8,7 @@
 #include <cpl_error.h>
 #include <stdlib.h>
 
-#include "data/atomic_file.h"
+#include "toolkit/atomic_file.h"
 #include "data/data_error.h"
 #include "data/gdal_env.h"
 #include "data/source_text.h"
@@ -104,7 +104,7 @@ void ResultWriter::writeCSV(const BridgeTable& table, const fs::path& path) {
     }
     out.push_back('\n');
   }
-  writeFileAtomically(path, out);
+  toolkit::writeFileAtomically(path, out);
 }
 
 void ResultWriter::writeCSV(const VectorData& data, const std::vector<std::size_t>& rows, const fs::path& path) {
@@ -135,7 +135,7 @@ void ResultWriter::writeCSV(const VectorData& data, const std::vector<std::size_
     }
     out.push_back('\n');
   }
-  writeFileAtomically(path, out);
+  toolkit::writeFileAtomically(path, out);
 }
 
 std::string ResultWriter::safeLayerName(const std::string& name) {
