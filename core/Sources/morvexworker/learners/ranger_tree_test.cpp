@@ -181,11 +181,7 @@ TEST(RangerTree, PoissonLeafValueIsSmoothedTowardsItsParent) {
 }
 
 TEST(RangerTree, SamplingWithoutReplacementLeavesTheGenerator) {
-  std::vector<double> x{1, 2, 3, 4, 5, 6}, y{1, 2, 3, 4, 5, 6};
-  Grower s(x, y, 2);
-  s.data = std::make_unique<DataMorvex>(std::vector<double>{1, 2, 3, 4, 5, 6, 6, 5, 4, 3, 2, 1}, y, 6, 2);
-  s.data->isOrdered.assign(2, true);
-  s.data->buildValueIndex();
+  Grower s({1, 2, 3, 4, 5, 6, 6, 5, 4, 3, 2, 1}, {1, 2, 3, 4, 5, 6}, 2);
   s.withReplacement = false;
   s.minNodeSize = {100};  // the root is a leaf: one candidate draw in all
   const auto grown = s.grow(9);
