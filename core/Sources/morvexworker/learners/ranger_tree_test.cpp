@@ -158,6 +158,22 @@ TEST(RangerTree, UnorderedLevelsTryEveryRightHandSet) {
   }
 }
 
+TEST(RangerTree, LevelCodesOutsideTheSetNeverShift) {
+  Grower s({1, 1, 2, 2, 3, 3}, {0, 0, 10, 10, 0, 0}, 1);
+  s.data->isOrdered.assign(1, false);
+  s.manual = {1, 1, 1, 1, 1, 1};
+  const auto tree = s.grow(2);
+  ASSERT_EQ(tree->getSplitValues()[0], 2);  // level 2 goes right
+  // Codes 0, 65, 1e30 and -3 name no bit of the set: they go left, and no
+  // shift past bit 63 happens on the way.
+  DataMorvex probe({0, 65, 1e30, -3, 2}, {0, 0, 0, 0, 0}, 5, 1);
+  probe.isOrdered.assign(1, false);
+  tree->predict(&probe, false);
+  const uint64_t left = tree->getChildNodes()[0][0];
+  const uint64_t right = tree->getChildNodes()[1][0];
+  EXPECT_EQ(tree->getTerminalNodes(), (std::vector<uint64_t>{left, left, left, left, right}));
+}
+
 // Exposes a tree's node ranges so that a leaf value can be asked directly.
 class PoissonTree : public TreeRegression {
  public:
@@ -291,10 +307,24 @@ TEST(RangerForest, ConfigurationErrors) {
             "Too many zeros in split select weights. Need at least mtry variables to split at.");
   EXPECT_EQ(with([](ForestOptions& o) { o.unorderedVariableNames = {"x2"}; }),
             "Not all values in unordered categorical variable x2 are positive integers.");
-  EXPECT_EQ(with([](ForestOptions& o) {
-              o.splitRule = 8;
-            }),
-            "");
+  EXPECT_EQ(with([](ForestOptions& o) { o.splitRule = 8; }), "");
+  // Responses 0 .. 4: outside the beta rule's [0, 1].
+  EXPECT_EQ(with([](ForestOptions& o) { o.splitRule = 6; }),
+            "Beta splitrule applicable to regression data with outcome between 0 and 1 only.");
+  const std::string poisson =
+      "Poisson splitrule applicable to regression data with non-positive outcome (y>=0 and sum(y)>0) only.";
+  for (const std::vector<double>& y : {std::vector<double>{0, 0, 0}, std::vector<double>{0, -1, 2}}) {
+    ForestRegression f;
+    ForestOptions o;
+    o.seed = 1;
+    o.splitRule = 8;
+    try {
+      f.initWithData(std::make_unique<DataMorvex>(std::vector<double>{1, 2, 3}, y, 3, 1), o);
+      ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), poisson);
+    }
+  }
 }
 
 TEST(RangerForest, RegressionAggregation) {
