@@ -1,6 +1,7 @@
 #include "learners/ranger_importance.h"
 
 #include <atomic>
+#include <cmath>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -153,6 +154,24 @@ std::vector<double> ranger_importance(std::span<const double> x, std::span<const
   if (numTrees <= 0 || mtry < 0 || seed == 0 || threads <= 0) {
     throw_error(MORVEX_E_INVALID_PARAMS, "ranger: invalid number of trees, mtry, seed or threads.",
                 "ranger:树数、mtry、种子或线程数无效。");
+  }
+  // The trees are grown without the missing-value branches: a NaN predictor
+  // value is counted on one side by the split search and sent to the other
+  // by the partition, which can leave a child as large as its parent and
+  // split it for ever. R's ranger refuses missing data too.
+  for (int64_t j = 0; j < p; ++j) {
+    for (int64_t i = 0; i < n; ++i) {
+      if (std::isnan(x[static_cast<size_t>(j * n + i)])) {
+        const std::string name = "x" + std::to_string(j + 1);
+        throw_error(MORVEX_E_INVALID_INPUT, "ranger: predictor '" + name + "' has missing values.",
+                    "ranger：解释变量 '" + name + "' 含有缺失值。");
+      }
+    }
+  }
+  for (double v : y) {
+    if (std::isnan(v)) {
+      throw_error(MORVEX_E_INVALID_INPUT, "ranger: the response has missing values.", "ranger：响应变量含有缺失值。");
+    }
   }
   try {
     return fit(x, y, n, p, numTrees, mtry, seed, threads, should_stop, hooks);

@@ -116,6 +116,17 @@ TEST(RangerImportance, Refusals) {
         << c.name;
   }
   EXPECT_NO_THROW(ranger_importance(x, y, 3, 2, 5, 2, 1, 1, {}));  // mtry = p
+  // Missing values would make a split search and its partition disagree and
+  // a tree grow without end: refused, as R's ranger does.
+  const Friedman& d = friedman_300();
+  std::vector<double> xm = d.x;
+  xm[300 * 2 + 17] = std::nan("");
+  EXPECT_TRUE(testing::raises([&] { ranger_importance(xm, d.y, d.n, 10, 5, 3, 1, 1, {}); }, 2,
+                              "ranger: predictor 'x3' has missing values.", "ranger：解释变量 'x3' 含有缺失值。"));
+  std::vector<double> ym = d.y;
+  ym[4] = std::nan("");
+  EXPECT_TRUE(testing::raises([&] { ranger_importance(d.x, ym, d.n, 10, 5, 3, 1, 1, {}); }, 2,
+                              "ranger: the response has missing values.", "ranger：响应变量含有缺失值。"));
 }
 
 TEST(RangerImportance, StopsAndFailures) {
