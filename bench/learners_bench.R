@@ -3,6 +3,7 @@
 #   Rscript bench/learners_bench.R
 suppressMessages(library(rpart))
 suppressMessages(library(randomForest))
+suppressMessages(library(ranger))
 friedman <- function(n) {
   set.seed(1)
   x <- matrix(runif(n * 10), n)
@@ -33,4 +34,10 @@ for (args in list(c(1e5, 4), c(1e6, 2))) {
   set.seed(1); x <- matrix(rnorm(args[1] * args[2]), args[1])
   t <- system.time({ set.seed(3); km <- suppressWarnings(kmeans(x, 8, iter.max = 50, nstart = 25)) })[["elapsed"]]
   cat(sprintf("kmeans %d x %d: %.2f s\n", args[1], args[2], t))
+}
+for (args in list(c(1e4, 1, 500), c(1e4, 8, 500), c(1e5, 1, 50), c(1e5, 8, 500))) {
+  d <- friedman(args[1])
+  t <- system.time(ranger(y ~ ., d, num.trees = args[3], mtry = 3, importance = "impurity", num.threads = args[2],
+                          oob.error = FALSE, write.forest = FALSE, seed = 42))[["elapsed"]]
+  cat(sprintf("ranger n %d threads %d: %.1f ms per tree\n", args[1], args[2], 1000 * t / args[3]))
 }

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "learners/kmeans.h"
 #include "learners/random_forest.h"
+#include "learners/ranger_importance.h"
 #include "learners/rpart.h"
 #include "stats/rng.h"
 
@@ -126,5 +128,32 @@ void BM_KmeansHartiganWong(benchmark::State& state) {
   state.counters["peak_rss_MB"] = peak_rss_mb();
 }
 BENCHMARK(BM_KmeansHartiganWong)->Args({100000, 4})->Args({1000000, 2})->Unit(benchmark::kSecond)->Iterations(1);
+
+// ranger_importance with 500 trees, mtry 3 (50 trees for one thread at
+// 100,000 rows); the time per tree is the comparable figure.
+void BM_RangerImportance(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  const auto threads = static_cast<int32_t>(state.range(1));
+  const auto trees = static_cast<int32_t>(state.range(2));
+  const Friedman d = friedman(n);
+  const std::vector<double> x = matrix_of(d);
+  double ms = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<double> imp = morvex::forest::ranger_importance(x, d.y, n, 10, trees, 3, 42, threads, {});
+    benchmark::DoNotOptimize(imp.data());
+    ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["ms_per_tree"] = ms / static_cast<double>(state.iterations()) / trees;
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+BENCHMARK(BM_RangerImportance)
+    ->Args({10000, 1, 500})
+    ->Args({10000, 8, 500})
+    ->Args({100000, 1, 50})
+    ->Args({100000, 8, 500})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace

@@ -31,6 +31,16 @@ void check_data(std::span<const double> x, int32_t m, int32_t p) {
   }
 }
 
+// The algorithms measure with every coordinate: a missing or infinite one
+// leaves a point nearest to no centre. R refuses such data before the call.
+void check_finite(std::span<const double> x) {
+  for (double v : x) {
+    if (!std::isfinite(v)) {
+      throw_error(2, "kmeans: the data matrix holds a missing or infinite value.", "kmeans：数据矩阵含有缺失值或无穷值。");
+    }
+  }
+}
+
 void check_iter_max(int32_t iter_max) {
   if (iter_max < 1) throw_error(1, "'iter.max' must be positive", "'iter.max' 必须为正数");
 }
@@ -262,6 +272,7 @@ KmeansRun kmeans_single_start(KmeansAlgorithm algorithm, std::span<const double>
 KmeansResult kmeans(std::span<const double> x, int32_t m, int32_t p, int32_t k, const RandomStream& stream,
                     int32_t iter_max, int32_t nstart, KmeansAlgorithm algorithm, Context* context) {
   check_data(x, m, p);
+  check_finite(x);
   if (k < 1) refuse_centres_count();
   check_iter_max(iter_max);
   if (nstart < 1) refuse_columns();
@@ -295,6 +306,7 @@ KmeansResult kmeans(std::span<const double> x, int32_t m, int32_t p, int32_t k, 
 KmeansResult kmeans_with_centers(std::span<const double> x, int32_t m, int32_t p, std::span<const double> centres,
                                  int32_t k, int32_t iter_max, KmeansAlgorithm algorithm, Context* context) {
   check_data(x, m, p);
+  check_finite(x);
   if (k < 1 || static_cast<uint64_t>(centres.size()) != static_cast<uint64_t>(k) * static_cast<uint64_t>(p)) {
     refuse_columns();
   }

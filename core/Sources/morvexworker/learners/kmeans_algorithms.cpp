@@ -250,7 +250,9 @@ namespace {
 
 int32_t nearest(const double* x, int64_t m, int32_t p, const double* cen, int64_t k, int64_t i) {
   double best = std::numeric_limits<double>::infinity();
-  int32_t inew = 0;
+  // A point no centre measures finitely from (a NaN centre) stays with the
+  // first, never with a cluster 0 that indexes before the arrays.
+  int32_t inew = 1;
   for (int64_t j = 0; j < k; ++j) {
     double dd = 0;
     for (int32_t c = 0; c < p; ++c) {

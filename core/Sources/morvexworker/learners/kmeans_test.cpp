@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,24 @@ TEST(KmeansDriver, DistinctRowsAndDraws) {
   const KmeansResult one = kmeans(y, 4, 2, 1, random_stream(state), 10, 1, KmeansAlgorithm::HartiganWong, nullptr);
   EXPECT_FALSE(one.ifault.has_value());
   EXPECT_EQ(one.size, (std::vector<int32_t>{4}));
+}
+
+TEST(KmeansDriver, NonFiniteDataIsRefused) {
+  for (double bad : {std::nan(""), na_real(), std::numeric_limits<double>::infinity()}) {
+    std::vector<double> x = data_set(1);
+    x[7] = bad;
+    RngState state;
+    set_seed(state, 4);
+    for (KmeansAlgorithm a : {KmeansAlgorithm::HartiganWong, KmeansAlgorithm::Lloyd, KmeansAlgorithm::MacQueen}) {
+      EXPECT_TRUE(testing::raises([&] { kmeans(x, 200, 2, 4, random_stream(state), 50, 2, a, nullptr); }, 2,
+                                  "kmeans: the data matrix holds a missing or infinite value.",
+                                  "kmeans：数据矩阵含有缺失值或无穷值。"));
+    }
+    const std::vector<double> centres{0, 1, 0, 1};
+    EXPECT_TRUE(testing::raises(
+        [&] { kmeans_with_centers(x, 200, 2, centres, 2, 10, KmeansAlgorithm::Lloyd, nullptr); }, 2,
+        "kmeans: the data matrix holds a missing or infinite value.", "kmeans：数据矩阵含有缺失值或无穷值。"));
+  }
 }
 
 TEST(KmeansDriver, CancellationBeforeAStart) {

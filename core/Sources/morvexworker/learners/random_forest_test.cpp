@@ -192,6 +192,7 @@ TEST(RandomForestModes, BiasCorrection) {
   m.run();
   EXPECT_TRUE(near_all(kBiasMse, m.mse.data(), 5));
   EXPECT_TRUE(near_all(kBiasCoefs, m.coef, 2));
+  EXPECT_TRUE(near_all(kBiasOob, m.oob.data(), 40));
 }
 
 TEST(RandomForestModes, TestSetWithProximity) {

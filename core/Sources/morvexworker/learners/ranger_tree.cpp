@@ -1,0 +1,645 @@
+#include "learners/ranger_tree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+#include "learners/ranger_utility.h"
+
+namespace ranger {
+
+void VariableBits::assign(uint64_t count) {
+  count_ = count;
+  words_ = std::vector<std::atomic<uint64_t>>((count + 63) / 64);
+  for (auto& w : words_) w.store(0);
+}
+
+bool VariableBits::test(uint64_t i) const { return (words_[i / 64].load() >> (i % 64)) & 1; }
+
+void VariableBits::set(uint64_t i) { words_[i / 64].fetch_or(uint64_t{1} << (i % 64)); }
+
+namespace {
+
+// Bit (code - 1) of a partition set; codes outside 1 .. 64 name no bit.
+bool levelInSet(double x, double set) {
+  const double code = std::floor(x);
+  if (!(code >= 1 && code <= 64)) return false;
+  const uint64_t bits = static_cast<uint64_t>(std::floor(set));
+  return (bits >> (static_cast<uint64_t>(code) - 1)) & 1;
+}
+
+bool orderedColumn(const Data* d, uint64_t col) {
+  const uint64_t u = d->unpermutedColumn(col);
+  return u >= d->isOrdered.size() || d->isOrdered[u];
+}
+
+const std::vector<double> kNoDoubles;
+const std::vector<uint64_t> kNoIndices;
+
+}  // namespace
+
+Tree::Tree() : generator(5489u) {}
+
+Tree::Tree(std::vector<std::vector<uint64_t>> childNodes_, std::vector<uint64_t> splitVariables_,
+           std::vector<double> splitValues_)
+    : splitVariables(std::move(splitVariables_)),
+      splitValues(std::move(splitValues_)),
+      childNodes(std::move(childNodes_)),
+      generator(5489u) {}
+
+Tree::~Tree() = default;
+
+void Tree::init(const Data* data_, uint32_t mtry_, uint64_t numSamples_, uint32_t seed,
+                const std::vector<uint64_t>* alwaysSplitVariables_, const std::vector<double>* splitSelectWeights_,
+                uint32_t importanceMode_, const std::vector<uint32_t>* minNodeSize_,
+                const std::vector<uint32_t>* minBucket_, bool withReplacement_, bool memorySaving_,
+                uint32_t splitRule_, const std::vector<double>* caseWeights_,
+                const std::vector<uint64_t>* manualInbag_, bool keepInbag_,
+                const std::vector<double>* sampleFraction_, double alpha_, double minprop_, double poissonTau_,
+                bool holdout_, uint32_t numRandomSplits_, uint32_t maxDepth_,
+                const std::vector<double>* regularizationFactors_, bool regularizationUseDepth_,
+                VariableBits* variablesUsed_, bool saveNodeStats_) {
+  data = data_;
+  mtry = mtry_;
+  numSamples = numSamples_;
+  alwaysSplitVariables = alwaysSplitVariables_ != nullptr ? alwaysSplitVariables_ : &kNoIndices;
+  splitSelectWeights = splitSelectWeights_ != nullptr ? splitSelectWeights_ : &kNoDoubles;
+  importanceMode = importanceMode_;
+  minNodeSize = minNodeSize_;
+  minBucket = minBucket_;
+  withReplacement = withReplacement_;
+  memorySaving = memorySaving_;
+  splitRule = splitRule_;
+  caseWeights = caseWeights_ != nullptr ? caseWeights_ : &kNoDoubles;
+  manualInbag = manualInbag_ != nullptr ? manualInbag_ : &kNoIndices;
+  keepInbag = keepInbag_;
+  sampleFraction = sampleFraction_;
+  alpha = alpha_;
+  minprop = minprop_;
+  poissonTau = poissonTau_;
+  holdout = holdout_;
+  numRandomSplits = numRandomSplits_;
+  maxDepth = maxDepth_;
+  regularizationFactors = regularizationFactors_ != nullptr ? regularizationFactors_ : &kNoDoubles;
+  regularizationUseDepth = regularizationUseDepth_;
+  variablesUsed = variablesUsed_;
+  saveNodeStats = saveNodeStats_;
+  childNodes.assign(data->hasMissing ? 3 : 2, {});
+  addEmptyNode();
+  generator.seed(seed);
+  regularization = !regularizationFactors->empty();
+}
+
+void Tree::addEmptyNode() {
+  splitVariables.push_back(0);
+  splitValues.push_back(0.0);
+  for (auto& list : childNodes) list.push_back(0);
+  nodeStart.push_back(0);
+  nodeEnd.push_back(0);
+  if (saveNodeStats) {
+    nodeSampleCounts.push_back(0);
+    nodeSplitStats.push_back(0.0);
+  }
+  addEmptyNodeExtra();
+}
+
+void Tree::grow(std::vector<double>* importance_) {
+  prepareSplitBuffers();
+  importance = importance_;
+  if (!caseWeights->empty()) {
+    if (withReplacement) {
+      sampleWeightedWithReplacement();
+    } else {
+      sampleWeightedWithoutReplacement();
+    }
+  } else if (sampleFraction->size() > 1) {
+    if (withReplacement) {
+      sampleClassWiseWithReplacement();
+    } else {
+      sampleClassWiseWithoutReplacement();
+    }
+  } else if (!manualInbag->empty()) {
+    sampleManual();
+  } else if (withReplacement) {
+    sampleWithReplacement();
+  } else {
+    sampleWithoutReplacement();
+  }
+  nodeStart[0] = 0;
+  nodeEnd[0] = sampleIDs.size();
+  depth = 0;
+  uint64_t open = 1;
+  uint64_t i = 0;
+  while (open > 0) {
+    if (splitNode(i)) {
+      --open;
+    } else {
+      ++open;
+      if (i >= lastLeftNode) {
+        lastLeftNode = splitValues.size() - 2;
+        ++depth;
+      }
+    }
+    ++i;
+  }
+  sampleIDs.clear();
+  sampleIDs.shrink_to_fit();
+  releaseSplitBuffers();
+}
+
+void Tree::oobFromCounts(bool weightZero) {
+  oobSamples.clear();
+  for (uint64_t s = 0; s < numSamples; ++s) {
+    if (weightZero ? (*caseWeights)[s] == 0 : inbagCounts[s] == 0) oobSamples.push_back(s);
+  }
+  numOobSamples = oobSamples.size();
+  if (!keepInbag) {
+    inbagCounts.clear();
+    inbagCounts.shrink_to_fit();
+  }
+}
+
+void Tree::sampleWithReplacement() {
+  const auto nbag = static_cast<uint64_t>(static_cast<double>(numSamples) * (*sampleFraction)[0]);
+  sampleIDs.reserve(nbag);
+  inbagCounts.assign(numSamples, 0);
+  for (uint64_t i = 0; i < nbag; ++i) {
+    const uint64_t d = uniformIndex(generator, 0, numSamples - 1);
+    sampleIDs.push_back(d);
+    ++inbagCounts[d];
+  }
+  oobFromCounts(false);
+}
+
+void Tree::sampleWithoutReplacement() {
+  const auto nbag = static_cast<uint64_t>(static_cast<double>(numSamples) * (*sampleFraction)[0]);
+  // A copy of the generator: the tree's own stream does not advance.
+  std::mt19937_64 copy = generator;
+  shuffleSplit(sampleIDs, oobSamples, numSamples, nbag, copy);
+  numOobSamples = oobSamples.size();
+  if (keepInbag) {
+    inbagCounts.assign(numSamples, 1);
+    for (uint64_t s : oobSamples) inbagCounts[s] = 0;
+  }
+}
+
+void Tree::sampleWeightedWithReplacement() {
+  const auto nbag = static_cast<uint64_t>(static_cast<double>(numSamples) * (*sampleFraction)[0]);
+  const std::vector<double> running = runningWeightSums(*caseWeights);
+  sampleIDs.reserve(nbag);
+  inbagCounts.assign(numSamples, 0);
+  for (uint64_t i = 0; i < nbag; ++i) {
+    const uint64_t d = weightedIndex(running, uniformUnit(generator));
+    sampleIDs.push_back(d);
+    ++inbagCounts[d];
+  }
+  oobFromCounts(holdout);
+}
+
+void Tree::sampleWeightedWithoutReplacement() {
+  const auto nbag = static_cast<uint64_t>(static_cast<double>(numSamples) * (*sampleFraction)[0]);
+  drawDistinctWeighted(sampleIDs, generator, numSamples - 1, nbag, *caseWeights);
+  inbagCounts.assign(numSamples, 0);
+  for (uint64_t s : sampleIDs) inbagCounts[s] = 1;
+  oobFromCounts(holdout);
+}
+
+void Tree::sampleManual() {
+  inbagCounts.assign(numSamples, 0);
+  for (uint64_t i = 0; i < manualInbag->size(); ++i) {
+    for (uint64_t c = 0; c < (*manualInbag)[i]; ++c) sampleIDs.push_back(i);
+    inbagCounts[i] = (*manualInbag)[i];
+  }
+  standardShuffle(sampleIDs, generator);
+  oobFromCounts(false);
+}
+
+std::vector<uint64_t> Tree::drawCandidateVariables() {
+  const uint64_t numVars = data->numCols * (importanceMode == 5 ? 2 : 1);
+  std::vector<uint64_t> result;
+  if (!splitSelectWeights->empty()) {
+    drawDistinctWeighted(result, generator, numVars - 1, mtry, *splitSelectWeights);
+  } else if (!alwaysSplitVariables->empty()) {
+    drawDistinctSkipping(result, generator, numVars, *alwaysSplitVariables, mtry);
+  } else {
+    sampleIndices(result, generator, numVars, mtry);
+  }
+  result.insert(result.end(), alwaysSplitVariables->begin(), alwaysSplitVariables->end());
+  return result;
+}
+
+bool Tree::goesRight(bool ordered, double x, double split) const {
+  return ordered ? !(x <= split) : levelInSet(x, split);
+}
+
+bool Tree::splitNode(uint64_t nodeID) {
+  const std::vector<uint64_t> candidates = drawCandidateVariables();
+  missingGoRight = false;
+  if (splitNodeRule(nodeID, candidates)) return true;
+  const uint64_t v = splitVariables[nodeID];
+  const double t = splitValues[nodeID];
+  splitVariables[nodeID] = data->unpermutedColumn(v);
+  const uint64_t left = splitValues.size();
+  childNodes[0][nodeID] = left;
+  addEmptyNode();
+  nodeStart[left] = nodeStart[nodeID];
+  const uint64_t right = splitValues.size();
+  childNodes[1][nodeID] = right;
+  addEmptyNode();
+  nodeStart[right] = nodeEnd[nodeID];
+  const bool ordered = orderedColumn(data, v);
+  uint64_t pos = nodeStart[nodeID];
+  while (pos < nodeStart[right]) {
+    const uint64_t s = sampleIDs[pos];
+    if (goesRight(ordered, data->x(s, v), t)) {
+      --nodeStart[right];
+      std::swap(sampleIDs[pos], sampleIDs[nodeStart[right]]);
+    } else {
+      ++pos;
+    }
+  }
+  nodeEnd[left] = nodeStart[right];
+  nodeEnd[right] = nodeEnd[nodeID];
+  return false;
+}
+
+uint64_t Tree::leafOf(const Data* d, uint64_t sample, uint64_t permutedVariable, uint64_t permutedSample) const {
+  uint64_t node = 0;
+  while (childNodes[0][node] != 0 || childNodes[1][node] != 0) {
+    const uint64_t v = splitVariables[node];
+    const uint64_t from = v == permutedVariable ? permutedSample : sample;
+    node = goesRight(orderedColumn(d, v), d->x(from, v), splitValues[node]) ? childNodes[1][node]
+                                                                             : childNodes[0][node];
+  }
+  return node;
+}
+
+void Tree::predict(const Data* d, bool oobOnly) {
+  const uint64_t n = oobOnly ? numOobSamples : d->numRows;
+  terminalNodes.assign(n, 0);
+  const uint64_t none = ~uint64_t{0};
+  for (uint64_t k = 0; k < n; ++k) {
+    const uint64_t sample = oobOnly ? oobSamples[k] : k;
+    terminalNodes[k] = leafOf(d, sample, none, sample);
+  }
+}
+
+void Tree::accumulatePermutationImportance(std::vector<double>& importance_, std::vector<double>& variance,
+                                           std::vector<double>& casewise) {
+  std::vector<double> e0;
+  std::vector<double> e1;
+  if (importanceMode == 6) {
+    e0.assign(numOobSamples, 0);
+    e1.assign(numOobSamples, 0);
+  }
+  const double a0 = predictionAccuracy(importanceMode == 6 ? &e0 : nullptr);
+  terminalNodes.assign(numOobSamples, 0);
+  std::vector<uint64_t> permutation = oobSamples;
+  std::vector<bool> used(data->numCols, false);
+  for (uint64_t v : splitVariables) {
+    if (v < used.size()) used[v] = true;
+  }
+  for (uint64_t j = 0; j < data->numCols; ++j) {
+    if (!used[j]) continue;
+    standardShuffle(permutation, generator);
+    for (uint64_t k = 0; k < numOobSamples; ++k) terminalNodes[k] = leafOf(data, oobSamples[k], j, permutation[k]);
+    const double a1 = predictionAccuracy(importanceMode == 6 ? &e1 : nullptr);
+    const double d = a0 - a1;
+    importance_[j] += d;
+    if (importanceMode == 2) {
+      variance[j] = std::fma(d, d, variance[j]);
+    } else if (importanceMode == 4) {
+      variance[j] = std::fma(d * d, static_cast<double>(numOobSamples), variance[j]);
+    } else if (importanceMode == 6) {
+      for (uint64_t k = 0; k < numOobSamples; ++k) casewise[j * numSamples + oobSamples[k]] += e1[k] - e0[k];
+    }
+  }
+}
+
+namespace {
+
+void writeRaw(std::ostream& out, uint64_t v) {
+  unsigned char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(v >> (8 * i));
+  out.write(reinterpret_cast<const char*>(bytes), 8);
+}
+
+}  // namespace
+
+void Tree::writeTo(std::ostream& out) const {
+  writeRaw(out, childNodes.size());
+  for (const auto& list : childNodes) {
+    writeRaw(out, list.size());
+    for (uint64_t v : list) writeRaw(out, v);
+  }
+  writeRaw(out, splitVariables.size());
+  for (uint64_t v : splitVariables) writeRaw(out, v);
+  writeRaw(out, splitValues.size());
+  for (double v : splitValues) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    writeRaw(out, bits);
+  }
+  writeExtra(out);
+}
+
+TreeRegression::TreeRegression(std::vector<std::vector<uint64_t>> childNodes_, std::vector<uint64_t> splitVariables_,
+                               std::vector<double> splitValues_)
+    : Tree(std::move(childNodes_), std::move(splitVariables_), std::move(splitValues_)) {}
+
+TreeRegression::~TreeRegression() = default;
+
+void TreeRegression::prepareSplitBuffers() {
+  if (memorySaving) return;
+  uint64_t size = data->maxUniqueCount;
+  if (splitRule == 5 && numRandomSplits >= size) size = numRandomSplits;
+  bucketCounts.assign(size, 0);
+  bucketSums.assign(size, 0);
+}
+
+void TreeRegression::writeExtra(std::ostream&) const {}
+
+void TreeRegression::addEmptyNodeExtra() {
+  if (saveNodeStats) nodePredictions.push_back(0.0);
+}
+
+void TreeRegression::releaseSplitBuffers() {
+  bucketCounts.clear();
+  bucketCounts.shrink_to_fit();
+  bucketSums.clear();
+  bucketSums.shrink_to_fit();
+}
+
+double TreeRegression::leafValue(uint64_t nodeID) const {
+  double sum = 0;
+  for (uint64_t pos = nodeStart[nodeID]; pos < nodeEnd[nodeID]; ++pos) sum += data->y(sampleIDs[pos]);
+  const auto n = static_cast<double>(nodeEnd[nodeID] - nodeStart[nodeID]);
+  if (splitRule != 8 || sum != 0) return sum / n;
+  // Poisson: an empty sum is smoothed towards the parent's mean.
+  uint64_t parent = 0;
+  bool found = false;
+  for (uint64_t side = 0; side < 2 && !found; ++side) {
+    for (uint64_t i = 0; i < childNodes[side].size(); ++i) {
+      if (childNodes[side][i] == nodeID) {
+        parent = i;
+        found = true;
+        break;
+      }
+    }
+  }
+  double parentSum = 0;
+  for (uint64_t pos = nodeStart[parent]; pos < nodeEnd[parent]; ++pos) parentSum += data->y(sampleIDs[pos]);
+  const double mp = parentSum / static_cast<double>(nodeEnd[parent] - nodeStart[parent]);
+  const double m = sum / n;
+  const double a = (mp * n) / std::fma(mp, n, poissonTau);
+  return std::fma(a, m, mp * (1 - a));
+}
+
+bool TreeRegression::splitNodeRule(uint64_t nodeID, const std::vector<uint64_t>& candidates) {
+  const uint64_t n = nodeEnd[nodeID] - nodeStart[nodeID];
+  if (saveNodeStats) {
+    nodeSampleCounts[nodeID] = n;
+    nodePredictions[nodeID] = leafValue(nodeID);
+  }
+  if (n <= (*minNodeSize)[0] || (nodeID >= lastLeftNode && maxDepth != 0 && depth >= maxDepth)) {
+    splitValues[nodeID] = leafValue(nodeID);
+    return true;
+  }
+  bool pure = true;
+  double previous = data->y(sampleIDs[nodeStart[nodeID]]);
+  for (uint64_t pos = nodeStart[nodeID] + 1; pos < nodeEnd[nodeID]; ++pos) {
+    const double value = data->y(sampleIDs[pos]);
+    if (!(value == previous)) {
+      pure = false;
+      break;
+    }
+    previous = value;
+  }
+  if (pure && previous == previous) {
+    splitValues[nodeID] = splitRule == 8 && previous == 0 ? leafValue(nodeID) : previous;
+    return true;
+  }
+  if (splitRule == 4 || splitRule == 5 || splitRule == 6 || splitRule == 8) {
+    throw std::runtime_error("Split rule " + uintToString(splitRule) + " is not available in this build.");
+  }
+  if (bestVarianceSplit(nodeID, candidates)) {
+    splitValues[nodeID] = leafValue(nodeID);
+    return true;
+  }
+  return false;
+}
+
+bool TreeRegression::bestVarianceSplit(uint64_t nodeID, const std::vector<uint64_t>& candidates) {
+  const uint64_t n = nodeEnd[nodeID] - nodeStart[nodeID];
+  double sumNode = 0;
+  for (uint64_t pos = nodeStart[nodeID]; pos < nodeEnd[nodeID]; ++pos) sumNode += data->y(sampleIDs[pos]);
+  double bestDecrease = -1;
+  uint64_t bestVariable = 0;
+  double bestValue = 0;
+  if (n >= 2 * static_cast<uint64_t>((*minBucket)[0])) {
+    for (uint64_t v : candidates) {
+      const uint64_t u = data->unpermutedColumn(v);
+      if (!orderedColumn(data, v)) {
+        scanPartitions(nodeID, v, sumNode, n, bestValue, bestVariable, bestDecrease);
+      } else if (memorySaving) {
+        scanByValueList(nodeID, v, sumNode, n, bestValue, bestVariable, bestDecrease);
+      } else {
+        const double q = static_cast<double>(n) / static_cast<double>(data->uniqueValues[u].size());
+        if (q < 0.02) {
+          scanByValueList(nodeID, v, sumNode, n, bestValue, bestVariable, bestDecrease);
+        } else {
+          scanByValueIndex(nodeID, v, sumNode, n, bestValue, bestVariable, bestDecrease);
+        }
+      }
+    }
+  }
+  if (bestDecrease < 0) return true;
+  splitVariables[nodeID] = bestVariable;
+  splitValues[nodeID] = bestValue;
+  if (saveNodeStats) nodeSplitStats[nodeID] = bestDecrease;
+  if (importanceMode == 1 || importanceMode == 5) addImpurityDecrease(nodeID, bestVariable, bestDecrease);
+  if (regularization && variablesUsed != nullptr) {
+    variablesUsed->set(importanceMode == 5 ? data->unpermutedColumn(bestVariable) : bestVariable);
+  }
+  return false;
+}
+
+namespace {
+
+double decreaseOf(double sumLeft, uint64_t nLeft, double sumNode, uint64_t n) {
+  const double sumRight = sumNode - sumLeft;
+  const uint64_t nRight = n - nLeft;
+  return sumLeft * sumLeft / static_cast<double>(nLeft) + sumRight * sumRight / static_cast<double>(nRight);
+}
+
+}  // namespace
+
+void TreeRegression::scanByValueList(uint64_t nodeID, uint64_t variable, double sumNode, uint64_t n,
+                                     double& bestValue, uint64_t& bestVariable, double& bestDecrease) {
+  std::vector<double>& values = valueScratch;
+  data->collectValues(values, sampleIDs, variable, nodeStart[nodeID], nodeEnd[nodeID]);
+  const uint64_t k = values.size();
+  if (k < 2) return;
+  std::vector<uint64_t> localCounts;
+  std::vector<double> localSums;
+  uint64_t* counts;
+  double* sums;
+  if (memorySaving) {
+    localCounts.assign(k, 0);
+    localSums.assign(k, 0);
+    counts = localCounts.data();
+    sums = localSums.data();
+  } else {
+    std::fill(bucketCounts.begin(), bucketCounts.begin() + static_cast<std::ptrdiff_t>(k), 0);
+    std::fill(bucketSums.begin(), bucketSums.begin() + static_cast<std::ptrdiff_t>(k), 0);
+    counts = bucketCounts.data();
+    sums = bucketSums.data();
+  }
+  for (uint64_t pos = nodeStart[nodeID]; pos < nodeEnd[nodeID]; ++pos) {
+    const uint64_t s = sampleIDs[pos];
+    const uint64_t b =
+        static_cast<uint64_t>(std::lower_bound(values.begin(), values.end(), data->x(s, variable)) - values.begin());
+    sums[b] += data->y(s);
+    ++counts[b];
+  }
+  const uint64_t minB = (*minBucket)[0];
+  uint64_t nLeft = 0;
+  double sumLeft = 0;
+  for (uint64_t i = 0; i + 1 < k; ++i) {
+    if (counts[i] == 0) continue;
+    nLeft += counts[i];
+    if (nLeft == n) break;
+    sumLeft += sums[i];
+    if (nLeft < minB || n - nLeft < minB) continue;
+    double d = decreaseOf(sumLeft, nLeft, sumNode, n);
+    regularize(d, variable);
+    if (d > bestDecrease) {
+      bestValue = 0.5 * (values[i] + values[i + 1]);
+      if (bestValue == values[i + 1]) bestValue = values[i];
+      bestVariable = variable;
+      bestDecrease = d;
+    }
+  }
+}
+
+void TreeRegression::scanByValueIndex(uint64_t nodeID, uint64_t variable, double sumNode, uint64_t n,
+                                      double& bestValue, uint64_t& bestVariable, double& bestDecrease) {
+  const uint64_t u = data->unpermutedColumn(variable);
+  const std::vector<double>& unique = data->uniqueValues[u];
+  const uint64_t k = unique.size();
+  uint64_t* counts = bucketCounts.data();
+  double* sums = bucketSums.data();
+  std::fill(counts, counts + k, 0);
+  std::fill(sums, sums + k, 0.0);
+  const uint64_t* index = data->valueIndex.data() + u * data->numRows;
+  const bool shadow = variable >= data->numCols;
+  for (uint64_t pos = nodeStart[nodeID]; pos < nodeEnd[nodeID]; ++pos) {
+    const uint64_t s = sampleIDs[pos];
+    const uint64_t b = index[shadow ? data->permutedRows[s] : s];
+    sums[b] += data->y(s);
+    ++counts[b];
+  }
+  const uint64_t minB = (*minBucket)[0];
+  uint64_t nLeft = 0;
+  double sumLeft = 0;
+  for (uint64_t i = 0; i + 1 < k; ++i) {
+    if (counts[i] == 0) continue;
+    nLeft += counts[i];
+    if (nLeft == n) break;
+    sumLeft += sums[i];
+    if (nLeft < minB || n - nLeft < minB) continue;
+    double d = decreaseOf(sumLeft, nLeft, sumNode, n);
+    regularize(d, variable);
+    if (d > bestDecrease) {
+      uint64_t j = i + 1;
+      while (j < k && counts[j] == 0) ++j;
+      bestValue = 0.5 * (unique[i] + unique[j]);
+      if (bestValue == unique[j]) bestValue = unique[i];
+      bestVariable = variable;
+      bestDecrease = d;
+    }
+  }
+}
+
+void TreeRegression::scanPartitions(uint64_t nodeID, uint64_t variable, double sumNode, uint64_t n,
+                                    double& bestValue, uint64_t& bestVariable, double& bestDecrease) {
+  std::vector<double>& levels = valueScratch;
+  data->collectValues(levels, sampleIDs, variable, nodeStart[nodeID], nodeEnd[nodeID]);
+  const uint64_t l = levels.size();
+  // A set of more levels than bits could not be written down.
+  if (l < 2 || l > 63) return;
+  const uint64_t minB = (*minBucket)[0];
+  for (uint64_t m = 1; m < (uint64_t{1} << (l - 1)); ++m) {
+    uint64_t set = 0;
+    for (uint64_t p = 0; p < l; ++p) {
+      if (!((m >> p) & 1)) continue;
+      const double code = std::floor(levels[p]);
+      if (code >= 1 && code <= 64) set |= uint64_t{1} << (static_cast<uint64_t>(code) - 1);
+    }
+    const double setValue = static_cast<double>(set);
+    uint64_t nRight = 0;
+    double sumRight = 0;
+    for (uint64_t pos = nodeStart[nodeID]; pos < nodeEnd[nodeID]; ++pos) {
+      const uint64_t s = sampleIDs[pos];
+      if (levelInSet(data->x(s, variable), setValue)) {
+        ++nRight;
+        sumRight += data->y(s);
+      }
+    }
+    const uint64_t nLeft = n - nRight;
+    if (nLeft < minB || nRight < minB) continue;
+    double d = decreaseOf(sumNode - sumRight, nLeft, sumNode, n);
+    regularize(d, variable);
+    if (d > bestDecrease) {
+      bestValue = setValue;
+      bestVariable = variable;
+      bestDecrease = d;
+    }
+  }
+}
+
+void TreeRegression::regularize(double& decrease, uint64_t variable) const {
+  if (!regularization) return;
+  const uint64_t r = importanceMode == 5 ? data->unpermutedColumn(variable) : variable;
+  double f = (*regularizationFactors)[r];
+  if (f != 1 && (variablesUsed == nullptr || !variablesUsed->test(r))) {
+    if (regularizationUseDepth) f = std::pow(f, depth + 1);
+    decrease *= f;
+  }
+}
+
+void TreeRegression::addImpurityDecrease(uint64_t nodeID, uint64_t variable, double decrease) {
+  if (splitRule != 4) {
+    double sum = 0;
+    for (uint64_t pos = nodeStart[nodeID]; pos < nodeEnd[nodeID]; ++pos) sum += data->y(sampleIDs[pos]);
+    double node = sum * sum / static_cast<double>(nodeEnd[nodeID] - nodeStart[nodeID]);
+    regularize(node, variable);
+    decrease -= node;
+  }
+  const uint64_t u = data->unpermutedColumn(variable);
+  const bool shadow = importanceMode == 5 && variable >= data->numCols;
+  const double value = shadow ? -decrease : decrease;
+  if (importanceList != nullptr) {
+    importanceList->emplace_back(u, value);
+  } else {
+    (*importance)[u] += value;
+  }
+}
+
+double TreeRegression::predictionAccuracy(std::vector<double>* casewiseErrors) {
+  const uint64_t count = terminalNodes.size();
+  double sum = 0;
+  for (uint64_t k = 0; k < count; ++k) {
+    const double p = splitValues[terminalNodes[k]];
+    const double y = data->y(oobSamples[k]);
+    const double e = p == y ? 0 : (p - y) * (p - y);
+    if (casewiseErrors != nullptr) (*casewiseErrors)[k] = e;
+    sum += e;
+  }
+  return 1.0 - sum / static_cast<double>(count);
+}
+
+}  // namespace ranger

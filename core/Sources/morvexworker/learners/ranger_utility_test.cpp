@@ -1,0 +1,164 @@
+// The ranger draws with scripted generator outputs, and the small helpers.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "learners/ranger_utility.h"
+
+namespace ranger {
+namespace {
+
+// Hands out the given outputs in order and counts them.
+struct Script {
+  std::vector<uint64_t> outputs;
+  size_t next = 0;
+  uint64_t operator()() { return outputs.at(next++); }
+};
+
+TEST(RangerDraws, UniformIndex) {
+  Script none{{}};
+  EXPECT_EQ(uniformIndex(none, 5, 5), 5u);
+  EXPECT_EQ(none.next, 0u);
+  Script eight{{0xFFFFFFFFFFFFFFF5ull}};
+  EXPECT_EQ(uniformIndex(eight, 0, 7), 5u);  // low 3 bits, never rejected
+  EXPECT_EQ(eight.next, 1u);
+  Script five{{5, 6, 7, 12}};  // low 3 bits 5, 6, 7 rejected; 12 -> 4
+  EXPECT_EQ(uniformIndex(five, 0, 4), 4u);
+  EXPECT_EQ(five.next, 4u);
+  Script offset{{3}};
+  EXPECT_EQ(uniformIndex(offset, 10, 13), 13u);
+  Script full{{123456789}};
+  EXPECT_EQ(uniformIndex(full, 0, ~uint64_t{0}), 123456789u);
+}
+
+TEST(RangerDraws, SampleIndices) {
+  const uint64_t half = uint64_t{1} << 63;  // u = 0.5
+  struct Case {
+    const char* name;
+    uint64_t count, take;
+    std::vector<uint64_t> outputs;
+    std::vector<uint64_t> expected;
+    size_t consumed;
+  };
+  const Case cases[] = {
+      {"9 / 1 shuffles: trunc(0.5 x 9)", 9, 1, {half}, {4}, 1},
+      {"20 / 1 rejects 20 .. 31", 20, 1, {20, 31, 25, 19}, {19}, 4},
+      {"32 / 2 redraws only a repeat", 32, 2, {7, 32 + 7, 31}, {7, 31}, 3},
+      {"1 / 1 shuffles one output", 1, 1, {half}, {0}, 1},
+      {"take 0 consumes nothing", 50, 0, {}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    Script s{c.outputs};
+    std::vector<uint64_t> result;
+    sampleIndices(result, s, c.count, c.take);
+    EXPECT_EQ(result, c.expected) << c.name;
+    EXPECT_EQ(s.next, c.consumed) << c.name;
+  }
+}
+
+TEST(RangerDraws, AnOutputRoundingToOneStaysInRange) {
+  // 2^64 - 1 rounds to 2^64: u = 1 exactly, and j would be count.
+  const uint64_t top = ~uint64_t{0};
+  Script s{{top}};
+  EXPECT_EQ(uniformUnit(s), 1.0);
+  Script shuffle{{top, top}};
+  std::vector<uint64_t> result;
+  sampleIndicesByShuffle(result, shuffle, 4, 2);
+  EXPECT_EQ(result, (std::vector<uint64_t>{3, 0}));  // j clamped to 3 both times
+  Script skipping{{top}};
+  std::vector<uint64_t> skipped;
+  drawDistinctSkipping(skipped, skipping, 5, {1}, 1);
+  EXPECT_EQ(skipped, (std::vector<uint64_t>{4}));
+}
+
+TEST(RangerDraws, SkippingWeightedAndShuffles) {
+  // Rejection form: 30 values without 2 and 5: a draw of 2 becomes 3, 4 becomes 6.
+  Script r{{2, 4}};
+  std::vector<uint64_t> out;
+  drawDistinctSkipping(out, r, 30, {2, 5}, 2);
+  EXPECT_EQ(out, (std::vector<uint64_t>{3, 6}));
+  // Weighted: running sums 0.25, 0.5 of weights 1, 1, 2; u = 0.6 -> 2, u = 0.1 -> 0.
+  const uint64_t u60 = static_cast<uint64_t>(0.6 * 0x1p64);
+  const uint64_t u10 = static_cast<uint64_t>(0.1 * 0x1p64);
+  Script w{{u60, u60, u10}};
+  std::vector<uint64_t> weighted;
+  drawDistinctWeighted(weighted, w, 2, 2, {1, 1, 2});
+  EXPECT_EQ(weighted, (std::vector<uint64_t>{2, 0}));
+  EXPECT_EQ(w.next, 3u);  // the repeat of 2 was drawn again
+  // shuffleSplit: j = 2 (p = 0 swaps 0 and 2), j = 0, j = 1 (p = 2 swaps 2 and 3).
+  Script sh{{2, 0, 1}};
+  std::vector<uint64_t> first, rest;
+  shuffleSplit(first, rest, 4, 3, sh);
+  EXPECT_EQ(first, (std::vector<uint64_t>{2, 1, 3}));
+  EXPECT_EQ(rest, (std::vector<uint64_t>{0}));
+  Script sh2{{2, 0, 1}};
+  std::vector<uint64_t> a, b;
+  shuffleSplitAppend(a, b, {10, 11, 12, 13}, 1, sh2);
+  EXPECT_EQ(a, (std::vector<uint64_t>{12}));
+  EXPECT_EQ(b, (std::vector<uint64_t>{11, 13, 10}));
+}
+
+TEST(RangerDraws, TheStandardGenerator) {
+  std::mt19937_64 gen;
+  gen.discard(9999);
+  EXPECT_EQ(gen(), 9981545732273789042ull);
+}
+
+TEST(RangerHelpers, SmallRoutines) {
+  EXPECT_EQ(roundUpToMultiple(10, 4), 12u);
+  EXPECT_EQ(roundUpToMultiple(12, 4), 12u);
+  EXPECT_EQ(roundUpToMultiple(7, 0), 7u);
+  EXPECT_EQ(uintToString(18446744073709551615ull), "18446744073709551615");
+  EXPECT_EQ(splitString("a,b,,c", ','), (std::vector<std::string>{"a", "b", "", "c"}));
+  EXPECT_EQ(splitStringToDoubles("1.5;2;-3", ';'), (std::vector<double>{1.5, 2, -3}));
+  EXPECT_TRUE(checkPositiveIntegers({}));
+  EXPECT_TRUE(checkPositiveIntegers({1, 2, 7}));
+  EXPECT_FALSE(checkPositiveIntegers({1, 0.5}));
+  EXPECT_FALSE(checkPositiveIntegers({0}));
+  Script pick{{1}};
+  EXPECT_EQ(mostFrequentValue(std::map<double, uint64_t>{{1.0, 2}, {2.0, 3}, {3.0, 3}}, pick), 3.0);
+  // Pairs with the earlier failure predicted at higher risk are concordant.
+  EXPECT_DOUBLE_EQ(computeConcordanceIndex({1, 2, 3}, {1, 1, 0}, {3, 2, 1}, nullptr), 1.0);
+  EXPECT_DOUBLE_EQ(computeConcordanceIndex({1, 2, 3}, {1, 1, 0}, {1, 2, 3}, nullptr), 0.0);
+}
+
+TEST(RangerHelpers, UnorderedCategoricalCheck) {
+  std::vector<std::vector<double>> values(2);
+  values[1] = {1, 2, 3};
+  EXPECT_EQ(checkUnorderedVariables({"x2"}, {1}, values), "");
+  values[1] = {1, 2.5};
+  EXPECT_EQ(checkUnorderedVariables({"x2"}, {1}, values),
+            "Not all values in unordered categorical variable x2 are positive integers.");
+  values[1] = {1, 64};
+  const std::string levels = "Too many levels in unordered categorical variable x2. Only 63 levels allowed on this system.";
+  EXPECT_EQ(checkUnorderedVariables({"x2"}, {1}, values), levels);
+  values[1].clear();
+  for (int i = 1; i <= 64; ++i) values[1].push_back(i % 63 + 1);
+  EXPECT_EQ(checkUnorderedVariables({"x2"}, {1}, values), "");
+}
+
+TEST(RangerHelpers, NumbersFromAFile) {
+  const std::string path = ::testing::TempDir() + "ranger_numbers.txt";
+  {
+    std::ofstream out(path);
+    out << "1.5 2 3e-320 x 4\n5 6\n";
+  }
+  std::vector<double> v;
+  loadDoubleVectorFromFile(v, path);
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[0], 1.5);
+  EXPECT_GT(v[2], 0);  // a subnormal value is kept
+  try {
+    loadDoubleVectorFromFile(v, path + ".missing");
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Could not open file: " + path + ".missing");
+  }
+}
+
+}  // namespace
+}  // namespace ranger
