@@ -11,7 +11,7 @@ packages=(
   python3
   libreoffice-writer-nogui poppler-utils
   texlive-latex-base texlive-latex-recommended texlive-latex-extra texlive-fonts-recommended texlive-xetex
-  python3 locales
+  locales
 )
 missing=()
 for p in "${packages[@]}"; do
