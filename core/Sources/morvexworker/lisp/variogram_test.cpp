@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -162,6 +163,33 @@ TEST(Variogram, CutoffZeroAndOversizedBinsRaise) {
   EXPECT_TRUE(raises([&] { bin_pair_count(2147483648u); }, 6,
                      "Too many point pairs in one variogram bin for a 32-bit count.",
                      "某个变异函数分箱内的点对过多,超出 32 位计数。"));
+}
+
+TEST(Variogram, BlockBudgetCutsBlocksAndProgressAdvancesPerBlock) {
+  const auto p = test_data::clustered_planar(2049, 21);
+  const std::vector<double> z(p.x.begin(), p.x.end());
+  const auto fractions = [&](size_t budget) {
+    std::vector<double> seen;
+    Context ctx(1, 0, [&](double f, const char*) {
+      // Cancellation checks resend the last fraction, 0 before the first block.
+      if (f > 0.0 && (seen.empty() || seen.back() != f)) seen.push_back(f);
+      return false;
+    });
+    empirical_variogram_fast(ctx, p.x, p.y, z, 12, 20.0, 0, Space::planar, budget);
+    return seen;
+  };
+  // Full blocks: 2,048 columns and then one.
+  EXPECT_EQ(fractions(kBlockBudgetBytes),
+            (std::vector<double>{0.03 + 0.04 * 2048.0 / 4098.0, 0.03 + 0.04 * 4096.0 / 4098.0}));
+  const auto small = fractions(64 * 1024);
+  EXPECT_GT(small.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(small.begin(), small.end()));
+  // No points, or one: no pairs and no error.
+  for (size_t n : {size_t{0}, size_t{1}}) {
+    const std::vector<double> v(n, 1.0);
+    const Variogram empty = fast(v, v, v, 12, 1.0);
+    EXPECT_TRUE(empty.dist.empty() && empty.gamma.empty() && empty.np.empty()) << n;
+  }
 }
 
 TEST(Variogram, CancelledContextStopsEveryPath) {
