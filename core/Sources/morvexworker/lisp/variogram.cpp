@@ -59,19 +59,26 @@ class PairSource {
   int64_t size() const noexcept { return static_cast<int64_t>(x_.size()); }
 
   // Fills the block that starts at column off and returns its column count:
-  // at most 2048, fewer once its pairs reach the budget.
+  // at most 2048, fewer once its pairs reach the budget. Columns are filled in
+  // waves sized to the budget's remaining room, so one block passes it by at
+  // most one wave.
   int64_t fill_block(int64_t off, uint64_t& pairs) {
     const int64_t most = std::min(kBlockColumns, size() - off);
     int64_t filled = 0;
     pairs = 0;
     while (filled < most && (filled == 0 || pairs < budget_pairs_)) {
-      // Column b holds at most b pairs: keep one wave well inside the budget.
-      int64_t wave = std::min(kWaveColumns, most - filled);
+      const auto room = static_cast<double>(budget_pairs_ > pairs ? budget_pairs_ - pairs : 1);
+      // Column b holds at most b pairs: a wave of this size cannot pass the room.
+      int64_t sure = std::min(kWaveColumns, most - filled);
       const auto start = static_cast<double>(off + filled);
-      while (wave > 1 && static_cast<double>(wave) * (start + static_cast<double>(wave)) >
-                             static_cast<double>(budget_pairs_) * 0.25) {
-        wave /= 2;
+      while (sure > 1 && static_cast<double>(sure) * (start + static_cast<double>(sure)) > room) {
+        sure /= 2;
       }
+      // Column lengths change slowly with b; the longest so far estimates the next.
+      const double expected = static_cast<double>(longest_column_) * 1.25 + 16.0;
+      const auto estimated = static_cast<int64_t>(std::min(room / expected, 1e9));
+      const int64_t wave = std::clamp(std::max(sure, estimated), int64_t{1},
+                                      std::min(kWaveColumns, most - filled));
       const int64_t first = filled;
       parallel_for(ctx_, wave, kGrain, [&](int64_t begin, int64_t end) {
         std::vector<int32_t> near;
@@ -82,7 +89,9 @@ class PairSource {
         }
       });
       for (int64_t k = first; k < first + wave; ++k) {
-        pairs += block_[static_cast<size_t>(k)].dist.size();
+        const size_t len = block_[static_cast<size_t>(k)].dist.size();
+        pairs += len;
+        longest_column_ = std::max(longest_column_, len);
       }
       filled += wave;
     }
@@ -119,6 +128,7 @@ class PairSource {
   spatial::NeighbourIndexHandle index_;
   double radius_ = 0.0;
   std::vector<ColumnPairs> block_;
+  size_t longest_column_ = 0;
 };
 
 bool usable_code(int32_t code, size_t bins) noexcept {
