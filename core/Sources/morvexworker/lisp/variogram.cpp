@@ -66,8 +66,10 @@ class PairSource {
     const int64_t most = std::min(kBlockColumns, size() - off);
     int64_t filled = 0;
     pairs = 0;
-    while (filled < most && (filled == 0 || pairs < budget_pairs_)) {
-      const auto room = static_cast<double>(budget_pairs_ > pairs ? budget_pairs_ - pairs : 1);
+    // The budget counts what the column vectors hold, growth slack included.
+    size_t held = 0;
+    while (filled < most && (filled == 0 || held < budget_pairs_)) {
+      const auto room = static_cast<double>(budget_pairs_ > held ? budget_pairs_ - held : 1);
       // Column b holds at most b pairs: a wave of this size cannot pass the room.
       int64_t sure = std::min(kWaveColumns, most - filled);
       const auto start = static_cast<double>(off + filled);
@@ -89,11 +91,18 @@ class PairSource {
         }
       });
       for (int64_t k = first; k < first + wave; ++k) {
-        const size_t len = block_[static_cast<size_t>(k)].dist.size();
+        const ColumnPairs& col = block_[static_cast<size_t>(k)];
+        const size_t len = col.dist.size();
         pairs += len;
+        held += std::max({col.dist.capacity(), col.gamma.capacity(), col.bin.capacity()});
         longest_column_ = std::max(longest_column_, len);
       }
       filled += wave;
+    }
+    // Slots this block did not reach would keep an earlier block's storage
+    // outside the budget.
+    for (size_t k = static_cast<size_t>(filled); k < block_.size(); ++k) {
+      if (block_[k].dist.capacity() != 0) block_[k] = ColumnPairs{};
     }
     return filled;
   }
