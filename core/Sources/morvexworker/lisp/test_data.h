@@ -27,22 +27,25 @@ struct Meuse {
   std::vector<double> x, y, lon, lat, zinc;
 };
 
+// The meuse file the DSI tests share (RD New and WGS84 from cs2cs, see its
+// script): lon, lat, albers_x, albers_y, x, y, zinc, ...
 inline Meuse meuse() {
   Meuse m;
   std::ifstream in(std::string(KESTROW_SOURCE_DIR) +
-                   "/core/Sources/morvexworker/lisp/testdata/meuse_lonlat.csv");
+                   "/core/Sources/morvexworker/dsi/testdata/meuse_lonlat.csv");
   std::string line;
   std::getline(in, line);
   while (std::getline(in, line)) {
-    double v[5];
-    if (std::sscanf(line.c_str(), "%lf,%lf,%lf,%lf,%lf", &v[0], &v[1], &v[2], &v[3], &v[4]) != 5) {
+    double v[7];
+    if (std::sscanf(line.c_str(), "%lf,%lf,%lf,%lf,%lf,%lf,%lf", &v[0], &v[1], &v[2], &v[3],
+                    &v[4], &v[5], &v[6]) != 7) {
       continue;
     }
-    m.x.push_back(v[0]);
-    m.y.push_back(v[1]);
-    m.lon.push_back(v[2]);
-    m.lat.push_back(v[3]);
-    m.zinc.push_back(v[4]);
+    m.lon.push_back(v[0]);
+    m.lat.push_back(v[1]);
+    m.x.push_back(v[4]);
+    m.y.push_back(v[5]);
+    m.zinc.push_back(v[6]);
   }
   return m;
 }

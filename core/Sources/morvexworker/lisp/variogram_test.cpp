@@ -30,7 +30,7 @@ struct Expected {
 
 // Base R on meuse in RD metres, zinc, 12 bins, cutoff a quarter of the largest
 // distance (no distance within 4e-5 relative of a break):
-//   m <- read.csv("testdata/meuse_lonlat.csv")
+//   m <- read.csv("dsi/testdata/meuse_lonlat.csv")
 //   d <- as.matrix(dist(cbind(m$x, m$y))) / 1000; cutoff <- max(d) / 4
 //   pairs j < i with 0 < d[j, i] <= cutoff: dd, gg <- 0.5 * (zinc[j] - zinc[i])^2
 //   f <- cut(dd, seq(0, cutoff, length.out = 13), include.lowest = TRUE)
