@@ -98,7 +98,8 @@ BENCHMARK(BM_MaxDistAllPairs)->Args({10000, 1})->Args({10000, 8})->Unit(benchmar
 void BM_Variogram(benchmark::State& state) {
   const Points& p = points(kPlanar, state.range(0));
   morvex::Context ctx(static_cast<int32_t>(state.range(2)), 0, {});
-  const double cutoff = max_dist_fast(ctx, p.x, p.y, Space::planar) / static_cast<double>(state.range(1));
+  const double cutoff =
+      max_dist_fast(ctx, p.x, p.y, Space::planar) / static_cast<double>(state.range(1));
   for (auto _ : state) {
     benchmark::DoNotOptimize(empirical_variogram_fast(ctx, p.x, p.y, p.z, 12, cutoff,
                                                       kDefaultCachedPairs, Space::planar));

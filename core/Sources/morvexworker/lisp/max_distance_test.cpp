@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,19 @@ TEST(MaxDistance, PrunedPathEqualsBruteForceToTheLastBit) {
     EXPECT_EQ(run(s, 8), expected) << s.name;
     Context ctx(8, 0, {});
     EXPECT_LT(max_dist_candidates(ctx, s.x, s.y, s.space), 5000) << s.name;
+  }
+}
+
+TEST(MaxDistance, MissingPlanarCoordinatesNeverMakeTheMaximum) {
+  for (int n : {500, 4000}) {
+    const auto p = test_data::clustered_planar(n, 17);
+    Set s{"missing, n = " + std::to_string(n), p.x, p.y, Space::planar};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (size_t i = 0; i < s.x.size(); i += 97) (i % 2 == 0 ? s.x : s.y)[i] = nan;
+    const double expected = brute_force(s);
+    EXPECT_GT(expected, 0.0) << s.name;
+    EXPECT_EQ(run(s, 1), expected) << s.name;
+    EXPECT_EQ(run(s, 8), expected) << s.name;
   }
 }
 

@@ -27,8 +27,8 @@ size_t at(int64_t i, int64_t j, int64_t n) noexcept {
 std::vector<double> geographic_distance_matrix(std::span<const double> lon,
                                                std::span<const double> lat, Context* ctx) {
   const auto n = static_cast<int64_t>(lon.size());
-  const size_t cells = checked_count(static_cast<uint64_t>(n), static_cast<uint64_t>(n),
-                                     sizeof(double));
+  const size_t cells =
+      checked_count(static_cast<uint64_t>(n), static_cast<uint64_t>(n), sizeof(double));
   std::vector<double> one_way(cells);
   for (int64_t i = 0; i < n; ++i) {
     check(ctx);
@@ -127,7 +127,8 @@ Variogram variogram_from_matrix(std::span<const double> y, std::span<const doubl
     const double g = r::mean(std::span<const double>(grouped_gamma).subspan(start[k], len), false);
     if (std::isnan(g)) continue;
     const int32_t np = bin_pair_count(len);
-    out.dist.push_back(r::mean(std::span<const double>(grouped_dist).subspan(start[k], len), false));
+    out.dist.push_back(
+        r::mean(std::span<const double>(grouped_dist).subspan(start[k], len), false));
     out.gamma.push_back(g);
     out.np.push_back(np);
   }

@@ -47,7 +47,13 @@ class PairSource {
   PairSource(Context& ctx, std::span<const double> x, std::span<const double> y,
              std::span<const double> z, std::span<const double> breaks, double cutoff, Space space,
              size_t budget_bytes)
-      : ctx_(ctx), x_(x), y_(y), z_(z), breaks_(breaks), cutoff_(cutoff), space_(space),
+      : ctx_(ctx),
+        x_(x),
+        y_(y),
+        z_(z),
+        breaks_(breaks),
+        cutoff_(cutoff),
+        space_(space),
         budget_pairs_(std::max<size_t>(1, budget_bytes / kPairBytes)) {
     const spatial::Metric metric =
         is_planar(space) ? spatial::Metric::Euclidean : spatial::Metric::GreatCircleFast;
@@ -79,8 +85,8 @@ class PairSource {
       // Column lengths change slowly with b; the longest so far estimates the next.
       const double expected = static_cast<double>(longest_column_) * 1.25 + 16.0;
       const auto estimated = static_cast<int64_t>(std::min(room / expected, 1e9));
-      const int64_t wave = std::clamp(std::max(sure, estimated), int64_t{1},
-                                      std::min(kWaveColumns, most - filled));
+      const int64_t wave =
+          std::clamp(std::max(sure, estimated), int64_t{1}, std::min(kWaveColumns, most - filled));
       const int64_t first = filled;
       parallel_for(ctx_, wave, kGrain, [&](int64_t begin, int64_t end) {
         std::vector<int32_t> near;
@@ -204,9 +210,9 @@ Variogram empirical_variogram_fast(Context& ctx, std::span<const double> x,
         std::vector<ColumnPairs>().swap(cache);
       }
     }
-    ctx.progress(0.03 + 0.04 * static_cast<double>(off + kBlockColumns) /
-                            (2.0 * static_cast<double>(n)),
-                 "");
+    ctx.progress(
+        0.03 + 0.04 * static_cast<double>(off + kBlockColumns) / (2.0 * static_cast<double>(n)),
+        "");
     off += m;
   }
 
@@ -222,7 +228,9 @@ Variogram empirical_variogram_fast(Context& ctx, std::span<const double> x,
       if (!usable_code(col.bin[p], bins)) continue;
       const auto c = static_cast<size_t>(col.bin[p] - 1);
       if (acc.count[c] == 0) continue;
-      if (std::isfinite(acc.dist[c].value)) acc.dist[c].correction += col.dist[p] - acc.dist[c].value;
+      if (std::isfinite(acc.dist[c].value)) {
+        acc.dist[c].correction += col.dist[p] - acc.dist[c].value;
+      }
       if (std::isfinite(acc.gamma[c].value)) {
         acc.gamma[c].correction += col.gamma[p] - acc.gamma[c].value;
       }
