@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "core/error_testing.h"
 #include "lisp/max_distance.h"
 #include "lisp/reference_matrices.h"
+#include "lisp/sizes.h"
 #include "lisp/test_data.h"
 
 namespace morvex::methods::lisp {
@@ -190,6 +192,14 @@ TEST(Variogram, BlockBudgetCutsBlocksAndProgressAdvancesPerBlock) {
     const Variogram empty = fast(v, v, v, 12, 1.0);
     EXPECT_TRUE(empty.dist.empty() && empty.gamma.empty() && empty.np.empty()) << n;
   }
+}
+
+TEST(Variogram, OverflowingBufferSizesAreAllocationFailures) {
+  EXPECT_EQ(checked_count(155, 155, sizeof(double)), 24025u);
+  EXPECT_THROW(checked_count(uint64_t{1} << 32, uint64_t{1} << 32, 1), std::bad_alloc);
+  EXPECT_THROW(checked_count(uint64_t{1} << 31, uint64_t{1} << 31, sizeof(double)),
+               std::bad_alloc);
+  EXPECT_THROW(checked_count(uint64_t{1} << 62, 1, 20), std::bad_alloc);
 }
 
 TEST(Variogram, CancelledContextStopsEveryPath) {
