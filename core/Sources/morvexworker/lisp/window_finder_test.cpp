@@ -1,0 +1,122 @@
+#include "lisp/window_finder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "core/thread_pool.h"
+#include "lisp/reference_matrices.h"
+#include "lisp/test_data.h"
+
+namespace morvex::methods::lisp {
+namespace {
+
+constexpr int32_t kMinWindow = 10;
+
+std::vector<std::vector<int32_t>> fast_windows(const std::vector<double>& lon,
+                                               const std::vector<double>& lat, double radius,
+                                               int32_t k) {
+  Context ctx(8, 0, {});
+  const WindowFinderHandle finder = make_window_finder(lon, lat, ctx);
+  std::vector<std::vector<int32_t>> windows(lon.size());
+  parallel_for(ctx, static_cast<int64_t>(lon.size()), 8, [&](int64_t begin, int64_t end) {
+    for (int64_t i = begin; i < end; ++i) {
+      local_window(*finder, i, radius, k, windows[static_cast<size_t>(i)]);
+    }
+  });
+  return windows;
+}
+
+struct Counts {
+  size_t short_windows = 0;  // fell back to the nearest points
+};
+
+Counts expect_same_windows(const std::vector<double>& lon, const std::vector<double>& lat,
+                           double radius, int32_t k, const std::string& what) {
+  const auto matrix = geographic_distance_matrix(lon, lat, nullptr);
+  const auto expected =
+      windows_from_matrix(matrix, static_cast<int64_t>(lon.size()), radius, k, nullptr);
+  const auto got = fast_windows(lon, lat, radius, k);
+  Counts counts;
+  for (size_t i = 0; i < lon.size(); ++i) {
+    EXPECT_EQ(got[i], expected[i]) << what << ", point " << i;
+    size_t within = 0;
+    for (size_t j = 0; j < lon.size(); ++j) within += radius >= matrix[i * lon.size() + j] ? 1 : 0;
+    if (within < static_cast<size_t>(k)) ++counts.short_windows;
+  }
+  return counts;
+}
+
+TEST(LocalWindow, MeuseWithSomeShortWindows) {
+  const auto m = test_data::meuse();
+  const Counts c = expect_same_windows(m.lon, m.lat, 0.35, kMinWindow, "meuse");
+  EXPECT_GT(c.short_windows, 0u);
+  EXPECT_LT(c.short_windows, m.lon.size());
+}
+
+TEST(LocalWindow, HeavyDuplicatesTieAtTheLastDistance) {
+  // 2,000 points on a coarse lattice of 0.01 degrees: ties everywhere.
+  std::mt19937_64 gen(9);
+  std::uniform_int_distribution<int> cell(0, 14);
+  std::vector<double> lon, lat;
+  for (int i = 0; i < 2000; ++i) {
+    lon.push_back(116.0 + 0.01 * cell(gen));
+    lat.push_back(39.5 + 0.01 * cell(gen));
+  }
+  for (double radius : {0.0, 0.5, 1.2}) {
+    expect_same_windows(lon, lat, radius, 12, "duplicates, radius " + std::to_string(radius));
+  }
+}
+
+TEST(LocalWindow, SmallSetsRadiusZeroAndBadRadii) {
+  const auto m = test_data::meuse();
+  const std::vector<double> lon5(m.lon.begin(), m.lon.begin() + 5);
+  const std::vector<double> lat5(m.lat.begin(), m.lat.begin() + 5);
+  // The first point repeated: a radius of 0 holds the duplicates.
+  std::vector<double> lon = m.lon, lat = m.lat;
+  for (int r = 0; r < 11; ++r) {
+    lon.push_back(m.lon[0]);
+    lat.push_back(m.lat[0]);
+  }
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::string name;
+    const std::vector<double>* lon;
+    const std::vector<double>* lat;
+    double radius;
+  };
+  const std::vector<Case> cases = {
+      {"n below k", &lon5, &lat5, 100.0},
+      {"n below k, radius 0", &lon5, &lat5, 0.0},
+      {"radius 0 with duplicates", &lon, &lat, 0.0},
+      {"negative radius", &lon, &lat, -1.0},
+      {"NaN radius", &lon, &lat, nan},
+  };
+  for (const auto& c : cases) expect_same_windows(*c.lon, *c.lat, c.radius, kMinWindow, c.name);
+
+  const auto five = fast_windows(lon5, lat5, 100.0, kMinWindow);
+  EXPECT_EQ(five[0].size(), 5u);
+  const auto dup = fast_windows(lon, lat, 0.0, kMinWindow);
+  EXPECT_EQ(dup[0].size(), 12u);  // the point and its eleven copies
+  EXPECT_EQ(dup[0].front(), 0);
+}
+
+TEST(LocalWindow, CancelledBuildAndFreeingNull) {
+  free_window_finder(nullptr);
+  const auto p = test_data::lonlat_across_antimeridian(50000, 3);
+  auto ctx = test_data::cancelled_context(2);
+  EXPECT_THROW(make_window_finder(p.x, p.y, *ctx), Cancelled);
+  const auto m = test_data::meuse();
+  EXPECT_THROW(windows_from_matrix(geographic_distance_matrix(m.lon, m.lat, nullptr),
+                                   static_cast<int64_t>(m.lon.size()), 1.0, 10, ctx.get()),
+               Cancelled);
+}
+
+}  // namespace
+}  // namespace morvex::methods::lisp
