@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstddef>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +54,10 @@ std::string format_bounded(const char* format, va_list args) {
 void* tracked_zeroed(size_t count, size_t size) {
   if (count == 0) count = 1;
   if (size == 0) size = 1;
-  if (count > std::numeric_limits<size_t>::max() / size) out_of_memory();
+  // No object may exceed PTRDIFF_MAX bytes; asking the allocator for more is
+  // refused here so that the failure is ours and never a wrapped small block.
+  constexpr auto largest = static_cast<size_t>(std::numeric_limits<ptrdiff_t>::max());
+  if (count > largest / size) out_of_memory();
   LoessCoreState& state = loess_core_state();
   state.blocks.reserve(state.blocks.size() + 1);  // may throw before anything is allocated
   void* block = std::calloc(count, size);
