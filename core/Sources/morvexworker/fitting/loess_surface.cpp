@@ -67,7 +67,7 @@ void loess_rebuild_cells(const int32_t& d, const int32_t& vc, const int32_t& nc,
       const int32_t k = cut_dim[p - 1];
       if (k == 0) continue;
       // Stored arrays that do not belong together must not lead past them.
-      if (mc + 2 > nc || k < 1 || k > d) {
+      if (p > mc || mc + 2 > nc || k < 1 || k > d) {
         mc = -1;
         break;
       }
