@@ -56,8 +56,26 @@ struct LoessFit {
   std::vector<std::string> warnings;
 };
 
+struct LoessPrediction {
+  std::vector<double> fit;     // NA where no prediction
+  std::vector<double> se_fit;  // NA where no prediction
+  double residual_scale = 0.0;
+  double df = 0.0;
+};
+
 // Fits y on the d predictors in x (column-major). weights may be empty.
 LoessFit loess(std::span<const double> x, int32_t d, std::span<const double> y,
                std::span<const double> weights, const LoessOptions& options, Context* context);
+
+// The fit at new points (M x d, column-major), R's NA where a coordinate is
+// missing or, for an interpolated fit, outside the range of the fitted data.
+// warnings, when given, receives the core's warnings of the prediction.
+std::vector<double> predict_loess(const LoessFit& fit, std::span<const double> new_data,
+                                  std::vector<std::string>* warnings, Context* context);
+
+// The same with standard errors (interpolated fits only), the residual scale
+// and the degrees of freedom; the standard-error step's warnings are appended.
+LoessPrediction predict_loess_se(const LoessFit& fit, std::span<const double> new_data,
+                                 std::vector<std::string>* warnings, Context* context);
 
 }  // namespace morvex::r
