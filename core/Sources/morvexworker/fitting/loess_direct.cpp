@@ -1,6 +1,7 @@
 #include "fitting/loess_direct.h"
 
 #include <cmath>
+#include <vector>
 
 #include "fitting/loess_core_state.h"
 #include "fitting/loess_interpolate.h"
@@ -125,16 +126,41 @@ void loess_vertex_operator(const int32_t& m, const double* z, double* L, const i
   };
   double point[kMaxD];
   const int32_t dims = d < kMaxD ? d : kMaxD;
+  // Where each observation stands in each vertex's neighbour list, gathered
+  // once: the search from position q down for every (observation, vertex)
+  // pair would stride through the index array n x nv x q times. A vertex's
+  // neighbours are distinct, so the search finds at most this one position.
+  std::vector<int64_t> first(static_cast<size_t>(n) + 2, 0);
+  for (int32_t i = 1; i <= nv; ++i) {
+    for (int32_t p = 1; p <= q; ++p) {
+      const int32_t obs = index(i, p);
+      if (obs >= 1 && obs <= n) ++first[static_cast<size_t>(obs) + 1];
+    }
+  }
+  for (size_t j = 1; j < first.size(); ++j) first[j] += first[j - 1];
+  std::vector<int32_t> at_vertex(static_cast<size_t>(first.back()));
+  std::vector<int32_t> at_position(at_vertex.size());
+  std::vector<int64_t> fill(first.begin(), first.end() - 1);
+  for (int32_t i = 1; i <= nv; ++i) {
+    // Positions from q down, so that a repeated observation keeps the one
+    // the search would find.
+    for (int32_t p = q; p >= 1; --p) {
+      const int32_t obs = index(i, p);
+      if (obs < 1 || obs > n) continue;
+      const int64_t slot = fill[static_cast<size_t>(obs)]++;
+      at_vertex[static_cast<size_t>(slot)] = i;
+      at_position[static_cast<size_t>(slot)] = p;
+    }
+  }
+  std::vector<int32_t> seen(static_cast<size_t>(nv) + 1, 0);
   for (int32_t j = 1; j <= n; ++j) {
     for (int64_t e = 0; e < static_cast<int64_t>(rows) * nv; ++e) value_work[e] = 0.0;
-    for (int32_t i = 1; i <= nv; ++i) {
-      if (i % 1024 == 0) loess_core_check_cancel();
-      const int32_t saved = index(i, 1);
-      index(i, 1) = j;
-      int32_t p = q;
-      while (index(i, p) != j) --p;
-      index(i, 1) = saved;
-      if (index(i, p) != j) continue;
+    for (int32_t i = 1024; i <= nv; i += 1024) loess_core_check_cancel();
+    for (int64_t e = first[static_cast<size_t>(j)]; e < first[static_cast<size_t>(j) + 1]; ++e) {
+      const int32_t i = at_vertex[static_cast<size_t>(e)];
+      if (seen[static_cast<size_t>(i)] == j) continue;  // the highest position only
+      seen[static_cast<size_t>(i)] = j;
+      const int32_t p = at_position[static_cast<size_t>(e)];
       for (int32_t c = 0; c < rows; ++c) {
         value_work[c + static_cast<int64_t>(i - 1) * rows] =
             op_rows[c + static_cast<int64_t>(i - 1) * rows +

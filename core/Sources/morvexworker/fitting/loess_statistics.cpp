@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "fitting/loess_core_state.h"
 #include "fitting/loess_interpolate.h"
@@ -111,10 +112,17 @@ void loess_exact_statistics(const int32_t& n, double* L, double* LL, double& trL
     return m[(i - 1) + (j - 1) * un];
   };
   for (int32_t i = 1; i <= n; ++i) at(L, i, i) = at(L, i, i) - 1.0;
+  // The rows of L - I as contiguous columns: the same products summed in the
+  // same order as the dot products along rows, without striding through L.
+  std::vector<double> rows(static_cast<size_t>(un * un));
+  for (int32_t k = 1; k <= n; ++k) {
+    for (int32_t i = 1; i <= n; ++i) rows[(k - 1) + (i - 1) * un] = at(L, i, k);
+  }
   for (int32_t i = 1; i <= n; ++i) {
+    const double* row_i = &rows[(i - 1) * un];
     for (int32_t j = 1; j <= i; ++j) {
       loess_core_check_cancel();
-      at(LL, i, j) = ddot(n, &at(L, i, 1), n, &at(L, j, 1), n);
+      at(LL, i, j) = ddot(n, row_i, 1, &rows[(j - 1) * un], 1);
     }
   }
   for (int32_t i = 1; i <= n; ++i) {
@@ -128,7 +136,8 @@ void loess_exact_statistics(const int32_t& n, double* L, double* LL, double& trL
     delta1 += at(LL, i, i);
   }
   delta2 = 0.0;
-  for (int32_t i = 1; i <= n; ++i) delta2 += ddot(n, &at(LL, i, 1), n, &at(LL, 1, i), 1);
+  // LL is symmetric bit for bit, so row i is column i.
+  for (int32_t i = 1; i <= n; ++i) delta2 += ddot(n, &at(LL, 1, i), 1, &at(LL, 1, i), 1);
 }
 
 }  // namespace morvex::r::loess_core
