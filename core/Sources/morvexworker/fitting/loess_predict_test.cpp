@@ -90,3 +90,51 @@ TEST(LoessPredictTest, DirectSurface) {
 
 }  // namespace
 }  // namespace morvex::r
+
+namespace morvex::r {
+namespace {
+
+TEST(LoessPredictTest, StandardErrorWorkspaceIsRefusedBeforeAllocating) {
+  std::vector<double> x(40000), y(40000);
+  for (int i = 0; i < 40000; ++i) {
+    x[i] = i;
+    y[i] = std::sin(i / 5000.0);
+  }
+  LoessOptions o;
+  o.trace_hat = LoessTraceHat::approximate;
+  const LoessFit fit = loess(x, 1, y, {}, o, nullptr);
+  EXPECT_TRUE(morvex::testing::raises(
+      [&] { predict_loess_se(fit, std::vector<double>{100.0}, nullptr, nullptr); }, 6,
+      "loess: workspace required (2400430050) is too large probably because of setting "
+      "'se = TRUE'.",
+      "loess 计算失败:workspace required (2400430050) is too large probably because of setting "
+      "'se = TRUE'."));
+  EXPECT_TRUE(loess_core::loess_core_state().blocks.empty());
+}
+
+TEST(LoessPredictTest, CoreWarningsReachTheFitAndTheCaller) {
+  // Five distinct values, fifteen neighbours: the local quadratics see two
+  // values at most and need the pseudo-inverse.
+  std::vector<double> x, y;
+  for (int i = 0; i < 50; ++i) {
+    x.push_back(1 + i / 10);
+    y.push_back(std::sin(i * 1.0));
+  }
+  LoessOptions o;
+  o.span = 0.3;
+  const LoessFit fit = loess(x, 1, y, {}, o, nullptr);
+  ASSERT_GE(fit.warnings.size(), 4u);
+  EXPECT_EQ(fit.warnings[0].rfind("pseudoinverse used at ", 0), 0u) << fit.warnings[0];
+  EXPECT_EQ(fit.warnings[1].rfind("neighborhood radius ", 0), 0u);
+  EXPECT_EQ(fit.warnings[2].rfind("reciprocal condition number  ", 0), 0u);
+  EXPECT_EQ(fit.warnings[3].rfind("There are other near singularities as well. ", 0), 0u);
+  std::vector<std::string> warnings = {"replaced"};
+  predict_loess(fit, std::vector<double>{2.5}, &warnings, nullptr);
+  EXPECT_TRUE(warnings.empty());
+  predict_loess_se(fit, std::vector<double>{2.5}, &warnings, nullptr);
+  ASSERT_GE(warnings.size(), 1u);  // the standard-error step's own vertex fits
+  EXPECT_EQ(warnings[0].rfind("pseudoinverse used at ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace morvex::r
