@@ -1,5 +1,6 @@
 #include "stats/blas.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -93,6 +94,82 @@ double dnrm2(int32_t n, const double* x, int32_t incx) {
     return std::ldexp(1.0, -537) * std::sqrt(asml);
   }
   return std::sqrt(amed);
+}
+
+void drot(int32_t n, double* x, int32_t incx, double* y, int32_t incy, double c, double s) {
+  if (n <= 0) return;
+  int64_t ix = start(n, incx);
+  int64_t iy = start(n, incy);
+  for (int32_t i = 0; i < n; ++i, ix += incx, iy += incy) {
+    const double xv = x[ix];
+    const double yv = y[iy];
+    x[ix] = std::fma(c, xv, s * yv);
+    y[iy] = std::fma(c, yv, -(s * xv));
+  }
+}
+
+void dswap(int32_t n, double* x, int32_t incx, double* y, int32_t incy) {
+  if (n <= 0) return;
+  int64_t ix = start(n, incx);
+  int64_t iy = start(n, incy);
+  for (int32_t i = 0; i < n; ++i, ix += incx, iy += incy) {
+    const double t = x[ix];
+    x[ix] = y[iy];
+    y[iy] = t;
+  }
+}
+
+int32_t idamax(int32_t n, const double* x, int32_t incx) {
+  if (n < 1 || incx <= 0) return 0;
+  if (n == 1) return 1;
+  int32_t best = 1;
+  double largest = std::fabs(x[0]);
+  int64_t ix = incx;
+  for (int32_t i = 2; i <= n; ++i, ix += incx) {
+    const double a = std::fabs(x[ix]);
+    if (a > largest) {
+      best = i;
+      largest = a;
+    }
+  }
+  return best;
+}
+
+void drotg(double* a, double* b, double* c, double* s) {
+  const double safmin = std::ldexp(1.0, -1022);
+  const double safmax = std::ldexp(1.0, 1023);
+  const double anorm = std::fabs(*a);
+  const double bnorm = std::fabs(*b);
+  if (bnorm == 0.0) {
+    *c = 1.0;
+    *s = 0.0;
+    *b = 0.0;
+    return;
+  }
+  if (anorm == 0.0) {
+    *c = 0.0;
+    *s = 1.0;
+    *a = *b;
+    *b = 1.0;
+    return;
+  }
+  const double scale = std::min(safmax, std::max({safmin, anorm, bnorm}));
+  const double sigma = anorm > bnorm ? std::copysign(1.0, *a) : std::copysign(1.0, *b);
+  const double as = *a / scale;
+  const double bs = *b / scale;
+  const double r = sigma * (scale * std::sqrt(std::fma(as, as, bs * bs)));
+  *c = *a / r;
+  *s = *b / r;
+  double z;
+  if (anorm > bnorm) {
+    z = *s;
+  } else if (*c != 0.0) {
+    z = 1.0 / *c;
+  } else {
+    z = 1.0;
+  }
+  *a = r;
+  *b = z;
 }
 
 void dgemv(char trans, int32_t m, int32_t n, double alpha, const double* a, int32_t lda,

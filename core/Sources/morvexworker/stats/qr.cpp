@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "stats/blas.h"
 
@@ -100,6 +101,88 @@ void dqrdc2(double* x, int32_t ldx, int32_t n, int32_t p, double tol, int32_t* k
     X(l, l) = -nrmxl;
   }
   *k = std::min(kk - 1, n);
+}
+
+void dqrdc(double* x, int32_t ldx, int32_t n, int32_t p, double* qraux, int32_t* jpvt,
+           double* work, int32_t job) {
+  auto X = [&](int32_t i, int32_t j) -> double& {
+    return x[static_cast<int64_t>(i - 1) + static_cast<int64_t>(j - 1) * ldx];
+  };
+  auto Q = [&](int32_t j) -> double& { return qraux[j - 1]; };
+  auto W = [&](int32_t j) -> double& { return work[j - 1]; };
+  auto J = [&](int32_t j) -> int32_t& { return jpvt[j - 1]; };
+  int32_t pl = 1;
+  int32_t pu = 0;
+  if (job != 0) {
+    for (int32_t j = 1; j <= p; ++j) {
+      const bool swapj = J(j) > 0;
+      const bool negj = J(j) < 0;
+      J(j) = negj ? -j : j;
+      if (swapj) {
+        if (j != pl) dswap(n, &X(1, pl), 1, &X(1, j), 1);
+        J(j) = J(pl);
+        J(pl) = j;
+        ++pl;
+      }
+    }
+    pu = p;
+    for (int32_t j = p; j >= 1; --j) {
+      if (J(j) >= 0) continue;
+      J(j) = -J(j);
+      if (j != pu) {
+        dswap(n, &X(1, pu), 1, &X(1, j), 1);
+        std::swap(J(pu), J(j));
+      }
+      --pu;
+    }
+  }
+  for (int32_t j = pl; j <= pu; ++j) {
+    Q(j) = dnrm2(n, &X(1, j), 1);
+    W(j) = Q(j);
+  }
+  const int32_t lup = std::min(n, p);
+  for (int32_t l = 1; l <= lup; ++l) {
+    if (l >= pl && l < pu) {
+      // The free column of largest remaining norm; the first one wins ties.
+      double maxnrm = 0.0;
+      int32_t maxj = l;
+      for (int32_t j = l; j <= pu; ++j) {
+        if (Q(j) > maxnrm) {
+          maxnrm = Q(j);
+          maxj = j;
+        }
+      }
+      if (maxj != l) {
+        dswap(n, &X(1, l), 1, &X(1, maxj), 1);
+        Q(maxj) = Q(l);
+        W(maxj) = W(l);
+        std::swap(J(maxj), J(l));
+      }
+    }
+    Q(l) = 0.0;
+    if (l == n) continue;
+    double nrmxl = dnrm2(n - l + 1, &X(l, l), 1);
+    if (nrmxl == 0.0) continue;
+    if (X(l, l) != 0.0) nrmxl = std::copysign(std::fabs(nrmxl), X(l, l));
+    dscal(n - l + 1, 1.0 / nrmxl, &X(l, l), 1);
+    X(l, l) = 1.0 + X(l, l);
+    for (int32_t j = l + 1; j <= p; ++j) {
+      const double t = -ddot(n - l + 1, &X(l, l), 1, &X(l, j), 1) / X(l, l);
+      daxpy(n - l + 1, t, &X(l, l), 1, &X(l, j), 1);
+      if (j < pl || j > pu || Q(j) == 0.0) continue;
+      const double r = std::fabs(X(l, j)) / Q(j);
+      const double tt = std::max(std::fma(-r, r, 1.0), 0.0);
+      const double ratio = Q(j) / W(j);
+      if (std::fma(0.05 * tt, ratio * ratio, 1.0) == 1.0) {
+        Q(j) = dnrm2(n - l, &X(l + 1, j), 1);
+        W(j) = Q(j);
+      } else {
+        Q(j) = Q(j) * std::sqrt(tt);
+      }
+    }
+    Q(l) = X(l, l);
+    X(l, l) = -nrmxl;
+  }
 }
 
 void dqrsl(const double* x, int32_t ldx, int32_t n, int32_t k, const double* qraux,

@@ -12,6 +12,12 @@ namespace morvex::r {
 void dqrdc2(double* x, int32_t ldx, int32_t n, int32_t p, double tol, int32_t* k,
             double* qraux, int32_t* jpvt, double* work);
 
+// LINPACK's dqrdc: with job != 0, columns with jpvt > 0 go to the front, those
+// with jpvt < 0 to the back, and the free ones are pivoted by largest remaining
+// norm; job 0 moves nothing. work holds p doubles of scratch (only with job != 0).
+void dqrdc(double* x, int32_t ldx, int32_t n, int32_t p, double* qraux, int32_t* jpvt,
+           double* work, int32_t job);
+
 // job digits ask for qy, qty, b, rsd, xb (10000, 1000, 100, 10, 1). x is only
 // read; outputs not asked for are not touched, so they may alias.
 void dqrsl(const double* x, int32_t ldx, int32_t n, int32_t k, const double* qraux,
