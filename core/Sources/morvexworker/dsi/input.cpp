@@ -96,6 +96,7 @@ DsiData read_dsi_data(const DsiSettings& settings, const Inputs& inputs, Context
   const morvex_table& table =
       settings.layer.empty() ? inputs.first() : inputs.table(settings.layer);
   DsiData d;
+  d.table_name = std::string(name_of(table.name));
   d.n_total = table.nrow;
   d.fields = {settings.lon, settings.lat, settings.y};
   d.fields.insert(d.fields.end(), settings.models.begin(), settings.models.end());

@@ -36,6 +36,7 @@ struct DsiSettings {
 };
 
 struct DsiData {
+  std::string table_name;         // of the input table; empty when it has none
   int64_t n_total = 0;            // rows of the input table
   std::vector<int64_t> rows;      // complete rows, ascending
   std::vector<std::string> fields;  // lon, lat, y, models, predictors
