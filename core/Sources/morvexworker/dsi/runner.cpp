@@ -1,8 +1,12 @@
 #include "dsi/runner.h"
 
+#include <cstdint>
+#include <vector>
+
 #include "core/context.h"
 #include "dsi/global.h"
 #include "dsi/input.h"
+#include "dsi/report_charts.h"
 #include "dsi/result_tables.h"
 
 namespace morvex::methods::dsi {
@@ -13,8 +17,16 @@ Result run_dsi_analysis(const Params& params, const Inputs& inputs, Context& ctx
   const GlobalDsi global = compute_global(settings, data, ctx);
   Result result;
   add_global_outputs(result, settings, data, global, data.table_name, ctx);
-  // The report's charts, then the local stage and its maps, follow the global
-  // outputs here; the local stage reuses global.neighbours and global.strata.
+  std::vector<ModelRow> by_theta, by_name;
+  std::vector<Accuracy> accuracy;
+  for (int64_t i : global.theta_order) by_theta.push_back(global.rows[static_cast<size_t>(i)]);
+  for (int64_t i : global.report_order) {
+    by_name.push_back(global.rows[static_cast<size_t>(i)]);
+    accuracy.push_back(global.accuracy[static_cast<size_t>(i)]);
+  }
+  add_report_charts(result, by_theta, by_name, accuracy);
+  // The local stage and its maps follow here; it reuses global.neighbours and
+  // global.strata.
   ctx.progress(1.0, "");
   return result;
 }
