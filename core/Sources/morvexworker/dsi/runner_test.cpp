@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/column.h"
@@ -26,7 +27,7 @@ struct RunOutput {
   std::vector<LogEntry> logs;
 };
 
-RunOutput run(const std::string& params) {
+RunOutput run(const std::string& params, int32_t threads = 2, int32_t reference = 0) {
   std::vector<Column> cols;
   cols.push_back(make_numeric_column("lon", mf::kLon));
   cols.push_back(make_numeric_column("lat", mf::kLat));
@@ -38,7 +39,7 @@ RunOutput run(const std::string& params) {
   io::LoadedTable table("meuse", std::move(cols));
   const morvex_table view = table.view();
   const Inputs inputs(&view, 1);
-  Context ctx(2, 0, nullptr);
+  Context ctx(threads, reference, nullptr);
   RunOutput out;
   out.result = run_dsi_analysis(Params::parse(params), inputs, ctx);
   out.logs = ctx.take_logs();
@@ -187,6 +188,90 @@ TEST(DsiRunner, CoordinateZonesAndOneModel) {
   EXPECT_EQ(r.logs.back().en,
             "Computed: 155 points (0 dropped), k = 8, greatcircle_spdep distances, strata = "
             "kmeans-coords (12 strata).");
+}
+
+// Every output cell, chart text and log line, bit for bit.
+std::string fingerprint(const RunOutput& r) {
+  std::string s;
+  for (const Output& o : r.result.outputs) {
+    s += o.id + "|" + o.target + "\n";
+    for (const Column& c : o.columns) {
+      s += c.name + ":";
+      for (double v : c.values) {
+        s.append(reinterpret_cast<const char*>(&v), sizeof v);
+      }
+      for (int32_t v : c.codes) s += std::to_string(v) + ",";
+      for (const auto& v : c.strings) s += (v ? *v : "<NA>") + ",";
+      for (const auto& v : c.labels) s += v + ",";
+      s += "\n";
+    }
+  }
+  for (const ChartEntry& c : r.result.charts) s += c.id + c.json + "\n";
+  for (const LogEntry& l : r.logs) s += std::to_string(l.level) + l.en + l.zh + "\n";
+  return s;
+}
+
+TEST(DsiRunner, SameResultAcrossThreadsAndRunModes) {
+  for (const std::string& params :
+       {kTreeRun, std::string(R"({"lon":"lon","lat":"lat","y":"zinc",)"
+                              R"("models":["residual_dist","residual_dist_elev"]})")}) {
+    SCOPED_TRACE(params);
+    const std::string one = fingerprint(run(params, 1, 0));
+    EXPECT_EQ(one, fingerprint(run(params, 8, 0)));
+    EXPECT_EQ(one, fingerprint(run(params, 1, 1)));
+    EXPECT_EQ(one, fingerprint(run(params, 8, 1)));
+  }
+}
+
+// n points on a skewed grid with a smooth response and one residual, NA in
+// the residual's first `missing` rows.
+RunOutput run_synthetic(int n, int missing, const std::string& extra) {
+  std::vector<double> lon, lat, y, e;
+  for (int i = 0; i < n; ++i) {
+    lon.push_back(10 + 0.01 * (i % 17) + 0.0003 * i);
+    lat.push_back(45 + 0.013 * (i / 17) + 0.0001 * (i % 5));
+    y.push_back(std::sin(lon.back() * 40) + lat.back());
+    e.push_back(i < missing ? std::nan("") : std::cos(i * 0.7));
+  }
+  std::vector<Column> cols;
+  cols.push_back(make_numeric_column("lon", lon));
+  cols.push_back(make_numeric_column("lat", lat));
+  cols.push_back(make_numeric_column("y", y));
+  cols.push_back(make_numeric_column("e", e));
+  io::LoadedTable table("", std::move(cols));
+  const morvex_table view = table.view();
+  const Inputs inputs(&view, 1);
+  Context ctx(2, 0, nullptr);
+  RunOutput out;
+  out.result = run_dsi_analysis(
+      Params::parse(R"({"lon":"lon","lat":"lat","y":"y","models":["e"])" + extra + "}"), inputs,
+      ctx);
+  out.logs = ctx.take_logs();
+  return out;
+}
+
+TEST(DsiRunner, DroppedRowsAndZoneCounts) {
+  const RunOutput r = run_synthetic(40, 5, "");
+  const Output& summary = output(r.result, "summary");
+  EXPECT_EQ(column(summary, "n").codes, std::vector<int32_t>{35});
+  EXPECT_EQ(column(summary, "dropped").codes, std::vector<int32_t>{5});
+  // min(max(floor(35 / 10), 2), 12) centres.
+  EXPECT_EQ(column(summary, "n_strata").codes, std::vector<int32_t>{3});
+  const Output& strata = output(r.result, "strata");
+  EXPECT_EQ(strata.target, "");
+  const Column& stratum = column(strata, "dsi_stratum");
+  ASSERT_EQ(stratum.codes.size(), 40u);
+  for (size_t i = 0; i < 40; ++i) {
+    EXPECT_EQ(stratum.codes[i] == std::numeric_limits<int32_t>::min(), i < 5) << i;
+  }
+  EXPECT_EQ(r.logs.back().en.rfind("Computed: 35 points (5 dropped)", 0), 0u);
+
+  for (auto [n_strata, count] : {std::pair{12, 12}, std::pair{30, 20}}) {
+    const RunOutput big = run_synthetic(200, 0, R"(,"n_strata":)" + std::to_string(n_strata));
+    const Output& s = output(big.result, "summary");
+    EXPECT_EQ(column(s, "strata_method").strings[0], "kmeans-coords");
+    EXPECT_EQ(column(s, "n_strata").codes, std::vector<int32_t>{count});
+  }
 }
 
 }  // namespace
