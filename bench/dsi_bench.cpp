@@ -11,12 +11,10 @@
 
 #include "core/column.h"
 #include "core/context.h"
-#include "core/inputs.h"
 #include "core/loaded_table.h"
-#include "core/params.h"
+#include "core/run_method.h"
 #include "dsi/moran.h"
 #include "dsi/neighbours.h"
-#include "dsi/runner.h"
 #include "dsi/zoning.h"
 
 namespace {
@@ -90,7 +88,7 @@ BENCHMARK(BM_TreeZones)
     ->ArgNames({"n", "reference"})
     ->Unit(benchmark::kMillisecond);
 
-// The global run on three models: input checks, neighbours, zones, Moran's I
+// The whole "dsi" run through run_method on three models: input checks, neighbours, zones, Moran's I
 // and q of four columns, tables and report charts. Reference mode compares
 // all pairs in its neighbour search by design, so it runs at 10,000 points.
 void BM_DsiGlobalRun(benchmark::State& state) {
@@ -113,14 +111,16 @@ void BM_DsiGlobalRun(benchmark::State& state) {
   cols.push_back(morvex::make_numeric_column("residual_half", r3));
   const morvex::io::LoadedTable table("points", std::move(cols));
   const morvex_table view = table.view();
-  const morvex::Inputs inputs(&view, 1);
-  const morvex::Params params = morvex::Params::parse(
+  const std::string params =
       std::string(R"({"lon":"lon","lat":"lat","y":"y","k":8,)"
                   R"("models":["residual_a","residual_b","residual_half"])") +
-      (state.range(2) != 0 ? R"(,"predictors":["a","b"]})" : "}"));
+      (state.range(2) != 0 ? R"(,"predictors":["a","b"]})" : "}");
+  const morvex_options options{static_cast<int32_t>(state.range(1)),
+                               static_cast<int32_t>(state.range(3))};
   for (auto _ : state) {
-    Context ctx(static_cast<int32_t>(state.range(1)), static_cast<int32_t>(state.range(3)), {});
-    benchmark::DoNotOptimize(dsi::run_dsi_analysis(params, inputs, ctx));
+    morvex_result* r = morvex::run_method("dsi", params.c_str(), &view, 1, &options, nullptr, nullptr);
+    if (r->status != 0) state.SkipWithError(r->message_en);
+    morvex_free_result(r);
   }
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
