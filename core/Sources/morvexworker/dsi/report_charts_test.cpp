@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,24 @@ namespace morvex::methods::dsi {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The text against a committed file of testdata; with KESTROW_WRITE_GOLDENS set
+// the file is written instead (review the difference before committing).
+::testing::AssertionResult matches_golden(const std::string& text, const std::string& name) {
+  const std::string path =
+      std::string(KESTROW_SOURCE_DIR) + "/core/Sources/morvexworker/dsi/testdata/" + name;
+  if (std::getenv("KESTROW_WRITE_GOLDENS") != nullptr) {
+    std::ofstream(path, std::ios::binary) << text << "\n";
+    return ::testing::AssertionSuccess();
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream golden;
+  golden << in.rdbuf();
+  std::string want = golden.str();
+  if (!want.empty() && want.back() == '\n') want.pop_back();
+  if (text == want) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << name << " differs:\n" << text;
+}
 
 ModelRow row(const std::string& name, double t1, double t2, double t3) {
   ModelRow r;
@@ -163,6 +184,10 @@ TEST(DsiThetaChart, TwoModelsMoveTheFirstTextAcrossTheZeroLine) {
   const double d = 3.5 * (2 + 0.07) / (105 - 22);
   EXPECT_DOUBLE_EQ(at(a[0], "y").number, 2 - 0.22 - d);
   EXPECT_EQ(at(a[3], "pos").text, "left");
+  // pad = 0.035 * 0.7, f = 13.5 / 83, W = 0.749 / (1 - 2f), L = fW: the range
+  // -0.3050625 .. 0.8050625 widened by 4 %.
+  EXPECT_NEAR(at(c, "x.min").number, -0.3494675, 1e-12);
+  EXPECT_NEAR(at(c, "x.max").number, 0.8494675, 1e-12);
   EXPECT_EQ(at(c, "y.breaks").dump(), "[2,1]");
   EXPECT_EQ(at(c, "y.labels").dump(), R"(["a","b"])");
 }
@@ -244,6 +269,26 @@ TEST(DsiAccuracyChart, DroppedAndManyModels) {
   EXPECT_EQ(at(eight, "palette.name").text, "Paired");
   EXPECT_EQ(at(eight, "series").items()[0].find("color")->number, 0);
   EXPECT_EQ(at(eight, "legend.position").text, "right");
+}
+
+// Whole documents, guarding member order and layout arithmetic against change;
+// the figures the Parts fix are checked one by one above.
+TEST(DsiReportCharts, Goldens) {
+  Result out;
+  add_report_charts(out, {row("a", 0.2, 0.5, 0.6), row("b", -0.1, 0.3, 0.4)},
+                    {row("A", 0.2, 0.5, 0.6), row("B", 0.1, 0.3, 0.4)},
+                    {acc(0.8, 1.5, 1.2), acc(0.6, 2.0, 1.6)});
+  ASSERT_EQ(out.charts.size(), 2u);
+  EXPECT_TRUE(matches_golden(out.charts[0].json, "theta_two_models.json"));
+  EXPECT_TRUE(matches_golden(out.charts[1].json, "comparison_two_models.json"));
+  Result empty;
+  add_report_charts(empty, {}, {}, {});
+  EXPECT_TRUE(matches_golden(empty.charts[0].json, "theta_none.json"));
+  EXPECT_TRUE(matches_golden(empty.charts[1].json, "comparison_none.json"));
+  Result twelve;
+  add_report_charts(twelve, many(12), many(12), std::vector<Accuracy>(12, acc(0.5, 1, 1)));
+  EXPECT_TRUE(matches_golden(twelve.charts[0].json, "theta_twelve_models.json"));
+  EXPECT_TRUE(matches_golden(twelve.charts[1].json, "comparison_twelve_models.json"));
 }
 
 }  // namespace
