@@ -111,6 +111,22 @@ TEST(DsiWorker, SameBytesForThreadsAndRunModes) {
   EXPECT_EQ(one, run_bytes(kTree, t, {8, 1}));
 }
 
+TEST(DsiWorker, PredictionsModeRepeatsTheErrorsRun) {
+  const io::LoadedTable t = meuse_table();
+  const Decoded d(run_bytes(
+      R"({"lon":"lon","lat":"lat","y":"zinc","models":["pred_dist","pred_dist_elev"],)"
+      R"("model_input":"predictions"})",
+      t, {2, 0}));
+  ASSERT_EQ(d.r->status, 0);
+  const morvex_table& dsi = table_of(d.r, "dsi");
+  EXPECT_STREQ(col(dsi, "model").strings[0], "dist");
+  EXPECT_STREQ(col(dsi, "model").strings[1], "dist_elev");
+  for (int m = 0; m < 2; ++m) {
+    const double want = rf::kCoordsRun[static_cast<size_t>(m * 14 + 10)];
+    EXPECT_NEAR(col(dsi, "theta_max").values[m], want, 1e-12 * want);
+  }
+}
+
 TEST(DsiWorker, ParameterAndDataErrors) {
   const io::LoadedTable t = meuse_table();
   const io::LoadedTable t29 = meuse_table(29);
@@ -130,6 +146,20 @@ TEST(DsiWorker, ParameterAndDataErrors) {
        "Selected column(s) not numeric: kind, flag", "所选字段不是数值型:kind, flag"},
       {base + "}", &t29, 2, "Only 29 complete rows — at least 30 are needed for a meaningful DSI.",
        "只有 29 行完整数据——计算有意义的 DSI 至少需要 30 行。"},
+      {base + R"(,"local_n":9})", &t, 1, "Parameter 'local_n' must be between 10 and 100000 (got 9).",
+       "参数 'local_n' 必须在 10 与 100000 之间(实际为 9)。"},
+      {base + R"(,"local_kappa_km":0})", &t, 1,
+       "The distance of the local windows must be above 0 km.", "局部窗口的距离必须大于 0 km。"},
+      {R"({"lon":"lon","lat":"lat","y":"lon","models":["residual_dist"]})", &t, 1,
+       "Longitude, latitude and the dependent variable must be three different columns.",
+       "经度、纬度和因变量必须是三个不同的字段。"},
+      {R"({"lon":"lon","lat":"lat","y":"zinc","models":["zinc"]})", &t, 1,
+       "The error columns must be different from location and dependent variable.",
+       "误差字段必须与位置字段和因变量不同。"},
+      {R"({"lon":"lon","lat":"residual_dist","y":"zinc","models":["residual_dist_elev"]})", &t, 2,
+       "Location values outside valid degree ranges — are these projected coordinates? This tool "
+       "expects WGS84 degrees.",
+       "位置值超出经纬度的有效范围——是否为投影坐标?本工具需要 WGS84 经纬度(度)。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
