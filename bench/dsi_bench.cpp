@@ -3,12 +3,16 @@
 // weight constants once, then one lag per variable), and the two zonings.
 // Thread counts 1 and 8 show the speed-up of the parallel steps.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <random>
 #include <vector>
 
+#include "core/column.h"
 #include "core/context.h"
+#include "core/loaded_table.h"
+#include "core/run_method.h"
 #include "dsi/moran.h"
 #include "dsi/neighbours.h"
 #include "dsi/zoning.h"
@@ -82,6 +86,51 @@ void BM_TreeZones(benchmark::State& state) {
 BENCHMARK(BM_TreeZones)
     ->ArgsProduct({{10000}, {0, 1}})
     ->ArgNames({"n", "reference"})
+    ->Unit(benchmark::kMillisecond);
+
+// The whole "dsi" run through run_method on three models: input checks, neighbours, zones, Moran's I
+// and q of four columns, tables and report charts. Reference mode compares
+// all pairs in its neighbour search by design, so it runs at 10,000 points.
+void BM_DsiGlobalRun(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  const Sample s = sample(n);
+  std::vector<double> r1, r2, r3;
+  for (size_t i = 0; i < n; ++i) {
+    r1.push_back(s.y[i] - 3 * s.a[i]);
+    r2.push_back(s.y[i] - 0.1 * s.b[i]);
+    r3.push_back(0.5 * s.y[i]);
+  }
+  std::vector<morvex::Column> cols;
+  cols.push_back(morvex::make_numeric_column("lon", s.lon));
+  cols.push_back(morvex::make_numeric_column("lat", s.lat));
+  cols.push_back(morvex::make_numeric_column("y", s.y));
+  cols.push_back(morvex::make_numeric_column("a", s.a));
+  cols.push_back(morvex::make_numeric_column("b", s.b));
+  cols.push_back(morvex::make_numeric_column("residual_a", r1));
+  cols.push_back(morvex::make_numeric_column("residual_b", r2));
+  cols.push_back(morvex::make_numeric_column("residual_half", r3));
+  const morvex::io::LoadedTable table("points", std::move(cols));
+  const morvex_table view = table.view();
+  const std::string params =
+      std::string(R"({"lon":"lon","lat":"lat","y":"y","k":8,)"
+                  R"("models":["residual_a","residual_b","residual_half"])") +
+      (state.range(2) != 0 ? R"(,"predictors":["a","b"]})" : "}");
+  const morvex_options options{static_cast<int32_t>(state.range(1)),
+                               static_cast<int32_t>(state.range(3))};
+  for (auto _ : state) {
+    morvex_result* r = morvex::run_method("dsi", params.c_str(), &view, 1, &options, nullptr, nullptr);
+    if (r->status != 0) state.SkipWithError(r->message_en);
+    morvex_free_result(r);
+  }
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  state.counters["peak_rss_MB"] = static_cast<double>(u.ru_maxrss) / 1e3;
+}
+BENCHMARK(BM_DsiGlobalRun)
+    ->ArgsProduct({{10000, 100000}, {1, 8}, {0, 1}, {0}})
+    ->Args({10000, 1, 0, 1})
+    ->Args({10000, 1, 1, 1})
+    ->ArgNames({"n", "threads", "tree", "reference"})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

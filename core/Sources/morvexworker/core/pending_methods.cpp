@@ -10,7 +10,6 @@ namespace morvex::methods {
 MORVEX_PENDING(run_gcf, "gcf")
 MORVEX_PENDING(run_gc, "gc")
 MORVEX_PENDING(run_lisp, "lisp")
-MORVEX_PENDING(run_dsi, "dsi")
 MORVEX_PENDING(run_sda, "sda")
 MORVEX_PENDING(run_sdo, "sdo")
 #undef MORVEX_PENDING

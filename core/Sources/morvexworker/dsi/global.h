@@ -1,0 +1,37 @@
+#pragma once
+// The global stage of a "dsi" run: the neighbours and zones it measures over,
+// Moran's I and q of the response and of every residual, and per model its
+// explained shares, θ range and accuracy, with the two orders the results are
+// listed in. The neighbours and zones stay for the local stage.
+#include <cstdint>
+#include <vector>
+
+#include "dsi/accuracy.h"
+#include "dsi/input.h"
+#include "dsi/model_row.h"
+#include "dsi/moran.h"
+#include "dsi/zoning.h"
+#include "spatial/knn.h"
+
+namespace morvex {
+class Context;
+}
+
+namespace morvex::methods::dsi {
+
+struct GlobalDsi {
+  spatial::KnnResult neighbours;
+  Strata strata;
+  std::vector<Moran> moran;          // response first, then one per model
+  std::vector<double> q;             // the same order
+  std::vector<ModelRow> rows;        // model order
+  std::vector<Accuracy> accuracy;    // model order
+  std::vector<int64_t> theta_order;  // order_by_theta
+  std::vector<int64_t> report_order; // order_by_theta_then_name
+};
+
+// Reports progress 0.05 to 0.95 and turns the zoning's warnings into warnings
+// of the run. Reference mode runs every step serially on its reference path.
+GlobalDsi compute_global(const DsiSettings& settings, const DsiData& data, Context& ctx);
+
+}  // namespace morvex::methods::dsi

@@ -1,0 +1,34 @@
+#include "dsi/runner.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "core/context.h"
+#include "dsi/global.h"
+#include "dsi/input.h"
+#include "dsi/report_charts.h"
+#include "dsi/result_tables.h"
+
+namespace morvex::methods::dsi {
+
+Result run_dsi_analysis(const Params& params, const Inputs& inputs, Context& ctx) {
+  const DsiSettings settings = read_dsi_settings(params);
+  const DsiData data = read_dsi_data(settings, inputs, ctx);
+  const GlobalDsi global = compute_global(settings, data, ctx);
+  Result result;
+  add_global_outputs(result, settings, data, global, data.table_name, ctx);
+  std::vector<ModelRow> by_theta, by_name;
+  std::vector<Accuracy> accuracy;
+  for (int64_t i : global.theta_order) by_theta.push_back(global.rows[static_cast<size_t>(i)]);
+  for (int64_t i : global.report_order) {
+    by_name.push_back(global.rows[static_cast<size_t>(i)]);
+    accuracy.push_back(global.accuracy[static_cast<size_t>(i)]);
+  }
+  add_report_charts(result, by_theta, by_name, accuracy);
+  // The local stage and its maps follow here; it reuses global.neighbours and
+  // global.strata.
+  ctx.progress(1.0, "");
+  return result;
+}
+
+}  // namespace morvex::methods::dsi
