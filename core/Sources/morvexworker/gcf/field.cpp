@@ -56,6 +56,29 @@ void sort_values(double* begin, double* end) { std::sort(begin, end, value_order
 
 }  // namespace
 
+std::vector<uint8_t> quantile_bin_codes(const std::vector<double>& column, const std::vector<double>& levels) {
+  const std::vector<double> ranks = average_ranks(column);
+  const auto n = static_cast<double>(column.size());
+  const auto bins = static_cast<int32_t>(levels.size()) - 1;
+  std::vector<uint8_t> codes(column.size(), 0);
+  for (size_t i = 0; i < column.size(); ++i) {
+    const double r = ranks[i] / n;
+    if (std::isnan(r) || r < levels.front() || r > levels.back()) continue;
+    int32_t lo = 0;
+    int32_t hi = bins;
+    while (hi - lo > 1) {
+      const int32_t mid = (lo + hi) / 2;
+      if (r > levels[static_cast<size_t>(mid)]) {
+        lo = mid;
+      } else {
+        hi = mid;
+      }
+    }
+    codes[i] = static_cast<uint8_t>(lo + 1);
+  }
+  return codes;
+}
+
 template <class A>
 double sorted_median(const double* s, size_t m) {
   if (m == 0) return std::numeric_limits<double>::quiet_NaN();
@@ -203,24 +226,7 @@ FieldResult compute_field(const std::vector<double>& x, const std::vector<double
       context.check_cancelled();
       variances[c] = sample_variance<A>(columns[c]);
       tolerances[c] = 1e-9 + 0.001 * mad<A>(columns[c].data(), nu, scratch.data());
-      const std::vector<double> ranks = average_ranks(columns[c]);
-      std::vector<uint8_t>& codes = bin_codes[c];
-      codes.assign(nu, 0);
-      for (size_t i = 0; i < nu; ++i) {
-        const double r = ranks[i] / static_cast<double>(n);
-        if (std::isnan(r) || r < levels.front() || r > levels.back()) continue;
-        int32_t lo = 0;
-        int32_t hi = params.bins;
-        while (hi - lo > 1) {
-          const int32_t mid = (lo + hi) / 2;
-          if (r > levels[static_cast<size_t>(mid)]) {
-            lo = mid;
-          } else {
-            hi = mid;
-          }
-        }
-        codes[i] = static_cast<uint8_t>(lo + 1);
-      }
+      bin_codes[c] = quantile_bin_codes(columns[c], levels);
     }
   }
   // 8. Geocomplexity.

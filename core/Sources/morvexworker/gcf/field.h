@@ -78,6 +78,10 @@ double mad(const double* values, size_t m, double* scratch);
 template <class A>
 double sorted_median(const double* s, size_t m);
 
+// The entropy bin of each value by its average rank over n: 1..bins, a rank
+// on level k in bin k, 0 outside the levels (seq(0, 1, length.out = bins + 1)).
+std::vector<uint8_t> quantile_bin_codes(const std::vector<double>& column, const std::vector<double>& levels);
+
 // Bytes the full sweep would take, and its refusal above 6e9 (error 1).
 double sweep_memory_bytes(int64_t p, int64_t B, int64_t Q, int64_t S, int64_t n);
 void check_sweep_memory(double bytes);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -142,6 +143,55 @@ TYPED_TEST(FieldFlavour, IdenticalAcrossThreadsAndModes) {
     EXPECT_EQ(0, std::memcmp(r.sweep_values.data(), base.sweep_values.data(),
                              r.sweep_values.size() * sizeof(double)))
         << threads;
+  }
+}
+
+// Band and distribution variables at the 20 cells from R's sweep numbers.
+TYPED_TEST(FieldFlavour, MeuseVariablesFromRSweep) {
+  const Grid& g = meuse_grid();
+  const FieldResult r = run<TypeParam>(g, true, 4, false);
+  const auto n = static_cast<size_t>(g.x.size());
+  auto value = [&](const std::string& name, size_t cell) {
+    for (size_t v = 0; v < r.variables.size(); ++v) {
+      if (r.variables[v] == name) return r.values[v * n + cell];
+    }
+    ADD_FAILURE() << name;
+    return 0.0;
+  };
+  for (const auto& row : read_rows("field_sweep_expected.csv")) {
+    const auto cell = static_cast<size_t>(row[0]);
+    auto field = [&](size_t c, size_t o) { return row[1 + c * 28 + o]; };
+    auto quantile = [&](size_t c, size_t b, size_t t) { return row[1 + 84 + (c * 3 + b) * 21 + t]; };
+    const std::string at = " at " + std::to_string(cell);
+    expect_close(g.covariates[0][cell], value("dist", cell), "dist" + at);
+    expect_close(field(0, 0), value("dist_P_lisa_fine", cell), "lisa fine" + at);
+    expect_close((field(0, 1) + field(0, 2)) / 2, value("dist_P_lisa_broad", cell), "lisa broad" + at);
+    expect_close((field(2, 14) + field(2, 15)) / 2, value("ffreq_P_vario_exp_broad", cell), "vario broad" + at);
+    expect_close(field(1, 12), value("soil_P_gc", cell), "gc" + at);
+    expect_close(field(1, 13), value("soil_P_scalevar", cell), "scalevar" + at);
+    expect_close(quantile(0, 0, 10), value("dist_D_fine_med", cell), "med fine" + at);
+    expect_close((quantile(1, 1, 15) + quantile(1, 2, 15)) / 2 - (quantile(1, 1, 5) + quantile(1, 2, 5)) / 2,
+                 value("soil_D_broad_iqr", cell), "iqr broad" + at);
+    const double q10 = quantile(2, 0, 2);
+    const double q50 = quantile(2, 0, 10);
+    const double q90 = quantile(2, 0, 18);
+    expect_close((q90 + q10) - (q50 + q50), value("ffreq_D_fine_skew", cell), "skew fine" + at);
+  }
+}
+
+// The three flavours name the same variables and agree to rounding.
+TEST(FieldFlavours, AgreeWithEachOther) {
+  const Grid& g = meuse_grid();
+  const FieldResult a = run<BuiltinArith>(g, true, 4, false);
+  for (const FieldResult& b : {run<RLinuxArith>(g, true, 4, false), run<RArm64Arith>(g, true, 4, false)}) {
+    ASSERT_EQ(a.variables, b.variables);
+    ASSERT_EQ(a.catalog.size(), b.catalog.size());
+    for (size_t v = 0; v < a.catalog.size(); ++v) EXPECT_EQ(a.catalog[v].description, b.catalog[v].description);
+    ASSERT_EQ(a.values.size(), b.values.size());
+    for (size_t e = 0; e < a.values.size(); ++e) {
+      const double tol = std::max(1e-12 * std::fabs(a.values[e]), 1e-12);
+      ASSERT_NEAR(a.values[e], b.values[e], tol) << a.variables[e / static_cast<size_t>(a.n_locations)];
+    }
   }
 }
 
