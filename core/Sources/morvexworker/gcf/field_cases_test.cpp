@@ -164,6 +164,42 @@ TYPED_TEST(Flavoured, IsolatedLocationsHaveNoLocalNormalisation) {
   }
 }
 
+// The radius query against a full comparison, on random points with duplicates
+// and radii that reach past the grid.
+TYPED_TEST(Flavoured, WithinMatchesBruteForce) {
+  std::vector<double> x, y;
+  uint64_t state = 12345;
+  auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  for (int i = 0; i < 400; ++i) {
+    x.push_back(std::floor(next() * 200) / 4);
+    y.push_back(std::floor(next() * 100) / 4);
+  }
+  const CellIndex index = build_cell_index(x, y, 2.5);
+  std::vector<int32_t> indices;
+  std::vector<double> distances;
+  std::vector<IndexDistance> scratch;
+  for (double r : {0.0, 0.25, 1.0, 3.3, 80.0}) {
+    for (int64_t i = 0; i < 400; i += 7) {
+      index.within<TypeParam>(i, r, indices, distances, scratch);
+      std::vector<int32_t> want;
+      std::vector<double> want_d;
+      for (int32_t j = 0; j < 400; ++j) {
+        const double d = window_distance<TypeParam>(x[static_cast<size_t>(j)] - x[static_cast<size_t>(i)],
+                                                    y[static_cast<size_t>(j)] - y[static_cast<size_t>(i)]);
+        if (r >= d) {
+          want.push_back(j);
+          want_d.push_back(d);
+        }
+      }
+      EXPECT_EQ(indices, want) << i << " r " << r;
+      EXPECT_EQ(distances, want_d) << i << " r " << r;
+    }
+  }
+}
+
 // ---- geocomplexity ----------------------------------------------------------
 
 TYPED_TEST(Flavoured, GeocomplexityThreePoints) {
@@ -395,7 +431,8 @@ TYPED_TEST(Flavoured, ProgressAndCancellationInTheWindowStage) {
   c.covariates = {std::vector<double>(2000)};
   for (int i = 0; i < 2000; ++i) c.covariates[0][static_cast<size_t>(i)] = (i * 7919) % 101;
   c.names = {"a"};
-  const FieldParams p = small_params({2, 4});
+  FieldParams p = small_params({2, 4});
+  p.d_norm = 4;
   for (bool parallel : {true, false}) {
     std::vector<std::pair<double, std::string>> seen;
     Context quiet(2, 0, [&](double f, const char* m) {
