@@ -208,6 +208,55 @@ template std::vector<int32_t> CellIndex::knn<BuiltinArith>(int64_t, int32_t) con
 template std::vector<int32_t> CellIndex::knn<RLinuxArith>(int64_t, int32_t) const;
 template std::vector<int32_t> CellIndex::knn<RArm64Arith>(int64_t, int32_t) const;
 
+template <class A>
+void CellIndex::within(int64_t i, double r, std::vector<int32_t>& indices, std::vector<double>& distances,
+                       std::vector<IndexDistance>& scratch) const {
+  indices.clear();
+  distances.clear();
+  scratch.clear();
+  const double xi = x[static_cast<size_t>(i)];
+  const double yi = y[static_cast<size_t>(i)];
+  // The span is clamped in doubles first: a far radius would make the integer
+  // conversion undefined.
+  const double c_lo_f = std::floor((xi - r - x0) / cell);
+  const double c_hi_f = std::floor((xi + r - x0) / cell);
+  const double r_lo_f = std::floor((yi - r - y0) / cell);
+  const double r_hi_f = std::floor((yi + r - y0) / cell);
+  if (!(c_hi_f >= 0 && r_hi_f >= 0 && c_lo_f <= static_cast<double>(nx - 1) &&
+        r_lo_f <= static_cast<double>(ny - 1) && c_lo_f <= c_hi_f && r_lo_f <= r_hi_f)) {
+    return;
+  }
+  const int64_t c_lo = clamp_position(c_lo_f, nx - 1);
+  const int64_t c_hi = clamp_position(c_hi_f, nx - 1);
+  const int64_t r_lo = clamp_position(r_lo_f, ny - 1);
+  const int64_t r_hi = clamp_position(r_hi_f, ny - 1);
+  for (int64_t row = r_lo; row <= r_hi; ++row) {
+    for (int64_t column = c_lo; column <= c_hi; ++column) {
+      const auto c = static_cast<size_t>(row * nx + column);
+      for (int32_t p = cell_start[c]; p < cell_start[c + 1]; ++p) {
+        const int32_t j = order[static_cast<size_t>(p)];
+        const double d = window_distance<A>(x[static_cast<size_t>(j)] - xi, y[static_cast<size_t>(j)] - yi);
+        if (r >= d) scratch.push_back({j, d});
+      }
+    }
+  }
+  std::sort(scratch.begin(), scratch.end(),
+            [](const IndexDistance& a, const IndexDistance& b) { return a.index < b.index; });
+  indices.reserve(scratch.size());
+  distances.reserve(scratch.size());
+  for (const IndexDistance& e : scratch) {
+    indices.push_back(e.index);
+    distances.push_back(e.distance);
+  }
+}
+
+template void CellIndex::within<BuiltinArith>(int64_t, double, std::vector<int32_t>&, std::vector<double>&,
+                                              std::vector<IndexDistance>&) const;
+template void CellIndex::within<RLinuxArith>(int64_t, double, std::vector<int32_t>&, std::vector<double>&,
+                                             std::vector<IndexDistance>&) const;
+template void CellIndex::within<RArm64Arith>(int64_t, double, std::vector<int32_t>&, std::vector<double>&,
+                                             std::vector<IndexDistance>&) const;
+
 double CellIndex::median_nn_distance() const {
   if (n < 2) return std::nan("");
   const int64_t step = std::max<int64_t>(1, n / 5000);

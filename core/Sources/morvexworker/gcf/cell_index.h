@@ -13,6 +13,11 @@ struct NearestPoint {
   double distance = 0;
 };
 
+struct IndexDistance {
+  int32_t index = 0;
+  double distance = 0;
+};
+
 struct CellIndex {
   std::vector<double> x;
   std::vector<double> y;
@@ -37,6 +42,13 @@ struct CellIndex {
   // index, ranked by the flavour's key.
   template <class A>
   std::vector<int32_t> knn(int64_t i, int32_t k) const;
+
+  // Every point within r of point i (i itself at distance 0), ascending by
+  // index, with the flavour's distance. scratch is reused between calls so a
+  // loop over many points allocates only while it grows.
+  template <class A>
+  void within(int64_t i, double r, std::vector<int32_t>& indices, std::vector<double>& distances,
+              std::vector<IndexDistance>& scratch) const;
 
   // The median distance from a sample of points to their nearest other point
   // (the upper middle for an even count); NaN below two points.

@@ -1,0 +1,106 @@
+// The GCF field computation on jittered lattices (spacing 1) of 10^4 and 10^5
+// cells: three covariates, buffers 2 … 10, 21 quantile levels, the variogram on.
+// Fast mode on 1 and 8 threads, the reference mode at 10^4 cells. Counters:
+// seconds per stage (from the progress reports), microseconds per location and
+// the process's peak resident memory.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "gcf/arith.h"
+#include "gcf/field.h"
+
+namespace {
+
+struct Grid {
+  std::vector<double> x, y;
+  std::vector<std::vector<double>> covariates;
+  std::vector<std::string> names{"smooth", "rough", "classes"};
+};
+
+Grid make_grid(int64_t n) {
+  std::mt19937_64 gen(static_cast<uint64_t>(n));
+  std::uniform_real_distribution<double> jitter(-0.25, 0.25);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  Grid g;
+  const auto side = static_cast<int64_t>(std::ceil(std::sqrt(static_cast<double>(n))));
+  g.covariates.assign(3, std::vector<double>(static_cast<size_t>(n)));
+  for (int64_t i = 0; i < n; ++i) {
+    const double x = static_cast<double>(i % side) + jitter(gen);
+    const double y = static_cast<double>(i / side) + jitter(gen);
+    g.x.push_back(x);
+    g.y.push_back(y);
+    const auto k = static_cast<size_t>(i);
+    g.covariates[0][k] = std::sin(x / 17.0) + std::cos(y / 23.0);
+    g.covariates[1][k] = noise(gen);
+    g.covariates[2][k] = std::floor(4.0 * (0.5 + 0.5 * std::sin((x + y) / 31.0)));
+  }
+  return g;
+}
+
+morvex::gcf::FieldParams bench_params() {
+  morvex::gcf::FieldParams p;
+  for (int b = 2; b <= 10; ++b) p.buffers.push_back(b);
+  p.probs = morvex::gcf::seq_by_capped(0, 1, 0.05);
+  p.d_norm = 10;
+  p.vario_exp = true;
+  p.fine_band = {2};
+  p.broad_band = {10};
+  return p;
+}
+
+// Args: cells, threads, reference mode.
+void BM_ComputeField(benchmark::State& state) {
+  const Grid g = make_grid(state.range(0));
+  const auto threads = static_cast<int32_t>(state.range(1));
+  const bool parallel = state.range(2) == 0;
+  std::vector<double> stage(4, 0.0);
+  for (auto _ : state) {
+    using clock = std::chrono::steady_clock;
+    auto last = clock::now();
+    int current = -1;
+    morvex::Context ctx(threads, parallel ? 0 : 1, [&](double f, const char*) {
+      const int s = f < 0.01 ? 0 : f < 0.04 ? 1 : f < 0.07 ? 2 : 3;
+      if (s != current) {
+        const auto now = clock::now();
+        if (current >= 0) stage[static_cast<size_t>(current)] += std::chrono::duration<double>(now - last).count();
+        last = now;
+        current = s;
+      }
+      return false;
+    });
+    const morvex::gcf::FieldResult r = morvex::gcf::compute_field<morvex::gcf::BuiltinArith>(
+        g.x, g.y, g.covariates, g.names, bench_params(), false, parallel, ctx);
+    stage[3] += std::chrono::duration<double>(clock::now() - last).count();
+    benchmark::DoNotOptimize(r.values.data());
+  }
+  const double it = static_cast<double>(state.iterations());
+  state.counters["s_summaries"] = stage[0] / it;
+  state.counters["s_gc_scalevar"] = stage[1] / it;
+  state.counters["s_local_norm"] = stage[2] / it;
+  state.counters["s_windows"] = stage[3] / it;
+  state.counters["us_per_location"] =
+      1e6 * (stage[0] + stage[1] + stage[2] + stage[3]) / it / static_cast<double>(state.range(0));
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+BENCHMARK(BM_ComputeField)
+    ->Args({10000, 1, 0})
+    ->Args({10000, 8, 0})
+    ->Args({10000, 1, 1})
+    ->Args({100000, 1, 0})
+    ->Args({100000, 8, 0})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,39 @@
+#pragma once
+// The per-location engine of the last field stage: the window operators of
+// every covariate at every buffer, the window quantiles, then the variogram
+// exponent and the variable assembly.
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "gcf/field.h"
+#include "gcf/variogram.h"
+
+namespace morvex::gcf {
+
+// Lists reused for every location of one call; the value buffers only grow.
+struct WindowScratch {
+  std::vector<int32_t> indices;
+  std::vector<double> distances;
+  std::vector<IndexDistance> query;
+  // Per buffer: positions in the query of the members with d <= r, and of
+  // those with d > 0 as well.
+  std::vector<std::vector<int32_t>> incl;
+  std::vector<std::vector<int32_t>> excl;
+  std::vector<int32_t> histogram;
+  std::vector<double> values;
+  std::vector<double> sorted;
+  std::vector<double> deviations;
+  std::vector<double> sorted_incl;
+  std::vector<std::pair<double, double>> value_distance;
+  std::vector<double> band;
+  VariogramScratch variogram;
+};
+
+template <class A>
+void compute_local_fields(const WindowContext& wc, int64_t begin, int64_t end);
+
+// Ascending, -0 before +0.
+bool value_order(double a, double b) noexcept;
+
+}  // namespace morvex::gcf

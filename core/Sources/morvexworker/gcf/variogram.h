@@ -1,0 +1,53 @@
+#pragma once
+// The local variogram exponent: the slope of log semivariance against log lag
+// over four distance bins of the pairs around a location.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "gcf/field.h"
+
+namespace morvex::gcf {
+
+struct BinMeans {
+  std::array<double, 4> means{};
+  std::array<int64_t, 4> counts{};
+};
+
+// Per-bin two-pass means; element e's value is values[positions[e]] (or
+// values[e] without positions), its bin codes[e] in 1..4.
+BinMeans bin_means(const double* values, const int32_t* positions, const uint8_t* codes, size_t count);
+
+// Weighted least-squares slope over the usable bins; 0 with fewer than two.
+double variogram_slope(const std::array<double, 4>& gamma, const std::array<double, 4>& lag,
+                       const std::array<int64_t, 4>& counts);
+
+struct VariogramPair {
+  int32_t later = 0;
+  int32_t earlier = 0;
+  double distance = 0;
+  double reach = 0;
+};
+
+struct VariogramRadius {
+  std::vector<int32_t> positions;
+  std::vector<uint8_t> codes;
+  BinMeans lags;
+  bool valid = false;
+};
+
+struct VariogramScratch {
+  std::vector<int32_t> points;
+  std::vector<double> reach;
+  std::vector<VariogramPair> pairs;
+  std::vector<double> pair_values;
+  std::vector<VariogramRadius> radii;
+};
+
+// Writes column 4B + 2 + v of every covariate's block for location a, from the
+// location's window query (indices and distances ascending by index).
+template <class A>
+void variogram_exponents(const WindowContext& wc, int64_t a, const std::vector<int32_t>& indices,
+                         const std::vector<double>& distances, VariogramScratch& scratch, double* local_fields);
+
+}  // namespace morvex::gcf
