@@ -120,6 +120,13 @@ class Drawing {
   void box(const Frame& f);
   std::optional<std::string> stripShown(const std::optional<std::string>& strip) const;
 
+  // Reference lines clipped to the plot, their labels and free texts unclipped beside them.
+  void annotations(const Frame& plot, const Placed& x, const Placed& y);
+
+  // ---- Chart kinds ----
+  void drawHistogram();
+  void drawBox();
+
   // ---- Legends ----
   std::optional<LegendPlan> legendPlan(const std::vector<LegendItem>& items, const std::optional<ColorBar>& colorBar,
                                        double& top, double& bottom, double& right) const;
