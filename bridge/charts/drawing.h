@@ -132,6 +132,12 @@ class Drawing {
                                        double& top, double& bottom, double& right) const;
   void drawLegend(const LegendPlan& plan, const std::vector<LegendItem>& items,
                   const std::optional<ColorBar>& colorBar, const Frame& plot);
+  // y is the title's baseline with a title (the bar starts 0.6 fs lower), else the bar's top.
+  void drawColorBar(const ColorBar& bar, double x, double y, double height);
+  std::string legendLabel(const std::string& key) const;
+  // x is the left edge of the symbol column, y the item's centre line.
+  void drawSwatch(const LegendItem& item, double x, double y);
+  static double sizeSwatchWidth(const std::vector<LegendItem>& items);
 
   ChartSpec spec;
   Language lang;
