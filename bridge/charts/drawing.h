@@ -138,6 +138,12 @@ class Drawing {
   // x is the left edge of the symbol column, y the item's centre line.
   void drawSwatch(const LegendItem& item, double x, double y);
   static double sizeSwatchWidth(const std::vector<LegendItem>& items);
+  // A heading and one circle per break; the circles match points of radius R × √(v / M).
+  std::vector<LegendItem> sizeLegend(const Series& series, const std::vector<double>& sizes, double largest,
+                                     double radius) const;
+  // The items of the specification's legend sections; an entry's colour k is the
+  // default colour at k modulo their count, as a series with colour k shows it.
+  std::vector<LegendItem> sectionItems(const std::vector<std::string>& defaultColors) const;
 
   ChartSpec spec;
   Language lang;

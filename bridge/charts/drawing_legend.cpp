@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "charts/drawing.h"
+#include "toolkit/num.h"
 
 namespace kestrow::charts {
 
@@ -240,6 +241,56 @@ void Drawing::drawColorBar(const ColorBar& bar, double x, double y, double h) {
                          {"stroke-width", "0.4"}});
     doc.text(t.label, x + 1.6 * fs, p + 0.35 * fs, fs, SVGDocument::Anchor::start, kBlack, 0, false);
   }
+}
+
+}  // namespace kestrow::charts
+
+namespace kestrow::charts {
+
+std::vector<LegendItem> Drawing::sizeLegend(const Series& series, const std::vector<double>& sizes, double largest,
+                                            double radius) const {
+  std::vector<double> breaks;
+  if (spec.sizeScale && spec.sizeScale->breaks) {
+    breaks = *spec.sizeScale->breaks;
+  } else {
+    const double lo = sizes.empty() ? largest : *std::min_element(sizes.begin(), sizes.end());
+    for (const double v : {lo, (lo + largest) / 2, largest}) {
+      const double r = toolkit::Num::significant(v, 2);
+      if (std::find(breaks.begin(), breaks.end(), r) == breaks.end()) breaks.push_back(r);
+    }
+  }
+  std::string title;
+  if (spec.sizeScale && spec.sizeScale->title) {
+    title = spec.sizeScale->title->render(lang);
+  } else if (series.size) {
+    title = label(series.size).value_or("");
+  }
+  std::vector<LegendItem> items{{title, std::string(kBlack), LegendItem::Mark::heading, false}};
+  for (const double v : breaks) {
+    if (!(v > 0)) continue;
+    items.push_back({toolkit::Num::short_(v), "#737373", LegendItem::Size{radius * std::sqrt(v / largest)}, false});
+  }
+  return items;
+}
+
+std::vector<LegendItem> Drawing::sectionItems(const std::vector<std::string>& defaultColors) const {
+  std::vector<LegendItem> items;
+  if (!spec.legend || !spec.legend->sections) return items;
+  for (const LegendSection& section : *spec.legend->sections) {
+    if (section.title) items.push_back({section.title->render(lang), std::string(kBlack), LegendItem::Mark::heading, false});
+    for (const LegendSection::Item& e : section.items) {
+      std::string color = "#737373";
+      if (e.color) {
+        if (*e.color < 0) throw ChartError::key("chartspeccore.svgrenderer.a_colour_index_must_be.e4f5c2");
+        if (!defaultColors.empty()) {
+          color = defaultColors[static_cast<std::size_t>(*e.color) % defaultColors.size()];
+        }
+      }
+      items.push_back({e.label.render(lang), color,
+                       e.shape == PointShape::ring ? LegendItem::Mark::ring : LegendItem::Mark::point, false});
+    }
+  }
+  return items;
 }
 
 }  // namespace kestrow::charts

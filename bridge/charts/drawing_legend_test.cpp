@@ -4,6 +4,7 @@
 
 #include <pugixml.hpp>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,55 @@ TEST(DrawingLegendTest, SwatchesAndTheSizeColumn) {
   EXPECT_NE(body[3].find("<rect x=\"10\" y=\"46.8\" width=\"7.2\" height=\"6.4\""), std::string::npos);
   EXPECT_EQ(Drawing::sizeSwatchWidth(allKinds()), 4 * fs);
   EXPECT_EQ(Drawing::sizeSwatchWidth({}), 0);
+}
+
+TEST(DrawingLegendTest, SizeLegendBreaksAndRadii) {
+  ChartSpec s = testing::scatter({Column("pop", std::vector<double>{3, 10, 40}, LocalizedText::same("Population"))});
+  s.font = ChartFont(std::nullopt, fs);
+  Series series;
+  series.size = "pop";
+  const Drawing d = Drawing::init(s, Language::en());
+  const double r = 2.5 * fs;
+  auto items = d.sizeLegend(series, {3, 10, 40}, 40, r);
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0].label, "Population");
+  EXPECT_EQ(std::get<Mark>(items[0].swatch), Mark::heading);
+  const std::vector<std::pair<std::string, double>> expected = {
+      {"3", r * std::sqrt(3.0 / 40)}, {"22", r * std::sqrt(22.0 / 40)}, {"40", r}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(items[i + 1].label, expected[i].first);
+    EXPECT_DOUBLE_EQ(std::get<LegendItem::Size>(items[i + 1].swatch).radius, expected[i].second);
+    EXPECT_EQ(items[i + 1].color, "#737373");
+  }
+  EXPECT_EQ(d.sizeLegend(series, {5, 5}, 5, r).size(), 2u);  // equal sizes: one break
+
+  ChartSpec given = s;
+  given.sizeScale = SizeScale();
+  given.sizeScale->breaks = std::vector<double>{0, -1};
+  given.sizeScale->title = LocalizedText::same("Given");
+  items = Drawing::init(given, Language::en()).sizeLegend(series, {3}, 40, r);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].label, "Given");
+}
+
+TEST(DrawingLegendTest, SectionItemsTakeTheDefaultColourOfTheirIndex) {
+  ChartSpec s = testing::scatter();
+  Legend legend;
+  legend.sections = std::vector<LegendSection>{LegendSection(
+      LocalizedText::same("Soils"),
+      {LegendSection::Item(LocalizedText::same("clay"), PointShape::ring, 5), LegendSection::Item(LocalizedText::same("sand"))})};
+  s.legend = legend;
+  const auto items = Drawing::init(s, Language::en()).sectionItems({"#111111", "#222222"});
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(std::get<Mark>(items[0].swatch), Mark::heading);
+  EXPECT_EQ(items[1].color, "#222222");
+  EXPECT_EQ(std::get<Mark>(items[1].swatch), Mark::ring);
+  EXPECT_EQ(items[2].color, "#737373");
+  EXPECT_EQ(std::get<Mark>(items[2].swatch), Mark::point);
+  legend.sections->front().items.front().color = -1;
+  s.legend = legend;
+  EXPECT_EQ(testing::refusalOf([&] { Drawing::init(s, Language::en()).sectionItems({"#111111"}); }).key,
+            "chartspeccore.svgrenderer.a_colour_index_must_be.e4f5c2");
 }
 
 }  // namespace
