@@ -241,5 +241,32 @@ TEST(DrawingFrameTest, ControlsAndNonCharactersInTextsStillGiveXML) {
   expectSoundSVG(svgOf(d));
 }
 
+TEST(DrawingFrameTest, LegendRoomAndItsShiftWithTheSquarePlot) {
+  const std::vector<LegendItem> items = {{"one", "#1B9E77", LegendItem::Mark::point, false},
+                                         {"two", "#D95F02", LegendItem::Mark::point, false}};
+  ChartSpec s = testing::scatter();
+  Drawing right = drawing(s);
+  const auto f = right.frame(Scale::linear(0, 1), Scale::linear(0, 1), std::nullopt, std::nullopt, std::nullopt,
+                             std::nullopt, items, std::nullopt);
+  EXPECT_TRUE(right.laidOutLegend.shown);
+  EXPECT_EQ(right.laidOutLegend.position, Legend::Position::right);
+  EXPECT_NEAR(right.laidOutLegend.width, TextMetrics::width("one", fs) + 1.4 * fs + fs, 1e-9);
+  EXPECT_NEAR(f.frame.x1, right.region.x1 - 0.8 * fs - right.laidOutLegend.width, 1e-9);
+
+  // A top legend moves down with a square plot centred in a wide region.
+  s.square = true;
+  s.legend = Legend(Legend::Position::top, std::nullopt);
+  Drawing top = drawing(s);
+  const auto t = top.frame(Scale::linear(0, 1), Scale::linear(0, 1), std::nullopt, std::nullopt, std::nullopt,
+                           std::nullopt, items, std::nullopt);
+  EXPECT_NEAR(top.laidOutFit.top, 0.8 * fs + 1.6 * fs, 1e-9);
+  const double dy = t.frame.y0 - top.laidOutFit.top;
+  pugi::xml_document x;
+  expectSoundSVG(svgOf(top), x);
+  const auto legend = x.child("svg").find_child_by_attribute("g", "id", "legend");
+  ASSERT_TRUE(legend);
+  EXPECT_NEAR(legend.child("text").attribute("y").as_double(), 0.8 * fs + dy + fs, 0.005);
+}
+
 }  // namespace
 }  // namespace kestrow::charts

@@ -234,7 +234,11 @@ TEST(DrawingKindsTest, AnnotationsPlaceTheirLabelsAndKeepNumbersFinite) {
   centred.y = 50;
   centred.text = LocalizedText::same("centred near the edge");
   centred.pos = Annotation::Pos::center;
-  s.annotations = std::vector<Annotation>{top, low, right, slope, huge, above, centred};
+  Annotation odd(Annotation::Kind::text);
+  odd.x = 500;
+  odd.y = 20;
+  odd.text = LocalizedText::same("a\x01" "b\xEF\xBF\xBE" "c\xEF\xBF\xBF");
+  s.annotations = std::vector<Annotation>{top, low, right, slope, huge, above, centred, odd};
   Drawing d = Drawing::init(s, Language::en());
   pugi::xml_document x;
   const std::string svg = d.draw();
@@ -261,7 +265,8 @@ TEST(DrawingKindsTest, AnnotationsPlaceTheirLabelsAndKeepNumbersFinite) {
   const auto labels = x.child("svg").find_child_by_attribute("g", "id", "annotation-labels");
   std::map<std::string, pugi::xml_node> byText;
   for (const auto& t : labels.children("text")) byText[t.text().get()] = t;
-  ASSERT_EQ(byText.size(), 5u);
+  ASSERT_EQ(byText.size(), 6u);
+  EXPECT_EQ(byText.count("abc"), 1u);
   const double s9 = 0.9 * fs;
   // Within 1.5 fs of the top the label goes below its line, further down above it.
   EXPECT_NEAR(byText["top"].attribute("y").as_double(), py.pos(yTop) + 1.1 * fs, 0.005);
