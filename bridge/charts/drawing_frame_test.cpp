@@ -4,6 +4,7 @@
 
 #include <pugixml.hpp>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,35 @@ TEST(DrawingFrameTest, LegendRoomAndItsShiftWithTheSquarePlot) {
   const auto legend = x.child("svg").find_child_by_attribute("g", "id", "legend");
   ASSERT_TRUE(legend);
   EXPECT_NEAR(legend.child("text").attribute("y").as_double(), 0.8 * fs + dy + fs, 0.005);
+}
+
+TEST(DrawingFrameTest, PanelTagStripAndCaption) {
+  Drawing d = drawing();
+  d.panel = PanelContext{};
+  d.panel->tag = "(a)";
+  d.panel->strip = "Zinc";
+  d.panel->caption = "n = 155";
+  d.panel->frameSide = 200;
+  EXPECT_NEAR(d.titles().first, 0.4 * fs + 1.8 * fs, 1e-9);
+  Drawing p = drawing();
+  p.panel = d.panel;
+  const auto f = p.frame(Scale::linear(0, 1), Scale::linear(0, 1), std::nullopt, twentyPointLabels(), std::nullopt,
+                         std::nullopt, {}, std::nullopt)
+                     .frame;
+  EXPECT_NEAR(p.laidOutFit.bottom, 1.8 * fs + fs + 0.35 * fs + 0.3 * fs, 1e-9);
+  pugi::xml_document x;
+  expectSoundSVG(svgOf(p), x);
+  std::map<std::string, pugi::xml_node> texts;
+  for (const auto& t : x.child("svg").children("text")) texts[t.text().get()] = t;
+  ASSERT_EQ(texts.count("(a)"), 1u);
+  ASSERT_EQ(texts.count("Zinc"), 1u);
+  EXPECT_NEAR(texts["(a)"].attribute("y").as_double(), 1.4 * fs, 0.005);
+  EXPECT_NEAR(texts["(a)"].attribute("x").as_double(), 0.6 * fs, 0.005);
+  EXPECT_STREQ(texts["(a)"].attribute("font-weight").value(), "bold");
+  EXPECT_NEAR(texts["Zinc"].attribute("x").as_double(), (f.x0 + f.x1) / 2, 0.005);
+  EXPECT_NEAR(texts["n = 155"].attribute("y").as_double(), p.region.y1 - 0.6 * fs, 0.005);
+  // No background in a panel: the figure draws it.
+  EXPECT_FALSE(x.child("svg").child("rect"));
 }
 
 }  // namespace
