@@ -198,6 +198,27 @@ TEST(DrawingFrameTest, OverlappingLabelsAreSkippedKeepingTheFirst) {
   EXPECT_EQ(ticks, 10);
 }
 
+TEST(DrawingFrameTest, BareMapHasAnEmptyAxesGroupAndKeepsItsTopEdge) {
+  ChartSpec s = testing::scatter();
+  s.equalAxes = true;
+  s.map = MapStyle();
+  s.map->bare = true;
+  s.map->units = MapStyle::Units::metres;
+  Drawing d = drawing(s);
+  const auto f = d.frame(Scale::linear(0, 10), Scale::linear(0, 1), std::nullopt, twentyPointLabels(), "x", "y", {},
+                         std::nullopt)
+                     .frame;
+  EXPECT_NEAR(d.laidOutFit.left, 0.6 * fs, 1e-9);
+  EXPECT_NEAR(d.laidOutFit.bottom, 0.3 * fs + 0.6 * fs, 1e-9);
+  EXPECT_NEAR(f.y0, d.laidOutFit.top, 1e-9);  // top-aligned, not centred
+  pugi::xml_document x;
+  expectSoundSVG(svgOf(d), x);
+  const auto axes = x.child("svg").find_child_by_attribute("g", "id", "axes");
+  ASSERT_TRUE(axes);
+  EXPECT_FALSE(axes.first_child());
+  EXPECT_EQ(d.doc.defs().size(), 1u);
+}
+
 TEST(DrawingFrameTest, TooSmallUnlessTheLegendIsMeasured) {
   ChartSpec s = testing::scatter();
   s.size = ChartSize(20, 20);
