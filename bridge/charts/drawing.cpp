@@ -130,6 +130,14 @@ std::optional<std::string> Drawing::tag(std::int64_t index, FacetOptions::Tags s
 std::string Drawing::draw() {
   // The kind drawers join the dispatch as they are built; until then a kind
   // without one is reported like a kind the renderer does not know.
+  if (spec.kind == "histogram" || spec.kind == "box") {
+    if (spec.kind == "histogram") {
+      drawHistogram();
+    } else {
+      drawBox();
+    }
+    return doc.render(spec.title ? std::optional(spec.title->render(lang)) : std::nullopt, family);
+  }
   throw ChartError::key("chartspeccore.svgrenderer.unknown_chart_kind.08ae5c", {{"kind", spec.kind}});
 }
 

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "charts/chart_error.h"
@@ -96,6 +97,53 @@ class Drawing {
   static std::vector<Tick> ticks(const Scale& scale, const std::optional<Axis>& axis);
   static std::vector<std::string> tickLabels(std::span<const double> values);
   static std::string shortened(std::string_view text, double room, double size);
+
+  // ---- Plot frame, axes and titles ----
+  struct LegendPlan {
+    Legend::Position position = Legend::Position::right;
+    std::optional<std::string> title;
+    double top = 0;
+    double shift = 0;
+  };
+  struct Framed {
+    Frame frame;
+    Placed x;
+    Placed y;
+  };
+  Framed frame(const Scale& x, const Scale& y, const std::optional<Axis>& xAxis, const std::optional<Axis>& yAxis,
+               std::optional<std::string> xTitle, std::optional<std::string> yTitle,
+               const std::vector<LegendItem>& legend, const std::optional<ColorBar>& colorBar);
+  // Writes the background and titles (or a panel's caption); the top and bottom room they take.
+  std::pair<double, double> titles();
+  std::vector<std::string> captionLines() const;
+  std::string tickShown(std::string_view label) const;
+  void box(const Frame& f);
+  std::optional<std::string> stripShown(const std::optional<std::string>& strip) const;
+
+  // Reference lines clipped to the plot, their labels and free texts unclipped beside them.
+  void annotations(const Frame& plot, const Placed& x, const Placed& y);
+
+  // ---- Chart kinds ----
+  void drawHistogram();
+  void drawBox();
+
+  // ---- Legends ----
+  std::optional<LegendPlan> legendPlan(const std::vector<LegendItem>& items, const std::optional<ColorBar>& colorBar,
+                                       double& top, double& bottom, double& right) const;
+  void drawLegend(const LegendPlan& plan, const std::vector<LegendItem>& items,
+                  const std::optional<ColorBar>& colorBar, const Frame& plot);
+  // y is the title's baseline with a title (the bar starts 0.6 fs lower), else the bar's top.
+  void drawColorBar(const ColorBar& bar, double x, double y, double height);
+  std::string legendLabel(const std::string& key) const;
+  // x is the left edge of the symbol column, y the item's centre line.
+  void drawSwatch(const LegendItem& item, double x, double y);
+  static double sizeSwatchWidth(const std::vector<LegendItem>& items);
+  // A heading and one circle per break; the circles match points of radius R × √(v / M).
+  std::vector<LegendItem> sizeLegend(const Series& series, const std::vector<double>& sizes, double largest,
+                                     double radius) const;
+  // The items of the specification's legend sections; an entry's colour k is the
+  // default colour at k modulo their count, as a series with colour k shows it.
+  std::vector<LegendItem> sectionItems(const std::vector<std::string>& defaultColors) const;
 
   ChartSpec spec;
   Language lang;

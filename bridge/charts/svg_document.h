@@ -57,6 +57,8 @@ class SVGDocument {
   void polyline(const std::vector<Point>& points, std::string_view stroke, double width, bool dash);
   void text(std::string_view text, double x, double y, double size, Anchor anchor, std::string_view fill,
             double rotate, bool bold);
+  // For texts written by hand as lines: their box joins the overlap test.
+  void addTextBox(const TextBox& box) { textBoxes_.push_back(box); }
   bool textCollides() const;
   std::string render(const std::optional<std::string>& title, std::string_view fontFamily) const;
 

@@ -1,0 +1,125 @@
+// Annotations over the plot: reference lines clipped to it, and their labels
+// and free texts in an unclipped group so that they may reach into the margins.
+#include <algorithm>
+#include <cmath>
+
+#include "charts/drawing.h"
+
+namespace kestrow::charts {
+
+namespace {
+
+constexpr std::string_view kBlack = "#000000";
+constexpr std::string_view kGrey = "#737373";
+
+struct LabelEntry {
+  std::string text;
+  double x, y;
+  SVGDocument::Anchor anchor;
+  std::string_view fill;
+};
+
+void annotationLine(SVGDocument& doc, double x1, double y1, double x2, double y2, std::string_view stroke,
+                    bool dash) {
+  const auto a = SVGDocument::coordinate(x1), b = SVGDocument::coordinate(y1), c = SVGDocument::coordinate(x2),
+             d = SVGDocument::coordinate(y2);
+  if (!a || !b || !c || !d) return;
+  SVGDocument::Attributes at{{"x1", *a}, {"y1", *b}, {"x2", *c}, {"y2", *d}, {"stroke", std::string(stroke)},
+                             {"stroke-width", "0.8"}};
+  if (dash) at.emplace_back("stroke-dasharray", "3 2");
+  doc.element("line", at);
+}
+
+}  // namespace
+
+void Drawing::annotations(const Frame& plot, const Placed& x, const Placed& y) {
+  if (!spec.annotations || spec.annotations->empty()) return;
+  doc.open("g", {{"id", "annotations" + idSuffix}, {"clip-path", "url(#" + clipID + ")"}});
+  std::vector<LabelEntry> labels;
+  const double s = 0.9 * fs;
+  for (const Annotation& a : *spec.annotations) {
+    const bool dash = a.dash != false;
+    switch (a.type) {
+      case Annotation::Kind::hline: {
+        if (!a.value) break;
+        const double py = y.pos(*a.value);
+        annotationLine(doc, plot.x0, py, plot.x1, py, kGrey, dash);
+        if (a.text) {
+          const double ly = py - plot.y0 < 1.5 * fs ? py + 1.1 * fs : py - 0.35 * fs;
+          labels.push_back({a.text->render(lang), plot.x0 + 0.4 * fs, ly, SVGDocument::Anchor::start, kGrey});
+        }
+        break;
+      }
+      case Annotation::Kind::vline: {
+        if (!a.value) break;
+        const double px = x.pos(*a.value);
+        annotationLine(doc, px, plot.y0, px, plot.y1, a.strong == true ? kBlack : kGrey, dash);
+        if (a.text) {
+          const bool rightHalf = px > (plot.x0 + plot.x1) / 2;
+          labels.push_back({a.text->render(lang), rightHalf ? px - 0.3 * fs : px + 0.3 * fs, plot.y0 + 2.4 * fs,
+                            rightHalf ? SVGDocument::Anchor::end : SVGDocument::Anchor::start, kGrey});
+        }
+        break;
+      }
+      case Annotation::Kind::abline: {
+        const auto* lin = x.scale.asLinear();
+        if (!a.slope || !lin) break;
+        const double b = a.intercept.value_or(0);
+        annotationLine(doc, x.pos(lin->lo), y.pos(*a.slope * lin->lo + b), x.pos(lin->hi),
+                       y.pos(*a.slope * lin->hi + b), kGrey, dash);
+        break;
+      }
+      case Annotation::Kind::text: {
+        if (!a.x || !a.y || !a.text) break;
+        double px = x.pos(*a.x);
+        const double py = y.pos(*a.y);
+        const double d = a.offset.value_or(0.5) * s;
+        const std::string_view fill = a.strong == true ? kBlack : kGrey;
+        std::string t = a.text->render(lang);
+        using A = SVGDocument::Anchor;
+        if (!a.pos) {
+          const A anchor = a.align == Annotation::Align::middle ? A::middle
+                           : a.align == Annotation::Align::end  ? A::end
+                                                                : A::start;
+          labels.push_back({std::move(t), px, py, anchor, fill});
+          break;
+        }
+        switch (*a.pos) {
+          case Annotation::Pos::center: {
+            const double w = TextMetrics::width(t, s);
+            if (w + 0.3 * fs < plot.x1 - plot.x0) {
+              px = std::max(px, plot.x0 + 0.15 * fs + w / 2);
+              px = std::min(px, plot.x1 - w / 2 - 0.15 * fs);
+            }
+            labels.push_back({std::move(t), px, py + 0.35 * s, A::middle, fill});
+            break;
+          }
+          case Annotation::Pos::below: labels.push_back({std::move(t), px, py + d + 0.75 * s, A::middle, fill}); break;
+          case Annotation::Pos::left: labels.push_back({std::move(t), px - d, py + 0.35 * s, A::end, fill}); break;
+          case Annotation::Pos::above: labels.push_back({std::move(t), px, py - d, A::middle, fill}); break;
+          case Annotation::Pos::right: labels.push_back({std::move(t), px + d, py + 0.35 * s, A::start, fill}); break;
+        }
+        break;
+      }
+    }
+  }
+  doc.close("g");
+  if (labels.empty()) return;
+  doc.open("g", {{"id", "annotation-labels" + idSuffix}});
+  for (const LabelEntry& e : labels) {
+    const auto tx = SVGDocument::coordinate(e.x), ty = SVGDocument::coordinate(e.y);
+    if (!tx || !ty) continue;
+    SVGDocument::Attributes at{{"x", *tx}, {"y", *ty}, {"font-size", SVGDocument::n(s)}};
+    if (e.anchor != SVGDocument::Anchor::start) at.emplace_back("text-anchor", std::string(charts::text(e.anchor)));
+    if (e.fill != kBlack) at.emplace_back("fill", std::string(e.fill));
+    // Written by hand: these lines carry no font weight or rotation, unlike the writer's texts.
+    doc.line("<text" + SVGDocument::attrs(at) + ">" + SVGDocument::escape(e.text) + "</text>");
+    const double bx = std::clamp(e.x, -1e6, 1e6), by = std::clamp(e.y, -1e6, 1e6);
+    const double w = TextMetrics::width(e.text, s);
+    const double left = e.anchor == SVGDocument::Anchor::start ? bx : e.anchor == SVGDocument::Anchor::middle ? bx - w / 2 : bx - w;
+    doc.addTextBox({left, by - 0.72 * s, left + w, by + 0.2 * s});
+  }
+  doc.close("g");
+}
+
+}  // namespace kestrow::charts

@@ -1,0 +1,401 @@
+// The plot frame: margins from the texts that must fit, the square and
+// equal-axes plots, the clip path, the axes with their ticks and labels, the
+// figure titles and caption, and the plot outline.
+#include <algorithm>
+#include <cmath>
+
+#include "charts/drawing.h"
+#include "toolkit/unicode.h"
+
+namespace kestrow::charts {
+
+namespace {
+
+constexpr std::string_view kBlack = "#000000";
+constexpr std::string_view kGrey = "#737373";
+
+// Numbers in attributes never leave the finite range the writer allows.
+std::string num(double v) { return SVGDocument::coordinate(v).value_or("0"); }
+
+void tickLine(SVGDocument& doc, double x1, double y1, double x2, double y2) {
+  if (std::isnan(x1) || std::isnan(y1) || std::isnan(x2) || std::isnan(y2)) return;
+  doc.element("line", {{"x1", num(x1)},
+                       {"y1", num(y1)},
+                       {"x2", num(x2)},
+                       {"y2", num(y2)},
+                       {"stroke", std::string(kBlack)},
+                       {"stroke-width", "0.5"}});
+}
+
+// Characters that must not begin a caption line: they take the one before them along.
+bool opensNoLine(char32_t c) {
+  switch (c) {
+    case 0x3002: case ',': case 0x3001: case ';': case ':': case '!': case '?': case ')':
+    case 0x3011: case 0x300B: case 0x300D: case 0x300F:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isBreakPoint(std::string_view character) {
+  return character == " " || TextMetrics::width(character, 1) == 1;
+}
+
+std::string joined(const std::vector<std::string_view>& parts, std::size_t from, std::size_t to) {
+  std::string out;
+  for (std::size_t i = from; i < to; ++i) out.append(parts[i]);
+  return out;
+}
+
+bool isLatinOrChinese(const Language& lang) { return lang == Language::en() || lang == Language::zhHans(); }
+
+double widest(const std::vector<std::string>& labels, double size) {
+  double w = 0;
+  for (const auto& l : labels) w = std::max(w, TextMetrics::width(l, size));
+  return w;
+}
+
+}  // namespace
+
+std::pair<double, double> Drawing::titles() {
+  const Frame& r = region;
+  if (panel) {
+    double bottom = 0.3 * fs;
+    if (panel->caption) {
+      doc.text(*panel->caption, r.x0 + 0.6 * fs, r.y1 - 0.6 * fs, 0.85 * fs, SVGDocument::Anchor::start, kGrey, 0,
+               false);
+      bottom = 1.8 * fs;
+    }
+    double top = panel->gap + 0.4 * fs;
+    if (panel->tag || panel->strip) top += 1.8 * fs;
+    return {top, bottom};
+  }
+  doc.element("rect", {{"x", num(r.x0)},
+                       {"y", num(r.y0)},
+                       {"width", num(std::max(r.x1 - r.x0, 0.0))},
+                       {"height", num(std::max(r.y1 - r.y0, 0.0))},
+                       {"fill", "#FFFFFF"}});
+  double top = 0.8 * fs;
+  const double cx = (r.x0 + r.x1) / 2;
+  if (spec.title) {
+    const std::string t = spec.title->render(lang);
+    const double w = TextMetrics::width(t, 1.2 * fs);
+    const double s = 1.08 * w <= 1 ? 1.2 * fs : std::min(1.2 * fs, (r.x1 - r.x0 - fs) * 1.2 * fs / (1.08 * w));
+    doc.text(t, cx, r.y0 + top + 1.2 * fs, s, SVGDocument::Anchor::middle, kBlack, 0, true);
+    top += 1.2 * fs + 0.5 * fs;
+  }
+  if (spec.subtitle) {
+    const std::string t = spec.subtitle->render(lang);
+    const double w = TextMetrics::width(t, fs);
+    const double s = 1.02 * w <= 1 ? fs : std::min(fs, (r.x1 - r.x0 - fs) * fs / (1.02 * w));
+    doc.text(t, cx, r.y0 + top + fs, s, SVGDocument::Anchor::middle, kGrey, 0, false);
+    top += fs + 0.5 * fs;
+  }
+  const auto lines = captionLines();
+  for (std::size_t k = lines.size(); k-- > 0;) {
+    const double y = r.y1 - 0.6 * fs - 1.2 * fs * static_cast<double>(lines.size() - 1 - k);
+    doc.text(lines[k], r.x0 + 0.6 * fs, y, 0.85 * fs, SVGDocument::Anchor::start, kGrey, 0, false);
+  }
+  return {top, 0.6 * fs + 1.2 * fs * static_cast<double>(lines.size())};
+}
+
+std::vector<std::string> Drawing::captionLines() const {
+  if (!spec.caption) return {};
+  const std::string caption = spec.caption->render(lang);
+  const double size = 0.85 * fs;
+  const double limit = region.x1 - region.x0 - 1.2 * fs;
+  const auto chars = toolkit::graphemeClusters(caption);
+  std::vector<std::string> lines;
+  // The current line is chars[begin, end); its width is kept as characters
+  // join and leave it, so a long caption is wrapped in linear time.
+  std::size_t begin = 0;
+  double width = 0;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const double cw = TextMetrics::width(chars[i], size);
+    if (begin == i || width + cw <= limit) {
+      width += cw;
+      continue;
+    }
+    std::size_t searchEnd = i;
+    if (opensNoLine(toolkit::firstScalar(chars[i])) && searchEnd > begin) --searchEnd;
+    std::size_t breakAt = searchEnd;
+    for (std::size_t k = searchEnd; k > begin; --k) {
+      if (isBreakPoint(chars[k - 1])) {
+        breakAt = k - 1;
+        break;
+      }
+    }
+    if (breakAt == searchEnd) {
+      lines.push_back(toolkit::trimmedWhitespace(joined(chars, begin, i)));
+      begin = i;
+      width = 0;
+    } else {
+      lines.push_back(toolkit::trimmedWhitespace(joined(chars, begin, breakAt + 1)));
+      begin = breakAt + 1;
+      width = TextMetrics::width(joined(chars, begin, i), size);
+    }
+    width += cw;
+  }
+  lines.push_back(joined(chars, begin, chars.size()));
+  return lines;
+}
+
+std::string Drawing::tickShown(std::string_view label) const {
+  if (!panel || !panel->frameSide) return std::string(label);
+  if (toolkit::characterCount(label) < 21 || TextMetrics::width(label, fs) <= 10 * fs) return std::string(label);
+  const auto chars = toolkit::graphemeClusters(label);
+  const double ellipsis = TextMetrics::width("\u2026", fs);
+  std::size_t head = 0, tail = 0;  // characters moved to the head and to the tail
+  double width = ellipsis;
+  while (chars.size() - head - tail >= 2 && width < 10 * fs) {
+    if (tail >= head) {
+      width += TextMetrics::width(chars[head], fs);
+      ++head;
+    } else {
+      width += TextMetrics::width(chars[chars.size() - 1 - tail], fs);
+      ++tail;
+    }
+  }
+  return joined(chars, 0, head) + "\u2026" + joined(chars, chars.size() - tail, chars.size());
+}
+
+void Drawing::box(const Frame& f) {
+  doc.element("rect", {{"x", num(f.x0)},
+                       {"y", num(f.y0)},
+                       {"width", num(std::max(f.x1 - f.x0, 0.0))},
+                       {"height", num(std::max(f.y1 - f.y0, 0.0))},
+                       {"fill", "none"},
+                       {"stroke", std::string(kBlack)},
+                       {"stroke-width", "0.6"}});
+}
+
+std::optional<std::string> Drawing::stripShown(const std::optional<std::string>& strip) const {
+  if (!strip) return std::nullopt;
+  if (!panel || !panel->frameSide) return strip;
+  const double k = isLatinOrChinese(lang) ? 1 : 0.7;
+  return shortened(*strip, (*panel->frameSide + 12 * fs) / k, fs);
+}
+
+Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::optional<Axis>& xAxis,
+                               const std::optional<Axis>& yAxis, std::optional<std::string> xTitle,
+                               std::optional<std::string> yTitle, const std::vector<LegendItem>& legend,
+                               const std::optional<ColorBar>& colorBar) {
+  const bool bare = bareMap();
+  if (bare) {
+    xTitle.reset();
+    yTitle.reset();
+  }
+  const double* frameSide = panel && panel->frameSide ? &*panel->frameSide : nullptr;
+  if (frameSide) {
+    if (xTitle) xTitle = shortened(*xTitle, 4 * fs + *frameSide, fs);
+    if (yTitle) yTitle = shortened(*yTitle, 4 * fs + *frameSide, fs);
+  }
+  auto [top, bottom] = titles();
+
+  const double r0 = panel ? 0.6 * fs : 0.8 * fs;
+  double right = r0;
+  const auto plan = legendPlan(legend, colorBar, top, bottom, right);
+  laidOutLegend = {plan ? plan->title : std::nullopt, plan ? plan->position : Legend::Position::none, right - r0,
+                   plan.has_value()};
+
+  const auto xt = ticks(x, xAxis);
+  const auto yt = ticks(y, yAxis);
+  const auto bandLabels = [&](const Scale& s, const std::optional<Axis>& axis) {
+    std::vector<std::string> out;
+    if (const auto* band = s.asBand()) {
+      out.reserve(band->size());
+      for (const auto& c : *band) {
+        std::string shown = c;
+        if (axis && axis->categoryLabels) {
+          if (const auto it = axis->categoryLabels->find(c); it != axis->categoryLabels->end()) {
+            shown = it->second.render(lang);
+          }
+        }
+        out.push_back(tickShown(shown));
+      }
+    }
+    return out;
+  };
+  const auto xl = bandLabels(x, xAxis);
+  const auto yl = bandLabels(y, yAxis);
+  std::vector<std::string> xtLabels, ytLabels;
+  for (const auto& t : xt) xtLabels.push_back(t.label);
+  for (const auto& t : yt) ytLabels.push_back(t.label);
+  const double wy = widest(yl.empty() ? ytLabels : yl, fs);
+
+  double left = 0.6 * fs + wy + 0.3 * fs + 0.35 * fs + (yTitle ? 1.4 * fs : 0);
+  const bool verticalX = xAxis && xAxis->verticalLabels == true && !x.isBand();
+  double axisRoom = verticalX ? (xtLabels.empty() ? fs : widest(xtLabels, fs)) + 0.35 * fs + 0.3 * fs + 0.2 * fs
+                              : fs + 0.35 * fs + 0.3 * fs;
+  if (xTitle) axisRoom += 1.4 * fs;
+  if (bare) {
+    left = 0.6 * fs;
+    axisRoom = 0.3 * fs;
+  }
+
+  const PanelFit* fit = panel && panel->fit ? &*panel->fit : nullptr;
+  double topMargin = top;
+  if (fit) {
+    left = std::max(left, fit->left);
+    right = std::max(right, fit->right);
+    topMargin = std::max(top, fit->top);
+  }
+  const double extraTop = topMargin - top;
+  const double regionW = region.x1 - region.x0, regionH = region.y1 - region.y0;
+  const bool square = spec.square == true && !equalAxes();
+
+  bool rotated = false;
+  if (!xl.empty()) {
+    double available = regionW - left - right;
+    if (square) {
+      const double below = fit ? std::max(bottom + axisRoom, fit->bottom) : bottom + axisRoom;
+      available = std::min(available, regionH - topMargin - below);
+    }
+    const double widestX = widest(xl, fs);
+    const double n = static_cast<double>(xl.size());
+    if (widestX > 0.9 * available / n) {
+      rotated = true;
+      const double z = regionW - right;
+      for (std::size_t i = 0; i < xl.size(); ++i) {
+        const double t = (static_cast<double>(i) + 0.5) / n;
+        const double w = TextMetrics::width(xl[i], fs);
+        left = std::max(left, (0.3 * fs + 0.71 * (0.7 * fs + w) - z * t) / (1 - t));
+      }
+      axisRoom += 0.71 * widestX;
+    }
+  }
+
+  const double extraBottom = fit && !bare ? std::max(0.0, fit->bottom - bottom - axisRoom) : 0.0;
+  const double bottomMargin = axisRoom + extraBottom + bottom;
+
+  const std::optional<std::string> strip = panel ? stripShown(panel->strip) : std::nullopt;
+  if (frameSide && strip) {
+    const double s = 0.6 * fs + (panel->tag ? TextMetrics::width(*panel->tag, 1.1 * fs) : 0) + 0.5 * fs;
+    const double side = equalAxes() ? std::max(*frameSide, regionW - right - s) : *frameSide;
+    const double f = isLatinOrChinese(lang) ? 1 : 0.7;
+    const double e = std::max((f * TextMetrics::width(*strip, fs) - side) / 2, 0.0);
+    left = std::max(left, s + e);
+    right = std::max(right, 0.3 * fs + e);
+  }
+
+  laidOutFit = PanelFit{left, right, topMargin, bottomMargin, std::nullopt};
+  const double px0 = region.x0 + left, py0 = region.y0 + topMargin;
+  const double w = region.x1 - right - px0, h = region.y1 - bottomMargin - py0;
+  if (!legendProbe && !(w > 3 * fs && h > 3 * fs)) throw tooSmall();
+
+  double dx = 0, dy = 0, fw = w, fh = h;
+  const auto* lx = x.asLinear();
+  const auto* ly = y.asLinear();
+  if (square) {
+    const double side = std::min(w, h);
+    dx = (w - side) / 2;
+    dy = (h - side) / 2;
+    fw = fh = side;
+  } else if (equalAxes() && lx && ly && !lx->log && !ly->log && lx->lo < lx->hi && ly->lo < ly->hi) {
+    const double stretch = degreeStretch(ly->lo, ly->hi);
+    double k = std::min(h / (ly->hi - ly->lo), w / (stretch * (lx->hi - lx->lo)));
+    if (fit && fit->mapScale) k = std::min(k, *fit->mapScale);
+    laidOutFit.mapScale = k;
+    fw = stretch * (lx->hi - lx->lo) * k;
+    fh = (ly->hi - ly->lo) * k;
+    dx = (w - fw) / 2;
+    dy = bare ? 0 : (h - fh) / 2;
+  }
+  const Frame plot{px0 + dx, py0 + dy, px0 + dx + fw, py0 + dy + fh};
+  laidOut = LaidOut{legend, colorBar, x, y, plot};
+  const Placed px{x, plot.x0, plot.x1};
+  const Placed py = y.isBand() ? Placed{y, plot.y0, plot.y1} : Placed{y, plot.y1, plot.y0};
+
+  doc.def("<clipPath id=\"" + clipID + "\"><rect x=\"" + num(plot.x0) + "\" y=\"" + num(plot.y0) + "\" width=\"" +
+          num(plot.x1 - plot.x0) + "\" height=\"" + num(plot.y1 - plot.y0) + "\"/></clipPath>");
+
+  if (panel) {
+    const double baseline = region.y0 + extraTop + dy + panel->gap + 0.4 * fs + fs;
+    double tagEnd = region.x0;
+    if (panel->tag) {
+      const double tx = region.x0 + dx + 0.6 * fs;
+      doc.text(*panel->tag, tx, baseline, 1.1 * fs, SVGDocument::Anchor::start, kBlack, 0, true);
+      tagEnd = tx + TextMetrics::width(*panel->tag, 1.1 * fs) + 0.4 * fs;
+    }
+    if (strip) {
+      const double centre = (plot.x0 + plot.x1) / 2;
+      const double room = std::min(centre - tagEnd, region.x1 - centre);
+      const double sw = TextMetrics::width(*strip, fs);
+      const double size = room < sw / 2 ? std::max(0.7 * fs, fs * room / (sw / 2)) : fs;
+      doc.text(*strip, centre, baseline, size, SVGDocument::Anchor::middle, kBlack, 0, false);
+    }
+  }
+
+  doc.open("g", {{"id", "axes" + idSuffix}, {"stroke-linecap", "square"}});
+  if (!bare) {
+    const double tick = 0.35 * fs;
+    if (!xl.empty()) {
+      for (std::size_t i = 0; i < xl.size(); ++i) {
+        const double cx = px.center(i);
+        tickLine(doc, cx, plot.y1, cx, plot.y1 + tick);
+        if (rotated) {
+          doc.text(xl[i], cx, plot.y1 + tick + 0.9 * fs, fs, SVGDocument::Anchor::end, kBlack, -45, false);
+        } else {
+          doc.text(xl[i], cx, plot.y1 + tick + 0.3 * fs + 0.8 * fs, fs, SVGDocument::Anchor::middle, kBlack, 0,
+                   false);
+        }
+      }
+    } else {
+      std::optional<double> lastPos;
+      double lastWidth = 0;
+      for (const auto& [value, label] : xt) {
+        const double pos = px.pos(value);
+        tickLine(doc, pos, plot.y1, pos, plot.y1 + tick);
+        const double lw = TextMetrics::width(label, fs);
+        if (verticalX) {
+          if (lastPos && !(std::fabs(pos - *lastPos) >= fs)) continue;
+          doc.text(label, pos + tick, plot.y1 + tick + 0.3 * fs, fs, SVGDocument::Anchor::end, kBlack, -90, false);
+        } else {
+          if (lastPos && !(std::fabs(pos - *lastPos) >= 0.2 * fs + lastWidth / 2 + lw / 2)) continue;
+          doc.text(label, pos, plot.y1 + tick + 0.3 * fs + 0.8 * fs, fs, SVGDocument::Anchor::middle, kBlack, 0,
+                   false);
+        }
+        lastPos = pos;
+        lastWidth = lw;
+      }
+    }
+    if (!yl.empty()) {
+      for (std::size_t i = 0; i < yl.size(); ++i) {
+        const double cy = py.center(i);
+        tickLine(doc, plot.x0 - tick, cy, plot.x0, cy);
+        doc.text(yl[i], plot.x0 - tick - 0.3 * fs, cy + tick, fs, SVGDocument::Anchor::end, kBlack, 0, false);
+      }
+    } else {
+      std::optional<double> lastPos;
+      for (const auto& [value, label] : yt) {
+        const double pos = py.pos(value);
+        tickLine(doc, plot.x0 - tick, pos, plot.x0, pos);
+        if (lastPos && !(std::fabs(pos - *lastPos) >= fs)) continue;
+        doc.text(label, plot.x0 - 0.65 * fs, pos + tick, fs, SVGDocument::Anchor::end, kBlack, 0, false);
+        lastPos = pos;
+      }
+    }
+    if (xTitle) {
+      doc.text(*xTitle, (plot.x0 + plot.x1) / 2, plot.y1 + axisRoom - 0.2 * fs, fs, SVGDocument::Anchor::middle,
+               kBlack, 0, false);
+    }
+    if (yTitle) {
+      const double t = TextMetrics::width(*yTitle, fs);
+      const double ph = plot.y1 - plot.y0;
+      const double size = t > ph + fs ? std::max(0.7 * fs, fs * (ph + fs) / t) : fs;
+      doc.text(*yTitle, plot.x0 - tick - 0.3 * fs - wy - 0.6 * fs, (plot.y0 + plot.y1) / 2, size,
+               SVGDocument::Anchor::middle, kBlack, -90, false);
+    }
+  }
+  doc.close("g");
+
+  if (plan) {
+    LegendPlan shifted = *plan;
+    shifted.shift = (plan->position == Legend::Position::top ? extraTop : extraBottom) + dy;
+    drawLegend(shifted, legend, colorBar, plot);
+  }
+  return {plot, px, py};
+}
+
+}  // namespace kestrow::charts

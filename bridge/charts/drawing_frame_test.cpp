@@ -1,0 +1,323 @@
+// The plot frame: margins, titles and captions, category labels, the square
+// and equal-axes plots, label thinning, the clip path and the too-small plot.
+#include <gtest/gtest.h>
+
+#include <pugixml.hpp>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "charts/drawing.h"
+#include "charts/renderer_testing.h"
+#include "charts/svg_check_testing.h"
+
+namespace kestrow::charts {
+namespace {
+
+using testing::expectSoundSVG;
+using testing::refusalOf;
+using toolkit::Language;
+
+constexpr double fs = 8;
+
+Drawing drawing(ChartSpec s = testing::scatter(), const Language& lang = Language::en()) {
+  s.font = ChartFont(std::nullopt, fs);
+  return Drawing::init(s, lang);
+}
+
+std::string repeated(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// A y axis whose two labels are each 20 points wide at fs 8.
+std::optional<Axis> twentyPointLabels() {
+  Axis a;
+  a.breaks = std::vector<double>{0, 1};
+  a.labels = std::vector<std::string>{"aaaaa", "aaaaa"};
+  return a;
+}
+
+std::string svgOf(const Drawing& d) { return d.doc.render(std::nullopt, d.family); }
+
+TEST(DrawingFrameTest, MarginsOfThePlainChartAndItsClipPath) {
+  Drawing d = drawing();
+  const auto framed =
+      d.frame(Scale::linear(0, 1), Scale::linear(0, 1), std::nullopt, twentyPointLabels(), std::nullopt, std::nullopt,
+              {}, std::nullopt);
+  // left 4.8 + 20 + 2.4 + 2.8; bottom 8 + 2.8 + 2.4 + 0.6 fs.
+  EXPECT_NEAR(d.laidOutFit.left, 30, 1e-9);
+  EXPECT_NEAR(d.laidOutFit.right, 6.4, 1e-9);
+  EXPECT_NEAR(d.laidOutFit.top, 6.4, 1e-9);
+  EXPECT_NEAR(d.laidOutFit.bottom, 18, 1e-9);
+  ASSERT_EQ(d.doc.defs().size(), 1u);
+  EXPECT_EQ(d.doc.defs()[0],
+            "<clipPath id=\"plot\"><rect x=\"30\" y=\"6.4\" width=\"417.14\" height=\"259.06\"/></clipPath>");
+  EXPECT_EQ(framed.x.r0, framed.frame.x0);
+  EXPECT_EQ(framed.y.r0, framed.frame.y1);  // values grow upwards
+  EXPECT_EQ(d.laidOutLegend.position, Legend::Position::none);
+  EXPECT_FALSE(d.laidOutLegend.shown);
+  ASSERT_TRUE(d.laidOut.frame);
+  EXPECT_EQ(*d.laidOut.frame, framed.frame);
+
+  pugi::xml_document x;
+  expectSoundSVG(svgOf(d), x);
+  const auto axes = x.child("svg").find_child_by_attribute("g", "id", "axes");
+  ASSERT_TRUE(axes);
+  EXPECT_STREQ(axes.attribute("stroke-linecap").value(), "square");
+  // Both y labels are 259 points apart; every tick has its line.
+  int labels = 0;
+  for (const auto& t : axes.children("text")) labels += std::string(t.text().get()) == "aaaaa";
+  EXPECT_EQ(labels, 2);
+}
+
+TEST(DrawingFrameTest, TopRoomGrowsWithTitleAndSubtitleAndCaptionLinesTakeBottomRoom) {
+  struct Case {
+    bool title, subtitle;
+    double top;
+  };
+  for (const Case c : {Case{false, false, 0.8 * fs}, Case{true, false, 2.5 * fs}, Case{true, true, 4 * fs}}) {
+    ChartSpec s = testing::scatter();
+    if (c.title) s.title = LocalizedText::same("Zinc");
+    if (c.subtitle) s.subtitle = LocalizedText::same("Meuse");
+    Drawing d = drawing(s);
+    EXPECT_NEAR(d.titles().first, c.top, 1e-9) << c.title << c.subtitle;
+  }
+  ChartSpec s = testing::scatter();
+  // 65 full-width characters fill one line at 0.85 fs in a 160 mm figure.
+  s.caption = LocalizedText::same(repeated("数", 150));
+  Drawing d = drawing(s);
+  const auto lines = d.captionLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], repeated("数", 65));
+  EXPECT_EQ(lines[2], repeated("数", 20));
+  EXPECT_NEAR(d.titles().second, 0.6 * fs + 3.6 * fs, 1e-9);
+  // Written from the last line up: it sits 0.6 fs above the bottom, each earlier one 1.2 fs higher.
+  pugi::xml_document x;
+  expectSoundSVG(svgOf(d), x);
+  std::vector<double> ys;
+  for (const auto& t : x.child("svg").children("text")) ys.push_back(t.attribute("y").as_double());
+  ASSERT_EQ(ys.size(), 3u);
+  EXPECT_NEAR(ys[0], d.region.y1 - 4.8, 0.01);
+  EXPECT_NEAR(ys[1], ys[0] - 9.6, 0.01);
+  EXPECT_NEAR(ys[2], ys[1] - 9.6, 0.01);
+}
+
+TEST(DrawingFrameTest, CaptionLinesBreakAfterBlanksAndFullWidthCharacters) {
+  struct Case {
+    std::string caption;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      // "。" may not begin a line: it takes the character before it along.
+      {repeated("中", 64) + "文。", {repeated("中", 64), "文。"}},
+      {repeated("中", 65) + "x", {repeated("中", 65), "x"}},
+      // Blanks break Latin text and are trimmed from the finished line.
+      {repeated("a", 80) + " " + repeated("b", 60), {repeated("a", 80), repeated("b", 60)}},
+      // Without a break point the line is cut where it is full.
+      {repeated("a", 140), {repeated("a", 130), repeated("a", 10)}},
+      {"", {""}},
+  };
+  for (const auto& c : cases) {
+    ChartSpec s = testing::scatter();
+    s.caption = LocalizedText::same(c.caption);
+    EXPECT_EQ(drawing(s).captionLines(), c.lines) << c.caption;
+  }
+  EXPECT_TRUE(drawing().captionLines().empty());
+}
+
+TEST(DrawingFrameTest, RotatedCategoryLabelsKeepTheFirstInsideTheRegion) {
+  std::vector<std::string> cats;
+  for (int i = 0; i < 8; ++i) cats.push_back("category label " + std::to_string(i) + " of the zinc data");
+  Drawing d = drawing();
+  const auto framed = d.frame(Scale::band(cats), Scale::linear(0, 1), std::nullopt, std::nullopt, std::nullopt,
+                              std::nullopt, {}, std::nullopt);
+  pugi::xml_document x;
+  expectSoundSVG(svgOf(d), x);
+  const auto axes = x.child("svg").find_child_by_attribute("g", "id", "axes");
+  int rotated = 0;
+  for (const auto& t : axes.children("text")) {
+    if (std::string(t.attribute("transform").value()).starts_with("rotate(-45 ")) {
+      ++rotated;
+      EXPECT_STREQ(t.attribute("text-anchor").value(), "end");
+    }
+  }
+  EXPECT_EQ(rotated, 8);
+  const double w = TextMetrics::width(cats[0], fs);
+  EXPECT_GE(framed.x.center(0) - 0.71 * (0.7 * fs + w), 0.3 * fs - 1e-9);
+  // The room below grows by 0.71 × the widest label.
+  EXPECT_NEAR(d.laidOutFit.bottom, fs + 0.35 * fs + 0.3 * fs + 0.71 * w + 0.6 * fs, 1e-9);
+}
+
+TEST(DrawingFrameTest, SquareAndEqualAxesPlots) {
+  // A square chart in a wide region is a centred square.
+  ChartSpec sq = testing::scatter();
+  sq.square = true;
+  Drawing d = drawing(sq);
+  const auto f = d.frame(Scale::linear(0, 1), Scale::linear(0, 1), std::nullopt, std::nullopt, std::nullopt,
+                         std::nullopt, {}, std::nullopt).frame;
+  EXPECT_NEAR(f.x1 - f.x0, f.y1 - f.y0, 1e-9);
+  const double px0 = d.laidOutFit.left, px1 = d.region.x1 - d.laidOutFit.right;
+  EXPECT_NEAR((f.x0 + f.x1) / 2, (px0 + px1) / 2, 1e-9);
+
+  // 0 to 10 by 0 to 5 in a 200 × 200 plot: 200 × 100, centred vertically.
+  ChartSpec eq = testing::scatter();
+  eq.equalAxes = true;
+  Drawing e = drawing(eq);
+  e.frame(Scale::linear(0, 10), Scale::linear(0, 5), std::nullopt, twentyPointLabels(), std::nullopt, std::nullopt,
+          {}, std::nullopt);
+  const PanelFit m = e.laidOutFit;
+  Drawing g = drawing(eq);
+  g.region = Frame{0, 0, m.left + 200 + m.right, m.top + 200 + m.bottom};
+  const auto r = g.frame(Scale::linear(0, 10), Scale::linear(0, 5), std::nullopt, twentyPointLabels(), std::nullopt,
+                         std::nullopt, {}, std::nullopt).frame;
+  EXPECT_NEAR(r.x1 - r.x0, 200, 1e-9);
+  EXPECT_NEAR(r.y1 - r.y0, 100, 1e-9);
+  EXPECT_NEAR(r.y0 - m.top, 50, 1e-9);
+  ASSERT_TRUE(g.laidOutFit.mapScale);
+  EXPECT_NEAR(*g.laidOutFit.mapScale, 20, 1e-9);
+}
+
+TEST(DrawingFrameTest, OverlappingLabelsAreSkippedKeepingTheFirst) {
+  Axis dense;
+  dense.breaks = std::vector<double>{0, 0.001, 0.5, 0.501, 1};
+  dense.labels = std::vector<std::string>{"A0", "A1", "A2", "A3", "A4"};
+  Drawing d = drawing();
+  d.frame(Scale::linear(0, 1), Scale::linear(0, 1), dense, dense, std::nullopt, std::nullopt, {}, std::nullopt);
+  pugi::xml_document x;
+  expectSoundSVG(svgOf(d), x);
+  std::string shown;
+  int ticks = 0;
+  for (const auto& n : x.child("svg").find_child_by_attribute("g", "id", "axes").children()) {
+    if (std::string(n.name()) == "text") shown += n.text().get();
+    if (std::string(n.name()) == "line") ++ticks;
+  }
+  EXPECT_EQ(shown, "A0A2A4A0A2A4");
+  EXPECT_EQ(ticks, 10);
+}
+
+TEST(DrawingFrameTest, BareMapHasAnEmptyAxesGroupAndKeepsItsTopEdge) {
+  ChartSpec s = testing::scatter();
+  s.equalAxes = true;
+  s.map = MapStyle();
+  s.map->bare = true;
+  s.map->units = MapStyle::Units::metres;
+  Drawing d = drawing(s);
+  const auto f = d.frame(Scale::linear(0, 10), Scale::linear(0, 1), std::nullopt, twentyPointLabels(), "x", "y", {},
+                         std::nullopt)
+                     .frame;
+  EXPECT_NEAR(d.laidOutFit.left, 0.6 * fs, 1e-9);
+  EXPECT_NEAR(d.laidOutFit.bottom, 0.3 * fs + 0.6 * fs, 1e-9);
+  EXPECT_NEAR(f.y0, d.laidOutFit.top, 1e-9);  // top-aligned, not centred
+  pugi::xml_document x;
+  expectSoundSVG(svgOf(d), x);
+  const auto axes = x.child("svg").find_child_by_attribute("g", "id", "axes");
+  ASSERT_TRUE(axes);
+  EXPECT_FALSE(axes.first_child());
+  EXPECT_EQ(d.doc.defs().size(), 1u);
+}
+
+TEST(DrawingFrameTest, TooSmallUnlessTheLegendIsMeasured) {
+  ChartSpec s = testing::scatter();
+  s.size = ChartSize(20, 20);
+  const auto r = refusalOf([&] {
+    drawing(s).frame(Scale::linear(0, 1), Scale::linear(0, 1), std::nullopt, twentyPointLabels(), std::nullopt,
+                     std::nullopt, {}, std::nullopt);
+  });
+  EXPECT_EQ(r.key, "chartspeccore.svgrenderer.the_figure_is_too_small.ae16f0");
+  EXPECT_FALSE(r.en.empty());
+  EXPECT_NE(r.en, r.zh);
+  EXPECT_NE(r.en, r.key);
+  Drawing probe = drawing(s);
+  probe.legendProbe = true;
+  EXPECT_NO_THROW(probe.frame(Scale::linear(0, 1), Scale::linear(0, 1), std::nullopt, twentyPointLabels(),
+                              std::nullopt, std::nullopt, {}, std::nullopt));
+}
+
+TEST(DrawingFrameTest, LongLabelsInFixedPanelsKeepHeadAndTail) {
+  Drawing d = drawing();
+  const std::string label = "abcdefghijklmnopqrstuvwxyzABCD";  // 30 characters, wider than 10 fs
+  EXPECT_EQ(d.tickShown(label), label);  // no panel
+  d.panel = PanelContext{};
+  d.panel->frameSide = 100;
+  const std::string shown = d.tickShown(label);
+  const auto dots = shown.find("\u2026");
+  ASSERT_NE(dots, std::string::npos);
+  EXPECT_TRUE(label.starts_with(shown.substr(0, dots)));
+  EXPECT_TRUE(label.ends_with(shown.substr(dots + 3)));
+  EXPECT_GE(TextMetrics::width(shown, fs), 10 * fs);
+  EXPECT_LT(TextMetrics::width(shown, fs) - TextMetrics::width("A", fs), 10 * fs);
+  EXPECT_EQ(d.tickShown("short"), "short");
+}
+
+TEST(DrawingFrameTest, ControlsAndNonCharactersInTextsStillGiveXML) {
+  ChartSpec s = testing::scatter();
+  const std::string odd = "a\x01" "b\xEF\xBF\xBE" "c\xEF\xBF\xBF";
+  s.title = LocalizedText::same(odd);
+  s.caption = LocalizedText::same(odd);
+  Drawing d = drawing(s);
+  d.frame(Scale::band({odd, "b"}), Scale::linear(0, 1), std::nullopt, std::nullopt, odd, odd, {}, std::nullopt);
+  d.box(*d.laidOut.frame);
+  expectSoundSVG(svgOf(d));
+}
+
+TEST(DrawingFrameTest, LegendRoomAndItsShiftWithTheSquarePlot) {
+  const std::vector<LegendItem> items = {{"one", "#1B9E77", LegendItem::Mark::point, false},
+                                         {"two", "#D95F02", LegendItem::Mark::point, false}};
+  ChartSpec s = testing::scatter();
+  Drawing right = drawing(s);
+  const auto f = right.frame(Scale::linear(0, 1), Scale::linear(0, 1), std::nullopt, std::nullopt, std::nullopt,
+                             std::nullopt, items, std::nullopt);
+  EXPECT_TRUE(right.laidOutLegend.shown);
+  EXPECT_EQ(right.laidOutLegend.position, Legend::Position::right);
+  EXPECT_NEAR(right.laidOutLegend.width, TextMetrics::width("one", fs) + 1.4 * fs + fs, 1e-9);
+  EXPECT_NEAR(f.frame.x1, right.region.x1 - 0.8 * fs - right.laidOutLegend.width, 1e-9);
+
+  // A top legend moves down with a square plot centred in a wide region.
+  s.square = true;
+  s.legend = Legend(Legend::Position::top, std::nullopt);
+  Drawing top = drawing(s);
+  const auto t = top.frame(Scale::linear(0, 1), Scale::linear(0, 1), std::nullopt, std::nullopt, std::nullopt,
+                           std::nullopt, items, std::nullopt);
+  EXPECT_NEAR(top.laidOutFit.top, 0.8 * fs + 1.6 * fs, 1e-9);
+  const double dy = t.frame.y0 - top.laidOutFit.top;
+  pugi::xml_document x;
+  expectSoundSVG(svgOf(top), x);
+  const auto legend = x.child("svg").find_child_by_attribute("g", "id", "legend");
+  ASSERT_TRUE(legend);
+  EXPECT_NEAR(legend.child("text").attribute("y").as_double(), 0.8 * fs + dy + fs, 0.005);
+}
+
+TEST(DrawingFrameTest, PanelTagStripAndCaption) {
+  Drawing d = drawing();
+  d.panel = PanelContext{};
+  d.panel->tag = "(a)";
+  d.panel->strip = "Zinc";
+  d.panel->caption = "n = 155";
+  d.panel->frameSide = 200;
+  EXPECT_NEAR(d.titles().first, 0.4 * fs + 1.8 * fs, 1e-9);
+  Drawing p = drawing();
+  p.panel = d.panel;
+  const auto f = p.frame(Scale::linear(0, 1), Scale::linear(0, 1), std::nullopt, twentyPointLabels(), std::nullopt,
+                         std::nullopt, {}, std::nullopt)
+                     .frame;
+  EXPECT_NEAR(p.laidOutFit.bottom, 1.8 * fs + fs + 0.35 * fs + 0.3 * fs, 1e-9);
+  pugi::xml_document x;
+  expectSoundSVG(svgOf(p), x);
+  std::map<std::string, pugi::xml_node> texts;
+  for (const auto& t : x.child("svg").children("text")) texts[t.text().get()] = t;
+  ASSERT_EQ(texts.count("(a)"), 1u);
+  ASSERT_EQ(texts.count("Zinc"), 1u);
+  EXPECT_NEAR(texts["(a)"].attribute("y").as_double(), 1.4 * fs, 0.005);
+  EXPECT_NEAR(texts["(a)"].attribute("x").as_double(), 0.6 * fs, 0.005);
+  EXPECT_STREQ(texts["(a)"].attribute("font-weight").value(), "bold");
+  EXPECT_NEAR(texts["Zinc"].attribute("x").as_double(), (f.x0 + f.x1) / 2, 0.005);
+  EXPECT_NEAR(texts["n = 155"].attribute("y").as_double(), p.region.y1 - 0.6 * fs, 0.005);
+  // No background in a panel: the figure draws it.
+  EXPECT_FALSE(x.child("svg").child("rect"));
+}
+
+}  // namespace
+}  // namespace kestrow::charts

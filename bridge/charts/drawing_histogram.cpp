@@ -1,0 +1,69 @@
+// Histograms: one filled bar per bin, counts or densities.
+#include <algorithm>
+
+#include "charts/chart_stats.h"
+#include "charts/drawing.h"
+
+namespace kestrow::charts {
+
+namespace {
+
+std::string num(double v) { return SVGDocument::coordinate(v).value_or("0"); }
+
+}  // namespace
+
+void Drawing::drawHistogram() {
+  if (spec.series.empty()) throw ChartError::key("chartspeccore.svgrenderer.a_histogram_needs_a_series.8a9b53");
+  const Series& series = spec.series.front();
+  const std::vector<double>& values = numbers(series.x, "x");
+  const auto& options = spec.histogram;
+  if (options && options->bins && *options->bins >= 100001) {
+    throw ChartError::key("chartspeccore.svgrenderer.the_histogram_asks_for_too.f5743e");
+  }
+  const bool right = !options || !options->closed || *options->closed == "right";
+  const auto h = ChartStats::histogram(values, options ? options->breaks : std::nullopt,
+                                       options ? options->bins : std::nullopt, right);
+  if (h.breaks.size() < 2) throw ChartError::key("chartspeccore.svgrenderer.no_finite_values_to_draw.b223ec");
+  histogramBreaks = h.breaks;
+
+  const bool density = options && options->density == true;
+  std::vector<double> heights;
+  if (density) {
+    heights = h.density;
+  } else {
+    heights.assign(h.counts.begin(), h.counts.end());
+  }
+  const std::vector<double> ends{h.breaks.front(), h.breaks.back()};
+  const Scale xs = linearScale(ends, spec.x, false, true);
+  const Scale ys = linearScale(heights, spec.y, true, true);
+
+  std::optional<std::string> yTitle =
+      spec.y && spec.y->title ? spec.y->title->render(lang)
+      : density ? LocalizedText::key("chartspeccore.svgrenderer.density.8a8aa1").render(lang)
+                : LocalizedText::key("chartspeccore.svgrenderer.frequency.9de6b1").render(lang);
+  std::optional<std::string> xTitle = spec.x && spec.x->title ? spec.x->title->render(lang) : label(series.x);
+
+  const auto [plot, px, py] = frame(xs, ys, spec.x, spec.y, xTitle, yTitle, {}, std::nullopt);
+  const std::int64_t c = series.color.value_or(0);
+  if (c < 0) throw ChartError::key("chartspeccore.svgrenderer.a_colour_index_must_be.e4f5c2");
+  const std::string fill = seriesColor(c);
+
+  doc.open("g", {{"id", "marks" + idSuffix}, {"clip-path", "url(#" + clipID + ")"}});
+  const double base = py.pos(0);
+  for (std::size_t i = 0; i < heights.size() && i + 1 < h.breaks.size(); ++i) {
+    const double x0 = px.pos(h.breaks[i]), x1 = px.pos(h.breaks[i + 1]);
+    const double top = py.pos(heights[i]);
+    doc.element("rect", {{"x", num(x0)},
+                         {"y", num(top)},
+                         {"width", num(x1 - x0 > 0 ? x1 - x0 : 0)},
+                         {"height", num(base - top > 0 ? base - top : 0)},
+                         {"fill", fill},
+                         {"stroke", "#000000"},
+                         {"stroke-width", "0.4"}});
+  }
+  doc.close("g");
+  annotations(plot, px, py);
+  box(plot);
+}
+
+}  // namespace kestrow::charts

@@ -1,0 +1,188 @@
+// Legends: what the plan shows and the room it takes, the right, top and
+// bottom layouts with every swatch kind, and the colour bar.
+#include <gtest/gtest.h>
+
+#include <pugixml.hpp>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "charts/drawing.h"
+#include "charts/renderer_testing.h"
+#include "charts/svg_check_testing.h"
+
+namespace kestrow::charts {
+namespace {
+
+using testing::expectSoundSVG;
+using toolkit::Language;
+using Mark = LegendItem::Mark;
+
+constexpr double fs = 8;
+
+Drawing drawing(std::optional<Legend> legend, const Language& lang = Language::en()) {
+  ChartSpec s = testing::scatter();
+  s.font = ChartFont(std::nullopt, fs);
+  s.legend = std::move(legend);
+  return Drawing::init(s, lang);
+}
+
+struct Margins {
+  double top = 10, bottom = 20, right = 30;
+};
+
+std::vector<LegendItem> allKinds() {
+  return {{"points", "#1B9E77", Mark::point, false}, {"rings", "#D95F02", Mark::ring, false},
+          {"lines", "#7570B3", Mark::line, true},    {"boxes", "#E7298A", Mark::box, false},
+          {"Sizes", "#000000", Mark::heading, false}, {"10", "#737373", LegendItem::Size{2 * fs}, false}};
+}
+
+TEST(DrawingLegendTest, PlanShowsEnoughAndTakesItsRoom) {
+  const LegendItem one{"only", "#000000", Mark::point, false};
+  Margins m;
+  // One item without a title, and no colour bar: nothing to show.
+  EXPECT_FALSE(drawing(std::nullopt).legendPlan({one}, std::nullopt, m.top, m.bottom, m.right));
+  EXPECT_EQ(m.right, 30);
+  Legend titled(std::nullopt, LocalizedText::same("Key"));
+  auto plan = drawing(titled).legendPlan({one}, std::nullopt, m.top, m.bottom, m.right);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->position, Legend::Position::right);
+  EXPECT_NEAR(m.right, 30 + TextMetrics::width("only", fs) + 1.4 * fs + fs, 1e-9);
+
+  for (const auto pos : {Legend::Position::top, Legend::Position::bottom}) {
+    Margins t;
+    plan = drawing(Legend(pos, LocalizedText::same("Key"))).legendPlan(allKinds(), std::nullopt, t.top, t.bottom, t.right);
+    ASSERT_TRUE(plan);
+    EXPECT_NEAR(pos == Legend::Position::top ? t.top - 10 : t.bottom - 20, 2.8 * fs, 1e-9);
+    EXPECT_EQ(plan->top, pos == Legend::Position::top ? 10 : 0);
+    EXPECT_EQ(t.right, 30);
+  }
+  Margins n;
+  EXPECT_FALSE(drawing(Legend(Legend::Position::none, std::nullopt)).legendPlan(allKinds(), std::nullopt, n.top, n.bottom, n.right));
+
+  // A title wider than every item: 1.2 times its width in French.
+  const std::string longTitle = "A legend title much wider than its items";
+  for (const auto& [lang, factor] : {std::pair{Language::en(), 1.0}, std::pair{Language("fr"), 1.2}}) {
+    Margins w;
+    drawing(Legend(std::nullopt, LocalizedText::same(longTitle)), lang)
+        .legendPlan({one, one}, std::nullopt, w.top, w.bottom, w.right);
+    EXPECT_NEAR(w.right - 30, factor * TextMetrics::width(longTitle, fs) + fs, 1e-9) << lang.code();
+  }
+}
+
+TEST(DrawingLegendTest, RightColumnRowsSizesAndHeadings) {
+  Drawing d = drawing(Legend(std::nullopt, LocalizedText::same("Key")));
+  const Frame plot{40, 20, 300, 250};
+  const LegendItem normal{"n", "#000000", Mark::point, false};
+  Drawing::LegendPlan plan{Legend::Position::right, std::string("Key"), 0, 0};
+  d.drawLegend(plan, {normal, {"big", "#737373", LegendItem::Size{2 * fs}, false}, normal,
+                      {"head", "#000000", Mark::heading, false}, normal},
+               std::nullopt, plot);
+  pugi::xml_document x;
+  expectSoundSVG(d.doc.render(std::nullopt, d.family), x);
+  const auto g = x.child("svg").find_child_by_attribute("g", "id", "legend");
+  ASSERT_TRUE(g);
+  std::vector<double> ys;
+  std::vector<double> xs;
+  for (const auto& t : g.children("text")) {
+    ys.push_back(t.attribute("y").as_double());
+    xs.push_back(t.attribute("x").as_double());
+  }
+  ASSERT_EQ(ys.size(), 6u);  // title and five rows
+  const double first = plot.y0 + 0.8 * fs + 1.3 * fs;
+  EXPECT_NEAR(ys[1], first, 0.005);
+  // The size row is 4.3 fs: its baseline 1.5 fs lower than a normal row's, the next row 1.5 fs lower again.
+  EXPECT_NEAR(ys[2], first + 1.3 * fs + 1.5 * fs, 0.005);
+  EXPECT_NEAR(ys[3], first + 1.3 * fs + 4.3 * fs, 0.005);
+  // A heading starts 0.6 fs lower than a normal row and is not indented.
+  EXPECT_NEAR(ys[4], ys[3] + 1.3 * fs + 0.6 * fs, 0.005);
+  EXPECT_NEAR(xs[4], plot.x1 + fs, 0.005);
+}
+
+TEST(DrawingLegendTest, ColourBarSlicesOverlapAndTakeTheirMiddleValues) {
+  Drawing d = drawing(std::nullopt);
+  std::vector<double> asked;
+  ColorBar bar{std::nullopt, 0, 1, [&](double v) {
+                 asked.push_back(v);
+                 return std::string("#123456");
+               }};
+  d.drawColorBar(bar, 10, 20, 96);
+  ASSERT_EQ(asked.size(), 32u);
+  EXPECT_EQ(asked.front(), 0.984375);
+  EXPECT_EQ(asked.back(), 0.015625);
+  pugi::xml_document x;
+  expectSoundSVG(d.doc.render(std::nullopt, d.family), x);
+  std::vector<pugi::xml_node> rects(x.child("svg").children("rect").begin(), x.child("svg").children("rect").end());
+  ASSERT_EQ(rects.size(), 33u);  // 32 slices and the outline
+  EXPECT_STREQ(rects[0].attribute("height").value(), "3.3");
+  EXPECT_STREQ(rects[31].attribute("height").value(), "3");
+  EXPECT_STREQ(rects[31].attribute("y").value(), "113");
+  EXPECT_STREQ(rects[32].attribute("fill").value(), "none");
+  EXPECT_FALSE(x.child("svg").children("line").empty());
+}
+
+TEST(DrawingLegendTest, SwatchesAndTheSizeColumn) {
+  Drawing d = drawing(std::nullopt);
+  for (const auto& i : allKinds()) d.drawSwatch(i, 10, 50);
+  const auto& body = d.doc.body();
+  ASSERT_EQ(body.size(), 4u);  // headings and sizes are drawn by the legend itself
+  EXPECT_NE(body[0].find("<circle cx=\"14\" cy=\"50\" r=\"1.76\" fill=\"#1B9E77\"/>"), std::string::npos);
+  EXPECT_NE(body[1].find("fill=\"none\" stroke=\"#D95F02\" stroke-width=\"0.4\""), std::string::npos);
+  EXPECT_NE(body[2].find("stroke-dasharray=\"3 2\""), std::string::npos);
+  EXPECT_NE(body[3].find("<rect x=\"10\" y=\"46.8\" width=\"7.2\" height=\"6.4\""), std::string::npos);
+  EXPECT_EQ(Drawing::sizeSwatchWidth(allKinds()), 4 * fs);
+  EXPECT_EQ(Drawing::sizeSwatchWidth({}), 0);
+}
+
+TEST(DrawingLegendTest, SizeLegendBreaksAndRadii) {
+  ChartSpec s = testing::scatter({Column("pop", std::vector<double>{3, 10, 40}, LocalizedText::same("Population"))});
+  s.font = ChartFont(std::nullopt, fs);
+  Series series;
+  series.size = "pop";
+  const Drawing d = Drawing::init(s, Language::en());
+  const double r = 2.5 * fs;
+  auto items = d.sizeLegend(series, {3, 10, 40}, 40, r);
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0].label, "Population");
+  EXPECT_EQ(std::get<Mark>(items[0].swatch), Mark::heading);
+  const std::vector<std::pair<std::string, double>> expected = {
+      {"3", r * std::sqrt(3.0 / 40)}, {"22", r * std::sqrt(22.0 / 40)}, {"40", r}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(items[i + 1].label, expected[i].first);
+    EXPECT_DOUBLE_EQ(std::get<LegendItem::Size>(items[i + 1].swatch).radius, expected[i].second);
+    EXPECT_EQ(items[i + 1].color, "#737373");
+  }
+  EXPECT_EQ(d.sizeLegend(series, {5, 5}, 5, r).size(), 2u);  // equal sizes: one break
+
+  ChartSpec given = s;
+  given.sizeScale = SizeScale();
+  given.sizeScale->breaks = std::vector<double>{0, -1};
+  given.sizeScale->title = LocalizedText::same("Given");
+  items = Drawing::init(given, Language::en()).sizeLegend(series, {3}, 40, r);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].label, "Given");
+}
+
+TEST(DrawingLegendTest, SectionItemsTakeTheDefaultColourOfTheirIndex) {
+  ChartSpec s = testing::scatter();
+  Legend legend;
+  legend.sections = std::vector<LegendSection>{LegendSection(
+      LocalizedText::same("Soils"),
+      {LegendSection::Item(LocalizedText::same("clay"), PointShape::ring, 5), LegendSection::Item(LocalizedText::same("sand"))})};
+  s.legend = legend;
+  const auto items = Drawing::init(s, Language::en()).sectionItems({"#111111", "#222222"});
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(std::get<Mark>(items[0].swatch), Mark::heading);
+  EXPECT_EQ(items[1].color, "#222222");
+  EXPECT_EQ(std::get<Mark>(items[1].swatch), Mark::ring);
+  EXPECT_EQ(items[2].color, "#737373");
+  EXPECT_EQ(std::get<Mark>(items[2].swatch), Mark::point);
+  legend.sections->front().items.front().color = -1;
+  s.legend = legend;
+  EXPECT_EQ(testing::refusalOf([&] { Drawing::init(s, Language::en()).sectionItems({"#111111"}); }).key,
+            "chartspeccore.svgrenderer.a_colour_index_must_be.e4f5c2");
+}
+
+}  // namespace
+}  // namespace kestrow::charts

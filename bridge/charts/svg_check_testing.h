@@ -1,0 +1,119 @@
+#pragma once
+// The check every SVG the renderer tests produce goes through: well-formed
+// XML of XML characters only, unique ids, and finite decimals in every
+// attribute that carries numbers.
+// (Test support only: this header is not part of the library.)
+
+#include <gtest/gtest.h>
+
+#include <pugixml.hpp>
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace kestrow::charts::testing {
+
+namespace svgcheck {
+
+// The first code point that XML 1.0 cannot carry, as a message; empty when all are allowed.
+inline std::string badCharacter(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    char32_t c;
+    std::size_t len;
+    if (b < 0x80) {
+      c = b, len = 1;
+    } else if ((b & 0xE0) == 0xC0) {
+      c = b & 0x1F, len = 2;
+    } else if ((b & 0xF0) == 0xE0) {
+      c = b & 0x0F, len = 3;
+    } else if ((b & 0xF8) == 0xF0) {
+      c = b & 0x07, len = 4;
+    } else {
+      return "ill-formed byte at " + std::to_string(i);
+    }
+    if (i + len > s.size()) return "truncated sequence at " + std::to_string(i);
+    for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    const bool ok = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+                    (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+    if (!ok) return "character U+" + std::to_string(static_cast<unsigned>(c)) + " at " + std::to_string(i);
+    i += len;
+  }
+  return {};
+}
+
+// Why a number-bearing attribute value is refused; empty when every number in it is finite.
+inline std::string badNumbers(std::string_view v) {
+  std::size_t i = 0;
+  while (i < v.size()) {
+    const char c = v[i];
+    if (std::isalpha(static_cast<unsigned char>(c))) {
+      std::size_t j = i;
+      while (j < v.size() && std::isalpha(static_cast<unsigned char>(v[j]))) ++j;
+      std::string word(v.substr(i, j - i));
+      for (char& ch : word) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      if (word == "na" || word == "nan" || word == "inf" || word == "infinity") return "word " + word;
+      i = j;
+    } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.') {
+      const std::string rest(v.substr(i));
+      char* end = nullptr;
+      const double d = std::strtod(rest.c_str(), &end);
+      if (end == rest.c_str()) {
+        ++i;
+        continue;
+      }
+      if (!std::isfinite(d)) return "number " + rest.substr(0, static_cast<std::size_t>(end - rest.c_str()));
+      i += static_cast<std::size_t>(end - rest.c_str());
+    } else {
+      ++i;
+    }
+  }
+  return {};
+}
+
+inline bool bearsNumbers(std::string_view name) {
+  static const std::set<std::string, std::less<>> names = {
+      "x",  "y",  "width", "height",    "r",            "cx",     "cy", "x1",      "y1",
+      "x2", "y2", "font-size", "stroke-width", "points", "d",  "viewBox", "transform"};
+  return names.contains(name);
+}
+
+}  // namespace svgcheck
+
+// Adds a test failure for each way `svg` breaks the shared rules; returns the parsed document.
+inline void expectSoundSVG(const std::string& svg, pugi::xml_document& doc) {
+  const std::string bad = svgcheck::badCharacter(svg);
+  EXPECT_TRUE(bad.empty()) << bad;
+  const pugi::xml_parse_result r = doc.load_string(svg.c_str(), pugi::parse_default & ~pugi::parse_doctype);
+  ASSERT_TRUE(r) << r.description() << " at " << r.offset;
+  std::set<std::string> ids;
+  struct Walker : pugi::xml_tree_walker {
+    std::set<std::string>* ids;
+    bool for_each(pugi::xml_node& node) override {
+      for (const pugi::xml_attribute& a : node.attributes()) {
+        const std::string_view name = a.name();
+        if (name == "id") {
+          EXPECT_TRUE(ids->insert(a.value()).second) << "duplicate id " << a.value();
+        }
+        if (svgcheck::bearsNumbers(name)) {
+          const std::string why = svgcheck::badNumbers(a.value());
+          EXPECT_TRUE(why.empty()) << node.name() << " " << name << "=\"" << a.value() << "\": " << why;
+        }
+      }
+      return true;
+    }
+  } walker;
+  walker.ids = &ids;
+  doc.traverse(walker);
+}
+
+inline void expectSoundSVG(const std::string& svg) {
+  pugi::xml_document doc;
+  expectSoundSVG(svg, doc);
+}
+
+}  // namespace kestrow::charts::testing
