@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include <gdal.h>
 #include <gtest/gtest.h>
 
 #include "data/csv_import.h"
@@ -231,6 +232,24 @@ TEST_F(RunEngineTest, RefusedSystemsNameTheirLayersAndSystems) {
   expectRefusal({"layer outside", "runkit.runengine.is_in_and_the_coordinate.3114d3",
                  {{"name", "meuse"}, {"label", "EPSG:28992"}, {"label2", "EPSG:3857"}}},
                 [&] { RunEngine::computeCRS(plan(points, "EPSG:3857"), byID({points})); });
+  // Through preparation: an "sdo." tool compares the systems of its layers.
+  const auto sdo = ToolManifest::decode(
+      R"({"schema":"kestrow.tool/1","id":"sdo.pair","name":"pair","title":{"en":"Pair"},)"
+      R"("engine":{"kind":"morvexcore","entry":"opgd"},"params":[)"
+      R"({"id":"a","type":"layer","label":{"en":"A"},"accepts":["point","polygon"]},)"
+      R"({"id":"b","type":"layer","label":{"en":"B"},"accepts":["point","polygon"]}]})");
+  expectRefusal({"sdo. layers", "runkit.runengine.and_must_have_the_same.50555b",
+                 {{"name", "meuse"}, {"name2", "nc"}, {"a", "Amersfoort / RD New"}, {"b", "NAD27"}}},
+                [&] {
+                  engine.prepare(sdo, values(R"({"a":")" + points->idText() + R"(","b":")" + counties->idText() + "\"}"),
+                                 {points, counties});
+                });
+  const auto bareA = meuse(dir, std::nullopt), bareB = meuse(dir, std::nullopt);
+  EXPECT_EQ(engine.prepare(sdo, values(R"({"a":")" + bareA->idText() + R"(","b":")" + bareB->idText() + "\"}"),
+                           {bareA, bareB})
+                .tables.size(),
+            2u);
+
   // What passes.
   EXPECT_FALSE(RunEngine::computeCRS(plan(points, std::nullopt), byID({points})));
   EXPECT_TRUE(RunEngine::computeCRS(plan(counties, "EPSG:3857"), byID({counties})));
@@ -261,6 +280,13 @@ TEST_F(RunEngineTest, CandidatesAddTheirGridFieldsOnceInCatalogueOrder) {
   std::ofstream(noFeature) << "name,group\nA,elev\n";
   const auto fifo = dir.path() / "fifo.csv";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto raster = dir.path() / "raster.tif";
+  {
+    GDALAllRegister();
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), raster.c_str(), 2, 2, 1, GDT_Byte, nullptr);
+    ASSERT_NE(ds, nullptr);
+    GDALClose(ds);
+  }
 
   const auto planWith = [&](const fs::path& file) {
     RunPlan p;
@@ -277,7 +303,7 @@ TEST_F(RunEngineTest, CandidatesAddTheirGridFieldsOnceInCatalogueOrder) {
   RunEngine::addCandidateCovariates(plan, layers);
   EXPECT_EQ(plan.inputs[0].fields, (std::vector<std::string>{"zinc", "elev", "dist"}));
 
-  for (const auto& file : {dir.path() / "missing.csv", noGroup, noFeature, fifo, dir.path()}) {
+  for (const auto& file : {dir.path() / "missing.csv", noGroup, noFeature, fifo, raster, dir.path()}) {
     auto unchanged = planWith(file);
     RunEngine::addCandidateCovariates(unchanged, layers);
     EXPECT_EQ(unchanged.inputs[0].fields, (std::vector<std::string>{"zinc"})) << file;
