@@ -1,0 +1,148 @@
+#include "run/run_chart.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "data/data_source.h"
+#include "data/map_display.h"
+#include "project/project_bundle.h"
+#include "project/project_error.h"
+#include "run/run_engine.h"
+#include "run/tool_catalog.h"
+#include "toolkit/json_coding.h"
+#include "toolkit/layer_info.h"
+#include "toolkit/run_values.h"
+
+namespace kestrow::run::RunChart {
+
+using data::CRS;
+using toolkit::JSONValue;
+using workerclient::CoordinateForm;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kNoteBytes = 4'000'000;
+
+std::optional<std::string> readFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(bytes).str();
+}
+
+bool namesCoordinate(const JSONValue& value) {
+  if (const auto* text = value.string()) return toolkit::CoordinateColumns::isCoordinate(*text);
+  if (const auto list = value.strings())
+    for (const auto& name : *list)
+      if (toolkit::CoordinateColumns::isCoordinate(name)) return true;
+  return false;
+}
+
+std::optional<CoordinateForm> formOf(const toolkit::ToolManifest& tool, const project::RunRecord& record,
+                                     const std::string& layerParam) {
+  using toolkit::CoordsRequirement;
+  switch (tool.coords.value_or(CoordsRequirement::none)) {
+    case CoordsRequirement::native:
+      return CoordinateForm::native;
+    case CoordsRequirement::lonlat:
+      return CoordinateForm::lonlat;
+    case CoordsRequirement::projected:
+      return CoordinateForm::projected;
+    case CoordsRequirement::projectedKm:
+      return CoordinateForm::projectedKm;
+    case CoordsRequirement::none:
+      break;
+  }
+  for (const auto& p : tool.params.value_or(std::vector<toolkit::Param>{})) {
+    if (p.of != layerParam) continue;
+    const auto it = record.params.find(p.id);
+    if (it != record.params.end() && namesCoordinate(it->second)) return CoordinateForm::native;
+  }
+  return std::nullopt;
+}
+
+std::optional<CRS> inputCRS(const project::InputRecord& input, const fs::path& project) {
+  if (input.csv && !input.csv->x.empty()) {
+    if (input.csv->crs.empty()) return std::nullopt;
+    return CRS::fromUserInput(input.csv->crs);
+  }
+  // A recorded path is opened only when it names a plain file: no GDAL
+  // virtual file and no URL, whatever the record says.
+  std::string file;
+  try {
+    file = project::ProjectBundle(project).dataSourcePath(input.path);
+  } catch (const project::ProjectError&) {
+    return std::nullopt;
+  }
+  return data::DataSource::fileCRS(file, input.sublayer);
+}
+
+}  // namespace
+
+charts::ChartSpec load(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::ios_base::failure("cannot read " + file.string());
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw std::ios_base::failure("cannot read " + file.string());
+  auto spec = charts::ChartSpec::decode(bytes);
+  if (!spec.lacksMapCRS()) return spec;
+
+  const fs::path runFolder = file.parent_path().parent_path();
+  std::optional<project::RunRecord> record;
+  try {
+    const auto text = readFile(runFolder / "run.json");
+    if (!text) return spec;
+    record = project::RunRecord::fromJSON(toolkit::parseJsonDocument(*text));
+  } catch (...) {
+    return spec;  // an unreadable record leaves the chart as stored
+  }
+  const auto tool = ToolCatalog::tool(record->tool.id);
+  if (!tool) return spec;
+  const auto crs = mapCRS(*record, *tool, runFolder.parent_path().parent_path());
+  if (!crs) return spec;
+  return spec.withMapCRS(data::MapDisplay::text(*crs));
+}
+
+std::optional<CRS> mapCRS(const project::RunRecord& record, const toolkit::ToolManifest& tool,
+                          const fs::path& project) {
+  const auto units = record.params.find("map_units");
+  if (units == record.params.end() || !units->second.string() || *units->second.string() != "auto")
+    return std::nullopt;
+  for (const auto& p : tool.params.value_or(std::vector<toolkit::Param>{})) {
+    if (p.type != toolkit::ParamType::layer || p.geometryIn) continue;
+    const auto input = std::find_if(record.inputs.begin(), record.inputs.end(),
+                                    [&](const project::InputRecord& i) { return i.param == p.id; });
+    if (input == record.inputs.end()) continue;
+    const auto form = formOf(tool, record, p.id);
+    if (!form && !tool.geometry.value_or(false)) continue;
+
+    const auto layerCRS = inputCRS(*input, project);
+    std::optional<CRS> computation;
+    if (const auto it = record.params.find(toolkit::computeCRSParam); it != record.params.end())
+      if (const auto* text = it->second.string()) computation = CRS::fromUserInput(*text);
+    if (!RunEngine::mapUnits(form, layerCRS, computation)) return std::nullopt;
+    return RunEngine::mapCRS(form, layerCRS, computation);
+  }
+  return std::nullopt;
+}
+
+std::optional<toolkit::LocalizedText> largeMapNote(const std::vector<std::string>& charts) {
+  std::vector<charts::ChartSpec> kept;
+  for (const auto& text : charts) {
+    if (text.size() < kNoteBytes) continue;
+    try {
+      kept.push_back(charts::ChartSpec::decode(text));
+    } catch (...) {
+      // a text that does not decode is left out
+    }
+  }
+  if (kept.empty()) return std::nullopt;
+  return charts::ChartSpec::largeMapNote(kept);
+}
+
+}  // namespace kestrow::run::RunChart

@@ -1,0 +1,32 @@
+#pragma once
+// Charts of a stored run read back for the chart page and the layout: a map
+// chart that lacks its coordinate system gets it again from the run's record,
+// by the rules run preparation chose it with. Holds no state.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "charts/chart_spec.h"
+#include "data/crs.h"
+#include "project/run_record.h"
+#include "toolkit/localized_text.h"
+#include "toolkit/manifest.h"
+
+namespace kestrow::run::RunChart {
+
+// Throws only when the chart file itself cannot be read or decoded; the file
+// is never rewritten.
+charts::ChartSpec load(const std::filesystem::path& file);
+
+// The system of a past run's map charts; nothing unless its map units were
+// chosen automatically and a layer input decides. Never fails.
+std::optional<data::CRS> mapCRS(const project::RunRecord& record, const toolkit::ToolManifest& tool,
+                                const std::filesystem::path& project);
+
+// Chart texts under 4,000,000 bytes are never decoded: a map over the cell
+// limit cannot be that small.
+std::optional<toolkit::LocalizedText> largeMapNote(const std::vector<std::string>& charts);
+
+}  // namespace kestrow::run::RunChart

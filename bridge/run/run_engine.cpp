@@ -1,0 +1,234 @@
+#include "run/run_engine.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "data/csv_import.h"
+#include "data/gdal_coordinate_provider.h"
+#include "toolkit/localized_text.h"
+#include "toolkit/run_values.h"
+#include "workerclient/bridge_error.h"
+
+namespace kestrow::run {
+
+using data::CRS;
+using toolkit::JSONValue;
+using toolkit::L;
+using toolkit::LocalizedText;
+using workerclient::BridgeError;
+using workerclient::CoordinateForm;
+using workerclient::RunPlan;
+
+namespace {
+
+std::shared_ptr<data::Layer> find(const RunEngine::LayerByID& layers, const std::string& id) {
+  const auto it = layers.find(id);
+  return it == layers.end() ? nullptr : it->second;
+}
+
+std::optional<CRS> layerCRS(const RunEngine::LayerByID& layers, const std::string& id) {
+  const auto layer = find(layers, id);
+  return layer ? layer->effectiveCRS() : std::nullopt;
+}
+
+std::optional<std::string> unitText(const CRS& crs) {
+  if (crs.metresPerUnit == 1.0) return "metres";
+  if (crs.metresPerUnit == 1000.0) return "km";
+  return std::nullopt;
+}
+
+LocalizedText systemName(const std::optional<CRS>& crs) {
+  return crs ? LocalizedText::same(crs->name) : L("runkit.runengine.none.5b7048");
+}
+
+bool hasPrefix(const std::string& text, std::string_view prefix) { return text.starts_with(prefix); }
+
+}  // namespace
+
+RunEngine::Prepared RunEngine::prepare(const toolkit::ToolManifest& tool, const toolkit::ParamValues& values,
+                                       const std::vector<std::shared_ptr<data::Layer>>& layers,
+                                       const toolkit::LastOutputLookup& lastOutput) const {
+  std::optional<CRS> formCRS;
+  if (const auto it = values.find(toolkit::computeCRSParam); it != values.end())
+    if (const auto* text = it->second.string()) formCRS = CRS::fromUserInput(*text);
+  if (formCRS && formCRS->isGeographic) formCRS.reset();
+
+  toolkit::LayerMap infos;
+  for (const auto& layer : layers) {
+    const auto id = layer->idText();
+    infos.insert_or_assign(id, layer->layerInfo(id, formCRS));
+  }
+
+  auto plan = RunPlan::make(tool, values, infos, lastOutput);
+
+  LayerByID byID;
+  for (const auto& layer : layers) byID.emplace(layer->idText(), layer);
+
+  if (hasPrefix(tool.id, "sdo.")) {
+    std::vector<std::shared_ptr<data::Layer>> compared;
+    for (const auto& input : plan.inputs)
+      if (!input.geometryLike && !input.coordinateFields)
+        if (auto layer = find(byID, input.layerID)) compared.push_back(std::move(layer));
+    requireSameCRS(compared);
+  }
+  if (hasPrefix(tool.id, "sda.") || hasPrefix(tool.id, "sdo.")) addCandidateCovariates(plan, byID);
+
+  const auto computation = computeCRS(plan, byID);
+
+  // One provider for the whole run, so each layer's conversions are made once.
+  const data::GDALCoordinateProvider provider(byID, computation);
+  std::vector<workerclient::BridgeTable> tables;
+  tables.reserve(plan.inputs.size());
+  for (const auto& input : plan.inputs) {
+    const auto layer = find(byID, input.layerID);
+    if (!layer) throw BridgeError(L("runkit.runengine.the_chosen_layer_is_gone.e97728"));
+    auto table = layer->bridgeTable(input.table, input.fields, input.categorical);
+    const auto own = layer->effectiveCRS();
+    const bool geometryOnly = input.geometryLike && !computation && own && own->isGeographic;
+    if (!geometryOnly) table = input.addingCoordinates(table, provider);
+    table = input.addingGeometry(table, provider);
+    tables.push_back(std::move(table));
+  }
+
+  toolkit::ParamValues extra;
+  if (tool.geometry.value_or(false) || tool.coords == toolkit::CoordsRequirement::native) {
+    JSONValue::Array geographic;
+    for (const auto& input : plan.inputs) {
+      const auto crs = layerCRS(byID, input.layerID);
+      if (crs && crs->isGeographic) geographic.emplace_back(input.table);
+    }
+    if (!geographic.empty()) extra.insert_or_assign("_geographic", JSONValue::array(std::move(geographic)));
+  }
+
+  std::optional<CRS> chartCRS;
+  if (const auto it = plan.params.find("map_units");
+      it != plan.params.end() && it->second.string() && *it->second.string() == "auto") {
+    const auto first = std::find_if(plan.inputs.begin(), plan.inputs.end(), [](const RunPlan::Input& i) {
+      return !i.geometryLike && (i.coordinates || i.geometry);
+    });
+    if (first != plan.inputs.end()) {
+      const auto crs = layerCRS(byID, first->layerID);
+      if (const auto units = mapUnits(first->coordinates, crs, computation)) {
+        extra.insert_or_assign("map_units", JSONValue(*units));
+        chartCRS = mapCRS(first->coordinates, crs, computation);
+      }
+    }
+  }
+
+  std::string workerParams = plan.paramsJSON;
+  if (!extra.empty()) {
+    auto params = RunPlan::engineOnly(plan.params, tool);
+    for (auto& [name, value] : extra) params.insert_or_assign(name, std::move(value));
+    workerParams = JSONValue(std::move(params)).jsonText();
+  }
+
+  return Prepared{tool, values, std::move(plan), std::move(byID), std::move(tables), std::move(workerParams),
+                  std::move(chartCRS)};
+}
+
+void RunEngine::requireSameCRS(const std::vector<std::shared_ptr<data::Layer>>& layers) {
+  if (layers.size() < 2) return;
+  const auto first = layers.front()->effectiveCRS();
+  for (std::size_t i = 1; i < layers.size(); ++i) {
+    const auto other = layers[i]->effectiveCRS();
+    const bool same = (!first && !other) || (first && other && first->wkt == other->wkt);
+    if (same) continue;
+    throw BridgeError(L("runkit.runengine.and_must_have_the_same.50555b", {{"name", layers.front()->name},
+                                                                           {"name2", layers[i]->name},
+                                                                           {"a", systemName(first)},
+                                                                           {"b", systemName(other)}}));
+  }
+}
+
+void RunEngine::addCandidateCovariates(RunPlan& plan, const LayerByID& layers) {
+  const auto catalog = plan.params.find("catalog");
+  const auto candidates = plan.params.find("candidates");
+  if (catalog == plan.params.end() || !catalog->second.string() || candidates == plan.params.end()) return;
+  const auto chosen = candidates->second.strings();
+  if (!chosen) return;
+  const auto grid = std::find_if(plan.inputs.begin(), plan.inputs.end(),
+                                 [](const RunPlan::Input& i) { return i.table == "grid"; });
+  if (grid == plan.inputs.end()) return;
+  const auto gridLayer = find(layers, grid->layerID);
+  const auto gridData = gridLayer ? gridLayer->vector() : nullptr;
+  if (!gridData) return;
+
+  // Anything but a regular file is left alone like a missing one: reading a
+  // FIFO or a device would block the command.
+  const std::filesystem::path path(*catalog->second.string());
+  std::error_code e;
+  if (!std::filesystem::is_regular_file(path, e)) return;
+  std::shared_ptr<data::VectorData> table;
+  try {
+    const auto loaded = data::CSVImport::loadTable(path);
+    table = loaded ? loaded->vector() : nullptr;
+  } catch (...) {
+    return;  // an unreadable catalogue adds nothing and reports nothing
+  }
+  if (!table) return;
+  const auto feature = table->fieldIndex("feature");
+  const auto group = table->fieldIndex("group");
+  if (!feature || !group) return;
+
+  for (const auto& row : table->attributes()) {
+    if (std::find(chosen->begin(), chosen->end(), row[*feature]) == chosen->end()) continue;
+    const auto& field = row[*group];
+    if (!gridData->fieldIndex(field)) continue;
+    if (std::find(grid->fields.begin(), grid->fields.end(), field) == grid->fields.end()) grid->fields.push_back(field);
+  }
+}
+
+std::optional<CRS> RunEngine::computeCRS(const RunPlan& plan, const LayerByID& inputs) {
+  const auto it = plan.params.find(toolkit::computeCRSParam);
+  if (it == plan.params.end() || !it->second.string()) return std::nullopt;
+  const auto& text = *it->second.string();
+  const auto crs = CRS::fromUserInput(text);
+  if (!crs) throw BridgeError(L("runkit.runengine.unknown_coordinate_system_for_computing.6597d2", {{"s", text}}));
+  if (crs->isGeographic)
+    throw BridgeError(L("runkit.runengine.the_coordinate_system_for_computing.fbd779", {{"label", crs->label()}}));
+  for (const auto& input : plan.inputs) {
+    if (input.geometryLike) continue;
+    const auto layer = find(inputs, input.layerID);
+    if (!layer) continue;
+    const auto own = layer->effectiveCRS();
+    if (!own || own->isGeographic || crs->isSame(*own)) continue;
+    throw BridgeError(L("runkit.runengine.is_in_and_the_coordinate.3114d3",
+                        {{"name", layer->name}, {"label", own->label()}, {"label2", crs->label()}}));
+  }
+  return crs;
+}
+
+std::optional<std::string> RunEngine::mapUnits(std::optional<CoordinateForm> form, const std::optional<CRS>& crs,
+                                               const std::optional<CRS>& displayCRS) {
+  if (!crs) return std::nullopt;
+  switch (form.value_or(CoordinateForm::native)) {
+    case CoordinateForm::lonlat:
+      return "degrees";
+    case CoordinateForm::projectedKm:
+      return "km";
+    case CoordinateForm::native:
+      return crs->isGeographic ? std::optional<std::string>("degrees") : unitText(*crs);
+    case CoordinateForm::projected:
+      if (!crs->isGeographic) return unitText(*crs);
+      return displayCRS ? unitText(*displayCRS) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<CRS> RunEngine::mapCRS(std::optional<CoordinateForm> form, const std::optional<CRS>& crs,
+                                     const std::optional<CRS>& displayCRS) {
+  if (!crs) return std::nullopt;
+  switch (form.value_or(CoordinateForm::native)) {
+    case CoordinateForm::lonlat:
+      return CRS::fromUserInput("EPSG:4326");
+    case CoordinateForm::projected:
+    case CoordinateForm::projectedKm:
+      return crs->isGeographic ? displayCRS : crs;
+    case CoordinateForm::native:
+      return crs;
+  }
+  return crs;
+}
+
+}  // namespace kestrow::run
