@@ -24,15 +24,17 @@ namespace {
               "响应变量与解释变量的长度不同。");
 }
 
+[[noreturn]] void single_break_error() {
+  throw_error(6, "Discretization gave a single break; GD's cut() cannot use it.",
+              "离散化只得到一个断点，GD 的 cut() 无法使用。");
+}
+
 }  // namespace
 
 std::vector<double> drop_missing(std::span<const double> x) { return r::na_omit(x); }
 
 std::vector<int32_t> interval_sizes(std::span<const double> values, std::span<const double> breaks) {
-  if (breaks.size() < 2) {
-    throw_error(6, "Discretization gave a single break; GD's cut() cannot use it.",
-                "离散化只得到一个断点，GD 的 cut() 无法使用。");
-  }
+  if (breaks.size() < 2) single_break_error();
   const r::CutResult cut = r::cut(values, breaks, true, true, 3);
   return r::tabulate(cut.codes, static_cast<int32_t>(cut.labels.size()));
 }
@@ -42,9 +44,12 @@ double candidate_q(std::span<const double> y, std::span<const double> x, DiscMet
   if (y.size() != x.size()) length_error();
   const std::vector<double> breaks = discretize(x, intervals, method, table, context);
   if (r::unique(breaks).size() < breaks.size()) return r::na_real();
-  const std::vector<int32_t> sizes = interval_sizes(drop_missing(x), breaks);
-  if (!sizes.empty() && *std::min_element(sizes.begin(), sizes.end()) < 2) return r::na_real();
+  if (breaks.size() < 2) single_break_error();
+  // The breaks are distinct, so the strata are the cut of the NA-free values plus
+  // NA rows, and their sizes are the interval sizes: the factor is cut once.
   const Stratification s = stratify(x, breaks);
+  const std::vector<int32_t> sizes = r::tabulate(s.codes, s.n_strata);
+  if (!sizes.empty() && *std::min_element(sizes.begin(), sizes.end()) < 2) return r::na_real();
   return q_statistic(y, s.codes, s.n_strata).q;
 }
 
