@@ -13,6 +13,7 @@
 #include "stats/cut.h"
 #include "stats/na.h"
 #include "stats/quantile.h"
+#include "stats/summary.h"
 #include "stats/unique.h"
 
 namespace morvex::gd {
@@ -40,7 +41,8 @@ std::vector<int32_t> interval_sizes(std::span<const double> values, std::span<co
 }
 
 double candidate_q(std::span<const double> y, std::span<const double> x, DiscMethod method,
-                   int32_t intervals, const JenksTable* table, Context& context) {
+                   int32_t intervals, const JenksTable* table, Context& context,
+                   const double* y_variance) {
   if (y.size() != x.size()) length_error();
   const std::vector<double> breaks = discretize(x, intervals, method, table, context);
   if (r::unique(breaks).size() < breaks.size()) return r::na_real();
@@ -50,7 +52,7 @@ double candidate_q(std::span<const double> y, std::span<const double> x, DiscMet
   const Stratification s = stratify(x, breaks);
   const std::vector<int32_t> sizes = r::tabulate(s.codes, s.n_strata);
   if (!sizes.empty() && *std::min_element(sizes.begin(), sizes.end()) < 2) return r::na_real();
-  return q_statistic(y, s.codes, s.n_strata).q;
+  return q_statistic(y, s.codes, s.n_strata, y_variance).q;
 }
 
 OptidiscResult optidisc(std::span<const double> y, std::span<const double> x,
@@ -76,16 +78,18 @@ OptidiscResult optidisc(std::span<const double> y, std::span<const double> x,
   const size_t total = methods.size() * C;
   out.q.assign(total, r::na_real());
   std::vector<std::optional<Error>> slots(total);
+  // Shared by every candidate whose strata all hold two rows or more.
+  const double y_variance = r::var(y, false);
 
   auto evaluate = [&](size_t c, const JenksTable* table) {
     const DiscMethod method = methods[c / C];
     const int32_t n = interval_counts[c % C];
     if (!options.tolerate_candidate_errors) {
-      out.q[c] = candidate_q(y, x, method, n, table, context);
+      out.q[c] = candidate_q(y, x, method, n, table, context, &y_variance);
       return;
     }
     try {
-      out.q[c] = candidate_q(y, x, method, n, table, context);
+      out.q[c] = candidate_q(y, x, method, n, table, context, &y_variance);
     } catch (const Cancelled&) {
       throw;
     } catch (const Error& e) {
