@@ -40,11 +40,12 @@ std::vector<int32_t> interval_sizes(std::span<const double> values, std::span<co
   return r::tabulate(cut.codes, static_cast<int32_t>(cut.labels.size()));
 }
 
-double candidate_q(std::span<const double> y, std::span<const double> x, DiscMethod method,
-                   int32_t intervals, const JenksTable* table, Context& context,
-                   const double* y_variance) {
-  if (y.size() != x.size()) length_error();
-  const std::vector<double> breaks = discretize(x, intervals, method, table, context);
+namespace {
+
+double candidate_q_of(std::span<const double> y, std::span<const double> x, const FactorValues& f,
+                      DiscMethod method, int32_t intervals, const JenksTable* table, Context& context,
+                      const double* y_variance) {
+  const std::vector<double> breaks = discretize(f, intervals, method, table, context);
   if (r::unique(breaks).size() < breaks.size()) return r::na_real();
   if (breaks.size() < 2) single_break_error();
   // The breaks are distinct, so the strata are the cut of the NA-free values plus
@@ -53,6 +54,16 @@ double candidate_q(std::span<const double> y, std::span<const double> x, DiscMet
   const std::vector<int32_t> sizes = r::tabulate(s.codes, s.n_strata);
   if (!sizes.empty() && *std::min_element(sizes.begin(), sizes.end()) < 2) return r::na_real();
   return q_statistic(y, s.codes, s.n_strata, y_variance).q;
+}
+
+}  // namespace
+
+double candidate_q(std::span<const double> y, std::span<const double> x, DiscMethod method,
+                   int32_t intervals, const JenksTable* table, Context& context,
+                   const double* y_variance) {
+  if (y.size() != x.size()) length_error();
+  return candidate_q_of(y, x, factor_values(x, method == DiscMethod::quantile), method, intervals, table,
+                        context, y_variance);
 }
 
 OptidiscResult optidisc(std::span<const double> y, std::span<const double> x,
@@ -66,7 +77,10 @@ OptidiscResult optidisc(std::span<const double> y, std::span<const double> x,
   for (int32_t n : interval_counts) {
     if (n < 1) throw_error(1, "The number of intervals must be at least 1.", "区间个数至少为 1。");
   }
-  const std::vector<double> v = drop_missing(x);
+  // Each candidate reads the factor's values, extremes and order from here.
+  const bool sort = std::find(methods.begin(), methods.end(), DiscMethod::quantile) != methods.end();
+  const FactorValues f = factor_values(x, sort);
+  const std::vector<double>& v = f.values;
   if (v.empty()) {
     throw_error(2, "Discretization: the variable has no non-missing values.",
                 "离散化：变量没有非缺失值。");
@@ -85,11 +99,11 @@ OptidiscResult optidisc(std::span<const double> y, std::span<const double> x,
     const DiscMethod method = methods[c / C];
     const int32_t n = interval_counts[c % C];
     if (!options.tolerate_candidate_errors) {
-      out.q[c] = candidate_q(y, x, method, n, table, context, &y_variance);
+      out.q[c] = candidate_q_of(y, x, f, method, n, table, context, &y_variance);
       return;
     }
     try {
-      out.q[c] = candidate_q(y, x, method, n, table, context, &y_variance);
+      out.q[c] = candidate_q_of(y, x, f, method, n, table, context, &y_variance);
     } catch (const Cancelled&) {
       throw;
     } catch (const Error& e) {
@@ -152,7 +166,7 @@ OptidiscResult optidisc(std::span<const double> y, std::span<const double> x,
   out.method = methods[*best / C];
   out.intervals = interval_counts[*best % C];
   context.check_cancelled();
-  out.breaks = discretize(x, out.intervals, out.method, table ? &*table : nullptr, context);
+  out.breaks = discretize(f, out.intervals, out.method, table ? &*table : nullptr, context);
   out.interval_sizes = interval_sizes(v, out.breaks);
   out.strata = stratify(x, out.breaks);
   return out;
