@@ -107,6 +107,9 @@ BENCHMARK(BM_JenksTable)
     ->ArgNames({"n", "k", "threads"})
     ->Args({20000, 20, 1})
     ->Args({20000, 20, 8})
+    ->Args({100000, 8, 1})
+    ->Args({100000, 8, 8})
+    ->Args({100000, 8, 15})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -50,11 +50,10 @@ double peak_rss_mb() {
   return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
-void BM_OpgdEndToEnd(benchmark::State& state) {
+void run_opgd(benchmark::State& state, const std::string& params) {
   const size_t rows = static_cast<size_t>(state.range(0));
   const morvex_options options{static_cast<int32_t>(state.range(1)), 0};
   const morvex_table table = points(rows).view();
-  const std::string params = R"({"y":"y","cont":["x1","x2","x3"],"cat":["zone","kind"]})";
   double report_seconds = 0, total_seconds = 0, chart_bytes = 0;
   for (auto _ : state) {
     Timing timing;
@@ -77,12 +76,32 @@ void BM_OpgdEndToEnd(benchmark::State& state) {
   state.counters["peak_rss_MB"] = peak_rss_mb();
 }
 
+void BM_OpgdEndToEnd(benchmark::State& state) {
+  run_opgd(state, R"({"y":"y","cont":["x1","x2","x3"],"cat":["zone","kind"]})");
+}
+
+// The equal and quantile search alone (bench/opgd_search_bench.R times base R on it).
+void BM_OpgdEqualQuantile(benchmark::State& state) {
+  run_opgd(state, R"({"y":"y","cont":["x1","x2","x3"],"cat":["zone","kind"],"discmethod":["equal","quantile"]})");
+}
+
+BENCHMARK(BM_OpgdEqualQuantile)
+    ->ArgNames({"rows", "threads"})
+    ->Args({100000, 1})
+    ->Args({100000, 8})
+    ->Args({300000, 1})
+    ->Args({300000, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
 BENCHMARK(BM_OpgdEndToEnd)
     ->ArgNames({"rows", "threads"})
     ->Args({10000, 1})
     ->Args({10000, 8})
     ->Args({100000, 1})
     ->Args({100000, 8})
+    ->Args({100000, 15})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();

@@ -1,6 +1,13 @@
 # One static library per folder, built from every .cpp in it except tests;
 # the folder's *_test.cpp files form one GoogleTest program registered with CTest.
 set(KESTROW_WARNINGS -Wall -Wextra -Werror)
+# GCC 12 reports a false -Wrestrict inside libstdc++'s string code when it
+# inlines at -O3 (GCC bug 105329): that one is off in Release builds, the rest
+# stay errors.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND KESTROW_WARNINGS $<$<CONFIG:Release>:-Wno-restrict>)
+endif()
 
 function(kestrow_folder_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})

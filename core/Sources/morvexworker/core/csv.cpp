@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -79,20 +80,28 @@ std::string read_file(const std::string& path) {
   return out;
 }
 
-std::vector<CsvRow> parse_csv(std::string_view text) {
+namespace {
+
+// on_row(cells) for every row but blank lines, in order; the cells' storage is
+// reused from row to row, so reading a file holds one row of texts at a time.
+template <class OnRow>
+void for_each_csv_row(std::string_view text, OnRow&& on_row) {
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
     text.remove_prefix(3);
   }
   auto is_separator = [](char c) { return c == ',' || c == '\r' || c == '\n'; };
   const size_t end = text.size();
-  std::vector<CsvRow> rows;
+  CsvRow row;
   int64_t line = 1;
   size_t pos = 0;
   while (pos < end) {
-    CsvRow row;
+    size_t used = 0;
     for (;;) {
-      CsvCell cell;
+      if (used == row.size()) row.emplace_back();
+      CsvCell& cell = row[used++];
+      cell.text.clear();
+      cell.quoted = false;
       if (text[pos] == '"') {
         cell.quoted = true;
         ++pos;
@@ -132,7 +141,6 @@ std::vector<CsvRow> parse_csv(std::string_view text) {
         while (pos < end && !is_separator(text[pos])) ++pos;
         cell.text.assign(text.substr(start, pos - start));
       }
-      row.push_back(std::move(cell));
       if (pos < end && text[pos] == ',') {
         ++pos;
         continue;
@@ -141,9 +149,16 @@ std::vector<CsvRow> parse_csv(std::string_view text) {
     }
     if (pos < end && text[pos] == '\r') ++pos;
     if (pos < end && text[pos] == '\n') ++pos;
-    if (!(row.size() == 1 && !row[0].quoted && row[0].text.empty())) rows.push_back(std::move(row));
+    if (!(used == 1 && !row[0].quoted && row[0].text.empty())) on_row(std::span<const CsvCell>(row.data(), used));
     ++line;
   }
+}
+
+}  // namespace
+
+std::vector<CsvRow> parse_csv(std::string_view text) {
+  std::vector<CsvRow> rows;
+  for_each_csv_row(text, [&](std::span<const CsvCell> cells) { rows.emplace_back(cells.begin(), cells.end()); });
   return rows;
 }
 
@@ -157,11 +172,13 @@ bool listed(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-Column integer_column(const std::string& name, const std::vector<CsvRow>& rows, size_t col) {
+using Cells = std::vector<CsvCell>;  // one column's data cells; data row r at r - 1
+
+Column integer_column(const std::string& name, const Cells& cells) {
   std::vector<int32_t> values;
-  values.reserve(rows.size() - 1);
-  for (size_t r = 1; r < rows.size(); ++r) {
-    const CsvCell& cell = rows[r][col];
+  values.reserve(cells.size());
+  for (size_t r = 1; r <= cells.size(); ++r) {
+    const CsvCell& cell = cells[r - 1];
     std::optional<int32_t> v;
     if (!cell.quoted) v = is_missing(cell) ? MORVEX_NA_INTEGER : parse_int(cell.text);
     if (!v) {
@@ -175,11 +192,10 @@ Column integer_column(const std::string& name, const std::vector<CsvRow>& rows, 
   return make_integer_column(name, std::move(values));
 }
 
-Column categorical_column(const std::string& name, const std::vector<CsvRow>& rows, size_t col) {
+Column categorical_column(const std::string& name, const Cells& cells) {
   std::vector<std::string> levels;
   bool all_numeric = true;
-  for (size_t r = 1; r < rows.size(); ++r) {
-    const CsvCell& cell = rows[r][col];
+  for (const CsvCell& cell : cells) {
     if (is_missing(cell)) continue;
     levels.push_back(cell.text);
     if (cell.quoted) {
@@ -213,38 +229,33 @@ Column categorical_column(const std::string& name, const std::vector<CsvRow>& ro
   code_of.reserve(levels.size());
   for (size_t i = 0; i < levels.size(); ++i) code_of.emplace(levels[i], static_cast<int32_t>(i + 1));
   std::vector<int32_t> codes;
-  codes.reserve(rows.size() - 1);
-  for (size_t r = 1; r < rows.size(); ++r) {
-    const CsvCell& cell = rows[r][col];
+  codes.reserve(cells.size());
+  for (const CsvCell& cell : cells) {
     codes.push_back(is_missing(cell) ? MORVEX_NA_INTEGER : code_of.at(cell.text));
   }
   return make_categorical_column(name, std::move(codes), std::move(levels));
 }
 
-std::optional<Column> numeric_column(const std::string& name, const std::vector<CsvRow>& rows,
-                                     size_t col) {
-  const double na = morvex_na_real();
+// Cells convert as they are read while every one so far was a number or missing.
+struct NumericGuess {
   std::vector<double> values;
-  values.reserve(rows.size() - 1);
-  for (size_t r = 1; r < rows.size(); ++r) {
-    const CsvCell& cell = rows[r][col];
-    if (cell.quoted) return std::nullopt;
-    if (is_missing(cell)) {
-      values.push_back(na);
-      continue;
+  bool ok = true;
+  void add(const CsvCell& cell) {
+    if (!ok) return;
+    double x = morvex_na_real();
+    if (cell.quoted || (!is_missing(cell) && !parse_double(cell.text, x))) {
+      ok = false;
+      std::vector<double>().swap(values);
+      return;
     }
-    double x = 0.0;
-    if (!parse_double(cell.text, x)) return std::nullopt;
     values.push_back(x);
   }
-  return make_numeric_column(name, std::move(values));
-}
+};
 
-Column text_column(const std::string& name, const std::vector<CsvRow>& rows, size_t col) {
+Column text_column(const std::string& name, const Cells& cells) {
   std::vector<std::optional<std::string>> values;
-  values.reserve(rows.size() - 1);
-  for (size_t r = 1; r < rows.size(); ++r) {
-    const CsvCell& cell = rows[r][col];
+  values.reserve(cells.size());
+  for (const CsvCell& cell : cells) {
     if (is_missing(cell)) {
       values.emplace_back();
     } else {
@@ -257,49 +268,86 @@ Column text_column(const std::string& name, const std::vector<CsvRow>& rows, siz
 }  // namespace
 
 LoadedTable read_csv_table(const std::string& path, std::string name, const CsvColumnKinds& kinds) {
-  std::vector<CsvRow> rows = parse_csv(read_file(path));
-  if (rows.empty()) {
+  const std::string text = read_file(path);
+  auto listed_kind = [&](const std::string& col) {
+    return listed(kinds.integer_columns, col) || listed(kinds.categorical_columns, col) ||
+           listed(kinds.text_columns, col);
+  };
+  // The first pass reads unlisted columns as numbers and checks the cell counts;
+  // only the columns that need their texts are read again.
+  std::vector<std::string> header;
+  bool have_header = false;
+  std::vector<NumericGuess> numeric;
+  int64_t data_rows = 0;
+  int64_t bad_row = 0;
+  size_t bad_cells = 0;
+  for_each_csv_row(text, [&](std::span<const CsvCell> cells) {
+    if (!have_header) {
+      have_header = true;
+      for (const CsvCell& c : cells) header.push_back(c.text);
+      numeric.resize(header.size());
+      for (size_t c = 0; c < header.size(); ++c) numeric[c].ok = !listed_kind(header[c]);
+      return;
+    }
+    ++data_rows;
+    if (bad_row != 0) return;
+    if (cells.size() != header.size()) {
+      bad_row = data_rows;
+      bad_cells = cells.size();
+      return;
+    }
+    for (size_t c = 0; c < cells.size(); ++c) numeric[c].add(cells[c]);
+  });
+  if (!have_header) {
     throw_error(MORVEX_E_INVALID_INPUT, "CSV '" + path + "' has no header.",
                 "CSV '" + path + "' 没有表头。");
   }
-  const size_t h = rows[0].size();
-  for (size_t r = 1; r < rows.size(); ++r) {
-    if (rows[r].size() != h) {
-      std::string row = decimal(static_cast<int64_t>(r));
-      std::string cells = decimal(static_cast<int64_t>(rows[r].size()));
-      std::string header = decimal(static_cast<int64_t>(h));
-      throw_error(MORVEX_E_INVALID_INPUT,
-                  "CSV '" + path + "': data row " + row + " has " + cells +
-                      " cells, the header has " + header + ".",
-                  "CSV '" + path + "':第 " + row + " 行数据有 " + cells + " 个单元格,表头有 " +
-                      header + " 个。");
-    }
+  const size_t h = header.size();
+  if (bad_row != 0) {
+    std::string row = decimal(bad_row);
+    std::string cells = decimal(static_cast<int64_t>(bad_cells));
+    std::string head = decimal(static_cast<int64_t>(h));
+    throw_error(MORVEX_E_INVALID_INPUT,
+                "CSV '" + path + "': data row " + row + " has " + cells + " cells, the header has " + head + ".",
+                "CSV '" + path + "':第 " + row + " 行数据有 " + cells + " 个单元格,表头有 " + head + " 个。");
   }
   for (const auto* list : {&kinds.integer_columns, &kinds.categorical_columns, &kinds.text_columns}) {
     for (const std::string& wanted : *list) {
-      bool found = false;
-      for (const CsvCell& cell : rows[0]) found = found || cell.text == wanted;
-      if (!found) {
+      if (!listed(header, wanted)) {
         throw_error(MORVEX_E_INVALID_INPUT, "CSV '" + path + "' has no column '" + wanted + "'.",
                     "CSV '" + path + "' 中没有字段 '" + wanted + "'。");
       }
     }
   }
+  std::vector<Cells> texts(h);
+  if (std::any_of(numeric.begin(), numeric.end(), [](const NumericGuess& g) { return !g.ok; })) {
+    bool in_header = true;
+    for_each_csv_row(text, [&](std::span<const CsvCell> cells) {
+      if (in_header) {
+        in_header = false;
+        return;
+      }
+      for (size_t c = 0; c < h; ++c) {
+        if (!numeric[c].ok) texts[c].push_back(cells[c]);
+      }
+    });
+  }
   std::vector<Column> columns;
   columns.reserve(h);
   for (size_t c = 0; c < h; ++c) {
-    const std::string& col_name = rows[0][c].text;
+    const std::string& col_name = header[c];
     if (listed(kinds.integer_columns, col_name)) {
-      columns.push_back(integer_column(col_name, rows, c));
+      columns.push_back(integer_column(col_name, texts[c]));
     } else if (listed(kinds.categorical_columns, col_name)) {
-      columns.push_back(categorical_column(col_name, rows, c));
+      columns.push_back(categorical_column(col_name, texts[c]));
     } else if (listed(kinds.text_columns, col_name)) {
-      columns.push_back(text_column(col_name, rows, c));
-    } else if (std::optional<Column> numeric = numeric_column(col_name, rows, c)) {
-      columns.push_back(std::move(*numeric));
+      columns.push_back(text_column(col_name, texts[c]));
+    } else if (numeric[c].ok) {
+      columns.push_back(make_numeric_column(col_name, std::move(numeric[c].values)));
     } else {
-      columns.push_back(text_column(col_name, rows, c));
+      columns.push_back(text_column(col_name, texts[c]));
     }
+    Cells().swap(texts[c]);
   }
   return LoadedTable(std::move(name), std::move(columns));
 }

@@ -281,6 +281,10 @@ TEST_F(CsvFiles, TableErrors) {
        "字段 'a' 第 1 行数据:不是整数。"},
       {"a\n2147483648\n", {{"a"}, {}, {}}, "Column 'a', data row 1: not an integer.",
        "字段 'a' 第 1 行数据:不是整数。"},
+      // The whole file is read before any row is judged; the first ragged row counts.
+      {"a,b\n1\n2,3\n\"x", {}, "CSV: unterminated quote (line 4).", "CSV:引号未闭合(第 4 行)。"},
+      {"a,b\n1,2\n\n1\n1,2,3\n", {}, "CSV '{p}': data row 2 has 1 cells, the header has 2.",
+       "CSV '{p}':第 2 行数据有 1 个单元格,表头有 2 个。"},
       {"a\n\"x", {}, "CSV: unterminated quote (line 2).", "CSV:引号未闭合(第 2 行)。"},
       {"a\n\"x\n", {}, "CSV: unterminated quote (line 3).", "CSV:引号未闭合(第 3 行)。"},
   };
@@ -293,6 +297,21 @@ TEST_F(CsvFiles, TableErrors) {
   std::string missing = dir_ + "/none.csv";
   EXPECT_TRUE(raises([&] { read_csv_table(missing, "t", {}); }, 2, "Cannot open file '" + missing + "'.",
                      "无法打开文件 '" + missing + "'。"));
+}
+
+TEST_F(CsvFiles, ColumnThatTurnsTextOnItsLastRowKeepsEveryText) {
+  // Read as numbers until the last row, then as the texts written in the file.
+  std::string content = "v,w\n";
+  for (int i = 0; i < 3000; ++i) content += std::to_string(i) + ".50,\"q\"\n";
+  content += "n/a,\"q\"\n";
+  LoadedTable t = read_csv_table(write("late.csv", content), "t", {});
+  const morvex_column& v = column(t, 0);
+  ASSERT_EQ(v.type, 4);
+  ASSERT_EQ(v.n, 3001);
+  EXPECT_STREQ(v.strings[0], "0.50");
+  EXPECT_STREQ(v.strings[2999], "2999.50");
+  EXPECT_STREQ(v.strings[3000], "n/a");
+  EXPECT_EQ(column(t, 1).type, 4);
 }
 
 TEST_F(CsvFiles, IntegerColumnRange) {

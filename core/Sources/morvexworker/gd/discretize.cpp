@@ -95,14 +95,18 @@ size_t distinct_quantiles(const std::vector<double>& s, const std::vector<int64_
   return r::unique(values).size();
 }
 
-std::vector<double> quantile_breaks(const std::vector<double>& v, int32_t n, double min, double max,
-                                    Context& context) {
+std::vector<double> quantile_breaks(const FactorValues& f, int32_t n, Context& context) {
+  // The sorted values give the selection's numbers unless a -0 and a 0 trade places.
+  const bool from_sorted = !f.sorted.empty() && !f.mixed_zeros;
+  auto quantiles = [&](const std::vector<double>& probs) {
+    return from_sorted ? r::quantile_sorted(f.sorted, probs) : r::quantile(f.values, probs, false);
+  };
   const std::vector<double> probs = r::seq(0.0, 1.0, static_cast<double>(n) + 1.0);
-  std::vector<double> breaks = r::quantile(v, probs, false);
+  std::vector<double> breaks = quantiles(probs);
   size_t u = r::unique(breaks).size();
   const size_t wanted = static_cast<size_t>(n) + 1;
   if (u >= wanted) return breaks;
-  const double representable = order_key(max) - order_key(min) + 1.0;
+  const double representable = order_key(f.max) - order_key(f.min) + 1.0;
   if (static_cast<double>(n) + 1.0 > representable) {
     throw_error(2,
                 "Quantile discretization: too few distinct values for " + decimal(n) +
@@ -111,8 +115,12 @@ std::vector<double> quantile_breaks(const std::vector<double>& v, int32_t n, dou
   }
   // GD lengthens the probability sequence until enough quantiles differ. The data
   // are sorted once; each pass counts its distinct quantiles from them.
-  std::vector<double> sorted = v;
-  std::sort(sorted.begin(), sorted.end());
+  std::vector<double> own;
+  if (f.sorted.empty()) {
+    own = f.values;
+    std::sort(own.begin(), own.end());
+  }
+  const std::vector<double>& sorted = f.sorted.empty() ? own : f.sorted;
   std::vector<int64_t> run_ends;
   for (size_t i = 1; i <= sorted.size(); ++i) {
     if (i == sorted.size() || sorted[i] != sorted[i - 1]) run_ends.push_back(static_cast<int64_t>(i));
@@ -124,7 +132,7 @@ std::vector<double> quantile_breaks(const std::vector<double>& v, int32_t n, dou
     u = distinct_quantiles(sorted, run_ends, k);
   }
   const std::vector<double> last = r::seq(0.0, 1.0, static_cast<double>(k));
-  return r::unique(r::quantile(v, last, false));
+  return r::unique(quantiles(last));
 }
 
 std::vector<double> geometric_method(double min, double max, int32_t n) {
@@ -225,29 +233,53 @@ std::vector<double> geometric_breaks(double from, double to, double count) {
   return out;
 }
 
-std::vector<double> discretize(std::span<const double> x, int32_t intervals, DiscMethod method,
+FactorValues factor_values(std::span<const double> x, bool sort) {
+  FactorValues f;
+  f.values = r::na_omit(x);
+  if (!f.values.empty()) {
+    const auto [lo, hi] = std::minmax_element(f.values.begin(), f.values.end());
+    f.min = *lo;
+    f.max = *hi;
+  }
+  if (sort) {
+    f.sorted = f.values;
+    std::sort(f.sorted.begin(), f.sorted.end());
+    bool negative_zero = false, positive_zero = false;
+    for (double v : f.values) {
+      if (v == 0.0) (std::signbit(v) ? negative_zero : positive_zero) = true;
+    }
+    f.mixed_zeros = negative_zero && positive_zero;
+  }
+  return f;
+}
+
+std::vector<double> discretize(const FactorValues& f, int32_t intervals, DiscMethod method,
                                const JenksTable* table, Context& context) {
   if (intervals < 1) {
     throw_error(1, "The number of intervals must be at least 1.", "区间个数至少为 1。");
   }
-  const std::vector<double> v = r::na_omit(x);
+  const std::vector<double>& v = f.values;
   if (v.empty()) {
     throw_error(2, "Discretization: the variable has no non-missing values.",
                 "离散化：变量没有非缺失值。");
   }
-  const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-  const double min = *lo;
-  const double max = *hi;
+  const double min = f.min;
+  const double max = f.max;
   const int32_t wanted = intervals < INT32_MAX ? intervals + 1 : INT32_MAX;
   switch (static_cast<int32_t>(method)) {
     case 0: return r::seq(min, max, static_cast<double>(intervals) + 1.0);
     case 1: return table != nullptr ? table->breaks(wanted) : natural_breaks(v, wanted, &context);
-    case 2: return quantile_breaks(v, intervals, min, max, context);
+    case 2: return quantile_breaks(f, intervals, context);
     case 3: return geometric_method(min, max, intervals);
     case 4: return sd_method(v, intervals, min, max);
     default: break;
   }
   throw_error(7, "Unknown discretization method.", "未知的离散化方法。");
+}
+
+std::vector<double> discretize(std::span<const double> x, int32_t intervals, DiscMethod method,
+                               const JenksTable* table, Context& context) {
+  return discretize(factor_values(x, false), intervals, method, table, context);
 }
 
 Stratification stratify(std::span<const double> x, std::span<const double> breaks) {

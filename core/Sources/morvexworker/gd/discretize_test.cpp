@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -127,6 +128,36 @@ TEST_F(Discretize, QuantileEqualsTheRuleOfGD) {
   }
   // Plain data: R's type 7 quantiles, no loop.
   EXPECT_EQ(run({4, 1, 3, 2}, 4, DiscMethod::quantile), (std::vector<double>{1, 1.75, 2.5, 3.25, 4}));
+}
+
+TEST_F(Discretize, QuantileFromSortedValuesKeepsEveryBit) {
+  // A search sorts a factor once and reads its quantiles from the order; the
+  // breaks must be those of R's selection, zero signs included.
+  std::mt19937_64 gen(11);
+  for (int rep = 0; rep < 40; ++rep) {
+    const size_t n = 30 + gen() % 400;
+    std::vector<double> x(n);
+    for (double& v : x) {
+      const uint64_t u = gen() % 10;
+      v = u < 3 ? 0.0 : u < 5 ? -0.0 : u < 6 ? kNA : std::ldexp(static_cast<double>(gen() % 2000) - 1000, -7);
+    }
+    if (rep % 2 == 0) {
+      for (double& v : x) v = v == 0.0 ? 0.0 : v;  // no negative zero
+    }
+    const FactorValues sorted = factor_values(x, true);
+    const int32_t k = 2 + static_cast<int32_t>(gen() % 9);
+    std::vector<double> want, got;
+    try {
+      want = run(x, k, DiscMethod::quantile);
+    } catch (const Error&) {
+      continue;
+    }
+    got = discretize(sorted, k, DiscMethod::quantile, nullptr, ctx);
+    ASSERT_EQ(got.size(), want.size()) << rep;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(want[i])) << rep << " " << i;
+    }
+  }
 }
 
 TEST_F(Discretize, QuantileLoopLimits) {

@@ -179,7 +179,11 @@ void run_programme(const std::vector<double>& d, int32_t K, Context* ctx, bool p
   std::copy(d.begin(), d.end(), dp.begin() + 3);
   const double* dd = dp.data() + 3;  // dd[i - 1] = d[i]
   parallel = parallel && ctx != nullptr && ctx->threads > 1 && N >= 512;
-  const int64_t blocks = parallel ? std::min<int64_t>(8 * static_cast<int64_t>(ctx->threads), 64) : 1;
+  // Every block of a group costs about the same, so a whole number of blocks per
+  // thread (up to 8, about 64 in all: the serial merge grows with the group)
+  // leaves no thread idle at the end of a group.
+  const int64_t threads = parallel ? static_cast<int64_t>(ctx->threads) : 1;
+  const int64_t blocks = parallel ? threads * std::clamp<int64_t>(64 / threads, 1, 8) : 1;
   const size_t slot = static_cast<size_t>(Wn * 4);
   std::vector<BlockPart> parts(static_cast<size_t>(blocks));
   for (BlockPart& p : parts) {

@@ -165,7 +165,8 @@ TEST(ConcurrencyNaturalBreaks, PoolTableEqualsTheSerialProgramme) {
     std::vector<double> v(n);
     for (double& x : v) x = rep % 2 == 0 ? static_cast<double>(gen() % 40) : std::ldexp(static_cast<double>(gen() % 1000000), -9);
     const int32_t k = 2 + static_cast<int32_t>(gen() % 12);
-    for (int32_t threads : {2, 8}) {
+    // The split into row blocks follows the thread count (a multiple of it).
+    for (int32_t threads : {2, 8, 3, 12, 15, 70}) {
       Context ctx(threads, 0, nullptr);
       const JenksTable pooled(v, k, &ctx);
       const JenksTable serial(v, k, nullptr);

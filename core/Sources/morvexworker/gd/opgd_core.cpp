@@ -40,7 +40,7 @@ void warn_failures(const FactorInput& f, const gd::OptidiscResult& r, Context& c
 
 std::vector<StratumStat> stratum_stats(std::span<const double> y, const gd::Stratification& s) {
   const std::vector<double> means = gd::stratum_means(y, s.codes, s.n_strata);
-  const std::vector<std::vector<double>> groups = gd::group_by_stratum(y, s.codes, s.n_strata);
+  const gd::StrataGroups groups = gd::group_by_stratum(y, s.codes, s.n_strata);
   std::vector<StratumStat> out(groups.size());
   for (size_t k = 0; k < groups.size(); ++k) {
     out[k].n = static_cast<int32_t>(groups[k].size());
@@ -149,13 +149,15 @@ Output run_core(std::span<const double> y, std::vector<FactorInput>& factors,
   out.stratum_stats.resize(m);
   out.risk.resize(m);
   out.eco_q.resize(m);
+  // var(y) is the same for every factor and pair whose strata keep every row.
+  const double y_variance = r::var(y, false);
   auto factor_step = [&](size_t i) {
     const gd::Stratification& S = out.strata[i];
     const FactorInput& f = factors[i];
     out.eco_q[i] = f.int_codes.empty() ? gd::ecological_q(y, S.codes, S.n_strata)
                                        : gd::ecological_q(y, f.int_codes, f.int_levels);
     ctx.check_cancelled();
-    out.factor[i] = gd::q_statistic(y, S.codes, S.n_strata);
+    out.factor[i] = gd::q_statistic(y, S.codes, S.n_strata, &y_variance);
     ctx.check_cancelled();
     out.stratum_stats[i] = stratum_stats(y, S);
     ctx.check_cancelled();
@@ -210,7 +212,7 @@ Output run_core(std::span<const double> y, std::vector<FactorInput>& factors,
           gd::InteractionQ& rec = out.interaction[static_cast<size_t>(p)];
           rec.q1 = out.factor[i].q;
           rec.q2 = out.factor[j].q;
-          rec.q12 = gd::q_statistic(y, ab.codes, ab.n_strata).q;
+          rec.q12 = gd::q_statistic(y, ab.codes, ab.n_strata, &y_variance).q;
           rec.type = gd::interaction_type(rec.q1, rec.q2, rec.q12);
           out.eco_gd[static_cast<size_t>(p)] = gd::ecological_gd(rec.q1, rec.q2, n);
         }

@@ -12,6 +12,7 @@
 #include "core/context.h"
 #include "core/morvex.h"
 #include "core/result.h"
+#include "core/thread_pool.h"
 #include "gd/discretize.h"
 #include "gd/opgd_maps.h"
 #include "gd/opgd_report.h"
@@ -24,11 +25,14 @@ namespace {
 // Beyond this a histogram's chart data (every value) grows too large to carry.
 constexpr size_t kMaxHistogramValues = 100000;
 
+// Charts built in order, their texts written afterwards.
+using PendingCharts = std::vector<std::pair<std::string, Json>>;
+
 double at_or_na(const std::vector<double>& v, size_t i) { return i < v.size() ? v[i] : morvex_na_real(); }
 
 Json q_label() { return text("Q", "Q"); }
 
-void add_q_chart(Result& result, const ReportInput& input, FeaturePanels& panels, size_t k) {
+void add_q_chart(PendingCharts& result, const ReportInput& input, FeaturePanels& panels, size_t k) {
   const gd::OptidiscResult& r = input.output.optidisc[k];
   const uint64_t factor = input.output.optimised[k];
   const std::string& name = input.factors[factor].name;
@@ -74,10 +78,10 @@ void add_q_chart(Result& result, const ReportInput& input, FeaturePanels& panels
   const std::string count = std::to_string(r.intervals);
   chart.set("caption", text(std::string("Optimal: ") + chosen + ", " + count + " intervals, Q = " + qt + ".",
                             std::string("最优:") + method_label_zh(chosen) + "," + count + " 个区间,Q = " + qt + "。"));
-  result.add_chart("qplot_" + std::to_string(k + 1), chart.dump());
+  result.emplace_back("qplot_" + std::to_string(k + 1), std::move(chart));
 }
 
-void add_histogram(Result& result, const ReportInput& input, FeaturePanels& panels, Context& ctx, size_t k) {
+void add_histogram(PendingCharts& result, const ReportInput& input, FeaturePanels& panels, Context& ctx, size_t k) {
   const uint64_t factor = input.output.optimised[k];
   const FactorInput& f = input.factors[factor];
   if (f.values.size() > kMaxHistogramValues) {
@@ -100,10 +104,10 @@ void add_histogram(Result& result, const ReportInput& input, FeaturePanels& pane
   chart.set("y", axis(text("Frequency", "频数")));
   if (factor == panels.best) panels.breaks_panel = chart;
   chart.set("caption", text("Vertical lines: the optimal breaks.", "竖线:最优断点。"));
-  result.add_chart("breakplot_" + std::to_string(k + 1), chart.dump());
+  result.emplace_back("breakplot_" + std::to_string(k + 1), std::move(chart));
 }
 
-void add_factor_chart(Result& result, const ReportInput& input, FeaturePanels& panels, Context& ctx) {
+void add_factor_chart(PendingCharts& result, const ReportInput& input, FeaturePanels& panels, Context& ctx) {
   const std::vector<gd::FactorQ>& fq = input.output.factor;
   std::vector<size_t> order(fq.size());
   std::iota(order.begin(), order.end(), size_t{0});
@@ -139,10 +143,10 @@ void add_factor_chart(Result& result, const ReportInput& input, FeaturePanels& p
     chart.set("caption", text("Factors with p < 0.05.", "仅显示 p < 0.05 的因子。"));
     add_note(panels, "Factor detector: factors with p < 0.05.", "因子探测:仅显示 p < 0.05 的因子。");
   }
-  result.add_chart("factorplot", chart.dump());
+  result.emplace_back("factorplot", std::move(chart));
 }
 
-void add_risk_mean_chart(Result& result, const ReportInput& input, FeaturePanels& panels,
+void add_risk_mean_chart(PendingCharts& result, const ReportInput& input, FeaturePanels& panels,
                          const PaletteChoice& palette, size_t n) {
   const std::string& name = input.factors[n].name;
   const std::vector<StratumStat>& stats = input.output.stratum_stats[n];
@@ -175,10 +179,10 @@ void add_risk_mean_chart(Result& result, const ReportInput& input, FeaturePanels
   if (n == panels.best) panels.risk_mean_panel = chart;
   chart.set("caption", text("Error bars: 95% confidence interval, mean ± t(0.975, n−1) SD/√n.",
                             "误差棒:95% 置信区间,均值 ± t(0.975, n−1) SD/√n。"));
-  result.add_chart("riskmeanplot_" + std::to_string(n + 1), chart.dump());
+  result.emplace_back("riskmeanplot_" + std::to_string(n + 1), std::move(chart));
 }
 
-void add_risk_chart(Result& result, const ReportInput& input, FeaturePanels& panels, size_t n) {
+void add_risk_chart(PendingCharts& result, const ReportInput& input, FeaturePanels& panels, size_t n) {
   const std::string& name = input.factors[n].name;
   const std::vector<gd::RiskPair>& pairs = input.output.risk[n];
   const std::vector<std::string>& labels = input.output.strata[n].labels;
@@ -215,22 +219,31 @@ void add_risk_chart(Result& result, const ReportInput& input, FeaturePanels& pan
   }
   chart.set("caption", text("Y: means differ at the 0.05 level (Welch t test).",
                             "Y:两层均值在 0.05 水平上差异显著(Welch t 检验)。"));
-  result.add_chart("riskplot_" + std::to_string(n + 1), chart.dump());
+  result.emplace_back("riskplot_" + std::to_string(n + 1), std::move(chart));
 }
 
 }  // namespace
 
 void add_charts(Result& result, const ReportInput& input, FeaturePanels& panels, Context& ctx) {
   const std::vector<PaletteChoice> palettes = choose_palettes(input.factors, input.output.strata);
+  // The charts are built in order on this thread (they set panels, notes and
+  // messages); writing their texts, most of the work, needs nothing shared, so
+  // it runs on the pool and the texts are added in the same order.
+  PendingCharts pending;
   for (size_t k = 0; k < input.output.optidisc.size(); ++k) {
-    add_q_chart(result, input, panels, k);
-    add_histogram(result, input, panels, ctx, k);
+    add_q_chart(pending, input, panels, k);
+    add_histogram(pending, input, panels, ctx, k);
   }
-  add_factor_chart(result, input, panels, ctx);
+  add_factor_chart(pending, input, panels, ctx);
   for (size_t n = 0; n < input.factors.size(); ++n) {
-    add_risk_mean_chart(result, input, panels, palettes[n], n);
-    add_risk_chart(result, input, panels, n);
+    add_risk_mean_chart(pending, input, panels, palettes[n], n);
+    add_risk_chart(pending, input, panels, n);
   }
+  std::vector<std::string> texts(pending.size());
+  parallel_for(ctx, static_cast<int64_t>(pending.size()), 1, [&](int64_t begin, int64_t end) {
+    for (int64_t c = begin; c < end; ++c) texts[static_cast<size_t>(c)] = pending[static_cast<size_t>(c)].second.dump();
+  });
+  for (size_t c = 0; c < pending.size(); ++c) result.add_chart(std::move(pending[c].first), std::move(texts[c]));
   std::string maps = risk_mean_maps(input, palettes, panels, ctx);
   if (!maps.empty()) result.add_chart("riskmeanmaps", std::move(maps));
   add_pair_charts(result, input, panels);

@@ -181,6 +181,21 @@ TEST(OpgdReport, ChartsInOrderWithFeatureLast) {
   EXPECT_TRUE(run.logs.empty());
 }
 
+TEST(ConcurrencyOpgdReport, SameChartsOnThePool) {
+  // The chart texts are written on several threads: same ids, order and bytes.
+  ReportFixture f;
+  const Built one = build(f);
+  Context ctx(8, 0, nullptr);
+  Result pooled;
+  add_report(pooled, f.input(), ctx);
+  ASSERT_EQ(pooled.charts.size(), one.result.charts.size());
+  for (size_t c = 0; c < pooled.charts.size(); ++c) {
+    EXPECT_EQ(pooled.charts[c].id, one.result.charts[c].id) << c;
+    EXPECT_EQ(pooled.charts[c].json, one.result.charts[c].json) << c;
+  }
+  EXPECT_EQ(ctx.take_logs().size(), one.logs.size());
+}
+
 // Three columns: short names and few strata. The map panel is the fifth (e), so
 // the panel key names it; the map frame has no arrows of its own.
 TEST(OpgdReport, FeatureFigureThreeColumns) {

@@ -1,6 +1,7 @@
 // "opgd" through the real worker program, started on three descriptors as the
 // bridge starts it, on the meuse data and on a seeded synthetic point set.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <cmath>
 #include <cstring>
@@ -172,6 +173,38 @@ TEST(OpgdWorker, SameResultFileForThreadsAndRunModes) {
   EXPECT_EQ(run_worker(params, points->view(), {8, 0}), one);
   EXPECT_EQ(run_worker(params, points->view(), {1, 1}), one);
   EXPECT_EQ(run_worker(params, points->view(), {8, 1}), one);
+}
+
+std::string sha256_hex(const std::string& bytes) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr), 1);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < len; ++i) {
+    out += hex[md[i] >> 4];
+    out += hex[md[i] & 15];
+  }
+  return out;
+}
+
+TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
+  // Guards speed work on the search, the strata and the report: the whole result
+  // file (tables, strata layer, charts, logs) must keep its bytes. The digest was
+  // taken from this very run (20,000 synthetic rows, all five methods, two
+  // categorical factors) before any of that work, on 4 threads:
+  //   morvex_gd_test --gtest_filter=OpgdWorker.ResultFileOfALargerRunIsUnchanged (at e3d334d)
+  testing::SyntheticOptions o;
+  o.rows = 20000;
+  const auto points = testing::synthetic_table(o);
+  const std::string params =
+      R"({"y":"y","cont":["x1","x2","x3"],"cat":["zone","kind"],)"
+      R"("discmethod":["equal","natural","quantile","geometric","sd"]})";
+  const std::string bytes = run_worker(params, points->view(), {4, 0});
+  ASSERT_FALSE(bytes.empty());
+  Decoded d(bytes);
+  ASSERT_EQ(d->status, 0) << d->message_en;
+  EXPECT_EQ(sha256_hex(bytes), "c795693c5655d8aaefefef4caa75ee82cc8d7501503668edf45e15c89ce358eb") << bytes.size() << " bytes";
 }
 
 int64_t rows_of(const morvex_result* r, const char* id) {

@@ -13,6 +13,7 @@
 #include "stats/cut.h"
 #include "stats/na.h"
 #include "stats/quantile.h"
+#include "stats/summary.h"
 #include "stats/unique.h"
 
 namespace morvex::gd {
@@ -24,28 +25,45 @@ namespace {
               "响应变量与解释变量的长度不同。");
 }
 
+[[noreturn]] void single_break_error() {
+  throw_error(6, "Discretization gave a single break; GD's cut() cannot use it.",
+              "离散化只得到一个断点，GD 的 cut() 无法使用。");
+}
+
 }  // namespace
 
 std::vector<double> drop_missing(std::span<const double> x) { return r::na_omit(x); }
 
 std::vector<int32_t> interval_sizes(std::span<const double> values, std::span<const double> breaks) {
-  if (breaks.size() < 2) {
-    throw_error(6, "Discretization gave a single break; GD's cut() cannot use it.",
-                "离散化只得到一个断点，GD 的 cut() 无法使用。");
-  }
+  if (breaks.size() < 2) single_break_error();
   const r::CutResult cut = r::cut(values, breaks, true, true, 3);
   return r::tabulate(cut.codes, static_cast<int32_t>(cut.labels.size()));
 }
 
-double candidate_q(std::span<const double> y, std::span<const double> x, DiscMethod method,
-                   int32_t intervals, const JenksTable* table, Context& context) {
-  if (y.size() != x.size()) length_error();
-  const std::vector<double> breaks = discretize(x, intervals, method, table, context);
+namespace {
+
+double candidate_q_of(std::span<const double> y, std::span<const double> x, const FactorValues& f,
+                      DiscMethod method, int32_t intervals, const JenksTable* table, Context& context,
+                      const double* y_variance) {
+  const std::vector<double> breaks = discretize(f, intervals, method, table, context);
   if (r::unique(breaks).size() < breaks.size()) return r::na_real();
-  const std::vector<int32_t> sizes = interval_sizes(drop_missing(x), breaks);
-  if (!sizes.empty() && *std::min_element(sizes.begin(), sizes.end()) < 2) return r::na_real();
+  if (breaks.size() < 2) single_break_error();
+  // The breaks are distinct, so the strata are the cut of the NA-free values plus
+  // NA rows, and their sizes are the interval sizes: the factor is cut once.
   const Stratification s = stratify(x, breaks);
-  return q_statistic(y, s.codes, s.n_strata).q;
+  const std::vector<int32_t> sizes = r::tabulate(s.codes, s.n_strata);
+  if (!sizes.empty() && *std::min_element(sizes.begin(), sizes.end()) < 2) return r::na_real();
+  return q_statistic(y, s.codes, s.n_strata, y_variance).q;
+}
+
+}  // namespace
+
+double candidate_q(std::span<const double> y, std::span<const double> x, DiscMethod method,
+                   int32_t intervals, const JenksTable* table, Context& context,
+                   const double* y_variance) {
+  if (y.size() != x.size()) length_error();
+  return candidate_q_of(y, x, factor_values(x, method == DiscMethod::quantile), method, intervals, table,
+                        context, y_variance);
 }
 
 OptidiscResult optidisc(std::span<const double> y, std::span<const double> x,
@@ -59,7 +77,10 @@ OptidiscResult optidisc(std::span<const double> y, std::span<const double> x,
   for (int32_t n : interval_counts) {
     if (n < 1) throw_error(1, "The number of intervals must be at least 1.", "区间个数至少为 1。");
   }
-  const std::vector<double> v = drop_missing(x);
+  // Each candidate reads the factor's values, extremes and order from here.
+  const bool sort = std::find(methods.begin(), methods.end(), DiscMethod::quantile) != methods.end();
+  const FactorValues f = factor_values(x, sort);
+  const std::vector<double>& v = f.values;
   if (v.empty()) {
     throw_error(2, "Discretization: the variable has no non-missing values.",
                 "离散化：变量没有非缺失值。");
@@ -71,16 +92,18 @@ OptidiscResult optidisc(std::span<const double> y, std::span<const double> x,
   const size_t total = methods.size() * C;
   out.q.assign(total, r::na_real());
   std::vector<std::optional<Error>> slots(total);
+  // Shared by every candidate whose strata all hold two rows or more.
+  const double y_variance = r::var(y, false);
 
   auto evaluate = [&](size_t c, const JenksTable* table) {
     const DiscMethod method = methods[c / C];
     const int32_t n = interval_counts[c % C];
     if (!options.tolerate_candidate_errors) {
-      out.q[c] = candidate_q(y, x, method, n, table, context);
+      out.q[c] = candidate_q_of(y, x, f, method, n, table, context, &y_variance);
       return;
     }
     try {
-      out.q[c] = candidate_q(y, x, method, n, table, context);
+      out.q[c] = candidate_q_of(y, x, f, method, n, table, context, &y_variance);
     } catch (const Cancelled&) {
       throw;
     } catch (const Error& e) {
@@ -143,7 +166,7 @@ OptidiscResult optidisc(std::span<const double> y, std::span<const double> x,
   out.method = methods[*best / C];
   out.intervals = interval_counts[*best % C];
   context.check_cancelled();
-  out.breaks = discretize(x, out.intervals, out.method, table ? &*table : nullptr, context);
+  out.breaks = discretize(f, out.intervals, out.method, table ? &*table : nullptr, context);
   out.interval_sizes = interval_sizes(v, out.breaks);
   out.strata = stratify(x, out.breaks);
   return out;

@@ -47,8 +47,10 @@ OptidiscResult optidisc(std::span<const double> y, std::span<const double> x,
                         std::span<const DiscMethod> methods, std::span<const int32_t> interval_counts,
                         Context& context, const OptidiscOptions& options);
 
+// y_variance: var(y) when the caller has it (see q_statistic).
 double candidate_q(std::span<const double> y, std::span<const double> x, DiscMethod method,
-                   int32_t intervals, const JenksTable* table, Context& context);
+                   int32_t intervals, const JenksTable* table, Context& context,
+                   const double* y_variance = nullptr);
 
 // The non-NaN values in order; infinities stay.
 std::vector<double> drop_missing(std::span<const double> x);

@@ -60,13 +60,13 @@ struct Within {
 
 // The within-strata sum of squares (summed with or without NA removal) and the
 // non-centrality of the F distribution.
-Within within_strata(const Sample& s, int64_t N, bool ssw_na_rm) {
-  const std::vector<std::vector<double>> groups = group_by_stratum(s.values, s.codes, s.n_strata);
+Within within_strata(const Sample& s, int64_t N, bool ssw_na_rm, double y_var) {
+  const StrataGroups groups = group_by_stratum(s.values, s.codes, s.n_strata);
   std::vector<double> ssw(groups.size());
   std::vector<double> m2(groups.size());
   std::vector<double> msq(groups.size());
   for (size_t h = 0; h < groups.size(); ++h) {
-    const std::vector<double>& g = groups[h];
+    const std::span<const double> g = groups[h];
     const double m = g.empty() ? na() : r::mean(g, false);
     ssw[h] = g.empty() ? na() : (static_cast<double>(g.size()) - 1.0) * r::var(g, false);
     m2[h] = m * m;
@@ -75,7 +75,7 @@ Within within_strata(const Sample& s, int64_t N, bool ssw_na_rm) {
   const double n = static_cast<double>(N);
   const double total = r::sum(msq, false);
   const double lambda = (r::sum(m2, false) - total * total / n) /
-                        ((n - 1.0) * r::var(s.values, false) / n);
+                        ((n - 1.0) * y_var / n);
   return {r::sum(ssw, ssw_na_rm), lambda};
 }
 
@@ -88,13 +88,21 @@ void check_stratified_length(std::span<const double> y, std::span<const int32_t>
   }
 }
 
-std::vector<std::vector<double>> group_by_stratum(std::span<const double> y,
-                                                  std::span<const int32_t> codes, int32_t n_strata) {
-  std::vector<std::vector<double>> groups(static_cast<size_t>(n_strata > 0 ? n_strata : 0));
+StrataGroups group_by_stratum(std::span<const double> y, std::span<const int32_t> codes, int32_t n_strata) {
+  // Counted, then scattered: one allocation instead of one growing vector per stratum.
+  const size_t K = static_cast<size_t>(n_strata > 0 ? n_strata : 0);
+  StrataGroups g;
+  g.offsets.assign(K + 1, 0);
   for (size_t i = 0; i < y.size(); ++i) {
-    if (in_range(codes[i], n_strata)) groups[static_cast<size_t>(codes[i]) - 1].push_back(y[i]);
+    if (in_range(codes[i], n_strata)) ++g.offsets[static_cast<size_t>(codes[i])];
   }
-  return groups;
+  for (size_t h = 0; h < K; ++h) g.offsets[h + 1] += g.offsets[h];
+  g.values.resize(g.offsets[K]);
+  std::vector<size_t> next(g.offsets.begin(), g.offsets.end() - 1);
+  for (size_t i = 0; i < y.size(); ++i) {
+    if (in_range(codes[i], n_strata)) g.values[next[static_cast<size_t>(codes[i]) - 1]++] = y[i];
+  }
+  return g;
 }
 
 ReducedSample drop_singletons(std::span<const double> y, std::span<const int32_t> codes,
@@ -130,7 +138,8 @@ double sum_of_squares(std::span<const double> x) {
   return r::sum(sq, false);
 }
 
-FactorQ q_statistic(std::span<const double> y, std::span<const int32_t> codes, int32_t n_strata) {
+FactorQ q_statistic(std::span<const double> y, std::span<const int32_t> codes, int32_t n_strata,
+                    const double* y_variance) {
   check_stratified_length(y, codes);
   std::vector<int32_t> counts = stratum_counts(codes, n_strata);
   int64_t L = 0;
@@ -149,8 +158,9 @@ FactorQ q_statistic(std::span<const double> y, std::span<const int32_t> codes, i
     s.n_strata = n_strata;
     s.sizes = std::move(counts);
   }
-  const Within w = within_strata(s, N, false);
-  const double sst = (static_cast<double>(s.values.size()) - 1.0) * r::var(s.values, false);
+  const double y_var = single || y_variance == nullptr ? r::var(s.values, false) : *y_variance;
+  const Within w = within_strata(s, N, false, y_var);
+  const double sst = (static_cast<double>(s.values.size()) - 1.0) * y_var;
   // NA reaches q through arithmetic, which quiets it: q is handed out as NA itself.
   const double q = r::exact_na(1.0 - w.ssw / sst);
   const double n = static_cast<double>(N);
@@ -184,9 +194,10 @@ FactorQ factor_detector(std::span<const double> y, std::span<const int32_t> code
     s.n_strata = d;
     s.sizes = std::move(sizes);
   }
-  const double sst = (static_cast<double>(s.values.size()) - 1.0) * r::var(s.values, false);
+  const double y_var = r::var(s.values, false);
+  const double sst = (static_cast<double>(s.values.size()) - 1.0) * y_var;
   if (!(sst > 0.0 && std::isfinite(sst))) return {na(), na()};
-  const Within w = within_strata(s, N, true);
+  const Within w = within_strata(s, N, true, y_var);
   const double q = r::exact_na(1.0 - w.ssw / sst);
   const double n = static_cast<double>(N);
   const double dd = static_cast<double>(d);
@@ -206,11 +217,11 @@ double q_value(std::span<const double> y, std::span<const int32_t> codes, int32_
   }
   const double sst = sum_of_squares(kept_y);
   if (sst <= 0.0) return na();
-  const std::vector<std::vector<double>> groups = group_by_stratum(kept_y, kept_codes, n_strata);
+  const StrataGroups groups = group_by_stratum(kept_y, kept_codes, n_strata);
   std::vector<double> ss;
   ss.reserve(groups.size());
-  for (const auto& g : groups) {
-    if (!g.empty()) ss.push_back(sum_of_squares(g));
+  for (size_t h = 0; h < groups.size(); ++h) {
+    if (!groups[h].empty()) ss.push_back(sum_of_squares(groups[h]));
   }
   return r::exact_na(1.0 - r::sum(ss, false) / sst);
 }

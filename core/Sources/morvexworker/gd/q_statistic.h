@@ -34,16 +34,28 @@ struct ReducedSample {
 
 // Error code 2 unless there is one code per response value.
 void check_stratified_length(std::span<const double> y, std::span<const int32_t> codes);
-// y[i] appended to group codes[i] - 1 for every code in 1 .. n_strata.
-std::vector<std::vector<double>> group_by_stratum(std::span<const double> y,
-                                                  std::span<const int32_t> codes, int32_t n_strata);
+// The responses of each stratum in row order, in one buffer: group h holds y[i]
+// for every row i whose code is h + 1 (codes outside 1 .. n_strata are left out).
+struct StrataGroups {
+  std::vector<double> values;
+  std::vector<size_t> offsets;  // group h is values[offsets[h] .. offsets[h + 1])
+  size_t size() const { return offsets.empty() ? 0 : offsets.size() - 1; }
+  std::span<const double> operator[](size_t h) const {
+    return std::span<const double>(values).subspan(offsets[h], offsets[h + 1] - offsets[h]);
+  }
+};
+
+StrataGroups group_by_stratum(std::span<const double> y, std::span<const int32_t> codes, int32_t n_strata);
 ReducedSample drop_singletons(std::span<const double> y, std::span<const int32_t> codes,
                               int32_t n_strata, std::span<const int32_t> sizes);
 // Sum of squared deviations from R's mean, without NA removal; 0 for no value.
 double sum_of_squares(std::span<const double> x);
 
 // The q statistic of the OPGD core and the discretisation search.
-FactorQ q_statistic(std::span<const double> y, std::span<const int32_t> codes, int32_t n_strata);
+// y_variance, when given, is var(y) (NA included): it serves every call on the same
+// y in which no single-row stratum is dropped.
+FactorQ q_statistic(std::span<const double> y, std::span<const int32_t> codes, int32_t n_strata,
+                    const double* y_variance = nullptr);
 // The same statistic with stricter guards: empty strata never make q NA.
 FactorQ factor_detector(std::span<const double> y, std::span<const int32_t> codes, int32_t n_strata);
 // q alone from sums of squares over the rows with a finite response and a stratum.

@@ -12,6 +12,7 @@
 #include "gd/interaction.h"
 #include "gd/test_data.h"
 #include "stats/na.h"
+#include "stats/summary.h"
 
 namespace morvex::gd {
 namespace {
@@ -147,6 +148,38 @@ TEST(QStatistic, SingleRowStrataAndMissingCodes) {
   EXPECT_EQ(r.codes, (std::vector<int32_t>{1, 1, 1, 2, 2, kNaCode}));
   EXPECT_EQ(r.n_strata, 2);
   EXPECT_EQ(r.sizes, (std::vector<int32_t>{3, 2}));
+}
+
+TEST(QStatistic, SharedVarianceOfTheResponse) {
+  // A caller's var(y) stands in only where no single-row stratum is dropped: a
+  // wrong value must not reach the q of the reduced sample.
+  const std::vector<double> y = {1, 2, 3, 7, 8, 100, 5};
+  const double y_var = r::var(y, false);
+  const double wrong = 12345.0;
+  struct Case {
+    std::vector<int32_t> codes;
+    int32_t n;
+  } cases[] = {{{1, 1, 1, 2, 2, 3, kNaCode}, 3}, {{1, 1, 2, 2, 3, 3, 3}, 3}, {{1, 2, 1, 2, 1, 2, kNaCode}, 2}};
+  for (const Case& c : cases) {
+    const FactorQ plain = q_statistic(y, c.codes, c.n);
+    const FactorQ shared = q_statistic(y, c.codes, c.n, &y_var);
+    EXPECT_EQ(std::bit_cast<uint64_t>(shared.q), std::bit_cast<uint64_t>(plain.q));
+    EXPECT_EQ(std::bit_cast<uint64_t>(shared.p), std::bit_cast<uint64_t>(plain.p));
+  }
+  const FactorQ reduced = q_statistic(y, cases[0].codes, 3, &wrong);
+  expect_rel(reduced.q, 0.93644067796610164, 1e-14);
+}
+
+TEST(GroupByStratum, RowOrderWithinEachStratumInOneBuffer) {
+  const std::vector<double> y = {10, 11, 12, 13, 14, 15, 16};
+  const StrataGroups g = group_by_stratum(y, std::vector<int32_t>{3, 1, kNaCode, 3, 0, 1, 5}, 4);
+  ASSERT_EQ(g.size(), 4u);
+  const std::vector<std::vector<double>> want = {{11, 15}, {}, {10, 13}, {}};
+  for (size_t h = 0; h < 4; ++h) {
+    EXPECT_EQ(std::vector<double>(g[h].begin(), g[h].end()), want[h]) << h;
+  }
+  EXPECT_EQ(g.values.size(), 4u);
+  EXPECT_EQ(group_by_stratum(y, std::vector<int32_t>(7, 1), 0).size(), 0u);
 }
 
 TEST(InteractionType, TableOfCases) {

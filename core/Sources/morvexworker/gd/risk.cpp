@@ -61,7 +61,7 @@ WelchTest welch_t_test(std::span<const double> x1, std::span<const double> x2) {
 std::vector<RiskPair> risk_detector(std::span<const double> y, std::span<const int32_t> codes,
                                     int32_t n_strata) {
   check_stratified_length(y, codes);
-  const std::vector<std::vector<double>> groups = group_by_stratum(y, codes, n_strata);
+  const StrataGroups groups = group_by_stratum(y, codes, n_strata);
   std::vector<int32_t> filled;
   for (size_t k = 0; k < groups.size(); ++k) {
     if (!groups[k].empty()) filled.push_back(static_cast<int32_t>(k) + 1);
@@ -70,8 +70,8 @@ std::vector<RiskPair> risk_detector(std::span<const double> y, std::span<const i
   if (filled.size() >= 2) out.reserve(filled.size() * (filled.size() - 1) / 2);
   for (size_t a = 0; a < filled.size(); ++a) {
     for (size_t b = a + 1; b < filled.size(); ++b) {
-      const std::vector<double>& g1 = groups[static_cast<size_t>(filled[a]) - 1];
-      const std::vector<double>& g2 = groups[static_cast<size_t>(filled[b]) - 1];
+      const std::span<const double> g1 = groups[static_cast<size_t>(filled[a]) - 1];
+      const std::span<const double> g2 = groups[static_cast<size_t>(filled[b]) - 1];
       const WelchTest t = welch_t_test(g1, g2);
       RiskPair p;
       p.first = filled[a];
@@ -95,7 +95,7 @@ std::vector<RiskPair> risk_detector(std::span<const double> y, std::span<const i
 std::vector<double> stratum_means(std::span<const double> y, std::span<const int32_t> codes,
                                   int32_t n_strata) {
   check_stratified_length(y, codes);
-  const std::vector<std::vector<double>> groups = group_by_stratum(y, codes, n_strata);
+  const StrataGroups groups = group_by_stratum(y, codes, n_strata);
   std::vector<double> out(groups.size());
   for (size_t k = 0; k < groups.size(); ++k) out[k] = groups[k].empty() ? na() : r::mean(groups[k], false);
   return out;

@@ -22,6 +22,67 @@ std::vector<double> na_omit(std::span<const double> x) {
   return out;
 }
 
+namespace {
+
+// R's type 7 positions of probs over n values: index, its floor and ceiling.
+struct Positions {
+  std::vector<double> p, index, lo, hi;
+};
+
+Positions positions(std::span<const double> probs, int64_t n) {
+  const double eps = 100 * DBL_EPSILON;
+  Positions out;
+  out.p.assign(probs.begin(), probs.end());
+  for (double& v : out.p) {
+    if (v != v) continue;
+    if (v < -eps || v > 1 + eps) {
+      throw_error(MORVEX_E_INVALID_PARAMS, "quantile(): 'probs' outside [0,1].",
+                  "quantile()：probs 超出 [0,1]。");
+    }
+    v = std::max(std::min(v, 1.0), 0.0);
+  }
+  const double span = static_cast<double>(std::max<int64_t>(n - 1, 0));
+  const size_t m = out.p.size();
+  out.index.resize(m);
+  out.lo.resize(m);
+  out.hi.resize(m);
+  for (size_t i = 0; i < m; ++i) {
+    const double product = span * out.p[i];
+    out.index[i] = product + 1;
+    out.lo[i] = std::floor(out.index[i]);
+    out.hi[i] = std::ceil(out.index[i]);
+  }
+  return out;
+}
+
+// The quantiles from data whose listed positions hold their sorted values.
+std::vector<double> interpolate(std::span<const double> data, const Positions& pos) {
+  const auto n = static_cast<int64_t>(data.size());
+  auto at = [&](double at_pos) {
+    return at_pos >= 1 && at_pos <= static_cast<double>(n) ? data[static_cast<size_t>(at_pos) - 1] : na_real();
+  };
+  std::vector<double> out(pos.p.size());
+  for (size_t i = 0; i < pos.p.size(); ++i) {
+    if (pos.p[i] != pos.p[i]) {
+      out[i] = pos.p[i];
+      continue;
+    }
+    const double q = at(pos.lo[i]);
+    const double x_hi = at(pos.hi[i]);
+    const double h = pos.index[i] - pos.lo[i];
+    if (h > 0 && x_hi == x_hi && q == q && x_hi != q) {
+      const double a = h * x_hi;
+      const double b = (1 - h) * q;
+      out[i] = a + b;
+    } else {
+      out[i] = q;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<double> quantile(std::span<const double> x, std::span<const double> probs,
                              bool na_rm) {
   std::vector<double> data;
@@ -36,60 +97,27 @@ std::vector<double> quantile(std::span<const double> x, std::span<const double> 
     }
     data.assign(x.begin(), x.end());
   }
-  const double eps = 100 * DBL_EPSILON;
-  std::vector<double> p(probs.begin(), probs.end());
-  for (double& v : p) {
-    if (v != v) continue;
-    if (v < -eps || v > 1 + eps) {
-      throw_error(MORVEX_E_INVALID_PARAMS, "quantile(): 'probs' outside [0,1].",
-                  "quantile()：probs 超出 [0,1]。");
-    }
-    v = std::max(std::min(v, 1.0), 0.0);
-  }
   const auto n = static_cast<int64_t>(data.size());
-  const double span = static_cast<double>(std::max<int64_t>(n - 1, 0));
-  std::vector<double> index(p.size()), lo(p.size()), hi(p.size());
-  for (size_t i = 0; i < p.size(); ++i) {
-    const double product = span * p[i];
-    index[i] = product + 1;
-    lo[i] = std::floor(index[i]);
-    hi[i] = std::ceil(index[i]);
-  }
+  const Positions pos = positions(probs, n);
   if (n >= 1) {
     std::vector<double> wanted;
-    for (size_t i = 0; i < p.size(); ++i) {
-      if (p[i] == p[i]) wanted.push_back(lo[i]);
+    for (size_t i = 0; i < pos.p.size(); ++i) {
+      if (pos.p[i] == pos.p[i]) wanted.push_back(pos.lo[i]);
     }
-    for (size_t i = 0; i < p.size(); ++i) {
-      if (p[i] == p[i]) wanted.push_back(hi[i]);
+    for (size_t i = 0; i < pos.p.size(); ++i) {
+      if (pos.p[i] == pos.p[i]) wanted.push_back(pos.hi[i]);
     }
     const std::vector<double> distinct = unique(wanted);
-    std::vector<int64_t> positions(distinct.begin(), distinct.end());
+    std::vector<int64_t> at(distinct.begin(), distinct.end());
     // Only the listed positions are read, so any selection that puts their
     // values in place gives R's numbers; this one needs no full sort.
-    select_positions(data, std::move(positions));
+    select_positions(data, std::move(at));
   }
-  auto at = [&](double pos) {
-    return pos >= 1 && pos <= static_cast<double>(n) ? data[static_cast<size_t>(pos) - 1] : na_real();
-  };
-  std::vector<double> out(p.size());
-  for (size_t i = 0; i < p.size(); ++i) {
-    if (p[i] != p[i]) {
-      out[i] = p[i];
-      continue;
-    }
-    const double q = at(lo[i]);
-    const double x_hi = at(hi[i]);
-    const double h = index[i] - lo[i];
-    if (h > 0 && x_hi == x_hi && q == q && x_hi != q) {
-      const double a = h * x_hi;
-      const double b = (1 - h) * q;
-      out[i] = a + b;
-    } else {
-      out[i] = q;
-    }
-  }
-  return out;
+  return interpolate(data, pos);
+}
+
+std::vector<double> quantile_sorted(std::span<const double> sorted, std::span<const double> probs) {
+  return interpolate(sorted, positions(probs, static_cast<int64_t>(sorted.size())));
 }
 
 double median(std::span<const double> x, bool na_rm) {

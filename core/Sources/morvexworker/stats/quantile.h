@@ -10,6 +10,8 @@ namespace morvex::r {
 // Without na_rm a missing value in x is an error; a NaN probability gives itself.
 std::vector<double> quantile(std::span<const double> x, std::span<const double> probs,
                              bool na_rm);
+// quantile(x, probs, FALSE) of data already sorted ascending (no missing value).
+std::vector<double> quantile_sorted(std::span<const double> sorted, std::span<const double> probs);
 // Without na_rm a missing value gives NA; no data gives NA.
 double median(std::span<const double> x, bool na_rm);
 

@@ -1,5 +1,6 @@
 #include "stats/quantile.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <string>
@@ -63,6 +64,18 @@ TEST(QuantileTest, ManyProbabilitiesAgreeWithEachAlone) {
   for (size_t i = 0; i < probs.size(); ++i) {
     EXPECT_EQ(all[i], quantile(x, D{probs[i]}, false)[0]) << probs[i];
   }
+}
+
+TEST(QuantileTest, SortedDataGiveTheSelectedNumbers) {
+  // The same positions and interpolation as the selection, bit for bit.
+  D sorted = kZ;
+  std::sort(sorted.begin(), sorted.end());
+  for (const D& probs : {D{0, 0.25, 0.5, 0.75, 1}, D{0.1, 0.33, 0.999, 1 + 1e-15}, D{0.5, NAN, 0}}) {
+    const D a = quantile(kZ, probs, false), b = quantile_sorted(sorted, probs);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(std::bit_cast<uint64_t>(a[i]), std::bit_cast<uint64_t>(b[i])) << i;
+  }
+  EXPECT_THROW(quantile_sorted(sorted, D{1.5}), Error);
 }
 
 TEST(QuantileTest, Errors) {
