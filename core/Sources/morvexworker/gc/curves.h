@@ -1,0 +1,23 @@
+#pragma once
+// How a variable relates to its GC values: quantile bins of the variable with
+// the mean GC of each bin and a 95 % t interval of that mean.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace morvex::gc {
+
+// Parallel lists, one entry per non-empty bin in bin order.
+struct QuantileBins {
+  std::vector<int32_t> bin;  // 1-based interval between distinct breaks; gaps where empty
+  std::vector<int32_t> n;    // defined GC values in the bin
+  std::vector<double> x;     // mean of all the bin's values
+  std::vector<double> gc;    // mean of its defined GC values, NA when n = 0
+  std::vector<double> ci_half, lower, upper;  // NA when n < 2
+
+  size_t size() const noexcept { return bin.size(); }
+};
+
+QuantileBins quantile_bins(std::span<const double> x, std::span<const double> y);
+
+}  // namespace morvex::gc
