@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "stats/interval.h"
+#include "stats/least_squares.h"
 #include "stats/na.h"
 #include "stats/quantile.h"
 #include "stats/rmath.h"
@@ -44,6 +45,83 @@ QuantileBins quantile_bins(std::span<const double> x, std::span<const double> y)
     out.ci_half.push_back(half);
     out.lower.push_back(gc - half);
     out.upper.push_back(gc + half);
+  }
+  return out;
+}
+
+}  // namespace morvex::gc
+
+namespace morvex::gc {
+
+namespace {
+
+constexpr double kLineTol = 1e-7;
+
+r::LmFit fit_line(std::span<const double> x, std::span<const double> y) {
+  const int32_t n = static_cast<int32_t>(x.size());
+  std::vector<double> design(static_cast<size_t>(n) * 2, 1.0);
+  std::copy(x.begin(), x.end(), design.begin() + n);
+  return r::lm_fit(design, n, 2, y, kLineTol);
+}
+
+// Column j is the intercept when pivot[j] = 1 and the new x values otherwise.
+std::vector<double> new_design(const r::LmFit& fit, std::span<const double> new_x) {
+  const size_t m = new_x.size();
+  std::vector<double> x0(m * static_cast<size_t>(fit.rank));
+  for (int32_t j = 0; j < fit.rank; ++j) {
+    for (size_t i = 0; i < m; ++i) {
+      x0[static_cast<size_t>(j) * m + i] = fit.qr.pivot[static_cast<size_t>(j)] == 1 ? 1.0 : new_x[i];
+    }
+  }
+  return x0;
+}
+
+std::vector<double> predict_with(const r::LmFit& fit, std::span<const double> new_x) {
+  std::vector<double> beta;
+  for (int32_t j = 0; j < fit.rank; ++j) {
+    beta.push_back(fit.coefficients[static_cast<size_t>(fit.qr.pivot[static_cast<size_t>(j)] - 1)]);
+  }
+  return r::mat_vec(new_design(fit, new_x), static_cast<int32_t>(new_x.size()), fit.rank, beta);
+}
+
+}  // namespace
+
+std::vector<double> line_predict(std::span<const double> x, std::span<const double> y,
+                                 std::span<const double> new_x) {
+  return predict_with(fit_line(x, y), new_x);
+}
+
+LineBand line_band(std::span<const double> x, std::span<const double> y,
+                   std::span<const double> new_x) {
+  const r::LmFit fit = fit_line(x, y);
+  LineBand out;
+  out.fit = predict_with(fit, new_x);
+  std::vector<double> squares;
+  for (double e : fit.residuals) squares.push_back(e * e);
+  const double v = r::sum(squares, false) / static_cast<double>(fit.df_residual);
+  const int32_t rank = fit.rank;
+  const size_t rr = static_cast<size_t>(rank);
+  const size_t n = static_cast<size_t>(fit.qr.n);
+  std::vector<double> upper_r(rr * rr, 0.0);
+  for (size_t b = 0; b < rr; ++b) {
+    for (size_t a = 0; a <= b; ++a) upper_r[a + b * rr] = fit.qr.qr[a + b * n];
+  }
+  const size_t m = new_x.size();
+  const std::vector<double> x0 = new_design(fit, new_x);
+  std::vector<double> s(m, 0.0);
+  for (size_t c = 0; c < rr; ++c) {
+    std::vector<double> unit(rr, 0.0);
+    unit[c] = 1.0;
+    const r::QrResult q = r::Cdqrls(upper_r, rank, rank, unit, kLineTol);
+    std::vector<double> column(rr, 0.0);
+    for (size_t p = 0; p < rr; ++p) column[static_cast<size_t>(q.pivot[p] - 1)] = q.coefficients[p];
+    const std::vector<double> w = r::mat_vec(x0, static_cast<int32_t>(m), rank, column);
+    for (size_t i = 0; i < m; ++i) s[i] += v * (w[i] * w[i]);
+  }
+  const double t = r::qt(0.975, static_cast<double>(fit.df_residual));
+  for (size_t i = 0; i < m; ++i) {
+    out.lower.push_back(out.fit[i] - t * std::sqrt(s[i]));
+    out.upper.push_back(out.fit[i] + t * std::sqrt(s[i]));
   }
   return out;
 }

@@ -21,3 +21,19 @@ struct QuantileBins {
 QuantileBins quantile_bins(std::span<const double> x, std::span<const double> y);
 
 }  // namespace morvex::gc
+
+namespace morvex::gc {
+
+// R's lm(y ~ x) at new x values, through the pivoted columns as predict.lm does
+// for a rank-deficient fit; the errors of the fit escape.
+std::vector<double> line_predict(std::span<const double> x, std::span<const double> y,
+                                 std::span<const double> new_x);
+
+// The line with its 95 % confidence band, as predict.lm(interval = "confidence").
+struct LineBand {
+  std::vector<double> fit, lower, upper;
+};
+LineBand line_band(std::span<const double> x, std::span<const double> y,
+                   std::span<const double> new_x);
+
+}  // namespace morvex::gc

@@ -92,5 +92,39 @@ TEST(GcBins, EdgeCases) {
   }
 }
 
+// R 4.2.2:
+//   x <- c(0.3, 1.1, 1.9, 2.2, 3.7, 4.1, 5.6); y <- c(0.41, 0.52, 0.47, 0.66, 0.71, 0.69, 0.88)
+//   predict(lm(y ~ x), data.frame(x = c(0.3, 2.5, 5.6, 7)), interval = "confidence")
+//   predict(lm(y ~ x, data.frame(x = c(2, 2, 2), y = c(1, 2, 4))), ..., interval = "confidence")
+TEST(GcLine, PredictionAndBandAsR) {
+  const std::vector<double> x{0.3, 1.1, 1.9, 2.2, 3.7, 4.1, 5.6};
+  const std::vector<double> y{0.41, 0.52, 0.47, 0.66, 0.71, 0.69, 0.88};
+  const std::vector<double> nx{0.3, 2.5, 5.6, 7};
+  const double want[4][3] = {{0.42104956268221538, 0.32251224609029661, 0.51958687927413416},
+                             {0.60342079689018446, 0.54575089176400371, 0.66109070201636522},
+                             {0.86039844509232266, 0.74785012017696828, 0.97294677000767704},
+                             {0.97645286686103028, 0.82180205991636102, 1.1311036738056996}};
+  const LineBand band = line_band(x, y, nx);
+  EXPECT_EQ(band.fit, line_predict(x, y, nx));
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(band.fit[i], want[i][0], 1e-13 * want[i][0]);
+    EXPECT_NEAR(band.lower[i], want[i][1], 1e-13 * want[i][1]);
+    EXPECT_NEAR(band.upper[i], want[i][2], 1e-13 * want[i][2]);
+  }
+  // Equal x: rank 1, a constant line 7/3 with the band of a mean.
+  const LineBand flat = line_band(std::vector<double>{2, 2, 2}, std::vector<double>{1, 2, 4}, nx);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(flat.fit[i], 7.0 / 3, 1e-15);
+    EXPECT_NEAR(flat.lower[i], -1.46125, 1e-5);
+    EXPECT_NEAR(flat.upper[i], 6.127916, 1e-6);
+  }
+  // One point: a constant without residual degrees of freedom, so no band.
+  const LineBand one = line_band(std::vector<double>{3}, std::vector<double>{0.4}, nx);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(one.fit[i], 0.4);
+    EXPECT_TRUE(std::isnan(one.lower[i]) && std::isnan(one.upper[i]));
+  }
+}
+
 }  // namespace
 }  // namespace morvex::gc
