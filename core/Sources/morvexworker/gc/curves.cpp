@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include "core/error.h"
+#include "fitting/loess.h"
 #include "stats/interval.h"
+#include "stats/seq.h"
 #include "stats/least_squares.h"
 #include "stats/na.h"
 #include "stats/quantile.h"
@@ -122,6 +126,123 @@ LineBand line_band(std::span<const double> x, std::span<const double> y,
   for (size_t i = 0; i < m; ++i) {
     out.lower.push_back(out.fit[i] - t * std::sqrt(s[i]));
     out.upper.push_back(out.fit[i] + t * std::sqrt(s[i]));
+  }
+  return out;
+}
+
+}  // namespace morvex::gc
+
+namespace morvex::gc {
+
+namespace {
+
+r::LoessOptions curve_options(bool exact_trace) {
+  r::LoessOptions o;
+  o.trace_hat = exact_trace ? r::LoessTraceHat::exact : r::LoessTraceHat::approximate;
+  return o;
+}
+
+// A failed loess leaves no fit and no note; cancellation is not a failure.
+std::optional<r::LoessFit> try_loess(const std::vector<double>& x, const std::vector<double>& y,
+                                     bool exact_trace, Context& ctx) {
+  try {
+    return r::loess(x, 1, y, {}, curve_options(exact_trace), &ctx);
+  } catch (const Cancelled&) {
+    throw;
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+CurveFit fit_curve(std::span<const double> x, std::span<const double> y, bool exact_trace,
+                   int grid_points, Context& ctx) {
+  CurveFit out;
+  const auto [lo, hi] = std::minmax_element(x.begin(), x.end());
+  out.x = r::seq(*lo, *hi, grid_points);
+  std::vector<double> px, py;
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (std::isnan(y[i]) || std::isnan(x[i])) continue;
+    px.push_back(x[i]);
+    py.push_back(y[i]);
+  }
+  const std::optional<r::LoessFit> fit = try_loess(px, py, exact_trace, ctx);
+  try {
+    if (fit) {
+      std::vector<std::string> predict_warnings;
+      out.gc = r::predict_loess(*fit, out.x, &predict_warnings, &ctx);
+      out.warnings = fit->warnings;
+      out.warnings.insert(out.warnings.end(), predict_warnings.begin(), predict_warnings.end());
+      out.method = "loess";
+    } else {
+      out.gc = line_predict(px, py, out.x);
+      out.method = "lm";
+    }
+    out.has_curve = true;
+  } catch (const Cancelled&) {
+    throw;
+  } catch (const Error&) {
+    out.gc.assign(out.x.size(), r::na_real());
+    out.method = "none";
+    out.has_curve = false;
+    out.warnings.clear();
+  }
+  return out;
+}
+
+BinCurve fit_bin_curve(const QuantileBins& bins, int grid_points, Context& ctx) {
+  BinCurve out;
+  if (bins.size() == 0) return out;
+  const auto [lo, hi] = std::minmax_element(bins.x.begin(), bins.x.end());
+  out.x = r::seq(*lo, *hi, grid_points);
+  std::vector<double> px, py;
+  for (size_t i = 0; i < bins.size(); ++i) {
+    if (std::isnan(bins.gc[i])) continue;
+    px.push_back(bins.x[i]);
+    py.push_back(bins.gc[i]);
+  }
+  const std::optional<r::LoessFit> fit = try_loess(px, py, true, ctx);
+  try {
+    if (fit) {
+      std::vector<std::string> predict_warnings;
+      const r::LoessPrediction p = r::predict_loess_se(*fit, out.x, &predict_warnings, &ctx);
+      const double t = r::qt(0.975, p.df);
+      out.gc = p.fit;
+      out.lower.clear();
+      out.upper.clear();
+      for (size_t i = 0; i < p.fit.size(); ++i) {
+        out.lower.push_back(p.fit[i] - t * p.se_fit[i]);
+        out.upper.push_back(p.fit[i] + t * p.se_fit[i]);
+      }
+      out.warnings = fit->warnings;
+      out.warnings.insert(out.warnings.end(), predict_warnings.begin(), predict_warnings.end());
+      out.method = "loess";
+    } else {
+      LineBand band = line_band(px, py, out.x);
+      out.gc = std::move(band.fit);
+      out.lower = std::move(band.lower);
+      out.upper = std::move(band.upper);
+      out.method = "lm";
+    }
+    out.has_curve = true;
+  } catch (const Cancelled&) {
+    throw;
+  } catch (const Error&) {
+    const size_t m = out.x.size();
+    out.gc.assign(m, r::na_real());
+    out.lower.assign(m, r::na_real());
+    out.upper.assign(m, r::na_real());
+    out.method = "none";
+    out.has_curve = false;
+    out.warnings.clear();
+  }
+  for (size_t i = 0; i < out.lower.size(); ++i) {
+    if (std::isnan(out.lower[i]) || std::isnan(out.upper[i])) {
+      out.lower[i] = out.upper[i] = r::na_real();
+    } else {
+      out.has_band = true;
+    }
   }
   return out;
 }

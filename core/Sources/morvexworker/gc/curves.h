@@ -3,6 +3,7 @@
 // the mean GC of each bin and a 95 % t interval of that mean.
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace morvex::gc {
@@ -35,5 +36,34 @@ struct LineBand {
 };
 LineBand line_band(std::span<const double> x, std::span<const double> y,
                    std::span<const double> new_x);
+
+}  // namespace morvex::gc
+
+namespace morvex {
+class Context;
+}
+
+namespace morvex::gc {
+
+// The curve over all points on a grid of the variable's range.
+struct CurveFit {
+  std::vector<double> x, gc;
+  std::string method;  // "loess", "lm" or "none"
+  bool has_curve = false;
+  std::vector<std::string> warnings;  // the fit's, then the prediction's
+};
+
+// The curve through the bins' means with its 95 % band.
+struct BinCurve {
+  std::vector<double> x, gc, lower, upper;
+  std::string method = "none";
+  bool has_curve = false;
+  bool has_band = false;
+  std::vector<std::string> warnings;
+};
+
+CurveFit fit_curve(std::span<const double> x, std::span<const double> y, bool exact_trace,
+                   int grid_points, Context& ctx);
+BinCurve fit_bin_curve(const QuantileBins& bins, int grid_points, Context& ctx);
 
 }  // namespace morvex::gc

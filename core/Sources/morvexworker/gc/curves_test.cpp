@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "core/context.h"
+
 namespace morvex::gc {
 namespace {
 
@@ -123,6 +125,93 @@ TEST(GcLine, PredictionAndBandAsR) {
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(one.fit[i], 0.4);
     EXPECT_TRUE(std::isnan(one.lower[i]) && std::isnan(one.upper[i]));
+  }
+}
+
+// R 4.2.2, with ctl <- loess.control(surface = "interpolate", statistics = "approximate",
+// trace.hat = "exact", cell = 0.2):
+//   i <- 0:59; x <- (i %% 17) * 0.45 + i / 50
+//   y <- sin(x) / 3 + 0.5 + cos(i * 7) / 20; y[c(5, 40)] <- NaN; ok <- !is.nan(y)
+//   fit <- loess(y ~ x, data.frame(x = x[ok], y = y[ok]), span = 0.75, degree = 2, control = ctl)
+//   predict(fit, data.frame(x = seq(min(x), max(x), length.out = 200)))[c(1, 50, 137, 200)]
+TEST(GcCurves, CurveOverAllPointsAsR) {
+  std::vector<double> x, y;
+  for (int i = 0; i < 60; ++i) {
+    x.push_back((i % 17) * 0.45 + i / 50.0);
+    y.push_back(std::sin(x.back()) / 3 + 0.5 + std::cos(i * 7) / 20);
+  }
+  y[4] = y[39] = std::nan("");
+  const size_t at[] = {0, 49, 136, 199};
+  const double want[] = {0.63223558365516497, 0.74304114473126703, 0.30514663906269179,
+                         0.97861547044392516};
+  for (bool exact : {true, false}) {
+    Context ctx(1, 0, {});
+    const CurveFit c = fit_curve(x, y, exact, 200, ctx);
+    EXPECT_EQ(c.method, "loess");
+    EXPECT_TRUE(c.has_curve);
+    ASSERT_EQ(c.gc.size(), 200u);
+    for (size_t k = 0; k < 4; ++k) EXPECT_NEAR(c.gc[at[k]], want[k], 1e-12 * want[k]);
+  }
+}
+
+// R 4.2.2, ctl as above:
+//   bx <- c(1, 2, 3, 3.7, 4.4, 5.1, 5.8, 6.5, 7.2)
+//   by <- c(0.48, 0.52, 0.80, 0.73, 0.45, 0.18, 0.27, 0.51, 0.77)
+//   bp <- predict(loess(y ~ x, data.frame(x = bx, y = by), span = 0.75, degree = 2,
+//                       control = ctl), data.frame(x = seq(1, 7.2, length.out = 200)), se = TRUE)
+//   bp$fit -/+ qt(0.975, bp$df) * bp$se.fit at grid points 1, 77, 200
+TEST(GcCurves, BinCurveAndItsBandAsR) {
+  QuantileBins b;
+  b.x = {1, 2, 3, 3.7, 4.4, 5.1, 5.8, 6.5, 7.2};
+  b.gc = {0.48, 0.52, 0.80, 0.73, 0.45, 0.18, 0.27, 0.51, 0.77};
+  b.gc.push_back(std::nan(""));  // a bin without a defined mean takes no part
+  b.x.push_back(7.2);
+  b.bin.assign(b.x.size(), 1);
+  Context ctx(1, 0, {});
+  const BinCurve d = fit_bin_curve(b, 200, ctx);
+  EXPECT_EQ(d.method, "loess");
+  EXPECT_TRUE(d.has_curve && d.has_band);
+  const double want[3][4] = {{0, 0.44936119266826902, 0.20830648102078289, 0.69041590431575517},
+                             {76, 0.77600815768785836, 0.60009609011062692, 0.95192022526508979},
+                             {199, 0.78841947137950463, 0.55190670609600778, 1.0249322366630014}};
+  for (const auto& w : want) {
+    const size_t i = static_cast<size_t>(w[0]);
+    EXPECT_NEAR(d.gc[i], w[1], 1e-12 * w[1]);
+    EXPECT_NEAR(d.lower[i], w[2], 1e-11 * w[2]);
+    EXPECT_NEAR(d.upper[i], w[3], 1e-11 * w[3]);
+  }
+}
+
+TEST(GcCurves, Fallbacks) {
+  const double nan = std::nan("");
+  Context ctx(1, 0, {});
+  {  // no defined GC value: neither loess nor a line, so "none" with NA throughout
+    const CurveFit c = fit_curve(std::vector<double>{1, 2, 3}, std::vector<double>{nan, nan, nan}, true, 200, ctx);
+    EXPECT_EQ(c.method, "none");
+    EXPECT_FALSE(c.has_curve);
+    ASSERT_EQ(c.gc.size(), 200u);
+    for (double g : c.gc) EXPECT_TRUE(std::isnan(g));
+    EXPECT_EQ(c.x.back(), 3.0);
+  }
+  {  // one defined bin mean: a constant line without a band
+    QuantileBins b;
+    b.x = {1, 2, 3};
+    b.gc = {nan, 0.4, nan};
+    b.bin = {1, 2, 3};
+    const BinCurve d = fit_bin_curve(b, 200, ctx);
+    EXPECT_EQ(d.method, "lm");
+    EXPECT_TRUE(d.has_curve);
+    EXPECT_FALSE(d.has_band);
+    for (size_t i = 0; i < 200; ++i) {
+      EXPECT_EQ(d.gc[i], 0.4);
+      EXPECT_TRUE(std::isnan(d.lower[i]) && std::isnan(d.upper[i]));
+    }
+  }
+  {  // no bins at all
+    const BinCurve d = fit_bin_curve(QuantileBins{}, 200, ctx);
+    EXPECT_EQ(d.method, "none");
+    EXPECT_TRUE(d.x.empty() && d.gc.empty());
+    EXPECT_FALSE(d.has_curve || d.has_band);
   }
 }
 
