@@ -1,0 +1,44 @@
+#include "gc/gc_runner.h"
+
+#include <cmath>
+
+#include "core/context.h"
+#include "gc/neighbourhood.h"
+#include "stats/na.h"
+
+namespace morvex::gc {
+
+GcComputation compute_fields(const Params& params, const Inputs& inputs, Context& ctx) {
+  GcComputation run;
+  run.input = read_run_input(params, inputs, ctx);
+  const RunInput& in = run.input;
+  const bool reference = ctx.reference != 0;
+  ctx.progress(0.05, "k-nearest neighbours");
+  const Neighbourhood hood = build_neighbourhood(ctx, in.x, in.y, in.k, in.older, reference);
+  const char* target = in.table->name;
+  run.result.add_fields("gc", target != nullptr ? target : "");
+  const size_t m = in.vars.size();
+  for (size_t j = 0; j < m; ++j) {
+    const std::string& v = in.vars[j];
+    ctx.progress(0.1 + 0.85 * static_cast<double>(j) / static_cast<double>(m), "GC of " + v);
+    const std::vector<double> z = standardise(in.values[j], in.older);
+    std::vector<double> gc = rescale(local_moran(ctx, z, hood, reference), in.older);
+    std::vector<double> cells(static_cast<size_t>(in.table->nrow), r::na_real());
+    bool all_finite = true;
+    for (size_t i = 0; i < in.rows.size(); ++i) {
+      cells[static_cast<size_t>(in.rows[i])] = gc[i];
+      all_finite = all_finite && std::isfinite(gc[i]);
+    }
+    run.result.outputs[0].columns.push_back(make_numeric_column("GC_" + v, std::move(cells)));
+    if (!all_finite) {
+      ctx.warn("GC of '" + v + "' is undefined: every location has the same local complexity.",
+               "变量“" + v + "”的 GC 无定义:所有位置的局部复杂度相同。");
+    }
+    ctx.check_cancelled();
+    run.curves.push_back(run_curves(v, in.values[j], gc, reference, run.tables, ctx));
+    run.gc.push_back(std::move(gc));
+  }
+  return run;
+}
+
+}  // namespace morvex::gc
