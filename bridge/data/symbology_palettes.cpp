@@ -25,8 +25,7 @@ std::vector<RGB> Symbology::classColors(const std::string& palette, std::int64_t
   std::vector<RGB> colors;
   for (const auto& hex : charts::ChartPalette::colors(palette, n)) {
     if (static_cast<std::int64_t>(colors.size()) >= n) break;
-    const auto c = charts::RGB::fromHex(hex);
-    colors.push_back(RGB{c.r, c.g, c.b});
+    colors.push_back(RGB::fromHex(hex));
   }
   if (reverse) std::reverse(colors.begin(), colors.end());
   return colors;
