@@ -39,5 +39,21 @@ TEST(RGBTest, BytesAndHexShareOneRounding) {
   EXPECT_EQ(RGB::fromHex("#66C2A5").hex(), "#66C2A5");
 }
 
+TEST(RGBTest, JSONFormIsTheHexText) {
+  EXPECT_EQ(rgbToJSON(RGB{1, 0.5, 0}), toolkit::Json("#FF8000"));
+  EXPECT_EQ(rgbFromJSON(toolkit::Json("#66c2a5")), RGB::fromHex("#66C2A5"));
+  EXPECT_EQ(rgbFromJSON(toolkit::Json("teal")), RGB{});
+  const toolkit::CodingPath path{toolkit::CodingKey::member("fill")};
+  for (const auto& j : {toolkit::Json(0x66C2A5), toolkit::Json::array(), toolkit::Json(true)}) {
+    try {
+      rgbFromJSON(j, path);
+      ADD_FAILURE() << j.dump();
+    } catch (const toolkit::DecodingError& e) {
+      EXPECT_EQ(e.kind(), toolkit::DecodingError::Kind::typeMismatch);
+      EXPECT_EQ(toolkit::codingPathText(e.codingPath()), "fill");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrow::data
