@@ -41,12 +41,18 @@ RGB RGB::fromHex(std::string_view text) {
              static_cast<double>(v & 0xFF) / 255);
 }
 
+std::array<std::uint8_t, 3> RGB::bytes() const {
+  auto channel = [](double v) -> std::uint8_t {
+    if (!(v > 0)) return 0;
+    return static_cast<std::uint8_t>((v < 1 ? v : 1.0) * 255 + 0.5);
+  };
+  return {channel(r), channel(g), channel(b)};
+}
+
 std::string RGB::hex() const {
   static constexpr char digits[] = "0123456789ABCDEF";
   std::string out = "#";
-  for (double c : {r, g, b}) {
-    const double v = std::isnan(c) ? 0 : c <= 0 ? 0.5 : std::min(c, 1.0) * 255 + 0.5;
-    const auto i = static_cast<unsigned>(v);
+  for (const auto i : bytes()) {
     out.push_back(digits[i >> 4]);
     out.push_back(digits[i & 0xF]);
   }

@@ -17,12 +17,16 @@ namespace kestrow::charts {
 // A gamma-encoded sRGB colour, channels nominally 0 to 1; values outside come
 // from L*a*b* arithmetic and are clamped only when written as hex.
 struct RGB {
+  RGB() : r(0), g(0), b(0) {}
   RGB(double r, double g, double b) : r(r), g(g), b(b) {}
   // "#RRGGBB" with any '#' trimmed from both ends; unreadable text is black.
   static RGB fromHex(std::string_view text);
   static RGB fromLab(const std::array<double, 3>& lab);
 
-  // "#RRGGBB", upper-case digits; a NaN channel writes "00".
+  // Each channel: 0 when v <= 0 (or NaN), else the integer part of
+  // min(1, v) × 255 + 0.5.
+  std::array<std::uint8_t, 3> bytes() const;
+  // "#RRGGBB" of `bytes`, upper-case digits.
   std::string hex() const;
   std::array<double, 3> lab() const;
 

@@ -2,6 +2,7 @@
 // What the symbology computes from a layer and its style: per-feature colours,
 // radii and classes, breaks, the colour ramp, the legend and the cell picture.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,7 +55,17 @@ struct Rendering {
   // The note in the current interface language.
   std::optional<std::string> legendNoteText() const {
     if (!legendNote) return std::nullopt;
-    return legendNote->render(toolkit::Language::current());
+    return legendNote->render(toolkit::BilingualText::language());
+  }
+
+  // The legend of a classified raster: labels and colours paired in order as
+  // patches, as many entries as the shorter list.
+  static std::vector<LegendEntry> classLegend(const std::vector<std::string>& labels, const std::vector<RGB>& colors) {
+    std::vector<LegendEntry> legend;
+    const std::size_t n = std::min(labels.size(), colors.size());
+    legend.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) legend.push_back(LegendEntry{labels[k], colors[k], LegendEntry::Patch{}});
+    return legend;
   }
 };
 

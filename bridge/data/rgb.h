@@ -1,26 +1,17 @@
 #pragma once
-// The data layers' colour: three doubles, nominally 0 to 1, kept as given.
+// The data layers' colour is the chart model's: one hex reading, one rounding
+// to bytes and one L*a*b* conversion for maps and charts alike.
 
-#include <array>
-#include <cstdint>
+#include "charts/chart_palette.h"
+#include "toolkit/json_coding.h"
 
 namespace kestrow::data {
 
-struct RGB {
-  double r = 0;
-  double g = 0;
-  double b = 0;
+using RGB = charts::RGB;
 
-  // Each channel: 0 when v <= 0, else the integer part of min(1, v) × 255 + 0.5.
-  std::array<std::uint8_t, 3> bytes() const {
-    auto channel = [](double v) -> std::uint8_t {
-      if (!(v > 0)) return 0;
-      return static_cast<std::uint8_t>((v < 1 ? v : 1.0) * 255 + 0.5);
-    };
-    return {channel(r), channel(g), channel(b)};
-  }
-
-  friend bool operator==(const RGB&, const RGB&) = default;
-};
+// A colour in stored styles is its hex text; a non-string is a decoding error,
+// while an unreadable text reads as black.
+toolkit::Json rgbToJSON(const RGB& color);
+RGB rgbFromJSON(const toolkit::Json& j, const toolkit::CodingPath& path = {});
 
 }  // namespace kestrow::data
