@@ -14,6 +14,7 @@
 #include "data/gdal_env.h"
 #include "data/testing_data.h"
 #include "data/testing_shapefile.h"
+#include "core/locale_testing.h"
 #include "workerclient/bridge_table.h"
 #include "workerclient/rna.h"
 
@@ -76,33 +77,13 @@ TEST(ResultWriterCSVTest, RowsOfAVectorLayer) {
             "\"n\",\"t\"\n3,\"q\"\"x\"\n0.10000000000000001,\"a\"\nNA,NA\n3,\"q\"\"x\"\n");
 }
 
-// Sets LC_NUMERIC to a comma-decimal locale: the installed de_DE.UTF-8, else
-// one compiled from the system's locale sources into a scratch folder.
-bool setCommaDecimalLocale(std::string& scratch) {
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) return true;
-  std::string tmpl = (fs::temp_directory_path() / "datakit-locale-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) return false;
-  scratch = tmpl;
-  std::string command = "localedef -i de_DE -f UTF-8 '" + scratch + "/de_DE.UTF-8' >/dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) return false;
-  ::setenv("LOCPATH", scratch.c_str(), 1);
-  return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-}
-
 TEST(ResultWriterCSVTest, TheHostLocaleChangesNothing) {
-  const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-  std::string scratch;
-  const bool comma = setCommaDecimalLocale(scratch);
-  char probe[16] = "";
-  if (comma) std::snprintf(probe, sizeof probe, "%.1f", 0.5);
   TempDir dir;
-  if (comma && std::string(probe) == "0,5") ResultWriter::writeCSV(everyKind(), dir / "t.csv");
-  std::setlocale(LC_NUMERIC, saved.c_str());
-  if (!scratch.empty()) {
-    ::unsetenv("LOCPATH");
-    fs::remove_all(scratch);
+  {
+    const morvex::testing::CommaDecimalLocale comma;
+    ASSERT_TRUE(comma.active()) << "de_DE.UTF-8 could not be made (scripts/install-deps.sh installs `locales`)";
+    ResultWriter::writeCSV(everyKind(), dir / "t.csv");
   }
-  if (!comma || std::string(probe) != "0,5") GTEST_SKIP() << "no comma-decimal locale (de_DE.UTF-8) available";
   EXPECT_EQ(testing::fileBytes(dir / "t.csv"), kEveryKindCSV);
 }
 
