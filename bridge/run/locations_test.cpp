@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "run/tool_catalog.h"
+#include "run/testing_run.h"
 #include "run/tool_pack.h"
 
 namespace kestrow::run {
@@ -19,26 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Temp {
- public:
-  Temp() {
-    std::string t = (fs::temp_directory_path() / "kestrow-loc-XXXXXX").string();
-    path_ = ::mkdtemp(t.data());
-  }
-  ~Temp() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void write(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using testing::Temp;
+using testing::write;
 
 std::string manifest(const std::string& id, const std::string& name, const std::string& extra = "") {
   return R"({"schema": "kestrow.tool/1", "id": ")" + id + R"(", "name": ")" + name +

@@ -1,14 +1,39 @@
 #pragma once
-// Test support of the run kit: fixture bytes and seeded random bytes.
+// Test support of the run kit: temporary folders, fixture bytes and seeded random bytes.
 // (Test support only: this header is not part of the library.)
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 namespace kestrow::run::testing {
+
+// A fresh folder under the temporary directory, removed with everything in it.
+class Temp {
+ public:
+  Temp() {
+    std::string t = (std::filesystem::temp_directory_path() / "kestrow-run-XXXXXX").string();
+    path_ = ::mkdtemp(t.data());
+  }
+  ~Temp() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  Temp(const Temp&) = delete;
+  Temp& operator=(const Temp&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void write(const std::filesystem::path& p, const std::string& bytes) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
 
 inline std::vector<std::uint8_t> fileBytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -27,26 +27,8 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using testing::fileBytes;
 
-class Temp {
- public:
-  Temp() {
-    std::string t = (fs::temp_directory_path() / "kestrow-pack-XXXXXX").string();
-    path_ = ::mkdtemp(t.data());
-  }
-  ~Temp() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void write(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using testing::Temp;
+using testing::write;
 
 void writeBytes(const fs::path& p, const Bytes& b) { write(p, std::string(b.begin(), b.end())); }
 
