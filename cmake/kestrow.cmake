@@ -30,11 +30,30 @@ function(kestrow_folder_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
   if(tests)
     add_executable(${name}_test ${tests})
-    target_compile_options(${name}_test PRIVATE ${KESTROW_WARNINGS})
+    # Test programs check rather than compute: unoptimised they build in half
+    # the time, while the libraries under test keep the build's own flags.
+    target_compile_options(${name}_test PRIVATE ${KESTROW_WARNINGS} -O0)
     target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
     target_compile_definitions(${name}_test PRIVATE
       KESTROW_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       KESTROW_BINARY_DIR="${PROJECT_BINARY_DIR}")
     gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
+    foreach(t ${tests})
+      file(READ ${t} body)
+      if(body MATCHES "TEST(_F|_P)?\\(Concurrency")
+        set_property(GLOBAL APPEND PROPERTY KESTROW_CONCURRENCY_TESTS ${name}_test)
+        break()
+      endif()
+    endforeach()
+  endif()
+endfunction()
+
+# The thread-sanitizer build needs only the programs that hold Concurrency*
+# suites; call after every folder is added.
+function(kestrow_concurrency_target)
+  get_property(programs GLOBAL PROPERTY KESTROW_CONCURRENCY_TESTS)
+  add_custom_target(concurrency_tests)
+  if(programs)
+    add_dependencies(concurrency_tests ${programs})
   endif()
 endfunction()

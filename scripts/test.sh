@@ -25,6 +25,6 @@ if [ "${1:-}" = "--sanitizers" ]; then
 
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
   configure "$root/build-tsan" -DKESTROW_SANITIZE=tsan
-  cmake --build "$root/build-tsan" -j "$jobs"
+  cmake --build "$root/build-tsan" -j "$jobs" --target concurrency_tests
   run_ctest "$root/build-tsan" -R '^Concurrency'
 fi
