@@ -1,12 +1,15 @@
 # One static library per folder, built from every .cpp in it except tests;
 # the folder's *_test.cpp files form one GoogleTest program registered with CTest.
 set(KESTROW_WARNINGS -Wall -Wextra -Werror)
-# GCC 12 reports a false -Wrestrict inside libstdc++'s string code when it
-# inlines at -O3 (GCC bug 105329): that one is off in Release builds, the rest
-# stay errors.
+# At -O3 GCC 12 inlines deep enough into libstdc++ (strings, vector insert,
+# optional) to report false -Wrestrict, -Warray-bounds and
+# -Wmaybe-uninitialized warnings (GCC bug 105329 is the first): those three
+# are off in its Release builds, every other warning stays an error, and the
+# other build types keep all three.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
    AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  list(APPEND KESTROW_WARNINGS $<$<CONFIG:Release>:-Wno-restrict>)
+  list(APPEND KESTROW_WARNINGS
+       $<$<CONFIG:Release>:-Wno-restrict -Wno-array-bounds -Wno-maybe-uninitialized>)
 endif()
 
 function(kestrow_folder_library name)

@@ -189,15 +189,18 @@ std::vector<std::uint8_t> encodeV2Block(std::span<const std::uint8_t> literals, 
                      std::uint64_t{lmdStream.size()} << 40 | std::uint64_t(lmdBits + 7) << 60;
   std::uint64_t f2 = headerSize | std::uint64_t{lState} << 32 | std::uint64_t{mState} << 42 |
                      std::uint64_t{dState} << 52;
-  std::vector<std::uint8_t> block(kV2FixedHeader, 0);
+  // Sized once and filled in place: appending the parts one by one also makes
+  // GCC 12 at -O3 report a false overread inside vector::insert.
+  std::vector<std::uint8_t> block(headerSize + literalStream.size() + lmdStream.size(), 0);
   store32(block.data(), kCompressedV2);
   store32(block.data() + 4, static_cast<std::uint32_t>(rawBytes));
   store64(block.data() + 8, f0);
   store64(block.data() + 16, f1);
   store64(block.data() + 24, f2);
-  block.insert(block.end(), freqBytes.begin(), freqBytes.end());
-  block.insert(block.end(), literalStream.begin(), literalStream.end());
-  block.insert(block.end(), lmdStream.begin(), lmdStream.end());
+  auto at = block.begin() + kV2FixedHeader;
+  at = std::copy(freqBytes.begin(), freqBytes.end(), at);
+  at = std::copy(literalStream.begin(), literalStream.end(), at);
+  std::copy(lmdStream.begin(), lmdStream.end(), at);
   return block;
 }
 
