@@ -28,7 +28,8 @@ constexpr const char* kLastResort =
 Progress progressFunction(kestrow_progress callback, void* context) {
   if (!callback) return [](double, const std::optional<std::string>&) { return false; };
   return [callback, context](double fraction, const std::optional<std::string>& message) {
-    const std::string text = message ? *message : std::string();
+    // The host is promised UTF-8 whatever a command's text holds.
+    const std::string text = message ? workerclient::utf8Repaired(*message) : std::string();
     return callback(context, fraction, text.c_str()) != 0;
   };
 }

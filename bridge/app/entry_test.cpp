@@ -74,6 +74,7 @@ void installCommands() {
       r["a"] = progress(0.25, std::string("quarter"));
       r["b"] = progress(-3.0, std::nullopt);
       r["c"] = progress(request.value("f", 2.0), std::string("\xe9t\xc3\xa9"));
+      r["d"] = progress(1.0, std::string("done"));
       return r;
     });
     Bridge::addForTesting("test.slow", [](const Json&, const Progress&) -> Json {
@@ -134,21 +135,27 @@ TEST_F(KestrowBridgeEntryTest, ProgressReachesTheHostWithItsContext) {
   ProgressLog log;
   char* reply = kestrow_call(R"({"op":"test.progress","f":1e300})", recordProgress, &log);
   ASSERT_NE(reply, nullptr);
-  EXPECT_STREQ(reply, R"({"a":false,"b":false,"c":false,"ok":true})");
+  EXPECT_STREQ(reply, R"({"a":false,"b":false,"c":false,"d":false,"ok":true})");
   kestrow_free(reply);
-  ASSERT_EQ(log.calls.size(), 3u);
+  ASSERT_EQ(log.calls.size(), 4u);
   EXPECT_EQ(log.calls[0], std::make_pair(0.25, std::string("quarter")));
   // Neither clamped nor checked; an absent message is the empty text.
   EXPECT_EQ(log.calls[1], std::make_pair(-3.0, std::string()));
-  EXPECT_EQ(log.calls[2], std::make_pair(1e300, std::string("\xe9t\xc3\xa9")));
+  // Ill-formed bytes of a message reach the host repaired.
+  EXPECT_EQ(log.calls[2], std::make_pair(1e300, std::string("\xEF\xBF\xBDt\xc3\xa9")));
+  EXPECT_EQ(log.calls[3], std::make_pair(1.0, std::string("done")));
 
   for (int answer : {1, -1}) {
     ProgressLog stop;
     stop.answer = answer;
-    EXPECT_EQ(call(R"({"op":"test.progress"})", recordProgress, &stop), R"({"a":true,"b":true,"c":true,"ok":true})");
+    EXPECT_EQ(call(R"({"op":"test.progress"})", recordProgress, &stop), R"({"a":true,"b":true,"c":true,"d":true,"ok":true})");
   }
-  EXPECT_EQ(call(R"({"op":"test.progress"})", nullptr, &log), R"({"a":false,"b":false,"c":false,"ok":true})");
-  EXPECT_EQ(log.calls.size(), 3u);
+  EXPECT_EQ(call(R"({"op":"test.progress"})", nullptr, &log), R"({"a":false,"b":false,"c":false,"d":false,"ok":true})");
+  EXPECT_EQ(log.calls.size(), 4u);
+  // 0 means go on.
+  ProgressLog goOn;
+  EXPECT_EQ(call(R"({"op":"test.progress"})", recordProgress, &goOn), R"({"a":false,"b":false,"c":false,"d":false,"ok":true})");
+  EXPECT_EQ(goOn.calls.size(), 4u);
 }
 
 TEST_F(KestrowBridgeEntryTest, TheLockIsFreeAfterAFailure) {

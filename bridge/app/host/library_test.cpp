@@ -2,6 +2,8 @@
 // the bridge calls it.
 #include <gdal.h>
 
+#include <signal.h>
+
 #include <cstdio>
 #include <set>
 
@@ -237,6 +239,42 @@ TEST(KestrowCliTest, ExitsZeroWhenEveryReplyIsOKAndTwoOnUsageErrors) {
   EXPECT_EQ(runProgram({KESTROW_CLI, "--bogus"}).status, 2);
   EXPECT_EQ(runProgram({KESTROW_CLI, "--lib"}).status, 2);
   EXPECT_EQ(runProgram({KESTROW_CLI, "--lib", "/nowhere/libKestrowBridge.so", R"({"op":"version"})"}).status, 1);
+}
+
+// Ctrl-C between requests ends the host at once, by its own exit rather than by
+// the signal, once it has said what each earlier request answered.
+TEST(KestrowCliTest, CtrlCWhileWaitingForARequestEndsTheHost) {
+  Library::shared();
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  char program[] = KESTROW_CLI;
+  char* argv[] = {program, nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  const std::string request = "{\"op\":\"version\"}\n";
+  ASSERT_EQ(write(in[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  // The first reply shows that the host is up and waits for the next line.
+  std::string reply;
+  char c;
+  while (read(out[0], &c, 1) == 1 && c != '\n') reply += c;
+  EXPECT_EQ(parsedReply(reply)["ok"], true);
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(in[1]);
+  close(out[0]);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 130);
 }
 
 }  // namespace
