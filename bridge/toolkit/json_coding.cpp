@@ -52,18 +52,43 @@ DecodingError::DecodingError(Kind kind, CodingPath codingPath, std::string debug
       path_(std::move(codingPath)),
       description_(std::move(debugDescription)) {}
 
+namespace {
+
+// Whether some container opens deeper than maxDepth levels. The brackets
+// outside strings are the parser's containers for as long as the text is valid
+// JSON. Counting them here keeps the plain parser: its callback form rescans
+// the enclosing array at the end of every object, quadratic in array length.
+bool nestedDeeperThan(std::string_view bytes, std::size_t maxDepth) {
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > maxDepth) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Json parseJsonDocument(std::string_view bytes, std::size_t maxDepth) {
-  bool tooDeep = false;
-  // A container opens at the depth of the containers around it: the 513th level
-  // opens at depth 512.
-  Json::parser_callback_t guard = [&](int depth, Json::parse_event_t event, Json&) {
-    const bool opens = event == Json::parse_event_t::array_start || event == Json::parse_event_t::object_start;
-    if (opens && static_cast<std::size_t>(depth) >= maxDepth) tooDeep = true;
-    return true;
-  };
+  const bool tooDeep = nestedDeeperThan(bytes, maxDepth);
   Json doc;
   try {
-    doc = Json::parse(bytes.begin(), bytes.end(), guard);
+    // Syntax errors come first, as they always have; the parser itself keeps
+    // its own stack, so even hostile depths do not exhaust the thread's.
+    doc = Json::parse(bytes.begin(), bytes.end());
   } catch (const Json::exception& e) {
     throw DecodingError(DecodingError::Kind::dataCorrupted, {},
                         std::string("The given data was not valid JSON. ") + e.what());

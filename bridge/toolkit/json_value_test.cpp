@@ -110,4 +110,22 @@ TEST(JSONValueTest, NestingDeeperThan512LevelsIsRefused) {
   EXPECT_THROW(parseJsonDocument("[[[1]]]", 2), DecodingError);
 }
 
+TEST(JSONValueTest, BracketsInsideTextsAreNoNesting) {
+  const std::string brackets(600, '[');
+  EXPECT_EQ(parseJsonDocument(R"({"a":")" + brackets + R"("})")["a"], brackets);
+  // An escaped quote does not end the text; an escaped backslash before the
+  // closing quote does not hide it.
+  EXPECT_EQ(parseJsonDocument(R"(["\"[[[", "x\\", [1]])", 2)[2][0], 1);
+  EXPECT_THROW(parseJsonDocument(R"(["x\\", [[1]]])", 2), DecodingError);
+  // Closing brackets in texts do not make room for deeper containers.
+  EXPECT_THROW(parseJsonDocument(R"([["]]]]", [1]]])", 2), DecodingError);
+  // Syntax errors are reported before depth.
+  try {
+    parseJsonDocument(nlohmann::json::string_t(600, '[') + "x", 512);
+    ADD_FAILURE();
+  } catch (const DecodingError& e) {
+    EXPECT_NE(std::string(e.what()).find("not valid JSON"), std::string::npos) << e.what();
+  }
+}
+
 }  // namespace kestrow::toolkit

@@ -39,15 +39,27 @@ ptrdiff_t sequenceAt(std::string_view s, size_t i) {
   return static_cast<ptrdiff_t>(len);
 }
 
-}  // namespace
-
-std::string utf8Repaired(std::string_view bytes) {
+// Length of the well-formed prefix.
+size_t wellFormedPrefix(std::string_view s) {
   size_t i = 0;
-  while (i < bytes.size()) {
-    const ptrdiff_t n = sequenceAt(bytes, i);
+  while (i < s.size()) {
+    if (static_cast<uint8_t>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const ptrdiff_t n = sequenceAt(s, i);
     if (n < 0) break;
     i += static_cast<size_t>(n);
   }
+  return i;
+}
+
+}  // namespace
+
+bool isWellFormedUTF8(std::string_view bytes) { return wellFormedPrefix(bytes) == bytes.size(); }
+
+std::string utf8Repaired(std::string_view bytes) {
+  size_t i = wellFormedPrefix(bytes);
   if (i == bytes.size()) return std::string(bytes);
   std::string out(bytes.substr(0, i));
   while (i < bytes.size()) {

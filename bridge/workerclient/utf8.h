@@ -9,4 +9,7 @@ namespace kestrow::workerclient {
 // standard recommends) replaced by U+FFFD. Never fails.
 std::string utf8Repaired(std::string_view bytes);
 
+// Whether utf8Repaired would return the bytes unchanged.
+bool isWellFormedUTF8(std::string_view bytes);
+
 }  // namespace kestrow::workerclient

@@ -1,0 +1,88 @@
+#pragma once
+// The session behind the entry points and the dispatch of requests to commands.
+// Every command runs under the one session lock; the session lives until the
+// process ends.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/ui_actions.h"
+#include "toolkit/json_coding.h"
+#include "toolkit/localized_text.h"
+
+namespace kestrow::app {
+
+using toolkit::Json;
+
+class App;
+
+// Takes a fraction and an optional message; answers true when the host asked
+// to stop.
+using Progress = std::function<bool(double fraction, const std::optional<std::string>& message)>;
+// Takes the request object ("op" still in it) and the progress function and
+// answers the result object, or throws.
+using Command = std::function<Json(const Json& request, const Progress& progress)>;
+using CommandTable = std::map<std::string, Command, std::less<>>;
+
+struct Bridge {
+  class Session {
+   public:
+    Session() = default;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Not re-entrant. A command may unlock it for a stretch in which it touches
+    // no shared state, and must lock it again before it returns.
+    std::mutex& lock() { return lock_; }
+    UIActions& actions() { return actions_; }
+
+   private:
+    friend struct Bridge;
+    std::mutex lock_;
+    // Made by the first command that needs the application state.
+    std::shared_ptr<App> app_;
+    UIActions actions_;
+    std::optional<CommandTable> ops_;
+  };
+
+  class Failure : public toolkit::BilingualError {
+   public:
+    explicit Failure(toolkit::LocalizedText message) : BilingualError(std::move(message)) {}
+  };
+
+  // Made on first use, safely from several threads; never destroyed.
+  static Session& session();
+
+  // Runs the command the request's "op" names under the session lock, after
+  // the GDAL set-up; unknown names fail with Failure. The command's errors
+  // pass unchanged.
+  static Json handle(const Json& request, const Progress& progress);
+
+  // The non-empty text member `key`; Failure naming the key otherwise.
+  static std::string string(const Json& request, std::string_view key);
+
+  // The command tables merged into the dispatch table.
+  static CommandTable baseOps();
+  static CommandTable appOps();
+
+  // Adds every entry of `from`; a name already present ends the process, since
+  // only a programming fault can cause it.
+  static void merge(CommandTable& into, const CommandTable& from);
+
+  // The "tools" command's array: one object per tool of the catalog.
+  static Json tools();
+
+  // Test seam: adds a command to the dispatch table (building it first).
+  static void addForTesting(const std::string& name, Command command);
+
+ private:
+  // Under the session lock.
+  static const CommandTable& ops(Session& session);
+};
+
+}  // namespace kestrow::app

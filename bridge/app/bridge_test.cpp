@@ -1,0 +1,76 @@
+// The dispatch table and the required-text reader.
+#include "app/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include "app/testing_app.h"
+
+namespace kestrow::app {
+namespace {
+
+TEST(KestrowBridgeDispatchTest, StringReadsANonEmptyTextOnly) {
+  testing::useCheckoutCatalogue();
+  const Json request = Json::parse(R"({"op":"x","space":" ","empty":"","number":4,"null":null})");
+  EXPECT_EQ(Bridge::string(request, "space"), " ");
+  EXPECT_EQ(Bridge::string(request, "op"), "x");
+  for (const char* key : {"empty", "number", "null", "absent"}) {
+    try {
+      Bridge::string(request, key);
+      ADD_FAILURE() << key;
+    } catch (const Bridge::Failure& f) {
+      EXPECT_EQ(f.message().id(), "kestrowbridge.bridge.the_request_has_no.95bc22");
+      EXPECT_EQ(f.message().en(), std::string("The request has no text for \"") + key + "\".");
+    }
+  }
+}
+
+TEST(KestrowBridgeDispatchTest, TheTableHoldsTheBaseCommands) {
+  const CommandTable base = Bridge::baseOps();
+  std::vector<std::string> names;
+  for (const auto& [name, command] : base) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"chart_svg", "tools", "version"}));
+  EXPECT_TRUE(Bridge::appOps().empty());
+}
+
+TEST(KestrowBridgeDispatchDeathTest, ANameDefinedTwiceEndsTheProcess) {
+  CommandTable table = Bridge::baseOps();
+  const Command nothing = [](const Json&, const Progress&) { return Json::object(); };
+  Bridge::merge(table, {{"new", nothing}});
+  EXPECT_EQ(table.size(), 4u);
+  EXPECT_DEATH(Bridge::merge(table, {{"version", nothing}}), "\"version\" is defined twice");
+}
+
+TEST(KestrowBridgeDispatchTest, UnknownNamesAreNamedInTheFailure) {
+  testing::useCheckoutCatalogue();
+  const Progress none = [](double, const std::optional<std::string>&) { return false; };
+  for (const auto& [request, name] : std::vector<std::pair<std::string, std::string>>{
+           {R"({"op":"nope"})", "nope"}, {"{}", ""}, {R"({"op":5})", ""}, {R"({"op":"VERSION"})", "VERSION"}}) {
+    try {
+      Bridge::handle(Json::parse(request), none);
+      ADD_FAILURE() << request;
+    } catch (const Bridge::Failure& f) {
+      EXPECT_EQ(f.message().id(), "kestrowbridge.bridge.unknown_request.d329d7");
+      EXPECT_EQ(f.message().en(), "The request names no known command: \"" + name + "\".");
+    }
+  }
+}
+
+TEST(KestrowBridgeDispatchTest, ActionIdsCountFromOneAfterEveryEmptying) {
+  UIActions actions;
+  std::vector<int> fired;
+  for (int i = 1; i <= 10; ++i) {
+    EXPECT_EQ(actions.add([&fired, i](const auto&) { fired.push_back(i); }), "a" + std::to_string(i));
+  }
+  EXPECT_TRUE(actions.fire("a10", std::nullopt));
+  actions.removeAll();
+  EXPECT_FALSE(actions.fire("a3", std::nullopt));
+  for (int i = 1; i <= 3; ++i) actions.add([&fired, i](const auto&) { fired.push_back(100 + i); });
+  EXPECT_TRUE(actions.fire("a3", std::nullopt));
+  EXPECT_FALSE(actions.fire("a4", std::nullopt));
+  EXPECT_FALSE(actions.fire("", std::nullopt));
+  EXPECT_EQ(fired, (std::vector<int>{10, 103}));
+  EXPECT_EQ(actions.next(), 3);
+}
+
+}  // namespace
+}  // namespace kestrow::app

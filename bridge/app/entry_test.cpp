@@ -1,0 +1,209 @@
+// The boundary between host and commands, on the real session with commands of
+// the tests' own: failures of every kind, results JSON cannot carry, progress.
+#include <atomic>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "app/reply.h"
+#include "app/testing_app.h"
+
+namespace kestrow::app {
+namespace {
+
+using testing::call;
+using toolkit::L;
+using toolkit::LocalizedText;
+
+struct ProgressLog {
+  std::vector<std::pair<double, std::string>> calls;
+  int answer = 0;
+};
+
+int32_t recordProgress(void* context, double fraction, const char* message) {
+  auto* log = static_cast<ProgressLog*>(context);
+  log->calls.emplace_back(fraction, message);
+  return log->answer;
+}
+
+std::atomic<int> active{0};
+std::atomic<int> mostActive{0};
+std::atomic<bool> slowStarted{false};
+std::atomic<bool> fastSent{false};
+std::vector<std::string> order;  // written under the session lock only
+
+void enter(const char* who) {
+  const int now = ++active;
+  int seen = mostActive.load();
+  while (now > seen && !mostActive.compare_exchange_weak(seen, now)) {
+  }
+  order.push_back(who);
+}
+
+void installCommands() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    testing::useCheckoutCatalogue();
+    Bridge::addForTesting("test.bilingual", [](const Json&, const Progress&) -> Json {
+      throw Bridge::Failure(L("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", "x"}}));
+    });
+    Bridge::addForTesting("test.runtime", [](const Json&, const Progress&) -> Json {
+      throw std::runtime_error("bad byte \xff here");
+    });
+    Bridge::addForTesting("test.int", [](const Json&, const Progress&) -> Json { throw 42; });
+    Bridge::addForTesting("test.bad_alloc", [](const Json&, const Progress&) -> Json { throw std::bad_alloc(); });
+    Bridge::addForTesting("test.result", [](const Json& request, const Progress&) -> Json {
+      Json r = Json::object();
+      r["ok"] = false;
+      r["nan"] = std::nan("");
+      r["list"] = Json::array({1.5, HUGE_VAL, -HUGE_VAL, "t"});
+      r["z"] = Json::object({{"b", 1}, {"a", "ill\xc3"}});
+      r["echo"] = request.value("value", Json());
+      return r;
+    });
+    Bridge::addForTesting("test.binary", [](const Json& request, const Progress&) -> Json {
+      Json r = Json::object();
+      r["value"] = Json::binary({1, 2, 3});
+      if (request.contains("op2")) r["op"] = request["op2"];
+      return r;
+    });
+    Bridge::addForTesting("test.progress", [](const Json& request, const Progress& progress) -> Json {
+      Json r = Json::object();
+      r["a"] = progress(0.25, std::string("quarter"));
+      r["b"] = progress(-3.0, std::nullopt);
+      r["c"] = progress(request.value("f", 2.0), std::string("\xe9t\xc3\xa9"));
+      r["d"] = progress(1.0, std::string("done"));
+      return r;
+    });
+    Bridge::addForTesting("test.slow", [](const Json&, const Progress&) -> Json {
+      enter("slow");
+      slowStarted = true;
+      // Gives the fast request every chance to overlap, were the lock not held.
+      for (int i = 0; i < 200 && !fastSent; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      order.push_back("slow end");
+      --active;
+      return Json::object();
+    });
+    Bridge::addForTesting("test.fast", [](const Json&, const Progress&) -> Json {
+      enter("fast");
+      order.push_back("fast end");
+      --active;
+      return Json::object();
+    });
+  });
+}
+
+class KestrowBridgeEntryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { installCommands(); }
+};
+
+TEST_F(KestrowBridgeEntryTest, FailuresOfEveryKind) {
+  const auto failure = [](const std::string& text, const std::string& en, const std::string& zh) {
+    return R"({"error":{"en":")" + en + R"(","text":")" + text + R"(","zh":")" + zh + R"("},"ok":false})";
+  };
+  EXPECT_EQ(call(R"({"op":"test.bilingual"})"),
+            failure("The request has no text for \\\"x\\\".", "The request has no text for \\\"x\\\".",
+                    "请求缺少“x”的文本。"));
+  const std::string repaired = "bad byte \xEF\xBF\xBD here";
+  EXPECT_EQ(call(R"({"op":"test.runtime"})"), failure(repaired, repaired, repaired));
+  const std::string unknown = "An error of an unknown kind occurred.";
+  EXPECT_EQ(call(R"({"op":"test.int"})"), failure(unknown, unknown, unknown));
+  EXPECT_EQ(call(R"({"op":"test.bad_alloc"})"), failure("std::bad_alloc", "std::bad_alloc", "std::bad_alloc"));
+}
+
+TEST_F(KestrowBridgeEntryTest, ResultsAreCleanedSortedAndMarkedOK) {
+  EXPECT_EQ(call("{\"op\":\"test.result\",\"value\":{\"y\":[true,1,\"\xff\"],\"x\":null}}"),
+            "{\"echo\":{\"x\":null,\"y\":[true,1,\"\xEF\xBF\xBD\"]},\"list\":[1.5,null,null,\"t\"],\"nan\":null,"
+            "\"ok\":true,\"z\":{\"a\":\"ill\xEF\xBF\xBD\",\"b\":1}}");
+}
+
+TEST_F(KestrowBridgeEntryTest, AResultJSONCannotCarryGetsTheFallbackText) {
+  EXPECT_EQ(call(R"({"op":"test.binary"})"),
+            R"({"ok":false,"error":{"en":"The answer could not be written as JSON ([\"ok\", \"value\"]).",)"
+            R"("zh":"无法把应答写成 JSON([\"ok\", \"value\"])。"}})");
+  // With an "op" member the fallback names it; quotes and backslashes escaped.
+  EXPECT_EQ(call(R"({"op":"test.binary","op2":"say \"hi\" \\ now"})"),
+            R"({"ok":false,"error":{"en":"The answer could not be written as JSON (say \"hi\" \\ now).",)"
+            R"("zh":"无法把应答写成 JSON(say \"hi\" \\ now)。"}})");
+}
+
+TEST_F(KestrowBridgeEntryTest, ProgressReachesTheHostWithItsContext) {
+  ProgressLog log;
+  char* reply = kestrow_call(R"({"op":"test.progress","f":1e300})", recordProgress, &log);
+  ASSERT_NE(reply, nullptr);
+  EXPECT_STREQ(reply, R"({"a":false,"b":false,"c":false,"d":false,"ok":true})");
+  kestrow_free(reply);
+  ASSERT_EQ(log.calls.size(), 4u);
+  EXPECT_EQ(log.calls[0], std::make_pair(0.25, std::string("quarter")));
+  // Neither clamped nor checked; an absent message is the empty text.
+  EXPECT_EQ(log.calls[1], std::make_pair(-3.0, std::string()));
+  // Ill-formed bytes of a message reach the host repaired.
+  EXPECT_EQ(log.calls[2], std::make_pair(1e300, std::string("\xEF\xBF\xBDt\xc3\xa9")));
+  EXPECT_EQ(log.calls[3], std::make_pair(1.0, std::string("done")));
+
+  for (int answer : {1, -1}) {
+    ProgressLog stop;
+    stop.answer = answer;
+    EXPECT_EQ(call(R"({"op":"test.progress"})", recordProgress, &stop), R"({"a":true,"b":true,"c":true,"d":true,"ok":true})");
+  }
+  EXPECT_EQ(call(R"({"op":"test.progress"})", nullptr, &log), R"({"a":false,"b":false,"c":false,"d":false,"ok":true})");
+  EXPECT_EQ(log.calls.size(), 4u);
+  // 0 means go on.
+  ProgressLog goOn;
+  EXPECT_EQ(call(R"({"op":"test.progress"})", recordProgress, &goOn), R"({"a":false,"b":false,"c":false,"d":false,"ok":true})");
+  EXPECT_EQ(goOn.calls.size(), 4u);
+}
+
+TEST_F(KestrowBridgeEntryTest, TheLockIsFreeAfterAFailure) {
+  for (const char* op : {R"({"op":"test.int"})", R"({"op":"test.bilingual"})", R"({"op":"nope"})"}) {
+    call(op);
+    std::mutex& lock = Bridge::session().lock();
+    ASSERT_TRUE(lock.try_lock()) << op;
+    lock.unlock();
+  }
+}
+
+TEST_F(KestrowBridgeEntryTest, TwoThreadsNeverOverlap) {
+  std::thread slow([] { call(R"({"op":"test.slow"})"); });
+  while (!slowStarted) std::this_thread::yield();
+  std::thread fast([] {
+    fastSent = true;
+    call(R"({"op":"test.fast"})");
+  });
+  slow.join();
+  fast.join();
+  EXPECT_EQ(mostActive.load(), 1);
+  EXPECT_EQ(order, (std::vector<std::string>{"slow", "slow end", "fast", "fast end"}));
+}
+
+TEST(KestrowBridgeReplyTest, JsonSafeKeepsShapeAndEveryFiniteNumber) {
+  const double tiny = 4.9406564584124654e-324;
+  const Json in = Json::parse(R"({"a":[1,2.5,{"b":-0.0}],"c":"x","d":null,"e":true})");
+  EXPECT_EQ(jsonSafe(in), in);
+  Json odd = Json::array({tiny, 1.7976931348623157e308, std::nan(""), -HUGE_VAL, Json::binary({1})});
+  const Json safe = jsonSafe(odd);
+  EXPECT_EQ(safe[0], tiny);
+  EXPECT_EQ(safe[1], 1.7976931348623157e308);
+  EXPECT_TRUE(safe[2].is_null());
+  EXPECT_TRUE(safe[3].is_null());
+  EXPECT_TRUE(safe[4].is_binary());
+}
+
+TEST(KestrowBridgeReplyTest, DecodingHostValues) {
+  using toolkit::JSONValue;
+  EXPECT_EQ(decodeFromJSONObject(Json(true)), JSONValue(true));
+  EXPECT_EQ(decodeFromJSONObject(Json(1)), JSONValue(1.0));
+  EXPECT_EQ(decodeFromJSONObject(Json(std::uint64_t{18446744073709551615u})), JSONValue(18446744073709551615.0));
+  EXPECT_EQ(decodeFromJSONObject(Json::binary({1, 2})), JSONValue());
+  EXPECT_EQ(decodeFromJSONObject(Json(Json::value_t::discarded)), JSONValue());
+  EXPECT_EQ(decodeFromJSONObject(Json::parse(R"({"a":[null,"s",false,{"b":2}]})")),
+            JSONValue::parse(R"({"a":[null,"s",false,{"b":2}]})"));
+  EXPECT_EQ(decodeFromJSONObject(Json::array({Json::binary({1}), 3})), JSONValue::parse("[null,3]"));
+}
+
+}  // namespace
+}  // namespace kestrow::app

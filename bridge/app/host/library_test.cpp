@@ -1,0 +1,281 @@
+// The shared library through its two exports, as a host that links none of
+// the bridge calls it.
+#include <gdal.h>
+
+#include <signal.h>
+
+#include <cstdio>
+#include <set>
+
+#include "core/locale_testing.h"
+#include "app/host/testing_host.h"
+
+namespace kestrow::host_testing {
+namespace {
+
+const char* kNotAnObject =
+    R"({"error":{"en":"The request is not a JSON object.","zh":"请求不是 JSON 对象。"},"ok":false})";
+
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+struct RequestCase {
+  std::string name;
+  std::string request;
+  // The exact reply, or else the unknown command's name.
+  std::string reply;
+  std::string unknownName;
+};
+
+std::vector<RequestCase> requestTable() {
+  return {
+      {"empty text", "", kNotAnObject, ""},
+      {"array", "[]", kNotAnObject, ""},
+      {"number", "42", kNotAnObject, ""},
+      {"truncated object", R"({"op":"version")", kNotAnObject, ""},
+      {"600 levels", R"({"op":"version","deep":)" + nested(599) + "}", kNotAnObject, ""},
+      {"overflowing number", R"({"op":"version","n":1e400})", kNotAnObject, ""},
+      {"no op", "{}", "", ""},
+      {"op not a text", R"({"op":5})", "", ""},
+      {"case matters", R"({"op":"VERSION"})", "", "VERSION"},
+      {"ill-formed name", "{\"op\":\"\xff\"}", "", "\xEF\xBF\xBD"},
+      {"window command not there yet", R"({"op":"run_cancel"})", "", "run_cancel"},
+      {"application command not there yet", R"({"op":"state"})", "", "state"},
+  };
+}
+
+void expectReply(const RequestCase& c, const std::string& text) {
+  SCOPED_TRACE(c.name);
+  const Reply j = parsedReply(text);
+  if (!c.reply.empty()) {
+    EXPECT_EQ(text, c.reply);
+    return;
+  }
+  EXPECT_EQ(j["ok"], false);
+  const std::string wording = english("kestrowbridge.bridge.unknown_request.d329d7", "name", c.unknownName);
+  EXPECT_EQ(j["error"]["en"], wording);
+  EXPECT_EQ(j["error"]["text"], wording);
+  EXPECT_NE(j["error"]["zh"], wording);
+}
+
+TEST(KestrowBridgeLibraryTest, MalformedAndUnknownRequestsGetTheirFailures) {
+  const Library& lib = Library::shared();
+  char* reply = lib.call(nullptr);
+  ASSERT_NE(reply, nullptr);
+  EXPECT_STREQ(reply, kNotAnObject);
+  lib.release(reply);
+  lib.release(nullptr);
+  for (const auto& c : requestTable()) expectReply(c, lib.text(c.request));
+  // 512 levels are still a request: it reaches the dispatch.
+  const Reply deep = parsedReply(lib.text(R"({"op":"version","deep":)" + nested(511) + "}"));
+  EXPECT_EQ(deep["ok"], true);
+}
+
+TEST(KestrowBridgeLibraryTest, AMillionLevelsDeepIsRefusedWithoutExhaustingTheStack) {
+  EXPECT_EQ(Library::shared().text(nested(1000000)), kNotAnObject);
+  EXPECT_EQ(Library::shared().text(R"({"a":)" + nested(1000000) + "}"), kNotAnObject);
+}
+
+TEST(KestrowBridgeLibraryTest, ExportsExactlyTheTwoEntryPoints) {
+  FILE* p = popen("nm -D --defined-only '" KESTROW_BRIDGE_LIBRARY "'", "r");
+  ASSERT_NE(p, nullptr);
+  std::set<std::string> names;
+  char line[4096];
+  while (std::fgets(line, sizeof line, p)) {
+    std::string s(line);
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    names.insert(s.substr(s.rfind(' ') + 1));
+  }
+  EXPECT_EQ(pclose(p), 0);
+  EXPECT_EQ(names, (std::set<std::string>{"kestrow_call", "kestrow_free"}));
+}
+
+TEST(KestrowBridgeLibraryTest, VersionHasExactlyItsThreeMembers) {
+  const Reply j = parsedReply(Library::shared().text(R"({"op":"version","extra":[1,2]})"));
+  ASSERT_TRUE(j.is_object());
+  std::vector<std::string> keys;
+  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"app", "gdal", "ok", "platform"}));
+  EXPECT_EQ(j["gdal"], GDALVersionInfo("RELEASE_NAME"));
+  // No VERSION file beside the test program or in the checkout.
+  EXPECT_EQ(j["app"], "dev");
+  EXPECT_EQ(j["ok"], true);
+  EXPECT_TRUE(j["platform"].get<std::string>().ends_with(" x86_64"));
+}
+
+TEST(KestrowBridgeLibraryTest, ToolsHandsOverEachManifestFileAsItStands) {
+  const Library& lib = Library::shared();
+  const Reply j = parsedReply(lib.text(R"({"op":"tools"})"));
+  ASSERT_EQ(j["ok"], true);
+  const Reply& tools = j["tools"];
+  // gamma's file is no manifest: the catalogue leaves it out.
+  ASSERT_EQ(tools.size(), 2u);
+  EXPECT_EQ(tools[0]["id"], "alpha");
+  EXPECT_EQ(tools[0]["tutorial"], true);
+  EXPECT_EQ(tools[0]["manifest"]["futureMember"], Reply::parse(R"({"kept":[1,2.5,"x"]})"));
+  EXPECT_EQ(tools[0]["manifest"]["params"][0]["default"], 0.25);
+  EXPECT_EQ(tools[1]["id"], "beta");
+  EXPECT_EQ(tools[1]["tutorial"], false);
+  EXPECT_FALSE(tools[1]["manifest"].contains("futureMember"));
+
+  // A tool.json gone after the catalogue was read drops only that tool.
+  const fs::path alpha = toolsFolder() / "alpha" / "tool.json";
+  const fs::path kept = toolsFolder() / "alpha.json";
+  fs::rename(alpha, kept);
+  const Reply after = parsedReply(lib.text(R"({"op":"tools"})"));
+  fs::rename(kept, alpha);
+  ASSERT_EQ(after["tools"].size(), 1u);
+  EXPECT_EQ(after["tools"][0]["id"], "beta");
+  EXPECT_EQ(after["tools"][0], tools[1]);
+}
+
+class KestrowBridgeChartSVGTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kestrow-chart-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    writeFile(dir_ / "zinc.json",
+              R"({"schema":"kestrow.chart/1","kind":"histogram","title":{"en":"Zinc in the Meuse","zh":"默兹河的锌"},)"
+              R"("size":{"width":120,"height":90},"data":{"columns":[{"name":"zinc","numbers":)"
+              R"([113,150,198,210,250,320,406,553,640,832,1022,1839]}]},"series":[{"x":"zinc"}]})");
+    writeFile(dir_ / "undrawable.json",
+              R"({"schema":"kestrow.chart/1","kind":"histogram","size":{"width":120,"height":90},)"
+              R"("data":{"columns":[{"name":"zinc","numbers":[1,2]}]},"series":[{"x":"lead"}]})");
+    writeFile(dir_ / "bad.json", R"({"schema":"kestrow.chart/1","kind":)");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  Reply svg(const std::string& file, const std::string& lang) {
+    const std::string request = R"({"op":"chart_svg","path":")" + (dir_ / file).string() + "\"" + lang + "}";
+    return parsedReply(Library::shared().text(request));
+  }
+  fs::path dir_;
+};
+
+TEST_F(KestrowBridgeChartSVGTest, RendersInTheLanguageAsked) {
+  const Reply zh = svg("zinc.json", R"(,"lang":"zh")");
+  const Reply en = svg("zinc.json", R"(,"lang":"en")");
+  const Reply three = svg("zinc.json", R"(,"lang":3)");
+  const Reply none = svg("zinc.json", "");
+  for (const auto* r : {&zh, &en, &three, &none}) ASSERT_EQ((*r)["ok"], true) << r->dump();
+  EXPECT_NE(zh["svg"].get<std::string>().find("默兹河的锌"), std::string::npos);
+  EXPECT_NE(en["svg"].get<std::string>().find("Zinc in the Meuse"), std::string::npos);
+  EXPECT_EQ(en["svg"].get<std::string>().find("默兹河的锌"), std::string::npos);
+  // The interface language of a fresh process is English.
+  EXPECT_EQ(three, en);
+  EXPECT_EQ(none, en);
+}
+
+TEST_F(KestrowBridgeChartSVGTest, FailuresTable) {
+  struct Case {
+    std::string name, request;
+    bool bilingual;
+  };
+  const std::string dir = dir_.string();
+  const std::vector<Case> cases = {
+      {"empty path", R"({"op":"chart_svg","path":""})", true},
+      {"path not a text", R"({"op":"chart_svg","path":7})", true},
+      {"missing file", R"({"op":"chart_svg","path":")" + dir + R"(/none.json"})", false},
+      {"a folder", R"({"op":"chart_svg","path":")" + dir + R"("})", false},
+      {"bad JSON", R"({"op":"chart_svg","path":")" + dir + R"(/bad.json"})", false},
+      {"undrawable", R"({"op":"chart_svg","path":")" + dir + R"(/undrawable.json"})", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reply j = parsedReply(Library::shared().text(c.request));
+    EXPECT_EQ(j["ok"], false);
+    const Reply& e = j["error"];
+    EXPECT_EQ(e["text"], e["en"]);
+    EXPECT_EQ(e["zh"] != e["en"], c.bilingual) << e.dump();
+    EXPECT_FALSE(e["en"].get<std::string>().empty());
+  }
+  const Reply empty = parsedReply(Library::shared().text(cases[0].request));
+  EXPECT_EQ(empty["error"]["en"], english("kestrowbridge.bridge.the_request_has_no.95bc22", "key", "path"));
+}
+
+TEST_F(KestrowBridgeChartSVGTest, AHostsCommaDecimalLocaleChangesNoReplyByte) {
+  const Library& lib = Library::shared();
+  const std::string chart = R"({"op":"chart_svg","path":")" + (dir_ / "zinc.json").string() + "\"}";
+  const std::string svgBefore = lib.text(chart);
+  const std::string toolsBefore = lib.text(R"({"op":"tools"})");
+  morvex::testing::CommaDecimalLocale locale;
+  ASSERT_TRUE(locale.active());
+  EXPECT_EQ(lib.text(chart), svgBefore);
+  EXPECT_EQ(lib.text(R"({"op":"tools"})"), toolsBefore);
+}
+
+TEST(KestrowCliTest, SendsEachRequestAndPrintsEachReplyOnALine) {
+  const Library& lib = Library::shared();
+  std::vector<std::string> args = {KESTROW_CLI, "--lib", KESTROW_BRIDGE_LIBRARY};
+  std::vector<std::string> expected;
+  for (const auto& c : requestTable()) {
+    if (c.request.empty()) continue;  // an empty argument reads as no request line
+    args.push_back(c.request);
+    expected.push_back(lib.text(c.request));
+  }
+  const ProgramRun run = runProgram(args);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(lines(run.out), expected);
+
+  // Standard input, one request a line.
+  std::string input;
+  for (std::size_t i = 3; i < args.size(); ++i) input += args[i] + "\n";
+  const ProgramRun piped = runProgram({KESTROW_CLI}, input);
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_EQ(lines(piped.out), expected);
+}
+
+TEST(KestrowCliTest, ExitsZeroWhenEveryReplyIsOKAndTwoOnUsageErrors) {
+  Library::shared();
+  const fs::path spec = toolsFolder().parent_path() / "chart.json";
+  writeFile(spec, R"({"schema":"kestrow.chart/1","kind":"histogram","size":{"width":100,"height":80},)"
+                  R"("data":{"columns":[{"name":"v","numbers":[1,2,3,5,8]}]},"series":[{"x":"v"}]})");
+  const ProgramRun ok = runProgram({KESTROW_CLI, R"({"op":"version"})", R"({"op":"chart_svg","path":")" + spec.string() + "\"}"});
+  EXPECT_EQ(ok.status, 0);
+  const auto replies = lines(ok.out);
+  ASSERT_EQ(replies.size(), 2u);
+  for (const auto& r : replies) EXPECT_EQ(parsedReply(r)["ok"], true);
+
+  EXPECT_EQ(runProgram({KESTROW_CLI, "--bogus"}).status, 2);
+  EXPECT_EQ(runProgram({KESTROW_CLI, "--lib"}).status, 2);
+  EXPECT_EQ(runProgram({KESTROW_CLI, "--lib", "/nowhere/libKestrowBridge.so", R"({"op":"version"})"}).status, 1);
+}
+
+// Ctrl-C between requests ends the host at once, by its own exit rather than by
+// the signal, once it has said what each earlier request answered.
+TEST(KestrowCliTest, CtrlCWhileWaitingForARequestEndsTheHost) {
+  Library::shared();
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  char program[] = KESTROW_CLI;
+  char* argv[] = {program, nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  const std::string request = "{\"op\":\"version\"}\n";
+  ASSERT_EQ(write(in[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  // The first reply shows that the host is up and waits for the next line.
+  std::string reply;
+  char c;
+  while (read(out[0], &c, 1) == 1 && c != '\n') reply += c;
+  EXPECT_EQ(parsedReply(reply)["ok"], true);
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(in[1]);
+  close(out[0]);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing

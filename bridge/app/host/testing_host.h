@@ -1,0 +1,190 @@
+#pragma once
+// Test support: the shared library loaded as a host loads it, with the
+// process's catalogue and tools folders pointed at fixtures before the first
+// request, and a runner of the command-line host.
+#include <dlfcn.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/kestrow.h"
+
+extern char** environ;
+
+namespace kestrow::host_testing {
+
+namespace fs = std::filesystem;
+using Reply = nlohmann::ordered_json;
+
+inline void writeFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A tools folder of three tools: "alpha" with a member no manifest knows and a
+// tutorial, "beta" without one, and "gamma" whose tool.json is no manifest.
+inline const fs::path& toolsFolder() {
+  static const fs::path folder = [] {
+    std::string pattern = (fs::temp_directory_path() / "kestrow-host-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+    const fs::path tools = fs::path(pattern) / "Tools";
+    auto manifest = [](const std::string& id, const std::string& extra) {
+      return R"({"schema":"kestrow.tool/1","id":")" + id + R"(","name":")" + id + R"(","title":{"en":")" + id +
+             R"("},"engine":{"kind":"morvexcore","entry":"opgd"},)" + extra +
+             R"("params":[{"id":"alpha_share","type":"number","label":{"en":"Share"},"default":0.25}]})";
+    };
+    writeFile(tools / "alpha" / "tool.json", manifest("alpha", R"("futureMember":{"kept":[1,2.5,"x"]},)"));
+    writeFile(tools / "alpha" / "tutorial" / "tutorial.json", "not even JSON");
+    writeFile(tools / "beta" / "tool.json", manifest("beta", ""));
+    writeFile(tools / "gamma" / "tool.json", R"({"id":"gamma"})");
+    return tools;
+  }();
+  static const struct Remover {
+    ~Remover() {
+      std::error_code ec;
+      fs::remove_all(folder.parent_path(), ec);
+    }
+  } remover;
+  return folder;
+}
+
+class Library {
+ public:
+  static Library& shared() {
+    static Library* library = new Library();
+    return *library;
+  }
+  char* call(const char* request, kestrow_progress progress = nullptr, void* context = nullptr) const {
+    return call_(request, progress, context);
+  }
+  void release(char* reply) const { free_(reply); }
+  // The reply text, released.
+  std::string text(const char* request) const {
+    char* reply = call(request);
+    EXPECT_NE(reply, nullptr);
+    std::string out = reply ? reply : "";
+    release(reply);
+    return out;
+  }
+  std::string text(const std::string& request) const { return text(request.c_str()); }
+
+ private:
+  using CallFn = char* (*)(const char*, kestrow_progress, void*);
+  using FreeFn = void (*)(char*);
+  Library() {
+    setenv("MORVEX_I18N", KESTROW_SOURCE_DIR "/Resources/i18n", 1);
+    setenv("MORVEX_TOOLS", toolsFolder().c_str(), 1);
+    handle_ = dlopen(KESTROW_BRIDGE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) throw std::runtime_error(dlerror());
+    call_ = reinterpret_cast<CallFn>(dlsym(handle_, "kestrow_call"));
+    free_ = reinterpret_cast<FreeFn>(dlsym(handle_, "kestrow_free"));
+    if (!call_ || !free_) throw std::runtime_error("missing exports");
+  }
+  void* handle_ = nullptr;
+  CallFn call_ = nullptr;
+  FreeFn free_ = nullptr;
+};
+
+// Parses a reply and checks the reply format: one line, valid UTF-8 (the
+// parser refuses anything else), members in ascending order at every depth.
+inline void expectSorted(const Reply& j) {
+  if (j.is_object()) {
+    std::string last;
+    bool first = true;
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      if (!first) {
+        EXPECT_LT(last, it.key());
+      }
+      last = it.key();
+      first = false;
+      expectSorted(it.value());
+    }
+  } else if (j.is_array()) {
+    for (const auto& e : j) expectSorted(e);
+  }
+}
+
+inline Reply parsedReply(const std::string& text) {
+  EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+  Reply j;
+  try {
+    j = Reply::parse(text);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what() << ": " << text;
+    return Reply();
+  }
+  expectSorted(j);
+  return j;
+}
+
+struct ProgramRun {
+  int status = -1;
+  std::string out;
+};
+
+// Runs a program with the arguments and the text on its standard input.
+inline ProgramRun runProgram(const std::vector<std::string>& args, const std::string& input = "") {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  if (rc != 0) throw std::runtime_error("posix_spawn");
+  // Small inputs: the whole text fits the pipe before the program reads.
+  if (!input.empty() && write(in[1], input.data(), input.size()) < 0) throw std::runtime_error("write");
+  close(in[1]);
+  ProgramRun run;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0) run.out.append(buffer, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+inline std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+// The catalogue's English wording with the placeholders filled.
+inline std::string english(const std::string& key, const std::string& name, const std::string& value) {
+  std::ifstream in(KESTROW_SOURCE_DIR "/Resources/i18n/en.json");
+  const auto catalogue = nlohmann::json::parse(in);
+  std::string wording = catalogue["strings"][key].get<std::string>();
+  const std::string placeholder = "{" + name + "}";
+  if (auto at = wording.find(placeholder); at != std::string::npos) wording.replace(at, placeholder.size(), value);
+  return wording;
+}
+
+}  // namespace kestrow::host_testing

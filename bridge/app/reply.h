@@ -1,0 +1,38 @@
+#pragma once
+// Replies to the host: the cleaning of results, the writer of reply texts with
+// its fallback, the fixed reply to a request that is no JSON object, and the
+// decoding of host values into JSONValue.
+
+#include <string>
+
+#include "toolkit/json_coding.h"
+#include "toolkit/json_value.h"
+#include "toolkit/localized_text.h"
+
+namespace kestrow::app {
+
+using toolkit::Json;
+
+// The same value with every non-finite number replaced by null; everything else,
+// values of kinds JSON cannot carry included, stays as it is.
+Json jsonSafe(Json value);
+
+// The reply's text: compact, members of every object in ascending order of
+// their names, ill-formed UTF-8 replaced. A reply that is not writable as JSON
+// (after jsonSafe) gives the fallback object naming the reply.
+std::string replyText(Json reply);
+
+// replyText copied into memory of the C allocator; null when that fails.
+char* answer(Json reply) noexcept;
+
+// The reply to a request that is null, not JSON or not an object.
+Json notAnObjectReply();
+
+// The failure reply carrying a message.
+Json failureReply(const toolkit::LocalizedText& message);
+
+// A value from the host as JSONValue: never fails; booleans stay booleans,
+// every number becomes a double, kinds JSON does not know become null.
+toolkit::JSONValue decodeFromJSONObject(const Json& value);
+
+}  // namespace kestrow::app

@@ -1,0 +1,32 @@
+#pragma once
+// Test support: kestrow_call in this process, with commands of the tests' own
+// added to the real session's table once.
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/bridge.h"
+#include "app/kestrow.h"
+
+namespace kestrow::app::testing {
+
+// The catalogue of the checkout, before anything renders a text.
+inline void useCheckoutCatalogue() {
+  static std::once_flag once;
+  std::call_once(once, [] { setenv("MORVEX_I18N", KESTROW_SOURCE_DIR "/Resources/i18n", 1); });
+}
+
+// The reply text of one request, released.
+inline std::string call(const char* request, kestrow_progress progress = nullptr, void* context = nullptr) {
+  useCheckoutCatalogue();
+  char* reply = kestrow_call(request, progress, context);
+  EXPECT_NE(reply, nullptr);
+  std::string out = reply ? reply : "";
+  kestrow_free(reply);
+  return out;
+}
+inline std::string call(const std::string& request) { return call(request.c_str()); }
+
+}  // namespace kestrow::app::testing

@@ -1,0 +1,154 @@
+// kestrow-cli: a stand-in host. Loads the bridge library with dlopen, sends each
+// JSON argument (or, without any, each line of standard input) as one request,
+// prints each reply on one line and progress on standard error. Ctrl-C during a
+// request asks the running command to stop, as a host's cancel button does.
+//
+//   kestrow-cli [--lib PATH] [REQUEST...]
+//
+// Exit status: 0 when every reply says "ok", 1 otherwise, 2 on usage errors.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/kestrow.h"
+
+namespace {
+
+using CallFn = char* (*)(const char*, kestrow_progress, void*);
+using FreeFn = void (*)(char*);
+
+CallFn callFn = nullptr;
+FreeFn freeFn = nullptr;
+
+int interruptPipe[2] = {-1, -1};
+std::atomic<bool> running{false};
+std::atomic<bool> stopAsked{false};
+
+void onInterrupt(int) {
+  const char byte = 1;
+  // Nothing else is safe in a signal handler; the watcher does the work.
+  if (write(interruptPipe[1], &byte, 1) < 0) {
+  }
+}
+
+int32_t progress(void*, double fraction, const char* message) {
+  std::fprintf(stderr, "progress %.3f %s\n", fraction, message);
+  return stopAsked.load() ? 1 : 0;
+}
+
+// Serves Ctrl-C from its own thread: the request thread is inside the library,
+// and a cancel must be a request of its own from another thread.
+void watchInterrupts() {
+  for (;;) {
+    char byte = 0;
+    const ssize_t n = read(interruptPipe[0], &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || byte == 0) return;
+    if (!running.load()) _exit(130);
+    stopAsked.store(true);
+    char* reply = callFn("{\"op\":\"run_cancel\"}", nullptr, nullptr);
+    if (reply) std::fprintf(stderr, "cancel %s\n", reply);
+    freeFn(reply);
+  }
+}
+
+bool replyIsOK(const char* reply) {
+  if (!reply) return false;
+  try {
+    const auto j = nlohmann::json::parse(reply);
+    auto ok = j.find("ok");
+    return ok != j.end() && ok->is_boolean() && ok->get<bool>();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+int usage(const char* why) {
+  std::fprintf(stderr, "kestrow-cli: %s\nusage: kestrow-cli [--lib PATH] [REQUEST...]\n", why);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string library = KESTROW_BRIDGE_LIBRARY;
+  std::vector<std::string> requests;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--lib") {
+      if (i + 1 >= argc) return usage("--lib needs a path");
+      library = argv[++i];
+    } else if (a.rfind("--lib=", 0) == 0) {
+      library = a.substr(6);
+    } else if (a == "--help" || a == "-h") {
+      usage("sends JSON requests to the bridge library");
+      return 0;
+    } else if (a.rfind("--", 0) == 0) {
+      return usage(("unknown option " + a).c_str());
+    } else {
+      requests.push_back(a);
+    }
+  }
+
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    std::fprintf(stderr, "kestrow-cli: %s\n", dlerror());
+    return 1;
+  }
+  callFn = reinterpret_cast<CallFn>(dlsym(handle, "kestrow_call"));
+  freeFn = reinterpret_cast<FreeFn>(dlsym(handle, "kestrow_free"));
+  if (!callFn || !freeFn) {
+    std::fprintf(stderr, "kestrow-cli: %s lacks kestrow_call or kestrow_free\n", library.c_str());
+    return 1;
+  }
+
+  if (pipe2(interruptPipe, O_CLOEXEC) != 0) {
+    std::perror("kestrow-cli: pipe");
+    return 1;
+  }
+  struct sigaction sa = {};
+  sa.sa_handler = onInterrupt;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  std::thread watcher(watchInterrupts);
+
+  bool allOK = true;
+  auto send = [&](const std::string& request) {
+    stopAsked.store(false);
+    running.store(true);
+    char* reply = callFn(request.c_str(), progress, nullptr);
+    running.store(false);
+    allOK = replyIsOK(reply) && allOK;
+    std::printf("%s\n", reply ? reply : "null");
+    std::fflush(stdout);
+    freeFn(reply);
+  };
+  if (!requests.empty()) {
+    for (const auto& r : requests) send(r);
+  } else {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (!line.empty()) send(line);
+    }
+  }
+
+  const char stop = 0;
+  if (write(interruptPipe[1], &stop, 1) < 0) {
+  }
+  watcher.join();
+  return allOK ? 0 : 1;
+}
