@@ -2,7 +2,10 @@
 // with 10,000 samples in 400 blocks, 3 raw covariates and 90 candidates (B 20,
 // 50 trees per forest) on 1 and 8 threads; the work outside the forests (draws,
 // row lists, gathers) on its own; rf_fit_predict with 500 trees on 8,000 rows
-// predicting 100,000. peak_rss_mb is the process's peak resident memory.
+// predicting 100,000; cross_validate with 10,000 samples, 5 folds, both
+// partitions, 3 raw covariates and 30 candidates (B 10, 50 selection trees, 100
+// trees per model) predicting a 100,000-row grid. peak_rss_mb is the process's
+// peak resident memory.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -15,6 +18,7 @@
 #include "core/context.h"
 #include "gcf/arith.h"
 #include "gcf/blocks.h"
+#include "gcf/cross_validation.h"
 #include "gcf/forest_fit.h"
 #include "gcf/selection.h"
 
@@ -141,5 +145,29 @@ void BM_RfFitPredict(benchmark::State& state) {
   report_memory(state);
 }
 BENCHMARK(BM_RfFitPredict)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The samples are the first 10,000 data rows; the grid is all 110,000.
+void BM_CrossValidate(benchmark::State& state) {
+  static const Set grid = make_set(110000, 20, 3, 30);
+  const std::vector<int64_t> data_rows(grid.all.begin(), grid.all.begin() + 10000);
+  const std::vector<double> y(grid.y.begin(), grid.y.begin() + 10000);
+  const std::vector<std::string> labels(grid.labels.begin(), grid.labels.begin() + 10000);
+  std::vector<int64_t> predict(100000);
+  std::iota(predict.begin(), predict.end(), 10000);
+  morvex::gcf::SelectParams sp;
+  sp.B = 10;
+  sp.select_trees = 50;
+  morvex::gcf::CVParams cp;
+  cp.trees = 100;
+  const auto threads = static_cast<int32_t>(state.range(0));
+  for (auto _ : state) {
+    morvex::Context ctx(threads, 0, nullptr);
+    auto r = morvex::gcf::cross_validate(grid.model, data_rows, y, labels, sp, cp, {"spatial", "random"}, threads > 1,
+                                         ctx, &predict, 1.0);
+    benchmark::DoNotOptimize(r);
+  }
+  report_memory(state);
+}
+BENCHMARK(BM_CrossValidate)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
