@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "gcf/arith.h"
+#include "gcf/meuse_cv_fixture.h"
 #include "gcf/report_blocks.h"
 #include "gcf/report_catalog_table.h"
 #include "gcf/report_cv.h"
@@ -350,6 +352,35 @@ TEST(GcfReportObservedPredicted, PartitionChoiceAndPoints) {
   const Json none = report_observed_predicted(random, y, kGcf, false);
   EXPECT_EQ(member(member(none, "data"), "columns").items()[1].find("numbers")->dump(), "[]");
   EXPECT_EQ(keys(none), (S{"schema", "kind", "id", "title", "size", "palette", "data", "series", "fit", "caption"}));
+}
+
+}  // namespace
+}  // namespace morvex::gcf
+
+namespace morvex::gcf {
+namespace {
+
+// The meuse cross-validation of the catalogue tests drawn as the GCF runner
+// draws it. The goldens guard the documents against change; their member
+// order is the one the cases above check by hand.
+struct MeuseReport {
+  meuse_cv::Setup setup = meuse_cv::setup();
+  CVResult cv;
+  SelectedCatalog selected;
+  MeuseReport() {
+    Context ctx(8, 0, nullptr);
+    cv = meuse_cv::run<BuiltinArith>(setup, true, ctx);
+    selected = read_catalog(Params(), cv.selection, setup.variables, setup.values, setup.rows, setup.y);
+  }
+};
+
+TEST(GcfReportMeuse, DocumentsDumpAsTheirGoldens) {
+  const MeuseReport m;
+  ASSERT_EQ(m.selected.entries.size(), 2u);
+  EXPECT_EQ(report_catalog_table_json(m.selected), golden("meuse_catalog_table"));
+  EXPECT_EQ(report_cv_r2(m.cv, kGcf), golden("meuse_cv_r2"));
+  EXPECT_EQ(report_summary_cv_r2(m.cv).dump(), golden("meuse_summary_cv_r2"));
+  EXPECT_EQ(report_observed_predicted_json(m.cv, m.setup.y, kGcf), golden("meuse_observed_predicted"));
 }
 
 }  // namespace
