@@ -32,15 +32,14 @@ bool equals_ascii_nocase(std::string_view s, std::string_view lower) noexcept {
   return true;
 }
 
-// The C library's answer for a text beyond the double range (infinity on
-// overflow, zero or a subnormal on underflow), read in the C locale whatever
-// locale the host has set.
+}  // namespace
+
+// The C library's answer in the C locale whatever locale the host has set:
+// infinity on overflow, zero or a subnormal on underflow.
 double strtod_c_locale(const std::string& text) {
   static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   return strtod_l(text.c_str(), nullptr, c_locale);
 }
-
-}  // namespace
 
 void append_number(double x, std::string& out) {
   if (std::isnan(x)) {

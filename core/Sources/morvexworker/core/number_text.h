@@ -28,6 +28,10 @@ inline std::optional<double> parse_double(std::string_view text) {
   return x;
 }
 
+// strtod in the C locale: the leading number of the text, the rest ignored; 0
+// when the text does not begin with one.
+double strtod_c_locale(const std::string& text);
+
 // Cell text to a 32-bit integer; "NA" gives INT32_MIN (R's NA_integer), which
 // cannot be written as a number. Absent means "not a number".
 std::optional<int32_t> parse_int(std::string_view text);

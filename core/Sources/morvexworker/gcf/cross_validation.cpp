@@ -1,0 +1,218 @@
+#include "gcf/cross_validation.h"
+
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <utility>
+
+#include "gcf/arith.h"
+#include "gcf/blocks.h"
+#include "gcf/for_tasks.h"
+#include "gcf/forest_fit.h"
+#include "stats/na.h"
+#include "stats/summary.h"
+
+namespace morvex::gcf {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct CVTask {
+  int64_t partition = 0;
+  int32_t fold = 0;
+  std::vector<int64_t> train;
+  std::vector<int64_t> test;
+  std::vector<std::string> variables;
+};
+
+struct Fit {
+  double r2 = kNaN;
+  double rmse = kNaN;
+};
+
+template <class A>
+Fit fold_statistics(std::span<const double> obs, std::span<const double> pred) {
+  const size_t m = obs.size();
+  if (m == 0) return Fit{};
+  const double ybar = mean<A>(obs);
+  std::vector<double> sq(m);
+  double sse = 0.0;
+  double sst = 0.0;
+  for (size_t i = 0; i < m; ++i) {
+    const double e = obs[i] - pred[i];
+    sq[i] = e * e;
+    sse += sq[i];
+  }
+  for (size_t i = 0; i < m; ++i) {
+    const double d = obs[i] - ybar;
+    sst += d * d;
+  }
+  return Fit{1.0 - sse / sst, rmse<A>(sq)};
+}
+
+bool is_spatial(const std::string& partition) { return partition == "spatial"; }
+
+}  // namespace
+
+template <class A>
+CVResult cross_validate(const ModelData<A>& model, std::span<const int64_t> data_rows, std::span<const double> y,
+                        std::span<const std::string> block_labels, const SelectParams& select_params,
+                        const CVParams& cv_params, const std::vector<std::string>& partitions, bool parallel,
+                        Context& ctx, const std::vector<int64_t>* predict_rows, double progress_to) {
+  const int64_t n = static_cast<int64_t>(data_rows.size());
+  const int32_t k = cv_params.folds;
+  std::vector<std::string> raw;
+  for (size_t j = 0; j < model.features.size(); ++j) {
+    if (model.categories[j] == "X") raw.push_back(model.features[j]);
+  }
+
+  CVResult out;
+  out.partition_names = partitions;
+  std::vector<CVTask> tasks;
+  for (size_t p = 0; p < partitions.size(); ++p) {
+    std::vector<int32_t> folds = is_spatial(partitions[p]) ? block_folds(block_labels, k, cv_params.seed_spatial)
+                                                           : random_folds(n, k, cv_params.seed_random);
+    for (int32_t j = 1; j <= k; ++j) {
+      CVTask t;
+      t.partition = static_cast<int64_t>(p);
+      t.fold = j;
+      for (int64_t s = 0; s < n; ++s) (folds[static_cast<size_t>(s)] == j ? t.test : t.train).push_back(s);
+      if (!t.test.empty() && t.train.size() >= 10) tasks.push_back(std::move(t));
+    }
+    out.fold_ids.push_back(std::move(folds));
+  }
+
+  const bool full = predict_rows != nullptr;
+  std::vector<std::vector<int64_t>> selection_tasks;
+  selection_tasks.reserve(tasks.size() + (full ? 1 : 0));
+  if (full) {
+    std::vector<int64_t> all(static_cast<size_t>(n));
+    std::iota(all.begin(), all.end(), 0);
+    selection_tasks.push_back(std::move(all));
+  }
+  for (const CVTask& t : tasks) selection_tasks.push_back(t.train);
+  std::vector<SelectionResult> selections = select_many(model, data_rows, y, block_labels, selection_tasks,
+                                                        select_params, parallel, ctx, 0.0, 0.85 * progress_to);
+  selection_tasks.clear();
+  const size_t first_task = full ? 1 : 0;
+  for (size_t t = 0; t < tasks.size(); ++t) tasks[t].variables = std::move(selections[first_task + t].variables);
+  if (full) out.selection = std::move(selections.front());
+  selections.clear();
+
+  const int64_t full_slots = full ? 2 : 0;
+  const int64_t slots = 2 * static_cast<int64_t>(tasks.size()) + full_slots;
+  std::vector<std::vector<double>> predictions(static_cast<size_t>(slots));
+  for_tasks(ctx, slots, parallel, [&](int64_t i) {
+    std::vector<double>& slot = predictions[static_cast<size_t>(i)];
+    if (i < full_slots) {
+      const std::vector<std::string>& vars = i == 0 ? out.selection.raw : out.selection.variables;
+      slot = rf_fit_predict(model, vars, data_rows, y, *predict_rows, cv_params.trees, cv_params.learner_seed);
+      return;
+    }
+    const int64_t d = i - full_slots;
+    const CVTask& t = tasks[static_cast<size_t>(d / 2)];
+    const std::vector<std::string>& vars = d % 2 == 0 ? raw : t.variables;
+    std::vector<int64_t> train_rows(t.train.size());
+    std::vector<double> train_y(t.train.size());
+    for (size_t r = 0; r < t.train.size(); ++r) {
+      const size_t s = static_cast<size_t>(t.train[r]);
+      train_rows[r] = data_rows[s];
+      train_y[r] = y[s];
+    }
+    std::vector<int64_t> test_rows(t.test.size());
+    for (size_t r = 0; r < t.test.size(); ++r) test_rows[r] = data_rows[static_cast<size_t>(t.test[r])];
+    slot = rf_fit_predict(model, vars, train_rows, train_y, test_rows, cv_params.trees, cv_params.learner_seed);
+  });
+  if (full) {
+    out.prediction_base = std::move(predictions[0]);
+    out.prediction_model = std::move(predictions[1]);
+  }
+  ctx.progress(progress_to, "Cross-validation");
+
+  const double na = r::na_real();
+  size_t next_task = 0;
+  for (size_t p = 0; p < partitions.size(); ++p) {
+    std::vector<double> oof_base(static_cast<size_t>(n), na);
+    std::vector<double> oof_model(static_cast<size_t>(n), na);
+    std::vector<CVFold> folds;
+    for (; next_task < tasks.size() && tasks[next_task].partition == static_cast<int64_t>(p); ++next_task) {
+      const CVTask& t = tasks[next_task];
+      const std::vector<double>& base = predictions[static_cast<size_t>(full_slots) + 2 * next_task];
+      const std::vector<double>& gcf = predictions[static_cast<size_t>(full_slots) + 2 * next_task + 1];
+      std::vector<double> obs(t.test.size());
+      for (size_t r = 0; r < t.test.size(); ++r) {
+        const size_t s = static_cast<size_t>(t.test[r]);
+        obs[r] = y[s];
+        oof_base[s] = base[r];
+        oof_model[s] = gcf[r];
+      }
+      const Fit fb = fold_statistics<A>(obs, base);
+      const Fit fm = fold_statistics<A>(obs, gcf);
+      folds.push_back(CVFold{partitions[p], t.fold, static_cast<int64_t>(t.test.size()),
+                             static_cast<int64_t>(t.variables.size()), fb.r2, fm.r2, fb.rmse, fm.rmse, t.variables});
+    }
+    CVPartition part;
+    part.partition = partitions[p];
+    if (folds.empty()) {
+      if (is_spatial(partitions[p])) {
+        ctx.warn("Spatial-block cross-validation: no fold could be computed, because each needs at least 10 "
+                 "training samples and a test sample. Add samples or use fewer folds.",
+                 "空间块交叉验证:没有一折能够计算,因为每折至少需要 10 个训练样本和测试样本。请增加样本或减少折数。");
+      } else {
+        ctx.warn("Random cross-validation: no fold could be computed, because each needs at least 10 training "
+                 "samples and a test sample. Add samples or use fewer folds.",
+                 "随机交叉验证:没有一折能够计算,因为每折至少需要 10 个训练样本和测试样本。请增加样本或减少折数。");
+      }
+      part.r2_base = part.r2_base_sd = part.r2_model = part.r2_model_sd = na;
+      part.rmse_base = part.rmse_base_sd = part.rmse_model = part.rmse_model_sd = na;
+      part.r2_imp = part.rmse_imp = na;
+      part.pooled_r2_base = part.pooled_r2_model = part.pooled_rmse_base = part.pooled_rmse_model = kNaN;
+    } else {
+      const size_t f = folds.size();
+      std::vector<double> v(f);
+      auto summarise = [&](double CVFold::*field, double& m, double& sd) {
+        for (size_t i = 0; i < f; ++i) v[i] = folds[i].*field;
+        m = mean<A>(v);
+        sd = fold_sd<A>(v);
+      };
+      summarise(&CVFold::r2_base, part.r2_base, part.r2_base_sd);
+      summarise(&CVFold::r2_model, part.r2_model, part.r2_model_sd);
+      summarise(&CVFold::rmse_base, part.rmse_base, part.rmse_base_sd);
+      summarise(&CVFold::rmse_model, part.rmse_model, part.rmse_model_sd);
+      part.r2_imp = ((part.r2_model - part.r2_base) / part.r2_base) * 100;
+      part.rmse_imp = ((part.rmse_base - part.rmse_model) / part.rmse_base) * 100;
+      std::vector<double> obs, pb, pm;
+      for (int64_t s = 0; s < n; ++s) {
+        const size_t u = static_cast<size_t>(s);
+        if (std::isnan(oof_base[u])) continue;
+        obs.push_back(y[u]);
+        pb.push_back(oof_base[u]);
+        pm.push_back(oof_model[u]);
+      }
+      const Fit pooled_base = fold_statistics<A>(obs, pb);
+      const Fit pooled_model = fold_statistics<A>(obs, pm);
+      part.pooled_r2_base = pooled_base.r2;
+      part.pooled_r2_model = pooled_model.r2;
+      part.pooled_rmse_base = pooled_base.rmse;
+      part.pooled_rmse_model = pooled_model.rmse;
+    }
+    out.partitions.push_back(std::move(part));
+    for (CVFold& fold : folds) out.folds.push_back(std::move(fold));
+    out.oof_base.push_back(std::move(oof_base));
+    out.oof_model.push_back(std::move(oof_model));
+  }
+  return out;
+}
+
+#define MORVEX_GCF_CROSS_VALIDATE(A)                                                                            \
+  template CVResult cross_validate<A>(const ModelData<A>&, std::span<const int64_t>, std::span<const double>, \
+                                      std::span<const std::string>, const SelectParams&, const CVParams&,     \
+                                      const std::vector<std::string>&, bool, Context&,                         \
+                                      const std::vector<int64_t>*, double);
+MORVEX_GCF_CROSS_VALIDATE(BuiltinArith)
+MORVEX_GCF_CROSS_VALIDATE(RLinuxArith)
+MORVEX_GCF_CROSS_VALIDATE(RArm64Arith)
+#undef MORVEX_GCF_CROSS_VALIDATE
+
+}  // namespace morvex::gcf

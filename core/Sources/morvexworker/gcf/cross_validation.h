@@ -1,0 +1,72 @@
+#pragma once
+// Cross-validation of the selected GCF variables against the baseline of raw
+// covariates: per partition ("spatial" blocks or "random" samples) k folds, a
+// stability selection on each fold's training samples, a baseline and a GCF
+// forest per fold, fold and pooled R² and RMSE, and on request both models
+// fitted on all samples to predict given data rows.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "gcf/learner_params.h"
+#include "gcf/model_data.h"
+#include "gcf/selection.h"
+
+namespace morvex::gcf {
+
+struct CVFold {
+  std::string partition;
+  int32_t fold = 0;
+  int64_t n_test = 0;
+  int64_t n_selected = 0;
+  double r2_base = 0;
+  double r2_model = 0;
+  double rmse_base = 0;
+  double rmse_model = 0;
+  std::vector<std::string> variables;
+};
+
+struct CVPartition {
+  std::string partition;
+  double r2_base = 0;
+  double r2_base_sd = 0;
+  double r2_model = 0;
+  double r2_model_sd = 0;
+  double rmse_base = 0;
+  double rmse_base_sd = 0;
+  double rmse_model = 0;
+  double rmse_model_sd = 0;
+  double r2_imp = 0;
+  double rmse_imp = 0;
+  double pooled_r2_base = 0;
+  double pooled_r2_model = 0;
+  double pooled_rmse_base = 0;
+  double pooled_rmse_model = 0;
+};
+
+struct CVResult {
+  std::vector<CVFold> folds;
+  std::vector<CVPartition> partitions;
+  std::vector<std::string> partition_names;
+  std::vector<std::vector<int32_t>> fold_ids;
+  // NA for a sample in no computed fold.
+  std::vector<std::vector<double>> oof_base;
+  std::vector<std::vector<double>> oof_model;
+  // Empty without prediction rows.
+  SelectionResult selection;
+  std::vector<double> prediction_base;
+  std::vector<double> prediction_model;
+};
+
+// A fold is computed when it has a test sample and at least 10 training
+// samples. predict_rows may be null. Progress: the selection fills 0 to
+// 0.85 * progress_to, then progress_to with "Cross-validation".
+template <class A>
+CVResult cross_validate(const ModelData<A>& model, std::span<const int64_t> data_rows, std::span<const double> y,
+                        std::span<const std::string> block_labels, const SelectParams& select_params,
+                        const CVParams& cv_params, const std::vector<std::string>& partitions, bool parallel,
+                        Context& ctx, const std::vector<int64_t>* predict_rows, double progress_to);
+
+}  // namespace morvex::gcf

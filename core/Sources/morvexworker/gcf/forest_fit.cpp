@@ -1,0 +1,48 @@
+#include "gcf/forest_fit.h"
+
+#include <cmath>
+
+#include "gcf/arith.h"
+#include "gcf/blocks.h"
+#include "learners/random_forest.h"
+
+namespace morvex::gcf {
+
+template <class A>
+std::vector<double> rf_fit_predict(const ModelData<A>& model, std::span<const std::string> variables,
+                                   std::span<const int64_t> train_rows, std::span<const double> y,
+                                   std::span<const int64_t> predict_rows, int32_t trees, int32_t seed) {
+  std::vector<std::span<const double>> columns;
+  for (const std::string& name : variables) {
+    for (size_t i = 0; i < model.features.size(); ++i) {
+      if (model.features[i] == name) {
+        columns.emplace_back(model.values[i]);
+        break;
+      }
+    }
+  }
+  const int64_t p = static_cast<int64_t>(columns.size());
+  const int64_t n = static_cast<int64_t>(train_rows.size());
+  // The centre is the same in every flavour: R's mean in double.
+  const double centre = two_pass_mean(y);
+  const int32_t mtry = p < 6 ? 1 : static_cast<int32_t>(p / 3);
+  r::RandomForestFit fit;
+  {
+    const std::vector<double> x = gather_rows(columns, train_rows);
+    fit = r::randomForest(x, y, n, p, trees, mtry, 5, seed, centre);
+  }
+  const std::vector<double> xnew = gather_rows(columns, predict_rows);
+  return r::predict_randomForest(fit, xnew, static_cast<int64_t>(predict_rows.size()));
+}
+
+template std::vector<double> rf_fit_predict<BuiltinArith>(const ModelData<BuiltinArith>&, std::span<const std::string>,
+                                                          std::span<const int64_t>, std::span<const double>,
+                                                          std::span<const int64_t>, int32_t, int32_t);
+template std::vector<double> rf_fit_predict<RLinuxArith>(const ModelData<RLinuxArith>&, std::span<const std::string>,
+                                                         std::span<const int64_t>, std::span<const double>,
+                                                         std::span<const int64_t>, int32_t, int32_t);
+template std::vector<double> rf_fit_predict<RArm64Arith>(const ModelData<RArm64Arith>&, std::span<const std::string>,
+                                                         std::span<const int64_t>, std::span<const double>,
+                                                         std::span<const int64_t>, int32_t, int32_t);
+
+}  // namespace morvex::gcf

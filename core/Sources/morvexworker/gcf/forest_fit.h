@@ -1,0 +1,21 @@
+#pragma once
+// The learner of every model cross-validation compares: one R-compatible
+// randomForest regression on chosen data rows over named variables, predicting
+// other rows. mtry is 1 below six columns and p / 3 from six, node size 5.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "gcf/model_data.h"
+
+namespace morvex::gcf {
+
+// Each name takes the first variable of that name; unknown names are skipped,
+// a repeated name gives its column twice.
+template <class A>
+std::vector<double> rf_fit_predict(const ModelData<A>& model, std::span<const std::string> variables,
+                                   std::span<const int64_t> train_rows, std::span<const double> y,
+                                   std::span<const int64_t> predict_rows, int32_t trees, int32_t seed);
+
+}  // namespace morvex::gcf

@@ -1,0 +1,206 @@
+#include "gcf/selection_outputs.h"
+
+#include <cmath>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "core/column.h"
+#include "gcf/printf_fixed.h"
+#include "stats/na.h"
+
+namespace morvex::gcf {
+
+namespace {
+
+using Strings = std::vector<std::optional<std::string>>;
+
+std::optional<std::string> missing_if_empty(const std::string& s) {
+  if (s.empty()) return std::nullopt;
+  return s;
+}
+
+}  // namespace
+
+void selection_summary_note(const SelectionResult& selection, Context& context, const std::string& label) {
+  const std::string n = std::to_string(selection.variables.size());
+  const std::string raw = std::to_string(selection.raw.size());
+  const std::string g = std::to_string(selection.selected.size());
+  const std::string b = std::to_string(selection.n_blocks);
+  context.info("Selected " + n + " variables (" + raw + " raw + " + g + " " + label + ") using " + b +
+                   " spatial blocks.",
+               "选出 " + n + " 个变量(" + raw + " 个原始 + " + g + " 个 " + label + "),共 " + b + " 个空间块。");
+}
+
+void selection_table(Result& result, const SelectionResult& selection, const CatalogVariables& variables) {
+  struct Entry {
+    std::string group;
+    std::string category;
+  };
+  std::unordered_map<std::string, Entry> catalogue;
+  for (size_t i = 0; i < variables.features.size(); ++i) {
+    catalogue[variables.features[i]] = Entry{variables.groups[i], variables.categories[i]};
+  }
+  // A repeated key: its first entry counts.
+  std::unordered_map<std::string, double> group_frequency;
+  for (const auto& [key, f] : selection.group_frequencies) group_frequency.try_emplace(key, f);
+  const std::unordered_set<std::string> chosen(selection.variables.begin(), selection.variables.end());
+
+  Strings name, category, group;
+  std::vector<int32_t> selected;
+  std::vector<double> frequency, group_fire;
+  auto add_row = [&](const std::string& v) -> const Entry* {
+    const auto it = catalogue.find(v);
+    const Entry* e = it == catalogue.end() ? nullptr : &it->second;
+    name.emplace_back(v);
+    category.emplace_back(e != nullptr ? e->category : std::string());
+    group.emplace_back(e != nullptr ? e->group : std::string());
+    return e;
+  };
+  const double na = r::na_real();
+  for (const std::string& v : selection.raw) {
+    add_row(v);
+    selected.push_back(1);
+    frequency.push_back(na);
+    group_fire.push_back(na);
+  }
+  for (const auto& [v, f] : selection.frequencies) {
+    const Entry* e = add_row(v);
+    selected.push_back(chosen.count(v) != 0 ? 1 : 0);
+    frequency.push_back(f);
+    const std::string key = e != nullptr ? e->group + " " + e->category : std::string(" ");
+    const auto it = group_frequency.find(key);
+    group_fire.push_back(it == group_frequency.end() ? 0.0 : it->second);
+  }
+  Output& t = result.add_table("selection");
+  t.columns.push_back(make_string_column("variable", std::move(name)));
+  t.columns.push_back(make_string_column("category", std::move(category)));
+  t.columns.push_back(make_string_column("group", std::move(group)));
+  t.columns.push_back(make_logical_column("selected", std::move(selected)));
+  t.columns.push_back(make_numeric_column("frequency", std::move(frequency)));
+  t.columns.push_back(make_numeric_column("group_fire", std::move(group_fire)));
+}
+
+void selected_variables_table(Result& result, const std::vector<SelectedVariable>& records, const std::string& kind) {
+  Strings variable, covariate, category, op, scale, sign;
+  std::vector<double> buffer, tau, r;
+  for (const SelectedVariable& s : records) {
+    variable.emplace_back(s.variable);
+    covariate.emplace_back(s.covariate);
+    category.push_back(missing_if_empty(s.category));
+    op.push_back(missing_if_empty(s.op));
+    scale.push_back(missing_if_empty(s.scale));
+    sign.push_back(missing_if_empty(s.sign));
+    buffer.push_back(s.buffer);
+    tau.push_back(s.tau);
+    r.push_back(s.r);
+  }
+  Output& t = result.add_table("selected_vars");
+  t.columns.push_back(make_string_column("variable", std::move(variable)));
+  t.columns.push_back(make_string_column("covariate", std::move(covariate)));
+  if (kind == "sign") {
+    t.columns.push_back(make_string_column("sign", std::move(sign)));
+    t.columns.push_back(make_numeric_column("buffer", std::move(buffer)));
+  } else if (kind == "tau") {
+    t.columns.push_back(make_numeric_column("buffer", std::move(buffer)));
+    t.columns.push_back(make_numeric_column("tau", std::move(tau)));
+  } else {
+    t.columns.push_back(make_string_column("category", std::move(category)));
+    t.columns.push_back(make_string_column("operator", std::move(op)));
+    t.columns.push_back(make_string_column("scale", std::move(scale)));
+  }
+  t.columns.push_back(make_numeric_column("r", std::move(r)));
+}
+
+void cv_summary_notes(const CVResult& cv, Context& context) {
+  for (const CVPartition& p : cv.partitions) {
+    if (std::isnan(p.rmse_base)) continue;
+    const double d = p.r2_model - p.r2_base;
+    std::string en_fragment;
+    std::string zh_fragment;
+    if (!std::isfinite(d)) {
+      en_fragment = "not defined: a test fold's y is constant";
+      zh_fragment = "无定义:某折测试 y 无变化";
+    } else if (p.r2_base > 0) {
+      const std::string v = printf_fixed(p.r2_imp, 1, true);
+      en_fragment = "improvement " + v + "%";
+      zh_fragment = "提高 " + v + "%";
+    } else {
+      const std::string v = printf_fixed(d, 3, true);
+      en_fragment = "change " + v;
+      zh_fragment = "变化 " + v;
+    }
+    const bool spatial = p.partition == "spatial";
+    const std::string r2_base = printf_fixed(p.r2_base, 3, false);
+    const std::string r2_model = printf_fixed(p.r2_model, 3, false);
+    const std::string rmse_base = printf_fixed(p.rmse_base, 3, false);
+    const std::string rmse_model = printf_fixed(p.rmse_model, 3, false);
+    const std::string rmse_imp = printf_fixed(p.rmse_imp, 1, true);
+    context.info(std::string(spatial ? "Spatial-block" : "Random") + " CV: R² " + r2_base + " → " + r2_model + " (" +
+                     en_fragment + "), RMSE " + rmse_base + " → " + rmse_model + " (improvement " + rmse_imp + "%).",
+                 std::string(spatial ? "空间块" : "随机") + "交叉验证:R² " + r2_base + " → " + r2_model + "(" +
+                     zh_fragment + "),RMSE " + rmse_base + " → " + rmse_model + "(改善 " + rmse_imp + "%)。");
+  }
+}
+
+void cv_results_table(Result& result, const CVResult& cv, const std::string& key) {
+  {
+    Strings partition;
+    constexpr size_t kFields = 14;
+    const double CVPartition::*fields[kFields] = {
+        &CVPartition::r2_base,         &CVPartition::r2_base_sd,       &CVPartition::r2_model,
+        &CVPartition::r2_model_sd,     &CVPartition::rmse_base,        &CVPartition::rmse_base_sd,
+        &CVPartition::rmse_model,      &CVPartition::rmse_model_sd,    &CVPartition::r2_imp,
+        &CVPartition::rmse_imp,        &CVPartition::pooled_r2_base,   &CVPartition::pooled_r2_model,
+        &CVPartition::pooled_rmse_base, &CVPartition::pooled_rmse_model};
+    const std::string names[kFields] = {"R2_base",          "R2_base_sd",      "R2_" + key,
+                                        "R2_" + key + "_sd", "RMSE_base",       "RMSE_base_sd",
+                                        "RMSE_" + key,       "RMSE_" + key + "_sd", "R2_imp",
+                                        "RMSE_imp",          "pooled_R2_base",  "pooled_R2_" + key,
+                                        "pooled_RMSE_base",  "pooled_RMSE_" + key};
+    std::vector<std::vector<double>> values(kFields);
+    for (const CVPartition& p : cv.partitions) {
+      partition.emplace_back(p.partition);
+      for (size_t i = 0; i < kFields; ++i) values[i].push_back(p.*fields[i]);
+    }
+    Output& t = result.add_table("cv");
+    t.columns.push_back(make_string_column("partition", std::move(partition)));
+    for (size_t i = 0; i < kFields; ++i) t.columns.push_back(make_numeric_column(names[i], std::move(values[i])));
+  }
+  Strings partition, sel_partition, sel_variable;
+  std::vector<int32_t> fold, n_test, n_selected, sel_fold;
+  std::vector<double> r2_base, r2_model, rmse_base, rmse_model;
+  for (const CVFold& f : cv.folds) {
+    partition.emplace_back(f.partition);
+    fold.push_back(f.fold);
+    n_test.push_back(static_cast<int32_t>(f.n_test));
+    n_selected.push_back(static_cast<int32_t>(f.n_selected));
+    r2_base.push_back(f.r2_base);
+    r2_model.push_back(f.r2_model);
+    rmse_base.push_back(f.rmse_base);
+    rmse_model.push_back(f.rmse_model);
+    for (const std::string& v : f.variables) {
+      sel_partition.emplace_back(f.partition);
+      sel_fold.push_back(f.fold);
+      sel_variable.emplace_back(v);
+    }
+  }
+  {
+    Output& t = result.add_table("folds");
+    t.columns.push_back(make_string_column("partition", std::move(partition)));
+    t.columns.push_back(make_integer_column("fold", std::move(fold)));
+    t.columns.push_back(make_integer_column("n_test", std::move(n_test)));
+    t.columns.push_back(make_integer_column("n_selected", std::move(n_selected)));
+    t.columns.push_back(make_numeric_column("R2_base", std::move(r2_base)));
+    t.columns.push_back(make_numeric_column("R2_" + key, std::move(r2_model)));
+    t.columns.push_back(make_numeric_column("RMSE_base", std::move(rmse_base)));
+    t.columns.push_back(make_numeric_column("RMSE_" + key, std::move(rmse_model)));
+  }
+  Output& t = result.add_table("foldSelections");
+  t.columns.push_back(make_string_column("partition", std::move(sel_partition)));
+  t.columns.push_back(make_integer_column("fold", std::move(sel_fold)));
+  t.columns.push_back(make_string_column("variable", std::move(sel_variable)));
+}
+
+}  // namespace morvex::gcf

@@ -1,0 +1,24 @@
+#pragma once
+// What a selection and a cross-validation hand back: the tables "selection",
+// "selected_vars", "cv", "folds" and "foldSelections", whose ids and column
+// names the bridge's report reads back, and bilingual notes in the run's log.
+#include <string>
+
+#include "core/context.h"
+#include "core/result.h"
+#include "gcf/catalog.h"
+#include "gcf/cross_validation.h"
+#include "gcf/selection.h"
+
+namespace morvex::gcf {
+
+void selection_summary_note(const SelectionResult& selection, Context& context, const std::string& label);
+void selection_table(Result& result, const SelectionResult& selection, const CatalogVariables& variables);
+// kind "sign", "tau" or anything else (the GCF runner's "op") picks the middle columns.
+void selected_variables_table(Result& result, const std::vector<SelectedVariable>& records, const std::string& kind);
+// One note per partition that has a baseline RMSE.
+void cv_summary_notes(const CVResult& cv, Context& context);
+// key names the family's columns: "R2_<key>", "RMSE_<key>_sd", ...
+void cv_results_table(Result& result, const CVResult& cv, const std::string& key);
+
+}  // namespace morvex::gcf

@@ -1,0 +1,263 @@
+#include "gcf/selection_outputs.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/locale_testing.h"
+#include "stats/na.h"
+
+namespace morvex::gcf {
+namespace {
+
+using S = std::vector<std::string>;
+
+struct Col {
+  std::string name;
+  int32_t type;
+};
+
+void expect_columns(const Output& t, const char* id, const std::vector<Col>& want, size_t rows) {
+  EXPECT_EQ(t.id, id);
+  EXPECT_EQ(t.kind, 0);
+  ASSERT_EQ(t.columns.size(), want.size()) << id;
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(t.columns[i].name, want[i].name) << id << " " << i;
+    EXPECT_EQ(t.columns[i].type, want[i].type) << id << " " << want[i].name;
+    EXPECT_EQ(t.columns[i].size(), rows) << id << " " << want[i].name;
+  }
+}
+
+std::vector<std::optional<std::string>> opt(std::initializer_list<const char*> v) {
+  std::vector<std::optional<std::string>> out;
+  for (const char* s : v) {
+    if (s == nullptr) {
+      out.emplace_back(std::nullopt);
+    } else {
+      out.emplace_back(s);
+    }
+  }
+  return out;
+}
+
+TEST(GcfSelectionOutputs, SelectionTableAndNote) {
+  SelectionResult sel;
+  sel.raw = {"elev", "dist"};
+  sel.selected = {"elev_P_a"};
+  sel.variables = {"elev", "dist", "elev_P_a"};
+  sel.frequencies = {{"elev_P_a", 0.75}, {"ghost", 0.5}, {"dist_D_b", 0.25}};
+  sel.group_frequencies = {{"elev P", 0.8}, {" ", 0.4}, {"elev P", 0.1}};
+  sel.n_blocks = -3;
+  // The later of two entries of one name counts.
+  const CatalogVariables vars{{"elev", "dist", "elev_P_a", "dist_D_b", "dist_D_b"},
+                              {"elev", "dist", "elev", "x", "dist"},
+                              {"X", "X", "P", "P", "D"}};
+  Result result;
+  selection_table(result, sel, vars);
+  ASSERT_EQ(result.outputs.size(), 1u);
+  const Output& t = result.outputs[0];
+  expect_columns(t, "selection",
+                 {{"variable", 4}, {"category", 4}, {"group", 4}, {"selected", 2}, {"frequency", 0}, {"group_fire", 0}},
+                 5);
+  EXPECT_EQ(t.columns[0].strings, opt({"elev", "dist", "elev_P_a", "ghost", "dist_D_b"}));
+  EXPECT_EQ(t.columns[1].strings, opt({"X", "X", "P", "", "D"}));
+  EXPECT_EQ(t.columns[2].strings, opt({"elev", "dist", "elev", "", "dist"}));
+  EXPECT_EQ(t.columns[3].codes, (std::vector<int32_t>{1, 1, 1, 0, 0}));
+  EXPECT_TRUE(r::is_na(t.columns[4].values[0]) && r::is_na(t.columns[4].values[1]));
+  EXPECT_EQ(t.columns[4].values[2], 0.75);
+  EXPECT_EQ(t.columns[4].values[4], 0.25);
+  EXPECT_TRUE(r::is_na(t.columns[5].values[0]) && r::is_na(t.columns[5].values[1]));
+  // The first entry of a repeated key; " " for a name the catalogue lacks; 0 otherwise.
+  EXPECT_EQ(t.columns[5].values[2], 0.8);
+  EXPECT_EQ(t.columns[5].values[3], 0.4);
+  EXPECT_EQ(t.columns[5].values[4], 0.0);
+
+  Context ctx(1, 0, nullptr);
+  selection_summary_note(sel, ctx, "GCF");
+  selection_summary_note(SelectionResult(), ctx, "SDA");
+  Result empty;
+  selection_table(empty, SelectionResult(), CatalogVariables());
+  expect_columns(empty.outputs[0], "selection",
+                 {{"variable", 4}, {"category", 4}, {"group", 4}, {"selected", 2}, {"frequency", 0}, {"group_fire", 0}},
+                 0);
+  const std::vector<LogEntry> logs = ctx.take_logs();
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_EQ(logs[0].level, 0);
+  EXPECT_EQ(logs[0].en, "Selected 3 variables (2 raw + 1 GCF) using -3 spatial blocks.");
+  EXPECT_EQ(logs[0].zh, "选出 3 个变量(2 个原始 + 1 个 GCF),共 -3 个空间块。");
+  EXPECT_EQ(logs[1].en, "Selected 0 variables (0 raw + 0 SDA) using 0 spatial blocks.");
+  EXPECT_EQ(logs[1].zh, "选出 0 个变量(0 个原始 + 0 个 SDA),共 0 个空间块。");
+}
+
+TEST(GcfSelectionOutputs, SelectedVariablesByKind) {
+  SelectedVariable a{"v_P_1", "v", "P", "mean", "", "p", 250, r::na_real(), 0.5};
+  SelectedVariable b{"v_D_2", "v", "", "", "fine", "", r::na_real(), 0.1, -0.25};
+  const std::vector<SelectedVariable> records = {a, b};
+  struct Case {
+    const char* kind;
+    std::vector<Col> columns;
+  };
+  const Case cases[] = {
+      {"op", {{"variable", 4}, {"covariate", 4}, {"category", 4}, {"operator", 4}, {"scale", 4}, {"r", 0}}},
+      {"Sign", {{"variable", 4}, {"covariate", 4}, {"category", 4}, {"operator", 4}, {"scale", 4}, {"r", 0}}},
+      {"sign", {{"variable", 4}, {"covariate", 4}, {"sign", 4}, {"buffer", 0}, {"r", 0}}},
+      {"tau", {{"variable", 4}, {"covariate", 4}, {"buffer", 0}, {"tau", 0}, {"r", 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    Result result;
+    selected_variables_table(result, records, c.kind);
+    const Output& t = result.outputs.at(0);
+    expect_columns(t, "selected_vars", c.columns, 2);
+    EXPECT_EQ(t.columns[0].strings, opt({"v_P_1", "v_D_2"}));
+    EXPECT_EQ(t.columns.back().values, (std::vector<double>{0.5, -0.25}));
+  }
+  Result op;
+  selected_variables_table(op, records, "op");
+  EXPECT_EQ(op.outputs[0].columns[2].strings, opt({"P", nullptr}));
+  EXPECT_EQ(op.outputs[0].columns[3].strings, opt({"mean", nullptr}));
+  EXPECT_EQ(op.outputs[0].columns[4].strings, opt({nullptr, "fine"}));
+  Result sign;
+  selected_variables_table(sign, records, "sign");
+  EXPECT_EQ(sign.outputs[0].columns[2].strings, opt({"p", nullptr}));
+  Result tau;
+  selected_variables_table(tau, records, "tau");
+  EXPECT_EQ(tau.outputs[0].columns[2].values[0], 250);
+  EXPECT_TRUE(r::is_na(tau.outputs[0].columns[3].values[0]));
+  // Variable and covariate are copied as they are, an empty text included.
+  Result blank;
+  selected_variables_table(blank, {SelectedVariable{"", "", "", "", "", "", 0, 0, 0}}, "op");
+  EXPECT_EQ(blank.outputs[0].columns[0].strings, opt({""}));
+}
+
+CVPartition partition(const std::string& name, double r2_base, double r2_model, double r2_imp, double rmse_base,
+                      double rmse_model, double rmse_imp) {
+  CVPartition p;
+  p.partition = name;
+  p.r2_base = r2_base;
+  p.r2_model = r2_model;
+  p.r2_imp = r2_imp;
+  p.rmse_base = rmse_base;
+  p.rmse_model = rmse_model;
+  p.rmse_imp = rmse_imp;
+  return p;
+}
+
+TEST(GcfSelectionOutputs, CrossValidationTables) {
+  CVResult cv;
+  CVPartition p = partition("spatial", 0.5, 0.6, 20, 0.3, 0.25, 100.0 / 6);
+  p.r2_base_sd = 1;
+  p.pooled_rmse_model = 14;
+  cv.partitions = {p};
+  cv.folds = {CVFold{"spatial", 1, 30, 3, 0.1, 0.2, 0.3, 0.4, {"a", "b", "c"}},
+              CVFold{"spatial", 2, 31, 0, 0.5, 0.6, 0.7, 0.8, {}},
+              CVFold{"spatial", 3, 32, 1, 0.9, 1.0, 1.1, 1.2, {"a"}}};
+  Result result;
+  cv_results_table(result, cv, "gcf");
+  ASSERT_EQ(result.outputs.size(), 3u);
+  std::vector<Col> cvcols = {{"partition", 4}};
+  for (const char* n : {"R2_base", "R2_base_sd", "R2_gcf", "R2_gcf_sd", "RMSE_base", "RMSE_base_sd", "RMSE_gcf",
+                        "RMSE_gcf_sd", "R2_imp", "RMSE_imp", "pooled_R2_base", "pooled_R2_gcf", "pooled_RMSE_base",
+                        "pooled_RMSE_gcf"}) {
+    cvcols.push_back({n, 0});
+  }
+  expect_columns(result.outputs[0], "cv", cvcols, 1);
+  EXPECT_EQ(result.outputs[0].columns[2].values[0], 1);
+  EXPECT_EQ(result.outputs[0].columns[3].values[0], 0.6);
+  EXPECT_EQ(result.outputs[0].columns[14].values[0], 14);
+  expect_columns(result.outputs[1], "folds",
+                 {{"partition", 4}, {"fold", 1}, {"n_test", 1}, {"n_selected", 1}, {"R2_base", 0}, {"R2_gcf", 0},
+                  {"RMSE_base", 0}, {"RMSE_gcf", 0}},
+                 3);
+  EXPECT_EQ(result.outputs[1].columns[2].codes, (std::vector<int32_t>{30, 31, 32}));
+  EXPECT_EQ(result.outputs[1].columns[7].values, (std::vector<double>{0.4, 0.8, 1.2}));
+  expect_columns(result.outputs[2], "foldSelections", {{"partition", 4}, {"fold", 1}, {"variable", 4}}, 4);
+  EXPECT_EQ(result.outputs[2].columns[1].codes, (std::vector<int32_t>{1, 1, 1, 3}));
+  EXPECT_EQ(result.outputs[2].columns[2].strings, opt({"a", "b", "c", "a"}));
+
+  Result none;
+  cv_results_table(none, CVResult(), "sda");
+  ASSERT_EQ(none.outputs.size(), 3u);
+  EXPECT_EQ(none.outputs[0].columns[3].name, "R2_sda");
+  EXPECT_EQ(none.outputs[0].columns.size(), 15u);
+  EXPECT_EQ(none.outputs[1].columns.size(), 8u);
+  EXPECT_EQ(none.outputs[2].columns.size(), 3u);
+  EXPECT_EQ(none.outputs[2].columns[0].size(), 0u);
+}
+
+bool valid_utf8(const std::string& s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    for (size_t k = 1; k < len; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+TEST(GcfSelectionOutputs, PartitionNotesByteForByte) {
+  const double inf = std::numeric_limits<double>::infinity();
+  CVResult cv;
+  cv.partitions = {
+      partition("spatial", 0.5, 0.6, 20, 0.3, 0.25, 100.0 / 6),
+      partition("random", -0.1, 0.2, -300, 0.3, 0.315, -5),
+      partition("Spatial", 0.5, -inf, -inf, 0.3, 0.2, 33.3),
+      partition("spatial", 0.5, 0.6, 20, r::na_real(), 0.2, 1),
+      partition("random", 0, 0.05, inf, 1, 1, 0),
+  };
+  Context ctx(1, 0, nullptr);
+  {
+    // The notes ignore a comma-decimal locale set by the host.
+    morvex::testing::CommaDecimalLocale comma;
+    cv_summary_notes(cv, ctx);
+  }
+  const std::vector<LogEntry> logs = ctx.take_logs();
+  ASSERT_EQ(logs.size(), 4u);
+  EXPECT_EQ(logs[0].en,
+            "Spatial-block CV: R² 0.500 → 0.600 (improvement +20.0%), RMSE 0.300 → 0.250 (improvement +16.7%).");
+  EXPECT_EQ(logs[0].zh, "空间块交叉验证:R² 0.500 → 0.600(提高 +20.0%),RMSE 0.300 → 0.250(改善 +16.7%)。");
+  EXPECT_EQ(logs[1].en, "Random CV: R² -0.100 → 0.200 (change +0.300), RMSE 0.300 → 0.315 (improvement -5.0%).");
+  EXPECT_EQ(logs[1].zh, "随机交叉验证:R² -0.100 → 0.200(变化 +0.300),RMSE 0.300 → 0.315(改善 -5.0%)。");
+  EXPECT_EQ(logs[2].en,
+            "Random CV: R² 0.500 → -inf (not defined: a test fold's y is constant), RMSE 0.300 → 0.200 "
+            "(improvement +33.3%).");
+  EXPECT_EQ(logs[2].zh, "随机交叉验证:R² 0.500 → -inf(无定义:某折测试 y 无变化),RMSE 0.300 → 0.200(改善 +33.3%)。");
+  // A base R² of exactly 0 takes the change form.
+  EXPECT_EQ(logs[3].en, "Random CV: R² 0.000 → 0.050 (change +0.050), RMSE 1.000 → 1.000 (improvement +0.0%).");
+  for (const LogEntry& e : logs) EXPECT_EQ(e.level, 0);
+}
+
+TEST(GcfSelectionOutputs, LongNumbersAreWrittenWhole) {
+  CVResult cv;
+  cv.partitions = {partition("spatial", 0.5, 0.6, 1e300, 2e300, 1e300, -1e300)};
+  Context ctx(1, 0, nullptr);
+  cv_summary_notes(cv, ctx);
+  const std::vector<LogEntry> logs = ctx.take_logs();
+  ASSERT_EQ(logs.size(), 1u);
+  // glibc's printf in the C locale is the oracle for the long fields.
+  std::vector<char> imp(400), base(400), model(400), rimp(400);
+  std::snprintf(imp.data(), imp.size(), "%+.1f", 1e300);
+  std::snprintf(base.data(), base.size(), "%.3f", 2e300);
+  std::snprintf(model.data(), model.size(), "%.3f", 1e300);
+  std::snprintf(rimp.data(), rimp.size(), "%+.1f", -1e300);
+  const std::string en = std::string("Spatial-block CV: R² 0.500 → 0.600 (improvement ") + imp.data() + "%), RMSE " +
+                         base.data() + " → " + model.data() + " (improvement " + rimp.data() + "%).";
+  const std::string zh = std::string("空间块交叉验证:R² 0.500 → 0.600(提高 ") + imp.data() + "%),RMSE " + base.data() +
+                         " → " + model.data() + "(改善 " + rimp.data() + "%)。";
+  EXPECT_EQ(logs[0].en, en);
+  EXPECT_EQ(logs[0].zh, zh);
+  EXPECT_GT(logs[0].zh.size(), 900u);
+  EXPECT_TRUE(valid_utf8(logs[0].en));
+  EXPECT_TRUE(valid_utf8(logs[0].zh));
+}
+
+}  // namespace
+}  // namespace morvex::gcf

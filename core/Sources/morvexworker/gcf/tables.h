@@ -1,0 +1,25 @@
+#pragma once
+// How the GCF steps and the SD methods read their input tables: which columns
+// hold a table's coordinates, and a numeric column as doubles.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/morvex.h"
+
+namespace morvex::gcf {
+
+// "x", "y", ".x" or ".y", case-sensitive.
+bool is_coordinate_name(std::string_view name) noexcept;
+
+// (".x", ".y") when both exist and ".x" holds a value that is not NaN or NA,
+// else ("x", "y") when both exist; otherwise error code 2 naming the table.
+std::pair<std::string, std::string> table_coordinates(const morvex_table& table);
+
+// A double column copied or an integer column converted (its missing value
+// becoming NA); an absent column is the field lookup error, any other type
+// error code 2.
+std::vector<double> numeric_field(const morvex_table& table, std::string_view name);
+
+}  // namespace morvex::gcf
