@@ -6,6 +6,8 @@
 #include "core/context.h"
 #include "dsi/global.h"
 #include "dsi/input.h"
+#include "dsi/local.h"
+#include "dsi/local_fields.h"
 #include "dsi/report_charts.h"
 #include "dsi/result_tables.h"
 
@@ -25,8 +27,17 @@ Result run_dsi_analysis(const Params& params, const Inputs& inputs, Context& ctx
     accuracy.push_back(global.accuracy[static_cast<size_t>(i)]);
   }
   add_report_charts(result, by_theta, by_name, accuracy);
-  // The local stage and its maps follow here; it reuses global.neighbours and
-  // global.strata.
+  ctx.progress(0.96, "local DSI");
+  const Windows windows =
+      local_windows(ctx, data.columns[0], data.columns[1], settings.local_n, settings.local_kappa_km,
+                    settings.distance, ctx.reference == 1);
+  std::vector<LocalDsi> local;
+  local.reserve(data.residuals.size());
+  for (const std::vector<double>& e : data.residuals) {
+    local.push_back(local_dsi(ctx, data.columns[2], e, global.neighbours, global.strata, windows));
+  }
+  add_local_fields(result, data, windows, local);
+  add_local_note(ctx, settings.local_n, local);
   ctx.progress(1.0, "");
   return result;
 }
