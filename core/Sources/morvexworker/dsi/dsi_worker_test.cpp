@@ -83,9 +83,11 @@ TEST(DsiWorker, MeuseTreeRunMatchesR) {
   for (int32_t o = 0; o < d.r->n_outputs; ++o) ids.push_back(d.r->outputs[o].id);
   EXPECT_EQ(ids, (std::vector<std::string>{"dsi", "delta_eta", "accuracy", "diagnostics",
                                            "summary", "strata", "local"}));
-  ASSERT_EQ(d.r->n_charts, 2);
+  ASSERT_EQ(d.r->n_charts, 4);
   EXPECT_STREQ(d.r->charts[0].id, "theta");
   EXPECT_STREQ(d.r->charts[1].id, "comparison");
+  EXPECT_STREQ(d.r->charts[2].id, "localmaps");
+  EXPECT_STREQ(d.r->charts[3].id, "localbivariate");
   const morvex_table& dsi = table_of(d.r, "dsi");
   const char* names[] = {"delta0_moran", "deltar_moran", "moran_p_data", "moran_p_resid",
                          "delta0_q",     "deltar_q",     "eta_autocorrelation",

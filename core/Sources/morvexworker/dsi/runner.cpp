@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/inputs.h"
 #include "dsi/global.h"
 #include "dsi/input.h"
 #include "dsi/local.h"
 #include "dsi/local_fields.h"
+#include "dsi/local_maps.h"
 #include "dsi/report_charts.h"
 #include "dsi/result_tables.h"
 
@@ -37,6 +39,16 @@ Result run_dsi_analysis(const Params& params, const Inputs& inputs, Context& ctx
     local.push_back(local_dsi(ctx, data.columns[2], e, global.neighbours, global.strata, windows));
   }
   add_local_fields(result, data, windows, local);
+  LocalMapInput maps;
+  maps.table = settings.layer.empty() ? &inputs.first() : &inputs.table(settings.layer);
+  maps.rows = data.rows;
+  maps.x = data.columns[0];
+  maps.y = data.columns[1];
+  maps.labels = &data.labels;
+  maps.local = &local;
+  maps.local_n = settings.local_n;
+  maps.kappa_km = settings.local_kappa_km;
+  add_local_maps(result, maps, params, inputs, ctx);
   add_local_note(ctx, settings.local_n, local);
   ctx.progress(1.0, "");
   return result;

@@ -95,9 +95,11 @@ TEST(DsiRunner, OutputsColumnsAndTypes) {
             (std::vector<std::string>{"n:1", "dropped:1", "k:1", "distance:4", "strata_method:4",
                                       "n_strata:1"}));
   EXPECT_EQ(output(r.result, "strata").target, "meuse");
-  ASSERT_EQ(r.result.charts.size(), 2u);
+  ASSERT_EQ(r.result.charts.size(), 4u);
   EXPECT_EQ(r.result.charts[0].id, "theta");
   EXPECT_EQ(r.result.charts[1].id, "comparison");
+  EXPECT_EQ(r.result.charts[2].id, "localmaps");
+  EXPECT_EQ(r.result.charts[3].id, "localbivariate");
   EXPECT_NE(r.result.charts[0].json.find(R"("id":"dsi-theta")"), std::string::npos);
   EXPECT_NE(r.result.charts[1].json.find(R"("id":"dsi-accuracy")"), std::string::npos);
 }
