@@ -119,8 +119,23 @@ bool in_row(const spatial::KnnResult& nb, int32_t j, int32_t i) {
 
 }  // namespace
 
+std::vector<uint8_t> mutual_links(Context& ctx, const spatial::KnnResult& nb) {
+  const size_t k = static_cast<size_t>(nb.k);
+  std::vector<uint8_t> mutual(static_cast<size_t>(nb.n) * k, 0);
+  parallel_for(ctx, nb.n, 4096, [&](int64_t begin, int64_t end) {
+    for (int64_t i = begin; i < end; ++i) {
+      for (size_t e = 0; e < k; ++e) {
+        const size_t link = static_cast<size_t>(i) * k + e;
+        mutual[link] = in_row(nb, nb.index[link], static_cast<int32_t>(i)) ? 1 : 0;
+      }
+    }
+  });
+  return mutual;
+}
+
 double window_moran_p(std::span<const double> y, const spatial::KnnResult& nb, std::span<const int32_t> window,
-                      std::vector<int32_t>& positions, std::vector<double>& flow) {
+                      std::vector<int32_t>& positions, std::vector<double>& flow,
+                      const std::vector<uint8_t>* mutual) {
   const WindowPositions pos(positions, window);
   const size_t w = window.size();
   const size_t k = static_cast<size_t>(nb.k);
@@ -146,7 +161,8 @@ double window_moran_p(std::span<const double> y, const spatial::KnnResult& nb, s
       if (u < 0) continue;
       ++links;
       c += zi * (y[static_cast<size_t>(j)] - mean);
-      const double back = in_row(nb, j, i) ? d : 0.0;
+      const bool reciprocal = mutual != nullptr ? (*mutual)[static_cast<size_t>(i) * k + e] != 0 : in_row(nb, j, i);
+      const double back = reciprocal ? d : 0.0;
       s1 += d * (d + back);
       flow[t] += d;
       flow[w + static_cast<size_t>(u)] += d;
@@ -253,6 +269,9 @@ LocalDsi local_dsi(Context& ctx, std::span<const double> response, std::span<con
   out.eta_h.assign(n, r::na_real());
   out.dsi.assign(n, r::na_real());
   PositionMaps maps(n);
+  // Whether a link runs both ways is a property of the graph, not of the
+  // window: found once instead of once per window member.
+  const std::vector<uint8_t> mutual = mutual_links(ctx, neighbours);
   parallel_for(ctx, static_cast<int64_t>(n), kChunk, [&](int64_t begin, int64_t end) {
     ctx.check_cancelled();
     std::unique_ptr<std::vector<int32_t>> pos = maps.take();
@@ -264,7 +283,7 @@ LocalDsi local_dsi(Context& ctx, std::span<const double> response, std::span<con
       const double q_r = window_q(response, zones, win, values, codes);
       double eta_a = r::na_real();
       if (win.size() >= 4 &&
-          autocorrelation_counts(win.size(), window_moran_p(response, neighbours, win, *pos, flow))) {
+          autocorrelation_counts(win.size(), window_moran_p(response, neighbours, win, *pos, flow, &mutual))) {
         eta_a = share_a(i_r, window_coefficient(residuals, neighbours, win));
       }
       double eta_h = r::na_real();

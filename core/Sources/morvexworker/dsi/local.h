@@ -41,9 +41,13 @@ double window_coefficient(std::span<const double> v, const spatial::KnnResult& n
 // Moran's I test of y on the window's part of the neighbour graph, normality
 // form, upper tail; the weights 1/k' are not standardised again after the links
 // leaving the window are dropped. positions: n entries, all -1, left so.
+// mutual, when given: per link of the neighbour table (row-major), 1 when the
+// link's end has the start in its own row.
 double window_moran_p(std::span<const double> y, const spatial::KnnResult& neighbours,
                       std::span<const int32_t> window, std::vector<int32_t>& positions,
-                      std::vector<double>& flow);
+                      std::vector<double>& flow, const std::vector<uint8_t>* mutual = nullptr);
+
+std::vector<uint8_t> mutual_links(Context& ctx, const spatial::KnnResult& neighbours);
 
 // The thresholds of a point's two shares, strict as written: the test of the
 // window must find autocorrelation (w >= 4 and p < 0.05) before eta_a counts,

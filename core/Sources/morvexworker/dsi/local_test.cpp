@@ -65,6 +65,7 @@ TEST(DsiLocal, MeuseWindowsAgainstR) {
     const spatial::KnnResult nb = knn_neighbors(ctx, t.lon, t.lat, 8, Distance::GreatCircleSpdep, reference == 1);
     const Windows w = local_windows(ctx, t.lon, t.lat, 50, 0, Distance::GreatCircleSpdep, reference == 1);
     std::vector<int32_t> pos(153, -1);
+    const std::vector<uint8_t> mutual = mutual_links(ctx, nb);
     std::vector<double> flow, values;
     std::vector<int32_t> codes;
     for (size_t i = 0; i < 153; ++i) {
@@ -75,6 +76,7 @@ TEST(DsiLocal, MeuseWindowsAgainstR) {
       expect_close(window_q(t.y, t.zones, w[i], values, codes), lf::kQ[i], 1e-12, "q " + at);
       const double p = window_moran_p(t.y, nb, w[i], pos, flow);
       EXPECT_NEAR(p, lf::kMoranP[i], 1e-9 * lf::kMoranP[i] + 1e-15) << at;
+      EXPECT_EQ(window_moran_p(t.y, nb, w[i], pos, flow, &mutual), p) << at;
     }
     EXPECT_TRUE(std::all_of(pos.begin(), pos.end(), [](int32_t v) { return v == -1; }));
     const LocalDsi l1 = local_dsi(ctx, t.y, t.e1, nb, t.zones, w);
