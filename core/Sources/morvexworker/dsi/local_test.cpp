@@ -257,3 +257,40 @@ TEST(DsiLocal, ThresholdsAreStrict) {
 
 }  // namespace
 }  // namespace morvex::methods::dsi
+
+namespace morvex::methods::dsi {
+namespace {
+
+// Windows and shares of a radius run are the same bits for one and eight
+// threads, the position maps passing between the pool's threads.
+TEST(ConcurrencyDsiLocal, OneAndEightThreadsGiveTheSameBits) {
+  const Grid g = grid(30, 20);
+  const size_t n = g.lon.size();
+  std::vector<double> y, e;
+  Strata zones;
+  zones.labels = {"1", "2", "3", "4"};
+  for (size_t i = 0; i < n; ++i) {
+    y.push_back(std::sin(g.lon[i] * 40) + std::cos(g.lat[i] * 30) + static_cast<double>(i % 7) * 0.1);
+    e.push_back(0.4 * y.back() + static_cast<double>(i % 3) * 0.05);
+    zones.codes.push_back(static_cast<int32_t>(i % 4) + 1);
+  }
+  std::vector<LocalDsi> runs;
+  std::vector<Windows> windows;
+  for (int threads : {1, 8}) {
+    Context ctx(threads, 0, {});
+    const spatial::KnnResult nb = knn_neighbors(ctx, g.lon, g.lat, 8, Distance::GreatCircleSpdep, false);
+    windows.push_back(local_windows(ctx, g.lon, g.lat, 20, 2.6, Distance::GreatCircleSpdep, false));
+    runs.push_back(local_dsi(ctx, y, e, nb, zones, windows.back()));
+  }
+  EXPECT_EQ(windows[0], windows[1]);
+  auto bits = [](const std::vector<double>& v) {
+    return std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(double));
+  };
+  EXPECT_EQ(bits(runs[0].eta_a), bits(runs[1].eta_a));
+  EXPECT_EQ(bits(runs[0].eta_h), bits(runs[1].eta_h));
+  EXPECT_EQ(bits(runs[0].dsi), bits(runs[1].dsi));
+  EXPECT_GT(std::count_if(runs[0].dsi.begin(), runs[0].dsi.end(), [](double v) { return !std::isnan(v); }), 0);
+}
+
+}  // namespace
+}  // namespace morvex::methods::dsi
