@@ -5,7 +5,10 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -132,5 +135,74 @@ BENCHMARK(BM_DsiGlobalRun)
     ->Args({10000, 1, 1, 1})
     ->ArgNames({"n", "threads", "tree", "reference"})
     ->Unit(benchmark::kMillisecond);
+
+using Clock = std::chrono::steady_clock;
+
+// Cancellation checks send the last report again: only the first one counts.
+int32_t note_local_start(void* user, double, const char* message) {
+  auto* start = static_cast<Clock::time_point*>(user);
+  if (message != nullptr && std::strcmp(message, "local DSI") == 0 && *start == Clock::time_point{}) {
+    *start = Clock::now();
+  }
+  return 0;
+}
+
+// The local stage's share of a whole run of two models, with the default 50
+// nearest points or with a radius that holds about 150 points (the sample's
+// density is n over its 4 by 3 degrees, about 117,000 km^2).
+void BM_DsiLocalStage(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  const Sample s = sample(n);
+  std::vector<double> r1, r2;
+  for (size_t i = 0; i < n; ++i) {
+    r1.push_back(s.y[i] - 3 * s.a[i]);
+    r2.push_back(s.y[i] - 0.1 * s.b[i]);
+  }
+  std::vector<morvex::Column> cols;
+  cols.push_back(morvex::make_numeric_column("lon", s.lon));
+  cols.push_back(morvex::make_numeric_column("lat", s.lat));
+  cols.push_back(morvex::make_numeric_column("y", s.y));
+  cols.push_back(morvex::make_numeric_column("residual_a", r1));
+  cols.push_back(morvex::make_numeric_column("residual_b", r2));
+  const morvex::io::LoadedTable table("points", std::move(cols));
+  const morvex_table view = table.view();
+  const double density = static_cast<double>(n) / 117000.0;
+  const double kappa = std::sqrt(150.0 / (3.141592653589793 * density));
+  std::string params = R"({"lon":"lon","lat":"lat","y":"y","models":["residual_a","residual_b"])";
+  params += state.range(2) != 0 ? R"(,"local_kappa_km":)" + std::to_string(kappa) + "}" : "}";
+  const morvex_options options{static_cast<int32_t>(state.range(1)), static_cast<int32_t>(state.range(3))};
+  double total = 0, local = 0, window_n = 0;
+  for (auto _ : state) {
+    Clock::time_point local_start{};
+    const Clock::time_point start = Clock::now();
+    morvex_result* r = morvex::run_method("dsi", params.c_str(), &view, 1, &options, note_local_start, &local_start);
+    const Clock::time_point end = Clock::now();
+    if (r->status != 0) {
+      state.SkipWithError(r->message_en);
+      morvex_free_result(r);
+      break;
+    }
+    total += std::chrono::duration<double>(end - start).count();
+    local += std::chrono::duration<double>(end - local_start).count();
+    for (int32_t o = 0; o < r->n_outputs; ++o) {
+      if (std::strcmp(r->outputs[o].id, "local") != 0) continue;
+      double sum = 0;
+      for (int64_t i = 0; i < r->outputs[o].table.nrow; ++i) sum += r->outputs[o].table.cols[0].ints[i];
+      window_n = sum / static_cast<double>(r->outputs[o].table.nrow);
+    }
+    morvex_free_result(r);
+  }
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  state.counters["local_share"] = total > 0 ? local / total : 0;
+  state.counters["mean_window"] = window_n;
+  state.counters["peak_rss_MB"] = static_cast<double>(u.ru_maxrss) / 1e3;
+}
+BENCHMARK(BM_DsiLocalStage)
+    ->ArgsProduct({{10000, 100000}, {1, 8}, {0, 1}, {0}})
+    ->Args({10000, 1, 1, 1})
+    ->ArgNames({"n", "threads", "radius", "reference"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -3,6 +3,7 @@
 // data errors with both texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -13,6 +14,7 @@
 #include "core/loaded_table.h"
 #include "core/morvex.h"
 #include "core/worker_process_testing.h"
+#include "dsi/dsi_local_fixture.h"
 #include "dsi/dsi_run_fixture.h"
 #include "dsi/meuse_fixture.h"
 
@@ -21,6 +23,7 @@ namespace {
 
 namespace mf = meuse_fixture;
 namespace rf = dsi_run_fixture;
+namespace lf = dsi_local_fixture;
 using Decoded = morvex::testing::DecodedResult;
 
 io::LoadedTable meuse_table(int rows = 155) {
@@ -79,10 +82,12 @@ TEST(DsiWorker, MeuseTreeRunMatchesR) {
   std::vector<std::string> ids;
   for (int32_t o = 0; o < d.r->n_outputs; ++o) ids.push_back(d.r->outputs[o].id);
   EXPECT_EQ(ids, (std::vector<std::string>{"dsi", "delta_eta", "accuracy", "diagnostics",
-                                           "summary", "strata"}));
-  ASSERT_EQ(d.r->n_charts, 2);
+                                           "summary", "strata", "local"}));
+  ASSERT_EQ(d.r->n_charts, 4);
   EXPECT_STREQ(d.r->charts[0].id, "theta");
   EXPECT_STREQ(d.r->charts[1].id, "comparison");
+  EXPECT_STREQ(d.r->charts[2].id, "localmaps");
+  EXPECT_STREQ(d.r->charts[3].id, "localbivariate");
   const morvex_table& dsi = table_of(d.r, "dsi");
   const char* names[] = {"delta0_moran", "deltar_moran", "moran_p_data", "moran_p_resid",
                          "delta0_q",     "deltar_q",     "eta_autocorrelation",
@@ -103,12 +108,52 @@ TEST(DsiWorker, MeuseTreeRunMatchesR) {
   EXPECT_EQ(stratum.nlabels, 4);
 }
 
+TEST(DsiWorker, MeuseLocalFieldsAndNote) {
+  const io::LoadedTable t = meuse_table();
+  const Decoded d(run_bytes(kTree, t, {2, 0}));
+  ASSERT_EQ(d.r->status, 0) << (d.r->message_en ? d.r->message_en : "");
+  const morvex_table& local = table_of(d.r, "local");
+  const char* names[] = {"dsi_window_n",     "dsi_local_dist",      "eta_a_local_dist",
+                         "eta_h_local_dist", "dsi_local_dist_elev", "eta_a_local_dist_elev",
+                         "eta_h_local_dist_elev"};
+  ASSERT_EQ(local.ncol, 7);
+  for (int c = 0; c < 7; ++c) EXPECT_STREQ(local.cols[c].name, names[c]);
+  EXPECT_EQ(local.cols[0].type, 1);
+  ASSERT_EQ(local.nrow, 155);
+  const std::vector<const std::vector<double>*> want = {&lf::kDsi1, &lf::kEtaA1, &lf::kEtaH1,
+                                                        &lf::kDsi2, &lf::kEtaA2, &lf::kEtaH2};
+  size_t a = 0;  // analysed point
+  for (int64_t r = 0; r < 155; ++r) {
+    if (r == 41 || r == 42) {
+      EXPECT_EQ(local.cols[0].ints[r], std::numeric_limits<int32_t>::min());
+      for (int c = 1; c < 7; ++c) EXPECT_TRUE(std::isnan(local.cols[c].values[r]));
+      continue;
+    }
+    EXPECT_EQ(local.cols[0].ints[r], 50);
+    for (int c = 1; c < 7; ++c) {
+      const double w = (*want[static_cast<size_t>(c - 1)])[a];
+      EXPECT_NEAR(local.cols[c].values[r], w, 1e-10 * std::max(1.0, std::fabs(w))) << names[c] << " " << r;
+    }
+    ++a;
+  }
+  const morvex_log& note = d.r->logs[d.r->n_logs - 1];
+  EXPECT_EQ(note.level, 0);
+  EXPECT_EQ(std::string(note.text_en), "Local DSI: windows of 50 points or more; " + std::to_string(lf::kMissing) +
+                                           " of 306 local values are missing (nothing to explain in the window).");
+  EXPECT_EQ(std::string(note.text_zh), "局部 DSI:窗口不少于 50 个点;306 个局部值中有 " + std::to_string(lf::kMissing) +
+                                           " 个缺失(窗口内没有可解释的格局)。");
+}
+
 TEST(DsiWorker, SameBytesForThreadsAndRunModes) {
   const io::LoadedTable t = meuse_table();
-  const std::string one = run_bytes(kTree, t, {1, 0});
-  EXPECT_EQ(one, run_bytes(kTree, t, {8, 0}));
-  EXPECT_EQ(one, run_bytes(kTree, t, {1, 1}));
-  EXPECT_EQ(one, run_bytes(kTree, t, {8, 1}));
+  const std::string radius = kTree.substr(0, kTree.size() - 1) + R"(,"local_kappa_km":0.4,"local_n":20})";
+  for (const std::string& params : {kTree, radius}) {
+    SCOPED_TRACE(params);
+    const std::string one = run_bytes(params, t, {1, 0});
+    EXPECT_EQ(one, run_bytes(params, t, {8, 0}));
+    EXPECT_EQ(one, run_bytes(params, t, {1, 1}));
+    EXPECT_EQ(one, run_bytes(params, t, {8, 1}));
+  }
 }
 
 TEST(DsiWorker, PredictionsModeRepeatsTheErrorsRun) {

@@ -4,8 +4,12 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/inputs.h"
 #include "dsi/global.h"
 #include "dsi/input.h"
+#include "dsi/local.h"
+#include "dsi/local_fields.h"
+#include "dsi/local_maps.h"
 #include "dsi/report_charts.h"
 #include "dsi/result_tables.h"
 
@@ -25,8 +29,27 @@ Result run_dsi_analysis(const Params& params, const Inputs& inputs, Context& ctx
     accuracy.push_back(global.accuracy[static_cast<size_t>(i)]);
   }
   add_report_charts(result, by_theta, by_name, accuracy);
-  // The local stage and its maps follow here; it reuses global.neighbours and
-  // global.strata.
+  ctx.progress(0.96, "local DSI");
+  const Windows windows =
+      local_windows(ctx, data.columns[0], data.columns[1], settings.local_n, settings.local_kappa_km,
+                    settings.distance, ctx.reference == 1);
+  std::vector<LocalDsi> local;
+  local.reserve(data.residuals.size());
+  for (const std::vector<double>& e : data.residuals) {
+    local.push_back(local_dsi(ctx, data.columns[2], e, global.neighbours, global.strata, windows));
+  }
+  add_local_fields(result, data, windows, local);
+  LocalMapInput maps;
+  maps.table = settings.layer.empty() ? &inputs.first() : &inputs.table(settings.layer);
+  maps.rows = data.rows;
+  maps.x = data.columns[0];
+  maps.y = data.columns[1];
+  maps.labels = &data.labels;
+  maps.local = &local;
+  maps.local_n = settings.local_n;
+  maps.kappa_km = settings.local_kappa_km;
+  add_local_maps(result, maps, params, inputs, ctx);
+  add_local_note(ctx, settings.local_n, local);
   ctx.progress(1.0, "");
   return result;
 }

@@ -75,7 +75,7 @@ TEST(DsiRunner, OutputsColumnsAndTypes) {
   std::vector<std::string> ids;
   for (const Output& o : r.result.outputs) ids.push_back(o.id + ":" + std::to_string(o.kind));
   EXPECT_EQ(ids, (std::vector<std::string>{"dsi:0", "delta_eta:0", "accuracy:0", "diagnostics:0",
-                                           "summary:0", "strata:1"}));
+                                           "summary:0", "strata:1", "local:1"}));
   EXPECT_EQ(names(output(r.result, "dsi")),
             (std::vector<std::string>{"model:4", "delta0_moran:0", "deltar_moran:0",
                                       "moran_p_data:0", "moran_p_resid:0", "delta0_q:0",
@@ -95,9 +95,11 @@ TEST(DsiRunner, OutputsColumnsAndTypes) {
             (std::vector<std::string>{"n:1", "dropped:1", "k:1", "distance:4", "strata_method:4",
                                       "n_strata:1"}));
   EXPECT_EQ(output(r.result, "strata").target, "meuse");
-  ASSERT_EQ(r.result.charts.size(), 2u);
+  ASSERT_EQ(r.result.charts.size(), 4u);
   EXPECT_EQ(r.result.charts[0].id, "theta");
   EXPECT_EQ(r.result.charts[1].id, "comparison");
+  EXPECT_EQ(r.result.charts[2].id, "localmaps");
+  EXPECT_EQ(r.result.charts[3].id, "localbivariate");
   EXPECT_NE(r.result.charts[0].json.find(R"("id":"dsi-theta")"), std::string::npos);
   EXPECT_NE(r.result.charts[1].json.find(R"("id":"dsi-accuracy")"), std::string::npos);
 }
@@ -145,12 +147,12 @@ TEST(DsiRunner, TreeRunOnMeuseAgainstR) {
   }
   EXPECT_EQ(j, rf::kTreeZones.size());
 
-  // Dropped rows, diagnostic warnings, then the summary note.
-  ASSERT_GE(r.logs.size(), 2u);
+  // Dropped rows, diagnostic warnings, the summary note, then the local stage's note.
+  ASSERT_GE(r.logs.size(), 3u);
   EXPECT_EQ(r.logs.front().en, "Dropped 2 rows with missing values in the selected fields.");
   const Output& diag = output(r.result, "diagnostics");
   std::vector<std::string> warned;
-  for (size_t i = 1; i + 1 < r.logs.size(); ++i) {
+  for (size_t i = 1; i + 2 < r.logs.size(); ++i) {
     EXPECT_EQ(r.logs[i].level, 1);
     warned.push_back(r.logs[i].en);
   }
@@ -159,10 +161,11 @@ TEST(DsiRunner, TreeRunOnMeuseAgainstR) {
     if (column(diag, "flag").strings[i] != "none") flagged.push_back(*column(diag, "en").strings[i]);
   }
   EXPECT_EQ(warned, flagged);
-  EXPECT_EQ(r.logs.back().en,
+  const LogEntry& summary_note = r.logs[r.logs.size() - 2];
+  EXPECT_EQ(summary_note.en,
             "Computed: 153 points (2 dropped), k = 8, greatcircle_spdep distances, strata = tree "
             "(4 strata).");
-  EXPECT_EQ(r.logs.back().zh,
+  EXPECT_EQ(summary_note.zh,
             "已计算:153 个点(删除 2 个),k = 8,greatcircle_spdep 距离,分层 = tree(4 层)。");
 }
 
@@ -185,7 +188,8 @@ TEST(DsiRunner, CoordinateZonesAndOneModel) {
   const Column& stratum = column(output(r.result, "strata"), "dsi_stratum");
   EXPECT_EQ(stratum.codes, rf::kCoordsZones);
   EXPECT_EQ(stratum.labels.size(), 12u);
-  EXPECT_EQ(r.logs.back().en,
+  ASSERT_GE(r.logs.size(), 2u);
+  EXPECT_EQ(r.logs[r.logs.size() - 2].en,
             "Computed: 155 points (0 dropped), k = 8, greatcircle_spdep distances, strata = "
             "kmeans-coords (12 strata).");
 }
@@ -264,7 +268,8 @@ TEST(DsiRunner, DroppedRowsAndZoneCounts) {
   for (size_t i = 0; i < 40; ++i) {
     EXPECT_EQ(stratum.codes[i] == std::numeric_limits<int32_t>::min(), i < 5) << i;
   }
-  EXPECT_EQ(r.logs.back().en.rfind("Computed: 35 points (5 dropped)", 0), 0u);
+  ASSERT_GE(r.logs.size(), 2u);
+  EXPECT_EQ(r.logs[r.logs.size() - 2].en.rfind("Computed: 35 points (5 dropped)", 0), 0u);
 
   for (auto [n_strata, count] : {std::pair{12, 12}, std::pair{30, 20}}) {
     const RunOutput big = run_synthetic(200, 0, R"(,"n_strata":)" + std::to_string(n_strata));

@@ -117,5 +117,28 @@ TEST(GcCurveStep, TablesGroupedByVariable) {
   EXPECT_EQ(result.outputs[1].columns[1].type, MORVEX_COL_INTEGER);
 }
 
+// x = 1 .. 40 cuts into 20 bins of two values each, bin b holding x = 2b - 1, 2b.
+TEST(GcCurveStep, RowsOfASingleValueBinAndAnAllEqualBin) {
+  std::vector<double> x, gc;
+  for (int i = 0; i < 40; ++i) {
+    x.push_back(i + 1);
+    gc.push_back(0.3 + 0.01 * i * (i % 3));
+  }
+  gc[4] = std::nan("");  // bin 3 keeps one GC value
+  gc[8] = gc[9] = 0.625;  // bin 5: both equal
+  Context ctx(1, 0, {});
+  CurveTables tables;
+  run_curves("v", x, gc, false, tables, ctx);
+  ASSERT_EQ(tables.bins_bin.size(), 20u);
+  EXPECT_EQ(tables.bins_n[2], 1);
+  EXPECT_EQ(tables.bins_gc[2], gc[5]);
+  EXPECT_EQ(tables.bins_x[2], 5.5);  // every value counts for x, defined GC or not
+  EXPECT_TRUE(std::isnan(tables.bins_lower[2]) && std::isnan(tables.bins_upper[2]));
+  EXPECT_EQ(tables.bins_n[4], 2);
+  EXPECT_EQ(tables.bins_gc[4], 0.625);
+  EXPECT_EQ(tables.bins_lower[4], 0.625);
+  EXPECT_EQ(tables.bins_upper[4], 0.625);
+}
+
 }  // namespace
 }  // namespace morvex::gc

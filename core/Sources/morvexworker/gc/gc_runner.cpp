@@ -1,8 +1,12 @@
 #include "gc/gc_runner.h"
 
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "core/context.h"
+#include "gc/curve_figure.h"
+#include "gc/field_maps.h"
 #include "gc/neighbourhood.h"
 #include "stats/na.h"
 
@@ -39,6 +43,31 @@ GcComputation compute_fields(const Params& params, const Inputs& inputs, Context
     run.gc.push_back(std::move(gc));
   }
   return run;
+}
+
+Result run_analysis(const Params& params, const Inputs& inputs, Context& ctx) {
+  GcComputation run = compute_fields(params, inputs, ctx);
+  const RunInput& in = run.input;
+  const bool any = any_curve(run.curves);
+  const bool all = all_curves(run.curves);
+  const int m = static_cast<int>(in.vars.size());
+  for (size_t j = 0; j < in.vars.size(); ++j) {
+    const VariableCurves& c = run.curves[j];
+    run.result.add_chart("curves_" + std::to_string(j + 1),
+                         curve_figure(in.vars[j], c.bins, c.curve, m, any, all));
+  }
+  FieldMapInput maps;
+  maps.table = in.table;
+  maps.x = in.x;
+  maps.y = in.y;
+  maps.rows = in.rows;
+  maps.names = &in.vars;
+  maps.gc = &run.gc;
+  field_maps(maps, params, inputs, ctx, run.result);
+  add_curve_tables(std::move(run.tables), run.result);
+  run_summary(ctx, static_cast<int64_t>(in.rows.size()), in.n_dropped, in.k, in.older);
+  ctx.progress(1.0, "done");
+  return std::move(run.result);
 }
 
 }  // namespace morvex::gc

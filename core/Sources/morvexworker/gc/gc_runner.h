@@ -1,6 +1,7 @@
 #pragma once
-// The "gc" run up to its figures: the checked input, the neighbourhood, the GC
-// fields of every variable and each variable's curve step.
+// The "gc" run: the checked input, the neighbourhood, the GC fields of every
+// variable and each variable's curve step, then the figures, maps, tables and
+// summary.
 #include <string>
 #include <vector>
 
@@ -19,5 +20,7 @@ struct GcComputation {
 };
 
 GcComputation compute_fields(const Params& params, const Inputs& inputs, Context& ctx);
+
+Result run_analysis(const Params& params, const Inputs& inputs, Context& ctx);
 
 }  // namespace morvex::gc

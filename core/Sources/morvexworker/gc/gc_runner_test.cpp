@@ -67,5 +67,29 @@ TEST(GcRunner, FieldsProgressAndCurvesPerVariable) {
   EXPECT_EQ(progress[2], "0.525 GC of b");
 }
 
+// The fast neighbour search and statistic on the pool: the same GC bits for one
+// and eight threads, in both variants.
+TEST(ConcurrencyGcRun, OneAndEightThreadsGiveTheSameFields) {
+  std::vector<double> x, y, v;
+  for (int i = 0; i < 5000; ++i) {
+    x.push_back(100 + ((i * 7919) % 1000) / 250.0 + i * 1e-7);
+    y.push_back(20 + ((i * 104729) % 997) / 300.0);
+    v.push_back(std::sin(i * 0.37) + i % 5);
+  }
+  io::LoadedTable table("pts", {make_numeric_column(".x", x), make_numeric_column(".y", y),
+                                make_numeric_column("v", v)});
+  const Inputs inputs(&table.view(), 1);
+  for (const char* params : {R"({"vars":["v"]})", R"({"vars":["v"],"variant":"calculator"})"}) {
+    std::vector<std::string> bits;
+    for (int threads : {1, 8}) {
+      Context ctx(threads, 0, {});
+      const GcComputation run = compute_fields(Params::parse(params), inputs, ctx);
+      const std::vector<double>& g = run.result.outputs[0].columns[0].values;
+      bits.emplace_back(reinterpret_cast<const char*>(g.data()), g.size() * sizeof(double));
+    }
+    EXPECT_EQ(bits[0], bits[1]) << params;
+  }
+}
+
 }  // namespace
 }  // namespace morvex::gc

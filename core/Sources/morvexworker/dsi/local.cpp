@@ -1,0 +1,303 @@
+#include "dsi/local.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "core/thread_pool.h"
+#include "dsi/model_row.h"
+#include "dsi/model_statistics.h"
+#include "gd/q_statistic.h"
+#include "spatial/distance.h"
+#include "spatial/neighbour_index.h"
+#include "stats/na.h"
+#include "stats/rmath.h"
+
+namespace morvex::methods::dsi {
+namespace {
+
+constexpr int64_t kChunk = 64;
+constexpr double kFlat = 1.4901161193847656e-8;  // 2^-26
+
+// Position maps of n entries, all -1 between points, lent to the chunks that
+// run at one time: a map per running thread instead of one per chunk, so the
+// work of a point grows with its window, not with n.
+class PositionMaps {
+ public:
+  explicit PositionMaps(size_t n) : n_(n) {}
+
+  std::unique_ptr<std::vector<int32_t>> take() {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      if (!free_.empty()) {
+        auto m = std::move(free_.back());
+        free_.pop_back();
+        return m;
+      }
+    }
+    return std::make_unique<std::vector<int32_t>>(n_, -1);
+  }
+  void give(std::unique_ptr<std::vector<int32_t>> m) {
+    std::lock_guard<std::mutex> g(lock_);
+    free_.push_back(std::move(m));
+  }
+
+ private:
+  size_t n_;
+  std::mutex lock_;
+  std::vector<std::unique_ptr<std::vector<int32_t>>> free_;
+};
+
+// Sets the window's entries of a position map and clears them again, also when
+// the point's work is left by an exception, so a map goes back clean.
+class WindowPositions {
+ public:
+  WindowPositions(std::vector<int32_t>& pos, std::span<const int32_t> window) : pos_(pos), window_(window) {
+    for (size_t t = 0; t < window.size(); ++t) pos_[static_cast<size_t>(window[t])] = static_cast<int32_t>(t);
+  }
+  ~WindowPositions() {
+    for (int32_t i : window_) pos_[static_cast<size_t>(i)] = -1;
+  }
+  WindowPositions(const WindowPositions&) = delete;
+  WindowPositions& operator=(const WindowPositions&) = delete;
+  int32_t operator[](int32_t i) const { return pos_[static_cast<size_t>(i)]; }
+
+ private:
+  std::vector<int32_t>& pos_;
+  std::span<const int32_t> window_;
+};
+
+[[noreturn]] void window_budget_error(int64_t budget) {
+  const std::string b = std::to_string(budget);
+  throw_error(MORVEX_E_INVALID_PARAMS,
+              "The local windows would hold more than " + b +
+                  " points in all; choose a smaller local_kappa_km (or local_n).",
+              "局部窗口的点数总和将超过 " + b + ";请减小 local_kappa_km(或 local_n)。");
+}
+
+}  // namespace
+
+double window_coefficient(std::span<const double> v, const spatial::KnnResult& nb,
+                          std::span<const int32_t> window) {
+  const double w = static_cast<double>(window.size());
+  double sum = 0.0;
+  for (int32_t i : window) sum += v[static_cast<size_t>(i)];
+  const double mean = sum / w;
+  const size_t k = static_cast<size_t>(nb.k);
+  const double kd = static_cast<double>(nb.k);
+  double g = 0.0, ss = 0.0;
+  bool flat = true;
+  for (int32_t i : window) {
+    const double z = v[static_cast<size_t>(i)] - mean;
+    if (!(std::fabs(z) < kFlat)) flat = false;
+    const int32_t* row = nb.index.data() + static_cast<size_t>(i) * k;
+    double lag = 0.0;
+    for (size_t c = 0; c < k; ++c) lag += v[static_cast<size_t>(row[c])] - mean;
+    lag /= kd;
+    g += z * lag;
+    ss += z * z;
+  }
+  if (flat) return r::na_real();
+  return ss > 0.0 ? g / ss : r::na_real();
+}
+
+namespace {
+
+bool in_row(const spatial::KnnResult& nb, int32_t j, int32_t i) {
+  const size_t k = static_cast<size_t>(nb.k);
+  const int32_t* row = nb.index.data() + static_cast<size_t>(j) * k;
+  for (size_t c = 0; c < k; ++c) {
+    if (row[c] == i) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<uint8_t> mutual_links(Context& ctx, const spatial::KnnResult& nb) {
+  const size_t k = static_cast<size_t>(nb.k);
+  std::vector<uint8_t> mutual(static_cast<size_t>(nb.n) * k, 0);
+  parallel_for(ctx, nb.n, 4096, [&](int64_t begin, int64_t end) {
+    for (int64_t i = begin; i < end; ++i) {
+      for (size_t e = 0; e < k; ++e) {
+        const size_t link = static_cast<size_t>(i) * k + e;
+        mutual[link] = in_row(nb, nb.index[link], static_cast<int32_t>(i)) ? 1 : 0;
+      }
+    }
+  });
+  return mutual;
+}
+
+double window_moran_p(std::span<const double> y, const spatial::KnnResult& nb, std::span<const int32_t> window,
+                      std::vector<int32_t>& positions, std::vector<double>& flow,
+                      const std::vector<uint8_t>* mutual) {
+  const WindowPositions pos(positions, window);
+  const size_t w = window.size();
+  const size_t k = static_cast<size_t>(nb.k);
+  const double d = 1.0 / static_cast<double>(nb.k);
+  double sum = 0.0;
+  for (int32_t i : window) sum += y[static_cast<size_t>(i)];
+  const double mean = sum / static_cast<double>(w);
+  double ss = 0.0;
+  for (int32_t i : window) {
+    const double z = y[static_cast<size_t>(i)] - mean;
+    ss += z * z;
+  }
+  flow.assign(2 * w, 0.0);  // out_t, then in_t
+  int64_t links = 0;
+  double c = 0.0, s1 = 0.0;
+  for (size_t t = 0; t < w; ++t) {
+    const int32_t i = window[t];
+    const double zi = y[static_cast<size_t>(i)] - mean;
+    const int32_t* row = nb.index.data() + static_cast<size_t>(i) * k;
+    for (size_t e = 0; e < k; ++e) {
+      const int32_t j = row[e];
+      const int32_t u = pos[j];
+      if (u < 0) continue;
+      ++links;
+      c += zi * (y[static_cast<size_t>(j)] - mean);
+      const bool reciprocal = mutual != nullptr ? (*mutual)[static_cast<size_t>(i) * k + e] != 0 : in_row(nb, j, i);
+      const double back = reciprocal ? d : 0.0;
+      s1 += d * (d + back);
+      flow[t] += d;
+      flow[w + static_cast<size_t>(u)] += d;
+    }
+  }
+  const double s0 = d * static_cast<double>(links);
+  double s2 = 0.0;
+  for (size_t t = 0; t < w; ++t) {
+    const double a = flow[t] + flow[w + t];
+    s2 += a * a;
+  }
+  const double n = static_cast<double>(w);
+  if (!(s0 > 0.0) || !(ss > 0.0)) return 1.0;
+  const double moran = (n / s0) * (d * c / ss);
+  const double e = -1.0 / (n - 1.0);
+  const double v = (3.0 * s0 * s0 + n * n * s1 - n * s2) / (s0 * s0 * (n * n - 1.0)) - e * e;
+  if (!(v > 0.0)) return 1.0;
+  return r::pnorm((moran - e) / std::sqrt(v), 0.0, 1.0, false, false);
+}
+
+bool autocorrelation_counts(size_t window_size, double moran_p) { return window_size >= 4 && moran_p < 0.05; }
+
+double share_a(double i_r, double i_e) {
+  if (std::isnan(i_r) || !(i_r > 1e-8) || std::isnan(i_e)) return r::na_real();
+  return (i_r - i_e) / i_r;
+}
+
+bool heterogeneity_counts(double q_r) { return q_r > 0.05; }
+
+double share_h(double q_r, double q_e) {
+  if (!(q_r > 1e-8) || std::isnan(q_e)) return r::na_real();
+  return (q_r - q_e) / q_r;
+}
+
+Windows local_windows(Context& ctx, std::span<const double> lon, std::span<const double> lat,
+                      int32_t local_n, double kappa_km, Distance distance, bool reference, int64_t budget) {
+  const int64_t n = static_cast<int64_t>(lon.size());
+  const int64_t m = std::min<int64_t>(n, local_n);
+  const int k = static_cast<int>(std::max<int64_t>(m - 1, 1));
+  const spatial::KnnResult nearest = knn_neighbors(ctx, lon, lat, k, distance, reference);
+  // Fast mode asks an index for the points within the radius: it decides on the
+  // same great-circle distances and answers in ascending index with i
+  // included, so each window is the one the scan of all points gives.
+  spatial::NeighbourIndexHandle index;
+  if (kappa_km > 0 && !reference) index = build_neighbour_index(lon, lat, spatial::Metric::GreatCircle, &ctx);
+  Windows windows(static_cast<size_t>(n));
+  std::atomic<int64_t> entries{0};
+  parallel_for(ctx, n, kChunk, [&](int64_t begin, int64_t end) {
+    ctx.check_cancelled();
+    if (entries.load() > budget) window_budget_error(budget);
+    std::vector<double> dist;
+    int64_t added = 0;
+    for (int64_t i = begin; i < end; ++i) {
+      std::vector<int32_t>& win = windows[static_cast<size_t>(i)];
+      if (kappa_km > 0) {
+        if (index) {
+          index->within_radius_of(i, kappa_km, win, dist);
+          const auto at = std::lower_bound(win.begin(), win.end(), static_cast<int32_t>(i));
+          if (at == win.end() || *at != i) win.insert(at, static_cast<int32_t>(i));
+        } else {
+          for (int64_t j = 0; j < n; ++j) {
+            if (j == i ||
+                spatial::gcdist(lon[static_cast<size_t>(i)], lat[static_cast<size_t>(i)],
+                                lon[static_cast<size_t>(j)], lat[static_cast<size_t>(j)]) <= kappa_km) {
+              win.push_back(static_cast<int32_t>(j));
+            }
+          }
+        }
+        if (static_cast<int64_t>(win.size()) < m) win.clear();
+      }
+      if (win.empty()) {
+        const int32_t* row = nearest.index.data() + static_cast<size_t>(i) * static_cast<size_t>(k);
+        win.reserve(static_cast<size_t>(k) + 1);
+        win.push_back(static_cast<int32_t>(i));
+        win.insert(win.end(), row, row + k);
+      }
+      added += static_cast<int64_t>(win.size());
+      // Checked inside the chunk too: one chunk of covering windows is already
+      // 64 n indices.
+      if (entries.load() + added > budget) window_budget_error(budget);
+    }
+    if (entries.fetch_add(added) + added > budget) window_budget_error(budget);
+    ctx.check_cancelled();
+  });
+  return windows;
+}
+
+double window_q(std::span<const double> values, const Strata& zones, std::span<const int32_t> window,
+                std::vector<double>& values_scratch, std::vector<int32_t>& codes_scratch) {
+  values_scratch.clear();
+  codes_scratch.clear();
+  for (int32_t t : window) {
+    values_scratch.push_back(values[static_cast<size_t>(t)]);
+    codes_scratch.push_back(zones.codes[static_cast<size_t>(t)]);
+  }
+  return gd::q_value(values_scratch, codes_scratch, static_cast<int32_t>(zones.labels.size()));
+}
+
+LocalDsi local_dsi(Context& ctx, std::span<const double> response, std::span<const double> residuals,
+                   const spatial::KnnResult& neighbours, const Strata& zones, const Windows& windows) {
+  const size_t n = windows.size();
+  LocalDsi out;
+  out.eta_a.assign(n, r::na_real());
+  out.eta_h.assign(n, r::na_real());
+  out.dsi.assign(n, r::na_real());
+  PositionMaps maps(n);
+  // Whether a link runs both ways is a property of the graph, not of the
+  // window: found once instead of once per window member.
+  const std::vector<uint8_t> mutual = mutual_links(ctx, neighbours);
+  parallel_for(ctx, static_cast<int64_t>(n), kChunk, [&](int64_t begin, int64_t end) {
+    ctx.check_cancelled();
+    std::unique_ptr<std::vector<int32_t>> pos = maps.take();
+    std::vector<double> values, flow;
+    std::vector<int32_t> codes;
+    for (int64_t p = begin; p < end; ++p) {
+      const std::vector<int32_t>& win = windows[static_cast<size_t>(p)];
+      const double i_r = window_coefficient(response, neighbours, win);
+      const double q_r = window_q(response, zones, win, values, codes);
+      double eta_a = r::na_real();
+      if (win.size() >= 4 &&
+          autocorrelation_counts(win.size(), window_moran_p(response, neighbours, win, *pos, flow, &mutual))) {
+        eta_a = share_a(i_r, window_coefficient(residuals, neighbours, win));
+      }
+      double eta_h = r::na_real();
+      if (heterogeneity_counts(q_r)) eta_h = share_h(q_r, window_q(residuals, zones, win, values, codes));
+      ModelRow theta;
+      fill_theta(eta_a, eta_h, theta);
+      out.eta_a[static_cast<size_t>(p)] = eta_a;
+      out.eta_h[static_cast<size_t>(p)] = eta_h;
+      out.dsi[static_cast<size_t>(p)] = theta.theta_probable;
+    }
+    maps.give(std::move(pos));
+    ctx.check_cancelled();
+  });
+  return out;
+}
+
+}  // namespace morvex::methods::dsi

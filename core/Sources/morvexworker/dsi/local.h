@@ -1,0 +1,69 @@
+#pragma once
+// The local stage of a "dsi" run: a window of points around every analysed
+// point, and per model and point the two explained shares inside that window
+// and the local DSI, the larger of the two.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "dsi/neighbours.h"
+#include "dsi/zoning.h"
+#include "spatial/knn.h"
+
+namespace morvex {
+class Context;
+}
+
+namespace morvex::methods::dsi {
+
+using Windows = std::vector<std::vector<int32_t>>;
+
+// 2^28 indices, 1 GiB: a radius covering the area would give every point all n
+// points, n^2 indices, which no machine holds at the sizes users run.
+inline constexpr int64_t kWindowBudget = int64_t{1} << 28;
+
+// Window i always holds i. kappa_km 0: nearest windows only. Raises code 1 when
+// the windows hold more than budget indices in all.
+Windows local_windows(Context& ctx, std::span<const double> lon, std::span<const double> lat,
+                      int32_t local_n, double kappa_km, Distance distance, bool reference,
+                      int64_t budget = kWindowBudget);
+
+// q of values over the zones inside one window; NA when undefined.
+double window_q(std::span<const double> values, const Strata& zones, std::span<const int32_t> window,
+                std::vector<double>& values_scratch, std::vector<int32_t>& codes_scratch);
+
+// The window coefficient of v: the window's cross-product with the neighbour
+// lag over its sum of squares, every neighbour of a member counting, inside the
+// window or not; NA for a flat window.
+double window_coefficient(std::span<const double> v, const spatial::KnnResult& neighbours,
+                          std::span<const int32_t> window);
+
+// Moran's I test of y on the window's part of the neighbour graph, normality
+// form, upper tail; the weights 1/k' are not standardised again after the links
+// leaving the window are dropped. positions: n entries, all -1, left so.
+// mutual, when given: per link of the neighbour table (row-major), 1 when the
+// link's end has the start in its own row.
+double window_moran_p(std::span<const double> y, const spatial::KnnResult& neighbours,
+                      std::span<const int32_t> window, std::vector<int32_t>& positions,
+                      std::vector<double>& flow, const std::vector<uint8_t>* mutual = nullptr);
+
+std::vector<uint8_t> mutual_links(Context& ctx, const spatial::KnnResult& neighbours);
+
+// The thresholds of a point's two shares, strict as written: the test of the
+// window must find autocorrelation (w >= 4 and p < 0.05) before eta_a counts,
+// and the window's q must be above 0.05 before eta_h does.
+bool autocorrelation_counts(size_t window_size, double moran_p);
+double share_a(double i_r, double i_e);  // NA unless i_r > 1e-8 and both defined
+bool heterogeneity_counts(double q_r);
+double share_h(double q_r, double q_e);  // NA unless q_r > 1e-8 and q_e defined
+
+struct LocalDsi {
+  std::vector<double> eta_a;
+  std::vector<double> eta_h;
+  std::vector<double> dsi;
+};
+
+LocalDsi local_dsi(Context& ctx, std::span<const double> response, std::span<const double> residuals,
+                   const spatial::KnnResult& neighbours, const Strata& zones, const Windows& windows);
+
+}  // namespace morvex::methods::dsi

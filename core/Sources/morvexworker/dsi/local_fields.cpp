@@ -1,0 +1,52 @@
+#include "dsi/local_fields.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "core/column.h"
+#include "core/context.h"
+#include "core/result.h"
+#include "stats/na.h"
+
+namespace morvex::methods::dsi {
+namespace {
+
+std::vector<double> spread(const DsiData& data, const std::vector<double>& values) {
+  std::vector<double> cells(static_cast<size_t>(data.n_total), r::na_real());
+  for (size_t i = 0; i < data.rows.size(); ++i) cells[static_cast<size_t>(data.rows[i])] = values[i];
+  return cells;
+}
+
+}  // namespace
+
+void add_local_fields(Result& result, const DsiData& data, const Windows& windows,
+                      const std::vector<LocalDsi>& local) {
+  Output& out = result.add_fields("local", data.table_name);
+  std::vector<int32_t> sizes(static_cast<size_t>(data.n_total), std::numeric_limits<int32_t>::min());
+  for (size_t i = 0; i < data.rows.size(); ++i) {
+    sizes[static_cast<size_t>(data.rows[i])] = static_cast<int32_t>(windows[i].size());
+  }
+  out.columns.push_back(make_integer_column("dsi_window_n", std::move(sizes)));
+  for (size_t m = 0; m < local.size(); ++m) {
+    const std::string& label = data.labels[m];
+    out.columns.push_back(make_numeric_column("dsi_local_" + label, spread(data, local[m].dsi)));
+    out.columns.push_back(make_numeric_column("eta_a_local_" + label, spread(data, local[m].eta_a)));
+    out.columns.push_back(make_numeric_column("eta_h_local_" + label, spread(data, local[m].eta_h)));
+  }
+}
+
+void add_local_note(Context& ctx, int32_t local_n, const std::vector<LocalDsi>& local) {
+  int64_t missing = 0, total = 0;
+  for (const LocalDsi& l : local) {
+    total += static_cast<int64_t>(l.dsi.size());
+    for (double v : l.dsi) missing += std::isnan(v) ? 1 : 0;
+  }
+  const std::string n = std::to_string(local_n), miss = std::to_string(missing), all = std::to_string(total);
+  ctx.info("Local DSI: windows of " + n + " points or more; " + miss + " of " + all +
+               " local values are missing (nothing to explain in the window).",
+           "局部 DSI:窗口不少于 " + n + " 个点;" + all + " 个局部值中有 " + miss +
+               " 个缺失(窗口内没有可解释的格局)。");
+}
+
+}  // namespace morvex::methods::dsi
