@@ -527,10 +527,14 @@ TEST_F(RunExecutionTest, ALayerParameterThatValidationHidIsNoInput) {
   ASSERT_TRUE(o.result.isOK());
   EXPECT_TRUE(o.record.inputs.empty());
 
+  // Shown, it is recorded; a source gone since loading leaves no fingerprints.
   const auto shown = engine.prepare(tool, values(R"({"pick":"b","seconds":0,"extra":")" + id + "\"}"), {points});
+  fs::remove(points->source());
   const auto o2 = run(shown, runFolder("hide"));
   ASSERT_EQ(o2.record.inputs.size(), 1u);
   EXPECT_EQ(o2.record.inputs[0].param, "extra");
+  EXPECT_EQ(o2.record.inputs[0].path, bundle.storedPath(points->source().string()));
+  EXPECT_TRUE(o2.record.inputs[0].files.empty());
 }
 
 TEST(RunLogTest, NoticesFollowTheLinesOfTheLog) {
