@@ -78,6 +78,12 @@ struct RunEngine {
                        std::chrono::system_clock::time_point started, double elapsedSeconds,
                        const StoredPath& storedPath);
 
+  // The derived layer opened from the run folder, marked as that run's output
+  // and noted in the first output record of its id. Throws the loader's
+  // errors, leaving the outcome unchanged.
+  static std::shared_ptr<data::Layer> load(const Derived& derived, Outcome& of,
+                                           const std::optional<data::CRS>& displayCRS);
+
   // The text of log.txt: warnings and infos as two lines, English first, then
   // the problems, then the large-map note; one LF after the last entry.
   static std::string logText(const workerclient::BridgeResult& result, const std::vector<std::string>& problems,
