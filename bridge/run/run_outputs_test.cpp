@@ -41,6 +41,24 @@ namespace fs = std::filesystem;
 
 const fs::path kSource(KESTROW_SOURCE_DIR);
 
+// Every double of the worker's table read back from its CSV file, bit for bit.
+void expectWorkerDoubles(const workerclient::BridgeTable& table, const fs::path& file) {
+  const CSVTable stored(file);
+  ASSERT_EQ(stored.rowCount(), static_cast<std::size_t>(table.rowCount)) << file;
+  for (const auto& column : table.columns) {
+    const auto* doubles = std::get_if<BridgeColumn::Doubles>(&column.data);
+    if (!doubles) continue;
+    for (std::size_t r = 0; r < doubles->values.size(); ++r) {
+      const auto back = CSVTable::number(stored.cell(r, column.name));
+      const double v = doubles->values[r];
+      ASSERT_TRUE(back || std::isnan(v)) << column.name << " " << r;
+      if (back) {
+        EXPECT_EQ(std::memcmp(&*back, &v, sizeof v), 0) << column.name << " " << r;
+      }
+    }
+  }
+}
+
 class RunOutputsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -76,6 +94,9 @@ class RunOutputsTest : public ::testing::Test {
 TEST_F(RunOutputsTest, TheDerivedLayerLoadsMarkedAndLinkedFromTheRecord) {
   auto o = opgd(R"("cont":["dist","elev"])");
   ASSERT_EQ(o.derived.size(), 1u);
+  const auto best = o.result.output("best");
+  ASSERT_TRUE(best);
+  expectWorkerDoubles(best->table, o.folder / "outputs/best.csv");
   const auto display = CRS::fromUserInput("EPSG:4326");
   const auto layer = RunEngine::load(o.derived[0], o, display);
   const auto data = layer->vector();
@@ -255,20 +276,8 @@ TEST_F(RunOutputsTest, ARunsTablesReadBackExactlyAndCompareWithR) {
   // Numbers read back through the CSV reader are the worker's doubles.
   const auto factor = o.result.output("factor");
   ASSERT_TRUE(factor);
+  expectWorkerDoubles(factor->table, o.folder / "outputs/factor.csv");
   const CSVTable stored(o.folder / "outputs/factor.csv");
-  ASSERT_EQ(stored.rowCount(), static_cast<std::size_t>(factor->table.rowCount));
-  for (const auto& column : factor->table.columns) {
-    const auto* doubles = std::get_if<BridgeColumn::Doubles>(&column.data);
-    if (!doubles) continue;
-    for (std::size_t r = 0; r < doubles->values.size(); ++r) {
-      const auto back = CSVTable::number(stored.cell(r, column.name));
-      const double v = doubles->values[r];
-      ASSERT_TRUE(back || std::isnan(v)) << column.name << " " << r;
-      if (back) {
-        EXPECT_EQ(std::memcmp(&*back, &v, sizeof v), 0) << column.name << " " << r;
-      }
-    }
-  }
 
   // q of each categorical factor alone against base R's sums of squares.
   const fs::path expectedFile = kSource / "bridge/run/testdata/meuse_zinc_factor_q.csv";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -39,11 +40,27 @@ std::vector<std::size_t> order(const CSVTable& t, const std::optional<std::vecto
       if (const auto cell = line[*at[k]]) keys[r * nk + k] = *cell;
     }
   }
-  // Byte order of UTF-8 is code-point order.
-  std::stable_sort(rows.begin(), rows.end(), [&](std::size_t a, std::size_t b) {
-    return std::lexicographical_compare(keys.begin() + a * nk, keys.begin() + (a + 1) * nk, keys.begin() + b * nk,
-                                        keys.begin() + (b + 1) * nk);
+  // Byte order of UTF-8 is code-point order. The first key's first eight
+  // bytes, packed big-endian, order most pairs without touching the texts,
+  // which lie scattered over the table.
+  struct Entry {
+    std::uint64_t prefix;
+    std::size_t row;
+  };
+  std::vector<Entry> entries(rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const auto first = keys[r * nk];
+    std::uint64_t p = 0;
+    for (std::size_t b = 0; b < 8; ++b)
+      p = (p << 8) | (b < first.size() ? static_cast<unsigned char>(first[b]) : 0u);
+    entries[r] = Entry{p, r};
+  }
+  std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return std::lexicographical_compare(keys.begin() + a.row * nk, keys.begin() + (a.row + 1) * nk,
+                                        keys.begin() + b.row * nk, keys.begin() + (b.row + 1) * nk);
   });
+  for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = entries[r].row;
   return rows;
 }
 
@@ -64,21 +81,34 @@ Result compare(const CSVTable& actual, const CSVTable& expected, const std::vect
   const std::size_t pairs = first.size();
 
   double worst = 0;
-  std::vector<CSVTable::Cell> a(pairs), b(pairs);
-  std::vector<std::optional<double>> x(pairs), y(pairs);
+  // Each column's cells are read and classified in file order, where they lie
+  // one after the other, and only then taken in pairing order.
+  std::vector<CSVTable::Cell> cellsA(pairs), cellsB(pairs), a(pairs), b(pairs);
+  std::vector<std::optional<double>> numA(pairs), numB(pairs), x(pairs), y(pairs);
+  const auto gather = [&](const CSVTable& t, const std::optional<std::size_t>& k, std::vector<CSVTable::Cell>& cells,
+                          std::vector<std::optional<double>>& numbers) {
+    for (std::size_t r = 0; r < pairs; ++r) {
+      cells[r] = cellOf(t, r, k);
+      numbers[r] = CSVTable::isNA(cells[r]) ? std::nullopt : CSVTable::number(cells[r]);
+    }
+  };
   for (const auto& name : columns) {
     const auto ka = actual.column(name);
     if (!ka) return failed("missing column " + name);
     const auto kb = expected.column(name);
+    gather(actual, ka, cellsA, numA);
+    gather(expected, kb, cellsB, numB);
     bool text = false;
     double scale = 0;
+    for (std::size_t r = 0; r < pairs; ++r) {
+      if (!CSVTable::isNA(cellsB[r]) && !numB[r]) text = true;
+      if (numB[r] && std::isfinite(*numB[r])) scale = std::max(scale, std::fabs(*numB[r]));
+    }
     for (std::size_t j = 0; j < pairs; ++j) {
-      a[j] = cellOf(actual, first[j], ka);
-      b[j] = cellOf(expected, second[j], kb);
-      x[j] = CSVTable::isNA(a[j]) ? std::nullopt : CSVTable::number(a[j]);
-      y[j] = CSVTable::isNA(b[j]) ? std::nullopt : CSVTable::number(b[j]);
-      if (!CSVTable::isNA(b[j]) && !y[j]) text = true;
-      if (y[j] && std::isfinite(*y[j])) scale = std::max(scale, std::fabs(*y[j]));
+      a[j] = cellsA[first[j]];
+      b[j] = cellsB[second[j]];
+      x[j] = numA[first[j]];
+      y[j] = numB[second[j]];
     }
     const auto where = [&](std::size_t j) { return name + " row " + std::to_string(j + 1) + ": "; };
     if (text) {
