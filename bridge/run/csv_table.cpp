@@ -1,5 +1,6 @@
 #include "run/csv_table.h"
 
+#include <algorithm>
 #include <array>
 #include <clocale>
 #include <cmath>
@@ -112,16 +113,20 @@ class CSVReader {
 
   // Whether the quote or comma at `at` is a character by itself.
   bool alone(std::size_t at) const {
-    if (at + 1 < s_.size() && static_cast<unsigned char>(s_[at + 1]) >= 0x80) {
-      std::int32_t k = static_cast<std::int32_t>(at + 1);
+    // Decoded within a window of one scalar, so positions beyond 2 GiB are fine.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(s_.data());
+    if (at + 1 < s_.size() && bytes[at + 1] >= 0x80) {
+      const auto length = static_cast<std::int32_t>(std::min<std::size_t>(4, s_.size() - at - 1));
+      std::int32_t k = 0;
       UChar32 c;
-      U8_NEXT(reinterpret_cast<const std::uint8_t*>(s_.data()), k, static_cast<std::int32_t>(s_.size()), c);
+      U8_NEXT(bytes + at + 1, k, length, c);
       if (c >= 0 && isJoiningMark(c)) return false;
     }
-    if (at > 0 && static_cast<unsigned char>(s_[at - 1]) >= 0x80) {
-      std::int32_t k = static_cast<std::int32_t>(at);
+    if (at > 0 && bytes[at - 1] >= 0x80) {
+      const std::size_t start = at >= 4 ? at - 4 : 0;
+      std::int32_t k = static_cast<std::int32_t>(at - start);
       UChar32 c;
-      U8_PREV(reinterpret_cast<const std::uint8_t*>(s_.data()), 0, k, c);
+      U8_PREV(bytes + start, 0, k, c);
       if (c >= 0 && u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_PREPEND) return false;
     }
     return true;
@@ -146,7 +151,7 @@ class CSVReader {
   void endRow() {
     endField();
     // A first line with nothing on it names no column.
-    if (t_.rowStarts_.empty() && cellsInRow() == 1 && !lastQuoted_ && t_.text_.empty()) blankHeader_ = true;
+    if (t_.rowStarts_.empty() && cellsInRow() == 1 && !lastQuoted_ && t_.ends_.back() == 0) blankHeader_ = true;
     t_.rowStarts_.push_back(rowStart_);
     rowStart_ = t_.ends_.size();
   }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include <gdal.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "data/data_source.h"
 #include "data/testing_data.h"
 #include "toolkit/localized_text.h"
+#include "toolkit/unicode.h"
 
 namespace kestrow::run {
 namespace {
@@ -72,6 +74,7 @@ TEST(CSVTableTest, TheReaderFollowsItsRules) {
       // The quote after a closing one carries a mark, so quotes end there and the
       // last quote opens them again, up to the end of the text.
       {"quoted quote then a marked quote", "h\n\"a\"\"\xCC\x81\"\n", {"h"}, {{"a\"\xCC\x81\n"}}},
+      {"comma after a prepended mark", "h\n\xD8\x80,x\n", {"h"}, {{"\xD8\x80,x"}}},
       {"non-ASCII text around separators", "名,值\n北京,\"中文\"\n", {"名", "值"}, {{"北京", "中文"}}},
   };
   for (const auto& c : cases) {
@@ -79,6 +82,79 @@ TEST(CSVTableTest, TheReaderFollowsItsRules) {
     const auto t = CSVTable::parse(c.text);
     EXPECT_EQ(t.header(), c.header);
     EXPECT_EQ(rows(t), c.rows);
+  }
+}
+
+// The reader's rules written out over grapheme clusters, one character at a
+// time, as the reference for the byte scan.
+std::pair<std::vector<std::string>, std::vector<Cells>> byCharacters(std::string_view text) {
+  const auto chars = toolkit::graphemeClusters(text);
+  std::vector<Cells> all;
+  Cells row;
+  std::string field;
+  bool inQuotes = false, quoted = false, firstQuoted = false;
+  const auto finish = [&] {
+    if (all.empty() && row.empty()) firstQuoted = quoted;
+    row.push_back(!quoted && field == "NA" ? std::nullopt : std::optional<std::string>(field));
+    field.clear();
+    inQuotes = quoted = false;
+  };
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const auto c = chars[i];
+    if (inQuotes) {
+      if (c != "\"") {
+        field += c;
+        continue;
+      }
+      if (i + 1 == chars.size()) {
+        inQuotes = false;
+        break;
+      }
+      if (chars[i + 1] == "\"") {
+        field += '"';
+        ++i;
+        continue;
+      }
+      inQuotes = false;
+      continue;  // the next character is handled outside quotes
+    }
+    if (c == "\"") {
+      inQuotes = quoted = true;
+    } else if (c == ",") {
+      finish();
+    } else if (c == "\n" || c == "\r\n") {
+      finish();
+      all.push_back(row);
+      row.clear();
+    } else if (c != "\r") {
+      field += c;
+    }
+  }
+  if (!field.empty() || !row.empty()) {
+    finish();
+    all.push_back(row);
+  }
+  if (all.empty()) return {};
+  std::vector<std::string> header;
+  const bool blank = all[0].size() == 1 && all[0][0] == "" && !firstQuoted;
+  if (!blank)
+    for (const auto& c : all[0]) header.push_back(c.value_or("NA"));
+  all.erase(all.begin());
+  return {header, all};
+}
+
+TEST(CSVTableTest, TheByteScanAgreesWithTheCharacterRules) {
+  const std::vector<std::string> pieces = {"a", "NA", ",", "\"", "\n", "\r", "\r\n", "\xCC\x81", "\xD8\x80",
+                                           "\xE2\x80\x8D", "中", " ", "\xE0\xA4\xBE"};
+  std::mt19937 rng(42);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1), length(0, 24);
+  for (int n = 0; n < 20000; ++n) {
+    std::string text;
+    for (std::size_t k = length(rng); k > 0; --k) text += pieces[pick(rng)];
+    const auto t = CSVTable::parse(text);
+    const auto [header, expected] = byCharacters(text);
+    ASSERT_EQ(t.header(), header) << ::testing::PrintToString(text);
+    ASSERT_EQ(rows(t), expected) << ::testing::PrintToString(text);
   }
 }
 
