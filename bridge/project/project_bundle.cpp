@@ -18,14 +18,6 @@ using toolkit::L;
 
 namespace {
 
-bool isFolderName(std::string_view id) {
-  if (id.empty() || id.front() == '.') return false;
-  return std::all_of(id.begin(), id.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-           c == '-';
-  });
-}
-
 std::vector<std::string> entryNames(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code ec;
@@ -93,7 +85,7 @@ fs::path ProjectBundle::makeRunFolder(std::string_view tool, std::chrono::system
 }
 
 fs::path ProjectBundle::makeRunFolder(std::string_view tool, Timestamp::Seconds date) const {
-  if (!isFolderName(tool)) {
+  if (!toolkit::isSafeFileName(tool)) {
     throw ProjectError(L("projectcore.project.tool_id_cannot_name_a.7c41d2", {{"id", std::string(tool)}}));
   }
   fs::path runs = runsFolder();

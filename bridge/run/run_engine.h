@@ -1,8 +1,13 @@
 #pragma once
-// Preparation of a tool run: the validated plan, the worker's input tables,
-// the parameter text the worker receives and the system its map charts are in.
-// Writes no files; a failed preparation leaves nothing behind.
+// A tool run in two steps. Preparation gives the validated plan, the worker's
+// input tables, the parameter text the worker receives and the system its map
+// charts are in; it writes no files, so a refused run leaves nothing behind.
+// Running hands the plan to the worker and stores what came back in the run
+// folder: tables, derived layers, charts, the log and the run record.
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,11 +16,15 @@
 
 #include "data/crs.h"
 #include "data/layer.h"
+#include "project/run_record.h"
 #include "toolkit/defaults.h"
 #include "toolkit/json_value.h"
+#include "toolkit/localized_text.h"
 #include "toolkit/manifest.h"
+#include "workerclient/bridge_result.h"
 #include "workerclient/bridge_table.h"
 #include "workerclient/run_plan.h"
+#include "workerclient/worker_client.h"
 
 namespace kestrow::run {
 
@@ -33,12 +42,52 @@ struct RunEngine {
     std::optional<data::CRS> mapCRS;
   };
 
+  struct Derived {
+    std::string output;
+    std::filesystem::path file;  // "outputs/<id>.gpkg" in the run folder
+    std::string layerName;
+  };
+
+  struct Outcome {
+    std::filesystem::path folder;
+    project::RunRecord record;
+    workerclient::BridgeResult result;  // its logs with the input notes and rename warnings added
+    std::vector<Derived> derived;
+    std::vector<std::string> problems;  // "<id>: <message>", in the current language
+  };
+
+  // How an input's source file is written into the record.
+  using StoredPath = std::function<std::string(const std::filesystem::path&)>;
+
   std::string workerPath;
 
   // Throws BridgeError, or passes on the errors of the plan and of the tables.
   Prepared prepare(const toolkit::ToolManifest& tool, const toolkit::ParamValues& values,
                    const std::vector<std::shared_ptr<data::Layer>>& layers,
                    const toolkit::LastOutputLookup& lastOutput = {}) const;
+
+  // Runs the worker on a prepared run and stores its answer in `in`, a run
+  // folder holding an empty "outputs". Never throws: every failure is in the
+  // outcome's record, result or problems.
+  Outcome run(const Prepared& prepared, const std::filesystem::path& in, const workerclient::BridgeOptions& options,
+              const StoredPath& storedPath, const workerclient::WorkerClient::Progress& progress = {}) const;
+
+  // The storing steps of `run` for a result already in hand: outputs, charts,
+  // the log, the input records and the record. Never throws.
+  static Outcome store(const Prepared& prepared, const std::filesystem::path& in, workerclient::BridgeResult result,
+                       std::chrono::system_clock::time_point started, double elapsedSeconds,
+                       const StoredPath& storedPath);
+
+  // The derived layer opened from the run folder, marked as that run's output
+  // and noted in the first output record of its id. Throws the loader's
+  // errors, leaving the outcome unchanged.
+  static std::shared_ptr<data::Layer> load(const Derived& derived, Outcome& of,
+                                           const std::optional<data::CRS>& displayCRS);
+
+  // The text of log.txt: warnings and infos as two lines, English first, then
+  // the problems, then the large-map note; one LF after the last entry.
+  static std::string logText(const workerclient::BridgeResult& result, const std::vector<std::string>& problems,
+                             const std::optional<toolkit::LocalizedText>& largeMapNote);
 
   // Every layer's system has the WKT of the first; throws BridgeError.
   static void requireSameCRS(const std::vector<std::shared_ptr<data::Layer>>& layers);

@@ -13,14 +13,6 @@ namespace {
 
 constexpr std::size_t kMaxManifestBytes = std::size_t{16} << 20;
 
-bool isFolderName(std::string_view name) {
-  if (name.empty() || name.front() == '.') return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-           c == '-';
-  });
-}
-
 }  // namespace
 
 std::vector<toolkit::ToolManifest> ToolCatalog::read(const fs::path& tools) {
@@ -73,7 +65,7 @@ std::optional<fs::path> ToolCatalog::folderIn(const fs::path& tools, std::string
     }
     i = dot + 1;
   }
-  if (!isFolderName(name)) return std::nullopt;
+  if (!toolkit::isSafeFileName(name)) return std::nullopt;
   return tools / std::string(name);
 }
 

@@ -90,6 +90,16 @@ std::optional<fs::path> libraryFile() {
   return resolvedFile(fs::absolute(fs::path(info.dli_fname), ec));
 }
 
+bool isSafeFileName(std::string_view id) {
+  if (id.empty() || id.front() == '.') return false;
+  for (const char c : id) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                         c == '.' || c == '-';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
 std::optional<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kestrow::toolkit {
 
@@ -30,6 +31,10 @@ std::optional<std::filesystem::path> executableFile();
 
 // The file of the shared object or program that holds this library's code.
 std::optional<std::filesystem::path> libraryFile();
+
+// Whether an id may become a file or folder name as it is: [A-Za-z0-9_.-]+,
+// not starting with a dot, so it can neither leave its folder nor hide.
+bool isSafeFileName(std::string_view id);
 
 // The whole content of a regular file opened read-only, refused (nothing) when
 // it is not a regular file, cannot be read or is larger than `maxBytes`.

@@ -1,0 +1,59 @@
+#include "run/data_loading.h"
+
+#include <system_error>
+
+#include "data/csv_import.h"
+#include "data/data_source.h"
+#include "data/map_document.h"
+#include "project/project_paths.h"
+#include "toolkit/localized_text.h"
+#include "workerclient/bridge_error.h"
+
+namespace kestrow::run::DataLoading {
+
+namespace fs = std::filesystem;
+using toolkit::L;
+using workerclient::BridgeError;
+
+namespace {
+
+std::string lowerExtension(const fs::path& file) {
+  std::string ext = file.extension().string();
+  if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
+  for (auto& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext;
+}
+
+}  // namespace
+
+std::shared_ptr<data::Layer> load(const fs::path& file, const std::optional<std::string>& sublayer,
+                                  const std::optional<toolkit::CSVPoints>& csv,
+                                  const std::optional<data::CRS>& displayCRS) {
+  // Checked before GDAL sees the path: a virtual file system or a URL would
+  // let a stored document reach the network or another file system.
+  if (!project::ProjectPaths::isPlainFilePath(file.string()))
+    throw BridgeError(L("runkit.runengine.only_files_on_this_computer.7d2b90", {{"path", file.string()}}));
+  std::error_code e;
+  if (!fs::exists(file, e)) throw BridgeError(L("runkit.runengine.file_not_found.e3f12e", {{"path", file.string()}}));
+
+  const auto ext = lowerExtension(file);
+  if (csv && !csv->x.empty()) {
+    std::optional<data::CRS> crs;
+    if (!csv->crs.empty()) {
+      crs = data::CRS::fromUserInput(csv->crs);
+      if (!crs)
+        throw BridgeError(L("runkit.runengine.unknown_coordinate_system_for.81e4c4",
+                            {{"crs", csv->crs}, {"lastPathComponent", file.filename().string()}}));
+    }
+    auto layer = data::CSVImport::load(file, csv->x, csv->y, crs, displayCRS);
+    layer->csv = *csv;
+    layer->assignedCRS = csv->crs.empty() ? std::nullopt : std::optional<std::string>(csv->crs);
+    return layer;
+  }
+  if (data::MapDocument::tableExtensions().contains(ext)) return data::CSVImport::loadTable(file);
+  if (data::MapDocument::rasterExtensions().contains(ext)) return data::DataSource::loadRaster(file, displayCRS, "YlGnBu");
+  return data::DataSource::loadVector(file, sublayer, displayCRS, std::nullopt, {});
+}
+
+}  // namespace kestrow::run::DataLoading

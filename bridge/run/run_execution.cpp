@@ -1,0 +1,270 @@
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "data/map_display.h"
+#include "data/result_writer.h"
+#include "project/fingerprints.h"
+#include "run/locations.h"
+#include "run/run_chart.h"
+#include "run/run_engine.h"
+#include "toolkit/atomic_file.h"
+#include "toolkit/localized_text.h"
+#include "toolkit/paths.h"
+#include "workerclient/bridge_error.h"
+
+namespace kestrow::run {
+
+namespace fs = std::filesystem;
+using project::InputRecord;
+using project::OutputRecord;
+using project::RunRecord;
+using toolkit::L;
+using toolkit::Language;
+using toolkit::LocalizedText;
+using toolkit::OutputType;
+using workerclient::BridgeError;
+using workerclient::BridgeResult;
+using workerclient::BridgeStatus;
+using workerclient::RunPlan;
+
+namespace {
+
+using Log = BridgeResult::Log;
+
+// The message of whatever a storing step threw, in the interface language.
+std::string describeCurrent() {
+  try {
+    throw;
+  } catch (const toolkit::BilingualError& e) {
+    return e.errorDescription();
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return L("runkit.runengine.an_unexpected_error_stopped_this.3f1c2e").render(Language::current());
+  }
+}
+
+// An output or chart id names a file in "outputs": it must stay a plain name.
+void requireFileName(const std::string& id) {
+  if (!toolkit::isSafeFileName(id))
+    throw BridgeError(L("runkit.runengine.the_result_id_cannot_name.8e41b7", {{"id", id}}));
+}
+
+std::shared_ptr<data::Layer> layerOf(const RunEngine::LayerByID& layers, const std::string& id) {
+  const auto it = layers.find(id);
+  return it == layers.end() ? nullptr : it->second;
+}
+
+const RunPlan::Input* inputNamed(const RunPlan& plan, const std::string& table) {
+  const auto it = std::find_if(plan.inputs.begin(), plan.inputs.end(),
+                               [&](const RunPlan::Input& i) { return i.table == table; });
+  return it == plan.inputs.end() ? nullptr : &*it;
+}
+
+void addInputNotes(const RunEngine::Prepared& prepared, BridgeResult& result) {
+  std::vector<Log> notes;
+  for (const auto& input : prepared.plan.inputs) {
+    const auto layer = layerOf(prepared.layers, input.layerID);
+    if (!layer || !layer->encodingNote) continue;
+    const auto& note = *layer->encodingNote;
+    const bool seen = std::any_of(notes.begin(), notes.end(), [&](const Log& l) { return l.text == note; });
+    if (!seen) notes.emplace_back(Log::Level::warning, note);
+  }
+  result.logs.insert(result.logs.begin(), std::make_move_iterator(notes.begin()),
+                     std::make_move_iterator(notes.end()));
+}
+
+struct Storing {
+  const RunEngine::Prepared& prepared;
+  const fs::path& folder;
+  RunEngine::Outcome& outcome;
+  std::vector<OutputRecord>& outputs;
+
+  void problem(const std::string& id) { outcome.problems.push_back(id + ": " + describeCurrent()); }
+
+  void output(const BridgeResult::Output& out) {
+    requireFileName(out.id);
+    if (out.kind == BridgeResult::OutputKind::table) {
+      const std::string path = "outputs/" + out.id + ".csv";
+      data::ResultWriter::writeCSV(out.table, folder / path);
+      outputs.emplace_back(out.id, OutputType::table, path, std::nullopt);
+      return;
+    }
+    const auto* input = inputNamed(prepared.plan, out.target);
+    const auto layer = input ? layerOf(prepared.layers, input->layerID) : nullptr;
+    if (!layer)
+      throw BridgeError(L("runkit.runengine.output_names_an_unknown_input.ae0578",
+                          {{"id", out.id}, {"target", out.target}}));
+    const std::string path = "outputs/" + out.id + ".gpkg";
+    const std::string layerName =
+        data::ResultWriter::safeLayerName(layer->name + "_" + prepared.tool.name + "_" + out.id);
+    const auto renamed = data::ResultWriter::writeDerived(*layer, out.table, folder / path, layerName);
+    for (const auto& r : renamed)
+      outcome.result.logs.emplace_back(
+          Log::Level::warning,
+          L("runkit.runengine.the_field_is_called_in.c4a2a6", {{"id", out.id}, {"from", r.from}, {"to", r.to}}));
+    outcome.derived.push_back(RunEngine::Derived{out.id, path, layerName});
+    outputs.emplace_back(out.id, OutputType::field, path, std::nullopt);
+  }
+
+  void chart(const BridgeResult::Chart& chart) {
+    requireFileName(chart.id);
+    const std::string path = "outputs/" + chart.id + ".chart.json";
+    if (prepared.mapCRS)
+      toolkit::writeFileAtomically(folder / path, data::MapDisplay::stamp(chart.json, *prepared.mapCRS));
+    else
+      toolkit::writeFileAtomically(folder / path, chart.json);
+    outputs.emplace_back(chart.id, OutputType::chart, path, std::nullopt);
+  }
+};
+
+// The layer a layer parameter ran with: the plan's input of that name, else
+// the plan's resolved value. The caller's raw values do not count, so a
+// parameter that validation hid is no input.
+std::optional<std::string> inputLayerID(const RunPlan& plan, const std::string& param) {
+  if (const auto* input = inputNamed(plan, param)) return input->layerID;
+  if (const auto it = plan.params.find(param); it != plan.params.end())
+    if (const auto* text = it->second.string()) return *text;
+  return std::nullopt;
+}
+
+std::vector<InputRecord> inputRecords(const RunEngine::Prepared& prepared, const RunEngine::StoredPath& storedPath) {
+  std::vector<InputRecord> records;
+  if (!prepared.tool.params) return records;
+  for (const auto& param : *prepared.tool.params) {
+    if (param.type != toolkit::ParamType::layer) continue;
+    const auto id = inputLayerID(prepared.plan, param.id);
+    if (!id) continue;
+    const auto layer = layerOf(prepared.layers, *id);
+    if (!layer) continue;
+    std::string path;
+    try {
+      path = storedPath ? storedPath(layer->source()) : layer->source().string();
+    } catch (...) {
+      path = layer->source().string();
+    }
+    std::vector<project::FileFingerprint> files;
+    try {
+      files = project::Fingerprints::of(layer->source());
+    } catch (...) {
+      files.clear();
+    }
+    records.emplace_back(param.id, layer->name, std::move(path), layer->sublayer(), layer->csv, std::move(files));
+  }
+  return records;
+}
+
+RunRecord::Status recordStatus(BridgeStatus status) {
+  if (status == BridgeStatus::ok) return RunRecord::Status::ok;
+  if (status == BridgeStatus::cancelled) return RunRecord::Status::cancelled;
+  return RunRecord::Status::failed;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) text += '\n';
+    text += lines[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+RunEngine::Outcome RunEngine::run(const Prepared& prepared, const fs::path& in,
+                                  const workerclient::BridgeOptions& options, const StoredPath& storedPath,
+                                  const workerclient::WorkerClient::Progress& progress) const {
+  // The record keeps a calendar start; the duration comes from the monotonic
+  // clock so that a clock step during the run cannot make it negative.
+  const auto started = std::chrono::system_clock::now();
+  const auto begin = std::chrono::steady_clock::now();
+  auto result = workerclient::WorkerClient(workerPath)
+                    .run(prepared.plan.engine.entry, prepared.workerParams, prepared.tables, options, progress);
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  return store(prepared, in, std::move(result), started, elapsed, storedPath);
+}
+
+RunEngine::Outcome RunEngine::store(const Prepared& prepared, const fs::path& in, BridgeResult result,
+                                    std::chrono::system_clock::time_point started, double elapsedSeconds,
+                                    const StoredPath& storedPath) {
+  Outcome outcome{in, RunRecord{}, std::move(result), {}, {}};
+  auto& res = outcome.result;
+  std::vector<OutputRecord> outputs;
+
+  try {
+    addInputNotes(prepared, res);
+  } catch (...) {
+    // A note that cannot be compared is not worth failing the run over.
+  }
+
+  Storing storing{prepared, in, outcome, outputs};
+  if (res.isOK()) {
+    for (const auto& out : res.outputs) {
+      try {
+        storing.output(out);
+      } catch (...) {
+        storing.problem(out.id);
+      }
+    }
+    for (const auto& chart : res.charts) {
+      try {
+        storing.chart(chart);
+      } catch (...) {
+        storing.problem(chart.id);
+      }
+    }
+  }
+
+  try {
+    std::optional<LocalizedText> note;
+    if (res.isOK()) {
+      std::vector<std::string> texts;
+      texts.reserve(res.charts.size());
+      for (const auto& chart : res.charts) texts.push_back(chart.json);
+      note = RunChart::largeMapNote(texts);
+    }
+    toolkit::writeFileAtomically(in / "log.txt", logText(res, outcome.problems, note));
+  } catch (...) {
+    // The record still names the log; a missing log only loses the notices.
+  }
+
+  std::vector<InputRecord> inputs;
+  try {
+    inputs = inputRecords(prepared, storedPath);
+  } catch (...) {
+    inputs.clear();
+  }
+
+  try {
+    const auto& engine = prepared.plan.engine;
+    auto& record = outcome.record;
+    record = RunRecord(RunRecord::Tool(prepared.tool.id, prepared.tool.version.value_or("")),
+                       RunRecord::EngineInfo(engine.kind, engine.entry, std::nullopt), started, elapsedSeconds,
+                       recordStatus(res.status), prepared.plan.params, std::move(inputs), std::move(outputs));
+    record.app = RunRecord::App(Locations::appVersion(), Locations::platform());
+    record.log = "log.txt";
+    if (!res.isOK()) {
+      record.error = res.error;
+    } else if (!outcome.problems.empty()) {
+      const auto text = joined(outcome.problems);
+      record.error = LocalizedText::pair(text, text);
+    }
+  } catch (...) {
+    // Only allocation can fail here; the record keeps what it was given.
+  }
+  return outcome;
+}
+
+std::string RunEngine::logText(const BridgeResult& result, const std::vector<std::string>& problems,
+                               const std::optional<LocalizedText>& largeMapNote) {
+  std::vector<std::string> entries;
+  const auto two = [](const LocalizedText& t) { return t.render(Language::en()) + "\n" + t.render(Language::zh()); };
+  for (const auto& log : result.logs)
+    entries.push_back(log.level == Log::Level::warning ? "WARNING " + two(log.text) : two(log.text));
+  for (const auto& p : problems) entries.push_back("ERROR writing output " + p);
+  if (largeMapNote) entries.push_back("WARNING " + two(*largeMapNote));
+  return joined(entries) + "\n";
+}
+
+}  // namespace kestrow::run

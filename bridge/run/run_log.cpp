@@ -1,0 +1,61 @@
+#include "run/run_log.h"
+
+#include <optional>
+#include <string>
+
+#include "data/source_text.h"
+#include "toolkit/paths.h"
+
+namespace kestrow::run::RunLog {
+
+namespace {
+
+// Far above any log a run writes; a larger file is not a run's log.
+constexpr std::size_t kMaxLogBytes = std::size_t{256} << 20;
+
+std::vector<std::string_view> lines(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (;;) {
+    const auto end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      out.push_back(text.substr(start));
+      return out;
+    }
+    out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+std::optional<std::string_view> englishOf(std::string_view line) {
+  if (line.starts_with("WARNING ")) return line.substr(8);
+  if (line.find(" dropped") != std::string_view::npos && line.find("(0 dropped") == std::string_view::npos)
+    return line;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<toolkit::LocalizedText> notices(const std::filesystem::path& runFolder) {
+  const auto text = toolkit::readRegularFile(runFolder / "log.txt", kMaxLogBytes);
+  if (!text || !data::SourceText::isUTF8(*text)) return {};
+  return notices(std::string_view(*text));
+}
+
+std::vector<toolkit::LocalizedText> notices(std::string_view log) {
+  const auto all = lines(log);
+  std::vector<toolkit::LocalizedText> out;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const auto english = englishOf(all[i]);
+    if (!english) continue;
+    std::string_view chinese = *english;
+    if (i + 1 < all.size()) {
+      const auto next = all[i + 1];
+      if (!next.empty() && !next.starts_with("WARNING ") && !next.starts_with("ERROR ")) chinese = next;
+    }
+    out.push_back(toolkit::LocalizedText::pair(std::string(*english), std::string(chinese)));
+  }
+  return out;
+}
+
+}  // namespace kestrow::run::RunLog

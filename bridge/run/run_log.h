@@ -1,0 +1,18 @@
+#pragma once
+// The notices of a stored run read back from its log.txt: its warnings and the
+// worker's reports of rows or points it dropped, each from the two lines of a
+// log entry, English first. Holds no state.
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "toolkit/localized_text.h"
+
+namespace kestrow::run::RunLog {
+
+// Nothing when log.txt is missing, unreadable or not UTF-8.
+std::vector<toolkit::LocalizedText> notices(const std::filesystem::path& runFolder);
+std::vector<toolkit::LocalizedText> notices(std::string_view log);
+
+}  // namespace kestrow::run::RunLog

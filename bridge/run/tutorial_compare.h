@@ -1,0 +1,28 @@
+#pragma once
+// Whether a run's table reproduces a tutorial's expected table: the same rows,
+// paired by optional key columns, texts equal and numbers within a relative
+// tolerance of the expected column's scale. Messages are English only: the
+// tutorial panel shows them after its own localised prefix. Holds no state.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/csv_table.h"
+
+namespace kestrow::run::TutorialCompare {
+
+struct Result {
+  bool passed = false;
+  double worst = 0;  // the worst relative difference; infinity for a failure before the verdict
+  std::optional<std::string> message;
+};
+
+Result compare(const CSVTable& actual, const CSVTable& expected, const std::vector<std::string>& columns,
+               const std::optional<std::vector<std::string>>& key, double tol);
+
+// The requested tolerance, raised to the floor of the tool's output.
+double tolerance(double tol, std::string_view tool, std::string_view output);
+
+}  // namespace kestrow::run::TutorialCompare
