@@ -8,9 +8,17 @@
 //   resident size (run one case per process with --benchmark_filter to read it
 //   per case); the speed-up is the 1-thread time over the 8-thread time.
 // - BM_LocalWindow: windows of about 50 points among 100,000, queries/s.
+// - BM_WindowStatistics: the statistics of one window (three variables, two
+//   pairs, the tree) at 50, 200 and 1,000 points; the time is per window.
+// - BM_ConcurrentTrees: 8 pool threads calling local_q_all on 200-point
+//   windows at once. The tree core runs under one lock, so lock_wait_share is
+//   the share of the threads' time in local_q_all beyond what the same calls
+//   take one at a time on one thread.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <numeric>
@@ -23,6 +31,8 @@
 #include "lisp/max_distance.h"
 #include "lisp/variogram.h"
 #include "lisp/window_finder.h"
+#include "lisp/window_stats.h"
+#include "lisp/zones.h"
 
 namespace {
 
@@ -136,5 +146,70 @@ void BM_LocalWindow(benchmark::State& state) {
   state.counters["mean_window"] = static_cast<double>(total) / static_cast<double>(n);
 }
 BENCHMARK(BM_LocalWindow)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+
+// A window of n points: y structured by the three variables, with noise.
+WindowData window_of(int64_t n, uint64_t seed) {
+  std::mt19937_64 gen(seed);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::normal_distribution<double> noise(0.0, 0.3);
+  WindowData w;
+  w.xs.resize(3);
+  for (int64_t i = 0; i < n; ++i) {
+    const double a = u(gen), b = u(gen), c = std::floor(u(gen) * 5.0);
+    w.xs[0].push_back(a);
+    w.xs[1].push_back(b);
+    w.xs[2].push_back(c);
+    w.y.push_back(2.0 * a + std::sin(6.0 * b) + 0.2 * c + noise(gen));
+  }
+  return w;
+}
+
+const std::vector<std::string> kWindowNames = {"a", "b", "c"};
+
+double window_statistics(const WindowData& w) {
+  double sum = 0.0;
+  for (const std::vector<double>& x : w.xs) sum += local_q_single(w.y, x, 4).q;
+  sum += local_q_pair(w.y, w.xs[0], w.xs[1], 4).q;
+  sum += local_q_pair(w.y, w.xs[0], w.xs[2], 4).q;
+  sum += local_q_all(w.y, w.xs, kWindowNames, 0, nullptr).q;
+  return sum;
+}
+
+void BM_WindowStatistics(benchmark::State& state) {
+  const WindowData w = window_of(state.range(0), 7);
+  for (auto _ : state) benchmark::DoNotOptimize(window_statistics(w));
+}
+BENCHMARK(BM_WindowStatistics)->Arg(50)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_ConcurrentTrees(benchmark::State& state) {
+  constexpr int64_t kWindows = 256;
+  std::vector<WindowData> windows;
+  for (int64_t k = 0; k < kWindows; ++k) windows.push_back(window_of(200, 100 + static_cast<uint64_t>(k)));
+  using Clock = std::chrono::steady_clock;
+  const auto serial_start = Clock::now();
+  for (const WindowData& w : windows) benchmark::DoNotOptimize(local_q_all(w.y, w.xs, kWindowNames, 0, nullptr));
+  const double serial = std::chrono::duration<double>(Clock::now() - serial_start).count();
+
+  morvex::Context ctx(8, 0, {});
+  double in_calls = 0.0;
+  for (auto _ : state) {
+    std::vector<double> spent(static_cast<size_t>(kWindows));
+    morvex::parallel_for(ctx, kWindows, 1, [&](int64_t begin, int64_t end) {
+      for (int64_t k = begin; k < end; ++k) {
+        const WindowData& w = windows[static_cast<size_t>(k)];
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(local_q_all(w.y, w.xs, kWindowNames, 0, &ctx));
+        spent[static_cast<size_t>(k)] = std::chrono::duration<double>(Clock::now() - start).count();
+      }
+    });
+    in_calls += std::accumulate(spent.begin(), spent.end(), 0.0);
+  }
+  const double per_pass = in_calls / static_cast<double>(state.iterations());
+  state.counters["lock_wait_share"] = per_pass > serial ? (per_pass - serial) / per_pass : 0.0;
+  state.counters["windows_per_s"] = benchmark::Counter(
+      static_cast<double>(kWindows) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ConcurrentTrees)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
