@@ -47,4 +47,21 @@ inline const std::vector<std::vector<double>> kComparison = {
     {0.74332134287734941, 0.30446583966433238, 0.78724363435111766, 100, 0.76497667211640441, 3.4693470318813979e-10},
 };
 
+// The centred Albers projection of the complete rows, from their extent.
+inline const std::string kCrs = "+proj=aea +lat_0=50.9741 +lon_0=5.7431 +lat_1=50.9624 +lat_2=50.9857 +x_0=0 +y_0=0 +datum=WGS84 +units=m +no_defs";
+// max(dist(cs2cs -f %.12f +proj=longlat +datum=WGS84 +to <kCrs>)) / 1000, km.
+inline constexpr double kMaxDistProjected = 4.4406725678739063;
+// Bins of seq(0, cutoff, length.out = 13) over 0 < d <= cutoff = max / 4,
+// cut(include.lowest = TRUE) and tapply(mean); empty bins left out.
+inline const std::vector<double> kVarioDist = {0.073897942617600798, 0.14627509650964635, 0.2329410998088437, 0.32438974855834146, 0.41826141547575396, 0.51020088435525057, 0.60267702570339954, 0.69489428686089461, 0.78509456530869992, 0.87993044833495104, 0.97176894549766468, 1.0621481928620313};
+inline const std::vector<double> kVarioGamma = {41431.177777777775, 63331.944444444445, 73142.604615384611, 85962.23066666667, 121785.44779582367, 130151.9765625, 144325.31777777779, 147897.55753138076, 152024.5313131313, 162997.30522088354, 167106.25324675324, 175132.95967741936};
+inline const std::vector<int32_t> kVarioNp = {45, 216, 325, 375, 431, 448, 450, 478, 495, 498, 462, 434};
+// The grid fit: lsfit(cbind(1, 1 - exp(-d / a)), gamma, wt = np / d^2, intercept = FALSE)
+// over a = exp(seq(log(max(d) / 500), log(max(d)), length.out = 400)); c > 0, c0
+// clamped at 0, the least weighted rss.
+inline constexpr double kFitC0 = 22510.814287112542;
+inline constexpr double kFitC = 201846.90145159652;
+inline constexpr double kFitA = 0.71957608014493002;
+inline constexpr double kFitRss = 1053551514161.7539;
+
 }  // namespace morvex::methods::lisp::lisp_run_fixture

@@ -170,6 +170,24 @@ TEST(LispWorker, MeuseByHandMatchesR) {
   EXPECT_EQ(col(fit, "sill").values[0], col(fit, "c0").values[0] + col(fit, "c").values[0]);
   EXPECT_EQ(col(fit, "range").values[0], 3 * col(fit, "a_par").values[0]);
 
+  // The projection and the calculator variogram against PROJ's cs2cs and base R.
+  EXPECT_STREQ(col(fit, "crs").strings[0], rf::kCrs.c_str());
+  EXPECT_NEAR(col(fit, "max_dist_projected").values[0], rf::kMaxDistProjected,
+              1e-9 * rf::kMaxDistProjected);
+  const morvex_table& vario = table_of(d.r, "variogram");
+  ASSERT_EQ(vario.nrow, static_cast<int64_t>(rf::kVarioNp.size()));
+  for (int64_t k = 0; k < vario.nrow; ++k) {
+    EXPECT_EQ(col(vario, "np").ints[k], rf::kVarioNp[static_cast<size_t>(k)]);
+    EXPECT_NEAR(col(vario, "dist").values[k], rf::kVarioDist[static_cast<size_t>(k)],
+                1e-12 * rf::kVarioDist[static_cast<size_t>(k)]);
+    EXPECT_NEAR(col(vario, "gamma").values[k], rf::kVarioGamma[static_cast<size_t>(k)],
+                1e-12 * rf::kVarioGamma[static_cast<size_t>(k)]);
+  }
+  EXPECT_NEAR(col(fit, "c0").values[0], rf::kFitC0, 1e-12 * rf::kFitC0);
+  EXPECT_NEAR(col(fit, "c").values[0], rf::kFitC, 1e-12 * rf::kFitC);
+  EXPECT_NEAR(col(fit, "a_par").values[0], rf::kFitA, 1e-12 * rf::kFitA);
+  EXPECT_NEAR(col(fit, "rss").values[0], rf::kFitRss, 1e-12 * rf::kFitRss);
+
   const morvex_table& curve = table_of(d.r, "curve");
   ASSERT_EQ(curve.nrow, 200);
   const morvex_column& vdist = col(table_of(d.r, "variogram"), "dist");
@@ -212,6 +230,59 @@ TEST(LispWorker, SameBytesForThreadsAndRunModes) {
     EXPECT_EQ(one, run_bytes(*p, t, {1, 1}));
     EXPECT_EQ(one, run_bytes(*p, t, {8, 1}));
   }
+}
+
+TEST(LispWorker, ErrorsArriveWithTheirCodes) {
+  const io::LoadedTable t = meuse_table();
+  struct Case {
+    std::string params;
+    int32_t status;
+    std::string en;
+  };
+  const std::vector<Case> cases = {
+      {params(R"(,"vario_bin":3)"), 1, "Unknown parameter 'vario_bin'."},
+      {R"({"lon":"lon","lat":"lat","y":"zinc","x":["dist","dist"]})", 1,
+       "Explanatory variable 'dist' is selected twice."},
+      {params(R"(,"kappa_km":0)"), 1, "The local extent set by hand must be a distance above 0 km."},
+      {R"({"lon":"lon","lat":"lat","y":"zinc","x":["depth"]})", 2, "Field 'depth' not found in 'meuse'."},
+      {R"({"lon":"zinc","lat":"lat","y":"dist","x":["om"]})", 2,
+       "Location values outside valid degree ranges — are these projected coordinates? LISP "
+       "expects WGS84 degrees."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    const Decoded d(run_bytes(c.params, t, {2, 0}));
+    EXPECT_EQ(d->status, c.status);
+    EXPECT_EQ(std::string(d->message_en ? d->message_en : ""), c.en);
+    EXPECT_NE(d->message_zh, nullptr);
+    EXPECT_EQ(d->n_outputs, 0);
+  }
+}
+
+TEST(LispWorker, ReferenceModeRefusesMatricesBeyondMemory) {
+  // A million points would need 16 TB of matrices: refused before any is built.
+  const size_t n = 1000000;
+  std::vector<double> lon(n), lat(n), y(n), x(n);
+  for (size_t i = 0; i < n; ++i) {
+    lon[i] = 5.0 + static_cast<double>(i % 1000) * 1e-3;
+    lat[i] = 50.0 + static_cast<double>(i / 1000) * 1e-3;
+    y[i] = static_cast<double>(i % 7);
+    x[i] = static_cast<double>(i % 11);
+  }
+  std::vector<Column> cols;
+  cols.push_back(make_numeric_column("lon", lon));
+  cols.push_back(make_numeric_column("lat", lat));
+  cols.push_back(make_numeric_column("y", y));
+  cols.push_back(make_numeric_column("x", x));
+  const io::LoadedTable big("points", std::move(cols));
+  const morvex::testing::WorkerRun run = morvex::testing::run_request(
+      "lisp", R"({"lon":"lon","lat":"lat","y":"y","x":"x"})", {big.view()}, {2, 1});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const Decoded d(run.result);
+  EXPECT_EQ(d->status, 7);
+  const std::string en = d->message_en ? d->message_en : "";
+  EXPECT_EQ(en.rfind("The reference run mode keeps 1000000 × 1000000 distance matrices (about 16000.0 GB), more than the ", 0), 0u) << en;
+  EXPECT_NE(std::string(d->message_zh).find("请使用快速运行模式。"), std::string::npos);
 }
 
 }  // namespace

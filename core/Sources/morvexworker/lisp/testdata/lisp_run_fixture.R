@@ -88,4 +88,49 @@ cat("// local_mean, local_min, local_max, sig_percent, global_q, global_sig per 
 cat("inline const std::vector<std::vector<double>> kComparison = {\n")
 for (r in sorted) cat(sprintf("    {%s},\n", num(r$v)))
 cat("};\n")
+
+# The calculator variogram (12 bins, cutoff a quarter of the largest projected
+# distance) over the points projected by PROJ's cs2cs to the centred Albers
+# projection, whose parameters follow from the extent of the points.
+r4 <- function(v) sign(v) * floor(abs(v) * 1e4 + 0.5) / 1e4
+f <- (max(cc$lat) - min(cc$lat)) / 6
+crs <- sprintf("+proj=aea +lat_0=%.15g +lon_0=%.15g +lat_1=%.15g +lat_2=%.15g +x_0=0 +y_0=0 +datum=WGS84 +units=m +no_defs",
+               r4((min(cc$lat) + max(cc$lat)) / 2), r4((min(cc$lon) + max(cc$lon)) / 2),
+               r4(min(cc$lat) + f), r4(max(cc$lat) - f))
+xy <- system2("cs2cs", c("-f", "%.12f", "+proj=longlat", "+datum=WGS84", "+to", strsplit(crs, " ")[[1]]),
+              input = sprintf("%.15f %.15f", cc$lon, cc$lat), stdout = TRUE)
+xy <- do.call(rbind, lapply(strsplit(xy, "[[:space:]]+"), function(v) as.numeric(v[1:2])))
+P <- as.matrix(dist(xy)) / 1000
+maxp <- max(P)
+cutoff <- maxp / 4
+pick <- upper.tri(P) & P > 0 & P <= cutoff
+dd <- P[pick]
+gg <- 0.5 * outer(cc$zinc, cc$zinc, "-")[pick]^2
+bin <- cut(dd, seq(0, cutoff, length.out = 13), include.lowest = TRUE)
+vd <- tapply(dd, bin, mean); vg <- tapply(gg, bin, mean); vn <- tapply(dd, bin, length)
+keep <- !is.na(vn)
+vd <- as.vector(vd[keep]); vg <- as.vector(vg[keep]); vn <- as.vector(vn[keep])
+w <- vn / vd^2
+a <- exp(seq(log(max(vd) / 500), log(max(vd)), length.out = 400))
+best <- NULL
+for (r in seq_along(a)) {
+  X <- cbind(1, 1 - exp(-vd / a[r]))
+  fit <- tryCatch(lsfit(X, vg, wt = w, intercept = FALSE), error = function(e) NULL, warning = function(w) NULL)
+  if (is.null(fit)) next
+  c0 <- fit$coefficients[[1]]; c1 <- fit$coefficients[[2]]
+  if (c1 <= 0) next
+  if (c0 < 0) c0 <- 0
+  rss <- sum(w * (vg - X %*% c(c0, c1))^2)
+  if (is.null(best) || rss < best$rss) best <- list(c0 = c0, c = c1, a = a[r], rss = rss)
+}
+cat("\n// The centred Albers projection of the complete rows, from their extent.\n")
+cat(sprintf("inline const std::string kCrs = \"%s\";\n", crs))
+cat("// max(dist(cs2cs -f %.12f +proj=longlat +datum=WGS84 +to <kCrs>)) / 1000, km.\n")
+cat(sprintf("inline constexpr double kMaxDistProjected = %.17g;\n", maxp))
+cat("// Bins of seq(0, cutoff, length.out = 13) over 0 < d <= cutoff = max / 4,\n// cut(include.lowest = TRUE) and tapply(mean); empty bins left out.\n")
+vec("kVarioDist", vd); vec("kVarioGamma", vg); ivec("kVarioNp", vn)
+cat("// The grid fit: lsfit(cbind(1, 1 - exp(-d / a)), gamma, wt = np / d^2, intercept = FALSE)\n")
+cat("// over a = exp(seq(log(max(d) / 500), log(max(d)), length.out = 400)); c > 0, c0\n// clamped at 0, the least weighted rss.\n")
+cat(sprintf("inline constexpr double kFitC0 = %.17g;\ninline constexpr double kFitC = %.17g;\ninline constexpr double kFitA = %.17g;\ninline constexpr double kFitRss = %.17g;\n",
+            best$c0, best$c, best$a, best$rss))
 cat("\n}  // namespace morvex::methods::lisp::lisp_run_fixture\n")
