@@ -14,19 +14,28 @@
 //   windows at once. The tree core runs under one lock, so lock_wait_share is
 //   the share of the threads' time in local_q_all beyond what the same calls
 //   take one at a time on one thread.
+// - BM_LispRun: "lisp" through run_method on synthetic lon/lat points (three
+//   structured variables, kappa_km giving about 50-point windows, n_pairs 2)
+//   with both fits; the stage shares (largest distance, variogram, single q,
+//   pairs and trees, global) come from the times of the progress messages.
+//   Reference mode runs at 5,000 points only (about 600 MB of matrices).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <numeric>
 #include <random>
 #include <tuple>
 #include <vector>
 
+#include "core/column.h"
 #include "core/context.h"
+#include "core/loaded_table.h"
+#include "core/run_method.h"
 #include "core/thread_pool.h"
 #include "lisp/max_distance.h"
 #include "lisp/variogram.h"
@@ -211,5 +220,86 @@ void BM_ConcurrentTrees(benchmark::State& state) {
       benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ConcurrentTrees)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first time of each stage's progress message.
+struct StageClock {
+  static constexpr const char* kStages[5] = {
+      "distance matrix", "semivariogram", "local q of individual variables",
+      "local q of variable pairs and of all variables (regression trees)", "global benchmark"};
+  int64_t start[5] = {0, 0, 0, 0, 0};
+
+  static int32_t record(void* user, double, const char* message) {
+    auto* clock = static_cast<StageClock*>(user);
+    if (message == nullptr) return 0;
+    for (int k = 0; k < 5; ++k) {
+      // "semivariogram (automap)" starts the variogram stage too.
+      if (clock->start[k] == 0 && std::strncmp(message, kStages[k], std::strlen(kStages[k])) == 0) {
+        clock->start[k] = morvex::monotonic_ns();
+      }
+    }
+    // Reference mode reports its pairs and its trees under messages of their own.
+    if (clock->start[3] == 0 && std::strcmp(message, "local q of variable pairs") == 0) {
+      clock->start[3] = morvex::monotonic_ns();
+    }
+    return 0;
+  }
+};
+
+void BM_LispRun(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  std::mt19937_64 gen(n);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::normal_distribution<double> noise(0.0, 0.3);
+  std::vector<double> lon(n), lat(n), y(n), a(n), b(n), c(n);
+  for (size_t i = 0; i < n; ++i) {
+    lon[i] = 100.0 + 2.0 * u(gen);
+    lat[i] = 20.0 + 1.5 * u(gen);
+    a[i] = std::sin(3.0 * lon[i]) + 0.2 * noise(gen);
+    b[i] = std::cos(4.0 * lat[i]) + 0.2 * noise(gen);
+    c[i] = std::floor(5.0 * u(gen));
+    y[i] = 2.0 * a[i] + b[i] + 0.3 * c[i] + noise(gen);
+  }
+  std::vector<morvex::Column> cols;
+  cols.push_back(morvex::make_numeric_column("lon", lon));
+  cols.push_back(morvex::make_numeric_column("lat", lat));
+  cols.push_back(morvex::make_numeric_column("y", y));
+  cols.push_back(morvex::make_numeric_column("a", a));
+  cols.push_back(morvex::make_numeric_column("b", b));
+  cols.push_back(morvex::make_numeric_column("c", c));
+  const morvex::io::LoadedTable table("points", std::move(cols));
+  const morvex_table view = table.view();
+  // About 209 km by 167 km: 50 points lie within sqrt(50 A / (pi n)).
+  const double kappa = std::sqrt(50.0 * 209.0 * 167.0 / (3.141592653589793 * static_cast<double>(n)));
+  const std::string params = std::string(R"({"lon":"lon","lat":"lat","y":"y","x":["a","b","c"],"n_pairs":2,)") +
+                             (state.range(2) != 0 ? R"("variogram_fit":"automap",)" : R"("variogram_fit":"calculator",)") +
+                             R"("kappa_km":)" + std::to_string(kappa) + "}";
+  const morvex_options options{static_cast<int32_t>(state.range(1)), static_cast<int32_t>(state.range(3))};
+  double share[5] = {0, 0, 0, 0, 0};
+  for (auto _ : state) {
+    StageClock clock;
+    morvex_result* r = morvex::run_method("lisp", params.c_str(), &view, 1, &options, &StageClock::record, &clock);
+    const int64_t end = morvex::monotonic_ns();
+    if (r->status != 0) state.SkipWithError(r->message_en);
+    morvex_free_result(r);
+    const double total = static_cast<double>(end - clock.start[0]);
+    for (int k = 0; k < 5; ++k) {
+      const int64_t next = k < 4 ? clock.start[k + 1] : end;
+      if (clock.start[k] != 0 && next != 0) share[k] = static_cast<double>(next - clock.start[k]) / total;
+    }
+  }
+  state.counters["peak_MB"] = peak_mb();
+  state.counters["share_max_dist"] = share[0];
+  state.counters["share_variogram"] = share[1];
+  state.counters["share_single"] = share[2];
+  state.counters["share_pairs_trees"] = share[3];
+  state.counters["share_global"] = share[4];
+}
+BENCHMARK(BM_LispRun)
+    ->ArgsProduct({{10000, 100000}, {1, 8}, {0, 1}, {0}})
+    ->Args({5000, 1, 0, 1})
+    ->Args({5000, 1, 1, 1})
+    ->ArgNames({"n", "threads", "automap", "reference"})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 }  // namespace

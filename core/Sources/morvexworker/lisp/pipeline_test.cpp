@@ -12,6 +12,7 @@
 #include "core/column.h"
 #include "core/context.h"
 #include "core/error_testing.h"
+#include "core/locale_testing.h"
 #include "core/inputs.h"
 #include "core/loaded_table.h"
 #include "core/methods.h"
@@ -119,6 +120,18 @@ TEST(LispPipeline, KappaBeyondTheLargestDistance) {
   EXPECT_EQ(r.logs[1].zh, "局部范围 κ = 50.0 km 不小于点间最大距离(" + std::string(max_km) +
                               "):每个窗口都包含全部点,局部值变化很小,计算也很慢。变异函数可能没有明确的变程;"
                               "可减小倍数或换一个截断距离。");
+}
+
+TEST(LispPipeline, KilometreTextsIgnoreTheLocale) {
+  const testing::CommaDecimalLocale comma;
+  ASSERT_TRUE(comma.active());
+  const Outcome r = run(meuse(), kCalculator + R"(,"kappa_km":2.25})");
+  ASSERT_FALSE(r.logs.empty());
+  EXPECT_EQ(r.logs[0].en.rfind("The local extent kappa = 2.2 km is set by hand", 0), 0u) << r.logs[0].en;
+  EXPECT_TRUE(testing::raises([] { check_reference_memory(20000, true, 1'500'000'000ULL); }, 7,
+                              "The reference run mode keeps 20000 × 20000 distance matrices (about 6.4 GB), "
+                              "more than the 1.5 GB of memory of this machine: use the fast run mode.",
+                              "参考运行模式需保存 20000 × 20000 的距离矩阵(约 6.4 GB),超过本机 1.5 GB 内存:请使用快速运行模式。"));
 }
 
 TEST(LispPipeline, EvenWindowMedianAndDerivedKappa) {
