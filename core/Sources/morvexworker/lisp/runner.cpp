@@ -11,6 +11,7 @@
 #include "core/params.h"
 #include "core/wkt_paths.h"
 #include "lisp/classes.h"
+#include "lisp/report.h"
 #include "stats/na.h"
 
 namespace morvex::methods::lisp {
@@ -216,6 +217,9 @@ LispRun run_lisp_analysis(const Params& params, const Inputs& inputs, Context& c
   if (report.map_units.empty()) report.map_units = "degrees";
   report.polygons = point_polygons(d, ctx);
   report.outline = charts::boundary_outline(params, inputs, ctx);
+  build_report(result, l, d.names, report.curve_dist, report.curve_gamma, d.lon, d.lat,
+               report.q_breaks, report.omega_breaks, report.omega0_breaks, report.outline,
+               report.map_units, report.polygons);
   return run;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The "lisp" runner: checks and prepares the data, runs the pipeline, writes
-// the fields output and the six tables, and prepares what the report needs.
+// the fields output and the six tables, and builds the report.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,7 +45,8 @@ void append_class_rows(ClassRows& rows, const std::string& figure,
 // hold polygons and can be drawn, else empty (with a note past the limits).
 std::vector<std::optional<std::string>> point_polygons(const PreparedData& data, Context& ctx);
 
-// The run up to the report: the Result with its outputs, and the report's inputs.
+// The run up to its last progress report: the Result with its outputs and
+// charts, and what the report was built from.
 struct LispRun {
   Result result;
   LispInput input;
