@@ -19,6 +19,9 @@
 //   with both fits; the stage shares (largest distance, variogram, single q,
 //   pairs and trees, global) come from the times of the progress messages.
 //   Reference mode runs at 5,000 points only (about 600 MB of matrices).
+// - BM_LispReport: the report alone (three variables, two pairs) at 100,000
+//   points and at 20,000 polygon units; the counters give each document's
+//   size in MB. Its time beside BM_LispRun's is the report's share of a run.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -37,7 +40,9 @@
 #include "core/loaded_table.h"
 #include "core/run_method.h"
 #include "core/thread_pool.h"
+#include "core/result.h"
 #include "lisp/max_distance.h"
+#include "lisp/report.h"
 #include "lisp/variogram.h"
 #include "lisp/window_finder.h"
 #include "lisp/window_stats.h"
@@ -301,5 +306,62 @@ BENCHMARK(BM_LispRun)
     ->ArgNames({"n", "threads", "automap", "reference"})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
+
+void BM_LispReport(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  const bool polygons = state.range(1) != 0;
+  std::mt19937_64 gen(n);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<double> x(n), y(n);
+  LispResult l;
+  l.q.assign(3, std::vector<double>(n));
+  l.sig.assign(3, std::vector<double>(n));
+  l.omega.assign(2, std::vector<double>(n));
+  l.sig_omega.assign(2, std::vector<double>(n));
+  l.omega0.resize(n);
+  l.sig_omega0.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    x[i] = 100.0 + 2.0 * u(gen);
+    y[i] = 20.0 + 1.5 * u(gen);
+    for (auto* v : {&l.q[0], &l.q[1], &l.q[2], &l.omega[0], &l.omega[1], &l.omega0}) (*v)[i] = u(gen);
+    for (auto* v : {&l.sig[0], &l.sig[1], &l.sig[2], &l.sig_omega[0], &l.sig_omega[1], &l.sig_omega0}) {
+      (*v)[i] = u(gen) * 0.1;
+    }
+  }
+  l.pairs = {{0, 1, "a \u2229 b"}, {0, 2, "a \u2229 c"}};
+  l.dist = {1, 2, 3, 4, 5, 6};
+  l.gamma = {1, 2, 3, 3.5, 3.7, 3.8};
+  l.model.sill = 3.9;
+  l.model.range = 4;
+  l.kappa = 3;
+  l.diagonal = std::nan("");
+  std::vector<double> curve_dist, curve_gamma;
+  for (int k = 0; k < 200; ++k) {
+    curve_dist.push_back(k * 0.03);
+    curve_gamma.push_back(3.9 * (1 - std::exp(-k * 0.03 / 1.33)));
+  }
+  std::vector<std::optional<std::string>> units;
+  if (polygons) {
+    for (size_t i = 0; i < n; ++i) {
+      char path[160];
+      std::snprintf(path, sizeof path, "M%.4f %.4fL%.4f %.4fL%.4f %.4fL%.4f %.4fZ", x[i], y[i], x[i] + 0.01, y[i],
+                    x[i] + 0.01, y[i] + 0.01, x[i], y[i] + 0.01);
+      units.emplace_back(path);
+    }
+  }
+  const std::vector<double> breaks = {0, 0.2, 0.4, 0.6, 0.8, 1};
+  const std::vector<std::string> names = {"a", "b", "c"};
+  std::vector<double> sizes;
+  for (auto _ : state) {
+    morvex::Result result;
+    build_report(result, l, names, curve_dist, curve_gamma, x, y, breaks, breaks, breaks, "M0 0L1 0L1 1Z",
+                 "degrees", units);
+    sizes.clear();
+    for (const morvex::ChartEntry& e : result.charts) sizes.push_back(static_cast<double>(e.json.size()) / 1e6);
+  }
+  const char* ids[] = {"qmaps_MB", "omega0maps_MB", "pairmaps_MB", "variogram_MB", "localpower_MB"};
+  for (size_t k = 0; k < sizes.size() && k < 5; ++k) state.counters[ids[k]] = sizes[k];
+}
+BENCHMARK(BM_LispReport)->Args({100000, 0})->Args({20000, 1})->ArgNames({"n", "polygons"})->Unit(benchmark::kMillisecond);
 
 }  // namespace
