@@ -11,6 +11,7 @@
 
 #include "core/charts_layout.h"
 #include "core/json.h"
+#include "core/locale_testing.h"
 #include "lisp/chart_parts.h"
 #include "lisp/class_maps.h"
 #include "lisp/local_power_chart.h"
@@ -355,6 +356,25 @@ TEST(LispReport, VariogramChart) {
   const Json& sill_label = at(chart, "annotations").items()[1];
   EXPECT_EQ(at(sill_label, "x").number, 1 + 0.012 * 2.1);
   EXPECT_EQ(at(sill_label, "y").number, 3 + 0.015 * 3 * 1.08);
+}
+
+TEST(LispReport, NumberTextsIgnoreTheLocale) {
+  const testing::CommaDecimalLocale comma;
+  ASSERT_TRUE(comma.active());
+  LispResult l;
+  l.dist = {1, 2};
+  l.gamma = {0.25, 0.5};
+  l.model.sill = 0.5;
+  l.model.range = 1.5;
+  l.kappa = 3;
+  const Json chart = variogram_chart(l, D{0}, D{0});
+  const auto& notes = at(chart, "annotations").items();
+  EXPECT_EQ(en(at(notes[1], "text")), "sill = 0.5");
+  EXPECT_EQ(en(at(notes[3], "text")), "a = 1.50 km");
+  EXPECT_EQ(en(at(notes[5], "text")), "κ = 3.00 km");
+  const MapPair maps = class_maps("qmap", bilingual_text("v", "v"), bilingual_text("s", "s"), D{0.5}, D{0.5},
+                                  D{1}, D{1}, D{0.125, 0.75}, "q", true);
+  EXPECT_EQ(at(at(maps.value_map, "palette"), "levels").items()[0].text, "[0.125,0.750]");
 }
 
 TEST(LispReport, LocalPowerChart) {
