@@ -8,21 +8,45 @@
 //   resident size (run one case per process with --benchmark_filter to read it
 //   per case); the speed-up is the 1-thread time over the 8-thread time.
 // - BM_LocalWindow: windows of about 50 points among 100,000, queries/s.
+// - BM_WindowStatistics: the statistics of one window (three variables, two
+//   pairs, the tree) at 50, 200 and 1,000 points; the time is per window.
+// - BM_ConcurrentTrees: 8 pool threads calling local_q_all on 200-point
+//   windows at once. The tree core runs under one lock, so lock_wait_share is
+//   the share of the threads' time in local_q_all beyond what the same calls
+//   take one at a time on one thread.
+// - BM_LispRun: "lisp" through run_method on synthetic lon/lat points (three
+//   structured variables, kappa_km giving about 50-point windows, n_pairs 2)
+//   with both fits; the stage shares (largest distance, variogram, single q,
+//   pairs and trees, global) come from the times of the progress messages.
+//   Reference mode runs at 5,000 points only (about 600 MB of matrices).
+// - BM_LispReport: the report alone (three variables, two pairs) at 100,000
+//   points and at 20,000 polygon units; the counters give each document's
+//   size in MB. Its time beside BM_LispRun's is the report's share of a run.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <numeric>
 #include <random>
 #include <tuple>
 #include <vector>
 
+#include "core/column.h"
 #include "core/context.h"
+#include "core/loaded_table.h"
+#include "core/run_method.h"
 #include "core/thread_pool.h"
+#include "core/result.h"
 #include "lisp/max_distance.h"
+#include "lisp/report.h"
 #include "lisp/variogram.h"
 #include "lisp/window_finder.h"
+#include "lisp/window_stats.h"
+#include "lisp/zones.h"
 
 namespace {
 
@@ -136,5 +160,208 @@ void BM_LocalWindow(benchmark::State& state) {
   state.counters["mean_window"] = static_cast<double>(total) / static_cast<double>(n);
 }
 BENCHMARK(BM_LocalWindow)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+
+// A window of n points: y structured by the three variables, with noise.
+WindowData window_of(int64_t n, uint64_t seed) {
+  std::mt19937_64 gen(seed);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::normal_distribution<double> noise(0.0, 0.3);
+  WindowData w;
+  w.xs.resize(3);
+  for (int64_t i = 0; i < n; ++i) {
+    const double a = u(gen), b = u(gen), c = std::floor(u(gen) * 5.0);
+    w.xs[0].push_back(a);
+    w.xs[1].push_back(b);
+    w.xs[2].push_back(c);
+    w.y.push_back(2.0 * a + std::sin(6.0 * b) + 0.2 * c + noise(gen));
+  }
+  return w;
+}
+
+const std::vector<std::string> kWindowNames = {"a", "b", "c"};
+
+double window_statistics(const WindowData& w) {
+  double sum = 0.0;
+  for (const std::vector<double>& x : w.xs) sum += local_q_single(w.y, x, 4).q;
+  sum += local_q_pair(w.y, w.xs[0], w.xs[1], 4).q;
+  sum += local_q_pair(w.y, w.xs[0], w.xs[2], 4).q;
+  sum += local_q_all(w.y, w.xs, kWindowNames, 0, nullptr).q;
+  return sum;
+}
+
+void BM_WindowStatistics(benchmark::State& state) {
+  const WindowData w = window_of(state.range(0), 7);
+  for (auto _ : state) benchmark::DoNotOptimize(window_statistics(w));
+}
+BENCHMARK(BM_WindowStatistics)->Arg(50)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_ConcurrentTrees(benchmark::State& state) {
+  constexpr int64_t kWindows = 256;
+  std::vector<WindowData> windows;
+  for (int64_t k = 0; k < kWindows; ++k) windows.push_back(window_of(200, 100 + static_cast<uint64_t>(k)));
+  using Clock = std::chrono::steady_clock;
+  const auto serial_start = Clock::now();
+  for (const WindowData& w : windows) benchmark::DoNotOptimize(local_q_all(w.y, w.xs, kWindowNames, 0, nullptr));
+  const double serial = std::chrono::duration<double>(Clock::now() - serial_start).count();
+
+  morvex::Context ctx(8, 0, {});
+  double in_calls = 0.0;
+  for (auto _ : state) {
+    std::vector<double> spent(static_cast<size_t>(kWindows));
+    morvex::parallel_for(ctx, kWindows, 1, [&](int64_t begin, int64_t end) {
+      for (int64_t k = begin; k < end; ++k) {
+        const WindowData& w = windows[static_cast<size_t>(k)];
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(local_q_all(w.y, w.xs, kWindowNames, 0, &ctx));
+        spent[static_cast<size_t>(k)] = std::chrono::duration<double>(Clock::now() - start).count();
+      }
+    });
+    in_calls += std::accumulate(spent.begin(), spent.end(), 0.0);
+  }
+  const double per_pass = in_calls / static_cast<double>(state.iterations());
+  state.counters["lock_wait_share"] = per_pass > serial ? (per_pass - serial) / per_pass : 0.0;
+  state.counters["windows_per_s"] = benchmark::Counter(
+      static_cast<double>(kWindows) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ConcurrentTrees)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first time of each stage's progress message.
+struct StageClock {
+  static constexpr const char* kStages[5] = {
+      "distance matrix", "semivariogram", "local q of individual variables",
+      "local q of variable pairs and of all variables (regression trees)", "global benchmark"};
+  int64_t start[5] = {0, 0, 0, 0, 0};
+
+  static int32_t record(void* user, double, const char* message) {
+    auto* clock = static_cast<StageClock*>(user);
+    if (message == nullptr) return 0;
+    for (int k = 0; k < 5; ++k) {
+      // "semivariogram (automap)" starts the variogram stage too.
+      if (clock->start[k] == 0 && std::strncmp(message, kStages[k], std::strlen(kStages[k])) == 0) {
+        clock->start[k] = morvex::monotonic_ns();
+      }
+    }
+    // Reference mode reports its pairs and its trees under messages of their own.
+    if (clock->start[3] == 0 && std::strcmp(message, "local q of variable pairs") == 0) {
+      clock->start[3] = morvex::monotonic_ns();
+    }
+    return 0;
+  }
+};
+
+void BM_LispRun(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  std::mt19937_64 gen(n);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::normal_distribution<double> noise(0.0, 0.3);
+  std::vector<double> lon(n), lat(n), y(n), a(n), b(n), c(n);
+  for (size_t i = 0; i < n; ++i) {
+    lon[i] = 100.0 + 2.0 * u(gen);
+    lat[i] = 20.0 + 1.5 * u(gen);
+    a[i] = std::sin(3.0 * lon[i]) + 0.2 * noise(gen);
+    b[i] = std::cos(4.0 * lat[i]) + 0.2 * noise(gen);
+    c[i] = std::floor(5.0 * u(gen));
+    y[i] = 2.0 * a[i] + b[i] + 0.3 * c[i] + noise(gen);
+  }
+  std::vector<morvex::Column> cols;
+  cols.push_back(morvex::make_numeric_column("lon", lon));
+  cols.push_back(morvex::make_numeric_column("lat", lat));
+  cols.push_back(morvex::make_numeric_column("y", y));
+  cols.push_back(morvex::make_numeric_column("a", a));
+  cols.push_back(morvex::make_numeric_column("b", b));
+  cols.push_back(morvex::make_numeric_column("c", c));
+  const morvex::io::LoadedTable table("points", std::move(cols));
+  const morvex_table view = table.view();
+  // About 209 km by 167 km: 50 points lie within sqrt(50 A / (pi n)).
+  const double kappa = std::sqrt(50.0 * 209.0 * 167.0 / (3.141592653589793 * static_cast<double>(n)));
+  const std::string params = std::string(R"({"lon":"lon","lat":"lat","y":"y","x":["a","b","c"],"n_pairs":2,)") +
+                             (state.range(2) != 0 ? R"("variogram_fit":"automap",)" : R"("variogram_fit":"calculator",)") +
+                             R"("kappa_km":)" + std::to_string(kappa) + "}";
+  const morvex_options options{static_cast<int32_t>(state.range(1)), static_cast<int32_t>(state.range(3))};
+  double share[5] = {0, 0, 0, 0, 0};
+  for (auto _ : state) {
+    StageClock clock;
+    morvex_result* r = morvex::run_method("lisp", params.c_str(), &view, 1, &options, &StageClock::record, &clock);
+    const int64_t end = morvex::monotonic_ns();
+    if (r->status != 0) state.SkipWithError(r->message_en);
+    morvex_free_result(r);
+    const double total = static_cast<double>(end - clock.start[0]);
+    for (int k = 0; k < 5; ++k) {
+      const int64_t next = k < 4 ? clock.start[k + 1] : end;
+      if (clock.start[k] != 0 && next != 0) share[k] = static_cast<double>(next - clock.start[k]) / total;
+    }
+  }
+  state.counters["peak_MB"] = peak_mb();
+  state.counters["share_max_dist"] = share[0];
+  state.counters["share_variogram"] = share[1];
+  state.counters["share_single"] = share[2];
+  state.counters["share_pairs_trees"] = share[3];
+  state.counters["share_global"] = share[4];
+}
+BENCHMARK(BM_LispRun)
+    ->ArgsProduct({{10000, 100000}, {1, 8}, {0, 1}, {0}})
+    ->Args({5000, 1, 0, 1})
+    ->Args({5000, 1, 1, 1})
+    ->ArgNames({"n", "threads", "automap", "reference"})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+void BM_LispReport(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  const bool polygons = state.range(1) != 0;
+  std::mt19937_64 gen(n);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<double> x(n), y(n);
+  LispResult l;
+  l.q.assign(3, std::vector<double>(n));
+  l.sig.assign(3, std::vector<double>(n));
+  l.omega.assign(2, std::vector<double>(n));
+  l.sig_omega.assign(2, std::vector<double>(n));
+  l.omega0.resize(n);
+  l.sig_omega0.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    x[i] = 100.0 + 2.0 * u(gen);
+    y[i] = 20.0 + 1.5 * u(gen);
+    for (auto* v : {&l.q[0], &l.q[1], &l.q[2], &l.omega[0], &l.omega[1], &l.omega0}) (*v)[i] = u(gen);
+    for (auto* v : {&l.sig[0], &l.sig[1], &l.sig[2], &l.sig_omega[0], &l.sig_omega[1], &l.sig_omega0}) {
+      (*v)[i] = u(gen) * 0.1;
+    }
+  }
+  l.pairs = {{0, 1, "a \u2229 b"}, {0, 2, "a \u2229 c"}};
+  l.dist = {1, 2, 3, 4, 5, 6};
+  l.gamma = {1, 2, 3, 3.5, 3.7, 3.8};
+  l.model.sill = 3.9;
+  l.model.range = 4;
+  l.kappa = 3;
+  l.diagonal = std::nan("");
+  std::vector<double> curve_dist, curve_gamma;
+  for (int k = 0; k < 200; ++k) {
+    curve_dist.push_back(k * 0.03);
+    curve_gamma.push_back(3.9 * (1 - std::exp(-k * 0.03 / 1.33)));
+  }
+  std::vector<std::optional<std::string>> units;
+  if (polygons) {
+    for (size_t i = 0; i < n; ++i) {
+      char path[160];
+      std::snprintf(path, sizeof path, "M%.4f %.4fL%.4f %.4fL%.4f %.4fL%.4f %.4fZ", x[i], y[i], x[i] + 0.01, y[i],
+                    x[i] + 0.01, y[i] + 0.01, x[i], y[i] + 0.01);
+      units.emplace_back(path);
+    }
+  }
+  const std::vector<double> breaks = {0, 0.2, 0.4, 0.6, 0.8, 1};
+  const std::vector<std::string> names = {"a", "b", "c"};
+  std::vector<double> sizes;
+  for (auto _ : state) {
+    morvex::Result result;
+    build_report(result, l, names, curve_dist, curve_gamma, x, y, breaks, breaks, breaks, "M0 0L1 0L1 1Z",
+                 "degrees", units);
+    sizes.clear();
+    for (const morvex::ChartEntry& e : result.charts) sizes.push_back(static_cast<double>(e.json.size()) / 1e6);
+  }
+  const char* ids[] = {"qmaps_MB", "omega0maps_MB", "pairmaps_MB", "variogram_MB", "localpower_MB"};
+  for (size_t k = 0; k < sizes.size() && k < 5; ++k) state.counters[ids[k]] = sizes[k];
+}
+BENCHMARK(BM_LispReport)->Args({100000, 0})->Args({20000, 1})->ArgNames({"n", "polygons"})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,11 +2,15 @@
 // equals the one-thread result (run under ThreadSanitizer in CI).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "core/context.h"
 #include "core/thread_pool.h"
 #include "lisp/max_distance.h"
+#include "lisp/pipeline.h"
 #include "lisp/reference_matrices.h"
 #include "lisp/test_data.h"
 #include "lisp/variogram.h"
@@ -42,6 +46,32 @@ TEST(ConcurrencyLisp, EightThreadsGiveTheOneThreadResults) {
   });
   EXPECT_EQ(windows, windows_from_matrix(geographic_distance_matrix(m.lon, m.lat, nullptr),
                                          static_cast<int64_t>(m.lon.size()), 0.3, 10, nullptr));
+}
+
+TEST(ConcurrencyLisp, PipelineWindowsAndTreesOnEightThreads) {
+  // Every window's statistics, its tree under the process-wide rpart lock
+  // included, written by the task of its point only.
+  const auto m = test_data::meuse();
+  std::vector<double> a(m.x.size()), b(m.x.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    a[i] = std::fmod(m.x[i], 97.0);
+    b[i] = std::fmod(m.y[i], 89.0);
+  }
+  const std::vector<std::span<const double>> xs = {a, b};
+  const std::vector<std::string> names = {"a", "b"};
+  Settings s;
+  s.automap = false;
+  s.kappa_km = 0.6;
+  Context one(1, 0, {});
+  Context many(8, 0, {});
+  const LispResult r1 = run_lisp_pipeline(one, m.lon, m.lat, m.zinc, xs, names, s);
+  const LispResult r8 = run_lisp_pipeline(many, m.lon, m.lat, m.zinc, xs, names, s);
+  EXPECT_EQ(r1.n_window, r8.n_window);
+  EXPECT_EQ(r1.q, r8.q);
+  EXPECT_EQ(r1.sig, r8.sig);
+  EXPECT_EQ(r1.omega, r8.omega);
+  EXPECT_EQ(r1.omega0, r8.omega0);
+  EXPECT_EQ(r1.sig_omega0, r8.sig_omega0);
 }
 
 }  // namespace

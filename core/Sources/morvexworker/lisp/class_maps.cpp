@@ -1,0 +1,117 @@
+#include "lisp/class_maps.h"
+
+#include <cmath>
+
+#include "lisp/chart_parts.h"
+#include "lisp/number_text.h"
+#include "stats/na.h"
+
+namespace morvex::methods::lisp {
+
+namespace {
+
+Json lon_lat_axis(Json& chart) {
+  chart.set("x", Json::object({{"title", bilingual_text("Longitude", "经度")}}));
+  chart.set("y", Json::object({{"title", bilingual_text("Latitude", "纬度")}}));
+  return chart;
+}
+
+// "%.3f" into a 64-byte buffer, as the labels were first printed.
+std::string label_number(double x) {
+  std::string text = fixed_text(x, 3);
+  if (text.size() > 63) text.resize(63);
+  return text;
+}
+
+}  // namespace
+
+Json class_map(const std::string& id, Json title, std::span<const double> x,
+               std::span<const double> y, std::span<const int32_t> codes,
+               const std::vector<Json>& labels, const std::string& palette, Json legend_title,
+               bool polygons, const std::vector<std::string>& label_texts) {
+  Json chart = chart_base("scatter", id, std::move(title), 90, 70, palette);
+  const int32_t classes = labels.size() < 4 ? 3 : static_cast<int32_t>(labels.size());
+  Json palette_object = Json::object({{"name", palette}, {"classes", classes}, {"reverse", true}});
+  if (polygons) palette_object.set("levels", charts::string_array(label_texts));
+  chart.set("palette", std::move(palette_object));
+  Json legend = Json::object({{"position", "right"}, {"title", legend_title}});
+  if (polygons) {
+    std::vector<std::string> class_of_row;
+    class_of_row.reserve(codes.size());
+    for (int32_t code : codes) class_of_row.push_back(label_texts[static_cast<size_t>(code)]);
+    std::vector<Json> columns;
+    columns.push_back(chart_string_column("class", class_of_row, legend_title));
+    chart.set("data", chart_data(std::move(columns)));
+    lon_lat_axis(chart);
+    chart.set("legend", std::move(legend));
+    Json series = Json::array();
+    series.push(Json::object({{"mark", "polygon"}, {"rings", "rings"}, {"group", "class"}}));
+    chart.set("series", std::move(series));
+    chart.set("equalAxes", true);
+    return chart;
+  }
+  std::vector<Json> columns;
+  columns.push_back(chart_number_column("lon", x, bilingual_text("Longitude", "经度")));
+  Json series = Json::array();
+  std::vector<double> lat(y.size());
+  for (size_t k = 0; k < labels.size(); ++k) {
+    for (size_t i = 0; i < y.size(); ++i) {
+      lat[i] = codes[i] == static_cast<int32_t>(k) ? y[i] : r::na_real();
+    }
+    const std::string name = "lat" + std::to_string(k + 1);
+    columns.push_back(chart_number_column(name, lat, labels[k]));
+    series.push(Json::object({{"mark", "point"}, {"x", "lon"}, {"y", name}, {"label", labels[k]},
+                              {"color", static_cast<int32_t>(k)}}));
+  }
+  chart.set("data", chart_data(std::move(columns)));
+  lon_lat_axis(chart);
+  chart.set("legend", std::move(legend));
+  chart.set("series", std::move(series));
+  return chart;
+}
+
+MapPair class_maps(const std::string& name, Json value_title, Json significance_title,
+                   std::span<const double> values, std::span<const double> p_values,
+                   std::span<const double> x, std::span<const double> y,
+                   std::span<const double> breaks, const std::string& symbol, bool polygons) {
+  std::vector<std::string> texts;
+  std::vector<Json> labels;
+  for (size_t i = 0; i + 1 < breaks.size(); ++i) {
+    std::string text = i == 0 ? "[" : "(";
+    text += label_number(breaks[i]) + "," + label_number(breaks[i + 1]) + "]";
+    labels.push_back(bilingual_text(text, text));
+    texts.push_back(std::move(text));
+  }
+  // The first interval is closed; values outside the breaks or missing fall in class 0.
+  std::vector<int32_t> codes(values.size(), 0);
+  if (breaks.size() >= 2) {
+    for (size_t i = 0; i < values.size(); ++i) {
+      const double v = values[i];
+      if (v >= breaks[0] && v <= breaks[1]) continue;
+      for (size_t k = 1; k + 1 < breaks.size(); ++k) {
+        if (breaks[k] < v && v <= breaks[k + 1]) {
+          codes[i] = static_cast<int32_t>(k);
+          break;
+        }
+      }
+    }
+  }
+  std::vector<int32_t> significance(p_values.size());
+  for (size_t i = 0; i < p_values.size(); ++i) {
+    const double p = p_values[i];
+    significance[i] = p < 0.01 ? 0 : p < 0.05 ? 1 : 2;
+  }
+  MapPair pair;
+  pair.value_map = class_map("lisp-" + name, std::move(value_title), x, y, codes, labels, "RdYlBu",
+                             bilingual_text(symbol, symbol), polygons, texts);
+  const std::vector<std::string> sig_texts = {"<0.01", "<0.05", "\u22650.05"};
+  std::vector<Json> sig_labels;
+  for (const std::string& t : sig_texts) sig_labels.push_back(bilingual_text(t, t));
+  const std::string stem = name.size() < 3 ? name : name.substr(0, name.size() - 3);
+  pair.significance_map =
+      class_map("lisp-" + stem + "sigmap", std::move(significance_title), x, y, significance,
+                sig_labels, "Greens", bilingual_text("p value", "p 值"), polygons, sig_texts);
+  return pair;
+}
+
+}  // namespace morvex::methods::lisp

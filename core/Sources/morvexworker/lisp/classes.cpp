@@ -1,0 +1,84 @@
+#include "lisp/classes.h"
+
+#include <algorithm>
+
+#include "gd/interaction.h"
+#include "gd/stratification.h"
+#include "stats/interval.h"
+#include "stats/quantile.h"
+#include "stats/seq.h"
+#include "stats/unique.h"
+
+namespace morvex::methods::lisp {
+
+namespace {
+
+double min_of(std::span<const double> x) { return *std::min_element(x.begin(), x.end()); }
+double max_of(std::span<const double> x) { return *std::max_element(x.begin(), x.end()); }
+
+gd::Stratification numbered(std::span<const int32_t> codes, int32_t count) {
+  gd::Stratification s;
+  s.codes.assign(codes.begin(), codes.end());
+  s.n_strata = count;
+  s.labels.reserve(static_cast<size_t>(count));
+  for (int32_t c = 1; c <= count; ++c) s.labels.push_back(std::to_string(c));
+  return s;
+}
+
+}  // namespace
+
+bool quantile_classes(std::span<const double> x, int32_t k, std::vector<int32_t>& codes,
+                      int32_t& count) {
+  if (x.empty() || k < 1) return false;
+  const std::vector<double> probs = r::seq(0.0, 1.0, static_cast<double>(k) + 1.0);
+  std::vector<double> breaks = r::unique(r::quantile(x, probs, true));
+  if (breaks.size() < 3) {
+    if (r::unique(x).size() < 2) return false;
+    const double fallback[3] = {min_of(x), r::median(x, true), max_of(x)};
+    breaks = r::unique(fallback);
+    if (breaks.size() < 3) return false;
+  }
+  std::sort(breaks.begin(), breaks.end());
+  codes = r::bincode(x, breaks, true, true);
+  count = static_cast<int32_t>(breaks.size()) - 1;
+  return true;
+}
+
+void pair_classes(std::span<const int32_t> codes_a, int32_t count_a,
+                  std::span<const int32_t> codes_b, int32_t count_b, std::vector<int32_t>& codes,
+                  int32_t& count) {
+  if (count_a <= 9 && count_b <= 9) {
+    codes.resize(codes_a.size());
+    for (size_t i = 0; i < codes_a.size(); ++i) codes[i] = (codes_a[i] - 1) * 9 + codes_b[i];
+    count = 9 * count_a;
+    return;
+  }
+  gd::Stratification combined = gd::interaction_strata(numbered(codes_a, count_a),
+                                                       numbered(codes_b, count_b), label_less);
+  codes = std::move(combined.codes);
+  count = combined.n_strata;
+}
+
+bool label_less(const std::string& a, const std::string& b) {
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    const auto u = static_cast<unsigned char>(a[i]);
+    const auto v = static_cast<unsigned char>(b[i]);
+    if (u != v) return (u < v || u == '_') && v != '_';
+  }
+  return a.size() < b.size();
+}
+
+std::vector<double> quintile_breaks(std::span<const double> values) {
+  // 0.6000000000000001 is 3 * 0.2, the fourth element of R's seq(0, 1, by = 0.2).
+  static constexpr double kProbs[6] = {0.0, 0.2, 0.4, 0.6000000000000001, 0.8, 1.0};
+  std::vector<double> b = r::unique(r::quantile(values, kProbs, false));
+  if (b.size() <= 2) b = r::unique(r::seq(min_of(values), max_of(values), 6.0));
+  if (b.size() <= 1) {
+    const double v = b.front();
+    b = {v, v + 1e-9};
+  }
+  return b;
+}
+
+}  // namespace morvex::methods::lisp

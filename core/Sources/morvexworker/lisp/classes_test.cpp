@@ -1,0 +1,112 @@
+#include "lisp/classes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lisp/window_stats_fixture.h"
+
+namespace morvex::methods::lisp {
+namespace {
+
+using I = std::vector<int32_t>;
+using D = std::vector<double>;
+namespace fx = window_stats_fixture;
+
+TEST(LispClasses, EdgeCases) {
+  struct Case {
+    const char* what;
+    D x;
+    int32_t k;
+    bool ok;
+    I codes;
+    int32_t count;
+  };
+  const std::vector<Case> cases = {
+      // Quantile breaks (0, 0, 1, 1, 1) and the fallback (0, 1, 1) both reduce to two.
+      {"five ones", {0, 0, 0, 0, 1, 1, 1, 1, 1}, 4, false, {}, 0},
+      {"two and two", {0, 0, 1, 1}, 4, true, {1, 1, 2, 2}, 2},
+      {"one to eight", {1, 2, 3, 4, 5, 6, 7, 8}, 4, true, {1, 1, 2, 2, 3, 3, 4, 4}, 4},
+      {"eight zeros and a two", {0, 0, 0, 0, 0, 0, 0, 0, 2}, 4, false, {}, 0},
+      {"constant", {3, 3, 3, 3, 3}, 4, false, {}, 0},
+      // Quantiles (0, 0, 0, 1) fall back to min, median 0.5 and max.
+      {"fallback to the median", {0, 0, 0, 1, 1, 1}, 3, true, {1, 1, 1, 2, 2, 2}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    I codes = {99};
+    int32_t count = -1;
+    EXPECT_EQ(quantile_classes(c.x, c.k, codes, count), c.ok);
+    EXPECT_EQ(codes, c.ok ? c.codes : I{99});
+    EXPECT_EQ(count, c.ok ? c.count : -1);
+  }
+}
+
+TEST(LispClasses, PairCodes) {
+  I a, b;
+  for (int32_t i = 1; i <= 4; ++i) {
+    for (int32_t j = 1; j <= 3; ++j) {
+      a.push_back(i);
+      b.push_back(j);
+    }
+  }
+  I codes;
+  int32_t count = 0;
+  pair_classes(a, 4, b, 3, codes, count);
+  EXPECT_EQ(codes, (I{1, 2, 3, 10, 11, 12, 19, 20, 21, 28, 29, 30}));
+  EXPECT_EQ(count, 36);
+
+  // Ten classes: the occurring labels "1_1", "2_1", "10_2", "10_1" in label_less order.
+  pair_classes(I{1, 2, 10, 10}, 10, I{1, 1, 2, 1}, 2, codes, count);
+  EXPECT_EQ(codes, (I{1, 4, 3, 2}));
+  EXPECT_EQ(count, 4);
+}
+
+TEST(LispClasses, LabelOrder) {
+  EXPECT_TRUE(label_less("1_10", "1_2"));
+  EXPECT_FALSE(label_less("1_2", "1_10"));
+  EXPECT_TRUE(label_less("1", "1_2"));
+  EXPECT_FALSE(label_less("1_2", "1"));
+  EXPECT_TRUE(label_less("_", "0"));
+  EXPECT_FALSE(label_less("0", "_"));
+  EXPECT_TRUE(label_less("10", "2"));
+  EXPECT_FALSE(label_less("2", "2"));
+  // Bytes compare unsigned: a UTF-8 lead byte sorts after ASCII.
+  EXPECT_TRUE(label_less("z", "\xC3\xA9"));
+}
+
+TEST(LispClasses, QuintileBreaks) {
+  D distinct;
+  for (int i = 0; i < 100; ++i) distinct.push_back(i * i);
+  EXPECT_EQ(quintile_breaks(distinct).size(), 6u);
+  D zeros_ones(50, 0.0);
+  zeros_ones.resize(100, 1.0);
+  // unique(quantile(...)) is (0, 1): six equal steps, seq(0, 1, length.out = 6).
+  EXPECT_EQ(quintile_breaks(zeros_ones), (D{0, 0.2, 0.4, 0.60000000000000009, 0.8, 1}));
+  EXPECT_EQ(quintile_breaks(D(7, 3.0)), (D{3.0, 3.0 + 1e-9}));
+}
+
+TEST(LispClasses, MeuseAgainstR) {
+  const std::vector<const D*> columns = {&fx::kDist, &fx::kElev, &fx::kOm};
+  for (size_t v = 0; v < columns.size(); ++v) {
+    for (int32_t k = 3; k <= 8; ++k) {
+      SCOPED_TRACE("variable " + std::to_string(v) + ", k " + std::to_string(k));
+      I codes;
+      int32_t count = 0;
+      ASSERT_TRUE(quantile_classes(*columns[v], k, codes, count));
+      std::string digits;
+      int32_t highest = 0;
+      for (int32_t c : codes) {
+        digits += std::to_string(c);
+        highest = std::max(highest, c);
+      }
+      EXPECT_EQ(digits, fx::kCodes[v][static_cast<size_t>(k - 3)]);
+      EXPECT_EQ(count, highest);
+    }
+    EXPECT_EQ(quintile_breaks(*columns[v]), fx::kQuintiles[v]);
+  }
+}
+
+}  // namespace
+}  // namespace morvex::methods::lisp

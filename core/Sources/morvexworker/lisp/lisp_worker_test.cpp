@@ -1,0 +1,289 @@
+// "lisp" through the real worker program on meuse: the outputs against R with
+// the local extent set by hand, the same result bytes whatever the threads,
+// run mode and fit, and the errors with both texts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/column.h"
+#include "core/context.h"
+#include "core/inputs.h"
+#include "core/loaded_table.h"
+#include "core/methods.h"
+#include "core/morvex.h"
+#include "core/params.h"
+#include "core/result.h"
+#include "core/worker_process_testing.h"
+#include "dsi/meuse_fixture.h"
+#include "lisp/lisp_run_fixture.h"
+#include "stats/na.h"
+
+namespace morvex::methods::lisp {
+namespace {
+
+namespace mf = dsi::meuse_fixture;
+namespace rf = lisp_run_fixture;
+using Decoded = morvex::testing::DecodedResult;
+using D = std::vector<double>;
+
+io::LoadedTable meuse_table() {
+  std::vector<Column> cols;
+  cols.push_back(make_numeric_column("lon", mf::kLon));
+  cols.push_back(make_numeric_column("lat", mf::kLat));
+  cols.push_back(make_numeric_column("zinc", mf::kZinc));
+  cols.push_back(make_numeric_column("dist", mf::kDist));
+  cols.push_back(make_numeric_column("elev", mf::kElev));
+  cols.push_back(make_numeric_column("om", mf::kOm));
+  return io::LoadedTable("meuse", std::move(cols));
+}
+
+std::string kappa_text() {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17g", rf::kKappa);
+  return buf;
+}
+
+std::string params(const std::string& extra) {
+  return R"({"lon":"lon","lat":"lat","y":"zinc","x":["dist","elev","om"])" + extra + "}";
+}
+
+const std::string kByHand = params(R"(,"variogram_fit":"calculator","kappa_km":)" + kappa_text());
+const std::string kAutomap = params("");
+
+std::string run_bytes(const std::string& p, const io::LoadedTable& table, morvex_options options) {
+  const morvex::testing::WorkerRun run = morvex::testing::run_request("lisp", p, {table.view()}, options);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  return run.result;
+}
+
+const morvex_table& table_of(const morvex_result* r, const char* id) {
+  for (int32_t o = 0; o < r->n_outputs; ++o) {
+    if (std::strcmp(r->outputs[o].id, id) == 0) return r->outputs[o].table;
+  }
+  ADD_FAILURE() << "no output " << id;
+  return r->outputs[0].table;
+}
+
+const morvex_column& col(const morvex_table& t, const char* name) {
+  for (int32_t c = 0; c < t.ncol; ++c) {
+    if (std::strcmp(t.cols[c].name, name) == 0) return t.cols[c];
+  }
+  ADD_FAILURE() << "no column " << name;
+  return t.cols[0];
+}
+
+// Complete-row values of a fields column (rows 41 and 42 miss om).
+D complete(const morvex_column& c) {
+  D out;
+  for (int64_t row = 0; row < c.n; ++row) {
+    if (row != 41 && row != 42) out.push_back(c.values[row]);
+  }
+  return out;
+}
+
+void expect_close(const D& got, const D& want, const char* what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (size_t i = 0; i < got.size(); ++i) {
+    // p values are 1 minus a lower tail near 1: a few ulps of 1 absolute.
+    EXPECT_NEAR(got[i], want[i], std::max(1e-12 * std::fabs(want[i]), 4.5e-16)) << what << " " << i;
+  }
+}
+
+std::vector<std::string> ids_of(const morvex_result* r) {
+  std::vector<std::string> ids;
+  for (int32_t o = 0; o < r->n_outputs; ++o) ids.push_back(r->outputs[o].id);
+  return ids;
+}
+
+TEST(LispWorker, MeuseByHandMatchesR) {
+  const io::LoadedTable t = meuse_table();
+  const Decoded d(run_bytes(kByHand, t, {2, 0}));
+  ASSERT_EQ(d->status, 0) << (d->message_en ? d->message_en : "");
+  EXPECT_EQ(ids_of(d.r), (std::vector<std::string>{"local", "variogram", "curve", "fit", "pairs",
+                                                    "comparison", "classes"}));
+  EXPECT_EQ(d->outputs[0].kind, 1);
+  EXPECT_STREQ(d->outputs[0].target, "meuse");
+
+  const morvex_table& local = table_of(d.r, "local");
+  std::vector<std::string> names;
+  for (int32_t c = 0; c < local.ncol; ++c) names.push_back(local.cols[c].name);
+  EXPECT_EQ(names, (std::vector<std::string>{"n_window", "q_dist", "q_elev", "q_om", "sig_dist",
+                                             "sig_elev", "sig_om", "omega0", "sig_omega0",
+                                             "omega1", "omega2", "sig_omega1", "sig_omega2"}));
+  ASSERT_EQ(local.nrow, 155);
+  const morvex_column& n_window = col(local, "n_window");
+  EXPECT_EQ(n_window.type, 1);
+  std::vector<int32_t> sizes;
+  for (int64_t row = 0; row < 155; ++row) {
+    if (row == 41 || row == 42) {
+      EXPECT_EQ(n_window.ints[row], std::numeric_limits<int32_t>::min());
+      for (int32_t c = 1; c < local.ncol; ++c) EXPECT_TRUE(r::is_na(local.cols[c].values[row]));
+    } else {
+      sizes.push_back(n_window.ints[row]);
+    }
+  }
+  EXPECT_EQ(sizes, rf::kNWindow);
+  expect_close(complete(col(local, "q_dist")), rf::kQDist, "q_dist");
+  expect_close(complete(col(local, "q_elev")), rf::kQElev, "q_elev");
+  expect_close(complete(col(local, "q_om")), rf::kQOm, "q_om");
+  expect_close(complete(col(local, "sig_dist")), rf::kSigDist, "sig_dist");
+  expect_close(complete(col(local, "sig_elev")), rf::kSigElev, "sig_elev");
+  expect_close(complete(col(local, "sig_om")), rf::kSigOm, "sig_om");
+  expect_close(complete(col(local, "omega1")), rf::kOmega1, "omega1");
+  expect_close(complete(col(local, "omega2")), rf::kOmega2, "omega2");
+  expect_close(complete(col(local, "sig_omega1")), rf::kSigOmega1, "sig_omega1");
+  expect_close(complete(col(local, "sig_omega2")), rf::kSigOmega2, "sig_omega2");
+  expect_close(complete(col(local, "omega0")), rf::kOmega0, "omega0");
+  expect_close(complete(col(local, "sig_omega0")), rf::kSigOmega0, "sig_omega0");
+
+  const morvex_table& pairs = table_of(d.r, "pairs");
+  ASSERT_EQ(pairs.nrow, 2);
+  // dist has the highest mean local q, then om: dist with om, then with elev.
+  EXPECT_STREQ(col(pairs, "label").strings[0], "dist \u2229 om");
+  EXPECT_STREQ(col(pairs, "var1").strings[1], "dist");
+  EXPECT_STREQ(col(pairs, "var2").strings[1], "elev");
+
+  const morvex_table& comparison = table_of(d.r, "comparison");
+  ASSERT_EQ(comparison.nrow, 6);
+  const char* numbers[] = {"local_mean", "local_min", "local_max", "sig_percent", "global_q", "global_sig"};
+  for (size_t row = 0; row < 6; ++row) {
+    EXPECT_EQ(col(comparison, "group").strings[row], rf::kGroups[row]);
+    EXPECT_EQ(col(comparison, "variable").strings[row], rf::kVariables[row]);
+    D got, want = rf::kComparison[row];
+    for (const char* name : numbers) got.push_back(col(comparison, name).values[row]);
+    expect_close(got, want, "comparison");
+  }
+
+  const morvex_table& fit = table_of(d.r, "fit");
+  EXPECT_EQ(col(fit, "n_used").ints[0], 153);
+  EXPECT_EQ(col(fit, "n_dropped").ints[0], 2);
+  EXPECT_STREQ(col(fit, "variogram_fit").strings[0], "calculator");
+  EXPECT_EQ(col(fit, "kappa").values[0], rf::kKappa);
+  EXPECT_TRUE(r::is_na(col(fit, "diagonal").values[0]));
+  EXPECT_EQ(col(fit, "window_min").ints[0], *std::min_element(rf::kNWindow.begin(), rf::kNWindow.end()));
+  EXPECT_EQ(col(fit, "window_max").ints[0], *std::max_element(rf::kNWindow.begin(), rf::kNWindow.end()));
+  EXPECT_EQ(col(fit, "sill").values[0], col(fit, "c0").values[0] + col(fit, "c").values[0]);
+  EXPECT_EQ(col(fit, "range").values[0], 3 * col(fit, "a_par").values[0]);
+
+  // The projection and the calculator variogram against PROJ's cs2cs and base R.
+  EXPECT_STREQ(col(fit, "crs").strings[0], rf::kCrs.c_str());
+  EXPECT_NEAR(col(fit, "max_dist_projected").values[0], rf::kMaxDistProjected,
+              1e-9 * rf::kMaxDistProjected);
+  const morvex_table& vario = table_of(d.r, "variogram");
+  ASSERT_EQ(vario.nrow, static_cast<int64_t>(rf::kVarioNp.size()));
+  for (int64_t k = 0; k < vario.nrow; ++k) {
+    EXPECT_EQ(col(vario, "np").ints[k], rf::kVarioNp[static_cast<size_t>(k)]);
+    EXPECT_NEAR(col(vario, "dist").values[k], rf::kVarioDist[static_cast<size_t>(k)],
+                1e-12 * rf::kVarioDist[static_cast<size_t>(k)]);
+    EXPECT_NEAR(col(vario, "gamma").values[k], rf::kVarioGamma[static_cast<size_t>(k)],
+                1e-12 * rf::kVarioGamma[static_cast<size_t>(k)]);
+  }
+  EXPECT_NEAR(col(fit, "c0").values[0], rf::kFitC0, 1e-12 * rf::kFitC0);
+  EXPECT_NEAR(col(fit, "c").values[0], rf::kFitC, 1e-12 * rf::kFitC);
+  EXPECT_NEAR(col(fit, "a_par").values[0], rf::kFitA, 1e-12 * rf::kFitA);
+  EXPECT_NEAR(col(fit, "rss").values[0], rf::kFitRss, 1e-12 * rf::kFitRss);
+
+  const morvex_table& curve = table_of(d.r, "curve");
+  ASSERT_EQ(curve.nrow, 200);
+  const morvex_column& vdist = col(table_of(d.r, "variogram"), "dist");
+  EXPECT_EQ(col(curve, "dist").values[0], 0.0);
+  EXPECT_EQ(col(curve, "dist").values[199], *std::max_element(vdist.values, vdist.values + vdist.n));
+  EXPECT_EQ(col(table_of(d.r, "variogram"), "np").type, 1);
+
+  ASSERT_GE(d->n_logs, 2);
+  EXPECT_STREQ(d->logs[0].text_en, "2 rows with missing values dropped.");
+  const std::string kappa = "The local extent kappa = 1.4 km is set by hand; the variogram's range is "
+                            "shown but not used.";
+  EXPECT_EQ(d->logs[1].text_en, kappa);
+  EXPECT_STREQ(d->logs[1].text_zh, "局部范围 κ = 1.4 km 为手动指定;变异函数的变程仅作显示,未被使用。");
+  EXPECT_EQ(d->n_logs, 2);
+}
+
+TEST(LispWorker, AutomapRun) {
+  const io::LoadedTable t = meuse_table();
+  const Decoded d(run_bytes(kAutomap, t, {2, 0}));
+  ASSERT_EQ(d->status, 0) << (d->message_en ? d->message_en : "");
+  EXPECT_EQ(ids_of(d.r), (std::vector<std::string>{"local", "variogram", "curve", "fit", "pairs",
+                                                    "comparison", "classes"}));
+  const morvex_table& fit = table_of(d.r, "fit");
+  EXPECT_STREQ(col(fit, "variogram_fit").strings[0], "automap");
+  EXPECT_TRUE(r::is_na(col(fit, "max_dist_projected").values[0]));
+  EXPECT_GT(col(fit, "diagonal").values[0], 0.0);
+  EXPECT_EQ(col(fit, "kappa").values[0], 2.0 * col(fit, "range").values[0]);
+  ASSERT_GE(d->n_logs, 1);
+  EXPECT_STREQ(d->logs[0].text_en, "2 rows with missing values dropped.");
+  for (int32_t k = 1; k < d->n_logs; ++k) {
+    EXPECT_EQ(std::string(d->logs[k].text_en).rfind("automap / gstat: ", 0), 0u) << d->logs[k].text_en;
+  }
+}
+
+TEST(LispWorker, SameBytesForThreadsAndRunModes) {
+  const io::LoadedTable t = meuse_table();
+  for (const std::string* p : {&kByHand, &kAutomap}) {
+    const std::string one = run_bytes(*p, t, {1, 0});
+    EXPECT_EQ(one, run_bytes(*p, t, {8, 0}));
+    EXPECT_EQ(one, run_bytes(*p, t, {1, 1}));
+    EXPECT_EQ(one, run_bytes(*p, t, {8, 1}));
+  }
+}
+
+TEST(LispWorker, ErrorsArriveWithTheirCodes) {
+  const io::LoadedTable t = meuse_table();
+  struct Case {
+    std::string params;
+    int32_t status;
+    std::string en;
+  };
+  const std::vector<Case> cases = {
+      {params(R"(,"vario_bin":3)"), 1, "Unknown parameter 'vario_bin'."},
+      {R"({"lon":"lon","lat":"lat","y":"zinc","x":["dist","dist"]})", 1,
+       "Explanatory variable 'dist' is selected twice."},
+      {params(R"(,"kappa_km":0)"), 1, "The local extent set by hand must be a distance above 0 km."},
+      {R"({"lon":"lon","lat":"lat","y":"zinc","x":["depth"]})", 2, "Field 'depth' not found in 'meuse'."},
+      {R"({"lon":"zinc","lat":"lat","y":"dist","x":["om"]})", 2,
+       "Location values outside valid degree ranges — are these projected coordinates? LISP "
+       "expects WGS84 degrees."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    const Decoded d(run_bytes(c.params, t, {2, 0}));
+    EXPECT_EQ(d->status, c.status);
+    EXPECT_EQ(std::string(d->message_en ? d->message_en : ""), c.en);
+    EXPECT_NE(d->message_zh, nullptr);
+    EXPECT_EQ(d->n_outputs, 0);
+  }
+}
+
+TEST(LispWorker, ReferenceModeRefusesMatricesBeyondMemory) {
+  // A million points would need 16 TB of matrices: refused before any is built.
+  const size_t n = 1000000;
+  std::vector<double> lon(n), lat(n), y(n), x(n);
+  for (size_t i = 0; i < n; ++i) {
+    lon[i] = 5.0 + static_cast<double>(i % 1000) * 1e-3;
+    lat[i] = 50.0 + static_cast<double>(i / 1000) * 1e-3;
+    y[i] = static_cast<double>(i % 7);
+    x[i] = static_cast<double>(i % 11);
+  }
+  std::vector<Column> cols;
+  cols.push_back(make_numeric_column("lon", lon));
+  cols.push_back(make_numeric_column("lat", lat));
+  cols.push_back(make_numeric_column("y", y));
+  cols.push_back(make_numeric_column("x", x));
+  const io::LoadedTable big("points", std::move(cols));
+  const morvex::testing::WorkerRun run = morvex::testing::run_request(
+      "lisp", R"({"lon":"lon","lat":"lat","y":"y","x":"x"})", {big.view()}, {2, 1});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const Decoded d(run.result);
+  EXPECT_EQ(d->status, 7);
+  const std::string en = d->message_en ? d->message_en : "";
+  EXPECT_EQ(en.rfind("The reference run mode keeps 1000000 × 1000000 distance matrices (about 16000.0 GB), more than the ", 0), 0u) << en;
+  EXPECT_NE(std::string(d->message_zh).find("请使用快速运行模式。"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace morvex::methods::lisp

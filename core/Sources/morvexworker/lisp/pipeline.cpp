@@ -1,0 +1,366 @@
+#include "lisp/pipeline.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "core/platform.h"
+#include "core/thread_pool.h"
+#include "fitting/variogram.h"
+#include "lisp/classes.h"
+#include "lisp/max_distance.h"
+#include "lisp/number_text.h"
+#include "lisp/reference_matrices.h"
+#include "lisp/variogram.h"
+#include "lisp/window_finder.h"
+#include "lisp/zones.h"
+#include "spatial/albers.h"
+#include "stats/na.h"
+#include "stats/order.h"
+#include "stats/summary.h"
+
+namespace morvex::methods::lisp {
+
+namespace {
+
+constexpr int64_t kGrain = 8;
+constexpr uint64_t kCachedPairs = 16777216;
+constexpr int32_t kReferenceCrossValidations = 10;
+
+std::string km_text(double km) { return fixed_text(km, 1) + " km"; }
+
+double largest(const std::vector<double>& matrix) {
+  double best = 0.0;
+  for (double d : matrix) best = std::max(best, d);
+  return best;
+}
+
+void release(std::vector<double>& matrix) { std::vector<double>().swap(matrix); }
+
+// The windows of the run: all of them from the matrix in reference mode, one
+// at a time from the finder in fast mode.
+struct Windows {
+  std::vector<std::vector<int32_t>> all;
+  WindowFinderHandle finder;
+  double kappa = 0.0;
+  int32_t min_window = 0;
+
+  std::span<const int32_t> of(int64_t i, std::vector<int32_t>& scratch) const {
+    if (!finder) return all[static_cast<size_t>(i)];
+    local_window(*finder, i, kappa, min_window, scratch);
+    return scratch;
+  }
+};
+
+void variogram_step(Context& ctx, std::span<const double> px, std::span<const double> py,
+                    std::span<const double> y, const Settings& s, bool reference,
+                    LispResult& out) {
+  if (s.automap) {
+    VariogramFit fit = autofit_variogram(ctx, px, py, y, reference, true);
+    for (const auto& [en, zh] : fit.warnings) {
+      ctx.info("automap / gstat: " + en, "automap / gstat:" + zh);
+    }
+    out.dist.resize(fit.dist.size());
+    for (size_t k = 0; k < fit.dist.size(); ++k) out.dist[k] = fit.dist[k] / 1000.0;
+    out.gamma = std::move(fit.gamma);
+    out.np.resize(fit.np.size());
+    for (size_t k = 0; k < fit.np.size(); ++k) {
+      out.np[k] = bin_pair_count(static_cast<uint64_t>(fit.np[k]));
+    }
+    out.cutoff = fit.boundaries.back() / 1000.0;
+    out.diagonal = fit.diagonal / 1000.0;
+    out.max_dist_projected = r::na_real();
+    ExponentialFit& m = out.model;
+    m.ok = true;
+    m.c0 = fit.nugget;
+    m.c = fit.psill;
+    m.a_par = fit.range / 1000.0;
+    m.rss = fit.sserr;
+    m.sill = m.c0 + m.c;
+    m.range = 3.0 * fit.range / 1000.0;
+    return;
+  }
+  out.diagonal = r::na_real();
+  Variogram v;
+  if (reference) {
+    std::vector<double> planar = planar_distance_matrix(px, py, &ctx);
+    out.max_dist_projected = largest(planar);
+    out.cutoff = out.max_dist_projected / static_cast<double>(s.vario_cutoff);
+    ctx.progress(0.06, "semivariogram");
+    v = variogram_from_matrix(y, planar, s.vario_bins, out.cutoff, &ctx);
+  } else {
+    out.max_dist_projected = max_dist_fast(ctx, px, py, Space::planar);
+    out.cutoff = out.max_dist_projected / static_cast<double>(s.vario_cutoff);
+    ctx.progress(0.06, "semivariogram");
+    v = empirical_variogram_fast(ctx, px, py, y, s.vario_bins, out.cutoff, kCachedPairs,
+                                 Space::planar);
+  }
+  out.dist = std::move(v.dist);
+  out.gamma = std::move(v.gamma);
+  out.np = std::move(v.np);
+  if (out.dist.size() < 4) {
+    throw_error(MORVEX_E_INVALID_INPUT,
+                "Too few variogram bins with data — increase the cutoff or the number of bins.",
+                "有数据的变异函数分箱太少——请增大截断距离或分箱数。");
+  }
+  out.model = fit_exponential_grid(out.dist, out.gamma, out.np);
+  if (!out.model.ok) {
+    throw_error(MORVEX_E_INVALID_INPUT,
+                "The exponential variogram fit failed — the response may carry no spatial "
+                "structure at these distances.",
+                "指数变异函数拟合失败——在这些距离上因变量可能没有空间结构。");
+  }
+}
+
+void kappa_step(Context& ctx, const Settings& s, LispResult& out) {
+  if (s.kappa_km > 0.0) {
+    out.kappa = s.kappa_km;
+    out.kappa_by_hand = true;
+    const std::string k = km_text(out.kappa);
+    ctx.info("The local extent kappa = " + k +
+                 " is set by hand; the variogram's range is shown but not used.",
+             "局部范围 κ = " + k + " 为手动指定;变异函数的变程仅作显示,未被使用。");
+  } else {
+    out.kappa = s.multiplier * out.model.range;
+    out.kappa_by_hand = false;
+  }
+  if (out.kappa >= out.max_dist) {
+    const std::string k = km_text(out.kappa);
+    const std::string m = km_text(out.max_dist);
+    ctx.warn("The local extent kappa = " + k + " is at least the largest distance between points (" +
+                 m +
+                 "): every window holds all points, so the local values do not vary much and the "
+                 "run is slow. The variogram may have no clear range; consider a smaller "
+                 "multiplier or another cutoff.",
+             "局部范围 κ = " + k + " 不小于点间最大距离(" + m +
+                 "):每个窗口都包含全部点,局部值变化很小,计算也很慢。变异函数可能没有明确的变程;"
+                 "可减小倍数或换一个截断距离。");
+  }
+}
+
+void choose_pairs(const std::vector<std::string>& names, const Settings& s, LispResult& out) {
+  const int64_t p = static_cast<int64_t>(names.size());
+  const int64_t k = std::min<int64_t>(p - 1, s.n_pairs);
+  if (k < 1) return;
+  std::vector<double> means(static_cast<size_t>(p));
+  for (size_t j = 0; j < means.size(); ++j) means[j] = r::col_mean(out.q[j], false);
+  const std::vector<int32_t> ord = r::order(means, r::NaLast::first, true);
+  const int32_t a = ord[0] - 1;
+  for (int64_t t = 0; t < k; ++t) {
+    const int32_t b = ord[static_cast<size_t>(t + 1)] - 1;
+    out.pairs.push_back({a, b, names[static_cast<size_t>(a)] + " \u2229 " + names[static_cast<size_t>(b)]});
+  }
+}
+
+gd::FactorQ global_single(std::span<const double> y, std::span<const double> x, int32_t k) {
+  std::vector<int32_t> codes;
+  int32_t count = 0;
+  if (!quantile_classes(x, k, codes, count)) return {r::na_real(), r::na_real()};
+  return gd::factor_detector(y, codes, count);
+}
+
+gd::FactorQ global_pair(std::span<const double> y, std::span<const double> xa,
+                        std::span<const double> xb, int32_t k) {
+  std::vector<int32_t> a, b, ab;
+  int32_t ca = 0, cb = 0, cab = 0;
+  if (!quantile_classes(xa, k, a, ca) || !quantile_classes(xb, k, b, cb)) {
+    return {r::na_real(), r::na_real()};
+  }
+  pair_classes(a, ca, b, cb, ab, cab);
+  return gd::factor_detector(y, ab, cab);
+}
+
+void global_step(Context& ctx, std::span<const double> y,
+                 const std::vector<std::span<const double>>& xs,
+                 const std::vector<std::string>& names, const Settings& s, bool reference,
+                 LispResult& out) {
+  ctx.progress(0.96, "global benchmark");
+  std::vector<ComparisonRow> rows;
+  for (size_t j = 0; j < xs.size(); ++j) {
+    rows.push_back(make_comparison_row("variable", names[j], out.q[j], out.sig[j],
+                                       global_single(y, xs[j], s.n_strata), s.alpha));
+  }
+  for (size_t t = 0; t < out.pairs.size(); ++t) {
+    const Pair& pair = out.pairs[t];
+    rows.push_back(make_comparison_row(
+        "pair", pair.label, out.omega[t], out.sig_omega[t],
+        global_pair(y, xs[static_cast<size_t>(pair.a)], xs[static_cast<size_t>(pair.b)], s.n_strata),
+        s.alpha));
+  }
+  std::vector<int32_t> zones;
+  int32_t count = 0;
+  gd::FactorQ all{r::na_real(), r::na_real()};
+  if (rpart_zones(y, xs, names, reference ? kReferenceCrossValidations : 0, 1, zones, count, &ctx)) {
+    all = gd::factor_detector(y, zones, count);
+  }
+  rows.push_back(make_comparison_row("all", "omega0", out.omega0, out.sig_omega0, all, s.alpha));
+
+  std::vector<double> rank(rows.size()), minus_mean(rows.size());
+  for (size_t k = 0; k < rows.size(); ++k) {
+    rank[k] = rows[k].group == "variable" ? 1.0 : rows[k].group == "pair" ? 2.0 : 3.0;
+    minus_mean[k] = -rows[k].local_mean;
+  }
+  const std::span<const double> keys[2] = {rank, minus_mean};
+  for (int32_t position : r::order_multi(keys)) {
+    out.comparison.push_back(std::move(rows[static_cast<size_t>(position) - 1]));
+  }
+}
+
+}  // namespace
+
+void check_reference_memory(int64_t n, bool automap, uint64_t memory_bytes) {
+  const double matrices = automap ? 2.0 : 3.0;
+  const double nd = static_cast<double>(n);
+  const double bytes = 8.0 * nd * nd * matrices;
+  if (bytes <= static_cast<double>(memory_bytes)) return;
+  const std::string count = std::to_string(n);
+  const std::string g = fixed_text(bytes / 1e9, 1);
+  const std::string m = fixed_text(static_cast<double>(memory_bytes) / 1e9, 1);
+  throw_error(MORVEX_E_INTERNAL,
+              "The reference run mode keeps " + count + " × " + count + " distance matrices (about " +
+                  g + " GB), more than the " + m +
+                  " GB of memory of this machine: use the fast run mode.",
+              "参考运行模式需保存 " + count + " × " + count + " 的距离矩阵(约 " + g +
+                  " GB),超过本机 " + m + " GB 内存:请使用快速运行模式。");
+}
+
+LispResult run_lisp_pipeline(Context& ctx, std::span<const double> lon,
+                             std::span<const double> lat, std::span<const double> y,
+                             const std::vector<std::span<const double>>& xs,
+                             const std::vector<std::string>& names, const Settings& s) {
+  const int64_t n = static_cast<int64_t>(y.size());
+  const auto un = static_cast<size_t>(n);
+  const bool reference = ctx.reference == 1;
+  LispResult out;
+  ctx.progress(0.02, "distance matrix");
+  if (reference) check_reference_memory(n, s.automap, platform::memory_limit_bytes());
+
+  std::vector<double> geographic;
+  if (reference) {
+    geographic = geographic_distance_matrix(lon, lat, &ctx);
+    out.max_dist = largest(geographic);
+  } else {
+    out.max_dist = max_dist_fast(ctx, lon, lat, Space::geographic);
+  }
+
+  const spatial::AlbersParams albers = spatial::albers_for_points(lon, lat);
+  out.crs = albers.definition;
+  {
+    std::vector<double> px(un), py(un);
+    spatial::albers_project(lon, lat, albers, px, py);
+    variogram_step(ctx, px, py, y, s, reference, out);
+  }
+  kappa_step(ctx, s, out);
+
+  Windows windows;
+  windows.kappa = out.kappa;
+  windows.min_window = s.min_window;
+  if (reference) {
+    windows.all = windows_from_matrix(geographic, n, out.kappa, s.min_window, &ctx);
+    release(geographic);
+  } else {
+    windows.finder = make_window_finder(lon, lat, ctx);
+  }
+
+  const size_t p = xs.size();
+  out.n_window.assign(un, 0);
+  out.q.assign(p, std::vector<double>(un, 0.0));
+  out.sig.assign(p, std::vector<double>(un, 1.0));
+
+  const char* kSingle = "local q of individual variables";
+  ctx.progress(0.1, kSingle);
+  const auto single_point = [&](int64_t i, std::vector<int32_t>& scratch, WindowData& w) {
+    ctx.check_cancelled();
+    const std::span<const int32_t> window = windows.of(i, scratch);
+    const auto at = static_cast<size_t>(i);
+    out.n_window[at] = static_cast<int32_t>(window.size());
+    gather_window(y, xs, window, w);
+    for (size_t j = 0; j < p; ++j) {
+      const gd::FactorQ r = local_q_single(w.y, w.xs[j], s.discnum);
+      out.q[j][at] = r.q;
+      out.sig[j][at] = r.p;
+    }
+  };
+  const double nd = static_cast<double>(n);
+  if (reference) {
+    std::vector<int32_t> scratch;
+    WindowData w;
+    for (int64_t i = 0; i < n; ++i) {
+      single_point(i, scratch, w);
+      if (i % 25 == 0) ctx.progress(0.1 + static_cast<double>(i) * 0.25 / nd, kSingle);
+    }
+  } else {
+    std::atomic<int64_t> done{0};
+    parallel_for(ctx, n, kGrain, [&](int64_t begin, int64_t end) {
+      ctx.check_cancelled();
+      const int64_t before = done.fetch_add(end - begin);
+      ctx.progress(0.1 + static_cast<double>(before) * 0.25 / nd, kSingle);
+      std::vector<int32_t> scratch;
+      WindowData w;
+      for (int64_t i = begin; i < end; ++i) single_point(i, scratch, w);
+    });
+  }
+
+  choose_pairs(names, s, out);
+  const size_t P = out.pairs.size();
+  out.omega.assign(P, std::vector<double>(un, 0.0));
+  out.sig_omega.assign(P, std::vector<double>(un, 1.0));
+  out.omega0.assign(un, 0.0);
+  out.sig_omega0.assign(un, 1.0);
+  const auto pair_point = [&](size_t at, const WindowData& w) {
+    for (size_t t = 0; t < P; ++t) {
+      const Pair& pair = out.pairs[t];
+      const gd::FactorQ r = local_q_pair(w.y, w.xs[static_cast<size_t>(pair.a)],
+                                         w.xs[static_cast<size_t>(pair.b)], s.discnum);
+      out.omega[t][at] = r.q;
+      out.sig_omega[t][at] = r.p;
+    }
+  };
+  const auto all_point = [&](size_t at, const WindowData& w, int32_t cross_validations) {
+    const gd::FactorQ r = local_q_all(w.y, w.xs, names, cross_validations, &ctx);
+    out.omega0[at] = r.q;
+    out.sig_omega0[at] = r.p;
+  };
+  if (reference) {
+    std::vector<int32_t> scratch;
+    WindowData w;
+    ctx.progress(0.35, "local q of variable pairs");
+    for (int64_t i = 0; i < n; ++i) {
+      ctx.check_cancelled();
+      gather_window(y, xs, windows.of(i, scratch), w);
+      pair_point(static_cast<size_t>(i), w);
+    }
+    const char* kAll = "local interaction of all variables (regression trees)";
+    ctx.progress(0.55, kAll);
+    for (int64_t i = 0; i < n; ++i) {
+      ctx.check_cancelled();
+      gather_window(y, xs, windows.of(i, scratch), w);
+      all_point(static_cast<size_t>(i), w, kReferenceCrossValidations);
+      if (i % 25 == 0) ctx.progress(0.55 + static_cast<double>(i) * 0.4 / nd, kAll);
+    }
+  } else {
+    std::atomic<int64_t> done{0};
+    parallel_for(ctx, n, kGrain, [&](int64_t begin, int64_t end) {
+      ctx.check_cancelled();
+      const int64_t before = done.fetch_add(end - begin);
+      ctx.progress(0.35 + static_cast<double>(before) * 0.6 / nd,
+                   "local q of variable pairs and of all variables (regression trees)");
+      std::vector<int32_t> scratch;
+      WindowData w;
+      for (int64_t i = begin; i < end; ++i) {
+        ctx.check_cancelled();
+        gather_window(y, xs, windows.of(i, scratch), w);
+        pair_point(static_cast<size_t>(i), w);
+        all_point(static_cast<size_t>(i), w, 0);
+      }
+    });
+  }
+
+  global_step(ctx, y, xs, names, s, reference, out);
+  return out;
+}
+
+}  // namespace morvex::methods::lisp

@@ -1,0 +1,61 @@
+#pragma once
+// Everything "lisp" computes: the largest distance, the projected sample
+// variogram and its exponential model, the local extent, the windows, the local
+// q of every variable, pair and of all variables together at every point, and
+// the global benchmark. Run mode 1 takes the serial reference paths over full
+// distance matrices; any other mode the parallel paths that hold nothing n x n.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "lisp/exponential_grid_fit.h"
+#include "lisp/input.h"
+#include "lisp/window_stats.h"
+
+namespace morvex {
+class Context;
+}
+
+namespace morvex::methods::lisp {
+
+struct Pair {
+  int32_t a = 0;  // 0-based positions in the explanatory list
+  int32_t b = 0;
+  std::string label;
+};
+
+// Distances in km; per-point vectors in the order of the input spans.
+struct LispResult {
+  bool kappa_by_hand = false;
+  double max_dist = 0.0;
+  double cutoff = 0.0;
+  double kappa = 0.0;
+  double diagonal = 0.0;            // automap; NA for the calculator
+  double max_dist_projected = 0.0;  // calculator; NA for automap
+  std::string crs;
+  std::vector<double> dist;
+  std::vector<double> gamma;
+  std::vector<int32_t> np;
+  ExponentialFit model;
+  std::vector<int32_t> n_window;
+  std::vector<std::vector<double>> q;
+  std::vector<std::vector<double>> sig;
+  std::vector<Pair> pairs;
+  std::vector<std::vector<double>> omega;
+  std::vector<std::vector<double>> sig_omega;
+  std::vector<double> omega0;
+  std::vector<double> sig_omega0;
+  std::vector<ComparisonRow> comparison;
+};
+
+// The reference mode's distance matrices must fit in memory: code 7 with the
+// sizes when they do not, before anything is allocated.
+void check_reference_memory(int64_t n, bool automap, uint64_t memory_bytes);
+
+LispResult run_lisp_pipeline(Context& ctx, std::span<const double> lon,
+                             std::span<const double> lat, std::span<const double> y,
+                             const std::vector<std::span<const double>>& xs,
+                             const std::vector<std::string>& names, const Settings& settings);
+
+}  // namespace morvex::methods::lisp

@@ -1,0 +1,257 @@
+// The "lisp" run in process on small hand-made tables and meuse: the edge
+// cases of the pipeline and of the runner's outputs, and its failures.
+#include "lisp/pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/column.h"
+#include "core/context.h"
+#include "core/error_testing.h"
+#include "core/locale_testing.h"
+#include "core/inputs.h"
+#include "core/loaded_table.h"
+#include "core/methods.h"
+#include "core/params.h"
+#include "dsi/meuse_fixture.h"
+#include "lisp/runner.h"
+#include "stats/na.h"
+
+namespace morvex::methods::lisp {
+namespace {
+
+namespace mf = dsi::meuse_fixture;
+using D = std::vector<double>;
+
+struct Table {
+  D lon, lat, y, a, b;
+};
+
+Table meuse(size_t rows = 155) {
+  Table t;
+  t.lon.assign(mf::kLon.begin(), mf::kLon.begin() + static_cast<long>(rows));
+  t.lat.assign(mf::kLat.begin(), mf::kLat.begin() + static_cast<long>(rows));
+  t.y.assign(mf::kZinc.begin(), mf::kZinc.begin() + static_cast<long>(rows));
+  t.a.assign(mf::kDist.begin(), mf::kDist.begin() + static_cast<long>(rows));
+  t.b.assign(mf::kElev.begin(), mf::kElev.begin() + static_cast<long>(rows));
+  return t;
+}
+
+struct Outcome {
+  LispRun run;
+  std::vector<LogEntry> logs;
+};
+
+Outcome run(const Table& t, const std::string& params, int32_t reference = 0, int threads = 2) {
+  std::vector<Column> cols;
+  cols.push_back(make_numeric_column("lon", t.lon));
+  cols.push_back(make_numeric_column("lat", t.lat));
+  cols.push_back(make_numeric_column("y", t.y));
+  cols.push_back(make_numeric_column("a", t.a));
+  cols.push_back(make_numeric_column("b", t.b));
+  io::LoadedTable table("points", std::move(cols));
+  const morvex_table view = table.view();
+  const Inputs inputs(&view, 1);
+  Context ctx(threads, reference, nullptr);
+  Outcome r;
+  r.run = run_lisp_analysis(Params::parse(params), inputs, ctx);
+  r.logs = ctx.take_logs();
+  return r;
+}
+
+const Output& output(const Result& result, const std::string& id) {
+  for (const Output& o : result.outputs) {
+    if (o.id == id) return o;
+  }
+  ADD_FAILURE() << "no output " << id;
+  return result.outputs.front();
+}
+
+const Column& column(const Output& o, const std::string& name) {
+  for (const Column& c : o.columns) {
+    if (c.name == name) return c;
+  }
+  ADD_FAILURE() << "no column " << name;
+  return o.columns.front();
+}
+
+const std::string kCalculator = R"({"lon":"lon","lat":"lat","y":"y","x":["a","b"],"variogram_fit":"calculator")";
+
+TEST(LispPipeline, OneVariableHasNoPairs) {
+  const Outcome r = run(meuse(), R"({"lon":"lon","lat":"lat","y":"y","x":"a","variogram_fit":"calculator","kappa_km":1})");
+  const LispResult& l = r.run.lisp;
+  EXPECT_TRUE(l.pairs.empty());
+  EXPECT_TRUE(l.omega.empty());
+  EXPECT_TRUE(l.sig_omega.empty());
+  ASSERT_EQ(l.comparison.size(), 2u);
+  EXPECT_EQ(l.comparison[0].group, "variable");
+  EXPECT_EQ(l.comparison[1].group, "all");
+  EXPECT_EQ(r.run.report.omega_breaks, r.run.report.omega0_breaks);
+  std::vector<std::string> ids;
+  for (const Output& o : r.run.result.outputs) ids.push_back(o.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"local", "variogram", "curve", "fit", "comparison", "classes"}));
+  std::vector<std::string> names;
+  for (const Column& c : output(r.run.result, "local").columns) names.push_back(c.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"n_window", "q_a", "sig_a", "omega0", "sig_omega0"}));
+  // Windows of at least 10 points: the fallback takes the nearest ones.
+  for (int32_t size : l.n_window) EXPECT_GE(size, 10);
+}
+
+TEST(LispPipeline, KappaBeyondTheLargestDistance) {
+  const Outcome r = run(meuse(), kCalculator + R"(,"kappa_km":50})");
+  const LispResult& l = r.run.lisp;
+  EXPECT_TRUE(l.kappa_by_hand);
+  for (int32_t size : l.n_window) EXPECT_EQ(size, 155);
+  ASSERT_EQ(r.logs.size(), 2u);
+  EXPECT_EQ(r.logs[0].en,
+            "The local extent kappa = 50.0 km is set by hand; the variogram's range is shown but not used.");
+  EXPECT_EQ(r.logs[1].level, 1);
+  char max_km[32];
+  std::snprintf(max_km, sizeof max_km, "%.1f km", l.max_dist);
+  EXPECT_EQ(r.logs[1].en, "The local extent kappa = 50.0 km is at least the largest distance between points (" +
+                              std::string(max_km) +
+                              "): every window holds all points, so the local values do not vary much and "
+                              "the run is slow. The variogram may have no clear range; consider a smaller "
+                              "multiplier or another cutoff.");
+  EXPECT_EQ(r.logs[1].zh, "局部范围 κ = 50.0 km 不小于点间最大距离(" + std::string(max_km) +
+                              "):每个窗口都包含全部点,局部值变化很小,计算也很慢。变异函数可能没有明确的变程;"
+                              "可减小倍数或换一个截断距离。");
+}
+
+TEST(LispPipeline, KilometreTextsIgnoreTheLocale) {
+  const testing::CommaDecimalLocale comma;
+  ASSERT_TRUE(comma.active());
+  const Outcome r = run(meuse(), kCalculator + R"(,"kappa_km":2.25})");
+  ASSERT_FALSE(r.logs.empty());
+  EXPECT_EQ(r.logs[0].en.rfind("The local extent kappa = 2.2 km is set by hand", 0), 0u) << r.logs[0].en;
+  EXPECT_TRUE(testing::raises([] { check_reference_memory(20000, true, 1'500'000'000ULL); }, 7,
+                              "The reference run mode keeps 20000 × 20000 distance matrices (about 6.4 GB), "
+                              "more than the 1.5 GB of memory of this machine: use the fast run mode.",
+                              "参考运行模式需保存 20000 × 20000 的距离矩阵(约 6.4 GB),超过本机 1.5 GB 内存:请使用快速运行模式。"));
+}
+
+TEST(LispPipeline, EvenWindowMedianAndDerivedKappa) {
+  const Outcome r = run(meuse(154), kCalculator + "}");
+  const LispResult& l = r.run.lisp;
+  ASSERT_EQ(l.n_window.size(), 154u);
+  std::vector<int32_t> sizes(l.n_window);
+  std::sort(sizes.begin(), sizes.end());
+  const Output& fit = output(r.run.result, "fit");
+  EXPECT_EQ(column(fit, "window_median").values[0], (sizes[76] + sizes[77]) * 0.5);
+  EXPECT_FALSE(l.kappa_by_hand);
+  EXPECT_EQ(l.kappa, 2.0 * l.model.range);
+  EXPECT_EQ(l.model.range, 3.0 * l.model.a_par);
+  EXPECT_TRUE(r::is_na(l.diagonal));
+  EXPECT_EQ(l.cutoff, l.max_dist_projected / 4.0);
+}
+
+TEST(LispPipeline, ReferenceMemoryRefusal) {
+  // 40,000 points keep three matrices of 12.8 GB.
+  EXPECT_TRUE(testing::raises(
+      [] { check_reference_memory(40000, false, 16'000'000'000ULL); }, 7,
+      "The reference run mode keeps 40000 × 40000 distance matrices (about 38.4 GB), more than the "
+      "16.0 GB of memory of this machine: use the fast run mode.",
+      "参考运行模式需保存 40000 × 40000 的距离矩阵(约 38.4 GB),超过本机 16.0 GB 内存:请使用快速运行模式。"));
+  EXPECT_NO_THROW(check_reference_memory(40000, true, 26'000'000'000ULL));
+  EXPECT_NO_THROW(check_reference_memory(0, false, 0));
+}
+
+// 30 points along a meridian at five places, six at each.
+Table along_meridian(const std::vector<double>& km, const std::function<double(int, int)>& y) {
+  Table t;
+  for (size_t p = 0; p < km.size(); ++p) {
+    for (int k = 0; k < 6; ++k) {
+      t.lon.push_back(5.0);
+      t.lat.push_back(50.0 + km[p] / 111.2);
+      t.y.push_back(y(static_cast<int>(p), k));
+      t.a.push_back(k);
+      t.b.push_back(static_cast<double>(p * 6 + static_cast<size_t>(k)));
+    }
+  }
+  return t;
+}
+
+TEST(LispPipeline, Failures) {
+  const Table one_place = along_meridian({0, 0, 0, 0, 0}, [](int p, int k) { return p * 6.0 + k; });
+  EXPECT_TRUE(testing::raises(
+      [&] { run(one_place, kCalculator + "}"); }, 2,
+      "The variogram distance bins are empty: all points are at the same location (R: 'breaks' are "
+      "not unique).",
+      "变异函数的距离分箱为空:所有点位于同一位置(R:'breaks' are not unique)。"));
+  try {
+    run(one_place, R"({"lon":"lon","lat":"lat","y":"y","x":["a","b"]})");
+    ADD_FAILURE() << "automap accepted points at one place";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), 2);
+    EXPECT_EQ(std::string(e.en()).rfind("The automatic variogram fit (automap, exponential model) failed: ", 0), 0u)
+        << e.en();
+  }
+  // Pair distances 1.4, 2.8 and 4.2 km under a 6 km cutoff of 1 km bins.
+  const Table three_bins = along_meridian({0, 1.4, 2.8, 4.2, 18}, [](int p, int k) { return p + 0.1 * k; });
+  EXPECT_TRUE(testing::raises(
+      [&] { run(three_bins, kCalculator + R"(,"vario_bins":6,"vario_cutoff":3})"); }, 2,
+      "Too few variogram bins with data — increase the cutoff or the number of bins.",
+      "有数据的变异函数分箱太少——请增大截断距离或分箱数。"));
+}
+
+TEST(LispPipeline, FailedCalculatorFit) {
+  // Neighbours 1 km apart alternate: the semivariance falls from the first bin on.
+  Table t;
+  for (int i = 0; i < 40; ++i) {
+    t.lon.push_back(5.0);
+    t.lat.push_back(50.0 + i / 111.2);
+    t.y.push_back(i % 2 == 0 ? 10.0 : 0.0);
+    t.a.push_back(i % 5);
+    t.b.push_back(i);
+  }
+  EXPECT_TRUE(testing::raises(
+      [&] { run(t, kCalculator + R"(,"vario_bins":6,"vario_cutoff":5})"); }, 2,
+      "The exponential variogram fit failed — the response may carry no spatial structure at these "
+      "distances.",
+      "指数变异函数拟合失败——在这些距离上因变量可能没有空间结构。"));
+}
+
+TEST(LispPipeline, CancelledDuringTheSingleVariableLoop) {
+  const Table t = meuse();
+  std::vector<Column> cols;
+  cols.push_back(make_numeric_column("lon", t.lon));
+  cols.push_back(make_numeric_column("lat", t.lat));
+  cols.push_back(make_numeric_column("y", t.y));
+  cols.push_back(make_numeric_column("a", t.a));
+  cols.push_back(make_numeric_column("b", t.b));
+  io::LoadedTable table("points", std::move(cols));
+  const morvex_table view = table.view();
+  const Inputs inputs(&view, 1);
+  for (int32_t reference : {0, 1}) {
+    SCOPED_TRACE(reference);
+    Context ctx(1, reference, [](double fraction, const char* message) {
+      return message != nullptr && std::string(message) == "local q of individual variables" &&
+             fraction > 0.1;
+    });
+    EXPECT_THROW(run_lisp(Params::parse(kCalculator + R"(,"kappa_km":1})"), inputs, ctx), Cancelled);
+  }
+}
+
+TEST(LispPipeline, ThreadsAndModesAgree) {
+  const Outcome one = run(meuse(), kCalculator + "}", 0, 1);
+  for (const auto& [reference, threads] : std::vector<std::pair<int32_t, int>>{{0, 8}, {1, 1}}) {
+    const Outcome other = run(meuse(), kCalculator + "}", reference, threads);
+    const LispResult& a = one.run.lisp;
+    const LispResult& b = other.run.lisp;
+    EXPECT_EQ(a.max_dist, b.max_dist);
+    EXPECT_EQ(a.dist, b.dist);
+    EXPECT_EQ(a.np, b.np);
+    EXPECT_EQ(a.n_window, b.n_window);
+    EXPECT_EQ(a.q, b.q);
+    EXPECT_EQ(a.omega, b.omega);
+    EXPECT_EQ(a.omega0, b.omega0);
+    EXPECT_EQ(a.sig_omega0, b.sig_omega0);
+  }
+}
+
+}  // namespace
+}  // namespace morvex::methods::lisp

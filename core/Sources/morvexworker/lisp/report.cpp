@@ -1,0 +1,194 @@
+#include "lisp/report.h"
+
+#include <algorithm>
+
+#include "core/charts.h"
+#include "core/charts_layout.h"
+#include "lisp/chart_parts.h"
+#include "lisp/class_maps.h"
+#include "lisp/local_power_chart.h"
+#include "lisp/map_frames.h"
+#include "lisp/variogram_chart.h"
+
+namespace morvex::methods::lisp {
+
+namespace {
+
+const char* const kVariablesGuideEn =
+    "Quintile classes shared by all variables, so one may fill few classes. p changes if a constant "
+    "is added to y, q does not (see the guide).";
+const char* const kVariablesGuideZh =
+    "五分位分级由所有变量共用,单个变量可能只占少数几级。y 加一个常数时 p 会变化,q 不变(见指南)。";
+const char* const kPairsGuideEn =
+    "Quintile classes shared by the variable pairs; the map of ω0 has its own classes. p changes if "
+    "a constant is added to y, q does not (see the guide).";
+const char* const kPairsGuideZh =
+    "五分位分级由所有变量对共用;ω0 的地图使用自己的分级。y 加一个常数时 p 会变化,q 不变(见指南)。";
+const char* const kOmega0GuideEn =
+    "ω0 has its own quintile classes, from its own values. ω0's zones are grown from y itself; p "
+    "changes if a constant is added to y, q does not (see the guide).";
+const char* const kOmega0GuideZh =
+    "ω0 使用由自身数值计算的五分位分级。ω0 的分区由 y 本身生成;y 加一个常数时 p 会变化,q 不变(见指南)。";
+
+void finish_map_document(Json& chart) {
+  chart.set("panelGroupRows", 2);
+  charts::set_panel_key(chart, std::nullopt, Json());
+}
+
+Json variable_maps(const LispResult& lisp, const std::vector<std::string>& names,
+                   const std::vector<double>& x, const std::vector<double>& y,
+                   const std::vector<double>& breaks, const MapFrames& frames, bool polygons) {
+  const auto n = static_cast<int32_t>(names.size());
+  const double limit = title_limit(n);
+  bool q_wide = false;
+  bool p_wide = false;
+  std::string key_en, key_zh;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!q_wide) q_wide = charts::text_width("Local q: " + names[i]) > limit;
+    if (!p_wide) p_wide = charts::text_width("p value of local q: " + names[i]) > limit;
+    key_en += (i == 0 ? " " : "; ") + key_letter(i) + ": " + names[i];
+    key_zh += (i == 0 ? "" : ";") + key_letter(i) + ":" + names[i];
+  }
+  std::vector<Json> panels;
+  for (size_t i = 0; i < names.size(); ++i) {
+    Json p_title = p_wide ? bilingual_text("p value of local q", "局部 q 的 p 值")
+                          : bilingual_text("p value of local q: " + names[i], "局部 q 的 p 值:" + names[i]);
+    Json q_title = q_wide ? bilingual_text("Local q", "局部 q")
+                          : bilingual_text("Local q: " + names[i], "局部 q:" + names[i]);
+    MapPair maps = class_maps("qmap", std::move(q_title), std::move(p_title), lisp.q[i], lisp.sig[i],
+                              x, y, breaks, "q", polygons);
+    frames.frame_map_pair(maps, static_cast<uint32_t>(columns(n)), static_cast<uint32_t>(n));
+    panels.push_back(std::move(maps.value_map));
+    panels.push_back(std::move(maps.significance_map));
+  }
+  Json caption = q_wide ? bilingual_text(kVariablesGuideEn + key_en + ".", kVariablesGuideZh + key_zh + "。")
+                        : bilingual_text(kVariablesGuideEn, kVariablesGuideZh);
+  Json chart = charts::make_chart("lisp-qmaps",
+                                  bilingual_text("Maps of the local q and its p value", "局部 q 及其 p 值的地图"),
+                                  std::move(panels), columns(n), false, std::move(caption),
+                                  frames.map_layer_columns());
+  finish_map_document(chart);
+  return chart;
+}
+
+Json omega0_maps(const LispResult& lisp, const std::vector<double>& x, const std::vector<double>& y,
+                 const std::vector<double>& breaks, const MapFrames& frames, bool polygons,
+                 Json caption) {
+  MapPair maps = class_maps("omega0map",
+                            bilingual_text("ω0: interaction of all variables", "ω0:全部变量的交互"),
+                            bilingual_text("p value of ω0", "ω0 的 p 值"), lisp.omega0,
+                            lisp.sig_omega0, x, y, breaks, "ω", polygons);
+  const double w = charts::panel_width(2, 95);
+  if (!frames.outline.empty()) {
+    charts::add_outline_series(maps.value_map, "boundary");
+    charts::add_outline_series(maps.significance_map, "boundary");
+  }
+  charts::set_map_frame(maps.value_map, frames.units, false);
+  charts::set_map_frame(maps.significance_map, frames.units, true);
+  const double height = std::max(charts::bare_map_height(w - 33, frames.aspect), 34.0);
+  for (Json* map : {&maps.value_map, &maps.significance_map}) {
+    map->set("size", Json::object({{"width", w}, {"height", height}}));
+  }
+  std::vector<Json> panels;
+  panels.push_back(std::move(maps.value_map));
+  panels.push_back(std::move(maps.significance_map));
+  return charts::make_chart("lisp-omega0maps", bilingual_text("Maps of ω0 (all variables)", "ω0(全部变量)的地图"),
+                            std::move(panels), 2, false, std::move(caption), frames.map_layer_columns());
+}
+
+Json pair_maps(const LispResult& lisp, const std::vector<double>& x, const std::vector<double>& y,
+               const std::vector<double>& breaks, const MapFrames& frames, bool polygons) {
+  const auto m = static_cast<int32_t>(lisp.pairs.size());
+  const double limit = title_limit(m);
+  bool wide = false;
+  std::string key_en, key_zh;
+  for (size_t t = 0; t < lisp.pairs.size(); ++t) {
+    const std::string k = std::to_string(t + 1);
+    const std::string& label = lisp.pairs[t].label;
+    if (!wide) wide = charts::text_width("ω" + k + ": " + label) > limit;
+    key_en += (t == 0 ? " " : "; ") + ("ω" + k + ": " + label);
+    key_zh += (t == 0 ? "" : ";") + ("ω" + k + ":" + label);
+  }
+  std::vector<Json> panels;
+  for (size_t t = 0; t < lisp.pairs.size(); ++t) {
+    const std::string k = std::to_string(t + 1);
+    const std::string& label = lisp.pairs[t].label;
+    Json p_title = bilingual_text("p value of ω" + k, "ω" + k + " 的 p 值");
+    Json q_title = wide ? bilingual_text("ω" + k, "ω" + k)
+                        : bilingual_text("ω" + k + ": " + label, "ω" + k + ":" + label);
+    MapPair maps = class_maps("pairmap", std::move(q_title), std::move(p_title), lisp.omega[t],
+                              lisp.sig_omega[t], x, y, breaks, "ω", polygons);
+    frames.frame_map_pair(maps, static_cast<uint32_t>(columns(m)), static_cast<uint32_t>(m));
+    panels.push_back(std::move(maps.value_map));
+    panels.push_back(std::move(maps.significance_map));
+  }
+  Json caption = wide ? bilingual_text(kPairsGuideEn + key_en + ".", kPairsGuideZh + key_zh + "。")
+                      : bilingual_text(kPairsGuideEn, kPairsGuideZh);
+  Json chart = charts::make_chart("lisp-pairmaps", bilingual_text("Maps of the variable pairs", "变量对的地图"),
+                                  std::move(panels), columns(m), false, std::move(caption),
+                                  frames.map_layer_columns());
+  finish_map_document(chart);
+  return chart;
+}
+
+Json local_power(const LispResult& lisp, const std::vector<std::string>& names) {
+  std::vector<const std::vector<double>*> q;
+  for (const std::vector<double>& v : lisp.q) q.push_back(&v);
+  std::vector<Json> panels;
+  panels.push_back(local_power_chart("lisp-localq",
+                                     bilingual_text("Local power of each variable", "各变量的局部解释力"),
+                                     bilingual_text("Variable", "变量"), names, q, Json()));
+  std::vector<std::string> items;
+  std::vector<const std::vector<double>*> series;
+  for (size_t t = lisp.pairs.size(); t > 0; --t) {
+    items.push_back("ω" + std::to_string(t));
+    series.push_back(&lisp.omega[t - 1]);
+  }
+  items.push_back("ω0");
+  series.push_back(&lisp.omega0);
+  std::string en = "ω0: all variables (regression-tree zones)";
+  std::string zh = "ω0:全部变量(回归树分区)";
+  for (size_t t = 0; t < lisp.pairs.size(); ++t) {
+    const std::string k = std::to_string(t + 1);
+    en += "; ω" + k + ": " + lisp.pairs[t].label;
+    zh += ";ω" + k + ":" + lisp.pairs[t].label;
+  }
+  panels.push_back(local_power_chart("lisp-interaction",
+                                     bilingual_text("Local power of interactions", "交互作用的局部解释力"),
+                                     bilingual_text("Interaction", "交互"), items, series, Json()));
+  return charts::make_chart("lisp-localpower", bilingual_text("Local power", "局部解释力"), std::move(panels), 2,
+                            false, bilingual_text(en + ".", zh + "。"), Json());
+}
+
+}  // namespace
+
+int32_t columns(int32_t k) { return k < 2 ? k : k <= 4 ? 2 : 3; }
+
+double title_limit(int32_t k) { return std::min(157.0 / columns(k), 92.0) - 16.0; }
+
+std::string key_letter(size_t i) {
+  if (i <= 25) return std::string(1, static_cast<char>('a' + i));
+  return std::to_string(i + 1);
+}
+
+void build_report(Result& result, const LispResult& lisp, const std::vector<std::string>& names,
+                  const std::vector<double>& curve_dist, const std::vector<double>& curve_gamma,
+                  const std::vector<double>& x, const std::vector<double>& y,
+                  const std::vector<double>& q_breaks, const std::vector<double>& omega_breaks,
+                  const std::vector<double>& omega0_breaks, const std::string& outline,
+                  const std::string& map_unit,
+                  const std::vector<std::optional<std::string>>& unit_polygons) {
+  Json omega0_caption = bilingual_text(kOmega0GuideEn, kOmega0GuideZh);
+  const MapFrames frames{outline, map_unit, charts::aspect_ratio(x, y), unit_polygons};
+  const bool polygons = !unit_polygons.empty();
+  result.add_chart("qmaps", variable_maps(lisp, names, x, y, q_breaks, frames, polygons).dump());
+  result.add_chart("omega0maps",
+                   omega0_maps(lisp, x, y, omega0_breaks, frames, polygons, std::move(omega0_caption)).dump());
+  if (!lisp.pairs.empty()) {
+    result.add_chart("pairmaps", pair_maps(lisp, x, y, omega_breaks, frames, polygons).dump());
+  }
+  result.add_chart("variogram_plot", variogram_chart(lisp, curve_dist, curve_gamma).dump());
+  result.add_chart("localpower", local_power(lisp, names).dump());
+}
+
+}  // namespace morvex::methods::lisp

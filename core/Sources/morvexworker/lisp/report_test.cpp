@@ -1,0 +1,397 @@
+// The LISP report: its documents on a synthetic result (title fitting, keys,
+// the interaction panel) and its page builders (class maps, the
+// semivariogram chart, frames and layer columns).
+#include "lisp/report.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/charts_layout.h"
+#include "core/json.h"
+#include "core/locale_testing.h"
+#include "lisp/chart_parts.h"
+#include "lisp/class_maps.h"
+#include "lisp/local_power_chart.h"
+#include "lisp/map_frames.h"
+#include "lisp/variogram_chart.h"
+#include "stats/na.h"
+
+namespace morvex::methods::lisp {
+namespace {
+
+using D = std::vector<double>;
+
+const Json& at(const Json& j, std::string_view key) {
+  const Json* v = j.find(key);
+  EXPECT_NE(v, nullptr) << key;
+  static const Json none;
+  return v != nullptr ? *v : none;
+}
+
+std::vector<std::string> keys(const Json& j) {
+  std::vector<std::string> out;
+  for (const auto& m : j.members()) out.push_back(m.first);
+  return out;
+}
+
+std::string en(const Json& label) { return at(label, "en").text; }
+std::string zh(const Json& label) { return at(label, "zh").text; }
+
+// Six points with p variables and P pairs.
+LispResult synthetic(size_t p, size_t pairs, const std::vector<std::string>& names) {
+  LispResult l;
+  const D q = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6};
+  const D sig = {0.001, 0.01, 0.02, 0.05, 0.3, 1.0};
+  l.q.assign(p, q);
+  l.sig.assign(p, sig);
+  for (size_t t = 0; t < pairs; ++t) {
+    l.pairs.push_back({0, static_cast<int32_t>(t + 1), names[0] + " \u2229 " + names[t + 1]});
+    l.omega.push_back(q);
+    l.sig_omega.push_back(sig);
+  }
+  l.omega0 = q;
+  l.sig_omega0 = sig;
+  l.dist = {1, 2, 3, 4};
+  l.gamma = {1, 2, 2.5, 2.6};
+  l.model.sill = 2.7;
+  l.model.range = 3;
+  l.kappa = 6;
+  l.diagonal = r::na_real();
+  return l;
+}
+
+struct Report {
+  std::vector<std::string> ids;
+  std::vector<Json> docs;
+};
+
+Report report(const LispResult& l, const std::vector<std::string>& names,
+              const std::string& outline = "", const std::vector<std::optional<std::string>>& polygons = {}) {
+  const D x = {0, 1, 2, 3, 4, 5};
+  const D y = {0, 0.5, 1, 1.5, 2, 2.5};
+  const D breaks = {0.1, 0.3, 0.5, 0.6};
+  Result result;
+  build_report(result, l, names, {0, 1}, {0, 1}, x, y, breaks, breaks, breaks, outline, "degrees", polygons);
+  Report r;
+  for (const ChartEntry& e : result.charts) {
+    r.ids.push_back(e.id);
+    r.docs.push_back(Json::parse(e.json));
+  }
+  return r;
+}
+
+const Json& panel(const Json& doc, size_t i) { return at(doc, "panels").items()[i]; }
+
+TEST(LispReport, Layout) {
+  EXPECT_EQ(columns(1), 1);
+  EXPECT_EQ(columns(2), 2);
+  EXPECT_EQ(columns(4), 2);
+  EXPECT_EQ(columns(5), 3);
+  EXPECT_EQ(title_limit(1), 76.0);
+  EXPECT_EQ(title_limit(2), 62.5);
+  EXPECT_EQ(title_limit(6), 157.0 / 3 - 16);
+  EXPECT_EQ(key_letter(0), "a");
+  EXPECT_EQ(key_letter(25), "z");
+  EXPECT_EQ(key_letter(26), "27");
+}
+
+TEST(LispReport, TitleFitting) {
+  const std::string n20(20, 'n'), n21(21, 'n'), n32(32, 'n');
+  // Twelve ideographs measure 33.9 mm where twelve ASCII letters measure 18.6.
+  std::string chinese;
+  for (int i = 0; i < 12; ++i) chinese += "\u571f";
+  const std::string ascii12(12, 'n');
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    bool q_named, p_named;
+  };
+  const std::vector<Case> cases = {
+      {"one variable, 76 mm", {n32.substr(0, 28)}, true, true},
+      {"one variable, past 76 mm", {n32.substr(0, 29)}, true, false},
+      {"20 characters", {n20, "b"}, true, true},
+      {"21 characters", {"b", n21}, true, false},
+      {"32 characters", {n32, "b"}, false, false},
+      {"ideographs", {chinese, "b"}, true, false},
+      {"as many letters", {ascii12, "b"}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Report r = report(synthetic(c.names.size(), 0, c.names), c.names);
+    const Json& doc = r.docs[0];
+    ASSERT_EQ(at(doc, "panels").size(), 2 * c.names.size());
+    EXPECT_EQ(at(doc, "panelColumns").number, c.names.size() == 1 ? 1 : 2);
+    for (size_t i = 0; i < c.names.size(); ++i) {
+      const Json& q = at(panel(doc, 2 * i), "title");
+      const Json& p = at(panel(doc, 2 * i + 1), "title");
+      EXPECT_EQ(en(q), c.q_named ? "Local q: " + c.names[i] : "Local q");
+      EXPECT_EQ(zh(q), c.q_named ? "局部 q:" + c.names[i] : "局部 q");
+      EXPECT_EQ(en(p), c.p_named ? "p value of local q: " + c.names[i] : "p value of local q");
+      EXPECT_EQ(zh(p), c.p_named ? "局部 q 的 p 值:" + c.names[i] : "局部 q 的 p 值");
+    }
+    const std::string guide_en =
+        "Quintile classes shared by all variables, so one may fill few classes. p changes if a "
+        "constant is added to y, q does not (see the guide).";
+    const std::string guide_zh =
+        "五分位分级由所有变量共用,单个变量可能只占少数几级。y 加一个常数时 p 会变化,q 不变(见指南)。";
+    const Json& caption = at(doc, "caption");
+    if (c.q_named) {
+      EXPECT_EQ(en(caption), guide_en);
+      EXPECT_EQ(zh(caption), guide_zh);
+    } else {
+      EXPECT_EQ(en(caption), guide_en + " a: " + c.names[0] + "; b: b.");
+      EXPECT_EQ(zh(caption), guide_zh + "a:" + c.names[0] + ";b:b。");
+    }
+  }
+}
+
+TEST(LispReport, ManyVariablesAndPairs) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 27; ++i) names.push_back("variable_number_" + std::to_string(i));
+  const Report r = report(synthetic(27, 5, names), names);
+  EXPECT_EQ(r.ids, (std::vector<std::string>{"qmaps", "omega0maps", "pairmaps", "variogram_plot", "localpower"}));
+  const std::string caption = en(at(r.docs[0], "caption"));
+  EXPECT_NE(caption.find("; z: variable_number_25; 27: variable_number_26."), std::string::npos) << caption;
+  EXPECT_EQ(at(r.docs[0], "panelColumns").number, 3);
+  const Json& pairs = r.docs[2];
+  EXPECT_EQ(at(pairs, "panelColumns").number, 3);
+  EXPECT_EQ(en(at(panel(pairs, 0), "title")), "ω1");
+  EXPECT_EQ(en(at(panel(pairs, 1), "title")), "p value of ω1");
+  EXPECT_EQ(zh(at(panel(pairs, 9), "title")), "ω5 的 p 值");
+  const std::string pair_caption = en(at(pairs, "caption"));
+  EXPECT_NE(pair_caption.find(" ω1: variable_number_0 \u2229 variable_number_1; ω2: "), std::string::npos);
+  EXPECT_EQ(zh(at(pairs, "caption")).substr(zh(at(pairs, "caption")).size() - 3), "。");
+  EXPECT_EQ(at(pairs, "panelGroupRows").number, 2);
+  EXPECT_EQ(keys(at(pairs, "panelKey")), (std::vector<std::string>{"northArrow", "scaleBar"}));
+  // The interaction items run from the last pair to the first, then omega0.
+  const Json& interaction = panel(r.docs[4], 1);
+  std::vector<std::string> order;
+  for (const Json& item : at(at(interaction, "x"), "order").items()) order.push_back(item.text);
+  EXPECT_EQ(order, (std::vector<std::string>{"ω5", "ω4", "ω3", "ω2", "ω1", "ω0"}));
+}
+
+TEST(LispReport, NoPairs) {
+  const std::vector<std::string> names = {"a"};
+  const Report r = report(synthetic(1, 0, names), names);
+  EXPECT_EQ(r.ids, (std::vector<std::string>{"qmaps", "omega0maps", "variogram_plot", "localpower"}));
+  const Json& power = r.docs[3];
+  EXPECT_EQ(en(at(power, "caption")), "ω0: all variables (regression-tree zones).");
+  EXPECT_EQ(zh(at(power, "caption")), "ω0:全部变量(回归树分区)。");
+  EXPECT_EQ(at(at(panel(power, 1), "x"), "order").size(), 1u);
+  EXPECT_EQ(at(at(power, "data"), "columns").size(), 0u);
+  EXPECT_EQ(keys(power), (std::vector<std::string>{"schema", "kind", "id", "title", "size", "data", "series",
+                                                    "panels", "panelColumns", "panelMaxWidth", "caption"}));
+  // omega0: 95 mm wide, max(62 x aspect + 11, 34) high; aspect 0.5 here.
+  const Json& omega0 = r.docs[1];
+  EXPECT_EQ(omega0.find("panelGroupRows"), nullptr);
+  EXPECT_EQ(omega0.find("panelKey"), nullptr);
+  EXPECT_EQ(at(at(panel(omega0, 0), "size"), "width").number, 95);
+  EXPECT_EQ(at(at(panel(omega0, 0), "size"), "height").number, 62 * 0.5 + 11);
+  EXPECT_EQ(keys(at(panel(omega0, 0), "map")), (std::vector<std::string>{"bare", "units"}));
+  EXPECT_EQ(keys(at(panel(omega0, 1), "map")), (std::vector<std::string>{"bare", "units", "northArrow", "scaleBar"}));
+  // No outline, no polygons: no data columns and no outline series, one
+  // point series per class.
+  EXPECT_EQ(at(at(r.docs[0], "data"), "columns").size(), 0u);
+  EXPECT_EQ(at(panel(r.docs[0], 0), "series").size(), 3u);
+}
+
+TEST(LispReport, PolygonsAndOutline) {
+  const std::vector<std::string> names = {"a", "b"};
+  std::vector<std::optional<std::string>> polygons(6, std::string("M0 0L1 0L1 1Z"));
+  polygons[2].reset();
+  const Report r = report(synthetic(2, 1, names), names, "M0 0L5 0L5 5Z", polygons);
+  for (size_t d : {0u, 1u, 2u}) {
+    SCOPED_TRACE(d);
+    const Json& columns = at(at(r.docs[d], "data"), "columns");
+    ASSERT_EQ(columns.size(), 2u);
+    EXPECT_EQ(at(columns.items()[0], "name").text, "rings");
+    EXPECT_TRUE(at(columns.items()[0], "strings").items()[2].is_null());
+    EXPECT_EQ(at(columns.items()[1], "name").text, "boundary");
+    for (const Json& map : at(r.docs[d], "panels").items()) {
+      const Json& series = at(map, "series");
+      ASSERT_EQ(series.size(), 2u);
+      EXPECT_EQ(at(series.items()[0], "mark").text, "polygon");
+      EXPECT_EQ(at(series.items()[1], "rings").text, "boundary");
+      EXPECT_TRUE(at(map, "equalAxes").boolean);
+    }
+  }
+}
+
+TEST(LispReport, MapSizes) {
+  const std::string none;
+  const std::vector<std::optional<std::string>> no_polygons;
+  const MapFrames frames{none, none, 0.8, no_polygons};
+  struct Case {
+    uint32_t columns, count;
+    double w;
+  };
+  for (const Case& c : std::vector<Case>{{2, 4, 77}, {2, 3, 92}, {1, 1, 157}, {3, 5, 190.0 / 3 - 3}}) {
+    MapPair maps{Json::object({{"size", 0}}), Json::object({{"size", 0}})};
+    frames.frame_map_pair(maps, c.columns, c.count);
+    EXPECT_EQ(at(at(maps.value_map, "size"), "width").number, 125);
+    EXPECT_EQ(at(at(maps.significance_map, "size"), "height").number, c.w * 0.8 + 11);
+    EXPECT_EQ(maps.value_map.find("map"), nullptr);
+  }
+  EXPECT_TRUE(frames.map_layer_columns().is_null());
+  const std::string outline = "M0 0Z";
+  const MapFrames with_outline{outline, none, 0.8, no_polygons};
+  const Json only = with_outline.map_layer_columns();
+  ASSERT_EQ(only.size(), 1u);
+  EXPECT_EQ(at(only.items()[0], "name").text, "boundary");
+}
+
+TEST(LispReport, ClassMaps) {
+  const D breaks = {0.0, 0.25, 0.5, 0.75, 1.0};
+  const D values = {0.0, 0.25, 0.26, 1.0, r::na_real(), -0.5, 1.5};
+  const D p = {0.001, 0.01, 0.0099, 0.05, r::na_real(), 0.5, 0.049};
+  const D x(7, 1.0), y = {1, 2, 3, 4, 5, 6, 7};
+  const MapPair maps = class_maps("qmap", bilingual_text("v", "v"), bilingual_text("s", "s"), values, p, x, y,
+                                  breaks, "q", true);
+  EXPECT_EQ(at(maps.value_map, "id").text, "lisp-qmap");
+  EXPECT_EQ(at(maps.significance_map, "id").text, "lisp-qsigmap");
+  std::vector<std::string> classes;
+  for (const Json& s : at(at(at(maps.value_map, "data"), "columns").items()[0], "strings").items()) {
+    classes.push_back(s.text);
+  }
+  EXPECT_EQ(classes, (std::vector<std::string>{"[0.000,0.250]", "[0.000,0.250]", "(0.250,0.500]", "(0.750,1.000]",
+                                               "[0.000,0.250]", "[0.000,0.250]", "[0.000,0.250]"}));
+  std::vector<std::string> sig;
+  for (const Json& s : at(at(at(maps.significance_map, "data"), "columns").items()[0], "strings").items()) {
+    sig.push_back(s.text);
+  }
+  EXPECT_EQ(sig, (std::vector<std::string>{"<0.01", "<0.05", "<0.01", "\u22650.05", "\u22650.05", "\u22650.05", "<0.05"}));
+  const Json& palette = at(maps.value_map, "palette");
+  EXPECT_EQ(keys(palette), (std::vector<std::string>{"name", "classes", "reverse", "levels"}));
+  EXPECT_EQ(at(palette, "classes").number, 4);
+  EXPECT_EQ(at(at(maps.significance_map, "palette"), "name").text, "Greens");
+  EXPECT_EQ(keys(maps.value_map), (std::vector<std::string>{"schema", "kind", "id", "title", "size", "palette", "data",
+                                                             "x", "y", "legend", "series", "equalAxes"}));
+  EXPECT_EQ(en(at(at(maps.significance_map, "legend"), "title")), "p value");
+
+  // Point mode: one lat column and one series per class, an empty class too.
+  for (const D& b : std::vector<D>{{0, 1}, {0, 1, 2}, {0, 1, 2, 3}}) {
+    const MapPair points = class_maps("om", bilingual_text("v", "v"), bilingual_text("s", "s"), D{0.5, 0.7},
+                                      D{0.5, 0.5}, D{1, 2}, D{3, 4}, b, "ω", false);
+    EXPECT_EQ(at(points.significance_map, "id").text, "lisp-omsigmap");
+    EXPECT_EQ(at(at(points.value_map, "palette"), "classes").number, 3);
+    EXPECT_EQ(at(points.value_map, "palette").find("levels"), nullptr);
+    const Json& columns = at(at(points.value_map, "data"), "columns");
+    ASSERT_EQ(columns.size(), b.size());
+    EXPECT_EQ(at(points.value_map, "series").size(), b.size() - 1);
+    EXPECT_EQ(points.value_map.find("equalAxes"), nullptr);
+    if (b.size() == 4) {
+      EXPECT_EQ(at(columns.items()[3], "name").text, "lat3");
+      EXPECT_TRUE(at(columns.items()[3], "numbers").items()[0].is_null());
+      EXPECT_TRUE(at(columns.items()[3], "numbers").items()[1].is_null());
+    }
+  }
+}
+
+TEST(LispReport, VariogramChart) {
+  struct Case {
+    const char* what;
+    double kappa, a, sill;
+    D gamma;
+    bool by_hand, automap;
+    std::string sill_text, a_text, kappa_text;
+    bool kappa_left;
+    std::string caption;
+  };
+  const std::vector<Case> cases = {
+      {"kappa below a", 2, 3, 0.5, {0.1, 0.2, 0.3, 0.4}, true, false, "sill = 0.5", "a = 3.00 km",
+       "κ = 2.00 km", false, "Grid-search fit; a = 3 × range parameter; κ set by hand."},
+      {"kappa far right", 40, 3, 12345.6, {100, 200, 300, 400}, false, true, "sill = 1.235e+04",
+       "a = 3.00 km", "κ = 40.00 km", true, "automap (gstat) fit; a = 3 × range parameter; κ = multiplier × a."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LispResult l;
+    l.dist = {1, 2, 3, 4};
+    l.gamma = c.gamma;
+    l.model.sill = c.sill;
+    l.model.range = c.a;
+    l.kappa = c.kappa;
+    l.kappa_by_hand = c.by_hand;
+    l.diagonal = c.automap ? 10.0 : r::na_real();
+    const Json chart = variogram_chart(l, D{0, 2, 4}, D{0, 0.3, 0.45});
+    EXPECT_EQ(keys(chart), (std::vector<std::string>{"schema", "kind", "id", "title", "size", "palette", "data", "x",
+                                                      "y", "series", "annotations", "legend", "caption"}));
+    const double xmax = std::max(c.kappa, 4.0) * 1.05;
+    const double ymax = std::max(c.sill, c.gamma.back()) * 1.08;
+    EXPECT_EQ(at(at(chart, "x"), "max").number, xmax);
+    EXPECT_EQ(at(at(chart, "y"), "max").number, ymax);
+    const auto& notes = at(chart, "annotations").items();
+    ASSERT_EQ(notes.size(), 6u);
+    EXPECT_EQ(en(at(notes[1], "text")), c.sill_text);
+    EXPECT_EQ(zh(at(notes[1], "text")), "基台值" + c.sill_text.substr(4));
+    EXPECT_EQ(en(at(notes[3], "text")), c.a_text);
+    EXPECT_EQ(en(at(notes[5], "text")), c.kappa_text);
+    EXPECT_EQ(notes[5].find("align") != nullptr, c.kappa_left);
+    const double dx = 0.012 * xmax;
+    EXPECT_EQ(at(notes[5], "x").number, c.kappa_left ? c.kappa - dx : c.kappa + dx);
+    EXPECT_EQ(en(at(chart, "caption")), c.caption);
+    // The model column is null on bin rows, the empirical one on curve rows.
+    const auto& columns = at(at(chart, "data"), "columns").items();
+    const auto& model = at(columns[1], "numbers").items();
+    const auto& gamma = at(columns[2], "numbers").items();
+    ASSERT_EQ(model.size(), 7u);
+    for (size_t i = 0; i < 7; ++i) {
+      EXPECT_EQ(model[i].is_null(), i >= 3);
+      EXPECT_EQ(gamma[i].is_null(), i < 3);
+    }
+  }
+  // A sill above every bin; too little room right of kappa, so the sill label
+  // stands above the line at a, as kappa - a >= a.
+  LispResult l;
+  l.dist = {1, 2};
+  l.gamma = {1, 2};
+  l.model.sill = 3;
+  l.model.range = 1;
+  l.kappa = 2;
+  const Json chart = variogram_chart(l, D{0}, D{0});
+  EXPECT_EQ(at(at(chart, "y"), "max").number, 3 * 1.08);
+  const Json& sill_label = at(chart, "annotations").items()[1];
+  EXPECT_EQ(at(sill_label, "x").number, 1 + 0.012 * 2.1);
+  EXPECT_EQ(at(sill_label, "y").number, 3 + 0.015 * 3 * 1.08);
+}
+
+TEST(LispReport, NumberTextsIgnoreTheLocale) {
+  const testing::CommaDecimalLocale comma;
+  ASSERT_TRUE(comma.active());
+  LispResult l;
+  l.dist = {1, 2};
+  l.gamma = {0.25, 0.5};
+  l.model.sill = 0.5;
+  l.model.range = 1.5;
+  l.kappa = 3;
+  const Json chart = variogram_chart(l, D{0}, D{0});
+  const auto& notes = at(chart, "annotations").items();
+  EXPECT_EQ(en(at(notes[1], "text")), "sill = 0.5");
+  EXPECT_EQ(en(at(notes[3], "text")), "a = 1.50 km");
+  EXPECT_EQ(en(at(notes[5], "text")), "κ = 3.00 km");
+  const MapPair maps = class_maps("qmap", bilingual_text("v", "v"), bilingual_text("s", "s"), D{0.5}, D{0.5},
+                                  D{1}, D{1}, D{0.125, 0.75}, "q", true);
+  EXPECT_EQ(at(at(maps.value_map, "palette"), "levels").items()[0].text, "[0.125,0.750]");
+}
+
+TEST(LispReport, LocalPowerChart) {
+  const D a = {0.1, r::na_real()}, none;
+  const Json chart = local_power_chart("lisp-localq", bilingual_text("t", "t"), bilingual_text("i", "i"),
+                                       {"a", "empty"}, {&a, &none}, Json());
+  EXPECT_EQ(keys(chart), (std::vector<std::string>{"schema", "kind", "id", "title", "size", "palette", "data", "x",
+                                                    "y", "series"}));
+  EXPECT_EQ(at(at(chart, "size"), "width").number, 95);
+  const auto& columns = at(at(chart, "data"), "columns").items();
+  EXPECT_EQ(at(columns[0], "strings").size(), 2u);
+  EXPECT_TRUE(at(columns[1], "numbers").items()[1].is_null());
+  EXPECT_EQ(at(at(chart, "x"), "order").size(), 2u);
+  EXPECT_EQ(chart_number_column("v", D{std::nan(""), HUGE_VAL}, bilingual_text("", "")).dump(),
+            R"({"name":"v","label":{"en":"","zh":""},"numbers":[null,null]})");
+  EXPECT_EQ(chart_data({}).dump(), R"({"columns":[]})");
+}
+
+}  // namespace
+}  // namespace morvex::methods::lisp

@@ -1,0 +1,226 @@
+#include "lisp/runner.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "core/column.h"
+#include "core/context.h"
+#include "core/inputs.h"
+#include "core/outline_layers.h"
+#include "core/params.h"
+#include "core/wkt_paths.h"
+#include "lisp/classes.h"
+#include "lisp/report.h"
+#include "stats/na.h"
+
+namespace morvex::methods::lisp {
+
+namespace {
+
+constexpr int32_t kNaInt = std::numeric_limits<int32_t>::min();
+constexpr int32_t kCurvePoints = 200;
+
+std::vector<double> spread(const std::vector<double>& values, const PreparedData& d) {
+  std::vector<double> out(static_cast<size_t>(d.n), r::na_real());
+  for (size_t i = 0; i < d.rows.size(); ++i) out[static_cast<size_t>(d.rows[i])] = values[i];
+  return out;
+}
+
+std::vector<int32_t> spread(const std::vector<int32_t>& values, const PreparedData& d) {
+  std::vector<int32_t> out(static_cast<size_t>(d.n), kNaInt);
+  for (size_t i = 0; i < d.rows.size(); ++i) out[static_cast<size_t>(d.rows[i])] = values[i];
+  return out;
+}
+
+void add_local(Result& result, const PreparedData& d, const LispResult& l) {
+  Output& local = result.add_fields("local", std::string(name_of(d.table->name)));
+  local.columns.push_back(make_integer_column("n_window", spread(l.n_window, d)));
+  for (size_t j = 0; j < d.names.size(); ++j) {
+    local.columns.push_back(make_numeric_column("q_" + d.names[j], spread(l.q[j], d)));
+  }
+  for (size_t j = 0; j < d.names.size(); ++j) {
+    local.columns.push_back(make_numeric_column("sig_" + d.names[j], spread(l.sig[j], d)));
+  }
+  local.columns.push_back(make_numeric_column("omega0", spread(l.omega0, d)));
+  local.columns.push_back(make_numeric_column("sig_omega0", spread(l.sig_omega0, d)));
+  for (size_t t = 0; t < l.pairs.size(); ++t) {
+    local.columns.push_back(make_numeric_column("omega" + std::to_string(t + 1), spread(l.omega[t], d)));
+  }
+  for (size_t t = 0; t < l.pairs.size(); ++t) {
+    local.columns.push_back(
+        make_numeric_column("sig_omega" + std::to_string(t + 1), spread(l.sig_omega[t], d)));
+  }
+}
+
+std::vector<std::optional<std::string>> texts(std::vector<std::string> values) {
+  return std::vector<std::optional<std::string>>(std::make_move_iterator(values.begin()),
+                                                 std::make_move_iterator(values.end()));
+}
+
+void add_fit(Result& result, const LispInput& in, const LispResult& l) {
+  const PreparedData& d = in.data;
+  const ExponentialFit& m = l.model;
+  std::vector<int32_t> sizes(l.n_window);
+  std::sort(sizes.begin(), sizes.end());
+  const size_t count = sizes.size();
+  const double median = count % 2 == 1
+                            ? static_cast<double>(sizes[count / 2])
+                            : (static_cast<double>(sizes[count / 2 - 1]) +
+                               static_cast<double>(sizes[count / 2])) * 0.5;
+  Output& fit = result.add_table("fit");
+  const auto number = [&](const char* name, double v) {
+    fit.columns.push_back(make_numeric_column(name, {v}));
+  };
+  fit.columns.push_back(make_integer_column("n_used", {static_cast<int32_t>(d.m())}));
+  fit.columns.push_back(make_integer_column("n_dropped", {static_cast<int32_t>(d.n - d.m())}));
+  fit.columns.push_back(
+      make_string_column("variogram_fit", texts({in.settings.automap ? "automap" : "calculator"})));
+  fit.columns.push_back(make_string_column("crs", texts({l.crs})));
+  number("max_dist", l.max_dist);
+  number("max_dist_projected", l.max_dist_projected);
+  number("diagonal", l.diagonal);
+  number("cutoff", l.cutoff);
+  number("c0", m.c0);
+  number("c", m.c);
+  number("sill", m.sill);
+  number("a_par", m.a_par);
+  number("range", m.range);
+  number("rss", m.rss);
+  number("kappa", l.kappa);
+  fit.columns.push_back(make_integer_column("window_min", {sizes.front()}));
+  number("window_median", median);
+  fit.columns.push_back(make_integer_column("window_max", {sizes.back()}));
+}
+
+void add_pairs(Result& result, const PreparedData& d, const LispResult& l) {
+  if (l.pairs.empty()) return;
+  std::vector<int32_t> k;
+  std::vector<std::string> var1, var2, label;
+  for (size_t t = 0; t < l.pairs.size(); ++t) {
+    k.push_back(static_cast<int32_t>(t + 1));
+    var1.push_back(d.names[static_cast<size_t>(l.pairs[t].a)]);
+    var2.push_back(d.names[static_cast<size_t>(l.pairs[t].b)]);
+    label.push_back(l.pairs[t].label);
+  }
+  Output& pairs = result.add_table("pairs");
+  pairs.columns.push_back(make_integer_column("pair", std::move(k)));
+  pairs.columns.push_back(make_string_column("var1", texts(std::move(var1))));
+  pairs.columns.push_back(make_string_column("var2", texts(std::move(var2))));
+  pairs.columns.push_back(make_string_column("label", texts(std::move(label))));
+}
+
+void add_comparison(Result& result, const LispResult& l) {
+  std::vector<std::string> group, variable;
+  std::vector<double> mean, lo, hi, sig, gq, gsig;
+  for (const ComparisonRow& row : l.comparison) {
+    group.push_back(row.group);
+    variable.push_back(row.variable);
+    mean.push_back(row.local_mean);
+    lo.push_back(row.local_min);
+    hi.push_back(row.local_max);
+    sig.push_back(row.sig_percent);
+    gq.push_back(row.global_q);
+    gsig.push_back(row.global_sig);
+  }
+  Output& table = result.add_table("comparison");
+  table.columns.push_back(make_string_column("group", texts(std::move(group))));
+  table.columns.push_back(make_string_column("variable", texts(std::move(variable))));
+  table.columns.push_back(make_numeric_column("local_mean", std::move(mean)));
+  table.columns.push_back(make_numeric_column("local_min", std::move(lo)));
+  table.columns.push_back(make_numeric_column("local_max", std::move(hi)));
+  table.columns.push_back(make_numeric_column("sig_percent", std::move(sig)));
+  table.columns.push_back(make_numeric_column("global_q", std::move(gq)));
+  table.columns.push_back(make_numeric_column("global_sig", std::move(gsig)));
+}
+
+bool starts_with(const char* text, const char* prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+}  // namespace
+
+void append_class_rows(ClassRows& rows, const std::string& figure,
+                       const std::vector<double>& breaks) {
+  for (size_t i = 1; i < breaks.size(); ++i) {
+    rows.figure.emplace_back(figure);
+    rows.klass.push_back(static_cast<int32_t>(i));
+    rows.lower.push_back(breaks[i - 1]);
+    rows.upper.push_back(breaks[i]);
+  }
+}
+
+std::vector<std::optional<std::string>> point_polygons(const PreparedData& d, Context& ctx) {
+  std::vector<std::optional<std::string>> polygons;
+  const morvex_column* geom = find_field(*d.table, ".geom");
+  if (geom == nullptr || geom->type != 4) return polygons;
+  const std::span<const char* const> wkt = as_text(*geom);
+  const bool any_polygon = std::any_of(wkt.begin(), wkt.end(), [](const char* t) {
+    return t != nullptr && (starts_with(t, "POLYGON") || starts_with(t, "MULTIPOLYGON"));
+  });
+  if (!any_polygon) return polygons;
+  bool limit = false;
+  charts::LayerShapes shapes = charts::parse_wkt_paths(wkt, &limit);
+  if (shapes.kind == charts::LayerShapes::kPolygons) {
+    polygons.reserve(d.rows.size());
+    for (int64_t row : d.rows) polygons.push_back(std::move(shapes.paths[static_cast<size_t>(row)]));
+  } else if (limit) {
+    const std::string units = std::to_string(charts::kMaxLayerUnits);
+    const std::string vertices = std::to_string(charts::kMaxLayerVertices);
+    ctx.info("The maps draw points, not the polygons (more than " + units + " units or " +
+                 vertices + " vertices).",
+             "地图以点绘制而非面(超过 " + units + " 个单元或 " + vertices + " 个顶点)。");
+  }
+  return polygons;
+}
+
+LispRun run_lisp_analysis(const Params& params, const Inputs& inputs, Context& ctx) {
+  LispRun run;
+  run.input = prepare_lisp_input(params, inputs, ctx);
+  const PreparedData& d = run.input.data;
+  run.lisp = run_lisp_pipeline(ctx, d.lon, d.lat, d.y, d.x_spans, d.names, run.input.settings);
+  const LispResult& l = run.lisp;
+  Result& result = run.result;
+  ReportInputs& report = run.report;
+
+  add_local(result, d, l);
+  Output& variogram = result.add_table("variogram");
+  variogram.columns.push_back(make_numeric_column("dist", l.dist));
+  variogram.columns.push_back(make_numeric_column("gamma", l.gamma));
+  variogram.columns.push_back(make_integer_column("np", l.np));
+  const double largest = *std::max_element(l.dist.begin(), l.dist.end());
+  l.model.curve(largest, kCurvePoints, report.curve_dist, report.curve_gamma);
+  Output& curve = result.add_table("curve");
+  curve.columns.push_back(make_numeric_column("dist", report.curve_dist));
+  curve.columns.push_back(make_numeric_column("gamma", report.curve_gamma));
+  add_fit(result, run.input, l);
+  add_pairs(result, d, l);
+  add_comparison(result, l);
+
+  std::vector<double> pooled;
+  for (const std::vector<double>& q : l.q) pooled.insert(pooled.end(), q.begin(), q.end());
+  report.q_breaks = quintile_breaks(pooled);
+  pooled.assign(l.omega0.begin(), l.omega0.end());
+  for (const std::vector<double>& omega : l.omega) pooled.insert(pooled.end(), omega.begin(), omega.end());
+  report.omega_breaks = quintile_breaks(pooled);
+  report.omega0_breaks = quintile_breaks(l.omega0);
+  ClassRows classes;
+  append_class_rows(classes, "q", report.q_breaks);
+  append_class_rows(classes, "omega", report.omega_breaks);
+  Output& table = result.add_table("classes");
+  table.columns.push_back(make_string_column("figure", std::move(classes.figure)));
+  table.columns.push_back(make_integer_column("class", std::move(classes.klass)));
+  table.columns.push_back(make_numeric_column("lower", std::move(classes.lower)));
+  table.columns.push_back(make_numeric_column("upper", std::move(classes.upper)));
+
+  report.map_units = params.map_units();
+  if (report.map_units.empty()) report.map_units = "degrees";
+  report.polygons = point_polygons(d, ctx);
+  report.outline = charts::boundary_outline(params, inputs, ctx);
+  build_report(result, l, d.names, report.curve_dist, report.curve_gamma, d.lon, d.lat,
+               report.q_breaks, report.omega_breaks, report.omega0_breaks, report.outline,
+               report.map_units, report.polygons);
+  return run;
+}
+
+}  // namespace morvex::methods::lisp

@@ -1,0 +1,127 @@
+#include "lisp/variogram_chart.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/number_text.h"
+#include "lisp/chart_parts.h"
+#include "lisp/number_text.h"
+#include "stats/na.h"
+
+namespace morvex::methods::lisp {
+
+namespace {
+
+// The first maximum, passing over missing values.
+double largest(const std::vector<double>& values) {
+  double best = std::nan("");
+  for (double v : values) {
+    if (std::isnan(v)) continue;
+    if (std::isnan(best) || v > best) best = v;
+  }
+  return best;
+}
+
+Json caption(const LispResult& lisp) {
+  const bool automap = !std::isnan(lisp.diagonal);
+  if (lisp.kappa_by_hand) {
+    return automap ? bilingual_text("automap (gstat) fit; a = 3 × range parameter; κ set by hand.",
+                                    "automap(gstat)拟合;a = 3 × 变程参数;κ 为手动指定。")
+                   : bilingual_text("Grid-search fit; a = 3 × range parameter; κ set by hand.",
+                                    "网格搜索拟合;a = 3 × 变程参数;κ 为手动指定。");
+  }
+  return automap ? bilingual_text("automap (gstat) fit; a = 3 × range parameter; κ = multiplier × a.",
+                                  "automap(gstat)拟合;a = 3 × 变程参数;κ = 倍数 × a。")
+                 : bilingual_text("Grid-search fit; a = 3 × range parameter; κ = multiplier × a.",
+                                  "网格搜索拟合;a = 3 × 变程参数;κ = 倍数 × a。");
+}
+
+}  // namespace
+
+void add_vline(Json& annotations, double value) {
+  annotations.push(Json::object({{"type", "vline"}, {"value", value}}));
+}
+
+void TextLabels::add_text_label(const std::string& text, double x0, double y,
+                                bool to_the_left) const {
+  Json label = Json::object({{"type", "text"},
+                             {"x", to_the_left ? x0 - dx : x0 + dx},
+                             {"y", y},
+                             {"text", bilingual_text(text, text)}});
+  if (to_the_left) label.set("align", "end");
+  annotations.push(std::move(label));
+}
+
+Json variogram_chart(const LispResult& lisp, std::span<const double> curve_dist,
+                     std::span<const double> curve_gamma) {
+  const size_t curve = curve_dist.size();
+  const size_t bins = lisp.dist.size();
+  std::vector<double> dist(curve_dist.begin(), curve_dist.end());
+  dist.insert(dist.end(), lisp.dist.begin(), lisp.dist.end());
+  std::vector<double> model(curve_gamma.begin(), curve_gamma.end());
+  model.resize(curve + bins, r::na_real());
+  std::vector<double> gamma(curve, r::na_real());
+  gamma.insert(gamma.end(), lisp.gamma.begin(), lisp.gamma.end());
+
+  Json chart = chart_base("line", "lisp-variogram",
+                          bilingual_text("Semivariogram of y and the local extent κ",
+                                         "y 的半变异函数与局部范围 κ"),
+                          90, 90, "Dark2");
+  std::vector<Json> columns;
+  columns.push_back(chart_number_column("dist", dist, bilingual_text("Distance (km)", "距离(km)")));
+  columns.push_back(chart_number_column("model", model, bilingual_text("Exponential model", "指数模型")));
+  columns.push_back(chart_number_column("gamma", gamma, bilingual_text("Empirical", "经验值")));
+  chart.set("data", chart_data(std::move(columns)));
+
+  const double kappa = lisp.kappa;
+  const double sill = lisp.model.sill;
+  const double a = lisp.model.range;
+  const double xmax = std::max(kappa, largest(lisp.dist)) * 1.05;
+  const double ymax = std::max(sill, largest(lisp.gamma)) * 1.08;
+  chart.set("x", Json::object({{"title", bilingual_text("Distance (km)", "距离(km)")}, {"min", 0}, {"max", xmax}}));
+  chart.set("y", Json::object({{"title", bilingual_text("Semivariance", "半方差")}, {"min", 0}, {"max", ymax}}));
+  Json series = Json::array();
+  series.push(Json::object({{"mark", "line"}, {"x", "dist"}, {"y", "model"},
+                            {"label", bilingual_text("Exponential model", "指数模型")}, {"color", 0}}));
+  series.push(Json::object({{"mark", "point"}, {"x", "dist"}, {"y", "gamma"},
+                            {"label", bilingual_text("Empirical", "经验值")}, {"color", 1}}));
+  chart.set("series", std::move(series));
+
+  Json annotations = Json::array();
+  const TextLabels labels{0.012 * xmax, annotations};
+  annotations.push(Json::object({{"type", "hline"}, {"value", sill}}));
+  const std::string sill_number = format_general(sill, 4);
+  {
+    const double room = xmax - kappa;
+    const double need = std::max(kappa - a, a);
+    const bool right_of_kappa = room >= need;
+    const double x0 = right_of_kappa ? kappa : (kappa - a >= a ? a : 0.0);
+    Json label = Json::object(
+        {{"type", "text"},
+         {"x", x0 + labels.dx},
+         {"y", right_of_kappa ? sill - 0.045 * ymax : sill + 0.015 * ymax},
+         {"text", bilingual_text("sill = " + sill_number, "基台值 = " + sill_number)}});
+    annotations.push(std::move(label));
+  }
+  add_vline(annotations, a);
+  const std::string kappa_text = "κ = " + fixed_text(kappa, 2) + " km";
+  const double w = xmax * (0.021 * static_cast<double>(kappa_text.size()) + 0.012);
+  const bool kappa_left = xmax - kappa < w;
+  const std::string a_text = "a = " + fixed_text(a, 2) + " km";
+  if (kappa - a >= w) {
+    labels.add_text_label(a_text, a, 0.55 * ymax, false);
+  } else if (a >= w) {
+    labels.add_text_label(a_text, a, 0.55 * ymax, true);
+  } else {
+    labels.add_text_label(a_text, kappa, 0.55 * ymax, kappa_left);
+  }
+  add_vline(annotations, kappa);
+  labels.add_text_label(kappa_text, kappa, 0.45 * ymax, kappa_left);
+  chart.set("annotations", std::move(annotations));
+  chart.set("legend", Json::object({{"position", "bottom"}}));
+  chart.set("caption", caption(lisp));
+  return chart;
+}
+
+}  // namespace morvex::methods::lisp

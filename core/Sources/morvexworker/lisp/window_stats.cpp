@@ -1,0 +1,71 @@
+#include "lisp/window_stats.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "lisp/classes.h"
+#include "stats/summary.h"
+
+namespace morvex::methods::lisp {
+
+namespace {
+
+constexpr gd::FactorQ kNoPower{0.0, 1.0};
+
+struct Classing {
+  std::vector<int32_t> codes;
+  int32_t count = 0;
+};
+
+}  // namespace
+
+void gather_window(std::span<const double> y, const std::vector<std::span<const double>>& xs,
+                   std::span<const int32_t> window, WindowData& out) {
+  out.y.resize(window.size());
+  for (size_t k = 0; k < window.size(); ++k) out.y[k] = y[static_cast<size_t>(window[k])];
+  out.xs.resize(xs.size());
+  for (size_t j = 0; j < xs.size(); ++j) {
+    std::vector<double>& column = out.xs[j];
+    column.resize(window.size());
+    for (size_t k = 0; k < window.size(); ++k) column[k] = xs[j][static_cast<size_t>(window[k])];
+  }
+}
+
+gd::FactorQ finite_q_p(gd::FactorQ qp) {
+  return {std::isfinite(qp.q) ? qp.q : 0.0, std::isfinite(qp.p) ? qp.p : 1.0};
+}
+
+gd::FactorQ local_q_single(std::span<const double> y, std::span<const double> x, int32_t k) {
+  Classing c;
+  if (!quantile_classes(x, k, c.codes, c.count)) return kNoPower;
+  return finite_q_p(gd::factor_detector(y, c.codes, c.count));
+}
+
+gd::FactorQ local_q_pair(std::span<const double> y, std::span<const double> x_a,
+                         std::span<const double> x_b, int32_t k) {
+  Classing a, b, ab;
+  if (!quantile_classes(x_a, k, a.codes, a.count)) return kNoPower;
+  if (!quantile_classes(x_b, k, b.codes, b.count)) return kNoPower;
+  pair_classes(a.codes, a.count, b.codes, b.count, ab.codes, ab.count);
+  return finite_q_p(gd::factor_detector(y, ab.codes, ab.count));
+}
+
+ComparisonRow make_comparison_row(std::string group, std::string variable,
+                                  const std::vector<double>& local_q,
+                                  const std::vector<double>& local_p, gd::FactorQ global,
+                                  double alpha) {
+  ComparisonRow row;
+  row.group = std::move(group);
+  row.variable = std::move(variable);
+  row.local_mean = r::mean(local_q, false);
+  row.local_min = *std::min_element(local_q.begin(), local_q.end());
+  row.local_max = *std::max_element(local_q.begin(), local_q.end());
+  std::vector<int32_t> significant(local_p.size());
+  for (size_t i = 0; i < local_p.size(); ++i) significant[i] = alpha > local_p[i] ? 1 : 0;
+  row.sig_percent = 100.0 * r::mean_int(significant, false);
+  row.global_q = global.q;
+  row.global_sig = global.p;
+  return row;
+}
+
+}  // namespace morvex::methods::lisp

@@ -1,0 +1,48 @@
+#pragma once
+// The statistics of one local window: the q of one variable and of a pair of
+// variables over their quantile classes, with the p value of the detector.
+// A q that cannot be computed in a window is 0 with p 1, never missing.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "gd/q_statistic.h"
+
+namespace morvex::methods::lisp {
+
+// The values at a window's points, in the window's order; each task keeps one
+// and refills it from point to point so its buffers are reused.
+struct WindowData {
+  std::vector<double> y;
+  std::vector<std::vector<double>> xs;
+};
+
+void gather_window(std::span<const double> y, const std::vector<std::span<const double>>& xs,
+                   std::span<const int32_t> window, WindowData& out);
+
+// q when finite, else 0; p when finite, else 1.
+gd::FactorQ finite_q_p(gd::FactorQ qp);
+
+gd::FactorQ local_q_single(std::span<const double> y, std::span<const double> x, int32_t k);
+gd::FactorQ local_q_pair(std::span<const double> y, std::span<const double> x_a,
+                         std::span<const double> x_b, int32_t k);
+
+// The local values of one statistic summarised beside its global benchmark.
+struct ComparisonRow {
+  std::string group;     // "variable", "pair" or "all"
+  std::string variable;  // the variable, the pair's label or "omega0"
+  double local_mean = 0.0;
+  double local_min = 0.0;
+  double local_max = 0.0;
+  double sig_percent = 0.0;  // share of windows with p strictly below alpha, in percent
+  double global_q = 0.0;     // NA when the benchmark cannot be computed
+  double global_sig = 0.0;
+};
+
+ComparisonRow make_comparison_row(std::string group, std::string variable,
+                                  const std::vector<double>& local_q,
+                                  const std::vector<double>& local_p, gd::FactorQ global,
+                                  double alpha);
+
+}  // namespace morvex::methods::lisp

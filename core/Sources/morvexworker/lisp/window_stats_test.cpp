@@ -1,0 +1,109 @@
+#include "lisp/window_stats.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "lisp/window_stats_fixture.h"
+#include "lisp/zones.h"
+#include "stats/na.h"
+
+namespace morvex::methods::lisp {
+namespace {
+
+using D = std::vector<double>;
+namespace fx = window_stats_fixture;
+
+void expect_near_relative(double actual, double expected, double tolerance) {
+  EXPECT_NEAR(actual, expected, tolerance * std::fabs(expected)) << "expected " << expected;
+}
+
+// p is 1 minus the lower tail, which lies within a rounding of 1 for small p:
+// R's long double sums move that tail by an ulp of 1, so small p values agree
+// to a few ulps of 1 rather than relatively.
+void expect_p(double actual, double expected, double ulps_of_one) {
+  EXPECT_NEAR(actual, expected, std::max(1e-12 * std::fabs(expected), ulps_of_one * 1.12e-16))
+      << "expected " << expected;
+}
+
+TEST(LispWindowStats, FiniteQP) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    gd::FactorQ in, out;
+  };
+  const std::vector<Case> cases = {{{0.25, 0.01}, {0.25, 0.01}}, {{r::na_real(), r::na_real()}, {0, 1}},
+                                   {{std::nan(""), std::nan("")}, {0, 1}}, {{inf, -inf}, {0, 1}},
+                                   {{0.5, std::nan("")}, {0.5, 1}}};
+  for (const Case& c : cases) {
+    const gd::FactorQ r = finite_q_p(c.in);
+    EXPECT_EQ(r.q, c.out.q);
+    EXPECT_EQ(r.p, c.out.p);
+  }
+}
+
+TEST(LispWindowStats, MeuseWindowsAgainstR) {
+  const std::vector<std::span<const double>> xs = {fx::kDist, fx::kElev, fx::kOm};
+  const std::vector<std::string> names = {"dist", "elev", "om"};
+  WindowData w;
+  for (size_t k = 0; k < fx::kWindows.size(); ++k) {
+    SCOPED_TRACE("window " + std::to_string(k));
+    gather_window(fx::kZinc, xs, fx::kWindows[k], w);
+    ASSERT_EQ(w.y.size(), 40u);
+    ASSERT_EQ(w.xs.size(), 3u);
+    EXPECT_EQ(w.xs[2][5], fx::kOm[static_cast<size_t>(fx::kWindows[k][5])]);
+    std::vector<gd::FactorQ> got;
+    for (size_t j = 0; j < 3; ++j) got.push_back(local_q_single(w.y, w.xs[j], 4));
+    got.push_back(local_q_pair(w.y, w.xs[0], w.xs[1], 4));
+    got.push_back(local_q_pair(w.y, w.xs[0], w.xs[2], 4));
+    got.push_back(local_q_pair(w.y, w.xs[1], w.xs[2], 4));
+    got.push_back(local_q_all(w.y, w.xs, names, 0, nullptr));
+    const D& expected = fx::kLocal[k];
+    ASSERT_EQ(expected.size(), 2 * got.size());
+    for (size_t s = 0; s < got.size(); ++s) {
+      SCOPED_TRACE("statistic " + std::to_string(s));
+      expect_near_relative(got[s].q, expected[2 * s], 1e-12);
+      expect_p(got[s].p, expected[2 * s + 1], 2);
+      // R's own upper tail subtracts in long double.
+      expect_p(got[s].p, fx::kUpper[k][2 * s + 1], 4);
+    }
+  }
+}
+
+TEST(LispWindowStats, ConstantVariableOrResponseHasNoPower) {
+  const D y = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3, 2, 3, 8, 4, 6, 2, 6, 4};
+  D x(y.size());
+  for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<double>(i);
+  const D flat_x(y.size(), 7.0);
+  const D flat_y(y.size(), 2.5);
+  const auto none = [](gd::FactorQ r) { return r.q == 0.0 && r.p == 1.0; };
+  EXPECT_TRUE(none(local_q_single(y, flat_x, 4)));
+  EXPECT_TRUE(none(local_q_pair(y, x, flat_x, 4)));
+  EXPECT_TRUE(none(local_q_pair(y, flat_x, x, 4)));
+  EXPECT_TRUE(none(local_q_single(flat_y, x, 4)));
+  EXPECT_TRUE(none(local_q_pair(flat_y, x, x, 4)));
+  EXPECT_TRUE(none(local_q_all(flat_y, {x}, {"x"}, 0, nullptr)));
+  EXPECT_FALSE(none(local_q_single(y, x, 4)));
+}
+
+TEST(LispWindowStats, ComparisonRow) {
+  const D q = {0.1, 0.4, 0.25, 0.05};
+  const D p = {0.01, 0.05, 0.2, 0.049};
+  const ComparisonRow row =
+      make_comparison_row("variable", "elev", q, p, {0.3, r::na_real()}, 0.05);
+  EXPECT_EQ(row.group, "variable");
+  EXPECT_EQ(row.variable, "elev");
+  EXPECT_DOUBLE_EQ(row.local_mean, 0.2);
+  EXPECT_EQ(row.local_min, 0.05);
+  EXPECT_EQ(row.local_max, 0.4);
+  // p = alpha is not significant: 2 of 4.
+  EXPECT_EQ(row.sig_percent, 50.0);
+  EXPECT_EQ(row.global_q, 0.3);
+  EXPECT_TRUE(r::is_na(row.global_sig));
+}
+
+}  // namespace
+}  // namespace morvex::methods::lisp
