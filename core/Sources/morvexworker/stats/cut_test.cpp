@@ -1,6 +1,8 @@
 #include "stats/cut.h"
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,49 @@ TEST(IntervalTest, BincodeEqualsR) {
   EXPECT_EQ(bincode(D{1, 2}, D{1}, true, true), (I{1, NA_INT}));
   EXPECT_EQ(bincode(D{1, 2, 3}, D{1, 2, 2, 3}, true, true), (I{1, 1, 3}));
   EXPECT_EQ(bincode(D{1, 2}, D{}, true, true), (I{NA_INT, NA_INT}));
+}
+
+// The interval that holds each value, straight from the definition: any
+// number of breaks (the short and the long way of coding), tied breaks, values
+// on breaks, outside them, infinite and missing.
+TEST(IntervalTest, BincodeFollowsTheIntervalDefinition) {
+  std::mt19937_64 gen(7);
+  std::uniform_int_distribution<int> grid(-3, 40);
+  const auto value = [&](int pick) -> double {
+    if (pick == -3) return NA;
+    if (pick == -2) return -INFINITY;
+    if (pick == -1) return INFINITY;
+    return pick / 2.0;
+  };
+  for (size_t nb : {2u, 3u, 5u, 9u, 33u, 34u, 35u, 60u}) {  // one break: R's own case above
+    for (int round = 0; round < 20; ++round) {
+      D breaks(nb);
+      for (double& b : breaks) b = std::uniform_int_distribution<int>(0, 40)(gen) / 2.0;
+      std::sort(breaks.begin(), breaks.end());
+      D x(200);
+      for (double& v : x) v = value(grid(gen));
+      for (const bool right : {true, false}) {
+        for (const bool lowest : {true, false}) {
+          const std::vector<int32_t> codes = bincode(x, breaks, right, lowest);
+          for (size_t i = 0; i < x.size(); ++i) {
+            int32_t expected = NA_INT;
+            for (size_t k = 1; k < nb; ++k) {
+              const double lo = breaks[k - 1], hi = breaks[k];
+              const double v = x[i];
+              const bool inside = right ? (v > lo || (lowest && k == 1 && v == lo)) && v <= hi
+                                        : v >= lo && (v < hi || (lowest && k == nb - 1 && v == hi));
+              if (inside) {
+                expected = static_cast<int32_t>(k);
+                break;
+              }
+            }
+            ASSERT_EQ(codes[i], expected) << "breaks " << nb << ", value " << x[i] << ", right " << right
+                                          << ", include.lowest " << lowest;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(IntervalTest, FindIntervalEqualsR) {

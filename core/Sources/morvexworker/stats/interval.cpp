@@ -14,10 +14,38 @@ std::vector<int32_t> bincode(std::span<const double> x, std::span<const double> 
       throw_error(MORVEX_E_INVALID_PARAMS, "'breaks' is not sorted.", "断点（breaks）未排序。");
     }
   }
-  std::vector<int32_t> codes(x.size(), kNaInteger);
-  if (nb == 0) return codes;
+  if (nb == 0) return std::vector<int32_t>(x.size(), kNaInteger);
   const double first = breaks[0];
   const double last = breaks[nb - 1];
+  // Few ordered breaks, as every discretisation has: a value's code is one
+  // plus the number of inner breaks it passes, counted a break at a time over
+  // all values, which vectorises and has no branch to mispredict. The search
+  // below finds the same code; a missing break makes the order partial, so it
+  // keeps the search.
+  constexpr size_t kCountedBreaks = 34;
+  bool ordered = true;
+  for (const double b : breaks) ordered = ordered && b == b;
+  if (nb <= kCountedBreaks && ordered) {
+    const size_t n = x.size();
+    std::vector<int32_t> codes(n, 1);
+    int32_t* c = codes.data();
+    const double* v = x.data();
+    for (size_t k = 1; k + 1 < nb; ++k) {
+      const double b = breaks[k];
+      if (right) {
+        for (size_t i = 0; i < n; ++i) c[i] += v[i] > b ? 1 : 0;
+      } else {
+        for (size_t i = 0; i < n; ++i) c[i] += v[i] >= b ? 1 : 0;
+      }
+    }
+    const double closed_end = right ? first : last;
+    for (size_t i = 0; i < n; ++i) {
+      const bool inside = v[i] >= first && v[i] <= last && (include_lowest || v[i] != closed_end);
+      c[i] = inside ? c[i] : kNaInteger;
+    }
+    return codes;
+  }
+  std::vector<int32_t> codes(x.size(), kNaInteger);
   for (size_t i = 0; i < x.size(); ++i) {
     const double v = x[i];
     if (v != v || v < first || v > last) continue;
