@@ -37,6 +37,11 @@ struct DataTools {
                             const std::string& crs, const std::filesystem::path& folder, const std::string& name);
   static Result reproject(const VectorSource& source, const CRS& target, const std::filesystem::path& folder,
                           const std::string& name);
+  // The extent in its own system, or in the layer's when none is given.
+  static Result clip(const VectorSource& source, double xmin, double ymin, double xmax, double ymax,
+                     const std::optional<CRS>& extentCRS, const std::filesystem::path& folder, const std::string& name);
+  static Result clip(const VectorSource& source, const VectorSource& mask, const std::filesystem::path& folder,
+                     const std::string& name);
 
   // --- shared operations ---
   // None for blank text; throws for text that names no system.
@@ -72,6 +77,8 @@ struct DataTools {
 
   // Test seam: runs after the output name is chosen and before it is reserved.
   static std::function<void(const std::filesystem::path&)> beforeReserving;
+  // Test seam: whether GDAL has its geometry engine (GEOS).
+  static bool (*geometryEngine)();
 };
 
 }  // namespace kestrow::data
