@@ -37,6 +37,17 @@ struct DataTools {
                             const std::string& crs, const std::filesystem::path& folder, const std::string& name);
   static Result reproject(const VectorSource& source, const CRS& target, const std::filesystem::path& folder,
                           const std::string& name);
+  // One point per cell of the first raster, one field per band of each.
+  static Result rasterToGrid(const std::vector<std::filesystem::path>& urls, const std::filesystem::path& folder,
+                             const std::string& name);
+  // Every feature of the source, with the fields of the table row whose key
+  // text equals its own (none: every table field but the key).
+  static Result join(const VectorSource& source, const std::string& key, const VectorSource& table,
+                     const std::string& tableKey, const std::optional<std::vector<std::string>>& fields,
+                     const std::filesystem::path& folder, const std::string& name);
+  // The source with a real field computed by a field expression.
+  static Result calculate(const VectorSource& source, const std::string& field, const std::string& expression,
+                          const std::filesystem::path& folder, const std::string& name);
   // The extent in its own system, or in the layer's when none is given.
   static Result clip(const VectorSource& source, double xmin, double ymin, double xmax, double ymax,
                      const std::optional<CRS>& extentCRS, const std::filesystem::path& folder, const std::string& name);

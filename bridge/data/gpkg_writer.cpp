@@ -95,27 +95,32 @@ GPKGWriter::FieldMap GPKGWriter::copyFields(const SourceLayer& source, const std
 
 FeatureHandle GPKGWriter::feature(const SourceFeature& source, const FieldMap& map) const {
   FeatureHandle out(OGR_F_Create(OGR_L_GetLayerDefn(lyr_)));
+  copy(source, map, out.get());
+  return out;
+}
+
+void GPKGWriter::copy(const SourceFeature& source, const FieldMap& map, OGRFeatureH into) const {
+  OGRFeatureH out = into;
   OGRFeatureDefnH outDefn = OGR_L_GetLayerDefn(lyr_);
   for (const auto& [s, d] : map) {
     OGRFeatureH from = source.supplier(s);
     if (!OGR_F_IsFieldSet(from, s)) continue;
     if (OGR_F_IsFieldNull(from, s)) {
-      OGR_F_SetFieldNull(out.get(), d);
+      OGR_F_SetFieldNull(out, d);
       continue;
     }
     const OGRFieldType sourceType = OGR_Fld_GetType(OGR_F_GetFieldDefnRef(from, s));
     const OGRFieldType outType = OGR_Fld_GetType(OGR_FD_GetFieldDefn(outDefn, d));
     if (sourceType == outType) {
-      OGR_F_SetFieldRaw(out.get(), d, OGR_F_GetRawFieldRef(from, s));
+      OGR_F_SetFieldRaw(out, d, OGR_F_GetRawFieldRef(from, s));
     } else if (outType == OFTInteger || outType == OFTInteger64) {
-      OGR_F_SetFieldInteger64(out.get(), d, OGR_F_GetFieldAsInteger64(from, s));
+      OGR_F_SetFieldInteger64(out, d, OGR_F_GetFieldAsInteger64(from, s));
     } else if (outType == OFTReal) {
-      OGR_F_SetFieldDouble(out.get(), d, OGR_F_GetFieldAsDouble(from, s));
+      OGR_F_SetFieldDouble(out, d, OGR_F_GetFieldAsDouble(from, s));
     } else {
-      OGR_F_SetFieldString(out.get(), d, OGR_F_GetFieldAsString(from, s));
+      OGR_F_SetFieldString(out, d, OGR_F_GetFieldAsString(from, s));
     }
   }
-  return out;
 }
 
 void GPKGWriter::write(OGRFeatureH feature) {

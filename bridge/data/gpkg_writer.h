@@ -38,6 +38,9 @@ class GPKGWriter {
 
   // A new feature with the mapped attributes and no geometry; the caller owns it.
   FeatureHandle feature(const SourceFeature& source, const FieldMap& map) const;
+  // The mapped attributes of `source` copied into a feature of this layer:
+  // unset stays unset, null becomes null, equal types are copied raw.
+  void copy(const SourceFeature& source, const FieldMap& map, OGRFeatureH into) const;
   void write(OGRFeatureH feature);
   // Commits and closes; the count of features written. Again: the same count.
   std::int64_t finish();
