@@ -32,4 +32,8 @@ std::string trimmedWhitespace(std::string_view text);
 // True when the text is empty after trimming white space and line breaks.
 bool isBlank(std::string_view text);
 
+// The text in Unicode normalisation form C: canonically equivalent texts give
+// the same bytes. Ill-formed text is returned unchanged.
+std::string canonicalComposition(std::string_view text);
+
 }  // namespace kestrow::toolkit

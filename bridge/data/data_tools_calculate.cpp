@@ -1,0 +1,80 @@
+// A layer copied with one real field computed by a field expression.
+
+#include <algorithm>
+#include <cmath>
+
+#include "data/data_tool_error.h"
+#include "data/data_tools.h"
+#include "data/gpkg_writer.h"
+#include "data/source_layer.h"
+#include "toolkit/field_expression.h"
+
+namespace fs = std::filesystem;
+
+namespace kestrow::data {
+
+using toolkit::L;
+
+DataTools::Result DataTools::calculate(const VectorSource& source, const std::string& field,
+                                       const std::string& expression, const fs::path& folder, const std::string& name) {
+  std::size_t b = 0, e = field.size();
+  while (b < e && (field[b] == ' ' || field[b] == '\t')) ++b;
+  while (e > b && (field[e - 1] == ' ' || field[e - 1] == '\t')) --e;
+  const std::string newField = field.substr(b, e - b);
+  if (newField.empty()) throw DataToolError(L("datakit.datatools.enter_a_name_for_the.06b0fc"));
+  const toolkit::FieldExpression parsed(expression);
+  SourceLayer layer(source);
+
+  std::vector<std::pair<int, std::vector<double>*>> read;
+  toolkit::ExpressionColumns columns;
+  for (const auto& n : parsed.fieldNames()) {
+    auto it = std::find(layer.fieldNames.begin(), layer.fieldNames.end(), n);
+    if (it == layer.fieldNames.end()) continue;
+    const int index = static_cast<int>(it - layer.fieldNames.begin());
+    const OGRFieldType type = OGR_Fld_GetType(layer.fields[static_cast<std::size_t>(index)]);
+    if (type != OFTInteger && type != OFTInteger64 && type != OFTReal) {
+      throw DataToolError(L("datakit.datatools.field_is_not_numeric_the.c97f10", {{"n", n}}));
+    }
+    read.emplace_back(index, &columns[n]);
+  }
+  std::int64_t rowCount = 0;
+  walk(layer, [&](SourceFeature& feature) {
+    ++rowCount;
+    for (auto& [index, column] : read) {
+      OGRFeatureH from = feature.supplier(index);
+      column->push_back(OGR_F_IsFieldSetAndNotNull(from, index) ? OGR_F_GetFieldAsDouble(from, index)
+                                                                 : std::numeric_limits<double>::quiet_NaN());
+    }
+  });
+  const std::vector<double> values = parsed.evaluate(columns, rowCount);
+  layer.rewind();
+
+  return produce(folder, name, [&](const fs::path& file, const std::string& layerName) {
+    GPKGWriter writer(file, layerName, outputSRS(layer).get(), layer.geometryType);
+    const auto map = writer.copyFields(layer, {newField});
+    const int target = writer.addField(newField, OFTReal);
+    std::size_t r = 0;
+    std::int64_t missing = 0;
+    walk(layer, [&](SourceFeature& feature) {
+      if (r >= values.size()) throw DataToolError(L("datakit.datatools.the_layer_changed_while_it.dec099"));
+      FeatureHandle out = writer.feature(feature, map);
+      if (OGRGeometryH g = feature.geometry()) OGR_F_SetGeometry(out.get(), g);
+      if (std::isnan(values[r])) {
+        OGR_F_SetFieldNull(out.get(), target);
+        ++missing;
+      } else {
+        OGR_F_SetFieldDouble(out.get(), target, values[r]);
+      }
+      ++r;
+      writer.write(out.get());
+    });
+    std::vector<toolkit::LocalizedText> notes;
+    if (missing > 0) {
+      notes.push_back(L("datakit.datatools.of_values_are_na.c57c0c",
+                        {{"na", std::to_string(missing)}, {"row", std::to_string(r)}}));
+    }
+    return Written{writer.finish(), std::move(notes)};
+  });
+}
+
+}  // namespace kestrow::data

@@ -1,0 +1,187 @@
+// Rasters as a point grid: one point per cell of the first raster, one field
+// per band of every raster, sampled at the first raster's cell centres.
+
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include <gdal_alg.h>
+
+#include "data/data_tool_error.h"
+#include "data/data_tools.h"
+#include "data/gdal_env.h"
+#include "data/gpkg_writer.h"
+#include "data/raster_file.h"
+#include "data/reprojector.h"
+
+namespace fs = std::filesystem;
+
+namespace kestrow::data {
+
+using toolkit::L;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Band {
+  std::string name;
+  OGRFieldType type = OFTReal;
+  std::vector<double> values;
+};
+
+std::string lowered(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return s;
+}
+
+// Names kept apart in lower case; the output's own columns are taken from the
+// start, so a raster fid.tif or a band described GEOM gets a suffix instead
+// of a field the writer must refuse.
+class UniqueNames {
+ public:
+  std::string take(const std::string& name) {
+    std::string candidate = name;
+    for (int k = 2; used_.count(lowered(candidate)); ++k) candidate = name + "_" + std::to_string(k);
+    used_.insert(lowered(candidate));
+    return candidate;
+  }
+
+ private:
+  std::set<std::string> used_{"fid", "geom"};
+};
+
+// For each base cell, the index of the raster's cell holding its centre, or -1.
+std::vector<std::int32_t> cellMap(const RasterFile& raster, const RasterFile& base, const fs::path& url,
+                                  const fs::path& baseURL, const std::vector<double>& xs, const std::vector<double>& ys) {
+  const std::string fileName = url.filename().string();
+  if (!raster.hasGeoTransform) throw DataToolError(L("datakit.datatools.has_no_georeferencing.795be6", {{"lastPathComponent", fileName}}));
+  const auto mismatch = [&] {
+    return DataToolError(L("datakit.datatools.and_must_both_have_a.af7474",
+                           {{"lastPathComponent", fileName}, {"lastPathComponent2", baseURL.filename().string()}}));
+  };
+  std::vector<double> tx, ty;
+  const std::vector<double>* px = &xs;
+  const std::vector<double>* py = &ys;
+  if (raster.crs.has_value() != base.crs.has_value()) throw mismatch();
+  if (raster.crs && raster.crs->wkt != base.crs->wkt) {
+    auto reprojector = Reprojector::make(*base.crs, *raster.crs);
+    if (!reprojector) throw mismatch();
+    tx = xs;
+    ty = ys;
+    reprojector->transform(tx, ty);
+    px = &tx;
+    py = &ty;
+  }
+  double inv[6];
+  double gt[6];
+  for (std::size_t i = 0; i < 6; ++i) gt[i] = raster.geoTransform[i];
+  if (!GDALInvGeoTransform(gt, inv)) {
+    throw DataToolError(L("datakit.datatools.has_a_degenerate_geotransform.be1c6d", {{"lastPathComponent", fileName}}));
+  }
+  const double width = raster.width, height = raster.height;
+  std::vector<std::int32_t> map(xs.size(), -1);
+  for (std::size_t i = 0; i < map.size(); ++i) {
+    const double x = (*px)[i], y = (*py)[i];
+    if (!std::isfinite(x) || !std::isfinite(y)) continue;
+    // The operation order fixes which cell an edge centre falls in.
+    const double column = std::floor(inv[0] + x * inv[1] + y * inv[2]);
+    const double row = std::floor(inv[3] + x * inv[4] + y * inv[5]);
+    if (column >= 0 && column < width && row >= 0 && row < height) {
+      map[i] = static_cast<std::int32_t>(row * width + column);
+    }
+  }
+  return map;
+}
+
+bool fitsInt64(double v) { return v >= -9223372036854775808.0 && v < 9223372036854775808.0; }
+
+}  // namespace
+
+DataTools::Result DataTools::rasterToGrid(const std::vector<fs::path>& urls, const fs::path& folder,
+                                          const std::string& name) {
+  GDALEnv::setUp();
+  if (urls.empty()) throw DataToolError(L("datakit.datatools.choose_at_least_one_raster.dcddcc"));
+  RasterFile base(urls[0]);
+  if (!base.hasGeoTransform) {
+    throw DataToolError(L("datakit.datatools.has_no_georeferencing.e9ed09", {{"lastPathComponent", urls[0].filename().string()}}));
+  }
+  // A header can claim any size: no centres for more cells than a band may hold.
+  const std::int64_t cells = static_cast<std::int64_t>(base.width) * base.height;
+  if (cells > RasterFile::maxCells) throw DataToolError::gdal(L("datakit.datatools.cannot_read.a6fdff", {{"name", base.name}}));
+  const auto n = static_cast<std::size_t>(cells);
+  std::vector<double> xs(n), ys(n);
+  double gt[6];
+  for (std::size_t i = 0; i < 6; ++i) gt[i] = base.geoTransform[i];
+  for (int r = 0; r < base.height; ++r) {
+    for (int c = 0; c < base.width; ++c) {
+      const std::size_t i = static_cast<std::size_t>(r) * static_cast<std::size_t>(base.width) + static_cast<std::size_t>(c);
+      GDALApplyGeoTransform(gt, c + 0.5, r + 0.5, &xs[i], &ys[i]);
+    }
+  }
+
+  UniqueNames names;
+  std::vector<Band> bands;
+  for (std::size_t u = 0; u < urls.size(); ++u) {
+    std::optional<RasterFile> other;
+    if (u > 0) other.emplace(urls[u]);
+    const RasterFile& raster = u == 0 ? base : *other;
+    const std::string stem = urls[u].stem().string();
+    std::optional<std::vector<std::int32_t>> map;
+    if (!raster.sameGrid(base)) map = cellMap(raster, base, urls[u], urls[0], xs, ys);
+    for (int b = 1; b <= raster.bandCount; ++b) {
+      RasterFile::Band read = raster.read(b);
+      std::string field = raster.bandCount == 1           ? stem
+                          : !read.description.empty() ? read.description
+                                                      : stem + "_b" + std::to_string(b);
+      Band band{names.take(field), read.type, {}};
+      if (map) {
+        band.values.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::int32_t m = (*map)[i];
+          band.values[i] = m < 0 ? kNaN : read.values[static_cast<std::size_t>(m)];
+        }
+      } else {
+        band.values = std::move(read.values);
+      }
+      bands.push_back(std::move(band));
+    }
+  }
+
+  SpatialReferenceHandle srs;
+  if (base.crs) {
+    srs.reset(OSRNewSpatialReference(base.crs->wkt.c_str()));
+    if (srs) OSRSetAxisMappingStrategy(srs.get(), OAMS_TRADITIONAL_GIS_ORDER);
+  }
+  return produce(folder, name, [&](const fs::path& file, const std::string& layerName) {
+    GPKGWriter writer(file, layerName, srs.get(), wkbPoint);
+    std::vector<int> indices;
+    for (const auto& band : bands) indices.push_back(writer.addField(band.name, band.type));
+    OGRFeatureDefnH defn = OGR_L_GetLayerDefn(writer.layer());
+    for (std::size_t i = 0; i < n; ++i) {
+      FeatureHandle feature(OGR_F_Create(defn));
+      OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
+      OGR_G_SetPoint_2D(point, 0, xs[i], ys[i]);
+      OGR_F_SetGeometryDirectly(feature.get(), point);
+      for (std::size_t b = 0; b < bands.size(); ++b) {
+        const double v = bands[b].values[i];
+        if (std::isnan(v)) {
+          OGR_F_SetFieldNull(feature.get(), indices[b]);
+        } else if (bands[b].type == OFTReal) {
+          OGR_F_SetFieldDouble(feature.get(), indices[b], v);
+        } else if (fitsInt64(v)) {
+          OGR_F_SetFieldInteger64(feature.get(), indices[b], static_cast<GIntBig>(v));
+        } else {
+          // An unsigned 64-bit value beyond int64 has no integer field value.
+          OGR_F_SetFieldNull(feature.get(), indices[b]);
+        }
+      }
+      writer.write(feature.get());
+    }
+    return Written{writer.finish(), {}};
+  });
+}
+
+}  // namespace kestrow::data

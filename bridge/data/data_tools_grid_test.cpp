@@ -1,0 +1,282 @@
+// Rasters as point grids: GeoTIFFs written in the test, outputs read back with
+// GDAL, sampled values against gdallocationinfo at the base centres (moved by
+// cs2cs where the systems differ).
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "data/data_tool_error.h"
+#include "data/data_tools.h"
+#include "data/gdal_env.h"
+#include "data/testing_data.h"
+
+namespace kestrow::data {
+namespace {
+
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Tiff {
+  int width = 3, height = 2, bands = 1;
+  GDALDataType type = GDT_Float32;
+  int epsg = 32631;  // 0: none
+  std::array<double, 6> gt{500000, 100, 0, 4000200, 0, -100};
+  bool geoTransform = true;
+  std::vector<std::string> descriptions;
+  std::optional<double> noData, scale;
+};
+
+// Band b, cell (c, r) holds value(b, c, r).
+fs::path writeTiff(const fs::path& path, const Tiff& s, const std::function<double(int, int, int)>& value) {
+  GDALEnv::setUp();
+  DatasetHandle ds(GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), s.width, s.height, s.bands, s.type, nullptr));
+  EXPECT_TRUE(ds);
+  if (s.geoTransform) {
+    double gt[6];
+    std::copy(s.gt.begin(), s.gt.end(), gt);
+    GDALSetGeoTransform(ds.get(), gt);
+  }
+  if (s.epsg) {
+    SpatialReferenceHandle srs(OSRNewSpatialReference(nullptr));
+    OSRImportFromEPSG(srs.get(), s.epsg);
+    GDALSetSpatialRef(ds.get(), srs.get());
+  }
+  for (int b = 1; b <= s.bands; ++b) {
+    GDALRasterBandH band = GDALGetRasterBand(ds.get(), b);
+    if (static_cast<std::size_t>(b) <= s.descriptions.size()) GDALSetDescription(band, s.descriptions[static_cast<std::size_t>(b - 1)].c_str());
+    if (s.noData) GDALSetRasterNoDataValue(band, *s.noData);
+    if (s.scale) GDALSetRasterScale(band, *s.scale);
+    std::vector<double> cells;
+    for (int r = 0; r < s.height; ++r) {
+      for (int c = 0; c < s.width; ++c) cells.push_back(value(b, c, r));
+    }
+    EXPECT_EQ(GDALRasterIO(band, GF_Write, 0, 0, s.width, s.height, cells.data(), s.width, s.height, GDT_Float64, 0, 0),
+              CE_None);
+  }
+  return path;
+}
+
+struct Grid {
+  DatasetHandle ds;
+  OGRLayerH layer = nullptr;
+  std::vector<std::string> names;
+  std::vector<OGRFieldType> types;
+  std::vector<std::pair<double, double>> points;
+  std::vector<std::vector<double>> values;  // per field, NaN for null
+};
+
+Grid readGrid(const fs::path& file) {
+  Grid g;
+  g.ds = GDALEnv::open(file.string(), GDAL_OF_VECTOR);
+  EXPECT_TRUE(g.ds);
+  g.layer = GDALDatasetGetLayer(g.ds.get(), 0);
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn(g.layer);
+  for (int i = 0; i < OGR_FD_GetFieldCount(defn); ++i) {
+    g.names.emplace_back(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(defn, i)));
+    g.types.push_back(OGR_Fld_GetType(OGR_FD_GetFieldDefn(defn, i)));
+  }
+  g.values.resize(g.names.size());
+  while (OGRFeatureH f = OGR_L_GetNextFeature(g.layer)) {
+    OGRGeometryH p = OGR_F_GetGeometryRef(f);
+    g.points.emplace_back(OGR_G_GetX(p, 0), OGR_G_GetY(p, 0));
+    for (int i = 0; i < static_cast<int>(g.names.size()); ++i) {
+      g.values[static_cast<std::size_t>(i)].push_back(OGR_F_IsFieldNull(f, i) ? kNaN : OGR_F_GetFieldAsDouble(f, i));
+    }
+    OGR_F_Destroy(f);
+  }
+  return g;
+}
+
+// gdallocationinfo -valonly -geoloc at each point; NaN where it reports none.
+std::vector<double> locationValues(const fs::path& raster, const std::vector<std::pair<double, double>>& points,
+                                   const fs::path& scratch) {
+  std::ostringstream text;
+  text.precision(17);
+  for (const auto& [x, y] : points) text << x << " " << y << "\n";
+  testing::writeFile(scratch, text.str());
+  auto out = testing::runProgram({"/bin/sh", "-c", "/usr/bin/gdallocationinfo -valonly -geoloc '" + raster.string() +
+                                                       "' < '" + scratch.string() + "'"});
+  EXPECT_EQ(out.exitCode, 0);
+  std::vector<double> values;
+  std::istringstream lines(out.out);
+  std::string line;
+  while (std::getline(lines, line)) values.push_back(line.empty() ? kNaN : std::stod(line));
+  return values;
+}
+
+TEST(RasterToGridTest, OneBandGivesOnePointPerCellInRowOrder) {
+  TempDir dir;
+  Tiff s;
+  s.noData = -1;
+  writeTiff(dir / "elev.tif", s, [](int, int c, int r) { return r == 1 && c == 2 ? -1 : 10 * r + c + 0.5; });
+  auto result = DataTools::rasterToGrid({dir / "elev.tif"}, dir / "out", "grid");
+  EXPECT_EQ(result.featureCount, 6);
+  EXPECT_TRUE(result.notes.empty());
+  auto g = readGrid(result.url);
+  EXPECT_EQ(g.names, std::vector<std::string>{"elev"});
+  EXPECT_EQ(g.types, std::vector<OGRFieldType>{OFTReal});
+  EXPECT_EQ(OGR_L_GetGeomType(g.layer), wkbPoint);
+  EXPECT_STREQ(OSRGetAuthorityCode(OGR_L_GetSpatialRef(g.layer), nullptr), "32631");
+  const std::vector<std::pair<double, double>> centres = {{500050, 4000150}, {500150, 4000150}, {500250, 4000150},
+                                                          {500050, 4000050}, {500150, 4000050}, {500250, 4000050}};
+  EXPECT_EQ(g.points, centres);
+  const std::vector<double> expected = {0.5, 1.5, 2.5, 10.5, 11.5};
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(g.values[0][i], expected[i]);
+  EXPECT_TRUE(std::isnan(g.values[0][5]));
+}
+
+TEST(RasterToGridTest, BandsTheirNamesAndTypes) {
+  TempDir dir;
+  Tiff three;
+  three.bands = 3;
+  three.type = GDT_Int16;
+  writeTiff(dir / "rgb.tif", three, [](int b, int c, int r) { return 100 * b + 10 * r + c; });
+  Tiff described = three;
+  described.descriptions = {"red", "RGB_B2", ""};
+  writeTiff(dir / "named.tif", described, [](int b, int, int) { return b; });
+  Tiff scaled;
+  scaled.type = GDT_Int16;
+  scaled.scale = 0.5;
+  writeTiff(dir / "scaled.tif", scaled, [](int, int c, int) { return c; });
+  auto result = DataTools::rasterToGrid({dir / "rgb.tif", dir / "named.tif", dir / "scaled.tif"}, dir.path(), "bands");
+  auto g = readGrid(result.url);
+  // "RGB_B2" meets rgb_b2 in lower case and takes a suffix.
+  EXPECT_EQ(g.names, (std::vector<std::string>{"rgb_b1", "rgb_b2", "rgb_b3", "red", "RGB_B2_2", "named_b3", "scaled"}));
+  EXPECT_EQ(g.types, (std::vector<OGRFieldType>{OFTInteger, OFTInteger, OFTInteger, OFTInteger, OFTInteger, OFTInteger,
+                                                OFTReal}));
+  EXPECT_EQ(g.values[2][4], 311);  // band 3, row 1, column 1
+  EXPECT_EQ(g.values[6][2], 1);    // 2 × 0.5
+}
+
+TEST(RasterToGridTest, OtherGridsAreSampledAtTheBaseCentres) {
+  TempDir dir;
+  // A 6 × 4 base of 100 m cells in UTM 31N.
+  Tiff base;
+  base.width = 6;
+  base.height = 4;
+  base.gt = {500000, 100, 0, 4000400, 0, -100};
+  writeTiff(dir / "base.tif", base, [](int, int c, int r) { return r * 6 + c; });
+  // The same grid.
+  writeTiff(dir / "same.tif", base, [](int, int c, int r) { return 1000 + r * 6 + c; });
+  // Cells of 200 m over the left half.
+  Tiff coarse;
+  coarse.width = 2;
+  coarse.height = 2;
+  coarse.gt = {500000, 200, 0, 4000400, 0, -200};
+  writeTiff(dir / "coarse.tif", coarse, [](int, int c, int r) { return 50 + 10 * r + c; });
+  // Degrees over the right part of the base (3.0006 to 3.0061 E, 36.145 to 36.148 N).
+  Tiff degrees;
+  degrees.epsg = 4326;
+  degrees.width = 5;
+  degrees.height = 5;
+  degrees.gt = {3.002, 0.0012, 0, 36.149, 0, -0.0012};
+  degrees.type = GDT_Int32;
+  writeTiff(dir / "degrees.tif", degrees, [](int, int c, int r) { return 7000 + 10 * r + c; });
+
+  auto result = DataTools::rasterToGrid({dir / "base.tif", dir / "same.tif", dir / "coarse.tif", dir / "degrees.tif"},
+                                        dir / "out", "g");
+  auto g = readGrid(result.url);
+  ASSERT_EQ(g.names, (std::vector<std::string>{"base", "same", "coarse", "degrees"}));
+  EXPECT_EQ(g.types[3], OFTInteger64);
+  ASSERT_EQ(g.points.size(), 24u);
+  for (std::size_t i = 0; i < 24; ++i) EXPECT_EQ(g.values[1][i], 1000 + static_cast<double>(i));
+
+  auto coarseValues = locationValues(dir / "coarse.tif", g.points, dir / "p.txt");
+  ASSERT_EQ(coarseValues.size(), 24u);
+  int outside = 0;
+  for (std::size_t i = 0; i < 24; ++i) {
+    if (std::isnan(coarseValues[i])) {
+      ++outside;
+      EXPECT_TRUE(std::isnan(g.values[2][i])) << i;
+    } else {
+      EXPECT_EQ(g.values[2][i], coarseValues[i]) << i;
+    }
+  }
+  EXPECT_EQ(outside, 8);
+
+  // The centres in degrees by cs2cs (EPSG:4326 gives latitude first).
+  std::ostringstream text;
+  text.precision(17);
+  for (const auto& [x, y] : g.points) text << x << " " << y << "\n";
+  testing::writeFile(dir / "utm.txt", text.str());
+  auto converted = testing::runProgram({"/usr/bin/cs2cs", "-f", "%.17g", "EPSG:32631", "EPSG:4326", (dir / "utm.txt").string()});
+  std::vector<std::pair<double, double>> lonLat;
+  std::istringstream lines(converted.out);
+  std::string lat, lon, z;
+  while (lines >> lat >> lon >> z) lonLat.emplace_back(std::stod(lon), std::stod(lat));
+  ASSERT_EQ(lonLat.size(), 24u);
+  auto degreeValues = locationValues(dir / "degrees.tif", lonLat, dir / "q.txt");
+  ASSERT_EQ(degreeValues.size(), 24u);
+  int inside = 0;
+  for (std::size_t i = 0; i < 24; ++i) {
+    if (std::isnan(degreeValues[i])) {
+      EXPECT_TRUE(std::isnan(g.values[3][i])) << i;
+    } else {
+      ++inside;
+      EXPECT_EQ(g.values[3][i], degreeValues[i]) << i;
+    }
+  }
+  EXPECT_GT(inside, 3);
+  EXPECT_LT(inside, 24);
+}
+
+TEST(RasterToGridTest, NamesNeverMeetEachOtherOrTheOutputsColumns) {
+  TempDir dir;
+  const Tiff s;
+  for (const char* file : {"slope.tif", "Slope.tif", "fid.tif", "GEOM.tif"}) writeTiff(dir / file, s, [](int, int, int) { return 1; });
+  auto result = DataTools::rasterToGrid({dir / "slope.tif", dir / "Slope.tif", dir / "fid.tif", dir / "GEOM.tif"},
+                                        dir.path(), "names");
+  EXPECT_EQ(readGrid(result.url).names, (std::vector<std::string>{"slope", "Slope_2", "fid_2", "GEOM_2"}));
+}
+
+TEST(RasterToGridTest, FailuresComeBeforeAnyFolder) {
+  TempDir dir;
+  Tiff plain;
+  writeTiff(dir / "a.tif", plain, [](int, int, int) { return 1; });
+  Tiff bare = plain;
+  bare.geoTransform = false;
+  bare.epsg = 0;
+  writeTiff(dir / "bare.tif", bare, [](int, int, int) { return 1; });
+  Tiff noSystem = plain;
+  noSystem.epsg = 0;
+  noSystem.gt = {0, 1, 0, 0, 0, -1};
+  writeTiff(dir / "nosys.tif", noSystem, [](int, int, int) { return 1; });
+  Tiff degenerate = plain;
+  degenerate.gt = {500000, 100, 100, 4000200, 100, 100};
+  writeTiff(dir / "flat.tif", degenerate, [](int, int, int) { return 1; });
+  struct Case {
+    std::vector<fs::path> urls;
+    std::string en, zh;
+  };
+  const std::vector<Case> cases = {
+      {{}, "Choose at least one raster.", "请至少选择一个栅格。"},
+      {{dir / "bare.tif"}, "The raster “bare.tif” has no georeferencing, so its cells have no positions.",
+       "栅格“bare.tif”没有地理参考，因此其像元没有位置。"},
+      {{dir / "a.tif", dir / "bare.tif"},
+       "The raster “bare.tif” has no georeferencing, so it cannot be sampled at the first raster's cells.",
+       "栅格“bare.tif”没有地理参考，因此无法在第一个栅格的像元处取样。"},
+      {{dir / "a.tif", dir / "nosys.tif"},
+       "“nosys.tif” and “a.tif” must both have a coordinate system that can be converted into the other.",
+       "“nosys.tif”和“a.tif”必须都有坐标系，且能相互转换。"},
+      {{dir / "a.tif", dir / "flat.tif"}, "The raster “flat.tif” has a degenerate geotransform.",
+       "栅格“flat.tif”的地理变换参数退化，无法使用。"},
+  };
+  for (const auto& c : cases) {
+    try {
+      DataTools::rasterToGrid(c.urls, dir / "out", "x");
+      FAIL() << c.en;
+    } catch (const DataToolError& e) {
+      EXPECT_EQ(e.message().render(toolkit::Language::en()), c.en);
+      EXPECT_EQ(e.message().render(toolkit::Language::zhHans()), c.zh);
+    }
+    EXPECT_FALSE(fs::exists(dir / "out"));
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::data

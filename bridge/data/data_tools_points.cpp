@@ -1,0 +1,77 @@
+// Points from a CSV table's coordinate columns, and reprojected copies of
+// vector layers.
+
+#include <algorithm>
+
+#include <cpl_error.h>
+
+#include "data/data_tool_error.h"
+#include "data/data_tools.h"
+#include "data/gpkg_writer.h"
+#include "data/reprojector.h"
+#include "data/source_layer.h"
+
+namespace fs = std::filesystem;
+
+namespace kestrow::data {
+
+using toolkit::L;
+
+DataTools::Result DataTools::csvToPoints(const fs::path& url, const std::string& x, const std::string& y,
+                                         const std::string& crsText, const fs::path& folder, const std::string& name) {
+  const auto crs = parseCRS(crsText);
+  SourceLayer source(VectorSource::csvPoints(url, x, y, crs));
+  for (const std::string* column : {&x, &y}) {
+    if (std::find(source.fieldNames.begin(), source.fieldNames.end(), *column) == source.fieldNames.end()) {
+      throw DataToolError(L("datakit.datatools.has_no_column.148280",
+                            {{"lastPathComponent", url.filename().string()}, {"col", *column}}));
+    }
+  }
+  return produce(folder, name, [&](const fs::path& file, const std::string& layerName) {
+    GPKGWriter writer(file, layerName, outputSRS(source).get(), wkbPoint);
+    const auto map = writer.copyFields(source, {});
+    walk(source, [&](SourceFeature& feature) {
+      FeatureHandle out = writer.feature(feature, map);
+      if (OGRGeometryH g = feature.geometry()) OGR_F_SetGeometry(out.get(), g);
+      writer.write(out.get());
+    });
+    return Written{writer.finish(), {}};
+  });
+}
+
+DataTools::Result DataTools::reproject(const VectorSource& from, const CRS& target, const fs::path& folder,
+                                       const std::string& name) {
+  SourceLayer source(from);
+  if (!source.crs) throw DataToolError(L("datakit.datatools.has_no_coordinate_system_so.f2abde", {{"name", from.name}}));
+  auto reprojector = Reprojector::make(*source.crs, target);
+  if (!reprojector && source.crs->wkt != target.wkt) {
+    throw DataToolError::gdal(
+        L("datakit.datatools.cannot_transform_to.3b8c01", {{"name", from.name}, {"label", target.label()}}));
+  }
+  SpatialReferenceHandle srs(OSRNewSpatialReference(target.wkt.c_str()));
+  if (!srs) throw DataToolError(L("datakit.datatools.unknown_coordinate_system.a0a2ee"));
+  OSRSetAxisMappingStrategy(srs.get(), OAMS_TRADITIONAL_GIS_ORDER);
+
+  return produce(folder, name, [&](const fs::path& file, const std::string& layerName) {
+    GPKGWriter writer(file, layerName, srs.get(), source.geometryType);
+    const auto map = writer.copyFields(source, {});
+    std::int64_t failed = 0;
+    walk(source, [&](SourceFeature& feature) {
+      FeatureHandle out = writer.feature(feature, map);
+      if (OGRGeometryH g = feature.geometry()) {
+        GeometryHandle copy(OGR_G_Clone(g));
+        if (copy && reprojector && OGR_G_Transform(copy.get(), reprojector->handle()) != OGRERR_NONE) {
+          copy.reset();
+          ++failed;
+        }
+        if (copy) OGR_F_SetGeometryDirectly(out.get(), copy.release());
+      }
+      writer.write(out.get());
+    });
+    std::vector<toolkit::LocalizedText> notes;
+    if (failed > 0) notes.push_back(L("datakit.datatools.feature_s_could_not_be.b01b36", {{"failed", std::to_string(failed)}}));
+    return Written{writer.finish(), std::move(notes)};
+  });
+}
+
+}  // namespace kestrow::data

@@ -1,0 +1,153 @@
+#include "data/gpkg_writer.h"
+
+#include <cpl_error.h>
+
+#include "data/data_tool_error.h"
+#include "data/gdal_env.h"
+#include "data/source_layer.h"
+#include "toolkit/unicode.h"
+
+namespace fs = std::filesystem;
+
+namespace kestrow::data {
+
+using toolkit::L;
+
+namespace {
+
+using FieldDefnHandle = std::unique_ptr<std::remove_pointer_t<OGRFieldDefnH>, detail::HandleRelease<OGR_Fld_Destroy>>;
+
+// SQLite compares column names in ASCII lower case.
+std::string sqliteFolded(std::string_view name) {
+  std::string s(name);
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return s;
+}
+
+}  // namespace
+
+GPKGWriter::GPKGWriter(const fs::path& url, const std::string& layerName, OGRSpatialReferenceH srs,
+                       OGRwkbGeometryType geometryType) {
+  GDALEnv::setUp();
+  CPLErrorReset();
+  const std::string fileName = url.filename().string();
+  GDALDriverH driver = GDALGetDriverByName("GPKG");
+  if (driver) ds_.reset(GDALCreate(driver, url.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+  if (!ds_) throw DataToolError::gdal(L("datakit.datatools.cannot_create.278fa3", {{"lastPathComponent", fileName}}));
+  lyr_ = GDALDatasetCreateLayer(ds_.get(), layerName.c_str(), srs, geometryType, nullptr);
+  if (!lyr_) {
+    auto error = DataToolError::gdal(L("datakit.datatools.cannot_create_layer.a8f317", {{"layerName", layerName}}));
+    ds_.reset();
+    throw error;
+  }
+}
+
+int GPKGWriter::addField(const std::string& name, OGRFieldType type) {
+  FieldDefnHandle definition(OGR_Fld_Create(name.c_str(), type));
+  if (!definition) throw DataToolError(L("datakit.datatools.cannot_create_field.f35171", {{"name", name}}));
+  return create(definition.get(), name);
+}
+
+int GPKGWriter::addField(OGRFieldDefnH like, const std::string& name) {
+  FieldDefnHandle definition(OGR_Fld_Create(name.c_str(), OGR_Fld_GetType(like)));
+  if (!definition) throw DataToolError(L("datakit.datatools.cannot_create_field.f35171", {{"name", name}}));
+  OGR_Fld_SetSubType(definition.get(), OGR_Fld_GetSubType(like));
+  OGR_Fld_SetWidth(definition.get(), OGR_Fld_GetWidth(like));
+  OGR_Fld_SetPrecision(definition.get(), OGR_Fld_GetPrecision(like));
+  return create(definition.get(), name);
+}
+
+int GPKGWriter::create(OGRFieldDefnH definition, const std::string& name) {
+  const auto refused = [&] {
+    return DataToolError::gdal(L("datakit.datatools.cannot_create_field.20e382", {{"name", name}}));
+  };
+  if (!ds_) throw refused();
+  // GDAL's GeoPackage driver makes the table only at the first write, so it
+  // accepts a column SQLite will refuse then ("duplicate column name"); the
+  // clash is refused here, where the field is named.
+  const std::string folded = sqliteFolded(name);
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn(lyr_);
+  bool clash = folded == sqliteFolded(OGR_L_GetFIDColumn(lyr_)) || folded == sqliteFolded(OGR_L_GetGeometryColumn(lyr_));
+  for (int i = 0; !clash && i < OGR_FD_GetFieldCount(defn); ++i) {
+    clash = folded == sqliteFolded(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(defn, i)));
+  }
+  if (clash) {
+    CPLErrorReset();
+    throw refused();
+  }
+  if (OGR_L_CreateField(lyr_, definition, TRUE) != OGRERR_NONE) throw refused();
+  return OGR_FD_GetFieldCount(OGR_L_GetLayerDefn(lyr_)) - 1;
+}
+
+GPKGWriter::FieldMap GPKGWriter::copyFields(const SourceLayer& source, const std::set<std::string>& dropping) {
+  std::set<std::string> dropped;
+  for (const auto& n : dropping) dropped.insert(toolkit::canonicalComposition(n));
+  FieldMap map;
+  for (std::size_t i = 0; i < source.fields.size(); ++i) {
+    if (dropped.count(toolkit::canonicalComposition(source.fieldNames[i]))) continue;
+    const int out = addField(source.fields[i], source.fieldNames[i]);
+    map.emplace_back(static_cast<int>(i), out);
+  }
+  return map;
+}
+
+FeatureHandle GPKGWriter::feature(const SourceFeature& source, const FieldMap& map) const {
+  FeatureHandle out(OGR_F_Create(OGR_L_GetLayerDefn(lyr_)));
+  copy(source, map, out.get());
+  return out;
+}
+
+void GPKGWriter::copy(const SourceFeature& source, const FieldMap& map, OGRFeatureH into) const {
+  OGRFeatureH out = into;
+  OGRFeatureDefnH outDefn = OGR_L_GetLayerDefn(lyr_);
+  for (const auto& [s, d] : map) {
+    OGRFeatureH from = source.supplier(s);
+    if (!OGR_F_IsFieldSet(from, s)) continue;
+    if (OGR_F_IsFieldNull(from, s)) {
+      OGR_F_SetFieldNull(out, d);
+      continue;
+    }
+    const OGRFieldType sourceType = OGR_Fld_GetType(OGR_F_GetFieldDefnRef(from, s));
+    const OGRFieldType outType = OGR_Fld_GetType(OGR_FD_GetFieldDefn(outDefn, d));
+    if (sourceType == outType) {
+      OGR_F_SetFieldRaw(out, d, OGR_F_GetRawFieldRef(from, s));
+    } else if (outType == OFTInteger || outType == OFTInteger64) {
+      OGR_F_SetFieldInteger64(out, d, OGR_F_GetFieldAsInteger64(from, s));
+    } else if (outType == OFTReal) {
+      OGR_F_SetFieldDouble(out, d, OGR_F_GetFieldAsDouble(from, s));
+    } else {
+      OGR_F_SetFieldString(out, d, OGR_F_GetFieldAsString(from, s));
+    }
+  }
+}
+
+void GPKGWriter::write(OGRFeatureH feature) {
+  if (!started_ && ds_) {
+    started_ = true;
+    GDALDatasetStartTransaction(ds_.get(), FALSE);
+  }
+  if (!ds_ || OGR_L_CreateFeature(lyr_, feature) != OGRERR_NONE) {
+    throw DataToolError::gdal(
+        L("datakit.datatools.cannot_write_feature.f2b176", {{"count", std::to_string(count_ + 1)}}));
+  }
+  ++count_;
+}
+
+std::int64_t GPKGWriter::finish() {
+  if (!ds_) return count_;
+  if (started_ && GDALDatasetCommitTransaction(ds_.get()) != OGRERR_NONE) {
+    throw DataToolError::gdal(L("datakit.datatools.cannot_write_the_geopackage.5d7b71"));
+  }
+  // GDAL 3.6's close returns nothing: a failure shows only as an error
+  // raised while it runs.
+  CPLErrorReset();
+  ds_.reset();
+  if (CPLGetLastErrorType() == CE_Failure || CPLGetLastErrorType() == CE_Fatal) {
+    throw DataToolError::gdal(L("datakit.datatools.cannot_write_the_geopackage.5d7b71"));
+  }
+  return count_;
+}
+
+}  // namespace kestrow::data

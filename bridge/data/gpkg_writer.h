@@ -1,0 +1,60 @@
+#pragma once
+// The GeoPackage every data tool writes: one layer, fields added before the
+// first feature, attributes copied from source features, all features in one
+// transaction.
+
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data/gdal_handles.h"
+
+namespace kestrow::data {
+
+class SourceLayer;
+class SourceFeature;
+
+class GPKGWriter {
+ public:
+  // Pairs (source field index, output field index).
+  using FieldMap = std::vector<std::pair<int, int>>;
+
+  // The spatial reference is only read. Throws DataToolError.
+  GPKGWriter(const std::filesystem::path& url, const std::string& layerName, OGRSpatialReferenceH srs,
+             OGRwkbGeometryType geometryType);
+  GPKGWriter(const GPKGWriter&) = delete;
+  GPKGWriter& operator=(const GPKGWriter&) = delete;
+  // Without a successful finish the file is closed uncommitted.
+  ~GPKGWriter() = default;
+
+  int addField(const std::string& name, OGRFieldType type);
+  int addField(OGRFieldDefnH like, const std::string& name);
+  // Every source field whose name is not canonically equivalent to one in
+  // `dropping` (letter case matters), under its own name.
+  FieldMap copyFields(const SourceLayer& source, const std::set<std::string>& dropping);
+
+  // A new feature with the mapped attributes and no geometry; the caller owns it.
+  FeatureHandle feature(const SourceFeature& source, const FieldMap& map) const;
+  // The mapped attributes of `source` copied into a feature of this layer:
+  // unset stays unset, null becomes null, equal types are copied raw.
+  void copy(const SourceFeature& source, const FieldMap& map, OGRFeatureH into) const;
+  void write(OGRFeatureH feature);
+  // Commits and closes; the count of features written. Again: the same count.
+  std::int64_t finish();
+
+  OGRLayerH layer() const { return lyr_; }
+  std::int64_t count() const { return count_; }
+
+ private:
+  int create(OGRFieldDefnH definition, const std::string& name);
+
+  DatasetHandle ds_;
+  OGRLayerH lyr_ = nullptr;
+  bool started_ = false;
+  std::int64_t count_ = 0;
+};
+
+}  // namespace kestrow::data

@@ -1,0 +1,101 @@
+#include "data/raster_file.h"
+
+#include <cmath>
+#include <limits>
+#include <new>
+
+#include <cpl_error.h>
+
+#include "data/data_tool_error.h"
+#include "data/gdal_env.h"
+
+namespace fs = std::filesystem;
+
+namespace kestrow::data {
+
+using toolkit::L;
+
+std::int64_t RasterFile::maxCells = std::numeric_limits<std::int32_t>::max();
+
+RasterFile::RasterFile(const fs::path& url) {
+  GDALEnv::setUp();
+  CPLErrorReset();
+  name = url.filename().string();
+  ds_ = GDALEnv::open(url.string(), GDAL_OF_RASTER);
+  if (!ds_) throw DataToolError::gdal(L("datakit.datatools.cannot_open.02360a", {{"lastPathComponent", name}}));
+  width = GDALGetRasterXSize(ds_.get());
+  height = GDALGetRasterYSize(ds_.get());
+  bandCount = GDALGetRasterCount(ds_.get());
+  double g[6];
+  if (GDALGetGeoTransform(ds_.get(), g) == CE_None) {
+    hasGeoTransform = true;
+    for (std::size_t i = 0; i < 6; ++i) geoTransform[i] = g[i];
+  }
+  if (const char* projection = GDALGetProjectionRef(ds_.get()); projection && *projection) {
+    crs = CRS::fromUserInput(projection);
+  }
+  if (bandCount <= 0) throw DataToolError(L("datakit.datatools.has_no_bands.189f79", {{"name", name}}));
+}
+
+bool RasterFile::sameGrid(const RasterFile& other) const {
+  if (width != other.width || height != other.height || geoTransform != other.geoTransform) return false;
+  if (crs.has_value() != other.crs.has_value()) return false;
+  return !crs || crs->wkt == other.crs->wkt;
+}
+
+RasterFile::Band RasterFile::read(int band) const {
+  GDALRasterBandH h = band >= 1 && band <= bandCount ? GDALGetRasterBand(ds_.get(), band) : nullptr;
+  if (!h) {
+    throw DataToolError(L("datakit.datatools.has_no_band.a828d6", {{"name", name}, {"b", std::to_string(band)}}));
+  }
+  const auto cannotRead = [&] { return DataToolError::gdal(L("datakit.datatools.cannot_read.a6fdff", {{"name", name}})); };
+  // A header can claim any size: the product is formed in 64 bits and
+  // refused before anything is allocated.
+  const std::int64_t cells = static_cast<std::int64_t>(width) * static_cast<std::int64_t>(height);
+  if (width < 0 || height < 0 || cells > maxCells) throw cannotRead();
+  const auto n = static_cast<std::size_t>(cells);
+
+  Band out;
+  std::vector<GByte> mask;
+  try {
+    out.values.assign(n, std::numeric_limits<double>::quiet_NaN());
+    mask.assign(n, 255);
+  } catch (const std::bad_alloc&) {
+    throw cannotRead();
+  }
+  if (n > 0 && GDALRasterIO(h, GF_Read, 0, 0, width, height, out.values.data(), width, height, GDT_Float64, 0, 0) !=
+                   CE_None) {
+    throw cannotRead();
+  }
+  if (GDALRasterBandH maskBand = GDALGetMaskBand(h); maskBand && n > 0) {
+    if (GDALRasterIO(maskBand, GF_Read, 0, 0, width, height, mask.data(), width, height, GDT_Byte, 0, 0) != CE_None) {
+      std::fill(mask.begin(), mask.end(), GByte{255});
+    }
+  }
+  int hasNoData = 0;
+  const double noData = GDALGetRasterNoDataValue(h, &hasNoData);
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  for (std::size_t i = 0; i < n; ++i) {
+    double& v = out.values[i];
+    if (mask[i] == 0 || !std::isfinite(v) || (hasNoData && v == noData)) v = kNaN;
+  }
+  int hasScale = 0, hasOffset = 0;
+  const double scale = GDALGetRasterScale(h, &hasScale);
+  const double offset = GDALGetRasterOffset(h, &hasOffset);
+  const bool scaled = (hasScale && scale != 1.0) || (hasOffset && offset != 0.0);
+  if (scaled) {
+    for (double& v : out.values) {
+      if (!std::isnan(v)) v = std::fma(v, scale, offset);
+    }
+  }
+  const GDALDataType type = GDALGetRasterDataType(h);
+  if (scaled || !GDALDataTypeIsInteger(type)) {
+    out.type = OFTReal;
+  } else {
+    out.type = GDALGetDataTypeSizeBytes(type) < 4 ? OFTInteger : OFTInteger64;
+  }
+  if (const char* d = GDALGetDescription(h)) out.description = d;
+  return out;
+}
+
+}  // namespace kestrow::data

@@ -1,0 +1,48 @@
+#pragma once
+// A data tool's raster input: its grid, its system and its bands read as
+// doubles with masked, no-data and non-finite cells missing (NaN).
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/crs.h"
+#include "data/gdal_handles.h"
+
+namespace kestrow::data {
+
+class RasterFile {
+ public:
+  struct Band {
+    std::vector<double> values;  // width × height, row 0 first
+    OGRFieldType type = OFTReal;
+    std::string description;
+  };
+
+  // Throws DataToolError.
+  explicit RasterFile(const std::filesystem::path& url);
+
+  int width = 0;
+  int height = 0;
+  int bandCount = 0;
+  std::array<double, 6> geoTransform{0, 1, 0, 0, 0, 1};
+  bool hasGeoTransform = false;
+  std::optional<CRS> crs;
+  std::string name;
+
+  GDALDatasetH dataset() const { return ds_.get(); }
+  // Same size, the same six numbers exactly, and the same WKT or none.
+  bool sameGrid(const RasterFile& other) const;
+  // Band `band`, numbered from 1. Throws DataToolError.
+  Band read(int band) const;
+
+  // Test seam: the largest cell count a band may have.
+  static std::int64_t maxCells;
+
+ private:
+  DatasetHandle ds_;
+};
+
+}  // namespace kestrow::data

@@ -1,0 +1,81 @@
+#pragma once
+// A data tool's vector input opened with GDAL: its field definitions, names,
+// geometry type and system, and for CSV tables a copy without "NA" cells from
+// which columns that are numbers apart from those cells are read.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/crs.h"
+#include "data/gdal_handles.h"
+#include "data/na_cells.h"
+#include "data/vector_source.h"
+
+namespace kestrow::data {
+
+class SourceFeature;
+
+class SourceLayer {
+ public:
+  // Throws DataToolError (and the text errors of opening the source).
+  explicit SourceLayer(const VectorSource& source);
+  SourceLayer(const SourceLayer&) = delete;
+  SourceLayer& operator=(const SourceLayer&) = delete;
+
+  std::optional<CRS> crs;
+  OGRwkbGeometryType geometryType = wkbUnknown;
+  std::vector<OGRFieldDefnH> fields;
+  std::vector<std::string> fieldNames;
+  std::vector<bool> fromCleaned;
+
+  GDALDatasetH dataset() const { return ds_.get(); }
+  OGRLayerH layer() const { return lyr_; }
+  bool hasCleaned() const { return cleaned_.has_value(); }
+  OGRLayerH cleanedLayer() const { return cleaned_ ? cleaned_->lyr : nullptr; }
+  // The folder of the cleaned copy, while there is one.
+  std::optional<std::filesystem::path> cleanedFolder() const;
+
+  // The next feature in GDAL's order, with the copy's feature at the same
+  // position; nothing at the end.
+  std::optional<SourceFeature> next();
+  // Back to the first feature, in the copy too.
+  void rewind();
+
+ private:
+  struct Cleaned {
+    // Declared so that the dataset closes before the folder is removed.
+    NACells nat;
+    DatasetHandle ds;
+    OGRLayerH lyr = nullptr;
+  };
+  // The copy closes (and its folder goes) before the main dataset closes.
+  DatasetHandle ds_;
+  OGRLayerH lyr_ = nullptr;
+  std::optional<Cleaned> cleaned_;
+};
+
+class SourceFeature {
+ public:
+  SourceFeature(FeatureHandle main, FeatureHandle cleaned, const std::vector<bool>& fromCleaned)
+      : main_(std::move(main)), cleaned_(std::move(cleaned)), fromCleaned_(&fromCleaned) {}
+
+  OGRFeatureH main() const { return main_.get(); }
+  OGRFeatureH cleaned() const { return cleaned_.get(); }
+  // The feature that supplies field `index`.
+  OGRFeatureH supplier(int index) const {
+    return cleaned_ && (*fromCleaned_)[static_cast<std::size_t>(index)] ? cleaned_.get() : main_.get();
+  }
+  // Unset or null in the feature that supplies the field.
+  bool isNull(int index) const { return !OGR_F_IsFieldSetAndNotNull(supplier(index), index); }
+  // The cleaned feature's geometry when there is one, else the main one's;
+  // may be null.
+  OGRGeometryH geometry() const { return OGR_F_GetGeometryRef(cleaned_ ? cleaned_.get() : main_.get()); }
+
+ private:
+  FeatureHandle main_;
+  FeatureHandle cleaned_;
+  const std::vector<bool>* fromCleaned_;
+};
+
+}  // namespace kestrow::data

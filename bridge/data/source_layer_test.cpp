@@ -1,0 +1,249 @@
+// Data tool inputs: the error forms and their wording, vector sources (also
+// from map layers), source layers with the CSV copy that types NA columns.
+
+#include <cpl_error.h>
+
+#include <gtest/gtest.h>
+
+#include "data/csv_import.h"
+#include "data/data_tool_error.h"
+#include "data/gdal_env.h"
+#include "data/layer.h"
+#include "data/source_layer.h"
+#include "data/testing_data.h"
+
+namespace kestrow::data {
+namespace {
+
+using testing::TempDir;
+using toolkit::L;
+using toolkit::Language;
+using toolkit::LocalizedText;
+namespace fs = std::filesystem;
+
+TEST(DataToolErrorTest, GDALMessageIsAddedOnlyWhenGDALHasOne) {
+  GDALEnv::setUp();
+  CPLErrorReset();
+  auto quiet = DataToolError::gdal(L("datakit.datatools.cannot_read.a6fdff", {{"name", "r.tif"}}));
+  EXPECT_EQ(quiet.message().id(), "datakit.datatools.text.556e0b");
+  EXPECT_EQ(quiet.message().render(Language::en()), "Cannot read the raster “r.tif”.");
+
+  // A GDAL call that fails with a message of its own.
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  EXPECT_EQ(GDALOpenEx("/nonexistent/kestrow/none.tif", GDAL_OF_RASTER | GDAL_OF_VERBOSE_ERROR, nullptr, nullptr,
+                       nullptr),
+            nullptr);
+  CPLPopErrorHandler();
+  const std::string gdalMessage = CPLGetLastErrorMsg();
+  ASSERT_FALSE(gdalMessage.empty());
+  auto loud = DataToolError::gdal(L("datakit.datatools.cannot_read.a6fdff", {{"name", "r.tif"}}));
+  EXPECT_EQ(loud.message().id(), "datakit.datatools.text.fe97c3");
+  EXPECT_EQ(loud.message().render(Language::en()), "Cannot read the raster “r.tif”.\nGDAL: " + gdalMessage);
+  EXPECT_EQ(loud.message().render(Language::zhHans()), "无法读取栅格“r.tif”。\nGDAL：" + gdalMessage);
+  // It does not clear GDAL's error; English is the description.
+  EXPECT_EQ(CPLGetLastErrorMsg(), gdalMessage);
+  EXPECT_EQ(loud.description(), "Cannot read the raster “r.tif”.\nGDAL: " + gdalMessage);
+
+  DataToolError direct("English text", "中文文本");
+  EXPECT_EQ(direct.message().render(Language::zhHans()), "中文文本");
+  EXPECT_EQ(direct.description(), "English text");
+}
+
+TEST(DataToolErrorTest, EveryKeyReadsWithItsArgumentsInBothLanguages) {
+  struct Case {
+    const char* key;
+    toolkit::TextArguments arguments;
+    const char* en;
+    const char* zh;
+  };
+  const std::vector<Case> cases = {
+      {"datakit.datatools.cannot_open.26a84b", {{"lastPathComponent", "a.shp"}}, "Cannot open “a.shp” as a vector layer.",
+       "无法以矢量图层打开“a.shp”。"},
+      {"datakit.datatools.no_vector_layer_in.0ba792", {{"lastPathComponent", "a.tif"}}, "“a.tif” holds no vector layer.",
+       "“a.tif”中没有矢量图层。"},
+      {"datakit.datatools.cannot_open.02360a", {{"lastPathComponent", "b.tif"}}, "Cannot open “b.tif” as a raster.",
+       "无法以栅格打开“b.tif”。"},
+      {"datakit.datatools.has_no_bands.189f79", {{"name", "b.tif"}}, "The raster “b.tif” has no bands.", "栅格“b.tif”没有波段。"},
+      {"datakit.datatools.has_no_band.a828d6", {{"name", "b.tif"}, {"b", "3"}}, "The raster “b.tif” has no band 3.",
+       "栅格“b.tif”没有第 3 波段。"},
+      {"datakit.datatools.cannot_read.a6fdff", {{"name", "b.tif"}}, "Cannot read the raster “b.tif”.", "无法读取栅格“b.tif”。"},
+      {"datakit.datatools.cannot_create.278fa3", {{"lastPathComponent", "o.gpkg"}}, "Cannot create the file “o.gpkg”.",
+       "无法创建文件“o.gpkg”。"},
+      {"datakit.datatools.cannot_create_layer.a8f317", {{"layerName", "o"}}, "Cannot create the layer “o”.", "无法创建图层“o”。"},
+      {"datakit.datatools.cannot_create_field.f35171", {{"name", "f"}}, "Cannot create the field “f”.", "无法创建字段“f”。"},
+      {"datakit.datatools.cannot_create_field.20e382", {{"name", "f"}},
+       "Cannot create the field “f”: the output already has a field or column of that name, or the name is not allowed.",
+       "无法创建字段“f”：输出中已有同名的字段或列，或该名称不被允许。"},
+      {"datakit.datatools.cannot_write_feature.f2b176", {{"count", "5"}}, "Cannot write feature 5.", "无法写入第 5 个要素。"},
+      {"datakit.datatools.cannot_write_the_geopackage.5d7b71", {}, "Cannot write the GeoPackage.", "无法写入 GeoPackage 文件。"},
+      {"datakit.datatools.unknown_coordinate_system.216204", {{"s", "EPSG:0"}}, "“EPSG:0” is not a known coordinate system.",
+       "“EPSG:0”不是已知的坐标系。"},
+      {"datakit.datatools.has_no_column.148280", {{"lastPathComponent", "m.csv"}, {"col", "y"}},
+       "“m.csv” has no column “y”.", "“m.csv”中没有“y”列。"},
+      {"datakit.datatools.has_no_coordinate_system_so.f2abde", {{"name", "m"}},
+       "“m” has no coordinate system, so it cannot be reprojected.", "“m”没有坐标系，因此无法重投影。"},
+      {"datakit.datatools.cannot_transform_to.3b8c01", {{"name", "m"}, {"label", "EPSG:4326 WGS 84"}},
+       "Cannot transform “m” to EPSG:4326 WGS 84.", "无法将“m”转换到 EPSG:4326 WGS 84。"},
+      {"datakit.datatools.unknown_coordinate_system.a0a2ee", {}, "GDAL does not accept the target coordinate system.",
+       "GDAL 不接受目标坐标系。"},
+      {"datakit.datatools.feature_s_could_not_be.b01b36", {{"failed", "2"}},
+       "2 feature(s) could not be transformed and were written without a geometry.",
+       "有 2 个要素无法转换，这些要素已写出，但不含几何。"},
+      {"datakit.datatools.text.556e0b", {{"m", L("datakit.datatools.cannot_write_the_geopackage.5d7b71")}},
+       "Cannot write the GeoPackage.", "无法写入 GeoPackage 文件。"},
+      {"datakit.datatools.text.fe97c3", {{"m", L("datakit.datatools.cannot_write_the_geopackage.5d7b71")}, {"msg", "disk full"}},
+       "Cannot write the GeoPackage.\nGDAL: disk full", "无法写入 GeoPackage 文件。\nGDAL：disk full"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const LocalizedText text = L(c.key, c.arguments);
+    EXPECT_EQ(text.render(Language::en()), c.en);
+    EXPECT_EQ(text.render(Language::zhHans()), c.zh);
+  }
+}
+
+TEST(VectorSourceTest, NamesAndMapLayers) {
+  EXPECT_EQ(VectorSource("/d/towns.shp").name, "towns");
+  EXPECT_EQ(VectorSource("/d/towns.shp", "roads").name, "roads");
+  EXPECT_EQ(VectorSource("/d/towns.shp", "roads", {}, std::nullopt, "Roads of 1990").name, "Roads of 1990");
+
+  auto csv = VectorSource::csvTable(testing::fixture("meuse.csv"));
+  ASSERT_GE(csv.openOptions.size(), 2u);
+  EXPECT_EQ(csv.openOptions[0], "AUTODETECT_TYPE=YES");
+  EXPECT_EQ(csv.openOptions[1], "AUTODETECT_SIZE_LIMIT=0");
+  EXPECT_EQ(csv.name, "meuse");
+  EXPECT_FALSE(csv.crs);
+
+  // A layer loaded from CSV points, without open options, and with a system
+  // assigned by the user.
+  auto layer = CSVImport::load(testing::fixture("meuse.csv"), "x", "y", std::nullopt, std::nullopt);
+  layer->openOptions.clear();
+  layer->csv = toolkit::CSVPoints{"x", "y", ""};
+  layer->assignedCRS = "EPSG:3857";
+  layer->name = "Meuse points";
+  VectorSource source(*layer);
+  EXPECT_EQ(source.url, testing::fixture("meuse.csv"));
+  EXPECT_EQ(source.name, "Meuse points");
+  EXPECT_EQ(source.openOptions, CSVImport::pointOptions("x", "y", testing::fixture("meuse.csv")));
+  ASSERT_TRUE(source.crs);
+  EXPECT_EQ(source.crs->epsg, 3857);
+  EXPECT_EQ(VectorSource::csvPoints(testing::fixture("meuse.csv"), "x", "y", std::nullopt).openOptions,
+            source.openOptions);
+}
+
+TEST(SourceLayerTest, GeoPackageWithItsFieldsAndSystem) {
+  SourceLayer nc(VectorSource(testing::fixture("nc.gpkg"), "no such layer"));
+  const std::vector<std::string> names = {"AREA",  "PERIMETER", "CNTY_", "CNTY_ID", "NAME",  "FIPS",  "FIPSNO",
+                                          "CRESS_ID", "BIR74", "SID74", "NWBIR74", "BIR79", "SID79", "NWBIR79"};
+  EXPECT_EQ(nc.fieldNames, names);
+  EXPECT_EQ(nc.fields.size(), 14u);
+  EXPECT_EQ(OGR_Fld_GetType(nc.fields[7]), OFTInteger);
+  EXPECT_EQ(nc.geometryType, wkbMultiPolygon);
+  ASSERT_TRUE(nc.crs);
+  EXPECT_EQ(nc.crs->epsg, 4267);
+  EXPECT_FALSE(nc.hasCleaned());
+  int count = 0;
+  while (auto f = nc.next()) {
+    ++count;
+    EXPECT_TRUE(f->geometry());
+  }
+  EXPECT_EQ(count, 100);
+  nc.rewind();
+  EXPECT_TRUE(nc.next());
+
+  // A layer with a system of its own ignores the source's.
+  SourceLayer own(VectorSource(testing::fixture("nc.gpkg"), std::nullopt, {}, CRS::fromUserInput("EPSG:3857")));
+  EXPECT_EQ(own.crs->epsg, 4267);
+}
+
+TEST(SourceLayerTest, OpeningFailuresNameTheFile) {
+  TempDir dir;
+  testing::writeFile(dir / "empty.gpkg", "");
+  try {
+    SourceLayer s(VectorSource(dir / "missing.gpkg"));
+    FAIL();
+  } catch (const DataToolError& e) {
+    EXPECT_EQ(e.message().id().value_or("").substr(0, 23), "datakit.datatools.text.");
+    EXPECT_NE(e.description().find("Cannot open “missing.gpkg” as a vector layer."), std::string::npos);
+  }
+  // An SQLite database without tables opens for vector access with no layer.
+  {
+    GDALEnv::setUp();
+    DatasetHandle db(GDALCreate(GDALGetDriverByName("SQLite"), (dir / "nolayer.sqlite").c_str(), 0, 0, 0, GDT_Unknown,
+                                nullptr));
+    ASSERT_TRUE(db);
+  }
+  try {
+    SourceLayer s(VectorSource(dir / "nolayer.sqlite"));
+    FAIL();
+  } catch (const DataToolError& e) {
+    EXPECT_EQ(e.description(), "“nolayer.sqlite” holds no vector layer.");
+  }
+}
+
+TEST(SourceLayerTest, CSVTableTakesNumericColumnsFromTheCopyWithoutNA) {
+  TempDir dir;
+  fs::copy_file(testing::fixture("meuse.csv"), dir / "meuse.csv");
+  std::optional<fs::path> folder;
+  {
+    SourceLayer meuse(VectorSource::csvTable(dir / "meuse.csv"));
+    ASSERT_TRUE(meuse.hasCleaned());
+    folder = meuse.cleanedFolder();
+    ASSERT_TRUE(folder && fs::exists(*folder));
+    const auto om = static_cast<std::size_t>(
+        std::find(meuse.fieldNames.begin(), meuse.fieldNames.end(), "om") - meuse.fieldNames.begin());
+    const auto landuse = static_cast<std::size_t>(
+        std::find(meuse.fieldNames.begin(), meuse.fieldNames.end(), "landuse") - meuse.fieldNames.begin());
+    ASSERT_LT(om, meuse.fields.size());
+    EXPECT_EQ(OGR_Fld_GetType(meuse.fields[om]), OFTReal);
+    EXPECT_TRUE(meuse.fromCleaned[om]);
+    // landuse holds an NA among words: it stays text, read from the file.
+    EXPECT_EQ(OGR_Fld_GetType(meuse.fields[landuse]), OFTString);
+    EXPECT_FALSE(meuse.fromCleaned[landuse]);
+    int rows = 0, nullOM = 0;
+    std::vector<double> firstOM;
+    while (auto f = meuse.next()) {
+      ++rows;
+      if (f->isNull(static_cast<int>(om))) {
+        ++nullOM;
+      } else if (firstOM.size() < 2) {
+        firstOM.push_back(OGR_F_GetFieldAsDouble(f->supplier(static_cast<int>(om)), static_cast<int>(om)));
+      }
+      EXPECT_EQ(f->supplier(static_cast<int>(landuse)), f->main());
+    }
+    EXPECT_EQ(rows, 155);
+    EXPECT_EQ(nullOM, 2);
+    EXPECT_EQ(firstOM, (std::vector<double>{13.6, 14}));
+  }
+  EXPECT_FALSE(fs::exists(*folder));
+}
+
+TEST(SourceLayerTest, NoCopyWithoutNACellsOrForOtherDrivers) {
+  TempDir dir;
+  testing::writeFile(dir / "plain.csv", "id,name,v\n1,a,2.5\n2,b,3\n");
+  SourceLayer plain(VectorSource::csvTable(dir / "plain.csv"));
+  EXPECT_FALSE(plain.hasCleaned());
+  EXPECT_EQ(plain.fromCleaned, (std::vector<bool>{false, false, false}));
+
+  // A copy is made (one NA cell) but no column becomes numeric: it is dropped.
+  testing::writeFile(dir / "words.csv", "id,name\n1,NA\n2,b\n");
+  SourceLayer words(VectorSource::csvTable(dir / "words.csv"));
+  EXPECT_FALSE(words.hasCleaned());
+
+  testing::writeFile(dir / "p.geojson",
+                     R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"v":"NA"},)"
+                     R"("geometry":{"type":"Point","coordinates":[1,2]}},{"type":"Feature","properties":{"v":"3"},)"
+                     R"("geometry":{"type":"Point","coordinates":[1,2]}}]})");
+  SourceLayer json(VectorSource(dir / "p.geojson"));
+  EXPECT_FALSE(json.hasCleaned());
+  // GeoJSON gives WGS 84 whatever the source says.
+  EXPECT_EQ(json.crs->epsg, 4326);
+
+  // A CSV without a system takes the source's.
+  SourceLayer assumed(VectorSource::csvPoints(dir / "plain.csv", "id", "v", CRS::fromUserInput("EPSG:28992")));
+  ASSERT_TRUE(assumed.crs);
+  EXPECT_EQ(assumed.crs->epsg, 28992);
+}
+
+}  // namespace
+}  // namespace kestrow::data
