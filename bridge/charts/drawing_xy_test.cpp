@@ -195,14 +195,14 @@ TEST(DrawXYTest, PointRadiiFromTheSizeScale) {
   s.sizeScale = SizeScale{};
   s.sizeScale->maxRadius = 6;
   std::vector<double> radii;
-  for (const auto& c : render(s)->marks("circle")) radii.push_back(c.attribute("r").as_double());
+  for (const auto drawn = render(s); const auto& c : drawn->marks("circle")) radii.push_back(c.attribute("r").as_double());
   // 16 is the largest: radius 6; a quarter of it: half the radius; the rest
   // of the sized series are not drawn; the plain series keeps 0.22 fs.
   EXPECT_EQ(radii, (std::vector<double>{6, 3, 1.76, 1.76, 1.76, 1.76}));
 
   s.series[0].size = "none";  // no positive size: no scale, and none of its points
   radii.clear();
-  for (const auto& c : render(s)->marks("circle")) radii.push_back(c.attribute("r").as_double());
+  for (const auto drawn = render(s); const auto& c : drawn->marks("circle")) radii.push_back(c.attribute("r").as_double());
   EXPECT_EQ(radii, (std::vector<double>(4, 1.76)));
 
   s.series[0].size = "g";
@@ -238,7 +238,9 @@ TEST(DrawXYTest, LargestRadiusFromTheTrialLayout) {
   // A roomy plot keeps the trial radius 2.5 fs.
   s.size = ChartSize(400, 400);
   largest = 0;
-  for (const auto& c : render(s)->marks("circle")) largest = std::max(largest, c.attribute("r").as_double());
+  for (const auto roomy = render(s); const auto& c : roomy->marks("circle")) {
+    largest = std::max(largest, c.attribute("r").as_double());
+  }
   EXPECT_EQ(largest, 20);
 }
 
@@ -268,7 +270,8 @@ TEST(DrawXYTest, LinesBreakAtGapsAndCarryCaps) {
   }
   // A cap is perpendicular to its end segment: a horizontal line gets a vertical cap.
   s.data = ChartData({Column("x", Numbers{0, 1, 2}), Column("y", Numbers{5, 5, 5})});
-  const auto flat = render(s)->marks("line");
+  const auto flatDrawn = render(s);
+  const auto flat = flatDrawn->marks("line");
   ASSERT_EQ(flat.size(), 2u);
   EXPECT_STREQ(flat[0].attribute("x1").value(), flat[0].attribute("x2").value());
   // A single point gets no caps.
