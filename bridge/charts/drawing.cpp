@@ -130,11 +130,16 @@ std::optional<std::string> Drawing::tag(std::int64_t index, FacetOptions::Tags s
 std::string Drawing::draw() {
   // The kind drawers join the dispatch as they are built; until then a kind
   // without one is reported like a kind the renderer does not know.
-  if (spec.kind == "histogram" || spec.kind == "box") {
+  if (spec.kind == "histogram" || spec.kind == "box" || spec.kind == "scatter" || spec.kind == "line" ||
+      spec.kind == "bar") {
     if (spec.kind == "histogram") {
       drawHistogram();
-    } else {
+    } else if (spec.kind == "box") {
       drawBox();
+    } else if (spec.kind == "bar") {
+      drawBar();
+    } else {
+      drawXY();
     }
     return doc.render(spec.title ? std::optional(spec.title->render(lang)) : std::nullopt, family);
   }

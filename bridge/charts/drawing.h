@@ -126,6 +126,27 @@ class Drawing {
   // ---- Chart kinds ----
   void drawHistogram();
   void drawBox();
+  void drawXY();
+  void drawBar();
+  void drawHorizontalBar(const Series& series, const Column& categories);
+
+  // ---- Marks and overlays of x–y charts ----
+  struct PointLabel {
+    std::string text;
+    double x, y, r;
+    std::string color;
+  };
+  struct DrawnMark {
+    double x, y, r;
+  };
+  std::optional<ColorBar> fillColorBar() const;
+  void drawTiles(const Series& series, const std::vector<double>& x, const std::vector<double>& y,
+                 const std::vector<std::size_t>& rows, const TileExtent& size, const std::optional<ColorBar>& bar,
+                 const Placed& px, const Placed& py);
+  void drawBand(const Series& series, const std::vector<double>& x, const std::vector<double>& lower,
+                const std::vector<std::size_t>& rows, const std::string& color, const Placed& px, const Placed& py);
+  void drawFit(const FitOptions& fit, const Frame& plot, const Placed& px, const Placed& py);
+  void drawPointLabels(std::vector<PointLabel> labels, const std::vector<DrawnMark>& marks, const Frame& plot);
 
   // ---- Legends ----
   std::optional<LegendPlan> legendPlan(const std::vector<LegendItem>& items, const std::optional<ColorBar>& colorBar,

@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 
 #include <cstdlib>
+#include <limits>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -138,6 +139,126 @@ TEST(GoldenChartsTest, LegendsRightTopAndBottom) {
     EXPECT_EQ(slices, pos == Legend::Position::right ? 32 : 0);
     expectGolden(std::string("legend_") + std::string(text(pos)) + ".svg", svg);
   }
+}
+
+using Numbers = std::vector<double>;
+using Texts = std::vector<std::optional<std::string>>;
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+Series xySeries(std::optional<Series::Mark> mark, std::string x, std::string y,
+                std::optional<std::string> group = std::nullopt) {
+  return Series(mark, std::move(x), std::move(y), std::move(group));
+}
+
+TEST(GoldenChartsTest, GroupedScatterWithSizesFillsErrorBarsLabelsAndFit) {
+  ChartSpec s("scatter", ChartSize(140, 90),
+              ChartData({Column("dist", Numbers{0.01, 0.08, 0.15, 0.22, 0.3, 0.41, 0.55, 0.7}),
+                         Column("zinc", Numbers{1022, 640, 406, 300, 250, 198, 180, 140}),
+                         Column("ffreq", Texts{"1", "1", "1", "2", "2", "2", "3", "3"}),
+                         Column("om", Numbers{13.6, 9, 7.8, nan, 6.1, 5, 4.2, 2.8}, LocalizedText::same("Organic matter")),
+                         Column("ex", Numbers{0.02, 0.01, 0.03, 0, 0.02, 0.01, 0.04, 0.02}),
+                         Column("ey", Numbers{60, 40, 30, 25, -1, 20, 15, 10}),
+                         Column("site", Texts{"Stokkem", std::nullopt, "Elsloo", "Meers", std::nullopt, "Urmond",
+                                              "Obbicht", "Grevenbicht"})}),
+              {xySeries(std::nullopt, "dist", "zinc", "ffreq")});
+  s.series[0].size = "zinc";
+  s.series[0].fill = "om";
+  s.series[0].error = "ey";
+  s.series[0].xError = "ex";
+  s.series[0].text = "site";
+  s.fit = FitOptions(FitOptions::Method::lm);
+  expectGolden("scatter_grouped.svg", SVGRenderer::render(s, Language::en()));
+}
+
+TEST(GoldenChartsTest, DashedLineWithGapCapsAndPoints) {
+  ChartSpec s("line", ChartSize(120, 80),
+              ChartData({Column("year", Numbers{2000, 2001, 2002, 2003, 2004, 2005, 2006}),
+                         Column("q", Numbers{0.21, 0.25, nan, 0.31, 0.36, 0.33, 0.4})}),
+              {xySeries(std::nullopt, "year", "q")});
+  s.series[0].dash = true;
+  s.series[0].caps = true;
+  s.series[0].points = true;
+  s.series[0].label = LocalizedText::pair("q statistic", "q 统计量");
+  expectGolden("line_dashed.svg", SVGRenderer::render(s, Language::zhHans()));
+}
+
+TEST(GoldenChartsTest, BandUnderALine) {
+  ChartSpec s("line", ChartSize(120, 80),
+              ChartData({Column("x", Numbers{0, 1, 2, 3, 4, 5}), Column("fit", Numbers{1, 1.4, 1.9, 2.1, 2.6, 3}),
+                         Column("lo", Numbers{0.6, 1.1, 1.5, 1.8, 2.1, 2.4}),
+                         Column("hi", Numbers{1.4, 1.7, 2.3, 2.4, 3.1, 3.6})}),
+              {xySeries(Series::Mark::band, "x", "lo"), xySeries(Series::Mark::line, "x", "fit")});
+  s.series[0].yUpper = "hi";
+  s.series[0].label = LocalizedText::same("95% band");
+  s.series[1].label = LocalizedText::same("loess");
+  expectGolden("band.svg", SVGRenderer::render(s, Language::en()));
+}
+
+TEST(GoldenChartsTest, GroupedBarsWithErrorBars) {
+  ChartSpec s("bar", ChartSize(120, 80),
+              ChartData({Column("factor", Texts{"dist", "dist", "elev", "elev", "om", "om"}),
+                         Column("q", Numbers{0.42, 0.51, 0.3, 0.28, 0.12, 0.2}),
+                         Column("method", Texts{"sd", "quantile", "sd", "quantile", "sd", "quantile"}),
+                         Column("se", Numbers{0.04, 0.05, 0, 0.03, nan, 0.02})}),
+              {xySeries(std::nullopt, "factor", "q", "method")});
+  s.series[0].error = "se";
+  expectGolden("bar_grouped.svg", SVGRenderer::render(s, Language::en()));
+}
+
+TEST(GoldenChartsTest, HorizontalBarsWithANegativeAndAZeroValue) {
+  ChartSpec s("bar", ChartSize(120, 80),
+              ChartData({Column("effect", Numbers{0.35, -0.2, 0, 0.12}),
+                         Column("variable", Texts{"distance to river", "elevation", "organic matter", "lime"})}),
+              {xySeries(std::nullopt, "effect", "variable")});
+  s.series[0].color = 2;
+  expectGolden("bar_horizontal.svg", SVGRenderer::render(s, Language::en()));
+}
+
+TEST(GoldenChartsTest, TileGridWithAnEmptyColumn) {
+  Numbers x, y, f;
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 5; ++c) {
+      if (c == 2) continue;
+      x.push_back(100 + 40 * c);
+      y.push_back(500 + 40 * r);
+      f.push_back(r < 2 && c < 2 ? 1 : r * 5 + c);
+    }
+  }
+  ChartSpec s("scatter", ChartSize(100, 80), ChartData({Column("x", x), Column("y", y), Column("dist", f)}),
+              {xySeries(Series::Mark::tile, "x", "y")});
+  s.series[0].fill = "dist";
+  expectGolden("tiles.svg", SVGRenderer::render(s, Language::en()));
+}
+
+// meuse.csv: zinc against dist, grouped by ffreq, sized by zinc.
+TEST(GoldenChartsTest, MeuseZincAgainstDistanceByFloodFrequency) {
+  std::ifstream in(KESTROW_SOURCE_DIR "/bridge/charts/testdata/meuse.csv");
+  std::string line;
+  std::getline(in, line);
+  Numbers zinc, dist;
+  Texts ffreq;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::stringstream row(line);
+    std::string cell;
+    while (std::getline(row, cell, ',')) cells.push_back(cell);
+    zinc.push_back(std::stod(cells[5]));
+    dist.push_back(std::stod(cells[7]));
+    ffreq.emplace_back(cells[9]);
+  }
+  ChartSpec s("scatter", ChartSize(140, 90),
+              ChartData({Column("dist", dist, LocalizedText::pair("Distance to the river", "到河流的距离")),
+                         Column("zinc", zinc, LocalizedText::pair("Zinc (ppm)", "锌（ppm）")),
+                         Column("ffreq", ffreq)}),
+              {xySeries(std::nullopt, "dist", "zinc", "ffreq")});
+  s.series[0].size = "zinc";
+  s.series[0].shape = PointShape::ring;
+  const std::string svg = SVGRenderer::render(s, Language::en());
+  pugi::xml_document x;
+  x.load_string(svg.c_str());
+  const auto marks = x.child("svg").find_child_by_attribute("g", "id", "marks");
+  EXPECT_EQ(std::distance(marks.children("circle").begin(), marks.children("circle").end()), 155);
+  expectGolden("meuse_scatter.svg", svg);
 }
 
 }  // namespace

@@ -1,0 +1,150 @@
+// The fill colour bar shared by every fill-coloured mark, and tile marks:
+// runs of equal-coloured neighbouring cells merged into one rectangle.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <unordered_set>
+
+#include "charts/chart_palette.h"
+#include "charts/drawing.h"
+
+namespace kestrow::charts {
+
+namespace {
+
+std::string num(double v) { return SVGDocument::coordinate(v).value_or("0"); }
+
+// Grid positions stay far inside the 64-bit range, so keys r × C + c never overflow.
+constexpr double kGridLimit = 1e8;
+
+std::int64_t gridIndex(double v) {
+  if (std::isnan(v)) return 0;
+  return static_cast<std::int64_t>(std::clamp(std::round(v), -kGridLimit, kGridLimit));
+}
+
+}  // namespace
+
+std::optional<ColorBar> Drawing::fillColorBar() const {
+  const Series* first = nullptr;
+  std::vector<double> values;
+  for (const Series& s : spec.series) {
+    if (!s.fill) continue;
+    if (!first) first = &s;
+    for (const double v : numbers(s.fill, "fill")) {
+      if (std::isfinite(v)) values.push_back(v);
+    }
+  }
+  if (!first) return std::nullopt;
+  const auto [minIt, maxIt] = std::minmax_element(values.begin(), values.end());
+  const FillScale* scale = spec.fillScale ? &*spec.fillScale : nullptr;
+  double lo = scale && scale->min ? *scale->min : values.empty() ? 0 : *minIt;
+  double hi = scale && scale->max ? *scale->max : values.empty() ? 1 : *maxIt;
+  const std::optional<double> midpoint = scale ? scale->midpoint : std::nullopt;
+  if (midpoint) {
+    const double m = *midpoint;
+    const double d = std::max({std::fabs(hi - m), std::fabs(lo - m), 1e-300});
+    lo = m - d;
+    hi = m + d;
+  }
+  const PaletteRef* palette = nullptr;
+  if (scale && scale->palette) {
+    palette = &*scale->palette;
+  } else if (spec.palette && ChartPalette::category(spec.palette->name) != BrewerPalette::Category::qualitative) {
+    palette = &*spec.palette;
+  }
+  const std::string name = palette ? palette->name : midpoint ? "RdBu" : "YlOrRd";
+  const bool reverse = palette && palette->reverse == true;
+  std::optional<std::string> title;
+  if (scale && scale->title) {
+    title = scale->title->render(lang);
+  } else {
+    title = label(first->fill);
+  }
+  if (lo == hi) hi = lo + 1;
+  return ColorBar{std::move(title), lo, hi, [name, lo, hi, reverse](double v) {
+                    const double t = (std::min(hi, std::max(v, lo)) - lo) / (hi - lo);
+                    return ChartPalette::ramp(name, t, reverse);
+                  }};
+}
+
+void Drawing::drawTiles(const Series& series, const std::vector<double>& x, const std::vector<double>& y,
+                        const std::vector<std::size_t>& rowsToDraw, const TileExtent& size,
+                        const std::optional<ColorBar>& bar, const Placed& px, const Placed& py) {
+  if (layoutOnly) return;
+  if (!series.fill) throw ChartError::key("chartspeccore.svgrenderer.tiles_need_a_fill_column.10d1da");
+  const std::vector<double>& fill = numbers(series.fill, "fill");
+  if (!bar || !bar->color) throw ChartError::key("chartspeccore.svgrenderer.tiles_need_a_fill_column.10d1da");
+
+  struct Cell {
+    std::int64_t r, c;
+    std::size_t row;
+  };
+  std::vector<Cell> cells;
+  cells.reserve(rowsToDraw.size());
+  double minX = std::numeric_limits<double>::infinity(), maxY = -std::numeric_limits<double>::infinity();
+  for (const std::size_t i : rowsToDraw) {
+    const double xi = valueAt(x, i), yi = valueAt(y, i), fi = valueAt(fill, i);
+    if (!std::isfinite(xi) || !std::isfinite(yi) || !std::isfinite(fi)) continue;
+    cells.push_back({0, 0, i});
+    minX = std::min(minX, xi);
+    maxY = std::max(maxY, yi);
+  }
+  if (cells.empty()) return;
+  std::int64_t maxC = 0;
+  for (Cell& cell : cells) {
+    cell.r = gridIndex((maxY - y[cell.row]) / size.height);
+    cell.c = gridIndex((x[cell.row] - minX) / size.width);
+    maxC = std::max(maxC, cell.c);
+  }
+  const std::int64_t C = maxC + 2;
+  std::unordered_set<std::int64_t> occupied;
+  occupied.reserve(cells.size());
+  for (const Cell& cell : cells) occupied.insert(cell.r * C + cell.c);
+  std::sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) {
+    if (a.r != b.r) return a.r < b.r;
+    if (a.c != b.c) return a.c < b.c;
+    return a.row < b.row;
+  });
+
+  const double ch = std::fabs(py.pos(maxY - size.height) - py.pos(maxY));
+  const double cw = std::fabs(px.pos(minX + size.width) - px.pos(minX));
+  const double b = std::min({ch / 2, cw / 2, 0.25});
+
+  std::size_t k = 0;
+  std::string color = bar->color(fill[cells[0].row]);
+  while (k < cells.size()) {
+    const Cell& f = cells[k];
+    std::size_t l = k;
+    std::string next;
+    while (l + 1 < cells.size()) {
+      const Cell& n = cells[l + 1];
+      if (n.r != f.r || n.c != cells[l].c + 1) {
+        next = bar->color(fill[n.row]);
+        break;
+      }
+      next = bar->color(fill[n.row]);
+      if (next != color) break;
+      ++l;
+    }
+    const Cell& last = cells[l];
+    const double left = px.pos(x[f.row] - size.width / 2);
+    const double right = px.pos(x[last.row] + size.width / 2);
+    const double top = py.pos(y[f.row] + size.height / 2);
+    const double rightBleed = occupied.contains(f.r * C + last.c + 1) ? b : 0;
+    bool below = true;
+    for (std::int64_t j = f.c; j <= last.c && below; ++j) below = occupied.contains((f.r + 1) * C + j);
+    const double bottomBleed = below ? b : 0;
+    const double w = right - left + rightBleed;
+    const double h = ch + bottomBleed;
+    doc.element("rect", {{"x", num(left)},
+                         {"y", num(top)},
+                         {"width", num(w > 0 ? w : 0)},
+                         {"height", num(h > 0 ? h : 0)},
+                         {"fill", color}});
+    k = l + 1;
+    color = std::move(next);
+  }
+}
+
+}  // namespace kestrow::charts

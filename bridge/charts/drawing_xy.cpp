@@ -1,0 +1,299 @@
+// Scatter, line and map charts: coloured groups with their legend items and
+// size scale, then lines with their caps, error bars, points and area marks
+// inside the clipped plot, the fit, annotations and point labels.
+#include <algorithm>
+#include <cmath>
+
+#include "charts/chart_palette.h"
+#include "charts/drawing.h"
+
+namespace kestrow::charts {
+
+namespace {
+
+using SeriesMark = Series::Mark;
+
+std::string num(double v) { return SVGDocument::coordinate(v).value_or("0"); }
+
+void colourIndexRefused() { throw ChartError::key("chartspeccore.svgrenderer.a_colour_index_must_be.e4f5c2"); }
+
+struct Entry {
+  std::size_t si;
+  const Series* series;
+  std::vector<std::size_t> rows;
+  std::string color;
+};
+
+// The one colour of a series that names its own palette. The palette is
+// checked here: the list it gives must hold at least one colour, or no index
+// into it means anything.
+std::string ownPaletteColor(const PaletteRef& p, std::optional<std::int64_t> color) {
+  if (!ChartPalette::find(p.name)) {
+    throw ChartError::key("chartspeccore.svgrenderer.is_not_an_rcolorbrewer_palette.4abc63", {{"name", p.name}});
+  }
+  const std::int64_t c = color.value_or(0);
+  if (!(p.classes && *p.classes >= 1) && c >= Drawing::maxColors) {
+    throw ChartError::key("chartspeccore.svgrenderer.the_chart_asks_for_too.e03d34");
+  }
+  const std::int64_t classes = p.classes && *p.classes >= 1 ? *p.classes : c + 1;
+  if (classes > Drawing::maxColors || classes < 1) {
+    throw ChartError::key("chartspeccore.svgrenderer.the_chart_asks_for_too.e03d34");
+  }
+  const auto colors = ChartPalette::classColors(p.name, classes, p.reverse == true);
+  if (colors.empty()) {
+    throw ChartError::key("chartspeccore.svgrenderer.is_not_an_rcolorbrewer_palette.4abc63", {{"name", p.name}});
+  }
+  return colors[static_cast<std::size_t>(c) % colors.size()];
+}
+
+SeriesMark markOf(const Series& s, const std::string& kind) {
+  return s.mark.value_or(kind == "scatter" ? SeriesMark::point : SeriesMark::line);
+}
+
+LegendItem::Mark swatchOf(const Series& s, SeriesMark mark) {
+  if (mark == SeriesMark::polygon || mark == SeriesMark::band) return LegendItem::Mark::box;
+  if (mark == SeriesMark::point) return s.shape == PointShape::ring ? LegendItem::Mark::ring : LegendItem::Mark::point;
+  return LegendItem::Mark::line;
+}
+
+}  // namespace
+
+void Drawing::drawXY() {
+  if (spec.series.empty()) throw ChartError::key("chartspeccore.svgrenderer.the_chart_has_no_series.504761");
+  const XYData data = xyData();
+
+  std::vector<std::vector<Group>> seriesGroups;
+  std::size_t total = 0;
+  for (const Series& s : spec.series) {
+    seriesGroups.push_back(groups(s, true));
+    total += seriesGroups.back().size();
+  }
+  const std::vector<std::string> defaults = seriesColors(static_cast<std::int64_t>(std::max<std::size_t>(total, 1)));
+  if (defaults.empty()) throw ChartError::key("chartspeccore.svgrenderer.the_chart_asks_for_too.e03d34");
+
+  std::vector<Entry> plan;
+  std::vector<LegendItem> legend;
+  std::size_t running = 0;
+  const bool levels = spec.palette && spec.palette->levels && !spec.palette->levels->empty();
+  for (std::size_t si = 0; si < spec.series.size(); ++si) {
+    const Series& s = spec.series[si];
+    auto& gs = seriesGroups[si];
+    std::vector<std::string> groupCols;
+    if (s.group && levels) {
+      std::vector<std::optional<std::string>> names;
+      names.reserve(gs.size());
+      for (const Group& g : gs) names.push_back(g.name);
+      groupCols = groupColors(names);
+    }
+    std::optional<std::string> own;
+    const SeriesMark mark = markOf(s, spec.kind);
+    for (std::size_t i = 0; i < gs.size(); ++i) {
+      if (s.color && *s.color < 0) colourIndexRefused();
+      std::string color;
+      if (s.palette) {
+        if (!own) own = ownPaletteColor(*s.palette, s.color);
+        color = *own;
+      } else if (i < groupCols.size()) {
+        color = groupCols[i];
+      } else {
+        const std::size_t k = !s.group && s.color ? static_cast<std::size_t>(*s.color) : running + i;
+        color = defaults[k % defaults.size()];
+      }
+      std::optional<std::string> label;
+      if (gs[i].name) {
+        label = legendLabel(*gs[i].name);
+      } else if (s.label) {
+        label = s.label->render(lang);
+      }
+      if (label) legend.push_back({*label, color, swatchOf(s, mark), s.dash == true});
+      plan.push_back({si, &s, std::move(gs[i].rows), std::move(color)});
+    }
+    running += gs.size();
+  }
+  if (spec.legend && spec.legend->sections) legend = sectionItems(defaults);
+
+  const std::optional<ColorBar> bar = fillColorBar();
+  const Series& first = spec.series.front();
+  const std::optional<std::string> xTitle = spec.x && spec.x->title ? spec.x->title->render(lang) : label(first.x);
+  const std::optional<std::string> yTitle = spec.y && spec.y->title ? spec.y->title->render(lang) : label(first.y);
+
+  struct RadiusRule {
+    double maxRadius, maxValue;
+    double operator()(double v) const { return maxRadius * std::sqrt(v / maxValue); }
+  };
+  std::optional<RadiusRule> radius;
+  const Series* sized = nullptr;
+  std::vector<double> kept;
+  for (const Series& s : spec.series) {
+    if (!s.size) continue;
+    const Column& c = column(s.size, "size");
+    if (!c.numbers()) throw ChartError::key("chartspeccore.svgrenderer.column_must_be_numeric.501b3b", {{"name", c.name}});
+    if (!sized) sized = &s;
+    for (const double v : *c.numbers()) {
+      if (std::isfinite(v) && v > 0) kept.push_back(v);
+    }
+  }
+  if (sized && !kept.empty()) {
+    const double maxValue = *std::max_element(kept.begin(), kept.end());
+    double maxRadius;
+    if (spec.sizeScale && spec.sizeScale->maxRadius) {
+      maxRadius = *spec.sizeScale->maxRadius;
+    } else {
+      const double trial = 2.5 * fs;
+      Drawing copy = *this;
+      std::vector<LegendItem> items = legend;
+      const auto sizeItems = sizeLegend(*sized, kept, maxValue, trial);
+      items.insert(items.end(), sizeItems.begin(), sizeItems.end());
+      const Framed laid = copy.frame(data.xScale, data.yScale, spec.x, spec.y, xTitle, yTitle, items, bar);
+      const auto cell = [](const Placed& p) {
+        const auto* band = p.scale.asBand();
+        const double n = band && !band->empty() ? static_cast<double>(band->size()) : 1.0;
+        return std::fabs(p.r1 - p.r0) / n;
+      };
+      maxRadius = std::min(trial, 0.45 * std::min(cell(laid.x), cell(laid.y)));
+    }
+    const auto sizeItems = sizeLegend(*sized, kept, maxValue, maxRadius);
+    legend.insert(legend.end(), sizeItems.begin(), sizeItems.end());
+    radius = RadiusRule{maxRadius, maxValue};
+  }
+
+  const bool bare = bareMap();
+  if (bare) {
+    mapData = data;
+  } else {
+    mapData.reset();
+  }
+  const auto [plot, px, py] = frame(data.xScale, data.yScale, spec.x, spec.y, xTitle, yTitle, legend, bar);
+  if (bare && !layoutOnly) doc.element("g", {{"id", "bare-map" + idSuffix}});
+
+  doc.open("g", {{"id", "marks" + idSuffix}, {"clip-path", "url(#" + clipID + ")"}});
+  std::vector<PointLabel> labels;
+  std::vector<DrawnMark> drawn;
+  const double h = 0.25 * fs;
+  const auto line = [&](double x1, double y1, double x2, double y2, const std::string& color, std::string_view width) {
+    doc.element("line", {{"x1", num(x1)},
+                         {"y1", num(y1)},
+                         {"x2", num(x2)},
+                         {"y2", num(y2)},
+                         {"stroke", color},
+                         {"stroke-width", std::string(width)}});
+  };
+  for (const Entry& e : plan) {
+    const Series& s = *e.series;
+    const std::vector<double>& xs = data.x[e.si];
+    const std::vector<double>& ys = data.y[e.si];
+    const auto errorBars = [&] {
+      for (int vertical = 1; vertical >= 0; --vertical) {
+        const auto& errors = vertical ? data.yError[e.si] : data.xError[e.si];
+        if (!errors) continue;
+        for (const std::size_t r : e.rows) {
+          const double xv = valueAt(xs, r), yv = valueAt(ys, r), err = valueAt(*errors, r);
+          if (!std::isfinite(xv) || !std::isfinite(yv) || !std::isfinite(err) || !(err > 0)) continue;
+          if (vertical) {
+            const double X = px.pos(xv), ya = py.pos(yv - err), yb = py.pos(yv + err);
+            line(X, ya, X, yb, e.color, "0.6");
+            line(X - h, ya, X + h, ya, e.color, "0.6");
+            line(X - h, yb, X + h, yb, e.color, "0.6");
+          } else {
+            const double Y = py.pos(yv), xa = px.pos(xv - err), xb = px.pos(xv + err);
+            line(xa, Y, xb, Y, e.color, "0.6");
+            line(xa, Y - h, xa, Y + h, e.color, "0.6");
+            line(xb, Y - h, xb, Y + h, e.color, "0.6");
+          }
+        }
+      }
+    };
+    const auto points = [&] {
+      const std::vector<double>* fills = s.fill ? &numbers(s.fill, "fill") : nullptr;
+      const std::vector<double>* sizes = s.size ? &numbers(s.size, "size") : nullptr;
+      const Column* texts = s.text ? &column(s.text, "text") : nullptr;
+      const bool colored = fills && bar && bar->color;
+      for (const std::size_t r : e.rows) {
+        const double xv = valueAt(xs, r), yv = valueAt(ys, r);
+        if (!std::isfinite(xv) || !std::isfinite(yv)) continue;
+        std::string fill = e.color;
+        if (colored) {
+          const double f = valueAt(*fills, r);
+          fill = std::isfinite(f) ? bar->color(f) : Ink::greys()[2];
+        }
+        double rad = 0.22 * fs;
+        if (sizes) {
+          const double v = valueAt(*sizes, r);
+          if (!std::isfinite(v) || !(v > 0) || !radius) continue;
+          rad = (*radius)(v);
+        }
+        const double cx = px.pos(xv), cy = py.pos(yv);
+        if (s.shape == PointShape::ring) {
+          doc.element("circle", {{"cx", num(cx)},
+                                 {"cy", num(cy)},
+                                 {"r", num(rad)},
+                                 {"fill", "none"},
+                                 {"stroke", fill},
+                                 {"stroke-width", "0.4"}});
+        } else {
+          doc.element("circle", {{"cx", num(cx)}, {"cy", num(cy)}, {"r", num(rad)}, {"fill", fill}});
+        }
+        drawn.push_back({cx, cy, rad});
+        if (texts) {
+          if (auto t = texts->text(r)) labels.push_back({std::move(*t), cx, cy, rad, fill});
+        }
+      }
+    };
+    switch (markOf(s, spec.kind)) {
+      case SeriesMark::line: {
+        std::vector<SVGDocument::Point> run;
+        const auto flush = [&] {
+          doc.polyline(run, e.color, 1, s.dash == true);
+          if (s.caps == true && run.size() >= 2) {
+            const auto cap = [&](const SVGDocument::Point& end, const SVGDocument::Point& next) {
+              const double dx = next.first - end.first, dy = next.second - end.second;
+              const double len = std::max(1e-9, std::hypot(dx, dy));
+              line(end.first + dy * h / len, end.second - dx * h / len, end.first - dy * h / len,
+                   end.second + dx * h / len, e.color, "1");
+            };
+            cap(run.front(), run[1]);
+            cap(run.back(), run[run.size() - 2]);
+          }
+          run.clear();
+        };
+        for (const std::size_t r : e.rows) {
+          const double xv = valueAt(xs, r), yv = valueAt(ys, r);
+          if (std::isfinite(xv) && std::isfinite(yv)) {
+            run.emplace_back(px.pos(xv), py.pos(yv));
+          } else {
+            flush();
+          }
+        }
+        flush();
+        errorBars();
+        if (s.points == true) points();
+        break;
+      }
+      case SeriesMark::point:
+        errorBars();
+        points();
+        break;
+      case SeriesMark::bar:
+      case SeriesMark::box:
+        errorBars();
+        if (s.points == true) points();
+        break;
+      case SeriesMark::tile:
+        drawTiles(s, xs, ys, e.rows, data.tile.value_or(TileExtent{1, 1}), bar, px, py);
+        break;
+      case SeriesMark::band:
+        drawBand(s, xs, ys, e.rows, e.color, px, py);
+        break;
+      case SeriesMark::quad:
+      case SeriesMark::polygon:
+        break;
+    }
+  }
+  doc.close("g");
+  if (spec.kind == "scatter" && spec.fit) drawFit(*spec.fit, plot, px, py);
+  annotations(plot, px, py);
+  drawPointLabels(std::move(labels), drawn, plot);
+  if (!bare) box(plot);
+}
+
+}  // namespace kestrow::charts
