@@ -32,6 +32,96 @@ bool equals_ascii_nocase(std::string_view s, std::string_view lower) noexcept {
   return true;
 }
 
+using u128 = unsigned __int128;
+
+// |x| rounded to 17 significant digits, exactly as printf's "%.17g" rounds
+// (halves to even), as the integer digits and the decimal exponent of the
+// first digit. Works in 128-bit integers, which hold the scaled value for
+// magnitudes from 1e-6 to 1e17; false elsewhere.
+bool seventeen_digits(double ax, uint64_t& digits, int& exponent) {
+  int e2 = 0;
+  const double frac = std::frexp(ax, &e2);  // ax = frac * 2^e2, frac in [0.5, 1)
+  const auto m = static_cast<uint64_t>(std::ldexp(frac, 53));
+  const int e = e2 - 53;  // ax = m * 2^e exactly
+  int x10 = static_cast<int>(std::floor(std::log10(ax)));
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int p = 16 - x10;  // digits = round(ax * 10^p)
+    if (p < 0 || p > 22 || e >= 64 || e < -127) return false;
+    u128 num = m;
+    for (int i = 0; i < p; ++i) num *= 10;  // m * 10^22 < 2^127
+    u128 n = 0;
+    bool up = false;
+    if (e >= 0) {
+      if (num >> (127 - e) != 0) return false;
+      n = num << e;
+    } else {
+      const int shift = -e;
+      n = num >> shift;
+      const u128 rest = num - (n << shift);
+      const u128 half = u128{1} << (shift - 1);
+      up = rest > half || (rest == half && (n & 1) != 0);
+    }
+    // The exponent is right when the truncated value has 17 digits; rounding
+    // up may then carry into an 18th.
+    constexpr uint64_t kLow = 10000000000000000ull;  // 10^16
+    if (n < kLow) {
+      --x10;
+    } else if (n >= u128{kLow} * 10) {
+      ++x10;
+    } else {
+      n += up ? 1 : 0;
+      exponent = x10;
+      if (n == u128{kLow} * 10) {
+        n = kLow;
+        ++exponent;
+      }
+      digits = static_cast<uint64_t>(n);
+      return true;
+    }
+  }
+  return false;
+}
+
+// printf's "%.17g" layout of the digits: fixed notation for exponents -4 to
+// 16, scientific otherwise, trailing zeros and a bare point dropped.
+char* write_g17(char* out, bool negative, uint64_t digits, int exponent) {
+  char d[17];
+  for (int i = 16; i >= 0; --i) {
+    d[i] = static_cast<char>('0' + digits % 10);
+    digits /= 10;
+  }
+  int used = 17;
+  while (used > 1 && d[used - 1] == '0') --used;
+  if (negative) *out++ = '-';
+  if (exponent >= -4 && exponent < 17) {
+    if (exponent < 0) {
+      *out++ = '0';
+      *out++ = '.';
+      for (int i = 0; i < -exponent - 1; ++i) *out++ = '0';
+      for (int i = 0; i < used; ++i) *out++ = d[i];
+    } else {
+      for (int i = 0; i <= exponent; ++i) *out++ = d[i];
+      if (used > exponent + 1) {
+        *out++ = '.';
+        for (int i = exponent + 1; i < used; ++i) *out++ = d[i];
+      }
+    }
+    return out;
+  }
+  *out++ = d[0];
+  if (used > 1) {
+    *out++ = '.';
+    for (int i = 1; i < used; ++i) *out++ = d[i];
+  }
+  *out++ = 'e';
+  *out++ = exponent < 0 ? '-' : '+';
+  const int a = exponent < 0 ? -exponent : exponent;
+  if (a >= 100) *out++ = static_cast<char>('0' + a / 100);
+  *out++ = static_cast<char>('0' + a / 10 % 10);
+  *out++ = static_cast<char>('0' + a % 10);
+  return out;
+}
+
 }  // namespace
 
 // The C library's answer in the C locale whatever locale the host has set:
@@ -51,7 +141,16 @@ void append_number(double x, std::string& out) {
     return;
   }
   char buf[32];
-  // to_chars with a precision in general format prints as printf "%.17g" in the C locale.
+  uint64_t digits = 0;
+  int exponent = 0;
+  // Every number of a result document goes through here, so the common
+  // magnitudes take an exact integer path; to_chars with a precision in
+  // general format (printf's "%.17g" in the C locale, but several times
+  // slower) takes the rest.
+  if (x != 0 && seventeen_digits(std::fabs(x), digits, exponent)) {
+    out.append(buf, write_g17(buf, std::signbit(x), digits, exponent));
+    return;
+  }
   auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 17);
   out.append(buf, r.ptr);
 }

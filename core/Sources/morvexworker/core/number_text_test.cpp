@@ -44,6 +44,45 @@ TEST(FormatNumber, GivesRsTexts) {
   for (const auto& [x, text] : cases) EXPECT_EQ(format_number(x), text) << text;
 }
 
+// The exact integer path and the library path both have to give printf's
+// bytes: random bit patterns (every exponent), random magnitudes around the
+// ends of the integer path, halves, powers of ten and their neighbours.
+TEST(FormatNumber, EqualsPrintfSeventeenDigits) {
+  std::vector<double> values = {0.5, 1.5, 2.5, 0.1, 0.2, 0.3, 1e-6, 1e17, 9.999999999999999e16,
+                                123456789012345678.0, 4503599627370496.5, 9007199254740993.0,
+                                0.000123, 1e-5, 1e-4, 5e-324, 1.7976931348623157e308};
+  for (int k = -30; k <= 30; ++k) {
+    const double p = std::pow(10.0, k);
+    values.push_back(p);
+    values.push_back(std::nextafter(p, 0.0));
+    values.push_back(std::nextafter(p, INFINITY));
+  }
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    const double b = from_bits(next());
+    if (std::isfinite(b)) values.push_back(b);
+    const double scale = std::ldexp(1.0, static_cast<int>(next() % 140) - 70);
+    values.push_back(static_cast<double>(next() >> 11) / 9007199254740992.0 * scale);
+    values.push_back(static_cast<double>(next() % 100000) / 64.0);
+  }
+  std::string text;
+  char expected[64];
+  for (const double v : {1.0, -1.0}) {
+    for (const double x : values) {
+      text.clear();
+      append_number(v * x, text);
+      std::snprintf(expected, sizeof expected, "%.17g", v * x);
+      ASSERT_EQ(text, expected) << "bits " << std::hex << bits(v * x);
+    }
+  }
+}
+
 TEST(FormatNumber, IgnoresTheHostLocale) {
   // A decimal comma locale must not leak into the text.
   const testing::CommaDecimalLocale comma;
