@@ -30,13 +30,6 @@ struct Band {
   std::vector<double> values;
 };
 
-std::string lowered(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return s;
-}
-
 // Names kept apart in lower case; the output's own columns are taken from the
 // start, so a raster fid.tif or a band described GEOM gets a suffix instead
 // of a field the writer must refuse.
@@ -44,8 +37,8 @@ class UniqueNames {
  public:
   std::string take(const std::string& name) {
     std::string candidate = name;
-    for (int k = 2; used_.count(lowered(candidate)); ++k) candidate = name + "_" + std::to_string(k);
-    used_.insert(lowered(candidate));
+    for (int k = 2; used_.count(GPKGWriter::folded(candidate)); ++k) candidate = name + "_" + std::to_string(k);
+    used_.insert(GPKGWriter::folded(candidate));
     return candidate;
   }
 

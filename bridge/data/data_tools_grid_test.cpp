@@ -225,6 +225,18 @@ TEST(RasterToGridTest, OtherGridsAreSampledAtTheBaseCentres) {
   EXPECT_LT(inside, 24);
 }
 
+TEST(RasterToGridTest, UnsignedValuesBeyondInt64AreNull) {
+  TempDir dir;
+  Tiff s;
+  s.type = GDT_UInt64;
+  writeTiff(dir / "big.tif", s, [](int, int c, int) { return c == 0 ? 9007199254740992.0 : c == 1 ? 9223372036854775808.0 : 1.8e19; });
+  auto g = readGrid(DataTools::rasterToGrid({dir / "big.tif"}, dir.path(), "big").url);
+  EXPECT_EQ(g.types[0], OFTInteger64);
+  EXPECT_EQ(g.values[0][0], 9007199254740992.0);
+  EXPECT_TRUE(std::isnan(g.values[0][1]));
+  EXPECT_TRUE(std::isnan(g.values[0][2]));
+}
+
 TEST(RasterToGridTest, NamesNeverMeetEachOtherOrTheOutputsColumns) {
   TempDir dir;
   const Tiff s;

@@ -23,13 +23,6 @@ std::optional<int> indexOf(const std::vector<std::string>& names, const std::str
   return static_cast<int>(it - names.begin());
 }
 
-std::string lowered(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return s;
-}
-
 }  // namespace
 
 DataTools::Result DataTools::join(const VectorSource& source, const std::string& key, const VectorSource& tableSource,
@@ -75,13 +68,13 @@ DataTools::Result DataTools::join(const VectorSource& source, const std::string&
     // The output's own columns are taken too: a joined "fid" or "geom" gets
     // a suffix instead of a field the writer must refuse.
     std::set<std::string> used{"fid", "geom"};
-    for (const auto& n : layer.fieldNames) used.insert(lowered(n));
+    for (const auto& n : layer.fieldNames) used.insert(GPKGWriter::folded(n));
     std::vector<toolkit::LocalizedText> renamed;
     GPKGWriter::FieldMap joined;
     for (std::size_t k = 0; k < copied.size(); ++k) {
       std::string candidate = copied[k];
-      for (int s = 2; used.count(lowered(candidate)); ++s) candidate = copied[k] + "_" + std::to_string(s);
-      used.insert(lowered(candidate));
+      for (int s = 2; used.count(GPKGWriter::folded(candidate)); ++s) candidate = copied[k] + "_" + std::to_string(s);
+      used.insert(GPKGWriter::folded(candidate));
       if (candidate != copied[k]) {
         renamed.push_back(L("datakit.datatools.joined_field_is_named.a50ee4", {{"n", copied[k]}, {"out", candidate}}));
       }

@@ -17,16 +17,15 @@ namespace {
 
 using FieldDefnHandle = std::unique_ptr<std::remove_pointer_t<OGRFieldDefnH>, detail::HandleRelease<OGR_Fld_Destroy>>;
 
-// SQLite compares column names in ASCII lower case.
-std::string sqliteFolded(std::string_view name) {
+}  // namespace
+
+std::string GPKGWriter::folded(std::string_view name) {
   std::string s(name);
   for (char& c : s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   }
   return s;
 }
-
-}  // namespace
 
 GPKGWriter::GPKGWriter(const fs::path& url, const std::string& layerName, OGRSpatialReferenceH srs,
                        OGRwkbGeometryType geometryType) {
@@ -67,11 +66,11 @@ int GPKGWriter::create(OGRFieldDefnH definition, const std::string& name) {
   // GDAL's GeoPackage driver makes the table only at the first write, so it
   // accepts a column SQLite will refuse then ("duplicate column name"); the
   // clash is refused here, where the field is named.
-  const std::string folded = sqliteFolded(name);
+  const std::string wanted = folded(name);
   OGRFeatureDefnH defn = OGR_L_GetLayerDefn(lyr_);
-  bool clash = folded == sqliteFolded(OGR_L_GetFIDColumn(lyr_)) || folded == sqliteFolded(OGR_L_GetGeometryColumn(lyr_));
+  bool clash = wanted == folded(OGR_L_GetFIDColumn(lyr_)) || wanted == folded(OGR_L_GetGeometryColumn(lyr_));
   for (int i = 0; !clash && i < OGR_FD_GetFieldCount(defn); ++i) {
-    clash = folded == sqliteFolded(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(defn, i)));
+    clash = wanted == folded(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(defn, i)));
   }
   if (clash) {
     CPLErrorReset();

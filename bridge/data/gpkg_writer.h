@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,10 @@ class GPKGWriter {
   void write(OGRFeatureH feature);
   // Commits and closes; the count of features written. Again: the same count.
   std::int64_t finish();
+
+  // A column name as SQLite compares it: ASCII letters in lower case. Two
+  // names that fold alike cannot both be columns of the output.
+  static std::string folded(std::string_view name);
 
   OGRLayerH layer() const { return lyr_; }
   std::int64_t count() const { return count_; }

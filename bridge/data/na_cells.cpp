@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <system_error>
@@ -18,17 +19,25 @@ namespace fs = std::filesystem;
 
 namespace kestrow::data {
 
-std::optional<std::string> NACells::blanked(std::string_view t) {
+namespace {
+
+// Empties every unquoted NA cell of the records after the first, in place:
+// the text only shrinks, so the kept bytes move forward over the dropped ones
+// and a large table is never held twice. False when there is no record after
+// the header or no NA cell (the text is then unchanged).
+bool blankInPlace(std::string& t) {
   // Records as GDAL's CSV reader sees them: a cell that opens with a double
   // quote runs to its closing quote (doubled quotes inside), so commas and
   // line ends inside it belong to the value.
-  std::string out;
-  out.reserve(t.size());
   bool header = true;
   bool sawRecordAfterHeader = false;
   bool changed = false;
-  std::size_t i = 0;
+  std::size_t i = 0, w = 0;
   const std::size_t n = t.size();
+  const auto keep = [&](std::size_t from, std::size_t length) {
+    if (w != from) std::memmove(t.data() + w, t.data() + from, length);
+    w += length;
+  };
   while (i < n) {
     const std::size_t start = i;
     if (t[i] == '"') {
@@ -46,18 +55,17 @@ std::optional<std::string> NACells::blanked(std::string_view t) {
       }
     }
     while (i < n && t[i] != ',' && t[i] != '\n' && t[i] != '\r') ++i;
-    std::string_view cell = t.substr(start, i - start);
-    if (!header && cell == "NA") {
+    if (!header && i - start == 2 && t[start] == 'N' && t[start + 1] == 'A') {
       changed = true;
     } else {
-      out.append(cell);
+      keep(start, i - start);
     }
     if (i >= n) break;
     const char end = t[i];
-    out.push_back(end);
+    keep(i, 1);
     ++i;
     if (end == '\r' && i < n && t[i] == '\n') {
-      out.push_back('\n');
+      keep(i, 1);
       ++i;
     }
     if (end != ',') {
@@ -69,8 +77,17 @@ std::optional<std::string> NACells::blanked(std::string_view t) {
     }
     if (!header && i < n) sawRecordAfterHeader = true;
   }
-  if (!sawRecordAfterHeader || !changed) return std::nullopt;
-  return out;
+  if (!sawRecordAfterHeader || !changed) return false;
+  t.resize(w);
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> NACells::blanked(std::string_view text) {
+  std::string t(text);
+  if (!blankInPlace(t)) return std::nullopt;
+  return t;
 }
 
 std::optional<NACells> NACells::copy(const fs::path& file, const std::set<int>& textColumns) {
@@ -90,8 +107,8 @@ std::optional<NACells> NACells::copy(const fs::path& file, const std::set<int>& 
     return std::nullopt;
   }
   if (!bytes || !isWellFormedUTF8(*bytes)) return std::nullopt;
-  auto text = blanked(*bytes);
-  if (!text) return std::nullopt;
+  if (!blankInPlace(*bytes)) return std::nullopt;
+  const std::optional<std::string>& text = bytes;
 
   std::string base;
   if (workerclient::platform::privateFolder(base) != 0) return std::nullopt;
