@@ -144,6 +144,13 @@ std::string SVGSurface::data(const CGPath& path) const {
 }
 
 std::optional<std::string> SVGSurface::shape(const CGPath& path) const {
+  // A clip with an unknown vertex has no known area: it hides all it clips
+  // rather than show a guessed part.
+  for (const CGPath::Element& e : path.elements) {
+    for (std::size_t k = 0; k < e.count(); ++k) {
+      if (std::isnan(e.points[k].x) || std::isnan(e.points[k].y)) return std::nullopt;
+    }
+  }
   CGRect r;
   if (path.isRect(&r)) {
     const auto x = num(r.x), y = num(flip(r.maxY())), w = num(r.width), h = num(r.height);
