@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string_view>
 
 namespace kestrow::map::PNGWriter {
@@ -88,44 +89,30 @@ std::vector<std::uint8_t> png(const data::CGImage& image) {
   const std::uint64_t idatBytes = 2 + 5 * blocks + scanBytes + 4;
   if (idatBytes > kMaxChunk) return {};
 
-  std::vector<std::uint8_t> scan(static_cast<std::size_t>(scanBytes));
-  std::uint8_t* o = scan.data();
+  // Straight colour is (c·255 + ⌊a/2⌋) / a; the quotient comes from a 32-bit
+  // reciprocal per alpha, exact for dividends below 2^16 and divisors below 2^8.
+  // For alpha 255 it gives c back, and alpha 0 keeps c by a select, so the loop
+  // has no branch on the pixel values.
+  std::array<std::uint64_t, 256> reciprocal{};
+  for (std::uint64_t a = 1; a < 256; ++a) reciprocal[a] = (std::uint64_t{1} << 32) / a + 1;
+
+  std::unique_ptr<std::uint8_t[]> scan(new std::uint8_t[static_cast<std::size_t>(scanBytes)]);
+  std::uint8_t* o = scan.get();
   const std::uint8_t* p = pixels.data();
   for (std::uint64_t y = 0; y < h; ++y) {
     *o++ = 0;
     for (std::uint64_t x = 0; x < w; ++x, p += 4, o += 4) {
-      const std::uint8_t a = p[3];
-      if (a == 0 || a == 255) {
-        o[0] = p[0], o[1] = p[1], o[2] = p[2], o[3] = a;
-        continue;
-      }
+      const std::uint32_t a = p[3];
+      const std::uint64_t m = reciprocal[a];
+      const std::uint32_t half = a / 2u;
       for (int k = 0; k < 3; ++k) {
-        const unsigned v = (static_cast<unsigned>(p[k]) * 255u + a / 2u) / a;
-        o[k] = static_cast<std::uint8_t>(std::min(v, 255u));
+        const auto q = static_cast<std::uint32_t>(((p[k] * 255u + half) * m) >> 32);
+        o[k] = static_cast<std::uint8_t>(a == 0 ? p[k] : std::min(q, 255u));
       }
-      o[3] = a;
+      o[3] = static_cast<std::uint8_t>(a);
     }
   }
-
-  std::vector<std::uint8_t> idat;
-  idat.reserve(static_cast<std::size_t>(idatBytes));
-  idat.push_back(0x78);
-  idat.push_back(0x01);
-  std::uint64_t pos = 0;
-  do {
-    const std::uint64_t len = std::min(scanBytes - pos, kStoredBlock);
-    idat.push_back(pos + len == scanBytes ? 1 : 0);
-    const auto l16 = static_cast<std::uint16_t>(len);
-    const auto n16 = static_cast<std::uint16_t>(~l16);
-    idat.push_back(static_cast<std::uint8_t>(l16));
-    idat.push_back(static_cast<std::uint8_t>(l16 >> 8));
-    idat.push_back(static_cast<std::uint8_t>(n16));
-    idat.push_back(static_cast<std::uint8_t>(n16 >> 8));
-    idat.insert(idat.end(), scan.begin() + static_cast<std::ptrdiff_t>(pos),
-                scan.begin() + static_cast<std::ptrdiff_t>(pos + len));
-    pos += len;
-  } while (pos < scanBytes);
-  be32(idat, adler32(scan));
+  const std::span<const std::uint8_t> scanlines(scan.get(), static_cast<std::size_t>(scanBytes));
 
   std::vector<std::uint8_t> out;
   out.reserve(static_cast<std::size_t>(8 + 25 + 12 + idatBytes + 12));
@@ -136,7 +123,25 @@ std::vector<std::uint8_t> png(const data::CGImage& image) {
   be32(ihdr, static_cast<std::uint32_t>(h));
   ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
   chunk(out, "IHDR", ihdr);
-  chunk(out, "IDAT", idat);
+
+  // The IDAT chunk is framed in place, so the scanlines are copied once.
+  be32(out, static_cast<std::uint32_t>(idatBytes));
+  const std::size_t typeAt = out.size();
+  out.insert(out.end(), {'I', 'D', 'A', 'T', 0x78, 0x01});
+  std::uint64_t pos = 0;
+  do {
+    const std::uint64_t len = std::min(scanBytes - pos, kStoredBlock);
+    const auto l16 = static_cast<std::uint16_t>(len);
+    const auto n16 = static_cast<std::uint16_t>(~l16);
+    out.insert(out.end(), {static_cast<std::uint8_t>(pos + len == scanBytes ? 1 : 0), static_cast<std::uint8_t>(l16),
+                           static_cast<std::uint8_t>(l16 >> 8), static_cast<std::uint8_t>(n16),
+                           static_cast<std::uint8_t>(n16 >> 8)});
+    out.insert(out.end(), scanlines.begin() + static_cast<std::ptrdiff_t>(pos),
+               scanlines.begin() + static_cast<std::ptrdiff_t>(pos + len));
+    pos += len;
+  } while (pos < scanBytes);
+  be32(out, adler32(scanlines));
+  be32(out, crcUpdate(0xFFFFFFFFu, std::span<const std::uint8_t>(out.data() + typeAt, out.size() - typeAt)) ^ 0xFFFFFFFFu);
   chunk(out, "IEND", {});
   return out;
 }
