@@ -82,8 +82,7 @@ double NSFont::ems(char32_t c) {
   return 0.6;
 }
 
-double NSFont::ems(std::string_view text) {
-  double sum = 0;
+double NSFont::addEms(double sum, std::string_view text) {
   auto add = [&](char32_t c) { sum += ems(c); };
   if (isValidUTF8(text)) {
     forEachScalar(text, add);

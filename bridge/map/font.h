@@ -51,7 +51,9 @@ class NSFont {
   double width(std::string_view text) const;
   // Ems of one scalar and of a text; the width is ems × size (× 1.06 bold).
   static double ems(char32_t scalar);
-  static double ems(std::string_view text);
+  static double ems(std::string_view text) { return addEms(0, text); }
+  // `sum` plus the text's scalars, added one at a time in text order.
+  static double addEms(double sum, std::string_view text);
   double points(double ems) const { return isBold_ ? ems * pointSize_ * 1.06 : ems * pointSize_; }
   double lineHeight() const { return pointSize_ * 1.15; }
 

@@ -15,26 +15,27 @@ std::string trimmed(std::string_view s) {
 }  // namespace
 
 std::vector<std::string> LayoutRenderer::wrap(std::string_view text, const NSFont& font, double width) {
-  // Widths are sums of ems in text order, so adding each character's ems to a
-  // running sum measures line + c exactly as measuring it afresh would.
+  // Widths are sums of ems in text order, so adding the scalars of c one at a
+  // time to the line's running sum gives, rounding for rounding, the width of
+  // line + c measured afresh.
   std::vector<std::string> lines;
   std::string line;
   double lineEms = 0;
   constexpr std::size_t none = std::string::npos;
   std::size_t lastSpace = none;  // byte offset of the last " " character in `line`
   for (const std::string_view c : toolkit::graphemeClusters(text)) {
-    const double cEms = NSFont::ems(c);
     const bool isSpace = c == " ";
     if (line.empty()) {
       line.assign(c);
-      lineEms = cEms;
+      lineEms = NSFont::ems(c);
       lastSpace = isSpace ? 0 : none;
       continue;
     }
-    if (font.points(lineEms + cEms) <= width) {
+    const double withC = NSFont::addEms(lineEms, c);
+    if (font.points(withC) <= width) {
       if (isSpace) lastSpace = line.size();
       line.append(c);
-      lineEms += cEms;
+      lineEms = withC;
       continue;
     }
     if (isSpace) {
@@ -52,7 +53,7 @@ std::vector<std::string> LayoutRenderer::wrap(std::string_view text, const NSFon
     } else {
       lines.push_back(std::move(line));
       line.assign(c);
-      lineEms = cEms;
+      lineEms = NSFont::ems(c);
       lastSpace = none;
     }
   }

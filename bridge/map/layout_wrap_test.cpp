@@ -96,6 +96,25 @@ TEST(WrapTest, RandomTextsEqualTheLiteralRule) {
   }
 }
 
+TEST(WrapTest, ACharacterOfSeveralScalarsIsAddedScalarByScalar) {
+  // Find a line of digits whose width plus "e" and a combining accent rounds
+  // higher when the accented letter's own ems are summed first; the
+  // width is then set exactly at the measured width of the whole line.
+  const auto f = NSFont::systemFont(10);
+  const std::string accented = "e\xCC\x81";
+  for (int n = 1; n < 400; ++n) {
+    const std::string digits(static_cast<std::size_t>(n), '1');
+    const double sequential = f->width(digits + accented);
+    const double grouped = f->points(NSFont::ems(digits) + NSFont::ems(accented));
+    if (!(grouped > sequential)) continue;
+    const std::string text = digits + accented;
+    EXPECT_EQ(LayoutRenderer::wrap(text, *f, sequential), literalWrap(text, *f, sequential)) << n;
+    EXPECT_EQ(LayoutRenderer::wrap(text, *f, sequential).size(), 1u) << n;
+    return;
+  }
+  ADD_FAILURE() << "no line of digits rounds apart";
+}
+
 TEST(WrapTest, LongTitleInLinearTime) {
   // 100,000 characters: the re-measuring rule would need about 5·10^9 scalar visits.
   std::string text;
