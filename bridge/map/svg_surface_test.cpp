@@ -131,6 +131,8 @@ TEST(SVGSurfaceTest, ElementsOfEachOperation) {
        },
        {R"~(<rect x="0" y="99" width="1" height="1" fill="#000000"/>)~",
         R"~(<rect x="0" y="99" width="1" height="1" fill="#000000"/>)~"}},
+      {"a NaN channel writes 00", [](SVGSurface& s) { s.rect({0, 0, 1, 1}, CGColor::srgb(nan, 0.5, 1, 1), nullptr, 1); },
+       {R"~(<rect x="0" y="99" width="1" height="1" fill="#0080FF"/>)~"}},
       {"cells", [](SVGSurface& s) {
          auto p = CGPath::rect({0, 0, 2, 2});
          p->appendRect({2, 0, 2, 2});
