@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   r-mathlib
-  libgdal-dev gdal-bin proj-bin libproj-dev libgeos-dev libsqlite3-dev libjson-c-dev zlib1g-dev
+  libgdal-dev gdal-bin proj-bin libproj-dev libgeos-dev libsqlite3-dev libjson-c-dev zlib1g-dev libpng-dev
   nlohmann-json3-dev libicu-dev libssl-dev openssl libpugixml-dev
   python3
   libreoffice-writer-nogui poppler-utils

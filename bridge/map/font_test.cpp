@@ -1,0 +1,119 @@
+// Fonts from names, the text-width estimate and the colours of the canvas.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "map/color.h"
+#include "map/font.h"
+
+namespace kestrow::map {
+namespace {
+
+TEST(FontTest, FontsFromNames) {
+  struct Case {
+    const char* name;
+    const char* family;
+    bool bold;
+  } cases[] = {
+      {"Helvetica-Bold", "Helvetica", true},   {"Arial-BoldItalic", "Arial", true},
+      {"Noto Sans-Regular", "Noto Sans", false}, {"Serif", "Serif", false},
+      {"Semi-Bold Face", "Semi", true},        {"Helvetica--Bold", "Helvetica", true},
+      {"-Bold", "Bold", false},                {"Helvetica-", "Helvetica", false},
+      {"Noto-SEMIBOLD", "Noto", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NSFontRef f = NSFont::named(c.name, 9);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->familyName(), std::optional<std::string>(c.family));
+    EXPECT_EQ(f->isBold(), c.bold);
+    EXPECT_EQ(f->pointSize(), 9);
+  }
+  EXPECT_FALSE(NSFont::named("", 9));
+  EXPECT_FALSE(NSFont::named("---", 9));
+}
+
+TEST(FontTest, SystemFontsWeightsAndTraits) {
+  EXPECT_TRUE(NSFont::systemFont(9, NSFont::Weight::semibold())->isBold());
+  EXPECT_FALSE(NSFont::systemFont(9, NSFont::Weight{0.29})->isBold());
+  EXPECT_TRUE(NSFont::systemFont(9, NSFont::Weight::bold())->isBold());
+  EXPECT_FALSE(NSFont::systemFont(9, NSFont::Weight::regular())->isBold());
+  EXPECT_EQ(NSFont::systemFont(9)->familyName(), std::optional<std::string>(".system"));
+  EXPECT_TRUE(NSFont::boldSystemFont(9)->isBold());
+  EXPECT_EQ(NSFont::systemFont(10)->descender(), 10 * -0.23);
+  EXPECT_EQ(NSFontManager::shared().traits(*NSFont::boldSystemFont(3)), NSFontTraitMask::boldFontMask());
+  EXPECT_TRUE(NSFontManager::shared().traits(*NSFont::systemFont(3)).isEmpty());
+  NSFontTraitMask m{5};
+  m.insert(NSFontTraitMask::boldFontMask());
+  EXPECT_EQ(m.rawValue, 7);
+  EXPECT_EQ(m.subtracting({1}).rawValue, 6);
+  EXPECT_EQ(m.symmetricDifference({3}).rawValue, 4);
+  EXPECT_TRUE(NSFontTraitMask{4}.isDisjoint({3}));
+}
+
+TEST(FontTest, WidthsByScalar) {
+  const auto regular = NSFont::systemFont(10), bold = NSFont::boldSystemFont(10), twelve = NSFont::systemFont(12);
+  struct Case {
+    const char* what;
+    std::string text;
+    const NSFont& font;
+    double points;
+  } cases[] = {
+      {"A b 1", "Ab1", *regular, 17.23},
+      {"A b 1 bold", "Ab1", *bold, 18.2638},
+      {"two ideographs", "地图", *twelve, 24},
+      {"é as one scalar", "\xC3\xA9", *regular, 6},
+      {"é as e and a combining accent", "e\xCC\x81", *regular, 11},
+      {"line feed counts as one character", "a\nb", *regular, 16},
+      {"punctuation classes", " ',.:;|", *regular, 7 * 2.78},
+      {"other ASCII", "!~", *regular, 9},
+      {"ideographic space and full-width letter", "\xE3\x80\x80\xEF\xBC\xA1", *regular, 20},
+      {"Hangul and DEL", "\xEA\xB0\x80\x7F", *regular, 12},
+      {"ill-formed bytes as U+FFFD", "\xFF\xC3", *regular, 12},
+      {"empty", "", *regular, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NEAR(c.font.width(c.text), c.points, 1e-12);
+  }
+}
+
+TEST(FontTest, TextSizes) {
+  EXPECT_EQ(textSize("", std::nullopt), (CGSize{0, 12 * 1.15}));
+  TextAttributes notAFont{{AttributeKey::font().rawValue, std::string("Helvetica")}};
+  EXPECT_EQ(textSize("Ab1", notAFont), (CGSize{NSFont::systemFont(12)->width("Ab1"), 12 * 1.15}));
+  TextAttributes withFont{{AttributeKey::font().rawValue, NSFont::boldSystemFont(10)},
+                          {AttributeKey::foregroundColor().rawValue, NSColor::black()}};
+  const CGSize s = textSize("a\nb", withFont);
+  EXPECT_NEAR(s.width, 16 * 1.06, 1e-12);
+  EXPECT_DOUBLE_EQ(s.height, 11.5);
+  EXPECT_EQ(AttributeKey::font().rawValue, "NSFont");
+  EXPECT_EQ(AttributeKey::foregroundColor().rawValue, "NSColor");
+}
+
+TEST(ColorTest, ConstructorsNamedColoursAndAlpha) {
+  const CGColorRef g = CGColor::gray(0.5, 0.25);
+  EXPECT_EQ(*g->components(), (std::vector<double>{0.5, 0.5, 0.5, 0.25}));
+  EXPECT_EQ(g->alpha(), 0.25);
+  EXPECT_EQ(g->colorSpace()->name(), std::optional<std::string>("kCGColorSpaceSRGB"));
+  // Stored unchanged, never clamped.
+  const CGColorRef wild = CGColor::srgb(-1, 2, 0.5, 7);
+  EXPECT_EQ(*wild->components(), (std::vector<double>{-1, 2, 0.5, 7}));
+  EXPECT_EQ(CGColor::converted(wild, *CGColorSpace::named("other"), CGColorRenderingIntent::defaultIntent), wild);
+
+  const NSColorRef& sep = NSColor::separatorColor();
+  const NSColorRef half = sep->withAlphaComponent(0.5);
+  EXPECT_EQ(*half->cgColor()->components(),
+            (std::vector<double>{0.5882352941176471, 0.5882352941176471, 0.5882352941176471, 0.5}));
+  EXPECT_EQ(half->cgColor()->alpha(), 0.5);
+  EXPECT_EQ(sep->cgColor()->alpha(), 1);
+  EXPECT_EQ(&NSColor::separatorColor(), &sep);
+  EXPECT_EQ(NSColor::usingColorSpace(sep, NSColorSpace::sRGB()), sep);
+  EXPECT_EQ(*NSColor::textBackgroundColor()->cgColor()->components(), (std::vector<double>{1, 1, 1, 1}));
+  EXPECT_EQ(*NSColor::labelColor()->cgColor()->components(), (std::vector<double>{0, 0, 0, 1}));
+  const NSColor noList(std::make_shared<const CGColor>(std::nullopt, 1, nullptr));
+  EXPECT_EQ(*noList.withAlphaComponent(0.3)->cgColor()->components(), (std::vector<double>{0, 0, 0, 0.3}));
+}
+
+}  // namespace
+}  // namespace kestrow::map

@@ -1,0 +1,128 @@
+// Text wrapping against the cases of its rule and against a literal
+// transcription of the rule that re-measures the whole line for every character.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "map/layout_renderer.h"
+#include "toolkit/unicode.h"
+
+namespace kestrow::map {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// The rule as written: width of line + c measured afresh each time.
+Lines literalWrap(const std::string& text, const NSFont& font, double width) {
+  Lines lines;
+  std::string line;
+  for (std::string_view c : toolkit::graphemeClusters(text)) {
+    if (line.empty()) {
+      line = std::string(c);
+    } else if (font.width(line + std::string(c)) <= width) {
+      line += c;
+    } else if (c == " ") {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      // The last " " character, not a space byte inside another character.
+      std::size_t i = std::string::npos, at = 0;
+      for (std::string_view k : toolkit::graphemeClusters(line)) {
+        if (k == " ") i = at;
+        at += k.size();
+      }
+      if (i != std::string::npos) {
+        lines.push_back(line.substr(0, i));
+        line = line.substr(i + 1) + std::string(c);
+      } else {
+        lines.push_back(line);
+        line = std::string(c);
+      }
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  Lines out;
+  for (const std::string& l : lines) {
+    std::size_t b = l.find_first_not_of(" \t"), e = l.find_last_not_of(" \t");
+    if (b != std::string::npos) out.push_back(l.substr(b, e - b + 1));
+  }
+  return out;
+}
+
+TEST(WrapTest, CasesOfTheRule) {
+  const auto f = NSFont::systemFont(10);  // "a" is 5 points, " " 2.78
+  struct Case {
+    const char* what;
+    std::string text;
+    double width;
+    Lines want;
+  } cases[] = {
+      {"empty text", "", 100, {}},
+      {"fits, trimmed", "  ab cd \t", 100, {"ab cd"}},
+      // "aa aa " is 25.56 wide, "aa aa a" 30.56.
+      {"third word moves down", "aa aa aa", 28, {"aa aa", "aa"}},
+      {"overflowing space is lost", "aaaa aa", 20, {"aaaa", "aa"}},
+      {"long word is cut", "aaaaaaaa", 20, {"aaaa", "aaaa"}},
+      {"width 0: one character a line, spaces dropped", "ab c", 0, {"a", "b", "c"}},
+      {"leading and trailing spaces", " a ", 5, {"a"}},
+      {"a tab is part of a word", "aa\taa aa", 30, {"aa\taa", "aa"}},
+      {"a line feed is part of a word", "a\nb", 100, {"a\nb"}},
+      {"too wide for even one character", "\xE5\x9C\xB0\xE5\x9B\xBE", 1, {"地", "图"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(LayoutRenderer::wrap(c.text, *f, c.width), c.want);
+    EXPECT_EQ(literalWrap(c.text, *f, c.width), c.want);
+  }
+}
+
+TEST(WrapTest, RandomTextsEqualTheLiteralRule) {
+  const std::vector<std::string> pieces = {
+      "a",  "Z",  "7",  " ",  " ",  " ",  "\t", "\xE5\x9C\xB0" /* 地 */, "\xE3\x80\x80" /* ideographic space */,
+      "e\xCC\x81" /* e + combining acute */, " \xCC\x81" /* space + combining acute */,
+      "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD" /* thumbs up, skin tone */, "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3" /* flag */,
+      ".", "W", "\n", "\xD0\x96"};
+  std::mt19937 rng(20261226);
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const int n = static_cast<int>(rng() % 60);
+    for (int i = 0; i < n; ++i) text += pieces[rng() % pieces.size()];
+    const auto font = (round % 2) ? NSFont::boldSystemFont(7 + round % 5) : NSFont::systemFont(9);
+    const double width = static_cast<double>(rng() % 120);
+    SCOPED_TRACE(text + " @" + std::to_string(width));
+    ASSERT_EQ(LayoutRenderer::wrap(text, *font, width), literalWrap(text, *font, width));
+  }
+}
+
+TEST(WrapTest, ACharacterOfSeveralScalarsIsAddedScalarByScalar) {
+  // Find a line of digits whose width plus "e" and a combining accent rounds
+  // higher when the accented letter's own ems are summed first; the
+  // width is then set exactly at the measured width of the whole line.
+  const auto f = NSFont::systemFont(10);
+  const std::string accented = "e\xCC\x81";
+  for (int n = 1; n < 400; ++n) {
+    const std::string digits(static_cast<std::size_t>(n), '1');
+    const double sequential = f->width(digits + accented);
+    const double grouped = f->points(NSFont::ems(digits) + NSFont::ems(accented));
+    if (!(grouped > sequential)) continue;
+    const std::string text = digits + accented;
+    EXPECT_EQ(LayoutRenderer::wrap(text, *f, sequential), literalWrap(text, *f, sequential)) << n;
+    EXPECT_EQ(LayoutRenderer::wrap(text, *f, sequential).size(), 1u) << n;
+    return;
+  }
+  ADD_FAILURE() << "no line of digits rounds apart";
+}
+
+TEST(WrapTest, LongTitleInLinearTime) {
+  // 100,000 characters: the re-measuring rule would need about 5·10^9 scalar visits.
+  std::string text;
+  for (int i = 0; i < 10000; ++i) text += "stratified ";
+  const Lines lines = LayoutRenderer::wrap(text, *NSFont::systemFont(10), 200);
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& l : lines) EXPECT_LE(NSFont::systemFont(10)->width(l), 200);
+}
+
+}  // namespace
+}  // namespace kestrow::map

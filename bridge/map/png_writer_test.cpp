@@ -1,0 +1,242 @@
+// PNG bytes against the hand-worked file, Python's zlib and libpng.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "data/data_source.h"
+#include "data/gdal_env.h"
+#include "data/gdal_handles.h"
+#include "data/testing_data.h"
+#include "map/png_writer.h"
+
+namespace kestrow::map {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+Bytes png(std::int64_t w, std::int64_t h, Bytes pixels) { return PNGWriter::png(data::CGImage(w, h, std::move(pixels))); }
+
+// The straight-alpha pixels the writer should put in its scanlines, by the
+// rounding rule worked independently of the writer's own loop.
+Bytes straight(const Bytes& premultiplied) {
+  Bytes out = premultiplied;
+  for (std::size_t i = 0; i + 3 < out.size(); i += 4) {
+    const int a = out[i + 3];
+    if (a == 0 || a == 255) continue;
+    for (int k = 0; k < 3; ++k) {
+      const double v = std::floor((premultiplied[i + k] * 255.0 + std::floor(a / 2.0)) / a);
+      out[i + k] = static_cast<std::uint8_t>(std::min(v, 255.0));
+    }
+  }
+  return out;
+}
+
+// Decoded by libpng's simplified reader into straight 8-bit RGBA.
+std::optional<Bytes> libpngDecode(const Bytes& file, std::uint32_t& w, std::uint32_t& h) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) return std::nullopt;
+  image.format = PNG_FORMAT_RGBA;
+  Bytes out(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  w = image.width;
+  h = image.height;
+  return out;
+}
+
+// The committed Python decoder agrees (its exit status and message).
+void expectPythonReads(const Bytes& file, const Bytes& pixels, const std::string& name) {
+  data::testing::TempDir dir;
+  const fs::path p = dir / (name + ".png"), e = dir / (name + ".rgba");
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  std::ofstream(e, std::ios::binary).write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+  const std::string cmd = std::string(PYTHON3_PATH) + " " KESTROW_SOURCE_DIR "/bridge/map/testdata/png_check.py '" +
+                          p.string() + "' '" + e.string() + "' 2>&1";
+  std::string out;
+  FILE* pipe = ::popen(cmd.c_str(), "r");
+  ASSERT_TRUE(pipe);
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, pipe)) out += buf;
+  const int status = ::pclose(pipe);
+  EXPECT_EQ(status, 0) << name << ": " << out;
+}
+
+TEST(PNGWriterTest, ChecksumsOfKnownTexts) {
+  EXPECT_EQ(PNGWriter::crc32(bytesOf("123456789")), 0xCBF43926u);
+  EXPECT_EQ(PNGWriter::adler32(bytesOf("Wikipedia")), 0x11E60398u);
+  EXPECT_EQ(PNGWriter::crc32({}), 0u);
+  EXPECT_EQ(PNGWriter::adler32({}), 1u);
+  // Past one 5552-byte run of 0xFF the reduced sums still equal the per-byte rule.
+  Bytes ff(20000, 0xFF);
+  std::uint32_t s1 = 1, s2 = 0;
+  for (auto b : ff) s1 = (s1 + b) % 65521, s2 = (s2 + s1) % 65521;
+  EXPECT_EQ(PNGWriter::adler32(ff), (s2 << 16) | s1);
+}
+
+TEST(PNGWriterTest, OneRedPixelIsThe73ByteFile) {
+  // The chunk CRCs agree with Python: zlib.crc32(b"IHDR" + ...) == 0x1F15C489,
+  // zlib.crc32(b"IDAT" + ...) == 0xFA5C88D1.
+  const Bytes want = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44,
+                      0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F,
+                      0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x10, 0x49, 0x44, 0x41, 0x54, 0x78, 0x01, 0x01, 0x05,
+                      0x00, 0xFA, 0xFF, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0x05, 0x00, 0x01, 0xFF, 0xFA, 0x5C, 0x88,
+                      0xD1, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+  EXPECT_EQ(png(1, 1, {0xFF, 0x00, 0x00, 0xFF}), want);
+}
+
+TEST(PNGWriterTest, PremultipliedPixelsBecomeStraight) {
+  struct Case {
+    Bytes in, out;
+  } cases[] = {
+      {{0x40, 0x20, 0x00, 0x80}, {0x80, 0x40, 0x00, 0x80}},
+      {{0x0A, 0x14, 0x1E, 0x00}, {0x0A, 0x14, 0x1E, 0x00}},  // alpha 0 unchanged
+      {{0xC8, 0x00, 0x00, 0x64}, {0xFF, 0x00, 0x00, 0x64}},  // colour above alpha caps at 255
+      {{0x01, 0x02, 0x03, 0xFF}, {0x01, 0x02, 0x03, 0xFF}},
+      {{0x01, 0x00, 0x01, 0x03}, {0x55, 0x00, 0x55, 0x03}},  // (255 + 1) / 3
+  };
+  for (const Case& c : cases) {
+    const Bytes file = png(1, 1, c.in);
+    // The scanline sits after signature, IHDR, IDAT length and type, zlib
+    // header and the 5-byte block header: filter byte at 48.
+    ASSERT_EQ(file.size(), 73u);
+    EXPECT_EQ(file[48], 0);
+    EXPECT_EQ(Bytes(file.begin() + 49, file.begin() + 53), c.out);
+  }
+}
+
+TEST(PNGWriterTest, StoredBlocksAtTheirLimit) {
+  struct Case {
+    std::int64_t w, h;
+    std::vector<std::pair<std::uint8_t, std::uint16_t>> blocks;  // header, LEN
+  } cases[] = {
+      {5461, 3, {{1, 65535}}},           // 3 × (4 × 5461 + 1) = 65535
+      {0, 65536, {{0, 65535}, {1, 1}}},  // filter bytes only
+      {0, 0, {{1, 0}}},
+  };
+  for (const Case& c : cases) {
+    const Bytes file = png(c.w, c.h, Bytes(static_cast<std::size_t>(4 * c.w * c.h), 0x7F));
+    std::size_t at = 8 + 25 + 8 + 2;
+    for (const auto& [header, len] : c.blocks) {
+      ASSERT_LT(at + 5, file.size());
+      EXPECT_EQ(file[at], header);
+      EXPECT_EQ(file[at + 1] | (file[at + 2] << 8), len);
+      EXPECT_EQ(file[at + 3] | (file[at + 4] << 8), static_cast<std::uint16_t>(~len));
+      at += 5 + len;
+    }
+    EXPECT_EQ(at + 4 + 4 + 12, file.size());  // Adler-32, IDAT CRC, IEND
+  }
+  // Height 0: the IDAT data are 78 01 01 00 00 FF FF 00 00 00 01.
+  const Bytes empty = png(3, 0, {});
+  EXPECT_EQ(Bytes(empty.begin() + 41, empty.begin() + 52),
+            (Bytes{0x78, 0x01, 0x01, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01}));
+}
+
+TEST(PNGWriterTest, ImagesOutsideTheBoundsGiveNoFile) {
+  struct Case {
+    const char* what;
+    std::int64_t w, h;
+    std::size_t bytes;
+  } cases[] = {
+      {"negative width", -1, 1, 16},
+      {"negative height", 1, -1, 16},
+      {"width past 32 bits", std::int64_t{1} << 32, 1, 16},
+      {"height past 32 bits", 1, std::int64_t{1} << 32, 16},
+      {"short pixel list", 2, 2, 15},
+      {"empty list for one pixel", 1, 1, 0},
+      // 4 × w × h wraps around 64 bits to 0 here: no overflow may let it pass.
+      {"huge sides, tiny list", std::int64_t{1} << 31, std::int64_t{1} << 31, 8},
+      {"largest sides", 0xFFFFFFFF, 0xFFFFFFFF, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(png(c.w, c.h, Bytes(c.bytes, 9)).empty());
+  }
+  // A longer list than needed is fine; the rest is not read.
+  EXPECT_EQ(png(1, 1, {0xFF, 0, 0, 0xFF, 1, 2, 3}).size(), 73u);
+}
+
+TEST(PNGWriterTest, RandomImagesDecodeToTheirStraightPixels) {
+  std::mt19937_64 rng(76);
+  struct Size {
+    std::int64_t w, h;
+  } sizes[] = {{1, 1}, {3, 7}, {17, 1}, {1, 70000}, {257, 300}, {2, 40000}};
+  for (const Size& s : sizes) {
+    Bytes pixels(static_cast<std::size_t>(4 * s.w * s.h));
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+      // Every kind of alpha: 0, 255 and in between, colours at or under alpha.
+      const std::uint8_t a = static_cast<std::uint8_t>(rng() % 4 == 0 ? 255 : rng() % 4 == 0 ? 0 : rng() % 256);
+      for (int k = 0; k < 3; ++k) pixels[i + k] = static_cast<std::uint8_t>(a ? rng() % (a + 1u) : rng() % 256);
+      pixels[i + 3] = a;
+    }
+    const Bytes file = png(s.w, s.h, pixels);
+    const Bytes want = straight(pixels);
+    std::uint32_t w = 0, h = 0;
+    const auto decoded = libpngDecode(file, w, h);
+    ASSERT_TRUE(decoded) << s.w << "x" << s.h;
+    EXPECT_EQ(w, s.w);
+    EXPECT_EQ(h, s.h);
+    EXPECT_TRUE(*decoded == want) << s.w << "x" << s.h;
+    expectPythonReads(file, want, "random" + std::to_string(s.w) + "x" + std::to_string(s.h));
+  }
+}
+
+TEST(PNGWriterTest, RasterImageOfAGeoTIFFDecodes) {
+  data::GDALEnv::setUp();
+  data::testing::TempDir dir;
+  const fs::path path = dir / "rgba.tif";
+  {
+    const char* options[] = {"PHOTOMETRIC=RGB", "ALPHA=UNASSOCIATED", nullptr};
+    data::DatasetHandle ds(GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), 37, 23, 4, GDT_Byte,
+                                      const_cast<char**>(options)));
+    ASSERT_TRUE(ds);
+    double gt[6] = {500000, 30, 0, 4000000, 0, -30};
+    GDALSetGeoTransform(ds.get(), gt);
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(srs, 32631);
+    GDALSetSpatialRef(ds.get(), srs);
+    OSRDestroySpatialReference(srs);
+    for (int b = 1; b <= 4; ++b) {
+      std::vector<std::uint8_t> v(37 * 23);
+      for (std::size_t i = 0; i < v.size(); ++i) {
+        v[i] = b == 4 ? static_cast<std::uint8_t>(i % 3 == 0 ? 0 : i % 3 == 1 ? 255 : 128)
+                      : static_cast<std::uint8_t>((i * (7 + b)) % 129);
+      }
+      ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds.get(), b), GF_Write, 0, 0, 37, 23, v.data(), 37, 23, GDT_Byte, 0, 0),
+                CE_None);
+    }
+  }
+  const auto layer = data::DataSource::loadRaster(path, std::nullopt, "viridis");
+  ASSERT_TRUE(layer->raster() && layer->raster()->image);
+  const data::CGImage& image = *layer->raster()->image;
+  const Bytes file = PNGWriter::png(image);
+  const Bytes want = straight(image.premultipliedRGBA());
+  std::uint32_t w = 0, h = 0;
+  const auto decoded = libpngDecode(file, w, h);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(w, image.width());
+  EXPECT_EQ(h, image.height());
+  EXPECT_TRUE(*decoded == want);
+  expectPythonReads(file, want, "geotiff");
+}
+
+TEST(PNGWriterTest, LibpngRefusesTheHeightZeroFile) {
+  // Kept as the rule writes it; this is why the SVG surface writes no element for it.
+  std::uint32_t w = 0, h = 0;
+  EXPECT_FALSE(libpngDecode(png(3, 0, {}), w, h));
+}
+
+}  // namespace
+}  // namespace kestrow::map
