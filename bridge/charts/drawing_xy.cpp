@@ -285,7 +285,16 @@ void Drawing::drawXY() {
         drawBand(s, xs, ys, e.rows, e.color, px, py);
         break;
       case SeriesMark::quad:
+        drawQuads(s, e.rows, bar, px, py);
+        break;
       case SeriesMark::polygon:
+        if (s.outline == true) {
+          drawOutline(s, px, py);
+        } else if (s.fill) {
+          drawFilledPolygons(s, e.rows, bar, px, py);
+        } else {
+          drawPolygons(s, e.rows, e.color, px, py);
+        }
         break;
     }
   }
@@ -293,7 +302,11 @@ void Drawing::drawXY() {
   if (spec.kind == "scatter" && spec.fit) drawFit(*spec.fit, plot, px, py);
   annotations(plot, px, py);
   drawPointLabels(std::move(labels), drawn, plot);
-  if (!bare) box(plot);
+  if (bare) {
+    drawMapMarks(data, plot, px, py);
+  } else {
+    box(plot);
+  }
 }
 
 }  // namespace kestrow::charts
