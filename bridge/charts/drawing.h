@@ -132,6 +132,9 @@ class Drawing {
   void drawBox();
   void drawXY();
   void drawBar();
+  // The heatmap of `heatmapSpec`: the drawing's own specification, or one a surface prepared.
+  void drawHeatmap(const ChartSpec& heatmapSpec);
+  void drawSurface();
   void drawHorizontalBar(const Series& series, const Column& categories);
 
   // ---- Marks and overlays of x–y charts ----
