@@ -339,16 +339,18 @@ TEST(GoldenChartsTest, NorthCarolinaSidsRatesAsABareMap) {
 }
 
 TEST(GoldenChartsTest, QuadMeshWithBothOrientations) {
-  // Two quads clockwise on the page and one counter-clockwise, a skewed mesh.
+  // Two quads clockwise on the page and one counter-clockwise, which is written reversed.
   // A quad series names x and y columns like every series; its first corners serve.
   Series q(Series::Mark::quad, "x1", "y1");
   q.corners = std::vector<std::string>{"x1", "y1", "x2", "y2", "x3", "y3", "x4", "y4"};
   q.fill = "v";
   ChartSpec s("scatter", ChartSize(100, 80),
-              ChartData({Column("x1", Numbers{0, 1, 2.2}), Column("y1", Numbers{1, 1.1, 0}),
-                         Column("x2", Numbers{1, 2.2, 1.1}), Column("y2", Numbers{1.1, 1.2, 0.1}),
-                         Column("x3", Numbers{1.1, 2, 1}), Column("y3", Numbers{0.1, 0, 1.1}),
-                         Column("x4", Numbers{0.1, 1.1, 2.2}), Column("y4", Numbers{0, 0.1, 1.2}),
+              // Rows 0 and 1 run top left, top right, bottom right, bottom left (clockwise on
+              // the page); row 2 runs top left, bottom left, bottom right, top right.
+              ChartData({Column("x1", Numbers{0, 1, 2.2}), Column("y1", Numbers{1, 1.1, 1.2}),
+                         Column("x2", Numbers{1, 2.2, 2}), Column("y2", Numbers{1.1, 1.2, 0}),
+                         Column("x3", Numbers{1.1, 2, 3.2}), Column("y3", Numbers{0.1, 0, 0.2}),
+                         Column("x4", Numbers{0.1, 1.1, 3.3}), Column("y4", Numbers{0, 0.1, 1.3}),
                          Column("v", Numbers{1, 2, 3}, LocalizedText::same("Value"))}),
               {q});
   expectGolden("quads.svg", SVGRenderer::render(s, Language::en()));
