@@ -230,14 +230,15 @@ TEST(MapMarksTest, PlacementTriesCornersInOrderThenBelowTheFrame) {
     return d.marksPlan(data, plot, px, py);
   };
   Frame plot;
-  auto plan = planOf(bareMap({0, 1000, 0, 1000, 500}, {0, 0, 1000, 1000, 500}), plot);
+  // A wide, low map: every corner holds a point, and the page has room below
+  // the plot, so the side-by-side block goes there, right-aligned.
+  auto plan = planOf(bareMap({0, 1000, 0, 1000, 500}, {0, 0, 200, 200, 100}), plot);
   ASSERT_TRUE(plan);
-  // Each corner holds a point: the block goes below the frame when there is room.
-  if (plan->cellRoom >= 0) {
-    EXPECT_EQ(plan->score, 0);
-    EXPECT_FALSE(plan->stacked);
-    EXPECT_DOUBLE_EQ(plan->y, plot.y1 + 0.3 * 8);
-  }
+  ASSERT_GE(plan->cellRoom, 0);
+  EXPECT_EQ(plan->score, 0);
+  EXPECT_FALSE(plan->stacked);
+  EXPECT_DOUBLE_EQ(plan->y, plot.y1 + 0.3 * 8);
+  EXPECT_DOUBLE_EQ(plan->x, plot.x1 - plan->marks.size(false).first);
   plan = planOf(bareMap({0, 0, 1000, 500}, {0, 1000, 1000, 500}), plot);
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->score, 0);

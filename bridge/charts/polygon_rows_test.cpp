@@ -63,7 +63,7 @@ TEST(PolygonRowsTest, TheGrammarAcceptsAndRefusesAsItsExamplesSay) {
 
   // The refusal names the first 40 characters of the text, not bytes.
   std::string long_;
-  for (int i = 0; i < 50; ++i) long_ += "北";
+  for (int i = 0; i < 99; ++i) long_ += "北";
   long_ += "x";
   const auto r = refusalOf([&] { PolygonRows::fromCells({long_}); });
   EXPECT_EQ(toolkit::characterCount(r.arguments.at("t")), 40u);
@@ -94,6 +94,21 @@ TEST(PolygonRowsTest, OneParsePerColumnAndTheColumnsErrors) {
   const auto r = refusalOf([&] { e.polygons(p); });
   EXPECT_EQ(r.key, "chartspeccore.svgrenderer.column_must_be_text.16e356");
   EXPECT_EQ(r.arguments.at("name"), "n");
+  // A whole bare map reads its rings for the ranges, the marks' place and the
+  // marks themselves: one parse.
+  ChartSpec map = testing::scatter({Column("r", Texts{"0 0,10 0,10 10", "20 20,30 20,30 30"}), Column("f", std::vector<double>{1, 2})}, {});
+  Series fill(Series::Mark::polygon);
+  fill.rings = "r";
+  fill.fill = "f";
+  Series outline = fill;
+  outline.fill = std::nullopt;
+  outline.outline = true;
+  map.series = {fill, outline};
+  map.map = MapStyle(true, true, true, MapStyle::Units::metres, std::nullopt, std::nullopt, std::nullopt);
+  Drawing whole = Drawing::init(map, Language::en());
+  whole.draw();
+  EXPECT_EQ(whole.polygonCache->parses, 1u);
+
   // A failed parse stores nothing: the next call fails again.
   const Drawing bad = chartWith({"0 0,"});
   EXPECT_EQ(refusalOf([&] { bad.polygons(bad.spec.series[0]); }).key,
