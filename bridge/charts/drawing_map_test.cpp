@@ -272,6 +272,42 @@ TEST(MapMarksTest, PlacementTriesCornersInOrderThenBelowTheFrame) {
   EXPECT_EQ(svg.find("NA"), std::string::npos);
 }
 
+TEST(MapDataTest, PolygonChartsAndOutlinesWidenTheRanges) {
+  // A polygon chart: the padded box of its rings.
+  ChartSpec s = testing::scatter({Column("r", Texts{"0 0,10 0,10 5", "2 1,4 1,4 20"}), Column("f", Numbers{1, 2})}, {});
+  Series p(Series::Mark::polygon);
+  p.rings = "r";
+  p.fill = "f";
+  s.series = {p};
+  XYData d = Drawing::init(s, Language::en()).xyData();
+  EXPECT_DOUBLE_EQ(d.xScale.asLinear()->lo, 0 - 0.04 * 10);
+  EXPECT_DOUBLE_EQ(d.yScale.asLinear()->hi, 20 + 0.04 * 20);
+  // Tiles with an outline of one cell (the column may be shorter than the data):
+  // the ranges take the outline's box in, then 2 % of the larger span on every side.
+  ChartSpec t = testing::scatter({Column("x", Numbers{0, 1, 2}), Column("y", Numbers{0, 0, 0}), Column("v", Numbers{1, 2, 3}),
+                                  Column("box", Texts{"-1 -1,5 -1,5 3"})},
+                                 {Series(Series::Mark::tile, "x", "y")});
+  t.series[0].fill = "v";
+  Series outline(Series::Mark::polygon);
+  outline.rings = "box";
+  outline.outline = true;
+  t.series.push_back(outline);
+  d = Drawing::init(t, Language::en()).xyData();
+  EXPECT_DOUBLE_EQ(d.xScale.asLinear()->lo, -1 - 0.02 * 6);
+  EXPECT_DOUBLE_EQ(d.xScale.asLinear()->hi, 5 + 0.02 * 6);
+  EXPECT_DOUBLE_EQ(d.yScale.asLinear()->lo, -1 - 0.02 * 6);
+  const std::string svg = SVGRenderer::render(t, Language::en());
+  expectSoundSVG(svg);
+  EXPECT_NE(svg.find("fill=\"none\" stroke=\"#000000\" stroke-width=\"0.6\" stroke-linejoin=\"round\""), std::string::npos);
+  // An outline with no vertex at all fails; so does a second fill series.
+  t.data.columns[3] = Column("box", Texts{std::string()});
+  EXPECT_EQ(refusalOf([&] { Drawing::init(t, Language::en()).xyData(); }).key,
+            "chartspeccore.svgrenderer.the_chart_has_no_polygons.527f48");
+  s.series.push_back(p);
+  EXPECT_EQ(refusalOf([&] { Drawing::init(s, Language::en()).xyData(); }).key,
+            "chartspeccore.svgrenderer.a_polygon_series_cannot_share.3d543d");
+}
+
 // ---- Heatmaps and surfaces ----
 
 struct Cells {
