@@ -1,6 +1,6 @@
 // Charts the real worker writes for an "opgd" run on the Meuse data: every one
 // reads, writes back to the worker's JSON value, takes the run's coordinate
-// system, and survives hostile mutations of its text.
+// system, survives hostile mutations of its text, and the single charts render.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,6 +11,8 @@
 
 #include "charts/chart_spec.h"
 #include "charts/display_name.h"
+#include "charts/svg_check_testing.h"
+#include "charts/svg_renderer.h"
 #include "workerclient/bridge_table.h"
 #include "workerclient/worker_client.h"
 
@@ -115,6 +117,23 @@ TEST(ChartWorkerTest, EveryChartReadsAndWritesBackTheWorkersValue) {
   std::vector<ChartSpec> all;
   for (const auto& chart : r.charts) all.push_back(chart.spec<ChartSpec>());
   EXPECT_FALSE(ChartSpec::largeMapNote(all));  // 155 points
+}
+
+TEST(ChartWorkerTest, TheWorkersSingleChartsRenderAsSoundSvg) {
+  const BridgeResult& r = opgdRun();
+  ASSERT_TRUE(r.isOK());
+  int drawn = 0;
+  for (const auto& chart : r.charts) {
+    SCOPED_TRACE(chart.id);
+    const ChartSpec spec = chart.spec<ChartSpec>();
+    if (spec.kind == "panels" || spec.facet) continue;  // figures of several panels are composed elsewhere
+    for (const auto& lang : {toolkit::Language::en(), toolkit::Language::zhHans()}) {
+      const std::string svg = SVGRenderer::render(spec, lang);
+      testing::expectSoundSVG(svg);
+    }
+    ++drawn;
+  }
+  EXPECT_GE(drawn, 3);
 }
 
 const std::string kDistance = "Soil_property_measured_distance_river";

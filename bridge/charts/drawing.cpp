@@ -128,16 +128,18 @@ std::optional<std::string> Drawing::tag(std::int64_t index, FacetOptions::Tags s
 }
 
 std::string Drawing::draw() {
-  // The kind drawers join the dispatch as they are built; until then a kind
-  // without one is reported like a kind the renderer does not know.
   if (spec.kind == "histogram" || spec.kind == "box" || spec.kind == "scatter" || spec.kind == "line" ||
-      spec.kind == "bar") {
+      spec.kind == "bar" || spec.kind == "heatmap" || spec.kind == "surface") {
     if (spec.kind == "histogram") {
       drawHistogram();
     } else if (spec.kind == "box") {
       drawBox();
     } else if (spec.kind == "bar") {
       drawBar();
+    } else if (spec.kind == "heatmap") {
+      drawHeatmap(spec);
+    } else if (spec.kind == "surface") {
+      drawSurface();
     } else {
       drawXY();
     }

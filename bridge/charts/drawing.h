@@ -86,6 +86,10 @@ class Drawing {
   XYData xyData() const;
   // The parsed rings of a rings column, cached for every copy of this drawing.
   const PolygonRows& polygons(const Series& series) const;
+  // Path data of the rings of the listed rows in whole hundredths of a point,
+  // outer rings clockwise on screen and holes the other way; rows past the geometry are skipped.
+  static std::string polygonPath(const PolygonRows& geometry, const std::vector<std::size_t>& rows, const Placed& px,
+                                 const Placed& py);
 
   // ---- Scales, ticks and texts ----
   struct Tick {
@@ -128,6 +132,9 @@ class Drawing {
   void drawBox();
   void drawXY();
   void drawBar();
+  // The heatmap of `heatmapSpec`: the drawing's own specification, or one a surface prepared.
+  void drawHeatmap(const ChartSpec& heatmapSpec);
+  void drawSurface();
   void drawHorizontalBar(const Series& series, const Column& categories);
 
   // ---- Marks and overlays of x–y charts ----
@@ -139,10 +146,56 @@ class Drawing {
   struct DrawnMark {
     double x, y, r;
   };
+  // ---- Map marks ----
+  struct ArrowShape {
+    std::vector<std::pair<double, double>> corners;  // tip, right base, notch, left base
+    std::pair<double, double> n;                      // the letter's anchor
+  };
+  struct ArrowBox {
+    double minX = 0, minY = 0, w = 0, h = 0;
+  };
+  struct MapMarks {
+    struct Bar {
+      double metres;
+      std::string label;
+      double width;
+    };
+    bool arrow = false;
+    std::optional<Bar> bar;
+    double fs = 8;
+    double angle = 0;
+    ArrowShape arrowShape() const;
+    ArrowBox arrowBox() const;
+    // (w, h) of the block, arrow above the bar or beside it.
+    std::pair<double, double> size(bool stacked) const;
+  };
+  struct MarksPlan {
+    MapMarks marks;
+    double x = 0, y = 0;
+    bool stacked = false;
+    std::int64_t score = 0;
+    double cellRoom = 0;
+  };
+  static std::pair<double, std::string> scaleBar(double wantMetres);
+  MapMarks mapMarks(MapStyle::Units units, bool arrow, bool bar, double width, double xlo, double xhi, double ylo,
+                    double yhi, double most, std::optional<double> angle, std::optional<double> groundFactor) const;
+  void drawMarks(const MapMarks& marks, double x, double y, bool stacked);
+  std::int64_t mapMarksInside(double x0, double y0, double x1, double y1, const XYData& data, const Placed& px,
+                              const Placed& py) const;
+  std::optional<MarksPlan> marksPlan(const XYData& data, const Frame& plot, const Placed& px, const Placed& py) const;
+  void drawMapMarks(const XYData& data, const Frame& plot, const Placed& px, const Placed& py);
+
   std::optional<ColorBar> fillColorBar() const;
   void drawTiles(const Series& series, const std::vector<double>& x, const std::vector<double>& y,
                  const std::vector<std::size_t>& rows, const TileExtent& size, const std::optional<ColorBar>& bar,
                  const Placed& px, const Placed& py);
+  void drawQuads(const Series& series, const std::vector<std::size_t>& rows, const std::optional<ColorBar>& bar,
+                 const Placed& px, const Placed& py);
+  void drawFilledPolygons(const Series& series, const std::vector<std::size_t>& rows,
+                          const std::optional<ColorBar>& bar, const Placed& px, const Placed& py);
+  void drawPolygons(const Series& series, const std::vector<std::size_t>& rows, const std::string& color,
+                    const Placed& px, const Placed& py);
+  void drawOutline(const Series& series, const Placed& px, const Placed& py);
   void drawBand(const Series& series, const std::vector<double>& x, const std::vector<double>& lower,
                 const std::vector<std::size_t>& rows, const std::string& color, const Placed& px, const Placed& py);
   void drawFit(const FitOptions& fit, const Frame& plot, const Placed& px, const Placed& py);

@@ -136,13 +136,6 @@ std::array<std::vector<double>, 8> Drawing::quadCorners(const Series& series) co
   return out;
 }
 
-const PolygonRows& Drawing::polygons(const Series& series) const {
-  // Rings are parsed by the map marks; until a rings column has been read its
-  // entry holds no vertices, so its box is empty.
-  const std::string key = series.rings.value_or("");
-  return polygonCache->rows[key];
-}
-
 Drawing::XYData Drawing::xyData() const {
   using Mark = Series::Mark;
   const auto& all = spec.series;

@@ -296,6 +296,20 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
     const double stretch = degreeStretch(ly->lo, ly->hi);
     double k = std::min(h / (ly->hi - ly->lo), w / (stretch * (lx->hi - lx->lo)));
     if (fit && fit->mapScale) k = std::min(k, *fit->mapScale);
+    if (bare && mapData && spec.map && (spec.map->northArrow == true || spec.map->scaleBar == true)) {
+      // Marks that would cover data and find no room below the plot get it
+      // by a smaller map: the bottom margin grows by the missing room.
+      const double tw = stretch * (lx->hi - lx->lo) * k, th = (ly->hi - ly->lo) * k;
+      const Frame trial{px0, py0, px0 + tw, py0 + th};
+      const auto plan = marksPlan(*mapData, trial, Placed{x, trial.x0, trial.x1}, Placed{y, trial.y1, trial.y0});
+      if (plan && plan->score >= 1 && plan->cellRoom < 0) {
+        const double c = plan->cellRoom;
+        laidOutFit.bottom -= c;
+        double k2 = std::min(w / (stretch * (lx->hi - lx->lo)), (h + c) / (ly->hi - ly->lo));
+        if (fit && fit->mapScale) k2 = std::min(k2, *fit->mapScale);
+        k = std::min(k2, std::max(th + c, th / 2) / (ly->hi - ly->lo));
+      }
+    }
     laidOutFit.mapScale = k;
     fw = stretch * (lx->hi - lx->lo) * k;
     fh = (ly->hi - ly->lo) * k;

@@ -283,7 +283,12 @@ TEST(DrawingDataTest, RowsPastAShortColumnAreMissing) {
 
   ChartSpec errors = chart(Column("e", std::vector<double>{1, 1, 1}));
   errors.series[0].xError = "e";
-  const auto xy = drawing(errors).xyData();
+  // Outline rings must be texts to be drawn: once the checks have let the short
+  // column through, the outline takes a rings column inside the data range.
+  Drawing checked = drawing(errors);
+  checked.spec.data.columns.push_back(Column("r", Texts{"0 0,1 0,1 1", {}, {}, {}, {}}));
+  checked.spec.series[1].rings = "r";
+  const auto xy = checked.xyData();
   ASSERT_TRUE(xy.xError[0]);
   EXPECT_EQ(xy.xError[0]->size(), 5u);
   EXPECT_EQ((*xy.xError[0])[2], 1);

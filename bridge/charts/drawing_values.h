@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -79,14 +80,25 @@ struct PolygonRows {
     bool empty() const { return x1 < x0; }
   };
 
+  // One entry per cell; a missing or empty text has no polygons. Throws the
+  // rings error, naming the first 40 characters of the first text that breaks the grammar.
+  static PolygonRows fromCells(const std::vector<std::optional<std::string>>& cells);
+
   std::vector<std::vector<Polygon>> rows;
+  // The box of each polygon of each row, beside `rows`.
+  std::vector<std::vector<Bounds>> boxes;
   Bounds bounds;
+
+ private:
+  bool parse(const std::string& text, std::vector<Polygon>& out);
 };
 
 // Shared by every copy of one drawing, so a rings column is parsed once per chart.
 class PolygonCache {
  public:
   std::map<std::string, PolygonRows> rows;
+  // How many rings columns were parsed through this cache.
+  std::size_t parses = 0;
 };
 
 struct ColorBar {

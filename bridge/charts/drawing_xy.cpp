@@ -223,6 +223,8 @@ void Drawing::drawXY() {
           rad = (*radius)(v);
         }
         const double cx = px.pos(xv), cy = py.pos(yv);
+        // A value a logarithmic axis cannot place (0 or below) has no point to draw.
+        if (!std::isfinite(cx) || !std::isfinite(cy)) continue;
         if (s.shape == PointShape::ring) {
           doc.element("circle", {{"cx", num(cx)},
                                  {"cy", num(cy)},
@@ -258,8 +260,10 @@ void Drawing::drawXY() {
         };
         for (const std::size_t r : e.rows) {
           const double xv = valueAt(xs, r), yv = valueAt(ys, r);
-          if (std::isfinite(xv) && std::isfinite(yv)) {
-            run.emplace_back(px.pos(xv), py.pos(yv));
+          const double cx = px.pos(xv), cy = py.pos(yv);
+          // A row a logarithmic axis cannot place breaks the line like a missing one.
+          if (std::isfinite(xv) && std::isfinite(yv) && std::isfinite(cx) && std::isfinite(cy)) {
+            run.emplace_back(cx, cy);
           } else {
             flush();
           }
@@ -285,7 +289,16 @@ void Drawing::drawXY() {
         drawBand(s, xs, ys, e.rows, e.color, px, py);
         break;
       case SeriesMark::quad:
+        drawQuads(s, e.rows, bar, px, py);
+        break;
       case SeriesMark::polygon:
+        if (s.outline == true) {
+          drawOutline(s, px, py);
+        } else if (s.fill) {
+          drawFilledPolygons(s, e.rows, bar, px, py);
+        } else {
+          drawPolygons(s, e.rows, e.color, px, py);
+        }
         break;
     }
   }
@@ -293,7 +306,11 @@ void Drawing::drawXY() {
   if (spec.kind == "scatter" && spec.fit) drawFit(*spec.fit, plot, px, py);
   annotations(plot, px, py);
   drawPointLabels(std::move(labels), drawn, plot);
-  if (!bare) box(plot);
+  if (bare) {
+    drawMapMarks(data, plot, px, py);
+  } else {
+    box(plot);
+  }
 }
 
 }  // namespace kestrow::charts

@@ -296,6 +296,20 @@ TEST(DrawXYTest, ErrorBarsSkipEmptyErrorsAndStayFinite) {
   EXPECT_STREQ(lines[6].attribute("y1").value(), lines[6].attribute("y2").value());
 }
 
+TEST(DrawXYTest, ValuesALogAxisCannotPlaceAreGapsNotPointsAtTheOrigin) {
+  ChartSpec s("line", ChartSize(160, 100),
+              ChartData({Column("x", Numbers{1, 10, -5, 100, 1000}), Column("y", Numbers{1, 2, 3, 4, 5})}),
+              {series(std::nullopt, "x", "y")});
+  s.series[0].points = true;
+  s.x = Axis();
+  s.x->scale = Axis::Scale::log10;
+  const auto drawn = render(s);
+  EXPECT_EQ(drawn->marks("polyline").size(), 2u);
+  const auto circles = drawn->marks("circle");
+  EXPECT_EQ(circles.size(), 4u);
+  for (const auto& c : circles) EXPECT_GT(c.attribute("cx").as_double(), 1);
+}
+
 // ---- Fill colour bar and tiles ----
 
 TEST(FillColorBarTest, RangesPalettesAndTitles) {

@@ -261,5 +261,140 @@ TEST(GoldenChartsTest, MeuseZincAgainstDistanceByFloodFrequency) {
   expectGolden("meuse_scatter.svg", svg);
 }
 
+// testdata/nc/nc_counties.tsv, made by testdata/nc/make_nc_fixture.sh from nc.gpkg.
+struct Counties {
+  Texts name, region, rings;
+  Numbers sid, births;
+};
+Counties northCarolina() {
+  std::ifstream in(KESTROW_SOURCE_DIR "/bridge/charts/testdata/nc/nc_counties.tsv");
+  std::string line;
+  std::getline(in, line);
+  Counties c;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::stringstream row(line);
+    std::string cell;
+    while (std::getline(row, cell, '\t')) cells.push_back(cell);
+    c.name.emplace_back(cells[0]);
+    c.sid.push_back(std::stod(cells[1]));
+    c.births.push_back(std::stod(cells[2]));
+    c.region.emplace_back(cells[3]);
+    c.rings.emplace_back(cells[4]);
+  }
+  return c;
+}
+
+TEST(GoldenChartsTest, NorthCarolinaSidsRatesAsABareMap) {
+  const Counties nc = northCarolina();
+  ASSERT_EQ(nc.name.size(), 100u);
+  Numbers rate;
+  for (std::size_t i = 0; i < nc.sid.size(); ++i) rate.push_back(nc.sid[i] / nc.births[i] * 1000);
+  ChartSpec s("scatter", ChartSize(160, 80),
+              ChartData({Column("NAME", nc.name), Column("rings", nc.rings),
+                         Column("sid", rate, LocalizedText::pair("SID 1974 per 1000 births", "1974 年婴儿猝死率（‰）"))}),
+              {});
+  Series fill(Series::Mark::polygon);
+  fill.rings = "rings";
+  fill.fill = "sid";
+  Series outline(Series::Mark::polygon);
+  outline.rings = "rings";
+  outline.outline = true;
+  s.series = {fill, outline};
+  s.palette = PaletteRef("Reds");
+  s.map = MapStyle(true, true, true, MapStyle::Units::degrees, std::nullopt, std::nullopt, std::nullopt);
+  s.title = LocalizedText::pair("Sudden infant deaths, North Carolina 1974", "北卡罗来纳州婴儿猝死，1974 年");
+  Drawing d = Drawing::init(s, Language::en());
+  const std::string svg = d.draw();
+  pugi::xml_document x;
+  x.load_string(svg.c_str());
+  const auto svgNode = x.child("svg");
+  ASSERT_TRUE(svgNode.find_child_by_attribute("g", "id", "map-marks"));
+  ASSERT_TRUE(svgNode.find_child_by_attribute("g", "id", "bare-map"));
+
+  // Every county's rings lie in exactly one coloured path; the outline holds them all.
+  const Frame f = *d.laidOut.frame;
+  const Placed px{*d.laidOut.x, f.x0, f.x1}, py{*d.laidOut.y, f.y1, f.y0};
+  const PolygonRows& g = d.polygons(fill);
+  std::vector<std::string> coloured;
+  std::string outlinePath;
+  for (const auto& p : svgNode.find_child_by_attribute("g", "id", "marks").children("path")) {
+    if (std::string(p.attribute("fill").value()) == "none") {
+      outlinePath = p.attribute("d").value();
+    } else {
+      coloured.emplace_back(p.attribute("d").value());
+    }
+  }
+  for (std::size_t i = 0; i < 100; ++i) {
+    const std::string county = Drawing::polygonPath(g, {i}, px, py);
+    ASSERT_FALSE(county.empty());
+    int holders = 0;
+    for (const std::string& c : coloured) holders += c.find(county) != std::string::npos;
+    EXPECT_EQ(holders, 1) << *nc.name[i];
+  }
+  std::vector<std::size_t> all(100);
+  for (std::size_t i = 0; i < 100; ++i) all[i] = i;
+  EXPECT_EQ(outlinePath, Drawing::polygonPath(g, all, px, py));
+  expectGolden("nc_sids.svg", svg);
+}
+
+TEST(GoldenChartsTest, QuadMeshWithBothOrientations) {
+  // Two quads clockwise on the page and one counter-clockwise, which is written reversed.
+  // A quad series names x and y columns like every series; its first corners serve.
+  Series q(Series::Mark::quad, "x1", "y1");
+  q.corners = std::vector<std::string>{"x1", "y1", "x2", "y2", "x3", "y3", "x4", "y4"};
+  q.fill = "v";
+  ChartSpec s("scatter", ChartSize(100, 80),
+              // Rows 0 and 1 run top left, top right, bottom right, bottom left (clockwise on
+              // the page); row 2 runs top left, bottom left, bottom right, top right.
+              ChartData({Column("x1", Numbers{0, 1, 2.2}), Column("y1", Numbers{1, 1.1, 1.2}),
+                         Column("x2", Numbers{1, 2.2, 2}), Column("y2", Numbers{1.1, 1.2, 0}),
+                         Column("x3", Numbers{1.1, 2, 3.2}), Column("y3", Numbers{0.1, 0, 0.2}),
+                         Column("x4", Numbers{0.1, 1.1, 3.3}), Column("y4", Numbers{0, 0.1, 1.3}),
+                         Column("v", Numbers{1, 2, 3}, LocalizedText::same("Value"))}),
+              {q});
+  expectGolden("quads.svg", SVGRenderer::render(s, Language::en()));
+}
+
+TEST(GoldenChartsTest, HeatmapWithNumberAndTextLabels) {
+  const Texts x = {"dist", "elev", "om", "dist", "elev", "om"};
+  const Texts y = {"q", "q", "q", "p", "p", "p"};
+  ChartSpec s("heatmap", ChartSize(100, 70),
+              ChartData({Column("x", x), Column("y", y), Column("v", Numbers{0.61, 0.32, 0.12, 0.001, 0.04, 0.3}),
+                         Column("t", Texts{"0.61", "0.32", "0.12", "***", "*", std::nullopt})}),
+              {});
+  Series series(std::nullopt, "x", "y");
+  series.fill = "v";
+  series.text = "t";
+  s.series = {series};
+  s.heatmap = HeatmapOptions();
+  s.heatmap->legendTitle = LocalizedText::same("q / p");
+  expectGolden("heatmap_text.svg", SVGRenderer::render(s, Language::en()));
+  s.data.columns[3] = Column("t", Numbers{0.61, 0.32, 0.12, 0.001, 0.04, nan});
+  s.heatmap->digits = 3;
+  expectGolden("heatmap_numbers.svg", SVGRenderer::render(s, Language::en()));
+}
+
+TEST(GoldenChartsTest, SurfaceAsTilesAndAsLines) {
+  Numbers a, b, z;
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      a.push_back(10 * (i + 1));
+      b.push_back(j + 1);
+      z.push_back(0.1 * i + 0.05 * j * j);
+    }
+  }
+  ChartSpec s("surface", ChartSize(110, 80),
+              ChartData({Column("buffer", a, LocalizedText::same("Buffer (km)")), Column("scale", b),
+                         Column("q", z, LocalizedText::same("q statistic"))}),
+              {});
+  Series series(std::nullopt, "buffer", "scale");
+  series.fill = "q";
+  s.series = {series};
+  expectGolden("surface_lines.svg", SVGRenderer::render(s, Language::en()));
+  s.surface = SurfaceOptions(SurfaceOptions::View::tiles);
+  expectGolden("surface_tiles.svg", SVGRenderer::render(s, Language::en()));
+}
+
 }  // namespace
 }  // namespace kestrow::charts

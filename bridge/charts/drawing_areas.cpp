@@ -1,0 +1,126 @@
+// Area marks of map charts: quadrilateral meshes and polygons, one path
+// element per colour in order of first appearance, and bare outlines.
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "charts/chart_palette.h"
+#include "charts/drawing.h"
+#include "charts/hundredths.h"
+#include "toolkit/num.h"
+
+namespace kestrow::charts {
+
+namespace {
+
+// Colours in order of first appearance, each with the text that grows for it.
+class ColourGroups {
+ public:
+  std::string& of(const std::string& color) {
+    const auto [it, fresh] = index_.try_emplace(color, groups_.size());
+    if (fresh) groups_.emplace_back(color, std::string());
+    return groups_[it->second].second;
+  }
+  const std::vector<std::pair<std::string, std::string>>& groups() const { return groups_; }
+
+ private:
+  std::unordered_map<std::string, std::size_t> index_;
+  std::vector<std::pair<std::string, std::string>> groups_;
+};
+
+void areaPath(SVGDocument& doc, const std::string& d, const std::string& fill, const std::string& stroke,
+              const std::string& width) {
+  doc.line("<path d=\"" + d + "\" fill=\"" + SVGDocument::escape(fill) + "\" stroke=\"" + SVGDocument::escape(stroke) +
+           "\" stroke-width=\"" + width + "\" stroke-linejoin=\"round\"/>");
+}
+
+[[noreturn]] void needsFill() { throw ChartError::key("chartspeccore.svgrenderer.tiles_need_a_fill_column.10d1da"); }
+
+}  // namespace
+
+void Drawing::drawQuads(const Series& series, const std::vector<std::size_t>& rowsToDraw,
+                        const std::optional<ColorBar>& bar, const Placed& px, const Placed& py) {
+  if (layoutOnly) return;
+  if (!series.fill) needsFill();
+  const std::vector<double>& fill = numbers(series.fill, "fill");
+  if (!bar || !bar->color) needsFill();
+  const auto corners = quadCorners(series);
+
+  ColourGroups groups;
+  std::size_t count = 0;
+  double area = 0;
+  for (const std::size_t r : rowsToDraw) {
+    const double f = valueAt(fill, r);
+    if (!std::isfinite(f)) continue;
+    std::int64_t x[4], y[4];
+    bool ok = true;
+    for (int k = 0; k < 4 && ok; ++k) {
+      const double cx = valueAt(corners[2 * k], r), cy = valueAt(corners[2 * k + 1], r);
+      ok = std::isfinite(cx) && std::isfinite(cy);
+      x[k] = hundredths(px.pos(cx));
+      y[k] = hundredths(py.pos(cy));
+    }
+    if (!ok) continue;
+    std::int64_t s = 0;
+    for (int k = 0; k < 4; ++k) s += x[k] * y[(k + 1) % 4] - y[k] * x[(k + 1) % 4];
+    if (s == 0) continue;
+    if (s < 0) {
+      std::reverse(x, x + 4);
+      std::reverse(y, y + 4);
+    }
+    ++count;
+    area += static_cast<double>(s < 0 ? -s : s) / 2;
+    std::string& d = groups.of(bar->color(f));
+    for (int k = 0; k < 4; ++k) {
+      d += k == 0 ? "M" : " ";
+      appendHundredths(d, x[k]);
+      d += ' ';
+      appendHundredths(d, y[k]);
+    }
+    d += 'Z';
+  }
+  if (count == 0) return;
+  const double side = std::sqrt(area / static_cast<double>(count)) / 100;
+  const std::string width = toolkit::Num::fixed(std::min(side * 0.5, 0.25), 2, true);
+  for (const auto& [color, d] : groups.groups()) areaPath(doc, d, color, color, width);
+}
+
+void Drawing::drawFilledPolygons(const Series& series, const std::vector<std::size_t>& rowsToDraw,
+                                 const std::optional<ColorBar>& bar, const Placed& px, const Placed& py) {
+  if (layoutOnly) return;
+  if (!series.fill) needsFill();
+  const std::vector<double>& fill = numbers(series.fill, "fill");
+  if (!bar || !bar->color) needsFill();
+  const PolygonRows& geometry = polygons(series);
+  std::unordered_map<std::string, std::size_t> index;
+  std::vector<std::pair<std::string, std::vector<std::size_t>>> groups;
+  for (const std::size_t r : rowsToDraw) {
+    if (r >= geometry.rows.size() || r >= fill.size()) continue;
+    const std::string color = std::isfinite(fill[r]) ? bar->color(fill[r]) : Ink::greys()[2];
+    const auto [it, fresh] = index.try_emplace(color, groups.size());
+    if (fresh) groups.emplace_back(color, std::vector<std::size_t>());
+    groups[it->second].second.push_back(r);
+  }
+  for (const auto& [color, members] : groups) {
+    const std::string d = polygonPath(geometry, members, px, py);
+    if (!d.empty()) areaPath(doc, d, color, color, "0.25");
+  }
+}
+
+void Drawing::drawPolygons(const Series& series, const std::vector<std::size_t>& rowsToDraw, const std::string& color,
+                           const Placed& px, const Placed& py) {
+  if (layoutOnly) return;
+  const std::string d = polygonPath(polygons(series), rowsToDraw, px, py);
+  if (!d.empty()) areaPath(doc, d, color, color, "0.25");
+}
+
+void Drawing::drawOutline(const Series& series, const Placed& px, const Placed& py) {
+  if (layoutOnly) return;
+  const PolygonRows& geometry = polygons(series);
+  std::vector<std::size_t> all(geometry.rows.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  const std::string d = polygonPath(geometry, all, px, py);
+  if (!d.empty()) areaPath(doc, d, "none", Ink::greys()[8], "0.6");
+}
+
+}  // namespace kestrow::charts

@@ -1,0 +1,427 @@
+// Map charts: quad and polygon marks, outlines, the scale bar and north
+// arrow, occupancy counts and the placement of the marks; heatmaps and surfaces.
+#include <gtest/gtest.h>
+
+#include <pugixml.hpp>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "charts/chart_palette.h"
+#include "charts/drawing.h"
+#include "charts/renderer_testing.h"
+#include "charts/svg_check_testing.h"
+#include "charts/svg_renderer.h"
+
+namespace kestrow::charts {
+namespace {
+
+using testing::expectSoundSVG;
+using testing::refusalOf;
+using toolkit::Language;
+using Numbers = std::vector<double>;
+using Texts = std::vector<std::optional<std::string>>;
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+const Placed kX{Scale::linear(0, 100), 0, 100};
+const Placed kY{Scale::linear(0, 100), 100, 0};
+
+ChartSpec quadChart(Numbers fill, std::vector<Numbers> corners) {
+  std::vector<Column> columns{Column("f", std::move(fill))};
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < corners.size(); ++i) {
+    names.push_back("c" + std::to_string(i));
+    columns.push_back(Column(names.back(), std::move(corners[i])));
+  }
+  Series q(Series::Mark::quad);
+  q.corners = names;
+  q.fill = "f";
+  return testing::scatter(std::move(columns), {q});
+}
+
+TEST(DrawQuadsTest, OrientationDegenerateQuadsStrokesAndColourGroups) {
+  // Row 0 clockwise on the page, row 1 the same square counter-clockwise, row 2 a line.
+  ChartSpec s = quadChart({1, 1, 1}, {{0, 0, 0}, {100, 90, 0},   {10, 10, 5}, {100, 90, 5},
+                                      {10, 10, 10}, {90, 100, 10}, {0, 0, 20}, {90, 100, 20}});
+  Drawing d = Drawing::init(s, Language::en());
+  const auto bar = d.fillColorBar();
+  d.drawQuads(s.series[0], {0, 1, 2}, bar, kX, kY);
+  ASSERT_EQ(d.doc.body().size(), 1u);
+  const std::string& line = d.doc.body()[0];
+  EXPECT_NE(line.find("d=\"M0 0 10 0 10 10 0 10ZM0 0 10 0 10 10 0 10Z\""), std::string::npos) << line;
+  // Side 10 points: the stroke stays at 0.25.
+  EXPECT_NE(line.find("stroke-width=\"0.25\" stroke-linejoin=\"round\"/>"), std::string::npos) << line;
+
+  // 100 quads of side 0.3: stroke 0.15.
+  Numbers f, c[8];
+  for (int i = 0; i < 100; ++i) {
+    const double x = i % 10, y = i / 10;
+    const double xs[4] = {x, x + 0.3, x + 0.3, x}, ys[4] = {y, y, y + 0.3, y + 0.3};
+    for (int k = 0; k < 4; ++k) {
+      c[2 * k].push_back(xs[k]);
+      c[2 * k + 1].push_back(ys[k]);
+    }
+    f.push_back(1);
+  }
+  ChartSpec small = quadChart(f, {c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]});
+  Drawing e = Drawing::init(small, Language::en());
+  std::vector<std::size_t> all(100);
+  for (std::size_t i = 0; i < 100; ++i) all[i] = i;
+  e.drawQuads(small.series[0], all, e.fillColorBar(), kX, kY);
+  EXPECT_NE(e.doc.body()[0].find("stroke-width=\"0.15\""), std::string::npos);
+
+  // Red, blue, red: two paths, red first with two sub-paths.
+  ChartSpec three = quadChart({0, 1, 0}, {{0, 20, 40}, {0, 0, 0}, {10, 30, 50}, {0, 0, 0},
+                                          {10, 30, 50}, {10, 10, 10}, {0, 20, 40}, {10, 10, 10}});
+  Drawing t = Drawing::init(three, Language::en());
+  t.drawQuads(three.series[0], {0, 1, 2}, t.fillColorBar(), kX, kY);
+  ASSERT_EQ(t.doc.body().size(), 2u);
+  EXPECT_NE(t.doc.body()[0].find("fill=\"" + ChartPalette::ramp("YlOrRd", 0, false) + "\""), std::string::npos);
+  EXPECT_EQ(std::count(t.doc.body()[0].begin(), t.doc.body()[0].end(), 'Z'), 2);
+
+  // Layout-only: no check at all.
+  Series bare(Series::Mark::quad);
+  t.layoutOnly = true;
+  t.drawQuads(bare, {0}, std::nullopt, kX, kY);
+  t.layoutOnly = false;
+  EXPECT_EQ(refusalOf([&] { t.drawQuads(bare, {0}, std::nullopt, kX, kY); }).key,
+            "chartspeccore.svgrenderer.tiles_need_a_fill_column.10d1da");
+  bare.fill = "f";
+  EXPECT_EQ(refusalOf([&] { t.drawQuads(bare, {0}, t.fillColorBar(), kX, kY); }).key,
+            "chartspeccore.svgrenderer.a_quad_series_needs_8.a0f893");
+}
+
+TEST(DrawPolygonsTest, FillsOutlinesAndMissingValues) {
+  ChartSpec s = testing::scatter({Column("r", Texts{"0 100,10 100,10 90", "20 100,30 100,30 90", "40 100,50 100,50 90"}),
+                                  Column("f", Numbers{1, nan, 1})},
+                                 {});
+  Series p(Series::Mark::polygon);
+  p.rings = "r";
+  p.fill = "f";
+  s.series = {p};
+  Drawing d = Drawing::init(s, Language::en());
+  d.drawFilledPolygons(p, {0, 1, 2}, d.fillColorBar(), kX, kY);
+  ASSERT_EQ(d.doc.body().size(), 2u);
+  EXPECT_NE(d.doc.body()[0].find("M0 0 10 0 10 10ZM40 0 50 0 50 10Z"), std::string::npos) << d.doc.body()[0];
+  EXPECT_NE(d.doc.body()[1].find("fill=\"#D9D9D9\" stroke=\"#D9D9D9\" stroke-width=\"0.25\""), std::string::npos);
+
+  // An outline draws every cell of its column whatever rows are drawn; its
+  // column may be shorter than the data.
+  ChartSpec o = testing::scatter({Column("x", Numbers{1, 2, 3}), Column("y", Numbers{1, 2, 3}),
+                                  Column("box", Texts{"0 0,100 0,100 100,0 100"})},
+                                 {Series(Series::Mark::point, "x", "y")});
+  Series outline(Series::Mark::polygon);
+  outline.outline = true;
+  outline.rings = "box";
+  o.series.push_back(outline);
+  pugi::xml_document x;
+  const std::string svg = SVGRenderer::render(o, Language::en());
+  expectSoundSVG(svg, x);
+  const auto marks = x.child("svg").find_child_by_attribute("g", "id", "marks");
+  const auto path = marks.child("path");
+  ASSERT_TRUE(path);
+  EXPECT_STREQ(path.attribute("fill").value(), "none");
+  EXPECT_STREQ(path.attribute("stroke-width").value(), "0.6");
+}
+
+TEST(MapMarksTest, ScaleBarLengthsAndLabels) {
+  struct Case {
+    double want, metres;
+    std::string label;
+  };
+  for (const Case& c : std::vector<Case>{{730, 500, "500 m"}, {1000, 1000, "1 km"}, {2600, 2000, "2 km"},
+                                         {99, 50, "50 m"}, {5000, 5000, "5 km"}, {0.05, 0.05, "0.05 m"},
+                                         {5e6, 5e6, "5000 km"}}) {
+    const auto [metres, label] = Drawing::scaleBar(c.want);
+    EXPECT_EQ(metres, c.metres) << c.want;
+    EXPECT_EQ(label, c.label) << c.want;
+  }
+}
+
+TEST(MapMarksTest, GroundLengthsArrowAndBlockSizes) {
+  const Drawing d = Drawing::init(testing::scatter(), Language::en());
+  using U = MapStyle::Units;
+  // 60 to 62 degrees: a degree of longitude is 111320 × cos 61° metres.
+  auto m = d.mapMarks(U::degrees, true, true, 200, 0, 1, 60, 62, 50, std::nullopt, std::nullopt);
+  ASSERT_TRUE(m.bar);
+  const double q = 111320 * std::cos(61 * std::numbers::pi / 180) / 200;
+  EXPECT_EQ(m.bar->metres, Drawing::scaleBar(50 * q).first);
+  EXPECT_DOUBLE_EQ(m.bar->width, m.bar->metres / q);
+  // Beyond ±90 degrees: no bar, the arrow stays.
+  m = d.mapMarks(U::degrees, true, true, 200, 0, 1, 60, 95, 50, std::nullopt, std::nullopt);
+  EXPECT_FALSE(m.bar);
+  EXPECT_TRUE(m.arrow);
+  EXPECT_EQ(d.mapMarks(U::metres, false, true, 100, 0, 4000, 0, 1, 25, std::nullopt, std::nullopt).bar->metres, 1000);
+  EXPECT_EQ(d.mapMarks(U::km, false, true, 100, 0, 4, 0, 1, 25, std::nullopt, std::nullopt).bar->metres, 1000);
+  // Ground factors of 0 or below and overflowing extents leave the bar out.
+  for (const double g : {0.0, -1.0}) EXPECT_FALSE(d.mapMarks(U::metres, true, true, 100, 0, 10, 0, 1, 25, 0.0, g).bar);
+  EXPECT_FALSE(d.mapMarks(U::metres, true, true, 100, -1e308, 1e308, 0, 1, 25, 0.0, std::nullopt).bar);
+
+  // At 0 the tip points up and the letter stands above it; at 90 the tip points right.
+  Drawing::MapMarks a;
+  a.arrow = true;
+  a.fs = 8;
+  auto shape = a.arrowShape();
+  EXPECT_DOUBLE_EQ(shape.corners[0].second, -7.2);
+  EXPECT_LT(shape.n.second, shape.corners[0].second);
+  a.angle = 90;
+  shape = a.arrowShape();
+  EXPECT_NEAR(shape.corners[0].first, 7.2, 1e-12);
+  EXPECT_NEAR(shape.corners[0].second, 0, 1e-12);
+
+  // Stacked with both marks: the arrow box's top is the block top, the bar's bottom the block bottom.
+  a.angle = 0;
+  a.bar = Drawing::MapMarks::Bar{500, "500 m", 40};
+  const auto [w, h] = a.size(true);
+  const auto box = a.arrowBox();
+  EXPECT_DOUBLE_EQ(h, box.h + 0.6 * 8 + 0.8 * 8 + 5);
+  EXPECT_DOUBLE_EQ(w, std::max(40.0, box.w));
+  Drawing e = Drawing::init(testing::scatter(), Language::en());
+  e.drawMarks(a, 10, 20, true);
+  const auto& body = e.doc.body();
+  ASSERT_EQ(body.size(), 5u);
+  EXPECT_NE(body[0].find(">N</text>"), std::string::npos);
+  EXPECT_NE(body[1].find("<path d=\"M"), std::string::npos);
+  EXPECT_NE(body[2].find(">500 m</text>"), std::string::npos);
+  const double bottom = 20 + h;
+  EXPECT_NE(body[4].find("y=\"" + SVGDocument::n(bottom - 2.5) + "\""), std::string::npos) << body[4];
+  EXPECT_EQ(Drawing::MapMarks{}.size(true), (std::pair<double, double>{0, 0}));
+}
+
+TEST(MapMarksTest, OccupancyCounts) {
+  ChartSpec s = testing::scatter({Column("x", Numbers{10, 50}), Column("y", Numbers{90, 50}),
+                                  Column("r", Texts{"0 0,100 0,100 100,0 100", std::nullopt})},
+                                 {Series(Series::Mark::point, "x", "y")});
+  Drawing d = Drawing::init(s, Language::en());
+  XYData data = d.xyData();
+  // A point exactly on the box edge counts.
+  EXPECT_EQ(d.mapMarksInside(10, 10, 20, 20, data, kX, kY), 1);
+  EXPECT_EQ(d.mapMarksInside(11, 10, 20, 20, data, kX, kY), 0);
+  // A polygon holding the box counts its 25 samples though no vertex or edge touches it.
+  Series p(Series::Mark::polygon);
+  p.rings = "r";
+  d.spec.series = {p};
+  data.x = {{}};
+  data.y = {{}};
+  EXPECT_EQ(d.mapMarksInside(40, 40, 45, 45, data, kX, kY), 25);
+  // A box over the corner at the page origin: the vertex, its two edges, and the
+  // 9 samples with x, y in {0, 2.5, 5} that the rightward ray finds inside.
+  EXPECT_EQ(d.mapMarksInside(-5, -5, 5, 5, data, kX, kY), 1 + 2 + 9);
+}
+
+ChartSpec bareMap(Numbers x, Numbers y) {
+  ChartSpec s = testing::scatter({Column("lon", std::move(x)), Column("lat", std::move(y))},
+                                 {Series(Series::Mark::point, "lon", "lat")});
+  s.map = MapStyle(true, true, true, MapStyle::Units::metres, std::nullopt, std::nullopt, std::nullopt);
+  return s;
+}
+
+TEST(MapMarksTest, PlacementTriesCornersInOrderThenBelowTheFrame) {
+  // Points at the four corners of a square map, then without the bottom-right one.
+  const auto planOf = [](const ChartSpec& s, Frame& plot) {
+    Drawing d = Drawing::init(s, Language::en());
+    d.draw();
+    plot = *d.laidOut.frame;
+    const XYData data = d.xyData();
+    const Placed px{data.xScale, plot.x0, plot.x1}, py{data.yScale, plot.y1, plot.y0};
+    return d.marksPlan(data, plot, px, py);
+  };
+  Frame plot;
+  // A wide, low map: every corner holds a point, and the page has room below
+  // the plot, so the side-by-side block goes there, right-aligned.
+  auto plan = planOf(bareMap({0, 1000, 0, 1000, 500}, {0, 0, 200, 200, 100}), plot);
+  ASSERT_TRUE(plan);
+  ASSERT_GE(plan->cellRoom, 0);
+  EXPECT_EQ(plan->score, 0);
+  EXPECT_FALSE(plan->stacked);
+  EXPECT_DOUBLE_EQ(plan->y, plot.y1 + 0.3 * 8);
+  EXPECT_DOUBLE_EQ(plan->x, plot.x1 - plan->marks.size(false).first);
+  plan = planOf(bareMap({0, 0, 1000, 500}, {0, 1000, 1000, 500}), plot);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->score, 0);
+  EXPECT_TRUE(plan->stacked);
+  const auto [w, h] = plan->marks.size(true);
+  EXPECT_DOUBLE_EQ(plan->x, plot.x1 - 0.3 * 8 - w);  // bottom right, the first tried
+  EXPECT_DOUBLE_EQ(plan->y, plot.y1 - 0.3 * 8 - h);
+
+  // Not a bare map without units: the frame box and no marks.
+  ChartSpec s = bareMap({0, 1000}, {0, 1000});
+  s.map->units = std::nullopt;
+  pugi::xml_document x;
+  std::string svg = SVGRenderer::render(s, Language::en());
+  expectSoundSVG(svg, x);
+  EXPECT_FALSE(x.child("svg").find_child_by_attribute("g", "id", "map-marks"));
+  EXPECT_NE(svg.find("fill=\"none\" stroke=\"#000000\" stroke-width=\"0.6\""), std::string::npos);
+  s.map->units = MapStyle::Units::metres;
+  svg = SVGRenderer::render(s, Language::en());
+  EXPECT_NE(svg.find("<g id=\"map-marks\">"), std::string::npos);
+
+  // Hostile ground factors and extents write no NA or Inf.
+  for (const double g : {0.0, -1.0}) {
+    s.map->groundFactor = g;
+    svg = SVGRenderer::render(s, Language::en());
+    expectSoundSVG(svg);
+    EXPECT_EQ(svg.find("Inf"), std::string::npos);
+  }
+  ChartSpec wide = bareMap({-1e308, 1e308}, {-1e308, 1e308});
+  svg = SVGRenderer::render(wide, Language::en());
+  expectSoundSVG(svg);
+  EXPECT_EQ(svg.find("NA"), std::string::npos);
+}
+
+TEST(MapDataTest, PolygonChartsAndOutlinesWidenTheRanges) {
+  // A polygon chart: the padded box of its rings.
+  ChartSpec s = testing::scatter({Column("r", Texts{"0 0,10 0,10 5", "2 1,4 1,4 20"}), Column("f", Numbers{1, 2})}, {});
+  Series p(Series::Mark::polygon);
+  p.rings = "r";
+  p.fill = "f";
+  s.series = {p};
+  XYData d = Drawing::init(s, Language::en()).xyData();
+  EXPECT_DOUBLE_EQ(d.xScale.asLinear()->lo, 0 - 0.04 * 10);
+  EXPECT_DOUBLE_EQ(d.yScale.asLinear()->hi, 20 + 0.04 * 20);
+  // Tiles with an outline of one cell (the column may be shorter than the data):
+  // the ranges take the outline's box in, then 2 % of the larger span on every side.
+  ChartSpec t = testing::scatter({Column("x", Numbers{0, 1, 2}), Column("y", Numbers{0, 0, 0}), Column("v", Numbers{1, 2, 3}),
+                                  Column("box", Texts{"-1 -1,5 -1,5 3"})},
+                                 {Series(Series::Mark::tile, "x", "y")});
+  t.series[0].fill = "v";
+  Series outline(Series::Mark::polygon);
+  outline.rings = "box";
+  outline.outline = true;
+  t.series.push_back(outline);
+  d = Drawing::init(t, Language::en()).xyData();
+  EXPECT_DOUBLE_EQ(d.xScale.asLinear()->lo, -1 - 0.02 * 6);
+  EXPECT_DOUBLE_EQ(d.xScale.asLinear()->hi, 5 + 0.02 * 6);
+  EXPECT_DOUBLE_EQ(d.yScale.asLinear()->lo, -1 - 0.02 * 6);
+  const std::string svg = SVGRenderer::render(t, Language::en());
+  expectSoundSVG(svg);
+  EXPECT_NE(svg.find("fill=\"none\" stroke=\"#000000\" stroke-width=\"0.6\" stroke-linejoin=\"round\""), std::string::npos);
+  // An outline with no vertex at all fails; so does a second fill series.
+  t.data.columns[3] = Column("box", Texts{std::string()});
+  EXPECT_EQ(refusalOf([&] { Drawing::init(t, Language::en()).xyData(); }).key,
+            "chartspeccore.svgrenderer.the_chart_has_no_polygons.527f48");
+  s.series.push_back(p);
+  EXPECT_EQ(refusalOf([&] { Drawing::init(s, Language::en()).xyData(); }).key,
+            "chartspeccore.svgrenderer.a_polygon_series_cannot_share.3d543d");
+}
+
+// ---- Heatmaps and surfaces ----
+
+struct Cells {
+  std::vector<std::string> fills;
+  std::vector<std::pair<std::string, std::string>> labels;  // text, fill attribute
+};
+Cells cellsOf(const std::string& svg) {
+  pugi::xml_document x;
+  expectSoundSVG(svg, x);
+  Cells c;
+  const auto marks = x.child("svg").find_child_by_attribute("g", "id", "marks");
+  for (const auto& r : marks.children("rect")) c.fills.emplace_back(r.attribute("fill").value());
+  for (const auto& t : marks.children("text")) c.labels.emplace_back(t.child_value(), t.attribute("fill").value());
+  return c;
+}
+
+ChartSpec heatmap(Numbers values) {
+  const std::size_t n = values.size();
+  Texts x, y;
+  for (std::size_t i = 0; i < n; ++i) {
+    x.emplace_back("c" + std::to_string(i % 2));
+    y.emplace_back("r" + std::to_string(i / 2));
+  }
+  ChartSpec s("heatmap", ChartSize(120, 90), ChartData({Column("x", x), Column("y", y), Column("v", std::move(values))}), {});
+  Series series(std::nullopt, "x", "y");
+  series.fill = "v";
+  s.series = {series};
+  return s;
+}
+
+TEST(DrawHeatmapTest, RangesTransformsAndLabels) {
+  const auto ramp = [](double t) { return ChartPalette::ramp("YlOrRd", t, false); };
+  // One distinct value: the low end for every cell.
+  EXPECT_EQ(cellsOf(SVGRenderer::render(heatmap({2, 2}), Language::en())).fills,
+            (std::vector<std::string>{ramp(0), ramp(0)}));
+  // −log10: 0 takes the top colour, a negative value is white.
+  ChartSpec s = heatmap({1, 0.01, 0, -1});
+  s.heatmap = HeatmapOptions(HeatmapOptions::Transform::neglog10);
+  const std::string svg = SVGRenderer::render(s, Language::en());
+  EXPECT_EQ(cellsOf(svg).fills, (std::vector<std::string>{ramp(0), ramp(1), ramp(1), "#FFFFFF"}));
+  EXPECT_NE(svg.find(">\u2212log10 p</text>"), std::string::npos);
+  // Midpoint 0 over −1 … 3: −3 … 3, "RdBu".
+  s = heatmap({-1, 3});
+  s.heatmap = HeatmapOptions();
+  s.heatmap->midpoint = 0;
+  EXPECT_EQ(cellsOf(SVGRenderer::render(s, Language::en())).fills[0], ChartPalette::ramp("RdBu", 2.0 / 6, false));
+  // min 0, max 1 with values up to 5: the top colour from 1 up.
+  s = heatmap({0.5, 1, 5});
+  s.heatmap = HeatmapOptions();
+  s.heatmap->min = 0;
+  s.heatmap->max = 1;
+  EXPECT_EQ(cellsOf(SVGRenderer::render(s, Language::en())).fills, (std::vector<std::string>{ramp(0.5), ramp(1), ramp(1)}));
+
+  // Number labels with digits, white on dark cells only.
+  s = heatmap({0.5, 2});
+  s.series[0].text = "v";
+  s.heatmap = HeatmapOptions();
+  s.heatmap->digits = 1;
+  Cells c = cellsOf(SVGRenderer::render(s, Language::en()));
+  ASSERT_EQ(c.labels.size(), 2u);
+  EXPECT_EQ(c.labels[0], (std::pair<std::string, std::string>{"0.5", ""}));
+  EXPECT_EQ(c.labels[1], (std::pair<std::string, std::string>{"2.0", "#FFFFFF"}));
+  s.heatmap->digits = std::nullopt;
+  c = cellsOf(SVGRenderer::render(s, Language::en()));
+  EXPECT_EQ(c.labels[0].first, "0.50");
+
+  // A band override without a category draws none of its cells.
+  Drawing d = Drawing::init(heatmap({1, 2, 3, 4}), Language::en());
+  d.bandOverride["x"] = {"c1"};
+  EXPECT_EQ(cellsOf(d.draw()).fills.size(), 2u);
+
+  ChartSpec none("heatmap", ChartSize(120, 90), ChartData(std::vector<Column>{}), {});
+  EXPECT_EQ(refusalOf([&] { SVGRenderer::render(none, Language::en()); }).key,
+            "chartspeccore.svgrenderer.a_heatmap_needs_a_series.364025");
+}
+
+ChartSpec surface(std::optional<SurfaceOptions::View> view) {
+  ChartSpec s("surface", ChartSize(120, 90),
+              ChartData({Column("a", Numbers{3, 1, 2, 1}), Column("b", Numbers{10, 20, 10, 20}, LocalizedText::same("Depth")),
+                         Column("z", Numbers{0.1, 0.4, 0.3, 0.2}, LocalizedText::same("Moisture"))}),
+              {});
+  Series series(std::nullopt, "a", "b");
+  series.fill = "z";
+  s.series = {series};
+  if (view) s.surface = SurfaceOptions(view);
+  return s;
+}
+
+TEST(DrawSurfaceTest, TilesAndLinesViews) {
+  // Tiles: x ascending, y descending, titled by the fill column's label.
+  Drawing d = Drawing::init(surface(SurfaceOptions::View::tiles), Language::en());
+  const std::string tiles = d.draw();
+  expectSoundSVG(tiles);
+  EXPECT_EQ(d.laidOut.x, Scale::band({"1", "2", "3"}));
+  EXPECT_EQ(d.laidOut.y, Scale::band({"20", "10"}));
+  EXPECT_NE(tiles.find(">Moisture</text>"), std::string::npos);
+  EXPECT_NE(tiles.find(ChartPalette::ramp("YlGnBu", 0, false)), std::string::npos);
+
+  // Lines: one line with points per y level, the legend titled by the y column's label.
+  Drawing l = Drawing::init(surface(std::nullopt), Language::en());
+  const std::string lines = l.draw();
+  pugi::xml_document x;
+  expectSoundSVG(lines, x);
+  const auto marks = x.child("svg").find_child_by_attribute("g", "id", "marks");
+  EXPECT_EQ(std::distance(marks.children("polyline").begin(), marks.children("polyline").end()), 2);
+  EXPECT_EQ(std::distance(marks.children("circle").begin(), marks.children("circle").end()), 4);
+  EXPECT_EQ(l.laidOutLegend.title, "Depth");
+  EXPECT_EQ(l.laidOut.legend.size(), 2u);
+
+  ChartSpec empty = surface(std::nullopt);
+  empty.series.clear();
+  EXPECT_EQ(refusalOf([&] { SVGRenderer::render(empty, Language::en()); }).key,
+            "chartspeccore.svgrenderer.a_surface_needs_a_series.df15b3");
+}
+
+}  // namespace
+}  // namespace kestrow::charts
