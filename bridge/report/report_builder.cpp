@@ -223,11 +223,11 @@ Report ReportBuilder::build(const ReportSources& sources) {
     throw ReportError(text("report.reportbuilder.no_report_for.8e2887", {{"id", id}}));
   };
   if (id == "sie") return none();
-  if (id == "gc") return none();
+  if (id == "gc") return gc(sources);
   if (id == "opgd") return opgd(sources);
-  if (id == "dsi") return none();
+  if (id == "dsi") return dsi(sources);
   if (id == "lisp") return none();
-  if (id == "gos") return none();
+  if (id == "gos") return gos(sources);
   if (id == "gcf") return none();
   if (id == "sda") return none();
   if (id == "sdo") return none();

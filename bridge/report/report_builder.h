@@ -63,6 +63,11 @@ struct ReportBuilder {
 
   // ---- narratives ----
   static Report opgd(const ReportSources& sources);
+  static Report gc(const ReportSources& sources);
+  static Report gos(const ReportSources& sources);
+  static Report dsi(const ReportSources& sources);
+  // The decomposition table of a dsi run and its note; nothing without one.
+  static void dsiDeltaEta(Draft& draft, const ReportRun& run);
 
   // ---- shared pieces ----
   static std::vector<std::string> toolIDs(const toolkit::ToolManifest& manifest);
