@@ -222,11 +222,11 @@ Report ReportBuilder::build(const ReportSources& sources) {
   const auto none = [&id]() -> Report {
     throw ReportError(text("report.reportbuilder.no_report_for.8e2887", {{"id", id}}));
   };
-  if (id == "sie") return none();
+  if (id == "sie") return sie(sources);
   if (id == "gc") return gc(sources);
   if (id == "opgd") return opgd(sources);
   if (id == "dsi") return dsi(sources);
-  if (id == "lisp") return none();
+  if (id == "lisp") return lisp(sources);
   if (id == "gos") return gos(sources);
   if (id == "gcf") return none();
   if (id == "sda") return none();

@@ -62,7 +62,9 @@ struct ReportBuilder {
   static Report build(const ReportSources& sources);
 
   // ---- narratives ----
+  static Report sie(const ReportSources& sources);
   static Report opgd(const ReportSources& sources);
+  static Report lisp(const ReportSources& sources);
   static Report gc(const ReportSources& sources);
   static Report gos(const ReportSources& sources);
   static Report dsi(const ReportSources& sources);

@@ -204,7 +204,7 @@ TEST(ReportBuilderTest, SeedsInformationAndReferences) {
 }
 
 TEST(ReportBuilderTest, DispatchMatchesExactIds) {
-  for (const char* id : {"SIE", "opgd ", "xyz", "sie", "lisp", "gcf", "sda", "sdo"}) {
+  for (const char* id : {"SIE", "opgd ", "xyz", "gcf", "sda", "sdo"}) {
     try {
       ReportBuilder::build(sources(simple(id), {}));
       ADD_FAILURE() << id;
