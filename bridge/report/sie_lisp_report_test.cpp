@@ -139,6 +139,17 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
       found(build(rows, "{}", {{{"lisp", "pairmaps"}, ReportImage::missing("x")}, {{"lisp", "qmaps"}, image}}));
   EXPECT_TRUE(unavailable.captions.empty());
 
+  // "Data" with the dropped count of the log, the used count from the layer's rows.
+  auto withLog = folders.run("lisp", {{"comparison", head + rows}}, "Start\n2 rows with missing values dropped.\n");
+  InputRecord input;
+  input.param = "layer";
+  input.name = "meuse";
+  withLog.record.inputs.push_back(input);
+  const auto data = ReportBuilder::build(sources(manifest(tool("lisp")), {withLog}, {},
+                                                 [](const InputRecord&) { return InputFacts(std::nullopt, 155); }));
+  EXPECT_EQ(data.info[2], (std::pair<std::string, std::string>{
+                              "Data", "meuse (155 rows; 153 used, 2 dropped because of missing values)"}));
+
   EXPECT_EQ(errorOf([&] {
               ReportBuilder::build(sources(manifest(tool("lisp")), {folders.run("lisp", {{"other", "a\n1\n"}})}));
             }),
