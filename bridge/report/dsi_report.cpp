@@ -1,0 +1,152 @@
+// The report of a finished degree-of-spatial-interpretability run: the
+// accuracy and theta range of each model and their decomposition.
+
+#include "report/report_builder.h"
+
+namespace kestrow::report {
+
+namespace {
+
+std::string T(const std::string& key, const toolkit::TextArguments& arguments = {}) {
+  return ReportBuilder::text(key, arguments);
+}
+
+std::string numberText(const CSVRow& row, std::string_view column) { return Fmt::f(row.x(column), 3); }
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + items[i];
+  return out;
+}
+
+}  // namespace
+
+void ReportBuilder::dsiDeltaEta(Draft& draft, const ReportRun& r) {
+  auto table = r.table("delta_eta");
+  if (!table) table = r.table("dsi");
+  if (!table) return;
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& row : records(*table)) {
+    std::vector<std::string> cells = {cellOrDash(row, "model")};
+    for (const char* column : {"delta0_moran", "deltar_moran", "delta0_q", "deltar_q", "eta_autocorrelation",
+                               "eta_heterogeneity"})
+      cells.push_back(numberText(row, column));
+    rows.push_back(std::move(cells));
+  }
+  draft.table(T("report.reportbuilder.and_of_each_model_moran.c4b5c4"),
+              {T("report.reportbuilder.model.09f71a"), "\u03B4\u2080\u1D43", "\u03B4\u1D63\u1D43", "\u03B4\u2080\u02B0",
+               "\u03B4\u1D63\u02B0", "\u03B7\u1D43", "\u03B7\u02B0"},
+              std::move(rows));
+  draft.blocks.emplace_back(Report::Note{T("report.reportbuilder.is_the_share_of_the.ad61ee")});
+}
+
+Report ReportBuilder::dsi(const ReportSources& sources) {
+  const ReportRun& r = run(sources, "dsi");
+  const CSVTable accuracy = need(r.table("accuracy"), "accuracy");
+  const auto rows = records(accuracy);
+  const auto rankedRows = ranked(rows, "theta_max");
+  Draft d(sources);
+
+  d.figure("dsi", "theta", T("report.reportbuilder.range_of_for_each_model.cce934"));
+  d.figure("dsi", "comparison", T("report.reportbuilder.dsi_against_the_accuracy_metrics.9f81ad"));
+
+  {
+    std::vector<std::vector<std::string>> cells;
+    for (const auto& row : rankedRows) {
+      std::vector<std::string> c = {cellOrDash(row, "model")};
+      for (const char* column : {"theta_min", "theta_probable", "theta_max", "R2", "RMSE", "MAE"})
+        c.push_back(numberText(row, column));
+      cells.push_back(std::move(c));
+    }
+    d.table(T("report.reportbuilder.dsi_and_accuracy_of_each.a53721"),
+            {T("report.reportbuilder.model.09f71a"), "\u03B8\u2081", "\u03B8\u2082", "\u03B8\u2083", "R\u00B2", "RMSE",
+             "MAE"},
+            std::move(cells));
+  }
+  dsiDeltaEta(d, r);
+
+  d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
+  if (rows.size() == 1) {
+    d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.is_the_only_model_r.ffb55d",
+                                           {{"model", cellOrDash(rows[0], "model")},
+                                            {"theta_max", numberText(rows[0], "theta_max")},
+                                            {"R2", numberText(rows[0], "R2")}})});
+  } else {
+    const auto hi = top(rows, "theta_max", "model");
+    const auto lo = top(rows, "theta_max", "model", true);
+    if (hi && lo) {
+      if (hi->value == lo->value)
+        d.blocks.emplace_back(
+            Report::Bullet{T("report.reportbuilder.all_the_models_remove_the.f25bee", {{"value", Fmt::f3(hi->value)}})});
+      else
+        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_most_spatial_structure_the.93e31b",
+                                               {{"names", Fmt::and_(hi->names)},
+                                                {"removes", hi->names.size() == 1 ? "removes" : "remove"},
+                                                {"value", Fmt::f3(hi->value)},
+                                                {"names2", Fmt::and_(lo->names)},
+                                                {"value2", Fmt::f3(lo->value)}})});
+    }
+    if (const auto best = top(rows, "R2", "model")) {
+      if (best->names.size() > 1) {
+        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.have_the_highest_r_accuracy.51a4b3",
+                                               {{"names", Fmt::and_(best->names)}, {"value", Fmt::f3(best->value)}})});
+      } else {
+        std::size_t rank = 1;
+        for (std::size_t i = 0; i < rankedRows.size(); ++i)
+          if (const auto m = rankedRows[i].cell("model"); m && !m->empty() && *m == best->names[0]) {
+            rank = i + 1;
+            break;
+          }
+        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.has_the_highest_r_and.3c8ff9",
+                                               {{"names", best->names[0]},
+                                                {"value", Fmt::f3(best->value)},
+                                                {"rank", std::to_string(rank)},
+                                                {"count", std::to_string(rankedRows.size())}})});
+      }
+    }
+  }
+
+  const auto k = r.number("k");
+  const auto distance = r.text("distance");
+  const std::string distances = distance == "albers3577" ? T("report.reportbuilder.with_distances_in_epsg_3577.8852cc")
+                                : distance == "greatcircle" || distance == "greatcircle_spdep"
+                                    ? T("report.reportbuilder.with_great_circle_distances.f20c0e")
+                                    : T("report.reportbuilder.with_distances_as_chosen.752f2b");
+  std::vector<std::string> names;
+  for (const auto& row : rows)
+    if (const auto m = row.cell("model"); m && !m->empty()) names.emplace_back(*m);
+  std::vector<std::string> ordered;
+  for (const auto& m : r.strings("models"))
+    for (const auto& n : names)
+      if (m == n || (m.size() > n.size() && m.ends_with(n) && m[m.size() - n.size() - 1] == '_')) {
+        ordered.push_back(n);
+        break;
+      }
+
+  Report report;
+  report.fileStem = "Kestrow-report-DSI";
+  report.title = "DSI report";
+  report.subtitle = T("report.reportbuilder.degree_of_spatial_interpretability.69bbc9");
+  report.method = {T("report.reportbuilder.the_degree_of_spatial_interpretability.4a3c9a")};
+  report.steps = {
+      T(r.text("model_input") == "predictions" ? "report.reportbuilder.data_choose_the_response_and.2fa562"
+                                               : "report.reportbuilder.data_choose_the_response_and.40fd7c"),
+      T("report.reportbuilder.models_name_the_models_compared.cf739f"),
+      T(r.strings("predictors").empty() ? "report.reportbuilder.strata_build_strata_by_k.b3856a"
+                                        : "report.reportbuilder.strata_build_strata_from_the.be3c09"),
+      T("report.reportbuilder.neighbours_k_nearest_neighbours.45bebf",
+        {{"k", k ? Fmt::setting(*k) : std::string("\u2013")}, {"distances", distances}}),
+      T("report.reportbuilder.run_compute_and_for_each.713908"),
+  };
+  report.info = info(sources, {
+      {T("report.reportbuilder.data.c53747"),
+       described(sources, r.input("layer"), r.rowUse(R"(^Computed: (\d+) points \((\d+) dropped\))")).value_or("")},
+      {T("report.reportbuilder.response_y.875829"), r.text("y").value_or("")},
+      {T("report.reportbuilder.models.3208cc"), joined(ordered.size() == names.size() ? ordered : names)},
+  });
+  report.results = std::move(d.blocks);
+  report.references = references(sources);
+  return report;
+}
+
+}  // namespace kestrow::report

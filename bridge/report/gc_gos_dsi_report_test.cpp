@@ -1,0 +1,219 @@
+// The GC, GOS and DSI reports over tables and layers written in the test.
+
+#include <gtest/gtest.h>
+
+#include "report/report_builder.h"
+#include "report/testing_sources.h"
+
+namespace kestrow::report {
+namespace {
+
+using namespace testing;
+
+std::string tool(const std::string& id, const std::string& params = "[]") {
+  return R"({"schema":"kestrow.tool/1","id":")" + id + R"(","name":")" + id + R"(","title":{"en":"T"},)" +
+         R"("engine":{"kind":"morvexcore","entry":")" + id + R"("},"params":)" + params + "}";
+}
+
+struct Blocks {
+  std::vector<std::string> bullets, notes;
+  std::vector<const Report::Table*> tables;
+};
+
+Blocks blocksOf(const Report& r) {
+  Blocks b;
+  for (const auto& block : r.results) {
+    if (const auto* x = std::get_if<Report::Bullet>(&block)) b.bullets.push_back(x->text);
+    if (const auto* x = std::get_if<Report::Note>(&block)) b.notes.push_back(x->text);
+    if (const auto* x = std::get_if<Report::Table>(&block)) b.tables.push_back(x);
+  }
+  return b;
+}
+
+std::string errorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ReportError& e) {
+    return e.message();
+  }
+  return "no error";
+}
+
+// A gc run whose derived layer holds the given attribute CSV (with x and y).
+ReportRun gcRun(RunFolders& folders, const std::string& csv, const std::string& params) {
+  auto r = folders.run("gc", {}, "", params, RunRecord::Status::ok,
+                       {OutputRecord("gc", OutputType::field, "outputs/gc.gpkg", std::nullopt)});
+  writeFile(r.folder / "outputs/gc.csv", csv);
+  const auto c = run("ogr2ogr -f GPKG " + quoted(r.folder / "outputs/gc.gpkg") + " " + quoted(r.folder / "outputs/gc.csv") +
+                     " -oo X_POSSIBLE_NAMES=x -oo Y_POSSIBLE_NAMES=y -oo AUTODETECT_TYPE=YES -a_srs EPSG:28992");
+  EXPECT_EQ(c.status, 0) << c.output;
+  return r;
+}
+
+TEST(GcReportTest, VariablesSummaryAndBullets) {
+  RunFolders folders;
+  const auto build = [&](const std::string& csv, const std::string& params) {
+    return ReportBuilder::build(sources(manifest(tool("gc")), {gcRun(folders, csv, params)}));
+  };
+  const struct {
+    const char* csv;
+    const char* params;
+    std::vector<std::vector<std::string>> rows;
+    const char* bullet;
+  } cases[] = {
+      // Values 1-4; "vars" naming a missing column is left out.
+      {"x,y,GC_a,GC_b\n0,0,1,5\n1,0,2,5\n2,0,3,5\n3,0,4,5\n", R"({"vars":["zz","a"],"k":6})",
+       {{"a", "2.500", "2.500", "1.000", "4.000"}},
+       "High GC marks locations that differ from their neighbourhood. Mean GC of a is 2.500."},
+      // Every name missing: all GC_ columns in header order, ranked by mean.
+      {"x,y,GC_a,v,GC_b,GC_c\n0,0,1,9,5,5\n1,0,2,9,5,\n2,0,3,9,5,5\n", R"({"vars":["zz"]})",
+       {{"b", "5.000", "5.000", "5.000", "5.000"}, {"c", "5.000", "5.000", "5.000", "5.000"},
+        {"a", "2.000", "2.000", "1.000", "3.000"}},
+       "High GC marks locations that differ from their neighbourhood. Mean GC is highest for b and c (5.000) and "
+       "lowest for a (2.000)."},
+      // Equal means; a column without numbers stays in the table.
+      {"x,y,GC_a,GC_b,GC_c\n0,0,1,2,\n1,0,2,1,\n", R"({"vars":["c","a","b"]})",
+       {{"a", "1.500", "1.500", "1.000", "2.000"}, {"b", "1.500", "1.500", "1.000", "2.000"},
+        {"c", "\u2013", "\u2013", "\u2013", "\u2013"}},
+       "High GC marks locations that differ from their neighbourhood. Mean GC is 1.500 for every variable."},
+  };
+  for (const auto& c : cases) {
+    const auto r = build(c.csv, c.params);
+    const auto b = blocksOf(r);
+    ASSERT_EQ(b.tables.size(), 1u) << c.csv;
+    EXPECT_EQ(b.tables[0]->rows, c.rows) << c.csv;
+    ASSERT_EQ(b.bullets.size(), 2u);
+    EXPECT_EQ(b.bullets[0], c.bullet);
+  }
+  const auto noK = build("x,y,GC_a\n0,0,1\n", "{}");
+  EXPECT_EQ(noK.steps[1], "Neighbours: k = \u2013 nearest neighbours of each point.");
+  EXPECT_EQ(noK.title, "GC report");
+  const auto withK = build("x,y,GC_a\n0,0,1\n", R"({"k":6})");
+  EXPECT_EQ(withK.steps[1], "Neighbours: k = 6 nearest neighbours of each point.");
+  const auto empty = build("x,y,GC_a\n0,0,\n", "{}");
+  EXPECT_EQ(blocksOf(empty).bullets[0],
+            "High GC marks locations that differ from their neighbourhood. No GC value could be computed.");
+
+  EXPECT_EQ(errorOf([&] { build("x,y,v\n0,0,1\n", R"({"vars":["v"]})"); }), "The run wrote no GC field.");
+  EXPECT_EQ(errorOf([&] { ReportBuilder::build(sources(manifest(tool("gc")), {folders.run("gc", {})})); }),
+            "The run wrote no GC field.");
+  EXPECT_EQ(errorOf([&] { ReportBuilder::build(sources(manifest(tool("gc")), {})); }),
+            "“gc” has no finished run to report on. Run the tool first.");
+}
+
+TEST(GosReportTest, BaselinesKappaAndResponse) {
+  RunFolders folders;
+  const auto build = [&](const std::string& accuracy, const std::string& kappa, const std::string& params) {
+    std::map<std::string, std::string> tables = {{"accuracy", accuracy}};
+    if (!kappa.empty()) tables["kappa_rmse"] = kappa;
+    return ReportBuilder::build(sources(manifest(tool("gos")), {folders.run("gos", tables, "", params)}));
+  };
+  const std::string head = "model,kappa,mae,rmse,mae_reduction_pct,rmse_reduction_pct\n";
+  const struct {
+    std::string rows;
+    const char* bullet;  // empty: no baseline bullet
+  } cases[] = {
+      {"GOS,0.1,1,2,,\nBCS,,1,2,10,12\nMLR,,1,2,3,5\n",
+       "GOS reduces RMSE by 12.0% against BCS and 5.0% against linear regression."},
+      {"BCS,,1,2,10,-3\nMLR,,1,2,3,4\n",
+       "GOS increases RMSE by 3.0% against BCS and reduces it by 4.0% against linear regression."},
+      {"BCS,,1,2,10,-3\nMLR,,1,2,3,-4\n",
+       "GOS increases RMSE by 3.0% against BCS and 4.0% against linear regression."},
+      {"BCS,,1,2,10,0\nMLR,,1,2,3,-1\n",
+       "GOS reduces RMSE by 0.0% against BCS and increases it by 1.0% against linear regression."},
+      {"GOS,0.1,1,2,,\nMLR,,1,2,3,5\n", "GOS reduces RMSE by 5.0% against linear regression."},
+      {"GOS,0.1,1,2,,\nBCS,,1,2,3,\n", ""},
+  };
+  for (const auto& c : cases) {
+    const auto b = blocksOf(build(head + c.rows, "", "{}"));
+    std::vector<std::string> expected;
+    if (*c.bullet) expected.push_back(c.bullet);
+    expected.push_back("The uncertainty map shows where the samples are least similar to the location predicted.");
+    EXPECT_EQ(b.bullets, expected) << c.rows;
+  }
+
+  const auto r = build(head + "GOS,0.14,1.23456,2.5,,\nBCS,,1,2,10.04,12.06\n",
+                       "optimal,kappa,cv_rmse\ntrue,0.05,9\nFALSE,0.1,2\nTRUE,0.25,1.5\nTRUE,0.5,1.4\n",
+                       R"({"y":"zinc","dolog":true,"kappas":[0.1,0.5,1],"zeta":1e-05,"nrepeat":10,"x":["dist","soil"]})");
+  const auto b = blocksOf(r);
+  ASSERT_EQ(b.tables.size(), 1u);
+  EXPECT_EQ(b.tables[0]->rows[0], (std::vector<std::string>{"GOS", "0.14", "1.235", "2.500", "\u2013", "\u2013"}));
+  EXPECT_EQ(b.tables[0]->rows[1], (std::vector<std::string>{"BCS", "\u2013", "1.000", "2.000", "10.0", "12.1"}));
+  EXPECT_EQ(b.bullets.front(), "The cross-validation RMSE is lowest at κ = 0.25 (1.500).");
+  EXPECT_EQ(r.steps[2], "κ and validation: candidates 0.1, 0.5, 1; 10 repeats of a training split of \u2013; ζ = 1e-05.");
+  EXPECT_EQ(r.info[2], (std::pair<std::string, std::string>{"Response (y)", "zinc (log)"}));
+  EXPECT_EQ(r.info[3], (std::pair<std::string, std::string>{"Covariates", "dist, soil"}));
+  EXPECT_EQ(r.info.size(), 4u);  // no seed row and no data without inputs
+
+  const auto plain = build(head + "GOS,0.1,1,2,,\n", "optimal,kappa,cv_rmse\ntrue,0.1,1\n", R"({"y":"zinc","dolog":false})");
+  EXPECT_EQ(plain.info[2].second, "zinc");
+  EXPECT_EQ(blocksOf(plain).bullets.size(), 1u);  // "true" does not mark the optimum
+
+  EXPECT_EQ(errorOf([&] { build(head, "", "{}"); }), "The run wrote no accuracy table, or one without rows.");
+  EXPECT_EQ(errorOf([&] { ReportBuilder::build(sources(manifest(tool("gos")), {})); }),
+            "“gos” has no finished run to report on. Run the tool first.");
+}
+
+TEST(DsiReportTest, RankingBulletsModelsAndDecomposition) {
+  RunFolders folders;
+  const std::string head = "model,theta_min,theta_probable,theta_max,R2,RMSE,MAE\n";
+  const std::string seed = R"([{"id":"seed","type":"seed","label":{"en":"Seed"}}])";
+  const auto build = [&](const std::map<std::string, std::string>& tables, const std::string& params) {
+    return ReportBuilder::build(sources(manifest(tool("dsi", seed)), {folders.run("dsi", tables, "", params)}));
+  };
+
+  const auto one = build({{"accuracy", head + "rf,0.1,0.2,0.3,0.8,1,2\n"}}, "{}");
+  auto b = blocksOf(one);
+  EXPECT_EQ(b.bullets, std::vector<std::string>{"rf is the only model (θ₃ = 0.300, R² = 0.800)."});
+  EXPECT_TRUE(b.notes.empty());  // no decomposition table at all
+  EXPECT_EQ(one.steps[3], "Neighbours: k = \u2013 nearest neighbours, with distances as chosen.");
+
+  const auto tie = build({{"accuracy", head + "a,0,0,0.5,0.7,1,1\nb,0,0,0.5,0.8,1,1\n"},
+                          {"delta_eta", "model,delta0_moran\n"},
+                          {"dsi", "model,delta0_moran\na,1\n"}},
+                         R"({"k":"6","distance":"greatcircle"})");
+  b = blocksOf(tie);
+  EXPECT_EQ(b.bullets, (std::vector<std::string>{"All the models remove the same share of spatial structure (θ₃ = 0.500).",
+                                                 "b has the highest R² (0.800) and ranks 2 of 2 by θ₃."}));
+  ASSERT_EQ(b.tables.size(), 1u);  // delta_eta without rows: no table, but its note
+  EXPECT_EQ(b.notes.size(), 1u);
+  EXPECT_EQ(tie.steps[3], "Neighbours: k = \u2013 nearest neighbours, with great-circle distances.");
+
+  const auto four = build({{"accuracy", head + "m1,0,0,0.9,0.1,1,1\nm2,0,0,0.9,0.2,1,1\nm3,0,0,0.5,0.9,1,1\n"
+                                               "m4,0,0,0.1,0.3,1,1\n"},
+                           {"dsi", "model,delta0_moran,deltar_moran,delta0_q,deltar_q,eta_autocorrelation,"
+                                   "eta_heterogeneity\nm1,0.1,0.2,0.3,0.4,0.5,0.6\n"},
+                           {"summary", "strata_method\nkmeans\n"}},
+                          R"({"k":6,"distance":"albers3577","seed":42,"models":["res_m4","m3","x_m2","m1"],
+                              "predictors":["dist","om"],"model_input":"predictions","y":"zinc"})");
+  b = blocksOf(four);
+  EXPECT_EQ(b.bullets, (std::vector<std::string>{
+                           "m1 and m2 remove the most spatial structure (θ₃ = 0.900); m4 the least (0.100).",
+                           "m3 has the highest R² (0.900) and ranks 3 of 4 by θ₃."}));
+  ASSERT_EQ(b.tables.size(), 2u);
+  EXPECT_EQ(b.tables[0]->rows[2][0], "m3");
+  EXPECT_EQ(b.tables[1]->rows[0], (std::vector<std::string>{"m1", "0.100", "0.200", "0.300", "0.400", "0.500", "0.600"}));
+  EXPECT_EQ(b.notes.size(), 1u);
+  EXPECT_EQ(four.info.back(), (std::pair<std::string, std::string>{"Random seed", "Seed = 42"}));
+  EXPECT_EQ(four.info[3], (std::pair<std::string, std::string>{"Models", "m4, m3, m2, m1"}));
+  EXPECT_EQ(four.steps[0], "Data: choose the response and the prediction of each model.");
+  EXPECT_EQ(four.steps[2], "Strata: build strata from the predictors with a regression tree.");
+  EXPECT_EQ(four.steps[3], "Neighbours: k = 6 nearest neighbours, with distances in EPSG:3577 (Australian Albers).");
+
+  // One removing model; two models tied on R²; a model list with an entry that matches nothing.
+  const auto two = build({{"accuracy", head + "a,0,0,0.9,0.5,1,1\nb,0,0,0.2,0.5,1,1\n"}},
+                         R"({"models":["b","zz"],"seed":1})");
+  b = blocksOf(two);
+  EXPECT_EQ(b.bullets, (std::vector<std::string>{
+                           "a removes the most spatial structure (θ₃ = 0.900); b the least (0.200).",
+                           "a and b have the highest R² (0.500): accuracy does not tell them apart."}));
+  EXPECT_EQ(two.info[2], (std::pair<std::string, std::string>{"Models", "a, b"}));
+  EXPECT_EQ(two.steps[2], "Strata: build strata by k-means clustering of the coordinates.");
+
+  EXPECT_EQ(errorOf([&] { build({{"accuracy", head}}, "{}"); }), "The run wrote no accuracy table, or one without rows.");
+  EXPECT_EQ(errorOf([&] { ReportBuilder::build(sources(manifest(tool("dsi")), {})); }),
+            "“dsi” has no finished run to report on. Run the tool first.");
+}
+
+}  // namespace
+}  // namespace kestrow::report

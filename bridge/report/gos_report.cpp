@@ -1,0 +1,137 @@
+// The report of a finished geographically optimal similarity run: its
+// cross-validated accuracy against the baselines and the chosen kappa.
+
+#include <cmath>
+
+#include "report/report_builder.h"
+
+namespace kestrow::report {
+
+namespace {
+
+constexpr const char* kDash = "\u2013";
+
+std::string T(const std::string& key, const toolkit::TextArguments& arguments = {}) {
+  return ReportBuilder::text(key, arguments);
+}
+
+std::optional<double> number(const CSVRow& row, std::string_view column) {
+  const auto v = CSVTable::number(row.cell(column));
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return v;
+}
+
+std::string settingOrDash(const ReportRun& r, std::string_view key) {
+  const auto v = r.number(key);
+  return v ? Fmt::setting(*v) : std::string(kDash);
+}
+
+}  // namespace
+
+Report ReportBuilder::gos(const ReportSources& sources) {
+  const ReportRun& r = run(sources, "gos");
+  const CSVTable accuracy = need(r.table("accuracy"), "accuracy");
+  const auto rows = records(accuracy);
+  const std::string zeta = settingOrDash(r, "zeta");
+  Draft d(sources);
+
+  d.figure("gos", "predictionplot", T("report.reportbuilder.gos_prediction_its_uncertainty_and.5d4eca", {{"zeta", zeta}}));
+
+  std::vector<std::vector<std::string>> cells;
+  for (const auto& row : rows)
+    cells.push_back({cellOrDash(row, "model"), Fmt::f(row.x("kappa"), 2), Fmt::f(number(row, "mae"), 3),
+                     Fmt::f(number(row, "rmse"), 3), Fmt::f(row.x("mae_reduction_pct"), 1),
+                     Fmt::f(row.x("rmse_reduction_pct"), 1)});
+  d.table(T("report.reportbuilder.cross_validated_accuracy.74c6ae"),
+          {T("report.reportbuilder.model.09f71a"), "\u03BA", "MAE", "RMSE", T("report.reportbuilder.mae_reduction_of_gos.584a09"),
+           T("report.reportbuilder.rmse_reduction_of_gos.79f660")},
+          std::move(cells));
+
+  d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
+
+  if (const auto kappa = r.table("kappa_rmse")) {
+    for (const auto& row : records(*kappa)) {
+      const auto optimal = row.cell("optimal");
+      if (!optimal || *optimal != "TRUE") continue;
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_cross_validation_rmse_is.04d387",
+                                             {{"kappa", Fmt::f(row.x("kappa"), 2)},
+                                              {"cv_rmse", Fmt::f(number(row, "cv_rmse"), 3)}})});
+      break;
+    }
+  }
+
+  {
+    const std::pair<const char*, std::string> baselines[] = {
+        {"BCS", "BCS"}, {"MLR", T("report.reportbuilder.linear_regression.1e6e71")}};
+    std::vector<std::string> parts;
+    std::string previousVerb;
+    for (const auto& [id, shown] : baselines) {
+      const CSVRow* found = nullptr;
+      for (const auto& row : rows)
+        if (const auto m = row.cell("model"); m && *m == id) {
+          found = &row;
+          break;
+        }
+      if (!found) continue;
+      const auto reduction = number(*found, "rmse_reduction_pct");
+      if (!reduction) continue;
+      const std::string amount =
+          T("report.reportbuilder.1_gainst.12e75d", {{"x", Fmt::f(std::fabs(*reduction), 1)}, {"name", shown}});
+      const std::string verb = *reduction < 0 ? "increases" : "reduces";
+      if (parts.empty())
+        parts.push_back(T("report.reportbuilder.rmse_by.7e3759", {{"v", verb}, {"amount", amount}}));
+      else if (verb == previousVerb)
+        parts.push_back(amount);
+      else
+        parts.push_back(T("report.reportbuilder.it_by.afbdc4", {{"v", verb}, {"amount", amount}}));
+      previousVerb = verb;
+    }
+    if (!parts.empty()) {
+      std::string bullet = "GOS ";
+      for (std::size_t i = 0; i < parts.size(); ++i) bullet += (i ? " and " : "") + parts[i];
+      d.blocks.emplace_back(Report::Bullet{bullet + "."});
+    }
+  }
+  d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_uncertainty_map_shows_where.4002b3")});
+
+  std::string response = r.text("y").value_or("");
+  if (const auto it = r.record.params.find("dolog"); it != r.record.params.end() && it->second.bool_() == true)
+    response += " (log)";
+  std::string candidates;
+  for (const double k : r.numbers("kappas")) candidates += (candidates.empty() ? "" : ", ") + Fmt::setting(k);
+
+  std::vector<std::string> data;
+  if (auto s = described(sources, r.input("samples"), r.rowUseGOS())) data.push_back(std::move(*s));
+  std::optional<RowUse> gridUse;
+  if (const auto n = r.logNumbers(R"(^(\d+) grid cells with missing covariates were left out)"); n && !n->empty()) {
+    gridUse = RowUse();
+    gridUse->dropped = n->front();
+  }
+  if (auto g = described(sources, r.input("grid"), gridUse)) data.push_back(std::move(*g));
+  std::string dataText, covariates;
+  for (std::size_t i = 0; i < data.size(); ++i) dataText += (i ? "; " : "") + data[i];
+  const auto x = r.strings("x");
+  for (std::size_t i = 0; i < x.size(); ++i) covariates += (i ? ", " : "") + x[i];
+
+  Report report;
+  report.fileStem = "Kestrow-report-GOS";
+  report.title = "GOS report";
+  report.subtitle = T("report.reportbuilder.geographically_optimal_similarity.c58730");
+  report.method = {T("report.reportbuilder.gos_predicts_at_unsampled_locations.1eab42")};
+  report.steps = {T("report.reportbuilder.data_choose_the_samples_and.5eb7b7"),
+                  T("report.reportbuilder.response_choose_y_and_its.518768"),
+                  T("report.reportbuilder.and_validation_candidates_repeats_traini.78c2b8",
+                    {{"candidates", candidates},
+                     {"nrepeat", settingOrDash(r, "nrepeat")},
+                     {"nsplit", settingOrDash(r, "nsplit")},
+                     {"zeta", zeta}}),
+                  T("report.reportbuilder.run_choose_predict_and_compare.f36dbb")};
+  report.info = info(sources, {{T("report.reportbuilder.data.c53747"), dataText},
+                               {T("report.reportbuilder.response_y.875829"), response},
+                               {T("report.reportbuilder.covariates.dcac27"), covariates}});
+  report.results = std::move(d.blocks);
+  report.references = references(sources);
+  return report;
+}
+
+}  // namespace kestrow::report

@@ -1,0 +1,147 @@
+// The report of a finished local-indicator-of-stratified-power run: local and
+// global q of every variable, every pair and the whole set.
+
+#include "report/report_builder.h"
+
+namespace kestrow::report {
+
+namespace {
+
+std::string T(const std::string& key, const toolkit::TextArguments& arguments = {}) {
+  return ReportBuilder::text(key, arguments);
+}
+
+bool inGroup(const CSVRow& row, std::string_view group) {
+  const auto g = row.cell("group");
+  return g && *g == group;
+}
+
+// The first row whose local mean is exactly the best one.
+const CSVRow* rowOf(const std::vector<CSVRow>& rows, double best) {
+  for (const auto& r : rows)
+    if (const auto m = r.x("local_mean"); m && *m == best) return &r;
+  return nullptr;
+}
+
+std::string settingOrDash(const ReportRun& r, std::string_view key) {
+  const auto v = r.number(key);
+  return v ? Fmt::setting(*v) : std::string("\u2013");
+}
+
+}  // namespace
+
+Report ReportBuilder::lisp(const ReportSources& sources) {
+  const ReportRun& r = run(sources, "lisp");
+  const CSVTable comparison = need(r.table("comparison"), "comparison");
+  const auto rows = records(comparison);
+  std::vector<CSVRow> singles, pairs;
+  const CSVRow* whole = nullptr;
+  for (const auto& row : rows) {
+    if (inGroup(row, "variable")) singles.push_back(row);
+    if (inGroup(row, "pair")) pairs.push_back(row);
+    if (!whole && inGroup(row, "all")) whole = &row;
+  }
+  // The number's placeholder name is itself a catalogue text.
+  const std::string fmt = T("report.reportbuilder.fmt.ebeafb");
+  Draft d(sources);
+
+  // The local q maps stand in only when no pair maps were asked of the host.
+  if (!d.figure("lisp", "pairmaps", T("report.reportbuilder.maps_of_the_variable_pairs.f56d21")))
+    d.figure("lisp", "qmaps", T("report.reportbuilder.maps_of_the_local_q.9ded23"));
+  d.figure("lisp", "variogram_plot", T("report.reportbuilder.semivariogram_on_projected_coordinates_w.737da3"));
+
+  std::vector<std::vector<std::string>> cells;
+  for (const auto& row : rows)
+    cells.push_back({cellOrDash(row, "group"), cellOrDash(row, "variable"), Fmt::f(row.x("local_mean"), 3),
+                     Fmt::f(row.x("local_min"), 3), Fmt::f(row.x("local_max"), 3), Fmt::f(row.x("sig_percent"), 1),
+                     Fmt::f(row.x("global_q"), 3), Fmt::p(row.x("global_sig"))});
+  d.table(T("report.reportbuilder.local_and_global_power_of.423bab"),
+          {T("report.reportbuilder.group.a66175"), T("report.reportbuilder.variable.a23dd7"),
+           T("report.reportbuilder.mean_local_q.0a0d1c"), T("report.reportbuilder.min.101e00"),
+           T("report.reportbuilder.max.fdaa01"), T("report.reportbuilder.locations_p_0_05.4d1dee"),
+           T("report.reportbuilder.global_q.8c8d99"), T("report.reportbuilder.global_p.f87ee9")},
+          std::move(cells));
+
+  d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
+
+  {
+    const auto best = top(singles, "local_mean", "variable");
+    const CSVRow* row = best ? rowOf(singles, best->value) : nullptr;
+    if (best && row) {
+      const std::string lead =
+          singles.size() == 1 ? T("report.reportbuilder.the_only_variable_is.3379fa", {{"names", best->names.front()}})
+          : best->names.size() == 1
+              ? T("report.reportbuilder.the_strongest_single_variable_is.b54f07", {{"names", best->names.front()}})
+              : T("report.reportbuilder.the_strongest_single_variables_are.89e808", {{"names", Fmt::and_(best->names)}});
+      const std::string its = T(best->names.size() >= 2 ? "report.reportbuilder.the_local_q_of_the.e26f71"
+                                                        : "report.reportbuilder.its_local_q_ranges.e37d33");
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.from_to_mean_global_q.aede38",
+                                             {{"lead", lead},
+                                              {"its", its},
+                                              {"local_min", Fmt::f(row->x("local_min"), 3)},
+                                              {"local_max", Fmt::f(row->x("local_max"), 3)},
+                                              {"local_mean", Fmt::f(row->x("local_mean"), 3)},
+                                              {"global_q", Fmt::f(row->x("global_q"), 3)}})});
+    } else {
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_local_q_could_not.6d6e1f")});
+    }
+  }
+
+  {
+    const auto best = top(pairs, "local_mean", "variable");
+    const CSVRow* row = best ? rowOf(pairs, best->value) : nullptr;
+    if (best && row) {
+      const auto sig = row->x("sig_percent");
+      const std::string pct = sig ? T("report.reportbuilder.significant_at_f_locations.01b316", {{fmt, Fmt::f(sig, 1)}})
+                                  : T("report.reportbuilder.with_no_p_value.7ee490");
+      const std::string value = Fmt::f3(best->value);
+      d.blocks.emplace_back(Report::Bullet{
+          best->names.size() == 1
+              ? T("report.reportbuilder.the_strongest_pair_is_mean.ed009e",
+                  {{"names", best->names.front()}, {"value", value}, {"pct", pct}})
+              : T("report.reportbuilder.the_strongest_pairs_are_mean.b1dc99",
+                  {{"names", Fmt::and_(best->names)}, {"value", value}, {"pct", pct}})});
+    } else if (singles.size() <= 1) {
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.with_one_variable_there_is.0c7836")});
+    }
+  }
+
+  {
+    const std::string share = T("report.reportbuilder.q_is_a_share_of.dcef6d");
+    const auto mean = whole ? whole->x("local_mean") : std::nullopt;
+    d.blocks.emplace_back(Report::Bullet{
+        mean ? T("report.reportbuilder.all_variables_together_give_a.141dd4", {{fmt, Fmt::f3(mean)}, {"tail", share}})
+             : share});
+  }
+
+  std::optional<RowUse> use;
+  if (const auto n = r.logNumbers(R"(^(\d+) rows with missing values dropped\.)"); n && !n->empty()) {
+    use = RowUse();
+    use->dropped = n->front();
+  }
+  std::string variables;
+  for (const auto& x : r.strings("x")) variables += (variables.empty() ? "" : ", ") + x;
+
+  Report report;
+  report.fileStem = "Kestrow-report-LISP";
+  report.title = "LISP report";
+  report.subtitle = T("report.reportbuilder.local_indicator_of_stratified_power.14d99e");
+  report.method = {T("report.reportbuilder.lisp_measures_the_local_power.8523a2")};
+  report.steps = {T("report.reportbuilder.data_choose_the_layer_the.5fe932"),
+                  T("report.reportbuilder.local_extent_fit_the_semivariogram.4fbd9c"),
+                  T("report.reportbuilder.strata_and_interactions_discretisation_b.ad7d04",
+                    {{"discnum", settingOrDash(r, "discnum")},
+                     {"n_pairs", settingOrDash(r, "n_pairs")},
+                     {"n_strata", settingOrDash(r, "n_strata")}}),
+                  T("report.reportbuilder.run_local_q_and_their.e17d72")};
+  report.info = info(sources, {
+      {T("report.reportbuilder.data.c53747"), described(sources, r.input("layer"), use).value_or("")},
+      {T("report.reportbuilder.response_y.875829"), r.text("y").value_or("")},
+      {T("report.reportbuilder.variables.4a612f"), variables},
+  });
+  report.results = std::move(d.blocks);
+  report.references = references(sources);
+  return report;
+}
+
+}  // namespace kestrow::report

@@ -1,0 +1,207 @@
+// The report of a finished optimal-parameters geographical detector run.
+
+#include <cmath>
+
+#include "report/report_builder.h"
+
+namespace kestrow::report {
+
+namespace {
+
+constexpr const char* kDash = "\u2013";
+
+std::string T(const std::string& key, const toolkit::TextArguments& arguments = {}) {
+  return ReportBuilder::text(key, arguments);
+}
+
+std::string figureCaption(const ReportImage& image) {
+  if (image.panelTitles.empty()) return T("report.reportbuilder.representative_figure.8a9fc6");
+  const auto present = [&image](const char* probe) {
+    const std::string start = T(probe);
+    for (const auto& title : image.panelTitles)
+      if (title.starts_with(start)) return true;
+    return false;
+  };
+  std::vector<std::string> parts;
+  if (present("report.reportbuilder.q_by_number.840832")) parts.push_back(T("report.reportbuilder.q_curves.562154"));
+  if (present("report.reportbuilder.optimal_breaks.602a78"))
+    parts.push_back(T("report.reportbuilder.optimal_breaks.6f00ba"));
+  if (present("report.reportbuilder.factor_detector.49e589"))
+    parts.push_back(T("report.reportbuilder.factor_detector.790896"));
+  if (present("report.reportbuilder.risk_mean.632db0"))
+    parts.push_back(present("report.reportbuilder.risk_mean_map.79f94b")
+                        ? T("report.reportbuilder.risk_means_and_their_map.c8137c")
+                        : T("report.reportbuilder.risk_means.7456f7"));
+  std::vector<std::string> detectors;
+  if (present("report.reportbuilder.risk_detector.f2e520")) detectors.push_back("risk");
+  if (present("report.reportbuilder.interaction_detector.560bce")) detectors.push_back("interaction");
+  if (present("report.reportbuilder.ecological_detector.3521dc")) detectors.push_back("ecological");
+  if (!detectors.empty())
+    parts.push_back(Fmt::and_(detectors) + (detectors.size() == 1 ? " detector" : " detectors"));
+  std::string joined;
+  for (std::size_t i = 0; i < parts.size(); ++i) joined += (i ? ", " : "") + parts[i];
+  return T("report.reportbuilder.representative_figure.71bd9b") + joined + ".";
+}
+
+std::string intervalText(const std::vector<double>& itv) {
+  if (itv.empty()) return kDash;
+  if (itv.size() >= 2 && (itv[0] != itv[1] || std::isnan(itv[0]) || std::isnan(itv[1])))
+    return Fmt::setting(itv[0]) + kDash + Fmt::setting(itv[1]);
+  return Fmt::setting(itv[0]);
+}
+
+}  // namespace
+
+Report ReportBuilder::opgd(const ReportSources& sources) {
+  const ReportRun& r = run(sources, "opgd");
+  const CSVTable factor = need(r.table("factor"), T("report.reportbuilder.factor_detector.790896"));
+  const CSVTable best = r.table("best").value_or(CSVTable());
+  const CSVTable interaction = r.table("interaction").value_or(CSVTable());
+  const auto factorRows = records(factor);
+  const auto bestRows = records(best);
+  const auto rankedFactors = ranked(factorRows, "qv");
+  const auto rankedInteractions = ranked(records(interaction), "qv12");
+  const std::string y = r.text("y").value_or("y");
+  Draft d(sources);
+
+  const auto bestOf = [&bestRows](const std::optional<std::string>& name) -> const CSVRow* {
+    if (!name) return nullptr;
+    for (const auto& b : bestRows)
+      if (const auto v = b.cell("variable"); v && *v == *name) return &b;
+    return nullptr;
+  };
+
+  d.figure("opgd", "feature", figureCaption);
+
+  // Factor detector with the chosen discretisation.
+  {
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& f : rankedFactors) {
+      const auto variable = f.cell("variable");
+      const CSVRow* b = bestOf(variable && !variable->empty() ? std::optional<std::string>(*variable) : std::nullopt);
+      std::string method = "categorical", intervals = kDash;
+      if (b) {
+        if (const auto m = b->cell("method"); m && !m->empty()) method = std::string(*m);
+        intervals = cellOrDash(*b, "n_intervals");
+      }
+      rows.push_back({cellOrDash(f, "variable"), Fmt::f(f.x("qv"), 3), Fmt::p(f.x("sig")), method, intervals});
+    }
+    d.table(T(best.rowCount() == 0 ? "report.reportbuilder.factor_detector.a4ece4"
+                                   : "report.reportbuilder.factor_detector_with_the_optimal.008f35"),
+            {T("report.reportbuilder.factor.a65751"), "q", "p", T("report.reportbuilder.method.4d8519"),
+             T("report.reportbuilder.intervals.4c86b3")},
+            std::move(rows));
+  }
+
+  // The strongest interactions.
+  {
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t i = 0; i < rankedInteractions.size() && i < 5; ++i) {
+      const auto& row = rankedInteractions[i];
+      rows.push_back({cellOrDash(row, "var1"), cellOrDash(row, "var2"), Fmt::f(row.x("qv1"), 3),
+                      Fmt::f(row.x("qv2"), 3), Fmt::f(row.x("qv12"), 3), cellOrDash(row, "interaction")});
+    }
+    d.table(T("report.reportbuilder.the_strongest_interactions.5084bd"),
+            {T("report.reportbuilder.factor_1.00f54b"), T("report.reportbuilder.factor_2.c58ab5"), "q(X1)", "q(X2)",
+             "q(X1\u2229X2)", T("report.reportbuilder.type.bbff57")},
+            std::move(rows));
+  }
+
+  d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
+
+  // The factor with the largest q.
+  const auto strongest = top(factorRows, "qv", "variable");
+  const auto withP = [&](double q) {
+    const std::optional<double> p = rankedFactors.empty() ? std::nullopt : rankedFactors.front().x("sig");
+    if (!p) return T("report.reportbuilder.p_not_available.6cf86f", {{"q", Fmt::f3(q)}});
+    return Fmt::f3(q) + ", p " + (*p < 0.001 ? std::string("< 0.001") : "= " + Fmt::f(*p, 3));
+  };
+  if (!strongest) {
+    d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.q_could_not_be_computed.d63d40")});
+  } else {
+    const toolkit::TextArguments args = {
+        {"names", Fmt::and_(strongest->names)}, {"x", withP(strongest->value)}, {"y", y}};
+    const char* key = factor.rowCount() == 1         ? "report.reportbuilder.is_the_only_factor_q.4f77d9"
+                      : strongest->names.size() >= 2 ? "report.reportbuilder.have_the_largest_q_they.778a11"
+                                                     : "report.reportbuilder.has_the_largest_q_it.204c65";
+    d.blocks.emplace_back(Report::Bullet{T(key, args)});
+  }
+
+  // Significance.
+  {
+    std::size_t significant = 0, tested = 0;
+    for (const auto& f : factorRows)
+      if (const auto p = f.x("sig")) {
+        ++tested;
+        if (*p < 0.05) ++significant;
+      }
+    const std::size_t count = factorRows.size();
+    std::string sentence =
+        count == 1 ? T("report.reportbuilder.of_1_factor_is_significant.c919b8", {{"sig", std::to_string(significant)}})
+                   : T("report.reportbuilder.of_factors_significant_at_the.69265a",
+                       {{"sig", std::to_string(significant)},
+                        {"count", std::to_string(count)},
+                        {"are", significant == 1 ? "is" : "are"}});
+    if (count > tested)
+      sentence += T("report.reportbuilder.without_a_p_value_not.15e9dc",
+                    {{"tested", std::to_string(count - tested)}, {"are", count - tested == 1 ? "is" : "are"}});
+    d.blocks.emplace_back(Report::Bullet{std::move(sentence)});
+  }
+
+  // The strongest interaction.
+  {
+    const std::optional<double> q =
+        rankedInteractions.empty() ? std::nullopt : rankedInteractions.front().x("qv12");
+    if (q) {
+      std::vector<const CSVRow*> tied;
+      for (const auto& row : rankedInteractions)
+        if (const auto v = row.x("qv12"); v && *v == *q) tied.push_back(&row);
+      if (tied.size() < 2) {
+        const auto& first = rankedInteractions.front();
+        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_strongest_interaction_is_q.8fa3f7",
+                                               {{"var1", cellOrDash(first, "var1")},
+                                                {"var2", cellOrDash(first, "var2")},
+                                                {"q", Fmt::f3(*q)},
+                                                {"interaction", cellOrDash(first, "interaction")}})});
+      } else {
+        std::vector<std::string> pairs;
+        for (const auto* row : tied) pairs.push_back(cellOrDash(*row, "var1") + " \u2229 " + cellOrDash(*row, "var2"));
+        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_strongest_interactions_are_q.0fbbd7",
+                                               {{"pairs", Fmt::and_(pairs)}, {"q", Fmt::f3(*q)}})});
+      }
+    } else if (factor.rowCount() < 2) {
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.with_one_factor_there_is.3c8bf5")});
+    }
+  }
+
+  Report report;
+  report.fileStem = "Kestrow-report-OPGD";
+  report.title = "OPGD report";
+  report.subtitle = T("report.reportbuilder.optimal_parameters_based_geographical_de.de55c8");
+  report.method = {T("report.reportbuilder.opgd_measures_how_much_of.eb4f41")};
+  const auto cont = r.strings("cont");
+  report.steps = {
+      T("report.reportbuilder.data_choose_the_layer_and.f5f57b"),
+      T("report.reportbuilder.factors_choose_continuous_and_categorica.8a7ec9"),
+      cont.empty() ? T("report.reportbuilder.discretization_not_needed_as_all.e4ceb1")
+                   : T("report.reportbuilder.discretization_try_breaks_with_intervals.b1cc89",
+                       {{"discmethod", Fmt::and_(r.strings("discmethod"))}, {"interval", intervalText(r.numbers("itv"))}}),
+      T("report.reportbuilder.run_factor_interaction_risk_and.863a2f"),
+  };
+  std::vector<std::string> factors = cont;
+  for (auto& c : r.strings("cat")) factors.push_back(std::move(c));
+  std::string factorList;
+  for (std::size_t i = 0; i < factors.size(); ++i) factorList += (i ? ", " : "") + factors[i];
+  report.info = info(sources, {
+      {T("report.reportbuilder.data.c53747"),
+       described(sources, r.input("layer"), r.rowUse(R"(^Rows used: (\d+) \((\d+) dropped for missing values\))"))
+           .value_or("")},
+      {T("report.reportbuilder.response_y.875829"), y},
+      {T("report.reportbuilder.factors.f79e14"), factorList},
+  });
+  report.results = std::move(d.blocks);
+  report.references = references(sources);
+  return report;
+}
+
+}  // namespace kestrow::report

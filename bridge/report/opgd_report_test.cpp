@@ -1,0 +1,180 @@
+// The OPGD report over tables written in the test: the factor and interaction
+// tables, the caption built from the figure's panels and the bullets.
+
+#include <gtest/gtest.h>
+
+#include "report/report_builder.h"
+#include "report/testing_sources.h"
+
+namespace kestrow::report {
+namespace {
+
+using namespace testing;
+
+const std::string kOpgd =
+    R"({"schema":"kestrow.tool/1","id":"opgd","name":"opgd","title":{"en":"OPGD"},)"
+    R"("engine":{"kind":"morvexcore","entry":"opgd"},"citation":[{"text":"Song (2020).","doi":"10.1080/15481603.2020.1760434"}]})";
+
+struct Built {
+  Report report;
+  std::vector<std::string> bullets;
+  std::vector<const Report::Table*> tables;
+  std::vector<std::string> captions;
+};
+
+Built build(RunFolders& folders, const std::map<std::string, std::string>& tables, const std::string& params = "{}",
+            std::map<std::pair<std::string, std::string>, ReportImage> figures = {}, const std::string& log = "") {
+  Built b{ReportBuilder::build(sources(manifest(kOpgd), {folders.run("opgd", tables, log, params)}, figures)), {}, {}, {}};
+  for (const auto& block : b.report.results) {
+    if (const auto* bullet = std::get_if<Report::Bullet>(&block)) b.bullets.push_back(bullet->text);
+    if (const auto* table = std::get_if<Report::Table>(&block)) b.tables.push_back(table);
+    if (const auto* figure = std::get_if<Report::Figure>(&block)) b.captions.push_back(figure->caption);
+  }
+  return b;
+}
+
+ReportImage panels(std::vector<std::string> titles) {
+  return ReportImage(makePng("png"), 10, 10, std::move(titles));
+}
+
+TEST(OpgdReportTest, OneFactorWithoutInteractions) {
+  RunFolders folders;
+  const auto b = build(folders, {{"factor", "variable,qv,sig\ndist,0.5,0.0009\n"}}, R"({"y":3,"cont":[],"cat":["soil"]})");
+  EXPECT_EQ(b.report.title, "OPGD report");
+  EXPECT_EQ(b.report.fileStem, "Kestrow-report-OPGD");
+  ASSERT_EQ(b.tables.size(), 1u);
+  EXPECT_EQ(b.tables[0]->caption, "Table 1. Factor detector.");
+  EXPECT_EQ(b.tables[0]->rows, (std::vector<std::vector<std::string>>{{"dist", "0.500", "< 0.001", "categorical", "\u2013"}}));
+  EXPECT_EQ(b.bullets, (std::vector<std::string>{
+                           "dist is the only factor (q = 0.500, p < 0.001) of the spatial variation of y.",
+                           "1 of 1 factor is significant at the 0.05 level.",
+                           "With one factor there is no interaction to detect.",
+                       }));
+  EXPECT_EQ(b.report.steps[2], "Discretization: not needed, as all factors are categorical.");
+  EXPECT_EQ(b.report.references.front(), "Song (2020). https://doi.org/10.1080/15481603.2020.1760434");
+}
+
+TEST(OpgdReportTest, TiesPValuesAndMissingSig) {
+  RunFolders folders;
+  const auto b = build(folders,
+                       {{"factor", "variable,qv,sig\nc,0.2,0.05\na,0.4,0.001\nb,0.4,0.0001\nd,0.1,\n"},
+                        {"best", "variable,method,n_intervals\na,quantile,5\nb,,\n"},
+                        {"interaction",
+                         "var1,var2,qv1,qv2,qv12,interaction\n"
+                         "a,b,0.4,0.4,0.6,\"Enhance, bi-\"\n"
+                         "a,c,0.4,0.2,0.7,\"Enhance, nonlinear\"\n"
+                         "b,c,0.4,0.2,0.7,\"Enhance, nonlinear\"\n"
+                         "a,d,0.4,0.1,0.5,x\nb,d,0.4,0.1,0.45,x\nc,d,0.2,0.1,0.3,x\n"
+                         ",d,0.2,0.1,0.31,x\nx,y,,,,\n"}},
+                       R"({"y":"zinc","cont":["a","b"],"cat":["c","d"],"discmethod":["quantile","sd"],"itv":[2,10]})");
+  ASSERT_EQ(b.tables.size(), 2u);
+  EXPECT_EQ(b.tables[0]->caption, "Table 1. Factor detector with the optimal discretization of each factor.");
+  EXPECT_EQ(b.tables[0]->rows, (std::vector<std::vector<std::string>>{
+                                   {"a", "0.400", "0.001", "quantile", "5"},
+                                   {"b", "0.400", "< 0.001", "categorical", "\u2013"},
+                                   {"c", "0.200", "0.050", "categorical", "\u2013"},
+                                   {"d", "0.100", "\u2013", "categorical", "\u2013"},
+                               }));
+  ASSERT_EQ(b.tables[1]->rows.size(), 5u);
+  EXPECT_EQ(b.tables[1]->header.back(), "Type");
+  EXPECT_EQ(b.tables[1]->rows[0], (std::vector<std::string>{"a", "c", "0.400", "0.200", "0.700", "Enhance, nonlinear"}));
+  EXPECT_EQ(b.tables[1]->rows[4][4], "0.450");
+  EXPECT_EQ(b.bullets, (std::vector<std::string>{
+                           "a and b have the largest q (0.400, p = 0.001): they explain the most of the spatial "
+                           "variation of zinc.",
+                           "Significant at the 0.05 level: 2 of 4 factors. Not counted for want of a p value: 1.",
+                           "The strongest interactions are a ∩ c and b ∩ c (q = 0.700).",
+                       }));
+  EXPECT_EQ(b.report.steps[2],
+            "Discretization: try quantile and sd breaks with 2\u201310 intervals and keep, for each continuous factor, "
+            "the one with the largest q.");
+  ASSERT_EQ(b.report.info.size(), 4u);  // no input: the Data row is left out
+  EXPECT_EQ(b.report.info[2], (std::pair<std::string, std::string>{"Response (y)", "zinc"}));
+  EXPECT_EQ(b.report.info[3], (std::pair<std::string, std::string>{"Factors", "a, b, c, d"}));
+}
+
+TEST(OpgdReportTest, SingleInteractionNoQAndIntervals) {
+  RunFolders folders;
+  const auto one = build(folders,
+                         {{"factor", "variable,qv,sig\na,0.3,0.2\nb,0.1,0.01\n"},
+                          {"interaction", "var1,var2,qv1,qv2,qv12,interaction\na,,0.3,0.1,0.35,\n"}},
+                         R"({"cont":["a"],"discmethod":["sd"],"itv":[5,5]})");
+  EXPECT_EQ(one.bullets[0],
+            "a has the largest q (0.300, p = 0.200): it explains the most of the spatial variation of y.");
+  EXPECT_EQ(one.bullets[1], "Significant at the 0.05 level: 1 of 2 factors.");
+  EXPECT_EQ(one.bullets[2], "The strongest interaction is a ∩ \u2013 (q = 0.350, \u2013).");
+  EXPECT_NE(one.report.steps[2].find("with 5 intervals"), std::string::npos) << one.report.steps[2];
+
+  const auto none = build(folders, {{"factor", "variable,qv,sig\na,NaN,\nb,,\n"}}, R"({"cont":["a"]})");
+  EXPECT_EQ(none.bullets, (std::vector<std::string>{
+                              "q could not be computed for any factor.",
+                              "Significant at the 0.05 level: 0 of 2 factors. Not counted for want of a p value: 2.",
+                          }));
+  EXPECT_NE(none.report.steps[2].find("with \u2013 intervals"), std::string::npos) << none.report.steps[2];
+}
+
+TEST(OpgdReportTest, CaptionFromThePanelTitles) {
+  RunFolders folders;
+  const std::map<std::string, std::string> tables = {{"factor", "variable,qv,sig\na,0.3,0.2\n"}};
+  const struct {
+    std::vector<std::string> titles;
+    const char* caption;
+  } cases[] = {
+      {{}, "Figure 1. Representative figure."},
+      {{"Risk mean: a", "Risk-mean map: a", "Risk detector: a"},
+       "Figure 1. Representative figure: risk means and their map, risk detector."},
+      {{"Risk mean: a", "Interaction detector", "Ecological detector (GD)"},
+       "Figure 1. Representative figure: risk means, interaction and ecological detectors."},
+      {{"Q by number of intervals", "Optimal breaks: a", "Factor detector", "Something else"},
+       "Figure 1. Representative figure: q curves, optimal breaks, factor detector."},
+  };
+  for (const auto& c : cases) {
+    const auto b = build(folders, tables, "{}", {{{"opgd", "feature"}, panels(c.titles)}});
+    ASSERT_EQ(b.captions.size(), 1u);
+    EXPECT_EQ(b.captions[0], c.caption);
+  }
+  const auto missing = build(folders, tables, "{}", {{{"opgd", "feature"}, ReportImage::missing("no chart")}});
+  EXPECT_TRUE(missing.captions.empty());
+  EXPECT_EQ(std::get<Report::NoFigure>(missing.report.results.at(0)).text, "Figure not available: no chart");
+}
+
+TEST(OpgdReportTest, Failures) {
+  RunFolders folders;
+  const auto message = [&](std::vector<ReportRun> runs, const std::string& id = "opgd") {
+    try {
+      auto m = manifest(kOpgd);
+      m.id = id;
+      ReportBuilder::build(sources(m, std::move(runs)));
+    } catch (const ReportError& e) {
+      return e.message();
+    }
+    return std::string("no error");
+  };
+  const std::string noRun = "“opgd” has no finished run to report on. Run the tool first.";
+  const std::string noTable = "The run wrote no factor detector table, or one without rows.";
+  const struct {
+    std::vector<ReportRun> runs;
+    std::string id;
+    std::string message;
+  } cases[] = {
+      {{folders.run("opgd", {}, "", "{}", RunRecord::Status::failed)}, "opgd", noRun},
+      {{folders.run("opgd", {{"factor", "variable,qv,sig\na,1,0\n"}}, "", "{}", RunRecord::Status::cancelled)},
+       "opgd",
+       noRun},
+      {{}, "opgd", noRun},
+      {{folders.run("opgd", {{"best", "variable\n"}})}, "opgd", noTable},
+      {{folders.run("opgd", {{"factor", "variable,qv,sig\n"}})}, "opgd", noTable},
+      {{}, "SIE", "There is no report for “SIE”."},
+      {{}, "opgd ", "There is no report for “opgd ”."},
+      {{}, "xyz", "There is no report for “xyz”."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(message(c.runs, c.id), c.message) << c.id;
+
+  // A factor table that was written and then removed.
+  auto gone = folders.run("opgd", {{"factor", "variable,qv,sig\na,1,0\n"}});
+  fs::remove(gone.folder / "outputs/factor.csv");
+  EXPECT_EQ(message({gone}), noTable);
+}
+
+}  // namespace
+}  // namespace kestrow::report

@@ -1,0 +1,134 @@
+// The OPGD report of a real run: the worker's opgd on meuse, stored by the run
+// engine and read back through the project store, written as DOCX and LaTeX.
+
+#include <cstdlib>
+#include <ctime>
+
+#include <gtest/gtest.h>
+
+#include "report/testing_runs.h"
+#include "run/run_log.h"
+
+namespace kestrow::report {
+namespace {
+
+using namespace testing;
+
+TEST(OpgdRunTest, MeuseRunBecomesAReport) {
+  ::setenv("TZ", "Asia/Shanghai", 1);
+  ::tzset();
+  WorkerRuns runs;
+  const auto tool = toolkit::ToolManifest::load(sourceDir() / "tools/opgd/tool.json");
+  const auto meuse = runs.points("meuse.csv", "x", "y", "EPSG:28992");
+  const auto r = runs.run(tool,
+                          R"({"layer":")" + meuse->idText() +
+                              R"(","y":"zinc","cont":["dist","elev","om"],"cat":["ffreq","soil","lime"]})",
+                          {meuse});
+  ASSERT_EQ(r.record.status, RunRecord::Status::ok);
+
+  ReportSources s;
+  s.method = tool;
+  s.runs.emplace("opgd", r);
+  s.software = "1.0";
+  s.date = std::chrono::system_clock::from_time_t(1797352200);  // 2026-12-15T16:30:00Z, the 16th in Shanghai
+  s.facts = runs.facts();
+  const auto image = WorkerRuns::chartImage(r, "feature");
+  s.figure = [&image](const std::string& t, const std::string& o) -> std::optional<ReportImage> {
+    if (t == "opgd" && o == "feature") return image;
+    return std::nullopt;
+  };
+  ASSERT_EQ(ReportBuilder::plannedFigures(tool), (std::vector<PlannedFigure>{{"opgd", "feature"}}));
+  const Report report = ReportBuilder::build(s);
+
+  // Information rows: the day in the process's time zone, and the counts of the log's line.
+  const auto rowsUsed = r.logNumbers(R"(^Rows used: (\d+) \((\d+) dropped for missing values\))");
+  ASSERT_EQ(rowsUsed, (std::vector<std::int64_t>{153, 2}));
+  ASSERT_EQ(report.info.size(), 5u);
+  EXPECT_EQ(report.info[0], (std::pair<std::string, std::string>{"Date", "2026-12-16"}));
+  EXPECT_EQ(report.info[1], (std::pair<std::string, std::string>{"Software", "Kestrow 1.0"}));
+  EXPECT_EQ(report.info[2],
+            (std::pair<std::string, std::string>{
+                "Data", *r.record.inputs[0].name + " (155 rows; 153 used, 2 dropped because of missing values)"}));
+  EXPECT_EQ(report.info[3], (std::pair<std::string, std::string>{"Response (y)", "zinc"}));
+  EXPECT_EQ(report.info[4], (std::pair<std::string, std::string>{"Factors", "dist, elev, om, ffreq, soil, lime"}));
+
+  // The factor table: factor.csv ranked by q, the choices from best.csv.
+  const auto factor = *r.table("factor");
+  const auto best = *r.table("best");
+  std::vector<std::pair<double, std::size_t>> byQ;
+  for (std::size_t i = 0; i < factor.rowCount(); ++i)
+    byQ.emplace_back(*CSVTable::number(factor.cell(i, "qv")), i);
+  std::stable_sort(byQ.begin(), byQ.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::vector<std::string>> expected;
+  for (const auto& [q, i] : byQ) {
+    const std::string name(*factor.cell(i, "variable"));
+    const double p = *CSVTable::number(factor.cell(i, "sig"));
+    char qText[32], pText[32];
+    std::snprintf(qText, sizeof qText, "%.3f", q);
+    std::snprintf(pText, sizeof pText, "%.3f", p);
+    std::vector<std::string> row = {name, qText, p < 0.001 ? "< 0.001" : pText, "categorical", "\u2013"};
+    for (std::size_t b = 0; b < best.rowCount(); ++b)
+      if (best.cell(b, "variable") == std::optional<std::string_view>(name)) {
+        row[3] = std::string(*best.cell(b, "method"));
+        row[4] = std::string(*best.cell(b, "n_intervals"));
+      }
+    expected.push_back(row);
+  }
+  const Report::Table* factorTable = nullptr;
+  const Report::Table* interactionTable = nullptr;
+  std::vector<std::string> bullets;
+  std::string caption;
+  for (const auto& block : report.results) {
+    if (const auto* t = std::get_if<Report::Table>(&block)) (factorTable ? interactionTable : factorTable) = t;
+    if (const auto* b = std::get_if<Report::Bullet>(&block)) bullets.push_back(b->text);
+    if (const auto* f = std::get_if<Report::Figure>(&block)) caption = f->caption;
+  }
+  ASSERT_TRUE(factorTable);
+  EXPECT_EQ(factorTable->caption, "Table 1. Factor detector with the optimal discretization of each factor.");
+  EXPECT_EQ(factorTable->rows, expected);
+  EXPECT_EQ(expected.size(), 6u);
+  EXPECT_EQ(factorTable->rows[0][3] == "categorical", false) << "the strongest factor of meuse is continuous";
+
+  // The five strongest interactions.
+  const auto interaction = *r.table("interaction");
+  ASSERT_TRUE(interactionTable);
+  ASSERT_EQ(interactionTable->rows.size(), 5u);
+  EXPECT_EQ(interaction.rowCount(), 15u);
+  double previous = 2;
+  for (const auto& row : interactionTable->rows) {
+    const double q = std::stod(row[4]);
+    EXPECT_LE(q, previous);
+    previous = q;
+  }
+
+  // The caption from the real panels, which pins the probe wording against the worker's titles.
+  EXPECT_EQ(caption, "Figure 1. Representative figure: q curves, optimal breaks, factor detector, risk means and their "
+                     "map, risk, interaction and ecological detectors.")
+      << ::testing::PrintToString(image.panelTitles);
+
+  ASSERT_EQ(bullets.size(), 3u);
+  const std::string strongest = factorTable->rows[0][0];
+  EXPECT_EQ(bullets[0], strongest + " has the largest q (" + factorTable->rows[0][1] + ", p " +
+                            (factorTable->rows[0][2] == "< 0.001" ? "< 0.001" : "= " + factorTable->rows[0][2]) +
+                            "): it explains the most of the spatial variation of zinc.");
+  EXPECT_EQ(bullets[1].rfind("Significant at the 0.05 level: ", 0), 0u) << bullets[1];
+  EXPECT_EQ(bullets[2].rfind("The strongest interaction is " + interactionTable->rows[0][0] + " \u2229 " +
+                                 interactionTable->rows[0][1] + " (q = " + interactionTable->rows[0][4],
+                             0),
+            0u)
+      << bullets[2];
+  ASSERT_EQ(report.references.size(), 3u);
+  EXPECT_EQ(report.references[0].substr(report.references[0].size() - 45),
+            "https://doi.org/10.1080/15481603.2020.1760434");
+
+  const auto docx = docxText(report);
+  EXPECT_NE(docx.find("OPGD report"), std::string::npos) << docx;
+  EXPECT_NE(docx.find(strongest + " has the largest q"), std::string::npos) << docx;
+  const auto latex = latexText(report);
+  EXPECT_NE(latex.find(strongest), std::string::npos) << latex;
+  ::unsetenv("TZ");
+  ::tzset();
+}
+
+}  // namespace
+}  // namespace kestrow::report

@@ -1,0 +1,237 @@
+#include "report/report_builder.h"
+
+#include <cmath>
+#include <set>
+
+#include "toolkit/doi.h"
+
+namespace kestrow::report {
+
+using toolkit::L;
+using toolkit::ParamType;
+using toolkit::ToolManifest;
+
+namespace {
+constexpr const char* kDash = "\u2013";
+}
+
+std::string ReportBuilder::text(const std::string& key, const toolkit::TextArguments& arguments) {
+  return L(key, arguments)(ReportText::language());
+}
+
+std::string ReportBuilder::cellOrDash(const CSVRow& row, std::string_view column) {
+  const auto c = row.cell(column);
+  if (!c || c->empty()) return kDash;
+  return std::string(*c);
+}
+
+// ---- planned figures ----
+
+std::vector<PlannedFigure> ReportBuilder::plannedFigures(const ToolManifest& method) {
+  const auto& id = method.id;
+  const auto ids = toolIDs(method);
+  if (id == "sie") return {{"sie", "sier2"}};
+  if (id == "gc") return {{"gc", "gcmaps"}, {"gc", "curves"}};
+  if (id == "opgd") return {{"opgd", "feature"}};
+  if (id == "dsi") return {{"dsi", "theta"}, {"dsi", "comparison"}};
+  if (id == "lisp") return {{"lisp", "pairmaps"}, {"lisp", "qmaps"}, {"lisp", "variogram_plot"}};
+  if (id == "gos") return {{"gos", "predictionplot"}};
+  if (id == "gcf" || id == "sda" || id == "sdo") {
+    if (ids.size() != 3) return {};
+    if (id == "gcf") return {{ids[2], "feature"}, {ids[2], "selectedmaps"}};
+    if (id == "sda") return {{ids[1], "selectedplot"}, {ids[2], "predictionplot"}, {ids[2], "cvplot"}};
+    return {{ids[1], "selectedplot"}, {ids[2], "outliermaps"}, {ids[2], "predictionplot"}, {ids[2], "cvplot"}};
+  }
+  return {};
+}
+
+std::vector<std::string> ReportBuilder::toolIDs(const ToolManifest& manifest) {
+  std::vector<std::string> ids;
+  for (const auto& t : manifest.runnableTools()) ids.push_back(t.id);
+  return ids;
+}
+
+// ---- draft ----
+
+bool ReportBuilder::Draft::figure(const std::string& tool, const std::string& output, const std::string& caption) {
+  return figure(tool, output, [&caption](const ReportImage&) { return caption; });
+}
+
+bool ReportBuilder::Draft::figure(const std::string& tool, const std::string& output,
+                                  const std::function<std::string(const ReportImage&)>& caption) {
+  if (!s.figure) return false;
+  const auto image = s.figure(tool, output);
+  if (!image) return false;
+  if (image->unavailable) {
+    blocks.emplace_back(Report::NoFigure{text("report.reportbuilder.figure_not_available.892256",
+                                              {{"why", *image->unavailable}})});
+    return true;
+  }
+  ++figures;
+  Report::Figure f;
+  f.caption = text("report.reportbuilder.figure.5f867e", {{"figures", std::to_string(figures)}}) + caption(*image);
+  f.png = image->png;
+  f.pixelWidth = image->pixelWidth;
+  f.pixelHeight = image->pixelHeight;
+  blocks.emplace_back(std::move(f));
+  if (!image->shortened.empty()) {
+    std::string note = text("report.reportbuilder.names_shortened_in_the_figure.86dd1c");
+    for (std::size_t i = 0; i < image->shortened.size(); ++i) {
+      if (i > 0) note += "; ";
+      note += image->shortened[i].shown + " = " + image->shortened[i].full;
+    }
+    blocks.emplace_back(Report::Note{std::move(note)});
+  }
+  return true;
+}
+
+std::optional<int> ReportBuilder::Draft::table(const std::string& caption, std::vector<std::string> header,
+                                               std::vector<std::vector<std::string>> rows) {
+  if (rows.empty()) return std::nullopt;
+  ++tables;
+  const std::size_t count = rows.size();
+  if (count > maxRows) rows.resize(maxRows);
+  blocks.emplace_back(Report::Table{
+      text("report.reportbuilder.table.037aa3", {{"tables", std::to_string(tables)}}) + caption, std::move(header),
+      std::move(rows)});
+  if (count > maxRows)
+    blocks.emplace_back(Report::Note{text("report.reportbuilder.the_table_shows_the_first.43956e",
+                                          {{"maxRows", std::to_string(maxRows)}, {"count", std::to_string(count)}})});
+  return tables;
+}
+
+// ---- lookups ----
+
+const ReportRun& ReportBuilder::run(const ReportSources& sources, const std::string& tool) {
+  const auto it = sources.runs.find(tool);
+  if (it == sources.runs.end() || it->second.record.status != RunRecord::Status::ok)
+    throw ReportError(text("report.reportbuilder.has_no_finished_run.53c8d0", {{"tool", tool}}));
+  return it->second;
+}
+
+CSVTable ReportBuilder::need(std::optional<CSVTable> table, const std::string& what) {
+  if (!table || table->rowCount() == 0)
+    throw ReportError(text("report.reportbuilder.the_run_wrote_no_table.511996", {{"what", what}}));
+  return std::move(*table);
+}
+
+std::optional<ReportBuilder::Top> ReportBuilder::top(const std::vector<CSVRow>& rows, std::string_view column,
+                                                     std::string_view name, bool lowest) {
+  std::optional<double> extreme;
+  for (const auto& r : rows) {
+    const auto v = r.x(column);
+    if (!v) continue;
+    if (!extreme || (lowest ? *v < *extreme : *v > *extreme)) extreme = v;
+  }
+  if (!extreme) return std::nullopt;
+  Top t;
+  t.value = *extreme;
+  for (const auto& r : rows)
+    if (const auto v = r.x(column); v && *v == *extreme) t.names.push_back(cellOrDash(r, name));
+  return t;
+}
+
+std::vector<CSVRow> ReportBuilder::ranked(const std::vector<CSVRow>& rows, std::string_view column) {
+  return ranked(rows, [column](const CSVRow& r) { return r.x(column); });
+}
+
+std::optional<std::string> ReportBuilder::described(const ReportSources& sources, const InputRecord* input,
+                                                    const std::optional<RowUse>& use) {
+  if (!input) return std::nullopt;
+  const InputFacts facts = sources.facts ? sources.facts(*input) : InputFacts();
+  const std::string name =
+      facts.name ? *facts.name : input->name ? *input->name : text("report.reportbuilder.layer.0819b0");
+  std::vector<std::string> parts;
+  if (facts.rows) parts.push_back(std::to_string(*facts.rows) + (*facts.rows == 1 ? " row" : " rows"));
+  if (use)
+    if (auto t = use->text(facts.rows)) parts.push_back(std::move(*t));
+  if (parts.empty()) return name;
+  std::string out = name + " (";
+  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "; " : "") + parts[i];
+  return out + ")";
+}
+
+std::vector<std::string> ReportBuilder::randomSeeds(const ReportSources& sources) {
+  std::vector<std::string> lines;
+  std::set<std::string> seen;
+  for (const auto& tool : sources.method.runnableTools()) {
+    const auto it = sources.runs.find(tool.id);
+    if (it == sources.runs.end() || !tool.params) continue;
+    const ReportRun& r = it->second;
+    for (const auto& param : *tool.params) {
+      if (param.type != ParamType::seed) continue;
+      const auto value = r.number(param.id);
+      if (!value) continue;
+      if (param.id == "seedSpatial" || param.id == "seedRandom") {
+        const auto partitions = r.strings("partitions");
+        const std::string wanted = param.id == "seedSpatial" ? "spatial" : "random";
+        if (std::find(partitions.begin(), partitions.end(), wanted) == partitions.end()) continue;
+      }
+      if (tool.id == "dsi") {
+        // Tree zones draw no random numbers, so their seed did not matter.
+        const auto summary = r.table("summary");
+        if (summary && summary->rowCount() > 0) {
+          const auto method = summary->cell(0, "strata_method");
+          if (method && *method == "tree") continue;
+        }
+      }
+      std::string line = param.label(ReportText::language()) + " = " + Fmt::setting(*value);
+      if (seen.insert(line).second) lines.push_back(std::move(line));
+    }
+  }
+  return lines;
+}
+
+InfoRows ReportBuilder::info(const ReportSources& sources, const InfoRows& rows) {
+  InfoRows out;
+  out.emplace_back(text("report.reportbuilder.date.a520dd"), Fmt::isoDay(sources.date));
+  out.emplace_back(text("report.reportbuilder.software.9ee443"), "Kestrow " + sources.software);
+  for (const auto& row : rows)
+    if (!row.second.empty()) out.push_back(row);
+  const auto seeds = randomSeeds(sources);
+  if (!seeds.empty()) {
+    std::string value;
+    for (std::size_t i = 0; i < seeds.size(); ++i) value += (i ? "; " : "") + seeds[i];
+    out.emplace_back(text(seeds.size() == 1 ? "report.reportbuilder.random_seed.35b8b4"
+                                            : "report.reportbuilder.random_seeds.db1216"),
+                     std::move(value));
+  }
+  return out;
+}
+
+const std::string& ReportBuilder::softwareCitation() {
+  static const std::string citation =
+      "Kestrow: a desktop system for the spatial analysis of stratified heterogeneity.";
+  return citation;
+}
+
+std::vector<std::string> ReportBuilder::references(const ReportSources& sources) {
+  std::vector<std::string> out;
+  if (sources.method.citation)
+    for (const auto& c : *sources.method.citation)
+      out.push_back(c.doi ? c.text + " " + toolkit::DOI::address(*c.doi) : c.text);
+  out.push_back(softwareCitation());
+  return out;
+}
+
+// ---- dispatch ----
+
+Report ReportBuilder::build(const ReportSources& sources) {
+  const std::string& id = sources.method.id;
+  // Methods whose narratives are still to come report that they have none.
+  const auto none = [&id]() -> Report {
+    throw ReportError(text("report.reportbuilder.no_report_for.8e2887", {{"id", id}}));
+  };
+  if (id == "sie") return sie(sources);
+  if (id == "gc") return gc(sources);
+  if (id == "opgd") return opgd(sources);
+  if (id == "dsi") return dsi(sources);
+  if (id == "lisp") return lisp(sources);
+  if (id == "gos") return gos(sources);
+  if (id == "gcf") return none();
+  if (id == "sda") return none();
+  if (id == "sdo") return none();
+  return none();
+}
+
+}  // namespace kestrow::report

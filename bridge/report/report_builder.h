@@ -1,0 +1,118 @@
+#pragma once
+// The report builder: turns the finished runs of one method into a Report,
+// with one narrative per method. This header holds the frame every narrative
+// shares: the figures a report asks the host for, the draft that numbers
+// figures and tables, the run and table lookups, ranking, input descriptions,
+// seeds, the information table and the references.
+
+#include <algorithm>
+#include <concepts>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "report/report.h"
+#include "report/report_sources.h"
+
+namespace kestrow::report {
+
+struct PlannedFigure {
+  std::string tool;
+  std::string output;
+  friend bool operator==(const PlannedFigure&, const PlannedFigure&) = default;
+};
+
+using InfoRows = std::vector<std::pair<std::string, std::string>>;
+
+struct ReportBuilder {
+  static constexpr std::size_t maxRows = 30;
+
+  // The result blocks of one report, with its figure and table numbers.
+  class Draft {
+   public:
+    explicit Draft(const ReportSources& sources) : s(sources) {}
+    Draft(const Draft&) = delete;
+    Draft& operator=(const Draft&) = delete;
+
+    const ReportSources& s;
+    std::vector<Report::Block> blocks;
+    int figures = 0;
+    int tables = 0;
+
+    // True when the sources hold an image entry for the pair, available or not.
+    bool figure(const std::string& tool, const std::string& output, const std::string& caption);
+    bool figure(const std::string& tool, const std::string& output,
+                const std::function<std::string(const ReportImage&)>& caption);
+    // The table's number, or nothing for no rows.
+    std::optional<int> table(const std::string& caption, std::vector<std::string> header,
+                             std::vector<std::vector<std::string>> rows);
+  };
+
+  struct Top {
+    std::vector<std::string> names;
+    double value = 0;
+  };
+
+  // ---- entry points ----
+  static std::vector<PlannedFigure> plannedFigures(const toolkit::ToolManifest& method);
+  static Report build(const ReportSources& sources);
+
+  // ---- narratives ----
+  static Report sie(const ReportSources& sources);
+  static Report opgd(const ReportSources& sources);
+  static Report lisp(const ReportSources& sources);
+  static Report gc(const ReportSources& sources);
+  static Report gos(const ReportSources& sources);
+  static Report dsi(const ReportSources& sources);
+  // The decomposition table of a dsi run and its note; nothing without one.
+  static void dsiDeltaEta(Draft& draft, const ReportRun& run);
+
+  // ---- shared pieces ----
+  static std::vector<std::string> toolIDs(const toolkit::ToolManifest& manifest);
+  static const ReportRun& run(const ReportSources& sources, const std::string& tool);
+  static CSVTable need(std::optional<CSVTable> table, const std::string& what);
+  static std::optional<Top> top(const std::vector<CSVRow>& rows, std::string_view column, std::string_view name,
+                                bool lowest = false);
+  template <class T, class Key>
+    requires std::invocable<Key&, const T&>
+  static std::vector<T> ranked(std::vector<T> items, Key key);
+  static std::vector<CSVRow> ranked(const std::vector<CSVRow>& rows, std::string_view column);
+  static std::optional<std::string> described(const ReportSources& sources, const InputRecord* input,
+                                              const std::optional<RowUse>& use);
+  static std::vector<std::string> randomSeeds(const ReportSources& sources);
+  static InfoRows info(const ReportSources& sources, const InfoRows& rows);
+  static std::vector<std::string> references(const ReportSources& sources);
+  // The software's own citation, the last reference of every report.
+  static const std::string& softwareCitation();
+
+  // A catalogue text of the report builder, rendered in the report language.
+  static std::string text(const std::string& key, const toolkit::TextArguments& arguments = {});
+  // A cell's text, "–" when it is missing or empty.
+  static std::string cellOrDash(const CSVRow& row, std::string_view column);
+};
+
+template <class T, class Key>
+  requires std::invocable<Key&, const T&>
+std::vector<T> ReportBuilder::ranked(std::vector<T> items, Key key) {
+  std::vector<std::pair<std::optional<double>, std::size_t>> keys;
+  keys.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    std::optional<double> k = key(items[i]);
+    if (k && *k != *k) k.reset();  // a NaN has no place in the order
+    keys.emplace_back(k, i);
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+    if (a.first && b.first) return *a.first > *b.first;
+    return a.first.has_value() && !b.first.has_value();
+  });
+  std::vector<T> out;
+  out.reserve(items.size());
+  for (const auto& k : keys) out.push_back(std::move(items[k.second]));
+  return out;
+}
+
+}  // namespace kestrow::report

@@ -1,0 +1,218 @@
+// The report builder's frame: figure and table numbering, run and table
+// lookups, ranking, seeds, the information table, references and dispatch.
+
+#include "report/report_builder.h"
+
+#include <gtest/gtest.h>
+
+#include "report/testing_sources.h"
+
+namespace kestrow::report {
+namespace {
+
+using namespace testing;
+
+const char* kDash = "\u2013";
+
+ReportImage image(std::vector<std::string> titles = {}, std::vector<ReportImage::Shortened> shortened = {}) {
+  return ReportImage(makePng("png"), 40, 30, std::move(titles), std::move(shortened));
+}
+
+toolkit::ToolManifest simple(const std::string& id, const std::string& params = "[]",
+                             const std::string& citations = "[]") {
+  return manifest(R"({"schema":"kestrow.tool/1","id":")" + id + R"(","name":")" + id +
+                  R"(","title":{"en":"T"},"engine":{"kind":"morvexcore","entry":")" + id + R"("},"params":)" + params +
+                  R"(,"citation":)" + citations + "}");
+}
+
+toolkit::ToolManifest toolset(const std::string& id, int members) {
+  std::string tools;
+  for (int i = 0; i < members; ++i)
+    tools += std::string(i ? "," : "") + R"({"id":"t)" + std::to_string(i) +
+             R"(","name":"t","title":{"en":"T"},"engine":{"kind":"morvexcore","entry":"e"}})";
+  return manifest(R"({"schema":"kestrow.tool/1","id":")" + id + R"(","name":")" + id +
+                  R"(","title":{"en":"T"},"tools":[)" + tools + "]}");
+}
+
+template <class B>
+const B& block(const std::vector<Report::Block>& blocks, std::size_t i) {
+  return std::get<B>(blocks.at(i));
+}
+
+TEST(ReportBuilderTest, PlannedFiguresOfToolsetsNeedThreeTools) {
+  EXPECT_EQ(ReportBuilder::plannedFigures(simple("opgd")), (std::vector<PlannedFigure>{{"opgd", "feature"}}));
+  EXPECT_EQ(ReportBuilder::plannedFigures(simple("lisp")).size(), 3u);
+  EXPECT_TRUE(ReportBuilder::plannedFigures(simple("xyz")).empty());
+  EXPECT_EQ(ReportBuilder::plannedFigures(toolset("gcf", 3)),
+            (std::vector<PlannedFigure>{{"t2", "feature"}, {"t2", "selectedmaps"}}));
+  EXPECT_EQ(ReportBuilder::plannedFigures(toolset("sdo", 3)).front(), (PlannedFigure{"t1", "selectedplot"}));
+  for (const char* id : {"gcf", "sda", "sdo"}) {
+    EXPECT_TRUE(ReportBuilder::plannedFigures(toolset(id, 2)).empty()) << id;
+    EXPECT_TRUE(ReportBuilder::plannedFigures(toolset(id, 4)).empty()) << id;
+  }
+}
+
+TEST(ReportBuilderTest, TablesAreNumberedAndCutAtThirtyRows) {
+  const auto s = sources(simple("opgd"), {});
+  ReportBuilder::Draft d(s);
+  std::vector<std::vector<std::string>> thirty(30, {"a"}), thirtyOne(31, {"b"});
+  EXPECT_EQ(d.table("Thirty.", {"h"}, thirty), 1);
+  EXPECT_FALSE(d.table("Empty.", {"h"}, {}));
+  EXPECT_EQ(d.table("More.", {"h"}, thirtyOne), 2);
+  ASSERT_EQ(d.blocks.size(), 3u);
+  EXPECT_EQ(block<Report::Table>(d.blocks, 0).caption, "Table 1. Thirty.");
+  EXPECT_EQ(block<Report::Table>(d.blocks, 0).rows.size(), 30u);
+  EXPECT_EQ(block<Report::Table>(d.blocks, 1).caption, "Table 2. More.");
+  EXPECT_EQ(block<Report::Table>(d.blocks, 1).rows.size(), 30u);
+  EXPECT_EQ(block<Report::Note>(d.blocks, 2).text,
+            "The table shows the first 30 of 31 rows; the result files hold all of them.");
+}
+
+TEST(ReportBuilderTest, FiguresUnavailableMissingAndShortened) {
+  const auto s = sources(simple("opgd"), {},
+                         {{{"t", "gone"}, ReportImage::missing("the chart could not be drawn")},
+                          {{"t", "a"}, image({}, {{"A", "Alpha"}, {"B", "Beta"}})},
+                          {{"t", "b"}, image()}});
+  ReportBuilder::Draft d(s);
+  EXPECT_TRUE(d.figure("t", "gone", "never"));
+  EXPECT_FALSE(d.figure("t", "none", "never"));
+  EXPECT_TRUE(d.figure("t", "a", "First."));
+  d.blocks.emplace_back(Report::Bullet{"after"});
+  EXPECT_TRUE(d.figure("t", "b", [](const ReportImage& i) { return std::to_string(i.pixelWidth) + " wide."; }));
+  ASSERT_EQ(d.blocks.size(), 5u);
+  EXPECT_EQ(block<Report::NoFigure>(d.blocks, 0).text, "Figure not available: the chart could not be drawn");
+  EXPECT_EQ(block<Report::Figure>(d.blocks, 1).caption, "Figure 1. First.");
+  EXPECT_EQ(block<Report::Note>(d.blocks, 2).text, "Names shortened in the figure: A = Alpha; B = Beta");
+  EXPECT_EQ(block<Report::Bullet>(d.blocks, 3).text, "after");
+  EXPECT_EQ(block<Report::Figure>(d.blocks, 4).caption, "Figure 2. 40 wide.");
+  EXPECT_EQ(d.figures, 2);
+}
+
+TEST(ReportBuilderTest, RunsMustHaveFinishedAndTablesMustHaveRows) {
+  RunFolders folders;
+  const auto s = sources(simple("opgd"), {folders.run("failed", {}, "", "{}", RunRecord::Status::failed),
+                                          folders.run("cancelled", {}, "", "{}", RunRecord::Status::cancelled),
+                                          folders.run("ok", {{"h", "a,b\n"}})});
+  for (const char* tool : {"failed", "cancelled", "absent"}) {
+    try {
+      ReportBuilder::run(s, tool);
+      ADD_FAILURE() << tool;
+    } catch (const ReportError& e) {
+      EXPECT_EQ(e.message(), std::string("“") + tool + "” has no finished run to report on. Run the tool first.");
+    }
+  }
+  const auto& ok = ReportBuilder::run(s, "ok");
+  EXPECT_THROW(ReportBuilder::need(ok.table("h"), "header"), ReportError);
+  EXPECT_THROW(ReportBuilder::need(std::nullopt, "x"), ReportError);
+}
+
+TEST(ReportBuilderTest, TopAndRanked) {
+  const auto t = CSVTable::parse("name,v\na,1\nb,3\n,3\nc,\nd,x\ne,2\nf,1\n");
+  const auto rows = records(t);
+  const auto top = ReportBuilder::top(rows, "v", "name");
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->names, (std::vector<std::string>{"b", kDash}));
+  EXPECT_EQ(top->value, 3);
+  const auto low = ReportBuilder::top(rows, "v", "name", true);
+  EXPECT_EQ(low->names, (std::vector<std::string>{"a", "f"}));
+  EXPECT_FALSE(ReportBuilder::top(records(CSVTable::parse("name,v\na,\nb,x\n")), "v", "name"));
+
+  std::vector<std::string> order;
+  for (const auto& r : ReportBuilder::ranked(rows, "v")) order.push_back(ReportBuilder::cellOrDash(r, "name"));
+  EXPECT_EQ(order, (std::vector<std::string>{"b", kDash, "e", "a", "f", "c", "d"}));
+  const std::vector<int> items = {1, 2, 3, 4};
+  const auto byKey = ReportBuilder::ranked(items, [](int i) -> std::optional<double> {
+    if (i == 2) return std::nullopt;
+    return i == 4 ? std::nan("") : 1.0;
+  });
+  EXPECT_EQ(byKey, (std::vector<int>{1, 3, 2, 4}));
+}
+
+TEST(ReportBuilderTest, DescribedNamesTheLayer) {
+  InputRecord in;
+  in.param = "layer";
+  auto s = sources(simple("opgd"), {}, {}, [](const InputRecord& i) {
+    if (i.path == "one") return InputFacts(std::nullopt, 1);
+    if (i.path == "named") return InputFacts("facts name", 100);
+    return InputFacts();
+  });
+  EXPECT_FALSE(ReportBuilder::described(s, nullptr, std::nullopt));
+  EXPECT_EQ(ReportBuilder::described(s, &in, std::nullopt), "Layer");
+  in.path = "one";
+  EXPECT_EQ(ReportBuilder::described(s, &in, std::nullopt), "Layer (1 row)");
+  in.path = "named";
+  in.name = "input name";
+  EXPECT_EQ(ReportBuilder::described(s, &in, RowUse{std::nullopt, "", 4, 0, {}, {}}),
+            "facts name (100 rows; 96 used, 4 dropped because of missing values)");
+  in.path = "";
+  EXPECT_EQ(ReportBuilder::described(s, &in, RowUse{10, "", 0, 0, {}, {}}), "input name");
+}
+
+TEST(ReportBuilderTest, SeedsInformationAndReferences) {
+  RunFolders folders;
+  const std::string seeds =
+      R"([{"id":"seedSpatial","type":"seed","label":{"en":"Spatial seed"}},)"
+      R"({"id":"seedRandom","type":"seed","label":{"en":"Random seed"}},)"
+      R"({"id":"seed","type":"seed","label":{"en":"Seed"}},)"
+      R"({"id":"n","type":"number","label":{"en":"N"}}])";
+  const auto spatialOnly = sources(
+      simple("sda", seeds), {folders.run("sda", {}, "", R"({"seedSpatial":7,"seedRandom":8,"seed":"x","n":3,
+                                                            "partitions":["spatial"]})")});
+  EXPECT_EQ(ReportBuilder::randomSeeds(spatialOnly), std::vector<std::string>{"Spatial seed = 7"});
+  const auto info = ReportBuilder::info(spatialOnly, {{"Empty", ""}, {"Kept", "v"}});
+  ASSERT_EQ(info.size(), 4u);
+  EXPECT_EQ(info[0], (std::pair<std::string, std::string>{"Date", Fmt::isoDay(spatialOnly.date)}));
+  EXPECT_EQ(info[1], (std::pair<std::string, std::string>{"Software", "Kestrow 1.0"}));
+  EXPECT_EQ(info[2].first, "Kept");
+  EXPECT_EQ(info[3], (std::pair<std::string, std::string>{"Random seed", "Spatial seed = 7"}));
+
+  const auto both = sources(simple("sda", seeds), {folders.run("sda", {}, "", R"({"seedSpatial":7,"seedRandom":8.5,
+                                                                                "partitions":["random","spatial"]})")});
+  EXPECT_EQ(ReportBuilder::info(both, {}).back(),
+            (std::pair<std::string, std::string>{"Random seeds", "Spatial seed = 7; Random seed = 8.5"}));
+
+  // dsi's seed counts only when its zones were not made by a tree.
+  const std::string dsiSeed = R"([{"id":"seed","type":"seed","label":{"en":"Seed"}}])";
+  const auto tree = sources(simple("dsi", dsiSeed),
+                            {folders.run("dsi", {{"summary", "strata_method,k\ntree,4\n"}}, "", R"({"seed":42})")});
+  EXPECT_TRUE(ReportBuilder::randomSeeds(tree).empty());
+  const auto kmeans = sources(simple("dsi", dsiSeed),
+                              {folders.run("dsi", {{"summary", "strata_method,k\nkmeans,4\n"}}, "", R"({"seed":42})")});
+  EXPECT_EQ(ReportBuilder::randomSeeds(kmeans), std::vector<std::string>{"Seed = 42"});
+
+  // A line two tools give is listed once.
+  auto set = manifest(R"({"schema":"kestrow.tool/1","id":"gcf","name":"gcf","title":{"en":"T"},"tools":[)"
+                      R"({"id":"a","name":"a","title":{"en":"A"},"engine":{"kind":"morvexcore","entry":"a"},"params":)" +
+                      dsiSeed +
+                      R"(},{"id":"b","name":"b","title":{"en":"B"},"engine":{"kind":"morvexcore","entry":"b"},"params":)" +
+                      dsiSeed + "}]}");
+  const auto twice = sources(set, {folders.run("a", {}, "", R"({"seed":1})"), folders.run("b", {}, "", R"({"seed":1})")});
+  EXPECT_EQ(ReportBuilder::randomSeeds(twice), std::vector<std::string>{"Seed = 1"});
+
+  const auto cited = sources(
+      simple("opgd", "[]",
+             R"([{"text":"Song, Y. et al. (2020)."},)"
+             R"({"text":"Odd (1997).","doi":"10.1002/(SICI)1097-4636(199706)35:4<429::AID-JBM3>3.0.CO;2-H","url":"https://x"}])"),
+      {});
+  const auto refs = ReportBuilder::references(cited);
+  ASSERT_EQ(refs.size(), 3u);
+  EXPECT_EQ(refs[0], "Song, Y. et al. (2020).");
+  EXPECT_EQ(refs[1], "Odd (1997). https://doi.org/10.1002/(SICI)1097-4636(199706)35:4%3C429::AID-JBM3%3E3.0.CO;2-H");
+  EXPECT_EQ(refs[2], ReportBuilder::softwareCitation());
+  EXPECT_EQ(ReportBuilder::references(sources(simple("opgd"), {})),
+            std::vector<std::string>{ReportBuilder::softwareCitation()});
+}
+
+TEST(ReportBuilderTest, DispatchMatchesExactIds) {
+  for (const char* id : {"SIE", "opgd ", "xyz", "gcf", "sda", "sdo"}) {
+    try {
+      ReportBuilder::build(sources(simple(id), {}));
+      ADD_FAILURE() << id;
+    } catch (const ReportError& e) {
+      EXPECT_EQ(e.message(), std::string("There is no report for “") + id + "”.");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::report

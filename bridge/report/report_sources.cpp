@@ -1,0 +1,387 @@
+#include "report/report_sources.h"
+
+#include <locale.h>
+#include <time.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+#include <unicode/regex.h>
+
+#include "data/data_source.h"
+#include "data/layer.h"
+#include "project/project_paths.h"
+#include "toolkit/paths.h"
+
+namespace kestrow::report {
+
+namespace fs = std::filesystem;
+using toolkit::L;
+using toolkit::OutputType;
+
+namespace {
+
+std::string rendered(const std::string& key, const toolkit::TextArguments& arguments = {}) {
+  return L(key, arguments)(ReportText::language());
+}
+
+// Logs are a few kilobytes; the cap only keeps a stray huge file out of memory.
+constexpr std::size_t kMaxLogBytes = std::size_t{256} << 20;
+
+// A decimal integer with an optional sign, within 64 bits.
+std::optional<std::int64_t> integer(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.front() == '+') return std::nullopt;
+  std::int64_t v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 10);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+// printf under the C locale: the host may have set one with another decimal mark.
+std::string cFormat(const char* format, double x) {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  const locale_t previous = uselocale(c);
+  char buf[512];
+  std::snprintf(buf, sizeof buf, format, x);
+  uselocale(previous);
+  return buf;
+}
+
+std::string cFormatDigits(int digits, double x) {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  const locale_t previous = uselocale(c);
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.*f", digits, x);
+  uselocale(previous);
+  return buf;
+}
+
+// The shortest text that reads back to x, in exponent form below 1e-4 and
+// above 2^53, else in plain digits with ".0" after a whole number.
+std::string shortest(double x) {
+  const double a = std::fabs(x);
+  char buf[64];
+  if (a != 0 && (a < 1e-4 || a > 9007199254740992.0)) {
+    const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+    std::string s(buf, r.ptr);
+    // to_chars writes "1e-05" already; keep at least two exponent digits.
+    const auto e = s.find('e');
+    std::string exponent = s.substr(e + 2);
+    if (exponent.size() < 2) exponent.insert(0, "0");
+    return s.substr(0, e + 2) + exponent;
+  }
+  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+  std::string s(buf, r.ptr);
+  if (s.find('.') == std::string::npos) s += ".0";
+  return s;
+}
+
+}  // namespace
+
+// ---- RowUse ----
+
+std::optional<std::string> RowUse::text(std::optional<std::int64_t> total) const {
+  if (!perModel.empty()) {
+    std::string out;
+    for (const auto& m : perModel) {
+      if (!out.empty()) out += "; ";
+      out += rendered("report.reportsources.used_dropped_because_of_missing.919d8f",
+                      {{"model", m.model}, {"used", std::to_string(m.used)}, {"dropped", std::to_string(m.dropped)}});
+    }
+    return out;
+  }
+  if (dropped <= 0 && outliers <= 0 && others.empty()) return std::nullopt;
+  std::vector<std::string> clauses;
+  std::optional<std::int64_t> n = used;
+  if (!n && total) n = *total - dropped - outliers;
+  if (n) clauses.push_back(std::to_string(*n) + " " + usedNoun + "used");
+  if (dropped > 0)
+    clauses.push_back(
+        rendered("report.reportsources.dropped_because_of_missing_values.97d7bf", {{"dropped", std::to_string(dropped)}}));
+  if (outliers > 0)
+    clauses.push_back(
+        rendered("report.reportsources.removed_as_outliers.8fe85f", {{"outliers", std::to_string(outliers)}}));
+  for (const auto& o : others) clauses.push_back(o);
+  std::string out;
+  for (const auto& c : clauses) {
+    if (!out.empty()) out += ", ";
+    out += c;
+  }
+  return out;
+}
+
+// ---- InputFacts ----
+
+InputFacts::InputFacts(const data::Layer& layer) {
+  if (const auto* vector = std::get_if<std::shared_ptr<data::VectorData>>(&layer.content); vector && *vector)
+    rows = static_cast<std::int64_t>((*vector)->features().size());
+  const auto& crs = layer.crs();
+  if (!crs) return;
+  coordinates = describe(*crs);
+  if (crs->isGeographic) {
+    distanceUnit = "degrees";
+  } else if (crs->metresPerUnit) {
+    if (*crs->metresPerUnit == 1) distanceUnit = "m";
+    if (*crs->metresPerUnit == 1000) distanceUnit = "km";
+  }
+}
+
+std::string InputFacts::describe(const data::CRS& crs) {
+  if (crs.isGeographic) {
+    std::string out = rendered("report.reportsources.longitude_and_latitude.3c68b3");
+    if (crs.epsg == 4326) return out + "WGS 84";
+    return out + (crs.authorityCode ? *crs.authorityCode : crs.name);
+  }
+  if (crs.authorityCode) return crs.name + " (" + *crs.authorityCode + ")";
+  return crs.name;
+}
+
+// ---- CSVRow ----
+
+std::optional<double> CSVRow::x(std::string_view column) const {
+  const auto c = cell(column);
+  if (!c || c->empty()) return std::nullopt;
+  const auto v = CSVTable::number(c);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return v;
+}
+
+std::vector<CSVRow> records(const CSVTable& table) {
+  std::vector<CSVRow> rows;
+  rows.reserve(table.rowCount());
+  for (std::size_t i = 0; i < table.rowCount(); ++i) rows.push_back(CSVRow{&table, i});
+  return rows;
+}
+
+// ---- ReportRun ----
+
+std::optional<double> ReportRun::number(std::string_view key) const {
+  const auto it = record.params.find(key);
+  if (it == record.params.end()) return std::nullopt;
+  return it->second.number();
+}
+
+std::vector<double> ReportRun::numbers(std::string_view key) const {
+  const auto it = record.params.find(key);
+  if (it == record.params.end()) return {};
+  if (const auto one = it->second.number()) return {*one};
+  if (auto list = it->second.numbers()) return std::move(*list);
+  return {};
+}
+
+std::vector<std::string> ReportRun::strings(std::string_view key) const {
+  const auto it = record.params.find(key);
+  if (it == record.params.end()) return {};
+  if (const auto* one = it->second.string()) return {*one};
+  if (auto list = it->second.strings()) return std::move(*list);
+  return {};
+}
+
+std::optional<std::string> ReportRun::text(std::string_view key) const {
+  const auto it = record.params.find(key);
+  if (it == record.params.end()) return std::nullopt;
+  if (const auto* s = it->second.string()) return *s;
+  return std::nullopt;
+}
+
+const InputRecord* ReportRun::input(std::string_view param) const {
+  for (const auto& in : record.inputs)
+    if (in.param == param) return &in;
+  return nullptr;
+}
+
+std::optional<fs::path> ReportRun::outputFile(std::string_view id, OutputType type) const {
+  for (const auto& out : record.outputs) {
+    if (out.id != id || out.type != type) continue;
+    if (!out.path) return std::nullopt;
+    const auto inside = project::ProjectPaths::inside(*out.path, folder.string());
+    if (!inside) return std::nullopt;
+    return fs::path(*inside);
+  }
+  return std::nullopt;
+}
+
+std::optional<CSVTable> ReportRun::table(std::string_view id) const {
+  const auto file = outputFile(id, OutputType::table);
+  if (!file) return std::nullopt;
+  try {
+    return CSVTable(*file);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::optional<CSVTable> ReportRun::fieldTable(std::string_view id) const {
+  const auto file = outputFile(id, OutputType::field);
+  if (!file) return std::nullopt;
+  std::error_code ec;
+  // A FIFO or device would block the open.
+  if (!fs::is_regular_file(*file, ec)) return std::nullopt;
+  try {
+    const auto layer = data::DataSource::loadVector(*file);
+    if (!layer) return std::nullopt;
+    return CSVTable(*layer);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::vector<std::string> ReportRun::logLines() const {
+  const auto file = project::ProjectPaths::inside(record.log ? *record.log : std::string("log.txt"), folder.string());
+  if (!file) return {};
+  const auto bytes = toolkit::readRegularFile(*file, kMaxLogBytes);
+  if (!bytes) return {};
+  std::vector<std::string> lines;
+  std::string_view text(*bytes);
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.empty()) continue;
+    if (line.starts_with("WARNING ")) line.remove_prefix(8);
+    lines.emplace_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::vector<std::string>> ReportRun::captures(std::string_view pattern) const {
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError pe;
+  std::unique_ptr<icu::RegexPattern> re(
+      icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), pattern.size())), 0, pe,
+                                 status));
+  if (U_FAILURE(status) || !re) return {};
+  std::vector<std::vector<std::string>> out;
+  for (const auto& line : logLines()) {
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(line);
+    status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> m(re->matcher(text, status));
+    if (U_FAILURE(status) || !m || !m->find(status) || U_FAILURE(status)) continue;
+    std::vector<std::string> groups;
+    for (int g = 1; g <= m->groupCount(); ++g) {
+      std::string s;
+      m->group(g, status).toUTF8String(s);
+      groups.push_back(std::move(s));
+    }
+    out.push_back(std::move(groups));
+  }
+  return out;
+}
+
+std::optional<std::vector<std::int64_t>> ReportRun::logNumbers(std::string_view pattern) const {
+  const auto all = captures(pattern);
+  if (all.empty()) return std::nullopt;
+  std::vector<std::int64_t> numbers;
+  for (const auto& g : all.front())
+    if (const auto v = integer(g)) numbers.push_back(*v);
+  return numbers;
+}
+
+std::optional<RowUse> ReportRun::rowUse(std::string_view pattern) const {
+  const auto n = logNumbers(pattern);
+  if (!n || n->size() != 2) return std::nullopt;
+  RowUse u;
+  u.used = (*n)[0];
+  u.dropped = (*n)[1];
+  return u;
+}
+
+std::optional<RowUse> ReportRun::rowUseGOS() const {
+  const auto n = logNumbers(R"(^GOS: (\d+) samples used \((\d+) incomplete, (\d+) outliers removed\))");
+  if (!n || n->size() != 3) return std::nullopt;
+  RowUse u;
+  u.used = (*n)[0];
+  u.dropped = (*n)[1];
+  u.outliers = (*n)[2];
+  return u;
+}
+
+std::optional<RowUse> ReportRun::rowUseSamples() const {
+  if (const auto n = logNumbers(R"(^(\d+) samples from (\d+) records \((\d+) without y, (\d+) without a location\))");
+      n && n->size() == 4) {
+    RowUse u;
+    u.used = (*n)[0];
+    u.dropped = (*n)[2] + (*n)[3];
+    return u;
+  }
+  const auto n = logNumbers(
+      R"(^(\d+) sampled cells from (\d+) records \((\d+) unmatched, (\d+) without y, (\d+) cells with several records\))");
+  if (!n || n->size() != 5) return std::nullopt;
+  RowUse u;
+  u.used = (*n)[0];
+  u.usedNoun = rendered("report.reportsources.grid_cells.cedbcc");
+  u.dropped = (*n)[3];
+  if ((*n)[2] > 0)
+    u.others.push_back(rendered("report.reportsources.not_on_the_grid.140aab", {{"n", std::to_string((*n)[2])}}));
+  return u;
+}
+
+std::optional<RowUse> ReportRun::rowUseSIE() const {
+  const auto all = captures(R"(^Model '(.*)': (\d+) row\(s\) with a missing prediction dropped; (\d+) used\.)");
+  if (all.empty()) return std::nullopt;
+  RowUse u;
+  for (const auto& g : all) {
+    if (g.size() != 3) continue;
+    const auto dropped = integer(g[1]);
+    const auto used = integer(g[2]);
+    if (!dropped || !used) continue;
+    u.perModel.push_back(RowUse::PerModel{g[0], *used, *dropped});
+  }
+  return u;
+}
+
+// ---- Fmt ----
+
+std::string Fmt::f(std::optional<double> x, int digits) {
+  if (!x || !std::isfinite(*x)) return "\u2013";
+  return cFormatDigits(digits, *x);
+}
+
+std::string Fmt::p(std::optional<double> x) {
+  if (!x || !std::isfinite(*x)) return "\u2013";
+  if (*x < 0.001) return "< 0.001";
+  return cFormatDigits(3, *x);
+}
+
+std::string Fmt::and_(const std::vector<std::string>& items) {
+  if (items.empty()) return {};
+  std::string out = items.front();
+  for (std::size_t i = 1; i + 1 < items.size(); ++i) out += ", " + items[i];
+  if (items.size() > 1) out += " and " + items.back();
+  return out;
+}
+
+std::string Fmt::setting(double x) {
+  if (std::isfinite(x) && x == std::trunc(x) && std::fabs(x) < 1e15) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(x));
+    return std::string(buf, r.ptr);
+  }
+  std::string g = cFormat("%.10g", x);
+  if (!std::isfinite(x) || g.find('e') == std::string::npos) return g;
+  return shortest(x);
+}
+
+std::string Fmt::range(std::vector<double> values, std::string_view dash) {
+  std::sort(values.begin(), values.end());
+  if (values.empty()) return {};
+  if (values.size() == 1) return setting(values[0]);
+  if (values.size() == 2) return and_({setting(values[0]), setting(values[1])});
+  return setting(values.front()) + std::string(dash) + setting(values.back());
+}
+
+std::string Fmt::isoDay(std::chrono::system_clock::time_point date) {
+  const time_t t = std::chrono::system_clock::to_time_t(date);
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  return buf;
+}
+
+}  // namespace kestrow::report

@@ -1,0 +1,139 @@
+#pragma once
+// What one report is built from: the method's manifest, its finished runs with
+// their parameters, output tables and logs, facts about the input layers and
+// the figures the host rendered; and the number formats every narrative uses.
+// Nothing here throws: a lookup that fails answers empty or absent.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/crs.h"
+#include "project/run_record.h"
+#include "report/report.h"
+#include "run/csv_table.h"
+#include "toolkit/manifest.h"
+
+namespace kestrow::data {
+class Layer;
+}
+
+namespace kestrow::report {
+
+using project::InputRecord;
+using project::RunRecord;
+using run::CSVTable;
+
+struct RowUse {
+  struct PerModel {
+    std::string model;
+    std::int64_t used = 0;
+    std::int64_t dropped = 0;
+    friend bool operator==(const PerModel&, const PerModel&) = default;
+  };
+
+  std::optional<std::int64_t> used;
+  std::string usedNoun;  // written directly before "used", with its own trailing space
+  std::int64_t dropped = 0;
+  std::int64_t outliers = 0;
+  std::vector<std::string> others;
+  std::vector<PerModel> perModel;
+
+  std::optional<std::string> text(std::optional<std::int64_t> total = std::nullopt) const;
+  friend bool operator==(const RowUse&, const RowUse&) = default;
+};
+
+struct InputFacts {
+  std::optional<std::string> name;
+  std::optional<std::int64_t> rows;
+  std::optional<std::string> coordinates;
+  std::optional<std::string> distanceUnit;
+
+  InputFacts() = default;
+  InputFacts(std::optional<std::string> name, std::optional<std::int64_t> rows = std::nullopt,
+             std::optional<std::string> coordinates = std::nullopt,
+             std::optional<std::string> distanceUnit = std::nullopt)
+      : name(std::move(name)), rows(rows), coordinates(std::move(coordinates)), distanceUnit(std::move(distanceUnit)) {}
+  explicit InputFacts(const data::Layer& layer);
+
+  static std::string describe(const data::CRS& crs);
+};
+
+// Numeric access to one row of an output table; the table must outlive it.
+struct CSVRow {
+  const CSVTable* table = nullptr;
+  std::size_t index = 0;
+
+  CSVTable::Cell cell(std::string_view column) const { return table->cell(index, column); }
+  // The finite number of the cell, else nothing.
+  std::optional<double> x(std::string_view column) const;
+};
+
+// One CSVRow per row of the table, in order.
+std::vector<CSVRow> records(const CSVTable& table);
+
+class ReportRun {
+ public:
+  ReportRun(std::filesystem::path folder, RunRecord record) : folder(std::move(folder)), record(std::move(record)) {}
+
+  std::filesystem::path folder;
+  RunRecord record;
+
+  const std::string& toolID() const { return record.tool.id; }
+  std::optional<double> number(std::string_view key) const;
+  std::vector<double> numbers(std::string_view key) const;
+  std::vector<std::string> strings(std::string_view key) const;
+  std::optional<std::string> text(std::string_view key) const;
+  const InputRecord* input(std::string_view param) const;
+
+  std::optional<CSVTable> table(std::string_view id) const;
+  std::optional<CSVTable> fieldTable(std::string_view id) const;
+
+  std::vector<std::string> logLines() const;
+  std::vector<std::vector<std::string>> captures(std::string_view pattern) const;
+  std::optional<std::vector<std::int64_t>> logNumbers(std::string_view pattern) const;
+
+  std::optional<RowUse> rowUse(std::string_view pattern) const;
+  std::optional<RowUse> rowUseGOS() const;
+  std::optional<RowUse> rowUseSamples() const;
+  std::optional<RowUse> rowUseSIE() const;
+
+ private:
+  // The stored output path of the first output with that id and type, inside
+  // the run folder; nothing when the record names none or it leads outside.
+  std::optional<std::filesystem::path> outputFile(std::string_view id, toolkit::OutputType type) const;
+};
+
+struct ReportSources {
+  using Facts = std::function<InputFacts(const InputRecord&)>;
+  using FigureLookup = std::function<std::optional<ReportImage>(const std::string& tool, const std::string& output)>;
+
+  toolkit::ToolManifest method;
+  std::map<std::string, ReportRun> runs;
+  std::string software;
+  std::chrono::system_clock::time_point date;
+  Facts facts;
+  FigureLookup figure;
+};
+
+struct Fmt {
+  // x with `digits` decimals ("%.Nf"); "–" for a missing or non-finite value.
+  static std::string f(std::optional<double> x, int digits);
+  static std::string f3(std::optional<double> x) { return f(x, 3); }
+  static std::string p(std::optional<double> x);
+  // "a", "a and b", "a, b and c".
+  static std::string and_(const std::vector<std::string>& items);
+  static std::string setting(double x);
+  static std::string range(std::vector<double> values, std::string_view dash);
+  // The day of `date` in the process's time zone, as yyyy-MM-dd.
+  static std::string isoDay(std::chrono::system_clock::time_point date);
+};
+
+}  // namespace kestrow::report

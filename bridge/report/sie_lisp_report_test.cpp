@@ -1,0 +1,162 @@
+// The SIE and LISP reports over tables written in the test.
+
+#include <gtest/gtest.h>
+
+#include "report/report_builder.h"
+#include "report/testing_sources.h"
+
+namespace kestrow::report {
+namespace {
+
+using namespace testing;
+
+std::string tool(const std::string& id) {
+  return R"({"schema":"kestrow.tool/1","id":")" + id + R"(","name":")" + id +
+         R"(","title":{"en":"T"},"engine":{"kind":"morvexcore","entry":")" + id + R"("}})";
+}
+
+struct Found {
+  std::vector<std::string> bullets, captions;
+  std::vector<const Report::Table*> tables;
+};
+
+Found found(const Report& r) {
+  Found f;
+  for (const auto& block : r.results) {
+    if (const auto* x = std::get_if<Report::Bullet>(&block)) f.bullets.push_back(x->text);
+    if (const auto* x = std::get_if<Report::Table>(&block)) f.tables.push_back(x);
+    if (const auto* x = std::get_if<Report::Figure>(&block)) f.captions.push_back(x->caption);
+  }
+  return f;
+}
+
+std::string errorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ReportError& e) {
+    return e.message();
+  }
+  return "no error";
+}
+
+TEST(SieReportTest, ExtremesGridsAndSettings) {
+  RunFolders folders;
+  const std::string head = "model,E,E_se,R2,R2_se\n";
+  const auto build = [&](const std::string& rows, const std::string& params = "{}") {
+    return ReportBuilder::build(sources(manifest(tool("sie")), {folders.run("sie", {{"sie", head + rows}}, "", params)}));
+  };
+  const struct {
+    std::string rows;
+    std::vector<std::string> bullets;
+  } cases[] = {
+      {"rf,0.5,0.01,0.7,0.02\n", {"rf is the only prediction model (E = 0.500).", "Its mean fold R² is 0.700."}},
+      {"a,0.5,,0.6,\nb,0.8,,0.6,\nc,0.8,,0.2,\n",
+       {"b and c explain the most spatial information (E = 0.800); a the least (0.500).",
+        "The highest mean fold R² is that of a and b (0.600)."}},
+      {"a,0.5,,0.6,\nb,0.4,,,\n",
+       {"a explains the most spatial information (E = 0.500); b the least (0.400).",
+        "The highest mean fold R² is that of a (0.600)."}},
+      {"a,0.3,,,\nb,0.3,,NaN,\n", {"All the prediction models explain the same spatial information (E = 0.300)."}},
+      {"a,,,0.5,\nb,Inf,,,\n", {"E could not be computed for any model.", "The highest mean fold R² is that of a (0.500)."}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(found(build(c.rows)).bullets, c.bullets) << c.rows;
+
+  const auto r = build("a,0.2,0.01,0.5,0.05\nb,0.9,0.02,0.4,\n",
+                       R"({"y":"zinc","pred":["pa","pb"],"scales":[8,2,4],"nbins":10})");
+  const auto f = found(r);
+  ASSERT_EQ(f.tables.size(), 1u);
+  EXPECT_EQ(f.tables[0]->rows, (std::vector<std::vector<std::string>>{{"b", "0.900", "0.020", "0.400", "\u2013"},
+                                                                      {"a", "0.200", "0.010", "0.500", "0.050"}}));
+  EXPECT_EQ(r.steps[1], "Settings: 10 equal-width bins on grids of 2 × 2 to 8 × 8 cells.");
+  EXPECT_EQ(r.info[2], (std::pair<std::string, std::string>{"Observed (y)", "zinc"}));
+  EXPECT_EQ(r.info[3], (std::pair<std::string, std::string>{"Prediction models", "2"}));
+  EXPECT_EQ(r.title, "SIE report");
+  const auto single = build("a,0.2,,,\n", R"({"y":3,"scales":5,"nbins":"10"})");
+  EXPECT_EQ(single.steps[1], "Settings: \u2013 equal-width bins on grids of 5 × 5 cells.");
+  EXPECT_EQ(single.info[2], (std::pair<std::string, std::string>{"Prediction models", "0"}));  // "y" not a string: no row
+
+  EXPECT_EQ(errorOf([&] { build(""); }), "The run wrote no SIE table, or one without rows.");
+  EXPECT_EQ(errorOf([&] { ReportBuilder::build(sources(manifest(tool("sie")), {})); }),
+            "“sie” has no finished run to report on. Run the tool first.");
+}
+
+TEST(LispReportTest, GroupsBulletsAndFigures) {
+  RunFolders folders;
+  const std::string head = "group,variable,local_mean,local_min,local_max,sig_percent,global_q,global_sig\n";
+  const auto build = [&](const std::string& rows, const std::string& params = "{}",
+                         std::map<std::pair<std::string, std::string>, ReportImage> figures = {}) {
+    return ReportBuilder::build(
+        sources(manifest(tool("lisp")), {folders.run("lisp", {{"comparison", head + rows}}, "", params)}, figures));
+  };
+  const std::string share = "q is a share of the variance of y explained by the strata, from 0 (none) to 1 (all).";
+  const struct {
+    std::string rows;
+    std::vector<std::string> bullets;
+  } cases[] = {
+      {"variable,dist,0.4,0.1,0.6,50,0.3,0.0001\nall,all,0.5,0.2,0.7,60,0.45,0.01\n",
+       {"The only variable is dist; its local q ranges from 0.100 to 0.600 (mean 0.400; global q 0.300).",
+        "With one variable there is no pair to compare.",
+        "All variables together give a mean local q of 0.500. " + share}},
+      {"variable,a,0.4,0.1,0.6,50,0.3,0.2\nvariable,b,0.4,0.2,0.5,50,0.35,0.2\nvariable,c,0.1,0,0.2,,0.1,0.5\n"
+       "pair,a ∩ b,0.6,0.3,0.8,,0.5,0.01\n",
+       {"The strongest single variables are a and b; the local q of the first of them ranges from 0.100 to 0.600 "
+        "(mean 0.400; global q 0.300).",
+        "The strongest pair is a ∩ b (mean local q 0.600, with no p value).", share}},
+      {"variable,a,0.4,0.1,0.6,50,0.3,0.2\nvariable,b,0.3,0.2,0.5,50,0.35,0.2\n"
+       "pair,a ∩ b,0.6,0.3,0.8,12.25,0.5,0.01\npair,b ∩ a,0.6,0.3,0.8,,0.5,0.01\n,x,1,1,1,1,1,1\n",
+       {"The strongest single variable is a; its local q ranges from 0.100 to 0.600 (mean 0.400; global q 0.300).",
+        "The strongest pairs are a ∩ b and b ∩ a (mean local q 0.600, significant at 12.2% of the locations).",
+        share}},
+      {"pair,a ∩ b,0.6,0.3,0.8,10,0.5,0.01\nall,all,,,,,,\n",
+       {"The local q could not be computed for any single variable.",
+        "The strongest pair is a ∩ b (mean local q 0.600, significant at 10.0% of the locations).", share}},
+      {"variable,a,NaN,0.1,0.6,50,0.3,0.2\nvariable,b,,0.2,0.5,50,0.35,0.2\n",
+       {"The local q could not be computed for any single variable.", share}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(found(build(c.rows)).bullets, c.bullets) << c.rows;
+
+  const std::string rows = "variable,dist,0.4,0.1,0.6,50,0.3,0.0001\npair,dist ∩ om,0.5,0.2,0.7,,0.4,0.002\n";
+  const auto r = build(rows, R"({"discnum":5,"n_pairs":1,"y":"zinc","x":["dist","om"]})");
+  const auto f = found(r);
+  ASSERT_EQ(f.tables.size(), 1u);
+  EXPECT_EQ(f.tables[0]->rows,
+            (std::vector<std::vector<std::string>>{{"variable", "dist", "0.400", "0.100", "0.600", "50.0", "0.300", "< 0.001"},
+                                                   {"pair", "dist ∩ om", "0.500", "0.200", "0.700", "\u2013", "0.400", "0.002"}}));
+  EXPECT_EQ(r.steps[2], "Strata and interactions: discretisation into 5 classes, 1 pairs of variables and \u2013 strata.");
+  EXPECT_EQ(r.info[2], (std::pair<std::string, std::string>{"Response (y)", "zinc"}));
+  EXPECT_EQ(r.info[3], (std::pair<std::string, std::string>{"Variables", "dist, om"}));
+  EXPECT_NE(build(rows, R"({"discnum":"5"})").steps[2].find("into \u2013 classes"), std::string::npos);
+
+  // The local q maps only when the sources hold no pair-map image at all.
+  const auto image = ReportImage(makePng("png"), 10, 10, {});
+  const auto noPairs = found(build(rows, "{}", {{{"lisp", "qmaps"}, image}, {{"lisp", "variogram_plot"}, image}}));
+  EXPECT_EQ(noPairs.captions, (std::vector<std::string>{"Figure 1. Maps of the local q.",
+                                                         "Figure 2. Semivariogram on projected coordinates, with the "
+                                                         "fitted model and its range."}));
+  const auto withPairs = found(build(rows, "{}", {{{"lisp", "pairmaps"}, image}, {{"lisp", "qmaps"}, image}}));
+  EXPECT_EQ(withPairs.captions, std::vector<std::string>{"Figure 1. Maps of the variable pairs."});
+  const auto unavailable =
+      found(build(rows, "{}", {{{"lisp", "pairmaps"}, ReportImage::missing("x")}, {{"lisp", "qmaps"}, image}}));
+  EXPECT_TRUE(unavailable.captions.empty());
+
+  // "Data" with the dropped count of the log, the used count from the layer's rows.
+  auto withLog = folders.run("lisp", {{"comparison", head + rows}}, "Start\n2 rows with missing values dropped.\n");
+  InputRecord input;
+  input.param = "layer";
+  input.name = "meuse";
+  withLog.record.inputs.push_back(input);
+  const auto data = ReportBuilder::build(sources(manifest(tool("lisp")), {withLog}, {},
+                                                 [](const InputRecord&) { return InputFacts(std::nullopt, 155); }));
+  EXPECT_EQ(data.info[2], (std::pair<std::string, std::string>{
+                              "Data", "meuse (155 rows; 153 used, 2 dropped because of missing values)"}));
+
+  EXPECT_EQ(errorOf([&] {
+              ReportBuilder::build(sources(manifest(tool("lisp")), {folders.run("lisp", {{"other", "a\n1\n"}})}));
+            }),
+            "The run wrote no comparison table, or one without rows.");
+  EXPECT_EQ(errorOf([&] { ReportBuilder::build(sources(manifest(tool("lisp")), {})); }),
+            "“lisp” has no finished run to report on. Run the tool first.");
+}
+
+}  // namespace
+}  // namespace kestrow::report

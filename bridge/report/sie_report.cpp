@@ -1,0 +1,92 @@
+// The report of a finished run of spatial information explained by
+// prediction models: E and fold R² of each model.
+
+#include <algorithm>
+
+#include "report/report_builder.h"
+
+namespace kestrow::report {
+
+namespace {
+
+std::string T(const std::string& key, const toolkit::TextArguments& arguments = {}) {
+  return ReportBuilder::text(key, arguments);
+}
+
+// "2 × 2 to 8 × 8": the smallest and the largest grid.
+std::string gridsText(std::vector<double> scales) {
+  std::sort(scales.begin(), scales.end());
+  if (scales.empty()) return {};
+  const auto grid = [](double g) { return Fmt::setting(g) + " \u00D7 " + Fmt::setting(g); };
+  if (scales.size() == 1) return grid(scales[0]);
+  return grid(scales.front()) + " to " + grid(scales.back());
+}
+
+}  // namespace
+
+Report ReportBuilder::sie(const ReportSources& sources) {
+  const ReportRun& r = run(sources, "sie");
+  const CSVTable table = need(r.table("sie"), "SIE");
+  const auto rows = records(table);
+  const auto rankedRows = ranked(rows, "E");
+  Draft d(sources);
+
+  d.figure("sie", "sier2", T("report.reportbuilder.sie_of_the_prediction_models.f28ef7"));
+  std::vector<std::vector<std::string>> cells;
+  for (const auto& row : rankedRows)
+    cells.push_back({cellOrDash(row, "model"), Fmt::f(row.x("E"), 3), Fmt::f(row.x("E_se"), 3), Fmt::f(row.x("R2"), 3),
+                     Fmt::f(row.x("R2_se"), 3)});
+  d.table(T("report.reportbuilder.sie_e_and_r_of.606d8b"),
+          {T("report.reportbuilder.prediction_model.95ae44"), "E", T("report.reportbuilder.se_of_e.8922d0"), "R\u00B2",
+           T("report.reportbuilder.se_of_r.251da6")},
+          std::move(cells));
+
+  d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
+  const auto most = top(rows, "E", "model");
+  const auto least = top(rows, "E", "model", true);
+  if (!most || !least) {
+    d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.e_could_not_be_computed.f772c9")});
+  } else if (rows.size() == 1) {
+    d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.is_the_only_prediction_model.4baf01",
+                                           {{"names", most->names.front()}, {"value", Fmt::f3(most->value)}})});
+  } else if (most->value != least->value) {
+    d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_most_spatial_information_e.0b4a89",
+                                           {{"names", Fmt::and_(most->names)},
+                                            {"explains", most->names.size() == 1 ? "explains" : "explain"},
+                                            {"value", Fmt::f3(most->value)},
+                                            {"names2", Fmt::and_(least->names)},
+                                            {"value2", Fmt::f3(least->value)}})});
+  } else {
+    d.blocks.emplace_back(
+        Report::Bullet{T("report.reportbuilder.all_the_prediction_models_explain.b22f90", {{"value", Fmt::f3(most->value)}})});
+  }
+  if (const auto r2 = top(rows, "R2", "model")) {
+    if (rows.size() == 1)
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.its_mean_fold_r_is.b27dca", {{"value", Fmt::f3(r2->value)}})});
+    else
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_highest_mean_fold_r.1da277",
+                                             {{"names", Fmt::and_(r2->names)}, {"value", Fmt::f3(r2->value)}})});
+  }
+
+  const auto nbins = r.number("nbins");
+  Report report;
+  report.fileStem = "Kestrow-report-SIE";
+  report.title = "SIE report";
+  report.subtitle = T("report.reportbuilder.spatial_information_explained_by_predict.b1eb8e");
+  report.method = {T("report.reportbuilder.sie_measures_how_much_of.6386cb")};
+  report.steps = {T("report.reportbuilder.data_choose_the_observed_variable.0cd514"),
+                  T("report.reportbuilder.settings_map_fmt_setting_equal.80f6b8",
+                    {{"setting", nbins ? Fmt::setting(*nbins) : std::string("\u2013")},
+                     {"grids", gridsText(r.numbers("scales"))}}),
+                  T("report.reportbuilder.run_compute_e_its_fold.2450f1")};
+  report.info = info(sources, {
+      {T("report.reportbuilder.data.c53747"), described(sources, r.input("layer"), r.rowUseSIE()).value_or("")},
+      {T("report.reportbuilder.observed_y.cce46c"), r.text("y").value_or("")},
+      {T("report.reportbuilder.prediction_models.8d1f70"), std::to_string(r.strings("pred").size())},
+  });
+  report.results = std::move(d.blocks);
+  report.references = references(sources);
+  return report;
+}
+
+}  // namespace kestrow::report

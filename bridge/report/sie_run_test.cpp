@@ -1,0 +1,103 @@
+// The SIE report of a real run of the worker on meuse with two prediction
+// columns, one of them missing where om is missing, and a fold field.
+
+#include <gtest/gtest.h>
+
+#include "report/testing_runs.h"
+
+namespace kestrow::report {
+namespace {
+
+using namespace testing;
+
+TEST(SieRunTest, MeuseExplainedInformationReport) {
+  WorkerRuns runs;
+  const auto tool = toolkit::ToolManifest::decode(
+      R"({"schema":"kestrow.tool/1","id":"sie","name":"sie","title":{"en":"SIE"},"version":"1.0",)"
+      R"("citation":[{"text":"A method paper (2023).","doi":"10.1016/j.example.2023.100001"}],)"
+      R"("engine":{"kind":"morvexcore","entry":"sie"},"params":[)"
+      R"({"id":"layer","type":"layer","label":{"en":"Layer"}},)"
+      R"({"id":"y","type":"field","label":{"en":"Observed"},"of":"layer"},)"
+      R"({"id":"pred","type":"fields","label":{"en":"Predictions"},"of":"layer"},)"
+      R"({"id":"coord_x","type":"field","label":{"en":"x"},"of":"layer"},)"
+      R"({"id":"coord_y","type":"field","label":{"en":"y"},"of":"layer"},)"
+      R"({"id":"fold","type":"field","label":{"en":"Fold"},"of":"layer","optional":true},)"
+      R"({"id":"nbins","type":"int","label":{"en":"Bins"},"default":20},)"
+      R"({"id":"scales","type":"numberList","label":{"en":"Scales"}}]})");
+  const auto file = runs.root() / "data" / "meuse_sie.csv";
+  fs::create_directories(file.parent_path());
+  fs::copy_file(sourceDir() / "core/Sources/morvexworker/sie/testdata/meuse_sie.csv", file);
+  const auto layer = run::DataLoading::load(file, std::nullopt, toolkit::CSVPoints{"x", "y", "EPSG:28992"}, std::nullopt);
+  const auto r = runs.run(tool,
+                          R"({"layer":")" + layer->idText() +
+                              R"(","y":"zinc","pred":["m1","m3"],"coord_x":"x","coord_y":"y","fold":"fold",)"
+                              R"("nbins":5,"scales":[5,3,4]})",
+                          {layer});
+  ASSERT_EQ(r.record.status, RunRecord::Status::ok);
+
+  ReportSources s;
+  s.method = tool;
+  s.runs.emplace("sie", r);
+  s.software = "1.0";
+  s.date = std::chrono::system_clock::from_time_t(1797352200);
+  s.facts = runs.facts();
+  s.figure = [](const std::string& t, const std::string& o) -> std::optional<ReportImage> {
+    if (t == "sie" && o == "sier2") return ReportImage(fixturePng("wide.png"), 160, 120, {});
+    return std::nullopt;
+  };
+  const Report report = ReportBuilder::build(s);
+
+  // The model table in E order, three decimals of sie.csv.
+  const auto sie = *r.table("sie");
+  ASSERT_EQ(sie.rowCount(), 2u);
+  const auto num = [&](std::size_t i, const char* c) { return *CSVTable::number(sie.cell(i, c)); };
+  const auto fixed = [](double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", v);
+    return std::string(buf);
+  };
+  const std::size_t first = num(1, "E") > num(0, "E") ? 1 : 0, second = 1 - first;
+  std::vector<std::vector<std::string>> expected;
+  for (const std::size_t i : {first, second})
+    expected.push_back({std::string(*sie.cell(i, "model")), fixed(num(i, "E")), fixed(num(i, "E_se")),
+                        fixed(num(i, "R2")), fixed(num(i, "R2_se"))});
+  const Report::Table* table = nullptr;
+  std::vector<std::string> bullets;
+  for (const auto& block : report.results) {
+    if (const auto* t = std::get_if<Report::Table>(&block)) table = t;
+    if (const auto* b = std::get_if<Report::Bullet>(&block)) bullets.push_back(b->text);
+  }
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->rows, expected);
+
+  // The bullets name the models holding the extremes of the CSV.
+  const std::size_t bestR2 = num(1, "R2") > num(0, "R2") ? 1 : 0;
+  ASSERT_EQ(bullets.size(), 2u);
+  EXPECT_EQ(bullets[0], expected[0][0] + " explains the most spatial information (E = " + expected[0][1] + "); " +
+                            expected[1][0] + " the least (" + expected[1][1] + ").");
+  EXPECT_EQ(bullets[1], "The highest mean fold R² is that of " + std::string(*sie.cell(bestR2, "model")) + " (" +
+                            fixed(num(bestR2, "R2")) + ").");
+
+  // "Data" holds the per-model counts of the log's warnings, in log order.
+  const auto lines = r.captures(R"(^Model '(.*)': (\d+) row\(s\) with a missing prediction dropped; (\d+) used\.)");
+  ASSERT_FALSE(lines.empty());
+  std::string perModel;
+  for (const auto& g : lines)
+    perModel += (perModel.empty() ? "" : "; ") + g[0] + ": " + g[2] + " used, " + g[1] +
+                " dropped because of missing predictions";
+  EXPECT_NE(perModel.find("m3: 153 used, 2 dropped"), std::string::npos) << perModel;
+  ASSERT_EQ(report.info.size(), 5u);
+  EXPECT_EQ(report.info[2], (std::pair<std::string, std::string>{
+                                "Data", *r.record.inputs[0].name + " (155 rows; " + perModel + ")"}));
+  EXPECT_EQ(report.info[3], (std::pair<std::string, std::string>{"Observed (y)", "zinc"}));
+  EXPECT_EQ(report.info[4], (std::pair<std::string, std::string>{"Prediction models", "2"}));
+  EXPECT_EQ(report.steps[1], "Settings: 5 equal-width bins on grids of 3 × 3 to 5 × 5 cells.");
+
+  const auto docx = docxText(report);
+  EXPECT_NE(docx.find(expected[0][0] + " explains the most"), std::string::npos) << docx;
+  const auto latex = latexText(report);
+  EXPECT_NE(latex.find(expected[0][0]), std::string::npos) << latex;
+}
+
+}  // namespace
+}  // namespace kestrow::report

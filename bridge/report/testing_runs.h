@@ -1,0 +1,123 @@
+#pragma once
+// Test support of the report tests (not part of the library): real runs of
+// the worker through the run engine, recorded by the project store, and the
+// outside programs that read the written reports.
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "charts/chart_spec.h"
+#include "data/csv_import.h"
+#include "project/project_bundle.h"
+#include "project/project_paths.h"
+#include "report/docx_writer.h"
+#include "report/latex_writer.h"
+#include "report/report_builder.h"
+#include "report/testing_report.h"
+#include "run/data_loading.h"
+#include "run/run_chart.h"
+#include "run/run_engine.h"
+
+namespace kestrow::report::testing {
+
+class WorkerRuns {
+ public:
+  WorkerRuns() : bundle_(tmp_.path() / "p.kestrow") {
+    fs::create_directories(bundle_.runsFolder());
+    ::setenv("XDG_CACHE_HOME", tmp_.path().c_str(), 1);
+  }
+  ~WorkerRuns() { ::unsetenv("XDG_CACHE_HOME"); }
+
+  // A copy of a shared data file in the project's data folder.
+  fs::path dataFile(const std::string& name) {
+    const auto file = tmp_.path() / "data" / name;
+    if (!fs::exists(file)) {
+      fs::create_directories(file.parent_path());
+      fs::copy_file(sourceDir() / "bridge/data/testdata" / name, file);
+    }
+    return file;
+  }
+
+  // CSV points as the data loader opens them.
+  std::shared_ptr<data::Layer> points(const std::string& name, const std::string& x, const std::string& y,
+                                      const std::string& crs) {
+    return run::DataLoading::load(dataFile(name), std::nullopt, toolkit::CSVPoints{x, y, crs}, std::nullopt);
+  }
+
+  // Runs the tool, stores its record and reads it back through the project store.
+  ReportRun run(const toolkit::ToolManifest& tool, const std::string& values,
+                const std::vector<std::shared_ptr<data::Layer>>& layers) {
+    run::RunEngine engine{MORVEXWORKER_PATH};
+    const auto prepared = engine.prepare(tool, *toolkit::JSONValue::parse(values).object(), layers);
+    const auto folder = bundle_.makeRunFolder(tool.id, std::chrono::system_clock::now());
+    const run::RunEngine::StoredPath stored = [this](const fs::path& p) { return bundle_.storedPath(p.string()); };
+    const auto outcome = engine.run(prepared, folder, workerclient::BridgeOptions(1, workerclient::BridgeOptions::Mode::fast),
+                                    stored, {});
+    EXPECT_TRUE(outcome.result.isOK());
+    bundle_.writeRun(outcome.record, outcome.folder);
+    return ReportRun(outcome.folder, bundle_.readRun(outcome.folder));
+  }
+
+  // Facts of an input as the results export gathers them: the layer loaded
+  // again from its stored location.
+  ReportSources::Facts facts() const {
+    const auto bundle = bundle_;
+    return [bundle](const InputRecord& input) {
+      const auto path = project::ProjectPaths::resolve(input.path, bundle.url().string());
+      auto layer = run::DataLoading::load(path, input.sublayer, input.csv, std::nullopt);
+      InputFacts f(*layer);
+      f.name = input.name;
+      return f;
+    };
+  }
+
+  // The English titles of a stored chart's panels, on a fixture PNG.
+  static ReportImage chartImage(const ReportRun& r, const std::string& output) {
+    std::vector<std::string> titles;
+    for (const auto& out : r.record.outputs) {
+      if (out.id != output || !out.path) continue;
+      const auto chart = run::RunChart::load(r.folder / *out.path);
+      if (chart.panels)
+        for (const auto& panel : *chart.panels)
+          if (panel.title) titles.push_back(panel.title->render(toolkit::Language::en()));
+    }
+    return ReportImage(fixturePng("wide.png"), 160, 120, std::move(titles));
+  }
+
+  const fs::path& root() const { return tmp_.path(); }
+
+ private:
+  TempFolder tmp_;
+  project::ProjectBundle bundle_;
+};
+
+// The DOCX converted by LibreOffice, as pdftotext reads it.
+inline std::string docxText(const Report& report) {
+  TempFolder tmp;
+  const auto docx = tmp.write("report.docx", DocxWriter::data(report, std::chrono::system_clock::from_time_t(1797312090)));
+  const std::string profile = "file://" + (tmp.path() / "profile").string();
+  const auto r = run("cd " + quoted(tmp.path()) + " && HOME=" + quoted(tmp.path()) + " soffice -env:UserInstallation=" +
+                     profile + " --headless --norestore --convert-to pdf --outdir " + quoted(tmp.path()) + " " +
+                     quoted(docx));
+  EXPECT_EQ(r.status, 0) << r.output;
+  return run("pdftotext -layout " + quoted(tmp.path() / "report.pdf") + " -").output;
+}
+
+// The LaTeX zip compiled with pdflatex, as pdftotext reads it; empty when it fails.
+inline std::string latexText(const Report& report) {
+  TempFolder tmp;
+  const auto zip = tmp.write("report.zip", LatexWriter::zip(report));
+  const auto unzip = run("python3 -c \"import sys, zipfile\nzipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])\" " +
+                         quoted(zip) + " " + quoted(tmp.path() / "src"));
+  EXPECT_EQ(unzip.status, 0) << unzip.output;
+  const auto r = run("cd " + quoted(tmp.path() / "src") + " && HOME=" + quoted(tmp.path()) +
+                     " pdflatex -no-shell-escape -halt-on-error -interaction=nonstopmode " + report.fileStem + ".tex");
+  EXPECT_EQ(r.status, 0) << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
+  if (r.status != 0) return {};
+  return run("pdftotext " + quoted(tmp.path() / "src" / (report.fileStem + ".pdf")) + " -").output;
+}
+
+}  // namespace kestrow::report::testing
