@@ -38,10 +38,12 @@ TEST(SdRunners, RefuseAStepThatIsNotOneOfTheThree) {
 
 TEST(SdRunners, ReachEachStep) {
   for (const std::string method : {"sda", "sdo"}) {
-    for (const std::string params : {R"({})", R"({"step":null})", R"({"step":"field"})"}) {
+    // The field step's first check answers: its input tables are missing.
+    for (const std::string params : {R"({"samples":"s"})", R"({"step":null,"samples":"s"})",
+                                     R"({"step":"field","samples":"s"})"}) {
       const Answer a = run(method, params);
-      EXPECT_EQ(a.status, 4);
-      EXPECT_EQ(a.en, method + " step field is not implemented yet in this build.") << params;
+      EXPECT_EQ(a.status, 1);
+      EXPECT_EQ(a.en, "Missing required parameter 'grid'.") << params;
     }
     for (const std::string step : {"select", "cv"}) {
       const Answer a = run(method, R"({"step":")" + step + R"("})");

@@ -9,6 +9,9 @@
 #include "core/error.h"
 #include "core/methods.h"
 #include "core/thread_pool.h"
+#include "gcf/learner_params.h"
+#include "sd/baseline.h"
+#include "sd/field_memory.h"
 #include "sd/methods.h"
 #include "sd/number_label.h"
 #include "sd/step.h"
@@ -237,8 +240,105 @@ std::vector<std::vector<double>> generate_for_specs(const std::vector<sd::Variab
   return result;
 }
 
-Result run_field(const Params&, const Inputs&, Context&, const sd::Method& method) {
-  sd::step_not_implemented(method, "field");
+std::vector<double> read_quantiles(const Params& params) {
+  std::vector<double> levels;
+  if (params.has("quantiles")) {
+    levels = params.get_number_list("quantiles");
+  } else {
+    // i × 0.1 in doubles: the fourth is 3 × 0.1, not the double nearest 0.3.
+    for (int i = 0; i <= 10; ++i) levels.push_back(i * 0.1);
+  }
+  if (levels.empty()) {
+    throw_error(MORVEX_E_INVALID_PARAMS, "Give at least one quantile.", "请至少给出一个分位数。");
+  }
+  for (double q : levels) {
+    if (!(q >= 0 && q <= 1)) {
+      throw_error(MORVEX_E_INVALID_PARAMS, "Quantiles must lie between 0 and 1.", "分位数必须在 0 到 1 之间。");
+    }
+  }
+  sd::check_unique_numbers(levels, "quantile", "分位数");
+  return levels;
+}
+
+Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const sd::Method&) {
+  static const std::vector<std::string> keys = {"step", "samples", "grid", "covariates", "buffers", "quantiles"};
+  gcf::check_known_parameters(params, keys);
+  sd::FieldInput input = sd::read_field_input(params, inputs);
+  FieldParams settings;
+  settings.buffers = input.buffers;
+  settings.quantiles = read_quantiles(params);
+  const size_t nc = input.covariates.size(), nb = settings.buffers.size(), nq = settings.quantiles.size();
+  const uint64_t v = uint64_t{nc} * uint64_t{nb} * uint64_t{nq};
+  sd::check_field_memory(input.sample_x.size(), v, "covariates, buffer radii or quantile levels",
+                         "协变量、缓冲半径或分位数");
+  check_degrees(input.sample_x, input.sample_y, input.samples);
+  check_degrees(input.grid_x, input.grid_y, input.grid);
+
+  std::vector<std::string> names = input.covariates;
+  std::vector<std::string> buffer_labels, level_labels;
+  for (double b : settings.buffers) buffer_labels.push_back(sd::number_label(b));
+  for (double q : settings.quantiles) level_labels.push_back(sd::number_label(q));
+  for (size_t c = 0; c < nc; ++c) {
+    for (size_t j = 0; j < nb; ++j) {
+      for (size_t k = 0; k < nq; ++k) names.push_back(input.covariates[c] + "_b" + buffer_labels[j] + "t" + level_labels[k]);
+    }
+  }
+  sd::check_unique_columns(names);
+
+  const SphericalCoords samples = spherical_coords(input.sample_x, input.sample_y);
+  const SphericalCoords cells = spherical_coords(input.grid_x, input.grid_y);
+  const bool fast = ctx.reference != 1;
+  Blocks values = generate(input, settings, fast, ctx, 0, 1);
+  sd::Baseline baseline = sd::make_baseline(
+      input, inputs, fast,
+      [&](int64_t i, int64_t j) { return haversine_km(samples, cells, static_cast<size_t>(i), static_cast<size_t>(j)); },
+      ctx);
+
+  Result result;
+  Output& out = result.add_fields("variables", input.samples);
+  for (Column& column : baseline.columns) out.columns.push_back(std::move(column));
+  std::vector<sd::CatalogEntry> entries = baseline.entries;
+  int64_t with_na = 0;
+  size_t name_at = nc;
+  for (size_t c = 0; c < nc; ++c) {
+    const std::string& cov = input.covariates[c];
+    for (size_t j = 0; j < nb; ++j) {
+      for (size_t k = 0; k < nq; ++k) {
+        std::vector<double>& column = values[c][j * nq + k];
+        with_na += std::any_of(column.begin(), column.end(), [](double x) { return std::isnan(x); }) ? 1 : 0;
+        out.columns.push_back(make_numeric_column(names[name_at], std::move(column)));
+        sd::CatalogEntry e;
+        e.feature = names[name_at++];
+        e.group = cov;
+        e.category = "SDA";
+        e.op = "quantile";
+        e.scale = "b" + buffer_labels[j];
+        e.buffer = settings.buffers[j];
+        e.tau = settings.quantiles[k];
+        e.description = "Quantile " + level_labels[k] + " of " + cov + " in the grid cells within " +
+                        buffer_labels[j] + " km of the sample.";
+        e.description_zh = "样本 " + buffer_labels[j] + " km 内格元上 " + cov + " 的 " + level_labels[k] + " 分位数。";
+        e.s = r::na_real();
+        e.min_cells = r::na_real();
+        entries.push_back(std::move(e));
+      }
+    }
+  }
+  const std::string n = std::to_string(input.sample_x.size()), m = std::to_string(input.grid_x.size());
+  const std::string k = std::to_string(nc), vt = std::to_string(v);
+  ctx.info(n + " samples, " + m + " grid cells, " + k + " covariates → " + vt + " SDA variables.",
+           n + " 个样本," + m + " 个格元," + k + " 个协变量 → " + vt + " 个 SDA 变量。");
+  if (with_na > 0) {
+    const std::string a = std::to_string(with_na);
+    ctx.warn(a + " of " + vt +
+                 " SDA variables have missing values: some samples have no grid cell with a value inside the buffer. "
+                 "The Variable selection and Prediction and cross-validation steps leave those variables out.",
+             "共 " + vt + " 个 SDA 变量中,有 " + a +
+                 " 个含缺失值:部分样本的缓冲半径内没有有值的格元。“变量选择”和“预测与交叉验证”两步会去掉这些变量。");
+  }
+  sd::add_catalog_table(result, entries, true);
+  ctx.progress(1, "");
+  return result;
 }
 
 }  // namespace

@@ -9,9 +9,14 @@
 #include "core/error.h"
 #include "core/methods.h"
 #include "core/thread_pool.h"
+#include "gcf/learner_params.h"
+#include "sd/baseline.h"
+#include "sd/field_memory.h"
 #include "sd/methods.h"
+#include "sd/number_label.h"
 #include "sd/step.h"
 #include "sd/steps.h"
+#include "stats/na.h"
 #include "stats/summary.h"
 
 namespace morvex::methods {
@@ -287,8 +292,114 @@ std::vector<std::vector<double>> generate_for_specs(const std::vector<sd::Variab
   return result;
 }
 
-Result run_field(const Params&, const Inputs&, Context&, const sd::Method& method) {
-  sd::step_not_implemented(method, "field");
+struct SdoVariableSink {
+  const FieldParams* params = nullptr;
+  int64_t zero_count = 0;
+  std::string zero_names;  // the first eight
+  Output* output = nullptr;
+  std::vector<sd::CatalogEntry>* catalog_entries = nullptr;
+  std::string statistic_name;
+};
+
+void add_sdo_variable(SdoVariableSink& sink, const std::string& covariate, const std::string& sign, size_t radius,
+                      std::vector<double> values) {
+  const double b = sink.params->buffers[radius];
+  const std::string radius_text = sd::number_label(b);
+  const std::string s_text = sd::number_label(sink.params->s);
+  const std::string name = covariate + "_" + sign + "_b" + radius_text;
+  if (std::all_of(values.begin(), values.end(), [](double v) { return v == 0; })) {
+    if (sink.zero_count < 8) sink.zero_names += (sink.zero_count == 0 ? "" : ", ") + name;
+    ++sink.zero_count;
+  }
+  sink.output->columns.push_back(make_numeric_column(name, std::move(values)));
+  const bool positive = !sign.empty() && sign[0] == 'p';
+  sd::CatalogEntry e;
+  e.feature = name;
+  e.group = covariate;
+  e.category = positive ? "SDO_p" : "SDO_n";
+  e.op = sink.statistic_name;
+  e.scale = "b" + radius_text;
+  e.buffer = b;
+  e.tau = r::na_real();
+  e.sign = sign;
+  e.description = std::string(positive ? "Positive" : "Negative") + " outlier strength (" + sink.statistic_name +
+                  ", s = " + s_text + ") of " + covariate + " within radius " + radius_text + " of the sample.";
+  e.description_zh = "样本半径 " + radius_text + " 内 " + covariate + " 的" + (positive ? "正" : "负") + "异常强度(" +
+                     sink.statistic_name + ",s = " + s_text + ")。";
+  e.s = sink.params->s;
+  e.min_cells = static_cast<double>(sink.params->min_cells);
+  sink.catalog_entries->push_back(std::move(e));
+}
+
+Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const sd::Method&) {
+  static const std::vector<std::string> keys = {"step",    "samples", "grid",     "covariates",
+                                                "buffers", "s",       "statistic", "min_cells"};
+  gcf::check_known_parameters(params, keys);
+  sd::FieldInput input = sd::read_field_input(params, inputs);
+  FieldParams settings;
+  settings.buffers = input.buffers;
+  settings.s = params.get_number_or("s", 2);
+  if (!(std::isfinite(settings.s) && settings.s >= 0)) {
+    throw_error(MORVEX_E_INVALID_PARAMS, "The threshold s must be zero or a positive number.",
+                "阈值 s 必须是零或正数。");
+  }
+  const std::string statistic_name =
+      params.has("statistic") ? params.get_choice("statistic", {"zsum", "rawsum", "count"}) : "zsum";
+  settings.statistic = statistic_of(statistic_name);
+  settings.min_cells = params.get_integer_or("min_cells", 10);
+  check_range("min_cells", static_cast<double>(settings.min_cells), 0, 1000000000);
+  const size_t nc = input.covariates.size(), nb = settings.buffers.size();
+  const uint64_t v = 2 * uint64_t{nc} * uint64_t{nb};
+  sd::check_field_memory(input.sample_x.size(), v, "covariates or buffer radii", "协变量或缓冲半径");
+
+  std::vector<std::string> names = input.covariates;
+  for (const std::string& c : input.covariates) {
+    for (const char* sign : {"p", "n"}) {
+      for (double b : settings.buffers) names.push_back(c + "_" + sign + "_b" + sd::number_label(b));
+    }
+  }
+  sd::check_unique_columns(names);
+
+  const bool fast = ctx.reference != 1;
+  Outputs positive, negative;
+  generate(input, settings, fast, ctx, positive, negative, 0, 1);
+  sd::Baseline baseline = sd::make_baseline(
+      input, inputs, fast,
+      [&](int64_t i, int64_t j) {
+        return distance(input, static_cast<size_t>(j), input.sample_x[static_cast<size_t>(i)],
+                        input.sample_y[static_cast<size_t>(i)]);
+      },
+      ctx);
+
+  Result result;
+  Output& out = result.add_fields("variables", input.samples);
+  for (Column& column : baseline.columns) out.columns.push_back(std::move(column));
+  std::vector<sd::CatalogEntry> entries = baseline.entries;
+  SdoVariableSink sink;
+  sink.params = &settings;
+  sink.output = &out;
+  sink.catalog_entries = &entries;
+  sink.statistic_name = statistic_name;
+  for (size_t c = 0; c < nc; ++c) {
+    for (size_t j = 0; j < nb; ++j) add_sdo_variable(sink, input.covariates[c], "p", j, std::move(positive[c][j]));
+    for (size_t j = 0; j < nb; ++j) add_sdo_variable(sink, input.covariates[c], "n", j, std::move(negative[c][j]));
+  }
+  const std::string n = std::to_string(input.sample_x.size()), m = std::to_string(input.grid_x.size());
+  const std::string k = std::to_string(nc), vt = std::to_string(v);
+  ctx.info(n + " samples, " + m + " grid cells, " + k + " covariates → " + vt + " SDO variables.",
+           n + " 个样本," + m + " 个格元," + k + " 个协变量 → " + vt + " 个 SDO 变量。");
+  if (sink.zero_count > 0) {
+    const std::string z = std::to_string(sink.zero_count);
+    const bool more = sink.zero_count >= 9;
+    ctx.warn(z + " of " + vt + " SDO variables are zero at every sample (" + sink.zero_names + (more ? ", …" : "") +
+                 "). Check that the buffer radii are in the coordinates' unit and that samples and grid overlap; "
+                 "otherwise the radius holds fewer than min_cells cells, or the threshold s is too strict.",
+             "共 " + vt + " 个 SDO 变量中,有 " + z + " 个在所有样本上都为 0(" + sink.zero_names + (more ? ",…" : "") +
+                 ")。请检查缓冲半径与坐标单位是否一致、样本与格网是否重叠;否则是半径内的格元少于 min_cells,或阈值 s 太严。");
+  }
+  sd::add_catalog_table(result, entries, false);
+  ctx.progress(1, "");
+  return result;
 }
 
 }  // namespace
