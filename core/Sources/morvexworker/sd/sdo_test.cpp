@@ -287,3 +287,19 @@ TEST(SdoVariables, StopsWhenCancelled) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SdoVariables, NeverIndexesARadiusThatIsNotPositive) {
+  FieldInput in = line({0, 1}, {1, 2});
+  for (double bad : {0.0, -1.0, kInf, kNaN}) {
+    for (int32_t reference : {0, 1}) {
+      EXPECT_TRUE(morvex::testing::raises([&] { generate({spec("v", bad, "p")}, in, 2, reference); }, 7,
+                                          "Internal error: an SDO radius is not a positive number.",
+                                          "内部错误:SDO 半径不是正数。"))
+          << bad;
+    }
+  }
+}
+
+}  // namespace
