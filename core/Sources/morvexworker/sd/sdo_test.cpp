@@ -67,8 +67,9 @@ TEST(SdoVariables, EqualBaseROnTheMeuseSamples) {
   in.sample_y = column(meuse.samples->view(), "rd_y");
   in.grid_x = column(meuse.grid->view(), "rd_x");
   in.grid_y = column(meuse.grid->view(), "rd_y");
-  in.covariates = {"dist", "part.a"};
-  in.grid_values = {column(meuse.grid->view(), "dist"), column(meuse.grid->view(), "part.a")};
+  in.covariates = {"dist", "part.a", "smooth"};
+  in.grid_values = {column(meuse.grid->view(), "dist"), column(meuse.grid->view(), "part.a"),
+                    column(meuse.grid->view(), "smooth")};
   // testdata/sdo_meuse_fixture.R
   const auto rows = morvex::io::parse_csv(morvex::io::read_file(std::string(SD_TESTDATA) + "/sdo_meuse.csv"));
   ASSERT_EQ(rows.size(), 156u);
@@ -83,7 +84,7 @@ TEST(SdoVariables, EqualBaseROnTheMeuseSamples) {
     part.push_back(cell.text.substr(from));
     specs.push_back(spec(part[1], std::stod(part[2]), part[3], part[0], 1.5, 10));
   }
-  ASSERT_EQ(specs.size(), 24u);
+  ASSERT_EQ(specs.size(), 36u);
   const Columns fast = generate(specs, in, 8, 0);
   EXPECT_TRUE(same_bits(fast, generate(specs, in, 1, 1)));
   int nonzero = 0;
@@ -99,7 +100,7 @@ TEST(SdoVariables, EqualBaseROnTheMeuseSamples) {
       }
     }
   }
-  EXPECT_GT(nonzero, 500);
+  EXPECT_GT(nonzero, 1000);
 }
 
 // Cells on a line along x around a target at the origin, with the values each

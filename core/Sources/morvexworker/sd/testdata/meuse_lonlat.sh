@@ -1,5 +1,5 @@
 #!/bin/sh
-# Writes the meuse samples and the meuse grid (Dutch RD New, EPSG:28992) with
+# Writes the meuse samples and the meuse grid (testdata/smooth_covariate.R then adds a column) (Dutch RD New, EPSG:28992) with
 # their WGS 84 longitude and latitude from PROJ's cs2cs, as x and y, beside the RD metres (rd_x, rd_y):
 #   sh testdata/meuse_lonlat.sh /work/shared/data testdata
 # gives testdata/meuse_lonlat.csv and testdata/meuse_grid_lonlat.csv.

@@ -1,6 +1,6 @@
 # SDO variables of the meuse samples over the meuse grid (RD metres), base R:
 #   Rscript testdata/sdo_meuse_fixture.R testdata
-# writes testdata/sdo_meuse.csv, one column per statistic, covariate, radius (m)
+# (smooth: testdata/smooth_covariate.R) writes testdata/sdo_meuse.csv, one column per statistic, covariate, radius (m)
 # and sign, named statistic|covariate|radius|sign: the cells strictly within the
 # radius with a finite value, when there are at least min_cells = 10 of them and
 # their sd is positive, standardised among themselves; z > s counts as a
@@ -10,7 +10,7 @@ dir <- args[1]
 s <- read.csv(file.path(dir, "meuse_lonlat.csv"))
 g <- read.csv(file.path(dir, "meuse_grid_lonlat.csv"), check.names = FALSE)
 radii <- c(200, 400)
-covs <- c("dist", "part.a")
+covs <- c("dist", "part.a", "smooth")
 stats <- c("zsum", "rawsum", "count")
 thr <- 1.5
 min_cells <- 10
