@@ -8,8 +8,6 @@ namespace morvex::methods {
 #define MORVEX_PENDING(fn, name) \
   Result fn(const Params&, const Inputs&, Context&) { not_implemented(name); }
 MORVEX_PENDING(run_gcf, "gcf")
-MORVEX_PENDING(run_sda, "sda")
-MORVEX_PENDING(run_sdo, "sdo")
 #undef MORVEX_PENDING
 
 }  // namespace morvex::methods

@@ -1,0 +1,88 @@
+#include "sd/baseline.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "core/thread_pool.h"
+#include "gcf/tables.h"
+#include "stats/na.h"
+
+namespace morvex::sd {
+namespace {
+
+CatalogEntry entry(const std::string& c, bool sampled) {
+  CatalogEntry e;
+  e.feature = c;
+  e.group = c;
+  e.category = "X";
+  e.op = sampled ? "sample" : "nearest";
+  e.buffer = r::na_real();
+  e.tau = r::na_real();
+  e.description = sampled ? c + ": the sample's own field." : c + ": the value of the nearest grid cell that has one.";
+  e.description_zh = sampled ? c + ":样本自身的字段。" : c + ":最近的有值格元的值。";
+  e.s = r::na_real();
+  e.min_cells = r::na_real();
+  return e;
+}
+
+}  // namespace
+
+Baseline make_baseline(const FieldInput& input, const Inputs& inputs, bool fast, const DistanceFn& distance,
+                       Context& ctx) {
+  const morvex_table& samples = inputs.table(input.samples);
+  Baseline out;
+  std::vector<size_t> missing;
+  for (size_t c = 0; c < input.covariates.size(); ++c) {
+    const std::string& name = input.covariates[c];
+    const bool sampled = find_field(samples, name) != nullptr;
+    if (sampled) {
+      (void)gcf::numeric_field(samples, name);
+    } else {
+      missing.push_back(c);
+    }
+    out.entries.push_back(entry(name, sampled));
+  }
+  if (missing.empty()) return out;
+
+  const auto n = static_cast<int64_t>(input.sample_x.size());
+  const auto m = static_cast<int64_t>(input.grid_x.size());
+  std::vector<std::vector<double>> values(missing.size(), std::vector<double>(static_cast<size_t>(n), r::na_real()));
+  auto fill = [&](int64_t begin, int64_t end) {
+    std::vector<double> d(static_cast<size_t>(m));
+    for (int64_t a = begin; a < end; ++a) {
+      ctx.check_cancelled();
+      for (int64_t k = 0; k < m; ++k) d[static_cast<size_t>(k)] = distance(a, k);
+      for (size_t i = 0; i < missing.size(); ++i) {
+        const std::vector<double>& grid = input.grid_values[missing[i]];
+        double best = std::numeric_limits<double>::infinity();
+        int64_t best_cell = -1;
+        for (int64_t k = 0; k < m; ++k) {
+          const auto u = static_cast<size_t>(k);
+          if (d[u] < best && !std::isnan(grid[u])) {
+            best = d[u];
+            best_cell = k;
+          }
+        }
+        if (best_cell >= 0) values[i][static_cast<size_t>(a)] = grid[static_cast<size_t>(best_cell)];
+      }
+    }
+  };
+  if (fast) {
+    parallel_for(ctx, n, 16, fill);
+  } else {
+    fill(0, n);
+  }
+  std::string names;
+  for (size_t i = 0; i < missing.size(); ++i) {
+    const std::string& name = input.covariates[missing[i]];
+    names += (i ? ", " : "") + name;
+    out.columns.push_back(make_numeric_column(name, std::move(values[i])));
+  }
+  ctx.warn("The samples have no field " + names +
+               ": the baseline takes it from the nearest grid cell that has a value (noted in the catalogue).",
+           "样本没有字段 " + names + ":基线取最近的有值格元的值(已在变量目录中注明)。");
+  return out;
+}
+
+}  // namespace morvex::sd

@@ -1,0 +1,29 @@
+#pragma once
+// The covariates themselves as the baseline of the SD variables: a catalogue
+// entry of category "X" each, and for a covariate the samples lack, the value
+// of the nearest grid cell that has one.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "core/column.h"
+#include "core/context.h"
+#include "core/inputs.h"
+#include "sd/catalog.h"
+#include "sd/field_input.h"
+
+namespace morvex::sd {
+
+struct Baseline {
+  std::vector<CatalogEntry> entries;  // one per covariate, in order
+  std::vector<Column> columns;        // one per covariate the samples lack
+};
+
+// Distance from sample i to grid cell j; called from several threads at once
+// when fast.
+using DistanceFn = std::function<double(int64_t sample, int64_t cell)>;
+
+Baseline make_baseline(const FieldInput& input, const Inputs& inputs, bool fast, const DistanceFn& distance,
+                       Context& ctx);
+
+}  // namespace morvex::sd

@@ -1,0 +1,144 @@
+#include "sd/catalog.h"
+
+#include <cmath>
+#include <optional>
+#include <unordered_map>
+
+#include "core/csv.h"
+#include "core/error.h"
+#include "core/number_text.h"
+#include "sd/method.h"
+#include "sd/number_label.h"
+
+namespace morvex::sd {
+
+void add_catalog_table(Result& result, std::span<const CatalogEntry> entries, bool with_tau) {
+  using Texts = std::vector<std::optional<std::string>>;
+  Texts feature, group, category, op, scale, sign, description, description_zh;
+  std::vector<double> buffer, tau, s, min_cells;
+  auto optional_text = [](const std::string& t) { return t.empty() ? std::nullopt : std::optional(t); };
+  for (const CatalogEntry& e : entries) {
+    feature.emplace_back(e.feature);
+    group.emplace_back(e.group);
+    category.emplace_back(e.category);
+    op.emplace_back(e.op);
+    scale.push_back(optional_text(e.scale));
+    sign.push_back(optional_text(e.sign));
+    description.emplace_back(e.description);
+    description_zh.emplace_back(e.description_zh);
+    buffer.push_back(e.buffer);
+    tau.push_back(e.tau);
+    s.push_back(e.s);
+    min_cells.push_back(e.min_cells);
+  }
+  Output& out = result.add_table("catalog");
+  out.columns.push_back(make_string_column("feature", std::move(feature)));
+  out.columns.push_back(make_string_column("group", std::move(group)));
+  out.columns.push_back(make_string_column("category", std::move(category)));
+  out.columns.push_back(make_string_column("operator", std::move(op)));
+  out.columns.push_back(make_string_column("scale", std::move(scale)));
+  out.columns.push_back(make_numeric_column("buffer", std::move(buffer)));
+  if (with_tau) {
+    out.columns.push_back(make_numeric_column("tau", std::move(tau)));
+  } else {
+    out.columns.push_back(make_string_column("sign", std::move(sign)));
+    out.columns.push_back(make_numeric_column("s", std::move(s)));
+    out.columns.push_back(make_numeric_column("min_cells", std::move(min_cells)));
+  }
+  out.columns.push_back(make_string_column("description", std::move(description)));
+  out.columns.push_back(make_string_column("description_zh", std::move(description_zh)));
+}
+
+namespace {
+
+[[noreturn]] void unusable(const std::string& name, const std::string& column, double value,
+                           const Method& method) {
+  const std::string label = number_label(value);
+  throw_error(MORVEX_E_INVALID_INPUT,
+              "The variable catalogue gives " + name + " the " + column + " " + label + ", which the " +
+                  method.name + " variables cannot use: run the Scales step again.",
+              "变量目录中 " + name + " 的 " + column + " 为 " + label + "," + method.name +
+                  " 变量无法使用:请重新运行“尺度”一步。");
+}
+
+// The generators index by these values, so a value they cannot use is refused
+// here rather than read past a list or never matched.
+void check_spec(const VariableSpec& spec, double min_cells, const Method& method) {
+  if (!(std::isfinite(spec.buffer) && spec.buffer > 0)) unusable(spec.name, "buffer", spec.buffer, method);
+  if (method.geographic) {
+    if (!(spec.tau >= 0 && spec.tau <= 1)) unusable(spec.name, "tau", spec.tau, method);
+    return;
+  }
+  if (!(std::isfinite(spec.s) && spec.s >= 0)) unusable(spec.name, "s", spec.s, method);
+  if (!(min_cells >= 0 && min_cells <= 1000000000)) unusable(spec.name, "min_cells", min_cells, method);
+}
+
+}  // namespace
+
+std::vector<VariableSpec> read_variable_specs(const Params& params, std::span<const std::string> names,
+                                              const Method& method) {
+  const std::string path = params.get_string("catalog");
+  const std::vector<io::CsvRow> rows = io::parse_csv(io::read_file(path));
+  std::unordered_map<std::string, size_t> header;
+  if (!rows.empty()) {
+    for (size_t i = 0; i < rows[0].size(); ++i) header[rows[0][i].text] = i;
+  }
+  std::vector<std::string> required = {"feature", "group", "buffer"};
+  if (method.geographic) {
+    required.push_back("tau");
+  } else {
+    for (const char* c : {"operator", "sign", "s", "min_cells"}) required.emplace_back(c);
+  }
+  std::unordered_map<std::string, size_t> at;
+  for (const std::string& column : required) {
+    const auto it = header.find(column);
+    if (it == header.end()) {
+      throw_error(MORVEX_E_INVALID_INPUT,
+                  "The variable catalogue has no column " + column + ": run the Scales step again.",
+                  "变量目录没有 " + column + " 列:请重新运行“尺度”一步。");
+    }
+    at[column] = it->second;
+  }
+  const size_t feature_at = at["feature"];
+
+  std::vector<VariableSpec> specs;
+  specs.reserve(names.size());
+  for (const std::string& name : names) {
+    const io::CsvRow* row = nullptr;
+    for (size_t r = 1; r < rows.size() && row == nullptr; ++r) {
+      if (feature_at < rows[r].size() && rows[r][feature_at].text == name) row = &rows[r];
+    }
+    if (row == nullptr) {
+      throw_error(MORVEX_E_INVALID_INPUT,
+                  "The " + method.name + " variable " + name + " is not in the variable catalogue.",
+                  method.name + " 变量 " + name + " 不在变量目录中。");
+    }
+    auto cell = [&](const char* column) -> const std::string& {
+      const size_t i = at[column];
+      if (i >= row->size()) {
+        throw_error(MORVEX_E_INTERNAL, "The variable catalogue row of " + name + " is too short.",
+                    "变量目录中 " + name + " 的行太短。");
+      }
+      return (*row)[i].text;
+    };
+    VariableSpec spec;
+    spec.name = name;
+    spec.group = cell("group");
+    spec.buffer = strtod_c_locale(cell("buffer"));
+    double min_cells = 0;
+    if (method.geographic) {
+      spec.tau = strtod_c_locale(cell("tau"));
+    } else {
+      spec.op = cell("operator");
+      spec.sign = cell("sign");
+      spec.s = strtod_c_locale(cell("s"));
+      min_cells = strtod_c_locale(cell("min_cells"));
+    }
+    check_spec(spec, min_cells, method);
+    spec.min_cells = static_cast<int64_t>(std::trunc(min_cells));
+    specs.push_back(std::move(spec));
+  }
+  return specs;
+}
+
+}  // namespace morvex::sd

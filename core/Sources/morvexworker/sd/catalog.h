@@ -1,0 +1,51 @@
+#pragma once
+// The SD variable catalogue: where every variable of a field step comes from
+// and how to make it again. The field step writes it as the table "catalog";
+// the bridge stores that as CSV, and the later steps read specs back from it.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/params.h"
+#include "core/result.h"
+
+namespace morvex::sd {
+
+struct Method;
+
+struct CatalogEntry {
+  std::string feature;
+  std::string group;
+  std::string category;  // "X", "SDA", "SDO_p", "SDO_n"
+  std::string op;        // column "operator"
+  std::string scale;     // empty: missing
+  double buffer = 0;     // NA when none
+  double tau = 0;
+  std::string sign;  // empty: missing
+  std::string description;
+  std::string description_zh;
+  double s = 0;
+  double min_cells = 0;
+};
+
+struct VariableSpec {
+  std::string name;
+  std::string group;
+  double buffer = 0;
+  double tau = 0;     // methods with tau only
+  std::string sign;   // the others: sign, operator, s and min_cells
+  std::string op;
+  double s = 0;
+  int64_t min_cells = 0;
+};
+
+// Nine columns with tau ("sda"), eleven with sign, s and min_cells ("sdo").
+void add_catalog_table(Result& result, std::span<const CatalogEntry> entries, bool with_tau);
+
+// One spec per name, in order, from the file named by "catalog". Every value
+// is checked against what the method's generator can compute.
+std::vector<VariableSpec> read_variable_specs(const Params& params, std::span<const std::string> names,
+                                              const Method& method);
+
+}  // namespace morvex::sd

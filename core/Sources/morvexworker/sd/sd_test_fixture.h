@@ -1,0 +1,83 @@
+#pragma once
+// Test support for the SD methods: the meuse samples and grid with lon/lat
+// from cs2cs (testdata/meuse_lonlat.sh), small tables, contexts and catalogue
+// files written as the bridge stores tables.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "core/csv.h"
+#include "core/inputs.h"
+#include "core/loaded_table.h"
+#include "core/number_text.h"
+#include "core/result.h"
+
+namespace morvex::sd::testing {
+
+inline std::unique_ptr<io::LoadedTable> load(const std::string& file, const std::string& name) {
+  return std::unique_ptr<io::LoadedTable>(
+      new io::LoadedTable(io::read_csv_table(std::string(SD_TESTDATA) + "/" + file, name, {})));
+}
+
+// The meuse samples as "samples" and the meuse grid as "grid".
+struct Meuse {
+  std::unique_ptr<io::LoadedTable> samples = load("meuse_lonlat.csv", "samples");
+  std::unique_ptr<io::LoadedTable> grid = load("meuse_grid_lonlat.csv", "grid");
+  std::vector<morvex_table> views() const { return {samples->view(), grid->view()}; }
+};
+
+inline Context quiet_context(int32_t threads, int32_t reference) {
+  return Context(threads, reference, [](double, const char*) { return false; });
+}
+
+// A scratch file removed with the object.
+struct TempFile {
+  std::string path;
+  explicit TempFile(const std::string& text) {
+    char name[] = "/tmp/kestrow-sd-test-XXXXXX";
+    const int fd = mkstemp(name);
+    path = name;
+    if (fd >= 0) {
+      if (!text.empty()) (void)!::write(fd, text.data(), text.size());
+      ::close(fd);
+    }
+  }
+  ~TempFile() { std::remove(path.c_str()); }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+};
+
+// A table output as the bridge stores it: a header of the names, text cells
+// quoted, numbers shortest round-trip, missing cells empty.
+inline std::string stored_csv(const Output& out) {
+  auto quote = [](const std::string& s) {
+    std::string q = "\"";
+    for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+  };
+  std::string text;
+  for (size_t c = 0; c < out.columns.size(); ++c) text += (c ? "," : "") + quote(out.columns[c].name);
+  text += "\n";
+  const size_t rows = out.columns.empty() ? 0 : out.columns[0].size();
+  for (size_t r = 0; r < rows; ++r) {
+    for (size_t c = 0; c < out.columns.size(); ++c) {
+      const Column& col = out.columns[c];
+      if (c) text += ",";
+      if (col.type == 4) {
+        if (col.strings[r]) text += quote(*col.strings[r]);
+      } else if (col.values[r] == col.values[r]) {
+        text += format_number(col.values[r]);
+      }
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+}  // namespace morvex::sd::testing

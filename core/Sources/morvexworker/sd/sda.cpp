@@ -1,0 +1,359 @@
+// The "sda" method: quantiles of the covariates in the grid cells within great-
+// circle buffer radii of each target point, its runner and its descriptor.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/methods.h"
+#include "core/thread_pool.h"
+#include "gcf/learner_params.h"
+#include "sd/baseline.h"
+#include "sd/field_memory.h"
+#include "sd/methods.h"
+#include "sd/number_label.h"
+#include "sd/step.h"
+#include "sd/steps.h"
+#include "sd/value_order.h"
+#include "stats/na.h"
+#include "stats/quantile.h"
+
+namespace morvex::methods {
+namespace {
+
+struct FieldParams {
+  std::vector<double> buffers;    // km
+  std::vector<double> quantiles;  // levels in [0, 1]
+};
+
+struct SphericalCoords {
+  std::vector<double> lon, lat, cos_lat;  // radians
+};
+
+// Cells with both coordinates, by latitude then cell number.
+struct LatitudeIndex {
+  std::vector<int32_t> order;
+  std::vector<double> lat;
+};
+
+// block per covariate -> column ib * nq + iq -> value per target
+using Blocks = std::vector<std::vector<std::vector<double>>>;
+
+constexpr double kDegree = 0.017453292519943295;
+constexpr double kEarthRadiusM = 6378137;
+
+SphericalCoords spherical_coords(const std::vector<double>& x, const std::vector<double>& y) {
+  SphericalCoords out;
+  out.lon.resize(x.size());
+  out.lat.resize(x.size());
+  out.cos_lat.resize(x.size());
+  for (size_t i = 0; i < x.size(); ++i) {
+    out.lon[i] = kDegree * x[i];
+    out.lat[i] = kDegree * y[i];
+    out.cos_lat[i] = std::cos(out.lat[i]);
+  }
+  return out;
+}
+
+double haversine_km(const SphericalCoords& a, const SphericalCoords& b, size_t i, size_t j) {
+  const double s1 = std::sin(0.5 * (b.lat[j] - a.lat[i]));
+  const double s2 = std::sin(0.5 * (b.lon[j] - a.lon[i]));
+  const double cosines = a.cos_lat[i] * b.cos_lat[j];
+  const double s1s1 = s1 * s1;
+  const double s2s2 = s2 * s2;
+  const double across = s2s2 * cosines;
+  double h = s1s1 + across;
+  if (h > 1) h = 1;  // a NaN h stays NaN
+  const double c = std::atan2(std::sqrt(h), std::sqrt(1 - h));
+  return kEarthRadiusM * (c + c) / 1000;
+}
+
+void check_degrees(const std::vector<double>& x, const std::vector<double>& y, const std::string& name) {
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (std::fabs(x[i]) > 360 || std::fabs(y[i]) > 90) {
+      const std::string at = sd::number_label(x[i]) + ", " + sd::number_label(y[i]);
+      throw_error(MORVEX_E_INVALID_INPUT,
+                  "Layer " + name + " has coordinates that are not longitude/latitude in degrees (" + at + ").",
+                  "图层 " + name + " 的坐标不是以度为单位的经纬度(" + at + ")。");
+    }
+  }
+}
+
+LatitudeIndex latitude_index(const SphericalCoords& cells) {
+  LatitudeIndex index;
+  const auto m = static_cast<int64_t>(cells.lat.size());
+  for (int64_t k = 0; k < m; ++k) {
+    const auto u = static_cast<size_t>(k);
+    if (!std::isnan(cells.lat[u]) && !std::isnan(cells.lon[u])) index.order.push_back(static_cast<int32_t>(k));
+  }
+  std::stable_sort(index.order.begin(), index.order.end(), [&](int32_t a, int32_t b) {
+    return cells.lat[static_cast<size_t>(a)] < cells.lat[static_cast<size_t>(b)];
+  });
+  index.lat.reserve(index.order.size());
+  for (int32_t k : index.order) index.lat.push_back(cells.lat[static_cast<size_t>(k)]);
+  return index;
+}
+
+// Writes the levels of one sorted neighbourhood into value t of its columns.
+void write_levels(const std::vector<double>& sorted, const FieldParams& params, size_t ib, size_t t,
+                  std::vector<std::vector<double>>& block) {
+  const std::vector<double> q = r::quantile_sorted(sorted, params.quantiles);
+  const size_t nq = params.quantiles.size();
+  for (size_t iq = 0; iq < nq; ++iq) block[ib * nq + iq][t] = q[iq];
+}
+
+void run_reference(const sd::FieldInput& input, const FieldParams& params, const SphericalCoords& targets,
+                   const SphericalCoords& cells, Context& ctx, double from, double to, Blocks& out) {
+  const size_t n = targets.lat.size();
+  const size_t m = cells.lat.size();
+  std::vector<double> d(m);
+  std::vector<double> values;
+  for (size_t t = 0; t < n; ++t) {
+    ctx.check_cancelled();
+    for (size_t k = 0; k < m; ++k) d[k] = haversine_km(targets, cells, t, k);
+    for (size_t c = 0; c < input.covariates.size(); ++c) {
+      const std::vector<double>& grid = input.grid_values[c];
+      for (size_t ib = 0; ib < params.buffers.size(); ++ib) {
+        values.clear();
+        for (size_t k = 0; k < m; ++k) {
+          if (!std::isnan(grid[k]) && d[k] < params.buffers[ib]) values.push_back(grid[k]);
+        }
+        std::sort(values.begin(), values.end(), sd::value_before);
+        write_levels(values, params, ib, t, out[c]);
+      }
+    }
+    ctx.progress(from + (static_cast<double>(t + 1) * (to - from)) / static_cast<double>(n), "SDA variables");
+  }
+}
+
+void run_fast(const sd::FieldInput& input, const FieldParams& params, const SphericalCoords& targets,
+              const SphericalCoords& cells, Context& ctx, double to, Blocks& out) {
+  const LatitudeIndex index = latitude_index(cells);
+  const double largest = *std::max_element(params.buffers.begin(), params.buffers.end());
+  const double band = largest * 1000 / kEarthRadiusM * 1.000000001 + 1e-12;
+  const auto n = static_cast<int64_t>(targets.lat.size());
+  parallel_for(ctx, n, 16, [&](int64_t begin, int64_t end) {
+    struct Kept {
+      int32_t cell;
+      double dist;
+    };
+    struct Pair {
+      double value;
+      double dist;
+    };
+    std::vector<Kept> kept;
+    std::vector<Pair> pairs;
+    std::vector<double> values;
+    for (int64_t ti = begin; ti < end; ++ti) {
+      ctx.check_cancelled();
+      const auto t = static_cast<size_t>(ti);
+      const double lat = targets.lat[t];
+      if (std::isnan(lat) || std::isnan(targets.lon[t])) continue;
+      const auto lo = std::lower_bound(index.lat.begin(), index.lat.end(), lat - band);
+      const auto hi = std::upper_bound(index.lat.begin(), index.lat.end(), lat + band);
+      kept.clear();
+      for (auto it = lo; it != hi; ++it) {
+        const int32_t k = index.order[static_cast<size_t>(it - index.lat.begin())];
+        const double dist = haversine_km(targets, cells, t, static_cast<size_t>(k));
+        if (dist < largest) kept.push_back({k, dist});
+      }
+      for (size_t c = 0; c < input.covariates.size(); ++c) {
+        const std::vector<double>& grid = input.grid_values[c];
+        pairs.clear();
+        for (const Kept& e : kept) {
+          const double v = grid[static_cast<size_t>(e.cell)];
+          if (!std::isnan(v)) pairs.push_back({v, e.dist});
+        }
+        std::sort(pairs.begin(), pairs.end(),
+                  [](const Pair& a, const Pair& b) { return sd::value_before(a.value, b.value); });
+        for (size_t ib = 0; ib < params.buffers.size(); ++ib) {
+          values.clear();
+          for (const Pair& p : pairs) {
+            if (p.dist < params.buffers[ib]) values.push_back(p.value);
+          }
+          write_levels(values, params, ib, t, out[c]);
+        }
+      }
+    }
+  });
+  ctx.progress(to, "SDA variables");
+}
+
+Blocks generate(const sd::FieldInput& input, const FieldParams& params, bool fast, Context& ctx, double from,
+                double to) {
+  const SphericalCoords targets = spherical_coords(input.sample_x, input.sample_y);
+  const SphericalCoords cells = spherical_coords(input.grid_x, input.grid_y);
+  const size_t columns = params.buffers.size() * params.quantiles.size();
+  Blocks out(input.covariates.size(),
+             std::vector<std::vector<double>>(columns, std::vector<double>(targets.lat.size(), r::na_real())));
+  if (fast) {
+    run_fast(input, params, targets, cells, ctx, to, out);
+  } else {
+    run_reference(input, params, targets, cells, ctx, from, to, out);
+  }
+  return out;
+}
+
+template <class T>
+size_t position_of(const std::vector<T>& list, const T& value) {
+  return static_cast<size_t>(std::find(list.begin(), list.end(), value) - list.begin());
+}
+
+std::vector<std::vector<double>> generate_for_specs(const std::vector<sd::VariableSpec>& specs,
+                                                    const sd::FieldInput& input, Context& ctx, double from,
+                                                    double to) {
+  check_degrees(input.sample_x, input.sample_y, input.grid);
+  std::vector<std::vector<double>> result(specs.size());
+  const size_t nc = input.covariates.size();
+  for (size_t c = 0; c < nc; ++c) {
+    const std::string& name = input.covariates[c];
+    FieldParams params;
+    bool named = false;
+    for (const sd::VariableSpec& spec : specs) {
+      if (spec.group != name) continue;
+      named = true;
+      if (position_of(params.buffers, spec.buffer) == params.buffers.size()) params.buffers.push_back(spec.buffer);
+      if (position_of(params.quantiles, spec.tau) == params.quantiles.size()) params.quantiles.push_back(spec.tau);
+    }
+    if (!named) continue;
+    sd::FieldInput one;
+    one.grid = input.grid;
+    one.sample_x = input.sample_x;
+    one.sample_y = input.sample_y;
+    one.grid_x = input.grid_x;
+    one.grid_y = input.grid_y;
+    one.covariates = {name};
+    one.grid_values = {input.grid_values[c]};
+    const double step = (to - from) / static_cast<double>(nc);
+    const Blocks blocks = generate(one, params, ctx.reference != 1, ctx, from + step * static_cast<double>(c),
+                                   from + step * static_cast<double>(c + 1));
+    const size_t nq = params.quantiles.size();
+    for (size_t s = 0; s < specs.size(); ++s) {
+      if (specs[s].group != name) continue;
+      const size_t ib = position_of(params.buffers, specs[s].buffer);
+      const size_t iq = position_of(params.quantiles, specs[s].tau);
+      result[s] = blocks[0][ib * nq + iq];
+    }
+  }
+  return result;
+}
+
+std::vector<double> read_quantiles(const Params& params) {
+  std::vector<double> levels;
+  if (params.has("quantiles")) {
+    levels = params.get_number_list("quantiles");
+  } else {
+    // i × 0.1 in doubles: the fourth is 3 × 0.1, not the double nearest 0.3.
+    for (int i = 0; i <= 10; ++i) levels.push_back(i * 0.1);
+  }
+  if (levels.empty()) {
+    throw_error(MORVEX_E_INVALID_PARAMS, "Give at least one quantile.", "请至少给出一个分位数。");
+  }
+  for (double q : levels) {
+    if (!(q >= 0 && q <= 1)) {
+      throw_error(MORVEX_E_INVALID_PARAMS, "Quantiles must lie between 0 and 1.", "分位数必须在 0 到 1 之间。");
+    }
+  }
+  sd::check_unique_numbers(levels, "quantile", "分位数");
+  return levels;
+}
+
+Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const sd::Method&) {
+  static const std::vector<std::string> keys = {"step", "samples", "grid", "covariates", "buffers", "quantiles"};
+  gcf::check_known_parameters(params, keys);
+  sd::FieldInput input = sd::read_field_input(params, inputs);
+  FieldParams settings;
+  settings.buffers = input.buffers;
+  settings.quantiles = read_quantiles(params);
+  const size_t nc = input.covariates.size(), nb = settings.buffers.size(), nq = settings.quantiles.size();
+  const uint64_t v = uint64_t{nc} * uint64_t{nb} * uint64_t{nq};
+  sd::check_field_memory(input.sample_x.size(), v, "covariates, buffer radii or quantile levels",
+                         "协变量、缓冲半径或分位数");
+  check_degrees(input.sample_x, input.sample_y, input.samples);
+  check_degrees(input.grid_x, input.grid_y, input.grid);
+
+  std::vector<std::string> names = input.covariates;
+  std::vector<std::string> buffer_labels, level_labels;
+  for (double b : settings.buffers) buffer_labels.push_back(sd::number_label(b));
+  for (double q : settings.quantiles) level_labels.push_back(sd::number_label(q));
+  for (size_t c = 0; c < nc; ++c) {
+    for (size_t j = 0; j < nb; ++j) {
+      for (size_t k = 0; k < nq; ++k) names.push_back(input.covariates[c] + "_b" + buffer_labels[j] + "t" + level_labels[k]);
+    }
+  }
+  sd::check_unique_columns(names);
+
+  const SphericalCoords samples = spherical_coords(input.sample_x, input.sample_y);
+  const SphericalCoords cells = spherical_coords(input.grid_x, input.grid_y);
+  const bool fast = ctx.reference != 1;
+  Blocks values = generate(input, settings, fast, ctx, 0, 1);
+  sd::Baseline baseline = sd::make_baseline(
+      input, inputs, fast,
+      [&](int64_t i, int64_t j) { return haversine_km(samples, cells, static_cast<size_t>(i), static_cast<size_t>(j)); },
+      ctx);
+
+  Result result;
+  Output& out = result.add_fields("variables", input.samples);
+  for (Column& column : baseline.columns) out.columns.push_back(std::move(column));
+  std::vector<sd::CatalogEntry> entries = baseline.entries;
+  int64_t with_na = 0;
+  size_t name_at = nc;
+  for (size_t c = 0; c < nc; ++c) {
+    const std::string& cov = input.covariates[c];
+    for (size_t j = 0; j < nb; ++j) {
+      for (size_t k = 0; k < nq; ++k) {
+        std::vector<double>& column = values[c][j * nq + k];
+        with_na += std::any_of(column.begin(), column.end(), [](double x) { return std::isnan(x); }) ? 1 : 0;
+        out.columns.push_back(make_numeric_column(names[name_at], std::move(column)));
+        sd::CatalogEntry e;
+        e.feature = names[name_at++];
+        e.group = cov;
+        e.category = "SDA";
+        e.op = "quantile";
+        e.scale = "b" + buffer_labels[j];
+        e.buffer = settings.buffers[j];
+        e.tau = settings.quantiles[k];
+        e.description = "Quantile " + level_labels[k] + " of " + cov + " in the grid cells within " +
+                        buffer_labels[j] + " km of the sample.";
+        e.description_zh = "样本 " + buffer_labels[j] + " km 内格元上 " + cov + " 的 " + level_labels[k] + " 分位数。";
+        e.s = r::na_real();
+        e.min_cells = r::na_real();
+        entries.push_back(std::move(e));
+      }
+    }
+  }
+  const std::string n = std::to_string(input.sample_x.size()), m = std::to_string(input.grid_x.size());
+  const std::string k = std::to_string(nc), vt = std::to_string(v);
+  ctx.info(n + " samples, " + m + " grid cells, " + k + " covariates → " + vt + " SDA variables.",
+           n + " 个样本," + m + " 个格元," + k + " 个协变量 → " + vt + " 个 SDA 变量。");
+  if (with_na > 0) {
+    const std::string a = std::to_string(with_na);
+    ctx.warn(a + " of " + vt +
+                 " SDA variables have missing values: some samples have no grid cell with a value inside the buffer. "
+                 "The Variable selection and Prediction and cross-validation steps leave those variables out.",
+             "共 " + vt + " 个 SDA 变量中,有 " + a +
+                 " 个含缺失值:部分样本的缓冲半径内没有有值的格元。“变量选择”和“预测与交叉验证”两步会去掉这些变量。");
+  }
+  sd::add_catalog_table(result, entries, true);
+  ctx.progress(1, "");
+  return result;
+}
+
+}  // namespace
+
+const sd::Method& sda_method() {
+  static const sd::Method method{"SDA", "sda", "SDA", "sda", "X + SDA", true, &generate_for_specs, {}, ""};
+  return method;
+}
+
+Result run_sda(const Params& params, const Inputs& inputs, Context& ctx) {
+  const std::string step = sd::read_step(params);
+  const sd::Method& method = sda_method();
+  if (step == "select") return sd::run_select(params, inputs, ctx, method);
+  if (step == "cv") return sd::run_cv(params, inputs, ctx, method);
+  return run_field(params, inputs, ctx, method);
+}
+
+}  // namespace morvex::methods

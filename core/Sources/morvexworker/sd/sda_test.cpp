@@ -1,0 +1,282 @@
+// The SDA variables through the "sda" descriptor's generate function.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/csv.h"
+#include "core/error_testing.h"
+#include "core/params.h"
+#include "sd/field_input.h"
+#include "sd/methods.h"
+#include "sd/sd_test_fixture.h"
+#include "stats/na.h"
+
+namespace {
+
+using morvex::Context;
+using morvex::sd::FieldInput;
+using morvex::sd::VariableSpec;
+using Columns = std::vector<std::vector<double>>;
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+Columns generate(const std::vector<VariableSpec>& specs, const FieldInput& in, int32_t threads, int32_t reference) {
+  Context ctx = morvex::sd::testing::quiet_context(threads, reference);
+  return morvex::methods::sda_method().generate(specs, in, ctx, 0, 1);
+}
+
+VariableSpec spec(const std::string& group, double buffer, double tau) {
+  VariableSpec s;
+  s.name = group + "_b" + std::to_string(buffer) + "t" + std::to_string(tau);
+  s.group = group;
+  s.buffer = buffer;
+  s.tau = tau;
+  return s;
+}
+
+bool same_bits(const Columns& a, const Columns& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].size() != b[i].size()) return false;
+    for (size_t j = 0; j < a[i].size(); ++j) {
+      if (std::bit_cast<uint64_t>(a[i][j]) != std::bit_cast<uint64_t>(b[i][j])) return false;
+    }
+  }
+  return true;
+}
+
+// The great-circle distance as the generator measures it, to place cells at a
+// radius exactly.
+double distance_km(double lon1, double lat1, double lon2, double lat2) {
+  const double d = 0.017453292519943295;
+  const double a1 = d * lat1, a2 = d * lat2, o1 = d * lon1, o2 = d * lon2;
+  const double s1 = std::sin(0.5 * (a2 - a1));
+  const double s2 = std::sin(0.5 * (o2 - o1));
+  const double cosines = std::cos(a1) * std::cos(a2);
+  const double s1s1 = s1 * s1, s2s2 = s2 * s2;
+  const double across = s2s2 * cosines;
+  double h = s1s1 + across;
+  if (h > 1) h = 1;
+  const double c = std::atan2(std::sqrt(h), std::sqrt(1 - h));
+  return 6378137 * (c + c) / 1000;
+}
+
+TEST(SdaVariables, EqualRsQuantilesOnTheMeuseSamples) {
+  morvex::sd::testing::Meuse meuse;
+  const auto views = meuse.views();
+  const morvex::Inputs inputs(views.data(), 2);
+  const FieldInput in = morvex::sd::read_field_input(
+      morvex::Params::parse(R"({"samples":"samples","grid":"grid","covariates":["dist","part.a"],"buffers":[0.15,0.3]})"),
+      inputs);
+  // testdata/sda_meuse_fixture.R: base R's quantile(type = 7) within the haversine radii.
+  const auto rows = morvex::io::parse_csv(morvex::io::read_file(std::string(SD_TESTDATA) + "/sda_meuse.csv"));
+  ASSERT_EQ(rows.size(), 156u);
+  std::vector<VariableSpec> specs;
+  for (const auto& cell : rows[0]) {
+    const std::string name = cell.text;
+    const size_t a = name.find('|'), b = name.rfind('|');
+    specs.push_back(spec(name.substr(0, a), std::stod(name.substr(a + 1, b - a - 1)), std::stod(name.substr(b + 1))));
+  }
+  ASSERT_EQ(specs.size(), 20u);
+  const Columns fast = generate(specs, in, 8, 0);
+  const Columns reference = generate(specs, in, 1, 1);
+  EXPECT_TRUE(same_bits(fast, reference));
+  for (size_t v = 0; v < specs.size(); ++v) {
+    ASSERT_EQ(fast[v].size(), 155u);
+    for (size_t t = 0; t < 155; ++t) {
+      const std::string& text = rows[t + 1][v].text;
+      if (text == "NA") {
+        EXPECT_TRUE(morvex::r::is_na(fast[v][t]));
+        continue;
+      }
+      const double want = std::stod(text);
+      EXPECT_NEAR(fast[v][t], want, 1e-15 * std::fabs(want)) << rows[0][v].text << " sample " << t;
+    }
+  }
+}
+
+// Targets and cells around (10, 45) that hit the quantile and neighbourhood rules.
+struct EdgeField {
+  FieldInput in;
+  double r_exact = 0;  // the distance of cell 1 from target 0
+  EdgeField() {
+    in.grid = "grid";
+    // target 0: the rule cases; 1: NaN latitude; 2: NaN longitude; 3: far away;
+    // 4: near the band's edge.
+    in.sample_x = {10, 10, kNaN, 50, 20};
+    in.sample_y = {45, kNaN, 45, -30, 60};
+    in.grid_x = {10.0005, 10.003, 10, 10.0002, kNaN, 10.0001, 9.9999, 10, 20, 20};
+    in.grid_y = {45, 45, kNaN, 45.0001, 45, 45.0002, 45.0002, 45.0003, 60.0449, 60.0451};
+    in.covariates = {"v", "w"};
+    in.grid_values = {{10, 99, 5, 20, 5, -0.0, 0.0, kNaN, 1, 2},
+                      {1, 1, 1, 1, 1, kInf, 2, 3, -kInf, 4}};
+    r_exact = distance_km(10, 45, 10.003, 45);
+  }
+};
+
+TEST(SdaVariables, FollowTheNeighbourhoodAndQuantileRules) {
+  EdgeField f;
+  const double r = f.r_exact;
+  const std::vector<VariableSpec> specs = {spec("v", r, 0),    spec("v", r, 0.5),  spec("v", r, 0.25),
+                                           spec("v", 0.03, 1), spec("w", r, 0.1), spec("w", r, 1),
+                                           spec("v", 5, 0.5),  spec("zz", r, 0.5)};
+  const Columns out = generate(specs, f.in, 1, 1);
+  ASSERT_EQ(out.size(), specs.size());
+  // Within r of target 0: cells 0 (10), 3 (20), 5 (-0), 6 (+0), 7 (NaN skipped);
+  // cell 1 lies exactly at r and is left out, cells 2 and 4 have a NaN coordinate.
+  EXPECT_TRUE(std::signbit(out[0][0]));
+  EXPECT_EQ(out[0][0], 0.0);
+  EXPECT_EQ(out[1][0], 0.0 + 0.5 * 10);  // {-0, 0, 10, 20}: h = 2.5
+  EXPECT_EQ(out[2][0], 0.0);
+  EXPECT_EQ(out[3][0], 20);  // within 30 m: cells 3, 5 and 6
+  // Infinite values count: {1, 1, inf, 2, 3}; two equal neighbours give exactly 1.
+  EXPECT_EQ(out[4][0], 1);
+  EXPECT_EQ(out[5][0], kInf);
+  for (size_t v = 0; v < 7; ++v) {
+    for (size_t t : {1u, 2u, 3u}) EXPECT_TRUE(morvex::r::is_na(out[v][t])) << v << " " << t;
+  }
+  EXPECT_TRUE(out[7].empty());  // no such covariate
+}
+
+TEST(SdaVariables, TwoValuesInterpolateAndEqualValuesStayExact) {
+  FieldInput in;
+  in.grid = "grid";
+  in.sample_x = {0};
+  in.sample_y = {0};
+  in.grid_x = {0.0001, -0.0001, 0.0002};
+  in.grid_y = {0, 0, 0};
+  in.covariates = {"a", "b", "one"};
+  in.grid_values = {{10, 20, kNaN}, {0.1, 0.1, kNaN}, {7, kNaN, kNaN}};
+  const std::vector<VariableSpec> specs = {spec("a", 1, 0.5), spec("a", 1, 0.25), spec("b", 1, 0.1),
+                                           spec("one", 1, 0.3), spec("one", 1, 1)};
+  for (int32_t reference : {0, 1}) {
+    const Columns out = generate(specs, in, 2, reference);
+    EXPECT_EQ(out[0][0], 15);
+    EXPECT_EQ(out[1][0], 12.5);
+    EXPECT_EQ(out[2][0], 0.1);
+    EXPECT_EQ(out[3][0], 7);
+    EXPECT_EQ(out[4][0], 7);
+  }
+}
+
+TEST(ConcurrencySdaVariables, FastEqualsReferenceForAnyThreadCount) {
+  EdgeField f;
+  // Radii in any order; the band of the largest radius, 5 km, is about 0.04496
+  // degrees, so of target 4's cells one lies just inside it and one just outside.
+  std::vector<VariableSpec> specs;
+  for (double r : {5.0, f.r_exact, 0.02, 1.0}) {
+    for (double tau : {0.9, 0.0, 0.5, 1.0, 0.1}) {
+      specs.push_back(spec("v", r, tau));
+      specs.push_back(spec("w", r, tau));
+    }
+  }
+  const Columns reference = generate(specs, f.in, 1, 1);
+  EXPECT_EQ(reference[0][4], 1);  // cell 8, 4.99 km north, counts
+  EXPECT_TRUE(same_bits(generate(specs, f.in, 1, 0), reference));
+  EXPECT_TRUE(same_bits(generate(specs, f.in, 8, 0), reference));
+  EXPECT_TRUE(same_bits(generate(specs, f.in, 8, 1), reference));
+
+  // Random targets over a random grid, many chunks.
+  FieldInput big;
+  big.grid = "grid";
+  uint64_t state = 42;
+  auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  for (int i = 0; i < 300; ++i) {
+    big.sample_x.push_back(116 + next() * 0.2);
+    big.sample_y.push_back(39.9 + next() * 0.2);
+  }
+  big.covariates = {"c"};
+  big.grid_values.resize(1);
+  for (int k = 0; k < 2000; ++k) {
+    big.grid_x.push_back(116 + next() * 0.2);
+    big.grid_y.push_back(39.9 + next() * 0.2);
+    big.grid_values[0].push_back(k % 17 == 0 ? kNaN : std::floor(next() * 8));
+  }
+  std::vector<VariableSpec> many = {spec("c", 2, 0.5), spec("c", 0.5, 0.1), spec("c", 3, 0.9)};
+  const Columns one = generate(many, big, 1, 1);
+  EXPECT_TRUE(same_bits(generate(many, big, 1, 0), one));
+  EXPECT_TRUE(same_bits(generate(many, big, 8, 0), one));
+}
+
+TEST(SdaVariables, ComputesCovariatesInInputOrderEachOverItsShare) {
+  FieldInput in;
+  in.grid = "grid";
+  in.sample_x = {0, 0.001};
+  in.sample_y = {0, 0};
+  in.grid_x = {0.0001};
+  in.grid_y = {0};
+  in.covariates = {"a", "b"};
+  in.grid_values = {{1}, {2}};
+  const std::vector<VariableSpec> specs = {spec("b", 1, 0.5), spec("a", 1, 0.5), spec("missing", 1, 0.5),
+                                           spec("b", 1, 0.5)};
+  for (int32_t reference : {0, 1}) {
+    std::vector<double> reports;
+    Context ctx(2, reference, [&](double fraction, const char* message) {
+      if (message != nullptr && std::string(message) == "SDA variables") reports.push_back(fraction);
+      return false;
+    });
+    const Columns out = morvex::methods::sda_method().generate(specs, in, ctx, 0.2, 0.6);
+    EXPECT_EQ(out[0], (std::vector<double>{2, 2}));
+    EXPECT_EQ(out[1], (std::vector<double>{1, 1}));
+    EXPECT_TRUE(out[2].empty());
+    EXPECT_EQ(out[3], out[0]);
+    // The fast mode reports at the end of each covariate's share, the reference
+    // mode after every target.
+    const std::vector<double> want = reference ? std::vector<double>{0.30000000000000004, 0.4, 0.5, 0.6}
+                                               : std::vector<double>{0.4, 0.6};
+    EXPECT_EQ(reports, want) << reference;
+  }
+}
+
+TEST(SdaVariables, RefusesTargetsThatAreNotDegreesAndStopsWhenCancelled) {
+  FieldInput in;
+  in.grid = "cells";
+  in.sample_x = {10, kNaN, 10, 400, 500};
+  in.sample_y = {45, 45, kNaN, -10, 10};
+  in.grid_x = {10};
+  in.grid_y = {45};
+  in.covariates = {"a"};
+  in.grid_values = {{1}};
+  EXPECT_TRUE(morvex::testing::raises(
+      [&] { generate({spec("a", 1, 0.5)}, in, 1, 0); }, 2,
+      "Layer cells has coordinates that are not longitude/latitude in degrees (400, -10).",
+      "图层 cells 的坐标不是以度为单位的经纬度(400, -10)。"));
+  in.sample_x = {360, -360};
+  in.sample_y = {90, -90};
+  EXPECT_EQ(generate({spec("a", 1, 0.5)}, in, 1, 0).size(), 1u);
+
+  for (int32_t reference : {0, 1}) {
+    Context ctx(2, reference, [](double, const char*) { return true; });
+    EXPECT_TRUE(morvex::testing::raises(
+        [&] { morvex::methods::sda_method().generate({spec("a", 1, 0.5)}, in, ctx, 0, 1); }, 5,
+        "Cancelled by the user.", "已被用户取消。"));
+  }
+}
+
+TEST(SdaVariables, NoTargetsOrNoCellsGiveNoValuesOrNA) {
+  FieldInput in;
+  in.grid = "grid";
+  in.covariates = {"a"};
+  in.grid_values = {{}};
+  const auto none = generate({spec("a", 1, 0.5)}, in, 2, 0);
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_TRUE(none[0].empty());
+  in.sample_x = {1, 2};
+  in.sample_y = {1, 2};
+  for (int32_t reference : {0, 1}) {
+    const auto na = generate({spec("a", 1, 0.5)}, in, 2, reference);
+    ASSERT_EQ(na[0].size(), 2u);
+    EXPECT_TRUE(morvex::r::is_na(na[0][0]) && morvex::r::is_na(na[0][1]));
+  }
+}
+
+}  // namespace

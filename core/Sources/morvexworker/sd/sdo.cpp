@@ -1,0 +1,420 @@
+// The "sdo" method: local outlier statistics of the covariates around each
+// target point, its runner and its descriptor.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/methods.h"
+#include "core/thread_pool.h"
+#include "gcf/learner_params.h"
+#include "sd/baseline.h"
+#include "sd/field_memory.h"
+#include "sd/methods.h"
+#include "sd/number_label.h"
+#include "sd/step.h"
+#include "sd/steps.h"
+#include "stats/na.h"
+#include "stats/summary.h"
+
+namespace morvex::methods {
+namespace {
+
+enum class Statistic { zsum, rawsum, count };
+
+struct FieldParams {
+  std::vector<double> buffers;
+  double s = 2;
+  Statistic statistic = Statistic::zsum;
+  int64_t min_cells = 10;
+};
+
+// [covariate][radius][target]
+using Outputs = std::vector<std::vector<std::vector<double>>>;
+
+// Square buckets of grid cells, each side at least the largest radius, so a
+// query scans the buckets around a target plus one on each side.
+struct CellGrid {
+  const std::vector<double>* grid_x = nullptr;
+  const std::vector<double>* grid_y = nullptr;
+  double bucket_size = 0;
+  double origin_x = 0, origin_y = 0;
+  int64_t nx = 0, ny = 0;
+  std::vector<uint64_t> bucket_start;
+  std::vector<int32_t> bucket_items;
+};
+
+struct Scratch {
+  std::vector<int32_t> candidates;
+  std::vector<double> distances;
+  std::vector<double> values, positive, negative;
+};
+
+CellGrid build_cell_grid(const sd::FieldInput& in, double largest) {
+  CellGrid g;
+  g.grid_x = &in.grid_x;
+  g.grid_y = &in.grid_y;
+  const size_t n = in.grid_x.size();
+  bool any = false;
+  double max_x = 0, max_y = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double x = in.grid_x[i], y = in.grid_y[i];
+    if (!std::isfinite(x) || !std::isfinite(y)) continue;
+    if (!any) {
+      g.origin_x = max_x = x;
+      g.origin_y = max_y = y;
+      any = true;
+      continue;
+    }
+    g.origin_x = std::min(g.origin_x, x);
+    g.origin_y = std::min(g.origin_y, y);
+    max_x = std::max(max_x, x);
+    max_y = std::max(max_y, y);
+  }
+  if (!any) return g;
+  const double k = std::max(2 * std::sqrt(static_cast<double>(n)), 16.0);
+  g.bucket_size = std::max({(max_x - g.origin_x) / k, (max_y - g.origin_y) / k, largest * 1.000000001});
+  g.nx = static_cast<int64_t>(std::floor((max_x - g.origin_x) / g.bucket_size)) + 1;
+  g.ny = static_cast<int64_t>(std::floor((max_y - g.origin_y) / g.bucket_size)) + 1;
+  const auto buckets = static_cast<size_t>(g.nx * g.ny);
+  std::vector<int64_t> key(n, -1);
+  g.bucket_start.assign(buckets + 1, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const double x = in.grid_x[i], y = in.grid_y[i];
+    if (!std::isfinite(x) || !std::isfinite(y)) continue;
+    const int64_t col = std::min(g.nx - 1, static_cast<int64_t>(std::floor((x - g.origin_x) / g.bucket_size)));
+    const int64_t row = std::min(g.ny - 1, static_cast<int64_t>(std::floor((y - g.origin_y) / g.bucket_size)));
+    key[i] = row * g.nx + col;
+    ++g.bucket_start[static_cast<size_t>(key[i]) + 1];
+  }
+  for (size_t b = 0; b < buckets; ++b) g.bucket_start[b + 1] += g.bucket_start[b];
+  g.bucket_items.resize(g.bucket_start[buckets]);
+  std::vector<uint64_t> next(g.bucket_start.begin(), g.bucket_start.end() - 1);
+  for (size_t i = 0; i < n; ++i) {
+    if (key[i] < 0) continue;
+    g.bucket_items[next[static_cast<size_t>(key[i])]++] = static_cast<int32_t>(i);
+  }
+  return g;
+}
+
+double distance(const sd::FieldInput& in, size_t i, double x, double y) {
+  const double dy = in.grid_y[i] - y;
+  const double dx = in.grid_x[i] - x;
+  const double dy2 = dy * dy;
+  const double dx2 = dx * dx;
+  return std::sqrt(dy2 + dx2);
+}
+
+void outlier_statistics(size_t t, size_t c, const std::vector<int32_t>& candidates,
+                        const std::vector<double>& distances, const std::vector<double>& grid,
+                        const FieldParams& params, Outputs& positive, Outputs& negative, Scratch& scratch) {
+  for (size_t j = 0; j < params.buffers.size(); ++j) {
+    std::vector<double>& v = scratch.values;
+    v.clear();
+    for (size_t e = 0; e < candidates.size(); ++e) {
+      const double value = grid[static_cast<size_t>(candidates[e])];
+      if (distances[e] < params.buffers[j] && std::isfinite(value)) v.push_back(value);
+    }
+    const auto count = static_cast<int64_t>(v.size());
+    if (count < params.min_cells || count < 2) continue;
+    const double m = r::mean(v, false);
+    const double sd = r::sd(v, false);
+    if (sd == 0 || !std::isfinite(sd)) continue;
+    scratch.positive.clear();
+    scratch.negative.clear();
+    for (double value : v) {
+      const double d = value - m;
+      const double z = d / sd;
+      const double contribution = params.statistic == Statistic::rawsum ? d : z;
+      if (z > params.s) {
+        scratch.positive.push_back(contribution);
+      } else if (z < -params.s) {
+        scratch.negative.push_back(contribution);
+      }
+    }
+    if (params.statistic == Statistic::count) {
+      positive[c][j][t] = static_cast<double>(scratch.positive.size());
+      negative[c][j][t] = -static_cast<double>(scratch.negative.size());
+    } else {
+      positive[c][j][t] = r::sum(scratch.positive, false);
+      negative[c][j][t] = r::sum(scratch.negative, false);
+    }
+  }
+}
+
+void query(const CellGrid& g, const sd::FieldInput& in, double largest, double x, double y, Scratch& scratch) {
+  scratch.candidates.clear();
+  scratch.distances.clear();
+  if (!std::isfinite(x) || !std::isfinite(y) || g.nx == 0) return;
+  double hi_col = std::floor((x + largest - g.origin_x) / g.bucket_size) + 1;
+  double hi_row = std::floor((y + largest - g.origin_y) / g.bucket_size) + 1;
+  if (hi_col < 0 || hi_row < 0) return;
+  // Clamped as doubles: a target far outside the grid would overflow the
+  // conversion to an integer.
+  double lo_col = std::max(0.0, std::max(-1.0, std::floor((x - largest - g.origin_x) / g.bucket_size) - 1));
+  double lo_row = std::max(0.0, std::max(-1.0, std::floor((y - largest - g.origin_y) / g.bucket_size) - 1));
+  hi_col = std::min(static_cast<double>(g.nx - 1), hi_col);
+  hi_row = std::min(static_cast<double>(g.ny - 1), hi_row);
+  lo_col = std::min(lo_col, static_cast<double>(g.nx));
+  lo_row = std::min(lo_row, static_cast<double>(g.ny));
+  const auto c0 = static_cast<int64_t>(lo_col), c1 = static_cast<int64_t>(hi_col);
+  const auto r0 = static_cast<int64_t>(lo_row), r1 = static_cast<int64_t>(hi_row);
+  for (int64_t row = r0; row <= r1; ++row) {
+    for (int64_t col = c0; col <= c1; ++col) {
+      const auto b = static_cast<size_t>(row * g.nx + col);
+      for (uint64_t p = g.bucket_start[b]; p < g.bucket_start[b + 1]; ++p) {
+        const int32_t i = g.bucket_items[p];
+        const auto u = static_cast<size_t>(i);
+        if (std::fabs(in.grid_x[u] - x) <= largest && std::fabs(in.grid_y[u] - y) <= largest) {
+          scratch.candidates.push_back(i);
+        }
+      }
+    }
+  }
+  std::sort(scratch.candidates.begin(), scratch.candidates.end());
+  for (int32_t i : scratch.candidates) scratch.distances.push_back(distance(in, static_cast<size_t>(i), x, y));
+}
+
+void generate(const sd::FieldInput& in, const FieldParams& params, bool fast, Context& ctx, Outputs& positive,
+              Outputs& negative, double from, double to) {
+  const size_t nc = in.covariates.size();
+  const size_t nb = params.buffers.size();
+  const size_t n = in.sample_x.size();
+  positive.assign(nc, std::vector<std::vector<double>>(nb, std::vector<double>(n, 0.0)));
+  negative.assign(nc, std::vector<std::vector<double>>(nb, std::vector<double>(n, 0.0)));
+  double largest = 0;
+  for (double r : params.buffers) {
+    // The last guard of the bucket index: callers check their radii.
+    if (!(std::isfinite(r) && r > 0)) {
+      throw_error(MORVEX_E_INTERNAL, "Internal error: an SDO radius is not a positive number.",
+                  "内部错误:SDO 半径不是正数。");
+    }
+    largest = std::max(largest, r);
+  }
+  if (fast) {
+    const CellGrid g = build_cell_grid(in, largest);
+    parallel_for(ctx, static_cast<int64_t>(n), 16, [&](int64_t begin, int64_t end) {
+      Scratch scratch;
+      for (int64_t ti = begin; ti < end; ++ti) {
+        ctx.check_cancelled();
+        const auto t = static_cast<size_t>(ti);
+        query(g, in, largest, in.sample_x[t], in.sample_y[t], scratch);
+        for (size_t c = 0; c < nc; ++c) {
+          outlier_statistics(t, c, scratch.candidates, scratch.distances, in.grid_values[c], params, positive,
+                             negative, scratch);
+        }
+      }
+    });
+    ctx.progress(to, "SDO variables");
+    return;
+  }
+  Scratch scratch;
+  const size_t m = in.grid_x.size();
+  for (size_t c = 0; c < nc; ++c) {
+    for (size_t t = 0; t < n; ++t) {
+      ctx.check_cancelled();
+      const double x = in.sample_x[t], y = in.sample_y[t];
+      scratch.candidates.clear();
+      scratch.distances.clear();
+      for (size_t i = 0; i < m; ++i) {
+        if (largest >= std::fabs(in.grid_x[i] - x) && largest >= std::fabs(in.grid_y[i] - y)) {
+          scratch.candidates.push_back(static_cast<int32_t>(i));
+          scratch.distances.push_back(distance(in, i, x, y));
+        }
+      }
+      outlier_statistics(t, c, scratch.candidates, scratch.distances, in.grid_values[c], params, positive, negative,
+                         scratch);
+      const double share = static_cast<double>(c) + static_cast<double>(t + 1) / static_cast<double>(n);
+      ctx.progress(from + ((to - from) * share) / static_cast<double>(nc), "SDO variables");
+    }
+  }
+}
+
+Statistic statistic_of(const std::string& op) {
+  if (op == "count") return Statistic::count;
+  if (op == "rawsum") return Statistic::rawsum;
+  return Statistic::zsum;
+}
+
+bool same_key(const sd::VariableSpec& a, const sd::VariableSpec& b) {
+  return a.group == b.group && a.s == b.s && a.op == b.op && a.min_cells == b.min_cells;
+}
+
+std::vector<std::vector<double>> generate_for_specs(const std::vector<sd::VariableSpec>& specs,
+                                                    const sd::FieldInput& input, Context& ctx, double from,
+                                                    double to) {
+  std::vector<std::vector<double>> result(specs.size());
+  if (specs.empty()) return result;
+  std::vector<bool> done(specs.size(), false);
+  const double step = (to - from) / static_cast<double>(specs.size());
+  for (size_t i = 0; i < specs.size(); ++i) {
+    if (done[i]) continue;
+    const sd::VariableSpec& key = specs[i];
+    const auto covariate = std::find(input.covariates.begin(), input.covariates.end(), key.group);
+    if (covariate == input.covariates.end()) {
+      // Not a covariate of the input: the column stays empty, as sda leaves it.
+      for (size_t k = i; k < specs.size(); ++k) {
+        if (!done[k] && same_key(specs[k], key)) done[k] = true;
+      }
+      continue;
+    }
+    FieldParams params;
+    for (const sd::VariableSpec& spec : specs) {
+      if (same_key(spec, key) &&
+          std::find(params.buffers.begin(), params.buffers.end(), spec.buffer) == params.buffers.end()) {
+        params.buffers.push_back(spec.buffer);
+      }
+    }
+    params.s = key.s;
+    params.min_cells = key.min_cells;
+    params.statistic = statistic_of(key.op);
+    sd::FieldInput one;
+    one.grid = input.grid;
+    one.sample_x = input.sample_x;
+    one.sample_y = input.sample_y;
+    one.grid_x = input.grid_x;
+    one.grid_y = input.grid_y;
+    one.covariates = {key.group};
+    one.grid_values = {input.grid_values[static_cast<size_t>(covariate - input.covariates.begin())]};
+    Outputs positive, negative;
+    generate(one, params, ctx.reference != 1, ctx, positive, negative, from + step * static_cast<double>(i),
+             from + step * static_cast<double>(i + 1));
+    for (size_t k = i; k < specs.size(); ++k) {
+      if (done[k] || !same_key(specs[k], key)) continue;
+      const auto j = static_cast<size_t>(
+          std::find(params.buffers.begin(), params.buffers.end(), specs[k].buffer) - params.buffers.begin());
+      result[k] = specs[k].sign == "p" ? positive[0][j] : negative[0][j];
+      done[k] = true;
+    }
+  }
+  return result;
+}
+
+struct SdoVariableSink {
+  const FieldParams* params = nullptr;
+  int64_t zero_count = 0;
+  std::string zero_names;  // the first eight
+  Output* output = nullptr;
+  std::vector<sd::CatalogEntry>* catalog_entries = nullptr;
+  std::string statistic_name;
+};
+
+void add_sdo_variable(SdoVariableSink& sink, const std::string& covariate, const std::string& sign, size_t radius,
+                      std::vector<double> values) {
+  const double b = sink.params->buffers[radius];
+  const std::string radius_text = sd::number_label(b);
+  const std::string s_text = sd::number_label(sink.params->s);
+  const std::string name = covariate + "_" + sign + "_b" + radius_text;
+  if (std::all_of(values.begin(), values.end(), [](double v) { return v == 0; })) {
+    if (sink.zero_count < 8) sink.zero_names += (sink.zero_count == 0 ? "" : ", ") + name;
+    ++sink.zero_count;
+  }
+  sink.output->columns.push_back(make_numeric_column(name, std::move(values)));
+  const bool positive = !sign.empty() && sign[0] == 'p';
+  sd::CatalogEntry e;
+  e.feature = name;
+  e.group = covariate;
+  e.category = positive ? "SDO_p" : "SDO_n";
+  e.op = sink.statistic_name;
+  e.scale = "b" + radius_text;
+  e.buffer = b;
+  e.tau = r::na_real();
+  e.sign = sign;
+  e.description = std::string(positive ? "Positive" : "Negative") + " outlier strength (" + sink.statistic_name +
+                  ", s = " + s_text + ") of " + covariate + " within radius " + radius_text + " of the sample.";
+  e.description_zh = "样本半径 " + radius_text + " 内 " + covariate + " 的" + (positive ? "正" : "负") + "异常强度(" +
+                     sink.statistic_name + ",s = " + s_text + ")。";
+  e.s = sink.params->s;
+  e.min_cells = static_cast<double>(sink.params->min_cells);
+  sink.catalog_entries->push_back(std::move(e));
+}
+
+Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const sd::Method&) {
+  static const std::vector<std::string> keys = {"step",    "samples", "grid",     "covariates",
+                                                "buffers", "s",       "statistic", "min_cells"};
+  gcf::check_known_parameters(params, keys);
+  sd::FieldInput input = sd::read_field_input(params, inputs);
+  FieldParams settings;
+  settings.buffers = input.buffers;
+  settings.s = params.get_number_or("s", 2);
+  if (!(std::isfinite(settings.s) && settings.s >= 0)) {
+    throw_error(MORVEX_E_INVALID_PARAMS, "The threshold s must be zero or a positive number.",
+                "阈值 s 必须是零或正数。");
+  }
+  const std::string statistic_name =
+      params.has("statistic") ? params.get_choice("statistic", {"zsum", "rawsum", "count"}) : "zsum";
+  settings.statistic = statistic_of(statistic_name);
+  settings.min_cells = params.get_integer_or("min_cells", 10);
+  check_range("min_cells", static_cast<double>(settings.min_cells), 0, 1000000000);
+  const size_t nc = input.covariates.size(), nb = settings.buffers.size();
+  const uint64_t v = 2 * uint64_t{nc} * uint64_t{nb};
+  sd::check_field_memory(input.sample_x.size(), v, "covariates or buffer radii", "协变量或缓冲半径");
+
+  std::vector<std::string> names = input.covariates;
+  for (const std::string& c : input.covariates) {
+    for (const char* sign : {"p", "n"}) {
+      for (double b : settings.buffers) names.push_back(c + "_" + sign + "_b" + sd::number_label(b));
+    }
+  }
+  sd::check_unique_columns(names);
+
+  const bool fast = ctx.reference != 1;
+  Outputs positive, negative;
+  generate(input, settings, fast, ctx, positive, negative, 0, 1);
+  sd::Baseline baseline = sd::make_baseline(
+      input, inputs, fast,
+      [&](int64_t i, int64_t j) {
+        return distance(input, static_cast<size_t>(j), input.sample_x[static_cast<size_t>(i)],
+                        input.sample_y[static_cast<size_t>(i)]);
+      },
+      ctx);
+
+  Result result;
+  Output& out = result.add_fields("variables", input.samples);
+  for (Column& column : baseline.columns) out.columns.push_back(std::move(column));
+  std::vector<sd::CatalogEntry> entries = baseline.entries;
+  SdoVariableSink sink;
+  sink.params = &settings;
+  sink.output = &out;
+  sink.catalog_entries = &entries;
+  sink.statistic_name = statistic_name;
+  for (size_t c = 0; c < nc; ++c) {
+    for (size_t j = 0; j < nb; ++j) add_sdo_variable(sink, input.covariates[c], "p", j, std::move(positive[c][j]));
+    for (size_t j = 0; j < nb; ++j) add_sdo_variable(sink, input.covariates[c], "n", j, std::move(negative[c][j]));
+  }
+  const std::string n = std::to_string(input.sample_x.size()), m = std::to_string(input.grid_x.size());
+  const std::string k = std::to_string(nc), vt = std::to_string(v);
+  ctx.info(n + " samples, " + m + " grid cells, " + k + " covariates → " + vt + " SDO variables.",
+           n + " 个样本," + m + " 个格元," + k + " 个协变量 → " + vt + " 个 SDO 变量。");
+  if (sink.zero_count > 0) {
+    const std::string z = std::to_string(sink.zero_count);
+    const bool more = sink.zero_count >= 9;
+    ctx.warn(z + " of " + vt + " SDO variables are zero at every sample (" + sink.zero_names + (more ? ", …" : "") +
+                 "). Check that the buffer radii are in the coordinates' unit and that samples and grid overlap; "
+                 "otherwise the radius holds fewer than min_cells cells, or the threshold s is too strict.",
+             "共 " + vt + " 个 SDO 变量中,有 " + z + " 个在所有样本上都为 0(" + sink.zero_names + (more ? ",…" : "") +
+                 ")。请检查缓冲半径与坐标单位是否一致、样本与格网是否重叠;否则是半径内的格元少于 min_cells,或阈值 s 太严。");
+  }
+  sd::add_catalog_table(result, entries, false);
+  ctx.progress(1, "");
+  return result;
+}
+
+}  // namespace
+
+const sd::Method& sdo_method() {
+  static const sd::Method method{"SDO", "sdo", "SDO", "sdo", "X + SDO", false, &generate_for_specs, {}, ""};
+  return method;
+}
+
+Result run_sdo(const Params& params, const Inputs& inputs, Context& ctx) {
+  const std::string step = sd::read_step(params);
+  const sd::Method& method = sdo_method();
+  if (step == "select") return sd::run_select(params, inputs, ctx, method);
+  if (step == "cv") return sd::run_cv(params, inputs, ctx, method);
+  return run_field(params, inputs, ctx, method);
+}
+
+}  // namespace morvex::methods
