@@ -4,7 +4,9 @@
 // hand against the member lists; the other cases read the documents back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -337,6 +339,391 @@ TEST(GcfPredictionVsBaseline, SharedRangeAndSize) {
   EXPECT_FALSE(has(kept, "panels.0.map.northArrow"));
   EXPECT_TRUE(has(kept, "panels.1.map.northArrow"));
   EXPECT_EQ(at(kept, "data.columns.0.name").text, "outline");
+}
+
+
+SelectedVariable variable(std::string name, std::string covariate, std::string category = "P") {
+  SelectedVariable v;
+  v.variable = std::move(name);
+  v.covariate = std::move(covariate);
+  v.category = std::move(category);
+  v.r = 0.4;
+  return v;
+}
+
+// A grid of cells with one column per name; the value of name k at cell i is
+// k + i / cells.
+struct MapGrid {
+  S names;
+  std::vector<D> values;
+  D x, y;
+  MapGrid(const S& n, size_t cells) : names(n) {
+    for (size_t i = 0; i < cells; ++i) {
+      x.push_back(static_cast<double>(i % 10));
+      y.push_back(static_cast<double>(i / 10));
+    }
+    for (size_t k = 0; k < n.size(); ++k) {
+      D v(cells);
+      for (size_t i = 0; i < cells; ++i) v[i] = static_cast<double>(k) + static_cast<double>(i) / static_cast<double>(cells);
+      values.push_back(std::move(v));
+    }
+  }
+};
+
+SelectedCatalog selection_of(std::vector<SelectedVariable> vars) {
+  SelectedCatalog s;
+  s.entries = std::move(vars);
+  for (const SelectedVariable& v : s.entries) {
+    if (std::find(s.covariates.begin(), s.covariates.end(), v.covariate) == s.covariates.end()) {
+      s.covariates.push_back(v.covariate);
+    }
+  }
+  return s;
+}
+
+struct Pages {
+  std::vector<Json> pages;
+  S notes;
+};
+
+Pages draw(const SelectedCatalog& sel, const MapGrid& g, const std::string& unit, bool by_kind = true,
+           const charts::MapOutline* outline = nullptr) {
+  Context ctx(1, 0, nullptr);
+  Pages out;
+  for (const std::string& text : report_selected_maps(sel, g.names, g.values, g.x, g.y, outline, unit, by_kind, ctx)) {
+    out.pages.push_back(Json::parse(text));
+  }
+  for (const LogEntry& e : ctx.take_logs()) out.notes.push_back(e.en + " | " + e.zh);
+  return out;
+}
+
+// n sequential maps named v<k>_P_geary over covariate v<k>.
+std::vector<SelectedVariable> geary_maps(size_t n, const std::string& suffix = "") {
+  std::vector<SelectedVariable> out;
+  for (size_t k = 0; k < n; ++k) {
+    out.push_back(variable("v" + std::to_string(k) + "_P_geary" + suffix, "v" + std::to_string(k)));
+  }
+  return out;
+}
+
+S names_of(const std::vector<SelectedVariable>& vars) {
+  S out;
+  for (const SelectedVariable& v : vars) out.push_back(v.variable);
+  return out;
+}
+
+TEST(GcfSelectedMaps, StyleTable) {
+  struct Case {
+    const char* rest;
+    const char* palette;
+    MapScale scale;
+    const char* en;
+    const char* zh;
+  };
+  const std::vector<Case> cases = {
+      {"D_fine_lotail", "YlGn", MapScale::quantile, "Local q10", "局部 q10"},
+      {"D_broad_hitail", "YlGn", MapScale::quantile, "Local q90", "局部 q90"},
+      {"D_fine_skew", "RdBu", MapScale::diverging, "Local skew", "局部偏度"},
+      {"D_fine_iqr", "Purples", MapScale::quantile, "Local IQR", "局部四分位距"},
+      {"D_broad_med", "YlGn", MapScale::quantile, "Local median", "局部中位数"},
+      {"D_fine_mean", "YlGnBu", MapScale::quantile, "Value", "数值"},
+      {"D_med_x", "YlGnBu", MapScale::quantile, "Value", "数值"},
+      {"P_lisa_fine", "RdBu", MapScale::diverging, "LISA", "LISA"},
+      {"P_geary_broad", "YlOrBr", MapScale::quantile, "Local Geary's c", "局部 Geary c"},
+      {"P_lvar_fine", "BuPu", MapScale::quantile, "Log local variance", "局部方差对数"},
+      {"P_qentropy_fine", "YlGnBu", MapScale::unit, "Quantile entropy", "秩分位熵"},
+      {"P_gc", "OrRd", MapScale::unit, "Geocomplexity", "地理复杂性"},
+      {"P_scalevar", "PuBuGn", MapScale::quantile, "Log scale variance", "尺度方差对数"},
+      {"P_vario_exp", "PuOr", MapScale::diverging, "Variogram exponent", "变异函数指数"},
+      {"P_poutlier_z_fine", "Reds", MapScale::intensity, "Pos. z outliers", "正向 z 异常强度"},
+      {"P_noutlier_z_fine", "Blues", MapScale::intensity, "Neg. z outliers", "负向 z 异常强度"},
+      {"P_poutlier_mad_broad", "Reds", MapScale::intensity, "Pos. MAD outliers", "正向 MAD 异常强度"},
+      {"P_noutlier_mad_broad", "Blues", MapScale::intensity, "Neg. MAD outliers", "负向 MAD 异常强度"},
+      {"P_gcx", "OrRd", MapScale::unit, "Geocomplexity", "地理复杂性"},  // the prefix is enough
+      {"dist_P_lisa", "YlGnBu", MapScale::quantile, "Value", "数值"},
+      {"", "YlGnBu", MapScale::quantile, "Value", "数值"},
+  };
+  for (const Case& c : cases) {
+    const MapStyle style = map_style(c.rest);
+    EXPECT_EQ(style.palette, c.palette) << c.rest;
+    EXPECT_EQ(style.scale, c.scale) << c.rest;
+    EXPECT_EQ(style.label.dump(), text(c.en, c.zh).dump()) << c.rest;
+  }
+}
+
+TEST(GcfSelectedMaps, ShuffleOfOneName) {
+  const ShuffledPalettes p = shuffle_palettes({"abc"});
+  const std::vector<std::string_view> sequential = {"Reds", "Purples", "OrRd",    "YlGnBu", "RdPu",   "BuGn",
+                                                    "PuBuGn", "PuBu",  "YlGn",    "PuRd",   "BuPu",   "YlOrRd",
+                                                    "Blues",  "YlOrBr", "Oranges", "Greens", "GnBu"};
+  const std::vector<std::string_view> diverging = {"BrBG", "PRGn", "PuOr", "RdYlBu", "PiYG", "RdBu"};
+  EXPECT_EQ(p.sequential, sequential);
+  EXPECT_EQ(p.diverging, diverging);
+  EXPECT_EQ(sequential_palettes[0], "YlGn");
+}
+
+TEST(GcfSelectedMaps, PagesTagsAndLimits) {
+  const std::string kCaption = "Each selected GCF variable at the grid cells, as the prediction reads it. "
+                               "The colours depend on the kind of variable, and each map has its own scale.";
+  // Nothing to map: raw covariates only, or nothing at all.
+  {
+    const MapGrid g({"dist", "X"}, 20);
+    EXPECT_TRUE(draw(selection_of({variable("dist", "dist", "X")}), g, kMetres).pages.empty());
+    const Pages none = draw(selection_of({}), g, kMetres);
+    EXPECT_TRUE(none.pages.empty());
+    EXPECT_TRUE(none.notes.empty());
+    // "XY" and "x" are not the raw category; a name missing from the grid is left out.
+    const Pages mapped = draw(selection_of({variable("X", "X", "XY"), variable("dist", "dist", "x"),
+                                            variable("dist", "dist", "X"), variable("gone_P_gc", "gone")}),
+                              g, kNoUnit);
+    ASSERT_EQ(mapped.pages.size(), 1u);
+    EXPECT_EQ(at(mapped.pages[0], "panels").size(), 2u);
+    EXPECT_EQ(at(mapped.pages[0], "caption.en").text, kCaption);
+    EXPECT_EQ(keys(mapped.pages[0]), (S{"schema", "kind", "id", "title", "size", "data", "series", "panels",
+                                        "panelColumns", "panelMaxWidth", "caption"}));
+    EXPECT_EQ(at(mapped.pages[0], "data.columns").dump(), "[]");
+    EXPECT_EQ(at(mapped.pages[0], "panelMaxWidth").number, 277);
+    EXPECT_EQ(at(mapped.pages[0], "panelColumns").number, 3);
+  }
+  // Six maps fill one page; the seventh opens a second, tagged from g.
+  {
+    const std::vector<SelectedVariable> six = geary_maps(6);
+    const MapGrid g6(names_of(six), 20);
+    const Pages one = draw(selection_of(six), g6, kNoUnit);
+    ASSERT_EQ(one.pages.size(), 1u);
+    EXPECT_EQ(at(one.pages[0], "title").dump(), text("Maps of the selected GCF variables", "入选 GCF 变量的地图").dump());
+    EXPECT_FALSE(has(one.pages[0], "panelTagStart"));
+
+    // Long names are shortened in the titles and listed with their tags.
+    std::vector<SelectedVariable> seven = geary_maps(7, "_with_a_rather_long_name_tail_abcdefgh");
+    seven[6].variable = "v6_P_geary_short";
+    const MapGrid g7(names_of(seven), 20);
+    const Pages two = draw(selection_of(seven), g7, kNoUnit);
+    ASSERT_EQ(two.pages.size(), 2u);
+    EXPECT_EQ(at(two.pages[0], "title").dump(),
+              text("Maps of the selected GCF variables (page 1 of 2)", "入选 GCF 变量的地图(第 1 页,共 2 页)").dump());
+    EXPECT_EQ(at(two.pages[1], "title.en").text, "Maps of the selected GCF variables (page 2 of 2)");
+    EXPECT_EQ(at(two.pages[1], "panelTagStart").number, 6);
+    EXPECT_EQ(at(two.pages[1], "panels").size(), 1u);
+    EXPECT_EQ(at(two.pages[0], "panels.0.title").dump(),
+              text("P geary with a rather long name tail abcdefgh", "P geary with a rather long name tail abcdefgh").dump());
+    const std::string long_name = seven[0].variable;
+    EXPECT_EQ(at(two.pages[0], "caption.en").text,
+              kCaption + " Maps: a: " + long_name + "; b: " + seven[1].variable + "; c: " + seven[2].variable +
+                  "; d: " + seven[3].variable + "; e: " + seven[4].variable + "; f: " + seven[5].variable + ".");
+    EXPECT_EQ(at(two.pages[0], "caption.zh").text,
+              "每个入选的 GCF 变量在格元上的值,也就是预测所用的值。颜色取决于变量的类型,每幅图有各自的颜色标尺。各图:a:" +
+                  long_name + ";b:" + seven[1].variable + ";c:" + seven[2].variable + ";d:" + seven[3].variable +
+                  ";e:" + seven[4].variable + ";f:" + seven[5].variable + "。");
+    // The second page's title fits: no tag list, though the first page was shortened.
+    EXPECT_EQ(at(two.pages[1], "caption.en").text, kCaption);
+    EXPECT_EQ(at(two.pages[1], "panels.0.title.en").text, "v6_P_geary_short");
+
+    seven[6].variable = "v6_P_geary_with_a_rather_long_name_tail_abcdefgh";
+    const MapGrid g7b(names_of(seven), 20);
+    const Pages tagged = draw(selection_of(seven), g7b, kNoUnit);
+    EXPECT_EQ(at(tagged.pages[1], "caption.en").text, kCaption + " Maps: g: " + seven[6].variable + ".");
+    EXPECT_EQ(at(tagged.pages[1], "caption.zh").text.substr(at(tagged.pages[1], "caption.zh").text.size() - 60),
+              ("各图:g:" + seven[6].variable + "。").substr(("各图:g:" + seven[6].variable + "。").size() - 60));
+
+    // The 27th map is tagged 27.
+    const std::vector<SelectedVariable> many = geary_maps(27, "_with_a_rather_long_name_tail_abcdefgh");
+    const MapGrid g27(names_of(many), 4);
+    const Pages five = draw(selection_of(many), g27, kNoUnit);
+    ASSERT_EQ(five.pages.size(), 5u);
+    EXPECT_EQ(at(five.pages[4], "caption.en").text,
+              kCaption + " Maps: y: " + many[24].variable + "; z: " + many[25].variable + "; 27: " +
+                  many[26].variable + ".");
+    EXPECT_EQ(at(five.pages[4], "panelTagStart").number, 24);
+    EXPECT_EQ(at(five.pages[3], "caption.en").text.find(" s: " + many[18].variable) != std::string::npos, true);
+  }
+  // The tile limit counts the drawn cells times the maps of a full page.
+  {
+    const std::string note =
+        "The maps of the selected variables are left out (more than 1000000 tiles on a page). | "
+        "入选变量的地图未生成(一页超过 1000000 个格元图块)。";
+    const std::vector<SelectedVariable> seven = geary_maps(7);
+    const MapGrid over(names_of(seven), 166667);
+    const Pages left_out = draw(selection_of(seven), over, kNoUnit);
+    EXPECT_TRUE(left_out.pages.empty());
+    EXPECT_EQ(left_out.notes, S{note});
+    const std::vector<SelectedVariable> two = geary_maps(2);
+    const MapGrid over2(names_of(two), 500001);
+    EXPECT_EQ(draw(selection_of(two), over2, kNoUnit).notes, S{note});
+
+    // An outline that keeps 500000 of them gives the maps.
+    charts::MapOutline outline;
+    outline.inside.assign(500001, 1);
+    outline.inside[77] = 0;
+    outline.inside_count = 500000;
+    const Pages kept = draw(selection_of(two), over2, kNoUnit, true, &outline);
+    EXPECT_TRUE(kept.notes.empty());
+    ASSERT_EQ(kept.pages.size(), 1u);
+    EXPECT_EQ(at(kept.pages[0], "panels.1.data.columns.0.numbers").size(), 500000u);
+
+    const std::vector<SelectedVariable> six = geary_maps(6);
+    const MapGrid at_limit(names_of(six), 166666);
+    const Pages maps = draw(selection_of(six), at_limit, kNoUnit);
+    EXPECT_TRUE(maps.notes.empty());
+    EXPECT_EQ(maps.pages.size(), 1u);
+  }
+}
+
+TEST(GcfSelectedMaps, KeyCellsAndMarks) {
+  // 21 maps: pages of 6, 6, 6 and 3; 16 maps: 6, 6, 4; 11: 6, 5; 1, 2: one page.
+  for (size_t n : {1, 2, 3, 6, 10, 11, 16, 21}) {
+    const std::vector<SelectedVariable> vars = geary_maps(n);
+    const MapGrid g(names_of(vars), 30);
+    for (const std::string& unit : {kMetres, kNoUnit}) {
+      const Pages p = draw(selection_of(vars), g, unit);
+      for (const Json& page : p.pages) {
+        const size_t c = at(page, "panels").size();
+        const bool key_cell = c == 4 || c == 5;
+        SCOPED_TRACE(std::to_string(n) + " maps, a page of " + std::to_string(c) + ", unit '" + unit + "'");
+        EXPECT_EQ(has(page, "panelKey"), key_cell && !unit.empty());
+        if (key_cell && !unit.empty()) {
+          EXPECT_EQ(at(page, "panelKey").dump(), R"({"northArrow":true,"scaleBar":true,"panels":[]})");
+        }
+        for (size_t k = 0; k < c; ++k) {
+          const Json panel = at(page, "panels." + std::to_string(k));
+          EXPECT_EQ(has(panel, "map"), !unit.empty());
+          EXPECT_EQ(has(panel, "map.northArrow"), !unit.empty() && !key_cell && k + 1 == c);
+        }
+      }
+    }
+  }
+  // The map height: 10 x 3 cells 1 apart give the aspect 2 / 9.
+  const std::vector<SelectedVariable> vars = geary_maps(2);
+  const MapGrid g(names_of(vars), 30);
+  const double aspect = 2.0 / 9.0;
+  EXPECT_EQ(at(draw(selection_of(vars), g, kMetres).pages[0], "panels.1.size").dump(),
+            Json::object({{"width", 92}, {"height", 77 * aspect + 11}}).dump());
+  EXPECT_EQ(at(draw(selection_of(vars), g, kNoUnit).pages[0], "panels.0.size").dump(),
+            Json::object({{"width", 92}, {"height", 61 * aspect + 22}}).dump());
+  // A tall grid is capped at 82.
+  MapGrid tall(names_of(vars), 30);
+  std::swap(tall.x, tall.y);
+  EXPECT_EQ(at(draw(selection_of(vars), tall, kNoUnit).pages[0], "panels.0.size.height").number, 82);
+}
+
+TEST(GcfSelectedMaps, ScaleEnds) {
+  const std::vector<SelectedVariable> vars = {
+      variable("a_P_geary_fine", "a"),         // quantile, all values equal
+      variable("a_P_poutlier_z_fine", "a"),    // intensity, 0.99-quantile 0
+      variable("a_P_noutlier_z_fine", "a"),    // intensity, negative values
+      variable("a_P_gc", "a"),                 // unit
+      variable("a_P_lisa_fine", "a"),          // diverging
+      variable("a_P_lvar_fine", "a"),          // quantile, no finite value
+      variable("a_P_qentropy_fine", "b"),      // no prefix of its covariate: classified on the whole name
+      variable("b_D_fine_mean", "b"),          // no statistic row
+  };
+  MapGrid g(names_of(vars), 20);
+  g.values[0].assign(20, 2.5);
+  g.values[0][3] = kNaN;
+  g.values[1].assign(20, 0.0);
+  g.values[1][0] = -5;
+  for (double& v : g.values[2]) v = -v;
+  g.values[5].assign(20, kInf);
+  g.values[5][4] = kNaN;
+  const Pages p = draw(selection_of(vars), g, kNoUnit);
+  ASSERT_EQ(p.pages.size(), 2u);
+  const Json& page = p.pages[0];
+  const auto scale = [&](size_t i) {
+    return at(i < 6 ? page : p.pages[1], "panels." + std::to_string(i % 6) + ".fillScale");
+  };
+  EXPECT_EQ(scale(0).dump(), R"({"palette":{"name":"YlOrBr"},"title":{"en":"Local Geary's c","zh":"局部 Geary c"}})");
+  EXPECT_EQ(at(page, "panels.0.data.columns.2.numbers.3").dump(), "null");
+  EXPECT_EQ(keys(scale(1)), (S{"palette", "title", "min"}));
+  EXPECT_EQ(at(scale(1), "min").number, 0);
+  EXPECT_EQ(keys(scale(2)), (S{"palette", "title", "min"}));
+  EXPECT_EQ(at(scale(3), "min").number, 0);
+  EXPECT_EQ(at(scale(3), "max").number, 1);
+  EXPECT_EQ(scale(4).dump(), R"({"palette":{"name":"RdBu"},"title":{"en":"LISA","zh":"LISA"},"midpoint":0})");
+  EXPECT_EQ(keys(at(page, "panels.4")),
+            (S{"schema", "kind", "id", "title", "size", "data", "x", "y", "series", "fillScale", "equalAxes"}));
+  EXPECT_EQ(keys(scale(5)), (S{"palette", "title"}));
+  EXPECT_EQ(at(scale(6), "title.en").text, "Value");
+  EXPECT_EQ(at(scale(7), "title.en").text, "Value");
+  EXPECT_EQ(at(scale(7), "palette.name").text, "YlGnBu");
+  // 0.01 and 0.99 quantiles of k + i / 20, i = 0..19: positions 0.19 and 18.81.
+  EXPECT_DOUBLE_EQ(at(scale(7), "min").number, 7 + 0.19 / 20);
+  EXPECT_DOUBLE_EQ(at(scale(7), "max").number, 7 + 18.81 / 20);
+  EXPECT_EQ(at(page, "panels.0.id").text, "gcf-selected-map");
+}
+
+TEST(GcfSelectedMaps, QuantileEndsFollowR) {
+  // R: g <- read.csv("meuse_grid.csv"); quantile(g$dist, c(0.01, 0.99), type = 7)
+  //    gives 0 and 0.88584887999999995; over the cells inside the boundary
+  //    (sp::point.in.polygon(g$x, g$y, px, py) == 1) 0.31861296 and 0.78105255999999978.
+  const Grid& grid = meuse_grid();
+  const charts::MapOutline outline = meuse_outline();
+  const SelectedCatalog sel = selection_of({variable("dist_D_fine_med", "dist")});
+  Context ctx(1, 0, nullptr);
+  for (const auto& [o, lo, hi] : {std::tuple{static_cast<const charts::MapOutline*>(nullptr), 0.0, 0.88584887999999995},
+                                  std::tuple{&outline, 0.31861296, 0.78105255999999978}}) {
+    const auto pages = report_selected_maps(sel, {"dist_D_fine_med"}, {grid.dist}, grid.x, grid.y, o, kNoUnit, true, ctx);
+    ASSERT_EQ(pages.size(), 1u);
+    const Json scale = at(Json::parse(pages[0]), "panels.0.fillScale");
+    EXPECT_NEAR(at(scale, "min").number, lo, 1e-14 * lo);
+    EXPECT_NEAR(at(scale, "max").number, hi, 1e-14 * hi);
+  }
+}
+
+TEST(GcfSelectedMaps, VariedColours) {
+  // 18 sequential maps and 7 diverging ones after them on the same pages.
+  std::vector<SelectedVariable> vars = geary_maps(18);
+  for (size_t k = 0; k < 7; ++k) vars.push_back(variable("w" + std::to_string(k) + "_P_lisa_fine", "w" + std::to_string(k)));
+  std::swap(vars[3], vars[20]);  // a diverging map on the first page
+  const MapGrid g(names_of(vars), 12);
+  const Pages p = draw(selection_of(vars), g, kNoUnit, false);
+  const ShuffledPalettes shuffled = shuffle_palettes(names_of(vars));
+  S palettes;
+  for (const Json& page : p.pages) {
+    for (const Json& panel : at(page, "panels").items()) palettes.push_back(at(panel, "fillScale.palette.name").text);
+  }
+  ASSERT_EQ(palettes.size(), 25u);
+  size_t seq = 0, div = 0;
+  for (size_t k = 0; k < vars.size(); ++k) {
+    const bool diverging = vars[k].variable[0] == 'w';
+    EXPECT_EQ(palettes[k], diverging ? shuffled.diverging[div++ % 6] : shuffled.sequential[seq++ % 17]) << k;
+  }
+  // The 18th sequential map (index 20, after the swap) repeats the first.
+  EXPECT_EQ(palettes[20], palettes[0]);
+  EXPECT_EQ(at(p.pages[0], "caption.en").text,
+            "Each selected GCF variable at the grid cells, as the prediction reads it. Each map has its own colours "
+            "and its own scale.");
+  EXPECT_EQ(at(p.pages[0], "caption.zh").text, "每个入选的 GCF 变量在格元上的值,也就是预测所用的值。每幅图有各自的配色和颜色标尺。");
+  // The same names give the same colours; other names, others.
+  EXPECT_EQ(draw(selection_of(vars), g, kNoUnit, false).pages[2].dump(), p.pages[2].dump());
+  EXPECT_NE(shuffle_palettes({"abd"}).sequential, shuffle_palettes({"abc"}).sequential);
+}
+
+TEST(GcfSelectedMaps, MeuseGridGolden) {
+  const Grid& g = meuse_grid();
+  const charts::MapOutline outline = meuse_outline();
+  const std::vector<SelectedVariable> vars = {
+      variable("dist", "dist", "X"),          variable("dist_D_fine_med", "dist", "D"),
+      variable("dist_P_lisa_fine", "dist"),   variable("dist_P_gc", "dist"),
+      variable("part.a_P_poutlier_z_broad", "part.a"), variable("part.b_P_geary_fine", "part.b"),
+      variable("dist_D_broad_skew", "dist", "D"),      variable("part.a_P_vario_exp", "part.a"),
+  };
+  S names;
+  std::vector<D> values;
+  for (size_t k = 0; k < vars.size(); ++k) {
+    names.push_back(vars[k].variable);
+    D v(g.x.size());
+    for (size_t i = 0; i < v.size(); ++i) {
+      const double base = k % 3 == 0 ? g.dist[i] : (k % 3 == 1 ? g.part_a[i] + g.dist[i] : g.part_b[i] - g.dist[i]);
+      v[i] = std::round(1000 * (base + 0.1 * static_cast<double>(k))) / 1000;
+    }
+    values.push_back(std::move(v));
+  }
+  Context ctx(1, 0, nullptr);
+  const auto pages =
+      report_selected_maps(selection_of(vars), names, values, g.x, g.y, &outline, kMetres, true, ctx);
+  ASSERT_EQ(pages.size(), 2u);
+  expect_golden("meuse_selected_maps_1", pages[0]);
+  expect_golden("meuse_selected_maps_2", pages[1]);
 }
 
 }  // namespace
