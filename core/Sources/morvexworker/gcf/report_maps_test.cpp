@@ -726,5 +726,147 @@ TEST(GcfSelectedMaps, MeuseGridGolden) {
   expect_golden("meuse_selected_maps_2", pages[1]);
 }
 
+
+const std::string kR2Sentence =
+    "R² = 1 − SSE/SST. Bars: mean over the folds, with the change of GCF over the baseline; the scatter's R² is "
+    "pooled over all out-of-fold values.";
+const std::string kR2SentenceZh =
+    "R² = 1 − SSE/SST。柱:各折平均,并标出 GCF 相对基线的变化;散点图的 R² 按全部折外预测合并计算。";
+const std::string kNamesSentence = "In a, a variable's name is its covariate and its row; the table lists them.";
+const std::string kNamesSentenceZh = "a 中变量名由所在的协变量和行组成;结果表列出全部入选变量。";
+
+// n variables <covariate>_P_geary_<k> over the given number of covariates.
+SelectedCatalog summary_selection(size_t n, size_t covariates, const std::string& tail = "") {
+  std::vector<SelectedVariable> vars;
+  for (size_t k = 0; k < n; ++k) {
+    const std::string c = "c" + std::to_string(k % covariates);
+    vars.push_back(variable(c + "_P_geary_" + std::to_string(k) + tail, c));
+  }
+  SelectedCatalog s = selection_of(std::move(vars));
+  for (size_t c = s.covariates.size(); c < covariates; ++c) s.covariates.push_back("c" + std::to_string(c));
+  return s;
+}
+
+Json summary(const CVResult& cv, const SelectedCatalog& sel, const charts::MapOutline* outline = nullptr) {
+  const SmallGrid g;
+  return Json::parse(report_summary_page(cv, sel, {1, 2, 3, 4}, g.x, g.y, g.v, "zinc", outline, kMetres));
+}
+
+S panel_ids(const Json& page) {
+  S out;
+  for (const Json& p : at(page, "panels").items()) out.push_back(at(p, "id").text);
+  return out;
+}
+
+TEST(GcfSummaryPage, PanelsSizesAndCaptions) {
+  const CVResult cv = cv_of({part("spatial", 0.5, 0.1, 0.6, 0.05), part("random", 0.55, 0.02, 0.7, 0.03)});
+  const CVResult no_cv = cv_of({});
+  const S full = {"gcf-selected", "gcf-cv", "gcf-prediction-map", "gcf-observed-predicted"};
+
+  // Three short names over two covariates: the four panels as they are, apart from the sizes.
+  {
+    const SelectedCatalog sel = summary_selection(3, 2);
+    const Json page = summary(cv, sel);
+    EXPECT_EQ(at(page, "id").text, "gcf-feature");
+    EXPECT_EQ(at(page, "title").dump(),
+              text("GCF: selected variables, validation and prediction", "GCF:入选变量、验证与预测").dump());
+    const Json table = report_catalog_table(sel, true, true);
+    EXPECT_EQ(at(page, "panels.0").dump(), table.dump());
+    EXPECT_EQ(at(page, "panels.1").dump(), report_summary_cv_r2(cv).dump());
+    EXPECT_EQ(at(page, "panels.2.size").dump(), R"({"width":90,"height":68})");
+    EXPECT_EQ(at(page, "panels.3.size").dump(), R"({"width":90,"height":68})");
+    EXPECT_EQ(keys(at(page, "panels.3")), keys(report_observed_predicted(cv, D{1, 2, 3, 4}, ReportLabels{"GCF", "gcf", "GCF", false}, true)));
+    EXPECT_TRUE(has(page, "panels.2.map.northArrow"));
+    EXPECT_EQ(at(page, "panelColumns").number, 2);
+    EXPECT_FALSE(has(page, "panelFrame"));
+    EXPECT_EQ(at(page, "caption").dump(), text(kR2Sentence, kR2SentenceZh).dump());
+    EXPECT_EQ(panel_ids(page).size(), 4u);
+    EXPECT_EQ(panel_ids(page)[2], "gcf-prediction-map");
+  }
+  // Big tables: five labels, four covariates, 71 bytes of names, 15 labels.
+  {
+    struct Case {
+      SelectedCatalog sel;
+      double radius;
+    };
+    const std::vector<Case> cases = {
+        {summary_selection(5, 2), 9},
+        {summary_selection(2, 4), 9},
+        {summary_selection(1, 1, "_" + std::string(58, 'a')), 9},  // 12 + 59 bytes
+        {summary_selection(15, 3), 87.0 / 15},
+    };
+    for (const Case& c : cases) {
+      const Json page = summary(cv, c.sel);
+      SCOPED_TRACE(page.dump().substr(0, 0));
+      const Json table = report_catalog_table(c.sel, true, true);
+      EXPECT_EQ(keys(at(page, "panels.0")), keys(table));
+      EXPECT_EQ(at(page, "panels.0.sizeScale").dump(),
+                Json::object({{"title", text("|r|", "|r|")}, {"maxRadius", c.radius}}).dump());
+      EXPECT_EQ(at(page, "panelFrame").number, 70);
+      EXPECT_EQ(keys(page).back(), "panelFrame");
+    }
+  }
+  // 70 bytes of names in one label of one covariate: a small table.
+  EXPECT_FALSE(has(summary(cv, summary_selection(1, 1, "_" + std::string(57, 'a'))), "panelFrame"));
+  // Names of 111 bytes: no point labels and the sentence on how names read.
+  {
+    const SelectedCatalog sel = summary_selection(3, 3, "_abcdefghijklmnopqrstuvwx");  // 3 x 37 bytes
+    const Json page = summary(cv, sel);
+    const SelectedCatalog shorter = summary_selection(3, 3, "_abcdefghijklmnopqrstuvw");
+    EXPECT_EQ(at(summary(cv, shorter), "caption").dump(), text(kR2Sentence, kR2SentenceZh).dump());
+    Json table = report_catalog_table(sel, true, false);
+    table.set("sizeScale", Json::object({{"title", text("|r|", "|r|")}, {"maxRadius", 9}}));
+    EXPECT_EQ(at(page, "panels.0").dump(), table.dump());
+    EXPECT_EQ(at(page, "caption").dump(), text(kR2Sentence + " " + kNamesSentence, kR2SentenceZh + kNamesSentenceZh).dump());
+    // Without cross-validation the sentence opens the caption.
+    const Json alone = summary(no_cv, sel);
+    EXPECT_EQ(panel_ids(alone), (S{"gcf-selected", "gcf-prediction-map"}));
+    EXPECT_EQ(at(alone, "caption").dump(), text(kNamesSentence, kNamesSentenceZh).dump());
+    EXPECT_EQ(at(alone, "panelColumns").number, 2);
+  }
+  // Sixteen labels or covariates: no table and, for 20 variables, the too-many sentence.
+  {
+    const Json page = summary(cv, summary_selection(20, 2));
+    EXPECT_EQ(panel_ids(page), (S{"gcf-cv", "gcf-prediction-map", "gcf-observed-predicted"}));
+    EXPECT_EQ(at(page, "caption.en").text,
+              kR2Sentence +
+                  " 20 selected variables are too many to draw here: the table and the chart of the selection step "
+                  "list them.");
+    EXPECT_EQ(at(page, "caption.zh").text, kR2SentenceZh + "20 个入选变量太多,此处不绘出:见结果表和变量选择步骤的图。");
+    EXPECT_FALSE(has(page, "panelFrame"));
+    EXPECT_EQ(panel_ids(summary(cv, summary_selection(2, 16))).size(), 3u);
+    EXPECT_EQ(panel_ids(summary(cv, summary_selection(15, 15))).size(), 4u);
+    const Json lone = summary(no_cv, summary_selection(16, 1));
+    EXPECT_EQ(panel_ids(lone), S{"gcf-prediction-map"});
+    EXPECT_EQ(at(lone, "caption.en").text.substr(0, 3), "16 ");
+  }
+  // The map alone: no selection, no cross-validation, no caption; nor with 16 covariates and nothing selected.
+  for (size_t covariates : {0, 16}) {
+    SelectedCatalog sel;
+    for (size_t c = 0; c < covariates; ++c) sel.covariates.push_back("c" + std::to_string(c));
+    const Json page = summary(no_cv, sel);
+    EXPECT_EQ(panel_ids(page), S{"gcf-prediction-map"});
+    EXPECT_EQ(at(page, "panelColumns").number, 1);
+    EXPECT_FALSE(has(page, "caption"));
+    EXPECT_TRUE(has(page, "panels.0.map.northArrow"));
+  }
+}
+
+TEST(GcfSummaryPage, MeuseGridGolden) {
+  const Grid& g = meuse_grid();
+  const charts::MapOutline outline = meuse_outline();
+  D predicted;
+  for (size_t i = 0; i < g.x.size(); ++i) predicted.push_back(std::round(1000 * (5.5 - 2 * g.dist[i])) / 1000);
+  CVResult cv = cv_of({part("spatial", 0.52, 0.08, 0.61, 0.07), part("random", 0.58, 0.05, 0.66, kNaN)});
+  cv.oof_model = {{5.1, 5.9, 6.3, 4.8}, {5.0, 6.1, 6.0, 5.2}};
+  SelectedCatalog sel = selection_of({variable("dist_D_fine_med", "dist", "D"), variable("dist_P_lisa_fine", "dist"),
+                                      variable("part.a_P_gc", "part.a")});
+  sel.entries[1].r = -0.35;
+  sel.covariates = {"dist", "part.a", "part.b"};
+  const std::string text =
+      report_summary_page(cv, sel, {5.0, 6.0, 6.2, 5.1}, g.x, g.y, predicted, "log_zinc", &outline, kMetres);
+  expect_golden("meuse_summary_page", text);
+}
+
 }  // namespace
 }  // namespace morvex::gcf
