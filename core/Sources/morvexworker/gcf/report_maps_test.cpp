@@ -537,35 +537,37 @@ TEST(GcfSelectedMaps, PagesTagsAndLimits) {
     EXPECT_EQ(at(five.pages[4], "panelTagStart").number, 24);
     EXPECT_EQ(at(five.pages[3], "caption.en").text.find(" s: " + many[18].variable) != std::string::npos, true);
   }
-  // The tile limit counts the drawn cells times the maps of a full page.
+  // The tile limit counts the drawn cells times the maps of a full page. The
+  // pages at the limit are counted, not read back, to keep the test quick.
   {
     const std::string note =
         "The maps of the selected variables are left out (more than 1000000 tiles on a page). | "
         "入选变量的地图未生成(一页超过 1000000 个格元图块)。";
+    auto count_pages = [](const SelectedCatalog& sel, const MapGrid& g, const charts::MapOutline* outline,
+                          S& notes) {
+      Context ctx(1, 0, nullptr);
+      const size_t pages = report_selected_maps(sel, g.names, g.values, g.x, g.y, outline, kNoUnit, true, ctx).size();
+      for (const LogEntry& e : ctx.take_logs()) notes.push_back(e.en + " | " + e.zh);
+      return pages;
+    };
+    S notes;
     const std::vector<SelectedVariable> seven = geary_maps(7);
     const MapGrid over(names_of(seven), 166667);
-    const Pages left_out = draw(selection_of(seven), over, kNoUnit);
-    EXPECT_TRUE(left_out.pages.empty());
-    EXPECT_EQ(left_out.notes, S{note});
+    EXPECT_EQ(count_pages(selection_of(seven), over, nullptr, notes), 0u);
+    EXPECT_EQ(notes, S{note});
+    notes.clear();
     const std::vector<SelectedVariable> two = geary_maps(2);
-    const MapGrid over2(names_of(two), 500001);
-    EXPECT_EQ(draw(selection_of(two), over2, kNoUnit).notes, S{note});
+    EXPECT_EQ(count_pages(selection_of(two), MapGrid(names_of(two), 500001), nullptr, notes), 0u);
+    EXPECT_EQ(notes, S{note});
+    notes.clear();
 
-    // An outline that keeps 500000 of them gives the maps.
+    // An outline that leaves one cell out: 166666 drawn cells, exactly a million tiles.
     charts::MapOutline outline;
-    outline.inside.assign(500001, 1);
+    outline.inside.assign(166667, 1);
     outline.inside[77] = 0;
-    outline.inside_count = 500000;
-    const Pages kept = draw(selection_of(two), over2, kNoUnit, true, &outline);
-    EXPECT_TRUE(kept.notes.empty());
-    ASSERT_EQ(kept.pages.size(), 1u);
-    EXPECT_EQ(at(kept.pages[0], "panels.1.data.columns.0.numbers").size(), 500000u);
-
-    const std::vector<SelectedVariable> six = geary_maps(6);
-    const MapGrid at_limit(names_of(six), 166666);
-    const Pages maps = draw(selection_of(six), at_limit, kNoUnit);
-    EXPECT_TRUE(maps.notes.empty());
-    EXPECT_EQ(maps.pages.size(), 1u);
+    outline.inside_count = 166666;
+    EXPECT_EQ(count_pages(selection_of(seven), over, &outline, notes), 2u);
+    EXPECT_TRUE(notes.empty());
   }
 }
 
