@@ -7,7 +7,6 @@ namespace morvex::methods {
 
 #define MORVEX_PENDING(fn, name) \
   Result fn(const Params&, const Inputs&, Context&) { not_implemented(name); }
-MORVEX_PENDING(run_gcf, "gcf")
 MORVEX_PENDING(run_gc, "gc")
 MORVEX_PENDING(run_lisp, "lisp")
 MORVEX_PENDING(run_sda, "sda")

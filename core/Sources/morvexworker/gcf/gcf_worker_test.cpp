@@ -1,0 +1,269 @@
+// "gcf" through the real worker program, started on three descriptors as the
+// bridge starts it: the field step on meuse_grid, the order of the checks and
+// the errors of each step with both texts, and the defaults that follow from
+// the grid's spacing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/column.h"
+#include "core/csv.h"
+#include "core/loaded_table.h"
+#include "core/morvex.h"
+#include "core/worker_process_testing.h"
+#include "gcf/field_step.h"
+#include "gcf/tables.h"
+
+namespace morvex::gcf {
+namespace {
+
+using Decoded = morvex::testing::DecodedResult;
+using S = std::vector<std::string>;
+
+struct WorkerOutcome {
+  std::string bytes;
+  int exit_code = -1;
+};
+
+WorkerOutcome run_gcf(const std::string& params, const std::vector<morvex_table>& tables, morvex_options options = {2, 0}) {
+  const morvex::testing::WorkerRun run = morvex::testing::run_request("gcf", params, tables, options);
+  return WorkerOutcome{run.result, run.exit_code};
+}
+
+// Output ids (with their targets), column names and types, one text per output.
+S layout(const morvex_result* r) {
+  S out;
+  for (int32_t o = 0; o < r->n_outputs; ++o) {
+    std::string s = std::string(r->outputs[o].id) +
+                    (r->outputs[o].kind == 1 ? "@" + std::string(r->outputs[o].target) : "") + ":";
+    const morvex_table& t = r->outputs[o].table;
+    for (int32_t c = 0; c < t.ncol; ++c) s += " " + std::string(t.cols[c].name) + "/" + std::to_string(t.cols[c].type);
+    out.push_back(s);
+  }
+  return out;
+}
+
+S logs(const morvex_result* r) {
+  S out;
+  for (int32_t i = 0; i < r->n_logs; ++i) {
+    out.push_back(std::to_string(r->logs[i].level) + " " + r->logs[i].text_en + " | " + r->logs[i].text_zh);
+  }
+  return out;
+}
+
+// meuse_grid with every column a double (soil and ffreq as their numbers).
+std::unique_ptr<io::LoadedTable> meuse_grid_table(const std::string& name = "meuse_grid") {
+  const io::LoadedTable csv = io::read_csv_table(
+      KESTROW_SOURCE_DIR "/core/Sources/morvexworker/gcf/testdata/meuse_grid.csv", name, {});
+  std::vector<Column> columns;
+  for (const Column& c : csv.columns()) {
+    if (c.type == MORVEX_COL_DOUBLE) {
+      columns.push_back(c);
+      continue;
+    }
+    std::vector<double> v;
+    const morvex_table& t = csv.view();
+    for (int32_t k = 0; k < t.ncol; ++k) {
+      if (std::string(t.cols[k].name) != c.name) continue;
+      for (int64_t i = 0; i < t.nrow; ++i) {
+        if (t.cols[k].type == MORVEX_COL_STRING) {
+          v.push_back(std::stod(t.cols[k].strings[i]));
+        } else if (t.cols[k].type == MORVEX_COL_CATEGORICAL) {
+          v.push_back(std::stod(t.cols[k].labels[t.cols[k].ints[i] - 1]));
+        } else {
+          v.push_back(t.cols[k].ints[i]);
+        }
+      }
+    }
+    columns.push_back(make_numeric_column(c.name, std::move(v)));
+  }
+  return std::make_unique<io::LoadedTable>(name, std::move(columns));
+}
+
+// A side x side lattice with the given spacing and origin, and one covariate z.
+std::unique_ptr<io::LoadedTable> lattice(int side, double spacing, double x0, double y0) {
+  std::vector<double> x, y, z;
+  for (int j = 0; j < side; ++j) {
+    for (int i = 0; i < side; ++i) {
+      x.push_back(x0 + spacing * i);
+      y.push_back(y0 + spacing * j);
+      z.push_back(std::sin(0.7 * i) + std::cos(1.3 * j) + 0.01 * i * j);
+    }
+  }
+  std::vector<Column> columns;
+  columns.push_back(make_numeric_column("x", std::move(x)));
+  columns.push_back(make_numeric_column("y", std::move(y)));
+  columns.push_back(make_numeric_column("z", std::move(z)));
+  return std::make_unique<io::LoadedTable>("grid", std::move(columns));
+}
+
+TEST(GcfWorker, FieldStepOnMeuseGrid) {
+  const auto grid = meuse_grid_table();
+  const WorkerOutcome run = run_gcf(R"({"step":"field","covariates":["dist","soil","ffreq"],"buffers":[80,120,200]})",
+                          {grid->view()});
+  ASSERT_EQ(run.exit_code, 0);
+  Decoded d(run.bytes);
+  ASSERT_EQ(d->status, 0) << d->message_en;
+  const S out = layout(d.r);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].substr(0, 23), "candidates@meuse_grid: ");
+  EXPECT_EQ(out[1], "catalog: feature/4 group/4 category/4 operator/4 scale/4 description/4 description_zh/4");
+  EXPECT_EQ(out[0].find(" dist/"), std::string::npos);  // raw covariates are not repeated
+  EXPECT_EQ(d->n_charts, 0);
+  const morvex_table& cand = d->outputs[0].table;
+  const morvex_table& cat = d->outputs[1].table;
+  EXPECT_EQ(cand.nrow, 3103);
+  // One catalogue row per candidate and per raw covariate, raw first in each group.
+  EXPECT_EQ(cat.nrow, cand.ncol + 3);
+  int32_t p = 0, dd = 0;
+  for (int64_t i = 0; i < cat.nrow; ++i) {
+    const std::string category = cat.cols[2].strings[i];
+    p += category == "P";
+    dd += category == "D";
+    if (category == "X") {
+      EXPECT_EQ(cat.cols[3].strings[i], nullptr);  // no operator: NA
+    }
+  }
+  const S log = logs(d.r);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0], "0 3103 locations, 3 covariates → " + std::to_string(cat.nrow) + " candidates (X 3, P " +
+                        std::to_string(p) + ", D " + std::to_string(dd) + "). | 3103 个位置,3 个协变量 → " +
+                        std::to_string(cat.nrow) + " 个候选变量(X 3,P " + std::to_string(p) + ",D " +
+                        std::to_string(dd) + ")。");
+
+  // One thread and eight, fast and reference: the same bytes; "r-arm64" is "native".
+  for (const morvex_options o : {morvex_options{1, 0}, morvex_options{8, 1}}) {
+    EXPECT_EQ(run_gcf(R"({"step":"field","covariates":["dist","soil","ffreq"],"buffers":[80,120,200]})",
+                      {grid->view()}, o).bytes,
+              run.bytes);
+  }
+  EXPECT_EQ(run_gcf(R"({"covariates":["dist","soil","ffreq"],"buffers":[80,120,200],"arith":"r-arm64"})",
+                    {grid->view()}).bytes,
+            run.bytes);
+  // The other flavours run and stay within 1e-12 of it.
+  for (const char* arith : {"builtin", "r-ldouble"}) {
+    const WorkerOutcome other = run_gcf(std::string(R"({"covariates":["dist","soil","ffreq"],"buffers":[80,120,200],"arith":")") +
+                                  arith + "\"}",
+                              {grid->view()});
+    Decoded o(other.bytes);
+    ASSERT_EQ(o->status, 0) << arith;
+    const morvex_table& oc = o->outputs[0].table;
+    ASSERT_EQ(oc.ncol, cand.ncol);
+    double worst = 0;
+    for (int32_t c = 0; c < cand.ncol; ++c) {
+      for (int64_t i = 0; i < cand.nrow; ++i) {
+        const double a = cand.cols[c].values[i], b = oc.cols[c].values[i];
+        if (std::isnan(a) && std::isnan(b)) continue;
+        worst = std::max(worst, std::fabs(a - b) / std::max(1.0, std::fabs(a)));
+      }
+    }
+    EXPECT_LT(worst, 1e-12) << arith;
+  }
+}
+
+TEST(GcfWorker, DefaultBuffersFromTheSpacing) {
+  struct Case {
+    double spacing;
+    std::vector<double> buffers;
+  };
+  const std::vector<Case> cases = {
+      {1300, {2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000}},
+      {2300, {5000, 7500, 10000, 12500, 15000, 17500, 20000, 22500, 25000}},
+      {0.0123, {0.02, 0.03, 0.04, 0.05, 0.06, 0.07, 0.08, 0.09, 0.1}},
+      {0, {2, 3, 4, 5, 6, 7, 8, 9, 10}},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> x, y;
+    for (int j = 0; j < 6; ++j) {
+      for (int i = 0; i < 6; ++i) {
+        x.push_back(5000 + c.spacing * i);
+        y.push_back(7000 + c.spacing * j);
+      }
+    }
+    EXPECT_EQ(default_buffers(x, y), c.buffers) << c.spacing;
+  }
+}
+
+TEST(GcfWorker, DegreeWarning) {
+  const std::string warning =
+      "1 The coordinates look like longitude/latitude (degrees). GCF's buffers, neighbours and local variograms need "
+      "projected coordinates in the buffers' unit; project the layer first. | "
+      "坐标看起来是经纬度(度)。GCF 的缓冲半径、近邻和局部变异函数需要与缓冲半径同单位的投影坐标;请先投影图层。";
+  struct Case {
+    double spacing, x0;
+    bool warns;
+  };
+  for (const Case& c : {Case{0.01, 10, true}, Case{0.01, 1010, false}, Case{2, 10, false}}) {
+    const auto grid = lattice(6, c.spacing, c.x0, 20);
+    const WorkerOutcome run = run_gcf(R"({"buffers":[)" + std::to_string(2.5 * c.spacing) + "]}", {grid->view()});
+    Decoded d(run.bytes);
+    ASSERT_EQ(d->status, 0) << d->message_en;
+    const S log = logs(d.r);
+    EXPECT_EQ(!log.empty() && log[0] == warning, c.warns) << c.spacing << " " << c.x0;
+  }
+}
+
+TEST(GcfWorker, ErrorsWithBothTexts) {
+  const auto grid = meuse_grid_table();
+  const auto small = lattice(5, 10, 0, 0);
+  struct Case {
+    std::string params;
+    int32_t status;
+    std::string en, zh;
+  };
+  const std::vector<Case> cases = {
+      {R"({"step":"Select"})", 1, "Parameter 'step' must be one of: field, select, predict (got 'Select').",
+       "参数 'step' 必须是以下之一:field, select, predict(实际为 'Select')。"},
+      {R"({"arith":"fast"})", 1, "Parameter 'arith' must be one of: native, builtin, r-ldouble, r-arm64 (got 'fast').",
+       "参数 'arith' 必须是以下之一:native, builtin, r-ldouble, r-arm64(实际为 'fast')。"},
+      {R"({"samples":"s","buffers":[1]})", 1, "Unknown parameter 'buffers'.", "未知参数“buffers”。"},
+      {R"({"samples":"s","boundary":"b"})", 1, "Unknown parameter 'boundary'.", "未知参数“boundary”。"},
+      {R"({"step":"field","samples":"s"})", 1, "Unknown parameter 'samples'.", "未知参数“samples”。"},
+      {R"({"grid":"grid","covariates":["x"]})", 1,
+       "The covariates must be different from the coordinates (.x, .y, x, y).", "协变量不能是坐标(.x、.y、x、y)。"},
+      {R"({"grid":"grid","bins":1})", 1, "Parameter 'bins' must be between 2 and 200 (got 1).", ""},
+      {R"({"grid":"grid","bins":201})", 1, "Parameter 'bins' must be between 2 and 200 (got 201).", ""},
+      {R"({"grid":"grid","bins":2.5})", 1, "Parameter 'bins' must be an integer.", "参数 'bins' 必须是整数。"},
+      {R"({"grid":"grid","qstep":0})", 1, "Parameter 'qstep' must be between 0.0001 and 1 (got 0).", ""},
+      // The predict step: a catalogue error comes before the missing block size, and
+      // a bad "folds" before a bad "arith".
+      {R"({"grid":"grid","folds":5,"covariates":["z"],"candidates":["z_P_gc"]})", 2,
+       "Field 'z_P_gc' not found in 'grid'.", "在 'grid' 中找不到字段 'z_P_gc'。"},
+      {R"({"grid":"grid","folds":5,"covariates":[]})", 1, "", ""},
+      {R"({"grid":"grid","folds":1,"covariates":["z"],"blockSize":10,"arith":"x"})", 1,
+       "Parameter 'folds' must be between 2 and 100 (got 1).", ""},
+  };
+  for (const Case& c : cases) {
+    const WorkerOutcome run = run_gcf(c.params, {small->view(), grid->view()});
+    ASSERT_EQ(run.exit_code, 0) << c.params;
+    Decoded d(run.bytes);
+    EXPECT_EQ(d->status, c.status) << c.params;
+    if (!c.en.empty()) {
+      EXPECT_EQ(std::string(d->message_en), c.en) << c.params;
+    } else {
+      EXPECT_STRNE(d->message_en, "") << c.params;
+    }
+    if (!c.zh.empty()) {
+      EXPECT_EQ(std::string(d->message_zh), c.zh) << c.params;
+    }
+  }
+  // No covariate at all: a grid of coordinates only.
+  std::vector<Column> only_xy;
+  only_xy.push_back(make_numeric_column("x", {0, 1, 2}));
+  only_xy.push_back(make_numeric_column("y", {0, 1, 0}));
+  const io::LoadedTable bare("bare", std::move(only_xy));
+  Decoded none(run_gcf("{}", {bare.view()}).bytes);
+  EXPECT_EQ(none->status, 1);
+  EXPECT_STREQ(none->message_en, "Choose at least one covariate.");
+  EXPECT_STREQ(none->message_zh, "请至少选择一个协变量。");
+  // "_geographic" is private to every step, and a null-valued unknown key is absent.
+  Decoded ok(run_gcf(R"({"_geographic":true,"nothing":null,"buffers":[25]})", {small->view()}).bytes);
+  EXPECT_EQ(ok->status, 0) << ok->message_en;
+}
+
+}  // namespace
+}  // namespace morvex::gcf
