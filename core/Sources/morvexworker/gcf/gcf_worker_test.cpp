@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -263,6 +265,142 @@ TEST(GcfWorker, ErrorsWithBothTexts) {
   // "_geographic" is private to every step, and a null-valued unknown key is absent.
   Decoded ok(run_gcf(R"({"_geographic":true,"nothing":null,"buffers":[25]})", {small->view()}).bytes);
   EXPECT_EQ(ok->status, 0) << ok->message_en;
+}
+
+
+std::unique_ptr<io::LoadedTable> meuse_samples() {
+  // The table cannot move, so it is built in place from the reader's value.
+  return std::unique_ptr<io::LoadedTable>(new io::LoadedTable(
+      io::read_csv_table(KESTROW_SOURCE_DIR "/core/Sources/morvexworker/gcf/testdata/meuse.csv", "meuse", {})));
+}
+
+const morvex_column* find_column(const morvex_result* r, const char* id, const char* name) {
+  for (int32_t o = 0; o < r->n_outputs; ++o) {
+    if (std::strcmp(r->outputs[o].id, id) != 0) continue;
+    const morvex_table& t = r->outputs[o].table;
+    for (int32_t c = 0; c < t.ncol; ++c) {
+      if (std::strcmp(t.cols[c].name, name) == 0) return &t.cols[c];
+    }
+  }
+  return nullptr;
+}
+
+S chart_ids(const morvex_result* r) {
+  S out;
+  for (int32_t i = 0; i < r->n_charts; ++i) out.push_back(r->charts[i].id);
+  return out;
+}
+
+// The field step's candidates appended to meuse_grid, and its catalogue as a CSV
+// file, as the host hands them to the later steps.
+struct FieldChain {
+  std::unique_ptr<io::LoadedTable> grid;
+  std::string catalog_path;
+  S candidates;
+  FieldChain() {
+    const auto base = meuse_grid_table();
+    const WorkerOutcome run = run_gcf(
+        R"({"covariates":["dist","soil","ffreq"],"buffers":[80,120,200],"varioExp":false})", {base->view()});
+    Decoded d(run.bytes);
+    EXPECT_EQ(d->status, 0) << d->message_en;
+    std::vector<Column> columns = base->columns();
+    const morvex_table& cand = d->outputs[0].table;
+    for (int32_t c = 0; c < cand.ncol; ++c) {
+      columns.push_back(copy_column(cand.cols[c]));
+      candidates.push_back(cand.cols[c].name);
+    }
+    grid = std::make_unique<io::LoadedTable>("meuse_grid", std::move(columns));
+    const morvex_table& cat = d->outputs[1].table;
+    std::string csv = "feature,group,category,operator,scale\n";
+    for (int64_t i = 0; i < cat.nrow; ++i) {
+      for (int32_t c = 0; c < 5; ++c) {
+        const char* v = cat.cols[c].strings[i];
+        csv += std::string(c ? "," : "") + (v != nullptr ? v : "NA");
+      }
+      csv += "\n";
+    }
+    char path[] = "/tmp/gcf-catalog-XXXXXX";
+    const int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, csv.data(), csv.size()), static_cast<ssize_t>(csv.size()));
+    close(fd);
+    catalog_path = path;
+  }
+  ~FieldChain() { unlink(catalog_path.c_str()); }
+  std::string params(const std::string& step, const std::string& extra) const {
+    std::string list;
+    for (const std::string& c : candidates) list += (list.empty() ? "\"" : ",\"") + c + "\"";
+    return R"({"step":")" + step + R"(","grid":"meuse_grid","samples":"meuse","y":"zinc",)" +
+           R"("covariates":["dist","soil","ffreq"],"candidates":[)" + list + R"(],"catalog":")" + catalog_path +
+           R"(","blockSize":500,"B":10,"selectTrees":50)" + extra + "}";
+  }
+};
+
+TEST(GcfWorker, SelectAndPredictOnMeuse) {
+  const FieldChain chain;
+  const auto samples = meuse_samples();
+  const std::vector<morvex_table> tables = {chain.grid->view(), samples->view()};
+
+  const WorkerOutcome selected = run_gcf(chain.params("select", ""), tables);
+  Decoded s(selected.bytes);
+  ASSERT_EQ(s->status, 0) << s->message_en;
+  EXPECT_EQ(layout(s.r), (S{"selection: variable/4 category/4 group/4 selected/2 frequency/0 group_fire/0",
+                            "selected_vars: variable/4 covariate/4 category/4 operator/4 scale/4 r/0"}));
+  const S notes = logs(s.r);
+  ASSERT_GE(notes.size(), 2u);
+  // R: testdata/match_oracle.R gives 155 cells, none unmatched, none shared.
+  EXPECT_EQ(notes[0], "0 155 sampled cells from 155 records (0 unmatched, 0 without y, 0 cells with several "
+                      "records). | 共 155 条记录,匹配到 155 个格元(0 条未匹配,0 条缺 y,0 个格元有多条记录)。");
+  EXPECT_EQ(notes[1].substr(0, 11), "0 Selected ");
+  const int64_t n_selected = s->outputs[1].table.nrow;
+  EXPECT_EQ(chart_ids(s.r), n_selected > 0 ? S{"selectedplot"} : S{});
+  EXPECT_EQ(run_gcf(chain.params("select", ""), tables, {8, 1}).bytes, selected.bytes);
+  EXPECT_EQ(run_gcf(chain.params("select", R"(,"arith":"r-arm64")"), tables, {1, 0}).bytes, selected.bytes);
+
+  const std::string predict = chain.params("predict", R"(,"trees":50,"folds":5)");
+  const WorkerOutcome predicted = run_gcf(predict, tables);
+  Decoded p(predicted.bytes);
+  ASSERT_EQ(p->status, 0) << p->message_en;
+  const S out = layout(p.r);
+  ASSERT_EQ(out.size(), 6u);
+  EXPECT_EQ(out[0], "prediction@meuse_grid: pred_base/0 pred_gcf/0 pred_diff/0");
+  EXPECT_EQ(out[1].substr(0, 10), "selection:");
+  EXPECT_EQ(out[2].substr(0, 3), "cv:");
+  EXPECT_EQ(out[3].substr(0, 6), "folds:");
+  EXPECT_EQ(out[4], "foldSelections: partition/4 fold/1 variable/4");
+  EXPECT_EQ(out[5], "oof: grid_row/1 y/0 block/4 fold_spatial/1 oof_base_spatial/0 oof_gcf_spatial/0 fold_random/1 "
+                    "oof_base_random/0 oof_gcf_random/0");
+  const S charts = chart_ids(p.r);
+  ASSERT_GE(charts.size(), 3u);
+  EXPECT_EQ(charts[0], "feature");
+  EXPECT_EQ(charts[1], "predictionplot");
+  EXPECT_EQ(charts.back(), "scatter");
+  for (size_t i = 2; i + 1 < charts.size(); ++i) EXPECT_EQ(charts[i], "selectedmaps_" + std::to_string(i - 1));
+
+  const morvex_column* base = find_column(p.r, "prediction", "pred_base");
+  const morvex_column* gcf = find_column(p.r, "prediction", "pred_gcf");
+  const morvex_column* diff = find_column(p.r, "prediction", "pred_diff");
+  ASSERT_EQ(base->n, 3103);
+  for (int64_t i = 0; i < base->n; ++i) EXPECT_EQ(diff->values[i], gcf->values[i] - base->values[i]);
+
+  // The merged y in the "oof" table against R's aggregate (testdata/match_expected.txt).
+  const morvex_column* row = find_column(p.r, "oof", "grid_row");
+  const morvex_column* y = find_column(p.r, "oof", "y");
+  ASSERT_EQ(row->n, 155);
+  std::ifstream expected(KESTROW_SOURCE_DIR "/core/Sources/morvexworker/gcf/testdata/match_expected.txt");
+  std::string line;
+  std::getline(expected, line);
+  for (int64_t i = 0; i < row->n && std::getline(expected, line); ++i) {
+    const size_t colon = line.find(':');
+    EXPECT_EQ(row->ints[i], std::stoi(line.substr(0, colon)));
+    EXPECT_EQ(y->values[i], std::stod(line.substr(colon + 1)));
+  }
+
+  // One thread and eight, fast and reference; "native" and "r-arm64".
+  EXPECT_EQ(run_gcf(predict, tables, {1, 1}).bytes, predicted.bytes);
+  EXPECT_EQ(run_gcf(chain.params("predict", R"(,"trees":50,"folds":5,"arith":"r-arm64","map_colours":"varied")"),
+                    tables, {8, 0}).bytes,
+            predicted.bytes);
 }
 
 }  // namespace
