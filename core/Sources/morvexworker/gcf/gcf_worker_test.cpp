@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <fstream>
 #include <unistd.h>
 #include <memory>
@@ -15,7 +16,9 @@
 #include "core/column.h"
 #include "core/csv.h"
 #include "core/loaded_table.h"
+#include "core/json.h"
 #include "core/morvex.h"
+#include "core/run_method.h"
 #include "core/worker_process_testing.h"
 #include "gcf/field_step.h"
 #include "gcf/tables.h"
@@ -300,7 +303,8 @@ struct FieldChain {
   FieldChain() {
     const auto base = meuse_grid_table();
     const WorkerOutcome run = run_gcf(
-        R"({"covariates":["dist","soil","ffreq"],"buffers":[80,120,200],"varioExp":false})", {base->view()});
+        R"({"covariates":["dist","soil","ffreq","part.a","part.b"],"buffers":[80,120,200],"varioExp":false})",
+        {base->view()});
     Decoded d(run.bytes);
     EXPECT_EQ(d->status, 0) << d->message_en;
     std::vector<Column> columns = base->columns();
@@ -331,7 +335,7 @@ struct FieldChain {
     std::string list;
     for (const std::string& c : candidates) list += (list.empty() ? "\"" : ",\"") + c + "\"";
     return R"({"step":")" + step + R"(","grid":"meuse_grid","samples":"meuse","y":"zinc",)" +
-           R"("covariates":["dist","soil","ffreq"],"candidates":[)" + list + R"(],"catalog":")" + catalog_path +
+           R"("covariates":["dist","soil","ffreq","part.a","part.b"],"candidates":[)" + list + R"(],"catalog":")" + catalog_path +
            R"(","blockSize":500,"B":10,"selectTrees":50)" + extra + "}";
   }
 };
@@ -401,6 +405,133 @@ TEST(GcfWorker, SelectAndPredictOnMeuse) {
   EXPECT_EQ(run_gcf(chain.params("predict", R"(,"trees":50,"folds":5,"arith":"r-arm64","map_colours":"varied")"),
                     tables, {8, 0}).bytes,
             predicted.bytes);
+}
+
+
+// The boundary of the run: one WKT text in ".geom" over part of meuse_grid (165 cells).
+std::unique_ptr<io::LoadedTable> boundary_table() {
+  std::vector<Column> columns;
+  columns.push_back(make_string_column(
+      ".geom", {std::string("POLYGON ((179910 331510, 180310 331310, 180510 331910, 179910 331910, 179910 331510))")}));
+  return std::make_unique<io::LoadedTable>("bnd", std::move(columns));
+}
+
+TEST(GcfWorker, PredictWithBoundaryAndStepErrors) {
+  const FieldChain chain;
+  const auto samples = meuse_samples();
+  const auto boundary = boundary_table();
+  const std::vector<morvex_table> tables = {chain.grid->view(), samples->view(), boundary->view()};
+
+  // pi 0 keeps one generated variable in each of the ten groups (P and D of five
+  // covariates): ten maps on two pages.
+  const std::string predict = chain.params("predict", R"(,"trees":50,"folds":5,"pi":0,"boundary":"bnd")");
+  const WorkerOutcome run = run_gcf(predict, tables);
+  Decoded p(run.bytes);
+  ASSERT_EQ(p->status, 0) << p->message_en;
+  EXPECT_EQ(find_column(p.r, "prediction", "pred_gcf")->n, 3103);  // the fields keep every cell
+  const S charts = chart_ids(p.r);
+  ASSERT_GE(charts.size(), 5u);
+  EXPECT_EQ(charts[2], "selectedmaps_1");
+  EXPECT_EQ(charts[3], "selectedmaps_2");
+  for (int32_t i = 0; i < p->n_charts; ++i) {
+    const std::string json = p->charts[i].json;
+    if (std::string(p->charts[i].id).rfind("selectedmaps_", 0) != 0 && std::string(p->charts[i].id) != "predictionplot") {
+      continue;
+    }
+    // Every map of these charts draws the 165 inside cells and the outline.
+    EXPECT_NE(json.find(R"("name":"outline")"), std::string::npos) << p->charts[i].id;
+    const Json chart = Json::parse(json);
+    for (const Json& panel : chart.find("panels")->items()) {
+      if (panel.find("fillScale") == nullptr) continue;
+      EXPECT_EQ(panel.find("data")->find("columns")->items()[0].find("numbers")->size(), 165u);
+    }
+  }
+  const S notes = logs(p.r);
+  bool clipped = false;
+  for (const std::string& n : notes) clipped |= n.find("The maps show the 165 of 3103 cells") != std::string::npos;
+  EXPECT_TRUE(clipped);
+  // "map_colours" absent is "varied".
+  EXPECT_EQ(run_gcf(chain.params("predict", R"(,"trees":50,"folds":5,"pi":0,"boundary":"bnd","map_colours":"varied")"),
+                    tables).bytes,
+            run.bytes);
+
+  struct Case {
+    std::string params;
+    std::string en, zh;
+  };
+  const std::vector<Case> cases = {
+      {chain.params("predict", R"(,"trees":50,"map_colours":"pale")"),
+       "Parameter 'map_colours' must be one of: varied, kind (got 'pale').",
+       "参数 'map_colours' 必须是以下之一:varied, kind(实际为 'pale')。"},
+      {chain.params("select", R"(,"boundary":"bnd")"), "Unknown parameter 'boundary'.", "未知参数“boundary”。"},
+      {chain.params("select", R"(,"sampleId":"landuse","gridId":"soil")"), "Fewer than 10 samples matched the grid.",
+       "与格网匹配的样本少于 10 个。"},
+  };
+  for (const Case& c : cases) {
+    Decoded d(run_gcf(c.params, tables).bytes);
+    EXPECT_NE(d->status, 0) << c.params;
+    EXPECT_EQ(std::string(d->message_en), c.en);
+    EXPECT_EQ(std::string(d->message_zh), c.zh);
+  }
+}
+
+TEST(GcfWorker, MissingCandidateOnTheGridAndFewCells) {
+  const FieldChain chain;
+  const auto samples = meuse_samples();
+  // The first candidate goes missing at one grid cell that no sample reaches.
+  std::vector<Column> columns = chain.grid->columns();
+  const std::string first = chain.candidates.front();
+  for (Column& c : columns) {
+    if (c.name == first) c.values[3000] = std::numeric_limits<double>::quiet_NaN();
+  }
+  const io::LoadedTable holed("meuse_grid", std::move(columns));
+  const std::vector<morvex_table> tables = {holed.view(), samples->view()};
+  Decoded select(run_gcf(chain.params("select", ""), tables).bytes);
+  EXPECT_EQ(select->status, 0) << select->message_en;
+  Decoded predict(run_gcf(chain.params("predict", R"(,"trees":20)"), tables).bytes);
+  EXPECT_EQ(predict->status, 2);
+  EXPECT_EQ(std::string(predict->message_en),
+            "Field '" + first + "' has 1 missing value(s) among the 3103 grid cells, where the prediction surfaces "
+            "are computed: fill them, or remove those cells from the grid, and run again.");
+
+  // 9 sampled cells from 155 records: the note, then the error.
+  std::vector<Column> few;
+  for (const Column& c : samples->columns()) {
+    Column copy = c;
+    if (c.name == "x" || c.name == "y") {
+      for (size_t i = 9; i < copy.values.size(); ++i) copy.values[i] = 0;  // far off the grid
+    }
+    few.push_back(std::move(copy));
+  }
+  const io::LoadedTable nine("meuse", std::move(few));
+  Decoded d(run_gcf(chain.params("select", ""), {chain.grid->view(), nine.view()}).bytes);
+  EXPECT_EQ(d->status, 2);
+  EXPECT_STREQ(d->message_en, "Fewer than 10 samples matched the grid.");
+  ASSERT_GE(d->n_logs, 1);
+  EXPECT_STREQ(d->logs[0].text_en,
+               "9 sampled cells from 155 records (146 unmatched, 0 without y, 0 cells with several records).");
+}
+
+TEST(GcfWorker, CancellingEndsTheRunWithoutOutputs) {
+  const FieldChain chain;
+  const auto samples = meuse_samples();
+  const std::vector<morvex_table> tables = {chain.grid->view(), samples->view()};
+  // Cancels at the first report after the start of the computation.
+  auto cancel_late = [](void*, double fraction, const char* message) -> int32_t {
+    return fraction > 0 || (message != nullptr && std::strcmp(message, "Local normalisation") == 0) ? 1 : 0;
+  };
+  const auto grid = meuse_grid_table();
+  const morvex_table g = grid->view();
+  for (const std::string& params :
+       {std::string(R"({"covariates":["dist"],"buffers":[80,120]})"), chain.params("select", "")}) {
+    const bool field = params.find("samples") == std::string::npos;
+    morvex_result* r = run_method("gcf", params.c_str(), field ? &g : tables.data(), field ? 1 : 2, nullptr,
+                                  cancel_late, nullptr);
+    EXPECT_EQ(r->status, 5) << params.substr(0, 40);
+    EXPECT_EQ(r->n_outputs, 0);
+    EXPECT_EQ(r->n_charts, 0);
+    morvex_free_result(r);
+  }
 }
 
 }  // namespace
