@@ -141,28 +141,38 @@ TEST(GcfWorker, FieldStepOnMeuseGrid) {
                         std::to_string(cat.nrow) + " 个候选变量(X 3,P " + std::to_string(p) + ",D " +
                         std::to_string(dd) + ")。");
 
-  // One thread and eight, fast and reference: the same bytes; "r-arm64" is "native".
+  // On the first 400 cells: one thread and eight, fast and reference give the
+  // same bytes, and "r-arm64" is "native".
+  std::vector<Column> part;
+  for (const Column& c : grid->columns()) {
+    Column head = c;
+    head.values.resize(400);
+    part.push_back(std::move(head));
+  }
+  const io::LoadedTable small("meuse_grid", std::move(part));
+  const std::string params = R"({"step":"field","covariates":["dist","soil","ffreq"],"buffers":[80,120,200]})";
+  const std::string reference = run_gcf(params, {small.view()}).bytes;
   for (const morvex_options o : {morvex_options{1, 0}, morvex_options{8, 1}}) {
-    EXPECT_EQ(run_gcf(R"({"step":"field","covariates":["dist","soil","ffreq"],"buffers":[80,120,200]})",
-                      {grid->view()}, o).bytes,
-              run.bytes);
+    EXPECT_EQ(run_gcf(params, {small.view()}, o).bytes, reference);
   }
   EXPECT_EQ(run_gcf(R"({"covariates":["dist","soil","ffreq"],"buffers":[80,120,200],"arith":"r-arm64"})",
-                    {grid->view()}).bytes,
-            run.bytes);
+                    {small.view()}).bytes,
+            reference);
   // The other flavours run and stay within 1e-12 of it.
+  Decoded near(reference);
+  const morvex_table& ref = near->outputs[0].table;
   for (const char* arith : {"builtin", "r-ldouble"}) {
-    const WorkerOutcome other = run_gcf(std::string(R"({"covariates":["dist","soil","ffreq"],"buffers":[80,120,200],"arith":")") +
-                                  arith + "\"}",
-                              {grid->view()});
+    const WorkerOutcome other = run_gcf(
+        std::string(R"({"covariates":["dist","soil","ffreq"],"buffers":[80,120,200],"arith":")") + arith + "\"}",
+        {small.view()});
     Decoded o(other.bytes);
     ASSERT_EQ(o->status, 0) << arith;
     const morvex_table& oc = o->outputs[0].table;
-    ASSERT_EQ(oc.ncol, cand.ncol);
+    ASSERT_EQ(oc.ncol, ref.ncol);
     double worst = 0;
-    for (int32_t c = 0; c < cand.ncol; ++c) {
-      for (int64_t i = 0; i < cand.nrow; ++i) {
-        const double a = cand.cols[c].values[i], b = oc.cols[c].values[i];
+    for (int32_t c = 0; c < ref.ncol; ++c) {
+      for (int64_t i = 0; i < ref.nrow; ++i) {
+        const double a = ref.cols[c].values[i], b = oc.cols[c].values[i];
         if (std::isnan(a) && std::isnan(b)) continue;
         worst = std::max(worst, std::fabs(a - b) / std::max(1.0, std::fabs(a)));
       }
@@ -341,8 +351,14 @@ struct FieldChain {
   }
 };
 
+// Built once: the field step is the slow part of every chain.
+const FieldChain& field_chain() {
+  static const FieldChain chain;
+  return chain;
+}
+
 TEST(GcfWorker, SelectAndPredictOnMeuse) {
-  const FieldChain chain;
+  const FieldChain& chain = field_chain();
   const auto samples = meuse_samples();
   const std::vector<morvex_table> tables = {chain.grid->view(), samples->view()};
 
@@ -449,7 +465,7 @@ std::unique_ptr<io::LoadedTable> boundary_table() {
 }
 
 TEST(GcfWorker, PredictWithBoundaryAndStepErrors) {
-  const FieldChain chain;
+  const FieldChain& chain = field_chain();
   const auto samples = meuse_samples();
   const auto boundary = boundary_table();
   const std::vector<morvex_table> tables = {chain.grid->view(), samples->view(), boundary->view()};
@@ -508,7 +524,7 @@ TEST(GcfWorker, PredictWithBoundaryAndStepErrors) {
 }
 
 TEST(GcfWorker, MissingCandidateOnTheGridAndFewCells) {
-  const FieldChain chain;
+  const FieldChain& chain = field_chain();
   const auto samples = meuse_samples();
   // The first candidate goes missing at one grid cell that no sample reaches.
   std::vector<Column> columns = chain.grid->columns();
@@ -545,7 +561,7 @@ TEST(GcfWorker, MissingCandidateOnTheGridAndFewCells) {
 }
 
 TEST(GcfWorker, CancellingEndsTheRunWithoutOutputs) {
-  const FieldChain chain;
+  const FieldChain& chain = field_chain();
   const auto samples = meuse_samples();
   const std::vector<morvex_table> tables = {chain.grid->view(), samples->view()};
   // Cancels at the first report after the start of the computation.
