@@ -448,6 +448,38 @@ TEST(GcfWorker, SelectAndPredictOnMeuse) {
     for (int64_t i = 0; i < 3103; ++i) EXPECT_NEAR(base->values[i], lines[4][i], 1e-12 * lines[4][i]) << i;
   }
 
+  // The pooled figures of "cv" from the "oof" columns, as R computes them:
+  // 1 - sum((y - p)^2) / sum((y - mean(y))^2) and sqrt(mean((y - p)^2)).
+  {
+    const char* pooled[] = {"pooled_R2_base", "pooled_R2_gcf", "pooled_RMSE_base", "pooled_RMSE_gcf"};
+    const char* oof_of[] = {"oof_base_spatial", "oof_gcf_spatial"};
+    double mean = 0;
+    for (int64_t i = 0; i < y->n; ++i) mean += y->values[i];
+    mean /= static_cast<double>(y->n);
+    for (int m = 0; m < 2; ++m) {
+      const morvex_column* o = find_column(p.r, "oof", oof_of[m]);
+      double sse = 0, sst = 0;
+      for (int64_t i = 0; i < y->n; ++i) {
+        sse += (y->values[i] - o->values[i]) * (y->values[i] - o->values[i]);
+        sst += (y->values[i] - mean) * (y->values[i] - mean);
+      }
+      const double r2 = 1 - sse / sst, rmse = std::sqrt(sse / static_cast<double>(y->n));
+      EXPECT_NEAR(find_column(p.r, "cv", pooled[m])->values[0], r2, 1e-14 * std::fabs(r2)) << pooled[m];
+      EXPECT_NEAR(find_column(p.r, "cv", pooled[2 + m])->values[0], rmse, 1e-14 * rmse) << pooled[2 + m];
+    }
+  }
+
+  // "builtin" and "r-ldouble" run both steps (a small predict: one partition, two folds).
+  for (const char* arith : {"builtin", "r-ldouble"}) {
+    const std::string flavour = std::string(R"(,"arith":")") + arith + "\"";
+    Decoded sel(run_gcf(chain.params("select", flavour), tables).bytes);
+    EXPECT_EQ(sel->status, 0) << arith << " " << sel->message_en;
+    Decoded pre(run_gcf(chain.params("predict", flavour + R"(,"trees":10,"folds":2,"partitions":["random"])"),
+                        tables).bytes);
+    EXPECT_EQ(pre->status, 0) << arith << " " << pre->message_en;
+    EXPECT_EQ(layout(pre.r).back(), "oof: grid_row/1 y/0 block/4 fold_random/1 oof_base_random/0 oof_gcf_random/0");
+  }
+
   // One thread and eight, fast and reference; "native" and "r-arm64".
   EXPECT_EQ(run_gcf(predict, tables, {1, 1}).bytes, predicted.bytes);
   EXPECT_EQ(run_gcf(chain.params("predict", R"(,"trees":50,"folds":5,"arith":"r-arm64","map_colours":"varied")"),
