@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 #include <memory>
@@ -446,6 +449,50 @@ TEST(GcfWorker, SelectAndPredictOnMeuse) {
     }
     ASSERT_EQ(lines[4].size(), 3103u);
     for (int64_t i = 0; i < 3103; ++i) EXPECT_NEAR(base->values[i], lines[4][i], 1e-12 * lines[4][i]) << i;
+  }
+
+  // The GCF forest over the variables the result reports (raw first, then the
+  // selected ones in catalogue order) against R: chain_gcf_oracle.R fits it on
+  // the sampled cells from the values written by this test (the field step's
+  // own output, so KESTROW_WRITE_GOLDENS rewrites them when the field changes).
+  {
+    std::vector<std::string> vars = {"dist", "soil", "ffreq", "part.a", "part.b"};
+    const morvex_column* names = find_column(p.r, "selection", "variable");
+    const morvex_column* chosen = find_column(p.r, "selection", "selected");
+    std::set<std::string> picked;
+    for (int64_t i = 0; i < names->n; ++i) {
+      if (chosen->ints[i] == 1) picked.insert(names->strings[i]);
+    }
+    for (const std::string& c : chain.candidates) {
+      if (picked.count(c) != 0) vars.push_back(c);
+    }
+    const std::string dir = KESTROW_SOURCE_DIR "/core/Sources/morvexworker/gcf/testdata/";
+    std::string header;
+    for (const std::string& v : vars) header += (header.empty() ? "" : ",") + v;
+    if (std::getenv("KESTROW_WRITE_GOLDENS") != nullptr) {
+      std::ofstream csv(dir + "chain_gcf_values.csv");
+      csv << header << "\n";
+      char buf[40];
+      for (int64_t i = 0; i < 3103; ++i) {
+        for (size_t k = 0; k < vars.size(); ++k) {
+          for (const Column& c : chain.grid->columns()) {
+            if (c.name != vars[k]) continue;
+            std::snprintf(buf, sizeof buf, "%.17g", c.values[static_cast<size_t>(i)]);
+            csv << (k ? "," : "") << buf;
+          }
+        }
+        csv << "\n";
+      }
+    }
+    std::ifstream csv(dir + "chain_gcf_values.csv");
+    std::string first;
+    std::getline(csv, first);
+    EXPECT_EQ(first, header) << "the selection changed: rewrite chain_gcf_values.csv and rerun chain_gcf_oracle.R";
+    std::ifstream in(dir + "chain_gcf_expected.txt");
+    std::vector<double> want;
+    for (double v; in >> v;) want.push_back(v);
+    ASSERT_EQ(want.size(), 3103u);
+    for (int64_t i = 0; i < 3103; ++i) EXPECT_NEAR(gcf->values[i], want[i], 1e-12 * want[i]) << i;
   }
 
   // The pooled figures of "cv" from the "oof" columns, as R computes them:
