@@ -37,7 +37,6 @@ TEST(RunMethod, EntryFailures) {
       {nullptr, nullptr, 3, "No method given.", "未指定方法。"},
       {"", nullptr, 3, "Unknown method ''.", "未知方法 ''。"},
       {"GCF", nullptr, 3, "Unknown method 'GCF'.", "未知方法 'GCF'。"},
-      {"gcf", nullptr, 4, "gcf is not implemented yet in this build.", "gcf 在此版本中尚未实现。"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method ? c.method : "(null)");

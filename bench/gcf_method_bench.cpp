@@ -1,0 +1,154 @@
+// "gcf" through run_method on a synthetic 100,000-cell grid (two covariates,
+// default buffers) with 10,000 samples, on 1 and 8 threads: the field step,
+// select (B 20, selectTrees 50) and predict (50 trees, 5 folds). Matching is
+// one index query per sample. peak_rss_mb is the process's peak resident
+// memory; s_per_forest the time of one forest of the step.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/column.h"
+#include "core/loaded_table.h"
+#include "core/morvex.h"
+#include "core/run_method.h"
+
+namespace {
+
+using morvex::Column;
+using morvex::io::LoadedTable;
+
+constexpr int kSide = 316;  // 99,856 cells 10 apart
+constexpr int kSamples = 10000;
+
+struct Data {
+  std::unique_ptr<LoadedTable> grid, samples;
+  std::string candidates;  // JSON list of the field step's variables
+};
+
+void report_memory(benchmark::State& state) {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+std::vector<Column> base_grid() {
+  std::vector<double> x, y, a, b;
+  for (int j = 0; j < kSide; ++j) {
+    for (int i = 0; i < kSide; ++i) {
+      x.push_back(10.0 * i);
+      y.push_back(10.0 * j);
+      a.push_back(std::sin(0.05 * i) + std::cos(0.03 * j));
+      b.push_back(std::fmod(0.37 * i * j, 7.0));
+    }
+  }
+  std::vector<Column> c;
+  c.push_back(morvex::make_numeric_column("x", std::move(x)));
+  c.push_back(morvex::make_numeric_column("y", std::move(y)));
+  c.push_back(morvex::make_numeric_column("a", std::move(a)));
+  c.push_back(morvex::make_numeric_column("b", std::move(b)));
+  return c;
+}
+
+std::string quoted_list(const std::vector<std::string>& names) {
+  std::vector<char> text{'['};
+  for (const std::string& n : names) {
+    if (text.size() > 1) text.push_back(',');
+    text.push_back('"');
+    text.insert(text.end(), n.begin(), n.end());
+    text.push_back('"');
+  }
+  text.push_back(']');
+  return std::string(text.begin(), text.end());
+}
+
+morvex_result* field_step(const LoadedTable& grid, int32_t threads) {
+  const morvex_options options{threads, 0};
+  return morvex::run_method("gcf", R"({"covariates":["a","b"]})", &grid.view(), 1, &options, nullptr, nullptr);
+}
+
+const Data& data() {
+  static const Data d = [] {
+    Data out;
+    std::vector<Column> columns = base_grid();
+    const LoadedTable base("grid", columns);
+    morvex_result* r = field_step(base, 8);
+    const morvex_table& cand = r->outputs[0].table;
+    std::vector<std::string> names;
+    for (int32_t c = 0; c < cand.ncol; ++c) {
+      columns.push_back(morvex::copy_column(cand.cols[c]));
+      names.emplace_back(cand.cols[c].name);
+    }
+    out.candidates = quoted_list(names);
+    morvex_free_result(r);
+    out.grid = std::make_unique<LoadedTable>("grid", std::move(columns));
+    std::vector<double> sx, sy, sv;
+    uint64_t state = 20240607;
+    for (int k = 0; k < kSamples; ++k) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      const int cell = static_cast<int>((state >> 33) % (kSide * kSide));
+      const double gx = 10.0 * (cell % kSide), gy = 10.0 * (cell / kSide);
+      sx.push_back(gx + 1);
+      sy.push_back(gy - 1);
+      sv.push_back(3 * std::sin(0.05 * (cell % kSide)) + 0.1 * (k % 7));
+    }
+    std::vector<Column> s;
+    s.push_back(morvex::make_numeric_column("x", std::move(sx)));
+    s.push_back(morvex::make_numeric_column("y", std::move(sy)));
+    s.push_back(morvex::make_numeric_column("v", std::move(sv)));
+    out.samples = std::make_unique<LoadedTable>("samples", std::move(s));
+    return out;
+  }();
+  return d;
+}
+
+std::string step_params(const std::string& step, const std::string& extra) {
+  std::string p = R"({"step":")";
+  p += step;
+  p += R"(","grid":"grid","samples":"samples","y":"v","covariates":["a","b"],"candidates":)";
+  p += data().candidates;
+  p += R"(,"blockSize":200,"B":20,"selectTrees":50)";
+  p += extra;
+  p += '}';
+  return p;
+}
+
+void BM_GcfField(benchmark::State& state) {
+  const LoadedTable grid("grid", base_grid());
+  for (auto _ : state) {
+    morvex_result* r = field_step(grid, static_cast<int32_t>(state.range(0)));
+    if (r->status != 0) state.SkipWithError(r->message_en);
+    morvex_free_result(r);
+  }
+  report_memory(state);
+}
+BENCHMARK(BM_GcfField)->Arg(1)->Arg(8)->Unit(benchmark::kSecond)->Iterations(1);
+
+void run_step(benchmark::State& state, const std::string& params, double forests) {
+  const Data& d = data();
+  const morvex_table tables[2] = {d.grid->view(), d.samples->view()};
+  const morvex_options options{static_cast<int32_t>(state.range(0)), 0};
+  for (auto _ : state) {
+    morvex_result* r = morvex::run_method("gcf", params.c_str(), tables, 2, &options, nullptr, nullptr);
+    if (r->status != 0) state.SkipWithError(r->message_en);
+    morvex_free_result(r);
+  }
+  state.counters["s_per_forest"] =
+      benchmark::Counter(forests, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  report_memory(state);
+}
+
+void BM_GcfSelect(benchmark::State& state) { run_step(state, step_params("select", ""), 20); }
+BENCHMARK(BM_GcfSelect)->Arg(1)->Arg(8)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Selections on the whole set and on 5 folds of both partitions, then 2 forests per fold and 2 for the grid.
+void BM_GcfPredict(benchmark::State& state) {
+  run_step(state, step_params("predict", R"(,"trees":50,"folds":5)"), 20 * 11 + 22);
+}
+BENCHMARK(BM_GcfPredict)->Arg(1)->Arg(8)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace

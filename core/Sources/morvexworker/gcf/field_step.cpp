@@ -1,0 +1,194 @@
+#include "gcf/field_step.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/error.h"
+#include "core/number_text.h"
+#include "gcf/cell_index.h"
+#include "gcf/field.h"
+#include "gcf/field_params.h"
+#include "gcf/gcf_runner.h"
+#include "gcf/learner_params.h"
+#include "gcf/tables.h"
+
+namespace morvex::gcf {
+namespace {
+
+const std::vector<std::string>& field_keys() {
+  static const std::vector<std::string> keys = {"step",      "arith",     "grid",  "covariates", "buffers",
+                                                "qstep",     "probs",     "fineBand", "broadBand", "dNorm",
+                                                "theta",     "bins",      "varioExp", "varioBuffers", "sweep"};
+  return keys;
+}
+
+// Printed with "%.6g" and read back, so 0.03 stays 0.03.
+double six_digits(double v) { return strtod_c_locale(format_general(v, 6)); }
+
+double median_spacing(const std::vector<double>& x, const std::vector<double>& y) {
+  return build_cell_index(x, y, 1).median_nn_distance();
+}
+
+}  // namespace
+
+std::vector<double> default_buffers(const std::vector<double>& x, const std::vector<double>& y) {
+  const double m = median_spacing(x, y);
+  double s = 1;
+  if (std::isfinite(m) && m > 0) {
+    const double e = std::floor(std::log10(m));
+    double best = 1, best_distance = std::numeric_limits<double>::infinity();
+    bool first = true;
+    for (double p : {e - 1, e, e + 1}) {
+      const double power = std::pow(10.0, p);
+      for (double f : {1.0, 2.0, 2.5, 5.0}) {
+        const double c = f * power;
+        const double d = std::fabs(std::log(m / c));
+        if (first) {
+          first = false;
+          if (std::isfinite(d)) {
+            best = c;
+            best_distance = d;
+          }
+          continue;
+        }
+        if (d < best_distance) {
+          best = c;
+          best_distance = d;
+        }
+      }
+    }
+    s = six_digits(best);
+  }
+  std::vector<double> buffers;
+  for (int k = 2; k <= 10; ++k) buffers.push_back(six_digits(s * k));
+  return buffers;
+}
+
+Result run_field_step(const Params& params, const Inputs& inputs, Context& ctx) {
+  check_known_parameters(params, field_keys());
+
+  const char* first = inputs.first().name;
+  const std::string grid_name = params.get_string_or("grid", first != nullptr ? first : "");
+  const morvex_table& grid = inputs.table(grid_name);
+  const auto [xn, yn] = table_coordinates(grid);
+  const std::vector<double> x = numeric_field(grid, xn);
+  const std::vector<double> y = numeric_field(grid, yn);
+
+  std::vector<std::string> covariates = params.get_string_list_or("covariates", {});
+  if (covariates.empty()) {
+    for (int32_t c = 0; c < grid.ncol; ++c) {
+      const morvex_column& col = grid.cols[c];
+      const std::string name = col.name != nullptr ? col.name : "";
+      if ((col.type == MORVEX_COL_DOUBLE || col.type == MORVEX_COL_INTEGER) && !is_coordinate_name(name)) {
+        covariates.push_back(name);
+      }
+    }
+  }
+  if (covariates.empty()) throw_error(MORVEX_E_INVALID_PARAMS, "Choose at least one covariate.", "请至少选择一个协变量。");
+  for (const std::string& c : covariates) {
+    if (is_coordinate_name(c)) {
+      throw_error(MORVEX_E_INVALID_PARAMS, "The covariates must be different from the coordinates (.x, .y, x, y).",
+                  "协变量不能是坐标(.x、.y、x、y)。");
+    }
+  }
+  std::vector<std::vector<double>> columns;
+  columns.reserve(covariates.size());
+  for (const std::string& c : covariates) columns.push_back(numeric_field(grid, c));
+
+  bool degrees = true;
+  for (size_t i = 0; i < x.size() && degrees; ++i) degrees = std::fabs(x[i]) <= 180 && std::fabs(y[i]) <= 90;
+  if (degrees) {
+    const double m = median_spacing(x, y);
+    if (std::isfinite(m) && m < 1) {
+      ctx.warn("The coordinates look like longitude/latitude (degrees). GCF's buffers, neighbours and local "
+               "variograms need projected coordinates in the buffers' unit; project the layer first.",
+               "坐标看起来是经纬度(度)。GCF 的缓冲半径、近邻和局部变异函数需要与缓冲半径同单位的投影坐标;请先投影图层。");
+    }
+  }
+
+  FieldParams fp;
+  fp.buffers = params.has("buffers") ? params.get_number_list("buffers") : default_buffers(x, y);
+  std::vector<double> sorted = fp.buffers;
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  if (params.has("probs")) {
+    fp.probs = params.get_number_list("probs");
+  } else {
+    const double qstep = params.get_number_or("qstep", 0.05);
+    check_range("qstep", qstep, 0.0001, 1);
+    fp.probs = seq_by_capped(0, 1, qstep);
+  }
+  const std::vector<double> smallest = sorted.empty() ? std::vector<double>{} : std::vector<double>{sorted.front()};
+  const std::vector<double> largest = sorted.empty() ? std::vector<double>{} : std::vector<double>{sorted.back()};
+  fp.fine_band = params.get_number_list_or("fineBand", smallest);
+  fp.broad_band = params.get_number_list_or("broadBand", largest);
+  fp.d_norm = params.get_number_or("dNorm", sorted.empty() ? 0.0 : sorted.back());
+  fp.theta = params.get_number_or("theta", 2);
+  fp.bins = read_bounded_integer(params, "bins", 10, 2, 200);
+  fp.vario_exp = params.get_bool_or("varioExp", true);
+  fp.vario_buffers = params.get_number_list_or("varioBuffers", {});
+  const bool sweep = params.get_bool_or("sweep", false);
+  fp.gc_neighbours = 23;
+
+  const bool fast = ctx.reference != 1;
+  const ArithFlavour flavour = arith_flavour(params);
+  const FieldResult field = with_flavour(flavour, [&]<class A>() {
+    return compute_field<A>(x, y, columns, covariates, fp, sweep, fast, ctx);
+  });
+
+  for (const std::string& name : field.dropped) {
+    ctx.warn("Dropped constant covariate " + name + ".", "已删除常数协变量 " + name + "。");
+  }
+  for (const ImputedCovariate& f : field.imputed) {
+    const std::string count = std::to_string(f.count);
+    ctx.warn(f.name + ": " + count + " missing value(s) replaced by the median.",
+             f.name + ":" + count + " 个缺失值已用中位数替换。");
+  }
+  int64_t p = 0, d = 0;
+  for (const VariableEntry& e : field.catalog) {
+    p += e.category == "P" ? 1 : 0;
+    d += e.category == "D" ? 1 : 0;
+  }
+  const std::string n = std::to_string(field.n_locations), k = std::to_string(field.covariates.size()),
+                    m = std::to_string(field.variables.size());
+  ctx.info(n + " locations, " + k + " covariates → " + m + " candidates (X " + k + ", P " + std::to_string(p) +
+               ", D " + std::to_string(d) + ").",
+           n + " 个位置," + k + " 个协变量 → " + m + " 个候选变量(X " + k + ",P " + std::to_string(p) + ",D " +
+               std::to_string(d) + ")。");
+
+  Result result;
+  const auto rows = static_cast<size_t>(field.n_locations);
+  Output& candidates = result.add_fields("candidates", grid_name);
+  for (size_t i = 0; i < field.variables.size(); ++i) {
+    if (field.catalog[i].category == "X") continue;
+    const auto begin = field.values.begin() + static_cast<std::ptrdiff_t>(i * rows);
+    candidates.columns.push_back(make_numeric_column(field.variables[i], std::vector<double>(begin, begin + static_cast<std::ptrdiff_t>(rows))));
+  }
+  Output& catalog = result.add_table("catalog");
+  std::vector<std::optional<std::string>> cols[7];
+  for (const VariableEntry& e : field.catalog) {
+    cols[0].emplace_back(e.feature);
+    cols[1].emplace_back(e.group);
+    cols[2].emplace_back(e.category);
+    cols[3].push_back(e.op.empty() ? std::nullopt : std::optional<std::string>(e.op));
+    cols[4].push_back(e.scale.empty() ? std::nullopt : std::optional<std::string>(e.scale));
+    cols[5].emplace_back(e.description);
+    cols[6].emplace_back(e.description_zh);
+  }
+  const char* names[7] = {"feature", "group", "category", "operator", "scale", "description", "description_zh"};
+  for (int c = 0; c < 7; ++c) catalog.columns.push_back(make_string_column(names[c], std::move(cols[c])));
+  if (sweep) {
+    Output& out = result.add_fields("sweep", grid_name);
+    for (size_t j = 0; j < field.sweep_names.size(); ++j) {
+      const auto begin = field.sweep_values.begin() + static_cast<std::ptrdiff_t>(j * rows);
+      out.columns.push_back(make_numeric_column(field.sweep_names[j], std::vector<double>(begin, begin + static_cast<std::ptrdiff_t>(rows))));
+    }
+  }
+  ctx.progress(1, "");
+  return result;
+}
+
+}  // namespace morvex::gcf

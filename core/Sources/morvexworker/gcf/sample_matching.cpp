@@ -1,0 +1,283 @@
+#include "gcf/sample_matching.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <map>
+
+#include "core/error.h"
+#include "core/inputs.h"
+#include "core/number_text.h"
+#include "gcf/arith.h"
+#include "gcf/blocks.h"
+#include "gcf/catalog.h"
+#include "gcf/cell_index.h"
+#include "gcf/tables.h"
+
+namespace morvex::gcf {
+namespace {
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string double_key(double v) {
+  if (!std::isfinite(v)) return format_number(v);
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return canonical_decimal(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+}
+
+// The shared even_median lacks the finite test: two huge y values whose sum
+// overflows must merge to infinity, not NaN.
+template <class A>
+double middle_pair_mean(double lo, double hi) {
+  if constexpr (is_r_arith<A>) {
+    double m = 0.5 * (hi + (lo + 0.0));
+    if (std::isfinite(m)) m = m + 0.5 * ((hi - m) + ((lo - m) + 0.0));
+    return m;
+  } else {
+    double m = (hi + lo) * 0.5;
+    if (std::isfinite(m)) m = m + ((lo - m) + (hi - m)) * 0.5;
+    return m;
+  }
+}
+
+// R's two-pass mean, each sum from +0.
+double two_pass(const std::vector<double>& v) {
+  double s = 0;
+  for (double x : v) s += x;
+  const double n = static_cast<double>(v.size());
+  double m = s / n;
+  if (std::isfinite(m)) {
+    double t = 0;
+    for (double x : v) t += x - m;
+    m = m + t / n;
+  }
+  return m;
+}
+
+}  // namespace
+
+std::string canonical_decimal(std::string_view text) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::string digits;
+  int64_t point = 0;  // digits before the decimal point
+  bool any = false;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    digits += text[i++];
+    ++point;
+    any = true;
+  }
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      digits += text[i++];
+      any = true;
+    }
+  }
+  if (!any) return {};
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool exp_negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) exp_negative = text[i++] == '-';
+    if (i == text.size()) return {};
+    int64_t e = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      // Past this the number is zero or not finite; both are decided below.
+      if (e < 100000) e = e * 10 + (text[i] - '0');
+      ++i;
+    }
+    point += exp_negative ? -e : e;
+  }
+  if (i != text.size()) return {};
+  // Leading zeros move the point; trailing zeros of the fraction go.
+  size_t lead = 0;
+  while (lead < digits.size() && digits[lead] == '0') ++lead;
+  if (lead == digits.size()) return "0";
+  digits.erase(0, lead);
+  point -= static_cast<int64_t>(lead);
+  if (point > 400 || point < -400) return {};  // beyond every finite double
+  size_t keep = digits.size();
+  while (keep > 0 && digits[keep - 1] == '0' && static_cast<int64_t>(keep) > point) --keep;
+  digits.resize(keep);
+  std::string out = negative ? "-" : "";
+  const auto n = static_cast<int64_t>(digits.size());
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-point), '0');
+    out += digits;
+  } else if (point >= n) {
+    out += digits;
+    out.append(static_cast<size_t>(point - n), '0');
+  } else {
+    out += digits.substr(0, static_cast<size_t>(point));
+    out += '.';
+    out += digits.substr(static_cast<size_t>(point));
+  }
+  return out;
+}
+
+std::vector<std::string> id_keys(const morvex_table& table, const std::string& field) {
+  const morvex_column& col = get_field(table, field);
+  std::vector<std::string> keys(static_cast<size_t>(col.n));
+  for (int64_t i = 0; i < col.n; ++i) {
+    std::string& key = keys[static_cast<size_t>(i)];
+    switch (col.type) {
+      case MORVEX_COL_DOUBLE:
+        if (!std::isnan(col.values[i])) key = double_key(col.values[i]);
+        break;
+      case MORVEX_COL_INTEGER:
+        if (col.ints[i] != INT32_MIN) key = std::to_string(col.ints[i]);
+        break;
+      case MORVEX_COL_CATEGORICAL: {
+        const int32_t code = col.ints[i];
+        if (code != INT32_MIN && code >= 1 && code <= col.nlabels && col.labels[code - 1] != nullptr) {
+          key = col.labels[code - 1];
+        }
+        break;
+      }
+      case MORVEX_COL_STRING: {
+        if (col.strings[i] == nullptr) break;
+        const std::string_view text = trim_blanks(col.strings[i]);
+        if (text.empty()) break;
+        const std::optional<double> number = parse_double(text);
+        if (number && std::isfinite(*number)) {
+          const std::string canonical = canonical_decimal(text);
+          key = canonical.empty() ? double_key(*number) : canonical;
+        } else {
+          key = std::string(text);
+        }
+        break;
+      }
+      default:
+        throw_error(MORVEX_E_INVALID_INPUT, "The ID field '" + field + "' must be a number or text.",
+                    "ID 字段“" + field + "”必须是数值或文本。");
+    }
+  }
+  return keys;
+}
+
+void CellSamples::report(Context& ctx) const {
+  const std::string c = std::to_string(cells.size()), r = std::to_string(records), u = std::to_string(unmatched),
+                    w = std::to_string(without_y), m = std::to_string(multi);
+  ctx.info(c + " sampled cells from " + r + " records (" + u + " unmatched, " + w + " without y, " + m +
+               " cells with several records).",
+           "共 " + r + " 条记录,匹配到 " + c + " 个格元(" + u + " 条未匹配," + w + " 条缺 y," + m +
+               " 个格元有多条记录)。");
+  if (cells.size() < 10) {
+    throw_error(MORVEX_E_INVALID_INPUT, "Fewer than 10 samples matched the grid.", "与格网匹配的样本少于 10 个。");
+  }
+}
+
+template <class A>
+CellSamples match_samples(const Params& params, const Inputs& inputs, const GcfSetup& setup) {
+  const morvex_table& grid = inputs.table(setup.grid);
+  const morvex_table& samples = inputs.table(params.get_string("samples"));
+  const std::vector<double> y = numeric_field(samples, params.get_string("y"));
+  const bool median = params.has("aggregate") && params.get_choice("aggregate", {"mean", "median"}) == "median";
+
+  CellSamples out;
+  out.records = samples.nrow;
+  std::vector<int64_t> cell_of(static_cast<size_t>(samples.nrow), -1);
+  if (params.has("sampleId")) {
+    const std::string sample_id = params.get_string("sampleId");
+    const std::vector<std::string> sample_keys = id_keys(samples, sample_id);
+    const std::vector<std::string> grid_keys = id_keys(grid, params.get_string_or("gridId", sample_id));
+    std::map<std::string, int64_t> row_of;
+    for (size_t r = 0; r < grid_keys.size(); ++r) row_of[grid_keys[r]] = static_cast<int64_t>(r);
+    for (size_t i = 0; i < sample_keys.size(); ++i) {
+      if (sample_keys[i].empty()) continue;
+      const auto found = row_of.find(sample_keys[i]);
+      if (found != row_of.end()) cell_of[i] = found->second;
+    }
+  } else {
+    const auto [xn, yn] = table_coordinates(samples);
+    const std::vector<double> sx = numeric_field(samples, xn);
+    const std::vector<double> sy = numeric_field(samples, yn);
+    const double d = build_cell_index(setup.grid_x, setup.grid_y, 1).median_nn_distance();
+    // Without a spacing nothing can match, and no second index is needed.
+    if (std::isfinite(d)) {
+      const CellIndex index = build_cell_index(setup.grid_x, setup.grid_y, 2 * std::max(1e-9, d));
+      const double tolerance = 0.75 * d;
+      for (size_t i = 0; i < sx.size(); ++i) {
+        if (!std::isfinite(sx[i]) || !std::isfinite(sy[i])) continue;
+        const NearestPoint p = index.nearest(sx[i], sy[i]);
+        if (p.index >= 0 && !(p.distance > tolerance)) cell_of[i] = p.index;
+      }
+    }
+  }
+
+  std::map<int64_t, std::vector<double>> values;
+  for (size_t i = 0; i < cell_of.size(); ++i) {
+    if (cell_of[i] < 0) {
+      ++out.unmatched;
+    } else if (std::isfinite(y[i])) {
+      values[cell_of[i]].push_back(y[i]);
+      ++out.matched;
+    } else {
+      ++out.without_y;
+    }
+  }
+  out.cells.reserve(values.size());
+  out.y.reserve(values.size());
+  for (auto& [row, list] : values) {
+    double v = list.front();
+    if (list.size() >= 2) {
+      ++out.multi;
+      if (median) {
+        std::sort(list.begin(), list.end());
+        const size_t h = list.size() / 2;
+        v = list.size() % 2 == 1 ? list[h] : middle_pair_mean<A>(list[h - 1], list[h]);
+      } else {
+        v = two_pass(list);
+      }
+    }
+    out.cells.push_back(row);
+    out.y.push_back(v);
+  }
+  return out;
+}
+
+template <class A>
+SampleSet<A> prepare_samples(const Params& params, const Inputs& inputs, const GcfSetup& setup, Context& ctx,
+                             bool check_grid) {
+  CellSamples matched = match_samples<A>(params, inputs, setup);
+  matched.report(ctx);
+  check_missing_predictors(setup.catalog.features, setup.grid_columns, matched.cells, check_grid, "sampled cells",
+                           "采样格元");
+  std::vector<double> bx, by;
+  bx.reserve(matched.cells.size());
+  by.reserve(matched.cells.size());
+  for (int64_t c : matched.cells) {
+    bx.push_back(setup.grid_x[static_cast<size_t>(c)]);
+    by.push_back(setup.grid_y[static_cast<size_t>(c)]);
+  }
+  SampleSet<A> s;
+  s.blocks = spatial_block_ids(bx, by, setup.block_size);
+  s.rows.resize(matched.cells.size());
+  for (size_t i = 0; i < s.rows.size(); ++i) s.rows[i] = static_cast<int64_t>(i);
+  s.model = ModelData<A>(setup.catalog.features, setup.catalog.groups, setup.catalog.categories, setup.grid_columns);
+  s.cells = std::move(matched.cells);
+  s.y = std::move(matched.y);
+  s.records = matched.records;
+  s.matched = matched.matched;
+  s.unmatched = matched.unmatched;
+  s.without_y = matched.without_y;
+  s.multi = matched.multi;
+  return s;
+}
+
+#define MORVEX_GCF_SAMPLES(A)                                                                              \
+  template CellSamples match_samples<A>(const Params&, const Inputs&, const GcfSetup&);                    \
+  template SampleSet<A> prepare_samples<A>(const Params&, const Inputs&, const GcfSetup&, Context&, bool);
+MORVEX_GCF_SAMPLES(BuiltinArith)
+MORVEX_GCF_SAMPLES(RLinuxArith)
+MORVEX_GCF_SAMPLES(RArm64Arith)
+#undef MORVEX_GCF_SAMPLES
+
+}  // namespace morvex::gcf

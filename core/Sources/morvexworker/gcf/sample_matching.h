@@ -1,0 +1,62 @@
+#pragma once
+// The samples of the select and predict steps attached to grid cells (by ID or
+// by the nearest cell centre), merged to one response per cell and packaged
+// with the candidate variables as the learners' training set.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/context.h"
+#include "core/inputs.h"
+#include "core/params.h"
+#include "gcf/model_data.h"
+#include "gcf/setup.h"
+
+namespace morvex::gcf {
+
+struct CellSamples {
+  std::vector<int64_t> cells;  // grid rows, ascending
+  std::vector<double> y;
+  int64_t records = 0;
+  int64_t matched = 0;
+  int64_t unmatched = 0;
+  int64_t without_y = 0;
+  int64_t multi = 0;
+
+  // The summary note, then error code 2 below 10 sampled cells.
+  void report(Context& ctx) const;
+};
+
+template <class A>
+struct SampleSet {
+  std::vector<int64_t> cells;
+  std::vector<double> y;
+  int64_t records = 0;
+  int64_t matched = 0;
+  int64_t unmatched = 0;
+  int64_t without_y = 0;
+  int64_t multi = 0;
+  ModelData<A> model;
+  std::vector<std::string> blocks;
+  std::vector<int64_t> rows;
+};
+
+// The canonical decimal text of a finite number written in decimal ("-0012.50e1"
+// gives "-125"); empty when the text is not such a number.
+std::string canonical_decimal(std::string_view text);
+
+// One key per row; the empty key matches nothing. Finite numbers, whether
+// stored as numbers or as text, meet by their canonical decimal text, so 7,
+// "007", "7.0" and " 7 " share a key while distinct long IDs stay apart.
+std::vector<std::string> id_keys(const morvex_table& table, const std::string& field);
+
+// Matching and merging without the flavour's even median (mean of lo, hi).
+template <class A>
+CellSamples match_samples(const Params& params, const Inputs& inputs, const GcfSetup& setup);
+
+template <class A>
+SampleSet<A> prepare_samples(const Params& params, const Inputs& inputs, const GcfSetup& setup, Context& ctx,
+                             bool check_grid);
+
+}  // namespace morvex::gcf

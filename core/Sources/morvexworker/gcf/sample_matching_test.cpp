@@ -1,0 +1,194 @@
+// Matching the samples to grid cells and merging them: IDs of every column
+// type, the distance tolerance, the merge rules of each flavour and the keys
+// that keep long numeric IDs apart.
+#include "gcf/sample_matching.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/column.h"
+#include "core/error.h"
+#include "core/loaded_table.h"
+#include "gcf/arith.h"
+
+namespace morvex::gcf {
+namespace {
+
+using S = std::vector<std::string>;
+using D = std::vector<double>;
+using Texts = std::vector<std::optional<std::string>>;
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(GcfSampleMatching, CanonicalDecimal) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"7", "7"},         {"007", "7"},        {"7.0", "7"},       {"+7.", "7"},
+      {"-0", "0"},        {"-0.000", "0"},     {"0e5", "0"},       {"-12.50e1", "-125"},
+      {"1.25e-3", "0.00125"}, {".5", "0.5"},   {"1.2345678901234568e+16", "12345678901234568"},
+      {"12345678901234567", "12345678901234567"}, {"100", "100"}, {"1e2", "100"},
+      {"A12", ""},        {"1e", ""},          {"", ""},           {".", ""},
+      {"0x10", ""},       {"12 ", ""},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(canonical_decimal(text), want) << text;
+}
+
+struct Tables {
+  std::unique_ptr<io::LoadedTable> grid, samples;
+  GcfSetup setup;
+  Inputs inputs() const {
+    records = {grid->view(), samples->view()};
+    return Inputs(records.data(), 2);
+  }
+  mutable std::vector<morvex_table> records;
+};
+
+// Grid cells on a line 40 apart, samples at the given positions with y.
+Tables tables(const D& sx, const D& sy, const D& y, std::vector<Column> grid_extra = {},
+              std::vector<Column> sample_extra = {}, size_t cells = 12) {
+  Tables t;
+  for (size_t i = 0; i < cells; ++i) {
+    t.setup.grid_x.push_back(40.0 * static_cast<double>(i));
+    t.setup.grid_y.push_back(0);
+  }
+  std::vector<Column> g;
+  g.push_back(make_numeric_column("x", t.setup.grid_x));
+  g.push_back(make_numeric_column("y", t.setup.grid_y));
+  for (Column& c : grid_extra) g.push_back(std::move(c));
+  t.grid = std::make_unique<io::LoadedTable>("grid", std::move(g));
+  std::vector<Column> s;
+  s.push_back(make_numeric_column("x", sx));
+  s.push_back(make_numeric_column("y", sy));
+  s.push_back(make_numeric_column("v", y));
+  for (Column& c : sample_extra) s.push_back(std::move(c));
+  t.samples = std::make_unique<io::LoadedTable>("samples", std::move(s));
+  t.setup.grid = "grid";
+  t.setup.block_size = 100;
+  return t;
+}
+
+template <class A = RArm64Arith>
+CellSamples match(const Tables& t, const std::string& extra = "") {
+  return match_samples<A>(Params::parse(R"({"samples":"samples","y":"v")" + extra + "}"), t.inputs(), t.setup);
+}
+
+TEST(GcfSampleMatching, ByIdOfEveryType) {
+  // Grid IDs 10, 11, 12, ... with row 5 also 12 (the later row wins) and row 7 missing.
+  D gid;
+  for (int i = 0; i < 12; ++i) gid.push_back(10 + i);
+  gid[5] = 12;
+  gid[7] = kNaN;
+  const Texts sid = {"12.0", " 12 ", "A12", "007", std::nullopt, "  ", "13", "12", "99"};
+  const D y = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  const D zeros(sid.size(), 0);
+  const Tables t = tables(zeros, zeros, y, {make_numeric_column("gid", gid)}, {make_string_column("sid", sid)});
+  const CellSamples m = match(t, R"(,"sampleId":"sid","gridId":"gid")");
+  // 12.0, " 12 " and 12 meet the numeric 12 at row 5; 13 at row 3; the rest match nothing.
+  EXPECT_EQ(m.cells, (std::vector<int64_t>{3, 5}));
+  // R: mean(c(1, 2, 8)) is 3.6666666666666665, summed in long double; the
+  // double sums here land one ulp above.
+  ASSERT_EQ(m.y.size(), 2u);
+  EXPECT_EQ(m.y[0], 7);
+  EXPECT_NEAR(m.y[1], 3.6666666666666665, 1e-14 * 3.67);
+  EXPECT_EQ(m.unmatched, 5);
+  EXPECT_EQ(m.matched, 4);
+  EXPECT_EQ(m.multi, 1);
+
+  // Text grid IDs: A12 only meets A12, 007 meets 7, and long IDs stay apart.
+  const Texts gtext = {"A12", "7",  "12345678901234567", "12345678901234568", "x", "x",
+                       "y",   "z",  "w",                 "v",                 "u", "t"};
+  const Texts stext = {"A12", "a12", "007", "12345678901234567"};
+  const Tables t2 = tables(D(4, 0), D(4, 0), {1, 2, 3, 4}, {make_string_column("id", gtext)},
+                           {make_string_column("id", stext)});
+  const CellSamples m2 = match(t2, R"(,"sampleId":"id")");
+  EXPECT_EQ(m2.cells, (std::vector<int64_t>{0, 1, 2}));
+  EXPECT_EQ(m2.y, (D{1, 3, 4}));
+  // A double ID of 1.2345678901234568e16 meets only its own digits.
+  const Tables t3 = tables(D(1, 0), D(1, 0), {5}, {make_string_column("id", gtext)},
+                           {make_numeric_column("id", {12345678901234568.0})});
+  EXPECT_EQ(match(t3, R"(,"sampleId":"id")").cells, (std::vector<int64_t>{3}));
+  // Integer and categorical IDs.
+  const Tables t4 = tables(D(2, 0), D(2, 0), {5, 6}, {make_string_column("id", gtext)},
+                           {make_integer_column("id", {7, INT32_MIN})});
+  EXPECT_EQ(match(t4, R"(,"sampleId":"id")").cells, (std::vector<int64_t>{1}));
+  const Tables t5 = tables(D(2, 0), D(2, 0), {5, 6}, {make_string_column("id", gtext)},
+                           {make_categorical_column("id", {2, 1}, {"y", "A12"})});
+  EXPECT_EQ(match(t5, R"(,"sampleId":"id")").cells, (std::vector<int64_t>{0, 6}));
+
+  // A logical ID field is refused with both texts.
+  const Tables t6 = tables(D(2, 0), D(2, 0), {5, 6}, {make_string_column("id", gtext)},
+                           {make_logical_column("id", {1, 0})});
+  try {
+    match(t6, R"(,"sampleId":"id")");
+    ADD_FAILURE() << "a logical ID must fail";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), MORVEX_E_INVALID_INPUT);
+    EXPECT_EQ(e.en(), "The ID field 'id' must be a number or text.");
+    EXPECT_EQ(e.zh(), "ID 字段“id”必须是数值或文本。");
+  }
+}
+
+TEST(GcfSampleMatching, ByPositionAndMerge) {
+  // The spacing is 40, so the tolerance is 30: exactly 30 away matches, a hair more does not.
+  const double hair = std::nextafter(30.0, 31.0);
+  const Tables t = tables({80, 160, 200, 200, 200, kNaN, 1e6}, {30, hair, 0, 0, 0, 0, 0},
+                          {4, 5, 1, 10, 2, 6, 7});
+  const CellSamples mean = match(t);
+  EXPECT_EQ(mean.cells, (std::vector<int64_t>{2, 5}));
+  EXPECT_EQ(mean.y[0], 4);
+  EXPECT_EQ(mean.unmatched, 3);
+  EXPECT_EQ(mean.multi, 1);
+  EXPECT_EQ(mean.y[1], 13.0 / 3);  // R: mean(c(1, 10, 2))
+  EXPECT_EQ(match(t, R"(,"aggregate":"median")").y[1], 2);
+
+  // Two values: the median is their mean; -0 and -0 give +0 in every flavour.
+  const Tables pair = tables({0, 0, 40, 40}, {0, 0, 0, 0}, {1, 2, -0.0, -0.0});
+  for (const CellSamples& m : {match<BuiltinArith>(pair, R"(,"aggregate":"median")"),
+                               match<RLinuxArith>(pair, R"(,"aggregate":"median")"),
+                               match<RArm64Arith>(pair, R"(,"aggregate":"median")"), match<BuiltinArith>(pair)}) {
+    ASSERT_EQ(m.y.size(), 2u);
+    EXPECT_EQ(m.y[0], 1.5);
+    EXPECT_EQ(m.y[1], 0.0);
+    EXPECT_FALSE(std::signbit(m.y[1]));
+  }
+  // A record without y counts apart and makes no cell.
+  const Tables no_y = tables({0, 40}, {0, 0}, {kNaN, 3});
+  const CellSamples w = match(no_y);
+  EXPECT_EQ(w.cells, (std::vector<int64_t>{1}));
+  EXPECT_EQ(w.without_y, 1);
+
+  // A grid of one cell has no spacing: nothing matches.
+  const Tables one = tables({0}, {0}, {1}, {}, {}, 1);
+  EXPECT_EQ(match(one).unmatched, 1);
+}
+
+TEST(GcfSampleMatching, ReportAndMinimum) {
+  CellSamples m;
+  m.records = 200;
+  m.unmatched = 150;
+  m.without_y = 41;
+  m.multi = 0;
+  for (int i = 0; i < 9; ++i) m.cells.push_back(i);
+  Context ctx(1, 0, nullptr);
+  try {
+    m.report(ctx);
+    ADD_FAILURE() << "9 cells must fail";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), MORVEX_E_INVALID_INPUT);
+    EXPECT_EQ(e.en(), "Fewer than 10 samples matched the grid.");
+    EXPECT_EQ(e.zh(), "与格网匹配的样本少于 10 个。");
+  }
+  const std::vector<LogEntry> logs = ctx.take_logs();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0].en, "9 sampled cells from 200 records (150 unmatched, 41 without y, 0 cells with several records).");
+  EXPECT_EQ(logs[0].zh, "共 200 条记录,匹配到 9 个格元(150 条未匹配,41 条缺 y,0 个格元有多条记录)。");
+  m.cells.push_back(9);
+  m.report(ctx);
+}
+
+}  // namespace
+}  // namespace morvex::gcf

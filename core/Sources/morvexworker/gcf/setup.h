@@ -1,0 +1,28 @@
+#pragma once
+// What the select and predict steps share: the grid with its coordinates, the
+// chosen variables checked against the catalogue with their grid columns, the
+// stability-selection settings and the block size.
+#include <string>
+#include <vector>
+
+#include "core/inputs.h"
+#include "core/params.h"
+#include "gcf/catalog.h"
+#include "gcf/learner_params.h"
+
+namespace morvex::gcf {
+
+struct GcfSetup {
+  std::string grid;
+  std::vector<double> grid_x;
+  std::vector<double> grid_y;
+  CatalogVariables catalog;
+  std::vector<std::vector<double>> grid_columns;  // one per catalog.features entry
+  SelectParams select;
+  double block_size = 0;
+};
+
+// The stages run in a fixed order, so a faulty request reports the first fault.
+GcfSetup build_setup(const Params& params, const Inputs& inputs);
+
+}  // namespace morvex::gcf
