@@ -1,6 +1,6 @@
 #pragma once
-// The symbology calls the loaders make. Until the raster renderer lands, a
-// raster's rendering is empty and it keeps the loader's transparent picture.
+// The symbology: palette colours for classes and categories, legend numbers,
+// and a raster's picture with its rendering.
 
 #include <cstdint>
 #include <exception>
@@ -54,7 +54,9 @@ struct Symbology {
     std::optional<std::pair<double, double>> stretch;
   };
 
-  // The raster's picture, rendering and stretch for the style.
+  // The raster's picture, rendering and stretch for the style: a colour ramp
+  // over a stretched range, or one colour per distinct value under
+  // `classified`. Throws Failure; changes nothing.
   static Result render(const RasterData& raster, const LayerStyle& style);
   // Sets the style, then the rendering, and a raster's picture and stretch
   // when the result carries a picture.
