@@ -71,22 +71,36 @@ Symbology::Result Symbology::render(const RasterData& raster, const LayerStyle& 
   std::optional<std::pair<double, double>> stretch;
 
   if (style.renderer == LayerStyle::Renderer::classified) {
+    // Classified rasters come in runs of one value: a cell like its left
+    // neighbour needs no hashing.
     std::unordered_set<double> distinct;
-    for (std::size_t k = 0; k < n; ++k)
-      if (!std::isnan(values[k])) distinct.insert(values[k]);
+    double last = std::nan("");
+    for (std::size_t k = 0; k < n; ++k) {
+      const double v = values[k];
+      if (std::isnan(v) || v == last) continue;
+      distinct.insert(v);
+      last = v;
+    }
     std::vector<double> classes(distinct.begin(), distinct.end());
     std::sort(classes.begin(), classes.end());
     const auto colors = classColors(style.palette, static_cast<std::int64_t>(classes.size()), style.reverse);
     std::unordered_map<double, Pixel> pixelOf;
     pixelOf.reserve(classes.size());
     for (std::size_t c = 0; c < classes.size() && c < colors.size(); ++c) pixelOf.emplace(classes[c], opaque(colors[c]));
+    last = std::nan("");
+    Pixel lastPixel{0, 0, 0, 0};
     for (std::size_t k = 0; k < n; ++k) {
       const double v = values[k];
       if (std::isnan(v)) {
         put(px, k, missing);
-      } else if (auto it = pixelOf.find(v); it != pixelOf.end()) {
-        put(px, k, it->second);
+        continue;
       }
+      if (!(v == last)) {
+        const auto it = pixelOf.find(v);
+        lastPixel = it != pixelOf.end() ? it->second : Pixel{0, 0, 0, 0};
+        last = v;
+      }
+      put(px, k, lastPixel);
     }
     std::vector<std::string> labels;
     if (!style.decimals)
