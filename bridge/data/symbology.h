@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,6 +54,21 @@ struct Symbology {
     CGImageRef image;
     std::optional<std::pair<double, double>> stretch;
   };
+
+  // Answers true when the work should stop.
+  using Cancelled = std::function<bool()>;
+
+  // The symbology of a layer's content for a style; changes nothing. Throws
+  // Failure, or the cancellation error of natural breaks.
+  static Result compute(const Layer::Content& content, const LayerStyle& style, const Cancelled& cancelled = {});
+  // compute with the layer's own content and style, then install.
+  static void apply(Layer& layer, const Cancelled& cancelled = {});
+  // apply; when that fails, the layer's renderer becomes `single` and the
+  // note saying so and why is returned. Never throws.
+  static std::optional<toolkit::LocalizedText> applyOrPlain(Layer& layer);
+  // The rendering of vector data: colours, radii, classes, breaks, ramp,
+  // legend and the cell picture of a point grid.
+  static Rendering render(const VectorData& data, const LayerStyle& style, const Cancelled& cancelled = {});
 
   // The raster's picture, rendering and stretch for the style: a colour ramp
   // over a stretched range, or one colour per distinct value under
