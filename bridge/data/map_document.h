@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "data/crs.h"
+#include "data/crs_advice.h"
 #include "data/geometry.h"
 #include "data/layer.h"
 
@@ -50,6 +51,21 @@ class MapDocument {
   void styleDidChange(const std::shared_ptr<Layer>& layer);
   // Everything the visible layers draw; the null rectangle without one.
   Rect fullExtent() const;
+
+  // None for a map of layers that all lack a coordinate system.
+  std::optional<CRS> displayCRS() const;
+  // Only an empty document without a launch system takes it.
+  void presetDisplayCRS(std::optional<CRS> crs);
+  // Every affected layer is read again before any changes, so a failed read
+  // (thrown on) leaves the whole map in its old system.
+  void setDisplayCRSNow(const CRS& crs);
+  // Layers with a system that are not held in the display one.
+  std::vector<std::shared_ptr<Layer>> layersInAnotherCRS() const;
+  struct LonLatExtent {
+    double lonMin, lonMax, latMin, latMax;
+  };
+  std::optional<LonLatExtent> lonLatExtent() const;
+  std::optional<CRSAdvice::Recommendation> recommendedProjection() const;
 
  private:
   void post(const char* name, const std::shared_ptr<Layer>& layer = nullptr) const;
