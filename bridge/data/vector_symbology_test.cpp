@@ -448,3 +448,34 @@ TEST(VectorSymbologyTest, MeusePointsAndGridCells) {
 
 }  // namespace
 }  // namespace kestrow::data
+
+namespace kestrow::data {
+namespace {
+
+TEST(VectorSymbologyTest, ComputeAndInstallOnRasters) {
+  auto colour = std::make_shared<RasterData>();
+  colour->isRGB = true;
+  colour->gridWidth = colour->gridHeight = 1;
+  const auto picture = DataSource::makeImage({1, 2, 3, 255}, 1, 1);
+  colour->image = picture;
+  auto layer = Layer::make("rgb", "/nowhere/rgb.tif", std::nullopt, "GTiff", std::nullopt, colour, Rect{0, 0, 1, 1});
+  const auto result = Symbology::compute(layer->content, LayerStyle());
+  EXPECT_FALSE(result.image);
+  EXPECT_TRUE(result.rendering.legend.empty());
+  const auto before = layer->revision();
+  Symbology::install(result, *layer);
+  EXPECT_EQ(layer->revision(), before + 2);
+  EXPECT_EQ(layer->raster()->image, picture);
+
+  auto grey = std::make_shared<RasterData>();
+  grey->gridWidth = 2;
+  grey->gridHeight = 1;
+  grey->values = {1, 2};
+  layer->content = grey;
+  Symbology::install(Symbology::compute(layer->content, LayerStyle()), *layer);
+  EXPECT_TRUE(grey->image);
+  EXPECT_EQ(grey->stretch, (std::pair{1.0, 2.0}));
+}
+
+}  // namespace
+}  // namespace kestrow::data
