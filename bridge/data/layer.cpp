@@ -122,6 +122,13 @@ void Layer::setStyle(LayerStyle style) {
   ++revision_;
 }
 
+void Layer::replaceContent(Content fresh, Rect freshExtent, std::optional<CRS> freshShownCRS) {
+  content = std::move(fresh);
+  extent = freshExtent;
+  shownCRS = std::move(freshShownCRS);
+  ++revision_;
+}
+
 void Layer::setSelection(std::set<std::int64_t> selection) {
   selection_ = std::move(selection);
   ++revision_;

@@ -162,6 +162,8 @@ class Layer {
   void setStyle(LayerStyle style);
   void setSelection(std::set<std::int64_t> selection);
   void setRendering(Rendering rendering);
+  // Data read afresh into another display system; one change in all.
+  void replaceContent(Content fresh, Rect freshExtent, std::optional<CRS> freshShownCRS);
   // Changes in place; a change that throws is abandoned and does not count.
   void updateStyle(const std::function<void(LayerStyle&)>& change);
   void updateSelection(const std::function<void(std::set<std::int64_t>&)>& change);
@@ -180,6 +182,9 @@ class Layer {
   Rect drawnExtent() const;
   // The file extent in longitude and latitude, from 84 points of its border.
   std::optional<Rect> lonLatRect() const;
+  // A new layer from the source, read as this one was but into the display
+  // system. Throws the loaders' errors.
+  std::shared_ptr<Layer> readAgain(const std::optional<CRS>& displayCRS) const;
 
   // The description tools and validation see. Fills the caches of converted
   // centres and of the suggested projection.

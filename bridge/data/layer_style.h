@@ -1,6 +1,7 @@
 #pragma once
 // How one layer is drawn: the style's 26 settings with their defaults.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "data/rgb.h"
+#include "toolkit/json_coding.h"
 
 namespace kestrow::data {
 
@@ -44,8 +46,35 @@ struct LayerStyle {
   std::optional<std::string> legendTitle;
   std::optional<std::int64_t> decimals;
 
+  // The radii between which point symbols sized by class lie.
+  static constexpr double sizeRangeLower = 2.0;
+  static constexpr double sizeRangeUpper = 9.0;
+
   // Field by field; a NaN makes a style unequal even to its copy.
   friend bool operator==(const LayerStyle&, const LayerStyle&) = default;
+
+  // Outlines only: on always leaves a visible outline (a missing or white one
+  // turns black), a chosen colour survives; off leaves the outline alone.
+  void setOutlineOnly(bool on);
+
+  // The stored form. Reading starts from the default and throws
+  // toolkit::DecodingError with the key path of a value of the wrong type, an
+  // unknown enumeration text or a count that is not a whole number.
+  static LayerStyle fromJSON(const toolkit::Json& j, const toolkit::CodingPath& path = {});
+  // Compact text, keys in the fixed order, the same bytes for the same style.
+  // Throws charts::EncodingError for a NaN or an infinity before any text is
+  // returned (a JSON library would silently write null).
+  std::string jsonText() const;
+  // `jsonText` as a JSON value, for documents that embed the style.
+  toolkit::Json toJSON() const;
+
+  static constexpr std::array<Renderer, 6> allRenderers{Renderer::single,     Renderer::categories,
+                                                        Renderer::graduated,  Renderer::ramp,
+                                                        Renderer::classified, Renderer::rgb};
+  static constexpr std::array<Method, 5> allMethods{Method::equal, Method::natural, Method::quantile, Method::sd,
+                                                    Method::manual};
+  static constexpr std::array<Stretch, 3> allStretches{Stretch::minMax, Stretch::percent, Stretch::sd};
+  static constexpr std::array<PointDisplay, 2> allPointDisplays{PointDisplay::cells, PointDisplay::points};
 
   static std::string_view rawValue(Renderer v);
   static std::string_view rawValue(Method v);

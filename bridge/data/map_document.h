@@ -1,14 +1,80 @@
 #pragma once
-// The file kinds of the map document: which extensions open as tables and
-// which as rasters (every other file opens as vector data). Lower case,
-// without the dot; built once, never changed.
+// The one map of the application: its ordered layers (the first drawn last),
+// the coordinate system chosen for display, the fill colours handed to new
+// layers and the change notices that go with them. The file kinds it opens:
+// which extensions are tables, rasters and vector data (lower case, without
+// the dot; built once, never changed).
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
-namespace kestrow::data::MapDocument {
+#include "data/crs.h"
+#include "data/crs_advice.h"
+#include "data/geometry.h"
+#include "data/layer.h"
 
-const std::set<std::string>& tableExtensions();
-const std::set<std::string>& rasterExtensions();
+namespace kestrow::data {
 
-}  // namespace kestrow::data::MapDocument
+class MapDocument {
+ public:
+  static constexpr const char* changed = "Kestrow.MapDocument.changed";
+  static constexpr const char* selectionChanged = "Kestrow.MapDocument.selectionChanged";
+  static constexpr const char* styleChanged = "Kestrow.MapDocument.styleChanged";
+
+  static const std::set<std::string>& vectorExtensions();
+  static const std::set<std::string>& tableExtensions();
+  static const std::set<std::string>& rasterExtensions();
+  static const std::set<std::string>& allExtensions();
+
+  const std::vector<std::shared_ptr<Layer>>& layers() const { return layers_; }
+  const std::optional<CRS>& launchDisplayCRS() const { return launchDisplayCRS_; }
+  // Also becomes the chosen system while the document is empty.
+  void setLaunchDisplayCRS(std::optional<CRS> crs);
+  std::int64_t displayGeneration() const { return displayGeneration_; }
+  const std::optional<CRS>& chosenCRS() const { return chosenCRS_; }
+
+  // A vector layer takes the next "Set2" fill, an outline fitting its kind
+  // and its first rendering (a failed one is swallowed); rasters keep theirs.
+  // Result layers go below the outline layers at the top.
+  void add(std::shared_ptr<Layer> layer, bool belowOutlines);
+  // Every layer with the id; posts `changed` even when none was there.
+  void remove(const Layer& layer);
+  // `to` counts in the list without the layer and stops at its end; a
+  // negative `to` moves it first. A `from` outside the list changes nothing
+  // and posts nothing.
+  void move(std::int64_t from, std::int64_t to);
+  void setSelection(std::set<std::int64_t> selection, const std::shared_ptr<Layer>& layer);
+  void styleDidChange(const std::shared_ptr<Layer>& layer);
+  // Everything the visible layers draw; the null rectangle without one.
+  Rect fullExtent() const;
+
+  // None for a map of layers that all lack a coordinate system.
+  std::optional<CRS> displayCRS() const;
+  // Only an empty document without a launch system takes it.
+  void presetDisplayCRS(std::optional<CRS> crs);
+  // Every affected layer is read again before any changes, so a failed read
+  // (thrown on) leaves the whole map in its old system.
+  void setDisplayCRSNow(const CRS& crs);
+  // Layers with a system that are not held in the display one.
+  std::vector<std::shared_ptr<Layer>> layersInAnotherCRS() const;
+  struct LonLatExtent {
+    double lonMin, lonMax, latMin, latMax;
+  };
+  std::optional<LonLatExtent> lonLatExtent() const;
+  std::optional<CRSAdvice::Recommendation> recommendedProjection() const;
+
+ private:
+  void post(const char* name, const std::shared_ptr<Layer>& layer = nullptr) const;
+
+  std::vector<std::shared_ptr<Layer>> layers_;
+  std::optional<CRS> chosenCRS_;
+  std::optional<CRS> launchDisplayCRS_;
+  std::int64_t displayGeneration_ = 0;
+  std::int64_t colorIndex_ = 0;
+};
+
+}  // namespace kestrow::data

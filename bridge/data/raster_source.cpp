@@ -138,10 +138,17 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
   style.renderer = colour ? LayerStyle::Renderer::rgb : LayerStyle::Renderer::ramp;
   style.palette = palette;
   style.stroke.reset();
+  const Symbology::Result plain{style, Rendering{}, nullptr, std::nullopt};
   if (colour) {
-    Symbology::install(Symbology::Result{style, Rendering{}, nullptr, std::nullopt}, *layer);
+    Symbology::install(plain, *layer);
   } else {
-    Symbology::install(Symbology::render(*data, style), *layer);
+    // The file was read: a palette the table lacks leaves the transparent
+    // picture for the style editor to mend, rather than losing the layer.
+    try {
+      Symbology::install(Symbology::render(*data, style), *layer);
+    } catch (const Symbology::Failure&) {
+      Symbology::install(plain, *layer);
+    }
   }
   return layer;
 }

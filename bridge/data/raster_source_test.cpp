@@ -11,49 +11,17 @@
 #include "data/gdal_env.h"
 #include "data/point_grid.h"
 #include "data/testing_data.h"
+#include "data/testing_raster.h"
 
 namespace kestrow::data {
 namespace {
 
+using testing::RasterSpec;
 using testing::TempDir;
+using testing::writeTiff;
 namespace fs = std::filesystem;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-struct RasterSpec {
-  int width = 4, height = 4, bands = 1;
-  GDALDataType type = GDT_Float32;
-  std::optional<double> noData;
-  int epsg = 32631;
-  double originX = 500000, originY = 4000000, cell = 100;
-  bool redFirst = false;
-};
-
-// A compressed GeoTIFF whose band b, cell (c, r) holds values(b, c, r).
-fs::path writeTiff(const fs::path& path, const RasterSpec& s, const std::function<double(int, int, int)>& values) {
-  GDALEnv::setUp();
-  const char* options[] = {"COMPRESS=DEFLATE", nullptr};
-  DatasetHandle ds(GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), s.width, s.height, s.bands, s.type,
-                              const_cast<char**>(options)));
-  EXPECT_TRUE(ds);
-  double gt[6] = {s.originX, s.cell, 0, s.originY, 0, -s.cell};
-  GDALSetGeoTransform(ds.get(), gt);
-  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-  OSRImportFromEPSG(srs, s.epsg);
-  GDALSetSpatialRef(ds.get(), srs);
-  OSRDestroySpatialReference(srs);
-  for (int b = 1; b <= s.bands; ++b) {
-    GDALRasterBandH band = GDALGetRasterBand(ds.get(), b);
-    if (s.noData) GDALSetRasterNoDataValue(band, *s.noData);
-    if (b == 1) GDALSetRasterColorInterpretation(band, s.redFirst ? GCI_RedBand : GCI_GrayIndex);
-    std::vector<double> row(static_cast<std::size_t>(s.width));
-    for (int r = 0; r < s.height; ++r) {
-      for (int c = 0; c < s.width; ++c) row[static_cast<std::size_t>(c)] = values(b, c, r);
-      EXPECT_EQ(GDALRasterIO(band, GF_Write, 0, r, s.width, 1, row.data(), s.width, 1, GDT_Float64, 0, 0), CE_None);
-    }
-  }
-  return path;
-}
 
 TEST(RasterSourceTest, SamplingKeepsTheLongerSideAt1600) {
   TempDir dir;
@@ -109,8 +77,10 @@ TEST(RasterSourceTest, NoDataNaNAndInfiniteCellsAreMissing) {
   EXPECT_EQ(layer->extent, (Rect{500000, 3999600, 400, 400}));
   EXPECT_EQ(layer->fileExtent, layer->extent);
   EXPECT_EQ(layer->crs()->epsg, 32631);
-  // A transparent picture until the raster renderer draws one.
-  EXPECT_EQ(r->image->premultipliedRGBA(), std::vector<std::uint8_t>(64, 0));
+  // The missing cells are transparent in the first picture, the others opaque.
+  const auto& px = r->image->premultipliedRGBA();
+  ASSERT_EQ(px.size(), 64u);
+  for (std::size_t k = 0; k < 16; ++k) EXPECT_EQ(px[4 * k + 3], k < 3 ? 0 : 255) << k;
   EXPECT_EQ(layer->revision(), 2);  // style and rendering installed
 
   auto empty = writeTiff(dir / "e.tif", s, [](int, int, int) { return -9999.0; });
@@ -159,6 +129,10 @@ TEST(RasterSourceTest, ColourRastersNeedARedFirstBand) {
   EXPECT_FALSE(grey->raster()->isRGB);
   EXPECT_EQ(grey->raster()->values[0], 40);
   EXPECT_EQ(grey->raster()->bandCount, 3);
+  // A palette the table lacks keeps the layer with its transparent picture.
+  EXPECT_EQ(grey->style().palette, "x");
+  EXPECT_FALSE(grey->rendering().ramp);
+  EXPECT_EQ(grey->raster()->image->premultipliedRGBA(), std::vector<std::uint8_t>(64, 0));
 }
 
 TEST(RasterSourceTest, ShownInLongitudeLatitudeThroughAWarpedRaster) {

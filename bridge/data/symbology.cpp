@@ -2,8 +2,6 @@
 
 namespace kestrow::data {
 
-Symbology::Result Symbology::render(const RasterData&, const LayerStyle& style) { return Result{style, Rendering{}, nullptr, std::nullopt}; }
-
 void Symbology::install(const Result& result, Layer& layer) {
   layer.setStyle(result.style);
   layer.setRendering(result.rendering);

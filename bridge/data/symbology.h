@@ -1,9 +1,10 @@
 #pragma once
-// The symbology calls the loaders make. Until the raster renderer lands, a
-// raster's rendering is empty and it keeps the loader's transparent picture.
+// The symbology: palette colours for classes and categories, legend numbers,
+// and a raster's picture with its rendering.
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -54,7 +55,24 @@ struct Symbology {
     std::optional<std::pair<double, double>> stretch;
   };
 
-  // The raster's picture, rendering and stretch for the style.
+  // Answers true when the work should stop.
+  using Cancelled = std::function<bool()>;
+
+  // The symbology of a layer's content for a style; changes nothing. Throws
+  // Failure, or the cancellation error of natural breaks.
+  static Result compute(const Layer::Content& content, const LayerStyle& style, const Cancelled& cancelled = {});
+  // compute with the layer's own content and style, then install.
+  static void apply(Layer& layer, const Cancelled& cancelled = {});
+  // apply; when that fails, the layer's renderer becomes `single` and the
+  // note saying so and why is returned. Never throws.
+  static std::optional<toolkit::LocalizedText> applyOrPlain(Layer& layer);
+  // The rendering of vector data: colours, radii, classes, breaks, ramp,
+  // legend and the cell picture of a point grid.
+  static Rendering render(const VectorData& data, const LayerStyle& style, const Cancelled& cancelled = {});
+
+  // The raster's picture, rendering and stretch for the style: a colour ramp
+  // over a stretched range, or one colour per distinct value under
+  // `classified`. Throws Failure; changes nothing.
   static Result render(const RasterData& raster, const LayerStyle& style);
   // Sets the style, then the rendering, and a raster's picture and stretch
   // when the result carries a picture.

@@ -1,0 +1,87 @@
+// The map's display coordinate system: deciding it, switching it all or
+// nothing, and the map's extent in longitude and latitude.
+
+#include <cmath>
+
+#include "data/map_document.h"
+#include "data/symbology.h"
+
+namespace kestrow::data {
+namespace {
+
+bool sameSystem(const std::optional<CRS>& a, const std::optional<CRS>& b) {
+  if (!a || !b) return !a && !b;
+  return a->wkt == b->wkt;
+}
+
+}  // namespace
+
+std::optional<CRS> MapDocument::displayCRS() const {
+  if (layers_.empty()) return chosenCRS_;
+  for (const auto& l : layers_)
+    if (l->crs()) return chosenCRS_;
+  return std::nullopt;
+}
+
+void MapDocument::presetDisplayCRS(std::optional<CRS> crs) {
+  if (layers_.empty() && !launchDisplayCRS_) chosenCRS_ = std::move(crs);
+}
+
+void MapDocument::setDisplayCRSNow(const CRS& crs) {
+  ++displayGeneration_;
+  bool anyCRS = false;
+  for (const auto& l : layers_) anyCRS = anyCRS || l->crs().has_value();
+  if (!anyCRS) return;
+
+  struct Fresh {
+    std::shared_ptr<Layer> layer;
+    std::shared_ptr<Layer> copy;
+    std::optional<Symbology::Result> symbology;
+  };
+  std::vector<Fresh> fresh;
+  for (const auto& l : layers_) {
+    if (!l->crs() || (l->shownCRS && l->shownCRS->wkt == crs.wkt)) continue;
+    fresh.push_back({l, l->readAgain(crs), std::nullopt});
+  }
+  for (auto& f : fresh) {
+    try {
+      f.symbology = Symbology::compute(f.copy->content, f.layer->style());
+    } catch (...) {
+      // That layer keeps its old style and rendering over its new content.
+    }
+  }
+  for (auto& f : fresh) {
+    Layer& layer = *f.layer;
+    layer.replaceContent(f.copy->content, f.copy->extent, f.copy->shownCRS);
+    if (f.symbology) Symbology::install(*f.symbology, layer);
+  }
+  chosenCRS_ = crs;
+  post(changed);
+}
+
+std::vector<std::shared_ptr<Layer>> MapDocument::layersInAnotherCRS() const {
+  const auto display = displayCRS();
+  std::vector<std::shared_ptr<Layer>> out;
+  for (const auto& l : layers_)
+    if (l->crs() && !sameSystem(l->shownCRS, display)) out.push_back(l);
+  return out;
+}
+
+std::optional<MapDocument::LonLatExtent> MapDocument::lonLatExtent() const {
+  Rect r = Rect::null();
+  for (const auto& l : layers_)
+    if (const auto rect = l->lonLatRect()) r = r.united(*rect);
+  if (r.isNull()) return std::nullopt;
+  const double edges[4] = {r.x, r.y, r.x + r.width, r.y + r.height};
+  for (double e : edges)
+    if (!std::isfinite(e)) return std::nullopt;
+  return LonLatExtent{edges[0], edges[2], edges[1], edges[3]};
+}
+
+std::optional<CRSAdvice::Recommendation> MapDocument::recommendedProjection() const {
+  const auto e = lonLatExtent();
+  if (!e) return std::nullopt;
+  return CRSAdvice::recommended(e->lonMin, e->lonMax, e->latMin, e->latMax);
+}
+
+}  // namespace kestrow::data

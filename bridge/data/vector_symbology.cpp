@@ -1,0 +1,321 @@
+// Vector layers through their style: one colour, categories, graduated
+// classes or a continuous ramp, with the legend and the "NA" entry; and the
+// entry points shared with rasters (compute, apply, applyOrPlain).
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+
+#include "charts/classify.h"
+#include "data/brewer_palette.h"
+#include "data/symbology.h"
+
+namespace kestrow::data {
+namespace {
+
+using Renderer = LayerStyle::Renderer;
+
+Symbology::Failure failure(const char* key) { return Symbology::Failure(toolkit::L(key)); }
+
+LegendEntry::Symbol layerSymbol(const VectorData& data, const LayerStyle& style) {
+  if (data.drawsCells(style)) return LegendEntry::Patch{};
+  switch (data.kind()) {
+    case GeometryKind::point: return LegendEntry::PointSymbol{style.pointRadius};
+    case GeometryKind::line: return LegendEntry::Line{};
+    default: return LegendEntry::Patch{};
+  }
+}
+
+// The lower bound of an interval label such as "(2.5, 10]": the text between
+// the first character and the first comma, read whole as a number.
+std::optional<double> intervalStart(std::string_view t) {
+  if (t.size() < 2 || (t.front() != '[' && t.front() != '(') || (t.back() != ']' && t.back() != ')')) return {};
+  const auto comma = t.find(',');
+  if (comma == std::string_view::npos) return {};
+  std::string_view number = t.substr(1, comma - 1);
+  if (number.size() > 1 && number.front() == '+' && number[1] != '-') number.remove_prefix(1);
+  double v = 0;
+  const auto r = std::from_chars(number.data(), number.data() + number.size(), v);
+  if (number.empty() || r.ec != std::errc() || r.ptr != number.data() + number.size()) return {};
+  return v;
+}
+
+// NaN last, so the order stays a strict weak one.
+bool numericBefore(double a, double b) { return !std::isnan(a) && (std::isnan(b) || a < b); }
+
+// Null only when ICU cannot make it; texts then keep byte order.
+const icu::Collator* usCollator() {
+  static const std::unique_ptr<icu::Collator> collator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale("en_US"), status));
+    if (U_FAILURE(status)) c.reset();
+    return c;
+  }();
+  return collator.get();
+}
+
+struct Category {
+  std::string_view text;
+  std::size_t first;
+};
+
+void categories(const VectorData& data, std::size_t field, const LayerStyle& style, Rendering& r, bool& missing) {
+  const std::vector<std::string> texts = data.column(field);
+  std::unordered_map<std::string_view, std::int64_t> indexOf;
+  std::vector<Category> cats;
+  std::vector<std::int64_t> seen(texts.size(), -1);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i].empty()) {
+      missing = true;
+      continue;
+    }
+    auto [it, fresh] = indexOf.try_emplace(texts[i], static_cast<std::int64_t>(cats.size()));
+    if (fresh) cats.push_back({texts[i], i});
+    seen[i] = it->second;
+  }
+  std::vector<std::size_t> order(cats.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  const auto& numeric = data.numeric()[field];
+  std::vector<double> starts;
+  if (!numeric) {
+    starts.reserve(cats.size());
+    for (const auto& c : cats) {
+      const auto v = intervalStart(c.text);
+      if (!v) break;
+      starts.push_back(*v);
+    }
+  }
+  if (numeric) {
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return numericBefore((*numeric)[cats[a].first], (*numeric)[cats[b].first]);
+    });
+  } else if (!cats.empty() && starts.size() == cats.size()) {
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return numericBefore(starts[a], starts[b]); });
+  } else {
+    const icu::Collator* coll = usCollator();
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      if (!coll) return cats[a].text < cats[b].text;
+      UErrorCode status = U_ZERO_ERROR;
+      return coll->compareUTF8(icu::StringPiece(cats[a].text.data(), static_cast<std::int32_t>(cats[a].text.size())),
+                              icu::StringPiece(cats[b].text.data(), static_cast<std::int32_t>(cats[b].text.size())),
+                              status) == UCOL_LESS;
+    });
+  }
+  std::vector<std::int64_t> position(cats.size());
+  for (std::size_t p = 0; p < order.size(); ++p) position[order[p]] = static_cast<std::int64_t>(p);
+
+  auto colors = Symbology::categoryColors(style.palette, static_cast<std::int64_t>(cats.size()), style.reverse);
+  r.legendNote = colors.note;
+  std::vector<std::optional<RGB>> featureColors(texts.size());
+  std::vector<std::optional<std::int64_t>> classOf(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (seen[i] < 0) {
+      featureColors[i] = style.noData;
+      continue;
+    }
+    const auto p = position[static_cast<std::size_t>(seen[i])];
+    featureColors[i] = colors.colors[static_cast<std::size_t>(p)];
+    classOf[i] = p;
+  }
+  const auto symbol = layerSymbol(data, style);
+  for (std::size_t p = 0; p < order.size(); ++p)
+    r.legend.push_back(LegendEntry{std::string(cats[order[p]].text), colors.colors[p], symbol});
+  r.featureColors = std::move(featureColors);
+  r.classOf = std::move(classOf);
+}
+
+charts::Classify::Method classifyMethod(LayerStyle::Method m) {
+  switch (m) {
+    case LayerStyle::Method::equal: return charts::Classify::Method::equal;
+    case LayerStyle::Method::quantile: return charts::Classify::Method::quantile;
+    case LayerStyle::Method::sd: return charts::Classify::Method::sd;
+    default: return charts::Classify::Method::natural;
+  }
+}
+
+void graduated(const VectorData& data, std::size_t field, const LayerStyle& style, const Symbology::Cancelled& cancelled,
+               Rendering& r, bool& missing) {
+  const auto& numeric = data.numeric()[field];
+  if (!numeric) throw failure("datakit.symbology.graduated_classes_need_a_numeric.f9688a");
+  const std::vector<double>& values = *numeric;
+  charts::Classify::Cut cut;
+  try {
+    std::vector<double> breaks;
+    if (style.method == LayerStyle::Method::manual) {
+      if (style.manualBreaks.size() < 2) throw failure("datakit.symbology.enter_at_least_two_breaks.eac8e0");
+      breaks = style.manualBreaks;
+      std::sort(breaks.begin(), breaks.end(), numericBefore);
+    } else {
+      breaks = charts::Classify::breaks(values, style.classes, classifyMethod(style.method), cancelled);
+    }
+    cut = charts::Classify::cut(values, breaks);
+  } catch (const charts::Classify::Failure& e) {
+    throw Symbology::Failure(e.message());
+  }
+  const std::size_t n = cut.labels.size();
+  std::vector<std::string> labels;
+  const auto& b = cut.breaks;
+  if (b.size() == n + 1) {
+    if (!style.decimals) {
+      if (auto texts = Symbology::legendNumbers(b)) {
+        for (std::size_t k = 0; k < n; ++k)
+          labels.push_back((k == 0 ? "[" : "(") + (*texts)[k] + "," + (*texts)[k + 1] + "]");
+      }
+    } else {
+      for (std::size_t k = 0; k < n; ++k)
+        labels.push_back((k == 0 ? "[" : "(") + Symbology::fmt(b[k], style.decimals) + ", " +
+                         Symbology::fmt(b[k + 1], style.decimals) + "]");
+    }
+  }
+  if (labels.empty()) labels = cut.labels;
+
+  std::vector<std::optional<RGB>> featureColors(values.size());
+  for (const auto& c : cut.codes) missing = missing || !c;
+  if (style.sizeByClass && data.kind() == GeometryKind::point && !data.drawsCells(style)) {
+    auto radius = [n](std::size_t k) {
+      return n == 1 ? 5.5
+                    : LayerStyle::sizeRangeLower + (LayerStyle::sizeRangeUpper - LayerStyle::sizeRangeLower) *
+                                                       static_cast<double>(k) / static_cast<double>(n - 1);
+    };
+    std::vector<double> radii(values.size(), 0.0);
+    for (std::size_t i = 0; i < cut.codes.size(); ++i) {
+      if (const auto& c = cut.codes[i]) {
+        radii[i] = radius(static_cast<std::size_t>(*c));
+        featureColors[i] = style.fill;
+      } else {
+        featureColors[i] = style.noData;
+      }
+    }
+    for (std::size_t k = 0; k < n; ++k)
+      r.legend.push_back(LegendEntry{labels[k], style.fill, LegendEntry::PointSymbol{radius(k)}});
+    r.featureRadius = std::move(radii);
+  } else {
+    const auto colors = Symbology::classColors(style.palette, static_cast<std::int64_t>(n), style.reverse);
+    for (std::size_t i = 0; i < cut.codes.size(); ++i) {
+      const auto& c = cut.codes[i];
+      featureColors[i] = c ? std::optional<RGB>(colors[static_cast<std::size_t>(*c)]) : style.noData;
+    }
+    const auto symbol = layerSymbol(data, style);
+    for (std::size_t k = 0; k < n && k < colors.size(); ++k) r.legend.push_back(LegendEntry{labels[k], colors[k], symbol});
+  }
+  r.featureColors = std::move(featureColors);
+  r.breaks = cut.breaks;
+  r.classOf = std::move(cut.codes);
+}
+
+void ramp(const VectorData& data, std::size_t field, const LayerStyle& style, Rendering& r, bool& missing) {
+  const auto& numeric = data.numeric()[field];
+  if (!numeric) throw failure("datakit.symbology.a_colour_ramp_needs_a.430657");
+  const std::vector<double>& values = *numeric;
+  double lo = INFINITY, hi = -INFINITY;
+  std::size_t finite = 0;
+  for (double v : values) {
+    if (!std::isfinite(v)) continue;
+    ++finite;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  if (finite == 0) throw failure("datakit.symbology.the_field_has_no_values.ff4893");
+  missing = finite < values.size();
+  double low = style.domainMin.value_or(lo), high = style.domainMax.value_or(hi);
+  if (style.midpoint) {
+    const double m = *style.midpoint;
+    double d = std::fabs(low - m);
+    if (std::fabs(high - m) > d) d = std::fabs(high - m);
+    low = m - d;
+    high = m + d;
+  }
+  const auto palette = BrewerPalette::named(style.palette);
+  if (!palette) throw Symbology::Failure(toolkit::L("datakit.symbology.unknown_palette.163f3d", {{"palette", style.palette}}));
+  // Near the ends of the double range high - low overflows; scaling both
+  // keeps the span finite.
+  const double s = std::max(std::fabs(low), std::fabs(high)) > 1e300 ? 1e-10 : 1.0;
+  const double base = low * s;
+  const double span = low < high ? high * s - base : 1.0;
+  std::vector<std::optional<RGB>> featureColors(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const double v = values[i];
+    if (!std::isfinite(v)) {
+      featureColors[i] = style.noData;
+      continue;
+    }
+    double t = (v * s - base) / span;
+    if (t <= 0) t = 0;
+    if (t > 1) t = 1;
+    if (style.reverse) t = 1 - t;
+    featureColors[i] = palette->ramp(t);
+  }
+  r.featureColors = std::move(featureColors);
+  r.ramp = Rendering::Ramp{style.palette, style.reverse, low, high};
+}
+
+}  // namespace
+
+Rendering Symbology::render(const VectorData& data, const LayerStyle& style, const Cancelled& cancelled) {
+  Rendering r;
+  if (style.renderer == Renderer::single) {
+    r.legend.push_back(LegendEntry{style.legendTitle.value_or(""), style.fill, layerSymbol(data, style)});
+  } else {
+    std::optional<std::size_t> field;
+    if (style.field) field = data.fieldIndex(*style.field);
+    if (!field) throw failure("datakit.symbology.choose_a_field_to_classify.ab3665");
+    bool missing = false;
+    switch (style.renderer) {
+      case Renderer::categories: categories(data, *field, style, r, missing); break;
+      case Renderer::graduated: graduated(data, *field, style, cancelled, r, missing); break;
+      case Renderer::ramp: ramp(data, *field, style, r, missing); break;
+      default: break;
+    }
+    if (missing && style.noData &&
+        (style.renderer == Renderer::categories || style.renderer == Renderer::graduated ||
+         style.renderer == Renderer::ramp))
+      r.legend.push_back(LegendEntry{"NA", *style.noData, layerSymbol(data, style)});
+  }
+  if (data.drawsCells(style)) r.cellImage = data.pointGrid->image(style.fill, r.featureColors);
+  return r;
+}
+
+Symbology::Result Symbology::compute(const Layer::Content& content, const LayerStyle& style, const Cancelled& cancelled) {
+  if (const auto* vector = std::get_if<std::shared_ptr<VectorData>>(&content)) {
+    return Result{style, render(**vector, style, cancelled), nullptr, std::nullopt};
+  }
+  const auto& raster = std::get<std::shared_ptr<RasterData>>(content);
+  if (raster->isRGB) return Result{style, Rendering{}, nullptr, std::nullopt};
+  return render(*raster, style);
+}
+
+void Symbology::apply(Layer& layer, const Cancelled& cancelled) {
+  install(compute(layer.content, layer.style(), cancelled), layer);
+}
+
+std::optional<toolkit::LocalizedText> Symbology::applyOrPlain(Layer& layer) {
+  toolkit::LocalizedText why;
+  try {
+    apply(layer);
+    return std::nullopt;
+  } catch (const Failure& e) {
+    why = e.message();
+  } catch (const toolkit::BilingualError& e) {
+    why = toolkit::LocalizedText::same(e.errorDescription());
+  } catch (const std::exception& e) {
+    why = toolkit::LocalizedText::same(e.what());
+  } catch (...) {
+    why = toolkit::LocalizedText::same("");
+  }
+  try {
+    layer.updateStyle([](LayerStyle& s) { s.renderer = Renderer::single; });
+    apply(layer);
+  } catch (...) {
+    // Still drawn as before; the note says why the style did not apply.
+  }
+  return toolkit::L("datakit.symbology.is_drawn_in_a_single.0c041d", {{"name", layer.name}, {"why", why}});
+}
+
+}  // namespace kestrow::data
