@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "charts/chart_spec.h"
 #include "data/crs.h"
 
 namespace kestrow::data::MapDisplay {
@@ -35,5 +36,17 @@ std::optional<double> northAngle(double x, double y, const CRS& crs);
 // nothing on a geographic system, without a known unit or where the point
 // does not convert.
 std::optional<double> groundFactor(double x, double y, const CRS& crs);
+
+// The map chart converted into the target system just before it is drawn:
+// point, line and tile coordinates, polygon rings, grid cells as converted
+// quadrilaterals, map style, axes and, in figures, the panel heights. With no
+// target every panel keeps its system and only gains its north angle and
+// ground factor. A chart that is no map or cannot be converted comes back as
+// it came.
+charts::ChartSpec project(const charts::ChartSpec& spec, const std::optional<CRS>& target);
+
+// Equal WKT, else GDAL's comparison when both texts make systems, else equal
+// EPSG codes.
+bool same(const CRS& a, const CRS& b);
 
 }  // namespace kestrow::data::MapDisplay
