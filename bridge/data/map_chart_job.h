@@ -33,13 +33,13 @@ class Job {
     double w;
     double h;
   };
-  // A panel's untransformed coordinates. The lists are the chart's own column
-  // storage, alive for the whole call; they compare bit for bit, so panels
-  // repeating coordinates that hold NaN still share one conversion.
+  // A panel's untransformed coordinates, holding a share of the columns'
+  // storage. The lists compare bit for bit, so panels repeating coordinates
+  // that hold NaN still share one conversion.
   struct Key {
     std::string crs;
-    const std::vector<double>* x;
-    const std::vector<double>* y;
+    charts::Column::Values x;
+    charts::Column::Values y;
     double w = 0;
     double h = 0;
     friend bool operator==(const Key& a, const Key& b);
@@ -67,6 +67,8 @@ class Job {
   // The numbers of the chart's own column of that name, else the figure's;
   // nothing when neither has one or the column found holds texts.
   const std::vector<double>* column(const std::optional<std::string>& name, const charts::ChartSpec& chart) const;
+  // The column that lookup finds, numbers or not.
+  const charts::Column* found(const std::optional<std::string>& name, const charts::ChartSpec& chart) const;
   void project(const std::string& ringsColumn, const charts::ChartSpec& chart, charts::ChartSpec& out,
                const Reprojector& by, double scale);
 

@@ -8,7 +8,9 @@ namespace kestrow::data::mapchart {
 
 namespace {
 
-bool sameBits(const std::vector<double>* a, const std::vector<double>* b) {
+bool sameBits(const charts::Column::Values& va, const charts::Column::Values& vb) {
+  const auto* a = va.numbers();
+  const auto* b = vb.numbers();
   if (a == b) return true;
   if (!a || !b || a->size() != b->size()) return false;
   return a->empty() || std::memcmp(a->data(), b->data(), a->size() * sizeof(double)) == 0;
@@ -16,7 +18,8 @@ bool sameBits(const std::vector<double>* a, const std::vector<double>* b) {
 
 std::size_t mix(std::size_t seed, std::size_t v) { return seed ^ (v + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); }
 
-std::size_t bitsHash(const std::vector<double>* v) {
+std::size_t bitsHash(const charts::Column::Values& values) {
+  const auto* v = values.numbers();
   if (!v) return 0;
   return std::hash<std::string_view>{}(
       std::string_view(reinterpret_cast<const char*>(v->data()), v->size() * sizeof(double)));

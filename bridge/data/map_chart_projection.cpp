@@ -69,11 +69,15 @@ charts::Axis axis(const char* key, const std::optional<charts::Axis>& old) {
 Job::Job(std::optional<CRS> target, const charts::ChartData& figure)
     : target(std::move(target)), figure(figure), figureOut(figure) {}
 
-const std::vector<double>* Job::column(const std::optional<std::string>& name, const ChartSpec& chart) const {
+const Column* Job::found(const std::optional<std::string>& name, const ChartSpec& chart) const {
   if (!name) return nullptr;
-  if (const Column* c = findColumn(chart.data, *name)) return c->numbers();
-  if (const Column* c = findColumn(figure, *name)) return c->numbers();
-  return nullptr;
+  if (const Column* c = findColumn(chart.data, *name)) return c;
+  return findColumn(figure, *name);
+}
+
+const std::vector<double>* Job::column(const std::optional<std::string>& name, const ChartSpec& chart) const {
+  const Column* c = found(name, chart);
+  return c ? c->numbers() : nullptr;
 }
 
 const Reprojector* Job::reprojector(const std::string& text, const CRS& source, const CRS& to) {
@@ -213,7 +217,7 @@ ChartSpec Job::panel(const ChartSpec& spec) {
     const auto* ys = column(s.y, spec);
     if (!xs || !ys) continue;
     const std::optional<CellSize> size = s.mark == Mark::tile ? cell : std::nullopt;
-    Key key{crsText, xs, ys, size ? size->w : 0.0, size ? size->h : 0.0};
+    Key key{crsText, found(s.x, spec)->values, found(s.y, spec)->values, size ? size->w : 0.0, size ? size->h : 0.0};
     auto it = points.find(key);
     if (it == points.end()) {
       Done done = Job::project(*xs, *ys, size, scale, *by);
