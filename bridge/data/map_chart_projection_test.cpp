@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <limits>
 
 #include "data/map_chart_job.h"
@@ -19,6 +22,7 @@ using charts::Column;
 using charts::MapStyle;
 using charts::Series;
 using Mark = Series::Mark;
+using testing::TempDir;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 CRS system(const char* text) { return *CRS::fromUserInput(text); }
@@ -335,6 +339,53 @@ TEST(MapChartProjectionTest, OnlyPanelsThatChangeSystemChangeHeight) {
   EXPECT_EQ(p2.size.height, 10);                // 11 or lower keeps its height
   EXPECT_EQ((*out.panels)[3].size.height, 60);  // no system
   EXPECT_EQ((*out.panels)[3], (*figure.panels)[3]);
+}
+
+TEST(MapChartProjectionTest, MeuseGridCellsLandWhereCs2csPutsTheirCorners) {
+  // The whole meuse_grid.csv as a tile map of 40 m cells; no tile size given.
+  std::ifstream in(testing::fixture("meuse_grid.csv"));
+  std::string line;
+  std::getline(in, line);
+  std::vector<double> xs, ys;
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    std::string x, y;
+    std::getline(row, x, ',');
+    std::getline(row, y, ',');
+    xs.push_back(std::stod(x));
+    ys.push_back(std::stod(y));
+  }
+  ASSERT_EQ(xs.size(), 3103u);
+  const ChartSpec grid = mapChart({Column("x", xs), Column("y", ys)}, {Series(Mark::tile, "x", "y")}, "EPSG:28992");
+  const auto out = MapDisplay::project(grid, system("EPSG:4326"));
+  ASSERT_EQ(out.series[0].mark, Mark::quad);
+
+  // Corner k of each cell, in the order (-,+), (+,+), (+,-), (-,-) of +-20 m:
+  //   cs2cs -f %.17g EPSG:28992 EPSG:4326 (latitude first)
+  const double dx[4] = {-20, 20, 20, -20}, dy[4] = {20, 20, -20, -20};
+  std::string text;
+  char buf[96];
+  for (int k = 0; k < 4; ++k) {
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      std::snprintf(buf, sizeof buf, "%.17g %.17g\n", xs[i] + dx[k], ys[i] + dy[k]);
+      text += buf;
+    }
+  }
+  TempDir dir;
+  testing::writeFile(dir / "corners.txt", text);
+  const auto run = testing::runProgram({"/usr/bin/cs2cs", "-f", "%.17g", "EPSG:28992", "EPSG:4326", (dir / "corners.txt").string()});
+  ASSERT_EQ(run.exitCode, 0);
+  std::istringstream lines(run.out);
+  for (int k = 0; k < 4; ++k) {
+    const auto& cx = numbers(out, ".quad0.x" + std::to_string(k));
+    const auto& cy = numbers(out, ".quad0.y" + std::to_string(k));
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      double lat = 0, lon = 0, z = 0;
+      lines >> lat >> lon >> z;
+      ASSERT_NEAR(cx[i], lon, 1e-9) << k << " " << i;
+      ASSERT_NEAR(cy[i], lat, 1e-9) << k << " " << i;
+    }
+  }
 }
 
 TEST(MapChartProjectionTest, SameSystemByTextGDALOrCode) {
