@@ -1,5 +1,13 @@
 #include "data/map_display.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <vector>
+
+#include "data/gdal_env.h"
+#include "data/gdal_handles.h"
+#include "data/reprojector.h"
 #include "toolkit/json_value.h"
 
 namespace kestrow::data::MapDisplay {
@@ -27,6 +35,88 @@ std::string stamp(std::string_view chartJSON, const CRS& crs) {
   }
   out.append(chartJSON.substr(from));
   return out;
+}
+
+std::optional<CRS> chartCRS(const std::optional<CRS>& document) {
+  // The value is taken exactly as stored: the user-input reader refuses file
+  // names and URLs, so the variable can never make us open or fetch anything.
+  if (const char* value = std::getenv(kChartDisplayCRSVariable)) {
+    if (auto crs = CRS::fromUserInput(value)) return crs;
+  }
+  return document;
+}
+
+namespace {
+
+constexpr double kDegree = std::numbers::pi / 180.0;
+
+bool finite(double a, double b) { return std::isfinite(a) && std::isfinite(b); }
+
+}  // namespace
+
+std::optional<double> northAngle(double x, double y, const CRS& crs) {
+  if (crs.isGeographic) return 0.0;
+  const auto geographic = CRS::fromUserInput("EPSG:4326");
+  if (!geographic) return std::nullopt;
+  const auto forward = Reprojector::make(crs, *geographic);
+  const auto inverse = Reprojector::make(*geographic, crs);
+  if (!forward || !inverse) return std::nullopt;
+
+  double lon = x, lat = y;
+  forward->transform({&lon, 1}, {&lat, 1});
+  if (!finite(lon, lat) || std::fabs(lat) > 90) return std::nullopt;
+
+  // A step north, or south from 89 degrees on, where north would leave the sphere.
+  const bool low = lat < 89;
+  double xs[2] = {lon, lon};
+  double ys[2] = {lat, low ? lat + 0.01 : lat - 0.01};
+  inverse->transform(xs, ys);
+  if (!finite(xs[0], ys[0]) || !finite(xs[1], ys[1])) return std::nullopt;
+  const double s = low ? 1.0 : -1.0;
+  return std::atan2((xs[1] - xs[0]) * s, (ys[1] - ys[0]) * s) * 180 / std::numbers::pi;
+}
+
+std::optional<double> groundFactor(double x, double y, const CRS& crs) {
+  if (crs.isGeographic || !crs.metresPerUnit || !(*crs.metresPerUnit > 0)) return std::nullopt;
+  const double m = *crs.metresPerUnit;
+
+  GDALEnv::setUp();
+  SpatialReferenceHandle srs(OSRNewSpatialReference(crs.wkt.c_str()));
+  if (!srs) return std::nullopt;
+  OSRSetAxisMappingStrategy(srs.get(), OAMS_TRADITIONAL_GIS_ORDER);
+  OGRErr err = OGRERR_NONE;
+  const double a = OSRGetSemiMajor(srs.get(), &err);
+  const double inverseFlattening = OSRGetInvFlattening(srs.get(), &err);
+  if (err != OGRERR_NONE || !(a > 0)) return std::nullopt;
+
+  SpatialReferenceHandle geogcs(OSRCloneGeogCS(srs.get()));
+  if (!geogcs) return std::nullopt;
+  const auto geographic = CRS::fromSRS(geogcs.get());
+  if (!geographic) return std::nullopt;
+  const auto toGeographic = Reprojector::make(crs, *geographic);
+  if (!toGeographic) return std::nullopt;
+
+  // Half of a 1000-metre step either side of the point, in map units.
+  const double h = 500 / m;
+  double lons[2] = {x - h, x + h};
+  double lats[2] = {y, y};
+  toGeographic->transform(lons, lats);
+  if (!finite(lons[0], lats[0]) || !finite(lons[1], lats[1])) return std::nullopt;
+  if (std::fabs(lats[0]) > 90 || std::fabs(lats[1]) > 90) return std::nullopt;
+
+  const double r = inverseFlattening;
+  const double e2 = r > 0 ? (2 - 1 / r) / r : 0.0;
+  const double phi = (lats[0] + lats[1]) / 2 * kDegree;
+  const double sinPhi = std::sin(phi);
+  const double w = 1 - e2 * sinPhi * sinPhi;
+  const double parallelRadius = a * std::cos(phi) / std::sqrt(w);
+  const double meridianRadius = a * (1 - e2) / (w * std::sqrt(w));
+  const double dx = (lons[1] - lons[0]) * kDegree * parallelRadius;
+  const double dy = (lats[1] - lats[0]) * kDegree * meridianRadius;
+  const double d = std::sqrt(dx * dx + dy * dy);
+  const double factor = d / (2 * h);
+  if (!std::isfinite(factor) || !(factor > 0)) return std::nullopt;
+  return factor;
 }
 
 }  // namespace kestrow::data::MapDisplay

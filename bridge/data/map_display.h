@@ -1,10 +1,13 @@
 #pragma once
-// Operations that serve map charts: the text of a chart's coordinate system
-// and the stamping of that text into stored chart JSON. No state.
+// Operations that serve map charts: the system they are shown in, the text of
+// a chart's coordinate system and its stamping into stored chart JSON, and the
+// north direction and ground distance at a point of a map. No state.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "charts/chart_spec.h"
 #include "data/crs.h"
 
 namespace kestrow::data::MapDisplay {
@@ -17,5 +20,33 @@ std::string text(const CRS& crs);
 // included. The JSON is edited as text, never parsed, so text that holds no
 // map object comes back unchanged; never fails.
 std::string stamp(std::string_view chartJSON, const CRS& crs);
+
+// The environment variable that overrides the display system of map charts.
+inline constexpr const char* kChartDisplayCRSVariable = "MORVEX_CHART_DISPLAY_CRS";
+
+// The system map charts are shown in: the environment variable, read afresh at
+// every call, when its value names a system; else the document's own.
+std::optional<CRS> chartCRS(const std::optional<CRS>& document);
+
+// Degrees between the map's +y and true north at (x, y), positive when north
+// leans towards +x; 0 on a geographic system, nothing where it cannot be measured.
+std::optional<double> northAngle(double x, double y, const CRS& crs);
+
+// Metres of ground per unit of the system along the parallel through (x, y);
+// nothing on a geographic system, without a known unit or where the point
+// does not convert.
+std::optional<double> groundFactor(double x, double y, const CRS& crs);
+
+// The map chart converted into the target system just before it is drawn:
+// point, line and tile coordinates, polygon rings, grid cells as converted
+// quadrilaterals, map style, axes and, in figures, the panel heights. With no
+// target every panel keeps its system and only gains its north angle and
+// ground factor. A chart that is no map or cannot be converted comes back as
+// it came.
+charts::ChartSpec project(const charts::ChartSpec& spec, const std::optional<CRS>& target);
+
+// Equal WKT, else GDAL's comparison when both texts make systems, else equal
+// EPSG codes.
+bool same(const CRS& a, const CRS& b);
 
 }  // namespace kestrow::data::MapDisplay

@@ -1,0 +1,96 @@
+#pragma once
+// The state of one projection of a map chart into a display system, shared by
+// the panels of a figure: systems read, conversions built, coordinate lists and
+// ring columns converted, and the joint extents before and after. Made for one
+// call and discarded after it; nothing is reused by another call.
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "charts/chart_spec.h"
+#include "data/crs.h"
+#include "data/map_chart_geometry.h"
+#include "data/reprojector.h"
+
+namespace kestrow::data::mapchart {
+
+class Job {
+ public:
+  // One pair of coordinate lists converted: NaN where a point failed; for grid
+  // cells also the four corners, x and y of corner 0, then of corner 1, ...
+  struct Done {
+    std::vector<double> x;
+    std::vector<double> y;
+    std::optional<std::array<std::vector<double>, 8>> corners;
+  };
+  struct CellSize {
+    double w;
+    double h;
+  };
+  // A panel's untransformed coordinates, holding a share of the columns'
+  // storage. The lists compare bit for bit, so panels repeating coordinates
+  // that hold NaN still share one conversion.
+  struct Key {
+    std::string crs;
+    charts::Column::Values x;
+    charts::Column::Values y;
+    double w = 0;
+    double h = 0;
+    friend bool operator==(const Key& a, const Key& b);
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const;
+  };
+
+  using NumberLookup = std::function<const std::vector<double>*(const std::optional<std::string>&)>;
+  using TextLookup = std::function<const std::vector<std::optional<std::string>>*(const std::string&)>;
+
+  // The extent of the finite points a chart's series draw, rings included.
+  static Bounds bounds(const charts::ChartSpec& spec, const NumberLookup& numbers, const TextLookup& text);
+  // Scales the points (the first x.size() values of y) into the source's units
+  // and converts them in one batch; a point that fails, or comes back not
+  // finite, becomes NaN in both values.
+  static void transform(std::span<double> x, std::span<double> y, double scale, const Reprojector& by);
+  // Converted copies of the points and, with a cell size, of the cell corners.
+  static Done project(std::span<const double> x, std::span<const double> y, std::optional<CellSize> size,
+                      double scale, const Reprojector& by);
+
+  Job(std::optional<CRS> target, const charts::ChartData& figure);
+
+  charts::ChartSpec panel(const charts::ChartSpec& spec);
+  // The numbers of the chart's own column of that name, else the figure's;
+  // nothing when neither has one or the column found holds texts.
+  const std::vector<double>* column(const std::optional<std::string>& name, const charts::ChartSpec& chart) const;
+  // The column that lookup finds, numbers or not.
+  const charts::Column* found(const std::optional<std::string>& name, const charts::ChartSpec& chart) const;
+  void project(const std::string& ringsColumn, const charts::ChartSpec& chart, charts::ChartSpec& out,
+               const Reprojector& by, double scale);
+
+  std::optional<CRS> target;
+  charts::ChartData figure;
+  charts::ChartData figureOut;
+  std::unordered_map<std::string, std::optional<CRS>> sources;
+  std::unordered_map<std::string, std::unique_ptr<Reprojector>> reprojectors;
+  // Converted lists in the columns' shared storage, so that every panel over
+  // the same coordinates holds one copy of them.
+  struct Shared {
+    charts::Column::Values x;
+    charts::Column::Values y;
+    std::optional<std::array<charts::Column::Values, 8>> corners;
+  };
+  std::unordered_map<Key, Shared, KeyHash> points;
+  std::unordered_map<std::string, charts::Column::Values> rings;
+  Bounds before;
+  Bounds after;
+
+ private:
+  const Reprojector* reprojector(const std::string& text, const CRS& source, const CRS& to);
+};
+
+}  // namespace kestrow::data::mapchart

@@ -1,0 +1,353 @@
+// The conversion of map charts into the display system, panel by panel, with
+// one `Job` holding what panels of the same figure share.
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "charts/map_cell.h"
+#include "data/gdal_env.h"
+#include "data/gdal_handles.h"
+#include "data/map_chart_job.h"
+#include "data/map_display.h"
+#include "toolkit/localized_text.h"
+
+namespace kestrow::data {
+
+using charts::ChartSpec;
+using charts::Column;
+using Mark = charts::Series::Mark;
+
+namespace mapchart {
+
+namespace {
+
+const Column* findColumn(const charts::ChartData& data, const std::string& name) { return data.column(name); }
+
+// Texts of the first column of that name in `first`, else in `second`; a
+// column of numbers found first is not passed over.
+const std::vector<std::optional<std::string>>* textsIn(const charts::ChartData& first, const charts::ChartData* second,
+                                                       const std::string& name) {
+  if (const Column* c = findColumn(first, name)) return c->strings();
+  if (second) {
+    if (const Column* c = findColumn(*second, name)) return c->strings();
+  }
+  return nullptr;
+}
+
+Column* firstNamed(charts::ChartData& data, const std::string& name) {
+  for (auto& c : data.columns) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+void put(charts::ChartData& data, const std::string& name, const std::optional<toolkit::LocalizedText>& label,
+         const Column::Values& values) {
+  if (Column* c = firstNamed(data, name)) {
+    c->label = label;
+    c->values = values;
+  } else {
+    data.columns.emplace_back(name, values, label);
+  }
+}
+
+std::optional<charts::MapStyle::Units> unitsOf(const CRS& crs) {
+  if (crs.isGeographic) return charts::MapStyle::Units::degrees;
+  if (crs.metresPerUnit == 1.0) return charts::MapStyle::Units::metres;
+  if (crs.metresPerUnit == 1000.0) return charts::MapStyle::Units::km;
+  return std::nullopt;
+}
+
+charts::Axis axis(const char* key, const std::optional<charts::Axis>& old) {
+  return charts::Axis(toolkit::L(key), old ? old->scale : std::nullopt);
+}
+
+}  // namespace
+
+Job::Job(std::optional<CRS> target, const charts::ChartData& figure)
+    : target(std::move(target)), figure(figure), figureOut(figure) {}
+
+const Column* Job::found(const std::optional<std::string>& name, const ChartSpec& chart) const {
+  if (!name) return nullptr;
+  if (const Column* c = findColumn(chart.data, *name)) return c;
+  return findColumn(figure, *name);
+}
+
+const std::vector<double>* Job::column(const std::optional<std::string>& name, const ChartSpec& chart) const {
+  const Column* c = found(name, chart);
+  return c ? c->numbers() : nullptr;
+}
+
+const Reprojector* Job::reprojector(const std::string& text, const CRS& source, const CRS& to) {
+  if (auto it = reprojectors.find(text); it != reprojectors.end()) return it->second.get();
+  auto made = Reprojector::make(source, to);
+  if (!made) return nullptr;
+  return reprojectors.emplace(text, std::move(made)).first->second.get();
+}
+
+void Job::project(const std::string& ringsColumn, const ChartSpec& chart, ChartSpec& out, const Reprojector& by,
+                  double scale) {
+  const Column* own = findColumn(chart.data, ringsColumn);
+  const Column* found = own ? own : findColumn(figure, ringsColumn);
+  if (!found || !found->strings()) return;
+
+  Column::Values values = found->values;
+  auto stored = own ? rings.end() : rings.find(ringsColumn);
+  if (stored != rings.end()) {
+    values = stored->second;
+  } else {
+    // Every readable text of the column goes to the conversion in one batch.
+    const auto& texts = *found->strings();
+    std::vector<std::optional<Rings>> read(texts.size());
+    std::vector<double> xs, ys;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (!texts[i] || texts[i]->empty()) continue;
+      read[i] = Rings::read(std::string_view(*texts[i]));
+      if (!read[i]) continue;
+      for (const auto& polygon : read[i]->polygons) {
+        for (const auto& ring : polygon) {
+          for (const Point& p : ring) {
+            xs.push_back(p.x);
+            ys.push_back(p.y);
+          }
+        }
+      }
+    }
+    Job::transform(xs, ys, scale, by);
+    Column::Values::Strings next(texts.size());
+    std::size_t index = 0;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      next[i] = read[i] ? std::optional<std::string>(read[i]->written(xs, ys, index)) : texts[i];
+    }
+    values = Column::Values::strings(std::move(next));
+  }
+
+  if (own) {
+    if (Column* c = firstNamed(out.data, ringsColumn)) c->values = values;
+    return;
+  }
+  rings.insert_or_assign(ringsColumn, values);
+  if (Column* c = firstNamed(figureOut, ringsColumn)) c->values = values;
+}
+
+ChartSpec Job::panel(const ChartSpec& spec) {
+  // 1-2: the chart's system.
+  if (!spec.map || !spec.map->crs) return spec;
+  const std::string& crsText = *spec.map->crs;
+  auto src = sources.find(crsText);
+  if (src == sources.end()) src = sources.emplace(crsText, CRS::fromUserInput(crsText)).first;
+  if (!src->second) return spec;
+  const CRS& source = *src->second;
+  // 3-4
+  const CRS& to = target ? *target : source;
+  double scale = 1;
+  if (source.metresPerUnit && spec.map->units) {
+    if (*spec.map->units == charts::MapStyle::Units::metres) scale = 1 / *source.metresPerUnit;
+    if (*spec.map->units == charts::MapStyle::Units::km) scale = 1000 / *source.metresPerUnit;
+  }
+  // 5
+  const Bounds extentBefore = bounds(
+      spec, [&](const std::optional<std::string>& n) { return column(n, spec); },
+      [&](const std::string& n) { return textsIn(spec.data, &figure, n); });
+
+  // 6: no conversion; a projected map still learns its north and scale.
+  if (MapDisplay::same(source, to)) {
+    if (source.isGeographic || extentBefore.empty()) return spec;
+    const double cx = (extentBefore.x0 + extentBefore.x1) / 2 * scale;
+    const double cy = (extentBefore.y0 + extentBefore.y1) / 2 * scale;
+    ChartSpec out = spec;
+    out.map->northAngle = MapDisplay::northAngle(cx, cy, source).value_or(0.0);
+    const auto g = MapDisplay::groundFactor(cx, cy, source);
+    out.map->groundFactor = g ? std::optional<double>(*g * scale) : std::nullopt;
+    return out;
+  }
+
+  // 7
+  const Reprojector* by = reprojector(crsText, source, to);
+  if (!by) return spec;
+
+  // 8
+  ChartSpec out = spec;
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const auto& s : spec.series) {
+    if (s.mark != Mark::polygon && s.x && s.y) pairs.emplace_back(*s.x, *s.y);
+  }
+  std::map<std::string, std::set<std::string>> ysOfX, xsOfY;
+  for (const auto& [x, y] : pairs) {
+    ysOfX[x].insert(y);
+    xsOfY[y].insert(x);
+  }
+
+  // 9: the cell size of the first tile series.
+  std::optional<CellSize> cell;
+  for (const auto& s : spec.series) {
+    if (s.mark != Mark::tile) continue;
+    const auto* xs = column(s.x, spec);
+    const auto* ys = column(s.y, spec);
+    if (xs && ys) {
+      std::optional<double> w, h;
+      if (spec.tileSize && spec.tileSize->width) {
+        w = spec.tileSize->width;
+      } else {
+        w = charts::MapCell::gridSpacing(*xs);
+      }
+      if (spec.tileSize && spec.tileSize->height) {
+        h = spec.tileSize->height;
+      } else {
+        h = charts::MapCell::gridSpacing(*ys);
+      }
+      if (!w) w = h;
+      if (!h) h = w;
+      if (w && h && *w > 0 && *h > 0) cell = CellSize{*w, *h};
+    }
+    break;
+  }
+
+  // 10
+  for (std::size_t i = 0; i < spec.series.size(); ++i) {
+    const auto& s = spec.series[i];
+    if (s.mark == Mark::polygon) {
+      if (s.rings) project(*s.rings, spec, out, *by, scale);
+      continue;
+    }
+    if (!s.x || !s.y) continue;
+    const auto* xs = column(s.x, spec);
+    const auto* ys = column(s.y, spec);
+    if (!xs || !ys) continue;
+    const std::optional<CellSize> size = s.mark == Mark::tile ? cell : std::nullopt;
+    Key key{crsText, found(s.x, spec)->values, found(s.y, spec)->values, size ? size->w : 0.0, size ? size->h : 0.0};
+    auto it = points.find(key);
+    if (it == points.end()) {
+      Done done = Job::project(*xs, *ys, size, scale, *by);
+      Shared shared{Column::Values::numbers(std::move(done.x)), Column::Values::numbers(std::move(done.y)),
+                    std::nullopt};
+      if (done.corners) {
+        std::array<Column::Values, 8> corners{Column::Values::numbers({}), Column::Values::numbers({}),
+                                              Column::Values::numbers({}), Column::Values::numbers({}),
+                                              Column::Values::numbers({}), Column::Values::numbers({}),
+                                              Column::Values::numbers({}), Column::Values::numbers({})};
+        for (std::size_t k = 0; k < 8; ++k) corners[k] = Column::Values::numbers(std::move((*done.corners)[k]));
+        shared.corners = std::move(corners);
+      }
+      it = points.emplace(std::move(key), std::move(shared)).first;
+    }
+    const Shared& shared = it->second;
+
+    const std::string xName = ysOfX[*s.x].size() > 1 ? *s.x + "@" + *s.y : *s.x;
+    const std::string yName = xsOfY[*s.y].size() > 1 ? *s.y + "@" + *s.x : *s.y;
+    const auto labelOf = [&](const std::string& name) -> std::optional<toolkit::LocalizedText> {
+      if (const Column* c = findColumn(spec.data, name)) return c->label;
+      if (const Column* c = findColumn(figure, name)) return c->label;
+      return std::nullopt;
+    };
+    const auto xLabel = labelOf(*s.x);
+    const auto yLabel = labelOf(*s.y);
+    put(out.data, xName, xLabel, shared.x);
+    put(out.data, yName, yLabel, shared.y);
+    auto& series = out.series[i];
+    series.x = xName;
+    series.y = yName;
+    if (shared.corners) {
+      std::vector<std::string> names;
+      for (std::size_t k = 0; k < 4; ++k) {
+        for (const char* axisName : {".x", ".y"}) {
+          names.push_back(".quad" + std::to_string(i) + axisName + std::to_string(k));
+        }
+      }
+      for (std::size_t k = 0; k < 8; ++k) out.data.columns.emplace_back(names[k], (*shared.corners)[k]);
+      series.mark = Mark::quad;
+      series.corners = std::move(names);
+    }
+  }
+
+  // 11
+  const Bounds extentAfter = bounds(
+      out,
+      [&](const std::optional<std::string>& n) -> const std::vector<double>* {
+        if (!n) return nullptr;
+        const Column* c = findColumn(out.data, *n);
+        return c ? c->numbers() : nullptr;
+      },
+      [&](const std::string& n) { return textsIn(out.data, &figureOut, n); });
+
+  // 12
+  out.tileSize.reset();
+  out.equalAxes = true;
+  auto& map = *out.map;
+  map.crs = MapDisplay::text(to);
+  map.units = unitsOf(to);
+  map.northAngle.reset();
+  map.groundFactor.reset();
+  if (!to.isGeographic && !extentAfter.empty()) {
+    const double cx = (extentAfter.x0 + extentAfter.x1) / 2;
+    const double cy = (extentAfter.y0 + extentAfter.y1) / 2;
+    map.northAngle = MapDisplay::northAngle(cx, cy, to);
+    map.groundFactor = MapDisplay::groundFactor(cx, cy, to);
+  }
+  // 13
+  out.x = axis(to.isGeographic ? "datakit.mapdisplay.longitude.e46109" : "datakit.mapdisplay.x_coordinate.d4360f",
+               spec.x);
+  out.y = axis(to.isGeographic ? "datakit.mapdisplay.latitude.b229f9" : "datakit.mapdisplay.y_coordinate.796390",
+               spec.y);
+  // 14
+  before.add(extentBefore);
+  after.add(extentAfter);
+  return out;
+}
+
+namespace {
+
+double shape(const Bounds& b) {
+  const double width = b.x1 - b.x0;
+  if (!(width > 0)) return 0.5;
+  return std::clamp((b.y1 - b.y0) / width, 0.15, 1.5);
+}
+
+}  // namespace
+
+}  // namespace mapchart
+
+namespace MapDisplay {
+
+bool same(const CRS& a, const CRS& b) {
+  if (a.wkt == b.wkt) return true;
+  GDALEnv::setUp();
+  SpatialReferenceHandle ra(OSRNewSpatialReference(a.wkt.c_str()));
+  SpatialReferenceHandle rb(OSRNewSpatialReference(b.wkt.c_str()));
+  if (ra && rb) return OSRIsSame(ra.get(), rb.get()) != 0;
+  return a.epsg && b.epsg && *a.epsg == *b.epsg;
+}
+
+ChartSpec project(const ChartSpec& spec, const std::optional<CRS>& target) {
+  mapchart::Job job(target, spec.data);
+  if (!spec.panels) return job.panel(spec);
+  if (spec.panels->empty()) return spec;
+  std::vector<ChartSpec> panels;
+  panels.reserve(spec.panels->size());
+  for (const auto& p : *spec.panels) panels.push_back(job.panel(p));
+
+  if (!job.before.empty() && !job.after.empty()) {
+    const double ratio = mapchart::shape(job.after) / mapchart::shape(job.before);
+    for (std::size_t i = 0; i < panels.size(); ++i) {
+      const auto& was = (*spec.panels)[i];
+      auto& now = panels[i];
+      const auto oldCRS = was.map ? was.map->crs : std::nullopt;
+      const auto newCRS = now.map ? now.map->crs : std::nullopt;
+      if (oldCRS == newCRS) continue;
+      // The lowest 11 units hold title and key; only the map above them
+      // takes the new shape.
+      const double h = now.size.height;
+      if (h > 11) now.size.height = 11 + (h - 11) * ratio;
+    }
+  }
+  ChartSpec out = spec;
+  out.panels = std::move(panels);
+  out.data = job.figureOut;
+  return out;
+}
+
+}  // namespace MapDisplay
+
+}  // namespace kestrow::data

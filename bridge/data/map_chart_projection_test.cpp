@@ -1,0 +1,406 @@
+// Map charts converted into a display system, on hand-built specifications.
+// Expected coordinates come from
+//   printf "<x> <y>\n" | cs2cs -f %.17g EPSG:28992 EPSG:4326   (latitude first)
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <limits>
+
+#include "data/map_chart_job.h"
+#include "data/map_display.h"
+#include "data/testing_data.h"
+
+namespace kestrow::data {
+namespace {
+
+using charts::ChartSpec;
+using charts::Column;
+using charts::MapStyle;
+using charts::Series;
+using Mark = Series::Mark;
+using testing::TempDir;
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+CRS system(const char* text) { return *CRS::fromUserInput(text); }
+
+ChartSpec mapChart(std::vector<Column> columns, std::vector<Series> series, std::optional<std::string> crs,
+                   std::optional<MapStyle::Units> units = MapStyle::Units::metres) {
+  ChartSpec spec("scatter", charts::ChartSize::single, charts::ChartData(std::move(columns)), std::move(series));
+  spec.map = MapStyle();
+  spec.map->crs = std::move(crs);
+  spec.map->units = units;
+  spec.map->bare = true;
+  return spec;
+}
+
+const std::vector<double>& numbers(const ChartSpec& s, const std::string& name) {
+  const Column* c = s.data.column(name);
+  EXPECT_TRUE(c && c->numbers()) << name;
+  static const std::vector<double> none;
+  return c && c->numbers() ? *c->numbers() : none;
+}
+
+// cs2cs of meuse's first three points and of the corners of meuse_grid's first cell.
+struct LonLat {
+  double lon, lat;
+};
+const LonLat kMeuse[] = {{5.758536241358085, 50.991562156717798}, {5.7578630178830492, 50.991087902923226}};
+
+TEST(MapChartProjectionTest, ChartsThatCannotBeConvertedComeBackIdentical) {
+  const Column x("x", std::vector<double>{181072, 181025});
+  const Column y("y", std::vector<double>{333611, 333558});
+  const std::vector<Series> pts{Series(Mark::point, "x", "y")};
+  const ChartSpec noMap("scatter", charts::ChartSize::single, charts::ChartData({x, y}), pts);
+  const ChartSpec noCRS = mapChart({x, y}, pts, std::nullopt);
+  const ChartSpec unknown = mapChart({x, y}, pts, "not a system");
+  const ChartSpec geographic = mapChart({x, y}, pts, "EPSG:4326", MapStyle::Units::degrees);
+  const auto wgs = system("EPSG:4326");
+  for (const auto* s : {&noMap, &noCRS, &unknown, &geographic}) {
+    EXPECT_EQ(MapDisplay::project(*s, wgs), *s);
+    EXPECT_EQ(MapDisplay::project(*s, std::nullopt), *s);
+  }
+  // No finite coordinate: nothing to measure, nothing changes.
+  const ChartSpec empty = mapChart({Column("x", std::vector<double>{nan}), Column("y", std::vector<double>{nan})},
+                                   pts, "EPSG:28992");
+  EXPECT_EQ(MapDisplay::project(empty, std::nullopt), empty);
+}
+
+TEST(MapChartProjectionTest, WithoutTargetAProjectedMapGainsNorthAndScaleOfItsCentre) {
+  const std::vector<Series> pts{Series(Mark::point, "x", "y")};
+  const ChartSpec metres = mapChart({Column("x", std::vector<double>{180000, 182000}),
+                                     Column("y", std::vector<double>{330000, 334000})},
+                                    pts, "EPSG:28992");
+  const auto out = MapDisplay::project(metres, std::nullopt);
+  const auto rd = system("EPSG:28992");
+  ASSERT_TRUE(out.map->northAngle && out.map->groundFactor);
+  EXPECT_EQ(*out.map->northAngle, *MapDisplay::northAngle(181000, 332000, rd));
+  EXPECT_EQ(*out.map->groundFactor, *MapDisplay::groundFactor(181000, 332000, rd));
+  EXPECT_EQ(out.data, metres.data);
+  EXPECT_EQ(out.map->crs, metres.map->crs);
+
+  const ChartSpec km = mapChart({Column("x", std::vector<double>{180, 182}), Column("y", std::vector<double>{330, 334})},
+                                pts, "EPSG:28992", MapStyle::Units::km);
+  const auto kmOut = MapDisplay::project(km, std::nullopt);
+  EXPECT_NEAR(*kmOut.map->groundFactor / *out.map->groundFactor, 1000, 1e-9);
+  EXPECT_NEAR(*kmOut.map->northAngle, *out.map->northAngle, 1e-12);
+}
+
+TEST(MapChartProjectionTest, KilometresConvertAsMetresAndTheStyleIsRestated) {
+  Series pts(Mark::point, "x", "y");
+  ChartSpec km = mapChart({Column("x", std::vector<double>{181.072, 181.025, nan}, toolkit::LocalizedText::same("X")),
+                           Column("y", std::vector<double>{333.611, 333.558, 333.5})},
+                          {pts}, "EPSG:28992", MapStyle::Units::km);
+  km.x = charts::Axis(toolkit::LocalizedText::same("old"), charts::Axis::Scale::linear);
+  km.tileSize = charts::TileSize(1.0, 1.0);
+  km.map->northArrow = true;
+  const auto out = MapDisplay::project(km, system("EPSG:4326"));
+  const auto& lon = numbers(out, "x");
+  const auto& lat = numbers(out, "y");
+  ASSERT_EQ(lon.size(), 3u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NEAR(lon[i], kMeuse[i].lon, 1e-9);
+    EXPECT_NEAR(lat[i], kMeuse[i].lat, 1e-9);
+  }
+  EXPECT_TRUE(std::isnan(lon[2]) && std::isnan(lat[2]));
+  EXPECT_EQ(out.data.column("x")->label, toolkit::LocalizedText::same("X"));
+  EXPECT_EQ(out.map->crs, "EPSG:4326");
+  EXPECT_EQ(out.map->units, MapStyle::Units::degrees);
+  EXPECT_EQ(out.map->bare, true);
+  EXPECT_EQ(out.map->northArrow, true);
+  EXPECT_FALSE(out.map->northAngle);
+  EXPECT_FALSE(out.map->groundFactor);
+  EXPECT_EQ(out.equalAxes, true);
+  EXPECT_FALSE(out.tileSize);
+  ASSERT_TRUE(out.x && out.y);
+  EXPECT_EQ(out.x->title->id(), "datakit.mapdisplay.longitude.e46109");
+  EXPECT_EQ(out.y->title->id(), "datakit.mapdisplay.latitude.b229f9");
+  EXPECT_EQ(out.x->scale, charts::Axis::Scale::linear);
+  EXPECT_FALSE(out.y->scale);
+
+  // Into a metre system: axes name coordinates, and north and scale are
+  // measured at the centre of the converted extent.
+  ChartSpec deg = mapChart({Column("x", std::vector<double>{5.0, 6.0}), Column("y", std::vector<double>{50.0, 52.0})},
+                           {pts}, "EPSG:4326", MapStyle::Units::degrees);
+  const auto rd = system("EPSG:28992");
+  const auto toRD = MapDisplay::project(deg, rd);
+  EXPECT_EQ(toRD.map->units, MapStyle::Units::metres);
+  EXPECT_EQ(toRD.x->title->id(), "datakit.mapdisplay.x_coordinate.d4360f");
+  EXPECT_EQ(toRD.y->title->id(), "datakit.mapdisplay.y_coordinate.796390");
+  const auto& rx = numbers(toRD, "x");
+  const auto& ry = numbers(toRD, "y");
+  const double cx = (std::min(rx[0], rx[1]) + std::max(rx[0], rx[1])) / 2;
+  const double cy = (std::min(ry[0], ry[1]) + std::max(ry[0], ry[1])) / 2;
+  EXPECT_EQ(toRD.map->northAngle, MapDisplay::northAngle(cx, cy, rd));
+  EXPECT_EQ(toRD.map->groundFactor, MapDisplay::groundFactor(cx, cy, rd));
+}
+
+TEST(MapChartProjectionTest, ProjectedColumnNames) {
+  const std::vector<Column> cols{Column("lon", std::vector<double>{181072}), Column("lat", std::vector<double>{333611}),
+                                 Column("lat2", std::vector<double>{333558})};
+  struct Case {
+    const char* name;
+    std::vector<Series> series;
+    std::vector<std::pair<std::string, std::string>> expected;  // x, y per series
+  };
+  const Case cases[] = {
+      {"one x with two y",
+       {Series(Mark::point, "lon", "lat"), Series(Mark::line, "lon", "lat2")},
+       {{"lon@lat", "lat"}, {"lon@lat2", "lat2"}}},
+      {"a shared pair",
+       {Series(Mark::point, "lon", "lat"), Series(std::nullopt, "lon", "lat")},
+       {{"lon", "lat"}, {"lon", "lat"}}},
+      {"one y with two x",
+       {Series(Mark::point, "lon", "lat"), Series(Mark::point, "lat2", "lat")},
+       {{"lon", "lat@lon"}, {"lat2", "lat@lat2"}}},
+  };
+  for (const auto& c : cases) {
+    const auto out = MapDisplay::project(mapChart(cols, c.series, "EPSG:28992"), system("EPSG:4326"));
+    for (std::size_t i = 0; i < c.expected.size(); ++i) {
+      EXPECT_EQ(out.series[i].x, c.expected[i].first) << c.name;
+      EXPECT_EQ(out.series[i].y, c.expected[i].second) << c.name;
+    }
+    if (std::string(c.name) == "one x with two y") {
+      EXPECT_NEAR(numbers(out, "lon@lat")[0], kMeuse[0].lon, 1e-9);
+      EXPECT_NEAR(numbers(out, "lat")[0], kMeuse[0].lat, 1e-9);
+      EXPECT_NEAR(numbers(out, "lon@lat2")[0], 5.7585, 1e-3);
+      EXPECT_NEAR(numbers(out, "lat2")[0], kMeuse[1].lat, 1e-4);
+      // The untouched x column stays as it was beside the new ones.
+      EXPECT_EQ(numbers(out, "lon")[0], 181072);
+    }
+  }
+}
+
+TEST(MapChartProjectionTest, TilesBecomeQuadsWithConvertedCorners) {
+  // Cells of meuse_grid, 40 m: corners are the centre +- 20 m.
+  //   181160 333760 -> 50.992897438937497 5.7598003950195311
+  //   181200 333760 -> 50.992895604853032 5.7603701099928895
+  //   181200 333720 -> 50.992536059316109 5.7603672016164937
+  //   181160 333720 -> 50.99253789338173  5.7597974910811676
+  const LonLat corners[] = {{5.7598003950195311, 50.992897438937497},
+                            {5.7603701099928895, 50.992895604853032},
+                            {5.7603672016164937, 50.992536059316109},
+                            {5.7597974910811676, 50.99253789338173}};
+  const std::vector<Column> cols{Column("x", std::vector<double>{181180, 181140, 181220}),
+                                 Column("y", std::vector<double>{333740, 333700, 333740}),
+                                 Column("v", std::vector<double>{1, 2, 3})};
+  struct Case {
+    const char* name;
+    std::optional<charts::TileSize> tile;
+  };
+  const Case cases[] = {{"tile size", charts::TileSize(40.0, 40.0)},
+                        {"grid spacing", std::nullopt},
+                        {"width only", charts::TileSize(40.0, std::nullopt)}};
+  for (const auto& c : cases) {
+    ChartSpec spec = mapChart(cols, {Series(Mark::point, "x", "y"), Series(Mark::tile, "x", "y")}, "EPSG:28992");
+    spec.tileSize = c.tile;
+    const auto out = MapDisplay::project(spec, system("EPSG:4326"));
+    EXPECT_FALSE(out.tileSize) << c.name;
+    const auto& s = out.series[1];
+    EXPECT_EQ(s.mark, Mark::quad) << c.name;
+    const std::vector<std::string> names{".quad1.x0", ".quad1.y0", ".quad1.x1", ".quad1.y1",
+                                         ".quad1.x2", ".quad1.y2", ".quad1.x3", ".quad1.y3"};
+    EXPECT_EQ(s.corners, names) << c.name;
+    EXPECT_EQ(out.series[0].mark, Mark::point);
+    ASSERT_EQ(out.data.columns.size(), 3u + 8u) << c.name;
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_NEAR(numbers(out, names[2 * k])[0], corners[k].lon, 1e-9) << c.name << k;
+      EXPECT_NEAR(numbers(out, names[2 * k + 1])[0], corners[k].lat, 1e-9) << c.name << k;
+      EXPECT_FALSE(out.data.column(names[2 * k])->label);
+    }
+  }
+
+  // A spacing only in x gives square cells of that spacing.
+  ChartSpec row = mapChart({Column("x", std::vector<double>{181180, 181220}), Column("y", std::vector<double>{333740, 333740})},
+                           {Series(Mark::tile, "x", "y")}, "EPSG:28992");
+  const auto out = MapDisplay::project(row, system("EPSG:4326"));
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR(numbers(out, ".quad0.x" + std::to_string(k))[0], corners[k].lon, 1e-9);
+    EXPECT_NEAR(numbers(out, ".quad0.y" + std::to_string(k))[0], corners[k].lat, 1e-9);
+  }
+  // A single cell has no spacing: it stays a tile series of converted centres.
+  ChartSpec one = mapChart({Column("x", std::vector<double>{181180}), Column("y", std::vector<double>{333740})},
+                           {Series(Mark::tile, "x", "y")}, "EPSG:28992");
+  const auto single = MapDisplay::project(one, system("EPSG:4326"));
+  EXPECT_EQ(single.series[0].mark, Mark::tile);
+  EXPECT_NEAR(numbers(single, "x")[0], 5.7600837994275205, 1e-9);
+}
+
+ChartSpec panelOf(std::optional<std::string> crs, double height, std::vector<Series> series, std::vector<Column> cols = {}) {
+  ChartSpec p = mapChart(std::move(cols), std::move(series), std::move(crs));
+  p.size = charts::ChartSize(90, height);
+  return p;
+}
+
+TEST(MapChartProjectionTest, FigureColumnsAreConvertedOnceForAllPanels) {
+  Series poly(Mark::polygon);
+  poly.rings = "rings";
+  const std::vector<Column> figureCols{
+      Column("x", std::vector<double>{181072, 181025}), Column("y", std::vector<double>{333611, 333558}),
+      Column("rings", std::vector<std::optional<std::string>>{std::string("181072 333611,181025 333558,181100 333500"),
+                                                               std::nullopt, std::string(""), std::string("bad")})};
+  ChartSpec figure("scatter", charts::ChartSize::double_, charts::ChartData(figureCols), {});
+  figure.panels = std::vector<ChartSpec>{panelOf("EPSG:28992", 60, {Series(Mark::point, "x", "y"), poly}),
+                                         panelOf("EPSG:28992", 60, {Series(Mark::point, "x", "y"), poly})};
+
+  const auto wgs = system("EPSG:4326");
+  mapchart::Job job(wgs, figure.data);
+  const auto a = job.panel((*figure.panels)[0]);
+  const auto b = job.panel((*figure.panels)[1]);
+  EXPECT_EQ(job.points.size(), 1u);
+  EXPECT_EQ(job.rings.size(), 1u);
+  EXPECT_EQ(job.reprojectors.size(), 1u);
+  EXPECT_EQ(job.sources.size(), 1u);
+
+  const auto out = MapDisplay::project(figure, wgs);
+  ASSERT_EQ(out.panels->size(), 2u);
+  const Column* rings = out.data.column("rings");
+  ASSERT_TRUE(rings && rings->strings());
+  const auto& texts = *rings->strings();
+  const auto read = mapchart::Rings::read(texts[0]);
+  ASSERT_TRUE(read);
+  EXPECT_NEAR(read->flat()[0].x, kMeuse[0].lon, 1e-9);
+  EXPECT_NEAR(read->flat()[1].y, kMeuse[1].lat, 1e-9);
+  EXPECT_FALSE(texts[1]);
+  EXPECT_EQ(texts[2], "");
+  EXPECT_EQ(texts[3], "bad");
+  for (const auto& p : *out.panels) {
+    EXPECT_EQ(p.series[1].rings, "rings");
+    EXPECT_FALSE(p.data.column("rings"));
+    EXPECT_NEAR(numbers(p, "x")[0], kMeuse[0].lon, 1e-9);
+  }
+  // The figure's own numbers stay, only its rings change.
+  EXPECT_EQ(*out.data.column("x"), figureCols[0]);
+}
+
+TEST(MapChartProjectionTest, RepeatedCoordinatesWithNaNShareOneConversion) {
+  // Two panels with equal lists in storage of their own; NaN equals NaN bit for bit.
+  const auto mk = [] {
+    return panelOf("EPSG:28992", 60, {Series(Mark::point, "x", "y")},
+                   {Column("x", std::vector<double>{181072, nan}), Column("y", std::vector<double>{333611, 1})});
+  };
+  mapchart::Job job(system("EPSG:4326"), {});
+  const auto a = job.panel(mk());
+  const auto b = job.panel(mk());
+  EXPECT_EQ(job.points.size(), 1u);
+  EXPECT_TRUE(std::isnan(numbers(b, "x")[1]));
+  // A different cell size or system is another conversion.
+  auto tiled = mk();
+  tiled.series[0].mark = Mark::tile;
+  tiled.tileSize = charts::TileSize(10.0, 10.0);
+  job.panel(tiled);
+  EXPECT_EQ(job.points.size(), 2u);
+}
+
+TEST(MapChartProjectionTest, ColumnLookupPrefersThePanelAndDoesNotPassOverItsTexts) {
+  const charts::ChartData figure({Column("x", std::vector<double>{1}), Column("t", std::vector<double>{2})});
+  mapchart::Job job(std::nullopt, figure);
+  const ChartSpec panel = panelOf("EPSG:28992", 60, {},
+                                  {Column("x", std::vector<double>{5}),
+                                   Column("t", std::vector<std::optional<std::string>>{std::string("a")})});
+  EXPECT_EQ((*job.column("x", panel))[0], 5);
+  EXPECT_FALSE(job.column("t", panel));
+  EXPECT_FALSE(job.column(std::nullopt, panel));
+  EXPECT_FALSE(job.column("missing", panel));
+  const ChartSpec bare = panelOf("EPSG:28992", 60, {});
+  EXPECT_EQ((*job.column("t", bare))[0], 2);
+}
+
+TEST(MapChartProjectionTest, OnlyPanelsThatChangeSystemChangeHeight) {
+  // A wide map (RD New) into a tall one (Web Mercator stretches nothing much);
+  // the ratio comes from the joint extents of the converted panels.
+  const std::vector<Column> cols{Column("x", std::vector<double>{180000, 190000}),
+                                 Column("y", std::vector<double>{330000, 333000})};
+  ChartSpec figure("scatter", charts::ChartSize::double_, charts::ChartData(cols), {});
+  figure.panels = std::vector<ChartSpec>{panelOf("EPSG:28992", 60, {Series(Mark::point, "x", "y")}),
+                                         panelOf("EPSG:3857", 60, {Series(Mark::point, "x", "y")}),
+                                         panelOf("EPSG:28992", 10, {Series(Mark::point, "x", "y")}),
+                                         panelOf(std::nullopt, 60, {Series(Mark::point, "x", "y")})};
+  const auto target = system("EPSG:3857");
+  const auto out = MapDisplay::project(figure, target);
+
+  // The extents before and after, of the two converted panels.
+  mapchart::Bounds before, after;
+  before.widen(180000, 330000);
+  before.widen(190000, 333000);
+  const ChartSpec& p0 = (*out.panels)[0];
+  const ChartSpec& p2 = (*out.panels)[2];
+  for (const auto* p : {&p0, &p2}) {
+    for (std::size_t i = 0; i < 2; ++i) after.widen(numbers(*p, "x")[i], numbers(*p, "y")[i]);
+  }
+  const auto shape = [](const mapchart::Bounds& b) { return std::clamp((b.y1 - b.y0) / (b.x1 - b.x0), 0.15, 1.5); };
+  const double ratio = shape(after) / shape(before);
+  EXPECT_GT(std::fabs(ratio - 1), 1e-3);
+  EXPECT_DOUBLE_EQ(p0.size.height, 11 + 49 * ratio);
+  EXPECT_EQ((*out.panels)[1].size.height, 60);  // already in the target
+  EXPECT_EQ(p2.size.height, 10);                // 11 or lower keeps its height
+  EXPECT_EQ((*out.panels)[3].size.height, 60);  // no system
+  EXPECT_EQ((*out.panels)[3], (*figure.panels)[3]);
+}
+
+TEST(MapChartProjectionTest, MeuseGridCellsLandWhereCs2csPutsTheirCorners) {
+  // The whole meuse_grid.csv as a tile map of 40 m cells; no tile size given.
+  std::ifstream in(testing::fixture("meuse_grid.csv"));
+  std::string line;
+  std::getline(in, line);
+  std::vector<double> xs, ys;
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    std::string x, y;
+    std::getline(row, x, ',');
+    std::getline(row, y, ',');
+    xs.push_back(std::stod(x));
+    ys.push_back(std::stod(y));
+  }
+  ASSERT_EQ(xs.size(), 3103u);
+  const ChartSpec grid = mapChart({Column("x", xs), Column("y", ys)}, {Series(Mark::tile, "x", "y")}, "EPSG:28992");
+  const auto out = MapDisplay::project(grid, system("EPSG:4326"));
+  ASSERT_EQ(out.series[0].mark, Mark::quad);
+
+  // Corner k of each cell, in the order (-,+), (+,+), (+,-), (-,-) of +-20 m:
+  //   cs2cs -f %.17g EPSG:28992 EPSG:4326 (latitude first)
+  const double dx[4] = {-20, 20, 20, -20}, dy[4] = {20, 20, -20, -20};
+  std::string text;
+  char buf[96];
+  for (int k = 0; k < 4; ++k) {
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      std::snprintf(buf, sizeof buf, "%.17g %.17g\n", xs[i] + dx[k], ys[i] + dy[k]);
+      text += buf;
+    }
+  }
+  TempDir dir;
+  testing::writeFile(dir / "corners.txt", text);
+  const auto run = testing::runProgram({"/usr/bin/cs2cs", "-f", "%.17g", "EPSG:28992", "EPSG:4326", (dir / "corners.txt").string()});
+  ASSERT_EQ(run.exitCode, 0);
+  std::istringstream lines(run.out);
+  for (int k = 0; k < 4; ++k) {
+    const auto& cx = numbers(out, ".quad0.x" + std::to_string(k));
+    const auto& cy = numbers(out, ".quad0.y" + std::to_string(k));
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      double lat = 0, lon = 0, z = 0;
+      lines >> lat >> lon >> z;
+      ASSERT_NEAR(cx[i], lon, 1e-9) << k << " " << i;
+      ASSERT_NEAR(cy[i], lat, 1e-9) << k << " " << i;
+    }
+  }
+}
+
+TEST(MapChartProjectionTest, SameSystemByTextGDALOrCode) {
+  const auto rd = system("EPSG:28992");
+  EXPECT_TRUE(MapDisplay::same(rd, rd));
+  EXPECT_FALSE(MapDisplay::same(rd, system("EPSG:4326")));
+  CRS a, b;
+  a.wkt = "not a system";
+  b.wkt = "nor this";
+  EXPECT_FALSE(MapDisplay::same(a, b));
+  a.epsg = b.epsg = 4326;
+  EXPECT_TRUE(MapDisplay::same(a, b));
+  b.epsg = 3857;
+  EXPECT_FALSE(MapDisplay::same(a, b));
+}
+
+}  // namespace
+}  // namespace kestrow::data
