@@ -204,6 +204,10 @@ TEST_F(WorkspaceTest, WorkspacesOfTwoProcessesNeverDeleteEachOthersBundles) {
 }
 
 TEST_F(WorkspaceTest, StartMakesALockedUntitledBundleInThePrivateRoot) {
+  // Leftover blanked CSV copies of the private folder go at start as well.
+  const fs::path copies = home_.path() / "cache/kestrow/morvex-na-OLD";
+  fs::create_directories(copies);
+  setAge(copies, std::chrono::hours(48));
   data::MapDocument document;
   int posts = 0;
   toolkit::NotificationObservation watch(std::string(Workspace::runsChanged), [&](auto, auto) { ++posts; });
@@ -216,6 +220,7 @@ TEST_F(WorkspaceTest, StartMakesALockedUntitledBundleInThePrivateRoot) {
   EXPECT_TRUE(present(w.bundle().url().string() + ".lock"));
   EXPECT_EQ(w.temporaries(), std::vector<fs::path>{w.bundle().url()});
   EXPECT_EQ(posts, 0);
+  EXPECT_FALSE(present(copies));
   EXPECT_EQ(w.projectLabel(), "Untitled project");
   w.exampleTitle = "Meuse";
   EXPECT_EQ(w.projectLabel(), "Meuse");
