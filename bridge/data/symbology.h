@@ -60,6 +60,12 @@ struct Symbology {
   // when the result carries a picture.
   static void install(const Result& result, Layer& layer);
 
+  // Renders the layer with its style; on failure it falls back on the single
+  // renderer and answers the note that says why. Until the vector renderer
+  // lands, only the checks that need no drawing run: the field, and the
+  // palette the renderer looks up.
+  static std::optional<toolkit::LocalizedText> applyOrPlain(Layer& layer);
+
   // One decimal count for the whole list: the fewest that keep neighbours
   // apart and show each number to enough significant digits. Absent when no
   // readable fixed form exists (non-finite or huge values, equal neighbours).
