@@ -230,6 +230,38 @@ TEST_F(RunnerLookups, PastRunsByToolAndByOutputPath) {
   }
 }
 
+TEST_F(RunnerLookups, LayerInfosTakeOnlyAProjectedComputationSystem) {
+  std::vector<data::Feature> features(4);
+  const double lonlat[4][2] = {{5.0, 52.0}, {5.01, 52.0}, {5.0, 52.01}, {5.02, 52.02}};
+  for (int i = 0; i < 4; ++i) {
+    features[i].parts = {{data::Point{lonlat[i][0], lonlat[i][1]}}};
+    features[i].bbox = data::Rect{lonlat[i][0], lonlat[i][1], 0, 0};
+  }
+  auto content = std::make_shared<data::VectorData>(GeometryKind::point, std::vector<Field>{}, features,
+                                                    std::vector<std::vector<std::string>>(4),
+                                                    std::vector<std::optional<std::vector<double>>>{});
+  auto layer = Layer::make("pts", "/data/pts.gpkg", std::nullopt, "GPKG", data::CRS::fromUserInput("EPSG:4326"),
+                           content, data::Rect{5, 52, 0.02, 0.02});
+  document.add(layer, false);
+  const auto plain = runner.layerInfos(std::nullopt);
+  ASSERT_EQ(plain.size(), 1u);
+  ASSERT_TRUE(plain.count(layer->idText()));
+  EXPECT_EQ(plain.at(layer->idText()).id, layer->idText());
+  for (const char* ignored : {"EPSG:4326", "not a system"}) {
+    EXPECT_EQ(runner.layerInfos(std::string(ignored)).at(layer->idText()).medianSpacing,
+              plain.at(layer->idText()).medianSpacing)
+        << ignored;
+  }
+  const auto projected = runner.layerInfos(std::string("EPSG:28992")).at(layer->idText());
+  // Points about a kilometre apart: a spacing in metres only in the projected system.
+  ASSERT_TRUE(projected.medianSpacing);
+  EXPECT_GT(*projected.medianSpacing, 100.0);
+  EXPECT_LT(*projected.medianSpacing, 5000.0);
+  if (const auto& degrees = plain.at(layer->idText()).medianSpacing) {
+    EXPECT_LT(*degrees, 1.0);
+  }
+}
+
 TEST(RunLabels, ToolAndOutputLabels) {
   testing::useCheckoutCatalogue();
   testing::useCheckoutTools();
