@@ -122,6 +122,31 @@ TEST_F(RunnerRunTest, AStyleThatCannotRenderAppendsNotesToTheLog) {
   EXPECT_EQ(o.addedLayers[0]->style().renderer, data::LayerStyle::Renderer::single);
 }
 
+TEST_F(RunnerRunTest, AnOutputThatCannotBeLoadedBecomesTheRecordsError) {
+  auto points = meuse();
+  document.add(points, false);
+  // Once the engine has stored the outputs and the lock is back, the layer
+  // file is spoilt before the runner loads it.
+  const fs::path runs = workspace->bundle().runsFolder();
+  runner->onComputing = [&](bool computing) {
+    if (computing) return;
+    for (const auto& run : fs::directory_iterator(runs)) {
+      for (const auto& file : fs::directory_iterator(run.path() / "outputs")) {
+        if (file.path().extension() == ".gpkg") project::testing::writeBytes(file.path(), "not a GeoPackage");
+      }
+    }
+  };
+  const auto o = run(opgd(), values(*points));
+  EXPECT_EQ(o.record.status, RunRecord::Status::ok);
+  EXPECT_TRUE(o.addedLayers.empty());
+  EXPECT_EQ(document.layers().size(), 1u);
+  ASSERT_TRUE(o.record.error);
+  EXPECT_TRUE(o.record.error->en().starts_with("strata: ")) << o.record.error->en();
+  EXPECT_EQ(o.record.error->en().find('\n'), std::string::npos);
+  EXPECT_EQ(o.record.error->zh(), o.record.error->en());
+  EXPECT_EQ(workspace->runs().at(0).record.error->en(), o.record.error->en());
+}
+
 TEST_F(RunnerRunTest, AFailedPreparationLeavesNothingBehind) {
   int finished = 0;
   toolkit::NotificationObservation watch(std::string(Runner::didFinish), [&](auto, auto) { ++finished; });
