@@ -11,6 +11,12 @@
 #include "app/testing_app.h"
 #include "project/testing_project.h"
 
+// GDAL's driver registration takes its own mutexes in both orders on one
+// thread; ThreadSanitizer reports that as a possible deadlock inside GDAL.
+extern "C" const char* __tsan_default_suppressions() {
+  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
+}
+
 namespace kestrow::app {
 namespace {
 
