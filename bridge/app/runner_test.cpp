@@ -295,3 +295,36 @@ TEST(RunLabels, ToolAndOutputLabels) {
 
 }  // namespace
 }  // namespace kestrow::app
+
+namespace kestrow::app {
+namespace {
+
+// A tools folder of its own: the catalogue is read once per process, and CTest
+// runs each case in a process of its own.
+TEST(RunLabelsOwnTools, PagedOutputsNumberTheirPagesOnlyWhenASecondPageExists) {
+  if (std::getenv("MORVEX_TOOLS")) GTEST_SKIP() << "the catalogue of this process is the checkout's";
+  testing::useCheckoutCatalogue();
+  toolkit::Language::setCurrent(toolkit::Language::en());
+  TempFolder tools;
+  fs::create_directories(tools.path() / "pager");
+  project::testing::writeBytes(
+      tools.path() / "pager/tool.json",
+      R"({"schema":"kestrow.tool/1","id":"pager","name":"Pager","title":{"en":"P"},"version":"1",)"
+      R"("engine":{"kind":"morvexcore","entry":"__sleep"},"params":[],)"
+      R"("outputs":[{"id":"map","type":"table","title":{"en":"Map"},"repeat":true,"pages":true}]})");
+  ::setenv("MORVEX_TOOLS", tools.path().c_str(), 1);
+  ASSERT_TRUE(run::ToolCatalog::tool("pager"));
+
+  RunRecord record(RunRecord::Tool("pager", "1"),
+                   RunRecord::EngineInfo(toolkit::Engine::Kind::morvexcore, "__sleep", std::nullopt),
+                   project::Timestamp::Seconds(std::chrono::seconds(1700000000)), 1, RunRecord::Status::ok, {}, {},
+                   {});
+  EXPECT_EQ(RunLabels::output("map_3", record), "Map");
+  record.outputs.push_back(project::OutputRecord("map_2", toolkit::OutputType::table, std::nullopt, std::nullopt));
+  EXPECT_EQ(RunLabels::output("map_3", record), "Map (3)");
+  EXPECT_EQ(RunLabels::output("map", record), "Map");
+  EXPECT_EQ(RunLabels::tool("pager.step"), "Pager");
+}
+
+}  // namespace
+}  // namespace kestrow::app
