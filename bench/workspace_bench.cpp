@@ -83,8 +83,18 @@ void BM_SaveBundle(benchmark::State& state) {
   addRuns(w, 3);
   fillOutputs(w.bundle().runsFolder() / w.bundle().runNames().front() / "outputs", state.range(0));
   const long before = peakKiB();
-  int n = 0;
-  for (auto _ : state) w.save(s.path / ("Saved" + std::to_string(n++ % 2) + ".kestrow"));
+  // Each save starts from the first bundle, and the copy before it is deleted,
+  // as the cp run deletes its copies: dirty pages of copies kept would slow
+  // the later copies down to the disk's speed.
+  const fs::path original = w.bundle().url();
+  const fs::path saved = s.path / "Saved.kestrow";
+  for (auto _ : state) {
+    state.PauseTiming();
+    w.open(original, true);
+    fs::remove_all(saved);
+    state.ResumeTiming();
+    w.save(saved);
+  }
   state.SetBytesProcessed(state.iterations() * state.range(0) * (1 << 20));
   state.counters["peak_growth_KiB"] = static_cast<double>(peakKiB() - before);
 }

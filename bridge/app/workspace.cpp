@@ -374,12 +374,17 @@ void Workspace::save(const fs::path& to) {
     const fs::path folder = bundle_.runsFolder() / name;
     try {
       RunRecord record = bundle_.readRun(folder);
+      bool changed = false;
       for (auto& input : record.inputs) {
         std::string absolute = old.absolutePath(input.path);
         if (startsWith(absolute, oldPrefix)) absolute = destination.string() + "/" + absolute.substr(oldPrefix.size());
-        input.path = ProjectPaths::relative(absolute, newPath);
+        std::string stored = ProjectPaths::relative(absolute, newPath);
+        changed = changed || stored != input.path;
+        input.path = std::move(stored);
       }
-      bundle_.writeRun(record, folder);
+      // A record that reads the same stays as copied: every write is synced
+      // to the disk, and behind a large copy each sync waits for its data.
+      if (changed) bundle_.writeRun(record, folder);
     } catch (const std::exception&) {
     }
   }
