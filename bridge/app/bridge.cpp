@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <utility>
 
+#include "app/app.h"
 #include "data/gdal_env.h"
 
 namespace kestrow::app {
@@ -44,7 +46,23 @@ Json Bridge::handle(const Json& request, const Progress& progress) {
   const CommandTable& table = ops(s);
   auto it = table.find(name);
   if (it == table.end()) throw Failure(L("kestrowbridge.bridge.unknown_request.d329d7", {{"name", name}}));
+  if (s.computing_ && !servedWhileComputing(name)) throw Failure(L("morvex.mainwindow.a_tool_is_running.0aceb8"));
   return it->second(request, progress);
+}
+
+bool Bridge::servedWhileComputing(std::string_view name) {
+  static const std::set<std::string, std::less<>> served = {
+      "about",      "chart_hover", "chart_outlines",  "chart_svg", "crs_search",    "language_change",
+      "layer_draw", "layer_export_choices", "licences", "menu_words", "pointer", "run_cancel",
+      "save_as_name", "settings",  "state",           "table_rows", "tools",        "version",
+      "welcome",
+  };
+  return served.contains(name);
+}
+
+App& Bridge::Session::app() {
+  if (!app_) app_ = std::make_shared<App>(lock_, [this](bool computing) { computing_ = computing; });
+  return *app_;
 }
 
 std::string Bridge::string(const Json& request, std::string_view key) {

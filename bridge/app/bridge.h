@@ -40,6 +40,11 @@ struct Bridge {
     // no shared state, and must lock it again before it returns.
     std::mutex& lock() { return lock_; }
     UIActions& actions() { return actions_; }
+    // The application state, made on first use; under the lock.
+    App& app();
+    // Whether a worker computes while the lock is released for it; read and
+    // written under the lock.
+    bool computing() const { return computing_; }
 
    private:
     friend struct Bridge;
@@ -48,6 +53,7 @@ struct Bridge {
     std::shared_ptr<App> app_;
     UIActions actions_;
     std::optional<CommandTable> ops_;
+    bool computing_ = false;
   };
 
   class Failure : public toolkit::BilingualError {
@@ -62,6 +68,11 @@ struct Bridge {
   // the GDAL set-up; unknown names fail with Failure. The command's errors
   // pass unchanged.
   static Json handle(const Json& request, const Progress& progress);
+
+  // Served while a worker computes: "run_cancel" and the commands that change
+  // nothing in the session, the settings or the project. Any other command
+  // would write into the project the run writes into, and is refused.
+  static bool servedWhileComputing(std::string_view name);
 
   // The non-empty text member `key`; Failure naming the key otherwise.
   static std::string string(const Json& request, std::string_view key);

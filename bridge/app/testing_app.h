@@ -18,6 +18,12 @@ inline void useCheckoutCatalogue() {
   std::call_once(once, [] { setenv("MORVEX_I18N", KESTROW_SOURCE_DIR "/Resources/i18n", 1); });
 }
 
+// The checkout's tools folder, before anything reads the tool catalogue.
+inline void useCheckoutTools() {
+  static std::once_flag once;
+  std::call_once(once, [] { setenv("MORVEX_TOOLS", KESTROW_SOURCE_DIR "/tools", 1); });
+}
+
 // The reply text of one request, released.
 inline std::string call(const char* request, kestrow_progress progress = nullptr, void* context = nullptr) {
   useCheckoutCatalogue();

@@ -78,6 +78,7 @@ struct Symbology {
   // when the result carries a picture.
   static void install(const Result& result, Layer& layer);
 
+
   // One decimal count for the whole list: the fewest that keep neighbours
   // apart and show each number to enough significant digits. Absent when no
   // readable fixed form exists (non-finite or huge values, equal neighbours).

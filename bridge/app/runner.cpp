@@ -1,0 +1,337 @@
+#include "app/runner.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <set>
+
+#include "data/crs.h"
+#include "data/symbology.h"
+#include "project/project_paths.h"
+#include "run/last_run_output.h"
+#include "run/locations.h"
+#include "run/run_engine.h"
+#include "run/tool_catalog.h"
+#include "toolkit/notification_center.h"
+#include "toolkit/num.h"
+#include "toolkit/paths.h"
+
+namespace kestrow::app {
+
+namespace fs = std::filesystem;
+using data::Layer;
+using data::LayerStyle;
+using toolkit::FieldStyle;
+using toolkit::LocalizedText;
+
+namespace {
+
+// Gives the session lock up for the worker's computation and takes it back
+// on every way out, an exception included.
+class ComputingGuard {
+ public:
+  ComputingGuard(std::mutex& lock, const std::function<void(bool)>& onComputing)
+      : lock_(lock), onComputing_(onComputing) {
+    if (onComputing_) onComputing_(true);
+    lock_.unlock();
+  }
+  ~ComputingGuard() {
+    lock_.lock();
+    if (onComputing_) onComputing_(false);
+  }
+  ComputingGuard(const ComputingGuard&) = delete;
+  ComputingGuard& operator=(const ComputingGuard&) = delete;
+
+ private:
+  std::mutex& lock_;
+  const std::function<void(bool)>& onComputing_;
+};
+
+std::string describe(const std::exception& e) {
+  if (auto* b = dynamic_cast<const toolkit::BilingualError*>(&e)) return b->errorDescription();
+  if (auto* f = dynamic_cast<const data::Symbology::Failure*>(&e)) return f->errorDescription();
+  return e.what();
+}
+
+// NOTE lines go only into a log the run already wrote; a log that cannot be
+// opened or written loses its notes and nothing else.
+void appendNotes(const fs::path& log, const std::vector<LocalizedText>& notes) {
+  const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  std::string text;
+  for (const auto& note : notes) text += "NOTE " + note.en() + "\n" + note.zh() + "\n";
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+}
+
+// The first name whose column varies; the first name when all are constant.
+std::optional<std::string> pick(const std::vector<std::string>& names, const data::VectorData& vector) {
+  for (const auto& name : names) {
+    if (!vector.isConstant(name)) return name;
+  }
+  if (names.empty()) return std::nullopt;
+  return names.front();
+}
+
+}  // namespace
+
+Runner::Outcome Runner::run(const toolkit::ToolManifest& tool, const toolkit::ParamValues& values,
+                            const std::vector<std::string>& randomSeeds, std::int32_t threads,
+                            const RunProgress& progress) {
+  run::RunEngine engine{workerPath.empty() ? run::Locations::worker() : workerPath};
+  const fs::path runs = workspace_.bundle().runsFolder();
+  const auto prepared = engine.prepare(tool, values, document_.layers(),
+                                       [&runs](const std::string& t, const std::string& o) {
+                                         return run::lastRunOutput(runs, t, o);
+                                       });
+  const fs::path folder = workspace_.bundle().makeRunFolder(tool.id, std::chrono::system_clock::now());
+  if (!cancelFlag) cancelFlag = std::make_shared<GenerationBox>(0);
+  const std::shared_ptr<GenerationBox> box = cancelFlag;
+  const std::string base = workspace_.bundle().url().string();
+  const auto storedPath = [&base](const fs::path& url) { return project::ProjectPaths::relative(url.string(), base); };
+
+  std::optional<run::RunEngine::Outcome> computed;
+  {
+    ComputingGuard guard(sessionLock_, onComputing);
+    computed = engine.run(prepared, folder,
+                         workerclient::BridgeOptions(threads, workerclient::BridgeOptions::Mode::fast), storedPath,
+                         [&](double fraction, const std::optional<std::string>& message) {
+                           if (progress) progress(fraction, message);
+                           return box->cancelled();
+                         });
+  }
+  run::RunEngine::Outcome& outcome = *computed;
+
+  const std::optional<data::CRS> displayCRS = document_.displayCRS();
+  std::vector<std::shared_ptr<Layer>> added;
+  std::vector<LocalizedText> notes;
+  std::vector<std::string> problems = outcome.problems;
+  for (const auto& derived : outcome.derived) {
+    std::shared_ptr<Layer> layer;
+    try {
+      layer = run::RunEngine::load(derived, outcome, displayCRS);
+    } catch (const std::exception& e) {
+      problems.push_back(derived.output + ": " + describe(e));
+      continue;
+    }
+    layer->name = derived.layerName;
+    std::optional<std::vector<FieldStyle>> styles;
+    if (auto declared = tool.output(derived.output)) styles = declared->first.styles;
+    std::vector<std::string> newFields;
+    if (auto out = outcome.result.output(derived.output)) {
+      for (const auto& column : out->table.columns) newFields.push_back(column.name);
+    }
+    if (auto note = applyStyle(styles, newFields, *layer)) notes.push_back(std::move(*note));
+    document_.add(layer, true);
+    added.push_back(layer);
+  }
+  project::RunRecord record = outcome.record;
+  if (!record.error && !problems.empty()) {
+    std::string joined;
+    for (std::size_t i = 0; i < problems.size(); ++i) joined += (i ? "\n" : "") + problems[i];
+    record.error = LocalizedText::pair(joined, joined);
+  }
+  if (!randomSeeds.empty()) record.randomSeeds = randomSeeds;
+  try {
+    workspace_.writeRun(record, folder);
+  } catch (...) {
+    cancelFlag.reset();
+    toolkit::NotificationCenter::shared().post({std::string(didFinish), this, {}});
+    throw;
+  }
+  if (!notes.empty()) appendNotes(folder / "log.txt", notes);
+  cancelFlag.reset();
+  toolkit::NotificationCenter::shared().post({std::string(didFinish), this, {}});
+  return Outcome{folder, std::move(record), std::move(outcome.result), std::move(added), std::move(notes)};
+}
+
+std::optional<LocalizedText> Runner::applyStyle(const std::optional<std::vector<FieldStyle>>& styles,
+                                               const std::vector<std::string>& newFields, Layer& layer) {
+  const auto vector = layer.vector();
+  if (!vector) return std::nullopt;
+  LayerStyle style = layer.style();
+  style.renderer = LayerStyle::Renderer::single;
+  bool won = false;
+  for (const auto& rule : styles.value_or(std::vector<FieldStyle>{})) {
+    std::vector<std::string> candidates;
+    for (const auto& name : newFields) {
+      if (rule.matches(name) && vector->fieldIndex(name)) candidates.push_back(name);
+    }
+    const auto field = pick(candidates, *vector);
+    if (!field) continue;
+    won = true;
+    style.field = *field;
+    style.palette = rule.palette;
+    style.reverse = rule.reverse.value_or(false);
+    if (rule.categorical.value_or(false)) {
+      style.renderer = LayerStyle::Renderer::categories;
+    } else if (rule.classes) {
+      style.renderer = LayerStyle::Renderer::graduated;
+      style.method = LayerStyle::Method::equal;
+      style.classes = *rule.classes;
+    } else {
+      style.renderer = LayerStyle::Renderer::ramp;
+      style.domainMin = rule.min;
+      style.domainMax = rule.max;
+      style.midpoint = rule.midpoint;
+      const auto index = vector->fieldIndex(*field);
+      if (rule.quantiles && rule.quantiles->size() == 2 && !rule.min && !rule.max && index &&
+          vector->numeric()[*index]) {
+        std::vector<double> finite;
+        for (double v : *vector->numeric()[*index]) {
+          if (std::isfinite(v)) finite.push_back(v);
+        }
+        std::sort(finite.begin(), finite.end());
+        if (!finite.empty()) {
+          // Manifests are trusted to give quantiles in [0, 1], but one outside
+          // (or NaN) would index past the values: clamp it.
+          const auto at = [&finite](double q) {
+            q = std::isnan(q) ? 0.0 : std::clamp(q, 0.0, 1.0);
+            const auto i = static_cast<std::size_t>(std::round(q * static_cast<double>(finite.size() - 1)));
+            return finite[std::min(i, finite.size() - 1)];
+          };
+          style.domainMin = at((*rule.quantiles)[0]);
+          style.domainMax = at((*rule.quantiles)[1]);
+        }
+      }
+    }
+    break;
+  }
+  if (!won) {
+    std::vector<std::string> fields;
+    for (const auto& name : newFields) {
+      if (vector->fieldIndex(name)) fields.push_back(name);
+    }
+    if (const auto field = pick(fields, *vector)) {
+      style.field = *field;
+      const std::size_t index = *vector->fieldIndex(*field);
+      if (const auto& numeric = vector->numeric()[index]) {
+        style.renderer = LayerStyle::Renderer::ramp;
+        style.palette = data::Symbology::defaultPalette(*numeric, 0);
+        if (style.palette == "RdBu") style.midpoint = 0.0;
+      } else {
+        const auto texts = vector->column(index);
+        const std::set<std::string> distinct(texts.begin(), texts.end());
+        style.renderer = LayerStyle::Renderer::categories;
+        style.palette = data::Symbology::defaultPalette(std::nullopt, static_cast<std::int64_t>(distinct.size()));
+      }
+    }
+  }
+  layer.setStyle(std::move(style));
+  return data::Symbology::applyOrPlain(layer);
+}
+
+std::optional<Workspace::RunEntry> Runner::lastRun(std::string_view tool) const {
+  for (auto& entry : workspace_.runs()) {
+    if (entry.record.tool.id == tool && entry.record.status == project::RunRecord::Status::ok) return entry;
+  }
+  return std::nullopt;
+}
+
+std::map<std::string, std::int64_t> Runner::recency(const std::vector<std::string>& tools) const {
+  const auto runs = workspace_.runs();
+  std::map<std::string, std::int64_t> out;
+  for (const auto& id : tools) {
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      if (runs[i].record.tool.id == id && runs[i].record.status == project::RunRecord::Status::ok) {
+        out[id] = static_cast<std::int64_t>(i);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::optional<Workspace::RunEntry> Runner::runOwning(std::string_view path) const {
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (char c : path) {
+    if (c == '/' || c == '\\') {
+      if (!piece.empty()) pieces.push_back(std::move(piece));
+      piece.clear();
+    } else {
+      piece += c;
+    }
+  }
+  if (!piece.empty()) pieces.push_back(std::move(piece));
+  if (pieces.size() < 3 || pieces[pieces.size() - 2] != "outputs") return std::nullopt;
+  const std::string& run = pieces[pieces.size() - 3];
+  for (auto& entry : workspace_.runs()) {
+    if (entry.folder.filename() == run) return entry;
+  }
+  return std::nullopt;
+}
+
+std::map<std::string, toolkit::LayerInfo> Runner::layerInfos(const std::optional<std::string>& computeCRS) const {
+  std::optional<data::CRS> crs;
+  if (computeCRS) crs = data::CRS::fromUserInput(*computeCRS);
+  if (crs && crs->isGeographic) crs.reset();
+  std::map<std::string, toolkit::LayerInfo> out;
+  for (const auto& layer : document_.layers()) {
+    const std::string id = layer->idText();
+    out.emplace(id, layer->layerInfo(id, crs));
+  }
+  return out;
+}
+
+std::string RunLabels::tool(std::string_view id) {
+  std::string_view first = id;
+  std::size_t start = 0;
+  while (start <= id.size()) {
+    const std::size_t dot = id.find('.', start);
+    const std::string_view piece = id.substr(start, dot == std::string_view::npos ? id.size() - start : dot - start);
+    if (!piece.empty()) {
+      first = piece;
+      break;
+    }
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  for (const auto& manifest : run::ToolCatalog::manifests()) {
+    if (manifest.id != first) continue;
+    if (manifest.tools) {
+      if (auto step = manifest.stepTitle(id)) return manifest.name + " \u00B7 " + step->text();
+    }
+    return manifest.name;
+  }
+  return std::string(id);
+}
+
+std::string RunLabels::output(std::string_view id, const project::RunRecord& record) {
+  const auto manifest = run::ToolCatalog::tool(record.tool.id);
+  if (!manifest) return std::string(id);
+  const auto found = manifest->output(id);
+  if (!found) return std::string(id);
+  const auto& [declared, instance] = *found;
+  const std::string title = declared.title.text();
+  if (instance < 1) return title;
+  const std::string number = std::to_string(instance);
+  if (declared.pages.value_or(false)) {
+    const std::string second = declared.id + "_2";
+    for (const auto& out : record.outputs) {
+      if (out.id == second) return title + " (" + number + ")";
+    }
+    return title;
+  }
+  if (declared.repeatOver) {
+    if (auto it = record.params.find(*declared.repeatOver); it != record.params.end()) {
+      if (const auto* list = it->second.array(); list && static_cast<std::int64_t>(list->size()) >= instance) {
+        const toolkit::JSONValue& element = (*list)[static_cast<std::size_t>(instance - 1)];
+        if (const auto* s = element.string()) return title + ": " + *s;
+        if (element.kind() == toolkit::JSONValue::Kind::number) return title + ": " + toolkit::Num::short_(*element.number());
+        return title + ": " + number;
+      }
+    }
+  }
+  return title + " " + number;
+}
+
+}  // namespace kestrow::app

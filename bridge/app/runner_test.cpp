@@ -1,0 +1,330 @@
+#include "app/runner.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "app/testing_app.h"
+#include "data/csv_import.h"
+#include "project/testing_project.h"
+#include "run/tool_catalog.h"
+#include "toolkit/notification_center.h"
+#include "toolkit/num.h"
+
+namespace kestrow::app {
+namespace {
+
+namespace fs = std::filesystem;
+using data::Field;
+using data::GeometryKind;
+using data::Layer;
+using data::LayerStyle;
+using project::RunRecord;
+using project::testing::readBytes;
+using project::testing::TempFolder;
+using toolkit::FieldStyle;
+using toolkit::JSONValue;
+
+// A point layer of in-memory columns: numbers where given, texts otherwise.
+struct Column {
+  std::string name;
+  std::vector<double> numbers;
+  std::vector<std::string> texts;
+};
+
+std::shared_ptr<Layer> layerOf(const std::vector<Column>& columns) {
+  const std::size_t rows = columns.front().numbers.empty() ? columns.front().texts.size() : columns.front().numbers.size();
+  std::vector<Field> fields;
+  std::vector<std::optional<std::vector<double>>> numeric;
+  std::vector<std::vector<std::string>> attributes(rows);
+  for (const auto& c : columns) {
+    Field f;
+    f.name = c.name;
+    f.kind = c.numbers.empty() ? Field::Kind::string : Field::Kind::real;
+    fields.push_back(f);
+    numeric.push_back(c.numbers.empty() ? std::nullopt : std::optional<std::vector<double>>(c.numbers));
+    for (std::size_t r = 0; r < rows; ++r) {
+      attributes[r].push_back(c.numbers.empty() ? c.texts[r] : toolkit::Num::short_(c.numbers[r]));
+    }
+  }
+  std::vector<data::Feature> features(rows);
+  auto content = std::make_shared<data::VectorData>(GeometryKind::point, fields, features, attributes, numeric);
+  return Layer::make("result", "/data/result.gpkg", std::nullopt, "GPKG", std::nullopt, content, data::Rect{});
+}
+
+FieldStyle rule(std::optional<std::string> fields, std::string palette) { return FieldStyle(std::move(fields), std::move(palette)); }
+
+std::vector<double> range(int n, double from = 0) {
+  std::vector<double> v;
+  for (int i = 0; i < n; ++i) v.push_back(from + i);
+  return v;
+}
+
+TEST(RunnerApplyStyle, FirstStylesOfNewOutputLayers) {
+  testing::useCheckoutCatalogue();
+  const auto shuffled21 = [] {
+    std::vector<double> v = range(21, 100);
+    std::swap(v[0], v[20]);
+    std::swap(v[3], v[11]);
+    return v;
+  }();
+  FieldStyle quantiles = rule("*_q", "YlOrRd");
+  quantiles.quantiles = std::vector<double>{0.05, 0.95};
+  FieldStyle quantilesWithMin = quantiles;
+  quantilesWithMin.min = 7;
+  FieldStyle clamped = quantiles;
+  clamped.quantiles = std::vector<double>{-0.5, 1.5};
+  FieldStyle categorical = rule(std::nullopt, "Set3");
+  categorical.categorical = true;
+  FieldStyle classes = rule("class*", "Blues");
+  classes.classes = 4;
+  classes.reverse = true;
+
+  struct Case {
+    std::string what;
+    std::vector<Column> columns;
+    std::optional<std::vector<FieldStyle>> styles;
+    std::vector<std::string> newFields;
+    LayerStyle::Renderer renderer;
+    std::optional<std::string> field;
+    std::string palette;
+    std::optional<double> low, high, midpoint;
+  };
+  using R = LayerStyle::Renderer;
+  const std::vector<Case> cases = {
+      {"all new fields constant: the first matching one",
+       {{"a_q", {3, 3, 3}, {}}, {"b_q", {5, 5, 5}, {}}}, std::vector<FieldStyle>{rule("*_q", "Greens")},
+       {"a_q", "b_q"}, R::ramp, "a_q", "Greens", std::nullopt, std::nullopt, std::nullopt},
+      {"a varying field wins over a constant one",
+       {{"a_q", {3, 3, 3}, {}}, {"b_q", {5, 6, 7}, {}}}, std::vector<FieldStyle>{rule("*_q", "Greens")},
+       {"a_q", "b_q"}, R::ramp, "b_q", "Greens", std::nullopt, std::nullopt, std::nullopt},
+      {"quantiles 0.05 and 0.95 of 21 values: sorted indices 1 and 19",
+       {{"z_q", shuffled21, {}}}, std::vector<FieldStyle>{quantiles}, {"z_q"}, R::ramp, "z_q", "YlOrRd", 101.0,
+       119.0, std::nullopt},
+      {"quantiles ignored when min is given", {{"z_q", shuffled21, {}}}, std::vector<FieldStyle>{quantilesWithMin},
+       {"z_q"}, R::ramp, "z_q", "YlOrRd", 7.0, std::nullopt, std::nullopt},
+      {"quantiles outside 0..1 are clamped to the ends", {{"z_q", shuffled21, {}}}, std::vector<FieldStyle>{clamped},
+       {"z_q"}, R::ramp, "z_q", "YlOrRd", 100.0, 120.0, std::nullopt},
+      {"no style: numbers of both signs get RdBu about 0", {{"resid", {-2, 0.5, 3}, {}}}, std::nullopt, {"resid"},
+       R::ramp, "resid", "RdBu", std::nullopt, std::nullopt, 0.0},
+      {"no style: positive numbers get YlGnBu", {{"pred", {2, 0.5, 3}, {}}}, std::nullopt, {"pred"}, R::ramp, "pred",
+       "YlGnBu", std::nullopt, std::nullopt, std::nullopt},
+      {"a categorical style", {{"zone", {}, {"a", "b", "a"}}}, std::vector<FieldStyle>{categorical}, {"zone"},
+       R::categories, "zone", "Set3", std::nullopt, std::nullopt, std::nullopt},
+      {"no style: texts are categories", {{"zone", {}, {"a", "b", "c"}}}, std::nullopt, {"zone"}, R::categories,
+       "zone", "Set2", std::nullopt, std::nullopt, std::nullopt},
+      {"a style with classes", {{"class1", {1, 2, 3}, {}}}, std::vector<FieldStyle>{classes}, {"class1"},
+       R::graduated, "class1", "Blues", std::nullopt, std::nullopt, std::nullopt},
+      {"new fields the layer lacks stay single", {{"old", {1, 2, 3}, {}}}, std::nullopt, {"missing"}, R::single,
+       std::nullopt, "YlGnBu", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto layer = layerOf(c.columns);
+    const std::int64_t before = layer->revision();
+    const auto note = Runner::applyStyle(c.styles, c.newFields, *layer);
+    EXPECT_FALSE(note) << c.what << ": " << note->en();
+    const LayerStyle& s = layer->style();
+    EXPECT_EQ(s.renderer, c.renderer) << c.what;
+    EXPECT_EQ(s.field, c.field) << c.what;
+    EXPECT_EQ(s.palette, c.palette) << c.what;
+    EXPECT_EQ(s.domainMin, c.low) << c.what;
+    EXPECT_EQ(s.domainMax, c.high) << c.what;
+    EXPECT_EQ(s.midpoint, c.midpoint) << c.what;
+    EXPECT_GT(layer->revision(), before) << c.what;
+  }
+  auto reversed = layerOf({{"class1", {1, 2, 3}, {}}});
+  Runner::applyStyle(std::vector<FieldStyle>{classes}, {"class1"}, *reversed);
+  EXPECT_TRUE(reversed->style().reverse);
+  EXPECT_EQ(reversed->style().method, LayerStyle::Method::equal);
+  EXPECT_EQ(reversed->style().classes, 4);
+}
+
+TEST(RunnerApplyStyle, ARasterKeepsItsStyleAndRevision) {
+  auto raster = std::make_shared<data::RasterData>();
+  auto layer = Layer::make("r", "/data/r.tif", std::nullopt, "GTiff", std::nullopt, raster, data::Rect{});
+  const LayerStyle style = layer->style();
+  const auto revision = layer->revision();
+  EXPECT_FALSE(Runner::applyStyle(std::vector<FieldStyle>{rule(std::nullopt, "RdBu")}, {"band1"}, *layer));
+  EXPECT_EQ(layer->style(), style);
+  EXPECT_EQ(layer->revision(), revision);
+}
+
+TEST(RunnerApplyStyle, AnUnknownPaletteIsDrawnPlainWithANote) {
+  testing::useCheckoutCatalogue();
+  struct Case {
+    std::string what;
+    FieldStyle style;
+    std::string why;
+  };
+  FieldStyle categorical = rule(std::nullopt, "NoSuchPalette");
+  categorical.categorical = true;
+  const std::vector<Case> cases = {
+      {"ramp", rule(std::nullopt, "NoSuchPalette"), "datakit.symbology.unknown_palette.163f3d"},
+      {"categories", categorical, "datakit.symbology.unknown_palette.585689"},
+  };
+  for (const auto& c : cases) {
+    auto layer = layerOf({{"z", {1, 2, 3}, {}}});
+    const auto note = Runner::applyStyle(std::vector<FieldStyle>{c.style}, {"z"}, *layer);
+    ASSERT_TRUE(note) << c.what;
+    EXPECT_EQ(note->id(), std::optional<std::string>("datakit.symbology.is_drawn_in_a_single.0c041d"));
+    EXPECT_NE(note->en().find("NoSuchPalette"), std::string::npos) << note->en();
+    EXPECT_NE(note->en().find("result"), std::string::npos) << note->en();
+    EXPECT_NE(note->zh(), note->en());
+    EXPECT_EQ(layer->style().renderer, LayerStyle::Renderer::single) << c.what;
+    EXPECT_EQ(layer->style().field, std::optional<std::string>("z")) << c.what;
+  }
+}
+
+class RunnerLookups : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::useCheckoutCatalogue();
+    ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
+  }
+  fs::path addRun(const std::string& tool, int second, RunRecord::Status status) {
+    const auto date = project::Timestamp::Seconds(std::chrono::seconds(1700000000 + second));
+    const fs::path folder = workspace.bundle().makeRunFolder(tool, date);
+    workspace.writeRun(RunRecord(RunRecord::Tool(tool, "1"),
+                                 RunRecord::EngineInfo(toolkit::Engine::Kind::morvexcore, tool, std::nullopt), date,
+                                 1, status, {}, {}, {}),
+                       folder);
+    return folder;
+  }
+
+  TempFolder home_;
+  std::mutex lock;
+  data::MapDocument document;
+  Workspace workspace{document};
+  Runner runner{workspace, document, lock};
+};
+
+TEST_F(RunnerLookups, PastRunsByToolAndByOutputPath) {
+  const fs::path old = addRun("opgd", 1, RunRecord::Status::ok);
+  addRun("sesu", 2, RunRecord::Status::failed);
+  const fs::path newest = addRun("opgd", 3, RunRecord::Status::ok);
+  addRun("opgd", 4, RunRecord::Status::cancelled);
+  EXPECT_EQ(runner.lastRun("opgd")->folder, newest);
+  EXPECT_FALSE(runner.lastRun("sesu"));
+  EXPECT_EQ(runner.recency({"opgd", "sesu", "gd"}), (std::map<std::string, std::int64_t>{{"opgd", 1}}));
+
+  const std::string r1 = old.filename().string();
+  struct Case {
+    std::string path;
+    std::optional<fs::path> owner;
+  };
+  const std::vector<Case> cases = {
+      {"runs/" + r1 + "/outputs/strata.gpkg", old},
+      {"C:\\p.kestrow\\runs\\" + r1 + "\\outputs\\strata.gpkg", old},
+      {"//runs//" + r1 + "/outputs/x.csv", old},
+      {r1 + "/outputs", std::nullopt},
+      {"runs/" + r1 + "/charts/x.json", std::nullopt},
+      {"runs/nosuchrun/outputs/x.csv", std::nullopt},
+      {"strata.gpkg", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto found = runner.runOwning(c.path);
+    EXPECT_EQ(found ? std::optional<fs::path>(found->folder) : std::nullopt, c.owner) << c.path;
+  }
+}
+
+TEST_F(RunnerLookups, LayerInfosTakeOnlyAProjectedComputationSystem) {
+  std::vector<data::Feature> features(4);
+  const double lonlat[4][2] = {{5.0, 52.0}, {5.01, 52.0}, {5.0, 52.01}, {5.02, 52.02}};
+  for (int i = 0; i < 4; ++i) {
+    features[i].parts = {{data::Point{lonlat[i][0], lonlat[i][1]}}};
+    features[i].bbox = data::Rect{lonlat[i][0], lonlat[i][1], 0, 0};
+  }
+  auto content = std::make_shared<data::VectorData>(GeometryKind::point, std::vector<Field>{}, features,
+                                                    std::vector<std::vector<std::string>>(4),
+                                                    std::vector<std::optional<std::vector<double>>>{});
+  auto layer = Layer::make("pts", "/data/pts.gpkg", std::nullopt, "GPKG", data::CRS::fromUserInput("EPSG:4326"),
+                           content, data::Rect{5, 52, 0.02, 0.02});
+  document.add(layer, false);
+  const auto plain = runner.layerInfos(std::nullopt);
+  ASSERT_EQ(plain.size(), 1u);
+  ASSERT_TRUE(plain.count(layer->idText()));
+  EXPECT_EQ(plain.at(layer->idText()).id, layer->idText());
+  for (const char* ignored : {"EPSG:4326", "not a system"}) {
+    EXPECT_EQ(runner.layerInfos(std::string(ignored)).at(layer->idText()).medianSpacing,
+              plain.at(layer->idText()).medianSpacing)
+        << ignored;
+  }
+  const auto projected = runner.layerInfos(std::string("EPSG:28992")).at(layer->idText());
+  // Points about a kilometre apart: a spacing in metres only in the projected system.
+  ASSERT_TRUE(projected.medianSpacing);
+  EXPECT_GT(*projected.medianSpacing, 100.0);
+  EXPECT_LT(*projected.medianSpacing, 5000.0);
+  if (const auto& degrees = plain.at(layer->idText()).medianSpacing) {
+    EXPECT_LT(*degrees, 1.0);
+  }
+}
+
+TEST(RunLabels, ToolAndOutputLabels) {
+  testing::useCheckoutCatalogue();
+  testing::useCheckoutTools();
+  toolkit::Language::setCurrent(toolkit::Language::en());
+  const auto opgd = run::ToolCatalog::tool("opgd");
+  ASSERT_TRUE(opgd);
+  EXPECT_EQ(RunLabels::tool("opgd"), opgd->name);
+  EXPECT_EQ(RunLabels::tool(".opgd.x"), opgd->name);
+  EXPECT_EQ(RunLabels::tool("nosuch.tool"), "nosuch.tool");
+
+  RunRecord record(RunRecord::Tool("opgd", "1"),
+                   RunRecord::EngineInfo(toolkit::Engine::Kind::morvexcore, "opgd", std::nullopt),
+                   project::Timestamp::Seconds(std::chrono::seconds(1700000000)), 1, RunRecord::Status::ok,
+                   *JSONValue::parse(R"({"cont":["dist",3.5,true]})").object(), {}, {});
+  const std::string qplot = opgd->output("qplot")->first.title.text();
+  const std::string best = opgd->output("best")->first.title.text();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"best", best},
+      {"qplot", qplot},
+      {"qplot_1", qplot + ": dist"},
+      {"qplot_2", qplot + ": 3.5"},
+      {"qplot_3", qplot + ": 3"},
+      {"qplot_4", qplot + " 4"},
+      {"qplot_01", "qplot_01"},
+      {"nosuch", "nosuch"},
+  };
+  for (const auto& [id, label] : cases) EXPECT_EQ(RunLabels::output(id, record), label) << id;
+  record.tool.id = "gone";
+  EXPECT_EQ(RunLabels::output("best", record), "best");
+}
+
+}  // namespace
+}  // namespace kestrow::app
+
+namespace kestrow::app {
+namespace {
+
+// A tools folder of its own: the catalogue is read once per process, and CTest
+// runs each case in a process of its own.
+TEST(RunLabelsOwnTools, PagedOutputsNumberTheirPagesOnlyWhenASecondPageExists) {
+  if (std::getenv("MORVEX_TOOLS")) GTEST_SKIP() << "the catalogue of this process is the checkout's";
+  testing::useCheckoutCatalogue();
+  toolkit::Language::setCurrent(toolkit::Language::en());
+  TempFolder tools;
+  fs::create_directories(tools.path() / "pager");
+  project::testing::writeBytes(
+      tools.path() / "pager/tool.json",
+      R"({"schema":"kestrow.tool/1","id":"pager","name":"Pager","title":{"en":"P"},"version":"1",)"
+      R"("engine":{"kind":"morvexcore","entry":"__sleep"},"params":[],)"
+      R"("outputs":[{"id":"map","type":"table","title":{"en":"Map"},"repeat":true,"pages":true}]})");
+  ::setenv("MORVEX_TOOLS", tools.path().c_str(), 1);
+  ASSERT_TRUE(run::ToolCatalog::tool("pager"));
+
+  RunRecord record(RunRecord::Tool("pager", "1"),
+                   RunRecord::EngineInfo(toolkit::Engine::Kind::morvexcore, "__sleep", std::nullopt),
+                   project::Timestamp::Seconds(std::chrono::seconds(1700000000)), 1, RunRecord::Status::ok, {}, {},
+                   {});
+  EXPECT_EQ(RunLabels::output("map_3", record), "Map");
+  record.outputs.push_back(project::OutputRecord("map_2", toolkit::OutputType::table, std::nullopt, std::nullopt));
+  EXPECT_EQ(RunLabels::output("map_3", record), "Map (3)");
+  EXPECT_EQ(RunLabels::output("map", record), "Map");
+  EXPECT_EQ(RunLabels::tool("pager.step"), "Pager");
+}
+
+}  // namespace
+}  // namespace kestrow::app

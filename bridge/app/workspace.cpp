@@ -1,0 +1,452 @@
+#include "app/workspace.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+
+#include "data/csv_import.h"
+#include "data/layer_style.h"
+#include "data/uuid.h"
+#include "project/project_error.h"
+#include "project/project_paths.h"
+#include "run/locations.h"
+#include "toolkit/notification_center.h"
+#include "toolkit/paths.h"
+#include "workerclient/platform.h"
+
+namespace kestrow::app {
+
+namespace fs = std::filesystem;
+using project::Project;
+using project::ProjectBundle;
+using project::ProjectError;
+using project::ProjectPaths;
+using project::RunRecord;
+using toolkit::LocalizedText;
+
+std::function<void(const fs::path&, const fs::path&)> Workspace::copyForTesting;
+
+namespace {
+
+constexpr std::string_view kUntitledPrefix = "Untitled-";
+constexpr std::string_view kLockSuffix = ".lock";
+
+std::string standardPath(const fs::path& p) { return toolkit::standardizedFile(p).string(); }
+std::string resolvedPath(const fs::path& p) { return toolkit::standardizedFile(toolkit::resolvedFile(p)).string(); }
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string bundleName(const fs::path& folder) {
+  fs::path f = toolkit::standardizedFile(folder);
+  if (!f.has_filename()) f = f.parent_path();
+  return f.stem().string();
+}
+
+void post(const Workspace* workspace) { toolkit::NotificationCenter::shared().post({std::string(Workspace::runsChanged), workspace, {}}); }
+
+// The lock files this process holds, by bundle path. Their descriptors stay
+// open until the process ends: the lock is what tells other processes' clean-up
+// that the bundle is live, however old its folder's date looks.
+void holdUntitledLock(const fs::path& bundle) {
+  static std::mutex lock;
+  static auto* held = new std::map<std::string, int>;
+  const std::string path = bundle.string() + std::string(kLockSuffix);
+  std::lock_guard<std::mutex> guard(lock);
+  if (held->count(path)) return;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return;
+  }
+  held->emplace(path, fd);
+}
+
+// Answers the descriptor holding the lock, or -1 when another process holds it
+// or the file cannot be opened.
+int tryLock(const fs::path& lockFile, bool create) {
+  const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0);
+  const int fd = ::open(lockFile.c_str(), flags, 0600);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Attributes that cannot be read (a dangling link) count as infinitely old.
+bool olderThan(const fs::path& entry, fs::file_time_type cutoff, bool followLinks) {
+  std::error_code ec;
+  fs::file_time_type time;
+  if (followLinks) {
+    time = fs::last_write_time(entry, ec);
+  } else {
+    struct stat st {};
+    if (::lstat(entry.c_str(), &st) != 0) return true;
+    const auto since = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+    time = fs::file_time_type::clock::from_sys(std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(since)));
+  }
+  return ec || time < cutoff;
+}
+
+LocalizedText refusal(const fs::path& destination) {
+  return LocalizedText::key("morvex.workspace.the_destination_is_not_an.3f7a1c", {{"path", destination.string()}});
+}
+
+ProjectError copyFailure(const fs::path& destination, const std::exception& e) {
+  return ProjectError(LocalizedText::key("morvex.workspace.the_project_could_not_be_copied.8c21d4",
+                                    {{"path", destination.string()}, {"reason", std::string(e.what())}}));
+}
+
+// Absent, an empty folder or a bundle the project store loads; never a
+// folder that holds the source.
+void checkDestination(const fs::path& source, const fs::path& destination) {
+  if (startsWith(source.string(), destination.string() + "/")) throw ProjectError(refusal(destination));
+  std::error_code ec;
+  const auto status = fs::symlink_status(destination, ec);
+  if (ec || !fs::exists(status)) {
+    if (ec && ec != std::errc::no_such_file_or_directory) throw ProjectError(refusal(destination));
+    return;
+  }
+  if (!fs::is_directory(status)) throw ProjectError(refusal(destination));
+  if (fs::is_empty(destination, ec) && !ec) return;
+  try {
+    ProjectBundle(destination).load();
+  } catch (const std::exception&) {
+    throw ProjectError(refusal(destination));
+  }
+}
+
+// A folder beside `destination` for the copy, made with mkdtemp so it never
+// meets another folder.
+fs::path siblingTemporary(const fs::path& destination) {
+  std::string pattern = (destination.parent_path() / ("." + destination.filename().string() + ".saving-XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) {
+    throw fs::filesystem_error("cannot make a temporary folder", destination.parent_path(),
+                               std::error_code(errno, std::generic_category()));
+  }
+  return pattern;
+}
+
+}  // namespace
+
+fs::path Workspace::untitledRoot() {
+  std::string base;
+  if (workerclient::platform::privateFolder(base) != 0) return {};
+  const fs::path root = fs::path(base) / "Kestrow";
+  if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  struct stat st {};
+  if (::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return {};
+  return root;
+}
+
+void Workspace::removeOldUntitled(const fs::path& root, fs::file_time_type cutoff) {
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (startsWith(name, kUntitledPrefix)) names.push_back(std::move(name));
+  }
+  for (const auto& name : names) {
+    const fs::path entry = root / name;
+    std::error_code ignored;
+    if (name.size() > kLockSuffix.size() && name.ends_with(kLockSuffix)) {
+      const fs::path bundle = root / name.substr(0, name.size() - kLockSuffix.size());
+      if (fs::exists(fs::symlink_status(bundle, ignored))) continue;
+      if (!olderThan(entry, cutoff, false)) continue;
+      const int fd = tryLock(entry, false);
+      if (fd < 0) continue;
+      ::unlink(entry.c_str());
+      ::close(fd);
+      continue;
+    }
+    if (!olderThan(entry, cutoff, true)) continue;
+    const fs::path lockFile = root / (name + std::string(kLockSuffix));
+    const int fd = tryLock(lockFile, true);
+    if (fd < 0) continue;
+    fs::remove_all(entry, ignored);
+    if (!fs::exists(fs::symlink_status(entry, ignored))) ::unlink(lockFile.c_str());
+    ::close(fd);
+  }
+}
+
+fs::path Workspace::newUntitledBundle() {
+  const std::string name =
+      std::string(kUntitledPrefix) + data::UUID::random().text().substr(0, 8) + ".kestrow";
+  const fs::path root = untitledRoot();
+  // Without the private folder the bundle names a place that can never be
+  // made, so that later writes fail instead of landing in a shared folder.
+  if (root.empty()) return fs::path("/dev/null") / name;
+  const fs::path folder = toolkit::standardizedFile(root / name);
+  holdUntitledLock(folder);
+  try {
+    ProjectBundle::create(folder, Project("Untitled", std::chrono::system_clock::now()));
+  } catch (const std::exception&) {
+  }
+  return folder;
+}
+
+Workspace::Workspace(data::MapDocument& document) : bundle_(fs::path("/")), document_(document) {
+  const fs::path root = untitledRoot();
+  if (!root.empty()) {
+    removeOldUntitled(root, fs::file_time_type::clock::now() - std::chrono::seconds(86400));
+    data::CSVImport::removeOldCopies(root.parent_path());
+  }
+  const fs::path folder = newUntitledBundle();
+  bundle_ = ProjectBundle(folder);
+  isUntitled_ = true;
+  temporaries_.push_back(folder);
+}
+
+std::vector<Workspace::RunEntry> Workspace::runs() const {
+  std::vector<RunEntry> out;
+  std::vector<std::string> names;
+  try {
+    names = bundle_.runNames();
+  } catch (const std::exception&) {
+    return out;
+  }
+  out.reserve(names.size());
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    const fs::path folder = bundle_.runsFolder() / *it;
+    try {
+      out.push_back(RunEntry{folder, bundle_.readRun(folder), std::nullopt});
+    } catch (const std::exception&) {
+    }
+  }
+  return out;
+}
+
+std::vector<Workspace::RunEntry> Workspace::sessionRuns() const {
+  std::vector<RunEntry> out = runs();
+  for (const auto& group : earlier_) out.insert(out.end(), group.runs.begin(), group.runs.end());
+  return out;
+}
+
+void Workspace::setShown(const RunEntry& entry, bool shown) {
+  const std::string path = standardPath(entry.folder);
+  if (shown) {
+    shownRuns_.insert(path);
+  } else {
+    shownRuns_.erase(path);
+  }
+}
+
+void Workspace::writeRun(const RunRecord& record, const fs::path& folder) {
+  bundle_.writeRun(record, folder);
+  if (record.status == RunRecord::Status::ok) shownRuns_.insert(standardPath(folder));
+  post(this);
+}
+
+std::string Workspace::projectLabel() const {
+  if (!isUntitled_) return bundleName(bundle_.url());
+  if (exampleTitle) return *exampleTitle;
+  return LocalizedText::key("morvex.workspace.untitled_project.11f442").text();
+}
+
+void Workspace::retire() {
+  std::vector<RunEntry> entries = runs();
+  if (entries.empty()) return;
+  const std::string label = projectLabel();
+  for (auto& e : entries) e.earlierProject = label;
+  earlier_.insert(earlier_.begin(), ProjectRuns{label, false, std::move(entries)});
+}
+
+void Workspace::startUntitled() {
+  retire();
+  const fs::path folder = newUntitledBundle();
+  bundle_ = ProjectBundle(folder);
+  temporaries_.push_back(folder);
+  isUntitled_ = true;
+  isExample = false;
+  exampleTitle.reset();
+  exampleID.reset();
+  missingLayers.clear();
+  recentDisplayCRS.clear();
+  post(this);
+}
+
+std::pair<Project, std::vector<project::ProjectLayer>> Workspace::open(const fs::path& url, bool untitled) {
+  const fs::path folder = toolkit::standardizedFile(url);
+  ProjectBundle opened(folder);
+  Project project = opened.load();
+  retire();
+  const std::string path = opened.url().string();
+  std::erase_if(earlier_, [&](const ProjectRuns& group) {
+    if (group.runs.empty()) return false;
+    return standardPath(group.runs.front().folder.parent_path().parent_path()) == path;
+  });
+  bundle_ = opened;
+  if (untitled) {
+    temporaries_.push_back(url);
+    const fs::path root = untitledRoot();
+    if (!root.empty() && opened.url().parent_path() == toolkit::standardizedFile(root)) holdUntitledLock(opened.url());
+  }
+  isUntitled_ = untitled;
+  isExample = false;
+  exampleTitle.reset();
+  exampleID.reset();
+  recentDisplayCRS = project.recentDisplayCRS.value_or(std::vector<std::string>{});
+  for (const auto& entry : runs()) {
+    if (entry.record.status == RunRecord::Status::ok) {
+      shownRuns_.insert(standardPath(entry.folder));
+      break;
+    }
+  }
+  post(this);
+  std::vector<project::ProjectLayer> layers = project.layers;
+  return {std::move(project), std::move(layers)};
+}
+
+void Workspace::save(const fs::path& to) {
+  const fs::path source = toolkit::standardizedFile(toolkit::resolvedFile(bundle_.url()));
+  const fs::path destination = toolkit::standardizedFile(toolkit::resolvedFile(to));
+  if (source == destination) {
+    isUntitled_ = false;
+    bundle_.save(projectModel(), std::chrono::system_clock::now());
+    return;
+  }
+  const std::string sourcePrefix = source.string() + "/";
+  if (startsWith(destination.string(), sourcePrefix)) {
+    throw ProjectError(LocalizedText::key("morvex.workspace.a_project_cannot_be_saved.25e537"));
+  }
+  checkDestination(source, destination);
+
+  // The copy is complete before anything at the destination moves, and the
+  // old destination is deleted only once the new one is in place.
+  fs::path temporary;
+  fs::path aside;
+  bool movedAside = false;
+  try {
+    temporary = siblingTemporary(destination);
+    const fs::path copy = temporary / "bundle";
+    if (copyForTesting) {
+      copyForTesting(source, copy);
+    } else {
+      toolkit::copyFolder(source, copy);
+    }
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(destination, ec))) {
+      aside = temporary / "old";
+      fs::rename(destination, aside);
+      movedAside = true;
+    }
+    fs::rename(copy, destination);
+  } catch (const std::exception& e) {
+    std::error_code ignored;
+    if (movedAside) fs::rename(aside, destination, ignored);
+    if (!temporary.empty()) fs::remove_all(temporary, ignored);
+    throw copyFailure(destination, e);
+  }
+  {
+    std::error_code ignored;
+    fs::remove_all(temporary, ignored);
+  }
+
+  const ProjectBundle old = bundle_;
+  const std::string oldPrefix = old.url().string() + "/";
+  for (const auto& layer : document_.layers()) {
+    const std::string file = resolvedPath(layer->source());
+    if (startsWith(file, sourcePrefix)) layer->relocate(destination.string() + file.substr(source.string().size()));
+  }
+  bundle_ = ProjectBundle(destination);
+  const std::string newPath = bundle_.url().string();
+  std::set<std::string> shown;
+  for (const auto& path : shownRuns_) {
+    shown.insert(startsWith(path, oldPrefix) ? newPath + "/" + path.substr(oldPrefix.size()) : path);
+  }
+  shownRuns_ = std::move(shown);
+
+  std::vector<std::string> names;
+  try {
+    names = bundle_.runNames();
+  } catch (const std::exception&) {
+  }
+  for (const auto& name : names) {
+    const fs::path folder = bundle_.runsFolder() / name;
+    try {
+      RunRecord record = bundle_.readRun(folder);
+      bool changed = false;
+      for (auto& input : record.inputs) {
+        std::string absolute = old.absolutePath(input.path);
+        if (startsWith(absolute, oldPrefix)) absolute = destination.string() + "/" + absolute.substr(oldPrefix.size());
+        std::string stored = ProjectPaths::relative(absolute, newPath);
+        changed = changed || stored != input.path;
+        input.path = std::move(stored);
+      }
+      // A record that reads the same stays as copied: every write is synced
+      // to the disk, and behind a large copy each sync waits for its data.
+      if (changed) bundle_.writeRun(record, folder);
+    } catch (const std::exception&) {
+    }
+  }
+  isUntitled_ = false;
+  bundle_.save(projectModel(), std::chrono::system_clock::now());
+  post(this);
+}
+
+Project Workspace::projectModel() const {
+  const std::string name = bundleName(bundle_.url());
+  Project project;
+  try {
+    project = bundle_.load();
+  } catch (const std::exception&) {
+    project = Project(name, std::chrono::system_clock::now());
+  }
+  project.name = name;
+  project.appVersion = run::Locations::appVersion();
+  if (const auto& crs = document_.displayCRS()) {
+    project.displayCRS = crs->authorityCode ? *crs->authorityCode : crs->wkt;
+  } else {
+    project.displayCRS.reset();
+  }
+  if (recentDisplayCRS.empty()) {
+    project.recentDisplayCRS.reset();
+  } else {
+    project.recentDisplayCRS = recentDisplayCRS;
+  }
+  const std::string bundlePath = resolvedPath(bundle_.url());
+  std::vector<project::ProjectLayer> layers;
+  const auto& mapLayers = document_.layers();
+  for (auto it = mapLayers.rbegin(); it != mapLayers.rend(); ++it) {
+    const data::Layer& layer = **it;
+    project::ProjectLayer stored;
+    stored.id = layer.id().text();
+    stored.name = layer.name;
+    stored.source.path = ProjectPaths::relative(resolvedPath(layer.source()), bundlePath);
+    stored.source.sublayer = layer.sublayer();
+    if (layer.csv) {
+      stored.source.csv = layer.csv;
+    } else if (layer.assignedCRS) {
+      stored.source.csv = toolkit::CSVPoints{"", "", *layer.assignedCRS};
+    }
+    stored.visible = layer.visible();
+    stored.opacity = layer.style().opacity;
+    stored.style = toolkit::JSONValue::fromJSON(layer.style().toJSON());
+    if (layer.derived) stored.derived = project::DerivedFrom(layer.derived->run, layer.derived->output);
+    layers.push_back(std::move(stored));
+  }
+  for (const auto& missing : missingLayers) {
+    const std::size_t at = std::min(missing.index, layers.size());
+    layers.insert(layers.begin() + static_cast<std::ptrdiff_t>(at), missing.layer);
+  }
+  project.layers = std::move(layers);
+  std::error_code ec;
+  if (fs::exists(bundle_.layoutsFolder() / "layout1.json", ec)) {
+    project.layouts = std::vector<std::string>{"layouts/layout1.json"};
+  } else {
+    project.layouts.reset();
+  }
+  return project;
+}
+
+}  // namespace kestrow::app

@@ -1,0 +1,101 @@
+#pragma once
+// The project that is open in the application: its bundle folder, whether it
+// is an untitled scratch bundle, the runs of this and of the projects retired
+// in this session, and which runs the map shows. Used only under the session
+// lock.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "data/map_document.h"
+#include "project/project.h"
+#include "project/project_bundle.h"
+#include "project/run_record.h"
+
+namespace kestrow::app {
+
+class Workspace {
+ public:
+  static constexpr std::string_view runsChanged = "Kestrow.Workspace.runsChanged";
+
+  struct RunEntry {
+    std::filesystem::path folder;
+    project::RunRecord record;
+    // For runs of a retired project: the name it was shown under.
+    std::optional<std::string> earlierProject;
+  };
+  struct ProjectRuns {
+    std::string label;
+    bool isCurrent = false;
+    std::vector<RunEntry> runs;  // newest first
+  };
+  struct MissingLayer {
+    std::size_t index = 0;
+    project::ProjectLayer layer;
+  };
+
+  // Cleans the untitled root and starts an untitled bundle in it.
+  explicit Workspace(data::MapDocument& document);
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
+  const project::ProjectBundle& bundle() const { return bundle_; }
+  bool isUntitled() const { return isUntitled_; }
+  data::MapDocument& document() const { return document_; }
+  const std::vector<std::filesystem::path>& temporaries() const { return temporaries_; }
+  const std::vector<ProjectRuns>& earlier() const { return earlier_; }
+  const std::set<std::string>& shownRuns() const { return shownRuns_; }
+
+  bool isExample = false;
+  std::optional<std::string> exampleTitle;
+  std::optional<std::string> exampleID;
+  std::vector<std::string> recentDisplayCRS;
+  std::vector<MissingLayer> missingLayers;
+
+  // Unreadable run folders are left out.
+  std::vector<RunEntry> runs() const;
+  std::vector<RunEntry> sessionRuns() const;
+  void setShown(const RunEntry& entry, bool shown);
+  // The bundle's write error passes unchanged; a successful run starts shown.
+  void writeRun(const project::RunRecord& record, const std::filesystem::path& folder);
+  void startUntitled();
+  // The bundle's load error passes unchanged, the workspace untouched.
+  std::pair<project::Project, std::vector<project::ProjectLayer>> open(const std::filesystem::path& url,
+                                                                        bool untitled);
+  // Into the bundle's own folder, an absent or empty folder, or an existing
+  // bundle, which it replaces only once the copy is complete. ProjectError
+  // for anything else, which stays untouched.
+  void save(const std::filesystem::path& to);
+  project::Project projectModel() const;
+  std::string projectLabel() const;
+
+  // The folder "Kestrow" in the private per-user folder; empty when that
+  // folder cannot be made.
+  static std::filesystem::path untitledRoot();
+  // Deletes the "Untitled-" entries of `root` older than `cutoff` whose lock
+  // file no process holds, and lock files left without their bundle.
+  static void removeOldUntitled(const std::filesystem::path& root, std::filesystem::file_time_type cutoff);
+
+  // Test seam: the folder copy of `save`.
+  static std::function<void(const std::filesystem::path&, const std::filesystem::path&)> copyForTesting;
+
+ private:
+  void retire();
+  std::filesystem::path newUntitledBundle();
+
+  project::ProjectBundle bundle_;
+  bool isUntitled_ = true;
+  data::MapDocument& document_;
+  std::vector<std::filesystem::path> temporaries_;
+  std::vector<ProjectRuns> earlier_;
+  std::set<std::string> shownRuns_;
+};
+
+}  // namespace kestrow::app

@@ -1,0 +1,479 @@
+#include "app/workspace.h"
+#include "data/layer_style.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "app/testing_app.h"
+#include "project/project_error.h"
+#include "project/project_paths.h"
+#include "project/testing_project.h"
+#include "toolkit/notification_center.h"
+
+namespace kestrow::app {
+namespace {
+
+namespace fs = std::filesystem;
+using project::Project;
+using project::ProjectBundle;
+using project::ProjectError;
+using project::RunRecord;
+using project::testing::readBytes;
+using project::testing::TempFolder;
+using project::testing::writeBytes;
+
+// Every case gets its own private and settings folders.
+class WorkspaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::useCheckoutCatalogue();
+    ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
+  }
+  fs::path root() const { return home_.path() / "cache/kestrow/Kestrow"; }
+  fs::path path(const std::string& name) const { return home_.path() / name; }
+
+  TempFolder home_;
+};
+
+void setAge(const fs::path& p, std::chrono::seconds age) {
+  const auto when = std::chrono::system_clock::now() - age;
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = ns / 1000000000;
+  times[0].tv_nsec = times[1].tv_nsec = ns % 1000000000;
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+
+fs::file_time_type dayAgo() { return fs::file_time_type::clock::now() - std::chrono::seconds(86400); }
+
+bool present(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+std::shared_ptr<data::Layer> pointLayer(const std::string& name, const fs::path& source,
+                                       std::optional<data::CRS> crs = std::nullopt) {
+  auto content = std::make_shared<data::VectorData>(data::GeometryKind::point, std::vector<data::Field>{},
+                                                    std::vector<data::Feature>{},
+                                                    std::vector<std::vector<std::string>>{},
+                                                    std::vector<std::optional<std::vector<double>>>{});
+  return data::Layer::make(name, source, std::nullopt, "CSV", std::move(crs), content, data::Rect{});
+}
+
+RunRecord record(RunRecord::Status status, std::vector<project::InputRecord> inputs = {}) {
+  return RunRecord(RunRecord::Tool("opgd", "1"),
+                   RunRecord::EngineInfo(toolkit::Engine::Kind::morvexcore, "opgd", std::nullopt),
+                   project::Timestamp::floor(std::chrono::system_clock::now()), 1.5, status, {}, std::move(inputs),
+                   {});
+}
+
+// A run of the open bundle, `seconds` after a fixed start so that names sort.
+fs::path addRun(Workspace& w, int seconds, RunRecord::Status status, std::vector<project::InputRecord> inputs = {}) {
+  const auto date = project::Timestamp::Seconds(std::chrono::seconds(1700000000 + seconds));
+  const fs::path folder = w.bundle().makeRunFolder("opgd", date);
+  w.writeRun(record(status, std::move(inputs)), folder);
+  return folder;
+}
+
+// Every entry below `folder`: kind and bytes or link target.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string rel = fs::relative(it->path(), folder).string();
+    if (it->is_symlink()) {
+      out[rel] = "link:" + fs::read_symlink(it->path()).string();
+    } else if (it->is_directory()) {
+      out[rel] = "dir";
+    } else {
+      out[rel] = "file:" + readBytes(it->path());
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> temporaryLeftovers(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.path().filename().string().find(".saving-") != std::string::npos) out.push_back(e.path().string());
+  }
+  return out;
+}
+
+TEST_F(WorkspaceTest, CleanupDeletesOnlyOldUnlockedUntitledEntries) {
+  data::MapDocument document;
+  Workspace live(document);  // makes the root and a live bundle of its own
+  const fs::path r = root();
+  struct Case {
+    std::string name;
+    std::chrono::seconds age;
+    bool survives;
+  };
+  const std::vector<Case> cases = {
+      {"Untitled-aaaaaaaa.kestrow", std::chrono::hours(25), false},
+      {"Untitled-bbbbbbbb.kestrow", std::chrono::hours(23), true},
+      {"Other-cccccccc.kestrow", std::chrono::hours(25), true},
+  };
+  for (const auto& c : cases) {
+    fs::create_directories(r / c.name / "runs");
+    setAge(r / c.name, c.age);
+  }
+  fs::create_directory_symlink(r / "nowhere", r / "Untitled-dangling.kestrow");
+  writeBytes(r / "Untitled-orphan.kestrow.lock", "");
+  setAge(r / "Untitled-orphan.kestrow.lock", std::chrono::hours(25));
+  writeBytes(r / "Untitled-young.kestrow.lock", "");
+
+  // Another open file description holds this bundle's lock: the bundle is live.
+  const fs::path held = r / "Untitled-dddddddd.kestrow";
+  fs::create_directories(held);
+  setAge(held, std::chrono::hours(25));
+  const int fd = ::open((held.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  setAge(live.bundle().url(), std::chrono::hours(25));
+
+  Workspace::removeOldUntitled(r, dayAgo());
+  for (const auto& c : cases) EXPECT_EQ(present(r / c.name), c.survives) << c.name;
+  EXPECT_FALSE(present(r / "Untitled-dangling.kestrow"));
+  EXPECT_FALSE(present(r / "Untitled-orphan.kestrow.lock"));
+  EXPECT_TRUE(present(r / "Untitled-young.kestrow.lock"));
+  EXPECT_FALSE(present(r / "Untitled-aaaaaaaa.kestrow.lock"));
+  EXPECT_TRUE(present(held));
+  EXPECT_TRUE(present(live.bundle().url())) << "this process's own bundle is locked";
+
+  ::close(fd);
+  Workspace::removeOldUntitled(r, dayAgo());
+  EXPECT_FALSE(present(held));
+  EXPECT_FALSE(present(held.string() + ".lock"));
+  EXPECT_TRUE(present(live.bundle().url()));
+}
+
+// A child process with a workspace of its own, which cleans the root again on
+// each byte it reads and then answers one byte.
+TEST_F(WorkspaceTest, WorkspacesOfTwoProcessesNeverDeleteEachOthersBundles) {
+  int toChild[2], fromChild[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  ASSERT_EQ(::pipe(fromChild), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(toChild[1]);
+    ::close(fromChild[0]);
+    data::MapDocument document;
+    Workspace child(document);
+    const std::string path = child.bundle().url().string() + "\n";
+    if (::write(fromChild[1], path.data(), path.size()) < 0) ::_exit(2);
+    char c;
+    while (::read(toChild[0], &c, 1) == 1) {
+      Workspace::removeOldUntitled(root(), dayAgo());
+      if (::write(fromChild[1], "x", 1) != 1) ::_exit(2);
+    }
+    ::_exit(0);
+  }
+  ::close(toChild[0]);
+  ::close(fromChild[1]);
+  std::string childBundle;
+  char c;
+  while (::read(fromChild[0], &c, 1) == 1 && c != '\n') childBundle += c;
+  ASSERT_FALSE(childBundle.empty());
+  setAge(childBundle, std::chrono::hours(30));
+
+  data::MapDocument document;
+  Workspace parent(document);  // its start-up clean-up meets the child's bundle
+  EXPECT_TRUE(present(childBundle));
+  setAge(parent.bundle().url(), std::chrono::hours(30));
+  ASSERT_EQ(::write(toChild[1], "g", 1), 1);
+  ASSERT_EQ(::read(fromChild[0], &c, 1), 1);
+  EXPECT_TRUE(present(parent.bundle().url()));
+
+  ::close(toChild[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ::close(fromChild[0]);
+  // With the child gone its lock is free, and the old bundle goes.
+  Workspace::removeOldUntitled(root(), dayAgo());
+  EXPECT_FALSE(present(childBundle));
+  EXPECT_TRUE(present(parent.bundle().url()));
+}
+
+TEST_F(WorkspaceTest, StartMakesALockedUntitledBundleInThePrivateRoot) {
+  // Leftover blanked CSV copies of the private folder go at start as well.
+  const fs::path copies = home_.path() / "cache/kestrow/morvex-na-OLD";
+  fs::create_directories(copies);
+  setAge(copies, std::chrono::hours(48));
+  data::MapDocument document;
+  int posts = 0;
+  toolkit::ScopedObserver watch(std::string(Workspace::runsChanged), [&](const toolkit::Notification&) { ++posts; });
+  Workspace w(document);
+  EXPECT_TRUE(w.isUntitled());
+  EXPECT_EQ(w.bundle().url().parent_path(), root());
+  EXPECT_TRUE(w.bundle().url().filename().string().starts_with("Untitled-"));
+  EXPECT_EQ(w.bundle().url().filename().string().size(), std::string("Untitled-12345678.kestrow").size());
+  EXPECT_EQ(w.bundle().load().name, "Untitled");
+  EXPECT_TRUE(present(w.bundle().url().string() + ".lock"));
+  EXPECT_EQ(w.temporaries(), std::vector<fs::path>{w.bundle().url()});
+  EXPECT_EQ(posts, 0);
+  EXPECT_FALSE(present(copies));
+  EXPECT_EQ(w.projectLabel(), "Untitled project");
+  w.exampleTitle = "Meuse";
+  EXPECT_EQ(w.projectLabel(), "Meuse");
+  struct stat st {};
+  ASSERT_EQ(::stat(root().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(WorkspaceTest, RunsAreNewestFirstSkipCorruptRecordsAndOnlyOkRunsStartShown) {
+  data::MapDocument document;
+  Workspace w(document);
+  int posts = 0;
+  toolkit::ScopedObserver watch(std::string(Workspace::runsChanged), [&](const toolkit::Notification&) { ++posts; });
+  const fs::path first = addRun(w, 1, RunRecord::Status::ok);
+  const fs::path corrupt = addRun(w, 2, RunRecord::Status::ok);
+  const fs::path failed = addRun(w, 3, RunRecord::Status::failed);
+  EXPECT_EQ(posts, 3);
+  writeBytes(corrupt / "run.json", "{not json");
+  const auto runs = w.runs();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].folder, failed);
+  EXPECT_EQ(runs[1].folder, first);
+  EXPECT_FALSE(runs[0].earlierProject);
+  EXPECT_EQ(w.shownRuns(), (std::set<std::string>{first.string(), corrupt.string()}));
+  w.setShown(runs[1], false);
+  w.setShown(runs[0], true);
+  EXPECT_EQ(w.shownRuns(), (std::set<std::string>{corrupt.string(), failed.string()}));
+
+  // A write that fails reaches the caller and posts nothing.
+  EXPECT_ANY_THROW(w.writeRun(record(RunRecord::Status::ok), path("missing/run")));
+  EXPECT_EQ(posts, 3);
+}
+
+TEST_F(WorkspaceTest, ProjectModelPutsMissingLayersBackAtTheirIndexes) {
+  data::MapDocument document;
+  Workspace w(document);
+  const fs::path data = path("data");
+  fs::create_directories(data);
+  // Map order is drawing order (top first); the project lists bottom first.
+  // The display system counts once a layer has a system of its own.
+  document.presetDisplayCRS(data::CRS::fromUserInput("EPSG:28992"));
+  for (const char* name : {"e", "d", "c"}) {
+    writeBytes(data / (std::string(name) + ".csv"), "x,y\n");
+    std::optional<data::CRS> crs;
+    if (std::string(name) == "d") crs = data::CRS::fromUserInput("EPSG:28992");
+    document.add(pointLayer(name, data / (std::string(name) + ".csv"), crs), false);
+  }
+  document.layers()[0]->assignedCRS = "EPSG:3857";
+  project::ProjectLayer b("B", "b", project::LayerSource("gone/b.shp", std::nullopt, std::nullopt), true, 1);
+  project::ProjectLayer h("H", "h", project::LayerSource("gone/h.shp", std::nullopt, std::nullopt), false, 0.5);
+  w.missingLayers = {{1, b}, {7, h}};
+  w.recentDisplayCRS = {"EPSG:28992"};
+
+  const Project p = w.projectModel();
+  std::vector<std::string> names;
+  for (const auto& l : p.layers) names.push_back(l.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"e", "b", "d", "c", "h"}));
+  EXPECT_EQ(p.layers[0].source.path.substr(0, 3), "../");
+  EXPECT_EQ(p.layers[0].id, document.layers()[2]->id().text());
+  ASSERT_TRUE(p.layers[0].style);
+  EXPECT_EQ(data::LayerStyle::fromJSON(p.layers[0].style->toJSON()), document.layers()[2]->style());
+  ASSERT_TRUE(p.layers[3].source.csv);
+  EXPECT_EQ(p.layers[3].source.csv->crs, "EPSG:3857");
+  EXPECT_EQ(p.layers[3].source.csv->x, "");
+  EXPECT_EQ(p.displayCRS, std::optional<std::string>("EPSG:28992"));
+  EXPECT_EQ(p.recentDisplayCRS, std::optional<std::vector<std::string>>({"EPSG:28992"}));
+  EXPECT_EQ(p.name, w.bundle().url().stem().string());
+  EXPECT_TRUE(p.appVersion.has_value());
+  EXPECT_FALSE(p.layouts);
+  writeBytes(w.bundle().layoutsFolder() / "layout1.json", "{}");
+  EXPECT_EQ(w.projectModel().layouts, std::optional<std::vector<std::string>>({"layouts/layout1.json"}));
+}
+
+TEST_F(WorkspaceTest, OpenDropsTheOpenedProjectsEarlierGroupAndShowsOnlyTheNewestOkRun) {
+  data::MapDocument document;
+  Workspace w(document);
+  const fs::path saved = path("Saved.kestrow");
+  ProjectBundle::create(saved, Project("Saved", std::chrono::system_clock::now()));
+
+  w.open(saved, false);
+  addRun(w, 1, RunRecord::Status::ok);
+  const fs::path newestOk = addRun(w, 2, RunRecord::Status::ok);
+  addRun(w, 3, RunRecord::Status::failed);
+  w.startUntitled();
+  ASSERT_EQ(w.earlier().size(), 1u);
+  EXPECT_EQ(w.earlier()[0].label, "Saved");
+  EXPECT_EQ(w.sessionRuns().size(), 3u);
+  EXPECT_EQ(w.sessionRuns()[0].earlierProject, std::optional<std::string>("Saved"));
+
+  // A fresh session state: only the newest ok run is shown on opening.
+  data::MapDocument otherDocument;
+  Workspace other(otherDocument);
+  auto [project, layers] = other.open(saved, false);
+  EXPECT_EQ(project.name, "Saved");
+  EXPECT_EQ(other.shownRuns(), std::set<std::string>{newestOk.string()});
+  EXPECT_FALSE(other.isUntitled());
+  EXPECT_EQ(other.projectLabel(), "Saved");
+
+  w.open(saved, false);
+  EXPECT_TRUE(w.earlier().empty()) << "its own group is dropped";
+  EXPECT_EQ(w.runs().size(), 3u);
+  w.open(saved, false);
+  EXPECT_TRUE(w.earlier().empty()) << "reopening retires and drops it again";
+
+  // A load failure changes nothing.
+  EXPECT_THROW(w.open(path("nothing.kestrow"), false), ProjectError);
+  EXPECT_EQ(w.bundle().url(), saved);
+}
+
+TEST_F(WorkspaceTest, OpeningAnUntitledBundleInTheRootLocksIt) {
+  data::MapDocument document;
+  Workspace w(document);
+  const fs::path other = root() / "Untitled-eeeeeeee.kestrow";
+  ProjectBundle::create(other, Project("Untitled", std::chrono::system_clock::now()));
+  w.open(other, true);
+  EXPECT_TRUE(w.isUntitled());
+  EXPECT_EQ(w.temporaries().size(), 2u);
+  setAge(other, std::chrono::hours(25));
+  Workspace::removeOldUntitled(root(), dayAgo());
+  EXPECT_TRUE(present(other));
+}
+
+// The destinations of a save, with what must happen to each.
+TEST_F(WorkspaceTest, SaveAcceptsOnlyAbsentEmptyOrBundleDestinations) {
+  data::MapDocument document;
+  Workspace w(document);
+  const fs::path source = w.bundle().url();
+  writeBytes(source / "runs/note.txt", "kept");
+
+  // Its own folder: project.json only.
+  const auto before = snapshot(source);
+  w.save(source);
+  EXPECT_FALSE(w.isUntitled());
+  auto after = snapshot(source);
+  EXPECT_NE(after["project.json"], before.at("project.json"));
+  after["project.json"] = before.at("project.json");
+  EXPECT_EQ(after, before);
+
+  struct Refused {
+    std::string what;
+    fs::path destination;
+    std::string key;
+  };
+  fs::create_directories(path("busy"));
+  writeBytes(path("busy/keep.txt"), "unrelated");
+  writeBytes(path("plain.kestrow"), "a file");
+  const std::vector<Refused> refused = {
+      {"inside the bundle", source / "runs/inner.kestrow", "morvex.workspace.a_project_cannot_be_saved.25e537"},
+      {"unrelated content", path("busy"), "morvex.workspace.the_destination_is_not_an.3f7a1c"},
+      {"a file", path("plain.kestrow"), "morvex.workspace.the_destination_is_not_an.3f7a1c"},
+      {"the bundle's parent", source.parent_path(), "morvex.workspace.the_destination_is_not_an.3f7a1c"},
+  };
+  for (const auto& c : refused) {
+    const auto tree = snapshot(home_.path());
+    try {
+      w.save(c.destination);
+      ADD_FAILURE() << c.what << ": saved";
+    } catch (const ProjectError& e) {
+      EXPECT_EQ(e.message().id(), std::optional<std::string>(c.key)) << c.what;
+    }
+    EXPECT_EQ(snapshot(home_.path()), tree) << c.what;
+    EXPECT_EQ(w.bundle().url(), source) << c.what;
+  }
+
+  // An empty folder, then an existing bundle, are replaced.
+  fs::create_directories(path("empty.kestrow"));
+  w.save(path("empty.kestrow"));
+  EXPECT_EQ(readBytes(path("empty.kestrow/runs/note.txt")), "kept");
+  EXPECT_EQ(w.bundle().url(), path("empty.kestrow"));
+  const fs::path existing = path("Existing.kestrow");
+  ProjectBundle::create(existing, Project("Existing", std::chrono::system_clock::now()));
+  writeBytes(existing / "old.txt", "old");
+  w.save(existing);
+  EXPECT_FALSE(present(existing / "old.txt"));
+  EXPECT_EQ(readBytes(existing / "runs/note.txt"), "kept");
+  EXPECT_EQ(w.bundle().load().name, "Existing");
+  EXPECT_TRUE(temporaryLeftovers(home_.path()).empty());
+  EXPECT_TRUE(present(source)) << "the source stays in place";
+}
+
+TEST_F(WorkspaceTest, AFailedCopyLeavesTheDestinationAndNoTemporaryFolder) {
+  data::MapDocument document;
+  Workspace w(document);
+  const fs::path existing = path("Existing.kestrow");
+  ProjectBundle::create(existing, Project("Existing", std::chrono::system_clock::now()));
+  writeBytes(existing / "old.txt", "old");
+  const auto tree = snapshot(existing);
+  Workspace::copyForTesting = [](const fs::path& from, const fs::path& to) {
+    fs::create_directories(to / "runs");
+    fs::copy_file(from / "project.json", to / "project.json");
+    throw fs::filesystem_error("disk full", to, std::make_error_code(std::errc::no_space_on_device));
+  };
+  EXPECT_THROW(w.save(existing), ProjectError);
+  Workspace::copyForTesting = nullptr;
+  EXPECT_EQ(snapshot(existing), tree);
+  EXPECT_TRUE(temporaryLeftovers(home_.path()).empty());
+  EXPECT_TRUE(w.isUntitled());
+  EXPECT_NE(w.bundle().url(), existing);
+}
+
+TEST_F(WorkspaceTest, SaveCopiesLinksAsLinks) {
+  data::MapDocument document;
+  Workspace w(document);
+  fs::create_directory_symlink("/", w.bundle().url() / "root-link");
+  w.save(path("Linked.kestrow"));
+  EXPECT_TRUE(fs::is_symlink(path("Linked.kestrow/root-link")));
+  EXPECT_EQ(fs::read_symlink(path("Linked.kestrow/root-link")), fs::path("/"));
+}
+
+TEST_F(WorkspaceTest, SavedBundleCarriesLayersRunInputsAndShownRuns) {
+  data::MapDocument document;
+  Workspace w(document);
+  const fs::path source = w.bundle().url();
+  fs::create_directories(path("elsewhere"));
+  writeBytes(path("elsewhere/meuse.csv"), "x,y\n");
+  project::InputRecord outside("data", std::nullopt, project::ProjectPaths::relative(path("elsewhere/meuse.csv").string(), source.string()),
+                               std::nullopt, std::nullopt, {});
+  const fs::path run = addRun(w, 1, RunRecord::Status::ok, {});
+  writeBytes(run / "outputs/result.gpkg", "gpkg");
+  project::InputRecord inside("data", std::nullopt, "runs/" + run.filename().string() + "/outputs/result.gpkg",
+                              std::nullopt, std::nullopt, {});
+  const fs::path second = addRun(w, 2, RunRecord::Status::ok, {outside, inside});
+  document.add(pointLayer("result", run / "outputs/result.gpkg"), false);
+  document.add(pointLayer("meuse", path("elsewhere/meuse.csv")), false);
+  int posts = 0;
+  toolkit::ScopedObserver watch(std::string(Workspace::runsChanged), [&](const toolkit::Notification&) { ++posts; });
+
+  const fs::path saved = path("Meuse study.kestrow");
+  w.save(saved);
+  EXPECT_EQ(posts, 1);
+  EXPECT_FALSE(w.isUntitled());
+  EXPECT_EQ(w.projectLabel(), "Meuse study");
+  EXPECT_FALSE(present(saved.string() + ".lock"));
+  EXPECT_FALSE(present(saved / (source.filename().string() + ".lock")));
+
+  const ProjectBundle back(saved);
+  const Project p = back.load();
+  EXPECT_EQ(p.name, "Meuse study");
+  ASSERT_EQ(p.layers.size(), 2u);
+  EXPECT_EQ(p.layers[0].source.path, "runs/" + run.filename().string() + "/outputs/result.gpkg");
+  EXPECT_EQ(back.absolutePath(p.layers[1].source.path), path("elsewhere/meuse.csv").string());
+  EXPECT_EQ(document.layers()[1]->source(), saved / "runs" / run.filename() / "outputs/result.gpkg");
+
+  const RunRecord r = back.readRun(saved / "runs" / second.filename());
+  ASSERT_EQ(r.inputs.size(), 2u);
+  EXPECT_EQ(r.inputs[0].path, "../elsewhere/meuse.csv");
+  EXPECT_EQ(r.inputs[1].path, "runs/" + run.filename().string() + "/outputs/result.gpkg");
+  EXPECT_EQ(w.shownRuns(), (std::set<std::string>{(saved / "runs" / run.filename()).string(),
+                                                   (saved / "runs" / second.filename()).string()}));
+  EXPECT_EQ(w.runs().size(), 2u);
+}
+
+}  // namespace
+}  // namespace kestrow::app
