@@ -171,7 +171,8 @@ void runAndReport(Forest& forest, std::vector<std::thread>& threads, std::except
 }  // namespace
 
 void Forest::grow() {
-  splitEvenly(threadRanges, 0, numTrees - 1, numThreads);
+  // Without trees there is no range to cut (end would wrap below 0).
+  if (numTrees > 0) splitEvenly(threadRanges, 0, numTrees - 1, numThreads);
   createTrees();
   for (uint64_t i = 0; i < numTrees; ++i) {
     const std::vector<double>* weights = &splitSelectWeights[splitSelectWeights.size() > 1 ? i : 0];

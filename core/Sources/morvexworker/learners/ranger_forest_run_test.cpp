@@ -156,6 +156,12 @@ TEST(ConcurrencyRangerRun, MoreThreadsThanTreesAndNoVerboseOutput) {
   ASSERT_EQ(forest->verboseOut, nullptr);
   forest->run(true, true);
   EXPECT_TRUE(std::isfinite(forest->overallPredictionError));
+
+  // No trees: nothing to grow or wait for, and no error to measure.
+  auto empty = makeForest(options(5, 4, 0), kY);
+  empty->run(false, true);
+  EXPECT_TRUE(empty->trees.empty());
+  EXPECT_TRUE(std::isnan(empty->overallPredictionError));
 }
 
 TEST(ConcurrencyRangerRun, AFailingTreeJoinsEveryThreadAndRaisesItsError) {
