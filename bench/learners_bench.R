@@ -41,3 +41,18 @@ for (args in list(c(1e4, 1, 500), c(1e4, 8, 500), c(1e5, 1, 50), c(1e5, 8, 500))
                           oob.error = FALSE, write.forest = FALSE, seed = 42))[["elapsed"]]
   cat(sprintf("ranger n %d threads %d: %.1f ms per tree\n", args[1], args[2], 1000 * t / args[3]))
 }
+# The forest's own run with out-of-bag error and raw permutation importance.
+d <- friedman(1e4)
+for (threads in c(1, 8)) {
+  t <- system.time(ranger(y ~ ., d, num.trees = 500, mtry = 3, importance = "permutation", num.threads = threads,
+                          seed = 42))[["elapsed"]]
+  cat(sprintf("ranger permutation n 10000 threads %d: %.1f ms per tree\n", threads, 1000 * t / 500))
+}
+# Maxstat and beta trees at 10,000 rows on one thread.
+t <- system.time(ranger(y ~ ., d, num.trees = 20, mtry = 3, splitrule = "maxstat", num.threads = 1,
+                        oob.error = FALSE, seed = 42))[["elapsed"]]
+cat(sprintf("ranger maxstat n 10000: %.1f ms per tree\n", 1000 * t / 20))
+db <- d; db$y <- 1 / (1 + exp(-(d$y - 14) / 5))
+t <- system.time(ranger(y ~ ., db, num.trees = 1, mtry = 3, splitrule = "beta", num.threads = 1,
+                        oob.error = FALSE, seed = 42))[["elapsed"]]
+cat(sprintf("ranger beta n 10000: %.1f ms per tree\n", 1000 * t))

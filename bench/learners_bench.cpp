@@ -7,12 +7,14 @@
 
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "learners/kmeans.h"
 #include "learners/random_forest.h"
+#include "learners/ranger_forest.h"
 #include "learners/ranger_importance.h"
 #include "learners/rpart.h"
 #include "stats/rng.h"
@@ -155,5 +157,65 @@ BENCHMARK(BM_RangerImportance)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
+
+// The forest's own run: ranger(y ~ ., d, num.trees = 500, mtry = 3,
+// importance = "permutation", seed = 42) in learners_bench.R; out-of-bag error
+// and raw permutation importance (mode 3) on its own threads.
+std::unique_ptr<ranger::ForestRegression> ranger_forest(const Friedman& d, int64_t n, uint32_t trees,
+                                                        uint32_t threads, uint32_t rule, uint32_t mode) {
+  auto data = std::make_unique<morvex::forest::DataMorvex>(matrix_of(d), d.y, static_cast<uint64_t>(n), 10);
+  for (int j = 1; j <= 10; ++j) data->variableNames.push_back("x" + std::to_string(j));
+  auto forest = std::make_unique<ranger::ForestRegression>();
+  ranger::ForestOptions o;
+  o.numTrees = trees;
+  o.mtry = 3;
+  o.seed = 42;
+  o.numThreads = threads;
+  o.importanceMode = mode;
+  o.splitRule = rule;
+  forest->initWithData(std::move(data), o);
+  return forest;
+}
+
+void BM_RangerRun(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  const auto threads = static_cast<uint32_t>(state.range(1));
+  const uint32_t trees = 500;
+  const Friedman d = friedman(n);
+  double ms = 0;
+  for (auto _ : state) {
+    auto forest = ranger_forest(d, n, trees, threads, 1, 3);
+    const auto start = std::chrono::steady_clock::now();
+    forest->run(false, true);
+    benchmark::DoNotOptimize(forest->variableImportance.data());
+    ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["ms_per_tree"] = ms / static_cast<double>(state.iterations()) / trees;
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+BENCHMARK(BM_RangerRun)->Args({10000, 1})->Args({10000, 8})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// Maxstat (4) and beta (6) trees at 10,000 rows, one thread: the time per
+// tree. Beta needs a response in (0, 1): the Friedman response is squeezed
+// through a logistic curve.
+void BM_RangerRuleTrees(benchmark::State& state) {
+  const int64_t n = 10000;
+  const auto rule = static_cast<uint32_t>(state.range(0));
+  const uint32_t trees = static_cast<uint32_t>(state.range(1));
+  Friedman d = friedman(n);
+  if (rule == 6) {
+    for (double& y : d.y) y = 1 / (1 + std::exp(-(y - 14) / 5));
+  }
+  double ms = 0;
+  for (auto _ : state) {
+    auto forest = ranger_forest(d, n, trees, 1, rule, 0);
+    const auto start = std::chrono::steady_clock::now();
+    forest->run(false, false);
+    benchmark::DoNotOptimize(forest->trees.data());
+    ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["ms_per_tree"] = ms / static_cast<double>(state.iterations()) / trees;
+}
+BENCHMARK(BM_RangerRuleTrees)->Args({4, 20})->Args({6, 1})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -197,7 +197,10 @@ void ForestRegression::prepareRegression() {
     }
     if (!(sum > 0)) throw std::runtime_error(text);
   }
-  if (!memorySaving) data->buildValueIndex();
+  // Extra trees draw level sets of an unordered variable from the levels
+  // the index lists, so that combination builds it even when saving memory.
+  const bool unordered = std::find(data->isOrdered.begin(), data->isOrdered.end(), false) != data->isOrdered.end();
+  if (!memorySaving || (splitRule == 5 && unordered)) data->buildValueIndex();
 }
 
 void ForestRegression::describeTreeType() const {

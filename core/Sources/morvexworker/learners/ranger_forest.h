@@ -1,11 +1,17 @@
 #pragma once
 // The ranger forest: its settings with their defaults, the configuration
-// checks and texts, the per-tree seeding rule and the forest's own draws; and
-// the regression forest. The file paths and the forest's own threaded run are
-// not part of this system: the importance driver grows the trees itself.
+// checks and texts, the per-tree seeding rule and the forest's own draws, its
+// own threaded run (growing, prediction, out-of-bag error and permutation
+// importance, with progress text); and the regression forest. The file paths
+// are not part of this system; the importance driver grows the trees itself.
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <iosfwd>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -72,6 +78,35 @@ class Forest {
   virtual void combineTreePredictions(uint64_t sample) = 0;
   virtual void measureOobError() = 0;
 
+  // The forest's own run on numThreads threads of its own. Trees are divided
+  // into fixed contiguous ranges, one per thread, so impurity and permutation
+  // importances depend on the thread count in their last bits. A failure in
+  // one thread is raised on the caller once every thread has been joined.
+  void run(bool verbose, bool computeOobError);
+  void grow();
+  void predict();
+  void evaluateOob();
+  void measurePermutationImportance();
+  void growTreeRange(uint32_t thread, std::vector<double>* importance);
+  void predictTreeRange(uint32_t thread, const Data* predictionData, bool oobOnly);
+  void aggregatePredictionsInThread(uint32_t thread);
+  void permutationImportanceInThread(uint32_t thread, std::vector<double>* importance, std::vector<double>* variance,
+                                     std::vector<double>* casewise);
+  // Waits until progress reaches maxProgress, writing a line to verboseOut at
+  // most every 31 seconds.
+  void reportProgress(const std::string& operation, uint64_t maxProgress);
+  // The thread bodies' step of progress, under the progress lock. Items of a
+  // failed range still count as done, so that reportProgress never waits
+  // for them.
+  void advanceProgress(uint64_t items);
+
+  // Test seams: the clock of the progress reports, and a call before each
+  // tree grows (it may throw to stand for a failing tree).
+  std::function<std::chrono::steady_clock::time_point()> progressClock = [] {
+    return std::chrono::steady_clock::now();
+  };
+  std::function<void(uint64_t tree)> beforeTreeGrows;
+
   std::ostream* verboseOut = nullptr;
   std::vector<std::string> responseNames;
   uint64_t numTrees = 500;
@@ -119,6 +154,17 @@ class Forest {
 
  protected:
   void init(std::unique_ptr<Data> data, const ForestOptions& options, const std::string& prefix);
+
+ private:
+  void recordFailure(std::exception_ptr failure);
+  void ensureThreadRanges();
+
+  std::mutex progressMutex;
+  std::condition_variable progressCondition;
+
+ public:
+  // The first failure of the running operation's threads.
+  std::exception_ptr threadFailure;
 };
 
 class ForestRegression : public Forest {

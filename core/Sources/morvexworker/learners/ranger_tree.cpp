@@ -7,9 +7,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "learners/ranger_tree_internal.h"
 #include "learners/ranger_utility.h"
 
 namespace ranger {
+
+using tree_internal::decreaseOf;
+using tree_internal::levelInSet;
+using tree_internal::orderedColumn;
 
 void VariableBits::assign(uint64_t count) {
   count_ = count;
@@ -22,19 +27,6 @@ bool VariableBits::test(uint64_t i) const { return (words_[i / 64].load() >> (i 
 void VariableBits::set(uint64_t i) { words_[i / 64].fetch_or(uint64_t{1} << (i % 64)); }
 
 namespace {
-
-// Bit (code - 1) of a partition set; codes outside 1 .. 64 name no bit.
-bool levelInSet(double x, double set) {
-  const double code = std::floor(x);
-  if (!(code >= 1 && code <= 64)) return false;
-  const uint64_t bits = static_cast<uint64_t>(std::floor(set));
-  return (bits >> (static_cast<uint64_t>(code) - 1)) & 1;
-}
-
-bool orderedColumn(const Data* d, uint64_t col) {
-  const uint64_t u = d->unpermutedColumn(col);
-  return u >= d->isOrdered.size() || d->isOrdered[u];
-}
 
 const std::vector<double> kNoDoubles;
 const std::vector<uint64_t> kNoIndices;
@@ -422,10 +414,25 @@ bool TreeRegression::splitNodeRule(uint64_t nodeID, const std::vector<uint64_t>&
     splitValues[nodeID] = splitRule == 8 && previous == 0 ? leafValue(nodeID) : previous;
     return true;
   }
-  if (splitRule == 4 || splitRule == 5 || splitRule == 6 || splitRule == 8) {
-    throw std::runtime_error("Split rule " + uintToString(splitRule) + " is not available in this build.");
+  bool noSplit;
+  switch (splitRule) {
+    case 4:
+      noSplit = bestMaxstatSplit(nodeID, candidates);
+      break;
+    case 5:
+      noSplit = bestExtraTreesSplit(nodeID, candidates);
+      break;
+    case 6:
+      noSplit = bestBetaSplit(nodeID, candidates);
+      break;
+    case 8:
+      noSplit = bestPoissonSplit(nodeID, candidates);
+      break;
+    default:
+      noSplit = bestVarianceSplit(nodeID, candidates);
+      break;
   }
-  if (bestVarianceSplit(nodeID, candidates)) {
+  if (noSplit) {
     splitValues[nodeID] = leafValue(nodeID);
     return true;
   }
@@ -457,25 +464,9 @@ bool TreeRegression::bestVarianceSplit(uint64_t nodeID, const std::vector<uint64
     }
   }
   if (bestDecrease < 0) return true;
-  splitVariables[nodeID] = bestVariable;
-  splitValues[nodeID] = bestValue;
-  if (saveNodeStats) nodeSplitStats[nodeID] = bestDecrease;
-  if (importanceMode == 1 || importanceMode == 5) addImpurityDecrease(nodeID, bestVariable, bestDecrease);
-  if (regularization && variablesUsed != nullptr) {
-    variablesUsed->set(importanceMode == 5 ? data->unpermutedColumn(bestVariable) : bestVariable);
-  }
+  storeSplit(nodeID, bestVariable, bestValue, bestDecrease);
   return false;
 }
-
-namespace {
-
-double decreaseOf(double sumLeft, uint64_t nLeft, double sumNode, uint64_t n) {
-  const double sumRight = sumNode - sumLeft;
-  const uint64_t nRight = n - nLeft;
-  return sumLeft * sumLeft / static_cast<double>(nLeft) + sumRight * sumRight / static_cast<double>(nRight);
-}
-
-}  // namespace
 
 void TreeRegression::scanByValueList(uint64_t nodeID, uint64_t variable, double sumNode, uint64_t n,
                                      double& bestValue, uint64_t& bestVariable, double& bestDecrease) {
@@ -608,6 +599,26 @@ void TreeRegression::regularize(double& decrease, uint64_t variable) const {
   if (f != 1 && (variablesUsed == nullptr || !variablesUsed->test(r))) {
     if (regularizationUseDepth) f = std::pow(f, depth + 1);
     decrease *= f;
+  }
+}
+
+void TreeRegression::regularizeByDivision(double& decrease, uint64_t variable) const {
+  if (!regularization) return;
+  const uint64_t r = importanceMode == 5 ? data->unpermutedColumn(variable) : variable;
+  double f = (*regularizationFactors)[r];
+  if (f != 1 && (variablesUsed == nullptr || !variablesUsed->test(r))) {
+    if (regularizationUseDepth) f = std::pow(f, depth + 1);
+    decrease /= f;
+  }
+}
+
+void TreeRegression::storeSplit(uint64_t nodeID, uint64_t variable, double value, double decrease) {
+  splitVariables[nodeID] = variable;
+  splitValues[nodeID] = value;
+  if (saveNodeStats) nodeSplitStats[nodeID] = decrease;
+  if (importanceMode == 1 || importanceMode == 5) addImpurityDecrease(nodeID, variable, decrease);
+  if (regularization && variablesUsed != nullptr) {
+    variablesUsed->set(importanceMode == 5 ? data->unpermutedColumn(variable) : variable);
   }
 }
 

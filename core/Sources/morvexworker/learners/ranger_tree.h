@@ -161,7 +161,26 @@ class TreeRegression : public Tree {
   void scanPartitions(uint64_t nodeID, uint64_t variable, double sumNode, uint64_t n, double& bestValue,
                       uint64_t& bestVariable, double& bestDecrease);
   void regularize(double& decrease, uint64_t variable) const;
+  void regularizeByDivision(double& decrease, uint64_t variable) const;
   void addImpurityDecrease(uint64_t nodeID, uint64_t variable, double decrease);
+  // The split variable and value, the node's statistic, impurity importance
+  // and the regularization's used flag of a chosen split.
+  void storeSplit(uint64_t nodeID, uint64_t variable, double value, double decrease);
+
+  // The other split rules (extra trees 5, maxstat 4, beta 6, poisson 8).
+  bool bestExtraTreesSplit(uint64_t nodeID, const std::vector<uint64_t>& candidates);
+  void randomThresholdScan(uint64_t nodeID, uint64_t variable, double sumNode, uint64_t n, double& bestValue,
+                           uint64_t& bestVariable, double& bestDecrease);
+  void randomPartitionScan(uint64_t nodeID, uint64_t variable, double sumNode, uint64_t n, double& bestValue,
+                           uint64_t& bestVariable, double& bestDecrease);
+  bool bestMaxstatSplit(uint64_t nodeID, const std::vector<uint64_t>& candidates);
+  bool bestBetaSplit(uint64_t nodeID, const std::vector<uint64_t>& candidates);
+  void scanBeta(uint64_t nodeID, uint64_t variable, double sumNode, uint64_t n, double& bestValue,
+                uint64_t& bestVariable, double& bestDecrease);
+  bool bestPoissonSplit(uint64_t nodeID, const std::vector<uint64_t>& candidates);
+  void scanPoisson(uint64_t nodeID, uint64_t variable, double sumNode, uint64_t n, double& bestValue,
+                   uint64_t& bestVariable, double& bestDecrease);
+  double nodeSum(uint64_t nodeID) const;
 
   std::vector<uint64_t> bucketCounts;
   std::vector<double> bucketSums;

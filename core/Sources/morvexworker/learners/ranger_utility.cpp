@@ -14,6 +14,61 @@ uint64_t roundUpToMultiple(uint64_t value, uint64_t multiple) {
   return value + multiple - value % multiple;
 }
 
+void splitEvenly(std::vector<uint32_t>& result, uint64_t start, uint64_t end, uint64_t parts) {
+  const uint64_t length = end - start + 1;
+  if (parts == 1) {
+    result.push_back(static_cast<uint32_t>(start));
+    result.push_back(static_cast<uint32_t>(end + 1));
+    return;
+  }
+  if (parts > length) {
+    for (uint64_t v = start; v <= end + 1; ++v) result.push_back(static_cast<uint32_t>(v));
+    return;
+  }
+  const uint64_t base = length / parts;
+  const uint64_t longer = length % parts;
+  uint64_t at = start;
+  result.push_back(static_cast<uint32_t>(at));
+  for (uint64_t k = 0; k < parts; ++k) {
+    at += k < longer ? base + 1 : base;
+    result.push_back(static_cast<uint32_t>(at));
+  }
+}
+
+std::string formatDuration(uint32_t seconds) {
+  const uint32_t days = seconds / 86400;
+  const uint32_t hours = seconds / 3600 % 24;
+  const uint32_t minutes = seconds / 60 % 60;
+  std::string text;
+  if (seconds >= 86400) text += std::to_string(days) + (days == 1 ? " day, " : " days, ");
+  if (seconds >= 3600) text += std::to_string(hours) + (hours == 1 ? " hour, " : " hours, ");
+  if (seconds >= 60) text += std::to_string(minutes) + (minutes == 1 ? " minute, " : " minutes, ");
+  return text + std::to_string(seconds % 60) + " seconds";
+}
+
+namespace {
+
+// lgamma_r leaves the sign in a local instead of glibc's global signgam,
+// which trees growing on several threads would otherwise race on.
+double logGamma(double x) {
+  int sign = 0;
+  return lgamma_r(x, &sign);
+}
+
+}  // namespace
+
+double betaLogLikelihood(double y, double mean, double phi) {
+  constexpr double eps = 0x1p-52;
+  const auto clamp = [](double v) { return v < eps ? eps : (v >= 1 ? 1 - eps : v); };
+  y = clamp(y);
+  mean = clamp(mean);
+  if (phi < eps) phi = eps;
+  const double a = mean * phi;
+  const double b = (1 - mean) * phi;
+  const double base = logGamma(phi) - logGamma(a) - logGamma(b);
+  return std::fma(b - 1, std::log(1 - y), std::fma(a - 1, std::log(y), base));
+}
+
 std::string uintToString(uint64_t number) { return std::to_string(number); }
 
 std::vector<std::string> splitString(const std::string& text, char delimiter) {

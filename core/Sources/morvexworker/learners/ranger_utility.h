@@ -210,6 +210,15 @@ double mostFrequentValue(const std::map<double, uint64_t>& counts, Gen& gen) {
 }
 
 uint64_t roundUpToMultiple(uint64_t value, uint64_t multiple);
+// Appends the boundaries that cut start .. end (inclusive) into parts
+// contiguous ranges: part k is boundary[k] up to boundary[k + 1]. The array is
+// not cleared first.
+void splitEvenly(std::vector<uint32_t>& result, uint64_t start, uint64_t end, uint64_t parts);
+// "2 days, 1 hour, 1 minute, 5 seconds" and shorter forms.
+std::string formatDuration(uint32_t seconds);
+// The log density of a beta distribution of the given mean and precision at
+// y, with y, the mean and phi kept off the ends of their ranges.
+double betaLogLikelihood(double y, double mean, double phi);
 std::string uintToString(uint64_t number);
 std::vector<std::string> splitString(const std::string& text, char delimiter);
 std::vector<double> splitStringToDoubles(const std::string& text, char delimiter);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <utility>
 #include <random>
 #include <string>
 #include <vector>
@@ -158,6 +159,39 @@ TEST(RangerHelpers, NumbersFromAFile) {
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()), "Could not open file: " + path + ".missing");
   }
+}
+
+TEST(RangerUtility, SplitEvenlyAppendsBoundaries) {
+  struct Case {
+    uint64_t start, end, parts;
+    std::vector<uint32_t> boundaries;
+  };
+  const Case cases[] = {{0, 9, 1, {0, 10}},          {0, 9, 3, {0, 4, 7, 10}},  {0, 2, 5, {0, 1, 2, 3}},
+                        {5, 9, 2, {5, 8, 10}},       {0, 7, 4, {0, 2, 4, 6, 8}}, {3, 3, 1, {3, 4}},
+                        {0, 499, 8, {0, 63, 126, 189, 252, 314, 376, 438, 500}}};
+  for (const Case& c : cases) {
+    std::vector<uint32_t> result;
+    splitEvenly(result, c.start, c.end, c.parts);
+    EXPECT_EQ(result, c.boundaries) << c.start << ".." << c.end << " in " << c.parts;
+  }
+  std::vector<uint32_t> kept{7};
+  splitEvenly(kept, 0, 1, 2);
+  EXPECT_EQ(kept, (std::vector<uint32_t>{7, 0, 1, 2}));
+}
+
+TEST(RangerUtility, FormatDurationNamesEachUnitOnceReached) {
+  const std::pair<uint32_t, const char*> cases[] = {
+      {0, "0 seconds"},
+      {59, "59 seconds"},
+      {60, "1 minute, 0 seconds"},
+      {61, "1 minute, 1 seconds"},
+      {3599, "59 minutes, 59 seconds"},
+      {3600, "1 hour, 0 minutes, 0 seconds"},
+      {3661, "1 hour, 1 minute, 1 seconds"},
+      {86400, "1 day, 0 hours, 0 minutes, 0 seconds"},
+      {172800, "2 days, 0 hours, 0 minutes, 0 seconds"},
+      {180122, "2 days, 2 hours, 2 minutes, 2 seconds"}};
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(formatDuration(seconds), text) << seconds;
 }
 
 }  // namespace

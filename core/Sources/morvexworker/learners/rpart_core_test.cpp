@@ -71,7 +71,7 @@ std::vector<double> cp_values(const RpartCoreOutput& out) {
 TEST(RpartCore, MethodsOutsideTheTableFailBeforeAnyAllocation) {
   // n is far beyond what could be allocated and the arrays are null: only a
   // refusal before the first allocation returns this message.
-  for (int32_t method : {0, 5, -1, 2, 3}) {
+  for (int32_t method : {0, 5, -1}) {
     RpartCoreInput in;
     in.n = 2'000'000'000;
     in.nvar = 1'000'000;

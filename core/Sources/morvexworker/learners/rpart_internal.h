@@ -50,8 +50,7 @@ struct RpartMethod {
   double (*error)(const double* y, const double* yhat);
 };
 
-// The method of a number, or null outside the table (and for the numbers
-// whose methods are not available in this build).
+// The method of a number, or null outside the table.
 const RpartMethod* rpart_method(int32_t number);
 
 struct BlockHeader;
@@ -124,6 +123,32 @@ struct RpartRunState {
   double* anova_mean = nullptr;
   double* anova_wts = nullptr;
   double* anova_sums = nullptr;
+
+  // Private scratch and settings of the Poisson method.
+  double poisson_alpha = 0;  // the gamma prior on the rate
+  double poisson_beta = 0;
+  int32_t poisson_rule = 1;  // 1 deviance, 2 square root
+  double* poisson_events = nullptr;
+  double* poisson_rate = nullptr;
+  double* poisson_time = nullptr;
+  int32_t* poisson_order = nullptr;
+  int32_t* poisson_position = nullptr;
+  int32_t* poisson_count = nullptr;
+
+  // Private scratch and settings of the classification method.
+  int32_t class_k = 0;
+  bool class_information = false;
+  double* class_left = nullptr;  // K class weights per side
+  double* class_right = nullptr;
+  int32_t* class_tsplit = nullptr;  // per category
+  int32_t* class_count = nullptr;
+  double* class_awt = nullptr;
+  double* class_rate = nullptr;
+  double* class_ccnt = nullptr;  // K x max_cat, one row per class
+  double* class_prior = nullptr;
+  double* class_aprior = nullptr;
+  double* class_freq = nullptr;
+  double* class_loss = nullptr;  // K x K, entry t + K p
 };
 
 // The one run state of the process.
@@ -197,6 +222,12 @@ void rpart_write_tree(const RpartNode* node, const int32_t* numcat, const RpartT
 
 // Node numbers of node_of become 1-based rows of the written node table.
 void rpart_map_to_rows(int32_t* node_of, int32_t n, const int32_t* node_numbers, int64_t node_rows);
+
+// The Poisson and classification methods.
+extern const RpartMethod kPoissonMethod;
+extern const RpartMethod kClassMethod;
+double gini_impurity(double p);
+double entropy_impurity(double p);
 
 // The category-order enumerator.
 void gray_alloc(int32_t maxcat);

@@ -1,6 +1,7 @@
 // The split methods of the rpart core: the table, sum of squares for
 // regression trees, the refusing user-written method, and the category-order
-// enumerator of the categorical splits.
+// enumerator of the categorical splits. Poisson rates and classification live
+// in their own files.
 #include <cmath>
 #include <limits>
 
@@ -169,12 +170,14 @@ constexpr RpartMethod kUser{user_init, user_split, user_eval, user_error};
 
 }  // namespace
 
-// Poisson rates (2) and classification (3) are not in this build: they are
-// refused as an invalid method number.
 const RpartMethod* rpart_method(int32_t number) {
   switch (number) {
     case 1:
       return &kAnova;
+    case 2:
+      return &kPoissonMethod;
+    case 3:
+      return &kClassMethod;
     case 4:
       return &kUser;
     default:
