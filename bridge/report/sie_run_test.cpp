@@ -97,6 +97,12 @@ TEST(SieRunTest, MeuseExplainedInformationReport) {
   EXPECT_NE(docx.find(expected[0][0] + " explains the most"), std::string::npos) << docx;
   const auto latex = latexText(report);
   EXPECT_NE(latex.find(expected[0][0]), std::string::npos) << latex;
+  // The grid sizes' "×" and the "R²" come through both writers (LaTeX sets
+  // the "²" as a raised 2, which the PDF's text gives back as a plain 2).
+  EXPECT_NE(docx.find("3 × 3 to 5 × 5"), std::string::npos) << docx;
+  EXPECT_NE(docx.find("mean fold R²"), std::string::npos) << docx;
+  EXPECT_NE(latex.find("3 × 3 to 5 × 5"), std::string::npos) << latex;
+  EXPECT_NE(latex.find("mean fold R2 is that of"), std::string::npos) << latex;
 }
 
 }  // namespace

@@ -1,0 +1,166 @@
+// The LISP report of real runs of the worker on meuse (lon/lat degrees, two
+// rows missing om), stored by the run engine and read back through the
+// project store.
+
+#include <cstdio>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "lisp/lisp_run_fixture.h"
+#include "report/testing_runs.h"
+
+namespace kestrow::report {
+namespace {
+
+using namespace testing;
+namespace rf = morvex::methods::lisp::lisp_run_fixture;
+
+toolkit::ToolManifest lispTool() {
+  return toolkit::ToolManifest::decode(
+      R"({"schema":"kestrow.tool/1","id":"lisp","name":"lisp","title":{"en":"LISP"},"version":"1.0",)"
+      R"("citation":[{"text":"A method paper (2024).","doi":"10.1080/13658816.2024.2000001"}],)"
+      R"("engine":{"kind":"morvexcore","entry":"lisp"},"params":[)"
+      R"({"id":"layer","type":"layer","label":{"en":"Layer"}},)"
+      R"({"id":"lon","type":"field","label":{"en":"Longitude"},"of":"layer"},)"
+      R"({"id":"lat","type":"field","label":{"en":"Latitude"},"of":"layer"},)"
+      R"({"id":"y","type":"field","label":{"en":"Response"},"of":"layer"},)"
+      R"({"id":"x","type":"fields","label":{"en":"Variables"},"of":"layer"},)"
+      R"({"id":"variogram_fit","type":"choice","label":{"en":"Fit"},"default":"automap",)"
+      R"("choices":[{"value":"automap","label":{"en":"automap"}},{"value":"calculator","label":{"en":"calculator"}}]},)"
+      R"({"id":"kappa_km","type":"number","label":{"en":"Local extent"},"optional":true},)"
+      R"({"id":"discnum","type":"int","label":{"en":"Classes"},"default":4},)"
+      R"({"id":"n_pairs","type":"int","label":{"en":"Pairs"},"default":3},)"
+      R"({"id":"n_strata","type":"int","label":{"en":"Strata"},"default":5}]})");
+}
+
+std::string kappaText() {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17g", rf::kKappa);
+  return buf;
+}
+
+std::string fixed(double v, int digits) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", digits, v);
+  return buf;
+}
+
+struct Found {
+  std::vector<std::string> bullets;
+  std::vector<const Report::Table*> tables;
+  std::vector<std::string> captions;
+};
+
+Found found(const Report& r) {
+  Found f;
+  for (const auto& block : r.results) {
+    if (const auto* x = std::get_if<Report::Bullet>(&block)) f.bullets.push_back(x->text);
+    if (const auto* x = std::get_if<Report::Table>(&block)) f.tables.push_back(x);
+    if (const auto* x = std::get_if<Report::Figure>(&block)) f.captions.push_back(x->caption);
+  }
+  return f;
+}
+
+ReportSources sourcesOf(const toolkit::ToolManifest& tool, const ReportRun& r, const WorkerRuns& runs, bool pairmaps) {
+  ReportSources s;
+  s.method = tool;
+  s.runs.emplace("lisp", r);
+  s.software = "1.0";
+  s.date = std::chrono::system_clock::from_time_t(1797352200);
+  s.facts = runs.facts();
+  s.figure = [pairmaps](const std::string& t, const std::string& o) -> std::optional<ReportImage> {
+    if (t != "lisp" || (o == "pairmaps" && !pairmaps)) return std::nullopt;
+    return ReportImage(fixturePng("wide.png"), 160, 120, {});
+  };
+  return s;
+}
+
+TEST(LispRunTest, MeuseLocalPowerReports) {
+  WorkerRuns runs;
+  const auto tool = lispTool();
+  const auto file = runs.root() / "data" / "meuse_lonlat.csv";
+  fs::create_directories(file.parent_path());
+  fs::copy_file(sourceDir() / "core/Sources/morvexworker/dsi/testdata/meuse_lonlat.csv", file);
+  const auto layer = run::DataLoading::load(file, std::nullopt, toolkit::CSVPoints{"lon", "lat", "EPSG:4326"}, std::nullopt);
+  const std::string base = R"({"layer":")" + layer->idText() +
+                           R"(","lon":"lon","lat":"lat","y":"zinc","x":["dist","elev","om"],)"
+                           R"("variogram_fit":"calculator","kappa_km":)" + kappaText();
+
+  // The local extent set by hand, the default classes: the comparison of R's fixture.
+  const auto r = runs.run(tool, base + "}", {layer});
+  ASSERT_EQ(r.record.status, RunRecord::Status::ok);
+  // The charts the report looks up are the ones the run stores.
+  std::set<std::string> charts;
+  for (const auto& out : r.record.outputs) charts.insert(out.id);
+  for (const char* id : {"pairmaps", "qmaps", "variogram_plot"}) EXPECT_TRUE(charts.count(id)) << id;
+  const Report report = ReportBuilder::build(sourcesOf(tool, r, runs, true));
+  const auto f = found(report);
+
+  // A "pairmaps" image: it and the semivariogram, no local q maps.
+  ASSERT_EQ(f.captions.size(), 2u);
+  EXPECT_EQ(f.captions[0], "Figure 1. Maps of the variable pairs.");
+  EXPECT_EQ(f.captions[1].rfind("Figure 2. Semivariogram", 0), 0u) << f.captions[1];
+
+  // The comparison table in table order: R's numbers with 3 decimals, the
+  // share with 1 and the global p by its own rule; the same cells as the
+  // stored comparison.csv.
+  const auto comparison = *r.table("comparison");
+  ASSERT_EQ(comparison.rowCount(), rf::kGroups.size());
+  std::vector<std::vector<std::string>> expected;
+  for (std::size_t i = 0; i < rf::kGroups.size(); ++i) {
+    const auto& c = rf::kComparison[i];
+    expected.push_back({rf::kGroups[i], rf::kVariables[i], fixed(c[0], 3), fixed(c[1], 3), fixed(c[2], 3),
+                        fixed(c[3], 1), fixed(c[4], 3), Fmt::p(c[5])});
+    const auto num = [&](const char* col) { return CSVTable::number(comparison.cell(i, col)); };
+    EXPECT_EQ(expected.back(), (std::vector<std::string>{std::string(*comparison.cell(i, "group")),
+                                                         std::string(*comparison.cell(i, "variable")),
+                                                         Fmt::f(num("local_mean"), 3), Fmt::f(num("local_min"), 3),
+                                                         Fmt::f(num("local_max"), 3), Fmt::f(num("sig_percent"), 1),
+                                                         Fmt::f(num("global_q"), 3), Fmt::p(num("global_sig"))}));
+  }
+  ASSERT_EQ(f.tables.size(), 1u);
+  EXPECT_EQ(f.tables[0]->rows, expected);
+
+  // The strongest single variable (dist) and pair (dist ∩ elev) of the
+  // table, and the whole set.
+  ASSERT_EQ(f.bullets.size(), 3u);
+  EXPECT_EQ(f.bullets[0], "The strongest single variable is dist; its local q ranges from " + expected[0][3] + " to " +
+                              expected[0][4] + " (mean " + expected[0][2] + "; global q " + expected[0][6] + ").");
+  EXPECT_EQ(f.bullets[1], "The strongest pair is dist ∩ elev (mean local q " + expected[3][2] +
+                              ", significant at " + expected[3][5] + "% of the locations).");
+  EXPECT_EQ(f.bullets[2], "All variables together give a mean local q of " + expected[5][2] +
+                              ". q is a share of the variance of y explained by the strata, from 0 (none) to 1 (all).");
+
+  // The strata step shows the run's settings; "Data" the two dropped rows.
+  EXPECT_EQ(report.steps[2], "Strata and interactions: discretisation into 4 classes, 3 pairs of variables and 5 strata.");
+  ASSERT_GE(report.info.size(), 5u);
+  EXPECT_EQ(report.info[2], (std::pair<std::string, std::string>{
+                                "Data", *r.record.inputs[0].name +
+                                            " (155 rows; 153 used, 2 dropped because of missing values)"}));
+  EXPECT_EQ(report.info[3], (std::pair<std::string, std::string>{"Response (y)", "zinc"}));
+  EXPECT_EQ(report.info[4], (std::pair<std::string, std::string>{"Variables", "dist, elev, om"}));
+
+  const auto docx = docxText(report);
+  EXPECT_NE(docx.find("The strongest single variable is dist"), std::string::npos) << docx;
+  const auto latex = latexText(report);
+  EXPECT_NE(latex.find("strongest single variable is dist"), std::string::npos) << latex;
+  // The pair's "∩" survives both writers.
+  EXPECT_NE(docx.find("dist ∩ elev"), std::string::npos) << docx;
+  EXPECT_NE(latex.find("dist ∩ elev"), std::string::npos) << latex;
+
+  // Other settings and no "pairmaps" image: the local q maps take its place.
+  const auto other = runs.run(tool, base + R"(,"discnum":5,"n_pairs":1,"n_strata":4})", {layer});
+  ASSERT_EQ(other.record.status, RunRecord::Status::ok);
+  const Report second = ReportBuilder::build(sourcesOf(tool, other, runs, false));
+  const auto g = found(second);
+  ASSERT_EQ(g.captions.size(), 2u);
+  EXPECT_EQ(g.captions[0], "Figure 1. Maps of the local q.");
+  EXPECT_EQ(g.captions[1], f.captions[1]);
+  EXPECT_EQ(second.steps[2], "Strata and interactions: discretisation into 5 classes, 1 pairs of variables and 4 strata.");
+  ASSERT_EQ(g.tables.size(), 1u);
+  EXPECT_EQ(g.tables[0]->rows.size(), 5u);  // three variables, one pair, the whole set
+}
+
+}  // namespace
+}  // namespace kestrow::report
