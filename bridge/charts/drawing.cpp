@@ -128,7 +128,11 @@ std::optional<std::string> Drawing::tag(std::int64_t index, FacetOptions::Tags s
 }
 
 std::string Drawing::draw() {
-  drawKind();
+  if (spec.facet) {
+    drawFacets(*spec.facet);
+  } else {
+    drawKind();
+  }
   return doc.render(spec.title ? std::optional(spec.title->render(lang)) : std::nullopt, family);
 }
 

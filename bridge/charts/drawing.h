@@ -61,6 +61,8 @@ class Drawing {
   std::string draw();
   // Lays out (or, unless layoutOnly, draws) this drawing's kind into its document.
   void drawKind();
+  // The figure of small multiples the facet options ask for.
+  void drawFacets(const FacetOptions& f);
 
   // ---- Panels of one figure ----
   struct Fits {
