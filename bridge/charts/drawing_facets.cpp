@@ -111,10 +111,16 @@ void Drawing::drawFacets(const FacetOptions& f) {
   const double w = (region.x1 - right - region.x0) / static_cast<double>(c);
   const double h = (region.y1 - bottom - (region.y0 + top)) / static_cast<double>(r);
 
-  // An outline's rings column holds the outline's own cells, not one per data row: it stays whole.
+  // An outline's rings column holds the outline's own cells, not one per data
+  // row, so every panel draws the whole outline from it. A column that filled
+  // polygons read as well is cut with the rows when it has one cell per row.
   std::set<std::string> whole_;
   for (const Series& s : spec.series) {
     if (s.outline == true && s.rings) whole_.insert(*s.rings);
+  }
+  for (const Series& s : spec.series) {
+    if (s.outline == true || !s.rings || !whole_.contains(*s.rings)) continue;
+    if (const Column* col = spec.data.column(*s.rings); col && col->count() == rows) whole_.erase(*s.rings);
   }
 
   const auto place = f.label.value_or(FacetOptions::LabelPlace::top);
