@@ -266,3 +266,28 @@ TEST(Facets, Refusals) {
 
 }  // namespace
 }  // namespace kestrow::charts
+
+namespace kestrow::charts {
+namespace {
+
+TEST(Facets, StripRoomByLanguage) {
+  const std::string strip = "Flood frequency class once in two years";  // 39 characters
+  std::map<std::string, std::optional<std::string>> shown;
+  for (const std::string code : {"en", "zh-Hans", "fr"}) {
+    Drawing d = Drawing::init(testing::scatter(), toolkit::Language(code));
+    EXPECT_EQ(d.stripShown(strip), strip) << "no panel context";
+    d.panel = PanelContext{};
+    EXPECT_EQ(d.stripShown(strip), strip) << "no frame side";
+    d.panel->frameSide = 20;
+    EXPECT_FALSE(d.stripShown(std::nullopt));
+    shown[code] = d.stripShown(strip);
+  }
+  const double room = 20 + 12 * 8;
+  EXPECT_EQ(shown["en"], Drawing::shortened(strip, room, 8));
+  EXPECT_EQ(shown["zh-Hans"], shown["en"]);
+  EXPECT_EQ(shown["fr"], Drawing::shortened(strip, room / 0.7, 8));
+  EXPECT_LT(shown["en"]->size(), shown["fr"]->size());
+}
+
+}  // namespace
+}  // namespace kestrow::charts
