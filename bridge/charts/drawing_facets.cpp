@@ -7,6 +7,7 @@
 
 #include "charts/chart_stats.h"
 #include "charts/drawing.h"
+#include "charts/svg_renderer.h"
 
 namespace kestrow::charts {
 
@@ -105,8 +106,7 @@ void Drawing::drawFacets(const FacetOptions& f) {
   double right = 0.8 * fs;
   const auto plan = legendPlan(probe.laidOut.legend, probe.laidOut.colorBar, top, bottom, right);
 
-  std::int64_t c = f.columns ? *f.columns : (n < 4 ? n : static_cast<std::int64_t>(std::ceil(std::sqrt(n))));
-  c = std::max<std::int64_t>(std::min(c, n), 1);
+  const std::int64_t c = std::max<std::int64_t>(SVGRenderer::panelColumns(n, f.columns), 1);
   const std::int64_t r = (n + c - 1) / c;
   const double w = (region.x1 - right - region.x0) / static_cast<double>(c);
   const double h = (region.y1 - bottom - (region.y0 + top)) / static_cast<double>(r);
