@@ -128,24 +128,30 @@ std::optional<std::string> Drawing::tag(std::int64_t index, FacetOptions::Tags s
 }
 
 std::string Drawing::draw() {
-  if (spec.kind == "histogram" || spec.kind == "box" || spec.kind == "scatter" || spec.kind == "line" ||
-      spec.kind == "bar" || spec.kind == "heatmap" || spec.kind == "surface") {
-    if (spec.kind == "histogram") {
-      drawHistogram();
-    } else if (spec.kind == "box") {
-      drawBox();
-    } else if (spec.kind == "bar") {
-      drawBar();
-    } else if (spec.kind == "heatmap") {
-      drawHeatmap(spec);
-    } else if (spec.kind == "surface") {
-      drawSurface();
-    } else {
-      drawXY();
-    }
-    return doc.render(spec.title ? std::optional(spec.title->render(lang)) : std::nullopt, family);
+  if (spec.facet) {
+    drawFacets(*spec.facet);
+  } else {
+    drawKind();
   }
-  throw ChartError::key("chartspeccore.svgrenderer.unknown_chart_kind.08ae5c", {{"kind", spec.kind}});
+  return doc.render(spec.title ? std::optional(spec.title->render(lang)) : std::nullopt, family);
+}
+
+void Drawing::drawKind() {
+  if (spec.kind == "histogram") {
+    drawHistogram();
+  } else if (spec.kind == "box") {
+    drawBox();
+  } else if (spec.kind == "bar") {
+    drawBar();
+  } else if (spec.kind == "heatmap") {
+    drawHeatmap(spec);
+  } else if (spec.kind == "surface") {
+    drawSurface();
+  } else if (spec.kind == "scatter" || spec.kind == "line") {
+    drawXY();
+  } else {
+    throw ChartError::key("chartspeccore.svgrenderer.unknown_chart_kind.08ae5c", {{"kind", spec.kind}});
+  }
 }
 
 const Column& Drawing::column(const std::optional<std::string>& name, std::string_view role) const {

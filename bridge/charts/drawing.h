@@ -59,6 +59,30 @@ class Drawing {
 
   // The SVG text of the whole chart.
   std::string draw();
+  // Lays out (or, unless layoutOnly, draws) this drawing's kind into its document.
+  void drawKind();
+  // The figure of small multiples the facet options ask for.
+  void drawFacets(const FacetOptions& f);
+
+  // ---- Panels of one figure ----
+  struct Fits {
+    std::vector<PanelFit> fits;
+    std::vector<std::int64_t> fitOf;
+  };
+  struct Cells {
+    std::vector<double> widths;
+    double height = 0;
+  };
+  // Shared margins found by laying the panels out until their needs settle;
+  // `columnOf` splits the fit classes by grid column.
+  static Fits panelFits(const std::vector<Drawing>& drawings,
+                        const std::optional<std::vector<std::int64_t>>& columnOf);
+  // Draws the fitted panels, in order, onto `doc`; the plot frames of those that laid one out.
+  static std::vector<Frame> drawPanels(const std::vector<Drawing>& drawings, SVGDocument& doc,
+                                       const std::optional<std::vector<std::int64_t>>& columnOf);
+  // Column widths and one height giving every panel a square plot of `side` points.
+  static Cells fittedCells(const std::vector<Drawing>& drawings, const std::vector<std::int64_t>& columnOf,
+                           std::int64_t count, double side);
 
   // ---- Columns and labels ----
   const Column& column(const std::optional<std::string>& name, std::string_view role) const;

@@ -164,7 +164,9 @@ void Drawing::drawXY() {
     mapData.reset();
   }
   const auto [plot, px, py] = frame(data.xScale, data.yScale, spec.x, spec.y, xTitle, yTitle, legend, bar);
-  if (bare && !layoutOnly) doc.element("g", {{"id", "bare-map" + idSuffix}});
+  // A layout pass needs the frame only: the marks and everything drawn after them change no margin.
+  if (layoutOnly) return;
+  if (bare) doc.element("g", {{"id", "bare-map" + idSuffix}});
 
   doc.open("g", {{"id", "marks" + idSuffix}, {"clip-path", "url(#" + clipID + ")"}});
   std::vector<PointLabel> labels;

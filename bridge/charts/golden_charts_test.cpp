@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "charts/drawing.h"
+#include "charts/plot_frames.h"
 #include "charts/svg_check_testing.h"
 #include "charts/svg_renderer.h"
 
@@ -336,6 +337,91 @@ TEST(GoldenChartsTest, NorthCarolinaSidsRatesAsABareMap) {
   for (std::size_t i = 0; i < 100; ++i) all[i] = i;
   EXPECT_EQ(outlinePath, Drawing::polygonPath(g, all, px, py));
   expectGolden("nc_sids.svg", svg);
+}
+
+// The counties east and west of 79.5° W in two panels, with the state's
+// bounding rectangle as an outline of one cell drawn whole in both.
+TEST(GoldenChartsTest, NorthCarolinaFacetedByRegion) {
+  const Counties nc = northCarolina();
+  Numbers rate;
+  for (std::size_t i = 0; i < nc.sid.size(); ++i) rate.push_back(nc.sid[i] / nc.births[i] * 1000);
+  const Texts state = {"-84.32385 33.88199,-75.45698 33.88199,-75.45698 36.58965,-84.32385 36.58965,-84.32385 33.88199"};
+  ChartSpec s("scatter", ChartSize(200, 90),
+              ChartData({Column("NAME", nc.name), Column("rings", nc.rings), Column("state", state),
+                         Column("region", nc.region),
+                         Column("sid", rate, LocalizedText::pair("SID 1974 per 1000 births", "1974 年婴儿猝死率（‰）"))}),
+              {});
+  Series fill(Series::Mark::polygon);
+  fill.rings = "rings";
+  fill.fill = "sid";
+  Series outline(Series::Mark::polygon);
+  outline.rings = "state";
+  outline.outline = true;
+  s.series = {fill, outline};
+  s.palette = PaletteRef("Reds");
+  s.map = MapStyle(true, false, false, MapStyle::Units::degrees, std::nullopt, std::nullopt, std::nullopt);
+  s.title = LocalizedText::pair("Sudden infant deaths by region", "各地区婴儿猝死");
+  s.facet = FacetOptions("region");
+  s.facet->tags = FacetOptions::Tags::a;
+  const std::string svg = SVGRenderer::render(s, Language::en());
+  pugi::xml_document x;
+  expectSoundSVG(svg, x);
+  std::vector<std::string> outlines;
+  for (const std::string id : {"marks-1", "marks-2"}) {
+    const auto marks = x.child("svg").find_child_by_attribute("g", "id", id.c_str());
+    ASSERT_TRUE(marks) << id;
+    for (const auto& p : marks.children("path")) {
+      if (std::string(p.attribute("fill").value()) == "none") outlines.emplace_back(p.attribute("d").value());
+    }
+  }
+  // Fixed scales place the rectangle alike in both panels: the same path but for the panels' offset.
+  ASSERT_EQ(outlines.size(), 2u);
+  EXPECT_EQ(std::count(outlines[0].begin(), outlines[0].end(), 'L'), std::count(outlines[1].begin(), outlines[1].end(), 'L'));
+  const auto frames = PlotFrames::parse(svg);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(PlotFrames::problems(frames, 2), std::vector<std::string>{});
+  EXPECT_EQ(PlotFrames::problems(frames, 2, {true, true}), std::vector<std::string>{});
+  EXPECT_EQ(svg.find("id=\"marks\""), std::string::npos);
+  expectGolden("nc_sids_by_region.svg", svg);
+}
+
+// meuse.csv: zinc against dist in one panel per flood frequency, coloured by soil.
+TEST(GoldenChartsTest, MeuseZincFacetedByFloodFrequency) {
+  std::ifstream in(KESTROW_SOURCE_DIR "/bridge/charts/testdata/meuse.csv");
+  std::string line;
+  std::getline(in, line);
+  Numbers zinc, dist;
+  Texts ffreq, soil;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::stringstream row(line);
+    std::string cell;
+    while (std::getline(row, cell, ',')) cells.push_back(cell);
+    zinc.push_back(std::stod(cells[5]));
+    dist.push_back(std::stod(cells[7]));
+    ffreq.emplace_back(cells[9]);
+    soil.emplace_back(cells[10]);
+  }
+  ChartSpec s("scatter", ChartSize(180, 80),
+              ChartData({Column("dist", dist, LocalizedText::pair("Distance to the river", "到河流的距离")),
+                         Column("zinc", zinc, LocalizedText::pair("Zinc (ppm)", "锌（ppm）")),
+                         Column("ffreq", ffreq), Column("soil", soil)}),
+              {xySeries(std::nullopt, "dist", "zinc", "soil")});
+  s.facet = FacetOptions("ffreq");
+  s.facet->tags = FacetOptions::Tags::parenA;
+  s.facet->labels = std::map<std::string, LocalizedText>{{"1", LocalizedText::pair("Flooded yearly", "每年受淹")}};
+  const std::string svg = SVGRenderer::render(s, Language::en());
+  pugi::xml_document x;
+  expectSoundSVG(svg, x);
+  const auto frames = PlotFrames::parse(svg);
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(PlotFrames::problems(frames, 3), std::vector<std::string>{});
+  // One legend for the figure, naming the three soils once.
+  EXPECT_EQ(std::count_if(x.child("svg").children("g").begin(), x.child("svg").children("g").end(),
+                          [](const pugi::xml_node& g) { return std::string(g.attribute("id").value()).starts_with("legend"); }),
+            1);
+  EXPECT_NE(svg.find(">Flooded yearly<"), std::string::npos);
+  expectGolden("meuse_zinc_by_ffreq.svg", svg);
 }
 
 TEST(GoldenChartsTest, QuadMeshWithBothOrientations) {

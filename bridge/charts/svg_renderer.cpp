@@ -1,6 +1,9 @@
 #include "charts/svg_renderer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <set>
 #include <map>
 #include <mutex>
 
@@ -84,6 +87,76 @@ std::int64_t panelColumns(std::int64_t n, std::optional<std::int64_t> requested)
   if (requested) return std::min(n, *requested);
   if (n < 4) return n;
   return std::min(n, static_cast<std::int64_t>(std::ceil(std::sqrt(static_cast<double>(n)))));
+}
+
+PanelCells panelCells(std::int64_t n, std::optional<std::int64_t> columns, std::optional<std::int64_t> groupRows) {
+  const std::int64_t count = std::max<std::int64_t>(n, 0);
+  std::int64_t g = groupRows && *groupRows >= 2 ? *groupRows : 1;
+  // A group larger than the panel count holds them all, so a huge request cannot overflow the group count.
+  if (g > count) g = std::max<std::int64_t>(count, 1);
+  const std::int64_t groups = (count + g - 1) / g;
+  PanelCells out;
+  out.columns = std::max<std::int64_t>(panelColumns(groups, columns), 1);
+  out.cells.reserve(static_cast<std::size_t>(count));
+  for (std::int64_t i = 0; i < count; ++i) {
+    const std::int64_t group = i / g;
+    out.cells.push_back(PlotFrames::Cell{group % out.columns, (group / out.columns) * g + i % g});
+    out.rows = std::max(out.rows, out.cells.back().row + 1);
+  }
+  return out;
+}
+
+std::vector<PanelPlace> panelPlaces(const std::vector<std::string>& layout, std::int64_t n) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : layout) {
+    std::vector<std::string> tokens;
+    std::size_t at = 0;
+    while (at < line.size()) {
+      const std::size_t end = std::min(line.find(' ', at), line.size());
+      if (end > at) tokens.push_back(line.substr(at, end - at));
+      at = end + 1;
+    }
+    rows.push_back(std::move(tokens));
+  }
+  const bool shaped = !rows.empty() && !rows.front().empty() &&
+                      std::all_of(rows.begin(), rows.end(), [&](const auto& r) { return r.size() == rows.front().size(); });
+  if (!shaped) throw ChartError::key("chartspeccore.svgrenderer.every_row_of_panellayout_needs.d8e03a");
+  std::map<std::string, std::vector<PlotFrames::Cell>> cells;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      if (rows[r][c] == ".") continue;
+      cells[rows[r][c]].push_back(PlotFrames::Cell{static_cast<std::int64_t>(c), static_cast<std::int64_t>(r)});
+    }
+  }
+  static constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyz";
+  const auto refused = [&] {
+    return ChartError::key("chartspeccore.svgrenderer.panellayout_must_place_each_of.42b0af",
+                           {{"count", std::to_string(n)}});
+  };
+  if (n < 0 || n >= 27) throw refused();
+  std::set<std::string> expected;
+  for (std::int64_t i = 0; i < n; ++i) expected.insert(std::string(1, letters[static_cast<std::size_t>(i)]));
+  std::set<std::string> found;
+  for (const auto& [name, _] : cells) found.insert(name);
+  if (found != expected) throw refused();
+  std::vector<PanelPlace> out;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const std::string letter(1, letters[static_cast<std::size_t>(i)]);
+    const auto& own = cells[letter];
+    std::int64_t c0 = own.front().column, c1 = c0, r0 = own.front().row, r1 = r0;
+    for (const PlotFrames::Cell& cell : own) {
+      c0 = std::min(c0, cell.column);
+      c1 = std::max(c1, cell.column);
+      r0 = std::min(r0, cell.row);
+      r1 = std::max(r1, cell.row);
+    }
+    const PanelPlace place{c0, r0, c1 - c0 + 1, r1 - r0 + 1};
+    if (static_cast<std::int64_t>(own.size()) != place.columnSpan * place.rowSpan) {
+      throw ChartError::key("chartspeccore.svgrenderer.panel_of_panellayout_is_not.fe0a4f", {{"letter", letter}});
+    }
+    out.push_back(place);
+  }
+  return out;
 }
 
 }  // namespace kestrow::charts::SVGRenderer

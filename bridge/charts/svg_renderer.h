@@ -6,9 +6,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "charts/chart_error.h"
 #include "charts/chart_spec.h"
+#include "charts/plot_frames.h"
 
 namespace kestrow::charts::SVGRenderer {
 
@@ -24,5 +26,23 @@ void register_(const std::string& kind, Renderer renderer);
 std::string renderPanels(const ChartSpec& spec, const Language& language);
 // Columns of a grid of n panels: the request, else about the square root of n.
 std::int64_t panelColumns(std::int64_t n, std::optional<std::int64_t> requested);
+
+// The cells of n panels in reading order, in vertical groups of `groupRows`
+// panels stacked in one column when that is 2 or more.
+struct PanelCells {
+  std::vector<PlotFrames::Cell> cells;
+  std::int64_t columns = 1;
+  std::int64_t rows = 0;
+};
+PanelCells panelCells(std::int64_t n, std::optional<std::int64_t> columns, std::optional<std::int64_t> groupRows);
+
+// The rectangle of cells one panel covers in an explicit layout.
+struct PanelPlace {
+  std::int64_t column = 0, row = 0, columnSpan = 1, rowSpan = 1;
+  friend bool operator==(const PanelPlace&, const PanelPlace&) = default;
+};
+// One place per panel, read from rows of space-separated letters ("a" is the
+// first panel, "." an empty cell); throws when the text is no layout of n panels.
+std::vector<PanelPlace> panelPlaces(const std::vector<std::string>& layout, std::int64_t n);
 
 }  // namespace kestrow::charts::SVGRenderer

@@ -1,0 +1,142 @@
+// Panels of one figure share margins: every panel of a fit class gets the
+// widest left and right room any member needs, every panel of the figure the
+// same top and bottom, and the maps of a class the smallest map scale.
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "charts/drawing.h"
+
+namespace kestrow::charts {
+
+namespace {
+
+constexpr int maxPasses = 8;
+constexpr int maxAttempts = 8;
+constexpr double settled = 0.001;
+
+std::vector<std::vector<std::size_t>> fitClasses(const std::vector<Drawing>& drawings,
+                                                 const std::optional<std::vector<std::int64_t>>& columnOf) {
+  std::vector<std::vector<std::size_t>> byAxes(2);
+  for (std::size_t i = 0; i < drawings.size(); ++i) byAxes[drawings[i].equalAxes() ? 0 : 1].push_back(i);
+  std::vector<std::vector<std::size_t>> out;
+  for (auto& members : byAxes) {
+    if (members.empty()) continue;
+    if (!columnOf) {
+      out.push_back(std::move(members));
+      continue;
+    }
+    std::map<std::int64_t, std::vector<std::size_t>> perColumn;
+    for (const std::size_t i : members) perColumn[i < columnOf->size() ? (*columnOf)[i] : 0].push_back(i);
+    for (auto& [_, group] : perColumn) out.push_back(std::move(group));
+  }
+  return out;
+}
+
+void merge(PanelFit& into, const PanelFit& measured) {
+  into.left = std::max(into.left, measured.left);
+  into.right = std::max(into.right, measured.right);
+  into.top = std::max(into.top, measured.top);
+  into.bottom = std::max(into.bottom, measured.bottom);
+  if (measured.mapScale) into.mapScale = into.mapScale ? std::min(*into.mapScale, *measured.mapScale) : *measured.mapScale;
+}
+
+}  // namespace
+
+Drawing::Fits Drawing::panelFits(const std::vector<Drawing>& drawings,
+                                 const std::optional<std::vector<std::int64_t>>& columnOf) {
+  const auto classes = fitClasses(drawings, columnOf);
+  std::vector<PanelFit> current(classes.size());
+  for (int pass = 0; pass < maxPasses; ++pass) {
+    std::vector<PanelFit> next = current;
+    for (std::size_t k = 0; k < classes.size(); ++k) {
+      for (const std::size_t i : classes[k]) {
+        Drawing probe = drawings[i];
+        probe.layoutOnly = true;
+        if (probe.panel) probe.panel->fit = current[k];
+        probe.drawKind();
+        merge(next[k], probe.laidOutFit);
+      }
+    }
+    double top = 0, bottom = 0;
+    for (const PanelFit& f : next) {
+      top = std::max(top, f.top);
+      bottom = std::max(bottom, f.bottom);
+    }
+    for (PanelFit& f : next) {
+      f.top = top;
+      f.bottom = bottom;
+    }
+    const bool same = next == current;
+    current = std::move(next);
+    if (same) break;
+  }
+  Fits out;
+  out.fits = std::move(current);
+  out.fitOf.assign(drawings.size(), 0);
+  for (std::size_t k = classes.size(); k-- > 0;) {
+    for (const std::size_t i : classes[k]) out.fitOf[i] = static_cast<std::int64_t>(k);
+  }
+  return out;
+}
+
+std::vector<Frame> Drawing::drawPanels(const std::vector<Drawing>& drawings, SVGDocument& doc,
+                                       const std::optional<std::vector<std::int64_t>>& columnOf) {
+  const Fits fits = panelFits(drawings, columnOf);
+  std::vector<Frame> frames;
+  for (std::size_t i = 0; i < drawings.size(); ++i) {
+    Drawing panel = drawings[i];
+    if (panel.panel) panel.panel->fit = fits.fits[static_cast<std::size_t>(fits.fitOf[i])];
+    // The figure's document travels through the panels: each appends after the one before.
+    panel.doc = std::move(doc);
+    struct GiveBack {
+      Drawing& from;
+      SVGDocument& to;
+      ~GiveBack() { to = std::move(from.doc); }
+    } giveBack{panel, doc};
+    panel.drawKind();
+    if (panel.laidOut.frame) frames.push_back(*panel.laidOut.frame);
+  }
+  return frames;
+}
+
+Drawing::Cells Drawing::fittedCells(const std::vector<Drawing>& drawings, const std::vector<std::int64_t>& columnOf,
+                                    std::int64_t count, double side) {
+  const auto columns = static_cast<std::size_t>(std::max<std::int64_t>(count, 0));
+  const auto columnOfDrawing = [&](std::size_t i) -> std::size_t {
+    const std::int64_t c = i < columnOf.size() ? columnOf[i] : 0;
+    return c >= 0 && static_cast<std::size_t>(c) < columns ? static_cast<std::size_t>(c) : 0;
+  };
+  Cells cells{std::vector<double>(columns, 3 * side), 3 * side};
+  std::vector<Drawing> copies = drawings;
+  for (int attempt = 0; attempt < maxAttempts; ++attempt) {
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+      const double w = columns > 0 ? cells.widths[columnOfDrawing(i)] : 0;
+      copies[i].region = Frame{0, 0, w, cells.height};
+    }
+    Fits fits;
+    try {
+      fits = panelFits(copies, columnOf);
+    } catch (const ChartError&) {
+      if (attempt == maxAttempts - 1) throw;
+      for (double& w : cells.widths) w *= 2;
+      cells.height *= 2;
+      continue;
+    }
+    Cells next{std::vector<double>(columns, 0), side};
+    if (!fits.fits.empty()) next.height = side + fits.fits.front().top + fits.fits.front().bottom;
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+      if (columns == 0) break;
+      const PanelFit& f = fits.fits[static_cast<std::size_t>(fits.fitOf[i])];
+      double& w = next.widths[columnOfDrawing(i)];
+      w = std::max(w, side + f.left + f.right);
+    }
+    bool same = std::abs(next.height - cells.height) < settled;
+    for (std::size_t c = 0; c < columns; ++c) same = same && std::abs(next.widths[c] - cells.widths[c]) < settled;
+    cells = std::move(next);
+    if (same) return cells;
+  }
+  return cells;
+}
+
+}  // namespace kestrow::charts
