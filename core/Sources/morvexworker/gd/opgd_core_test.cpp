@@ -102,9 +102,14 @@ CoreRun run(std::vector<FactorInput> factors, std::vector<uint64_t> cont, const 
         int32_t threads, int32_t reference) {
   CoreRun r;
   Context* self = nullptr;
+  std::string last_progress;
   Context ctx(threads, reference, [&](double f, const char* message) {
     for (const LogEntry& e : self->take_logs()) r.events.push_back("log " + e.en + " | " + e.zh);
-    r.events.push_back("progress " + std::to_string(f) + " " + (message ? message : ""));
+    // A slow stretch (a loaded machine, a sanitizer) makes the context send
+    // the last report again; only the reports themselves are compared.
+    std::string progress = "progress " + std::to_string(f) + " " + (message ? message : "");
+    if (progress != last_progress) r.events.push_back(progress);
+    last_progress = std::move(progress);
     return false;
   });
   self = &ctx;

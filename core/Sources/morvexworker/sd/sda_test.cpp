@@ -221,7 +221,9 @@ TEST(SdaVariables, ComputesCovariatesInInputOrderEachOverItsShare) {
   for (int32_t reference : {0, 1}) {
     std::vector<double> reports;
     Context ctx(2, reference, [&](double fraction, const char* message) {
-      if (message != nullptr && std::string(message) == "SDA variables") reports.push_back(fraction);
+      // A report sent again after a slow stretch repeats the last one.
+      if (message != nullptr && std::string(message) == "SDA variables" && (reports.empty() || reports.back() != fraction))
+        reports.push_back(fraction);
       return false;
     });
     const Columns out = morvex::methods::sda_method().generate(specs, in, ctx, 0.2, 0.6);

@@ -246,8 +246,11 @@ TEST(SdoVariables, GroupSpecsIntoOneGenerationPerKey) {
   in.grid_values.push_back({5, 5, 5, 50});
   auto generations = [&](const std::vector<VariableSpec>& specs, Columns* out = nullptr) {
     int count = 0;
-    Context ctx(1, 0, [&](double, const char* message) {
-      count += message != nullptr && std::string(message) == "SDO variables";
+    double last = -1;
+    Context ctx(1, 0, [&](double fraction, const char* message) {
+      // A report sent again after a slow stretch is not another generation.
+      count += message != nullptr && std::string(message) == "SDO variables" && fraction != last;
+      last = fraction;
       return false;
     });
     const Columns got = morvex::methods::sdo_method().generate(specs, in, ctx, 0, 1);
