@@ -1,6 +1,7 @@
 #include "dsi/local_maps.h"
 
 #include <gtest/gtest.h>
+#include "core/golden_testing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,18 +32,7 @@ std::string testdata(const std::string& name) {
 // The text against a committed file of testdata; with KESTROW_WRITE_GOLDENS set
 // the file is written instead (review the difference before committing).
 ::testing::AssertionResult matches_golden(const std::string& text, const std::string& name) {
-  const std::string path = testdata(name);
-  if (std::getenv("KESTROW_WRITE_GOLDENS") != nullptr) {
-    std::ofstream(path, std::ios::binary) << text << "\n";
-    return ::testing::AssertionSuccess();
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream golden;
-  golden << in.rdbuf();
-  std::string want = golden.str();
-  if (!want.empty() && want.back() == '\n') want.pop_back();
-  if (text == want) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << name << " differs:\n" << text.substr(0, 2000);
+  return morvex::testing::matches_golden_file(text, testdata(name));
 }
 
 const Json& at(const Json& j, std::string_view key) {

@@ -1,6 +1,7 @@
 #include "dsi/report_charts.h"
 
 #include <gtest/gtest.h>
+#include "core/golden_testing.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -21,19 +22,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // The text against a committed file of testdata; with KESTROW_WRITE_GOLDENS set
 // the file is written instead (review the difference before committing).
 ::testing::AssertionResult matches_golden(const std::string& text, const std::string& name) {
-  const std::string path =
-      std::string(KESTROW_SOURCE_DIR) + "/core/Sources/morvexworker/dsi/testdata/" + name;
-  if (std::getenv("KESTROW_WRITE_GOLDENS") != nullptr) {
-    std::ofstream(path, std::ios::binary) << text << "\n";
-    return ::testing::AssertionSuccess();
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream golden;
-  golden << in.rdbuf();
-  std::string want = golden.str();
-  if (!want.empty() && want.back() == '\n') want.pop_back();
-  if (text == want) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << name << " differs:\n" << text;
+  return morvex::testing::matches_golden_file(text, std::string(KESTROW_SOURCE_DIR) + "/core/Sources/morvexworker/dsi/testdata/" + name);
 }
 
 ModelRow row(const std::string& name, double t1, double t2, double t3) {

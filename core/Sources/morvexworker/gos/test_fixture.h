@@ -2,6 +2,7 @@
 // Test helpers of the GOS folder: committed CSV fixtures (numbers written by
 // testdata/make_gos_fixtures.R), matrices built from columns, and bit checks.
 #include <gtest/gtest.h>
+#include "core/golden_testing.h"
 
 #include <bit>
 #include <cstdlib>
@@ -76,18 +77,7 @@ inline ::testing::AssertionResult same_bits(const std::vector<double>& got,
 // The text against a committed golden file of testdata; with KESTROW_WRITE_GOLDENS
 // set the file is written instead (review the difference before committing).
 inline ::testing::AssertionResult matches_golden(const std::string& text, const std::string& name) {
-  const std::string path = fixture_path(name);
-  if (std::getenv("KESTROW_WRITE_GOLDENS") != nullptr) {
-    std::ofstream(path, std::ios::binary) << text << "\n";
-    return ::testing::AssertionSuccess();
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream golden;
-  golden << in.rdbuf();
-  std::string want = golden.str();
-  if (!want.empty() && want.back() == '\n') want.pop_back();
-  if (text == want) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << name << " differs:\n" << text;
+  return morvex::testing::matches_golden_file(text, fixture_path(name));
 }
 
 }  // namespace morvex::methods::gos::testing

@@ -2,6 +2,7 @@
 // run against goldens and the report's own figures, and the polygons and
 // outline of the North Carolina counties (testdata/nc_counties.sh).
 #include <gtest/gtest.h>
+#include "core/golden_testing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,18 +37,7 @@ const std::string kTestdata = std::string(KESTROW_SOURCE_DIR) + "/core/Sources/m
 // The text against a committed file of testdata; with KESTROW_WRITE_GOLDENS set
 // the file is written instead (review the difference before committing).
 ::testing::AssertionResult matches_golden(const std::string& text, const std::string& name) {
-  const std::string path = kTestdata + name;
-  if (std::getenv("KESTROW_WRITE_GOLDENS") != nullptr) {
-    std::ofstream(path, std::ios::binary) << text << "\n";
-    return ::testing::AssertionSuccess();
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream golden;
-  golden << in.rdbuf();
-  std::string want = golden.str();
-  if (!want.empty() && want.back() == '\n') want.pop_back();
-  if (text == want) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << name << " differs";
+  return morvex::testing::matches_golden_file(text, kTestdata + name);
 }
 
 const Json& at(const Json& j, std::string_view key) {
