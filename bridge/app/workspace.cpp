@@ -431,7 +431,12 @@ Project Workspace::projectModel() const {
     }
     stored.visible = layer.visible();
     stored.opacity = layer.style().opacity;
-    stored.style = toolkit::JSONValue::fromJSON(layer.style().toJSON());
+    try {
+      stored.style = toolkit::JSONValue::fromJSON(layer.style().toJSON());
+    } catch (const std::exception&) {
+      // A style that cannot be written (a NaN field) is left out, and the
+      // layer opens with its first style again.
+    }
     if (layer.derived) stored.derived = project::DerivedFrom(layer.derived->run, layer.derived->output);
     layers.push_back(std::move(stored));
   }

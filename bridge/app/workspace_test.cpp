@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <map>
 #include <stdexcept>
 
@@ -276,6 +277,10 @@ TEST_F(WorkspaceTest, ProjectModelPutsMissingLayersBackAtTheirIndexes) {
   w.missingLayers = {{1, b}, {7, h}};
   w.recentDisplayCRS = {"EPSG:28992"};
 
+  data::LayerStyle unwritable = document.layers()[1]->style();
+  unwritable.midpoint = std::nan("");
+  document.layers()[1]->setStyle(unwritable);
+
   const Project p = w.projectModel();
   std::vector<std::string> names;
   for (const auto& l : p.layers) names.push_back(l.name);
@@ -284,6 +289,7 @@ TEST_F(WorkspaceTest, ProjectModelPutsMissingLayersBackAtTheirIndexes) {
   EXPECT_EQ(p.layers[0].id, document.layers()[2]->id().text());
   ASSERT_TRUE(p.layers[0].style);
   EXPECT_EQ(data::LayerStyle::fromJSON(p.layers[0].style->toJSON()), document.layers()[2]->style());
+  EXPECT_FALSE(p.layers[2].style);  // "d", whose style holds a NaN
   ASSERT_TRUE(p.layers[3].source.csv);
   EXPECT_EQ(p.layers[3].source.csv->crs, "EPSG:3857");
   EXPECT_EQ(p.layers[3].source.csv->x, "");
