@@ -299,10 +299,9 @@ TEST(RunLabels, ToolAndOutputLabels) {
 namespace kestrow::app {
 namespace {
 
-// A tools folder of its own: the catalogue is read once per process, and CTest
-// runs each case in a process of its own.
+// A tools folder of its own: the catalogue is read once per process, so this
+// case needs a process of its own, as CTest gives every case.
 TEST(RunLabelsOwnTools, PagedOutputsNumberTheirPagesOnlyWhenASecondPageExists) {
-  if (std::getenv("MORVEX_TOOLS")) GTEST_SKIP() << "the catalogue of this process is the checkout's";
   testing::useCheckoutCatalogue();
   toolkit::Language::setCurrent(toolkit::Language::en());
   TempFolder tools;

@@ -14,7 +14,8 @@
 namespace morvex::sd {
 
 // Values of the chosen variables at the field input's samples (the target
-// points), one list per spec in spec order, reporting progress over [from, to].
+// points), one list per requested variable in request order, reporting
+// progress over [from, to].
 using GenerateFn = std::function<std::vector<std::vector<double>>(
     const std::vector<VariableSpec>& specs, const FieldInput& input, Context& ctx, double from,
     double to)>;
