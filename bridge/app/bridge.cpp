@@ -1,11 +1,14 @@
 #include "app/bridge.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <utility>
 
 #include "app/app.h"
+#include "charts/chart_palette.h"
 #include "data/gdal_env.h"
 
 namespace kestrow::app {
@@ -80,6 +83,16 @@ void Bridge::addForTesting(const std::string& name, Command command) {
   std::lock_guard<std::mutex> guard(s.lock_);
   ops(s);
   merge(*s.ops_, {{name, std::move(command)}});
+}
+
+std::string Bridge::hexString(const charts::RGB& colour) {
+  const auto channel = [](double c) -> int {
+    if (!(c < 1)) return 255;
+    return static_cast<int>(std::round(std::max(c, 0.0) * 255));
+  };
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", channel(colour.r), channel(colour.g), channel(colour.b));
+  return text;
 }
 
 }  // namespace kestrow::app

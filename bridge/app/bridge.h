@@ -15,6 +15,10 @@
 #include "toolkit/json_coding.h"
 #include "toolkit/localized_text.h"
 
+namespace kestrow::charts {
+struct RGB;
+}
+
 namespace kestrow::app {
 
 using toolkit::Json;
@@ -87,6 +91,11 @@ struct Bridge {
 
   // The "tools" command's array: one object per tool of the catalog.
   static Json tools();
+
+  // A colour for the host: "#" and six lower-case hex digits. Each channel is
+  // clamped to [0, 1] (not a number counts as 1) and scaled to 0...255 with
+  // halves away from zero, so 0.5 gives 80.
+  static std::string hexString(const charts::RGB& colour);
 
   // Test seam: adds a command to the dispatch table (building it first).
   static void addForTesting(const std::string& name, Command command);

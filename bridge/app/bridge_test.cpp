@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/testing_app.h"
+#include "charts/chart_palette.h"
 
 namespace kestrow::app {
 namespace {
@@ -22,6 +25,20 @@ TEST(KestrowBridgeDispatchTest, StringReadsANonEmptyTextOnly) {
       EXPECT_EQ(f.message().en(), std::string("The request has no text for \"") + key + "\".");
     }
   }
+}
+
+TEST(KestrowBridgeColourTest, HexStringClampsAndRoundsHalvesAway) {
+  const double nan = std::nan("");
+  const struct {
+    charts::RGB colour;
+    const char* text;
+  } cases[] = {
+      {{1.2, 0.5, -0.1}, "#ff8000"},
+      {{nan, 0, 1}, "#ff00ff"},
+      // 0.1 x 255 and 254.5 / 255 x 255 land on halves and round up.
+      {{0.1, 1.0 / 255, 254.5 / 255}, "#1a01ff"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Bridge::hexString(c.colour), c.text) << c.text;
 }
 
 TEST(KestrowBridgeDispatchTest, TheTableHoldsTheBaseCommands) {

@@ -4,9 +4,9 @@ namespace kestrow::toolkit {
 
 namespace {
 
-bool isPathCharacter(unsigned char c) {
+bool isKeptCharacter(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("-._~!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string_view::npos;
+  return std::string_view("-._~/").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 }  // namespace
@@ -17,7 +17,7 @@ std::string DOI::encoded(std::string_view doi) {
   out.reserve(doi.size());
   for (const char ch : doi) {
     const auto c = static_cast<unsigned char>(ch);
-    if (isPathCharacter(c)) {
+    if (isKeptCharacter(c)) {
       out += ch;
     } else {
       out += '%';

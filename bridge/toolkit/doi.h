@@ -8,9 +8,10 @@ namespace kestrow::toolkit {
 
 struct DOI {
   static constexpr std::string_view resolver = "https://doi.org/";
-  // A DOI is outside text: every byte outside the characters a URL path may
-  // hold is percent-encoded, so "<", "#" or a space cannot end or redirect
-  // the address. Common DOIs come out unchanged.
+  // A DOI is outside text and lands inside Markdown links and "<...>"
+  // addresses: every byte but the unreserved characters and "/" is
+  // percent-encoded, so ")", ">", "#" or a space cannot end or redirect the
+  // address. Common DOIs come out unchanged.
   static std::string encoded(std::string_view doi);
   // The resolver followed by the encoded DOI.
   static std::string address(std::string_view doi);

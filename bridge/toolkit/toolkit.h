@@ -22,6 +22,8 @@
 //   num.h, number_list.h number texts, typed number lists, R's seq
 //   panel_text.h         PanelText::scrub, SourceCheckout
 //   markdown.h           MarkdownDocument
+//   markdown_escape.h    MarkdownEscape
+//   doi.h                DOI
 //   layer_info.h         LayerInfo, FieldInfo and their kinds
 //   defaults.h           DefaultFunctions, GCFRules, SDORules
 //   param.h, output.h, flow.h, field_list_model.h, manifest.h
@@ -32,6 +34,7 @@
 #include "toolkit/catalog.h"
 #include "toolkit/csv_points.h"
 #include "toolkit/defaults.h"
+#include "toolkit/doi.h"
 #include "toolkit/field_list_model.h"
 #include "toolkit/flow.h"
 #include "toolkit/interface_language.h"
@@ -41,6 +44,7 @@
 #include "toolkit/localized_text.h"
 #include "toolkit/manifest.h"
 #include "toolkit/markdown.h"
+#include "toolkit/markdown_escape.h"
 #include "toolkit/num.h"
 #include "toolkit/number_list.h"
 #include "toolkit/output.h"
