@@ -166,4 +166,108 @@ TEST(SdoSelect, SelectsOverBlocksInCoordinateUnits) {
     EXPECT_EQ(std::string(d->logs[i].text_en).rfind("Spatial blocks of", 0), std::string::npos);
 }
 
+// The samples with the named columns blanked (NaN) at the rows blank picks.
+std::unique_ptr<morvex::io::LoadedTable> blanked(const morvex::io::LoadedTable& t, const std::vector<std::string>& which,
+                                                 bool (*blank)(int64_t)) {
+  std::vector<morvex::Column> cols;
+  for (const auto& c : t.columns()) {
+    bool hit = false;
+    for (const auto& w : which) hit = hit || w == c.name;
+    if (!hit) {
+      cols.push_back(c);
+      continue;
+    }
+    std::vector<double> v;
+    for (size_t r = 0; r < c.size(); ++r) v.push_back(c.type == 0 ? c.values[r] : c.codes[r]);
+    for (size_t r = 0; r < v.size(); ++r) {
+      if (blank(static_cast<int64_t>(r))) v[r] = std::nan("");
+    }
+    cols.push_back(morvex::make_numeric_column(c.name, std::move(v)));
+  }
+  return std::make_unique<morvex::io::LoadedTable>("samples", std::move(cols));
+}
+
+TEST(SdSelect, RefusesInTheStepsOrder) {
+  morvex::sd::testing::Meuse meuse;
+  const auto samples = metres(*meuse.samples);
+  const auto grid = metres(*meuse.grid);
+  AfterField f("sdo", R"({"samples":"samples","grid":"grid","covariates":["dist","part.a"],"buffers":[200,400]})",
+               *samples, *grid);
+  auto params = [&](const std::string& candidates, const std::string& catalog, const std::string& block) {
+    return R"({"step":"select","samples":"samples","y":"zinc","covariates":["dist"],"candidates":)" + candidates +
+           catalog + R"(,"blockSize":)" + block + R"(,"B":20})";
+  };
+  const std::string cat = R"(,"catalog":")" + f.catalog->path + R"(")";
+  const auto few = blanked(*f.samples, {"zinc"}, [](int64_t r) { return r >= 9; });
+  const auto raw_missing = blanked(*f.samples, {"dist"}, [](int64_t r) { return r == 3; });
+  const auto all_out = blanked(*f.samples, f.generated, [](int64_t r) { return r == 0; });
+  struct Case {
+    std::string params;
+    const morvex::io::LoadedTable* samples;
+    int32_t status;
+    std::string en, zh;
+  };
+  const std::vector<Case> cases = {
+      {params(f.list(), "", "500"), f.samples.get(), 1,
+       "Give the variable catalogue of the Scales step (which covariate each SDO variable belongs to).",
+       "请提供“尺度”一步的变量目录(每个 SDO 变量属于哪个协变量)。"},
+      {params("[]", cat, "500"), f.samples.get(), 1, "Choose the SDO variables.", "请选择 SDO 变量。"},
+      {params(f.list(), cat, "0"), f.samples.get(), 1, "The spatial block size must be a positive number.",
+       "空间块大小必须是正数。"},
+      {params(f.list(), cat, "500"), few.get(), 2, "Fewer than 10 samples have a value of y and a location.",
+       "同时有 y 值和位置的样本少于 10 个。"},
+      {params(f.list(), cat, "500"), raw_missing.get(), 2,
+       "Field 'dist' has 1 missing value(s) in the 155 samples. The random forests cannot use missing predictors: "
+       "fill them, or remove those samples, and run again.",
+       "字段“dist”在 155 个样本中有 1 个缺失值。随机森林不能使用缺失的预测变量:请补全这些值或删除这些样本后重新运行。"},
+      {params(f.list(), cat, "500"), all_out.get(), 2,
+       "All 8 SDO variables have missing values at the samples (empty neighbourhoods): use larger buffer radii.",
+       "全部 8 个 SDO 变量在样本上都有缺失值(邻域为空):请增大缓冲半径。"},
+      {params(R"(["dist"])", cat, "500"), f.samples.get(), 2, "The catalogue lists no SDO variables to select from.",
+       "变量目录中没有可供选择的 SDO 变量。"},
+      {params(f.list(), cat, "1e7"), f.samples.get(), 2,
+       "Too few spatial blocks (1) for the stability resampling — use a smaller block size.",
+       "空间块太少(1 个),无法做稳定性重抽样——请减小块大小。"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<morvex_table> views = {c.samples->view(), grid->view()};
+    DecodedResult d(run_bytes("sdo", c.params, views, {2, 0}));
+    EXPECT_EQ(d->status, c.status) << c.params;
+    EXPECT_EQ(std::string(d->message_en ? d->message_en : ""), c.en) << c.params;
+    EXPECT_EQ(std::string(d->message_zh ? d->message_zh : ""), c.zh) << c.params;
+    EXPECT_EQ(d->n_outputs, 0);
+  }
+  // The counts note comes before the refusal of too few samples.
+  const std::vector<morvex_table> views = {few->view(), grid->view()};
+  DecodedResult d(run_bytes("sdo", params(f.list(), cat, "500"), views, {2, 0}));
+  ASSERT_GE(d->n_logs, 1);
+  EXPECT_STREQ(d->logs[0].text_en, "9 samples from 155 records (146 without y, 0 without a location).");
+}
+
+TEST(SdSelect, LeavesOutIncompleteGeneratedVariablesWithAWarning) {
+  morvex::sd::testing::Meuse meuse;
+  const auto samples = metres(*meuse.samples);
+  const auto grid = metres(*meuse.grid);
+  AfterField f("sdo", R"({"samples":"samples","grid":"grid","covariates":["dist","part.a"],"buffers":[200,400]})",
+               *samples, *grid);
+  ASSERT_EQ(f.generated.size(), 8u);
+  const std::vector<std::string> out(f.generated.begin(), f.generated.begin() + 3);
+  const auto some_out = blanked(*f.samples, out, [](int64_t r) { return r == 7; });
+  const std::vector<morvex_table> views = {some_out->view(), grid->view()};
+  const std::string params = R"({"step":"select","samples":"samples","y":"zinc","covariates":["dist"],)"
+                             R"("candidates":)" + f.list() + R"(,"catalog":")" + f.catalog->path +
+                             R"(","blockSize":500,"B":20})";
+  DecodedResult d(run_bytes("sdo", params, views, {2, 0}));
+  ASSERT_EQ(d->status, 0) << d->message_en;
+  ASSERT_GE(d->n_logs, 2);
+  EXPECT_EQ(d->logs[1].level, 1);
+  const std::string list = out[0] + ", " + out[1] + ", " + out[2];
+  EXPECT_EQ(std::string(d->logs[1].text_en),
+            "3 of 8 SDO variables were left out because they have missing values at the samples (empty "
+            "neighbourhoods): " + list + ".");
+  EXPECT_EQ(std::string(d->logs[1].text_zh),
+            "共 8 个 SDO 变量中,有 3 个在样本上有缺失值(邻域为空),已去掉:" + list + "。");
+  EXPECT_EQ(d->outputs[0].table.nrow, 6);  // dist and the five complete variables
+}
+
 }  // namespace
