@@ -270,4 +270,32 @@ TEST(SdSelect, LeavesOutIncompleteGeneratedVariablesWithAWarning) {
   EXPECT_EQ(d->outputs[0].table.nrow, 6);  // dist and the five complete variables
 }
 
+TEST(SdSelect, NineLeftOutListEightNamesAndAnEllipsis) {
+  morvex::sd::testing::Meuse meuse;
+  const auto samples = metres(*meuse.samples);
+  const auto grid = metres(*meuse.grid);
+  AfterField f("sdo", R"({"samples":"samples","grid":"grid","covariates":["dist","part.a"],"buffers":[200,400,600]})",
+               *samples, *grid);
+  ASSERT_EQ(f.generated.size(), 12u);
+  for (size_t k : {8u, 9u}) {
+    const std::vector<std::string> out(f.generated.begin(), f.generated.begin() + static_cast<int64_t>(k));
+    const auto some_out = blanked(*f.samples, out, [](int64_t r) { return r == 7; });
+    const std::vector<morvex_table> views = {some_out->view(), grid->view()};
+    const std::string params = R"({"step":"select","samples":"samples","y":"zinc","covariates":["dist"],)"
+                               R"("candidates":)" + f.list() + R"(,"catalog":")" + f.catalog->path +
+                               R"(","blockSize":500,"B":20})";
+    DecodedResult d(run_bytes("sdo", params, views, {2, 0}));
+    ASSERT_EQ(d->status, 0) << d->message_en;
+    ASSERT_GE(d->n_logs, 2);
+    std::string list;
+    for (size_t i = 0; i < 8; ++i) list += (i ? ", " : "") + out[i];
+    if (k > 8) list += ", …";
+    EXPECT_EQ(std::string(d->logs[1].text_en),
+              std::to_string(k) + " of 12 SDO variables were left out because they have missing values at the "
+              "samples (empty neighbourhoods): " + list + ".");
+    EXPECT_EQ(std::string(d->logs[1].text_zh), "共 12 个 SDO 变量中,有 " + std::to_string(k) +
+                                                   " 个在样本上有缺失值(邻域为空),已去掉:" + list + "。");
+  }
+}
+
 }  // namespace
