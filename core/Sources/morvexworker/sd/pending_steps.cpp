@@ -8,10 +8,6 @@ void step_not_implemented(const Method& method, const char* step) {
   not_implemented(method.id + " step " + step);
 }
 
-Result run_select(const Params&, const Inputs&, Context&, const Method& method) {
-  step_not_implemented(method, "select");
-}
-
 Result run_cv(const Params&, const Inputs&, Context&, const Method& method) {
   step_not_implemented(method, "cv");
 }

@@ -45,11 +45,16 @@ TEST(SdRunners, ReachEachStep) {
       EXPECT_EQ(a.status, 1);
       EXPECT_EQ(a.en, "Missing required parameter 'grid'.") << params;
     }
-    for (const std::string step : {"select", "cv"}) {
-      const Answer a = run(method, R"({"step":")" + step + R"("})");
+    {
+      const Answer a = run(method, R"({"step":"select"})");
+      EXPECT_EQ(a.status, 1);
+      EXPECT_EQ(a.en, "Missing required parameter 'samples'.");
+    }
+    {
+      const Answer a = run(method, R"({"step":"cv"})");
       EXPECT_EQ(a.status, 4);
-      EXPECT_EQ(a.en, method + " step " + step + " is not implemented yet in this build.");
-      EXPECT_EQ(a.zh, method + " step " + step + " 在此版本中尚未实现。");
+      EXPECT_EQ(a.en, method + " step cv is not implemented yet in this build.");
+      EXPECT_EQ(a.zh, method + " step cv 在此版本中尚未实现。");
     }
   }
 }

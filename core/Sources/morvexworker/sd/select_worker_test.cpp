@@ -1,0 +1,301 @@
+// The "select" step of "sda" and "sdo" after their field step, through the
+// real worker, on the meuse samples with the field variables appended.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/column.h"
+#include "core/number_text.h"
+#include "core/run_method.h"
+#include "core/worker_process_testing.h"
+#include "sd/sd_test_fixture.h"
+
+namespace {
+
+using morvex::testing::DecodedResult;
+
+std::string stored_csv(const morvex_table& t) {
+  auto quote = [](const char* s) { return std::string("\"") + s + "\""; };
+  std::string text;
+  for (int32_t c = 0; c < t.ncol; ++c) text += (c ? "," : "") + quote(t.cols[c].name);
+  text += "\n";
+  for (int64_t r = 0; r < t.nrow; ++r) {
+    for (int32_t c = 0; c < t.ncol; ++c) {
+      const morvex_column& col = t.cols[c];
+      if (c) text += ",";
+      if (col.type == 4) {
+        if (col.strings[r]) text += quote(col.strings[r]);
+      } else if (col.values[r] == col.values[r]) {
+        text += morvex::format_number(col.values[r]);
+      }
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+std::vector<std::string> names(const morvex_table& t) {
+  std::vector<std::string> out;
+  for (int32_t c = 0; c < t.ncol; ++c) out.emplace_back(t.cols[c].name);
+  return out;
+}
+
+// The field step run in process: its catalogue stored as a file and its
+// variables appended to a copy of the samples table, as the host does.
+struct AfterField {
+  std::unique_ptr<morvex::sd::testing::TempFile> catalog;
+  std::unique_ptr<morvex::io::LoadedTable> samples;
+  std::vector<std::string> generated;  // catalogue order
+  std::vector<morvex_table> views;
+
+  AfterField(const char* method, const std::string& field_params, const morvex::io::LoadedTable& base,
+             const morvex::io::LoadedTable& grid) {
+    const std::vector<morvex_table> tables = {base.view(), grid.view()};
+    const morvex_options options{4, 0};
+    morvex_result* r = morvex::run_method(method, field_params.c_str(), tables.data(), 2, &options, nullptr, nullptr);
+    EXPECT_EQ(r->status, 0) << r->message_en;
+    const morvex_table& vars = r->outputs[0].table;
+    const morvex_table& cat = r->outputs[1].table;
+    catalog = std::make_unique<morvex::sd::testing::TempFile>(stored_csv(cat));
+    for (int64_t row = 0; row < cat.nrow; ++row) {
+      if (std::string(cat.cols[2].strings[row]) != "X") generated.emplace_back(cat.cols[0].strings[row]);
+    }
+    std::vector<morvex::Column> cols(base.columns().begin(), base.columns().end());
+    for (int32_t c = 0; c < vars.ncol; ++c) {
+      bool present = false;
+      for (const auto& have : cols) present = present || have.name == vars.cols[c].name;
+      if (present) continue;
+      cols.push_back(morvex::make_numeric_column(vars.cols[c].name,
+                                                 std::vector<double>(vars.cols[c].values, vars.cols[c].values + vars.cols[c].n)));
+    }
+    morvex_free_result(r);
+    samples = std::make_unique<morvex::io::LoadedTable>("samples", std::move(cols));
+    views = {samples->view(), grid.view()};
+  }
+
+  std::string list() const {
+    std::string s = "[";
+    for (size_t i = 0; i < generated.size(); ++i) s += (i ? ",\"" : "\"") + generated[i] + "\"";
+    return s + "]";
+  }
+};
+
+std::string run_bytes(const std::string& method, const std::string& params, const std::vector<morvex_table>& tables,
+                      morvex_options options) {
+  const morvex::testing::WorkerRun r = morvex::testing::run_request(method, params, tables, options);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return r.result;
+}
+
+// The meuse tables with RD metres as x and y.
+std::unique_ptr<morvex::io::LoadedTable> metres(const morvex::io::LoadedTable& t) {
+  std::vector<morvex::Column> cols;
+  for (const auto& c : t.columns()) {
+    morvex::Column copy = c;
+    if (c.name == "x" || c.name == "y") continue;
+    if (c.name == "rd_x") copy.name = "x";
+    if (c.name == "rd_y") copy.name = "y";
+    cols.push_back(std::move(copy));
+  }
+  return std::make_unique<morvex::io::LoadedTable>(t.name(), std::move(cols));
+}
+
+void check_select(const char* method, const AfterField& f, const std::string& block_size, const char* kind) {
+  const std::string params = R"({"step":"select","samples":"samples","y":"zinc","covariates":["dist"],)"
+                             R"("candidates":)" + f.list() + R"(,"catalog":")" + f.catalog->path +
+                             R"(","blockSize":)" + block_size + R"(,"B":20})";
+  const std::string bytes = run_bytes(method, params, f.views, {8, 0});
+  DecodedResult d(bytes);
+  ASSERT_EQ(d->status, 0) << d->message_en;
+  ASSERT_GE(d->n_outputs, 2);
+  EXPECT_STREQ(d->outputs[0].id, "selection");
+  EXPECT_EQ(d->outputs[0].kind, 0);
+  EXPECT_EQ(names(d->outputs[0].table), (std::vector<std::string>{"variable", "category", "group", "selected",
+                                                                   "frequency", "group_fire"}));
+  EXPECT_EQ(d->outputs[0].table.nrow, static_cast<int64_t>(1 + f.generated.size()));
+  EXPECT_STREQ(d->outputs[0].table.cols[0].strings[0], "dist");
+  EXPECT_STREQ(d->outputs[1].id, "selected_vars");
+  const std::vector<std::string> geo = {"variable", "covariate", "buffer", "tau", "r"};
+  const std::vector<std::string> planar = {"variable", "covariate", "sign", "buffer", "r"};
+  EXPECT_EQ(names(d->outputs[1].table), std::string(kind) == "tau" ? geo : planar);
+  // The chart comes only with a selected generated variable.
+  ASSERT_EQ(d->n_charts, d->outputs[1].table.nrow > 0 ? 1 : 0);
+  if (d->n_charts) {
+    EXPECT_STREQ(d->charts[0].id, "selectedplot");
+  }
+  EXPECT_EQ(run_bytes(method, params, f.views, {1, 0}), bytes);
+  EXPECT_EQ(run_bytes(method, params, f.views, {8, 1}), bytes);
+  EXPECT_EQ(run_bytes(method, params, f.views, {1, 1}), bytes);
+}
+
+TEST(SdaSelect, SelectsOverAlbersBlocksInKilometres) {
+  morvex::sd::testing::Meuse meuse;
+  AfterField f("sda",
+               R"({"samples":"samples","grid":"grid","covariates":["dist","part.a"],"buffers":[0.15,0.3],)"
+               R"("quantiles":[0,0.1,0.5,0.9,1]})",
+               *meuse.samples, *meuse.grid);
+  check_select("sda", f, "0.5", "tau");
+  const std::string params = R"({"step":"select","samples":"samples","y":"zinc","covariates":["dist"],)"
+                             R"("candidates":)" + f.list() + R"(,"catalog":")" + f.catalog->path +
+                             R"(","blockSize":0.5,"B":20})";
+  DecodedResult d(run_bytes("sda", params, f.views, {2, 0}));
+  ASSERT_EQ(d->status, 0);
+  ASSERT_GE(d->n_logs, 3);
+  EXPECT_STREQ(d->logs[0].text_en, "155 samples from 155 records (0 without y, 0 without a location).");
+  EXPECT_STREQ(d->logs[0].text_zh, "共 155 条记录,使用 155 个样本(0 条缺 y,0 条缺位置)。");
+  const std::string blocks = d->logs[1].text_en;
+  EXPECT_EQ(blocks.rfind("Spatial blocks of 0.5 km on +proj=aea ", 0), 0u) << blocks;
+}
+
+TEST(SdoSelect, SelectsOverBlocksInCoordinateUnits) {
+  morvex::sd::testing::Meuse meuse;
+  const auto samples = metres(*meuse.samples);
+  const auto grid = metres(*meuse.grid);
+  AfterField f("sdo", R"({"samples":"samples","grid":"grid","covariates":["dist","part.a"],"buffers":[200,400]})",
+               *samples, *grid);
+  check_select("sdo", f, "500", "sign");
+  const std::string params = R"({"step":"select","samples":"samples","y":"zinc","covariates":["dist"],)"
+                             R"("candidates":)" + f.list() + R"(,"catalog":")" + f.catalog->path +
+                             R"(","blockSize":500,"B":20})";
+  DecodedResult d(run_bytes("sdo", params, f.views, {2, 0}));
+  ASSERT_EQ(d->status, 0);
+  for (int32_t i = 0; i < d->n_logs; ++i)
+    EXPECT_EQ(std::string(d->logs[i].text_en).rfind("Spatial blocks of", 0), std::string::npos);
+}
+
+// The samples with the named columns blanked (NaN) at the rows blank picks.
+std::unique_ptr<morvex::io::LoadedTable> blanked(const morvex::io::LoadedTable& t, const std::vector<std::string>& which,
+                                                 bool (*blank)(int64_t)) {
+  std::vector<morvex::Column> cols;
+  for (const auto& c : t.columns()) {
+    bool hit = false;
+    for (const auto& w : which) hit = hit || w == c.name;
+    if (!hit) {
+      cols.push_back(c);
+      continue;
+    }
+    std::vector<double> v;
+    for (size_t r = 0; r < c.size(); ++r) v.push_back(c.type == 0 ? c.values[r] : c.codes[r]);
+    for (size_t r = 0; r < v.size(); ++r) {
+      if (blank(static_cast<int64_t>(r))) v[r] = std::nan("");
+    }
+    cols.push_back(morvex::make_numeric_column(c.name, std::move(v)));
+  }
+  return std::make_unique<morvex::io::LoadedTable>("samples", std::move(cols));
+}
+
+TEST(SdSelect, RefusesInTheStepsOrder) {
+  morvex::sd::testing::Meuse meuse;
+  const auto samples = metres(*meuse.samples);
+  const auto grid = metres(*meuse.grid);
+  AfterField f("sdo", R"({"samples":"samples","grid":"grid","covariates":["dist","part.a"],"buffers":[200,400]})",
+               *samples, *grid);
+  auto params = [&](const std::string& candidates, const std::string& catalog, const std::string& block) {
+    return R"({"step":"select","samples":"samples","y":"zinc","covariates":["dist"],"candidates":)" + candidates +
+           catalog + R"(,"blockSize":)" + block + R"(,"B":20})";
+  };
+  const std::string cat = R"(,"catalog":")" + f.catalog->path + R"(")";
+  const auto few = blanked(*f.samples, {"zinc"}, [](int64_t r) { return r >= 9; });
+  const auto raw_missing = blanked(*f.samples, {"dist"}, [](int64_t r) { return r == 3; });
+  const auto all_out = blanked(*f.samples, f.generated, [](int64_t r) { return r == 0; });
+  struct Case {
+    std::string params;
+    const morvex::io::LoadedTable* samples;
+    int32_t status;
+    std::string en, zh;
+  };
+  const std::vector<Case> cases = {
+      {params(f.list(), "", "500"), f.samples.get(), 1,
+       "Give the variable catalogue of the Scales step (which covariate each SDO variable belongs to).",
+       "请提供“尺度”一步的变量目录(每个 SDO 变量属于哪个协变量)。"},
+      {params("[]", cat, "500"), f.samples.get(), 1, "Choose the SDO variables.", "请选择 SDO 变量。"},
+      {params(f.list(), cat, "0"), f.samples.get(), 1, "The spatial block size must be a positive number.",
+       "空间块大小必须是正数。"},
+      {params(f.list(), cat, "500"), few.get(), 2, "Fewer than 10 samples have a value of y and a location.",
+       "同时有 y 值和位置的样本少于 10 个。"},
+      {params(f.list(), cat, "500"), raw_missing.get(), 2,
+       "Field 'dist' has 1 missing value(s) in the 155 samples. The random forests cannot use missing predictors: "
+       "fill them, or remove those samples, and run again.",
+       "字段“dist”在 155 个样本中有 1 个缺失值。随机森林不能使用缺失的预测变量:请补全这些值或删除这些样本后重新运行。"},
+      {params(f.list(), cat, "500"), all_out.get(), 2,
+       "All 8 SDO variables have missing values at the samples (empty neighbourhoods): use larger buffer radii.",
+       "全部 8 个 SDO 变量在样本上都有缺失值(邻域为空):请增大缓冲半径。"},
+      {params(R"(["dist"])", cat, "500"), f.samples.get(), 2, "The catalogue lists no SDO variables to select from.",
+       "变量目录中没有可供选择的 SDO 变量。"},
+      {params(f.list(), cat, "1e7"), f.samples.get(), 2,
+       "Too few spatial blocks (1) for the stability resampling — use a smaller block size.",
+       "空间块太少(1 个),无法做稳定性重抽样——请减小块大小。"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<morvex_table> views = {c.samples->view(), grid->view()};
+    DecodedResult d(run_bytes("sdo", c.params, views, {2, 0}));
+    EXPECT_EQ(d->status, c.status) << c.params;
+    EXPECT_EQ(std::string(d->message_en ? d->message_en : ""), c.en) << c.params;
+    EXPECT_EQ(std::string(d->message_zh ? d->message_zh : ""), c.zh) << c.params;
+    EXPECT_EQ(d->n_outputs, 0);
+  }
+  // The counts note comes before the refusal of too few samples.
+  const std::vector<morvex_table> views = {few->view(), grid->view()};
+  DecodedResult d(run_bytes("sdo", params(f.list(), cat, "500"), views, {2, 0}));
+  ASSERT_GE(d->n_logs, 1);
+  EXPECT_STREQ(d->logs[0].text_en, "9 samples from 155 records (146 without y, 0 without a location).");
+}
+
+TEST(SdSelect, LeavesOutIncompleteGeneratedVariablesWithAWarning) {
+  morvex::sd::testing::Meuse meuse;
+  const auto samples = metres(*meuse.samples);
+  const auto grid = metres(*meuse.grid);
+  AfterField f("sdo", R"({"samples":"samples","grid":"grid","covariates":["dist","part.a"],"buffers":[200,400]})",
+               *samples, *grid);
+  ASSERT_EQ(f.generated.size(), 8u);
+  const std::vector<std::string> out(f.generated.begin(), f.generated.begin() + 3);
+  const auto some_out = blanked(*f.samples, out, [](int64_t r) { return r == 7; });
+  const std::vector<morvex_table> views = {some_out->view(), grid->view()};
+  const std::string params = R"({"step":"select","samples":"samples","y":"zinc","covariates":["dist"],)"
+                             R"("candidates":)" + f.list() + R"(,"catalog":")" + f.catalog->path +
+                             R"(","blockSize":500,"B":20})";
+  DecodedResult d(run_bytes("sdo", params, views, {2, 0}));
+  ASSERT_EQ(d->status, 0) << d->message_en;
+  ASSERT_GE(d->n_logs, 2);
+  EXPECT_EQ(d->logs[1].level, 1);
+  const std::string list = out[0] + ", " + out[1] + ", " + out[2];
+  EXPECT_EQ(std::string(d->logs[1].text_en),
+            "3 of 8 SDO variables were left out because they have missing values at the samples (empty "
+            "neighbourhoods): " + list + ".");
+  EXPECT_EQ(std::string(d->logs[1].text_zh),
+            "共 8 个 SDO 变量中,有 3 个在样本上有缺失值(邻域为空),已去掉:" + list + "。");
+  EXPECT_EQ(d->outputs[0].table.nrow, 6);  // dist and the five complete variables
+}
+
+TEST(SdSelect, NineLeftOutListEightNamesAndAnEllipsis) {
+  morvex::sd::testing::Meuse meuse;
+  const auto samples = metres(*meuse.samples);
+  const auto grid = metres(*meuse.grid);
+  AfterField f("sdo", R"({"samples":"samples","grid":"grid","covariates":["dist","part.a"],"buffers":[200,400,600]})",
+               *samples, *grid);
+  ASSERT_EQ(f.generated.size(), 12u);
+  for (size_t k : {8u, 9u}) {
+    const std::vector<std::string> out(f.generated.begin(), f.generated.begin() + static_cast<int64_t>(k));
+    const auto some_out = blanked(*f.samples, out, [](int64_t r) { return r == 7; });
+    const std::vector<morvex_table> views = {some_out->view(), grid->view()};
+    const std::string params = R"({"step":"select","samples":"samples","y":"zinc","covariates":["dist"],)"
+                               R"("candidates":)" + f.list() + R"(,"catalog":")" + f.catalog->path +
+                               R"(","blockSize":500,"B":20})";
+    DecodedResult d(run_bytes("sdo", params, views, {2, 0}));
+    ASSERT_EQ(d->status, 0) << d->message_en;
+    ASSERT_GE(d->n_logs, 2);
+    std::string list;
+    for (size_t i = 0; i < 8; ++i) list += (i ? ", " : "") + out[i];
+    if (k > 8) list += ", …";
+    EXPECT_EQ(std::string(d->logs[1].text_en),
+              std::to_string(k) + " of 12 SDO variables were left out because they have missing values at the "
+              "samples (empty neighbourhoods): " + list + ".");
+    EXPECT_EQ(std::string(d->logs[1].text_zh), "共 12 个 SDO 变量中,有 " + std::to_string(k) +
+                                                   " 个在样本上有缺失值(邻域为空),已去掉:" + list + "。");
+  }
+}
+
+}  // namespace
