@@ -85,6 +85,13 @@ class Drawing {
   static Cells fittedCells(const std::vector<Drawing>& drawings, const std::vector<std::int64_t>& columnOf,
                            std::int64_t count, double side);
 
+  // The page of a free layout: the panels in the cells the layout rows give them, sized
+  // by their own sizes, square plots kept square, rows shrunk toward `maxWidth` (mm).
+  // (Named apart from the member `laidOut`, which holds a drawing's layout pass.)
+  static std::string laidOutPage(const std::vector<ChartSpec>& panels, const std::vector<std::string>& layout,
+                             const std::optional<LocalizedText>& title, const std::optional<LocalizedText>& caption,
+                             std::optional<double> maxWidth, const Language& language);
+
   // ---- Shared key of a figure ----
   struct KeyItem {
     struct Heading {
