@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "charts/chart_error.h"
@@ -83,6 +84,41 @@ class Drawing {
   // Column widths and one height giving every panel a square plot of `side` points.
   static Cells fittedCells(const std::vector<Drawing>& drawings, const std::vector<std::int64_t>& columnOf,
                            std::int64_t count, double side);
+
+  // The page of a free layout: the panels in the cells the layout rows give them, sized
+  // by their own sizes, square plots kept square, rows shrunk toward `maxWidth` (mm).
+  // (Named apart from the member `laidOut`, which holds a drawing's layout pass.)
+  static std::string laidOutPage(const std::vector<ChartSpec>& panels, const std::vector<std::string>& layout,
+                             const std::optional<LocalizedText>& title, const std::optional<LocalizedText>& caption,
+                             std::optional<double> maxWidth, const Language& language);
+
+  // ---- Shared key of a figure ----
+  struct KeyItem {
+    struct Heading {
+      std::string text;
+      friend bool operator==(const Heading&, const Heading&) = default;
+    };
+    struct Legend {
+      std::size_t index;  // into the legends given to keyItems
+      friend bool operator==(const Legend&, const Legend&) = default;
+    };
+    struct Marks {
+      friend bool operator==(const Marks&, const Marks&) = default;
+    };
+    using Kind = std::variant<Heading, Legend, Marks>;
+    Kind kind;
+    double w = 0;
+    double h = 0;
+  };
+  struct KeyFlow {
+    std::vector<std::pair<double, double>> places;  // top-left corners, relative to the key's
+    double height = 0;
+  };
+  // The heading, one block per legend drawing (already laid out), then the map marks.
+  static std::vector<KeyItem> keyItems(const std::optional<PanelKey>& key, const std::vector<Drawing>& legends,
+                                       bool hasMarks, const Language& language, double fs);
+  // Items left to right in lines of `width`; a heading ends its line.
+  static KeyFlow flowKey(const std::vector<KeyItem>& items, double width, double fs);
 
   // ---- Columns and labels ----
   const Column& column(const std::optional<std::string>& name, std::string_view role) const;

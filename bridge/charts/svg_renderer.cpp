@@ -83,6 +83,25 @@ std::string renderPanels(const ChartSpec&, const Language&) {
   panelsRefused();
 }
 
+std::vector<ChartSpec> ownMarks(const std::vector<ChartSpec>& panels, const std::optional<PanelKey>& key) {
+  std::vector<ChartSpec> out = panels;
+  if (!key) return out;
+  const auto mark = [&](std::int64_t i) {
+    if (i < 0 || i >= static_cast<std::int64_t>(out.size())) return;
+    auto& map = out[static_cast<std::size_t>(i)].map;
+    if (!map) return;
+    // Copied as they are: an absent flag in the key leaves the panel's absent too.
+    map->northArrow = key->northArrow;
+    map->scaleBar = key->scaleBar;
+  };
+  if (key->panels) {
+    for (const std::int64_t i : *key->panels) mark(i);
+  } else {
+    for (std::size_t i = 0; i < out.size(); ++i) mark(static_cast<std::int64_t>(i));
+  }
+  return out;
+}
+
 std::int64_t panelColumns(std::int64_t n, std::optional<std::int64_t> requested) {
   if (requested) return std::min(n, *requested);
   if (n < 4) return n;

@@ -24,6 +24,9 @@ void register_(const std::string& kind, Transform transform);
 void register_(const std::string& kind, Renderer renderer);
 // The figure of a "panels" specification.
 std::string renderPanels(const ChartSpec& spec, const Language& language);
+// The panels with the key's north arrow and scale bar written into the keyed
+// map panels, for a figure drawn without its key (for the panel entry only).
+std::vector<ChartSpec> ownMarks(const std::vector<ChartSpec>& panels, const std::optional<PanelKey>& key);
 // Columns of a grid of n panels: the request, else about the square root of n.
 std::int64_t panelColumns(std::int64_t n, std::optional<std::int64_t> requested);
 

@@ -1,0 +1,94 @@
+// The shared key of a multi-panel figure: its items, their sizes, and how they
+// flow into lines.
+#include <algorithm>
+
+#include "charts/drawing.h"
+
+namespace kestrow::charts {
+
+namespace {
+
+double legendHeight(const Drawing& d, double fs) {
+  double h = 0.8 * fs;
+  const auto& bar = d.laidOut.colorBar;
+  if (bar) {
+    h = 0.8 * fs + 9 * fs + 0.6 * fs;
+    if (bar->title) h += 0.6 * fs;
+  }
+  // A colour bar alone carries the legend's title beside its own.
+  if (d.laidOutLegend.title && !(bar && d.laidOut.legend.empty())) h += 1.3 * fs;
+  for (const LegendItem& item : d.laidOut.legend) {
+    if (const auto* size = std::get_if<LegendItem::Size>(&item.swatch)) {
+      h += std::max(1.3 * fs, 2 * size->radius + 0.3 * fs);
+    } else if (std::get<LegendItem::Mark>(item.swatch) == LegendItem::Mark::heading) {
+      h += 1.9 * fs;
+    } else {
+      h += 1.3 * fs;
+    }
+  }
+  return h;
+}
+
+}  // namespace
+
+std::vector<Drawing::KeyItem> Drawing::keyItems(const std::optional<PanelKey>& key,
+                                                const std::vector<Drawing>& legends, bool hasMarks,
+                                                const Language& language, double fs) {
+  std::vector<KeyItem> items;
+  if (!key) return items;
+  // Built in place: GCC 12 misreads moves of the string inside the variant as uninitialised.
+  items.reserve(legends.size() + 2);
+  if (key->title) {
+    KeyItem& heading = items.emplace_back();
+    auto& text = heading.kind.emplace<KeyItem::Heading>().text;
+    text = key->title->render(language);
+    heading.w = TextMetrics::width(text, fs);
+    heading.h = 1.6 * fs;
+  }
+  for (std::size_t i = 0; i < legends.size(); ++i) {
+    KeyItem& item = items.emplace_back();
+    item.kind.emplace<KeyItem::Legend>().index = i;
+    item.w = legends[i].laidOutLegend.width - fs;
+    item.h = legendHeight(legends[i], fs);
+  }
+  if (hasMarks) {
+    MapMarks marks;
+    marks.arrow = key->northArrow.value_or(false);
+    if (key->scaleBar.value_or(false)) marks.bar = MapMarks::Bar{0, "", 9 * fs};
+    marks.fs = fs;
+    marks.angle = 0;
+    const auto [w, h] = marks.size(false);
+    KeyItem& item = items.emplace_back();
+    item.kind.emplace<KeyItem::Marks>();
+    item.w = w;
+    item.h = h;
+  }
+  return items;
+}
+
+Drawing::KeyFlow Drawing::flowKey(const std::vector<KeyItem>& items, double width, double fs) {
+  KeyFlow flow;
+  double x = 0, y = 0, line = 0;
+  for (const KeyItem& item : items) {
+    // The first item of a line is placed even when it is wider than the line.
+    if (x > 0 && x + item.w > width) {
+      y += line + 0.8 * fs;
+      x = 0;
+      line = 0;
+    }
+    flow.places.emplace_back(x, y);
+    line = std::max(line, item.h);
+    if (std::holds_alternative<KeyItem::Heading>(item.kind)) {
+      // The next line starts right under the heading, without the gap between lines.
+      y += line;
+      x = 0;
+      line = 0;
+    } else {
+      x += item.w + 1.5 * fs;
+    }
+  }
+  flow.height = y + line;
+  return flow;
+}
+
+}  // namespace kestrow::charts
