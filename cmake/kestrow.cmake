@@ -35,7 +35,11 @@ function(kestrow_folder_library name)
     add_executable(${name}_test ${tests})
     # Test programs check rather than compute: unoptimised they build in half
     # the time, while the libraries under test keep the build's own flags.
-    target_compile_options(${name}_test PRIVATE ${KESTROW_WARNINGS} -O0)
+    # Their full debug information costs a third of their compile time and
+    # most of their link time; line tables are kept where a sanitizer or a
+    # debugger reads them.
+    target_compile_options(${name}_test PRIVATE ${KESTROW_WARNINGS} -O0
+                           $<IF:$<OR:$<CONFIG:Debug>,$<BOOL:${KESTROW_SANITIZE}>>,-g1,-g0>)
     target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
     target_compile_definitions(${name}_test PRIVATE
       KESTROW_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
