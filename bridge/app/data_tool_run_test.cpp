@@ -280,6 +280,10 @@ TEST_F(DataToolRunTest, CalculatorMatchesPythonAndShowsExpressionFaultsWithTheir
   EXPECT_EQ(p->defaultName(), "meuse_lz");
   press(*p);
   EXPECT_EQ(statusLine(*p)["text"], "Done: 155 features → meuse_lz.gpkg");
+  const auto summary = ogrinfo(dataFolder() / "meuse_lz.gpkg");
+  EXPECT_EQ(summary.features, 155);
+  ASSERT_FALSE(summary.fields.empty());
+  EXPECT_EQ(summary.fields.back(), "lz");
   const auto lz = column(dataFolder() / "meuse_lz.gpkg", "lz");
   // Python 3: [repr(math.log10(float(r["zinc"])) * 2) for r in csv.DictReader(open("meuse.csv"))]
   std::ifstream expected(KESTROW_SOURCE_DIR "/bridge/app/testdata/meuse_log10_zinc_python.txt");
