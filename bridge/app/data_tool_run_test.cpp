@@ -493,6 +493,32 @@ TEST_F(DataToolRunTest, AFailureStaysRedWhenALayerIsChosenAndTheNextRunSetsBoth)
   EXPECT_EQ(status["text"], "Done: 155 features → meuse_kzinc.gpkg") << p->statusText;
 }
 
+TEST_F(DataToolRunTest, FailuresShowTheirMessageWithoutFolders) {
+  auto p = panel(Kind::csvToPoints);
+  p->fail(std::runtime_error("cannot open /home/ana/fieldwork/2024/soil.csv today"));
+  EXPECT_EQ(p->statusText, "cannot open soil.csv today");
+  EXPECT_EQ(p->statusStyle, "red");
+
+  // An unreadable CSV leaves the form as it was and says so in red.
+  const fs::path csv = copied("meuse.csv");
+  p->csvFile = csv;
+  p->loadColumns(csv);
+  p->picks["x"] = "zinc";
+  const auto before = p->csvInfo->columns;
+  const fs::path gone = files() / "sub" / "gone.csv";
+  ASSERT_TRUE(fire(control(render(*p), panelText("csv.88c8db")), gone.string()));
+  EXPECT_EQ(p->statusStyle, "red");
+  EXPECT_FALSE(p->statusText.empty());
+  EXPECT_EQ(p->statusText.find(files().string()), std::string::npos) << p->statusText;
+  ASSERT_TRUE(p->csvInfo);
+  EXPECT_EQ(p->csvInfo->url, csv);
+  EXPECT_EQ(p->csvInfo->columns, before);
+  EXPECT_EQ(p->csvFile, gone);
+  EXPECT_FALSE(p->picks.count("x"));
+  // The form waits on the columns of the file it cannot read.
+  EXPECT_FALSE(nodeWith(render(*p), "text", panelText("reading_the_columns.b71c6c")).is_null());
+}
+
 TEST_F(DataToolRunTest, DefaultNames) {
   auto meuse = meusePoints();
   struct Case {
