@@ -88,8 +88,8 @@ void DataToolPanel::buildReproject() {
   view.push_back(UI::field(t("to.8d5592"), textField("crs", t("epsg_code_wkt_or_proj.6b75f0"), false)));
   if (auto map = document.displayCRS()) {
     const std::string target = map->epsg ? "EPSG:" + std::to_string(*map->epsg) : map->wkt;
-    view.push_back(buttonRow(button(t("use_the_map_s_crs.4022f8"),
-                                    [target](DataToolPanel& p) { p.text["crs"] = target; })));
+    view.push_back(
+        buttonRow(button(t("use_the_map_s_crs.4022f8"), [target](DataToolPanel& p) { p.text["crs"] = target; })));
   }
 }
 
@@ -224,9 +224,9 @@ void DataToolPanel::buildCalculate() {
 
 void DataToolPanel::buildClip() {
   layerPopup(t("layer.ae5e58"), vectorLayers(), layerID, setLayerID);
-  view.push_back(UI::field(t("clip_to.86207e"),
-                           popup({t("extent.a428bb"), t("polygon_layer.a5da00")}, clipByLayer ? 1 : 0,
-                                 [](DataToolPanel& p, std::int64_t i) { p.clipByLayer = i == 1; })));
+  view.push_back(
+      UI::field(t("clip_to.86207e"), popup({t("extent.a428bb"), t("polygon_layer.a5da00")}, clipByLayer ? 1 : 0,
+                                           [](DataToolPanel& p, std::int64_t i) { p.clipByLayer = i == 1; })));
   if (clipByLayer) {
     std::vector<std::shared_ptr<Layer>> masks;
     for (const auto& l : polygonLayers()) {
@@ -235,14 +235,12 @@ void DataToolPanel::buildClip() {
     layerPopup(t("polygons.e57d41"), masks, otherID, [](DataToolPanel& p, std::optional<UUID> id) { p.otherID = id; });
     return;
   }
-  const std::array<std::pair<const char*, const char*>, 4> rows{{{"xmin", "x_min.6cf681"},
-                                                                 {"ymin", "y_min.5f2399"},
-                                                                 {"xmax", "x_max.3d062f"},
-                                                                 {"ymax", "y_max.6f0e63"}}};
+  const std::array<std::pair<const char*, const char*>, 4> rows{
+      {{"xmin", "x_min.6cf681"}, {"ymin", "y_min.5f2399"}, {"xmax", "x_max.3d062f"}, {"ymax", "y_max.6f0e63"}}};
   for (const auto& [key, label] : rows) view.push_back(UI::field(t(label), textField(key, "", false)));
-  view.push_back(UI::field(t("in.179564"),
-                           popup({t("the_layer_s_crs.596504"), t("the_map_s_crs.65d2a2")}, extentInMapCRS ? 1 : 0,
-                                 [](DataToolPanel& p, std::int64_t i) { p.extentInMapCRS = i == 1; })));
+  view.push_back(
+      UI::field(t("in.179564"), popup({t("the_layer_s_crs.596504"), t("the_map_s_crs.65d2a2")}, extentInMapCRS ? 1 : 0,
+                                      [](DataToolPanel& p, std::int64_t i) { p.extentInMapCRS = i == 1; })));
   const auto input = layer(layerID);
   if (input && !input->extent.isNull()) {
     view.push_back(buttonRow(button(t("use_the_layer_s_extent.1516e0"), [input](DataToolPanel& p) {

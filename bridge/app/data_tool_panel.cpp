@@ -88,8 +88,8 @@ std::vector<Node> DataToolPanel::describe(const UI& builder) {
       buildClip();
       break;
   }
-  view.push_back(UI::field(L("morvex.datatoolpanel.output_name.cda228").text(),
-                           textField("name", defaultName(), false)));
+  view.push_back(
+      UI::field(L("morvex.datatoolpanel.output_name.cda228").text(), textField("name", defaultName(), false)));
   note(L("morvex.datatoolpanel.written_to_the_project_s.301d42").text(), 10);
   Node runButton = ui->button(L("morvex.datatoolpanel.run.42d335").text(), "panel", true, false, std::nullopt, "run",
                               weakly<>(PanelAction([](DataToolPanel& p) { p.run(); })));
@@ -125,9 +125,10 @@ Node DataToolPanel::popup(const std::vector<std::string>& items, std::int64_t se
 
 Node DataToolPanel::filePopup(const std::vector<std::string>& items, std::int64_t selected, IndexAction action,
                               std::function<void(DataToolPanel&, const fs::path&)> pathAction) {
-  Node n = ui->popup(items, selected, std::string(), csvFilters(), weakly<std::int64_t>(std::move(action)),
-                     weakly<const std::string&>([pathAction = std::move(pathAction)](
-                                                    DataToolPanel& p, const std::string& path) { pathAction(p, path); }));
+  Node n =
+      ui->popup(items, selected, std::string(), csvFilters(), weakly<std::int64_t>(std::move(action)),
+                weakly<const std::string&>([pathAction = std::move(pathAction)](
+                                               DataToolPanel& p, const std::string& path) { pathAction(p, path); }));
   n["fileItem"] = static_cast<std::int64_t>(items.size()) - 1;
   return n;
 }

@@ -49,7 +49,8 @@ std::string trimmedSpaces(std::string_view text) {
   while (b < e && isSpace(parts[b])) ++b;
   while (e > b && isSpace(parts[e - 1])) --e;
   if (b == e) return {};
-  return std::string(parts[b].data(), static_cast<std::size_t>(parts[e - 1].data() + parts[e - 1].size() - parts[b].data()));
+  return std::string(parts[b].data(),
+                     static_cast<std::size_t>(parts[e - 1].data() + parts[e - 1].size() - parts[b].data()));
 }
 
 // A finite decimal number written in full: no hexadecimal form, no infinity
@@ -106,10 +107,10 @@ void DataToolPanel::run() {
   }
   document.add(added, false);
   statusStyle = "note";
-  std::string status = L("morvex.datatoolpanel.done_features_data.eb8ce4",
-                         {{"featureCount", std::to_string(result.featureCount)},
-                          {"lastPathComponent", result.url.filename().string()}})
-                           .text();
+  std::string status =
+      L("morvex.datatoolpanel.done_features_data.eb8ce4",
+        {{"featureCount", std::to_string(result.featureCount)}, {"lastPathComponent", result.url.filename().string()}})
+          .text();
   for (const auto& n : result.notes) status += "\n" + n.text();
   statusText = toolkit::PanelText::scrub(status);
   if (onFinished) onFinished(added);
@@ -126,7 +127,7 @@ DataToolPanel::Job DataToolPanel::job() {
       auto y = pickOf(picks, "y");
       if (!y) throw checkFailed("choose_the_y_column.419c54");
       work = [file = *csvFile, x = *x, y = *y, crs = textOf(text, "crs")](const fs::path& folder,
-                                                                             const std::string& name) {
+                                                                          const std::string& name) {
         return DataTools::csvToPoints(file, x, y, crs, folder, name);
       };
       break;
@@ -207,7 +208,7 @@ DataToolPanel::Job DataToolPanel::job() {
         auto mask = layer(otherID);
         if (!mask) throw checkFailed("choose_the_polygon_layer.117a09");
         work = [source = VectorSource(*input), mask = VectorSource(*mask)](const fs::path& folder,
-                                                                          const std::string& name) {
+                                                                           const std::string& name) {
           return DataTools::clip(source, mask, folder, name);
         };
       } else {
@@ -238,7 +239,8 @@ std::string DataToolPanel::defaultName() {
     case Kind::reproject: {
       std::string tail = "reprojected";
       try {
-        if (auto crs = DataTools::parseCRS(textOf(text, "crs")); crs && crs->epsg) tail = "epsg" + std::to_string(*crs->epsg);
+        if (auto crs = DataTools::parseCRS(textOf(text, "crs")); crs && crs->epsg)
+          tail = "epsg" + std::to_string(*crs->epsg);
       } catch (const std::exception&) {
       }
       return base + "_" + tail;

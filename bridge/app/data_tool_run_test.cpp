@@ -103,9 +103,7 @@ class DataToolRunTest : public testing::DataToolPanelFixture {
 
   // onFinished counted per panel.
   void count(DataToolPanel& p) {
-    p.onFinished = [this](const std::shared_ptr<data::Layer>& layer) {
-      finished.push_back(layer);
-    };
+    p.onFinished = [this](const std::shared_ptr<data::Layer>& layer) { finished.push_back(layer); };
   }
   std::vector<std::shared_ptr<data::Layer>> finished;
 };
@@ -182,8 +180,8 @@ TEST_F(DataToolRunTest, ReprojectionToWGS84MatchesCs2cs) {
   std::ostringstream lines;
   for (std::size_t i = 0; i < x.size(); ++i) lines << x[i] << " " << y[i] << "\n";
   project::testing::writeBytes(files() / "rd.txt", lines.str());
-  const auto converted =
-      data::testing::runProgram({"/usr/bin/cs2cs", "-f", "%.12f", "EPSG:28992", "EPSG:4326", (files() / "rd.txt").string()});
+  const auto converted = data::testing::runProgram(
+      {"/usr/bin/cs2cs", "-f", "%.12f", "EPSG:28992", "EPSG:4326", (files() / "rd.txt").string()});
   ASSERT_EQ(converted.exitCode, 0);
   std::istringstream rows(converted.out);
   const auto written = points(out);
@@ -202,7 +200,8 @@ TEST_F(DataToolRunTest, RasterGridTakesTheChosenRasterFirstThenTheTickedOnesInMa
   data::testing::RasterSpec spec;
   spec.width = 3;
   spec.height = 2;
-  auto a = addRaster(data::testing::writeTiff(files() / "elev.tif", spec, [](int, int c, int r) { return 10 * r + c; }));
+  auto a =
+      addRaster(data::testing::writeTiff(files() / "elev.tif", spec, [](int, int c, int r) { return 10 * r + c; }));
   auto b = addRaster(data::testing::writeTiff(files() / "slope.tif", spec, [](int, int c, int) { return 0.5 * c; }));
   auto c = addRaster(data::testing::writeTiff(files() / "wet.tif", spec, [](int, int, int r) { return r + 100; }));
   auto p = panel(Kind::rasterToGrid);
@@ -244,20 +243,26 @@ TEST_F(DataToolRunTest, JoinWithTwoOfThreeTableFieldsAndADuplicateKeyRefused) {
   choose(*p, panelText("layer.ae5e58"), "meuse");
   choose(*p, panelText("key_field.46c17c"), "ffreq");
   ASSERT_TRUE(fire(control(render(*p), panelText("table.645e7a")), table.string()));
+  // No check box switched yet: every field of the table but its key.
+  press(*p);
+  auto written = ogrinfo(dataFolder() / "meuse_join.gpkg");
+  EXPECT_EQ(written.features, 155);
+  EXPECT_EQ(std::vector<std::string>(written.fields.begin() + 14, written.fields.end()),
+            (std::vector<std::string>{"label", "depth", "code"}));
+
   ASSERT_TRUE(fire(nodeWith(render(*p), "text", "code"), false));
   EXPECT_EQ(p->picks["tableKey"], "ffreq");  // repaired by the render
   EXPECT_EQ(p->joinFields, (std::set<std::string>{"label", "depth"}));
   press(*p);
   const Node status = statusLine(*p);
   EXPECT_EQ(status["style"], "note");
-  EXPECT_EQ(status["text"],
-            "Done: 155 features → meuse_join.gpkg\n155 of 155 features matched a row of the table.");
-  const auto written = ogrinfo(dataFolder() / "meuse_join.gpkg");
+  EXPECT_EQ(status["text"], "Done: 155 features → meuse_join-2.gpkg\n155 of 155 features matched a row of the table.");
+  written = ogrinfo(dataFolder() / "meuse_join-2.gpkg");
   EXPECT_EQ(written.features, 155);
   ASSERT_EQ(written.fields.size(), 16u);
   EXPECT_EQ(written.fields[14], "label");
   EXPECT_EQ(written.fields[15], "depth");
-  ASSERT_EQ(finished.size(), 1u);
+  ASSERT_EQ(finished.size(), 2u);
 
   project::testing::writeBytes(table, "ffreq,label,depth,code\n1,often,2.5,A\n2,sometimes,1.5,B\n1,again,0,D\n");
   press(*p);
@@ -265,9 +270,9 @@ TEST_F(DataToolRunTest, JoinWithTwoOfThreeTableFieldsAndADuplicateKeyRefused) {
   EXPECT_EQ(statusLine(*p)["text"],
             "The key 1 appears more than once in the field “ffreq” of the table “flooding”; the table's keys must be "
             "unique.");
-  EXPECT_EQ(finished.size(), 1u);
-  EXPECT_EQ(document().layers().size(), 2u);
-  EXPECT_FALSE(fs::exists(dataFolder() / "meuse_join-2.gpkg"));
+  EXPECT_EQ(finished.size(), 2u);
+  EXPECT_EQ(document().layers().size(), 3u);
+  EXPECT_FALSE(fs::exists(dataFolder() / "meuse_join-3.gpkg"));
 }
 
 TEST_F(DataToolRunTest, CalculatorMatchesPythonAndShowsExpressionFaultsWithTheirColumn) {
@@ -423,8 +428,8 @@ TEST_F(DataToolRunTest, ChecksInOrderWithBothTextsInRed) {
          p.clipByLayer = true;
        },
        "Choose the polygon layer.", "请选择多边形图层。"},
-      {"no extent", Kind::clip, [&](DataToolPanel& p) { p.layerID = meuse->id(); },
-       "Enter the extent as four numbers.", "请以四个数字输入范围。"},
+      {"no extent", Kind::clip, [&](DataToolPanel& p) { p.layerID = meuse->id(); }, "Enter the extent as four numbers.",
+       "请以四个数字输入范围。"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -451,11 +456,10 @@ TEST_F(DataToolRunTest, ExtentFieldsAcceptOnlyFiniteDecimalNumbers) {
   auto p = panel(Kind::clip);
   p->layerID = meuse->id();
   const std::vector<std::pair<std::string, bool>> texts = {
-      {" 5 ", true},     {"\t-5.25\u00a0", true}, {"1e5", true},  {".5", true},    {"5.", true},
-      {"+5", true},      {"-0", true},            {"12abc", false}, {"", false},   {"  ", false},
-      {"inf", false},    {"-inf", false},         {"nan", false},  {"1e999", false}, {"-1e999", false},
-      {"0x10", false},   {"1,5", false},          {"1e", false},   {"+-1", false},  {"--1", false},
-      {"5\n", false},    {"1 2", false},          {"infinity", false}, {"٥", false},
+      {" 5 ", true},  {"\t-5.25\u00a0", true}, {"1e5", true},     {".5", true},    {"5.", true},        {"+5", true},
+      {"-0", true},   {"12abc", false},        {"", false},       {"  ", false},   {"inf", false},      {"-inf", false},
+      {"nan", false}, {"1e999", false},        {"-1e999", false}, {"0x10", false}, {"1,5", false},      {"1e", false},
+      {"+-1", false}, {"--1", false},          {"5\n", false},    {"1 2", false},  {"infinity", false}, {"٥", false},
   };
   for (const auto& [typed, accepted] : texts) {
     SCOPED_TRACE(typed);

@@ -5,14 +5,14 @@
 // the values a host sends.
 // (Test support only: this header is not part of the library.)
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "app/app.h"
 #include "app/data_tool_panel.h"
