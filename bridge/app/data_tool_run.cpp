@@ -1,0 +1,296 @@
+// The run of the data tools panel: the form's checks, the default output
+// name, the data tool called into the project's "data" folder, and the
+// written layer added to the map.
+
+#include <charconv>
+#include <cmath>
+
+#include "app/data_tool_panel.h"
+#include "data/csv_import.h"
+#include "data/data_source.h"
+#include "data/data_tool_error.h"
+#include "data/vector_source.h"
+#include "toolkit/panel_text.h"
+#include "toolkit/unicode.h"
+#include "toolkit/validation_issue.h"
+
+namespace kestrow::app {
+
+namespace fs = std::filesystem;
+using data::DataToolError;
+using data::DataTools;
+using data::VectorSource;
+using toolkit::L;
+
+namespace {
+
+bool isLineBreak(std::string_view character) {
+  switch (toolkit::firstScalar(character)) {
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x85:
+    case 0x2028:
+    case 0x2029:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The text without the white space at its ends that is not a line break: a
+// name typed with a trailing line feed keeps it and fails in the tool, as it
+// would have been typed.
+std::string trimmedSpaces(std::string_view text) {
+  auto parts = toolkit::graphemeClusters(text);
+  auto isSpace = [](std::string_view c) { return toolkit::isWhitespaceCharacter(c) && !isLineBreak(c); };
+  std::size_t b = 0, e = parts.size();
+  while (b < e && isSpace(parts[b])) ++b;
+  while (e > b && isSpace(parts[e - 1])) --e;
+  if (b == e) return {};
+  return std::string(parts[b].data(),
+                     static_cast<std::size_t>(parts[e - 1].data() + parts[e - 1].size() - parts[b].data()));
+}
+
+// A finite decimal number written in full: no hexadecimal form, no infinity
+// or NaN, nothing past the range of a double, so no unbounded rectangle
+// reaches the clip.
+std::optional<double> extentNumber(const std::string& typed) {
+  std::string s = trimmedSpaces(typed);
+  std::string_view digits = s;
+  if (digits.size() > 1 && digits.front() == '+' && digits[1] != '-' && digits[1] != '+') digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  const char c = digits.front() == '-' && digits.size() > 1 ? digits[1] : digits.front();
+  if (!(c == '.' || (c >= '0' && c <= '9'))) return std::nullopt;
+  double value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::general);
+  if (ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::string textOf(const std::map<std::string, std::string>& texts, const std::string& key) {
+  auto it = texts.find(key);
+  return it == texts.end() ? std::string() : it->second;
+}
+
+std::optional<std::string> pickOf(const std::map<std::string, std::string>& picks, const std::string& key) {
+  auto it = picks.find(key);
+  if (it == picks.end()) return std::nullopt;
+  return it->second;
+}
+
+DataToolError checkFailed(const char* key) { return DataToolError(L(std::string("morvex.datatoolpanel.") + key)); }
+
+}  // namespace
+
+void DataToolPanel::run() {
+  Job work;
+  try {
+    work = job();
+  } catch (const std::exception& e) {
+    fail(e);
+    return;
+  }
+  std::string name = trimmedSpaces(textOf(text, "name"));
+  if (name.empty()) name = work.first;
+  const fs::path folder = workspace.bundle().url() / "data";
+  const auto displayCRS = document.displayCRS();
+  DataTools::Result result;
+  std::shared_ptr<data::Layer> added;
+  try {
+    result = work.second(folder, name);
+    added = data::DataSource::loadVector(result.url, result.layerName, displayCRS, std::nullopt, {});
+  } catch (const std::exception& e) {
+    fail(e);
+    return;
+  }
+  document.add(added, false);
+  statusStyle = "note";
+  std::string status =
+      L("morvex.datatoolpanel.done_features_data.eb8ce4",
+        {{"featureCount", std::to_string(result.featureCount)}, {"lastPathComponent", result.url.filename().string()}})
+          .text();
+  for (const auto& n : result.notes) status += "\n" + n.text();
+  statusText = toolkit::PanelText::scrub(status);
+  if (onFinished) onFinished(added);
+}
+
+DataToolPanel::Job DataToolPanel::job() {
+  const auto displayCRS = document.displayCRS();
+  Work work;
+  switch (kind) {
+    case Kind::csvToPoints: {
+      if (!csvFile) throw checkFailed("choose_a_csv_file.7f2057");
+      auto x = pickOf(picks, "x");
+      if (!x) throw checkFailed("choose_the_x_column.afde67");
+      auto y = pickOf(picks, "y");
+      if (!y) throw checkFailed("choose_the_y_column.419c54");
+      work = [file = *csvFile, x = *x, y = *y, crs = textOf(text, "crs")](const fs::path& folder,
+                                                                          const std::string& name) {
+        return DataTools::csvToPoints(file, x, y, crs, folder, name);
+      };
+      break;
+    }
+    case Kind::reproject: {
+      auto input = layer(layerID);
+      if (!input) throw checkFailed("choose_a_layer.8ecdfc");
+      auto target = DataTools::parseCRS(textOf(text, "crs"));
+      if (!target) throw checkFailed("enter_the_target_coordinate_system.7cbc7b");
+      work = [source = VectorSource(*input), target = *target](const fs::path& folder, const std::string& name) {
+        return DataTools::reproject(source, target, folder, name);
+      };
+      break;
+    }
+    case Kind::rasterToGrid: {
+      auto grid = layer(layerID);
+      if (!grid) throw checkFailed("choose_the_raster_that_sets.931f0b");
+      std::vector<fs::path> files{grid->source()};
+      for (const auto& r : rasterLayers()) {
+        if (r->id() != grid->id() && stacked.count(r->id())) files.push_back(r->source());
+      }
+      work = [files](const fs::path& folder, const std::string& name) {
+        return DataTools::rasterToGrid(files, folder, name);
+      };
+      break;
+    }
+    case Kind::join: {
+      auto input = layer(layerID);
+      if (!input) throw checkFailed("choose_a_layer.8ecdfc");
+      auto key = pickOf(picks, "key");
+      if (!key) throw checkFailed("choose_the_key_field.d6e34a");
+      auto tableLayer = layer(otherID);
+      std::optional<VectorSource> table;
+      if (tableLayer) {
+        table = VectorSource(*tableLayer);
+      } else if (csvFile) {
+        table = VectorSource::csvTable(*csvFile);
+      } else {
+        throw checkFailed("choose_the_table.f10f65");
+      }
+      auto tableKey = pickOf(picks, "tableKey");
+      if (!tableKey) throw checkFailed("choose_the_table_s_key.c22d23");
+      std::optional<std::vector<std::string>> fields;
+      if (joinFields) {
+        std::optional<std::vector<std::string>> order;
+        if (tableLayer && tableLayer->vector()) {
+          order.emplace();
+          for (const auto& f : tableLayer->vector()->fields()) order->push_back(f.name);
+        } else if (csvInfo) {
+          order = csvInfo->columns;
+        }
+        if (order) {
+          fields.emplace();
+          for (const auto& f : *order) {
+            if (joinFields->count(f)) fields->push_back(f);
+          }
+        }
+      }
+      work = [source = VectorSource(*input), key = *key, table = *table, tableKey = *tableKey, fields](
+                 const fs::path& folder, const std::string& name) {
+        return DataTools::join(source, key, table, tableKey, fields, folder, name);
+      };
+      break;
+    }
+    case Kind::calculate: {
+      auto input = layer(layerID);
+      if (!input) throw checkFailed("choose_a_layer.8ecdfc");
+      work = [source = VectorSource(*input), field = textOf(text, "field"), expr = textOf(text, "expr")](
+                 const fs::path& folder, const std::string& name) {
+        return DataTools::calculate(source, field, expr, folder, name);
+      };
+      break;
+    }
+    case Kind::clip: {
+      auto input = layer(layerID);
+      if (!input) throw checkFailed("choose_a_layer.8ecdfc");
+      if (clipByLayer) {
+        auto mask = layer(otherID);
+        if (!mask) throw checkFailed("choose_the_polygon_layer.117a09");
+        work = [source = VectorSource(*input), mask = VectorSource(*mask)](const fs::path& folder,
+                                                                           const std::string& name) {
+          return DataTools::clip(source, mask, folder, name);
+        };
+      } else {
+        std::array<double, 4> box{};
+        const std::array<const char*, 4> keys{"xmin", "ymin", "xmax", "ymax"};
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+          auto v = extentNumber(textOf(text, keys[i]));
+          if (!v) throw checkFailed("enter_the_extent_as_four.912676");
+          box[i] = *v;
+        }
+        std::optional<data::CRS> extentCRS = extentInMapCRS ? displayCRS : std::nullopt;
+        work = [source = VectorSource(*input), box, extentCRS](const fs::path& folder, const std::string& name) {
+          return DataTools::clip(source, box[0], box[1], box[2], box[3], extentCRS, folder, name);
+        };
+      }
+      break;
+    }
+  }
+  return {defaultName(), std::move(work)};
+}
+
+std::string DataToolPanel::defaultName() {
+  const auto input = layer(layerID);
+  const std::string base = input ? input->name : std::string();
+  switch (kind) {
+    case Kind::csvToPoints:
+      return (csvFile ? csvFile->stem().string() : std::string("csv")) + "_points";
+    case Kind::reproject: {
+      std::string tail = "reprojected";
+      try {
+        if (auto crs = DataTools::parseCRS(textOf(text, "crs")); crs && crs->epsg)
+          tail = "epsg" + std::to_string(*crs->epsg);
+      } catch (const std::exception&) {
+      }
+      return base + "_" + tail;
+    }
+    case Kind::rasterToGrid:
+      return base + "_grid";
+    case Kind::join:
+      return base + "_join";
+    case Kind::calculate: {
+      const std::string field = textOf(text, "field");
+      return base + "_" + (field.empty() ? std::string("calc") : field);
+    }
+    case Kind::clip:
+      return base + "_clip";
+  }
+  return base;
+}
+
+void DataToolPanel::loadColumns(const fs::path& url) {
+  data::CSVImport::Info info;
+  try {
+    info = data::CSVImport::inspect(url);
+  } catch (const std::exception& e) {
+    fail(e);
+    return;
+  }
+  CSVInfo read;
+  read.url = url;
+  for (const auto& c : info.columns) {
+    read.columns.push_back(c.name);
+    if (c.range) read.numeric.push_back(c.name);
+  }
+  read.looksGeographic = info.looksGeographic;
+  read.notes = info.notes;
+  csvInfo = std::move(read);
+  if (!picks.count("x") && info.guessX) picks["x"] = *info.guessX;
+  if (!picks.count("y") && info.guessY) picks["y"] = *info.guessY;
+}
+
+void DataToolPanel::fail(const std::exception& error) {
+  statusStyle = "red";
+  std::string message;
+  if (auto* expression = dynamic_cast<const toolkit::ExpressionError*>(&error)) {
+    message = expression->text(toolkit::Language::current());
+  } else if (auto* bilingual = dynamic_cast<const toolkit::BilingualError*>(&error)) {
+    message = bilingual->message().text();
+  } else {
+    message = error.what();
+  }
+  statusText = toolkit::PanelText::scrub(message);
+}
+
+}  // namespace kestrow::app

@@ -1,0 +1,581 @@
+// Runs of the data tools panel on real data, driven as the host drives it:
+// the form filled through its actions, the run button fired, the written
+// GeoPackage read back with ogrinfo and GDAL, the new layer on the map and
+// the status line; the form's checks in order with both texts; the default
+// output names.
+#include "app/data_tool_panel.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "app/testing_data_tool_panel.h"
+#include "data/data_tool_error.h"
+#include "data/gdal_env.h"
+#include "data/gdal_handles.h"
+#include "data/testing_data.h"
+#include "data/testing_raster.h"
+
+namespace kestrow::app {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = DataToolPanel::Kind;
+using testing::control;
+using testing::items;
+using testing::nodeWith;
+using testing::panelText;
+using toolkit::JSONValue;
+using toolkit::Language;
+
+struct Summary {
+  std::int64_t features = -1;
+  std::vector<std::string> fields;  // in file order
+};
+
+// What ogrinfo reports of the file's only layer.
+Summary ogrinfo(const fs::path& file) {
+  const auto out = data::testing::runProgram({"/usr/bin/ogrinfo", "-ro", "-so", "-al", file.string()});
+  EXPECT_EQ(out.exitCode, 0) << file;
+  Summary s;
+  std::istringstream lines(out.out);
+  std::string line;
+  bool inFields = false;
+  while (std::getline(lines, line)) {
+    if (line.rfind("Feature Count: ", 0) == 0) s.features = std::stoll(line.substr(15));
+    if (line.rfind("Geometry Column = ", 0) == 0) {
+      inFields = true;
+      continue;
+    }
+    if (inFields && line.find(": ") != std::string::npos) s.fields.push_back(line.substr(0, line.find(": ")));
+  }
+  return s;
+}
+
+// The points of the file's first layer in feature order.
+std::vector<std::pair<double, double>> points(const fs::path& file) {
+  auto ds = data::GDALEnv::open(file.string(), GDAL_OF_VECTOR);
+  EXPECT_TRUE(ds);
+  std::vector<std::pair<double, double>> out;
+  if (!ds) return out;
+  OGRLayerH layer = GDALDatasetGetLayer(ds.get(), 0);
+  while (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {
+    data::FeatureHandle feature(f);
+    OGRGeometryH g = OGR_F_GetGeometryRef(f);
+    out.emplace_back(OGR_G_GetX(g, 0), OGR_G_GetY(g, 0));
+  }
+  return out;
+}
+
+std::vector<double> column(const fs::path& file, const std::string& field) {
+  auto ds = data::GDALEnv::open(file.string(), GDAL_OF_VECTOR);
+  std::vector<double> out;
+  if (!ds) return out;
+  OGRLayerH layer = GDALDatasetGetLayer(ds.get(), 0);
+  const int index = OGR_FD_GetFieldIndex(OGR_L_GetLayerDefn(layer), field.c_str());
+  EXPECT_GE(index, 0) << field;
+  while (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {
+    data::FeatureHandle feature(f);
+    out.push_back(OGR_F_GetFieldAsDouble(f, index));
+  }
+  return out;
+}
+
+class DataToolRunTest : public testing::DataToolPanelFixture {
+ protected:
+  std::shared_ptr<data::Layer> meusePoints() { return addCSVPoints(copied("meuse.csv"), "x", "y", "EPSG:28992"); }
+
+  // Picks the layer of that name in the pop-up under the label.
+  void choose(DataToolPanel& p, const std::string& label, const std::string& name) {
+    const Node popup = control(render(p), label);
+    const auto names = items(popup);
+    const auto at = std::find(names.begin(), names.end(), name);
+    ASSERT_NE(at, names.end()) << name;
+    ASSERT_TRUE(fire(popup, static_cast<double>(at - names.begin())));
+  }
+  void type(DataToolPanel& p, const std::string& key, const std::string& value) {
+    ASSERT_TRUE(fire(nodeWith(render(p), "id", "data:" + key), value));
+  }
+  void press(DataToolPanel& p) { ASSERT_TRUE(fire(nodeWith(render(p), "id", "run"), nullptr)); }
+  Node statusLine(DataToolPanel& p) { return testing::status(render(p)); }
+
+  // onFinished counted per panel.
+  void count(DataToolPanel& p) {
+    p.onFinished = [this](const std::shared_ptr<data::Layer>& layer) { finished.push_back(layer); };
+  }
+  std::vector<std::shared_ptr<data::Layer>> finished;
+};
+
+TEST_F(DataToolRunTest, CSVPointsByPathWriteIntoTheDataFolderAndASecondRunTakesAFreeName) {
+  auto p = panel(Kind::csvToPoints);
+  count(*p);
+  const fs::path csv = copied("meuse.csv");
+  ASSERT_TRUE(fire(control(render(*p), panelText("csv.88c8db")), csv.string()));
+  EXPECT_EQ(p->picks["x"], "x");
+  EXPECT_EQ(p->picks["y"], "y");
+  type(*p, "crs", "EPSG:28992");
+  EXPECT_EQ(nodeWith(render(*p), "id", "data:name")["placeholder"], "meuse_points");
+  press(*p);
+  Node status = statusLine(*p);
+  EXPECT_EQ(status["style"], "note");
+  EXPECT_EQ(status["text"], "Done: 155 features → meuse_points.gpkg");
+  const auto written = ogrinfo(dataFolder() / "meuse_points.gpkg");
+  EXPECT_EQ(written.features, 155);
+  EXPECT_EQ(written.fields.size(), 14u);
+  ASSERT_EQ(finished.size(), 1u);
+  ASSERT_EQ(document().layers().size(), 1u);
+  EXPECT_EQ(document().layers().front(), finished[0]);
+  EXPECT_EQ(finished[0]->source(), dataFolder() / "meuse_points.gpkg");
+  ASSERT_TRUE(finished[0]->vector());
+  EXPECT_EQ(finished[0]->vector()->features().size(), 155u);
+  EXPECT_EQ(finished[0]->crs()->epsg, 28992);
+
+  // The form keeps its inputs; the same run writes a second file.
+  Language::setCurrent(Language::zhHans());
+  press(*p);
+  EXPECT_EQ(statusLine(*p)["text"], "完成：155 个要素 → meuse_points-2.gpkg");
+  Language::setCurrent(Language::en());
+  EXPECT_EQ(ogrinfo(dataFolder() / "meuse_points-2.gpkg").features, 155);
+  ASSERT_EQ(finished.size(), 2u);
+  EXPECT_EQ(document().layers().size(), 2u);
+
+  // Spaces alone give the default name; a typed name loses only its spaces.
+  type(*p, "name", "   ");
+  press(*p);
+  EXPECT_EQ(statusLine(*p)["text"], "Done: 155 features → meuse_points-3.gpkg");
+  type(*p, "name", "  zinc points\t");
+  press(*p);
+  EXPECT_EQ(statusLine(*p)["text"], "Done: 155 features → zinc points.gpkg");
+  EXPECT_EQ(finished.size(), 4u);
+}
+
+TEST_F(DataToolRunTest, ReprojectionToWGS84MatchesCs2cs) {
+  auto csv = panel(Kind::csvToPoints);
+  count(*csv);
+  csv->csvFile = copied("meuse.csv");
+  csv->loadColumns(*csv->csvFile);
+  csv->text["crs"] = "EPSG:28992";
+  csv->run();
+  ASSERT_EQ(finished.size(), 1u) << csv->statusText;
+
+  auto p = panel(Kind::reproject);
+  count(*p);
+  choose(*p, panelText("layer.ae5e58"), "meuse_points");
+  const Node from = nodeWith(render(*p), "style", "small-note");
+  EXPECT_EQ(from["text"], panelText("from.134bdd") + finished[0]->crs()->label());
+  type(*p, "crs", "EPSG:4326");
+  EXPECT_EQ(p->defaultName(), "meuse_points_epsg4326");
+  press(*p);
+  EXPECT_EQ(statusLine(*p)["text"], "Done: 155 features → meuse_points_epsg4326.gpkg") << p->statusText;
+  ASSERT_EQ(finished.size(), 2u);
+  EXPECT_EQ(finished[1]->crs()->epsg, 4326);
+  const fs::path out = dataFolder() / "meuse_points_epsg4326.gpkg";
+  EXPECT_EQ(ogrinfo(out).features, 155);
+
+  // cs2cs answers latitude first for EPSG:4326.
+  std::vector<double> x, y;
+  data::testing::readXY(*csv->csvFile, x, y);
+  std::ostringstream lines;
+  for (std::size_t i = 0; i < x.size(); ++i) lines << x[i] << " " << y[i] << "\n";
+  project::testing::writeBytes(files() / "rd.txt", lines.str());
+  const auto converted = data::testing::runProgram(
+      {"/usr/bin/cs2cs", "-f", "%.12f", "EPSG:28992", "EPSG:4326", (files() / "rd.txt").string()});
+  ASSERT_EQ(converted.exitCode, 0);
+  std::istringstream rows(converted.out);
+  const auto written = points(out);
+  ASSERT_EQ(written.size(), x.size());
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    double lat = 0, lon = 0;
+    rows >> lat >> lon;
+    std::string height;
+    rows >> height;
+    EXPECT_NEAR(written[i].first, lon, 1e-9) << i;
+    EXPECT_NEAR(written[i].second, lat, 1e-9) << i;
+  }
+}
+
+TEST_F(DataToolRunTest, RasterGridTakesTheChosenRasterFirstThenTheTickedOnesInMapOrderOnce) {
+  data::testing::RasterSpec spec;
+  spec.width = 3;
+  spec.height = 2;
+  auto a =
+      addRaster(data::testing::writeTiff(files() / "elev.tif", spec, [](int, int c, int r) { return 10 * r + c; }));
+  auto b = addRaster(data::testing::writeTiff(files() / "slope.tif", spec, [](int, int c, int) { return 0.5 * c; }));
+  auto c = addRaster(data::testing::writeTiff(files() / "wet.tif", spec, [](int, int, int r) { return r + 100; }));
+  auto p = panel(Kind::rasterToGrid);
+  count(*p);
+  // Ticked before the grid is chosen: every raster, the later grid among them.
+  for (const auto& name : {"elev", "slope", "wet"}) {
+    ASSERT_TRUE(fire(nodeWith(render(*p), "text", name), true)) << name;
+  }
+  EXPECT_EQ(p->stacked.size(), 3u);
+  choose(*p, panelText("grid_from.171915"), "elev");
+  EXPECT_EQ(p->layerID, a->id());
+  EXPECT_EQ(p->defaultName(), "elev_grid");
+  press(*p);
+  EXPECT_EQ(statusLine(*p)["style"], "note") << p->statusText;
+  const fs::path out = dataFolder() / "elev_grid.gpkg";
+  const auto written = ogrinfo(out);
+  EXPECT_EQ(written.features, 6);
+  // The map lists the newest first: wet above slope.
+  EXPECT_EQ(written.fields, (std::vector<std::string>{"elev", "wet", "slope"}));
+  EXPECT_EQ(column(out, "elev"), (std::vector<double>{0, 1, 2, 10, 11, 12}));
+  EXPECT_EQ(column(out, "wet"), (std::vector<double>{100, 100, 100, 101, 101, 101}));
+  EXPECT_EQ(column(out, "slope"), (std::vector<double>{0, 0.5, 1, 0, 0.5, 1}));
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(document().layers().front(), finished[0]);
+  (void)b;
+  (void)c;
+}
+
+TEST_F(DataToolRunTest, JoinWithTwoOfThreeTableFieldsAndADuplicateKeyRefused) {
+  auto meuse = meusePoints();
+  const fs::path table = files() / "flooding.csv";
+  project::testing::writeBytes(table,
+                               "ffreq,label,depth,code\n"
+                               "1,often,2.5,A\n"
+                               "2,sometimes,1.5,B\n"
+                               "3,rare,0.5,C\n");
+  auto p = panel(Kind::join);
+  count(*p);
+  choose(*p, panelText("layer.ae5e58"), "meuse");
+  choose(*p, panelText("key_field.46c17c"), "ffreq");
+  ASSERT_TRUE(fire(control(render(*p), panelText("table.645e7a")), table.string()));
+  // No check box switched yet: every field of the table but its key.
+  press(*p);
+  auto written = ogrinfo(dataFolder() / "meuse_join.gpkg");
+  EXPECT_EQ(written.features, 155);
+  EXPECT_EQ(std::vector<std::string>(written.fields.begin() + 14, written.fields.end()),
+            (std::vector<std::string>{"label", "depth", "code"}));
+
+  ASSERT_TRUE(fire(nodeWith(render(*p), "text", "code"), false));
+  EXPECT_EQ(p->picks["tableKey"], "ffreq");  // repaired by the render
+  EXPECT_EQ(p->joinFields, (std::set<std::string>{"label", "depth"}));
+  press(*p);
+  const Node status = statusLine(*p);
+  EXPECT_EQ(status["style"], "note");
+  EXPECT_EQ(status["text"], "Done: 155 features → meuse_join-2.gpkg\n155 of 155 features matched a row of the table.");
+  written = ogrinfo(dataFolder() / "meuse_join-2.gpkg");
+  EXPECT_EQ(written.features, 155);
+  ASSERT_EQ(written.fields.size(), 16u);
+  EXPECT_EQ(written.fields[14], "label");
+  EXPECT_EQ(written.fields[15], "depth");
+  ASSERT_EQ(finished.size(), 2u);
+
+  project::testing::writeBytes(table, "ffreq,label,depth,code\n1,often,2.5,A\n2,sometimes,1.5,B\n1,again,0,D\n");
+  press(*p);
+  EXPECT_EQ(statusLine(*p)["style"], "red");
+  EXPECT_EQ(statusLine(*p)["text"],
+            "The key 1 appears more than once in the field “ffreq” of the table “flooding”; the table's keys must be "
+            "unique.");
+  EXPECT_EQ(finished.size(), 2u);
+  EXPECT_EQ(document().layers().size(), 3u);
+  EXPECT_FALSE(fs::exists(dataFolder() / "meuse_join-3.gpkg"));
+}
+
+TEST_F(DataToolRunTest, CalculatorMatchesPythonAndShowsExpressionFaultsWithTheirColumn) {
+  auto meuse = meusePoints();
+  auto p = panel(Kind::calculate);
+  count(*p);
+  choose(*p, panelText("layer.ae5e58"), "meuse");
+  type(*p, "field", "lz");
+  type(*p, "expr", "log10(zinc) * 2");
+  EXPECT_EQ(p->defaultName(), "meuse_lz");
+  press(*p);
+  EXPECT_EQ(statusLine(*p)["text"], "Done: 155 features → meuse_lz.gpkg");
+  const auto summary = ogrinfo(dataFolder() / "meuse_lz.gpkg");
+  EXPECT_EQ(summary.features, 155);
+  ASSERT_FALSE(summary.fields.empty());
+  EXPECT_EQ(summary.fields.back(), "lz");
+  const auto lz = column(dataFolder() / "meuse_lz.gpkg", "lz");
+  // Python 3: [repr(math.log10(float(r["zinc"])) * 2) for r in csv.DictReader(open("meuse.csv"))]
+  std::ifstream expected(KESTROW_SOURCE_DIR "/bridge/app/testdata/meuse_log10_zinc_python.txt");
+  std::vector<double> python;
+  for (double v; expected >> v;) python.push_back(v);
+  ASSERT_EQ(python.size(), 155u);
+  ASSERT_EQ(lz.size(), python.size());
+  for (std::size_t i = 0; i < lz.size(); ++i) EXPECT_NEAR(lz[i], python[i], 1e-15 * python[i]) << i;
+  ASSERT_EQ(finished.size(), 1u);
+
+  const std::vector<std::tuple<std::string, std::string, std::string>> faults = {
+      {"log10(zinc *", "Column 13: ", "第 13 列："},
+      {"landuse * 2", "The field “landuse” is not numeric: the expression needs numbers.",
+       "字段“landuse”不是数值型：表达式需要数值。"},
+  };
+  for (const auto& [expression, en, zh] : faults) {
+    SCOPED_TRACE(expression);
+    type(*p, "expr", expression);
+    press(*p);
+    EXPECT_EQ(statusLine(*p)["style"], "red");
+    EXPECT_EQ(statusLine(*p)["text"].get<std::string>().rfind(en, 0), 0u) << p->statusText;
+    Language::setCurrent(Language::zhHans());
+    press(*p);
+    EXPECT_EQ(statusLine(*p)["text"].get<std::string>().rfind(zh, 0), 0u) << p->statusText;
+    Language::setCurrent(Language::en());
+  }
+  EXPECT_EQ(finished.size(), 1u);
+}
+
+TEST_F(DataToolRunTest, ClipToTheLayersExtentAndByCountyPolygons) {
+  auto meuse = meusePoints();
+  auto p = panel(Kind::clip);
+  count(*p);
+  choose(*p, panelText("layer.ae5e58"), "meuse");
+  ASSERT_TRUE(fire(nodeWith(render(*p), "text", panelText("use_the_layer_s_extent.1516e0")), nullptr));
+  type(*p, "xmax", "180000");
+  press(*p);
+  EXPECT_EQ(statusLine(*p)["style"], "note") << p->statusText;
+  // Python: sum(float(r["x"]) <= 180000 for r in csv.DictReader(open("meuse.csv")))
+  std::vector<double> x, y;
+  data::testing::readXY(copied("meuse.csv"), x, y);
+  const auto west = std::count_if(x.begin(), x.end(), [](double v) { return v <= 180000; });
+  EXPECT_EQ(statusLine(*p)["text"], "Done: " + std::to_string(west) + " features → meuse_clip.gpkg");
+  EXPECT_EQ(ogrinfo(dataFolder() / "meuse_clip.gpkg").features, west);
+  for (const auto& [px, py] : points(dataFolder() / "meuse_clip.gpkg")) EXPECT_LE(px, 180000);
+
+  // Raleigh, Charlotte and Asheville lie in North Carolina; the other two not.
+  const fs::path towns = files() / "towns.csv";
+  project::testing::writeBytes(towns,
+                               "lon,lat,town\n"
+                               "-78.64,35.78,Raleigh\n"
+                               "-74.00,34.00,Atlantic\n"
+                               "-80.84,35.23,Charlotte\n"
+                               "-77.44,37.54,Richmond\n"
+                               "-82.55,35.60,Asheville\n");
+  auto townLayer = addCSVPoints(towns, "lon", "lat", "EPSG:4267");
+  auto nc = addVector(copied("nc.gpkg"));
+  auto q = panel(Kind::clip);
+  count(*q);
+  choose(*q, panelText("layer.ae5e58"), "towns");
+  ASSERT_TRUE(fire(control(render(*q), panelText("clip_to.86207e")), 1));
+  choose(*q, panelText("polygons.e57d41"), "nc");
+  press(*q);
+  EXPECT_EQ(statusLine(*q)["text"], "Done: 3 features → towns_clip.gpkg") << q->statusText;
+  EXPECT_EQ(ogrinfo(dataFolder() / "towns_clip.gpkg").features, 3);
+  EXPECT_EQ(finished.size(), 2u);
+  EXPECT_EQ(document().layers().front(), finished.back());
+}
+
+TEST_F(DataToolRunTest, ChecksInOrderWithBothTextsInRed) {
+  auto meuse = meusePoints();
+  const fs::path words = files() / "words.csv";
+  project::testing::writeBytes(words, "name,kind\nelm,tree\n");
+  const fs::path meuseCSV = copied("meuse.csv");
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::function<void(DataToolPanel&)> fill;
+    std::string en, zh;
+  };
+  const std::vector<Case> cases = {
+      {"a new CSV form", Kind::csvToPoints, [](DataToolPanel&) {}, "Choose a CSV file.", "请选择一个 CSV 文件。"},
+      {"a CSV without numeric columns", Kind::csvToPoints,
+       [&](DataToolPanel& p) {
+         p.csvFile = words;
+         p.loadColumns(words);
+       },
+       "Choose the x column.", "请选择 x 列。"},
+      {"no y column", Kind::csvToPoints,
+       [&](DataToolPanel& p) {
+         p.csvFile = meuseCSV;
+         p.picks["x"] = "x";
+       },
+       "Choose the y column.", "请选择 y 列。"},
+      {"no layer to reproject", Kind::reproject, [](DataToolPanel&) {}, "Choose a layer.", "请选择一个图层。"},
+      {"a removed layer", Kind::reproject,
+       [&](DataToolPanel& p) {
+         p.layerID = data::UUID::random();
+         p.text["crs"] = "EPSG:4326";
+       },
+       "Choose a layer.", "请选择一个图层。"},
+      {"an empty target", Kind::reproject,
+       [&](DataToolPanel& p) {
+         p.layerID = meuse->id();
+         p.text["crs"] = " \n";
+       },
+       "Enter the target coordinate system.", "请输入目标坐标系。"},
+      {"an unknown target", Kind::reproject,
+       [&](DataToolPanel& p) {
+         p.layerID = meuse->id();
+         p.text["crs"] = " EPSG:999999 ";
+       },
+       "“EPSG:999999” is not a known coordinate system.", "“EPSG:999999”不是已知的坐标系。"},
+      {"no grid raster", Kind::rasterToGrid, [](DataToolPanel&) {}, "Choose the raster that sets the grid.",
+       "请选择确定网格的栅格。"},
+      {"no layer to join", Kind::join, [](DataToolPanel&) {}, "Choose a layer.", "请选择一个图层。"},
+      {"no key field", Kind::join, [&](DataToolPanel& p) { p.layerID = meuse->id(); }, "Choose the key field.",
+       "请选择键字段。"},
+      {"no table", Kind::join,
+       [&](DataToolPanel& p) {
+         p.layerID = meuse->id();
+         p.picks["key"] = "ffreq";
+       },
+       "Choose the table.", "请选择表格。"},
+      {"no table key", Kind::join,
+       [&](DataToolPanel& p) {
+         p.layerID = meuse->id();
+         p.picks["key"] = "ffreq";
+         p.csvFile = words;
+       },
+       "Choose the table's key field.", "请选择表格的键字段。"},
+      {"no layer to calculate on", Kind::calculate, [](DataToolPanel&) {}, "Choose a layer.", "请选择一个图层。"},
+      {"no layer to clip", Kind::clip, [](DataToolPanel&) {}, "Choose a layer.", "请选择一个图层。"},
+      {"no mask", Kind::clip,
+       [&](DataToolPanel& p) {
+         p.layerID = meuse->id();
+         p.clipByLayer = true;
+       },
+       "Choose the polygon layer.", "请选择多边形图层。"},
+      {"no extent", Kind::clip, [&](DataToolPanel& p) { p.layerID = meuse->id(); }, "Enter the extent as four numbers.",
+       "请以四个数字输入范围。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A render repairs picks, so each language gets a panel of its own.
+    for (const auto& [language, expected] : {std::pair{Language::en(), c.en}, std::pair{Language::zhHans(), c.zh}}) {
+      Language::setCurrent(language);
+      auto p = panel(c.kind);
+      count(*p);
+      c.fill(*p);
+      p->run();
+      const Node status = statusLine(*p);
+      EXPECT_EQ(status["text"], expected);
+      EXPECT_EQ(status["style"], "red");
+    }
+    Language::setCurrent(Language::en());
+  }
+  EXPECT_TRUE(finished.empty());
+  EXPECT_EQ(document().layers().size(), 1u);
+  EXPECT_FALSE(fs::exists(dataFolder()));
+}
+
+TEST_F(DataToolRunTest, ExtentFieldsAcceptOnlyFiniteDecimalNumbers) {
+  auto meuse = meusePoints();
+  auto p = panel(Kind::clip);
+  p->layerID = meuse->id();
+  const std::vector<std::pair<std::string, bool>> texts = {
+      {" 5 ", true},  {"\t-5.25\u00a0", true}, {"1e5", true},     {".5", true},    {"5.", true},        {"+5", true},
+      {"-0", true},   {"12abc", false},        {"", false},       {"  ", false},   {"inf", false},      {"-inf", false},
+      {"nan", false}, {"1e999", false},        {"-1e999", false}, {"0x10", false}, {"1,5", false},      {"1e", false},
+      {"+-1", false}, {"--1", false},          {"5\n", false},    {"1 2", false},  {"infinity", false}, {"٥", false},
+  };
+  for (const auto& [typed, accepted] : texts) {
+    SCOPED_TRACE(typed);
+    for (const char* key : {"xmin", "ymin", "xmax", "ymax"}) p->text[key] = "1";
+    for (const char* key : {"xmin", "ymin", "xmax", "ymax"}) {
+      p->text[key] = typed;
+      bool threw = false;
+      try {
+        p->job();
+      } catch (const data::DataToolError& e) {
+        threw = true;
+        EXPECT_EQ(e.message().en(), "Enter the extent as four numbers.");
+      }
+      EXPECT_EQ(threw, !accepted) << key;
+      p->text[key] = "1";
+    }
+  }
+}
+
+TEST_F(DataToolRunTest, AFailureStaysRedWhenALayerIsChosenAndTheNextRunSetsBoth) {
+  auto meuse = meusePoints();
+  auto p = panel(Kind::calculate);
+  count(*p);
+  press(*p);
+  EXPECT_EQ(statusLine(*p)["style"], "red");
+  choose(*p, panelText("layer.ae5e58"), "meuse");
+  Node status = statusLine(*p);
+  EXPECT_EQ(status["text"], "");
+  EXPECT_EQ(status["style"], "red");
+  type(*p, "field", "kzinc");
+  type(*p, "expr", "zinc / 1000");
+  press(*p);
+  status = statusLine(*p);
+  EXPECT_EQ(status["style"], "note");
+  EXPECT_EQ(status["text"], "Done: 155 features → meuse_kzinc.gpkg") << p->statusText;
+}
+
+TEST_F(DataToolRunTest, FailuresShowTheirMessageWithoutFolders) {
+  auto p = panel(Kind::csvToPoints);
+  p->fail(std::runtime_error("cannot open /home/ana/fieldwork/2024/soil.csv today"));
+  EXPECT_EQ(p->statusText, "cannot open soil.csv today");
+  EXPECT_EQ(p->statusStyle, "red");
+
+  // An unreadable CSV leaves the form as it was and says so in red.
+  const fs::path csv = copied("meuse.csv");
+  p->csvFile = csv;
+  p->loadColumns(csv);
+  p->picks["x"] = "zinc";
+  const auto before = p->csvInfo->columns;
+  const fs::path gone = files() / "sub" / "gone.csv";
+  ASSERT_TRUE(fire(control(render(*p), panelText("csv.88c8db")), gone.string()));
+  EXPECT_EQ(p->statusStyle, "red");
+  EXPECT_FALSE(p->statusText.empty());
+  EXPECT_EQ(p->statusText.find(files().string()), std::string::npos) << p->statusText;
+  ASSERT_TRUE(p->csvInfo);
+  EXPECT_EQ(p->csvInfo->url, csv);
+  EXPECT_EQ(p->csvInfo->columns, before);
+  EXPECT_EQ(p->csvFile, gone);
+  EXPECT_FALSE(p->picks.count("x"));
+  // The form waits on the columns of the file it cannot read.
+  EXPECT_FALSE(nodeWith(render(*p), "text", panelText("reading_the_columns.b71c6c")).is_null());
+}
+
+TEST_F(DataToolRunTest, DefaultNames) {
+  auto meuse = meusePoints();
+  struct Case {
+    Kind kind;
+    std::function<void(DataToolPanel&)> fill;
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {Kind::csvToPoints, [](DataToolPanel&) {}, "csv_points"},
+      {Kind::csvToPoints, [](DataToolPanel& p) { p.csvFile = "/somewhere/meuse.csv"; }, "meuse_points"},
+      {Kind::csvToPoints, [](DataToolPanel& p) { p.csvFile = "/somewhere/soil.2024.csv"; }, "soil.2024_points"},
+      {Kind::csvToPoints, [&](DataToolPanel& p) { p.layerID = meuse->id(); }, "csv_points"},
+      {Kind::reproject, [&](DataToolPanel& p) { p.layerID = meuse->id(); }, "meuse_reprojected"},
+      {Kind::reproject,
+       [&](DataToolPanel& p) {
+         p.layerID = meuse->id();
+         p.text["crs"] = " EPSG:4326 ";
+       },
+       "meuse_epsg4326"},
+      {Kind::reproject,
+       [&](DataToolPanel& p) {
+         p.layerID = meuse->id();
+         p.text["crs"] = "+proj=tmerc +lat_0=52 +lon_0=5.5 +k=1 +x_0=0 +y_0=0 +ellps=GRS80 +units=m +no_defs";
+       },
+       "meuse_reprojected"},
+      {Kind::reproject,
+       [&](DataToolPanel& p) {
+         p.layerID = meuse->id();
+         p.text["crs"] = "no such system";
+       },
+       "meuse_reprojected"},
+      {Kind::reproject, [](DataToolPanel& p) { p.text["crs"] = "EPSG:3857"; }, "_epsg3857"},
+      {Kind::rasterToGrid, [&](DataToolPanel& p) { p.layerID = meuse->id(); }, "meuse_grid"},
+      {Kind::rasterToGrid, [](DataToolPanel&) {}, "_grid"},
+      {Kind::join, [&](DataToolPanel& p) { p.layerID = meuse->id(); }, "meuse_join"},
+      {Kind::calculate,
+       [&](DataToolPanel& p) {
+         p.layerID = meuse->id();
+         p.text["field"] = "lz";
+       },
+       "meuse_lz"},
+      {Kind::calculate, [&](DataToolPanel& p) { p.layerID = meuse->id(); }, "meuse_calc"},
+      {Kind::calculate, [&](DataToolPanel& p) { p.text["field"] = "lz"; }, "_lz"},
+      {Kind::clip, [&](DataToolPanel& p) { p.layerID = meuse->id(); }, "meuse_clip"},
+      {Kind::clip, [&](DataToolPanel& p) { p.layerID = data::UUID::random(); }, "_clip"},
+  };
+  for (const auto& c : cases) {
+    auto p = panel(c.kind);
+    c.fill(*p);
+    EXPECT_EQ(p->defaultName(), c.name) << DataToolPanel::rawValue(c.kind);
+    EXPECT_EQ(nodeWith(render(*p), "id", "data:name")["placeholder"], c.name);
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::app
