@@ -30,6 +30,7 @@ std::vector<Node> ToolPanel::describe(const UI& given) {
   framed.clear();
   framedShown.clear();
   buildLayers_.reset();
+  buildNames_.clear();
   buildLayers_ = layerInfos();
 
   const ParamValues values = resolved(tool);
@@ -59,7 +60,10 @@ std::vector<Node> ToolPanel::describe(const UI& given) {
   view.push_back(builder().label(statusText, statusStyle, false, std::nullopt, "status"));
 
   buildLayers_.reset();
-  return view;
+  buildNames_.clear();
+  std::vector<Node> out;
+  out.swap(view);
+  return out;
 }
 
 bool ToolPanel::tutorialExists(const ToolManifest& tool, const std::vector<ToolManifest>& manifests) {

@@ -92,6 +92,8 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   std::optional<CatalogueRead> catalogueRead;
   std::function<void(const Runner::Outcome&)> onFinished;
   std::function<void()> onTutorial;
+  // The nodes of the build under way; `describe` hands them out and leaves
+  // the list empty.
   std::vector<Node> view;
   std::optional<UI> ui;
   std::map<std::string, std::string> cutFieldNames;
@@ -99,6 +101,7 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   std::optional<PendingRun> pendingRun;
 
   // ---- the panel and its form ----
+  // The panel's nodes for this reply, built afresh from its state.
   std::vector<Node> describe(const UI& ui);
   void addHeader();
   void note(const std::string& text);
@@ -166,6 +169,9 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // The map's layers described once per build: labels, popups and the
   // projection help all read them, and describing a layer walks its features.
   std::optional<LayerMap> buildLayers_;
+  // The shortened field names of each layer, once per build: every field
+  // control of the form shortens the same names.
+  std::map<std::string, std::map<std::string, std::string>> buildNames_;
 };
 
 }  // namespace kestrow::app

@@ -125,7 +125,13 @@ void ToolPanel::addLabelled(const std::string& labelText, const std::string& hel
                             const std::vector<std::string>& params) {
   Node head = builder().label(labelText, "note", false,
                               help.empty() ? std::nullopt : std::optional<std::string>(help));
-  Node block = UI::column({std::move(head), std::move(control)}, 3.0);
+  // Moved in one by one: an initializer list would copy a control of
+  // thousands of boxes.
+  std::vector<Node> items;
+  items.reserve(2);
+  items.push_back(std::move(head));
+  items.push_back(std::move(control));
+  Node block = UI::column(std::move(items), 3.0);
   bool hit = false;
   for (const auto& id : params) {
     if (framed.count(id)) {
@@ -133,7 +139,11 @@ void ToolPanel::addLabelled(const std::string& labelText, const std::string& hel
       hit = true;
     }
   }
-  if (hit) block = UI::box({std::move(block)}, "framed");
+  if (hit) {
+    std::vector<Node> framedItems;
+    framedItems.push_back(std::move(block));
+    block = UI::box(std::move(framedItems), "framed");
+  }
   view.push_back(std::move(block));
 }
 
@@ -146,13 +156,20 @@ Node ToolPanel::label(const std::string& text) {
 }
 
 void ToolPanel::cutNames(const LayerInfo* layer) {
+  fullFieldNames.clear();
+  if (layer && buildLayers_) {
+    if (auto known = buildNames_.find(layer->id); known != buildNames_.end()) {
+      cutFieldNames = known->second;
+      return;
+    }
+  }
   std::vector<std::string> names;
   if (layer) {
     names.reserve(layer->fields.size());
     for (const FieldInfo& f : layer->fields) names.push_back(f.name);
   }
   cutFieldNames = charts::DisplayName::shown(names);
-  fullFieldNames.clear();
+  if (layer && buildLayers_) buildNames_.emplace(layer->id, cutFieldNames);
 }
 
 std::string ToolPanel::fieldTitle(const FieldInfo& field) {
