@@ -431,6 +431,24 @@ TEST_F(ToolPanelTest, EveryParameterTypeStoresTheValueItsControlShows) {
   fire(flagBox, false);
 }
 
+TEST_F(ToolPanelTest, LabelledBlocksCarryTheHelpAsTipAndFrameWhatTheGuidePointsAt) {
+  auto panel = ToolPanel::make(fixture(), runner(), {});
+  panel->ui.emplace(UI{actions});
+  panel->framed = {"b", "c"};
+  panel->addLabelled("Plain", "", ToolPanel::label("x"), {"a"});
+  panel->addLabelled("Helped", "Some help.", ToolPanel::label("y"), {"a", "c", "b"});
+  ASSERT_EQ(panel->view.size(), 2u);
+  EXPECT_EQ(panel->view[0], (Node{{"k", "column"},
+                                  {"items",
+                                   {{{"k", "label"}, {"text", "Plain"}, {"style", "note"}},
+                                    {{"k", "label"}, {"text", "x"}, {"style", "tertiary"}}}},
+                                  {"spacing", 3.0}}));
+  EXPECT_EQ(panel->view[1]["k"], "box");
+  EXPECT_EQ(panel->view[1]["style"], "framed");
+  EXPECT_EQ(panel->view[1]["items"][0]["items"][0]["tip"], "Some help.");
+  EXPECT_EQ(panel->framedShown, (std::vector<std::string>{"c", "b"}));
+}
+
 TEST(ToolPanelNum, WholeNumbersAsDigitsOthersAsShortestRoundTrip) {
   struct Case {
     double x;
