@@ -79,7 +79,7 @@ bool ToolPanel::tutorialExists(const ToolManifest& tool, const std::vector<ToolM
 
 void ToolPanel::addHeader() {
   if (onTutorial && tutorialExists(tool, run::ToolCatalog::manifests())) {
-    // Only the owner's callback is held: the tutorial outlives nothing here.
+    // The button holds the owner's callback, not the panel.
     Node button = builder().button("\U0001F4D6 " + L("morvex.inspector.tutorial.b35721").text(), "panel", true, false,
                                    std::nullopt, "tutorial", [open = onTutorial] { open(); });
     view.push_back(UI::row({std::move(button), UI::spacer()}, 8.0));

@@ -1,5 +1,6 @@
-#include "app/bridge.h"
 #include "app/tool_panel.h"
+
+#include "app/bridge.h"
 #include "data/brewer_palette.h"
 #include "run/tool_catalog.h"
 #include "toolkit/doi.h"

@@ -1,9 +1,13 @@
+#include "app/tool_panel.h"
+
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <string>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
-#include "app/tool_panel.h"
 #include "charts/display_name.h"
 #include "toolkit/localized_text.h"
 

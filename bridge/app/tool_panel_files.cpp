@@ -1,6 +1,7 @@
+#include "app/tool_panel.h"
+
 #include <filesystem>
 
-#include "app/tool_panel.h"
 #include "data/crs_advice.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/paths.h"

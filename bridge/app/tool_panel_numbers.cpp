@@ -1,10 +1,10 @@
+#include "app/tool_panel.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <system_error>
-
-#include "app/tool_panel.h"
 
 namespace kestrow::app {
 

@@ -1,9 +1,11 @@
+#include "app/tool_panel.h"
+
 #include <sys/random.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <system_error>
 
-#include "app/tool_panel.h"
 #include "toolkit/localized_text.h"
 
 namespace kestrow::app {
