@@ -86,6 +86,12 @@ void BM_DescribeNineFieldListsOfAWideLayer(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
   state.counters["actions"] = static_cast<double>(actions.count());
 }
-BENCHMARK(BM_DescribeNineFieldListsOfAWideLayer)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DescribeNineFieldListsOfAWideLayer)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -65,7 +65,8 @@ void ToolPanel::addCRSHelp(const Param& param, const ParamValues& values) {
   if (suggestion) {
     auto held = values.find(param.id);
     if (held != values.end() && held->second.string() && *held->second.string() == *suggestion) return;
-    const std::string text = L("morvex.toolpanel.use.8dcce1", {{"centredLabel", data::CRSAdvice::centredLabel()}}).text();
+    const std::string text =
+        L("morvex.toolpanel.use.8dcce1", {{"centredLabel", data::CRSAdvice::centredLabel()}}).text();
     Node button = builder().button(text, "small", true, false, std::nullopt, std::nullopt,
                                    [self = weak_from_this(), id = param.id, s = *suggestion] {
                                      if (auto panel = self.lock()) panel->set(id, JSONValue(s));

@@ -289,9 +289,8 @@ std::shared_ptr<data::Layer> threeFields() {
     features[i].parts = {{data::Point{1000.0 * i, 0}}};
     features[i].bbox = data::Rect{1000.0 * i, 0, 0, 0};
   }
-  auto content = std::make_shared<data::VectorData>(data::GeometryKind::point, fields, features,
-                                                    std::vector<std::vector<std::string>>{{"1", "1", "1"}, {"2", "2", "2"}},
-                                                    numeric);
+  const std::vector<std::vector<std::string>> attributes{{"1", "1", "1"}, {"2", "2", "2"}};
+  auto content = std::make_shared<data::VectorData>(data::GeometryKind::point, fields, features, attributes, numeric);
   return data::Layer::make("abc", "/data/abc.gpkg", std::nullopt, "GPKG", data::CRS::fromUserInput("EPSG:28992"),
                            content, data::Rect{0, 0, 1000, 0});
 }
@@ -697,7 +696,8 @@ TEST_F(ToolPanelTest, CitationBoxEscapesTextsEncodesDOIsAndColoursByCategory) {
   EXPECT_EQ((*box)["color"], "#ff7f00");
   const Node& items = (*box)["items"];
   ASSERT_EQ(items.size(), 4u);
-  EXPECT_EQ(items[0], (Node{{"k", "label"}, {"text", "To cite Cited tool (cited) in publications:"}, {"style", "small-head"}}));
+  EXPECT_EQ(items[0],
+            (Node{{"k", "label"}, {"text", "To cite Cited tool (cited) in publications:"}, {"style", "small-head"}}));
   // Escaped by hand: one backslash before each of _ [ ] < > # and \.
   EXPECT_EQ(items[1]["text"],
             "Wang\\_1 \\[2010\\] \\<GD\\> \\#3 (x) a\\\\b "
