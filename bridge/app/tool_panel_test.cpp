@@ -430,6 +430,29 @@ TEST_F(ToolPanelTest, EveryParameterTypeStoresTheValueItsControlShows) {
   fire(flagBox, false);
 }
 
+TEST_F(ToolPanelTest, LayersOfEqualNamesKeepTheirDocumentOrderInThePopup) {
+  // Layer ids are random: the order among equal names must not follow them.
+  std::vector<std::shared_ptr<data::Layer>> twins;
+  for (int i = 0; i < 6; ++i) {
+    twins.push_back(threeFields());
+    twins.back()->name = "twin";
+    app_->document.add(twins.back(), false);
+  }
+  // New layers go on top of the map, so document order is the reverse.
+  std::vector<std::string> documentOrder;
+  for (const auto& layer : app_->document.layers()) {
+    if (layer->name == "twin") documentOrder.push_back(layer->idText());
+  }
+  ASSERT_EQ(documentOrder.front(), twins.back()->idText());
+  auto panel = ToolPanel::make(fixture(), runner(), {});
+  for (std::size_t i = 0; i < documentOrder.size(); ++i) {
+    auto popup = byId(build(*panel), "param:layer");
+    ASSERT_EQ(texts(*popup).back(), "twin");
+    fire(*popup, static_cast<int>(3 + i));  // after Choose, meuse and nc
+    EXPECT_EQ(panel->allValues["fixture"]["layer"], JSONValue(documentOrder[i])) << i;
+  }
+}
+
 TEST_F(ToolPanelTest, LabelledBlocksCarryTheHelpAsTipAndFrameWhatTheGuidePointsAt) {
   auto panel = ToolPanel::make(fixture(), runner(), {});
   panel->ui.emplace(UI{actions});
