@@ -87,6 +87,8 @@ class Runner {
   std::map<std::string, std::int64_t> recency(const std::vector<std::string>& tools) const;
   std::optional<Workspace::RunEntry> runOwning(std::string_view path) const;
   std::map<std::string, toolkit::LayerInfo> layerInfos(const std::optional<std::string>& computeCRS) const;
+  Workspace& workspace() const { return workspace_; }
+  data::MapDocument& document() const { return document_; }
 
  private:
   Workspace& workspace_;

@@ -1,0 +1,188 @@
+#include "app/tool_panel.h"
+
+#include <utility>
+
+#include "run/last_run_output.h"
+#include "run/tool_catalog.h"
+#include "toolkit/localized_text.h"
+#include "toolkit/run_values.h"
+
+namespace kestrow::app {
+
+using toolkit::JSONValue;
+using toolkit::L;
+using toolkit::Param;
+using toolkit::ToolManifest;
+
+std::shared_ptr<ToolPanel> ToolPanel::make(ToolManifest tool, Runner& runner, ParamValues values) {
+  return std::make_shared<ToolPanel>(Key{}, std::move(tool), runner, std::move(values));
+}
+
+ToolPanel::ToolPanel(Key, ToolManifest given, Runner& runner, ParamValues values)
+    : tool(std::move(given)), runner(runner), tools{{tool.id, tool}} {
+  allValues.emplace(tool.id, std::move(values));
+}
+
+std::vector<Node> ToolPanel::describe(const UI& given) {
+  ui.reset();
+  ui.emplace(given);
+  view.clear();
+  framed.clear();
+  framedShown.clear();
+  buildLayers_.reset();
+  buildNames_.clear();
+  buildLayers_ = layerInfos();
+
+  const ParamValues values = resolved(tool);
+  std::vector<Param> params;
+  if (tool.params) {
+    for (const Param& p : *tool.params) {
+      if (tool.isVisible(p, values) && shown(p, *buildLayers_)) params.push_back(p);
+    }
+  }
+  addHeader();
+  addForm(params, values);
+
+  // The run row; its Run and Cancel actions belong to running a tool, which
+  // the panel does not do yet.
+  std::vector<Node> row;
+  const bool running = static_cast<bool>(runner.cancelFlag);
+  if (running) {
+    row.push_back(UI::progress("progress"));
+    row.push_back(builder().button(L("morvex.displaycrsmenu.cancel.5eebbb").text(), "panel", true, false, std::nullopt,
+                                   "cancel", [] {}));
+  } else {
+    row.push_back(UI::spacer());
+  }
+  row.push_back(builder().button(L("morvex.datatoolpanel.run.42d335").text(), "panel", !running, false, std::nullopt,
+                                 "run", [] {}));
+  view.push_back(UI::row(std::move(row), 8.0));
+  view.push_back(builder().label(statusText, statusStyle, false, std::nullopt, "status"));
+
+  buildLayers_.reset();
+  buildNames_.clear();
+  std::vector<Node> out;
+  out.swap(view);
+  return out;
+}
+
+bool ToolPanel::tutorialExists(const ToolManifest& tool, const std::vector<ToolManifest>& manifests) {
+  if (tool.tutorial) return true;
+  for (const ToolManifest& m : manifests) {
+    if (!m.tutorial) continue;
+    for (const ToolManifest& t : m.runnableTools()) {
+      if (t.id == tool.id) return true;
+    }
+  }
+  return false;
+}
+
+void ToolPanel::addHeader() {
+  if (onTutorial && tutorialExists(tool, run::ToolCatalog::manifests())) {
+    // The button holds the owner's callback, not the panel.
+    Node button = builder().button("\U0001F4D6 " + L("morvex.inspector.tutorial.b35721").text(), "panel", true, false,
+                                   std::nullopt, "tutorial", [open = onTutorial] { open(); });
+    view.push_back(UI::row({std::move(button), UI::spacer()}, 8.0));
+  }
+  const ToolManifest& head = method ? *method : tool;
+  if (head.summary) note(head.summary->text());
+  if (auto box = citationBox()) view.push_back(std::move(*box));
+}
+
+void ToolPanel::note(const std::string& text) { view.push_back(builder().label(text, "note")); }
+
+void ToolPanel::addForm(const std::vector<Param>& params, const ParamValues& values) {
+  bool anyAdvanced = false;
+  for (const Param& p : params) {
+    if (p.isAdvanced()) {
+      anyAdvanced = true;
+    } else {
+      add(p, values);
+    }
+  }
+  if (!anyAdvanced) return;
+  const std::string arrow = showAdvanced ? "\u25BE " : "\u25B8 ";
+  view.push_back(builder().button(arrow + L("morvex.toolpanel.advanced.c5118a").text(), "fold", true, false,
+                                  std::nullopt, "advanced", [self = weak_from_this()] {
+                                    if (auto panel = self.lock()) panel->showAdvanced = !panel->showAdvanced;
+                                  }));
+  if (!showAdvanced) return;
+  for (const Param& p : params) {
+    if (p.isAdvanced()) add(p, values);
+  }
+}
+
+bool ToolPanel::shown(const Param& param, const LayerMap& layers) const {
+  if (param.hidden.value_or(false)) return false;
+  // The current tool first, then the others in id order.
+  std::vector<const ToolManifest*> order{&tool};
+  for (const auto& [id, t] : tools) {
+    if (id != tool.id) order.push_back(&t);
+  }
+  const auto valuesOf = [this](const ToolManifest& t) -> const ParamValues* {
+    auto it = allValues.find(t.id);
+    return it == allValues.end() ? nullptr : &it->second;
+  };
+  if (param.whenTable.value_or(false)) {
+    for (const ToolManifest* t : order) {
+      const Param* own = t->param(param.id);
+      const ParamValues* values = valuesOf(*t);
+      if (!own || !values || !param.of) continue;
+      auto chosen = values->find(*param.of);
+      if (chosen == values->end() || !chosen->second.string()) continue;
+      auto layer = layers.find(*chosen->second.string());
+      if (layer != layers.end() && layer->second.geometry == toolkit::GeometryKind::table) return true;
+    }
+    return false;
+  }
+  if (param.whenGeographic.value_or(false)) {
+    for (const ToolManifest* t : order) {
+      const ParamValues* values = valuesOf(*t);
+      if (t->needsComputeCRS(values ? *values : ParamValues{}, layers)) return true;
+    }
+    return false;
+  }
+  return true;
+}
+
+ToolPanel::ParamValues ToolPanel::resolved(const ToolManifest& manifest, const LayerMap* layers) const {
+  auto it = allValues.find(manifest.id);
+  const ParamValues given = it == allValues.end() ? ParamValues{} : it->second;
+  if (!layers && buildLayers_) layers = &*buildLayers_;
+  const LayerMap described = layers ? LayerMap{} : layerInfos();
+  toolkit::LastOutputLookup lastOutput = [self = weak_from_this()](const std::string& t,
+                                                                  const std::string& o) -> std::optional<JSONValue> {
+    auto panel = self.lock();
+    if (!panel) return std::nullopt;
+    return run::lastRunOutput(panel->runner.workspace().bundle().url() / "runs", t, o);
+  };
+  return manifest.resolve(given, layers ? *layers : described, lastOutput);
+}
+
+ToolPanel::LayerMap ToolPanel::layerInfos() const {
+  if (buildLayers_) return *buildLayers_;
+  // Which tool's "compute_crs" counts when several hold one is fixed: the
+  // current tool's, then the others in id order, so every reply agrees.
+  std::optional<std::string> computeCRS;
+  const auto take = [&computeCRS](const ParamValues& values) {
+    auto v = values.find(toolkit::computeCRSParam);
+    if (v != values.end() && v->second.string()) computeCRS = *v->second.string();
+  };
+  if (auto own = allValues.find(tool.id); own != allValues.end()) take(own->second);
+  for (const auto& [id, values] : allValues) {
+    if (computeCRS) break;
+    take(values);
+  }
+  LayerMap out;
+  for (auto& [id, info] : runner.layerInfos(computeCRS)) out.emplace(id, std::move(info));
+  return out;
+}
+
+std::vector<std::string> ToolPanel::targets() const {
+  if (!flow.empty() && method && stepIndex >= 0 && static_cast<std::size_t>(stepIndex) < flow.size()) {
+    return method->toolsOf(flow[static_cast<std::size_t>(stepIndex)]);
+  }
+  return {tool.id};
+}
+
+}  // namespace kestrow::app

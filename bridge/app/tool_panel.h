@@ -1,0 +1,177 @@
+#pragma once
+// The form of one analysis tool in the right-hand panel: the header with the
+// tool's summary and citations, one control per parameter, the run row and
+// the status line. The panel keeps the user's values, seed modes and outcomes
+// between replies and rebuilds its whole node list on every reply; every
+// callback it registers holds it weakly.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/runner.h"
+#include "app/ui.h"
+#include "toolkit/defaults.h"
+#include "toolkit/json_value.h"
+#include "toolkit/layer_info.h"
+#include "toolkit/manifest.h"
+
+namespace kestrow::app {
+
+// What a tutorial steers on the panel, step by step.
+class PanelGuide {
+ public:
+  virtual ~PanelGuide() = default;
+  // Markdown notes shown above the step's form.
+  virtual std::vector<std::string> notes(std::int64_t step) = 0;
+  // The parameter ids the tutorial points at.
+  virtual std::set<std::string> framed(std::int64_t step) = 0;
+  // A node placed after the status line.
+  virtual std::optional<Node> results(std::int64_t step, const UI& ui) = 0;
+};
+
+class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
+  struct Key {};
+
+ public:
+  using ParamValues = toolkit::ParamValues;
+  using LayerMap = toolkit::LayerMap;
+
+  struct PendingRun {
+    toolkit::ToolManifest tool;
+    ParamValues values;
+    std::vector<std::string> drawn;
+    ParamValues used;
+    std::chrono::system_clock::time_point started;
+  };
+  struct CatalogueRead {
+    std::string path;
+    std::optional<std::filesystem::file_time_type> date;
+    std::set<std::string> names;
+  };
+
+  // A panel for one tool with that tool's values.
+  static std::shared_ptr<ToolPanel> make(toolkit::ToolManifest tool, Runner& runner, ParamValues values);
+  ToolPanel(Key, toolkit::ToolManifest tool, Runner& runner, ParamValues values);
+  ToolPanel(const ToolPanel&) = delete;
+  ToolPanel& operator=(const ToolPanel&) = delete;
+
+  toolkit::ToolManifest tool;
+  Runner& runner;
+  std::map<std::string, ParamValues> allValues;
+  const std::optional<toolkit::ToolManifest> method;
+  const std::vector<toolkit::FlowStep> flow;
+  const std::map<std::string, toolkit::ToolManifest> tools;
+  std::int64_t stepIndex = 0;
+  std::map<std::string, ParamValues> ranWith;
+  std::optional<std::string> runningTool;
+  std::optional<Runner::Outcome> lastOutcome;
+  std::map<std::string, Runner::Outcome> outcomes;
+  std::function<void(const Runner::Outcome&, const std::string&)> onShowOutput;
+  std::optional<std::string> earlierNote;
+  std::set<std::string> randomSeeds;
+  std::map<std::string, std::int64_t> lastDrawn;
+  std::optional<std::int64_t> statusStep;
+  bool showAdvanced = false;
+  std::weak_ptr<PanelGuide> guide;
+  std::set<std::string> framed;
+  std::string headText;
+  std::vector<std::string> framedShown;
+  std::string statusText;
+  std::string statusStyle = "note";
+  bool statusHidden = false;
+  bool generatedOpen = false;
+  std::optional<CatalogueRead> catalogueRead;
+  std::function<void(const Runner::Outcome&)> onFinished;
+  std::function<void()> onTutorial;
+  // The nodes of the build under way; `describe` hands them out and leaves
+  // the list empty.
+  std::vector<Node> view;
+  std::optional<UI> ui;
+  std::map<std::string, std::string> cutFieldNames;
+  std::map<std::string, std::string> fullFieldNames;
+  std::optional<PendingRun> pendingRun;
+
+  // ---- the panel and its form ----
+  // The panel's nodes for this reply, built afresh from its state.
+  std::vector<Node> describe(const UI& ui);
+  void addHeader();
+  void note(const std::string& text);
+  void addForm(const std::vector<toolkit::Param>& params, const ParamValues& values);
+  // The layer-dependent visibility; `visibleIf` is tested apart.
+  bool shown(const toolkit::Param& param, const LayerMap& layers) const;
+  // The manifest's values completed with defaults and fills from the
+  // project's earlier runs; the map's layers when none are given.
+  ParamValues resolved(const toolkit::ToolManifest& manifest, const LayerMap* layers = nullptr) const;
+  LayerMap layerInfos() const;
+
+  // ---- parameter controls ----
+  void add(const toolkit::Param& param, const ParamValues& values);
+  // Stores (or, without a value, removes) the value for the tools of the
+  // current step and drops field choices made for an earlier layer.
+  void set(const std::string& id, const std::optional<toolkit::JSONValue>& value);
+  void addLabelled(const std::string& label, const std::string& help, Node control,
+                   const std::vector<std::string>& params);
+  static Node label(const std::string& text);
+  // Whole numbers below 10^15 as integer digits, others as the shortest text
+  // that reads back as the same double.
+  static std::string num(double x);
+  // A finite decimal literal (sign, digits, point, exponent) and nothing
+  // else: no blanks inside, no hexadecimal, infinities or NaN, no overflow.
+  static std::optional<double> decimal(std::string_view text);
+  void cutNames(const toolkit::LayerInfo* layer);
+  std::string fieldTitle(const toolkit::FieldInfo& field);
+
+  // ---- seed, file and projection help ----
+  Node seedControl(const toolkit::Param& param, const toolkit::JSONValue& value);
+  void setSeedMode(const std::string& id, bool random);
+  Node fileControl(const toolkit::Param& param, const toolkit::JSONValue& value);
+  std::string fileText(const toolkit::Param& param, const toolkit::JSONValue& value) const;
+  void addCRSHelp(const toolkit::Param& param, const ParamValues& values);
+  // A seed for a run: uniform over 1...2147483647 from the system's source.
+  static std::int64_t drawSeed();
+
+  // ---- citations ----
+  std::optional<Node> citationBox() const;
+  static std::string citationText(const std::vector<toolkit::Citation>& citations);
+
+  // The catalogue rules of the header and the citation box, over any list
+  // of manifests: whether the tool has a tutorial, and the model it belongs to.
+  static bool tutorialExists(const toolkit::ToolManifest& tool, const std::vector<toolkit::ToolManifest>& manifests);
+  static const toolkit::ToolManifest& namedModel(const toolkit::ToolManifest& tool,
+                                                 const std::vector<toolkit::ToolManifest>& manifests);
+
+ private:
+  // The tools a value edit or a seed switch applies to.
+  std::vector<std::string> targets() const;
+  const UI& builder() const { return *ui; }
+  Node numberBox(const toolkit::Param& param, const toolkit::JSONValue& current, double width);
+  Node layerPopup(const toolkit::Param& param, const toolkit::JSONValue& current);
+  Node fieldPopup(const toolkit::Param& param, const toolkit::JSONValue& current, const ParamValues& values);
+  Node fieldBoxes(const toolkit::Param& param, const toolkit::JSONValue& current, const ParamValues& values);
+  Node rangeBoxes(const toolkit::Param& param, const toolkit::JSONValue& current);
+  Node textBox(const toolkit::Param& param, const std::string& text, double width);
+  Node choicePopup(const toolkit::Param& param, const toolkit::JSONValue& current);
+  Node choiceBoxes(const toolkit::Param& param, const toolkit::JSONValue& current);
+  const toolkit::LayerInfo* fieldLayer(const toolkit::Param& param, const ParamValues& values) const;
+  // The number box's rule: trimmed; empty is null, a decimal a number, any
+  // other text the trimmed text.
+  void storeTyped(const std::string& id, const std::string& text);
+
+  // The map's layers described once per build: labels, popups and the
+  // projection help all read them, and describing a layer walks its features.
+  std::optional<LayerMap> buildLayers_;
+  // The shortened field names of each layer, once per build: every field
+  // control of the form shortens the same names.
+  std::map<std::string, std::map<std::string, std::string>> buildNames_;
+};
+
+}  // namespace kestrow::app

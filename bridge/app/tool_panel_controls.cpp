@@ -1,0 +1,439 @@
+#include "app/tool_panel.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "charts/display_name.h"
+#include "toolkit/localized_text.h"
+
+namespace kestrow::app {
+
+using toolkit::FieldInfo;
+using toolkit::JSONValue;
+using toolkit::L;
+using toolkit::LayerInfo;
+using toolkit::Param;
+using toolkit::ParamType;
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  std::size_t from = 0, to = text.size();
+  while (from < to && blank(text[from])) ++from;
+  while (to > from && blank(text[to - 1])) --to;
+  return text.substr(from, to - from);
+}
+
+JSONValue strings(const std::vector<std::string>& names) {
+  JSONValue::Array a;
+  a.reserve(names.size());
+  for (const auto& n : names) a.emplace_back(n);
+  return JSONValue(std::move(a));
+}
+
+}  // namespace
+
+void ToolPanel::add(const Param& param, const ParamValues& values) {
+  auto found = values.find(param.id);
+  const JSONValue current = found == values.end() ? JSONValue() : found->second;
+
+  Node control;
+  switch (param.type) {
+    case ParamType::layer:
+      control = layerPopup(param, current);
+      break;
+    case ParamType::field:
+      control = fieldPopup(param, current, values);
+      break;
+    case ParamType::fields:
+      control = fieldBoxes(param, current, values);
+      break;
+    case ParamType::number:
+    case ParamType::int_:
+      control = numberBox(param, current, 80.0);
+      break;
+    case ParamType::intRange:
+      control = rangeBoxes(param, current);
+      break;
+    case ParamType::numberList: {
+      std::string text;
+      if (const std::string* s = current.string()) {
+        text = *s;
+      } else if (auto numbers = current.numbers(); numbers && current.array()) {
+        for (std::size_t i = 0; i < numbers->size(); ++i) text += (i ? ", " : "") + num((*numbers)[i]);
+      }
+      control = textBox(param, text, 160.0);
+      break;
+    }
+    case ParamType::choice:
+      control = choicePopup(param, current);
+      break;
+    case ParamType::multichoice:
+      control = choiceBoxes(param, current);
+      break;
+    case ParamType::bool_:
+      control = builder().checkbox("", current.bool_().value_or(false), std::nullopt, true,
+                                   [self = weak_from_this(), id = param.id](bool on) {
+                                     if (auto panel = self.lock()) panel->set(id, JSONValue(on));
+                                   });
+      break;
+    case ParamType::crs: {
+      const std::string* s = current.string();
+      control = UI::row({textBox(param, s ? *s : std::string(), 180.0), UI::spacer()}, 8.0);
+      break;
+    }
+    case ParamType::seed:
+      control = param.randomizable.value_or(false) && !guide.lock() ? seedControl(param, current)
+                                                                    : numberBox(param, current, 80.0);
+      break;
+    case ParamType::file:
+      control = fileControl(param, current);
+      break;
+  }
+
+  const std::string labelText = tool.label(param, resolved(tool)).text();
+  const std::string help = param.help ? param.help->text() : std::string();
+  addLabelled(labelText, help, std::move(control), {param.id});
+  if (param.whenGeographic.value_or(false)) addCRSHelp(param, values);
+}
+
+void ToolPanel::set(const std::string& id, const std::optional<JSONValue>& value) {
+  for (const std::string& t : targets()) {
+    auto manifest = tools.find(t);
+    if (manifest == tools.end()) continue;
+    ParamValues& values = allValues[t];
+    if (value) {
+      values.insert_or_assign(id, *value);
+    } else {
+      values.erase(id);
+    }
+    const Param* p = manifest->second.param(id);
+    if (p && p->type == ParamType::layer && manifest->second.params) {
+      // Field choices belong to the layer they were made on, also when the
+      // same layer is chosen again.
+      for (const Param& dependent : *manifest->second.params) {
+        if (dependent.of == id) values.erase(dependent.id);
+      }
+    }
+  }
+  statusText.clear();
+}
+
+void ToolPanel::addLabelled(const std::string& labelText, const std::string& help, Node control,
+                            const std::vector<std::string>& params) {
+  Node head = builder().label(labelText, "note", false,
+                              help.empty() ? std::nullopt : std::optional<std::string>(help));
+  // Moved in one by one: an initializer list would copy a control of
+  // thousands of boxes.
+  std::vector<Node> items;
+  items.reserve(2);
+  items.push_back(std::move(head));
+  items.push_back(std::move(control));
+  Node block = UI::column(std::move(items), 3.0);
+  bool hit = false;
+  for (const auto& id : params) {
+    if (framed.count(id)) {
+      framedShown.push_back(id);
+      hit = true;
+    }
+  }
+  if (hit) {
+    std::vector<Node> framedItems;
+    framedItems.push_back(std::move(block));
+    block = UI::box(std::move(framedItems), "framed");
+  }
+  view.push_back(std::move(block));
+}
+
+Node ToolPanel::label(const std::string& text) {
+  Node n = Node::object();
+  n["k"] = "label";
+  n["text"] = text;
+  n["style"] = "tertiary";
+  return n;
+}
+
+void ToolPanel::cutNames(const LayerInfo* layer) {
+  fullFieldNames.clear();
+  if (layer && buildLayers_) {
+    if (auto known = buildNames_.find(layer->id); known != buildNames_.end()) {
+      cutFieldNames = known->second;
+      return;
+    }
+  }
+  std::vector<std::string> names;
+  if (layer) {
+    names.reserve(layer->fields.size());
+    for (const FieldInfo& f : layer->fields) names.push_back(f.name);
+  }
+  cutFieldNames = charts::DisplayName::shown(names);
+  if (layer && buildLayers_) buildNames_.emplace(layer->id, cutFieldNames);
+}
+
+std::string ToolPanel::fieldTitle(const FieldInfo& field) {
+  const std::string& name = field.name;
+  const bool coordinate = toolkit::CoordinateColumns::isCoordinate(name);
+  std::string title;
+  if (coordinate) {
+    title = toolkit::CoordinateColumns::label(name).text();
+  } else {
+    auto cut = cutFieldNames.find(name);
+    title = cut == cutFieldNames.end() ? name : cut->second;
+  }
+  if (field.naCount >= 1) {
+    title += L("morvex.toolpanel.missing.41b7a7", {{"naCount", std::to_string(field.naCount)}}).text();
+  }
+  if (title != name && !coordinate) fullFieldNames[title] = name;
+  return title;
+}
+
+void ToolPanel::storeTyped(const std::string& id, const std::string& text) {
+  const std::string t = trimmed(text);
+  if (t.empty()) {
+    set(id, JSONValue(nullptr));
+  } else if (auto x = decimal(t)) {
+    set(id, JSONValue(*x));
+  } else {
+    // Kept as typed so that validation names the bad value when the run is
+    // prepared; the box shows empty meanwhile.
+    set(id, JSONValue(t));
+  }
+}
+
+Node ToolPanel::numberBox(const Param& param, const JSONValue& current, double width) {
+  const auto number = current.number();
+  Node box = builder().text(number ? num(*number) : std::string(), width, std::nullopt, "param:" + param.id, false,
+                            [self = weak_from_this(), id = param.id](const std::string& t) {
+                              if (auto panel = self.lock()) panel->storeTyped(id, t);
+                            });
+  std::vector<Node> items{std::move(box)};
+  if (param.unit) items.push_back(label(param.unit->text()));
+  items.push_back(UI::spacer());
+  return UI::row(std::move(items), 8.0);
+}
+
+Node ToolPanel::layerPopup(const Param& param, const JSONValue& current) {
+  const LayerMap layers = buildLayers_ ? LayerMap{} : layerInfos();
+  const LayerMap& all = buildLayers_ ? *buildLayers_ : layers;
+  std::vector<const LayerInfo*> candidates;
+  for (const auto& [id, info] : all) {
+    if (info.isAccepted(param.accepts)) candidates.push_back(&info);
+  }
+  // By code point (UTF-8 byte order is code-point order); equal names keep
+  // document order, so the pop-up is the same on every reply.
+  std::map<std::string, std::size_t, std::less<>> position;
+  for (const auto& layer : runner.document().layers()) position.emplace(layer->idText(), position.size());
+  const auto place = [&position](const LayerInfo* l) {
+    auto it = position.find(l->id);
+    return it == position.end() ? position.size() : it->second;
+  };
+  std::sort(candidates.begin(), candidates.end(), [&place](const LayerInfo* a, const LayerInfo* b) {
+    if (a->name != b->name) return a->name < b->name;
+    return place(a) < place(b);
+  });
+  std::vector<std::string> items{L("morvex.datatoolpanel.choose.9d0be9").text()};
+  std::int64_t selected = 0;
+  const std::string* chosen = current.string();
+  auto ids = std::make_shared<std::vector<std::string>>();
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    items.push_back(candidates[i]->name);
+    ids->push_back(candidates[i]->id);
+    if (chosen && selected == 0 && candidates[i]->id == *chosen) selected = static_cast<std::int64_t>(i) + 1;
+  }
+  return builder().popup(items, selected, std::nullopt, true, "param:" + param.id,
+                         [self = weak_from_this(), id = param.id, ids](std::int64_t n) {
+                           auto panel = self.lock();
+                           if (!panel) return;
+                           if (n == 0) {
+                             panel->set(id, std::nullopt);
+                           } else if (n >= 1 && static_cast<std::size_t>(n) <= ids->size()) {
+                             panel->set(id, JSONValue((*ids)[static_cast<std::size_t>(n) - 1]));
+                           }
+                         });
+}
+
+const LayerInfo* ToolPanel::fieldLayer(const Param& param, const ParamValues& values) const {
+  if (!param.of || !buildLayers_) return nullptr;
+  auto chosen = values.find(*param.of);
+  if (chosen == values.end() || !chosen->second.string()) return nullptr;
+  auto layer = buildLayers_->find(*chosen->second.string());
+  return layer == buildLayers_->end() ? nullptr : &layer->second;
+}
+
+Node ToolPanel::fieldPopup(const Param& param, const JSONValue& current, const ParamValues& values) {
+  const LayerInfo* layer = fieldLayer(param, values);
+  const std::vector<FieldInfo> fields = layer ? layer->choices(param) : std::vector<FieldInfo>{};
+  cutNames(layer);
+  const bool none = param.isOptional() && !param.whenTable.value_or(false);
+  std::vector<std::string> items{none ? L("morvex.styleeditor.none.5e01cf").text()
+                                      : L("morvex.datatoolpanel.choose.9d0be9").text()};
+  auto names = std::make_shared<std::vector<std::string>>();
+  std::int64_t selected = 0;
+  const std::string* chosen = current.string();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    items.push_back(fieldTitle(fields[i]));
+    names->push_back(fields[i].name);
+    if (chosen && selected == 0 && fields[i].name == *chosen) selected = static_cast<std::int64_t>(i) + 1;
+  }
+  std::vector<std::optional<std::string>> tips;
+  tips.reserve(items.size());
+  for (const auto& item : items) {
+    auto full = fullFieldNames.find(item);
+    tips.emplace_back(full == fullFieldNames.end() ? std::string() : full->second);
+  }
+  return builder().popup(items, selected, tips, true, "param:" + param.id,
+                         [self = weak_from_this(), id = param.id, names](std::int64_t n) {
+                           auto panel = self.lock();
+                           if (!panel) return;
+                           if (n == 0) {
+                             panel->set(id, std::nullopt);
+                           } else if (n >= 1 && static_cast<std::size_t>(n) <= names->size()) {
+                             panel->set(id, JSONValue((*names)[static_cast<std::size_t>(n) - 1]));
+                           }
+                         });
+}
+
+Node ToolPanel::fieldBoxes(const Param& param, const JSONValue& current, const ParamValues& values) {
+  const LayerInfo* layer = fieldLayer(param, values);
+  const std::vector<FieldInfo> fields = layer ? layer->choices(param) : std::vector<FieldInfo>{};
+  std::unordered_set<std::string> ticked;
+  if (auto list = current.strings()) ticked.insert(list->begin(), list->end());
+  cutNames(layer);
+  // One list of the offered names shared by every box of the build, so that
+  // a layer of many fields costs memory linear in its fields.
+  auto offered = std::make_shared<std::vector<std::string>>();
+  offered->reserve(fields.size());
+  for (const FieldInfo& f : fields) offered->push_back(f.name);
+
+  std::vector<Node> boxes;
+  boxes.reserve(fields.size() + 1);
+  for (const FieldInfo& f : fields) {
+    const std::string title = fieldTitle(f);
+    auto full = fullFieldNames.find(title);
+    std::optional<std::string> tip;
+    if (full != fullFieldNames.end() && !full->second.empty()) tip = full->second;
+    boxes.push_back(builder().checkbox(
+        title, ticked.count(f.name) > 0, tip, true,
+        [self = weak_from_this(), id = param.id, name = f.name, offered](bool on) {
+          auto panel = self.lock();
+          if (!panel) return;
+          std::unordered_set<std::string> chosen;
+          if (auto list = panel->resolved(panel->tool)[id].strings()) chosen.insert(list->begin(), list->end());
+          chosen.erase(name);
+          if (on) chosen.insert(name);
+          std::vector<std::string> stored;
+          for (const auto& n : *offered) {
+            if (chosen.count(n)) stored.push_back(n);
+          }
+          panel->set(id, strings(stored));
+        }));
+  }
+  if (boxes.empty()) return label(L("morvex.toolpanel.choose_a_layer_first.261578").text());
+  if (boxes.size() < 9) return UI::column(std::move(boxes), 2.0);
+  Node all = builder().button(L("morvex.toolpanel.all.bec895").text(), "small", true, false, std::nullopt,
+                              std::nullopt, [self = weak_from_this(), id = param.id, offered] {
+                                if (auto panel = self.lock()) panel->set(id, strings(*offered));
+                              });
+  Node none = builder().button(L("morvex.toolpanel.none.ef12b4").text(), "small", true, false, std::nullopt,
+                               std::nullopt, [self = weak_from_this(), id = param.id] {
+                                 if (auto panel = self.lock()) panel->set(id, JSONValue(JSONValue::Array{}));
+                               });
+  boxes.insert(boxes.begin(), UI::row({std::move(all), std::move(none), UI::spacer()}, 6.0));
+  return UI::column(std::move(boxes), 2.0);
+}
+
+Node ToolPanel::rangeBoxes(const Param& param, const JSONValue& current) {
+  std::string lo, hi;
+  if (const auto* a = current.array(); a && !a->empty()) {
+    if (auto x = a->front().number()) lo = num(*x);
+    if (auto x = a->back().number()) hi = num(*x);
+  }
+  const auto edit = [self = weak_from_this(), id = param.id](std::string low, std::string high) {
+    auto panel = self.lock();
+    if (!panel) return;
+    auto a = decimal(low), b = decimal(high);
+    if (a && b) panel->set(id, JSONValue(JSONValue::Array{JSONValue(*a), JSONValue(*b)}));
+  };
+  Node low = builder().text(lo, 50.0, std::nullopt, "param:" + param.id + ".lo", false,
+                            [edit, hi](const std::string& t) { edit(t, hi); });
+  Node high = builder().text(hi, 50.0, std::nullopt, "param:" + param.id + ".hi", false,
+                             [edit, lo](const std::string& t) { edit(lo, t); });
+  Node to = Node::object();
+  to["k"] = "label";
+  to["text"] = L("morvex.toolpanel.to.508cf4").text();
+  to["style"] = "body";
+  return UI::row({std::move(low), std::move(to), std::move(high), UI::spacer()}, 8.0);
+}
+
+Node ToolPanel::textBox(const Param& param, const std::string& text, double width) {
+  return builder().text(text, width, std::nullopt, "param:" + param.id, false,
+                        [self = weak_from_this(), id = param.id](const std::string& t) {
+                          auto panel = self.lock();
+                          if (!panel) return;
+                          if (t.empty()) {
+                            panel->set(id, std::nullopt);
+                          } else {
+                            panel->set(id, JSONValue(t));
+                          }
+                        });
+}
+
+Node ToolPanel::choicePopup(const Param& param, const JSONValue& current) {
+  auto shownValues = std::make_shared<std::vector<JSONValue>>();
+  std::vector<std::string> items;
+  std::int64_t selected = -1;
+  const toolkit::Language language = toolkit::Language::current();
+  if (param.choices) {
+    for (const auto& c : *param.choices) {
+      if (c.hidden.value_or(false) && !(c.value == current)) continue;
+      if (selected < 0 && c.value == current) selected = static_cast<std::int64_t>(items.size());
+      items.push_back(c.text(language));
+      shownValues->push_back(c.value);
+    }
+  }
+  return builder().popup(items, std::max<std::int64_t>(selected, 0), std::nullopt, true, "param:" + param.id,
+                         [self = weak_from_this(), id = param.id, shownValues](std::int64_t n) {
+                           auto panel = self.lock();
+                           if (panel && n >= 0 && static_cast<std::size_t>(n) < shownValues->size()) {
+                             panel->set(id, (*shownValues)[static_cast<std::size_t>(n)]);
+                           }
+                         });
+}
+
+Node ToolPanel::choiceBoxes(const Param& param, const JSONValue& current) {
+  const JSONValue::Array* stored = current.array();
+  auto values = std::make_shared<std::vector<JSONValue>>();
+  std::vector<Node> boxes;
+  const toolkit::Language language = toolkit::Language::current();
+  if (param.choices) {
+    for (const auto& c : *param.choices) values->push_back(c.value);
+    for (const auto& c : *param.choices) {
+      const bool on = stored && std::find(stored->begin(), stored->end(), c.value) != stored->end();
+      boxes.push_back(builder().checkbox(c.text(language), on, std::nullopt, true,
+                                         [self = weak_from_this(), id = param.id, value = c.value, values](bool on) {
+                                           auto panel = self.lock();
+                                           if (!panel) return;
+                                           const JSONValue base = panel->resolved(panel->tool)[id];
+                                           const JSONValue::Array* held = base.array();
+                                           JSONValue::Array next;
+                                           for (const JSONValue& v : *values) {
+                                             const bool keep =
+                                                 v == value ? on
+                                                            : held && std::find(held->begin(), held->end(), v) !=
+                                                                          held->end();
+                                             if (keep) next.push_back(v);
+                                           }
+                                           panel->set(id, JSONValue(std::move(next)));
+                                         }));
+    }
+  }
+  return UI::column(std::move(boxes), 2.0);
+}
+
+}  // namespace kestrow::app

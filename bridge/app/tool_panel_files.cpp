@@ -1,0 +1,80 @@
+#include "app/tool_panel.h"
+
+#include <filesystem>
+
+#include "data/crs_advice.h"
+#include "toolkit/localized_text.h"
+#include "toolkit/paths.h"
+
+namespace kestrow::app {
+
+namespace fs = std::filesystem;
+using toolkit::JSONValue;
+using toolkit::L;
+using toolkit::Param;
+using toolkit::ParamType;
+
+std::string ToolPanel::fileText(const Param&, const JSONValue& value) const {
+  const std::string* path = value.string();
+  if (!path || path->empty()) return L("morvex.toolpanel.no_file.2da6f6").text();
+  return fs::path(*path).filename().string();
+}
+
+Node ToolPanel::fileControl(const Param& param, const JSONValue& value) {
+  std::vector<Node> items;
+  items.push_back(builder().label(fileText(param, value), "body"));
+  items.push_back(builder().fileButton(L("morvex.toolpanel.choose_file.13182d").text(), false, std::nullopt, {}, false,
+                                       [self = weak_from_this(), id = param.id](const std::string& chosen) {
+                                         auto panel = self.lock();
+                                         if (!panel) return;
+                                         std::error_code ec;
+                                         fs::path absolute = fs::absolute(fs::path(chosen), ec);
+                                         if (ec) return;
+                                         panel->set(id, JSONValue(toolkit::standardizedFile(absolute).string()));
+                                       }));
+  const auto own = allValues.find(tool.id);
+  const bool userSet = own != allValues.end() && own->second.count(param.id) > 0;
+  const std::string* path = value.string();
+  const bool runFile = static_cast<bool>(runner.runOwning(path ? *path : std::string()));
+  if (userSet && !runFile && param.default_ && param.default_->isFunction()) {
+    items.push_back(builder().button(L("morvex.toolpanel.use_the_default.69ea04").text(), "small", true, false,
+                                     std::nullopt, std::nullopt, [self = weak_from_this(), id = param.id] {
+                                       if (auto panel = self.lock()) panel->set(id, std::nullopt);
+                                     }));
+  }
+  return UI::column(std::move(items), 2.0);
+}
+
+void ToolPanel::addCRSHelp(const Param& param, const ParamValues& values) {
+  view.push_back(builder().label(param.help ? param.help->text() : std::string(), "note"));
+  const LayerMap described = buildLayers_ ? LayerMap{} : layerInfos();
+  const LayerMap& layers = buildLayers_ ? *buildLayers_ : described;
+  std::optional<std::string> suggestion;
+  bool geographic = false;
+  if (tool.params) {
+    for (const Param& p : *tool.params) {
+      if (p.type != ParamType::layer || p.geometryIn) continue;
+      auto v = values.find(p.id);
+      if (v == values.end() || !v->second.string()) continue;
+      auto layer = layers.find(*v->second.string());
+      if (layer == layers.end()) continue;
+      if (!suggestion && layer->second.suggestedCRS) suggestion = layer->second.suggestedCRS;
+      geographic = geographic || layer->second.isGeographic;
+    }
+  }
+  if (suggestion) {
+    auto held = values.find(param.id);
+    if (held != values.end() && held->second.string() && *held->second.string() == *suggestion) return;
+    const std::string text =
+        L("morvex.toolpanel.use.8dcce1", {{"centredLabel", data::CRSAdvice::centredLabel()}}).text();
+    Node button = builder().button(text, "small", true, false, std::nullopt, std::nullopt,
+                                   [self = weak_from_this(), id = param.id, s = *suggestion] {
+                                     if (auto panel = self.lock()) panel->set(id, JSONValue(s));
+                                   });
+    view.push_back(UI::row({std::move(button), UI::spacer()}, 8.0));
+  } else if (geographic) {
+    view.push_back(builder().label(L("morvex.toolpanel.no_albers_is_suggested_the.d65e4a").text(), "note"));
+  }
+}
+
+}  // namespace kestrow::app
