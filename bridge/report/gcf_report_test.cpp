@@ -136,8 +136,11 @@ TEST(GcfReportTest, CaptionTablesRadiiAndInterpretation) {
   EXPECT_EQ(r.steps[1], "Selection: stable variables by resampling in spatial blocks of 500 m and 10 resamples.");
   EXPECT_EQ(r.steps[2], "Prediction and validation: random forests with and without the selected variables, "
                         "cross-validated with spatial block and random folds, and a map of the prediction.");
-  // A NaN radius prints as the C format prints it, through the settings formatter.
-  EXPECT_EQ(Fmt::setting(std::numeric_limits<double>::quiet_NaN()), "nan");
+  // A NaN radius (only in memory: a stored record cannot hold one) prints as
+  // the C format prints it.
+  s.runs.at("gcf.field").record.params.insert_or_assign(
+      "buffers", toolkit::JSONValue(toolkit::JSONValue::Array{500.0, std::numeric_limits<double>::quiet_NaN()}));
+  EXPECT_EQ(ReportBuilder::build(s).steps[0], "Field: generate the candidate variables at the search radii 500 and nan m.");
 
   // Both fold seeds count with both kinds of folds, the selection's always.
   std::vector<std::string> infoNames;
