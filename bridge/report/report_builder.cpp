@@ -45,6 +45,13 @@ std::vector<PlannedFigure> ReportBuilder::plannedFigures(const ToolManifest& met
   return {};
 }
 
+std::vector<std::string> ReportBuilder::figureOutputs(const PlannedFigure& planned, const ReportRun& run) {
+  // The GCF narrative looks its map pages up by these ids: a figure drawn
+  // under any other id would never reach the report.
+  if (planned.output == "selectedmaps") return selectedMapPages(run);
+  return {planned.output};
+}
+
 std::vector<std::string> ReportBuilder::toolIDs(const ToolManifest& manifest) {
   std::vector<std::string> ids;
   for (const auto& t : manifest.runnableTools()) ids.push_back(t.id);
@@ -228,9 +235,10 @@ Report ReportBuilder::build(const ReportSources& sources) {
   if (id == "dsi") return dsi(sources);
   if (id == "lisp") return lisp(sources);
   if (id == "gos") return gos(sources);
-  if (id == "gcf") return none();
-  if (id == "sda") return none();
-  if (id == "sdo") return none();
+  if (id == "gcf") return gcf(sources);
+  if (id == "sda")
+    return secondDimension(sources, "SDA", text("report.reportbuilder.second_dimension_of_spatial_association.192043"));
+  if (id == "sdo") return secondDimension(sources, "SDO", text("report.reportbuilder.second_dimension_outliers.703936"));
   return none();
 }
 

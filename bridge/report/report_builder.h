@@ -57,8 +57,17 @@ struct ReportBuilder {
     double value = 0;
   };
 
+  // The three runs of a selection toolset and what their reports derive from
+  // them (report/selection_steps.h).
+  struct Steps;
+
   // ---- entry points ----
   static std::vector<PlannedFigure> plannedFigures(const toolkit::ToolManifest& method);
+  // The chart outputs of `run` a planned figure stands for: the map pages
+  // "selectedmaps_1" ... "selectedmaps_N" for "selectedmaps", else the output.
+  static std::vector<std::string> figureOutputs(const PlannedFigure& planned, const ReportRun& run);
+  // The map pages of a prediction run, numbered as the run counts them.
+  static std::vector<std::string> selectedMapPages(const ReportRun& run);
   static Report build(const ReportSources& sources);
 
   // ---- narratives ----
@@ -70,6 +79,8 @@ struct ReportBuilder {
   static Report dsi(const ReportSources& sources);
   // The decomposition table of a dsi run and its note; nothing without one.
   static void dsiDeltaEta(Draft& draft, const ReportRun& run);
+  static Report gcf(const ReportSources& sources);
+  static Report secondDimension(const ReportSources& sources, const std::string& short_, const std::string& subtitle);
 
   // ---- shared pieces ----
   static std::vector<std::string> toolIDs(const toolkit::ToolManifest& manifest);
@@ -86,6 +97,10 @@ struct ReportBuilder {
   static std::vector<std::string> randomSeeds(const ReportSources& sources);
   static InfoRows info(const ReportSources& sources, const InfoRows& rows);
   static std::vector<std::string> references(const ReportSources& sources);
+  // The information rows on data, response and covariates of a selection toolset.
+  static InfoRows selectionInfo(const ReportSources& sources, const Steps& steps);
+  static std::string data(const ReportSources& sources, const Steps& steps);
+  static std::string selectionSettings(const Steps& steps, const std::string& unit);
   // The software's own citation, the last reference of every report.
   static const std::string& softwareCitation();
 

@@ -204,12 +204,21 @@ TEST(ReportBuilderTest, SeedsInformationAndReferences) {
 }
 
 TEST(ReportBuilderTest, DispatchMatchesExactIds) {
-  for (const char* id : {"SIE", "opgd ", "xyz", "gcf", "sda", "sdo"}) {
+  for (const char* id : {"SIE", "opgd ", "xyz"}) {
     try {
       ReportBuilder::build(sources(simple(id), {}));
       ADD_FAILURE() << id;
     } catch (const ReportError& e) {
       EXPECT_EQ(e.message(), std::string("There is no report for “") + id + "”.");
+    }
+  }
+  // The selection toolsets reach their narratives, which need three tools.
+  for (const char* id : {"gcf", "sda", "sdo"}) {
+    try {
+      ReportBuilder::build(sources(simple(id), {}));
+      ADD_FAILURE() << id;
+    } catch (const ReportError& e) {
+      EXPECT_EQ(e.message(), std::string(id) + " is not a toolset of three tools.");
     }
   }
 }

@@ -11,7 +11,7 @@
 // ToolCategories::allCases, ParamTypes::fromRawValue, ...).
 //
 // Units:
-//   unicode.h            grapheme clusters and character classes
+//   unicode.h            grapheme clusters, character classes and case mappings
 //   json_coding.h        DecodingError and readers of JSON-mapped records
 //   json_value.h         JSONValue
 //   localized_text.h     Language, LocalizedText, L(), BilingualError

@@ -6,6 +6,8 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 namespace kestrow::toolkit {
@@ -135,6 +137,26 @@ std::string canonicalComposition(std::string_view text) {
   if (U_FAILURE(status)) return std::string(text);
   std::string out;
   normal.toUTF8String(out);
+  return out;
+}
+
+std::string lowercased(std::string_view text) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+std::string firstUppercased(std::string_view text) {
+  const auto clusters = graphemeClusters(text);
+  if (clusters.empty()) return std::string(text);
+  const std::string_view first = clusters.front();
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(first.data(), static_cast<int32_t>(first.size())));
+  u.toUpper(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  out.append(text.substr(first.size()));
   return out;
 }
 

@@ -6,13 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "toolkit/layer_info.h"
 #include "toolkit/num.h"
 #include "toolkit/number_list.h"
 #include "toolkit/text_checks.h"
+#include "toolkit/unicode.h"
 
 namespace kestrow::toolkit {
 
@@ -25,14 +23,6 @@ std::string decimal(std::int64_t n) {
 }
 
 bool isWhole(double x) { return std::isfinite(x) && std::nearbyint(x) == x; }
-
-std::string lowercased(std::string_view s) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
 
 // The text after the last dot of the last path component; empty without a dot.
 std::string extensionOf(std::string_view path) {

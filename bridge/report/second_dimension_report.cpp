@@ -1,0 +1,93 @@
+// The report of a finished second-dimension toolset ("sda" or "sdo"): the
+// variables generated from the neighbourhood of each location, the stable
+// ones and the prediction with and without them.
+
+#include "report/selection_steps.h"
+#include "toolkit/unicode.h"
+
+namespace kestrow::report {
+
+namespace {
+
+std::string T(const std::string& key, const toolkit::TextArguments& arguments = {}) {
+  return ReportBuilder::text(key, arguments);
+}
+
+}  // namespace
+
+Report ReportBuilder::secondDimension(const ReportSources& sources, const std::string& short_,
+                                      const std::string& subtitle) {
+  const Steps steps(sources);
+  Draft d(sources);
+  const auto tools = toolIDs(sources.method);
+  if (steps.cv.empty()) throw ReportError(T("report.reportbuilder.the_run_wrote_no_cross.e3099b"));
+
+  d.figure(tools[1], "selectedplot", T("report.reportbuilder.selected_variables_and_their_correlation.488e77"));
+  if (sources.method.id == "sdo")
+    d.figure(tools[2], "outliermaps", T("report.reportbuilder.outlier_maps_of_the_selected.f571b0"));
+  d.figure(tools[2], "predictionplot", T("report.reportbuilder.prediction_maps_with_and_without.1df5ba",
+                                         {{"short", short_}}));
+  d.figure(tools[2], "cvplot", T("report.reportbuilder.cross_validated_r_with_and.1080e6", {{"short", short_}}));
+
+  {
+    std::vector<std::string> extra;
+    if (steps.selectedTable)
+      for (const auto& name : steps.selectedTable->header())
+        if (name != "variable" && name != "r") extra.push_back(name);
+    std::vector<std::string> header{T("report.reportbuilder.variable.a23dd7")};
+    for (const auto& name : extra) header.push_back(toolkit::firstUppercased(name));
+    header.emplace_back("r");
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& r : steps.selected) {
+      std::vector<std::string> cells{cellOrDash(r, "variable")};
+      for (const auto& name : extra) cells.push_back(name == "tau" ? Fmt::f(r.x("tau"), 1) : cellOrDash(r, name));
+      cells.push_back(Fmt::f(r.x("r"), 3));
+      rows.push_back(std::move(cells));
+    }
+    d.table(T("report.reportbuilder.selected_variables.8a6520"), std::move(header), std::move(rows));
+  }
+  const auto accuracy =
+      d.table(T("report.reportbuilder.cross_validated_accuracy_mean_over.c717ac"),
+              {T("report.reportbuilder.partition.49d75e"), T("report.reportbuilder.r_baseline.d48a92"),
+               T("report.reportbuilder.r_with.e04193", {{"short", short_}}), T("report.reportbuilder.rmse_baseline.8887cc"),
+               T("report.reportbuilder.rmse_with.1a31fc", {{"short", short_}}), T("report.reportbuilder.r_change.d4af62")},
+              steps.cvRows());
+
+  d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
+  d.blocks.emplace_back(Report::Bullet{steps.selectedLine()});
+  if (auto change = steps.changeLine()) d.blocks.emplace_back(Report::Bullet{std::move(*change)});
+  if (accuracy)
+    d.blocks.emplace_back(Report::Bullet{
+        T("report.reportbuilder.compare_the_change_with_the.06defb", {{"accuracy", std::to_string(*accuracy)}})});
+
+  const auto buffers = steps.field.numbers("buffers");
+  std::string method, fieldStep, selectionStep;
+  if (short_ == "SDA") {
+    method = T("report.reportbuilder.sda_generates_variables_from_the.4025e7");
+    fieldStep = T("report.reportbuilder.field_generate_quantile_threshold_variab.09e151",
+                  {{"buffers", Fmt::range(buffers, "\u2013")}, {"unit", "km"}});
+    selectionStep = T("report.reportbuilder.selection_stable_variables_by_resampling.0832e0");
+  } else {
+    const std::string unit = steps.unit(sources);
+    method = T("report.reportbuilder.sdo_generates_outlier_strength_variables.6d56fa");
+    fieldStep = T("report.reportbuilder.field_generate_outlier_strength_variable.95e1c7",
+                  {{"to", Fmt::range(buffers, " to ")}, {"unit", unit}});
+    selectionStep = T("report.reportbuilder.selection_stable_variables_with.3f9c78",
+                      {{"unit", selectionSettings(steps, unit)}});
+  }
+
+  Report report;
+  report.fileStem = "Kestrow-report-" + short_;
+  report.title = short_ + " report";
+  report.subtitle = subtitle;
+  report.info = info(sources, selectionInfo(sources, steps));
+  report.method = {std::move(method)};
+  report.steps = {std::move(fieldStep), std::move(selectionStep),
+                  T("report.reportbuilder.prediction_and_validation_prediction_map.1815a5",
+                    {{"foldsPhrase", steps.foldsPhrase()}, {"short", short_}})};
+  report.results = std::move(d.blocks);
+  report.references = references(sources);
+  return report;
+}
+
+}  // namespace kestrow::report

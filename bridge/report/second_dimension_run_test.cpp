@@ -1,0 +1,222 @@
+// The SDO and SDA reports of real runs of the worker's field and selection
+// tools on meuse (RD metres for SDO, longitude and latitude for SDA), run
+// through the run engine and read back through the project store. The
+// prediction and cross-validation tool of these methods has no worker step in
+// this build: its run folder, with the tables, log and figures the method
+// writes, is written by the test.
+
+#include <cmath>
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+#include "report/testing_runs.h"
+#include "report/testing_selection.h"
+
+namespace kestrow::report {
+namespace {
+
+using namespace testing;
+
+const std::string kDash = "\u2013";
+
+toolkit::ToolManifest sdToolset(const std::string& id, const std::string& fieldExtra) {
+  return toolkit::ToolManifest::decode(
+      R"({"schema":"kestrow.tool/1","id":")" + id + R"(","name":")" + id + R"(","title":{"en":"SD"},"version":"1.0",)"
+      R"("coords":"native","citation":[{"text":"A second-dimension paper (2025).","doi":"10.1000/sd.1"}],"tools":[)"
+      R"({"id":")" + id + R"(.field","name":"field","title":{"en":"Field"},"engine":{"kind":"morvexcore","entry":")" +
+      id + R"("},"params":[{"id":"samples","type":"layer","label":{"en":"Samples"}},)"
+      R"({"id":"grid","type":"layer","label":{"en":"Grid"}},)"
+      R"({"id":"covariates","type":"fields","label":{"en":"Covariates"},"of":"grid"},)"
+      R"({"id":"buffers","type":"numberList","label":{"en":"Buffers"}})" + fieldExtra + R"(]},)"
+      R"({"id":")" + id + R"(.select","name":"select","title":{"en":"Select"},"engine":{"kind":"morvexcore","entry":")" +
+      id + R"("},"params":[{"id":"step","type":"choice","label":{"en":"Step"},"choices":["select"]},)"
+      R"({"id":"samples","type":"layer","label":{"en":"Samples"}},)"
+      R"({"id":"y","type":"field","label":{"en":"Response"},"of":"samples"},)"
+      R"({"id":"covariates","type":"fields","label":{"en":"Covariates"},"of":"samples"},)"
+      R"({"id":"candidates","type":"fields","label":{"en":"Candidates"},"of":"samples"},)"
+      R"({"id":"catalog","type":"file","label":{"en":"Catalogue"}},)"
+      R"({"id":"blockSize","type":"number","label":{"en":"Block size"}},)"
+      R"({"id":"B","type":"int","label":{"en":"Resamples"}},)"
+      R"({"id":"seed","type":"seed","label":{"en":"Selection seed"}}]},)"
+      R"({"id":")" + id + R"(.predict","name":"predict","title":{"en":"Predict"},"engine":{"kind":"morvexcore",)"
+      R"("entry":")" + id + R"("}}]})");
+}
+
+std::string list(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& s : items) out += (out.empty() ? "\"" : ",\"") + s + "\"";
+  return "[" + out + "]";
+}
+
+struct Case {
+  std::string id;
+  std::string samples, grid, crs;
+  std::string fieldExtra, fieldValues;
+  std::string blockSize;
+  std::vector<std::string> extra;  // the header of selected_vars after "variable", before "r"
+  std::vector<std::string> captions;
+  std::string fieldStep;
+};
+
+TEST(SecondDimensionRunTest, MeuseToolsetsReport) {
+  const std::vector<Case> cases = {
+      {"sdo", "meuse.csv", "meuse_grid.csv", "EPSG:28992", "", R"("buffers":[200,400,600])", "500",
+       {"covariate", "sign", "buffer"},
+       {"Figure 1. Selected variables and their correlation with y.",
+        "Figure 2. Outlier maps of the selected variables.",
+        "Figure 3. Prediction maps with and without the SDO variables.",
+        "Figure 4. Cross-validated R² with and without the SDO variables."},
+       "Field: generate outlier strength variables at the search radii 200 to 600 m."},
+      {"sda", "meuse_lonlat.csv", "meuse_grid_lonlat.csv", "EPSG:4326",
+       R"(,{"id":"quantiles","type":"numberList","label":{"en":"Quantiles"}})",
+       R"("buffers":[0.15,0.3,0.45],"quantiles":[0,0.1,0.5,0.9,1])", "0.5", {"covariate", "buffer", "tau"},
+       {"Figure 1. Selected variables and their correlation with y.",
+        "Figure 2. Prediction maps with and without the SDA variables.",
+        "Figure 3. Cross-validated R² with and without the SDA variables."},
+       "Field: generate quantile threshold variables within 0.15\u20130.45 km."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    WorkerRuns runs;
+    const auto method = sdToolset(c.id, c.fieldExtra);
+    const auto tools = method.runnableTools();
+    ASSERT_EQ(tools.size(), 3u);
+    for (const auto& name : {c.samples, c.grid}) {
+      const auto file = runs.root() / "data" / name;
+      if (fs::exists(file)) continue;
+      fs::create_directories(file.parent_path());
+      const auto from = sourceDir() / "bridge/data/testdata" / name;
+      fs::copy_file(fs::exists(from) ? from : sourceDir() / "core/Sources/morvexworker/sd/testdata" / name, file);
+    }
+    const auto samples = runs.points(c.samples, "x", "y", c.crs);
+    const auto grid = runs.points(c.grid, "x", "y", c.crs);
+
+    const auto field = runs.run(tools[0],
+                                R"({"samples":")" + samples->idText() + R"(","grid":")" + grid->idText() +
+                                    R"(","covariates":["dist","part.a"],)" + c.fieldValues + "}",
+                                {samples, grid});
+    ASSERT_EQ(field.record.status, RunRecord::Status::ok);
+    const auto withVariables =
+        run::DataLoading::load(field.folder / "outputs/variables.gpkg", std::nullopt, std::nullopt, std::nullopt);
+    const auto catalog = *field.table("catalog");
+    std::vector<std::string> generated;
+    for (std::size_t i = 0; i < catalog.rowCount(); ++i)
+      if (catalog.cell(i, "category") != std::optional<std::string_view>("X"))
+        generated.emplace_back(*catalog.cell(i, "feature"));
+    ASSERT_FALSE(generated.empty());
+
+    // om is missing at two samples.
+    const auto select = runs.run(tools[1],
+                                 R"({"step":"select","samples":")" + withVariables->idText() +
+                                     R"(","y":"om","covariates":["dist"],"candidates":)" + list(generated) +
+                                     R"(,"catalog":")" + (field.folder / "outputs/catalog.csv").string() +
+                                     R"(","blockSize":)" + c.blockSize + R"(,"B":10,"seed":4})",
+                                 {withVariables});
+    ASSERT_EQ(select.record.status, RunRecord::Status::ok);
+    const auto selected = *select.table("selected_vars");
+    std::vector<std::string> header = selected.header();
+    ASSERT_GE(header.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(header.begin() + 1, header.end() - 1), c.extra);
+    ASSERT_GT(selected.rowCount(), 0u);
+
+    // The prediction run as the method writes it, with 7 blanked grid cells.
+    RunFolders folders;
+    const std::string cvHeader = "partition,R2_base,R2_base_sd,R2_" + c.id + ",R2_" + c.id + "_sd,RMSE_base,RMSE_" +
+                                 c.id + ",R2_imp\n";
+    ReportRun last = folders.run(tools[2].id,
+                            {{"cv", cvHeader + "spatial,0.41,0.12,0.47,0.1,0.52,0.49,0.06\n"
+                                               "random,0.5,0.08,0.62,0.07,0.47,0.42,0.12\n"}},
+                            "WARNING 7 of 3103 grid cells have a missing value\n",
+                            R"({"partitions":["spatial","random"],"map_units":"metres"})");
+    last.record.inputs = {*field.input("grid")};
+
+    ReportSources s;
+    s.method = method;
+    for (const ReportRun* r : std::initializer_list<const ReportRun*>{&field, &select, &last}) s.runs.emplace(r->toolID(), *r);
+    s.software = "1.0";
+    s.date = std::chrono::system_clock::from_time_t(1797352200);
+    s.facts = runs.facts();
+    const std::string selectTool = tools[1].id;
+    s.figure = [selectTool, select](const std::string& tool, const std::string& output) -> std::optional<ReportImage> {
+      if (tool == selectTool) return WorkerRuns::chartImage(select, output);
+      return ReportImage(fixturePng("wide.png"), 160, 120, {});
+    };
+    const Report report = ReportBuilder::build(s);
+
+    std::vector<std::string> captions, bullets;
+    std::vector<const Report::Table*> tables;
+    for (const auto& b : report.results) {
+      if (const auto* f = std::get_if<Report::Figure>(&b)) captions.push_back(f->caption);
+      if (const auto* t = std::get_if<Report::Table>(&b)) tables.push_back(t);
+      if (const auto* x = std::get_if<Report::Bullet>(&b)) bullets.push_back(x->text);
+    }
+    EXPECT_EQ(captions, c.captions);
+    EXPECT_EQ(report.steps[0], c.fieldStep);
+
+    // The selected variables: the extra columns with their first letters
+    // upper-cased, tau with one decimal, r with three.
+    ASSERT_EQ(tables.size(), 2u);
+    std::vector<std::string> wantHeader = {"Variable"};
+    for (const auto& e : c.extra) wantHeader.push_back(std::string(1, static_cast<char>(std::toupper(e[0]))) + e.substr(1));
+    wantHeader.emplace_back("r");
+    EXPECT_EQ(tables[0]->header, wantHeader);
+    std::string strongest;
+    double best = -1;
+    for (std::size_t i = 0; i < selected.rowCount(); ++i) {
+      const auto& row = tables[0]->rows.at(i);
+      EXPECT_EQ(row[0], std::string(*selected.cell(i, "variable")));
+      for (std::size_t k = 0; k < c.extra.size(); ++k) {
+        const auto cell = selected.cell(i, c.extra[k]);
+        std::string want = cell && !cell->empty() ? std::string(*cell) : kDash;
+        if (c.extra[k] == "tau") {
+          const auto v = CSVTable::number(cell);
+          char buf[64];
+          std::snprintf(buf, sizeof buf, "%.1f", v.value_or(0));
+          want = v && std::isfinite(*v) ? buf : kDash;
+        }
+        EXPECT_EQ(row[k + 1], want) << c.extra[k];
+      }
+      const auto r = CSVTable::number(selected.cell(i, "r"));
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.3f", r.value_or(0));
+      EXPECT_EQ(row.back(), r ? std::string(buf) : kDash);
+      if (r && std::fabs(*r) > best) {
+        best = std::fabs(*r);
+        strongest = row[0];
+      }
+    }
+    const std::string shortName = c.id == "sda" ? "SDA" : "SDO";
+    EXPECT_EQ(tables[1]->rows,
+              (std::vector<std::vector<std::string>>{
+                  {"spatial", "0.410 ± 0.120", "0.470 ± 0.100", "0.520", "0.490", "+14.6"},
+                  {"random", "0.500 ± 0.080", "0.620 ± 0.070", "0.470", "0.420", "+24.0"}}));
+    ASSERT_EQ(bullets.size(), 3u);
+    EXPECT_NE(bullets[0].find(strongest), std::string::npos) << bullets[0];
+    EXPECT_EQ(bullets[1], "Under spatial block folds, R² changes from 0.410 to 0.470; under random folds, from 0.500 "
+                          "to 0.620.");
+    EXPECT_EQ(bullets[2], "Compare the change with the spread over the folds in Table 2: a change within one standard "
+                          "deviation is no clear gain.");
+
+    std::map<std::string, std::string> info(report.info.begin(), report.info.end());
+    const auto use = *select.rowUseSamples();
+    EXPECT_EQ(use.dropped, 2);
+    // The samples as the field run took them, counted by the selection run.
+    EXPECT_EQ(info["Data"], *field.input("samples")->name + " (155 rows; 153 used, 2 dropped because of missing "
+                                                             "values); " +
+                                *field.input("grid")->name + " (3103 rows; 3096 used, 7 dropped because of missing values)");
+    EXPECT_EQ(info["Response (y)"], "om");
+    EXPECT_EQ(info["Covariates"], "dist, part.a");
+    EXPECT_EQ(info["Random seed"], "Selection seed = 4");
+
+    const auto docx = docxText(report);
+    EXPECT_NE(docx.find(strongest), std::string::npos) << docx;
+    const auto latex = latexText(report);
+    EXPECT_NE(latex.find(strongest), std::string::npos) << latex;
+    EXPECT_NE(latex.find("±"), std::string::npos) << latex;
+    EXPECT_NE(latex.find("R2 with " + shortName), std::string::npos) << latex;
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::report

@@ -1,0 +1,220 @@
+#include "report/selection_steps.h"
+
+#include <cmath>
+
+#include "data/crs.h"
+
+namespace kestrow::report {
+
+namespace {
+
+constexpr const char* kDash = "\u2013";
+
+std::string T(const std::string& key, const toolkit::TextArguments& arguments = {}) {
+  return ReportBuilder::text(key, arguments);
+}
+
+std::vector<std::string> threeTools(const ReportSources& sources) {
+  auto ids = ReportBuilder::toolIDs(sources.method);
+  if (ids.size() != 3)
+    throw ReportError(T("report.reportbuilder.is_not_a_toolset_of.28a464", {{"id", sources.method.id}}));
+  return ids;
+}
+
+std::shared_ptr<const CSVTable> tableOf(const ReportRun& run, const char* id) {
+  auto table = run.table(id);
+  if (!table) return nullptr;
+  return std::make_shared<const CSVTable>(std::move(*table));
+}
+
+std::string replacedAll(std::string text, const std::string& what, const std::string& with) {
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
+std::string settingOrDash(std::optional<double> x) { return x ? Fmt::setting(*x) : kDash; }
+
+}  // namespace
+
+ReportBuilder::Steps::Steps(const ReportSources& sources) : Steps(sources, threeTools(sources)) {}
+
+ReportBuilder::Steps::Steps(const ReportSources& sources, const std::vector<std::string>& tools)
+    : field(ReportBuilder::run(sources, tools[0])),
+      select(ReportBuilder::run(sources, tools[1])),
+      last(ReportBuilder::run(sources, tools[2])) {
+  selectedTable = tableOf(select, "selected_vars");
+  if (selectedTable) selected = records(*selectedTable);
+  if (const auto catalog = field.table("catalog")) candidates = catalog->rowCount();
+  cvTable = tableOf(last, "cv");
+  if (cvTable) {
+    cv = records(*cvTable);
+    for (const auto& name : cvTable->header()) {
+      if (!name.starts_with("R2_") || name == "R2_base" || name == "R2_base_sd" || name == "R2_imp" ||
+          name.ends_with("_sd"))
+        continue;
+      r2 = name;
+      break;
+    }
+  }
+}
+
+std::vector<std::string> ReportBuilder::Steps::partitions() const {
+  std::vector<std::string> out;
+  for (const char* name : {"spatial", "random"})
+    if (row(name)) out.emplace_back(name);
+  return out;
+}
+
+std::optional<CSVRow> ReportBuilder::Steps::row(const std::string& partition) const {
+  for (const auto& r : cv)
+    if (const auto c = r.cell("partition"); c && !c->empty() && *c == partition) return r;
+  return std::nullopt;
+}
+
+std::string ReportBuilder::Steps::r2SD(const CSVRow& row, const std::optional<std::string>& column) {
+  if (!column) return kDash;
+  return Fmt::f3(row.x(*column)) + " \u00b1 " + Fmt::f3(row.x(*column + "_sd"));
+}
+
+std::vector<std::vector<std::string>> ReportBuilder::Steps::cvRows() const {
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& name : partitions()) {
+    const auto r = row(name);
+    if (!r) continue;
+    std::string change = kDash;
+    if (r2) {
+      const auto b = r->x("R2_base");
+      const auto v = r->x(*r2);
+      if (b && v && *b != 0) change = Fmt::signedF((*v / *b - 1) * 100, 1);
+    }
+    rows.push_back({name, Fmt::f3(r->x("R2_base")) + " \u00b1 " + Fmt::f3(r->x("R2_base_sd")), r2SD(*r, r2),
+                    Fmt::f3(r->x("RMSE_base")), r2 ? Fmt::f3(r->x(replacedAll(*r2, "R2", "RMSE"))) : kDash,
+                    std::move(change)});
+  }
+  return rows;
+}
+
+std::string ReportBuilder::Steps::selectedLine() const {
+  const std::size_t n = selected.size();
+  if (n == 0) {
+    std::string out = T("report.reportbuilder.no_variable_was_selected.db9c79");
+    if (candidates)
+      out += T("report.reportbuilder.from_the_candidates.bce05c",
+               {{T("report.reportbuilder.fmt.ebeafb"), std::to_string(*candidates)}});
+    return out + T("report.reportbuilder.there_is_nothing_to_add.fb0662");
+  }
+  const std::string of = candidates ? std::to_string(n) + " of " + std::to_string(*candidates) : std::to_string(n);
+  const std::string were = n > 1 ? "variables were" : candidates ? "variables was" : "variable was";
+  const std::string head = T("report.reportbuilder.candidate_selected.fd0ed4", {{"of", of}, {"were", were}});
+
+  std::optional<double> m;
+  for (const auto& r : selected)
+    if (const auto v = r.x("r"); v && (!m || std::fabs(*v) > *m)) m = std::fabs(*v);
+  if (!m) return head + ".";
+  std::vector<const CSVRow*> strongest;
+  for (const auto& r : selected)
+    if (const auto v = r.x("r"); v && std::fabs(*v) == *m) strongest.push_back(&r);
+  if (strongest.size() >= 2) {
+    std::vector<std::string> names;
+    for (const auto* r : strongest) names.push_back(cellOrDash(*r, "variable"));
+    return head + T("report.reportbuilder.the_strongest_correlations_with_y.47aa3d",
+                    {{"names", Fmt::and_(names)}, {"m", Fmt::f3(*m)}});
+  }
+  const CSVRow& one = *strongest.front();
+  return head + T("report.reportbuilder.the_strongest_correlation_with_y.d49a05",
+                  {{"names", cellOrDash(one, "variable")}, {"r", Fmt::f3(one.x("r"))}});
+}
+
+std::optional<std::string> ReportBuilder::Steps::changeLine() const {
+  if (!r2) return std::nullopt;
+  std::vector<std::string> parts;
+  const auto names = partitions();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto r = row(names[i]);
+    if (!r) continue;
+    const std::string label = T(names[i] == "spatial" ? "report.reportbuilder.spatial_block_folds.a58eb6"
+                                                      : "report.reportbuilder.random_folds.f55877");
+    const std::string span = T("report.reportbuilder.from_to.780044",
+                               {{"R2_base", Fmt::f3(r->x("R2_base"))}, {"r2", Fmt::f3(r->x(*r2))}});
+    parts.push_back(T(i == 0 ? "report.reportbuilder.under_r_changes.04a87a" : "report.reportbuilder.under.eb06da",
+                      {{"name", label}, {"span", span}}));
+  }
+  if (parts.empty()) return std::nullopt;
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "; " : "") + parts[i];
+  return out + ".";
+}
+
+std::string ReportBuilder::Steps::foldsPhrase() const {
+  const auto kinds = last.strings("partitions");
+  if (kinds == std::vector<std::string>{"spatial"}) return T("report.reportbuilder.spatial_block_folds.a58eb6");
+  if (kinds == std::vector<std::string>{"random"}) return T("report.reportbuilder.random_folds.f55877");
+  return T("report.reportbuilder.spatial_block_and_random_folds.936a7a");
+}
+
+std::string ReportBuilder::Steps::unit(const ReportSources& sources) const {
+  // The limited parser: a stored text never makes GDAL open a file or a URL.
+  if (const auto text = field.text("compute_crs"); text && !text->empty())
+    if (const auto crs = data::CRS::fromUserInput(*text)) {
+      if (crs->isGeographic) return "degrees";
+      if (crs->metresPerUnit == 1.0) return "m";
+      if (crs->metresPerUnit == 1000.0) return "km";
+    }
+  if (const auto units = last.text("map_units")) {
+    if (*units == "km") return "km";
+    if (*units == "metres") return "m";
+    if (*units == "degrees") return "degrees";
+  }
+  const InputRecord* input = field.input("grid");
+  if (!input && !field.record.inputs.empty()) input = &field.record.inputs.front();
+  if (input && sources.facts)
+    if (const auto unit = sources.facts(*input).distanceUnit) return *unit;
+  return T("report.reportbuilder.coordinate_units.d1fdea");
+}
+
+std::string ReportBuilder::data(const ReportSources& sources, const Steps& steps) {
+  std::vector<std::string> parts;
+  for (const char* name : {"samples", "grid"}) {
+    std::optional<RowUse> use;
+    if (std::string_view(name) == "samples") {
+      use = steps.select.rowUseSamples();
+    } else if (const auto n = steps.last.logNumbers(R"(^(\d+) of \d+ grid cells have a missing value)");
+               n && !n->empty()) {
+      use = RowUse{};
+      use->dropped = n->front();
+    }
+    const InputRecord* input = nullptr;
+    for (const ReportRun* r : {&steps.field, &steps.select, &steps.last})
+      if ((input = r->input(name))) break;
+    if (!input) continue;
+    if (auto text = described(sources, input, use)) parts.push_back(std::move(*text));
+  }
+  if (const InputRecord* boundary = steps.last.input("boundary")) {
+    const InputFacts facts = sources.facts ? sources.facts(*boundary) : InputFacts();
+    parts.push_back(facts.name ? *facts.name : boundary->name.value_or(""));
+  }
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "; " : "") + parts[i];
+  return out;
+}
+
+std::string ReportBuilder::selectionSettings(const Steps& steps, const std::string& unit) {
+  return T("report.reportbuilder.spatial_blocks_of_resamples.c537ac",
+           {{"blockSize", settingOrDash(steps.select.number("blockSize"))},
+            {"unit", unit},
+            {"B", settingOrDash(steps.select.number("B"))}});
+}
+
+InfoRows ReportBuilder::selectionInfo(const ReportSources& sources, const Steps& steps) {
+  const auto covariates = steps.field.strings("covariates");
+  std::string joined;
+  for (std::size_t i = 0; i < covariates.size(); ++i) joined += (i ? ", " : "") + covariates[i];
+  return {
+      {T("report.reportbuilder.data.c53747"), data(sources, steps)},
+      {T("report.reportbuilder.response_y.875829"), steps.select.text("y").value_or("")},
+      {T("report.reportbuilder.covariates.dcac27"), joined},
+  };
+}
+
+}  // namespace kestrow::report

@@ -1,0 +1,46 @@
+#pragma once
+// One view of the three runs of a selection toolset (candidate variables,
+// selection by resampling, prediction with cross-validation), shared by the
+// reports of "gcf", "sda" and "sdo", with the sentences, accuracy rows and
+// settings derived from it. Every derived member is worked out afresh from
+// the stored fields on each use.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "report/report_builder.h"
+
+namespace kestrow::report {
+
+struct ReportBuilder::Steps {
+  // Fails with a ReportError when the method is not a toolset of three tools
+  // or one of them has no finished run (the first in toolset order is named).
+  explicit Steps(const ReportSources& sources);
+
+  ReportRun field;
+  ReportRun select;
+  ReportRun last;
+  std::vector<CSVRow> selected;
+  std::optional<std::size_t> candidates;
+  std::vector<CSVRow> cv;
+  std::optional<std::string> r2;
+  // The tables `selected` and `cv` point into; shared, so copies stay valid.
+  std::shared_ptr<const CSVTable> selectedTable;
+  std::shared_ptr<const CSVTable> cvTable;
+
+  std::vector<std::string> partitions() const;
+  std::optional<CSVRow> row(const std::string& partition) const;
+  std::vector<std::vector<std::string>> cvRows() const;
+  static std::string r2SD(const CSVRow& row, const std::optional<std::string>& column);
+  std::string selectedLine() const;
+  std::optional<std::string> changeLine() const;
+  std::string foldsPhrase() const;
+  std::string unit(const ReportSources& sources) const;
+
+ private:
+  Steps(const ReportSources& sources, const std::vector<std::string>& tools);
+};
+
+}  // namespace kestrow::report

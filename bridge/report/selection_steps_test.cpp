@@ -1,0 +1,214 @@
+// The shared view of a selection toolset's three runs, on run folders written
+// by the test: partitions and accuracy rows, the sentences on the selection
+// and the change of R², the folds, the distance unit, the data text, the
+// settings and the errors.
+
+#include "report/selection_steps.h"
+
+#include <gtest/gtest.h>
+
+#include "report/testing_selection.h"
+
+namespace kestrow::report {
+namespace {
+
+using namespace testing;
+using Rows = std::vector<std::vector<std::string>>;
+
+const std::string kDash = "\u2013";
+
+const char* kCVHeader = "partition,R2_base,R2_base_sd,R2_gcf,R2_gcf_sd,RMSE_base,RMSE_gcf,R2_imp\n";
+
+TEST(SelectionStepsTest, AccuracyRowsAndTheChangeOfR2) {
+  struct Case {
+    std::string name;
+    std::string cv;
+    std::vector<std::string> partitions;
+    std::optional<std::string> r2;
+    Rows rows;
+    std::optional<std::string> change;
+  };
+  const std::vector<Case> cases = {
+      {"only random rows", std::string(kCVHeader) + "random,0.5,0.05,0.6,0.04,120.5,110.25,0.1\n", {"random"},
+       "R2_gcf", Rows{{"random", "0.500 ± 0.050", "0.600 ± 0.040", "120.500", "110.250", "+20.0"}},
+       "Under random folds, R² changes from 0.500 to 0.600."},
+      // The rows in file order [random, spatial] are shown spatial first; a
+      // negative change keeps its minus sign, an R2_base of 0 has no change.
+      {"both kinds and the signs",
+       std::string(kCVHeader) + "random,0,0.1,0.3,0.1,100,90,\nspatial,0.4,0.1,0.32,0.1,101,99,\n",
+       {"spatial", "random"}, "R2_gcf",
+       Rows{{"spatial", "0.400 ± 0.100", "0.320 ± 0.100", "101.000", "99.000", "-20.0"},
+            {"random", "0.000 ± 0.100", "0.300 ± 0.100", "100.000", "90.000", kDash}},
+       "Under spatial block folds, R² changes from 0.400 to 0.320; under random folds, from 0.000 to 0.300."},
+      {"no qualifying R² column",
+       "partition,R2_base,R2_base_sd,R2_imp,R2_gcf_sd,RMSE_base\nspatial,0.4,0.1,0.2,0.1,101\n", {"spatial"},
+       std::nullopt, Rows{{"spatial", "0.400 ± 0.100", kDash, "101.000", kDash, kDash}}, std::nullopt},
+      // The first qualifying name wins; its RMSE twin replaces every "R2".
+      {"the RMSE twin", "partition,R2_base,R2_x_R2,R2_x_R2_sd,RMSE_x_RMSE,R2_base_sd,RMSE_base\nspatial,0.5,0.55,,7,,8\n",
+       {"spatial"}, "R2_x_R2", Rows{{"spatial", "0.500 ± " + kDash, "0.550 ± " + kDash, "8.000", "7.000", "+10.0"}},
+       "Under spatial block folds, R² changes from 0.500 to 0.550."},
+      {"rows of neither kind", std::string(kCVHeader) + "pooled,0.5,0.05,0.6,0.04,1,1,\n,0.1,0,0,0,0,0,\n", {},
+       "R2_gcf", Rows{}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SelectionRuns runs;
+    runs.last.tables["cv"] = c.cv;
+    const auto s = runs.sources();
+    const ReportBuilder::Steps steps(s);
+    EXPECT_EQ(steps.partitions(), c.partitions) << c.name;
+    EXPECT_EQ(steps.r2, c.r2) << c.name;
+    EXPECT_EQ(steps.cvRows(), c.rows) << c.name;
+    EXPECT_EQ(steps.changeLine(), c.change) << c.name;
+    if (!steps.cv.empty()) {
+      EXPECT_EQ(ReportBuilder::Steps::r2SD(steps.cv.front(), std::nullopt), kDash);
+    }
+  }
+}
+
+TEST(SelectionStepsTest, SelectedLine) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> selected;  // the selected_vars table
+    std::optional<int> candidates;        // rows of the catalog table
+    std::string line;
+  };
+  const std::string head = "variable,r\n";
+  const std::vector<Case> cases = {
+      {"no selection, no catalog", std::nullopt, std::nullopt,
+       "No variable was selected, so there is nothing to add to the model."},
+      {"no rows of 25", head, 25, "No variable was selected from the 25 candidates, so there is nothing to add to the model."},
+      {"one of 25", head + "a_P_med,-0.52\n", 25,
+       "1 of 25 candidate variables was selected; the strongest correlation with y is that of a_P_med (r = -0.520)."},
+      {"one without a catalog", head + "a_P_med,0.52\n", std::nullopt,
+       "1 candidate variable was selected; the strongest correlation with y is that of a_P_med (r = 0.520)."},
+      {"a tie at ±0.41", head + "a,0.41\nb,0.2\n,-0.41\n", 3,
+       "3 of 3 candidate variables were selected; the strongest correlations with y are those of a and " + kDash +
+           " (|r| = 0.410)."},
+      {"empty and odd r cells", head + "a,\nb,Inf\nc,x\n", std::nullopt, "3 candidate variables were selected."},
+  };
+  for (const auto& c : cases) {
+    SelectionRuns runs;
+    runs.last.tables["cv"] = std::string(kCVHeader) + "spatial,0.5,0.05,0.6,0.04,1,1,\n";
+    if (c.selected) runs.select.tables["selected_vars"] = *c.selected;
+    if (c.candidates) {
+      std::string catalog = "feature\n";
+      for (int i = 0; i < *c.candidates; ++i) catalog += "f" + std::to_string(i) + "\n";
+      runs.field.tables["catalog"] = catalog;
+    }
+    const auto s = runs.sources();
+    const ReportBuilder::Steps steps(s);
+    EXPECT_EQ(steps.selectedLine(), c.line) << c.name;
+  }
+}
+
+TEST(SelectionStepsTest, FoldsUnitDataAndSettings) {
+  // The phrase follows the prediction run's "partitions" exactly.
+  for (const auto& [partitions, phrase] : std::vector<std::pair<std::string, std::string>>{
+           {R"(["spatial"])", "spatial block folds"},
+           {R"(["random"])", "random folds"},
+           {R"(["random","spatial"])", "spatial block and random folds"},
+           {R"([])", "spatial block and random folds"}}) {
+    SelectionRuns runs;
+    runs.last.params = R"({"partitions":)" + partitions + "}";
+    const auto s = runs.sources();
+    EXPECT_EQ(ReportBuilder::Steps(s).foldsPhrase(), phrase) << partitions;
+  }
+
+  struct Unit {
+    std::string name;
+    std::string computeCRS;  // JSON value, or empty for none
+    std::string mapUnits;
+    std::optional<std::string> gridUnit;
+    bool inputs;
+    std::string unit;
+  };
+  const std::vector<Unit> units = {
+      {"projected in metres", R"("EPSG:28992")", R"("km")", "degrees", true, "m"},
+      {"geographic", R"("EPSG:4326")", "", std::nullopt, true, "degrees"},
+      // US survey feet fall through to the map units.
+      {"projected in feet", R"("EPSG:2229")", R"("km")", std::nullopt, true, "km"},
+      {"a file path is no system", R"("/etc/passwd")", R"("metres")", std::nullopt, true, "m"},
+      {"map units in degrees", "", R"("degrees")", "m", true, "degrees"},
+      {"other map units", R"("")", R"("feet")", "km", true, "km"},
+      {"nothing known", "", "", std::nullopt, true, "coordinate units"},
+      {"a field run without inputs", "", "", "km", false, "coordinate units"},
+  };
+  for (const auto& u : units) {
+    SelectionRuns runs;
+    if (!u.computeCRS.empty()) runs.field.params = R"({"compute_crs":)" + u.computeCRS + "}";
+    if (!u.mapUnits.empty()) runs.last.params = R"({"map_units":)" + u.mapUnits + "}";
+    // The grid is found by its param, whatever the order of the inputs.
+    if (u.inputs) runs.field.inputs = {inputOf("samples", "meuse"), inputOf("grid", "meuse_grid")};
+    runs.facts["samples"] = InputFacts("meuse", 155, std::nullopt, "weird");
+    runs.facts["grid"] = InputFacts("meuse_grid", 3103, std::nullopt, u.gridUnit);
+    const auto s = runs.sources();
+    EXPECT_EQ(ReportBuilder::Steps(s).unit(s), u.unit) << u.name;
+  }
+
+  // Samples counted by the selection run, the grid given only to the
+  // selection run, blanked grid cells counted by the prediction run, and a
+  // boundary without a name.
+  {
+    SelectionRuns runs;
+    runs.select.inputs = {inputOf("grid", "meuse_grid"), inputOf("samples", "meuse")};
+    runs.select.log =
+        "155 sampled cells from 160 records (3 unmatched, 2 without y, 0 cells with several records)\n";
+    runs.select.params = R"({"blockSize":500,"B":10,"y":"zinc"})";
+    runs.last.inputs = {inputOf("boundary", std::nullopt)};
+    runs.last.log = "WARNING 12 of 3103 grid cells have a missing value and are left blank.\n";
+    runs.facts["samples"] = InputFacts("meuse", 160);
+    runs.facts["grid"] = InputFacts("meuse_grid", 3103);
+    const auto s = runs.sources();
+    const ReportBuilder::Steps steps(s);
+    EXPECT_EQ(ReportBuilder::data(s, steps),
+              "meuse (160 rows; 155 grid cells used, 2 dropped because of missing values, 3 not on the grid); "
+              "meuse_grid (3103 rows; 3091 used, 12 dropped because of missing values); ");
+    EXPECT_EQ(ReportBuilder::selectionSettings(steps, "m"), "spatial blocks of 500 m and 10 resamples");
+  }
+  {
+    SelectionRuns runs;
+    runs.last.inputs = {inputOf("boundary", std::nullopt)};
+    runs.select.params = R"({"blockSize":"500"})";
+    const auto s = runs.sources();
+    const ReportBuilder::Steps steps(s);
+    EXPECT_EQ(ReportBuilder::data(s, steps), "");
+    EXPECT_EQ(ReportBuilder::selectionSettings(steps, "km"), "spatial blocks of " + kDash + " km and " + kDash +
+                                                                 " resamples");
+  }
+  {
+    // A named boundary: the facts' name first, else the record's.
+    SelectionRuns runs;
+    runs.last.inputs = {inputOf("boundary", "Outline")};
+    runs.field.inputs = {inputOf("grid", "meuse_grid")};
+    const auto s = runs.sources();
+    EXPECT_EQ(ReportBuilder::data(s, ReportBuilder::Steps(s)), "meuse_grid; Outline");
+  }
+}
+
+TEST(SelectionStepsTest, ErrorsNameTheMethodOrTheFirstMissingRun) {
+  for (const int members : {2, 4}) {
+    SelectionRuns runs;
+    runs.members = members;
+    const auto s = runs.sources();
+    EXPECT_EQ(reportError([&] { ReportBuilder::Steps{s}; }), "gcf is not a toolset of three tools.") << members;
+  }
+  {
+    SelectionRuns runs;
+    runs.select.present = false;
+    runs.last.present = false;
+    const auto s = runs.sources();
+    EXPECT_EQ(reportError([&] { ReportBuilder::Steps{s}; }),
+              "“gcf.select” has no finished run to report on. Run the tool first.");
+  }
+  // Missing tables are no error.
+  SelectionRuns runs;
+  const auto s = runs.sources();
+  const ReportBuilder::Steps steps(s);
+  EXPECT_TRUE(steps.selected.empty());
+  EXPECT_FALSE(steps.candidates);
+  EXPECT_TRUE(steps.cv.empty());
+  EXPECT_FALSE(steps.r2);
+}
+
+}  // namespace
+}  // namespace kestrow::report
