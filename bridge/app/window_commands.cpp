@@ -267,7 +267,13 @@ Json runCancel(const Json&, const Progress&) {
   return Json{{"running", app.isRunning()}};
 }
 
-Json menuWordsCommand(const Json&, const Progress&) { return Bridge::menuWords(); }
+// The reply's own "ok" takes the place of the word "ok", so the host gets its
+// text under a name of its own as well.
+Json menuWordsCommand(const Json&, const Progress&) {
+  Json words = Bridge::menuWords();
+  words["okButton"] = words["ok"];
+  return words;
+}
 
 }  // namespace
 
