@@ -4,6 +4,7 @@
 // a run or a cancel box into the session's application state.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -121,6 +122,10 @@ class WindowTest : public ::testing::Test {
   }
   static Json reply(const std::string& request) { return Json::parse(call(request)); }
   fs::path settingsFile() const { return home_.path() / "config" / "kestrow" / "settings.json"; }
+  bool settingsOnDiskHas(const std::string& key) const {
+    std::ifstream in(settingsFile());
+    return in && Json::parse(in).contains(key);
+  }
   project::testing::TempFolder home_;
 };
 
