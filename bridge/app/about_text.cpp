@@ -36,7 +36,8 @@ std::string withoutBackquotes(std::string_view s) {
 }
 
 std::string replacedAll(std::string s, std::string_view from, std::string_view to) {
-  for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+  for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+    s.replace(at, from.size(), to);
   return s;
 }
 
@@ -156,7 +157,8 @@ std::vector<fs::path> AboutText::componentListCandidates() {
 }
 
 std::string Bridge::aboutMarkdown() {
-  return AboutText::document(run::ToolCatalog::manifests(), AboutText::componentList(AboutText::componentListCandidates()));
+  return AboutText::document(run::ToolCatalog::manifests(),
+                             AboutText::componentList(AboutText::componentListCandidates()));
 }
 
 }  // namespace kestrow::app

@@ -1,10 +1,9 @@
 #include "app/about_text.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "app/testing_app.h"
 #include "project/testing_project.h"
@@ -27,7 +26,8 @@ std::string golden(const std::string& name) {
 }
 
 // A tools folder as a release lays it out, read by the catalog.
-std::vector<toolkit::ToolManifest> tools(const fs::path& folder, const std::vector<std::pair<std::string, std::string>>& manifests) {
+std::vector<toolkit::ToolManifest> tools(const fs::path& folder,
+                                         const std::vector<std::pair<std::string, std::string>>& manifests) {
   for (const auto& [id, json] : manifests) writeFile(folder / id / "tool.json", json);
   return run::ToolCatalog::read(folder);
 }
@@ -42,18 +42,18 @@ class AboutTextTest : public ::testing::Test {
 };
 
 TEST_F(AboutTextTest, CitationsOfToolsAndToolsets) {
-  const auto manifests = tools(
-      temp_.path() / "Tools",
-      {{"a", R"({"id":"a","name":"a","title":{"en":"Strata_detector *fast*"},"citation":[
+  const auto manifests =
+      tools(temp_.path() / "Tools", {{"a", R"({"id":"a","name":"a","title":{"en":"Strata_detector *fast*"},"citation":[
             {"text":"First, A. (2001). One [1]."},
             {"text":"Second, B. (2002). Two <b>.","doi":"10.1000/x>y z","url":"https://ignored.example/"}]})"},
-       {"b", R"({"id":"b","name":"b","title":{"en":"No citations"}})"},
-       {"c", R"({"id":"c","name":"c","title":{"en":"Set"},"tools":[
+                                     {"b", R"({"id":"b","name":"b","title":{"en":"No citations"}})"},
+                                     {"c", R"({"id":"c","name":"c","title":{"en":"Set"},"tools":[
             {"id":"c.one","name":"one","title":{"en":"One"},"citation":[{"text":"Sub, C. (2003).","doi":"10.2/ok"}]},
             {"id":"c.two","name":"two","title":{"en":"Two"}},
             {"id":"c.three","name":"three","title":{"en":"Three"},"citation":[{"text":"Sub, D. (2004)."}]}]})"}});
   ASSERT_EQ(manifests.size(), 3u);
-  const std::string about = AboutText::document(manifests, "| C | V | L | S |\n|---|---|---|---|\n| zlib | 1.3 | Zlib | zlib.net |\n");
+  const std::string about =
+      AboutText::document(manifests, "| C | V | L | S |\n|---|---|---|---|\n| zlib | 1.3 | Zlib | zlib.net |\n");
   EXPECT_EQ(about, golden("citations.md"));
   // Pinned beside the golden file: the escaped title and an encoded DOI that
   // cannot close its address.
@@ -96,7 +96,8 @@ TEST_F(AboutTextTest, ComponentListMachine) {
        "**a\\\\|b  v**  \u2014  MIT | Apache  \nx\\\\|y\n\n"},
       {"line ends with carriage returns", "| H | H | H | H |\r\n" + row + "\r\n\r\ntext\r\n", entry + "text\n\n"},
       {"an opening line that closes keeps nothing open", "<!-- c -->\nkept\n", "kept\n\n"},
-      {"escaping of prose", "A [link](x) and <b> # not a heading_\n", "A \\[link\\](x) and \\<b\\> \\# not a heading\\_\n\n"},
+      {"escaping of prose", "A [link](x) and <b> # not a heading_\n",
+       "A \\[link\\](x) and \\<b\\> \\# not a heading\\_\n\n"},
       {"empty", "", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(AboutText::components(c.list), c.markdown) << c.name;

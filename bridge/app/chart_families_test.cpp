@@ -47,14 +47,20 @@ TEST(ChartFamiliesTest, FamiliesWithAndWithoutAManifest) {
 
 TEST(ChartFamiliesTest, InstanceNumbers) {
   const std::pair<const char*, std::int64_t> cases[] = {
-      {"a_b_7", 7}, {"plot", 0}, {"plot_-3", -3}, {"plot_+4", 4}, {"plot_", 0}, {"plot_x", 0}, {"p_99999999999999999999", 0},
+      {"a_b_7", 7},
+      {"plot", 0},
+      {"plot_-3", -3},
+      {"plot_+4", 4},
+      {"plot_", 0},
+      {"plot_x", 0},
+      {"p_99999999999999999999", 0},
   };
   for (const auto& [id, n] : cases) EXPECT_EQ(ChartFamilies::instance(id), n) << id;
 }
 
 TEST(ChartFamiliesTest, PanelTitlesSplitOnlyWhenBothLanguagesShareAPrefix) {
-  ChartFamilies::Family family{"run", "res", LocalizedText("Residuals", "残差"),
-                               {{"res_1", "/r/res_1.json"}, {"res_2", "/r/res_2.json"}}};
+  ChartFamilies::Family family{
+      "run", "res", LocalizedText("Residuals", "残差"), {{"res_1", "/r/res_1.json"}, {"res_2", "/r/res_2.json"}}};
   struct Case {
     std::vector<std::optional<LocalizedText>> titles;
     std::string title;
@@ -65,9 +71,13 @@ TEST(ChartFamiliesTest, PanelTitlesSplitOnlyWhenBothLanguagesShareAPrefix) {
        "Residuals|残差",
        {"model A|模型甲", "model B|模型乙"}},
       {{LocalizedText("A: x", "甲：x"), LocalizedText("A：y", "甲：y")}, "A|甲", {"x|x", "y|y"}},
-      {{LocalizedText("A: x", "甲：x"), LocalizedText("B: y", "甲：y")}, "Residuals|残差", {"A: x|甲：x", "B: y|甲：y"}},
+      {{LocalizedText("A: x", "甲：x"), LocalizedText("B: y", "甲：y")},
+       "Residuals|残差",
+       {"A: x|甲：x", "B: y|甲：y"}},
       // Chinese prefixes differ: nothing is split.
-      {{LocalizedText("A: x", "甲：x"), LocalizedText("A: y", "乙：y")}, "Residuals|残差", {"A: x|甲：x", "A: y|乙：y"}},
+      {{LocalizedText("A: x", "甲：x"), LocalizedText("A: y", "乙：y")},
+       "Residuals|残差",
+       {"A: x|甲：x", "A: y|乙：y"}},
       {{LocalizedText("A: x", "甲：x"), std::nullopt}, "Residuals|残差", {"A: x|甲：x", "res_2|res_2"}},
       {{LocalizedText::same("Single")}, "Residuals|残差", {"Single|Single"}},
       {{}, "Residuals|残差", {}},

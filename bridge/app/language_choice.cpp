@@ -19,8 +19,8 @@ std::vector<std::optional<std::string>> LanguageChoice::codes() {
 }
 
 std::vector<std::string> LanguageChoice::titles() {
-  std::vector<std::string> out{toolkit::L("morvex.appwindows.follow_system.22a71d", {{"nativeName", system().nativeName()}})(
-      Language::current())};
+  std::vector<std::string> out{toolkit::L("morvex.appwindows.follow_system.22a71d",
+                                          {{"nativeName", system().nativeName()}})(Language::current())};
   for (const auto& language : Language::allCases()) out.push_back(language.nativeName());
   return out;
 }

@@ -1,8 +1,8 @@
 #include "app/language_choice.h"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "app/testing_app.h"
 #include "project/testing_project.h"
@@ -59,7 +59,8 @@ TEST_F(LanguageChoiceTest, StoredIndexFollowsTheStoredCode) {
 TEST_F(LanguageChoiceTest, HostCodesFallBackToEnglish) {
   const std::pair<const char*, const char*> cases[] = {
       {"zh", "zh-Hans"}, {"zh-Hans", "zh-Hans"}, {"en", "en"}, {"fr", "en"}, {"", "en"}, {"ZH", "en"}};
-  for (const auto& [code, language] : cases) EXPECT_EQ(LanguageChoice::interfaceLanguage(code).code(), language) << code;
+  for (const auto& [code, language] : cases)
+    EXPECT_EQ(LanguageChoice::interfaceLanguage(code).code(), language) << code;
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ std::vector<Licences::Entry> Licences::entries(const fs::path& root) {
   };
   for (const auto& [name, key] : own) {
     if (auto text = AboutText::readText(root / name)) {
-      out.push_back({{"file", std::string("Kestrow-") + name + ".txt"}, {"title", toolkit::L(key).text()}, {"text", *text}});
+      out.push_back(
+          {{"file", std::string("Kestrow-") + name + ".txt"}, {"title", toolkit::L(key).text()}, {"text", *text}});
     }
   }
   std::vector<std::string> names;

@@ -1,8 +1,7 @@
 #include "app/licences.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "app/testing_app.h"
 #include "project/testing_project.h"

@@ -2,13 +2,13 @@
 // Test support for the window commands: a tools folder of welcome cards, fresh
 // settings and private folders per test, and test commands that put a layer,
 // a run or a cancel box into the session's application state.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "app/app.h"
 #include "app/bridge.h"
@@ -40,13 +40,13 @@ inline const fs::path& windowTools() {
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
     const fs::path tools = fs::path(pattern) / "Tools";
     auto manifest = [&](const std::string& id, const std::string& extra) {
-      writeFile(
-          tools / id / "tool.json",
-          R"({"schema":"kestrow.tool/1","id":")" + id + R"(","name":")" + id + R"(","title":{"en":"Tool )" + id +
-              R"(","zh":"工具)" + id + R"("},"engine":{"kind":"morvexcore","entry":"opgd"},)" + extra +
-              R"("params":[]})");
+      writeFile(tools / id / "tool.json", R"({"schema":"kestrow.tool/1","id":")" + id + R"(","name":")" + id +
+                                              R"(","title":{"en":"Tool )" + id + R"(","zh":"工具)" + id +
+                                              R"("},"engine":{"kind":"morvexcore","entry":"opgd"},)" + extra +
+                                              R"("params":[]})");
     };
-    manifest("a_het", R"("category":"heterogeneity","summary":{"en":"Strata","zh":"分层"},"tutorial":"tutorial/t.json",)");
+    manifest("a_het",
+             R"("category":"heterogeneity","summary":{"en":"Strata","zh":"分层"},"tutorial":"tutorial/t.json",)");
     writeFile(tools / "a_het" / "tutorial" / "t.json", tutorialJSON("a_het", 90.5));
     manifest("b_pattern", R"("category":"pattern","tutorial":"tutorial/none.json",)");
     manifest("c_prediction", R"("category":"prediction","tutorial":"../../x.json",)");
@@ -82,13 +82,11 @@ inline void installStateCommands() {
     useCheckoutCatalogue();
     Bridge::addForTesting("test.layer", [](const Json&, const Progress&) -> Json {
       App& app = Bridge::session().app();
-      auto content = std::make_shared<data::VectorData>(data::GeometryKind::point, std::vector<data::Field>{},
-                                                        std::vector<data::Feature>{},
-                                                        std::vector<std::vector<std::string>>{},
-                                                        std::vector<std::optional<std::vector<double>>>{});
-      app.document.add(data::Layer::make("pts", "/nowhere/pts.csv", std::nullopt, "CSV", std::nullopt, content,
-                                         data::Rect{}),
-                       true);
+      auto content = std::make_shared<data::VectorData>(
+          data::GeometryKind::point, std::vector<data::Field>{}, std::vector<data::Feature>{},
+          std::vector<std::vector<std::string>>{}, std::vector<std::optional<std::vector<double>>>{});
+      app.document.add(
+          data::Layer::make("pts", "/nowhere/pts.csv", std::nullopt, "CSV", std::nullopt, content, data::Rect{}), true);
       return Json::object();
     });
     Bridge::addForTesting("test.run", [](const Json&, const Progress&) -> Json {

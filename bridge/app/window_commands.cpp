@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
 
 #include "app/about_text.h"
@@ -100,16 +101,14 @@ double tutorialSeconds(const toolkit::ToolManifest& manifest) {
 
 std::string categoryColour(const std::optional<toolkit::ToolCategory>& category) {
   if (!category) return "accent";
-  std::size_t index = 0;
-  switch (*category) {
-    case toolkit::ToolCategory::heterogeneity: index = 4; break;
-    case toolkit::ToolCategory::pattern: index = 1; break;
-    case toolkit::ToolCategory::prediction: index = 2; break;
-    case toolkit::ToolCategory::evaluation: index = 3; break;
-    case toolkit::ToolCategory::data: index = 6; break;
-  }
+  using toolkit::ToolCategory;
+  // Positions in the 9-colour "Set1" scheme.
+  static const std::map<ToolCategory, std::size_t> positions = {
+      {ToolCategory::heterogeneity, 4}, {ToolCategory::pattern, 1}, {ToolCategory::prediction, 2},
+      {ToolCategory::evaluation, 3},    {ToolCategory::data, 6},
+  };
   const auto colours = data::BrewerPalette::named("Set1")->colors(9);
-  return Bridge::hexString(colours.at(index));
+  return Bridge::hexString(colours.at(positions.at(*category)));
 }
 
 Json card(const toolkit::ToolManifest& manifest) {
@@ -217,8 +216,8 @@ Json settingsSet(const Json& request, const Progress&) {
 Json runningBlock() {
   return Json{{"title", rendered("morvex.main.an_analysis_is_running.f8319c")},
               {"text", rendered("morvex.main.wait_until_it_finishes_or.c42b00")},
-              {"buttons", Json::array({rendered("morvex.main.wait.d5d1fc"),
-                                       rendered("morvex.main.cancel_the_analysis.2d8dad")})}};
+              {"buttons",
+               Json::array({rendered("morvex.main.wait.d5d1fc"), rendered("morvex.main.cancel_the_analysis.2d8dad")})}};
 }
 
 Json languageChange(const Json& request, const Progress&) {
@@ -228,8 +227,8 @@ Json languageChange(const Json& request, const Progress&) {
   if (sessionIsEmpty(app)) return Json::object();
   const bool untitled = app.workspace.isUntitled();
   Json ask = Json::object();
-  ask["question"] =
-      rendered("morvex.main.kestrow_restarts_in_save_the.8a06cc", {{"name", LanguageChoice::language(index).nativeName()}});
+  ask["question"] = rendered("morvex.main.kestrow_restarts_in_save_the.8a06cc",
+                             {{"name", LanguageChoice::language(index).nativeName()}});
   ask["text"] = untitled ? rendered("morvex.mainwindow.its_layers_runs_and_results.000cbb")
                          : rendered("morvex.mainwindow.the_project_is_not_opened.01f8d2");
   ask["buttons"] = Json::array({rendered("morvex.mainwindow.save.5126e8"), rendered("morvex.mainwindow.cancel.5eebbb"),

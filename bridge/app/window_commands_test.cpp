@@ -105,7 +105,7 @@ TEST_F(WindowTest, WelcomeMembersAndCards) {
   reply(R"({"op":"start"})");
   const Json plain = reply(R"({"op":"welcome"})");
   EXPECT_EQ(names(plain), (std::vector<std::string>{"address", "cards", "end", "feedback", "free", "heading", "ok",
-                                                     "sub", "title", "website"}));
+                                                    "sub", "title", "website"}));
   const Json asked = reply(R"({"op":"welcome","askLanguage":true})");
   EXPECT_EQ(asked.size(), 13u);  // 12 and "ok"
   EXPECT_EQ(asked["languages"], (Json{"Follow the system (English)", "English", "简体中文"}));
@@ -120,10 +120,8 @@ TEST_F(WindowTest, WelcomeMembersAndCards) {
   };
   const Card cards[] = {
       {"a_het", "About 90 s", "#ff7f00"},  // 90.5 rounds to even
-      {"b_pattern", "About 0 s", "#377eb8"},
-      {"c_prediction", "About 0 s", "#4daf4a"},
-      {"d_evaluation", "About 0 s", "#984ea3"},
-      {"e_data", "About 1000000 s", "#a65628"},
+      {"b_pattern", "About 0 s", "#377eb8"},    {"c_prediction", "About 0 s", "#4daf4a"},
+      {"d_evaluation", "About 0 s", "#984ea3"}, {"e_data", "About 1000000 s", "#a65628"},
       {"f_none", "About 0 s", "accent"},
   };
   const Json& got = plain["cards"];
@@ -233,8 +231,8 @@ TEST_F(WindowTest, LanguageApplyStopsOnAFailedSaveAndWhileABoxIsPresent) {
   reply(R"({"op":"test.layer"})");
   const fs::path file = home_.path() / "a-file";
   project::testing::writeBytes(file, "x");
-  const Json failed =
-      reply(R"({"op":"language_apply","index":2,"save":true,"path":)" + Json((file / "p.kestrow").string()).dump() + "}");
+  const Json failed = reply(R"({"op":"language_apply","index":2,"save":true,"path":)" +
+                            Json((file / "p.kestrow").string()).dump() + "}");
   EXPECT_EQ(failed["relaunch"], false) << failed.dump();
   ASSERT_EQ(failed["effects"].size(), 1u) << failed.dump();
   EXPECT_EQ(failed["effects"][0]["alert"]["title"], "The project could not be saved.");
@@ -259,8 +257,9 @@ TEST_F(WindowTest, LanguageApplySavesIntoABundleFolder) {
   EXPECT_EQ(r["relaunch"], true) << r.dump();
   EXPECT_TRUE(fs::exists(target / "project.json"));
   const fs::path other = home_.path() / "Other.bundle";
-  EXPECT_EQ(reply(R"({"op":"language_apply","index":2,"save":true,"path":)" + Json(other.string()).dump() + "}")["relaunch"],
-            true);
+  EXPECT_EQ(
+      reply(R"({"op":"language_apply","index":2,"save":true,"path":)" + Json(other.string()).dump() + "}")["relaunch"],
+      true);
   EXPECT_TRUE(fs::exists(home_.path() / "Other.kestrow" / "project.json"));
 }
 
@@ -304,7 +303,7 @@ TEST_F(WindowTest, AboutAndLicencesReplies) {
   reply(R"({"op":"start"})");
   const Json about = reply(R"({"op":"about"})");
   EXPECT_EQ(names(about), (std::vector<std::string>{"address", "end", "feedback", "free", "head", "licences",
-                                                     "markdown", "ok", "text", "title", "website"}));
+                                                    "markdown", "ok", "text", "title", "website"}));
   EXPECT_EQ(about["head"], "Kestrow " + reply(R"({"op":"version"})")["app"].get<std::string>() + " (Linux)");
   EXPECT_EQ(about["markdown"].get<std::string>().rfind("### How to cite\n\n", 0), 0u);
   const Json licences = reply(R"({"op":"licences"})");

@@ -49,9 +49,8 @@ TEST(KestrowCliWindowsTest, StartWelcomeRelaunchAndEveryWindowInBothLanguages) {
   // The choice waits for the relaunch.
   EXPECT_EQ(first[3]["title"], "About Kestrow");
 
-  const std::vector<std::string> windows = {R"({"op":"start"})",    R"({"op":"about"})",
-                                            R"({"op":"licences"})", R"({"op":"settings"})",
-                                            R"({"op":"menu_words"})", R"({"op":"run_cancel"})"};
+  const std::vector<std::string> windows = {R"({"op":"start"})",    R"({"op":"about"})",      R"({"op":"licences"})",
+                                            R"({"op":"settings"})", R"({"op":"menu_words"})", R"({"op":"run_cancel"})"};
   const auto second = session(windows);
   EXPECT_EQ(second[0]["lang"], "zh-Hans");
   EXPECT_EQ(second[0]["firstLaunch"], true);
