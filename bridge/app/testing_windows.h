@@ -75,7 +75,8 @@ inline void useWindowTools() {
 }
 
 // "test.layer" adds a point layer, "test.run" records a run in the bundle and
-// "test.box" puts a cancel box into the runner ("clear": true takes it away).
+// "test.box" puts a cancel box into the runner ("clear": true takes the run or
+// the box away).
 inline void installStateCommands() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -89,10 +90,14 @@ inline void installStateCommands() {
           data::Layer::make("pts", "/nowhere/pts.csv", std::nullopt, "CSV", std::nullopt, content, data::Rect{}), true);
       return Json::object();
     });
-    Bridge::addForTesting("test.run", [](const Json&, const Progress&) -> Json {
+    Bridge::addForTesting("test.run", [](const Json& request, const Progress&) -> Json {
       App& app = Bridge::session().app();
       const fs::path folder = app.workspace.bundle().url() / "runs" / "r1";
-      writeFile(folder / "run.json", "{}");
+      if (request.value("clear", false)) {
+        fs::remove_all(folder);
+      } else {
+        writeFile(folder / "run.json", "{}");
+      }
       return Json::object();
     });
     Bridge::addForTesting("test.box", [](const Json& request, const Progress&) -> Json {

@@ -80,8 +80,8 @@ TEST_F(WindowTest, WelcomeLanguageRelaunchesOnlyAnEmptySession) {
   };
   const Case cases[] = {
       {R"({"op":"test.box"})", R"({"op":"test.box","clear":true})"},
+      {R"({"op":"test.run"})", R"({"op":"test.run","clear":true})"},
       {R"({"op":"test.layer"})", nullptr},
-      {R"({"op":"test.run"})", nullptr},
   };
   for (const auto& c : cases) {
     reply(c.setup);
@@ -94,7 +94,12 @@ TEST_F(WindowTest, WelcomeLanguageRelaunchesOnlyAnEmptySession) {
       EXPECT_FALSE(settingsOnDisk(settingsFile()).contains("language")) << index;
       reply(R"({"op":"welcome_language","index":2})");
     }
-    if (c.undo) reply(c.undo);
+    if (c.undo) {
+      // Emptied again, the session relaunches; the start clears the request.
+      reply(c.undo);
+      EXPECT_EQ(reply(R"({"op":"welcome_language","index":2})")["relaunch"], true) << c.undo;
+      EXPECT_EQ(reply(R"({"op":"start","lang":"en"})")["firstLaunch"], true);
+    }
   }
   // The current language itself never asks for a relaunch.
   EXPECT_EQ(reply(R"({"op":"welcome_language","index":1})")["relaunch"], false);
