@@ -3,6 +3,7 @@
 // on it, the runner, and the host actions ("effects") queued since the last
 // reply.
 
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,6 +34,11 @@ class App {
   void alert(const std::string& title, const std::string& text);
   // The alert that a tool is running; callers test `isRunning` themselves.
   void busy();
+  // The project into its bundle, or into the bundle folder `path` names with
+  // the extension "kestrow". False after the busy alert while a run is in
+  // progress, or after an alert when the project could not be written.
+  bool saveProject();
+  bool saveProject(const std::filesystem::path& path);
 };
 
 }  // namespace kestrow::app

@@ -35,6 +35,7 @@ const CommandTable& Bridge::ops(Session& session) {
   if (!session.ops_) {
     CommandTable table = baseOps();
     merge(table, appOps());
+    merge(table, windowOps());
     session.ops_ = std::move(table);
   }
   return *session.ops_;

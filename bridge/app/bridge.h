@@ -84,6 +84,8 @@ struct Bridge {
   // The command tables merged into the dispatch table.
   static CommandTable baseOps();
   static CommandTable appOps();
+  // The eleven commands of the host's own windows.
+  static CommandTable windowOps();
 
   // Adds every entry of `from`; a name already present ends the process, since
   // only a programming fault can cause it.
@@ -91,6 +93,17 @@ struct Bridge {
 
   // The "tools" command's array: one object per tool of the catalog.
   static Json tools();
+
+  // The about window's Markdown, the licence texts beside the program and the
+  // menu words in the current language; they change nothing and never fail.
+  static std::string aboutMarkdown();
+  static Json licences();
+  static Json menuWords();
+
+  // A reply carrying what the host must act on: the action registry emptied,
+  // the queued effects under "effects" (the queue emptied), then `extra`,
+  // whose members replace those of the same name. Under the session lock.
+  static Json answer(const Json& request, const Json& extra);
 
   // A colour for the host: "#" and six lower-case hex digits. Each channel is
   // clamped to [0, 1] (not a number counts as 1) and scaled to 0...255 with

@@ -38,7 +38,7 @@ std::vector<RequestCase> requestTable() {
       {"op not a text", R"({"op":5})", "", ""},
       {"case matters", R"({"op":"VERSION"})", "", "VERSION"},
       {"ill-formed name", "{\"op\":\"\xff\"}", "", "\xEF\xBF\xBD"},
-      {"window command not there yet", R"({"op":"run_cancel"})", "", "run_cancel"},
+      {"near a window command", R"({"op":"run-cancel"})", "", "run-cancel"},
       {"application command not there yet", R"({"op":"state"})", "", "state"},
   };
 }

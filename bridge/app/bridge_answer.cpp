@@ -1,0 +1,19 @@
+#include "app/app.h"
+#include "app/bridge.h"
+
+namespace kestrow::app {
+
+Json Bridge::answer(const Json&, const Json& extra) {
+  Session& s = session();
+  s.actions().removeAll();
+  App& app = s.app();
+  Json reply = Json::object();
+  reply["effects"] = Json(app.effects);
+  app.effects.clear();
+  if (extra.is_object()) {
+    for (auto it = extra.begin(); it != extra.end(); ++it) reply[it.key()] = it.value();
+  }
+  return reply;
+}
+
+}  // namespace kestrow::app

@@ -1,0 +1,78 @@
+// The host's own windows through the command-line host: the start sequence
+// across a relaunch, then every window in the language chosen.
+#include <cstdlib>
+
+#include "app/host/testing_host.h"
+
+namespace kestrow::host_testing {
+namespace {
+
+struct Home {
+  Home() {
+    std::string pattern = (fs::temp_directory_path() / "kestrow-home-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+    path = pattern;
+    setenv("XDG_CONFIG_HOME", (path / "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (path / "cache").c_str(), 1);
+    setenv("LANGUAGE", "en", 1);
+  }
+  ~Home() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  fs::path path;
+};
+
+std::vector<Reply> session(const std::vector<std::string>& requests) {
+  std::vector<std::string> args = {KESTROW_CLI, "--lib", KESTROW_BRIDGE_LIBRARY};
+  args.insert(args.end(), requests.begin(), requests.end());
+  const ProgramRun run = runProgram(args);
+  EXPECT_EQ(run.status, 0) << run.out;
+  std::vector<Reply> replies;
+  for (const auto& line : lines(run.out)) replies.push_back(parsedReply(line));
+  EXPECT_EQ(replies.size(), requests.size()) << run.out;
+  replies.resize(requests.size());
+  return replies;
+}
+
+TEST(KestrowCliWindowsTest, StartWelcomeRelaunchAndEveryWindowInBothLanguages) {
+  Library::shared();  // the catalogue and tools folders for the child
+  Home home;
+  const auto first = session({R"({"op":"start"})", R"({"op":"welcome","askLanguage":true})",
+                              R"({"op":"welcome_language","index":2})", R"({"op":"about"})"});
+  EXPECT_EQ(first[0]["lang"], "en");
+  EXPECT_EQ(first[0]["firstLaunch"], true);
+  EXPECT_EQ(first[0]["askLanguage"], true);
+  EXPECT_EQ(first[1]["title"], "Welcome to Kestrow");
+  EXPECT_EQ(first[1]["languages"][2], "简体中文");
+  EXPECT_EQ(first[2]["relaunch"], true);
+  // The choice waits for the relaunch.
+  EXPECT_EQ(first[3]["title"], "About Kestrow");
+
+  const std::vector<std::string> windows = {R"({"op":"start"})",    R"({"op":"about"})",      R"({"op":"licences"})",
+                                            R"({"op":"settings"})", R"({"op":"menu_words"})", R"({"op":"run_cancel"})"};
+  const auto second = session(windows);
+  EXPECT_EQ(second[0]["lang"], "zh-Hans");
+  EXPECT_EQ(second[0]["firstLaunch"], true);
+  EXPECT_EQ(second[0]["askLanguage"], true);
+  EXPECT_EQ(second[1]["title"], "关于 Kestrow");
+  EXPECT_NE(second[1]["markdown"].get<std::string>().find("### 引用方式\n\n"), std::string::npos);
+  EXPECT_EQ(second[2]["title"], "许可证");
+  EXPECT_EQ(second[3]["title"], "设置");
+  EXPECT_EQ(second[3]["language"], 2);
+  EXPECT_EQ(second[4]["zoomSelection"], "缩放至所选");
+  EXPECT_EQ(second[4].size(), 83u);
+  EXPECT_EQ(second[5]["running"], false);
+
+  const auto third = session(windows);
+  EXPECT_EQ(third[0]["firstLaunch"], false);
+  EXPECT_EQ(third[0]["askLanguage"], false);
+  EXPECT_EQ(third[4]["zoomSelection"], "缩放至所选");
+
+  const auto english = session({R"({"op":"start","lang":"en"})", R"({"op":"settings"})", R"({"op":"menu_words"})"});
+  EXPECT_EQ(english[1]["title"], "Settings");
+  EXPECT_EQ(english[2]["zoomSelection"], "Zoom to Selection");
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing

@@ -1,0 +1,55 @@
+#include "app/language_choice.h"
+
+#include "toolkit/catalog.h"
+#include "toolkit/interface_language.h"
+#include "toolkit/settings_store.h"
+
+namespace kestrow::app {
+
+using toolkit::Catalog;
+using toolkit::InterfaceLanguage;
+using toolkit::Language;
+
+Language LanguageChoice::system() { return Catalog::shared().systemLanguage(InterfaceLanguage::systemPreferred()); }
+
+std::vector<std::optional<std::string>> LanguageChoice::codes() {
+  std::vector<std::optional<std::string>> out{std::nullopt};
+  for (const auto& language : Language::allCases()) out.emplace_back(language.code());
+  return out;
+}
+
+std::vector<std::string> LanguageChoice::titles() {
+  std::vector<std::string> out{toolkit::L("morvex.appwindows.follow_system.22a71d",
+                                          {{"nativeName", system().nativeName()}})(Language::current())};
+  for (const auto& language : Language::allCases()) out.push_back(language.nativeName());
+  return out;
+}
+
+std::int64_t LanguageChoice::storedIndex() {
+  auto stored = InterfaceLanguage::stored(toolkit::SettingsStore::standard());
+  if (!stored) return 0;
+  const auto list = codes();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i] && *list[i] == stored->code()) return static_cast<std::int64_t>(i);
+  }
+  return 0;
+}
+
+std::optional<std::string> LanguageChoice::code(std::int64_t index) {
+  const auto list = codes();
+  if (index < 0 || index >= static_cast<std::int64_t>(list.size())) return std::nullopt;
+  return list[static_cast<std::size_t>(index)];
+}
+
+Language LanguageChoice::language(std::int64_t index) {
+  if (auto c = code(index)) return Language(*c == "zh" ? "zh-Hans" : *c);
+  return system();
+}
+
+Language LanguageChoice::interfaceLanguage(std::string_view code) {
+  Language language(code == "zh" ? std::string("zh-Hans") : std::string(code));
+  if (!Catalog::shared().info(language)) return Language::en();
+  return language;
+}
+
+}  // namespace kestrow::app

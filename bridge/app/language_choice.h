@@ -1,0 +1,34 @@
+#pragma once
+// The interface languages offered in the welcome and settings windows:
+// position 0 follows the system, position i >= 1 is the catalogue's (i-1)-th
+// language.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "toolkit/localized_text.h"
+
+namespace kestrow::app {
+
+struct LanguageChoice {
+  static std::vector<std::string> titles();
+  static std::vector<std::optional<std::string>> codes();
+  // The position of the stored language in the standard store; 0 when none.
+  static std::int64_t storedIndex();
+  // The language of a position; position 0 and positions outside the list
+  // give the system's language.
+  static toolkit::Language language(std::int64_t index);
+  // The code of a position, none for position 0 and outside the list.
+  static std::optional<std::string> code(std::int64_t index);
+  // The catalogue language best matching the system's preferred languages.
+  static toolkit::Language system();
+  // A language code as a host sends it: "zh" reads "zh-Hans", and a code the
+  // catalogue lacks falls back to English, so the process never runs in a
+  // language it has no texts for.
+  static toolkit::Language interfaceLanguage(std::string_view code);
+};
+
+}  // namespace kestrow::app

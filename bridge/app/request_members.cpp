@@ -1,0 +1,40 @@
+#include "app/request_members.h"
+
+#include <limits>
+
+namespace kestrow::app {
+namespace {
+
+const toolkit::Json* member(const toolkit::Json& request, std::string_view key) {
+  if (!request.is_object()) return nullptr;
+  auto it = request.find(key);
+  return it == request.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> RequestMembers::integer(const toolkit::Json& request, std::string_view key) {
+  const toolkit::Json* m = member(request, key);
+  if (!m) return std::nullopt;
+  if (m->is_number_unsigned()) {
+    const auto value = m->get<std::uint64_t>();
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(value);
+  }
+  if (m->is_number_integer()) return m->get<std::int64_t>();
+  return std::nullopt;
+}
+
+std::optional<bool> RequestMembers::boolean(const toolkit::Json& request, std::string_view key) {
+  const toolkit::Json* m = member(request, key);
+  if (!m || !m->is_boolean()) return std::nullopt;
+  return m->get<bool>();
+}
+
+std::optional<std::string> RequestMembers::string(const toolkit::Json& request, std::string_view key) {
+  const toolkit::Json* m = member(request, key);
+  if (!m || !m->is_string()) return std::nullopt;
+  return m->get<std::string>();
+}
+
+}  // namespace kestrow::app

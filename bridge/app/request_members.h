@@ -1,0 +1,24 @@
+#pragma once
+// Members of a host request read by their JSON type. A member that is missing
+// or of another type reads as absent, so every command can fall back to its
+// default instead of failing on a host's loose typing.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "toolkit/json_coding.h"
+
+namespace kestrow::app {
+
+struct RequestMembers {
+  // A JSON integer that fits a signed 64-bit value; 3.0, 1e2 or 2^63 do not.
+  static std::optional<std::int64_t> integer(const toolkit::Json& request, std::string_view key);
+  // JSON true or false only: 0, 1 and "true" are not Booleans.
+  static std::optional<bool> boolean(const toolkit::Json& request, std::string_view key);
+  // A JSON string, empty ones included.
+  static std::optional<std::string> string(const toolkit::Json& request, std::string_view key);
+};
+
+}  // namespace kestrow::app

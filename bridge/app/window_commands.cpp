@@ -1,0 +1,295 @@
+// The commands of the host's own windows: the start sequence and the welcome
+// window, about and licences, settings, the two-step language change, the
+// cancel of a run and the menu words. None fails: a member missing or of
+// another type falls back to its default.
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <string>
+
+#include "app/about_text.h"
+#include "app/app.h"
+#include "app/bridge.h"
+#include "app/language_choice.h"
+#include "app/processors.h"
+#include "app/product_info.h"
+#include "app/request_members.h"
+#include "app/tool_icons.h"
+#include "data/brewer_palette.h"
+#include "project/project_paths.h"
+#include "project/tutorial.h"
+#include "run/locations.h"
+#include "run/tool_catalog.h"
+#include "toolkit/interface_language.h"
+#include "toolkit/paths.h"
+#include "toolkit/settings_store.h"
+
+namespace kestrow::app {
+namespace {
+
+using toolkit::InterfaceLanguage;
+using toolkit::JSONValue;
+using toolkit::L;
+using toolkit::Language;
+using toolkit::SettingsStore;
+
+constexpr std::string_view kWelcomeShown = "welcomeShown";
+constexpr std::string_view kWelcomeLanguageChosen = "welcomeLanguageChosen";
+constexpr std::string_view kThreads = "threads";
+// Tutorials are small documents; the catalog reads manifests under the same cap.
+constexpr std::size_t kMaxTutorialBytes = std::size_t{16} << 20;
+
+SettingsStore& store() { return SettingsStore::standard(); }
+
+std::string rendered(std::string_view key, const toolkit::TextArguments& arguments = {}) {
+  return L(std::string(key), arguments).text();
+}
+
+// Nothing the user could lose: no layer on the map and no run in the bundle.
+bool sessionIsEmpty(const App& app) {
+  return app.workspace.document().layers().empty() && app.workspace.bundle().runNames().empty();
+}
+
+Json start(const Json& request, const Progress&) {
+  SettingsStore& s = store();
+  Language language = InterfaceLanguage::current(s);
+  if (auto lang = RequestMembers::string(request, "lang"); lang && !lang->empty()) {
+    language = LanguageChoice::interfaceLanguage(*lang);
+  }
+  Language::setCurrent(language);
+  const bool shown = s.boolean(kWelcomeShown).value_or(false);
+  const bool chosen = s.boolean(kWelcomeLanguageChosen).value_or(false);
+  const bool askLanguage = !shown && !chosen ? !s.string(InterfaceLanguage::key) : chosen;
+  s.remove(kWelcomeLanguageChosen);
+  const bool firstLaunch = chosen || !shown;
+  if (firstLaunch) s.set(kWelcomeShown, JSONValue(true));
+  s.synchronize();
+  Json reply = Json::object();
+  reply["lang"] = language.code();
+  reply["firstLaunch"] = firstLaunch;
+  reply["askLanguage"] = askLanguage;
+  reply["version"] = run::Locations::appVersion();
+  const auto& problem = run::Locations::toolsProblem();
+  reply["problem"] = problem ? Json(problem->text()) : Json(nullptr);
+  return reply;
+}
+
+// "%.0f" without the host's locale.
+std::string wholeSeconds(double seconds) {
+  char text[400];
+  auto [end, ec] = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 0);
+  if (ec != std::errc()) return "0";
+  return std::string(text, end);
+}
+
+// The tutorial is a path stored in a manifest: it must stay inside the tool's
+// folder. Anything unreadable costs only the estimate.
+double tutorialSeconds(const toolkit::ToolManifest& manifest) {
+  auto folder = run::ToolCatalog::folder(manifest.id);
+  if (!folder || !manifest.tutorial) return 0;
+  auto file = project::ProjectPaths::inside(*manifest.tutorial, folder->string());
+  if (!file) return 0;
+  auto bytes = toolkit::readRegularFile(*file, kMaxTutorialBytes);
+  if (!bytes) return 0;
+  try {
+    return project::Tutorial::decode(*bytes).estimatedSeconds;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+std::string categoryColour(const std::optional<toolkit::ToolCategory>& category) {
+  if (!category) return "accent";
+  using toolkit::ToolCategory;
+  // Positions in the 9-colour "Set1" scheme.
+  static const std::map<ToolCategory, std::size_t> positions = {
+      {ToolCategory::heterogeneity, 4}, {ToolCategory::pattern, 1}, {ToolCategory::prediction, 2},
+      {ToolCategory::evaluation, 3},    {ToolCategory::data, 6},
+  };
+  const auto colours = data::BrewerPalette::named("Set1")->colors(9);
+  return Bridge::hexString(colours.at(positions.at(*category)));
+}
+
+Json card(const toolkit::ToolManifest& manifest) {
+  Json c = Json::object();
+  c["id"] = manifest.id;
+  c["title"] = manifest.displayTitle(Language::current());
+  c["summary"] = manifest.summary ? manifest.summary->text() : std::string();
+  c["time"] = rendered("morvex.appwindows.about_s.9d61b2", {{"value", wholeSeconds(tutorialSeconds(manifest))}});
+  c["color"] = categoryColour(manifest.category);
+  c["symbol"] = ToolIcons::symbol(manifest.id);
+  return c;
+}
+
+void addContact(Json& reply) {
+  reply["free"] = rendered(ProductInfo::freeKey);
+  reply["feedback"] = rendered("morvex.appwindows.if_you_have_any_suggestions.6140d4");
+  reply["end"] = rendered("morvex.appwindows.text.9d9c7e");
+  reply["website"] = std::string(ProductInfo::website);
+  reply["address"] = std::string(ProductInfo::address);
+}
+
+Json welcome(const Json& request, const Progress&) {
+  Json reply = Json::object();
+  if (RequestMembers::boolean(request, "askLanguage").value_or(false)) {
+    reply["languageLabel"] = rendered("morvex.appwindows.language.2cbea2");
+    reply["languages"] = LanguageChoice::titles();
+    reply["language"] = LanguageChoice::storedIndex();
+  }
+  Json cards = Json::array();
+  for (const auto& manifest : run::ToolCatalog::manifests()) {
+    if (manifest.tutorial) cards.push_back(card(manifest));
+  }
+  reply["title"] = rendered("morvex.appwindows.welcome_to_kestrow.b33a81");
+  reply["heading"] = rendered("morvex.appwindows.start_with_a_method_s.2aa959");
+  reply["sub"] = rendered("morvex.appwindows.each_card_loads_small_example.010147");
+  reply["cards"] = std::move(cards);
+  addContact(reply);
+  return reply;
+}
+
+Json welcomeLanguage(const Json& request, const Progress&) {
+  const std::int64_t index = RequestMembers::integer(request, "index").value_or(0);
+  const Language language = LanguageChoice::language(index);
+  SettingsStore& s = store();
+  InterfaceLanguage::store(LanguageChoice::code(index), s);
+  s.synchronize();
+  App& app = Bridge::session().app();
+  const bool relaunch = language.code() != Language::current().code() && !app.isRunning() && sessionIsEmpty(app);
+  if (relaunch) {
+    s.set(kWelcomeLanguageChosen, JSONValue(true));
+    s.synchronize();
+  }
+  return Json{{"relaunch", relaunch}};
+}
+
+Json about(const Json&, const Progress&) {
+  Json reply = Json::object();
+  reply["title"] = rendered("morvex.appwindows.about_kestrow.a27a09");
+  reply["head"] = "Kestrow " + run::Locations::appVersion() + " (" + std::string(ProductInfo::platformWord) + ")";
+  reply["text"] = rendered(ProductInfo::legalNoticeKey);
+  addContact(reply);
+  reply["markdown"] = Bridge::aboutMarkdown();
+  reply["licences"] = rendered("morvex.appwindows.show_licence_texts.913d88");
+  return reply;
+}
+
+Json licencesCommand(const Json&, const Progress&) {
+  return Json{{"title", rendered("morvex.appwindows.licences.fbcca5")}, {"files", Bridge::licences()}};
+}
+
+Json settings(const Json&, const Progress&) {
+  const int n = activeProcessorCount();
+  Json threads = Json::array();
+  threads.push_back(rendered("morvex.appwindows.all_cores.af8ba5", {{"cores", std::to_string(n)}}));
+  for (int k = 1; k <= std::max(n, 1); ++k) threads.push_back(std::to_string(k));
+  // Runs read the count as a 32-bit value; one edited out of that range is
+  // the all-processors entry.
+  std::int64_t thread = store().integer(kThreads).value_or(0);
+  if (thread < 0 || thread > std::numeric_limits<std::int32_t>::max()) thread = 0;
+  Json reply = Json::object();
+  reply["title"] = rendered("morvex.appwindows.settings.effffa");
+  reply["labels"] = Json::array(
+      {rendered("morvex.appwindows.language.2cbea2"), rendered("morvex.appwindows.threads_for_runs.f4a714")});
+  reply["languages"] = LanguageChoice::titles();
+  reply["language"] = LanguageChoice::storedIndex();
+  reply["confirm"] = rendered("morvex.appwindows.confirm.f858fb");
+  reply["languageNote"] = rendered("morvex.appwindows.the_interface_results_charts_and.bf0004");
+  reply["threads"] = std::move(threads);
+  reply["thread"] = thread;
+  reply["note"] = rendered("morvex.appwindows.results_do_not_depend_on.e2f1b2");
+  return reply;
+}
+
+Json settingsSet(const Json& request, const Progress&) {
+  SettingsStore& s = store();
+  // Only counts a run can take as a 32-bit thread count are kept.
+  if (auto thread = RequestMembers::integer(request, "thread");
+      thread && *thread >= 0 && *thread <= std::numeric_limits<std::int32_t>::max()) {
+    s.set(kThreads, JSONValue(*thread));
+  }
+  s.synchronize();
+  return Json::object();
+}
+
+Json runningBlock() {
+  return Json{{"title", rendered("morvex.main.an_analysis_is_running.f8319c")},
+              {"text", rendered("morvex.main.wait_until_it_finishes_or.c42b00")},
+              {"buttons",
+               Json::array({rendered("morvex.main.wait.d5d1fc"), rendered("morvex.main.cancel_the_analysis.2d8dad")})}};
+}
+
+Json languageChange(const Json& request, const Progress&) {
+  const std::int64_t index = RequestMembers::integer(request, "index").value_or(0);
+  App& app = Bridge::session().app();
+  if (app.isRunning()) return Json{{"running", runningBlock()}};
+  if (sessionIsEmpty(app)) return Json::object();
+  const bool untitled = app.workspace.isUntitled();
+  Json ask = Json::object();
+  ask["question"] = rendered("morvex.main.kestrow_restarts_in_save_the.8a06cc",
+                             {{"name", LanguageChoice::language(index).nativeName()}});
+  ask["text"] = untitled ? rendered("morvex.mainwindow.its_layers_runs_and_results.000cbb")
+                         : rendered("morvex.mainwindow.the_project_is_not_opened.01f8d2");
+  ask["buttons"] = Json::array({rendered("morvex.mainwindow.save.5126e8"), rendered("morvex.mainwindow.cancel.5eebbb"),
+                                rendered("morvex.mainwindow.don_t_save.ca6189")});
+  ask["untitled"] = untitled;
+  ask["saveName"] = rendered("morvex.mainwindow.untitled_kestrow.675541");
+  return Json{{"ask", std::move(ask)}};
+}
+
+Json languageApply(const Json& request, const Progress&) {
+  const std::int64_t index = RequestMembers::integer(request, "index").value_or(0);
+  App& app = Bridge::session().app();
+  bool relaunch = false;
+  if (app.isRunning()) {
+    app.busy();
+  } else {
+    bool saved = true;
+    if (RequestMembers::boolean(request, "save").value_or(false)) {
+      auto path = RequestMembers::string(request, "path");
+      saved = path ? app.saveProject(*path) : app.saveProject();
+    }
+    if (saved) {
+      SettingsStore& s = store();
+      InterfaceLanguage::store(LanguageChoice::code(index), s);
+      s.synchronize();
+      relaunch = true;
+    }
+  }
+  return Bridge::answer(request, Json{{"relaunch", relaunch}});
+}
+
+Json runCancel(const Json&, const Progress&) {
+  App& app = Bridge::session().app();
+  if (auto box = app.runner.cancelFlag) box->cancel();
+  return Json{{"running", app.isRunning()}};
+}
+
+// The reply's own "ok" takes the place of the word "ok", so the host gets its
+// text under a name of its own as well.
+Json menuWordsCommand(const Json&, const Progress&) {
+  Json words = Bridge::menuWords();
+  words["okButton"] = words["ok"];
+  return words;
+}
+
+}  // namespace
+
+CommandTable Bridge::windowOps() {
+  return {
+      {"start", start},
+      {"welcome", welcome},
+      {"welcome_language", welcomeLanguage},
+      {"about", about},
+      {"licences", licencesCommand},
+      {"settings", settings},
+      {"settings_set", settingsSet},
+      {"language_change", languageChange},
+      {"language_apply", languageApply},
+      {"run_cancel", runCancel},
+      {"menu_words", menuWordsCommand},
+  };
+}
+
+}  // namespace kestrow::app
