@@ -11,6 +11,7 @@
 
 #include "charts/chart_spec.h"
 #include "charts/display_name.h"
+#include "charts/plot_frames.h"
 #include "charts/svg_check_testing.h"
 #include "charts/svg_renderer.h"
 #include "workerclient/bridge_table.h"
@@ -134,6 +135,55 @@ TEST(ChartWorkerTest, TheWorkersSingleChartsRenderAsSoundSvg) {
     ++drawn;
   }
   EXPECT_GE(drawn, 3);
+}
+
+// Every chart of the run as the results export draws it, figures of several
+// panels included; the feature figure comes out as one page of eight aligned,
+// tagged panels with the key of its map panel.
+TEST(ChartWorkerTest, EveryChartOfTheRunRenders) {
+  const BridgeResult& r = opgdRun();
+  ASSERT_TRUE(r.isOK()) << (r.error ? r.error->en() : "");
+  int figures = 0;
+  for (const auto& chart : r.charts) {
+    SCOPED_TRACE(chart.id);
+    const ChartSpec spec = chart.spec<ChartSpec>().withMapCRS("EPSG:28992");
+    for (const auto& lang : {toolkit::Language::en(), toolkit::Language::zhHans()}) {
+      const std::string svg = SVGRenderer::render(spec, lang);
+      testing::expectSoundSVG(svg);
+      if (spec.kind != "panels") continue;
+      ++figures;
+      const auto frames = PlotFrames::parse(svg);
+      EXPECT_EQ(frames.size(), spec.panels->size());
+      if (chart.id == "feature") {
+        ASSERT_EQ(frames.size(), 8u);
+        std::vector<bool> isMap(8, false);
+        for (std::size_t i = 0; i < 8; ++i) isMap[i] = (*spec.panels)[i].map.has_value();
+        const auto cells = SVGRenderer::panelCells(8, spec.panelColumns, std::nullopt).cells;
+        for (const auto& problem : PlotFrames::problems(frames, cells, isMap)) ADD_FAILURE() << problem;
+        // Meuse's strata give the two-column figure, whose map panel carries its own marks.
+        EXPECT_EQ(svg.find("<g id=\"panel-key\">") != std::string::npos, spec.panelKey.has_value());
+        for (std::size_t i = 0; i < 8; ++i) {
+          const auto& map = (*spec.panels)[i].map;
+          if (!spec.panelKey && map && map->bare == true && map->northArrow == true) {
+            EXPECT_NE(svg.find("id=\"map-marks-" + std::to_string(i + 1) + "\""), std::string::npos) << i;
+          }
+        }
+        for (const char* tag : {">a</text>", ">h</text>"}) EXPECT_NE(svg.find(tag), std::string::npos) << tag;
+      }
+    }
+  }
+  EXPECT_GE(figures, 2);
+  // The whole result as the chart page's family view shows it: one grid of its single charts.
+  std::vector<ChartSpec> singles;
+  for (const auto& chart : r.charts) {
+    const ChartSpec spec = chart.spec<ChartSpec>();
+    if (spec.kind != "panels" && !spec.facet) singles.push_back(spec);
+  }
+  ASSERT_FALSE(singles.empty());
+  const std::string grid =
+      SVGRenderer::render(singles, LocalizedText::pair("OPGD", "最优参数地理探测器"), std::nullopt, toolkit::Language::en());
+  testing::expectSoundSVG(grid);
+  EXPECT_EQ(PlotFrames::parse(grid).size(), singles.size());
 }
 
 const std::string kDistance = "Soil_property_measured_distance_river";

@@ -92,6 +92,23 @@ class Drawing {
                              const std::optional<LocalizedText>& title, const std::optional<LocalizedText>& caption,
                              std::optional<double> maxWidth, const Language& language);
 
+  // One page of several charts in a grid: one title and caption, a tag per
+  // panel (or per group of `groupRows` panels), and the legends shared, one
+  // per grid row, gathered into `key`, or kept by each panel.
+  struct GridOptions {
+    std::optional<LocalizedText> title;
+    std::optional<std::int64_t> columns;  // else the first panel's panelColumns
+    bool legendsByRow = false;
+    std::optional<LocalizedText> caption;  // else the panels' common caption
+    std::optional<std::int64_t> groupRows;
+    std::optional<double> frame;     // plot side in mm: cells are fitted around it
+    std::optional<double> maxWidth;  // mm
+    std::optional<PanelKey> key;
+    bool mustFit = false;  // colliding texts on the finished page throw tooSmall()
+    std::int64_t tagStart = 0;
+  };
+  static std::string grid(const std::vector<ChartSpec>& panels, const GridOptions& options, const Language& language);
+
   // ---- Shared key of a figure ----
   struct KeyItem {
     struct Heading {

@@ -85,6 +85,30 @@ TEST(DrawingLayoutTest, MaxWidthShrinksRowsOnlyWithSquarePanels) {
   EXPECT_NEAR(pageWidth(wide), 200, 0.01);
 }
 
+TEST(DrawingLayoutTest, ASpanningPanelHasAWidthClassOfItsOwn) {
+  ChartSpec wide = panelOf(100, 60), left = panelOf(60, 60), right = panelOf(60, 60);
+  for (ChartSpec* s : {&wide, &left, &right}) s->square = false;
+  // Long tick labels give the left panel below a wide margin; the spanning
+  // panel, of another width, keeps its own.
+  left.data = ChartData({Column("x", Numbers{0, 1, 2}), Column("y", Numbers{0, 2e6, 1e6})});
+  const std::string svg = Drawing::laidOutPage({wide, left, right}, {"a a", "b c"}, std::nullopt, std::nullopt,
+                                               std::nullopt, Language::en());
+  const auto frames = framesOf(svg);
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_LT(frames[0].x + 1, frames[1].x);
+  // Spread evenly over both columns of 60 mm: the spanning panel's cell is 120 mm wide.
+  EXPECT_NEAR(pageWidth(svg), 120, 0.01);
+  EXPECT_GT(frames[0].x + frames[0].width, frames[2].x);
+
+  // Panels of one width share their side margins, one above the other.
+  const std::string stacked = Drawing::laidOutPage({left, right}, {"a", "b"}, std::nullopt, std::nullopt,
+                                                   std::nullopt, Language::en());
+  const auto two = framesOf(stacked);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_NEAR(two[0].x, two[1].x, 0.01);
+  EXPECT_NEAR(two[0].width, two[1].width, 0.01);
+}
+
 TEST(DrawingLayoutTest, TagsStripsCaptionsAndIds) {
   ChartSpec one = panelOf(60, 60);
   one.title = LocalizedText::same("First strip");

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "charts/drawing.h"
@@ -44,7 +45,7 @@ std::vector<std::string> groupOrder(const std::string& svg) {
   return ids;
 }
 
-TEST(GoldenChartsTest, HistogramWithTitlesChineseCaptionAndAnnotations) {
+void HistogramWithTitlesChineseCaptionAndAnnotations() {
   ChartSpec s("histogram", ChartSize(120, 90),
               ChartData({Column("zinc", std::vector<double>{113, 150, 198, 210, 250, 320, 406, 553, 640, 832, 1022,
                                                              1839},
@@ -82,8 +83,9 @@ TEST(GoldenChartsTest, HistogramWithTitlesChineseCaptionAndAnnotations) {
   EXPECT_EQ(groupOrder(svg), (std::vector<std::string>{"axes", "marks", "annotations", "annotation-labels"}));
   expectGolden("histogram.svg", svg);
 }
+TEST(GoldenChartsTest, HistogramWithTitlesChineseCaptionAndAnnotations) { HistogramWithTitlesChineseCaptionAndAnnotations(); }
 
-TEST(GoldenChartsTest, BoxPlotWithOutliersOverChineseCategories) {
+void BoxPlotWithOutliersOverChineseCategories() {
   std::vector<double> y;
   std::vector<std::optional<std::string>> x;
   const std::vector<std::string> names = {"洪泛一年一次", "洪泛十年一次", "洪泛五十年一次"};
@@ -104,8 +106,9 @@ TEST(GoldenChartsTest, BoxPlotWithOutliersOverChineseCategories) {
   EXPECT_EQ(groupOrder(svg), (std::vector<std::string>{"axes", "marks"}));
   expectGolden("box.svg", svg);
 }
+TEST(GoldenChartsTest, BoxPlotWithOutliersOverChineseCategories) { BoxPlotWithOutliersOverChineseCategories(); }
 
-TEST(GoldenChartsTest, FrameWithRotatedCategoryLabels) {
+void FrameWithRotatedCategoryLabels() {
   ChartSpec s("scatter", ChartSize(90, 70), ChartData(std::vector<Column>{}), {});
   Drawing d = Drawing::init(s, Language::en());
   std::vector<std::string> cats;
@@ -115,8 +118,9 @@ TEST(GoldenChartsTest, FrameWithRotatedCategoryLabels) {
   d.box(f.frame);
   expectGolden("rotated_labels.svg", d.doc.render(std::nullopt, d.family));
 }
+TEST(GoldenChartsTest, FrameWithRotatedCategoryLabels) { FrameWithRotatedCategoryLabels(); }
 
-TEST(GoldenChartsTest, LegendsRightTopAndBottom) {
+void LegendsRightTopAndBottom() {
   const std::vector<LegendItem> items = {
       {"points", "#1B9E77", LegendItem::Mark::point, false}, {"rings", "#D95F02", LegendItem::Mark::ring, false},
       {"lines", "#7570B3", LegendItem::Mark::line, true},    {"boxes", "#E7298A", LegendItem::Mark::box, false},
@@ -141,6 +145,7 @@ TEST(GoldenChartsTest, LegendsRightTopAndBottom) {
     expectGolden(std::string("legend_") + std::string(text(pos)) + ".svg", svg);
   }
 }
+TEST(GoldenChartsTest, LegendsRightTopAndBottom) { LegendsRightTopAndBottom(); }
 
 using Numbers = std::vector<double>;
 using Texts = std::vector<std::optional<std::string>>;
@@ -151,7 +156,7 @@ Series xySeries(std::optional<Series::Mark> mark, std::string x, std::string y,
   return Series(mark, std::move(x), std::move(y), std::move(group));
 }
 
-TEST(GoldenChartsTest, GroupedScatterWithSizesFillsErrorBarsLabelsAndFit) {
+void GroupedScatterWithSizesFillsErrorBarsLabelsAndFit() {
   ChartSpec s("scatter", ChartSize(140, 90),
               ChartData({Column("dist", Numbers{0.01, 0.08, 0.15, 0.22, 0.3, 0.41, 0.55, 0.7}),
                          Column("zinc", Numbers{1022, 640, 406, 300, 250, 198, 180, 140}),
@@ -170,8 +175,9 @@ TEST(GoldenChartsTest, GroupedScatterWithSizesFillsErrorBarsLabelsAndFit) {
   s.fit = FitOptions(FitOptions::Method::lm);
   expectGolden("scatter_grouped.svg", SVGRenderer::render(s, Language::en()));
 }
+TEST(GoldenChartsTest, GroupedScatterWithSizesFillsErrorBarsLabelsAndFit) { GroupedScatterWithSizesFillsErrorBarsLabelsAndFit(); }
 
-TEST(GoldenChartsTest, DashedLineWithGapCapsAndPoints) {
+void DashedLineWithGapCapsAndPoints() {
   ChartSpec s("line", ChartSize(120, 80),
               ChartData({Column("year", Numbers{2000, 2001, 2002, 2003, 2004, 2005, 2006}),
                          Column("q", Numbers{0.21, 0.25, nan, 0.31, 0.36, 0.33, 0.4})}),
@@ -182,8 +188,9 @@ TEST(GoldenChartsTest, DashedLineWithGapCapsAndPoints) {
   s.series[0].label = LocalizedText::pair("q statistic", "q 统计量");
   expectGolden("line_dashed.svg", SVGRenderer::render(s, Language::zhHans()));
 }
+TEST(GoldenChartsTest, DashedLineWithGapCapsAndPoints) { DashedLineWithGapCapsAndPoints(); }
 
-TEST(GoldenChartsTest, BandUnderALine) {
+void BandUnderALine() {
   ChartSpec s("line", ChartSize(120, 80),
               ChartData({Column("x", Numbers{0, 1, 2, 3, 4, 5}), Column("fit", Numbers{1, 1.4, 1.9, 2.1, 2.6, 3}),
                          Column("lo", Numbers{0.6, 1.1, 1.5, 1.8, 2.1, 2.4}),
@@ -194,8 +201,9 @@ TEST(GoldenChartsTest, BandUnderALine) {
   s.series[1].label = LocalizedText::same("loess");
   expectGolden("band.svg", SVGRenderer::render(s, Language::en()));
 }
+TEST(GoldenChartsTest, BandUnderALine) { BandUnderALine(); }
 
-TEST(GoldenChartsTest, GroupedBarsWithErrorBars) {
+void GroupedBarsWithErrorBars() {
   ChartSpec s("bar", ChartSize(120, 80),
               ChartData({Column("factor", Texts{"dist", "dist", "elev", "elev", "om", "om"}),
                          Column("q", Numbers{0.42, 0.51, 0.3, 0.28, 0.12, 0.2}),
@@ -205,8 +213,9 @@ TEST(GoldenChartsTest, GroupedBarsWithErrorBars) {
   s.series[0].error = "se";
   expectGolden("bar_grouped.svg", SVGRenderer::render(s, Language::en()));
 }
+TEST(GoldenChartsTest, GroupedBarsWithErrorBars) { GroupedBarsWithErrorBars(); }
 
-TEST(GoldenChartsTest, HorizontalBarsWithANegativeAndAZeroValue) {
+void HorizontalBarsWithANegativeAndAZeroValue() {
   ChartSpec s("bar", ChartSize(120, 80),
               ChartData({Column("effect", Numbers{0.35, -0.2, 0, 0.12}),
                          Column("variable", Texts{"distance to river", "elevation", "organic matter", "lime"})}),
@@ -214,8 +223,9 @@ TEST(GoldenChartsTest, HorizontalBarsWithANegativeAndAZeroValue) {
   s.series[0].color = 2;
   expectGolden("bar_horizontal.svg", SVGRenderer::render(s, Language::en()));
 }
+TEST(GoldenChartsTest, HorizontalBarsWithANegativeAndAZeroValue) { HorizontalBarsWithANegativeAndAZeroValue(); }
 
-TEST(GoldenChartsTest, TileGridWithAnEmptyColumn) {
+void TileGridWithAnEmptyColumn() {
   Numbers x, y, f;
   for (int r = 0; r < 4; ++r) {
     for (int c = 0; c < 5; ++c) {
@@ -230,9 +240,10 @@ TEST(GoldenChartsTest, TileGridWithAnEmptyColumn) {
   s.series[0].fill = "dist";
   expectGolden("tiles.svg", SVGRenderer::render(s, Language::en()));
 }
+TEST(GoldenChartsTest, TileGridWithAnEmptyColumn) { TileGridWithAnEmptyColumn(); }
 
 // meuse.csv: zinc against dist, grouped by ffreq, sized by zinc.
-TEST(GoldenChartsTest, MeuseZincAgainstDistanceByFloodFrequency) {
+void MeuseZincAgainstDistanceByFloodFrequency() {
   std::ifstream in(KESTROW_SOURCE_DIR "/bridge/charts/testdata/meuse.csv");
   std::string line;
   std::getline(in, line);
@@ -261,11 +272,12 @@ TEST(GoldenChartsTest, MeuseZincAgainstDistanceByFloodFrequency) {
   EXPECT_EQ(std::distance(marks.children("circle").begin(), marks.children("circle").end()), 155);
   expectGolden("meuse_scatter.svg", svg);
 }
+TEST(GoldenChartsTest, MeuseZincAgainstDistanceByFloodFrequency) { MeuseZincAgainstDistanceByFloodFrequency(); }
 
 // testdata/nc/nc_counties.tsv, made by testdata/nc/make_nc_fixture.sh from nc.gpkg.
 struct Counties {
   Texts name, region, rings;
-  Numbers sid, births;
+  Numbers sid, births, sid79, births79;
 };
 Counties northCarolina() {
   std::ifstream in(KESTROW_SOURCE_DIR "/bridge/charts/testdata/nc/nc_counties.tsv");
@@ -282,11 +294,13 @@ Counties northCarolina() {
     c.births.push_back(std::stod(cells[2]));
     c.region.emplace_back(cells[3]);
     c.rings.emplace_back(cells[4]);
+    c.sid79.push_back(std::stod(cells[5]));
+    c.births79.push_back(std::stod(cells[6]));
   }
   return c;
 }
 
-TEST(GoldenChartsTest, NorthCarolinaSidsRatesAsABareMap) {
+void NorthCarolinaSidsRatesAsABareMap() {
   const Counties nc = northCarolina();
   ASSERT_EQ(nc.name.size(), 100u);
   Numbers rate;
@@ -338,10 +352,11 @@ TEST(GoldenChartsTest, NorthCarolinaSidsRatesAsABareMap) {
   EXPECT_EQ(outlinePath, Drawing::polygonPath(g, all, px, py));
   expectGolden("nc_sids.svg", svg);
 }
+TEST(GoldenChartsTest, NorthCarolinaSidsRatesAsABareMap) { NorthCarolinaSidsRatesAsABareMap(); }
 
 // The counties east and west of 79.5° W in two panels, with the state's
 // bounding rectangle as an outline of one cell drawn whole in both.
-TEST(GoldenChartsTest, NorthCarolinaFacetedByRegion) {
+void NorthCarolinaFacetedByRegion() {
   const Counties nc = northCarolina();
   Numbers rate;
   for (std::size_t i = 0; i < nc.sid.size(); ++i) rate.push_back(nc.sid[i] / nc.births[i] * 1000);
@@ -384,9 +399,10 @@ TEST(GoldenChartsTest, NorthCarolinaFacetedByRegion) {
   EXPECT_EQ(svg.find("id=\"marks\""), std::string::npos);
   expectGolden("nc_sids_by_region.svg", svg);
 }
+TEST(GoldenChartsTest, NorthCarolinaFacetedByRegion) { NorthCarolinaFacetedByRegion(); }
 
 // meuse.csv: zinc against dist in one panel per flood frequency, coloured by soil.
-TEST(GoldenChartsTest, MeuseZincFacetedByFloodFrequency) {
+void MeuseZincFacetedByFloodFrequency() {
   std::ifstream in(KESTROW_SOURCE_DIR "/bridge/charts/testdata/meuse.csv");
   std::string line;
   std::getline(in, line);
@@ -423,8 +439,9 @@ TEST(GoldenChartsTest, MeuseZincFacetedByFloodFrequency) {
   EXPECT_NE(svg.find(">Flooded yearly<"), std::string::npos);
   expectGolden("meuse_zinc_by_ffreq.svg", svg);
 }
+TEST(GoldenChartsTest, MeuseZincFacetedByFloodFrequency) { MeuseZincFacetedByFloodFrequency(); }
 
-TEST(GoldenChartsTest, QuadMeshWithBothOrientations) {
+void QuadMeshWithBothOrientations() {
   // Two quads clockwise on the page and one counter-clockwise, which is written reversed.
   // A quad series names x and y columns like every series; its first corners serve.
   Series q(Series::Mark::quad, "x1", "y1");
@@ -441,8 +458,9 @@ TEST(GoldenChartsTest, QuadMeshWithBothOrientations) {
               {q});
   expectGolden("quads.svg", SVGRenderer::render(s, Language::en()));
 }
+TEST(GoldenChartsTest, QuadMeshWithBothOrientations) { QuadMeshWithBothOrientations(); }
 
-TEST(GoldenChartsTest, HeatmapWithNumberAndTextLabels) {
+void HeatmapWithNumberAndTextLabels() {
   const Texts x = {"dist", "elev", "om", "dist", "elev", "om"};
   const Texts y = {"q", "q", "q", "p", "p", "p"};
   ChartSpec s("heatmap", ChartSize(100, 70),
@@ -460,8 +478,9 @@ TEST(GoldenChartsTest, HeatmapWithNumberAndTextLabels) {
   s.heatmap->digits = 3;
   expectGolden("heatmap_numbers.svg", SVGRenderer::render(s, Language::en()));
 }
+TEST(GoldenChartsTest, HeatmapWithNumberAndTextLabels) { HeatmapWithNumberAndTextLabels(); }
 
-TEST(GoldenChartsTest, SurfaceAsTilesAndAsLines) {
+void SurfaceAsTilesAndAsLines() {
   Numbers a, b, z;
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 3; ++j) {
@@ -480,6 +499,81 @@ TEST(GoldenChartsTest, SurfaceAsTilesAndAsLines) {
   expectGolden("surface_lines.svg", SVGRenderer::render(s, Language::en()));
   s.surface = SurfaceOptions(SurfaceOptions::View::tiles);
   expectGolden("surface_tiles.svg", SVGRenderer::render(s, Language::en()));
+}
+TEST(GoldenChartsTest, SurfaceAsTilesAndAsLines) { SurfaceAsTilesAndAsLines(); }
+
+// SID74 and SID79 per 1000 births as two map panels of one figure: the shared
+// counties' rings travel in the figure's data, and one key holds the single
+// colour bar both panels share, the north arrow and the scale bar.
+void NorthCarolinaSidsPanelsSharingAKey() {
+  const Counties nc = northCarolina();
+  ChartSpec f("panels", ChartSize(190, 90), ChartData({Column("NAME", nc.name), Column("rings", nc.rings)}), {});
+  f.schema = std::string(ChartSpec::schemaID);
+  const auto panel = [&](const Numbers& sid, const Numbers& births, LocalizedText title) {
+    Numbers rate;
+    for (std::size_t i = 0; i < sid.size(); ++i) rate.push_back(sid[i] / births[i] * 1000);
+    ChartSpec p("scatter", ChartSize(90, 50),
+                ChartData({Column("rate", rate, LocalizedText::pair("SIDs per 1000 births", "每千名新生儿猝死数"))}), {});
+    Series fill(Series::Mark::polygon);
+    fill.rings = "rings";
+    fill.fill = "rate";
+    Series outline(Series::Mark::polygon);
+    outline.rings = "rings";
+    outline.outline = true;
+    p.series = {fill, outline};
+    p.palette = PaletteRef("Reds");
+    p.fillScale = FillScale(std::nullopt, 0, 10);
+    p.map = MapStyle(true, std::nullopt, std::nullopt, MapStyle::Units::degrees, std::nullopt, std::nullopt, std::nullopt);
+    p.title = std::move(title);
+    return p;
+  };
+  f.panels = std::vector<ChartSpec>{panel(nc.sid, nc.births, LocalizedText::pair("1974", "1974 年")),
+                                    panel(nc.sid79, nc.births79, LocalizedText::pair("1979", "1979 年"))};
+  f.panelColumns = 2;
+  f.panelKey = PanelKey(LocalizedText::pair("North Carolina counties", "北卡罗来纳州各县"), std::nullopt, true, true);
+  f.title = LocalizedText::pair("Sudden infant deaths", "婴儿猝死");
+  const std::string svg = SVGRenderer::render(f, Language::en());
+  pugi::xml_document x;
+  expectSoundSVG(svg, x);
+  const auto frames = PlotFrames::parse(svg);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(PlotFrames::problems(frames, 2, {true, true}), std::vector<std::string>{});
+  const auto key = x.select_node("//g[@id='panel-key']").node();
+  ASSERT_TRUE(key);
+  // One legend for both panels: the colour bar is the same.
+  EXPECT_TRUE(key.find_child_by_attribute("g", "id", "legend-key1"));
+  EXPECT_FALSE(x.select_node("//*[@id='legend-key2']"));
+  for (const char* id : {"legend-1", "legend-2", "map-marks-1", "map-marks-2"}) {
+    EXPECT_FALSE(x.select_node((std::string("//*[@id='") + id + "']").c_str())) << id;
+  }
+  // The arrow's letter and the scale bar's label stand in the key.
+  EXPECT_TRUE(key.select_node(".//text[text()='N']"));
+  EXPECT_TRUE(key.select_node(".//text[contains(text(), 'km')]"));
+  // Both panels are placed right of one another, strips above their maps.
+  EXPECT_NE(svg.find(">1974</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">1979</text>"), std::string::npos);
+  expectGolden("nc_sids_panels_key.svg", svg);
+  const std::string zh = SVGRenderer::render(f, Language::zhHans());
+  expectSoundSVG(zh);
+  EXPECT_NE(zh.find("北卡罗来纳州各县"), std::string::npos);
+  EXPECT_EQ(PlotFrames::parse(zh).size(), 2u);
+}
+TEST(GoldenChartsTest, NorthCarolinaSidsPanelsSharingAKey) { NorthCarolinaSidsPanelsSharingAKey(); }
+
+// Rendering keeps no shared state: every golden drawn by eight threads at once
+// gives the bytes the serial runs compare with.
+TEST(ConcurrencyGoldenChartsTest, EightThreadsRenderTheSameBytes) {
+  if (const char* w = std::getenv("KESTROW_WRITE_GOLDEN"); w && std::string(w) == "1") GTEST_SKIP();
+  const std::vector<void (*)()> goldens{HistogramWithTitlesChineseCaptionAndAnnotations, BoxPlotWithOutliersOverChineseCategories, FrameWithRotatedCategoryLabels, LegendsRightTopAndBottom, GroupedScatterWithSizesFillsErrorBarsLabelsAndFit, DashedLineWithGapCapsAndPoints, BandUnderALine, GroupedBarsWithErrorBars, HorizontalBarsWithANegativeAndAZeroValue, TileGridWithAnEmptyColumn, MeuseZincAgainstDistanceByFloodFrequency, NorthCarolinaSidsRatesAsABareMap, NorthCarolinaFacetedByRegion, MeuseZincFacetedByFloodFrequency, QuadMeshWithBothOrientations, HeatmapWithNumberAndTextLabels, SurfaceAsTilesAndAsLines, NorthCarolinaSidsPanelsSharingAKey};
+  for (const auto golden : goldens) golden();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&goldens, t] {
+      // Each thread starts at another golden, so different charts overlap.
+      for (std::size_t i = 0; i < goldens.size(); ++i) goldens[(i + static_cast<std::size_t>(t)) % goldens.size()]();
+    });
+  }
+  for (auto& th : threads) th.join();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "charts/drawing.h"
+#include "charts/map_cell.h"
 
 namespace kestrow::charts::SVGRenderer {
 
@@ -35,8 +36,16 @@ bool nestsTooDeep(const ChartSpec& spec, int depth) {
   return false;
 }
 
-[[noreturn]] void panelsRefused() {
-  throw ChartError::key("chartspeccore.svgrenderer.unknown_chart_kind.bacf05", {{"kind", "panels"}});
+[[noreturn]] void panelsRefused(const std::string& kind = "panels") {
+  throw ChartError::key("chartspeccore.svgrenderer.unknown_chart_kind.bacf05", {{"kind", kind}});
+}
+
+// The registered functions as they are now; they run after the lock is given back,
+// so a function may itself render charts or register kinds.
+std::pair<std::map<std::string, Transform>, std::map<std::string, Renderer>> registered() {
+  Registry& r = registry();
+  std::lock_guard guard(r.lock);
+  return {r.transforms, r.renderers};
 }
 
 }  // namespace
@@ -77,10 +86,129 @@ void register_(const std::string& kind, Renderer renderer) {
   r.renderers[kind] = std::move(renderer);
 }
 
-std::string renderPanels(const ChartSpec&, const Language&) {
-  // Multi-panel figures are composed by the panel layout, which is not part of
-  // this build yet: such a figure is refused as its kind.
-  panelsRefused();
+std::string render(const std::vector<ChartSpec>& grid, const std::optional<LocalizedText>& title,
+                   std::optional<std::int64_t> columns, const Language& language) {
+  std::vector<ChartSpec> charts = ChartSpec::withNamesCut(grid);
+  if (charts.empty()) throw ChartError::key("chartspeccore.svgrenderer.subplots_need_at_least_one.db7c0c");
+  if (columns && *columns < 1) throw ChartError::key("chartspeccore.svgrenderer.subplots_need_at_least_one.98a1a4");
+  const auto [transforms, renderers] = registered();
+  for (ChartSpec& chart : charts) {
+    if (renderers.contains(chart.kind)) {
+      throw ChartError::key("chartspeccore.svgrenderer.a_chart_cannot_be_a.45d789", {{"kind", chart.kind}});
+    }
+    if (const auto it = transforms.find(chart.kind); it != transforms.end()) chart = it->second(chart);
+    if (!fromText<ChartKind>(chart.kind)) {
+      throw ChartError::key("chartspeccore.svgrenderer.unknown_chart_kind.08ae5c", {{"kind", chart.kind}});
+    }
+    if (chart.facet) throw ChartError::key("chartspeccore.svgrenderer.a_faceted_chart_cannot_be.c6181d");
+  }
+  Drawing::GridOptions options;
+  options.title = title;
+  options.columns = columns;
+  return Drawing::grid(charts, options, language);
+}
+
+std::string renderPanels(const ChartSpec& spec, const Language& language) {
+  if (!spec.panels || spec.panels->empty()) {
+    throw ChartError::key("chartspeccore.svgrenderer.a_panels_chart_needs_its.3b2677");
+  }
+  const auto transforms = registered().first;
+
+  std::set<std::string> ringColumns;
+  for (const ChartSpec& p : *spec.panels) {
+    for (const Series& s : p.series) {
+      if (s.rings) ringColumns.insert(*s.rings);
+    }
+  }
+  std::vector<ChartSpec> panels;
+  panels.reserve(spec.panels->size());
+  for (const ChartSpec& member : *spec.panels) {
+    ChartSpec panel = member;
+    // The figure's columns follow the panel's own; another panel's rings stay
+    // with that panel, so a panel never checks or carries geometry it does not draw.
+    std::set<std::string> own;
+    for (const Series& s : panel.series) {
+      if (s.rings) own.insert(*s.rings);
+    }
+    for (const Column& c : spec.data.columns) {
+      if (ringColumns.contains(c.name) && !own.contains(c.name)) continue;
+      panel.data.columns.push_back(c);
+    }
+    if (const auto it = transforms.find(panel.kind); it != transforms.end()) panel = it->second(panel);
+    if (!fromText<ChartKind>(panel.kind)) panelsRefused(panel.kind);
+    if (panel.facet) throw ChartError::key("chartspeccore.svgrenderer.a_faceted_chart_cannot_be.c6181d");
+    if (panel.map && panel.map->units == MapStyle::Units::degrees) {
+      try {
+        const Drawing d = Drawing::init(panel, language);
+        const XYData data = d.xyData();
+        const auto* y = data.yScale.asLinear();
+        const double factor = y && !y->log ? 1 / MapCell::degreeStretch(MapStyle::Units::degrees, y->lo, y->hi) : 1;
+        panel.size.height = MapCell::height(panel.size.height, factor);
+      } catch (const ChartError&) {
+        // A panel that cannot be measured keeps its height; drawing it reports the fault.
+      }
+    }
+    panels.push_back(std::move(panel));
+  }
+
+  if (spec.panelLayout) {
+    if (spec.panelGroupRows || spec.panelFrame) {
+      throw ChartError::key("chartspeccore.svgrenderer.panellayout_cannot_be_combined_with.41c806");
+    }
+    return Drawing::laidOutPage(panels, *spec.panelLayout, spec.title, spec.caption, spec.panelMaxWidth, language);
+  }
+
+  const auto within = [](const std::optional<double>& v, double lo, double hi) {
+    return !v || (*v >= lo && *v <= hi);
+  };
+  if (spec.panelGroupRows && *spec.panelGroupRows < 1) {
+    throw ChartError::key("chartspeccore.svgrenderer.a_group_of_panels_needs.6f2c13");
+  }
+  if (!within(spec.panelFrame, 10, 300)) throw ChartError::key("chartspeccore.svgrenderer.the_panels_frame_must_be.5c7e25");
+  if (!within(spec.panelMaxWidth, 20, 1000)) {
+    throw ChartError::key("chartspeccore.svgrenderer.the_figure_s_largest_width.5c00c7");
+  }
+  const auto count = static_cast<std::int64_t>(panels.size());
+  if (spec.panelKey && spec.panelKey->panels) {
+    for (const std::int64_t i : *spec.panelKey->panels) {
+      if (i < 0 || i >= count) throw ChartError::key("chartspeccore.svgrenderer.panelkey_names_a_panel_the.5ee6bd");
+    }
+  }
+
+  const std::int64_t C = panelCells(count, spec.panelColumns, spec.panelGroupRows).columns;
+  const std::int64_t g = spec.panelGroupRows && *spec.panelGroupRows >= 2 ? *spec.panelGroupRows : 1;
+  Drawing::GridOptions options;
+  options.title = spec.title;
+  options.caption = spec.caption;
+  options.legendsByRow = spec.panelLegends.has_value();
+  options.groupRows = spec.panelGroupRows;
+  options.frame = spec.panelFrame;
+  options.maxWidth = spec.panelMaxWidth;
+  options.tagStart = spec.panelTagStart.value_or(0);
+  options.mustFit = spec.panelFrame && spec.panelMaxWidth;
+
+  if (C >= 2) {
+    for (std::int64_t columns = C; columns >= 2; --columns) {
+      Drawing::GridOptions attempt = options;
+      attempt.columns = columns;
+      // A figure whose last row is full has no empty cell for the key: the keyed
+      // maps then carry their own marks.
+      const bool full = columns != C && (count / g) % columns == 0;
+      if (!full) attempt.key = spec.panelKey;
+      try {
+        return Drawing::grid(full ? ownMarks(panels, spec.panelKey) : panels, attempt, language);
+      } catch (const ChartError& e) {
+        if (!(e == Drawing::tooSmall())) throw;
+      }
+    }
+    options.columns = 1;
+    options.mustFit = false;
+    return Drawing::grid(ownMarks(panels, spec.panelKey), options, language);
+  }
+  options.columns = 1;
+  options.key = spec.panelKey;
+  options.mustFit = false;
+  return Drawing::grid(panels, options, language);
 }
 
 std::vector<ChartSpec> ownMarks(const std::vector<ChartSpec>& panels, const std::optional<PanelKey>& key) {

@@ -24,6 +24,10 @@ void register_(const std::string& kind, Transform transform);
 void register_(const std::string& kind, Renderer renderer);
 // The figure of a "panels" specification.
 std::string renderPanels(const ChartSpec& spec, const Language& language);
+// Independent charts side by side on one page; custom-rendered kinds and
+// faceted charts cannot stand in it.
+std::string render(const std::vector<ChartSpec>& grid, const std::optional<LocalizedText>& title,
+                   std::optional<std::int64_t> columns, const Language& language);
 // The panels with the key's north arrow and scale bar written into the keyed
 // map panels, for a figure drawn without its key (for the panel entry only).
 std::vector<ChartSpec> ownMarks(const std::vector<ChartSpec>& panels, const std::optional<PanelKey>& key);

@@ -127,8 +127,8 @@ TEST(SVGRendererTest, RefusedSpecificationsReportTheirCheck) {
   cases.push_back({"panels nested deeper than 32", nested(ChartSpec::maxPanelDepth + 2),
                    Refusal{"chartspeccore.svgrenderer.unknown_chart_kind.bacf05",
                            {{"kind", "panels"}},
-                           "Chart kind “panels” cannot be drawn here: its panels nest too deeply or are not available.",
-                           "无法在此绘制图表类型“panels”：其面板嵌套过深或不可用。"}});
+                           "Chart kind “panels” cannot be drawn as a panel of a figure: it is unknown there, or its panels nest too deeply.",
+                           "图表类型“panels”不能作为图幅中的面板绘制：该类型在此未知，或其面板嵌套过深。"}});
 
   for (const Case& c : cases) {
     const Refusal got = refusalOf([&] { SVGRenderer::render(c.spec, Language::en()); });

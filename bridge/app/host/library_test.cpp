@@ -166,6 +166,19 @@ TEST_F(KestrowBridgeChartSVGTest, RendersInTheLanguageAsked) {
   EXPECT_EQ(none, en);
 }
 
+// The worker's feature figure of eight panels comes back as one page.
+TEST_F(KestrowBridgeChartSVGTest, APanelFigureRendersAsOnePage) {
+  fs::copy_file(KESTROW_SOURCE_DIR "/core/Sources/morvexworker/gd/testdata/opgd_feature_3col.json", dir_ / "f.json");
+  const Reply r = svg("f.json", R"(,"lang":"zh")");
+  ASSERT_EQ(r["ok"], true) << r.dump();
+  const std::string page = r["svg"].get<std::string>();
+  for (int n = 1; n <= 8; ++n) {
+    EXPECT_NE(page.find("<clipPath id=\"plot-" + std::to_string(n) + "\">"), std::string::npos) << n;
+  }
+  EXPECT_NE(page.find("<g id=\"panel-key\">"), std::string::npos);
+  EXPECT_NE(page.find("图 e 的制图要素"), std::string::npos);
+}
+
 TEST_F(KestrowBridgeChartSVGTest, FailuresTable) {
   struct Case {
     std::string name, request;

@@ -1,0 +1,348 @@
+// A grid of panels on one page: every panel is laid out once to learn its
+// legend and margins, then drawn in its cell; the page carries the title, the
+// caption and whichever of the shared legend, the row legends or the key the
+// panels' legends allow.
+#include <algorithm>
+#include <limits>
+#include <numeric>
+
+#include "charts/chart_palette.h"
+#include "charts/drawing.h"
+#include "charts/svg_renderer.h"
+
+namespace kestrow::charts {
+
+namespace {
+
+constexpr double k = 72 / 25.4;
+constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyz";
+
+double sum(const std::vector<double>& v, std::size_t from, std::size_t to) {
+  to = std::min(to, v.size());
+  return from < to ? std::accumulate(v.begin() + static_cast<std::ptrdiff_t>(from),
+                                     v.begin() + static_cast<std::ptrdiff_t>(to), 0.0)
+                   : 0.0;
+}
+
+// The tag of group position t: a letter, then the decimal text of t + 1. A
+// position below 0, or one whose number or text would leave the 64-bit range,
+// gives no tag rather than a wrapped one.
+std::optional<std::string> groupTag(std::int64_t group, std::int64_t start) {
+  std::int64_t t;
+  if (__builtin_add_overflow(group, start, &t) || t < 0) return std::nullopt;
+  if (t < 26) return std::string(1, letters[static_cast<std::size_t>(t)]);
+  if (t == std::numeric_limits<std::int64_t>::max()) return std::nullopt;
+  return std::to_string(t + 1);
+}
+
+}  // namespace
+
+std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOptions& o, const Language& language) {
+  const std::size_t n = panels.size();
+
+  // Layout pass: what each panel's legend and margins are on their own.
+  std::vector<Drawing> layout;
+  layout.reserve(n);
+  for (const ChartSpec& p : panels) {
+    Drawing d = init(p, language);
+    d.layoutOnly = true;
+    d.legendProbe = o.frame.has_value();
+    d.drawKind();
+    layout.push_back(std::move(d));
+  }
+  const double fs0 = layout.front().fs;
+
+  bool shared = !o.key;
+  for (std::size_t i = 1; shared && i < n; ++i) shared = sameLegend(layout[i], layout.front());
+  for (std::size_t i = 0; shared && i < n; ++i) {
+    for (const Series& s : panels[i].series) shared = shared && !s.size;
+  }
+
+  std::optional<LocalizedText> caption = o.caption;
+  if (!caption) {
+    const auto rendered = [&](const ChartSpec& p) {
+      return p.caption ? std::optional<std::string>(p.caption->render(language)) : std::nullopt;
+    };
+    const auto first = rendered(panels.front());
+    bool same = true;
+    for (std::size_t i = 1; same && i < n; ++i) same = rendered(panels[i]) == first;
+    if (same) caption = panels.front().caption;
+  }
+
+  const auto cells = SVGRenderer::panelCells(static_cast<std::int64_t>(n),
+                                             o.columns ? o.columns : panels.front().panelColumns, o.groupRows);
+  const auto C = static_cast<std::size_t>(cells.columns);
+  const auto R = static_cast<std::size_t>(cells.rows);
+  // panelCells takes a group larger than the figure as the whole figure; so does everything here.
+  const std::size_t g = o.groupRows && *o.groupRows >= 2 ? std::min<std::size_t>(static_cast<std::size_t>(*o.groupRows), n) : 1;
+  const double groupGap = g >= 2 ? 3 * fs0 : 0;
+  const std::size_t groupBreaks = g >= 2 ? (R + g - 1) / g - 1 : R - 1;
+  const std::size_t used = (n / g) % C;
+  const bool keyInGrid = o.key && used != 0 && n % g == 0;
+
+  std::vector<std::vector<std::size_t>> rowPanels(R);
+  for (std::size_t i = 0; i < n; ++i) rowPanels[static_cast<std::size_t>(cells.cells[i].row)].push_back(i);
+
+  std::vector<bool> keyed(n, false);
+  std::vector<Drawing> keyLegends;
+  if (o.key) {
+    if (o.key->panels) {
+      for (const std::int64_t i : *o.key->panels) {
+        if (i >= 0 && static_cast<std::size_t>(i) < n) keyed[static_cast<std::size_t>(i)] = true;
+      }
+    } else {
+      keyed.assign(n, true);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!keyed[i] || !layout[i].laidOutLegend.shown) continue;
+      const bool repeat = std::any_of(keyLegends.begin(), keyLegends.end(),
+                                      [&](const Drawing& d) { return sameLegend(d, layout[i]); });
+      if (!repeat) keyLegends.push_back(layout[i]);
+    }
+  }
+
+  std::vector<KeyItem> items;
+  std::optional<std::size_t> marksPanel;
+  bool perRow = false;
+  double reserve = 0;
+  if (o.key) {
+    if (o.key->northArrow == true || o.key->scaleBar == true) {
+      for (std::size_t i = 0; i < n && !marksPanel; ++i) {
+        const auto& map = panels[i].map;
+        if (map && map->bare == true && map->units && layout[i].equalAxes()) marksPanel = i;
+      }
+    }
+    items = keyItems(o.key, keyLegends, marksPanel.has_value(), language, fs0);
+    if (!keyInGrid) {
+      double widest = 0;
+      for (const KeyItem& item : items) widest = std::max(widest, item.w);
+      reserve = 1.5 * fs0 + widest;
+    }
+  } else if (o.legendsByRow && !shared) {
+    perRow = true;
+    for (const auto& row : rowPanels) {
+      for (const std::size_t i : row) perRow = perRow && sameLegend(layout[i], layout[row.front()]);
+    }
+    if (perRow) {
+      for (const auto& row : rowPanels) {
+        if (!row.empty()) reserve = std::max(reserve, layout[row.front()].laidOutLegend.width);
+      }
+    }
+  }
+
+  const LaidOutLegend& firstLegend = layout.front().laidOutLegend;
+  const double W = shared && firstLegend.position == Legend::Position::right ? firstLegend.width : reserve;
+  double cellW = -std::numeric_limits<double>::infinity(), cellH = -std::numeric_limits<double>::infinity();
+  for (const ChartSpec& p : panels) {
+    cellW = std::max(cellW, p.size.width - W / k);
+    cellH = std::max(cellH, p.size.height);
+  }
+
+  // Draw pass: the drawings that are really drawn, with their tags, strips and ids.
+  std::vector<Drawing> draws;
+  draws.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    ChartSpec spec = panels[i];
+    spec.title.reset();
+    spec.subtitle.reset();
+    spec.caption.reset();
+    if (shared || perRow || keyed[i]) spec.legend = Legend(Legend::Position::none, std::nullopt);
+    Drawing d = init(spec, language);
+    PanelContext ctx;
+    if (i % g == 0) ctx.tag = groupTag(static_cast<std::int64_t>(i / g), o.tagStart);
+    if (panels[i].title) ctx.strip = panels[i].title->render(language);
+    ctx.legend = !shared && !perRow;
+    if (!caption && panels[i].caption) ctx.caption = panels[i].caption->render(language);
+    ctx.gap = cells.cells[i].row >= 1 ? d.fs : 0;
+    if (o.frame) ctx.frameSide = *o.frame * k;
+    d.panel = std::move(ctx);
+    d.clipID = "plot-" + std::to_string(i + 1);
+    d.idSuffix = "-" + std::to_string(i + 1);
+    draws.push_back(std::move(d));
+  }
+
+  // Widens the columns from the first empty one on so the key fits there.
+  const auto keyed_ = [&](std::vector<double> widths) {
+    if (!keyInGrid || items.empty()) return widths;
+    double widest = -std::numeric_limits<double>::infinity();
+    for (const KeyItem& item : items) widest = std::max(widest, item.w);
+    const double need = widest + fs0;
+    const double free = sum(widths, used, widths.size());
+    if (free < need) widths[used] += need - free;
+    return widths;
+  };
+
+  std::vector<std::int64_t> columnOf(n);
+  for (std::size_t i = 0; i < n; ++i) columnOf[i] = cells.cells[i].column;
+  std::optional<std::vector<double>> fitted;
+  if (o.frame) {
+    double side = *o.frame * k;
+    Cells fit = fittedCells(draws, columnOf, cells.columns, side);
+    if (o.maxWidth) {
+      for (int refit = 0; refit < 4; ++refit) {
+        const std::vector<double> widths = keyed_(fit.widths);
+        const double excess = sum(widths, 0, widths.size()) + reserve - *o.maxWidth * k;
+        if (excess <= 0.001) break;
+        side -= excess / static_cast<double>(C);
+        for (Drawing& d : draws) {
+          if (d.panel) d.panel->frameSide = side;
+        }
+        fit = fittedCells(draws, columnOf, cells.columns, side);
+      }
+    }
+    fitted = keyed_(fit.widths);
+    cellH = fit.height / k;
+  }
+
+  KeyFlow flow;
+  double overflow = 0;
+  if (keyInGrid) {
+    double keyWidth;
+    if (fitted) {
+      keyWidth = sum(*fitted, used, fitted->size());
+    } else {
+      const double across = o.maxWidth ? std::min(*o.maxWidth, static_cast<double>(C) * cellW)
+                                       : static_cast<double>(C) * cellW;
+      keyWidth = static_cast<double>(C - used) * across / static_cast<double>(C) * k;
+    }
+    flow = flowKey(items, keyWidth - fs0, fs0);
+    overflow = std::max(0.0, flow.height - (static_cast<double>(g) * cellH * k - 2.2 * fs0));
+  } else {
+    flow = flowKey(items, reserve > 0 ? reserve : 1, fs0);
+  }
+
+  double gridW = fitted ? sum(*fitted, 0, fitted->size()) / k : static_cast<double>(C) * cellW;
+  const double gridH =
+      (groupGap * static_cast<double>(groupBreaks) + overflow) / k + static_cast<double>(R) * cellH;
+
+  ChartSpec page("scatter", ChartSize(gridW, gridH), ChartData(), {});
+  page.schema = std::string(ChartSpec::schemaID);
+  page.title = o.title;
+  page.caption = caption;
+  page.font = panels.front().font;
+  std::vector<LegendItem> sharedItems;
+  std::optional<ColorBar> sharedBar;
+  if (shared) {
+    page.legend = Legend(firstLegend.shown ? firstLegend.position : Legend::Position::none,
+                         firstLegend.shown && firstLegend.title
+                             ? std::optional<LocalizedText>(LocalizedText::same(*firstLegend.title))
+                             : std::nullopt);
+    sharedItems = layout.front().laidOut.legend;
+    sharedBar = layout.front().laidOut.colorBar;
+  } else {
+    page.legend = Legend(Legend::Position::none, std::nullopt);
+  }
+
+  {
+    Drawing d1 = init(page, language);
+    auto [top, bottom] = d1.titles();
+    double right = 0;
+    d1.legendPlan(sharedItems, sharedBar, top, bottom, right);
+    const double rightColumn = std::max(reserve, right) / k;
+    if (o.maxWidth) gridW = std::min(gridW, *o.maxWidth - rightColumn);
+    page.size = ChartSize(rightColumn + gridW, gridH + (top + bottom) / k);
+  }
+
+  Drawing d2 = init(page, language);
+  auto [top, bottom] = d2.titles();
+  double right = 0;
+  const auto plan = d2.legendPlan(sharedItems, sharedBar, top, bottom, right);
+  const Frame area{d2.region.x0, d2.region.y0 + top, d2.region.x1 - std::max(reserve, right), d2.region.y1 - bottom};
+  const std::vector<double> widths =
+      fitted ? *fitted : std::vector<double>(C, (area.x1 - area.x0) / static_cast<double>(C));
+  const double cellPt =
+      (area.y1 - area.y0 - groupGap * static_cast<double>(groupBreaks) - overflow) / static_cast<double>(R);
+
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<std::size_t>(cells.cells[i].column);
+    const auto r = static_cast<std::size_t>(cells.cells[i].row);
+    const double x0 = area.x0 + sum(widths, 0, c);
+    const double y0 = area.y0 + static_cast<double>(r) * cellPt + groupGap * static_cast<double>(r / g);
+    draws[i].region = Frame{x0, y0, x0 + widths[c], y0 + cellPt};
+  }
+
+  const std::vector<Frame> frames =
+      drawPanels(draws, d2.doc, o.frame ? std::optional<std::vector<std::int64_t>>(columnOf) : std::nullopt);
+  // Every drawer lays out a plot frame, so frame i belongs to panel i; should
+  // one ever not, the lookups below fall back to the first frame.
+  const auto frameOf = [&](std::size_t i) -> const Frame* {
+    if (frames.size() == n) return &frames[i];
+    return frames.empty() ? nullptr : &frames.front();
+  };
+
+  if (plan && !frames.empty()) {
+    Frame all = frames.front();
+    for (const Frame& f : frames) {
+      all.x1 = std::max(all.x1, f.x1);
+      all.y1 = std::max(all.y1, f.y1);
+    }
+    d2.drawLegend(*plan, sharedItems, sharedBar, all);
+  }
+
+  if (o.key) {
+    d2.doc.open("g", {{"id", "panel-key"}});
+    double x, y;
+    if (keyInGrid) {
+      x = area.x0 + sum(widths, 0, used) + fs0;
+      const Frame* f = frameOf(0);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (static_cast<std::size_t>(cells.cells[i].row) == R - g) {
+          f = frameOf(i);
+          break;
+        }
+      }
+      y = f ? f->y0 : area.y0;
+    } else {
+      x = area.x1 + 0.5 * fs0;
+      y = frames.empty() ? area.y0 : frames.front().y0;
+    }
+    for (std::size_t it = 0; it < items.size(); ++it) {
+      const double xi = x + flow.places[it].first, yi = y + flow.places[it].second;
+      const KeyItem& item = items[it];
+      if (const auto* heading = std::get_if<KeyItem::Heading>(&item.kind)) {
+        d2.doc.text(heading->text, xi, yi + 0.8 * fs0, fs0, SVGDocument::Anchor::start, Ink::greys()[8], 0, false);
+      } else if (const auto* legend = std::get_if<KeyItem::Legend>(&item.kind)) {
+        const Drawing& from = keyLegends[legend->index];
+        d2.idSuffix = "-key" + std::to_string(legend->index + 1);
+        d2.drawLegend(LegendPlan{Legend::Position::right, from.laidOutLegend.title, 0, 0}, from.laidOut.legend,
+                      from.laidOut.colorBar, Frame{xi - fs0, yi, xi - fs0, yi + 10 * fs0});
+      } else if (marksPanel) {
+        const Drawing& j = draws[*marksPanel];
+        const XYData data = j.xyData();
+        const auto* lx = data.xScale.asLinear();
+        const auto* ly = data.yScale.asLinear();
+        const Frame* f = frameOf(*marksPanel);
+        if (lx && ly && !lx->log && !ly->log && f) {
+          const MapStyle& style = *panels[*marksPanel].map;
+          const MapMarks marks = d2.mapMarks(*style.units, o.key->northArrow == true, o.key->scaleBar == true,
+                                             f->x1 - f->x0, lx->lo, lx->hi, ly->lo, ly->hi, 9 * fs0, style.northAngle,
+                                             style.groundFactor);
+          d2.drawMarks(marks, xi, yi, false);
+        }
+      }
+    }
+    d2.doc.close("g");
+  }
+
+  if (perRow) {
+    for (std::size_t r = 0; r < R; ++r) {
+      if (rowPanels[r].empty()) continue;
+      const Drawing& first = layout[rowPanels[r].front()];
+      if (!first.laidOutLegend.shown) continue;
+      const Frame* f0 = frameOf(rowPanels[r].front());
+      if (!f0) continue;
+      double x1 = f0->x1;
+      for (const std::size_t i : rowPanels[r]) {
+        if (const Frame* f = frameOf(i)) x1 = std::max(x1, f->x1);
+      }
+      d2.idSuffix = "-row" + std::to_string(r + 1);
+      d2.drawLegend(LegendPlan{Legend::Position::right, first.laidOutLegend.title, 0, 0}, first.laidOut.legend,
+                    first.laidOut.colorBar, Frame{f0->x0, f0->y0, x1, f0->y1});
+    }
+  }
+
+  if (o.mustFit && d2.doc.textCollides()) throw tooSmall();
+  return d2.doc.render(o.title ? std::optional<std::string>(o.title->render(language)) : std::nullopt, d2.family);
+}
+
+}  // namespace kestrow::charts

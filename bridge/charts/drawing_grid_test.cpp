@@ -1,0 +1,271 @@
+// Grids of panels on one page: which legends a figure keeps, the cells and
+// their groups, the tags, the key in an empty cell or at the right, and the
+// fit check of the finished page.
+#include <gtest/gtest.h>
+
+#include <pugixml.hpp>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "charts/drawing.h"
+#include "charts/plot_frames.h"
+#include "charts/renderer_testing.h"
+#include "charts/svg_check_testing.h"
+#include "charts/svg_renderer.h"
+
+namespace kestrow::charts {
+namespace {
+
+using testing::expectSoundSVG;
+using toolkit::Language;
+using Numbers = std::vector<double>;
+using Texts = std::vector<std::optional<std::string>>;
+
+constexpr double k = 72 / 25.4;
+constexpr double fs = 8;
+
+// A scatter chart of three points, or of one point per level of a group column.
+ChartSpec panel(Texts levels = {}, double w = 80, double h = 60) {
+  Numbers x{0, 1, 2}, y{0, 2, 1};
+  if (!levels.empty()) {
+    x.clear();
+    y.clear();
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+      x.push_back(static_cast<double>(i));
+      y.push_back(static_cast<double>(i % 3));
+    }
+  }
+  std::vector<Column> columns{Column("x", x), Column("y", y)};
+  Series s(Series::Mark::point, "x", "y");
+  if (!levels.empty()) {
+    columns.emplace_back("g", levels);
+    s.group = "g";
+  }
+  ChartSpec c = testing::scatter(std::move(columns), {s});
+  c.size = ChartSize(w, h);
+  c.font = ChartFont(std::nullopt, fs);
+  if (levels.size() > 8) c.palette = PaletteRef("Paired");
+  return c;
+}
+
+Texts levels(const std::string& prefix, int n) {
+  Texts out;
+  for (int i = 0; i < n; ++i) out.emplace_back(prefix + std::to_string(i + 1));
+  return out;
+}
+
+struct Page {
+  std::string svg;
+  pugi::xml_document xml;
+  double width = 0, height = 0;  // mm
+  std::vector<PlotFrames::Rect> frames;
+  bool has(const std::string& id) const {
+    return static_cast<bool>(xml.select_node(("//*[@id='" + id + "']").c_str()));
+  }
+  // The texts exactly equal to `s`.
+  int texts(const std::string& s) const {
+    int n = 0;
+    for (const auto& t : xml.select_nodes("//text")) n += std::string(t.node().child_value()) == s;
+    return n;
+  }
+};
+
+Page page(const std::vector<ChartSpec>& panels, const Drawing::GridOptions& o) {
+  Page p;
+  p.svg = Drawing::grid(panels, o, Language::en());
+  expectSoundSVG(p.svg, p.xml);
+  const auto root = p.xml.child("svg");
+  p.width = std::stod(root.attribute("width").value());
+  p.height = std::stod(root.attribute("height").value());
+  p.frames = PlotFrames::parse(p.svg);
+  return p;
+}
+
+// What a panel's legend is on its own: the layout pass the figure runs.
+Drawing laidOut(const ChartSpec& spec) {
+  Drawing d = Drawing::init(spec, Language::en());
+  d.layoutOnly = true;
+  d.drawKind();
+  return d;
+}
+
+TEST(DrawingGridTest, EqualLegendsAreSharedAndNarrowTheCells) {
+  const ChartSpec a = panel({"p", "q", "p"}, 160, 100);
+  const Page p = page({a, a}, {});
+  ASSERT_EQ(p.frames.size(), 2u);
+  EXPECT_TRUE(p.has("legend"));
+  EXPECT_FALSE(p.has("legend-1"));
+  EXPECT_FALSE(p.has("legend-2"));
+  // Two cells narrowed by the legend's width, and the legend's column beside them.
+  const double W = laidOut(a).laidOutLegend.width;
+  ASSERT_GT(W, 0);
+  EXPECT_NEAR(p.width, 2 * (160 - W / k) + W / k, 0.01);
+  EXPECT_TRUE(PlotFrames::problems(p.frames, 2).empty());
+
+  // A size column keeps every panel's legend.
+  ChartSpec sized = a;
+  sized.data.columns.emplace_back("s", Numbers{1, 2, 3});
+  sized.series.front().size = "s";
+  const Page own = page({sized, sized}, {});
+  EXPECT_FALSE(own.has("legend"));
+  EXPECT_TRUE(own.has("legend-1"));
+  EXPECT_TRUE(own.has("legend-2"));
+  EXPECT_NEAR(own.width, 320, 0.01);
+}
+
+TEST(DrawingGridTest, GroupsOfRowsTakeOneTagAndAGapBetweenGroups) {
+  const std::vector<ChartSpec> five(5, panel());
+  Drawing::GridOptions o;
+  o.columns = 2;
+  o.groupRows = 2;
+  o.frame = 40;  // square plots, so the frames can be checked as a grid
+  const Page p = page(five, o);
+  ASSERT_EQ(p.frames.size(), 5u);
+  const std::vector<PlotFrames::Cell> cells{{0, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 2}};
+  for (const auto& problem : PlotFrames::problems(p.frames, cells, std::vector<bool>(5, false))) ADD_FAILURE() << problem;
+  for (const char* t : {"a", "b", "c"}) EXPECT_EQ(p.texts(t), 1) << t;
+  for (const char* t : {"d", "e"}) EXPECT_EQ(p.texts(t), 0) << t;
+  // Row 1 to row 2 crosses the group break: one cell plus 3 fs more than row 0 to row 1.
+  const double step = p.frames[1].y - p.frames[0].y;
+  EXPECT_NEAR(p.frames[4].y - p.frames[1].y, step + 3 * fs, 0.02);
+  EXPECT_NEAR(p.frames[3].y - p.frames[2].y, step, 0.02);
+}
+
+TEST(DrawingGridTest, TagsPastTheAlphabetAndOutOfRange) {
+  struct Case {
+    std::int64_t start;
+    std::vector<std::string> shown, absent;
+  };
+  const Case cases[] = {
+      {25, {"z", "27", "28"}, {"a"}},
+      {-1, {"a", "b"}, {"0"}},  // no tag for the panel before "a"
+      {std::numeric_limits<std::int64_t>::max() - 1, {"9223372036854775807"}, {"-9223372036854775808"}},
+      {std::numeric_limits<std::int64_t>::max(), {}, {"-9223372036854775808", "9223372036854775808"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    Drawing::GridOptions o;
+    o.tagStart = c.start;
+    const Page p = page(std::vector<ChartSpec>(3, panel()), o);
+    EXPECT_EQ(p.frames.size(), 3u);
+    for (const auto& t : c.shown) EXPECT_EQ(p.texts(t), 1) << t;
+    for (const auto& t : c.absent) EXPECT_EQ(p.texts(t), 0) << t;
+  }
+}
+
+TEST(DrawingGridTest, KeyStandsInTheEmptyCellOrInAColumnAtTheRight) {
+  const ChartSpec a = panel({"p", "q", "p"});
+  const PanelKey key(LocalizedText::same("Key"), std::nullopt, std::nullopt, std::nullopt);
+  Drawing::GridOptions o;
+  o.columns = 2;
+  o.key = key;
+
+  // Three panels in two columns: the key takes the cell right of panel c.
+  Page p = page({a, a, a}, o);
+  ASSERT_EQ(p.frames.size(), 3u);
+  ASSERT_TRUE(p.has("panel-key"));
+  EXPECT_TRUE(p.has("legend-key1"));
+  for (const char* id : {"legend", "legend-1", "legend-2", "legend-3", "legend-key2"}) EXPECT_FALSE(p.has(id)) << id;
+  auto heading = p.xml.select_node("//g[@id='panel-key']/text").node();
+  ASSERT_EQ(std::string(heading.child_value()), "Key");
+  const double kx = heading.attribute("x").as_double(), ky = heading.attribute("y").as_double();
+  EXPECT_NEAR(kx, p.width * k / 2 + fs, 0.02);  // the second column's start
+  EXPECT_GT(kx, p.frames[2].x + p.frames[2].width);
+  EXPECT_NEAR(ky, p.frames[2].y + 0.8 * fs, 0.02);
+  EXPECT_NEAR(p.width, 160, 0.01);
+
+  // Two by two: no empty cell, so a right column 1.5 fs wider than the widest entry.
+  p = page({a, a, a, a}, o);
+  ASSERT_EQ(p.frames.size(), 4u);
+  ASSERT_TRUE(p.has("panel-key"));
+  heading = p.xml.select_node("//g[@id='panel-key']/text").node();
+  const double widest = std::max(laidOut(a).laidOutLegend.width - fs, TextMetrics::width("Key", fs));
+  const double reserve = 1.5 * fs + widest;
+  EXPECT_NEAR(p.width, 2 * (80 - reserve / k) + reserve / k, 0.01);
+  EXPECT_NEAR(p.width * k - heading.attribute("x").as_double(), reserve - 0.5 * fs, 0.02);
+  EXPECT_NEAR(heading.attribute("y").as_double(), p.frames[0].y + 0.8 * fs, 0.02);
+}
+
+TEST(DrawingGridTest, AKeyTallerThanItsCellGrowsThePage) {
+  // Three panels with legends of their own, gathered into one key beside a small third panel.
+  const std::vector<ChartSpec> panels{panel(levels("a", 3), 60, 40), panel(levels("b", 12), 60, 40),
+                                      panel(levels("c", 12), 60, 40)};
+  Drawing::GridOptions o;
+  o.columns = 2;
+  o.key = PanelKey(std::nullopt, std::vector<std::int64_t>{0}, std::nullopt, std::nullopt);
+  const double titles = 1.4 * fs / k;  // the empty title and caption room of the page
+  const Page one = page(panels, o);
+  EXPECT_NEAR(one.height, 2 * 40 + titles, 0.01);
+  o.key->panels.reset();
+  const Page all = page(panels, o);
+  EXPECT_TRUE(all.has("legend-key3"));
+  // The three legends flow into the empty cell, which keeps 2.2 fs free.
+  const auto items = Drawing::keyItems(o.key, {laidOut(panels[0]), laidOut(panels[1]), laidOut(panels[2])}, false,
+                                       Language::en(), fs);
+  const double keyWidth = 60 * k - fs;
+  const auto flow = Drawing::flowKey(items, keyWidth, fs);
+  const double overflow = flow.height - (40 * k - 2.2 * fs);
+  ASSERT_GT(overflow, 0);
+  EXPECT_NEAR(all.height, 2 * 40 + titles + overflow / k, 0.01);
+}
+
+TEST(DrawingGridTest, LegendsPerRow) {
+  const ChartSpec a = panel({"p", "q", "p"}), b = panel({"u", "v", "w"});
+  Drawing::GridOptions o;
+  o.columns = 2;
+  o.legendsByRow = true;
+  const Page p = page({a, a, b, b}, o);
+  for (const char* id : {"legend-row1", "legend-row2"}) EXPECT_TRUE(p.has(id)) << id;
+  for (const char* id : {"legend", "legend-1", "legend-3"}) EXPECT_FALSE(p.has(id)) << id;
+  // A row whose panels differ keeps every panel's legend.
+  const Page mixed = page({a, b, b, b}, o);
+  EXPECT_FALSE(mixed.has("legend-row1"));
+  EXPECT_TRUE(mixed.has("legend-1"));
+  EXPECT_TRUE(mixed.has("legend-2"));
+}
+
+TEST(DrawingGridTest, MustFitRefusesCollidingTexts) {
+  ChartSpec a = panel(), b = panel();
+  a.caption = LocalizedText::same(std::string(120, 'm'));
+  b.caption = LocalizedText::same(std::string(120, 'w'));
+  Drawing::GridOptions o;
+  const Page loose = page({a, b}, o);
+  EXPECT_EQ(loose.frames.size(), 2u);
+  o.mustFit = true;
+  const auto r = testing::refusalOf([&] { Drawing::grid({a, b}, o, Language::en()); });
+  EXPECT_EQ(r.key, "chartspeccore.svgrenderer.the_figure_is_too_small.ae16f0");
+  EXPECT_NE(r.en, r.key);
+  EXPECT_NE(r.zh, r.en);
+  // Short captions do not collide.
+  a.caption = LocalizedText::same("m");
+  b.caption = LocalizedText::same("w");
+  EXPECT_NO_THROW(Drawing::grid({a, b}, o, Language::en()));
+}
+
+TEST(DrawingGridTest, EqualPanelCaptionsBecomeTheFigureCaption) {
+  ChartSpec a = panel(), b = panel();
+  a.caption = LocalizedText::pair("Same words", "同一说明");
+  b.caption = LocalizedText::pair("Same words", "同一说明");
+  Page p = page({a, b}, {});
+  EXPECT_EQ(p.texts("Same words"), 1);
+  // Drawn once, in the page's caption line under the panels.
+  const auto line = p.xml.select_node("//text[text()='Same words']").node();
+  EXPECT_GT(line.attribute("y").as_double(), p.frames[0].y + p.frames[0].height);
+
+  b.caption = LocalizedText::same("Other words");
+  p = page({a, b}, {});
+  EXPECT_EQ(p.texts("Same words"), 1);
+  EXPECT_EQ(p.texts("Other words"), 1);
+  // Captions of one text in English can differ in Chinese: then they stay with their panels.
+  b.caption = LocalizedText::pair("Same words", "另一说明");
+  const std::string zh = Drawing::grid({a, b}, {}, Language::zhHans());
+  std::size_t n = 0;
+  for (std::size_t at = zh.find("说明"); at != std::string::npos; at = zh.find("说明", at + 1)) ++n;
+  EXPECT_EQ(n, 2u);
+}
+
+}  // namespace
+}  // namespace kestrow::charts

@@ -1,0 +1,409 @@
+// Multi-panel figures as the entries draw them: the grid of charts, the panel
+// chart with its option checks, its column attempts and its map stretch, and
+// the worker's own figures read back through their plot frames.
+#include <gtest/gtest.h>
+
+#include <pugixml.hpp>
+
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "charts/drawing.h"
+#include "charts/plot_frames.h"
+#include "charts/renderer_testing.h"
+#include "charts/svg_check_testing.h"
+#include "charts/svg_renderer.h"
+
+namespace kestrow::charts {
+namespace {
+
+using testing::expectSoundSVG;
+using testing::refusalOf;
+using toolkit::Language;
+using Numbers = std::vector<double>;
+using Texts = std::vector<std::optional<std::string>>;
+
+constexpr double k = 72 / 25.4;
+constexpr double fs = 8;
+
+ChartSpec member(double w = 80, double h = 60) {
+  ChartSpec c = testing::scatter({Column("x", Numbers{0, 1, 2}), Column("y", Numbers{0, 2, 1})},
+                                 {Series(Series::Mark::point, "x", "y")});
+  c.size = ChartSize(w, h);
+  c.font = ChartFont(std::nullopt, fs);
+  return c;
+}
+
+ChartSpec figure(std::vector<ChartSpec> panels) {
+  ChartSpec f("panels", ChartSize(160, 100), ChartData(), {});
+  f.schema = std::string(ChartSpec::schemaID);
+  f.panels = std::move(panels);
+  return f;
+}
+
+struct Page {
+  std::string svg;
+  pugi::xml_document xml;
+  double width = 0, height = 0;
+  std::vector<PlotFrames::Rect> frames;
+  bool has(const std::string& id) const {
+    return static_cast<bool>(xml.select_node(("//*[@id='" + id + "']").c_str()));
+  }
+};
+
+void read(Page& p) {
+  expectSoundSVG(p.svg, p.xml);
+  p.width = std::stod(p.xml.child("svg").attribute("width").value());
+  p.height = std::stod(p.xml.child("svg").attribute("height").value());
+  p.frames = PlotFrames::parse(p.svg);
+}
+
+std::unique_ptr<Page> rendered(const ChartSpec& spec, const Language& lang = Language::en()) {
+  auto p = std::make_unique<Page>();
+  p->svg = SVGRenderer::render(spec, lang);
+  read(*p);
+  return p;
+}
+
+// The key and both renderings of a refusal, which must come from the catalogue.
+void expectRefusal(const std::function<void()>& f, const std::string& key,
+                   const std::map<std::string, std::string>& arguments = {}) {
+  const auto r = refusalOf(f);
+  EXPECT_EQ(r.key, key);
+  EXPECT_EQ(r.arguments, arguments);
+  EXPECT_FALSE(r.en.empty());
+  EXPECT_NE(r.en, r.key);
+  EXPECT_NE(r.zh, r.en);
+  for (const auto& [name, value] : arguments) {
+    EXPECT_NE(r.en.find(value), std::string::npos) << r.en;
+    EXPECT_NE(r.zh.find(value), std::string::npos) << r.zh;
+  }
+}
+
+TEST(PanelFiguresTest, OptionChecksInTheirOrder) {
+  const std::vector<ChartSpec> three(3, member());
+  struct Case {
+    const char* what;
+    std::function<void(ChartSpec&)> change;
+    std::string key;  // empty: accepted
+  };
+  const std::string p = "chartspeccore.svgrenderer.";
+  const Case cases[] = {
+      {"no panels", [](ChartSpec& s) { s.panels.reset(); }, p + "a_panels_chart_needs_its.3b2677"},
+      {"empty panels", [](ChartSpec& s) { s.panels->clear(); }, p + "a_panels_chart_needs_its.3b2677"},
+      {"layout with groups",
+       [](ChartSpec& s) {
+         s.panelLayout = std::vector<std::string>{"a b c"};
+         s.panelGroupRows = 2;
+       },
+       p + "panellayout_cannot_be_combined_with.41c806"},
+      {"layout with a frame",
+       [](ChartSpec& s) {
+         s.panelLayout = std::vector<std::string>{"a b c"};
+         s.panelFrame = 40;
+       },
+       p + "panellayout_cannot_be_combined_with.41c806"},
+      {"layout ignores a bad key",
+       [](ChartSpec& s) {
+         s.panelLayout = std::vector<std::string>{"a b c"};
+         s.panelKey = PanelKey(std::nullopt, std::vector<std::int64_t>{3}, std::nullopt, std::nullopt);
+       },
+       ""},
+      {"group rows 0", [](ChartSpec& s) { s.panelGroupRows = 0; }, p + "a_group_of_panels_needs.6f2c13"},
+      {"group rows 1", [](ChartSpec& s) { s.panelGroupRows = 1; }, ""},
+      {"frame 10", [](ChartSpec& s) { s.panelFrame = 10; }, ""},
+      {"frame 300", [](ChartSpec& s) { s.panelFrame = 300; }, ""},
+      {"frame 9.9", [](ChartSpec& s) { s.panelFrame = 9.9; }, p + "the_panels_frame_must_be.5c7e25"},
+      {"frame 301", [](ChartSpec& s) { s.panelFrame = 301; }, p + "the_panels_frame_must_be.5c7e25"},
+      {"frame NaN", [](ChartSpec& s) { s.panelFrame = std::nan(""); }, p + "the_panels_frame_must_be.5c7e25"},
+      {"width 20", [](ChartSpec& s) { s.panelMaxWidth = 20; }, ""},
+      {"width 1000", [](ChartSpec& s) { s.panelMaxWidth = 1000; }, ""},
+      {"width 19.9", [](ChartSpec& s) { s.panelMaxWidth = 19.9; }, p + "the_figure_s_largest_width.5c00c7"},
+      {"width 1001", [](ChartSpec& s) { s.panelMaxWidth = 1001; }, p + "the_figure_s_largest_width.5c00c7"},
+      {"width NaN", [](ChartSpec& s) { s.panelMaxWidth = std::nan(""); }, p + "the_figure_s_largest_width.5c00c7"},
+      {"key names panel 3 of three",
+       [](ChartSpec& s) { s.panelKey = PanelKey(std::nullopt, std::vector<std::int64_t>{0, 3}, true, std::nullopt); },
+       p + "panelkey_names_a_panel_the.5ee6bd"},
+      {"key names panel -1",
+       [](ChartSpec& s) { s.panelKey = PanelKey(std::nullopt, std::vector<std::int64_t>{-1}, std::nullopt, std::nullopt); },
+       p + "panelkey_names_a_panel_the.5ee6bd"},
+      {"key names panel 2", [](ChartSpec& s) { s.panelKey = PanelKey(std::nullopt, std::vector<std::int64_t>{2}, std::nullopt, std::nullopt); }, ""},
+      // The checks run in order: the group rows are reported before a bad frame.
+      {"groups before frame",
+       [](ChartSpec& s) {
+         s.panelGroupRows = -1;
+         s.panelFrame = 5;
+       },
+       p + "a_group_of_panels_needs.6f2c13"},
+      {"frame before width",
+       [](ChartSpec& s) {
+         s.panelFrame = 5;
+         s.panelMaxWidth = 5;
+       },
+       p + "the_panels_frame_must_be.5c7e25"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChartSpec s = figure(three);
+    c.change(s);
+    if (c.key.empty()) {
+      // Passing the checks: drawn, or too small for a page that narrow.
+      try {
+        expectSoundSVG(SVGRenderer::render(s, Language::en()));
+      } catch (const ChartError& e) {
+        EXPECT_EQ(e, Drawing::tooSmall());
+      }
+    } else {
+      expectRefusal([&] { SVGRenderer::render(s, Language::en()); }, c.key);
+    }
+  }
+  // A bad panel is reported before a bad option.
+  ChartSpec s = figure(three);
+  (*s.panels)[1].kind = "pie";
+  s.panelFrame = 1;
+  expectRefusal([&] { SVGRenderer::render(s, Language::en()); }, "chartspeccore.svgrenderer.unknown_chart_kind.bacf05",
+                {{"kind", "pie"}});
+}
+
+TEST(PanelFiguresTest, KindsOfGridAndPanelCharts) {
+  const std::string p = "chartspeccore.svgrenderer.";
+  expectRefusal([] { SVGRenderer::render(std::vector<ChartSpec>{}, std::nullopt, std::nullopt, Language::en()); },
+                p + "subplots_need_at_least_one.db7c0c");
+  expectRefusal([] { SVGRenderer::render({member()}, std::nullopt, 0, Language::en()); },
+                p + "subplots_need_at_least_one.98a1a4");
+
+  // A registered renderer keeps its kind out of a grid, even with a transform beside it.
+  SVGRenderer::register_("grid-own", SVGRenderer::Renderer([](const ChartSpec&, const Language&) { return "<svg/>"; }));
+  SVGRenderer::register_("grid-own", SVGRenderer::Transform([](const ChartSpec& s) {
+                           ChartSpec t = s;
+                           t.kind = "scatter";
+                           return t;
+                         }));
+  ChartSpec own = member();
+  own.kind = "grid-own";
+  expectRefusal([&] { SVGRenderer::render({member(), own}, std::nullopt, std::nullopt, Language::en()); },
+                p + "a_chart_cannot_be_a.45d789", {{"kind", "grid-own"}});
+
+  // A kind a transform rewrites into a bar chart stands in both.
+  SVGRenderer::register_("grid-bars", SVGRenderer::Transform([](const ChartSpec& s) {
+                           ChartSpec t = s;
+                           t.kind = "bar";
+                           t.data = ChartData({Column("c", Texts{"u", "v"}), Column("n", Numbers{1, 2})});
+                           t.series = {Series(Series::Mark::bar, "c", "n")};
+                           return t;
+                         }));
+  ChartSpec bars = member();
+  bars.kind = "grid-bars";
+  Page grid;
+  grid.svg = SVGRenderer::render({member(), bars}, LocalizedText::same("Two"), std::nullopt, Language::en());
+  read(grid);
+  EXPECT_EQ(grid.frames.size(), 2u);
+  EXPECT_EQ(rendered(figure({member(), bars}))->frames.size(), 2u);
+
+  // A panel chart in a grid, or in another panel chart, is refused by its kind.
+  expectRefusal([&] { SVGRenderer::render({member(), figure({member()})}, std::nullopt, std::nullopt, Language::en()); },
+                p + "unknown_chart_kind.08ae5c", {{"kind", "panels"}});
+  expectRefusal([&] { SVGRenderer::render(figure({member(), figure({member()})}), Language::en()); },
+                p + "unknown_chart_kind.bacf05", {{"kind", "panels"}});
+  expectRefusal([&] { SVGRenderer::render({member(), bars, [] { auto s = member(); s.kind = "pie"; return s; }()},
+                                          std::nullopt, std::nullopt, Language::en()); },
+                p + "unknown_chart_kind.08ae5c", {{"kind", "pie"}});
+
+  // Faceted charts stand in neither.
+  ChartSpec faceted = member();
+  faceted.data.columns.emplace_back("f", Texts{"a", "b", "a"});
+  faceted.facet = FacetOptions("f");
+  expectRefusal([&] { SVGRenderer::render({member(), faceted}, std::nullopt, std::nullopt, Language::en()); },
+                p + "a_faceted_chart_cannot_be.c6181d");
+  expectRefusal([&] { SVGRenderer::render(figure({member(), faceted}), Language::en()); },
+                p + "a_faceted_chart_cannot_be.c6181d");
+}
+
+// A scatter chart with a map style in degrees whose y axis runs from lo to hi.
+ChartSpec degrees(double lo, double hi, double height) {
+  ChartSpec c = member(80, height);
+  c.data = ChartData({Column("x", Numbers{0, 1, 2}), Column("y", Numbers{lo, (lo + hi) / 2, hi})});
+  c.y = Axis();
+  c.y->min = lo;
+  c.y->max = hi;
+  c.map = MapStyle(std::nullopt, std::nullopt, std::nullopt, MapStyle::Units::degrees, std::nullopt, std::nullopt,
+                   std::nullopt);
+  return c;
+}
+
+TEST(PanelFiguresTest, MapPanelsInDegreesAreStretched) {
+  const double titles = 1.4 * fs / k;  // the page's empty title and caption room
+  ChartSpec logY = degrees(50, 70, 61);
+  logY.y->scale = Axis::Scale::log10;
+  ChartSpec bandY = degrees(50, 70, 61);
+  bandY.data = ChartData({Column("x", Numbers{0, 1, 2}), Column("y", Texts{"50", "60", "70"})});
+  bandY.y.reset();
+  ChartSpec metres = degrees(50, 70, 61);
+  metres.map->units = MapStyle::Units::metres;
+  struct Case {
+    const char* what;
+    ChartSpec panel;
+    double height;
+  };
+  const Case cases[] = {
+      {"50 to 70 degrees", degrees(50, 70, 61), 111},           // cos 60° = 0.5
+      {"80 to 90 degrees", degrees(80, 90, 61), (61 - 11) * 10 + 11},  // cos 85° < 0.1
+      {"11 mm stays", degrees(50, 70, 20), 29},
+      {"log y", logY, 61},
+      {"band y", bandY, 61},
+      {"metres", metres, 61},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NEAR(rendered(figure({c.panel}))->height, c.height + titles, 0.01);
+  }
+  // A panel the stretch cannot measure keeps its height, and drawing it reports why.
+  ChartSpec broken = degrees(50, 70, 61);
+  broken.series.front().y = "missing";
+  expectRefusal([&] { SVGRenderer::render(figure({broken}), Language::en()); },
+                "chartspeccore.svgrenderer.no_column_in_the_chart.950aa3", {{"name", "missing"}});
+}
+
+TEST(PanelFiguresTest, FiguresShareTheirColumnsButNotOtherPanelsRings) {
+  // Two polygon panels, each drawing its own rings column of a different length.
+  ChartSpec f("panels", ChartSize(160, 100),
+              ChartData({Column("r1", Texts{"0 0,1 0,1 1,0 1"}),
+                         Column("r2", Texts{"0 0,2 0,2 2,0 2", "3 3,4 3,4 4,3 4"})}),
+              {});
+  f.schema = std::string(ChartSpec::schemaID);
+  const auto polygons = [](const std::string& rings, std::size_t rows) {
+    Series s(Series::Mark::polygon);
+    s.rings = rings;
+    ChartSpec c = member();
+    c.data = ChartData(rows == 1 ? std::vector<Column>{Column("w", Numbers{5})} : std::vector<Column>{});
+    c.series = {s};
+    return c;
+  };
+  f.panels = std::vector<ChartSpec>{polygons("r1", 1), polygons("r2", 2)};
+  // Panel 1 holds one row and panel 2 two: either would fail its length check
+  // if it were handed the other's rings.
+  const auto page = rendered(f);
+  EXPECT_EQ(page->frames.size(), 2u);
+}
+
+// Six map panels whose captions collide in cells narrower than `room` millimetres.
+ChartSpec sixMaps(double room) {
+  std::vector<ChartSpec> panels;
+  for (int i = 0; i < 6; ++i) {
+    ChartSpec c = member(80, 80);
+    c.equalAxes = true;
+    c.map = MapStyle(true, std::nullopt, std::nullopt, MapStyle::Units::metres, std::nullopt, std::nullopt,
+                     std::nullopt);
+    std::string words = "Panel " + std::to_string(i) + " ";
+    while (TextMetrics::width(words, 0.85 * fs) < room * k) words += "ab ";
+    // A Chinese text of its own, so the caption is not taken for a name to shorten.
+    c.caption = LocalizedText::pair(words, "说明");
+    panels.push_back(c);
+  }
+  ChartSpec f = figure(panels);
+  f.panelColumns = 3;
+  f.panelFrame = 60;
+  f.panelMaxWidth = 150;
+  f.panelKey = PanelKey(LocalizedText::same("Marks"), std::vector<std::int64_t>{0}, true, true);
+  return f;
+}
+
+std::set<long> columnsOf(const std::vector<PlotFrames::Rect>& frames) {
+  std::set<long> xs;
+  for (const auto& f : frames) xs.insert(std::lround(f.x));
+  return xs;
+}
+
+TEST(PanelFiguresTest, TooSmallFiguresTryFewerColumns) {
+  // Three columns of 35 mm fit their captions: the key stands at the right.
+  auto p = rendered(sixMaps(30));
+  ASSERT_EQ(p->frames.size(), 6u);
+  EXPECT_EQ(columnsOf(p->frames).size(), 3u);
+  EXPECT_TRUE(p->has("panel-key"));
+  EXPECT_FALSE(p->has("map-marks-1"));
+
+  // Captions too long for three columns: two columns fill their rows, so the
+  // key goes and the keyed map draws its own marks.
+  p = rendered(sixMaps(60));
+  ASSERT_EQ(p->frames.size(), 6u);
+  EXPECT_EQ(columnsOf(p->frames).size(), 2u);
+  EXPECT_FALSE(p->has("panel-key"));
+  EXPECT_TRUE(p->has("map-marks-1"));
+  EXPECT_FALSE(p->has("map-marks-2"));
+  EXPECT_LE(p->width, 150.005);
+
+  // Too long for two: one column, drawn without the fit check.
+  p = rendered(sixMaps(120));
+  ASSERT_EQ(p->frames.size(), 6u);
+  EXPECT_EQ(columnsOf(p->frames).size(), 1u);
+  EXPECT_FALSE(p->has("panel-key"));
+  EXPECT_TRUE(p->has("map-marks-1"));
+}
+
+TEST(PanelFiguresTest, GroupRowsAndTheKeyOfAPanelChart) {
+  ChartSpec f = figure(std::vector<ChartSpec>(4, member()));
+  f.panelGroupRows = 2;
+  f.panelTagStart = 2;
+  auto p = rendered(f);
+  ASSERT_EQ(p->frames.size(), 4u);
+  // Two groups side by side: tags c and d on the first panel of each.
+  EXPECT_EQ(columnsOf(p->frames).size(), 2u);
+  int c = 0, d = 0;
+  for (const auto& t : p->xml.select_nodes("//text")) {
+    c += std::string(t.node().child_value()) == "c";
+    d += std::string(t.node().child_value()) == "d";
+  }
+  EXPECT_EQ(c, 1);
+  EXPECT_EQ(d, 1);
+}
+
+ChartSpec workerFigure(const std::string& name) {
+  std::ifstream in(KESTROW_SOURCE_DIR "/core/Sources/morvexworker/gd/testdata/" + name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ChartSpec::decode(ss.str());
+}
+
+TEST(PanelFiguresTest, WorkerFeatureFigures) {
+  struct Case {
+    const char* name;
+    std::size_t columns;
+    bool key;
+  };
+  for (const Case& c : {Case{"opgd_feature_3col.json", 3, true}, Case{"opgd_feature_2col.json", 2, false}}) {
+    SCOPED_TRACE(c.name);
+    const ChartSpec spec = workerFigure(c.name);
+    ASSERT_TRUE(spec.panelFrame && spec.panelMaxWidth);  // so every attempt is checked for colliding texts
+    for (const auto& lang : {Language::en(), Language::zhHans()}) {
+      SCOPED_TRACE(lang.code());
+      const auto p = rendered(spec, lang);
+      ASSERT_EQ(p->frames.size(), 8u);
+      EXPECT_LE(p->width, *spec.panelMaxWidth + 0.005);
+      std::vector<bool> isMap(8, false);
+      isMap[4] = true;
+      const auto cells = SVGRenderer::panelCells(8, static_cast<std::int64_t>(c.columns), std::nullopt).cells;
+      for (const auto& problem : PlotFrames::problems(p->frames, cells, isMap)) ADD_FAILURE() << problem;
+      EXPECT_EQ(p->has("panel-key"), c.key);
+      if (c.key) {
+        // Panel e's legend and marks stand in the key, not beside the panel.
+        EXPECT_TRUE(p->has("legend-key1"));
+        EXPECT_FALSE(p->has("legend-key2"));
+        EXPECT_FALSE(p->has("legend-5"));
+        EXPECT_TRUE(p->xml.select_node("//g[@id='panel-key']//path"));
+        EXPECT_FALSE(p->has("map-marks-5"));
+        // The key stands in the empty cell right of panel h.
+        const double x = p->xml.select_node("//g[@id='panel-key']/text").node().attribute("x").as_double();
+        EXPECT_GT(x, p->frames[7].x + p->frames[7].width);
+      } else {
+        EXPECT_TRUE(p->has("map-marks-5"));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::charts
