@@ -178,6 +178,8 @@ TEST(MapRendererDataTest, NorthCarolinaGraduated) {
     const auto display = data::CRS::fromUserInput(crs);
     ASSERT_TRUE(display);
     auto layer = data::DataSource::loadVector(dir / "nc.gpkg", std::nullopt, display);
+    data::MapDocument document;
+    document.add(layer, false);
     style(*layer, [](LayerStyle& s) {
       s.renderer = Renderer::graduated;
       s.field = "SID74";
@@ -189,7 +191,10 @@ TEST(MapRendererDataTest, NorthCarolinaGraduated) {
     const bool geographic = display->isGeographic;
     const CGAffineTransform t = fitted(layer->extent, geographic);
     MapRenderer renderer;
-    const std::string svg = drawn(renderer, {layer}, t);
+    SVGSurface surface({kWidth, kHeight}, "Helvetica");
+    renderer.clip = {0, 0, kWidth, kHeight};
+    renderer.drawLayers(document, surface, t);
+    const std::string svg = surface.render("map");
     pugi::xml_document doc;
     charts::testing::expectSoundSVG(svg, doc);
     const auto paths = all(doc, "//path[@fill-rule='evenodd']");
