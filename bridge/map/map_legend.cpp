@@ -239,14 +239,30 @@ MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, do
       *moreRows(static_cast<std::int64_t>(rest.size()) + hidden, true).note, *plan.font, width);
   const double room2 = room - rowH * static_cast<double>(footRows.size());
   cols = columns(rest, room2, rowH, 12 * k);
-  while (cols.size() >= 2) {
-    const std::vector<double> widths = measured(cols);
-    const double avail = roomFor(cols.size());
-    if (std::accumulate(widths.begin(), widths.end(), 0.0) <= avail) break;
-    if (widthLimit(widths, avail) >= 48 * k) break;
-    cols.pop_back();
-  }
+  // Columns leave from the right until the first n fit uncapped or capped at
+  // 48k or more. Dropping a column never changes the others' widths, and
+  // with fewer columns and more room both tests only get easier, so the
+  // number that stays is found by bisection over widths measured once.
   std::vector<double> widths = measured(cols);
+  if (cols.size() >= 2) {
+    auto holds = [&](std::size_t n) {
+      if (n < 2) return true;
+      const std::vector<double> first(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(n));
+      const double avail = roomFor(n);
+      return std::accumulate(first.begin(), first.end(), 0.0) <= avail || widthLimit(first, avail) >= 48 * k;
+    };
+    std::size_t lo = 1, hi = cols.size();
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo + 1) / 2;
+      if (holds(mid)) {
+        lo = mid;
+      } else {
+        hi = mid - 1;
+      }
+    }
+    cols.resize(lo);
+    widths.resize(lo);
+  }
   const double cap = cols.empty() ? kGreatest : widthLimit(widths, roomFor(cols.size()));
   widths = capped(std::move(widths), cap);
 
