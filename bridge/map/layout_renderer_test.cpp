@@ -9,6 +9,7 @@
 
 #include "data/crs.h"
 #include "data/map_document.h"
+#include "charts/svg_check_testing.h"
 #include "data/testing_data.h"
 #include "map/layout_renderer.h"
 #include "map/testing_surface.h"
@@ -295,6 +296,44 @@ TEST(LayoutRendererTest, NorthArrowAndGraticule) {
   RecordingSurface none;
   r.drawGraticule(none, {0, 0, 0, 0}, t, *font);
   EXPECT_TRUE(none.calls.empty());
+}
+
+}  // namespace
+}  // namespace kestrow::map
+
+namespace kestrow::map {
+namespace {
+
+// Values from a layout file never reach a length unchecked.
+TEST(LayoutRendererTest, StoredValuesThatCannotBeDrawn) {
+  data::MapDocument document;
+  addSquare(document, "EPSG:28992", 1000, 5);
+  const std::string reference = LayoutRenderer().svg(Layout(), document);
+  for (double size : {0.0, -8.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(size);
+    Layout l;
+    l.fontSize = size;
+    LayoutRenderer r;
+    const std::string svg = r.svg(l, document);
+    charts::testing::expectSoundSVG(svg);
+    EXPECT_EQ(r.map.legendFontSize, Layout::clampedFontSize(size));
+    EXPECT_TRUE(r.map.legendPlan(document, 100));
+  }
+  // An extent with a non-finite number shows the full extent.
+  Layout nan;
+  nan.panels[0].extent = std::vector<double>{0, std::numeric_limits<double>::quiet_NaN(), 10, 10};
+  EXPECT_EQ(LayoutRenderer().svg(nan, document), reference);
+  // An extent too large for its ground length: no bar anywhere, never a NaN.
+  Layout huge;
+  huge.legend = false;
+  huge.northArrow = false;
+  huge.panels[0].extent = std::vector<double>{-1e308, -1e308, 1e308, 1e308};
+  RecordingSurface s;
+  LayoutRenderer r;
+  r.draw(huge, document, s, pageOf(huge));
+  for (const auto& c : s.only("rect")) EXPECT_NE(c.rect.height, 2.5);
+  EXPECT_TRUE(s.only("text").empty());
+  charts::testing::expectSoundSVG(r.svg(huge, document));
 }
 
 }  // namespace
