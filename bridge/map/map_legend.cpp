@@ -160,6 +160,11 @@ std::optional<MapRenderer::LegendPlan> MapRenderer::legendPlan(const data::MapDo
   if (legendFont) plan.bold = NSFont::named(*legendFont + "-Bold", s);
   if (!plan.bold) plan.bold = NSFont::boldSystemFont(s);
 
+  std::size_t total = 0;
+  for (const data::Layer* layer : shown) {
+    total += 4 + std::min<std::size_t>(layer->rendering().legend.size(), static_cast<std::size_t>(std::max<std::int64_t>(rowCap, 0)));
+  }
+  plan.lines.reserve(total);
   for (const data::Layer* layer : shown) {
     const data::LayerStyle& style = layer->style();
     const data::Rendering& rendering = layer->rendering();
@@ -199,6 +204,7 @@ MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, do
 
   std::int64_t hidden = 0;
   LegendLines kept;
+  kept.reserve(plan.lines.size());
   for (const auto& l : plan.lines) {
     hidden += l.notListed;
     if (l.notListed == 0) kept.push_back(l);
