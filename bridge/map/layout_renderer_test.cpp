@@ -338,3 +338,31 @@ TEST(LayoutRendererTest, StoredValuesThatCannotBeDrawn) {
 
 }  // namespace
 }  // namespace kestrow::map
+
+namespace kestrow::map {
+namespace {
+
+TEST(LayoutRendererTest, EmptyDocument) {
+  data::MapDocument empty;
+  for (auto templ : Layout::allTemplates) {
+    Layout l;
+    l.templ = templ;
+    l.title = "Nothing yet";
+    l.graticule = true;
+    l.panels.assign(static_cast<std::size_t>(l.panelCount()), Layout::Panel{});
+    LayoutRenderer r;
+    RecordingSurface s;
+    r.draw(l, empty, s, pageOf(l));
+    // Frames and, with several panels, letters; the strip carries the title only.
+    std::vector<std::string> texts;
+    for (const auto& c : s.only("text")) texts.push_back(c.text);
+    EXPECT_EQ(texts.back(), "Nothing yet");
+    EXPECT_EQ(texts.size(), l.templ == Layout::Template::single ? 1u : 1u + static_cast<std::size_t>(l.panelCount()));
+    EXPECT_TRUE(s.only("draw").empty());
+    EXPECT_EQ(r.layoutFramesCalls(), 1);
+    charts::testing::expectSoundSVG(r.svg(l, empty));
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::map
