@@ -7,6 +7,7 @@
 
 #include "map/color.h"
 #include "map/font.h"
+#include "map/map_renderer.h"
 #include "map/png_writer.h"
 
 namespace kestrow::map {
@@ -21,6 +22,7 @@ struct Seen {
   const void* background = nullptr;
   const void* fontKey = nullptr;
   const void* colorKey = nullptr;
+  const void* highlight = nullptr;
   std::vector<std::uint8_t> png;
 };
 
@@ -39,6 +41,7 @@ TEST(ConcurrencyMapCanvas, SharedInstancesAndTheCRCTableAreMadeOnce) {
       s.background = NSColor::textBackgroundColor().get();
       s.fontKey = &AttributeKey::font();
       s.colorKey = &AttributeKey::foregroundColor();
+      s.highlight = &MapRenderer::highlight();
     });
   }
   for (auto& th : threads) th.join();
@@ -52,7 +55,9 @@ TEST(ConcurrencyMapCanvas, SharedInstancesAndTheCRCTableAreMadeOnce) {
     EXPECT_EQ(s.fontKey, seen[0].fontKey);
     EXPECT_EQ(s.colorKey, seen[0].colorKey);
     EXPECT_EQ(s.png, seen[0].png);
+    EXPECT_EQ(s.highlight, seen[0].highlight);
   }
+  EXPECT_EQ(MapRenderer::highlight().hex(), "#E41A1C");
   EXPECT_EQ(PNGWriter::crc32(std::vector<std::uint8_t>{'1', '2', '3', '4', '5', '6', '7', '8', '9'}), 0xCBF43926u);
   EXPECT_NE(seen[0].black, seen[0].label);
 }

@@ -1,20 +1,87 @@
 #pragma once
-// The print layout's renderer: the page drawing and its shared measuring.
+// The print layout's renderer: a layout and the map document become a page
+// of map and chart panels with a side strip carrying the title, north arrow,
+// scale bar and legend. It owns the map renderer that draws the maps and
+// measures and draws the legend; chart files are read only through the
+// owner's two functions.
 
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "data/map_document.h"
+#include "map/drawing_surface.h"
 #include "map/font.h"
+#include "map/layout.h"
+#include "map/map_renderer.h"
 
 namespace kestrow::map {
 
-class LayoutRenderer {
+class LayoutRenderer final {
  public:
+  // The chart file at a URL as SVG text.
+  std::function<std::optional<std::string>(const std::filesystem::path&)> chartSVG;
+  // A chart panel's chart id to its file.
+  std::function<std::filesystem::path(const std::string&)> chartURL;
+  MapRenderer map;
+
+  struct Fit {
+    // How much map x distances shrink on paper: the latitude's cosine on a geographic map.
+    double aspect = 1;
+    // Map units per point in y.
+    double upp = 0;
+  };
+
+  // The extent in 97 % of the frame in its tighter direction, centred.
+  static Fit fit(const CGRect& extent, const CGRect& frame, bool geographic);
+  // The page's frames, the strip widened (at most four times) for a legend
+  // that needs columns. Configures `map` for print first.
+  Layout::Frames frames(const Layout& layout, const data::MapDocument& document, const CGRect& page);
+  void draw(const Layout& layout, const data::MapDocument& document, DrawingSurface& surface, const CGRect& page);
+  // The page as SVG text; the title becomes the document's title element.
+  std::string svg(const Layout& layout, const data::MapDocument& document);
+
+  // 1.6 × the size wide, 1.55 × that + the line of "N" high.
+  static CGSize northArrowSize(const NSFont& font);
+  void drawNorthArrow(DrawingSurface& surface, double x, double top, const NSFont& font) const;
+  // Longitude and latitude lines at pretty values strictly inside the frame,
+  // labelled along its bottom and left edges.
+  void drawGraticule(DrawingSurface& surface, const CGRect& frame, const CGAffineTransform& transform,
+                     const NSFont& font) const;
+
   // Greedy lines no wider than `width` in `font`, broken at plain spaces and
   // inside words that do not fit, each trimmed of spaces and tabs; blank
   // lines are dropped.
   static std::vector<std::string> wrap(std::string_view text, const NSFont& font, double width);
+
+  // How often `Layout::frames` has been asked, to see the strip negotiation.
+  std::int64_t layoutFramesCalls() const { return layoutFramesCalls_; }
+  // The room the legend gets in the strip of these frames.
+  double legendRoom(const Layout& layout, const data::MapDocument& document, const Layout::Frames& frames,
+                    const CGRect& page);
+
+ private:
+  struct Fonts;
+  struct Scale;
+  struct MapPanels;
+  struct Strip;
+
+  void configure(const Layout& layout);
+  // The map slots with a usable extent and, when they all share one scale,
+  // that scale: the one answer to whether a page shows a map and whether
+  // its strip carries a bar, for the room negotiated and the room drawn.
+  MapPanels mapPanels(const Layout& layout, const data::MapDocument& document, const Layout::Frames& frames) const;
+  // The walk down the strip: title lines, arrow, bar and the legend's corner and room.
+  Strip stripOf(const Layout& layout, const data::MapDocument& document, const Layout::Frames& frames,
+                const CGRect& page, const Fonts& fonts) const;
+  void drawStrip(const Strip& strip, const data::MapDocument& document, DrawingSurface& surface,
+                 const Fonts& fonts) const;
+
+  std::int64_t layoutFramesCalls_ = 0;
 };
 
 }  // namespace kestrow::map

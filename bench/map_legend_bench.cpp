@@ -1,0 +1,95 @@
+// The map legend: plan, column layout and page drawing of n layers with 1,000
+// categories each (1 and 10 layers show the growth), and the fitting of
+// labels of 10,000 and 100,000 characters. `peak_rss_MB` is the process's peak.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/map_document.h"
+#include "map/map_renderer.h"
+#include "map/svg_surface.h"
+
+namespace {
+
+using namespace kestrow;
+using map::MapRenderer;
+
+double peakRssMB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+std::unique_ptr<data::MapDocument> document(std::int64_t layers) {
+  auto doc = std::make_unique<data::MapDocument>();
+  for (std::int64_t l = 0; l < layers; ++l) {
+    std::vector<data::Feature> features(1);
+    features[0].parts = {{map::CGPoint{0, 0}}};
+    auto vd = std::make_shared<data::VectorData>(data::GeometryKind::point, std::vector<data::Field>{},
+                                                 std::move(features), std::vector<std::vector<std::string>>(1),
+                                                 std::vector<std::optional<std::vector<double>>>{});
+    auto layer = data::Layer::make("layer " + std::to_string(l), "/tmp/l.csv", std::nullopt, "CSV", std::nullopt, vd,
+                                   map::CGRect{0, 0, 1, 1});
+    doc->add(layer, false);
+    data::LayerStyle style;
+    style.renderer = data::LayerStyle::Renderer::categories;
+    style.field = "category " + std::to_string(l);
+    layer->setStyle(style);
+    data::Rendering r;
+    for (int i = 0; i < 1000; ++i) {
+      r.legend.push_back(data::LegendEntry{"value " + std::to_string(i), data::RGB{0.1 * (i % 10), 0.4, 0.6}});
+    }
+    layer->setRendering(r);
+  }
+  return doc;
+}
+
+void BM_LegendPlan(benchmark::State& state) {
+  const auto doc = document(state.range(0));
+  MapRenderer r;
+  for (auto _ : state) benchmark::DoNotOptimize(r.legendPlan(*doc, 1000));
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 1000);
+  state.counters["peak_rss_MB"] = peakRssMB();
+}
+
+void BM_LegendColumns(benchmark::State& state) {
+  const auto doc = document(state.range(0));
+  MapRenderer r;
+  const auto plan = *r.legendPlan(*doc, 1000);
+  for (auto _ : state) benchmark::DoNotOptimize(r.legendColumns(plan, 2000, 800));
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 1000);
+  state.counters["peak_rss_MB"] = peakRssMB();
+}
+
+void BM_LegendPage(benchmark::State& state) {
+  const auto doc = document(state.range(0));
+  MapRenderer r;
+  r.forPrint = true;
+  for (auto _ : state) {
+    map::SVGSurface surface({2100, 900}, "Helvetica");
+    r.drawLegend(*doc, surface, map::CGPoint{50, 850}, 2000, 800);
+    benchmark::DoNotOptimize(surface.render(std::nullopt));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 1000);
+  state.counters["peak_rss_MB"] = peakRssMB();
+}
+
+void BM_FitLabel(benchmark::State& state) {
+  std::string label;
+  const char* parts[] = {"zinc ", "e\xCC\x81", "\xE5\x9C\xB0", "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3"};
+  for (std::int64_t i = 0; i < state.range(0); ++i) label += parts[i % 4];
+  const auto font = map::NSFont::systemFont(11);
+  for (auto _ : state) benchmark::DoNotOptimize(MapRenderer::fit(label, *font, 300));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["peak_rss_MB"] = peakRssMB();
+}
+
+}  // namespace
+
+BENCHMARK(BM_LegendPlan)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LegendColumns)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LegendPage)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FitLabel)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

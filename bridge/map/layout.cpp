@@ -1,0 +1,209 @@
+#include "map/layout.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "charts/chart_json.h"
+
+namespace kestrow::map {
+
+namespace {
+
+constexpr double kGap = 8.503937007874017;
+constexpr double kSmallestMargin = 11.338582677165356;
+constexpr double kLargestMargin = 28.34645669291339;
+constexpr double kSmallestStrip = 70.86614173228347;
+constexpr double kSmallestSide = 85.03937007874016;
+constexpr double kFallbackSide = 538.5826771653544;
+
+double pagePoints(double mm) {
+  if (!std::isfinite(mm)) return kFallbackSide;
+  if (mm <= Layout::sizeRangeMM.first) return kSmallestSide;
+  return std::min(mm, Layout::sizeRangeMM.second) * Layout::pointsPerMM;
+}
+
+}  // namespace
+
+const std::array<std::pair<const char*, double>, 3>& Layout::widths() {
+  static const std::array<std::pair<const char*, double>, 3> presets{
+      {{"90 mm", 90}, {"140 mm", 140}, {"190 mm", 190}}};
+  return presets;
+}
+
+std::string_view Layout::rawValue(Template t) {
+  switch (t) {
+    case Template::single: return "single";
+    case Template::oneByTwo: return "oneByTwo";
+    case Template::twoByTwo: return "twoByTwo";
+  }
+  return "single";
+}
+
+std::string_view Layout::rawValue(Panel::Kind k) { return k == Panel::Kind::chart ? "chart" : "map"; }
+
+std::optional<Layout::Template> Layout::templateFromRawValue(std::string_view text) {
+  for (Template t : allTemplates) {
+    if (rawValue(t) == text) return t;
+  }
+  return std::nullopt;
+}
+
+std::optional<Layout::Panel::Kind> Layout::kindFromRawValue(std::string_view text) {
+  if (text == "map") return Panel::Kind::map;
+  if (text == "chart") return Panel::Kind::chart;
+  return std::nullopt;
+}
+
+std::int64_t Layout::panelCount() const {
+  switch (templ) {
+    case Template::single: return 1;
+    case Template::oneByTwo: return 2;
+    case Template::twoByTwo: return 4;
+  }
+  return 1;
+}
+
+CGSize Layout::pageSize() const { return {pagePoints(widthMM), pagePoints(heightMM)}; }
+
+double Layout::margin(const CGRect& page) {
+  const double m = 0.05 * std::min(page.absWidth(), page.absHeight());
+  if (m <= kSmallestMargin) return kSmallestMargin;
+  return std::min(m, kLargestMargin);
+}
+
+double Layout::clampedFontSize(double size) {
+  if (std::isnan(size)) return 5;
+  return std::clamp(size, 5.0, 24.0);
+}
+
+Layout::Frames Layout::frames(const CGRect& page, double stripWidth, double titleHeight) const {
+  const double m = margin(page);
+  const double g = kGap;
+  Frames out;
+  if (templ == Template::single && !panels.empty() && panels.front().kind == Panel::Kind::chart) {
+    const double b = titleHeight > 0 ? titleHeight + g : 0;
+    const CGRect panel{page.minX() + m, page.minY() + m, std::max(0.0, page.absWidth() - 2 * m),
+                       std::max(0.0, page.absHeight() - 2 * m - b)};
+    out.panels.push_back(panel);
+    out.strip = b > 0 ? CGRect{panel.minX(), panel.maxY() + g, panel.width, titleHeight}
+                      : CGRect{panel.minX(), panel.maxY(), 0, titleHeight};
+    return out;
+  }
+  const int rows = templ == Template::twoByTwo ? 2 : 1;
+  const int columns = templ == Template::single ? 1 : 2;
+  const double a = page.absWidth() - 3 * m;
+  double strip = std::max(stripWidth, page.absWidth() / 4);
+  strip = std::max(strip, kSmallestStrip);
+  strip = std::min(strip, 0.6 * a);
+  const double cellW = (a - strip - (columns - 1) * g) / columns;
+  const double cellH = (page.absHeight() - 2 * m - (rows - 1) * g) / rows;
+  double side = std::min(cellW, cellH);
+  if (!(side > 0)) side = 0;
+  const double gridW = columns * side + (columns - 1) * g;
+  const double gridH = rows * side + (rows - 1) * g;
+  const double top = page.midY() + gridH / 2;
+  for (int i = 0; i < rows * columns; ++i) {
+    const int row = i / columns, column = i % columns;
+    out.panels.push_back(
+        CGRect{page.minX() + m + column * (side + g), top - (row + 1) * side - row * g, side, side});
+  }
+  const double x = page.minX() + m + gridW + m;
+  out.strip = CGRect{x, top - gridH, std::max(0.0, page.maxX() - m - x), gridH};
+  return out;
+}
+
+Layout::Panel Layout::Panel::fromJSON(const toolkit::Json& j, const toolkit::CodingPath& path) {
+  using namespace toolkit::coding;
+  const ObjectReader r(j, path);
+  Panel p;
+  if (auto k = r.optional("kind", [](const toolkit::Json& x, const toolkit::CodingPath& at) {
+        return readEnum<Kind>(x, at, kindFromRawValue, "Layout.Panel.Kind");
+      })) {
+    p.kind = *k;
+  }
+  p.extent = r.optional("extent", readDoubles);
+  p.chart = r.optional("chart", readString);
+  return p;
+}
+
+Layout Layout::fromJSON(const toolkit::Json& j, const toolkit::CodingPath& path) {
+  using namespace toolkit::coding;
+  const ObjectReader r(j, path);
+  Layout l;
+  auto number = [&](const char* key, double& into) {
+    if (auto v = r.optional(key, readDouble)) into = *v;
+  };
+  auto flag = [&](const char* key, bool& into) {
+    if (auto v = r.optional(key, readBool)) into = *v;
+  };
+  number("widthMM", l.widthMM);
+  number("heightMM", l.heightMM);
+  if (auto t = r.optional("template", [](const toolkit::Json& x, const toolkit::CodingPath& at) {
+        return readEnum<Template>(x, at, templateFromRawValue, "Layout.Template");
+      })) {
+    l.templ = *t;
+  }
+  if (auto v = r.optional("title", readString)) l.title = *v;
+  if (auto v = r.optional("font", readString)) l.font = *v;
+  number("fontSize", l.fontSize);
+  if (auto v = r.optional("panels", readRecords<Panel>)) l.panels = std::move(*v);
+  flag("labels", l.labels);
+  flag("legend", l.legend);
+  flag("scaleBar", l.scaleBar);
+  flag("northArrow", l.northArrow);
+  flag("graticule", l.graticule);
+  while (static_cast<std::int64_t>(l.panels.size()) < l.panelCount()) l.panels.emplace_back();
+  return l;
+}
+
+std::string Layout::jsonText() const {
+  charts::JsonWriter w;
+  w.beginObject();
+  w.key("widthMM");
+  w.number(widthMM);
+  w.key("heightMM");
+  w.number(heightMM);
+  w.key("template");
+  w.text(rawValue(templ));
+  w.key("title");
+  w.text(title);
+  w.key("font");
+  w.text(font);
+  w.key("fontSize");
+  w.number(fontSize);
+  w.key("panels");
+  w.beginArray();
+  for (const Panel& p : panels) {
+    w.beginObject();
+    w.key("kind");
+    w.text(rawValue(p.kind));
+    if (p.extent) {
+      w.key("extent");
+      w.beginArray();
+      for (double v : *p.extent) w.number(v);
+      w.endArray();
+    }
+    if (p.chart) {
+      w.key("chart");
+      w.text(*p.chart);
+    }
+    w.endObject();
+  }
+  w.endArray();
+  w.key("labels");
+  w.flag(labels);
+  w.key("legend");
+  w.flag(legend);
+  w.key("scaleBar");
+  w.flag(scaleBar);
+  w.key("northArrow");
+  w.flag(northArrow);
+  w.key("graticule");
+  w.flag(graticule);
+  w.endObject();
+  return w.take();
+}
+
+toolkit::Json Layout::toJSON() const { return toolkit::parseJsonDocument(jsonText()); }
+
+}  // namespace kestrow::map

@@ -1,0 +1,84 @@
+#pragma once
+// The print layout of a project: page size in millimetres, a template of one,
+// two or four panels showing maps or charts, a title and the page elements,
+// with the page geometry that follows from it and its stored JSON form.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "map/affine_transform.h"
+#include "toolkit/json_coding.h"
+
+namespace kestrow::map {
+
+struct Layout {
+  enum class Template { single, oneByTwo, twoByTwo };
+
+  struct Panel {
+    enum class Kind { map, chart };
+    Kind kind = Kind::map;
+    // minX, minY, maxX, maxY in display units; used only with exactly four numbers.
+    std::optional<std::vector<double>> extent;
+    std::optional<std::string> chart;
+
+    // Extents compare numerically, so a NaN makes two panels unequal.
+    friend bool operator==(const Panel&, const Panel&) = default;
+
+    static Panel fromJSON(const toolkit::Json& j, const toolkit::CodingPath& path = {});
+  };
+
+  struct Frames {
+    std::vector<CGRect> panels;
+    CGRect strip;
+    friend bool operator==(const Frames&, const Frames&) = default;
+  };
+
+  static constexpr double pointsPerMM = 2.834645669291339;
+  static constexpr std::pair<double, double> sizeRangeMM{30, 1000};
+  static const std::array<std::pair<const char*, double>, 3>& widths();
+
+  double widthMM = 297;
+  double heightMM = 210;
+  Template templ = Template::single;
+  std::string title;
+  std::string font = "Helvetica";
+  double fontSize = 8;
+  std::vector<Panel> panels{Panel{}};
+  bool labels = true;
+  bool legend = true;
+  bool scaleBar = true;
+  bool northArrow = true;
+  bool graticule = false;
+
+  friend bool operator==(const Layout&, const Layout&) = default;
+
+  std::int64_t panelCount() const;
+  // Clamped to 30 to 1000 mm; a non-finite size gives 190 mm.
+  CGSize pageSize() const;
+  // 5 % of the shorter side, kept between 4 and 10 mm.
+  static double margin(const CGRect& page);
+  Frames frames(const CGRect& page, double stripWidth, double titleHeight) const;
+  // The font size as the layout page keeps it: 5 to 24 points, NaN as 5. The
+  // stored value comes from a file and is drawn only through this.
+  static double clampedFontSize(double size);
+
+  // Reading starts from the default, pads the panels up to the template's
+  // count and throws toolkit::DecodingError with the key path of a wrong value.
+  static Layout fromJSON(const toolkit::Json& j, const toolkit::CodingPath& path = {});
+  // All 12 keys in field order, compact. Throws charts::EncodingError for a
+  // NaN or an infinity (a JSON library would write null).
+  std::string jsonText() const;
+  toolkit::Json toJSON() const;
+
+  static std::string_view rawValue(Template t);
+  static std::string_view rawValue(Panel::Kind k);
+  static std::optional<Template> templateFromRawValue(std::string_view text);
+  static std::optional<Panel::Kind> kindFromRawValue(std::string_view text);
+  static constexpr std::array<Template, 3> allTemplates{Template::single, Template::oneByTwo, Template::twoByTwo};
+};
+
+}  // namespace kestrow::map

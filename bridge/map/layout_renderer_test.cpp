@@ -1,0 +1,368 @@
+// The layout renderer's geometry on small documents: fitting extents, the
+// strip negotiated with the legend, the room the legend gets, scale bars,
+// the north arrow and the graticule, on a recording surface.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "data/crs.h"
+#include "data/map_document.h"
+#include "charts/svg_check_testing.h"
+#include "data/testing_data.h"
+#include "map/layout_renderer.h"
+#include "map/testing_surface.h"
+
+namespace kestrow::map {
+namespace {
+
+using data::Layer;
+using data::LayerStyle;
+using data::LegendEntry;
+using data::RGB;
+using testing::Call;
+using testing::RecordingSurface;
+
+// A square of `side` map units at the origin, styled by categories with n entries.
+std::shared_ptr<Layer> addSquare(data::MapDocument& document, const char* crs, double side, int entries,
+                                 double x0 = 0, double y0 = 0) {
+  std::vector<data::Feature> features(1);
+  features[0].parts = {{{x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}}};
+  features[0].bbox = {x0, y0, side, side};
+  auto vd = std::make_shared<data::VectorData>(data::GeometryKind::polygon, std::vector<data::Field>{},
+                                               std::move(features), std::vector<std::vector<std::string>>(1),
+                                               std::vector<std::optional<std::vector<double>>>{});
+  std::optional<data::CRS> system;
+  if (crs) system = data::CRS::fromUserInput(crs);
+  auto layer = Layer::make("squares", "/tmp/sq.gpkg", std::nullopt, "GPKG", system, vd, CGRect{x0, y0, side, side});
+  document.add(layer, false);
+  LayerStyle style;
+  style.renderer = entries > 0 ? LayerStyle::Renderer::categories : LayerStyle::Renderer::single;
+  style.field = "class";
+  layer->setStyle(style);
+  data::Rendering r;
+  for (int i = 0; i < entries; ++i) r.legend.push_back(LegendEntry{"class " + std::to_string(i + 1), RGB{0.2, 0.4, 0.6}});
+  layer->setRendering(r);
+  return layer;
+}
+
+CGRect pageOf(const Layout& l) { return {0, 0, l.pageSize().width, l.pageSize().height}; }
+
+TEST(LayoutRendererTest, Fit) {
+  const CGRect frame{0, 0, 200, 200};
+  EXPECT_NEAR(LayoutRenderer::fit({0, 50, 10, 20}, frame, true).aspect, 0.5, 1e-12);
+  EXPECT_EQ(LayoutRenderer::fit({0, 79, 10, 20}, frame, true).aspect, 0.1);
+  EXPECT_EQ(LayoutRenderer::fit({0, 1e6, 10, 20}, frame, false).aspect, 1);
+  EXPECT_EQ(LayoutRenderer::fit({0, 0, 100, 50}, frame, false).upp, 0.5 / 0.97);
+  EXPECT_EQ(LayoutRenderer::fit({0, 0, 50, 100}, frame, false).upp, 0.5 / 0.97);
+}
+
+TEST(LayoutRendererTest, StripNegotiation) {
+  data::MapDocument document;
+  addSquare(document, "EPSG:28992", 1000, 5);
+  LayoutRenderer r;
+  Layout plain;
+  plain.legend = false;
+  r.frames(plain, document, pageOf(plain));
+  EXPECT_EQ(r.layoutFramesCalls(), 1);
+  // The configured map renderer: print, no highlights, the layout's font (clamped).
+  EXPECT_FALSE(r.map.drawsHighlights);
+  EXPECT_TRUE(r.map.forPrint);
+  EXPECT_EQ(r.map.legendFont, "Helvetica");
+  plain.fontSize = 0;
+  r.frames(plain, document, pageOf(plain));
+  EXPECT_EQ(r.map.legendFontSize, 5);
+
+  // A short legend fits at once: one pass, no second call.
+  LayoutRenderer one;
+  Layout l;
+  one.frames(l, document, pageOf(l));
+  EXPECT_EQ(one.layoutFramesCalls(), 1);
+
+  // However tall the legend, at most five calls; the strip widens for columns.
+  data::MapDocument tall;
+  addSquare(tall, "EPSG:28992", 1000, 3000);
+  LayoutRenderer many;
+  const auto frames = many.frames(l, tall, pageOf(l));
+  EXPECT_LE(many.layoutFramesCalls(), 5);
+  EXPECT_GT(many.layoutFramesCalls(), 1);
+  EXPECT_GT(frames.strip.width, l.frames(pageOf(l), 0, 0).strip.width);
+
+  // Charts only: no legend is measured and the strip never widens.
+  Layout charts;
+  charts.templ = Layout::Template::oneByTwo;
+  charts.panels = {Layout::Panel{Layout::Panel::Kind::chart, std::nullopt, "a"},
+                   Layout::Panel{Layout::Panel::Kind::chart, std::nullopt, "b"}};
+  LayoutRenderer c;
+  EXPECT_EQ(c.frames(charts, tall, pageOf(charts)), charts.frames(pageOf(charts), 0, 0));
+  EXPECT_EQ(c.layoutFramesCalls(), 1);
+  // A missing second slot counts as a map: the legend is measured.
+  charts.panels.pop_back();
+  LayoutRenderer m;
+  EXPECT_NE(m.frames(charts, tall, pageOf(charts)), charts.frames(pageOf(charts), 0, 0));
+}
+
+TEST(LayoutRendererTest, LegendRoom) {
+  // A 90 × 60 mm page whose strip cannot hold arrow, bar and legend stacked.
+  Layout l;
+  l.widthMM = 90;
+  l.heightMM = 60;
+  const CGRect page = pageOf(l);
+  data::MapDocument document;
+  addSquare(document, "EPSG:28992", 1000, 8);
+  LayoutRenderer r;
+  const auto frames = r.frames(l, document, page);
+  const double fs = 8;
+  const NSFontRef body = NSFont::named("Helvetica", fs), bold = NSFont::named("Helvetica-Bold", fs);
+  const double s = body->lineHeight() + 6.5;
+  const double n = LayoutRenderer::northArrowSize(*bold).height;
+  const double stacked = frames.strip.height - (n + fs) - (fs + s);
+  ASSERT_LT(stacked, r.map.legendPlan(document, 100)->height);
+  EXPECT_NEAR(r.legendRoom(l, document, frames, page), frames.strip.height - (fs + std::max(s, n)), 1e-9);
+
+  // Without a display system the bar reserves nothing: the arrow stands alone.
+  data::MapDocument bare;
+  addSquare(bare, nullptr, 1000, 8);
+  const auto bareFrames = r.frames(l, bare, page);
+  EXPECT_NEAR(r.legendRoom(l, bare, bareFrames, page), bareFrames.strip.height - (n + fs), 1e-9);
+
+  // A title of three lines takes 3 × 1.15 × 1.25 × fs + fs from the room.
+  Layout titled;
+  titled.northArrow = false;
+  titled.scaleBar = false;
+  LayoutRenderer t;
+  const auto f0 = t.frames(titled, document, pageOf(titled));
+  const double without = t.legendRoom(titled, document, f0, pageOf(titled));
+  const NSFontRef titleFont = NSFont::named("Helvetica-Bold", 1.25 * fs);
+  titled.title = "Zinc concentration in the topsoil of the Meuse floodplain near Stein in 1989, sampled by the university";
+  ASSERT_EQ(LayoutRenderer::wrap(titled.title, *titleFont, f0.strip.width).size(), 3u);
+  EXPECT_NEAR(t.legendRoom(titled, document, f0, pageOf(titled)), without - 3 * 1.15 * 1.25 * fs - fs, 1e-9);
+}
+
+// The room negotiated is the room drawn: the legend's listed rows at the
+// strip's legend room are the rows the page draws, over layouts that share
+// one scale or not, with and without an arrow, and with tall legends.
+TEST(LayoutRendererTest, NegotiatedRoomIsTheDrawnRoom) {
+  struct Case {
+    const char* name;
+    Layout::Template templ;
+    bool arrow;
+    int entries;
+    bool zoomed;
+  };
+  const Case cases[] = {
+      {"single, short", Layout::Template::single, true, 5, false},
+      {"single, tall", Layout::Template::single, true, 400, false},
+      {"single, tall, no arrow", Layout::Template::single, false, 400, false},
+      {"two shared, tall", Layout::Template::oneByTwo, true, 250, false},
+      {"two zoomed, tall", Layout::Template::oneByTwo, true, 250, true},
+      {"four zoomed", Layout::Template::twoByTwo, false, 60, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    data::MapDocument document;
+    addSquare(document, "EPSG:28992", 1000, c.entries);
+    Layout l;
+    l.templ = c.templ;
+    l.northArrow = c.arrow;
+    l.panels.assign(static_cast<std::size_t>(l.panelCount()), Layout::Panel{});
+    if (c.zoomed) l.panels[0].extent = std::vector<double>{0, 0, 100, 100};
+    const CGRect page = pageOf(l);
+    LayoutRenderer r;
+    RecordingSurface s;
+    r.draw(l, document, s, page);
+    const auto frames = r.frames(l, document, page);
+    const double room = r.legendRoom(l, document, frames, page);
+    const auto listing = r.map.pageLegendListing(document, frames.strip.width, room);
+    std::int64_t swatches = 0;
+    for (const auto& call : s.only("rect")) {
+      swatches += call.stroke && (*call.stroke)[0] == 150 / 255.0 && call.width == 1;
+    }
+    EXPECT_EQ(swatches, listing->rows);
+    // A bar in the strip only when the scales are shared; else one per map panel.
+    std::int64_t bars = 0;
+    for (const auto& call : s.only("rect")) bars += call.rect.height == 2.5 && call.stroke.has_value();
+    EXPECT_EQ(bars, c.zoomed ? static_cast<std::int64_t>(l.panelCount()) : 1);
+  }
+}
+
+TEST(LayoutRendererTest, ScaleBars) {
+  // Geographic: 0.01 degree per point in a 400-point frame, from the page
+  // drawing of one panel; L = 80, 89056 m, so 50 km over 44.92 points.
+  data::MapDocument document;
+  addSquare(document, "EPSG:4326", 3.88, 0, 10, -2);
+  Layout l;
+  l.templ = Layout::Template::oneByTwo;
+  l.northArrow = false;
+  l.legend = false;
+  l.panels = {Layout::Panel{}, Layout::Panel{Layout::Panel::Kind::map, std::vector<double>{10, -2, 11, -1}, std::nullopt}};
+  l.widthMM = 1000;
+  // A page 400 / 0.9 points high: 5 % margins leave a 400-point panel.
+  l.heightMM = 400 / 0.9 / Layout::pointsPerMM;
+  LayoutRenderer r;
+  const CGRect page = pageOf(l);
+  RecordingSurface s;
+  r.draw(l, document, s, page);
+  const auto frames = r.frames(l, document, page);
+  ASSERT_NEAR(frames.panels[0].width, 400, 1e-6);
+  std::vector<Call> texts;
+  for (const auto& t : s.only("text")) texts.push_back(t);
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts[0].text, "50 km");
+  const auto outlines = s.only("rect");
+  bool found = false;
+  for (const auto& c : outlines) {
+    if (c.rect.height == 2.5 && c.stroke && std::abs(c.rect.width - 50000 / 1113.2) < 1e-6) {
+      found = true;
+      EXPECT_NEAR(c.rect.maxX(), frames.panels[0].maxX() - 6, 1e-9);
+      EXPECT_NEAR(c.rect.y, frames.panels[0].minY() + 8, 1e-9);
+    }
+  }
+  EXPECT_TRUE(found);
+  // The graticule raises the panel's bar by one body line.
+  l.graticule = true;
+  RecordingSurface g;
+  r.draw(l, document, g, page);
+  for (const auto& c : g.only("rect")) {
+    if (c.rect.height == 2.5 && c.stroke && std::abs(c.rect.width - 50000 / 1113.2) < 1e-6) {
+      EXPECT_NEAR(c.rect.y, frames.panels[0].minY() + 8 + NSFont::named("Helvetica", 8)->lineHeight(), 1e-9);
+    }
+  }
+
+  // Projected labels: 1000 m reads 1 km, 500 m reads 500 m.
+  struct Label {
+    double side;
+    const char* text;
+  };
+  // The strip bar of a 538.58-point panel is 134.6 points long at most.
+  for (const auto& c : {Label{7000, "1 km"}, Label{3500, "500 m"}}) {
+    data::MapDocument projected;
+    addSquare(projected, "EPSG:32631", c.side, 0, 500000, 4000000);
+    Layout p;
+    p.northArrow = false;
+    p.legend = false;
+    LayoutRenderer pr;
+    RecordingSurface ps;
+    pr.draw(p, projected, ps, pageOf(p));
+    const auto t = ps.only("text");
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].text, c.text);
+  }
+}
+
+TEST(LayoutRendererTest, NorthArrowAndGraticule) {
+  const NSFontRef font = NSFont::systemFont(10);
+  const CGSize size = LayoutRenderer::northArrowSize(*font);
+  EXPECT_EQ(size.width, 16);
+  EXPECT_NEAR(size.height, 36.3, 1e-12);
+  LayoutRenderer r;
+  RecordingSurface s;
+  r.drawNorthArrow(s, 100, 200, *font);
+  ASSERT_EQ(s.ops(), (std::vector<std::string>{"draw", "text"}));
+  const auto& e = s.calls[0].path.elements;
+  ASSERT_EQ(e.size(), 5u);
+  auto near = [](CGPoint p, double x, double y) { return std::abs(p.x - x) < 1e-9 && std::abs(p.y - y) < 1e-9; };
+  EXPECT_TRUE(near(e[0].points[0], 108, 187.7));
+  EXPECT_TRUE(near(e[1].points[0], 116, 163.7));
+  EXPECT_TRUE(near(e[2].points[0], 108, 170.1));
+  EXPECT_TRUE(near(e[3].points[0], 100, 163.7));
+  EXPECT_EQ(s.calls[0].fill, (std::array<double, 4>{0, 0, 0, 1}));
+  EXPECT_FALSE(s.calls[0].stroke);
+  EXPECT_EQ(s.calls[1].text, "N");
+  EXPECT_NEAR(s.calls[1].at.y, 188.5, 1e-9);
+  EXPECT_NEAR(s.calls[1].at.x + font->width("N") / 2, 108, 1e-9);
+
+  // Longitudes -10.5 to 20.5, latitudes -34 to -26 over a 310 × 80 frame.
+  // R: pretty(c(-10.5, 20.5), 4) is -20 to 30 by 10; pretty(c(-34, -26), 4) is -34 to -26 by 2.
+  const CGRect frame{0, 0, 310, 80};
+  const CGAffineTransform t{10, 0, 0, 10, 105, 340};
+  RecordingSurface g;
+  r.drawGraticule(g, frame, t, *font);
+  std::vector<std::string> labels;
+  for (const auto& c : g.only("text")) labels.push_back(c.text);
+  EXPECT_EQ(labels, (std::vector<std::string>{"10\xC2\xB0W", "0\xC2\xB0" "E", "10\xC2\xB0" "E", "20\xC2\xB0" "E",
+                                              "32\xC2\xB0S", "30\xC2\xB0S", "28\xC2\xB0S"}));
+  const auto lines = g.only("draw");
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0].path.elements[0].points[0], (CGPoint{5, 0}));
+  EXPECT_EQ(lines[0].width, 0.25);
+  EXPECT_EQ(lines[0].stroke, (std::array<double, 4>{189 / 255.0, 189 / 255.0, 189 / 255.0, 1}));
+  EXPECT_EQ(g.only("text")[0].at, (CGPoint{6, 1}));
+  EXPECT_EQ(g.only("text")[5].at, (CGPoint{1, 41}));
+  EXPECT_EQ(g.ops()[0], "draw");
+  EXPECT_EQ(g.ops()[1], "text");
+  // No pretty value strictly inside: nothing in that direction.
+  RecordingSurface none;
+  r.drawGraticule(none, {0, 0, 0, 0}, t, *font);
+  EXPECT_TRUE(none.calls.empty());
+}
+
+}  // namespace
+}  // namespace kestrow::map
+
+namespace kestrow::map {
+namespace {
+
+// Values from a layout file never reach a length unchecked.
+TEST(LayoutRendererTest, StoredValuesThatCannotBeDrawn) {
+  data::MapDocument document;
+  addSquare(document, "EPSG:28992", 1000, 5);
+  const std::string reference = LayoutRenderer().svg(Layout(), document);
+  for (double size : {0.0, -8.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(size);
+    Layout l;
+    l.fontSize = size;
+    LayoutRenderer r;
+    const std::string svg = r.svg(l, document);
+    charts::testing::expectSoundSVG(svg);
+    EXPECT_EQ(r.map.legendFontSize, Layout::clampedFontSize(size));
+    EXPECT_TRUE(r.map.legendPlan(document, 100));
+  }
+  // An extent with a non-finite number shows the full extent.
+  Layout nan;
+  nan.panels[0].extent = std::vector<double>{0, std::numeric_limits<double>::quiet_NaN(), 10, 10};
+  EXPECT_EQ(LayoutRenderer().svg(nan, document), reference);
+  // An extent too large for its ground length: no bar anywhere, never a NaN.
+  Layout huge;
+  huge.legend = false;
+  huge.northArrow = false;
+  huge.panels[0].extent = std::vector<double>{-1e308, -1e308, 1e308, 1e308};
+  RecordingSurface s;
+  LayoutRenderer r;
+  r.draw(huge, document, s, pageOf(huge));
+  for (const auto& c : s.only("rect")) EXPECT_NE(c.rect.height, 2.5);
+  EXPECT_TRUE(s.only("text").empty());
+  charts::testing::expectSoundSVG(r.svg(huge, document));
+}
+
+}  // namespace
+}  // namespace kestrow::map
+
+namespace kestrow::map {
+namespace {
+
+TEST(LayoutRendererTest, EmptyDocument) {
+  data::MapDocument empty;
+  for (auto templ : Layout::allTemplates) {
+    Layout l;
+    l.templ = templ;
+    l.title = "Nothing yet";
+    l.graticule = true;
+    l.panels.assign(static_cast<std::size_t>(l.panelCount()), Layout::Panel{});
+    LayoutRenderer r;
+    RecordingSurface s;
+    r.draw(l, empty, s, pageOf(l));
+    // Frames and, with several panels, letters; the strip carries the title only.
+    std::vector<std::string> texts;
+    for (const auto& c : s.only("text")) texts.push_back(c.text);
+    EXPECT_EQ(texts.back(), "Nothing yet");
+    EXPECT_EQ(texts.size(), l.templ == Layout::Template::single ? 1u : 1u + static_cast<std::size_t>(l.panelCount()));
+    EXPECT_TRUE(s.only("draw").empty());
+    EXPECT_EQ(r.layoutFramesCalls(), 1);
+    charts::testing::expectSoundSVG(r.svg(l, empty));
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::map

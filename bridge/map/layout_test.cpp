@@ -1,0 +1,202 @@
+// The print layout's page geometry against its worked numbers, and its JSON
+// form read, padded, refused and written; mutated and cut files only ever
+// fail with a decoding error.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "charts/chart_json.h"
+#include "map/layout.h"
+
+namespace kestrow::map {
+namespace {
+
+using toolkit::DecodingError;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+void expectRect(const CGRect& r, double x, double y, double w, double h) {
+  EXPECT_NEAR(r.x, x, 1e-4);
+  EXPECT_NEAR(r.y, y, 1e-4);
+  EXPECT_NEAR(r.width, w, 1e-4);
+  EXPECT_NEAR(r.height, h, 1e-4);
+}
+
+CGRect pageOf(const Layout& l) { return {0, 0, l.pageSize().width, l.pageSize().height}; }
+
+Layout read(const std::string& text) { return Layout::fromJSON(toolkit::parseJsonDocument(text)); }
+
+TEST(LayoutTest, PageGeometry) {
+  const Layout def;
+  EXPECT_NEAR(def.pageSize().width, 841.8897637795277, 1e-9);
+  EXPECT_NEAR(def.pageSize().height, 595.2755905511812, 1e-9);
+  EXPECT_NEAR(Layout::margin(pageOf(def)), 28.34645669291339, 1e-12);
+  auto f = def.frames(pageOf(def), 0, 0);
+  ASSERT_EQ(f.panels.size(), 1u);
+  expectRect(f.panels[0], 28.3465, 28.3465, 538.5827, 538.5827);
+  expectRect(f.strip, 595.2756, 28.3465, 218.2677, 538.5827);
+
+  f = def.frames(pageOf(def), 400, 0);
+  EXPECT_NEAR(f.strip.width, 400, 1e-9);
+  EXPECT_NEAR(f.panels[0].width, 356.8504, 1e-4);
+  EXPECT_NEAR(f.panels[0].y, 119.2126, 1e-4);
+
+  Layout two;
+  two.templ = Layout::Template::oneByTwo;
+  f = two.frames(pageOf(two), 0, 0);
+  ASSERT_EQ(f.panels.size(), 2u);
+  expectRect(f.panels[0], 28.3465, 163.1693, 268.937, 268.937);
+  expectRect(f.panels[1], 305.7874, 163.1693, 268.937, 268.937);
+  expectRect(f.strip, 603.0709, 163.1693, 210.4724, 268.937);
+
+  Layout four;
+  four.templ = Layout::Template::twoByTwo;
+  f = four.frames(pageOf(four), 0, 0);
+  ASSERT_EQ(f.panels.size(), 4u);
+  const double xs[] = {28.3465, 301.8898, 28.3465, 301.8898}, ys[] = {301.8898, 301.8898, 28.3465, 28.3465};
+  for (std::size_t i = 0; i < 4; ++i) expectRect(f.panels[i], xs[i], ys[i], 265.0394, 265.0394);
+  expectRect(f.strip, 595.2756, 28.3465, 218.2677, 538.5827);
+
+  Layout chart;
+  chart.panels = {Layout::Panel{Layout::Panel::Kind::chart, std::nullopt, "c1"}};
+  f = chart.frames(pageOf(chart), 300, 20);
+  expectRect(f.panels[0], 28.3465, 28.3465, 785.1969, 510.0787);
+  expectRect(f.strip, 28.3465, 546.9291, 785.1969, 20);
+  f = chart.frames(pageOf(chart), 300, 0);
+  expectRect(f.panels[0], 28.3465, 28.3465, 785.1969, 538.5827);
+  expectRect(f.strip, 28.3465, 566.9291, 0, 0);
+
+  struct Size {
+    double w, h, pw, ph;
+  };
+  for (const auto& s : {Size{90, 60, 255.1181102362205, 170.07874015748033}, Size{10, 2000, 85.03937007874016, 2834.645669291339},
+                        Size{kNaN, 30, 538.5826771653544, 85.03937007874016},
+                        Size{std::numeric_limits<double>::infinity(), -5, 538.5826771653544, 85.03937007874016}}) {
+    Layout l;
+    l.widthMM = s.w;
+    l.heightMM = s.h;
+    EXPECT_NEAR(l.pageSize().width, s.pw, 1e-9) << s.w;
+    EXPECT_NEAR(l.pageSize().height, s.ph, 1e-9) << s.h;
+  }
+  Layout small;
+  small.widthMM = 90;
+  small.heightMM = 60;
+  EXPECT_EQ(Layout::margin(pageOf(small)), 11.338582677165356);
+
+  EXPECT_EQ(def.panelCount(), 1);
+  EXPECT_EQ(two.panelCount(), 2);
+  EXPECT_EQ(four.panelCount(), 4);
+  EXPECT_EQ(Layout::clampedFontSize(kNaN), 5);
+  EXPECT_EQ(Layout::clampedFontSize(4), 5);
+  EXPECT_EQ(Layout::clampedFontSize(30), 24);
+  EXPECT_EQ(Layout::clampedFontSize(-std::numeric_limits<double>::infinity()), 5);
+  EXPECT_EQ(Layout::clampedFontSize(9.5), 9.5);
+}
+
+TEST(LayoutTest, ReadingAndPadding) {
+  EXPECT_EQ(read("{}"), Layout());
+  EXPECT_EQ(read("{\"title\": null, \"panels\": null, \"unknown\": [1]}"), Layout());
+
+  Layout l = read("{\"template\": \"twoByTwo\"}");
+  ASSERT_EQ(l.panels.size(), 4u);
+  for (const auto& p : l.panels) EXPECT_EQ(p, Layout::Panel());
+
+  l = read("{\"template\": \"oneByTwo\", \"panels\": [{\"kind\": \"chart\", \"chart\": \"hist\"}]}");
+  ASSERT_EQ(l.panels.size(), 2u);
+  EXPECT_EQ(l.panels[0].kind, Layout::Panel::Kind::chart);
+  EXPECT_EQ(l.panels[0].chart, "hist");
+  EXPECT_EQ(l.panels[1], Layout::Panel());
+
+  l = read("{\"panels\": [{}, {}, {}, {\"kind\": null}, {\"extent\": [1, 2, 3]}], \"widthMM\": 5}");
+  EXPECT_EQ(l.panels.size(), 5u);
+  EXPECT_EQ(l.panels[4].extent, (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(l.widthMM, 5);
+
+  struct Bad {
+    const char* text;
+    DecodingError::Kind kind;
+    const char* path;
+  };
+  const Bad bad[] = {
+      {"{\"template\": \"threeByThree\"}", DecodingError::Kind::dataCorrupted, "template"},
+      {"{\"widthMM\": \"wide\"}", DecodingError::Kind::typeMismatch, "widthMM"},
+      {"{\"labels\": 1}", DecodingError::Kind::typeMismatch, "labels"},
+      {"{\"title\": 3}", DecodingError::Kind::typeMismatch, "title"},
+      {"{\"panels\": {\"kind\": \"map\"}}", DecodingError::Kind::typeMismatch, "panels"},
+      {"{\"panels\": [{}, 7]}", DecodingError::Kind::typeMismatch, "panels[1]"},
+      {"{\"panels\": [{}, {\"kind\": \"table\"}]}", DecodingError::Kind::dataCorrupted, "panels[1].kind"},
+      {"{\"panels\": [{\"extent\": [1, \"2\"]}]}", DecodingError::Kind::typeMismatch, "panels[0].extent[1]"},
+      {"{\"panels\": [{\"chart\": false}]}", DecodingError::Kind::typeMismatch, "panels[0].chart"},
+      {"[]", DecodingError::Kind::typeMismatch, ""},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.text);
+    try {
+      read(b.text);
+      ADD_FAILURE() << "read";
+    } catch (const DecodingError& e) {
+      EXPECT_EQ(e.kind(), b.kind);
+      EXPECT_EQ(toolkit::codingPathText(e.codingPath()), b.path);
+    }
+  }
+}
+
+TEST(LayoutTest, Writing) {
+  Layout l;
+  const std::string text = l.jsonText();
+  EXPECT_EQ(text,
+            "{\"widthMM\":297,\"heightMM\":210,\"template\":\"single\",\"title\":\"\",\"font\":\"Helvetica\","
+            "\"fontSize\":8,\"panels\":[{\"kind\":\"map\"}],\"labels\":true,\"legend\":true,\"scaleBar\":true,"
+            "\"northArrow\":true,\"graticule\":false}");
+  l.templ = Layout::Template::twoByTwo;
+  l.title = "Sudden infant deaths, 1974";
+  l.panels = {Layout::Panel{Layout::Panel::Kind::map, std::vector<double>{-84.5, 33.5, -75.25, 36.75}, std::nullopt},
+              Layout::Panel{Layout::Panel::Kind::chart, std::nullopt, "zinc_hist"}, Layout::Panel{}, Layout::Panel{}};
+  l.graticule = true;
+  l.fontSize = 9.5;
+  EXPECT_EQ(read(l.jsonText()), l);
+  EXPECT_EQ(Layout::fromJSON(l.toJSON()), l);
+
+  for (double bad : {kNaN, std::numeric_limits<double>::infinity()}) {
+    Layout n;
+    n.fontSize = bad;
+    EXPECT_THROW(n.jsonText(), charts::EncodingError);
+    n = Layout();
+    n.panels[0].extent = std::vector<double>{0, 0, bad, 1};
+    try {
+      n.jsonText();
+      ADD_FAILURE();
+    } catch (const charts::EncodingError& e) {
+      EXPECT_EQ(toolkit::codingPathText(e.codingPath()), "panels[0].extent[2]");
+    }
+  }
+}
+
+TEST(LayoutTest, MutatedAndCutFilesFailCleanly) {
+  Layout l;
+  l.templ = Layout::Template::twoByTwo;
+  l.title = "Zinc \xE5\x9C\xB0";
+  l.panels[0].extent = std::vector<double>{1, 2, 3, 4};
+  l.panels.push_back(Layout::Panel{Layout::Panel::Kind::chart, std::nullopt, "c"});
+  const std::string text = l.jsonText();
+  auto attempt = [](const std::string& bytes) {
+    try {
+      const Layout got = Layout::fromJSON(toolkit::parseJsonDocument(bytes));
+      EXPECT_GE(static_cast<std::int64_t>(got.panels.size()), got.panelCount());
+    } catch (const DecodingError&) {
+    }
+  };
+  for (std::size_t n = 0; n <= text.size(); ++n) attempt(text.substr(0, n));
+  const char replacements[] = {'"', '{', '}', '[', ']', ',', ':', '0', '-', 'n', '\\', '\xFF', ' '};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    for (char c : replacements) {
+      std::string m = text;
+      m[i] = c;
+      attempt(m);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::map

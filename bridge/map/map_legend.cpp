@@ -1,0 +1,487 @@
+// The legend of MapRenderer: its plan, measures and layouts, and its drawing
+// as an overlay box or a page block.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <variant>
+
+#include "data/brewer_palette.h"
+#include "data/symbology.h"
+#include "map/color.h"
+#include "map/layout_renderer.h"
+#include "map/map_renderer.h"
+#include "toolkit/localized_text.h"
+#include "toolkit/unicode.h"
+#include "workerclient/utf8.h"
+
+namespace kestrow::map {
+
+namespace {
+
+using LegendLine = MapRenderer::LegendLine;
+using LegendLines = MapRenderer::LegendLines;
+
+constexpr double kGreatest = std::numeric_limits<double>::max();
+
+double heightOf(const LegendLine& line, double rowH, double rampExtra) {
+  return line.ramp ? rowH + rampExtra : rowH;
+}
+
+double tall(const LegendLines& lines, double k) {
+  double sum = 0;
+  for (const auto& l : lines) sum += heightOf(l, 16 * k, 12 * k);
+  return sum;
+}
+
+std::int64_t entries(const LegendLines& lines) {
+  return std::count_if(lines.begin(), lines.end(), [](const LegendLine& l) { return l.entry.has_value(); });
+}
+
+// A count taken from a height, in doubles and clamped before it becomes an
+// integer: an overflowing conversion would be undefined.
+std::int64_t rowsIn(double height, double rowH, std::int64_t most) {
+  const double rows = std::floor((height + 0.001) / rowH);
+  if (!(rows > 0)) return 0;
+  if (rows >= static_cast<double>(most)) return most;
+  return static_cast<std::int64_t>(rows);
+}
+
+bool usableFontSize(double size) { return std::isfinite(size) && size > 0; }
+
+}  // namespace
+
+MapRenderer::LegendLine MapRenderer::moreRows(std::int64_t n, bool onPage) {
+  const char* key =
+      onPage ? "mapcanvas.maprenderer.and_more_the_page_cannot.bd6552" : "mapcanvas.maprenderer.and_more.80b63f";
+  LegendLine line;
+  line.note = toolkit::LocalizedText::key(key, {{"n", std::to_string(n)}}).render(toolkit::BilingualText::language());
+  line.notListed = n;
+  return line;
+}
+
+double MapRenderer::width(const LegendLines& lines, const NSFont& font, const NSFont& bold, double k) {
+  double widest = 0;
+  for (const auto& l : lines) {
+    double w = 0;
+    if (l.title) {
+      w = bold.width(*l.title);
+    } else if (l.note) {
+      w = font.width(*l.note);
+    } else if (l.entry) {
+      w = 24 * k + font.width(l.entry->label);
+    } else if (l.ramp) {
+      w = 140 * k;
+    }
+    widest = std::max(widest, w);
+  }
+  return widest;
+}
+
+std::pair<LegendLines, LegendLines> MapRenderer::heading(const LegendLines& lines) {
+  if (lines.empty() || !lines.front().title) return {{}, lines};
+  std::size_t n = 1;
+  if (lines.size() > 1 && lines[1].note && lines[1].notListed == 0) n = 2;
+  return {LegendLines(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(n)),
+          LegendLines(lines.begin() + static_cast<std::ptrdiff_t>(n), lines.end())};
+}
+
+std::vector<LegendLines> MapRenderer::columns(const LegendLines& lines, double room, double rowH, double rampExtra) {
+  const double limit = room + 0.001;
+  std::vector<LegendLines> out;
+  LegendLines current;
+  double sum = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const double h = heightOf(lines[i], rowH, rampExtra);
+    if (h > limit) break;
+    // A heading never ends a column without the line below it.
+    const double d = lines[i].title && i + 1 < lines.size() ? heightOf(lines[i + 1], rowH, rampExtra) : 0;
+    if (!current.empty() && sum + h + d > limit) {
+      out.push_back(std::move(current));
+      current.clear();
+      sum = 0;
+    }
+    current.push_back(lines[i]);
+    sum += h;
+  }
+  if (!current.empty()) out.push_back(std::move(current));
+  return out;
+}
+
+MapRenderer::LegendLines MapRenderer::fitted(const LegendLines& lines, double room, double rowH, double rampExtra) {
+  if (lines.empty()) return {};
+  const double limit = room + 0.001;
+  double total = 0;
+  for (const auto& l : lines) total += heightOf(l, rowH, rampExtra);
+  if (total <= limit) return lines;
+  std::size_t kept = 0;
+  double sum = 0;
+  while (kept < lines.size() && sum + heightOf(lines[kept], rowH, rampExtra) + rowH <= limit) {
+    sum += heightOf(lines[kept], rowH, rampExtra);
+    ++kept;
+  }
+  LegendLines out(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(kept));
+  std::int64_t cut = 0;
+  for (std::size_t i = kept; i < lines.size(); ++i) cut += lines[i].entry ? 1 : lines[i].notListed;
+  if (cut > 0) out.push_back(moreRows(cut, false));
+  return out;
+}
+
+double MapRenderer::widthLimit(const std::vector<double>& widths, double room) {
+  if (std::accumulate(widths.begin(), widths.end(), 0.0) <= room) return kGreatest;
+  std::vector<double> sorted = widths;
+  std::sort(sorted.begin(), sorted.end());
+  std::size_t m = sorted.size();
+  for (double w : sorted) {
+    if (w > room / static_cast<double>(m)) break;
+    room -= w;
+    --m;
+  }
+  return room / static_cast<double>(std::max<std::size_t>(1, m));
+}
+
+std::optional<MapRenderer::LegendPlan> MapRenderer::legendPlan(const data::MapDocument& document,
+                                                               std::int64_t rowCap) const {
+  if (!usableFontSize(legendFontSize)) return std::nullopt;
+  using Renderer = data::LayerStyle::Renderer;
+  std::vector<const data::Layer*> shown;
+  for (const auto& layer : document.layers()) {
+    if (!layer->visible()) continue;
+    const Renderer r = layer->style().renderer;
+    if (layer->rendering().ramp || (r != Renderer::single && r != Renderer::rgb)) shown.push_back(layer.get());
+  }
+  if (shown.empty()) return std::nullopt;
+
+  const double s = legendFontSize;
+  LegendPlan plan;
+  if (legendFont) plan.font = NSFont::named(*legendFont, s);
+  if (!plan.font) plan.font = NSFont::systemFont(s);
+  if (legendFont) plan.bold = NSFont::named(*legendFont + "-Bold", s);
+  if (!plan.bold) plan.bold = NSFont::boldSystemFont(s);
+
+  std::size_t total = 0;
+  for (const data::Layer* layer : shown) {
+    total += 4 + std::min<std::size_t>(layer->rendering().legend.size(), static_cast<std::size_t>(std::max<std::int64_t>(rowCap, 0)));
+  }
+  plan.lines.reserve(total);
+  for (const data::Layer* layer : shown) {
+    const data::LayerStyle& style = layer->style();
+    const data::Rendering& rendering = layer->rendering();
+    LegendLine title;
+    title.title = style.legendTitle ? *style.legendTitle : style.field ? *style.field : layer->name;
+    plan.lines.push_back(std::move(title));
+    if (rendering.legendNote) {
+      LegendLine note;
+      note.note = rendering.legendNote->render(toolkit::BilingualText::language());
+      plan.lines.push_back(std::move(note));
+    }
+    if (rendering.ramp) {
+      LegendLine ramp;
+      ramp.ramp = rendering.ramp;
+      plan.lines.push_back(std::move(ramp));
+    }
+    const auto n = static_cast<std::int64_t>(rendering.legend.size());
+    const std::int64_t listed = std::min(n, rowCap);
+    for (std::int64_t i = 0; i < listed; ++i) {
+      LegendLine entry;
+      entry.entry = rendering.legend[static_cast<std::size_t>(i)];
+      plan.lines.push_back(std::move(entry));
+    }
+    if (n > rowCap) plan.lines.push_back(moreRows(n - rowCap, false));
+  }
+  plan.k = s / 11;
+  plan.width = width(plan.lines, *plan.font, *plan.bold, plan.k);
+  plan.height = tall(plan.lines, plan.k);
+  return plan;
+}
+
+MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, double width, double height) const {
+  const double k = plan.k, rowH = 16 * k, gap = 12 * k;
+  LegendColumns result;
+  result.gap = gap;
+  if (height < rowH - 0.001) return result;
+
+  std::int64_t hidden = 0;
+  LegendLines kept;
+  kept.reserve(plan.lines.size());
+  for (const auto& l : plan.lines) {
+    hidden += l.notListed;
+    if (l.notListed == 0) kept.push_back(l);
+  }
+  auto [head, rest] = heading(kept);
+  const double room = height - rowH * static_cast<double>(head.size());
+  auto measured = [&](const std::vector<LegendLines>& cols) {
+    std::vector<double> widths;
+    widths.reserve(cols.size());
+    for (const auto& c : cols) widths.push_back(MapRenderer::width(c, *plan.font, *plan.bold, k));
+    return widths;
+  };
+  auto roomFor = [&](std::size_t n) { return width - gap * static_cast<double>(n - 1); };
+  auto capped = [](std::vector<double> widths, double cap) {
+    for (double& w : widths) w = std::min(w, cap);
+    return widths;
+  };
+
+  std::vector<LegendLines> cols = columns(rest, room, rowH, 12 * k);
+  std::size_t placed = 0;
+  for (const auto& c : cols) placed += c.size();
+  if (hidden == 0 && placed == rest.size()) {
+    if (cols.empty()) {
+      result.head = std::move(head);
+      return result;
+    }
+    const std::vector<double> widths = measured(cols);
+    const double cap = widthLimit(widths, roomFor(cols.size()));
+    if (cap >= 48 * k) {
+      result.head = std::move(head);
+      result.widths = capped(widths, cap);
+      result.columns = std::move(cols);
+      return result;
+    }
+  }
+
+  const auto footRows = LayoutRenderer::wrap(
+      *moreRows(static_cast<std::int64_t>(rest.size()) + hidden, true).note, *plan.font, width);
+  const double room2 = room - rowH * static_cast<double>(footRows.size());
+  cols = columns(rest, room2, rowH, 12 * k);
+  // Columns leave from the right until the first n fit uncapped or capped at
+  // 48k or more. Dropping a column never changes the others' widths, and
+  // with fewer columns and more room both tests only get easier, so the
+  // number that stays is found by bisection over widths measured once.
+  std::vector<double> widths = measured(cols);
+  if (cols.size() >= 2) {
+    auto holds = [&](std::size_t n) {
+      if (n < 2) return true;
+      const std::vector<double> first(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(n));
+      const double avail = roomFor(n);
+      return std::accumulate(first.begin(), first.end(), 0.0) <= avail || widthLimit(first, avail) >= 48 * k;
+    };
+    std::size_t lo = 1, hi = cols.size();
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo + 1) / 2;
+      if (holds(mid)) {
+        lo = mid;
+      } else {
+        hi = mid - 1;
+      }
+    }
+    cols.resize(lo);
+    widths.resize(lo);
+  }
+  const double cap = cols.empty() ? kGreatest : widthLimit(widths, roomFor(cols.size()));
+  widths = capped(std::move(widths), cap);
+
+  std::int64_t inColumns = 0;
+  for (const auto& c : cols) inColumns += entries(c);
+  const std::int64_t notShown = hidden + entries(rest) - inColumns;
+  result.widths = std::move(widths);
+  if (notShown <= 0) {
+    result.head = std::move(head);
+    result.columns = std::move(cols);
+    return result;
+  }
+  const std::string message = *moreRows(notShown, true).note;
+  for (auto& text : LayoutRenderer::wrap(message, *plan.font, width)) {
+    LegendLine line;
+    line.note = std::move(text);
+    result.foot.push_back(std::move(line));
+  }
+  result.footText = message;
+  if (cols.empty()) {
+    const auto total = static_cast<std::int64_t>(result.foot.size() + head.size());
+    const std::int64_t rows = rowsIn(height, rowH, total);
+    const std::int64_t footKept = std::min<std::int64_t>(rows, static_cast<std::int64_t>(result.foot.size()));
+    result.foot.resize(static_cast<std::size_t>(footKept));
+    const std::int64_t headKept = std::clamp<std::int64_t>(rows - footKept, 0, static_cast<std::int64_t>(head.size()));
+    head.resize(static_cast<std::size_t>(headKept));
+  }
+  result.head = std::move(head);
+  result.columns = std::move(cols);
+  return result;
+}
+
+std::optional<CGSize> MapRenderer::legendSize(const data::MapDocument& document, bool framed) const {
+  const auto plan = legendPlan(document, 100);
+  if (!plan) return std::nullopt;
+  const double pad = framed ? 16 * plan->k : 0;
+  return CGSize{plan->width + pad, plan->height + pad};
+}
+
+std::optional<double> MapRenderer::legendColumnsWidth(const data::MapDocument& document, double height) const {
+  const auto plan = legendPlan(document, 1000);
+  if (!plan) return std::nullopt;
+  const double k = plan->k;
+  LegendLines kept;
+  for (const auto& l : plan->lines) {
+    if (l.notListed == 0) kept.push_back(l);
+  }
+  const auto [head, rest] = heading(kept);
+  const auto cols = columns(rest, height - 16 * k * static_cast<double>(head.size()), 16 * k, 12 * k);
+  double sum = 0;
+  for (const auto& c : cols) sum += width(c, *plan->font, *plan->bold, k);
+  sum += 12 * k * static_cast<double>(cols.empty() ? 0 : cols.size() - 1);
+  return std::max(width(head, *plan->font, *plan->bold, k), sum);
+}
+
+std::optional<MapRenderer::LegendListing> MapRenderer::legendListing(const data::MapDocument& document,
+                                                                     double height) const {
+  const auto plan = legendPlan(document, 100);
+  if (!plan) return std::nullopt;
+  LegendListing listing;
+  for (const auto& l : fitted(plan->lines, height, 16 * plan->k, 12 * plan->k)) {
+    listing.rows += l.entry.has_value();
+    if (l.note) listing.notes.push_back(*l.note);
+  }
+  return listing;
+}
+
+std::optional<MapRenderer::PageLegendListing> MapRenderer::pageLegendListing(const data::MapDocument& document,
+                                                                             double width, double height) const {
+  const auto plan = legendPlan(document, 1000);
+  if (!plan) return std::nullopt;
+  const LegendColumns layout = legendColumns(*plan, width, height);
+  PageLegendListing listing;
+  listing.columns = static_cast<std::int64_t>(layout.columns.size());
+  for (const auto& l : layout.head) {
+    if (l.note) listing.notes.push_back(*l.note);
+  }
+  for (const auto& c : layout.columns) {
+    listing.rows += entries(c);
+    for (const auto& l : c) {
+      if (l.note) listing.notes.push_back(*l.note);
+    }
+  }
+  if (layout.footText) listing.notes.push_back(*layout.footText);
+  return listing;
+}
+
+std::string MapRenderer::fit(std::string_view text, const NSFont& font, double width) {
+  // Ill-formed bytes are measured as their repair; cutting the repaired text
+  // keeps the result well-formed.
+  const std::string repaired = workerclient::utf8Repaired(text);
+  if (font.width(repaired) <= width + 0.01) return repaired;
+  static constexpr std::string_view ellipsis = "\xE2\x80\xA6";
+  // Ems are added scalar by scalar in text order, so the running sum over
+  // whole characters is, bit for bit, what measuring each prefix would give;
+  // and widths only grow with the prefix, so the longest prefix that fits
+  // with the ellipsis is found by bisection.
+  const auto clusters = toolkit::graphemeClusters(repaired);
+  std::vector<double> ems(clusters.size() + 1, 0.0);
+  for (std::size_t i = 0; i < clusters.size(); ++i) ems[i + 1] = NSFont::addEms(ems[i], clusters[i]);
+  auto fits = [&](std::size_t n) { return font.points(NSFont::addEms(ems[n], ellipsis)) <= width; };
+  std::size_t lo = 0, hi = clusters.size();  // the answer lies in [lo, hi]; 0 stands for the ellipsis alone
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo + 1) / 2;
+    if (fits(mid)) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  if (lo == 0) return std::string(ellipsis);
+  const std::size_t bytes = static_cast<std::size_t>(clusters[lo - 1].data() + clusters[lo - 1].size() - repaired.data());
+  return repaired.substr(0, bytes) + std::string(ellipsis);
+}
+
+std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document, DrawingSurface& surface,
+                                              std::optional<CGPoint> topLeft, double maxWidth,
+                                              double maxHeight) const {
+  const auto plan = legendPlan(document, topLeft ? 1000 : 100);
+  if (!plan) return std::nullopt;
+  const double k = plan->k;
+  const NSFont& font = *plan->font;
+  const NSFont& bold = *plan->bold;
+  const NSColorRef textColor = forPrint ? NSColor::black() : NSColor::labelColor();
+  const CGColorRef frame = forPrint ? CGColor::srgb(150.0 / 255, 150.0 / 255, 150.0 / 255, 1)
+                                    : NSColor::separatorColor()->cgColor();
+  const CGColorRef background =
+      forPrint ? CGColor::srgb(1, 1, 1, 1) : NSColor::textBackgroundColor()->withAlphaComponent(0.88)->cgColor();
+
+  auto end = [](double v) {
+    if (const auto labels = data::Symbology::legendNumbers({v}); labels && !labels->empty()) return labels->front();
+    return data::Symbology::fmt(v, std::nullopt);
+  };
+
+  auto block = [&](const LegendLines& lines, double left, double width, double top) {
+    double y = top;
+    for (const auto& line : lines) {
+      if (line.title || line.note) {
+        y -= 16 * k;
+        const NSFont& f = line.title ? bold : font;
+        surface.text(fit(line.title ? *line.title : *line.note, f, width), {left, y + 2 * k}, f, *textColor);
+      } else if (line.entry) {
+        y -= 16 * k;
+        const CGRect swatch{left, y + 2 * k, 18 * k, 12 * k};
+        const CGColorRef color = CGColor::srgb(line.entry->color.r, line.entry->color.g, line.entry->color.b, 1);
+        if (const auto* p = std::get_if<data::LegendEntry::PointSymbol>(&line.entry->symbol)) {
+          const double rho = (8 * k - 1) * p->radius / std::max(p->radius, 9.0);
+          surface.ellipse({swatch.midX() - rho, swatch.midY() - rho, 2 * rho, 2 * rho}, color, nullptr, 0);
+        } else if (std::holds_alternative<data::LegendEntry::Line>(line.entry->symbol)) {
+          surface.rect({swatch.minX(), swatch.midY() - 1, 18 * k, 2}, color, nullptr, 0);
+        } else {
+          surface.rect(swatch, color, frame, 1);
+        }
+        const double labelX = swatch.maxX() + 6 * k;
+        surface.text(fit(line.entry->label, font, left + width - labelX), {labelX, y + 2 * k}, font, *textColor);
+      } else if (line.ramp) {
+        const auto palette = data::BrewerPalette::named(line.ramp->palette);
+        if (!palette) continue;
+        y -= 16 * k;
+        const CGRect bar{left, y + 3 * k, std::min(width, 140 * k), 10 * k};
+        for (int i = 0; i < 64; ++i) {
+          const double t = line.ramp->reverse ? 1 - i / 63.0 : i / 63.0;
+          const data::RGB c = palette->ramp(t);
+          surface.rect({bar.minX() + bar.width * i / 64, bar.minY(), bar.width / 64 + 0.5, bar.height},
+                       CGColor::srgb(c.r, c.g, c.b, 1), nullptr, 0);
+        }
+        y -= 12 * k;
+        surface.text(end(line.ramp->low), {bar.minX(), y + 2 * k}, font, *textColor);
+        const std::string high = end(line.ramp->high);
+        surface.text(high, {bar.maxX() - font.width(high), y + 2 * k}, font, *textColor);
+      }
+    }
+  };
+
+  CGRect box;
+  LegendColumns layout;
+  if (topLeft) {
+    layout = legendColumns(*plan, maxWidth, maxHeight);
+    double cw = std::accumulate(layout.widths.begin(), layout.widths.end(), 0.0);
+    cw += layout.gap * static_cast<double>(layout.widths.empty() ? 0 : layout.widths.size() - 1);
+    LegendLines headAndFoot = layout.head;
+    headAndFoot.insert(headAndFoot.end(), layout.foot.begin(), layout.foot.end());
+    const double hw = width(headAndFoot, font, bold, k);
+    double tallest = 0;
+    for (const auto& c : layout.columns) tallest = std::max(tallest, tall(c, k));
+    const double w = std::min(maxWidth, std::max(cw, hw));
+    const double h = tall(layout.head, k) + tallest + tall(layout.foot, k);
+    box = CGRect{topLeft->x, topLeft->y - h, w, h};
+  } else {
+    box = CGRect{clip.minX() + 10, clip.minY() + 10, std::min(clip.width - 20, plan->width + 16 * k),
+                 std::min(clip.height - 20, plan->height + 16 * k)};
+  }
+
+  surface.save();
+  if (topLeft) {
+    surface.clip(*CGPath::rect(box.insetBy(-1, -1)));
+    block(layout.head, box.minX(), box.width, box.maxY());
+    double x = box.minX();
+    const double top = box.maxY() - 16 * k * static_cast<double>(layout.head.size());
+    for (std::size_t i = 0; i < layout.columns.size() && i < layout.widths.size(); ++i) {
+      block(layout.columns[i], x, layout.widths[i], top);
+      x += layout.widths[i] + layout.gap;
+    }
+    block(layout.foot, box.minX(), box.width, box.minY() + 16 * k * static_cast<double>(layout.foot.size()));
+  } else {
+    const CGPathRef rounded = CGPath::roundedRect(box, 6, 6);
+    surface.draw(*rounded, background, false, frame, 1);
+    surface.clip(*rounded);
+    block(fitted(plan->lines, box.height - 16 * k, 16 * k, 12 * k), box.minX() + 8 * k, box.width - 16 * k,
+          box.maxY() - 8 * k);
+  }
+  surface.restore();
+  return box;
+}
+
+}  // namespace kestrow::map

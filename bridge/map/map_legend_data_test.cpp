@@ -1,0 +1,283 @@
+// The legend of real styled layers drawn on the SVG surface, read back with
+// pugixml and held against the listing queries; golden legends in English
+// and Chinese; labels cut at character boundaries whatever their script.
+// Run with KESTROW_WRITE_GOLDEN=1 to rewrite the golden files, then look at
+// every changed file.
+#include <gtest/gtest.h>
+
+#include <pugixml.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "charts/svg_check_testing.h"
+#include "data/csv_import.h"
+#include "data/data_source.h"
+#include "data/map_document.h"
+#include "data/symbology.h"
+#include "data/testing_data.h"
+#include "data/testing_raster.h"
+#include "map/map_renderer.h"
+#include "map/svg_surface.h"
+#include "toolkit/unicode.h"
+#include "workerclient/utf8.h"
+
+namespace kestrow::map {
+namespace {
+
+namespace fs = std::filesystem;
+using data::Layer;
+using data::LayerStyle;
+using Renderer = LayerStyle::Renderer;
+using toolkit::Language;
+
+constexpr double kGreatest = std::numeric_limits<double>::max();
+
+fs::path fixture(const std::string& name) { return fs::path(KESTROW_SOURCE_DIR) / "bridge/map/testdata" / name; }
+
+void style(Layer& layer, const std::function<void(LayerStyle&)>& change) {
+  layer.updateStyle(change);
+  data::Symbology::apply(layer);
+}
+
+struct Documents {
+  data::testing::TempDir dir;
+  // nc by SID74 classes, meuse's points by land use, a GeoTIFF's ramp.
+  data::MapDocument mixed;
+  // nc's 100 counties by name, whose 8 colours repeat.
+  data::MapDocument names;
+
+  Documents() {
+    fs::copy_file(fixture("nc.gpkg"), dir / "nc.gpkg");
+    fs::copy_file(fixture("meuse.csv"), dir / "meuse.csv");
+    auto nc = data::DataSource::loadVector(dir / "nc.gpkg");
+    mixed.add(nc, false);
+    style(*nc, [](LayerStyle& s) {
+      s.renderer = Renderer::graduated;
+      s.field = "SID74";
+      s.legendTitle = "SIDS 1974";
+    });
+    auto meuse =
+        data::CSVImport::load(dir / "meuse.csv", "x", "y", data::CRS::fromUserInput("EPSG:28992"), std::nullopt);
+    mixed.add(meuse, false);
+    style(*meuse, [](LayerStyle& s) {
+      s.renderer = Renderer::categories;
+      s.field = "landuse";
+      s.pointDisplay = LayerStyle::PointDisplay::points;
+    });
+    data::testing::RasterSpec spec;
+    spec.width = 6;
+    spec.height = 4;
+    auto tif = data::testing::writeTiff(dir / "r.tif", spec, [](int, int c, int r) { return 0.25 * c + r; });
+    auto raster = data::DataSource::loadRaster(tif, std::nullopt, "YlGnBu");
+    mixed.add(raster, false);
+    auto counties = data::DataSource::loadVector(dir / "nc.gpkg");
+    names.add(counties, false);
+    style(*counties, [](LayerStyle& s) {
+      s.renderer = Renderer::categories;
+      s.field = "NAME";
+      s.palette = "Set2";
+    });
+  }
+};
+
+std::vector<pugi::xml_node> all(const pugi::xml_document& doc, const char* query) {
+  std::vector<pugi::xml_node> out;
+  for (const auto& n : doc.select_nodes(query)) out.push_back(n.node());
+  return out;
+}
+
+std::vector<std::string> texts(const pugi::xml_document& doc) {
+  std::vector<std::string> out;
+  for (const auto& n : all(doc, "//text")) out.push_back(n.child_value());
+  return out;
+}
+
+// Patches are stroked rectangles, point symbols circles, lines rectangles 2 high.
+std::size_t swatches(const pugi::xml_document& doc) {
+  return all(doc, "//rect[@stroke]").size() + all(doc, "//circle").size() + all(doc, "//rect[@height='2']").size();
+}
+
+bool holds(const std::vector<std::string>& list, const std::string& text) {
+  return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+// The map view's legend picture: a fresh renderer whose clip is the view.
+std::optional<std::string> overlay(const data::MapDocument& document, double w, double h) {
+  MapRenderer renderer;
+  renderer.clip = {0, 0, w, h};
+  SVGSurface surface({w, h}, "Helvetica");
+  if (!renderer.drawLegend(document, surface, std::nullopt, kGreatest, kGreatest)) return std::nullopt;
+  return surface.render("legend");
+}
+
+std::string page(const data::MapDocument& document, double w, double h) {
+  MapRenderer renderer;
+  renderer.forPrint = true;
+  renderer.legendFont = "Helvetica";
+  renderer.legendFontSize = 9;
+  SVGSurface surface({w, h}, "Helvetica");
+  renderer.drawLegend(document, surface, CGPoint{10, h - 10}, w - 20, h - 20);
+  return surface.render("legend");
+}
+
+void expectGolden(const std::string& name, const std::string& svg) {
+  const fs::path path = fixture("golden") / name;
+  if (const char* w = std::getenv("KESTROW_WRITE_GOLDEN"); w && std::string(w) == "1") {
+    std::ofstream(path, std::ios::binary) << svg;
+    return;
+  }
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << path;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_EQ(ss.str(), svg) << name;
+}
+
+TEST(MapLegendDataTest, ListingsAgreeWithTheDrawing) {
+  Documents docs;
+  const auto& nameLegend = docs.names.layers().front()->rendering();
+  ASSERT_EQ(nameLegend.legend.size(), 100u);
+  ASSERT_TRUE(nameLegend.legendNote);
+  struct Case {
+    const char* name;
+    const data::MapDocument* document;
+    double w, h;
+  };
+  const Case cases[] = {{"mixed, tall view", &docs.mixed, 600, 600},
+                        {"mixed, short view", &docs.mixed, 600, 150},
+                        {"names", &docs.names, 500, 400}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto svg = overlay(*c.document, c.w, c.h);
+    ASSERT_TRUE(svg);
+    pugi::xml_document doc;
+    charts::testing::expectSoundSVG(*svg, doc);
+    MapRenderer renderer;
+    renderer.clip = {0, 0, c.w, c.h};
+    const auto box = renderer.legendSize(*c.document, true);
+    const auto listing = renderer.legendListing(*c.document, std::min(c.h - 20, box->height) - 16);
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(swatches(doc), static_cast<std::size_t>(listing->rows));
+    const auto shown = texts(doc);
+    for (const auto& note : listing->notes) EXPECT_TRUE(holds(shown, note)) << note;
+
+    const std::string printed = page(*c.document, c.w, c.h);
+    pugi::xml_document pdoc;
+    charts::testing::expectSoundSVG(printed, pdoc);
+    MapRenderer print;
+    print.legendFont = "Helvetica";
+    print.legendFontSize = 9;
+    const auto pl = print.pageLegendListing(*c.document, c.w - 20, c.h - 20);
+    ASSERT_TRUE(pl);
+    EXPECT_EQ(swatches(pdoc), static_cast<std::size_t>(pl->rows));
+    const auto ptexts = texts(pdoc);
+    const auto layout = print.legendColumns(*print.legendPlan(*c.document, 1000), c.w - 20, c.h - 20);
+    if (layout.footText) {
+      // The footer's wrapped lines close the page, and read as its message.
+      std::string joined;
+      for (std::size_t k = ptexts.size() - layout.foot.size(); k < ptexts.size(); ++k) {
+        joined += (joined.empty() ? "" : " ") + ptexts[k];
+      }
+      EXPECT_EQ(joined, *layout.footText);
+      EXPECT_EQ(pl->notes.back(), *layout.footText);
+    }
+  }
+  // The short view cuts the mixed legend; the names page reports its rows in a footer.
+  MapRenderer renderer;
+  // Land use has 16 values for 9 colours: its note, then the and-more line.
+  const auto cut = renderer.legendListing(docs.mixed, 150 - 20 - 16)->notes;
+  ASSERT_EQ(cut.size(), 2u);
+  EXPECT_EQ(cut[0], "There are 16 values but only 9 colours, so the colours repeat.");
+  EXPECT_EQ(cut[1].substr(0, 8), "\xE2\x80\xA6 and ");
+  MapRenderer print;
+  print.legendFont = "Helvetica";
+  print.legendFontSize = 9;
+  const auto names = print.pageLegendListing(docs.names, 280, 180);
+  EXPECT_LT(names->rows, 100);
+  ASSERT_GE(names->notes.size(), 2u);
+  EXPECT_EQ(names->notes.front(), nameLegend.legendNote->render(Language::current()));
+  EXPECT_NE(names->notes.back().find(std::to_string(100 - names->rows)), std::string::npos);
+}
+
+TEST(MapLegendDataTest, GoldenLegendsInBothLanguages) {
+  Documents docs;
+  for (const auto& [language, suffix] : {std::pair{Language::en(), "en"}, std::pair{Language::zhHans(), "zh"}}) {
+    SCOPED_TRACE(suffix);
+    const Language saved = Language::current();
+    Language::setCurrent(language);
+    const auto box = overlay(docs.names, 260, 160);
+    const auto mixed = overlay(docs.mixed, 300, 400);
+    const std::string printed = page(docs.names, 300, 160);
+    ASSERT_TRUE(box && mixed);
+    EXPECT_EQ(overlay(docs.names, 260, 160), box);
+    EXPECT_EQ(page(docs.names, 300, 160), printed);
+    for (const auto& [name, svg] : {std::pair{std::string("legend_names_box_") + suffix + ".svg", *box},
+                                    std::pair{std::string("legend_mixed_box_") + suffix + ".svg", *mixed},
+                                    std::pair{std::string("legend_names_page_") + suffix + ".svg", printed}}) {
+      SCOPED_TRACE(name);
+      charts::testing::expectSoundSVG(svg);
+      expectGolden(name, svg);
+    }
+    Language::setCurrent(saved);
+  }
+}
+
+TEST(MapLegendDataTest, LabelsCutAtCharacters) {
+  const NSFontRef font = NSFont::systemFont(11);
+  const std::string labels[] = {
+      "Cafe\xCC\x81 e\xCC\x81te\xCC\x81 na\xC3\xAFve",                                 // combining acute accents
+      "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 family \xF0\x9F\x87\xA8\xF0\x9F\x87\xB3",  // ZWJ family, flag
+      "\xE5\x9C\xB0\xE7\x90\x86\xE6\x8E\xA2\xE6\xB5\x8B\xE5\x99\xA8\xE4\xB8\x8E\xE7\xA9\xBA\xE9\x97\xB4\xE5\x88\x86\xE5\xBC\x82",  // CJK
+      "bad \xFF\xFE bytes \xC3 end \xE2\x82",                                          // ill-formed UTF-8
+  };
+  for (const auto& label : labels) {
+    const std::string repaired = workerclient::utf8Repaired(label);
+    const auto clusters = toolkit::graphemeClusters(repaired);
+    const double full = font->width(repaired);
+    for (double w = 0; w <= full + 1; w += 0.5) {
+      const std::string got = MapRenderer::fit(label, *font, w);
+      ASSERT_EQ(workerclient::utf8Repaired(got), got) << w;
+      if (got == repaired) continue;
+      ASSERT_GE(got.size(), 3u);
+      ASSERT_EQ(got.substr(got.size() - 3), "\xE2\x80\xA6");
+      const std::string prefix = got.substr(0, got.size() - 3);
+      // The prefix is whole characters of the label, and the longest that fits.
+      const auto kept = toolkit::graphemeClusters(prefix);
+      ASSERT_LE(kept.size(), clusters.size());
+      for (std::size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(kept[i], clusters[i]) << w;
+      if (!prefix.empty()) {
+        EXPECT_LE(font->width(got), w);
+      }
+      if (kept.size() < clusters.size()) {
+        std::string longer = prefix + std::string(clusters[kept.size()]) + "\xE2\x80\xA6";
+        EXPECT_GT(font->width(longer), w);
+      }
+    }
+  }
+  // Drawn, a cut label stays well-formed SVG.
+  data::MapDocument document;
+  std::vector<data::Feature> features(1);
+  features[0].parts = {{CGPoint{0, 0}}};
+  auto vd = std::make_shared<data::VectorData>(data::GeometryKind::point, std::vector<data::Field>{},
+                                               std::move(features), std::vector<std::vector<std::string>>(1),
+                                               std::vector<std::optional<std::vector<double>>>{});
+  auto layer = Layer::make("u", "/tmp/u.csv", std::nullopt, "CSV", std::nullopt, vd, CGRect{0, 0, 1, 1});
+  document.add(layer, false);
+  layer->updateStyle([&](LayerStyle& s) {
+    s.renderer = Renderer::categories;
+    s.legendTitle = labels[3];
+  });
+  data::Rendering r;
+  for (const auto& l : labels) r.legend.push_back(data::LegendEntry{l, data::RGB{0.5, 0.5, 0.5}});
+  layer->setRendering(r);
+  MapRenderer renderer;
+  renderer.clip = {0, 0, 90, 200};
+  SVGSurface surface({90, 200}, "Helvetica");
+  renderer.drawLegend(document, surface, std::nullopt, kGreatest, kGreatest);
+  charts::testing::expectSoundSVG(surface.render("legend"));
+}
+
+}  // namespace
+}  // namespace kestrow::map

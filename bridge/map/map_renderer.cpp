@@ -1,0 +1,326 @@
+#include "map/map_renderer.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <variant>
+
+#include "data/brewer_palette.h"
+
+namespace kestrow::map {
+
+namespace {
+
+CGColorRef colorOf(const data::RGB& c) { return CGColor::srgb(c.r, c.g, c.b, 1.0); }
+
+// The feature's colour; an entry missing from a short list counts as absent.
+const data::RGB* featureColor(const data::Rendering& r, std::size_t i) {
+  const auto& colors = *r.featureColors;
+  if (i >= colors.size() || !colors[i]) return nullptr;
+  return &*colors[i];
+}
+
+double radiusOf(const data::Rendering& r, const data::LayerStyle& style, std::size_t i) {
+  if (r.featureRadius && i < r.featureRadius->size()) return (*r.featureRadius)[i];
+  return style.pointRadius;
+}
+
+CGRect square(CGPoint centre, double r) { return CGRect{centre.x - r, centre.y - r, 2 * r, 2 * r}; }
+
+}  // namespace
+
+const data::RGB& MapRenderer::highlight() {
+  static const data::RGB colour = data::BrewerPalette::named("Set1")->colors(9).front();
+  return colour;
+}
+
+CGAffineTransform MapRenderer::transform(const CGRect& rect, CGPoint center, double unitsPerPoint, bool geographic) {
+  double k = 1.0;
+  if (geographic) {
+    k = std::cos(std::numbers::pi * center.y / 180.0);
+    if (!(k >= 0.1)) k = 0.1;
+  }
+  CGAffineTransform t;
+  t.a = k / unitsPerPoint;
+  t.b = 0;
+  t.c = 0;
+  t.d = 1 / unitsPerPoint;
+  t.tx = rect.midX() - center.x * t.a;
+  t.ty = rect.midY() - center.y * t.d;
+  return t;
+}
+
+void MapRenderer::drawLayers(const data::MapDocument& document, DrawingSurface& surface,
+                             const CGAffineTransform& transform) {
+  drawLayers(document.layers(), surface, transform);
+}
+
+void MapRenderer::drawLayers(const std::vector<std::shared_ptr<data::Layer>>& layers, DrawingSurface& surface,
+                             const CGAffineTransform& transform) {
+  for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
+    const data::Layer& layer = **it;
+    if (!layer.visible()) continue;
+    surface.save();
+    surface.setAlpha(layer.style().opacity);
+    const auto* vector = std::get_if<std::shared_ptr<data::VectorData>>(&layer.content);
+    if (vector && *vector) {
+      draw(*vector, layer, surface, transform);
+    } else if (const auto* raster = std::get_if<std::shared_ptr<data::RasterData>>(&layer.content);
+               raster && *raster && (*raster)->image) {
+      surface.image(*(*raster)->image, applying(layer.extent, transform));
+    }
+    surface.restore();
+    if (drawsHighlights && vector && *vector) drawHighlights(**vector, layer, surface, transform);
+  }
+}
+
+void MapRenderer::prune(const std::set<data::UUID>& keeping) {
+  std::erase_if(paths_, [&](const auto& e) { return !keeping.contains(e.first); });
+  std::erase_if(featurePaths_, [&](const auto& e) { return !keeping.contains(e.first); });
+  std::erase_if(pathsOf_, [&](const auto& e) { return !keeping.contains(e.first); });
+}
+
+CGPathRef MapRenderer::makePath(const data::Feature* first, std::size_t count, bool closed) {
+  ++pathBuilds_;
+  auto path = CGMutablePath::make();
+  for (std::size_t f = 0; f < count; ++f) {
+    for (const auto& part : first[f].parts) {
+      if (part.size() < 2) continue;
+      path->move(part.front());
+      for (std::size_t k = 1; k < part.size(); ++k) path->addLine(part[k]);
+      if (closed) path->closeSubpath();
+    }
+  }
+  return path;
+}
+
+const std::vector<CGPathRef>& MapRenderer::paths(const data::Layer& layer, const data::VectorData& data) {
+  auto found = featurePaths_.find(layer.id());
+  if (found != featurePaths_.end()) return found->second;
+  const bool closed = data.kind() == data::GeometryKind::polygon;
+  const auto& features = data.features();
+  std::vector<CGPathRef> list;
+  list.reserve(features.size());
+  for (const auto& f : features) list.push_back(makePath(&f, 1, closed));
+  return featurePaths_.emplace(layer.id(), std::move(list)).first->second;
+}
+
+void MapRenderer::draw(const std::shared_ptr<data::VectorData>& data, const data::Layer& layer,
+                       DrawingSurface& surface, const CGAffineTransform& transform) {
+  const data::UUID& id = layer.id();
+  if (auto held = pathsOf_.find(id); held == pathsOf_.end() || held->second != data) {
+    paths_.erase(id);
+    featurePaths_.erase(id);
+    pathsOf_[id] = data;
+  }
+  const data::LayerStyle& style = layer.style();
+  const data::Rendering& rendering = layer.rendering();
+  const data::GeometryKind kind = data->kind();
+
+  if (kind == data::GeometryKind::point) {
+    if (data->drawsCells(style)) {
+      drawCells(*data->pointGrid, layer, surface, transform);
+    } else {
+      drawPoints(*data, layer, surface, transform);
+    }
+    return;
+  }
+
+  const bool polygon = kind == data::GeometryKind::polygon;
+  CGColorRef outline;
+  if (style.stroke) {
+    const bool black = style.stroke->r == 0 && style.stroke->g == 0 && style.stroke->b == 0;
+    outline = colorOf(style.noFill && darkBackground && black ? data::RGB{1, 1, 1} : *style.stroke);
+  }
+  const double lineStroke = std::max(1.0, style.lineWidth);
+
+  if (rendering.featureColors) {
+    const auto& list = paths(layer, *data);
+    const CGRect visible = applying(clip, transform.inverted());
+    const auto& features = data->features();
+    for (std::size_t i = 0; i < features.size(); ++i) {
+      if (!features[i].bbox.intersects(visible)) continue;
+      const data::RGB* color = featureColor(rendering, i);
+      if (!color) continue;
+      const CGPathRef mapped = list[i]->copy(transform);
+      if (polygon) {
+        surface.draw(*mapped, style.noFill ? nullptr : colorOf(*color), true, outline, style.lineWidth);
+      } else {
+        surface.stroke(*mapped, colorOf(*color), lineStroke);
+      }
+    }
+    return;
+  }
+
+  auto whole = paths_.find(id);
+  if (whole == paths_.end()) {
+    whole = paths_.emplace(id, makePath(data->features().data(), data->features().size(), polygon)).first;
+  }
+  const CGPathRef mapped = whole->second->copy(transform);
+  if (polygon) {
+    surface.draw(*mapped, style.noFill ? nullptr : colorOf(style.fill), true, outline, style.lineWidth);
+  } else {
+    surface.stroke(*mapped, colorOf(style.fill), lineStroke);
+  }
+}
+
+void MapRenderer::drawPoints(const data::VectorData& data, const data::Layer& layer, DrawingSurface& surface,
+                             const CGAffineTransform& transform) {
+  const data::LayerStyle& style = layer.style();
+  const data::Rendering& rendering = layer.rendering();
+  const auto& features = data.features();
+
+  double grow = style.pointRadius;
+  if (rendering.featureRadius) {
+    const auto& radii = *rendering.featureRadius;
+    grow = 0;
+    for (double r : radii) grow = std::max(grow, r);
+    // Features past the end of a short list take the style's radius.
+    if (radii.size() < features.size()) grow = std::max(grow, style.pointRadius);
+  }
+  const CGRect culling = clip.insetBy(-grow, -grow);
+  const CGColorRef outline = style.stroke ? colorOf(*style.stroke) : nullptr;
+  const CGColorRef fill = colorOf(style.fill);
+
+  for (std::size_t i = 0; i < features.size(); ++i) {
+    CGColorRef color = fill;
+    if (rendering.featureColors) {
+      const data::RGB* c = featureColor(rendering, i);
+      if (!c) continue;
+      color = colorOf(*c);
+    }
+    const double r = radiusOf(rendering, style, i);
+    for (const auto& part : features[i].parts) {
+      for (const auto& p : part) {
+        const CGPoint q = applying(p, transform);
+        if (!culling.contains(q)) continue;
+        surface.ellipse(square(q, r), color, outline, 0.5);
+      }
+    }
+  }
+}
+
+void MapRenderer::drawHighlights(const data::VectorData& data, const data::Layer& layer, DrawingSurface& surface,
+                                 const CGAffineTransform& transform) {
+  std::set<std::int64_t> marked = layer.selection();
+  std::optional<std::int64_t> identifiedFeature;
+  if (identified && identified->layer == layer.id()) {
+    identifiedFeature = identified->feature;
+    marked.insert(identified->feature);
+  }
+  if (marked.empty()) return;
+
+  const CGColorRef color = colorOf(highlight());
+  const bool points = data.kind() == data::GeometryKind::point;
+  const std::vector<CGPathRef>* list = points ? nullptr : &paths(layer, data);
+  const data::LayerStyle& style = layer.style();
+  const data::Rendering& rendering = layer.rendering();
+  const auto& features = data.features();
+  const bool cells = data.drawsCells(style);
+
+  for (std::int64_t index : marked) {
+    // Selections come from the host: an index off either end is not drawn.
+    if (index < 0 || index >= static_cast<std::int64_t>(features.size())) continue;
+    const auto i = static_cast<std::size_t>(index);
+    const double width = identifiedFeature && *identifiedFeature == index ? 3.0 : 1.6;
+    if (cells && index < data.pointGrid->featureCount()) {
+      if (const auto corners = data.pointGrid->corners(index)) {
+        auto path = CGMutablePath::make();
+        std::vector<CGPoint> mapped;
+        for (const auto& c : *corners) mapped.push_back(applying(c, transform));
+        path->addLines(mapped);
+        path->closeSubpath();
+        surface.stroke(*path, color, width);
+        continue;
+      }
+    }
+    if (!points) {
+      surface.stroke(*(*list)[i]->copy(transform), color, width);
+      continue;
+    }
+    const double r = radiusOf(rendering, style, i) + 2.0;
+    for (const auto& part : features[i].parts) {
+      for (const auto& p : part) surface.ellipse(square(applying(p, transform), r), nullptr, color, width);
+    }
+  }
+}
+
+void MapRenderer::drawCells(const data::PointGrid& grid, const data::Layer& layer, DrawingSurface& surface,
+                            const CGAffineTransform& transform) {
+  const data::LayerStyle& style = layer.style();
+  const data::Rendering& rendering = layer.rendering();
+  const std::int64_t count = grid.featureCount();
+
+  auto corners = [&](std::int64_t i) -> std::optional<std::vector<CGPoint>> {
+    const auto found = grid.corners(i);
+    if (!found) return std::nullopt;
+    std::vector<CGPoint> mapped;
+    mapped.reserve(4);
+    data::Bounds box;
+    for (const auto& c : *found) {
+      mapped.push_back(applying(c, transform));
+      box.add(mapped.back().x, mapped.back().y);
+    }
+    const CGRect r{box.minX, box.minY, box.maxX - box.minX, box.maxY - box.minY};
+    if (!clip.intersects(r)) return std::nullopt;
+    return mapped;
+  };
+  auto colored = [&](std::int64_t i) -> const data::RGB* {
+    if (!rendering.featureColors) return &style.fill;
+    return featureColor(rendering, static_cast<std::size_t>(i));
+  };
+
+  if (rendering.cellImage) {
+    surface.image(*rendering.cellImage, applying(grid.bounds(), transform));
+  } else {
+    constexpr std::int64_t batch = 4096;
+    struct Group {
+      std::vector<std::shared_ptr<CGMutablePath>> paths;
+      CGColorRef color;
+      std::int64_t last = batch;
+    };
+    // Ordered by colour code, so the output never depends on hashing.
+    std::map<std::uint32_t, Group> groups;
+    for (std::int64_t i = 0; i < count; ++i) {
+      const data::RGB* color = colored(i);
+      if (!color) continue;
+      const auto mapped = corners(i);
+      if (!mapped) continue;
+      const auto bytes = color->bytes();
+      const std::uint32_t code = (std::uint32_t{bytes[0]} << 16) | (std::uint32_t{bytes[1]} << 8) | bytes[2];
+      auto [at, fresh] = groups.try_emplace(code);
+      Group& group = at->second;
+      if (fresh) group.color = colorOf(*color);
+      if (group.last == batch) {
+        group.paths.push_back(CGMutablePath::make());
+        group.last = 0;
+      }
+      group.paths.back()->addLines(*mapped);
+      group.paths.back()->closeSubpath();
+      ++group.last;
+    }
+    for (const auto& [code, group] : groups) {
+      for (const auto& path : group.paths) surface.cells(*path, group.color);
+    }
+  }
+
+  if (!style.cellStroke) return;
+  std::optional<CGRect> sample;
+  for (std::int64_t i = 0; i < count && !sample; ++i) sample = grid.cellBounds(i);
+  if (!sample) return;
+  const CGRect shown = applying(*sample, transform);
+  // Written so that a NaN extent also leaves the outlines out.
+  if (!(shown.absWidth() >= 3.0 && shown.absHeight() >= 3.0)) return;
+  auto outlines = CGMutablePath::make();
+  for (std::int64_t i = 0; i < count; ++i) {
+    if (rendering.featureColors && !featureColor(rendering, static_cast<std::size_t>(i))) continue;
+    const auto mapped = corners(i);
+    if (!mapped) continue;
+    outlines->addLines(*mapped);
+    outlines->closeSubpath();
+  }
+  surface.stroke(*outlines, colorOf(*style.cellStroke), 0.5);
+}
+
+}  // namespace kestrow::map

@@ -1,0 +1,172 @@
+#pragma once
+// Draws a map document's layers onto a drawing surface through a view
+// transform: rasters as images, vector layers as styled paths and point
+// symbols, point grids as filled cells, and highlights over the selected and
+// identified features. Geometry is kept as paths in map units per layer data
+// object, so zooming and panning never rebuild it.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "data/layer.h"
+#include "data/map_document.h"
+#include "data/point_grid.h"
+#include "data/rgb.h"
+#include "data/uuid.h"
+#include "map/affine_transform.h"
+#include "map/drawing_surface.h"
+#include "map/font.h"
+#include "map/path.h"
+
+namespace kestrow::map {
+
+class MapRenderer final {
+ public:
+  struct Identified {
+    data::UUID layer;
+    std::int64_t feature = 0;
+    friend bool operator==(const Identified&, const Identified&) = default;
+  };
+
+  MapRenderer() = default;
+
+  // The area being drawn, in surface points; every culling test uses it.
+  CGRect clip = CGRect::zero();
+  // Highlighted even when not selected, and more heavily.
+  std::optional<Identified> identified;
+  bool drawsHighlights = true;
+  double legendFontSize = 11.0;
+  std::optional<std::string> legendFont;
+  bool forPrint = false;
+  // Black outlines of unfilled polygons turn white over a dark map.
+  bool darkBackground = false;
+
+  // The colour of every highlight: the first of "Set1"'s nine colours.
+  static const data::RGB& highlight();
+
+  // Map units to surface points: `center` on the middle of `rect`, one point
+  // spanning `unitsPerPoint` map units vertically; on a geographic map a
+  // degree of longitude shrinks with the cosine of the centre's latitude
+  // (never below 0.1). No check of `unitsPerPoint`: zero or NaN gives
+  // non-finite coordinates, which the surface leaves out.
+  static CGAffineTransform transform(const CGRect& rect, CGPoint center, double unitsPerPoint, bool geographic);
+
+  // Every visible layer, the last listed first, each bracketed by its
+  // opacity, with its highlights above it at full opacity. No clip, no
+  // background: the caller clips.
+  void drawLayers(const data::MapDocument& document, DrawingSurface& surface, const CGAffineTransform& transform);
+  void drawLayers(const std::vector<std::shared_ptr<data::Layer>>& layers, DrawingSurface& surface,
+                  const CGAffineTransform& transform);
+  // Drops the caches of every layer not in the set.
+  void prune(const std::set<data::UUID>& keeping);
+  // One path per feature in map units, built on first use; the caller has
+  // checked that the cache belongs to `data`.
+  const std::vector<CGPathRef>& paths(const data::Layer& layer, const data::VectorData& data);
+
+  // Paths built since the renderer was made, to see the caches at work.
+  std::int64_t pathBuilds() const { return pathBuilds_; }
+
+  // The legend: every visible layer with classes, categories or a ramp, as a
+  // bold heading, its note, its ramp and one row per entry. Every length is a
+  // multiple of k = legendFontSize / 11. A legend font size that is not a
+  // finite number above 0 gives no legend from any of these.
+
+  // Exactly one of title, entry, ramp and note is set.
+  struct LegendLine {
+    std::optional<std::string> title;
+    std::optional<data::LegendEntry> entry;
+    std::optional<data::Rendering::Ramp> ramp;
+    // A layer's note, an and-more line or a footer line.
+    std::optional<std::string> note;
+    // Rows this line stands for that are not listed: above 0 only on an and-more line.
+    std::int64_t notListed = 0;
+  };
+  using LegendLines = std::vector<LegendLine>;
+
+  struct LegendColumns {
+    LegendLines head;
+    std::vector<LegendLines> columns;
+    std::vector<double> widths;
+    double gap = 0;
+    LegendLines foot;
+    std::optional<std::string> footText;
+  };
+
+  struct LegendPlan {
+    LegendLines lines;
+    NSFontRef font;
+    NSFontRef bold;
+    double k = 1;
+    // All lines in one column.
+    double width = 0;
+    double height = 0;
+  };
+
+  struct LegendListing {
+    std::int64_t rows = 0;
+    std::vector<std::string> notes;
+  };
+  struct PageLegendListing {
+    std::int64_t rows = 0;
+    std::int64_t columns = 0;
+    std::vector<std::string> notes;
+  };
+
+  std::optional<LegendPlan> legendPlan(const data::MapDocument& document, std::int64_t rowCap) const;
+  // One column of at most 100 entries per layer, 8k padding on each side when framed.
+  std::optional<CGSize> legendSize(const data::MapDocument& document, bool framed) const;
+  // The natural width of columns of the given height, without cap or footer.
+  std::optional<double> legendColumnsWidth(const data::MapDocument& document, double height) const;
+  // What a single column of the given height lists.
+  std::optional<LegendListing> legendListing(const data::MapDocument& document, double height) const;
+  // What columns in the given room list, the footer's message last.
+  std::optional<PageLegendListing> pageLegendListing(const data::MapDocument& document, double width,
+                                                     double height) const;
+  // Without a corner, a framed box 10 points inside the clip's lower left
+  // corner, cut to one column; with one, an unframed block of columns hanging
+  // from it. Everything between one save and its restore; nothing at all,
+  // and no box, without a legend.
+  std::optional<CGRect> drawLegend(const data::MapDocument& document, DrawingSurface& surface,
+                                   std::optional<CGPoint> topLeft, double maxWidth, double maxHeight) const;
+
+  // The layout's steps, open to tests.
+  static double width(const LegendLines& lines, const NSFont& font, const NSFont& bold, double k);
+  // The first title, with the note after it when that is a layer's note.
+  static std::pair<LegendLines, LegendLines> heading(const LegendLines& lines);
+  static std::vector<LegendLines> columns(const LegendLines& lines, double room, double rowH, double rampExtra);
+  static LegendLines fitted(const LegendLines& lines, double room, double rowH, double rampExtra);
+  // The cap c with which min(w, c) over the widths fills the room; the
+  // greatest finite double when they fit uncapped.
+  static double widthLimit(const std::vector<double>& widths, double room);
+  LegendColumns legendColumns(const LegendPlan& plan, double width, double height) const;
+  static LegendLine moreRows(std::int64_t n, bool onPage);
+  // The text, or its longest prefix of whole characters that fits with "…".
+  static std::string fit(std::string_view text, const NSFont& font, double width);
+
+ private:
+  void draw(const std::shared_ptr<data::VectorData>& data, const data::Layer& layer, DrawingSurface& surface,
+            const CGAffineTransform& transform);
+  void drawHighlights(const data::VectorData& data, const data::Layer& layer, DrawingSurface& surface,
+                      const CGAffineTransform& transform);
+  void drawCells(const data::PointGrid& grid, const data::Layer& layer, DrawingSurface& surface,
+                 const CGAffineTransform& transform);
+  void drawPoints(const data::VectorData& data, const data::Layer& layer, DrawingSurface& surface,
+                  const CGAffineTransform& transform);
+  CGPathRef makePath(const data::Feature* first, std::size_t count, bool closed);
+
+  std::map<data::UUID, CGPathRef> paths_;
+  std::map<data::UUID, std::vector<CGPathRef>> featurePaths_;
+  // Held, not just remembered by address: a freed object's address may be
+  // reused by new data, which must not pass for the cached one.
+  std::map<data::UUID, std::shared_ptr<const data::VectorData>> pathsOf_;
+  std::int64_t pathBuilds_ = 0;
+};
+
+}  // namespace kestrow::map
