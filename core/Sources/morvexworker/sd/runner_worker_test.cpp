@@ -69,6 +69,8 @@ TEST(SdRunners, ShareOneDescriptorPerMethod) {
   EXPECT_EQ(o.name, "SDO");
   EXPECT_EQ(o.chart_prefix, "sdo");
   EXPECT_FALSE(o.geographic);
+  EXPECT_TRUE(static_cast<bool>(o.describe));
+  EXPECT_EQ(o.describe_chart_id, "outliermaps");
   const auto labels = morvex::sd::report_labels(o);
   EXPECT_EQ(labels.name, "SDO");
   EXPECT_EQ(labels.id_prefix, "sdo");
