@@ -119,6 +119,27 @@ std::vector<std::string> grid_variable_names(const DecodedResult& d) {
   return out;
 }
 
+// The fixture's grid values and both forests' predictions at its cells.
+void expect_fixture_grid(const DecodedResult& d, const std::string& file) {
+  const auto rows = morvex::io::parse_csv(morvex::io::read_file(std::string(SD_TESTDATA) + "/" + file));
+  ASSERT_EQ(rows.size(), 102u);
+  std::vector<std::string> fixture_vars;
+  for (size_t c = 1; c + 2 < rows[0].size(); ++c) fixture_vars.push_back(rows[0][c].text);
+  ASSERT_EQ(grid_variable_names(d), fixture_vars);
+  const morvex_table& gv = output(d, "gridVariables")->table;
+  const morvex_table& pred = output(d, "prediction")->table;
+  for (size_t r = 1; r < rows.size(); ++r) {
+    const auto cell = static_cast<int64_t>(std::stoll(rows[r][0].text));
+    for (size_t v = 0; v < fixture_vars.size(); ++v) {
+      EXPECT_EQ(gv.cols[v + 1].values[cell], std::stod(rows[r][v + 1].text)) << fixture_vars[v] << " cell " << cell;
+    }
+    const double base = std::stod(rows[r][rows[r].size() - 2].text);
+    const double model = std::stod(rows[r][rows[r].size() - 1].text);
+    EXPECT_NEAR(pred.cols[0].values[cell], base, 1e-12 * std::fabs(base)) << "cell " << cell;
+    EXPECT_NEAR(pred.cols[1].values[cell], model, 1e-12 * std::fabs(model)) << "cell " << cell;
+  }
+}
+
 void expect_same_bytes(const std::string& method, const std::string& params, const std::vector<morvex_table>& views) {
   const std::string bytes = run_bytes(method, params, views, {8, 0});
   EXPECT_EQ(run_bytes(method, params, views, {1, 0}), bytes);
@@ -170,37 +191,24 @@ TEST(SdoCv, ThreeStepsEndToEndMatchRsForests) {
   EXPECT_EQ(std::string(d->logs[3].text_en).rfind("Random CV: R² ", 0), 0u);
 
   // testdata/cv_meuse_fixture.R: the grid values and both forests at every 31st cell.
-  const auto rows = morvex::io::parse_csv(morvex::io::read_file(std::string(SD_TESTDATA) + "/cv_meuse_sdo.csv"));
-  ASSERT_EQ(rows.size(), 102u);
-  std::vector<std::string> fixture_vars;
-  for (size_t c = 1; c + 2 < rows[0].size(); ++c) fixture_vars.push_back(rows[0][c].text);
-  ASSERT_EQ(grid_variable_names(d), fixture_vars);
-  const morvex_table& gv = output(d, "gridVariables")->table;
-  const morvex_table& pred = output(d, "prediction")->table;
-  for (size_t r = 1; r < rows.size(); ++r) {
-    const auto cell = static_cast<int64_t>(std::stoll(rows[r][0].text));
-    for (size_t v = 0; v < fixture_vars.size(); ++v) {
-      EXPECT_EQ(gv.cols[v + 1].values[cell], std::stod(rows[r][v + 1].text)) << fixture_vars[v] << " cell " << cell;
-    }
-    const double base = std::stod(rows[r][rows[r].size() - 2].text);
-    const double model = std::stod(rows[r][rows[r].size() - 1].text);
-    EXPECT_NEAR(pred.cols[0].values[cell], base, 1e-12 * std::fabs(base)) << "cell " << cell;
-    EXPECT_NEAR(pred.cols[1].values[cell], model, 1e-12 * std::fabs(model)) << "cell " << cell;
-  }
+  expect_fixture_grid(d, "cv_meuse_sdo.csv");
   expect_same_bytes("sdo", params, views);
 }
 
-TEST(SdaCv, ThreeStepsEndToEndOnAlbersBlocks) {
+TEST(SdaCv, ThreeStepsEndToEndOnAlbersBlocksMatchRsForests) {
   morvex::sd::testing::Meuse meuse;
   AfterField f("sda",
                R"({"samples":"samples","grid":"grid","covariates":["dist","part.a"],"buffers":[0.15,0.3],)"
-               R"("quantiles":[0,0.1,0.5,0.9,1]})",
+               R"("quantiles":[0,1]})",
                *meuse.samples, *meuse.grid);
   DecodedResult selected(run_bytes("sda", select_params(f, "0.5"), f.views, {4, 0}));
   ASSERT_EQ(selected->status, 0) << selected->message_en;
 
-  const std::string params = cv_params(f, "0.5");
-  DecodedResult d(run_bytes("sda", params, f.views, {4, 0}));
+  const auto samples = with_log_zinc(*f.samples);
+  const std::vector<morvex_table> views = {samples->view(), meuse.grid->view()};
+  std::string params = cv_params(f, "0.5");
+  params.replace(params.find(R"("y":"zinc")"), 10, R"("y":"lzinc")");
+  DecodedResult d(run_bytes("sda", params, views, {4, 0}));
   expect_cv_outputs(d, "sda", f.generated);
   EXPECT_EQ(chart_ids(d), (std::vector<std::string>{"predictionplot", "cvplot", "scatter"}));
   ASSERT_GE(d->n_logs, 3);
@@ -223,7 +231,9 @@ TEST(SdaCv, ThreeStepsEndToEndOnAlbersBlocks) {
     EXPECT_EQ(std::string(block->strings[r - 1]),
               "bx" + std::to_string(static_cast<int>(bx)) + "_by" + std::to_string(static_cast<int>(by)));
   }
-  expect_same_bytes("sda", params, f.views);
+  // testdata/cv_meuse_sda_fixture.R: the grid values and both forests at every 31st cell.
+  expect_fixture_grid(d, "cv_meuse_sda.csv");
+  expect_same_bytes("sda", params, views);
 }
 
 // A copy of a table under its own name with columns dropped or edited.
