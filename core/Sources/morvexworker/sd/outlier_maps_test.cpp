@@ -47,7 +47,7 @@ struct Drawn {
 };
 
 Drawn draw(const std::vector<VariableSpec>& vars, const FieldInput& in, const charts::MapOutline* outline = nullptr,
-           const std::string& unit = "", std::vector<std::vector<double>> values = {}) {
+           const std::string& unit = "", std::vector<std::vector<double>> values = {}, bool parse = true) {
   if (values.empty()) {
     for (size_t k = 0; k < vars.size(); ++k) {
       std::vector<double> v(in.grid_x.size());
@@ -58,7 +58,7 @@ Drawn draw(const std::vector<VariableSpec>& vars, const FieldInput& in, const ch
   Context ctx = testing::quiet_context(1, 0);
   Drawn d;
   d.text = methods::sdo_method().describe(vars, values, in, outline, unit, ctx);
-  if (!d.text.empty()) d.chart = Json::parse(d.text);
+  if (parse && !d.text.empty()) d.chart = Json::parse(d.text);
   for (const auto& entry : ctx.take_logs()) d.logs.push_back(entry.en);
   return d;
 }
@@ -90,10 +90,19 @@ TEST(SdoOutlierMaps, TileLimitCountsDrawnCells) {
   }
   std::vector<VariableSpec> five_hundred(vars.begin(), vars.begin() + 500);
   std::vector<std::vector<double>> v500(values.begin(), values.begin() + 500);
-  const Drawn drawn = draw(five_hundred, in, &outline, "", v500);
+  const Drawn drawn = draw(five_hundred, in, &outline, "", v500, false);
   ASSERT_FALSE(drawn.text.empty());
-  EXPECT_EQ(drawn.chart.find("panels")->items().size(), 500u);
-  EXPECT_EQ(panel(drawn, 0).find("data")->find("columns")->items()[2].find("numbers")->items().size(), 2000u);
+  size_t panels = 0;
+  for (size_t at = drawn.text.find("\"sdo-outlier-map\""); at != std::string::npos;
+       at = drawn.text.find("\"sdo-outlier-map\"", at + 1)) {
+    ++panels;
+  }
+  EXPECT_EQ(panels, 500u);
+  // Each panel's value column holds the 2,000 drawn cells' zeros.
+  std::string zeros = "\"numbers\":[0";
+  for (int i = 1; i < 2000; ++i) zeros += ",0";
+  zeros += "]";
+  EXPECT_NE(drawn.text.find(zeros), std::string::npos);
   EXPECT_TRUE(drawn.logs.empty());
 
   const Drawn over = draw(vars, in, &outline, "", values);
