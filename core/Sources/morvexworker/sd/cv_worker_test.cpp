@@ -392,6 +392,30 @@ TEST(SdCv, PartitionsWithoutAComputableFoldWarnAndStillChart) {
   EXPECT_EQ(output(d, "oof")->table.nrow, 11);
 }
 
+TEST(SdCv, NineLeftOutVariablesWarnWithEightNames) {
+  morvex::sd::testing::Meuse meuse;
+  const auto samples = metres(*meuse.samples);
+  const auto grid = metres(*meuse.grid);
+  AfterField f("sdo", R"({"samples":"samples","grid":"grid","covariates":["dist","part.a"],"buffers":[230.5,450.5,650.5]})",
+               *samples, *grid);
+  ASSERT_EQ(f.generated.size(), 12u);
+  const std::vector<std::string> out(f.generated.begin(), f.generated.begin() + 9);
+  const auto some_out = blanked(*f.samples, out, [](int64_t r) { return r == 7; });
+  const std::vector<morvex_table> views = {some_out->view(), grid->view()};
+  DecodedResult d(run_bytes("sdo", cv_params(f, "500", "", "20"), views, {2, 0}));
+  ASSERT_EQ(d->status, 0) << d->message_en;
+  std::string list;
+  for (size_t i = 0; i < 8; ++i) list += (i ? ", " : "") + out[i];
+  list += ", …";
+  ASSERT_GE(d->n_logs, 2);
+  EXPECT_EQ(d->logs[1].level, 1);
+  EXPECT_EQ(std::string(d->logs[1].text_en),
+            "9 of 12 SDO variables were left out because they have missing values at the samples (empty "
+            "neighbourhoods): " + list + ".");
+  EXPECT_EQ(std::string(d->logs[1].text_zh),
+            "共 12 个 SDO 变量中,有 9 个在样本上有缺失值(邻域为空),已去掉:" + list + "。");
+}
+
 TEST(SdCv, RandomPartitionAloneGivesSixOofColumns) {
   SdoMeuse m;
   DecodedResult d(run_bytes("sdo", cv_params(m.f, "500", R"(,"partitions":["random"])", "20"),
