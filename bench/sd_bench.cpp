@@ -5,13 +5,20 @@
 // its ratio to the fast mode at the same size. Then the field step of both
 // methods through run_method (3 covariates, one of them missing from the
 // samples so the nearest-cell baseline runs, 3 radii, 11 levels for sda), and
-// the baseline alone at the same sizes for its share of the step.
+// the baseline alone at the same sizes for its share of the step. Then the
+// "cv" step of sda through run_method (2,000 and 10,000 samples over a
+// 100,000-cell grid, 3 covariates, 100 trees, 5 folds, B 40) with the shares
+// of its stages, and the sdo maps at their 1,000,000-tile limit.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +27,7 @@
 #include "core/column.h"
 #include "core/loaded_table.h"
 #include "core/run_method.h"
+#include "core/number_text.h"
 #include "sd/baseline.h"
 #include "sd/field_input.h"
 #include "sd/methods.h"
@@ -220,5 +228,172 @@ BENCHMARK(BM_SdBaseline)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
+
+// The tables of the cv step: the field step's variables appended to the
+// samples with a response, and its catalogue stored as the host stores tables.
+struct CvTables {
+  std::unique_ptr<morvex::io::LoadedTable> samples, grid;
+  std::string catalog_path;
+  std::string candidates;  // JSON list of the generated variables
+
+  CvTables(int64_t n, int64_t cells) {
+    const auto in = field(n, cells);
+    const FieldTables base(in, false);
+    const morvex_table views[] = {base.samples->view(), base.grid->view()};
+    const morvex_options options{8, 0};
+    const char* params =
+        R"({"samples":"samples","grid":"grid","covariates":["elev","ndvi","temp"],"buffers":[1,2,5],)"
+        R"("quantiles":[0,0.25,0.5,0.75,1]})";
+    morvex_result* r = morvex::run_method("sda", params, views, 2, &options, nullptr, nullptr);
+    const morvex_table& vars = r->outputs[0].table;
+    const morvex_table& cat = r->outputs[1].table;
+    std::vector<morvex::Column> cols(base.samples->columns().begin(), base.samples->columns().end());
+    std::vector<double> y;
+    Lcg rng{11};
+    for (size_t t = 0; t < in.sample_x.size(); ++t) {
+      const double u = in.sample_x[t] - 116, v = in.sample_y[t] - 39.5;
+      y.push_back(100 * std::sin(6 * u) + 50 * v + 20 * std::cos(9 * v) * u + 10 * rng.next());
+    }
+    cols.push_back(morvex::make_numeric_column("yield", std::move(y)));
+    candidates = "[";
+    for (int32_t c = 0; c < vars.ncol; ++c) {
+      const std::string name = vars.cols[c].name;
+      if (name == "elev" || name == "ndvi") continue;
+      cols.push_back(morvex::make_numeric_column(name, std::vector<double>(vars.cols[c].values,
+                                                                             vars.cols[c].values + vars.cols[c].n)));
+    }
+    std::string text;
+    for (int32_t c = 0; c < cat.ncol; ++c) text += std::string(c ? "," : "") + "\"" + cat.cols[c].name + "\"";
+    text += "\n";
+    for (int64_t row = 0; row < cat.nrow; ++row) {
+      for (int32_t c = 0; c < cat.ncol; ++c) {
+        const morvex_column& col = cat.cols[c];
+        if (c) text += ",";
+        if (col.type == 4) {
+          if (col.strings[row]) text += std::string("\"") + col.strings[row] + "\"";
+        } else if (col.values[row] == col.values[row]) {
+          text += morvex::format_number(col.values[row]);
+        }
+      }
+      text += "\n";
+      const std::string category = cat.cols[2].strings[row];
+      if (category != "X") {
+        candidates += std::string(candidates.size() > 1 ? "," : "") + "\"" + cat.cols[0].strings[row] + "\"";
+      }
+    }
+    candidates += "]";
+    morvex_free_result(r);
+    char name[] = "/tmp/kestrow-sd-bench-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd >= 0) {
+      (void)!::write(fd, text.data(), text.size());
+      ::close(fd);
+    }
+    catalog_path = name;
+    samples = std::make_unique<morvex::io::LoadedTable>("samples", std::move(cols));
+    grid = std::move(const_cast<FieldTables&>(base).grid);
+  }
+  ~CvTables() { std::remove(catalog_path.c_str()); }
+};
+
+const CvTables& cv_tables(int64_t n) {
+  static std::map<int64_t, std::unique_ptr<CvTables>> cache;
+  auto& slot = cache[n];
+  if (!slot) slot = std::make_unique<CvTables>(n, 100000);
+  return *slot;
+}
+
+// Wall-clock seconds at which the progress first reached each stage's end.
+struct Stages {
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  double cv = -1, selection = -1, generation = -1;
+  static int32_t report(void* user, double fraction, const char*) {
+    auto* s = static_cast<Stages*>(user);
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - s->start).count();
+    if (fraction >= 0.6 && s->cv < 0) s->cv = t;
+    if (fraction >= 0.7 && s->selection < 0) s->selection = t;
+    if (fraction >= 0.9 && s->generation < 0) s->generation = t;
+    return 0;
+  }
+};
+
+void BM_SdCv(benchmark::State& state) {
+  const CvTables& t = cv_tables(state.range(0));
+  const morvex_table views[] = {t.samples->view(), t.grid->view()};
+  const morvex_options options{static_cast<int32_t>(state.range(1)), 0};
+  const std::string params =
+      R"({"step":"cv","samples":"samples","grid":"grid","y":"yield","covariates":["elev","ndvi"],"candidates":)" +
+      t.candidates + R"(,"catalog":")" + t.catalog_path +
+      R"(","blockSize":10,"B":40,"trees":100,"folds":5})";
+  Stages stages;
+  double total = 0;
+  int64_t selected = 0;
+  for (auto _ : state) {
+    stages = Stages{};
+    morvex_result* r = morvex::run_method("sda", params.c_str(), views, 2, &options, &Stages::report, &stages);
+    total = std::chrono::duration<double>(std::chrono::steady_clock::now() - stages.start).count();
+    if (r->status != 0) {
+      state.SkipWithError(r->message_en);
+    } else {
+      selected = r->outputs[2].table.ncol - 1 + 2;  // generated, and the two raw covariates
+    }
+    morvex_free_result(r);
+  }
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+  state.counters["selected_vars"] = static_cast<double>(selected);
+  if (total > 0) {
+    state.counters["share_cv"] = stages.cv / total;
+    state.counters["share_selection"] = (stages.selection - stages.cv) / total;
+    state.counters["share_grid_generation"] = (stages.generation - stages.selection) / total;
+    state.counters["share_grid_forests_and_report"] = (total - stages.generation) / total;
+  }
+}
+
+// samples, threads
+BENCHMARK(BM_SdCv)
+    ->Args({2000, 1})
+    ->Args({2000, 8})
+    ->Args({10000, 1})
+    ->Args({10000, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// 500 variables over 2,000 drawn cells: the largest chart the maps write.
+void BM_SdoOutlierMaps(benchmark::State& state) {
+  morvex::sd::FieldInput in;
+  for (int64_t c = 0; c < 2000; ++c) {
+    in.grid_x.push_back(static_cast<double>(c % 50) * 100);
+    in.grid_y.push_back(static_cast<double>(c / 50) * 100);
+  }
+  in.covariates = {"elev", "ndvi", "temp"};
+  std::vector<morvex::sd::VariableSpec> vars;
+  std::vector<std::vector<double>> values;
+  Lcg rng{3};
+  for (int k = 0; k < 500; ++k) {
+    morvex::sd::VariableSpec v;
+    v.group = in.covariates[static_cast<size_t>(k % 3)];
+    v.sign = k % 2 ? "n" : "p";
+    v.buffer = 100.0 * (k / 6 + 1);
+    v.name = v.group + "_" + v.sign + "_b" + std::to_string(static_cast<int>(v.buffer));
+    v.op = "zsum";
+    v.s = 2;
+    vars.push_back(v);
+    std::vector<double> column(2000);
+    for (double& x : column) x = (k % 2 ? -1 : 1) * std::floor(rng.next() * 40) / 4;
+    values.push_back(std::move(column));
+  }
+  size_t bytes = 0;
+  for (auto _ : state) {
+    morvex::Context ctx(1, 0, [](double, const char*) { return false; });
+    const std::string text = morvex::methods::sdo_method().describe(vars, values, in, nullptr, "metres", ctx);
+    bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["text_MB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+
+BENCHMARK(BM_SdoOutlierMaps)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

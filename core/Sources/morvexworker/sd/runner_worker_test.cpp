@@ -45,16 +45,11 @@ TEST(SdRunners, ReachEachStep) {
       EXPECT_EQ(a.status, 1);
       EXPECT_EQ(a.en, "Missing required parameter 'grid'.") << params;
     }
-    {
-      const Answer a = run(method, R"({"step":"select"})");
+    // The later steps read "samples" first.
+    for (const std::string params : {R"({"step":"select"})", R"({"step":"cv"})"}) {
+      const Answer a = run(method, params);
       EXPECT_EQ(a.status, 1);
-      EXPECT_EQ(a.en, "Missing required parameter 'samples'.");
-    }
-    {
-      const Answer a = run(method, R"({"step":"cv"})");
-      EXPECT_EQ(a.status, 4);
-      EXPECT_EQ(a.en, method + " step cv is not implemented yet in this build.");
-      EXPECT_EQ(a.zh, method + " step cv 在此版本中尚未实现。");
+      EXPECT_EQ(a.en, "Missing required parameter 'samples'.") << params;
     }
   }
 }
@@ -74,6 +69,8 @@ TEST(SdRunners, ShareOneDescriptorPerMethod) {
   EXPECT_EQ(o.name, "SDO");
   EXPECT_EQ(o.chart_prefix, "sdo");
   EXPECT_FALSE(o.geographic);
+  EXPECT_TRUE(static_cast<bool>(o.describe));
+  EXPECT_EQ(o.describe_chart_id, "outliermaps");
   const auto labels = morvex::sd::report_labels(o);
   EXPECT_EQ(labels.name, "SDO");
   EXPECT_EQ(labels.id_prefix, "sdo");

@@ -14,6 +14,7 @@
 #include "sd/field_memory.h"
 #include "sd/methods.h"
 #include "sd/number_label.h"
+#include "sd/outlier_maps.h"
 #include "sd/step.h"
 #include "sd/steps.h"
 #include "stats/na.h"
@@ -405,7 +406,8 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
 }  // namespace
 
 const sd::Method& sdo_method() {
-  static const sd::Method method{"SDO", "sdo", "SDO", "sdo", "X + SDO", false, &generate_for_specs, {}, ""};
+  static const sd::Method method{"SDO",          "sdo",          "SDO", "sdo", "X + SDO", false, &generate_for_specs,
+                                 &outlier_maps, "outliermaps"};
   return method;
 }
 

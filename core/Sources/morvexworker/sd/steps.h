@@ -11,7 +11,4 @@ namespace morvex::sd {
 Result run_select(const Params& params, const Inputs& inputs, Context& ctx, const Method& method);
 Result run_cv(const Params& params, const Inputs& inputs, Context& ctx, const Method& method);
 
-// Error code 4 naming the method and the step that this build lacks.
-[[noreturn]] void step_not_implemented(const Method& method, const char* step);
-
 }  // namespace morvex::sd
