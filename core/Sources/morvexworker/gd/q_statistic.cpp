@@ -53,6 +53,27 @@ void reduce(Sample& s, std::span<const double> y, std::span<const int32_t> codes
   s.sizes = std::move(r.sizes);
 }
 
+// R's mean and (n - 1) var of a stratum of two values or more whose sum is
+// finite (so no value is missing or infinite), in three passes: the sums of
+// r::mean and r::var in the same order, the var's own refined mean being the
+// mean's. False leaves the stratum to those functions.
+bool moments_of_finite(std::span<const double> g, double& mean, double& ssw) {
+  if (g.size() < 2) return false;
+  double s = 0.0;
+  for (double v : g) s += v;
+  if (!std::isfinite(s)) return false;
+  const double n = static_cast<double>(g.size());
+  double m = s / n;
+  double t = 0.0;
+  for (double v : g) t += v - m;
+  m = m + t / n;
+  double c = 0.0;
+  for (double v : g) c = std::fma(v - m, v - m, c);
+  mean = m;
+  ssw = (n - 1.0) * (c / (n - 1.0));
+  return true;
+}
+
 struct Within {
   double ssw;
   double lambda;
@@ -67,8 +88,11 @@ Within within_strata(const Sample& s, int64_t N, bool ssw_na_rm, double y_var) {
   std::vector<double> msq(groups.size());
   for (size_t h = 0; h < groups.size(); ++h) {
     const std::span<const double> g = groups[h];
-    const double m = g.empty() ? na() : r::mean(g, false);
-    ssw[h] = g.empty() ? na() : (static_cast<double>(g.size()) - 1.0) * r::var(g, false);
+    double m;
+    if (!moments_of_finite(g, m, ssw[h])) {
+      m = g.empty() ? na() : r::mean(g, false);
+      ssw[h] = g.empty() ? na() : (static_cast<double>(g.size()) - 1.0) * r::var(g, false);
+    }
     m2[h] = m * m;
     msq[h] = m * std::sqrt(static_cast<double>(s.sizes[h]));
   }
