@@ -207,11 +207,12 @@ void run_programme(const std::vector<double>& d, int32_t K, Context* ctx, bool p
   const double* dd = dp.data() + 3;  // dd[i - 1] = d[i]
   parallel = parallel && ctx != nullptr && ctx->threads > 1 && N >= 512;
   // Every block of a group costs about the same, so a whole number of blocks per
-  // thread (up to 8, about 64 in all: the serial merge grows with the group)
+  // thread (up to 8, at most 128 in all: the serial merge grows with the group)
   // leaves no thread idle at the end of a group; each thread takes its blocks as
-  // one run, tile by tile. One thread takes 8 blocks so for the cache.
+  // one run, tile by tile, and more blocks to a run read the earlier rows fewer
+  // times. One thread takes 8 blocks so for the cache.
   const int64_t threads = parallel ? static_cast<int64_t>(ctx->threads) : 1;
-  const int64_t per_thread = std::clamp<int64_t>(64 / threads, 1, 8);
+  const int64_t per_thread = std::clamp<int64_t>(128 / threads, 1, 8);
   const int64_t blocks = threads * per_thread;
   const size_t slot = static_cast<size_t>(Wn * 4);
   std::vector<BlockPart> parts(static_cast<size_t>(blocks));
