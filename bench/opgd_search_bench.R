@@ -2,8 +2,10 @@
 # the same rows (R's generator, seed 1): per continuous factor every candidate's
 # q, then the factor q of every factor and the interaction q of every pair.
 #   Rscript bench/opgd_search_bench.R build/tools/morvex-harness
-# (the harness runs the worker it was built with, or MORVEX_WORKER; its time
-# includes reading the CSV file; without an argument only R's side runs).
+# (the harness runs the worker it was built with, or MORVEX_WORKER, and reports
+# the worker process's wall time, which is what is compared; the harness's own
+# time, which adds reading the CSV file, is shown beside it; without an argument
+# only R's side runs).
 args <- commandArgs(trailingOnly = TRUE)
 make_rows <- function(n) {
   set.seed(1)
@@ -48,11 +50,17 @@ for (n in c(1e5, 3e5)) {
     csv <- tempfile(fileext = ".csv")
     write.csv(d, csv, row.names = FALSE)
     for (threads in c(1, 8)) {
-      t_w <- system.time(system2(args[1], c("--method", "opgd", "--params", shQuote(params), "--csv", csv,
+      err <- tempfile()
+      t_h <- system.time(system2(args[1], c("--method", "opgd", "--params", shQuote(params), "--csv", csv,
                                             "--categorical", "zone", "--categorical", "kind",
                                             "--threads", threads, "--rows", 0),
-                                 stdout = FALSE, stderr = FALSE))[["elapsed"]]
-      cat(sprintf("worker, %d rows, %d threads: %.3f s (R / worker %.1fx)\n", n, threads, t_w, t_r / t_w))
+                                 stdout = FALSE, stderr = err))[["elapsed"]]
+      # The harness reports the worker process's own wall time (start to exit).
+      timed <- grep("^worker wall time ", readLines(err), value = TRUE)
+      unlink(err)
+      t_w <- as.numeric(sub("^worker wall time ([0-9.]+) s$", "\\1", timed))
+      cat(sprintf("worker, %d rows, %d threads: %.3f s (R / worker %.1fx; with the harness reading the CSV %.3f s)\n",
+                  n, threads, t_w, t_r / t_w, t_h))
     }
     unlink(csv)
   }

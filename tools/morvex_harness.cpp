@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -174,6 +175,8 @@ int main(int argc, char** argv) {
   for (auto& a : args) argv_c.push_back(a.data());
   argv_c.push_back(nullptr);
   pid_t pid = 0;
+  // The worker's own wall time, start to exit, apart from reading the CSV files.
+  const auto started = std::chrono::steady_clock::now();
   if (const int err = posix_spawn(&pid, worker.c_str(), &fa, nullptr, argv_c.data(), environ)) {
     std::fprintf(stderr, "morvex-harness: cannot start %s (%s)\n", worker.c_str(), std::strerror(err));
     return 1;
@@ -199,6 +202,8 @@ int main(int argc, char** argv) {
   close(progress[0]);
   int status = 0;
   waitpid(pid, &status, 0);
+  std::fprintf(stderr, "worker wall time %.3f s\n",
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     if (WIFSIGNALED(status)) std::printf("worker ended by signal %d, no result\n", WTERMSIG(status));
     else std::printf("worker exit code %d\n", WEXITSTATUS(status));

@@ -5,6 +5,7 @@
 #include "gcf/arith.h"
 #include "gcf/blocks.h"
 #include "learners/random_forest.h"
+#include "stats/summary.h"
 
 namespace morvex::gcf {
 
@@ -23,8 +24,10 @@ std::vector<double> rf_fit_predict(const ModelData<A>& model, std::span<const st
   }
   const int64_t p = static_cast<int64_t>(columns.size());
   const int64_t n = static_cast<int64_t>(train_rows.size());
-  // The centre is the same in every flavour: R's mean in double.
-  const double centre = two_pass_mean(y);
+  // The centre is the same in every flavour, and is R's mean as R computes it:
+  // in a node whose responses are all equal every split gain is rounding
+  // noise around the centred mean, and R breaks those ties by its own noise.
+  const double centre = r::mean_long_double(y);
   const int32_t mtry = p < 6 ? 1 : static_cast<int32_t>(p / 3);
   r::RandomForestFit fit;
   {

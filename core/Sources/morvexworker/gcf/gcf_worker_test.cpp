@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <unistd.h>
@@ -439,11 +441,6 @@ TEST(GcfWorker, SelectAndPredictOnMeuse) {
       ASSERT_EQ(lines[k].size(), 155u);
       for (int64_t i = 0; i < 155; ++i) {
         EXPECT_EQ(f->ints[i], lines[k][i]) << folds[k] << " " << i;
-        // Random fold 2 grows a different baseline forest from R's on the same
-        // rows and seed (every other fold, and the grid forest, agree to the
-        // last bit); the forest port is checked on its own, so the fold is left
-        // out here until that difference is found.
-        if (k == 1 && f->ints[i] == 2) continue;
         EXPECT_NEAR(o->values[i], lines[2 + k][i], 1e-12 * std::fabs(lines[2 + k][i])) << oof[k] << " " << i;
       }
     }
@@ -451,48 +448,91 @@ TEST(GcfWorker, SelectAndPredictOnMeuse) {
     for (int64_t i = 0; i < 3103; ++i) EXPECT_NEAR(base->values[i], lines[4][i], 1e-12 * lines[4][i]) << i;
   }
 
-  // The GCF forest over the variables the result reports (raw first, then the
-  // selected ones in catalogue order) against R: chain_gcf_oracle.R fits it on
-  // the sampled cells from the values written by this test (the field step's
-  // own output, so KESTROW_WRITE_GOLDENS rewrites them when the field changes).
+  // The GCF forests over the variables the result reports (raw first, then the
+  // selected ones in catalogue order) against R: chain_gcf_oracle.R fits the
+  // grid forest on all sampled cells and every fold's forest on its training
+  // cells with that fold's selection, from the values and lists written by this
+  // test (the field step's own output, so KESTROW_WRITE_GOLDENS rewrites them
+  // when the field or a selection changes).
   {
-    std::vector<std::string> vars = {"dist", "soil", "ffreq", "part.a", "part.b"};
-    const morvex_column* names = find_column(p.r, "selection", "variable");
-    const morvex_column* chosen = find_column(p.r, "selection", "selected");
+    const S raw = {"dist", "soil", "ffreq", "part.a", "part.b"};
+    auto model_of = [&](const std::set<std::string>& picked) {
+      S vars = raw;
+      for (const std::string& c : chain.candidates) {
+        if (picked.count(c) != 0) vars.push_back(c);
+      }
+      return vars;
+    };
     std::set<std::string> picked;
-    for (int64_t i = 0; i < names->n; ++i) {
-      if (chosen->ints[i] == 1) picked.insert(names->strings[i]);
+    {
+      const morvex_column* names = find_column(p.r, "selection", "variable");
+      const morvex_column* chosen = find_column(p.r, "selection", "selected");
+      for (int64_t i = 0; i < names->n; ++i) {
+        if (chosen->ints[i] == 1) picked.insert(names->strings[i]);
+      }
     }
-    for (const std::string& c : chain.candidates) {
-      if (picked.count(c) != 0) vars.push_back(c);
+    // One line per model: "grid", or the partition and the fold, then its variables.
+    std::set<std::string> used = picked;
+    std::map<std::pair<std::string, int32_t>, std::set<std::string>> fold_picked;
+    {
+      const morvex_column* part = find_column(p.r, "foldSelections", "partition");
+      const morvex_column* fold = find_column(p.r, "foldSelections", "fold");
+      const morvex_column* var = find_column(p.r, "foldSelections", "variable");
+      for (int64_t i = 0; i < part->n; ++i) {
+        fold_picked[{part->strings[i], fold->ints[i]}].insert(var->strings[i]);
+        used.insert(var->strings[i]);
+      }
     }
+    std::string models;
+    for (const std::string& v : model_of(picked)) models += " " + v;
+    models = "grid 0" + models + "\n";
+    for (const char* partition : {"spatial", "random"}) {
+      for (int32_t f = 1; f <= 5; ++f) {
+        models += std::string(partition) + " " + std::to_string(f);
+        for (const std::string& v : model_of(fold_picked[{partition, f}])) models += " " + v;
+        models += "\n";
+      }
+    }
+    const S columns = model_of(used);
     const std::string dir = KESTROW_SOURCE_DIR "/core/Sources/morvexworker/gcf/testdata/";
     std::string header;
-    for (const std::string& v : vars) header += (header.empty() ? "" : ",") + v;
+    for (const std::string& v : columns) header += (header.empty() ? "" : ",") + v;
     if (std::getenv("KESTROW_WRITE_GOLDENS") != nullptr) {
       std::ofstream csv(dir + "chain_gcf_values.csv");
       csv << header << "\n";
       char buf[40];
       for (int64_t i = 0; i < 3103; ++i) {
-        for (size_t k = 0; k < vars.size(); ++k) {
+        for (size_t k = 0; k < columns.size(); ++k) {
           for (const Column& c : chain.grid->columns()) {
-            if (c.name != vars[k]) continue;
+            if (c.name != columns[k]) continue;
             std::snprintf(buf, sizeof buf, "%.17g", c.values[static_cast<size_t>(i)]);
             csv << (k ? "," : "") << buf;
           }
         }
         csv << "\n";
       }
+      std::ofstream(dir + "chain_gcf_models.txt") << models;
     }
     std::ifstream csv(dir + "chain_gcf_values.csv");
     std::string first;
     std::getline(csv, first);
     EXPECT_EQ(first, header) << "the selection changed: rewrite chain_gcf_values.csv and rerun chain_gcf_oracle.R";
+    std::ifstream listed(dir + "chain_gcf_models.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(listed), {}), models)
+        << "a fold's selection changed: rewrite chain_gcf_models.txt and rerun chain_gcf_oracle.R";
     std::ifstream in(dir + "chain_gcf_expected.txt");
     std::vector<double> want;
     for (double v; in >> v;) want.push_back(v);
-    ASSERT_EQ(want.size(), 3103u);
+    ASSERT_EQ(want.size(), 3103u + 2 * 155u);
     for (int64_t i = 0; i < 3103; ++i) EXPECT_NEAR(gcf->values[i], want[i], 1e-12 * want[i]) << i;
+    const char* oof[] = {"oof_gcf_spatial", "oof_gcf_random"};
+    for (int k = 0; k < 2; ++k) {
+      const morvex_column* o = find_column(p.r, "oof", oof[k]);
+      for (int64_t i = 0; i < 155; ++i) {
+        const double e = want[3103 + 155 * static_cast<size_t>(k) + static_cast<size_t>(i)];
+        EXPECT_NEAR(o->values[i], e, 1e-12 * e) << oof[k] << " " << i;
+      }
+    }
   }
 
   // The pooled figures of "cv" from the "oof" columns, as R computes them:

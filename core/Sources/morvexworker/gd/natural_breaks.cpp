@@ -99,6 +99,7 @@ struct BlockPart {
   double whole[4] = {0, 0, 0, 0};  // lane costs of the whole of d[1..l]
   std::vector<double> cost;
   std::vector<double> first;
+  double sums[12] = {};  // the lanes' running sum, sum of squares and count between tiles
 };
 
 constexpr int64_t kTile = 256;
@@ -106,48 +107,74 @@ constexpr int64_t kTile = 256;
 // The within-class sums of squares of the rows l0 .. l0 + 3, one row per lane: at
 // step m lane k adds d[l0 + k - m + 1], exactly the scalar sequence of its row,
 // so lane k reaches first row i at step l0 + k - i + 1. The lanes are produced in
-// tiles of steps; the rows all four lanes have reached are scanned against the
+// tiles of steps, top being the first row of lane 0 that starts the tile (l0
+// for the first); the rows all four lanes have reached are scanned against the
 // rows before the group (first rows 2 .. g0) at once, and the costs of the rows
 // inside the group are kept for later.
-void prepare_block(const double* dd, const double* V, int64_t W, int64_t g0, int64_t l0, double* tile,
-                   BlockPart& part) {
-  reset(part.cost, part.first);
-  std::fill(tile, tile + (kTile + 3) * 4, 0.0);
+void prepare_tile(const double* dd, const double* V, int64_t W, int64_t g0, int64_t l0, int64_t top, double* tile,
+                  BlockPart& part) {
   __m256d s1 = _mm256_setzero_pd();
   __m256d s2 = _mm256_setzero_pd();
   __m256d w = _mm256_setzero_pd();
+  const int64_t base = std::max<int64_t>(top - kTile + 1, -2);
+  if (top == l0) {
+    reset(part.cost, part.first);
+    std::fill(tile, tile + (kTile + 3) * 4, 0.0);
+  } else {
+    s1 = _mm256_loadu_pd(part.sums);
+    s2 = _mm256_loadu_pd(part.sums + 4);
+    w = _mm256_loadu_pd(part.sums + 8);
+    // Rows top + 1 .. top + 3 hold the lanes of the previous tile, at its bottom.
+    std::memmove(tile + (top + 1 - base) * 4, tile, 12 * sizeof(double));
+  }
   const __m256d one = _mm256_set1_pd(1.0);
-  // Tiles by the first row i0 of lane 0, from l0 down to -2; tile[(i - base) * 4 + k].
-  for (int64_t top = l0; top >= -2; top -= kTile) {
-    const int64_t base = std::max<int64_t>(top - kTile + 1, -2);
-    if (top != l0) {
-      // Rows top + 1 .. top + 3 hold the lanes of the previous tile, at its bottom.
-      std::memmove(tile + (top + 1 - base) * 4, tile, 12 * sizeof(double));
+  // tile[(i - base) * 4 + k] for the first rows i of this tile.
+  for (int64_t i0 = top; i0 >= base; --i0) {
+    const __m256d x = _mm256_loadu_pd(dd + (i0 - 1));
+    s2 = _mm256_fmadd_pd(x, x, s2);
+    s1 = _mm256_add_pd(s1, x);
+    w = _mm256_add_pd(w, one);
+    const __m256d c = _mm256_sub_pd(s2, _mm256_div_pd(_mm256_mul_pd(s1, s1), w));
+    double* at = tile + (i0 - base) * 4;
+    const __m128d lo = _mm256_castpd256_pd128(c);
+    const __m128d hi = _mm256_extractf128_pd(c, 1);
+    _mm_storel_pd(at + 0, lo);
+    _mm_storeh_pd(at + 4 + 1, lo);
+    _mm_storel_pd(at + 8 + 2, hi);
+    _mm_storeh_pd(at + 12 + 3, hi);
+  }
+  _mm256_storeu_pd(part.sums, s1);
+  _mm256_storeu_pd(part.sums + 4, s2);
+  _mm256_storeu_pd(part.sums + 8, w);
+  // Rows every lane has reached in this tile.
+  const int64_t hi_row = top + 3;
+  const int64_t lo_row = std::max<int64_t>(base + 3, 1);
+  for (int64_t i = std::max(lo_row, g0 + 1); i <= hi_row; ++i) {
+    std::copy(tile + (i - base) * 4, tile + (i - base) * 4 + 4, part.head.data() + (i - g0 - 1) * 4);
+  }
+  if (lo_row <= 1) std::copy(tile + (1 - base) * 4, tile + (1 - base) * 4 + 4, part.whole);
+  const int64_t scan_hi = std::min(hi_row, g0);
+  const int64_t scan_lo = std::max<int64_t>(lo_row, 2);
+  if (scan_hi >= scan_lo) scan_range(tile + (scan_hi - base) * 4, V, W, scan_hi, scan_lo, part.cost.data(), part.first.data());
+}
+
+// Blocks begin .. end - 1 of the group at g0, a tile of each in turn: the blocks
+// start four rows apart, so their scans of one tile read nearly the same rows of
+// V, which stay in the core's cache from the first block to the last instead of
+// being read again from memory for each block. Each block's own sequence of
+// operations is the one it has alone.
+void prepare_blocks(const double* dd, const double* V, int64_t W, int64_t g0, int64_t begin, int64_t end,
+                    std::vector<std::vector<double>>& tiles, std::vector<BlockPart>& parts) {
+  for (int64_t t = 0;; ++t) {
+    bool any = false;
+    for (int64_t b = begin; b < end; ++b) {
+      const int64_t l0 = g0 + 4 * b;
+      const int64_t top = l0 - t * kTile;
+      if (top < -2) continue;
+      prepare_tile(dd, V, W, g0, l0, top, tiles[static_cast<size_t>(b)].data(), parts[static_cast<size_t>(b)]);
+      any = true;
     }
-    for (int64_t i0 = top; i0 >= base; --i0) {
-      const __m256d x = _mm256_loadu_pd(dd + (i0 - 1));
-      s2 = _mm256_fmadd_pd(x, x, s2);
-      s1 = _mm256_add_pd(s1, x);
-      w = _mm256_add_pd(w, one);
-      const __m256d c = _mm256_sub_pd(s2, _mm256_div_pd(_mm256_mul_pd(s1, s1), w));
-      double* at = tile + (i0 - base) * 4;
-      const __m128d lo = _mm256_castpd256_pd128(c);
-      const __m128d hi = _mm256_extractf128_pd(c, 1);
-      _mm_storel_pd(at + 0, lo);
-      _mm_storeh_pd(at + 4 + 1, lo);
-      _mm_storel_pd(at + 8 + 2, hi);
-      _mm_storeh_pd(at + 12 + 3, hi);
-    }
-    // Rows every lane has reached in this tile.
-    const int64_t hi_row = top + 3;
-    const int64_t lo_row = std::max<int64_t>(base + 3, 1);
-    for (int64_t i = std::max(lo_row, g0 + 1); i <= hi_row; ++i) {
-      std::copy(tile + (i - base) * 4, tile + (i - base) * 4 + 4, part.head.data() + (i - g0 - 1) * 4);
-    }
-    if (lo_row <= 1) std::copy(tile + (1 - base) * 4, tile + (1 - base) * 4 + 4, part.whole);
-    const int64_t scan_hi = std::min(hi_row, g0);
-    const int64_t scan_lo = std::max<int64_t>(lo_row, 2);
-    if (scan_hi >= scan_lo) scan_range(tile + (scan_hi - base) * 4, V, W, scan_hi, scan_lo, part.cost.data(), part.first.data());
+    if (!any) return;
   }
 }
 
@@ -180,10 +207,13 @@ void run_programme(const std::vector<double>& d, int32_t K, Context* ctx, bool p
   const double* dd = dp.data() + 3;  // dd[i - 1] = d[i]
   parallel = parallel && ctx != nullptr && ctx->threads > 1 && N >= 512;
   // Every block of a group costs about the same, so a whole number of blocks per
-  // thread (up to 8, about 64 in all: the serial merge grows with the group)
-  // leaves no thread idle at the end of a group.
+  // thread (up to 8, at most 128 in all: the serial merge grows with the group)
+  // leaves no thread idle at the end of a group; each thread takes its blocks as
+  // one run, tile by tile, and more blocks to a run read the earlier rows fewer
+  // times. One thread takes 8 blocks so for the cache.
   const int64_t threads = parallel ? static_cast<int64_t>(ctx->threads) : 1;
-  const int64_t blocks = parallel ? threads * std::clamp<int64_t>(64 / threads, 1, 8) : 1;
+  const int64_t per_thread = std::clamp<int64_t>(128 / threads, 1, 8);
+  const int64_t blocks = threads * per_thread;
   const size_t slot = static_cast<size_t>(Wn * 4);
   std::vector<BlockPart> parts(static_cast<size_t>(blocks));
   for (BlockPart& p : parts) {
@@ -203,16 +233,12 @@ void run_programme(const std::vector<double>& d, int32_t K, Context* ctx, bool p
       }
     }
     const int64_t nb = std::min<int64_t>(blocks, (N - g0) / 4 + 1);
-    auto prepare = [&](int64_t b) {
-      prepare_block(dd, V.data(), W, g0, g0 + 4 * b, tiles[static_cast<size_t>(b)].data(),
-                    parts[static_cast<size_t>(b)]);
-    };
-    if (nb > 1) {
-      parallel_for(*ctx, nb, 1, [&](int64_t begin, int64_t end) {
-        for (int64_t b = begin; b < end; ++b) prepare(b);
+    if (parallel && nb > per_thread) {
+      parallel_for(*ctx, nb, per_thread, [&](int64_t begin, int64_t end) {
+        prepare_blocks(dd, V.data(), W, g0, begin, end, tiles, parts);
       });
     } else {
-      prepare(0);
+      prepare_blocks(dd, V.data(), W, g0, 0, nb, tiles, parts);
     }
     for (int64_t b = 0; b < nb; ++b) {
       const int64_t l0 = g0 + 4 * b;

@@ -158,6 +158,24 @@ TEST(NaturalBreaks, EqualsTheRowByRowProgramme) {
   }
 }
 
+TEST(NaturalBreaks, LongRunsEqualTheRowByRowProgramme) {
+  // Several tiles of lanes per block, and groups of blocks that end inside the
+  // last tile, with and without ties.
+  std::mt19937_64 gen(5);
+  for (size_t n : {257u, 600u, 1031u}) {
+    for (bool ties : {false, true}) {
+      std::vector<double> v(n);
+      for (double& x : v) x = ties ? static_cast<double>(gen() % 9) : std::ldexp(static_cast<double>(gen() % 100000), -7);
+      const int32_t k = 7;
+      const JenksTable table(v, k, nullptr);
+      const std::vector<std::vector<double>> expected = literal_jenks(v, table.max_classes);
+      for (int32_t c = 1; c <= table.max_classes; ++c) {
+        EXPECT_EQ(table.breaks(c + 1), expected[static_cast<size_t>(c) - 1]) << n << " " << c;
+      }
+    }
+  }
+}
+
 TEST(ConcurrencyNaturalBreaks, PoolTableEqualsTheSerialProgramme) {
   std::mt19937_64 gen(23);
   for (int rep = 0; rep < 6; ++rep) {

@@ -194,7 +194,9 @@ Output run_core(std::span<const double> y, std::vector<FactorInput>& factors,
       const auto [i, j] = out.pairs[p];
       out.eco_gdverse[p] = gd::ecological_gdverse(out.eco_q[i], out.eco_q[j], n, 0.95);
     }
-    if (serial) {
+    // The reference mode keeps the plain pair loop, which computes q1 and q2
+    // again; the pool's loop, serial on one thread, gives the same records.
+    if (ctx.reference == 1) {
       for (size_t p = 0; p < P; ++p) {
         ctx.check_cancelled();
         const auto [i, j] = out.pairs[p];

@@ -53,6 +53,50 @@ void reduce(Sample& s, std::span<const double> y, std::span<const int32_t> codes
   s.sizes = std::move(r.sizes);
 }
 
+// R's mean and (n - 1) var of every stratum, when every stratum holds two rows
+// or more and every stratum's sum is finite (so no value is missing or
+// infinite): the sums of r::mean and r::var in their order, each stratum's rows
+// in index order, accumulated side by side in passes over the rows instead of
+// over gathered copies; the var's own refined mean is the mean's. False leaves
+// the strata to those functions.
+bool moments_of_finite(const Sample& s, std::vector<double>& mean, std::vector<double>& ssw) {
+  const size_t K = static_cast<size_t>(s.n_strata > 0 ? s.n_strata : 0);
+  if (K == 0) return false;
+  for (size_t h = 0; h < K; ++h) {
+    if (s.sizes[h] < 2) return false;
+  }
+  const size_t n = s.values.size();
+  std::vector<double> acc(K, 0.0);
+  for (size_t i = 0; i < n; ++i) {
+    const int32_t c = s.codes[i];
+    if (in_range(c, s.n_strata)) acc[static_cast<size_t>(c) - 1] += s.values[i];
+  }
+  for (size_t h = 0; h < K; ++h) {
+    if (!std::isfinite(acc[h])) return false;
+    mean[h] = acc[h] / static_cast<double>(s.sizes[h]);
+    acc[h] = 0.0;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const int32_t c = s.codes[i];
+    if (in_range(c, s.n_strata)) acc[static_cast<size_t>(c) - 1] += s.values[i] - mean[static_cast<size_t>(c) - 1];
+  }
+  for (size_t h = 0; h < K; ++h) {
+    mean[h] = mean[h] + acc[h] / static_cast<double>(s.sizes[h]);
+    acc[h] = 0.0;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const int32_t c = s.codes[i];
+    if (!in_range(c, s.n_strata)) continue;
+    const double d = s.values[i] - mean[static_cast<size_t>(c) - 1];
+    acc[static_cast<size_t>(c) - 1] = std::fma(d, d, acc[static_cast<size_t>(c) - 1]);
+  }
+  for (size_t h = 0; h < K; ++h) {
+    const double n1 = static_cast<double>(s.sizes[h]) - 1.0;
+    ssw[h] = n1 * (acc[h] / n1);
+  }
+  return true;
+}
+
 struct Within {
   double ssw;
   double lambda;
@@ -61,14 +105,21 @@ struct Within {
 // The within-strata sum of squares (summed with or without NA removal) and the
 // non-centrality of the F distribution.
 Within within_strata(const Sample& s, int64_t N, bool ssw_na_rm, double y_var) {
-  const StrataGroups groups = group_by_stratum(s.values, s.codes, s.n_strata);
-  std::vector<double> ssw(groups.size());
-  std::vector<double> m2(groups.size());
-  std::vector<double> msq(groups.size());
-  for (size_t h = 0; h < groups.size(); ++h) {
-    const std::span<const double> g = groups[h];
-    const double m = g.empty() ? na() : r::mean(g, false);
-    ssw[h] = g.empty() ? na() : (static_cast<double>(g.size()) - 1.0) * r::var(g, false);
+  const size_t K = static_cast<size_t>(s.n_strata > 0 ? s.n_strata : 0);
+  std::vector<double> means(K);
+  std::vector<double> ssw(K);
+  std::vector<double> m2(K);
+  std::vector<double> msq(K);
+  if (!moments_of_finite(s, means, ssw)) {
+    const StrataGroups groups = group_by_stratum(s.values, s.codes, s.n_strata);
+    for (size_t h = 0; h < K; ++h) {
+      const std::span<const double> g = groups[h];
+      means[h] = g.empty() ? na() : r::mean(g, false);
+      ssw[h] = g.empty() ? na() : (static_cast<double>(g.size()) - 1.0) * r::var(g, false);
+    }
+  }
+  for (size_t h = 0; h < K; ++h) {
+    const double m = means[h];
     m2[h] = m * m;
     msq[h] = m * std::sqrt(static_cast<double>(s.sizes[h]));
   }

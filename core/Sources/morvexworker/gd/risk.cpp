@@ -23,18 +23,33 @@ uint8_t decision(double p, double bound) {
   return p < bound ? 1 : 0;
 }
 
-}  // namespace
+// What the Welch test reads of one sample: its size without missing values, and
+// its mean and variance when it has two values or more.
+struct SampleMoments {
+  size_t n = 0;
+  double mean = 0;
+  double var = 0;
+};
 
-WelchTest welch_t_test(std::span<const double> x1, std::span<const double> x2) {
-  const std::vector<double> a = r::na_omit(x1);
-  const std::vector<double> b = r::na_omit(x2);
-  if (a.size() < 2 || b.size() < 2) return {};
-  const double n1 = static_cast<double>(a.size());
-  const double n2 = static_cast<double>(b.size());
-  const double m1 = r::mean(a, false);
-  const double m2 = r::mean(b, false);
-  const double v1 = r::var(a, false);
-  const double v2 = r::var(b, false);
+SampleMoments sample_moments(std::span<const double> x) {
+  const std::vector<double> a = r::na_omit(x);
+  SampleMoments s;
+  s.n = a.size();
+  if (s.n >= 2) {
+    s.mean = r::mean(a, false);
+    s.var = r::var(a, false);
+  }
+  return s;
+}
+
+WelchTest welch_of(const SampleMoments& a, const SampleMoments& b) {
+  if (a.n < 2 || b.n < 2) return {};
+  const double n1 = static_cast<double>(a.n);
+  const double n2 = static_cast<double>(b.n);
+  const double m1 = a.mean;
+  const double m2 = b.mean;
+  const double v1 = a.var;
+  const double v2 = b.var;
   const double se1 = std::sqrt(v1 / n1);
   const double se2 = std::sqrt(v2 / n2);
   const double s2 = se1 * se1 + se2 * se2;
@@ -58,6 +73,12 @@ WelchTest welch_t_test(std::span<const double> x1, std::span<const double> x2) {
   return out;
 }
 
+}  // namespace
+
+WelchTest welch_t_test(std::span<const double> x1, std::span<const double> x2) {
+  return welch_of(sample_moments(x1), sample_moments(x2));
+}
+
 std::vector<RiskPair> risk_detector(std::span<const double> y, std::span<const int32_t> codes,
                                     int32_t n_strata) {
   check_stratified_length(y, codes);
@@ -68,11 +89,14 @@ std::vector<RiskPair> risk_detector(std::span<const double> y, std::span<const i
   }
   std::vector<RiskPair> out;
   if (filled.size() >= 2) out.reserve(filled.size() * (filled.size() - 1) / 2);
+  // Each stratum's moments once, for all of its pairs.
+  std::vector<SampleMoments> moments(filled.size());
+  for (size_t a = 0; a < filled.size(); ++a) moments[a] = sample_moments(groups[static_cast<size_t>(filled[a]) - 1]);
   for (size_t a = 0; a < filled.size(); ++a) {
     for (size_t b = a + 1; b < filled.size(); ++b) {
       const std::span<const double> g1 = groups[static_cast<size_t>(filled[a]) - 1];
       const std::span<const double> g2 = groups[static_cast<size_t>(filled[b]) - 1];
-      const WelchTest t = welch_t_test(g1, g2);
+      const WelchTest t = welch_of(moments[a], moments[b]);
       RiskPair p;
       p.first = filled[a];
       p.second = filled[b];

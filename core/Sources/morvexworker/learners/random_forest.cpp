@@ -374,7 +374,9 @@ RandomForestFit randomForest(std::span<const double> x, std::span<const double> 
   fit.category_count.assign(static_cast<size_t>(p), 1);
   fit.oob_mse.assign(static_cast<size_t>(ntree), 0);
 
-  const double c = centre ? *centre : mean(y, false);
+  // R centres on its own mean, whose last bit decides split ties in nodes of
+  // equal responses; a centre one ulp away grows other trees.
+  const double c = centre ? *centre : mean_long_double(y);
   std::vector<double> yc(y.begin(), y.end());
   for (double& v : yc) v -= c;
   std::vector<double> xc = case_major(x, n, p);

@@ -271,14 +271,43 @@ TEST(RandomForestDriver, Refusals) {
 
 TEST(RandomForestDriver, RepeatsAndCentres) {
   const RandomForestFit a = randomForest(kX1, kY1, 300, 6, 3, 2, 5, 9, std::nullopt);
-  const RandomForestFit b = randomForest(kX1, kY1, 300, 6, 3, 2, 5, 9, mean(kY1, false));
+  const RandomForestFit b = randomForest(kX1, kY1, 300, 6, 3, 2, 5, 9, mean_long_double(kY1));
   const RandomForestFit other = randomForest(kX1, kY1, 300, 6, 3, 2, 5, 10, std::nullopt);
   EXPECT_EQ(a.node_value, b.node_value);
   EXPECT_EQ(a.split_value, b.split_value);
   EXPECT_EQ(a.oob_mse, b.oob_mse);
   EXPECT_NE(a.split_value, other.split_value);
   // A slot the tree never used carries the centre itself.
-  EXPECT_EQ(a.node_value[static_cast<size_t>(a.tree_size[0])], mean(kY1, false));
+  EXPECT_EQ(a.node_value[static_cast<size_t>(a.tree_size[0])], mean_long_double(kY1));
+}
+
+// Nodes whose responses are all equal split on rounding noise around the
+// centred mean, so R's trees come back only with R's own mean as the centre:
+// here the double two-pass mean is an ulp off and grows other trees.
+// R: set.seed(4); x1 <- round(runif(20), 2); x2 <- sample(1:3, 20, TRUE);
+//    y <- sample(c(0.1, 0.7, 1.3), 20, TRUE); set.seed(1)
+//    f <- randomForest(data.frame(x1, x2), y, ntree = 10, mtry = 1, nodesize = 5)
+//    f$forest$ndbigtree; predict(f, data.frame(x1, x2))
+TEST(RandomForestDriver, CentreIsRsOwnMean) {
+  const std::vector<double> x = {
+      0.58999999999999997, 0.01, 0.28999999999999998, 0.28000000000000003, 0.81000000000000005,
+      0.26000000000000001, 0.71999999999999997, 0.91000000000000003, 0.94999999999999996, 0.070000000000000007,
+      0.75, 0.28999999999999998, 0.10000000000000001, 0.94999999999999996, 0.41999999999999998,
+      0.46000000000000002, 0.96999999999999997, 0.57999999999999996, 0.95999999999999996, 0.76000000000000001,
+      3, 3, 3, 1, 1, 1, 2, 3, 1, 3, 1, 2, 1, 1, 2, 3, 3, 2, 1, 1};
+  const std::vector<double> y = {0.7, 1.3, 0.1, 0.7, 0.7, 0.1, 0.1, 0.1, 0.1, 0.7,
+                                 0.7, 0.7, 0.7, 0.7, 0.7, 1.3, 0.7, 0.7, 1.3, 1.3};
+  const std::vector<int32_t> size = {9, 9, 13, 13, 11, 9, 13, 11, 9, 9};
+  const std::vector<double> predicted = {
+      0.87414285714285711, 1.0570000000000002,  0.73714285714285721, 0.58449999999999991, 0.77649999999999997,
+      0.5645,              0.41500000000000004, 0.35999999999999999, 0.72950000000000004, 0.82214285714285718,
+      0.62450000000000006, 0.59599999999999986, 0.61950000000000005, 0.72950000000000004, 0.59599999999999986,
+      0.89414285714285724, 0.53400000000000003, 0.66100000000000003, 0.98399999999999999, 0.71650000000000003};
+  EXPECT_NE(mean(y, false), mean_long_double(y));
+  const RandomForestFit fit = randomForest(x, y, 20, 2, 10, 1, 5, 1, std::nullopt);
+  EXPECT_EQ(fit.tree_size, size);
+  EXPECT_TRUE(near_all(predicted, predict_randomForest(fit, x, 20).data(), 20));
+  EXPECT_NE(randomForest(x, y, 20, 2, 10, 1, 5, 1, mean(y, false)).tree_size, size);
 }
 
 TEST(RandomForestDriver, OneTree) {

@@ -205,6 +205,20 @@ double mean(std::span<const double> x, bool na_rm) {
   return mean_of(present);
 }
 
+double mean_long_double(std::span<const double> x) {
+  if (x.empty()) return std::nan("");
+  const auto n = static_cast<long double>(x.size());
+  long double s = 0;
+  for (double v : x) s += v;
+  s /= n;
+  if (std::isfinite(static_cast<double>(s))) {
+    long double t = 0;
+    for (double v : x) t += v - s;
+    s += t / n;
+  }
+  return exact_na(static_cast<double>(s));
+}
+
 double mean_int(std::span<const int32_t> x, bool na_rm) {
   double s = 0.0;
   int64_t count = 0;

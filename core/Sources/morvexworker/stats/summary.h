@@ -25,6 +25,10 @@ using ColumnList = std::span<const std::span<const double>>;
 double sum(std::span<const double> x, bool na_rm);
 // R's two-pass mean, which refines the first quotient by the mean residual.
 double mean(std::span<const double> x, bool na_rm);
+// R's mean(x) as R's x86-64 builds compute it: both passes accumulate in the
+// 80-bit long double. Where an ulp of the result decides something R decides
+// too (the centre of a random forest's response), only this repeats R.
+double mean_long_double(std::span<const double> x);
 double mean_int(std::span<const int32_t> x, bool na_rm);
 // colMeans: one pass, no refinement.
 double col_mean(std::span<const double> x, bool na_rm);

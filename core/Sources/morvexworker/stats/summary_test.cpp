@@ -36,6 +36,13 @@ TEST(SummaryTest, MeansEqualR) {
   EXPECT_EQ(mean(D{1e308, 1e308, -1e308}, false), 3.3333333333333337e+307);
   // R: 0.40000000000000002, from a long double sum
   EXPECT_NEAR(mean(D{0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7}, false), 0.40000000000000002, 1e-15);
+  // mean(c(910.4, 471.3, 224.4, 127.8, 279.7)) in R sums in long double; the
+  // double passes end an ulp away.
+  EXPECT_EQ(mean_long_double(D{910.4, 471.3, 224.4, 127.8, 279.7}), 402.71999999999997);
+  EXPECT_EQ(mean(D{910.4, 471.3, 224.4, 127.8, 279.7}, false), 402.72000000000003);
+  EXPECT_EQ(mean_long_double(D{1e308, 1e308, -1e308}), 3.3333333333333332e+307);
+  EXPECT_EQ(bits(mean_long_double(x1)), kNaRealBits);
+  EXPECT_TRUE(std::isnan(mean_long_double(D{})));
   EXPECT_TRUE(std::isnan(mean(D{}, false)));
   EXPECT_TRUE(std::isnan(mean(D{NA}, true)));
   EXPECT_EQ(col_mean(x1, true), 4.083333333333333);  // colMeans(cbind(x1), na.rm=TRUE)
