@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
+#include <locale.h>
 #include <system_error>
 
 namespace kestrow::toolkit {
@@ -138,6 +140,15 @@ double Num::significant(double x, std::int64_t digits) {
   auto res = std::from_chars(text.data(), text.data() + text.size(), out);
   if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return x;
   return out;
+}
+
+std::string Num::general(double x, int digits) {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  const locale_t previous = uselocale(c);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*g", digits, x);
+  uselocale(previous);
+  return buf;
 }
 
 }  // namespace kestrow::toolkit

@@ -187,5 +187,13 @@ TEST(PanelTextTest, LongRunsOfSeparatorsEndTheirPatternsEarly) {
   EXPECT_EQ(PanelText::scrub(longMessage), std::string(20000, 'x') + " wells.csv");
 }
 
+TEST(NumTest, GeneralFormatIsPrintfsG) {
+  EXPECT_EQ(Num::general(1.0 / 3.0, 8), "0.33333333");
+  EXPECT_EQ(Num::general(1e20, 8), "1e+20");
+  EXPECT_EQ(Num::general(2.5, 8), "2.5");
+  EXPECT_EQ(Num::general(12.3456789, 5), "12.346");
+  EXPECT_EQ(Num::general(-INFINITY, 8), "-inf");
+}
+
 }  // namespace
 }  // namespace kestrow::toolkit
