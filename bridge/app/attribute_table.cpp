@@ -8,6 +8,7 @@
 #include <numeric>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -268,10 +269,40 @@ void AttributeTable::sortRows() {
     for (std::size_t p = 0; p < keyed.size(); ++p) rows[p] = keyed[p].second;
     return;
   }
-  std::vector<std::pair<std::string, std::int64_t>> keyed;
+  // One collation key per distinct text, all in one buffer. The distinct keys
+  // are sorted once into ranks (texts the collation holds equal share one),
+  // so the rows sort by an integer and the collator is never called per
+  // comparison.
+  std::string buffer;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset, length per distinct text
+  std::unordered_map<std::string_view, std::uint32_t> distinct;
+  std::vector<std::uint32_t> textOf;
+  textOf.reserve(rows.size());
+  const auto& attributes = data->attributes();
+  for (const std::int64_t f : rows) {
+    const std::string& text = attributes[static_cast<std::size_t>(f)][*field];
+    auto [it, fresh] = distinct.try_emplace(text, static_cast<std::uint32_t>(spans.size()));
+    if (fresh) {
+      const std::size_t at = buffer.size();
+      toolkit::NaturalOrder::appendKey(text, buffer);
+      spans.emplace_back(at, buffer.size() - at);
+    }
+    textOf.push_back(it->second);
+  }
+  const std::string_view bytes(buffer);
+  const auto keyOf = [&](std::uint32_t t) { return bytes.substr(spans[t].first, spans[t].second); };
+  std::vector<std::uint32_t> byKey(spans.size());
+  std::iota(byKey.begin(), byKey.end(), std::uint32_t{0});
+  std::sort(byKey.begin(), byKey.end(), [&](std::uint32_t a, std::uint32_t b) { return keyOf(a) < keyOf(b); });
+  std::vector<std::uint32_t> rank(spans.size());
+  std::uint32_t next = 0;
+  for (std::size_t k = 0; k < byKey.size(); ++k) {
+    if (k > 0 && keyOf(byKey[k]) != keyOf(byKey[k - 1])) ++next;
+    rank[byKey[k]] = next;
+  }
+  std::vector<std::pair<std::uint32_t, std::int64_t>> keyed;
   keyed.reserve(rows.size());
-  for (const std::int64_t f : rows)
-    keyed.emplace_back(toolkit::NaturalOrder::key(data->attributes()[static_cast<std::size_t>(f)][*field]), f);
+  for (std::size_t p = 0; p < rows.size(); ++p) keyed.emplace_back(rank[textOf[p]], rows[p]);
   std::stable_sort(keyed.begin(), keyed.end(),
                    [up](const auto& a, const auto& b) { return up ? a.first < b.first : b.first < a.first; });
   for (std::size_t p = 0; p < keyed.size(); ++p) rows[p] = keyed[p].second;

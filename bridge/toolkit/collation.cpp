@@ -1,10 +1,13 @@
 #include "toolkit/collation.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include <unicode/coll.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
 
 namespace kestrow::toolkit {
 namespace {
@@ -26,20 +29,42 @@ const icu::Collator* naturalCollator() {
 }  // namespace
 
 std::string NaturalOrder::key(std::string_view text) {
-  const icu::Collator* coll = naturalCollator();
-  if (!coll) return std::string(text);
-  const icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  std::string out(64, '\0');
-  auto* bytes = reinterpret_cast<std::uint8_t*>(out.data());
-  std::int32_t n = coll->getSortKey(u, bytes, static_cast<std::int32_t>(out.size()));
-  if (n > static_cast<std::int32_t>(out.size())) {
-    out.resize(static_cast<std::size_t>(n));
-    n = coll->getSortKey(u, reinterpret_cast<std::uint8_t*>(out.data()), n);
-  }
-  // The length counts the terminating zero byte, which every key ends with.
-  out.resize(n > 0 ? static_cast<std::size_t>(n - 1) : 0);
+  std::string out;
+  appendKey(text, out);
   return out;
+}
+
+void NaturalOrder::appendKey(std::string_view text, std::string& out) {
+  const icu::Collator* coll = naturalCollator();
+  if (!coll) {
+    out.append(text);
+    return;
+  }
+  // One UTF-16 buffer per thread, reused: most keys then cost no allocation.
+  thread_local std::vector<UChar> units;
+  if (units.size() < text.size() + 1) units.resize(text.size() + 1);
+  UErrorCode status = U_ZERO_ERROR;
+  std::int32_t length = 0;
+  u_strFromUTF8WithSub(units.data(), static_cast<std::int32_t>(units.size()), &length, text.data(),
+                       static_cast<std::int32_t>(text.size()), 0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) length = 0;
+  const std::size_t at = out.size();
+  std::size_t room = std::max<std::size_t>(32, 2 * text.size() + 8);
+  for (;;) {
+    out.resize(at + room);
+    const std::int32_t n = coll->getSortKey(units.data(), length, reinterpret_cast<std::uint8_t*>(out.data() + at),
+                                            static_cast<std::int32_t>(room));
+    if (n <= 0) {
+      out.resize(at);
+      return;
+    }
+    if (static_cast<std::size_t>(n) <= room) {
+      // The length counts the terminating zero byte, which every key ends with.
+      out.resize(at + static_cast<std::size_t>(n) - 1);
+      return;
+    }
+    room = static_cast<std::size_t>(n);
+  }
 }
 
 int NaturalOrder::compare(std::string_view a, std::string_view b) {

@@ -14,6 +14,9 @@ struct NaturalOrder {
   // Texts equal under the collation (such as "item" and "Item") get equal keys.
   // When ICU cannot build its collator, the key is the text itself.
   static std::string key(std::string_view text);
+  // The key of `text` appended to `out`; what `key` gives, without a string
+  // of its own per text, for building the keys of many texts into one buffer.
+  static void appendKey(std::string_view text, std::string& out);
   // -1, 0 or 1 as `a` sorts before, with or after `b`.
   static int compare(std::string_view a, std::string_view b);
 };

@@ -34,5 +34,18 @@ TEST(NaturalOrderTest, LongTextsGetWholeKeys) {
   EXPECT_LT(NaturalOrder::key(b), NaturalOrder::key(c));
 }
 
+TEST(NaturalOrderTest, AppendedKeysAreTheKeysOneAfterAnother) {
+  std::string buffer = "prefix";
+  const std::vector<std::string> texts = {"b10", "", "Straße", std::string(300, 'z'), "\xff\xfe bad", "item2"};
+  std::string expected = "prefix";
+  for (const auto& t : texts) {
+    NaturalOrder::appendKey(t, buffer);
+    expected += NaturalOrder::key(t);
+  }
+  EXPECT_EQ(buffer, expected);
+  // Ill-formed bytes collate as replacement characters, never as nothing.
+  EXPECT_NE(NaturalOrder::key("\xff"), NaturalOrder::key(""));
+}
+
 }  // namespace
 }  // namespace kestrow::toolkit

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
-#include <locale.h>
 #include <system_error>
 
 namespace kestrow::toolkit {
@@ -143,12 +141,11 @@ double Num::significant(double x, std::int64_t digits) {
 }
 
 std::string Num::general(double x, int digits) {
-  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  const locale_t previous = uselocale(c);
+  // to_chars with a precision is printf's %g in the C locale, without
+  // touching the thread's locale.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*g", digits, x);
-  uselocale(previous);
-  return buf;
+  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, digits);
+  return std::string(buf, r.ptr);
 }
 
 }  // namespace kestrow::toolkit
