@@ -27,7 +27,8 @@
 namespace kestrow::app {
 namespace {
 
-bool isFilterSpace(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
+// Ill-formed bytes decode to a negative value: never a space.
+bool isFilterSpace(UChar32 c) { return c == '\t' || (c >= 0 && u_charType(c) == U_SPACE_SEPARATOR); }
 
 // ASCII text lower-cases byte by byte exactly as the root locale does it;
 // only other text needs ICU.
@@ -124,7 +125,7 @@ void AttributeTable::reloadLayers(const std::shared_ptr<data::Layer>& prefer) {
   } else if (!list.empty()) {
     chosen = list.front();
   }
-  if (chosen && chosen == layer) {
+  if (chosen == layer) {
     applyFilter();
   } else {
     show(std::move(chosen));

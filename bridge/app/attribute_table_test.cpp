@@ -146,6 +146,7 @@ TEST_F(AttributeTableTest, FiltersKeepWhatExpressionsOrTextSearchesFind) {
       {" \tAb\u3000\u00a0", {0, 1}},  // Unicode space separators are trimmed
       {"\nAb", {1}},                   // a line break is not: "1.5\nab" is not there, "12\nab" is
       {"kestrow", {5}},
+      {"\xff \xe2\x80", {}},  // ill-formed bytes are kept and searched
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE("filter \"" + text + "\"");
@@ -302,6 +303,9 @@ TEST_F(AttributeTableTest, SelectingRowPositionsChangesOnlyShownFeatures) {
 TEST_F(AttributeTableTest, ChoosingTheLayerPrefersVectorLayersAndKeepsTheShownOne) {
   table->reloadLayers(nullptr);
   EXPECT_EQ(table->layer, nullptr);
+  table->sortBy("#");
+  table->reloadLayers(nullptr);
+  EXPECT_TRUE(table->sort) << "no layer chosen while none is shown: nothing is reset";
   auto raster = Layer::make("dem", "dem.tif", std::nullopt, "GTiff", std::nullopt,
                             std::make_shared<data::RasterData>(), data::Rect::null());
   document.add(raster, false);
