@@ -140,4 +140,12 @@ double Num::significant(double x, std::int64_t digits) {
   return out;
 }
 
+std::string Num::general(double x, int digits) {
+  // to_chars with a precision is printf's %g in the C locale, without
+  // touching the thread's locale.
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, digits);
+  return std::string(buf, r.ptr);
+}
+
 }  // namespace kestrow::toolkit

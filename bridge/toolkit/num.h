@@ -17,6 +17,8 @@ struct Num {
   static double significant(double x, std::int64_t digits);
   // 10^p, exact for |p| <= 22.
   static double pow10(std::int64_t p);
+  // printf's "%.<digits>g" in the C locale, whatever locale the host set.
+  static std::string general(double x, int digits);
 };
 
 }  // namespace kestrow::toolkit

@@ -1,6 +1,7 @@
 #include "toolkit/num.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -152,6 +153,7 @@ TEST(NumTest, TextsDoNotFollowTheHostLocale) {
   EXPECT_EQ(NumberList::parse("0.5, 1:2:0.5"), (std::vector<double>{0.5, 1, 1.5, 2}));
   EXPECT_EQ(NumberList::seq(0, 0.3, 0.1).back(), 0.3);
   EXPECT_EQ(NumberList::format({0, 0.25, 0.5}), "0:0.5:0.25");
+  EXPECT_EQ(Num::general(2.5, 8), "2.5");
 }
 
 TEST(PanelTextTest, PathsShrinkToTheirLastComponent) {
@@ -185,6 +187,23 @@ TEST(PanelTextTest, LongRunsOfSeparatorsEndTheirPatternsEarly) {
   }
   const std::string longMessage = std::string(20000, 'x') + R"( C:\Users\demo\wells.csv)";
   EXPECT_EQ(PanelText::scrub(longMessage), std::string(20000, 'x') + " wells.csv");
+}
+
+TEST(NumTest, GeneralFormatIsPrintfsG) {
+  EXPECT_EQ(Num::general(1.0 / 3.0, 8), "0.33333333");
+  EXPECT_EQ(Num::general(1e20, 8), "1e+20");
+  EXPECT_EQ(Num::general(2.5, 8), "2.5");
+  EXPECT_EQ(Num::general(12.3456789, 5), "12.346");
+  EXPECT_EQ(Num::general(-INFINITY, 8), "-inf");
+  // Against printf itself over values that round at every digit.
+  for (const double x : {0.0, -0.0, 1e-300, 5e-324, 123456789.0, 0.000123456785, 99999.5, 9.9999999e15, 1e15, -2.5e-5,
+                         1.0 / 7.0, 12345678.5, 1e100}) {
+    for (const int digits : {5, 8}) {
+      char expected[64];
+      std::snprintf(expected, sizeof expected, "%.*g", digits, x);
+      EXPECT_EQ(Num::general(x, digits), expected) << x;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,233 @@
+// What the host sees of the attribute table: the page description, slices of
+// row cells, the column summaries and the side panel.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "app/attribute_table.h"
+#include "charts/display_name.h"
+#include "toolkit/localized_text.h"
+#include "toolkit/num.h"
+#include "toolkit/unicode.h"
+
+namespace kestrow::app {
+namespace {
+
+using toolkit::Json;
+using toolkit::L;
+
+std::string decimal(std::int64_t v) { return std::to_string(v); }
+
+std::int64_t columnWidth(const data::VectorData& data, std::size_t field) {
+  std::int64_t base = 70;
+  if (const auto& numbers = data.numeric()[field]) {
+    for (const double v : *numbers) {
+      if (!std::isnan(v) && v != std::trunc(v)) {
+        base = 112;
+        break;
+      }
+    }
+  }
+  const auto characters = static_cast<std::int64_t>(toolkit::characterCount(data.fields()[field].name));
+  return std::max(base, std::min(8 * characters + 24, std::int64_t{200}));
+}
+
+}  // namespace
+
+std::string fieldKindName(data::Field::Kind kind) {
+  switch (kind) {
+    case data::Field::Kind::integer: return L("morvex.inspector.integer.ddb0c7").text();
+    case data::Field::Kind::real: return L("morvex.inspector.real.5a9f0c").text();
+    case data::Field::Kind::string: return L("morvex.inspector.text.68867b").text();
+    case data::Field::Kind::date: return L("morvex.inspector.date.00e19e").text();
+    case data::Field::Kind::other: break;
+  }
+  return L("morvex.inspector.other.b67f92").text();
+}
+
+std::string AttributeTable::ColumnSummary::counts() const {
+  return L("morvex.attributetable.count_missing.485fc1", {{"count", decimal(count)}, {"missing", decimal(missing)}})
+      .text();
+}
+
+std::string AttributeTable::ColumnSummary::range() const {
+  if (!min || !max) return L("morvex.attributetable.no_numbers.f5d24a").text();
+  return L("morvex.attributetable.min_max.86dd1a",
+           {{"min", toolkit::Num::general(*min, 5)}, {"max", toolkit::Num::general(*max, 5)}})
+      .text();
+}
+
+std::string AttributeTable::ColumnSummary::average() const {
+  if (!mean) return {};
+  return L("morvex.attributetable.mean.221a4b", {{"value", toolkit::Num::general(*mean, 5)}}).text();
+}
+
+std::string AttributeTable::ColumnSummary::firstLine() const {
+  const std::string a = average();
+  return a.empty() ? counts() : counts() + " \u00b7 " + a;
+}
+
+const AttributeTable::ColumnSummary& AttributeTable::summary(const data::VectorData& data, std::size_t field) {
+  if (const auto it = summaries.find(field); it != summaries.end()) return it->second;
+  ColumnSummary s;
+  const std::int64_t n = static_cast<std::int64_t>(data.features().size());
+  if (const auto& numbers = data.numeric()[field]) {
+    double sum = 0;
+    std::int64_t present = 0;
+    for (const double v : *numbers) {
+      if (std::isnan(v)) {
+        ++s.missing;
+        continue;
+      }
+      s.min = s.min ? std::min(*s.min, v) : v;
+      s.max = s.max ? std::max(*s.max, v) : v;
+      sum += v;
+      ++present;
+    }
+    if (present > 0) s.mean = sum / static_cast<double>(present);
+  } else {
+    for (std::int64_t r = 0; r < n; ++r) {
+      if (data.text(static_cast<std::size_t>(r), field).empty()) ++s.missing;
+    }
+  }
+  s.count = n - s.missing;
+  const std::string& full = data.fields()[field].name;
+  s.name = full;
+  if (toolkit::characterCount(full) >= 21) {
+    std::vector<std::string> names;
+    for (const auto& f : data.fields()) names.push_back(f.name);
+    const auto shown = charts::DisplayName::shown(names);
+    if (const auto it = shown.find(full); it != shown.end()) s.name = it->second;
+  }
+  s.type = fieldKindName(data.fields()[field].kind);
+  return summaries.emplace(field, std::move(s)).first->second;
+}
+
+Json AttributeTable::page() const {
+  Json page = Json::object();
+  const auto list = vectorLayers();
+  Json names = Json::array();
+  std::int64_t position = -1;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    names.push_back(list[i]->name);
+    if (layer && list[i] == layer) position = static_cast<std::int64_t>(i);
+  }
+  page["layers"] = std::move(names);
+  page["layer"] = position;
+  page["filter"] = filter;
+  page["selectedOnly"] = selectedOnly;
+  page["filterError"] = filterError;
+  page["rowCount"] = static_cast<std::int64_t>(rows.size());
+  page["empty"] = L("morvex.attributetable.add_a_vector_layer_to.de2814").text();
+  if (sort) page["sort"] = Json{{"key", sort->key}, {"ascending", sort->ascending}};
+  const auto data = shownData();
+  if (!data) return page;
+  const auto& selection = layer->selection();
+  page["count"] = L("morvex.attributetable.of_selected_shown.49433f",
+                    {{"count", decimal(static_cast<std::int64_t>(selection.size()))},
+                     {"count2", decimal(static_cast<std::int64_t>(data->features().size()))},
+                     {"count3", decimal(static_cast<std::int64_t>(rows.size()))}})
+                      .text();
+  Json columns = Json::array();
+  columns.push_back(Json{{"key", "#"}, {"title", "#"}, {"numeric", true}, {"width", 56}});
+  for (std::size_t f = 0; f < data->fields().size(); ++f) {
+    columns.push_back(Json{{"key", std::to_string(f)},
+                           {"title", data->fields()[f].name},
+                           {"numeric", data->numeric()[f].has_value()},
+                           {"width", columnWidth(*data, f)}});
+  }
+  page["columns"] = std::move(columns);
+  Json selected = Json::array();
+  for (std::size_t p = 0; p < rows.size(); ++p) {
+    if (selection.count(rows[p])) selected.push_back(static_cast<std::int64_t>(p));
+  }
+  page["selected"] = std::move(selected);
+  return page;
+}
+
+Json AttributeTable::cells(std::int64_t from, std::int64_t count) const {
+  Json out = Json::array();
+  const auto data = shownData();
+  if (!data || from < 0) return out;
+  const auto shown = static_cast<std::int64_t>(rows.size());
+  // Saturates: the largest starts and counts give an empty slice, never an
+  // overflow.
+  const std::int64_t wanted = std::max(count, std::int64_t{0});
+  const std::int64_t end =
+      wanted > std::numeric_limits<std::int64_t>::max() - from ? shown : std::min(from + wanted, shown);
+  for (std::int64_t p = from; p < end; ++p) {
+    const auto f = static_cast<std::size_t>(rows[static_cast<std::size_t>(p)]);
+    Json row = Json::array();
+    row.push_back(std::to_string(f + 1));
+    for (std::size_t i = 0; i < data->fields().size(); ++i) {
+      if (const auto& numbers = data->numeric()[i]) {
+        const double v = (*numbers)[f];
+        if (std::isnan(v)) {
+          row.push_back(nullptr);
+        } else {
+          row.push_back(attributeCellText(v));
+        }
+      } else {
+        const std::string& text = data->attributes()[f][i];
+        if (text.empty()) {
+          row.push_back(nullptr);
+        } else {
+          row.push_back(text);
+        }
+      }
+    }
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+std::vector<Node> AttributeTable::panel(const UI& ui) {
+  const auto data = shownData();
+  if (!data) return {ui.label(L("morvex.attributetable.no_table_yet_add_a.86f7a5").text(), "secondary")};
+  const auto n = static_cast<std::int64_t>(data->features().size());
+  const auto fieldCount = static_cast<std::int64_t>(data->fields().size());
+  const auto shown = static_cast<std::int64_t>(rows.size());
+  const std::string size =
+      shown == n ? L("morvex.attributetable.rows_columns.518cc3", {{"n", decimal(n)}, {"columns", decimal(fieldCount)}})
+                       .text()
+                 : L("morvex.attributetable.rows_shown_columns.621136",
+                     {{"n", decimal(n)}, {"count", decimal(shown)}, {"columns", decimal(fieldCount)}})
+                       .text();
+  const std::weak_ptr<AttributeTable> weak = weak_from_this();
+
+  Node filterField = ui.text(filter, 0.0, L("morvex.attributetable.filter_text_or_an_expression.657c71").text(),
+                             "table-panel-filter", false, [weak](const std::string& text) {
+                               if (const auto table = weak.lock()) {
+                                 table->filter = text;
+                                 table->applyFilter();
+                               }
+                             });
+  filterField["tip"] = L("morvex.attributetable.filter_text_or_an_expression.be77bb").text();
+
+  Node exportButton = ui.fileButton(L("morvex.attributetable.export_csv.6326d2").text(), true, layer->name + ".csv",
+                                    {"CSV (*.csv)"}, false, [weak](const std::string& path) {
+                                      if (const auto table = weak.lock()) table->exportTo(path);
+                                    });
+  exportButton["style"] = "panel";
+  exportButton["tip"] = L("morvex.attributetable.saves_the_rows_shown_with.03e99d").text();
+
+  std::vector<Node> cards;
+  for (std::size_t f = 0; f < data->fields().size(); ++f) {
+    const ColumnSummary& s = summary(*data, f);
+    const std::string& full = data->fields()[f].name;
+    Node head = ui.label(s.name, "head", false, full.empty() ? std::nullopt : std::optional<std::string>(full));
+    Node top = UI::row({std::move(head), ui.label(s.type, "note"), UI::spacer()}, 6.0);
+    cards.push_back(UI::column({std::move(top), ui.label(s.firstLine(), "note"), ui.label(s.range(), "note")}, 1.0));
+  }
+  const double scroll = std::min(54.0 * static_cast<double>(fieldCount) + 2.0, 560.0);
+
+  std::vector<Node> nodes;
+  nodes.push_back(ui.label(layer->name, "subtitle"));
+  nodes.push_back(ui.label(size, "secondary"));
+  nodes.push_back(std::move(filterField));
+  nodes.push_back(UI::row({std::move(exportButton), UI::spacer()}, 8.0));
+  nodes.push_back(UI::column(std::move(cards), 8.0, scroll));
+  return nodes;
+}
+
+}  // namespace kestrow::app

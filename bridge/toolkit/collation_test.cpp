@@ -1,0 +1,51 @@
+// The natural order's keys order texts as the collator does, ignore letter
+// case and compare digit runs by value.
+#include "toolkit/collation.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace kestrow::toolkit {
+namespace {
+
+int sign(int v) { return (v > 0) - (v < 0); }
+
+TEST(NaturalOrderTest, KeysAgreeWithTheCollatorOnDigitsCaseAndEmptyText) {
+  // expected: -1 before, 0 equal, 1 after
+  const std::vector<std::tuple<std::string, std::string, int>> table = {
+      {"b2", "b10", -1},          {"item2", "item10", -1}, {"item", "Item", 0},   {"", "a", -1},
+      {"", "", 0},                {"apple", "Banana", -1}, {"Zebra", "apple", 1}, {"x9", "x09", 0},
+      {"Gaston", "Gates", -1},    {"café", "cafe", 1},     {"100", "99", 1},
+  };
+  for (const auto& [a, b, expected] : table) {
+    SCOPED_TRACE(a + " vs " + b);
+    EXPECT_EQ(NaturalOrder::compare(a, b), expected);
+    const std::string ka = NaturalOrder::key(a), kb = NaturalOrder::key(b);
+    EXPECT_EQ(sign(ka.compare(kb)), expected);
+  }
+}
+
+TEST(NaturalOrderTest, LongTextsGetWholeKeys) {
+  const std::string a(500, 'q'), b = std::string(500, 'q') + "2", c = std::string(500, 'q') + "10";
+  EXPECT_LT(NaturalOrder::key(a), NaturalOrder::key(b));
+  EXPECT_LT(NaturalOrder::key(b), NaturalOrder::key(c));
+}
+
+TEST(NaturalOrderTest, AppendedKeysAreTheKeysOneAfterAnother) {
+  std::string buffer = "prefix";
+  const std::vector<std::string> texts = {"b10", "", "Straße", std::string(300, 'z'), "\xff\xfe bad", "item2"};
+  std::string expected = "prefix";
+  for (const auto& t : texts) {
+    NaturalOrder::appendKey(t, buffer);
+    expected += NaturalOrder::key(t);
+  }
+  EXPECT_EQ(buffer, expected);
+  // Ill-formed bytes collate as replacement characters, never as nothing.
+  EXPECT_NE(NaturalOrder::key("\xff"), NaturalOrder::key(""));
+}
+
+}  // namespace
+}  // namespace kestrow::toolkit
