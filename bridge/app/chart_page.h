@@ -84,6 +84,9 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   std::vector<Node> bar(const UI& ui);
   std::vector<Node> panel(const UI& ui);
   std::optional<std::string> shownRun() const;
+  // The variable pop-up of the selected family, keeping that view when it
+  // still names one.
+  void rebuildVariables(std::int64_t keeping);
 
   // Identifies a choice across rebuilds of the list.
   static std::string selectionKey(const Choice& choice);
@@ -108,7 +111,6 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   };
   std::optional<Single> single() const;
   const Choice* selectedChoice() const;
-  void rebuildVariables(std::int64_t keeping);
   void select(std::int64_t index, std::int64_t keeping);
 
   void show(const std::optional<charts::ChartSpec>& spec, const toolkit::Language& language);
