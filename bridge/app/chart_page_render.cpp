@@ -1,6 +1,7 @@
 // Drawing the chart page's selection as SVG, and its exports.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -41,10 +42,16 @@ std::string message(const std::exception& error) {
   return error.what();
 }
 
-// The first bytes of a file; none when it cannot be opened.
+// The first bytes of a regular file; none when it cannot be opened. A named
+// pipe planted in a run folder must not hang the page, hence O_NONBLOCK.
 std::optional<std::string> head(const fs::path& file, std::size_t limit) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
   std::string bytes(limit, '\0');
   std::size_t got = 0;
   while (got < limit) {

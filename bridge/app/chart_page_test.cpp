@@ -1,5 +1,7 @@
 #include "app/chart_page.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -315,6 +317,7 @@ TEST_F(ChartPageTest, ChartTitleReadsTheHeadAndFallsBackToTheWholeFile) {
   bigText.replace(cut, 0, std::string(65535 - cut, 'y'));  // 中 straddles byte 65,536
   writeBytes(dir / "big.json", bigText);
   writeBytes(dir / "broken.json", R"({"title":{"en":"Half")");
+  ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0600), 0);
 
   struct Case {
     std::string file;
@@ -323,6 +326,7 @@ TEST_F(ChartPageTest, ChartTitleReadsTheHeadAndFallsBackToTheWholeFile) {
   for (const Case& c : std::vector<Case>{{"late.json", "Late"},
                                          {"big.json", "Head"},
                                          {"broken.json", std::nullopt},
+                                         {"pipe.json", std::nullopt},
                                          {"missing.json", std::nullopt}}) {
     const auto title = ChartPage::chartTitle(dir / c.file);
     EXPECT_EQ(title ? std::optional<std::string>(title->en()) : std::nullopt, c.en) << c.file;
