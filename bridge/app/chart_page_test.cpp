@@ -45,6 +45,21 @@ std::string barChart(const std::optional<LocalizedText>& title, std::optional<st
 
 std::string text(const std::string& key) { return L(key)(Language::current()); }
 
+// The rows of a CSV file as Python's csv module reads them, joined by "|".
+std::string pythonCSV(const fs::path& file) {
+  const std::string command = "python3 -c 'import csv,sys; print(\"|\".join(\",\".join(r) for r in "
+                              "csv.reader(open(sys.argv[1], newline=\"\", encoding=\"utf-8\"))))' '" +
+                              file.string() + "'";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
 struct Chart {
   std::string id;
   std::string path;
@@ -197,6 +212,9 @@ TEST_F(ChartPageTest, AFamilyDrawsAsAGridOrOneMemberAtATime) {
   ASSERT_TRUE(page_->exportData);
   EXPECT_EQ(page_->exportData->columns.at(0).name, "variable");
   EXPECT_EQ(page_->exportData->rowCount(), 6u);
+  // Python's csv module reads the family's export back as the stacked table.
+  page_->exportChart("csv", (home_.path() / "family.csv").string());
+  EXPECT_EQ(pythonCSV(home_.path() / "family.csv"), "variable,c,v|v1,a,1.5|v1,b,2.5|v2,a,1.5|v2,b,2.5|v3,a,1.5|v3,b,2.5");
 
   UIActions actions;
   Node variable = barNode(actions, "chart-variable");
