@@ -328,7 +328,7 @@ std::vector<Node> ChartPage::panel(const UI& ui) {
 Node ChartPage::exportButton(const UI& ui, const std::string& title, const std::string& kind) {
   Node n = ui.fileButton(title, true, exportName + "." + kind, {}, false,
                          weakly<const std::string&>([kind](ChartPage& page, const std::string& path) {
-                           page.exportChart(kind, path);
+                           page.export_(kind, path);
                          }));
   n["enabled"] = svg.has_value() && exportData.has_value();
   if ((kind == "svg" || kind == "pdf") && exportNote) n["message"] = (*exportNote)(Language::current());

@@ -95,7 +95,7 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   void render();
   // The title of a chart file, read from its head where it can be; never throws.
   static std::optional<toolkit::LocalizedText> chartTitle(const std::filesystem::path& file);
-  void exportChart(const std::string& kind, const std::string& path);
+  void export_(const std::string& kind, const std::string& path);
 
   // Export tables: a chart's data without polygon rings, and several tables
   // stacked under a leading column naming each one.

@@ -211,7 +211,7 @@ void ChartPage::rendered(std::string text, ChartData data, std::string name) {
   exportName = std::move(name);
 }
 
-void ChartPage::exportChart(const std::string& kind, const std::string& path) {
+void ChartPage::export_(const std::string& kind, const std::string& path) {
   if (!svg || !exportData) return;
   if (kind == "pdf" || kind == "png") {
     if (!onEffect) return;

@@ -213,7 +213,7 @@ TEST_F(ChartPageTest, AFamilyDrawsAsAGridOrOneMemberAtATime) {
   EXPECT_EQ(page_->exportData->columns.at(0).name, "variable");
   EXPECT_EQ(page_->exportData->rowCount(), 6u);
   // Python's csv module reads the family's export back as the stacked table.
-  page_->exportChart("csv", (home_.path() / "family.csv").string());
+  page_->export_("csv", (home_.path() / "family.csv").string());
   EXPECT_EQ(pythonCSV(home_.path() / "family.csv"), "variable,c,v|v1,a,1.5|v1,b,2.5|v2,a,1.5|v2,b,2.5|v3,a,1.5|v3,b,2.5");
 
   UIActions actions;
@@ -358,14 +358,14 @@ TEST_F(ChartPageTest, ExportsWriteSVGAndCSVAndHandPDFAndPNGToTheHost) {
   page_->onEffect = [&](const toolkit::Json& e) { effects.push_back(e); };
   const fs::path dir = home_.path();
 
-  page_->exportChart("svg", (dir / "c.svg").string());
+  page_->export_("svg", (dir / "c.svg").string());
   const std::string svg = readBytes(dir / "c.svg");
   EXPECT_NE(svg.find(WindowsFonts::font("en")), std::string::npos);
-  page_->exportChart("csv", (dir / "c.csv").string());
+  page_->export_("csv", (dir / "c.csv").string());
   EXPECT_EQ(readBytes(dir / "c.csv"), page_->exportData->csv());
 
-  page_->exportChart("png", (dir / "c.png").string());
-  page_->exportChart("pdf", (dir / "c.pdf").string());
+  page_->export_("png", (dir / "c.png").string());
+  page_->export_("pdf", (dir / "c.pdf").string());
   ASSERT_EQ(effects.size(), 2u);
   EXPECT_EQ(effects[0]["renderSVG"]["dpi"], 300);
   EXPECT_EQ(effects[0]["renderSVG"]["kind"], "png");
@@ -377,7 +377,7 @@ TEST_F(ChartPageTest, ExportsWriteSVGAndCSVAndHandPDFAndPNGToTheHost) {
 
   effects.clear();
   const auto before = page_->page();
-  page_->exportChart("svg", (dir / "missing/c.svg").string());
+  page_->export_("svg", (dir / "missing/c.svg").string());
   ASSERT_EQ(effects.size(), 1u);
   EXPECT_EQ(effects[0]["alert"]["title"], text("kestrowbridge.chartpage.the_chart_could_not_be.ab751b"));
   EXPECT_FALSE(fs::exists(dir / "missing"));
@@ -389,7 +389,7 @@ TEST_F(ChartPageTest, ExportDoesNothingWithoutADrawing) {
   std::vector<toolkit::Json> effects;
   page_->onEffect = [&](const toolkit::Json& e) { effects.push_back(e); };
   for (const char* kind : {"svg", "csv", "png", "pdf"}) {
-    page_->exportChart(kind, (home_.path() / (std::string("c.") + kind)).string());
+    page_->export_(kind, (home_.path() / (std::string("c.") + kind)).string());
     EXPECT_FALSE(fs::exists(home_.path() / (std::string("c.") + kind))) << kind;
   }
   EXPECT_TRUE(effects.empty());
