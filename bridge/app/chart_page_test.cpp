@@ -384,6 +384,22 @@ TEST_F(ChartPageTest, ExportsWriteSVGAndCSVAndHandPDFAndPNGToTheHost) {
   EXPECT_EQ(page_->page(), before);
 }
 
+TEST_F(ChartPageTest, AMultiPanelChartExportsOneTableStackedByPanel) {
+  auto panel = [](std::optional<LocalizedText> title) {
+    return ChartSpec::decode(barChart(std::move(title)));
+  };
+  ChartSpec figure("panels", charts::ChartSize::single, ChartData(), {});
+  figure.panels = std::vector<ChartSpec>{panel(LocalizedText::pair("First", "第一")), panel(std::nullopt)};
+  addRun("handmade", 0, {{"fig", "fig.json", figure.encode()}});
+  page_->reload();
+  ASSERT_TRUE(page_->svg) << page_->statusText;
+  ASSERT_TRUE(page_->exportData);
+  const auto* names = page_->exportData->columns.at(0).strings();
+  ASSERT_NE(names, nullptr);
+  EXPECT_EQ(page_->exportData->columns[0].name, "variable");
+  EXPECT_EQ(*names, (Column::Values::Strings{"First", "First", "2", "2"}));
+}
+
 TEST_F(ChartPageTest, ExportDoesNothingWithoutADrawing) {
   page_->reload();
   std::vector<toolkit::Json> effects;
