@@ -1,0 +1,86 @@
+// The chart page's list over many shown runs, and the variable list of a large
+// family, whose member titles are read from the head of each chart file.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/chart_page.h"
+#include "project/testing_project.h"
+#include "project/timestamp.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestrow::app::ChartPage;
+using kestrow::app::Workspace;
+using kestrow::project::OutputRecord;
+using kestrow::project::RunRecord;
+using kestrow::project::Timestamp;
+
+std::string chart(const std::string& title, std::size_t padding) {
+  std::string text = R"({"schema":"kestrow.chart/1","kind":"bar","title":{"en":")" + title + R"(","zh":")" + title +
+                     R"("},"size":{"width":90,"height":70},"data":{"columns":[{"name":"c","strings":["a","b"]},)"
+                     R"({"name":"v","numbers":[1,2]},{"name":"pad","strings":[")" +
+                     std::string(padding, 'p') + R"(",null]}]},"series":[{"mark":"bar","x":"c","y":"v"}]})";
+  return text;
+}
+
+struct Bench {
+  kestrow::project::testing::TempFolder home;
+  kestrow::data::MapDocument document;
+  std::unique_ptr<Workspace> workspace;
+  std::shared_ptr<ChartPage> page;
+
+  Bench() {
+    ::setenv("MORVEX_I18N", KESTROW_SOURCE_DIR "/Resources/i18n", 1);
+    ::setenv("MORVEX_TOOLS", KESTROW_SOURCE_DIR "/tools", 1);
+    ::setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+    workspace = std::make_unique<Workspace>(document);
+    page = ChartPage::make(document, *workspace);
+  }
+  // Charts 0..count-1 of one run; ids with "_k" form one family.
+  void run(int index, int count, bool family, std::size_t padding) {
+    const auto date = Timestamp::Seconds(std::chrono::seconds(1700000000 + index));
+    const fs::path folder = workspace->bundle().makeRunFolder("bench", date);
+    std::vector<OutputRecord> outputs;
+    for (int i = 0; i < count; ++i) {
+      const std::string id = family ? "f_" + std::to_string(i + 1) : "c" + std::to_string(i);
+      std::ofstream(folder / (id + ".json")) << chart("Risk: v" + std::to_string(i), padding);
+      outputs.emplace_back(id, kestrow::toolkit::OutputType::chart, id + ".json", std::nullopt);
+    }
+    RunRecord record(RunRecord::Tool("bench", "1"),
+                     RunRecord::EngineInfo(kestrow::toolkit::Engine::Kind::morvexcore, "bench", std::nullopt), date,
+                     1.0, RunRecord::Status::ok, {}, {}, std::move(outputs));
+    workspace->writeRun(record, folder);
+  }
+};
+
+void BM_ChartPageReload300Runs(benchmark::State& state) {
+  Bench b;
+  for (int r = 0; r < 300; ++r) b.run(r, 22, false, 0);
+  for (auto _ : state) {
+    b.page->reload();
+    benchmark::DoNotOptimize(b.page->choices.size());
+  }
+}
+BENCHMARK(BM_ChartPageReload300Runs)->Unit(benchmark::kMillisecond);
+
+// The same time for 500 KB and 5 MB members: only each file's head is read.
+void BM_ChartPageFamilyVariables40(benchmark::State& state) {
+  Bench b;
+  b.run(0, 40, true, static_cast<std::size_t>(state.range(0)));
+  b.page->reload();
+  for (auto _ : state) {
+    b.page->rebuildVariables(0);
+    benchmark::DoNotOptimize(b.page->variableTitles.size());
+  }
+}
+BENCHMARK(BM_ChartPageFamilyVariables40)->Arg(500'000)->Arg(5'000'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

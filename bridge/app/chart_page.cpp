@@ -1,0 +1,338 @@
+#include "app/chart_page.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "app/runner.h"
+#include "project/project_paths.h"
+#include "project/timestamp.h"
+#include "run/tool_catalog.h"
+#include "toolkit/paths.h"
+
+namespace kestrow::app {
+
+namespace fs = std::filesystem;
+using project::RunRecord;
+using toolkit::L;
+using toolkit::Language;
+
+namespace {
+
+constexpr double kSpacing = 8.0;
+constexpr std::string_view kSeparator = " \u00B7 ";
+
+std::string folderName(const fs::path& folder) { return toolkit::standardizedFile(folder).filename().string(); }
+
+// "HH:mm" of the local time zone; built from the broken-down time, so no
+// locale setting of the host can change the digits.
+std::optional<std::string> startTime(const std::string& started) {
+  const auto seconds = project::Timestamp::parse(started);
+  if (!seconds) return std::nullopt;
+  const time_t t = static_cast<time_t>(seconds->time_since_epoch().count());
+  struct tm local {};
+  if (!::localtime_r(&t, &local)) return std::nullopt;
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d:%02d", local.tm_hour % 100, local.tm_min % 100);
+  return std::string(text);
+}
+
+const std::string* choiceRun(const ChartPage::Choice& choice) {
+  if (const auto* r = std::get_if<ChartPage::RunChoice>(&choice)) return &r->run;
+  if (const auto* f = std::get_if<ChartFamilies::Family>(&choice)) return &f->run;
+  return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<ChartPage> ChartPage::make(data::MapDocument& document, Workspace& workspace) {
+  return std::shared_ptr<ChartPage>(new ChartPage(document, workspace));
+}
+
+ChartPage::ChartPage(data::MapDocument& document, Workspace& workspace) : document(document), workspace(workspace) {}
+
+std::string ChartPage::selectionKey(const Choice& choice) {
+  if (const auto* r = std::get_if<RunChoice>(&choice)) return r->run + "/" + r->output;
+  if (const auto* f = std::get_if<ChartFamilies::Family>(&choice)) return f->run + "/" + f->id;
+  return "";
+}
+
+const ChartPage::Choice* ChartPage::selectedChoice() const {
+  if (selected < 0 || selected >= static_cast<std::int64_t>(choices.size())) return nullptr;
+  return &choices[static_cast<std::size_t>(selected)].second;
+}
+
+std::optional<std::string> ChartPage::shownRun() const {
+  const Choice* choice = selectedChoice();
+  if (!choice) return std::nullopt;
+  if (const std::string* run = choiceRun(*choice)) return *run;
+  return std::nullopt;
+}
+
+std::optional<ChartPage::Single> ChartPage::single() const {
+  const Choice* choice = selectedChoice();
+  if (!choice) return std::nullopt;
+  if (const auto* r = std::get_if<RunChoice>(choice)) return Single{r->url, r->run};
+  if (const auto* f = std::get_if<ChartFamilies::Family>(choice)) {
+    if (view >= 1 && view <= static_cast<std::int64_t>(f->members.size())) {
+      return Single{f->members[static_cast<std::size_t>(view - 1)].url, f->run};
+    }
+  }
+  return std::nullopt;
+}
+
+void ChartPage::reload() {
+  std::optional<std::string> key;
+  if (const Choice* choice = selectedChoice()) key = selectionKey(*choice);
+  const std::int64_t keptView = view;
+  choices.clear();
+
+  std::vector<Workspace::RunEntry> kept;
+  for (auto& entry : workspace.sessionRuns()) {
+    if (entry.record.status != RunRecord::Status::ok) continue;
+    if (!workspace.shownRuns().contains(toolkit::standardizedFile(entry.folder).string())) continue;
+    kept.push_back(std::move(entry));
+  }
+  std::map<std::string, int> toolCount;
+  for (const auto& entry : kept) ++toolCount[entry.record.tool.id];
+
+  const Language language = Language::current();
+  for (const auto& entry : kept) {
+    const RunRecord& record = entry.record;
+    const std::optional<toolkit::ToolManifest> tool = run::ToolCatalog::tool(record.tool.id);
+    std::string prefix = RunLabels::tool(record.tool.id);
+    if (toolCount[record.tool.id] > 1) {
+      if (auto time = startTime(record.started)) prefix += " " + *time;
+    }
+    prefix += kSeparator;
+    const std::string run = folderName(entry.folder);
+    for (const auto& output : record.outputs) {
+      if (output.type != toolkit::OutputType::chart || !output.path) continue;
+      // A stored path that leaves its run folder is treated as no path: the
+      // file is never opened and the run is not at fault.
+      const auto path = project::ProjectPaths::inside(*output.path, entry.folder.string());
+      if (!path) continue;
+      const fs::path url(*path);
+      const auto family = ChartFamilies::family(output.id, tool ? &*tool : nullptr);
+      if (!family) {
+        choices.emplace_back(prefix + RunLabels::output(output.id, record), RunChoice{url, run, output.id});
+        continue;
+      }
+      auto isFamily = [&](const std::pair<std::string, Choice>& c) {
+        const auto* f = std::get_if<ChartFamilies::Family>(&c.second);
+        return f && f->run == run && f->id == family->output.id;
+      };
+      if (family->instance == 1 || std::none_of(choices.begin(), choices.end(), isFamily)) {
+        choices.emplace_back(prefix + family->output.title(language),
+                             ChartFamilies::Family{run, family->output.id, family->output.title, {}});
+      }
+      auto it = std::find_if(choices.rbegin(), choices.rend(), isFamily);
+      std::get<ChartFamilies::Family>(it->second).members.push_back({output.id, url});
+    }
+  }
+  for (auto& [title, choice] : choices) {
+    if (auto* f = std::get_if<ChartFamilies::Family>(&choice)) {
+      std::stable_sort(f->members.begin(), f->members.end(), [](const auto& a, const auto& b) {
+        return ChartFamilies::instance(a.output) < ChartFamilies::instance(b.output);
+      });
+    }
+  }
+  choices.emplace_back(L("morvex.chartpage.chart_of_a_layer_s.2f956f")(language), LayerChoice{});
+
+  std::map<std::string, int> seen;
+  for (auto& [title, choice] : choices) {
+    const int n = ++seen[title];
+    if (n >= 2) title += " (" + std::to_string(n) + ")";
+  }
+
+  selected = 0;
+  std::int64_t keeping = 0;
+  if (key) {
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+      if (selectionKey(choices[i].second) == *key) {
+        selected = static_cast<std::int64_t>(i);
+        keeping = keptView;
+        break;
+      }
+    }
+  }
+  rebuildVariables(keeping);
+  render();
+}
+
+void ChartPage::select(std::int64_t index, std::int64_t keeping) {
+  chartlessRun.reset();
+  selected = index;
+  rebuildVariables(keeping);
+  render();
+}
+
+void ChartPage::show(const Workspace::RunEntry& entry) {
+  workspace.setShown(entry, true);
+  reload();
+  const std::string run = folderName(entry.folder);
+  std::vector<std::size_t> indices;
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    const std::string* r = choiceRun(choices[i].second);
+    if (r && *r == run) indices.push_back(i);
+  }
+  if (indices.empty()) {
+    chartlessRun = run;
+    return;
+  }
+  std::optional<std::string> mainChart;
+  if (auto tool = run::ToolCatalog::tool(entry.record.tool.id)) mainChart = tool->mainChart;
+  std::size_t pick = indices.front();
+  if (mainChart) {
+    for (std::size_t i : indices) {
+      const Choice& c = choices[i].second;
+      const auto* r = std::get_if<RunChoice>(&c);
+      const auto* f = std::get_if<ChartFamilies::Family>(&c);
+      if ((r && r->output == *mainChart) || (f && f->id == *mainChart)) {
+        pick = i;
+        break;
+      }
+    }
+  }
+  select(static_cast<std::int64_t>(pick), 0);
+}
+
+void ChartPage::show(const std::string& run) {
+  for (const auto& entry : workspace.runs()) {
+    if (folderName(entry.folder) == run) {
+      show(entry);
+      return;
+    }
+  }
+}
+
+void ChartPage::show(const std::string& output, const std::optional<std::string>& run) {
+  reload();
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    const Choice& c = choices[i].second;
+    if (const auto* r = std::get_if<RunChoice>(&c)) {
+      if (r->output == output && (!run || r->run == *run)) return select(static_cast<std::int64_t>(i), 0);
+    } else if (const auto* f = std::get_if<ChartFamilies::Family>(&c)) {
+      if (run && f->run != *run) continue;
+      if (f->id == output) return select(static_cast<std::int64_t>(i), 0);
+      for (std::size_t k = 0; k < f->members.size(); ++k) {
+        if (f->members[k].output == output) {
+          return select(static_cast<std::int64_t>(i), static_cast<std::int64_t>(k + 1));
+        }
+      }
+    }
+  }
+}
+
+void ChartPage::rebuildVariables(std::int64_t keeping) {
+  const Choice* choice = selectedChoice();
+  const auto* family = choice ? std::get_if<ChartFamilies::Family>(choice) : nullptr;
+  if (!family) {
+    variableTitles.clear();
+    view = 0;
+    return;
+  }
+  std::vector<std::optional<toolkit::LocalizedText>> titles;
+  titles.reserve(family->members.size());
+  for (const auto& member : family->members) titles.push_back(chartTitle(member.url));
+  const auto panels = ChartFamilies::panelTitles(*family, titles);
+  const Language language = Language::current();
+  variableTitles.clear();
+  variableTitles.push_back(L("morvex.chartpage.all_variables_subplots.6e86b3")(language));
+  for (const auto& t : panels.panels) variableTitles.push_back(t(language));
+  view = keeping >= 0 && keeping <= static_cast<std::int64_t>(panels.panels.size()) ? keeping : 0;
+}
+
+toolkit::Json ChartPage::page() const {
+  toolkit::Json out = toolkit::Json::object();
+  out["status"] = statusText;
+  if (svg) out["svg"] = *svg;
+  if (link) out["linked"] = true;
+  return out;
+}
+
+std::vector<Node> ChartPage::bar(const UI& ui) {
+  std::vector<Node> out;
+  std::vector<std::string> titles;
+  titles.reserve(choices.size());
+  for (const auto& c : choices) titles.push_back(c.first);
+  out.push_back(ui.popup(titles, selected, std::vector<std::optional<std::string>>{}, true, "chart-list",
+                         weakly<std::int64_t>([](ChartPage& page, std::int64_t i) {
+                           if (i >= 0 && i < static_cast<std::int64_t>(page.choices.size())) page.select(i, 0);
+                         })));
+  if (!variableTitles.empty()) {
+    out.push_back(ui.popup(variableTitles, view, std::vector<std::optional<std::string>>{}, true, "chart-variable",
+                           weakly<std::int64_t>([](ChartPage& page, std::int64_t i) {
+                             page.view = i;
+                             page.render();
+                           })));
+  }
+  return out;
+}
+
+std::vector<Node> ChartPage::panel(const UI& ui) {
+  std::vector<Node> out;
+  const Language language = Language::current();
+  struct Entry {
+    std::size_t index;
+    std::string title;
+  };
+  std::vector<Entry> entries;
+  const std::optional<std::string> run = shownRun();
+  if (!chartlessRun && run) {
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+      const std::string* r = choiceRun(choices[i].second);
+      if (!r || *r != *run) continue;
+      const std::string& title = choices[i].first;
+      const auto cut = title.rfind(kSeparator);
+      entries.push_back({i, cut == std::string::npos ? title : title.substr(cut + kSeparator.size())});
+    }
+  }
+  if (!entries.empty()) {
+    out.push_back(ui.label(L("morvex.chartpage.charts_of_this_run.2725aa")(language), "head"));
+    for (const auto& e : entries) {
+      if (static_cast<std::int64_t>(e.index) == selected) {
+        out.push_back(ui.label("\u25B8 " + e.title, "head"));
+      } else {
+        out.push_back(ui.label(e.title, "link", false, std::nullopt, std::nullopt,
+                               weakly<>([index = static_cast<std::int64_t>(e.index)](ChartPage& page) {
+                                 page.select(index, 0);
+                               })));
+      }
+    }
+  } else {
+    std::string note;
+    if (chartlessRun) {
+      note = L("morvex.chartpage.this_run_made_no_charts.ad5358")(language);
+    } else if (choices.size() < 2) {
+      note = L("morvex.chartpage.no_charts_yet_run_a.866556")(language);
+    } else {
+      note = L("morvex.chartpage.this_is_a_chart_of.9bd479")(language);
+    }
+    out.push_back(ui.label(note, "body"));
+  }
+  if (displayControl) {
+    out.push_back(ui.label(L("morvex.chartpage.display_coordinate_system.448629")(language), "head"));
+    out.push_back(UI::row({displayControl(ui), UI::spacer()}, kSpacing));
+  }
+  out.push_back(ui.label(L("morvex.chartpage.export.d210f2")(language), "head"));
+  out.push_back(UI::row({exportButton(ui, "PDF", "pdf"), exportButton(ui, "SVG", "svg")}, kSpacing));
+  out.push_back(UI::row({exportButton(ui, "PNG 300 dpi", "png"),
+                         exportButton(ui, L("morvex.chartpage.data_csv.b5ed8b")(language), "csv")},
+                        kSpacing));
+  return out;
+}
+
+Node ChartPage::exportButton(const UI& ui, const std::string& title, const std::string& kind) {
+  Node n = ui.fileButton(title, true, exportName + "." + kind, {}, false,
+                         weakly<const std::string&>([kind](ChartPage& page, const std::string& path) {
+                           page.export_(kind, path);
+                         }));
+  n["enabled"] = svg.has_value() && exportData.has_value();
+  if ((kind == "svg" || kind == "pdf") && exportNote) n["message"] = (*exportNote)(Language::current());
+  return n;
+}
+
+}  // namespace kestrow::app

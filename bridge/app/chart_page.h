@@ -1,0 +1,140 @@
+#pragma once
+// The chart page: the list of the charts of the shown runs (families of
+// repeated chart outputs as one entry) and the layer chart, the variable
+// choice inside a family, the SVG of what is selected and its exports. Its
+// actions hold the page weakly, so a page is owned through `make`.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "app/chart_families.h"
+#include "app/ui.h"
+#include "app/workspace.h"
+#include "charts/chart_data.h"
+#include "charts/chart_spec.h"
+#include "charts/palette_ref.h"
+#include "data/map_document.h"
+#include "toolkit/localized_text.h"
+
+namespace kestrow::app {
+
+class ChartPage : public std::enable_shared_from_this<ChartPage> {
+ public:
+  using Effect = toolkit::Json;
+
+  // One chart file of one run.
+  struct RunChoice {
+    std::filesystem::path url;
+    std::string run;
+    std::string output;
+  };
+  // The chart of a map layer; always the last entry.
+  struct LayerChoice {};
+  using Choice = std::variant<RunChoice, ChartFamilies::Family, LayerChoice>;
+
+  // The link between a chart's categories and a map layer's features.
+  struct Link {
+    std::string layerID;
+    std::string field;
+  };
+
+  static std::shared_ptr<ChartPage> make(data::MapDocument& document, Workspace& workspace);
+  ChartPage(const ChartPage&) = delete;
+  ChartPage& operator=(const ChartPage&) = delete;
+
+  data::MapDocument& document;
+  Workspace& workspace;
+  std::function<void(const Effect&)> onEffect;
+  std::function<Node(const UI&)> displayControl;
+  std::vector<std::pair<std::string, Choice>> choices;
+  std::int64_t selected = 0;
+  std::int64_t view = 0;
+  std::vector<std::string> variableTitles;
+  std::optional<charts::ChartSpec> spec;
+  std::string exportName = "chart";
+  std::optional<charts::ChartData> exportData;
+  std::optional<std::string> svg;
+  std::optional<charts::PaletteRef> mapPalette;
+  std::optional<toolkit::LocalizedText> exportNote;
+  std::string statusText;
+  std::optional<Link> link;
+  std::optional<std::string> layerID;
+  std::string kind = "histogram";
+  std::optional<std::string> xField;
+  std::optional<std::string> yField;
+  std::optional<std::string> chartlessRun;
+  // Read back from the SVG by the hit tests; none until they land.
+  std::optional<toolkit::Json> geometry;
+
+  // --- navigation ---
+  void reload();
+  void show(const Workspace::RunEntry& entry);
+  void show(const std::string& run);
+  void show(const std::string& output, const std::optional<std::string>& run);
+  toolkit::Json page() const;
+  std::vector<Node> bar(const UI& ui);
+  std::vector<Node> panel(const UI& ui);
+  std::optional<std::string> shownRun() const;
+  // The variable pop-up of the selected family, keeping that view when it
+  // still names one.
+  void rebuildVariables(std::int64_t keeping);
+
+  // Identifies a choice across rebuilds of the list.
+  static std::string selectionKey(const Choice& choice);
+
+  // --- drawing and export ---
+  void render();
+  // The title of a chart file, read from its head where it can be; never throws.
+  static std::optional<toolkit::LocalizedText> chartTitle(const std::filesystem::path& file);
+  void export_(const std::string& kind, const std::string& path);
+
+  // Export tables: a chart's data without polygon rings, and several tables
+  // stacked under a leading column naming each one.
+  static charts::ChartData withoutGeometry(const charts::ChartSpec& spec);
+  static charts::ChartData stacked(const std::vector<std::pair<std::string, charts::ChartData>>& tables);
+
+ private:
+  ChartPage(data::MapDocument& document, Workspace& workspace);
+
+  struct Single {
+    std::filesystem::path url;
+    std::string run;
+  };
+  std::optional<Single> single() const;
+  const Choice* selectedChoice() const;
+  void select(std::int64_t index, std::int64_t keeping);
+
+  void show(const std::optional<charts::ChartSpec>& spec, const toolkit::Language& language);
+  void renderFamily(const ChartFamilies::Family& family, std::vector<charts::ChartSpec> members,
+                    const toolkit::Language& language);
+  void rendered(std::string svg, charts::ChartData data, std::string name);
+  Node exportButton(const UI& ui, const std::string& title, const std::string& kind);
+
+  // The layer chart's parts; they draw nothing until the layer charts land.
+  void resolveLayerChoices() {}
+  std::optional<charts::ChartSpec> layerSpec() const { return std::nullopt; }
+  std::optional<Link> linkTarget() const { return std::nullopt; }
+
+  // The action wrapped so that it runs only while the page lives.
+  template <typename... Args>
+  std::function<void(Args...)> weakly(std::type_identity_t<std::function<void(ChartPage&, Args...)>> action);
+};
+
+template <typename... Args>
+std::function<void(Args...)> ChartPage::weakly(
+    std::type_identity_t<std::function<void(ChartPage&, Args...)>> action) {
+  return [page = weak_from_this(), action = std::move(action)](Args... args) {
+    if (auto self = page.lock(); self && action) action(*self, args...);
+  };
+}
+
+}  // namespace kestrow::app

@@ -1,0 +1,288 @@
+// Drawing the chart page's selection as SVG, and its exports.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <set>
+#include <system_error>
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include "app/chart_page.h"
+#include "app/windows_fonts.h"
+#include "charts/svg_renderer.h"
+#include "data/map_display.h"
+#include "project/document.h"
+#include "run/run_chart.h"
+#include "toolkit/atomic_file.h"
+#include "toolkit/json_coding.h"
+#include "toolkit/panel_text.h"
+
+namespace kestrow::app {
+
+namespace fs = std::filesystem;
+using charts::ChartData;
+using charts::ChartSpec;
+using charts::Column;
+using toolkit::L;
+using toolkit::Language;
+using toolkit::LocalizedText;
+
+namespace {
+
+constexpr std::size_t kTitleHead = 65536;
+
+std::string message(const std::exception& error) {
+  if (const auto* b = dynamic_cast<const toolkit::BilingualError*>(&error)) return b->errorDescription();
+  return error.what();
+}
+
+// The first bytes of a regular file; none when it cannot be opened. A named
+// pipe planted in a run folder must not hang the page, hence O_NONBLOCK.
+std::optional<std::string> head(const fs::path& file, std::size_t limit) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string bytes(limit, '\0');
+  std::size_t got = 0;
+  while (got < limit) {
+    const ssize_t n = ::read(fd, bytes.data() + got, limit - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) got = 0;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(got);
+  return bytes;
+}
+
+// The UTF-16 offset of the first match of `pattern`, with the match as UTF-8.
+std::optional<std::pair<std::int32_t, std::string>> find(const icu::UnicodeString& text, const char* pattern) {
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError pe;
+  std::unique_ptr<icu::RegexPattern> re(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), 0, pe, status));
+  if (U_FAILURE(status) || !re) return std::nullopt;
+  std::unique_ptr<icu::RegexMatcher> m(re->matcher(text, status));
+  if (U_FAILURE(status) || !m || !m->find(status) || U_FAILURE(status)) return std::nullopt;
+  const std::int32_t start = m->start(status);
+  std::string match;
+  m->group(status).toUTF8String(match);
+  if (U_FAILURE(status)) return std::nullopt;
+  return std::make_pair(start, std::move(match));
+}
+
+std::optional<LocalizedText> titleFromHead(const std::string& bytes) {
+  // fromUTF8 replaces invalid sequences with U+FFFD, so a character cut at
+  // the end of the head does no harm.
+  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<std::int32_t>(bytes.size())));
+  const auto title = find(text, "\"title\"\\s*:\\s*\\{[^{}]*\\}");
+  if (!title) return std::nullopt;
+  if (const auto data = find(text, "\"data\""); data && data->first < title->first) return std::nullopt;
+  try {
+    const toolkit::Json object = toolkit::parseJsonDocument("{" + title->second + "}");
+    if (!object.is_object() || !object.contains("title")) return std::nullopt;
+    return LocalizedText::fromJSON(object["title"]);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<LocalizedText> ChartPage::chartTitle(const fs::path& file) {
+  try {
+    const auto bytes = head(file, kTitleHead);
+    if (!bytes) return std::nullopt;
+    if (auto title = titleFromHead(*bytes)) return title;
+    return ChartSpec::decode(project::readDocumentBytes(file)).title;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void ChartPage::render() {
+  resolveLayerChoices();
+  statusText.clear();
+  spec.reset();
+  svg.reset();
+  exportData.reset();
+  link.reset();
+  geometry.reset();
+  const Language language = Language::current();
+  try {
+    const Choice* choice = selectedChoice();
+    const auto one = single();
+    const auto* family = choice ? std::get_if<ChartFamilies::Family>(choice) : nullptr;
+    if (family && !one) {
+      std::vector<ChartSpec> members;
+      members.reserve(family->members.size());
+      for (const auto& member : family->members) members.push_back(run::RunChart::load(member.url));
+      renderFamily(*family, std::move(members), language);
+    } else if (one) {
+      show(std::optional<ChartSpec>(run::RunChart::load(one->url)), language);
+    } else if (choice && std::holds_alternative<LayerChoice>(*choice)) {
+      show(layerSpec(), language);
+    } else {
+      show(std::optional<ChartSpec>(), language);
+    }
+  } catch (const std::exception& error) {
+    svg.reset();
+    statusText = toolkit::PanelText::scrub(message(error));
+  }
+}
+
+void ChartPage::show(const std::optional<ChartSpec>& chart, const Language& language) {
+  spec = chart;
+  const std::optional<Link> candidate = linkTarget();
+  // Colouring bars like the map needs the layer charts' palette; until they
+  // land there is no candidate, so no palette.
+  mapPalette.reset();
+  if (!spec) {
+    link = candidate;
+    return;
+  }
+  ChartSpec copy = *spec;
+  copy.language.reset();
+  exportNote = ChartSpec::largeMapNote({copy});
+  const ChartSpec projected = data::MapDisplay::project(copy, data::MapDisplay::chartCRS(document.displayCRS()));
+  std::string text = charts::SVGRenderer::render(projected, language);
+  ChartData data;
+  if (copy.panels) {
+    std::vector<std::pair<std::string, ChartData>> tables;
+    for (std::size_t i = 0; i < copy.panels->size(); ++i) {
+      const ChartSpec& p = (*copy.panels)[i];
+      tables.emplace_back(p.title ? (*p.title)(Language::en()) : std::to_string(i + 1), withoutGeometry(p));
+    }
+    data = stacked(tables);
+  } else {
+    data = copy.data;
+  }
+  rendered(std::move(text), std::move(data), copy.id.value_or("chart"));
+  link = candidate;
+  if (link) statusText = L("kestrowbridge.chartpage.click_a_category_to_select.986596")(language);
+}
+
+void ChartPage::renderFamily(const ChartFamilies::Family& family, std::vector<ChartSpec> members,
+                             const Language& language) {
+  mapPalette.reset();
+  std::vector<std::optional<LocalizedText>> titles;
+  titles.reserve(members.size());
+  for (const auto& m : members) titles.push_back(m.title);
+  const auto panels = ChartFamilies::panelTitles(family, titles);
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i < panels.panels.size()) members[i].title = panels.panels[i];
+    members[i].language.reset();
+  }
+  exportNote = ChartSpec::largeMapNote(members);
+  const auto target = data::MapDisplay::chartCRS(document.displayCRS());
+  std::vector<ChartSpec> projected;
+  projected.reserve(members.size());
+  for (const auto& m : members) projected.push_back(data::MapDisplay::project(m, target));
+  std::string text = charts::SVGRenderer::render(projected, panels.title, std::nullopt, language);
+  std::vector<std::pair<std::string, ChartData>> tables;
+  for (std::size_t i = 0; i < members.size() && i < panels.panels.size(); ++i) {
+    tables.emplace_back(panels.panels[i](Language::en()), members[i].data);
+  }
+  rendered(std::move(text), stacked(tables), family.id);
+  for (const auto& m : members) {
+    if (m.kind == "bar" || m.kind == "box") {
+      statusText = L("morvex.chartpage.choose_one_variable_in_the.b023b5")(language);
+      break;
+    }
+  }
+}
+
+void ChartPage::rendered(std::string text, ChartData data, std::string name) {
+  statusText.clear();
+  svg = std::move(text);
+  exportData = std::move(data);
+  exportName = std::move(name);
+}
+
+void ChartPage::export_(const std::string& kind, const std::string& path) {
+  if (!svg || !exportData) return;
+  if (kind == "pdf" || kind == "png") {
+    if (!onEffect) return;
+    Effect render = {{"svg", *svg}, {"path", path}, {"kind", kind}};
+    if (kind == "png") render["dpi"] = 300;
+    onEffect(Effect{{"renderSVG", std::move(render)}});
+    return;
+  }
+  try {
+    const std::string bytes = kind == "svg" ? WindowsFonts::named(*svg, Language::current()) : exportData->csv();
+    toolkit::writeFileAtomically(path, bytes);
+  } catch (const std::exception& error) {
+    if (!onEffect) return;
+    const Language language = Language::current();
+    onEffect(Effect{{"alert",
+                     {{"title", L("kestrowbridge.chartpage.the_chart_could_not_be.ab751b")(language)},
+                      {"text", toolkit::PanelText::scrub(error.what())}}}});
+  }
+}
+
+ChartData ChartPage::withoutGeometry(const ChartSpec& chart) {
+  std::set<std::string> rings;
+  for (const auto& s : chart.series) {
+    if (s.rings) rings.insert(*s.rings);
+  }
+  ChartData out;
+  for (const auto& c : chart.data.columns) {
+    if (!rings.contains(c.name)) out.columns.push_back(c);
+  }
+  return out;
+}
+
+ChartData ChartPage::stacked(const std::vector<std::pair<std::string, ChartData>>& tables) {
+  std::vector<std::string> names;
+  std::set<std::string> seen;
+  for (const auto& [name, table] : tables) {
+    for (const auto& c : table.columns) {
+      if (seen.insert(c.name).second) names.push_back(c.name);
+    }
+  }
+  Column::Values::Strings lead;
+  for (const auto& [name, table] : tables) lead.insert(lead.end(), table.rowCount(), name);
+  ChartData out;
+  out.columns.emplace_back(seen.contains("variable") ? "panel" : "variable", std::move(lead));
+  for (const auto& name : names) {
+    bool text = false;
+    for (const auto& [_, table] : tables) {
+      if (const Column* c = table.column(name); c && !c->values.holdsNumbers()) text = true;
+    }
+    if (text) {
+      Column::Values::Strings values;
+      for (const auto& [_, table] : tables) {
+        const Column* c = table.column(name);
+        for (std::size_t r = 0; r < table.rowCount(); ++r) {
+          values.push_back(c && r < c->count() ? c->text(r) : std::nullopt);
+        }
+      }
+      out.columns.emplace_back(name, std::move(values));
+    } else {
+      Column::Values::Numbers values;
+      for (const auto& [_, table] : tables) {
+        const Column* c = table.column(name);
+        const std::size_t rows = table.rowCount();
+        for (std::size_t r = 0; r < rows; ++r) {
+          values.push_back(c && r < c->count() ? (*c->numbers())[r] : std::nan(""));
+        }
+      }
+      out.columns.emplace_back(name, std::move(values));
+    }
+  }
+  return out;
+}
+
+}  // namespace kestrow::app

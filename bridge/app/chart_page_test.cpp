@@ -1,0 +1,455 @@
+#include "app/chart_page.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include <gtest/gtest.h>
+
+#include "app/testing_app.h"
+#include "app/windows_fonts.h"
+#include "project/testing_project.h"
+#include "project/timestamp.h"
+
+namespace kestrow::app {
+namespace {
+
+namespace fs = std::filesystem;
+using charts::ChartData;
+using charts::ChartSpec;
+using charts::Column;
+using charts::Series;
+using project::OutputRecord;
+using project::RunRecord;
+using project::testing::readBytes;
+using project::testing::TempFolder;
+using project::testing::writeBytes;
+using toolkit::L;
+using toolkit::Language;
+using toolkit::LocalizedText;
+
+// A bar chart of two categories, titled when a title is given.
+std::string barChart(const std::optional<LocalizedText>& title, std::optional<std::string> id = std::nullopt,
+                     std::string kind = "bar") {
+  ChartSpec spec(kind, charts::ChartSize::single,
+                 ChartData({Column("c", std::vector<std::optional<std::string>>{"a", "b"}),
+                            Column("v", std::vector<double>{1.5, 2.5})}),
+                 {Series(Series::Mark::bar, "c", "v")});
+  spec.title = title;
+  spec.id = std::move(id);
+  return spec.encode();
+}
+
+std::string text(const std::string& key) { return L(key)(Language::current()); }
+
+// The rows of a CSV file as Python's csv module reads them, joined by "|".
+std::string pythonCSV(const fs::path& file) {
+  const std::string command = "python3 -c 'import csv,sys; print(\"|\".join(\",\".join(r) for r in "
+                              "csv.reader(open(sys.argv[1], newline=\"\", encoding=\"utf-8\"))))' '" +
+                              file.string() + "'";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+struct Chart {
+  std::string id;
+  std::string path;
+  std::optional<std::string> bytes;  // none: no file is written
+};
+
+class ChartPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::useCheckoutCatalogue();
+    testing::useCheckoutTools();
+    ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
+    ::setenv("TZ", "CST-8", 1);
+    ::tzset();
+    workspace_ = std::make_unique<Workspace>(document_);
+    page_ = ChartPage::make(document_, *workspace_);
+  }
+  void TearDown() override {
+    page_.reset();
+    workspace_.reset();
+    ::unsetenv("TZ");
+    ::tzset();
+  }
+
+  // A run of the open project `seconds` after a fixed start, with its chart
+  // outputs (files written where bytes are given).
+  Workspace::RunEntry addRun(const std::string& tool, int seconds, const std::vector<Chart>& charts,
+                             RunRecord::Status status = RunRecord::Status::ok) {
+    const auto date = project::Timestamp::Seconds(std::chrono::seconds(1700000000 + seconds));
+    const fs::path folder = workspace_->bundle().makeRunFolder(tool, date);
+    std::vector<OutputRecord> outputs;
+    for (const auto& c : charts) {
+      if (c.bytes) writeBytes(folder / c.path, *c.bytes);
+      outputs.emplace_back(c.id, toolkit::OutputType::chart, c.path, std::nullopt);
+    }
+    RunRecord record(RunRecord::Tool(tool, "1"),
+                     RunRecord::EngineInfo(toolkit::Engine::Kind::morvexcore, tool, std::nullopt), date, 1.0, status,
+                     {}, {}, std::move(outputs));
+    workspace_->writeRun(record, folder);
+    return Workspace::RunEntry{folder, record, std::nullopt};
+  }
+
+  std::vector<std::string> titles() const {
+    std::vector<std::string> out;
+    for (const auto& c : page_->choices) out.push_back(c.first);
+    return out;
+  }
+  const ChartFamilies::Family& family(std::size_t i) const {
+    return std::get<ChartFamilies::Family>(page_->choices.at(i).second);
+  }
+  // The node of the tool bar with that id.
+  Node barNode(UIActions& actions, const std::string& id) {
+    UI ui{actions};
+    for (auto& n : page_->bar(ui)) {
+      if (n.value("id", "") == id) return n;
+    }
+    return Node();
+  }
+  std::vector<Node> panel(UIActions& actions) {
+    UI ui{actions};
+    return page_->panel(ui);
+  }
+  // Every export button of the panel, by kind.
+  std::map<std::string, Node> exportButtons(UIActions& actions) {
+    std::map<std::string, Node> out;
+    for (const auto& n : panel(actions)) {
+      if (n["k"] != "row") continue;
+      for (const auto& b : n["items"]) {
+        if (b["k"] == "button" && b.contains("name")) {
+          const std::string name = b["name"];
+          out[name.substr(name.rfind('.') + 1)] = b;
+        }
+      }
+    }
+    return out;
+  }
+
+  TempFolder home_;
+  data::MapDocument document_;
+  std::unique_ptr<Workspace> workspace_;
+  std::shared_ptr<ChartPage> page_;
+};
+
+TEST_F(ChartPageTest, WithoutShownRunsOnlyTheLayerChartIsListed) {
+  page_->reload();
+  EXPECT_EQ(titles(), std::vector<std::string>{text("morvex.chartpage.chart_of_a_layer_s.2f956f")});
+  EXPECT_FALSE(page_->svg);
+  EXPECT_EQ(page_->page(), toolkit::Json({{"status", ""}}));
+  UIActions actions;
+  const auto nodes = panel(actions);
+  ASSERT_FALSE(nodes.empty());
+  EXPECT_EQ(nodes[0]["text"], text("morvex.chartpage.no_charts_yet_run_a.866556"));
+  for (const auto& [kind, button] : exportButtons(actions)) EXPECT_FALSE(button["enabled"].get<bool>()) << kind;
+}
+
+TEST_F(ChartPageTest, FamiliesFormByInstanceAndRepeatedTitlesAreNumbered) {
+  const std::string chart = barChart(LocalizedText::same("T"));
+  addRun("handmade", 0,
+         {{"main", "main.json", chart},
+          {"a_1", "a_1.json", chart},
+          {"a_3", "a_3.json", chart},
+          {"a_2", "a_2.json", chart},
+          {"b_2", "b_2.json", chart},
+          {"b_1", "b_1.json", chart},
+          {"x_1", "x1.json", chart},
+          {"x_1", "x2.json", chart},
+          {"x_1", "x3.json", chart}});
+  page_->reload();
+  const std::string p = "handmade \u00B7 ";
+  EXPECT_EQ(titles(), (std::vector<std::string>{p + "main", p + "a", p + "b", p + "b (2)", p + "x", p + "x (2)",
+                                                 p + "x (3)", text("morvex.chartpage.chart_of_a_layer_s.2f956f")}));
+  std::vector<std::string> members;
+  for (const auto& m : family(1).members) members.push_back(m.output);
+  EXPECT_EQ(members, (std::vector<std::string>{"a_1", "a_2", "a_3"}));
+  EXPECT_EQ(family(2).members.size(), 1u);
+  EXPECT_EQ(family(2).members[0].output, "b_2");
+  EXPECT_EQ(family(3).members[0].output, "b_1");
+  EXPECT_EQ(family(4).members[0].url.filename(), "x1.json");
+  EXPECT_EQ(family(6).members[0].url.filename(), "x3.json");
+}
+
+TEST_F(ChartPageTest, TwoRunsOfOneToolArePrefixedWithTheirLocalStartTime) {
+  const std::string chart = barChart(LocalizedText::same("T"));
+  // 1700000000 is 2023-11-14 22:13:20 UTC, 06:13 the next day at UTC+8.
+  addRun("handmade", 0, {{"main", "main.json", chart}});
+  addRun("handmade", 3600, {{"main", "main.json", chart}});
+  addRun("other", 0, {{"main", "main.json", chart}});
+  page_->reload();
+  // Newest run folder first: the folder names begin with the start time.
+  EXPECT_EQ(titles(), (std::vector<std::string>{"handmade 07:13 \u00B7 main", "other \u00B7 main",
+                                                 "handmade 06:13 \u00B7 main",
+                                                 text("morvex.chartpage.chart_of_a_layer_s.2f956f")}));
+}
+
+TEST_F(ChartPageTest, AFamilyDrawsAsAGridOrOneMemberAtATime) {
+  std::vector<Chart> charts;
+  for (int i = 1; i <= 3; ++i) {
+    charts.push_back({"r_" + std::to_string(i), "r" + std::to_string(i) + ".json",
+                      barChart(LocalizedText::pair("Risk: v" + std::to_string(i), "风险：v" + std::to_string(i)))});
+  }
+  addRun("handmade", 0, charts);
+  page_->reload();
+  EXPECT_EQ(page_->variableTitles,
+            (std::vector<std::string>{text("morvex.chartpage.all_variables_subplots.6e86b3"), "v1", "v2", "v3"}));
+  ASSERT_TRUE(page_->svg);
+  EXPECT_EQ(page_->statusText, text("morvex.chartpage.choose_one_variable_in_the.b023b5"));
+  EXPECT_EQ(page_->exportName, "r");
+  const std::string grid = *page_->svg;
+  ASSERT_TRUE(page_->exportData);
+  EXPECT_EQ(page_->exportData->columns.at(0).name, "variable");
+  EXPECT_EQ(page_->exportData->rowCount(), 6u);
+  // Python's csv module reads the family's export back as the stacked table.
+  page_->export_("csv", (home_.path() / "family.csv").string());
+  EXPECT_EQ(pythonCSV(home_.path() / "family.csv"), "variable,c,v|v1,a,1.5|v1,b,2.5|v2,a,1.5|v2,b,2.5|v3,a,1.5|v3,b,2.5");
+
+  UIActions actions;
+  Node variable = barNode(actions, "chart-variable");
+  ASSERT_TRUE(variable.is_object());
+  EXPECT_EQ(variable["selected"], 0);
+  ASSERT_TRUE(actions.fire(variable["action"].get<std::string>(), toolkit::JSONValue(2.0)));
+  EXPECT_EQ(page_->view, 2);
+  ASSERT_TRUE(page_->svg);
+  EXPECT_NE(*page_->svg, grid);
+  EXPECT_EQ(page_->statusText, "");
+  EXPECT_EQ(page_->exportData->rowCount(), 2u);
+
+  // Indices outside the chart list change nothing.
+  actions.removeAll();
+  Node list = barNode(actions, "chart-list");
+  const std::string svg = *page_->svg;
+  for (double i : {-1.0, static_cast<double>(page_->choices.size())}) {
+    actions.fire(list["action"].get<std::string>(), toolkit::JSONValue(i));
+    EXPECT_EQ(page_->selected, 0);
+    EXPECT_EQ(page_->view, 2);
+    EXPECT_EQ(page_->svg, svg);
+  }
+}
+
+TEST_F(ChartPageTest, ReloadKeepsSelectionAndViewAndFallsBackWhenTheChartVanishes) {
+  const std::string chart = barChart(LocalizedText::same("T"));
+  addRun("handmade", 0, {{"main", "main.json", chart}});
+  const auto second = addRun("other", 0, {{"f_1", "f1.json", chart}, {"f_2", "f2.json", chart}});
+  page_->show("f_2", std::nullopt);
+  ASSERT_EQ(titles()[static_cast<std::size_t>(page_->selected)], "other \u00B7 f");
+  EXPECT_EQ(page_->view, 2);
+  page_->reload();
+  EXPECT_EQ(titles()[static_cast<std::size_t>(page_->selected)], "other \u00B7 f");
+  EXPECT_EQ(page_->view, 2);
+
+  workspace_->setShown(second, false);
+  page_->reload();
+  EXPECT_EQ(page_->selected, 0);
+  EXPECT_EQ(page_->view, 0);
+  EXPECT_EQ(titles()[0], "handmade \u00B7 main");
+}
+
+TEST_F(ChartPageTest, ShowingARunSelectsItsChartsAndAFailedRunGetsTheChartlessNote) {
+  const std::string chart = barChart(LocalizedText::same("T"));
+  const auto good = addRun("handmade", 0, {{"one", "one.json", chart}, {"two", "two.json", chart}});
+  const auto failed = addRun("handmade", 10, {{"one", "one.json", chart}}, RunRecord::Status::failed);
+  page_->show(good);
+  EXPECT_EQ(page_->shownRun(), good.folder.filename().string());
+  UIActions actions;
+  auto nodes = panel(actions);
+  EXPECT_EQ(nodes[0]["text"], text("morvex.chartpage.charts_of_this_run.2725aa"));
+  EXPECT_EQ(nodes[1]["text"], "\u25B8 one");
+  EXPECT_EQ(nodes[2]["text"], "two");
+  EXPECT_EQ(nodes[2]["style"], "link");
+  ASSERT_TRUE(actions.fire(nodes[2]["action"].get<std::string>(), std::nullopt));
+  EXPECT_EQ(page_->selected, 1);
+
+  const auto before = page_->svg;
+  page_->show(failed);
+  EXPECT_EQ(page_->chartlessRun, failed.folder.filename().string());
+  EXPECT_EQ(page_->svg, before);
+  actions.removeAll();
+  nodes = panel(actions);
+  EXPECT_EQ(nodes[0]["text"], text("morvex.chartpage.this_run_made_no_charts.ad5358"));
+}
+
+TEST_F(ChartPageTest, AMissingChartFileSetsTheStatusAndDisablesExports) {
+  addRun("handmade", 0, {{"gone", "gone.json", std::nullopt}});
+  page_->reload();
+  EXPECT_FALSE(page_->svg);
+  EXPECT_NE(page_->statusText, "");
+  EXPECT_FALSE(page_->page().contains("svg"));
+  UIActions actions;
+  const auto buttons = exportButtons(actions);
+  ASSERT_EQ(buttons.size(), 4u);
+  for (const auto& [kind, button] : buttons) EXPECT_FALSE(button["enabled"].get<bool>()) << kind;
+}
+
+TEST_F(ChartPageTest, StoredPathsOutsideTheRunFolderAreNeverListed) {
+  const std::string chart = barChart(LocalizedText::same("T"));
+  const fs::path outside = home_.path() / "outside.json";
+  writeBytes(outside, chart);
+  addRun("handmade", 0,
+         {{"up", "../x.json", std::nullopt},
+          {"abs", outside.string(), std::nullopt},
+          {"net", "/vsicurl/http://h/x", std::nullopt},
+          {"fine", "fine.json", chart}});
+  page_->reload();
+  EXPECT_EQ(titles(), (std::vector<std::string>{"handmade \u00B7 fine",
+                                                 text("morvex.chartpage.chart_of_a_layer_s.2f956f")}));
+  EXPECT_TRUE(page_->svg);
+  EXPECT_EQ(page_->statusText, "");
+}
+
+TEST_F(ChartPageTest, ExportNamesComeFromTheChartIdOrChart) {
+  addRun("handmade", 0,
+         {{"plain", "plain.json", barChart(std::nullopt)}, {"named", "named.json", barChart(std::nullopt, "fig")}});
+  page_->reload();
+  EXPECT_EQ(page_->exportName, "chart");
+  page_->show("named", std::nullopt);
+  EXPECT_EQ(page_->exportName, "fig");
+  UIActions actions;
+  EXPECT_EQ(exportButtons(actions).at("svg")["name"], "fig.svg");
+}
+
+TEST_F(ChartPageTest, ChartTitleReadsTheHeadAndFallsBackToTheWholeFile) {
+  const fs::path dir = home_.path();
+  // The title object after "data" is found only by the full decode.
+  std::string late = barChart(std::nullopt);
+  late.insert(late.size() - 1, R"(,"title":{"en":"Late","zh":"晚"})");
+  writeBytes(dir / "late.json", late);
+  // A title in the head while the head's end cuts a character in two.
+  ChartSpec big("bar", charts::ChartSize::single,
+                ChartData({Column("c", std::vector<std::optional<std::string>>{std::string("x") + "中"})}), {});
+  big.title = LocalizedText::pair("Head", "头");
+  std::string bigText = big.encode();
+  const std::size_t cut = bigText.find("中");
+  bigText.replace(cut, 0, std::string(65535 - cut, 'y'));  // 中 straddles byte 65,536
+  writeBytes(dir / "big.json", bigText);
+  writeBytes(dir / "broken.json", R"({"title":{"en":"Half")");
+  ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0600), 0);
+
+  struct Case {
+    std::string file;
+    std::optional<std::string> en;
+  };
+  for (const Case& c : std::vector<Case>{{"late.json", "Late"},
+                                         {"big.json", "Head"},
+                                         {"broken.json", std::nullopt},
+                                         {"pipe.json", std::nullopt},
+                                         {"missing.json", std::nullopt}}) {
+    const auto title = ChartPage::chartTitle(dir / c.file);
+    EXPECT_EQ(title ? std::optional<std::string>(title->en()) : std::nullopt, c.en) << c.file;
+  }
+}
+
+TEST_F(ChartPageTest, ExportsWriteSVGAndCSVAndHandPDFAndPNGToTheHost) {
+  addRun("handmade", 0, {{"main", "main.json", barChart(LocalizedText::same("T"))}});
+  page_->reload();
+  std::vector<toolkit::Json> effects;
+  page_->onEffect = [&](const toolkit::Json& e) { effects.push_back(e); };
+  const fs::path dir = home_.path();
+
+  page_->export_("svg", (dir / "c.svg").string());
+  const std::string svg = readBytes(dir / "c.svg");
+  EXPECT_NE(svg.find(WindowsFonts::font("en")), std::string::npos);
+  page_->export_("csv", (dir / "c.csv").string());
+  EXPECT_EQ(readBytes(dir / "c.csv"), page_->exportData->csv());
+
+  page_->export_("png", (dir / "c.png").string());
+  page_->export_("pdf", (dir / "c.pdf").string());
+  ASSERT_EQ(effects.size(), 2u);
+  EXPECT_EQ(effects[0]["renderSVG"]["dpi"], 300);
+  EXPECT_EQ(effects[0]["renderSVG"]["kind"], "png");
+  EXPECT_EQ(effects[0]["renderSVG"]["svg"], *page_->svg);
+  EXPECT_FALSE(effects[1]["renderSVG"].contains("dpi"));
+  EXPECT_EQ(effects[1]["renderSVG"]["kind"], "pdf");
+  EXPECT_FALSE(fs::exists(dir / "c.png"));
+  EXPECT_FALSE(fs::exists(dir / "c.pdf"));
+
+  effects.clear();
+  const auto before = page_->page();
+  page_->export_("svg", (dir / "missing/c.svg").string());
+  ASSERT_EQ(effects.size(), 1u);
+  EXPECT_EQ(effects[0]["alert"]["title"], text("kestrowbridge.chartpage.the_chart_could_not_be.ab751b"));
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+  EXPECT_EQ(page_->page(), before);
+}
+
+TEST_F(ChartPageTest, AMultiPanelChartExportsOneTableStackedByPanel) {
+  auto panel = [](std::optional<LocalizedText> title) {
+    return ChartSpec::decode(barChart(std::move(title)));
+  };
+  ChartSpec figure("panels", charts::ChartSize::single, ChartData(), {});
+  figure.panels = std::vector<ChartSpec>{panel(LocalizedText::pair("First", "第一")), panel(std::nullopt)};
+  addRun("handmade", 0, {{"fig", "fig.json", figure.encode()}});
+  page_->reload();
+  ASSERT_TRUE(page_->svg) << page_->statusText;
+  ASSERT_TRUE(page_->exportData);
+  const auto* names = page_->exportData->columns.at(0).strings();
+  ASSERT_NE(names, nullptr);
+  EXPECT_EQ(page_->exportData->columns[0].name, "variable");
+  EXPECT_EQ(*names, (Column::Values::Strings{"First", "First", "2", "2"}));
+}
+
+TEST_F(ChartPageTest, ExportDoesNothingWithoutADrawing) {
+  page_->reload();
+  std::vector<toolkit::Json> effects;
+  page_->onEffect = [&](const toolkit::Json& e) { effects.push_back(e); };
+  for (const char* kind : {"svg", "csv", "png", "pdf"}) {
+    page_->export_(kind, (home_.path() / (std::string("c.") + kind)).string());
+    EXPECT_FALSE(fs::exists(home_.path() / (std::string("c.") + kind))) << kind;
+  }
+  EXPECT_TRUE(effects.empty());
+}
+
+TEST_F(ChartPageTest, ActionsOfAGonePageDoNothing) {
+  page_->reload();
+  UIActions actions;
+  Node list = barNode(actions, "chart-list");
+  page_.reset();
+  EXPECT_TRUE(actions.fire(list["action"].get<std::string>(), toolkit::JSONValue(0.0)));
+}
+
+TEST(ChartPageTables, StackedAndWithoutGeometry) {
+  const ChartData numbers({Column("v", std::vector<double>{1, 2})});
+  const ChartData both({Column("v", std::vector<double>{3}), Column("p", std::vector<double>{0.5})});
+  const ChartData texts({Column("p", std::vector<std::optional<std::string>>{"t"})});
+  const ChartData named({Column("variable", std::vector<double>{9})});
+
+  const ChartData s = ChartPage::stacked({{"A", numbers}, {"B", both}});
+  ASSERT_EQ(s.columns.size(), 3u);
+  EXPECT_EQ(*s.columns[0].strings(), (Column::Values::Strings{"A", "A", "B"}));
+  EXPECT_EQ(*s.columns[1].numbers(), (std::vector<double>{1, 2, 3}));
+  const auto& p = *s.columns[2].numbers();
+  EXPECT_TRUE(std::isnan(p[0]) && std::isnan(p[1]));
+  EXPECT_EQ(p[2], 0.5);
+
+  const ChartData t = ChartPage::stacked({{"A", numbers}, {"B", texts}});
+  EXPECT_EQ(*t.columns[2].strings(), (Column::Values::Strings{std::nullopt, std::nullopt, "t"}));
+  EXPECT_EQ(ChartPage::stacked({{"A", named}}).columns[0].name, "panel");
+  const ChartData none = ChartPage::stacked({});
+  ASSERT_EQ(none.columns.size(), 1u);
+  EXPECT_EQ(none.columns[0].name, "variable");
+  EXPECT_EQ(none.rowCount(), 0u);
+
+  ChartSpec map("map", charts::ChartSize::single,
+                ChartData({Column("r", std::vector<std::optional<std::string>>{"ring"}),
+                           Column("v", std::vector<double>{1})}),
+                {Series(Series::Mark::polygon)});
+  map.series[0].rings = "r";
+  const ChartData plain = ChartPage::withoutGeometry(map);
+  ASSERT_EQ(plain.columns.size(), 1u);
+  EXPECT_EQ(plain.columns[0].name, "v");
+}
+
+}  // namespace
+}  // namespace kestrow::app
