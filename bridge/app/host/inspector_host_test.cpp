@@ -58,6 +58,17 @@ class Host {
               R"({"schema":"kestrow.tool/1","id":"crasher","name":"crasher","title":{"en":"Crasher"},)"
               R"("engine":{"kind":"morvexcore","entry":"__crash"},"params":[)"
               R"({"id":"mode","type":"choice","label":{"en":"Mode"},"choices":[{"value":"abort","label":{"en":"abort"}}],"default":"abort"}]})");
+    // A toolset of two tools and one whose list runs nothing.
+    const std::string member = R"("engine":{"kind":"morvexcore","entry":"__sleep"},"params":[)"
+                               R"({"id":"seconds","type":"number","label":{"en":"Seconds"},"default":0}]})";
+    writeFile(tools / "kit/tool.json",
+              R"({"schema":"kestrow.tool/1","id":"kit","name":"kit","title":{"en":"Kit"},)"
+              R"("engine":{"kind":"morvexcore","entry":"__sleep"},"tools":[)"
+              R"({"id":"kit.one","name":"one","title":{"en":"One"},)" + member + "," +
+              R"({"id":"kit.two","name":"two","title":{"en":"Two"},)" + member + "]}");
+    writeFile(tools / "empty/tool.json",
+              R"({"schema":"kestrow.tool/1","id":"empty","name":"empty","title":{"en":"Empty"},)"
+              R"("engine":{"kind":"morvexcore","entry":"__sleep"},"tools":[]})");
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
@@ -331,10 +342,32 @@ TEST(KestrowInspectorHostTest, RandomSeedsAreDrawnPerRunAndRecorded) {
   ASSERT_EQ(drawn.size(), 2u);
 }
 
-struct Sleep {
-  std::chrono::steady_clock::time_point cancelled;
-  std::chrono::steady_clock::time_point ended;
-};
+TEST(KestrowInspectorHostTest, TheStepPopupOfAToolsetKeepsEachStepsPanel) {
+  Reply s = send({{"op", "tool"}, {"tool", "kit"}});
+  EXPECT_EQ(s["inspector"]["title"], "Kit (kit)");
+  const auto stepPopup = [](const Reply& state) {
+    return find(nodes(state), [](const Reply& n) { return n.value("k", "") == "popup" && n["items"].size() == 2 && n["items"][0] == "One"; });
+  };
+  ASSERT_NE(stepPopup(s), nullptr);
+  EXPECT_EQ((*stepPopup(s))["selected"], 0);
+  s = act(action(withID(nodes(s), "param:seconds")), "5");
+  s = act(action(stepPopup(s)), 1);
+  EXPECT_EQ((*stepPopup(s))["selected"], 1);
+  EXPECT_EQ(withID(nodes(s), "param:seconds")->value("text", ""), "0");
+  // An index outside the items changes nothing.
+  s = act(action(stepPopup(s)), 2);
+  EXPECT_EQ((*stepPopup(s))["selected"], 1);
+  // The method id shows the step chosen last; the first step kept its value.
+  s = send({{"op", "tool"}, {"tool", "kit"}});
+  EXPECT_EQ((*stepPopup(s))["selected"], 1);
+  s = send({{"op", "tool"}, {"tool", "kit.one"}});
+  EXPECT_EQ((*stepPopup(s))["selected"], 0);
+  EXPECT_EQ(withID(nodes(s), "param:seconds")->value("text", ""), "5");
+  // A list that runs nothing shows like a missing tool.
+  s = send({{"op", "tool"}, {"tool", "empty"}});
+  EXPECT_EQ(s["inspector"]["title"], "empty");
+  EXPECT_TRUE(nodes(s).empty());
+}
 
 TEST(ConcurrencyInspectorHostTest, RunCancelFromAnotherThreadStopsASleepingRunQuickly) {
   Reply s = send({{"op", "tool"}, {"tool", "sleeper"}});
