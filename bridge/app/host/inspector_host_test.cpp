@@ -167,7 +167,7 @@ Reply opgdFilled() {
   const Reply* y = withID(nodes(s), "param:y");
   s = act(action(y), indexOf(y, "zinc"));
   tick(s, "Continuous factors", {"dist", "elev", "om (2 missing)"});
-  tick(s, "Categorical factors", {"ffreq", "soil", "lime"});
+  tick(s, "Categorical factors", {"ffreq", "soil", "landuse"});
   return send({{"op", "state"}});
 }
 
@@ -269,7 +269,7 @@ TEST(KestrowInspectorHostTest, MeuseRunsThroughOpgdWithProgressNotesAndOutputLin
   EXPECT_EQ(recorded["status"], "ok");
   EXPECT_EQ(recorded["params"]["y"], "zinc");
   EXPECT_EQ(recorded["params"]["cont"], nlohmann::json({"elev", "dist", "om"}));
-  EXPECT_EQ(recorded["params"]["cat"], nlohmann::json({"ffreq", "soil", "lime"}));
+  EXPECT_EQ(recorded["params"]["cat"], nlohmann::json({"ffreq", "soil", "landuse"}));
 }
 
 TEST(KestrowInspectorHostTest, BothPanelsKeepTheirValuesAcrossToolSwitches) {
@@ -283,7 +283,7 @@ TEST(KestrowInspectorHostTest, BothPanelsKeepTheirValuesAcrossToolSwitches) {
   s = send({{"op", "tool"}, {"tool", "opgd"}});
   const Reply* y = withID(nodes(s), "param:y");
   EXPECT_EQ((*y)["items"][(*y)["selected"].get<std::size_t>()], "zinc");
-  EXPECT_EQ(withText(*field(nodes(s), "Categorical factors"), "checkbox", "lime")->value("on", false), true);
+  EXPECT_EQ(withText(*field(nodes(s), "Categorical factors"), "checkbox", "landuse")->value("on", false), true);
 }
 
 TEST(KestrowInspectorHostTest, CancelBetweenActAndPanelRunEndsCancelled) {
