@@ -1,6 +1,8 @@
 #include "app/inspector.h"
 
+#include <clocale>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 
@@ -8,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/testing_app.h"
+#include "core/locale_testing.h"
 #include "data/csv_import.h"
 #include "project/testing_project.h"
 #include "run/tool_catalog.h"
@@ -329,6 +332,74 @@ TEST_F(InspectorTest, ResultsHideWhileTheToolRunsAgainAndExportOnlySuccessfulRun
   EXPECT_EQ(countBoxes(), 0);
   EXPECT_EQ(exported, 1);
   ToolPanel::exportResultsProvider = nullptr;
+}
+
+// ---- running from the panel ----
+
+TEST_F(InspectorTest, RunPreparesOnceAndAFailedPreparationEndsRedWithoutAnOutcome) {
+  auto soils = addMeuse("soils");
+  const auto opgd = run::ToolCatalog::tool("opgd");
+  auto panel = ToolPanel::make(*opgd, app_->runner, {});
+  app_->runner.workerPath = MORVEXWORKER_PATH;
+  panel->allValues["opgd"] = *JSONValue::parse(R"({"layer":")" + soils->idText() +
+                                               R"(","y":"zinc","cont":["dist"],"cat":["ffreq"]})")
+                                  .object();
+  // Nothing pending: continuing does nothing.
+  panel->continueRun({});
+  EXPECT_FALSE(panel->lastOutcome);
+  EXPECT_EQ(panel->statusText, "");
+  // Cancel without a run touches nothing.
+  panel->cancelRun();
+  EXPECT_FALSE(app_->runner.cancelFlag);
+
+  panel->runClicked();
+  ASSERT_TRUE(panel->pendingRun);
+  const auto box = app_->runner.cancelFlag;
+  ASSERT_TRUE(box);
+  const auto started = panel->pendingRun->started;
+  panel->runClicked();  // a second press before "panel_run"
+  EXPECT_EQ(app_->runner.cancelFlag, box);
+  EXPECT_EQ(panel->pendingRun->started, started);
+  EXPECT_EQ(panel->runningTool, "opgd");
+  EXPECT_EQ(panel->statusText, text("morvex.datatoolpanel.running.c9fae3"));
+
+  // The layer leaves the map before the run goes on: the runner cannot
+  // prepare it.
+  app_->document.remove(*soils);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    panel->continueRun([](double, const std::optional<std::string>&) {});
+  }
+  EXPECT_EQ(panel->statusStyle, "red");
+  EXPECT_FALSE(panel->statusText.empty());
+  EXPECT_FALSE(panel->lastOutcome);
+  EXPECT_FALSE(panel->runningTool);
+  EXPECT_FALSE(panel->pendingRun);
+  EXPECT_FALSE(app_->runner.cancelFlag);
+}
+
+TEST_F(InspectorTest, StatusLinesFollowTheRecordWithSecondsInAnyLocale) {
+  const auto opgd = run::ToolCatalog::tool("opgd");
+  auto panel = ToolPanel::make(*opgd, app_->runner, {});
+  {
+    // A decimal comma in the C locale must not reach the text.
+    morvex::testing::CommaDecimalLocale comma;
+    ASSERT_TRUE(comma.active());
+    panel->setStatus(outcome("opgd", RunRecord::Status::ok, {}), 2.04);
+  }
+  EXPECT_EQ(panel->statusText, text("morvex.toolpanel.done_in_s.3f8e86", {{"seconds", "2.0"}}));
+  EXPECT_EQ(panel->statusStyle, "note");
+
+  Runner::Outcome failed = outcome("opgd", RunRecord::Status::failed, {});
+  failed.record.error = toolkit::LocalizedText::same("could not read /home/someone/private/data/meuse.csv");
+  panel->setStatus(failed, 1);
+  EXPECT_EQ(panel->statusStyle, "red");
+  EXPECT_EQ(panel->statusText.find("/home/someone/private"), std::string::npos) << panel->statusText;
+  panel->setStatus(outcome("opgd", RunRecord::Status::failed, {}), 1);
+  EXPECT_EQ(panel->statusText, "");
+  panel->setStatus(outcome("opgd", RunRecord::Status::cancelled, {}), 1);
+  EXPECT_EQ(panel->statusText, text("morvex.toolpanel.cancelled.f13437"));
+  EXPECT_EQ(panel->statusStyle, "note");
 }
 
 }  // namespace
