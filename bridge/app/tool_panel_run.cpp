@@ -19,8 +19,8 @@ void ToolPanel::runClicked() {
   if (runner.cancelFlag || pendingRun) return;
   const std::optional<ToolManifest> next = toolToRun();
   if (!next) return;
-  // Flows check their steps before they prepare; single tools are checked
-  // when the runner prepares them.
+  // A single tool is checked when the runner prepares it, so its problems
+  // come back as the run's error.
   prepareRun(*next);
 }
 
