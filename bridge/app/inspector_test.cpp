@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -376,6 +377,34 @@ TEST_F(InspectorTest, RunPreparesOnceAndAFailedPreparationEndsRedWithoutAnOutcom
   EXPECT_FALSE(panel->runningTool);
   EXPECT_FALSE(panel->pendingRun);
   EXPECT_FALSE(app_->runner.cancelFlag);
+}
+
+TEST_F(InspectorTest, ARandomSeedIsDrawnIntoTheRunOnlyAndTheFormKeepsTheUsersValue) {
+  const auto seeded = toolkit::ToolManifest::decode(
+      R"({"schema":"kestrow.tool/1","id":"seeded","name":"seeded","title":{"en":"S"},)"
+      R"("engine":{"kind":"morvexcore","entry":"__sleep"},"params":[)"
+      R"({"id":"seed","type":"seed","label":{"en":"Seed"},"default":1,"randomizable":true},)"
+      R"({"id":"fixed","type":"seed","label":{"en":"Fixed"},"default":1,"randomizable":true}]})");
+  auto panel = ToolPanel::make(seeded, app_->runner, {});
+  panel->allValues["seeded"]["seed"] = JSONValue(7);
+  panel->allValues["seeded"]["fixed"] = JSONValue(8);
+  panel->randomSeeds.insert("seeded.seed");
+  std::set<double> drawn;
+  for (int i = 0; i < 3; ++i) {
+    panel->prepareRun(seeded);
+    ASSERT_TRUE(panel->pendingRun);
+    EXPECT_EQ(panel->pendingRun->drawn, std::vector<std::string>{"seed"});
+    const double n = *panel->pendingRun->values.at("seed").number();
+    EXPECT_GE(n, 1);
+    EXPECT_LE(n, 2147483647);
+    EXPECT_EQ(panel->lastDrawn.at("seeded.seed"), static_cast<std::int64_t>(n));
+    EXPECT_EQ(*panel->pendingRun->values.at("fixed").number(), 8);
+    EXPECT_EQ(*panel->allValues["seeded"].at("seed").number(), 7);
+    drawn.insert(n);
+    panel->pendingRun.reset();
+    app_->runner.cancelFlag.reset();
+  }
+  EXPECT_GT(drawn.size(), 1u);
 }
 
 TEST_F(InspectorTest, StatusLinesFollowTheRecordWithSecondsInAnyLocale) {
