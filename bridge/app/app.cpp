@@ -5,6 +5,8 @@
 #include <chrono>
 #include <exception>
 
+#include "run/tool_catalog.h"
+
 namespace kestrow::app {
 namespace {
 
@@ -16,8 +18,107 @@ std::string described(const std::exception& e) {
 }  // namespace
 
 App::App(std::mutex& sessionLock, std::function<void(bool)> onComputing)
-    : workspace(document), runner(workspace, document, sessionLock) {
+    : workspace(document), runner(workspace, document, sessionLock), inspector(Inspector::make(document)) {
   runner.onComputing = std::move(onComputing);
+  inspector->runner = &runner;
+  inspector->workspace = &workspace;
+  inspector->onToolShown = [this] {
+    page = 4;
+    layerIsQuiet = selectedLayerID.has_value();
+    inspector->showToolSlot();
+  };
+  inspector->onRunFinished = [this](const Runner::Outcome& outcome) { runFinished(outcome); };
+  inspector->onDataToolFinished = [this](const std::shared_ptr<data::Layer>&) { saveQuietly(); };
+  inspector->onEffect = [this](const toolkit::Json& effect) { effects.push_back(effect); };
+  inspector->showNothing();
+}
+
+void App::saveQuietly() {
+  try {
+    workspace.bundle().save(workspace.projectModel(), std::chrono::system_clock::now());
+  } catch (const std::exception&) {
+  }
+}
+
+void App::runFinished(const Runner::Outcome& outcome) {
+  saveQuietly();
+  inspector->showToolSlot();
+  bool charts = false;
+  if (outcome.record.status == project::RunRecord::Status::ok) {
+    for (const project::OutputRecord& output : outcome.record.outputs) {
+      if (output.type == toolkit::OutputType::chart && output.path) charts = true;
+    }
+  }
+  showPage(charts ? 3 : 4, false);
+}
+
+void App::showPage(std::int64_t next, bool) {
+  const std::int64_t previous = page;
+  page = next;
+  if (next == 4) {
+    layerIsQuiet = selectedLayerID.has_value();
+    inspector->showToolSlot();
+    return;
+  }
+  if (previous == 1) inspector->showToolSlot();
+}
+
+void App::choose(const std::string& tool) {
+  sidebarMode = 0;
+  selectedTool = tool;
+  layerIsQuiet = selectedLayerID.has_value();
+  std::string method;
+  for (std::size_t start = 0; start <= tool.size();) {
+    const std::size_t end = std::min(tool.find('.', start), tool.size());
+    if (end > start) {
+      method = tool.substr(start, end - start);
+      break;
+    }
+    start = end + 1;
+  }
+  const toolkit::ToolManifest* manifest = nullptr;
+  for (const toolkit::ToolManifest& m : run::ToolCatalog::manifests()) {
+    if (m.id == method) {
+      manifest = &m;
+      break;
+    }
+  }
+  if (manifest && manifest->category) {
+    expandedCategories.insert(*manifest->category);
+  } else if (DataToolPanel::kindFromRawValue(tool)) {
+    expandedCategories.insert(toolkit::ToolCategory::data);
+  }
+  inspector->showTool(tool);
+  toolSelected(tool);
+}
+
+void App::toolSelected(const std::string& tool) {
+  const std::string prefix = tool + ".";
+  for (const Workspace::RunEntry& entry : workspace.runs()) {
+    const std::string& id = entry.record.tool.id;
+    if (entry.record.status != project::RunRecord::Status::ok) continue;
+    if (id != tool && id.rfind(prefix, 0) != 0) continue;
+    const std::string name = entry.folder.filename().string();
+    for (const std::shared_ptr<data::Layer>& layer : document.layers()) {
+      if (layer->derived && layer->derived->run == name) {
+        selectedLayerID = layer->id();
+        layerIsQuiet = true;
+        break;
+      }
+    }
+    return;
+  }
+}
+
+void App::state(toolkit::Json& reply, const UI& ui) {
+  reply["page"] = page;
+  reply["running"] = isRunning();
+  // The title goes out on its own; the nodes start below it.
+  std::vector<Node> nodes = inspector->describe(ui);
+  toolkit::Json content = toolkit::Json::array();
+  for (std::size_t i = 1; i < nodes.size(); ++i) content.push_back(std::move(nodes[i]));
+  reply["inspector"] = toolkit::Json{
+      {"title", inspector->title}, {"kind", std::string(Inspector::rawValue(inspector->panelKind))}, {"nodes", content}};
 }
 
 void App::alert(const std::string& title, const std::string& text) {

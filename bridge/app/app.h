@@ -3,15 +3,23 @@
 // on it, the runner, and the host actions ("effects") queued since the last
 // reply.
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "app/inspector.h"
 #include "app/runner.h"
+#include "app/ui.h"
 #include "app/workspace.h"
 #include "data/map_document.h"
+#include "data/uuid.h"
 #include "toolkit/json_coding.h"
+#include "toolkit/manifest.h"
 
 namespace kestrow::app {
 
@@ -26,7 +34,17 @@ class App {
   data::MapDocument document;
   Workspace workspace;
   Runner runner;
+  // Owned here alone: its callbacks into the application cannot outlive it.
+  std::shared_ptr<Inspector> inspector;
+  // 0 map, 1 print layout, 2 attribute table, 3 chart page, 4 tool page.
+  std::int64_t page = 0;
   std::vector<toolkit::Json> effects;
+  std::optional<data::UUID> selectedLayerID;
+  // The selected layer stays selected while the inspector shows another panel.
+  bool layerIsQuiet = false;
+  std::set<toolkit::ToolCategory> expandedCategories;
+  std::int64_t sidebarMode = 0;
+  std::optional<std::string> selectedTool;
 
   // A run is in progress exactly while the runner holds a cancel box.
   bool isRunning() const { return static_cast<bool>(runner.cancelFlag); }
@@ -39,6 +57,23 @@ class App {
   // progress, or after an alert when the project could not be written.
   bool saveProject();
   bool saveProject(const std::filesystem::path& path);
+
+  // The reaction to a finished tool run: the project saved silently, the
+  // tool slot shown and the page that shows the results.
+  void runFinished(const Runner::Outcome& outcome);
+  void showPage(std::int64_t page, bool byUser);
+  // The user chose a tool or a data tool in the tool list.
+  void choose(const std::string& tool);
+  // The selection follows the latest successful run of the tool.
+  void toolSelected(const std::string& tool);
+  // Adds the application's members to a state reply; the inspector's
+  // actions go into the reply's registry.
+  void state(toolkit::Json& reply, const UI& ui);
+
+ private:
+  // Saves without a word: the run or the layer is in the project folder
+  // already, and the next save writes the model again.
+  void saveQuietly();
 };
 
 }  // namespace kestrow::app

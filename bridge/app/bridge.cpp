@@ -29,8 +29,6 @@ void Bridge::merge(CommandTable& into, const CommandTable& from) {
   }
 }
 
-CommandTable Bridge::appOps() { return {}; }
-
 const CommandTable& Bridge::ops(Session& session) {
   if (!session.ops_) {
     CommandTable table = baseOps();

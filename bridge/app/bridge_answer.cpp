@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include "app/bridge.h"
+#include "app/ui.h"
 
 namespace kestrow::app {
 
@@ -8,6 +9,8 @@ Json Bridge::answer(const Json&, const Json& extra) {
   s.actions().removeAll();
   App& app = s.app();
   Json reply = Json::object();
+  // The state first: building it may queue effects of its own.
+  app.state(reply, UI{s.actions()});
   reply["effects"] = Json(app.effects);
   app.effects.clear();
   if (extra.is_object()) {

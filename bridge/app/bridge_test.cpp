@@ -46,7 +46,9 @@ TEST(KestrowBridgeDispatchTest, TheTableHoldsTheBaseCommands) {
   std::vector<std::string> names;
   for (const auto& [name, command] : base) names.push_back(name);
   EXPECT_EQ(names, (std::vector<std::string>{"chart_svg", "tools", "version"}));
-  EXPECT_TRUE(Bridge::appOps().empty());
+  std::vector<std::string> app;
+  for (const auto& [name, command] : Bridge::appOps()) app.push_back(name);
+  EXPECT_EQ(app, (std::vector<std::string>{"act", "panel_run", "state", "tool"}));
 }
 
 TEST(KestrowBridgeDispatchDeathTest, ANameDefinedTwiceEndsTheProcess) {

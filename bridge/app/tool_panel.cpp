@@ -43,21 +43,24 @@ std::vector<Node> ToolPanel::describe(const UI& given) {
   addHeader();
   addForm(params, values);
 
-  // The run row; its Run and Cancel actions belong to running a tool, which
-  // the panel does not do yet.
   std::vector<Node> row;
   const bool running = static_cast<bool>(runner.cancelFlag);
   if (running) {
     row.push_back(UI::progress("progress"));
     row.push_back(builder().button(L("morvex.displaycrsmenu.cancel.5eebbb").text(), "panel", true, false, std::nullopt,
-                                   "cancel", [] {}));
+                                   "cancel", [self = weak_from_this()] {
+                                     if (auto panel = self.lock()) panel->cancelRun();
+                                   }));
   } else {
     row.push_back(UI::spacer());
   }
   row.push_back(builder().button(L("morvex.datatoolpanel.run.42d335").text(), "panel", !running, false, std::nullopt,
-                                 "run", [] {}));
+                                 "run", [self = weak_from_this()] {
+                                   if (auto panel = self.lock()) panel->runClicked();
+                                 }));
   view.push_back(UI::row(std::move(row), 8.0));
   view.push_back(builder().label(statusText, statusStyle, false, std::nullopt, "status"));
+  addRunResults(lastOutcome);
 
   buildLayers_.reset();
   buildNames_.clear();

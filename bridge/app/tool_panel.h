@@ -139,6 +139,38 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // A seed for a run: uniform over 1...2147483647 from the system's source.
   static std::int64_t drawSeed();
 
+  // ---- running ----
+  // The Run buttons' action: prepares the run unless one is under way.
+  void runClicked();
+  std::optional<toolkit::ToolManifest> toolToRun() const;
+  // Draws the random seeds and marks the runner busy; "panel_run" goes on.
+  void prepareRun(const toolkit::ToolManifest& tool);
+  // Runs the prepared run through the runner; nothing without one.
+  void continueRun(const std::function<void(double, const std::optional<std::string>&)>& progress);
+  void setStatus(const Runner::Outcome& outcome, double seconds);
+  // The Cancel buttons' action.
+  void cancelRun();
+  // The values in the form that decides whether a run still matches them:
+  // file paths cut to their last three parts, random seeds as "random".
+  ParamValues comparable(const ParamValues& values, const toolkit::ToolManifest& manifest) const;
+
+  // ---- results ----
+  struct OutputRow {
+    std::string id;
+    std::string title;
+    toolkit::OutputType type = toolkit::OutputType::table;
+    friend bool operator==(const OutputRow&, const OutputRow&) = default;
+  };
+  // The results box of a run and its export section, appended to `view`.
+  void addRunResults(const std::optional<Runner::Outcome>& outcome);
+  // Loads a recorded run into the form, the seeds and the status line.
+  void show(const Runner::Outcome& run, const std::optional<std::string>& earlier = std::nullopt);
+  static std::vector<OutputRow> outputRows(const project::RunRecord& record);
+  static std::string outputLinkText(const std::string& title, toolkit::OutputType type);
+  // The export section under a successful run's results; set once by the
+  // results export.
+  static std::function<std::vector<Node>(const Runner::Outcome&, const UI&)> exportResultsProvider;
+
   // ---- citations ----
   std::optional<Node> citationBox() const;
   static std::string citationText(const std::vector<toolkit::Citation>& citations);

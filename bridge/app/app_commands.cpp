@@ -1,0 +1,73 @@
+// "state", "act", "panel_run" and "tool": the commands of the panels and the
+// tool list. Each answers with the application state.
+#include <optional>
+#include <string>
+
+#include "app/app.h"
+#include "app/bridge.h"
+#include "toolkit/json_value.h"
+
+namespace kestrow::app {
+namespace {
+
+// The panel whose prepared run "panel_run" carries out.
+std::shared_ptr<ToolPanel> pendingPanel(const App& app) {
+  const std::shared_ptr<ToolPanel>& shown = app.inspector->shownPanel;
+  if (shown && shown->pendingRun) return shown;
+  return nullptr;
+}
+
+Json stateCommand(const Json& request, const Progress&) { return Bridge::answer(request, Json::object()); }
+
+Json actCommand(const Json& request, const Progress&) {
+  Bridge::Session& s = Bridge::session();
+  UIActions& actions = s.actions();
+  if (auto before = request.find("before"); before != request.end() && before->is_array()) {
+    for (const Json& pair : *before) {
+      if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) continue;
+      actions.fire(pair[0].get<std::string>(), toolkit::JSONValue(pair[1].get<std::string>()));
+    }
+  }
+  std::optional<toolkit::JSONValue> value;
+  if (auto member = request.find("value"); member != request.end()) {
+    try {
+      value = toolkit::JSONValue::fromJSON(*member);
+    } catch (const std::exception&) {
+      value.reset();
+    }
+  }
+  bool ran = false;
+  if (auto action = request.find("action"); action != request.end() && action->is_string() &&
+                                            !action->get_ref<const std::string&>().empty()) {
+    ran = actions.fire(action->get<std::string>(), value);
+  }
+  Json extra = Json::object();
+  if (ran && pendingPanel(s.app())) extra["run"] = true;
+  return Bridge::answer(request, extra);
+}
+
+Json panelRunCommand(const Json& request, const Progress& progress) {
+  App& app = Bridge::session().app();
+  if (std::shared_ptr<ToolPanel> panel = pendingPanel(app)) {
+    // The host stops a run with "run_cancel"; the callback's answer is not
+    // a second way to do it.
+    panel->continueRun([&progress](double fraction, const std::optional<std::string>& message) {
+      if (progress) static_cast<void>(progress(fraction, message));
+    });
+  }
+  return Bridge::answer(request, Json::object());
+}
+
+Json toolCommand(const Json& request, const Progress&) {
+  const std::string tool = Bridge::string(request, "tool");
+  Bridge::session().app().choose(tool);
+  return Bridge::answer(request, Json::object());
+}
+
+}  // namespace
+
+CommandTable Bridge::appOps() {
+  return {{"state", stateCommand}, {"act", actCommand}, {"panel_run", panelRunCommand}, {"tool", toolCommand}};
+}
+
+}  // namespace kestrow::app

@@ -1,0 +1,233 @@
+#include "app/inspector.h"
+
+#include <utility>
+
+#include "run/tool_catalog.h"
+#include "toolkit/localized_text.h"
+
+namespace kestrow::app {
+
+using toolkit::L;
+using toolkit::ToolManifest;
+
+const std::vector<Inspector::Panel>& Inspector::allPanels() {
+  static const std::vector<Panel> all{Panel::nothing, Panel::layer, Panel::identify, Panel::layout, Panel::table,
+                                      Panel::chart,   Panel::tools, Panel::tool,     Panel::tutorial, Panel::run};
+  return all;
+}
+
+std::string_view Inspector::rawValue(Panel panel) {
+  switch (panel) {
+    case Panel::nothing: return "nothing";
+    case Panel::layer: return "layer";
+    case Panel::identify: return "identify";
+    case Panel::layout: return "layout";
+    case Panel::table: return "table";
+    case Panel::chart: return "chart";
+    case Panel::tools: return "tools";
+    case Panel::tool: return "tool";
+    case Panel::tutorial: return "tutorial";
+    case Panel::run: return "run";
+  }
+  return "nothing";
+}
+
+std::optional<Inspector::Panel> Inspector::panelFromRawValue(std::string_view text) {
+  for (Panel p : allPanels()) {
+    if (rawValue(p) == text) return p;
+  }
+  return std::nullopt;
+}
+
+std::shared_ptr<Inspector> Inspector::make(data::MapDocument& document) {
+  auto inspector = std::make_shared<Inspector>(Key{}, document);
+  inspector->showNothing();
+  return inspector;
+}
+
+Inspector::Inspector(Key, data::MapDocument& document) : document(document) {}
+
+std::string Inspector::methodID(std::string_view id) { return std::string(id.substr(0, id.find('.'))); }
+
+void Inspector::reset(bool clearLayer) {
+  showsTool = false;
+  panelKind = Panel::nothing;
+  shownDataPanel.reset();
+  if (clearLayer) shownLayer.reset();
+}
+
+void Inspector::showNothing() {
+  reset(true);
+  title = L("morvex.inspector.inspector.05af38").text();
+  content = [](const UI& ui) {
+    return std::vector<Node>{ui.label(L("morvex.inspector.select_a_layer_to_see.386b6d").text(), "secondary")};
+  };
+}
+
+void Inspector::show(const std::string& shownTitle, Panel kind, Content shownContent) {
+  reset(true);
+  panelKind = kind;
+  title = shownTitle;
+  content = std::move(shownContent);
+}
+
+void Inspector::showToolSlot() {
+  if (showsTool) return;
+  if (toolSlot) {
+    // The slot may replace itself; run a copy.
+    const std::function<void()> slot = toolSlot;
+    restoringTool = true;
+    slot();
+    restoringTool = false;
+    return;
+  }
+  reset(true);
+  showsTool = true;
+  panelKind = Panel::tools;
+  title = L("morvex.inspector.tools.deca3c").text();
+  content = [](const UI& ui) {
+    return std::vector<Node>{ui.label(L("morvex.inspector.choose_a_tool_on_the.d5577d").text(), "secondary")};
+  };
+}
+
+void Inspector::called() {
+  if (!restoringTool && onToolShown) onToolShown();
+}
+
+void Inspector::showTool(const std::string& id) {
+  reset(false);
+  toolSlot = [self = weak_from_this(), id] {
+    if (auto inspector = self.lock()) inspector->showTool(id);
+  };
+  showsTool = true;
+  panelKind = Panel::tool;
+  shownLayer.reset();
+
+  const auto missing = [this, &id] {
+    title = id;
+    content = [](const UI&) { return std::vector<Node>{}; };
+    called();
+  };
+
+  if (auto kind = DataToolPanel::kindFromRawValue(id)) {
+    std::shared_ptr<DataToolPanel> data;
+    if (auto it = dataPanels.find(*kind); it != dataPanels.end()) data = it->second;
+    if (!data) {
+      if (!workspace) return missing();
+      data = DataToolPanel::make(*kind, document, *workspace);
+    }
+    data->onFinished = [self = weak_from_this()](const std::shared_ptr<data::Layer>& layer) {
+      auto inspector = self.lock();
+      if (inspector && inspector->onDataToolFinished) inspector->onDataToolFinished(layer);
+    };
+    dataPanels[*kind] = data;
+    shownDataPanel = data;
+    title = DataToolPanel::title(*kind);
+    content = [data](const UI& ui) { return data->describe(ui); };
+    called();
+    return;
+  }
+
+  const std::string method = methodID(id);
+  const ToolManifest* manifest = nullptr;
+  for (const ToolManifest& m : run::ToolCatalog::manifests()) {
+    if (m.id == method) {
+      manifest = &m;
+      break;
+    }
+  }
+  if (!manifest) return missing();
+  if (id != method) currentStep[method] = id;
+  const std::vector<ToolManifest> runnable = manifest->runnableTools();
+  std::optional<std::string> stepTool;
+  if (manifest->tools) {
+    if (auto it = currentStep.find(method); it != currentStep.end()) {
+      stepTool = it->second;
+    } else if (!runnable.empty()) {
+      stepTool = runnable.front().id;
+    }
+  } else {
+    stepTool = method;
+  }
+  // A list of tools none of which runs has no step to show.
+  if (!stepTool) return missing();
+  const std::optional<ToolManifest> step = run::ToolCatalog::tool(*stepTool);
+  if (!step || !runner) return missing();
+  title = manifest->displayTitle(toolkit::Language::current());
+
+  // Methods with a flow come with their own panel kind; until then every
+  // method shows its step tool's panel.
+  std::shared_ptr<ToolPanel> tool;
+  if (auto it = panels.find(*stepTool); it != panels.end()) tool = it->second;
+  if (!tool) {
+    tool = ToolPanel::make(*step, *runner, {});
+    tool->onFinished = [self = weak_from_this()](const Runner::Outcome& outcome) {
+      auto inspector = self.lock();
+      if (inspector && inspector->onRunFinished) inspector->onRunFinished(outcome);
+    };
+    panels[*stepTool] = tool;
+  }
+  tool->onShowOutput = [self = weak_from_this()](const Runner::Outcome& outcome, const std::string& output) {
+    auto inspector = self.lock();
+    if (inspector && inspector->onShowOutput) inspector->onShowOutput(outcome, output);
+  };
+  shownPanel = tool;
+  if (!manifest->tools) {
+    content = [tool](const UI& ui) { return tool->describe(ui); };
+  } else {
+    content = [self = weak_from_this(), method, runnable, id = *stepTool, tool](const UI& ui) {
+      auto inspector = self.lock();
+      if (!inspector) return tool->describe(ui);
+      return inspector->stepView(ui, method, runnable, id, tool);
+    };
+  }
+  called();
+}
+
+std::vector<Node> Inspector::stepView(const UI& ui, const std::string& method,
+                                      const std::vector<ToolManifest>& runnable, const std::string& stepTool,
+                                      const std::shared_ptr<ToolPanel>& panel) {
+  std::vector<std::string> items;
+  std::int64_t selected = -1;
+  for (std::size_t i = 0; i < runnable.size(); ++i) {
+    items.push_back(runnable[i].title.text());
+    if (selected < 0 && runnable[i].id == stepTool) selected = static_cast<std::int64_t>(i);
+  }
+  std::vector<std::string> ids;
+  for (const ToolManifest& t : runnable) ids.push_back(t.id);
+  Node popup = ui.popup(items, selected < 0 ? 0 : selected, std::vector<std::optional<std::string>>{}, true, std::nullopt,
+                        [self = weak_from_this(), method, ids](std::int64_t index) {
+                          auto inspector = self.lock();
+                          // The index comes from the host: one outside the list is ignored.
+                          if (!inspector || index < 0 || static_cast<std::size_t>(index) >= ids.size()) return;
+                          inspector->currentStep[method] = ids[static_cast<std::size_t>(index)];
+                          inspector->showTool(method);
+                        });
+  std::vector<Node> nodes{
+      UI::row({ui.label(L("morvex.inspector.step.dfffc2").text(), "secondary"), std::move(popup), UI::spacer()}, 8.0)};
+  for (Node& n : panel->describe(ui)) nodes.push_back(std::move(n));
+  return nodes;
+}
+
+void Inspector::projectChanged() {
+  panels.clear();
+  dataPanels.clear();
+  toolSlot = nullptr;
+  shownPanel.reset();
+  shownDataPanel.reset();
+  showNothing();
+}
+
+std::shared_ptr<ToolPanel> Inspector::panel(const std::string& id) const {
+  if (auto it = panels.find(id); it != panels.end()) return it->second;
+  if (auto it = panels.find(methodID(id)); it != panels.end()) return it->second;
+  return nullptr;
+}
+
+std::vector<Node> Inspector::describe(const UI& ui) {
+  std::vector<Node> nodes{ui.label(title, "title")};
+  for (Node& n : content(ui)) nodes.push_back(std::move(n));
+  return nodes;
+}
+
+}  // namespace kestrow::app

@@ -1,0 +1,248 @@
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "app/tool_panel.h"
+#include "run/run_log.h"
+#include "run/tool_catalog.h"
+#include "toolkit/localized_text.h"
+#include "toolkit/markdown_escape.h"
+#include "toolkit/panel_text.h"
+
+namespace kestrow::app {
+
+using toolkit::JSONValue;
+using toolkit::L;
+using toolkit::OutputType;
+using toolkit::ParamType;
+using toolkit::ToolManifest;
+using Status = project::RunRecord::Status;
+
+std::function<std::vector<Node>(const Runner::Outcome&, const UI&)> ToolPanel::exportResultsProvider;
+
+void ToolPanel::addRunResults(const std::optional<Runner::Outcome>& outcome) {
+  if (!outcome) return;
+  const project::RunRecord& record = outcome->record;
+  // While a tool runs again its old results would mislead.
+  if (runningTool && *runningTool == record.tool.id) return;
+  std::vector<Node> items;
+
+  std::vector<std::string> notes;
+  if (record.status == Status::ok && record.error) notes.push_back(record.error->text());
+  for (const toolkit::LocalizedText& n : run::RunLog::notices(outcome->folder)) notes.push_back(n.text());
+  for (const toolkit::LocalizedText& n : outcome->styleNotes) notes.push_back(n.text());
+  if (!notes.empty()) {
+    items.push_back(builder().label(L("morvex.toolpanel.warnings_and_notes.341295").text(), "head"));
+    for (const std::string& n : notes) items.push_back(builder().label(toolkit::PanelText::scrub(n), "body"));
+  }
+
+  if (record.randomSeeds) {
+    auto manifest = tools.find(record.tool.id);
+    for (const std::string& s : *record.randomSeeds) {
+      if (manifest == tools.end()) break;
+      const toolkit::Param* param = manifest->second.param(s);
+      auto value = record.params.find(s);
+      if (!param || value == record.params.end() || !value->second.number()) continue;
+      const std::string label = param->label.text();
+      items.push_back(builder().label(
+          L("morvex.toolpanel.drawn_at_random.aa1ff8", {{"label", label}, {"x", num(*value->second.number())}}).text(),
+          "body"));
+    }
+  }
+
+  const std::vector<OutputRow> rows = outputRows(record);
+  if (!rows.empty()) {
+    items.push_back(builder().label(L("morvex.toolpanel.outputs.7e48ef").text(), "head"));
+    for (const OutputRow& row : rows) {
+      if (earlierNote && row.type == OutputType::field) {
+        items.push_back(builder().label(row.title + L("morvex.toolpanel.not_on_this_map.5ff622").text(), "body"));
+        continue;
+      }
+      items.push_back(builder().label(outputLinkText(row.title, row.type), "link", true, std::nullopt, std::nullopt,
+                                      [self = weak_from_this(), shown = *outcome, id = row.id] {
+                                        auto panel = self.lock();
+                                        if (panel && panel->onShowOutput) panel->onShowOutput(shown, id);
+                                      }));
+    }
+  }
+  if (!items.empty()) view.push_back(UI::box(std::move(items), "results"));
+  if (record.status == Status::ok && exportResultsProvider) {
+    for (Node& n : exportResultsProvider(*outcome, builder())) view.push_back(std::move(n));
+  }
+}
+
+namespace {
+
+// The instance number after an id's last "_", without a manifest to say
+// which outputs repeat.
+std::optional<std::pair<std::string, std::int64_t>> instanceOf(const std::string& id) {
+  const std::size_t cut = id.rfind('_');
+  if (cut == std::string::npos || cut + 1 >= id.size()) return std::nullopt;
+  const std::string digits = id.substr(cut + 1);
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::int64_t n = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return std::pair{id.substr(0, cut), n};
+}
+
+}  // namespace
+
+std::vector<ToolPanel::OutputRow> ToolPanel::outputRows(const project::RunRecord& record) {
+  const std::optional<ToolManifest> manifest = run::ToolCatalog::tool(record.tool.id);
+  std::vector<OutputRow> rows;
+  std::map<std::string, std::size_t> groups;
+  for (const project::OutputRecord& output : record.outputs) {
+    std::optional<std::pair<std::string, std::string>> group;  // base id, title
+    std::int64_t n = 0;
+    if (output.type == OutputType::chart) {
+      if (manifest) {
+        if (auto found = manifest->output(output.id); found && found->second >= 1 && !found->first.pages.value_or(false)) {
+          group.emplace(found->first.id, found->first.title.text());
+          n = found->second;
+        }
+      } else if (auto instance = instanceOf(output.id); instance && instance->second >= 1) {
+        group.emplace(instance->first, instance->first);
+        n = instance->second;
+      }
+    }
+    if (!group) {
+      rows.push_back(OutputRow{output.id, RunLabels::output(output.id, record), output.type});
+      continue;
+    }
+    auto it = groups.find(group->first);
+    if (it == groups.end()) {
+      groups.emplace(group->first, rows.size());
+      rows.push_back(OutputRow{group->first, group->second, OutputType::chart});
+    } else {
+      rows[it->second].title = group->second + " (" + std::to_string(n) + ")";
+    }
+  }
+  return rows;
+}
+
+std::string ToolPanel::outputLinkText(const std::string& title, OutputType type) {
+  // The link is Markdown and its title comes from records and manifests:
+  // escaped, a crafted output id cannot add links or images.
+  const std::string name = toolkit::MarkdownEscape::text(title);
+  switch (type) {
+    case OutputType::table:
+      return L("morvex.toolpanel.table_name.3cd170", {{"name", name}}).text();
+    case OutputType::chart:
+      return L("morvex.toolpanel.figure_name.8f2ecd", {{"name", name}}).text();
+    case OutputType::field:
+    case OutputType::raster:
+      break;
+  }
+  return name;
+}
+
+void ToolPanel::show(const Runner::Outcome& run, const std::optional<std::string>& earlier) {
+  const project::RunRecord& record = run.record;
+  const std::string& id = record.tool.id;
+  auto found = tools.find(id);
+  if (found == tools.end()) return;
+  const ToolManifest& m = found->second;
+  earlierNote = earlier;
+  if (earlier) {
+    allValues.clear();
+    outcomes.clear();
+    ranWith.clear();
+  }
+  const LayerMap layers = layerInfos();
+  ParamValues values(record.params.begin(), record.params.end());
+  const std::vector<toolkit::Param> params = m.params.value_or(std::vector<toolkit::Param>{});
+  for (const toolkit::Param& p : params) {
+    if (p.type == ParamType::file) {
+      auto it = values.find(p.id);
+      std::error_code ec;
+      if (it != values.end() && it->second.string() && !std::filesystem::exists(*it->second.string(), ec)) {
+        values.erase(it);
+      }
+    } else if (p.type == ParamType::layer) {
+      std::optional<std::string> name;
+      for (const project::InputRecord& input : record.inputs) {
+        if (input.param != p.id) continue;
+        name = input.name;
+        break;
+      }
+      std::optional<std::string> match;
+      if (auto current = allValues.find(id); current != allValues.end()) {
+        if (auto value = current->second.find(p.id); value != current->second.end() && value->second.string()) {
+          auto layer = layers.find(*value->second.string());
+          if (layer != layers.end() && name && layer->second.name == *name) match = layer->first;
+        }
+      }
+      if (!match && name) {
+        for (const auto& [layerID, info] : layers) {
+          if (info.name == *name) {
+            match = layerID;
+            break;
+          }
+        }
+      }
+      if (!earlier && match) {
+        values[p.id] = JSONValue(*match);
+      } else {
+        values.erase(p.id);
+      }
+    }
+  }
+
+  const std::vector<std::string> drawn = record.randomSeeds.value_or(std::vector<std::string>{});
+  for (const std::string& s : drawn) {
+    const std::string key = id + "." + s;
+    randomSeeds.insert(key);
+    auto value = values.find(s);
+    const std::optional<double> d = value != values.end() ? value->second.number() : std::nullopt;
+    // Only a hand-edited record holds a seed beyond int64; its conversion
+    // would be undefined, so no last value is kept for it.
+    if (d && std::isfinite(*d) && *d > -9223372036854775808.0 && *d < 9223372036854775808.0) {
+      lastDrawn[key] = static_cast<std::int64_t>(std::trunc(*d));
+    } else {
+      lastDrawn.erase(key);
+    }
+  }
+  for (const toolkit::Param& p : params) {
+    if (p.type != ParamType::seed) continue;
+    if (std::find(drawn.begin(), drawn.end(), p.id) == drawn.end()) randomSeeds.erase(id + "." + p.id);
+  }
+
+  if (method) {
+    for (std::size_t i = 0; i < flow.size(); ++i) {
+      for (const std::string& q : flow[i].params) {
+        if (!m.param(q) || method->flowStep(q, id) != i) continue;
+        for (const std::string& t : method->toolsOf(flow[i])) {
+          if (t == id) continue;
+          auto other = tools.find(t);
+          if (other == tools.end() || !other->second.param(q)) continue;
+          if (auto v = values.find(q); v != values.end()) {
+            allValues[t][q] = v->second;
+          } else {
+            allValues[t].erase(q);
+          }
+        }
+      }
+    }
+  }
+
+  allValues.insert_or_assign(id, values);
+  if (record.status == Status::ok) {
+    ranWith.insert_or_assign(id, comparable(resolved(m), m));
+  } else {
+    ranWith.erase(id);
+  }
+  lastOutcome = run;
+  outcomes.insert_or_assign(id, run);
+  if (method) {
+    if (auto k = method->flowStepRunning(id)) stepIndex = static_cast<std::int64_t>(*k);
+  }
+  statusStep = stepIndex;
+  setStatus(run, record.elapsedSeconds);
+}
+
+}  // namespace kestrow::app

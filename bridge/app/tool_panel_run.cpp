@@ -1,0 +1,176 @@
+#include <charconv>
+#include <exception>
+#include <limits>
+#include <string>
+
+#include "app/tool_panel.h"
+#include "toolkit/localized_text.h"
+#include "toolkit/panel_text.h"
+#include "toolkit/settings_store.h"
+
+namespace kestrow::app {
+
+using toolkit::JSONValue;
+using toolkit::L;
+using toolkit::ParamType;
+using toolkit::ToolManifest;
+
+void ToolPanel::runClicked() {
+  if (runner.cancelFlag || pendingRun) return;
+  const std::optional<ToolManifest> next = toolToRun();
+  if (!next) return;
+  // A single tool is checked when the runner prepares it, so its problems
+  // come back as the run's error.
+  prepareRun(*next);
+}
+
+std::optional<ToolManifest> ToolPanel::toolToRun() const {
+  if (flow.empty()) return tool;
+  if (stepIndex < 0 || static_cast<std::size_t>(stepIndex) >= flow.size()) return std::nullopt;
+  const auto& run = flow[static_cast<std::size_t>(stepIndex)].run;
+  if (!run) return std::nullopt;
+  auto it = tools.find(*run);
+  if (it == tools.end()) return std::nullopt;
+  return it->second;
+}
+
+void ToolPanel::prepareRun(const ToolManifest& manifest) {
+  if (runner.cancelFlag) return;
+  statusStyle = "note";
+  ParamValues used;
+  if (!flow.empty()) used = comparable(resolved(manifest), manifest);
+  statusStep = stepIndex;
+  runningTool = manifest.id;
+  ParamValues values;
+  if (auto it = allValues.find(manifest.id); it != allValues.end()) values = it->second;
+  std::vector<std::string> drawn;
+  if (manifest.params) {
+    for (const toolkit::Param& p : *manifest.params) {
+      if (p.type != ParamType::seed) continue;
+      const std::string key = manifest.id + "." + p.id;
+      if (!randomSeeds.contains(key)) continue;
+      const std::int64_t n = drawSeed();
+      values[p.id] = JSONValue(n);
+      lastDrawn[key] = n;
+      drawn.push_back(p.id);
+    }
+  }
+  statusText = L("morvex.datatoolpanel.running.c9fae3").text();
+  runner.cancelFlag = std::make_shared<GenerationBox>(0);
+  pendingRun = PendingRun{manifest, std::move(values), std::move(drawn), std::move(used),
+                          std::chrono::system_clock::now()};
+}
+
+namespace {
+
+// A stored setting outside the signed 32-bit range, which the settings
+// command never writes, counts as never set.
+std::int32_t threadSetting() {
+  const std::int64_t n = toolkit::SettingsStore::standard().integer("threads").value_or(0);
+  if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max()) return 0;
+  return static_cast<std::int32_t>(n);
+}
+
+std::string errorText(const std::exception& e) {
+  if (const auto* bilingual = dynamic_cast<const toolkit::BilingualError*>(&e)) return bilingual->message().text();
+  return e.what();
+}
+
+// "%.1f" whatever the C locale's decimal point.
+std::string oneDecimal(double seconds) {
+  char text[64];
+  auto [end, ec] = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 1);
+  if (ec != std::errc()) return "0.0";
+  return std::string(text, end);
+}
+
+}  // namespace
+
+void ToolPanel::continueRun(const std::function<void(double, const std::optional<std::string>&)>& progress) {
+  if (!pendingRun) return;
+  PendingRun run = std::move(*pendingRun);
+  pendingRun.reset();
+  const auto relay = [&progress](double fraction, const std::optional<std::string>& message) {
+    if (!progress) return;
+    if (message) {
+      progress(fraction, toolkit::PanelText::scrub(*message));
+    } else {
+      progress(fraction, std::nullopt);
+    }
+  };
+  Runner::Outcome outcome;
+  try {
+    outcome = runner.run(run.tool, run.values, run.drawn, threadSetting(), relay);
+  } catch (const std::exception& e) {
+    runner.cancelFlag.reset();
+    runningTool.reset();
+    statusStyle = "red";
+    statusText = toolkit::PanelText::scrub(errorText(e));
+    return;
+  }
+  runningTool.reset();
+  lastOutcome = outcome;
+  outcomes.insert_or_assign(run.tool.id, outcome);
+  if (outcome.record.status == project::RunRecord::Status::ok && !flow.empty()) {
+    ranWith.insert_or_assign(run.tool.id, run.used);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::system_clock::now() - run.started).count();
+  setStatus(outcome, seconds);
+  if (onFinished) onFinished(outcome);
+}
+
+void ToolPanel::setStatus(const Runner::Outcome& outcome, double seconds) {
+  using Status = project::RunRecord::Status;
+  switch (outcome.record.status) {
+    case Status::ok:
+      statusStyle = "note";
+      statusText = L("morvex.toolpanel.done_in_s.3f8e86", {{"seconds", oneDecimal(seconds)}}).text();
+      break;
+    case Status::failed:
+      statusStyle = "red";
+      statusText = outcome.record.error ? toolkit::PanelText::scrub(outcome.record.error->text()) : std::string();
+      break;
+    case Status::cancelled:
+      statusStyle = "note";
+      statusText = L("morvex.toolpanel.cancelled.f13437").text();
+      break;
+  }
+}
+
+void ToolPanel::cancelRun() {
+  if (auto box = runner.cancelFlag) box->cancel();
+}
+
+ToolPanel::ParamValues ToolPanel::comparable(const ParamValues& values, const ToolManifest& manifest) const {
+  ParamValues out = values;
+  if (!manifest.params) return out;
+  for (const toolkit::Param& p : *manifest.params) {
+    if (p.type == ParamType::file) {
+      auto it = out.find(p.id);
+      if (it == out.end() || !it->second.string()) continue;
+      const std::string& path = *it->second.string();
+      std::vector<std::string> pieces;
+      std::string piece;
+      for (char c : path) {
+        if (c == '/' || c == '\\') {
+          if (!piece.empty()) pieces.push_back(std::move(piece));
+          piece.clear();
+        } else {
+          piece += c;
+        }
+      }
+      if (!piece.empty()) pieces.push_back(std::move(piece));
+      std::string cut;
+      for (std::size_t i = pieces.size() > 3 ? pieces.size() - 3 : 0; i < pieces.size(); ++i) {
+        if (!cut.empty()) cut += '/';
+        cut += pieces[i];
+      }
+      it->second = JSONValue(cut);
+    } else if (p.type == ParamType::seed && randomSeeds.contains(manifest.id + "." + p.id)) {
+      out[p.id] = JSONValue("random");
+    }
+  }
+  return out;
+}
+
+}  // namespace kestrow::app
