@@ -118,8 +118,9 @@ Result run_cv(const Params& params, const Inputs& inputs, Context& ctx, const Me
 
   const std::vector<VariableSpec> specs = read_variable_specs(params, selection.selected, method);
   // The catalogue's group of a repeated feature is its last row's for the model
-  // and its first row's for the spec; a spec whose covariate the grid was not
-  // read for would get no grid values from the generator.
+  // and its first row's for the variable's description; a variable whose
+  // covariate the grid was not read for would get no grid values from the
+  // generator.
   for (const VariableSpec& spec : specs) {
     if (std::find(grid.covariates.begin(), grid.covariates.end(), spec.group) == grid.covariates.end()) {
       grid_lacks(grid.grid, spec.group);

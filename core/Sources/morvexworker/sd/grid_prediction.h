@@ -19,7 +19,7 @@ struct GridPrediction {
   std::vector<double> base;   // per grid cell, NA where not predicted
   std::vector<double> model;
   std::vector<double> diff;   // model - base
-  std::vector<std::vector<double>> generated;  // per spec, one value per grid cell
+  std::vector<std::vector<double>> generated;  // per generated variable, one value per grid cell
 };
 
 // grid: the grid cells as both the generator's targets and its cells, with the
