@@ -250,7 +250,7 @@ std::map<std::string, std::int64_t> Runner::recency(const std::vector<std::strin
   return out;
 }
 
-std::optional<Workspace::RunEntry> Runner::runOwning(std::string_view path) const {
+std::vector<std::string> Runner::pathPieces(std::string_view path) {
   std::vector<std::string> pieces;
   std::string piece;
   for (char c : path) {
@@ -262,6 +262,11 @@ std::optional<Workspace::RunEntry> Runner::runOwning(std::string_view path) cons
     }
   }
   if (!piece.empty()) pieces.push_back(std::move(piece));
+  return pieces;
+}
+
+std::optional<Workspace::RunEntry> Runner::runOwning(std::string_view path) const {
+  const std::vector<std::string> pieces = pathPieces(path);
   if (pieces.size() < 3 || pieces[pieces.size() - 2] != "outputs") return std::nullopt;
   const std::string& run = pieces[pieces.size() - 3];
   for (auto& entry : workspace_.runs()) {

@@ -86,6 +86,9 @@ class Runner {
   std::optional<Workspace::RunEntry> lastRun(std::string_view tool) const;
   std::map<std::string, std::int64_t> recency(const std::vector<std::string>& tools) const;
   std::optional<Workspace::RunEntry> runOwning(std::string_view path) const;
+  // The non-empty names between "/" and "\\" separators, in order: stored
+  // paths may come from either platform.
+  static std::vector<std::string> pathPieces(std::string_view path);
   std::map<std::string, toolkit::LayerInfo> layerInfos(const std::optional<std::string>& computeCRS) const;
   Workspace& workspace() const { return workspace_; }
   data::MapDocument& document() const { return document_; }

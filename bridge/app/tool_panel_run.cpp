@@ -149,17 +149,7 @@ ToolPanel::ParamValues ToolPanel::comparable(const ParamValues& values, const To
       auto it = out.find(p.id);
       if (it == out.end() || !it->second.string()) continue;
       const std::string& path = *it->second.string();
-      std::vector<std::string> pieces;
-      std::string piece;
-      for (char c : path) {
-        if (c == '/' || c == '\\') {
-          if (!piece.empty()) pieces.push_back(std::move(piece));
-          piece.clear();
-        } else {
-          piece += c;
-        }
-      }
-      if (!piece.empty()) pieces.push_back(std::move(piece));
+      const std::vector<std::string> pieces = Runner::pathPieces(path);
       std::string cut;
       for (std::size_t i = pieces.size() > 3 ? pieces.size() - 3 : 0; i < pieces.size(); ++i) {
         if (!cut.empty()) cut += '/';
