@@ -12,6 +12,22 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_G
        $<$<CONFIG:Release>:-Wno-restrict -Wno-array-bounds -Wno-maybe-uninitialized>)
 endif()
 
+# Precompiled headers for the test programs: GoogleTest's and the JSON
+# library's headers take five to eight seconds to parse in every test file,
+# more than the unoptimised file itself takes to compile. (The libraries gain
+# little, as their optimiser's time dominates, and GCC 12 reports false
+# -Warray-bounds warnings in optimised code built on them.) A compiler cache
+# cannot reuse objects built on a precompiled header made in another folder,
+# so a build that has a compiler launcher parses the headers instead.
+if(DEFINED CMAKE_CXX_COMPILER_LAUNCHER AND NOT CMAKE_CXX_COMPILER_LAUNCHER STREQUAL "")
+  set(kestrow_pch_default OFF)
+else()
+  set(kestrow_pch_default ON)
+endif()
+option(KESTROW_PCH "Precompile the test framework's and the JSON library's headers" ${kestrow_pch_default})
+
+# A folder's test program precompiles GoogleTest's headers and those listed in
+# KESTROW_PRECOMPILED (set by the parent folder of those that use them).
 function(kestrow_folder_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -41,6 +57,9 @@ function(kestrow_folder_library name)
     target_compile_options(${name}_test PRIVATE ${KESTROW_WARNINGS} -O0
                            $<IF:$<OR:$<CONFIG:Debug>,$<BOOL:${KESTROW_SANITIZE}>>,-g1,-g0>)
     target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+    if(KESTROW_PCH)
+      target_precompile_headers(${name}_test PRIVATE ${KESTROW_PRECOMPILED} <gtest/gtest.h>)
+    endif()
     target_compile_definitions(${name}_test PRIVATE
       KESTROW_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       KESTROW_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -3,7 +3,7 @@
 # The package manager's output goes to a log file; one line is printed per step.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git lld
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   r-mathlib
   libgdal-dev gdal-bin proj-bin libproj-dev libgeos-dev libsqlite3-dev libjson-c-dev zlib1g-dev libpng-dev

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <exception>
 
+#include "app/export_results.h"
 #include "run/tool_catalog.h"
+#include "toolkit/paths.h"
 
 namespace kestrow::app {
 namespace {
@@ -18,7 +20,11 @@ std::string described(const std::exception& e) {
 }  // namespace
 
 App::App(std::mutex& sessionLock, std::function<void(bool)> onComputing)
-    : workspace(document), runner(workspace, document, sessionLock), inspector(Inspector::make(document)) {
+    : workspace(document),
+      runner(workspace, document, sessionLock),
+      inspector(Inspector::make(document)),
+      charts(ChartPage::make(document, workspace)),
+      layout(LayoutController::make(document, workspace)) {
   runner.onComputing = std::move(onComputing);
   inspector->runner = &runner;
   inspector->workspace = &workspace;
@@ -30,8 +36,20 @@ App::App(std::mutex& sessionLock, std::function<void(bool)> onComputing)
   inspector->onRunFinished = [this](const Runner::Outcome& outcome) { runFinished(outcome); };
   inspector->onDataToolFinished = [this](const std::shared_ptr<data::Layer>&) { saveQuietly(); };
   inspector->onEffect = [this](const toolkit::Json& effect) { effects.push_back(effect); };
+  inspector->onExampleLoaded = [this] { exampleLoaded(); };
+  // The display-system control stays unset until the display menu exists, so
+  // the chart panel leaves its rows out.
+  charts->onEffect = [this](const toolkit::Json& effect) { effects.push_back(effect); };
+  // ---- print layout: its display-system control waits for the display menu too ----
+  layout->onEffect = [this](const toolkit::Json& effect) { effects.push_back(effect); };
+  layout->reload();
+  // ---- end of print layout ----
   inspector->showNothing();
+  // ---- results export: the last step, once everything it reads exists ----
+  ExportResults::install(*this);
 }
+
+App::~App() { ExportResults::uninstall(*this); }
 
 void App::saveQuietly() {
   try {
@@ -42,6 +60,7 @@ void App::saveQuietly() {
 
 void App::runFinished(const Runner::Outcome& outcome) {
   saveQuietly();
+  charts->show(toolkit::standardizedFile(outcome.folder).filename().string());
   inspector->showToolSlot();
   bool charts = false;
   if (outcome.record.status == project::RunRecord::Status::ok) {
@@ -52,12 +71,25 @@ void App::runFinished(const Runner::Outcome& outcome) {
   showPage(charts ? 3 : 4, false);
 }
 
-void App::showPage(std::int64_t next, bool) {
+void App::showPage(std::int64_t next, bool byUser) {
   const std::int64_t previous = page;
   page = next;
+  if (next == 3) {
+    charts->reload();
+    if (byUser) {
+      showChartPanel();
+    } else if (previous == 1) {
+      inspector->showToolSlot();
+    }
+    return;
+  }
   if (next == 4) {
     layerIsQuiet = selectedLayerID.has_value();
     inspector->showToolSlot();
+    return;
+  }
+  if (next == 1) {
+    showLayoutSettings();
     return;
   }
   if (previous == 1) inspector->showToolSlot();
@@ -98,7 +130,8 @@ void App::toolSelected(const std::string& tool) {
     const std::string& id = entry.record.tool.id;
     if (entry.record.status != project::RunRecord::Status::ok) continue;
     if (id != tool && id.rfind(prefix, 0) != 0) continue;
-    const std::string name = entry.folder.filename().string();
+    const std::string name = toolkit::standardizedFile(entry.folder).filename().string();
+    charts->show(name);
     for (const std::shared_ptr<data::Layer>& layer : document.layers()) {
       if (layer->derived && layer->derived->run == name) {
         selectedLayerID = layer->id();
@@ -110,7 +143,25 @@ void App::toolSelected(const std::string& tool) {
   }
 }
 
-void App::state(toolkit::Json& reply, const UI& ui) {
+void App::showChartPanel() {
+  layerIsQuiet = selectedLayerID.has_value();
+  std::weak_ptr<ChartPage> page = charts;
+  inspector->show(toolkit::L("morvex.layoutpage.chart.0bd112").text(), Inspector::Panel::chart,
+                  [page](const UI& ui) {
+                    if (auto shown = page.lock()) return shown->panel(ui);
+                    return std::vector<Node>{};
+                  });
+}
+
+void App::showLayoutSettings() {
+  std::weak_ptr<LayoutController> page = layout;
+  inspector->show(toolkit::L("morvex.main.layout.07fa8c").text(), Inspector::Panel::layout, [page](const UI& ui) {
+    if (auto shown = page.lock()) return shown->settings(ui);
+    return std::vector<Node>{};
+  });
+}
+
+void App::state(toolkit::Json& reply, const UI& ui, const std::optional<MapViewGeometry>& view) {
   reply["page"] = page;
   reply["running"] = isRunning();
   // The title goes out on its own; the nodes start below it.
@@ -119,6 +170,17 @@ void App::state(toolkit::Json& reply, const UI& ui) {
   for (std::size_t i = 1; i < nodes.size(); ++i) content.push_back(std::move(nodes[i]));
   reply["inspector"] = toolkit::Json{
       {"title", inspector->title}, {"kind", std::string(Inspector::rawValue(inspector->panelKind))}, {"nodes", content}};
+  if (page == 1) {
+    if (view) layout->currentMapExtent = view->visibleRect();
+    reply["layout"] = layout->page();
+  }
+  if (page == 3) {
+    toolkit::Json chart = charts->page();
+    toolkit::Json bar = toolkit::Json::array();
+    for (Node& node : charts->bar(ui)) bar.push_back(std::move(node));
+    chart["bar"] = std::move(bar);
+    reply["chart"] = std::move(chart);
+  }
 }
 
 void App::alert(const std::string& title, const std::string& text) {
@@ -156,6 +218,7 @@ bool App::saveProject(const std::filesystem::path& path) {
   if (extension != ".kestrow") folder.replace_extension("kestrow");
   try {
     workspace.save(folder);
+    layout->save();
     return true;
   } catch (const std::exception& e) {
     alert(toolkit::L("kestrowbridge.appproject.the_project_could_not_be.a89135").text(), described(e));

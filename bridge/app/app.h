@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "app/chart_page.h"
 #include "app/inspector.h"
+#include "app/layout_page.h"
+#include "app/map_view_geometry.h"
 #include "app/runner.h"
 #include "app/ui.h"
 #include "app/workspace.h"
@@ -30,12 +33,18 @@ class App {
   App(std::mutex& sessionLock, std::function<void(bool)> onComputing);
   App(const App&) = delete;
   App& operator=(const App&) = delete;
+  // Takes back the export section provider that holds this application.
+  ~App();
 
   data::MapDocument document;
   Workspace workspace;
   Runner runner;
   // Owned here alone: its callbacks into the application cannot outlive it.
   std::shared_ptr<Inspector> inspector;
+  // The chart page; made in the constructor and never replaced.
+  std::shared_ptr<ChartPage> charts;
+  // The print layout page; made in the constructor and never replaced.
+  std::shared_ptr<LayoutController> layout;
   // 0 map, 1 print layout, 2 attribute table, 3 chart page, 4 tool page.
   std::int64_t page = 0;
   std::vector<toolkit::Json> effects;
@@ -61,14 +70,21 @@ class App {
   // The reaction to a finished tool run: the project saved silently, the
   // tool slot shown and the page that shows the results.
   void runFinished(const Runner::Outcome& outcome);
+  // A tutorial's example is on the map: the tool page with the whole map.
+  void exampleLoaded();
   void showPage(std::int64_t page, bool byUser);
+  // The inspector panel beside the chart page.
+  void showChartPanel();
+  // The layout settings in the inspector.
+  void showLayoutSettings();
   // The user chose a tool or a data tool in the tool list.
   void choose(const std::string& tool);
   // The selection follows the latest successful run of the tool.
   void toolSelected(const std::string& tool);
   // Adds the application's members to a state reply; the inspector's
-  // actions go into the reply's registry.
-  void state(toolkit::Json& reply, const UI& ui);
+  // actions go into the reply's registry. On the layout page a view
+  // geometry becomes the layout's current map extent.
+  void state(toolkit::Json& reply, const UI& ui, const std::optional<MapViewGeometry>& view = std::nullopt);
 
  private:
   // Saves without a word: the run or the layer is in the project folder

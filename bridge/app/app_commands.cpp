@@ -14,6 +14,9 @@ namespace {
 std::shared_ptr<ToolPanel> pendingPanel(const App& app) {
   const std::shared_ptr<ToolPanel>& shown = app.inspector->shownPanel;
   if (shown && shown->pendingRun) return shown;
+  // A tutorial's run goes on while the inspector shows a layer.
+  if (const auto& tutorial = app.inspector->shownTutorial; tutorial && tutorial->panel && tutorial->panel->pendingRun)
+    return tutorial->panel;
   return nullptr;
 }
 
@@ -67,7 +70,13 @@ Json toolCommand(const Json& request, const Progress&) {
 }  // namespace
 
 CommandTable Bridge::appOps() {
-  return {{"state", stateCommand}, {"act", actCommand}, {"panel_run", panelRunCommand}, {"tool", toolCommand}};
+  CommandTable table = {
+      {"state", stateCommand}, {"act", actCommand}, {"panel_run", panelRunCommand}, {"tool", toolCommand}};
+  merge(table, pageOps());
+  merge(table, layoutOps());
+  merge(table, reportOps());
+  merge(table, tutorialOps());
+  return table;
 }
 
 }  // namespace kestrow::app

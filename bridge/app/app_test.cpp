@@ -33,5 +33,81 @@ TEST(AppTest, AlertsQueueRenderedTextsAndARunIsPendingWhileTheRunnerHoldsABox) {
   EXPECT_FALSE(computing);
 }
 
+// The application with fresh user folders.
+class AppPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::useCheckoutCatalogue();
+    ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
+    toolkit::Language::setCurrent(toolkit::Language::en());
+    app = std::make_unique<App>(lock_, [](bool) {});
+  }
+  Runner::Outcome outcome(project::RunRecord::Status status, toolkit::OutputType type,
+                          std::optional<std::string> path) const {
+    Runner::Outcome o;
+    o.folder = home_.path() / "runs" / "r1";
+    o.record.status = status;
+    o.record.outputs.emplace_back("plot", type, std::move(path), std::nullopt);
+    return o;
+  }
+  toolkit::Json state() {
+    UIActions actions;
+    toolkit::Json reply = toolkit::Json::object();
+    app->state(reply, UI{actions});
+    return reply;
+  }
+
+  project::testing::TempFolder home_;
+  std::mutex lock_;
+  std::unique_ptr<App> app;
+};
+
+TEST_F(AppPagesTest, AFinishedRunLandsOnTheChartPageOnlyWithAChartOfAnOkRun) {
+  using Status = project::RunRecord::Status;
+  using toolkit::OutputType;
+  const struct {
+    Status status;
+    OutputType type;
+    std::optional<std::string> path;
+    std::int64_t page;
+  } cases[] = {
+      {Status::ok, OutputType::chart, "plot.json", 3},
+      {Status::ok, OutputType::chart, std::nullopt, 4},
+      {Status::ok, OutputType::table, "plot.csv", 4},
+      {Status::failed, OutputType::chart, "plot.json", 4},
+      {Status::cancelled, OutputType::chart, "plot.json", 4},
+  };
+  for (const auto& c : cases) {
+    app->page = 0;
+    app->runFinished(outcome(c.status, c.type, c.path));
+    EXPECT_EQ(app->page, c.page) << project::RunRecord::rawValue(c.status) << " " << c.path.value_or("-");
+  }
+}
+
+TEST_F(AppPagesTest, TheChartPageShowsItsPanelOnlyWhenTheUserAsks) {
+  EXPECT_FALSE(state().contains("chart"));
+  app->showPage(3, false);
+  EXPECT_EQ(app->inspector->panelKind, Inspector::Panel::nothing);
+  toolkit::Json s = state();
+  ASSERT_TRUE(s.contains("chart"));
+  EXPECT_EQ(s["chart"]["status"], "");
+  EXPECT_FALSE(s["chart"].contains("svg"));
+  // The chart list, then the layer chart's layer and kind pop-ups.
+  ASSERT_EQ(s["chart"]["bar"].size(), 3u);
+  EXPECT_EQ(s["chart"]["bar"][0]["id"], "chart-list");
+
+  app->showPage(3, true);
+  EXPECT_EQ(app->inspector->panelKind, Inspector::Panel::chart);
+  EXPECT_EQ(app->inspector->title, "Chart");
+  // Leaving the print layout for the chart page on the application's own
+  // account brings back the tool slot.
+  app->showPage(1, true);
+  app->showPage(3, false);
+  EXPECT_EQ(app->inspector->panelKind, Inspector::Panel::tools);
+  app->showPage(0, true);
+  EXPECT_FALSE(state().contains("chart"));
+}
+
 }  // namespace
 }  // namespace kestrow::app

@@ -32,9 +32,6 @@ std::string attributeCellText(double value);
 // Unicode space separators and tabs removed from both ends; line breaks stay.
 std::string trimmedFilterText(std::string_view text);
 
-// The display name of a field kind in the current interface language.
-std::string fieldKindName(data::Field::Kind kind);
-
 // Held by a shared pointer (`make`): the panel's actions hold it weakly and do
 // nothing once it is gone.
 class AttributeTable : public std::enable_shared_from_this<AttributeTable> {

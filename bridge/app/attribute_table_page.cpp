@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "app/attribute_table.h"
+#include "app/inspector.h"
 #include "charts/display_name.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/num.h"
@@ -33,17 +34,6 @@ std::int64_t columnWidth(const data::VectorData& data, std::size_t field) {
 }
 
 }  // namespace
-
-std::string fieldKindName(data::Field::Kind kind) {
-  switch (kind) {
-    case data::Field::Kind::integer: return L("morvex.inspector.integer.ddb0c7").text();
-    case data::Field::Kind::real: return L("morvex.inspector.real.5a9f0c").text();
-    case data::Field::Kind::string: return L("morvex.inspector.text.68867b").text();
-    case data::Field::Kind::date: return L("morvex.inspector.date.00e19e").text();
-    case data::Field::Kind::other: break;
-  }
-  return L("morvex.inspector.other.b67f92").text();
-}
 
 std::string AttributeTable::ColumnSummary::counts() const {
   return L("morvex.attributetable.count_missing.485fc1", {{"count", decimal(count)}, {"missing", decimal(missing)}})
@@ -99,7 +89,7 @@ const AttributeTable::ColumnSummary& AttributeTable::summary(const data::VectorD
     const auto shown = charts::DisplayName::shown(names);
     if (const auto it = shown.find(full); it != shown.end()) s.name = it->second;
   }
-  s.type = fieldKindName(data.fields()[field].kind);
+  s.type = Inspector::kindName(data.fields()[field].kind);
   return summaries.emplace(field, std::move(s)).first->second;
 }
 

@@ -10,8 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/ui_actions.h"
+#include "app/workspace.h"
 #include "toolkit/json_coding.h"
 #include "toolkit/localized_text.h"
 
@@ -24,6 +26,7 @@ namespace kestrow::app {
 using toolkit::Json;
 
 class App;
+struct MapViewGeometry;
 
 // Takes a fraction and an optional message; answers true when the host asked
 // to stop.
@@ -80,16 +83,33 @@ struct Bridge {
 
   // The non-empty text member `key`; Failure naming the key otherwise.
   static std::string string(const Json& request, std::string_view key);
+  // The map view geometry of the request's "view" object; none without one.
+  static std::optional<MapViewGeometry> view(const Json& request);
 
   // The command tables merged into the dispatch table.
   static CommandTable baseOps();
   static CommandTable appOps();
+  // Parts of the application's table: "report_finish" and
+  // "report_pdf_failed", the results export's answers; "page",
+  // "history_check" and the chart commands, the chart page's;
+  // "layout_panel", "layout_drag" and "layout_zoom", the print layout's;
+  // "tutorial", a toolset's guided tutorial in the inspector.
+  static CommandTable layoutOps();
+  static CommandTable reportOps();
+  static CommandTable pageOps();
+  static CommandTable tutorialOps();
   // The eleven commands of the host's own windows.
   static CommandTable windowOps();
 
   // Adds every entry of `from`; a name already present ends the process, since
   // only a programming fault can cause it.
   static void merge(CommandTable& into, const CommandTable& from);
+
+  // The point [x, y] under `key`: a missing or malformed member or element
+  // reads as 0, elements after the second are ignored.
+  static std::pair<double, double> point(const Json& request, std::string_view key);
+  // The run of this session whose folder has exactly that path.
+  static std::optional<Workspace::RunEntry> entry(const std::string& folder);
 
   // The "tools" command's array: one object per tool of the catalog.
   static Json tools();

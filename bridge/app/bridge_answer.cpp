@@ -1,16 +1,17 @@
 #include "app/app.h"
 #include "app/bridge.h"
+#include "app/map_view_geometry.h"
 #include "app/ui.h"
 
 namespace kestrow::app {
 
-Json Bridge::answer(const Json&, const Json& extra) {
+Json Bridge::answer(const Json& request, const Json& extra) {
   Session& s = session();
   s.actions().removeAll();
   App& app = s.app();
   Json reply = Json::object();
   // The state first: building it may queue effects of its own.
-  app.state(reply, UI{s.actions()});
+  app.state(reply, UI{s.actions()}, view(request));
   reply["effects"] = Json(app.effects);
   app.effects.clear();
   if (extra.is_object()) {

@@ -269,6 +269,7 @@ std::vector<Node> ChartPage::bar(const UI& ui) {
                              page.render();
                            })));
   }
+  for (Node& node : controls(ui)) out.push_back(std::move(node));
   return out;
 }
 

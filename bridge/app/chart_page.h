@@ -4,6 +4,7 @@
 // choice inside a family, the SVG of what is selected and its exports. Its
 // actions hold the page weakly, so a page is owned through `make`.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "app/chart_families.h"
+#include "app/svg_geometry.h"
 #include "app/ui.h"
 #include "app/workspace.h"
 #include "charts/chart_data.h"
@@ -41,10 +43,18 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   struct LayerChoice {};
   using Choice = std::variant<RunChoice, ChartFamilies::Family, LayerChoice>;
 
-  // The link between a chart's categories and a map layer's features.
+  // The link between a chart's categories and a map layer's features: the
+  // layer's field `field` holds the texts the chart's column `column` draws.
   struct Link {
-    std::string layerID;
-    std::string field;
+    std::vector<std::string> categories;
+    std::shared_ptr<data::Layer> layer;
+    std::size_t field = 0;
+    std::string column;
+  };
+  // A category and the point of the label that draws it.
+  struct Position {
+    std::string category;
+    SVGGeometry::Point point;
   };
 
   static std::shared_ptr<ChartPage> make(data::MapDocument& document, Workspace& workspace);
@@ -72,8 +82,8 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   std::optional<std::string> xField;
   std::optional<std::string> yField;
   std::optional<std::string> chartlessRun;
-  // Read back from the SVG by the hit tests; none until they land.
-  std::optional<toolkit::Json> geometry;
+  // Read back from the SVG by the first hit test after a render.
+  std::optional<SVGGeometry> geometry;
 
   // --- navigation ---
   void reload();
@@ -102,6 +112,26 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   static charts::ChartData withoutGeometry(const charts::ChartSpec& spec);
   static charts::ChartData stacked(const std::vector<std::pair<std::string, charts::ChartData>>& tables);
 
+  // --- layer charts ---
+  // The chart of the chosen layer, kind and fields; none while they do not fit.
+  std::optional<charts::ChartSpec> layerSpec() const;
+  // The map layer and field whose features carry the categories on show.
+  std::optional<Link> linkTarget() const;
+  // The distinct non-empty texts of a field in drawing order.
+  static std::vector<std::string> categoryOrder(const data::VectorData& content, std::size_t field);
+  // Colours the bars of a linked bar chart like the map's classes.
+  // (Named apart from the stored `mapPalette`, which it fills.)
+  static std::optional<charts::PaletteRef> mapPaletteOf(const std::optional<charts::ChartSpec>& spec, const Link& link);
+
+  // --- hit tests on the drawn chart ---
+  const std::optional<SVGGeometry>& svgGeometry();
+  std::vector<Position> positions();
+  std::string drawnCategory(const std::string& category, const std::string& column) const;
+  std::optional<std::string> category(SVGGeometry::Point at, double slop);
+  void select(const std::string& category, bool adding);
+  std::optional<std::string> tooltip(const std::string& category) const;
+  std::vector<std::array<double, 4>> outlines(double slop);
+
  private:
   ChartPage(data::MapDocument& document, Workspace& workspace);
 
@@ -119,10 +149,11 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   void rendered(std::string svg, charts::ChartData data, std::string name);
   Node exportButton(const UI& ui, const std::string& title, const std::string& kind);
 
-  // The layer chart's parts; they draw nothing until the layer charts land.
-  void resolveLayerChoices() {}
-  std::optional<charts::ChartSpec> layerSpec() const { return std::nullopt; }
-  std::optional<Link> linkTarget() const { return std::nullopt; }
+  // The layer chart's choices kept valid against the map, and its pop-ups.
+  void resolveLayerChoices();
+  std::vector<Node> controls(const UI& ui);
+  Node cut(const UI& ui, const std::vector<std::string>& names, std::int64_t selected,
+           std::function<void(std::int64_t)> action);
 
   // The action wrapped so that it runs only while the page lives.
   template <typename... Args>

@@ -146,9 +146,13 @@ void ChartPage::render() {
 void ChartPage::show(const std::optional<ChartSpec>& chart, const Language& language) {
   spec = chart;
   const std::optional<Link> candidate = linkTarget();
-  // Colouring bars like the map needs the layer charts' palette; until they
-  // land there is no candidate, so no palette.
-  mapPalette.reset();
+  mapPalette = candidate ? ChartPage::mapPaletteOf(spec, *candidate) : std::nullopt;
+  if (mapPalette && spec && !spec->series.empty()) {
+    spec->palette = mapPalette;
+    spec->series[0].group = spec->series[0].x;
+    spec->series[0].color.reset();
+    if (!spec->legend) spec->legend = charts::Legend(charts::Legend::Position::none, std::nullopt);
+  }
   if (!spec) {
     link = candidate;
     return;

@@ -117,7 +117,10 @@ TEST_F(ChartPageRunTest, AnOpgdRunShowsItsMainChartAndItsRiskMeanFamily) {
   ASSERT_TRUE(actions.fire(variable["action"].get<std::string>(), JSONValue(2.0)));
   ASSERT_TRUE(page->svg) << page->statusText;
   EXPECT_NE(*page->svg, grid);
-  EXPECT_EQ(page->statusText, "");
+  // One member alone links to the strata the run put on the map.
+  ASSERT_TRUE(page->link);
+  EXPECT_EQ(page->link->layer->derived->run, page->shownRun());
+  EXPECT_EQ(page->statusText, L("kestrowbridge.chartpage.click_a_category_to_select.986596")(Language::en()));
 }
 
 }  // namespace

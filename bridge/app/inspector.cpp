@@ -45,7 +45,8 @@ std::shared_ptr<Inspector> Inspector::make(data::MapDocument& document) {
   return inspector;
 }
 
-Inspector::Inspector(Key, data::MapDocument& document) : document(document) {}
+Inspector::Inspector(Key, data::MapDocument& document)
+    : styleEditor(StyleEditor::make(document)), document(document) {}
 
 std::string Inspector::methodID(std::string_view id) { return std::string(id.substr(0, id.find('.'))); }
 
@@ -102,6 +103,7 @@ void Inspector::showTool(const std::string& id) {
   showsTool = true;
   panelKind = Panel::tool;
   shownLayer.reset();
+  shownTutorial.reset();
 
   const auto missing = [this, &id] {
     title = id;
@@ -155,24 +157,36 @@ void Inspector::showTool(const std::string& id) {
   if (!step || !runner) return missing();
   title = manifest->displayTitle(toolkit::Language::current());
 
-  // Methods with a flow come with their own panel kind; until then every
-  // method shows its step tool's panel.
+  // A method with a flow keeps one panel under its own id, whose steps
+  // follow the tool asked for.
+  const bool walksFlow = manifest->flow && !manifest->flow->empty();
   std::shared_ptr<ToolPanel> tool;
-  if (auto it = panels.find(*stepTool); it != panels.end()) tool = it->second;
+  const std::string key = walksFlow ? method : *stepTool;
+  if (auto it = panels.find(key); it != panels.end()) tool = it->second;
   if (!tool) {
-    tool = ToolPanel::make(*step, *runner, {});
+    tool = walksFlow ? ToolPanel::makeFlow(*manifest, *runner, {}) : ToolPanel::make(*step, *runner, {});
+    // A toolset that cannot make a panel shows like a missing tool.
+    if (!tool) return missing();
     tool->onFinished = [self = weak_from_this()](const Runner::Outcome& outcome) {
       auto inspector = self.lock();
       if (inspector && inspector->onRunFinished) inspector->onRunFinished(outcome);
     };
-    panels[*stepTool] = tool;
+    panels[key] = tool;
+  }
+  if (walksFlow && id != method && tool->method) {
+    if (auto k = tool->method->flowStepRunning(id); k && *k < tool->flow.size()) {
+      tool->selectStep(static_cast<std::int64_t>(*k));
+    }
   }
   tool->onShowOutput = [self = weak_from_this()](const Runner::Outcome& outcome, const std::string& output) {
     auto inspector = self.lock();
     if (inspector && inspector->onShowOutput) inspector->onShowOutput(outcome, output);
   };
+  tool->onTutorial = [self = weak_from_this(), method] {
+    if (auto inspector = self.lock()) inspector->showTutorial(method);
+  };
   shownPanel = tool;
-  if (!manifest->tools) {
+  if (!manifest->tools || walksFlow) {
     content = [tool](const UI& ui) { return tool->describe(ui); };
   } else {
     content = [self = weak_from_this(), method, runnable, id = *stepTool, tool](const UI& ui) {
@@ -209,14 +223,7 @@ std::vector<Node> Inspector::stepView(const UI& ui, const std::string& method,
   return nodes;
 }
 
-void Inspector::projectChanged() {
-  panels.clear();
-  dataPanels.clear();
-  toolSlot = nullptr;
-  shownPanel.reset();
-  shownDataPanel.reset();
-  showNothing();
-}
+void Inspector::projectChanged() { projectChanged(std::nullopt); }
 
 std::shared_ptr<ToolPanel> Inspector::panel(const std::string& id) const {
   if (auto it = panels.find(id); it != panels.end()) return it->second;

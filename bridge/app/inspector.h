@@ -15,9 +15,12 @@
 
 #include "app/data_tool_panel.h"
 #include "app/runner.h"
+#include "app/style_editor.h"
 #include "app/tool_panel.h"
+#include "app/tutorial_panel.h"
 #include "app/ui.h"
 #include "app/workspace.h"
+#include "data/crs.h"
 #include "data/layer.h"
 #include "data/map_document.h"
 
@@ -39,12 +42,18 @@ class Inspector : public std::enable_shared_from_this<Inspector> {
   Inspector(const Inspector&) = delete;
   Inspector& operator=(const Inspector&) = delete;
 
+  // The style tab of the layer view; made with the inspector, never replaced.
+  std::shared_ptr<StyleEditor> styleEditor;
+  // 0 the style editor, any other value the information sheet; kept across layers.
+  std::int64_t tab = 0;
   std::shared_ptr<data::Layer> shownLayer;
   Panel panelKind = Panel::nothing;
   std::function<void()> toolSlot;
   bool showsTool = false;
   std::function<void()> onToolShown;
   bool restoringTool = false;
+  // The display system given with the last layer view.
+  std::optional<data::CRS> displayCRS;
   data::MapDocument& document;
   Workspace* workspace = nullptr;
   std::string title;
@@ -60,6 +69,11 @@ class Inspector : public std::enable_shared_from_this<Inspector> {
   std::shared_ptr<DataToolPanel> shownDataPanel;
   std::function<void(const toolkit::Json&)> onEffect;
   std::map<std::string, std::shared_ptr<ToolPanel>> earlierPanels;
+  // ---- tutorials ----
+  std::map<std::string, std::shared_ptr<TutorialPanel>> tutorials;
+  std::shared_ptr<TutorialPanel> shownTutorial;
+  std::function<bool(const std::string&)> onLoadExample;
+  std::function<void()> onExampleLoaded;
 
   void showNothing();
   // Back to the last tool view, or the hint to choose a tool.
@@ -69,8 +83,29 @@ class Inspector : public std::enable_shared_from_this<Inspector> {
   void showTool(const std::string& id);
   // Forgets the panels of the project that was open.
   void projectChanged();
+  // The same, keeping the tutorial panel of `keep` and showing it.
+  void projectChanged(const std::optional<std::string>& keep);
+  void showTutorial(const std::string& id);
+  std::shared_ptr<TutorialPanel> tutorialPanel(const std::string& id) const;
   std::shared_ptr<ToolPanel> panel(const std::string& id) const;
   std::vector<Node> describe(const UI& ui);
+
+  // ---- layer and feature information ----
+  // The layer's style editor or its information sheet, by `tab`.
+  void show(const std::shared_ptr<data::Layer>& layer, std::optional<data::CRS> shownCRS);
+  // A feature index outside the layer, or a raster, leaves the view as it was.
+  void showIdentified(const std::shared_ptr<data::Layer>& layer, std::int64_t feature);
+  void showIdentified(const std::shared_ptr<data::Layer>& raster, std::int64_t col, std::int64_t row,
+                      std::vector<double> values);
+  void showNothingIdentified();
+  // The display name of a field kind in the current interface language.
+  static std::string kindName(data::Field::Kind kind);
+  static std::string geometryName(data::GeometryKind kind);
+  // A key/value row; the key carries the tip when it is not empty.
+  static Node row(const UI& ui, const std::string& key, const std::string& value,
+                  const std::optional<std::string>& tip = std::nullopt);
+  // "%.4g" below 1000 in magnitude (and for NaN), else "%.0f"; in the C locale.
+  static std::string num(double x);
 
   // The part of a tool id before its first ".".
   static std::string methodID(std::string_view id);
@@ -80,6 +115,8 @@ class Inspector : public std::enable_shared_from_this<Inspector> {
   void called();
   std::vector<Node> stepView(const UI& ui, const std::string& method, const std::vector<toolkit::ToolManifest>& runnable,
                              const std::string& stepTool, const std::shared_ptr<ToolPanel>& panel);
+  std::vector<Node> layerView(const UI& ui, const std::shared_ptr<data::Layer>& layer);
+  std::vector<Node> info(const UI& ui, const data::Layer& layer) const;
 };
 
 }  // namespace kestrow::app

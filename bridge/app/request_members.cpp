@@ -25,6 +25,12 @@ std::optional<std::int64_t> RequestMembers::integer(const toolkit::Json& request
   return std::nullopt;
 }
 
+std::optional<double> RequestMembers::number(const toolkit::Json& request, std::string_view key) {
+  const toolkit::Json* m = member(request, key);
+  if (!m || !m->is_number()) return std::nullopt;
+  return m->get<double>();
+}
+
 std::optional<bool> RequestMembers::boolean(const toolkit::Json& request, std::string_view key) {
   const toolkit::Json* m = member(request, key);
   if (!m || !m->is_boolean()) return std::nullopt;
@@ -35,6 +41,11 @@ std::optional<std::string> RequestMembers::string(const toolkit::Json& request, 
   const toolkit::Json* m = member(request, key);
   if (!m || !m->is_string()) return std::nullopt;
   return m->get<std::string>();
+}
+
+const toolkit::Json* RequestMembers::object(const toolkit::Json& request, std::string_view key) {
+  const toolkit::Json* m = member(request, key);
+  return m && m->is_object() ? m : nullptr;
 }
 
 }  // namespace kestrow::app

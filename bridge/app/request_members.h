@@ -15,10 +15,14 @@ namespace kestrow::app {
 struct RequestMembers {
   // A JSON integer that fits a signed 64-bit value; 3.0, 1e2 or 2^63 do not.
   static std::optional<std::int64_t> integer(const toolkit::Json& request, std::string_view key);
+  // Any JSON number, integers included.
+  static std::optional<double> number(const toolkit::Json& request, std::string_view key);
   // JSON true or false only: 0, 1 and "true" are not Booleans.
   static std::optional<bool> boolean(const toolkit::Json& request, std::string_view key);
   // A JSON string, empty ones included.
   static std::optional<std::string> string(const toolkit::Json& request, std::string_view key);
+  // A JSON object, in place: large members (rendered images) are not copied.
+  static const toolkit::Json* object(const toolkit::Json& request, std::string_view key);
 };
 
 }  // namespace kestrow::app

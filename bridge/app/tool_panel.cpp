@@ -23,6 +23,36 @@ ToolPanel::ToolPanel(Key, ToolManifest given, Runner& runner, ParamValues values
   allValues.emplace(tool.id, std::move(values));
 }
 
+namespace {
+
+std::map<std::string, ToolManifest> byID(const std::vector<ToolManifest>& runnable) {
+  std::map<std::string, ToolManifest> out;
+  for (const ToolManifest& t : runnable) out.emplace(t.id, t);
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<ToolPanel> ToolPanel::makeFlow(const ToolManifest& method, Runner& runner,
+                                               std::map<std::string, ParamValues> values) {
+  std::vector<ToolManifest> runnable = method.runnableTools();
+  // A panel needs a first tool to show, and one tool per id: the values,
+  // seeds and outcomes are all kept by tool id.
+  if (runnable.empty() || byID(runnable).size() != runnable.size()) return nullptr;
+  auto panel = std::make_shared<ToolPanel>(Key{}, method, std::move(runnable), runner, std::move(values));
+  panel->adoptLastRuns();
+  return panel;
+}
+
+ToolPanel::ToolPanel(Key, ToolManifest given, std::vector<ToolManifest> runnable, Runner& runner,
+                     std::map<std::string, ParamValues> values)
+    : tool(runnable.front()),
+      runner(runner),
+      allValues(std::move(values)),
+      method(std::move(given)),
+      flow(method->flow.value_or(std::vector<toolkit::FlowStep>{})),
+      tools(byID(runnable)) {}
+
 std::vector<Node> ToolPanel::describe(const UI& given) {
   ui.reset();
   ui.emplace(given);
@@ -31,6 +61,14 @@ std::vector<Node> ToolPanel::describe(const UI& given) {
   framedShown.clear();
   buildLayers_.reset();
   buildNames_.clear();
+  if (!flow.empty()) {
+    rebuildSteps();
+    buildLayers_.reset();
+    buildNames_.clear();
+    std::vector<Node> out;
+    out.swap(view);
+    return out;
+  }
   buildLayers_ = layerInfos();
 
   const ParamValues values = resolved(tool);

@@ -20,6 +20,8 @@
 #include "app/runner.h"
 #include "app/ui.h"
 #include "toolkit/defaults.h"
+#include "toolkit/field_list_model.h"
+#include "toolkit/flow.h"
 #include "toolkit/json_value.h"
 #include "toolkit/layer_info.h"
 #include "toolkit/manifest.h"
@@ -60,7 +62,14 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
 
   // A panel for one tool with that tool's values.
   static std::shared_ptr<ToolPanel> make(toolkit::ToolManifest tool, Runner& runner, ParamValues values);
+  // A panel walking a toolset's flow, with values per tool id; it takes over
+  // the project's earlier runs of the toolset's tools. Nothing for a toolset
+  // that runs no tool or whose runnable tools repeat an id.
+  static std::shared_ptr<ToolPanel> makeFlow(const toolkit::ToolManifest& method, Runner& runner,
+                                             std::map<std::string, ParamValues> values);
   ToolPanel(Key, toolkit::ToolManifest tool, Runner& runner, ParamValues values);
+  ToolPanel(Key, toolkit::ToolManifest method, std::vector<toolkit::ToolManifest> runnable, Runner& runner,
+            std::map<std::string, ParamValues> values);
   ToolPanel(const ToolPanel&) = delete;
   ToolPanel& operator=(const ToolPanel&) = delete;
 
@@ -134,7 +143,7 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   Node seedControl(const toolkit::Param& param, const toolkit::JSONValue& value);
   void setSeedMode(const std::string& id, bool random);
   Node fileControl(const toolkit::Param& param, const toolkit::JSONValue& value);
-  std::string fileText(const toolkit::Param& param, const toolkit::JSONValue& value) const;
+  std::string fileText(const toolkit::Param& param, const toolkit::JSONValue& value);
   void addCRSHelp(const toolkit::Param& param, const ParamValues& values);
   // A seed for a run: uniform over 1...2147483647 from the system's source.
   static std::int64_t drawSeed();
@@ -153,6 +162,36 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // The values in the form that decides whether a run still matches them:
   // file paths cut to their last three parts, random seeds as "random".
   ParamValues comparable(const ParamValues& values, const toolkit::ToolManifest& manifest) const;
+
+  // ---- steps of a flow ----
+  struct Problem {
+    std::string text;
+    std::int64_t step = 0;
+    friend bool operator==(const Problem&, const Problem&) = default;
+  };
+  void rebuildSteps();
+  // "none", "done" or "stale".
+  std::string mark(const toolkit::FlowStep& step, const LayerMap& layers) const;
+  void addBottomRow(const toolkit::FlowStep& step, const LayerMap& layers);
+  // The first problem that blocks a run of the tool and the step that mends it.
+  std::optional<Problem> missing(const toolkit::ToolManifest& tool, const LayerMap& layers) const;
+  // Moves to step i when it lies in the flow and is not the current one.
+  void selectStep(std::int64_t i);
+
+  // ---- field lists ----
+  void addFieldList(const toolkit::FlowFieldList& list, const ParamValues& values);
+  void setList(const toolkit::FlowFieldList& list, const toolkit::FieldListModel& from,
+               const toolkit::FieldListModel& to);
+  // The catalogue's variable names, read again only when the path or the
+  // file's modification time changed; nothing without a regular file there.
+  std::optional<std::set<std::string>> catalogueVariables(const std::string& path);
+  static std::vector<std::string> catalogVariables(const std::filesystem::path& location);
+
+  // ---- earlier runs and fills ----
+  std::optional<Problem> earlierRun(const toolkit::ToolManifest& tool, const LayerMap& layers) const;
+  void applyFills(const project::RunRecord& record, const std::filesystem::path& folder);
+  void adopt(const Runner::Outcome& run, const std::string& tool, const ParamValues& values);
+  void adoptLastRuns();
 
   // ---- results ----
   struct OutputRow {
@@ -184,6 +223,8 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
  private:
   // The tools a value edit or a seed switch applies to.
   std::vector<std::string> targets() const;
+  // The step's tools, in order (the panel's own tool without a toolset).
+  std::vector<std::string> stepTools(const toolkit::FlowStep& step) const;
   const UI& builder() const { return *ui; }
   Node numberBox(const toolkit::Param& param, const toolkit::JSONValue& current, double width);
   Node layerPopup(const toolkit::Param& param, const toolkit::JSONValue& current);

@@ -40,6 +40,13 @@ JSONValue strings(const std::vector<std::string>& names) {
 }  // namespace
 
 void ToolPanel::add(const Param& param, const ParamValues& values) {
+  // A step's field list stands for both of its parameters.
+  if (!flow.empty() && stepIndex >= 0 && static_cast<std::size_t>(stepIndex) < flow.size()) {
+    if (const auto& list = flow[static_cast<std::size_t>(stepIndex)].fieldList) {
+      if (param.id == list->generated) return;
+      if (param.id == list->original) return addFieldList(*list, values);
+    }
+  }
   auto found = values.find(param.id);
   const JSONValue current = found == values.end() ? JSONValue() : found->second;
 

@@ -14,9 +14,19 @@ using toolkit::L;
 using toolkit::Param;
 using toolkit::ParamType;
 
-std::string ToolPanel::fileText(const Param&, const JSONValue& value) const {
+std::string ToolPanel::fileText(const Param&, const JSONValue& value) {
   const std::string* path = value.string();
   if (!path || path->empty()) return L("morvex.toolpanel.no_file.2da6f6").text();
+  if (method) {
+    if (auto entry = runner.runOwning(*path)) {
+      if (auto k = method->flowStepRunning(entry->record.tool.id)) {
+        const auto names = catalogueVariables(*path);
+        return L("morvex.toolpanel.from_step_variables.220601",
+                 {{"at", std::to_string(*k + 1)}, {"n", std::to_string(names ? names->size() : 0)}})
+            .text();
+      }
+    }
+  }
   return fs::path(*path).filename().string();
 }
 

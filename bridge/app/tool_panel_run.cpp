@@ -20,7 +20,14 @@ void ToolPanel::runClicked() {
   const std::optional<ToolManifest> next = toolToRun();
   if (!next) return;
   // A single tool is checked when the runner prepares it, so its problems
-  // come back as the run's error.
+  // come back as the run's error; a step first needs its earlier steps and
+  // its inputs, and the user is taken to the step that lacks them.
+  if (!flow.empty()) {
+    if (auto problem = missing(*next, layerInfos())) {
+      selectStep(problem->step);
+      return;
+    }
+  }
   prepareRun(*next);
 }
 
@@ -113,6 +120,7 @@ void ToolPanel::continueRun(const std::function<void(double, const std::optional
   outcomes.insert_or_assign(run.tool.id, outcome);
   if (outcome.record.status == project::RunRecord::Status::ok && !flow.empty()) {
     ranWith.insert_or_assign(run.tool.id, run.used);
+    applyFills(outcome.record, outcome.folder);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::system_clock::now() - run.started).count();
   setStatus(outcome, seconds);

@@ -3,6 +3,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <set>
 #include <unordered_map>
@@ -46,15 +47,24 @@ bool DisplayName::isDelimiter(std::string_view character) {
   return delimiters.count(character) > 0;
 }
 
-bool DisplayName::readsAsNumber(std::string_view text) {
-  if (text.empty()) return false;
+bool DisplayName::readsAsNumber(std::string_view text) { return number(text).has_value(); }
+
+std::optional<double> DisplayName::number(std::string_view text) {
+  if (text.empty()) return std::nullopt;
   const char first = text.front();
-  if (first == ' ' || (first >= '\t' && first <= '\r')) return false;
+  if (first == ' ' || (first >= '\t' && first <= '\r')) return std::nullopt;
+  // Plain decimal texts, the common case, go through from_chars, which rounds
+  // exactly as strtod does; what it leaves (a leading "+", hexadecimal,
+  // values out of range) goes to strtod under the C locale.
+  double fast = 0;
+  const auto parsed = std::from_chars(text.data(), text.data() + text.size(), fast);
+  if (parsed.ec == std::errc() && parsed.ptr == text.data() + text.size()) return fast;
   static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   const std::string s(text);
   char* end = nullptr;
-  strtod_l(s.c_str(), &end, c);
-  return end == s.c_str() + s.size() && end != s.c_str();
+  const double value = strtod_l(s.c_str(), &end, c);
+  if (end != s.c_str() + s.size() || end == s.c_str()) return std::nullopt;
+  return value;
 }
 
 std::string DisplayName::cut(std::string_view name) { return firstCharacters(name, limit); }

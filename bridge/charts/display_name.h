@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,8 @@ struct DisplayName {
   static bool isWhole(std::string_view text);
   // The whole text converts to a double in the C locale, white space first not allowed.
   static bool readsAsNumber(std::string_view text);
+  // The number `readsAsNumber` accepts; none for any other text.
+  static std::optional<double> number(std::string_view text);
   static bool isDelimiter(std::string_view character);
   // More than n characters; a text of at most n bytes is not cut into clusters.
   static bool longerThan(std::string_view text, std::size_t n);

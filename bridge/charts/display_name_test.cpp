@@ -1,6 +1,10 @@
 // Display names: the 20-character rule, unique numbering, and the word scanners.
+#include <locale.h>
+
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <random>
 #include <set>
 
@@ -118,6 +122,18 @@ TEST(DisplayNameTest, NumbersAreNeverCandidates) {
   ASSERT_TRUE(comma.active()) << "de_DE.UTF-8 could not be made (scripts/install-deps.sh installs `locales`)";
   EXPECT_FALSE(DisplayName::readsAsNumber("1,5"));
   EXPECT_TRUE(DisplayName::readsAsNumber("1.5"));
+  // The number read is strtod's under the C locale, out-of-range and
+  // subnormal values included.
+  const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  for (const char* t : {"+5", "0x1p3", "-1e5", "0.1", "1e400", "-1e400", "2.5e-320", "1e-400", "123456789012345678901",
+                        "1.5"}) {
+    const auto n = DisplayName::number(t);
+    ASSERT_TRUE(n) << t;
+    EXPECT_EQ(*n, strtod_l(t, nullptr, c)) << t;
+  }
+  freelocale(c);
+  EXPECT_FALSE(DisplayName::number("1,5"));
+  EXPECT_TRUE(std::isnan(*DisplayName::number("nan")));
 }
 
 TEST(DisplayNameTest, WholeNames) {

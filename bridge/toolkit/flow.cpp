@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include "toolkit/field_list_model.h"
 #include "toolkit/manifest.h"
@@ -188,31 +190,50 @@ bool FieldListModel::isGenerated(const std::string& name) const {
   return catalogue.count(name) > 0;
 }
 
+namespace {
+// The tick lists looked up once per call: a layer may offer thousands of
+// fields, and a search of the lists per field would be quadratic.
+struct Ticks {
+  std::unordered_set<std::string_view> original, generated;
+  explicit Ticks(const FieldListModel& m)
+      : original(m.original.begin(), m.original.end()), generated(m.generated.begin(), m.generated.end()) {}
+  bool isGenerated(const FieldListModel& m, const std::string& name) const {
+    if (generated.count(name)) return true;
+    if (original.count(name)) return false;
+    return m.catalogue.count(name) > 0;
+  }
+};
+}  // namespace
+
 std::vector<std::string> FieldListModel::originalSection() const {
+  const Ticks ticks(*this);
   std::vector<std::string> out;
   for (const auto& f : fields) {
-    if (!isGenerated(f)) out.push_back(f);
+    if (!ticks.isGenerated(*this, f)) out.push_back(f);
   }
   return out;
 }
 
 std::vector<std::string> FieldListModel::generatedSection() const {
+  const Ticks ticks(*this);
   std::vector<std::string> out;
   for (const auto& f : fields) {
-    if (isGenerated(f)) out.push_back(f);
+    if (ticks.isGenerated(*this, f)) out.push_back(f);
   }
   return out;
 }
 
 std::size_t FieldListModel::originalTicked() const {
+  const Ticks ticks(*this);
   std::size_t n = 0;
-  for (const auto& f : originalSection()) n += contains(original, f) ? 1 : 0;
+  for (const auto& f : fields) n += !ticks.isGenerated(*this, f) && ticks.original.count(f) ? 1 : 0;
   return n;
 }
 
 std::size_t FieldListModel::generatedTicked() const {
+  const Ticks ticks(*this);
   std::size_t n = 0;
-  for (const auto& f : generatedSection()) n += contains(generated, f) ? 1 : 0;
+  for (const auto& f : fields) n += ticks.isGenerated(*this, f) && ticks.generated.count(f) ? 1 : 0;
   return n;
 }
 
@@ -221,9 +242,10 @@ bool FieldListModel::catalogueApplies() const {
 }
 
 std::vector<std::string> FieldListModel::markable(const std::set<std::string>& except) const {
+  const Ticks ticks(*this);
   std::vector<std::string> out;
-  for (const auto& f : originalSection()) {
-    if (!contains(original, f) && !except.count(f)) out.push_back(f);
+  for (const auto& f : fields) {
+    if (!ticks.isGenerated(*this, f) && !ticks.original.count(f) && !except.count(f)) out.push_back(f);
   }
   return out;
 }
@@ -234,9 +256,10 @@ void FieldListModel::tick(const std::string& name, bool on) {
   std::vector<std::string>& other = toGenerated ? original : generated;
   removeAll(target, name);
   if (on) target.push_back(name);
+  const std::unordered_set<std::string> ticked(target.begin(), target.end());
   std::vector<std::string> ordered;
   for (const auto& f : fields) {
-    if (contains(target, f)) ordered.push_back(f);
+    if (ticked.count(f)) ordered.push_back(f);
   }
   target = std::move(ordered);
   removeAll(other, name);
@@ -245,17 +268,22 @@ void FieldListModel::tick(const std::string& name, bool on) {
 void FieldListModel::setSection(bool generatedSection_, bool on) {
   const std::vector<std::string> origSection = originalSection();
   const std::vector<std::string> genSection = generatedSection();
+  const auto without = [](std::vector<std::string>& list, const std::vector<std::string>& names) {
+    const std::unordered_set<std::string_view> drop(names.begin(), names.end());
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const std::string& n) { return drop.count(n) > 0; }),
+               list.end());
+  };
   if (generatedSection_) {
     if (on) {
       generated = genSection;
-      for (const auto& f : genSection) removeAll(original, f);
+      without(original, genSection);
     } else {
       generated.clear();
     }
   } else {
     if (on) {
       original = origSection;
-      for (const auto& f : origSection) removeAll(generated, f);
+      without(generated, origSection);
     } else {
       original.clear();
     }

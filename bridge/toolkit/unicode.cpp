@@ -148,6 +148,14 @@ std::string lowercased(std::string_view text) {
   return out;
 }
 
+std::string uppercased(std::string_view text) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  u.toUpper(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
 std::string firstUppercased(std::string_view text) {
   const auto clusters = graphemeClusters(text);
   if (clusters.empty()) return std::string(text);

@@ -39,6 +39,7 @@ std::string canonicalComposition(std::string_view text);
 // Case mappings in the root locale, so no language's rule (such as the Turkish
 // dotless i) applies whatever locale the host runs in.
 std::string lowercased(std::string_view text);
+std::string uppercased(std::string_view text);
 // The first user-perceived character upper-cased, the rest unchanged.
 std::string firstUppercased(std::string_view text);
 

@@ -1,0 +1,168 @@
+// Hit tests on the drawn chart: the category under a point, its tooltip, the
+// map features a click selects and the outlines of the selected categories.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "app/chart_page.h"
+#include "charts/display_name.h"
+
+namespace kestrow::app {
+
+using charts::Column;
+using toolkit::L;
+using toolkit::Language;
+
+namespace {
+
+// Half the smallest gap between neighbours of positions sorted by x.
+double halfGap(const std::vector<ChartPage::Position>& positions) {
+  double gap = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 1; i < positions.size(); ++i) gap = std::min(gap, positions[i].point.x - positions[i - 1].point.x);
+  return gap / 2;
+}
+
+// The first row of a text column holding the text.
+std::optional<std::size_t> rowOf(const Column& column, const std::string& text) {
+  const auto* texts = column.strings();
+  if (!texts) return std::nullopt;
+  for (std::size_t row = 0; row < texts->size(); ++row) {
+    if ((*texts)[row] == text) return row;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const std::optional<SVGGeometry>& ChartPage::svgGeometry() {
+  if (!geometry && svg) geometry = SVGGeometry::read(*svg);
+  return geometry;
+}
+
+std::string ChartPage::drawnCategory(const std::string& category, const std::string& column) const {
+  if (!charts::DisplayName::longerThan(category, charts::DisplayName::limit) || !spec) return category;
+  const Column* full = spec->data.column(column);
+  if (!full) return category;
+  const auto row = rowOf(*full, category);
+  if (!row) return category;
+  const charts::ChartSpec shortened = spec->withNamesCut();
+  const Column* cutColumn = shortened.data.column(column);
+  const auto* texts = cutColumn ? cutColumn->strings() : nullptr;
+  if (!texts || *row >= texts->size() || !(*texts)[*row]) return category;
+  return *(*texts)[*row];
+}
+
+std::vector<ChartPage::Position> ChartPage::positions() {
+  std::vector<Position> out;
+  if (!link) return out;
+  const auto& g = svgGeometry();
+  if (!g) return out;
+  for (const std::string& category : link->categories) {
+    const std::string drawn = drawnCategory(category, link->column);
+    const SVGGeometry::Label* lowest = nullptr;
+    for (const auto& label : g->labels) {
+      if (label.text == drawn && (!lowest || label.point.y > lowest->point.y)) lowest = &label;
+    }
+    if (lowest) out.push_back({category, lowest->point});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Position& a, const Position& b) { return a.point.x < b.point.x; });
+  return out;
+}
+
+std::optional<std::string> ChartPage::category(SVGGeometry::Point at, double slop) {
+  const std::vector<Position> found = positions();
+  if (found.empty()) return std::nullopt;
+  double maxY = -std::numeric_limits<double>::infinity();
+  for (const auto& p : found) maxY = std::max(maxY, p.point.y);
+  if (at.y > maxY + slop) return std::nullopt;
+  const auto& g = svgGeometry();
+  if (!g) return std::nullopt;
+  const Position* nearest = nullptr;
+  for (const auto& p : found) {
+    if (!nearest || std::abs(p.point.x - at.x) < std::abs(nearest->point.x - at.x)) nearest = &p;
+  }
+  const double allowed = found.size() == 1 ? g->viewBox.width / 2 : halfGap(found);
+  if (std::abs(nearest->point.x - at.x) <= allowed) return nearest->category;
+  return std::nullopt;
+}
+
+void ChartPage::select(const std::string& category, bool adding) {
+  if (!link || !link->layer) return;
+  const auto content = link->layer->vector();
+  if (!content || link->field >= content->fields().size()) return;
+  std::set<std::int64_t> selection = adding ? link->layer->selection() : std::set<std::int64_t>{};
+  for (std::size_t row = 0; row < content->features().size(); ++row) {
+    if (content->text(row, link->field) == category) selection.insert(static_cast<std::int64_t>(row));
+  }
+  document.setSelection(std::move(selection), link->layer);
+}
+
+std::optional<std::string> ChartPage::tooltip(const std::string& category) const {
+  if (!link) return std::nullopt;
+  if (!spec) return category;
+  const Column* column = spec->data.column(link->column);
+  if (!column) return category;
+  const auto row = rowOf(*column, category);
+  if (!row) return category;
+  std::string tip = category;
+  for (const Column& c : spec->data.columns) {
+    if (c.name == link->column) continue;
+    // A column shorter than the category column has nothing for this row.
+    if (*row >= c.count()) continue;
+    if (const auto text = c.text(*row)) tip += "\n" + c.name + ": " + *text;
+  }
+  if (const auto content = link->layer ? link->layer->vector() : nullptr; content && link->field < content->fields().size()) {
+    std::size_t count = 0;
+    for (std::size_t r = 0; r < content->features().size(); ++r) {
+      if (content->text(r, link->field) == category) ++count;
+    }
+    tip += "\n" + L("morvex.chartpage.features_on_the_map.d70b82")(Language::current()) + std::to_string(count);
+  }
+  return tip;
+}
+
+std::vector<std::array<double, 4>> ChartPage::outlines(double slop) {
+  std::vector<std::array<double, 4>> out;
+  if (!link || !link->layer) return out;
+  const auto content = link->layer->vector();
+  if (!content || link->field >= content->fields().size()) return out;
+  const std::set<std::int64_t>& selection = link->layer->selection();
+  if (selection.empty()) return out;
+  const auto& g = svgGeometry();
+  if (!g) return out;
+  const std::vector<Position> found = positions();
+  if (found.empty()) return out;
+  std::set<std::string> selected;
+  for (const std::int64_t row : selection) {
+    if (row >= 0 && static_cast<std::size_t>(row) < content->features().size()) {
+      selected.insert(content->text(static_cast<std::size_t>(row), link->field));
+    }
+  }
+  const double v = found.size() == 1 ? slop * 20 * 0.25 : halfGap(found);
+  std::vector<const SVGGeometry::Rect*> candidates;
+  for (const auto& r : g->rects) {
+    if (r.width < g->viewBox.width / 2) candidates.push_back(&r);
+  }
+  for (const Position& p : found) {
+    if (!selected.contains(p.category)) continue;
+    const auto [x, y] = p.point;
+    const SVGGeometry::Rect* smallest = nullptr;
+    for (const auto* r : candidates) {
+      if (r->x <= x && x <= r->x + r->width && r->y + r->height < y &&
+          (!smallest || r->width * r->height < smallest->width * smallest->height)) {
+        smallest = r;
+      }
+    }
+    if (smallest) {
+      out.push_back({smallest->x - 0.75 * slop, smallest->y - 0.75 * slop, smallest->width + 1.5 * slop,
+                     smallest->height + 1.5 * slop});
+    } else {
+      const double top = g->viewBox.y + slop;
+      out.push_back({x - v + slop / 2, top, 2 * v - slop, std::max(0.0, (y - slop / 2) - top)});
+    }
+  }
+  return out;
+}
+
+}  // namespace kestrow::app

@@ -1,0 +1,449 @@
+// The layer chart: its choices kept valid against the map, the pop-ups that
+// change them, the chart built from them, and the tie between a chart's
+// categories and a map layer's features.
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "app/chart_page.h"
+#include "charts/display_name.h"
+#include "data/brewer_palette.h"
+
+namespace kestrow::app {
+
+using charts::Axis;
+using charts::ChartData;
+using charts::ChartSpec;
+using charts::Column;
+using charts::Series;
+using toolkit::L;
+using toolkit::Language;
+
+namespace {
+
+struct Kind {
+  const char* id;
+  const char* label;
+};
+constexpr Kind kKinds[] = {{"histogram", "morvex.chartpage.histogram.3e53a4"},
+                           {"scatter", "morvex.chartpage.scatter_fit.9445ab"},
+                           {"box", "morvex.chartpage.box_plot.c5b4e8"},
+                           {"bar", "morvex.chartpage.bar_counts.ecaf57"}};
+
+std::vector<std::shared_ptr<data::Layer>> vectorLayers(const data::MapDocument& document) {
+  std::vector<std::shared_ptr<data::Layer>> out;
+  for (const auto& layer : document.layers()) {
+    if (layer->vector()) out.push_back(layer);
+  }
+  return out;
+}
+
+bool isNumeric(const data::VectorData& content, std::size_t field) {
+  return field < content.numeric().size() && content.numeric()[field].has_value();
+}
+
+// Numeric and text fields of a layer, each in field order.
+struct FieldLists {
+  std::vector<std::string> numeric;
+  std::vector<std::string> text;
+  std::vector<std::string> x(const data::VectorData& content, const std::string& kind) const {
+    if (kind != "box" && kind != "bar") return numeric;
+    std::vector<std::string> out = text;
+    for (const std::string& name : numeric) {
+      const auto index = content.fieldIndex(name);
+      if (!index) continue;
+      const auto& values = *content.numeric()[*index];
+      if (std::all_of(values.begin(), values.end(), [](double v) { return std::isnan(v) || v == std::round(v); })) {
+        out.push_back(name);
+      }
+    }
+    return out;
+  }
+};
+
+FieldLists fieldLists(const data::VectorData& content) {
+  FieldLists lists;
+  for (std::size_t i = 0; i < content.fields().size(); ++i) {
+    (isNumeric(content, i) ? lists.numeric : lists.text).push_back(content.fields()[i].name);
+  }
+  return lists;
+}
+
+std::int64_t position(const std::vector<std::string>& list, const std::optional<std::string>& item) {
+  if (!item) return 0;
+  const auto it = std::find(list.begin(), list.end(), *item);
+  return it == list.end() ? 0 : static_cast<std::int64_t>(it - list.begin());
+}
+
+// The lower bound of an interval label such as "[10,20)"; none for any other text.
+std::optional<double> lowerBound(const std::string& text) {
+  if (text.empty() || (text[0] != '[' && text[0] != '(')) return std::nullopt;
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos) return std::nullopt;
+  return charts::DisplayName::number(std::string_view(text).substr(1, comma - 1));
+}
+
+// Case ignored, digits compared by value, as display names are ordered for
+// the user; none when ICU cannot give the collator.
+std::unique_ptr<icu::Collator> displayCollator() {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale("en", "US"), status));
+  if (U_FAILURE(status) || !collator) return nullptr;
+  collator->setStrength(icu::Collator::SECONDARY);
+  collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+  if (U_FAILURE(status)) return nullptr;
+  return collator;
+}
+
+// The field's cells as a data column: numbers as they are unless text is
+// wanted, else one text per feature with the empty text missing.
+Column fieldColumn(const data::VectorData& content, const std::string& name, std::size_t field, bool asText) {
+  if (!asText && isNumeric(content, field)) return Column(name, *content.numeric()[field]);
+  Column::Values::Strings texts;
+  texts.reserve(content.features().size());
+  for (std::size_t row = 0; row < content.features().size(); ++row) {
+    std::string text = content.text(row, field);
+    if (text.empty()) {
+      texts.emplace_back(std::nullopt);
+    } else {
+      texts.emplace_back(std::move(text));
+    }
+  }
+  return Column(name, std::move(texts));
+}
+
+}  // namespace
+
+void ChartPage::resolveLayerChoices() {
+  const Choice* choice = selectedChoice();
+  if (!choice || !std::holds_alternative<LayerChoice>(*choice)) return;
+  const auto candidates = vectorLayers(document);
+  const auto chosen = std::find_if(candidates.begin(), candidates.end(),
+                                   [&](const auto& layer) { return layerID && layer->idText() == *layerID; });
+  if (chosen == candidates.end()) {
+    layerID = candidates.empty() ? std::nullopt : std::optional<std::string>(candidates.front()->idText());
+  }
+  std::shared_ptr<data::Layer> layer;
+  for (const auto& c : candidates) {
+    if (layerID && c->idText() == *layerID) layer = c;
+  }
+  if (!layer) return;
+  const data::VectorData& content = *layer->vector();
+  const FieldLists lists = fieldLists(content);
+  const std::vector<std::string> xs = lists.x(content, kind);
+  if (!xField || std::find(xs.begin(), xs.end(), *xField) == xs.end()) {
+    xField = xs.empty() ? std::nullopt : std::optional<std::string>(xs.front());
+  }
+  if (kind == "scatter" || kind == "box") {
+    const auto& numeric = lists.numeric;
+    if (!yField || std::find(numeric.begin(), numeric.end(), *yField) == numeric.end()) {
+      yField.reset();
+      for (const std::string& name : numeric) {
+        if (name != xField) {
+          yField = name;
+          break;
+        }
+      }
+      if (!yField && !numeric.empty()) yField = numeric.front();
+    }
+  }
+}
+
+std::vector<Node> ChartPage::controls(const UI& ui) {
+  std::vector<Node> out;
+  const Choice* choice = selectedChoice();
+  if (!choice || !std::holds_alternative<LayerChoice>(*choice)) return out;
+  resolveLayerChoices();
+  const Language language = Language::current();
+  const auto candidates = vectorLayers(document);
+  std::vector<std::string> names;
+  std::vector<std::string> ids;
+  std::shared_ptr<data::Layer> layer;
+  std::int64_t shown = 0;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    names.push_back(candidates[i]->name);
+    ids.push_back(candidates[i]->idText());
+    if (layerID && ids.back() == *layerID) {
+      layer = candidates[i];
+      shown = static_cast<std::int64_t>(i);
+    }
+  }
+  out.push_back(ui.popup(names, shown, std::vector<std::optional<std::string>>{}, true, std::nullopt,
+                         weakly<std::int64_t>([ids](ChartPage& page, std::int64_t i) {
+                           if (i < 0 || i >= static_cast<std::int64_t>(ids.size())) return;
+                           page.layerID = ids[static_cast<std::size_t>(i)];
+                           page.xField.reset();
+                           page.yField.reset();
+                           page.chartlessRun.reset();
+                           page.rebuildVariables(0);
+                           page.render();
+                         })));
+  std::vector<std::string> kinds;
+  std::int64_t kindShown = 0;
+  for (std::size_t i = 0; i < std::size(kKinds); ++i) {
+    kinds.push_back(L(kKinds[i].label)(language));
+    if (kind == kKinds[i].id) kindShown = static_cast<std::int64_t>(i);
+  }
+  out.push_back(ui.popup(kinds, kindShown, std::vector<std::optional<std::string>>{}, true, std::nullopt,
+                         weakly<std::int64_t>([](ChartPage& page, std::int64_t i) {
+                           if (i < 0 || i >= static_cast<std::int64_t>(std::size(kKinds))) return;
+                           page.kind = kKinds[static_cast<std::size_t>(i)].id;
+                           page.chartlessRun.reset();
+                           page.rebuildVariables(0);
+                           page.render();
+                         })));
+  if (!layer) return out;
+  const data::VectorData& content = *layer->vector();
+  const FieldLists lists = fieldLists(content);
+  const std::vector<std::string> xs = lists.x(content, kind);
+  out.push_back(ui.label("x", "body"));
+  out.push_back(cut(ui, xs, position(xs, xField), weakly<std::int64_t>([xs](ChartPage& page, std::int64_t i) {
+                      if (i < 0 || i >= static_cast<std::int64_t>(xs.size())) return;
+                      page.xField = xs[static_cast<std::size_t>(i)];
+                      page.render();
+                    })));
+  if (kind == "scatter" || kind == "box") {
+    const std::vector<std::string> ys = lists.numeric;
+    out.push_back(ui.label("y", "body"));
+    out.push_back(cut(ui, ys, position(ys, yField), weakly<std::int64_t>([ys](ChartPage& page, std::int64_t i) {
+                        if (i < 0 || i >= static_cast<std::int64_t>(ys.size())) return;
+                        page.yField = ys[static_cast<std::size_t>(i)];
+                        page.render();
+                      })));
+  }
+  return out;
+}
+
+Node ChartPage::cut(const UI& ui, const std::vector<std::string>& names, std::int64_t selected,
+                    std::function<void(std::int64_t)> action) {
+  const std::map<std::string, std::string> shown = charts::DisplayName::shown(names);
+  std::vector<std::string> items;
+  std::vector<std::optional<std::string>> tips;
+  for (const std::string& name : names) {
+    const auto it = shown.find(name);
+    items.push_back(it == shown.end() ? name : it->second);
+    tips.emplace_back(it != shown.end() && it->second != name ? name : std::string());
+  }
+  return ui.popup(items, selected, tips, true, std::nullopt, std::move(action));
+}
+
+std::vector<std::string> ChartPage::categoryOrder(const data::VectorData& content, std::size_t field) {
+  std::vector<std::string> texts;
+  if (isNumeric(content, field)) {
+    // A number's cell text is its shortest round-trip form, so distinct
+    // values give distinct texts (but for the two zeros): the values are
+    // told apart and only the distinct ones are turned into text.
+    const std::vector<double>& values = *content.numeric()[field];
+    std::unordered_set<double> seen;
+    for (std::size_t row = 0; row < values.size(); ++row) {
+      const double v = values[row] + 0.0;
+      if (!std::isnan(v) && seen.insert(v).second) texts.push_back(content.text(row, field));
+    }
+  } else {
+    std::unordered_set<std::string> seen;
+    for (std::size_t row = 0; row < content.features().size(); ++row) {
+      std::string text = content.text(row, field);
+      if (!text.empty() && seen.insert(text).second) texts.push_back(std::move(text));
+    }
+  }
+  // Keys first, then one stable sort; a NaN key never compares less.
+  if (isNumeric(content, field)) {
+    std::vector<std::pair<double, std::size_t>> keys;
+    for (std::size_t i = 0; i < texts.size(); ++i) keys.emplace_back(charts::DisplayName::number(texts[i]).value_or(0), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> out;
+    for (const auto& k : keys) out.push_back(std::move(texts[k.second]));
+    return out;
+  }
+  std::vector<std::pair<double, std::size_t>> bounds;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const auto bound = lowerBound(texts[i]);
+    if (!bound) break;
+    bounds.emplace_back(*bound, i);
+  }
+  if (bounds.size() == texts.size()) {
+    std::stable_sort(bounds.begin(), bounds.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> out;
+    for (const auto& k : bounds) out.push_back(std::move(texts[k.second]));
+    return out;
+  }
+  const std::unique_ptr<icu::Collator> collator = displayCollator();
+  if (!collator) return texts;
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const icu::UnicodeString u = icu::UnicodeString::fromUTF8(texts[i]);
+    std::string key(static_cast<std::size_t>(collator->getSortKey(u, nullptr, 0)), '\0');
+    collator->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+    keys.emplace_back(std::move(key), i);
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> out;
+  for (const auto& k : keys) out.push_back(std::move(texts[k.second]));
+  return out;
+}
+
+std::optional<ChartSpec> ChartPage::layerSpec() const {
+  if (!layerID) return std::nullopt;
+  std::shared_ptr<data::Layer> layer;
+  for (const auto& candidate : vectorLayers(document)) {
+    if (candidate->idText() == *layerID) {
+      layer = candidate;
+      break;
+    }
+  }
+  if (!layer || !xField) return std::nullopt;
+  const data::VectorData& content = *layer->vector();
+  const auto x = content.fieldIndex(*xField);
+  if (!x) return std::nullopt;
+  const auto yIndex = [&]() -> std::optional<std::size_t> { return yField ? content.fieldIndex(*yField) : std::nullopt; };
+
+  std::optional<ChartSpec> spec;
+  if (kind == "scatter") {
+    const auto y = yIndex();
+    if (!y) return std::nullopt;
+    spec.emplace("scatter", charts::ChartSize::single,
+                 ChartData({fieldColumn(content, *xField, *x, false), fieldColumn(content, *yField, *y, false)}),
+                 std::vector<Series>{Series(Series::Mark::point, *xField, *yField)});
+    spec->fit = charts::FitOptions(charts::FitOptions::Method::lm, true);
+  } else if (kind == "box") {
+    const auto y = yIndex();
+    if (!y) return std::nullopt;
+    spec.emplace("box", charts::ChartSize::single,
+                 ChartData({fieldColumn(content, *xField, *x, true), fieldColumn(content, *yField, *y, false)}),
+                 std::vector<Series>{Series(Series::Mark::box, *xField, *yField)});
+    spec->x = Axis(std::nullopt, std::nullopt);
+    spec->x->order = categoryOrder(content, *x);
+  } else if (kind == "bar") {
+    std::vector<std::string> categories = categoryOrder(content, *x);
+    std::unordered_map<std::string, std::size_t> slot;
+    for (std::size_t i = 0; i < categories.size(); ++i) slot.emplace(categories[i], i);
+    std::vector<double> counts(categories.size(), 0.0);
+    if (isNumeric(content, *x)) {
+      // Counted by value: each category text reads back as its number.
+      std::unordered_map<double, std::size_t> bySlot;
+      for (std::size_t i = 0; i < categories.size(); ++i) {
+        if (const auto v = charts::DisplayName::number(categories[i])) bySlot.emplace(*v + 0.0, i);
+      }
+      for (const double v : *content.numeric()[*x]) {
+        if (auto it = bySlot.find(v + 0.0); it != bySlot.end()) counts[it->second] += 1;
+      }
+    } else {
+      for (std::size_t row = 0; row < content.features().size(); ++row) {
+        const std::string text = content.text(row, *x);
+        if (text.empty()) continue;
+        if (auto it = slot.find(text); it != slot.end()) counts[it->second] += 1;
+      }
+    }
+    Column::Values::Strings labels(categories.begin(), categories.end());
+    spec.emplace("bar", charts::ChartSize::single,
+                 ChartData({Column(*xField, std::move(labels)), Column("n", std::move(counts))}),
+                 std::vector<Series>{Series(Series::Mark::bar, *xField, std::string("n"))});
+    spec->x = Axis(std::nullopt, std::nullopt);
+    spec->x->order = std::move(categories);
+    spec->y = Axis(L("morvex.chartpage.count.aeadd0"), std::nullopt);
+    spec->y->zero = true;
+  } else {
+    spec.emplace("histogram", charts::ChartSize::single, ChartData({fieldColumn(content, *xField, *x, false)}),
+                 std::vector<Series>{Series(std::nullopt, *xField)});
+  }
+  spec->palette = charts::PaletteRef("Set2");
+  spec->title = toolkit::LocalizedText(layer->name, layer->name);
+  return spec;
+}
+
+std::optional<ChartPage::Link> ChartPage::linkTarget() const {
+  if (!spec || spec->series.empty() || !spec->series[0].x) return std::nullopt;
+  const std::string& column = *spec->series[0].x;
+  const Column* data = spec->data.column(column);
+  if (!data || (spec->kind != "bar" && spec->kind != "box")) return std::nullopt;
+  std::vector<std::string> categories;
+  if (spec->x && spec->x->order) {
+    categories = *spec->x->order;
+  } else if (const auto* texts = data->strings()) {
+    std::unordered_set<std::string> seen;
+    for (const auto& t : *texts) {
+      if (t && seen.insert(*t).second) categories.push_back(*t);
+    }
+  }
+  if (categories.empty()) return std::nullopt;
+  const std::unordered_set<std::string> known(categories.begin(), categories.end());
+
+  std::vector<std::shared_ptr<data::Layer>> candidates = vectorLayers(document);
+  if (const auto one = single()) {
+    std::stable_partition(candidates.begin(), candidates.end(),
+                          [&](const auto& layer) { return layer->derived && layer->derived->run == one->run; });
+  } else if (layerID && xField) {
+    for (const auto& layer : candidates) {
+      if (layer->idText() != *layerID) continue;
+      if (const auto field = layer->vector()->fieldIndex(*xField)) return Link{categories, layer, *field, column};
+      break;
+    }
+  }
+  for (const auto& layer : candidates) {
+    const data::VectorData& content = *layer->vector();
+    for (std::size_t field = 0; field < content.fields().size(); ++field) {
+      std::unordered_set<std::string> texts;
+      bool outside = false;
+      for (std::size_t row = 0; row < content.features().size() && !outside; ++row) {
+        std::string text = content.text(row, field);
+        if (text.empty()) continue;
+        if (!known.contains(text)) outside = true;
+        texts.insert(std::move(text));
+      }
+      if (!outside && !texts.empty() && texts.size() * 2 >= categories.size()) {
+        return Link{categories, layer, field, column};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<charts::PaletteRef> ChartPage::mapPaletteOf(const std::optional<ChartSpec>& spec, const Link& link) {
+  if (!spec || spec->kind != "bar" || spec->facet || spec->series.size() != 1) return std::nullopt;
+  const Series& series = spec->series[0];
+  if (series.x != link.column || (series.group && series.group != series.x)) return std::nullopt;
+  if (!link.layer) return std::nullopt;
+  const auto content = link.layer->vector();
+  if (!content || link.field >= content->fields().size()) return std::nullopt;
+  const data::LayerStyle& style = link.layer->style();
+  if (style.renderer != data::LayerStyle::Renderer::categories || style.field != content->fields()[link.field].name) {
+    return std::nullopt;
+  }
+  const auto& classOf = link.layer->rendering().classOf;
+  const std::size_t features = content->features().size();
+  if (!classOf || classOf->size() != features) return std::nullopt;
+  std::int64_t top = -1;
+  for (const auto& c : *classOf) {
+    if (!c) continue;
+    // A class beyond the feature count cannot have a feature of its own.
+    if (*c < 0 || *c >= static_cast<std::int64_t>(features)) return std::nullopt;
+    top = std::max(top, *c);
+  }
+  const std::size_t k = static_cast<std::size_t>(top + 1);
+  if (k < 1) return std::nullopt;
+  std::vector<std::optional<std::string>> labels(k);
+  for (std::size_t row = 0; row < features; ++row) {
+    const auto& c = (*classOf)[row];
+    if (c && !labels[static_cast<std::size_t>(*c)]) labels[static_cast<std::size_t>(*c)] = content->text(row, link.field);
+  }
+  std::vector<std::string> levels;
+  for (auto& label : labels) {
+    if (!label) return std::nullopt;
+    levels.push_back(std::move(*label));
+  }
+  const auto scheme = data::BrewerPalette::named(style.palette);
+  const std::int64_t colours = scheme ? scheme->maxClasses() : static_cast<std::int64_t>(k);
+  return charts::PaletteRef(style.palette, std::nullopt, style.reverse ? std::optional<bool>(true) : std::nullopt,
+                            std::move(levels), std::nullopt,
+                            colours < static_cast<std::int64_t>(k) ? std::optional<bool>(true) : std::nullopt);
+}
+
+}  // namespace kestrow::app

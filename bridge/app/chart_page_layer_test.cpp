@@ -1,0 +1,406 @@
+// The layer chart: its choices, the chart it builds, the order of its
+// categories, its link to the map and the map's colours on its bars.
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "app/attribute_table.h"
+#include "app/chart_page.h"
+#include "app/testing_app.h"
+#include "charts/display_name.h"
+#include "data/csv_import.h"
+#include "data/symbology.h"
+#include "project/testing_project.h"
+
+namespace kestrow::app {
+namespace {
+
+using charts::ChartData;
+using charts::ChartSpec;
+using charts::Column;
+using data::Field;
+using data::Layer;
+using toolkit::Language;
+
+struct FieldValues {
+  std::string name;
+  std::vector<std::string> texts;  // a text field
+  std::optional<std::vector<double>> numbers = std::nullopt;  // or a numeric one
+};
+
+std::shared_ptr<data::VectorData> vectorData(const std::vector<FieldValues>& fields) {
+  std::size_t n = 0;
+  for (const auto& f : fields) n = std::max(n, f.numbers ? f.numbers->size() : f.texts.size());
+  std::vector<Field> declared;
+  std::vector<std::optional<std::vector<double>>> numeric;
+  std::vector<std::vector<std::string>> rows(n);
+  for (const auto& f : fields) {
+    declared.push_back(Field{f.name, f.numbers ? Field::Kind::real : Field::Kind::string});
+    numeric.push_back(f.numbers);
+    for (std::size_t r = 0; r < n; ++r) rows[r].push_back(f.numbers ? attributeCellText((*f.numbers)[r]) : f.texts[r]);
+  }
+  return std::make_shared<data::VectorData>(data::GeometryKind::point, std::move(declared), std::vector<data::Feature>(n),
+                                            std::move(rows), std::move(numeric));
+}
+
+class ChartPageLayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::useCheckoutCatalogue();
+    testing::useCheckoutTools();
+    ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
+    Language::setCurrent(Language::en());
+    workspace_ = std::make_unique<Workspace>(document_);
+    page_ = ChartPage::make(document_, *workspace_);
+  }
+  std::shared_ptr<Layer> add(const std::vector<FieldValues>& fields, const std::string& name = "points") {
+    auto layer = Layer::make(name, name + ".csv", std::nullopt, "CSV", std::nullopt, vectorData(fields),
+                             data::Rect::null());
+    document_.add(layer, false);
+    return layer;
+  }
+  // The layer chart selected and drawn.
+  void chart(const std::string& kind, std::optional<std::string> x = std::nullopt,
+             std::optional<std::string> y = std::nullopt) {
+    page_->kind = kind;
+    page_->xField = std::move(x);
+    page_->yField = std::move(y);
+    page_->reload();
+    page_->selected = static_cast<std::int64_t>(page_->choices.size()) - 1;
+    page_->render();
+  }
+  std::vector<Node> controls() {
+    UI ui{actions_};
+    std::vector<Node> bar = page_->bar(ui);
+    return std::vector<Node>(bar.begin() + 1, bar.end());
+  }
+  const Column& column(const std::string& name) const { return *page_->spec->data.column(name); }
+
+  project::testing::TempFolder home_;
+  data::MapDocument document_;
+  std::unique_ptr<Workspace> workspace_;
+  std::shared_ptr<ChartPage> page_;
+  UIActions actions_;
+};
+
+TEST(ChartPageCategoryOrder, NumbersIntervalsAndDisplayOrder) {
+  const double nan = std::nan("");
+  const struct {
+    FieldValues field;
+    std::vector<std::string> order;
+  } cases[] = {
+      {{"f", {"b", "a", "", "b"}}, {"a", "b"}},
+      {{"f", {}, std::vector<double>{10, 9, 100}}, {"9", "10", "100"}},
+      {{"f", {}, std::vector<double>{1, nan, -2.5, 1}}, {"-2.5", "1"}},
+      {{"f", {}, std::vector<double>{0.0, -0.0, 1e20, 0.1, 1e20}}, {"0", "0.1", "1e+20"}},
+      {{"f", {"[10,20)", "[0,10)", "(20,30]"}}, {"[0,10)", "[10,20)", "(20,30]"}},
+      // Equal lower bounds keep their first appearance.
+      {{"f", {"(0,1]", "[-1,0)", "[0,0.5]"}}, {"[-1,0)", "(0,1]", "[0,0.5]"}},
+      // One text that is no interval label: the display order of texts, in
+      // which "(" sorts before "[" and digits by value.
+      {{"f", {"[10,20)", "[0,10)", "(20,30]", "NA"}}, {"(20,30]", "[0,10)", "[10,20)", "NA"}},
+      // A blank before the bound is no interval label.
+      {{"f", {"[ 5,6)", "[1,2)"}}, {"[ 5,6)", "[1,2)"}},
+      {{"f", {"Zone 10", "zone 2", "Zone 1"}}, {"Zone 1", "zone 2", "Zone 10"}},
+      // Case is ignored: equal texts but for case keep their order.
+      {{"f", {"b", "B", "a"}}, {"a", "b", "B"}},
+      {{"f", {"", ""}}, {}},
+  };
+  for (const auto& c : cases) {
+    const auto data = vectorData({c.field});
+    EXPECT_EQ(ChartPage::categoryOrder(*data, 0), c.order) << ::testing::PrintToString(c.field.texts);
+  }
+}
+
+TEST_F(ChartPageLayerTest, ABarCountsEachCategoryAndLinksToItsField) {
+  const auto layer = add({{"soil", {"b", "a", "", "b"}}});
+  chart("bar");
+  ASSERT_TRUE(page_->spec);
+  EXPECT_EQ(page_->spec->kind, "bar");
+  EXPECT_EQ(page_->spec->schema, ChartSpec::schemaID);
+  EXPECT_EQ(page_->spec->size, charts::ChartSize::single);
+  EXPECT_EQ(*column("soil").strings(), (Column::Values::Strings{"a", "b"}));
+  EXPECT_EQ(*column("n").numbers(), (std::vector<double>{1, 2}));
+  EXPECT_EQ(page_->spec->x->order, (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(page_->spec->x->title);
+  EXPECT_EQ(page_->spec->y->zero, true);
+  EXPECT_EQ((*page_->spec->y->title)(Language::en()), "Count");
+  EXPECT_EQ(page_->spec->palette->name, "Set2");
+  EXPECT_EQ((*page_->spec->title)(Language::zhHans()), "points");
+  ASSERT_TRUE(page_->svg);
+  ASSERT_TRUE(page_->link);
+  EXPECT_EQ(page_->link->layer, layer);
+  EXPECT_EQ(page_->link->field, 0u);
+  EXPECT_EQ(page_->link->column, "soil");
+  EXPECT_EQ(page_->link->categories, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(page_->page().value("linked", false));
+
+  // Numbers are counted by value; both zeros read "0".
+  page_->layerID = add({{"v", {}, std::vector<double>{-0.0, 2, 0.0, 1e20, std::nan("")}}}, "numbers")->idText();
+  chart("bar", "v");
+  ASSERT_TRUE(page_->spec && page_->spec->data.column("v"));
+  EXPECT_EQ(*column("v").strings(), (Column::Values::Strings{"0", "2", "1e+20"}));
+  EXPECT_EQ(*column("n").numbers(), (std::vector<double>{2, 1, 1}));
+}
+
+TEST_F(ChartPageLayerTest, KindsBuildTheirChartsOrNoneWithoutTheirFields) {
+  const double nan = std::nan("");
+  add({{"t", {"u", "v", "u"}},
+       {"w", {}, std::vector<double>{1, 2, nan}},
+       {"f", {}, std::vector<double>{1.5, 2, 3}}});
+  // Bar and box offer text fields, then numeric ones of whole numbers.
+  chart("bar");
+  auto items = [&](std::size_t at) { return controls().at(at)["items"].get<std::vector<std::string>>(); };
+  EXPECT_EQ(items(3), (std::vector<std::string>{"t", "w"}));
+  chart("bar", "w");
+  EXPECT_EQ(*column("w").strings(), (Column::Values::Strings{"1", "2"}));
+  EXPECT_EQ(*column("n").numbers(), (std::vector<double>{1, 1})) << "NaN is no category";
+  chart("histogram");
+  EXPECT_EQ(items(3), (std::vector<std::string>{"w", "f"}));
+  EXPECT_EQ(controls().size(), 4u) << "no y pop-up for a histogram";
+  EXPECT_EQ(page_->spec->kind, "histogram");
+  EXPECT_EQ(page_->xField, "w");
+
+  // A box of a numeric x: x as text, y as numbers, the first other numeric field.
+  chart("box", "w");
+  ASSERT_TRUE(page_->spec);
+  EXPECT_EQ(page_->yField, "f");
+  EXPECT_EQ(*column("w").strings(), (Column::Values::Strings{"1", "2", std::nullopt}));
+  EXPECT_TRUE(column("f").values.holdsNumbers());
+  EXPECT_EQ(page_->spec->x->order, (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(controls().size(), 6u);
+  chart("scatter", "f", "w");
+  ASSERT_TRUE(page_->spec);
+  EXPECT_EQ(page_->spec->fit->method, charts::FitOptions::Method::lm);
+  EXPECT_EQ(page_->spec->fit->r2, true);
+  EXPECT_FALSE(page_->spec->fit->observed);
+  EXPECT_FALSE(page_->link) << "a scatter has no categories";
+  EXPECT_FALSE(page_->mapPalette);
+  chart("scatter", "f", "f");
+  EXPECT_EQ(page_->yField, "f") << "a y equal to x that exists is kept";
+  chart("mosaic", "f");
+  EXPECT_EQ(page_->spec->kind, "histogram");
+
+  // Straight to the builder: what no resolution corrects.
+  const auto built = [&](const std::string& kind, std::optional<std::string> x, std::optional<std::string> y) {
+    page_->kind = kind;
+    page_->xField = std::move(x);
+    page_->yField = std::move(y);
+    return page_->layerSpec().has_value();
+  };
+  EXPECT_TRUE(built("scatter", "f", "w"));
+  EXPECT_FALSE(built("scatter", "f", std::nullopt));
+  EXPECT_FALSE(built("box", "t", std::nullopt));
+  EXPECT_FALSE(built("box", "t", "missing"));
+  EXPECT_FALSE(built("bar", "T", std::nullopt)) << "field names are case-sensitive";
+  EXPECT_FALSE(built("bar", std::nullopt, std::nullopt));
+  auto raster = Layer::make("dem", "dem.tif", std::nullopt, "GTiff", std::nullopt,
+                            std::make_shared<data::RasterData>(), data::Rect::null());
+  document_.add(raster, false);
+  page_->layerID = raster->idText();
+  EXPECT_FALSE(built("bar", "t", std::nullopt));
+}
+
+TEST_F(ChartPageLayerTest, ChoicesFollowTheMapAndPopupsShowShortNamesWithTips) {
+  const std::string longName = "a_really_long_field_name_here";
+  // The map lists the layer added last first.
+  const auto second = add({{"only", {}, std::vector<double>{5, 6}}}, "second");
+  const auto first = add({{"x", {}, std::vector<double>{1, 2}}, {longName, {}, std::vector<double>{3, 4}}}, "first");
+  chart("scatter");
+  EXPECT_EQ(page_->layerID, first->idText());
+  EXPECT_EQ(page_->xField, "x");
+  EXPECT_EQ(page_->yField, longName);
+  const std::vector<Node> nodes = controls();
+  ASSERT_EQ(nodes.size(), 6u);
+  EXPECT_EQ(nodes[0]["items"], (Json{"first", "second"}));
+  EXPECT_EQ(nodes[1]["items"], (Json{"Histogram", "Scatter + fit", "Box plot", "Bar (counts)"}));
+  EXPECT_EQ(nodes[1]["selected"], 1);
+  EXPECT_EQ(nodes[2], (Json{{"k", "label"}, {"text", "x"}, {"style", "body"}}));
+  EXPECT_EQ(nodes[5]["selected"], 1);
+  EXPECT_EQ(nodes[5]["items"][1], charts::DisplayName::cut(longName));
+  EXPECT_EQ(nodes[5]["tips"], (Json{"", longName}));
+
+  // The layer pop-up, with indices outside its captured list ignored.
+  const auto fire = [&](const Node& node, double value) {
+    actions_.fire(node["action"].get<std::string>(), toolkit::JSONValue(value));
+  };
+  for (const double outside : {-1.0, 2.0}) fire(nodes[0], outside);
+  EXPECT_EQ(page_->layerID, first->idText());
+  fire(nodes[0], 1);
+  EXPECT_EQ(page_->layerID, second->idText());
+  EXPECT_EQ(page_->xField, "only");
+  EXPECT_EQ(page_->yField, "only") << "one numeric field is both x and y";
+  fire(nodes[1], 9);
+  EXPECT_EQ(page_->kind, "scatter");
+
+  // The charted layer leaves the map: the first vector layer takes over.
+  document_.remove(*second);
+  page_->render();
+  EXPECT_EQ(page_->layerID, first->idText());
+  EXPECT_EQ(page_->xField, "x");
+  EXPECT_TRUE(page_->svg);
+  document_.remove(*first);
+  page_->render();
+  EXPECT_FALSE(page_->layerID);
+  EXPECT_EQ(controls().size(), 2u);
+  EXPECT_FALSE(page_->svg);
+}
+
+TEST_F(ChartPageLayerTest, AChartLinksToTheFirstFieldCoveringHalfItsCategories) {
+  // A run chart of four categories, its layer found among the map's fields.
+  auto bar = ChartSpec("bar", charts::ChartSize::single,
+                       ChartData({Column("c", Column::Values::Strings{"p", "q", "r", "s"}), Column("n", {1.0, 2, 3, 4})}),
+                       {charts::Series(charts::Series::Mark::bar, "c", std::string("n"))});
+  add({{"one", {"p", "p", "p"}},
+       {"outside", {"p", "q", "z"}},
+       {"two", {"q", "", "r"}},
+       {"later", {"p", "q", "r"}}});
+  page_->spec = bar;
+  auto link = page_->linkTarget();
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->field, 2u);
+  EXPECT_EQ(link->categories, (std::vector<std::string>{"p", "q", "r", "s"}));
+  bar.x = charts::Axis(std::nullopt, std::nullopt);
+  bar.x->order = std::vector<std::string>{"z", "p"};
+  page_->spec = bar;
+  EXPECT_EQ(page_->linkTarget()->field, 0u) << "the axis order gives the categories";
+  bar.kind = "line";
+  page_->spec = bar;
+  EXPECT_FALSE(page_->linkTarget());
+}
+
+TEST_F(ChartPageLayerTest, BarsTakeTheMapColoursOfACategoriesStyle) {
+  std::vector<std::string> nine;
+  for (int i = 1; i <= 9; ++i) nine.push_back("c" + std::to_string(i));
+  const auto layer = add({{"f", nine}});
+  const auto styled = [&](std::size_t classes) {
+    data::LayerStyle style;
+    style.renderer = data::LayerStyle::Renderer::categories;
+    style.field = "f";
+    style.palette = "Dark2";  // eight colours at most
+    style.reverse = true;
+    layer->setStyle(style);
+    data::Symbology::apply(*layer);
+    const auto link = ChartPage::Link{std::vector<std::string>(nine.begin(), nine.begin() + classes), layer, 0, "f"};
+    auto spec = ChartSpec("bar", charts::ChartSize::single, ChartData({Column("f", Column::Values::Strings{"c1"})}),
+                          {charts::Series(charts::Series::Mark::bar, "f", std::string("n"))});
+    return ChartPage::mapPaletteOf(spec, link);
+  };
+  auto palette = styled(9);
+  ASSERT_TRUE(palette);
+  EXPECT_EQ(palette->name, "Dark2");
+  EXPECT_EQ(palette->levels, nine);
+  EXPECT_EQ(palette->cycle, true);
+  EXPECT_EQ(palette->reverse, true);
+  EXPECT_FALSE(palette->classes);
+
+  // Eight classes fit the scheme.
+  const auto eight = Layer::make("eight", "e.csv", std::nullopt, "CSV", std::nullopt,
+                                 vectorData({{"f", std::vector<std::string>(nine.begin(), nine.end() - 1)}}),
+                                 data::Rect::null());
+  data::LayerStyle style;
+  style.renderer = data::LayerStyle::Renderer::categories;
+  style.field = "f";
+  style.palette = "Dark2";
+  eight->setStyle(style);
+  data::Symbology::apply(*eight);
+  const auto spec = ChartSpec("bar", charts::ChartSize::single, ChartData({Column("f", Column::Values::Strings{"c1"})}),
+                              {charts::Series(charts::Series::Mark::bar, "f", std::string("n"))});
+  palette = ChartPage::mapPaletteOf(spec, ChartPage::Link{{"c1"}, eight, 0, "f"});
+  ASSERT_TRUE(palette);
+  EXPECT_FALSE(palette->cycle);
+  EXPECT_FALSE(palette->reverse);
+
+  // Classes 0 and 2 with nothing in 1; a class past the features.
+  data::Rendering rendering = eight->rendering();
+  rendering.classOf = std::vector<std::optional<std::int64_t>>(8, 0);
+  (*rendering.classOf)[3] = 2;
+  eight->setRendering(rendering);
+  EXPECT_FALSE(ChartPage::mapPaletteOf(spec, ChartPage::Link{{"c1"}, eight, 0, "f"}));
+  (*rendering.classOf)[3] = std::int64_t{1} << 40;
+  eight->setRendering(rendering);
+  EXPECT_FALSE(ChartPage::mapPaletteOf(spec, ChartPage::Link{{"c1"}, eight, 0, "f"}));
+  // Another column, a grouped series or a second series: no palette.
+  EXPECT_FALSE(ChartPage::mapPaletteOf(spec, ChartPage::Link{{"c1"}, layer, 0, "g"}));
+}
+
+TEST_F(ChartPageLayerTest, ALinkedBarOfTheMapFieldIsDrawnInTheMapColours) {
+  const auto layer = add({{"f", {"b", "a", "b"}}});
+  data::LayerStyle style;
+  style.renderer = data::LayerStyle::Renderer::categories;
+  style.field = "f";
+  style.palette = "Set1";
+  layer->setStyle(style);
+  data::Symbology::apply(*layer);
+  chart("bar");
+  ASSERT_TRUE(page_->mapPalette);
+  EXPECT_EQ(page_->mapPalette->levels, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(page_->spec->palette, page_->mapPalette);
+  EXPECT_EQ(page_->spec->series[0].group, "f");
+  EXPECT_EQ(page_->spec->legend->position, charts::Legend::Position::none);
+  EXPECT_EQ(page_->statusText, "Click a category to select its features on the map.");
+}
+
+TEST_F(ChartPageLayerTest, MeuseFieldsChartAndAClickedSoilBarSelectsItsFeatures) {
+  const auto file = home_.path() / "meuse.csv";
+  std::filesystem::copy_file(std::filesystem::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/meuse.csv", file);
+  const auto meuse = data::CSVImport::load(file, "x", "y", data::CRS::fromUserInput("EPSG:28992"), std::nullopt);
+  document_.add(meuse, false);
+  // A landuse bar keeps "NA" as a category of its own.
+  chart("bar", "landuse");
+  ASSERT_TRUE(page_->spec);
+  const auto& landuse = *page_->spec->x->order;
+  EXPECT_NE(std::find(landuse.begin(), landuse.end(), "NA"), landuse.end());
+  chart("box", "ffreq", "zinc");
+  ASSERT_TRUE(page_->spec);
+  EXPECT_FALSE(column("ffreq").values.holdsNumbers());
+  EXPECT_EQ(page_->spec->x->order, (std::vector<std::string>{"1", "2", "3"}));
+  chart("scatter", "dist", "zinc");
+  ASSERT_TRUE(page_->spec && page_->spec->fit);
+  EXPECT_TRUE(page_->svg) << page_->statusText;
+
+  chart("bar", "soil");
+  ASSERT_TRUE(page_->link);
+  // Counted from meuse.csv with Python's csv module:
+  // [i for i, r in enumerate(csv.DictReader(open('meuse.csv'))) if r['soil'] == '3']
+  const std::set<std::int64_t> soil3 = {103, 105, 106, 107, 108, 109, 110, 111, 112, 130, 136, 154};
+  std::map<std::string, SVGGeometry::Point> at;
+  for (const auto& p : page_->positions()) at[p.category] = p.point;
+  ASSERT_EQ(at.size(), 3u);
+  const auto click = [&](const std::string& category, bool adding) {
+    const auto hit = page_->category({at[category].x, at[category].y - 2}, 4);
+    ASSERT_EQ(hit, category);
+    page_->select(*hit, adding);
+  };
+  click("3", false);
+  EXPECT_EQ(meuse->selection(), soil3);
+  click("2", true);
+  EXPECT_EQ(meuse->selection().size(), 12u + 46u);
+  click("1", false);
+  EXPECT_EQ(meuse->selection().size(), 97u);
+  EXPECT_EQ(meuse->selection().count(103), 0u);
+}
+
+TEST(ChartPageTablesUnequal, EachTableGivesExactlyItsRowCount) {
+  // Table "a" has 2 rows (its first column) with a short text and a long
+  // numeric column; table "b" has 1 row.
+  const ChartData a({Column("k", Column::Values::Strings{"x", "y"}), Column("t", Column::Values::Strings{"only"}),
+                     Column("p", {1.0, 2, 3})});
+  const ChartData b({Column("k", Column::Values::Strings{"z"})});
+  const ChartData out = ChartPage::stacked({{"a", a}, {"b", b}});
+  ASSERT_EQ(out.columns.size(), 4u);
+  EXPECT_EQ(*out.columns[0].strings(), (Column::Values::Strings{"a", "a", "b"}));
+  EXPECT_EQ(*out.columns[2].strings(), (Column::Values::Strings{"only", std::nullopt, std::nullopt}));
+  const auto& p = *out.columns[3].numbers();
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_EQ(p[0], 1);
+  EXPECT_EQ(p[1], 2);
+  EXPECT_TRUE(std::isnan(p[2]));
+}
+
+}  // namespace
+}  // namespace kestrow::app

@@ -1,0 +1,207 @@
+#include "app/export_results.h"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <utility>
+
+#include "app/app.h"
+#include "data/map_display.h"
+#include "run/tool_catalog.h"
+#include "toolkit/localized_text.h"
+#include "toolkit/paths.h"
+
+namespace kestrow::app {
+
+namespace fs = std::filesystem;
+using report::ReportFormat;
+using report::ReportRun;
+using toolkit::L;
+using toolkit::ToolManifest;
+using RunStatus = project::RunRecord::Status;
+
+std::map<std::string, ExportResults::Line> ExportResults::shown;
+std::optional<ExportResults::Pending> ExportResults::pending;
+std::map<std::string, report::ReportImage> ExportResults::unavailable;
+
+namespace {
+
+App* installedApp = nullptr;
+std::int64_t startedJobs = 0;
+
+std::string standard(const fs::path& path) { return toolkit::standardizedFile(path).string(); }
+
+std::string fileError() { return L("morvex.exportresults.the_file_could_not_be.b54a7d").text(); }
+
+std::string missingNote(const ExportResults::Status& status) {
+  std::string note = L("morvex.exportresults.a_report_covers_all_the.0e891c").text();
+  const std::string separator = L("morvex.exportresults.text.6868e7").text();
+  for (std::size_t i = 0; i < status.missing.size(); ++i) {
+    if (i) note += separator;
+    note += status.missing[i].title.text();
+  }
+  return note;
+}
+
+// The project folder of a run folder: runs live in "<bundle>/runs/<name>".
+fs::path bundleFolderOf(const fs::path& runFolder) {
+  return toolkit::standardizedFile(runFolder).parent_path().parent_path();
+}
+
+}  // namespace
+
+void ExportResults::install(App& app) {
+  installedApp = &app;
+  ToolPanel::exportResultsProvider = [](const Runner::Outcome& outcome, const UI& ui) -> std::vector<Node> {
+    App* held = installedApp;
+    if (!held || outcome.record.status != RunStatus::ok) return {};
+    const std::optional<ToolManifest> found = method(outcome.record.tool.id);
+    if (!found) return {};
+    const Status s = status(*found, runs(outcome, held->workspace));
+    return section(s, standard(outcome.folder), *held, ui);
+  };
+}
+
+void ExportResults::uninstall(const App& app) {
+  if (installedApp != &app) return;
+  installedApp = nullptr;
+  ToolPanel::exportResultsProvider = nullptr;
+}
+
+std::optional<ToolManifest> ExportResults::method(std::string_view tool) {
+  std::string_view first = tool;
+  for (std::size_t start = 0; start <= tool.size();) {
+    const std::size_t end = std::min(tool.find('.', start), tool.size());
+    if (end > start) {
+      first = tool.substr(start, end - start);
+      break;
+    }
+    start = end + 1;
+  }
+  for (const ToolManifest& m : run::ToolCatalog::manifests()) {
+    if (m.id == first) return m;
+  }
+  return std::nullopt;
+}
+
+ExportResults::Status ExportResults::status(const ToolManifest& method, const std::vector<ReportRun>& newestFirst) {
+  Status s{method, {}, {}};
+  for (const ToolManifest& tool : method.runnableTools()) {
+    const auto newest = std::find_if(newestFirst.begin(), newestFirst.end(),
+                                     [&](const ReportRun& r) { return r.record.tool.id == tool.id; });
+    // An older success never stands in for a newer failure.
+    if (newest != newestFirst.end() && newest->record.status == RunStatus::ok) {
+      s.runs.emplace(tool.id, *newest);
+    } else {
+      s.missing.push_back(tool);
+    }
+  }
+  return s;
+}
+
+std::vector<ReportRun> ExportResults::runs(const Runner::Outcome& outcome, const Workspace& workspace) {
+  std::vector<ReportRun> list{ReportRun(outcome.folder, outcome.record)};
+  // A run shown from an earlier project of the session is reported with that
+  // project's runs: the open project's runs of the other tools would pair it
+  // with results of other data.
+  const fs::path runsFolder = toolkit::standardizedFile(outcome.folder).parent_path();
+  const bool current = runsFolder == toolkit::standardizedFile(workspace.bundle().runsFolder());
+  for (const Workspace::RunEntry& e : current ? workspace.runs() : workspace.sessionRuns()) {
+    if (e.record.tool.id == outcome.record.tool.id) continue;
+    if (!current && toolkit::standardizedFile(e.folder).parent_path() != runsFolder) continue;
+    list.emplace_back(e.folder, e.record);
+  }
+  return list;
+}
+
+std::vector<Node> ExportResults::section(const Status& status, const std::string& key, App& app, const UI& ui) {
+  std::vector<Node> nodes;
+  nodes.push_back(ui.label(L("morvex.exportresults.export_results.44156c").text(), "head"));
+  const bool complete = status.missing.empty();
+  const std::string note = complete ? std::string() : missingNote(status);
+  std::string upper = status.method.id;
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
+  const std::string stem = "Kestrow-report-" + upper;
+  std::vector<Node> buttons;
+  for (ReportFormat::Value v : ReportFormat::allCases()) {
+    const ReportFormat format(v);
+    const std::string label = format.label();
+    Node button = ui.fileButton(label, true, format.fileName(stem),
+                                {label + " (*." + format.fileExtension() + ")"}, false,
+                                [format, status, key, &app](const std::string& path) {
+                                  if (!path.empty()) start(format, path, status, key, app);
+                                });
+    button["style"] = "panel";
+    button["enabled"] = complete;
+    button["tip"] = complete ? L("morvex.exportresults.save_a_report_of_this.8074a3", {{"label", label}}).text() : note;
+    buttons.push_back(std::move(button));
+  }
+  buttons.push_back(UI::spacer());
+  nodes.push_back(UI::row(std::move(buttons), 6.0));
+  if (!complete) {
+    nodes.push_back(ui.label(note, "note"));
+    return nodes;
+  }
+  if (auto line = shown.find(key); line != shown.end()) {
+    nodes.push_back(ui.label(line->second.message, "note"));
+    if (line->second.saved) {
+      Node open = ui.button(L("morvex.exportresults.open.767885").text(), "panel", true, false, std::nullopt,
+                            std::nullopt, [&app, saved = *line->second.saved] {
+                              app.effects.push_back(toolkit::Json{{"openFile", saved}});
+                            });
+      nodes.push_back(UI::row({std::move(open), UI::spacer()}, 8.0));
+    }
+  }
+  return nodes;
+}
+
+ExportResults::Job ExportResults::prepare(const Status& status, App& app) {
+  std::map<std::string, report::InputFacts> known;
+  for (const std::shared_ptr<data::Layer>& layer : app.document.layers()) {
+    std::string key = standard(fs::absolute(layer->source()));
+    key.push_back('\0');
+    if (layer->sublayer()) key += *layer->sublayer();
+    known.insert_or_assign(std::move(key), report::InputFacts(*layer));
+  }
+  // Every run of the status comes from one project (see `runs`).
+  project::ProjectBundle bundle = app.workspace.bundle();
+  if (!status.runs.empty()) {
+    const fs::path folder = bundleFolderOf(status.runs.begin()->second.folder);
+    if (folder != toolkit::standardizedFile(bundle.url())) bundle = project::ProjectBundle(folder);
+  }
+  return Job{status, std::move(bundle), data::MapDisplay::chartCRS(app.document.displayCRS()), std::move(known)};
+}
+
+void ExportResults::start(ReportFormat format, const std::string& path, const Status& status,
+                          const std::string& section, App& app) {
+  // The replaced job's host answer will no longer complete anything: its
+  // line must not stay on "writing".
+  if (pending && pending->section != section) shown.insert_or_assign(pending->section, Line{fileError(), std::nullopt});
+  pending.reset();
+  Collected collected;
+  Job job{status, app.workspace.bundle(), std::nullopt, {}};
+  try {
+    job = prepare(status, app);
+    collected = collect(job);
+  } catch (const std::exception&) {
+    shown.insert_or_assign(section, Line{fileError(), std::nullopt});
+    return;
+  }
+  unavailable = std::move(collected.placeholders);
+  const std::int64_t number = ++startedJobs;
+  pending = Pending{std::move(job), format, path, std::move(collected.figures), section, number};
+  shown.insert_or_assign(section, Line{L("morvex.exportresults.writing_the_report.2acf06").text(), std::nullopt});
+  toolkit::Json figures = toolkit::Json::array();
+  for (toolkit::Json& r : collected.requests) figures.push_back(std::move(r));
+  app.effects.push_back(
+      toolkit::Json{{"reportFigures", toolkit::Json{{"figures", std::move(figures)}, {"dpi", 300}, {"job", number}}}});
+}
+
+void ExportResults::resetForTesting() {
+  shown.clear();
+  pending.reset();
+  unavailable.clear();
+}
+
+}  // namespace kestrow::app

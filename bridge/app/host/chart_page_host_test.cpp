@@ -1,0 +1,338 @@
+// A host on the chart page: meuse on the map through the CSV-points data
+// tool, opgd runs through the real worker, then the chart list, families, the
+// run history and the exports, all through `kestrow_call`.
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/host/testing_run_host.h"
+
+// GDAL's driver registration, reached through the library's first request,
+// takes its own mutexes in both orders on one thread; ThreadSanitizer reports
+// that as a possible deadlock inside GDAL.
+extern "C" const char* __tsan_default_suppressions() {
+  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
+}
+
+namespace kestrow::host_testing {
+
+// opgd is all these tests run.
+void writeHostTools(const fs::path&) {}
+
+namespace {
+
+const std::string kSeparator = " \u00B7 ";
+
+const Reply& chartList(const Reply& s) { return *withID(s["chart"]["bar"], "chart-list"); }
+std::vector<std::string> titles(const Reply& s) { return chartList(s)["items"].get<std::vector<std::string>>(); }
+std::int64_t indexOfTitle(const Reply& s, const std::string& title) { return indexOf(&chartList(s), title); }
+Reply choose(const Reply& s, std::int64_t index) { return act(action(&chartList(s)), index); }
+
+// The rows of a CSV file as Python's csv module reads them.
+std::vector<std::vector<std::string>> csvRows(const fs::path& file) {
+  const ProgramRun run = runProgram(
+      {"/usr/bin/python3", "-c",
+       "import csv, json, sys\n"
+       "print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))))",
+       file.string()});
+  EXPECT_EQ(run.status, 0);
+  return nlohmann::json::parse(run.out).get<std::vector<std::vector<std::string>>>();
+}
+
+// The rows of a chart file's data table: the length of its first column.
+std::size_t dataRows(const fs::path& chart) {
+  const nlohmann::json j = readJSON(chart);
+  const nlohmann::json& columns = j["data"]["columns"];
+  EXPECT_FALSE(columns.empty()) << j["data"].dump().substr(0, 200);
+  if (columns.empty()) return 0;
+  return columns[0].contains("numbers") ? columns[0]["numbers"].size() : columns[0]["strings"].size();
+}
+
+// The chart files of one output id pattern in a run's record, in record order.
+std::vector<fs::path> chartFiles(const fs::path& run, const std::string& prefix) {
+  std::vector<fs::path> out;
+  const nlohmann::json record = readJSON(run / "run.json");
+  for (const auto& o : record["outputs"]) {
+    if (o.value("type", "") == "chart" && o["id"].get<std::string>().rfind(prefix, 0) == 0 && o.contains("path")) {
+      out.push_back(run / o["path"].get<std::string>());
+    }
+  }
+  return out;
+}
+
+// The export button of the chart panel with that kind's file name ending.
+const Reply* exportButton(const Reply& s, const std::string& ending) {
+  return find(nodes(s), [&](const Reply& n) {
+    const std::string name = n.value("name", "");
+    return n.value("k", "") == "button" && name.size() > ending.size() &&
+           name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
+  });
+}
+
+TEST(KestrowChartPageHostTest, AnOpgdRunLandsOnItsMainChartWithItsFamiliesAndExports) {
+  meuseOnMap();
+  Reply s = opgdRun();
+  ASSERT_EQ(s["page"], 3);
+  ASSERT_TRUE(s["chart"].contains("svg")) << s["chart"].dump().substr(0, 300);
+  const fs::path run = runFolders("opgd").back();
+  const auto mainChart = chartFiles(run, "factorplot");
+  ASSERT_EQ(mainChart.size(), 1u) << run;
+
+  // Every entry but the layer chart carries the tool label; the layer chart
+  // comes last, and no title repeats.
+  const std::vector<std::string> list = titles(s);
+  ASSERT_GE(list.size(), 3u);
+  EXPECT_EQ(list.back(), english("morvex.chartpage.chart_of_a_layer_s.2f956f", "", ""));
+  for (std::size_t i = 0; i + 1 < list.size(); ++i) EXPECT_EQ(list[i].rfind("opgd" + kSeparator, 0), 0u) << list[i];
+  EXPECT_EQ(std::set<std::string>(list.begin(), list.end()).size(), list.size());
+  const std::string factor = "opgd" + kSeparator + english("tools.opgd.factorplot.86e499", "", "");
+  EXPECT_EQ(chartList(s)["selected"], indexOfTitle(s, factor));
+  EXPECT_FALSE(s["chart"]["bar"].size() > 1) << "a single chart has no variable pop-up";
+
+  // The six risk-mean charts are one entry.
+  const std::string riskMeans = "opgd" + kSeparator + english("tools.opgd.riskmeanplot.7e4513", "", "");
+  const std::int64_t family = indexOfTitle(s, riskMeans);
+  const auto members = chartFiles(run, "riskmeanplot");
+  ASSERT_EQ(members.size(), 6u);
+  std::size_t familyRows = 0;
+  for (const fs::path& m : members) familyRows += dataRows(m);
+  s = choose(s, family);
+  const Reply* variables = withID(s["chart"]["bar"], "chart-variable");
+  ASSERT_NE(variables, nullptr);
+  const auto variableTitles = (*variables)["items"].get<std::vector<std::string>>();
+  ASSERT_EQ(variableTitles.size(), 7u);
+  EXPECT_EQ(variableTitles[0], english("morvex.chartpage.all_variables_subplots.6e86b3", "", ""));
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    // The members' titles less what they share ("Risk mean: elev" gives "elev").
+    const std::string title = readJSON(members[i])["title"]["en"];
+    const std::string& shown = variableTitles[i + 1];
+    ASSERT_GT(title.size(), shown.size()) << title;
+    EXPECT_EQ(title.substr(title.size() - shown.size()), shown);
+  }
+  const std::string chooseOne = english("morvex.chartpage.choose_one_variable_in_the.b023b5", "", "");
+  EXPECT_EQ(s["chart"]["status"], chooseOne);
+  const std::string grid = s["chart"]["svg"];
+  const Reply member2 = act(action(variables), 2);
+  EXPECT_NE(member2["chart"]["status"], chooseOne);
+  EXPECT_NE(member2["chart"]["svg"], grid);
+  EXPECT_LT(member2["chart"]["svg"].get<std::string>().size(), grid.size());
+  s = act(action(withID(member2["chart"]["bar"], "chart-variable")), 0);
+  EXPECT_EQ(s["chart"]["svg"], grid);
+  // Indices outside the chart list change nothing.
+  for (const std::int64_t outside : {std::int64_t{-1}, static_cast<std::int64_t>(list.size())}) {
+    const Reply after = choose(s, outside);
+    EXPECT_EQ(chartList(after)["selected"], family);
+    EXPECT_EQ(after["chart"]["svg"], grid);
+  }
+
+  // The user's own visit to the page brings the chart panel with its exports.
+  s = send({{"op", "page"}, {"page", 3}});
+  EXPECT_EQ(s["inspector"]["kind"], "chart");
+  EXPECT_EQ(s["inspector"]["title"], english("morvex.layoutpage.chart.0bd112", "", ""));
+  const fs::path out = RunHost::shared().root / "exports";
+  fs::create_directories(out);
+  s = act(action(exportButton(s, ".csv")), (out / "family.csv").string());
+  const auto stacked = csvRows(out / "family.csv");
+  ASSERT_EQ(stacked.size(), familyRows + 1);
+  EXPECT_EQ(stacked[0][0], "variable");
+  std::set<std::string> named;
+  for (std::size_t r = 1; r < stacked.size(); ++r) named.insert(stacked[r][0]);
+  EXPECT_EQ(named, std::set<std::string>(variableTitles.begin() + 1, variableTitles.end()));
+
+  s = choose(s, indexOfTitle(s, factor));
+  const std::string factorSVG = s["chart"]["svg"];
+  s = act(action(exportButton(s, ".svg")), (out / "factor.svg").string());
+  EXPECT_TRUE(s["effects"].empty()) << s["effects"].dump();
+  const std::string written = readText(out / "factor.svg");
+  EXPECT_NE(written, factorSVG);
+  std::size_t lists = 0;
+  for (std::size_t at = 0; (at = written.find("font-family=\"", at)) != std::string::npos; ++at) {
+    const std::size_t end = written.find('"', at + 13);
+    EXPECT_NE(written.substr(at, end - at).find("Microsoft YaHei"), std::string::npos) << written.substr(at, end - at);
+    ++lists;
+  }
+  EXPECT_GT(lists, 0u);
+  s = act(action(exportButton(s, ".csv")), (out / "factor.csv").string());
+  EXPECT_EQ(csvRows(out / "factor.csv").size(), dataRows(mainChart[0]) + 1);
+
+  // PDF and PNG are the host's to write from the SVG.
+  for (const std::string kind : {"png", "pdf"}) {
+    const fs::path target = out / ("factor." + kind);
+    s = act(action(exportButton(s, "." + kind)), target.string());
+    ASSERT_EQ(s["effects"].size(), 1u) << s["effects"].dump();
+    const Reply& render = s["effects"][0]["renderSVG"];
+    EXPECT_EQ(render["svg"], factorSVG);
+    EXPECT_EQ(render["path"], target.string());
+    EXPECT_EQ(render["kind"], kind);
+    if (kind == "png") {
+      EXPECT_EQ(render["dpi"], 300);
+    } else {
+      EXPECT_FALSE(render.contains("dpi"));
+    }
+    EXPECT_FALSE(fs::exists(target));
+  }
+
+  // Into a folder that does not exist: one alert, no file, the page as it was.
+  const Reply before = send({{"op", "state"}});
+  const fs::path missing = out / "missing" / "factor.svg";
+  s = act(action(exportButton(before, ".svg")), missing.string());
+  ASSERT_EQ(s["effects"].size(), 1u) << s["effects"].dump();
+  EXPECT_EQ(s["effects"][0]["alert"]["title"], english("kestrowbridge.chartpage.the_chart_could_not_be.ab751b", "", ""));
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_EQ(s["chart"], before["chart"]);
+  EXPECT_EQ(s["page"], 3);
+}
+
+TEST(KestrowChartPageHostTest, TwoRunsAreListedWithTheirStartTimesAndTheHistoryHidesOne) {
+  meuseOnMap();
+  opgdRun();
+  Reply s = opgdRun();
+  ASSERT_EQ(s["page"], 3);
+  const std::vector<fs::path> runs = runFolders("opgd");
+  ASSERT_EQ(runs.size(), 2u);
+  const std::vector<std::string> both = titles(s);
+
+  // Each run's prefix is the tool label and its start time in the test's
+  // time zone, read here from the record.
+  std::vector<std::string> prefixes;
+  for (const fs::path& run : runs) {
+    const std::string started = readJSON(run / "run.json")["started"];
+    struct tm utc {};
+    ASSERT_NE(strptime(started.c_str(), "%Y-%m-%dT%H:%M:%S", &utc), nullptr) << started;
+    const time_t t = timegm(&utc) + 8 * 3600;
+    struct tm shown {};
+    gmtime_r(&t, &shown);
+    char hhmm[8];
+    std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", shown.tm_hour, shown.tm_min);
+    prefixes.push_back("opgd " + std::string(hhmm) + kSeparator);
+  }
+  std::map<std::string, int> byPrefix;
+  for (std::size_t i = 0; i + 1 < both.size(); ++i) {
+    for (const std::string& p : std::set<std::string>(prefixes.begin(), prefixes.end())) {
+      if (both[i].rfind(p, 0) == 0) ++byPrefix[p];
+    }
+  }
+  ASSERT_EQ(prefixes.size(), 2u);
+  const std::string factor = english("tools.opgd.factorplot.86e499", "", "");
+  if (prefixes[0] == prefixes[1]) {
+    // Started within one minute: the later copy of each title is numbered.
+    EXPECT_EQ(byPrefix[prefixes[0]], static_cast<int>(both.size() - 1));
+    const auto first = std::find(both.begin(), both.end(), prefixes[0] + factor);
+    ASSERT_NE(first, both.end());
+    EXPECT_NE(std::find(first + 1, both.end(), prefixes[0] + factor + " (2)"), both.end());
+  } else {
+    EXPECT_EQ(byPrefix[prefixes[0]], byPrefix[prefixes[1]]);
+    EXPECT_EQ(byPrefix[prefixes[0]] * 2, static_cast<int>(both.size() - 1));
+  }
+  EXPECT_EQ(std::set<std::string>(both.begin(), both.end()).size(), both.size());
+
+  // Hiding the first run leaves the second alone, without a time.
+  s = send({{"op", "history_check"}, {"folder", runs[0].string()}, {"on", false}});
+  const std::vector<std::string> one = titles(s);
+  EXPECT_EQ(one.size() * 2 - 1, both.size());
+  for (std::size_t i = 0; i + 1 < one.size(); ++i) EXPECT_EQ(one[i].rfind("opgd" + kSeparator, 0), 0u) << one[i];
+  // Without "on" the run is shown again; an unknown folder changes nothing.
+  s = send({{"op", "history_check"}, {"folder", runs[0].string()}});
+  EXPECT_EQ(titles(s), both);
+  s = send({{"op", "history_check"}, {"folder", (runs[0] / "x").string()}, {"on", false}});
+  EXPECT_EQ(titles(s), both);
+  s = send({{"op", "history_check"}, {"on", false}});
+  EXPECT_EQ(s.value("ok", true), false);
+}
+
+TEST(KestrowChartPageHostTest, ThePageCommandStoresPagesAndOnlyTheChartPageSendsItsState) {
+  Reply s = send({{"op", "page"}, {"page", 3}});
+  EXPECT_EQ(s["page"], 3);
+  EXPECT_EQ(s["inspector"]["kind"], "chart");
+  EXPECT_EQ(titles(s), std::vector<std::string>{english("morvex.chartpage.chart_of_a_layer_s.2f956f", "", "")});
+  EXPECT_NE(withText(nodes(s), "label", english("morvex.chartpage.no_charts_yet_run_a.866556", "", "")), nullptr);
+  for (const std::int64_t page : {0, 1, 2, 7}) {
+    s = send({{"op", "page"}, {"page", page}});
+    EXPECT_EQ(s["page"], page);
+    EXPECT_FALSE(s.contains("chart"));
+  }
+  s = send({{"op", "page"}, {"page", "3"}});
+  EXPECT_EQ(s["page"], 0);
+}
+
+// The SVG's text elements with their x and y, read by a small scan of their
+// own: `<text ... x="…" y="…">content</text>`.
+struct DrawnText {
+  std::string text;
+  double x = 0;
+  double y = 0;
+};
+std::vector<DrawnText> drawnTexts(const std::string& svg) {
+  std::vector<DrawnText> out;
+  for (std::size_t at = svg.find("<text"); at != std::string::npos; at = svg.find("<text", at + 1)) {
+    const std::size_t close = svg.find('>', at);
+    const std::size_t end = svg.find("</text>", close);
+    if (close == std::string::npos || end == std::string::npos) break;
+    const std::string tag = svg.substr(at, close - at);
+    const auto value = [&](const std::string& name) {
+      const std::size_t p = tag.find(" " + name + "=\"");
+      return p == std::string::npos ? std::nan("") : std::stod(tag.substr(p + name.size() + 3));
+    };
+    out.push_back({svg.substr(close + 1, end - close - 1), value("x"), value("y")});
+  }
+  return out;
+}
+
+TEST(KestrowChartPageHostTest, ABarOfALayerFieldSelectsHoversAndOutlinesItsCategories) {
+  meuseOnMap();
+  Reply s = send({{"op", "page"}, {"page", 3}});
+  s = choose(s, static_cast<std::int64_t>(titles(s).size()) - 1);
+  Reply bar = s["chart"]["bar"];
+  ASSERT_EQ(bar.size(), 5u) << bar.dump();
+  EXPECT_EQ(bar[1]["items"], (Reply{"meuse_points"}));
+  s = act(action(&bar[2]), 3);
+  bar = s["chart"]["bar"];
+  s = act(action(&bar[4]), indexOf(&bar[4], "soil"));
+  ASSERT_TRUE(s["chart"].contains("svg"));
+  EXPECT_EQ(s["chart"]["linked"], true);
+
+  // Counted from meuse.csv with Python's csv module:
+  // collections.Counter(r['soil'] for r in csv.DictReader(open('meuse.csv')))
+  const std::map<std::string, int> counts = {{"1", 97}, {"2", 46}, {"3", 12}};
+  // The lowest drawing of each category's text is its axis label.
+  std::map<std::string, DrawnText> at;
+  for (const DrawnText& t : drawnTexts(s["chart"]["svg"])) {
+    if (counts.contains(t.text) && (!at.contains(t.text) || t.y > at[t.text].y)) at[t.text] = t;
+  }
+  ASSERT_EQ(at.size(), 3u);
+  double lowest = 0;
+  for (const auto& [category, count] : counts) {
+    const DrawnText& label = at[category];
+    lowest = std::max(lowest, label.y);
+    const Reply tip = send({{"op", "chart_hover"}, {"at", {label.x, label.y - 2}}});
+    EXPECT_EQ(tip["tip"], (Reply(category + "\nn: " + std::to_string(count) + "\n" +
+                                      english("morvex.chartpage.features_on_the_map.d70b82", "", "") +
+                                      std::to_string(count))));
+  }
+  const auto click = [&](const std::string& category, bool shift, double below = -2) {
+    return send({{"op", "chart_click"}, {"at", {at[category].x, at[category].y + below}}, {"shift", shift}});
+  };
+  const auto outlines = [&] { return send({{"op", "chart_outlines"}})["rects"].size(); };
+  EXPECT_EQ(outlines(), 0u);
+  s = click("2", false);
+  EXPECT_EQ(s["page"], 3);
+  EXPECT_EQ(outlines(), 1u);
+  click("3", true);
+  EXPECT_EQ(outlines(), 2u);
+  send({{"op", "chart_click"}, {"at", {at["1"].x, lowest + 5}}});
+  EXPECT_EQ(outlines(), 2u);
+  click("1", false);
+  EXPECT_EQ(outlines(), 1u);
+  EXPECT_EQ(send({{"op", "chart_hover"}, {"at", {at["1"].x, lowest + 5}}})["tip"], "");
+  const Reply rects = send({{"op", "chart_outlines"}, {"slop", 2}});
+  ASSERT_EQ(rects["rects"].size(), 1u);
+  EXPECT_EQ(rects["rects"][0].size(), 4u);
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing

@@ -1,0 +1,399 @@
+// A host that saves reports of a finished run: meuse through the CSV-points
+// tool, opgd run by the real worker, then the export section's buttons, the
+// figures rendered by this host (a PNG of the asked size written with zlib)
+// and the written files read back with Python's zipfile. Each test is a
+// process of its own with fresh XDG folders.
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/host/testing_run_host.h"
+
+extern "C" const char* __tsan_default_suppressions() {
+  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
+}
+
+namespace kestrow::host_testing {
+
+// A method the report builder has no narrative for. (The worker's
+// "__example_mean" takes its table in a way no manifest parameter gives.)
+void writeHostTools(const fs::path& tools) {
+  writeFile(tools / "meanie/tool.json",
+            R"({"schema":"kestrow.tool/1","id":"meanie","name":"meanie","title":{"en":"Meanie"},)"
+            R"("engine":{"kind":"morvexcore","entry":"__sleep"},"params":[)"
+            R"({"id":"seconds","type":"number","label":{"en":"Seconds"},"default":0}]})");
+}
+
+namespace {
+
+std::string en(const std::string& key, const std::string& name = "", const std::string& value = "") {
+  return english(key, name, value);
+}
+
+// meuse on the map and opgd run on zinc; answers the state with its results.
+Reply opgdOnMeuse() {
+  meuseOnMap();
+  opgdFilled({"dist", "elev"}, {"ffreq", "soil"});
+  return runShownTool();
+}
+
+// ---- the host's side of a render request ----
+
+void put32(std::string& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(v >> shift & 0xff));
+}
+void chunk(std::string& out, const char* type, const std::string& data) {
+  put32(out, static_cast<std::uint32_t>(data.size()));
+  const std::string body = std::string(type, 4) + data;
+  out += body;
+  put32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+// A grey RGB PNG of that size.
+std::string png(std::uint32_t width, std::uint32_t height) {
+  std::string raw;
+  raw.reserve((static_cast<std::size_t>(width) * 3 + 1) * height);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    raw.push_back('\0');
+    raw.append(static_cast<std::size_t>(width) * 3, static_cast<char>(0x80 + y % 7));
+  }
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::string packed(size, '\0');
+  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+                     static_cast<uLong>(raw.size())),
+            Z_OK);
+  packed.resize(size);
+  std::string out("\x89PNG\r\n\x1a\n", 8);
+  std::string header;
+  put32(header, width);
+  put32(header, height);
+  header += std::string("\x08\x02\x00\x00\x00", 5);
+  chunk(out, "IHDR", header);
+  chunk(out, "IDAT", packed);
+  chunk(out, "IEND", "");
+  return out;
+}
+std::string base64(const std::string& bytes) {
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16 | static_cast<std::uint8_t>(bytes[i + 1]) << 8 |
+                            static_cast<std::uint8_t>(bytes[i + 2]);
+    for (int s = 18; s >= 0; s -= 6) out.push_back(alphabet[v >> s & 63]);
+  }
+  if (i < bytes.size()) {
+    std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+    out.push_back(alphabet[v >> 18 & 63]);
+    out.push_back(alphabet[v >> 12 & 63]);
+    out += i + 1 < bytes.size() ? std::string(1, alphabet[v >> 6 & 63]) : "=";
+    out += "=";
+  }
+  return out;
+}
+// The SVG root's size in mm, as pixels at 300 dpi.
+std::int64_t rootPixels(const std::string& svg, const std::string& name) {
+  const std::string open = " " + name + "=\"";
+  const std::size_t root = svg.find("<svg");
+  const std::size_t at = svg.find(open, root);
+  EXPECT_NE(at, std::string::npos) << name;
+  const double mm = std::stod(svg.substr(at + open.size()));
+  EXPECT_EQ(svg.substr(svg.find('"', at + open.size()) - 2, 2), "mm");
+  return std::llround(mm / 25.4 * 300);
+}
+
+// The one "reportFigures" effect of a reply.
+Reply reportFigures(const Reply& reply) {
+  Reply found;
+  int count = 0;
+  for (const Reply& e : reply.value("effects", Reply::array())) {
+    if (e.contains("reportFigures")) {
+      found = e["reportFigures"];
+      ++count;
+    }
+  }
+  EXPECT_EQ(count, 1) << reply["effects"].dump();
+  return found;
+}
+
+// Every requested figure rendered at the asked size.
+Reply rendered(const Reply& figures) {
+  Reply pngs = Reply::object();
+  for (const Reply& f : figures["figures"]) {
+    pngs[f["key"].get<std::string>()] = {{"png", base64(png(f["width"], f["height"]))},
+                                         {"width", f["width"]},
+                                         {"height", f["height"]}};
+  }
+  return pngs;
+}
+
+Reply saveTo(const Reply& state, const std::string& name, const fs::path& path) {
+  return act(action(named(nodes(state), name)), path.string());
+}
+
+// The zip's entries, with the text of the entries the caller names and the
+// media bytes in hex.
+nlohmann::json zipContents(const fs::path& file) {
+  const ProgramRun r = runProgram(
+      {"/usr/bin/python3", "-c",
+       "import sys, json, zipfile\n"
+       "z = zipfile.ZipFile(sys.argv[1])\n"
+       "out = {'names': z.namelist(), 'texts': {}, 'media': {}}\n"
+       "for n in z.namelist():\n"
+       "    data = z.read(n)\n"
+       "    if n.endswith('.png'): out['media'][n] = data.hex()\n"
+       "    elif n.endswith('.xml') or n.endswith('.tex'): out['texts'][n] = data.decode('utf-8')\n"
+       "print(json.dumps(out))\n",
+       file.string()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  return nlohmann::json::parse(r.out);
+}
+std::string hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+
+const Reply* statusLine(const Reply& state, const std::string& key) {
+  return withText(nodes(state), "label", en(key));
+}
+
+TEST(KestrowExportHostTest, TheSectionSavesADocxWithTheFigureThisHostRendered) {
+  const Reply done = opgdOnMeuse();
+  const Reply& n = nodes(done);
+  ASSERT_GE(n.size(), 2u);
+  EXPECT_EQ(n[n.size() - 2], (Reply{{"k", "label"}, {"style", "head"}, {"text", en("morvex.exportresults.export_results.44156c")}}));
+  const Reply& row = n.back();
+  ASSERT_EQ(row["k"], "row");
+  EXPECT_EQ(row["spacing"], 6.0);
+  ASSERT_EQ(row["items"].size(), 4u);
+  const std::vector<std::vector<std::string>> buttons = {{"DOCX", "Kestrow-report-OPGD.docx", "DOCX (*.docx)"},
+                                                         {"PDF", "Kestrow-report-OPGD.pdf", "PDF (*.pdf)"},
+                                                         {"LaTeX", "Kestrow-report-OPGD-LaTeX.zip", "LaTeX (*.zip)"}};
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    const Reply& b = row["items"][i];
+    EXPECT_EQ(b["k"], "button");
+    EXPECT_EQ(b["text"], buttons[i][0]);
+    EXPECT_EQ(b["name"], buttons[i][1]);
+    EXPECT_EQ(b["filters"], Reply::array({buttons[i][2]}));
+    EXPECT_EQ(b["enabled"], true);
+    EXPECT_EQ(b["dialog"], "save");
+    EXPECT_EQ(b["style"], "panel");
+    EXPECT_EQ(b["tip"], en("morvex.exportresults.save_a_report_of_this.8074a3", "label", buttons[i][0]));
+  }
+  EXPECT_EQ(row["items"][3]["k"], "spacer");
+
+  const fs::path file = RunHost::shared().root / "out" / "report.docx";
+  fs::create_directories(file.parent_path());
+  const Reply started = saveTo(done, "Kestrow-report-OPGD.docx", file);
+  const Reply figures = reportFigures(started);
+  EXPECT_EQ(figures["dpi"], 300);
+  ASSERT_TRUE(figures["job"].is_number_integer());
+  ASSERT_EQ(figures["figures"].size(), 1u) << figures.dump().substr(0, 400);
+  const Reply& request = figures["figures"][0];
+  EXPECT_EQ(request["key"], "opgd/feature");
+  EXPECT_EQ(request["width"], rootPixels(request["svg"], "width"));
+  EXPECT_EQ(request["height"], rootPixels(request["svg"], "height"));
+  EXPECT_NE(statusLine(started, "morvex.exportresults.writing_the_report.2acf06"), nullptr);
+  EXPECT_FALSE(fs::exists(file));
+
+  const std::string bytes = png(request["width"], request["height"]);
+  const Reply finished = send({{"op", "report_finish"},
+                               {"job", figures["job"]},
+                               {"pngs", {{"opgd/feature", {{"png", base64(bytes)}, {"width", request["width"]},
+                                                           {"height", request["height"]}}}}}});
+  EXPECT_FALSE(finished.contains("reportPDF"));
+  const nlohmann::json zip = zipContents(file);
+  ASSERT_EQ(zip["media"].size(), 1u) << zip["names"].dump();
+  EXPECT_EQ(zip["media"].begin().value(), hex(bytes));
+  const std::string document = zip["texts"]["word/document.xml"];
+  EXPECT_NE(document.find("OPGD report"), std::string::npos);
+  for (const char* variable : {"dist", "elev", "ffreq", "soil"}) EXPECT_NE(document.find(variable), std::string::npos) << variable;
+  EXPECT_NE(statusLine(finished, "morvex.exportresults.saved.a85029"), nullptr);
+  const Reply* open = withText(nodes(finished), "button", en("morvex.exportresults.open.767885"));
+  ASSERT_NE(open, nullptr);
+  const Reply opened = act(action(open));
+  EXPECT_NE(std::find(opened["effects"].begin(), opened["effects"].end(), Reply{{"openFile", file.string()}}),
+            opened["effects"].end())
+      << opened["effects"].dump();
+}
+
+TEST(KestrowExportHostTest, TheLatexZipHoldsTheSourceAndTheFigure) {
+  const Reply done = opgdOnMeuse();
+  const fs::path file = RunHost::shared().root / "report-LaTeX.zip";
+  const Reply figures = reportFigures(saveTo(done, "Kestrow-report-OPGD-LaTeX.zip", file));
+  send({{"op", "report_finish"}, {"pngs", rendered(figures)}});
+  const nlohmann::json zip = zipContents(file);
+  ASSERT_EQ(zip["media"].size(), 1u) << zip["names"].dump();
+  bool tex = false;
+  for (const auto& [name, text] : zip["texts"].items()) {
+    if (name.ends_with(".tex")) {
+      tex = true;
+      EXPECT_NE(text.get<std::string>().find("\\includegraphics"), std::string::npos);
+    }
+  }
+  EXPECT_TRUE(tex) << zip["names"].dump();
+}
+
+TEST(KestrowExportHostTest, APdfIsDescribedForTheHostUntilItReportsAFailure) {
+  const Reply done = opgdOnMeuse();
+  const fs::path file = RunHost::shared().root / "report.pdf";
+  struct Case {
+    std::int64_t width, height;
+    double widthCm, heightCm;
+  };
+  for (const Case& c : std::vector<Case>{{1000, 500, 16, 8}, {1000, 2000, 9.5, 19}, {0, 2, 304.0 / 32, 19}}) {
+    const Reply state = send({{"op", "state"}});
+    const Reply figures = reportFigures(saveTo(state, "Kestrow-report-OPGD.pdf", file));
+    ASSERT_EQ(figures["figures"].size(), 1u);
+    const std::string bytes = png(static_cast<std::uint32_t>(std::max<std::int64_t>(c.width, 1)),
+                                  static_cast<std::uint32_t>(c.height));
+    const Reply finished = send({{"op", "report_finish"},
+                                 {"pngs", {{"opgd/feature", {{"png", base64(bytes)}, {"width", c.width},
+                                                             {"height", c.height}}}}}});
+    ASSERT_TRUE(finished.contains("reportPDF")) << c.width;
+    const Reply& pdf = finished["reportPDF"];
+    EXPECT_EQ(pdf["path"], file.string());
+    EXPECT_EQ(pdf["headings"].size(), 5u);
+    EXPECT_EQ(pdf["infoWidths"], Reply::array({4.5, 11.5}));
+    EXPECT_EQ(pdf["paddingCm"], 0.15);
+    EXPECT_FALSE(pdf["title"].get<std::string>().empty());
+    int figureBlocks = 0, tables = 0;
+    for (const Reply& block : pdf["results"]) {
+      if (block["kind"] == "figure") {
+        ++figureBlocks;
+        EXPECT_EQ(block["png"], base64(bytes));
+        EXPECT_NEAR(block["widthCm"].get<double>(), c.widthCm, 1e-12) << c.width;
+        EXPECT_NEAR(block["heightCm"].get<double>(), c.heightCm, 1e-12) << c.width;
+      } else if (block["kind"] == "table") {
+        ++tables;
+        double sum = 0;
+        for (const Reply& w : block["widths"]) sum += w.get<double>();
+        EXPECT_NEAR(sum, 16, 1e-9);
+        EXPECT_EQ(block["widths"].size(), block["header"].size());
+      }
+    }
+    EXPECT_EQ(figureBlocks, 1);
+    EXPECT_GT(tables, 0);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_NE(statusLine(finished, "morvex.exportresults.saved.a85029"), nullptr);
+    EXPECT_NE(withText(nodes(finished), "button", en("morvex.exportresults.open.767885")), nullptr);
+  }
+  // Another path changes nothing; the saved one loses its open button.
+  Reply s = send({{"op", "report_pdf_failed"}, {"path", (RunHost::shared().root / "other.pdf").string()}});
+  EXPECT_NE(statusLine(s, "morvex.exportresults.saved.a85029"), nullptr);
+  s = send({{"op", "report_pdf_failed"}, {"path", file.string()}});
+  EXPECT_NE(statusLine(s, "morvex.exportresults.the_file_could_not_be.b54a7d"), nullptr);
+  EXPECT_EQ(withText(nodes(s), "button", en("morvex.exportresults.open.767885")), nullptr);
+}
+
+TEST(KestrowExportHostTest, UnusableAnswersGiveNotesFileErrorsOrNothing) {
+  const Reply done = opgdOnMeuse();
+  const std::string undrawn = "the chart could not be drawn.";
+  const std::string good = base64(png(40, 20));
+  struct Case {
+    std::string name;
+    Reply pngs;  // null: no "pngs" member
+  };
+  const std::vector<Case> cases = {
+      {"no pngs", Reply()},
+      {"pngs of another type", Reply::array({1})},
+      {"not a png", {{"opgd/feature", {{"png", base64("GIF89a not a png at all")}, {"width", 10}, {"height", 10}}}}},
+      {"invalid base64", {{"opgd/feature", {{"png", good.substr(0, good.size() - 1) + "*"}, {"width", 40}, {"height", 20}}}}},
+      {"base64 with a line break", {{"opgd/feature", {{"png", good.substr(0, 8) + "\n" + good.substr(8)}}}}},
+      {"png not a string", {{"opgd/feature", {{"png", 5}}}}},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = RunHost::shared().root / (c.name + ".docx");
+    const Reply state = send({{"op", "state"}});
+    reportFigures(saveTo(state, "Kestrow-report-OPGD.docx", file));
+    Reply request{{"op", "report_finish"}};
+    if (!c.pngs.is_null()) request["pngs"] = c.pngs;
+    const Reply finished = send(request);
+    EXPECT_NE(statusLine(finished, "morvex.exportresults.saved.a85029"), nullptr) << c.name;
+    const nlohmann::json zip = zipContents(file);
+    EXPECT_TRUE(zip["media"].empty()) << c.name;
+    EXPECT_NE(zip["texts"]["word/document.xml"].get<std::string>().find(undrawn), std::string::npos) << c.name;
+  }
+
+  // A width that is no integer keeps the bytes with width 0: 19 cm high.
+  {
+    const Reply state = send({{"op", "state"}});
+    reportFigures(saveTo(state, "Kestrow-report-OPGD.pdf", RunHost::shared().root / "w.pdf"));
+    const Reply finished =
+        send({{"op", "report_finish"}, {"pngs", {{"opgd/feature", {{"png", good}, {"width", "40"}, {"height", 20}}}}}});
+    const Reply* figure = find(finished["reportPDF"]["results"], [](const Reply& b) { return b.value("kind", "") == "figure"; });
+    ASSERT_NE(figure, nullptr);
+    EXPECT_EQ((*figure)["png"], good);
+    EXPECT_EQ((*figure)["heightCm"], 19.0);
+    EXPECT_NEAR((*figure)["widthCm"].get<double>(), 304.0 / 320, 1e-12);
+  }
+
+  // Nothing is pending: a second answer changes nothing.
+  const Reply before = send({{"op", "state"}});
+  const Reply again = send({{"op", "report_finish"}, {"pngs", rendered(Reply{{"figures", Reply::array()}})}});
+  EXPECT_FALSE(again.contains("reportPDF"));
+  EXPECT_EQ(nodes(again), nodes(before));
+
+  // A folder standing at the path stays as it was.
+  const fs::path folder = RunHost::shared().root / "taken.docx";
+  fs::create_directories(folder / "inside");
+  writeFile(folder / "inside" / "keep.txt", "kept");
+  const Reply state = send({{"op", "state"}});
+  reportFigures(saveTo(state, "Kestrow-report-OPGD.docx", folder));
+  const Reply failed = send({{"op", "report_finish"}});
+  EXPECT_NE(statusLine(failed, "morvex.exportresults.the_file_could_not_be.b54a7d"), nullptr);
+  EXPECT_EQ(withText(nodes(failed), "button", en("morvex.exportresults.open.767885")), nullptr);
+  EXPECT_TRUE(fs::is_directory(folder));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::recursive_directory_iterator(folder)) ++entries;
+  EXPECT_EQ(entries, 2u);
+  std::ifstream kept(folder / "inside" / "keep.txt");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()), "kept");
+  std::size_t leftovers = 0;
+  // The writer's temporary file beside the path is gone too.
+  for (const auto& e : fs::directory_iterator(RunHost::shared().root)) leftovers += e.path().filename().string().starts_with(".taken.docx");
+  EXPECT_EQ(leftovers, 0u);
+}
+
+TEST(KestrowExportHostTest, AReplacedJobsAnswerCompletesNothing) {
+  opgdOnMeuse();
+  const fs::path a = RunHost::shared().root / "a.docx", b = RunHost::shared().root / "b.docx";
+  const Reply jobA = reportFigures(saveTo(send({{"op", "state"}}), "Kestrow-report-OPGD.docx", a));
+
+  send({{"op", "tool"}, {"tool", "meanie"}});
+  const Reply meanie = runShownTool();
+  ASSERT_NE(named(nodes(meanie), "Kestrow-report-MEANIE.docx"), nullptr) << nodes(meanie).dump();
+  const Reply jobB = reportFigures(saveTo(meanie, "Kestrow-report-MEANIE.docx", b));
+  EXPECT_TRUE(jobB["figures"].empty());
+  EXPECT_NE(jobA["job"], jobB["job"]);
+
+  const Reply stale = send({{"op", "report_finish"}, {"job", jobA["job"]}, {"pngs", rendered(jobA)}});
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_FALSE(fs::exists(b));
+  EXPECT_NE(statusLine(stale, "morvex.exportresults.writing_the_report.2acf06"), nullptr);
+
+  // No narrative for this method: the report error, and no file.
+  const Reply finished = send({{"op", "report_finish"}, {"job", jobB["job"]}});
+  EXPECT_NE(statusLine(finished, "morvex.exportresults.the_report_could_not_be.dda539"), nullptr);
+  EXPECT_FALSE(fs::exists(b));
+  const Reply opgd = send({{"op", "tool"}, {"tool", "opgd"}});
+  EXPECT_NE(statusLine(opgd, "morvex.exportresults.the_file_could_not_be.b54a7d"), nullptr);
+  EXPECT_FALSE(fs::exists(a));
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing

@@ -1,0 +1,211 @@
+#pragma once
+// Test support for hosts that run tools: the shared library loaded with
+// dlopen after its tools, XDG folders and time zone were pointed at a fresh
+// folder of the test process, and the node lookups such a host needs. Each
+// test is a process of its own, so each gets its own folders.
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/host/testing_host.h"
+
+namespace kestrow::host_testing {
+
+// Each host program writes the tools it needs besides opgd into the tools
+// folder before the library loads (an empty function when it needs none).
+void writeHostTools(const fs::path& tools);
+
+// The library with the project's opgd manifest and the program's own tools.
+class RunHost {
+ public:
+  static RunHost& shared() {
+    static RunHost* host = new RunHost();
+    // The library lives until the process ends; its folders go at exit.
+    static const struct Remover {
+      ~Remover() {
+        std::error_code ec;
+        fs::remove_all(host->root, ec);
+      }
+    } remover;
+    return *host;
+  }
+  Reply send(const Reply& request, kestrow_progress progress = nullptr, void* context = nullptr) {
+    char* reply = call_(request.dump().c_str(), progress, context);
+    EXPECT_NE(reply, nullptr);
+    std::string text = reply ? reply : "";
+    free_(reply);
+    return parsedReply(text);
+  }
+  fs::path root;
+
+ private:
+  using CallFn = char* (*)(const char*, kestrow_progress, void*);
+  using FreeFn = void (*)(char*);
+  RunHost() {
+    std::string pattern = (fs::temp_directory_path() / "kestrow-runhost-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+    root = pattern;
+    const fs::path tools = root / "Tools";
+    fs::create_directories(tools / "opgd");
+    fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "tools/opgd/tool.json", tools / "opgd/tool.json");
+    writeHostTools(tools);
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    setenv("MORVEX_I18N", KESTROW_SOURCE_DIR "/Resources/i18n", 1);
+    setenv("MORVEX_TOOLS", tools.c_str(), 1);
+    setenv("MORVEX_WORKER", MORVEXWORKER_PATH, 1);
+    // Eight hours east of UTC without daylight saving: start times print the
+    // same wherever the test runs.
+    setenv("TZ", "UTC-8", 1);
+    tzset();
+    void* handle = dlopen(KESTROW_BRIDGE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) throw std::runtime_error(dlerror());
+    call_ = reinterpret_cast<CallFn>(dlsym(handle, "kestrow_call"));
+    free_ = reinterpret_cast<FreeFn>(dlsym(handle, "kestrow_free"));
+    if (!call_ || !free_) throw std::runtime_error("missing exports");
+  }
+  CallFn call_ = nullptr;
+  FreeFn free_ = nullptr;
+};
+
+inline Reply send(const Reply& request) { return RunHost::shared().send(request); }
+
+// The first node, depth first, that the test accepts; pop-up items are texts,
+// not nodes.
+inline const Reply* find(const Reply& nodes, const std::function<bool(const Reply&)>& test) {
+  if (nodes.is_array()) {
+    for (const Reply& n : nodes) {
+      if (const Reply* hit = find(n, test)) return hit;
+    }
+    return nullptr;
+  }
+  if (!nodes.is_object()) return nullptr;
+  if (test(nodes)) return &nodes;
+  if (nodes.value("k", "") != "popup" && nodes.contains("items")) return find(nodes["items"], test);
+  return nullptr;
+}
+inline const Reply* withID(const Reply& nodes, const std::string& id) {
+  return find(nodes, [&](const Reply& n) { return n.value("id", "") == id; });
+}
+inline const Reply* withText(const Reply& nodes, const std::string& kind, const std::string& text) {
+  return find(nodes, [&](const Reply& n) { return n.value("k", "") == kind && n.value("text", "") == text; });
+}
+inline const Reply* containing(const Reply& nodes, const std::string& kind, const std::string& part) {
+  return find(nodes, [&](const Reply& n) {
+    return n.value("k", "") == kind && n.value("text", "").find(part) != std::string::npos;
+  });
+}
+inline const Reply* named(const Reply& nodes, const std::string& name) {
+  return find(nodes, [&](const Reply& n) { return n.value("name", "") == name; });
+}
+// The form column under a field label.
+inline const Reply* field(const Reply& nodes, const std::string& label) {
+  return find(nodes, [&](const Reply& n) {
+    return n.value("k", "") == "column" && n.contains("items") && !n["items"].empty() &&
+           n["items"][0].value("text", "") == label;
+  });
+}
+inline std::string action(const Reply* node) {
+  EXPECT_NE(node, nullptr);
+  return node ? node->value("action", "") : "";
+}
+inline Reply act(const std::string& id, const Reply& value = Reply()) {
+  Reply request{{"op", "act"}, {"action", id}};
+  if (!value.is_null()) request["value"] = value;
+  return send(request);
+}
+inline std::int64_t indexOf(const Reply* popup, const std::string& item) {
+  EXPECT_NE(popup, nullptr);
+  if (!popup) return -1;
+  const Reply& items = (*popup)["items"];
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i] == item) return static_cast<std::int64_t>(i);
+  }
+  ADD_FAILURE() << item << " not in " << items.dump();
+  return -1;
+}
+inline const Reply& nodes(const Reply& state) { return state["inspector"]["nodes"]; }
+
+// meuse on the map through the CSV-points tool; answers the state after it.
+inline Reply meuseOnMap() {
+  Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
+  EXPECT_EQ(s["inspector"]["kind"], "tool");
+  s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })),
+          std::string(KESTROW_SOURCE_DIR "/examples/data/meuse.csv"));
+  s = act(action(withID(nodes(s), "data:crs")), "EPSG:28992");
+  return act(action(withID(nodes(s), "run")));
+}
+
+// Ticks the named boxes of the field list under a label, one state at a time.
+inline void tick(const std::string& label, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const Reply now = send({{"op", "state"}});
+    const Reply* column = field(nodes(now), label);
+    ASSERT_NE(column, nullptr) << label;
+    act(action(withText(*column, "checkbox", name)), true);
+  }
+}
+
+// The opgd form on meuse_points for zinc, with those factors ticked (by
+// default dist, elev, om; ffreq, soil, landuse); answers the state.
+inline Reply opgdFilled(const std::vector<std::string>& continuous = {"dist", "elev", "om (2 missing)"},
+                        const std::vector<std::string>& categorical = {"ffreq", "soil", "landuse"}) {
+  Reply s = send({{"op", "tool"}, {"tool", "opgd"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  s = act(action(layer), indexOf(layer, "meuse_points"));
+  const Reply* y = withID(nodes(s), "param:y");
+  act(action(y), indexOf(y, "zinc"));
+  tick("Continuous factors", continuous);
+  tick("Categorical factors", categorical);
+  return send({{"op", "state"}});
+}
+
+// Runs the shown tool through "act" and "panel_run"; answers the state.
+inline Reply runShownTool() {
+  const Reply s = send({{"op", "state"}});
+  const Reply ran = act(action(withID(nodes(s), "run")));
+  EXPECT_EQ(ran.value("run", false), true);
+  return send({{"op", "panel_run"}});
+}
+
+// The default opgd form run through the real worker; answers the state after it.
+inline Reply opgdRun() {
+  opgdFilled();
+  return runShownTool();
+}
+
+// The run folders of a tool under the test's folders, oldest first.
+inline std::vector<fs::path> runFolders(const std::string& tool) {
+  std::vector<fs::path> found;
+  for (const auto& e : fs::recursive_directory_iterator(RunHost::shared().root)) {
+    if (e.path().filename() != "run.json") continue;
+    std::ifstream in(e.path());
+    const auto j = nlohmann::json::parse(in);
+    if (j["tool"]["id"] == tool) found.push_back(e.path().parent_path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+inline nlohmann::json readJSON(const fs::path& file) {
+  std::ifstream in(file);
+  return nlohmann::json::parse(in);
+}
+inline std::string readText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace kestrow::host_testing

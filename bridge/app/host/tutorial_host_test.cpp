@@ -1,0 +1,171 @@
+// A host that walks the "gdflow" toolset's tutorial: the page, the example
+// copied into the project and loaded, the zones step run through the real
+// worker with the green self-check, changed settings and the guide.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/host/testing_run_host.h"
+
+extern "C" const char* __tsan_default_suppressions() {
+  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
+}
+
+namespace kestrow::host_testing {
+
+const fs::path kFixture = fs::path(KESTROW_SOURCE_DIR) / "bridge/app/testdata/gdflow";
+
+// The gdflow toolset with its tutorial, and a copy whose reference is off.
+void writeHostTools(const fs::path& tools) {
+  fs::create_directories(tools / "gdflow");
+  fs::copy(kFixture, tools / "gdflow", fs::copy_options::recursive);
+  // The same tutorial with a reference moved by 1e-3 of the largest q.
+  fs::create_directories(tools / "offflow");
+  fs::copy(kFixture, tools / "offflow", fs::copy_options::recursive);
+  for (const char* file : {"tool.json", "tutorial/tutorial.json"}) {
+    std::ifstream in(tools / "offflow" / file);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    for (auto at = text.find("gdflow"); at != std::string::npos; at = text.find("gdflow")) text.replace(at, 6, "offflow");
+    writeFile(tools / "offflow" / file, text);
+  }
+  fs::remove(tools / "offflow/tutorial/guide.zh.md");
+  writeFile(tools / "offflow/tutorial/factor.csv",
+            "\"variable\",\"qv\"\n\"ffreq\",0.21617263359727634\n\"soil\",0.22794913683281859\n"
+            "\"lime\",0.41672645\n");
+}
+
+namespace {
+
+std::string text(const std::string& key) { return english(key, "", ""); }
+std::vector<Reply> effects(const Reply& s, const std::string& kind) {
+  std::vector<Reply> out;
+  for (const Reply& e : s.value("effects", Reply::array())) {
+    if (e.contains(kind)) out.push_back(e[kind]);
+  }
+  return out;
+}
+std::vector<fs::path> named(const std::string& name) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::recursive_directory_iterator(RunHost::shared().root)) {
+    if (e.path().filename() == name && e.path().string().find("/Tools/") == std::string::npos) out.push_back(e.path());
+  }
+  return out;
+}
+std::int64_t indexOf(const Reply* popup, const std::string& item) {
+  EXPECT_NE(popup, nullptr);
+  if (!popup) return -1;
+  const Reply& items = (*popup)["items"];
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i] == item) return static_cast<std::int64_t>(i);
+  }
+  ADD_FAILURE() << item << " not in " << items.dump();
+  return -1;
+}
+Reply run(const Reply& state) {
+  const Reply prepared = act(action(withID(nodes(state), "run")));
+  EXPECT_EQ(prepared.value("run", false), true) << nodes(prepared).dump();
+  return send({{"op", "panel_run"}});
+}
+
+TEST(KestrowTutorialHostTest, TheExampleLoadsRunsThroughTheWorkerAndPassesItsSelfCheck) {
+  Reply s = send({{"op", "tutorial"}, {"tool", "gdflow"}});
+  EXPECT_EQ(s["inspector"]["kind"], "tutorial");
+  const std::string title = s["inspector"]["title"];
+  const std::string tail = " \u00b7 " + text("morvex.inspector.tutorial.b35721");
+  EXPECT_TRUE(title.starts_with("GD flow") && title.ends_with(tail)) << title;
+  const Reply& page = nodes(s);
+  ASSERT_GE(page.size(), 4u) << page.dump();
+  EXPECT_EQ(page[0]["text"], "Which factors stratify the zinc of the Meuse floodplain.");
+  EXPECT_EQ(page[1]["text"], english("morvex.tutorialpanel.about_s_of_computation.19e783", "estimatedSeconds", "13"));
+  EXPECT_EQ(withID(page, "load-example")->value("text", ""), text("morvex.tutorialpanel.load_example.524cea"));
+  EXPECT_TRUE(withID(page, "load-example")->value("enabled", false));
+  EXPECT_NE(withID(page, "guide"), nullptr);
+  EXPECT_EQ(page.back()["text"], "Load the **meuse** samples.");
+  EXPECT_EQ(page.size(), 4u) << "only the load steps before loading";
+
+  s = act(action(withID(page, "load-example")));
+  const auto copies = named("meuse.csv");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].parent_path().filename(), "gdflow");
+  EXPECT_EQ(copies[0].parent_path().parent_path().filename(), "data");
+  EXPECT_EQ(effects(s, "zoomFull").size(), 1u) << s["effects"].dump();
+  EXPECT_EQ(s["page"], 4);
+  const Reply* button = withID(nodes(s), "load-example");
+  EXPECT_EQ(button->value("text", ""), text("morvex.tutorialpanel.example_loaded.3fecf1"));
+  EXPECT_FALSE(button->value("enabled", true));
+  EXPECT_EQ(nodes(s)[3]["k"], "separator");
+  const Reply* noteBox = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "box" && n.value("style", "") == "note"; });
+  ASSERT_NE(noteBox, nullptr) << nodes(s).dump();
+  EXPECT_NE(withText(*noteBox, "label", "Zinc is the response."), nullptr) << noteBox->dump();
+  const Reply* framed = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "box" && n.value("style", "") == "framed"; });
+  ASSERT_NE(framed, nullptr);
+  EXPECT_NE(withID(*framed, "param:y"), nullptr);
+  const std::string layers = s.dump();
+  EXPECT_NE(layers.find("Meuse samples"), std::string::npos);
+
+  // A second load adds nothing: the button is disabled and acting on it again does nothing.
+  act(action(button));
+  EXPECT_EQ(named("meuse.csv").size(), 1u);
+
+  s = run(s);
+  const Reply* check = withID(nodes(s), "self-check");
+  ASSERT_NE(check, nullptr) << nodes(s).dump();
+  EXPECT_EQ((*check)["style"], "green") << (*check)["text"];
+  EXPECT_EQ((*check)["text"], text("kestrowbridge.tutorialpanel.matches_the_reference_results_this.dbc2ef"));
+  EXPECT_NE(withText(nodes(s), "label", "Flooding frequency and soil stratify zinc."), nullptr);
+
+  // Another response: the note, and the sentences become output titles.
+  const Reply* y = withID(nodes(s), "param:y");
+  s = act(action(y), indexOf(y, "lead"));
+  s = run(s);
+  check = withID(nodes(s), "self-check");
+  ASSERT_NE(check, nullptr);
+  EXPECT_EQ((*check)["style"], "note");
+  EXPECT_EQ(withText(nodes(s), "label", "Flooding frequency and soil stratify zinc."), nullptr);
+  const Reply* link = find(nodes(s), [](const Reply& n) { return n.value("style", "") == "link" && n.value("md", false); });
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ((*link)["text"].get<std::string>().find("(output)"), std::string::npos) << (*link)["text"];
+
+  // The guide, in English.
+  s = act(action(withID(nodes(s), "guide")));
+  const auto guides = effects(s, "guide");
+  ASSERT_EQ(guides.size(), 1u);
+  EXPECT_EQ(guides[0]["markdown"], "# Zinc on the Meuse floodplain\n\nLoad the samples, then run the zones step.\n");
+  EXPECT_EQ(guides[0]["title"], "Zinc on the Meuse floodplain");
+  EXPECT_EQ(fs::path(guides[0]["folder"].get<std::string>()).filename(), "tutorial");
+}
+
+TEST(KestrowTutorialHostTest, AReferenceOffByOneThousandthFailsWithItsLines) {
+  Reply s = send({{"op", "tutorial"}, {"tool", "offflow"}});
+  s = act(action(withID(nodes(s), "load-example")));
+  s = run(s);
+  const Reply* check = withID(nodes(s), "self-check");
+  ASSERT_NE(check, nullptr) << nodes(s).dump();
+  EXPECT_EQ((*check)["style"], "red");
+  const std::string shown = (*check)["text"];
+  EXPECT_EQ(shown.rfind(text("morvex.tutorialpanel.differs_from_the_reference_results.afc54d") + "\nFAIL offflow.zones factor (worst 0.000999) \u2014 ", 0), 0u)
+      << shown;
+}
+
+TEST(KestrowTutorialHostTest, AMissingDataFileAlertsOnceAndTheButtonWorksAgain) {
+  const fs::path file = RunHost::shared().root / "Tools/offflow/tutorial/meuse.csv";
+  fs::path aside = file;
+  aside += ".aside";
+  fs::rename(file, aside);
+  Reply s = send({{"op", "tutorial"}, {"tool", "offflow"}});
+  s = act(action(withID(nodes(s), "load-example")));
+  const auto alerts = effects(s, "alert");
+  ASSERT_EQ(alerts.size(), 1u) << s["effects"].dump();
+  EXPECT_EQ(alerts[0]["title"], text("kestrowbridge.tutorialpanel.the_example_could_not_be.2c1953"));
+  EXPECT_TRUE(withID(nodes(s), "load-example")->value("enabled", false));
+  fs::rename(aside, file);
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing

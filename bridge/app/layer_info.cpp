@@ -1,0 +1,231 @@
+// The inspector's views of data: a layer with its style and information
+// tabs, and the identified feature or raster cell. Their nodes are built from
+// the layer each time the inspector is described, so they show its current state.
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <utility>
+
+#include "app/inspector.h"
+#include "charts/display_name.h"
+#include "toolkit/localized_text.h"
+#include "toolkit/num.h"
+#include "toolkit/unicode.h"
+
+namespace kestrow::app {
+
+using data::Layer;
+using toolkit::L;
+
+namespace {
+
+std::string text(std::string key, const toolkit::TextArguments& arguments = {}) {
+  return L(std::move(key), arguments).text();
+}
+
+Node group(const UI& ui, const std::string& title) { return ui.label(toolkit::uppercased(title), "group"); }
+
+std::string lastComponent(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  return name.empty() ? path.string() : name;
+}
+
+// Field names as shown: the shortened display name, else the name itself.
+std::vector<std::string> shownNames(const data::VectorData& data) {
+  std::vector<std::string> names;
+  for (const data::Field& f : data.fields()) names.push_back(f.name);
+  const std::map<std::string, std::string> shortened = charts::DisplayName::shown(names);
+  for (std::string& name : names) {
+    if (auto it = shortened.find(name); it != shortened.end()) name = it->second;
+  }
+  return names;
+}
+
+std::string range(const std::pair<double, double>& r) {
+  return Inspector::num(r.first) + " \u2026 " + Inspector::num(r.second);
+}
+
+}  // namespace
+
+std::string Inspector::num(double x) {
+  if (std::isnan(x) || std::fabs(x) < 1000) return toolkit::Num::general(x, 4);
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 0);
+  return std::string(buf, r.ptr);
+}
+
+std::string Inspector::kindName(data::Field::Kind kind) {
+  switch (kind) {
+    case data::Field::Kind::integer: return text("morvex.inspector.integer.ddb0c7");
+    case data::Field::Kind::real: return text("morvex.inspector.real.5a9f0c");
+    case data::Field::Kind::string: return text("morvex.inspector.text.68867b");
+    case data::Field::Kind::date: return text("morvex.inspector.date.00e19e");
+    case data::Field::Kind::other: break;
+  }
+  return text("morvex.inspector.other.b67f92");
+}
+
+std::string Inspector::geometryName(data::GeometryKind kind) {
+  switch (kind) {
+    case data::GeometryKind::point: return text("morvex.inspector.point.830e79");
+    case data::GeometryKind::line: return text("morvex.inspector.line.14ec21");
+    case data::GeometryKind::polygon: return text("morvex.inspector.polygon.28710a");
+    case data::GeometryKind::none: break;
+  }
+  return text("morvex.inspector.none_table.9181dc");
+}
+
+Node Inspector::row(const UI& ui, const std::string& key, const std::string& value,
+                    const std::optional<std::string>& tip) {
+  Node keyLabel = ui.label(key, "key");
+  keyLabel["width"] = 92;
+  if (tip && !tip->empty()) keyLabel["tip"] = *tip;
+  return UI::row({std::move(keyLabel), ui.label(value, "value")}, 8);
+}
+
+void Inspector::show(const std::shared_ptr<Layer>& layer, std::optional<data::CRS> shownCRS) {
+  if (!layer) return showNothing();
+  reset(false);
+  shownLayer = layer;
+  panelKind = Panel::layer;
+  displayCRS = std::move(shownCRS);
+  title = layer->name;
+  content = [self = weak_from_this(), layer](const UI& ui) {
+    auto inspector = self.lock();
+    if (!inspector) return std::vector<Node>{};
+    return inspector->layerView(ui, layer);
+  };
+}
+
+std::vector<Node> Inspector::layerView(const UI& ui, const std::shared_ptr<Layer>& layer) {
+  Node tabs = ui.popup({text("morvex.inspector.style.69a420"), text("morvex.inspector.info.a2cd8d")}, tab,
+                       std::nullopt, true, "inspector-tab", [self = weak_from_this()](std::int64_t index) {
+                         if (auto inspector = self.lock()) inspector->tab = index;
+                       });
+  std::vector<Node> nodes{UI::row({std::move(tabs), UI::spacer()}, 8)};
+  std::vector<Node> rest;
+  if (tab == 0) {
+    styleEditor->show(layer);
+    rest = styleEditor->describe(ui);
+  } else {
+    rest = info(ui, *layer);
+  }
+  for (Node& n : rest) nodes.push_back(std::move(n));
+  return nodes;
+}
+
+std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
+  std::vector<Node> nodes;
+  nodes.push_back(group(ui, text("morvex.inspector.source.15600a")));
+  nodes.push_back(row(ui, text("morvex.inspector.file.ddfcc1"), lastComponent(layer.source())));
+  if (layer.sublayer()) nodes.push_back(row(ui, text("morvex.datatoolpanel.layer.ae5e58"), *layer.sublayer()));
+  nodes.push_back(row(ui, text("morvex.inspector.format.cea1b1"), layer.driver()));
+
+  nodes.push_back(group(ui, text("morvex.inspector.coordinates.3dca95")));
+  nodes.push_back(row(ui, "CRS", layer.crs() ? layer.crs()->label() : text("morvex.datatoolpanel.none.5b7048")));
+  if (displayCRS && layer.crs() && displayCRS->wkt != layer.crs()->wkt) {
+    nodes.push_back(row(ui, text("morvex.inspector.shown_in.e517d9"),
+                        displayCRS->label() + text("morvex.inspector.reprojected.873d5a")));
+  }
+  const data::Rect& e = layer.extent;
+  nodes.push_back(row(ui, text("morvex.datatoolpanel.extent.a428bb"),
+                      "x " + num(e.minX()) + " \u2026 " + num(e.maxX()) + "\ny " + num(e.minY()) + " \u2026 " + num(e.maxY())));
+
+  if (auto vector = layer.vector()) {
+    nodes.push_back(group(ui, text("morvex.inspector.features.8ff7d6")));
+    nodes.push_back(row(ui, text("morvex.inspector.geometry.cbc42d"), geometryName(vector->kind())));
+    nodes.push_back(row(ui, text("morvex.inspector.count.83f64b"), std::to_string(vector->features().size())));
+    nodes.push_back(group(ui, text("morvex.datatoolpanel.fields.566604") + " (" +
+                                  std::to_string(vector->fields().size()) + ")"));
+    const std::vector<std::string> shown = shownNames(*vector);
+    for (std::size_t i = 0; i < vector->fields().size(); ++i) {
+      const data::Field& field = vector->fields()[i];
+      nodes.push_back(row(ui, shown[i], kindName(field.kind), field.name));
+    }
+  } else if (auto raster = layer.raster()) {
+    nodes.push_back(group(ui, text("morvex.inspector.raster.57d738")));
+    nodes.push_back(row(ui, text("morvex.inspector.size.f43ef0"),
+                        std::to_string(raster->width) + " \u00d7 " + std::to_string(raster->height)));
+    nodes.push_back(row(ui, text("morvex.inspector.bands.1433f6"), std::to_string(raster->bandCount)));
+    nodes.push_back(row(ui, text("morvex.inspector.data_type.e5d326"), raster->dataType));
+    if (raster->range) nodes.push_back(row(ui, text("morvex.inspector.min_max.c20ab2"), range(*raster->range)));
+    if (raster->stretch) nodes.push_back(row(ui, text("morvex.inspector.stretch.d2b513"), range(*raster->stretch)));
+    if (!raster->isRGB) {
+      nodes.push_back(row(ui, text("morvex.inspector.palette.dcb39d"), "RColorBrewer " + layer.style().palette));
+    }
+  }
+  return nodes;
+}
+
+void Inspector::showIdentified(const std::shared_ptr<Layer>& layer, std::int64_t feature) {
+  const std::shared_ptr<data::VectorData> data = layer ? layer->vector() : nullptr;
+  // The index comes from the host's hit test: one outside the layer is no feature.
+  if (!data || feature < 0 || static_cast<std::uint64_t>(feature) >= data->features().size()) return;
+  reset(true);
+  panelKind = Panel::identify;
+  title = text("morvex.inspector.identify.ee369b");
+  content = [self = weak_from_this(), layer, feature, data](const UI& ui) {
+    std::vector<Node> nodes;
+    if (!self.lock()) return nodes;
+    const auto i = static_cast<std::size_t>(feature);
+    nodes.push_back(ui.label(
+        text("morvex.inspector.feature.7cec66", {{"name", layer->name}, {"feature", std::to_string(feature + 1)}}),
+        "secondary"));
+    nodes.push_back(group(ui, text("morvex.inspector.attributes.ee6607")));
+    const std::vector<std::string> shown = shownNames(*data);
+    for (std::size_t f = 0; f < data->fields().size(); ++f) {
+      std::string value = data->text(i, f);
+      if (value.empty()) value = "NA";
+      nodes.push_back(row(ui, shown[f], value, data->fields()[f].name));
+    }
+    const data::Rendering& rendering = layer->rendering();
+    // A class list shorter than the features has no class for the rest.
+    if (rendering.classOf && i < rendering.classOf->size()) {
+      const std::optional<std::int64_t> c = (*rendering.classOf)[i];
+      if (c && *c >= 0 && static_cast<std::uint64_t>(*c) < rendering.legend.size()) {
+        const data::LayerStyle& style = layer->style();
+        nodes.push_back(group(ui, text("morvex.inspector.class.41f8c0")));
+        nodes.push_back(row(ui, style.legendTitle.value_or(style.field.value_or("")),
+                            rendering.legend[static_cast<std::size_t>(*c)].label));
+      }
+    }
+    return nodes;
+  };
+}
+
+void Inspector::showIdentified(const std::shared_ptr<Layer>& raster, std::int64_t col, std::int64_t rowIndex,
+                               std::vector<double> values) {
+  reset(true);
+  panelKind = Panel::identify;
+  title = text("morvex.inspector.identify.ee369b");
+  content = [raster, col, rowIndex, values = std::move(values)](const UI& ui) {
+    std::vector<Node> nodes{ui.label(text("morvex.inspector.column_row.b82555", {{"name", raster->name},
+                                                                                  {"col", std::to_string(col + 1)},
+                                                                                  {"r", std::to_string(rowIndex + 1)}}),
+                                     "secondary"),
+                            group(ui, text("morvex.inspector.bands.1433f6"))};
+    for (std::size_t b = 0; b < values.size(); ++b) {
+      std::string value;
+      if (std::isnan(values[b])) {
+        value = text("morvex.inspector.no_data.957efb");
+      } else {
+        value = toolkit::Num::general(values[b], 17);
+      }
+      nodes.push_back(row(ui, text("morvex.inspector.band.306f0e") + " " + std::to_string(b + 1), value));
+    }
+    return nodes;
+  };
+}
+
+void Inspector::showNothingIdentified() {
+  reset(true);
+  panelKind = Panel::identify;
+  title = text("morvex.inspector.identify.ee369b");
+  content = [](const UI& ui) {
+    return std::vector<Node>{ui.label(text("morvex.inspector.no_feature_here_click_a.3922d2"), "secondary")};
+  };
+}
+
+}  // namespace kestrow::app

@@ -1,0 +1,36 @@
+// "layout_panel", "layout_drag" and "layout_zoom": the print layout page's
+// panel choice, panning and zooming. Each answers with the application state.
+#include "app/app.h"
+#include "app/bridge.h"
+#include "app/request_members.h"
+
+namespace kestrow::app {
+namespace {
+
+Json layoutPanelCommand(const Json& request, const Progress&) {
+  App& app = Bridge::session().app();
+  const std::int64_t panel = RequestMembers::integer(request, "panel").value_or(0);
+  if (panel >= 0 && panel < app.layout->layout.panelCount()) app.layout->selected = panel;
+  app.showLayoutSettings();
+  return Bridge::answer(request, Json::object());
+}
+
+Json layoutDragCommand(const Json& request, const Progress&) {
+  Bridge::session().app().layout->drag(RequestMembers::number(request, "dx").value_or(0),
+                                       RequestMembers::number(request, "dy").value_or(0));
+  return Bridge::answer(request, Json::object());
+}
+
+Json layoutZoomCommand(const Json& request, const Progress&) {
+  Bridge::session().app().layout->zoom(RequestMembers::integer(request, "panel").value_or(0),
+                                       RequestMembers::number(request, "steps").value_or(0));
+  return Bridge::answer(request, Json::object());
+}
+
+}  // namespace
+
+CommandTable Bridge::layoutOps() {
+  return {{"layout_drag", layoutDragCommand}, {"layout_panel", layoutPanelCommand}, {"layout_zoom", layoutZoomCommand}};
+}
+
+}  // namespace kestrow::app

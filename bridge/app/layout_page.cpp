@@ -1,0 +1,307 @@
+#include "app/layout_page.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <system_error>
+
+#include "app/windows_fonts.h"
+#include "charts/svg_renderer.h"
+#include "data/map_display.h"
+#include "project/document.h"
+#include "project/project_paths.h"
+#include "run/run_chart.h"
+#include "toolkit/atomic_file.h"
+#include "toolkit/panel_text.h"
+#include "toolkit/paths.h"
+
+namespace kestrow::app {
+
+namespace fs = std::filesystem;
+using data::Rect;
+using map::Layout;
+using toolkit::L;
+using toolkit::Language;
+
+namespace {
+
+// Chart files are read whole for the large-map check; no chart of a run
+// comes near this.
+constexpr std::size_t kMaxChartBytes = std::size_t{256} << 20;
+
+// Ill-formed UTF-8 becomes U+FFFD, one per maximal bad prefix, so the page
+// always reaches the host as text.
+std::string wellFormed(std::string bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n && s[i] < 0x80) ++i;
+  if (i == n) return bytes;
+  std::string out(bytes, 0, i);
+  while (i < n) {
+    const unsigned char c = s[i];
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    }
+    std::size_t good = length == 0 ? 0 : 1;
+    for (std::size_t k = 1; good == k && k < length && i + k < n; ++k) {
+      const unsigned char t = s[i + k];
+      const unsigned char lo = k == 1 ? low : 0x80, hi = k == 1 ? high : 0xBF;
+      if (t >= lo && t <= hi) ++good;
+    }
+    if (length != 0 && good == length) {
+      out.append(bytes, i, length);
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += std::max<std::size_t>(good, 1);
+    }
+  }
+  return out;
+}
+
+// Both corners finite and both sides positive: anything else cannot be
+// written to the layout file, or draws no map.
+bool storable(const Rect& r) {
+  const double values[] = {r.minX(), r.minY(), r.maxX(), r.maxY()};
+  for (double v : values) {
+    if (!std::isfinite(v)) return false;
+  }
+  return r.maxX() > r.minX() && r.maxY() > r.minY();
+}
+
+bool isMap(const Layout& layout, std::int64_t panel) {
+  return panel >= 0 && panel < static_cast<std::int64_t>(layout.panels.size()) &&
+         layout.panels[static_cast<std::size_t>(panel)].kind == Layout::Panel::Kind::map;
+}
+
+}  // namespace
+
+std::shared_ptr<LayoutController> LayoutController::make(data::MapDocument& document, Workspace& workspace) {
+  std::shared_ptr<LayoutController> controller(new LayoutController(document, workspace));
+  // The renderer is the controller's own, so its lookup must not keep the
+  // controller alive.
+  controller->renderer.chartURL = [self = std::weak_ptr<LayoutController>(controller)](const std::string& stored) {
+    if (auto c = self.lock()) return c->chartFile(stored);
+    return fs::path();
+  };
+  return controller;
+}
+
+LayoutController::LayoutController(data::MapDocument& document, Workspace& workspace)
+    : document(document), workspace(workspace) {
+  renderer.chartSVG = [&document](const fs::path& file) -> std::optional<std::string> {
+    if (file.empty()) return std::nullopt;
+    try {
+      const charts::ChartSpec spec = run::RunChart::load(file);
+      const charts::ChartSpec projected =
+          data::MapDisplay::project(spec, data::MapDisplay::chartCRS(document.displayCRS()));
+      return charts::SVGRenderer::render(projected, Language::current());
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  };
+}
+
+fs::path LayoutController::chartFile(const std::string& stored) const {
+  // The layout file comes with any project: a chart path that leaves the
+  // project folder is never opened.
+  const auto inside = project::ProjectPaths::inside(stored, workspace.bundle().url().string());
+  return inside ? fs::path(*inside) : fs::path();
+}
+
+std::optional<std::string> LayoutController::chartSVG(const fs::path& file) const {
+  return renderer.chartSVG ? renderer.chartSVG(file) : std::nullopt;
+}
+
+toolkit::Json LayoutController::page() {
+  const map::CGSize size = layout.pageSize();
+  std::string svg = wellFormed(renderer.svg(layout, document));
+  const Layout::Frames frames = renderer.frames(layout, document, Rect{0, 0, size.width, size.height});
+  toolkit::Json panels = toolkit::Json::array();
+  for (const Rect& f : frames.panels) {
+    panels.push_back(toolkit::Json::array({f.minX(), size.height - f.maxY(), std::abs(f.width), std::abs(f.height)}));
+  }
+  return toolkit::Json{{"svg", std::move(svg)},
+                       {"width", size.width},
+                       {"height", size.height},
+                       {"panels", std::move(panels)},
+                       {"selected", selected}};
+}
+
+std::optional<Rect> LayoutController::extent(std::int64_t panel) const {
+  if (panel >= 0 && panel < static_cast<std::int64_t>(layout.panels.size())) {
+    const auto& stored = layout.panels[static_cast<std::size_t>(panel)].extent;
+    if (stored && stored->size() == 4) {
+      const std::vector<double>& e = *stored;
+      return Rect{e[0], e[1], e[2] - e[0], e[3] - e[1]};
+    }
+  }
+  const Rect full = document.fullExtent();
+  if (full.isNull()) return std::nullopt;
+  return full;
+}
+
+void LayoutController::setExtent(std::int64_t panel, const Rect& rect) {
+  if (panel < 0 || panel >= static_cast<std::int64_t>(layout.panels.size())) return;
+  layout.panels[static_cast<std::size_t>(panel)].extent =
+      std::vector<double>{rect.minX(), rect.minY(), rect.maxX(), rect.maxY()};
+  save();
+}
+
+void LayoutController::zoom(std::int64_t panel, double steps) {
+  if (!isMap(layout, panel)) return;
+  const std::optional<Rect> r = extent(panel);
+  if (!r) return;
+  const double f = std::pow(0.9, steps);
+  const double dx = r->width * (1 - f) / 2;
+  const double dy = r->height * (1 - f) / 2;
+  const Rect zoomed{r->x + dx, r->y + dy, r->width - 2 * dx, r->height - 2 * dy};
+  // A huge step count shrinks the extent to a point or stretches it past the
+  // doubles; stored, either would make the layout file unreadable.
+  if (!storable(zoomed)) return;
+  setExtent(panel, zoomed);
+}
+
+void LayoutController::drag(double dx, double dy) {
+  if (!isMap(layout, selected)) return;
+  const std::optional<Rect> r = extent(selected);
+  if (!r) return;
+  const map::CGSize size = layout.pageSize();
+  const Layout::Frames frames = renderer.frames(layout, document, Rect{0, 0, size.width, size.height});
+  if (selected >= static_cast<std::int64_t>(frames.panels.size())) return;
+  const std::optional<data::CRS> crs = document.displayCRS();
+  const bool geographic = crs && crs->isGeographic;
+  const map::LayoutRenderer::Fit fit =
+      map::LayoutRenderer::fit(*r, frames.panels[static_cast<std::size_t>(selected)], geographic);
+  const Rect moved{r->x - dx * fit.upp / fit.aspect, r->y - dy * fit.upp, r->width, r->height};
+  if (!storable(moved)) return;
+  setExtent(selected, moved);
+}
+
+void LayoutController::updateLayout(const std::function<void(Layout&)>& change) {
+  Layout copy = layout;
+  change(copy);
+  while (static_cast<std::int64_t>(copy.panels.size()) < copy.panelCount()) copy.panels.push_back(Layout::Panel{});
+  layout = std::move(copy);
+  selected = std::min(selected, layout.panelCount() - 1);
+  save();
+}
+
+void LayoutController::displayCRSChanged() {
+  const bool stored = std::any_of(layout.panels.begin(), layout.panels.end(),
+                                  [](const Layout::Panel& p) { return p.extent.has_value(); });
+  if (!stored) return;
+  updateLayout([](Layout& l) {
+    for (Layout::Panel& p : l.panels) p.extent.reset();
+  });
+}
+
+void LayoutController::save() const {
+  const fs::path folder = workspace.bundle().url() / "layouts";
+  std::error_code ignored;
+  fs::create_directories(folder, ignored);
+  try {
+    project::writeDocument(folder / "layout1.json", layout.toJSON());
+  } catch (const std::exception&) {
+    // The layout stays in memory and the next change writes it again.
+  }
+}
+
+void LayoutController::reload() {
+  layout = Layout();
+  selected = 0;
+  try {
+    const toolkit::Json j = project::readDocument(workspace.bundle().url() / "layouts" / "layout1.json");
+    layout = Layout::fromJSON(j);
+  } catch (const std::exception&) {
+  }
+}
+
+void LayoutController::export_(const std::string& format, double dpi, const std::string& path) {
+  if (format == "svg") {
+    try {
+      const std::string text = WindowsFonts::named(wellFormed(renderer.svg(layout, document)), Language::current());
+      toolkit::writeFileAtomically(path, text);
+    } catch (const std::exception& error) {
+      if (!onEffect) return;
+      onEffect(Effect{{"alert",
+                       {{"title", L("kestrowbridge.layoutpage.the_layout_could_not_be.8945a1")(Language::current())},
+                        {"text", toolkit::PanelText::scrub(error.what())}}}});
+    }
+    return;
+  }
+  if (!onEffect) return;
+  const map::CGSize size = layout.pageSize();
+  onEffect(Effect{{"renderSVG",
+                   {{"svg", wellFormed(renderer.svg(layout, document))},
+                    {"path", path},
+                    {"kind", format},
+                    {"dpi", dpi},
+                    {"widthPt", size.width},
+                    {"heightPt", size.height}}}});
+}
+
+std::vector<std::pair<std::string, std::string>> LayoutController::charts() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  const fs::path project = toolkit::resolvedFile(workspace.bundle().url());
+  for (const Workspace::RunEntry& entry : workspace.runs()) {
+    for (const project::OutputRecord& output : entry.record.outputs) {
+      if (output.type != toolkit::OutputType::chart || !output.path) continue;
+      // An output path that leaves its run folder is not offered.
+      const auto file = project::ProjectPaths::inside(*output.path, entry.folder.string());
+      if (!file) continue;
+      const fs::path resolved = toolkit::resolvedFile(*file);
+      out.emplace_back(entry.record.tool.id + " \u00B7 " + output.id,
+                       project::ProjectPaths::relative(resolved.string(), project.string()));
+    }
+  }
+  return out;
+}
+
+std::shared_ptr<data::Layer> LayoutController::styleLayer() const {
+  const auto& layers = document.layers();
+  if (layers.empty()) return nullptr;
+  if (styleLayerID) {
+    for (const auto& layer : layers) {
+      if (layer->id() == *styleLayerID) return layer;
+    }
+  }
+  for (const auto& layer : layers) {
+    if (layer->visible() && layer->style().renderer != data::LayerStyle::Renderer::single) return layer;
+  }
+  return layers.front();
+}
+
+StyleEditor& LayoutController::styleEditor() {
+  if (!styleEditor_) styleEditor_ = StyleEditor::make(document);
+  return *styleEditor_;
+}
+
+std::optional<toolkit::LocalizedText> LayoutController::largeMapNote() const {
+  std::vector<std::string> texts;
+  for (const Layout::Panel& panel : layout.panels) {
+    if (!panel.chart || !renderer.chartURL) continue;
+    const fs::path file = renderer.chartURL(*panel.chart);
+    if (file.empty()) continue;
+    if (auto text = toolkit::readRegularFile(file, kMaxChartBytes)) texts.push_back(std::move(*text));
+  }
+  return run::RunChart::largeMapNote(texts);
+}
+
+}  // namespace kestrow::app

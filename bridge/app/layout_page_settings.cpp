@@ -1,0 +1,266 @@
+// The settings panel of the print layout page: page size, template, texts,
+// page elements, the selected panel's content, the symbology of one layer and
+// the export buttons. Every change goes straight into the layout and its file.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <tuple>
+
+#include "app/layout_page.h"
+#include "app/tool_panel.h"
+#include "data/symbology.h"
+
+namespace kestrow::app {
+
+using map::Layout;
+using toolkit::L;
+using toolkit::Language;
+
+namespace {
+
+constexpr double kSpacing = 8;
+
+struct Element {
+  const char* key;
+  bool Layout::*flag;
+};
+constexpr std::array<Element, 5> kElements{{
+    {"morvex.layoutpage.panel_labels_a_b_c.95ab0e", &Layout::labels},
+    {"morvex.layoutpage.legend.8c8c99", &Layout::legend},
+    {"morvex.layoutpage.scale_bar.2a5c9b", &Layout::scaleBar},
+    {"morvex.layoutpage.north_arrow.ab7685", &Layout::northArrow},
+    {"morvex.layoutpage.graticule_lon_lat_maps.1f287c", &Layout::graticule},
+}};
+
+struct ExportChoice {
+  const char* text;
+  const char* format;
+  double dpi;
+};
+constexpr std::array<std::array<ExportChoice, 2>, 3> kExports{{
+    {{{"PDF", "pdf", 300}, {"SVG", "svg", 300}}},
+    {{{"PNG 300 dpi", "png", 300}, {"PNG 600 dpi", "png", 600}}},
+    {{{"TIFF 300 dpi", "tiff", 300}, {"TIFF 600 dpi", "tiff", 600}}},
+}};
+
+// Clamped to [low, high]; a value that is not a number takes the low end.
+double clamped(double value, double low, double high) {
+  if (std::isnan(value)) return low;
+  return std::clamp(value, low, high);
+}
+
+std::string text(const char* key) { return L(key)(Language::current()); }
+
+}  // namespace
+
+Node LayoutController::number(const UI& ui, double value, std::function<void(LayoutController&, double)> setter) {
+  return ui.text(data::Symbology::fmt(value, std::nullopt), 60.0, std::nullopt, std::nullopt, false,
+                 weakly<const std::string&>([setter = std::move(setter)](LayoutController& c, const std::string& typed) {
+                   // Only a finite decimal literal, whole: " 297", "abc" and "inf" change nothing.
+                   if (const auto x = ToolPanel::decimal(typed)) setter(c, *x);
+                 }));
+}
+
+std::vector<Node> LayoutController::settings(const UI& ui) {
+  std::vector<Node> out;
+  const Layout current = layout;
+  const auto group = [&](const std::string& title) { out.push_back(ui.label(title, "group")); };
+
+  // 1. The page size.
+  std::int64_t pageItem = 4;
+  if (current.widthMM == 297 && current.heightMM == 210) {
+    pageItem = 0;
+  } else {
+    for (std::size_t i = 0; i < Layout::widths().size(); ++i) {
+      if (Layout::widths()[i].second == current.widthMM) {
+        pageItem = static_cast<std::int64_t>(i) + 1;
+        break;
+      }
+    }
+  }
+  std::vector<std::string> pages{text("morvex.layoutpage.a4_landscape.db5951")};
+  for (const auto& w : Layout::widths()) pages.emplace_back(w.first);
+  pages.push_back(text("morvex.layoutpage.custom.715409"));
+  out.push_back(UI::field(text("morvex.layoutpage.page.7a8f22"),
+                          ui.popup(pages, pageItem, std::nullopt, true, std::nullopt,
+                                   weakly<std::int64_t>([](LayoutController& c, std::int64_t i) {
+                                     if (i == 0) {
+                                       c.updateLayout([](Layout& l) {
+                                         l.widthMM = 297;
+                                         l.heightMM = 210;
+                                       });
+                                     } else if (i >= 1 && i <= 3) {
+                                       const double width = Layout::widths()[static_cast<std::size_t>(i - 1)].second;
+                                       c.updateLayout([width](Layout& l) { l.widthMM = width; });
+                                     }
+                                   }))));
+
+  // 2. Width × height.
+  const auto [low, high] = Layout::sizeRangeMM;
+  out.push_back(UI::field(
+      text("morvex.layoutpage.size_mm.6ca74f"),
+      UI::row({number(ui, current.widthMM,
+                      [low, high](LayoutController& c, double v) {
+                        c.updateLayout([&](Layout& l) { l.widthMM = clamped(v, low, high); });
+                      }),
+               ui.label("\u00D7", "body"),
+               number(ui, current.heightMM,
+                      [low, high](LayoutController& c, double v) {
+                        c.updateLayout([&](Layout& l) { l.heightMM = clamped(v, low, high); });
+                      }),
+               UI::spacer()},
+              kSpacing)));
+
+  // 3. The template.
+  std::int64_t templateItem = 0;
+  for (std::size_t i = 0; i < Layout::allTemplates.size(); ++i) {
+    if (Layout::allTemplates[i] == current.templ) templateItem = static_cast<std::int64_t>(i);
+  }
+  out.push_back(UI::field(
+      text("morvex.layoutpage.template.78398a"),
+      ui.popup({text("morvex.layoutpage.single_map.afe6d2"), "1 \u00D7 2", "2 \u00D7 2"}, templateItem, std::nullopt,
+               true, std::nullopt, weakly<std::int64_t>([](LayoutController& c, std::int64_t i) {
+                 if (i < 0 || i >= static_cast<std::int64_t>(Layout::allTemplates.size())) return;
+                 c.updateLayout([i](Layout& l) { l.templ = Layout::allTemplates[static_cast<std::size_t>(i)]; });
+               }))));
+
+  // 4. The title, taken as typed.
+  out.push_back(UI::field(text("morvex.layoutpage.title.321fa9"),
+                          ui.text(current.title, 0.0, std::nullopt, std::nullopt, false,
+                                  weakly<const std::string&>([](LayoutController& c, const std::string& typed) {
+                                    c.updateLayout([&](Layout& l) { l.title = typed; });
+                                  }))));
+
+  // 5. The font size.
+  out.push_back(UI::field(text("morvex.layoutpage.font_size.bfdc2b"),
+                          UI::row({number(ui, current.fontSize,
+                                          [](LayoutController& c, double v) {
+                                            c.updateLayout([&](Layout& l) { l.fontSize = clamped(v, 5, 24); });
+                                          }),
+                                   UI::spacer()},
+                                  kSpacing)));
+
+  // 6. The page elements.
+  for (const Element& element : kElements) {
+    out.push_back(UI::field("", ui.checkbox(text(element.key), current.*element.flag, std::nullopt, true,
+                                            weakly<bool>([flag = element.flag](LayoutController& c, bool on) {
+                                              c.updateLayout([&](Layout& l) { l.*flag = on; });
+                                            }))));
+  }
+
+  // 7. The display coordinate system, where the application offers its menu.
+  if (displayControl) {
+    out.push_back(
+        UI::field(text("morvex.layoutpage.coordinates.b81745"), UI::row({displayControl(ui), UI::spacer()}, kSpacing)));
+  }
+
+  // 8. The selected panel, by its letter.
+  const std::int64_t at = selected;
+  group(L("morvex.layoutpage.panel.43b592", {{"i", std::string(1, static_cast<char>('a' + at))}})(Language::current()));
+
+  // 9. What the panel shows.
+  const std::size_t shownIndex =
+      static_cast<std::size_t>(std::clamp<std::int64_t>(at, 0, static_cast<std::int64_t>(current.panels.size()) - 1));
+  const Layout::Panel& shown = current.panels[shownIndex];
+  const bool chart = shown.kind == Layout::Panel::Kind::chart;
+  out.push_back(UI::field(
+      text("morvex.layoutpage.shows.608b6b"),
+      ui.popup({text("morvex.layoutpage.map.b3dfc6"), text("morvex.layoutpage.chart.0bd112")}, chart ? 1 : 0,
+               std::nullopt, true, std::nullopt, weakly<std::int64_t>([at](LayoutController& c, std::int64_t i) {
+                 c.updateLayout([&](Layout& l) {
+                   if (at < 0 || at >= static_cast<std::int64_t>(l.panels.size())) return;
+                   l.panels[static_cast<std::size_t>(at)].kind =
+                       i == 0 ? Layout::Panel::Kind::map : Layout::Panel::Kind::chart;
+                 });
+               }))));
+
+  // 10. The panel's content.
+  if (!chart) {
+    out.push_back(UI::field(
+        "", UI::row({ui.button(text("morvex.layoutpage.use_current_map_view.3bf440"), "small", true, false,
+                               std::nullopt, std::nullopt, weakly<>([at](LayoutController& c) {
+                                 if (!c.currentMapExtent || c.currentMapExtent->isNull()) return;
+                                 const data::Rect r = *c.currentMapExtent;
+                                 c.updateLayout([&](Layout& l) {
+                                   if (at < 0 || at >= static_cast<std::int64_t>(l.panels.size())) return;
+                                   l.panels[static_cast<std::size_t>(at)].extent =
+                                       std::vector<double>{r.minX(), r.minY(), r.maxX(), r.maxY()};
+                                 });
+                               })),
+                     UI::spacer()},
+                    kSpacing)));
+  } else {
+    const auto list = charts();
+    std::vector<std::string> items{text("morvex.datatoolpanel.choose.9d0be9")};
+    std::int64_t chosen = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      items.push_back(list[i].first);
+      if (chosen == 0 && shown.chart && *shown.chart == list[i].second) chosen = static_cast<std::int64_t>(i) + 1;
+    }
+    out.push_back(UI::field(text("morvex.layoutpage.chart.0bd112"),
+                            ui.popup(items, chosen, std::nullopt, true, std::nullopt,
+                                     weakly<std::int64_t>([at, list](LayoutController& c, std::int64_t i) {
+                                       if (i < 0 || i > static_cast<std::int64_t>(list.size())) return;
+                                       c.updateLayout([&](Layout& l) {
+                                         if (at < 0 || at >= static_cast<std::int64_t>(l.panels.size())) return;
+                                         auto& target = l.panels[static_cast<std::size_t>(at)].chart;
+                                         if (i == 0) {
+                                           target.reset();
+                                         } else {
+                                           target = list[static_cast<std::size_t>(i - 1)].second;
+                                         }
+                                       });
+                                     }))));
+  }
+
+  // 11. How the map panels move.
+  out.push_back(ui.label(text("morvex.layoutpage.drag_inside_a_map_panel.4a161e"), "tertiary"));
+
+  // 12. The symbology of one layer.
+  if (const std::shared_ptr<data::Layer> layer = styleLayer()) {
+    group(text("morvex.layoutpage.symbology.80b7c1"));
+    const auto& layers = document.layers();
+    if (layers.size() >= 2) {
+      std::vector<std::string> names;
+      std::vector<data::UUID> ids;
+      std::int64_t index = 0;
+      for (std::size_t i = 0; i < layers.size(); ++i) {
+        names.push_back(layers[i]->name);
+        ids.push_back(layers[i]->id());
+        if (layers[i] == layer) index = static_cast<std::int64_t>(i);
+      }
+      out.push_back(UI::field(text("morvex.datatoolpanel.layer.ae5e58"),
+                              ui.popup(names, index, std::nullopt, true, std::nullopt,
+                                       weakly<std::int64_t>([ids](LayoutController& c, std::int64_t i) {
+                                         if (i < 0 || i >= static_cast<std::int64_t>(ids.size())) return;
+                                         c.styleLayerID = ids[static_cast<std::size_t>(i)];
+                                       }))));
+    }
+    StyleEditor& editor = styleEditor();
+    editor.show(layer);
+    for (Node& node : editor.describe(ui)) out.push_back(std::move(node));
+  }
+
+  // 13.-15. The exports, with the large-map note on the vector formats.
+  group(text("morvex.layoutpage.export.5d8c46"));
+  std::optional<std::string> note;
+  if (const auto n = largeMapNote()) note = (*n)(Language::current());
+  for (const auto& row : kExports) {
+    std::vector<Node> buttons;
+    for (const ExportChoice& choice : row) {
+      const std::string format = choice.format;
+      const double dpi = choice.dpi;
+      Node button = ui.fileButton(choice.text, true, "figure." + (format == "tiff" ? std::string("tif") : format), {},
+                                  false, weakly<const std::string&>([format, dpi](LayoutController& c, const std::string& path) {
+                                    c.export_(format, dpi, path);
+                                  }));
+      if (note && (format == "svg" || format == "pdf")) button["message"] = *note;
+      buttons.push_back(std::move(button));
+    }
+    buttons.push_back(UI::spacer());
+    out.push_back(UI::row(std::move(buttons), kSpacing));
+  }
+  return out;
+}
+
+}  // namespace kestrow::app

@@ -1,0 +1,31 @@
+#pragma once
+// The host's map view as a request carries it under "view": the map point at
+// the view's middle, map units per view point and the view's size in points;
+// the geographic flag comes from the map document, not from the host.
+
+#include <optional>
+
+#include "data/geometry.h"
+#include "data/map_document.h"
+#include "map/affine_transform.h"
+#include "toolkit/json_coding.h"
+
+namespace kestrow::app {
+
+struct MapViewGeometry {
+  data::Point center;
+  // Never below 1e-300.
+  double unitsPerPoint = 1;
+  data::Size size;
+  bool geographic = false;
+
+  // Each member a JSON number taken as it is; missing or of another type, 0.
+  MapViewGeometry(const toolkit::Json& view, bool geographic);
+
+  // Map units to view points.
+  map::CGAffineTransform transform() const;
+  // The smallest map rectangle that holds both corners of the view.
+  data::Rect visibleRect() const;
+};
+
+}  // namespace kestrow::app

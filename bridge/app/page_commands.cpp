@@ -1,0 +1,88 @@
+// "page" and "history_check": the main page the host shows and which past
+// runs the chart page lists; "chart_click", "chart_hover" and
+// "chart_outlines": the pointer on the drawn chart.
+#include <optional>
+#include <string>
+
+#include "app/app.h"
+#include "app/bridge.h"
+#include "app/request_members.h"
+
+namespace kestrow::app {
+namespace {
+
+Json pageCommand(const Json& request, const Progress&) {
+  const std::int64_t page = RequestMembers::integer(request, "page").value_or(0);
+  Bridge::session().app().showPage(page, true);
+  return Bridge::answer(request, Json::object());
+}
+
+Json historyCheckCommand(const Json& request, const Progress&) {
+  const std::string folder = Bridge::string(request, "folder");
+  const bool on = RequestMembers::boolean(request, "on").value_or(true);
+  App& app = Bridge::session().app();
+  if (std::optional<Workspace::RunEntry> entry = Bridge::entry(folder)) {
+    app.workspace.setShown(*entry, on);
+    app.charts->reload();
+  }
+  return Bridge::answer(request, Json::object());
+}
+
+// The tolerance of the chart's hit tests, in its own units.
+double slop(const Json& request) { return RequestMembers::number(request, "slop").value_or(4); }
+
+std::optional<std::string> categoryAt(App& app, const Json& request) {
+  const auto [x, y] = Bridge::point(request, "at");
+  return app.charts->category({x, y}, slop(request));
+}
+
+Json chartClickCommand(const Json& request, const Progress&) {
+  App& app = Bridge::session().app();
+  const bool shift = RequestMembers::boolean(request, "shift").value_or(false);
+  if (const auto category = categoryAt(app, request)) app.charts->select(*category, shift);
+  return Bridge::answer(request, Json::object());
+}
+
+Json chartHoverCommand(const Json& request, const Progress&) {
+  App& app = Bridge::session().app();
+  std::optional<std::string> tip;
+  if (const auto category = categoryAt(app, request)) tip = app.charts->tooltip(*category);
+  return Json{{"tip", tip.value_or("")}};
+}
+
+Json chartOutlinesCommand(const Json& request, const Progress&) {
+  Json rects = Json::array();
+  for (const auto& r : Bridge::session().app().charts->outlines(slop(request))) rects.push_back(Json(r));
+  return Json{{"rects", std::move(rects)}};
+}
+
+}  // namespace
+
+std::pair<double, double> Bridge::point(const Json& request, std::string_view key) {
+  double xy[2] = {0, 0};
+  if (request.is_object()) {
+    if (auto member = request.find(key); member != request.end() && member->is_array()) {
+      for (std::size_t i = 0; i < 2 && i < member->size(); ++i) {
+        if ((*member)[i].is_number()) xy[i] = (*member)[i].get<double>();
+      }
+    }
+  }
+  return {xy[0], xy[1]};
+}
+
+std::optional<Workspace::RunEntry> Bridge::entry(const std::string& folder) {
+  for (Workspace::RunEntry& entry : session().app().workspace.sessionRuns()) {
+    if (entry.folder.string() == folder) return std::move(entry);
+  }
+  return std::nullopt;
+}
+
+CommandTable Bridge::pageOps() {
+  return {{"chart_click", chartClickCommand},
+          {"chart_hover", chartHoverCommand},
+          {"chart_outlines", chartOutlinesCommand},
+          {"history_check", historyCheckCommand},
+          {"page", pageCommand}};
+}
+
+}  // namespace kestrow::app

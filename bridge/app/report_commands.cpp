@@ -1,0 +1,33 @@
+// "report_finish" and "report_pdf_failed": the host's answers to a report job.
+// Both change the project's files, so the dispatch refuses them while a tool
+// computes.
+#include "app/app.h"
+#include "app/bridge.h"
+#include "app/export_results.h"
+#include "app/request_members.h"
+
+namespace kestrow::app {
+namespace {
+
+Json reportFinishCommand(const Json& request, const Progress&) {
+  static const Json none = Json::object();
+  const Json* pngs = RequestMembers::object(request, "pngs");
+  const std::optional<Json> description =
+      ExportResults::finish(pngs ? *pngs : none, Bridge::session().app(), RequestMembers::integer(request, "job"));
+  Json extra = Json::object();
+  if (description) extra["reportPDF"] = *description;
+  return Bridge::answer(request, extra);
+}
+
+Json reportPDFFailedCommand(const Json& request, const Progress&) {
+  ExportResults::pdfFailed(RequestMembers::string(request, "path").value_or(""));
+  return Bridge::answer(request, Json::object());
+}
+
+}  // namespace
+
+CommandTable Bridge::reportOps() {
+  return {{"report_finish", reportFinishCommand}, {"report_pdf_failed", reportPDFFailedCommand}};
+}
+
+}  // namespace kestrow::app

@@ -1,0 +1,202 @@
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/tool_panel.h"
+#include "toolkit/localized_text.h"
+#include "toolkit/run_values.h"
+
+namespace kestrow::app {
+
+using toolkit::FlowStep;
+using toolkit::L;
+using toolkit::Param;
+using toolkit::ToolManifest;
+
+std::vector<std::string> ToolPanel::stepTools(const FlowStep& step) const {
+  if (method) return method->toolsOf(step);
+  return {tool.id};
+}
+
+void ToolPanel::selectStep(std::int64_t i) {
+  if (i < 0 || static_cast<std::size_t>(i) >= flow.size() || i == stepIndex) return;
+  stepIndex = i;
+}
+
+void ToolPanel::rebuildSteps() {
+  if (stepIndex < 0 || static_cast<std::size_t>(stepIndex) >= flow.size()) return;
+  const FlowStep& step = flow[static_cast<std::size_t>(stepIndex)];
+  if (method) {
+    const std::vector<std::string> ids = method->toolsOf(step);
+    if (!ids.empty()) {
+      if (auto first = tools.find(ids.front()); first != tools.end()) tool = first->second;
+    }
+  }
+  // Described once the step's tool is known: its values may name the
+  // computation coordinate system.
+  buildLayers_ = layerInfos();
+  const LayerMap& layers = *buildLayers_;
+
+  addHeader();
+  if (earlierNote) view.push_back(builder().label(*earlierNote, "orange"));
+
+  const std::string staleNote = L("morvex.toolpanel.settings_changed_results_not_updated.be300b").text();
+  std::vector<Step> items;
+  items.reserve(flow.size());
+  std::string currentMark = "none";
+  for (std::size_t i = 0; i < flow.size(); ++i) {
+    const std::string m = mark(flow[i], layers);
+    if (i == static_cast<std::size_t>(stepIndex)) currentMark = m;
+    items.push_back(Step{flow[i].title.text(), m, m == "stale" ? std::optional<std::string>(staleNote) : std::nullopt});
+  }
+  view.push_back(builder().stepbar(items, stepIndex, [self = weak_from_this()](std::int64_t i) {
+    if (auto panel = self.lock()) panel->selectStep(i);
+  }));
+
+  headText = L("morvex.toolpanel.step_of.a984c8", {{"stepIndex", std::to_string(stepIndex + 1)},
+                                                   {"count", std::to_string(flow.size())},
+                                                   {"title", step.title.text()}})
+                 .text();
+  view.push_back(builder().label(headText, "head"));
+  if (currentMark == "stale") view.push_back(builder().label(staleNote, "orange"));
+
+  const std::shared_ptr<PanelGuide> steering = guide.lock();
+  if (steering) {
+    const std::vector<std::string> notes = steering->notes(stepIndex);
+    if (!notes.empty()) {
+      std::vector<Node> labels;
+      for (const std::string& n : notes) labels.push_back(builder().label(n, "body", true));
+      view.push_back(UI::box(std::move(labels), "note"));
+    }
+  }
+
+  const ParamValues values = resolved(tool, &layers);
+  std::vector<Param> params;
+  for (const std::string& id : step.params) {
+    const Param* p = tool.param(id);
+    if (p && tool.isVisible(*p, values) && shown(*p, layers)) params.push_back(*p);
+  }
+  framed = steering ? steering->framed(stepIndex) : std::set<std::string>{};
+  framedShown.clear();
+  for (const Param& p : params) {
+    if (p.isAdvanced() && framed.contains(p.id)) showAdvanced = true;
+  }
+  addForm(params, values);
+  addBottomRow(step, layers);
+
+  if (runner.cancelFlag) {
+    statusHidden = runningTool != step.run;
+  } else {
+    statusHidden = !(statusStep && *statusStep == stepIndex);
+  }
+  if (!statusHidden) view.push_back(builder().label(statusText, statusStyle, false, std::nullopt, "status"));
+
+  if (steering) {
+    if (auto node = steering->results(stepIndex, builder())) view.push_back(std::move(*node));
+  }
+  if (step.run) {
+    if (auto it = outcomes.find(*step.run); it != outcomes.end()) addRunResults(it->second);
+  }
+}
+
+std::string ToolPanel::mark(const FlowStep& step, const LayerMap& layers) const {
+  if (!step.run) return "none";
+  auto ran = ranWith.find(*step.run);
+  auto manifest = tools.find(*step.run);
+  if (ran == ranWith.end() || manifest == tools.end()) return "none";
+  return comparable(resolved(manifest->second, &layers), manifest->second) == ran->second ? "done" : "stale";
+}
+
+void ToolPanel::addBottomRow(const FlowStep& step, const LayerMap& layers) {
+  const ToolManifest* stepTool = nullptr;
+  if (step.run && !earlierNote) {
+    if (auto it = tools.find(*step.run); it != tools.end()) stepTool = &it->second;
+  }
+  std::optional<Problem> problem;
+  if (stepTool) problem = missing(*stepTool, layers);
+  if (problem) {
+    view.push_back(builder().label(problem->text, "link", false, std::nullopt, "missing",
+                                   [self = weak_from_this(), at = problem->step] {
+                                     if (auto panel = self.lock()) panel->selectStep(at);
+                                   }));
+  }
+  const bool running = static_cast<bool>(runner.cancelFlag);
+  const auto runButton = [&] {
+    return builder().button(L("morvex.datatoolpanel.run.42d335").text(), "panel", !running, problem.has_value(),
+                            std::nullopt, "run", [self = weak_from_this()] {
+                              if (auto panel = self.lock()) panel->runClicked();
+                            });
+  };
+  std::vector<Node> row;
+  if (running && runningTool && runningTool == step.run && stepTool) {
+    row.push_back(UI::progress("progress"));
+    row.push_back(builder().button(L("morvex.displaycrsmenu.cancel.5eebbb").text(), "panel", true, false, std::nullopt,
+                                   "cancel", [self = weak_from_this()] {
+                                     if (auto panel = self.lock()) panel->cancelRun();
+                                   }));
+    row.push_back(runButton());
+  } else {
+    row.push_back(UI::spacer());
+    if (static_cast<std::size_t>(stepIndex) + 1 < flow.size()) {
+      row.push_back(builder().button(L("morvex.toolpanel.next.e2f682").text(), "panel", true, false, std::nullopt,
+                                     "next", [self = weak_from_this()] {
+                                       if (auto panel = self.lock()) panel->selectStep(panel->stepIndex + 1);
+                                     }));
+    }
+    if (stepTool) row.push_back(runButton());
+  }
+  if (row.size() >= 2) view.push_back(UI::row(std::move(row), 8.0));
+}
+
+std::optional<ToolPanel::Problem> ToolPanel::missing(const ToolManifest& manifest, const LayerMap& layers) const {
+  if (auto earlier = earlierRun(manifest, layers)) return earlier;
+  const std::vector<toolkit::ValidationIssue> errors =
+      toolkit::errors(toolkit::validate(manifest, resolved(manifest, &layers), layers));
+  if (errors.empty()) return std::nullopt;
+  const auto stepOf = [&](const toolkit::ValidationIssue& issue) {
+    if (method) {
+      if (auto k = method->flowStep(issue.path, manifest.id)) return static_cast<std::int64_t>(*k);
+    }
+    return stepIndex;
+  };
+  // The lowest step wins; among errors of one step, the first found.
+  std::size_t chosen = 0;
+  std::int64_t at = stepOf(errors[0]);
+  for (std::size_t i = 1; i < errors.size(); ++i) {
+    const std::int64_t s = stepOf(errors[i]);
+    if (s < at) {
+      at = s;
+      chosen = i;
+    }
+  }
+  const toolkit::ValidationIssue& issue = errors[chosen];
+  const bool inFlow = at >= 0 && static_cast<std::size_t>(at) < flow.size();
+  if (inFlow && method) {
+    const FlowStep& s = flow[static_cast<std::size_t>(at)];
+    if (s.fill && !runner.lastRun(s.fill->run)) {
+      if (auto q = method->flowStepRunning(s.fill->run); q && *q < flow.size()) {
+        return Problem{L("morvex.toolpanel.run_step_first_it_fills.732990",
+                         {{"r", std::to_string(*q + 1)},
+                          {"title", flow[*q].title.text()},
+                          {"step", std::to_string(at + 1)},
+                          {"title2", s.title.text()}})
+                           .text(),
+                       static_cast<std::int64_t>(*q)};
+      }
+    }
+  }
+  std::string text = issue.message.text();
+  if (inFlow && issue.code == "required") {
+    if (const auto& list = flow[static_cast<std::size_t>(at)].fieldList) {
+      if (auto instead = list->requiredMessage(issue.path)) text = instead->text();
+    }
+  }
+  text += L("morvex.toolpanel.step.a83189", {{"step", std::to_string(at + 1)}}).text();
+  if (errors.size() >= 2) {
+    text += L("morvex.toolpanel.and_more.f02a84", {{"count", std::to_string(errors.size() - 1)}}).text();
+  }
+  return Problem{std::move(text), at};
+}
+
+}  // namespace kestrow::app

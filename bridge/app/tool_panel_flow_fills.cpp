@@ -1,0 +1,189 @@
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/tool_panel.h"
+#include "project/project_paths.h"
+#include "toolkit/localized_text.h"
+
+namespace kestrow::app {
+
+using toolkit::FlowStep;
+using toolkit::JSONValue;
+using toolkit::L;
+using toolkit::Param;
+using toolkit::ParamType;
+using toolkit::ToolManifest;
+
+std::optional<ToolPanel::Problem> ToolPanel::earlierRun(const ToolManifest& manifest, const LayerMap& layers) const {
+  if (!method) return std::nullopt;
+  const std::vector<std::string> prerequisites = method->prerequisites(manifest.id);
+  if (prerequisites.empty()) return std::nullopt;
+  const std::map<std::string, std::int64_t> recency = runner.recency(prerequisites);
+  for (const std::string& p : prerequisites) {
+    const auto k = method->flowStepRunning(p);
+    if (!k || *k >= flow.size()) continue;
+    const std::string name = flow[*k].title.text();
+    const std::string at = std::to_string(*k + 1);
+    const auto own = recency.find(p);
+    if (own == recency.end()) {
+      return Problem{L("morvex.toolpanel.run_step_first_this_run.8e0f24", {{"at", at}, {"name", name}}).text(),
+                     static_cast<std::int64_t>(*k)};
+    }
+    for (const std::string& q : method->prerequisites(p)) {
+      const auto newer = recency.find(q);
+      if (newer == recency.end() || newer->second >= own->second) continue;
+      std::size_t j = method->flowStepRunning(q).value_or(0);
+      if (j >= flow.size()) j = 0;
+      return Problem{L("morvex.toolpanel.step_was_run_again_run.855c97",
+                       {{"again", std::to_string(j + 1)}, {"title", flow[j].title.text()}, {"at", at}, {"name", name}})
+                         .text(),
+                     static_cast<std::int64_t>(*k)};
+    }
+    if (mark(flow[*k], layers) == "stale") {
+      return Problem{L("morvex.toolpanel.the_settings_of_step_changed.5b87be", {{"at", at}, {"name", name}}).text(),
+                     static_cast<std::int64_t>(*k)};
+    }
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The first map layer made from that output of that run.
+std::shared_ptr<data::Layer> derivedLayer(const data::MapDocument& document, const std::string& run,
+                                          const std::string& output) {
+  for (const auto& layer : document.layers()) {
+    if (layer->derived && layer->derived->run == run && layer->derived->output == output) return layer;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void ToolPanel::applyFills(const project::RunRecord& record, const std::filesystem::path& folder) {
+  if (record.status != project::RunRecord::Status::ok || flow.empty() || !method) return;
+  const LayerMap layers = layerInfos();
+  const std::string runName = folder.filename().string();
+  for (const FlowStep& step : flow) {
+    if (!step.fill || step.fill->run != record.tool.id) continue;
+    const toolkit::FlowFill& fill = *step.fill;
+    const std::shared_ptr<data::Layer> layer = derivedLayer(runner.document(), runName, fill.output);
+    if (!layer) continue;
+    const std::string id = layer->idText();
+    const auto info = layers.find(id);
+    if (info == layers.end()) continue;
+
+    std::vector<std::string> vars;
+    if (fill.catalog) {
+      for (const project::OutputRecord& output : record.outputs) {
+        if (output.id != *fill.catalog) continue;
+        // run.json is a stored document: its output path must stay inside
+        // the run folder, or it names no catalogue.
+        if (output.path) {
+          if (auto inside = project::ProjectPaths::inside(*output.path, folder.string())) vars = catalogVariables(*inside);
+        }
+        break;
+      }
+    }
+
+    for (const std::string& t : method->toolsOf(step)) {
+      const auto manifest = tools.find(t);
+      if (manifest == tools.end()) continue;
+      const ToolManifest& mt = manifest->second;
+      ParamValues vals;
+      if (auto it = allValues.find(t); it != allValues.end()) vals = it->second;
+      vals.insert_or_assign(fill.layer, JSONValue(id));
+      for (const Param& p : mt.params.value_or(std::vector<Param>{})) {
+        if (p.of != fill.layer) continue;
+        auto v = vals.find(p.id);
+        if (v == vals.end()) continue;
+        if (const std::string* s = v->second.string()) {
+          if (!info->second.field(*s)) vals.erase(v);
+        } else if (auto names = v->second.strings()) {
+          JSONValue::Array kept;
+          for (const std::string& n : *names) {
+            if (info->second.field(n)) kept.emplace_back(n);
+          }
+          v->second = JSONValue(std::move(kept));
+        }
+      }
+      for (const std::string& c : fill.carry.value_or(std::vector<std::string>{})) {
+        const Param* p = mt.param(c);
+        if (!p) continue;
+        if (p->type == ParamType::layer) {
+          if (auto own = allValues.find(record.tool.id); own != allValues.end()) {
+            if (auto v = own->second.find(c); v != own->second.end()) {
+              vals.insert_or_assign(c, v->second);
+              continue;
+            }
+          }
+          std::optional<std::string> named;
+          for (const project::InputRecord& input : record.inputs) {
+            if (input.param == c) {
+              named = input.name;
+              break;
+            }
+          }
+          if (!named) continue;
+          for (const auto& [layerID, candidate] : layers) {
+            if (candidate.name == *named) {
+              vals.insert_or_assign(c, JSONValue(layerID));
+              break;
+            }
+          }
+        } else if (auto v = record.params.find(c); v != record.params.end()) {
+          vals.insert_or_assign(c, v->second);
+        } else {
+          vals.erase(c);
+        }
+      }
+      if (fill.fields) {
+        JSONValue::Array names;
+        for (const std::string& n : vars) {
+          if (info->second.field(n)) names.emplace_back(n);
+        }
+        vals.insert_or_assign(*fill.fields, JSONValue(std::move(names)));
+      }
+      allValues.insert_or_assign(t, std::move(vals));
+    }
+  }
+}
+
+void ToolPanel::adopt(const Runner::Outcome& run, const std::string& id, const ParamValues& values) {
+  allValues.insert_or_assign(id, values);
+  applyFills(run.record, run.folder);
+  if (auto manifest = tools.find(id); manifest != tools.end()) {
+    ranWith.insert_or_assign(id, comparable(resolved(manifest->second), manifest->second));
+  }
+  outcomes.insert_or_assign(id, run);
+}
+
+void ToolPanel::adoptLastRuns() {
+  if (!flow.empty() && method) {
+    for (const FlowStep& step : flow) {
+      if (!step.fill) continue;
+      bool set = false;
+      for (const std::string& t : method->toolsOf(step)) {
+        auto values = allValues.find(t);
+        if (values != allValues.end() && values->second.contains(step.fill->layer)) set = true;
+      }
+      if (set) continue;
+      if (auto last = runner.lastRun(step.fill->run)) applyFills(last->record, last->folder);
+    }
+  }
+  for (const auto& [id, manifest] : tools) {
+    auto last = runner.lastRun(id);
+    if (!last) continue;
+    project::RunRecord record = last->record;
+    const std::string runName = last->folder.filename().string();
+    for (project::OutputRecord& output : record.outputs) {
+      if (output.type != toolkit::OutputType::field) continue;
+      const auto layer = derivedLayer(runner.document(), runName, output.id);
+      output.layer = layer ? std::optional<std::string>(layer->idText()) : std::nullopt;
+    }
+    outcomes.insert_or_assign(id, Runner::Outcome{last->folder, std::move(record), std::nullopt, {}, {}});
+  }
+}
+
+}  // namespace kestrow::app

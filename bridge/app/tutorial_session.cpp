@@ -1,0 +1,319 @@
+// Copies are made with O_EXCL|O_NOFOLLOW: a tutorial folder is shared by every
+// project, and a project's data folder may already hold a user's file or a
+// link planted where a copy would go; neither is ever written.
+#include "app/tutorial_session.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <system_error>
+
+#include "data/data_error.h"
+#include "project/project_paths.h"
+#include "run/csv_table.h"
+#include "run/data_loading.h"
+#include "run/tool_catalog.h"
+#include "run/tutorial_compare.h"
+#include "toolkit/paths.h"
+#include "toolkit/unicode.h"
+
+namespace kestrow::app {
+
+namespace fs = std::filesystem;
+using toolkit::JSONValue;
+using toolkit::ParamType;
+
+namespace {
+
+fs::path tutorialFolder(const std::string& toolID) {
+  const auto tool = run::ToolCatalog::folder(toolID);
+  if (!tool) throw data::DataError("No tool folder for “" + toolID + "”.", "工具“" + toolID + "”没有文件夹。", std::nullopt);
+  return *tool / "tutorial";
+}
+
+std::string lowered(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// The English description of a failure inside a check line.
+std::string englishText(const std::exception& e) {
+  if (const auto* bilingual = dynamic_cast<const toolkit::BilingualError*>(&e)) return bilingual->description();
+  return e.what();
+}
+
+// "%.3g" whatever the host's locale.
+std::string threeDigits(double x) {
+  char text[64];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, x, std::chars_format::general, 3);
+  if (ec != std::errc()) return "nan";
+  return std::string(text, end);
+}
+
+data::DataError copyError(const fs::path& file, int error) {
+  const std::string name = file.filename().string();
+  return data::DataError("The file “" + name + "” could not be copied.", "无法复制文件“" + name + "”。",
+                         std::generic_category().message(error));
+}
+
+void copyFile(const fs::path& from, const fs::path& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) throw copyError(from, errno);
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (out < 0) {
+    const int error = errno;
+    ::close(in);
+    if (error == EEXIST) return;  // appeared since the check: left as it is
+    throw copyError(from, error);
+  }
+  char buffer[1 << 16];
+  int failure = 0;
+  for (;;) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failure = errno;
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        failure = errno;
+        break;
+      }
+      done += w;
+    }
+    if (failure) break;
+  }
+  ::close(in);
+  if (::close(out) != 0 && !failure) failure = errno;
+  if (failure) {
+    // Only the file this call created is removed: a half copy would load later.
+    ::unlink(to.c_str());
+    throw copyError(from, failure);
+  }
+}
+
+fs::path resolvedPath(const fs::path& path) {
+  std::error_code ec;
+  fs::path standard = path.lexically_normal();
+  fs::path resolved = fs::weakly_canonical(standard, ec);
+  return ec ? standard : resolved;
+}
+
+}  // namespace
+
+TutorialSession::TutorialSession(const std::string& toolID, data::MapDocument& document)
+    : TutorialSession(toolID, tutorialFolder(toolID), document) {}
+
+TutorialSession::TutorialSession(std::string toolID, fs::path folder, data::MapDocument& document)
+    : manifestID(std::move(toolID)),
+      folder(std::move(folder)),
+      tutorial(project::Tutorial::load(this->folder / "tutorial.json")),
+      document(document) {}
+
+bool TutorialSession::isLoaded() const {
+  if (tutorial.data.empty()) return false;
+  for (const auto& file : tutorial.data) {
+    if (!ids.contains(file.id)) return false;
+  }
+  return true;
+}
+
+std::optional<fs::path> TutorialSession::copyFolder(const fs::path& project) const {
+  if (!toolkit::isSafeFileName(manifestID)) return std::nullopt;
+  return project / "data" / manifestID;
+}
+
+void TutorialSession::loadData(const std::optional<fs::path>& copyTo) {
+  for (const auto& file : tutorial.data) {
+    if (ids.contains(file.id)) continue;
+    // Decoding refused names that could leave the tutorial folder.
+    fs::path source = folder / file.path;
+    if (copyTo) source = copy(source, *copyTo);
+    auto layer = run::DataLoading::load(source, std::nullopt, file.csv, document.displayCRS());
+    layer->name = file.title ? (*file.title)(toolkit::Language::en()) : file.id;
+    document.add(layer, false);
+    if (file.outline.value_or(false)) {
+      data::LayerStyle style = layer->style();
+      style.noFill = true;
+      style.stroke = data::RGB{0, 0, 0};
+      layer->setStyle(style);
+      document.styleDidChange(layer);
+    }
+    ids[file.id] = layer->idText();
+  }
+}
+
+fs::path TutorialSession::copy(const fs::path& source, const fs::path& to) {
+  std::error_code ec;
+  fs::create_directories(to, ec);
+  if (ec) throw copyError(to, ec.value());
+  const fs::path from = source.parent_path();
+  const std::string name = source.filename().string();
+  std::vector<std::string> names;
+  if (lowered(source.extension().string()) == ".shp") {
+    const std::string stem = source.stem().string() + ".";
+    std::error_code listing;
+    for (fs::directory_iterator it(from, listing), end; !listing && it != end; it.increment(listing)) {
+      const std::string entry = it->path().filename().string();
+      if (entry.starts_with(stem)) names.push_back(entry);
+    }
+    if (listing) names.clear();
+  } else {
+    names.push_back(name);
+  }
+  for (const auto& n : names) {
+    const fs::path target = to / n;
+    // A link counts as existing even when it points nowhere.
+    std::error_code status;
+    if (fs::exists(fs::symlink_status(target, status))) continue;
+    copyFile(from / n, target);
+  }
+  return to / name;
+}
+
+void TutorialSession::adoptLayers(const fs::path& in) {
+  for (const auto& file : tutorial.data) {
+    const fs::path wanted = resolvedPath(in / fs::path(file.path).filename());
+    for (const auto& layer : document.layers()) {
+      if (layer->derived) continue;
+      if (resolvedPath(layer->source()).string() == wanted.string()) {
+        ids[file.id] = layer->idText();
+        break;
+      }
+    }
+  }
+}
+
+std::optional<std::pair<toolkit::ToolManifest, toolkit::ParamValues>> TutorialSession::values(std::size_t run) const {
+  if (run >= tutorial.runs.size()) return std::nullopt;
+  auto manifest = run::ToolCatalog::tool(tutorial.runs[run].tool);
+  if (!manifest) return std::nullopt;
+  toolkit::ParamValues values = tutorial.runs[run].params;
+  for (const auto& param : manifest->params.value_or(std::vector<toolkit::Param>{})) {
+    if (param.type != ParamType::layer) continue;
+    const auto it = values.find(param.id);
+    if (it == values.end() || !it->second.string()) continue;
+    if (const auto mapped = ids.find(*it->second.string()); mapped != ids.end()) it->second = JSONValue(mapped->second);
+  }
+  return std::make_pair(std::move(*manifest), std::move(values));
+}
+
+void TutorialSession::ran(std::size_t run, const Runner::Outcome& outcome) {
+  if (run >= tutorial.runs.size()) return;
+  const auto manifest = run::ToolCatalog::tool(tutorial.runs[run].tool);
+  if (!manifest) return;
+  const auto& params = tutorial.runs[run].params;
+  for (const auto& record : outcome.record.outputs) {
+    if (record.type != toolkit::OutputType::field || !record.layer) continue;
+    const auto declared = manifest->output(record.id);
+    if (!declared || !declared->first.of) continue;
+    const auto holder = params.find(*declared->first.of);
+    if (holder != params.end() && holder->second.string()) ids[*holder->second.string()] = *record.layer;
+  }
+}
+
+bool TutorialSession::usesExampleSettings(const Runner::Outcome& outcome) const {
+  const std::string& tool = outcome.record.tool.id;
+  const project::Tutorial::Run* example = nullptr;
+  for (const auto& run : tutorial.runs) {
+    if (run.tool == tool) {
+      example = &run;
+      break;
+    }
+  }
+  if (!example) return false;
+  const auto manifest = run::ToolCatalog::tool(tool);
+  if (!manifest) return false;
+  const auto params = manifest->params.value_or(std::vector<toolkit::Param>{});
+  for (const auto& [key, value] : outcome.record.params) {
+    const toolkit::Param* param = nullptr;
+    for (const auto& p : params) {
+      if (p.id == key) {
+        param = &p;
+        break;
+      }
+    }
+    if (param && param->type == ParamType::layer) continue;
+    if (const auto given = example->params.find(key); given != example->params.end()) {
+      if (!(value == given->second)) return false;
+      continue;
+    }
+    if (!param || !param->default_ || param->default_->isFunction()) continue;
+    const JSONValue* plain = param->default_->literal();
+    if (plain && !(value == *plain) && !value.isNull()) return false;
+  }
+  return true;
+}
+
+std::vector<TutorialCheck::Line> TutorialSession::check(const std::string& tool, const Runner::Outcome& outcome) const {
+  std::vector<TutorialCheck::Line> lines;
+  for (const auto& expected : tutorial.expected) {
+    std::optional<std::string> entryTool = expected.tool;
+    if (!entryTool && !tutorial.runs.empty()) entryTool = tutorial.runs.front().tool;
+    // Without a tool of its own or a run to lend one, an entry checks nothing.
+    if (!entryTool || *entryTool != tool) continue;
+    const std::string head = tool + " " + expected.output + ": ";
+    const auto fail = [&](const std::string& why) { lines.push_back({false, "FAIL " + head + why}); };
+
+    const project::OutputRecord* output = nullptr;
+    for (const auto& record : outcome.record.outputs) {
+      if (record.id == expected.output) {
+        output = &record;
+        break;
+      }
+    }
+    if (!output) {
+      fail("no such output");
+      continue;
+    }
+    run::CSVTable reference;
+    try {
+      reference = run::CSVTable(folder / expected.path);
+    } catch (const std::exception& e) {
+      fail(englishText(e));
+      continue;
+    }
+    std::optional<run::CSVTable> actual;
+    if (output->type == toolkit::OutputType::field && output->layer) {
+      for (const auto& layer : document.layers()) {
+        if (layer->idText() == *output->layer) {
+          actual.emplace(*layer);
+          break;
+        }
+      }
+    }
+    if (!actual) {
+      if (!output->path) {
+        fail("no file");
+        continue;
+      }
+      const auto inside = project::ProjectPaths::inside(*output->path, outcome.folder.string());
+      try {
+        if (!inside) throw data::DataError::cannotRead(*output->path);
+        actual.emplace(fs::path(*inside));
+      } catch (const std::exception& e) {
+        fail(englishText(e));
+        continue;
+      }
+    }
+    const double requested = expected.tolerance ? expected.tolerance->relative : tutorial.tolerance.relative;
+    const double tolerance = run::TutorialCompare::tolerance(requested, tool, expected.output);
+    const auto result = run::TutorialCompare::compare(*actual, reference, expected.columns.value_or(reference.header()),
+                                                      expected.key, tolerance);
+    std::string text = std::string(result.passed ? "ok  " : "FAIL") + " " + tool + " " + expected.output +
+                       " (worst " + threeDigits(result.worst) + ")";
+    if (result.message) text += " \u2014 " + *result.message;
+    lines.push_back({result.passed, std::move(text)});
+  }
+  return lines;
+}
+
+}  // namespace kestrow::app
