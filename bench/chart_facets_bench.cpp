@@ -6,18 +6,15 @@
 
 #include <random>
 
+#include "bench_support.h"
 #include "charts/drawing.h"
 
 namespace {
 
+using kestrow::bench::peakRssMB;
+
 using namespace kestrow::charts;
 using kestrow::toolkit::Language;
-
-double peakRssMB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1e3;
-}
 
 ChartSpec scatter(std::size_t n, std::size_t levels, bool faceted) {
   std::vector<double> x(n), y(n);

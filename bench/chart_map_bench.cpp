@@ -7,18 +7,15 @@
 #include <cmath>
 #include <random>
 
+#include "bench_support.h"
 #include "charts/drawing.h"
 
 namespace {
 
+using kestrow::bench::peakRssMB;
+
 using namespace kestrow::charts;
 using kestrow::toolkit::Language;
-
-double peakRssMB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1e3;
-}
 
 void report(benchmark::State& state, std::size_t bytes) {
   state.counters["svg_MB"] = static_cast<double>(bytes) / 1e6;

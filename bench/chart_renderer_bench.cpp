@@ -5,17 +5,14 @@
 
 #include <random>
 
+#include "bench_support.h"
 #include "charts/drawing.h"
 
 namespace {
 
-using namespace kestrow::charts;
+using kestrow::bench::peakRssMB;
 
-double peakRssMB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1e3;
-}
+using namespace kestrow::charts;
 
 ChartSpec levelsChart(std::int64_t rows, std::int64_t levels) {
   std::mt19937_64 rng(42);

@@ -8,9 +8,12 @@
 #include <random>
 #include <string>
 
+#include "bench_support.h"
 #include "charts/chart_spec.h"
 
 namespace {
+
+using kestrow::bench::peakRssMB;
 
 using kestrow::charts::ChartData;
 using kestrow::charts::ChartSize;
@@ -44,12 +47,6 @@ const std::string& millionCellMap() {
 double heapMB() {
   const struct mallinfo2 m = mallinfo2();
   return static_cast<double>(m.uordblks + m.hblkhd) / 1e6;
-}
-
-double peakRssMB() {
-  struct rusage u {};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1e3;
 }
 
 void BM_ParseJsonDocumentOnly(benchmark::State& state) {

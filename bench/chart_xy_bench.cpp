@@ -6,18 +6,15 @@
 
 #include <random>
 
+#include "bench_support.h"
 #include "charts/drawing.h"
 
 namespace {
 
+using kestrow::bench::peakRssMB;
+
 using namespace kestrow::charts;
 using kestrow::toolkit::Language;
-
-double peakRssMB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1e3;
-}
 
 std::vector<double> uniforms(std::size_t n, std::uint64_t seed, double lo, double hi) {
   std::mt19937_64 rng(seed);

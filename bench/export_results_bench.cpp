@@ -3,71 +3,38 @@
 // run made by the real worker. Peak memory is reported beside the bytes.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <random>
 #include <string>
 
+#include "bench_support.h"
 #include "app/app.h"
 #include "app/export_results.h"
-#include "data/csv_import.h"
-#include "run/run_engine.h"
 #include "toolkit/base64.h"
 #include "toolkit/json_value.h"
-#include "toolkit/manifest.h"
-#include "workerclient/worker_client.h"
 
 namespace {
+
+using kestrow::bench::peakRssMB;
 
 using namespace kestrow;
 namespace fs = std::filesystem;
 
-double peakRssMB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1e3;
-}
-
 void BM_ReportFinishTwelveLargeFigures(benchmark::State& state) {
   const fs::path root = fs::temp_directory_path() / ("kestrow-export-bench-" + std::to_string(::getpid()));
-  fs::create_directories(root / "run/outputs");
   ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-  {
-    std::mt19937_64 rng(3);
-    std::uniform_real_distribution<double> u(0, 1);
-    std::ofstream out(root / "points.csv");
-    out << "lon,lat,a,b\n";
-    for (int i = 0; i < 5000; ++i) {
-      const double lon = 5 + u(rng), lat = 50 + u(rng);
-      out << lon << ',' << lat << ',' << std::sin(8 * lon) + 0.3 * u(rng) << ',' << u(rng) << '\n';
-    }
-  }
-  const auto layer =
-      data::CSVImport::load(root / "points.csv", "lon", "lat", data::CRS::fromUserInput("EPSG:4326"), std::nullopt);
-  const auto tool = toolkit::ToolManifest::decode(
-      R"({"schema":"kestrow.tool/1","id":"gc","name":"gc","title":{"en":"GC"},"coords":"lonlat","geometry":true,)"
-      R"("engine":{"kind":"morvexcore","entry":"gc"},"params":[{"id":"layer","type":"layer","label":{"en":"Layer"}},)"
-      R"({"id":"vars","type":"fields","label":{"en":"Variables"},"of":"layer"},)"
-      R"({"id":"k","type":"int","label":{"en":"k"},"default":6}]})");
-  const auto values =
-      *toolkit::JSONValue::parse(R"({"layer":")" + layer->idText() + R"(","vars":["a","b"],"k":6})").object();
-  const run::RunEngine engine{MORVEXWORKER_PATH};
-  const auto prepared = engine.prepare(tool, values, {layer});
-  auto result = workerclient::WorkerClient(MORVEXWORKER_PATH)
-                    .run(prepared.plan.engine.entry, prepared.workerParams, prepared.tables,
-                         workerclient::BridgeOptions(4, workerclient::BridgeOptions::Mode::fast));
-  if (!result.isOK()) {
+  const auto stored = kestrow::bench::storedGcRun(root, 5000, 3);
+  if (!stored) {
     state.SkipWithError("the worker failed");
     return;
   }
-  const auto outcome = run::RunEngine::store(prepared, root / "run", std::move(result), std::chrono::system_clock::now(),
-                                             0, [](const fs::path& p) { return p.string(); });
+  const toolkit::ToolManifest& tool = stored->tool;
+  const run::RunEngine::Outcome& outcome = stored->outcome;
 
   std::mutex lock;
   app::App application(lock, [](bool) {});

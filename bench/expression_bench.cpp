@@ -11,17 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "toolkit/expression_evaluator.h"
 
 namespace {
 
-using namespace kestrow::toolkit;
+using kestrow::bench::peakRssMB;
 
-double peakRssMB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
-}
+using namespace kestrow::toolkit;
 
 const std::size_t kRows = 10000000;
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "charts/svg_renderer.h"
 #include "data/data_source.h"
 #include "data/gdal_env.h"
@@ -22,15 +23,11 @@
 
 namespace {
 
+using kestrow::bench::peakRssMB;
+
 using namespace kestrow;
 using map::Layout;
 using map::LayoutRenderer;
-
-double peakRssMB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
-}
 
 struct Page {
   std::unique_ptr<data::MapDocument> document = std::make_unique<data::MapDocument>();

@@ -8,20 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "data/map_document.h"
 #include "map/map_renderer.h"
 #include "map/svg_surface.h"
 
 namespace {
 
+using kestrow::bench::peakRssMB;
+
 using namespace kestrow;
 using map::MapRenderer;
-
-double peakRssMB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
-}
 
 std::unique_ptr<data::MapDocument> document(std::int64_t layers) {
   auto doc = std::make_unique<data::MapDocument>();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "data/data_source.h"
 #include "data/gdal_env.h"
 #include "data/symbology.h"
@@ -22,16 +23,12 @@
 
 namespace {
 
+using kestrow::bench::peakRssMB;
+
 using namespace kestrow;
 using map::CGAffineTransform;
 using map::CGRect;
 using map::MapRenderer;
-
-double peakRssMB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
-}
 
 CGAffineTransform fitted(const CGRect& extent, bool geographic, double w, double h) {
   const double k = geographic ? std::max(0.1, std::cos(3.141592653589793 * extent.midY() / 180)) : 1.0;

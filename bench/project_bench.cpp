@@ -12,26 +12,17 @@
 #include <random>
 #include <vector>
 
+#include "bench_support.h"
 #include "project/fingerprints.h"
 #include "project/project_bundle.h"
 #include "project/sha256.h"
 
 namespace {
 
+using kestrow::bench::Scratch;
+
 namespace fs = std::filesystem;
 using namespace kestrow::project;
-
-struct Scratch {
-  fs::path path;
-  Scratch() {
-    std::string t = (fs::temp_directory_path() / "kestrow-bench-XXXXXX").string();
-    path = ::mkdtemp(t.data());
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 // Registered first, so the peak resident size is that of the 1 MiB chunk and
 // not of the digest benchmarks' buffer. A sparse file: the reads go through the page cache without a gigabyte of disk.

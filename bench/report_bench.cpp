@@ -9,19 +9,16 @@
 #include <random>
 #include <string>
 
+#include "bench_support.h"
 #include "report/docx_writer.h"
 #include "report/latex_writer.h"
 #include "report/zip_writer.h"
 
 namespace {
 
-using namespace kestrow::report;
+using kestrow::bench::peakRssMB;
 
-double peakRssMB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
-}
+using namespace kestrow::report;
 
 std::string bytes(std::size_t n, unsigned seed) {
   std::mt19937_64 gen(seed);

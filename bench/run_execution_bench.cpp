@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "bench_support.h"
 #include "data/csv_import.h"
 #include "run/run_engine.h"
 #include "toolkit/json_value.h"
@@ -20,15 +21,11 @@
 
 namespace {
 
+using kestrow::bench::peakRssMB;
+
 using namespace kestrow;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-double peakRssMB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1e3;
-}
 
 std::shared_ptr<data::Layer> points(const fs::path& file, std::size_t n) {
   {

@@ -10,20 +10,17 @@
 #include <random>
 #include <string>
 
+#include "bench_support.h"
 #include "data/csv_import.h"
 #include "run/run_engine.h"
 #include "toolkit/json_value.h"
 
 namespace {
 
+using kestrow::bench::peakRssMB;
+
 using namespace kestrow;
 namespace fs = std::filesystem;
-
-double peakRssMB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1e3;
-}
 
 const toolkit::ToolManifest& tool() {
   static const auto m = toolkit::ToolManifest::decode(

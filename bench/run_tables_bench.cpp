@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "bench_support.h"
 #include "project/project_bundle.h"
 #include "run/csv_table.h"
 #include "run/last_run_output.h"
@@ -18,14 +19,10 @@
 
 namespace {
 
+using kestrow::bench::peakRssMB;
+
 using namespace kestrow;
 namespace fs = std::filesystem;
-
-double peakRssMB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1e3;
-}
 
 // Result-writer style: quoted names and texts, "%.17g" numbers, some NA.
 std::string table(std::size_t rows, std::uint64_t seed, bool shuffledKey) {

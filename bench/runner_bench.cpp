@@ -12,28 +12,18 @@
 #include <mutex>
 #include <thread>
 
+#include "bench_support.h"
 #include "app/runner.h"
 #include "run/run_engine.h"
 #include "toolkit/num.h"
 
 namespace {
 
+using kestrow::bench::Scratch;
+
 namespace fs = std::filesystem;
 using namespace kestrow;
 using Clock = std::chrono::steady_clock;
-
-struct Scratch {
-  fs::path path;
-  Scratch() {
-    std::string t = (fs::temp_directory_path() / "kestrow-bench-XXXXXX").string();
-    path = ::mkdtemp(t.data());
-    ::setenv("XDG_CACHE_HOME", (path / "cache").c_str(), 1);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 toolkit::ToolManifest tool(const std::string& entry, const std::string& params) {
   return toolkit::ToolManifest::decode(

@@ -9,18 +9,15 @@
 #include <random>
 #include <vector>
 
+#include "bench_support.h"
 #include "data/layer.h"
 #include "data/symbology.h"
 
 namespace {
 
-using namespace kestrow::data;
+using kestrow::bench::peakRssMB;
 
-double peakRssMB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1e3;
-}
+using namespace kestrow::data;
 
 // Smooth values with a few missing cells; `classes` > 0 rounds them to that
 // many distinct values.

@@ -8,29 +8,17 @@
 #include <filesystem>
 #include <mutex>
 
+#include "bench_support.h"
 #include "app/tool_panel.h"
 #include "app/workspace.h"
 #include "toolkit/num.h"
 
 namespace {
 
+using kestrow::bench::Scratch;
+
 namespace fs = std::filesystem;
 using namespace kestrow;
-
-struct Scratch {
-  fs::path path;
-  Scratch() {
-    std::string t = (fs::temp_directory_path() / "kestrow-bench-XXXXXX").string();
-    path = ::mkdtemp(t.data());
-    ::setenv("XDG_CACHE_HOME", (path / "cache").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (path / "config").c_str(), 1);
-    ::setenv("MORVEX_I18N", KESTROW_SOURCE_DIR "/Resources/i18n", 1);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 toolkit::ToolManifest form() {
   std::string params = R"({"id":"layer","type":"layer","label":{"en":"Layer"}})";

@@ -17,6 +17,7 @@
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 
+#include "bench_support.h"
 #include "data/data_source.h"
 #include "data/gdal_env.h"
 #include "data/map_document.h"
@@ -24,14 +25,10 @@
 
 namespace {
 
+using kestrow::bench::peakRssMB;
+
 using namespace kestrow::data;
 namespace fs = std::filesystem;
-
-double peakRssMB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1e3;
-}
 
 std::shared_ptr<VectorData> synthetic(std::size_t n, GeometryKind kind) {
   std::mt19937_64 gen(5);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "app/workspace.h"
 #include "project/project_bundle.h"
 
@@ -20,21 +21,10 @@ extern char** environ;
 
 namespace {
 
+using kestrow::bench::Scratch;
+
 namespace fs = std::filesystem;
 using namespace kestrow;
-
-struct Scratch {
-  fs::path path;
-  Scratch() {
-    std::string t = (fs::temp_directory_path() / "kestrow-bench-XXXXXX").string();
-    path = ::mkdtemp(t.data());
-    ::setenv("XDG_CACHE_HOME", (path / "cache").c_str(), 1);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 project::RunRecord record() {
   return project::RunRecord(project::RunRecord::Tool("opgd", "1"),

@@ -49,11 +49,7 @@ std::shared_ptr<data::VectorData> vectorData(const std::vector<FieldValues>& fie
 class ChartPageLayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::useCheckoutCatalogue();
-    testing::useCheckoutTools();
-    ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
-    Language::setCurrent(Language::en());
+    testing::useTestHome(home_.path());
     workspace_ = std::make_unique<Workspace>(document_);
     page_ = ChartPage::make(document_, *workspace_);
   }

@@ -52,11 +52,7 @@ RunRecord record(const std::string& tool, Status status, std::vector<OutputRecor
 class ExportResultsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::useCheckoutCatalogue();
-    testing::useCheckoutTools();
-    ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
-    Language::setCurrent(Language::en());
+    testing::useTestHome(home_.path());
     ExportResults::resetForTesting();
     app = std::make_unique<App>(lock, [](bool) {});
   }

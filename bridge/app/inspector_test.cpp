@@ -36,11 +36,7 @@ std::string text(std::string key, const toolkit::TextArguments& arguments = {}) 
 class InspectorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::useCheckoutCatalogue();
-    testing::useCheckoutTools();
-    ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
-    toolkit::Language::setCurrent(toolkit::Language::en());
+    testing::useTestHome(home_.path());
     app_ = std::make_unique<App>(lock_, nullptr);
   }
   std::vector<Node> build() {

@@ -21,11 +21,7 @@ using toolkit::ToolManifest;
 class RunnerRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::useCheckoutCatalogue();
-    testing::useCheckoutTools();
-    ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
-    toolkit::Language::setCurrent(toolkit::Language::en());
+    testing::useTestHome(home_.path());
     workspace = std::make_unique<Workspace>(document);
     runner = std::make_unique<Runner>(*workspace, document, lock);
     runner->workerPath = MORVEXWORKER_PATH;

@@ -2,6 +2,7 @@
 // Test support: kestrow_call in this process, with commands of the tests' own
 // added to the real session's table once.
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -9,6 +10,7 @@
 
 #include "app/bridge.h"
 #include "app/kestrow.h"
+#include "toolkit/localized_text.h"
 
 namespace kestrow::app::testing {
 
@@ -22,6 +24,16 @@ inline void useCheckoutCatalogue() {
 inline void useCheckoutTools() {
   static std::once_flag once;
   std::call_once(once, [] { setenv("MORVEX_TOOLS", KESTROW_SOURCE_DIR "/tools", 1); });
+}
+
+// A test's caches and settings inside `home`, away from the user's and other
+// tests'; texts from the checkout's catalogue in English, tools from its folder.
+inline void useTestHome(const std::filesystem::path& home) {
+  useCheckoutCatalogue();
+  useCheckoutTools();
+  ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  toolkit::Language::setCurrent(toolkit::Language::en());
 }
 
 // The reply text of one request, released.

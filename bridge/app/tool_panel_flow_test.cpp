@@ -74,11 +74,7 @@ std::vector<std::string> strings(const JSONValue& v) { return v.strings().value_
 class ToolPanelFlowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::useCheckoutCatalogue();
-    testing::useCheckoutTools();
-    ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
-    toolkit::Language::setCurrent(toolkit::Language::en());
+    testing::useTestHome(home_.path());
     app_ = std::make_unique<App>(lock_, nullptr);
     fs::create_directories(home_.path() / "data");
     fs::copy_file(kData / "meuse.csv", home_.path() / "data/meuse.csv");

@@ -84,11 +84,7 @@ std::vector<std::string> texts(const Node& popup) {
 class ToolPanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::useCheckoutCatalogue();
-    testing::useCheckoutTools();
-    ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
-    toolkit::Language::setCurrent(toolkit::Language::en());
+    testing::useTestHome(home_.path());
     app_ = std::make_unique<App>(lock_, nullptr);
     fs::create_directories(home_.path() / "data");
     for (const char* name : {"meuse.csv", "nc.gpkg"}) fs::copy_file(kData / name, home_.path() / "data" / name);

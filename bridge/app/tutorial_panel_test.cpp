@@ -34,11 +34,7 @@ const std::string kMeuse = R"({"id":"meuse","path":"meuse.csv","csv":{"x":"x","y
 class TutorialPanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::useCheckoutCatalogue();
-    testing::useCheckoutTools();
-    ::setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
-    toolkit::Language::setCurrent(toolkit::Language::en());
+    testing::useTestHome(home.path());
     app = std::make_unique<App>(lock, nullptr);
     folder = home.path() / "tutorial";
     fs::create_directories(folder);

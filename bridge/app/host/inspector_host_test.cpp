@@ -256,35 +256,15 @@ TEST(ConcurrencyInspectorHostTest, RunCancelFromAnotherThreadStopsASleepingRunQu
   s = act(action(withID(nodes(s), "run")));
   ASSERT_EQ(s.value("run", false), true);
   const std::string runAction = action(withID(nodes(s), "run"));
-  Reply done;
-  std::atomic<bool> started{false};
-  std::thread host([&] {
-    struct Start {
-      std::atomic<bool>* started;
-    } start{&started};
-    done = RunHost::shared().send(
-        {{"op", "panel_run"}},
-        [](void* context, double, const char*) {
-          static_cast<Start*>(context)->started->store(true);
-          return 0;
-        },
-        &start);
-  });
-  // The worker reports progress once it computes.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  Reply state;
-  do {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    state = send({{"op", "state"}});
-  } while (!(started.load() && state.value("running", false)) && std::chrono::steady_clock::now() < deadline);
-  EXPECT_EQ(state["running"], true);
+  ComputingRun computing;
+  EXPECT_EQ(computing.state()["running"], true);
   const Reply refused = send({{"op", "act"}, {"action", runAction}});
   EXPECT_EQ(refused.value("ok", true), false);
   EXPECT_NE(refused.dump().find(english("morvex.mainwindow.a_tool_is_running.0aceb8", "", "")), std::string::npos)
       << refused.dump();
   const auto asked = std::chrono::steady_clock::now();
   send({{"op", "run_cancel"}});
-  host.join();
+  const Reply done = computing.finished();
   // Stopped, not waited for: far less than the thirty seconds the run sleeps,
   // however loaded the machine (how quickly is the benchmark's to measure).
   EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(15));
@@ -510,29 +490,13 @@ TEST(ConcurrencyInspectorHostTest, WhileAStepRunsOnlyThatStepShowsProgressAndCan
   EXPECT_EQ(withID(nodes(other), "run")->value("enabled", true), false);
   toStep(other, 2);
 
-  Reply done;
-  std::atomic<bool> started{false};
-  std::thread host([&] {
-    done = RunHost::shared().send(
-        {{"op", "panel_run"}},
-        [](void* context, double, const char*) {
-          static_cast<std::atomic<bool>*>(context)->store(true);
-          return 0;
-        },
-        &started);
-  });
-  // The worker reports progress once it computes.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  Reply state;
-  do {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    state = send({{"op", "state"}});
-  } while (!(started.load() && state.value("running", false)) && std::chrono::steady_clock::now() < deadline);
+  ComputingRun computing;
+  const Reply& state = computing.state();
   EXPECT_EQ(state["running"], true);
   EXPECT_NE(withID(nodes(state), "progress"), nullptr);
   EXPECT_NE(withID(nodes(state), "status"), nullptr);
   send({{"op", "run_cancel"}});
-  host.join();
+  const Reply done = computing.finished();
   EXPECT_EQ(withID(nodes(done), "status")->value("text", ""), english("morvex.toolpanel.cancelled.f13437", "", ""));
   EXPECT_EQ(marks(done)[2], "none") << "a cancelled run leaves the mark";
 }

@@ -8,12 +8,15 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -82,6 +85,46 @@ class RunHost {
 };
 
 inline Reply send(const Reply& request) { return RunHost::shared().send(request); }
+
+// "panel_run" sent from a thread of its own and waited on until the worker
+// computes (it has reported progress and the state says "running"), so a test
+// can look at the running application and cancel the run. Left unfinished,
+// the run is cancelled at the end of the scope.
+class ComputingRun {
+ public:
+  ComputingRun() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      state_ = send({{"op", "state"}});
+    } while (!(started_.load() && state_.value("running", false)) && std::chrono::steady_clock::now() < deadline);
+  }
+  ~ComputingRun() {
+    if (!host_.joinable()) return;
+    send({{"op", "run_cancel"}});
+    host_.join();
+  }
+  ComputingRun(const ComputingRun&) = delete;
+  ComputingRun& operator=(const ComputingRun&) = delete;
+  // The state once the worker computed (or the last one read before 20 s).
+  const Reply& state() const { return state_; }
+  // The reply of "panel_run", once the run has ended.
+  Reply finished() {
+    host_.join();
+    return done_;
+  }
+
+ private:
+  static int progressed(void* started, double, const char*) {
+    static_cast<std::atomic<bool>*>(started)->store(true);
+    return 0;
+  }
+  std::atomic<bool> started_{false};
+  Reply done_;
+  Reply state_;
+  // Last: the thread starts once the members it writes exist.
+  std::thread host_{[this] { done_ = RunHost::shared().send({{"op", "panel_run"}}, &progressed, &started_); }};
+};
 
 // The first node, depth first, that the test accepts; pop-up items are texts,
 // not nodes.
