@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "app/app.h"
 #include "app/bridge.h"
@@ -27,6 +28,14 @@ const fs::path& bigCSV() {
   static const fs::path file = [] {
     std::string folder = (fs::temp_directory_path() / "kestrow-import-bench-XXXXXX").string();
     if (!mkdtemp(folder.data())) std::abort();
+    // The million rows and the settings go with the process.
+    static const struct Remover {
+      fs::path folder;
+      ~Remover() {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+      }
+    } remover{folder};
     setenv("XDG_CONFIG_HOME", (fs::path(folder) / "config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (fs::path(folder) / "cache").c_str(), 1);
     setenv("XDG_DATA_HOME", (fs::path(folder) / "data").c_str(), 1);
@@ -35,10 +44,11 @@ const fs::path& bigCSV() {
     std::ofstream out(path);
     out << "x,y,zinc,elev,landuse\n";
     char line[128];
-    for (int i = 0; i < kRows; ++i) {
-      const int n = std::snprintf(line, sizeof line, "%d.%d,%d.%d,%d,%d.%03d,%s\n", 178605 + (i * 7919) % 2785,
-                                  i % 10, 329714 + (i * 104729) % 3897, i % 7, 100 + i % 1800, 5 + i % 6, i % 1000,
-                                  i % 3 ? "Ah" : "Am");
+    // 64-bit steps: i times the larger prime overflows 32 bits.
+    for (long long i = 0; i < kRows; ++i) {
+      const int n = std::snprintf(line, sizeof line, "%lld.%lld,%lld.%lld,%lld,%lld.%03lld,%s\n",
+                                  178605 + (i * 7919) % 2785, i % 10, 329714 + (i * 104729) % 3897, i % 7,
+                                  100 + i % 1800, 5 + i % 6, i % 1000, i % 3 ? "Ah" : "Am");
       out.write(line, n);
     }
     return path;

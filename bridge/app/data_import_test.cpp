@@ -133,5 +133,20 @@ TEST_F(DataImportTest, PointsWithoutASystemKeepAnEmptyRecordAndAreNamedTogether)
   EXPECT_EQ(app_->imported.size(), 2u);
 }
 
+// A File Geodatabase of no table opens as a source of no layer: it adds and
+// says nothing.
+TEST_F(DataImportTest, ASourceOfNoItemAddsAndReportsNothing) {
+  GDALAllRegister();
+  const fs::path empty = home_.path() / "empty.gdb";
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("OpenFileGDB"), empty.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+  ASSERT_NE(ds, nullptr);
+  GDALClose(ds);
+  ASSERT_EQ(data::DataSource::inspect(empty).size(), 0u);
+  EXPECT_EQ(app_->importPlan({empty.string()}), std::vector<toolkit::Json>{});
+  EXPECT_TRUE(app_->effects.empty()) << toolkit::Json(app_->effects).dump();
+  EXPECT_TRUE(app_->document.layers().empty());
+  EXPECT_TRUE(app_->imported.empty());
+}
+
 }  // namespace
 }  // namespace kestrow::app::testing

@@ -28,7 +28,7 @@ std::vector<T> listOf(const Json& request, std::string_view key, Accept accept) 
 void finishImport(App& app) {
   std::vector<std::shared_ptr<data::Layer>> layers = std::move(app.imported);
   app.imported.clear();
-  app.layersImported(layers);
+  if (!layers.empty()) app.layersImported(layers);
 }
 
 Json addDataCommand(const Json& request, const Progress&) {
