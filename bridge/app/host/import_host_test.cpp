@@ -182,7 +182,15 @@ TEST(KestrowImportHostTest, MeuseIsOneDialogThenOneHundredFiftyFivePointsZoomedT
   const Reply* zoom = effect(s, "zoom");
   ASSERT_NE(zoom, nullptr) << s["effects"].dump();
   EXPECT_EQ(*zoom, Reply::array({178605, 329714, 181390, 333611}));
-  // 155 points: the opgd form offers the layer with the table's columns.
+  // The layer's Info tab counts 155 points.
+  const Reply* tab = withID(nodes(s), "inspector-tab");
+  const Reply info = act(action(tab), indexOf(tab, text("morvex.inspector.info.a2cd8d")));
+  const Reply* count = find(nodes(info), [](const Reply& n) {
+    return n.value("k", "") == "row" && n.contains("items") && n["items"].size() == 2 &&
+           n["items"][0].value("text", "") == text("morvex.inspector.count.83f64b");
+  });
+  ASSERT_NE(count, nullptr) << nodes(info).dump();
+  EXPECT_EQ((*count)["items"][1]["text"], "155");
   EXPECT_EQ(mapLayers(), std::vector<std::string>{"meuse"});
   // The batch is over: a second "add_done" selects and zooms to nothing.
   s = addDone();
