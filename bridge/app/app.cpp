@@ -10,14 +10,10 @@
 #include "toolkit/paths.h"
 
 namespace kestrow::app {
-namespace {
-
-std::string described(const std::exception& e) {
+std::string App::describe(const std::exception& e) {
   if (const auto* bilingual = dynamic_cast<const toolkit::BilingualError*>(&e)) return bilingual->message().text();
   return e.what();
 }
-
-}  // namespace
 
 App::App(std::mutex& sessionLock, std::function<void(bool)> onComputing)
     : workspace(document),
@@ -201,7 +197,7 @@ bool App::saveProject() {
     workspace.bundle().save(workspace.projectModel(), std::chrono::system_clock::now());
     return true;
   } catch (const std::exception& e) {
-    alert(toolkit::L("kestrowbridge.appproject.the_project_could_not_be.a89135").text(), described(e));
+    alert(toolkit::L("kestrowbridge.appproject.the_project_could_not_be.a89135").text(), describe(e));
     return false;
   }
 }
@@ -221,7 +217,7 @@ bool App::saveProject(const std::filesystem::path& path) {
     layout->save();
     return true;
   } catch (const std::exception& e) {
-    alert(toolkit::L("kestrowbridge.appproject.the_project_could_not_be.a89135").text(), described(e));
+    alert(toolkit::L("kestrowbridge.appproject.the_project_could_not_be.a89135").text(), describe(e));
     return false;
   }
 }

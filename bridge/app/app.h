@@ -19,6 +19,7 @@
 #include "app/runner.h"
 #include "app/ui.h"
 #include "app/workspace.h"
+#include "data/data_source.h"
 #include "data/map_document.h"
 #include "data/uuid.h"
 #include "toolkit/json_coding.h"
@@ -54,6 +55,8 @@ class App {
   std::set<toolkit::ToolCategory> expandedCategories;
   std::int64_t sidebarMode = 0;
   std::optional<std::string> selectedTool;
+  // The layers added since the last import plan, in the order they came.
+  std::vector<std::shared_ptr<data::Layer>> imported;
 
   // A run is in progress exactly while the runner holds a cancel box.
   bool isRunning() const { return static_cast<bool>(runner.cancelFlag); }
@@ -86,10 +89,39 @@ class App {
   // geometry becomes the layout's current map extent.
   void state(toolkit::Json& reply, const UI& ui, const std::optional<MapViewGeometry>& view = std::nullopt);
 
+  // ---- data import ----
+  // Adds what needs no choice and answers one dialog per file that needs
+  // one (a layer chooser or the CSV columns); starts a new import batch.
+  std::vector<toolkit::Json> importPlan(const std::vector<std::string>& paths);
+  // The chosen positions of the chooser's items; those outside it are ignored.
+  void addItems(const std::string& path, const std::vector<std::int64_t>& chosen);
+  // Points from the named columns in the system the text names.
+  void addCSV(const std::string& path, const std::string& x, const std::string& y, const std::string& crs);
+  // The ".gdb" folder holding the path, so that a file picked inside a File
+  // Geodatabase reads the whole of it; nothing for the folder itself.
+  static std::optional<std::filesystem::path> gdbFolder(const std::filesystem::path& path);
+  // The end of an import: the last layer selected and the map zoomed to them.
+  void layersImported(const std::vector<std::shared_ptr<data::Layer>>& layers);
+  // The selected layer in the inspector; the first layer when none is.
+  void showLayerInspector();
+  // An error's message in the interface language.
+  static std::string describe(const std::exception& error);
+
  private:
   // Saves without a word: the run or the layer is in the project folder
   // already, and the next save writes the model again.
   void saveQuietly();
+
+  // ---- data import ----
+  void addItems(const std::vector<data::DataSource::Item>& items, const std::filesystem::path& file,
+                const std::vector<data::DataSource::Item>& all);
+  // Every layer enters the map here; mixing layers with and without a
+  // coordinate system is worth a word.
+  void add(std::shared_ptr<data::Layer> layer);
+  void importFailed(const std::filesystem::path& file, const std::exception& error);
+  // One informational alert of the lines; nothing for none.
+  void tell(const std::vector<std::string>& lines);
+  toolkit::Json csvDialog(const std::filesystem::path& file);
 };
 
 }  // namespace kestrow::app

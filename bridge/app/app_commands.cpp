@@ -76,6 +76,7 @@ CommandTable Bridge::appOps() {
   merge(table, layoutOps());
   merge(table, reportOps());
   merge(table, tutorialOps());
+  merge(table, importOps());
   return table;
 }
 

@@ -98,6 +98,8 @@ struct Bridge {
   static CommandTable reportOps();
   static CommandTable pageOps();
   static CommandTable tutorialOps();
+  // "add_data", "add_items", "add_csv" and "add_done": an import batch.
+  static CommandTable importOps();
   // The eleven commands of the host's own windows.
   static CommandTable windowOps();
 

@@ -31,6 +31,15 @@ const std::set<std::string>& MapDocument::rasterExtensions() {
   return extensions;
 }
 
+std::string MapDocument::extensionOf(const std::filesystem::path& file) {
+  std::string ext = file.extension().string();
+  if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ext;
+}
+
 const std::set<std::string>& MapDocument::allExtensions() {
   static const std::set<std::string> extensions = [] {
     std::set<std::string> all = vectorExtensions();

@@ -6,6 +6,7 @@
 // the dot; built once, never changed).
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -29,6 +30,8 @@ class MapDocument {
   static const std::set<std::string>& tableExtensions();
   static const std::set<std::string>& rasterExtensions();
   static const std::set<std::string>& allExtensions();
+  // The extension the sets above are matched with: no dot, ASCII lower case.
+  static std::string extensionOf(const std::filesystem::path& file);
 
   const std::vector<std::shared_ptr<Layer>>& layers() const { return layers_; }
   const std::optional<CRS>& launchDisplayCRS() const { return launchDisplayCRS_; }

@@ -15,18 +15,6 @@ namespace fs = std::filesystem;
 using toolkit::L;
 using workerclient::BridgeError;
 
-namespace {
-
-std::string lowerExtension(const fs::path& file) {
-  std::string ext = file.extension().string();
-  if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
-  for (auto& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
-}
-
-}  // namespace
-
 std::shared_ptr<data::Layer> load(const fs::path& file, const std::optional<std::string>& sublayer,
                                   const std::optional<toolkit::CSVPoints>& csv,
                                   const std::optional<data::CRS>& displayCRS) {
@@ -37,7 +25,7 @@ std::shared_ptr<data::Layer> load(const fs::path& file, const std::optional<std:
   std::error_code e;
   if (!fs::exists(file, e)) throw BridgeError(L("runkit.runengine.file_not_found.e3f12e", {{"path", file.string()}}));
 
-  const auto ext = lowerExtension(file);
+  const auto ext = data::MapDocument::extensionOf(file);
   if (csv && !csv->x.empty()) {
     std::optional<data::CRS> crs;
     if (!csv->crs.empty()) {

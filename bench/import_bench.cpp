@@ -1,0 +1,96 @@
+// A CSV of 1,000,000 points through the import commands ("add_data",
+// "add_csv", "add_done" through kestrow_call) against the loader alone on the
+// same file: the ratio is the application's share of an import.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "app/app.h"
+#include "app/bridge.h"
+#include "app/kestrow.h"
+#include "data/crs.h"
+#include "data/csv_import.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestrow::app::Bridge;
+
+constexpr int kRows = 1000000;
+
+// Points scattered over meuse's extent with three numeric and one text column.
+const fs::path& bigCSV() {
+  static const fs::path file = [] {
+    std::string folder = (fs::temp_directory_path() / "kestrow-import-bench-XXXXXX").string();
+    if (!mkdtemp(folder.data())) std::abort();
+    // The million rows and the settings go with the process.
+    static const struct Remover {
+      fs::path folder;
+      ~Remover() {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+      }
+    } remover{folder};
+    setenv("XDG_CONFIG_HOME", (fs::path(folder) / "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (fs::path(folder) / "cache").c_str(), 1);
+    setenv("XDG_DATA_HOME", (fs::path(folder) / "data").c_str(), 1);
+    setenv("MORVEX_I18N", KESTROW_SOURCE_DIR "/Resources/i18n", 1);
+    const fs::path path = fs::path(folder) / "points.csv";
+    std::ofstream out(path);
+    out << "x,y,zinc,elev,landuse\n";
+    char line[128];
+    // 64-bit steps: i times the larger prime overflows 32 bits.
+    for (long long i = 0; i < kRows; ++i) {
+      const int n = std::snprintf(line, sizeof line, "%lld.%lld,%lld.%lld,%lld,%lld.%03lld,%s\n",
+                                  178605 + (i * 7919) % 2785, i % 10, 329714 + (i * 104729) % 3897, i % 7,
+                                  100 + i % 1800, 5 + i % 6, i % 1000, i % 3 ? "Ah" : "Am");
+      out.write(line, n);
+    }
+    return path;
+  }();
+  return file;
+}
+
+std::string call(const std::string& request) {
+  char* reply = kestrow_call(request.c_str(), nullptr, nullptr);
+  std::string text = reply ? reply : "";
+  kestrow_free(reply);
+  return text;
+}
+
+void BM_CSVImportLoadAlone(benchmark::State& state) {
+  const fs::path& file = bigCSV();
+  const auto crs = kestrow::data::CRS::fromUserInput("EPSG:28992");
+  for (auto _ : state) {
+    auto layer = kestrow::data::CSVImport::load(file, "x", "y", crs, crs);
+    benchmark::DoNotOptimize(layer.get());
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_CSVImportLoadAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ImportCommands(benchmark::State& state) {
+  const fs::path& file = bigCSV();
+  const std::string path = kestrow::app::Json(file.string()).dump();
+  for (auto _ : state) {
+    call(R"({"op":"add_data","paths":[)" + path + "]}");
+    call(R"({"op":"add_csv","x":"x","y":"y","crs":"EPSG:28992","path":)" + path + "}");
+    benchmark::DoNotOptimize(call(R"({"op":"add_done"})"));
+    state.PauseTiming();
+    {
+      std::lock_guard<std::mutex> hold(Bridge::session().lock());
+      kestrow::data::MapDocument& document = Bridge::session().app().document;
+      while (!document.layers().empty()) document.remove(*document.layers().front());
+    }
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_ImportCommands)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,131 @@
+// A CSV file as points: the dialog that proposes the coordinate columns and
+// system, and the points loaded from the user's answer.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/data_error.h"
+#include "data/csv_import.h"
+#include "toolkit/localized_text.h"
+#include "toolkit/unicode.h"
+
+namespace kestrow::app {
+
+namespace fs = std::filesystem;
+using data::CSVImport;
+using toolkit::Json;
+using toolkit::L;
+
+namespace {
+
+// The note shows only the start of an offending cell.
+constexpr std::size_t kCellCharacters = 30;
+
+std::string firstCharacters(const std::string& text, std::size_t count) {
+  std::string out;
+  std::size_t n = 0;
+  for (std::string_view cluster : toolkit::graphemeClusters(text)) {
+    if (n++ == count) break;
+    out += cluster;
+  }
+  return out;
+}
+
+std::string trimmedSpacesAndTabs(const std::string& text) {
+  const std::size_t start = text.find_first_not_of(" \t");
+  if (start == std::string::npos) return "";
+  return text.substr(start, text.find_last_not_of(" \t") - start + 1);
+}
+
+std::int64_t positionOf(const std::vector<std::string>& names, const std::optional<std::string>& name,
+                        std::int64_t fallback) {
+  if (!name) return fallback;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == *name) return static_cast<std::int64_t>(i);
+  }
+  return fallback;
+}
+
+}  // namespace
+
+Json App::csvDialog(const fs::path& file) {
+  const CSVImport::Info info = CSVImport::inspect(file);
+  std::vector<std::string> numeric;
+  for (const CSVImport::Column& column : info.columns) {
+    if (column.range) numeric.push_back(column.name);
+  }
+  if (numeric.size() < 2) throw DataError(L("morvex.importer.the_file_needs_two_numeric.a49121").text());
+
+  std::vector<std::string> notes;
+  for (const toolkit::LocalizedText& note : info.notes) notes.push_back(note.text());
+  for (const CSVImport::NearlyNumeric& nearly : info.nearlyNumeric) {
+    notes.push_back(L("morvex.importer.is_numbers_apart_from_cell.fbf71e",
+                      {{"column", nearly.column},
+                       {"count", std::to_string(nearly.count)},
+                       {"value", firstCharacters(nearly.value, kCellCharacters)},
+                       {"row", std::to_string(nearly.row)}})
+                        .text());
+  }
+  std::string text = L("morvex.importer.rows_choose_the_coordinate_columns.efe556",
+                       {{"rowCount", std::to_string(info.rowCount)}})
+                         .text();
+  if (!notes.empty()) {
+    text += "\n\n";
+    for (std::size_t i = 0; i < notes.size(); ++i) text += (i ? "\n" : "") + notes[i];
+  }
+
+  std::string crs;
+  if (info.looksGeographic) {
+    crs = "EPSG:4326";
+  } else if (const std::optional<data::CRS> shown = document.displayCRS(); shown && !shown->isGeographic) {
+    crs = shown->epsg ? "EPSG:" + std::to_string(*shown->epsg) : shown->wkt;
+  }
+
+  const std::string xName = info.guessX.value_or(numeric[0]);
+  const std::string yName = info.guessY.value_or(numeric[1]);
+  return Json{
+      {"path", file.string()},
+      {"csv",
+       Json{{"title", L("morvex.importer.coordinates_of.bab323", {{"lastPathComponent", file.filename().string()}})
+                          .text()},
+            {"text", text},
+            {"columns", numeric},
+            {"x", positionOf(numeric, xName, 0)},
+            {"y", positionOf(numeric, yName, 1)},
+            {"crs", crs},
+            {"labels", Json::array({L("morvex.importer.x_longitude_easting.a20ef0").text(),
+                                    L("morvex.importer.y_latitude_northing.002736").text(),
+                                    L("morvex.datatoolpanel.coordinate_system.c7bfa5").text()})},
+            {"placeholder", L("morvex.importer.e_g_epsg_4326_epsg.c9d89c").text()},
+            {"hint", L(info.looksGeographic ? "morvex.importer.the_values_look_like_longitude.4d28ee"
+                                            : "morvex.importer.the_values_look_like_projected.2ba153")
+                         .text()},
+            {"buttons", Json::array({L("morvex.importer.add.704ee9").text(),
+                                     L("morvex.displaycrsmenu.cancel.5eebbb").text()})}}}};
+}
+
+void App::addCSV(const std::string& path, const std::string& x, const std::string& y, const std::string& crsText) {
+  const fs::path file(path);
+  std::shared_ptr<data::Layer> layer;
+  const std::string text = trimmedSpacesAndTabs(crsText);
+  try {
+    const CSVImport::Info info = CSVImport::inspect(file);
+    std::optional<data::CRS> crs;
+    if (!text.empty()) {
+      crs = data::CRS::fromUserInput(text);
+      if (!crs) throw DataError(L("morvex.importer.unknown_coordinate_system.1a9886", {{"text", text}}).text());
+    } else if (!info.looksGeographic && document.displayCRS()) {
+      throw DataError(L("morvex.importer.these_coordinates_are_not_longitude.d33a3c").text());
+    }
+    layer = CSVImport::load(file, x, y, crs, document.displayCRS());
+  } catch (const std::exception& e) {
+    importFailed(file, e);
+    return;
+  }
+  layer->csv = toolkit::CSVPoints{x, y, text};
+  layer->assignedCRS = text.empty() ? std::nullopt : std::optional(text);
+  add(std::move(layer));
+}
+
+}  // namespace kestrow::app

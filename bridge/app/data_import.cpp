@@ -1,0 +1,178 @@
+// Files into the map: the import plan of dropped or picked paths, the layers
+// chosen from a multi-layer file, and the one way every layer enters the map.
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/app.h"
+#include "data/data_source.h"
+#include "data/map_document.h"
+#include "toolkit/localized_text.h"
+#include "toolkit/panel_text.h"
+
+namespace kestrow::app {
+
+namespace fs = std::filesystem;
+using data::DataSource;
+using toolkit::Json;
+using toolkit::L;
+
+namespace {
+
+// The palette a raster is first drawn with.
+constexpr const char* kRasterPalette = "YlGnBu";
+
+Json chooser(const fs::path& file, const std::vector<DataSource::Item>& items) {
+  Json labels = Json::array();
+  for (const DataSource::Item& item : items) {
+    std::string label = item.name;
+    if (item.featureCount) label += "  (" + std::to_string(*item.featureCount) + ")";
+    if (item.isRaster) label += L("morvex.importer.raster.54ab51").text();
+    labels.push_back(std::move(label));
+  }
+  return Json{{"path", file.string()},
+              {"layers",
+               Json{{"title", L("morvex.importer.layers_in.115e80", {{"lastPathComponent", file.filename().string()}})
+                                  .text()},
+                    {"text", L("morvex.importer.choose_the_layers_to_add.03a8d8").text()},
+                    {"items", std::move(labels)},
+                    {"buttons", Json::array({L("morvex.importer.add.704ee9").text(),
+                                             L("morvex.displaycrsmenu.cancel.5eebbb").text()})}}}};
+}
+
+bool isTable(const data::Layer& layer) {
+  const auto vector = layer.vector();
+  return vector && vector->kind() == data::GeometryKind::none;
+}
+
+// Geometry with a coordinate system; what the layer was loaded with counts,
+// not a system the user merely assigned.
+bool has(const data::Layer& layer) { return !isTable(layer) && layer.crs().has_value(); }
+
+bool placed(const data::Layer& layer) { return isTable(layer) || layer.crs().has_value(); }
+
+}  // namespace
+
+std::optional<fs::path> App::gdbFolder(const fs::path& path) {
+  fs::path at = path;
+  while (std::distance(at.begin(), at.end()) >= 2) {
+    if (data::MapDocument::extensionOf(at) == "gdb") {
+      std::error_code ec;
+      if (fs::is_directory(at, ec) && at != path) return at;
+      return std::nullopt;
+    }
+    at = at.parent_path();
+  }
+  return std::nullopt;
+}
+
+std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
+  workspace.isExample = false;
+  imported.clear();
+  std::set<fs::path> seen;
+  std::vector<Json> plan;
+  for (const std::string& given : paths) {
+    const fs::path file = gdbFolder(given).value_or(fs::path(given));
+    if (!seen.insert(file).second) continue;
+    const std::string extension = data::MapDocument::extensionOf(file);
+    try {
+      if (data::MapDocument::tableExtensions().contains(extension)) {
+        plan.push_back(csvDialog(file));
+      } else if (data::MapDocument::rasterExtensions().contains(extension)) {
+        add(DataSource::loadRaster(file, document.displayCRS(), kRasterPalette));
+      } else {
+        const std::vector<DataSource::Item> items = DataSource::inspect(file);
+        if (items.size() >= 2) {
+          plan.push_back(chooser(file, items));
+        } else {
+          addItems(items, file, items);
+        }
+      }
+    } catch (const std::exception& e) {
+      importFailed(file, e);
+    }
+  }
+  return plan;
+}
+
+void App::addItems(const std::string& path, const std::vector<std::int64_t>& chosen) {
+  const fs::path file(path);
+  std::vector<DataSource::Item> all;
+  try {
+    all = DataSource::inspect(file);
+  } catch (const std::exception& e) {
+    importFailed(file, e);
+    return;
+  }
+  std::vector<DataSource::Item> items;
+  for (const std::int64_t at : chosen) {
+    if (at >= 0 && at < static_cast<std::int64_t>(all.size())) items.push_back(all[static_cast<std::size_t>(at)]);
+  }
+  try {
+    addItems(items, file, all);
+  } catch (const std::exception& e) {
+    importFailed(file, e);
+  }
+}
+
+void App::addItems(const std::vector<DataSource::Item>& items, const fs::path& file,
+                   const std::vector<DataSource::Item>& all) {
+  for (const DataSource::Item& item : items) {
+    if (item.isRaster) {
+      add(DataSource::loadRaster(file, document.displayCRS(), kRasterPalette));
+      continue;
+    }
+    // A file of one layer is read without naming it, as its own default.
+    const std::optional<std::string> name = all.size() >= 2 ? std::optional(item.name) : std::nullopt;
+    std::shared_ptr<data::Layer> layer = DataSource::loadVector(file, name, document.displayCRS(), std::nullopt, {});
+    const std::vector<toolkit::LocalizedText> notes = layer->importNotes();
+    add(std::move(layer));
+    std::vector<std::string> lines;
+    for (const toolkit::LocalizedText& note : notes) lines.push_back(note.text());
+    tell(lines);
+  }
+}
+
+void App::add(std::shared_ptr<data::Layer> layer) {
+  const std::vector<std::shared_ptr<data::Layer>>& layers = document.layers();
+  const bool mapHasSystem = std::any_of(layers.begin(), layers.end(), [](const auto& l) { return has(*l); });
+  std::vector<std::string> named;
+  if (has(*layer) && !mapHasSystem) {
+    for (const auto& l : layers) {
+      if (!isTable(*l) && !l->crs()) named.push_back(l->name);
+    }
+  } else if (!placed(*layer) && mapHasSystem) {
+    named.push_back(layer->name);
+  }
+  document.add(layer, false);
+  imported.push_back(std::move(layer));
+  std::vector<std::string> lines;
+  for (const std::string& name : named)
+    lines.push_back(L("morvex.importer.has_no_coordinate_system_it.159406", {{"name", name}}).text());
+  tell(lines);
+}
+
+void App::importFailed(const fs::path& file, const std::exception& error) {
+  const std::string why = toolkit::PanelText::scrub(describe(error));
+  const std::string name = file.filename().string();
+  const std::string message =
+      why.find(name) != std::string::npos
+          ? why
+          : L("morvex.importer.could_not_open_n.3b2729", {{"lastPathComponent", name}, {"why", why}}).text();
+  alert(L("morvex.importer.add_data.46fa35").text(), message);
+}
+
+void App::tell(const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  std::string text;
+  for (const std::string& line : lines) {
+    if (!text.empty()) text += '\n';
+    text += line;
+  }
+  effects.push_back(
+      Json{{"alert", Json{{"title", L("morvex.importer.add_data.46fa35").text()}, {"text", text}, {"info", true}}}});
+}
+
+}  // namespace kestrow::app

@@ -1,0 +1,76 @@
+// "add_data", "add_items", "add_csv" and "add_done": the steps of an import
+// batch. The two answers to the plan's dialogs reply without the state, so
+// what they add and report reaches the host with "add_done".
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/bridge.h"
+#include "app/request_members.h"
+
+namespace kestrow::app {
+namespace {
+
+// The elements of the array member that have the wanted kind; others are
+// skipped, as a missing member is an empty list.
+template <typename T, typename Accept>
+std::vector<T> listOf(const Json& request, std::string_view key, Accept accept) {
+  std::vector<T> out;
+  if (auto member = request.find(key); member != request.end() && member->is_array()) {
+    for (const Json& element : *member) {
+      if (accept(element)) out.push_back(element.get<T>());
+    }
+  }
+  return out;
+}
+
+void finishImport(App& app) {
+  std::vector<std::shared_ptr<data::Layer>> layers = std::move(app.imported);
+  app.imported.clear();
+  if (!layers.empty()) app.layersImported(layers);
+}
+
+Json addDataCommand(const Json& request, const Progress&) {
+  App& app = Bridge::session().app();
+  const std::vector<std::string> paths =
+      listOf<std::string>(request, "paths", [](const Json& e) { return e.is_string(); });
+  const std::vector<Json> plan = app.importPlan(paths);
+  if (plan.empty()) finishImport(app);
+  return Bridge::answer(request, Json{{"plan", Json(plan)}});
+}
+
+Json addItemsCommand(const Json& request, const Progress&) {
+  const std::string path = Bridge::string(request, "path");
+  // 2.0 and integers beyond 64 signed bits are no positions at all.
+  const std::vector<std::int64_t> chosen = listOf<std::int64_t>(request, "chosen", [](const Json& e) {
+    return e.is_number_integer() && (!e.is_number_unsigned() || e.get<std::uint64_t>() <= INT64_MAX);
+  });
+  Bridge::session().app().addItems(path, chosen);
+  return Json::object();
+}
+
+Json addCSVCommand(const Json& request, const Progress&) {
+  const std::string path = Bridge::string(request, "path");
+  const std::string x = Bridge::string(request, "x");
+  const std::string y = Bridge::string(request, "y");
+  const std::string crs = RequestMembers::string(request, "crs").value_or("");
+  Bridge::session().app().addCSV(path, x, y, crs);
+  return Json::object();
+}
+
+Json addDoneCommand(const Json& request, const Progress&) {
+  finishImport(Bridge::session().app());
+  return Bridge::answer(request, Json::object());
+}
+
+}  // namespace
+
+CommandTable Bridge::importOps() {
+  return {{"add_csv", addCSVCommand},
+          {"add_data", addDataCommand},
+          {"add_done", addDoneCommand},
+          {"add_items", addItemsCommand}};
+}
+
+}  // namespace kestrow::app
