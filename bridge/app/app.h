@@ -54,6 +54,8 @@ class App {
   std::set<toolkit::ToolCategory> expandedCategories;
   std::int64_t sidebarMode = 0;
   std::optional<std::string> selectedTool;
+  // The path of the run folder chosen last in the run history.
+  std::optional<std::string> selectedRun;
 
   // A run is in progress exactly while the runner holds a cancel box.
   bool isRunning() const { return static_cast<bool>(runner.cancelFlag); }
@@ -81,6 +83,9 @@ class App {
   void choose(const std::string& tool);
   // The selection follows the latest successful run of the tool.
   void toolSelected(const std::string& tool);
+  // The user chose a run in the run history: its panel, and the chart page
+  // and the selection follow it.
+  void selectRun(const Workspace::RunEntry& entry);
   // Adds the application's members to a state reply; the inspector's
   // actions go into the reply's registry. On the layout page a view
   // geometry becomes the layout's current map extent.
@@ -90,6 +95,9 @@ class App {
   // Saves without a word: the run or the layer is in the project folder
   // already, and the next save writes the model again.
   void saveQuietly();
+  // The chart page shows the run of that folder name, and the first layer
+  // derived from it becomes the quiet selection.
+  void followRun(const std::string& name);
 };
 
 }  // namespace kestrow::app
