@@ -1,13 +1,17 @@
 // Past runs picked from the history: the message for a tool this installation
 // lacks, the method panel of an earlier project's flow run, and the checks
-// that keep a run in progress from having its panel's results replaced.
+// that keep a run in progress from having its panel's results replaced; and
+// the past runs a reopened tutorial project hands back to its tutorial panel.
 #include <chrono>
 #include <functional>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,14 +53,22 @@ bool holdsText(const Node& nodes, const std::function<bool(const std::string&)>&
 
 class InspectorRunTest : public ::testing::Test {
  protected:
+  // The checkout's opgd and the gdflow toolset. The catalogue is read once
+  // per process, so they stay for as long as it does.
+  static const fs::path& tools() {
+    static const project::testing::TempFolder folder;
+    static const fs::path at = [] {
+      const fs::path tools = folder.path() / "Tools";
+      fs::create_directories(tools / "opgd");
+      fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "tools/opgd/tool.json", tools / "opgd/tool.json");
+      fs::copy(fs::path(KESTROW_SOURCE_DIR) / "bridge/app/testdata/gdflow", tools / "gdflow",
+               fs::copy_options::recursive);
+      return tools;
+    }();
+    return at;
+  }
   void SetUp() override {
-    // The checkout's opgd and the gdflow toolset, before the catalogue is read.
-    fs::create_directories(home_.path() / "Tools/opgd");
-    fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "tools/opgd/tool.json", home_.path() / "Tools/opgd/tool.json");
-    fs::create_directories(home_.path() / "Tools/gdflow");
-    fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "bridge/app/testdata/gdflow/tool.json",
-                  home_.path() / "Tools/gdflow/tool.json");
-    ::setenv("MORVEX_TOOLS", (home_.path() / "Tools").c_str(), 1);
+    ::setenv("MORVEX_TOOLS", tools().c_str(), 1);
     testing::useCheckoutCatalogue();
     ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
@@ -242,6 +254,139 @@ TEST_F(InspectorRunTest, RunsGoToTheirToolOrOnlyBringUpItsViewWhileAnotherRunIsU
   EXPECT_TRUE(inspector().earlierPanels.empty());
   EXPECT_EQ(inspector().title, "GD flow (gdflow)");
   EXPECT_EQ(toolShown_, 0);
+}
+
+// The tutorial's first run stays the zones step; a detect run follows it, so
+// the newest run of the project can move the flow to a step of its own. The
+// tutorial is put back as it was when the test ends.
+class DetectRunAdded {
+ public:
+  explicit DetectRunAdded(fs::path tutorial) : tutorial_(std::move(tutorial)) {
+    std::ifstream in(tutorial_, std::ios::binary);
+    original_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text = original_;
+    const std::string zones = R"("lime"]}})";
+    const std::size_t at = text.find(zones);
+    EXPECT_NE(at, std::string::npos);
+    if (at == std::string::npos) return;
+    text.insert(at + zones.size(),
+                R"(, {"tool": "gdflow.detect", "params": {"layer": "meuse", "y": "zinc", "cat": ["ffreq"]}})");
+    std::ofstream(tutorial_, std::ios::binary | std::ios::trunc) << text;
+  }
+  ~DetectRunAdded() { std::ofstream(tutorial_, std::ios::binary | std::ios::trunc) << original_; }
+  DetectRunAdded(const DetectRunAdded&) = delete;
+  DetectRunAdded& operator=(const DetectRunAdded&) = delete;
+
+ private:
+  fs::path tutorial_;
+  std::string original_;
+};
+
+TEST_F(InspectorRunTest, AReopenedTutorialProjectMapsItsCopiesAdoptsTheNewestRunsAndMovesTheStep) {
+  const DetectRunAdded detectRun(tools() / "gdflow/tutorial/tutorial.json");
+  const fs::path at = home_.path() / "Zinc.kestrow";
+  project::ProjectBundle::create(at, project::Project("Zinc", std::chrono::system_clock::now()));
+  app_->workspace.open(at, false);
+  inspector().showTutorial("gdflow");
+  ASSERT_NE(inspector().tutorialPanel("gdflow"), nullptr) << inspector().describe(UI{actions_}).back().dump();
+  inspector().tutorialPanel("gdflow")->load();
+  const fs::path copy = at / "data/gdflow/meuse.csv";
+  ASSERT_TRUE(fs::is_regular_file(copy));
+
+  const JSONValue::Array cat{JSONValue("ffreq"), JSONValue("soil"), JSONValue("lime")};
+  const auto zones = [&](const char* y) {
+    return toolkit::JSONObject{{"layer", JSONValue("ID-OF-THE-FIRST-SESSION")}, {"y", JSONValue(y)}, {"cat", cat}};
+  };
+  const std::vector<OutputRecord> outputs{OutputRecord("factor", OutputType::table, "outputs/factor.csv", std::nullopt),
+                                          OutputRecord("strata", OutputType::field, "outputs/strata.csv", "stale")};
+  addRun("gdflow.zones", 1, RunRecord::Status::ok, outputs, zones("lead"));
+  const fs::path zinc = addRun("gdflow.zones", 2, RunRecord::Status::ok, outputs, zones("zinc"));
+  fs::create_directories(zinc / "outputs");
+  fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "bridge/app/testdata/gdflow/tutorial/factor.csv",
+                zinc / "outputs/factor.csv");
+  const fs::path detect = addRun("gdflow.detect", 3, RunRecord::Status::ok, {},
+                                 {{"layer", JSONValue("ID-OF-THE-FIRST-SESSION")}, {"y", JSONValue("zinc")}});
+  addRun("gdflow.zones", 4, RunRecord::Status::failed, {}, zones("copper"));
+
+  // The project opens again in a new session: the copy is on the map, and
+  // above it a layer of the zinc run's strata read from the same file.
+  app_.reset();
+  app_ = std::make_unique<App>(lock_, nullptr);
+  app_->workspace.open(at, false);
+  const auto load = [&] {
+    return data::CSVImport::load(copy, "x", "y", data::CRS::fromUserInput("EPSG:28992"), std::nullopt);
+  };
+  const std::shared_ptr<data::Layer> samples = load();
+  app_->document.add(samples, false);
+  const std::shared_ptr<data::Layer> strata = load();
+  strata->derived = data::Layer::Derived{zinc.filename().string(), "strata"};
+  app_->document.add(strata, false);
+  int exampleLoaded = 0;
+  inspector().onExampleLoaded = [&] { ++exampleLoaded; };
+
+  inspector().projectChanged(std::string("gdflow"));
+  const std::shared_ptr<TutorialPanel> tutorial = inspector().tutorialPanel("gdflow");
+  ASSERT_NE(tutorial, nullptr);
+  EXPECT_FALSE(tutorial->session.isLoaded());
+  tutorial->adoptProject();
+
+  EXPECT_TRUE(tutorial->session.isLoaded());
+  EXPECT_TRUE(app_->workspace.isExample);
+  EXPECT_EQ(app_->workspace.exampleID, std::optional<std::string>("gdflow"));
+  EXPECT_EQ(exampleLoaded, 0) << "nothing was loaded";
+  EXPECT_EQ(app_->document.layers().size(), 2u);
+  const std::shared_ptr<ToolPanel> tool = tutorial->flow();
+  ASSERT_NE(tool, nullptr);
+  // The zones step adopted the newest successful zones run, on the copy.
+  ASSERT_EQ(tutorial->outcomes.count("gdflow.zones"), 1u);
+  const Runner::Outcome& adopted = tutorial->outcomes.at("gdflow.zones");
+  EXPECT_EQ(adopted.folder, zinc);
+  EXPECT_EQ(adopted.record.outputs[1].layer, strata->idText());
+  EXPECT_EQ(*tool->allValues["gdflow.zones"].at("y").string(), "zinc");
+  EXPECT_EQ(*tool->allValues["gdflow.zones"].at("layer").string(), samples->idText());
+  // Its strata now stand for the samples in the tutorial's later runs.
+  EXPECT_EQ(tutorial->session.ids.at("meuse"), strata->idText());
+  EXPECT_EQ(tutorial->outcomes.at("gdflow.detect").folder, detect);
+  // The reference table of the zones run passes.
+  ASSERT_FALSE(tutorial->checks["gdflow.zones"].empty());
+  for (const TutorialCheck::Line& line : tutorial->checks["gdflow.zones"]) EXPECT_TRUE(line.ok) << line.text;
+  EXPECT_TRUE(tutorial->changedSettings.empty());
+  // The newest run of the tutorial's tools is the detect run: its step.
+  EXPECT_EQ(tool->stepIndex, 1);
+}
+
+TEST_F(InspectorRunTest, AProjectChangeKeepsTheNamedTutorialPanelWithItsStateAndShowsIt) {
+  inspector().showTutorial("gdflow");
+  const std::shared_ptr<TutorialPanel> kept = inspector().tutorialPanel("gdflow");
+  ASSERT_NE(kept, nullptr);
+  kept->load();
+  ASSERT_TRUE(kept->session.isLoaded());
+  inspector().tutorials["other"] =
+      TutorialPanel::make("gdflow", app_->document, app_->runner, app_->workspace);
+  inspector().showTool("opgd");
+  openBundle("Earlier");
+  const fs::path earlier = addRun("gdflow.zones", 1, RunRecord::Status::ok, {}, {{"y", JSONValue("zinc")}});
+  openBundle("Open");
+  app_->selectRun(entry(earlier));
+  ASSERT_EQ(inspector().earlierPanels.size(), 1u);
+
+  inspector().projectChanged(std::string("gdflow"));
+  EXPECT_EQ(inspector().panelKind, Inspector::Panel::tutorial);
+  EXPECT_EQ(inspector().shownTutorial, kept);
+  EXPECT_TRUE(kept->session.isLoaded());
+  EXPECT_EQ(inspector().tutorials.size(), 1u);
+  EXPECT_EQ(inspector().panel("opgd"), nullptr);
+  EXPECT_EQ(inspector().earlierPanels.size(), 1u);
+  inspector().showNothing();
+  inspector().showToolSlot();
+  EXPECT_EQ(inspector().shownTutorial, kept) << "the tool slot is the kept tutorial's";
+
+  inspector().projectChanged(std::nullopt);
+  EXPECT_TRUE(inspector().tutorials.empty());
+  EXPECT_EQ(inspector().panelKind, Inspector::Panel::nothing);
+  inspector().showToolSlot();
+  EXPECT_EQ(inspector().panelKind, Inspector::Panel::tools);
+  EXPECT_EQ(inspector().earlierPanels.size(), 1u);
 }
 
 }  // namespace

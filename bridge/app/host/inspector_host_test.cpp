@@ -332,6 +332,11 @@ TEST(ConcurrencyInspectorHostTest, RunCancelFromAnotherThreadStopsASleepingRunQu
   EXPECT_EQ(refused.value("ok", true), false);
   EXPECT_NE(refused.dump().find(english("morvex.mainwindow.a_tool_is_running.0aceb8", "", "")), std::string::npos)
       << refused.dump();
+  // Nor may a picked past run or a tutorial take the inspector from the run.
+  const Reply history = send({{"op", "history_select"}, {"folder", "/nowhere/runs/r1"}});
+  EXPECT_EQ(history.value("ok", true), false) << history.dump();
+  const Reply tutorial = send({{"op", "tutorial"}, {"tool", "gdflow"}});
+  EXPECT_EQ(tutorial.value("ok", true), false) << tutorial.dump();
   const auto asked = std::chrono::steady_clock::now();
   send({{"op", "run_cancel"}});
   const Reply done = computing.finished();
