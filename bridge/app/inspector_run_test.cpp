@@ -243,6 +243,19 @@ TEST_F(InspectorRunTest, RunsGoToTheirToolOrOnlyBringUpItsViewWhileAnotherRunIsU
   EXPECT_EQ(opgd->lastOutcome->folder, own);
   EXPECT_EQ(*opgd->allValues["opgd"].at("y").string(), "zinc");
 
+  // A tutorial whose example is not loaded leaves its toolset's runs to the tool panel.
+  inspector().showTutorial("gdflow");
+  ASSERT_NE(inspector().tutorialPanel("gdflow"), nullptr);
+  toolShown_ = 0;  // shown directly; the picked runs below must not call back
+  const fs::path zones = addRun("gdflow.zones", 4, RunRecord::Status::ok, {}, {{"y", JSONValue("lead")}});
+  app_->selectRun(entry(zones));
+  EXPECT_EQ(inspector().panelKind, Inspector::Panel::tool);
+  const std::shared_ptr<ToolPanel> flow = inspector().panel("gdflow.zones");
+  ASSERT_NE(flow, nullptr);
+  ASSERT_TRUE(flow->lastOutcome);
+  EXPECT_EQ(flow->lastOutcome->folder, zones);
+  EXPECT_FALSE(inspector().tutorialPanel("gdflow")->flow()->lastOutcome);
+
   // While a run is prepared or computes, nothing is loaded into a panel.
   app_->runner.cancelFlag = std::make_shared<GenerationBox>(0);
   opgd->allValues["opgd"]["y"] = JSONValue("lead");
