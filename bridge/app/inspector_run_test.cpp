@@ -68,11 +68,9 @@ class InspectorRunTest : public ::testing::Test {
     return at;
   }
   void SetUp() override {
+    testing::useTestHome(home_.path());
+    // These toolsets instead of the checkout's, before the catalogue is read.
     ::setenv("MORVEX_TOOLS", tools().c_str(), 1);
-    testing::useCheckoutCatalogue();
-    ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
-    toolkit::Language::setCurrent(toolkit::Language::en());
     ASSERT_TRUE(run::ToolCatalog::tool("gdflow.zones")) << "the catalogue was read before this test";
     app_ = std::make_unique<App>(lock_, nullptr);
     app_->inspector->onToolShown = [this] { ++toolShown_; };
