@@ -126,17 +126,38 @@ void App::toolSelected(const std::string& tool) {
     const std::string& id = entry.record.tool.id;
     if (entry.record.status != project::RunRecord::Status::ok) continue;
     if (id != tool && id.rfind(prefix, 0) != 0) continue;
-    const std::string name = toolkit::standardizedFile(entry.folder).filename().string();
-    charts->show(name);
-    for (const std::shared_ptr<data::Layer>& layer : document.layers()) {
-      if (layer->derived && layer->derived->run == name) {
-        selectedLayerID = layer->id();
-        layerIsQuiet = true;
-        break;
-      }
-    }
+    followRun(toolkit::standardizedFile(entry.folder).filename().string());
     return;
   }
+}
+
+void App::followRun(const std::string& name) {
+  charts->show(name);
+  for (const std::shared_ptr<data::Layer>& layer : document.layers()) {
+    if (layer->derived && layer->derived->run == name) {
+      selectedLayerID = layer->id();
+      layerIsQuiet = true;
+      return;
+    }
+  }
+}
+
+void App::selectRun(const Workspace::RunEntry& entry) {
+  selectedRun = entry.folder.string();
+  inspector->showRun(entry);
+  // The table and chart pages stay; the map gives way to the tool page.
+  if (page != 2 && page != 3) {
+    page = 4;
+    layerIsQuiet = selectedLayerID.has_value();
+    // The message for a run whose tool this installation lacks leaves no tool
+    // slot behind: bringing the slot back would put the tools hint in its place.
+    if (inspector->panelKind != Inspector::Panel::nothing) inspector->showToolSlot();
+  }
+  if (entry.earlierProject) {
+    charts->show(entry);
+    return;
+  }
+  followRun(toolkit::standardizedFile(entry.folder).filename().string());
 }
 
 void App::showChartPanel() {

@@ -57,6 +57,8 @@ class App {
   std::optional<std::string> selectedTool;
   // The layers added since the last import plan, in the order they came.
   std::vector<std::shared_ptr<data::Layer>> imported;
+  // The path of the run folder chosen last in the run history.
+  std::optional<std::string> selectedRun;
 
   // A run is in progress exactly while the runner holds a cancel box.
   bool isRunning() const { return static_cast<bool>(runner.cancelFlag); }
@@ -84,6 +86,9 @@ class App {
   void choose(const std::string& tool);
   // The selection follows the latest successful run of the tool.
   void toolSelected(const std::string& tool);
+  // The user chose a run in the run history: its panel, and the chart page
+  // and the selection follow it.
+  void selectRun(const Workspace::RunEntry& entry);
   // Adds the application's members to a state reply; the inspector's
   // actions go into the reply's registry. On the layout page a view
   // geometry becomes the layout's current map extent.
@@ -122,6 +127,9 @@ class App {
   // One informational alert of the lines; nothing for none.
   void tell(const std::vector<std::string>& lines);
   toolkit::Json csvDialog(const std::filesystem::path& file);
+  // The chart page shows the run of that folder name, and the first layer
+  // derived from it becomes the quiet selection.
+  void followRun(const std::string& name);
 };
 
 }  // namespace kestrow::app

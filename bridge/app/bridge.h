@@ -91,7 +91,7 @@ struct Bridge {
   static CommandTable appOps();
   // Parts of the application's table: "report_finish" and
   // "report_pdf_failed", the results export's answers; "page",
-  // "history_check" and the chart commands, the chart page's;
+  // "history_select", "history_check" and the chart commands, the chart page's;
   // "layout_panel", "layout_drag" and "layout_zoom", the print layout's;
   // "tutorial", a toolset's guided tutorial in the inspector.
   static CommandTable layoutOps();

@@ -68,6 +68,8 @@ class Inspector : public std::enable_shared_from_this<Inspector> {
   std::shared_ptr<ToolPanel> shownPanel;
   std::shared_ptr<DataToolPanel> shownDataPanel;
   std::function<void(const toolkit::Json&)> onEffect;
+  // Method panels of earlier projects' flow runs by run folder path; they
+  // outlive project changes and are never dropped.
   std::map<std::string, std::shared_ptr<ToolPanel>> earlierPanels;
   // ---- tutorials ----
   std::map<std::string, std::shared_ptr<TutorialPanel>> tutorials;
@@ -86,6 +88,11 @@ class Inspector : public std::enable_shared_from_this<Inspector> {
   // The same, keeping the tutorial panel of `keep` and showing it.
   void projectChanged(const std::optional<std::string>& keep);
   void showTutorial(const std::string& id);
+  // A past run in the panel that can show its results: its tool's, its
+  // tutorial's, a method panel of its own for a flow run of an earlier
+  // project, or a message when this installation lacks the tool. While
+  // another run is prepared or computes only the tool's view comes up.
+  void showRun(const Workspace::RunEntry& entry);
   std::shared_ptr<TutorialPanel> tutorialPanel(const std::string& id) const;
   std::shared_ptr<ToolPanel> panel(const std::string& id) const;
   std::vector<Node> describe(const UI& ui);

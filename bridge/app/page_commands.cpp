@@ -1,5 +1,6 @@
-// "page" and "history_check": the main page the host shows and which past
-// runs the chart page lists; "chart_click", "chart_hover" and
+// "page", "history_select" and "history_check": the main page the host
+// shows, the past run picked in the history and which past runs the chart
+// page lists; "chart_click", "chart_hover" and
 // "chart_outlines": the pointer on the drawn chart.
 #include <optional>
 #include <string>
@@ -14,6 +15,14 @@ namespace {
 Json pageCommand(const Json& request, const Progress&) {
   const std::int64_t page = RequestMembers::integer(request, "page").value_or(0);
   Bridge::session().app().showPage(page, true);
+  return Bridge::answer(request, Json::object());
+}
+
+// A folder that names no run of this session is ignored; while a worker
+// computes the dispatch refuses the command before it gets here.
+Json historySelectCommand(const Json& request, const Progress&) {
+  const std::string folder = Bridge::string(request, "folder");
+  if (std::optional<Workspace::RunEntry> entry = Bridge::entry(folder)) Bridge::session().app().selectRun(*entry);
   return Bridge::answer(request, Json::object());
 }
 
@@ -82,6 +91,7 @@ CommandTable Bridge::pageOps() {
           {"chart_hover", chartHoverCommand},
           {"chart_outlines", chartOutlinesCommand},
           {"history_check", historyCheckCommand},
+          {"history_select", historySelectCommand},
           {"page", pageCommand}};
 }
 

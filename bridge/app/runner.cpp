@@ -275,6 +275,22 @@ std::optional<Workspace::RunEntry> Runner::runOwning(std::string_view path) cons
   return std::nullopt;
 }
 
+Runner::Outcome Runner::recorded(const std::filesystem::path& folder, project::RunRecord record, bool onThisMap) const {
+  const std::string name = folder.filename().string();
+  for (project::OutputRecord& output : record.outputs) {
+    if (output.type != toolkit::OutputType::field) continue;
+    output.layer.reset();
+    if (!onThisMap) continue;
+    for (const auto& layer : document_.layers()) {
+      if (layer->derived && layer->derived->run == name && layer->derived->output == output.id) {
+        output.layer = layer->idText();
+        break;
+      }
+    }
+  }
+  return Outcome{folder, std::move(record), std::nullopt, {}, {}};
+}
+
 std::map<std::string, toolkit::LayerInfo> Runner::layerInfos(const std::optional<std::string>& computeCRS) const {
   std::optional<data::CRS> crs;
   if (computeCRS) crs = data::CRS::fromUserInput(*computeCRS);

@@ -86,6 +86,11 @@ class Runner {
   std::optional<Workspace::RunEntry> lastRun(std::string_view tool) const;
   std::map<std::string, std::int64_t> recency(const std::vector<std::string>& tools) const;
   std::optional<Workspace::RunEntry> runOwning(std::string_view path) const;
+  // A recorded run as a panel shows it again: no worker result, no layers
+  // added. Each field output names the first layer of the map derived from it,
+  // or none; with `onThisMap` false (a run of an earlier project, whose
+  // layers belong to another map) every field output names none.
+  Outcome recorded(const std::filesystem::path& folder, project::RunRecord record, bool onThisMap) const;
   // The non-empty names between "/" and "\\" separators, in order: stored
   // paths may come from either platform.
   static std::vector<std::string> pathPieces(std::string_view path);

@@ -358,18 +358,8 @@ void TutorialPanel::adoptProject() {
     if (!last) continue;
     const auto mv = session.values(j);
     if (!mv) continue;
-    project::RunRecord record = last->record;
-    const std::string folderName = last->folder.filename().string();
-    for (auto& output : record.outputs) {
-      if (output.type != toolkit::OutputType::field) continue;
-      output.layer.reset();
-      for (const auto& layer : document.layers()) {
-        if (layer->derived && layer->derived->run == folderName && layer->derived->output == output.id) {
-          output.layer = layer->idText();
-          break;
-        }
-      }
-    }
+    const Runner::Outcome outcome = runner.recorded(last->folder, last->record, true);
+    const project::RunRecord& record = outcome.record;
     ToolPanel::ParamValues values(record.params.begin(), record.params.end());
     for (const auto& param : mv->first.params.value_or(std::vector<toolkit::Param>{})) {
       if (param.type != toolkit::ParamType::layer) continue;
@@ -379,7 +369,6 @@ void TutorialPanel::adoptProject() {
         values.erase(param.id);
       }
     }
-    const Runner::Outcome outcome{last->folder, record, std::nullopt, {}, {}};
     tool->adopt(outcome, mv->first.id, values);
     session.ran(j, outcome);
     compare(runs[j].tool, outcome);

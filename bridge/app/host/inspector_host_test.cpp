@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -223,6 +224,75 @@ TEST(KestrowInspectorHostTest, RandomSeedsAreDrawnPerRunAndRecorded) {
   ASSERT_EQ(drawn.size(), 2u);
 }
 
+std::string selected(const Reply* popup) {
+  EXPECT_NE(popup, nullptr);
+  return popup ? (*popup)["items"][(*popup)["selected"].get<std::size_t>()].get<std::string>() : "";
+}
+
+TEST(KestrowInspectorHostTest, HistorySelectReopensAnOpgdRunInItsPanelUnlessARunIsPrepared) {
+  meuseOnMap();
+  Reply s = opgdRun();
+  const std::vector<fs::path> runs = runFolders("opgd");
+  ASSERT_EQ(runs.size(), 1u);
+  const std::string zinc = runs[0].string();
+  // A picked run reports the time its record holds, not the clock's.
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", readJSON(runs[0] / "run.json")["elapsedSeconds"].get<double>());
+  const std::string done = english("morvex.toolpanel.done_in_s.3f8e86", "seconds", seconds);
+
+  // Another response, prepared and not started: picking the zinc run only
+  // brings up the tool's view, which keeps the prepared form.
+  const Reply* y = withID(nodes(s), "param:y");
+  s = act(action(y), indexOf(y, "lead"));
+  tick("Categorical factors", {"landuse"});
+  ASSERT_EQ(act(action(withID(nodes(send({{"op", "state"}})), "run"))).value("run", false), true);
+  send({{"op", "tool"}, {"tool", "data.csv-points"}});
+  s = send({{"op", "history_select"}, {"folder", zinc}});
+  EXPECT_EQ(s["inspector"]["kind"], "tool");
+  EXPECT_EQ(s["page"], 4);
+  EXPECT_EQ(selected(withID(nodes(s), "param:y")), "lead");
+  act(action(withID(nodes(s), "cancel")));
+  s = send({{"op", "panel_run"}});
+  EXPECT_EQ(runFolders("opgd").size(), 2u);
+
+  // Now the run comes back with its values, status and outputs.
+  s = send({{"op", "history_select"}, {"folder", zinc}});
+  EXPECT_EQ(s["inspector"]["kind"], "tool");
+  EXPECT_EQ(selected(withID(nodes(s), "param:y")), "zinc");
+  EXPECT_EQ(withText(*field(nodes(s), "Categorical factors"), "checkbox", "landuse")->value("on", false), true);
+  EXPECT_EQ(withID(nodes(s), "status")->value("text", ""), done);
+  EXPECT_NE(withText(nodes(s), "label", english("tools.opgd.strata.0b63e1", "", "")), nullptr) << nodes(s).dump();
+
+  // A folder of no run of this session changes nothing; no folder fails.
+  const Reply before = nodes(s);
+  s = send({{"op", "history_select"}, {"folder", zinc + "/outputs"}});
+  EXPECT_EQ(nodes(s), before);
+  s = send({{"op", "history_select"}});
+  EXPECT_EQ(s.value("ok", true), false);
+}
+
+TEST(KestrowInspectorHostTest, HistorySelectBringsBackARunsRandomSeeds) {
+  Reply s = send({{"op", "tool"}, {"tool", "sleeper"}});
+  const auto mode = [](const Reply& state) {
+    return find(nodes(state), [](const Reply& n) {
+      return n.value("k", "") == "popup" && n["items"].size() == 2 && n["items"][1] == "Random";
+    });
+  };
+  s = act(action(mode(s)), 1);
+  s = runShownTool();
+  const std::vector<fs::path> runs = runFolders("sleeper");
+  ASSERT_EQ(runs.size(), 1u);
+  const double seed = readJSON(runs[0] / "run.json")["params"]["seed"];
+  // The user turns the seed back to fixed; the run still knows it drew one.
+  s = act(action(mode(s)), 0);
+  EXPECT_EQ((*mode(s))["selected"], 0);
+  s = send({{"op", "history_select"}, {"folder", runs[0].string()}});
+  EXPECT_EQ((*mode(s))["selected"], 1);
+  const Reply* line = containing(nodes(s), "label", "(drawn at random)");
+  ASSERT_NE(line, nullptr) << nodes(s).dump();
+  EXPECT_NE((*line)["text"].get<std::string>().find(std::to_string(static_cast<std::int64_t>(seed))), std::string::npos);
+}
+
 TEST(KestrowInspectorHostTest, TheStepPopupOfAToolsetKeepsEachStepsPanel) {
   Reply s = send({{"op", "tool"}, {"tool", "kit"}});
   EXPECT_EQ(s["inspector"]["title"], "Kit (kit)");
@@ -262,6 +332,11 @@ TEST(ConcurrencyInspectorHostTest, RunCancelFromAnotherThreadStopsASleepingRunQu
   EXPECT_EQ(refused.value("ok", true), false);
   EXPECT_NE(refused.dump().find(english("morvex.mainwindow.a_tool_is_running.0aceb8", "", "")), std::string::npos)
       << refused.dump();
+  // Nor may a picked past run or a tutorial take the inspector from the run.
+  const Reply history = send({{"op", "history_select"}, {"folder", "/nowhere/runs/r1"}});
+  EXPECT_EQ(history.value("ok", true), false) << history.dump();
+  const Reply tutorial = send({{"op", "tutorial"}, {"tool", "gdflow"}});
+  EXPECT_EQ(tutorial.value("ok", true), false) << tutorial.dump();
   const auto asked = std::chrono::steady_clock::now();
   send({{"op", "run_cancel"}});
   const Reply done = computing.finished();

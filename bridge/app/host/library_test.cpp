@@ -39,7 +39,7 @@ std::vector<RequestCase> requestTable() {
       {"case matters", R"({"op":"VERSION"})", "", "VERSION"},
       {"ill-formed name", "{\"op\":\"\xff\"}", "", "\xEF\xBF\xBD"},
       {"near a window command", R"({"op":"run-cancel"})", "", "run-cancel"},
-      {"application command not there yet", R"({"op":"history_select"})", "", "history_select"},
+      {"near an application command", R"({"op":"history-select"})", "", "history-select"},
   };
 }
 

@@ -67,6 +67,10 @@ std::int64_t indexOf(const Reply* popup, const std::string& item) {
   ADD_FAILURE() << item << " not in " << items.dump();
   return -1;
 }
+std::string selected(const Reply* popup) {
+  EXPECT_NE(popup, nullptr);
+  return popup ? (*popup)["items"][(*popup)["selected"].get<std::size_t>()].get<std::string>() : "";
+}
 Reply run(const Reply& state) {
   const Reply prepared = act(action(withID(nodes(state), "run")));
   EXPECT_EQ(prepared.value("run", false), true) << nodes(prepared).dump();
@@ -139,6 +143,24 @@ TEST(KestrowTutorialHostTest, TheExampleLoadsRunsThroughTheWorkerAndPassesItsSel
   EXPECT_EQ(guides[0]["markdown"], "# Zinc on the Meuse floodplain\n\nLoad the samples, then run the zones step.\n");
   EXPECT_EQ(guides[0]["title"], "Zinc on the Meuse floodplain");
   EXPECT_EQ(fs::path(guides[0]["folder"].get<std::string>()).filename(), "tutorial");
+}
+
+TEST(KestrowTutorialHostTest, APickedRunOfTheLoadedTutorialReopensInTheTutorialPanel) {
+  Reply s = send({{"op", "tutorial"}, {"tool", "gdflow"}});
+  s = act(action(withID(nodes(s), "load-example")));
+  run(s);
+  s = send({{"op", "tool"}, {"tool", "opgd"}});
+  EXPECT_EQ(s["inspector"]["kind"], "tool");
+  const std::vector<fs::path> runs = runFolders("gdflow.zones");
+  ASSERT_EQ(runs.size(), 1u);
+  s = send({{"op", "history_select"}, {"folder", runs[0].string()}});
+  EXPECT_EQ(s["inspector"]["kind"], "tutorial");
+  EXPECT_TRUE(s["inspector"]["title"].get<std::string>().ends_with(text("morvex.inspector.tutorial.b35721")));
+  EXPECT_EQ(s["page"], 4);
+  const Reply* check = withID(nodes(s), "self-check");
+  ASSERT_NE(check, nullptr) << nodes(s).dump();
+  EXPECT_EQ((*check)["style"], "green");
+  EXPECT_EQ(selected(withID(nodes(s), "param:y")), "zinc");
 }
 
 TEST(KestrowTutorialHostTest, AReferenceOffByOneThousandthFailsWithItsLines) {
