@@ -48,9 +48,10 @@ TEST(KestrowBridgeDispatchTest, TheTableHoldsTheBaseCommands) {
   EXPECT_EQ(names, (std::vector<std::string>{"chart_svg", "tools", "version"}));
   std::vector<std::string> app;
   for (const auto& [name, command] : Bridge::appOps()) app.push_back(name);
-  EXPECT_EQ(app, (std::vector<std::string>{"act", "chart_click", "chart_hover", "chart_outlines", "history_check",
-                                           "layout_drag", "layout_panel", "layout_zoom", "page", "panel_run",
-                                           "report_finish", "report_pdf_failed", "state", "tool", "tutorial"}));
+  EXPECT_EQ(app, (std::vector<std::string>{"act", "category", "chart_click", "chart_hover", "chart_outlines",
+                                           "history_check", "layout_drag", "layout_panel", "layout_zoom", "page",
+                                           "panel_run", "report_finish", "report_pdf_failed", "set_language",
+                                           "sidebar_mode", "state", "tool", "tutorial"}));
 }
 
 TEST(KestrowBridgeDispatchDeathTest, ANameDefinedTwiceEndsTheProcess) {
