@@ -90,13 +90,13 @@ void App::runFinished(const Runner::Outcome& outcome) {
   saveQuietly();
   charts->show(toolkit::standardizedFile(outcome.folder).filename().string());
   inspector->showToolSlot();
-  bool charts = false;
+  bool drewCharts = false;
   if (outcome.record.status == project::RunRecord::Status::ok) {
     for (const project::OutputRecord& output : outcome.record.outputs) {
-      if (output.type == toolkit::OutputType::chart && output.path) charts = true;
+      if (output.type == toolkit::OutputType::chart && output.path) drewCharts = true;
     }
   }
-  showPage(charts ? 3 : 4, false);
+  showPage(drewCharts ? 3 : 4, false);
   documentChanged();
 }
 
