@@ -15,9 +15,6 @@ namespace {
 
 using toolkit::L;
 
-// The text a menu entry or the recent list names a system by.
-std::string code(const data::CRS& crs) { return crs.authorityCode.value_or(crs.wkt); }
-
 std::string describedError(const std::exception& e) {
   if (const auto* bilingual = dynamic_cast<const toolkit::BilingualError*>(&e)) return bilingual->message().text();
   return e.what();
@@ -54,10 +51,10 @@ void App::setDisplayCRS(const std::string& text) {
     displayChanging = false;
     return;
   }
-  const std::string fresh = code(*crs);
+  const std::string fresh = crs->userInput();
   std::vector<std::string>& recent = workspace.recentDisplayCRS;
   if (previous) {
-    const std::string old = code(*previous);
+    const std::string old = previous->userInput();
     std::vector<std::string> next = {old};
     for (const std::string& c : recent) {
       if (c != old && c != fresh) next.push_back(c);
@@ -76,7 +73,7 @@ void App::updateStatus() {
   if (displayChanging || isRunning()) return;
   const std::optional<data::CRS> crs = document.displayCRS();
   if (!crs || document.layersInAnotherCRS().empty()) return;
-  setDisplayCRS(code(*crs));
+  setDisplayCRS(crs->userInput());
 }
 
 std::vector<App::DisplayItem> App::displayItems() const {
@@ -92,14 +89,14 @@ std::vector<App::DisplayItem> App::displayItems() const {
       const bool on = shown->isSame(advice->crs);
       std::string title = advice->crs.label();
       if (!on && shown->label() == title) title = data::CRSAdvice::recentredLabel().text();
-      items.push_back(DisplayItem{std::move(title), code(advice->crs), on, true});
+      items.push_back(DisplayItem{std::move(title), advice->crs.userInput(), on, true});
     } else {
       items.push_back(DisplayItem{L("morvex.displaycrsmenu.albers_centred_not_for_layers.404b55").text(),
                                   std::nullopt, false, false});
     }
   }
   if (std::none_of(items.begin(), items.end(), [](const DisplayItem& i) { return i.isOn; })) {
-    items.push_back(DisplayItem{shown->label(), code(*shown), true, true});
+    items.push_back(DisplayItem{shown->label(), shown->userInput(), true, true});
   }
   std::vector<data::CRS> added;
   for (const std::string& stored : workspace.recentDisplayCRS) {

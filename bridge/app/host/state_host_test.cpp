@@ -181,6 +181,26 @@ TEST(KestrowStateHost, AFreshSessionHasNoLayersSelectionsOrHistory) {
   expectFreshActions(send({{"op", "state"}}));
 }
 
+TEST(KestrowStateHost, AlertsQueuedInOneCommandReachItsReplyInOrderAndNoLaterOne) {
+  const Reply s = send({{"op", "state"}});
+  const std::string menu = s["crs"]["action"];
+  const Reply reply =
+      send({{"op", "act"}, {"before", Reply::array({Reply::array({menu, "no-such-1"})})}, {"action", menu},
+            {"value", "no-such-2"}});
+  const std::string title = text("morvex.mainwindow.the_coordinate_system_was_not.e4b4e3");
+  const auto unknown = [](const std::string& code) {
+    std::string t = text("morvex.importer.unknown_coordinate_system.1a9886");
+    return t.replace(t.find("{text}"), 6, code);
+  };
+  EXPECT_EQ(reply["effects"],
+            Reply::array({Reply{{"alert", {{"text", unknown("no-such-1")}, {"title", title}}}},
+                          Reply{{"alert", {{"text", unknown("no-such-2")}, {"title", title}}}}}));
+  expectFreshActions(reply);
+  const Reply next = send({{"op", "state"}});
+  EXPECT_EQ(next["effects"], Reply::array());
+  expectFreshActions(next);
+}
+
 TEST(KestrowStateHost, TheToolListsAreTheShippedCategoriesThenData) {
   const Reply s = send({{"op", "state"}});
   EXPECT_EQ(s["toolbar"], s["toolbox"]);
