@@ -3,7 +3,9 @@
 // coordinate system menu, the layer swatches and the layer entries of the
 // state document.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <filesystem>
@@ -261,6 +263,65 @@ TEST_F(AppStateTest, ChoosingALayerFollowsItsRunOnEveryPageAndClearingOnTheToolP
   EXPECT_EQ(app_->charts->shownRun(), shown);
   EXPECT_EQ(app_->selectedTool, "opgd") << "clearing keeps the tool";
   EXPECT_FALSE(app_->selectedLayerID);
+}
+
+// ---- the run history ----
+
+TEST_F(AppStateTest, HistoryEntriesMarkTheStatusAndShowTheStartInLocalTime) {
+  // Eight hours east of UTC: the start prints in the local zone.
+  const char* zone = std::getenv("TZ");
+  const std::string kept = zone ? zone : "";
+  ::setenv("TZ", "UTC-8", 1);
+  ::tzset();
+  struct Case {
+    RunRecord::Status status;
+    const char* started;  // null: the record's own timestamp
+    double seconds;
+    const char* mark;
+    const char* date;
+  };
+  // 1700000000 s is 2023-11-14 22:13:20 UTC.
+  const Case cases[] = {
+      {RunRecord::Status::ok, nullptr, 12.34, "\u2713", "2023-11-15 06:13 \u00B7 12.3 s"},
+      {RunRecord::Status::failed, nullptr, 0.05, "\u2717", "2023-11-15 06:13 \u00B7 0.1 s"},
+      {RunRecord::Status::cancelled, "yesterday", 3, "\u2013", "yesterday \u00B7 3.0 s"},
+  };
+  std::vector<fs::path> folders;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto date = project::Timestamp::Seconds(std::chrono::seconds(1700000000));
+    const fs::path folder =
+        app_->workspace.bundle().makeRunFolder("opgd", date + std::chrono::seconds(static_cast<int>(i)));
+    RunRecord record(RunRecord::Tool("opgd", "1"),
+                     RunRecord::EngineInfo(toolkit::Engine::Kind::morvexcore, "opgd", std::nullopt), date,
+                     cases[i].seconds, cases[i].status, {}, {}, {});
+    if (cases[i].started) record.started = cases[i].started;
+    app_->workspace.writeRun(record, folder);
+    folders.push_back(folder);
+  }
+  app_->selectedRun = folders[1].string();
+  Json reply = Json::object();
+  actions.removeAll();
+  app_->state(reply, UI{actions});
+  ASSERT_EQ(reply["history"].size(), 1u);
+  const Json& group = reply["history"][0];
+  EXPECT_EQ(group["heading"], text("morvex.sidebar.current.bb68d6") + app_->workspace.projectLabel());
+  ASSERT_EQ(group["runs"].size(), 3u);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    // Newest first.
+    const Json& run = group["runs"][2 - i];
+    EXPECT_EQ(run["folder"], folders[i].string());
+    EXPECT_EQ(run["title"], std::string(cases[i].mark) + " " + RunLabels::tool("opgd"));
+    EXPECT_EQ(run["date"], cases[i].date);
+    EXPECT_EQ(run["enabled"], cases[i].status == RunRecord::Status::ok);
+    EXPECT_EQ(run["checked"], cases[i].status == RunRecord::Status::ok) << "a successful run starts shown";
+    EXPECT_EQ(run["selected"], i == 1);
+  }
+  if (zone) {
+    ::setenv("TZ", kept.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
 }
 
 // ---- the display coordinate system ----
