@@ -4,6 +4,7 @@
 // state document.
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -322,6 +323,34 @@ TEST_F(AppStateTest, HistoryEntriesMarkTheStatusAndShowTheStartInLocalTime) {
     ::unsetenv("TZ");
   }
   ::tzset();
+}
+
+// ---- the request's layer ----
+
+TEST(BridgeLayerTest, ALayerIsNamedByItsUpperCaseIdAndNothingElse) {
+  testing::useCheckoutCatalogue();
+  project::testing::TempFolder home;
+  const fs::path file = home.path() / "meuse.csv";
+  fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/meuse.csv", file);
+  auto meuse = data::CSVImport::load(file, "x", "y", data::CRS::fromUserInput("EPSG:28992"), std::nullopt);
+  std::lock_guard<std::mutex> hold(Bridge::session().lock());
+  App& app = Bridge::session().app();
+  app.document.add(meuse, false);
+  const std::string id = meuse->idText();
+  EXPECT_EQ(Bridge::layer(Json{{"layer", id}}), meuse);
+  std::string lower = id;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  ASSERT_NE(lower, id);
+  for (const Json& request : {Json{{"layer", lower}}, Json{{"layer", id + " "}}, Json{{"layer", 5}},
+                              Json{{"layer", Json::array({id})}}, Json::object(), Json{{"layer", ""}}}) {
+    try {
+      Bridge::layer(request);
+      ADD_FAILURE() << request.dump();
+    } catch (const Bridge::Failure& failure) {
+      EXPECT_EQ(failure.message().id(), "kestrowbridge.appstate.no_such_layer.321390");
+    }
+  }
+  app.document.remove(*meuse);
 }
 
 // ---- the display coordinate system ----
