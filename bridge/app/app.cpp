@@ -20,32 +20,60 @@ App::App(std::mutex& sessionLock, std::function<void(bool)> onComputing)
       runner(workspace, document, sessionLock),
       inspector(Inspector::make(document)),
       charts(ChartPage::make(document, workspace)),
-      layout(LayoutController::make(document, workspace)) {
+      table(AttributeTable::make(document)),
+      layout(LayoutController::make(document, workspace)),
+      alive_(this, [](App*) {}) {
   runner.onComputing = std::move(onComputing);
   inspector->runner = &runner;
   inspector->workspace = &workspace;
-  inspector->onToolShown = [this] {
-    page = 4;
-    layerIsQuiet = selectedLayerID.has_value();
-    inspector->showToolSlot();
+  // The panels outlive nothing of the application: every callback reaches it
+  // through `self` and falls silent once it is gone.
+  const std::weak_ptr<App> self = alive_;
+  const auto queue = [self](const toolkit::Json& effect) {
+    if (auto app = self.lock()) app->effects.push_back(effect);
   };
-  inspector->onRunFinished = [this](const Runner::Outcome& outcome) { runFinished(outcome); };
-  inspector->onDataToolFinished = [this](const std::shared_ptr<data::Layer>&) { saveQuietly(); };
-  inspector->onEffect = [this](const toolkit::Json& effect) { effects.push_back(effect); };
-  inspector->onExampleLoaded = [this] { exampleLoaded(); };
-  // The display-system control stays unset until the display menu exists, so
-  // the chart panel leaves its rows out.
-  charts->onEffect = [this](const toolkit::Json& effect) { effects.push_back(effect); };
-  // ---- print layout: its display-system control waits for the display menu too ----
-  layout->onEffect = [this](const toolkit::Json& effect) { effects.push_back(effect); };
+  const auto control = [self](const UI& ui) -> Node {
+    if (auto app = self.lock()) return app->displayControl(ui);
+    return Node{{"k", "spacer"}};
+  };
+  inspector->onDataToolFinished = [self](const std::shared_ptr<data::Layer>&) {
+    if (auto app = self.lock()) {
+      app->saveQuietly();
+      app->documentChanged();
+    }
+  };
+  inspector->onRunFinished = [self](const Runner::Outcome& outcome) {
+    if (auto app = self.lock()) app->runFinished(outcome);
+  };
+  inspector->onToolShown = [self] {
+    if (auto app = self.lock()) {
+      app->page = 4;
+      app->layerIsQuiet = app->selectedLayerID.has_value();
+      app->inspector->showToolSlot();
+    }
+  };
+  inspector->onExampleLoaded = [self] {
+    if (auto app = self.lock()) app->exampleLoaded();
+  };
+  inspector->onEffect = queue;
+  table->onZoomToSelection = [self](const std::shared_ptr<data::Layer>& layer) {
+    if (auto app = self.lock(); app && layer) app->zoomToSelection(*layer);
+  };
+  charts->onEffect = queue;
+  table->onEffect = queue;
+  layout->onEffect = queue;
+  layout->displayControl = control;
+  charts->displayControl = control;
   layout->reload();
-  // ---- end of print layout ----
   inspector->showNothing();
-  // ---- results export: the last step, once everything it reads exists ----
+  // The last step, once everything the results export reads exists.
   ExportResults::install(*this);
 }
 
-App::~App() { ExportResults::uninstall(*this); }
+App::~App() {
+  alive_.reset();
+  ExportResults::uninstall(*this);
+}
 
 void App::saveQuietly() {
   try {
@@ -58,35 +86,54 @@ void App::runFinished(const Runner::Outcome& outcome) {
   saveQuietly();
   charts->show(toolkit::standardizedFile(outcome.folder).filename().string());
   inspector->showToolSlot();
-  bool charts = false;
+  bool drewCharts = false;
   if (outcome.record.status == project::RunRecord::Status::ok) {
     for (const project::OutputRecord& output : outcome.record.outputs) {
-      if (output.type == toolkit::OutputType::chart && output.path) charts = true;
+      if (output.type == toolkit::OutputType::chart && output.path) drewCharts = true;
     }
   }
-  showPage(charts ? 3 : 4, false);
+  showPage(drewCharts ? 3 : 4, false);
+  documentChanged();
+}
+
+void App::documentChanged() {
+  if (identified && !layerWithID(identified->layer)) identified.reset();
+  if (selectedLayerID && !layerWithID(selectedLayerID)) selectedLayerID.reset();
+  table->reloadLayers(nullptr);
+  if (page == 0 || ((page == 2 || page == 3) && inspector->shownLayer)) showLayerInspector();
+  updateStatus();
 }
 
 void App::showPage(std::int64_t next, bool byUser) {
   const std::int64_t previous = page;
   page = next;
-  if (next == 3) {
-    charts->reload();
-    if (byUser) {
-      showChartPanel();
-    } else if (previous == 1) {
+  switch (next) {
+    case 0:
+      showLayerInspector();
+      return;
+    case 1:
+      showLayoutSettings();
+      return;
+    case 2:
+      table->reloadLayers(layerWithID(selectedLayerID));
+      if (byUser) {
+        showTablePanel();
+        return;
+      }
+      break;
+    case 3:
+      charts->reload();
+      if (byUser) {
+        showChartPanel();
+        return;
+      }
+      break;
+    case 4:
+      layerIsQuiet = selectedLayerID.has_value();
       inspector->showToolSlot();
-    }
-    return;
-  }
-  if (next == 4) {
-    layerIsQuiet = selectedLayerID.has_value();
-    inspector->showToolSlot();
-    return;
-  }
-  if (next == 1) {
-    showLayoutSettings();
-    return;
+      return;
+    default:
+      break;
   }
   if (previous == 1) inspector->showToolSlot();
 }
@@ -162,42 +209,29 @@ void App::selectRun(const Workspace::RunEntry& entry) {
 
 void App::showChartPanel() {
   layerIsQuiet = selectedLayerID.has_value();
-  std::weak_ptr<ChartPage> page = charts;
+  std::weak_ptr<App> self = alive_;
   inspector->show(toolkit::L("morvex.layoutpage.chart.0bd112").text(), Inspector::Panel::chart,
-                  [page](const UI& ui) {
-                    if (auto shown = page.lock()) return shown->panel(ui);
+                  [self](const UI& ui) {
+                    if (auto app = self.lock()) return app->charts->panel(ui);
                     return std::vector<Node>{};
                   });
 }
 
-void App::showLayoutSettings() {
-  std::weak_ptr<LayoutController> page = layout;
-  inspector->show(toolkit::L("morvex.main.layout.07fa8c").text(), Inspector::Panel::layout, [page](const UI& ui) {
-    if (auto shown = page.lock()) return shown->settings(ui);
+void App::showTablePanel() {
+  layerIsQuiet = selectedLayerID.has_value();
+  std::weak_ptr<App> self = alive_;
+  inspector->show(toolkit::L("morvex.main.table.d8d3f6").text(), Inspector::Panel::table, [self](const UI& ui) {
+    if (auto app = self.lock()) return app->table->panel(ui);
     return std::vector<Node>{};
   });
 }
 
-void App::state(toolkit::Json& reply, const UI& ui, const std::optional<MapViewGeometry>& view) {
-  reply["page"] = page;
-  reply["running"] = isRunning();
-  // The title goes out on its own; the nodes start below it.
-  std::vector<Node> nodes = inspector->describe(ui);
-  toolkit::Json content = toolkit::Json::array();
-  for (std::size_t i = 1; i < nodes.size(); ++i) content.push_back(std::move(nodes[i]));
-  reply["inspector"] = toolkit::Json{
-      {"title", inspector->title}, {"kind", std::string(Inspector::rawValue(inspector->panelKind))}, {"nodes", content}};
-  if (page == 1) {
-    if (view) layout->currentMapExtent = view->visibleRect();
-    reply["layout"] = layout->page();
-  }
-  if (page == 3) {
-    toolkit::Json chart = charts->page();
-    toolkit::Json bar = toolkit::Json::array();
-    for (Node& node : charts->bar(ui)) bar.push_back(std::move(node));
-    chart["bar"] = std::move(bar);
-    reply["chart"] = std::move(chart);
-  }
+void App::showLayoutSettings() {
+  std::weak_ptr<App> self = alive_;
+  inspector->show(toolkit::L("morvex.main.layout.07fa8c").text(), Inspector::Panel::layout, [self](const UI& ui) {
+    if (auto app = self.lock()) return app->layout->settings(ui);
+    return std::vector<Node>{};
+  });
 }
 
 void App::alert(const std::string& title, const std::string& text) {

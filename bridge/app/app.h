@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/attribute_table.h"
 #include "app/chart_page.h"
 #include "app/inspector.h"
 #include "app/layout_page.h"
@@ -22,6 +23,7 @@
 #include "data/data_source.h"
 #include "data/map_document.h"
 #include "data/uuid.h"
+#include "map/map_renderer.h"
 #include "toolkit/json_coding.h"
 #include "toolkit/manifest.h"
 
@@ -29,6 +31,15 @@ namespace kestrow::app {
 
 class App {
  public:
+  // One entry of the display coordinate system menu.
+  struct DisplayItem {
+    std::string title;
+    // The code choosing the entry switches to; none for the other entries.
+    std::optional<std::string> crs;
+    bool isOn = false;
+    bool isEnabled = true;
+  };
+
   // `sessionLock` is the lock every command holds; the runner gives it up
   // while a worker computes and calls `onComputing` on each side of that.
   App(std::mutex& sessionLock, std::function<void(bool)> onComputing);
@@ -44,6 +55,8 @@ class App {
   std::shared_ptr<Inspector> inspector;
   // The chart page; made in the constructor and never replaced.
   std::shared_ptr<ChartPage> charts;
+  // The attribute table page; made in the constructor and never replaced.
+  std::shared_ptr<AttributeTable> table;
   // The print layout page; made in the constructor and never replaced.
   std::shared_ptr<LayoutController> layout;
   // 0 map, 1 print layout, 2 attribute table, 3 chart page, 4 tool page.
@@ -55,10 +68,17 @@ class App {
   std::set<toolkit::ToolCategory> expandedCategories;
   std::int64_t sidebarMode = 0;
   std::optional<std::string> selectedTool;
-  // The layers added since the last import plan, in the order they came.
-  std::vector<std::shared_ptr<data::Layer>> imported;
-  // The path of the run folder chosen last in the run history.
+  // The folder path of the chosen run.
   std::optional<std::string> selectedRun;
+  // The host's pointer tool; the host numbers the tools.
+  std::int64_t mapTool = 0;
+  bool showsLegend = true;
+  // The feature identify found.
+  std::optional<map::MapRenderer::Identified> identified;
+  // While the display system is being switched.
+  bool displayChanging = false;
+  // The layers the import in progress added.
+  std::vector<std::shared_ptr<data::Layer>> imported;
 
   // A run is in progress exactly while the runner holds a cancel box.
   bool isRunning() const { return static_cast<bool>(runner.cancelFlag); }
@@ -72,14 +92,18 @@ class App {
   bool saveProject();
   bool saveProject(const std::filesystem::path& path);
 
+  // Selections, the table and the inspector brought in line with the
+  // document after layers were added, removed or replaced.
+  void documentChanged();
   // The reaction to a finished tool run: the project saved silently, the
   // tool slot shown and the page that shows the results.
   void runFinished(const Runner::Outcome& outcome);
   // A tutorial's example is on the map: the tool page with the whole map.
   void exampleLoaded();
   void showPage(std::int64_t page, bool byUser);
-  // The inspector panel beside the chart page.
+  // The inspector panels beside the chart page and the attribute table.
   void showChartPanel();
+  void showTablePanel();
   // The layout settings in the inspector.
   void showLayoutSettings();
   // The user chose a tool or a data tool in the tool list.
@@ -93,6 +117,50 @@ class App {
   // actions go into the reply's registry. On the layout page a view
   // geometry becomes the layout's current map extent.
   void state(toolkit::Json& reply, const UI& ui, const std::optional<MapViewGeometry>& view = std::nullopt);
+  // The categories the tool lists show, in declared order: those some tool
+  // of the catalogue belongs to, and data always.
+  std::vector<toolkit::ToolCategory> toolCategories() const;
+  // (title, id) of the tools of one category, in list order.
+  std::vector<std::pair<std::string, std::string>> toolRows(toolkit::ToolCategory category) const;
+  // The small picture beside the layer's name: {"outline"}, {"bands"},
+  // {"shape", "fill"} or the empty object.
+  static toolkit::Json swatch(const data::Layer& layer);
+
+  // ---- the display coordinate system ----
+  // Switches the display system to the one the code names; failures become
+  // alerts, and nothing changes while a tool runs.
+  void setDisplayCRS(const std::string& code);
+  // Reprojects the layers still in another system.
+  void updateStatus();
+  std::vector<DisplayItem> displayItems() const;
+  std::string displayTitle() const;
+  std::string displayTip() const;
+  // The menu node; its action keeps the entries the host was shown.
+  Node displayControl(const UI& ui);
+
+  // ---- the selected layer, held by id only ----
+  // The user chose a layer in the host's list, or cleared the choice.
+  void userSelectedLayer(const std::shared_ptr<data::Layer>& layer);
+  // The table and the chart page follow a newly selected layer.
+  void layerSelected(const std::shared_ptr<data::Layer>& layer);
+  // The selected layer in the inspector, the first layer when none is.
+  void showLayerInspector();
+  void removeLayer(const std::shared_ptr<data::Layer>& layer);
+  // The end of an import: the last layer selected, the map on what came in.
+  void layersImported(const std::vector<std::shared_ptr<data::Layer>>& layers);
+  void zoomToSelection(const data::Layer& layer);
+  // The selected layer's selection, else the first layer with one.
+  void zoomToSelectionMenu();
+  // The document's layer with that id.
+  std::shared_ptr<data::Layer> layerWithID(const std::optional<data::UUID>& id) const;
+
+  // The key under which the host keeps the layer's drawing: it changes with
+  // the content object, the style, the breaks and the cell picture, and with
+  // nothing else.
+  static std::string drawKey(const data::Layer& layer);
+  // The legend as SVG text for a view of that size; none when it is switched
+  // off, the view is 20 points or less either way, or there is nothing to list.
+  std::optional<std::string> legendSVG(const MapViewGeometry& view) const;
 
   // ---- data import ----
   // Adds what needs no choice and answers one dialog per file that needs
@@ -105,14 +173,13 @@ class App {
   // The ".gdb" folder holding the path, so that a file picked inside a File
   // Geodatabase reads the whole of it; nothing for the folder itself.
   static std::optional<std::filesystem::path> gdbFolder(const std::filesystem::path& path);
-  // The end of an import: the last layer selected and the map zoomed to them.
-  void layersImported(const std::vector<std::shared_ptr<data::Layer>>& layers);
-  // The selected layer in the inspector; the first layer when none is.
-  void showLayerInspector();
   // An error's message in the interface language.
   static std::string describe(const std::exception& error);
 
  private:
+  // Expires when the application goes: the callbacks it hands out hold it
+  // through this alone, however the application itself is owned.
+  std::shared_ptr<App> alive_;
   // Saves without a word: the run or the layer is in the project folder
   // already, and the next save writes the model again.
   void saveQuietly();

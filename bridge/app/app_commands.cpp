@@ -1,10 +1,14 @@
-// "state", "act", "panel_run" and "tool": the commands of the panels and the
-// tool list. Each answers with the application state.
+// "state", "act", "panel_run", "tool", "category", "sidebar_mode" and
+// "set_language": the commands of the panels, the tool list and the sidebar.
+// Each answers with the application state but "set_language", which answers
+// the language now in force.
 #include <optional>
 #include <string>
 
 #include "app/app.h"
 #include "app/bridge.h"
+#include "app/language_choice.h"
+#include "app/request_members.h"
 #include "toolkit/json_value.h"
 
 namespace kestrow::app {
@@ -67,11 +71,39 @@ Json toolCommand(const Json& request, const Progress&) {
   return Bridge::answer(request, Json::object());
 }
 
+Json categoryCommand(const Json& request, const Progress&) {
+  const std::string name = Bridge::string(request, "category");
+  App& app = Bridge::session().app();
+  if (const std::optional<toolkit::ToolCategory> category = toolkit::ToolCategories::fromRawValue(name)) {
+    if (!app.expandedCategories.erase(*category)) app.expandedCategories.insert(*category);
+  }
+  return Bridge::answer(request, Json::object());
+}
+
+Json sidebarModeCommand(const Json& request, const Progress&) {
+  Bridge::session().app().sidebarMode = RequestMembers::integer(request, "mode").value_or(0);
+  return Bridge::answer(request, Json::object());
+}
+
+// Only languages the catalogues hold: a code they lack would leave every
+// later text unrendered.
+Json setLanguageCommand(const Json& request, const Progress&) {
+  const toolkit::Language language =
+      LanguageChoice::interfaceLanguage(RequestMembers::string(request, "lang").value_or("en"));
+  toolkit::Language::setCurrent(language);
+  return Json{{"lang", language.code()}};
+}
+
 }  // namespace
 
 CommandTable Bridge::appOps() {
-  CommandTable table = {
-      {"state", stateCommand}, {"act", actCommand}, {"panel_run", panelRunCommand}, {"tool", toolCommand}};
+  CommandTable table = {{"state", stateCommand},
+                        {"act", actCommand},
+                        {"panel_run", panelRunCommand},
+                        {"tool", toolCommand},
+                        {"category", categoryCommand},
+                        {"sidebar_mode", sidebarModeCommand},
+                        {"set_language", setLanguageCommand}};
   merge(table, pageOps());
   merge(table, layoutOps());
   merge(table, reportOps());

@@ -48,10 +48,11 @@ TEST(KestrowBridgeDispatchTest, TheTableHoldsTheBaseCommands) {
   EXPECT_EQ(names, (std::vector<std::string>{"chart_svg", "tools", "version"}));
   std::vector<std::string> app;
   for (const auto& [name, command] : Bridge::appOps()) app.push_back(name);
-  EXPECT_EQ(app, (std::vector<std::string>{"act", "add_csv", "add_data", "add_done", "add_items", "chart_click",
-                                           "chart_hover", "chart_outlines", "history_check", "history_select",
-                                           "layout_drag", "layout_panel", "layout_zoom", "page", "panel_run",
-                                           "report_finish", "report_pdf_failed", "state", "tool", "tutorial"}));
+  EXPECT_EQ(app, (std::vector<std::string>{"act", "add_csv", "add_data", "add_done", "add_items", "category",
+                                           "chart_click", "chart_hover", "chart_outlines", "history_check",
+                                           "history_select", "layout_drag", "layout_panel", "layout_zoom", "page",
+                                           "panel_run", "report_finish", "report_pdf_failed", "set_language",
+                                           "sidebar_mode", "state", "tool", "tutorial"}));
 }
 
 TEST(KestrowBridgeDispatchDeathTest, ANameDefinedTwiceEndsTheProcess) {

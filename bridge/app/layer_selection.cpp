@@ -1,27 +1,85 @@
-// Which layer the inspector describes, and the selection an import leaves.
+// The selected layer and the zoom requests that follow selections. The
+// selection is an id, never a reference: a layer that leaves the document
+// simply stops matching.
 #include <memory>
 #include <vector>
 
 #include "app/app.h"
 
 namespace kestrow::app {
+namespace {
+
+toolkit::Json zoomEffect(const data::Rect& r) {
+  return toolkit::Json{{"zoom", toolkit::Json::array({r.minX(), r.minY(), r.maxX(), r.maxY()})}};
+}
+
+// The margin around a selection with no size: a twentieth of the layer's
+// extent, or a hair when the extent has none either.
+double margin(double extent) { return extent <= 1e-6 ? 5e-8 : extent / 20; }
+
+}  // namespace
+
+std::shared_ptr<data::Layer> App::layerWithID(const std::optional<data::UUID>& id) const {
+  if (!id) return nullptr;
+  for (const std::shared_ptr<data::Layer>& layer : document.layers()) {
+    if (layer->id() == *id) return layer;
+  }
+  return nullptr;
+}
+
+void App::userSelectedLayer(const std::shared_ptr<data::Layer>& layer) {
+  layerIsQuiet = false;
+  if (layer) {
+    selectedLayerID = layer->id();
+    selectedTool.reset();
+  } else {
+    selectedLayerID.reset();
+  }
+  if (page == 2) {
+    if (layer) {
+      showTablePanel();
+    } else if (inspector->shownLayer) {
+      inspector->showNothing();
+    }
+  } else if (page == 4) {
+    if (!layer) return;
+    page = 0;
+    showLayerInspector();
+  } else if (layer) {
+    inspector->show(layer, document.displayCRS());
+  } else if (page == 0 || inspector->shownLayer) {
+    inspector->showNothing();
+  }
+  layerSelected(layer);
+}
+
+void App::layerSelected(const std::shared_ptr<data::Layer>& layer) {
+  if (!layer) return;
+  if (page == 2 && layer->vector()) table->reloadLayers(layer);
+  if (layer->derived) charts->show(layer->derived->run);
+}
 
 void App::showLayerInspector() {
-  const std::vector<std::shared_ptr<data::Layer>>& layers = document.layers();
-  std::shared_ptr<data::Layer> shown;
-  for (const auto& layer : layers) {
-    if (selectedLayerID && layer->id() == *selectedLayerID) shown = layer;
-  }
-  if (!shown && !layers.empty()) {
-    shown = layers.front();
-    selectedLayerID = shown->id();
+  std::shared_ptr<data::Layer> layer = layerWithID(selectedLayerID);
+  if (!layer && !document.layers().empty()) {
+    layer = document.layers().front();
+    selectedLayerID = layer->id();
   }
   layerIsQuiet = false;
-  if (shown) {
-    inspector->show(shown, document.displayCRS());
+  if (layer) {
+    inspector->show(layer, document.displayCRS());
   } else {
     inspector->showNothing();
   }
+}
+
+void App::removeLayer(const std::shared_ptr<data::Layer>& layer) {
+  document.remove(*layer);
+  if (selectedLayerID == layer->id()) {
+    selectedLayerID.reset();
+    layerIsQuiet = false;
+  }
+  documentChanged();
 }
 
 void App::layersImported(const std::vector<std::shared_ptr<data::Layer>>& layers) {
@@ -30,11 +88,48 @@ void App::layersImported(const std::vector<std::shared_ptr<data::Layer>>& layers
   page = 0;
   showLayerInspector();
   data::Rect all = data::Rect::null();
-  for (const auto& layer : layers) all = all.united(layer->drawnExtent());
-  if (all.isNull() || !(all.width > 0 || all.height > 0)) {
+  for (const std::shared_ptr<data::Layer>& layer : layers) all = all.united(layer->drawnExtent());
+  if (all.isNull() || !(all.absWidth() > 0 || all.absHeight() > 0)) {
     effects.push_back(toolkit::Json{{"zoomFull", true}});
   } else {
-    effects.push_back(toolkit::Json{{"zoom", toolkit::Json::array({all.minX(), all.minY(), all.maxX(), all.maxY()})}});
+    effects.push_back(zoomEffect(all));
+  }
+  documentChanged();
+}
+
+void App::zoomToSelection(const data::Layer& layer) {
+  const std::shared_ptr<data::VectorData> vector = layer.vector();
+  if (!vector || layer.selection().empty()) return;
+  const std::vector<data::Feature>& features = vector->features();
+  data::Rect r = data::Rect::null();
+  for (const std::int64_t index : layer.selection()) {
+    if (index >= 0 && static_cast<std::size_t>(index) < features.size()) r = r.united(features[index].bbox);
+  }
+  // Selected features without any finite point leave nothing to zoom to.
+  if (r.isNull()) return;
+  r = r.standardized();
+  if (r.width == 0 && r.height == 0) {
+    const double dx = margin(layer.extent.absWidth()), dy = margin(layer.extent.absHeight());
+    r = data::Rect{r.x - dx, r.y - dy, 2 * dx, 2 * dy};
+  }
+  if (page != 0 && page != 4) {
+    page = 0;
+    showLayerInspector();
+  }
+  effects.push_back(zoomEffect(r));
+}
+
+void App::zoomToSelectionMenu() {
+  if (const std::shared_ptr<data::Layer> selected = layerWithID(selectedLayerID);
+      selected && !selected->selection().empty()) {
+    zoomToSelection(*selected);
+    return;
+  }
+  for (const std::shared_ptr<data::Layer>& layer : document.layers()) {
+    if (!layer->selection().empty()) {
+      zoomToSelection(*layer);
+      return;
+    }
   }
 }
 

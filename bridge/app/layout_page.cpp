@@ -227,7 +227,7 @@ void LayoutController::reload() {
   layout = Layout();
   selected = 0;
   try {
-    const toolkit::Json j = project::readDocument(workspace.bundle().url() / "layouts" / "layout1.json");
+    const toolkit::Json j = project::readDocument(workspace.bundle().layoutPath("layouts/layout1.json"));
     layout = Layout::fromJSON(j);
   } catch (const std::exception&) {
   }

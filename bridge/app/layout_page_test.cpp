@@ -257,7 +257,8 @@ TEST_F(LayoutPageTest, TheDefaultSettingsShowTheirItemsAndTheSizeAndFontFieldsCl
   EXPECT_EQ(flags, (std::vector<bool>{true, true, true, true, false}));
   EXPECT_TRUE(nodeWithText(nodes, "label", text("morvex.layoutpage.panel.43b592", {{"i", "a"}})));
   EXPECT_TRUE(nodeWithText(nodes, "button", text("morvex.layoutpage.use_current_map_view.3bf440")));
-  EXPECT_FALSE(formControl(nodes, text("morvex.layoutpage.coordinates.b81745")));
+  // The application offers its display menu.
+  EXPECT_EQ(control(nodes, "morvex.layoutpage.coordinates.b81745")["items"][0]["k"], "crsmenu");
   EXPECT_FALSE(formControl(nodes, text("morvex.datatoolpanel.layer.ae5e58"))) << "one layer, no layer menu";
   std::vector<std::string> names;
   for (const Node& n : nodes) {
@@ -417,14 +418,15 @@ TEST_F(LayoutPageTest, TheDefaultSettingsOfAnEmptyMapAreTheseNodes) {
       R"json({"k":"row","items":[{"k":"checkbox","text":"Scale bar","on":true,"enabled":true,"action":"a9"},{"k":"spacer"}],"spacing":8.0},)json"
       R"json({"k":"row","items":[{"k":"checkbox","text":"North arrow","on":true,"enabled":true,"action":"a10"},{"k":"spacer"}],"spacing":8.0},)json"
       R"json({"k":"row","items":[{"k":"checkbox","text":"Graticule (longitude/latitude maps)","on":false,"enabled":true,"action":"a11"},{"k":"spacer"}],"spacing":8.0},)json"
+      R"json({"k":"column","items":[{"k":"label","text":"Coordinates","style":"note"},{"k":"row","items":[{"k":"row","items":[{"k":"crsmenu","text":"No coordinate system","enabled":false,"tip":"These data have no coordinate system","items":["No coordinate system"],"itemEnabled":[false],"on":-1,"action":"a12","chooser":0},{"k":"spacer"}],"spacing":8.0},{"k":"spacer"}],"spacing":8.0}],"spacing":3.0},)json"
       R"json({"k":"label","text":"Panel a","style":"group"},)json"
-      R"json({"k":"column","items":[{"k":"label","text":"Shows","style":"note"},{"k":"row","items":[{"k":"popup","items":["Map","Chart"],"selected":0,"enabled":true,"tips":[],"action":"a12"},{"k":"spacer"}],"spacing":8.0}],"spacing":3.0},)json"
-      R"json({"k":"row","items":[{"k":"row","items":[{"k":"button","text":"Use current map view","style":"small","enabled":true,"action":"a13"},{"k":"spacer"}],"spacing":8.0},{"k":"spacer"}],"spacing":8.0},)json"
+      R"json({"k":"column","items":[{"k":"label","text":"Shows","style":"note"},{"k":"row","items":[{"k":"popup","items":["Map","Chart"],"selected":0,"enabled":true,"tips":[],"action":"a13"},{"k":"spacer"}],"spacing":8.0}],"spacing":3.0},)json"
+      R"json({"k":"row","items":[{"k":"row","items":[{"k":"button","text":"Use current map view","style":"small","enabled":true,"action":"a14"},{"k":"spacer"}],"spacing":8.0},{"k":"spacer"}],"spacing":8.0},)json"
       R"json({"k":"label","text":"Drag inside a map panel to pan it; scroll to zoom.","style":"tertiary"},)json"
       R"json({"k":"label","text":"Export","style":"group"},)json"
-      R"json({"k":"row","items":[{"k":"button","text":"PDF","style":"small","enabled":true,"dialog":"save","filters":[],"action":"a14","name":"figure.pdf"},{"k":"button","text":"SVG","style":"small","enabled":true,"dialog":"save","filters":[],"action":"a15","name":"figure.svg"},{"k":"spacer"}],"spacing":8.0},)json"
-      R"json({"k":"row","items":[{"k":"button","text":"PNG 300 dpi","style":"small","enabled":true,"dialog":"save","filters":[],"action":"a16","name":"figure.png"},{"k":"button","text":"PNG 600 dpi","style":"small","enabled":true,"dialog":"save","filters":[],"action":"a17","name":"figure.png"},{"k":"spacer"}],"spacing":8.0},)json"
-      R"json({"k":"row","items":[{"k":"button","text":"TIFF 300 dpi","style":"small","enabled":true,"dialog":"save","filters":[],"action":"a18","name":"figure.tif"},{"k":"button","text":"TIFF 600 dpi","style":"small","enabled":true,"dialog":"save","filters":[],"action":"a19","name":"figure.tif"},{"k":"spacer"}],"spacing":8.0})json"
+      R"json({"k":"row","items":[{"k":"button","text":"PDF","style":"small","enabled":true,"dialog":"save","filters":[],"action":"a15","name":"figure.pdf"},{"k":"button","text":"SVG","style":"small","enabled":true,"dialog":"save","filters":[],"action":"a16","name":"figure.svg"},{"k":"spacer"}],"spacing":8.0},)json"
+      R"json({"k":"row","items":[{"k":"button","text":"PNG 300 dpi","style":"small","enabled":true,"dialog":"save","filters":[],"action":"a17","name":"figure.png"},{"k":"button","text":"PNG 600 dpi","style":"small","enabled":true,"dialog":"save","filters":[],"action":"a18","name":"figure.png"},{"k":"spacer"}],"spacing":8.0},)json"
+      R"json({"k":"row","items":[{"k":"button","text":"TIFF 300 dpi","style":"small","enabled":true,"dialog":"save","filters":[],"action":"a19","name":"figure.tif"},{"k":"button","text":"TIFF 600 dpi","style":"small","enabled":true,"dialog":"save","filters":[],"action":"a20","name":"figure.tif"},{"k":"spacer"}],"spacing":8.0})json"
       "]";
   EXPECT_EQ(toolkit::Json(settings()).dump(), toolkit::Json::parse(golden).dump());
 }

@@ -79,6 +79,17 @@ std::pair<double, double> Bridge::point(const Json& request, std::string_view ke
   return {xy[0], xy[1]};
 }
 
+std::shared_ptr<data::Layer> Bridge::layer(const Json& request) {
+  if (request.is_object()) {
+    if (auto member = request.find("layer"); member != request.end() && member->is_string()) {
+      for (const std::shared_ptr<data::Layer>& layer : session().app().document.layers()) {
+        if (layer->idText() == member->get_ref<const std::string&>()) return layer;
+      }
+    }
+  }
+  throw Failure(toolkit::L("kestrowbridge.appstate.no_such_layer.321390"));
+}
+
 std::optional<Workspace::RunEntry> Bridge::entry(const std::string& folder) {
   for (Workspace::RunEntry& entry : session().app().workspace.sessionRuns()) {
     if (entry.folder.string() == folder) return std::move(entry);

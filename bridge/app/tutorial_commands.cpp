@@ -12,6 +12,7 @@ void App::exampleLoaded() {
   layerIsQuiet = selectedLayerID.has_value();
   inspector->showToolSlot();
   effects.push_back(toolkit::Json{{"zoomFull", true}});
+  documentChanged();
 }
 
 namespace {

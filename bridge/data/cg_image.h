@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "data/content_serial.h"
+
 namespace kestrow::data {
 
 class CGImage {
@@ -17,11 +19,14 @@ class CGImage {
   std::int64_t width() const { return width_; }
   std::int64_t height() const { return height_; }
   const std::vector<std::uint8_t>& premultipliedRGBA() const { return bytes_; }
+  // Tells this picture from every other, a copy included.
+  std::uint64_t serial() const { return serial_.value(); }
 
  private:
   std::int64_t width_;
   std::int64_t height_;
   std::vector<std::uint8_t> bytes_;
+  ContentSerial serial_;
 };
 
 using CGImageRef = std::shared_ptr<const CGImage>;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "data/cg_image.h"
+#include "data/content_serial.h"
 #include "data/crs.h"
 #include "data/geometry.h"
 #include "data/layer_style.h"
@@ -86,8 +87,11 @@ class VectorData {
   // The column's texts as read from the file.
   std::vector<std::string> column(std::size_t column) const;
   bool drawsCells(const LayerStyle& style) const;
+  // Tells this content from every other, a copy included.
+  std::uint64_t serial() const { return serial_.value(); }
 
  private:
+  ContentSerial serial_;
   GeometryKind kind_;
   std::vector<Field> fields_;
   std::vector<Feature> features_;

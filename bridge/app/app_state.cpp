@@ -1,0 +1,263 @@
+// The state document every state reply carries: what the host draws apart
+// from the layers' drawings and the pages' pictures.
+#include <charconv>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/bridge.h"
+#include "app/data_tool_panel.h"
+#include "app/tool_icons.h"
+#include "data/brewer_palette.h"
+#include "data/gdal_env.h"
+#include "project/timestamp.h"
+#include "run/tool_catalog.h"
+#include "toolkit/paths.h"
+
+namespace kestrow::app {
+namespace {
+
+using toolkit::Json;
+using toolkit::ToolCategory;
+
+// The position in the 9-colour Set1 list and the icon of each category.
+struct CategoryLook {
+  int colour;
+  const char* symbol;
+};
+
+CategoryLook look(ToolCategory c) {
+  switch (c) {
+    case ToolCategory::heterogeneity:
+      return {4, "split"};
+    case ToolCategory::pattern:
+      return {1, "dots"};
+    case ToolCategory::prediction:
+      return {2, "trend"};
+    case ToolCategory::evaluation:
+      return {3, "seal"};
+    case ToolCategory::data:
+      break;
+  }
+  return {6, "table"};
+}
+
+bool hasManifest(ToolCategory c) {
+  for (const toolkit::ToolManifest& m : run::ToolCatalog::manifests()) {
+    if (m.category == c) return true;
+  }
+  return false;
+}
+
+// "yyyy-MM-dd HH:mm" in the local time zone, or the stored text when it is
+// not a timestamp.
+std::string startText(const std::string& started) {
+  const std::optional<project::Timestamp::Seconds> t = project::Timestamp::parse(started);
+  if (!t) return started;
+  const std::time_t seconds = static_cast<std::time_t>(t->time_since_epoch().count());
+  std::tm local{};
+  char text[64];
+  if (!localtime_r(&seconds, &local) || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local) == 0)
+    return started;
+  return text;
+}
+
+// One decimal, whatever locale the host set.
+std::string seconds(double s) {
+  char text[64];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, s, std::chars_format::fixed, 1);
+  if (ec != std::errc()) return "0.0 s";
+  return std::string(text, end) + " s";
+}
+
+const char* statusMark(project::RunRecord::Status status) {
+  switch (status) {
+    case project::RunRecord::Status::ok:
+      return "\u2713";
+    case project::RunRecord::Status::failed:
+      return "\u2717";
+    case project::RunRecord::Status::cancelled:
+      break;
+  }
+  return "\u2013";
+}
+
+}  // namespace
+
+std::vector<ToolCategory> App::toolCategories() const {
+  std::vector<ToolCategory> out;
+  for (const ToolCategory c : toolkit::ToolCategories::allCases()) {
+    if (c == ToolCategory::data || hasManifest(c)) out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> App::toolRows(ToolCategory category) const {
+  std::vector<std::pair<std::string, std::string>> rows;
+  if (category == ToolCategory::data) {
+    for (const DataToolPanel::Kind kind : DataToolPanel::allCases())
+      rows.emplace_back(DataToolPanel::title(kind), std::string(DataToolPanel::rawValue(kind)));
+    return rows;
+  }
+  const toolkit::Language language = toolkit::Language::current();
+  for (const toolkit::ToolManifest& m : run::ToolCatalog::manifests()) {
+    if (m.category == category) rows.emplace_back(m.displayTitle(language), m.id);
+  }
+  return rows;
+}
+
+Json App::swatch(const data::Layer& layer) {
+  const data::LayerStyle& style = layer.style();
+  const data::Rendering& rendering = layer.rendering();
+  const std::shared_ptr<data::VectorData> vector = layer.vector();
+  if (vector && vector->kind() == data::GeometryKind::polygon && style.noFill) {
+    const std::optional<data::RGB>& stroke = style.stroke;
+    const bool plain = !stroke || *stroke == data::RGB{0, 0, 0} || *stroke == data::RGB{1, 1, 1};
+    return Json{{"outline", plain ? std::string("text") : Bridge::hexString(*stroke)}};
+  }
+  std::vector<data::RGB> colours;
+  if (const std::optional<data::BrewerPalette> palette =
+          rendering.ramp ? data::BrewerPalette::named(rendering.ramp->palette) : std::nullopt) {
+    for (int i = 0; i <= 15; ++i) {
+      const double t = i / 15.0;
+      colours.push_back(palette->ramp(rendering.ramp->reverse ? 1 - t : t));
+    }
+  } else if (style.renderer != data::LayerStyle::Renderer::single) {
+    for (const data::LegendEntry& entry : rendering.legend) {
+      if (colours.size() == 9) break;
+      if (entry.label != "NA") colours.push_back(entry.color);
+    }
+  }
+  const std::shared_ptr<data::RasterData> raster = layer.raster();
+  if (raster && raster->isRGB) colours = {data::RGB{0.9, 0.3, 0.3}, data::RGB{0.3, 0.75, 0.3}, data::RGB{0.3, 0.45, 0.9}};
+  if (!colours.empty()) {
+    Json bands = Json::array();
+    for (const data::RGB& c : colours) bands.push_back(Bridge::hexString(c));
+    return Json{{"bands", std::move(bands)}};
+  }
+  if (!vector) return Json::object();
+  std::string shape = "patch";
+  if (vector->kind() == data::GeometryKind::line) {
+    shape = "line";
+  } else if (vector->kind() == data::GeometryKind::point) {
+    shape = vector->pointGrid && style.pointDisplay == data::LayerStyle::PointDisplay::cells ? "square" : "circle";
+  }
+  return Json{{"shape", shape}, {"fill", Bridge::hexString(style.fill)}};
+}
+
+void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>& view) {
+  const std::optional<data::CRS> displayCRS = document.displayCRS();
+  reply["title"] = workspace.isUntitled() ? std::string("Kestrow") : workspace.bundle().url().stem().string();
+  reply["page"] = page;
+  reply["running"] = isRunning();
+  reply["mapTool"] = mapTool;
+  reply["showsLegend"] = showsLegend;
+  reply["geographic"] = displayCRS && displayCRS->isGeographic;
+  reply["projectLabel"] = workspace.projectLabel();
+  reply["language"] = toolkit::Language::current().code();
+
+  Json layers = Json::array();
+  for (const std::shared_ptr<data::Layer>& layer : document.layers()) {
+    Json entry{{"id", layer->idText()},
+               {"name", layer->name},
+               {"visible", layer->visible()},
+               {"key", drawKey(*layer)},
+               {"selected", selectedLayerID == layer->id()},
+               {"raster", layer->isRaster()},
+               {"swatch", swatch(*layer)}};
+    if (!layer->selection().empty()) entry["selection"] = Json(layer->selection());
+    if (const std::shared_ptr<data::VectorData> vector = layer->vector()) {
+      entry["fields"] = vector->fields().size();
+      entry["kind"] = std::string(data::GeometryKinds::rawValue(vector->kind()));
+    }
+    layers.push_back(std::move(entry));
+  }
+  reply["layers"] = std::move(layers);
+  reply["selectedLayer"] = selectedLayerID ? Json(selectedLayerID->text()) : Json();
+  reply["layerIsQuiet"] = layerIsQuiet;
+  if (identified) reply["identified"] = Json{{"layer", identified->layer.text()}, {"feature", identified->feature}};
+  reply["emptyHint"] = toolkit::L("morvex.sidebar.drop_shp_tif_csv_or.39251c").text();
+
+  const auto category = [&](ToolCategory c) {
+    const CategoryLook l = look(c);
+    const std::optional<data::BrewerPalette> set1 = data::BrewerPalette::named("Set1");
+    Json tools = Json::array();
+    for (const auto& [title, id] : toolRows(c)) {
+      tools.push_back(Json{{"id", id}, {"title", title}, {"symbol", ToolIcons::symbol(id)}});
+    }
+    return Json{{"id", std::string(toolkit::ToolCategories::rawValue(c))},
+                {"title", toolkit::ToolCategories::label(c).text()},
+                {"color", set1 ? Json(Bridge::hexString(set1->colors(9).at(l.colour))) : Json()},
+                {"symbol", l.symbol},
+                {"open", expandedCategories.contains(c)},
+                {"tools", std::move(tools)}};
+  };
+  Json toolbar = Json::array();
+  for (const ToolCategory c : toolCategories()) toolbar.push_back(category(c));
+  reply["toolbar"] = std::move(toolbar);
+  // Built apart from the toolbar, as the tool box is; the lists agree
+  // because data is the last category.
+  Json toolbox = Json::array();
+  for (const ToolCategory c : toolkit::ToolCategories::allCases()) {
+    if (c != ToolCategory::data && hasManifest(c)) toolbox.push_back(category(c));
+  }
+  toolbox.push_back(category(ToolCategory::data));
+  reply["toolbox"] = std::move(toolbox);
+  reply["selectedTool"] = selectedTool ? Json(*selectedTool) : Json();
+  reply["sidebarMode"] = sidebarMode;
+
+  const auto run = [&](const Workspace::RunEntry& entry) {
+    const project::RunRecord& record = entry.record;
+    const std::string folder = entry.folder.string();
+    return Json{{"folder", folder},
+                {"title", std::string(statusMark(record.status)) + " " + RunLabels::tool(record.tool.id)},
+                {"date", startText(record.started) + " \u00B7 " + seconds(record.elapsedSeconds)},
+                {"checked", workspace.shownRuns().contains(toolkit::standardizedFile(entry.folder).string())},
+                {"enabled", record.status == project::RunRecord::Status::ok},
+                {"selected", selectedRun == folder}};
+  };
+  const auto group = [&](const std::string& heading, const std::vector<Workspace::RunEntry>& runs) {
+    Json entries = Json::array();
+    for (const Workspace::RunEntry& entry : runs) entries.push_back(run(entry));
+    return Json{{"heading", heading}, {"runs", std::move(entries)}};
+  };
+  Json history = Json::array();
+  if (const std::vector<Workspace::RunEntry> runs = workspace.runs(); !runs.empty()) {
+    history.push_back(group(toolkit::L("morvex.sidebar.current.bb68d6").text() + workspace.projectLabel(), runs));
+  }
+  for (const Workspace::ProjectRuns& earlier : workspace.earlier()) {
+    const std::string heading =
+        earlier.isCurrent ? toolkit::L("morvex.sidebar.current.bb68d6").text() + earlier.label : earlier.label;
+    history.push_back(group(heading, earlier.runs));
+  }
+  reply["history"] = std::move(history);
+  reply["historyTip"] = toolkit::L("morvex.sidebar.list_this_run_s_charts.1f52bf").text();
+
+  // The title travels on its own; the nodes start below it.
+  std::vector<Node> nodes = inspector->describe(ui);
+  Json content = Json::array();
+  for (std::size_t i = 1; i < nodes.size(); ++i) content.push_back(std::move(nodes[i]));
+  reply["inspector"] = Json{
+      {"title", inspector->title}, {"kind", std::string(Inspector::rawValue(inspector->panelKind))}, {"nodes", content}};
+  reply["crs"] = displayControl(ui);
+  reply["gdal"] = "GDAL " + data::GDALEnv::version();
+  if (view) {
+    const std::optional<std::string> legend = legendSVG(*view);
+    reply["legend"] = legend ? Json(*legend) : Json();
+  }
+  if (page == 1) {
+    if (view) layout->currentMapExtent = view->visibleRect();
+    reply["layout"] = layout->page();
+  } else if (page == 2) {
+    reply["table"] = table->page();
+  } else if (page == 3) {
+    Json chart = charts->page();
+    Json bar = Json::array();
+    for (Node& node : charts->bar(ui)) bar.push_back(std::move(node));
+    chart["bar"] = std::move(bar);
+    reply["chart"] = std::move(chart);
+  }
+}
+
+}  // namespace kestrow::app

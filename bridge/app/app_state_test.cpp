@@ -1,0 +1,627 @@
+// The application object over real layers and real runs: the reactions to
+// runs and pages, the selected layer and its zoom requests, the display
+// coordinate system menu, the layer swatches and the layer entries of the
+// state document.
+#include <algorithm>
+#include <chrono>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/runner.h"
+#include "app/testing_layers.h"
+#include "data/csv_import.h"
+#include "data/symbology.h"
+#include "toolkit/json_value.h"
+
+namespace kestrow::app {
+namespace {
+
+namespace fs = std::filesystem;
+using project::RunRecord;
+using testing::text;
+using toolkit::Json;
+
+std::string readText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class AppStateTest : public testing::LayerViewTest {
+ protected:
+  void SetUp() override {
+    LayerViewTest::SetUp();
+    app_->runner.workerPath = MORVEXWORKER_PATH;
+  }
+  Inspector::Panel kind() const { return app_->inspector->panelKind; }
+  // The effects queued so far, taken as a reply takes them.
+  Json taken() {
+    Json out = Json(app_->effects);
+    app_->effects.clear();
+    return out;
+  }
+  Runner::Outcome run(const std::string& manifest, const std::string& values) {
+    const toolkit::ToolManifest tool = toolkit::ToolManifest::decode(manifest);
+    const auto params = *toolkit::JSONValue::parse(values).object();
+    std::lock_guard<std::mutex> guard(lock_);
+    return app_->runner.run(tool, params, {}, 1, {});
+  }
+  Runner::Outcome opgd(const data::Layer& points) {
+    return run(readText(fs::path(KESTROW_SOURCE_DIR) / "tools/opgd/tool.json"),
+               R"({"layer":")" + points.idText() +
+                   R"(","y":"zinc","cont":["dist","elev","om"],"cat":["ffreq","soil","landuse"],"seed":1})");
+  }
+  std::shared_ptr<data::Layer> meusePoints() {
+    auto layer = addMeuse();
+    layer->csv = toolkit::CSVPoints{"x", "y", "EPSG:28992"};
+    return layer;
+  }
+  // The entry of the state document for the layer.
+  Json entry(const data::Layer& layer) {
+    Json reply = Json::object();
+    actions.removeAll();
+    app_->state(reply, UI{actions});
+    for (const Json& e : reply["layers"]) {
+      if (e["id"] == layer.idText()) return e;
+    }
+    ADD_FAILURE() << layer.name;
+    return Json();
+  }
+};
+
+// ---- runs and pages ----
+
+TEST_F(AppStateTest, AFinishedRunShowsItsChartsOnlyWhenItSucceededWithAChart) {
+  auto meuse = meusePoints();
+  const Runner::Outcome ok = opgd(*meuse);
+  ASSERT_EQ(ok.record.status, RunRecord::Status::ok) << (ok.record.error ? ok.record.error->en() : "");
+  const fs::path projectFile = app_->workspace.bundle().projectFile();
+  fs::remove(projectFile);
+  app_->runFinished(ok);
+  EXPECT_EQ(app_->page, 3);
+  EXPECT_EQ(app_->charts->shownRun(), ok.folder.filename().string());
+  EXPECT_TRUE(fs::exists(projectFile)) << "saved after the run";
+
+  const std::string crasher =
+      R"({"schema":"kestrow.tool/1","id":"crasher","name":"crasher","title":{"en":"Crasher"},)"
+      R"("engine":{"kind":"morvexcore","entry":"__crash"},"params":[)"
+      R"({"id":"mode","type":"choice","label":{"en":"Mode"},"choices":[{"value":"abort","label":{"en":"abort"}}],"default":"abort"}]})";
+  const Runner::Outcome crashed = run(crasher, R"({"mode":"abort"})");
+  ASSERT_EQ(crashed.record.status, RunRecord::Status::failed);
+
+  Runner::Outcome tablesOnly = ok;
+  std::erase_if(tablesOnly.record.outputs,
+                [](const project::OutputRecord& o) { return o.type == toolkit::OutputType::chart; });
+  Runner::Outcome failedWithCharts = ok;
+  failedWithCharts.record.status = RunRecord::Status::failed;
+  Runner::Outcome cancelled = ok;
+  cancelled.record.status = RunRecord::Status::cancelled;
+  for (const Runner::Outcome* o : std::vector<const Runner::Outcome*>{&crashed, &tablesOnly, &failedWithCharts, &cancelled}) {
+    app_->showPage(0, true);
+    app_->runFinished(*o);
+    EXPECT_EQ(app_->page, 4) << o->record.tool.id;
+    EXPECT_EQ(kind(), Inspector::Panel::tools);
+  }
+}
+
+TEST_F(AppStateTest, ThePageTheApplicationChoosesRestoresTheToolSlotOnlyAfterTheLayout) {
+  auto meuse = addMeuse();
+  struct Case {
+    std::int64_t from;
+    std::int64_t to;
+    Inspector::Panel shown;
+  };
+  const Case cases[] = {{1, 2, Inspector::Panel::tools}, {1, 3, Inspector::Panel::tools},
+                        {0, 3, Inspector::Panel::layer}, {0, 2, Inspector::Panel::layer},
+                        {1, 7, Inspector::Panel::tools}, {0, 7, Inspector::Panel::layer}};
+  for (const Case& c : cases) {
+    app_->showPage(c.from, true);
+    app_->showPage(c.to, false);
+    EXPECT_EQ(app_->page, c.to);
+    EXPECT_EQ(kind(), c.shown) << c.from << " to " << c.to;
+  }
+  // Asked for by the user, the page brings its own panel.
+  app_->showPage(3, true);
+  EXPECT_EQ(kind(), Inspector::Panel::chart);
+  EXPECT_TRUE(app_->layerIsQuiet);
+  app_->showPage(2, true);
+  EXPECT_EQ(kind(), Inspector::Panel::table);
+}
+
+TEST_F(AppStateTest, RemovingTheSelectedLayerFallsBackToTheFirstOnTheMapOnly) {
+  auto meuse = addMeuse();
+  auto nc = addNC();
+  app_->userSelectedLayer(nc);
+  app_->identified = map::MapRenderer::Identified{nc->id(), 3};
+  app_->removeLayer(nc);
+  EXPECT_FALSE(app_->identified);
+  EXPECT_EQ(app_->selectedLayerID, meuse->id()) << "page 0 shows the first layer";
+  EXPECT_EQ(app_->inspector->shownLayer, meuse);
+
+  // On the tool page the inspector stays as it is.
+  auto second = addNC();
+  app_->userSelectedLayer(second);
+  app_->showPage(4, true);
+  app_->document.remove(*second);
+  app_->documentChanged();
+  EXPECT_FALSE(app_->selectedLayerID);
+  EXPECT_EQ(kind(), Inspector::Panel::tools);
+
+  app_->showPage(0, true);
+  app_->document.remove(*meuse);
+  app_->documentChanged();
+  EXPECT_FALSE(app_->selectedLayerID);
+  EXPECT_EQ(kind(), Inspector::Panel::nothing);
+}
+
+// ---- the selected layer and zoom ----
+
+TEST_F(AppStateTest, SelectionsZoomWithAMarginOnlyWhenTheyHaveNoSize) {
+  struct Case {
+    const char* name;
+    const char* features;
+    std::int64_t selected;
+    std::vector<double> zoom;
+  };
+  const auto point = [](double x, double y) {
+    return R"({"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[)" + std::to_string(x) +
+           "," + std::to_string(y) + "]}}";
+  };
+  const std::string spread = point(0, 0) + "," + point(200, 100) + "," + point(50, 40);
+  const std::string one = point(5, 5);
+  const Case cases[] = {
+      // A twentieth of the 200 × 100 extent on each side.
+      {"spread", spread.c_str(), 2, {40, 35, 60, 45}},
+      // An extent with no size either: a square 1e-7 wide.
+      {"one", one.c_str(), 0, {5 - 5e-8, 5 - 5e-8, 5 + 5e-8, 5 + 5e-8}},
+  };
+  for (const Case& c : cases) {
+    auto layer = addGeoJSON(c.name, c.features);
+    layer->setSelection({c.selected});
+    app_->showPage(3, true);
+    taken();
+    app_->zoomToSelection(*layer);
+    EXPECT_EQ(app_->page, 0) << "the chart page gives way to the map";
+    const Json effects = taken();
+    ASSERT_EQ(effects.size(), 1u) << c.name;
+    const std::vector<double> zoom = effects[0]["zoom"].get<std::vector<double>>();
+    ASSERT_EQ(zoom.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(zoom[i], c.zoom[i], 1e-12) << c.name << " " << i;
+  }
+  // On the tool page the zoom leaves the page alone; a raster never zooms.
+  auto layer = app_->document.layers().back();
+  app_->showPage(4, true);
+  app_->zoomToSelection(*layer);
+  EXPECT_EQ(app_->page, 4);
+  EXPECT_EQ(taken().size(), 1u);
+  auto raster = addRaster("grid", 1, [](int, int x, int y) { return x + y; });
+  app_->zoomToSelection(*raster);
+  EXPECT_EQ(taken(), Json::array());
+  // The menu takes the first layer with a selection when the selected has none.
+  app_->userSelectedLayer(raster);
+  app_->zoomToSelectionMenu();
+  EXPECT_EQ(taken().size(), 1u);
+}
+
+TEST_F(AppStateTest, AnImportSelectsItsLastLayerAndZoomsToWhatItDrew) {
+  const auto empty = [](const std::string& name) {
+    auto vector = std::make_shared<data::VectorData>(data::GeometryKind::none, std::vector<data::Field>{},
+                                                     std::vector<data::Feature>{},
+                                                     std::vector<std::vector<std::string>>{},
+                                                     std::vector<std::optional<std::vector<double>>>{});
+    return data::Layer::make(name, name + ".csv", std::nullopt, "CSV", std::nullopt, vector, data::Rect::null());
+  };
+  std::vector<std::shared_ptr<data::Layer>> tables = {empty("a"), empty("b"), empty("c")};
+  for (const auto& t : tables) app_->document.add(t, false);
+  app_->showPage(3, true);
+  app_->layersImported(tables);
+  EXPECT_EQ(app_->page, 0);
+  EXPECT_EQ(app_->selectedLayerID, tables[2]->id());
+  EXPECT_EQ(taken(), Json::array({Json{{"zoomFull", true}}}));
+
+  auto meuse = addMeuse();
+  app_->layersImported({meuse});
+  const data::Rect r = meuse->drawnExtent();
+  EXPECT_EQ(taken(), Json::array({Json{{"zoom", {r.minX(), r.minY(), r.maxX(), r.maxY()}}}}));
+  app_->layersImported({});
+  EXPECT_EQ(taken(), Json::array());
+}
+
+TEST_F(AppStateTest, ChoosingALayerFollowsItsRunOnEveryPageAndClearingOnTheToolPageChangesNothing) {
+  auto meuse = meusePoints();
+  const Runner::Outcome ok = opgd(*meuse);
+  ASSERT_EQ(ok.record.status, RunRecord::Status::ok);
+  const std::string folder = ok.folder.filename().string();
+  auto derived = addMeuse("derived");
+  derived->derived = data::Layer::Derived{folder, "points"};
+  for (const std::int64_t page : {0, 1, 2, 3, 4}) {
+    app_->charts->show(std::string("elsewhere"));
+    app_->selectedTool = "opgd";
+    app_->showPage(page, true);
+    app_->userSelectedLayer(derived);
+    EXPECT_EQ(app_->charts->shownRun(), folder) << page;
+    EXPECT_FALSE(app_->selectedTool) << page;
+    // Only the table's panel covers the layer.
+    EXPECT_EQ(app_->layerIsQuiet, page == 2) << page;
+    EXPECT_EQ(app_->page, page == 4 ? 0 : page);
+  }
+  app_->selectedTool = "opgd";
+  app_->showPage(4, true);
+  const Inspector::Panel before = kind();
+  const std::optional<std::string> shown = app_->charts->shownRun();
+  app_->userSelectedLayer(nullptr);
+  EXPECT_EQ(app_->page, 4);
+  EXPECT_EQ(kind(), before);
+  EXPECT_EQ(app_->charts->shownRun(), shown);
+  EXPECT_EQ(app_->selectedTool, "opgd") << "clearing keeps the tool";
+  EXPECT_FALSE(app_->selectedLayerID);
+}
+
+// ---- the run history ----
+
+TEST_F(AppStateTest, HistoryEntriesMarkTheStatusAndShowTheStartInLocalTime) {
+  // Eight hours east of UTC: the start prints in the local zone.
+  const char* zone = std::getenv("TZ");
+  const std::string kept = zone ? zone : "";
+  ::setenv("TZ", "UTC-8", 1);
+  ::tzset();
+  struct Case {
+    RunRecord::Status status;
+    const char* started;  // null: the record's own timestamp
+    double seconds;
+    const char* mark;
+    const char* date;
+  };
+  // 1700000000 s is 2023-11-14 22:13:20 UTC.
+  const Case cases[] = {
+      {RunRecord::Status::ok, nullptr, 12.34, "\u2713", "2023-11-15 06:13 \u00B7 12.3 s"},
+      {RunRecord::Status::failed, nullptr, 0.05, "\u2717", "2023-11-15 06:13 \u00B7 0.1 s"},
+      {RunRecord::Status::cancelled, "yesterday", 3, "\u2013", "yesterday \u00B7 3.0 s"},
+  };
+  std::vector<fs::path> folders;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto date = project::Timestamp::Seconds(std::chrono::seconds(1700000000));
+    const fs::path folder =
+        app_->workspace.bundle().makeRunFolder("opgd", date + std::chrono::seconds(static_cast<int>(i)));
+    RunRecord record(RunRecord::Tool("opgd", "1"),
+                     RunRecord::EngineInfo(toolkit::Engine::Kind::morvexcore, "opgd", std::nullopt), date,
+                     cases[i].seconds, cases[i].status, {}, {}, {});
+    if (cases[i].started) record.started = cases[i].started;
+    app_->workspace.writeRun(record, folder);
+    folders.push_back(folder);
+  }
+  app_->selectedRun = folders[1].string();
+  Json reply = Json::object();
+  actions.removeAll();
+  app_->state(reply, UI{actions});
+  ASSERT_EQ(reply["history"].size(), 1u);
+  const Json& group = reply["history"][0];
+  EXPECT_EQ(group["heading"], text("morvex.sidebar.current.bb68d6") + app_->workspace.projectLabel());
+  ASSERT_EQ(group["runs"].size(), 3u);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    // Newest first.
+    const Json& run = group["runs"][2 - i];
+    EXPECT_EQ(run["folder"], folders[i].string());
+    EXPECT_EQ(run["title"], std::string(cases[i].mark) + " " + RunLabels::tool("opgd"));
+    EXPECT_EQ(run["date"], cases[i].date);
+    EXPECT_EQ(run["enabled"], cases[i].status == RunRecord::Status::ok);
+    EXPECT_EQ(run["checked"], cases[i].status == RunRecord::Status::ok) << "a successful run starts shown";
+    EXPECT_EQ(run["selected"], i == 1);
+  }
+  if (zone) {
+    ::setenv("TZ", kept.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
+// ---- the request's layer ----
+
+TEST(BridgeLayerTest, ALayerIsNamedByItsUpperCaseIdAndNothingElse) {
+  testing::useCheckoutCatalogue();
+  project::testing::TempFolder home;
+  const fs::path file = home.path() / "meuse.csv";
+  fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/meuse.csv", file);
+  auto meuse = data::CSVImport::load(file, "x", "y", data::CRS::fromUserInput("EPSG:28992"), std::nullopt);
+  std::lock_guard<std::mutex> hold(Bridge::session().lock());
+  App& app = Bridge::session().app();
+  app.document.add(meuse, false);
+  const std::string id = meuse->idText();
+  EXPECT_EQ(Bridge::layer(Json{{"layer", id}}), meuse);
+  std::string lower = id;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  ASSERT_NE(lower, id);
+  for (const Json& request : {Json{{"layer", lower}}, Json{{"layer", id + " "}}, Json{{"layer", 5}},
+                              Json{{"layer", Json::array({id})}}, Json::object(), Json{{"layer", ""}}}) {
+    try {
+      Bridge::layer(request);
+      ADD_FAILURE() << request.dump();
+    } catch (const Bridge::Failure& failure) {
+      EXPECT_EQ(failure.message().id(), "kestrowbridge.appstate.no_such_layer.321390");
+    }
+  }
+  app.document.remove(*meuse);
+}
+
+// ---- the display coordinate system ----
+
+class DisplayCRSTest : public AppStateTest {
+ protected:
+  std::vector<std::string> recent() const { return app_->workspace.recentDisplayCRS; }
+  std::string shown() const { return app_->document.displayCRS()->userInput(); }
+  // Fires the menu's action as the host does, with the entries it was shown.
+  void choose(const toolkit::JSONValue& value) {
+    actions.removeAll();
+    const Node menu = app_->displayControl(UI{actions});
+    actions.fire(menu["action"].get<std::string>(), value);
+  }
+  Node menu() {
+    actions.removeAll();
+    return app_->displayControl(UI{actions});
+  }
+};
+
+TEST_F(DisplayCRSTest, TheRecentListHoldsTheSystemsLeftAtMostFiveAndNeverTheShownOne) {
+  addMeuse();
+  ASSERT_EQ(shown(), "EPSG:28992");
+  struct Step {
+    const char* code;
+    std::vector<std::string> recent;
+  };
+  const Step steps[] = {
+      {"EPSG:3857", {"EPSG:28992"}},
+      {"EPSG:32631", {"EPSG:3857", "EPSG:28992"}},
+      {"EPSG:28992", {"EPSG:32631", "EPSG:3857"}},
+      {"EPSG:32632", {"EPSG:28992", "EPSG:32631", "EPSG:3857"}},
+      {"EPSG:3035", {"EPSG:32632", "EPSG:28992", "EPSG:32631", "EPSG:3857"}},
+      {"EPSG:25832", {"EPSG:3035", "EPSG:32632", "EPSG:28992", "EPSG:32631", "EPSG:3857"}},
+      {"EPSG:25831", {"EPSG:25832", "EPSG:3035", "EPSG:32632", "EPSG:28992", "EPSG:32631"}},
+  };
+  for (const Step& s : steps) {
+    app_->identified = map::MapRenderer::Identified{app_->document.layers()[0]->id(), 1};
+    app_->setDisplayCRS(s.code);
+    EXPECT_EQ(shown(), s.code);
+    EXPECT_EQ(recent(), s.recent) << s.code;
+    EXPECT_FALSE(app_->identified);
+    EXPECT_EQ(taken(), Json::array({Json{{"zoomFull", true}}})) << s.code;
+    EXPECT_FALSE(app_->displayChanging);
+  }
+  // The same system again: nothing at all.
+  app_->identified = map::MapRenderer::Identified{app_->document.layers()[0]->id(), 1};
+  app_->setDisplayCRS("EPSG:25831");
+  EXPECT_EQ(taken(), Json::array());
+  EXPECT_TRUE(app_->identified);
+  EXPECT_EQ(recent(), steps[6].recent);
+}
+
+TEST_F(DisplayCRSTest, SwitchesThatFailChangeNothingButTellTheUser) {
+  auto meuse = addMeuse();
+  app_->setDisplayCRS("EPSG:3857");
+  taken();
+  const std::vector<std::string> before = recent();
+  const std::string title = text("morvex.mainwindow.the_coordinate_system_was_not.e4b4e3");
+
+  // Not a system, and a file the limited parser must not read.
+  const fs::path prj = home_.path() / "system.prj";
+  std::ofstream(prj) << app_->document.displayCRS()->wkt;
+  for (const std::string& code : {std::string("EPSG:nonsense"), prj.string()}) {
+    app_->setDisplayCRS(code);
+    EXPECT_EQ(taken(), Json::array({Json{
+                           {"alert",
+                            {{"title", title},
+                             {"text", text("morvex.importer.unknown_coordinate_system.1a9886", {{"text", code}})}}}}}))
+        << code;
+    EXPECT_EQ(shown(), "EPSG:3857");
+    EXPECT_EQ(recent(), before);
+  }
+
+  // A layer whose file went: the map stays, the message names the file only.
+  fs::remove(home_.path() / "meuse.csv");
+  app_->setDisplayCRS("EPSG:32631");
+  const Json failed = taken();
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0]["alert"]["title"], title);
+  const std::string message = failed[0]["alert"]["text"];
+  EXPECT_EQ(message.find(home_.path().string()), std::string::npos) << message;
+  EXPECT_FALSE(app_->displayChanging);
+  EXPECT_EQ(recent(), before);
+
+  // While a tool runs: the busy alert alone.
+  app_->runner.cancelFlag = std::make_shared<GenerationBox>(1);
+  app_->setDisplayCRS("EPSG:28992");
+  EXPECT_EQ(taken(), Json::array({Json{{"alert",
+                                        {{"title", text("morvex.mainwindow.a_tool_is_running.0aceb8")},
+                                         {"text", text("morvex.mainwindow.wait_until_it_finishes_or.d5aae0")}}}}}));
+  app_->runner.cancelFlag.reset();
+}
+
+TEST_F(DisplayCRSTest, TheMenuOffersWGS84TheCentredAlbersTheShownSystemAndTheRecentOnes) {
+  auto nc = addNC();
+  const std::string nad27 = shown();
+  std::vector<App::DisplayItem> items = app_->displayItems();
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0].title, text("morvex.displaycrsmenu.longitude_latitude_wgs_84.43fd49"));
+  EXPECT_EQ(items[0].crs, "EPSG:4326");
+  EXPECT_FALSE(items[0].isOn);
+  ASSERT_TRUE(items[1].crs);
+  EXPECT_FALSE(items[1].isOn);
+  EXPECT_EQ(items[1].title, data::CRS::fromUserInput(*items[1].crs)->label());
+  EXPECT_EQ(items[2].crs, nad27);
+  EXPECT_TRUE(items[2].isOn);
+  EXPECT_EQ(items[3].title, text("morvex.displaycrsmenu.choose.2ee41e"));
+  EXPECT_FALSE(items[3].crs);
+  const Node before = menu();
+  EXPECT_EQ(before["on"], 2);
+  EXPECT_EQ(before["chooser"], 3);
+  EXPECT_EQ(before["enabled"], true);
+  EXPECT_EQ(before["text"], app_->document.displayCRS()->label() + " \u25BE");
+
+  // The Albers entry chosen: it is on, and the shown system is no entry of its own.
+  choose(1);
+  items = app_->displayItems();
+  ASSERT_EQ(items.size(), 4u) << "WGS 84, Albers, the recent NAD27, chooser";
+  EXPECT_TRUE(items[1].isOn);
+  EXPECT_EQ(items[2].crs, nad27);
+  EXPECT_FALSE(items[2].isOn);
+
+  // Once 4326 is recent it is still listed once only.
+  app_->setDisplayCRS("EPSG:4326");
+  EXPECT_TRUE(app_->displayItems()[0].isOn);
+  app_->setDisplayCRS(nad27);
+  std::size_t wgs84 = 0;
+  for (const App::DisplayItem& i : app_->displayItems()) wgs84 += i.crs == "EPSG:4326";
+  EXPECT_EQ(wgs84, 1u);
+
+  // Albers centred on other data: the old centre keeps its entry, the
+  // advised one reads "centred again".
+  choose(1);
+  addMeuse();
+  items = app_->displayItems();
+  ASSERT_GE(items.size(), 4u);
+  EXPECT_EQ(items[1].title, data::CRSAdvice::recentredLabel().text());
+  EXPECT_FALSE(items[1].isOn);
+  EXPECT_TRUE(items[2].isOn);
+}
+
+TEST_F(DisplayCRSTest, TheMenuActionTakesIndicesStringsAndNothingElse) {
+  addMeuse();
+  taken();
+  const std::vector<App::DisplayItem> items = app_->displayItems();
+  const std::size_t count = items.size();
+  ASSERT_EQ(count, 4u) << "WGS 84, the centred Albers, the shown system, chooser";
+  ASSERT_TRUE(items[1].crs);
+  const toolkit::JSONValue ignored[] = {-1, static_cast<std::int64_t>(count), true, nullptr, 1e300,
+                                        std::numeric_limits<double>::infinity(), 2.5};  // 2 is on
+  for (const toolkit::JSONValue& value : ignored) {
+    choose(value);
+    EXPECT_EQ(shown(), "EPSG:28992");
+    EXPECT_EQ(taken(), Json::array());
+  }
+  // No value at all.
+  actions.removeAll();
+  const Node shownMenu = app_->displayControl(UI{actions});
+  actions.fire(shownMenu["action"].get<std::string>(), std::nullopt);
+  EXPECT_EQ(taken(), Json::array());
+  // 1.9 is entry 1, cut toward zero.
+  choose(1.9);
+  EXPECT_EQ(shown(), *items[1].crs);
+  taken();
+  choose(0.9);
+  EXPECT_EQ(shown(), "EPSG:4326");
+  taken();
+  choose(std::string("EPSG:28992"));
+  EXPECT_EQ(shown(), "EPSG:28992");
+  taken();
+  choose(static_cast<std::int64_t>(app_->displayItems().size() - 1));
+  EXPECT_EQ(taken(), Json::array({Json{{"crsChooser", true}}}));
+
+  // Without a display system the one entry is disabled and does nothing.
+  app_->document.remove(*app_->document.layers()[0]);
+  ASSERT_FALSE(app_->document.displayCRS());
+  const Node none = menu();
+  EXPECT_EQ(none["itemEnabled"], Json::array({false}));
+  EXPECT_EQ(none["enabled"], false);
+  choose(0);
+  EXPECT_EQ(taken(), Json::array());
+}
+
+// ---- swatches and layer entries ----
+
+TEST_F(AppStateTest, SwatchesShowOutlinesBandsOrTheFillShape) {
+  auto nc = addNC();
+  struct Outline {
+    std::optional<data::RGB> stroke;
+    const char* outline;
+  };
+  const Outline outlines[] = {{std::nullopt, "text"},
+                              {data::RGB{1, 1, 1}, "text"},
+                              {data::RGB{0, 0, 0}, "text"},
+                              {data::RGB{1, 0, 0}, "#ff0000"}};
+  for (const Outline& o : outlines) {
+    nc->updateStyle([&](data::LayerStyle& s) {
+      s.noFill = true;
+      s.stroke = o.stroke;
+    });
+    EXPECT_EQ(App::swatch(*nc), (Json{{"outline", o.outline}}));
+  }
+  nc->updateStyle([](data::LayerStyle& s) {
+    s.noFill = false;
+    s.renderer = data::LayerStyle::Renderer::categories;
+  });
+  std::vector<data::LegendEntry> legend;
+  Json expected = Json::array();
+  for (int i = 0; i < 12; ++i) {
+    const data::RGB c{i / 12.0, 0, 1 - i / 12.0};
+    legend.push_back(data::LegendEntry{i == 3 ? "NA" : "class " + std::to_string(i), c});
+    if (i != 3 && expected.size() < 9) expected.push_back(Bridge::hexString(c));
+  }
+  nc->updateRendering([&](data::Rendering& r) { r.legend = legend; });
+  EXPECT_EQ(App::swatch(*nc), (Json{{"bands", expected}}));
+
+  // A ramp reads the palette, reversed when the ramp is.
+  auto grey = addRaster("grey", 1, [](int, int x, int y) { return x + 3.0 * y; });
+  ASSERT_TRUE(grey->rendering().ramp);
+  const Json bands = App::swatch(*grey)["bands"];
+  ASSERT_EQ(bands.size(), 16u);
+  grey->updateRendering([](data::Rendering& r) { r.ramp->reverse = !r.ramp->reverse; });
+  Json reversed = App::swatch(*grey)["bands"];
+  std::reverse(reversed.begin(), reversed.end());
+  EXPECT_EQ(reversed, bands);
+
+  auto rgb = addRaster("rgb", 3, [](int band, int x, int y) { return band * 40.0 + x + y; });
+  EXPECT_EQ(App::swatch(*rgb), (Json{{"bands", {"#e64d4d", "#4dbf4d", "#4d73e6"}}}));
+
+  auto meuse = addMeuse();
+  EXPECT_EQ(App::swatch(*meuse), (Json{{"shape", "circle"}, {"fill", Bridge::hexString(meuse->style().fill)}}));
+  const fs::path gridFile = home_.path() / "meuse_grid.csv";
+  fs::copy_file(kData / "meuse_grid.csv", gridFile);
+  auto grid = data::CSVImport::load(gridFile, "x", "y", data::CRS::fromUserInput("EPSG:28992"), std::nullopt);
+  app_->document.add(grid, false);
+  ASSERT_TRUE(grid->vector()->pointGrid);
+  grid->updateStyle([](data::LayerStyle& s) { s.pointDisplay = data::LayerStyle::PointDisplay::cells; });
+  EXPECT_EQ(App::swatch(*grid)["shape"], "square");
+  grid->updateStyle([](data::LayerStyle& s) { s.pointDisplay = data::LayerStyle::PointDisplay::points; });
+  EXPECT_EQ(App::swatch(*grid)["shape"], "circle");
+}
+
+TEST_F(AppStateTest, LayerEntriesListTheSelectionAscendingAndVectorFactsOnly) {
+  auto meuse = addMeuse();
+  auto nc = addNC();
+  auto grey = addRaster("grey", 1, [](int, int x, int y) { return x + 3.0 * y; });
+  meuse->setSelection({40, 4, 12});
+  app_->userSelectedLayer(nc);
+
+  const Json points = entry(*meuse);
+  EXPECT_EQ(points["selection"], Json::array({4, 12, 40}));
+  EXPECT_EQ(points["kind"], "point");
+  EXPECT_EQ(points["fields"], meuse->vector()->fields().size());
+  EXPECT_EQ(points["selected"], false);
+  EXPECT_EQ(points["raster"], false);
+  EXPECT_EQ(points["key"], App::drawKey(*meuse));
+
+  const Json counties = entry(*nc);
+  EXPECT_FALSE(counties.contains("selection"));
+  EXPECT_EQ(counties["kind"], "polygon");
+  EXPECT_EQ(counties["selected"], true);
+
+  const Json raster = entry(*grey);
+  EXPECT_EQ(raster["raster"], true);
+  for (const char* member : {"selection", "fields", "kind"}) EXPECT_FALSE(raster.contains(member)) << member;
+  std::vector<std::string> members;
+  for (auto it = raster.begin(); it != raster.end(); ++it) members.push_back(it.key());
+  std::sort(members.begin(), members.end());
+  EXPECT_EQ(members, (std::vector<std::string>{"id", "key", "name", "raster", "selected", "swatch", "visible"}));
+}
+
+}  // namespace
+}  // namespace kestrow::app

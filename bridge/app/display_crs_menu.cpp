@@ -1,0 +1,166 @@
+// The display coordinate system: the switch, and the menu the map, the chart
+// page and the print layout show for it.
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "data/crs_advice.h"
+#include "toolkit/panel_text.h"
+
+namespace kestrow::app {
+namespace {
+
+using toolkit::L;
+
+std::string describedError(const std::exception& e) {
+  if (const auto* bilingual = dynamic_cast<const toolkit::BilingualError*>(&e)) return bilingual->message().text();
+  return e.what();
+}
+
+const char* const kNotSwitched = "morvex.mainwindow.the_coordinate_system_was_not.e4b4e3";
+const char* const kNoSystem = "morvex.displaycrsmenu.no_coordinate_system.2a737b";
+
+}  // namespace
+
+void App::setDisplayCRS(const std::string& text) {
+  if (isRunning()) {
+    busy();
+    return;
+  }
+  const std::optional<data::CRS> crs = data::CRS::fromUserInput(text);
+  if (!crs) {
+    alert(L(kNotSwitched).text(), L("morvex.importer.unknown_coordinate_system.1a9886", {{"text", text}}).text());
+    return;
+  }
+  const std::optional<data::CRS> previous = document.displayCRS();
+  displayChanging = true;
+  try {
+    document.setDisplayCRSNow(*crs);
+  } catch (const std::exception& e) {
+    alert(L(kNotSwitched).text(),
+          L("morvex.mainwindow.the_map_stays_as_it.da2c77",
+            {{"localizedDescription", toolkit::PanelText::scrub(describedError(e))}})
+              .text());
+    displayChanging = false;
+    return;
+  }
+  if (previous && previous->wkt == crs->wkt) {
+    displayChanging = false;
+    return;
+  }
+  const std::string fresh = crs->userInput();
+  std::vector<std::string>& recent = workspace.recentDisplayCRS;
+  if (previous) {
+    const std::string old = previous->userInput();
+    std::vector<std::string> next = {old};
+    for (const std::string& c : recent) {
+      if (c != old && c != fresh) next.push_back(c);
+    }
+    if (next.size() > 5) next.resize(5);
+    recent = std::move(next);
+  }
+  std::erase(recent, fresh);
+  identified.reset();
+  effects.push_back(toolkit::Json{{"zoomFull", true}});
+  layout->displayCRSChanged();
+  displayChanging = false;
+}
+
+void App::updateStatus() {
+  if (displayChanging || isRunning()) return;
+  const std::optional<data::CRS> crs = document.displayCRS();
+  if (!crs || document.layersInAnotherCRS().empty()) return;
+  setDisplayCRS(crs->userInput());
+}
+
+std::vector<App::DisplayItem> App::displayItems() const {
+  const std::optional<data::CRS> shown = document.displayCRS();
+  if (!shown) return {DisplayItem{L(kNoSystem).text(), std::nullopt, false, false}};
+  std::vector<DisplayItem> items;
+  items.push_back(DisplayItem{L("morvex.displaycrsmenu.longitude_latitude_wgs_84.43fd49").text(), "EPSG:4326",
+                              shown->epsg == 4326, true});
+  std::optional<data::CRSAdvice::Recommendation> advice;
+  if (const std::optional<data::MapDocument::LonLatExtent> lonLat = document.lonLatExtent()) {
+    advice = data::CRSAdvice::recommended(lonLat->lonMin, lonLat->lonMax, lonLat->latMin, lonLat->latMax);
+    if (advice) {
+      const bool on = shown->isSame(advice->crs);
+      std::string title = advice->crs.label();
+      if (!on && shown->label() == title) title = data::CRSAdvice::recentredLabel().text();
+      items.push_back(DisplayItem{std::move(title), advice->crs.userInput(), on, true});
+    } else {
+      items.push_back(DisplayItem{L("morvex.displaycrsmenu.albers_centred_not_for_layers.404b55").text(),
+                                  std::nullopt, false, false});
+    }
+  }
+  if (std::none_of(items.begin(), items.end(), [](const DisplayItem& i) { return i.isOn; })) {
+    items.push_back(DisplayItem{shown->label(), shown->userInput(), true, true});
+  }
+  std::vector<data::CRS> added;
+  for (const std::string& stored : workspace.recentDisplayCRS) {
+    const std::optional<data::CRS> crs = data::CRS::fromUserInput(stored);
+    if (!crs || crs->epsg == 4326) continue;
+    if (advice && (crs->isSame(advice->crs) || crs->label() == advice->crs.label())) continue;
+    if (crs->isSame(*shown)) continue;
+    if (std::any_of(added.begin(), added.end(), [&](const data::CRS& a) { return crs->isSame(a); })) continue;
+    items.push_back(DisplayItem{crs->label(), stored, false, true});
+    added.push_back(*crs);
+  }
+  items.push_back(DisplayItem{L("morvex.displaycrsmenu.choose.2ee41e").text(), std::nullopt, false, true});
+  return items;
+}
+
+std::string App::displayTitle() const {
+  if (displayChanging) return L("morvex.displaycrsmenu.reprojecting.dcd775").text();
+  if (const std::optional<data::CRS> crs = document.displayCRS()) return crs->label() + " \u25BE";
+  return L(kNoSystem).text();
+}
+
+std::string App::displayTip() const {
+  if (document.displayCRS()) return L("morvex.displaycrsmenu.the_coordinate_system_of_the.b2d8cb").text();
+  return L("morvex.displaycrsmenu.these_data_have_no_coordinate.ef1671").text();
+}
+
+Node App::displayControl(const UI& ui) {
+  std::vector<DisplayItem> items = displayItems();
+  Node titles = Node::array(), enabled = Node::array();
+  std::int64_t on = -1;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    titles.push_back(items[i].title);
+    enabled.push_back(items[i].isEnabled);
+    if (items[i].isOn) on = static_cast<std::int64_t>(i);
+  }
+  const std::int64_t chooser = static_cast<std::int64_t>(items.size()) - 1;
+  const std::weak_ptr<App> self = alive_;
+  // The entries as the host was shown them, not as they are when it answers.
+  const std::string action = ui.actions.add([self, items = std::move(items)](const UIValue::Value& value) {
+    const auto app = self.lock();
+    if (!app || !value) return;
+    if (const std::string* text = value->string()) {
+      app->setDisplayCRS(*text);
+      return;
+    }
+    if (!value->number()) return;
+    const std::optional<std::int64_t> index = UIValue::index(value, items.size());
+    if (!index) return;
+    const DisplayItem& item = items[static_cast<std::size_t>(*index)];
+    if (item.crs) {
+      if (!item.isOn) app->setDisplayCRS(*item.crs);
+    } else if (item.isEnabled) {
+      app->effects.push_back(toolkit::Json{{"crsChooser", true}});
+    }
+  });
+  return Node{{"k", "crsmenu"},
+              {"text", displayTitle()},
+              {"enabled", document.displayCRS().has_value() && !displayChanging},
+              {"tip", displayTip()},
+              {"items", std::move(titles)},
+              {"itemEnabled", std::move(enabled)},
+              {"on", on},
+              {"action", action},
+              {"chooser", chooser}};
+}
+
+}  // namespace kestrow::app
