@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/attribute_table.h"
 #include "app/chart_page.h"
 #include "app/inspector.h"
 #include "app/layout_page.h"
@@ -21,6 +22,7 @@
 #include "app/workspace.h"
 #include "data/map_document.h"
 #include "data/uuid.h"
+#include "map/map_renderer.h"
 #include "toolkit/json_coding.h"
 #include "toolkit/manifest.h"
 
@@ -54,6 +56,19 @@ class App {
   std::set<toolkit::ToolCategory> expandedCategories;
   std::int64_t sidebarMode = 0;
   std::optional<std::string> selectedTool;
+  // ---- provisional: the application state's own members, see app_state_pending.cpp ----
+  std::int64_t mapTool = 0;
+  bool showsLegend = true;
+  std::optional<map::MapRenderer::Identified> identified;
+  std::shared_ptr<AttributeTable> table;
+  void showLayerInspector();
+  static std::string drawKey(const data::Layer& layer);
+  void userSelectedLayer(const std::shared_ptr<data::Layer>& layer);
+  void removeLayer(const std::shared_ptr<data::Layer>& layer);
+  void documentChanged();
+  void zoomToSelectionMenu();
+  void setDisplayCRS(const std::string& code);
+  // ---- end of the provisional members ----
 
   // A run is in progress exactly while the runner holds a cancel box.
   bool isRunning() const { return static_cast<bool>(runner.cancelFlag); }
@@ -86,7 +101,31 @@ class App {
   // geometry becomes the layout's current map extent.
   void state(toolkit::Json& reply, const UI& ui, const std::optional<MapViewGeometry>& view = std::nullopt);
 
+  // ---- the map page: identify and selection by pointer, the layers' drawings ----
+  // What lies under the view point: the feature found becomes `identified`;
+  // without one, a raster's cell or nothing is shown. Leaves the tool page.
+  void identify(data::Point at, const MapViewGeometry& view);
+  // A click (under 3 points both ways) or a dragged rectangle, combined with
+  // each candidate layer's selection by the first of "shift", "ctrl", "alt".
+  void select(data::Point from, data::Point to, const std::set<std::string>& modifiers, const MapViewGeometry& view);
+  // The object the host paints the layer from.
+  toolkit::Json drawing(const data::Layer& layer) const;
+  // "1 : N", or empty without a display system, layers or a positive dpi.
+  std::string scaleText(const MapViewGeometry& view, double dpi) const;
+  // The map point as degrees with hemispheres on a geographic map, else as
+  // two numbers; empty for no point.
+  std::string pointerText(const std::optional<data::Point>& point) const;
+  // ---- end of the map page ----
+
  private:
+  // The topmost feature within `tol` view points of `at` (polygons without
+  // tolerance; grid cells by containment).
+  std::optional<std::int64_t> hits(const data::Layer& layer, const data::VectorData& data, data::Point at,
+                                   const MapViewGeometry& view, double tol) const;
+  // The features a view rectangle touches.
+  std::set<std::int64_t> features(const data::Layer& layer, const data::VectorData& data, const data::Rect& rect,
+                                  const MapViewGeometry& view) const;
+
   // Saves without a word: the run or the layer is in the project folder
   // already, and the next save writes the model again.
   void saveQuietly();

@@ -73,6 +73,7 @@ CommandTable Bridge::appOps() {
   CommandTable table = {
       {"state", stateCommand}, {"act", actCommand}, {"panel_run", panelRunCommand}, {"tool", toolCommand}};
   merge(table, pageOps());
+  merge(table, mapOps());
   merge(table, layoutOps());
   merge(table, reportOps());
   merge(table, tutorialOps());

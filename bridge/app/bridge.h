@@ -20,6 +20,9 @@
 namespace kestrow::charts {
 struct RGB;
 }
+namespace kestrow::data {
+class Layer;
+}
 
 namespace kestrow::app {
 
@@ -95,6 +98,8 @@ struct Bridge {
   // "layout_panel", "layout_drag" and "layout_zoom", the print layout's;
   // "tutorial", a toolset's guided tutorial in the inspector.
   static CommandTable layoutOps();
+  // The map page and its layer list.
+  static CommandTable mapOps();
   static CommandTable reportOps();
   static CommandTable pageOps();
   static CommandTable tutorialOps();
@@ -108,6 +113,9 @@ struct Bridge {
   // The point [x, y] under `key`: a missing or malformed member or element
   // reads as 0, elements after the second are ignored.
   static std::pair<double, double> point(const Json& request, std::string_view key);
+  // The document's layer whose upper-case id text is exactly the request's
+  // "layer"; Failure otherwise.
+  static std::shared_ptr<data::Layer> layer(const Json& request);
   // The run of this session whose folder has exactly that path.
   static std::optional<Workspace::RunEntry> entry(const std::string& folder);
 
