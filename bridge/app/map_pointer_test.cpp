@@ -1,6 +1,10 @@
+#include <gdal.h>
+#include <ogr_api.h>
+
 #include <cmath>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -8,6 +12,8 @@
 
 #include "app/geometry.h"
 #include "app/testing_layers.h"
+#include "data/testing_data.h"
+#include "toolkit/num.h"
 
 namespace kestrow::app {
 namespace {
@@ -191,6 +197,178 @@ TEST(GeometryTest, EvenOddCrossingAndNearness) {
   EXPECT_TRUE(Geometry::crosses({{{-5, 5}, {15, 5}}}, Rect{0, 0, 10, 10}, false));
   EXPECT_FALSE(Geometry::crosses({{{-5, -5}, {15, -5}, {15, 15}}}, Rect{0, 0, 10, 10}, false));
   EXPECT_TRUE(Geometry::crosses({{{-5, -5}, {15, -5}, {15, 15}}}, Rect{0, 0, 10, 10}, true)) << "the closing segment";
+}
+
+// ---- on real layers, with GDAL as the oracle ----
+
+// GDAL's SQLite dialect over a vector file: one row of numbers per result row.
+std::vector<std::vector<double>> sql(const std::filesystem::path& file, const std::string& query) {
+  GDALAllRegister();
+  GDALDatasetH ds = GDALOpenEx(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  EXPECT_NE(ds, nullptr) << file;
+  std::vector<std::vector<double>> rows;
+  if (!ds) return rows;
+  OGRLayerH result = GDALDatasetExecuteSQL(ds, query.c_str(), nullptr, "SQLite");
+  EXPECT_NE(result, nullptr) << query;
+  if (result) {
+    while (OGRFeatureH f = OGR_L_GetNextFeature(result)) {
+      std::vector<double> row;
+      for (int i = 0; i < OGR_F_GetFieldCount(f); ++i) row.push_back(OGR_F_GetFieldAsDouble(f, i));
+      rows.push_back(std::move(row));
+      OGR_F_Destroy(f);
+    }
+    GDALDatasetReleaseResultSet(ds, result);
+  }
+  GDALClose(ds);
+  return rows;
+}
+
+// North Carolina in its own degrees on a 1000 × 400 view, as a host sends it.
+struct HostView {
+  double cx, cy, upp, width, height;
+  bool geographic;
+  MapViewGeometry geometry() const {
+    return MapViewGeometry(toolkit::Json{{"cx", cx}, {"cy", cy}, {"upp", upp}, {"width", width}, {"height", height}},
+                           geographic);
+  }
+  double k() const { return geographic ? std::max(std::cos(cy * M_PI / 180), 0.1) : 1.0; }
+  // Written out as the host computes it, not through the library's transform.
+  Point at(double x, double y) const { return {width / 2 + (x - cx) * k() / upp, height / 2 + (y - cy) / upp}; }
+  Point back(Point v) const { return {cx + (v.x - width / 2) * upp / k(), cy + (v.y - height / 2) * upp}; }
+};
+constexpr HostView kNC{-79.5, 35.3, 0.0095, 1000, 400, true};
+
+class MapPointerDataTest : public testing::LayerViewTest {};
+
+TEST_F(MapPointerDataTest, IdentifyFindsTheCountyUnderPointsOnItsSurface) {
+  auto nc = addNC();
+  ASSERT_TRUE(app_->document.displayCRS() && app_->document.displayCRS()->isGeographic);
+  const auto points = sql(home_.path() / "nc.gpkg",
+                          "SELECT fid + 0 AS n, ST_X(ST_PointOnSurface(geom)), ST_Y(ST_PointOnSurface(geom)) "
+                          "FROM \"nc.gpkg\" WHERE fid % 10 = 3 ORDER BY fid");
+  ASSERT_EQ(points.size(), 10u);
+  for (const auto& p : points) {
+    app_->identify(kNC.at(p[1], p[2]), kNC.geometry());
+    ASSERT_TRUE(app_->identified) << p[0];
+    EXPECT_EQ(app_->identified->layer, nc->id());
+    EXPECT_EQ(app_->identified->feature, static_cast<std::int64_t>(p[0]) - 1);
+    EXPECT_EQ(inspector().panelKind, Inspector::Panel::identify);
+  }
+  // Off the coast: nothing, and the feature found before is forgotten.
+  app_->identify(kNC.at(-74, 33), kNC.geometry());
+  EXPECT_FALSE(app_->identified);
+  EXPECT_EQ(inspector().panelKind, Inspector::Panel::identify);
+  // From the tool page the map comes back, found or not.
+  app_->page = 4;
+  app_->identify(kNC.at(-74, 33), kNC.geometry());
+  EXPECT_EQ(app_->page, 0);
+}
+
+TEST_F(MapPointerDataTest, IdentifyOverARasterAloneShowsTheCellGdalFinds) {
+  auto raster = addRaster("cells", 1, [](int, int c, int r) { return c + 10.0 * r + 0.25; });
+  const data::Rect e = raster->extent;
+  const HostView v{e.midX(), e.midY(), e.width / 500, 800, 800, false};
+  const double x = e.minX() + 0.37 * e.width, y = e.minY() + 0.81 * e.height;
+  app_->identify(v.at(x, y), v.geometry());
+  EXPECT_FALSE(app_->identified);
+  EXPECT_EQ(inspector().panelKind, Inspector::Panel::identify);
+  const std::string tif = (home_.path() / "cells.tif").string();
+  const std::string mx = toolkit::Num::general(v.back(v.at(x, y)).x, 17), my = toolkit::Num::general(v.back(v.at(x, y)).y, 17);
+  const auto where = data::testing::runProgram({"/usr/bin/gdallocationinfo", "-xml", "-geoloc", tif, mx, my});
+  ASSERT_EQ(where.exitCode, 0);
+  const auto attribute = [&](const std::string& name) {
+    const std::size_t at = where.out.find(name + "=\"");
+    EXPECT_NE(at, std::string::npos) << where.out;
+    return std::stoll(where.out.substr(at + name.size() + 2));
+  };
+  const auto value = data::testing::runProgram({"/usr/bin/gdallocationinfo", "-valonly", "-geoloc", tif, mx, my});
+  ASSERT_EQ(value.exitCode, 0);
+  const std::vector<Node> nodes = build();
+  const std::string label = testing::text("morvex.inspector.column_row.b82555",
+                                          {{"name", raster->name},
+                                           {"col", std::to_string(attribute("pixel") + 1)},
+                                           {"r", std::to_string(attribute("line") + 1)}});
+  EXPECT_NE(testing::nodeWithText(nodes, "label", label), nullptr) << label;
+  const Node* band = testing::findNode(nodes, [&](const Node& n) {
+    return n.value("k", "") == "row" && n["items"].size() == 2 &&
+           n["items"][0].value("text", "") == testing::text("morvex.inspector.band.306f0e") + " 1";
+  });
+  ASSERT_NE(band, nullptr);
+  EXPECT_EQ(std::stod((*band)["items"][1]["text"].get<std::string>()), std::stod(value.out));
+}
+
+TEST_F(MapPointerDataTest, ADraggedRectangleSelectsWhatGdalFindsIntersecting) {
+  auto nc = addNC();
+  const Point from{380, 140}, to{610, 260};
+  const Point m0 = kNC.back(from), m1 = kNC.back(to);
+  std::ostringstream query;
+  query.precision(17);
+  query << "SELECT fid + 0 AS n FROM \"nc.gpkg\" WHERE ST_Intersects(geom, BuildMbr(" << m0.x << "," << m0.y << "," << m1.x
+        << "," << m1.y << ")) ORDER BY fid";
+  std::set<std::int64_t> expected;
+  for (const auto& row : sql(home_.path() / "nc.gpkg", query.str())) expected.insert(static_cast<std::int64_t>(row[0]) - 1);
+  ASSERT_GT(expected.size(), 5u);
+  app_->select(from, to, {}, kNC.geometry());
+  EXPECT_EQ(nc->selection(), expected);
+}
+
+TEST_F(MapPointerDataTest, CandidatesAndModifiers) {
+  auto first = addNC();
+  auto second = data::DataSource::loadVector(home_.path() / "nc.gpkg", "nc.gpkg");
+  app_->document.add(second, false);
+  const MapViewGeometry v = kNC.geometry();
+  const auto everything = [&](std::set<std::string> modifiers = {}) { app_->select({0, 0}, {1000, 400}, modifiers, v); };
+  everything();
+  ASSERT_EQ(first->selection().size(), 100u);
+  ASSERT_EQ(second->selection().size(), 100u);
+  // A plain click that finds a county in one candidate clears the other.
+  const auto county = sql(home_.path() / "nc.gpkg",
+                          "SELECT ST_X(ST_PointOnSurface(geom)), ST_Y(ST_PointOnSurface(geom)) FROM \"nc.gpkg\" "
+                          "WHERE fid = 40");
+  ASSERT_EQ(county.size(), 1u);
+  const Point click = kNC.at(county[0][0], county[0][1]);
+  app_->select(click, click, {}, v);
+  EXPECT_EQ(first->selection().size() + second->selection().size(), 1u);
+  EXPECT_EQ(app_->document.layers().front()->selection(), (std::set<std::int64_t>{39}))
+      << "the first candidate in the document's order";
+  everything();
+  app_->select(click, click, {"shift"}, v);
+  EXPECT_EQ(first->selection().size() + second->selection().size(), 200u) << "shift keeps the others";
+
+  // Modifiers over two overlapping rectangles of one layer.
+  app_->document.setSelection({}, second);
+  app_->userSelectedLayer(first);
+  const auto drag = [&](Point a, Point b, std::set<std::string> modifiers) {
+    app_->select(a, b, modifiers, v);
+    return first->selection();
+  };
+  const std::set<std::int64_t> A = drag({300, 100}, {550, 300}, {}), B = drag({450, 150}, {750, 350}, {});
+  std::set<std::int64_t> both = A, onlyA = A, toggled = A;
+  for (const std::int64_t i : B) {
+    both.insert(i);
+    onlyA.erase(i);
+    if (!toggled.erase(i)) toggled.insert(i);
+  }
+  ASSERT_LT(onlyA.size(), A.size()) << "the rectangles share counties";
+  ASSERT_GT(onlyA.size(), 0u);
+  const struct {
+    std::set<std::string> modifiers;
+    std::set<std::int64_t> expected;
+  } cases[] = {{{"shift"}, both}, {{"ctrl"}, toggled}, {{"alt", "ctrl"}, toggled}, {{"alt"}, onlyA},
+               {{"alt", "shift"}, both}, {{"meta"}, B}};
+  for (const auto& c : cases) {
+    drag({300, 100}, {550, 300}, {});
+    EXPECT_EQ(drag({450, 150}, {750, 350}, c.modifiers), c.expected) << *c.modifiers.begin();
+  }
+  EXPECT_TRUE(second->selection().empty()) << "a selected layer is the only candidate";
+
+  // The selected layer alone, even hidden.
+  app_->document.setSelection({}, first);
+  app_->userSelectedLayer(second);
+  second->setVisible(false);
+  everything();
+  EXPECT_TRUE(first->selection().empty());
+  EXPECT_EQ(second->selection().size(), 100u);
 }
 
 }  // namespace
