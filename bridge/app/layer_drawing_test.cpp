@@ -2,12 +2,14 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/testing_layers.h"
+#include "data/testing_data.h"
 #include "toolkit/base64.h"
 
 namespace kestrow::app {
@@ -187,6 +189,97 @@ TEST_F(LayerDrawingTest, ScaleAndPointerTexts) {
   EXPECT_EQ(app_->scaleText(view(10, 0, 0.001, true), 96), "1 : 421000");
   EXPECT_EQ(app_->pointerText(Point{-3.5, 52.25}), "3.50000°W, 52.25000°N");
   EXPECT_EQ(app_->pointerText(Point{151.2093, -33.8688}), "151.20930°E, 33.86880°S");
+}
+
+// ---- real layers, with GDAL's files, cs2cs and Python as oracles ----
+
+class LayerDrawingDataTest : public testing::LayerViewTest {
+ protected:
+  std::filesystem::path written(const std::string& name, const std::string& bytes) {
+    const std::filesystem::path file = home_.path() / name;
+    data::testing::writeFile(file, bytes);
+    return file;
+  }
+};
+
+TEST_F(LayerDrawingDataTest, ARastersImageDecodesWithPythonsZlib) {
+  auto raster = addRaster("dem", 1, [](int, int c, int r) { return c + 10.0 * r; });
+  const Json d = app_->drawing(*raster);
+  ASSERT_TRUE(d["image"].is_string());
+  const std::string text = d["image"];
+  EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << "one line of standard Base64";
+  // Size and the inflated pixel bytes (a filter byte per row of RGBA), every
+  // chunk's CRC checked.
+  const auto file = written("image.b64", text);
+  const auto run = data::testing::runProgram(
+      {"/usr/bin/python3", "-c",
+       "import base64, struct, sys, zlib\n"
+       "png = base64.b64decode(open(sys.argv[1]).read(), validate=True)\n"
+       "assert png[:8] == b'\\x89PNG\\r\\n\\x1a\\n'\n"
+       "pos, idat, size = 8, b'', None\n"
+       "while pos < len(png):\n"
+       "    n, kind = struct.unpack('>I4s', png[pos:pos + 8])\n"
+       "    body = png[pos + 8:pos + 8 + n]\n"
+       "    assert struct.unpack('>I', png[pos + 8 + n:pos + 12 + n])[0] == zlib.crc32(kind + body)\n"
+       "    if kind == b'IHDR': size = struct.unpack('>IIBB', body[:10])\n"
+       "    if kind == b'IDAT': idat += body\n"
+       "    pos += 12 + n\n"
+       "print(size[0], size[1], size[2], size[3], len(zlib.decompress(idat)))\n",
+       file.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  const auto& image = *raster->raster()->image;
+  std::ostringstream expected;
+  expected << image.width() << " " << image.height() << " 8 6 " << image.height() * (1 + 4 * image.width()) << "\n";
+  EXPECT_EQ(run.out, expected.str());
+}
+
+TEST_F(LayerDrawingDataTest, MeuseIsDrawnAtTheCsvsOwnCoordinates) {
+  auto meuse = addMeuse();
+  std::vector<double> x, y;
+  data::testing::readXY(kData / "meuse.csv", x, y);
+  const Json d = app_->drawing(*meuse);
+  ASSERT_EQ(d["features"].size(), x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) EXPECT_EQ(d["features"][i], Json::array({Json::array({x[i], y[i]})})) << i;
+  EXPECT_EQ(d["radii"].size(), x.size());
+  EXPECT_EQ(d["colors"].size(), x.size());
+}
+
+TEST_F(LayerDrawingDataTest, WebMercatorOverMeuseMatchesCs2cs) {
+  auto meuse = addMeuse();
+  // As the import records it, so the switch reads the points again.
+  meuse->csv = toolkit::CSVPoints{"x", "y", "EPSG:28992"};
+  app_->document.setDisplayCRSNow(*data::CRS::fromUserInput("EPSG:3857"));
+  std::vector<double> x, y;
+  data::testing::readXY(kData / "meuse.csv", x, y);
+  std::ostringstream input;
+  input.precision(17);
+  for (std::size_t i = 0; i < x.size(); ++i) input << x[i] << " " << y[i] << "\n";
+  const auto run = data::testing::runProgram(
+      {"/usr/bin/cs2cs", "-f", "%.9f", "EPSG:28992", "EPSG:3857", written("rd.txt", input.str()).string()});
+  ASSERT_EQ(run.exitCode, 0);
+  const Json d = app_->drawing(*meuse);
+  ASSERT_EQ(d["kind"], "point");
+  std::istringstream rows(run.out);
+  ASSERT_EQ(d["features"].size(), x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    double mx = 0, my = 0;
+    std::string height;
+    rows >> mx >> my >> height;
+    EXPECT_NEAR(d["features"][i][0][0].get<double>(), mx, 1e-6) << i;
+    EXPECT_NEAR(d["features"][i][0][1].get<double>(), my, 1e-6) << i;
+  }
+}
+
+TEST_F(LayerDrawingDataTest, ALineFileIsDrawnAtLeastOnePointWide) {
+  auto river = addGeoJSON("river", R"({"type":"Feature","properties":{},"geometry":{"type":"LineString",)"
+                                   R"("coordinates":[[5.7,50.9],[5.8,51.0],[5.85,51.05]]}})");
+  river->updateStyle([](data::LayerStyle& s) { s.lineWidth = 0.5; });
+  const Json d = app_->drawing(*river);
+  EXPECT_EQ(d["kind"], "line");
+  EXPECT_EQ(d["lineWidth"], 1);
+  EXPECT_EQ(d["features"], Json::parse("[[[5.7,50.9,5.8,51.0,5.85,51.05]]]"));
+  EXPECT_EQ(d["noFill"], false);
+  EXPECT_FALSE(d.contains("radii"));
 }
 
 }  // namespace
