@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/app.h"
+#include "app/reply.h"
 
 namespace {
 
@@ -113,6 +114,31 @@ void BM_DrawingOfAMillionPoints(benchmark::State& state) {
   state.counters["peakRssMB"] = peakRssMB();
 }
 BENCHMARK(BM_DrawingOfAMillionPoints)->Unit(benchmark::kMillisecond);
+
+// The object alone, and the text the host receives through the reply writer.
+void BM_DrawingObjectOfAMillionPoints(benchmark::State& state) {
+  const auto points = layer(data::GeometryKind::point, 1000000);
+  onMap(points);
+  for (auto _ : state) {
+    toolkit::Json d = application().drawing(*points);
+    benchmark::DoNotOptimize(d);
+  }
+}
+BENCHMARK(BM_DrawingObjectOfAMillionPoints)->Unit(benchmark::kMillisecond);
+
+void BM_DrawingReplyOfAMillionPoints(benchmark::State& state) {
+  const auto points = layer(data::GeometryKind::point, 1000000);
+  onMap(points);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string text = app::replyText(application().drawing(*points));
+    bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.counters["peakRssMB"] = peakRssMB();
+}
+BENCHMARK(BM_DrawingReplyOfAMillionPoints)->Unit(benchmark::kMillisecond);
 
 // The floor: the same coordinates as one flat nlohmann list, dumped.
 void BM_NlohmannDumpOfTheSameNumbers(benchmark::State& state) {
