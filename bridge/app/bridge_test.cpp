@@ -48,9 +48,12 @@ TEST(KestrowBridgeDispatchTest, TheTableHoldsTheBaseCommands) {
   EXPECT_EQ(names, (std::vector<std::string>{"chart_svg", "tools", "version"}));
   std::vector<std::string> app;
   for (const auto& [name, command] : Bridge::appOps()) app.push_back(name);
-  EXPECT_EQ(app, (std::vector<std::string>{"act", "chart_click", "chart_hover", "chart_outlines", "history_check",
-                                           "layout_drag", "layout_panel", "layout_zoom", "page", "panel_run",
-                                           "report_finish", "report_pdf_failed", "state", "tool", "tutorial"}));
+  EXPECT_EQ(app, (std::vector<std::string>{"act", "chart_click", "chart_hover", "chart_outlines", "clear_selection",
+                                           "crs_search", "display_crs", "history_check", "identify", "layer_draw",
+                                           "layer_move", "layer_remove", "layer_visible", "layer_zoom", "layout_drag",
+                                           "layout_panel", "layout_zoom", "legend", "map_tool", "page", "panel_run",
+                                           "pointer", "report_finish", "report_pdf_failed", "select", "select_layer",
+                                           "state", "tool", "tutorial", "zoom_selection"}));
 }
 
 TEST(KestrowBridgeDispatchDeathTest, ANameDefinedTwiceEndsTheProcess) {
