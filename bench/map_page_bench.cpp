@@ -2,11 +2,6 @@
 // dragged rectangle over 1,000,000 synthetic points and over 100,000 square
 // polygons; and the drawing of 1,000,000 points as the host receives it, its
 // bytes and time beside nlohmann dumping the same coordinates as one list.
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -16,28 +11,19 @@
 
 #include "app/app.h"
 #include "app/reply.h"
+#include "bench_support.h"
 
 namespace {
 
 using namespace kestrow;
-namespace fs = std::filesystem;
+using bench::peakRssMB;
 
-double peakRssMB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1e3;
-}
-
-// One application for every benchmark, in folders of its own.
+// One application for every benchmark, in a scratch folder of its own.
 app::App& application() {
-  static app::App* shared = [] {
-    const fs::path root = fs::temp_directory_path() / ("kestrow-map-page-bench-" + std::to_string(::getpid()));
-    ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    static std::mutex lock;
-    return new app::App(lock, [](bool) {});
-  }();
-  return *shared;
+  static bench::Scratch scratch;
+  static std::mutex lock;
+  static app::App shared(lock, [](bool) {});
+  return shared;
 }
 
 // Features scattered over a 100 km square: points, or squares of 300 m.
@@ -111,7 +97,7 @@ void BM_DrawingOfAMillionPoints(benchmark::State& state) {
     benchmark::DoNotOptimize(text.data());
   }
   state.counters["bytes"] = static_cast<double>(bytes);
-  state.counters["peakRssMB"] = peakRssMB();
+  state.counters["peak_rss_MB"] = peakRssMB();
 }
 BENCHMARK(BM_DrawingOfAMillionPoints)->Unit(benchmark::kMillisecond);
 
@@ -136,7 +122,7 @@ void BM_DrawingReplyOfAMillionPoints(benchmark::State& state) {
     benchmark::DoNotOptimize(text.data());
   }
   state.counters["bytes"] = static_cast<double>(bytes);
-  state.counters["peakRssMB"] = peakRssMB();
+  state.counters["peak_rss_MB"] = peakRssMB();
 }
 BENCHMARK(BM_DrawingReplyOfAMillionPoints)->Unit(benchmark::kMillisecond);
 
