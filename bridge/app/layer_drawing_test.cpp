@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/testing_layers.h"
+#include "data/csv_import.h"
 #include "data/testing_data.h"
 #include "toolkit/base64.h"
 
@@ -242,6 +243,33 @@ TEST_F(LayerDrawingDataTest, MeuseIsDrawnAtTheCsvsOwnCoordinates) {
   for (std::size_t i = 0; i < x.size(); ++i) EXPECT_EQ(d["features"][i], Json::array({Json::array({x[i], y[i]})})) << i;
   EXPECT_EQ(d["radii"].size(), x.size());
   EXPECT_EQ(d["colors"].size(), x.size());
+}
+
+TEST_F(LayerDrawingDataTest, MeuseGridTravelsAsCells) {
+  const std::filesystem::path file = home_.path() / "meuse_grid.csv";
+  std::filesystem::copy_file(kData / "meuse_grid.csv", file);
+  auto grid = data::CSVImport::load(file, "x", "y", data::CRS::fromUserInput("EPSG:28992"), std::nullopt);
+  app_->document.add(grid, false);
+  ASSERT_TRUE(grid->vector()->drawsCells(grid->style()));
+  std::vector<double> x, y;
+  data::testing::readXY(file, x, y);
+  // Without a cell picture every point's cell goes as its four corners; the
+  // cell is centred on the point, 40 m a side.
+  data::Rendering rendering = grid->rendering();
+  rendering.cellImage.reset();
+  grid->setRendering(rendering);
+  const Json d = app_->drawing(*grid);
+  EXPECT_EQ(d["cells"], true);
+  ASSERT_EQ(d["features"].size(), x.size());
+  EXPECT_EQ(d["corners"], d["features"]);
+  EXPECT_EQ(d["colors"].size(), x.size());
+  for (std::size_t i = 0; i < x.size(); i += 97) {
+    const Json& c = d["features"][i];
+    ASSERT_EQ(c.size(), 8u) << i;
+    EXPECT_EQ((c[0].get<double>() + c[4].get<double>()) / 2, x[i]) << i;
+    EXPECT_EQ((c[1].get<double>() + c[5].get<double>()) / 2, y[i]) << i;
+    EXPECT_EQ(c[4].get<double>() - c[0].get<double>(), 40) << i;
+  }
 }
 
 TEST_F(LayerDrawingDataTest, WebMercatorOverMeuseMatchesCs2cs) {
