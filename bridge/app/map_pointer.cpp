@@ -82,10 +82,10 @@ std::optional<std::int64_t> App::hits(const data::Layer& layer, const data::Vect
       case data::GeometryKind::point: {
         const double reach = radiusOf(layer, i) + tol;
         for (const auto& part : feature.parts) {
-          for (const Point& v : part) {
-            const Point q = map::applying(v, t);
-            if (std::hypot(q.x - at.x, q.y - at.y) <= reach) hit = true;
-          }
+          hit = hit || std::any_of(part.begin(), part.end(), [&](const Point& v) {
+                  const Point q = map::applying(v, t);
+                  return std::hypot(q.x - at.x, q.y - at.y) <= reach;
+                });
         }
         break;
       }
