@@ -176,10 +176,34 @@ class App {
   // An error's message in the interface language.
   static std::string describe(const std::exception& error);
 
+  // ---- the map page: identify and selection by pointer, the layers' drawings ----
+  // What lies under the view point: the feature found becomes `identified`;
+  // without one, a raster's cell or nothing is shown. Leaves the tool page.
+  void identify(data::Point at, const MapViewGeometry& view);
+  // A click (under 3 points both ways) or a dragged rectangle, combined with
+  // each candidate layer's selection by the first of "shift", "ctrl", "alt".
+  void select(data::Point from, data::Point to, const std::set<std::string>& modifiers, const MapViewGeometry& view);
+  // The object the host paints the layer from.
+  toolkit::Json drawing(const data::Layer& layer) const;
+  // "1 : N", or empty without a display system, layers or a positive dpi.
+  std::string scaleText(const MapViewGeometry& view, double dpi) const;
+  // The map point as degrees with hemispheres on a geographic map, else as
+  // two numbers; empty for no point.
+  std::string pointerText(const std::optional<data::Point>& point) const;
+  // ---- end of the map page ----
+
  private:
   // Expires when the application goes: the callbacks it hands out hold it
   // through this alone, however the application itself is owned.
   std::shared_ptr<App> alive_;
+  // The topmost feature within `tol` view points of `at` (polygons without
+  // tolerance; grid cells by containment).
+  std::optional<std::int64_t> hits(const data::Layer& layer, const data::VectorData& data, data::Point at,
+                                   const MapViewGeometry& view, double tol) const;
+  // The features a view rectangle touches.
+  std::set<std::int64_t> features(const data::Layer& layer, const data::VectorData& data, const data::Rect& rect,
+                                  const MapViewGeometry& view) const;
+
   // Saves without a word: the run or the layer is in the project folder
   // already, and the next save writes the model again.
   void saveQuietly();

@@ -105,6 +105,7 @@ CommandTable Bridge::appOps() {
                         {"sidebar_mode", sidebarModeCommand},
                         {"set_language", setLanguageCommand}};
   merge(table, pageOps());
+  merge(table, mapOps());
   merge(table, layoutOps());
   merge(table, reportOps());
   merge(table, tutorialOps());

@@ -98,6 +98,8 @@ struct Bridge {
   // "layout_panel", "layout_drag" and "layout_zoom", the print layout's;
   // "tutorial", a toolset's guided tutorial in the inspector.
   static CommandTable layoutOps();
+  // The map page and its layer list.
+  static CommandTable mapOps();
   static CommandTable reportOps();
   static CommandTable pageOps();
   static CommandTable tutorialOps();

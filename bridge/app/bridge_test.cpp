@@ -49,10 +49,13 @@ TEST(KestrowBridgeDispatchTest, TheTableHoldsTheBaseCommands) {
   std::vector<std::string> app;
   for (const auto& [name, command] : Bridge::appOps()) app.push_back(name);
   EXPECT_EQ(app, (std::vector<std::string>{"act", "add_csv", "add_data", "add_done", "add_items", "category",
-                                           "chart_click", "chart_hover", "chart_outlines", "history_check",
-                                           "history_select", "layout_drag", "layout_panel", "layout_zoom", "page",
-                                           "panel_run", "report_finish", "report_pdf_failed", "set_language",
-                                           "sidebar_mode", "state", "tool", "tutorial"}));
+                                           "chart_click", "chart_hover", "chart_outlines", "clear_selection",
+                                           "crs_search", "display_crs", "history_check", "history_select", "identify",
+                                           "layer_draw", "layer_move", "layer_remove", "layer_visible", "layer_zoom",
+                                           "layout_drag", "layout_panel", "layout_zoom", "legend", "map_tool", "page",
+                                           "panel_run", "pointer", "report_finish", "report_pdf_failed", "select",
+                                           "select_layer", "set_language", "sidebar_mode", "state", "tool",
+                                           "tutorial", "zoom_selection"}));
 }
 
 TEST(KestrowBridgeDispatchDeathTest, ANameDefinedTwiceEndsTheProcess) {

@@ -1,5 +1,6 @@
 #include "toolkit/num.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -145,6 +146,14 @@ std::string Num::general(double x, int digits) {
   // touching the thread's locale.
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, digits);
+  return std::string(buf, r.ptr);
+}
+
+std::string Num::printfFixed(double x, int digits) {
+  // Large enough for DBL_MAX with the widest precision printf is asked for here.
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, std::clamp(digits, 0, 60));
+  if (r.ec != std::errc()) return {};
   return std::string(buf, r.ptr);
 }
 

@@ -19,6 +19,9 @@ struct Num {
   static double pow10(std::int64_t p);
   // printf's "%.<digits>g" in the C locale, whatever locale the host set.
   static std::string general(double x, int digits);
+  // printf's "%.<digits>f" in the C locale: the exact binary value correctly
+  // rounded, unlike `fixed`.
+  static std::string printfFixed(double x, int digits);
 };
 
 }  // namespace kestrow::toolkit

@@ -154,6 +154,7 @@ TEST(NumTest, TextsDoNotFollowTheHostLocale) {
   EXPECT_EQ(NumberList::seq(0, 0.3, 0.1).back(), 0.3);
   EXPECT_EQ(NumberList::format({0, 0.25, 0.5}), "0:0.5:0.25");
   EXPECT_EQ(Num::general(2.5, 8), "2.5");
+  EXPECT_EQ(Num::printfFixed(-0.56, 1), "-0.6");
 }
 
 TEST(PanelTextTest, PathsShrinkToTheirLastComponent) {
@@ -202,6 +203,19 @@ TEST(NumTest, GeneralFormatIsPrintfsG) {
       char expected[64];
       std::snprintf(expected, sizeof expected, "%.*g", digits, x);
       EXPECT_EQ(Num::general(x, digits), expected) << x;
+    }
+  }
+}
+
+TEST(NumTest, PrintfFixedIsPrintfsF) {
+  // 0.125 and 2.5 are exact halves (printf rounds them to even); 0.15 and
+  // 2.675 lie just below theirs as doubles.
+  for (const double x : {0.0, -0.0, 0.125, 2.5, 3.5, 0.15, 2.675, -0.56, -0.04, 37795.27559055118, 1e22, 1e300,
+                         123.456785, -179.999995, 5e-324}) {
+    for (const int digits : {0, 1, 5}) {
+      char expected[400];
+      std::snprintf(expected, sizeof expected, "%.*f", digits, x);
+      EXPECT_EQ(Num::printfFixed(x, digits), expected) << x << " " << digits;
     }
   }
 }

@@ -1,0 +1,569 @@
+// A host on the map page: layers added with "add_data" (North Carolina's
+// counties, meuse in EPSG:28992, meuse_grid shown as cells, GeoTIFFs and
+// GeoJSON files written here), then identify, selection, drawings, the pointer
+// read-out, the layer list and the display coordinate system, all through
+// `kestrow_call` with views as a host sends them. GDAL, gdallocationinfo,
+// cs2cs and Python's zlib are the oracles.
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+
+#include <cmath>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/host/testing_run_host.h"
+
+// GDAL's driver registration, reached through the library's first request,
+// takes its own mutexes in both orders on one thread; ThreadSanitizer reports
+// that as a possible deadlock inside GDAL.
+extern "C" const char* __tsan_default_suppressions() {
+  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
+}
+
+namespace kestrow::host_testing {
+
+void writeHostTools(const fs::path&) {}
+
+namespace {
+
+const fs::path kShared = fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata";
+
+fs::path copied(const std::string& name) {
+  const fs::path to = RunHost::shared().root / "in" / name;
+  fs::create_directories(to.parent_path());
+  fs::copy_file(kShared / name, to, fs::copy_options::overwrite_existing);
+  return to;
+}
+
+// Adds the files; a CSV file's dialog is answered with its x and y columns in
+// `crs`. Answers the state after the import.
+Reply add(const std::vector<fs::path>& files, const std::string& crs = "EPSG:28992") {
+  Reply paths = Reply::array();
+  for (const fs::path& f : files) paths.push_back(f.string());
+  Reply s = send({{"op", "add_data"}, {"paths", paths}});
+  if (s["plan"].empty()) return s;
+  for (const Reply& entry : s["plan"])
+    EXPECT_TRUE(send({{"op", "add_csv"}, {"path", entry["path"]}, {"x", "x"}, {"y", "y"}, {"crs", crs}})["ok"]);
+  return send({{"op", "add_done"}});
+}
+
+std::string idOf(const Reply& state, const std::string& name) {
+  for (const Reply& l : state["layers"]) {
+    if (l["name"] == name) return l["id"];
+  }
+  ADD_FAILURE() << name << " not among " << state["layers"].dump();
+  return "";
+}
+const Reply& entryOf(const Reply& state, const std::string& id) {
+  for (const Reply& l : state["layers"]) {
+    if (l["id"] == id) return l;
+  }
+  static const Reply none;
+  ADD_FAILURE() << id;
+  return none;
+}
+std::vector<std::string> names(const Reply& state) {
+  std::vector<std::string> out;
+  for (const Reply& l : state["layers"]) out.push_back(l["name"]);
+  return out;
+}
+std::vector<std::int64_t> selection(const Reply& state, const std::string& id) {
+  return entryOf(state, id).value("selection", std::vector<std::int64_t>{});
+}
+
+// A host's view and its forward transform, written out as the host computes it.
+struct View {
+  double cx, cy, upp, width, height;
+  bool geographic;
+  Reply json() const { return {{"cx", cx}, {"cy", cy}, {"upp", upp}, {"width", width}, {"height", height}}; }
+  double k() const { return geographic ? std::max(std::cos(cy * M_PI / 180), 0.1) : 1.0; }
+  Reply at(double x, double y) const { return Reply::array({width / 2 + (x - cx) * k() / upp, height / 2 + (y - cy) / upp}); }
+};
+// North Carolina in its own degrees, 1000 × 400 points.
+const View kNC{-79.5, 35.3, 0.0095, 1000, 400, true};
+// meuse in metres of EPSG:28992.
+const View kMeuse{179800, 331800, 5, 800, 900, false};
+
+// GDAL's SQLite dialect over a vector file: one row of numbers per feature.
+std::vector<std::vector<double>> sql(const fs::path& file, const std::string& query) {
+  GDALAllRegister();
+  GDALDatasetH ds = GDALOpenEx(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  EXPECT_NE(ds, nullptr);
+  std::vector<std::vector<double>> rows;
+  if (!ds) return rows;
+  OGRLayerH result = GDALDatasetExecuteSQL(ds, query.c_str(), nullptr, "SQLite");
+  EXPECT_NE(result, nullptr) << query;
+  if (result) {
+    OGRFeatureH f;
+    while ((f = OGR_L_GetNextFeature(result)) != nullptr) {
+      std::vector<double> row;
+      for (int i = 0; i < OGR_F_GetFieldCount(f); ++i) row.push_back(OGR_F_GetFieldAsDouble(f, i));
+      rows.push_back(row);
+      OGR_F_Destroy(f);
+    }
+    GDALDatasetReleaseResultSet(ds, result);
+  }
+  GDALClose(ds);
+  return rows;
+}
+
+// A 5 × 4 Float32 GeoTIFF in EPSG:28992 over meuse, cell (c, r) = c + 10 r + 0.25.
+fs::path writeTiff(const std::string& name) {
+  GDALAllRegister();
+  const fs::path file = RunHost::shared().root / "in" / name;
+  fs::create_directories(file.parent_path());
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 5, 4, 1, GDT_Float32, nullptr);
+  double gt[6] = {179000, 400, 0, 333600, 0, -400};
+  GDALSetGeoTransform(ds, gt);
+  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(srs, 28992);
+  GDALSetSpatialRef(ds, srs);
+  OSRDestroySpatialReference(srs);
+  std::vector<float> cells(20);
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 5; ++c) cells[static_cast<std::size_t>(r * 5 + c)] = static_cast<float>(c + 10 * r + 0.25);
+  }
+  EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 5, 4, cells.data(), 5, 4, GDT_Float32, 0, 0), CE_None);
+  GDALClose(ds);
+  return file;
+}
+
+fs::path writeGeoJSON(const std::string& name, const std::string& features) {
+  const fs::path file = RunHost::shared().root / "in" / name;
+  writeFile(file, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+  return file;
+}
+
+std::string text(const std::string& key) {
+  static const nlohmann::json strings = readJSON(fs::path(KESTROW_SOURCE_DIR) / "Resources/i18n/en.json")["strings"];
+  return strings.at(key).get<std::string>();
+}
+
+// ---- identify ----
+
+TEST(KestrowMapPageHostTest, IdentifyFindsTheCountyUnderPointsOnItsSurface) {
+  const fs::path nc = copied("nc.gpkg");
+  const Reply s = add({nc});
+  const std::string id = idOf(s, "nc.gpkg");
+  const auto points = sql(nc, "SELECT fid, ST_X(ST_PointOnSurface(geom)), ST_Y(ST_PointOnSurface(geom)) "
+                              "FROM \"nc.gpkg\" WHERE fid % 10 = 3 LIMIT 10");
+  ASSERT_EQ(points.size(), 10u);
+  for (const auto& p : points) {
+    const Reply r = send({{"op", "identify"}, {"view", kNC.json()}, {"at", kNC.at(p[1], p[2])}});
+    ASSERT_TRUE(r.contains("identified")) << p[0];
+    EXPECT_EQ(r["identified"]["layer"], id);
+    EXPECT_EQ(r["identified"]["feature"], static_cast<std::int64_t>(p[0]) - 1);
+    EXPECT_EQ(r["inspector"]["kind"], "identify");
+  }
+  // Off the coast: nothing, and the identified feature is forgotten.
+  const Reply sea = send({{"op", "identify"}, {"view", kNC.json()}, {"at", kNC.at(-74, 33)}});
+  EXPECT_FALSE(sea.contains("identified"));
+  EXPECT_EQ(sea["inspector"]["kind"], "identify");
+  // Without a view nothing happens.
+  EXPECT_FALSE(send({{"op", "identify"}, {"at", kNC.at(-74, 33)}}).contains("identified"));
+}
+
+TEST(KestrowMapPageHostTest, IdentifyOnTheToolPageReturnsToTheMap) {
+  add({copied("nc.gpkg")});
+  EXPECT_EQ(send({{"op", "page"}, {"page", 4}})["page"], 4);
+  const Reply r = send({{"op", "identify"}, {"view", kNC.json()}, {"at", kNC.at(-74, 33)}});
+  EXPECT_EQ(r["page"], 0);
+}
+
+TEST(KestrowMapPageHostTest, IdentifyOverARasterShowsTheCellGdalFinds) {
+  const fs::path tif = writeTiff("cells.tif");
+  const Reply s = add({tif});
+  ASSERT_EQ(s["layers"].size(), 1u);
+  const double x = 180130, y = 332500;
+  const Reply r = send({{"op", "identify"}, {"view", kMeuse.json()}, {"at", kMeuse.at(x, y)}});
+  EXPECT_FALSE(r.contains("identified"));
+  EXPECT_EQ(r["inspector"]["kind"], "identify");
+  const ProgramRun where = runProgram({"/usr/bin/gdallocationinfo", "-xml", "-geoloc", tif.string(),
+                                       std::to_string(x), std::to_string(y)});
+  ASSERT_EQ(where.status, 0);
+  const auto attribute = [&](const std::string& name) {
+    const std::size_t at = where.out.find(name + "=\"");
+    EXPECT_NE(at, std::string::npos) << where.out;
+    return std::stoll(where.out.substr(at + name.size() + 2));
+  };
+  const std::int64_t col = attribute("pixel"), row = attribute("line");
+  const ProgramRun value = runProgram({"/usr/bin/gdallocationinfo", "-valonly", "-geoloc", tif.string(),
+                                       std::to_string(x), std::to_string(y)});
+  const std::string label = "cells: column " + std::to_string(col + 1) + ", row " + std::to_string(row + 1);
+  EXPECT_NE(containing(r["inspector"]["nodes"], "label", label), nullptr) << r["inspector"].dump();
+  const Reply* band = withText(r["inspector"]["nodes"], "label", text("morvex.inspector.band.306f0e") + " 1");
+  ASSERT_NE(band, nullptr);
+  const Reply* shown = find(r["inspector"]["nodes"], [&](const Reply& n) {
+    return n.value("k", "") == "row" && n["items"].size() == 2 && n["items"][0] == *band;
+  });
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(std::stod((*shown)["items"][1]["text"].get<std::string>()), std::stod(value.out));
+}
+
+// ---- select ----
+
+TEST(KestrowMapPageHostTest, ADraggedRectangleSelectsWhatGdalFindsIntersecting) {
+  const fs::path nc = copied("nc.gpkg");
+  const std::string id = idOf(add({nc}), "nc.gpkg");
+  // Corners in view points, mapped back to degrees as the library does.
+  const double x0 = 380, y0 = 140, x1 = 610, y1 = 260;
+  const auto back = [](double vx, double vy) {
+    return std::pair{kNC.cx + (vx - kNC.width / 2) * kNC.upp / kNC.k(), kNC.cy + (vy - kNC.height / 2) * kNC.upp};
+  };
+  const auto [mx0, my0] = back(x0, y0);
+  const auto [mx1, my1] = back(x1, y1);
+  std::ostringstream query;
+  query.precision(17);
+  query << "SELECT fid FROM \"nc.gpkg\" WHERE ST_Intersects(geom, BuildMbr(" << mx0 << "," << my0 << "," << mx1 << ","
+        << my1 << ")) ORDER BY fid";
+  std::vector<std::int64_t> expected;
+  for (const auto& row : sql(nc, query.str())) expected.push_back(static_cast<std::int64_t>(row[0]) - 1);
+  ASSERT_GT(expected.size(), 5u);
+  const Reply r = send({{"op", "select"}, {"view", kNC.json()}, {"from", {x0, y0}}, {"to", {x1, y1}}});
+  EXPECT_EQ(selection(r, id), expected);
+}
+
+TEST(KestrowMapPageHostTest, ModifiersCombineWithTheSelection) {
+  const std::string id = idOf(add({copied("meuse.csv")}), "meuse");
+  const Reply view = kMeuse.json();
+  // Two overlapping rectangles over the meuse points.
+  const Reply a0 = Reply::array({200, 200}), a1 = Reply::array({500, 600});
+  const Reply b0 = Reply::array({350, 400}), b1 = Reply::array({700, 800});
+  const auto drag = [&](const Reply& from, const Reply& to, const Reply& modifiers) {
+    return selection(send({{"op", "select"}, {"view", view}, {"from", from}, {"to", to}, {"modifiers", modifiers}}), id);
+  };
+  const auto A = drag(a0, a1, Reply::array());
+  const auto B = drag(b0, b1, Reply::array());
+  ASSERT_FALSE(A.empty());
+  ASSERT_FALSE(B.empty());
+  std::set<std::int64_t> both(A.begin(), A.end()), onlyA(A.begin(), A.end()), toggled(A.begin(), A.end());
+  for (auto i : B) {
+    both.insert(i);
+    onlyA.erase(i);
+    if (!toggled.erase(i)) toggled.insert(i);
+  }
+  ASSERT_LT(onlyA.size(), A.size()) << "the rectangles must share points";
+  const auto sorted = [](const std::set<std::int64_t>& s) { return std::vector<std::int64_t>(s.begin(), s.end()); };
+  drag(a0, a1, Reply::array());
+  EXPECT_EQ(drag(b0, b1, Reply::array({"shift", "shift"})), sorted(both));
+  drag(a0, a1, Reply::array());
+  EXPECT_EQ(drag(b0, b1, Reply::array({"ctrl"})), sorted(toggled));
+  drag(a0, a1, Reply::array());
+  EXPECT_EQ(drag(b0, b1, Reply::array({"alt", "ctrl"})), sorted(toggled)) << "ctrl comes before alt";
+  drag(a0, a1, Reply::array());
+  EXPECT_EQ(drag(b0, b1, Reply::array({"alt"})), sorted(onlyA));
+  drag(a0, a1, Reply::array());
+  EXPECT_EQ(drag(b0, b1, Reply::array({"shift", 3})), B) << "a mistyped member is no modifier";
+}
+
+TEST(KestrowMapPageHostTest, AClickInOneCandidateClearsTheOthersAndAHiddenSelectedLayerIsTheOnlyOne) {
+  Reply s = add({copied("nc.gpkg")});
+  const fs::path other = RunHost::shared().root / "in" / "nc2.gpkg";
+  fs::copy_file(kShared / "nc.gpkg", other);
+  s = add({other});
+  const std::string first = idOf(s, "nc.gpkg"), second = idOf(s, "nc2.gpkg");
+  s = send({{"op", "select_layer"}});
+  EXPECT_TRUE(s["selectedLayer"].is_null());
+  const Reply all = Reply::array({0, 0}), corner = Reply::array({1000, 400});
+  s = send({{"op", "select"}, {"view", kNC.json()}, {"from", all}, {"to", corner}});
+  EXPECT_EQ(selection(s, first).size(), 100u);
+  EXPECT_EQ(selection(s, second).size(), 100u);
+  // A click on a county: the first candidate with a hit keeps it alone.
+  const auto county = sql(other, "SELECT fid, ST_X(ST_PointOnSurface(geom)), ST_Y(ST_PointOnSurface(geom)) "
+                                 "FROM \"nc2.gpkg\" WHERE fid = 40");
+  ASSERT_EQ(county.size(), 1u);
+  s = send({{"op", "select"}, {"view", kNC.json()}, {"from", kNC.at(county[0][1], county[0][2])},
+            {"to", kNC.at(county[0][1], county[0][2])}});
+  const std::size_t hitFirst = selection(s, first).size(), hitSecond = selection(s, second).size();
+  EXPECT_EQ(hitFirst + hitSecond, 1u) << s["layers"].dump();
+  // With shift the other layer keeps its selection.
+  send({{"op", "select"}, {"view", kNC.json()}, {"from", all}, {"to", corner}});
+  s = send({{"op", "select"}, {"view", kNC.json()}, {"from", kNC.at(county[0][1], county[0][2])},
+            {"to", kNC.at(county[0][1], county[0][2])}, {"modifiers", {"shift"}}});
+  EXPECT_EQ(selection(s, first).size() + selection(s, second).size(), 200u);
+  // The selected layer alone, even hidden.
+  send({{"op", "clear_selection"}});
+  send({{"op", "select_layer"}, {"layer", second}});
+  s = send({{"op", "layer_visible"}, {"layer", second}, {"on", false}});
+  EXPECT_EQ(s["selectedLayer"], second);
+  s = send({{"op", "select"}, {"view", kNC.json()}, {"from", all}, {"to", corner}});
+  EXPECT_TRUE(selection(s, first).empty());
+  EXPECT_EQ(selection(s, second).size(), 100u);
+}
+
+// ---- drawings ----
+
+// The PNG's size and its pixels' byte count, read with Python's zlib and struct.
+std::string pngShape(const std::string& base64) {
+  const ProgramRun run = runProgram(
+      {"/usr/bin/python3", "-c",
+       "import base64, struct, sys, zlib\n"
+       "png = base64.b64decode(sys.stdin.read(), validate=True)\n"
+       "assert png[:8] == b'\\x89PNG\\r\\n\\x1a\\n'\n"
+       "pos, idat, size = 8, b'', None\n"
+       "while pos < len(png):\n"
+       "    n, kind = struct.unpack('>I4s', png[pos:pos + 8])\n"
+       "    body = png[pos + 8:pos + 8 + n]\n"
+       "    assert struct.unpack('>I', png[pos + 8 + n:pos + 12 + n])[0] == zlib.crc32(kind + body)\n"
+       "    if kind == b'IHDR': size = struct.unpack('>II', body[:8])\n"
+       "    if kind == b'IDAT': idat += body\n"
+       "    pos += 12 + n\n"
+       "print(size[0], size[1], len(zlib.decompress(idat)))\n"},
+      base64);
+  EXPECT_EQ(run.status, 0);
+  return run.out;
+}
+
+TEST(KestrowMapPageHostTest, DrawingsOfARasterMeuseAndMeuseGrid) {
+  const Reply s = add({writeTiff("cells.tif"), copied("meuse.csv"), copied("meuse_grid.csv")});
+  // The raster: exactly these members; an RGBA PNG of 5 × 4 with a filter byte per row.
+  Reply d = send({{"op", "layer_draw"}, {"layer", idOf(s, "cells")}});
+  std::set<std::string> members;
+  for (auto it = d.begin(); it != d.end(); ++it) members.insert(it.key());
+  EXPECT_EQ(members, (std::set<std::string>{"id", "key", "opacity", "extent", "kind", "image", "ok"}));
+  EXPECT_EQ(pngShape(d["image"]), "5 4 84\n");
+  EXPECT_EQ(d["key"], entryOf(s, idOf(s, "cells"))["key"]);
+
+  // meuse: each feature is the CSV's own coordinates, exactly.
+  d = send({{"op", "layer_draw"}, {"layer", idOf(s, "meuse")}});
+  const std::vector<std::string> rows = lines(readText(kShared / "meuse.csv"));
+  ASSERT_EQ(d["features"].size(), rows.size() - 1);
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const std::size_t comma = rows[i].find(','), second = rows[i].find(',', comma + 1);
+    const double x = std::stod(rows[i].substr(0, comma)), y = std::stod(rows[i].substr(comma + 1, second - comma - 1));
+    EXPECT_EQ(d["features"][i - 1], Reply::array({Reply::array({x, y})})) << i;
+  }
+  EXPECT_EQ(d["radii"].size(), rows.size() - 1);
+  EXPECT_FALSE(d.contains("lineWidth"));
+
+  // meuse_grid as cells, with no cell picture on a projected display: corners.
+  d = send({{"op", "layer_draw"}, {"layer", idOf(s, "meuse_grid")}});
+  EXPECT_EQ(d["cells"], true);
+  if (!d.contains("image")) {
+    EXPECT_EQ(d["corners"], d["features"]);
+    EXPECT_EQ(d["colors"].size(), d["features"].size());
+  } else {
+    EXPECT_EQ(d["imageBounds"].size(), 4u);
+  }
+  EXPECT_EQ(d["features"].size(), 3103u);
+  EXPECT_EQ(d["features"][0].size(), 8u);
+}
+
+TEST(KestrowMapPageHostTest, ALineIsDrawnAtLeastOnePointWide) {
+  const fs::path line = writeGeoJSON(
+      "river.geojson", R"({"type":"Feature","properties":{},"geometry":{"type":"LineString","coordinates":[[5.7,50.9],[5.8,51.0]]}})");
+  const Reply s = add({line});
+  const Reply d = send({{"op", "layer_draw"}, {"layer", idOf(s, "river")}});
+  EXPECT_EQ(d["kind"], "line");
+  EXPECT_GE(d["lineWidth"].get<double>(), 1.0);
+  EXPECT_EQ(d["features"], Reply::parse("[[[5.7,50.9,5.8,51.0]]]"));
+  EXPECT_EQ(d["noFill"], false);
+}
+
+// ---- pointer ----
+
+TEST(KestrowMapPageHostTest, PointerTextsAndScales) {
+  EXPECT_EQ(send({{"op", "pointer"}, {"at", {1, 2}}, {"dpi", 96}}), Reply::parse(R"({"ok":true})"));
+  Reply r = send({{"op", "pointer"}, {"view", kMeuse.json()}});
+  EXPECT_EQ(r["scale"], "") << "no layers";
+  EXPECT_EQ(r["pointer"], "");
+  add({copied("meuse.csv")});
+  View v = kMeuse;
+  v.upp = 10;
+  r = send({{"op", "pointer"}, {"view", v.json()}, {"at", v.at(2.34 + 179800, -0.56 + 331800)}});
+  EXPECT_EQ(r["pointer"], "179802.3, 331799.4");
+  // RD New's scale factor near meuse keeps the ground length within 1e-3.
+  EXPECT_EQ(r["scale"], "1 : 38000");
+  v.upp = 0.01;
+  EXPECT_EQ(send({{"op", "pointer"}, {"view", v.json()}})["scale"], "1 : 38");
+  // "at" that is no point reads as (0, 0), converted.
+  r = send({{"op", "pointer"}, {"view", v.json()}, {"at", "x"}});
+  const double x = v.cx - v.width / 2 * v.upp, y = v.cy - v.height / 2 * v.upp;
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "%.1f, %.1f", x, y);
+  EXPECT_EQ(r["pointer"], expected);
+}
+
+TEST(KestrowMapPageHostTest, PointerInDegrees) {
+  add({copied("nc.gpkg")});
+  View v = kNC;
+  v.cy = 60;
+  v.upp = 0.001;
+  const Reply r = send({{"op", "pointer"}, {"view", v.json()}, {"at", v.at(-79.25, 35.125)}, {"dpi", 96}});
+  EXPECT_EQ(r["pointer"], "79.25000°W, 35.12500°N");
+  // 0.001 · 111320 / (0.0254 / 96) = 420736.6: the cosine cancels.
+  EXPECT_EQ(r["scale"], "1 : 421000");
+}
+
+TEST(KestrowMapPageHostTest, NoDisplaySystemGivesNoScaleAndPlainNumbers) {
+  add({copied("meuse.csv")}, "");
+  const Reply r = send({{"op", "pointer"}, {"view", kMeuse.json()}, {"at", {400, 450}}});
+  EXPECT_EQ(r["scale"], "");
+  EXPECT_EQ(r["pointer"], "179800.0, 331800.0");
+}
+
+// ---- layer list ----
+
+TEST(KestrowMapPageHostTest, TheLayerListReadBackFromEachState) {
+  std::vector<fs::path> files;
+  for (const char* name : {"A", "B", "C", "D"}) {
+    files.push_back(writeGeoJSON(std::string(name) + ".geojson",
+                                 R"({"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[5.7,50.9]}})"));
+  }
+  Reply s;
+  for (const fs::path& f : files) s = add({f});
+  ASSERT_EQ(names(s), (std::vector<std::string>{"D", "C", "B", "A"})) << "each added on top";
+  // Put them in the order A, B, C, D.
+  s = send({{"op", "layer_move"}, {"from", 3}, {"to", 0}});
+  s = send({{"op", "layer_move"}, {"from", 3}, {"to", 1}});
+  s = send({{"op", "layer_move"}, {"from", 3}, {"to", 2}});
+  ASSERT_EQ(names(s), (std::vector<std::string>{"A", "B", "C", "D"}));
+  struct Move {
+    Reply from, to;
+    std::vector<std::string> order;
+  };
+  const std::vector<Move> moves = {
+      {0, 3, {"B", "C", "A", "D"}}, {0, 4, {"B", "C", "D", "A"}}, {0, 9, {"B", "C", "D", "A"}},
+      {3, 0, {"D", "A", "B", "C"}}, {1, 1, {"A", "B", "C", "D"}}, {1, 2, {"A", "B", "C", "D"}},
+      {4, 0, {"A", "B", "C", "D"}}, {-1, 0, {"A", "B", "C", "D"}}, {1, -1, {"A", "B", "C", "D"}},
+  };
+  for (const Move& m : moves) {
+    EXPECT_EQ(names(send({{"op", "layer_move"}, {"from", m.from}, {"to", m.to}})), m.order) << m.from << " " << m.to;
+    // Back to A, B, C, D through the names' own positions.
+    for (int target = 0; target < 4; ++target) {
+      const Reply now = send({{"op", "state"}});
+      const std::vector<std::string> order = names(now);
+      const std::string want(1, static_cast<char>('A' + target));
+      const auto at = std::find(order.begin(), order.end(), want) - order.begin();
+      send({{"op", "layer_move"}, {"from", at}, {"to", target}});
+    }
+  }
+  const std::string b = idOf(s, "B");
+
+  // "select_layer" with "again": only while the selection is quiet.
+  s = send({{"op", "select_layer"}, {"layer", b}});
+  EXPECT_EQ(s["selectedLayer"], b);
+  s = send({{"op", "select_layer"}, {"again", true}, {"layer", idOf(s, "C")}});
+  EXPECT_EQ(s["selectedLayer"], b) << "not quiet: nothing changes";
+  EXPECT_EQ(s["inspector"]["kind"], "layer");
+  send({{"op", "page"}, {"page", 4}});
+  s = send({{"op", "select_layer"}, {"again", true}});
+  EXPECT_EQ(s["selectedLayer"], b);
+  EXPECT_EQ(s["inspector"]["kind"], "layer") << "quiet: the layer is shown again";
+  s = send({{"op", "select_layer"}, {"layer", "not a layer"}});
+  EXPECT_TRUE(s["selectedLayer"].is_null());
+
+  // "layer_visible" without "on" shows the layer and redraws it anyway.
+  const std::string key = entryOf(s, b)["key"];
+  s = send({{"op", "layer_visible"}, {"layer", b}, {"on", false}});
+  EXPECT_EQ(entryOf(s, b)["visible"], false);
+  s = send({{"op", "layer_visible"}, {"layer", b}});
+  EXPECT_EQ(entryOf(s, b)["visible"], true);
+  EXPECT_EQ(send({{"op", "layer_visible"}, {"layer", "nope"}})["ok"], false);
+
+  // "layer_zoom": the drawn extent; "legend" twice; "map_tool".
+  s = send({{"op", "layer_zoom"}, {"layer", b}});
+  ASSERT_EQ(s["effects"].size(), 1u);
+  EXPECT_EQ(s["effects"][0]["zoom"], Reply::parse("[5.7,50.9,5.7,50.9]"));
+  const bool legend = s["showsLegend"];
+  EXPECT_EQ(send({{"op", "legend"}})["showsLegend"], !legend);
+  EXPECT_EQ(send({{"op", "legend"}})["showsLegend"], legend);
+  EXPECT_EQ(send({{"op", "legend"}, {"on", false}})["showsLegend"], false);
+  EXPECT_EQ(send({{"op", "map_tool"}, {"tool", 2}})["mapTool"], 2);
+  EXPECT_EQ(send({{"op", "map_tool"}, {"tool", "x"}})["mapTool"], 0);
+
+  // "zoom_selection" and "clear_selection".
+  s = send({{"op", "select_layer"}, {"layer", b}});
+  s = send({{"op", "select"}, {"view", kNC.json()}, {"from", {0, 0}}, {"to", {1000, 400}}});
+  EXPECT_EQ(selection(s, b), (std::vector<std::int64_t>{0}));
+  s = send({{"op", "zoom_selection"}});
+  ASSERT_FALSE(s["effects"].empty());
+  EXPECT_TRUE(s["effects"].back().contains("zoom")) << s["effects"].dump();
+  s = send({{"op", "clear_selection"}});
+  EXPECT_TRUE(selection(s, b).empty());
+
+  // Removing the selected layer leaves nothing selected.
+  s = send({{"op", "layer_remove"}, {"layer", b}});
+  EXPECT_EQ(names(s), (std::vector<std::string>{"A", "C", "D"}));
+  EXPECT_TRUE(s["selectedLayer"].is_null());
+}
+
+TEST(KestrowMapPageHostTest, ATableHasNoExtentToZoomTo) {
+  const Reply s = add({copied("meuse.csv")}, "");
+  const std::string id = s["layers"][0]["id"];
+  const Reply table = send({{"op", "layer_draw"}, {"layer", id}});
+  EXPECT_EQ(table.dump().find("NaN"), std::string::npos);
+  const Reply z = send({{"op", "layer_zoom"}, {"layer", id}});
+  for (const Reply& e : z["effects"]) EXPECT_FALSE(e.contains("zoom")) << e.dump();
+}
+
+// ---- display coordinate system ----
+
+TEST(KestrowMapPageHostTest, WebMercatorOverMeuseMatchesCs2cs) {
+  const Reply s = add({copied("meuse.csv")});
+  const std::string id = idOf(s, "meuse");
+  const Reply r = send({{"op", "display_crs"}, {"crs", "EPSG:3857"}});
+  const Reply d = send({{"op", "layer_draw"}, {"layer", id}});
+  const std::vector<std::string> rows = lines(readText(kShared / "meuse.csv"));
+  std::string input;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    std::string row = rows[i].substr(0, rows[i].find(',', rows[i].find(',') + 1));
+    row[row.find(',')] = ' ';
+    input += row + "\n";
+  }
+  const ProgramRun cs2cs = runProgram({"/usr/bin/cs2cs", "-f", "%.9f", "EPSG:28992", "EPSG:3857"}, input);
+  ASSERT_EQ(cs2cs.status, 0);
+  const std::vector<std::string> out = lines(cs2cs.out);
+  ASSERT_EQ(out.size(), rows.size() - 1);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    std::istringstream in(out[i]);
+    double x = 0, y = 0;
+    in >> x >> y;
+    EXPECT_NEAR(d["features"][i][0][0].get<double>(), x, 1e-6) << i;
+    EXPECT_NEAR(d["features"][i][0][1].get<double>(), y, 1e-6) << i;
+  }
+  EXPECT_NE(r.dump().find("EPSG:3857"), std::string::npos) << "the recent system in the menu";
+}
+
+TEST(KestrowMapPageHostTest, DisplaySystemFailuresAlertAndKeepTheMap) {
+  const fs::path meuse = copied("meuse.csv");
+  const Reply s = add({meuse});
+  const std::string id = idOf(s, "meuse");
+  const Reply before = send({{"op", "layer_draw"}, {"layer", id}});
+  Reply r = send({{"op", "display_crs"}, {"crs", "EPSG:notacode"}});
+  ASSERT_FALSE(r["effects"].empty());
+  EXPECT_TRUE(r["effects"][0].contains("alert"));
+  EXPECT_EQ(send({{"op", "display_crs"}})["ok"], false);
+  fs::remove(meuse);
+  r = send({{"op", "display_crs"}, {"crs", "EPSG:3857"}});
+  ASSERT_FALSE(r["effects"].empty());
+  EXPECT_TRUE(r["effects"][0].contains("alert")) << r["effects"].dump();
+  EXPECT_EQ(send({{"op", "layer_draw"}, {"layer", id}})["features"], before["features"]);
+}
+
+TEST(KestrowMapPageHostTest, CrsSearchRowsAndTexts) {
+  Reply r = send({{"op", "crs_search"}, {"query", "wgs 84"}});
+  EXPECT_FALSE(r.contains("effects"));
+  EXPECT_FALSE(r.contains("layers"));
+  ASSERT_FALSE(r["rows"].empty());
+  for (const Reply& row : r["rows"]) {
+    std::string both = row["code"].get<std::string>() + " " + row["name"].get<std::string>();
+    std::transform(both.begin(), both.end(), both.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_NE(both.find("wgs"), std::string::npos) << both;
+    EXPECT_NE(both.find("84"), std::string::npos) << both;
+  }
+  EXPECT_EQ(r["title"], text("morvex.displaycrsmenu.coordinate_system_of_the_map.aadb5c"));
+  EXPECT_EQ(r["columns"], Reply::array({text("morvex.displaycrsmenu.code.0e4ea1"), text("morvex.displaycrsmenu.name.1191e2")}));
+  EXPECT_EQ(r["buttons"], Reply::array({text("morvex.displaycrsmenu.use.b09886"), text("morvex.displaycrsmenu.cancel.5eebbb")}));
+  EXPECT_EQ(send({{"op", "crs_search"}, {"query", "utm zone"}})["rows"].size(), 300u);
+  EXPECT_EQ(send({{"op", "crs_search"}})["rows"].size(), 300u);
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing

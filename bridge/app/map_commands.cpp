@@ -1,0 +1,189 @@
+// The map page and its layer list: choosing, showing, ordering, removing and
+// zooming to layers, the drawing the host paints, the pointer tool and the
+// legend switch, identify and selection by pointer, the pointer read-out and
+// the display coordinate system with its search.
+#include <cmath>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "app/app.h"
+#include "app/bridge.h"
+#include "app/request_members.h"
+#include "data/crs_catalog.h"
+#include "toolkit/localized_text.h"
+
+namespace kestrow::app {
+namespace {
+
+data::Point pointOf(const Json& request, std::string_view key) {
+  const auto [x, y] = Bridge::point(request, key);
+  return {x, y};
+}
+
+Json selectLayerCommand(const Json& request, const Progress&) {
+  App& app = Bridge::session().app();
+  if (RequestMembers::boolean(request, "again").value_or(false)) {
+    if (app.layerIsQuiet) {
+      for (const std::shared_ptr<data::Layer>& layer : app.document.layers()) {
+        if (app.selectedLayerID && layer->id() == *app.selectedLayerID) {
+          app.userSelectedLayer(layer);
+          break;
+        }
+      }
+    }
+    return Bridge::answer(request, Json::object());
+  }
+  std::shared_ptr<data::Layer> layer;
+  try {
+    layer = Bridge::layer(request);
+  } catch (const Bridge::Failure&) {
+    layer = nullptr;
+  }
+  app.userSelectedLayer(layer);
+  return Bridge::answer(request, Json::object());
+}
+
+Json layerVisibleCommand(const Json& request, const Progress&) {
+  const std::shared_ptr<data::Layer> layer = Bridge::layer(request);
+  layer->setVisible(RequestMembers::boolean(request, "on").value_or(true));
+  return Bridge::answer(request, Json::object());
+}
+
+Json layerMoveCommand(const Json& request, const Progress&) {
+  App& app = Bridge::session().app();
+  const std::int64_t from = RequestMembers::integer(request, "from").value_or(0);
+  const std::int64_t to = RequestMembers::integer(request, "to").value_or(0);
+  const auto count = static_cast<std::int64_t>(app.document.layers().size());
+  // A negative target is refused like a source outside the list: the
+  // document's move takes no negative index.
+  if (from >= 0 && from < count && to >= 0) {
+    app.document.move(from, from < to ? to - 1 : to);
+    app.documentChanged();
+  }
+  return Bridge::answer(request, Json::object());
+}
+
+Json layerRemoveCommand(const Json& request, const Progress&) {
+  const std::shared_ptr<data::Layer> layer = Bridge::layer(request);
+  Bridge::session().app().removeLayer(layer);
+  return Bridge::answer(request, Json::object());
+}
+
+Json layerZoomCommand(const Json& request, const Progress&) {
+  const std::shared_ptr<data::Layer> layer = Bridge::layer(request);
+  const data::Rect r = layer->drawnExtent();
+  const double v[4] = {r.minX(), r.minY(), r.maxX(), r.maxY()};
+  // A table, or a layer whose every point failed to convert, has nowhere to go.
+  if (!r.isNull() && std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) && std::isfinite(v[3]))
+    Bridge::session().app().effects.push_back(Json{{"zoom", Json::array({v[0], v[1], v[2], v[3]})}});
+  return Bridge::answer(request, Json::object());
+}
+
+Json layerDrawCommand(const Json& request, const Progress&) {
+  const std::shared_ptr<data::Layer> layer = Bridge::layer(request);
+  return Bridge::session().app().drawing(*layer);
+}
+
+Json mapToolCommand(const Json& request, const Progress&) {
+  Bridge::session().app().mapTool = RequestMembers::integer(request, "tool").value_or(0);
+  return Bridge::answer(request, Json::object());
+}
+
+Json legendCommand(const Json& request, const Progress&) {
+  App& app = Bridge::session().app();
+  app.showsLegend = RequestMembers::boolean(request, "on").value_or(!app.showsLegend);
+  return Bridge::answer(request, Json::object());
+}
+
+Json identifyCommand(const Json& request, const Progress&) {
+  if (const std::optional<MapViewGeometry> view = Bridge::view(request))
+    Bridge::session().app().identify(pointOf(request, "at"), *view);
+  return Bridge::answer(request, Json::object());
+}
+
+// The modifier names; one element that is not a string makes the whole
+// member mistyped, which reads as no modifiers.
+std::set<std::string> modifiers(const Json& request) {
+  std::set<std::string> names;
+  const auto it = request.find("modifiers");
+  if (it == request.end() || !it->is_array()) return names;
+  for (const Json& element : *it) {
+    if (!element.is_string()) return {};
+    names.insert(element.get<std::string>());
+  }
+  return names;
+}
+
+Json selectCommand(const Json& request, const Progress&) {
+  if (const std::optional<MapViewGeometry> view = Bridge::view(request))
+    Bridge::session().app().select(pointOf(request, "from"), pointOf(request, "to"), modifiers(request), *view);
+  return Bridge::answer(request, Json::object());
+}
+
+Json zoomSelectionCommand(const Json& request, const Progress&) {
+  Bridge::session().app().zoomToSelectionMenu();
+  return Bridge::answer(request, Json::object());
+}
+
+Json clearSelectionCommand(const Json& request, const Progress&) {
+  App& app = Bridge::session().app();
+  // A copy: the selection notices may reach code that changes the list.
+  const std::vector<std::shared_ptr<data::Layer>> layers = app.document.layers();
+  for (const std::shared_ptr<data::Layer>& layer : layers) app.document.setSelection({}, layer);
+  return Bridge::answer(request, Json::object());
+}
+
+Json pointerCommand(const Json& request, const Progress&) {
+  const std::optional<MapViewGeometry> view = Bridge::view(request);
+  if (!view) return Json::object();
+  const App& app = Bridge::session().app();
+  std::optional<data::Point> at;
+  if (request.contains("at")) at = map::applying(pointOf(request, "at"), view->transform().inverted());
+  const double dpi = RequestMembers::number(request, "dpi").value_or(96);
+  return Json{{"pointer", app.pointerText(at)}, {"scale", app.scaleText(*view, dpi)}};
+}
+
+Json displayCRSCommand(const Json& request, const Progress&) {
+  const std::string code = Bridge::string(request, "crs");
+  Bridge::session().app().setDisplayCRS(code);
+  return Bridge::answer(request, Json::object());
+}
+
+Json crsSearchCommand(const Json& request, const Progress&) {
+  const std::string query = RequestMembers::string(request, "query").value_or("");
+  Json rows = Json::array();
+  for (const data::CRSCatalog::Entry& entry : data::CRSCatalog::search(query, 300))
+    rows.push_back(Json{{"code", entry.code}, {"name", entry.name}});
+  const auto text = [](const char* key) { return toolkit::L(key).text(); };
+  return Json{{"rows", std::move(rows)},
+              {"title", text("morvex.displaycrsmenu.coordinate_system_of_the_map.aadb5c")},
+              {"text", text("morvex.displaycrsmenu.for_showing_only_results_do.698f15")},
+              {"placeholder", text("morvex.displaycrsmenu.epsg_code_or_name_or.41b651")},
+              {"columns", Json::array({text("morvex.displaycrsmenu.code.0e4ea1"),
+                                       text("morvex.displaycrsmenu.name.1191e2")})},
+              {"buttons", Json::array({text("morvex.displaycrsmenu.use.b09886"),
+                                       text("morvex.displaycrsmenu.cancel.5eebbb")})}};
+}
+
+}  // namespace
+
+CommandTable Bridge::mapOps() {
+  return {{"select_layer", selectLayerCommand},
+          {"layer_visible", layerVisibleCommand},
+          {"layer_move", layerMoveCommand},
+          {"layer_remove", layerRemoveCommand},
+          {"layer_zoom", layerZoomCommand},
+          {"layer_draw", layerDrawCommand},
+          {"map_tool", mapToolCommand},
+          {"legend", legendCommand},
+          {"identify", identifyCommand},
+          {"select", selectCommand},
+          {"zoom_selection", zoomSelectionCommand},
+          {"clear_selection", clearSelectionCommand},
+          {"pointer", pointerCommand},
+          {"display_crs", displayCRSCommand},
+          {"crs_search", crsSearchCommand}};
+}
+
+}  // namespace kestrow::app
