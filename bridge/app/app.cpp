@@ -184,6 +184,7 @@ void App::followRun(const std::string& name) {
     if (layer->derived && layer->derived->run == name) {
       selectedLayerID = layer->id();
       layerIsQuiet = true;
+      if (page == 2) table->reloadLayers(layer);
       return;
     }
   }

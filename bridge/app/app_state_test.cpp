@@ -266,6 +266,21 @@ TEST_F(AppStateTest, ChoosingALayerFollowsItsRunOnEveryPageAndClearingOnTheToolP
   EXPECT_FALSE(app_->selectedLayerID);
 }
 
+TEST_F(AppStateTest, FollowingARunOnTheTablePageShowsItsLayerInTheTable) {
+  auto meuse = meusePoints();
+  const Runner::Outcome ok = opgd(*meuse);
+  ASSERT_EQ(ok.record.status, RunRecord::Status::ok);
+  auto derived = addMeuse("derived");
+  derived->derived = data::Layer::Derived{ok.folder.filename().string(), "points"};
+  for (const std::int64_t page : {2, 3}) {
+    app_->showPage(page, true);
+    app_->table->reloadLayers(meuse);
+    app_->toolSelected("opgd");
+    EXPECT_EQ(app_->selectedLayerID, derived->id()) << page;
+    EXPECT_EQ(app_->table->layer, page == 2 ? derived : meuse) << page;
+  }
+}
+
 // ---- the run history ----
 
 TEST_F(AppStateTest, HistoryEntriesMarkTheStatusAndShowTheStartInLocalTime) {
