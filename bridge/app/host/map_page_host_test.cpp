@@ -90,7 +90,8 @@ const View kNC{-79.5, 35.3, 0.0095, 1000, 400, true};
 // meuse in metres of EPSG:28992.
 const View kMeuse{179800, 331800, 5, 800, 900, false};
 
-// GDAL's SQLite dialect over a vector file: one row of numbers per feature.
+// GDAL's SQLite dialect over a vector file: one row of numbers per feature,
+// its FID first. A selected "fid" becomes the result's own FID, not a field.
 std::vector<std::vector<double>> sql(const fs::path& file, const std::string& query) {
   GDALAllRegister();
   GDALDatasetH ds = GDALOpenEx(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
@@ -102,7 +103,7 @@ std::vector<std::vector<double>> sql(const fs::path& file, const std::string& qu
   if (result) {
     OGRFeatureH f;
     while ((f = OGR_L_GetNextFeature(result)) != nullptr) {
-      std::vector<double> row;
+      std::vector<double> row{static_cast<double>(OGR_F_GetFID(f))};
       for (int i = 0; i < OGR_F_GetFieldCount(f); ++i) row.push_back(OGR_F_GetFieldAsDouble(f, i));
       rows.push_back(row);
       OGR_F_Destroy(f);
@@ -150,7 +151,7 @@ std::string text(const std::string& key) {
 TEST(KestrowMapPageHostTest, IdentifyFindsTheCountyUnderPointsOnItsSurface) {
   const fs::path nc = copied("nc.gpkg");
   const Reply s = add({nc});
-  const std::string id = idOf(s, "nc.gpkg");
+  const std::string id = idOf(s, "nc");
   const auto points = sql(nc, "SELECT fid, ST_X(ST_PointOnSurface(geom)), ST_Y(ST_PointOnSurface(geom)) "
                               "FROM \"nc.gpkg\" WHERE fid % 10 = 3 LIMIT 10");
   ASSERT_EQ(points.size(), 10u);
@@ -210,7 +211,7 @@ TEST(KestrowMapPageHostTest, IdentifyOverARasterShowsTheCellGdalFinds) {
 
 TEST(KestrowMapPageHostTest, ADraggedRectangleSelectsWhatGdalFindsIntersecting) {
   const fs::path nc = copied("nc.gpkg");
-  const std::string id = idOf(add({nc}), "nc.gpkg");
+  const std::string id = idOf(add({nc}), "nc");
   // Corners in view points, mapped back to degrees as the library does.
   const double x0 = 380, y0 = 140, x1 = 610, y1 = 260;
   const auto back = [](double vx, double vy) {
@@ -267,7 +268,7 @@ TEST(KestrowMapPageHostTest, AClickInOneCandidateClearsTheOthersAndAHiddenSelect
   const fs::path other = RunHost::shared().root / "in" / "nc2.gpkg";
   fs::copy_file(kShared / "nc.gpkg", other);
   s = add({other});
-  const std::string first = idOf(s, "nc.gpkg"), second = idOf(s, "nc2.gpkg");
+  const std::string first = idOf(s, "nc"), second = idOf(s, "nc2");
   s = send({{"op", "select_layer"}});
   EXPECT_TRUE(s["selectedLayer"].is_null());
   const Reply all = Reply::array({0, 0}), corner = Reply::array({1000, 400});
@@ -276,7 +277,7 @@ TEST(KestrowMapPageHostTest, AClickInOneCandidateClearsTheOthersAndAHiddenSelect
   EXPECT_EQ(selection(s, second).size(), 100u);
   // A click on a county: the first candidate with a hit keeps it alone.
   const auto county = sql(other, "SELECT fid, ST_X(ST_PointOnSurface(geom)), ST_Y(ST_PointOnSurface(geom)) "
-                                 "FROM \"nc2.gpkg\" WHERE fid = 40");
+                                 "FROM \"nc.gpkg\" WHERE fid = 40");
   ASSERT_EQ(county.size(), 1u);
   s = send({{"op", "select"}, {"view", kNC.json()}, {"from", kNC.at(county[0][1], county[0][2])},
             {"to", kNC.at(county[0][1], county[0][2])}});
@@ -480,7 +481,9 @@ TEST(KestrowMapPageHostTest, TheLayerListReadBackFromEachState) {
 
   // "zoom_selection" and "clear_selection".
   s = send({{"op", "select_layer"}, {"layer", b}});
-  s = send({{"op", "select"}, {"view", kNC.json()}, {"from", {0, 0}}, {"to", {1000, 400}}});
+  // A view over the layers' one point, 1 by 0.4 degrees of latitude.
+  const View overB{5.7, 50.9, 0.001, 1000, 400, true};
+  s = send({{"op", "select"}, {"view", overB.json()}, {"from", {0, 0}}, {"to", {1000, 400}}});
   EXPECT_EQ(selection(s, b), (std::vector<std::int64_t>{0}));
   s = send({{"op", "zoom_selection"}});
   ASSERT_FALSE(s["effects"].empty());
@@ -488,17 +491,35 @@ TEST(KestrowMapPageHostTest, TheLayerListReadBackFromEachState) {
   s = send({{"op", "clear_selection"}});
   EXPECT_TRUE(selection(s, b).empty());
 
-  // Removing the selected layer leaves nothing selected.
+  // Removing the selected layer on the map page falls back to the first
+  // layer, which the inspector then shows; on the tool page nothing is left
+  // selected and the inspector keeps what it showed.
+  ASSERT_EQ(s["page"], 0);
   s = send({{"op", "layer_remove"}, {"layer", b}});
   EXPECT_EQ(names(s), (std::vector<std::string>{"A", "C", "D"}));
+  const std::string a = idOf(s, "A"), c = idOf(s, "C");
+  EXPECT_EQ(s["selectedLayer"], a);
+  EXPECT_EQ(s["inspector"]["kind"], "layer");
+  send({{"op", "select_layer"}, {"layer", c}});
+  const Reply tools = send({{"op", "page"}, {"page", 4}});
+  ASSERT_EQ(tools["page"], 4);
+  s = send({{"op", "layer_remove"}, {"layer", c}});
+  EXPECT_EQ(names(s), (std::vector<std::string>{"A", "D"}));
   EXPECT_TRUE(s["selectedLayer"].is_null());
+  EXPECT_EQ(s["page"], 4);
+  EXPECT_NE(s["inspector"]["kind"], "layer");
+  EXPECT_EQ(s["inspector"]["kind"], tools["inspector"]["kind"]);
 }
 
 TEST(KestrowMapPageHostTest, ATableHasNoExtentToZoomTo) {
-  const Reply s = add({copied("meuse.csv")}, "");
-  const std::string id = s["layers"][0]["id"];
+  // Features without geometry: a table on the map's layer list.
+  const Reply s = add({writeGeoJSON("table.geojson", R"({"type":"Feature","properties":{"v":1},"geometry":null},)"
+                                                     R"({"type":"Feature","properties":{"v":2},"geometry":null})")});
+  const std::string id = idOf(s, "table");
+  EXPECT_EQ(entryOf(s, id)["kind"], "none");
   const Reply table = send({{"op", "layer_draw"}, {"layer", id}});
-  EXPECT_EQ(table.dump().find("NaN"), std::string::npos);
+  EXPECT_TRUE(table.contains("extent")) << table.dump();
+  EXPECT_TRUE(table["extent"].is_null()) << table.dump();
   const Reply z = send({{"op", "layer_zoom"}, {"layer", id}});
   for (const Reply& e : z["effects"]) EXPECT_FALSE(e.contains("zoom")) << e.dump();
 }
