@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -282,6 +283,81 @@ TEST_F(AppStateTest, FollowingARunOnTheTablePageShowsItsLayerInTheTable) {
     app_->toolSelected("opgd");
     EXPECT_EQ(app_->selectedLayerID, derived->id()) << page;
     EXPECT_EQ(app_->table->layer, page == 2 ? derived : meuse) << page;
+  }
+}
+
+// ---- tools and runs chosen by the user ----
+
+TEST_F(AppStateTest, ChoosingAToolOpensTheCategoryOfItsFirstPieceOrOfTheDataTools) {
+  using toolkit::ToolCategory;
+  struct Case {
+    const char* tool;
+    std::set<ToolCategory> opened;
+  };
+  const Case cases[] = {
+      {"opgd", {ToolCategory::heterogeneity}},
+      {"opgd.step", {ToolCategory::heterogeneity}},
+      {".opgd", {ToolCategory::heterogeneity}},
+      {"data.join", {ToolCategory::data}},
+      {"", {}},
+      {"nosuch.opgd", {}},
+  };
+  for (const Case& c : cases) {
+    app_->expandedCategories.clear();
+    app_->sidebarMode = 1;
+    app_->choose(c.tool);
+    EXPECT_EQ(app_->expandedCategories, c.opened) << c.tool;
+    EXPECT_EQ(app_->selectedTool, c.tool) << c.tool;
+    EXPECT_EQ(app_->sidebarMode, 0) << c.tool;
+  }
+  app_->expandedCategories = {ToolCategory::evaluation};
+  app_->choose("opgd");
+  EXPECT_EQ(app_->expandedCategories, (std::set<ToolCategory>{ToolCategory::heterogeneity, ToolCategory::evaluation}))
+      << "categories only open here";
+}
+
+TEST_F(AppStateTest, AToolFollowsItsLatestSuccessfulRunOrSubToolRunAndARunKeepsOnlyTheTableAndChartPages) {
+  const auto date = project::Timestamp::Seconds(std::chrono::seconds(1700000000));
+  // Written oldest first; the workspace lists them newest first.
+  const auto write = [&](const std::string& tool, RunRecord::Status status, int second) {
+    const fs::path folder = app_->workspace.bundle().makeRunFolder(tool, date + std::chrono::seconds(second));
+    RunRecord record(RunRecord::Tool(tool, "1"),
+                     RunRecord::EngineInfo(toolkit::Engine::Kind::morvexcore, "opgd", std::nullopt), date, 1, status,
+                     {}, {}, {});
+    app_->workspace.writeRun(record, folder);
+    return folder.filename().string();
+  };
+  // Runs without charts: the page names the run it shows without a chart.
+  const auto shown = [&] { return app_->charts->chartlessRun; };
+  const std::string older = write("opgd", RunRecord::Status::ok, 0);
+  write("opgd", RunRecord::Status::failed, 1);
+  auto derived = addMeuse("derived");
+  derived->derived = data::Layer::Derived{older, "points"};
+  app_->charts->chartlessRun.reset();
+  app_->toolSelected("opgd");
+  EXPECT_EQ(shown(), older) << "the failed run is passed over";
+  EXPECT_EQ(app_->selectedLayerID, derived->id());
+  EXPECT_TRUE(app_->layerIsQuiet);
+
+  write("opgdx", RunRecord::Status::ok, 2);
+  app_->toolSelected("opgd");
+  EXPECT_EQ(shown(), older) << "another tool sharing the first letters";
+  const std::string sub = write("opgd.sub", RunRecord::Status::ok, 3);
+  app_->toolSelected("opgd");
+  EXPECT_EQ(shown(), sub);
+
+  const std::vector<Workspace::RunEntry> runs = app_->workspace.runs();
+  const auto entry = std::find_if(runs.begin(), runs.end(),
+                                  [&](const Workspace::RunEntry& e) { return e.folder.filename() == older; });
+  ASSERT_NE(entry, runs.end());
+  for (const std::int64_t page : {0, 2, 3, 4}) {
+    app_->showPage(page, true);
+    app_->charts->chartlessRun.reset();
+    app_->selectRun(*entry);
+    EXPECT_EQ(app_->page, page == 2 || page == 3 ? page : 4) << page;
+    EXPECT_EQ(app_->selectedRun, entry->folder.string()) << page;
+    EXPECT_EQ(shown(), older) << page;
+    EXPECT_EQ(app_->selectedLayerID, derived->id()) << page;
   }
 }
 
