@@ -290,7 +290,8 @@ void App::showTable(const std::filesystem::path& file, const std::string& name) 
     try {
       layer = data::CSVImport::loadTable(file);
     } catch (const std::exception& e) {
-      alert(toolkit::L("kestrowbridge.app.the_table_could_not_be.308f44").text(), toolkit::PanelText::scrub(describe(e)));
+      alert(toolkit::L("kestrowbridge.app.the_table_could_not_be.308f44").text(),
+            toolkit::PanelText::scrub(describe(e)));
       return;
     }
     layer->name = name;

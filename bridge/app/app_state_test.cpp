@@ -824,7 +824,8 @@ TEST_F(AppStateTest, AChartOutputOpensOnTheChartPageAndAFieldOutputSelectsItsLay
   if (const auto* r = std::get_if<ChartPage::RunChoice>(&choice)) showsIt = r->output == "factorplot";
   if (const auto* f = std::get_if<ChartFamilies::Family>(&choice)) {
     showsIt = f->id == "factorplot" ||
-              (app_->charts->view >= 1 && f->members.at(static_cast<std::size_t>(app_->charts->view - 1)).output == "factorplot");
+              (app_->charts->view >= 1 &&
+               f->members.at(static_cast<std::size_t>(app_->charts->view - 1)).output == "factorplot");
   }
   EXPECT_TRUE(showsIt);
 
