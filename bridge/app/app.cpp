@@ -6,7 +6,10 @@
 #include <exception>
 
 #include "app/export_results.h"
+#include "data/csv_import.h"
+#include "project/project_paths.h"
 #include "run/tool_catalog.h"
+#include "toolkit/panel_text.h"
 #include "toolkit/paths.h"
 
 namespace kestrow::app {
@@ -51,6 +54,9 @@ App::App(std::mutex& sessionLock, std::function<void(bool)> onComputing)
       app->layerIsQuiet = app->selectedLayerID.has_value();
       app->inspector->showToolSlot();
     }
+  };
+  inspector->onShowOutput = [self](const Runner::Outcome& outcome, const std::string& output) {
+    if (auto app = self.lock()) app->showOutput(output, outcome);
   };
   inspector->onExampleLoaded = [self] {
     if (auto app = self.lock()) app->exampleLoaded();
@@ -206,6 +212,96 @@ void App::selectRun(const Workspace::RunEntry& entry) {
     return;
   }
   followRun(toolkit::standardizedFile(entry.folder).filename().string());
+}
+
+void App::showOutput(const std::string& id, const Runner::Outcome& outcome) {
+  const std::string run = toolkit::standardizedFile(outcome.folder).filename().string();
+  const auto& outputs = outcome.record.outputs;
+  auto found = std::find_if(outputs.begin(), outputs.end(), [&](const auto& o) { return o.id == id; });
+  if (found == outputs.end()) {
+    found = std::find_if(outputs.begin(), outputs.end(), [&](const auto& o) { return o.id == id + "_1"; });
+  }
+  if (found == outputs.end()) return;
+  const project::OutputRecord& output = *found;
+  switch (output.type) {
+    case toolkit::OutputType::field:
+      page = 4;
+      layerIsQuiet = selectedLayerID.has_value();
+      inspector->showToolSlot();
+      if (output.layer) {
+        for (const std::shared_ptr<data::Layer>& layer : document.layers()) {
+          if (layer->idText() == *output.layer) {
+            selectedLayerID = layer->id();
+            layerIsQuiet = true;
+            break;
+          }
+        }
+      }
+      charts->show(run);
+      return;
+    case toolkit::OutputType::chart:
+      showPage(3, false);
+      charts->show(run);
+      charts->show(id, run);
+      return;
+    case toolkit::OutputType::table:
+    case toolkit::OutputType::raster:
+      break;
+  }
+  if (!output.path) return;
+  const std::vector<Workspace::RunEntry> runs = workspace.runs();
+  const auto entry = std::find_if(runs.begin(), runs.end(), [&](const Workspace::RunEntry& e) {
+    return toolkit::standardizedFile(e.folder).filename().string() == run;
+  });
+  // The path comes from a stored run.json: one that leaves its run folder
+  // names nothing of this run and is neither loaded nor handed to the host.
+  const std::filesystem::path folder = entry != runs.end() ? entry->folder : outcome.folder;
+  const std::optional<std::string> file = project::ProjectPaths::inside(*output.path, folder.string());
+  if (!file) return;
+  if (entry == runs.end()) {
+    effects.push_back(toolkit::Json{{"openFile", *file}});
+    return;
+  }
+  if (output.type == toolkit::OutputType::raster) {
+    // A grid is no table: it is shown where it is drawn, or left to the host.
+    if (auto layer = layerWithSource(*file)) {
+      selectedLayerID = layer->id();
+      layerIsQuiet = false;
+      showPage(0, false);
+    } else {
+      effects.push_back(toolkit::Json{{"openFile", *file}});
+    }
+    return;
+  }
+  showTable(*file, RunLabels::tool(outcome.record.tool.id) + " \u00b7 " + RunLabels::output(output.id, outcome.record));
+}
+
+std::shared_ptr<data::Layer> App::layerWithSource(const std::filesystem::path& file) const {
+  const std::filesystem::path wanted = toolkit::standardizedFile(file);
+  for (const std::shared_ptr<data::Layer>& layer : document.layers()) {
+    if (toolkit::standardizedFile(layer->source()) == wanted) return layer;
+  }
+  return nullptr;
+}
+
+void App::showTable(const std::filesystem::path& file, const std::string& name) {
+  std::shared_ptr<data::Layer> layer = layerWithSource(file);
+  if (!layer) {
+    try {
+      layer = data::CSVImport::loadTable(file);
+    } catch (const std::exception& e) {
+      alert(toolkit::L("kestrowbridge.app.the_table_could_not_be.308f44").text(),
+            toolkit::PanelText::scrub(describe(e)));
+      return;
+    }
+    layer->name = name;
+    document.add(layer, false);
+    documentChanged();
+  }
+  selectedLayerID = layer->id();
+  layerIsQuiet = true;
+  showPage(2, false);
+  table->reloadLayers(layer);
 }
 
 void App::showChartPanel() {

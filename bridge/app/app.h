@@ -113,6 +113,12 @@ class App {
   // The user chose a run in the run history: its panel, and the chart page
   // and the selection follow it.
   void selectRun(const Workspace::RunEntry& entry);
+  // The user opened one output of a run from a panel's result list: the
+  // output with that id, else the one with the id and "_1".
+  void showOutput(const std::string& id, const Runner::Outcome& outcome);
+  // A table file in the attribute table, loaded as a layer named `name`
+  // unless a layer of the map reads that file already.
+  void showTable(const std::filesystem::path& file, const std::string& name);
   // Adds the application's members to a state reply; the inspector's
   // actions go into the reply's registry. On the layout page a view
   // geometry becomes the layout's current map extent.
@@ -153,6 +159,8 @@ class App {
   void zoomToSelectionMenu();
   // The document's layer with that id.
   std::shared_ptr<data::Layer> layerWithID(const std::optional<data::UUID>& id) const;
+  // The first layer of the document that reads that file.
+  std::shared_ptr<data::Layer> layerWithSource(const std::filesystem::path& file) const;
 
   // The key under which the host keeps the layer's drawing: it changes with
   // the content object, the style, the breaks and the cell picture, and with

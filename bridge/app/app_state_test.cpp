@@ -1,7 +1,7 @@
 // The application object over real layers and real runs: the reactions to
 // runs and pages, the selected layer and its zoom requests, the display
-// coordinate system menu, the layer swatches and the layer entries of the
-// state document.
+// coordinate system menu, the layer swatches, the layer entries of the state
+// document and the outputs a run's result list opens.
 #include <algorithm>
 #include <chrono>
 #include <cctype>
@@ -12,7 +12,10 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,6 +24,8 @@
 #include "app/testing_layers.h"
 #include "data/csv_import.h"
 #include "data/symbology.h"
+#include "data/testing_raster.h"
+#include "toolkit/paths.h"
 #include "toolkit/json_value.h"
 
 namespace kestrow::app {
@@ -278,6 +283,81 @@ TEST_F(AppStateTest, FollowingARunOnTheTablePageShowsItsLayerInTheTable) {
     app_->toolSelected("opgd");
     EXPECT_EQ(app_->selectedLayerID, derived->id()) << page;
     EXPECT_EQ(app_->table->layer, page == 2 ? derived : meuse) << page;
+  }
+}
+
+// ---- tools and runs chosen by the user ----
+
+TEST_F(AppStateTest, ChoosingAToolOpensTheCategoryOfItsFirstPieceOrOfTheDataTools) {
+  using toolkit::ToolCategory;
+  struct Case {
+    const char* tool;
+    std::set<ToolCategory> opened;
+  };
+  const Case cases[] = {
+      {"opgd", {ToolCategory::heterogeneity}},
+      {"opgd.step", {ToolCategory::heterogeneity}},
+      {".opgd", {ToolCategory::heterogeneity}},
+      {"data.join", {ToolCategory::data}},
+      {"", {}},
+      {"nosuch.opgd", {}},
+  };
+  for (const Case& c : cases) {
+    app_->expandedCategories.clear();
+    app_->sidebarMode = 1;
+    app_->choose(c.tool);
+    EXPECT_EQ(app_->expandedCategories, c.opened) << c.tool;
+    EXPECT_EQ(app_->selectedTool, c.tool) << c.tool;
+    EXPECT_EQ(app_->sidebarMode, 0) << c.tool;
+  }
+  app_->expandedCategories = {ToolCategory::evaluation};
+  app_->choose("opgd");
+  EXPECT_EQ(app_->expandedCategories, (std::set<ToolCategory>{ToolCategory::heterogeneity, ToolCategory::evaluation}))
+      << "categories only open here";
+}
+
+TEST_F(AppStateTest, AToolFollowsItsLatestSuccessfulRunOrSubToolRunAndARunKeepsOnlyTheTableAndChartPages) {
+  const auto date = project::Timestamp::Seconds(std::chrono::seconds(1700000000));
+  // Written oldest first; the workspace lists them newest first.
+  const auto write = [&](const std::string& tool, RunRecord::Status status, int second) {
+    const fs::path folder = app_->workspace.bundle().makeRunFolder(tool, date + std::chrono::seconds(second));
+    RunRecord record(RunRecord::Tool(tool, "1"),
+                     RunRecord::EngineInfo(toolkit::Engine::Kind::morvexcore, "opgd", std::nullopt), date, 1, status,
+                     {}, {}, {});
+    app_->workspace.writeRun(record, folder);
+    return folder.filename().string();
+  };
+  // Runs without charts: the page names the run it shows without a chart.
+  const auto shown = [&] { return app_->charts->chartlessRun; };
+  const std::string older = write("opgd", RunRecord::Status::ok, 0);
+  write("opgd", RunRecord::Status::failed, 1);
+  auto derived = addMeuse("derived");
+  derived->derived = data::Layer::Derived{older, "points"};
+  app_->charts->chartlessRun.reset();
+  app_->toolSelected("opgd");
+  EXPECT_EQ(shown(), older) << "the failed run is passed over";
+  EXPECT_EQ(app_->selectedLayerID, derived->id());
+  EXPECT_TRUE(app_->layerIsQuiet);
+
+  write("opgdx", RunRecord::Status::ok, 2);
+  app_->toolSelected("opgd");
+  EXPECT_EQ(shown(), older) << "another tool sharing the first letters";
+  const std::string sub = write("opgd.sub", RunRecord::Status::ok, 3);
+  app_->toolSelected("opgd");
+  EXPECT_EQ(shown(), sub);
+
+  const std::vector<Workspace::RunEntry> runs = app_->workspace.runs();
+  const auto entry = std::find_if(runs.begin(), runs.end(),
+                                  [&](const Workspace::RunEntry& e) { return e.folder.filename() == older; });
+  ASSERT_NE(entry, runs.end());
+  for (const std::int64_t page : {0, 2, 3, 4}) {
+    app_->showPage(page, true);
+    app_->charts->chartlessRun.reset();
+    app_->selectRun(*entry);
+    EXPECT_EQ(app_->page, page == 2 || page == 3 ? page : 4) << page;
+    EXPECT_EQ(app_->selectedRun, entry->folder.string()) << page;
+    EXPECT_EQ(shown(), older) << page;
+    EXPECT_EQ(app_->selectedLayerID, derived->id()) << page;
   }
 }
 
@@ -636,6 +716,223 @@ TEST_F(AppStateTest, LayerEntriesListTheSelectionAscendingAndVectorFactsOnly) {
   for (auto it = raster.begin(); it != raster.end(); ++it) members.push_back(it.key());
   std::sort(members.begin(), members.end());
   EXPECT_EQ(members, (std::vector<std::string>{"id", "key", "name", "raster", "selected", "swatch", "visible"}));
+}
+
+// ---- the outputs a run's result list opens ----
+
+// The outcome with one more output, as a run.json edited or written by
+// another version would hold it.
+Runner::Outcome withOutput(Runner::Outcome outcome, const std::string& id, toolkit::OutputType type,
+                           const std::optional<std::string>& path, const std::optional<std::string>& layer = {}) {
+  outcome.record.outputs.emplace_back(id, type, path, layer);
+  return outcome;
+}
+
+fs::path sameFile(const fs::path& file) { return toolkit::standardizedFile(file); }
+
+const project::OutputRecord& outputWithID(const Runner::Outcome& outcome, const std::string& id) {
+  for (const project::OutputRecord& output : outcome.record.outputs) {
+    if (output.id == id) return output;
+  }
+  throw std::runtime_error("no output " + id);
+}
+
+TEST_F(AppStateTest, ATableOutputOpensOnTheTablePageUnderTheToolAndOutputNamesAndLoadsOnce) {
+  auto meuse = meusePoints();
+  const Runner::Outcome ok = opgd(*meuse);
+  ASSERT_EQ(ok.record.status, RunRecord::Status::ok);
+  const fs::path factor = ok.folder / *outputWithID(ok, "factor").path;
+  const std::size_t before = app_->document.layers().size();
+  // The way the tool panel's result list reaches the application.
+  ASSERT_TRUE(app_->inspector->onShowOutput);
+  app_->inspector->onShowOutput(ok, "factor");
+  ASSERT_EQ(app_->document.layers().size(), before + 1);
+  const std::shared_ptr<data::Layer> loaded = app_->layerWithID(app_->selectedLayerID);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->name, "opgd \u00b7 Factor detector");
+  EXPECT_EQ(sameFile(loaded->source()), sameFile(factor));
+  EXPECT_EQ(app_->page, 2);
+  EXPECT_TRUE(app_->layerIsQuiet);
+  EXPECT_EQ(app_->table->layer, loaded);
+  EXPECT_EQ(taken(), Json::array());
+
+  app_->showPage(0, true);
+  app_->userSelectedLayer(meuse);
+  app_->showOutput("factor", ok);
+  EXPECT_EQ(app_->document.layers().size(), before + 1) << "the loaded layer is reused";
+  EXPECT_EQ(app_->selectedLayerID, loaded->id());
+  EXPECT_EQ(app_->page, 2);
+  EXPECT_EQ(app_->table->layer, loaded);
+}
+
+TEST_F(AppStateTest, AnOutputIDFallsBackToItsFirstNumberedOutputOnly) {
+  auto meuse = meusePoints();
+  const Runner::Outcome ok = opgd(*meuse);
+  ASSERT_EQ(ok.record.status, RunRecord::Status::ok);
+  const std::string factor = *outputWithID(ok, "factor").path;
+  const std::string best = *outputWithID(ok, "best").path;
+  Runner::Outcome numbered = ok;
+  numbered.record.outputs.clear();
+  numbered = withOutput(numbered, "factor_1", toolkit::OutputType::table, best);
+  const Runner::Outcome both = withOutput(withOutput(numbered, "factor", toolkit::OutputType::table, factor),
+                                          "factor_2", toolkit::OutputType::table, factor);
+  Runner::Outcome second = ok;
+  second.record.outputs.clear();
+  second = withOutput(second, "factor_2", toolkit::OutputType::table, factor);
+  struct Case {
+    const char* name;
+    const Runner::Outcome* outcome;
+    std::string id;
+    std::optional<std::string> opens;
+  };
+  const std::vector<Case> cases{
+      {"only the numbered one", &numbered, "factor", best},
+      {"the exact one wins", &both, "factor", factor},
+      {"a number past 1 is not looked for", &second, "factor", std::nullopt},
+      {"no such output", &numbered, "q", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    app_->showPage(0, true);
+    app_->userSelectedLayer(meuse);
+    app_->showOutput(c.id, *c.outcome);
+    const std::shared_ptr<data::Layer> selected = app_->layerWithID(app_->selectedLayerID);
+    ASSERT_TRUE(selected) << c.name;
+    if (c.opens) {
+      EXPECT_EQ(sameFile(selected->source()), sameFile(ok.folder / *c.opens)) << c.name;
+      EXPECT_EQ(app_->page, 2) << c.name;
+    } else {
+      EXPECT_EQ(selected, meuse) << c.name;
+      EXPECT_EQ(app_->page, 0) << c.name;
+    }
+    EXPECT_EQ(taken(), Json::array()) << c.name;
+  }
+}
+
+TEST_F(AppStateTest, AChartOutputOpensOnTheChartPageAndAFieldOutputSelectsItsLayerOnTheToolPage) {
+  auto meuse = meusePoints();
+  const Runner::Outcome ok = opgd(*meuse);
+  ASSERT_EQ(ok.record.status, RunRecord::Status::ok);
+  const std::string folder = ok.folder.filename().string();
+  app_->charts->show(std::string("elsewhere"));
+  app_->showOutput("factorplot", ok);
+  EXPECT_EQ(app_->page, 3);
+  EXPECT_EQ(app_->charts->shownRun(), folder);
+  ASSERT_GE(app_->charts->selected, 0);
+  ASSERT_LT(static_cast<std::size_t>(app_->charts->selected), app_->charts->choices.size());
+  const ChartPage::Choice& choice = app_->charts->choices[static_cast<std::size_t>(app_->charts->selected)].second;
+  bool showsIt = false;
+  if (const auto* r = std::get_if<ChartPage::RunChoice>(&choice)) showsIt = r->output == "factorplot";
+  if (const auto* f = std::get_if<ChartFamilies::Family>(&choice)) {
+    showsIt = f->id == "factorplot" ||
+              (app_->charts->view >= 1 &&
+               f->members.at(static_cast<std::size_t>(app_->charts->view - 1)).output == "factorplot");
+  }
+  EXPECT_TRUE(showsIt);
+
+  auto other = addMeuse("other");
+  app_->showPage(0, true);
+  app_->userSelectedLayer(other);
+  app_->charts->show(std::string("elsewhere"));
+  app_->showOutput("residual", withOutput(ok, "residual", toolkit::OutputType::field, std::nullopt, meuse->idText()));
+  EXPECT_EQ(app_->page, 4);
+  EXPECT_EQ(app_->selectedLayerID, meuse->id());
+  EXPECT_TRUE(app_->layerIsQuiet);
+  EXPECT_EQ(app_->charts->shownRun(), folder);
+  EXPECT_EQ(taken(), Json::array());
+}
+
+// A grid read as CSV would make a table of its bytes: it is shown on the map.
+TEST_F(AppStateTest, ARasterOutputSelectsItsLayerOnTheMapOrGoesToTheHost) {
+  auto meuse = meusePoints();
+  const Runner::Outcome ok = opgd(*meuse);
+  ASSERT_EQ(ok.record.status, RunRecord::Status::ok);
+  const fs::path grid = data::testing::writeTiff(ok.folder / "grid.tif", {}, [](int, int x, int y) { return x + y; });
+  const Runner::Outcome withGrid = withOutput(ok, "grid", toolkit::OutputType::raster, "grid.tif");
+  const std::size_t before = app_->document.layers().size();
+  app_->showPage(4, true);
+  app_->showOutput("grid", withGrid);
+  const Json effects = taken();
+  ASSERT_EQ(effects.size(), 1u);
+  EXPECT_EQ(sameFile(effects[0]["openFile"].get<std::string>()), sameFile(grid));
+  EXPECT_EQ(app_->document.layers().size(), before);
+  EXPECT_EQ(app_->page, 4);
+
+  auto raster = data::DataSource::loadRaster(grid, std::nullopt, "YlGnBu");
+  app_->document.add(raster, false);
+  app_->showPage(2, true);
+  app_->userSelectedLayer(meuse);
+  app_->showOutput("grid", withGrid);
+  EXPECT_EQ(app_->document.layers().size(), before + 1);
+  EXPECT_EQ(app_->selectedLayerID, raster->id());
+  EXPECT_FALSE(app_->layerIsQuiet);
+  EXPECT_EQ(app_->page, 0);
+  EXPECT_EQ(app_->inspector->shownLayer, raster);
+  EXPECT_EQ(taken(), Json::array());
+}
+
+TEST_F(AppStateTest, AnOutputOfARunOutsideTheProjectGoesToTheHostFromItsOwnFolder) {
+  auto meuse = meusePoints();
+  const Runner::Outcome ok = opgd(*meuse);
+  ASSERT_EQ(ok.record.status, RunRecord::Status::ok);
+  Runner::Outcome unlisted = ok;
+  unlisted.folder = home_.path() / "elsewhere" / "opgd_unlisted";
+  const std::size_t before = app_->document.layers().size();
+  for (const char* id : {"factor", "grid"}) {
+    app_->showPage(0, true);
+    app_->showOutput(id, withOutput(unlisted, "grid", toolkit::OutputType::raster, "grid.tif"));
+    const Json effects = taken();
+    ASSERT_EQ(effects.size(), 1u) << id;
+    const std::string file = id == std::string("grid") ? "grid.tif" : *outputWithID(ok, "factor").path;
+    EXPECT_EQ(sameFile(effects[0]["openFile"].get<std::string>()), sameFile(unlisted.folder / file)) << id;
+    EXPECT_EQ(app_->document.layers().size(), before) << id;
+    EXPECT_EQ(app_->page, 0) << id;
+  }
+}
+
+// run.json is a stored document: a path leaving its run folder is neither
+// read nor handed to the host.
+TEST_F(AppStateTest, AnOutputPathOutsideItsRunFolderOpensNothing) {
+  auto meuse = meusePoints();
+  const Runner::Outcome ok = opgd(*meuse);
+  ASSERT_EQ(ok.record.status, RunRecord::Status::ok);
+  Runner::Outcome unlisted = ok;
+  unlisted.folder = home_.path() / "elsewhere" / "opgd_unlisted";
+  fs::create_directories(unlisted.folder);
+  const std::string absolute = (ok.folder / *outputWithID(ok, "factor").path).string();
+  const std::size_t before = app_->document.layers().size();
+  for (const Runner::Outcome* outcome : std::vector<const Runner::Outcome*>{&ok, &unlisted}) {
+    for (const std::string& path : {std::string("../../../etc/hosts"), absolute, std::string("/vsizip/x.zip/a.csv")}) {
+      for (const toolkit::OutputType type : {toolkit::OutputType::table, toolkit::OutputType::raster}) {
+        const std::string label = outcome->folder.string() + " " + path;
+        app_->showPage(4, true);
+        app_->userSelectedLayer(nullptr);
+        app_->showOutput("edited", withOutput(*outcome, "edited", type, path));
+        EXPECT_EQ(taken(), Json::array()) << label;
+        EXPECT_EQ(app_->document.layers().size(), before) << label;
+        EXPECT_EQ(app_->page, 4) << label;
+        EXPECT_FALSE(app_->selectedLayerID) << label;
+      }
+    }
+  }
+}
+
+TEST_F(AppStateTest, ATableThatCannotBeReadIsAnAlertWithoutItsFolder) {
+  auto meuse = meusePoints();
+  const Runner::Outcome ok = opgd(*meuse);
+  ASSERT_EQ(ok.record.status, RunRecord::Status::ok);
+  const std::size_t before = app_->document.layers().size();
+  app_->showPage(0, true);
+  app_->userSelectedLayer(meuse);
+  app_->showOutput("gone", withOutput(ok, "gone", toolkit::OutputType::table, "gone.csv"));
+  const Json effects = taken();
+  ASSERT_EQ(effects.size(), 1u);
+  EXPECT_EQ(effects[0]["alert"]["title"], "The table could not be opened.");
+  const std::string message = effects[0]["alert"]["text"].get<std::string>();
+  EXPECT_FALSE(message.empty());
+  EXPECT_EQ(message.find(ok.folder.parent_path().string()), std::string::npos) << message;
+  EXPECT_EQ(app_->document.layers().size(), before);
+  EXPECT_EQ(app_->page, 0);
+  EXPECT_EQ(app_->selectedLayerID, meuse->id());
 }
 
 }  // namespace
