@@ -46,17 +46,15 @@ class StateHost {
     return *host;
   }
   Reply send(const Reply& request) {
-    char* reply = call_(request.dump().c_str(), nullptr, nullptr);
+    char* reply = exports_.call(request.dump().c_str(), nullptr, nullptr);
     EXPECT_NE(reply, nullptr);
     std::string text = reply ? reply : "";
-    free_(reply);
+    exports_.free(reply);
     return parsedReply(text);
   }
   fs::path root;
 
  private:
-  using CallFn = char* (*)(const char*, kestrow_progress, void*);
-  using FreeFn = void (*)(char*);
   StateHost() {
     std::string pattern = (fs::temp_directory_path() / "kestrow-statehost-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
@@ -76,22 +74,10 @@ class StateHost {
       writeFile(tools / "c_prediction" / "tool.json", manifest("c_prediction", "prediction"));
       writeFile(tools / "d_heterogeneity" / "tool.json", manifest("d_heterogeneity", "heterogeneity"));
     }
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-    setenv("MORVEX_I18N", KESTROW_SOURCE_DIR "/Resources/i18n", 1);
-    setenv("MORVEX_TOOLS", tools.c_str(), 1);
-    setenv("MORVEX_WORKER", MORVEXWORKER_PATH, 1);
-    setenv("TZ", "UTC", 1);
-    tzset();
-    void* handle = dlopen(KESTROW_BRIDGE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) throw std::runtime_error(dlerror());
-    call_ = reinterpret_cast<CallFn>(dlsym(handle, "kestrow_call"));
-    free_ = reinterpret_cast<FreeFn>(dlsym(handle, "kestrow_free"));
-    if (!call_ || !free_) throw std::runtime_error("missing exports");
+    useHostHome(root, tools, MORVEXWORKER_PATH, "UTC");
+    exports_ = BridgeExports::load();
   }
-  CallFn call_ = nullptr;
-  FreeFn free_ = nullptr;
+  BridgeExports exports_;
 };
 
 Reply send(const Reply& request) { return StateHost::shared().send(request); }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -58,6 +59,37 @@ inline const fs::path& toolsFolder() {
   return folder;
 }
 
+// The library's two entry points; loaded once the environment names the
+// test's folders, as the library reads them on its first request.
+struct BridgeExports {
+  using CallFn = char* (*)(const char*, kestrow_progress, void*);
+  using FreeFn = void (*)(char*);
+  CallFn call = nullptr;
+  FreeFn free = nullptr;
+  static BridgeExports load() {
+    void* handle = dlopen(KESTROW_BRIDGE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) throw std::runtime_error(dlerror());
+    BridgeExports out;
+    out.call = reinterpret_cast<CallFn>(dlsym(handle, "kestrow_call"));
+    out.free = reinterpret_cast<FreeFn>(dlsym(handle, "kestrow_free"));
+    if (!out.call || !out.free) throw std::runtime_error("missing exports");
+    return out;
+  }
+};
+
+// A host of its own folders: settings, cache and data under the root, the
+// given tools and worker, and a fixed time zone for the start times shown.
+inline void useHostHome(const fs::path& root, const fs::path& tools, const char* worker, const char* timeZone) {
+  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+  setenv("MORVEX_I18N", KESTROW_SOURCE_DIR "/Resources/i18n", 1);
+  setenv("MORVEX_TOOLS", tools.c_str(), 1);
+  setenv("MORVEX_WORKER", worker, 1);
+  setenv("TZ", timeZone, 1);
+  tzset();
+}
+
 class Library {
  public:
   static Library& shared() {
@@ -65,9 +97,9 @@ class Library {
     return *library;
   }
   char* call(const char* request, kestrow_progress progress = nullptr, void* context = nullptr) const {
-    return call_(request, progress, context);
+    return exports_.call(request, progress, context);
   }
-  void release(char* reply) const { free_(reply); }
+  void release(char* reply) const { exports_.free(reply); }
   // The reply text, released.
   std::string text(const char* request) const {
     char* reply = call(request);
@@ -79,20 +111,12 @@ class Library {
   std::string text(const std::string& request) const { return text(request.c_str()); }
 
  private:
-  using CallFn = char* (*)(const char*, kestrow_progress, void*);
-  using FreeFn = void (*)(char*);
   Library() {
     setenv("MORVEX_I18N", KESTROW_SOURCE_DIR "/Resources/i18n", 1);
     setenv("MORVEX_TOOLS", toolsFolder().c_str(), 1);
-    handle_ = dlopen(KESTROW_BRIDGE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) throw std::runtime_error(dlerror());
-    call_ = reinterpret_cast<CallFn>(dlsym(handle_, "kestrow_call"));
-    free_ = reinterpret_cast<FreeFn>(dlsym(handle_, "kestrow_free"));
-    if (!call_ || !free_) throw std::runtime_error("missing exports");
+    exports_ = BridgeExports::load();
   }
-  void* handle_ = nullptr;
-  CallFn call_ = nullptr;
-  FreeFn free_ = nullptr;
+  BridgeExports exports_;
 };
 
 // Parses a reply and checks the reply format: one line, valid UTF-8 (the

@@ -45,17 +45,15 @@ class RunHost {
     return *host;
   }
   Reply send(const Reply& request, kestrow_progress progress = nullptr, void* context = nullptr) {
-    char* reply = call_(request.dump().c_str(), progress, context);
+    char* reply = exports_.call(request.dump().c_str(), progress, context);
     EXPECT_NE(reply, nullptr);
     std::string text = reply ? reply : "";
-    free_(reply);
+    exports_.free(reply);
     return parsedReply(text);
   }
   fs::path root;
 
  private:
-  using CallFn = char* (*)(const char*, kestrow_progress, void*);
-  using FreeFn = void (*)(char*);
   RunHost() {
     std::string pattern = (fs::temp_directory_path() / "kestrow-runhost-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
@@ -64,24 +62,12 @@ class RunHost {
     fs::create_directories(tools / "opgd");
     fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "tools/opgd/tool.json", tools / "opgd/tool.json");
     writeHostTools(tools);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-    setenv("MORVEX_I18N", KESTROW_SOURCE_DIR "/Resources/i18n", 1);
-    setenv("MORVEX_TOOLS", tools.c_str(), 1);
-    setenv("MORVEX_WORKER", MORVEXWORKER_PATH, 1);
     // Eight hours east of UTC without daylight saving: start times print the
     // same wherever the test runs.
-    setenv("TZ", "UTC-8", 1);
-    tzset();
-    void* handle = dlopen(KESTROW_BRIDGE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) throw std::runtime_error(dlerror());
-    call_ = reinterpret_cast<CallFn>(dlsym(handle, "kestrow_call"));
-    free_ = reinterpret_cast<FreeFn>(dlsym(handle, "kestrow_free"));
-    if (!call_ || !free_) throw std::runtime_error("missing exports");
+    useHostHome(root, tools, MORVEXWORKER_PATH, "UTC-8");
+    exports_ = BridgeExports::load();
   }
-  CallFn call_ = nullptr;
-  FreeFn free_ = nullptr;
+  BridgeExports exports_;
 };
 
 inline Reply send(const Reply& request) { return RunHost::shared().send(request); }
