@@ -13,6 +13,7 @@
 
 #include "app/app.h"
 #include "app/testing_app.h"
+#include "app/testing_nodes.h"
 #include "app/tool_panel.h"
 #include "data/csv_import.h"
 #include "project/testing_project.h"
@@ -33,28 +34,8 @@ using toolkit::ToolManifest;
 const fs::path kData = fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata";
 const fs::path kFlow = fs::path(KESTROW_SOURCE_DIR) / "bridge/app/testdata/gdflow/tool.json";
 
-void walk(const Node& node, const std::function<void(const Node&)>& visit) {
-  visit(node);
-  if (auto items = node.find("items"); items != node.end() && items->is_array()) {
-    for (const auto& child : *items) {
-      if (child.is_object()) walk(child, visit);
-    }
-  }
-}
-std::vector<Node> all(const std::vector<Node>& nodes, const std::function<bool(const Node&)>& pick) {
-  std::vector<Node> out;
-  for (const auto& n : nodes) {
-    walk(n, [&](const Node& m) {
-      if (pick(m)) out.push_back(m);
-    });
-  }
-  return out;
-}
-std::optional<Node> byId(const std::vector<Node>& nodes, const std::string& id) {
-  auto found = all(nodes, [&](const Node& n) { return n.value("id", "") == id; });
-  if (found.empty()) return std::nullopt;
-  return found.front();
-}
+using testing::all;
+using testing::byId;
 std::optional<Node> containing(const std::vector<Node>& nodes, const std::string& kind, const std::string& part) {
   auto found = all(nodes, [&](const Node& n) {
     return n.value("k", "") == kind && n.value("text", "").find(part) != std::string::npos;
