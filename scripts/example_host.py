@@ -156,30 +156,21 @@ def read_table(path):
         return list(csv.reader(f))
 
 
-def shown(cell):
-    """A number to 4 significant digits, any other cell as it is."""
+def number(cell):
     try:
-        value = float(cell)
+        return float(cell)
     except ValueError:
-        return cell
-    return "%.4g" % value
+        return None
 
 
 def print_table(rows):
-    cells = [[shown(c) for c in row] for row in rows]
-    numeric = [all(_is_number(r[i]) for r in rows[1:] if i < len(r)) for i in range(len(rows[0]))]
-    widths = [max(len(r[i]) for r in cells if i < len(r)) for i in range(len(cells[0]))]
+    """Numbers to 4 significant digits and right-aligned, other cells as they are."""
+    cells = [[c if number(c) is None else "%.4g" % number(c) for c in row] for row in rows]
+    numeric = [all(number(r[i]) is not None for r in rows[1:]) for i in range(len(rows[0]))]
+    widths = [max(len(r[i]) for r in cells) for i in range(len(cells[0]))]
     for row in cells:
         out = [c.rjust(w) if numeric[i] else c.ljust(w) for i, (c, w) in enumerate(zip(row, widths))]
         print("  " + "  ".join(out).rstrip())
-
-
-def _is_number(cell):
-    try:
-        float(cell)
-        return True
-    except ValueError:
-        return False
 
 
 def main():
