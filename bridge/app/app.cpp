@@ -360,6 +360,8 @@ bool App::saveProject(const std::filesystem::path& path) {
     return false;
   }
   std::filesystem::path folder = path;
+  // "x.kestrow/" names the folder x.kestrow, not an unnamed bundle inside it.
+  while (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
   std::string extension = folder.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

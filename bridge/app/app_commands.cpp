@@ -110,6 +110,7 @@ CommandTable Bridge::appOps() {
   merge(table, reportOps());
   merge(table, tutorialOps());
   merge(table, importOps());
+  merge(table, projectOps());
   return table;
 }
 

@@ -105,6 +105,8 @@ struct Bridge {
   static CommandTable tutorialOps();
   // "add_data", "add_items", "add_csv" and "add_done": an import batch.
   static CommandTable importOps();
+  // The commands on the open project as a whole.
+  static CommandTable projectOps();
   // The eleven commands of the host's own windows.
   static CommandTable windowOps();
 

@@ -53,8 +53,8 @@ TEST(KestrowBridgeDispatchTest, TheTableHoldsTheBaseCommands) {
                                            "crs_search", "display_crs", "history_check", "history_select", "identify",
                                            "layer_draw", "layer_move", "layer_remove", "layer_visible", "layer_zoom",
                                            "layout_drag", "layout_panel", "layout_zoom", "legend", "map_tool", "page",
-                                           "panel_run", "pointer", "report_finish", "report_pdf_failed", "select",
-                                           "select_layer", "set_language", "sidebar_mode", "state", "tool",
+                                           "panel_run", "pointer", "report_finish", "report_pdf_failed", "save_project_as",
+                                           "select", "select_layer", "set_language", "sidebar_mode", "state", "tool",
                                            "tutorial", "zoom_selection"}));
 }
 
