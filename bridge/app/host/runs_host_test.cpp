@@ -64,6 +64,20 @@ std::vector<std::string> layerNames(const Reply& state) {
   return names;
 }
 
+// The name of the selected layer, or "" without one.
+std::string selectedName(const Reply& state) {
+  for (const Reply& layer : state["layers"]) {
+    if (!state["selectedLayer"].is_null() && layer.value("id", "") == state["selectedLayer"]) return layer.value("name", "");
+  }
+  return "";
+}
+
+std::string shownChart(const Reply& state) {
+  const Reply* list = withID(state["chart"]["bar"], "chart-list");
+  if (!list) return "";
+  return (*list)["items"][(*list)["selected"].get<std::size_t>()];
+}
+
 bool hasEffect(const Reply& state, const std::string& name) {
   for (const Reply& e : state["effects"]) {
     if (e.contains(name)) return true;
@@ -85,7 +99,10 @@ Reply editedRun(const fs::path& run, const std::function<void(nlohmann::json&)>&
 }
 
 TEST(KestrowRunsHostTest, ToolChoosesPanelAndOpensItsCategory) {
-  Reply s = send({{"op", "tool"}, {"tool", ".opgd"}});
+  Reply s = send({{"op", "state"}});
+  EXPECT_FALSE(categoryOpen(s, "heterogeneity"));
+  // An id that begins with "." stands for its first piece.
+  s = send({{"op", "tool"}, {"tool", ".opgd"}});
   EXPECT_EQ(s["inspector"]["kind"], "tool");
   EXPECT_TRUE(categoryOpen(s, "heterogeneity"));
   EXPECT_FALSE(categoryOpen(s, "data"));
@@ -171,7 +188,8 @@ TEST(KestrowRunsHostTest, ACrashedToolLandsOnTheToolPageCrossedAndRed) {
 
 TEST(KestrowRunsHostTest, AfterACancelledRunTheToolShowsItsLastGoodRun) {
   meuseOnMap();
-  opgdRun();
+  const std::string good = shownChart(opgdRun());
+  ASSERT_FALSE(good.empty());
   opgdFilled();
   ASSERT_EQ(act(action(withID(nodes(send({{"op", "state"}})), "run"))).value("run", false), true);
   send({{"op", "run_cancel"}});
@@ -182,6 +200,7 @@ TEST(KestrowRunsHostTest, AfterACancelledRunTheToolShowsItsLastGoodRun) {
   send({{"op", "tool"}, {"tool", "opgd"}});
   const Reply s = send({{"op", "page"}, {"page", 3}});
   ASSERT_TRUE(s["chart"].contains("svg")) << s["chart"].dump().substr(0, 300);
+  EXPECT_EQ(shownChart(s), good);
 }
 
 TEST(KestrowRunsHostTest, HistorySelectKeepsTheTableAndChartPagesAndHistoryCheckShows) {
@@ -210,20 +229,36 @@ TEST(KestrowRunsHostTest, ResultLinksOpenTablesChartsAndFieldsOnce) {
   EXPECT_EQ(s["layers"].size(), before + 1) << nlohmann::json(layerNames(s)).dump();
   const std::vector<std::string> names = layerNames(s);
   EXPECT_EQ(std::count(names.begin(), names.end(), factorName), 1) << nlohmann::json(names).dump();
+  EXPECT_EQ(selectedName(s), factorName);
   // A second click selects the loaded table again.
   send({{"op", "page"}, {"page", 0}});
   s = act(action(link(send({{"op", "history_select"}, {"folder", runFolders("opgd").back().string()}}),
                       "Table: " + english("tools.opgd.factor.54fe0f", "", ""))));
   EXPECT_EQ(s["layers"].size(), before + 1);
   EXPECT_EQ(s["page"], 2);
+  EXPECT_EQ(selectedName(s), factorName);
 
-  // The chart link lands on the chart page.
+  // The chart link lands on the chart page with that chart shown.
   s = act(action(link(s, "Figure: " + english("tools.opgd.factorplot.86e499", "", ""))));
   EXPECT_EQ(s["page"], 3);
   EXPECT_TRUE(s["chart"].contains("svg"));
-  // The field link goes to the tool page.
+  EXPECT_EQ(shownChart(s), "opgd \u00b7 " + english("tools.opgd.factorplot.86e499", "", ""));
+  // A repeated chart links by its base id; the record holds riskmeanplot_1
+  // and on: the first of them opens.
+  s = act(action(link(s, "Figure: " + english("tools.opgd.riskmeanplot.7e4513", "", "") + " (6)")));
+  EXPECT_EQ(s["page"], 3);
+  EXPECT_EQ(shownChart(s), "opgd \u00b7 " + english("tools.opgd.riskmeanplot.7e4513", "", ""));
+  // The field link goes to the tool page and selects the strata layer.
+  std::string strata;
+  const nlohmann::json recorded = readJSON(runFolders("opgd").back() / "run.json");
+  for (const auto& o : recorded["outputs"]) {
+    if (o["id"] == "strata") strata = o.value("layer", "");
+  }
   s = act(action(link(s, english("tools.opgd.strata.0b63e1", "", ""))));
   EXPECT_EQ(s["page"], 4);
+  EXPECT_FALSE(strata.empty());
+  EXPECT_EQ(s["selectedLayer"], strata);
+  EXPECT_EQ(s["layers"].size(), before + 1);
 }
 
 // A grid written with GDAL where the run's outputs lie.
@@ -246,35 +281,35 @@ TEST(KestrowRunsHostTest, ARasterOutputIsShownOnTheMapNotReadAsATable) {
   meuseOnMap();
   opgdRun();
   const fs::path run = runFolders("opgd").back();
-  writeGrid(run / "outputs/factor.tif");
-  // Not on the map: handed to the host.
-  Reply s = editedRun(run, [](nlohmann::json& r) {
-    for (auto& o : r["outputs"]) {
-      if (o["id"] == "factor") o = {{"id", "factor"}, {"type", "raster"}, {"path", "outputs/factor.tif"}};
-    }
-  });
+  writeGrid(run / "outputs/grid.tif");
+  const auto addGrid = [](nlohmann::json& r) {
+    r["outputs"].push_back({{"id", "grid"}, {"type", "raster"}, {"path", "outputs/grid.tif"}});
+  };
+  // Not on the map: handed to the host, nothing read as a table.
+  Reply s = editedRun(run, addGrid);
   const std::size_t before = s["layers"].size();
-  const Reply* raster = find(nodes(s), [&](const Reply& n) {
-    return n.value("style", "") == "link" && n.value("text", "").find(english("tools.opgd.factor.54fe0f", "", "")) != std::string::npos;
-  });
-  ASSERT_NE(raster, nullptr) << nodes(s).dump().substr(0, 2000);
-  const std::string id = action(raster);
-  s = act(id);
-  EXPECT_TRUE(hasEffect(s, "openFile")) << s["effects"].dump();
+  s = act(action(link(s, "grid")));
+  ASSERT_TRUE(hasEffect(s, "openFile")) << s["effects"].dump();
+  for (const Reply& e : s["effects"]) {
+    if (e.contains("openFile")) {
+      EXPECT_EQ(fs::path(e["openFile"].get<std::string>()), run / "outputs/grid.tif");
+    }
+  }
   EXPECT_EQ(s["layers"].size(), before);
+  EXPECT_NE(s["page"], 2);
+
   // On the map: that layer becomes the selected one on the map page.
-  s = send({{"op", "add_data"}, {"paths", Reply::array({(run / "outputs/factor.tif").string()})}});
+  send({{"op", "add_data"}, {"paths", Reply::array({(run / "outputs/grid.tif").string()})}});
   send({{"op", "add_done"}});
   send({{"op", "page"}, {"page", 4}});
-  s = editedRun(run, [](nlohmann::json&) {});
+  s = send({{"op", "history_select"}, {"folder", run.string()}});
   const std::size_t loaded = s["layers"].size();
-  const Reply* again = find(nodes(s), [&](const Reply& n) {
-    return n.value("style", "") == "link" && n.value("text", "").find(english("tools.opgd.factor.54fe0f", "", "")) != std::string::npos;
-  });
-  s = act(action(again));
+  ASSERT_EQ(loaded, before + 1);
+  s = act(action(link(s, "grid")));
   EXPECT_EQ(s["page"], 0);
   EXPECT_EQ(s["layers"].size(), loaded);
   EXPECT_FALSE(hasEffect(s, "openFile"));
+  EXPECT_EQ(selectedName(s), "grid");
 }
 
 TEST(KestrowRunsHostTest, PathsLeavingTheRunFolderLoadNothing) {
