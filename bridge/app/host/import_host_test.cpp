@@ -124,22 +124,6 @@ void writePoints(const fs::path& file, const char* driverName,
   GDALClose(ds);
 }
 
-// A 4 x 3 GeoTIFF in EPSG:28992 with 10 m cells from (180000, 331000).
-void writeGrid(const fs::path& file) {
-  GDALAllRegister();
-  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 4, 3, 1, GDT_Float32, nullptr);
-  ASSERT_NE(ds, nullptr);
-  double transform[6] = {180000, 10, 0, 331000, 0, -10};
-  GDALSetGeoTransform(ds, transform);
-  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-  OSRImportFromEPSG(srs, 28992);
-  GDALSetSpatialRef(ds, srs);
-  OSRDestroySpatialReference(srs);
-  float cells[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-  ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 4, 3, cells, 4, 3, GDT_Float32, 0, 0), CE_None);
-  GDALClose(ds);
-}
-
 TEST(KestrowImportHostTest, MeuseIsOneDialogThenOneHundredFiftyFivePointsZoomedToTheirRange) {
   Reply s = addData({kMeuse});
   ASSERT_EQ(s["plan"].size(), 1u) << s.dump();

@@ -70,16 +70,6 @@ fs::path onlyRun(const std::string& tool) {
   return found.empty() ? fs::path() : found.back() / "run.json";
 }
 
-struct Reports {
-  std::vector<double> fractions;
-  std::vector<std::string> messages;
-};
-int record(void* context, double fraction, const char* message) {
-  auto* r = static_cast<Reports*>(context);
-  r->fractions.push_back(fraction);
-  if (message) r->messages.emplace_back(message);
-  return 0;
-}
 
 TEST(KestrowInspectorHostTest, FirstStateShowsNothingWithItsHint) {
   const Reply s = send({{"op", "state"}});

@@ -31,16 +31,6 @@ void writeHostTools(const fs::path& tools) {
 
 namespace {
 
-struct Reports {
-  std::vector<double> fractions;
-  std::vector<std::string> messages;
-};
-int record(void* context, double fraction, const char* message) {
-  auto* r = static_cast<Reports*>(context);
-  r->fractions.push_back(fraction);
-  if (message) r->messages.emplace_back(message);
-  return 0;
-}
 
 bool categoryOpen(const Reply& state, const std::string& id) {
   for (const Reply& c : state["toolbox"]) {
@@ -259,22 +249,6 @@ TEST(KestrowRunsHostTest, ResultLinksOpenTablesChartsAndFieldsOnce) {
   EXPECT_FALSE(strata.empty());
   EXPECT_EQ(s["selectedLayer"], strata);
   EXPECT_EQ(s["layers"].size(), before + 1);
-}
-
-// A grid written with GDAL where the run's outputs lie.
-void writeGrid(const fs::path& file) {
-  GDALAllRegister();
-  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 4, 3, 1, GDT_Float32, nullptr);
-  ASSERT_NE(ds, nullptr);
-  double transform[6] = {180000, 10, 0, 331000, 0, -10};
-  GDALSetGeoTransform(ds, transform);
-  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-  OSRImportFromEPSG(srs, 28992);
-  GDALSetSpatialRef(ds, srs);
-  OSRDestroySpatialReference(srs);
-  float cells[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-  ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 4, 3, cells, 4, 3, GDT_Float32, 0, 0), CE_None);
-  GDALClose(ds);
 }
 
 TEST(KestrowRunsHostTest, ARasterOutputIsShownOnTheMapNotReadAsATable) {

@@ -19,8 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include <gdal.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <ogr_srs_api.h>
 
 #include "app/host/testing_host.h"
 
@@ -235,6 +237,34 @@ inline nlohmann::json readJSON(const fs::path& file) {
 inline std::string readText(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What a run reported through the progress callback.
+struct Reports {
+  std::vector<double> fractions;
+  std::vector<std::string> messages;
+};
+inline int record(void* context, double fraction, const char* message) {
+  auto* r = static_cast<Reports*>(context);
+  r->fractions.push_back(fraction);
+  if (message) r->messages.emplace_back(message);
+  return 0;
+}
+
+// A 4 x 3 GeoTIFF in EPSG:28992 with 10 m cells from (180000, 331000).
+inline void writeGrid(const fs::path& file) {
+  GDALAllRegister();
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 4, 3, 1, GDT_Float32, nullptr);
+  ASSERT_NE(ds, nullptr);
+  double transform[6] = {180000, 10, 0, 331000, 0, -10};
+  GDALSetGeoTransform(ds, transform);
+  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(srs, 28992);
+  GDALSetSpatialRef(ds, srs);
+  OSRDestroySpatialReference(srs);
+  float cells[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 4, 3, cells, 4, 3, GDT_Float32, 0, 0), CE_None);
+  GDALClose(ds);
 }
 
 }  // namespace kestrow::host_testing
