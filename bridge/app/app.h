@@ -154,6 +154,8 @@ class App {
   void removeLayer(const std::shared_ptr<data::Layer>& layer);
   // The end of an import: the last layer selected, the map on what came in.
   void layersImported(const std::vector<std::shared_ptr<data::Layer>>& layers);
+  // Queues the host's map zoom to the rectangle, corner to corner.
+  void zoomTo(const data::Rect& r);
   void zoomToSelection(const data::Layer& layer);
   // The selected layer's selection, else the first layer with one.
   void zoomToSelectionMenu();

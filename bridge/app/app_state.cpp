@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/local_time.h"
 #include "app/bridge.h"
 #include "app/data_tool_panel.h"
 #include "app/tool_icons.h"
 #include "data/brewer_palette.h"
 #include "data/gdal_env.h"
-#include "project/timestamp.h"
 #include "run/tool_catalog.h"
 #include "toolkit/paths.h"
 
@@ -53,13 +53,9 @@ bool hasManifest(ToolCategory c) {
 // "yyyy-MM-dd HH:mm" in the local time zone, or the stored text when it is
 // not a timestamp.
 std::string startText(const std::string& started) {
-  const std::optional<project::Timestamp::Seconds> t = project::Timestamp::parse(started);
-  if (!t) return started;
-  const std::time_t seconds = static_cast<std::time_t>(t->time_since_epoch().count());
-  std::tm local{};
+  const std::optional<std::tm> local = localTime(started);
   char text[64];
-  if (!localtime_r(&seconds, &local) || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local) == 0)
-    return started;
+  if (!local || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &*local) == 0) return started;
   return text;
 }
 

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <map>
 
+#include "app/local_time.h"
 #include "app/runner.h"
 #include "project/project_paths.h"
-#include "project/timestamp.h"
 #include "run/tool_catalog.h"
 #include "toolkit/paths.h"
 
@@ -29,13 +29,10 @@ std::string folderName(const fs::path& folder) { return toolkit::standardizedFil
 // "HH:mm" of the local time zone; built from the broken-down time, so no
 // locale setting of the host can change the digits.
 std::optional<std::string> startTime(const std::string& started) {
-  const auto seconds = project::Timestamp::parse(started);
-  if (!seconds) return std::nullopt;
-  const time_t t = static_cast<time_t>(seconds->time_since_epoch().count());
-  struct tm local {};
-  if (!::localtime_r(&t, &local)) return std::nullopt;
+  const std::optional<std::tm> local = localTime(started);
+  if (!local) return std::nullopt;
   char text[8];
-  std::snprintf(text, sizeof text, "%02d:%02d", local.tm_hour % 100, local.tm_min % 100);
+  std::snprintf(text, sizeof text, "%02d:%02d", local->tm_hour % 100, local->tm_min % 100);
   return std::string(text);
 }
 

@@ -15,11 +15,6 @@ namespace {
 
 using toolkit::L;
 
-std::string describedError(const std::exception& e) {
-  if (const auto* bilingual = dynamic_cast<const toolkit::BilingualError*>(&e)) return bilingual->message().text();
-  return e.what();
-}
-
 const char* const kNotSwitched = "morvex.mainwindow.the_coordinate_system_was_not.e4b4e3";
 const char* const kNoSystem = "morvex.displaycrsmenu.no_coordinate_system.2a737b";
 
@@ -42,7 +37,7 @@ void App::setDisplayCRS(const std::string& text) {
   } catch (const std::exception& e) {
     alert(L(kNotSwitched).text(),
           L("morvex.mainwindow.the_map_stays_as_it.da2c77",
-            {{"localizedDescription", toolkit::PanelText::scrub(describedError(e))}})
+            {{"localizedDescription", toolkit::PanelText::scrub(describe(e))}})
               .text());
     displayChanging = false;
     return;

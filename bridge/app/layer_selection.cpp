@@ -9,10 +9,6 @@
 namespace kestrow::app {
 namespace {
 
-toolkit::Json zoomEffect(const data::Rect& r) {
-  return toolkit::Json{{"zoom", toolkit::Json::array({r.minX(), r.minY(), r.maxX(), r.maxY()})}};
-}
-
 // The margin around a selection with no size: a twentieth of the layer's
 // extent, or a hair when the extent has none either.
 double margin(double extent) { return extent <= 1e-6 ? 5e-8 : extent / 20; }
@@ -92,9 +88,13 @@ void App::layersImported(const std::vector<std::shared_ptr<data::Layer>>& layers
   if (all.isNull() || !(all.absWidth() > 0 || all.absHeight() > 0)) {
     effects.push_back(toolkit::Json{{"zoomFull", true}});
   } else {
-    effects.push_back(zoomEffect(all));
+    zoomTo(all);
   }
   documentChanged();
+}
+
+void App::zoomTo(const data::Rect& r) {
+  effects.push_back(toolkit::Json{{"zoom", toolkit::Json::array({r.minX(), r.minY(), r.maxX(), r.maxY()})}});
 }
 
 void App::zoomToSelection(const data::Layer& layer) {
@@ -116,7 +116,7 @@ void App::zoomToSelection(const data::Layer& layer) {
     page = 0;
     showLayerInspector();
   }
-  effects.push_back(zoomEffect(r));
+  zoomTo(r);
 }
 
 void App::zoomToSelectionMenu() {

@@ -25,12 +25,8 @@ Json selectLayerCommand(const Json& request, const Progress&) {
   App& app = Bridge::session().app();
   if (RequestMembers::boolean(request, "again").value_or(false)) {
     if (app.layerIsQuiet) {
-      for (const std::shared_ptr<data::Layer>& layer : app.document.layers()) {
-        if (app.selectedLayerID && layer->id() == *app.selectedLayerID) {
-          app.userSelectedLayer(layer);
-          break;
-        }
-      }
+      if (const std::shared_ptr<data::Layer> layer = app.layerWithID(app.selectedLayerID))
+        app.userSelectedLayer(layer);
     }
     return Bridge::answer(request, Json::object());
   }
@@ -73,10 +69,10 @@ Json layerRemoveCommand(const Json& request, const Progress&) {
 Json layerZoomCommand(const Json& request, const Progress&) {
   const std::shared_ptr<data::Layer> layer = Bridge::layer(request);
   const data::Rect r = layer->drawnExtent();
-  const double v[4] = {r.minX(), r.minY(), r.maxX(), r.maxY()};
   // A table, or a layer whose every point failed to convert, has nowhere to go.
-  if (!r.isNull() && std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) && std::isfinite(v[3]))
-    Bridge::session().app().effects.push_back(Json{{"zoom", Json::array({v[0], v[1], v[2], v[3]})}});
+  if (!r.isNull() && std::isfinite(r.minX()) && std::isfinite(r.minY()) && std::isfinite(r.maxX()) &&
+      std::isfinite(r.maxY()))
+    Bridge::session().app().zoomTo(r);
   return Bridge::answer(request, Json::object());
 }
 

@@ -1,0 +1,23 @@
+#pragma once
+// Start times as the user reads them: a stored UTC text in the local time zone.
+
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "project/timestamp.h"
+
+namespace kestrow::app {
+
+// The broken-down local time of a stored timestamp; none for a text that is
+// not one or a time the C library cannot place.
+inline std::optional<std::tm> localTime(const std::string& stored) {
+  const std::optional<project::Timestamp::Seconds> t = project::Timestamp::parse(stored);
+  if (!t) return std::nullopt;
+  const std::time_t seconds = static_cast<std::time_t>(t->time_since_epoch().count());
+  std::tm local{};
+  if (!::localtime_r(&seconds, &local)) return std::nullopt;
+  return local;
+}
+
+}  // namespace kestrow::app
