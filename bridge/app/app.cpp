@@ -304,31 +304,30 @@ void App::showTable(const std::filesystem::path& file, const std::string& name) 
   table->reloadLayers(layer);
 }
 
+void App::showPagePanel(const std::string& title, Inspector::Panel kind,
+                        std::vector<Node> (*content)(App&, const UI&)) {
+  std::weak_ptr<App> self = alive_;
+  inspector->show(title, kind, [self, content](const UI& ui) {
+    if (auto app = self.lock()) return content(*app, ui);
+    return std::vector<Node>{};
+  });
+}
+
 void App::showChartPanel() {
   layerIsQuiet = selectedLayerID.has_value();
-  std::weak_ptr<App> self = alive_;
-  inspector->show(toolkit::L("morvex.layoutpage.chart.0bd112").text(), Inspector::Panel::chart,
-                  [self](const UI& ui) {
-                    if (auto app = self.lock()) return app->charts->panel(ui);
-                    return std::vector<Node>{};
-                  });
+  showPagePanel(toolkit::L("morvex.layoutpage.chart.0bd112").text(), Inspector::Panel::chart,
+                [](App& app, const UI& ui) { return app.charts->panel(ui); });
 }
 
 void App::showTablePanel() {
   layerIsQuiet = selectedLayerID.has_value();
-  std::weak_ptr<App> self = alive_;
-  inspector->show(toolkit::L("morvex.main.table.d8d3f6").text(), Inspector::Panel::table, [self](const UI& ui) {
-    if (auto app = self.lock()) return app->table->panel(ui);
-    return std::vector<Node>{};
-  });
+  showPagePanel(toolkit::L("morvex.main.table.d8d3f6").text(), Inspector::Panel::table,
+                [](App& app, const UI& ui) { return app.table->panel(ui); });
 }
 
 void App::showLayoutSettings() {
-  std::weak_ptr<App> self = alive_;
-  inspector->show(toolkit::L("morvex.main.layout.07fa8c").text(), Inspector::Panel::layout, [self](const UI& ui) {
-    if (auto app = self.lock()) return app->layout->settings(ui);
-    return std::vector<Node>{};
-  });
+  showPagePanel(toolkit::L("morvex.main.layout.07fa8c").text(), Inspector::Panel::layout,
+                [](App& app, const UI& ui) { return app.layout->settings(ui); });
 }
 
 void App::alert(const std::string& title, const std::string& text) {

@@ -203,6 +203,9 @@ class App {
   // ---- end of the map page ----
 
  private:
+  // A page's own panel in the inspector; it reaches the page through the
+  // application and stays empty once the application is gone.
+  void showPagePanel(const std::string& title, Inspector::Panel kind, std::vector<Node> (*content)(App&, const UI&));
   // Expires when the application goes: the callbacks it hands out hold it
   // through this alone, however the application itself is owned.
   std::shared_ptr<App> alive_;
