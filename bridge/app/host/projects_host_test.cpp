@@ -647,6 +647,7 @@ TEST(KestrowProjectsHostTest, WhileAToolComputesTheProjectCommandsAnswerBusyAndW
     const Reply opened = open(other);
     busyAlert(opened, "open_project");
     EXPECT_EQ(opened["projectLabel"], "busy");
+    EXPECT_EQ(opened["inspector"]["kind"], computing.state()["inspector"]["kind"]);
     const Reply saved = save();
     busyAlert(saved, "save_project");
     EXPECT_EQ(saved["saved"], false);
