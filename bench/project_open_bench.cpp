@@ -4,7 +4,9 @@
 // share of the application itself (which must add no pass over the
 // features) is the difference.
 #include <benchmark/benchmark.h>
-
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -14,10 +16,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gdal.h>
-#include <ogr_api.h>
-#include <ogr_srs_api.h>
 
 #include "app/app.h"
 #include "bench_support.h"
@@ -91,25 +89,25 @@ struct Fixture {
     writePoints(bundle / "data/points.gpkg");
     project::Project doc("large", std::chrono::system_clock::now());
     doc.displayCRS = "EPSG:28992";
-    project::ProjectLayer big("P", "points", project::LayerSource("data/points.gpkg", std::nullopt, std::nullopt),
-                              true, 1);
+    project::ProjectLayer big("P", "points", project::LayerSource("data/points.gpkg", std::nullopt, std::nullopt), true,
+                              1);
     big.style = rampOn("v");
     doc.layers.push_back(big);
     for (int i = 0; i < kSmallLayers; ++i) {
       const std::string name = "nc" + std::to_string(i);
       fs::copy_file(KESTROW_SOURCE_DIR "/bridge/data/testdata/nc.gpkg", bundle / "data" / (name + ".gpkg"));
-      project::ProjectLayer small(name, name, project::LayerSource("data/" + name + ".gpkg", std::nullopt, std::nullopt),
-                                  true, 1);
+      project::ProjectLayer small(name, name,
+                                  project::LayerSource("data/" + name + ".gpkg", std::nullopt, std::nullopt), true, 1);
       small.style = rampOn("AREA");
       doc.layers.push_back(small);
     }
     const project::ProjectBundle b = project::ProjectBundle::create(bundle, doc);
     for (int i = 0; i < kRuns; ++i) {
       const auto date = project::Timestamp::Seconds(std::chrono::seconds(1700000000 + i));
-      b.writeRun(project::RunRecord(project::RunRecord::Tool("opgd", "1"),
-                                    project::RunRecord::EngineInfo(kestrow::toolkit::Engine::Kind::morvexcore, "opgd",
-                                                                   std::nullopt),
-                                    date, 1.5, project::RunRecord::Status::ok, {}, {}, {}),
+      b.writeRun(project::RunRecord(
+                     project::RunRecord::Tool("opgd", "1"),
+                     project::RunRecord::EngineInfo(kestrow::toolkit::Engine::Kind::morvexcore, "opgd", std::nullopt),
+                     date, 1.5, project::RunRecord::Status::ok, {}, {}, {}),
                  b.makeRunFolder("opgd", date));
     }
     entries = doc.layers;

@@ -86,7 +86,8 @@ void App::loadProjectLayer(const project::ProjectLayer& entry) {
   const std::optional<toolkit::CSVPoints>& csv = entry.source.csv;
   std::optional<toolkit::CSVPoints> points;
   if (csv && !csv->x.empty()) points = csv;
-  std::shared_ptr<data::Layer> layer = run::DataLoading::load(file, entry.source.sublayer, points, document.displayCRS());
+  std::shared_ptr<data::Layer> layer =
+      run::DataLoading::load(file, entry.source.sublayer, points, document.displayCRS());
   // An empty x carries only the system the user assigned to an ordinary file.
   if (csv && csv->x.empty() && !csv->crs.empty()) layer->assignedCRS = csv->crs;
   layer->name = entry.name;
@@ -223,9 +224,9 @@ std::optional<toolkit::Json> App::leaveQuestion(const std::string& question) {
   return toolkit::Json{
       {"question", question},
       {"text", L("morvex.mainwindow.its_layers_runs_and_results.000cbb").text()},
-      {"buttons", toolkit::Json::array({L("morvex.mainwindow.save.5126e8").text(),
-                                        L("morvex.displaycrsmenu.cancel.5eebbb").text(),
-                                        L("morvex.mainwindow.don_t_save.ca6189").text()})},
+      {"buttons",
+       toolkit::Json::array({L("morvex.mainwindow.save.5126e8").text(), L("morvex.displaycrsmenu.cancel.5eebbb").text(),
+                             L("morvex.mainwindow.don_t_save.ca6189").text()})},
       {"saveName", L("morvex.mainwindow.untitled_kestrow.675541").text()},
   };
 }

@@ -75,9 +75,12 @@ Json quitCommand(const Json&, const Progress&) {
 
 CommandTable Bridge::projectOps() {
   return {
-      {"leave_question", leaveQuestionCommand}, {"new_project", newProjectCommand},
-      {"open_project", openProjectCommand},     {"save_project", saveProjectCommand},
-      {"save_project_as", saveProjectAsCommand}, {"save_as_name", saveAsNameCommand},
+      {"leave_question", leaveQuestionCommand},
+      {"new_project", newProjectCommand},
+      {"open_project", openProjectCommand},
+      {"save_project", saveProjectCommand},
+      {"save_project_as", saveProjectAsCommand},
+      {"save_as_name", saveAsNameCommand},
       {"quit", quitCommand},
   };
 }

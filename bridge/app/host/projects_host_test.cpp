@@ -7,17 +7,16 @@
 // with fresh XDG folders.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "app/host/testing_run_host.h"
 
@@ -162,17 +161,17 @@ TEST(KestrowProjectsHostTest, ASavedProjectReopensWithItsLayersAndStyles) {
 }
 
 TEST(KestrowProjectsHostTest, EveryLayerMissingLeavesAnEmptyMapAndTheNextSaveKeepsThemAll) {
-  const Reply layers = Reply::array({entry("A", "alpha", "gone/a.gpkg"), entry("B", "beta", "gone/b.tif"),
-                                     entry("C", "gamma", "gone/c.csv")});
+  const Reply layers = Reply::array(
+      {entry("A", "alpha", "gone/a.gpkg"), entry("B", "beta", "gone/b.tif"), entry("C", "gamma", "gone/c.csv")});
   const fs::path bundle = writeBundle("lost", layers);
   const Reply s = open(bundle);
   EXPECT_TRUE(s["layers"].empty()) << s["layers"].dump();
   const std::vector<Reply> alerts = effects(s, "alert");
   ASSERT_EQ(alerts.size(), 1u) << s["effects"].dump();
   EXPECT_EQ(alerts[0]["title"], text("morvex.mainwindow.some_layers_could_not_be.c2e64c"));
-  const std::string expected = text("morvex.mainwindow.their_data_files_are_missing.a99a7f") + "alpha: " +
-                               (bundle / "gone/a.gpkg").string() + "\nbeta: " + (bundle / "gone/b.tif").string() +
-                               "\ngamma: " + (bundle / "gone/c.csv").string();
+  const std::string expected =
+      text("morvex.mainwindow.their_data_files_are_missing.a99a7f") + "alpha: " + (bundle / "gone/a.gpkg").string() +
+      "\nbeta: " + (bundle / "gone/b.tif").string() + "\ngamma: " + (bundle / "gone/c.csv").string();
   EXPECT_EQ(alerts[0]["text"], expected);
   EXPECT_EQ(effects(s, "zoomFull").size(), 1u);
 
@@ -240,7 +239,7 @@ TEST(KestrowProjectsHostTest, AStyleThatCannotBeComputedFallsBackAndOneThatDoesN
   Reply project = stored(bundle / "project.json");
   ASSERT_EQ(project["layers"].size(), 2u);
   Reply& nc = project["layers"][0]["source"]["path"].get<std::string>().ends_with("nc.gpkg") ? project["layers"][0]
-                                                                                              : project["layers"][1];
+                                                                                             : project["layers"][1];
   Reply& grid = &nc == &project["layers"][0] ? project["layers"][1] : project["layers"][0];
   // A field the data no longer has, and a palette no version knows.
   nc["style"]["renderer"] = "graduated";
@@ -333,7 +332,8 @@ TEST(KestrowProjectsHostTest, TheShownRunOfTheOpenedProjectIsOnTheChartPage) {
     const Reply* list = withID(state["chart"]["bar"], "chart-list");
     if (!list) return false;
     const Reply& items = (*list)["items"];
-    return std::any_of(items.begin(), items.end(), [](const Reply& i) { return i.get<std::string>().starts_with("opgd"); });
+    return std::any_of(items.begin(), items.end(),
+                       [](const Reply& i) { return i.get<std::string>().starts_with("opgd"); });
   };
   EXPECT_FALSE(listsRun(blank)) << blank["chart"]["bar"].dump();
 
@@ -377,7 +377,8 @@ TEST(KestrowProjectsHostTest, RemoteSourcesAreListedAsMissingAndNothingIsFetched
   const std::string port = std::to_string(ntohs(address.sin_port));
   const std::string raster = "/vsicurl/http://127.0.0.1:" + port + "/x.tif";
   const std::string vector = "http://127.0.0.1:" + port + "/x.gpkg";
-  const fs::path bundle = writeBundle("remote", Reply::array({entry("R", "raster", raster), entry("V", "vector", vector)}));
+  const fs::path bundle =
+      writeBundle("remote", Reply::array({entry("R", "raster", raster), entry("V", "vector", vector)}));
 
   const Reply s = open(bundle);
   EXPECT_TRUE(s["layers"].empty());
@@ -494,12 +495,13 @@ TEST(KestrowProjectsHostTest, OnlyUntitledWorkNeedsTheQuestion) {
   EXPECT_TRUE(same(leave("quit"), Reply{{"ok", true}, {"ask", nullptr}}));
   add({data("nc.gpkg")});
   const Reply ask = leave("quit");
-  EXPECT_TRUE(same(ask["ask"],
-            Reply{{"question", text("morvex.main.save_this_project_before_quitting.58de11")},
-                   {"text", text("morvex.mainwindow.its_layers_runs_and_results.000cbb")},
-                   {"buttons", {text("morvex.mainwindow.save.5126e8"), text("morvex.displaycrsmenu.cancel.5eebbb"),
-                                text("morvex.mainwindow.don_t_save.ca6189")}},
-                   {"saveName", text("morvex.mainwindow.untitled_kestrow.675541")}}))
+  EXPECT_TRUE(
+      same(ask["ask"], Reply{{"question", text("morvex.main.save_this_project_before_quitting.58de11")},
+                             {"text", text("morvex.mainwindow.its_layers_runs_and_results.000cbb")},
+                             {"buttons",
+                              {text("morvex.mainwindow.save.5126e8"), text("morvex.displaycrsmenu.cancel.5eebbb"),
+                               text("morvex.mainwindow.don_t_save.ca6189")}},
+                             {"saveName", text("morvex.mainwindow.untitled_kestrow.675541")}}))
       << ask.dump();
 
   // A titled project is saved instead of asked about.
