@@ -1,8 +1,6 @@
 #include "app/app.h"
 
 #include <algorithm>
-#include <cctype>
-#include <chrono>
 #include <exception>
 
 #include "app/export_results.h"
@@ -61,6 +59,10 @@ App::App(std::mutex& sessionLock, std::function<void(bool)> onComputing)
   inspector->onExampleLoaded = [self] {
     if (auto app = self.lock()) app->exampleLoaded();
   };
+  inspector->onLoadExample = [self](const std::string& tutorial) {
+    auto app = self.lock();
+    return app && app->prepareForExample(tutorial);
+  };
   inspector->onEffect = queue;
   table->onZoomToSelection = [self](const std::shared_ptr<data::Layer>& layer) {
     if (auto app = self.lock(); app && layer) app->zoomToSelection(*layer);
@@ -79,13 +81,6 @@ App::App(std::mutex& sessionLock, std::function<void(bool)> onComputing)
 App::~App() {
   alive_.reset();
   ExportResults::uninstall(*this);
-}
-
-void App::saveQuietly() {
-  try {
-    workspace.bundle().save(workspace.projectModel(), std::chrono::system_clock::now());
-  } catch (const std::exception&) {
-  }
 }
 
 void App::runFinished(const Runner::Outcome& outcome) {
@@ -337,42 +332,6 @@ void App::alert(const std::string& title, const std::string& text) {
 void App::busy() {
   alert(toolkit::L("morvex.mainwindow.a_tool_is_running.0aceb8").text(),
         toolkit::L("morvex.mainwindow.wait_until_it_finishes_or.d5aae0").text());
-}
-
-bool App::saveProject() {
-  if (isRunning()) {
-    busy();
-    return false;
-  }
-  try {
-    workspace.bundle().save(workspace.projectModel(), std::chrono::system_clock::now());
-    return true;
-  } catch (const std::exception& e) {
-    alert(toolkit::L("kestrowbridge.appproject.the_project_could_not_be.a89135").text(), describe(e));
-    return false;
-  }
-}
-
-bool App::saveProject(const std::filesystem::path& path) {
-  if (isRunning()) {
-    busy();
-    return false;
-  }
-  std::filesystem::path folder = path;
-  // "x.kestrow/" names the folder x.kestrow, not an unnamed bundle inside it.
-  while (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
-  std::string extension = folder.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (extension != ".kestrow") folder.replace_extension("kestrow");
-  try {
-    workspace.save(folder);
-    layout->save();
-    return true;
-  } catch (const std::exception& e) {
-    alert(toolkit::L("kestrowbridge.appproject.the_project_could_not_be.a89135").text(), describe(e));
-    return false;
-  }
 }
 
 }  // namespace kestrow::app

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/attribute_table.h"
@@ -91,6 +92,29 @@ class App {
   // progress, or after an alert when the project could not be written.
   bool saveProject();
   bool saveProject(const std::filesystem::path& path);
+  // Replaces the map, the inspector's panels, the print layout and the chart
+  // page's run by those of the bundle folder. Layers whose data cannot be
+  // loaded are reported once and kept for the next save. An example or a
+  // tutorial id shows that tutorial on the opened project.
+  void openProject(const std::filesystem::path& folder, bool untitled,
+                   const std::optional<std::string>& example = std::nullopt,
+                   const std::optional<std::string>& tutorial = std::nullopt);
+  // A new untitled project; the display system stays. The kept tutorial is
+  // shown, else the inspector is emptied.
+  void startBlank(const std::optional<std::string>& keepingTutorial);
+  // Before a tutorial loads its example: a titled project is saved, then the
+  // map emptied for the example. False, with nothing reset, while a run is in
+  // progress or when that save fails, so no change is lost unasked.
+  bool prepareForExample(const std::string& tutorial);
+  // The record of the question the host asks before unsaved work is left,
+  // or none when nothing would be lost: a titled project is saved instead,
+  // and asks after all only when that save fails.
+  std::optional<toolkit::Json> leaveQuestion(const std::string& question);
+  // The question text for a reason to leave: "new", "example", "open", or
+  // anything else for quitting.
+  static std::string question(std::string_view reason);
+  // Nothing the user could lose: no layer on the map and no run in the bundle.
+  bool isEmpty() const;
 
   // Selections, the table and the inspector brought in line with the
   // document after layers were added, removed or replaced.
@@ -220,6 +244,14 @@ class App {
   // Saves without a word: the run or the layer is in the project folder
   // already, and the next save writes the model again.
   void saveQuietly();
+  // The project model into the open bundle; the error's description when it
+  // could not be written.
+  std::optional<std::string> writeProject();
+  // The alert that the project could not be saved, with the error scrubbed.
+  void saveFailed(const std::string& error);
+  // One project layer entry loaded onto the map, its stored style applied.
+  // Throws when the data cannot be loaded.
+  void loadProjectLayer(const project::ProjectLayer& entry);
 
   // ---- data import ----
   void addItems(const std::vector<data::DataSource::Item>& items, const std::filesystem::path& file,

@@ -58,6 +58,10 @@ bool Bridge::servedWhileComputing(std::string_view name) {
       "layer_draw", "layer_export_choices", "licences", "menu_words", "pointer", "run_cancel",
       "save_as_name", "settings",  "state",           "table_rows", "tools",        "version",
       "welcome",
+      // Each checks for the run first and answers with the busy alert, the
+      // reply the host expects at this moment, writing nothing. "quit" stays
+      // out: it would delete the untitled bundle the run writes into.
+      "leave_question", "new_project", "open_project", "save_project", "save_project_as",
   };
   return served.contains(name);
 }

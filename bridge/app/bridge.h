@@ -79,8 +79,9 @@ struct Bridge {
   // pass unchanged.
   static Json handle(const Json& request, const Progress& progress);
 
-  // Served while a worker computes: "run_cancel" and the commands that change
-  // nothing in the session, the settings or the project. Any other command
+  // Served while a worker computes: "run_cancel", the commands that change
+  // nothing in the session, the settings or the project, and the project
+  // commands that refuse a run in progress themselves. Any other command
   // would write into the project the run writes into, and is refused.
   static bool servedWhileComputing(std::string_view name);
 

@@ -52,10 +52,11 @@ TEST(KestrowBridgeDispatchTest, TheTableHoldsTheBaseCommands) {
                                            "chart_click", "chart_hover", "chart_outlines", "clear_selection",
                                            "crs_search", "display_crs", "history_check", "history_select", "identify",
                                            "layer_draw", "layer_move", "layer_remove", "layer_visible", "layer_zoom",
-                                           "layout_drag", "layout_panel", "layout_zoom", "legend", "map_tool", "page",
-                                           "panel_run", "pointer", "report_finish", "report_pdf_failed", "save_project_as",
-                                           "select", "select_layer", "set_language", "sidebar_mode", "state", "tool",
-                                           "tutorial", "zoom_selection"}));
+                                           "layout_drag", "layout_panel", "layout_zoom", "leave_question", "legend",
+                                           "map_tool", "new_project", "open_project", "page", "panel_run", "pointer",
+                                           "quit", "report_finish", "report_pdf_failed", "save_as_name", "save_project",
+                                           "save_project_as", "select", "select_layer", "set_language", "sidebar_mode",
+                                           "state", "tool", "tutorial", "zoom_selection"}));
 }
 
 TEST(KestrowBridgeDispatchDeathTest, ANameDefinedTwiceEndsTheProcess) {

@@ -300,6 +300,9 @@ TEST_F(InspectorRunTest, AReopenedTutorialProjectMapsItsCopiesAdoptsTheNewestRun
   app_->workspace.open(at, false);
   inspector().showTutorial("gdflow");
   ASSERT_NE(inspector().tutorialPanel("gdflow"), nullptr) << inspector().describe(UI{actions_}).back().dump();
+  // The example copied into this titled bundle itself, as into the project
+  // the example once started: the application would start a blank one.
+  inspector().onLoadExample = nullptr;
   inspector().tutorialPanel("gdflow")->load();
   const fs::path copy = at / "data/gdflow/meuse.csv";
   ASSERT_TRUE(fs::is_regular_file(copy));

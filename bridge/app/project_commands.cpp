@@ -1,13 +1,54 @@
-// "save_project_as": the project written as a bundle at a place the user
-// chose, which becomes the open project. A run in progress refuses it: the
-// dispatch while the worker computes, `App::saveProject` otherwise.
+// The commands on the open project as a whole: the question before leaving
+// it, opening, starting blank, saving in place or under a new name, the name
+// a save dialog proposes, and the temporary folders removed when the host
+// quits. The five that may change the project are also served while a worker
+// computes: each answers then with the busy alert and writes nothing.
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "app/app.h"
 #include "app/bridge.h"
+#include "app/request_members.h"
+#include "toolkit/localized_text.h"
 
 namespace kestrow::app {
 namespace {
+
+std::string untitledName() { return toolkit::L("morvex.mainwindow.untitled_kestrow.675541").text(); }
+
+Json leaveQuestionCommand(const Json& request, const Progress&) {
+  App& app = Bridge::session().app();
+  if (app.isRunning()) {
+    app.busy();
+    return Bridge::answer(request, Json{{"blocked", true}});
+  }
+  const std::string kind = RequestMembers::string(request, "kind").value_or("quit");
+  const std::optional<Json> ask = app.leaveQuestion(App::question(kind));
+  return Json{{"ask", ask ? *ask : Json(nullptr)}};
+}
+
+Json newProjectCommand(const Json& request, const Progress&) {
+  App& app = Bridge::session().app();
+  if (app.isRunning()) {
+    app.busy();
+  } else {
+    app.startBlank(std::nullopt);
+  }
+  return Bridge::answer(request, Json::object());
+}
+
+Json openProjectCommand(const Json& request, const Progress&) {
+  const std::string path = Bridge::string(request, "path");
+  Bridge::session().app().openProject(path, false);
+  return Bridge::answer(request, Json::object());
+}
+
+Json saveProjectCommand(const Json& request, const Progress&) {
+  App& app = Bridge::session().app();
+  if (app.workspace.isUntitled()) return Bridge::answer(request, Json{{"saveAs", true}, {"name", untitledName()}});
+  return Bridge::answer(request, Json{{"saved", app.saveProject()}});
+}
 
 Json saveProjectAsCommand(const Json& request, const Progress&) {
   const std::string path = Bridge::string(request, "path");
@@ -15,8 +56,33 @@ Json saveProjectAsCommand(const Json& request, const Progress&) {
   return Bridge::answer(request, Json{{"saved", saved}});
 }
 
+Json saveAsNameCommand(const Json&, const Progress&) {
+  const Workspace& workspace = Bridge::session().app().workspace;
+  if (workspace.isUntitled()) return Json{{"name", untitledName()}};
+  return Json{{"name", workspace.bundle().url().stem().string() + ".kestrow"}};
+}
+
+Json quitCommand(const Json&, const Progress&) {
+  // remove_all takes a link away, never what it points to.
+  for (const std::filesystem::path& temporary : Bridge::session().app().workspace.temporaries()) {
+    std::error_code ec;
+    std::filesystem::remove_all(temporary, ec);
+  }
+  return Json::object();
+}
+
 }  // namespace
 
-CommandTable Bridge::projectOps() { return {{"save_project_as", saveProjectAsCommand}}; }
+CommandTable Bridge::projectOps() {
+  return {
+      {"leave_question", leaveQuestionCommand},
+      {"new_project", newProjectCommand},
+      {"open_project", openProjectCommand},
+      {"save_project", saveProjectCommand},
+      {"save_project_as", saveProjectAsCommand},
+      {"save_as_name", saveAsNameCommand},
+      {"quit", quitCommand},
+  };
+}
 
 }  // namespace kestrow::app

@@ -132,5 +132,14 @@ TEST(BridgeServedWhileComputing, OnlyReadsAndTheCancelArePassed) {
   }
 }
 
+// They refuse a run in progress themselves, with the reply the host expects
+// then; "quit" would delete the bundle the run writes into.
+TEST(BridgeServedWhileComputing, TheProjectCommandsAnswerForThemselvesButQuitIsRefused) {
+  for (const char* name : {"leave_question", "new_project", "open_project", "save_project", "save_project_as"}) {
+    EXPECT_TRUE(Bridge::servedWhileComputing(name)) << name;
+  }
+  EXPECT_FALSE(Bridge::servedWhileComputing("quit"));
+}
+
 }  // namespace
 }  // namespace kestrow::app

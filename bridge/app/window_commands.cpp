@@ -46,11 +46,6 @@ std::string rendered(std::string_view key, const toolkit::TextArguments& argumen
   return L(std::string(key), arguments).text();
 }
 
-// Nothing the user could lose: no layer on the map and no run in the bundle.
-bool sessionIsEmpty(const App& app) {
-  return app.workspace.document().layers().empty() && app.workspace.bundle().runNames().empty();
-}
-
 Json start(const Json& request, const Progress&) {
   SettingsStore& s = store();
   Language language = InterfaceLanguage::current(s);
@@ -156,7 +151,7 @@ Json welcomeLanguage(const Json& request, const Progress&) {
   InterfaceLanguage::store(LanguageChoice::code(index), s);
   s.synchronize();
   App& app = Bridge::session().app();
-  const bool relaunch = language.code() != Language::current().code() && !app.isRunning() && sessionIsEmpty(app);
+  const bool relaunch = language.code() != Language::current().code() && !app.isRunning() && app.isEmpty();
   if (relaunch) {
     s.set(kWelcomeLanguageChosen, JSONValue(true));
     s.synchronize();
@@ -224,7 +219,7 @@ Json languageChange(const Json& request, const Progress&) {
   const std::int64_t index = RequestMembers::integer(request, "index").value_or(0);
   App& app = Bridge::session().app();
   if (app.isRunning()) return Json{{"running", runningBlock()}};
-  if (sessionIsEmpty(app)) return Json::object();
+  if (app.isEmpty()) return Json::object();
   const bool untitled = app.workspace.isUntitled();
   Json ask = Json::object();
   ask["question"] = rendered("morvex.main.kestrow_restarts_in_save_the.8a06cc",

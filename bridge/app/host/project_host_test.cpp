@@ -157,7 +157,7 @@ TEST(KestrowProjectHostTest, AMissingPathFailsTheCommandAndAnUnsavablePlaceAlert
   EXPECT_FALSE(fs::exists(taken / "project.json"));
 }
 
-TEST(KestrowProjectHostTest, WhileAToolComputesTheSaveIsRefused) {
+TEST(KestrowProjectHostTest, WhileAToolComputesTheSaveAnswersBusy) {
   Reply s = send({{"op", "tool"}, {"tool", "sleeper"}});
   s = act(action(withID(nodes(s), "param:seconds")), "30");
   s = act(action(withID(nodes(s), "run")));
@@ -167,8 +167,11 @@ TEST(KestrowProjectHostTest, WhileAToolComputesTheSaveIsRefused) {
     ComputingRun computing;
     ASSERT_EQ(computing.state()["running"], true);
     const Reply refused = saveAs(bundle.string());
-    EXPECT_EQ(refused.value("ok", true), false) << refused.dump();
-    EXPECT_EQ(refused["error"]["en"], english("morvex.mainwindow.a_tool_is_running.0aceb8", "", ""));
+    EXPECT_EQ(refused.value("ok", false), true) << refused.dump();
+    EXPECT_EQ(refused["saved"], false);
+    const std::vector<Reply> shown = alerts(refused);
+    ASSERT_EQ(shown.size(), 1u) << refused["effects"].dump();
+    EXPECT_EQ(shown[0]["title"], english("morvex.mainwindow.a_tool_is_running.0aceb8", "", ""));
   }
   EXPECT_FALSE(fs::exists(bundle));
 }

@@ -1,0 +1,241 @@
+// The open project as a whole: opening a bundle onto the map, saving it in
+// place or under a new name, a blank untitled start, room for a tutorial's
+// example, and whether leaving it needs the user's word first.
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <exception>
+#include <memory>
+
+#include "app/app.h"
+#include "data/crs.h"
+#include "data/layer_style.h"
+#include "data/symbology.h"
+#include "run/data_loading.h"
+#include "toolkit/panel_text.h"
+#include "toolkit/paths.h"
+
+namespace kestrow::app {
+
+using toolkit::L;
+
+std::optional<std::string> App::writeProject() {
+  try {
+    workspace.bundle().save(workspace.projectModel(), std::chrono::system_clock::now());
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return describe(e);
+  }
+}
+
+void App::saveQuietly() { static_cast<void>(writeProject()); }
+
+void App::saveFailed(const std::string& error) {
+  alert(L("kestrowbridge.appproject.the_project_could_not_be.a89135").text(), toolkit::PanelText::scrub(error));
+}
+
+bool App::saveProject() {
+  if (isRunning()) {
+    busy();
+    return false;
+  }
+  if (const std::optional<std::string> error = writeProject()) {
+    saveFailed(*error);
+    return false;
+  }
+  return true;
+}
+
+bool App::saveProject(const std::filesystem::path& path) {
+  if (isRunning()) {
+    busy();
+    return false;
+  }
+  std::filesystem::path folder = path;
+  // "x.kestrow/" names the folder x.kestrow, not an unnamed bundle inside it.
+  while (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
+  std::string extension = folder.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension != ".kestrow") folder.replace_extension("kestrow");
+  try {
+    workspace.save(folder);
+  } catch (const std::exception& e) {
+    saveFailed(describe(e));
+    return false;
+  }
+  layout->save();
+  return true;
+}
+
+bool App::isEmpty() const {
+  if (!document.layers().empty()) return false;
+  try {
+    return workspace.bundle().runNames().empty();
+  } catch (const std::exception&) {
+    // Runs that cannot be listed may still be there to lose.
+    return false;
+  }
+}
+
+void App::loadProjectLayer(const project::ProjectLayer& entry) {
+  const project::ProjectBundle& bundle = workspace.bundle();
+  // Only a plain file is data: the loader refuses the rest as well, but a
+  // stored "/vsi" path or URL never even reaches it.
+  const std::filesystem::path file = bundle.dataSourcePath(entry.source.path);
+  const std::optional<toolkit::CSVPoints>& csv = entry.source.csv;
+  std::optional<toolkit::CSVPoints> points;
+  if (csv && !csv->x.empty()) points = csv;
+  std::shared_ptr<data::Layer> layer =
+      run::DataLoading::load(file, entry.source.sublayer, points, document.displayCRS());
+  // An empty x carries only the system the user assigned to an ordinary file.
+  if (csv && csv->x.empty() && !csv->crs.empty()) layer->assignedCRS = csv->crs;
+  layer->name = entry.name;
+  layer->setVisible(entry.visible);
+  if (entry.derived) layer->derived = data::Layer::Derived{entry.derived->run, entry.derived->output};
+  document.add(layer, false);
+  if (!entry.style) return;
+  std::optional<data::LayerStyle> stored;
+  try {
+    stored = data::LayerStyle::fromJSON(entry.style->toJSON());
+  } catch (const std::exception&) {
+    // A style this version cannot read leaves the one the layer got on the map.
+  }
+  if (stored) {
+    try {
+      data::Symbology::install(data::Symbology::compute(layer->content, *stored), *layer);
+    } catch (const std::exception&) {
+      // The stored style no longer fits the data (a field gone, a palette
+      // renamed): the plainest renderer of the layer's kind instead.
+      layer->updateStyle([&](data::LayerStyle& s) {
+        s.renderer = layer->isRaster() ? data::LayerStyle::Renderer::ramp : data::LayerStyle::Renderer::single;
+      });
+      try {
+        data::Symbology::install(data::Symbology::compute(layer->content, layer->style()), *layer);
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  document.styleDidChange(layer);
+}
+
+void App::openProject(const std::filesystem::path& folder, bool untitled, const std::optional<std::string>& example,
+                      const std::optional<std::string>& tutorial) {
+  if (isRunning()) {
+    busy();
+    return;
+  }
+  inspector->projectChanged(std::nullopt);
+  std::vector<project::ProjectLayer> entries;
+  std::optional<std::string> displayText;
+  try {
+    auto opened = workspace.open(folder, untitled);
+    displayText = opened.first.displayCRS;
+    entries = std::move(opened.second);
+  } catch (const std::exception& e) {
+    alert(L("kestrowbridge.appproject.the_project_could_not_be.8dc5d6").text(), toolkit::PanelText::scrub(describe(e)));
+    return;
+  }
+  const std::vector<std::shared_ptr<data::Layer>> old = document.layers();
+  for (const std::shared_ptr<data::Layer>& layer : old) document.remove(*layer);
+  document.presetDisplayCRS(displayText ? data::CRS::fromUserInput(*displayText) : std::nullopt);
+  workspace.missingLayers.clear();
+  std::vector<std::string> failures;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const project::ProjectLayer& entry = entries[i];
+    try {
+      loadProjectLayer(entry);
+    } catch (const std::exception&) {
+      workspace.missingLayers.push_back(Workspace::MissingLayer{i, entry});
+      failures.push_back(entry.name + ": " + workspace.bundle().absolutePath(entry.source.path));
+    }
+  }
+  effects.push_back(toolkit::Json{{"zoomFull", true}});
+  layout->reload();
+  const std::set<std::string>& shown = workspace.shownRuns();
+  for (const Workspace::RunEntry& entry : workspace.runs()) {
+    const std::filesystem::path run = toolkit::standardizedFile(entry.folder);
+    if (!shown.contains(run.string())) continue;
+    charts->show(run.filename().string());
+    break;
+  }
+  page = 0;
+  showLayerInspector();
+  if (example || tutorial) {
+    const std::string& id = example ? *example : *tutorial;
+    inspector->showTutorial(id);
+    if (const std::shared_ptr<TutorialPanel> panel = inspector->tutorialPanel(id)) panel->adoptProject();
+    if (tutorial) {
+      showPage(4, false);
+    } else {
+      inspector->showNothing();
+    }
+  }
+  documentChanged();
+  if (failures.empty()) return;
+  std::string text = L("morvex.mainwindow.their_data_files_are_missing.a99a7f").text();
+  for (std::size_t i = 0; i < failures.size(); ++i) text += (i ? "\n" : "") + failures[i];
+  alert(L("morvex.mainwindow.some_layers_could_not_be.c2e64c").text(), text);
+}
+
+void App::startBlank(const std::optional<std::string>& keepingTutorial) {
+  // The map forgets its system once its last layer goes; a blank project
+  // keeps the one the user was working in.
+  const std::optional<data::CRS> display = document.displayCRS();
+  const std::vector<std::shared_ptr<data::Layer>> old = document.layers();
+  for (const std::shared_ptr<data::Layer>& layer : old) document.remove(*layer);
+  document.presetDisplayCRS(display);
+  workspace.startUntitled();
+  inspector->projectChanged(keepingTutorial);
+  showPage(page, !keepingTutorial.has_value());
+  layout->reload();
+  documentChanged();
+}
+
+bool App::prepareForExample(const std::string& tutorial) {
+  if (isRunning()) {
+    busy();
+    return false;
+  }
+  if (!(workspace.isUntitled() && isEmpty())) {
+    // A titled project whose save failed would lose its changes to the
+    // example: it stays open and the user hears why.
+    if (!workspace.isUntitled()) {
+      if (const std::optional<std::string> error = writeProject()) {
+        saveFailed(*error);
+        return false;
+      }
+    }
+    startBlank(tutorial);
+  }
+  showPage(4, false);
+  return true;
+}
+
+std::optional<toolkit::Json> App::leaveQuestion(const std::string& question) {
+  if (!workspace.isUntitled()) {
+    const std::optional<std::string> error = writeProject();
+    if (!error) return std::nullopt;
+    // Leaving now would drop what the save could not keep: the host asks.
+    saveFailed(*error);
+  } else if (isEmpty() || workspace.isExample) {
+    return std::nullopt;
+  }
+  return toolkit::Json{
+      {"question", question},
+      {"text", L("morvex.mainwindow.its_layers_runs_and_results.000cbb").text()},
+      {"buttons",
+       toolkit::Json::array({L("morvex.mainwindow.save.5126e8").text(), L("morvex.displaycrsmenu.cancel.5eebbb").text(),
+                             L("morvex.mainwindow.don_t_save.ca6189").text()})},
+      {"saveName", L("morvex.mainwindow.untitled_kestrow.675541").text()},
+  };
+}
+
+std::string App::question(std::string_view reason) {
+  if (reason == "new") return L("morvex.mainwindow.save_this_project_before_starting.2a7962").text();
+  if (reason == "example") return L("morvex.mainwindow.save_this_project_before_opening.51ac7c").text();
+  if (reason == "open") return L("morvex.mainwindow.save_this_project_before_opening.e13b3a").text();
+  return L("morvex.main.save_this_project_before_quitting.58de11").text();
+}
+
+}  // namespace kestrow::app

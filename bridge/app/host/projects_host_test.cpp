@@ -1,0 +1,680 @@
+// A host opening, saving, replacing and leaving projects: bundles written
+// here as project.json text or saved through the commands, real layers and
+// real runs; layers whose files went missing reported and kept; the question
+// before unsaved work is left; room made for a tutorial's example; the
+// temporaries removed at quit; and the five project commands answering for
+// themselves while the worker computes. Each case is a process of its own
+// with fresh XDG folders.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/host/testing_run_host.h"
+
+extern "C" const char* __tsan_default_suppressions() {
+  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
+}
+
+namespace kestrow::host_testing {
+
+const fs::path kFlow = fs::path(KESTROW_SOURCE_DIR) / "bridge/app/testdata/gdflow";
+
+void writeHostTools(const fs::path& tools) {
+  writeFile(tools / "sleeper/tool.json",
+            R"({"schema":"kestrow.tool/1","id":"sleeper","name":"sleeper","title":{"en":"Sleeper"},)"
+            R"("engine":{"kind":"morvexcore","entry":"__sleep"},"params":[)"
+            R"({"id":"seconds","type":"number","label":{"en":"Seconds"},"default":0}]})");
+  fs::create_directories(tools / "gdflow");
+  fs::copy(kFlow, tools / "gdflow", fs::copy_options::recursive);
+}
+
+namespace {
+
+std::string text(const std::string& key) { return english(key, "", ""); }
+
+// A document the library wrote, keys in their written order.
+Reply stored(const fs::path& file) { return Reply::parse(readText(file)); }
+// Equal as JSON, whatever the order of the members.
+bool same(const Reply& a, const Reply& b) { return nlohmann::json::parse(a.dump()) == nlohmann::json::parse(b.dump()); }
+// The entries without their ids, which every load hands out afresh.
+Reply withoutIDs(Reply layers) {
+  for (Reply& l : layers) l.erase("id");
+  return layers;
+}
+
+fs::path places() {
+  const fs::path folder = RunHost::shared().root / "places";
+  fs::create_directories(folder);
+  return folder;
+}
+
+// A copy of a data file in the test's folder, so that it can go missing.
+fs::path data(const std::string& name) {
+  const fs::path to = places() / name;
+  if (!fs::exists(to)) {
+    if (name == "grid.tif") {
+      writeGrid(to);
+    } else if (name == "meuse.csv") {
+      fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "examples/data/meuse.csv", to);
+    } else {
+      fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata" / name, to);
+    }
+  }
+  return to;
+}
+
+Reply add(const std::vector<fs::path>& files) {
+  Reply paths = Reply::array();
+  for (const fs::path& f : files) paths.push_back(f.string());
+  return send({{"op", "add_data"}, {"paths", paths}});
+}
+
+std::vector<Reply> effects(const Reply& state, const std::string& kind) {
+  std::vector<Reply> found;
+  for (const Reply& effect : state.value("effects", Reply::array())) {
+    if (effect.contains(kind)) found.push_back(effect[kind]);
+  }
+  return found;
+}
+
+std::vector<std::string> layerNames(const Reply& state) {
+  std::vector<std::string> names;
+  for (const Reply& layer : state["layers"]) names.push_back(layer["name"]);
+  return names;
+}
+
+// A layer entry of project.json as a user's earlier session wrote it.
+Reply entry(const std::string& id, const std::string& name, const std::string& path) {
+  return Reply{{"id", id}, {"name", name}, {"source", {{"path", path}}}, {"visible", true}, {"opacity", 1}};
+}
+
+fs::path writeBundle(const std::string& name, const Reply& layers, const Reply& extra = Reply::object()) {
+  const fs::path bundle = places() / (name + ".kestrow");
+  Reply project{{"schema", "kestrow.project/1"},
+                {"name", name},
+                {"created", "2026-01-02T03:04:05Z"},
+                {"modified", "2026-01-02T03:04:05Z"},
+                {"layers", layers}};
+  for (const auto& [key, value] : extra.items()) project[key] = value;
+  writeFile(bundle / "project.json", project.dump(2));
+  fs::create_directories(bundle / "runs");
+  return bundle;
+}
+
+Reply open(const fs::path& bundle) { return send({{"op", "open_project"}, {"path", bundle.string()}}); }
+Reply saveAs(const fs::path& bundle) { return send({{"op", "save_project_as"}, {"path", bundle.string()}}); }
+Reply save() { return send({{"op", "save_project"}}); }
+Reply leave(const std::string& kind) { return send({{"op", "leave_question"}, {"kind", kind}}); }
+
+// Every file and folder under the folder with the bytes of each file.
+std::map<std::string, std::string> tree(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    out[fs::relative(e.path(), folder).string()] = e.is_regular_file() ? readText(e.path()) : "/";
+  }
+  return out;
+}
+
+std::vector<fs::path> untitledBundles() {
+  std::vector<fs::path> found;
+  for (const auto& e : fs::recursive_directory_iterator(RunHost::shared().root)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with("Untitled-") && name.ends_with(".kestrow") && e.is_directory()) found.push_back(e.path());
+  }
+  return found;
+}
+
+// project.json written as a folder: every later save of the bundle fails.
+void breakSaving(const fs::path& bundle) {
+  fs::remove(bundle / "project.json");
+  fs::create_directories(bundle / "project.json");
+}
+
+// ---- "open_project" ----
+
+// A saved project reopens with its layers and styles; a second save writes
+// the same entries back.
+TEST(KestrowProjectsHostTest, ASavedProjectReopensWithItsLayersAndStyles) {
+  add({data("nc.gpkg"), data("grid.tif")});
+  const fs::path bundle = places() / "field.kestrow";
+  ASSERT_EQ(saveAs(bundle)["saved"], true);
+  const Reply before = stored(bundle / "project.json");
+  send({{"op", "new_project"}});
+  const Reply s = open(bundle);
+  EXPECT_EQ(s["projectLabel"], "field");
+  EXPECT_EQ(layerNames(s), (std::vector<std::string>{"grid", "nc"}));
+  EXPECT_EQ(s["page"], 0);
+  EXPECT_TRUE(effects(s, "alert").empty()) << s["effects"].dump();
+  EXPECT_EQ(effects(s, "zoomFull").size(), 1u);
+  ASSERT_EQ(save()["saved"], true);
+  const Reply after = stored(bundle / "project.json");
+  EXPECT_EQ(withoutIDs(after["layers"]), withoutIDs(before["layers"]));
+}
+
+TEST(KestrowProjectsHostTest, EveryLayerMissingLeavesAnEmptyMapAndTheNextSaveKeepsThemAll) {
+  const Reply layers = Reply::array(
+      {entry("A", "alpha", "gone/a.gpkg"), entry("B", "beta", "gone/b.tif"), entry("C", "gamma", "gone/c.csv")});
+  const fs::path bundle = writeBundle("lost", layers);
+  const Reply s = open(bundle);
+  EXPECT_TRUE(s["layers"].empty()) << s["layers"].dump();
+  const std::vector<Reply> alerts = effects(s, "alert");
+  ASSERT_EQ(alerts.size(), 1u) << s["effects"].dump();
+  EXPECT_EQ(alerts[0]["title"], text("morvex.mainwindow.some_layers_could_not_be.c2e64c"));
+  const std::string expected =
+      text("morvex.mainwindow.their_data_files_are_missing.a99a7f") + "alpha: " + (bundle / "gone/a.gpkg").string() +
+      "\nbeta: " + (bundle / "gone/b.tif").string() + "\ngamma: " + (bundle / "gone/c.csv").string();
+  EXPECT_EQ(alerts[0]["text"], expected);
+  EXPECT_EQ(effects(s, "zoomFull").size(), 1u);
+
+  const Reply saved = save();
+  EXPECT_EQ(saved["saved"], true) << saved["effects"].dump();
+  const Reply written = stored(bundle / "project.json");
+  ASSERT_EQ(written["layers"].size(), 3u) << written.dump();
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(written["layers"][i]["id"], layers[i]["id"]) << i;
+    EXPECT_EQ(written["layers"][i]["source"]["path"], layers[i]["source"]["path"]) << i;
+  }
+}
+
+TEST(KestrowProjectsHostTest, TheLayersThatLoadComeInTheirOrderBesideTheMissingOnes) {
+  data("nc.gpkg");
+  data("grid.tif");
+  data("meuse.csv");
+  Reply points = entry("P", "points", "../meuse.csv");
+  points["source"]["csv"] = {{"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}};
+  const Reply layers = Reply::array({entry("1", "one", "../gone1.gpkg"), entry("2", "two", "../nc.gpkg"),
+                                     entry("3", "three", "../gone3.tif"), entry("4", "four", "../grid.tif"), points});
+  const fs::path bundle = writeBundle("partly", layers);
+  const Reply s = open(bundle);
+  // The map lists the top first: the last entry went on top.
+  EXPECT_EQ(layerNames(s), (std::vector<std::string>{"points", "four", "two"}));
+  const std::vector<Reply> alerts = effects(s, "alert");
+  ASSERT_EQ(alerts.size(), 1u) << s["effects"].dump();
+  const std::vector<std::string> lines = host_testing::lines(alerts[0]["text"]);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "one: " + (places() / "gone1.gpkg").string());
+  EXPECT_EQ(lines.back(), "three: " + (places() / "gone3.tif").string());
+
+  ASSERT_EQ(save()["saved"], true);
+  // The missing entries are back at their places; the loaded ones have new ids.
+  const Reply written = stored(bundle / "project.json");
+  std::vector<std::string> names;
+  for (const Reply& l : written["layers"]) names.push_back(l["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"one", "two", "three", "four", "points"}));
+  EXPECT_EQ(written["layers"][0]["id"], "1");
+  EXPECT_EQ(written["layers"][2]["id"], "3");
+  EXPECT_TRUE(same(written["layers"][4]["source"], points["source"])) << written["layers"][4].dump();
+}
+
+TEST(KestrowProjectsHostTest, AnEmptyXCarriesOnlyTheAssignedSystem) {
+  data("nc.gpkg");
+  Reply assigned = entry("A", "assigned", "../nc.gpkg");
+  assigned["source"]["csv"] = {{"x", ""}, {"y", ""}, {"crs", "EPSG:4326"}};
+  Reply plain = entry("B", "plain", "../nc.gpkg");
+  plain["source"]["csv"] = {{"x", ""}, {"y", ""}, {"crs", ""}};
+  const fs::path bundle = writeBundle("assigned", Reply::array({assigned, plain}));
+  const Reply s = open(bundle);
+  EXPECT_EQ(layerNames(s), (std::vector<std::string>{"plain", "assigned"}));
+  EXPECT_TRUE(effects(s, "alert").empty()) << s["effects"].dump();
+  ASSERT_EQ(save()["saved"], true);
+  const Reply written = stored(bundle / "project.json")["layers"];
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_TRUE(same(written[0]["source"]["csv"], Reply{{"x", ""}, {"y", ""}, {"crs", "EPSG:4326"}})) << written.dump();
+  EXPECT_FALSE(written[1]["source"].contains("csv")) << written.dump();
+}
+
+TEST(KestrowProjectsHostTest, AStyleThatCannotBeComputedFallsBackAndOneThatDoesNotDecodeIsLeft) {
+  add({data("nc.gpkg"), data("grid.tif")});
+  const fs::path bundle = places() / "styles.kestrow";
+  ASSERT_EQ(saveAs(bundle)["saved"], true);
+  Reply project = stored(bundle / "project.json");
+  ASSERT_EQ(project["layers"].size(), 2u);
+  Reply& nc = project["layers"][0]["source"]["path"].get<std::string>().ends_with("nc.gpkg") ? project["layers"][0]
+                                                                                             : project["layers"][1];
+  Reply& grid = &nc == &project["layers"][0] ? project["layers"][1] : project["layers"][0];
+  // A field the data no longer has, and a palette no version knows.
+  nc["style"]["renderer"] = "graduated";
+  nc["style"]["field"] = "NO_SUCH_FIELD";
+  grid["style"]["renderer"] = "classified";
+  grid["style"]["palette"] = "NoSuchPalette";
+  Reply undecodable = nc;
+  undecodable["id"] = "U";
+  undecodable["name"] = "undecodable";
+  undecodable["style"] = "not a style";
+  Reply kept = nc;
+  kept["id"] = "K";
+  kept["name"] = "kept";
+  kept["style"]["renderer"] = "graduated";
+  kept["style"]["field"] = "AREA";
+  project["layers"].push_back(undecodable);
+  project["layers"].push_back(kept);
+  writeFile(bundle / "project.json", project.dump(2));
+
+  send({{"op", "new_project"}});
+  const Reply s = open(bundle);
+  EXPECT_EQ(s["layers"].size(), 4u);
+  EXPECT_TRUE(effects(s, "alert").empty()) << s["effects"].dump();
+  ASSERT_EQ(save()["saved"], true);
+  std::map<std::string, std::string> renderers;
+  std::map<std::string, std::string> palettes;
+  const Reply written = stored(bundle / "project.json");
+  for (const Reply& l : written["layers"]) {
+    renderers[l["name"]] = l["style"]["renderer"];
+    palettes[l["name"]] = l["style"].value("palette", "");
+  }
+  EXPECT_EQ(renderers["nc"], "single");
+  EXPECT_EQ(renderers["grid"], "ramp");
+  EXPECT_NE(palettes["grid"], "NoSuchPalette");
+  EXPECT_EQ(renderers["undecodable"], "single");
+  EXPECT_EQ(renderers["kept"], "graduated");
+}
+
+TEST(KestrowProjectsHostTest, TheStoredDisplaySystemIsPresetWhenItParses) {
+  data("nc.gpkg");
+  const struct {
+    std::string stored;
+    bool geographic;
+    std::string saved;
+  } cases[] = {{"EPSG:3857", false, "EPSG:3857"}, {"no such system", true, "EPSG:4267"}};
+  for (const auto& c : cases) {
+    const fs::path bundle =
+        writeBundle("display", Reply::array({entry("N", "nc", "../nc.gpkg")}), Reply{{"displayCRS", c.stored}});
+    const Reply s = open(bundle);
+    EXPECT_EQ(s["geographic"], c.geographic) << c.stored;
+    EXPECT_EQ(layerNames(s), std::vector<std::string>{"nc"});
+    ASSERT_EQ(save()["saved"], true);
+    EXPECT_EQ(stored(bundle / "project.json")["displayCRS"], c.saved) << c.stored;
+  }
+}
+
+TEST(KestrowProjectsHostTest, TheLayoutFileIsReadWhenItDecodesAndTheDefaultTakesItsPlaceOtherwise) {
+  const struct {
+    std::string name;
+    std::optional<std::string> layout;
+    std::size_t panels;
+  } cases[] = {{"present", R"({"template": "twoByTwo", "title": "Four maps"})", 4},
+               {"absent", std::nullopt, 1},
+               {"corrupt", R"({"template": "twoByTwo", )", 1}};
+  for (const auto& c : cases) {
+    const fs::path bundle = writeBundle(c.name, Reply::array());
+    if (c.layout) writeFile(bundle / "layouts/layout1.json", *c.layout);
+    open(bundle);
+    const Reply s = send({{"op", "page"}, {"page", 1}});
+    EXPECT_EQ(s["layout"]["panels"].size(), c.panels) << c.name;
+    EXPECT_TRUE(effects(s, "alert").empty()) << c.name << s["effects"].dump();
+  }
+}
+
+TEST(KestrowProjectsHostTest, TheShownRunOfTheOpenedProjectIsOnTheChartPage) {
+  meuseOnMap();
+  opgdRun();
+  const fs::path bundle = places() / "charted.kestrow";
+  ASSERT_EQ(saveAs(bundle)["saved"], true);
+  // Another project whose chart page shows nothing.
+  const fs::path empty = writeBundle("empty", Reply::array());
+  open(empty);
+  // Its run left unshown, the chart page has nothing to draw.
+  const Reply listed = send({{"op", "state"}});
+  ASSERT_EQ(listed["history"].size(), 1u) << listed["history"].dump();
+  const std::string folder = listed["history"][0]["runs"][0]["folder"];
+  send({{"op", "history_check"}, {"folder", folder}, {"on", false}});
+  const Reply blank = send({{"op", "page"}, {"page", 3}});
+  const auto listsRun = [](const Reply& state) {
+    const Reply* list = withID(state["chart"]["bar"], "chart-list");
+    if (!list) return false;
+    const Reply& items = (*list)["items"];
+    return std::any_of(items.begin(), items.end(),
+                       [](const Reply& i) { return i.get<std::string>().starts_with("opgd"); });
+  };
+  EXPECT_FALSE(listsRun(blank)) << blank["chart"]["bar"].dump();
+
+  const Reply s = open(bundle);
+  EXPECT_EQ(s["page"], 0);
+  const Reply charts = send({{"op", "page"}, {"page", 3}});
+  ASSERT_TRUE(charts["chart"].contains("svg")) << charts["chart"].dump();
+  EXPECT_TRUE(listsRun(charts)) << charts["chart"]["bar"].dump();
+  EXPECT_NE(charts["chart"]["svg"].get<std::string>().find("<svg"), std::string::npos);
+}
+
+TEST(KestrowProjectsHostTest, AnotherSchemaAlertsAndOnlyTheInspectorChanges) {
+  add({data("nc.gpkg")});
+  const Reply before = send({{"op", "state"}});
+  ASSERT_EQ(before["inspector"]["kind"], "layer");
+  const fs::path bundle = writeBundle("future", Reply::array(), Reply{{"schema", "kestrow.project/2"}});
+  const Reply s = open(bundle);
+  const std::vector<Reply> alerts = effects(s, "alert");
+  ASSERT_EQ(alerts.size(), 1u) << s["effects"].dump();
+  EXPECT_EQ(alerts[0]["title"], text("kestrowbridge.appproject.the_project_could_not_be.8dc5d6"));
+  // The description names the file by its last component alone.
+  EXPECT_EQ(alerts[0]["text"].get<std::string>().find(places().string()), std::string::npos) << alerts[0].dump();
+  EXPECT_TRUE(effects(s, "zoomFull").empty());
+  EXPECT_EQ(layerNames(s), layerNames(before));
+  EXPECT_EQ(s["projectLabel"], before["projectLabel"]);
+  EXPECT_EQ(s["inspector"]["kind"], "nothing");
+  EXPECT_EQ(untitledBundles().size(), 1u);
+}
+
+// A listener on the loopback: any fetch of the stored URLs would knock.
+TEST(KestrowProjectsHostTest, RemoteSourcesAreListedAsMissingAndNothingIsFetched) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  const std::string raster = "/vsicurl/http://127.0.0.1:" + port + "/x.tif";
+  const std::string vector = "http://127.0.0.1:" + port + "/x.gpkg";
+  const fs::path bundle =
+      writeBundle("remote", Reply::array({entry("R", "raster", raster), entry("V", "vector", vector)}));
+
+  const Reply s = open(bundle);
+  EXPECT_TRUE(s["layers"].empty());
+  const std::vector<Reply> alerts = effects(s, "alert");
+  ASSERT_EQ(alerts.size(), 1u) << s["effects"].dump();
+  const std::vector<std::string> lines = host_testing::lines(alerts[0]["text"]);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(lines[lines.size() - 2].starts_with("raster: ")) << alerts[0].dump();
+  EXPECT_TRUE(lines.back().starts_with("vector: ")) << alerts[0].dump();
+  EXPECT_LT(::accept(listener, nullptr, nullptr), 0);
+  ::close(listener);
+  ASSERT_EQ(save()["saved"], true);
+  const Reply written = stored(bundle / "project.json")["layers"];
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(written[0]["source"]["path"], raster);
+  EXPECT_EQ(written[1]["source"]["path"], vector);
+}
+
+TEST(KestrowProjectsHostTest, APathlessOpenFailsTheCommand) {
+  const Reply r = send({{"op", "open_project"}});
+  EXPECT_EQ(r.value("ok", true), false);
+  EXPECT_EQ(r["error"]["en"], english("kestrowbridge.bridge.the_request_has_no.95bc22", "key", "path"));
+}
+
+// ---- saving ----
+
+TEST(KestrowProjectsHostTest, SavingInPlace) {
+  // Untitled: the host is to ask for a place.
+  const Reply untitled = save();
+  EXPECT_EQ(untitled["saveAs"], true);
+  EXPECT_EQ(untitled["name"], text("morvex.mainwindow.untitled_kestrow.675541"));
+  EXPECT_FALSE(untitled.contains("saved"));
+
+  const fs::path bundle = places() / "inplace.kestrow";
+  ASSERT_EQ(saveAs(bundle)["saved"], true);
+  EXPECT_TRUE(stored(bundle / "project.json")["layers"].empty());
+  add({data("nc.gpkg")});
+  const Reply titled = save();
+  EXPECT_EQ(titled["saved"], true);
+  EXPECT_FALSE(titled.contains("saveAs"));
+  EXPECT_EQ(stored(bundle / "project.json")["layers"].size(), 1u);
+
+  breakSaving(bundle);
+  const Reply failed = save();
+  EXPECT_EQ(failed["saved"], false);
+  const std::vector<Reply> alerts = effects(failed, "alert");
+  ASSERT_EQ(alerts.size(), 1u) << failed["effects"].dump();
+  EXPECT_EQ(alerts[0]["title"], text("kestrowbridge.appproject.the_project_could_not_be.a89135"));
+  EXPECT_EQ(alerts[0]["text"].get<std::string>().find(places().string()), std::string::npos) << alerts[0].dump();
+}
+
+TEST(KestrowProjectsHostTest, SavingAsIntoItsOwnBundleIsRefusedAndTheOldBundleStays) {
+  const fs::path bundle = places() / "own.kestrow";
+  ASSERT_EQ(saveAs(bundle)["saved"], true);
+  const Reply s = saveAs(bundle / "inner.zip");
+  EXPECT_EQ(s["saved"], false);
+  const std::vector<Reply> alerts = effects(s, "alert");
+  ASSERT_EQ(alerts.size(), 1u) << s["effects"].dump();
+  EXPECT_EQ(alerts[0]["title"], text("kestrowbridge.appproject.the_project_could_not_be.a89135"));
+  EXPECT_EQ(alerts[0]["text"], text("morvex.workspace.a_project_cannot_be_saved.25e537"));
+  EXPECT_EQ(s["projectLabel"], "own");
+  EXPECT_FALSE(fs::exists(bundle / "inner.kestrow"));
+  EXPECT_EQ(send({{"op", "save_as_name"}})["name"], "own.kestrow");
+}
+
+TEST(KestrowProjectsHostTest, TheSaveAsNameIsTheUntitledNameOrTheFolderWithItsExtension) {
+  const Reply untitled = send({{"op", "save_as_name"}});
+  EXPECT_TRUE(same(untitled, Reply{{"ok", true}, {"name", text("morvex.mainwindow.untitled_kestrow.675541")}}))
+      << untitled.dump();
+  ASSERT_EQ(saveAs(places() / "Field Work.zip")["saved"], true);
+  EXPECT_EQ(send({{"op", "save_as_name"}})["name"], "Field Work.kestrow");
+}
+
+// ---- starting blank ----
+
+TEST(KestrowProjectsHostTest, ANewProjectIsBlankAndUntitledAndKeepsTheDisplaySystem) {
+  add({data("nc.gpkg")});
+  ASSERT_EQ(saveAs(places() / "old.kestrow")["saved"], true);
+  const Reply before = send({{"op", "state"}});
+  ASSERT_EQ(before["geographic"], true);
+  const Reply s = send({{"op", "new_project"}});
+  EXPECT_TRUE(s["layers"].empty());
+  EXPECT_EQ(s["projectLabel"], text("morvex.workspace.untitled_project.11f442"));
+  EXPECT_EQ(s["title"], "Kestrow");
+  EXPECT_EQ(s["geographic"], true);
+  EXPECT_EQ(s["crs"]["text"], before["crs"]["text"]);
+  // A layer in another system comes in shown in the kept one.
+  EXPECT_EQ(add({data("grid.tif")})["geographic"], true);
+  EXPECT_EQ(untitledBundles().size(), 2u);
+  EXPECT_EQ(save()["saveAs"], true);
+}
+
+// ---- the question before leaving ----
+
+TEST(KestrowProjectsHostTest, TheQuestionNamesTheReasonForLeaving) {
+  add({data("nc.gpkg")});
+  const struct {
+    std::string kind;
+    std::string key;
+  } cases[] = {{"new", "morvex.mainwindow.save_this_project_before_starting.2a7962"},
+               {"example", "morvex.mainwindow.save_this_project_before_opening.51ac7c"},
+               {"open", "morvex.mainwindow.save_this_project_before_opening.e13b3a"},
+               {"", "morvex.main.save_this_project_before_quitting.58de11"},
+               {"x", "morvex.main.save_this_project_before_quitting.58de11"}};
+  for (const auto& c : cases) {
+    const Reply r = leave(c.kind);
+    EXPECT_EQ(r["ask"]["question"], text(c.key)) << c.kind;
+  }
+  EXPECT_NE(text(cases[1].key), text(cases[2].key));
+  EXPECT_EQ(send({{"op", "leave_question"}})["ask"]["question"], text(cases[4].key));
+}
+
+TEST(KestrowProjectsHostTest, OnlyUntitledWorkNeedsTheQuestion) {
+  EXPECT_TRUE(same(leave("quit"), Reply{{"ok", true}, {"ask", nullptr}}));
+  add({data("nc.gpkg")});
+  const Reply ask = leave("quit");
+  EXPECT_TRUE(
+      same(ask["ask"], Reply{{"question", text("morvex.main.save_this_project_before_quitting.58de11")},
+                             {"text", text("morvex.mainwindow.its_layers_runs_and_results.000cbb")},
+                             {"buttons",
+                              {text("morvex.mainwindow.save.5126e8"), text("morvex.displaycrsmenu.cancel.5eebbb"),
+                               text("morvex.mainwindow.don_t_save.ca6189")}},
+                             {"saveName", text("morvex.mainwindow.untitled_kestrow.675541")}}))
+      << ask.dump();
+
+  // A titled project is saved instead of asked about.
+  const fs::path bundle = places() / "titled.kestrow";
+  ASSERT_EQ(saveAs(bundle)["saved"], true);
+  add({data("grid.tif")});
+  ASSERT_EQ(stored(bundle / "project.json")["layers"].size(), 1u);
+  EXPECT_EQ(leave("quit")["ask"], nullptr);
+  EXPECT_EQ(stored(bundle / "project.json")["layers"].size(), 2u);
+}
+
+TEST(KestrowProjectsHostTest, AnExampleNeedsNoQuestion) {
+  Reply s = send({{"op", "tutorial"}, {"tool", "gdflow"}});
+  s = act(action(withID(nodes(s), "load-example")));
+  ASSERT_FALSE(s["layers"].empty()) << s["effects"].dump();
+  EXPECT_EQ(leave("quit")["ask"], nullptr);
+}
+
+// The unsaved work of a titled project whose save fails is not left unasked.
+TEST(KestrowProjectsHostTest, ATitledProjectWhoseSaveFailsIsAskedAbout) {
+  const fs::path bundle = places() / "unsavable.kestrow";
+  ASSERT_EQ(saveAs(bundle)["saved"], true);
+  add({data("nc.gpkg")});
+  breakSaving(bundle);
+  const Reply r = leave("open");
+  ASSERT_TRUE(r["ask"].is_object()) << r.dump();
+  EXPECT_EQ(r["ask"]["question"], text("morvex.mainwindow.save_this_project_before_opening.e13b3a"));
+  EXPECT_FALSE(r.contains("effects"));
+  const Reply next = send({{"op", "state"}});
+  const std::vector<Reply> alerts = effects(next, "alert");
+  ASSERT_EQ(alerts.size(), 1u) << next["effects"].dump();
+  EXPECT_EQ(alerts[0]["title"], text("kestrowbridge.appproject.the_project_could_not_be.a89135"));
+}
+
+// ---- room for a tutorial's example ----
+
+Reply loadExample() {
+  const Reply s = send({{"op", "tutorial"}, {"tool", "gdflow"}});
+  return act(action(withID(nodes(s), "load-example")));
+}
+
+bool exampleCopied() {
+  for (const auto& e : fs::recursive_directory_iterator(RunHost::shared().root)) {
+    if (e.path().filename() == "meuse.csv" && e.path().parent_path().filename() == "gdflow" &&
+        e.path().string().find("/Tools/") == std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+TEST(KestrowProjectsHostTest, AFreshUntitledProjectTakesTheExampleWithoutANewBundle) {
+  send({{"op", "state"}});
+  const fs::path untitled = untitledBundles().at(0);
+  const Reply s = loadExample();
+  EXPECT_EQ(s["page"], 4);
+  EXPECT_FALSE(s["layers"].empty());
+  EXPECT_EQ(untitledBundles(), std::vector<fs::path>{untitled});
+  EXPECT_TRUE(exampleCopied());
+}
+
+TEST(KestrowProjectsHostTest, ATitledProjectIsSavedBeforeTheExampleStartsBlank) {
+  const fs::path bundle = places() / "before.kestrow";
+  add({data("nc.gpkg")});
+  ASSERT_EQ(saveAs(bundle)["saved"], true);
+  add({data("grid.tif")});
+  const Reply s = loadExample();
+  EXPECT_EQ(stored(bundle / "project.json")["layers"].size(), 2u);
+  EXPECT_EQ(s["title"], "Kestrow");
+  EXPECT_EQ(s["page"], 4);
+  const std::vector<std::string> names = layerNames(s);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "nc"), 0) << s["layers"].dump();
+  EXPECT_FALSE(names.empty());
+  EXPECT_EQ(untitledBundles().size(), 2u);
+}
+
+TEST(KestrowProjectsHostTest, AFailingSaveKeepsTheTitledProjectAndLoadsNoExample) {
+  const fs::path bundle = places() / "stuck.kestrow";
+  add({data("nc.gpkg")});
+  ASSERT_EQ(saveAs(bundle)["saved"], true);
+  breakSaving(bundle);
+  const Reply s = loadExample();
+  const std::vector<Reply> alerts = effects(s, "alert");
+  ASSERT_EQ(alerts.size(), 1u) << s["effects"].dump();
+  EXPECT_EQ(alerts[0]["title"], text("kestrowbridge.appproject.the_project_could_not_be.a89135"));
+  EXPECT_EQ(s["projectLabel"], "stuck");
+  EXPECT_EQ(layerNames(s), std::vector<std::string>{"nc"});
+  EXPECT_FALSE(exampleCopied());
+  EXPECT_EQ(untitledBundles().size(), 1u);
+}
+
+// ---- quitting ----
+
+TEST(KestrowProjectsHostTest, QuitDeletesTheTemporariesAndAnswersTheSameTwice) {
+  send({{"op", "new_project"}});
+  send({{"op", "new_project"}});
+  ASSERT_EQ(untitledBundles().size(), 3u);
+  EXPECT_EQ(send({{"op", "quit"}}), (Reply{{"ok", true}}));
+  EXPECT_TRUE(untitledBundles().empty());
+  EXPECT_EQ(send({{"op", "quit"}}), (Reply{{"ok", true}}));
+}
+
+TEST(KestrowProjectsHostTest, QuitRemovesALinkButNotTheFolderItNamesNorASavedBundle) {
+  send({{"op", "state"}});
+  const fs::path untitled = untitledBundles().at(0);
+  const fs::path bundle = places() / "saved.kestrow";
+  ASSERT_EQ(saveAs(bundle)["saved"], true);
+  const fs::path outside = places() / "outside";
+  writeFile(outside / "keep.txt", "the user's");
+  fs::remove_all(untitled);
+  fs::create_directory_symlink(outside, untitled);
+  EXPECT_EQ(send({{"op", "quit"}}), (Reply{{"ok", true}}));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(untitled)));
+  EXPECT_EQ(readText(outside / "keep.txt"), "the user's");
+  EXPECT_TRUE(fs::is_regular_file(bundle / "project.json"));
+}
+
+// ---- while the worker computes ----
+
+TEST(KestrowProjectsHostTest, WhileAToolComputesTheProjectCommandsAnswerBusyAndWriteNothing) {
+  add({data("nc.gpkg")});
+  const fs::path bundle = places() / "busy.kestrow";
+  ASSERT_EQ(saveAs(bundle)["saved"], true);
+  const fs::path other = writeBundle("other", Reply::array());
+  Reply s = send({{"op", "tool"}, {"tool", "sleeper"}});
+  s = act(action(withID(nodes(s), "param:seconds")), "30");
+  s = act(action(withID(nodes(s), "run")));
+  ASSERT_EQ(s.value("run", false), true);
+  const std::string busyTitle = text("morvex.mainwindow.a_tool_is_running.0aceb8");
+  const auto busyAlert = [&](const Reply& reply, const std::string& what) {
+    const std::vector<Reply> alerts = effects(reply, "alert");
+    ASSERT_EQ(alerts.size(), 1u) << what << reply.dump();
+    EXPECT_EQ(alerts[0]["title"], busyTitle) << what;
+    EXPECT_EQ(reply["running"], true) << what;
+  };
+  {
+    ComputingRun computing;
+    ASSERT_EQ(computing.state()["running"], true);
+    const std::map<std::string, std::string> before = tree(bundle);
+
+    const Reply leaving = leave("quit");
+    busyAlert(leaving, "leave_question");
+    EXPECT_EQ(leaving["blocked"], true);
+    EXPECT_FALSE(leaving.contains("ask"));
+    busyAlert(send({{"op", "new_project"}}), "new_project");
+    const Reply opened = open(other);
+    busyAlert(opened, "open_project");
+    EXPECT_EQ(opened["projectLabel"], "busy");
+    EXPECT_EQ(opened["inspector"]["kind"], computing.state()["inspector"]["kind"]);
+    const Reply saved = save();
+    busyAlert(saved, "save_project");
+    EXPECT_EQ(saved["saved"], false);
+    const Reply savedAs = saveAs(places() / "elsewhere.kestrow");
+    busyAlert(savedAs, "save_project_as");
+    EXPECT_EQ(savedAs["saved"], false);
+    const Reply quit = send({{"op", "quit"}});
+    EXPECT_EQ(quit.value("ok", true), false);
+    EXPECT_EQ(quit["error"]["en"], busyTitle);
+
+    EXPECT_EQ(tree(bundle), before);
+    EXPECT_FALSE(fs::exists(places() / "elsewhere.kestrow"));
+    EXPECT_EQ(untitledBundles().size(), 1u);
+    send({{"op", "run_cancel"}});
+    EXPECT_EQ(computing.finished()["running"], false);
+  }
+  // All of them work once the run is over.
+  EXPECT_EQ(leave("quit")["ask"], nullptr);
+  EXPECT_EQ(save()["saved"], true);
+  EXPECT_EQ(saveAs(places() / "elsewhere.kestrow")["saved"], true);
+  EXPECT_EQ(open(other)["projectLabel"], "other");
+  EXPECT_EQ(send({{"op", "new_project"}})["projectLabel"], text("morvex.workspace.untitled_project.11f442"));
+  EXPECT_EQ(send({{"op", "quit"}}), (Reply{{"ok", true}}));
+  EXPECT_TRUE(untitledBundles().empty());
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing
