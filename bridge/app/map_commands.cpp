@@ -81,6 +81,32 @@ Json layerDrawCommand(const Json& request, const Progress&) {
   return Bridge::session().app().drawing(*layer);
 }
 
+// A raster has no attribute table: nothing changes.
+Json layerTableCommand(const Json& request, const Progress&) {
+  const std::shared_ptr<data::Layer> layer = Bridge::layer(request);
+  App& app = Bridge::session().app();
+  if (layer->vector()) {
+    app.selectedLayerID = layer->id();
+    app.layerIsQuiet = true;
+    app.showPage(2, true);
+    app.table->reloadLayers(layer);
+  }
+  return Bridge::answer(request, Json::object());
+}
+
+Json layerExportChoicesCommand(const Json& request, const Progress&) {
+  const std::shared_ptr<data::Layer> layer = Bridge::layer(request);
+  return Bridge::session().app().exportChoices(*layer);
+}
+
+Json layerExportCommand(const Json& request, const Progress&) {
+  const std::shared_ptr<data::Layer> layer = Bridge::layer(request);
+  const std::string format = Bridge::string(request, "format");
+  const std::string path = Bridge::string(request, "path");
+  Bridge::session().app().exportLayer(*layer, format, path);
+  return Bridge::answer(request, Json::object());
+}
+
 Json mapToolCommand(const Json& request, const Progress&) {
   Bridge::session().app().mapTool = RequestMembers::integer(request, "tool").value_or(0);
   return Bridge::answer(request, Json::object());
@@ -170,7 +196,10 @@ CommandTable Bridge::mapOps() {
           {"layer_move", layerMoveCommand},
           {"layer_remove", layerRemoveCommand},
           {"layer_zoom", layerZoomCommand},
+          {"layer_table", layerTableCommand},
           {"layer_draw", layerDrawCommand},
+          {"layer_export_choices", layerExportChoicesCommand},
+          {"layer_export", layerExportCommand},
           {"map_tool", mapToolCommand},
           {"legend", legendCommand},
           {"identify", identifyCommand},
