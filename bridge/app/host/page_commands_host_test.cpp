@@ -4,7 +4,12 @@
 // the state's "table" and from "table_rows", the replies that carry no state,
 // and the required members that fail a command before it changes anything.
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,7 +23,13 @@ extern "C" const char* __tsan_default_suppressions() {
 
 namespace kestrow::host_testing {
 
-void writeHostTools(const fs::path&) {}
+// A tool that computes until it is cancelled, for the concurrency tests.
+void writeHostTools(const fs::path& tools) {
+  writeFile(tools / "sleeper/tool.json",
+            R"({"schema":"kestrow.tool/1","id":"sleeper","name":"sleeper","title":{"en":"Sleeper"},)"
+            R"("engine":{"kind":"morvexcore","entry":"__sleep"},"params":[)"
+            R"({"id":"seconds","type":"number","label":{"en":"Seconds"},"default":0}]})");
+}
 
 namespace {
 
@@ -313,6 +324,132 @@ TEST(KestrowPageCommandsHostTest, OwnRepliesCarryNoStateAndStateRepliesCarryTheE
     EXPECT_TRUE(r.contains("effects")) << request.dump();
     EXPECT_TRUE(r.contains("layers")) << request.dump();
   }
+}
+
+// ---- while the worker computes ----
+
+const Reply kView = {{"cx", -79}, {"cy", 35}, {"upp", 0.01}, {"width", 800}, {"height", 400}};
+
+// Served while the worker computes: they change nothing a run could meet.
+const std::set<std::string> kServed = {"state",      "layer_draw",     "layer_export_choices", "pointer", "crs_search",
+                                       "chart_hover", "chart_outlines", "table_rows"};
+// The application commands the test sends, each with a view and the layer.
+const std::vector<std::string> kCommands = {
+    "select_layer", "layer_visible", "layer_move", "layer_remove", "layer_zoom", "layer_table", "layer_draw",
+    "layer_export_choices", "layer_export", "map_tool", "legend", "identify", "select", "zoom_selection",
+    "clear_selection", "pointer", "display_crs", "crs_search", "set_language", "state", "act", "panel_run", "page",
+    "category", "tool", "tutorial", "sidebar_mode", "history_select", "history_check", "save_project_as",
+    "add_data", "add_items", "add_csv", "add_done", "chart_click", "chart_hover", "chart_outlines",
+    "report_finish", "report_pdf_failed", "table_rows", "table_layer", "table_filter", "table_selected_only",
+    "table_sort", "table_select", "table_zoom", "table_clear", "table_export", "layout_panel", "layout_drag",
+    "layout_zoom"};
+
+// Every file under the test's folders, by path, with its bytes.
+std::map<std::string, std::string> files() {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(RunHost::shared().root)) {
+    if (e.is_regular_file()) out[e.path().string()] = readText(e.path());
+  }
+  return out;
+}
+// The paths that a stretch added or changed, the run folder's own named as
+// "<run>".
+std::set<std::string> changes(const std::map<std::string, std::string>& before,
+                              const std::map<std::string, std::string>& after, const fs::path& run) {
+  std::set<std::string> out;
+  for (const auto& [path, bytes] : after) {
+    const auto it = before.find(path);
+    if (it != before.end() && it->second == bytes) continue;
+    std::string shown = path;
+    if (shown.rfind(run.string(), 0) == 0) shown = "<run>" + shown.substr(run.string().size());
+    out.insert(shown);
+  }
+  for (const auto& [path, bytes] : before) {
+    if (!after.contains(path)) out.insert("gone: " + path);
+  }
+  return out;
+}
+
+void prepareSleeper() {
+  Reply s = send({{"op", "tool"}, {"tool", "sleeper"}});
+  s = act(action(withID(nodes(s), "param:seconds")), "600");
+  s = act(action(withID(nodes(s), "run")));
+  ASSERT_EQ(s.value("run", false), true);
+}
+
+// The layers without their drawing keys, which follow the content objects.
+Reply mapLayers() {
+  Reply layers = send({{"op", "state"}})["layers"];
+  for (Reply& l : layers) l.erase("key");
+  return layers;
+}
+
+class ConcurrencyPageCommandsHostTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(ConcurrencyPageCommandsHostTest, WhileTheWorkerComputesOnlyCommandsThatChangeNothingAreServed) {
+  addFile(kCounties);
+  const std::string id = idOf("nc");
+  send({{"op", "page"}, {"page", GetParam()}});
+
+  // The cancelled run alone.
+  const Reply layers = mapLayers();
+  auto before = files();
+  prepareSleeper();
+  { ComputingRun alone; }
+  ASSERT_EQ(runFolders("sleeper").size(), 1u);
+  const std::set<std::string> aloneChanged = changes(before, files(), runFolders("sleeper")[0]);
+
+  send({{"op", "page"}, {"page", GetParam()}});
+  before = files();
+  prepareSleeper();
+  {
+    ComputingRun computing;
+    ASSERT_EQ(computing.state()["running"], true);
+    for (const std::string& name : kCommands) {
+      const Reply r = send({{"op", name}, {"view", kView}, {"layer", id}, {"at", {400, 200}}});
+      if (kServed.contains(name)) {
+        EXPECT_EQ(r.value("ok", false), true) << name << ": " << r.dump().substr(0, 300);
+      } else {
+        EXPECT_EQ(r.value("ok", true), false) << name;
+        EXPECT_EQ(r["error"]["en"], english("morvex.mainwindow.a_tool_is_running.0aceb8", "", "")) << name;
+      }
+    }
+    EXPECT_EQ(send({{"op", "run_cancel"}}).value("ok", false), true);
+    computing.finished();
+  }
+  ASSERT_EQ(runFolders("sleeper").size(), 2u);
+  EXPECT_EQ(changes(before, files(), runFolders("sleeper")[1]), aloneChanged);
+  EXPECT_EQ(mapLayers(), layers);
+}
+
+// Named so that the thread-sanitizer run, which takes the Concurrency suites, runs them.
+INSTANTIATE_TEST_SUITE_P(Concurrency, ConcurrencyPageCommandsHostTest, ::testing::Values(0, 1, 2, 3));
+
+// Nothing is timed: the served commands go round until the run has ended.
+TEST(ConcurrencyServedCommandsHostTest, ServedCommandsAnswerWhileARealOpgdRunComputesAndStores) {
+  meuseOnMap();
+  const std::string id = idOf("meuse_points");
+  opgdFilled({"dist", "elev"}, {"ffreq", "soil"});
+  const Reply s = send({{"op", "state"}});
+  ASSERT_EQ(act(action(withID(nodes(s), "run"))).value("run", false), true);
+  std::atomic<bool> ended{false};
+  Reply done;
+  std::thread host([&] {
+    done = RunHost::shared().send({{"op", "panel_run"}});
+    ended = true;
+  });
+  std::size_t rounds = 0;
+  while (!ended) {
+    for (const std::string& name : kServed) {
+      const Reply r = send({{"op", name}, {"view", kView}, {"layer", id}, {"at", {400, 200}}});
+      EXPECT_EQ(r.value("ok", false), true) << name << ": " << r.dump().substr(0, 300);
+    }
+    ++rounds;
+  }
+  host.join();
+  EXPECT_EQ(done.value("ok", false), true);
+  EXPECT_GE(rounds, 1u);
+  EXPECT_EQ(runFolders("opgd").size(), 1u);
 }
 
 }  // namespace
