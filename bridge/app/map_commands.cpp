@@ -1,7 +1,8 @@
-// The map page and its layer list: choosing, showing, ordering, removing and
-// zooming to layers, the drawing the host paints, the pointer tool and the
-// legend switch, identify and selection by pointer, the pointer read-out and
-// the display coordinate system with its search.
+// The map page and its layer list: choosing, showing, ordering, removing,
+// zooming to and exporting layers and opening their attribute table, the
+// drawing the host paints, the pointer tool and the legend switch, identify
+// and selection by pointer, the pointer read-out and the display coordinate
+// system with its search.
 #include <cmath>
 #include <optional>
 #include <set>
