@@ -210,6 +210,13 @@ class App {
   // An error's message in the interface language.
   static std::string describe(const std::exception& error);
 
+  // ---- layer export ----
+  // The formats offered for the layer, the proposed one and the file name.
+  toolkit::Json exportChoices(const data::Layer& layer) const;
+  // The layer saved in the format the identifier names (an unknown one does
+  // nothing); a failure or renamed fields become alerts.
+  void exportLayer(const data::Layer& layer, const std::string& format, const std::string& path);
+
   // ---- the map page: identify and selection by pointer, the layers' drawings ----
   // What lies under the view point: the feature found becomes `identified`;
   // without one, a raster's cell or nothing is shown. Leaves the tool page.

@@ -108,6 +108,7 @@ CommandTable Bridge::appOps() {
   merge(table, mapOps());
   merge(table, layoutOps());
   merge(table, reportOps());
+  merge(table, tableOps());
   merge(table, tutorialOps());
   merge(table, importOps());
   merge(table, projectOps());

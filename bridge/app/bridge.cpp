@@ -52,15 +52,28 @@ Json Bridge::handle(const Json& request, const Progress& progress) {
   return it->second(request, progress);
 }
 
+// The commands served while the worker computes with the session lock given
+// up. Each was read through for what it changes: none writes a document, a
+// file, a setting or the project. In memory they change only their reply's
+// own effects and action ids, the print layout's remembered map extent
+// ("state" on the layout page with a view) and caches (the table's search
+// texts and summaries, the chart page's hit geometry). A command found to
+// write anything else belongs on the refused side. The run itself holds no
+// dataset or spatial-reference object of the bridge while it computes (the
+// worker is another process), so the layers' own objects these read are not
+// shared with it.
 bool Bridge::servedWhileComputing(std::string_view name) {
   static const std::set<std::string, std::less<>> served = {
-      "about",      "chart_hover", "chart_outlines",  "chart_svg", "crs_search",    "language_change",
-      "layer_draw", "layer_export_choices", "licences", "menu_words", "pointer", "run_cancel",
-      "save_as_name", "settings",  "state",           "table_rows", "tools",        "version",
-      "welcome",
-      // Each checks for the run first and answers with the busy alert, the
-      // reply the host expects at this moment, writing nothing. "quit" stays
-      // out: it would delete the untitled bundle the run writes into.
+      // application commands
+      "chart_hover", "chart_outlines", "crs_search", "layer_draw", "layer_export_choices", "pointer",
+      "save_as_name", "state", "table_rows",
+      // base and window commands
+      "about", "chart_svg", "language_change", "licences", "menu_words", "run_cancel", "settings", "tools",
+      "version", "welcome",
+      // project commands: each checks for the run first and answers with the
+      // busy alert, the reply the host expects at this moment, writing
+      // nothing. "quit" stays out: it would delete the untitled bundle the run
+      // writes into.
       "leave_question", "new_project", "open_project", "save_project", "save_project_as",
   };
   return served.contains(name);

@@ -104,6 +104,9 @@ struct Bridge {
   static CommandTable reportOps();
   static CommandTable pageOps();
   static CommandTable tutorialOps();
+  // The attribute table page: row slices, shown layer, filter, sort,
+  // selection, zoom and CSV export.
+  static CommandTable tableOps();
   // "add_data", "add_items", "add_csv" and "add_done": an import batch.
   static CommandTable importOps();
   // The commands on the open project as a whole.

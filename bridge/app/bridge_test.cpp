@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "app/testing_app.h"
 #include "charts/chart_palette.h"
@@ -46,17 +49,32 @@ TEST(KestrowBridgeDispatchTest, TheTableHoldsTheBaseCommands) {
   std::vector<std::string> names;
   for (const auto& [name, command] : base) names.push_back(name);
   EXPECT_EQ(names, (std::vector<std::string>{"chart_svg", "tools", "version"}));
-  std::vector<std::string> app;
-  for (const auto& [name, command] : Bridge::appOps()) app.push_back(name);
-  EXPECT_EQ(app, (std::vector<std::string>{"act", "add_csv", "add_data", "add_done", "add_items", "category",
-                                           "chart_click", "chart_hover", "chart_outlines", "clear_selection",
-                                           "crs_search", "display_crs", "history_check", "history_select", "identify",
-                                           "layer_draw", "layer_move", "layer_remove", "layer_visible", "layer_zoom",
-                                           "layout_drag", "layout_panel", "layout_zoom", "leave_question", "legend",
-                                           "map_tool", "new_project", "open_project", "page", "panel_run", "pointer",
-                                           "quit", "report_finish", "report_pdf_failed", "save_as_name", "save_project",
-                                           "save_project_as", "select", "select_layer", "set_language", "sidebar_mode",
-                                           "state", "tool", "tutorial", "zoom_selection"}));
+}
+
+// The application's 57 commands, by family.
+const std::set<std::string> kApplicationCommands = {
+    // the map page and its layers
+    "select_layer", "layer_visible", "layer_move", "layer_remove", "layer_zoom", "layer_table", "layer_draw",
+    "layer_export_choices", "layer_export", "map_tool", "legend", "identify", "select", "zoom_selection",
+    "clear_selection", "pointer", "display_crs", "crs_search",
+    // language, actions, tools, projects and import
+    "set_language", "state", "act", "panel_run", "page", "category", "tool", "tutorial", "sidebar_mode",
+    "history_select", "history_check", "leave_question", "new_project", "open_project", "save_project",
+    "save_project_as", "save_as_name", "quit", "add_data", "add_items", "add_csv", "add_done",
+    // charts, reports, the attribute table and the print layout
+    "chart_click", "chart_hover", "chart_outlines", "report_finish", "report_pdf_failed", "table_rows",
+    "table_layer", "table_filter", "table_selected_only", "table_sort", "table_select", "table_zoom",
+    "table_clear", "table_export", "layout_panel", "layout_drag", "layout_zoom"};
+TEST(KestrowBridgeDispatchTest, TheApplicationTableHoldsExactlyItsCommands) {
+  ASSERT_EQ(kApplicationCommands.size(), 57u);
+  std::set<std::string> app;
+  for (const auto& [name, command] : Bridge::appOps()) app.insert(name);
+  for (const std::string& name : app) EXPECT_TRUE(kApplicationCommands.contains(name)) << name;
+  for (const std::string& name : kApplicationCommands) EXPECT_TRUE(app.contains(name)) << name;
+  // No name is shared with the other tables.
+  for (const CommandTable& other : {Bridge::baseOps(), Bridge::windowOps()}) {
+    for (const auto& [name, command] : other) EXPECT_FALSE(app.contains(name)) << name;
+  }
 }
 
 TEST(KestrowBridgeDispatchDeathTest, ANameDefinedTwiceEndsTheProcess) {

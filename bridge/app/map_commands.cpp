@@ -1,7 +1,8 @@
-// The map page and its layer list: choosing, showing, ordering, removing and
-// zooming to layers, the drawing the host paints, the pointer tool and the
-// legend switch, identify and selection by pointer, the pointer read-out and
-// the display coordinate system with its search.
+// The map page and its layer list: choosing, showing, ordering, removing,
+// zooming to and exporting layers and opening their attribute table, the
+// drawing the host paints, the pointer tool and the legend switch, identify
+// and selection by pointer, the pointer read-out and the display coordinate
+// system with its search.
 #include <cmath>
 #include <optional>
 #include <set>
@@ -79,6 +80,32 @@ Json layerZoomCommand(const Json& request, const Progress&) {
 Json layerDrawCommand(const Json& request, const Progress&) {
   const std::shared_ptr<data::Layer> layer = Bridge::layer(request);
   return Bridge::session().app().drawing(*layer);
+}
+
+// A raster has no attribute table: nothing changes.
+Json layerTableCommand(const Json& request, const Progress&) {
+  const std::shared_ptr<data::Layer> layer = Bridge::layer(request);
+  App& app = Bridge::session().app();
+  if (layer->vector()) {
+    app.selectedLayerID = layer->id();
+    app.layerIsQuiet = true;
+    app.showPage(2, true);
+    app.table->reloadLayers(layer);
+  }
+  return Bridge::answer(request, Json::object());
+}
+
+Json layerExportChoicesCommand(const Json& request, const Progress&) {
+  const std::shared_ptr<data::Layer> layer = Bridge::layer(request);
+  return Bridge::session().app().exportChoices(*layer);
+}
+
+Json layerExportCommand(const Json& request, const Progress&) {
+  const std::shared_ptr<data::Layer> layer = Bridge::layer(request);
+  const std::string format = Bridge::string(request, "format");
+  const std::string path = Bridge::string(request, "path");
+  Bridge::session().app().exportLayer(*layer, format, path);
+  return Bridge::answer(request, Json::object());
 }
 
 Json mapToolCommand(const Json& request, const Progress&) {
@@ -170,7 +197,10 @@ CommandTable Bridge::mapOps() {
           {"layer_move", layerMoveCommand},
           {"layer_remove", layerRemoveCommand},
           {"layer_zoom", layerZoomCommand},
+          {"layer_table", layerTableCommand},
           {"layer_draw", layerDrawCommand},
+          {"layer_export_choices", layerExportChoicesCommand},
+          {"layer_export", layerExportCommand},
           {"map_tool", mapToolCommand},
           {"legend", legendCommand},
           {"identify", identifyCommand},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 #include <nlohmann/json.hpp>
 
 #include "app/host/testing_run_host.h"
@@ -332,6 +333,87 @@ TEST(KestrowChartPageHostTest, ABarOfALayerFieldSelectsHoversAndOutlinesItsCateg
   const Reply rects = send({{"op", "chart_outlines"}, {"slop", 2}});
   ASSERT_EQ(rects["rects"].size(), 1u);
   EXPECT_EQ(rects["rects"][0].size(), 4u);
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing
+namespace kestrow::host_testing {
+namespace {
+
+// The bars of a rendered chart, read with pugixml: each filled rectangle of
+// the marks group, by its centre, under the axis label at its centre's x.
+std::map<std::string, std::pair<double, double>> barCentres(const std::string& svg) {
+  pugi::xml_document doc;
+  EXPECT_TRUE(doc.load_string(svg.c_str()));
+  // A tick label sits above the axis title that may share its x.
+  std::map<double, std::pair<double, std::string>> labels;
+  for (const pugi::xml_node& text : doc.child("svg").find_child_by_attribute("g", "id", "axes").children("text")) {
+    if (text.attribute("transform") || std::string(text.attribute("text-anchor").value()) != "middle") continue;
+    const double x = text.attribute("x").as_double(), y = text.attribute("y").as_double();
+    if (!labels.contains(x) || y < labels[x].first) labels[x] = {y, text.child_value()};
+  }
+  std::map<std::string, std::pair<double, double>> centres;
+  for (const pugi::xml_node& rect : doc.child("svg").find_child_by_attribute("g", "id", "marks").children("rect")) {
+    const double x = rect.attribute("x").as_double() + rect.attribute("width").as_double() / 2;
+    const double y = rect.attribute("y").as_double() + rect.attribute("height").as_double() / 2;
+    for (const auto& [lx, label] : labels) {
+      if (std::abs(lx - x) < 0.05) centres[label.second] = {x, y};
+    }
+  }
+  return centres;
+}
+
+// The selection sizes of the map's layers that have one.
+std::vector<std::size_t> selections(const Reply& state) {
+  std::vector<std::size_t> sizes;
+  for (const Reply& l : state["layers"]) {
+    if (l.contains("selection")) sizes.push_back(l["selection"].size());
+  }
+  return sizes;
+}
+
+TEST(KestrowChartPageHostTest, ABarOfAnOpgdRunsRiskMeansSelectsItsClassOnTheMap) {
+  meuseOnMap();
+  Reply s = opgdRun();
+  const std::string riskMeans = "opgd" + kSeparator + english("tools.opgd.riskmeanplot.7e4513", "", "");
+  s = choose(s, indexOfTitle(s, riskMeans));
+  const Reply* variables = withID(s["chart"]["bar"], "chart-variable");
+  ASSERT_NE(variables, nullptr);
+  s = act(action(variables), indexOf(variables, "ffreq"));
+  const auto centres = barCentres(s["chart"]["svg"]);
+  ASSERT_EQ(centres.size(), 3u) << s["chart"]["svg"].get<std::string>().substr(0, 600);
+
+  // Counted from meuse.csv with Python's csv module:
+  // collections.Counter(r['ffreq'] for r in csv.DictReader(open('meuse.csv')))
+  // gives 84, 48 and 23 points for the classes 1, 2 and 3.
+  const auto click = [&](const std::string& category, bool shift) {
+    const auto [x, y] = centres.at(category);
+    return send({{"op", "chart_click"}, {"at", {x, y}}, {"shift", shift}});
+  };
+  s = click("2", false);
+  EXPECT_EQ(selections(s), (std::vector<std::size_t>{48})) << "class 2";
+  s = click("3", true);
+  EXPECT_EQ(selections(s), (std::vector<std::size_t>{71})) << "48 + 23 added";
+  s = click("3", false);
+  EXPECT_EQ(selections(s), (std::vector<std::size_t>{23})) << "replaced";
+  const Reply rects = send({{"op", "chart_outlines"}});
+  EXPECT_FALSE(rects.contains("effects"));
+  ASSERT_EQ(rects["rects"].size(), 1u) << rects.dump();
+  const Reply& r = rects["rects"][0];
+  const auto [x3, y3] = centres.at("3");
+  EXPECT_TRUE(r[0].get<double>() <= x3 && x3 <= r[0].get<double>() + r[2].get<double>()) << r.dump();
+  EXPECT_TRUE(r[1].get<double>() <= y3 && y3 <= r[1].get<double>() + r[3].get<double>()) << r.dump();
+
+  const auto [x1, y1] = centres.at("1");
+  const Reply tip = send({{"op", "chart_hover"}, {"at", {x1, y1}}});
+  EXPECT_FALSE(tip.contains("effects"));
+  const std::string said = tip["tip"];
+  EXPECT_EQ(said.rfind("1\n", 0), 0u) << said;
+  EXPECT_NE(said.find(english("morvex.chartpage.features_on_the_map.d70b82", "", "") + "84"), std::string::npos) << said;
+  // The page's corner, left of the axis labels: no tip and no change.
+  EXPECT_EQ(send({{"op", "chart_hover"}, {"at", {1, 1}}}), Reply({{"ok", true}, {"tip", ""}}));
+  s = send({{"op", "chart_click"}, {"at", {1, 1}}});
+  EXPECT_EQ(selections(s), (std::vector<std::size_t>{23}));
 }
 
 }  // namespace

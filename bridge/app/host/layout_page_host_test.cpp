@@ -229,6 +229,49 @@ TEST_F(KestrowLayoutHostTest, ZoomAndDragStoreExtentsAndRefuseWhatTheFileCannotH
   EXPECT_GT(extent()[1].get<double>(), full[1].get<double>());
 }
 
+TEST_F(KestrowLayoutHostTest, APanelBeyondTheTemplateKeepsTheChoiceAndStillShowsTheSettings) {
+  Reply s = layoutPage();
+  s = act(action(control(s, "morvex.layoutpage.template.78398a")), 1);
+  ASSERT_EQ(s["layout"]["panels"].size(), 2u);
+  s = send({{"op", "layout_panel"}, {"panel", 1}});
+  EXPECT_EQ(s["layout"]["selected"], 1);
+  send({{"op", "page"}, {"page", 0}});
+  send({{"op", "page"}, {"page", 1}});
+  s = send({{"op", "layout_panel"}, {"panel", 3}});
+  EXPECT_EQ(s["layout"]["selected"], 1);
+  EXPECT_EQ(s["inspector"]["kind"], "layout");
+  s = send({{"op", "layout_panel"}, {"panel", "1"}});
+  EXPECT_EQ(s["layout"]["selected"], 0) << "a mistyped panel is the first";
+  s = send({{"op", "layout_panel"}, {"panel", 1}});
+  s = send({{"op", "layout_panel"}});
+  EXPECT_EQ(s["layout"]["selected"], 0);
+  EXPECT_EQ(s["inspector"]["kind"], "layout");
+}
+
+TEST_F(KestrowLayoutHostTest, StepsOrOffsetsThatWouldBreakTheExtentChangeNothing) {
+  Reply s = layoutPage();
+  s = act(action(control(s, "morvex.layoutpage.template.78398a")), 0);
+  s = act(action(control(s, "morvex.layoutpage.shows.608b6b")), 0);
+  s = send({{"op", "layout_zoom"}, {"panel", 0}, {"steps", 1}});
+  const fs::path file = layoutFile();
+  ASSERT_FALSE(file.empty());
+  const std::string bytes = readText(file);
+  // 0.9 to the power 1e300 is 0, to the power -1e300 infinite.
+  for (const nlohmann::json& request : std::vector<nlohmann::json>{
+           {{"op", "layout_zoom"}, {"panel", 0}, {"steps", 1e300}},
+           {{"op", "layout_zoom"}, {"panel", 0}, {"steps", -1e300}},
+           {{"op", "layout_zoom"}, {"panel", -1}, {"steps", 1}},
+           {{"op", "layout_drag"}, {"dx", -1e300}, {"dy", 0}},
+           {{"op", "layout_drag"}, {"dx", 0}, {"dy", 1e300}},
+       }) {
+    s = send(request);
+    EXPECT_EQ(s.value("ok", false), true);
+    EXPECT_EQ(readText(file), bytes) << request.dump();
+  }
+  s = send({{"op", "layout_zoom"}, {"panel", 0}, {"steps", -1}});
+  EXPECT_NE(readText(file), bytes);
+}
+
 TEST_F(KestrowLayoutHostTest, ExportsAlertOnAMissingFolderAndHandRasterFormatsToTheHost) {
   Reply s = layoutPage();
   const auto button = [&](const std::string& label) {

@@ -1,0 +1,338 @@
+// A host saving layers of the map as files: "layer_export_choices" before
+// its save dialog and "layer_export" after it, over layers added with
+// "add_data" from North Carolina's counties, a shapefile and a GeoJSON file
+// made here with ogr2ogr, meuse's points and a GeoTIFF, and over a layer an
+// opgd run derived. Every written file is read back with ogrinfo or gdalinfo.
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/host/testing_run_host.h"
+
+extern "C" const char* __tsan_default_suppressions() {
+  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
+}
+
+namespace kestrow::host_testing {
+
+void writeHostTools(const fs::path&) {}
+
+namespace {
+
+const std::string kCounties = KESTROW_SOURCE_DIR "/bridge/data/testdata/nc.gpkg";
+const std::string kMeuse = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
+// An Albers projection no EPSG code names.
+const std::string kAlbers = "+proj=aea +lat_1=34 +lat_2=36.5 +lat_0=33 +lon_0=-79 +datum=NAD83 +units=m +no_defs";
+
+fs::path folder() {
+  const fs::path f = RunHost::shared().root / "files";
+  fs::create_directories(f);
+  return f;
+}
+
+void run(const std::vector<std::string>& args) {
+  const ProgramRun r = runProgram(args);
+  ASSERT_EQ(r.status, 0) << args[0] << ": " << r.out;
+}
+
+// The counties as a shapefile in an Albers system without a code.
+fs::path shapefile() {
+  const fs::path out = folder() / "counties.shp";
+  run({"/usr/bin/ogr2ogr", "-q", "-t_srs", kAlbers, out.string(), kCounties});
+  return out;
+}
+// Two counties' names and births under names longer than a shapefile holds.
+fs::path geojson() {
+  const fs::path out = folder() / "births.geojson";
+  run({"/usr/bin/ogr2ogr", "-q", "-f", "GeoJSON", out.string(), kCounties, "-sql",
+       "SELECT geom, NAME AS county_name_long, BIR74 AS births_in_1974, SID74 FROM \"nc.gpkg\" WHERE FIPSNO < 37009"});
+  return out;
+}
+
+std::vector<Reply> alerts(const Reply& state) {
+  std::vector<Reply> found;
+  for (const Reply& e : state.value("effects", Reply::array())) {
+    if (e.contains("alert")) found.push_back(e["alert"]);
+  }
+  return found;
+}
+
+Reply addFiles(const std::vector<std::string>& paths) {
+  Reply s = send({{"op", "add_data"}, {"paths", paths}});
+  EXPECT_EQ(s.value("ok", false), true) << s.dump();
+  EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+  return s;
+}
+void addMeuse() {
+  const Reply s = addFiles({kMeuse});
+  ASSERT_EQ(s["plan"].size(), 1u) << s["plan"].dump();
+  const Reply r = send({{"op", "add_csv"}, {"path", kMeuse}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}});
+  ASSERT_EQ(r, Reply({{"ok", true}})) << r.dump();
+  send({{"op", "add_done"}});
+}
+
+// Layer name to id, from a fresh state.
+std::map<std::string, std::string> layerIDs() {
+  std::map<std::string, std::string> ids;
+  const Reply state = send({{"op", "state"}});
+  for (const Reply& l : state["layers"]) ids[l["name"].get<std::string>()] = l["id"].get<std::string>();
+  return ids;
+}
+
+Reply choices(const std::string& id) {
+  const Reply r = send({{"op", "layer_export_choices"}, {"layer", id}});
+  EXPECT_FALSE(r.contains("effects")) << "an own reply";
+  return r;
+}
+Reply exportAs(const std::string& id, const std::string& format, const fs::path& path) {
+  return send({{"op", "layer_export"}, {"layer", id}, {"format", format}, {"path", path.string()}});
+}
+
+// ogrinfo's summary of the file's one layer.
+struct VectorSummary {
+  long count = -1;
+  std::vector<std::string> fields;
+  bool hasSystem = false;
+};
+VectorSummary ogrSummary(const fs::path& file) {
+  const ProgramRun r = runProgram({"/usr/bin/ogrinfo", "-ro", "-so", "-al", file.string()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  VectorSummary s;
+  for (const std::string& line : lines(r.out)) {
+    if (line.rfind("Feature Count: ", 0) == 0) s.count = std::stol(line.substr(15));
+    if (line.rfind("Layer SRS WKT:", 0) == 0 && line.find("(unknown)") == std::string::npos) s.hasSystem = true;
+    // Field lines: "name: Type (width.precision)".
+    const std::size_t colon = line.find(": ");
+    if (colon == std::string::npos || line[0] == ' ' || line.back() != ')') continue;
+    const std::string type = line.substr(colon + 2, line.find(' ', colon + 2) - colon - 2);
+    for (const char* t : {"Integer", "Integer64", "Real", "String", "Date", "DateTime"}) {
+      if (type == t) s.fields.push_back(line.substr(0, colon));
+    }
+  }
+  return s;
+}
+
+bool has(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST(KestrowExportLayersHostTest, EverySourceIsOfferedItsFormatsWithTheProposedOneAndNotes) {
+  addFiles({kCounties, shapefile().string(), geojson().string()});
+  addMeuse();
+  const fs::path grid = folder() / "grid.tif";
+  writeGrid(grid);
+  addFiles({grid.string()});
+  const std::map<std::string, std::string> ids = layerIDs();
+  ASSERT_EQ(ids.size(), 5u) << nlohmann::json(ids).dump();
+
+  const std::vector<std::string> vectorIDs = {"geopackage", "shapefile", "geojson", "csv"};
+  const std::vector<std::string> vectorExts = {"gpkg", "shp", "geojson", "csv"};
+  struct Case {
+    std::string layer;
+    std::int64_t proposed;
+    bool geojsonNote;  // the system has no code GeoJSON could name
+    bool csvNote;      // polygons kept as WKT
+  };
+  for (const Case& c : std::vector<Case>{{"nc", 0, false, true},
+                                         {"counties", 1, true, true},
+                                         {"births", 2, false, true},
+                                         {"meuse", 3, false, false}}) {
+    ASSERT_TRUE(ids.contains(c.layer)) << c.layer;
+    const Reply r = choices(ids.at(c.layer));
+    ASSERT_EQ(r["formats"].size(), 4u) << r.dump();
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(r["formats"][i]["id"], vectorIDs[i]) << c.layer;
+      EXPECT_EQ(r["formats"][i]["ext"], vectorExts[i]) << c.layer;
+      EXPECT_TRUE(r["formats"][i]["title"].is_string());
+    }
+    EXPECT_EQ(r["default"], c.proposed) << c.layer;
+    EXPECT_EQ(r["name"], c.layer);
+    EXPECT_EQ(r["title"], english("kestrowbridge.appproject.export_layer.f7a980", "", ""));
+    EXPECT_EQ(r["formatLabel"], english("morvex.layerexportpanel.format.1a5682", "", ""));
+    EXPECT_EQ(r["formats"][0]["notes"], "") << "a GeoPackage holds any layer";
+    EXPECT_EQ(r["formats"][2]["notes"] != "", c.geojsonNote) << c.layer << r.dump();
+    EXPECT_EQ(r["formats"][3]["notes"] != "", c.csvNote) << c.layer << r.dump();
+  }
+  EXPECT_EQ(choices(ids.at("counties"))["formats"][2]["notes"],
+            english("datakit.resultwriterlayerexport.geojson_cannot_name_this_coordinate.b8b26b", "", ""));
+
+  const Reply raster = choices(ids.at("grid"));
+  ASSERT_EQ(raster["formats"].size(), 1u) << raster.dump();
+  EXPECT_EQ(raster["formats"][0]["id"], "geotiff");
+  EXPECT_EQ(raster["formats"][0]["title"], "GeoTIFF");
+  EXPECT_EQ(raster["formats"][0]["ext"], "tif");
+  EXPECT_EQ(raster["formats"][0]["notes"], "");
+  EXPECT_EQ(raster["default"], 0);
+}
+
+TEST(KestrowExportLayersHostTest, ASlashInALayersNameBecomesAnUnderscore) {
+  // A GeoPackage layer may carry "/" in its name; a file name may not.
+  const fs::path two = folder() / "two.gpkg";
+  run({"/usr/bin/ogr2ogr", "-q", two.string(), kCounties, "-nln", "births/deaths"});
+  run({"/usr/bin/ogr2ogr", "-q", "-update", two.string(), kCounties, "-nln", "other"});
+  const Reply s = addFiles({two.string()});
+  ASSERT_EQ(s["plan"].size(), 1u) << s["plan"].dump();
+  send({{"op", "add_items"}, {"path", two.string()}, {"chosen", {0, 1}}});
+  send({{"op", "add_done"}});
+  std::string id;
+  for (const auto& [name, layer] : layerIDs()) {
+    if (name.find("births") != std::string::npos) id = layer;
+  }
+  ASSERT_FALSE(id.empty()) << nlohmann::json(layerIDs()).dump();
+  const std::string name = choices(id)["name"];
+  EXPECT_EQ(name.find('/'), std::string::npos) << name;
+  EXPECT_NE(name.find("births_deaths"), std::string::npos) << name;
+}
+
+TEST(KestrowExportLayersHostTest, WrittenFilesReadBackWithTheirCountsFieldsAndSystems) {
+  addFiles({kCounties, geojson().string()});
+  addMeuse();
+  const fs::path grid = folder() / "grid.tif";
+  writeGrid(grid);
+  addFiles({grid.string()});
+  const std::map<std::string, std::string> ids = layerIDs();
+  const fs::path out = folder() / "out";
+  fs::create_directories(out);
+
+  struct Case {
+    std::string layer, format, file;
+    long count;
+    std::vector<std::string> fields;
+    bool system;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"nc", "geopackage", "nc.gpkg", 100, {"NAME", "FIPSNO", "BIR74"}, true},
+           {"nc", "shapefile", "nc.shp", 100, {"NAME", "CRESS_ID", "SID79"}, true},
+           {"nc", "geojson", "nc.geojson", 100, {"NAME", "BIR74"}, true},
+           {"nc", "csv", "nc.csv", 100, {"NAME", "BIR74"}, false},
+           {"meuse", "geopackage", "meuse.gpkg", 155, {"zinc", "dist", "ffreq"}, true},
+           {"meuse", "shapefile", "meuse.shp", 155, {"zinc", "landuse"}, true},
+           {"meuse", "csv", "meuse.csv", 155, {"zinc", "x", "y"}, false},
+           {"births", "geopackage", "births.gpkg", 4, {"county_name_long", "births_in_1974"}, true},
+       }) {
+    const Reply s = exportAs(ids.at(c.layer), c.format, out / c.file);
+    ASSERT_EQ(s.value("ok", false), true) << s.dump();
+    EXPECT_TRUE(alerts(s).empty()) << c.file << s["effects"].dump();
+    const VectorSummary read = ogrSummary(out / c.file);
+    EXPECT_EQ(read.count, c.count) << c.file;
+    for (const std::string& f : c.fields) EXPECT_TRUE(has(read.fields, f)) << c.file << ": " << f;
+    if (c.system) {
+      EXPECT_TRUE(read.hasSystem) << c.file;
+    }
+  }
+
+  // The raster, as gdalinfo reads it: size, system and cells.
+  const Reply s = exportAs(ids.at("grid"), "geotiff", out / "grid.tif");
+  EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+  const ProgramRun info = runProgram({"/usr/bin/gdalinfo", "-json", "-stats", (out / "grid.tif").string()});
+  ASSERT_EQ(info.status, 0) << info.out;
+  const nlohmann::json j = nlohmann::json::parse(info.out);
+  EXPECT_EQ(j["size"], nlohmann::json::parse("[4, 3]"));
+  EXPECT_NE(j["coordinateSystem"]["wkt"].get<std::string>().find("28992"), std::string::npos);
+  EXPECT_EQ(j["bands"][0]["minimum"], 1);
+  EXPECT_EQ(j["bands"][0]["maximum"], 12);
+}
+
+TEST(KestrowExportLayersHostTest, LongFieldNamesAsAShapefileGiveOneAlertListingEachChange) {
+  addFiles({geojson().string()});
+  const std::string id = layerIDs().at("births");
+  const fs::path out = folder() / "short.shp";
+  const Reply s = exportAs(id, "shapefile", out);
+  const std::vector<Reply> said = alerts(s);
+  ASSERT_EQ(said.size(), 1u) << s["effects"].dump();
+  EXPECT_EQ(said[0]["title"], english("morvex.layerexportpanel.exported_these_fields_have_another.7af882", "", ""));
+  EXPECT_EQ(said[0]["info"], true);
+  const std::vector<std::string> changes = lines(said[0]["text"].get<std::string>());
+  ASSERT_EQ(changes.size(), 2u) << said[0].dump();
+  const VectorSummary read = ogrSummary(out);
+  EXPECT_EQ(read.count, 4);
+  for (const std::string& line : changes) {
+    const std::size_t arrow = line.find(" \u2192 ");
+    ASSERT_NE(arrow, std::string::npos) << line;
+    const std::string from = line.substr(0, arrow);
+    const std::string to = line.substr(arrow + 5);
+    EXPECT_TRUE(from == "county_name_long" || from == "births_in_1974") << line;
+    EXPECT_LE(to.size(), 10u) << line;
+    EXPECT_TRUE(has(read.fields, to)) << line;
+  }
+  EXPECT_TRUE(has(read.fields, "SID74"));
+}
+
+TEST(KestrowExportLayersHostTest, AnUnknownFormatTheOwnFileAndAnUnwritableTargetLeaveTheFiles) {
+  const fs::path shp = shapefile();
+  addFiles({shp.string()});
+  const std::string id = layerIDs().at("counties");
+  const std::string before = readText(shp);
+  const fs::path elsewhere = folder() / "kept.geojson";
+  writeFile(elsewhere, "kept");
+
+  // Capitals name no format: nothing is written and nothing said.
+  Reply s = exportAs(id, "GeoJSON", elsewhere);
+  EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+  EXPECT_EQ(readText(elsewhere), "kept");
+
+  s = exportAs(id, "shapefile", shp);
+  std::vector<Reply> said = alerts(s);
+  ASSERT_EQ(said.size(), 1u) << s["effects"].dump();
+  EXPECT_EQ(said[0]["title"], english("kestrowbridge.appproject.export_layer.f7a980", "", ""));
+  EXPECT_FALSE(said[0].contains("info"));
+  EXPECT_EQ(readText(shp), before);
+
+  // A folder that is a file cannot be written, whoever runs the test.
+  const fs::path target = elsewhere / "inside.geojson";
+  s = exportAs(id, "geojson", target);
+  said = alerts(s);
+  ASSERT_EQ(said.size(), 1u) << s["effects"].dump();
+  EXPECT_EQ(said[0]["title"], english("kestrowbridge.appproject.export_layer.f7a980", "", ""));
+  EXPECT_EQ(said[0]["text"].get<std::string>().find(folder().string()), std::string::npos) << "paths are cut";
+  EXPECT_EQ(readText(elsewhere), "kept");
+  EXPECT_EQ(layerIDs().size(), 1u) << nlohmann::json(layerIDs()).dump();
+}
+
+TEST(KestrowExportLayersHostTest, ARunsDerivedLayerIsProposedAsAGeoPackage) {
+  meuseOnMap();
+  const std::map<std::string, std::string> before = layerIDs();
+  opgdFilled({"dist", "elev"}, {"ffreq", "soil"});
+  runShownTool();
+  std::string derived;
+  for (const auto& [name, id] : layerIDs()) {
+    if (!before.contains(name)) derived = id;
+  }
+  ASSERT_FALSE(derived.empty()) << nlohmann::json(layerIDs()).dump();
+  const Reply r = choices(derived);
+  EXPECT_EQ(r["default"], 0) << r.dump();
+  const fs::path out = folder() / "derived.shp";
+  const Reply s = exportAs(derived, "shapefile", out);
+  ASSERT_EQ(s.value("ok", false), true);
+  EXPECT_EQ(ogrSummary(out).count, 155);
+}
+
+TEST(KestrowExportLayersHostTest, RequiredMembersFailInTheirOrderAndWriteNothing) {
+  addFiles({kCounties});
+  const std::string id = layerIDs().at("nc");
+  const fs::path out = folder() / "never.gpkg";
+  std::string lower = id;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const auto& [request, key] : std::vector<std::pair<Reply, std::string>>{
+           {{{"op", "layer_export"}, {"format", "csv"}, {"path", out.string()}}, ""},
+           {{{"op", "layer_export"}, {"layer", lower}, {"format", "csv"}, {"path", out.string()}}, ""},
+           {{{"op", "layer_export"}, {"layer", id}, {"path", out.string()}}, "format"},
+           {{{"op", "layer_export"}, {"layer", id}, {"format", ""}, {"path", out.string()}}, "format"},
+           {{{"op", "layer_export"}, {"layer", id}, {"format", "csv"}}, "path"},
+           {{{"op", "layer_export_choices"}, {"layer", 3}}, ""},
+       }) {
+    const Reply r = send(request);
+    EXPECT_EQ(r["ok"], false) << request.dump();
+    EXPECT_EQ(r["error"]["en"], key.empty() ? english("kestrowbridge.appstate.no_such_layer.321390", "", "")
+                                            : english("kestrowbridge.bridge.the_request_has_no.95bc22", "key", key))
+        << request.dump();
+  }
+  EXPECT_FALSE(fs::exists(out));
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing

@@ -1,0 +1,466 @@
+// A host driving the attribute table page and the command table as a whole
+// through `kestrow_call`: North Carolina's counties, meuse's points and a
+// small GeoTIFF added with "add_data", the table's commands read back from
+// the state's "table" and from "table_rows", the replies that carry no state,
+// and the required members that fail a command before it changes anything.
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/host/testing_run_host.h"
+
+extern "C" const char* __tsan_default_suppressions() {
+  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
+}
+
+namespace kestrow::host_testing {
+
+// A tool that computes until it is cancelled, for the concurrency tests.
+void writeHostTools(const fs::path& tools) {
+  writeFile(tools / "sleeper/tool.json",
+            R"({"schema":"kestrow.tool/1","id":"sleeper","name":"sleeper","title":{"en":"Sleeper"},)"
+            R"("engine":{"kind":"morvexcore","entry":"__sleep"},"params":[)"
+            R"({"id":"seconds","type":"number","label":{"en":"Seconds"},"default":0}]})");
+}
+
+namespace {
+
+const std::string kCounties = KESTROW_SOURCE_DIR "/bridge/data/testdata/nc.gpkg";
+const std::string kMeuse = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
+
+fs::path folder() {
+  const fs::path f = RunHost::shared().root / "files";
+  fs::create_directories(f);
+  return f;
+}
+
+void addFile(const std::string& path) {
+  const Reply s = send({{"op", "add_data"}, {"paths", {path}}});
+  ASSERT_EQ(s.value("ok", false), true) << s.dump();
+  if (s["plan"].empty()) return;
+  const Reply r = send({{"op", "add_csv"}, {"path", path}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}});
+  ASSERT_EQ(r, Reply({{"ok", true}})) << r.dump();
+  send({{"op", "add_done"}});
+}
+
+// The grid, then the counties, then meuse, in document order.
+void threeLayers() {
+  const fs::path grid = folder() / "grid.tif";
+  writeGrid(grid);
+  addFile(grid.string());
+  addFile(kCounties);
+  addFile(kMeuse);
+}
+
+std::string idOf(const std::string& name) {
+  const Reply state = send({{"op", "state"}});
+  for (const Reply& l : state["layers"]) {
+    if (l["name"] == name) return l["id"];
+  }
+  ADD_FAILURE() << name << " not among " << state["layers"].dump();
+  return "";
+}
+
+std::vector<std::string> documentOrder() {
+  const Reply state = send({{"op", "state"}});
+  std::vector<std::string> names;
+  for (const Reply& l : state["layers"]) names.push_back(l["name"]);
+  return names;
+}
+
+Reply table(const Reply& state) { return state["table"]; }
+Reply rows(std::int64_t from, std::int64_t count) {
+  const Reply r = send({{"op", "table_rows"}, {"from", from}, {"count", count}});
+  EXPECT_FALSE(r.contains("effects")) << "an own reply";
+  return r["rows"];
+}
+// The column key of a field title in the shown table.
+std::string column(const Reply& state, const std::string& title) {
+  for (const Reply& c : state["table"]["columns"]) {
+    if (c["title"] == title) return c["key"];
+  }
+  ADD_FAILURE() << title;
+  return "";
+}
+
+std::vector<Reply> alerts(const Reply& state) {
+  std::vector<Reply> found;
+  for (const Reply& e : state.value("effects", Reply::array())) {
+    if (e.contains("alert")) found.push_back(e["alert"]);
+  }
+  return found;
+}
+
+// Reads a CSV file with Python's csv module.
+std::vector<std::vector<std::string>> csvRows(const fs::path& file) {
+  const ProgramRun run = runProgram(
+      {"/usr/bin/python3", "-c",
+       "import csv, json, sys\n"
+       "print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))))",
+       file.string()});
+  EXPECT_EQ(run.status, 0);
+  return nlohmann::json::parse(run.out).get<std::vector<std::vector<std::string>>>();
+}
+
+TEST(KestrowPageCommandsHostTest, TableLayerCountsVectorLayersOnlyInDocumentOrder) {
+  threeLayers();
+  const std::vector<std::string> order = documentOrder();
+  ASSERT_EQ(order.size(), 3u);
+  std::vector<std::string> vectors;
+  for (const std::string& name : order) {
+    if (name != "grid") vectors.push_back(name);
+  }
+  send({{"op", "page"}, {"page", 2}});
+  Reply s = send({{"op", "table_layer"}, {"index", 1}});
+  EXPECT_EQ(table(s)["layers"], Reply(vectors));
+  EXPECT_EQ(table(s)["layer"], 1) << "the second vector layer, " << vectors[1];
+  s = send({{"op", "table_layer"}, {"index", 0}});
+  EXPECT_EQ(table(s)["layer"], 0);
+  for (const Reply& index : {Reply(2), Reply(-1), Reply("1")}) {
+    s = send({{"op", "table_layer"}, {"index", index}});
+    const std::int64_t expected = index.is_string() ? 0 : -1;
+    EXPECT_EQ(table(s)["layer"], expected) << index.dump();
+  }
+}
+
+TEST(KestrowPageCommandsHostTest, FilterSelectedOnlySortSelectZoomClearAndExportOverMeuse) {
+  addFile(kMeuse);
+  send({{"op", "page"}, {"page", 2}});
+  Reply s = send({{"op", "table_layer"}, {"index", 0}});
+  EXPECT_EQ(table(s)["rowCount"], 155);
+  EXPECT_EQ(rows(0, 0), Reply::array());
+  EXPECT_EQ(send({{"op", "table_rows"}}), Reply({{"ok", true}, {"rows", Reply::array()}}));
+  ASSERT_EQ(rows(0, 2).size(), 2u);
+  EXPECT_EQ(rows(0, 2)[0][0], "1");
+  EXPECT_EQ(rows(150, 10).size(), 5u);
+
+  // meuse.csv holds 16 rows with zinc above 1000, from 1022 to 1839 (counted
+  // with Python's csv module).
+  s = send({{"op", "table_filter"}, {"text", "zinc > 1000"}});
+  EXPECT_EQ(table(s)["filter"], "zinc > 1000");
+  EXPECT_EQ(table(s)["rowCount"], 16);
+  EXPECT_EQ(rows(0, 100).size(), 16u);
+
+  const std::string zinc = column(s, "zinc");
+  s = send({{"op", "table_sort"}, {"key", zinc}});
+  EXPECT_EQ(table(s)["sort"], Reply({{"ascending", true}, {"key", zinc}}));
+  const std::size_t z = std::stoul(zinc) + 1;
+  EXPECT_EQ(rows(0, 1)[0][z], "1022");
+  EXPECT_EQ(rows(15, 1)[0][z], "1839");
+  s = send({{"op", "table_sort"}, {"key", zinc}});
+  EXPECT_EQ(rows(0, 1)[0][z], "1839") << "the same key again turns the order";
+
+  // The first and third shown rows become the layer's selection.
+  s = send({{"op", "table_select"}, {"rows", {0, 2, 99}}});
+  EXPECT_EQ(table(s)["selected"], Reply({0, 2}));
+  const std::string first = rows(0, 1)[0][0], third = rows(2, 1)[0][0];
+  std::vector<std::int64_t> features;
+  for (const Reply& l : s["layers"]) features = l.value("selection", std::vector<std::int64_t>{});
+  EXPECT_EQ(features, (std::vector<std::int64_t>{std::stoll(first) - 1, std::stoll(third) - 1}));
+  // A mistyped member selects no shown row.
+  s = send({{"op", "table_select"}, {"rows", {0, "2"}}});
+  EXPECT_EQ(table(s)["selected"], Reply::array());
+  s = send({{"op", "table_select"}, {"rows", {1}}});
+
+  s = send({{"op", "table_selected_only"}, {"on", true}});
+  EXPECT_EQ(table(s)["rowCount"], 1);
+  s = send({{"op", "table_selected_only"}});
+  EXPECT_EQ(table(s)["rowCount"], 16);
+
+  s = send({{"op", "table_zoom"}});
+  bool zoomed = false;
+  for (const Reply& e : s["effects"]) zoomed = zoomed || e.contains("zoom");
+  EXPECT_TRUE(zoomed) << s["effects"].dump();
+  // The zoom shows the map; the table keeps what it shows.
+  s = send({{"op", "page"}, {"page", 2}});
+  EXPECT_EQ(table(s)["rowCount"], 16);
+
+  const fs::path csv = folder() / "shown.csv";
+  s = send({{"op", "table_export"}, {"path", csv.string()}});
+  EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+  const auto written = csvRows(csv);
+  ASSERT_EQ(written.size(), 17u) << "the header and the shown rows";
+  EXPECT_NE(std::find(written[0].begin(), written[0].end(), "zinc"), written[0].end());
+
+  s = send({{"op", "table_clear"}});
+  EXPECT_EQ(table(s)["selected"], Reply::array());
+  for (const Reply& l : s["layers"]) EXPECT_FALSE(l.contains("selection"));
+  s = send({{"op", "table_filter"}});
+  EXPECT_EQ(table(s)["filter"], "");
+  EXPECT_EQ(table(s)["rowCount"], 155);
+}
+
+TEST(KestrowPageCommandsHostTest, WithoutAShownLayerZoomAndClearChangeNothing) {
+  addFile(kCounties);
+  send({{"op", "page"}, {"page", 2}});
+  send({{"op", "table_layer"}, {"index", 5}});
+  Reply before = send({{"op", "state"}});
+  for (const char* op : {"table_zoom", "table_clear"}) {
+    Reply s = send({{"op", op}});
+    EXPECT_EQ(s["effects"], Reply::array()) << op;
+    s.erase("effects");
+    before.erase("effects");
+    EXPECT_EQ(s, before) << op;
+  }
+}
+
+TEST(KestrowPageCommandsHostTest, LayerTableShowsAVectorLayerAndLeavesARasterAlone) {
+  const fs::path grid = folder() / "grid.tif";
+  writeGrid(grid);
+  addFile(grid.string());
+  addFile(kCounties);
+  send({{"op", "page"}, {"page", 0}});
+  send({{"op", "select_layer"}});
+  const Reply before = send({{"op", "state"}});
+  Reply s = send({{"op", "layer_table"}, {"layer", idOf("grid")}});
+  EXPECT_EQ(s["page"], 0);
+  EXPECT_EQ(s["selectedLayer"], before["selectedLayer"]);
+  EXPECT_FALSE(s.contains("table"));
+
+  s = send({{"op", "layer_table"}, {"layer", idOf("nc")}});
+  EXPECT_EQ(s["page"], 2);
+  EXPECT_EQ(s["selectedLayer"], idOf("nc"));
+  EXPECT_EQ(s["layerIsQuiet"], true);
+  EXPECT_EQ(table(s)["layer"], 0);
+  EXPECT_EQ(table(s)["rowCount"], 100);
+}
+
+// Every required member, missing or mistyped, fails its command with the
+// member's message and leaves the next state as it was.
+TEST(KestrowPageCommandsHostTest, RequiredMembersFailBeforeAnythingChanges) {
+  addFile(kCounties);
+  const std::string id = idOf("nc");
+  std::string lower = id;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  send({{"op", "page"}, {"page", 2}});
+  send({{"op", "table_layer"}, {"index", 0}});
+  const auto comparable = [](Reply s) {
+    s.erase("effects");
+    return s;
+  };
+  const Reply before = comparable(send({{"op", "state"}}));
+  const std::string noLayer = english("kestrowbridge.appstate.no_such_layer.321390", "", "");
+  const auto noText = [](const std::string& key) {
+    return english("kestrowbridge.bridge.the_request_has_no.95bc22", "key", key);
+  };
+  for (const auto& [request, message] : std::vector<std::pair<Reply, std::string>>{
+           {{{"op", "layer_visible"}, {"on", false}}, noLayer},
+           {{{"op", "layer_visible"}, {"layer", lower}, {"on", false}}, noLayer},
+           {{{"op", "layer_remove"}, {"layer", 7}}, noLayer},
+           {{{"op", "layer_zoom"}, {"layer", ""}}, noLayer},
+           {{{"op", "layer_table"}, {"layer", lower}}, noLayer},
+           {{{"op", "layer_draw"}}, noLayer},
+           {{{"op", "layer_export_choices"}, {"layer", lower}}, noLayer},
+           {{{"op", "layer_export"}, {"layer", id}, {"path", "/tmp/x.gpkg"}}, noText("format")},
+           {{{"op", "layer_export"}, {"layer", id}, {"format", "csv"}, {"path", ""}}, noText("path")},
+           {{{"op", "display_crs"}, {"crs", 4326}}, noText("crs")},
+           {{{"op", "tool"}}, noText("tool")},
+           {{{"op", "category"}, {"category", ""}}, noText("category")},
+           {{{"op", "history_select"}}, noText("folder")},
+           {{{"op", "history_check"}, {"on", false}}, noText("folder")},
+           {{{"op", "tutorial"}, {"tool", nullptr}}, noText("tool")},
+           {{{"op", "table_sort"}}, noText("key")},
+           {{{"op", "table_sort"}, {"key", ""}}, noText("key")},
+           {{{"op", "table_export"}}, noText("path")},
+           {{{"op", "table_export"}, {"path", 3}}, noText("path")},
+           {{{"op", "save_project_as"}}, noText("path")},
+       }) {
+    const Reply r = send(request);
+    EXPECT_EQ(r["ok"], false) << request.dump();
+    EXPECT_EQ(r["error"]["en"], message) << request.dump();
+    EXPECT_EQ(comparable(send({{"op", "state"}})), before) << request.dump();
+  }
+}
+
+// Commands that only fetch or report give their own members alone; the
+// effects they queue wait for the next state reply.
+TEST(KestrowPageCommandsHostTest, OwnRepliesCarryNoStateAndStateRepliesCarryTheEffects) {
+  addFile(kCounties);
+  const std::string id = idOf("nc");
+  const Reply view = {{"cx", -79}, {"cy", 35}, {"upp", 0.01}, {"width", 800}, {"height", 400}};
+  for (const Reply& request : std::vector<Reply>{
+           {{"op", "set_language"}, {"lang", "en"}},
+           {{"op", "layer_draw"}, {"layer", id}},
+           {{"op", "layer_export_choices"}, {"layer", id}},
+           {{"op", "pointer"}, {"view", view}, {"at", {400, 200}}},
+           {{"op", "crs_search"}, {"query", "4326"}},
+           {{"op", "add_items"}, {"path", "/nowhere.gpkg"}, {"chosen", {0}}},
+           {{"op", "add_csv"}, {"path", "/nowhere.csv"}, {"x", "x"}, {"y", "y"}},
+           {{"op", "chart_hover"}},
+           {{"op", "chart_outlines"}},
+           {{"op", "table_rows"}},
+           {{"op", "leave_question"}, {"kind", "new"}},
+           {{"op", "save_as_name"}},
+       }) {
+    const Reply r = send(request);
+    EXPECT_EQ(r.value("ok", false), true) << request.dump() << r.dump().substr(0, 300);
+    EXPECT_FALSE(r.contains("effects")) << request.dump();
+    EXPECT_FALSE(r.contains("layers")) << request.dump();
+  }
+  for (const Reply& request : std::vector<Reply>{
+           {{"op", "state"}},
+           {{"op", "chart_click"}},
+           {{"op", "report_pdf_failed"}},
+           {{"op", "table_layer"}},
+           {{"op", "table_filter"}},
+           {{"op", "table_selected_only"}},
+           {{"op", "table_select"}},
+           {{"op", "table_zoom"}},
+           {{"op", "table_clear"}},
+           {{"op", "layout_drag"}},
+           {{"op", "layout_zoom"}},
+           {{"op", "layout_panel"}},
+           {{"op", "layer_table"}, {"layer", id}},
+           {{"op", "add_done"}},
+       }) {
+    const Reply r = send(request);
+    EXPECT_EQ(r.value("ok", false), true) << request.dump();
+    EXPECT_TRUE(r.contains("effects")) << request.dump();
+    EXPECT_TRUE(r.contains("layers")) << request.dump();
+  }
+  // Last, as it takes the untitled bundle away.
+  EXPECT_EQ(send({{"op", "quit"}}), Reply({{"ok", true}}));
+}
+
+// ---- while the worker computes ----
+
+const Reply kView = {{"cx", -79}, {"cy", 35}, {"upp", 0.01}, {"width", 800}, {"height", 400}};
+
+// Served while the worker computes: they change nothing a run could meet.
+const std::set<std::string> kServed = {"state",      "layer_draw",     "layer_export_choices", "pointer", "crs_search",
+                                       "chart_hover", "chart_outlines", "table_rows",           "save_as_name"};
+// The project commands that answer for themselves while a run computes, with
+// the busy alert and nothing written.
+const std::set<std::string> kBusyAnswers = {"leave_question", "new_project", "open_project", "save_project",
+                                            "save_project_as"};
+// The application commands the test sends, each with a view and the layer.
+const std::vector<std::string> kCommands = {
+    "select_layer", "layer_visible", "layer_move", "layer_remove", "layer_zoom", "layer_table", "layer_draw",
+    "layer_export_choices", "layer_export", "map_tool", "legend", "identify", "select", "zoom_selection",
+    "clear_selection", "pointer", "display_crs", "crs_search", "set_language", "state", "act", "panel_run", "page",
+    "category", "tool", "tutorial", "sidebar_mode", "history_select", "history_check", "leave_question",
+    "new_project", "open_project", "save_project", "save_project_as", "save_as_name", "quit",
+    "add_data", "add_items", "add_csv", "add_done", "chart_click", "chart_hover", "chart_outlines",
+    "report_finish", "report_pdf_failed", "table_rows", "table_layer", "table_filter", "table_selected_only",
+    "table_sort", "table_select", "table_zoom", "table_clear", "table_export", "layout_panel", "layout_drag",
+    "layout_zoom"};
+
+// Every file under the test's folders, by path, with its bytes.
+std::map<std::string, std::string> files() {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(RunHost::shared().root)) {
+    if (e.is_regular_file()) out[e.path().string()] = readText(e.path());
+  }
+  return out;
+}
+// The paths that a stretch added or changed, the run folder's own named as
+// "<run>".
+std::set<std::string> changes(const std::map<std::string, std::string>& before,
+                              const std::map<std::string, std::string>& after, const fs::path& run) {
+  std::set<std::string> out;
+  for (const auto& [path, bytes] : after) {
+    const auto it = before.find(path);
+    if (it != before.end() && it->second == bytes) continue;
+    std::string shown = path;
+    if (shown.rfind(run.string(), 0) == 0) shown = "<run>" + shown.substr(run.string().size());
+    out.insert(shown);
+  }
+  for (const auto& [path, bytes] : before) {
+    if (!after.contains(path)) out.insert("gone: " + path);
+  }
+  return out;
+}
+
+void prepareSleeper() {
+  Reply s = send({{"op", "tool"}, {"tool", "sleeper"}});
+  s = act(action(withID(nodes(s), "param:seconds")), "600");
+  s = act(action(withID(nodes(s), "run")));
+  ASSERT_EQ(s.value("run", false), true);
+}
+
+// The layers without their drawing keys, which follow the content objects.
+Reply mapLayers() {
+  Reply layers = send({{"op", "state"}})["layers"];
+  for (Reply& l : layers) l.erase("key");
+  return layers;
+}
+
+class ConcurrencyPageCommandsHostTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(ConcurrencyPageCommandsHostTest, WhileTheWorkerComputesOnlyCommandsThatChangeNothingAreServed) {
+  addFile(kCounties);
+  const std::string id = idOf("nc");
+  send({{"op", "page"}, {"page", GetParam()}});
+
+  // The cancelled run alone.
+  const Reply layers = mapLayers();
+  auto before = files();
+  prepareSleeper();
+  { ComputingRun alone; }
+  ASSERT_EQ(runFolders("sleeper").size(), 1u);
+  const std::set<std::string> aloneChanged = changes(before, files(), runFolders("sleeper")[0]);
+
+  send({{"op", "page"}, {"page", GetParam()}});
+  before = files();
+  prepareSleeper();
+  {
+    ComputingRun computing;
+    ASSERT_EQ(computing.state()["running"], true);
+    for (const std::string& name : kCommands) {
+      const Reply r = send(
+          {{"op", name}, {"view", kView}, {"layer", id}, {"at", {400, 200}}, {"path", "/nowhere/x.kestrow"}});
+      if (kServed.contains(name) || kBusyAnswers.contains(name)) {
+        EXPECT_EQ(r.value("ok", false), true) << name << ": " << r.dump().substr(0, 300);
+      } else {
+        EXPECT_EQ(r.value("ok", true), false) << name;
+        EXPECT_EQ(r["error"]["en"], english("morvex.mainwindow.a_tool_is_running.0aceb8", "", "")) << name;
+      }
+    }
+    EXPECT_EQ(send({{"op", "run_cancel"}}).value("ok", false), true);
+    computing.finished();
+  }
+  ASSERT_EQ(runFolders("sleeper").size(), 2u);
+  EXPECT_EQ(changes(before, files(), runFolders("sleeper")[1]), aloneChanged);
+  EXPECT_EQ(mapLayers(), layers);
+}
+
+// Named so that the thread-sanitizer run, which takes the Concurrency suites, runs them.
+INSTANTIATE_TEST_SUITE_P(Concurrency, ConcurrencyPageCommandsHostTest, ::testing::Values(0, 1, 2, 3));
+
+// Nothing is timed: the served commands go round until the run has ended.
+TEST(ConcurrencyServedCommandsHostTest, ServedCommandsAnswerWhileARealOpgdRunComputesAndStores) {
+  meuseOnMap();
+  const std::string id = idOf("meuse_points");
+  opgdFilled({"dist", "elev"}, {"ffreq", "soil"});
+  const Reply s = send({{"op", "state"}});
+  ASSERT_EQ(act(action(withID(nodes(s), "run"))).value("run", false), true);
+  std::atomic<bool> ended{false};
+  Reply done;
+  std::thread host([&] {
+    done = RunHost::shared().send({{"op", "panel_run"}});
+    ended = true;
+  });
+  std::size_t rounds = 0;
+  while (!ended) {
+    for (const std::string& name : kServed) {
+      const Reply r = send({{"op", name}, {"view", kView}, {"layer", id}, {"at", {400, 200}}});
+      EXPECT_EQ(r.value("ok", false), true) << name << ": " << r.dump().substr(0, 300);
+    }
+    ++rounds;
+  }
+  host.join();
+  EXPECT_EQ(done.value("ok", false), true);
+  EXPECT_GE(rounds, 1u);
+  EXPECT_EQ(runFolders("opgd").size(), 1u);
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing

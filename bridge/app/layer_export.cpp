@@ -1,0 +1,79 @@
+// Any layer of the map saved as a file: the formats offered before the host's
+// save dialog, and the export itself with its alerts.
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "data/result_writer.h"
+#include "toolkit/localized_text.h"
+#include "toolkit/panel_text.h"
+
+namespace kestrow::app {
+
+using data::ResultWriter;
+using toolkit::Json;
+using toolkit::L;
+
+namespace {
+
+const char* const exportTitleKey = "kestrowbridge.appproject.export_layer.f7a980";
+
+std::string joinedLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    if (!text.empty()) text += '\n';
+    text += line;
+  }
+  return text;
+}
+
+}  // namespace
+
+Json App::exportChoices(const data::Layer& layer) const {
+  const std::vector<ResultWriter::LayerFormat> offered = ResultWriter::exportFormats(layer);
+  const ResultWriter::LayerFormat proposed = ResultWriter::defaultExportFormat(layer);
+  Json formats = Json::array();
+  std::int64_t position = 0;
+  for (std::size_t i = 0; i < offered.size(); ++i) {
+    if (offered[i] == proposed) position = static_cast<std::int64_t>(i);
+    std::vector<std::string> notes;
+    for (const toolkit::LocalizedText& note : ResultWriter::exportNotes(layer, offered[i])) notes.push_back(note.text());
+    formats.push_back(Json{{"id", std::string(ResultWriter::rawValue(offered[i]))},
+                           {"title", ResultWriter::title(offered[i]).text()},
+                           {"ext", ResultWriter::fileExtension(offered[i])},
+                           {"notes", joinedLines(notes)}});
+  }
+  std::string name = layer.name;
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  return Json{{"formats", std::move(formats)},
+              {"default", position},
+              {"name", std::move(name)},
+              {"title", L(exportTitleKey).text()},
+              {"formatLabel", L("morvex.layerexportpanel.format.1a5682").text()}};
+}
+
+// No check for a running tool: the export reads the layer and writes only
+// the file the user chose.
+void App::exportLayer(const data::Layer& layer, const std::string& format, const std::string& path) {
+  const std::optional<ResultWriter::LayerFormat> chosen = ResultWriter::formatFromRawValue(format);
+  if (!chosen) return;
+  std::vector<ResultWriter::Renamed> renamed;
+  try {
+    renamed = ResultWriter::exportLayer(layer, *chosen, path);
+  } catch (const std::exception& error) {
+    alert(L(exportTitleKey).text(), toolkit::PanelText::scrub(describe(error)));
+    return;
+  }
+  if (renamed.empty()) return;
+  std::vector<std::string> lines;
+  for (const ResultWriter::Renamed& r : renamed) lines.push_back(r.from + " \u2192 " + r.to);
+  effects.push_back(
+      Json{{"alert", Json{{"title", L("morvex.layerexportpanel.exported_these_fields_have_another.7af882").text()},
+                          {"text", joinedLines(lines)},
+                          {"info", true}}}});
+}
+
+}  // namespace kestrow::app

@@ -1,0 +1,103 @@
+// "table_rows", "table_layer", "table_filter", "table_selected_only",
+// "table_sort", "table_select", "table_zoom", "table_clear" and
+// "table_export": the attribute table page. "table_rows" answers the cells
+// alone; the others answer with the application state.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/bridge.h"
+#include "app/request_members.h"
+
+namespace kestrow::app {
+namespace {
+
+AttributeTable& table() { return *Bridge::session().app().table; }
+
+// One element that is not an integer makes the whole member mistyped, which
+// reads as no positions.
+std::vector<std::int64_t> positions(const Json& request) {
+  std::vector<std::int64_t> out;
+  const auto it = request.find("rows");
+  if (it == request.end() || !it->is_array()) return out;
+  for (const Json& element : *it) {
+    if (!element.is_number_integer()) return {};
+    out.push_back(element.get<std::int64_t>());
+  }
+  return out;
+}
+
+Json tableRowsCommand(const Json& request, const Progress&) {
+  const std::int64_t from = RequestMembers::integer(request, "from").value_or(0);
+  const std::int64_t count = RequestMembers::integer(request, "count").value_or(0);
+  return Json{{"rows", table().cells(from, count)}};
+}
+
+// Rasters are not counted: the index is a position in the table page's own
+// list of vector layers.
+Json tableLayerCommand(const Json& request, const Progress&) {
+  const std::int64_t index = RequestMembers::integer(request, "index").value_or(0);
+  const std::vector<std::shared_ptr<data::Layer>> layers = table().vectorLayers();
+  std::shared_ptr<data::Layer> chosen;
+  if (index >= 0 && index < static_cast<std::int64_t>(layers.size())) chosen = layers[static_cast<std::size_t>(index)];
+  table().show(chosen);
+  return Bridge::answer(request, Json::object());
+}
+
+Json tableFilterCommand(const Json& request, const Progress&) {
+  table().filter = RequestMembers::string(request, "text").value_or("");
+  table().applyFilter();
+  return Bridge::answer(request, Json::object());
+}
+
+Json tableSelectedOnlyCommand(const Json& request, const Progress&) {
+  table().selectedOnly = RequestMembers::boolean(request, "on").value_or(false);
+  table().applyFilter();
+  return Bridge::answer(request, Json::object());
+}
+
+Json tableSortCommand(const Json& request, const Progress&) {
+  const std::string key = Bridge::string(request, "key");
+  table().sortBy(key);
+  return Bridge::answer(request, Json::object());
+}
+
+Json tableSelectCommand(const Json& request, const Progress&) {
+  table().select(positions(request), std::nullopt);
+  return Bridge::answer(request, Json::object());
+}
+
+Json tableZoomCommand(const Json& request, const Progress&) {
+  table().zoomToSelection();
+  return Bridge::answer(request, Json::object());
+}
+
+Json tableClearCommand(const Json& request, const Progress&) {
+  table().clearSelection();
+  return Bridge::answer(request, Json::object());
+}
+
+Json tableExportCommand(const Json& request, const Progress&) {
+  const std::string path = Bridge::string(request, "path");
+  table().exportTo(path);
+  return Bridge::answer(request, Json::object());
+}
+
+}  // namespace
+
+CommandTable Bridge::tableOps() {
+  return {{"table_clear", tableClearCommand},
+          {"table_export", tableExportCommand},
+          {"table_filter", tableFilterCommand},
+          {"table_layer", tableLayerCommand},
+          {"table_rows", tableRowsCommand},
+          {"table_select", tableSelectCommand},
+          {"table_selected_only", tableSelectedOnlyCommand},
+          {"table_sort", tableSortCommand},
+          {"table_zoom", tableZoomCommand}};
+}
+
+}  // namespace kestrow::app
