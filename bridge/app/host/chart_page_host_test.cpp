@@ -34,16 +34,6 @@ std::vector<std::string> titles(const Reply& s) { return chartList(s)["items"].g
 std::int64_t indexOfTitle(const Reply& s, const std::string& title) { return indexOf(&chartList(s), title); }
 Reply choose(const Reply& s, std::int64_t index) { return act(action(&chartList(s)), index); }
 
-// The rows of a CSV file as Python's csv module reads them.
-std::vector<std::vector<std::string>> csvRows(const fs::path& file) {
-  const ProgramRun run = runProgram(
-      {"/usr/bin/python3", "-c",
-       "import csv, json, sys\n"
-       "print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))))",
-       file.string()});
-  EXPECT_EQ(run.status, 0);
-  return nlohmann::json::parse(run.out).get<std::vector<std::vector<std::string>>>();
-}
 
 // The rows of a chart file's data table: the length of its first column.
 std::size_t dataRows(const fs::path& chart) {

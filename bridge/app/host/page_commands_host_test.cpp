@@ -25,10 +25,7 @@ namespace kestrow::host_testing {
 
 // A tool that computes until it is cancelled, for the concurrency tests.
 void writeHostTools(const fs::path& tools) {
-  writeFile(tools / "sleeper/tool.json",
-            R"({"schema":"kestrow.tool/1","id":"sleeper","name":"sleeper","title":{"en":"Sleeper"},)"
-            R"("engine":{"kind":"morvexcore","entry":"__sleep"},"params":[)"
-            R"({"id":"seconds","type":"number","label":{"en":"Seconds"},"default":0}]})");
+  writeSleeperTool(tools);
 }
 
 namespace {
@@ -99,16 +96,6 @@ std::vector<Reply> alerts(const Reply& state) {
   return found;
 }
 
-// Reads a CSV file with Python's csv module.
-std::vector<std::vector<std::string>> csvRows(const fs::path& file) {
-  const ProgramRun run = runProgram(
-      {"/usr/bin/python3", "-c",
-       "import csv, json, sys\n"
-       "print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))))",
-       file.string()});
-  EXPECT_EQ(run.status, 0);
-  return nlohmann::json::parse(run.out).get<std::vector<std::vector<std::string>>>();
-}
 
 TEST(KestrowPageCommandsHostTest, TableLayerCountsVectorLayersOnlyInDocumentOrder) {
   threeLayers();
@@ -353,11 +340,20 @@ const std::vector<std::string> kCommands = {
     "table_sort", "table_select", "table_zoom", "table_clear", "table_export", "layout_panel", "layout_drag",
     "layout_zoom"};
 
-// Every file under the test's folders, by path, with its bytes.
+// Every file under the test's folders, by path, with its bytes; a project
+// file without its time of saving, as a save within the same second as the one
+// before leaves the bytes as they were and one in the next changes them.
 std::map<std::string, std::string> files() {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(RunHost::shared().root)) {
-    if (e.is_regular_file()) out[e.path().string()] = readText(e.path());
+    if (!e.is_regular_file()) continue;
+    if (e.path().filename() == "project.json") {
+      nlohmann::json project = readJSON(e.path());
+      project.erase("modified");
+      out[e.path().string()] = project.dump();
+    } else {
+      out[e.path().string()] = readText(e.path());
+    }
   }
   return out;
 }
@@ -400,13 +396,17 @@ TEST_P(ConcurrencyPageCommandsHostTest, WhileTheWorkerComputesOnlyCommandsThatCh
   const std::string id = idOf("nc");
   send({{"op", "page"}, {"page", GetParam()}});
 
-  // The cancelled run alone.
+  // A first run writes the untitled bundle's project file, which the layer
+  // added above has left behind; the cancelled run alone comes after it.
+  prepareSleeper();
+  { ComputingRun first; }
+  send({{"op", "page"}, {"page", GetParam()}});
   const Reply layers = mapLayers();
   auto before = files();
   prepareSleeper();
   { ComputingRun alone; }
-  ASSERT_EQ(runFolders("sleeper").size(), 1u);
-  const std::set<std::string> aloneChanged = changes(before, files(), runFolders("sleeper")[0]);
+  ASSERT_EQ(runFolders("sleeper").size(), 2u);
+  const std::set<std::string> aloneChanged = changes(before, files(), runFolders("sleeper")[1]);
 
   send({{"op", "page"}, {"page", GetParam()}});
   before = files();
@@ -427,8 +427,8 @@ TEST_P(ConcurrencyPageCommandsHostTest, WhileTheWorkerComputesOnlyCommandsThatCh
     EXPECT_EQ(send({{"op", "run_cancel"}}).value("ok", false), true);
     computing.finished();
   }
-  ASSERT_EQ(runFolders("sleeper").size(), 2u);
-  EXPECT_EQ(changes(before, files(), runFolders("sleeper")[1]), aloneChanged);
+  ASSERT_EQ(runFolders("sleeper").size(), 3u);
+  EXPECT_EQ(changes(before, files(), runFolders("sleeper")[2]), aloneChanged);
   EXPECT_EQ(mapLayers(), layers);
 }
 

@@ -18,10 +18,7 @@ extern "C" const char* __tsan_default_suppressions() {
 namespace kestrow::host_testing {
 
 void writeHostTools(const fs::path& tools) {
-  writeFile(tools / "sleeper/tool.json",
-            R"({"schema":"kestrow.tool/1","id":"sleeper","name":"sleeper","title":{"en":"Sleeper"},)"
-            R"("engine":{"kind":"morvexcore","entry":"__sleep"},"params":[)"
-            R"({"id":"seconds","type":"number","label":{"en":"Seconds"},"default":0}]})");
+  writeSleeperTool(tools);
 }
 
 namespace {

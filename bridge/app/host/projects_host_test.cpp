@@ -29,10 +29,7 @@ namespace kestrow::host_testing {
 const fs::path kFlow = fs::path(KESTROW_SOURCE_DIR) / "bridge/app/testdata/gdflow";
 
 void writeHostTools(const fs::path& tools) {
-  writeFile(tools / "sleeper/tool.json",
-            R"({"schema":"kestrow.tool/1","id":"sleeper","name":"sleeper","title":{"en":"Sleeper"},)"
-            R"("engine":{"kind":"morvexcore","entry":"__sleep"},"params":[)"
-            R"({"id":"seconds","type":"number","label":{"en":"Seconds"},"default":0}]})");
+  writeSleeperTool(tools);
   fs::create_directories(tools / "gdflow");
   fs::copy(kFlow, tools / "gdflow", fs::copy_options::recursive);
 }

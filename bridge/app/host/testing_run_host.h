@@ -238,6 +238,24 @@ inline std::string readText(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+// The rows of a CSV file as Python's csv module reads them.
+inline std::vector<std::vector<std::string>> csvRows(const fs::path& file) {
+  const ProgramRun run = runProgram(
+      {"/usr/bin/python3", "-c",
+       "import csv, json, sys\n"
+       "print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))))",
+       file.string()});
+  EXPECT_EQ(run.status, 0);
+  return nlohmann::json::parse(run.out).get<std::vector<std::vector<std::string>>>();
+}
+// "sleeper": a test tool on the worker's "__sleep" entry, which computes for
+// its "seconds" or until it is cancelled.
+inline void writeSleeperTool(const fs::path& tools) {
+  writeFile(tools / "sleeper/tool.json",
+            R"({"schema":"kestrow.tool/1","id":"sleeper","name":"sleeper","title":{"en":"Sleeper"},)"
+            R"("engine":{"kind":"morvexcore","entry":"__sleep"},"params":[)"
+            R"({"id":"seconds","type":"number","label":{"en":"Seconds"},"default":0}]})");
+}
 
 // What a run reported through the progress callback.
 struct Reports {
