@@ -325,8 +325,20 @@ void App::showLayoutSettings() {
                 [](App& app, const UI& ui) { return app.layout->settings(ui); });
 }
 
-void App::alert(const std::string& title, const std::string& text) {
-  effects.push_back(toolkit::Json{{"alert", toolkit::Json{{"title", title}, {"text", text}}}});
+void App::alert(const std::string& title, const std::string& text, bool info) {
+  toolkit::Json body{{"title", title}, {"text", text}};
+  if (info) body["info"] = true;
+  effects.push_back(toolkit::Json{{"alert", std::move(body)}});
+}
+
+void App::tell(const std::string& title, const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  std::string text;
+  for (const std::string& line : lines) {
+    if (!text.empty()) text += '\n';
+    text += line;
+  }
+  alert(title, text, true);
 }
 
 void App::busy() {

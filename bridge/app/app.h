@@ -83,8 +83,11 @@ class App {
 
   // A run is in progress exactly while the runner holds a cancel box.
   bool isRunning() const { return static_cast<bool>(runner.cancelFlag); }
-  // Both texts already rendered in the interface language.
-  void alert(const std::string& title, const std::string& text);
+  // Both texts already rendered in the interface language; an informational
+  // alert tells what happened rather than what went wrong.
+  void alert(const std::string& title, const std::string& text, bool info = false);
+  // One informational alert of the lines, one to a line; nothing for none.
+  void tell(const std::string& title, const std::vector<std::string>& lines);
   // The alert that a tool is running; callers test `isRunning` themselves.
   void busy();
   // The project into its bundle, or into the bundle folder `path` names with
@@ -259,6 +262,8 @@ class App {
   // One project layer entry loaded onto the map, its stored style applied.
   // Throws when the data cannot be loaded.
   void loadProjectLayer(const project::ProjectLayer& entry);
+  // Every layer off the map, through the document's own removal.
+  void removeAllLayers();
 
   // ---- data import ----
   void addItems(const std::vector<data::DataSource::Item>& items, const std::filesystem::path& file,
@@ -267,8 +272,6 @@ class App {
   // coordinate system is worth a word.
   void add(std::shared_ptr<data::Layer> layer);
   void importFailed(const std::filesystem::path& file, const std::exception& error);
-  // One informational alert of the lines; nothing for none.
-  void tell(const std::vector<std::string>& lines);
   toolkit::Json csvDialog(const std::filesystem::path& file);
   // The chart page shows the run of that folder name, and the first layer
   // derived from it becomes the quiet selection.

@@ -68,6 +68,12 @@ bool App::saveProject(const std::filesystem::path& path) {
   return true;
 }
 
+void App::removeAllLayers() {
+  // A copy: each removal changes the document's list.
+  const std::vector<std::shared_ptr<data::Layer>> layers = document.layers();
+  for (const std::shared_ptr<data::Layer>& layer : layers) document.remove(*layer);
+}
+
 bool App::isEmpty() const {
   if (!document.layers().empty()) return false;
   try {
@@ -136,8 +142,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     alert(L("kestrowbridge.appproject.the_project_could_not_be.8dc5d6").text(), toolkit::PanelText::scrub(describe(e)));
     return;
   }
-  const std::vector<std::shared_ptr<data::Layer>> old = document.layers();
-  for (const std::shared_ptr<data::Layer>& layer : old) document.remove(*layer);
+  removeAllLayers();
   document.presetDisplayCRS(displayText ? data::CRS::fromUserInput(*displayText) : std::nullopt);
   workspace.missingLayers.clear();
   std::vector<std::string> failures;
@@ -182,8 +187,7 @@ void App::startBlank(const std::optional<std::string>& keepingTutorial) {
   // The map forgets its system once its last layer goes; a blank project
   // keeps the one the user was working in.
   const std::optional<data::CRS> display = document.displayCRS();
-  const std::vector<std::shared_ptr<data::Layer>> old = document.layers();
-  for (const std::shared_ptr<data::Layer>& layer : old) document.remove(*layer);
+  removeAllLayers();
   document.presetDisplayCRS(display);
   workspace.startUntitled();
   inspector->projectChanged(keepingTutorial);

@@ -131,7 +131,7 @@ void App::addItems(const std::vector<DataSource::Item>& items, const fs::path& f
     add(std::move(layer));
     std::vector<std::string> lines;
     for (const toolkit::LocalizedText& note : notes) lines.push_back(note.text());
-    tell(lines);
+    tell(L("morvex.importer.add_data.46fa35").text(), lines);
   }
 }
 
@@ -151,7 +151,7 @@ void App::add(std::shared_ptr<data::Layer> layer) {
   std::vector<std::string> lines;
   for (const std::string& name : named)
     lines.push_back(L("morvex.importer.has_no_coordinate_system_it.159406", {{"name", name}}).text());
-  tell(lines);
+  tell(L("morvex.importer.add_data.46fa35").text(), lines);
 }
 
 void App::importFailed(const fs::path& file, const std::exception& error) {
@@ -162,17 +162,6 @@ void App::importFailed(const fs::path& file, const std::exception& error) {
           ? why
           : L("morvex.importer.could_not_open_n.3b2729", {{"lastPathComponent", name}, {"why", why}}).text();
   alert(L("morvex.importer.add_data.46fa35").text(), message);
-}
-
-void App::tell(const std::vector<std::string>& lines) {
-  if (lines.empty()) return;
-  std::string text;
-  for (const std::string& line : lines) {
-    if (!text.empty()) text += '\n';
-    text += line;
-  }
-  effects.push_back(
-      Json{{"alert", Json{{"title", L("morvex.importer.add_data.46fa35").text()}, {"text", text}, {"info", true}}}});
 }
 
 }  // namespace kestrow::app

@@ -23,10 +23,8 @@ using toolkit::Json;
 Json finiteOrNull(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
 
 Json rectangle(const data::Rect& r) {
-  if (r.isNull()) return nullptr;
-  const double v[4] = {r.minX(), r.minY(), r.maxX(), r.maxY()};
-  if (!std::all_of(std::begin(v), std::end(v), [](double x) { return std::isfinite(x); })) return nullptr;
-  return Json::array({v[0], v[1], v[2], v[3]});
+  if (!r.isFinite()) return nullptr;
+  return Json::array({r.minX(), r.minY(), r.maxX(), r.maxY()});
 }
 
 template <typename Points>

@@ -19,15 +19,6 @@ namespace {
 
 const char* const exportTitleKey = "kestrowbridge.appproject.export_layer.f7a980";
 
-std::string joinedLines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) {
-    if (!text.empty()) text += '\n';
-    text += line;
-  }
-  return text;
-}
-
 }  // namespace
 
 Json App::exportChoices(const data::Layer& layer) const {
@@ -37,12 +28,12 @@ Json App::exportChoices(const data::Layer& layer) const {
   std::int64_t position = 0;
   for (std::size_t i = 0; i < offered.size(); ++i) {
     if (offered[i] == proposed) position = static_cast<std::int64_t>(i);
-    std::vector<std::string> notes;
-    for (const toolkit::LocalizedText& note : ResultWriter::exportNotes(layer, offered[i])) notes.push_back(note.text());
+    const toolkit::LocalizedText notes =
+        toolkit::LocalizedText::list(ResultWriter::exportNotes(layer, offered[i]), toolkit::LocalizedText::same("\n"));
     formats.push_back(Json{{"id", std::string(ResultWriter::rawValue(offered[i]))},
                            {"title", ResultWriter::title(offered[i]).text()},
                            {"ext", ResultWriter::fileExtension(offered[i])},
-                           {"notes", joinedLines(notes)}});
+                           {"notes", notes.text()}});
   }
   std::string name = layer.name;
   for (char& c : name) {
@@ -67,13 +58,9 @@ void App::exportLayer(const data::Layer& layer, const std::string& format, const
     alert(L(exportTitleKey).text(), toolkit::PanelText::scrub(describe(error)));
     return;
   }
-  if (renamed.empty()) return;
   std::vector<std::string> lines;
   for (const ResultWriter::Renamed& r : renamed) lines.push_back(r.from + " \u2192 " + r.to);
-  effects.push_back(
-      Json{{"alert", Json{{"title", L("morvex.layerexportpanel.exported_these_fields_have_another.7af882").text()},
-                          {"text", joinedLines(lines)},
-                          {"info", true}}}});
+  tell(L("morvex.layerexportpanel.exported_these_fields_have_another.7af882").text(), lines);
 }
 
 }  // namespace kestrow::app

@@ -3,7 +3,6 @@
 // drawing the host paints, the pointer tool and the legend switch, identify
 // and selection by pointer, the pointer read-out and the display coordinate
 // system with its search.
-#include <cmath>
 #include <optional>
 #include <set>
 #include <string>
@@ -71,9 +70,7 @@ Json layerZoomCommand(const Json& request, const Progress&) {
   const std::shared_ptr<data::Layer> layer = Bridge::layer(request);
   const data::Rect r = layer->drawnExtent();
   // A table, or a layer whose every point failed to convert, has nowhere to go.
-  if (!r.isNull() && std::isfinite(r.minX()) && std::isfinite(r.minY()) && std::isfinite(r.maxX()) &&
-      std::isfinite(r.maxY()))
-    Bridge::session().app().zoomTo(r);
+  if (r.isFinite()) Bridge::session().app().zoomTo(r);
   return Bridge::answer(request, Json::object());
 }
 
@@ -125,22 +122,12 @@ Json identifyCommand(const Json& request, const Progress&) {
   return Bridge::answer(request, Json::object());
 }
 
-// The modifier names; one element that is not a string makes the whole
-// member mistyped, which reads as no modifiers.
-std::set<std::string> modifiers(const Json& request) {
-  std::set<std::string> names;
-  const auto it = request.find("modifiers");
-  if (it == request.end() || !it->is_array()) return names;
-  for (const Json& element : *it) {
-    if (!element.is_string()) return {};
-    names.insert(element.get<std::string>());
-  }
-  return names;
-}
-
 Json selectCommand(const Json& request, const Progress&) {
-  if (const std::optional<MapViewGeometry> view = Bridge::view(request))
-    Bridge::session().app().select(pointOf(request, "from"), pointOf(request, "to"), modifiers(request), *view);
+  if (const std::optional<MapViewGeometry> view = Bridge::view(request)) {
+    const std::vector<std::string> modifiers = RequestMembers::strings(request, "modifiers");
+    Bridge::session().app().select(pointOf(request, "from"), pointOf(request, "to"),
+                                   std::set<std::string>(modifiers.begin(), modifiers.end()), *view);
+  }
   return Bridge::answer(request, Json::object());
 }
 

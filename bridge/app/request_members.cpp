@@ -11,18 +11,45 @@ const toolkit::Json* member(const toolkit::Json& request, std::string_view key) 
   return it == request.end() ? nullptr : &*it;
 }
 
+std::optional<std::int64_t> integerValue(const toolkit::Json& m) {
+  if (m.is_number_unsigned()) {
+    const auto value = m.get<std::uint64_t>();
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(value);
+  }
+  if (m.is_number_integer()) return m.get<std::int64_t>();
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> RequestMembers::integer(const toolkit::Json& request, std::string_view key) {
   const toolkit::Json* m = member(request, key);
   if (!m) return std::nullopt;
-  if (m->is_number_unsigned()) {
-    const auto value = m->get<std::uint64_t>();
-    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return static_cast<std::int64_t>(value);
+  return integerValue(*m);
+}
+
+std::vector<std::int64_t> RequestMembers::integers(const toolkit::Json& request, std::string_view key) {
+  std::vector<std::int64_t> out;
+  const toolkit::Json* m = member(request, key);
+  if (!m || !m->is_array()) return out;
+  for (const toolkit::Json& element : *m) {
+    const std::optional<std::int64_t> value = integerValue(element);
+    if (!value) return {};
+    out.push_back(*value);
   }
-  if (m->is_number_integer()) return m->get<std::int64_t>();
-  return std::nullopt;
+  return out;
+}
+
+std::vector<std::string> RequestMembers::strings(const toolkit::Json& request, std::string_view key) {
+  std::vector<std::string> out;
+  const toolkit::Json* m = member(request, key);
+  if (!m || !m->is_array()) return out;
+  for (const toolkit::Json& element : *m) {
+    if (!element.is_string()) return {};
+    out.push_back(element.get<std::string>());
+  }
+  return out;
 }
 
 std::optional<double> RequestMembers::number(const toolkit::Json& request, std::string_view key) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "toolkit/json_coding.h"
 
@@ -21,6 +22,11 @@ struct RequestMembers {
   static std::optional<bool> boolean(const toolkit::Json& request, std::string_view key);
   // A JSON string, empty ones included.
   static std::optional<std::string> string(const toolkit::Json& request, std::string_view key);
+  // An array whose every element reads as `integer` or as `string` does; one
+  // element of another type makes the whole member mistyped, which reads as
+  // an empty list.
+  static std::vector<std::int64_t> integers(const toolkit::Json& request, std::string_view key);
+  static std::vector<std::string> strings(const toolkit::Json& request, std::string_view key);
   // A JSON object, in place: large members (rendered images) are not copied.
   static const toolkit::Json* object(const toolkit::Json& request, std::string_view key);
 };

@@ -17,19 +17,6 @@ namespace {
 
 AttributeTable& table() { return *Bridge::session().app().table; }
 
-// One element that is not an integer makes the whole member mistyped, which
-// reads as no positions.
-std::vector<std::int64_t> positions(const Json& request) {
-  std::vector<std::int64_t> out;
-  const auto it = request.find("rows");
-  if (it == request.end() || !it->is_array()) return out;
-  for (const Json& element : *it) {
-    if (!element.is_number_integer()) return {};
-    out.push_back(element.get<std::int64_t>());
-  }
-  return out;
-}
-
 Json tableRowsCommand(const Json& request, const Progress&) {
   const std::int64_t from = RequestMembers::integer(request, "from").value_or(0);
   const std::int64_t count = RequestMembers::integer(request, "count").value_or(0);
@@ -66,7 +53,7 @@ Json tableSortCommand(const Json& request, const Progress&) {
 }
 
 Json tableSelectCommand(const Json& request, const Progress&) {
-  table().select(positions(request), std::nullopt);
+  table().select(RequestMembers::integers(request, "rows"), std::nullopt);
   return Bridge::answer(request, Json::object());
 }
 

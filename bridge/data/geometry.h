@@ -3,6 +3,7 @@
 // that stands for "no extent". The map canvas draws with these same types.
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace kestrow::data {
@@ -36,6 +37,11 @@ struct Rect {
   constexpr bool isNull() const {
     constexpr double inf = std::numeric_limits<double>::infinity();
     return x == inf || y == inf;
+  }
+  // Not null, and every edge a finite number.
+  bool isFinite() const {
+    return !isNull() && std::isfinite(minX()) && std::isfinite(minY()) && std::isfinite(maxX()) &&
+           std::isfinite(maxY());
   }
   constexpr Point origin() const { return {x, y}; }
   constexpr Size size() const { return {width, height}; }
