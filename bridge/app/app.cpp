@@ -47,11 +47,7 @@ App::App(std::mutex& sessionLock, std::function<void(bool)> onComputing)
     if (auto app = self.lock()) app->runFinished(outcome);
   };
   inspector->onToolShown = [self] {
-    if (auto app = self.lock()) {
-      app->page = 4;
-      app->layerIsQuiet = app->selectedLayerID.has_value();
-      app->inspector->showToolSlot();
-    }
+    if (auto app = self.lock()) app->showPage(4, false);
   };
   inspector->onShowOutput = [self](const Runner::Outcome& outcome, const std::string& output) {
     if (auto app = self.lock()) app->showOutput(output, outcome);
@@ -220,9 +216,7 @@ void App::showOutput(const std::string& id, const Runner::Outcome& outcome) {
   const project::OutputRecord& output = *found;
   switch (output.type) {
     case toolkit::OutputType::field:
-      page = 4;
-      layerIsQuiet = selectedLayerID.has_value();
-      inspector->showToolSlot();
+      showPage(4, false);
       if (output.layer) {
         for (const std::shared_ptr<data::Layer>& layer : document.layers()) {
           if (layer->idText() == *output.layer) {

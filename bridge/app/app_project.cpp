@@ -164,8 +164,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     charts->show(run.filename().string());
     break;
   }
-  page = 0;
-  showLayerInspector();
+  showPage(0, false);
   if (example || tutorial) {
     const std::string& id = example ? *example : *tutorial;
     inspector->showTutorial(id);

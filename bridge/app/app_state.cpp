@@ -191,15 +191,10 @@ void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>&
   };
   Json toolbar = Json::array();
   for (const ToolCategory c : toolCategories()) toolbar.push_back(category(c));
+  // The tool box lists the categories with tools and data last, which is the
+  // toolbar's list: data is the last category.
+  reply["toolbox"] = toolbar;
   reply["toolbar"] = std::move(toolbar);
-  // Built apart from the toolbar, as the tool box is; the lists agree
-  // because data is the last category.
-  Json toolbox = Json::array();
-  for (const ToolCategory c : toolkit::ToolCategories::allCases()) {
-    if (c != ToolCategory::data && hasManifest(c)) toolbox.push_back(category(c));
-  }
-  toolbox.push_back(category(ToolCategory::data));
-  reply["toolbox"] = std::move(toolbox);
   reply["selectedTool"] = selectedTool ? Json(*selectedTool) : Json();
   reply["sidebarMode"] = sidebarMode;
 

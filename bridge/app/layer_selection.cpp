@@ -39,8 +39,7 @@ void App::userSelectedLayer(const std::shared_ptr<data::Layer>& layer) {
     }
   } else if (page == 4) {
     if (!layer) return;
-    page = 0;
-    showLayerInspector();
+    showPage(0, false);
   } else if (layer) {
     inspector->show(layer, document.displayCRS());
   } else if (page == 0 || inspector->shownLayer) {
@@ -81,8 +80,7 @@ void App::removeLayer(const std::shared_ptr<data::Layer>& layer) {
 void App::layersImported(const std::vector<std::shared_ptr<data::Layer>>& layers) {
   if (layers.empty()) return;
   selectedLayerID = layers.back()->id();
-  page = 0;
-  showLayerInspector();
+  showPage(0, false);
   data::Rect all = data::Rect::null();
   for (const std::shared_ptr<data::Layer>& layer : layers) all = all.united(layer->drawnExtent());
   if (all.isNull() || !(all.absWidth() > 0 || all.absHeight() > 0)) {
@@ -113,8 +111,7 @@ void App::zoomToSelection(const data::Layer& layer) {
     r = data::Rect{r.x - dx, r.y - dy, 2 * dx, 2 * dy};
   }
   if (page != 0 && page != 4) {
-    page = 0;
-    showLayerInspector();
+    showPage(0, false);
   }
   zoomTo(r);
 }

@@ -169,8 +169,7 @@ void App::identify(Point at, const MapViewGeometry& view) {
     }
   }
   if (page == 4) {
-    page = 0;
-    showLayerInspector();
+    showPage(0, false);
   }
   if (hitLayer) {
     identified = map::MapRenderer::Identified{hitLayer->id(), hitFeature};
