@@ -27,10 +27,6 @@ namespace kestrow::app::testing {
 
 namespace fs = std::filesystem;
 
-inline std::string text(std::string key, const toolkit::TextArguments& arguments = {}) {
-  return toolkit::L(std::move(key), arguments).text();
-}
-
 // The first node of the tree, depth first, that the test accepts.
 inline const Node* findNode(const Node& node, const std::function<bool(const Node&)>& test) {
   if (test(node)) return &node;
