@@ -13,13 +13,6 @@
 
 #include "app/host/testing_run_host.h"
 
-// GDAL's driver registration, reached through the library's first request,
-// takes its own mutexes in both orders on one thread; ThreadSanitizer reports
-// that as a possible deadlock inside GDAL.
-extern "C" const char* __tsan_default_suppressions() {
-  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
-}
-
 namespace kestrow::host_testing {
 
 // opgd is all these tests run.

@@ -18,10 +18,6 @@
 
 #include "app/host/testing_run_host.h"
 
-extern "C" const char* __tsan_default_suppressions() {
-  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
-}
-
 namespace kestrow::host_testing {
 
 // A method the report builder has no narrative for. (The worker's

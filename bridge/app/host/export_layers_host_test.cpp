@@ -13,10 +13,6 @@
 
 #include "app/host/testing_run_host.h"
 
-extern "C" const char* __tsan_default_suppressions() {
-  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
-}
-
 namespace kestrow::host_testing {
 
 void writeHostTools(const fs::path&) {}
@@ -51,14 +47,6 @@ fs::path geojson() {
   run({"/usr/bin/ogr2ogr", "-q", "-f", "GeoJSON", out.string(), kCounties, "-sql",
        "SELECT geom, NAME AS county_name_long, BIR74 AS births_in_1974, SID74 FROM \"nc.gpkg\" WHERE FIPSNO < 37009"});
   return out;
-}
-
-std::vector<Reply> alerts(const Reply& state) {
-  std::vector<Reply> found;
-  for (const Reply& e : state.value("effects", Reply::array())) {
-    if (e.contains("alert")) found.push_back(e["alert"]);
-  }
-  return found;
 }
 
 Reply addFiles(const std::vector<std::string>& paths) {

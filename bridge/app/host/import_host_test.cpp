@@ -14,13 +14,6 @@
 
 #include "app/host/testing_run_host.h"
 
-// GDAL's driver registration, reached through the library's first request,
-// takes its own mutexes in both orders on one thread; ThreadSanitizer reports
-// that as a possible deadlock inside GDAL.
-extern "C" const char* __tsan_default_suppressions() {
-  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
-}
-
 namespace kestrow::host_testing {
 
 // Importing needs no tool besides the catalogue's own.
@@ -31,11 +24,6 @@ namespace {
 const std::string kMeuse = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
 const std::string kCounties = KESTROW_SOURCE_DIR "/bridge/data/testdata/nc.gpkg";
 
-const nlohmann::json& catalogue(const std::string& language) {
-  static const nlohmann::json en = readJSON(fs::path(KESTROW_SOURCE_DIR) / "Resources/i18n/en.json")["strings"];
-  static const nlohmann::json zh = readJSON(fs::path(KESTROW_SOURCE_DIR) / "Resources/i18n/zh-Hans.json")["strings"];
-  return language == "en" ? en : zh;
-}
 // The catalogue text with its arguments filled in.
 std::string text(const std::string& key, const std::vector<std::pair<std::string, std::string>>& arguments = {},
                  const std::string& language = "en") {
@@ -65,13 +53,6 @@ Reply addCSV(const std::string& path, const std::string& crs, const std::string&
 }
 Reply addDone() { return send({{"op", "add_done"}}); }
 
-std::vector<Reply> alerts(const Reply& state) {
-  std::vector<Reply> found;
-  for (const Reply& effect : state["effects"]) {
-    if (effect.contains("alert")) found.push_back(effect["alert"]);
-  }
-  return found;
-}
 const Reply* effect(const Reply& state, const std::string& name) {
   for (const Reply& e : state["effects"]) {
     if (e.contains(name)) return &e[name];

@@ -21,13 +21,6 @@
 
 #include "app/host/testing_run_host.h"
 
-// GDAL's driver registration, reached through the library's first request,
-// takes its own mutexes in both orders on one thread; ThreadSanitizer reports
-// that as a possible deadlock inside GDAL.
-extern "C" const char* __tsan_default_suppressions() {
-  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
-}
-
 namespace kestrow::host_testing {
 
 // The panels' own tools: a sleeper, a crasher, toolsets, and the gdflow toolset.
@@ -39,10 +32,7 @@ void writeHostTools(const fs::path& tools) {
             R"("engine":{"kind":"morvexcore","entry":"__sleep"},"params":[)"
             R"({"id":"seconds","type":"number","label":{"en":"Seconds"},"default":0},)"
             R"({"id":"seed","type":"seed","label":{"en":"Seed"},"default":42,"randomizable":true}]})");
-  writeFile(tools / "crasher/tool.json",
-            R"({"schema":"kestrow.tool/1","id":"crasher","name":"crasher","title":{"en":"Crasher"},)"
-            R"("engine":{"kind":"morvexcore","entry":"__crash"},"params":[)"
-            R"({"id":"mode","type":"choice","label":{"en":"Mode"},"choices":[{"value":"abort","label":{"en":"abort"}}],"default":"abort"}]})");
+  writeCrasherTool(tools);
   // A toolset of two tools and one whose list runs nothing.
   const std::string member = R"("engine":{"kind":"morvexcore","entry":"__sleep"},"params":[)"
                              R"({"id":"seconds","type":"number","label":{"en":"Seconds"},"default":0}]})";

@@ -12,13 +12,6 @@
 
 #include "app/host/testing_run_host.h"
 
-// GDAL's driver registration, reached through the library's first request,
-// takes its own mutexes in both orders on one thread; ThreadSanitizer reports
-// that as a possible deadlock inside GDAL.
-extern "C" const char* __tsan_default_suppressions() {
-  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
-}
-
 namespace kestrow::host_testing {
 
 // opgd is all these tests run.
@@ -27,11 +20,7 @@ void writeHostTools(const fs::path&) {}
 namespace {
 
 // The texts the tests look for, as the English catalogue has them.
-const nlohmann::json& catalogue() {
-  static const nlohmann::json strings = readJSON(fs::path(KESTROW_SOURCE_DIR) / "Resources/i18n/en.json")["strings"];
-  return strings;
-}
-std::string text(const std::string& key) { return catalogue().at(key).get<std::string>(); }
+std::string text(const std::string& key) { return catalogue("en").at(key).get<std::string>(); }
 
 // The control beside a field's label (a row's first item when wrapped).
 const Reply* control(const Reply& s, const std::string& key) {

@@ -19,13 +19,6 @@
 
 #include "app/host/testing_run_host.h"
 
-// GDAL's driver registration, reached through the library's first request,
-// takes its own mutexes in both orders on one thread; ThreadSanitizer reports
-// that as a possible deadlock inside GDAL.
-extern "C" const char* __tsan_default_suppressions() {
-  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
-}
-
 namespace kestrow::host_testing {
 
 void writeHostTools(const fs::path&) {}
@@ -141,10 +134,7 @@ fs::path writeGeoJSON(const std::string& name, const std::string& features) {
   return file;
 }
 
-std::string text(const std::string& key) {
-  static const nlohmann::json strings = readJSON(fs::path(KESTROW_SOURCE_DIR) / "Resources/i18n/en.json")["strings"];
-  return strings.at(key).get<std::string>();
-}
+std::string text(const std::string& key) { return catalogue("en").at(key).get<std::string>(); }
 
 // ---- identify ----
 

@@ -17,10 +17,6 @@
 
 #include "app/host/testing_run_host.h"
 
-extern "C" const char* __tsan_default_suppressions() {
-  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
-}
-
 namespace kestrow::host_testing {
 
 // A tool that computes until it is cancelled, for the concurrency tests.
@@ -86,14 +82,6 @@ std::string column(const Reply& state, const std::string& title) {
   }
   ADD_FAILURE() << title;
   return "";
-}
-
-std::vector<Reply> alerts(const Reply& state) {
-  std::vector<Reply> found;
-  for (const Reply& e : state.value("effects", Reply::array())) {
-    if (e.contains("alert")) found.push_back(e["alert"]);
-  }
-  return found;
 }
 
 

@@ -11,10 +11,6 @@
 
 #include "app/host/testing_run_host.h"
 
-extern "C" const char* __tsan_default_suppressions() {
-  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
-}
-
 namespace kestrow::host_testing {
 
 void writeHostTools(const fs::path& tools) {
@@ -39,14 +35,6 @@ std::vector<std::string> historyFolders(const Reply& state) {
     for (const Reply& run : group["runs"]) out.push_back(run["folder"]);
   }
   return out;
-}
-
-std::vector<Reply> alerts(const Reply& state) {
-  std::vector<Reply> found;
-  for (const Reply& effect : state["effects"]) {
-    if (effect.contains("alert")) found.push_back(effect["alert"]);
-  }
-  return found;
 }
 
 TEST(KestrowProjectHostTest, SavedAsANewBundleWhoseRunsTheHistoryListsFromThere) {

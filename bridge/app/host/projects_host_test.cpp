@@ -20,10 +20,6 @@
 
 #include "app/host/testing_run_host.h"
 
-extern "C" const char* __tsan_default_suppressions() {
-  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
-}
-
 namespace kestrow::host_testing {
 
 const fs::path kFlow = fs::path(KESTROW_SOURCE_DIR) / "bridge/app/testdata/gdflow";
@@ -73,14 +69,6 @@ Reply add(const std::vector<fs::path>& files) {
   Reply paths = Reply::array();
   for (const fs::path& f : files) paths.push_back(f.string());
   return send({{"op", "add_data"}, {"paths", paths}});
-}
-
-std::vector<Reply> effects(const Reply& state, const std::string& kind) {
-  std::vector<Reply> found;
-  for (const Reply& effect : state.value("effects", Reply::array())) {
-    if (effect.contains(kind)) found.push_back(effect[kind]);
-  }
-  return found;
 }
 
 std::vector<std::string> layerNames(const Reply& state) {

@@ -16,17 +16,10 @@
 
 #include "app/host/testing_run_host.h"
 
-extern "C" const char* __tsan_default_suppressions() {
-  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
-}
-
 namespace kestrow::host_testing {
 
 void writeHostTools(const fs::path& tools) {
-  writeFile(tools / "crasher/tool.json",
-            R"({"schema":"kestrow.tool/1","id":"crasher","name":"crasher","title":{"en":"Crasher"},)"
-            R"("engine":{"kind":"morvexcore","entry":"__crash"},"params":[)"
-            R"({"id":"mode","type":"choice","label":{"en":"Mode"},"choices":[{"value":"abort","label":{"en":"abort"}}],"default":"abort"}]})");
+  writeCrasherTool(tools);
 }
 
 namespace {

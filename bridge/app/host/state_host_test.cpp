@@ -46,11 +46,7 @@ class StateHost {
     return *host;
   }
   Reply send(const Reply& request) {
-    char* reply = exports_.call(request.dump().c_str(), nullptr, nullptr);
-    EXPECT_NE(reply, nullptr);
-    std::string text = reply ? reply : "";
-    exports_.free(reply);
-    return parsedReply(text);
+    return parsedReply(exports_.text(request.dump().c_str()));
   }
   fs::path root;
 
@@ -82,13 +78,6 @@ class StateHost {
 
 Reply send(const Reply& request) { return StateHost::shared().send(request); }
 
-const nlohmann::json& catalogue(const std::string& language) {
-  static const nlohmann::json en = nlohmann::json::parse(
-      std::ifstream(fs::path(KESTROW_SOURCE_DIR) / "Resources/i18n/en.json"))["strings"];
-  static const nlohmann::json zh = nlohmann::json::parse(
-      std::ifstream(fs::path(KESTROW_SOURCE_DIR) / "Resources/i18n/zh-Hans.json"))["strings"];
-  return language == "en" ? en : zh;
-}
 std::string text(const std::string& key, const std::string& language = "en") {
   return catalogue(language).at(key).get<std::string>();
 }

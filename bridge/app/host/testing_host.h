@@ -75,6 +75,14 @@ struct BridgeExports {
     if (!out.call || !out.free) throw std::runtime_error("missing exports");
     return out;
   }
+  // The reply text of one request, released.
+  std::string text(const char* request, kestrow_progress progress = nullptr, void* context = nullptr) const {
+    char* reply = call(request, progress, context);
+    EXPECT_NE(reply, nullptr);
+    std::string out = reply ? reply : "";
+    this->free(reply);
+    return out;
+  }
 };
 
 // A host of its own folders: settings, cache and data under the root, the
@@ -101,13 +109,7 @@ class Library {
   }
   void release(char* reply) const { exports_.free(reply); }
   // The reply text, released.
-  std::string text(const char* request) const {
-    char* reply = call(request);
-    EXPECT_NE(reply, nullptr);
-    std::string out = reply ? reply : "";
-    release(reply);
-    return out;
-  }
+  std::string text(const char* request) const { return exports_.text(request); }
   std::string text(const std::string& request) const { return text(request.c_str()); }
 
  private:
@@ -201,11 +203,18 @@ inline std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+// The checkout catalogue's strings, in English ("en") or Simplified Chinese.
+inline const nlohmann::json& catalogue(const std::string& language) {
+  static const nlohmann::json en =
+      nlohmann::json::parse(std::ifstream(KESTROW_SOURCE_DIR "/Resources/i18n/en.json"))["strings"];
+  static const nlohmann::json zh =
+      nlohmann::json::parse(std::ifstream(KESTROW_SOURCE_DIR "/Resources/i18n/zh-Hans.json"))["strings"];
+  return language == "en" ? en : zh;
+}
+
 // The catalogue's English wording with the placeholders filled.
 inline std::string english(const std::string& key, const std::string& name, const std::string& value) {
-  std::ifstream in(KESTROW_SOURCE_DIR "/Resources/i18n/en.json");
-  const auto catalogue = nlohmann::json::parse(in);
-  std::string wording = catalogue["strings"][key].get<std::string>();
+  std::string wording = catalogue("en").at(key).get<std::string>();
   const std::string placeholder = "{" + name + "}";
   if (auto at = wording.find(placeholder); at != std::string::npos) wording.replace(at, placeholder.size(), value);
   return wording;

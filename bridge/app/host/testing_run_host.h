@@ -26,6 +26,14 @@
 
 #include "app/host/testing_host.h"
 
+// GDAL's driver registration, reached through the library's first request,
+// takes its own mutexes in both orders on one thread; ThreadSanitizer reports
+// that as a possible deadlock inside GDAL. Defined here, not inline: each host
+// that runs tools is a program of one file.
+extern "C" const char* __tsan_default_suppressions() {
+  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
+}
+
 namespace kestrow::host_testing {
 
 // Each host program writes the tools it needs besides opgd into the tools
@@ -47,11 +55,7 @@ class RunHost {
     return *host;
   }
   Reply send(const Reply& request, kestrow_progress progress = nullptr, void* context = nullptr) {
-    char* reply = exports_.call(request.dump().c_str(), progress, context);
-    EXPECT_NE(reply, nullptr);
-    std::string text = reply ? reply : "";
-    exports_.free(reply);
-    return parsedReply(text);
+    return parsedReply(exports_.text(request.dump().c_str(), progress, context));
   }
   fs::path root;
 
@@ -256,6 +260,24 @@ inline void writeSleeperTool(const fs::path& tools) {
             R"("engine":{"kind":"morvexcore","entry":"__sleep"},"params":[)"
             R"({"id":"seconds","type":"number","label":{"en":"Seconds"},"default":0}]})");
 }
+
+// "crasher": a test tool on the worker's "__crash" entry, which aborts.
+inline void writeCrasherTool(const fs::path& tools) {
+  writeFile(tools / "crasher/tool.json",
+            R"({"schema":"kestrow.tool/1","id":"crasher","name":"crasher","title":{"en":"Crasher"},)"
+            R"("engine":{"kind":"morvexcore","entry":"__crash"},"params":[)"
+            R"({"id":"mode","type":"choice","label":{"en":"Mode"},"choices":[{"value":"abort","label":{"en":"abort"}}],"default":"abort"}]})");
+}
+
+// The members of one kind among a reply's effects, in order.
+inline std::vector<Reply> effects(const Reply& state, const std::string& kind) {
+  std::vector<Reply> found;
+  for (const Reply& effect : state.value("effects", Reply::array())) {
+    if (effect.contains(kind)) found.push_back(effect[kind]);
+  }
+  return found;
+}
+inline std::vector<Reply> alerts(const Reply& state) { return effects(state, "alert"); }
 
 // What a run reported through the progress callback.
 struct Reports {

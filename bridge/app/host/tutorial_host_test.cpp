@@ -13,10 +13,6 @@
 
 #include "app/host/testing_run_host.h"
 
-extern "C" const char* __tsan_default_suppressions() {
-  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
-}
-
 namespace kestrow::host_testing {
 
 const fs::path kFixture = fs::path(KESTROW_SOURCE_DIR) / "bridge/app/testdata/gdflow";
@@ -43,13 +39,6 @@ void writeHostTools(const fs::path& tools) {
 namespace {
 
 std::string text(const std::string& key) { return english(key, "", ""); }
-std::vector<Reply> effects(const Reply& s, const std::string& kind) {
-  std::vector<Reply> out;
-  for (const Reply& e : s.value("effects", Reply::array())) {
-    if (e.contains(kind)) out.push_back(e[kind]);
-  }
-  return out;
-}
 std::vector<fs::path> named(const std::string& name) {
   std::vector<fs::path> out;
   for (const auto& e : fs::recursive_directory_iterator(RunHost::shared().root)) {
