@@ -346,17 +346,6 @@ Reply runStep(const Reply& state) {
   EXPECT_EQ(prepared.value("run", false), true) << nodes(prepared).dump();
   return send({{"op", "panel_run"}});
 }
-// The catalogue's English wording with every placeholder filled.
-std::string wording(const std::string& key, const std::map<std::string, std::string>& values) {
-  std::string text = english(key, "", "");
-  for (const auto& [name, value] : values) {
-    const std::string placeholder = "{" + name + "}";
-    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder)) {
-      text.replace(at, placeholder.size(), value);
-    }
-  }
-  return text;
-}
 std::string selectedItem(const Reply* popup) {
   EXPECT_NE(popup, nullptr);
   if (!popup) return "";

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -210,6 +211,17 @@ inline const nlohmann::json& catalogue(const std::string& language) {
   static const nlohmann::json zh =
       nlohmann::json::parse(std::ifstream(KESTROW_SOURCE_DIR "/Resources/i18n/zh-Hans.json"))["strings"];
   return language == "en" ? en : zh;
+}
+
+// A catalogue text with every placeholder of the named arguments filled.
+inline std::string wording(const std::string& key, const std::vector<std::pair<std::string, std::string>>& arguments = {},
+                           const std::string& language = "en") {
+  std::string out = catalogue(language).at(key).get<std::string>();
+  for (const auto& [name, value] : arguments) {
+    const std::string slot = "{" + name + "}";
+    for (std::size_t at; (at = out.find(slot)) != std::string::npos;) out.replace(at, slot.size(), value);
+  }
+  return out;
 }
 
 // The catalogue's English wording with the placeholders filled.
