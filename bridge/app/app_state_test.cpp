@@ -425,9 +425,7 @@ TEST_F(AppStateTest, HistoryEntriesMarkTheStatusAndShowTheStartInLocalTime) {
 TEST(BridgeLayerTest, ALayerIsNamedByItsUpperCaseIdAndNothingElse) {
   testing::useCheckoutCatalogue();
   project::testing::TempFolder home;
-  const fs::path file = home.path() / "meuse.csv";
-  fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/meuse.csv", file);
-  auto meuse = data::CSVImport::load(file, "x", "y", data::CRS::fromUserInput("EPSG:28992"), std::nullopt);
+  auto meuse = testing::meuseCopy(home.path() / "meuse.csv");
   std::lock_guard<std::mutex> hold(Bridge::session().lock());
   App& app = Bridge::session().app();
   app.document.add(meuse, false);

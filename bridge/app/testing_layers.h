@@ -27,6 +27,14 @@ namespace kestrow::app::testing {
 
 namespace fs = std::filesystem;
 
+// meuse.csv copied to `file` in a test's own folder and read as points in
+// EPSG:28992, in no document yet.
+inline std::shared_ptr<data::Layer> meuseCopy(const fs::path& file) {
+  fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/meuse.csv", file,
+                fs::copy_options::overwrite_existing);
+  return data::CSVImport::load(file, "x", "y", data::CRS::fromUserInput("EPSG:28992"), std::nullopt);
+}
+
 // The first node of the tree, depth first, that the test accepts.
 inline const Node* findNode(const Node& node, const std::function<bool(const Node&)>& test) {
   if (test(node)) return &node;
@@ -113,9 +121,7 @@ class LayerViewTest : public ::testing::Test {
   }
 
   std::shared_ptr<data::Layer> addMeuse(const std::string& name = "meuse") {
-    const fs::path file = home_.path() / (name + ".csv");
-    fs::copy_file(kData / "meuse.csv", file, fs::copy_options::overwrite_existing);
-    auto layer = data::CSVImport::load(file, "x", "y", data::CRS::fromUserInput("EPSG:28992"), std::nullopt);
+    auto layer = meuseCopy(home_.path() / (name + ".csv"));
     layer->name = name;
     app_->document.add(layer, false);
     return layer;
