@@ -24,12 +24,6 @@ namespace {
 const std::string kMeuse = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
 const std::string kCounties = KESTROW_SOURCE_DIR "/bridge/data/testdata/nc.gpkg";
 
-fs::path fixtures() {
-  const fs::path folder = RunHost::shared().root / "fixtures";
-  fs::create_directories(folder);
-  return folder;
-}
-
 Reply addData(const std::vector<std::string>& paths) {
   const Reply s = send({{"op", "add_data"}, {"paths", paths}});
   EXPECT_EQ(s.value("ok", false), true) << s.dump();
@@ -176,7 +170,7 @@ TEST(KestrowImportHostTest, PointsWithoutASystemAreNamedOnceALayerWithOneArrives
 }
 
 TEST(KestrowImportHostTest, AThreeLayerGeoPackageIsAChooserAndItsPositionsAreTakenAsSent) {
-  const fs::path file = fixtures() / "three.gpkg";
+  const fs::path file = testFolder("fixtures") / "three.gpkg";
   writePoints(file, "GPKG", {{"first", 2}, {"second", 5}, {"third", 1}});
   Reply s = addData({file.string()});
   ASSERT_EQ(s["plan"].size(), 1u) << s.dump();
@@ -197,14 +191,14 @@ TEST(KestrowImportHostTest, AThreeLayerGeoPackageIsAChooserAndItsPositionsAreTak
 }
 
 TEST(KestrowImportHostTest, AFileGeodatabaseIsReadAsItsFolderOnceAndAnUpperCaseTIFAsARaster) {
-  const fs::path gdb = fixtures() / "sites.gdb";
+  const fs::path gdb = testFolder("fixtures") / "sites.gdb";
   writePoints(gdb, "OpenFileGDB", {{"wells", 3}, {"springs", 4}});
   std::vector<std::string> inside;
   for (const auto& e : fs::directory_iterator(gdb)) {
     if (e.path().extension() == ".gdbtable") inside.push_back(e.path().string());
   }
   ASSERT_GE(inside.size(), 2u);
-  const fs::path grid = fixtures() / "GRID.TIF";
+  const fs::path grid = testFolder("fixtures") / "GRID.TIF";
   writeGrid(grid);
 
   Reply s = addData({inside[0], inside[1], gdb.string(), grid.string(), grid.string()});
@@ -234,7 +228,7 @@ class KestrowImportFailureHostTest : public ::testing::TestWithParam<std::string
 TEST_P(KestrowImportFailureHostTest, EachBrokenFileAlertsAndTheOthersStillLoad) {
   const std::string language = GetParam();
   ASSERT_EQ(send({{"op", "start"}, {"lang", language}})["lang"], language);
-  const fs::path folder = fixtures();
+  const fs::path folder = testFolder("fixtures");
   writeFile(folder / "x.shp", "this is no shapefile\n");
   writeFile(folder / "one.csv", "name,value\na,1\nb,2\n");
   // A cell of 40 characters in an otherwise numeric column.

@@ -33,12 +33,6 @@ const Reply* control(const Reply& s, const std::string& key) {
 }
 
 // The project's layout file, found under the test's folders.
-fs::path layoutFile() {
-  for (const auto& e : fs::recursive_directory_iterator(RunHost::shared().root)) {
-    if (e.path().filename() == "layout1.json" && e.path().parent_path().filename() == "layouts") return e.path();
-  }
-  return {};
-}
 std::int64_t stamp(const fs::path& file) {
   struct stat st {};
   if (file.empty() || ::stat(file.c_str(), &st) != 0) return -1;
@@ -98,7 +92,7 @@ TEST_F(KestrowLayoutHostTest, APageOfMapAndChartPanelsKeptInTheProjectsLayoutFil
 
   // Page item 1 is 90 mm wide; item 4 changes nothing and writes nothing.
   s = act(action(control(s, "morvex.layoutpage.page.7a8f22")), 1);
-  const fs::path file = layoutFile();
+  const fs::path file = layoutFile(RunHost::shared().root);
   ASSERT_FALSE(file.empty());
   EXPECT_EQ(checkedLayout(file)["widthMM"], 90);
   EXPECT_EQ(control(s, "morvex.layoutpage.page.7a8f22")->value("selected", -1), 1);
@@ -177,7 +171,7 @@ TEST_F(KestrowLayoutHostTest, ZoomAndDragStoreExtentsAndRefuseWhatTheFileCannotH
   Reply s = layoutPage();
   s = act(action(control(s, "morvex.layoutpage.template.78398a")), 0);
   s = act(action(control(s, "morvex.layoutpage.shows.608b6b")), 0);
-  const fs::path file = layoutFile();
+  const fs::path file = layoutFile(RunHost::shared().root);
   ASSERT_FALSE(file.empty());
   const auto extent = [&] { return checkedLayout(file)["panels"][0]["extent"]; };
 
@@ -242,7 +236,7 @@ TEST_F(KestrowLayoutHostTest, StepsOrOffsetsThatWouldBreakTheExtentChangeNothing
   s = act(action(control(s, "morvex.layoutpage.template.78398a")), 0);
   s = act(action(control(s, "morvex.layoutpage.shows.608b6b")), 0);
   s = send({{"op", "layout_zoom"}, {"panel", 0}, {"steps", 1}});
-  const fs::path file = layoutFile();
+  const fs::path file = layoutFile(RunHost::shared().root);
   ASSERT_FALSE(file.empty());
   const std::string bytes = readText(file);
   // 0.9 to the power 1e300 is 0, to the power -1e300 infinite.
@@ -297,7 +291,7 @@ TEST_F(KestrowLayoutHostTest, TheViewOfTheMainMapBecomesAPanelsExtent) {
   // The state of this request stores the view before the button acts in the next.
   s = send({{"op", "state"}, {"view", {{"cx", 180000}, {"cy", 331000}, {"upp", 10.0}, {"width", 200}, {"height", 100}}}});
   s = act(action(withText(nodes(s), "button", text("morvex.layoutpage.use_current_map_view.3bf440"))));
-  const nlohmann::json extent = checkedLayout(layoutFile())["panels"][0]["extent"];
+  const nlohmann::json extent = checkedLayout(layoutFile(RunHost::shared().root))["panels"][0]["extent"];
   // The view's corners mapped back: 100 points of 10 m each side of x, 50 of y.
   const std::vector<double> expected{179000, 330500, 181000, 331500};
   ASSERT_EQ(extent.size(), 4u);

@@ -29,12 +29,6 @@ namespace {
 const std::string kCounties = KESTROW_SOURCE_DIR "/bridge/data/testdata/nc.gpkg";
 const std::string kMeuse = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
 
-fs::path folder() {
-  const fs::path f = RunHost::shared().root / "files";
-  fs::create_directories(f);
-  return f;
-}
-
 void addFile(const std::string& path) {
   const Reply s = send({{"op", "add_data"}, {"paths", {path}}});
   ASSERT_EQ(s.value("ok", false), true) << s.dump();
@@ -46,21 +40,15 @@ void addFile(const std::string& path) {
 
 // The grid, then the counties, then meuse, in document order.
 void threeLayers() {
-  const fs::path grid = folder() / "grid.tif";
+  const fs::path grid = testFolder("files") / "grid.tif";
   writeGrid(grid);
   addFile(grid.string());
   addFile(kCounties);
   addFile(kMeuse);
 }
 
-std::string idOf(const std::string& name) {
-  const Reply state = send({{"op", "state"}});
-  for (const Reply& l : state["layers"]) {
-    if (l["name"] == name) return l["id"];
-  }
-  ADD_FAILURE() << name << " not among " << state["layers"].dump();
-  return "";
-}
+// The id of the layer of that name, from a fresh state.
+std::string idOf(const std::string& name) { return layerID(send({{"op", "state"}}), name); }
 
 std::vector<std::string> documentOrder() {
   const Reply state = send({{"op", "state"}});
@@ -158,7 +146,7 @@ TEST(KestrowPageCommandsHostTest, FilterSelectedOnlySortSelectZoomClearAndExport
   s = send({{"op", "page"}, {"page", 2}});
   EXPECT_EQ(table(s)["rowCount"], 16);
 
-  const fs::path csv = folder() / "shown.csv";
+  const fs::path csv = testFolder("files") / "shown.csv";
   s = send({{"op", "table_export"}, {"path", csv.string()}});
   EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
   const auto written = csvRows(csv);
@@ -188,7 +176,7 @@ TEST(KestrowPageCommandsHostTest, WithoutAShownLayerZoomAndClearChangeNothing) {
 }
 
 TEST(KestrowPageCommandsHostTest, LayerTableShowsAVectorLayerAndLeavesARasterAlone) {
-  const fs::path grid = folder() / "grid.tif";
+  const fs::path grid = testFolder("files") / "grid.tif";
   writeGrid(grid);
   addFile(grid.string());
   addFile(kCounties);

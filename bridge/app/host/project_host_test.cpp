@@ -19,13 +19,6 @@ void writeHostTools(const fs::path& tools) {
 
 namespace {
 
-// A folder of the test for the bundles it saves.
-fs::path places() {
-  const fs::path folder = RunHost::shared().root / "places";
-  fs::create_directories(folder);
-  return folder;
-}
-
 Reply saveAs(const std::string& path) { return send({{"op", "save_project_as"}, {"path", path}}); }
 
 // The run folders the history lists, in its order.
@@ -43,7 +36,7 @@ TEST(KestrowProjectHostTest, SavedAsANewBundleWhoseRunsTheHistoryListsFromThere)
   ASSERT_EQ(historyFolders(ran).size(), 1u) << ran["history"].dump();
   const fs::path before = historyFolders(ran)[0];
 
-  const fs::path bundle = places() / "meuse-opgd.kestrow";
+  const fs::path bundle = testFolder("places") / "meuse-opgd.kestrow";
   const Reply s = saveAs(bundle.string());
   ASSERT_EQ(s.value("ok", false), true) << s.dump();
   EXPECT_EQ(s["saved"], true);
@@ -75,9 +68,9 @@ TEST(KestrowProjectHostTest, SavedAsANewBundleWhoseRunsTheHistoryListsFromThere)
 TEST(KestrowProjectHostTest, ABundleAlreadyAtThePlaceIsReplacedWhole) {
   meuseOnMap();
   opgdRun();
-  const fs::path bundle = places() / "again.kestrow";
+  const fs::path bundle = testFolder("places") / "again.kestrow";
   ASSERT_EQ(saveAs(bundle.string())["saved"], true);
-  ASSERT_EQ(saveAs((places() / "elsewhere.kestrow").string())["saved"], true);
+  ASSERT_EQ(saveAs((testFolder("places") / "elsewhere.kestrow").string())["saved"], true);
   // What only the bundle left behind holds, as an earlier session's would.
   writeFile(bundle / "stale.txt", "from before");
   fs::create_directories(bundle / "runs/stale-run");
@@ -92,7 +85,7 @@ TEST(KestrowProjectHostTest, ABundleAlreadyAtThePlaceIsReplacedWhole) {
   EXPECT_TRUE(fs::is_regular_file(fs::path(folders[0]) / "run.json"));
   // Nothing of the copy is left beside the bundle.
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(places())) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(testFolder("places"))) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"again.kestrow", "elsewhere.kestrow"}));
 }
@@ -110,12 +103,12 @@ TEST(KestrowProjectHostTest, ThePathEndsInTheBundleExtension) {
       {"slash.kestrow/", "slash.kestrow", "slash"},
   };
   for (const auto& c : cases) {
-    const Reply s = saveAs((places() / c.path).string());
+    const Reply s = saveAs((testFolder("places") / c.path).string());
     EXPECT_EQ(s["saved"], true) << c.path << " " << s["effects"].dump();
     EXPECT_EQ(s["projectLabel"], c.label) << c.path;
-    EXPECT_TRUE(fs::is_regular_file(places() / c.folder / "project.json")) << c.path;
+    EXPECT_TRUE(fs::is_regular_file(testFolder("places") / c.folder / "project.json")) << c.path;
   }
-  EXPECT_FALSE(fs::exists(places() / "slash.kestrow/.kestrow"));
+  EXPECT_FALSE(fs::exists(testFolder("places") / "slash.kestrow/.kestrow"));
 }
 
 TEST(KestrowProjectHostTest, AMissingPathFailsTheCommandAndAnUnsavablePlaceAlerts) {
@@ -129,7 +122,7 @@ TEST(KestrowProjectHostTest, AMissingPathFailsTheCommandAndAnUnsavablePlaceAlert
     EXPECT_FALSE(r["error"]["zh"].get<std::string>().empty());
   }
   // A folder of other files is no place for a bundle: it stays as it was.
-  const fs::path taken = places() / "taken.kestrow";
+  const fs::path taken = testFolder("places") / "taken.kestrow";
   writeFile(taken / "mine.txt", "the user's");
   const Reply s = saveAs(taken.string());
   EXPECT_EQ(s.value("ok", false), true) << s.dump();
@@ -147,7 +140,7 @@ TEST(KestrowProjectHostTest, WhileAToolComputesTheSaveAnswersBusy) {
   s = act(action(withID(nodes(s), "param:seconds")), "30");
   s = act(action(withID(nodes(s), "run")));
   ASSERT_EQ(s.value("run", false), true);
-  const fs::path bundle = places() / "during.kestrow";
+  const fs::path bundle = testFolder("places") / "during.kestrow";
   {
     ComputingRun computing;
     ASSERT_EQ(computing.state()["running"], true);

@@ -44,15 +44,9 @@ Reply withoutIDs(Reply layers) {
   return layers;
 }
 
-fs::path places() {
-  const fs::path folder = RunHost::shared().root / "places";
-  fs::create_directories(folder);
-  return folder;
-}
-
 // A copy of a data file in the test's folder, so that it can go missing.
 fs::path data(const std::string& name) {
-  const fs::path to = places() / name;
+  const fs::path to = testFolder("places") / name;
   if (!fs::exists(to)) {
     if (name == "grid.tif") {
       writeGrid(to);
@@ -83,7 +77,7 @@ Reply entry(const std::string& id, const std::string& name, const std::string& p
 }
 
 fs::path writeBundle(const std::string& name, const Reply& layers, const Reply& extra = Reply::object()) {
-  const fs::path bundle = places() / (name + ".kestrow");
+  const fs::path bundle = testFolder("places") / (name + ".kestrow");
   Reply project{{"schema", "kestrow.project/1"},
                 {"name", name},
                 {"created", "2026-01-02T03:04:05Z"},
@@ -130,7 +124,7 @@ void breakSaving(const fs::path& bundle) {
 // the same entries back.
 TEST(KestrowProjectsHostTest, ASavedProjectReopensWithItsLayersAndStyles) {
   add({data("nc.gpkg"), data("grid.tif")});
-  const fs::path bundle = places() / "field.kestrow";
+  const fs::path bundle = testFolder("places") / "field.kestrow";
   ASSERT_EQ(saveAs(bundle)["saved"], true);
   const Reply before = stored(bundle / "project.json");
   send({{"op", "new_project"}});
@@ -186,8 +180,8 @@ TEST(KestrowProjectsHostTest, TheLayersThatLoadComeInTheirOrderBesideTheMissingO
   ASSERT_EQ(alerts.size(), 1u) << s["effects"].dump();
   const std::vector<std::string> lines = host_testing::lines(alerts[0]["text"]);
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2], "one: " + (places() / "gone1.gpkg").string());
-  EXPECT_EQ(lines.back(), "three: " + (places() / "gone3.tif").string());
+  EXPECT_EQ(lines[lines.size() - 2], "one: " + (testFolder("places") / "gone1.gpkg").string());
+  EXPECT_EQ(lines.back(), "three: " + (testFolder("places") / "gone3.tif").string());
 
   ASSERT_EQ(save()["saved"], true);
   // The missing entries are back at their places; the loaded ones have new ids.
@@ -219,7 +213,7 @@ TEST(KestrowProjectsHostTest, AnEmptyXCarriesOnlyTheAssignedSystem) {
 
 TEST(KestrowProjectsHostTest, AStyleThatCannotBeComputedFallsBackAndOneThatDoesNotDecodeIsLeft) {
   add({data("nc.gpkg"), data("grid.tif")});
-  const fs::path bundle = places() / "styles.kestrow";
+  const fs::path bundle = testFolder("places") / "styles.kestrow";
   ASSERT_EQ(saveAs(bundle)["saved"], true);
   Reply project = stored(bundle / "project.json");
   ASSERT_EQ(project["layers"].size(), 2u);
@@ -302,7 +296,7 @@ TEST(KestrowProjectsHostTest, TheLayoutFileIsReadWhenItDecodesAndTheDefaultTakes
 TEST(KestrowProjectsHostTest, TheShownRunOfTheOpenedProjectIsOnTheChartPage) {
   meuseOnMap();
   opgdRun();
-  const fs::path bundle = places() / "charted.kestrow";
+  const fs::path bundle = testFolder("places") / "charted.kestrow";
   ASSERT_EQ(saveAs(bundle)["saved"], true);
   // Another project whose chart page shows nothing.
   const fs::path empty = writeBundle("empty", Reply::array());
@@ -340,7 +334,7 @@ TEST(KestrowProjectsHostTest, AnotherSchemaAlertsAndOnlyTheInspectorChanges) {
   ASSERT_EQ(alerts.size(), 1u) << s["effects"].dump();
   EXPECT_EQ(alerts[0]["title"], text("kestrowbridge.appproject.the_project_could_not_be.8dc5d6"));
   // The description names the file by its last component alone.
-  EXPECT_EQ(alerts[0]["text"].get<std::string>().find(places().string()), std::string::npos) << alerts[0].dump();
+  EXPECT_EQ(alerts[0]["text"].get<std::string>().find(testFolder("places").string()), std::string::npos) << alerts[0].dump();
   EXPECT_TRUE(effects(s, "zoomFull").empty());
   EXPECT_EQ(layerNames(s), layerNames(before));
   EXPECT_EQ(s["projectLabel"], before["projectLabel"]);
@@ -397,7 +391,7 @@ TEST(KestrowProjectsHostTest, SavingInPlace) {
   EXPECT_EQ(untitled["name"], text("morvex.mainwindow.untitled_kestrow.675541"));
   EXPECT_FALSE(untitled.contains("saved"));
 
-  const fs::path bundle = places() / "inplace.kestrow";
+  const fs::path bundle = testFolder("places") / "inplace.kestrow";
   ASSERT_EQ(saveAs(bundle)["saved"], true);
   EXPECT_TRUE(stored(bundle / "project.json")["layers"].empty());
   add({data("nc.gpkg")});
@@ -412,11 +406,11 @@ TEST(KestrowProjectsHostTest, SavingInPlace) {
   const std::vector<Reply> alerts = effects(failed, "alert");
   ASSERT_EQ(alerts.size(), 1u) << failed["effects"].dump();
   EXPECT_EQ(alerts[0]["title"], text("kestrowbridge.appproject.the_project_could_not_be.a89135"));
-  EXPECT_EQ(alerts[0]["text"].get<std::string>().find(places().string()), std::string::npos) << alerts[0].dump();
+  EXPECT_EQ(alerts[0]["text"].get<std::string>().find(testFolder("places").string()), std::string::npos) << alerts[0].dump();
 }
 
 TEST(KestrowProjectsHostTest, SavingAsIntoItsOwnBundleIsRefusedAndTheOldBundleStays) {
-  const fs::path bundle = places() / "own.kestrow";
+  const fs::path bundle = testFolder("places") / "own.kestrow";
   ASSERT_EQ(saveAs(bundle)["saved"], true);
   const Reply s = saveAs(bundle / "inner.zip");
   EXPECT_EQ(s["saved"], false);
@@ -433,7 +427,7 @@ TEST(KestrowProjectsHostTest, TheSaveAsNameIsTheUntitledNameOrTheFolderWithItsEx
   const Reply untitled = send({{"op", "save_as_name"}});
   EXPECT_TRUE(same(untitled, Reply{{"ok", true}, {"name", text("morvex.mainwindow.untitled_kestrow.675541")}}))
       << untitled.dump();
-  ASSERT_EQ(saveAs(places() / "Field Work.zip")["saved"], true);
+  ASSERT_EQ(saveAs(testFolder("places") / "Field Work.zip")["saved"], true);
   EXPECT_EQ(send({{"op", "save_as_name"}})["name"], "Field Work.kestrow");
 }
 
@@ -441,7 +435,7 @@ TEST(KestrowProjectsHostTest, TheSaveAsNameIsTheUntitledNameOrTheFolderWithItsEx
 
 TEST(KestrowProjectsHostTest, ANewProjectIsBlankAndUntitledAndKeepsTheDisplaySystem) {
   add({data("nc.gpkg")});
-  ASSERT_EQ(saveAs(places() / "old.kestrow")["saved"], true);
+  ASSERT_EQ(saveAs(testFolder("places") / "old.kestrow")["saved"], true);
   const Reply before = send({{"op", "state"}});
   ASSERT_EQ(before["geographic"], true);
   const Reply s = send({{"op", "new_project"}});
@@ -490,7 +484,7 @@ TEST(KestrowProjectsHostTest, OnlyUntitledWorkNeedsTheQuestion) {
       << ask.dump();
 
   // A titled project is saved instead of asked about.
-  const fs::path bundle = places() / "titled.kestrow";
+  const fs::path bundle = testFolder("places") / "titled.kestrow";
   ASSERT_EQ(saveAs(bundle)["saved"], true);
   add({data("grid.tif")});
   ASSERT_EQ(stored(bundle / "project.json")["layers"].size(), 1u);
@@ -507,7 +501,7 @@ TEST(KestrowProjectsHostTest, AnExampleNeedsNoQuestion) {
 
 // The unsaved work of a titled project whose save fails is not left unasked.
 TEST(KestrowProjectsHostTest, ATitledProjectWhoseSaveFailsIsAskedAbout) {
-  const fs::path bundle = places() / "unsavable.kestrow";
+  const fs::path bundle = testFolder("places") / "unsavable.kestrow";
   ASSERT_EQ(saveAs(bundle)["saved"], true);
   add({data("nc.gpkg")});
   breakSaving(bundle);
@@ -548,7 +542,7 @@ TEST(KestrowProjectsHostTest, AFreshUntitledProjectTakesTheExampleWithoutANewBun
 }
 
 TEST(KestrowProjectsHostTest, ATitledProjectIsSavedBeforeTheExampleStartsBlank) {
-  const fs::path bundle = places() / "before.kestrow";
+  const fs::path bundle = testFolder("places") / "before.kestrow";
   add({data("nc.gpkg")});
   ASSERT_EQ(saveAs(bundle)["saved"], true);
   add({data("grid.tif")});
@@ -563,7 +557,7 @@ TEST(KestrowProjectsHostTest, ATitledProjectIsSavedBeforeTheExampleStartsBlank) 
 }
 
 TEST(KestrowProjectsHostTest, AFailingSaveKeepsTheTitledProjectAndLoadsNoExample) {
-  const fs::path bundle = places() / "stuck.kestrow";
+  const fs::path bundle = testFolder("places") / "stuck.kestrow";
   add({data("nc.gpkg")});
   ASSERT_EQ(saveAs(bundle)["saved"], true);
   breakSaving(bundle);
@@ -591,9 +585,9 @@ TEST(KestrowProjectsHostTest, QuitDeletesTheTemporariesAndAnswersTheSameTwice) {
 TEST(KestrowProjectsHostTest, QuitRemovesALinkButNotTheFolderItNamesNorASavedBundle) {
   send({{"op", "state"}});
   const fs::path untitled = untitledBundles().at(0);
-  const fs::path bundle = places() / "saved.kestrow";
+  const fs::path bundle = testFolder("places") / "saved.kestrow";
   ASSERT_EQ(saveAs(bundle)["saved"], true);
-  const fs::path outside = places() / "outside";
+  const fs::path outside = testFolder("places") / "outside";
   writeFile(outside / "keep.txt", "the user's");
   fs::remove_all(untitled);
   fs::create_directory_symlink(outside, untitled);
@@ -607,7 +601,7 @@ TEST(KestrowProjectsHostTest, QuitRemovesALinkButNotTheFolderItNamesNorASavedBun
 
 TEST(KestrowProjectsHostTest, WhileAToolComputesTheProjectCommandsAnswerBusyAndWriteNothing) {
   add({data("nc.gpkg")});
-  const fs::path bundle = places() / "busy.kestrow";
+  const fs::path bundle = testFolder("places") / "busy.kestrow";
   ASSERT_EQ(saveAs(bundle)["saved"], true);
   const fs::path other = writeBundle("other", Reply::array());
   Reply s = send({{"op", "tool"}, {"tool", "sleeper"}});
@@ -638,7 +632,7 @@ TEST(KestrowProjectsHostTest, WhileAToolComputesTheProjectCommandsAnswerBusyAndW
     const Reply saved = save();
     busyAlert(saved, "save_project");
     EXPECT_EQ(saved["saved"], false);
-    const Reply savedAs = saveAs(places() / "elsewhere.kestrow");
+    const Reply savedAs = saveAs(testFolder("places") / "elsewhere.kestrow");
     busyAlert(savedAs, "save_project_as");
     EXPECT_EQ(savedAs["saved"], false);
     const Reply quit = send({{"op", "quit"}});
@@ -646,7 +640,7 @@ TEST(KestrowProjectsHostTest, WhileAToolComputesTheProjectCommandsAnswerBusyAndW
     EXPECT_EQ(quit["error"]["en"], busyTitle);
 
     EXPECT_EQ(tree(bundle), before);
-    EXPECT_FALSE(fs::exists(places() / "elsewhere.kestrow"));
+    EXPECT_FALSE(fs::exists(testFolder("places") / "elsewhere.kestrow"));
     EXPECT_EQ(untitledBundles().size(), 1u);
     send({{"op", "run_cancel"}});
     EXPECT_EQ(computing.finished()["running"], false);
@@ -654,7 +648,7 @@ TEST(KestrowProjectsHostTest, WhileAToolComputesTheProjectCommandsAnswerBusyAndW
   // All of them work once the run is over.
   EXPECT_EQ(leave("quit")["ask"], nullptr);
   EXPECT_EQ(save()["saved"], true);
-  EXPECT_EQ(saveAs(places() / "elsewhere.kestrow")["saved"], true);
+  EXPECT_EQ(saveAs(testFolder("places") / "elsewhere.kestrow")["saved"], true);
   EXPECT_EQ(open(other)["projectLabel"], "other");
   EXPECT_EQ(send({{"op", "new_project"}})["projectLabel"], text("morvex.workspace.untitled_project.11f442"));
   EXPECT_EQ(send({{"op", "quit"}}), (Reply{{"ok", true}}));

@@ -229,12 +229,6 @@ TEST(KestrowStateHost, AToolsFolderOfPredictionToolsGivesPredictionThenData) {
 }
 
 // The layout file of the untitled project, found under the test's folders.
-fs::path layoutFile() {
-  for (const auto& e : fs::recursive_directory_iterator(StateHost::shared().root)) {
-    if (e.path().filename() == "layout1.json" && e.path().parent_path().filename() == "layouts") return e.path();
-  }
-  return {};
-}
 
 // Fires the layout settings' "use current map view"; answers the first
 // panel's stored extent, null when the layout file has none.
@@ -255,7 +249,7 @@ Reply useCurrentView() {
   }
   EXPECT_FALSE(id.empty());
   send({{"op", "act"}, {"action", id}});
-  const fs::path file = layoutFile();
+  const fs::path file = layoutFile(StateHost::shared().root);
   if (file.empty()) return Reply();
   const Reply layout = Reply::parse(std::ifstream(file));
   return layout["panels"][0].value("extent", Reply());

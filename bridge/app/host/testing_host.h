@@ -204,6 +204,15 @@ inline std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+// The saved layout of the first layout page under a host's folders (empty
+// when none was saved).
+inline fs::path layoutFile(const fs::path& root) {
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.path().filename() == "layout1.json" && e.path().parent_path().filename() == "layouts") return e.path();
+  }
+  return {};
+}
+
 // The checkout catalogue's strings, in English ("en") or Simplified Chinese.
 inline const nlohmann::json& catalogue(const std::string& language) {
   static const nlohmann::json en =

@@ -78,6 +78,13 @@ class RunHost {
 
 inline Reply send(const Reply& request) { return RunHost::shared().send(request); }
 
+// A folder of the test's own under its root, made when first asked for.
+inline fs::path testFolder(const std::string& name) {
+  const fs::path folder = RunHost::shared().root / name;
+  fs::create_directories(folder);
+  return folder;
+}
+
 // "panel_run" sent from a thread of its own and waited on until the worker
 // computes (it has reported progress and the state says "running"), so a test
 // can look at the running application and cancel the run. Left unfinished,
@@ -173,6 +180,15 @@ inline std::int64_t indexOf(const Reply* popup, const std::string& item) {
   return -1;
 }
 inline const Reply& nodes(const Reply& state) { return state["inspector"]["nodes"]; }
+
+// The id of the state's layer of that name.
+inline std::string layerID(const Reply& state, const std::string& name) {
+  for (const Reply& l : state["layers"]) {
+    if (l["name"] == name) return l["id"];
+  }
+  ADD_FAILURE() << name << " not among " << state["layers"].dump();
+  return "";
+}
 
 // meuse on the map through the CSV-points tool; answers the state after it.
 inline Reply meuseOnMap() {
