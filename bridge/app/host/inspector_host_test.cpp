@@ -204,11 +204,6 @@ TEST(KestrowInspectorHostTest, RandomSeedsAreDrawnPerRunAndRecorded) {
   ASSERT_EQ(drawn.size(), 2u);
 }
 
-std::string selected(const Reply* popup) {
-  EXPECT_NE(popup, nullptr);
-  return popup ? (*popup)["items"][(*popup)["selected"].get<std::size_t>()].get<std::string>() : "";
-}
-
 TEST(KestrowInspectorHostTest, HistorySelectReopensAnOpgdRunInItsPanelUnlessARunIsPrepared) {
   meuseOnMap();
   Reply s = opgdRun();
@@ -341,16 +336,6 @@ std::vector<std::string> marks(const Reply& state) {
   return out;
 }
 Reply toStep(const Reply& state, int step) { return act(action(stepbar(state)), step); }
-Reply runStep(const Reply& state) {
-  const Reply prepared = act(action(withID(nodes(state), "run")));
-  EXPECT_EQ(prepared.value("run", false), true) << nodes(prepared).dump();
-  return send({{"op", "panel_run"}});
-}
-std::string selectedItem(const Reply* popup) {
-  EXPECT_NE(popup, nullptr);
-  if (!popup) return "";
-  return (*popup)["items"][(*popup)["selected"].get<std::size_t>()];
-}
 
 // meuse on the map and step 1 of gdflow filled for zinc over two continuous
 // factors; answers the state.
@@ -400,17 +385,17 @@ TEST(KestrowInspectorHostTest, AFlowLeadsThroughItsStepsWithMarksFillsAndEarlier
 
 
 TEST(KestrowInspectorHostTest, StepsRunThroughTheWorkerAndTurnStaleWhenTheirFormChanges) {
-  Reply s = runStep(zonesFilled());
+  Reply s = runFrom(zonesFilled());
   EXPECT_EQ(withID(nodes(s), "status")->value("style", ""), "note");
   EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "none", "none"}));
   EXPECT_EQ(readJSON(onlyRun("gdflow.zones"))["status"], "ok");
 
   // Step 2 is filled from the strata layer, with y carried.
   s = toStep(s, 1);
-  const std::string strataLayer = selectedItem(withID(nodes(s), "param:layer"));
+  const std::string strataLayer = selected(withID(nodes(s), "param:layer"));
   EXPECT_NE(strataLayer, "meuse_points");
   EXPECT_NE(strataLayer, english("morvex.datatoolpanel.choose.9d0be9", "", ""));
-  EXPECT_EQ(selectedItem(withID(nodes(s), "param:y")), "zinc");
+  EXPECT_EQ(selected(withID(nodes(s), "param:y")), "zinc");
   // Only a factor is missing now, on this very step.
   EXPECT_EQ(withID(nodes(s), "missing")->value("text", "").find("Zones"), std::string::npos);
 
@@ -434,9 +419,9 @@ TEST(KestrowInspectorHostTest, StepsRunThroughTheWorkerAndTurnStaleWhenTheirForm
   EXPECT_EQ(withText(nodes(s), "label", stale), nullptr);
 
   // Steps 1, 2 and then 1 again: step 3 must wait for step 2 to run again.
-  s = runStep(detectFilled(s));
+  s = runFrom(detectFilled(s));
   EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "none"}));
-  s = runStep(toStep(s, 0));
+  s = runFrom(toStep(s, 0));
   s = toStep(s, 2);
   const Reply* link = withID(nodes(s), "missing");
   ASSERT_NE(link, nullptr);
@@ -512,8 +497,8 @@ TEST(KestrowInspectorHostTest, TheVariablesListTakesItsCatalogueThroughTheFileCo
 
 TEST(ConcurrencyInspectorHostTest, WhileAStepRunsOnlyThatStepShowsProgressAndCancel) {
   // Runs of both earlier steps in the project let step 3 run.
-  Reply s = runStep(zonesFilled());
-  s = runStep(detectFilled(s));
+  Reply s = runFrom(zonesFilled());
+  s = runFrom(detectFilled(s));
   s = toStep(s, 2);
   const Reply* layer = withID(nodes(s), "param:layer");
   s = act(action(layer), indexOf(layer, "meuse_points"));

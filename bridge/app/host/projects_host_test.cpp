@@ -65,12 +65,6 @@ Reply add(const std::vector<fs::path>& files) {
   return send({{"op", "add_data"}, {"paths", paths}});
 }
 
-std::vector<std::string> layerNames(const Reply& state) {
-  std::vector<std::string> names;
-  for (const Reply& layer : state["layers"]) names.push_back(layer["name"]);
-  return names;
-}
-
 // A layer entry of project.json as a user's earlier session wrote it.
 Reply entry(const std::string& id, const std::string& name, const std::string& path) {
   return Reply{{"id", id}, {"name", name}, {"source", {{"path", path}}}, {"visible", true}, {"opacity", 1}};

@@ -41,12 +41,6 @@ std::vector<Reply> historyRuns(const Reply& state) {
   return out;
 }
 
-std::vector<std::string> layerNames(const Reply& state) {
-  std::vector<std::string> names;
-  for (const Reply& layer : state["layers"]) names.push_back(layer.value("name", ""));
-  return names;
-}
-
 // The name of the selected layer, or "" without one.
 std::string selectedName(const Reply& state) {
   for (const Reply& layer : state["layers"]) {

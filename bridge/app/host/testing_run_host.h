@@ -179,6 +179,11 @@ inline std::int64_t indexOf(const Reply* popup, const std::string& item) {
   ADD_FAILURE() << item << " not in " << items.dump();
   return -1;
 }
+// The item a pop-up shows as chosen.
+inline std::string selected(const Reply* popup) {
+  EXPECT_NE(popup, nullptr);
+  return popup ? (*popup)["items"][(*popup)["selected"].get<std::size_t>()].get<std::string>() : "";
+}
 inline const Reply& nodes(const Reply& state) { return state["inspector"]["nodes"]; }
 
 // The id of the state's layer of that name.
@@ -188,6 +193,12 @@ inline std::string layerID(const Reply& state, const std::string& name) {
   }
   ADD_FAILURE() << name << " not among " << state["layers"].dump();
   return "";
+}
+// The state's layers by name, in the order of its list.
+inline std::vector<std::string> layerNames(const Reply& state) {
+  std::vector<std::string> names;
+  for (const Reply& layer : state["layers"]) names.push_back(layer.value("name", ""));
+  return names;
 }
 
 // meuse on the map through the CSV-points tool; answers the state after it.
@@ -224,13 +235,15 @@ inline Reply opgdFilled(const std::vector<std::string>& continuous = {"dist", "e
   return send({{"op", "state"}});
 }
 
-// Runs the shown tool through "act" and "panel_run"; answers the state.
-inline Reply runShownTool() {
-  const Reply s = send({{"op", "state"}});
-  const Reply ran = act(action(withID(nodes(s), "run")));
-  EXPECT_EQ(ran.value("run", false), true);
+// Runs the tool of the state's panel through "act" and "panel_run"; answers
+// the state.
+inline Reply runFrom(const Reply& state) {
+  const Reply prepared = act(action(withID(nodes(state), "run")));
+  EXPECT_EQ(prepared.value("run", false), true) << nodes(prepared).dump();
   return send({{"op", "panel_run"}});
 }
+// Runs the shown tool through "act" and "panel_run"; answers the state.
+inline Reply runShownTool() { return runFrom(send({{"op", "state"}})); }
 
 // The default opgd form run through the real worker; answers the state after it.
 inline Reply opgdRun() {

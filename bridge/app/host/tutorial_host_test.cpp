@@ -56,15 +56,6 @@ std::int64_t indexOf(const Reply* popup, const std::string& item) {
   ADD_FAILURE() << item << " not in " << items.dump();
   return -1;
 }
-std::string selected(const Reply* popup) {
-  EXPECT_NE(popup, nullptr);
-  return popup ? (*popup)["items"][(*popup)["selected"].get<std::size_t>()].get<std::string>() : "";
-}
-Reply run(const Reply& state) {
-  const Reply prepared = act(action(withID(nodes(state), "run")));
-  EXPECT_EQ(prepared.value("run", false), true) << nodes(prepared).dump();
-  return send({{"op", "panel_run"}});
-}
 
 TEST(KestrowTutorialHostTest, TheExampleLoadsRunsThroughTheWorkerAndPassesItsSelfCheck) {
   Reply s = send({{"op", "tutorial"}, {"tool", "gdflow"}});
@@ -106,7 +97,7 @@ TEST(KestrowTutorialHostTest, TheExampleLoadsRunsThroughTheWorkerAndPassesItsSel
   act(action(button));
   EXPECT_EQ(named("meuse.csv").size(), 1u);
 
-  s = run(s);
+  s = runFrom(s);
   const Reply* check = withID(nodes(s), "self-check");
   ASSERT_NE(check, nullptr) << nodes(s).dump();
   EXPECT_EQ((*check)["style"], "green") << (*check)["text"];
@@ -116,7 +107,7 @@ TEST(KestrowTutorialHostTest, TheExampleLoadsRunsThroughTheWorkerAndPassesItsSel
   // Another response: the note, and the sentences become output titles.
   const Reply* y = withID(nodes(s), "param:y");
   s = act(action(y), indexOf(y, "lead"));
-  s = run(s);
+  s = runFrom(s);
   check = withID(nodes(s), "self-check");
   ASSERT_NE(check, nullptr);
   EXPECT_EQ((*check)["style"], "note");
@@ -137,7 +128,7 @@ TEST(KestrowTutorialHostTest, TheExampleLoadsRunsThroughTheWorkerAndPassesItsSel
 TEST(KestrowTutorialHostTest, APickedRunOfTheLoadedTutorialReopensInTheTutorialPanel) {
   Reply s = send({{"op", "tutorial"}, {"tool", "gdflow"}});
   s = act(action(withID(nodes(s), "load-example")));
-  run(s);
+  runFrom(s);
   s = send({{"op", "tool"}, {"tool", "opgd"}});
   EXPECT_EQ(s["inspector"]["kind"], "tool");
   const std::vector<fs::path> runs = runFolders("gdflow.zones");
@@ -155,7 +146,7 @@ TEST(KestrowTutorialHostTest, APickedRunOfTheLoadedTutorialReopensInTheTutorialP
 TEST(KestrowTutorialHostTest, AReferenceOffByOneThousandthFailsWithItsLines) {
   Reply s = send({{"op", "tutorial"}, {"tool", "offflow"}});
   s = act(action(withID(nodes(s), "load-example")));
-  s = run(s);
+  s = runFrom(s);
   const Reply* check = withID(nodes(s), "self-check");
   ASSERT_NE(check, nullptr) << nodes(s).dump();
   EXPECT_EQ((*check)["style"], "red");
