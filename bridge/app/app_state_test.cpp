@@ -36,11 +36,6 @@ using project::RunRecord;
 using testing::text;
 using toolkit::Json;
 
-std::string readText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class AppStateTest : public testing::LayerViewTest {
  protected:
   void SetUp() override {
@@ -61,7 +56,7 @@ class AppStateTest : public testing::LayerViewTest {
     return app_->runner.run(tool, params, {}, 1, {});
   }
   Runner::Outcome opgd(const data::Layer& points) {
-    return run(readText(fs::path(KESTROW_SOURCE_DIR) / "tools/opgd/tool.json"),
+    return run(project::testing::readBytes(fs::path(KESTROW_SOURCE_DIR) / "tools/opgd/tool.json"),
                R"({"layer":")" + points.idText() +
                    R"(","y":"zinc","cont":["dist","elev","om"],"cat":["ffreq","soil","landuse"],"seed":1})");
   }

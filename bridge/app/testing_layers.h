@@ -87,11 +87,7 @@ inline std::vector<std::string> items(const Node& popup) {
 class LayerViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    useCheckoutCatalogue();
-    useCheckoutTools();
-    ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
-    toolkit::Language::setCurrent(toolkit::Language::en());
+    useTestHome(home_.path());
     app_ = std::make_unique<App>(lock_, nullptr);
   }
   void TearDown() override { toolkit::Language::setCurrent(toolkit::Language::en()); }
