@@ -2,18 +2,12 @@
 // data tool, the opgd form filled and run through the real worker, runs
 // cancelled, crashed and seeded at random. Each test is a process of its own
 // with fresh XDG folders and a tools folder of its own.
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <map>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>

@@ -5,7 +5,6 @@
 // and the required members that fail a command before it changes anything.
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <map>
 #include <set>
 #include <string>

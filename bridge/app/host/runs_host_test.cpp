@@ -3,9 +3,6 @@
 // cancelled run, the history's commands and the result links of the tool
 // panel, down to outputs whose stored paths leave their run folder. Each case
 // is a process of its own with fresh XDG folders and the real worker.
-#include <gdal.h>
-#include <ogr_srs_api.h>
-
 #include <algorithm>
 #include <functional>
 #include <string>

@@ -1,11 +1,8 @@
 // A host that walks the "gdflow" toolset's tutorial: the page, the example
 // copied into the project and loaded, the zones step run through the real
 // worker with the green self-check, changed settings and the guide.
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
