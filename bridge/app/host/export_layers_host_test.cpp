@@ -133,14 +133,14 @@ TEST(KestrowExportLayersHostTest, EverySourceIsOfferedItsFormatsWithTheProposedO
     }
     EXPECT_EQ(r["default"], c.proposed) << c.layer;
     EXPECT_EQ(r["name"], c.layer);
-    EXPECT_EQ(r["title"], english("kestrowbridge.appproject.export_layer.f7a980", "", ""));
-    EXPECT_EQ(r["formatLabel"], english("morvex.layerexportpanel.format.1a5682", "", ""));
+    EXPECT_EQ(r["title"], wording("kestrowbridge.appproject.export_layer.f7a980"));
+    EXPECT_EQ(r["formatLabel"], wording("morvex.layerexportpanel.format.1a5682"));
     EXPECT_EQ(r["formats"][0]["notes"], "") << "a GeoPackage holds any layer";
     EXPECT_EQ(r["formats"][2]["notes"] != "", c.geojsonNote) << c.layer << r.dump();
     EXPECT_EQ(r["formats"][3]["notes"] != "", c.csvNote) << c.layer << r.dump();
   }
   EXPECT_EQ(choices(ids.at("counties"))["formats"][2]["notes"],
-            english("datakit.resultwriterlayerexport.geojson_cannot_name_this_coordinate.b8b26b", "", ""));
+            wording("datakit.resultwriterlayerexport.geojson_cannot_name_this_coordinate.b8b26b"));
 
   const Reply raster = choices(ids.at("grid"));
   ASSERT_EQ(raster["formats"].size(), 1u) << raster.dump();
@@ -226,7 +226,7 @@ TEST(KestrowExportLayersHostTest, LongFieldNamesAsAShapefileGiveOneAlertListingE
   const Reply s = exportAs(id, "shapefile", out);
   const std::vector<Reply> said = alerts(s);
   ASSERT_EQ(said.size(), 1u) << s["effects"].dump();
-  EXPECT_EQ(said[0]["title"], english("morvex.layerexportpanel.exported_these_fields_have_another.7af882", "", ""));
+  EXPECT_EQ(said[0]["title"], wording("morvex.layerexportpanel.exported_these_fields_have_another.7af882"));
   EXPECT_EQ(said[0]["info"], true);
   const std::vector<std::string> changes = lines(said[0]["text"].get<std::string>());
   ASSERT_EQ(changes.size(), 2u) << said[0].dump();
@@ -260,7 +260,7 @@ TEST(KestrowExportLayersHostTest, AnUnknownFormatTheOwnFileAndAnUnwritableTarget
   s = exportAs(id, "shapefile", shp);
   std::vector<Reply> said = alerts(s);
   ASSERT_EQ(said.size(), 1u) << s["effects"].dump();
-  EXPECT_EQ(said[0]["title"], english("kestrowbridge.appproject.export_layer.f7a980", "", ""));
+  EXPECT_EQ(said[0]["title"], wording("kestrowbridge.appproject.export_layer.f7a980"));
   EXPECT_FALSE(said[0].contains("info"));
   EXPECT_EQ(readText(shp), before);
 
@@ -269,7 +269,7 @@ TEST(KestrowExportLayersHostTest, AnUnknownFormatTheOwnFileAndAnUnwritableTarget
   s = exportAs(id, "geojson", target);
   said = alerts(s);
   ASSERT_EQ(said.size(), 1u) << s["effects"].dump();
-  EXPECT_EQ(said[0]["title"], english("kestrowbridge.appproject.export_layer.f7a980", "", ""));
+  EXPECT_EQ(said[0]["title"], wording("kestrowbridge.appproject.export_layer.f7a980"));
   EXPECT_EQ(said[0]["text"].get<std::string>().find(testFolder("files").string()), std::string::npos) << "paths are cut";
   EXPECT_EQ(readText(elsewhere), "kept");
   EXPECT_EQ(layerIDs().size(), 1u) << nlohmann::json(layerIDs()).dump();
@@ -309,8 +309,8 @@ TEST(KestrowExportLayersHostTest, RequiredMembersFailInTheirOrderAndWriteNothing
        }) {
     const Reply r = send(request);
     EXPECT_EQ(r["ok"], false) << request.dump();
-    EXPECT_EQ(r["error"]["en"], key.empty() ? english("kestrowbridge.appstate.no_such_layer.321390", "", "")
-                                            : english("kestrowbridge.bridge.the_request_has_no.95bc22", "key", key))
+    EXPECT_EQ(r["error"]["en"], key.empty() ? wording("kestrowbridge.appstate.no_such_layer.321390")
+                                            : wording("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", key}}))
         << request.dump();
   }
   EXPECT_FALSE(fs::exists(out));

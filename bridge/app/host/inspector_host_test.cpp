@@ -58,9 +58,9 @@ fs::path onlyRun(const std::string& tool) {
 TEST(KestrowInspectorHostTest, FirstStateShowsNothingWithItsHint) {
   const Reply s = send({{"op", "state"}});
   EXPECT_EQ(s["inspector"]["kind"], "nothing");
-  EXPECT_EQ(s["inspector"]["title"], english("morvex.inspector.inspector.05af38", "", ""));
+  EXPECT_EQ(s["inspector"]["title"], wording("morvex.inspector.inspector.05af38"));
   ASSERT_EQ(nodes(s).size(), 1u);
-  EXPECT_EQ(nodes(s)[0]["text"], english("morvex.inspector.select_a_layer_to_see.386b6d", "", ""));
+  EXPECT_EQ(nodes(s)[0]["text"], wording("morvex.inspector.select_a_layer_to_see.386b6d"));
   EXPECT_EQ(s["running"], false);
   EXPECT_EQ(s["page"], 0);
 }
@@ -98,7 +98,7 @@ TEST(KestrowInspectorHostTest, MeuseRunsThroughOpgdWithProgressNotesAndOutputLin
   EXPECT_EQ((*status)["style"], "note");
   EXPECT_EQ((*status)["text"].get<std::string>().rfind("Done in ", 0), 0u) << *status;
   EXPECT_NE(containing(n, "label", "Rows used"), nullptr);
-  EXPECT_NE(withText(n, "label", english("morvex.toolpanel.warnings_and_notes.341295", "", "")), nullptr);
+  EXPECT_NE(withText(n, "label", wording("morvex.toolpanel.warnings_and_notes.341295")), nullptr);
   const Reply* table = containing(n, "label", "Table: ");
   ASSERT_NE(table, nullptr);
   EXPECT_EQ((*table)["style"], "link");
@@ -116,7 +116,7 @@ TEST(KestrowInspectorHostTest, MeuseRunsThroughOpgdWithProgressNotesAndOutputLin
             }),
             nullptr);
   // The field output "strata" links by its title alone.
-  EXPECT_TRUE(links.contains(english("tools.opgd.strata.0b63e1", "", ""))) << nlohmann::json(links).dump();
+  EXPECT_TRUE(links.contains(wording("tools.opgd.strata.0b63e1"))) << nlohmann::json(links).dump();
 
   const Reply again = RunHost::shared().send({{"op", "panel_run"}}, record, &reports);
   EXPECT_EQ(withID(nodes(again), "status")->value("text", ""), (*status)["text"]);
@@ -149,7 +149,7 @@ TEST(KestrowInspectorHostTest, CancelBetweenActAndPanelRunEndsCancelled) {
   ASSERT_EQ(ran.value("run", false), true);
   act(action(withID(nodes(ran), "cancel")));
   const Reply done = send({{"op", "panel_run"}});
-  EXPECT_EQ(withID(nodes(done), "status")->value("text", ""), english("morvex.toolpanel.cancelled.f13437", "", ""));
+  EXPECT_EQ(withID(nodes(done), "status")->value("text", ""), wording("morvex.toolpanel.cancelled.f13437"));
   EXPECT_EQ(done["running"], false);
   EXPECT_EQ(readJSON(onlyRun("opgd"))["status"], "cancelled");
 }
@@ -207,7 +207,7 @@ TEST(KestrowInspectorHostTest, HistorySelectReopensAnOpgdRunInItsPanelUnlessARun
   // A picked run reports the time its record holds, not the clock's.
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.1f", readJSON(runs[0] / "run.json")["elapsedSeconds"].get<double>());
-  const std::string done = english("morvex.toolpanel.done_in_s.3f8e86", "seconds", seconds);
+  const std::string done = wording("morvex.toolpanel.done_in_s.3f8e86", {{"seconds", seconds}});
 
   // Another response, prepared and not started: picking the zinc run only
   // brings up the tool's view, which keeps the prepared form.
@@ -230,7 +230,7 @@ TEST(KestrowInspectorHostTest, HistorySelectReopensAnOpgdRunInItsPanelUnlessARun
   EXPECT_EQ(selected(withID(nodes(s), "param:y")), "zinc");
   EXPECT_EQ(withText(*field(nodes(s), "Categorical factors"), "checkbox", "landuse")->value("on", false), true);
   EXPECT_EQ(withID(nodes(s), "status")->value("text", ""), done);
-  EXPECT_NE(withText(nodes(s), "label", english("tools.opgd.strata.0b63e1", "", "")), nullptr) << nodes(s).dump();
+  EXPECT_NE(withText(nodes(s), "label", wording("tools.opgd.strata.0b63e1")), nullptr) << nodes(s).dump();
 
   // A folder of no run of this session changes nothing; no folder fails.
   const Reply before = nodes(s);
@@ -299,7 +299,7 @@ TEST(ConcurrencyInspectorHostTest, RunCancelFromAnotherThreadStopsASleepingRunQu
   EXPECT_EQ(computing.state()["running"], true);
   const Reply refused = send({{"op", "act"}, {"action", runAction}});
   EXPECT_EQ(refused.value("ok", true), false);
-  EXPECT_NE(refused.dump().find(english("morvex.mainwindow.a_tool_is_running.0aceb8", "", "")), std::string::npos)
+  EXPECT_NE(refused.dump().find(wording("morvex.mainwindow.a_tool_is_running.0aceb8")), std::string::npos)
       << refused.dump();
   // Nor may a picked past run or a tutorial take the inspector from the run.
   const Reply history = send({{"op", "history_select"}, {"folder", "/nowhere/runs/r1"}});
@@ -312,7 +312,7 @@ TEST(ConcurrencyInspectorHostTest, RunCancelFromAnotherThreadStopsASleepingRunQu
   // Stopped, not waited for: far less than the thirty seconds the run sleeps,
   // however loaded the machine (how quickly is the benchmark's to measure).
   EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(15));
-  EXPECT_EQ(withID(nodes(done), "status")->value("text", ""), english("morvex.toolpanel.cancelled.f13437", "", ""));
+  EXPECT_EQ(withID(nodes(done), "status")->value("text", ""), wording("morvex.toolpanel.cancelled.f13437"));
   EXPECT_EQ(readJSON(onlyRun("sleeper"))["status"], "cancelled");
 }
 
@@ -388,7 +388,7 @@ TEST(KestrowInspectorHostTest, StepsRunThroughTheWorkerAndTurnStaleWhenTheirForm
   s = toStep(s, 1);
   const std::string strataLayer = selected(withID(nodes(s), "param:layer"));
   EXPECT_NE(strataLayer, "meuse_points");
-  EXPECT_NE(strataLayer, english("morvex.datatoolpanel.choose.9d0be9", "", ""));
+  EXPECT_NE(strataLayer, wording("morvex.datatoolpanel.choose.9d0be9"));
   EXPECT_EQ(selected(withID(nodes(s), "param:y")), "zinc");
   // Only a factor is missing now, on this very step.
   EXPECT_EQ(withID(nodes(s), "missing")->value("text", "").find("Zones"), std::string::npos);
@@ -398,7 +398,7 @@ TEST(KestrowInspectorHostTest, StepsRunThroughTheWorkerAndTurnStaleWhenTheirForm
   const Reply* y = withID(nodes(s), "param:y");
   s = act(action(y), indexOf(y, "lead"));
   EXPECT_EQ(marks(s)[0], "stale");
-  const std::string stale = english("morvex.toolpanel.settings_changed_results_not_updated.be300b", "", "");
+  const std::string stale = wording("morvex.toolpanel.settings_changed_results_not_updated.be300b");
   EXPECT_EQ((*stepbar(s))["items"][0]["note"], stale);
   const Reply* orange = withText(nodes(s), "label", stale);
   ASSERT_NE(orange, nullptr);
@@ -459,7 +459,7 @@ TEST(KestrowInspectorHostTest, TheVariablesListTakesItsCatalogueThroughTheFileCo
   s = act(action(layer), indexOf(layer, "meuse_points"));
   const Reply* y = withID(nodes(s), "param:y");
   s = act(action(y), indexOf(y, "zinc"));
-  const std::string title = english("toolkitcore.fieldlist.variables.4174b7", "", "");
+  const std::string title = wording("toolkitcore.fieldlist.variables.4174b7");
   const Reply* list = field(nodes(s), title);
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(containing(*list, "checkbox", "zinc"), nullptr) << "the response is left out";
@@ -476,7 +476,7 @@ TEST(KestrowInspectorHostTest, TheVariablesListTakesItsCatalogueThroughTheFileCo
   const Reply* fold = containing(*list, "button", "\u25B8 ");
   ASSERT_NE(fold, nullptr);
   EXPECT_EQ((*fold)["text"], "\u25B8 " + wording("morvex.toolpanel.of_selected.4f14a3",
-                                                 {{"title", english("toolkitcore.fieldlist.generated_variables.e088c2", "", "")},
+                                                 {{"title", wording("toolkitcore.fieldlist.generated_variables.e088c2")},
                                                   {"on", "0"},
                                                   {"of", "2"}}));
   EXPECT_NE(withText(*list, "checkbox", "copper"), nullptr) << "an \"X\" row is no variable";
@@ -520,7 +520,7 @@ TEST(ConcurrencyInspectorHostTest, WhileAStepRunsOnlyThatStepShowsProgressAndCan
   EXPECT_NE(withID(nodes(state), "status"), nullptr);
   send({{"op", "run_cancel"}});
   const Reply done = computing.finished();
-  EXPECT_EQ(withID(nodes(done), "status")->value("text", ""), english("morvex.toolpanel.cancelled.f13437", "", ""));
+  EXPECT_EQ(withID(nodes(done), "status")->value("text", ""), wording("morvex.toolpanel.cancelled.f13437"));
   EXPECT_EQ(marks(done)[2], "none") << "a cancelled run leaves the mark";
 }
 

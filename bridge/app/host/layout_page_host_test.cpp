@@ -19,12 +19,10 @@ void writeHostTools(const fs::path&) {}
 
 namespace {
 
-// The texts the tests look for, as the English catalogue has them.
-std::string text(const std::string& key) { return catalogue("en").at(key).get<std::string>(); }
 
 // The control beside a field's label (a row's first item when wrapped).
 const Reply* control(const Reply& s, const std::string& key) {
-  const Reply* column = field(nodes(s), text(key));
+  const Reply* column = field(nodes(s), wording(key));
   EXPECT_NE(column, nullptr) << key;
   if (!column) return nullptr;
   const Reply* c = &(*column)["items"][1];
@@ -82,9 +80,9 @@ TEST_F(KestrowLayoutHostTest, APageOfMapAndChartPanelsKeptInTheProjectsLayoutFil
   EXPECT_EQ(page["panels"].size(), 1u);
   EXPECT_EQ(page["selected"], 0);
   EXPECT_EQ(s["inspector"]["kind"], "layout");
-  EXPECT_EQ(s["inspector"]["title"], text("morvex.main.layout.07fa8c"));
+  EXPECT_EQ(s["inspector"]["title"], wording("morvex.main.layout.07fa8c"));
   EXPECT_EQ(control(s, "morvex.layoutpage.page.7a8f22")->value("selected", -1), 0);
-  EXPECT_TRUE(withText(nodes(s), "button", text("morvex.layoutpage.use_current_map_view.3bf440")));
+  EXPECT_TRUE(withText(nodes(s), "button", wording("morvex.layoutpage.use_current_map_view.3bf440")));
   // Two layers: the symbology section offers both.
   const Reply* layers = control(s, "morvex.datatoolpanel.layer.ae5e58");
   ASSERT_TRUE(layers);
@@ -263,7 +261,7 @@ TEST_F(KestrowLayoutHostTest, ExportsAlertOnAMissingFolderAndHandRasterFormatsTo
   const fs::path missing = RunHost::shared().root / "no-such-folder" / "page.svg";
   s = act(action(button("SVG")), missing.string());
   ASSERT_EQ(s["effects"].size(), 1u) << s["effects"].dump();
-  EXPECT_EQ(s["effects"][0]["alert"]["title"], text("kestrowbridge.layoutpage.the_layout_could_not_be.8945a1"));
+  EXPECT_EQ(s["effects"][0]["alert"]["title"], wording("kestrowbridge.layoutpage.the_layout_could_not_be.8945a1"));
 
   const fs::path png = RunHost::shared().root / "page.png";
   s = act(action(button("PNG 600 dpi")), png.string());
@@ -286,11 +284,11 @@ TEST_F(KestrowLayoutHostTest, TheViewOfTheMainMapBecomesAPanelsExtent) {
   Reply s = layoutPage();
   s = act(action(control(s, "morvex.layoutpage.template.78398a")), 0);
   s = act(action(control(s, "morvex.layoutpage.shows.608b6b")), 0);
-  const Reply* use = withText(nodes(s), "button", text("morvex.layoutpage.use_current_map_view.3bf440"));
+  const Reply* use = withText(nodes(s), "button", wording("morvex.layoutpage.use_current_map_view.3bf440"));
   ASSERT_TRUE(use);
   // The state of this request stores the view before the button acts in the next.
   s = send({{"op", "state"}, {"view", {{"cx", 180000}, {"cy", 331000}, {"upp", 10.0}, {"width", 200}, {"height", 100}}}});
-  s = act(action(withText(nodes(s), "button", text("morvex.layoutpage.use_current_map_view.3bf440"))));
+  s = act(action(withText(nodes(s), "button", wording("morvex.layoutpage.use_current_map_view.3bf440"))));
   const nlohmann::json extent = checkedLayout(layoutFile(RunHost::shared().root))["panels"][0]["extent"];
   // The view's corners mapped back: 100 points of 10 m each side of x, 50 of y.
   const std::vector<double> expected{179000, 330500, 181000, 331500};

@@ -127,7 +127,6 @@ fs::path writeGeoJSON(const std::string& name, const std::string& features) {
   return file;
 }
 
-std::string text(const std::string& key) { return catalogue("en").at(key).get<std::string>(); }
 
 // ---- identify ----
 
@@ -181,7 +180,7 @@ TEST(KestrowMapPageHostTest, IdentifyOverARasterShowsTheCellGdalFinds) {
                                        std::to_string(x), std::to_string(y)});
   const std::string label = "cells: column " + std::to_string(col + 1) + ", row " + std::to_string(row + 1);
   EXPECT_NE(containing(r["inspector"]["nodes"], "label", label), nullptr) << r["inspector"].dump();
-  const Reply* band = withText(r["inspector"]["nodes"], "label", text("morvex.inspector.band.306f0e") + " 1");
+  const Reply* band = withText(r["inspector"]["nodes"], "label", wording("morvex.inspector.band.306f0e") + " 1");
   ASSERT_NE(band, nullptr);
   const Reply* shown = find(r["inspector"]["nodes"], [&](const Reply& n) {
     return n.value("k", "") == "row" && n["items"].size() == 2 && n["items"][0] == *band;
@@ -562,9 +561,9 @@ TEST(KestrowMapPageHostTest, CrsSearchRowsAndTexts) {
     EXPECT_NE(both.find("wgs"), std::string::npos) << both;
     EXPECT_NE(both.find("84"), std::string::npos) << both;
   }
-  EXPECT_EQ(r["title"], text("morvex.displaycrsmenu.coordinate_system_of_the_map.aadb5c"));
-  EXPECT_EQ(r["columns"], Reply::array({text("morvex.displaycrsmenu.code.0e4ea1"), text("morvex.displaycrsmenu.name.1191e2")}));
-  EXPECT_EQ(r["buttons"], Reply::array({text("morvex.displaycrsmenu.use.b09886"), text("morvex.displaycrsmenu.cancel.5eebbb")}));
+  EXPECT_EQ(r["title"], wording("morvex.displaycrsmenu.coordinate_system_of_the_map.aadb5c"));
+  EXPECT_EQ(r["columns"], Reply::array({wording("morvex.displaycrsmenu.code.0e4ea1"), wording("morvex.displaycrsmenu.name.1191e2")}));
+  EXPECT_EQ(r["buttons"], Reply::array({wording("morvex.displaycrsmenu.use.b09886"), wording("morvex.displaycrsmenu.cancel.5eebbb")}));
   EXPECT_EQ(send({{"op", "crs_search"}, {"query", "utm zone"}})["rows"].size(), 300u);
   EXPECT_EQ(send({{"op", "crs_search"}})["rows"].size(), 300u);
 }

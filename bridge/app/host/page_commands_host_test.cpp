@@ -209,9 +209,9 @@ TEST(KestrowPageCommandsHostTest, RequiredMembersFailBeforeAnythingChanges) {
     return s;
   };
   const Reply before = comparable(send({{"op", "state"}}));
-  const std::string noLayer = english("kestrowbridge.appstate.no_such_layer.321390", "", "");
+  const std::string noLayer = wording("kestrowbridge.appstate.no_such_layer.321390");
   const auto noText = [](const std::string& key) {
-    return english("kestrowbridge.bridge.the_request_has_no.95bc22", "key", key);
+    return wording("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", key}});
   };
   for (const auto& [request, message] : std::vector<std::pair<Reply, std::string>>{
            {{{"op", "layer_visible"}, {"on", false}}, noLayer},
@@ -396,7 +396,7 @@ TEST_P(ConcurrencyPageCommandsHostTest, WhileTheWorkerComputesOnlyCommandsThatCh
         EXPECT_EQ(r.value("ok", false), true) << name << ": " << r.dump().substr(0, 300);
       } else {
         EXPECT_EQ(r.value("ok", true), false) << name;
-        EXPECT_EQ(r["error"]["en"], english("morvex.mainwindow.a_tool_is_running.0aceb8", "", "")) << name;
+        EXPECT_EQ(r["error"]["en"], wording("morvex.mainwindow.a_tool_is_running.0aceb8")) << name;
       }
     }
     EXPECT_EQ(send({{"op", "run_cancel"}}).value("ok", false), true);

@@ -112,12 +112,12 @@ TEST(KestrowProjectHostTest, ThePathEndsInTheBundleExtension) {
 }
 
 TEST(KestrowProjectHostTest, AMissingPathFailsTheCommandAndAnUnsavablePlaceAlerts) {
-  const std::string untitled = english("morvex.workspace.untitled_project.11f442", "", "");
+  const std::string untitled = wording("morvex.workspace.untitled_project.11f442");
   for (const Reply& request : {Reply{{"op", "save_project_as"}}, Reply{{"op", "save_project_as"}, {"path", ""}},
                                Reply{{"op", "save_project_as"}, {"path", 5}}}) {
     const Reply r = send(request);
     EXPECT_EQ(r.value("ok", true), false) << request.dump();
-    EXPECT_EQ(r["error"]["en"], english("kestrowbridge.bridge.the_request_has_no.95bc22", "key", "path"))
+    EXPECT_EQ(r["error"]["en"], wording("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", "path"}}))
         << r.dump();
     EXPECT_FALSE(r["error"]["zh"].get<std::string>().empty());
   }
@@ -129,7 +129,7 @@ TEST(KestrowProjectHostTest, AMissingPathFailsTheCommandAndAnUnsavablePlaceAlert
   EXPECT_EQ(s["saved"], false);
   const std::vector<Reply> shown = alerts(s);
   ASSERT_EQ(shown.size(), 1u) << s["effects"].dump();
-  EXPECT_EQ(shown[0]["title"], english("kestrowbridge.appproject.the_project_could_not_be.a89135", "", ""));
+  EXPECT_EQ(shown[0]["title"], wording("kestrowbridge.appproject.the_project_could_not_be.a89135"));
   EXPECT_EQ(s["projectLabel"], untitled);
   EXPECT_EQ(readText(taken / "mine.txt"), "the user's");
   EXPECT_FALSE(fs::exists(taken / "project.json"));
@@ -149,7 +149,7 @@ TEST(KestrowProjectHostTest, WhileAToolComputesTheSaveAnswersBusy) {
     EXPECT_EQ(refused["saved"], false);
     const std::vector<Reply> shown = alerts(refused);
     ASSERT_EQ(shown.size(), 1u) << refused["effects"].dump();
-    EXPECT_EQ(shown[0]["title"], english("morvex.mainwindow.a_tool_is_running.0aceb8", "", ""));
+    EXPECT_EQ(shown[0]["title"], wording("morvex.mainwindow.a_tool_is_running.0aceb8"));
   }
   EXPECT_FALSE(fs::exists(bundle));
 }

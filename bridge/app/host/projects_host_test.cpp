@@ -32,7 +32,6 @@ void writeHostTools(const fs::path& tools) {
 
 namespace {
 
-std::string text(const std::string& key) { return english(key, "", ""); }
 
 // A document the library wrote, keys in their written order.
 Reply stored(const fs::path& file) { return Reply::parse(readText(file)); }
@@ -141,9 +140,9 @@ TEST(KestrowProjectsHostTest, EveryLayerMissingLeavesAnEmptyMapAndTheNextSaveKee
   EXPECT_TRUE(s["layers"].empty()) << s["layers"].dump();
   const std::vector<Reply> alerts = effects(s, "alert");
   ASSERT_EQ(alerts.size(), 1u) << s["effects"].dump();
-  EXPECT_EQ(alerts[0]["title"], text("morvex.mainwindow.some_layers_could_not_be.c2e64c"));
+  EXPECT_EQ(alerts[0]["title"], wording("morvex.mainwindow.some_layers_could_not_be.c2e64c"));
   const std::string expected =
-      text("morvex.mainwindow.their_data_files_are_missing.a99a7f") + "alpha: " + (bundle / "gone/a.gpkg").string() +
+      wording("morvex.mainwindow.their_data_files_are_missing.a99a7f") + "alpha: " + (bundle / "gone/a.gpkg").string() +
       "\nbeta: " + (bundle / "gone/b.tif").string() + "\ngamma: " + (bundle / "gone/c.csv").string();
   EXPECT_EQ(alerts[0]["text"], expected);
   EXPECT_EQ(effects(s, "zoomFull").size(), 1u);
@@ -326,7 +325,7 @@ TEST(KestrowProjectsHostTest, AnotherSchemaAlertsAndOnlyTheInspectorChanges) {
   const Reply s = open(bundle);
   const std::vector<Reply> alerts = effects(s, "alert");
   ASSERT_EQ(alerts.size(), 1u) << s["effects"].dump();
-  EXPECT_EQ(alerts[0]["title"], text("kestrowbridge.appproject.the_project_could_not_be.8dc5d6"));
+  EXPECT_EQ(alerts[0]["title"], wording("kestrowbridge.appproject.the_project_could_not_be.8dc5d6"));
   // The description names the file by its last component alone.
   EXPECT_EQ(alerts[0]["text"].get<std::string>().find(testFolder("places").string()), std::string::npos) << alerts[0].dump();
   EXPECT_TRUE(effects(s, "zoomFull").empty());
@@ -373,7 +372,7 @@ TEST(KestrowProjectsHostTest, RemoteSourcesAreListedAsMissingAndNothingIsFetched
 TEST(KestrowProjectsHostTest, APathlessOpenFailsTheCommand) {
   const Reply r = send({{"op", "open_project"}});
   EXPECT_EQ(r.value("ok", true), false);
-  EXPECT_EQ(r["error"]["en"], english("kestrowbridge.bridge.the_request_has_no.95bc22", "key", "path"));
+  EXPECT_EQ(r["error"]["en"], wording("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", "path"}}));
 }
 
 // ---- saving ----
@@ -382,7 +381,7 @@ TEST(KestrowProjectsHostTest, SavingInPlace) {
   // Untitled: the host is to ask for a place.
   const Reply untitled = save();
   EXPECT_EQ(untitled["saveAs"], true);
-  EXPECT_EQ(untitled["name"], text("morvex.mainwindow.untitled_kestrow.675541"));
+  EXPECT_EQ(untitled["name"], wording("morvex.mainwindow.untitled_kestrow.675541"));
   EXPECT_FALSE(untitled.contains("saved"));
 
   const fs::path bundle = testFolder("places") / "inplace.kestrow";
@@ -399,7 +398,7 @@ TEST(KestrowProjectsHostTest, SavingInPlace) {
   EXPECT_EQ(failed["saved"], false);
   const std::vector<Reply> alerts = effects(failed, "alert");
   ASSERT_EQ(alerts.size(), 1u) << failed["effects"].dump();
-  EXPECT_EQ(alerts[0]["title"], text("kestrowbridge.appproject.the_project_could_not_be.a89135"));
+  EXPECT_EQ(alerts[0]["title"], wording("kestrowbridge.appproject.the_project_could_not_be.a89135"));
   EXPECT_EQ(alerts[0]["text"].get<std::string>().find(testFolder("places").string()), std::string::npos) << alerts[0].dump();
 }
 
@@ -410,8 +409,8 @@ TEST(KestrowProjectsHostTest, SavingAsIntoItsOwnBundleIsRefusedAndTheOldBundleSt
   EXPECT_EQ(s["saved"], false);
   const std::vector<Reply> alerts = effects(s, "alert");
   ASSERT_EQ(alerts.size(), 1u) << s["effects"].dump();
-  EXPECT_EQ(alerts[0]["title"], text("kestrowbridge.appproject.the_project_could_not_be.a89135"));
-  EXPECT_EQ(alerts[0]["text"], text("morvex.workspace.a_project_cannot_be_saved.25e537"));
+  EXPECT_EQ(alerts[0]["title"], wording("kestrowbridge.appproject.the_project_could_not_be.a89135"));
+  EXPECT_EQ(alerts[0]["text"], wording("morvex.workspace.a_project_cannot_be_saved.25e537"));
   EXPECT_EQ(s["projectLabel"], "own");
   EXPECT_FALSE(fs::exists(bundle / "inner.kestrow"));
   EXPECT_EQ(send({{"op", "save_as_name"}})["name"], "own.kestrow");
@@ -419,7 +418,7 @@ TEST(KestrowProjectsHostTest, SavingAsIntoItsOwnBundleIsRefusedAndTheOldBundleSt
 
 TEST(KestrowProjectsHostTest, TheSaveAsNameIsTheUntitledNameOrTheFolderWithItsExtension) {
   const Reply untitled = send({{"op", "save_as_name"}});
-  EXPECT_TRUE(same(untitled, Reply{{"ok", true}, {"name", text("morvex.mainwindow.untitled_kestrow.675541")}}))
+  EXPECT_TRUE(same(untitled, Reply{{"ok", true}, {"name", wording("morvex.mainwindow.untitled_kestrow.675541")}}))
       << untitled.dump();
   ASSERT_EQ(saveAs(testFolder("places") / "Field Work.zip")["saved"], true);
   EXPECT_EQ(send({{"op", "save_as_name"}})["name"], "Field Work.kestrow");
@@ -434,7 +433,7 @@ TEST(KestrowProjectsHostTest, ANewProjectIsBlankAndUntitledAndKeepsTheDisplaySys
   ASSERT_EQ(before["geographic"], true);
   const Reply s = send({{"op", "new_project"}});
   EXPECT_TRUE(s["layers"].empty());
-  EXPECT_EQ(s["projectLabel"], text("morvex.workspace.untitled_project.11f442"));
+  EXPECT_EQ(s["projectLabel"], wording("morvex.workspace.untitled_project.11f442"));
   EXPECT_EQ(s["title"], "Kestrow");
   EXPECT_EQ(s["geographic"], true);
   EXPECT_EQ(s["crs"]["text"], before["crs"]["text"]);
@@ -458,10 +457,10 @@ TEST(KestrowProjectsHostTest, TheQuestionNamesTheReasonForLeaving) {
                {"x", "morvex.main.save_this_project_before_quitting.58de11"}};
   for (const auto& c : cases) {
     const Reply r = leave(c.kind);
-    EXPECT_EQ(r["ask"]["question"], text(c.key)) << c.kind;
+    EXPECT_EQ(r["ask"]["question"], wording(c.key)) << c.kind;
   }
-  EXPECT_NE(text(cases[1].key), text(cases[2].key));
-  EXPECT_EQ(send({{"op", "leave_question"}})["ask"]["question"], text(cases[4].key));
+  EXPECT_NE(wording(cases[1].key), wording(cases[2].key));
+  EXPECT_EQ(send({{"op", "leave_question"}})["ask"]["question"], wording(cases[4].key));
 }
 
 TEST(KestrowProjectsHostTest, OnlyUntitledWorkNeedsTheQuestion) {
@@ -469,12 +468,12 @@ TEST(KestrowProjectsHostTest, OnlyUntitledWorkNeedsTheQuestion) {
   add({data("nc.gpkg")});
   const Reply ask = leave("quit");
   EXPECT_TRUE(
-      same(ask["ask"], Reply{{"question", text("morvex.main.save_this_project_before_quitting.58de11")},
-                             {"text", text("morvex.mainwindow.its_layers_runs_and_results.000cbb")},
+      same(ask["ask"], Reply{{"question", wording("morvex.main.save_this_project_before_quitting.58de11")},
+                             {"text", wording("morvex.mainwindow.its_layers_runs_and_results.000cbb")},
                              {"buttons",
-                              {text("morvex.mainwindow.save.5126e8"), text("morvex.displaycrsmenu.cancel.5eebbb"),
-                               text("morvex.mainwindow.don_t_save.ca6189")}},
-                             {"saveName", text("morvex.mainwindow.untitled_kestrow.675541")}}))
+                              {wording("morvex.mainwindow.save.5126e8"), wording("morvex.displaycrsmenu.cancel.5eebbb"),
+                               wording("morvex.mainwindow.don_t_save.ca6189")}},
+                             {"saveName", wording("morvex.mainwindow.untitled_kestrow.675541")}}))
       << ask.dump();
 
   // A titled project is saved instead of asked about.
@@ -501,12 +500,12 @@ TEST(KestrowProjectsHostTest, ATitledProjectWhoseSaveFailsIsAskedAbout) {
   breakSaving(bundle);
   const Reply r = leave("open");
   ASSERT_TRUE(r["ask"].is_object()) << r.dump();
-  EXPECT_EQ(r["ask"]["question"], text("morvex.mainwindow.save_this_project_before_opening.e13b3a"));
+  EXPECT_EQ(r["ask"]["question"], wording("morvex.mainwindow.save_this_project_before_opening.e13b3a"));
   EXPECT_FALSE(r.contains("effects"));
   const Reply next = send({{"op", "state"}});
   const std::vector<Reply> alerts = effects(next, "alert");
   ASSERT_EQ(alerts.size(), 1u) << next["effects"].dump();
-  EXPECT_EQ(alerts[0]["title"], text("kestrowbridge.appproject.the_project_could_not_be.a89135"));
+  EXPECT_EQ(alerts[0]["title"], wording("kestrowbridge.appproject.the_project_could_not_be.a89135"));
 }
 
 // ---- room for a tutorial's example ----
@@ -558,7 +557,7 @@ TEST(KestrowProjectsHostTest, AFailingSaveKeepsTheTitledProjectAndLoadsNoExample
   const Reply s = loadExample();
   const std::vector<Reply> alerts = effects(s, "alert");
   ASSERT_EQ(alerts.size(), 1u) << s["effects"].dump();
-  EXPECT_EQ(alerts[0]["title"], text("kestrowbridge.appproject.the_project_could_not_be.a89135"));
+  EXPECT_EQ(alerts[0]["title"], wording("kestrowbridge.appproject.the_project_could_not_be.a89135"));
   EXPECT_EQ(s["projectLabel"], "stuck");
   EXPECT_EQ(layerNames(s), std::vector<std::string>{"nc"});
   EXPECT_FALSE(exampleCopied());
@@ -602,7 +601,7 @@ TEST(KestrowProjectsHostTest, WhileAToolComputesTheProjectCommandsAnswerBusyAndW
   s = act(action(withID(nodes(s), "param:seconds")), "30");
   s = act(action(withID(nodes(s), "run")));
   ASSERT_EQ(s.value("run", false), true);
-  const std::string busyTitle = text("morvex.mainwindow.a_tool_is_running.0aceb8");
+  const std::string busyTitle = wording("morvex.mainwindow.a_tool_is_running.0aceb8");
   const auto busyAlert = [&](const Reply& reply, const std::string& what) {
     const std::vector<Reply> alerts = effects(reply, "alert");
     ASSERT_EQ(alerts.size(), 1u) << what << reply.dump();
@@ -644,7 +643,7 @@ TEST(KestrowProjectsHostTest, WhileAToolComputesTheProjectCommandsAnswerBusyAndW
   EXPECT_EQ(save()["saved"], true);
   EXPECT_EQ(saveAs(testFolder("places") / "elsewhere.kestrow")["saved"], true);
   EXPECT_EQ(open(other)["projectLabel"], "other");
-  EXPECT_EQ(send({{"op", "new_project"}})["projectLabel"], text("morvex.workspace.untitled_project.11f442"));
+  EXPECT_EQ(send({{"op", "new_project"}})["projectLabel"], wording("morvex.workspace.untitled_project.11f442"));
   EXPECT_EQ(send({{"op", "quit"}}), (Reply{{"ok", true}}));
   EXPECT_TRUE(untitledBundles().empty());
 }

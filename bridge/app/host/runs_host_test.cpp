@@ -92,7 +92,7 @@ TEST(KestrowRunsHostTest, ToolChoosesPanelAndOpensItsCategory) {
   for (const Reply& request : {Reply{{"op", "tool"}, {"tool", ""}}, Reply{{"op", "tool"}}}) {
     const Reply r = send(request);
     EXPECT_EQ(r.value("ok", true), false) << request.dump();
-    EXPECT_EQ(r["error"]["en"], english("kestrowbridge.bridge.the_request_has_no.95bc22", "key", "tool")) << r.dump();
+    EXPECT_EQ(r["error"]["en"], wording("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", "tool"}})) << r.dump();
     EXPECT_FALSE(r["error"]["zh"].get<std::string>().empty());
   }
   s = send({{"op", "tutorial"}, {"tool", "opgd"}});
@@ -197,8 +197,8 @@ TEST(KestrowRunsHostTest, ResultLinksOpenTablesChartsAndFieldsOnce) {
   meuseOnMap();
   Reply s = opgdRun();
   const std::size_t before = s["layers"].size();
-  const std::string factorName = "opgd \u00b7 " + english("tools.opgd.factor.54fe0f", "", "");
-  s = act(action(link(s, "Table: " + english("tools.opgd.factor.54fe0f", "", ""))));
+  const std::string factorName = "opgd \u00b7 " + wording("tools.opgd.factor.54fe0f");
+  s = act(action(link(s, "Table: " + wording("tools.opgd.factor.54fe0f"))));
   EXPECT_EQ(s["page"], 2);
   EXPECT_EQ(s["layers"].size(), before + 1) << nlohmann::json(layerNames(s)).dump();
   const std::vector<std::string> names = layerNames(s);
@@ -207,28 +207,28 @@ TEST(KestrowRunsHostTest, ResultLinksOpenTablesChartsAndFieldsOnce) {
   // A second click selects the loaded table again.
   send({{"op", "page"}, {"page", 0}});
   s = act(action(link(send({{"op", "history_select"}, {"folder", runFolders("opgd").back().string()}}),
-                      "Table: " + english("tools.opgd.factor.54fe0f", "", ""))));
+                      "Table: " + wording("tools.opgd.factor.54fe0f"))));
   EXPECT_EQ(s["layers"].size(), before + 1);
   EXPECT_EQ(s["page"], 2);
   EXPECT_EQ(selectedName(s), factorName);
 
   // The chart link lands on the chart page with that chart shown.
-  s = act(action(link(s, "Figure: " + english("tools.opgd.factorplot.86e499", "", ""))));
+  s = act(action(link(s, "Figure: " + wording("tools.opgd.factorplot.86e499"))));
   EXPECT_EQ(s["page"], 3);
   EXPECT_TRUE(s["chart"].contains("svg"));
-  EXPECT_EQ(shownChart(s), "opgd \u00b7 " + english("tools.opgd.factorplot.86e499", "", ""));
+  EXPECT_EQ(shownChart(s), "opgd \u00b7 " + wording("tools.opgd.factorplot.86e499"));
   // A repeated chart links by its base id; the record holds riskmeanplot_1
   // and on: the first of them opens.
-  s = act(action(link(s, "Figure: " + english("tools.opgd.riskmeanplot.7e4513", "", "") + " (6)")));
+  s = act(action(link(s, "Figure: " + wording("tools.opgd.riskmeanplot.7e4513") + " (6)")));
   EXPECT_EQ(s["page"], 3);
-  EXPECT_EQ(shownChart(s), "opgd \u00b7 " + english("tools.opgd.riskmeanplot.7e4513", "", ""));
+  EXPECT_EQ(shownChart(s), "opgd \u00b7 " + wording("tools.opgd.riskmeanplot.7e4513"));
   // The field link goes to the tool page and selects the strata layer.
   std::string strata;
   const nlohmann::json recorded = readJSON(runFolders("opgd").back() / "run.json");
   for (const auto& o : recorded["outputs"]) {
     if (o["id"] == "strata") strata = o.value("layer", "");
   }
-  s = act(action(link(s, english("tools.opgd.strata.0b63e1", "", ""))));
+  s = act(action(link(s, wording("tools.opgd.strata.0b63e1"))));
   EXPECT_EQ(s["page"], 4);
   EXPECT_FALSE(strata.empty());
   EXPECT_EQ(s["selectedLayer"], strata);
@@ -282,7 +282,7 @@ TEST(KestrowRunsHostTest, PathsLeavingTheRunFolderLoadNothing) {
     });
     const Reply page = s["page"];
     const std::size_t before = s["layers"].size();
-    s = act(action(link(s, "Table: " + english("tools.opgd.factor.54fe0f", "", ""))));
+    s = act(action(link(s, "Table: " + wording("tools.opgd.factor.54fe0f"))));
     EXPECT_EQ(s["layers"].size(), before) << path;
     EXPECT_EQ(s["page"], page) << path;
     EXPECT_FALSE(hasEffect(s, "openFile")) << path;

@@ -222,7 +222,8 @@ inline const nlohmann::json& catalogue(const std::string& language) {
   return language == "en" ? en : zh;
 }
 
-// A catalogue text with every placeholder of the named arguments filled.
+// A catalogue text (English unless told) with every placeholder of the named
+// arguments filled.
 inline std::string wording(const std::string& key, const std::vector<std::pair<std::string, std::string>>& arguments = {},
                            const std::string& language = "en") {
   std::string out = catalogue(language).at(key).get<std::string>();
@@ -231,14 +232,6 @@ inline std::string wording(const std::string& key, const std::vector<std::pair<s
     for (std::size_t at; (at = out.find(slot)) != std::string::npos;) out.replace(at, slot.size(), value);
   }
   return out;
-}
-
-// The catalogue's English wording with the placeholders filled.
-inline std::string english(const std::string& key, const std::string& name, const std::string& value) {
-  std::string wording = catalogue("en").at(key).get<std::string>();
-  const std::string placeholder = "{" + name + "}";
-  if (auto at = wording.find(placeholder); at != std::string::npos) wording.replace(at, placeholder.size(), value);
-  return wording;
 }
 
 }  // namespace kestrow::host_testing
