@@ -168,7 +168,9 @@ TEST(KestrowExportHostTest, TheSectionSavesADocxWithTheFigureThisHostRendered) {
   const Reply done = opgdOnMeuse();
   const Reply& n = nodes(done);
   ASSERT_GE(n.size(), 2u);
-  EXPECT_EQ(n[n.size() - 2], (Reply{{"k", "label"}, {"style", "head"}, {"text", wording("morvex.exportresults.export_results.44156c")}}));
+  EXPECT_EQ(
+      n[n.size() - 2],
+      (Reply{{"k", "label"}, {"style", "head"}, {"text", wording("morvex.exportresults.export_results.44156c")}}));
   const Reply& row = n.back();
   ASSERT_EQ(row["k"], "row");
   EXPECT_EQ(row["spacing"], 6.0);

@@ -270,7 +270,8 @@ TEST(KestrowExportLayersHostTest, AnUnknownFormatTheOwnFileAndAnUnwritableTarget
   said = alerts(s);
   ASSERT_EQ(said.size(), 1u) << s["effects"].dump();
   EXPECT_EQ(said[0]["title"], wording("kestrowbridge.appproject.export_layer.f7a980"));
-  EXPECT_EQ(said[0]["text"].get<std::string>().find(testFolder("files").string()), std::string::npos) << "paths are cut";
+  EXPECT_EQ(said[0]["text"].get<std::string>().find(testFolder("files").string()), std::string::npos)
+      << "paths are cut";
   EXPECT_EQ(readText(elsewhere), "kept");
   EXPECT_EQ(layerIDs().size(), 1u) << nlohmann::json(layerIDs()).dump();
 }

@@ -253,18 +253,19 @@ TEST_P(KestrowImportFailureHostTest, EachBrokenFileAlertsAndTheOthersStillLoad) 
     EXPECT_EQ(a["text"].get<std::string>().find(folder.string()), std::string::npos) << a["text"];
   }
   EXPECT_NE(failed[0]["text"].get<std::string>().find("x.shp"), std::string::npos) << failed[0]["text"];
-  EXPECT_EQ(failed[1]["text"], wording("morvex.importer.could_not_open_n.3b2729",
-                                    {{"lastPathComponent", "one.csv"},
-                                     {"why", wording("morvex.importer.the_file_needs_two_numeric.a49121", {}, language)}},
-                                    language));
+  EXPECT_EQ(failed[1]["text"],
+            wording("morvex.importer.could_not_open_n.3b2729",
+                    {{"lastPathComponent", "one.csv"},
+                     {"why", wording("morvex.importer.the_file_needs_two_numeric.a49121", {}, language)}},
+                    language));
   ASSERT_EQ(s["plan"].size(), 2u) << s.dump();
   EXPECT_EQ(s["plan"][0]["path"], kMeuse);
   // The note shows the cell's first 30 characters.
   const std::string note = s["plan"][1]["csv"]["text"];
-  EXPECT_NE(note.find(wording("morvex.importer.is_numbers_apart_from_cell.fbf71e",
-                           {{"column", "zinc"}, {"count", "1"}, {"value", cell.substr(0, 30)}, {"row", "2"}},
-                           language)),
-            std::string::npos)
+  EXPECT_NE(
+      note.find(wording("morvex.importer.is_numbers_apart_from_cell.fbf71e",
+                        {{"column", "zinc"}, {"count", "1"}, {"value", cell.substr(0, 30)}, {"row", "2"}}, language)),
+      std::string::npos)
       << note;
 
   // A code no catalogue knows; then the good answer.
@@ -273,11 +274,11 @@ TEST_P(KestrowImportFailureHostTest, EachBrokenFileAlertsAndTheOthersStillLoad) 
   s = addDone();
   failed = alerts(s);
   ASSERT_EQ(failed.size(), 1u) << s["effects"].dump();
-  EXPECT_EQ(failed[0]["text"],
-            wording("morvex.importer.could_not_open_n.3b2729",
-                 {{"lastPathComponent", "meuse.csv"},
-                  {"why", wording("morvex.importer.unknown_coordinate_system.1a9886", {{"text", "EPSG:99999999"}}, language)}},
-                 language));
+  EXPECT_EQ(failed[0]["text"], wording("morvex.importer.could_not_open_n.3b2729",
+                                       {{"lastPathComponent", "meuse.csv"},
+                                        {"why", wording("morvex.importer.unknown_coordinate_system.1a9886",
+                                                        {{"text", "EPSG:99999999"}}, language)}},
+                                       language));
   EXPECT_EQ(mapLayers(), std::vector<std::string>{"meuse"});
 
   // No system entered for projected values on a map in EPSG:28992.
@@ -289,9 +290,9 @@ TEST_P(KestrowImportFailureHostTest, EachBrokenFileAlertsAndTheOthersStillLoad) 
   ASSERT_EQ(failed.size(), 1u) << s["effects"].dump();
   EXPECT_EQ(failed[0]["text"],
             wording("morvex.importer.could_not_open_n.3b2729",
-                 {{"lastPathComponent", "nearly.csv"},
-                  {"why", wording("morvex.importer.these_coordinates_are_not_longitude.d33a3c", {}, language)}},
-                 language));
+                    {{"lastPathComponent", "nearly.csv"},
+                     {"why", wording("morvex.importer.these_coordinates_are_not_longitude.d33a3c", {}, language)}},
+                    language));
   EXPECT_EQ(mapLayers(), std::vector<std::string>{"meuse"});
 }
 

@@ -475,10 +475,11 @@ TEST(KestrowInspectorHostTest, TheVariablesListTakesItsCatalogueThroughTheFileCo
   ASSERT_NE(list, nullptr);
   const Reply* fold = containing(*list, "button", "\u25B8 ");
   ASSERT_NE(fold, nullptr);
-  EXPECT_EQ((*fold)["text"], "\u25B8 " + wording("morvex.toolpanel.of_selected.4f14a3",
-                                                 {{"title", wording("toolkitcore.fieldlist.generated_variables.e088c2")},
-                                                  {"on", "0"},
-                                                  {"of", "2"}}));
+  EXPECT_EQ(
+      (*fold)["text"],
+      "\u25B8 " +
+          wording("morvex.toolpanel.of_selected.4f14a3",
+                  {{"title", wording("toolkitcore.fieldlist.generated_variables.e088c2")}, {"on", "0"}, {"of", "2"}}));
   EXPECT_NE(withText(*list, "checkbox", "copper"), nullptr) << "an \"X\" row is no variable";
   s = act(action(fold));
   list = field(nodes(s), title);

@@ -562,7 +562,8 @@ TEST(KestrowMapPageHostTest, CrsSearchRowsAndTexts) {
     EXPECT_NE(both.find("84"), std::string::npos) << both;
   }
   EXPECT_EQ(r["title"], wording("morvex.displaycrsmenu.coordinate_system_of_the_map.aadb5c"));
-  EXPECT_EQ(r["columns"], Reply::array({wording("morvex.displaycrsmenu.code.0e4ea1"), wording("morvex.displaycrsmenu.name.1191e2")}));
+  EXPECT_EQ(r["columns"],
+            Reply::array({wording("morvex.displaycrsmenu.code.0e4ea1"), wording("morvex.displaycrsmenu.name.1191e2")}));
   EXPECT_EQ(r["buttons"], Reply::array({wording("morvex.displaycrsmenu.use.b09886"), wording("morvex.displaycrsmenu.cancel.5eebbb")}));
   EXPECT_EQ(send({{"op", "crs_search"}, {"query", "utm zone"}})["rows"].size(), 300u);
   EXPECT_EQ(send({{"op", "crs_search"}})["rows"].size(), 300u);

@@ -327,7 +327,8 @@ TEST(KestrowProjectsHostTest, AnotherSchemaAlertsAndOnlyTheInspectorChanges) {
   ASSERT_EQ(alerts.size(), 1u) << s["effects"].dump();
   EXPECT_EQ(alerts[0]["title"], wording("kestrowbridge.appproject.the_project_could_not_be.8dc5d6"));
   // The description names the file by its last component alone.
-  EXPECT_EQ(alerts[0]["text"].get<std::string>().find(testFolder("places").string()), std::string::npos) << alerts[0].dump();
+  EXPECT_EQ(alerts[0]["text"].get<std::string>().find(testFolder("places").string()), std::string::npos)
+      << alerts[0].dump();
   EXPECT_TRUE(effects(s, "zoomFull").empty());
   EXPECT_EQ(layerNames(s), layerNames(before));
   EXPECT_EQ(s["projectLabel"], before["projectLabel"]);

@@ -92,7 +92,8 @@ TEST(KestrowRunsHostTest, ToolChoosesPanelAndOpensItsCategory) {
   for (const Reply& request : {Reply{{"op", "tool"}, {"tool", ""}}, Reply{{"op", "tool"}}}) {
     const Reply r = send(request);
     EXPECT_EQ(r.value("ok", true), false) << request.dump();
-    EXPECT_EQ(r["error"]["en"], wording("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", "tool"}})) << r.dump();
+    EXPECT_EQ(r["error"]["en"], wording("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", "tool"}}))
+        << r.dump();
     EXPECT_FALSE(r["error"]["zh"].get<std::string>().empty());
   }
   s = send({{"op", "tutorial"}, {"tool", "opgd"}});

@@ -239,7 +239,8 @@ Reply useCurrentView() {
     if (n.is_array()) {
       for (const Reply& e : n) stack.push_back(&e);
     } else if (n.is_object()) {
-      if (n.value("k", "") == "button" && n.value("text", "") == wording("morvex.layoutpage.use_current_map_view.3bf440"))
+      if (n.value("k", "") == "button" &&
+          n.value("text", "") == wording("morvex.layoutpage.use_current_map_view.3bf440"))
         id = n["action"];
       if (n.contains("items")) stack.push_back(&n["items"]);
     }

@@ -224,7 +224,8 @@ inline const nlohmann::json& catalogue(const std::string& language) {
 
 // A catalogue text (English unless told) with every placeholder of the named
 // arguments filled.
-inline std::string wording(const std::string& key, const std::vector<std::pair<std::string, std::string>>& arguments = {},
+inline std::string wording(const std::string& key,
+                           const std::vector<std::pair<std::string, std::string>>& arguments = {},
                            const std::string& language = "en") {
   std::string out = catalogue(language).at(key).get<std::string>();
   for (const auto& [name, value] : arguments) {

@@ -292,10 +292,11 @@ inline void writeSleeperTool(const fs::path& tools) {
 
 // "crasher": a test tool on the worker's "__crash" entry, which aborts.
 inline void writeCrasherTool(const fs::path& tools) {
-  writeFile(tools / "crasher/tool.json",
-            R"({"schema":"kestrow.tool/1","id":"crasher","name":"crasher","title":{"en":"Crasher"},)"
-            R"("engine":{"kind":"morvexcore","entry":"__crash"},"params":[)"
-            R"({"id":"mode","type":"choice","label":{"en":"Mode"},"choices":[{"value":"abort","label":{"en":"abort"}}],"default":"abort"}]})");
+  writeFile(
+      tools / "crasher/tool.json",
+      R"({"schema":"kestrow.tool/1","id":"crasher","name":"crasher","title":{"en":"Crasher"},)"
+      R"("engine":{"kind":"morvexcore","entry":"__crash"},"params":[)"
+      R"({"id":"mode","type":"choice","label":{"en":"Mode"},"choices":[{"value":"abort","label":{"en":"abort"}}],"default":"abort"}]})");
 }
 
 // The members of one kind among a reply's effects, in order.

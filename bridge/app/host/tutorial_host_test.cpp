@@ -60,7 +60,8 @@ TEST(KestrowTutorialHostTest, TheExampleLoadsRunsThroughTheWorkerAndPassesItsSel
   const Reply& page = nodes(s);
   ASSERT_GE(page.size(), 4u) << page.dump();
   EXPECT_EQ(page[0]["text"], "Which factors stratify the zinc of the Meuse floodplain.");
-  EXPECT_EQ(page[1]["text"], wording("morvex.tutorialpanel.about_s_of_computation.19e783", {{"estimatedSeconds", "13"}}));
+  EXPECT_EQ(page[1]["text"],
+            wording("morvex.tutorialpanel.about_s_of_computation.19e783", {{"estimatedSeconds", "13"}}));
   EXPECT_EQ(withID(page, "load-example")->value("text", ""), wording("morvex.tutorialpanel.load_example.524cea"));
   EXPECT_TRUE(withID(page, "load-example")->value("enabled", false));
   EXPECT_NE(withID(page, "guide"), nullptr);
