@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 
+#include "bench_support.h"
 #include "app/app.h"
 #include "app/bridge.h"
 #include "app/kestrow.h"
@@ -26,21 +26,10 @@ constexpr int kRows = 1000000;
 // Points scattered over meuse's extent with three numeric and one text column.
 const fs::path& bigCSV() {
   static const fs::path file = [] {
-    std::string folder = (fs::temp_directory_path() / "kestrow-import-bench-XXXXXX").string();
-    if (!mkdtemp(folder.data())) std::abort();
     // The million rows and the settings go with the process.
-    static const struct Remover {
-      fs::path folder;
-      ~Remover() {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-      }
-    } remover{folder};
-    setenv("XDG_CONFIG_HOME", (fs::path(folder) / "config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (fs::path(folder) / "cache").c_str(), 1);
-    setenv("XDG_DATA_HOME", (fs::path(folder) / "data").c_str(), 1);
-    setenv("MORVEX_I18N", KESTROW_SOURCE_DIR "/Resources/i18n", 1);
-    const fs::path path = fs::path(folder) / "points.csv";
+    static const kestrow::bench::Scratch scratch;
+    setenv("XDG_DATA_HOME", (scratch.path / "data").c_str(), 1);
+    const fs::path path = scratch.path / "points.csv";
     std::ofstream out(path);
     out << "x,y,zinc,elev,landuse\n";
     char line[128];

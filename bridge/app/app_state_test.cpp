@@ -36,11 +36,6 @@ using project::RunRecord;
 using testing::text;
 using toolkit::Json;
 
-std::string readText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class AppStateTest : public testing::LayerViewTest {
  protected:
   void SetUp() override {
@@ -61,7 +56,7 @@ class AppStateTest : public testing::LayerViewTest {
     return app_->runner.run(tool, params, {}, 1, {});
   }
   Runner::Outcome opgd(const data::Layer& points) {
-    return run(readText(fs::path(KESTROW_SOURCE_DIR) / "tools/opgd/tool.json"),
+    return run(project::testing::readBytes(fs::path(KESTROW_SOURCE_DIR) / "tools/opgd/tool.json"),
                R"({"layer":")" + points.idText() +
                    R"(","y":"zinc","cont":["dist","elev","om"],"cat":["ffreq","soil","landuse"],"seed":1})");
   }
@@ -425,9 +420,7 @@ TEST_F(AppStateTest, HistoryEntriesMarkTheStatusAndShowTheStartInLocalTime) {
 TEST(BridgeLayerTest, ALayerIsNamedByItsUpperCaseIdAndNothingElse) {
   testing::useCheckoutCatalogue();
   project::testing::TempFolder home;
-  const fs::path file = home.path() / "meuse.csv";
-  fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/meuse.csv", file);
-  auto meuse = data::CSVImport::load(file, "x", "y", data::CRS::fromUserInput("EPSG:28992"), std::nullopt);
+  auto meuse = testing::meuseCopy(home.path() / "meuse.csv");
   std::lock_guard<std::mutex> hold(Bridge::session().lock());
   App& app = Bridge::session().app();
   app.document.add(meuse, false);

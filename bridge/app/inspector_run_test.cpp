@@ -34,9 +34,7 @@ using toolkit::JSONValue;
 using toolkit::L;
 using toolkit::OutputType;
 
-std::string text(std::string key, const toolkit::TextArguments& arguments = {}) {
-  return L(std::move(key), arguments).text();
-}
+using testing::text;
 
 // Whether a node text, at any depth, passes the test; pop-up items are texts, not nodes.
 bool holdsText(const Node& nodes, const std::function<bool(const std::string&)>& test) {

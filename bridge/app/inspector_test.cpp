@@ -29,9 +29,7 @@ using toolkit::OutputType;
 
 const fs::path kData = fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata";
 
-std::string text(std::string key, const toolkit::TextArguments& arguments = {}) {
-  return L(std::move(key), arguments).text();
-}
+using testing::text;
 
 class InspectorTest : public ::testing::Test {
  protected:

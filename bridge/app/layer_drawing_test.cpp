@@ -34,14 +34,7 @@ class LayerDrawingTest : public testing::LayerViewTest {
  protected:
   std::shared_ptr<data::Layer> add(GeometryKind kind, std::vector<Feature> features, bool grid = false,
                                    std::optional<data::CRS> crs = std::nullopt) {
-    const std::size_t n = features.size();
-    auto data = std::make_shared<data::VectorData>(kind, std::vector<data::Field>{}, std::move(features),
-                                                   std::vector<std::vector<std::string>>(n),
-                                                   std::vector<std::optional<std::vector<double>>>{});
-    if (grid) data->pointGrid = data::PointGrid::detect(data->features());
-    Rect extent = Rect::null();
-    for (const Feature& f : data->features()) extent = extent.united(f.bbox);
-    auto layer = data::Layer::make("hand", "hand.geojson", std::nullopt, "GeoJSON", std::move(crs), data, extent);
+    auto layer = testing::handLayer(kind, std::move(features), grid, std::move(crs));
     app_->document.add(layer, false);
     return layer;
   }

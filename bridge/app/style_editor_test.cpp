@@ -509,9 +509,7 @@ TEST(StyleEditorSession, StateAndActReachTheEditor) {
   testing::useCheckoutCatalogue();
   toolkit::Language::setCurrent(toolkit::Language::en());
   project::testing::TempFolder home;
-  const fs::path file = home.path() / "meuse.csv";
-  fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/meuse.csv", file);
-  auto meuse = data::CSVImport::load(file, "x", "y", data::CRS::fromUserInput("EPSG:28992"), std::nullopt);
+  auto meuse = testing::meuseCopy(home.path() / "meuse.csv");
   {
     std::lock_guard<std::mutex> hold(Bridge::session().lock());
     App& app = Bridge::session().app();

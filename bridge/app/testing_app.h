@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,11 @@ inline void useTestHome(const std::filesystem::path& home) {
   ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
   toolkit::Language::setCurrent(toolkit::Language::en());
+}
+
+// A catalogue text in the current language.
+inline std::string text(std::string key, const toolkit::TextArguments& arguments = {}) {
+  return toolkit::L(std::move(key), arguments).text();
 }
 
 // The reply text of one request, released.

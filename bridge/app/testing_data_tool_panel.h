@@ -32,7 +32,6 @@ inline fs::path dataFixture(const std::string& name) {
   return fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata" / name;
 }
 
-inline std::string text(const std::string& key) { return toolkit::L(key).text(); }
 inline std::string panelText(const std::string& tail) { return text("morvex.datatoolpanel." + tail); }
 
 class DataToolPanelFixture : public ::testing::Test {

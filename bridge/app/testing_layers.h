@@ -10,7 +10,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,8 @@
 #include "app/testing_app.h"
 #include "data/csv_import.h"
 #include "data/data_source.h"
+#include "data/layer.h"
+#include "data/point_grid.h"
 #include "data/testing_raster.h"
 #include "project/testing_project.h"
 #include "toolkit/localized_text.h"
@@ -27,8 +31,26 @@ namespace kestrow::app::testing {
 
 namespace fs = std::filesystem;
 
-inline std::string text(std::string key, const toolkit::TextArguments& arguments = {}) {
-  return toolkit::L(std::move(key), arguments).text();
+// meuse.csv copied to `file` in a test's own folder and read as points in
+// EPSG:28992, in no document yet.
+inline std::shared_ptr<data::Layer> meuseCopy(const fs::path& file) {
+  fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/meuse.csv", file,
+                fs::copy_options::overwrite_existing);
+  return data::CSVImport::load(file, "x", "y", data::CRS::fromUserInput("EPSG:28992"), std::nullopt);
+}
+
+// A layer "hand" of hand-made features and no fields, in `crs` (or none),
+// its point grid detected when asked; in no document yet.
+inline std::shared_ptr<data::Layer> handLayer(data::GeometryKind kind, std::vector<data::Feature> features,
+                                              bool grid = false, std::optional<data::CRS> crs = std::nullopt) {
+  const std::size_t n = features.size();
+  auto data = std::make_shared<data::VectorData>(kind, std::vector<data::Field>{}, std::move(features),
+                                                 std::vector<std::vector<std::string>>(n),
+                                                 std::vector<std::optional<std::vector<double>>>{});
+  if (grid) data->pointGrid = data::PointGrid::detect(data->features());
+  data::Rect extent = data::Rect::null();
+  for (const data::Feature& f : data->features()) extent = extent.united(f.bbox);
+  return data::Layer::make("hand", "hand.geojson", std::nullopt, "GeoJSON", std::move(crs), data, extent);
 }
 
 // The first node of the tree, depth first, that the test accepts.
@@ -83,11 +105,7 @@ inline std::vector<std::string> items(const Node& popup) {
 class LayerViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    useCheckoutCatalogue();
-    useCheckoutTools();
-    ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
-    toolkit::Language::setCurrent(toolkit::Language::en());
+    useTestHome(home_.path());
     app_ = std::make_unique<App>(lock_, nullptr);
   }
   void TearDown() override { toolkit::Language::setCurrent(toolkit::Language::en()); }
@@ -117,9 +135,7 @@ class LayerViewTest : public ::testing::Test {
   }
 
   std::shared_ptr<data::Layer> addMeuse(const std::string& name = "meuse") {
-    const fs::path file = home_.path() / (name + ".csv");
-    fs::copy_file(kData / "meuse.csv", file, fs::copy_options::overwrite_existing);
-    auto layer = data::CSVImport::load(file, "x", "y", data::CRS::fromUserInput("EPSG:28992"), std::nullopt);
+    auto layer = meuseCopy(home_.path() / (name + ".csv"));
     layer->name = name;
     app_->document.add(layer, false);
     return layer;

@@ -13,13 +13,6 @@
 
 #include "app/host/testing_run_host.h"
 
-// GDAL's driver registration, reached through the library's first request,
-// takes its own mutexes in both orders on one thread; ThreadSanitizer reports
-// that as a possible deadlock inside GDAL.
-extern "C" const char* __tsan_default_suppressions() {
-  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
-}
-
 namespace kestrow::host_testing {
 
 // opgd is all these tests run.
@@ -78,15 +71,15 @@ TEST(KestrowChartPageHostTest, AnOpgdRunLandsOnItsMainChartWithItsFamiliesAndExp
   // comes last, and no title repeats.
   const std::vector<std::string> list = titles(s);
   ASSERT_GE(list.size(), 3u);
-  EXPECT_EQ(list.back(), english("morvex.chartpage.chart_of_a_layer_s.2f956f", "", ""));
+  EXPECT_EQ(list.back(), wording("morvex.chartpage.chart_of_a_layer_s.2f956f"));
   for (std::size_t i = 0; i + 1 < list.size(); ++i) EXPECT_EQ(list[i].rfind("opgd" + kSeparator, 0), 0u) << list[i];
   EXPECT_EQ(std::set<std::string>(list.begin(), list.end()).size(), list.size());
-  const std::string factor = "opgd" + kSeparator + english("tools.opgd.factorplot.86e499", "", "");
+  const std::string factor = "opgd" + kSeparator + wording("tools.opgd.factorplot.86e499");
   EXPECT_EQ(chartList(s)["selected"], indexOfTitle(s, factor));
   EXPECT_FALSE(s["chart"]["bar"].size() > 1) << "a single chart has no variable pop-up";
 
   // The six risk-mean charts are one entry.
-  const std::string riskMeans = "opgd" + kSeparator + english("tools.opgd.riskmeanplot.7e4513", "", "");
+  const std::string riskMeans = "opgd" + kSeparator + wording("tools.opgd.riskmeanplot.7e4513");
   const std::int64_t family = indexOfTitle(s, riskMeans);
   const auto members = chartFiles(run, "riskmeanplot");
   ASSERT_EQ(members.size(), 6u);
@@ -97,7 +90,7 @@ TEST(KestrowChartPageHostTest, AnOpgdRunLandsOnItsMainChartWithItsFamiliesAndExp
   ASSERT_NE(variables, nullptr);
   const auto variableTitles = (*variables)["items"].get<std::vector<std::string>>();
   ASSERT_EQ(variableTitles.size(), 7u);
-  EXPECT_EQ(variableTitles[0], english("morvex.chartpage.all_variables_subplots.6e86b3", "", ""));
+  EXPECT_EQ(variableTitles[0], wording("morvex.chartpage.all_variables_subplots.6e86b3"));
   for (std::size_t i = 0; i < members.size(); ++i) {
     // The members' titles less what they share ("Risk mean: elev" gives "elev").
     const std::string title = readJSON(members[i])["title"]["en"];
@@ -105,7 +98,7 @@ TEST(KestrowChartPageHostTest, AnOpgdRunLandsOnItsMainChartWithItsFamiliesAndExp
     ASSERT_GT(title.size(), shown.size()) << title;
     EXPECT_EQ(title.substr(title.size() - shown.size()), shown);
   }
-  const std::string chooseOne = english("morvex.chartpage.choose_one_variable_in_the.b023b5", "", "");
+  const std::string chooseOne = wording("morvex.chartpage.choose_one_variable_in_the.b023b5");
   EXPECT_EQ(s["chart"]["status"], chooseOne);
   const std::string grid = s["chart"]["svg"];
   const Reply member2 = act(action(variables), 2);
@@ -124,7 +117,7 @@ TEST(KestrowChartPageHostTest, AnOpgdRunLandsOnItsMainChartWithItsFamiliesAndExp
   // The user's own visit to the page brings the chart panel with its exports.
   s = send({{"op", "page"}, {"page", 3}});
   EXPECT_EQ(s["inspector"]["kind"], "chart");
-  EXPECT_EQ(s["inspector"]["title"], english("morvex.layoutpage.chart.0bd112", "", ""));
+  EXPECT_EQ(s["inspector"]["title"], wording("morvex.layoutpage.chart.0bd112"));
   const fs::path out = RunHost::shared().root / "exports";
   fs::create_directories(out);
   s = act(action(exportButton(s, ".csv")), (out / "family.csv").string());
@@ -173,7 +166,7 @@ TEST(KestrowChartPageHostTest, AnOpgdRunLandsOnItsMainChartWithItsFamiliesAndExp
   const fs::path missing = out / "missing" / "factor.svg";
   s = act(action(exportButton(before, ".svg")), missing.string());
   ASSERT_EQ(s["effects"].size(), 1u) << s["effects"].dump();
-  EXPECT_EQ(s["effects"][0]["alert"]["title"], english("kestrowbridge.chartpage.the_chart_could_not_be.ab751b", "", ""));
+  EXPECT_EQ(s["effects"][0]["alert"]["title"], wording("kestrowbridge.chartpage.the_chart_could_not_be.ab751b"));
   EXPECT_FALSE(fs::exists(missing));
   EXPECT_EQ(s["chart"], before["chart"]);
   EXPECT_EQ(s["page"], 3);
@@ -209,7 +202,7 @@ TEST(KestrowChartPageHostTest, TwoRunsAreListedWithTheirStartTimesAndTheHistoryH
     }
   }
   ASSERT_EQ(prefixes.size(), 2u);
-  const std::string factor = english("tools.opgd.factorplot.86e499", "", "");
+  const std::string factor = wording("tools.opgd.factorplot.86e499");
   if (prefixes[0] == prefixes[1]) {
     // Started within one minute: the later copy of each title is numbered.
     EXPECT_EQ(byPrefix[prefixes[0]], static_cast<int>(both.size() - 1));
@@ -240,8 +233,8 @@ TEST(KestrowChartPageHostTest, ThePageCommandStoresPagesAndOnlyTheChartPageSends
   Reply s = send({{"op", "page"}, {"page", 3}});
   EXPECT_EQ(s["page"], 3);
   EXPECT_EQ(s["inspector"]["kind"], "chart");
-  EXPECT_EQ(titles(s), std::vector<std::string>{english("morvex.chartpage.chart_of_a_layer_s.2f956f", "", "")});
-  EXPECT_NE(withText(nodes(s), "label", english("morvex.chartpage.no_charts_yet_run_a.866556", "", "")), nullptr);
+  EXPECT_EQ(titles(s), std::vector<std::string>{wording("morvex.chartpage.chart_of_a_layer_s.2f956f")});
+  EXPECT_NE(withText(nodes(s), "label", wording("morvex.chartpage.no_charts_yet_run_a.866556")), nullptr);
   for (const std::int64_t page : {0, 1, 2, 7}) {
     s = send({{"op", "page"}, {"page", page}});
     EXPECT_EQ(s["page"], page);
@@ -302,7 +295,7 @@ TEST(KestrowChartPageHostTest, ABarOfALayerFieldSelectsHoversAndOutlinesItsCateg
     lowest = std::max(lowest, label.y);
     const Reply tip = send({{"op", "chart_hover"}, {"at", {label.x, label.y - 2}}});
     EXPECT_EQ(tip["tip"], (Reply(category + "\nn: " + std::to_string(count) + "\n" +
-                                      english("morvex.chartpage.features_on_the_map.d70b82", "", "") +
+                                      wording("morvex.chartpage.features_on_the_map.d70b82") +
                                       std::to_string(count))));
   }
   const auto click = [&](const std::string& category, bool shift, double below = -2) {
@@ -365,7 +358,7 @@ std::vector<std::size_t> selections(const Reply& state) {
 TEST(KestrowChartPageHostTest, ABarOfAnOpgdRunsRiskMeansSelectsItsClassOnTheMap) {
   meuseOnMap();
   Reply s = opgdRun();
-  const std::string riskMeans = "opgd" + kSeparator + english("tools.opgd.riskmeanplot.7e4513", "", "");
+  const std::string riskMeans = "opgd" + kSeparator + wording("tools.opgd.riskmeanplot.7e4513");
   s = choose(s, indexOfTitle(s, riskMeans));
   const Reply* variables = withID(s["chart"]["bar"], "chart-variable");
   ASSERT_NE(variables, nullptr);
@@ -399,7 +392,7 @@ TEST(KestrowChartPageHostTest, ABarOfAnOpgdRunsRiskMeansSelectsItsClassOnTheMap)
   EXPECT_FALSE(tip.contains("effects"));
   const std::string said = tip["tip"];
   EXPECT_EQ(said.rfind("1\n", 0), 0u) << said;
-  EXPECT_NE(said.find(english("morvex.chartpage.features_on_the_map.d70b82", "", "") + "84"), std::string::npos) << said;
+  EXPECT_NE(said.find(wording("morvex.chartpage.features_on_the_map.d70b82") + "84"), std::string::npos) << said;
   // The page's corner, left of the axis labels: no tip and no change.
   EXPECT_EQ(send({{"op", "chart_hover"}, {"at", {1, 1}}}), Reply({{"ok", true}, {"tip", ""}}));
   s = send({{"op", "chart_click"}, {"at", {1, 1}}});

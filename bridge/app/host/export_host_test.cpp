@@ -18,10 +18,6 @@
 
 #include "app/host/testing_run_host.h"
 
-extern "C" const char* __tsan_default_suppressions() {
-  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
-}
-
 namespace kestrow::host_testing {
 
 // A method the report builder has no narrative for. (The worker's
@@ -35,9 +31,6 @@ void writeHostTools(const fs::path& tools) {
 
 namespace {
 
-std::string en(const std::string& key, const std::string& name = "", const std::string& value = "") {
-  return english(key, name, value);
-}
 
 // meuse on the map and opgd run on zinc; answers the state with its results.
 Reply opgdOnMeuse() {
@@ -168,14 +161,16 @@ std::string hex(const std::string& bytes) {
 }
 
 const Reply* statusLine(const Reply& state, const std::string& key) {
-  return withText(nodes(state), "label", en(key));
+  return withText(nodes(state), "label", wording(key));
 }
 
 TEST(KestrowExportHostTest, TheSectionSavesADocxWithTheFigureThisHostRendered) {
   const Reply done = opgdOnMeuse();
   const Reply& n = nodes(done);
   ASSERT_GE(n.size(), 2u);
-  EXPECT_EQ(n[n.size() - 2], (Reply{{"k", "label"}, {"style", "head"}, {"text", en("morvex.exportresults.export_results.44156c")}}));
+  EXPECT_EQ(
+      n[n.size() - 2],
+      (Reply{{"k", "label"}, {"style", "head"}, {"text", wording("morvex.exportresults.export_results.44156c")}}));
   const Reply& row = n.back();
   ASSERT_EQ(row["k"], "row");
   EXPECT_EQ(row["spacing"], 6.0);
@@ -192,7 +187,7 @@ TEST(KestrowExportHostTest, TheSectionSavesADocxWithTheFigureThisHostRendered) {
     EXPECT_EQ(b["enabled"], true);
     EXPECT_EQ(b["dialog"], "save");
     EXPECT_EQ(b["style"], "panel");
-    EXPECT_EQ(b["tip"], en("morvex.exportresults.save_a_report_of_this.8074a3", "label", buttons[i][0]));
+    EXPECT_EQ(b["tip"], wording("morvex.exportresults.save_a_report_of_this.8074a3", {{"label", buttons[i][0]}}));
   }
   EXPECT_EQ(row["items"][3]["k"], "spacer");
 
@@ -223,7 +218,7 @@ TEST(KestrowExportHostTest, TheSectionSavesADocxWithTheFigureThisHostRendered) {
   EXPECT_NE(document.find("OPGD report"), std::string::npos);
   for (const char* variable : {"dist", "elev", "ffreq", "soil"}) EXPECT_NE(document.find(variable), std::string::npos) << variable;
   EXPECT_NE(statusLine(finished, "morvex.exportresults.saved.a85029"), nullptr);
-  const Reply* open = withText(nodes(finished), "button", en("morvex.exportresults.open.767885"));
+  const Reply* open = withText(nodes(finished), "button", wording("morvex.exportresults.open.767885"));
   ASSERT_NE(open, nullptr);
   const Reply opened = act(action(open));
   EXPECT_NE(std::find(opened["effects"].begin(), opened["effects"].end(), Reply{{"openFile", file.string()}}),
@@ -290,14 +285,14 @@ TEST(KestrowExportHostTest, APdfIsDescribedForTheHostUntilItReportsAFailure) {
     EXPECT_GT(tables, 0);
     EXPECT_FALSE(fs::exists(file));
     EXPECT_NE(statusLine(finished, "morvex.exportresults.saved.a85029"), nullptr);
-    EXPECT_NE(withText(nodes(finished), "button", en("morvex.exportresults.open.767885")), nullptr);
+    EXPECT_NE(withText(nodes(finished), "button", wording("morvex.exportresults.open.767885")), nullptr);
   }
   // Another path changes nothing; the saved one loses its open button.
   Reply s = send({{"op", "report_pdf_failed"}, {"path", (RunHost::shared().root / "other.pdf").string()}});
   EXPECT_NE(statusLine(s, "morvex.exportresults.saved.a85029"), nullptr);
   s = send({{"op", "report_pdf_failed"}, {"path", file.string()}});
   EXPECT_NE(statusLine(s, "morvex.exportresults.the_file_could_not_be.b54a7d"), nullptr);
-  EXPECT_EQ(withText(nodes(s), "button", en("morvex.exportresults.open.767885")), nullptr);
+  EXPECT_EQ(withText(nodes(s), "button", wording("morvex.exportresults.open.767885")), nullptr);
 }
 
 TEST(KestrowExportHostTest, UnusableAnswersGiveNotesFileErrorsOrNothing) {
@@ -356,7 +351,7 @@ TEST(KestrowExportHostTest, UnusableAnswersGiveNotesFileErrorsOrNothing) {
   reportFigures(saveTo(state, "Kestrow-report-OPGD.docx", folder));
   const Reply failed = send({{"op", "report_finish"}});
   EXPECT_NE(statusLine(failed, "morvex.exportresults.the_file_could_not_be.b54a7d"), nullptr);
-  EXPECT_EQ(withText(nodes(failed), "button", en("morvex.exportresults.open.767885")), nullptr);
+  EXPECT_EQ(withText(nodes(failed), "button", wording("morvex.exportresults.open.767885")), nullptr);
   EXPECT_TRUE(fs::is_directory(folder));
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : fs::recursive_directory_iterator(folder)) ++entries;

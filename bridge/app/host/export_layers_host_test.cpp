@@ -13,10 +13,6 @@
 
 #include "app/host/testing_run_host.h"
 
-extern "C" const char* __tsan_default_suppressions() {
-  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
-}
-
 namespace kestrow::host_testing {
 
 void writeHostTools(const fs::path&) {}
@@ -28,12 +24,6 @@ const std::string kMeuse = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
 // An Albers projection no EPSG code names.
 const std::string kAlbers = "+proj=aea +lat_1=34 +lat_2=36.5 +lat_0=33 +lon_0=-79 +datum=NAD83 +units=m +no_defs";
 
-fs::path folder() {
-  const fs::path f = RunHost::shared().root / "files";
-  fs::create_directories(f);
-  return f;
-}
-
 void run(const std::vector<std::string>& args) {
   const ProgramRun r = runProgram(args);
   ASSERT_EQ(r.status, 0) << args[0] << ": " << r.out;
@@ -41,24 +31,16 @@ void run(const std::vector<std::string>& args) {
 
 // The counties as a shapefile in an Albers system without a code.
 fs::path shapefile() {
-  const fs::path out = folder() / "counties.shp";
+  const fs::path out = testFolder("files") / "counties.shp";
   run({"/usr/bin/ogr2ogr", "-q", "-t_srs", kAlbers, out.string(), kCounties});
   return out;
 }
 // Two counties' names and births under names longer than a shapefile holds.
 fs::path geojson() {
-  const fs::path out = folder() / "births.geojson";
+  const fs::path out = testFolder("files") / "births.geojson";
   run({"/usr/bin/ogr2ogr", "-q", "-f", "GeoJSON", out.string(), kCounties, "-sql",
        "SELECT geom, NAME AS county_name_long, BIR74 AS births_in_1974, SID74 FROM \"nc.gpkg\" WHERE FIPSNO < 37009"});
   return out;
-}
-
-std::vector<Reply> alerts(const Reply& state) {
-  std::vector<Reply> found;
-  for (const Reply& e : state.value("effects", Reply::array())) {
-    if (e.contains("alert")) found.push_back(e["alert"]);
-  }
-  return found;
 }
 
 Reply addFiles(const std::vector<std::string>& paths) {
@@ -123,7 +105,7 @@ bool has(const std::vector<std::string>& names, const std::string& name) {
 TEST(KestrowExportLayersHostTest, EverySourceIsOfferedItsFormatsWithTheProposedOneAndNotes) {
   addFiles({kCounties, shapefile().string(), geojson().string()});
   addMeuse();
-  const fs::path grid = folder() / "grid.tif";
+  const fs::path grid = testFolder("files") / "grid.tif";
   writeGrid(grid);
   addFiles({grid.string()});
   const std::map<std::string, std::string> ids = layerIDs();
@@ -151,14 +133,14 @@ TEST(KestrowExportLayersHostTest, EverySourceIsOfferedItsFormatsWithTheProposedO
     }
     EXPECT_EQ(r["default"], c.proposed) << c.layer;
     EXPECT_EQ(r["name"], c.layer);
-    EXPECT_EQ(r["title"], english("kestrowbridge.appproject.export_layer.f7a980", "", ""));
-    EXPECT_EQ(r["formatLabel"], english("morvex.layerexportpanel.format.1a5682", "", ""));
+    EXPECT_EQ(r["title"], wording("kestrowbridge.appproject.export_layer.f7a980"));
+    EXPECT_EQ(r["formatLabel"], wording("morvex.layerexportpanel.format.1a5682"));
     EXPECT_EQ(r["formats"][0]["notes"], "") << "a GeoPackage holds any layer";
     EXPECT_EQ(r["formats"][2]["notes"] != "", c.geojsonNote) << c.layer << r.dump();
     EXPECT_EQ(r["formats"][3]["notes"] != "", c.csvNote) << c.layer << r.dump();
   }
   EXPECT_EQ(choices(ids.at("counties"))["formats"][2]["notes"],
-            english("datakit.resultwriterlayerexport.geojson_cannot_name_this_coordinate.b8b26b", "", ""));
+            wording("datakit.resultwriterlayerexport.geojson_cannot_name_this_coordinate.b8b26b"));
 
   const Reply raster = choices(ids.at("grid"));
   ASSERT_EQ(raster["formats"].size(), 1u) << raster.dump();
@@ -171,7 +153,7 @@ TEST(KestrowExportLayersHostTest, EverySourceIsOfferedItsFormatsWithTheProposedO
 
 TEST(KestrowExportLayersHostTest, ASlashInALayersNameBecomesAnUnderscore) {
   // A GeoPackage layer may carry "/" in its name; a file name may not.
-  const fs::path two = folder() / "two.gpkg";
+  const fs::path two = testFolder("files") / "two.gpkg";
   run({"/usr/bin/ogr2ogr", "-q", two.string(), kCounties, "-nln", "births/deaths"});
   run({"/usr/bin/ogr2ogr", "-q", "-update", two.string(), kCounties, "-nln", "other"});
   const Reply s = addFiles({two.string()});
@@ -191,11 +173,11 @@ TEST(KestrowExportLayersHostTest, ASlashInALayersNameBecomesAnUnderscore) {
 TEST(KestrowExportLayersHostTest, WrittenFilesReadBackWithTheirCountsFieldsAndSystems) {
   addFiles({kCounties, geojson().string()});
   addMeuse();
-  const fs::path grid = folder() / "grid.tif";
+  const fs::path grid = testFolder("files") / "grid.tif";
   writeGrid(grid);
   addFiles({grid.string()});
   const std::map<std::string, std::string> ids = layerIDs();
-  const fs::path out = folder() / "out";
+  const fs::path out = testFolder("files") / "out";
   fs::create_directories(out);
 
   struct Case {
@@ -240,11 +222,11 @@ TEST(KestrowExportLayersHostTest, WrittenFilesReadBackWithTheirCountsFieldsAndSy
 TEST(KestrowExportLayersHostTest, LongFieldNamesAsAShapefileGiveOneAlertListingEachChange) {
   addFiles({geojson().string()});
   const std::string id = layerIDs().at("births");
-  const fs::path out = folder() / "short.shp";
+  const fs::path out = testFolder("files") / "short.shp";
   const Reply s = exportAs(id, "shapefile", out);
   const std::vector<Reply> said = alerts(s);
   ASSERT_EQ(said.size(), 1u) << s["effects"].dump();
-  EXPECT_EQ(said[0]["title"], english("morvex.layerexportpanel.exported_these_fields_have_another.7af882", "", ""));
+  EXPECT_EQ(said[0]["title"], wording("morvex.layerexportpanel.exported_these_fields_have_another.7af882"));
   EXPECT_EQ(said[0]["info"], true);
   const std::vector<std::string> changes = lines(said[0]["text"].get<std::string>());
   ASSERT_EQ(changes.size(), 2u) << said[0].dump();
@@ -267,7 +249,7 @@ TEST(KestrowExportLayersHostTest, AnUnknownFormatTheOwnFileAndAnUnwritableTarget
   addFiles({shp.string()});
   const std::string id = layerIDs().at("counties");
   const std::string before = readText(shp);
-  const fs::path elsewhere = folder() / "kept.geojson";
+  const fs::path elsewhere = testFolder("files") / "kept.geojson";
   writeFile(elsewhere, "kept");
 
   // Capitals name no format: nothing is written and nothing said.
@@ -278,7 +260,7 @@ TEST(KestrowExportLayersHostTest, AnUnknownFormatTheOwnFileAndAnUnwritableTarget
   s = exportAs(id, "shapefile", shp);
   std::vector<Reply> said = alerts(s);
   ASSERT_EQ(said.size(), 1u) << s["effects"].dump();
-  EXPECT_EQ(said[0]["title"], english("kestrowbridge.appproject.export_layer.f7a980", "", ""));
+  EXPECT_EQ(said[0]["title"], wording("kestrowbridge.appproject.export_layer.f7a980"));
   EXPECT_FALSE(said[0].contains("info"));
   EXPECT_EQ(readText(shp), before);
 
@@ -287,8 +269,9 @@ TEST(KestrowExportLayersHostTest, AnUnknownFormatTheOwnFileAndAnUnwritableTarget
   s = exportAs(id, "geojson", target);
   said = alerts(s);
   ASSERT_EQ(said.size(), 1u) << s["effects"].dump();
-  EXPECT_EQ(said[0]["title"], english("kestrowbridge.appproject.export_layer.f7a980", "", ""));
-  EXPECT_EQ(said[0]["text"].get<std::string>().find(folder().string()), std::string::npos) << "paths are cut";
+  EXPECT_EQ(said[0]["title"], wording("kestrowbridge.appproject.export_layer.f7a980"));
+  EXPECT_EQ(said[0]["text"].get<std::string>().find(testFolder("files").string()), std::string::npos)
+      << "paths are cut";
   EXPECT_EQ(readText(elsewhere), "kept");
   EXPECT_EQ(layerIDs().size(), 1u) << nlohmann::json(layerIDs()).dump();
 }
@@ -305,7 +288,7 @@ TEST(KestrowExportLayersHostTest, ARunsDerivedLayerIsProposedAsAGeoPackage) {
   ASSERT_FALSE(derived.empty()) << nlohmann::json(layerIDs()).dump();
   const Reply r = choices(derived);
   EXPECT_EQ(r["default"], 0) << r.dump();
-  const fs::path out = folder() / "derived.shp";
+  const fs::path out = testFolder("files") / "derived.shp";
   const Reply s = exportAs(derived, "shapefile", out);
   ASSERT_EQ(s.value("ok", false), true);
   EXPECT_EQ(ogrSummary(out).count, 155);
@@ -314,7 +297,7 @@ TEST(KestrowExportLayersHostTest, ARunsDerivedLayerIsProposedAsAGeoPackage) {
 TEST(KestrowExportLayersHostTest, RequiredMembersFailInTheirOrderAndWriteNothing) {
   addFiles({kCounties});
   const std::string id = layerIDs().at("nc");
-  const fs::path out = folder() / "never.gpkg";
+  const fs::path out = testFolder("files") / "never.gpkg";
   std::string lower = id;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   for (const auto& [request, key] : std::vector<std::pair<Reply, std::string>>{
@@ -327,8 +310,8 @@ TEST(KestrowExportLayersHostTest, RequiredMembersFailInTheirOrderAndWriteNothing
        }) {
     const Reply r = send(request);
     EXPECT_EQ(r["ok"], false) << request.dump();
-    EXPECT_EQ(r["error"]["en"], key.empty() ? english("kestrowbridge.appstate.no_such_layer.321390", "", "")
-                                            : english("kestrowbridge.bridge.the_request_has_no.95bc22", "key", key))
+    EXPECT_EQ(r["error"]["en"], key.empty() ? wording("kestrowbridge.appstate.no_such_layer.321390")
+                                            : wording("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", key}}))
         << request.dump();
   }
   EXPECT_FALSE(fs::exists(out));

@@ -14,13 +14,6 @@
 
 #include "app/host/testing_run_host.h"
 
-// GDAL's driver registration, reached through the library's first request,
-// takes its own mutexes in both orders on one thread; ThreadSanitizer reports
-// that as a possible deadlock inside GDAL.
-extern "C" const char* __tsan_default_suppressions() {
-  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
-}
-
 namespace kestrow::host_testing {
 
 // Importing needs no tool besides the catalogue's own.
@@ -30,28 +23,6 @@ namespace {
 
 const std::string kMeuse = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
 const std::string kCounties = KESTROW_SOURCE_DIR "/bridge/data/testdata/nc.gpkg";
-
-const nlohmann::json& catalogue(const std::string& language) {
-  static const nlohmann::json en = readJSON(fs::path(KESTROW_SOURCE_DIR) / "Resources/i18n/en.json")["strings"];
-  static const nlohmann::json zh = readJSON(fs::path(KESTROW_SOURCE_DIR) / "Resources/i18n/zh-Hans.json")["strings"];
-  return language == "en" ? en : zh;
-}
-// The catalogue text with its arguments filled in.
-std::string text(const std::string& key, const std::vector<std::pair<std::string, std::string>>& arguments = {},
-                 const std::string& language = "en") {
-  std::string out = catalogue(language).at(key).get<std::string>();
-  for (const auto& [name, value] : arguments) {
-    const std::string slot = "{" + name + "}";
-    for (std::size_t at; (at = out.find(slot)) != std::string::npos;) out.replace(at, slot.size(), value);
-  }
-  return out;
-}
-
-fs::path fixtures() {
-  const fs::path folder = RunHost::shared().root / "fixtures";
-  fs::create_directories(folder);
-  return folder;
-}
 
 Reply addData(const std::vector<std::string>& paths) {
   const Reply s = send({{"op", "add_data"}, {"paths", paths}});
@@ -65,13 +36,6 @@ Reply addCSV(const std::string& path, const std::string& crs, const std::string&
 }
 Reply addDone() { return send({{"op", "add_done"}}); }
 
-std::vector<Reply> alerts(const Reply& state) {
-  std::vector<Reply> found;
-  for (const Reply& effect : state["effects"]) {
-    if (effect.contains("alert")) found.push_back(effect["alert"]);
-  }
-  return found;
-}
 const Reply* effect(const Reply& state, const std::string& name) {
   for (const Reply& e : state["effects"]) {
     if (e.contains(name)) return &e[name];
@@ -87,8 +51,8 @@ std::vector<std::string> mapLayers() {
   std::vector<std::string> items = (*popup)["items"].get<std::vector<std::string>>();
   // The popup's first entry asks for a choice in the interface language.
   std::erase_if(items, [](const std::string& item) {
-    return item == text("morvex.datatoolpanel.choose.9d0be9", {}, "en") ||
-           item == text("morvex.datatoolpanel.choose.9d0be9", {}, "zh-Hans");
+    return item == wording("morvex.datatoolpanel.choose.9d0be9", {}, "en") ||
+           item == wording("morvex.datatoolpanel.choose.9d0be9", {}, "zh-Hans");
   });
   return items;
 }
@@ -131,9 +95,9 @@ TEST(KestrowImportHostTest, MeuseIsOneDialogThenOneHundredFiftyFivePointsZoomedT
   const Reply& entry = s["plan"][0];
   EXPECT_EQ(entry["path"], kMeuse);
   const Reply& csv = entry["csv"];
-  EXPECT_EQ(csv["title"], text("morvex.importer.coordinates_of.bab323", {{"lastPathComponent", "meuse.csv"}}));
+  EXPECT_EQ(csv["title"], wording("morvex.importer.coordinates_of.bab323", {{"lastPathComponent", "meuse.csv"}}));
   EXPECT_EQ(csv["text"].get<std::string>().rfind(
-                text("morvex.importer.rows_choose_the_coordinate_columns.efe556", {{"rowCount", "155"}}), 0),
+                wording("morvex.importer.rows_choose_the_coordinate_columns.efe556", {{"rowCount", "155"}}), 0),
             0u)
       << csv["text"];
   // The numeric columns in file order; landuse holds words.
@@ -145,13 +109,13 @@ TEST(KestrowImportHostTest, MeuseIsOneDialogThenOneHundredFiftyFivePointsZoomedT
   EXPECT_EQ(columns.at(csv["x"].get<std::size_t>()), "x");
   EXPECT_EQ(columns.at(csv["y"].get<std::size_t>()), "y");
   EXPECT_EQ(csv["crs"], "");
-  EXPECT_EQ(csv["hint"], text("morvex.importer.the_values_look_like_projected.2ba153"));
-  EXPECT_EQ(csv["placeholder"], text("morvex.importer.e_g_epsg_4326_epsg.c9d89c"));
-  EXPECT_EQ(csv["labels"], Reply::array({text("morvex.importer.x_longitude_easting.a20ef0"),
-                                         text("morvex.importer.y_latitude_northing.002736"),
-                                         text("morvex.datatoolpanel.coordinate_system.c7bfa5")}));
+  EXPECT_EQ(csv["hint"], wording("morvex.importer.the_values_look_like_projected.2ba153"));
+  EXPECT_EQ(csv["placeholder"], wording("morvex.importer.e_g_epsg_4326_epsg.c9d89c"));
+  EXPECT_EQ(csv["labels"], Reply::array({wording("morvex.importer.x_longitude_easting.a20ef0"),
+                                         wording("morvex.importer.y_latitude_northing.002736"),
+                                         wording("morvex.datatoolpanel.coordinate_system.c7bfa5")}));
   EXPECT_EQ(csv["buttons"],
-            Reply::array({text("morvex.importer.add.704ee9"), text("morvex.displaycrsmenu.cancel.5eebbb")}));
+            Reply::array({wording("morvex.importer.add.704ee9"), wording("morvex.displaycrsmenu.cancel.5eebbb")}));
   EXPECT_EQ(csv.size(), 10u);
 
   addCSV(kMeuse, "EPSG:28992");
@@ -168,10 +132,10 @@ TEST(KestrowImportHostTest, MeuseIsOneDialogThenOneHundredFiftyFivePointsZoomedT
   EXPECT_EQ(*zoom, Reply::array({178605, 329714, 181390, 333611}));
   // The layer's Info tab counts 155 points.
   const Reply* tab = withID(nodes(s), "inspector-tab");
-  const Reply info = act(action(tab), indexOf(tab, text("morvex.inspector.info.a2cd8d")));
+  const Reply info = act(action(tab), indexOf(tab, wording("morvex.inspector.info.a2cd8d")));
   const Reply* count = find(nodes(info), [](const Reply& n) {
     return n.value("k", "") == "row" && n.contains("items") && n["items"].size() == 2 &&
-           n["items"][0].value("text", "") == text("morvex.inspector.count.83f64b");
+           n["items"][0].value("text", "") == wording("morvex.inspector.count.83f64b");
   });
   ASSERT_NE(count, nullptr) << nodes(info).dump();
   EXPECT_EQ((*count)["items"][1]["text"], "155");
@@ -194,8 +158,8 @@ TEST(KestrowImportHostTest, PointsWithoutASystemAreNamedOnceALayerWithOneArrives
   EXPECT_EQ(s["plan"], Reply::array());
   std::vector<Reply> told = alerts(s);
   ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
-  EXPECT_EQ(told[0]["title"], text("morvex.importer.add_data.46fa35"));
-  EXPECT_EQ(told[0]["text"], text("morvex.importer.has_no_coordinate_system_it.159406", {{"name", "meuse"}}));
+  EXPECT_EQ(told[0]["title"], wording("morvex.importer.add_data.46fa35"));
+  EXPECT_EQ(told[0]["text"], wording("morvex.importer.has_no_coordinate_system_it.159406", {{"name", "meuse"}}));
   EXPECT_EQ(told[0]["info"], true);
   EXPECT_EQ(s["inspector"]["title"], "nc");
   EXPECT_NE(effect(s, "zoom"), nullptr);
@@ -206,17 +170,17 @@ TEST(KestrowImportHostTest, PointsWithoutASystemAreNamedOnceALayerWithOneArrives
 }
 
 TEST(KestrowImportHostTest, AThreeLayerGeoPackageIsAChooserAndItsPositionsAreTakenAsSent) {
-  const fs::path file = fixtures() / "three.gpkg";
+  const fs::path file = testFolder("fixtures") / "three.gpkg";
   writePoints(file, "GPKG", {{"first", 2}, {"second", 5}, {"third", 1}});
   Reply s = addData({file.string()});
   ASSERT_EQ(s["plan"].size(), 1u) << s.dump();
   EXPECT_EQ(s["plan"][0]["path"], file.string());
   const Reply& layers = s["plan"][0]["layers"];
-  EXPECT_EQ(layers["title"], text("morvex.importer.layers_in.115e80", {{"lastPathComponent", "three.gpkg"}}));
-  EXPECT_EQ(layers["text"], text("morvex.importer.choose_the_layers_to_add.03a8d8"));
+  EXPECT_EQ(layers["title"], wording("morvex.importer.layers_in.115e80", {{"lastPathComponent", "three.gpkg"}}));
+  EXPECT_EQ(layers["text"], wording("morvex.importer.choose_the_layers_to_add.03a8d8"));
   EXPECT_EQ(layers["items"], Reply::array({"first  (2)", "second  (5)", "third  (1)"}));
   EXPECT_EQ(layers["buttons"],
-            Reply::array({text("morvex.importer.add.704ee9"), text("morvex.displaycrsmenu.cancel.5eebbb")}));
+            Reply::array({wording("morvex.importer.add.704ee9"), wording("morvex.displaycrsmenu.cancel.5eebbb")}));
   EXPECT_TRUE(mapLayers().empty());
 
   const Reply r = send({{"op", "add_items"}, {"path", file.string()}, {"chosen", {2, 2, -1, 9}}});
@@ -227,14 +191,14 @@ TEST(KestrowImportHostTest, AThreeLayerGeoPackageIsAChooserAndItsPositionsAreTak
 }
 
 TEST(KestrowImportHostTest, AFileGeodatabaseIsReadAsItsFolderOnceAndAnUpperCaseTIFAsARaster) {
-  const fs::path gdb = fixtures() / "sites.gdb";
+  const fs::path gdb = testFolder("fixtures") / "sites.gdb";
   writePoints(gdb, "OpenFileGDB", {{"wells", 3}, {"springs", 4}});
   std::vector<std::string> inside;
   for (const auto& e : fs::directory_iterator(gdb)) {
     if (e.path().extension() == ".gdbtable") inside.push_back(e.path().string());
   }
   ASSERT_GE(inside.size(), 2u);
-  const fs::path grid = fixtures() / "GRID.TIF";
+  const fs::path grid = testFolder("fixtures") / "GRID.TIF";
   writeGrid(grid);
 
   Reply s = addData({inside[0], inside[1], gdb.string(), grid.string(), grid.string()});
@@ -264,7 +228,7 @@ class KestrowImportFailureHostTest : public ::testing::TestWithParam<std::string
 TEST_P(KestrowImportFailureHostTest, EachBrokenFileAlertsAndTheOthersStillLoad) {
   const std::string language = GetParam();
   ASSERT_EQ(send({{"op", "start"}, {"lang", language}})["lang"], language);
-  const fs::path folder = fixtures();
+  const fs::path folder = testFolder("fixtures");
   writeFile(folder / "x.shp", "this is no shapefile\n");
   writeFile(folder / "one.csv", "name,value\na,1\nb,2\n");
   // A cell of 40 characters in an otherwise numeric column.
@@ -283,24 +247,25 @@ TEST_P(KestrowImportFailureHostTest, EachBrokenFileAlertsAndTheOthersStillLoad) 
   std::vector<Reply> failed = alerts(s);
   ASSERT_EQ(failed.size(), 2u) << s["effects"].dump();
   for (const Reply& a : failed) {
-    EXPECT_EQ(a["title"], text("morvex.importer.add_data.46fa35", {}, language));
+    EXPECT_EQ(a["title"], wording("morvex.importer.add_data.46fa35", {}, language));
     EXPECT_FALSE(a.contains("info"));
     // Paths are cut to their file names.
     EXPECT_EQ(a["text"].get<std::string>().find(folder.string()), std::string::npos) << a["text"];
   }
   EXPECT_NE(failed[0]["text"].get<std::string>().find("x.shp"), std::string::npos) << failed[0]["text"];
-  EXPECT_EQ(failed[1]["text"], text("morvex.importer.could_not_open_n.3b2729",
-                                    {{"lastPathComponent", "one.csv"},
-                                     {"why", text("morvex.importer.the_file_needs_two_numeric.a49121", {}, language)}},
-                                    language));
+  EXPECT_EQ(failed[1]["text"],
+            wording("morvex.importer.could_not_open_n.3b2729",
+                    {{"lastPathComponent", "one.csv"},
+                     {"why", wording("morvex.importer.the_file_needs_two_numeric.a49121", {}, language)}},
+                    language));
   ASSERT_EQ(s["plan"].size(), 2u) << s.dump();
   EXPECT_EQ(s["plan"][0]["path"], kMeuse);
   // The note shows the cell's first 30 characters.
   const std::string note = s["plan"][1]["csv"]["text"];
-  EXPECT_NE(note.find(text("morvex.importer.is_numbers_apart_from_cell.fbf71e",
-                           {{"column", "zinc"}, {"count", "1"}, {"value", cell.substr(0, 30)}, {"row", "2"}},
-                           language)),
-            std::string::npos)
+  EXPECT_NE(
+      note.find(wording("morvex.importer.is_numbers_apart_from_cell.fbf71e",
+                        {{"column", "zinc"}, {"count", "1"}, {"value", cell.substr(0, 30)}, {"row", "2"}}, language)),
+      std::string::npos)
       << note;
 
   // A code no catalogue knows; then the good answer.
@@ -309,11 +274,11 @@ TEST_P(KestrowImportFailureHostTest, EachBrokenFileAlertsAndTheOthersStillLoad) 
   s = addDone();
   failed = alerts(s);
   ASSERT_EQ(failed.size(), 1u) << s["effects"].dump();
-  EXPECT_EQ(failed[0]["text"],
-            text("morvex.importer.could_not_open_n.3b2729",
-                 {{"lastPathComponent", "meuse.csv"},
-                  {"why", text("morvex.importer.unknown_coordinate_system.1a9886", {{"text", "EPSG:99999999"}}, language)}},
-                 language));
+  EXPECT_EQ(failed[0]["text"], wording("morvex.importer.could_not_open_n.3b2729",
+                                       {{"lastPathComponent", "meuse.csv"},
+                                        {"why", wording("morvex.importer.unknown_coordinate_system.1a9886",
+                                                        {{"text", "EPSG:99999999"}}, language)}},
+                                       language));
   EXPECT_EQ(mapLayers(), std::vector<std::string>{"meuse"});
 
   // No system entered for projected values on a map in EPSG:28992.
@@ -324,10 +289,10 @@ TEST_P(KestrowImportFailureHostTest, EachBrokenFileAlertsAndTheOthersStillLoad) 
   failed = alerts(s);
   ASSERT_EQ(failed.size(), 1u) << s["effects"].dump();
   EXPECT_EQ(failed[0]["text"],
-            text("morvex.importer.could_not_open_n.3b2729",
-                 {{"lastPathComponent", "nearly.csv"},
-                  {"why", text("morvex.importer.these_coordinates_are_not_longitude.d33a3c", {}, language)}},
-                 language));
+            wording("morvex.importer.could_not_open_n.3b2729",
+                    {{"lastPathComponent", "nearly.csv"},
+                     {"why", wording("morvex.importer.these_coordinates_are_not_longitude.d33a3c", {}, language)}},
+                    language));
   EXPECT_EQ(mapLayers(), std::vector<std::string>{"meuse"});
 }
 
@@ -341,7 +306,7 @@ TEST(KestrowImportHostTest, RequiredMembersFailBeforeAnythingChanges) {
            {{{"op", "add_csv"}, {"path", kMeuse}, {"x", "x"}}, "y"}}) {
     const Reply r = send(request);
     EXPECT_EQ(r["ok"], false) << request.dump();
-    EXPECT_EQ(r["error"]["en"], text("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", key}}))
+    EXPECT_EQ(r["error"]["en"], wording("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", key}}))
         << request.dump();
   }
   // Paths that are no strings are skipped; nothing is left to choose.

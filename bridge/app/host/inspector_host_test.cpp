@@ -2,31 +2,18 @@
 // data tool, the opgd form filled and run through the real worker, runs
 // cancelled, crashed and seeded at random. Each test is a process of its own
 // with fresh XDG folders and a tools folder of its own.
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <map>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "app/host/testing_run_host.h"
-
-// GDAL's driver registration, reached through the library's first request,
-// takes its own mutexes in both orders on one thread; ThreadSanitizer reports
-// that as a possible deadlock inside GDAL.
-extern "C" const char* __tsan_default_suppressions() {
-  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
-}
 
 namespace kestrow::host_testing {
 
@@ -39,10 +26,7 @@ void writeHostTools(const fs::path& tools) {
             R"("engine":{"kind":"morvexcore","entry":"__sleep"},"params":[)"
             R"({"id":"seconds","type":"number","label":{"en":"Seconds"},"default":0},)"
             R"({"id":"seed","type":"seed","label":{"en":"Seed"},"default":42,"randomizable":true}]})");
-  writeFile(tools / "crasher/tool.json",
-            R"({"schema":"kestrow.tool/1","id":"crasher","name":"crasher","title":{"en":"Crasher"},)"
-            R"("engine":{"kind":"morvexcore","entry":"__crash"},"params":[)"
-            R"({"id":"mode","type":"choice","label":{"en":"Mode"},"choices":[{"value":"abort","label":{"en":"abort"}}],"default":"abort"}]})");
+  writeCrasherTool(tools);
   // A toolset of two tools and one whose list runs nothing.
   const std::string member = R"("engine":{"kind":"morvexcore","entry":"__sleep"},"params":[)"
                              R"({"id":"seconds","type":"number","label":{"en":"Seconds"},"default":0}]})";
@@ -74,9 +58,9 @@ fs::path onlyRun(const std::string& tool) {
 TEST(KestrowInspectorHostTest, FirstStateShowsNothingWithItsHint) {
   const Reply s = send({{"op", "state"}});
   EXPECT_EQ(s["inspector"]["kind"], "nothing");
-  EXPECT_EQ(s["inspector"]["title"], english("morvex.inspector.inspector.05af38", "", ""));
+  EXPECT_EQ(s["inspector"]["title"], wording("morvex.inspector.inspector.05af38"));
   ASSERT_EQ(nodes(s).size(), 1u);
-  EXPECT_EQ(nodes(s)[0]["text"], english("morvex.inspector.select_a_layer_to_see.386b6d", "", ""));
+  EXPECT_EQ(nodes(s)[0]["text"], wording("morvex.inspector.select_a_layer_to_see.386b6d"));
   EXPECT_EQ(s["running"], false);
   EXPECT_EQ(s["page"], 0);
 }
@@ -114,7 +98,7 @@ TEST(KestrowInspectorHostTest, MeuseRunsThroughOpgdWithProgressNotesAndOutputLin
   EXPECT_EQ((*status)["style"], "note");
   EXPECT_EQ((*status)["text"].get<std::string>().rfind("Done in ", 0), 0u) << *status;
   EXPECT_NE(containing(n, "label", "Rows used"), nullptr);
-  EXPECT_NE(withText(n, "label", english("morvex.toolpanel.warnings_and_notes.341295", "", "")), nullptr);
+  EXPECT_NE(withText(n, "label", wording("morvex.toolpanel.warnings_and_notes.341295")), nullptr);
   const Reply* table = containing(n, "label", "Table: ");
   ASSERT_NE(table, nullptr);
   EXPECT_EQ((*table)["style"], "link");
@@ -132,7 +116,7 @@ TEST(KestrowInspectorHostTest, MeuseRunsThroughOpgdWithProgressNotesAndOutputLin
             }),
             nullptr);
   // The field output "strata" links by its title alone.
-  EXPECT_TRUE(links.contains(english("tools.opgd.strata.0b63e1", "", ""))) << nlohmann::json(links).dump();
+  EXPECT_TRUE(links.contains(wording("tools.opgd.strata.0b63e1"))) << nlohmann::json(links).dump();
 
   const Reply again = RunHost::shared().send({{"op", "panel_run"}}, record, &reports);
   EXPECT_EQ(withID(nodes(again), "status")->value("text", ""), (*status)["text"]);
@@ -165,7 +149,7 @@ TEST(KestrowInspectorHostTest, CancelBetweenActAndPanelRunEndsCancelled) {
   ASSERT_EQ(ran.value("run", false), true);
   act(action(withID(nodes(ran), "cancel")));
   const Reply done = send({{"op", "panel_run"}});
-  EXPECT_EQ(withID(nodes(done), "status")->value("text", ""), english("morvex.toolpanel.cancelled.f13437", "", ""));
+  EXPECT_EQ(withID(nodes(done), "status")->value("text", ""), wording("morvex.toolpanel.cancelled.f13437"));
   EXPECT_EQ(done["running"], false);
   EXPECT_EQ(readJSON(onlyRun("opgd"))["status"], "cancelled");
 }
@@ -214,11 +198,6 @@ TEST(KestrowInspectorHostTest, RandomSeedsAreDrawnPerRunAndRecorded) {
   ASSERT_EQ(drawn.size(), 2u);
 }
 
-std::string selected(const Reply* popup) {
-  EXPECT_NE(popup, nullptr);
-  return popup ? (*popup)["items"][(*popup)["selected"].get<std::size_t>()].get<std::string>() : "";
-}
-
 TEST(KestrowInspectorHostTest, HistorySelectReopensAnOpgdRunInItsPanelUnlessARunIsPrepared) {
   meuseOnMap();
   Reply s = opgdRun();
@@ -228,7 +207,7 @@ TEST(KestrowInspectorHostTest, HistorySelectReopensAnOpgdRunInItsPanelUnlessARun
   // A picked run reports the time its record holds, not the clock's.
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.1f", readJSON(runs[0] / "run.json")["elapsedSeconds"].get<double>());
-  const std::string done = english("morvex.toolpanel.done_in_s.3f8e86", "seconds", seconds);
+  const std::string done = wording("morvex.toolpanel.done_in_s.3f8e86", {{"seconds", seconds}});
 
   // Another response, prepared and not started: picking the zinc run only
   // brings up the tool's view, which keeps the prepared form.
@@ -251,7 +230,7 @@ TEST(KestrowInspectorHostTest, HistorySelectReopensAnOpgdRunInItsPanelUnlessARun
   EXPECT_EQ(selected(withID(nodes(s), "param:y")), "zinc");
   EXPECT_EQ(withText(*field(nodes(s), "Categorical factors"), "checkbox", "landuse")->value("on", false), true);
   EXPECT_EQ(withID(nodes(s), "status")->value("text", ""), done);
-  EXPECT_NE(withText(nodes(s), "label", english("tools.opgd.strata.0b63e1", "", "")), nullptr) << nodes(s).dump();
+  EXPECT_NE(withText(nodes(s), "label", wording("tools.opgd.strata.0b63e1")), nullptr) << nodes(s).dump();
 
   // A folder of no run of this session changes nothing; no folder fails.
   const Reply before = nodes(s);
@@ -320,7 +299,7 @@ TEST(ConcurrencyInspectorHostTest, RunCancelFromAnotherThreadStopsASleepingRunQu
   EXPECT_EQ(computing.state()["running"], true);
   const Reply refused = send({{"op", "act"}, {"action", runAction}});
   EXPECT_EQ(refused.value("ok", true), false);
-  EXPECT_NE(refused.dump().find(english("morvex.mainwindow.a_tool_is_running.0aceb8", "", "")), std::string::npos)
+  EXPECT_NE(refused.dump().find(wording("morvex.mainwindow.a_tool_is_running.0aceb8")), std::string::npos)
       << refused.dump();
   // Nor may a picked past run or a tutorial take the inspector from the run.
   const Reply history = send({{"op", "history_select"}, {"folder", "/nowhere/runs/r1"}});
@@ -333,7 +312,7 @@ TEST(ConcurrencyInspectorHostTest, RunCancelFromAnotherThreadStopsASleepingRunQu
   // Stopped, not waited for: far less than the thirty seconds the run sleeps,
   // however loaded the machine (how quickly is the benchmark's to measure).
   EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(15));
-  EXPECT_EQ(withID(nodes(done), "status")->value("text", ""), english("morvex.toolpanel.cancelled.f13437", "", ""));
+  EXPECT_EQ(withID(nodes(done), "status")->value("text", ""), wording("morvex.toolpanel.cancelled.f13437"));
   EXPECT_EQ(readJSON(onlyRun("sleeper"))["status"], "cancelled");
 }
 
@@ -351,27 +330,6 @@ std::vector<std::string> marks(const Reply& state) {
   return out;
 }
 Reply toStep(const Reply& state, int step) { return act(action(stepbar(state)), step); }
-Reply runStep(const Reply& state) {
-  const Reply prepared = act(action(withID(nodes(state), "run")));
-  EXPECT_EQ(prepared.value("run", false), true) << nodes(prepared).dump();
-  return send({{"op", "panel_run"}});
-}
-// The catalogue's English wording with every placeholder filled.
-std::string wording(const std::string& key, const std::map<std::string, std::string>& values) {
-  std::string text = english(key, "", "");
-  for (const auto& [name, value] : values) {
-    const std::string placeholder = "{" + name + "}";
-    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder)) {
-      text.replace(at, placeholder.size(), value);
-    }
-  }
-  return text;
-}
-std::string selectedItem(const Reply* popup) {
-  EXPECT_NE(popup, nullptr);
-  if (!popup) return "";
-  return (*popup)["items"][(*popup)["selected"].get<std::size_t>()];
-}
 
 // meuse on the map and step 1 of gdflow filled for zinc over two continuous
 // factors; answers the state.
@@ -421,17 +379,17 @@ TEST(KestrowInspectorHostTest, AFlowLeadsThroughItsStepsWithMarksFillsAndEarlier
 
 
 TEST(KestrowInspectorHostTest, StepsRunThroughTheWorkerAndTurnStaleWhenTheirFormChanges) {
-  Reply s = runStep(zonesFilled());
+  Reply s = runFrom(zonesFilled());
   EXPECT_EQ(withID(nodes(s), "status")->value("style", ""), "note");
   EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "none", "none"}));
   EXPECT_EQ(readJSON(onlyRun("gdflow.zones"))["status"], "ok");
 
   // Step 2 is filled from the strata layer, with y carried.
   s = toStep(s, 1);
-  const std::string strataLayer = selectedItem(withID(nodes(s), "param:layer"));
+  const std::string strataLayer = selected(withID(nodes(s), "param:layer"));
   EXPECT_NE(strataLayer, "meuse_points");
-  EXPECT_NE(strataLayer, english("morvex.datatoolpanel.choose.9d0be9", "", ""));
-  EXPECT_EQ(selectedItem(withID(nodes(s), "param:y")), "zinc");
+  EXPECT_NE(strataLayer, wording("morvex.datatoolpanel.choose.9d0be9"));
+  EXPECT_EQ(selected(withID(nodes(s), "param:y")), "zinc");
   // Only a factor is missing now, on this very step.
   EXPECT_EQ(withID(nodes(s), "missing")->value("text", "").find("Zones"), std::string::npos);
 
@@ -440,7 +398,7 @@ TEST(KestrowInspectorHostTest, StepsRunThroughTheWorkerAndTurnStaleWhenTheirForm
   const Reply* y = withID(nodes(s), "param:y");
   s = act(action(y), indexOf(y, "lead"));
   EXPECT_EQ(marks(s)[0], "stale");
-  const std::string stale = english("morvex.toolpanel.settings_changed_results_not_updated.be300b", "", "");
+  const std::string stale = wording("morvex.toolpanel.settings_changed_results_not_updated.be300b");
   EXPECT_EQ((*stepbar(s))["items"][0]["note"], stale);
   const Reply* orange = withText(nodes(s), "label", stale);
   ASSERT_NE(orange, nullptr);
@@ -455,9 +413,9 @@ TEST(KestrowInspectorHostTest, StepsRunThroughTheWorkerAndTurnStaleWhenTheirForm
   EXPECT_EQ(withText(nodes(s), "label", stale), nullptr);
 
   // Steps 1, 2 and then 1 again: step 3 must wait for step 2 to run again.
-  s = runStep(detectFilled(s));
+  s = runFrom(detectFilled(s));
   EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "none"}));
-  s = runStep(toStep(s, 0));
+  s = runFrom(toStep(s, 0));
   s = toStep(s, 2);
   const Reply* link = withID(nodes(s), "missing");
   ASSERT_NE(link, nullptr);
@@ -501,7 +459,7 @@ TEST(KestrowInspectorHostTest, TheVariablesListTakesItsCatalogueThroughTheFileCo
   s = act(action(layer), indexOf(layer, "meuse_points"));
   const Reply* y = withID(nodes(s), "param:y");
   s = act(action(y), indexOf(y, "zinc"));
-  const std::string title = english("toolkitcore.fieldlist.variables.4174b7", "", "");
+  const std::string title = wording("toolkitcore.fieldlist.variables.4174b7");
   const Reply* list = field(nodes(s), title);
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(containing(*list, "checkbox", "zinc"), nullptr) << "the response is left out";
@@ -517,10 +475,11 @@ TEST(KestrowInspectorHostTest, TheVariablesListTakesItsCatalogueThroughTheFileCo
   ASSERT_NE(list, nullptr);
   const Reply* fold = containing(*list, "button", "\u25B8 ");
   ASSERT_NE(fold, nullptr);
-  EXPECT_EQ((*fold)["text"], "\u25B8 " + wording("morvex.toolpanel.of_selected.4f14a3",
-                                                 {{"title", english("toolkitcore.fieldlist.generated_variables.e088c2", "", "")},
-                                                  {"on", "0"},
-                                                  {"of", "2"}}));
+  EXPECT_EQ(
+      (*fold)["text"],
+      "\u25B8 " +
+          wording("morvex.toolpanel.of_selected.4f14a3",
+                  {{"title", wording("toolkitcore.fieldlist.generated_variables.e088c2")}, {"on", "0"}, {"of", "2"}}));
   EXPECT_NE(withText(*list, "checkbox", "copper"), nullptr) << "an \"X\" row is no variable";
   s = act(action(fold));
   list = field(nodes(s), title);
@@ -533,8 +492,8 @@ TEST(KestrowInspectorHostTest, TheVariablesListTakesItsCatalogueThroughTheFileCo
 
 TEST(ConcurrencyInspectorHostTest, WhileAStepRunsOnlyThatStepShowsProgressAndCancel) {
   // Runs of both earlier steps in the project let step 3 run.
-  Reply s = runStep(zonesFilled());
-  s = runStep(detectFilled(s));
+  Reply s = runFrom(zonesFilled());
+  s = runFrom(detectFilled(s));
   s = toStep(s, 2);
   const Reply* layer = withID(nodes(s), "param:layer");
   s = act(action(layer), indexOf(layer, "meuse_points"));
@@ -562,7 +521,7 @@ TEST(ConcurrencyInspectorHostTest, WhileAStepRunsOnlyThatStepShowsProgressAndCan
   EXPECT_NE(withID(nodes(state), "status"), nullptr);
   send({{"op", "run_cancel"}});
   const Reply done = computing.finished();
-  EXPECT_EQ(withID(nodes(done), "status")->value("text", ""), english("morvex.toolpanel.cancelled.f13437", "", ""));
+  EXPECT_EQ(withID(nodes(done), "status")->value("text", ""), wording("morvex.toolpanel.cancelled.f13437"));
   EXPECT_EQ(marks(done)[2], "none") << "a cancelled run leaves the mark";
 }
 

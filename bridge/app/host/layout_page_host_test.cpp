@@ -12,13 +12,6 @@
 
 #include "app/host/testing_run_host.h"
 
-// GDAL's driver registration, reached through the library's first request,
-// takes its own mutexes in both orders on one thread; ThreadSanitizer reports
-// that as a possible deadlock inside GDAL.
-extern "C" const char* __tsan_default_suppressions() {
-  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
-}
-
 namespace kestrow::host_testing {
 
 // opgd is all these tests run.
@@ -26,16 +19,10 @@ void writeHostTools(const fs::path&) {}
 
 namespace {
 
-// The texts the tests look for, as the English catalogue has them.
-const nlohmann::json& catalogue() {
-  static const nlohmann::json strings = readJSON(fs::path(KESTROW_SOURCE_DIR) / "Resources/i18n/en.json")["strings"];
-  return strings;
-}
-std::string text(const std::string& key) { return catalogue().at(key).get<std::string>(); }
 
 // The control beside a field's label (a row's first item when wrapped).
 const Reply* control(const Reply& s, const std::string& key) {
-  const Reply* column = field(nodes(s), text(key));
+  const Reply* column = field(nodes(s), wording(key));
   EXPECT_NE(column, nullptr) << key;
   if (!column) return nullptr;
   const Reply* c = &(*column)["items"][1];
@@ -44,12 +31,6 @@ const Reply* control(const Reply& s, const std::string& key) {
 }
 
 // The project's layout file, found under the test's folders.
-fs::path layoutFile() {
-  for (const auto& e : fs::recursive_directory_iterator(RunHost::shared().root)) {
-    if (e.path().filename() == "layout1.json" && e.path().parent_path().filename() == "layouts") return e.path();
-  }
-  return {};
-}
 std::int64_t stamp(const fs::path& file) {
   struct stat st {};
   if (file.empty() || ::stat(file.c_str(), &st) != 0) return -1;
@@ -99,9 +80,9 @@ TEST_F(KestrowLayoutHostTest, APageOfMapAndChartPanelsKeptInTheProjectsLayoutFil
   EXPECT_EQ(page["panels"].size(), 1u);
   EXPECT_EQ(page["selected"], 0);
   EXPECT_EQ(s["inspector"]["kind"], "layout");
-  EXPECT_EQ(s["inspector"]["title"], text("morvex.main.layout.07fa8c"));
+  EXPECT_EQ(s["inspector"]["title"], wording("morvex.main.layout.07fa8c"));
   EXPECT_EQ(control(s, "morvex.layoutpage.page.7a8f22")->value("selected", -1), 0);
-  EXPECT_TRUE(withText(nodes(s), "button", text("morvex.layoutpage.use_current_map_view.3bf440")));
+  EXPECT_TRUE(withText(nodes(s), "button", wording("morvex.layoutpage.use_current_map_view.3bf440")));
   // Two layers: the symbology section offers both.
   const Reply* layers = control(s, "morvex.datatoolpanel.layer.ae5e58");
   ASSERT_TRUE(layers);
@@ -109,7 +90,7 @@ TEST_F(KestrowLayoutHostTest, APageOfMapAndChartPanelsKeptInTheProjectsLayoutFil
 
   // Page item 1 is 90 mm wide; item 4 changes nothing and writes nothing.
   s = act(action(control(s, "morvex.layoutpage.page.7a8f22")), 1);
-  const fs::path file = layoutFile();
+  const fs::path file = layoutFile(RunHost::shared().root);
   ASSERT_FALSE(file.empty());
   EXPECT_EQ(checkedLayout(file)["widthMM"], 90);
   EXPECT_EQ(control(s, "morvex.layoutpage.page.7a8f22")->value("selected", -1), 1);
@@ -188,7 +169,7 @@ TEST_F(KestrowLayoutHostTest, ZoomAndDragStoreExtentsAndRefuseWhatTheFileCannotH
   Reply s = layoutPage();
   s = act(action(control(s, "morvex.layoutpage.template.78398a")), 0);
   s = act(action(control(s, "morvex.layoutpage.shows.608b6b")), 0);
-  const fs::path file = layoutFile();
+  const fs::path file = layoutFile(RunHost::shared().root);
   ASSERT_FALSE(file.empty());
   const auto extent = [&] { return checkedLayout(file)["panels"][0]["extent"]; };
 
@@ -253,7 +234,7 @@ TEST_F(KestrowLayoutHostTest, StepsOrOffsetsThatWouldBreakTheExtentChangeNothing
   s = act(action(control(s, "morvex.layoutpage.template.78398a")), 0);
   s = act(action(control(s, "morvex.layoutpage.shows.608b6b")), 0);
   s = send({{"op", "layout_zoom"}, {"panel", 0}, {"steps", 1}});
-  const fs::path file = layoutFile();
+  const fs::path file = layoutFile(RunHost::shared().root);
   ASSERT_FALSE(file.empty());
   const std::string bytes = readText(file);
   // 0.9 to the power 1e300 is 0, to the power -1e300 infinite.
@@ -280,7 +261,7 @@ TEST_F(KestrowLayoutHostTest, ExportsAlertOnAMissingFolderAndHandRasterFormatsTo
   const fs::path missing = RunHost::shared().root / "no-such-folder" / "page.svg";
   s = act(action(button("SVG")), missing.string());
   ASSERT_EQ(s["effects"].size(), 1u) << s["effects"].dump();
-  EXPECT_EQ(s["effects"][0]["alert"]["title"], text("kestrowbridge.layoutpage.the_layout_could_not_be.8945a1"));
+  EXPECT_EQ(s["effects"][0]["alert"]["title"], wording("kestrowbridge.layoutpage.the_layout_could_not_be.8945a1"));
 
   const fs::path png = RunHost::shared().root / "page.png";
   s = act(action(button("PNG 600 dpi")), png.string());
@@ -303,12 +284,12 @@ TEST_F(KestrowLayoutHostTest, TheViewOfTheMainMapBecomesAPanelsExtent) {
   Reply s = layoutPage();
   s = act(action(control(s, "morvex.layoutpage.template.78398a")), 0);
   s = act(action(control(s, "morvex.layoutpage.shows.608b6b")), 0);
-  const Reply* use = withText(nodes(s), "button", text("morvex.layoutpage.use_current_map_view.3bf440"));
+  const Reply* use = withText(nodes(s), "button", wording("morvex.layoutpage.use_current_map_view.3bf440"));
   ASSERT_TRUE(use);
   // The state of this request stores the view before the button acts in the next.
   s = send({{"op", "state"}, {"view", {{"cx", 180000}, {"cy", 331000}, {"upp", 10.0}, {"width", 200}, {"height", 100}}}});
-  s = act(action(withText(nodes(s), "button", text("morvex.layoutpage.use_current_map_view.3bf440"))));
-  const nlohmann::json extent = checkedLayout(layoutFile())["panels"][0]["extent"];
+  s = act(action(withText(nodes(s), "button", wording("morvex.layoutpage.use_current_map_view.3bf440"))));
+  const nlohmann::json extent = checkedLayout(layoutFile(RunHost::shared().root))["panels"][0]["extent"];
   // The view's corners mapped back: 100 points of 10 m each side of x, 50 of y.
   const std::vector<double> expected{179000, 330500, 181000, 331500};
   ASSERT_EQ(extent.size(), 4u);

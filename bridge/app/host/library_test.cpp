@@ -51,10 +51,10 @@ void expectReply(const RequestCase& c, const std::string& text) {
     return;
   }
   EXPECT_EQ(j["ok"], false);
-  const std::string wording = english("kestrowbridge.bridge.unknown_request.d329d7", "name", c.unknownName);
-  EXPECT_EQ(j["error"]["en"], wording);
-  EXPECT_EQ(j["error"]["text"], wording);
-  EXPECT_NE(j["error"]["zh"], wording);
+  const std::string unknown = wording("kestrowbridge.bridge.unknown_request.d329d7", {{"name", c.unknownName}});
+  EXPECT_EQ(j["error"]["en"], unknown);
+  EXPECT_EQ(j["error"]["text"], unknown);
+  EXPECT_NE(j["error"]["zh"], unknown);
 }
 
 TEST(KestrowBridgeLibraryTest, MalformedAndUnknownRequestsGetTheirFailures) {
@@ -203,7 +203,7 @@ TEST_F(KestrowBridgeChartSVGTest, FailuresTable) {
     EXPECT_FALSE(e["en"].get<std::string>().empty());
   }
   const Reply empty = parsedReply(Library::shared().text(cases[0].request));
-  EXPECT_EQ(empty["error"]["en"], english("kestrowbridge.bridge.the_request_has_no.95bc22", "key", "path"));
+  EXPECT_EQ(empty["error"]["en"], wording("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", "path"}}));
 }
 
 TEST_F(KestrowBridgeChartSVGTest, AHostsCommaDecimalLocaleChangesNoReplyByte) {

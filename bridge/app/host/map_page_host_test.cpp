@@ -19,13 +19,6 @@
 
 #include "app/host/testing_run_host.h"
 
-// GDAL's driver registration, reached through the library's first request,
-// takes its own mutexes in both orders on one thread; ThreadSanitizer reports
-// that as a possible deadlock inside GDAL.
-extern "C" const char* __tsan_default_suppressions() {
-  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
-}
-
 namespace kestrow::host_testing {
 
 void writeHostTools(const fs::path&) {}
@@ -53,13 +46,6 @@ Reply add(const std::vector<fs::path>& files, const std::string& crs = "EPSG:289
   return send({{"op", "add_done"}});
 }
 
-std::string idOf(const Reply& state, const std::string& name) {
-  for (const Reply& l : state["layers"]) {
-    if (l["name"] == name) return l["id"];
-  }
-  ADD_FAILURE() << name << " not among " << state["layers"].dump();
-  return "";
-}
 const Reply& entryOf(const Reply& state, const std::string& id) {
   for (const Reply& l : state["layers"]) {
     if (l["id"] == id) return l;
@@ -141,17 +127,13 @@ fs::path writeGeoJSON(const std::string& name, const std::string& features) {
   return file;
 }
 
-std::string text(const std::string& key) {
-  static const nlohmann::json strings = readJSON(fs::path(KESTROW_SOURCE_DIR) / "Resources/i18n/en.json")["strings"];
-  return strings.at(key).get<std::string>();
-}
 
 // ---- identify ----
 
 TEST(KestrowMapPageHostTest, IdentifyFindsTheCountyUnderPointsOnItsSurface) {
   const fs::path nc = copied("nc.gpkg");
   const Reply s = add({nc});
-  const std::string id = idOf(s, "nc");
+  const std::string id = layerID(s, "nc");
   const auto points = sql(nc, "SELECT fid, ST_X(ST_PointOnSurface(geom)), ST_Y(ST_PointOnSurface(geom)) "
                               "FROM \"nc.gpkg\" WHERE fid % 10 = 3 LIMIT 10");
   ASSERT_EQ(points.size(), 10u);
@@ -198,7 +180,7 @@ TEST(KestrowMapPageHostTest, IdentifyOverARasterShowsTheCellGdalFinds) {
                                        std::to_string(x), std::to_string(y)});
   const std::string label = "cells: column " + std::to_string(col + 1) + ", row " + std::to_string(row + 1);
   EXPECT_NE(containing(r["inspector"]["nodes"], "label", label), nullptr) << r["inspector"].dump();
-  const Reply* band = withText(r["inspector"]["nodes"], "label", text("morvex.inspector.band.306f0e") + " 1");
+  const Reply* band = withText(r["inspector"]["nodes"], "label", wording("morvex.inspector.band.306f0e") + " 1");
   ASSERT_NE(band, nullptr);
   const Reply* shown = find(r["inspector"]["nodes"], [&](const Reply& n) {
     return n.value("k", "") == "row" && n["items"].size() == 2 && n["items"][0] == *band;
@@ -211,7 +193,7 @@ TEST(KestrowMapPageHostTest, IdentifyOverARasterShowsTheCellGdalFinds) {
 
 TEST(KestrowMapPageHostTest, ADraggedRectangleSelectsWhatGdalFindsIntersecting) {
   const fs::path nc = copied("nc.gpkg");
-  const std::string id = idOf(add({nc}), "nc");
+  const std::string id = layerID(add({nc}), "nc");
   // Corners in view points, mapped back to degrees as the library does.
   const double x0 = 380, y0 = 140, x1 = 610, y1 = 260;
   const auto back = [](double vx, double vy) {
@@ -231,7 +213,7 @@ TEST(KestrowMapPageHostTest, ADraggedRectangleSelectsWhatGdalFindsIntersecting) 
 }
 
 TEST(KestrowMapPageHostTest, ModifiersCombineWithTheSelection) {
-  const std::string id = idOf(add({copied("meuse.csv")}), "meuse");
+  const std::string id = layerID(add({copied("meuse.csv")}), "meuse");
   const Reply view = kMeuse.json();
   // Two overlapping rectangles over the meuse points.
   const Reply a0 = Reply::array({200, 200}), a1 = Reply::array({500, 600});
@@ -268,7 +250,7 @@ TEST(KestrowMapPageHostTest, AClickInOneCandidateClearsTheOthersAndAHiddenSelect
   const fs::path other = RunHost::shared().root / "in" / "nc2.gpkg";
   fs::copy_file(kShared / "nc.gpkg", other);
   s = add({other});
-  const std::string first = idOf(s, "nc"), second = idOf(s, "nc2");
+  const std::string first = layerID(s, "nc"), second = layerID(s, "nc2");
   s = send({{"op", "select_layer"}});
   EXPECT_TRUE(s["selectedLayer"].is_null());
   const Reply all = Reply::array({0, 0}), corner = Reply::array({1000, 400});
@@ -324,15 +306,15 @@ std::string pngShape(const std::string& base64) {
 TEST(KestrowMapPageHostTest, DrawingsOfARasterMeuseAndMeuseGrid) {
   const Reply s = add({writeTiff("cells.tif"), copied("meuse.csv"), copied("meuse_grid.csv")});
   // The raster: exactly these members; an RGBA PNG of 5 × 4 with a filter byte per row.
-  Reply d = send({{"op", "layer_draw"}, {"layer", idOf(s, "cells")}});
+  Reply d = send({{"op", "layer_draw"}, {"layer", layerID(s, "cells")}});
   std::set<std::string> members;
   for (auto it = d.begin(); it != d.end(); ++it) members.insert(it.key());
   EXPECT_EQ(members, (std::set<std::string>{"id", "key", "opacity", "extent", "kind", "image", "ok"}));
   EXPECT_EQ(pngShape(d["image"]), "5 4 84\n");
-  EXPECT_EQ(d["key"], entryOf(s, idOf(s, "cells"))["key"]);
+  EXPECT_EQ(d["key"], entryOf(s, layerID(s, "cells"))["key"]);
 
   // meuse: each feature is the CSV's own coordinates, exactly.
-  d = send({{"op", "layer_draw"}, {"layer", idOf(s, "meuse")}});
+  d = send({{"op", "layer_draw"}, {"layer", layerID(s, "meuse")}});
   const std::vector<std::string> rows = lines(readText(kShared / "meuse.csv"));
   ASSERT_EQ(d["features"].size(), rows.size() - 1);
   for (std::size_t i = 1; i < rows.size(); ++i) {
@@ -344,7 +326,7 @@ TEST(KestrowMapPageHostTest, DrawingsOfARasterMeuseAndMeuseGrid) {
   EXPECT_FALSE(d.contains("lineWidth"));
 
   // meuse_grid as cells, with no cell picture on a projected display: corners.
-  d = send({{"op", "layer_draw"}, {"layer", idOf(s, "meuse_grid")}});
+  d = send({{"op", "layer_draw"}, {"layer", layerID(s, "meuse_grid")}});
   EXPECT_EQ(d["cells"], true);
   if (!d.contains("image")) {
     EXPECT_EQ(d["corners"], d["features"]);
@@ -360,7 +342,7 @@ TEST(KestrowMapPageHostTest, ALineIsDrawnAtLeastOnePointWide) {
   const fs::path line = writeGeoJSON(
       "river.geojson", R"({"type":"Feature","properties":{},"geometry":{"type":"LineString","coordinates":[[5.7,50.9],[5.8,51.0]]}})");
   const Reply s = add({line});
-  const Reply d = send({{"op", "layer_draw"}, {"layer", idOf(s, "river")}});
+  const Reply d = send({{"op", "layer_draw"}, {"layer", layerID(s, "river")}});
   EXPECT_EQ(d["kind"], "line");
   EXPECT_GE(d["lineWidth"].get<double>(), 1.0);
   EXPECT_EQ(d["features"], Reply::parse("[[[5.7,50.9,5.8,51.0]]]"));
@@ -445,12 +427,12 @@ TEST(KestrowMapPageHostTest, TheLayerListReadBackFromEachState) {
       send({{"op", "layer_move"}, {"from", at}, {"to", target}});
     }
   }
-  const std::string b = idOf(s, "B");
+  const std::string b = layerID(s, "B");
 
   // "select_layer" with "again": only while the selection is quiet.
   s = send({{"op", "select_layer"}, {"layer", b}});
   EXPECT_EQ(s["selectedLayer"], b);
-  s = send({{"op", "select_layer"}, {"again", true}, {"layer", idOf(s, "C")}});
+  s = send({{"op", "select_layer"}, {"again", true}, {"layer", layerID(s, "C")}});
   EXPECT_EQ(s["selectedLayer"], b) << "not quiet: nothing changes";
   EXPECT_EQ(s["inspector"]["kind"], "layer");
   send({{"op", "page"}, {"page", 4}});
@@ -497,7 +479,7 @@ TEST(KestrowMapPageHostTest, TheLayerListReadBackFromEachState) {
   ASSERT_EQ(s["page"], 0);
   s = send({{"op", "layer_remove"}, {"layer", b}});
   EXPECT_EQ(names(s), (std::vector<std::string>{"A", "C", "D"}));
-  const std::string a = idOf(s, "A"), c = idOf(s, "C");
+  const std::string a = layerID(s, "A"), c = layerID(s, "C");
   EXPECT_EQ(s["selectedLayer"], a);
   EXPECT_EQ(s["inspector"]["kind"], "layer");
   send({{"op", "select_layer"}, {"layer", c}});
@@ -515,7 +497,7 @@ TEST(KestrowMapPageHostTest, ATableHasNoExtentToZoomTo) {
   // Features without geometry: a table on the map's layer list.
   const Reply s = add({writeGeoJSON("table.geojson", R"({"type":"Feature","properties":{"v":1},"geometry":null},)"
                                                      R"({"type":"Feature","properties":{"v":2},"geometry":null})")});
-  const std::string id = idOf(s, "table");
+  const std::string id = layerID(s, "table");
   EXPECT_EQ(entryOf(s, id)["kind"], "none");
   const Reply table = send({{"op", "layer_draw"}, {"layer", id}});
   EXPECT_TRUE(table.contains("extent")) << table.dump();
@@ -528,7 +510,7 @@ TEST(KestrowMapPageHostTest, ATableHasNoExtentToZoomTo) {
 
 TEST(KestrowMapPageHostTest, WebMercatorOverMeuseMatchesCs2cs) {
   const Reply s = add({copied("meuse.csv")});
-  const std::string id = idOf(s, "meuse");
+  const std::string id = layerID(s, "meuse");
   const Reply r = send({{"op", "display_crs"}, {"crs", "EPSG:3857"}});
   const Reply d = send({{"op", "layer_draw"}, {"layer", id}});
   const std::vector<std::string> rows = lines(readText(kShared / "meuse.csv"));
@@ -555,7 +537,7 @@ TEST(KestrowMapPageHostTest, WebMercatorOverMeuseMatchesCs2cs) {
 TEST(KestrowMapPageHostTest, DisplaySystemFailuresAlertAndKeepTheMap) {
   const fs::path meuse = copied("meuse.csv");
   const Reply s = add({meuse});
-  const std::string id = idOf(s, "meuse");
+  const std::string id = layerID(s, "meuse");
   const Reply before = send({{"op", "layer_draw"}, {"layer", id}});
   Reply r = send({{"op", "display_crs"}, {"crs", "EPSG:notacode"}});
   ASSERT_FALSE(r["effects"].empty());
@@ -579,9 +561,10 @@ TEST(KestrowMapPageHostTest, CrsSearchRowsAndTexts) {
     EXPECT_NE(both.find("wgs"), std::string::npos) << both;
     EXPECT_NE(both.find("84"), std::string::npos) << both;
   }
-  EXPECT_EQ(r["title"], text("morvex.displaycrsmenu.coordinate_system_of_the_map.aadb5c"));
-  EXPECT_EQ(r["columns"], Reply::array({text("morvex.displaycrsmenu.code.0e4ea1"), text("morvex.displaycrsmenu.name.1191e2")}));
-  EXPECT_EQ(r["buttons"], Reply::array({text("morvex.displaycrsmenu.use.b09886"), text("morvex.displaycrsmenu.cancel.5eebbb")}));
+  EXPECT_EQ(r["title"], wording("morvex.displaycrsmenu.coordinate_system_of_the_map.aadb5c"));
+  EXPECT_EQ(r["columns"],
+            Reply::array({wording("morvex.displaycrsmenu.code.0e4ea1"), wording("morvex.displaycrsmenu.name.1191e2")}));
+  EXPECT_EQ(r["buttons"], Reply::array({wording("morvex.displaycrsmenu.use.b09886"), wording("morvex.displaycrsmenu.cancel.5eebbb")}));
   EXPECT_EQ(send({{"op", "crs_search"}, {"query", "utm zone"}})["rows"].size(), 300u);
   EXPECT_EQ(send({{"op", "crs_search"}})["rows"].size(), 300u);
 }

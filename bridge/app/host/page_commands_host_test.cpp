@@ -5,7 +5,6 @@
 // and the required members that fail a command before it changes anything.
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -16,10 +15,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/host/testing_run_host.h"
-
-extern "C" const char* __tsan_default_suppressions() {
-  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
-}
 
 namespace kestrow::host_testing {
 
@@ -33,12 +28,6 @@ namespace {
 const std::string kCounties = KESTROW_SOURCE_DIR "/bridge/data/testdata/nc.gpkg";
 const std::string kMeuse = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
 
-fs::path folder() {
-  const fs::path f = RunHost::shared().root / "files";
-  fs::create_directories(f);
-  return f;
-}
-
 void addFile(const std::string& path) {
   const Reply s = send({{"op", "add_data"}, {"paths", {path}}});
   ASSERT_EQ(s.value("ok", false), true) << s.dump();
@@ -50,21 +39,15 @@ void addFile(const std::string& path) {
 
 // The grid, then the counties, then meuse, in document order.
 void threeLayers() {
-  const fs::path grid = folder() / "grid.tif";
+  const fs::path grid = testFolder("files") / "grid.tif";
   writeGrid(grid);
   addFile(grid.string());
   addFile(kCounties);
   addFile(kMeuse);
 }
 
-std::string idOf(const std::string& name) {
-  const Reply state = send({{"op", "state"}});
-  for (const Reply& l : state["layers"]) {
-    if (l["name"] == name) return l["id"];
-  }
-  ADD_FAILURE() << name << " not among " << state["layers"].dump();
-  return "";
-}
+// The id of the layer of that name, from a fresh state.
+std::string idOf(const std::string& name) { return layerID(send({{"op", "state"}}), name); }
 
 std::vector<std::string> documentOrder() {
   const Reply state = send({{"op", "state"}});
@@ -86,14 +69,6 @@ std::string column(const Reply& state, const std::string& title) {
   }
   ADD_FAILURE() << title;
   return "";
-}
-
-std::vector<Reply> alerts(const Reply& state) {
-  std::vector<Reply> found;
-  for (const Reply& e : state.value("effects", Reply::array())) {
-    if (e.contains("alert")) found.push_back(e["alert"]);
-  }
-  return found;
 }
 
 
@@ -170,7 +145,7 @@ TEST(KestrowPageCommandsHostTest, FilterSelectedOnlySortSelectZoomClearAndExport
   s = send({{"op", "page"}, {"page", 2}});
   EXPECT_EQ(table(s)["rowCount"], 16);
 
-  const fs::path csv = folder() / "shown.csv";
+  const fs::path csv = testFolder("files") / "shown.csv";
   s = send({{"op", "table_export"}, {"path", csv.string()}});
   EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
   const auto written = csvRows(csv);
@@ -200,7 +175,7 @@ TEST(KestrowPageCommandsHostTest, WithoutAShownLayerZoomAndClearChangeNothing) {
 }
 
 TEST(KestrowPageCommandsHostTest, LayerTableShowsAVectorLayerAndLeavesARasterAlone) {
-  const fs::path grid = folder() / "grid.tif";
+  const fs::path grid = testFolder("files") / "grid.tif";
   writeGrid(grid);
   addFile(grid.string());
   addFile(kCounties);
@@ -234,9 +209,9 @@ TEST(KestrowPageCommandsHostTest, RequiredMembersFailBeforeAnythingChanges) {
     return s;
   };
   const Reply before = comparable(send({{"op", "state"}}));
-  const std::string noLayer = english("kestrowbridge.appstate.no_such_layer.321390", "", "");
+  const std::string noLayer = wording("kestrowbridge.appstate.no_such_layer.321390");
   const auto noText = [](const std::string& key) {
-    return english("kestrowbridge.bridge.the_request_has_no.95bc22", "key", key);
+    return wording("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", key}});
   };
   for (const auto& [request, message] : std::vector<std::pair<Reply, std::string>>{
            {{{"op", "layer_visible"}, {"on", false}}, noLayer},
@@ -421,7 +396,7 @@ TEST_P(ConcurrencyPageCommandsHostTest, WhileTheWorkerComputesOnlyCommandsThatCh
         EXPECT_EQ(r.value("ok", false), true) << name << ": " << r.dump().substr(0, 300);
       } else {
         EXPECT_EQ(r.value("ok", true), false) << name;
-        EXPECT_EQ(r["error"]["en"], english("morvex.mainwindow.a_tool_is_running.0aceb8", "", "")) << name;
+        EXPECT_EQ(r["error"]["en"], wording("morvex.mainwindow.a_tool_is_running.0aceb8")) << name;
       }
     }
     EXPECT_EQ(send({{"op", "run_cancel"}}).value("ok", false), true);

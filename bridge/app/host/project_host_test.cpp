@@ -11,10 +11,6 @@
 
 #include "app/host/testing_run_host.h"
 
-extern "C" const char* __tsan_default_suppressions() {
-  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
-}
-
 namespace kestrow::host_testing {
 
 void writeHostTools(const fs::path& tools) {
@@ -22,13 +18,6 @@ void writeHostTools(const fs::path& tools) {
 }
 
 namespace {
-
-// A folder of the test for the bundles it saves.
-fs::path places() {
-  const fs::path folder = RunHost::shared().root / "places";
-  fs::create_directories(folder);
-  return folder;
-}
 
 Reply saveAs(const std::string& path) { return send({{"op", "save_project_as"}, {"path", path}}); }
 
@@ -41,21 +30,13 @@ std::vector<std::string> historyFolders(const Reply& state) {
   return out;
 }
 
-std::vector<Reply> alerts(const Reply& state) {
-  std::vector<Reply> found;
-  for (const Reply& effect : state["effects"]) {
-    if (effect.contains("alert")) found.push_back(effect["alert"]);
-  }
-  return found;
-}
-
 TEST(KestrowProjectHostTest, SavedAsANewBundleWhoseRunsTheHistoryListsFromThere) {
   meuseOnMap();
   const Reply ran = opgdRun();
   ASSERT_EQ(historyFolders(ran).size(), 1u) << ran["history"].dump();
   const fs::path before = historyFolders(ran)[0];
 
-  const fs::path bundle = places() / "meuse-opgd.kestrow";
+  const fs::path bundle = testFolder("places") / "meuse-opgd.kestrow";
   const Reply s = saveAs(bundle.string());
   ASSERT_EQ(s.value("ok", false), true) << s.dump();
   EXPECT_EQ(s["saved"], true);
@@ -87,9 +68,9 @@ TEST(KestrowProjectHostTest, SavedAsANewBundleWhoseRunsTheHistoryListsFromThere)
 TEST(KestrowProjectHostTest, ABundleAlreadyAtThePlaceIsReplacedWhole) {
   meuseOnMap();
   opgdRun();
-  const fs::path bundle = places() / "again.kestrow";
+  const fs::path bundle = testFolder("places") / "again.kestrow";
   ASSERT_EQ(saveAs(bundle.string())["saved"], true);
-  ASSERT_EQ(saveAs((places() / "elsewhere.kestrow").string())["saved"], true);
+  ASSERT_EQ(saveAs((testFolder("places") / "elsewhere.kestrow").string())["saved"], true);
   // What only the bundle left behind holds, as an earlier session's would.
   writeFile(bundle / "stale.txt", "from before");
   fs::create_directories(bundle / "runs/stale-run");
@@ -104,7 +85,7 @@ TEST(KestrowProjectHostTest, ABundleAlreadyAtThePlaceIsReplacedWhole) {
   EXPECT_TRUE(fs::is_regular_file(fs::path(folders[0]) / "run.json"));
   // Nothing of the copy is left beside the bundle.
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(places())) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(testFolder("places"))) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"again.kestrow", "elsewhere.kestrow"}));
 }
@@ -122,33 +103,33 @@ TEST(KestrowProjectHostTest, ThePathEndsInTheBundleExtension) {
       {"slash.kestrow/", "slash.kestrow", "slash"},
   };
   for (const auto& c : cases) {
-    const Reply s = saveAs((places() / c.path).string());
+    const Reply s = saveAs((testFolder("places") / c.path).string());
     EXPECT_EQ(s["saved"], true) << c.path << " " << s["effects"].dump();
     EXPECT_EQ(s["projectLabel"], c.label) << c.path;
-    EXPECT_TRUE(fs::is_regular_file(places() / c.folder / "project.json")) << c.path;
+    EXPECT_TRUE(fs::is_regular_file(testFolder("places") / c.folder / "project.json")) << c.path;
   }
-  EXPECT_FALSE(fs::exists(places() / "slash.kestrow/.kestrow"));
+  EXPECT_FALSE(fs::exists(testFolder("places") / "slash.kestrow/.kestrow"));
 }
 
 TEST(KestrowProjectHostTest, AMissingPathFailsTheCommandAndAnUnsavablePlaceAlerts) {
-  const std::string untitled = english("morvex.workspace.untitled_project.11f442", "", "");
+  const std::string untitled = wording("morvex.workspace.untitled_project.11f442");
   for (const Reply& request : {Reply{{"op", "save_project_as"}}, Reply{{"op", "save_project_as"}, {"path", ""}},
                                Reply{{"op", "save_project_as"}, {"path", 5}}}) {
     const Reply r = send(request);
     EXPECT_EQ(r.value("ok", true), false) << request.dump();
-    EXPECT_EQ(r["error"]["en"], english("kestrowbridge.bridge.the_request_has_no.95bc22", "key", "path"))
+    EXPECT_EQ(r["error"]["en"], wording("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", "path"}}))
         << r.dump();
     EXPECT_FALSE(r["error"]["zh"].get<std::string>().empty());
   }
   // A folder of other files is no place for a bundle: it stays as it was.
-  const fs::path taken = places() / "taken.kestrow";
+  const fs::path taken = testFolder("places") / "taken.kestrow";
   writeFile(taken / "mine.txt", "the user's");
   const Reply s = saveAs(taken.string());
   EXPECT_EQ(s.value("ok", false), true) << s.dump();
   EXPECT_EQ(s["saved"], false);
   const std::vector<Reply> shown = alerts(s);
   ASSERT_EQ(shown.size(), 1u) << s["effects"].dump();
-  EXPECT_EQ(shown[0]["title"], english("kestrowbridge.appproject.the_project_could_not_be.a89135", "", ""));
+  EXPECT_EQ(shown[0]["title"], wording("kestrowbridge.appproject.the_project_could_not_be.a89135"));
   EXPECT_EQ(s["projectLabel"], untitled);
   EXPECT_EQ(readText(taken / "mine.txt"), "the user's");
   EXPECT_FALSE(fs::exists(taken / "project.json"));
@@ -159,7 +140,7 @@ TEST(KestrowProjectHostTest, WhileAToolComputesTheSaveAnswersBusy) {
   s = act(action(withID(nodes(s), "param:seconds")), "30");
   s = act(action(withID(nodes(s), "run")));
   ASSERT_EQ(s.value("run", false), true);
-  const fs::path bundle = places() / "during.kestrow";
+  const fs::path bundle = testFolder("places") / "during.kestrow";
   {
     ComputingRun computing;
     ASSERT_EQ(computing.state()["running"], true);
@@ -168,7 +149,7 @@ TEST(KestrowProjectHostTest, WhileAToolComputesTheSaveAnswersBusy) {
     EXPECT_EQ(refused["saved"], false);
     const std::vector<Reply> shown = alerts(refused);
     ASSERT_EQ(shown.size(), 1u) << refused["effects"].dump();
-    EXPECT_EQ(shown[0]["title"], english("morvex.mainwindow.a_tool_is_running.0aceb8", "", ""));
+    EXPECT_EQ(shown[0]["title"], wording("morvex.mainwindow.a_tool_is_running.0aceb8"));
   }
   EXPECT_FALSE(fs::exists(bundle));
 }

@@ -20,10 +20,6 @@
 
 #include "app/host/testing_run_host.h"
 
-extern "C" const char* __tsan_default_suppressions() {
-  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
-}
-
 namespace kestrow::host_testing {
 
 const fs::path kFlow = fs::path(KESTROW_SOURCE_DIR) / "bridge/app/testdata/gdflow";
@@ -36,7 +32,6 @@ void writeHostTools(const fs::path& tools) {
 
 namespace {
 
-std::string text(const std::string& key) { return english(key, "", ""); }
 
 // A document the library wrote, keys in their written order.
 Reply stored(const fs::path& file) { return Reply::parse(readText(file)); }
@@ -48,15 +43,9 @@ Reply withoutIDs(Reply layers) {
   return layers;
 }
 
-fs::path places() {
-  const fs::path folder = RunHost::shared().root / "places";
-  fs::create_directories(folder);
-  return folder;
-}
-
 // A copy of a data file in the test's folder, so that it can go missing.
 fs::path data(const std::string& name) {
-  const fs::path to = places() / name;
+  const fs::path to = testFolder("places") / name;
   if (!fs::exists(to)) {
     if (name == "grid.tif") {
       writeGrid(to);
@@ -75,27 +64,13 @@ Reply add(const std::vector<fs::path>& files) {
   return send({{"op", "add_data"}, {"paths", paths}});
 }
 
-std::vector<Reply> effects(const Reply& state, const std::string& kind) {
-  std::vector<Reply> found;
-  for (const Reply& effect : state.value("effects", Reply::array())) {
-    if (effect.contains(kind)) found.push_back(effect[kind]);
-  }
-  return found;
-}
-
-std::vector<std::string> layerNames(const Reply& state) {
-  std::vector<std::string> names;
-  for (const Reply& layer : state["layers"]) names.push_back(layer["name"]);
-  return names;
-}
-
 // A layer entry of project.json as a user's earlier session wrote it.
 Reply entry(const std::string& id, const std::string& name, const std::string& path) {
   return Reply{{"id", id}, {"name", name}, {"source", {{"path", path}}}, {"visible", true}, {"opacity", 1}};
 }
 
 fs::path writeBundle(const std::string& name, const Reply& layers, const Reply& extra = Reply::object()) {
-  const fs::path bundle = places() / (name + ".kestrow");
+  const fs::path bundle = testFolder("places") / (name + ".kestrow");
   Reply project{{"schema", "kestrow.project/1"},
                 {"name", name},
                 {"created", "2026-01-02T03:04:05Z"},
@@ -142,7 +117,7 @@ void breakSaving(const fs::path& bundle) {
 // the same entries back.
 TEST(KestrowProjectsHostTest, ASavedProjectReopensWithItsLayersAndStyles) {
   add({data("nc.gpkg"), data("grid.tif")});
-  const fs::path bundle = places() / "field.kestrow";
+  const fs::path bundle = testFolder("places") / "field.kestrow";
   ASSERT_EQ(saveAs(bundle)["saved"], true);
   const Reply before = stored(bundle / "project.json");
   send({{"op", "new_project"}});
@@ -165,9 +140,9 @@ TEST(KestrowProjectsHostTest, EveryLayerMissingLeavesAnEmptyMapAndTheNextSaveKee
   EXPECT_TRUE(s["layers"].empty()) << s["layers"].dump();
   const std::vector<Reply> alerts = effects(s, "alert");
   ASSERT_EQ(alerts.size(), 1u) << s["effects"].dump();
-  EXPECT_EQ(alerts[0]["title"], text("morvex.mainwindow.some_layers_could_not_be.c2e64c"));
+  EXPECT_EQ(alerts[0]["title"], wording("morvex.mainwindow.some_layers_could_not_be.c2e64c"));
   const std::string expected =
-      text("morvex.mainwindow.their_data_files_are_missing.a99a7f") + "alpha: " + (bundle / "gone/a.gpkg").string() +
+      wording("morvex.mainwindow.their_data_files_are_missing.a99a7f") + "alpha: " + (bundle / "gone/a.gpkg").string() +
       "\nbeta: " + (bundle / "gone/b.tif").string() + "\ngamma: " + (bundle / "gone/c.csv").string();
   EXPECT_EQ(alerts[0]["text"], expected);
   EXPECT_EQ(effects(s, "zoomFull").size(), 1u);
@@ -198,8 +173,8 @@ TEST(KestrowProjectsHostTest, TheLayersThatLoadComeInTheirOrderBesideTheMissingO
   ASSERT_EQ(alerts.size(), 1u) << s["effects"].dump();
   const std::vector<std::string> lines = host_testing::lines(alerts[0]["text"]);
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2], "one: " + (places() / "gone1.gpkg").string());
-  EXPECT_EQ(lines.back(), "three: " + (places() / "gone3.tif").string());
+  EXPECT_EQ(lines[lines.size() - 2], "one: " + (testFolder("places") / "gone1.gpkg").string());
+  EXPECT_EQ(lines.back(), "three: " + (testFolder("places") / "gone3.tif").string());
 
   ASSERT_EQ(save()["saved"], true);
   // The missing entries are back at their places; the loaded ones have new ids.
@@ -231,7 +206,7 @@ TEST(KestrowProjectsHostTest, AnEmptyXCarriesOnlyTheAssignedSystem) {
 
 TEST(KestrowProjectsHostTest, AStyleThatCannotBeComputedFallsBackAndOneThatDoesNotDecodeIsLeft) {
   add({data("nc.gpkg"), data("grid.tif")});
-  const fs::path bundle = places() / "styles.kestrow";
+  const fs::path bundle = testFolder("places") / "styles.kestrow";
   ASSERT_EQ(saveAs(bundle)["saved"], true);
   Reply project = stored(bundle / "project.json");
   ASSERT_EQ(project["layers"].size(), 2u);
@@ -314,7 +289,7 @@ TEST(KestrowProjectsHostTest, TheLayoutFileIsReadWhenItDecodesAndTheDefaultTakes
 TEST(KestrowProjectsHostTest, TheShownRunOfTheOpenedProjectIsOnTheChartPage) {
   meuseOnMap();
   opgdRun();
-  const fs::path bundle = places() / "charted.kestrow";
+  const fs::path bundle = testFolder("places") / "charted.kestrow";
   ASSERT_EQ(saveAs(bundle)["saved"], true);
   // Another project whose chart page shows nothing.
   const fs::path empty = writeBundle("empty", Reply::array());
@@ -350,9 +325,10 @@ TEST(KestrowProjectsHostTest, AnotherSchemaAlertsAndOnlyTheInspectorChanges) {
   const Reply s = open(bundle);
   const std::vector<Reply> alerts = effects(s, "alert");
   ASSERT_EQ(alerts.size(), 1u) << s["effects"].dump();
-  EXPECT_EQ(alerts[0]["title"], text("kestrowbridge.appproject.the_project_could_not_be.8dc5d6"));
+  EXPECT_EQ(alerts[0]["title"], wording("kestrowbridge.appproject.the_project_could_not_be.8dc5d6"));
   // The description names the file by its last component alone.
-  EXPECT_EQ(alerts[0]["text"].get<std::string>().find(places().string()), std::string::npos) << alerts[0].dump();
+  EXPECT_EQ(alerts[0]["text"].get<std::string>().find(testFolder("places").string()), std::string::npos)
+      << alerts[0].dump();
   EXPECT_TRUE(effects(s, "zoomFull").empty());
   EXPECT_EQ(layerNames(s), layerNames(before));
   EXPECT_EQ(s["projectLabel"], before["projectLabel"]);
@@ -397,7 +373,7 @@ TEST(KestrowProjectsHostTest, RemoteSourcesAreListedAsMissingAndNothingIsFetched
 TEST(KestrowProjectsHostTest, APathlessOpenFailsTheCommand) {
   const Reply r = send({{"op", "open_project"}});
   EXPECT_EQ(r.value("ok", true), false);
-  EXPECT_EQ(r["error"]["en"], english("kestrowbridge.bridge.the_request_has_no.95bc22", "key", "path"));
+  EXPECT_EQ(r["error"]["en"], wording("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", "path"}}));
 }
 
 // ---- saving ----
@@ -406,10 +382,10 @@ TEST(KestrowProjectsHostTest, SavingInPlace) {
   // Untitled: the host is to ask for a place.
   const Reply untitled = save();
   EXPECT_EQ(untitled["saveAs"], true);
-  EXPECT_EQ(untitled["name"], text("morvex.mainwindow.untitled_kestrow.675541"));
+  EXPECT_EQ(untitled["name"], wording("morvex.mainwindow.untitled_kestrow.675541"));
   EXPECT_FALSE(untitled.contains("saved"));
 
-  const fs::path bundle = places() / "inplace.kestrow";
+  const fs::path bundle = testFolder("places") / "inplace.kestrow";
   ASSERT_EQ(saveAs(bundle)["saved"], true);
   EXPECT_TRUE(stored(bundle / "project.json")["layers"].empty());
   add({data("nc.gpkg")});
@@ -423,19 +399,19 @@ TEST(KestrowProjectsHostTest, SavingInPlace) {
   EXPECT_EQ(failed["saved"], false);
   const std::vector<Reply> alerts = effects(failed, "alert");
   ASSERT_EQ(alerts.size(), 1u) << failed["effects"].dump();
-  EXPECT_EQ(alerts[0]["title"], text("kestrowbridge.appproject.the_project_could_not_be.a89135"));
-  EXPECT_EQ(alerts[0]["text"].get<std::string>().find(places().string()), std::string::npos) << alerts[0].dump();
+  EXPECT_EQ(alerts[0]["title"], wording("kestrowbridge.appproject.the_project_could_not_be.a89135"));
+  EXPECT_EQ(alerts[0]["text"].get<std::string>().find(testFolder("places").string()), std::string::npos) << alerts[0].dump();
 }
 
 TEST(KestrowProjectsHostTest, SavingAsIntoItsOwnBundleIsRefusedAndTheOldBundleStays) {
-  const fs::path bundle = places() / "own.kestrow";
+  const fs::path bundle = testFolder("places") / "own.kestrow";
   ASSERT_EQ(saveAs(bundle)["saved"], true);
   const Reply s = saveAs(bundle / "inner.zip");
   EXPECT_EQ(s["saved"], false);
   const std::vector<Reply> alerts = effects(s, "alert");
   ASSERT_EQ(alerts.size(), 1u) << s["effects"].dump();
-  EXPECT_EQ(alerts[0]["title"], text("kestrowbridge.appproject.the_project_could_not_be.a89135"));
-  EXPECT_EQ(alerts[0]["text"], text("morvex.workspace.a_project_cannot_be_saved.25e537"));
+  EXPECT_EQ(alerts[0]["title"], wording("kestrowbridge.appproject.the_project_could_not_be.a89135"));
+  EXPECT_EQ(alerts[0]["text"], wording("morvex.workspace.a_project_cannot_be_saved.25e537"));
   EXPECT_EQ(s["projectLabel"], "own");
   EXPECT_FALSE(fs::exists(bundle / "inner.kestrow"));
   EXPECT_EQ(send({{"op", "save_as_name"}})["name"], "own.kestrow");
@@ -443,9 +419,9 @@ TEST(KestrowProjectsHostTest, SavingAsIntoItsOwnBundleIsRefusedAndTheOldBundleSt
 
 TEST(KestrowProjectsHostTest, TheSaveAsNameIsTheUntitledNameOrTheFolderWithItsExtension) {
   const Reply untitled = send({{"op", "save_as_name"}});
-  EXPECT_TRUE(same(untitled, Reply{{"ok", true}, {"name", text("morvex.mainwindow.untitled_kestrow.675541")}}))
+  EXPECT_TRUE(same(untitled, Reply{{"ok", true}, {"name", wording("morvex.mainwindow.untitled_kestrow.675541")}}))
       << untitled.dump();
-  ASSERT_EQ(saveAs(places() / "Field Work.zip")["saved"], true);
+  ASSERT_EQ(saveAs(testFolder("places") / "Field Work.zip")["saved"], true);
   EXPECT_EQ(send({{"op", "save_as_name"}})["name"], "Field Work.kestrow");
 }
 
@@ -453,12 +429,12 @@ TEST(KestrowProjectsHostTest, TheSaveAsNameIsTheUntitledNameOrTheFolderWithItsEx
 
 TEST(KestrowProjectsHostTest, ANewProjectIsBlankAndUntitledAndKeepsTheDisplaySystem) {
   add({data("nc.gpkg")});
-  ASSERT_EQ(saveAs(places() / "old.kestrow")["saved"], true);
+  ASSERT_EQ(saveAs(testFolder("places") / "old.kestrow")["saved"], true);
   const Reply before = send({{"op", "state"}});
   ASSERT_EQ(before["geographic"], true);
   const Reply s = send({{"op", "new_project"}});
   EXPECT_TRUE(s["layers"].empty());
-  EXPECT_EQ(s["projectLabel"], text("morvex.workspace.untitled_project.11f442"));
+  EXPECT_EQ(s["projectLabel"], wording("morvex.workspace.untitled_project.11f442"));
   EXPECT_EQ(s["title"], "Kestrow");
   EXPECT_EQ(s["geographic"], true);
   EXPECT_EQ(s["crs"]["text"], before["crs"]["text"]);
@@ -482,10 +458,10 @@ TEST(KestrowProjectsHostTest, TheQuestionNamesTheReasonForLeaving) {
                {"x", "morvex.main.save_this_project_before_quitting.58de11"}};
   for (const auto& c : cases) {
     const Reply r = leave(c.kind);
-    EXPECT_EQ(r["ask"]["question"], text(c.key)) << c.kind;
+    EXPECT_EQ(r["ask"]["question"], wording(c.key)) << c.kind;
   }
-  EXPECT_NE(text(cases[1].key), text(cases[2].key));
-  EXPECT_EQ(send({{"op", "leave_question"}})["ask"]["question"], text(cases[4].key));
+  EXPECT_NE(wording(cases[1].key), wording(cases[2].key));
+  EXPECT_EQ(send({{"op", "leave_question"}})["ask"]["question"], wording(cases[4].key));
 }
 
 TEST(KestrowProjectsHostTest, OnlyUntitledWorkNeedsTheQuestion) {
@@ -493,16 +469,16 @@ TEST(KestrowProjectsHostTest, OnlyUntitledWorkNeedsTheQuestion) {
   add({data("nc.gpkg")});
   const Reply ask = leave("quit");
   EXPECT_TRUE(
-      same(ask["ask"], Reply{{"question", text("morvex.main.save_this_project_before_quitting.58de11")},
-                             {"text", text("morvex.mainwindow.its_layers_runs_and_results.000cbb")},
+      same(ask["ask"], Reply{{"question", wording("morvex.main.save_this_project_before_quitting.58de11")},
+                             {"text", wording("morvex.mainwindow.its_layers_runs_and_results.000cbb")},
                              {"buttons",
-                              {text("morvex.mainwindow.save.5126e8"), text("morvex.displaycrsmenu.cancel.5eebbb"),
-                               text("morvex.mainwindow.don_t_save.ca6189")}},
-                             {"saveName", text("morvex.mainwindow.untitled_kestrow.675541")}}))
+                              {wording("morvex.mainwindow.save.5126e8"), wording("morvex.displaycrsmenu.cancel.5eebbb"),
+                               wording("morvex.mainwindow.don_t_save.ca6189")}},
+                             {"saveName", wording("morvex.mainwindow.untitled_kestrow.675541")}}))
       << ask.dump();
 
   // A titled project is saved instead of asked about.
-  const fs::path bundle = places() / "titled.kestrow";
+  const fs::path bundle = testFolder("places") / "titled.kestrow";
   ASSERT_EQ(saveAs(bundle)["saved"], true);
   add({data("grid.tif")});
   ASSERT_EQ(stored(bundle / "project.json")["layers"].size(), 1u);
@@ -519,18 +495,18 @@ TEST(KestrowProjectsHostTest, AnExampleNeedsNoQuestion) {
 
 // The unsaved work of a titled project whose save fails is not left unasked.
 TEST(KestrowProjectsHostTest, ATitledProjectWhoseSaveFailsIsAskedAbout) {
-  const fs::path bundle = places() / "unsavable.kestrow";
+  const fs::path bundle = testFolder("places") / "unsavable.kestrow";
   ASSERT_EQ(saveAs(bundle)["saved"], true);
   add({data("nc.gpkg")});
   breakSaving(bundle);
   const Reply r = leave("open");
   ASSERT_TRUE(r["ask"].is_object()) << r.dump();
-  EXPECT_EQ(r["ask"]["question"], text("morvex.mainwindow.save_this_project_before_opening.e13b3a"));
+  EXPECT_EQ(r["ask"]["question"], wording("morvex.mainwindow.save_this_project_before_opening.e13b3a"));
   EXPECT_FALSE(r.contains("effects"));
   const Reply next = send({{"op", "state"}});
   const std::vector<Reply> alerts = effects(next, "alert");
   ASSERT_EQ(alerts.size(), 1u) << next["effects"].dump();
-  EXPECT_EQ(alerts[0]["title"], text("kestrowbridge.appproject.the_project_could_not_be.a89135"));
+  EXPECT_EQ(alerts[0]["title"], wording("kestrowbridge.appproject.the_project_could_not_be.a89135"));
 }
 
 // ---- room for a tutorial's example ----
@@ -560,7 +536,7 @@ TEST(KestrowProjectsHostTest, AFreshUntitledProjectTakesTheExampleWithoutANewBun
 }
 
 TEST(KestrowProjectsHostTest, ATitledProjectIsSavedBeforeTheExampleStartsBlank) {
-  const fs::path bundle = places() / "before.kestrow";
+  const fs::path bundle = testFolder("places") / "before.kestrow";
   add({data("nc.gpkg")});
   ASSERT_EQ(saveAs(bundle)["saved"], true);
   add({data("grid.tif")});
@@ -575,14 +551,14 @@ TEST(KestrowProjectsHostTest, ATitledProjectIsSavedBeforeTheExampleStartsBlank) 
 }
 
 TEST(KestrowProjectsHostTest, AFailingSaveKeepsTheTitledProjectAndLoadsNoExample) {
-  const fs::path bundle = places() / "stuck.kestrow";
+  const fs::path bundle = testFolder("places") / "stuck.kestrow";
   add({data("nc.gpkg")});
   ASSERT_EQ(saveAs(bundle)["saved"], true);
   breakSaving(bundle);
   const Reply s = loadExample();
   const std::vector<Reply> alerts = effects(s, "alert");
   ASSERT_EQ(alerts.size(), 1u) << s["effects"].dump();
-  EXPECT_EQ(alerts[0]["title"], text("kestrowbridge.appproject.the_project_could_not_be.a89135"));
+  EXPECT_EQ(alerts[0]["title"], wording("kestrowbridge.appproject.the_project_could_not_be.a89135"));
   EXPECT_EQ(s["projectLabel"], "stuck");
   EXPECT_EQ(layerNames(s), std::vector<std::string>{"nc"});
   EXPECT_FALSE(exampleCopied());
@@ -603,9 +579,9 @@ TEST(KestrowProjectsHostTest, QuitDeletesTheTemporariesAndAnswersTheSameTwice) {
 TEST(KestrowProjectsHostTest, QuitRemovesALinkButNotTheFolderItNamesNorASavedBundle) {
   send({{"op", "state"}});
   const fs::path untitled = untitledBundles().at(0);
-  const fs::path bundle = places() / "saved.kestrow";
+  const fs::path bundle = testFolder("places") / "saved.kestrow";
   ASSERT_EQ(saveAs(bundle)["saved"], true);
-  const fs::path outside = places() / "outside";
+  const fs::path outside = testFolder("places") / "outside";
   writeFile(outside / "keep.txt", "the user's");
   fs::remove_all(untitled);
   fs::create_directory_symlink(outside, untitled);
@@ -619,14 +595,14 @@ TEST(KestrowProjectsHostTest, QuitRemovesALinkButNotTheFolderItNamesNorASavedBun
 
 TEST(KestrowProjectsHostTest, WhileAToolComputesTheProjectCommandsAnswerBusyAndWriteNothing) {
   add({data("nc.gpkg")});
-  const fs::path bundle = places() / "busy.kestrow";
+  const fs::path bundle = testFolder("places") / "busy.kestrow";
   ASSERT_EQ(saveAs(bundle)["saved"], true);
   const fs::path other = writeBundle("other", Reply::array());
   Reply s = send({{"op", "tool"}, {"tool", "sleeper"}});
   s = act(action(withID(nodes(s), "param:seconds")), "30");
   s = act(action(withID(nodes(s), "run")));
   ASSERT_EQ(s.value("run", false), true);
-  const std::string busyTitle = text("morvex.mainwindow.a_tool_is_running.0aceb8");
+  const std::string busyTitle = wording("morvex.mainwindow.a_tool_is_running.0aceb8");
   const auto busyAlert = [&](const Reply& reply, const std::string& what) {
     const std::vector<Reply> alerts = effects(reply, "alert");
     ASSERT_EQ(alerts.size(), 1u) << what << reply.dump();
@@ -650,7 +626,7 @@ TEST(KestrowProjectsHostTest, WhileAToolComputesTheProjectCommandsAnswerBusyAndW
     const Reply saved = save();
     busyAlert(saved, "save_project");
     EXPECT_EQ(saved["saved"], false);
-    const Reply savedAs = saveAs(places() / "elsewhere.kestrow");
+    const Reply savedAs = saveAs(testFolder("places") / "elsewhere.kestrow");
     busyAlert(savedAs, "save_project_as");
     EXPECT_EQ(savedAs["saved"], false);
     const Reply quit = send({{"op", "quit"}});
@@ -658,7 +634,7 @@ TEST(KestrowProjectsHostTest, WhileAToolComputesTheProjectCommandsAnswerBusyAndW
     EXPECT_EQ(quit["error"]["en"], busyTitle);
 
     EXPECT_EQ(tree(bundle), before);
-    EXPECT_FALSE(fs::exists(places() / "elsewhere.kestrow"));
+    EXPECT_FALSE(fs::exists(testFolder("places") / "elsewhere.kestrow"));
     EXPECT_EQ(untitledBundles().size(), 1u);
     send({{"op", "run_cancel"}});
     EXPECT_EQ(computing.finished()["running"], false);
@@ -666,9 +642,9 @@ TEST(KestrowProjectsHostTest, WhileAToolComputesTheProjectCommandsAnswerBusyAndW
   // All of them work once the run is over.
   EXPECT_EQ(leave("quit")["ask"], nullptr);
   EXPECT_EQ(save()["saved"], true);
-  EXPECT_EQ(saveAs(places() / "elsewhere.kestrow")["saved"], true);
+  EXPECT_EQ(saveAs(testFolder("places") / "elsewhere.kestrow")["saved"], true);
   EXPECT_EQ(open(other)["projectLabel"], "other");
-  EXPECT_EQ(send({{"op", "new_project"}})["projectLabel"], text("morvex.workspace.untitled_project.11f442"));
+  EXPECT_EQ(send({{"op", "new_project"}})["projectLabel"], wording("morvex.workspace.untitled_project.11f442"));
   EXPECT_EQ(send({{"op", "quit"}}), (Reply{{"ok", true}}));
   EXPECT_TRUE(untitledBundles().empty());
 }

@@ -3,9 +3,6 @@
 // cancelled run, the history's commands and the result links of the tool
 // panel, down to outputs whose stored paths leave their run folder. Each case
 // is a process of its own with fresh XDG folders and the real worker.
-#include <gdal.h>
-#include <ogr_srs_api.h>
-
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -16,17 +13,10 @@
 
 #include "app/host/testing_run_host.h"
 
-extern "C" const char* __tsan_default_suppressions() {
-  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
-}
-
 namespace kestrow::host_testing {
 
 void writeHostTools(const fs::path& tools) {
-  writeFile(tools / "crasher/tool.json",
-            R"({"schema":"kestrow.tool/1","id":"crasher","name":"crasher","title":{"en":"Crasher"},)"
-            R"("engine":{"kind":"morvexcore","entry":"__crash"},"params":[)"
-            R"({"id":"mode","type":"choice","label":{"en":"Mode"},"choices":[{"value":"abort","label":{"en":"abort"}}],"default":"abort"}]})");
+  writeCrasherTool(tools);
 }
 
 namespace {
@@ -46,12 +36,6 @@ std::vector<Reply> historyRuns(const Reply& state) {
     for (const Reply& run : group["runs"]) out.push_back(run);
   }
   return out;
-}
-
-std::vector<std::string> layerNames(const Reply& state) {
-  std::vector<std::string> names;
-  for (const Reply& layer : state["layers"]) names.push_back(layer.value("name", ""));
-  return names;
 }
 
 // The name of the selected layer, or "" without one.
@@ -108,7 +92,8 @@ TEST(KestrowRunsHostTest, ToolChoosesPanelAndOpensItsCategory) {
   for (const Reply& request : {Reply{{"op", "tool"}, {"tool", ""}}, Reply{{"op", "tool"}}}) {
     const Reply r = send(request);
     EXPECT_EQ(r.value("ok", true), false) << request.dump();
-    EXPECT_EQ(r["error"]["en"], english("kestrowbridge.bridge.the_request_has_no.95bc22", "key", "tool")) << r.dump();
+    EXPECT_EQ(r["error"]["en"], wording("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", "tool"}}))
+        << r.dump();
     EXPECT_FALSE(r["error"]["zh"].get<std::string>().empty());
   }
   s = send({{"op", "tutorial"}, {"tool", "opgd"}});
@@ -213,8 +198,8 @@ TEST(KestrowRunsHostTest, ResultLinksOpenTablesChartsAndFieldsOnce) {
   meuseOnMap();
   Reply s = opgdRun();
   const std::size_t before = s["layers"].size();
-  const std::string factorName = "opgd \u00b7 " + english("tools.opgd.factor.54fe0f", "", "");
-  s = act(action(link(s, "Table: " + english("tools.opgd.factor.54fe0f", "", ""))));
+  const std::string factorName = "opgd \u00b7 " + wording("tools.opgd.factor.54fe0f");
+  s = act(action(link(s, "Table: " + wording("tools.opgd.factor.54fe0f"))));
   EXPECT_EQ(s["page"], 2);
   EXPECT_EQ(s["layers"].size(), before + 1) << nlohmann::json(layerNames(s)).dump();
   const std::vector<std::string> names = layerNames(s);
@@ -223,28 +208,28 @@ TEST(KestrowRunsHostTest, ResultLinksOpenTablesChartsAndFieldsOnce) {
   // A second click selects the loaded table again.
   send({{"op", "page"}, {"page", 0}});
   s = act(action(link(send({{"op", "history_select"}, {"folder", runFolders("opgd").back().string()}}),
-                      "Table: " + english("tools.opgd.factor.54fe0f", "", ""))));
+                      "Table: " + wording("tools.opgd.factor.54fe0f"))));
   EXPECT_EQ(s["layers"].size(), before + 1);
   EXPECT_EQ(s["page"], 2);
   EXPECT_EQ(selectedName(s), factorName);
 
   // The chart link lands on the chart page with that chart shown.
-  s = act(action(link(s, "Figure: " + english("tools.opgd.factorplot.86e499", "", ""))));
+  s = act(action(link(s, "Figure: " + wording("tools.opgd.factorplot.86e499"))));
   EXPECT_EQ(s["page"], 3);
   EXPECT_TRUE(s["chart"].contains("svg"));
-  EXPECT_EQ(shownChart(s), "opgd \u00b7 " + english("tools.opgd.factorplot.86e499", "", ""));
+  EXPECT_EQ(shownChart(s), "opgd \u00b7 " + wording("tools.opgd.factorplot.86e499"));
   // A repeated chart links by its base id; the record holds riskmeanplot_1
   // and on: the first of them opens.
-  s = act(action(link(s, "Figure: " + english("tools.opgd.riskmeanplot.7e4513", "", "") + " (6)")));
+  s = act(action(link(s, "Figure: " + wording("tools.opgd.riskmeanplot.7e4513") + " (6)")));
   EXPECT_EQ(s["page"], 3);
-  EXPECT_EQ(shownChart(s), "opgd \u00b7 " + english("tools.opgd.riskmeanplot.7e4513", "", ""));
+  EXPECT_EQ(shownChart(s), "opgd \u00b7 " + wording("tools.opgd.riskmeanplot.7e4513"));
   // The field link goes to the tool page and selects the strata layer.
   std::string strata;
   const nlohmann::json recorded = readJSON(runFolders("opgd").back() / "run.json");
   for (const auto& o : recorded["outputs"]) {
     if (o["id"] == "strata") strata = o.value("layer", "");
   }
-  s = act(action(link(s, english("tools.opgd.strata.0b63e1", "", ""))));
+  s = act(action(link(s, wording("tools.opgd.strata.0b63e1"))));
   EXPECT_EQ(s["page"], 4);
   EXPECT_FALSE(strata.empty());
   EXPECT_EQ(s["selectedLayer"], strata);
@@ -298,7 +283,7 @@ TEST(KestrowRunsHostTest, PathsLeavingTheRunFolderLoadNothing) {
     });
     const Reply page = s["page"];
     const std::size_t before = s["layers"].size();
-    s = act(action(link(s, "Table: " + english("tools.opgd.factor.54fe0f", "", ""))));
+    s = act(action(link(s, "Table: " + wording("tools.opgd.factor.54fe0f"))));
     EXPECT_EQ(s["layers"].size(), before) << path;
     EXPECT_EQ(s["page"], page) << path;
     EXPECT_FALSE(hasEffect(s, "openFile")) << path;

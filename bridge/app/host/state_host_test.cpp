@@ -46,11 +46,7 @@ class StateHost {
     return *host;
   }
   Reply send(const Reply& request) {
-    char* reply = exports_.call(request.dump().c_str(), nullptr, nullptr);
-    EXPECT_NE(reply, nullptr);
-    std::string text = reply ? reply : "";
-    exports_.free(reply);
-    return parsedReply(text);
+    return parsedReply(exports_.text(request.dump().c_str()));
   }
   fs::path root;
 
@@ -82,16 +78,6 @@ class StateHost {
 
 Reply send(const Reply& request) { return StateHost::shared().send(request); }
 
-const nlohmann::json& catalogue(const std::string& language) {
-  static const nlohmann::json en = nlohmann::json::parse(
-      std::ifstream(fs::path(KESTROW_SOURCE_DIR) / "Resources/i18n/en.json"))["strings"];
-  static const nlohmann::json zh = nlohmann::json::parse(
-      std::ifstream(fs::path(KESTROW_SOURCE_DIR) / "Resources/i18n/zh-Hans.json"))["strings"];
-  return language == "en" ? en : zh;
-}
-std::string text(const std::string& key, const std::string& language = "en") {
-  return catalogue(language).at(key).get<std::string>();
-}
 
 // Runs the current case again in a child process whose library loads the
 // named tools folder; true when this process is that child and should go on.
@@ -152,15 +138,15 @@ TEST(KestrowStateHost, AFreshSessionHasNoLayersSelectionsOrHistory) {
   EXPECT_EQ(s["history"], Reply::array());
   EXPECT_EQ(s["effects"], Reply::array());
   EXPECT_EQ(s["language"], "en");
-  EXPECT_EQ(s["emptyHint"], text("morvex.sidebar.drop_shp_tif_csv_or.39251c"));
-  EXPECT_EQ(s["historyTip"], text("morvex.sidebar.list_this_run_s_charts.1f52bf"));
+  EXPECT_EQ(s["emptyHint"], wording("morvex.sidebar.drop_shp_tif_csv_or.39251c"));
+  EXPECT_EQ(s["historyTip"], wording("morvex.sidebar.list_this_run_s_charts.1f52bf"));
   EXPECT_EQ(s["gdal"].get<std::string>().rfind("GDAL 3.", 0), 0u) << s["gdal"];
   EXPECT_EQ(s["inspector"]["kind"], "nothing");
   // No display system: one disabled entry that is also the chooser.
   const Reply& crs = s["crs"];
   EXPECT_EQ(crs["k"], "crsmenu");
   EXPECT_EQ(crs["enabled"], false);
-  EXPECT_EQ(crs["items"], Reply::array({text("morvex.displaycrsmenu.no_coordinate_system.2a737b")}));
+  EXPECT_EQ(crs["items"], Reply::array({wording("morvex.displaycrsmenu.no_coordinate_system.2a737b")}));
   EXPECT_EQ(crs["on"], -1);
   EXPECT_EQ(crs["chooser"], 0);
   expectFreshActions(s);
@@ -173,9 +159,9 @@ TEST(KestrowStateHost, AlertsQueuedInOneCommandReachItsReplyInOrderAndNoLaterOne
   const Reply reply =
       send({{"op", "act"}, {"before", Reply::array({Reply::array({menu, "no-such-1"})})}, {"action", menu},
             {"value", "no-such-2"}});
-  const std::string title = text("morvex.mainwindow.the_coordinate_system_was_not.e4b4e3");
+  const std::string title = wording("morvex.mainwindow.the_coordinate_system_was_not.e4b4e3");
   const auto unknown = [](const std::string& code) {
-    std::string t = text("morvex.importer.unknown_coordinate_system.1a9886");
+    std::string t = wording("morvex.importer.unknown_coordinate_system.1a9886");
     return t.replace(t.find("{text}"), 6, code);
   };
   EXPECT_EQ(reply["effects"],
@@ -240,12 +226,6 @@ TEST(KestrowStateHost, AToolsFolderOfPredictionToolsGivesPredictionThenData) {
 }
 
 // The layout file of the untitled project, found under the test's folders.
-fs::path layoutFile() {
-  for (const auto& e : fs::recursive_directory_iterator(StateHost::shared().root)) {
-    if (e.path().filename() == "layout1.json" && e.path().parent_path().filename() == "layouts") return e.path();
-  }
-  return {};
-}
 
 // Fires the layout settings' "use current map view"; answers the first
 // panel's stored extent, null when the layout file has none.
@@ -259,14 +239,15 @@ Reply useCurrentView() {
     if (n.is_array()) {
       for (const Reply& e : n) stack.push_back(&e);
     } else if (n.is_object()) {
-      if (n.value("k", "") == "button" && n.value("text", "") == text("morvex.layoutpage.use_current_map_view.3bf440"))
+      if (n.value("k", "") == "button" &&
+          n.value("text", "") == wording("morvex.layoutpage.use_current_map_view.3bf440"))
         id = n["action"];
       if (n.contains("items")) stack.push_back(&n["items"]);
     }
   }
   EXPECT_FALSE(id.empty());
   send({{"op", "act"}, {"action", id}});
-  const fs::path file = layoutFile();
+  const fs::path file = layoutFile(StateHost::shared().root);
   if (file.empty()) return Reply();
   const Reply layout = Reply::parse(std::ifstream(file));
   return layout["panels"][0].value("extent", Reply());
@@ -365,8 +346,8 @@ TEST(KestrowStateHost, TheLanguageIsOneTheCataloguesHold) {
   }
   const Reply s = send({{"op", "state"}});
   EXPECT_EQ(s["language"], "zh-Hans");
-  EXPECT_EQ(s["emptyHint"], text("morvex.sidebar.drop_shp_tif_csv_or.39251c", "zh-Hans"));
-  EXPECT_EQ(s["crs"]["text"], text("morvex.displaycrsmenu.no_coordinate_system.2a737b", "zh-Hans"));
+  EXPECT_EQ(s["emptyHint"], wording("morvex.sidebar.drop_shp_tif_csv_or.39251c", {}, "zh-Hans"));
+  EXPECT_EQ(s["crs"]["text"], wording("morvex.displaycrsmenu.no_coordinate_system.2a737b", {}, "zh-Hans"));
   expectFreshActions(s);
 }
 

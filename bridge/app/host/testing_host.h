@@ -13,6 +13,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -75,6 +76,14 @@ struct BridgeExports {
     if (!out.call || !out.free) throw std::runtime_error("missing exports");
     return out;
   }
+  // The reply text of one request, released.
+  std::string text(const char* request, kestrow_progress progress = nullptr, void* context = nullptr) const {
+    char* reply = call(request, progress, context);
+    EXPECT_NE(reply, nullptr);
+    std::string out = reply ? reply : "";
+    this->free(reply);
+    return out;
+  }
 };
 
 // A host of its own folders: settings, cache and data under the root, the
@@ -101,13 +110,7 @@ class Library {
   }
   void release(char* reply) const { exports_.free(reply); }
   // The reply text, released.
-  std::string text(const char* request) const {
-    char* reply = call(request);
-    EXPECT_NE(reply, nullptr);
-    std::string out = reply ? reply : "";
-    release(reply);
-    return out;
-  }
+  std::string text(const char* request) const { return exports_.text(request); }
   std::string text(const std::string& request) const { return text(request.c_str()); }
 
  private:
@@ -201,14 +204,35 @@ inline std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-// The catalogue's English wording with the placeholders filled.
-inline std::string english(const std::string& key, const std::string& name, const std::string& value) {
-  std::ifstream in(KESTROW_SOURCE_DIR "/Resources/i18n/en.json");
-  const auto catalogue = nlohmann::json::parse(in);
-  std::string wording = catalogue["strings"][key].get<std::string>();
-  const std::string placeholder = "{" + name + "}";
-  if (auto at = wording.find(placeholder); at != std::string::npos) wording.replace(at, placeholder.size(), value);
-  return wording;
+// The saved layout of the first layout page under a host's folders (empty
+// when none was saved).
+inline fs::path layoutFile(const fs::path& root) {
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.path().filename() == "layout1.json" && e.path().parent_path().filename() == "layouts") return e.path();
+  }
+  return {};
+}
+
+// The checkout catalogue's strings, in English ("en") or Simplified Chinese.
+inline const nlohmann::json& catalogue(const std::string& language) {
+  static const nlohmann::json en =
+      nlohmann::json::parse(std::ifstream(KESTROW_SOURCE_DIR "/Resources/i18n/en.json"))["strings"];
+  static const nlohmann::json zh =
+      nlohmann::json::parse(std::ifstream(KESTROW_SOURCE_DIR "/Resources/i18n/zh-Hans.json"))["strings"];
+  return language == "en" ? en : zh;
+}
+
+// A catalogue text (English unless told) with every placeholder of the named
+// arguments filled.
+inline std::string wording(const std::string& key,
+                           const std::vector<std::pair<std::string, std::string>>& arguments = {},
+                           const std::string& language = "en") {
+  std::string out = catalogue(language).at(key).get<std::string>();
+  for (const auto& [name, value] : arguments) {
+    const std::string slot = "{" + name + "}";
+    for (std::size_t at; (at = out.find(slot)) != std::string::npos;) out.replace(at, slot.size(), value);
+  }
+  return out;
 }
 
 }  // namespace kestrow::host_testing

@@ -26,6 +26,14 @@
 
 #include "app/host/testing_host.h"
 
+// GDAL's driver registration, reached through the library's first request,
+// takes its own mutexes in both orders on one thread; ThreadSanitizer reports
+// that as a possible deadlock inside GDAL. Defined here, not inline: each host
+// that runs tools is a program of one file.
+extern "C" const char* __tsan_default_suppressions() {
+  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
+}
+
 namespace kestrow::host_testing {
 
 // Each host program writes the tools it needs besides opgd into the tools
@@ -47,11 +55,7 @@ class RunHost {
     return *host;
   }
   Reply send(const Reply& request, kestrow_progress progress = nullptr, void* context = nullptr) {
-    char* reply = exports_.call(request.dump().c_str(), progress, context);
-    EXPECT_NE(reply, nullptr);
-    std::string text = reply ? reply : "";
-    exports_.free(reply);
-    return parsedReply(text);
+    return parsedReply(exports_.text(request.dump().c_str(), progress, context));
   }
   fs::path root;
 
@@ -73,6 +77,13 @@ class RunHost {
 };
 
 inline Reply send(const Reply& request) { return RunHost::shared().send(request); }
+
+// A folder of the test's own under its root, made when first asked for.
+inline fs::path testFolder(const std::string& name) {
+  const fs::path folder = RunHost::shared().root / name;
+  fs::create_directories(folder);
+  return folder;
+}
 
 // "panel_run" sent from a thread of its own and waited on until the worker
 // computes (it has reported progress and the state says "running"), so a test
@@ -168,7 +179,27 @@ inline std::int64_t indexOf(const Reply* popup, const std::string& item) {
   ADD_FAILURE() << item << " not in " << items.dump();
   return -1;
 }
+// The item a pop-up shows as chosen.
+inline std::string selected(const Reply* popup) {
+  EXPECT_NE(popup, nullptr);
+  return popup ? (*popup)["items"][(*popup)["selected"].get<std::size_t>()].get<std::string>() : "";
+}
 inline const Reply& nodes(const Reply& state) { return state["inspector"]["nodes"]; }
+
+// The id of the state's layer of that name.
+inline std::string layerID(const Reply& state, const std::string& name) {
+  for (const Reply& l : state["layers"]) {
+    if (l["name"] == name) return l["id"];
+  }
+  ADD_FAILURE() << name << " not among " << state["layers"].dump();
+  return "";
+}
+// The state's layers by name, in the order of its list.
+inline std::vector<std::string> layerNames(const Reply& state) {
+  std::vector<std::string> names;
+  for (const Reply& layer : state["layers"]) names.push_back(layer.value("name", ""));
+  return names;
+}
 
 // meuse on the map through the CSV-points tool; answers the state after it.
 inline Reply meuseOnMap() {
@@ -204,13 +235,15 @@ inline Reply opgdFilled(const std::vector<std::string>& continuous = {"dist", "e
   return send({{"op", "state"}});
 }
 
-// Runs the shown tool through "act" and "panel_run"; answers the state.
-inline Reply runShownTool() {
-  const Reply s = send({{"op", "state"}});
-  const Reply ran = act(action(withID(nodes(s), "run")));
-  EXPECT_EQ(ran.value("run", false), true);
+// Runs the tool of the state's panel through "act" and "panel_run"; answers
+// the state.
+inline Reply runFrom(const Reply& state) {
+  const Reply prepared = act(action(withID(nodes(state), "run")));
+  EXPECT_EQ(prepared.value("run", false), true) << nodes(prepared).dump();
   return send({{"op", "panel_run"}});
 }
+// Runs the shown tool through "act" and "panel_run"; answers the state.
+inline Reply runShownTool() { return runFrom(send({{"op", "state"}})); }
 
 // The default opgd form run through the real worker; answers the state after it.
 inline Reply opgdRun() {
@@ -256,6 +289,25 @@ inline void writeSleeperTool(const fs::path& tools) {
             R"("engine":{"kind":"morvexcore","entry":"__sleep"},"params":[)"
             R"({"id":"seconds","type":"number","label":{"en":"Seconds"},"default":0}]})");
 }
+
+// "crasher": a test tool on the worker's "__crash" entry, which aborts.
+inline void writeCrasherTool(const fs::path& tools) {
+  writeFile(
+      tools / "crasher/tool.json",
+      R"({"schema":"kestrow.tool/1","id":"crasher","name":"crasher","title":{"en":"Crasher"},)"
+      R"("engine":{"kind":"morvexcore","entry":"__crash"},"params":[)"
+      R"({"id":"mode","type":"choice","label":{"en":"Mode"},"choices":[{"value":"abort","label":{"en":"abort"}}],"default":"abort"}]})");
+}
+
+// The members of one kind among a reply's effects, in order.
+inline std::vector<Reply> effects(const Reply& state, const std::string& kind) {
+  std::vector<Reply> found;
+  for (const Reply& effect : state.value("effects", Reply::array())) {
+    if (effect.contains(kind)) found.push_back(effect[kind]);
+  }
+  return found;
+}
+inline std::vector<Reply> alerts(const Reply& state) { return effects(state, "alert"); }
 
 // What a run reported through the progress callback.
 struct Reports {

@@ -1,21 +1,13 @@
 // A host that walks the "gdflow" toolset's tutorial: the page, the example
 // copied into the project and loaded, the zones step run through the real
 // worker with the green self-check, changed settings and the guide.
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "app/host/testing_run_host.h"
-
-extern "C" const char* __tsan_default_suppressions() {
-  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
-}
 
 namespace kestrow::host_testing {
 
@@ -29,8 +21,7 @@ void writeHostTools(const fs::path& tools) {
   fs::create_directories(tools / "offflow");
   fs::copy(kFixture, tools / "offflow", fs::copy_options::recursive);
   for (const char* file : {"tool.json", "tutorial/tutorial.json"}) {
-    std::ifstream in(tools / "offflow" / file);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::string text = readText(tools / "offflow" / file);
     for (auto at = text.find("gdflow"); at != std::string::npos; at = text.find("gdflow")) text.replace(at, 6, "offflow");
     writeFile(tools / "offflow" / file, text);
   }
@@ -42,14 +33,6 @@ void writeHostTools(const fs::path& tools) {
 
 namespace {
 
-std::string text(const std::string& key) { return english(key, "", ""); }
-std::vector<Reply> effects(const Reply& s, const std::string& kind) {
-  std::vector<Reply> out;
-  for (const Reply& e : s.value("effects", Reply::array())) {
-    if (e.contains(kind)) out.push_back(e[kind]);
-  }
-  return out;
-}
 std::vector<fs::path> named(const std::string& name) {
   std::vector<fs::path> out;
   for (const auto& e : fs::recursive_directory_iterator(RunHost::shared().root)) {
@@ -67,27 +50,19 @@ std::int64_t indexOf(const Reply* popup, const std::string& item) {
   ADD_FAILURE() << item << " not in " << items.dump();
   return -1;
 }
-std::string selected(const Reply* popup) {
-  EXPECT_NE(popup, nullptr);
-  return popup ? (*popup)["items"][(*popup)["selected"].get<std::size_t>()].get<std::string>() : "";
-}
-Reply run(const Reply& state) {
-  const Reply prepared = act(action(withID(nodes(state), "run")));
-  EXPECT_EQ(prepared.value("run", false), true) << nodes(prepared).dump();
-  return send({{"op", "panel_run"}});
-}
 
 TEST(KestrowTutorialHostTest, TheExampleLoadsRunsThroughTheWorkerAndPassesItsSelfCheck) {
   Reply s = send({{"op", "tutorial"}, {"tool", "gdflow"}});
   EXPECT_EQ(s["inspector"]["kind"], "tutorial");
   const std::string title = s["inspector"]["title"];
-  const std::string tail = " \u00b7 " + text("morvex.inspector.tutorial.b35721");
+  const std::string tail = " \u00b7 " + wording("morvex.inspector.tutorial.b35721");
   EXPECT_TRUE(title.starts_with("GD flow") && title.ends_with(tail)) << title;
   const Reply& page = nodes(s);
   ASSERT_GE(page.size(), 4u) << page.dump();
   EXPECT_EQ(page[0]["text"], "Which factors stratify the zinc of the Meuse floodplain.");
-  EXPECT_EQ(page[1]["text"], english("morvex.tutorialpanel.about_s_of_computation.19e783", "estimatedSeconds", "13"));
-  EXPECT_EQ(withID(page, "load-example")->value("text", ""), text("morvex.tutorialpanel.load_example.524cea"));
+  EXPECT_EQ(page[1]["text"],
+            wording("morvex.tutorialpanel.about_s_of_computation.19e783", {{"estimatedSeconds", "13"}}));
+  EXPECT_EQ(withID(page, "load-example")->value("text", ""), wording("morvex.tutorialpanel.load_example.524cea"));
   EXPECT_TRUE(withID(page, "load-example")->value("enabled", false));
   EXPECT_NE(withID(page, "guide"), nullptr);
   EXPECT_EQ(page.back()["text"], "Load the **meuse** samples.");
@@ -101,7 +76,7 @@ TEST(KestrowTutorialHostTest, TheExampleLoadsRunsThroughTheWorkerAndPassesItsSel
   EXPECT_EQ(effects(s, "zoomFull").size(), 1u) << s["effects"].dump();
   EXPECT_EQ(s["page"], 4);
   const Reply* button = withID(nodes(s), "load-example");
-  EXPECT_EQ(button->value("text", ""), text("morvex.tutorialpanel.example_loaded.3fecf1"));
+  EXPECT_EQ(button->value("text", ""), wording("morvex.tutorialpanel.example_loaded.3fecf1"));
   EXPECT_FALSE(button->value("enabled", true));
   EXPECT_EQ(nodes(s)[3]["k"], "separator");
   const Reply* noteBox = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "box" && n.value("style", "") == "note"; });
@@ -117,17 +92,17 @@ TEST(KestrowTutorialHostTest, TheExampleLoadsRunsThroughTheWorkerAndPassesItsSel
   act(action(button));
   EXPECT_EQ(named("meuse.csv").size(), 1u);
 
-  s = run(s);
+  s = runFrom(s);
   const Reply* check = withID(nodes(s), "self-check");
   ASSERT_NE(check, nullptr) << nodes(s).dump();
   EXPECT_EQ((*check)["style"], "green") << (*check)["text"];
-  EXPECT_EQ((*check)["text"], text("kestrowbridge.tutorialpanel.matches_the_reference_results_this.dbc2ef"));
+  EXPECT_EQ((*check)["text"], wording("kestrowbridge.tutorialpanel.matches_the_reference_results_this.dbc2ef"));
   EXPECT_NE(withText(nodes(s), "label", "Flooding frequency and soil stratify zinc."), nullptr);
 
   // Another response: the note, and the sentences become output titles.
   const Reply* y = withID(nodes(s), "param:y");
   s = act(action(y), indexOf(y, "lead"));
-  s = run(s);
+  s = runFrom(s);
   check = withID(nodes(s), "self-check");
   ASSERT_NE(check, nullptr);
   EXPECT_EQ((*check)["style"], "note");
@@ -148,14 +123,14 @@ TEST(KestrowTutorialHostTest, TheExampleLoadsRunsThroughTheWorkerAndPassesItsSel
 TEST(KestrowTutorialHostTest, APickedRunOfTheLoadedTutorialReopensInTheTutorialPanel) {
   Reply s = send({{"op", "tutorial"}, {"tool", "gdflow"}});
   s = act(action(withID(nodes(s), "load-example")));
-  run(s);
+  runFrom(s);
   s = send({{"op", "tool"}, {"tool", "opgd"}});
   EXPECT_EQ(s["inspector"]["kind"], "tool");
   const std::vector<fs::path> runs = runFolders("gdflow.zones");
   ASSERT_EQ(runs.size(), 1u);
   s = send({{"op", "history_select"}, {"folder", runs[0].string()}});
   EXPECT_EQ(s["inspector"]["kind"], "tutorial");
-  EXPECT_TRUE(s["inspector"]["title"].get<std::string>().ends_with(text("morvex.inspector.tutorial.b35721")));
+  EXPECT_TRUE(s["inspector"]["title"].get<std::string>().ends_with(wording("morvex.inspector.tutorial.b35721")));
   EXPECT_EQ(s["page"], 4);
   const Reply* check = withID(nodes(s), "self-check");
   ASSERT_NE(check, nullptr) << nodes(s).dump();
@@ -166,12 +141,12 @@ TEST(KestrowTutorialHostTest, APickedRunOfTheLoadedTutorialReopensInTheTutorialP
 TEST(KestrowTutorialHostTest, AReferenceOffByOneThousandthFailsWithItsLines) {
   Reply s = send({{"op", "tutorial"}, {"tool", "offflow"}});
   s = act(action(withID(nodes(s), "load-example")));
-  s = run(s);
+  s = runFrom(s);
   const Reply* check = withID(nodes(s), "self-check");
   ASSERT_NE(check, nullptr) << nodes(s).dump();
   EXPECT_EQ((*check)["style"], "red");
   const std::string shown = (*check)["text"];
-  EXPECT_EQ(shown.rfind(text("morvex.tutorialpanel.differs_from_the_reference_results.afc54d") + "\nFAIL offflow.zones factor (worst 0.000999) \u2014 ", 0), 0u)
+  EXPECT_EQ(shown.rfind(wording("morvex.tutorialpanel.differs_from_the_reference_results.afc54d") + "\nFAIL offflow.zones factor (worst 0.000999) \u2014 ", 0), 0u)
       << shown;
 }
 
@@ -184,7 +159,7 @@ TEST(KestrowTutorialHostTest, AMissingDataFileAlertsOnceAndTheButtonWorksAgain) 
   s = act(action(withID(nodes(s), "load-example")));
   const auto alerts = effects(s, "alert");
   ASSERT_EQ(alerts.size(), 1u) << s["effects"].dump();
-  EXPECT_EQ(alerts[0]["title"], text("kestrowbridge.tutorialpanel.the_example_could_not_be.2c1953"));
+  EXPECT_EQ(alerts[0]["title"], wording("kestrowbridge.tutorialpanel.the_example_could_not_be.2c1953"));
   EXPECT_TRUE(withID(nodes(s), "load-example")->value("enabled", false));
   fs::rename(aside, file);
 }
