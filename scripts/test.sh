@@ -12,36 +12,22 @@ if command -v ninja >/dev/null; then gen=(-G Ninja); fi
 configure() { cmake -S "$root" -B "$1" "${gen[@]}" "${@:2}" >/dev/null; }
 run_ctest() { (cd "$1" && ctest --output-on-failure -j "$jobs" --timeout 300 "${@:2}"); }
 
-# LeakSanitizer stops every thread with a ptrace tracer at exit; on this kind
-# of machine the tracer itself now and then dies of a segfault ("Tracer caught
-# signal 11"), after the test has passed, so no leak check ran. Only when every
-# failure of a run is that crash are those tests run once more; any other
-# failure, a leak report among them, fails the run as it stands.
-only_tracer_crashes() {
-  awk '
-    / Test: / { crash = 0 }
-    /LeakSanitizer has encountered a fatal error/ { crash = 1 }
-    /^Test Failed\./ { failed++; if (crash) crashes++ }
-    END { exit !(failed > 0 && failed == crashes) }
-  ' "$1/Testing/Temporary/LastTest.log"
-}
-run_sanitized_ctest() {
-  if run_ctest "$@"; then return 0; fi
-  only_tracer_crashes "$1" || return 1
-  echo "Running again the tests whose leak check the tracer crash cut short."
-  run_ctest "$1" --rerun-failed
-}
-
 configure "$root/build"
 cmake --build "$root/build" -j "$jobs"
 run_ctest "$root/build"
 
 if [ "${1:-}" = "--sanitizers" ]; then
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+  # GCC 12's __tls_get_addr interceptor takes a dynamic TLS block that malloc
+  # happens to place 16 bytes past a page boundary for glibc 2.19's block
+  # header, reads a bogus range from before it, and LeakSanitizer's tracer
+  # then dies scanning it at exit ("Tracer caught signal 11"), now and then in
+  # a test whose own checks all passed. Without the interceptor those blocks
+  # are plain heap chunks to the leak check; the suite reports no leak.
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   configure "$root/build-asan" -DKESTROW_SANITIZE=asan -DCMAKE_BUILD_TYPE=Debug
   cmake --build "$root/build-asan" -j "$jobs"
-  run_sanitized_ctest "$root/build-asan"
+  run_ctest "$root/build-asan"
 
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
   configure "$root/build-tsan" -DKESTROW_SANITIZE=tsan
