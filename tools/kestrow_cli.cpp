@@ -82,10 +82,23 @@ int usage(const char* why) {
   return 2;
 }
 
+// An installed stand-in host lies beside the library it drives; in the build
+// tree the library is the one it was built with.
+std::string defaultLibrary() {
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    std::string beside(self, static_cast<std::size_t>(n));
+    beside = beside.substr(0, beside.rfind('/') + 1) + "libKestrowBridge.so";
+    if (::access(beside.c_str(), R_OK) == 0) return beside;
+  }
+  return KESTROW_BRIDGE_LIBRARY;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string library = KESTROW_BRIDGE_LIBRARY;
+  std::string library = defaultLibrary();
   std::vector<std::string> requests;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];

@@ -9,8 +9,8 @@
 #include "run/tool_catalog.h"
 #include "toolkit/doi.h"
 #include "toolkit/markdown_escape.h"
-#include "toolkit/panel_text.h"
 #include "toolkit/paths.h"
+#include "toolkit/source_checkout.h"
 #include "workerclient/utf8.h"
 
 namespace kestrow::app {

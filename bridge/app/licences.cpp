@@ -6,7 +6,7 @@
 #include "app/about_text.h"
 #include "app/bridge.h"
 #include "run/locations.h"
-#include "toolkit/panel_text.h"
+#include "toolkit/source_checkout.h"
 
 namespace kestrow::app {
 

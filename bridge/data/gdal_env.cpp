@@ -6,8 +6,8 @@
 #include <cpl_conv.h>
 #include <cpl_error.h>
 
-#include "toolkit/panel_text.h"
 #include "toolkit/paths.h"
+#include "toolkit/source_checkout.h"
 
 namespace fs = std::filesystem;
 

@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <mutex>
 #include <sys/utsname.h>
+#include <vector>
 
 #include "run/tool_unpack.h"
 #include "toolkit/paths.h"
+#include "toolkit/source_checkout.h"
 #include "toolkit/unicode.h"
 
 namespace fs = std::filesystem;
@@ -108,10 +110,15 @@ const std::optional<toolkit::LocalizedText>& Locations::toolsProblem() { return 
 
 const std::string& Locations::appVersion() {
   static const std::string version = [] {
-    auto bytes = toolkit::readRegularFile(programFolder() / "VERSION", 1 << 20);
-    if (!bytes || !isUtf8(*bytes)) return std::string("dev");
-    std::string v = toolkit::trimmedWhitespace(*bytes);
-    return v.empty() ? std::string("dev") : v;
+    std::vector<fs::path> candidates{programFolder() / "VERSION"};
+    if (const auto& checkout = toolkit::SourceCheckout::root()) candidates.push_back(*checkout / "VERSION");
+    for (const auto& candidate : candidates) {
+      auto bytes = toolkit::readRegularFile(candidate, 1 << 20);
+      if (!bytes || !isUtf8(*bytes)) continue;
+      std::string v = toolkit::trimmedWhitespace(*bytes);
+      if (!v.empty()) return v;
+    }
+    return std::string("dev");
   }();
   return version;
 }

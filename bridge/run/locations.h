@@ -25,7 +25,8 @@ struct Locations {
   static const std::filesystem::path& tools();
   // Why tools() is the fall-back although a packed file was there.
   static const std::optional<toolkit::LocalizedText>& toolsProblem();
-  // The trimmed text of "VERSION" beside the program, else "dev".
+  // The trimmed text of the first non-empty "VERSION" beside the program or
+  // in the source checkout, else "dev".
   static const std::string& appVersion();
   // "Linux <major.minor.patch> x86_64".
   static const std::string& platform();

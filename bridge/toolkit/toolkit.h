@@ -20,7 +20,8 @@
 //   interface_language.h the stored interface language, system languages
 //   paths.h              share-keeping paths, folder copy, program location
 //   num.h, number_list.h number texts, typed number lists, R's seq
-//   panel_text.h         PanelText::scrub, SourceCheckout
+//   panel_text.h         PanelText::scrub
+//   source_checkout.h    SourceCheckout
 //   markdown.h           MarkdownDocument
 //   markdown_escape.h    MarkdownEscape
 //   doi.h                DOI
@@ -52,5 +53,6 @@
 #include "toolkit/param.h"
 #include "toolkit/paths.h"
 #include "toolkit/settings_store.h"
+#include "toolkit/source_checkout.h"
 #include "toolkit/unicode.h"
 #include "toolkit/validation_issue.h"

@@ -96,8 +96,11 @@ TEST(KestrowBridgeLibraryTest, VersionHasExactlyItsThreeMembers) {
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"app", "gdal", "ok", "platform"}));
   EXPECT_EQ(j["gdal"], GDALVersionInfo("RELEASE_NAME"));
-  // No VERSION file beside the test program or in the checkout.
-  EXPECT_EQ(j["app"], "dev");
+  // No VERSION file beside the test program: the checkout's.
+  std::ifstream version(KESTROW_SOURCE_DIR "/VERSION");
+  std::string text;
+  version >> text;
+  EXPECT_EQ(j["app"], text);
   EXPECT_EQ(j["ok"], true);
   EXPECT_TRUE(j["platform"].get<std::string>().ends_with(" x86_64"));
 }

@@ -1,0 +1,146 @@
+// The licence window and the about window as a host shows them, from the
+// library in the build tree and from an installed copy: the GPL text, the
+// notice, each component's licence and the component list come from the
+// files shipped beside the program, not from anything the library holds.
+#include <cstdlib>
+#include <set>
+
+#include "app/host/testing_host.h"
+
+namespace kestrow::host_testing {
+namespace {
+
+const fs::path kSource = KESTROW_SOURCE_DIR;
+
+std::string fileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Component {
+  std::string name, version;
+};
+
+// The rows of the component list, read as a person reads the table.
+std::vector<Component> components() {
+  std::vector<Component> out;
+  std::istringstream in(fileText(kSource / "docs" / "THIRD_PARTY.md"));
+  bool header = true;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] != '|') continue;
+    std::vector<std::string> cells;
+    std::istringstream row(line.substr(1));
+    for (std::string cell; std::getline(row, cell, '|');) {
+      cell.erase(0, cell.find_first_not_of(' '));
+      cell.erase(cell.find_last_not_of(' ') + 1);
+      cells.push_back(cell);
+    }
+    if (header || cells[0].find_first_not_of('-') == std::string::npos) {
+      header = false;
+      continue;
+    }
+    out.push_back({cells[0], cells[1]});
+  }
+  return out;
+}
+
+struct Folder {
+  Folder() {
+    std::string pattern = (fs::temp_directory_path() / "kestrow-licences-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+    path = pattern;
+  }
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  fs::path path;
+};
+
+// One request per line through a command-line host, with fresh settings and
+// nothing in the environment that points at the checkout.
+std::vector<Reply> ask(const std::vector<std::string>& hostAndLibrary, const fs::path& home,
+                       const std::optional<fs::path>& catalogue) {
+  for (const char* name : {"MORVEX_TOOLS", "MORVEX_I18N", "MORVEX_WORKER"}) unsetenv(name);
+  if (catalogue) setenv("MORVEX_I18N", catalogue->c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+  setenv("LANGUAGE", "en", 1);
+  std::vector<std::string> args = hostAndLibrary;
+  for (const char* r : {R"({"op":"licences"})", R"({"op":"about"})", R"({"op":"version"})"}) args.push_back(r);
+  const ProgramRun run = runProgram(args);
+  EXPECT_EQ(run.status, 0) << run.out;
+  std::vector<Reply> replies;
+  for (const auto& line : lines(run.out)) replies.push_back(parsedReply(line));
+  EXPECT_EQ(replies.size(), 3u) << run.out;
+  replies.resize(3);
+  return replies;
+}
+
+void expectShippedTexts(const std::vector<Reply>& replies) {
+  ASSERT_EQ(replies[0]["ok"], true) << replies[0].dump();
+  std::map<std::string, Reply> files;
+  for (const auto& f : replies[0]["files"]) files[f["file"].get<std::string>()] = f;
+
+  ASSERT_TRUE(files.count("Kestrow-LICENSE.txt")) << replies[0].dump().substr(0, 400);
+  const std::string gpl = files["Kestrow-LICENSE.txt"]["text"];
+  EXPECT_EQ(gpl, fileText("/usr/share/common-licenses/GPL-3"));
+  EXPECT_NE(gpl.find("GNU GENERAL PUBLIC LICENSE\n                       Version 3, 29 June 2007"), std::string::npos);
+  ASSERT_TRUE(files.count("Kestrow-NOTICE.txt"));
+  EXPECT_EQ(files["Kestrow-NOTICE.txt"]["text"], fileText(kSource / "NOTICE"));
+  EXPECT_EQ(replies[0]["files"][0]["file"], "Kestrow-LICENSE.txt");
+  EXPECT_EQ(replies[0]["files"][0]["title"], "Kestrow licence (GNU GPL 3.0)");
+  EXPECT_EQ(replies[0]["files"][1]["file"], "Kestrow-NOTICE.txt");
+
+  const auto listed = components();
+  ASSERT_GE(listed.size(), 14u);
+  for (const auto& c : listed) {
+    const std::string file = c.name + ".txt";
+    ASSERT_TRUE(files.count(file)) << file;
+    EXPECT_EQ(files[file]["title"], c.name);
+    EXPECT_EQ(files[file]["text"], fileText(kSource / "licenses" / file)) << file;
+    EXPECT_NE(files[file]["text"].get<std::string>().find("Copyright"), std::string::npos) << file;
+  }
+  // The two own texts, then exactly the components.
+  EXPECT_EQ(files.size(), listed.size() + 2);
+
+  ASSERT_EQ(replies[1]["ok"], true);
+  const std::string about = replies[1].dump();
+  for (const auto& c : listed) {
+    EXPECT_NE(about.find("**" + c.name + "  " + c.version + "**"), std::string::npos) << c.name;
+  }
+
+  std::string version = fileText(kSource / "VERSION");
+  version.erase(version.find_last_not_of("\n ") + 1);
+  EXPECT_EQ(replies[2]["app"], version);
+}
+
+TEST(KestrowLicencesHostTest, TheBuildTreeReadsTheCheckoutsTexts) {
+  Folder home;
+  expectShippedTexts(
+      ask({KESTROW_CLI, "--lib", KESTROW_BRIDGE_LIBRARY}, home.path, kSource / "Resources" / "i18n"));
+}
+
+TEST(KestrowLicencesHostTest, AnInstalledCopyReadsTheTextsBesideIt) {
+  Folder prefix;
+  const ProgramRun install =
+      runProgram({KESTROW_CMAKE, "--install", KESTROW_BINARY_DIR, "--prefix", (prefix.path / "inst").string()});
+  ASSERT_EQ(install.status, 0) << install.out;
+  const fs::path folder = prefix.path / "inst" / "lib" / "kestrow";
+  for (const char* name : {"libKestrowBridge.so", "morvexworker", "cpuprobe", "kestrow-cli", "LICENSE", "NOTICE",
+                           "VERSION", "licenses/THIRD_PARTY.md", "i18n/en.json", "i18n/zh-Hans.json"}) {
+    EXPECT_TRUE(fs::is_regular_file(folder / name)) << name;
+  }
+  // Moved away from the build tree, the copy knows no checkout: everything
+  // it shows lies beside it.
+  const fs::path moved = prefix.path / "app";
+  fs::rename(folder, moved);
+  Folder home;
+  const auto replies = ask({(moved / "kestrow-cli").string()}, home.path, std::nullopt);
+  expectShippedTexts(replies);
+  // The catalogue beside the copy renders the window's own words.
+  EXPECT_EQ(replies[0]["title"], "Licences") << replies[0]["title"];
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing
