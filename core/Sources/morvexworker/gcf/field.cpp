@@ -1,6 +1,7 @@
 #include "gcf/field.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -12,6 +13,7 @@
 #include "gcf/arith.h"
 #include "gcf/geocomplexity.h"
 #include "gcf/local_fields.h"
+#include "gcf/variogram.h"
 
 namespace morvex::gcf {
 
@@ -137,6 +139,75 @@ void check_field_memory(double bytes) {
   }
 }
 
+namespace {
+
+template <class A>
+double variogram_memory_bytes(const CellIndex& index, double radius, int32_t V, int32_t threads) {
+  const int64_t n = index.n;
+  if (n == 0) return 0;
+  // The fullest window decides: the points within the radius of a location
+  // near the extent's middle and of locations spread over the list.
+  std::vector<int64_t> probes;
+  const int64_t spread = std::min<int64_t>(n, 64);
+  for (int64_t i = 0; i < spread; ++i) probes.push_back(i * n / spread);
+  const double cx = index.x0 + 0.5 * (static_cast<double>(index.nx) * index.cell);
+  const double cy = index.y0 + 0.5 * (static_cast<double>(index.ny) * index.cell);
+  const NearestPoint middle = index.nearest(cx, cy);
+  if (middle.index >= 0) probes.push_back(middle.index);
+  std::vector<int32_t> indices;
+  std::vector<double> distances;
+  std::vector<IndexDistance> scratch;
+  double most = 0;
+  for (int64_t a : probes) {
+    index.within<A>(a, radius, indices, distances, scratch);
+    most = std::max(most, static_cast<double>(indices.size()));
+  }
+  const double pairs = most * (most - 1) / 2;
+  // Per pair: the pair record, its value and, per radius, a position and a code.
+  const double per_pair = static_cast<double>(sizeof(VariogramPair)) + 8.0 + 5.0 * static_cast<double>(V);
+  return pairs * per_pair * static_cast<double>(std::max<int64_t>(1, std::min<int64_t>(threads, n)));
+}
+
+void check_variogram_memory(double bytes) {
+  if (bytes > kMemoryLimit) {
+    const std::string x = gigabytes(bytes);
+    throw_error(1,
+                "The local variograms would need " + x +
+                    " GB of memory for the point pairs within the largest variogram radius; use smaller "
+                    "varioBuffers (or buffers), or turn varioExp off.",
+                "局部变异函数在最大变异函数半径内的点对需要 " + x +
+                    " GB 内存;请使用更小的 varioBuffers(或 buffers),或关闭 varioExp。");
+  }
+}
+
+}  // namespace
+
+void check_coordinates(const std::vector<double>& x, const std::vector<double>& y) {
+  double x_lo = 0, x_hi = 0, y_lo = 0, y_hi = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (!std::isfinite(x[i]) || !std::isfinite(y[i])) {
+      throw_error(2, "Coordinates must be finite numbers.", "坐标必须是有限数。");
+    }
+    x_lo = i == 0 ? x[i] : std::min(x_lo, x[i]);
+    x_hi = i == 0 ? x[i] : std::max(x_hi, x[i]);
+    y_lo = i == 0 ? y[i] : std::min(y_lo, y[i]);
+    y_hi = i == 0 ? y[i] : std::max(y_hi, y[i]);
+  }
+  // Distances across such an extent overflow to infinity: no index, buffer or
+  // block can be laid over it.
+  if (!std::isfinite(x_hi - x_lo) || !std::isfinite(y_hi - y_lo)) {
+    throw_error(2,
+                "The coordinates span too large a range to measure distances; use projected coordinates of a "
+                "realistic extent.",
+                "坐标范围过大,无法计算距离;请使用范围合理的投影坐标。");
+  }
+}
+
+void check_locations(const std::vector<double>& x, const std::vector<double>& y) {
+  if (x.size() < 3) throw_error(2, "At least 3 locations are needed.", "至少需要 3 个位置。");
+  check_coordinates(x, y);
+}
+
 template <class A>
 FieldResult compute_field(const std::vector<double>& x, const std::vector<double>& y,
                           const std::vector<std::vector<double>>& covariates, const std::vector<std::string>& names,
@@ -148,12 +219,7 @@ FieldResult compute_field(const std::vector<double>& x, const std::vector<double
   const auto Q = static_cast<int32_t>(params.probs.size());
   // 2. Locations.
   const auto n = static_cast<int64_t>(x.size());
-  if (n < 3) throw_error(2, "At least 3 locations are needed.", "至少需要 3 个位置。");
-  for (int64_t i = 0; i < n; ++i) {
-    if (!std::isfinite(x[static_cast<size_t>(i)]) || !std::isfinite(y[static_cast<size_t>(i)])) {
-      throw_error(2, "Coordinates must be finite numbers.", "坐标必须是有限数。");
-    }
-  }
+  check_locations(x, y);
   // 3.
   FieldResult result;
   result.n_locations = n;
@@ -213,6 +279,7 @@ FieldResult compute_field(const std::vector<double>& x, const std::vector<double
   check_field_memory(field_memory_bytes(n, p, static_cast<int64_t>(covariates.size()),
                                         static_cast<int64_t>(result.variables.size()), k));
   const CellIndex index = build_cell_index(x, y, 0.5 * std::max(params.d_norm, max_radius));
+  if (V > 0) check_variogram_memory(variogram_memory_bytes<A>(index, radii.back(), V, context.threads));
   // 6.
   context.progress(0.0, "Preparing");
   // 7. Per-covariate summaries.
@@ -387,7 +454,12 @@ FieldResult compute_field(const std::vector<double>& x, const std::vector<double
   wc.sweep = sweep;
   wc.parallel = parallel;
   wc.context = &context;
-  for_locations(context, n, parallel, [&](int64_t begin, int64_t end) { compute_local_fields<A>(wc, begin, end); });
+  std::atomic<int64_t> located{0};
+  for_locations(context, n, parallel, [&](int64_t begin, int64_t end) {
+    compute_local_fields<A>(wc, begin, end);
+    const int64_t done = located.fetch_add(end - begin) + (end - begin);
+    context.progress(0.08 + 0.92 * static_cast<double>(done) / static_cast<double>(n), "Computing GCF variables");
+  });
   // 14.
   result.params = params;
   return result;

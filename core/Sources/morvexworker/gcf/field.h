@@ -64,6 +64,11 @@ struct WindowContext {
   Context* context = nullptr;
 };
 
+// Finite coordinates whose extent is itself finite, else the status-2 error.
+void check_coordinates(const std::vector<double>& x, const std::vector<double>& y);
+// At least 3 locations, then check_coordinates.
+void check_locations(const std::vector<double>& x, const std::vector<double>& y);
+
 template <class A>
 FieldResult compute_field(const std::vector<double>& x, const std::vector<double>& y,
                           const std::vector<std::vector<double>>& covariates, const std::vector<std::string>& names,

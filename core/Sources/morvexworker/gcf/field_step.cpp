@@ -14,6 +14,7 @@
 #include "gcf/gcf_runner.h"
 #include "gcf/learner_params.h"
 #include "gcf/tables.h"
+#include "gcf/variables.h"
 
 namespace morvex::gcf {
 namespace {
@@ -30,6 +31,31 @@ double six_digits(double v) { return strtod_c_locale(format_general(v, 6)); }
 
 double median_spacing(const std::vector<double>& x, const std::vector<double>& y) {
   return build_cell_index(x, y, 1).median_nn_distance();
+}
+
+// Variable names carry each radius and level as a short text: two values
+// written alike would give two columns of one name once the whole field had
+// been computed.
+void check_labels_differ(std::vector<double> values, bool shared_decimals, const std::string& what_en,
+                         const std::string& what_zh) {
+  values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return !std::isfinite(v); }),
+               values.end());
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+  std::vector<std::string> labels;
+  if (shared_decimals) {
+    labels = fixed_labels(values);
+  } else {
+    for (double v : values) labels.push_back(number_label(v));
+  }
+  for (size_t i = 1; i < values.size(); ++i) {
+    if (labels[i] != labels[i - 1]) continue;
+    const std::string a = format_significant(values[i - 1]), b = format_significant(values[i]);
+    throw_error(MORVEX_E_INVALID_PARAMS,
+                "The " + what_en + " " + a + " and " + b + " would both be written " + labels[i] +
+                    " in the variable names; use values that differ within 7 significant digits.",
+                what_zh + " " + a + " 与 " + b + " 在变量名中都会写作 " + labels[i] + ";请使用前 7 位有效数字内不同的值。");
+  }
 }
 
 }  // namespace
@@ -94,9 +120,19 @@ Result run_field_step(const Params& params, const Inputs& inputs, Context& ctx) 
                   "协变量不能是坐标(.x、.y、x、y)。");
     }
   }
+  for (size_t i = 0; i < covariates.size(); ++i) {
+    if (std::find(covariates.begin(), covariates.begin() + static_cast<std::ptrdiff_t>(i), covariates[i]) !=
+        covariates.begin() + static_cast<std::ptrdiff_t>(i)) {
+      throw_error(MORVEX_E_INVALID_PARAMS, "The covariate " + covariates[i] + " is listed twice.",
+                  "协变量 " + covariates[i] + " 被列出了两次。");
+    }
+  }
   std::vector<std::vector<double>> columns;
   columns.reserve(covariates.size());
   for (const std::string& c : covariates) columns.push_back(numeric_field(grid, c));
+  // Before anything indexes the grid: the spacing estimate and the degree
+  // check build a cell index, which needs finite coordinates.
+  check_locations(x, y);
 
   bool degrees = true;
   for (size_t i = 0; i < x.size() && degrees; ++i) degrees = std::fabs(x[i]) <= 180 && std::fabs(y[i]) <= 90;
@@ -132,6 +168,9 @@ Result run_field_step(const Params& params, const Inputs& inputs, Context& ctx) 
   fp.vario_buffers = params.get_number_list_or("varioBuffers", {});
   const bool sweep = params.get_bool_or("sweep", false);
   fp.gc_neighbours = 23;
+  check_labels_differ(fp.buffers, false, "buffers", "缓冲半径");
+  check_labels_differ(fp.vario_buffers, false, "variogram buffers", "变异函数半径");
+  check_labels_differ(fp.probs, true, "quantile levels", "分位水平");
 
   const bool fast = ctx.reference != 1;
   const ArithFlavour flavour = arith_flavour(params);

@@ -642,6 +642,122 @@ TEST(GcfWorker, PredictWithBoundaryAndStepErrors) {
   }
 }
 
+// A copy of `table` whose coordinate column `name` has `value` at the given rows.
+std::unique_ptr<io::LoadedTable> with_coordinate(const io::LoadedTable& table, const std::string& name,
+                                                 std::vector<std::pair<size_t, double>> values) {
+  std::vector<Column> columns = table.columns();
+  for (Column& c : columns) {
+    if (c.name != name) continue;
+    for (const auto& [row, v] : values) c.values[row] = v;
+  }
+  return std::make_unique<io::LoadedTable>(table.name(), std::move(columns));
+}
+
+// Each of these used to run part or all of a step before failing with an
+// internal error, or ran to the end and then clashed: now the step refuses at
+// once, with nothing computed and no output.
+TEST(GcfWorker, RefusesBadCoordinatesAndClashingNamesBeforeComputing) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const auto small = lattice(5, 10, 0, 0);
+  std::vector<Column> pair_columns;
+  pair_columns.push_back(make_numeric_column("x", {0, nan}));
+  pair_columns.push_back(make_numeric_column("y", {0, 1}));
+  pair_columns.push_back(make_numeric_column("z", {1, 2}));
+  const io::LoadedTable pair("grid", std::move(pair_columns));
+  const std::string finite_en = "Coordinates must be finite numbers.", finite_zh = "坐标必须是有限数。";
+  const std::string span_en =
+      "The coordinates span too large a range to measure distances; use projected coordinates of a realistic extent.";
+  const std::string span_zh = "坐标范围过大,无法计算距离;请使用范围合理的投影坐标。";
+  struct Case {
+    const char* what;
+    std::string params;
+    const io::LoadedTable* grid;
+    int32_t status;
+    std::string en, zh;
+  };
+  const auto nan_x = with_coordinate(*small, "x", {{3, nan}});
+  const auto inf_y = with_coordinate(*small, "y", {{0, inf}});
+  const auto huge = with_coordinate(*small, "x", {{0, -1e308}, {24, 1e308}});
+  const std::vector<Case> cases = {
+      // The default buffers come from the spacing, which indexes the grid.
+      {"NaN x, default buffers", "{}", nan_x.get(), 2, finite_en, finite_zh},
+      {"NaN x, buffers given", R"({"buffers":[20]})", nan_x.get(), 2, finite_en, finite_zh},
+      {"infinite y", "{}", inf_y.get(), 2, finite_en, finite_zh},
+      {"two locations, one NaN", "{}", &pair, 2, "At least 3 locations are needed.", "至少需要 3 个位置。"},
+      {"extent beyond doubles", R"({"buffers":[20]})", huge.get(), 2, span_en, span_zh},
+      {"repeated covariate", R"({"covariates":["z","z"]})", small.get(), 1, "The covariate z is listed twice.",
+       "协变量 z 被列出了两次。"},
+      {"buffers written alike", R"({"buffers":[10.00000001,10.00000002]})", small.get(), 1,
+       "The buffers 10.00000001 and 10.00000002 would both be written 10 in the variable names; use values that "
+       "differ within 7 significant digits.",
+       "缓冲半径 10.00000001 与 10.00000002 在变量名中都会写作 10;请使用前 7 位有效数字内不同的值。"},
+      {"levels written alike", R"({"buffers":[20],"probs":[0,0.1,0.10000001,1]})", small.get(), 1,
+       "The quantile levels 0.1 and 0.10000001 would both be written 0.1 in the variable names; use values that "
+       "differ within 7 significant digits.",
+       "分位水平 0.1 与 0.10000001 在变量名中都会写作 0.1;请使用前 7 位有效数字内不同的值。"},
+      {"variogram radii written alike", R"({"buffers":[20],"varioBuffers":[30.000000001,30.000000002]})", small.get(),
+       1,
+       "The variogram buffers 30.000000001 and 30.000000002 would both be written 30 in the variable names; use "
+       "values that differ within 7 significant digits.",
+       "变异函数半径 30.000000001 与 30.000000002 在变量名中都会写作 30;请使用前 7 位有效数字内不同的值。"},
+  };
+  for (const Case& c : cases) {
+    for (int32_t mode : {0, 1}) {
+      const WorkerOutcome run = run_gcf(c.params, {c.grid->view()}, {2, mode});
+      ASSERT_EQ(run.exit_code, 0) << c.what;
+      Decoded d(run.bytes);
+      EXPECT_EQ(d->status, c.status) << c.what << " mode " << mode;
+      EXPECT_EQ(std::string(d->message_en), c.en) << c.what;
+      EXPECT_EQ(std::string(d->message_zh), c.zh) << c.what;
+      EXPECT_EQ(d->n_outputs, 0) << c.what;
+    }
+  }
+
+  // The later steps read the same grid: a missing coordinate is refused there
+  // too, whether the samples are matched by position or by id.
+  const FieldChain& chain = field_chain();
+  const auto samples = meuse_samples();
+  const auto holed = with_coordinate(*chain.grid, "x", {{7, nan}});
+  for (const std::string& extra : {std::string(), std::string(R"(,"sampleId":"landuse","gridId":"soil")")}) {
+    Decoded d(run_gcf(chain.params("select", extra), {holed->view(), samples->view()}).bytes);
+    EXPECT_EQ(d->status, 2) << extra;
+    EXPECT_EQ(std::string(d->message_en), finite_en) << extra;
+    EXPECT_EQ(d->n_outputs, 0);
+  }
+  // A repeated partition names its result columns twice.
+  Decoded twice(run_gcf(chain.params("predict", R"(,"trees":50,"folds":5,"partitions":["random","random"])"),
+                        {chain.grid->view(), samples->view()})
+                    .bytes);
+  EXPECT_EQ(twice->status, 1);
+  EXPECT_EQ(std::string(twice->message_en), "The partition 'random' is listed twice in 'partitions'.");
+  EXPECT_EQ(std::string(twice->message_zh), "划分“random”在 partitions 中列出了两次。");
+  EXPECT_EQ(twice->n_outputs, 0);
+}
+
+// Every pair of points within the largest variogram radius is held per window:
+// a radius over the whole of a 40,000-cell grid is refused before the windows,
+// naming the parameters to change, in both modes.
+TEST(GcfWorker, RefusesLocalVariogramsThatWouldNotFit) {
+  const auto big = lattice(200, 1, 0, 0);
+  for (int32_t mode : {0, 1}) {
+    const WorkerOutcome run = run_gcf(R"({"buffers":[2],"varioBuffers":[1000]})", {big->view()}, {4, mode});
+    ASSERT_EQ(run.exit_code, 0);
+    Decoded d(run.bytes);
+    EXPECT_EQ(d->status, 1) << d->message_en;
+    const std::string en = d->message_en;
+    EXPECT_EQ(en.rfind("The local variograms would need ", 0), 0u) << en;
+    EXPECT_NE(en.find("use smaller varioBuffers (or buffers), or turn varioExp off."), std::string::npos) << en;
+    EXPECT_NE(std::string(d->message_zh).find("请使用更小的 varioBuffers(或 buffers),或关闭 varioExp。"),
+              std::string::npos);
+    EXPECT_EQ(d->n_outputs, 0);
+  }
+  // Radii of a few cells fit.
+  const auto grid = lattice(30, 1, 0, 0);
+  Decoded ok(run_gcf(R"({"buffers":[2,4],"varioBuffers":[4]})", {grid->view()}).bytes);
+  EXPECT_EQ(ok->status, 0) << ok->message_en;
+}
+
 TEST(GcfWorker, MissingCandidateOnTheGridAndFewCells) {
   const FieldChain& chain = field_chain();
   const auto samples = meuse_samples();

@@ -1,5 +1,6 @@
 #include "gcf/learner_params.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/error.h"
@@ -79,6 +80,15 @@ std::vector<std::string> read_partitions(const Params& params) {
     if (p != "spatial" && p != "random") {
       throw_error(MORVEX_E_INVALID_PARAMS, "Cross-validation partitions are 'spatial' and 'random'.",
                   "交叉验证的划分只能是 spatial 和 random。");
+    }
+  }
+  // Each partition names its own result columns: a repeat would clash only
+  // after the whole cross-validation had run.
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (std::find(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(i), list[i]) !=
+        list.begin() + static_cast<std::ptrdiff_t>(i)) {
+      throw_error(MORVEX_E_INVALID_PARAMS, "The partition '" + list[i] + "' is listed twice in 'partitions'.",
+                  "划分“" + list[i] + "”在 partitions 中列出了两次。");
     }
   }
   return list;

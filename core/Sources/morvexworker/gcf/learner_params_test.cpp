@@ -152,7 +152,12 @@ TEST(GcfLearnerParams, Partitions) {
   EXPECT_EQ(read_partitions(Params::parse(R"({"partitions": null})")), (L{"spatial", "random"}));
   EXPECT_EQ(read_partitions(Params::parse(R"({"partitions": "random"})")), (L{"random"}));
   EXPECT_EQ(read_partitions(Params::parse(R"({"partitions": []})")), L{});
-  EXPECT_EQ(read_partitions(Params::parse(R"({"partitions": ["spatial", "spatial"]})")), (L{"spatial", "spatial"}));
+  // A repeated partition would name its result columns twice, found only after
+  // the whole cross-validation: refused as it is read.
+  EXPECT_TRUE(raises([] { read_partitions(Params::parse(R"({"partitions": ["spatial", "spatial"]})")); }, 1,
+                     "The partition 'spatial' is listed twice in 'partitions'.", "划分“spatial”在 partitions 中列出了两次。"));
+  EXPECT_TRUE(raises([] { read_partitions(Params::parse(R"({"partitions": ["random", "spatial", "random"]})")); }, 1,
+                     "The partition 'random' is listed twice in 'partitions'.", "划分“random”在 partitions 中列出了两次。"));
   const char* en = "Cross-validation partitions are 'spatial' and 'random'.";
   const char* zh = "交叉验证的划分只能是 spatial 和 random。";
   EXPECT_TRUE(raises([] { read_partitions(Params::parse(R"({"partitions": ["Random"]})")); }, 1, en, zh));

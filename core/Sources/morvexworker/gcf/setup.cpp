@@ -1,5 +1,6 @@
 #include "gcf/setup.h"
 
+#include "gcf/field.h"
 #include "gcf/tables.h"
 
 namespace morvex::gcf {
@@ -12,6 +13,8 @@ GcfSetup build_setup(const Params& params, const Inputs& inputs) {
   const auto [xn, yn] = table_coordinates(grid);
   s.grid_x = numeric_field(grid, xn);
   s.grid_y = numeric_field(grid, yn);
+  // The sample matching and the spatial blocks measure distances on the grid.
+  check_coordinates(s.grid_x, s.grid_y);
   const std::vector<std::string> candidates = params.get_string_list_or("candidates", {});
   const std::vector<std::string> covariates = params.get_string_list_or("covariates", {});
   s.catalog = check_catalog(params, covariates, candidates, "GCF");

@@ -1,5 +1,6 @@
 #include "learners/random_forest.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -356,6 +357,17 @@ RandomForestFit randomForest(std::span<const double> x, std::span<const double> 
   if (ntree <= 0 || mtry <= 0 || n > 0x3FFFFFFF || mtry > p || nodesize <= 0) {
     throw_error(MORVEX_E_INVALID_PARAMS, "randomForest: invalid number of trees, mtry or node size.",
                 "randomForest:树数、mtry 或节点大小无效。");
+  }
+  // R refuses missing values (NA and NaN alike) before it grows anything;
+  // grown over them every prediction would silently be NaN. Read only once
+  // the sizes are known to be sound.
+  if (std::any_of(x.begin(), x.end(), [](double v) { return std::isnan(v); })) {
+    throw_error(MORVEX_E_INVALID_INPUT, "randomForest: NA not permitted in predictors.",
+                "randomForest:预测变量中不允许有缺失值(NA)。");
+  }
+  if (std::any_of(y.begin(), y.end(), [](double v) { return std::isnan(v); })) {
+    throw_error(MORVEX_E_INVALID_INPUT, "randomForest: NA not permitted in response.",
+                "randomForest:响应变量中不允许有缺失值(NA)。");
   }
   const auto n32 = static_cast<int32_t>(n);
   const auto p32 = static_cast<int32_t>(p);

@@ -4,12 +4,14 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "learners/random_forest.h"
 #include "learners/random_forest_fixture.h"
 #include "learners/rf_runtime.h"
+#include "stats/na.h"
 #include "stats/rng.h"
 #include "stats/summary.h"
 
@@ -249,6 +251,24 @@ TEST(RandomForestDriver, Refusals) {
         << c.name;
   }
   EXPECT_NO_THROW(randomForest(x, y, 3, 2, 2, 2, 5, 1, std::nullopt));  // mtry = p
+
+  // R: randomForest(data.frame(a = c(1, NA, 3), b = 4:6), 1:3) stops with
+  // "NA not permitted in predictors", and with NA in y "... in response";
+  // NaN is missing to R's is.na too. Predictors are checked first.
+  const std::string pred_na_en = "randomForest: NA not permitted in predictors.";
+  const std::string pred_na_zh = "randomForest:预测变量中不允许有缺失值(NA)。";
+  const std::string resp_na_en = "randomForest: NA not permitted in response.";
+  const std::string resp_na_zh = "randomForest:响应变量中不允许有缺失值(NA)。";
+  for (double missing : {na_real(), std::numeric_limits<double>::quiet_NaN()}) {
+    std::vector<double> xm = x, ym = y;
+    xm[1] = missing;
+    EXPECT_TRUE(testing::raises([&] { randomForest(xm, y, 3, 2, 2, 1, 5, 1, std::nullopt); }, 2, pred_na_en,
+                                pred_na_zh));
+    ym[2] = missing;
+    EXPECT_TRUE(testing::raises([&] { randomForest(x, ym, 3, 2, 2, 1, 5, 1, std::nullopt); }, 2, resp_na_en,
+                                resp_na_zh));
+    EXPECT_TRUE(testing::raises([&] { randomForest(xm, ym, 3, 2, 2, 1, 5, 1, 0.0); }, 2, pred_na_en, pred_na_zh));
+  }
 
   // n = 2^30 rows over a reserved mapping nothing may touch: refused before
   // the record's arrays exist.

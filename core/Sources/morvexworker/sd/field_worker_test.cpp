@@ -192,6 +192,38 @@ TEST(SdoField, WritesTheVariablesTheBaselineAndTheCatalogue) {
   EXPECT_EQ(run_bytes("sdo", kSdoParams, meuse.views(), {8, 1}), bytes);
 }
 
+TEST(SdoField, CountsAreNeverNegativeZeroAndFarGridsGiveOneAnswerInBothModes) {
+  MeuseRd meuse;
+  DecodedResult d(run_bytes("sdo", kSdoParams, meuse.views(), {4, 0}));
+  ASSERT_EQ(d->status, 0) << d->message_en;
+  const morvex_table& vars = d->outputs[0].table;
+  int64_t zeros = 0;
+  for (int32_t c = 1; c < vars.ncol; ++c) {
+    for (int64_t t = 0; t < vars.nrow; ++t) {
+      const double v = vars.cols[c].values[t];
+      EXPECT_FALSE(v == 0 && std::signbit(v)) << vars.cols[c].name << " " << t;
+      zeros += v == 0;
+    }
+  }
+  EXPECT_GT(zeros, 0);
+
+  // Two grid cells at the ends of the double range: the extent overflows.
+  std::vector<morvex::Column> cols;
+  for (const auto& c : meuse.grid->columns()) cols.push_back(c);
+  for (auto& c : cols) {
+    if (c.name == "x") {
+      c.values[0] = -1e308;
+      c.values[1] = 1e308;
+    }
+  }
+  const morvex::io::LoadedTable far(meuse.grid->name(), std::move(cols));
+  const std::vector<morvex_table> tables = {meuse.samples->view(), far.view()};
+  const std::string fast = run_bytes("sdo", kSdoParams, tables, {4, 0});
+  DecodedResult f(fast);
+  ASSERT_EQ(f->status, 0) << f->message_en;
+  EXPECT_EQ(run_bytes("sdo", kSdoParams, tables, {1, 1}), fast);
+}
+
 TEST(SdoField, WarnsOfAllZeroVariables) {
   MeuseRd meuse;
   struct Case {

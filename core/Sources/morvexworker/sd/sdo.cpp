@@ -43,6 +43,7 @@ struct CellGrid {
   double bucket_size = 0;
   double origin_x = 0, origin_y = 0;
   int64_t nx = 0, ny = 0;
+  bool whole = false;
   std::vector<uint64_t> bucket_start;
   std::vector<int32_t> bucket_items;
 };
@@ -77,6 +78,12 @@ CellGrid build_cell_grid(const sd::FieldInput& in, double largest) {
   if (!any) return g;
   const double k = std::max(2 * std::sqrt(static_cast<double>(n)), 16.0);
   g.bucket_size = std::max({(max_x - g.origin_x) / k, (max_y - g.origin_y) / k, largest * 1.000000001});
+  // An extent beyond the range of doubles has no bucket size: such a grid is
+  // searched whole, which finds the same cells.
+  if (!std::isfinite(g.bucket_size)) {
+    g.whole = true;
+    return g;
+  }
   g.nx = static_cast<int64_t>(std::floor((max_x - g.origin_x) / g.bucket_size)) + 1;
   g.ny = static_cast<int64_t>(std::floor((max_y - g.origin_y) / g.bucket_size)) + 1;
   const auto buckets = static_cast<size_t>(g.nx * g.ny);
@@ -137,7 +144,11 @@ void outlier_statistics(size_t t, size_t c, const std::vector<int32_t>& candidat
     }
     if (params.statistic == Statistic::count) {
       positive[c][j][t] = static_cast<double>(scratch.positive.size());
-      negative[c][j][t] = -static_cast<double>(scratch.negative.size());
+      // No cell below the threshold is 0, never -0. Spelled as a choice: GCC 12
+      // folds 0.0 - k and -k + 0.0 into -k for a k converted from an unsigned
+      // count, which gives -0 for k = 0.
+      const double below = static_cast<double>(scratch.negative.size());
+      negative[c][j][t] = below == 0 ? 0.0 : -below;
     } else {
       positive[c][j][t] = r::sum(scratch.positive, false);
       negative[c][j][t] = r::sum(scratch.negative, false);
@@ -145,7 +156,23 @@ void outlier_statistics(size_t t, size_t c, const std::vector<int32_t>& candidat
   }
 }
 
+// Every grid cell within `largest` of (x, y) along both axes, in index order.
+void scan(const sd::FieldInput& in, double largest, double x, double y, Scratch& scratch) {
+  scratch.candidates.clear();
+  scratch.distances.clear();
+  for (size_t i = 0; i < in.grid_x.size(); ++i) {
+    if (largest >= std::fabs(in.grid_x[i] - x) && largest >= std::fabs(in.grid_y[i] - y)) {
+      scratch.candidates.push_back(static_cast<int32_t>(i));
+      scratch.distances.push_back(distance(in, i, x, y));
+    }
+  }
+}
+
 void query(const CellGrid& g, const sd::FieldInput& in, double largest, double x, double y, Scratch& scratch) {
+  if (g.whole) {
+    scan(in, largest, x, y, scratch);
+    return;
+  }
   scratch.candidates.clear();
   scratch.distances.clear();
   if (!std::isfinite(x) || !std::isfinite(y) || g.nx == 0) return;
@@ -212,19 +239,10 @@ void generate(const sd::FieldInput& in, const FieldParams& params, bool fast, Co
     return;
   }
   Scratch scratch;
-  const size_t m = in.grid_x.size();
   for (size_t c = 0; c < nc; ++c) {
     for (size_t t = 0; t < n; ++t) {
       ctx.check_cancelled();
-      const double x = in.sample_x[t], y = in.sample_y[t];
-      scratch.candidates.clear();
-      scratch.distances.clear();
-      for (size_t i = 0; i < m; ++i) {
-        if (largest >= std::fabs(in.grid_x[i] - x) && largest >= std::fabs(in.grid_y[i] - y)) {
-          scratch.candidates.push_back(static_cast<int32_t>(i));
-          scratch.distances.push_back(distance(in, i, x, y));
-        }
-      }
+      scan(in, largest, in.sample_x[t], in.sample_y[t], scratch);
       outlier_statistics(t, c, scratch.candidates, scratch.distances, in.grid_values[c], params, positive, negative,
                          scratch);
       const double share = static_cast<double>(c) + static_cast<double>(t + 1) / static_cast<double>(n);

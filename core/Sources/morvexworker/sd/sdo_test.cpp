@@ -169,6 +169,10 @@ TEST(SdoVariables, SumTheNegativeOutliersByStatistic) {
     EXPECT_NEAR(out[1][0], 3 * ((-50 - m) / sd), 1e-12);
     EXPECT_NEAR(out[2][0], 3 * (-50 - m), 1e-12);
     EXPECT_EQ(out[3][0], 0);
+    // No cell below the threshold: the negative count is 0, not -0.
+    const auto none = generate({spec("v", 5, "n", "count", 100, 10)}, in, 2, reference);
+    EXPECT_EQ(none[0][0], 0);
+    EXPECT_FALSE(std::signbit(none[0][0]));
   }
 }
 

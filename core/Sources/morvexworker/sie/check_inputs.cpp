@@ -6,6 +6,11 @@
 
 namespace morvex::methods::sie {
 
+void check_observations(std::span<const double> y, std::span<const double> coord_x,
+                        std::span<const double> coord_y, const SieSettings& settings) {
+  check_inputs(y, y, coord_x, coord_y, settings);
+}
+
 void check_inputs(std::span<const double> y, std::span<const double> y_hat,
                   std::span<const double> coord_x, std::span<const double> coord_y,
                   const SieSettings& settings) {

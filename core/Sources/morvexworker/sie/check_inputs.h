@@ -6,6 +6,11 @@
 
 namespace morvex::methods::sie {
 
+// The observation side alone, shared by every model: equal lengths, no missing
+// value in y, coord_x or coord_y, then scales that are all at least 2.
+void check_observations(std::span<const double> y, std::span<const double> coord_x,
+                        std::span<const double> coord_y, const SieSettings& settings);
+
 // Equal lengths, then no missing value (y, y_hat, coord_x, coord_y in turn), then
 // scales that are all at least 2; the first failure raises.
 void check_inputs(std::span<const double> y, std::span<const double> y_hat,

@@ -37,6 +37,8 @@ auto labelled(const std::string& en, const std::string& zh, F&& f) {
 }
 
 std::string model_label_en(const std::string& name) { return "Model '" + name + "'"; }
+std::string fold_label_en(const std::string& fold) { return "Fold " + fold; }
+std::string fold_label_zh(const std::string& fold) { return "第 " + fold + " 折"; }
 std::string model_label_zh(const std::string& name) { return "模型“" + name + "”"; }
 
 double fold_se(const std::vector<double>& values) {
@@ -51,6 +53,8 @@ std::vector<ModelResult> run_fast(const Data& data, const sie::SieSettings& sett
                                   double p0, double p1) {
   const size_t M = data.names.size();
   const size_t K = data.folds.size();
+  // A failure of y or the coordinates is no model's: it is raised unlabelled.
+  sie::check_observations(data.y, data.coord_x, data.coord_y, settings);
   for (size_t m = 0; m < M; ++m) {
     labelled(model_label_en(data.names[m]), model_label_zh(data.names[m]), [&] {
       sie::check_inputs(data.y, data.preds[m], data.coord_x, data.coord_y, settings);
@@ -112,14 +116,34 @@ void scatter_results(std::vector<ModelResult>& results, const ModelGroup& group,
   }
 }
 
+// The observations of a group and of each of its folds, before any model: what
+// fails here fails for every model, so the error names no model (a fold's
+// names its fold).
+void check_observation_side(const Data& g, const sie::SieSettings& settings, Context& ctx) {
+  sie::check_observations(g.y, g.coord_x, g.coord_y, settings);
+  (void)sie::prepare_observations(g.y, g.coord_x, g.coord_y, settings, &ctx);
+  for (const Fold& f : g.folds) {
+    labelled(fold_label_en(f.label), fold_label_zh(f.label), [&] {
+      return sie::prepare_observations(at_rows(g.y, f.rows), at_rows(g.coord_x, f.rows),
+                                       at_rows(g.coord_y, f.rows), settings, &ctx);
+    });
+  }
+}
+
 void run_reference(const Data& all, const std::vector<ModelGroup>& groups,
                    const sie::SieSettings& settings, Context& ctx,
                    std::vector<ModelResult>& results) {
   const size_t n = all.names.size();
+  std::vector<char> observed(groups.size(), 0);
   for (size_t d = 0; d < n; ++d) {
-    for (const ModelGroup& group : groups) {
+    for (size_t gi = 0; gi < groups.size(); ++gi) {
+      const ModelGroup& group = groups[gi];
       for (size_t j = 0; j < group.models.size(); ++j) {
         if (group.models[j] != static_cast<int64_t>(d)) continue;
+        if (!observed[gi]) {
+          check_observation_side(group.data, settings, ctx);
+          observed[gi] = 1;
+        }
         const Data& g = group.data;
         const std::string& name = g.names[j];
         const std::vector<double>& pred = g.preds[j];

@@ -214,8 +214,15 @@ TEST(SieEvaluation, ErrorsAreLabelledInBothModes) {
   cols.push_back(tiny);
   std::vector<Column> nan_cols = cols;
   column_named(nan_cols, "zinc").values[4] = r::na_real();
+  std::vector<Column> tie_cols = cols;
+  for (size_t i = 0; i < 120; ++i) column_named(tie_cols, "zinc").values[i] = 100;
+  // The three rows of fold 9 share one value of y: only that fold cannot be binned.
+  std::vector<Column> fold_tie_cols = cols;
+  for (size_t i = 0; i < 3; ++i) column_named(fold_tie_cols, "zinc").values[i] = 100;
   const auto t = table_of(cols);
   const auto t_nan = table_of(nan_cols);
+  const auto t_ties = table_of(tie_cols);
+  const auto t_fold_ties = table_of(fold_tie_cols);
   const std::string base = R"("y":"zinc","coord_x":"x","coord_y":"y")";
   for (int mode : {0, 1}) {
     for (int threads : {1, 4}) {
@@ -227,9 +234,19 @@ TEST(SieEvaluation, ErrorsAreLabelledInBothModes) {
       EXPECT_TRUE(raises(
           [&] { run("{" + base + R"(,"pred":["m2","mix"],"fold":"tiny","nbins":2})", *t, threads, mode); },
           2, "Model 'mix', fold 9: " + kSameEn, "模型“mix”第 9 折:" + kSameZh));
+      // What fails in y or the coordinates is no model's fault: no model is named.
       EXPECT_TRUE(raises([&] { run("{" + base + R"(,"pred":["m1","m2"]})", *t_nan, threads, mode); },
-                         2, "Model 'm1': Missing values are not allowed.",
-                         "模型“m1”:不允许有缺失值。"));
+                         2, "Missing values are not allowed.", "不允许有缺失值。"));
+      EXPECT_TRUE(raises([&] { run("{" + base + R"(,"pred":["m1","m2"]})", *t_ties, threads, mode); }, 2,
+                         "Quantile breaks are not unique: the variable has too many tied values for 20 "
+                         "equal-frequency bins. Reduce `n_bins`.",
+                         "分位数断点不唯一：该变量的重复值太多，无法分成 20 个等频分箱。请减少 `n_bins`。"));
+      EXPECT_TRUE(raises(
+          [&] { run("{" + base + R"(,"pred":["m1","m2"],"fold":"tiny","nbins":2})", *t_fold_ties, threads, mode); },
+          2,
+          "Fold 9: Quantile breaks are not unique: the variable has too many tied values for 2 "
+          "equal-frequency bins. Reduce `n_bins`.",
+          "第 9 折:分位数断点不唯一：该变量的重复值太多，无法分成 2 个等频分箱。请减少 `n_bins`。"));
     }
   }
 }
