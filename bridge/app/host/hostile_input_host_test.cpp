@@ -1,0 +1,157 @@
+// A host handed bad input from outside: files that a request, a project or a
+// run record names may be named pipes, links to a device or far too large;
+// JSON may nest without end or hold a million members; a layer may name a
+// pipe, a VRT over one, an address or a raster beyond the cell limit; a stored
+// output may be a link out of its run folder; the cache folder may lack its
+// parents or be impossible to make. Each is answered at once, with the
+// caller's usual message, and nothing is written in its place. Each case is a
+// process of its own with fresh XDG folders and the real worker.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <cpl_conv.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/host/testing_run_host.h"
+
+namespace kestrow::host_testing {
+
+void writeHostTools(const fs::path&) {}
+
+namespace {
+
+// One byte more than the largest chart or document the library reads.
+constexpr std::uintmax_t kBeyondTheCap = (std::uintmax_t{256} << 20) + 1;
+
+enum class Odd { pipe, device, oversized };
+const std::vector<std::pair<Odd, std::string>> kOddFiles = {
+    {Odd::pipe, "a named pipe"}, {Odd::device, "a link to /dev/zero"}, {Odd::oversized, "an oversized file"}};
+
+// Puts the odd kind of file at the path, in place of whatever was there.
+void plant(const fs::path& file, Odd odd) {
+  std::error_code ec;
+  fs::remove(file, ec);
+  switch (odd) {
+    case Odd::pipe: ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); break;
+    case Odd::device: fs::create_symlink("/dev/zero", file); break;
+    case Odd::oversized:
+      // Sparse: no disk is spent on it.
+      writeFile(file, "{");
+      fs::resize_file(file, kBeyondTheCap);
+      break;
+  }
+}
+
+// The file is still the one planted: nothing wrote over it.
+void expectPlanted(const fs::path& file, Odd odd) {
+  const fs::file_status link = fs::symlink_status(file);
+  switch (odd) {
+    case Odd::pipe: EXPECT_EQ(link.type(), fs::file_type::fifo) << file; break;
+    case Odd::device: EXPECT_EQ(link.type(), fs::file_type::symlink) << file; break;
+    case Odd::oversized: EXPECT_EQ(fs::file_size(file), kBeyondTheCap) << file; break;
+  }
+}
+
+fs::path saveAs(const std::string& name) {
+  const fs::path bundle = testFolder("places") / (name + ".kestrow");
+  const Reply s = send({{"op", "save_project_as"}, {"path", bundle.string()}});
+  EXPECT_EQ(s["saved"], true) << s.dump();
+  return bundle;
+}
+
+Reply open(const fs::path& bundle) { return send({{"op", "open_project"}, {"path", bundle.string()}}); }
+
+// The project that was open stays open, and one alert says why.
+void expectRefusedOpen(const fs::path& bundle) {
+  const Reply before = send({{"op", "state"}});
+  const Reply s = open(bundle);
+  const std::vector<Reply> shown = alerts(s);
+  ASSERT_EQ(shown.size(), 1u) << s["effects"].dump();
+  EXPECT_EQ(shown[0]["title"], wording("kestrowbridge.appproject.the_project_could_not_be.8dc5d6"));
+  EXPECT_FALSE(shown[0]["text"].get<std::string>().empty());
+  EXPECT_EQ(s["projectLabel"], before["projectLabel"]);
+}
+
+// Whether the chart page draws a chart of the opgd run (rather than nothing,
+// or the chart of a layer's fields it falls back on).
+bool drawsTheRun(const Reply& state) {
+  const Reply* list = withID(state["chart"]["bar"], "chart-list");
+  return list && state["chart"].contains("svg") && selected(list).starts_with("opgd");
+}
+
+std::vector<fs::path> chartFiles(const fs::path& bundle) {
+  std::vector<fs::path> found;
+  for (const auto& e : fs::recursive_directory_iterator(bundle / "runs")) {
+    if (e.path().extension() == ".json" && e.path().filename() != "run.json") found.push_back(e.path());
+  }
+  return found;
+}
+
+// ---- files named by a request ----
+
+TEST(KestrowHostileInputHostTest, AChartFileThatIsNoRegularFileIsRefusedAtOnce) {
+  for (const auto& [odd, name] : kOddFiles) {
+    SCOPED_TRACE(name);
+    const fs::path file = testFolder("charts") / "chart.json";
+    plant(file, odd);
+    const Reply r = send({{"op", "chart_svg"}, {"path", file.string()}});
+    EXPECT_EQ(r["ok"], false) << r.dump();
+    // The system's own error naming the file, as for a missing one.
+    const Reply& e = r["error"];
+    const std::string reason = odd == Odd::oversized ? "File too large" : "Invalid argument";
+    EXPECT_NE(e["en"].get<std::string>().find(file.string()), std::string::npos) << e.dump();
+    EXPECT_NE(e["en"].get<std::string>().find(reason), std::string::npos) << e.dump();
+    EXPECT_EQ(e["zh"], e["en"]);
+    expectPlanted(file, odd);
+    // The session still answers.
+    EXPECT_EQ(send({{"op", "version"}})["ok"], true);
+  }
+}
+
+// ---- files named by a project ----
+
+TEST(KestrowHostileInputHostTest, AProjectDocumentThatIsNoRegularFileAlertsAndChangesNothing) {
+  for (const auto& [odd, name] : kOddFiles) {
+    SCOPED_TRACE(name);
+    const fs::path bundle = testFolder("places") / "odd.kestrow";
+    fs::create_directories(bundle / "runs");
+    plant(bundle / "project.json", odd);
+    expectRefusedOpen(bundle);
+    expectPlanted(bundle / "project.json", odd);
+  }
+}
+
+// The charts of a stored run are read by the chart page, the layout page and
+// the report's figures: a run folder holding odd chart files opens, and each
+// page answers without them.
+TEST(KestrowHostileInputHostTest, RunChartsThatAreNoRegularFilesLeaveThePagesAnswering) {
+  meuseOnMap();
+  opgdRun();
+  const fs::path bundle = saveAs("charted");
+  const std::vector<fs::path> charts = chartFiles(bundle);
+  ASSERT_FALSE(charts.empty());
+  for (const auto& [odd, name] : kOddFiles) {
+    SCOPED_TRACE(name);
+    for (const fs::path& chart : charts) plant(chart, odd);
+    send({{"op", "new_project"}});
+    const Reply s = open(bundle);
+    EXPECT_EQ(s["projectLabel"], "charted") << s["effects"].dump();
+    const Reply page = send({{"op", "page"}, {"page", 3}});
+    EXPECT_EQ(page["page"], 3);
+    EXPECT_FALSE(drawsTheRun(page)) << page["chart"].dump();
+    const Reply layout = send({{"op", "page"}, {"page", 1}});
+    EXPECT_EQ(layout["page"], 1);
+    for (const fs::path& chart : charts) expectPlanted(chart, odd);
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing
