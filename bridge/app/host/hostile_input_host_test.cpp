@@ -153,5 +153,70 @@ TEST(KestrowHostileInputHostTest, RunChartsThatAreNoRegularFilesLeaveThePagesAns
   }
 }
 
+// ---- JSON from outside ----
+
+std::string deeplyNested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+// The command-line host, a process of its own: a crash shows as its status.
+ProgramRun throughTheCommandLine(const std::string& line) {
+  return runProgram({KESTROW_CLI, "--lib", KESTROW_BRIDGE_LIBRARY}, line + "\n");
+}
+
+TEST(KestrowHostileInputHostTest, ARequestNestedTooDeeplyIsRefusedWithoutACrash) {
+  for (const std::string& request :
+       {R"({"op":"version","x":)" + deeplyNested(100000) + R"(,"y":1})",
+        R"({"op":"version","x":)" + deeplyNested(100000) + "}", R"({"op":"version","x":)" + deeplyNested(513) + "}"}) {
+    const ProgramRun run = throughTheCommandLine(request);
+    EXPECT_EQ(run.status, 1);
+    const std::vector<std::string> replies = lines(run.out);
+    ASSERT_EQ(replies.size(), 1u) << run.out.substr(0, 200);
+    const Reply r = parsedReply(replies[0]);
+    EXPECT_EQ(r["ok"], false);
+    EXPECT_EQ(r["error"]["en"], "The request is not a JSON object.");
+    EXPECT_EQ(r["error"]["zh"], "请求不是 JSON 对象。");
+  }
+  // The deepest the reader accepts still answers.
+  const Reply fine = parsedReply(
+      lines(throughTheCommandLine(R"({"op":"version","x":)" + deeplyNested(511) + "}").out).at(0));
+  EXPECT_EQ(fine["ok"], true) << fine.dump().substr(0, 200);
+}
+
+// A million members: read member by member with a search among the earlier
+// ones, the request would take hours.
+TEST(KestrowHostileInputHostTest, ARequestOfManyMembersIsReadInOnePass) {
+  std::string request = R"({"op":"version")";
+  for (int i = 0; i < 1000000; ++i) request += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+  request += "}";
+  const ProgramRun run = throughTheCommandLine(request);
+  EXPECT_EQ(run.status, 0);
+  const Reply r = parsedReply(lines(run.out).at(0));
+  EXPECT_EQ(r["ok"], true) << run.out.substr(0, 200);
+  EXPECT_TRUE(r.contains("app")) << r.dump();
+  // A repeated member keeps the last value, as before.
+  const Reply repeated = parsedReply(
+      lines(throughTheCommandLine(R"({"op":"chart_svg","op":"version"})").out).at(0));
+  EXPECT_EQ(repeated["ok"], true) << repeated.dump();
+}
+
+TEST(KestrowHostileInputHostTest, AProjectDocumentNestedTooDeeplyAlertsAndChangesNothing) {
+  const fs::path bundle = testFolder("places") / "deep.kestrow";
+  fs::create_directories(bundle / "runs");
+  const std::string text = R"({"schema":"kestrow.project/1","name":"deep","layers":[],"x":)" +
+                           deeplyNested(100000) + "}";
+  writeFile(bundle / "project.json", text);
+  expectRefusedOpen(bundle);
+  EXPECT_EQ(readText(bundle / "project.json"), text);
+}
+
+TEST(KestrowHostileInputHostTest, AChartDocumentNestedTooDeeplyIsRefused) {
+  const fs::path file = testFolder("charts") / "deep.json";
+  writeFile(file, R"({"schema":"kestrow.chart/1","kind":"bar","x":)" + deeplyNested(100000) + "}");
+  const Reply r = send({{"op", "chart_svg"}, {"path", file.string()}});
+  EXPECT_EQ(r["ok"], false);
+  EXPECT_NE(r["error"]["en"].get<std::string>().find("nested more than 512 levels deep"), std::string::npos)
+      << r.dump();
+  EXPECT_EQ(r["error"]["zh"], r["error"]["en"]);
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing
