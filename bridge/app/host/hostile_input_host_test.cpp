@@ -218,5 +218,166 @@ TEST(KestrowHostileInputHostTest, AChartDocumentNestedTooDeeplyIsRefused) {
   EXPECT_EQ(r["error"]["zh"], r["error"]["en"]);
 }
 
+// ---- layers GDAL would open ----
+
+Reply addData(const std::vector<std::string>& paths) { return send({{"op", "add_data"}, {"paths", paths}}); }
+
+// The one alert of an import that failed, the map unchanged.
+std::string importAlert(const Reply& s, const std::vector<std::string>& layersBefore) {
+  EXPECT_EQ(layerNames(s), layersBefore);
+  const std::vector<Reply> shown = alerts(s);
+  EXPECT_EQ(shown.size(), 1u) << s["effects"].dump();
+  if (shown.size() != 1) return "";
+  EXPECT_EQ(shown[0]["title"], wording("morvex.importer.add_data.46fa35"));
+  return shown[0]["text"];
+}
+
+// A listener on the loopback: a fetch of an address on it would knock.
+class Listener {
+ public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    EXPECT_GE(fd_, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(fd_, 4), 0);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  }
+  ~Listener() { ::close(fd_); }
+  const std::string& url() const { return url_; }
+  bool knocked() const { return ::accept(fd_, nullptr, nullptr) >= 0; }
+
+ private:
+  int fd_ = -1;
+  std::string url_;
+};
+
+std::string vrtOver(const std::string& source, bool relative) {
+  return R"(<VRTDataset rasterXSize="2" rasterYSize="2"><VRTRasterBand dataType="Byte" band="1">)"
+         R"(<SimpleSource><SourceFilename relativeToVRT=")" +
+         std::string(relative ? "1" : "0") + "\">" + source +
+         "</SourceFilename><SourceBand>1</SourceBand></SimpleSource></VRTRasterBand></VRTDataset>";
+}
+
+TEST(KestrowHostileInputHostTest, ALayerFileThatIsANamedPipeIsRefusedBeforeGDALOpensIt) {
+  const std::vector<std::string> before = layerNames(send({{"op", "state"}}));
+  for (const std::string name : {"pipe.shp", "pipe.gpkg", "pipe.tif", "pipe.geojson"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = testFolder("layers") / name;
+    plant(file, Odd::pipe);
+    const std::string text = importAlert(addData({file.string()}), before);
+    EXPECT_EQ(text, wording("datakit.gdalenv.is_not_a_regular_file.5c1e07", {{"lastPathComponent", name}}));
+    expectPlanted(file, Odd::pipe);
+  }
+  // A pipe beside a raster under its name: GDAL would read it for the raster.
+  const fs::path shapes = testFolder("shapes");
+  writeGrid(shapes / "grid.tif");
+  plant(shapes / "grid.tif.aux.xml", Odd::pipe);
+  const std::string beside = importAlert(addData({(shapes / "grid.tif").string()}), before);
+  EXPECT_EQ(beside, wording("datakit.gdalenv.is_not_a_regular_file.5c1e07", {{"lastPathComponent", "grid.tif"}}));
+}
+
+TEST(KestrowHostileInputHostTest, AVRTOpensOnlyOverLocalRegularFiles) {
+  const std::vector<std::string> before = layerNames(send({{"op", "state"}}));
+  const fs::path folder = testFolder("vrt");
+  writeGrid(folder / "grid.tif");
+  plant(folder / "pipe.tif", Odd::pipe);
+  const Listener listener;
+  struct Case {
+    std::string name, source;
+    bool relative;
+  };
+  const std::vector<Case> cases = {
+      {"pipe.vrt", "pipe.tif", true},
+      {"zero.vrt", "/dev/zero", false},
+      {"address.vrt", listener.url() + "/x.tif", false},
+      {"curl.vrt", "/vsicurl/" + listener.url() + "/x.tif", false},
+      {"missing.vrt", "gone.tif", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(folder / c.name, vrtOver(c.source, c.relative));
+    const std::string text = importAlert(addData({(folder / c.name).string()}), before);
+    EXPECT_EQ(text, wording("datakit.gdalenv.is_not_a_regular_file.5c1e07", {{"lastPathComponent", c.name}}));
+  }
+  // A VRT over a VRT over the pipe is refused the same way.
+  writeFile(folder / "outer.vrt", vrtOver("pipe.vrt", true));
+  EXPECT_EQ(importAlert(addData({(folder / "outer.vrt").string()}), before),
+            wording("datakit.gdalenv.is_not_a_regular_file.5c1e07", {{"lastPathComponent", "outer.vrt"}}));
+  EXPECT_FALSE(listener.knocked());
+  // Over a plain file it opens.
+  writeFile(folder / "fine.vrt", vrtOver("grid.tif", true));
+  const Reply s = addData({(folder / "fine.vrt").string()});
+  EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+  EXPECT_EQ(layerNames(s).size(), before.size() + 1);
+}
+
+TEST(KestrowHostileInputHostTest, AnAddressIsRefusedWithoutAFetch) {
+  const std::vector<std::string> before = layerNames(send({{"op", "state"}}));
+  const Listener listener;
+  // The alert names a virtual file by what follows its prefix, as every
+  // alert shows paths.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {listener.url() + "/x.geojson", listener.url() + "/x.geojson"},
+      {"/vsicurl/" + listener.url() + "/x.gpkg", listener.url() + "/x.gpkg"},
+      {listener.url() + "/x.tif", listener.url() + "/x.tif"}};
+  for (const auto& [address, shown] : cases) {
+    SCOPED_TRACE(address);
+    const std::string text = importAlert(addData({address}), before);
+    EXPECT_EQ(text, wording("runkit.runengine.only_files_on_this_computer.7d2b90", {{"path", shown}}));
+  }
+  EXPECT_FALSE(listener.knocked());
+}
+
+// 200,000 x 200,000 cells in a sparse GeoTIFF of a few megabytes.
+TEST(KestrowHostileInputHostTest, ARasterBeyondTheCellLimitIsRefusedWithItsSize) {
+  const std::vector<std::string> before = layerNames(send({{"op", "state"}}));
+  const fs::path file = testFolder("big") / "huge.tif";
+  GDALAllRegister();
+  CPLSetConfigOption("CHECK_DISK_FREE_SPACE", "FALSE");
+  const char* options[] = {"SPARSE_OK=TRUE", "TILED=YES", "BIGTIFF=YES", nullptr};
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 200000, 200000, 1, GDT_Byte,
+                               const_cast<char**>(options));
+  ASSERT_NE(ds, nullptr);
+  double transform[6] = {0, 1, 0, 200000, 0, -1};
+  GDALSetGeoTransform(ds, transform);
+  GDALClose(ds);
+  const auto size = fs::file_size(file);
+  const std::string text = importAlert(addData({file.string()}), before);
+  EXPECT_EQ(text, wording("datakit.datasource.the_raster_has_too_many.3f9a2e", {{"lastPathComponent", "huge.tif"},
+                                                                               {"width", "200000"},
+                                                                               {"height", "200000"},
+                                                                               {"limit", "2147483647"}}));
+  EXPECT_EQ(fs::file_size(file), size);
+}
+
+TEST(KestrowHostileInputHostTest, AProjectLayerThatIsANamedPipeIsListedAsMissing) {
+  const fs::path bundle = testFolder("places") / "piped.kestrow";
+  fs::create_directories(bundle / "runs");
+  plant(bundle / "pipe.tif", Odd::pipe);
+  const Reply project{{"schema", "kestrow.project/1"},
+                      {"name", "piped"},
+                      {"created", "2026-01-02T03:04:05Z"},
+                      {"modified", "2026-01-02T03:04:05Z"},
+                      {"layers", Reply::array({Reply{{"id", "P"},
+                                                      {"name", "pipe"},
+                                                      {"source", {{"path", "pipe.tif"}}},
+                                                      {"visible", true},
+                                                      {"opacity", 1}}})}};
+  writeFile(bundle / "project.json", project.dump(2));
+  const Reply s = open(bundle);
+  EXPECT_EQ(s["projectLabel"], "piped");
+  EXPECT_TRUE(s["layers"].empty()) << s["layers"].dump();
+  const std::vector<Reply> shown = alerts(s);
+  ASSERT_EQ(shown.size(), 1u) << s["effects"].dump();
+  EXPECT_EQ(shown[0]["title"], wording("morvex.mainwindow.some_layers_could_not_be.c2e64c"));
+  EXPECT_NE(shown[0]["text"].get<std::string>().find("pipe: " + (bundle / "pipe.tif").string()), std::string::npos);
+  expectPlanted(bundle / "pipe.tif", Odd::pipe);
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing
