@@ -379,5 +379,45 @@ TEST(KestrowHostileInputHostTest, AProjectLayerThatIsANamedPipeIsListedAsMissing
   expectPlanted(bundle / "pipe.tif", Odd::pipe);
 }
 
+// ---- stored paths that leave their folder through a link ----
+
+TEST(KestrowHostileInputHostTest, AnOutputLinkedOutOfItsRunFolderIsNeitherShownNorRead) {
+  meuseOnMap();
+  const Reply ran = opgdRun();
+  const fs::path run = runFolders("opgd").at(0);
+  const fs::path secret = testFolder("elsewhere") / "secret.csv";
+  writeFile(secret, "secretword,n\nhidden,1\n");
+  const nlohmann::json record = readJSON(run / "run.json");
+  int linked = 0;
+  for (const nlohmann::json& output : record["outputs"]) {
+    if (output.value("type", "") != "table") continue;
+    fs::remove(run / output.value("path", ""));
+    fs::create_symlink(secret, run / output.value("path", ""));
+    ++linked;
+  }
+  ASSERT_GT(linked, 0);
+  const Reply* link = containing(nodes(ran), "label", "Table: ");
+  ASSERT_NE(link, nullptr);
+  const Reply s = act(action(link));
+  EXPECT_NE(s["page"], 2);
+  EXPECT_EQ(s.dump().find("secretword"), std::string::npos);
+  EXPECT_EQ(readText(secret), "secretword,n\nhidden,1\n");
+
+  // A chart of the run linked to a chart outside is not drawn either.
+  const fs::path bundle = saveAs("linked");
+  const std::vector<fs::path> charts = chartFiles(bundle);
+  ASSERT_FALSE(charts.empty());
+  for (const fs::path& chart : charts) {
+    const fs::path outside = testFolder("elsewhere") / chart.filename();
+    fs::copy_file(chart, outside, fs::copy_options::overwrite_existing);
+    fs::remove(chart);
+    fs::create_symlink(outside, chart);
+  }
+  send({{"op", "new_project"}});
+  open(bundle);
+  const Reply page = send({{"op", "page"}, {"page", 3}});
+  EXPECT_FALSE(drawsTheRun(page)) << page["chart"].dump();
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing
