@@ -419,5 +419,38 @@ TEST(KestrowHostileInputHostTest, AnOutputLinkedOutOfItsRunFolderIsNeitherShownN
   EXPECT_FALSE(drawsTheRun(page)) << page["chart"].dump();
 }
 
+// ---- the private folders ----
+
+// The cache folder named before the library's first request.
+void cacheAt(const fs::path& folder) { setenv("XDG_CACHE_HOME", folder.c_str(), 1); }
+
+TEST(KestrowHostileInputHostTest, ACacheFolderWhoseParentsAreMissingIsMadeWithThem) {
+  const fs::path cache = RunHost::shared().root / "fresh/account/.cache";
+  cacheAt(cache);
+  const Reply first = send({{"op", "state"}});
+  EXPECT_TRUE(alerts(first).empty()) << first["effects"].dump();
+  ASSERT_TRUE(fs::is_directory(cache / "kestrow"));
+  EXPECT_EQ(fs::status(cache / "kestrow").permissions() & fs::perms::all, fs::perms::owner_all);
+  // The README's main steps: the layer chosen in a tool's form stays chosen.
+  meuseOnMap();
+  const Reply s = opgdFilled();
+  EXPECT_EQ(selected(withID(nodes(s), "param:layer")), "meuse_points");
+}
+
+TEST(KestrowHostileInputHostTest, ACacheFolderThatCannotBeMadeIsNamedOnce) {
+  const fs::path blocker = RunHost::shared().root / "a-file";
+  writeFile(blocker, "not a folder");
+  cacheAt(blocker / "cache");
+  const Reply first = send({{"op", "state"}});
+  const std::vector<Reply> shown = alerts(first);
+  ASSERT_EQ(shown.size(), 1u) << first["effects"].dump();
+  EXPECT_EQ(shown[0]["title"], wording("kestrowbridge.app.the_private_folder_cannot_be.6d0b31"));
+  EXPECT_EQ(shown[0]["text"],
+            wording("kestrowbridge.app.the_folder_cannot_be_made.4a92c7", {{"path", (blocker / "cache").string()}}));
+  EXPECT_TRUE(alerts(send({{"op", "state"}})).empty());
+  EXPECT_TRUE(alerts(send({{"op", "new_project"}})).empty());
+  EXPECT_EQ(readText(blocker), "not a folder");
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing
