@@ -25,6 +25,12 @@ App::App(std::mutex& sessionLock, std::function<void(bool)> onComputing)
       layout(LayoutController::make(document, workspace)),
       alive_(this, [](App*) {}) {
   runner.onComputing = std::move(onComputing);
+  // Without its private folder the session has no untitled project to keep
+  // data and forms in: said once, with the next answer.
+  if (std::filesystem::path unmade; Workspace::untitledRoot(&unmade).empty()) {
+    alert(toolkit::L("kestrowbridge.app.the_private_folder_cannot_be.6d0b31").text(),
+          toolkit::L("kestrowbridge.app.the_folder_cannot_be_made.4a92c7", {{"path", unmade.string()}}).text());
+  }
   inspector->runner = &runner;
   inspector->workspace = &workspace;
   // The panels outlive nothing of the application: every callback reaches it

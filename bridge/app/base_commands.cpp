@@ -1,8 +1,5 @@
 // "version", "tools" and "chart_svg": the commands that need no application state.
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "app/bridge.h"
@@ -10,6 +7,7 @@
 #include "charts/svg_renderer.h"
 #include "data/gdal_env.h"
 #include "run/locations.h"
+#include "run/run_chart.h"
 #include "run/tool_catalog.h"
 #include "toolkit/paths.h"
 
@@ -36,23 +34,9 @@ Json toolsCommand(const Json&, const Progress&) {
   return result;
 }
 
-// The whole file, or the system's error naming the path.
-std::string readWholeFile(const fs::path& path) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) {
-    throw fs::filesystem_error("Cannot read the file", path, std::make_error_code(std::errc::is_a_directory));
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw fs::filesystem_error("Cannot open the file", path, std::error_code(errno, std::generic_category()));
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) throw fs::filesystem_error("Cannot read the file", path, std::make_error_code(std::errc::io_error));
-  return std::move(bytes).str();
-}
-
 Json chartSVG(const Json& request, const Progress&) {
   const std::string path = Bridge::string(request, "path");
-  const std::string bytes = readWholeFile(path);
+  const std::string bytes = toolkit::readNamedFile(path, run::RunChart::maxChartBytes, "Cannot read the file");
   const charts::ChartSpec spec = charts::ChartSpec::decode(bytes);
   Language language = Language::current();
   if (auto lang = request.find("lang"); lang != request.end() && lang->is_string()) {

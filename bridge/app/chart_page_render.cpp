@@ -22,6 +22,7 @@
 #include "toolkit/atomic_file.h"
 #include "toolkit/json_coding.h"
 #include "toolkit/panel_text.h"
+#include "toolkit/paths.h"
 
 namespace kestrow::app {
 
@@ -42,31 +43,6 @@ std::string message(const std::exception& error) {
   return error.what();
 }
 
-// The first bytes of a regular file; none when it cannot be opened. A named
-// pipe planted in a run folder must not hang the page, hence O_NONBLOCK.
-std::optional<std::string> head(const fs::path& file, std::size_t limit) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string bytes(limit, '\0');
-  std::size_t got = 0;
-  while (got < limit) {
-    const ssize_t n = ::read(fd, bytes.data() + got, limit - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n < 0) got = 0;
-      break;
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  bytes.resize(got);
-  return bytes;
-}
 
 // The UTF-16 offset of the first match of `pattern`, with the match as UTF-8.
 std::optional<std::pair<std::int32_t, std::string>> find(const icu::UnicodeString& text, const char* pattern) {
@@ -103,7 +79,7 @@ std::optional<LocalizedText> titleFromHead(const std::string& bytes) {
 
 std::optional<LocalizedText> ChartPage::chartTitle(const fs::path& file) {
   try {
-    const auto bytes = head(file, kTitleHead);
+    const auto bytes = toolkit::readFileHead(file, kTitleHead);
     if (!bytes) return std::nullopt;
     if (auto title = titleFromHead(*bytes)) return title;
     return ChartSpec::decode(project::readDocumentBytes(file)).title;

@@ -27,7 +27,6 @@ namespace {
 
 // Chart files are read whole for the large-map check; no chart of a run
 // comes near this.
-constexpr std::size_t kMaxChartBytes = std::size_t{256} << 20;
 
 // Ill-formed UTF-8 becomes U+FFFD, one per maximal bad prefix, so the page
 // always reaches the host as text.
@@ -299,7 +298,7 @@ std::optional<toolkit::LocalizedText> LayoutController::largeMapNote() const {
     if (!panel.chart || !renderer.chartURL) continue;
     const fs::path file = renderer.chartURL(*panel.chart);
     if (file.empty()) continue;
-    if (auto text = toolkit::readRegularFile(file, kMaxChartBytes)) texts.push_back(std::move(*text));
+    if (auto text = toolkit::readRegularFile(file, run::RunChart::maxChartBytes)) texts.push_back(std::move(*text));
   }
   return run::RunChart::largeMapNote(texts);
 }

@@ -61,8 +61,12 @@ data::DataError copyError(const fs::path& file, int error) {
 }
 
 void copyFile(const fs::path& from, const fs::path& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) throw copyError(from, errno);
+  int in = -1;
+  try {
+    in = toolkit::openRegularFile(from, "cannot copy the file");
+  } catch (const fs::filesystem_error& e) {
+    throw copyError(from, e.code().value());
+  }
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (out < 0) {
     const int error = errno;

@@ -139,13 +139,17 @@ fs::path siblingTemporary(const fs::path& destination) {
 
 }  // namespace
 
-fs::path Workspace::untitledRoot() {
+fs::path Workspace::untitledRoot(fs::path* unmade) {
   std::string base;
-  if (workerclient::platform::privateFolder(base) != 0) return {};
+  const auto refused = [&](const fs::path& folder) {
+    if (unmade) *unmade = folder;
+    return fs::path();
+  };
+  if (workerclient::platform::privateFolder(base) != 0) return refused(base);
   const fs::path root = fs::path(base) / "Kestrow";
-  if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) return refused(root);
   struct stat st {};
-  if (::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return {};
+  if (::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return refused(root);
   return root;
 }
 

@@ -77,8 +77,9 @@ class Workspace {
   std::string projectLabel() const;
 
   // The folder "Kestrow" in the private per-user folder; empty when that
-  // folder cannot be made.
-  static std::filesystem::path untitledRoot();
+  // folder cannot be made, and then `unmade` (when given) names the folder
+  // that could not be.
+  static std::filesystem::path untitledRoot(std::filesystem::path* unmade = nullptr);
   // Deletes the "Untitled-" entries of `root` older than `cutoff` whose lock
   // file no process holds, and lock files left without their bundle.
   static void removeOldUntitled(const std::filesystem::path& root, std::filesystem::file_time_type cutoff);

@@ -18,6 +18,7 @@
 #include "data/gdal_env.h"
 #include "data/na_cells.h"
 #include "data/source_text.h"
+#include "toolkit/paths.h"
 #include "toolkit/unicode.h"
 
 namespace fs = std::filesystem;
@@ -34,8 +35,7 @@ DataError noRows(const fs::path& file) {
 
 // The first 4,096 bytes must hold something besides white space.
 void contentCheck(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw fs::filesystem_error("cannot open", file, std::error_code(errno, std::generic_category()));
+  const int fd = toolkit::openRegularFile(file, "cannot open");
   char buf[4096];
   std::size_t got = 0;
   while (got < sizeof buf) {

@@ -82,6 +82,7 @@ GeometryKind DataSource::kind(OGRwkbGeometryType type) {
 std::vector<DataSource::Item> DataSource::inspect(const fs::path& file) {
   GDALEnv::setUp();
   CPLErrorReset();
+  if (auto why = GDALEnv::refusal(file.string())) throw DataError(std::move(*why));
   std::string path = file.string();
   try {
     path = SourceText::reading(file).path;
@@ -108,6 +109,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   GDALEnv::setUp();
   CPLErrorReset();
   const std::string fileName = file.filename().string();
+  if (auto why = GDALEnv::refusal(file.string())) throw DataError(std::move(*why));
   const SourceText::Reading reading = SourceText::reading(file);
   auto ds = SourceText::openVector(file, openOptions);
   if (!ds) throw DataError::cannotOpen(fileName);

@@ -1,10 +1,16 @@
 #include "data/gdal_env.h"
 
+#include <sys/stat.h>
+
 #include <mutex>
+#include <string_view>
 #include <system_error>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
+#include <cpl_http.h>
+#include <cpl_minixml.h>
+#include <cpl_string.h>
 
 #include "toolkit/paths.h"
 #include "toolkit/source_checkout.h"
@@ -32,6 +38,114 @@ std::once_flag setUpOnce;
 bool holdsFile(const fs::path& p) {
   std::error_code ec;
   return fs::is_regular_file(p, ec);
+}
+
+constexpr std::size_t kMaxVRTBytes = std::size_t{64} << 20;
+constexpr int kMaxVRTNesting = 8;
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// "http:", "PG:", "vrt:" and the like; a drive letter is no scheme.
+bool hasScheme(std::string_view path) {
+  const std::size_t colon = path.find(':');
+  if (colon == std::string_view::npos || colon < 2 || !isAsciiLetter(path[0])) return false;
+  for (std::size_t i = 1; i < colon; ++i) {
+    const char c = path[i];
+    if (!(isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '.' || c == '-')) return false;
+  }
+  return true;
+}
+
+bool isMemoryFile(std::string_view path) { return path.starts_with("/vsimem/"); }
+
+bool isAddress(std::string_view path) {
+  if (isMemoryFile(path)) return false;
+  std::size_t i = 0;
+  while (i < path.size() && (path[i] == '/' || path[i] == '\\')) ++i;
+  const bool virtualFile = i > 0 && path.size() - i >= 3 && (path[i] | 0x20) == 'v' && (path[i + 1] | 0x20) == 's' &&
+                           (path[i + 2] | 0x20) == 'i';
+  return virtualFile || hasScheme(path) || path.find("://") != std::string_view::npos;
+}
+
+enum class Entry { missing, plain, odd };
+
+// Links followed: a regular file or folder is plain; a pipe, device or socket
+// is odd, as GDAL would block on it or read it without end.
+Entry entryAt(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return Entry::missing;
+  return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? Entry::plain : Entry::odd;
+}
+
+// GDAL opens the files beside a file that share its name (a shapefile's .dbf
+// and .shx, a raster's .aux.xml and .ovr, a GeoPackage's -wal), and those in a
+// folder it opens.
+bool plainNeighbours(const fs::path& file, bool folder) {
+  const fs::path in = folder ? file : file.parent_path();
+  const std::string stem = file.stem().string();
+  std::error_code ec;
+  for (fs::directory_iterator it(in.empty() ? fs::path(".") : in, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!folder && !(name.size() > stem.size() && name.starts_with(stem) && name[stem.size()] == '.')) continue;
+    if (entryAt(it->path()) == Entry::odd) return false;
+  }
+  return true;
+}
+
+// Every HTTP request of a driver fails at once, before any connection.
+CPLHTTPResult* refuseFetch(const char*, CSLConstList, GDALProgressFunc, void*, CPLHTTPFetchWriteFunc, void*, void*) {
+  auto* result = static_cast<CPLHTTPResult*>(CPLCalloc(1, sizeof(CPLHTTPResult)));
+  result->nStatus = 1;
+  result->pszErrBuf = CPLStrdup("network access is off");
+  return result;
+}
+
+bool localFile(const fs::path& file, bool mustExist, int nesting);
+
+// Every file a VRT names as a source (raster sources, the warped dataset) must
+// itself be a local regular file; a VRT that does not parse is never opened.
+bool localSources(const fs::path& vrt, int nesting) {
+  if (nesting > kMaxVRTNesting) return false;
+  const auto text = toolkit::readRegularFile(vrt, kMaxVRTBytes);
+  if (!text) return false;
+  CPLXMLNode* root = CPLParseXMLString(text->c_str());
+  if (!root) return false;
+  bool ok = true;
+  std::vector<const CPLXMLNode*> pending{root};
+  while (ok && !pending.empty()) {
+    const CPLXMLNode* node = pending.back();
+    pending.pop_back();
+    for (; node; node = node->psNext) {
+      if (node->eType != CXT_Element) continue;
+      const std::string_view name = node->pszValue;
+      if (name == "SourceFilename" || name == "SourceDataset") {
+        const std::string source = CPLGetXMLValue(node, nullptr, "");
+        const bool relative = CPLTestBool(CPLGetXMLValue(node, "relativeToVRT", "0"));
+        if (isAddress(source) ||
+            !localFile(relative ? vrt.parent_path() / source : fs::path(source), true, nesting + 1)) {
+          ok = false;
+          break;
+        }
+      }
+      if (node->psChild) pending.push_back(node->psChild);
+    }
+  }
+  CPLDestroyXMLNode(root);
+  return ok;
+}
+
+bool localFile(const fs::path& file, bool mustExist, int nesting) {
+  switch (entryAt(file)) {
+    case Entry::missing: return !mustExist;
+    case Entry::odd: return false;
+    case Entry::plain: break;
+  }
+  std::error_code ec;
+  const bool folder = fs::is_directory(file, ec);
+  if (mustExist && folder) return false;
+  if (!plainNeighbours(file, folder)) return false;
+  const bool vrt = !folder && toolkit::readFileHead(file, 1024).value_or("").find("<VRTDataset") != std::string::npos;
+  return !vrt || localSources(file, nesting);
 }
 
 }  // namespace
@@ -79,6 +193,9 @@ void detail::setUpGDAL(const std::optional<fs::path>& checkoutRoot) {
     // Documents' data never reaches the network: /vsicurl/ (and the drivers
     // built on it) open only this one file name, which no URL can be.
     CPLSetConfigOption("CPL_VSIL_CURL_ALLOWED_FILENAME", "/kestrow/no-network-access\n");
+    // Nor do the drivers that fetch by themselves (GeoJSON given an address,
+    // the HTTP driver a VRT source may reach).
+    CPLHTTPSetFetchCallback(refuseFetch, nullptr);
     auto proj = detail::projDataDirectory(GDALEnv::resourceFolder(), checkoutRoot);
     if (!proj) return;
     CStringList paths{proj->string()};
@@ -96,9 +213,20 @@ std::string GDALEnv::version() {
   return GDALVersionInfo("RELEASE_NAME");
 }
 
+std::optional<toolkit::LocalizedText> GDALEnv::refusal(const std::string& path) {
+  if (isMemoryFile(path)) return std::nullopt;
+  if (isAddress(path)) return toolkit::L("runkit.runengine.only_files_on_this_computer.7d2b90", {{"path", path}});
+  if (!localFile(path, false, 0)) {
+    return toolkit::L("datakit.gdalenv.is_not_a_regular_file.5c1e07",
+                      {{"lastPathComponent", fs::path(path).filename().string()}});
+  }
+  return std::nullopt;
+}
+
 DatasetHandle GDALEnv::open(const std::string& path, unsigned flags, const CStringList& openOptions,
                             const CStringList& siblingFiles) {
   setUp();
+  if (refusal(path)) return DatasetHandle();
   static const CStringList drivers(allowedDrivers());
   return DatasetHandle(GDALOpenEx(path.c_str(), flags, drivers.list(), openOptions.list(), siblingFiles.list()));
 }

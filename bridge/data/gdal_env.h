@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data/gdal_handles.h"
+#include "toolkit/localized_text.h"
 
 namespace kestrow::data {
 
@@ -44,8 +45,16 @@ struct GDALEnv {
   // The drivers the data layers open documents' data with.
   static const std::vector<std::string>& allowedDrivers();
 
+  // Why GDAL must not be given the path, or nothing. It reads only local
+  // files: no address, connection or virtual file system (but the library's own
+  // memory files); nothing that would block or never end in the place of the
+  // file or of a file beside it of the same name (a named pipe, a device); and
+  // a VRT only over sources that pass the same test. A path that does not exist
+  // is left to GDAL, whose message says so.
+  static std::optional<toolkit::LocalizedText> refusal(const std::string& path);
+
   // GDALOpenEx restricted to the allowed drivers, after the set-up; null when
-  // GDAL cannot open the file with them.
+  // GDAL cannot open the file with them or the path is refused.
   static DatasetHandle open(const std::string& path, unsigned flags, const CStringList& openOptions = {},
                             const CStringList& siblingFiles = {});
 

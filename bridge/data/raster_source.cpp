@@ -13,6 +13,7 @@
 #include "data/data_error.h"
 #include "data/data_source.h"
 #include "data/gdal_env.h"
+#include "data/raster_file.h"
 #include "data/symbology.h"
 
 namespace fs = std::filesystem;
@@ -37,8 +38,19 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
   GDALEnv::setUp();
   CPLErrorReset();
   const std::string fileName = file.filename().string();
+  if (auto why = GDALEnv::refusal(file.string())) throw DataError(std::move(*why));
   auto source = GDALEnv::open(file.string(), GDAL_OF_RASTER);
   if (!source) throw DataError::cannotOpen(fileName);
+  // A header may declare any size: refused before a pass over the cells (the
+  // statistics of the picture), at the limit the data tools hold to.
+  if (const std::int64_t cells = std::int64_t{GDALGetRasterXSize(source.get())} * GDALGetRasterYSize(source.get());
+      cells > RasterFile::maxCells) {
+    throw DataError(toolkit::L("datakit.datasource.the_raster_has_too_many.3f9a2e",
+                               {{"lastPathComponent", fileName},
+                                {"width", std::to_string(GDALGetRasterXSize(source.get()))},
+                                {"height", std::to_string(GDALGetRasterYSize(source.get()))},
+                                {"limit", std::to_string(RasterFile::maxCells)}}));
+  }
   const std::string driver = GDALGetDriverShortName(GDALGetDatasetDriver(source.get()));
   std::optional<CRS> crs;
   if (const char* wkt = GDALGetProjectionRef(source.get()); wkt && *wkt) crs = CRS::fromUserInput(wkt);

@@ -1,12 +1,7 @@
 #include "project/document.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
-
 #include "toolkit/atomic_file.h"
+#include "toolkit/paths.h"
 
 namespace fs = std::filesystem;
 
@@ -38,10 +33,6 @@ nlohmann::json sortedCopy(const toolkit::Json& j) {
   }
 }
 
-[[noreturn]] void fail(const fs::path& file, int error) {
-  throw fs::filesystem_error("cannot read the document", file, std::error_code(error, std::generic_category()));
-}
-
 }  // namespace
 
 std::string documentText(const toolkit::Json& value) { return sortedCopy(value).dump(2) + "\n"; }
@@ -51,38 +42,7 @@ void writeDocument(const fs::path& file, const toolkit::Json& value) {
 }
 
 std::string readDocumentBytes(const fs::path& file) {
-  // Non-blocking, so a FIFO put in a document's place cannot stall the host.
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) fail(file, errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int e = errno;
-    ::close(fd);
-    fail(file, e);
-  }
-  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxDocumentBytes) {
-    ::close(fd);
-    fail(file, S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? EFBIG : EINVAL);
-  }
-  std::string bytes;
-  char chunk[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      fail(file, e);
-    }
-    if (n == 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(n));
-    if (bytes.size() > kMaxDocumentBytes) {
-      ::close(fd);
-      fail(file, EFBIG);
-    }
-  }
-  ::close(fd);
-  return bytes;
+  return toolkit::readNamedFile(file, kMaxDocumentBytes, "cannot read the document");
 }
 
 toolkit::Json readDocument(const fs::path& file) { return toolkit::parseJsonDocument(readDocumentBytes(file)); }

@@ -1,8 +1,13 @@
 #include "project/project_paths.h"
 
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 namespace kestrow::project {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
@@ -142,6 +147,20 @@ std::optional<std::string> ProjectPaths::inside(std::string_view stored, std::st
   for (std::size_t i = 0; i < base.size(); ++i) {
     if (whole[i] != base[i]) return std::nullopt;
   }
+  // The names stay inside; the files they lead to must too: a link among the
+  // pieces (a run's "outputs/best.csv" -> any file the user can read) is
+  // followed before the comparison.
+  std::error_code ec;
+  const fs::path realBase = fs::weakly_canonical(fs::path(absolute(base)), ec);
+  if (ec) return std::nullopt;
+  const fs::path realFile = fs::weakly_canonical(fs::path(absolute(whole)), ec);
+  if (ec) return std::nullopt;
+  auto file = realFile.begin();
+  for (auto piece = realBase.begin(); piece != realBase.end(); ++piece, ++file) {
+    if (piece->empty()) continue;  // the trailing "" of a base ending in "/"
+    if (file == realFile.end() || *file != *piece) return std::nullopt;
+  }
+  if (file == realFile.end()) return std::nullopt;
   return absolute(whole);
 }
 

@@ -3,7 +3,7 @@
 // where the two share a first component, normalised absolute text otherwise.
 // Pure text functions: both "/" and "\" separate on every platform (documents
 // move between systems), drive letters and "//server" shares are kept as
-// written, and nothing here touches the disk.
+// written, and nothing here touches the disk but `inside`.
 
 #include <optional>
 #include <set>
@@ -29,8 +29,9 @@ struct ProjectPaths {
 
   // A stored path that must stay inside `folder` (a layout in the bundle, an
   // output or the log in a run folder): relative, without ".." pieces, GDAL
-  // virtual-file prefix or URL scheme, and inside after normalisation. The
-  // absolute path, or nothing when the path is refused.
+  // virtual-file prefix or URL scheme, and inside after normalisation, also
+  // once the symbolic links along it are resolved on the disk. The absolute
+  // path, or nothing when the path is refused.
   static std::optional<std::string> inside(std::string_view stored, std::string_view folder);
   // A stored data-source path may lie anywhere on the disk, but it must name a
   // file: no "/vsi" prefix and no URL or connection scheme ("http:", "PG:").

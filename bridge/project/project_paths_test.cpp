@@ -2,6 +2,11 @@
 
 #include "project/project_paths.h"
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 namespace kestrow::project {
@@ -118,6 +123,32 @@ TEST(ProjectPathsTest, InsideKeepsPathsInTheirFolder) {
       {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ProjectPaths::inside(c.stored, base), c.absolute) << c.stored;
+}
+
+// Links on the disk are followed: one leading out of the folder is refused,
+// one inside it and a folder reached through a link are not.
+TEST(ProjectPathsTest, InsideFollowsLinksOnTheDisk) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "project-paths-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path root(pattern);
+  const fs::path run = root / "runs/opgd-1";
+  fs::create_directories(run / "outputs");
+  std::ofstream(root / "secret.csv") << "x\n";
+  std::ofstream(run / "outputs/real.csv") << "y\n";
+  fs::create_symlink(root / "secret.csv", run / "outputs/best.csv");
+  fs::create_symlink(root, run / "outputs/up");
+  fs::create_symlink(run / "outputs/real.csv", run / "outputs/alias.csv");
+  fs::create_symlink(run, root / "linked-run");
+  const std::string folder = run.string();
+  EXPECT_EQ(ProjectPaths::inside("outputs/best.csv", folder), std::nullopt);
+  EXPECT_EQ(ProjectPaths::inside("outputs/up/secret.csv", folder), std::nullopt);
+  EXPECT_EQ(ProjectPaths::inside("outputs/alias.csv", folder), folder + "/outputs/alias.csv");
+  EXPECT_EQ(ProjectPaths::inside("outputs/not-yet.csv", folder), folder + "/outputs/not-yet.csv");
+  const std::string linked = (root / "linked-run").string();
+  EXPECT_EQ(ProjectPaths::inside("outputs/real.csv", linked), linked + "/outputs/real.csv");
+  EXPECT_EQ(ProjectPaths::inside("outputs/best.csv", linked), std::nullopt);
+  fs::remove_all(root);
 }
 
 TEST(ProjectPathsTest, PlainFilePaths) {

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "toolkit/paths.h"
+
 namespace kestrow::project {
 
 namespace {
@@ -213,12 +215,8 @@ std::string SHA256Hash::hash(std::span<const std::uint8_t> bytes) {
 std::string SHA256Hash::hash(std::string_view text) { return hash({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}); }
 
 FileDigest SHA256Hash::hashFile(const std::filesystem::path& fileAt) {
-  int fd = ::open(fileAt.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) fail("cannot open the file", fileAt, errno);
+  const int fd = toolkit::openRegularFile(fileAt, "cannot open the file");
   FileCloser closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) fail("cannot open the file", fileAt, errno);
-  if (!S_ISREG(st.st_mode)) fail("cannot open the file", fileAt, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[fileChunkBytes]);
   SHA256Hash s;
   std::uint64_t count = 0;

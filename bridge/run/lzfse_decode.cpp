@@ -38,6 +38,12 @@ class Output {
   std::size_t size_ = 0;
 };
 
+// memcpy wants valid pointers even for no bytes, which an empty block into an
+// empty output does not have.
+inline void copyBytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+  if (n > 0) std::memcpy(dst, src, n);
+}
+
 // Copies a match byte by byte where it overlaps itself, in words otherwise.
 inline void copyMatch(std::uint8_t* dst, std::size_t distance, std::size_t length) {
   const std::uint8_t* src = dst - distance;
@@ -243,7 +249,7 @@ Outcome decodeCompressed(const CompressedHeader& h, const std::uint8_t* blockSta
     if (M > 0 && (D == 0 || D > out.size() + L)) return Outcome::damaged;
     if (!out.reserve(L + M)) return Outcome::full;
     std::uint8_t* dst = out.data() + out.size();
-    std::memcpy(dst, literals.data() + literalAt, L);
+    copyBytes(dst, literals.data() + literalAt, L);
     literalAt += L;
     copyMatch(dst + L, D, M);
     out.advance(L + M);
@@ -262,7 +268,7 @@ Outcome decodeLZVN(const std::uint8_t* p, std::size_t n, std::size_t rawBytes, O
     if (M > 0 && (D == 0 || D > out.size() + L)) return Outcome::damaged;
     if (!out.reserve(L + M)) return Outcome::full;
     std::uint8_t* dst = out.data() + out.size();
-    std::memcpy(dst, p + pos, L);
+    copyBytes(dst, p + pos, L);
     pos += L;
     copyMatch(dst + L, D, M);
     out.advance(L + M);
@@ -352,7 +358,7 @@ std::size_t decompress(std::span<const std::uint8_t> input, std::size_t capacity
       std::size_t n = load32(p + 4);
       if (n > remaining - 8) return fail(Outcome::damaged);
       if (!out.reserve(n)) return fail(Outcome::full);
-      std::memcpy(out.data() + out.size(), p + 8, n);
+      copyBytes(out.data() + out.size(), p + 8, n);
       out.advance(n);
       p += 8 + n;
       remaining -= 8 + n;

@@ -144,6 +144,21 @@ TEST(LzfseTest, HandBuiltBlocksOfEveryKind) {
   EXPECT_EQ(std::string(out.begin(), out.end()), "abcabczbc");
 }
 
+// An empty raw block has no bytes to copy, also into an output that holds none
+// yet (a stream that starts with one, or a capacity of nothing).
+TEST(LzfseTest, AnEmptyRawBlockCopiesNothing) {
+  Bytes out;
+  EXPECT_EQ(decoded(withEnd(rawBlock({}, 0)), 0, &out), 0u);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(decoded(withEnd(rawBlock({}, 0)), 100, &out), 0u);
+  EXPECT_TRUE(out.empty());
+  Bytes two = rawBlock({}, 0);
+  Bytes hello = rawBlock(textBytes("hello"), 5);
+  two.insert(two.end(), hello.begin(), hello.end());
+  ASSERT_EQ(decoded(withEnd(two), 100, &out), 5u);
+  EXPECT_EQ(std::string(out.begin(), out.end()), "hello");
+}
+
 TEST(LzfseTest, V1BlocksDecode) {
   // The v1 header holds the same fields unpacked; rebuild one from a v2 block.
   Bytes data = repeatedLine(5000);

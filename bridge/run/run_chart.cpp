@@ -1,18 +1,18 @@
 #include "run/run_chart.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <ios>
 
 #include "data/data_source.h"
 #include "data/map_display.h"
+#include "project/document.h"
 #include "project/project_bundle.h"
 #include "project/project_error.h"
 #include "run/run_engine.h"
 #include "run/tool_catalog.h"
 #include "toolkit/json_coding.h"
 #include "toolkit/layer_info.h"
+#include "toolkit/paths.h"
 #include "toolkit/run_values.h"
 
 namespace kestrow::run::RunChart {
@@ -25,15 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kNoteBytes = 4'000'000;
-
-std::optional<std::string> readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(bytes).str();
-}
 
 bool namesCoordinate(const JSONValue& value) {
   if (const auto* text = value.string()) return toolkit::CoordinateColumns::isCoordinate(*text);
@@ -85,19 +76,19 @@ std::optional<CRS> inputCRS(const project::InputRecord& input, const fs::path& p
 }  // namespace
 
 charts::ChartSpec load(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::ios_base::failure("cannot read " + file.string());
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::ios_base::failure("cannot read " + file.string());
+  std::string bytes;
+  try {
+    bytes = toolkit::readNamedFile(file, maxChartBytes, "cannot read the chart");
+  } catch (const fs::filesystem_error&) {
+    throw std::ios_base::failure("cannot read " + file.string());
+  }
   auto spec = charts::ChartSpec::decode(bytes);
   if (!spec.lacksMapCRS()) return spec;
 
   const fs::path runFolder = file.parent_path().parent_path();
   std::optional<project::RunRecord> record;
   try {
-    const auto text = readFile(runFolder / "run.json");
-    if (!text) return spec;
-    record = project::RunRecord::fromJSON(toolkit::parseJsonDocument(*text));
+    record = project::RunRecord::fromJSON(project::readDocument(runFolder / "run.json"));
   } catch (...) {
     return spec;  // an unreadable record leaves the chart as stored
   }

@@ -3,6 +3,7 @@
 // chart that lacks its coordinate system gets it again from the run's record,
 // by the rules run preparation chose it with. Holds no state.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +16,10 @@
 #include "toolkit/manifest.h"
 
 namespace kestrow::run::RunChart {
+
+// The largest chart file read back; a worker's map chart at the cell limit
+// stays well below it.
+inline constexpr std::size_t maxChartBytes = std::size_t{256} << 20;
 
 // Throws only when the chart file itself cannot be read or decoded; the file
 // is never rewritten.

@@ -65,29 +65,8 @@ Bytes crypt(std::span<const std::uint8_t> data, std::span<const std::uint8_t> iv
 }
 
 Bytes readFile(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  auto fail = [&](int e) {
-    if (fd >= 0) ::close(fd);
-    throw fs::filesystem_error("cannot read the file", file, std::error_code(e, std::generic_category()));
-  };
-  if (fd < 0) fail(errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) fail(errno);
-  if (!S_ISREG(st.st_mode)) fail(EINVAL);
-  Bytes out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t chunk[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
-    }
-    if (n == 0) break;
-    out.insert(out.end(), chunk, chunk + n);
-  }
-  ::close(fd);
-  return out;
+  const std::string bytes = toolkit::readNamedFile(file, ToolPack::maxArchiveBytes, "cannot read the file");
+  return Bytes(bytes.begin(), bytes.end());
 }
 
 std::string systemText(int error) { return std::strerror(error); }

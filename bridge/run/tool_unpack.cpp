@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "toolkit/paths.h"
+
 namespace fs = std::filesystem;
 
 namespace kestrow::run {
@@ -49,26 +51,9 @@ std::string systemText(int e) { return std::strerror(e); }
 // The whole packed file: a regular file, read (a mapping would take the host
 // down if the file were cut short under it), size-capped.
 std::optional<Bytes> readPack(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxPackBytes) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  Bytes out(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  while (got < out.size()) {
-    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  char extra;
-  bool grew = got == out.size() && ::read(fd, &extra, 1) > 0;
-  ::close(fd);
-  if (got != out.size() || grew) return std::nullopt;
-  return out;
+  const auto bytes = toolkit::readRegularFile(file, kMaxPackBytes);
+  if (!bytes) return std::nullopt;
+  return Bytes(bytes->begin(), bytes->end());
 }
 
 // A default root: created 0700, then it must be a real folder of ours.

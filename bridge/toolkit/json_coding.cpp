@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <unordered_map>
+#include <utility>
 
 namespace kestrow::toolkit {
 
@@ -54,50 +57,111 @@ DecodingError::DecodingError(Kind kind, CodingPath codingPath, std::string debug
 
 namespace {
 
-// Whether some container opens deeper than maxDepth levels. The brackets
-// outside strings are the parser's containers for as long as the text is valid
-// JSON. Counting them here keeps the plain parser: its callback form rescans
-// the enclosing array at the end of every object, quadratic in array length.
-bool nestedDeeperThan(std::string_view bytes, std::size_t maxDepth) {
-  std::size_t depth = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > maxDepth) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
+// Builds the document while nlohmann's parser reads it, which keeps its own
+// stack of one bit a level: a container deeper than maxDepth is never built
+// (copies and dumps of a tree recurse), yet the text is read to its end so that
+// a syntax error is reported before the depth. Members go straight to the end
+// of their object, with an index per open object for repeated keys (the last
+// value wins at the first place, as the plain parser has it): ordered_json's own
+// insertion searches every member, quadratic in their count.
+class DocumentBuilder {
+ public:
+  explicit DocumentBuilder(std::size_t maxDepth) : maxDepth_(maxDepth) {}
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool v) { return put(v); }
+  bool number_integer(Json::number_integer_t v) { return put(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return put(v); }
+  bool string(Json::string_t& v) { return put(std::move(v)); }
+  bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool key(Json::string_t& k) {
+    if (!tooDeep_) key_ = std::move(k);
+    return true;
   }
-  return false;
-}
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    syntax_ = e.what();
+    return false;
+  }
+
+  // The document, or the reader's error.
+  Json finished(bool parsed) {
+    if (!parsed || syntax_) {
+      throw DecodingError(DecodingError::Kind::dataCorrupted, {},
+                          "The given data was not valid JSON. " + syntax_.value_or(""));
+    }
+    if (tooDeep_) {
+      throw DecodingError(DecodingError::Kind::dataCorrupted, {},
+                          "The given data is nested more than " + std::to_string(maxDepth_) + " levels deep.");
+    }
+    return std::move(root_);
+  }
+
+ private:
+  struct Open {
+    Json* value;
+    std::unordered_map<std::string, std::size_t> keys;
+  };
+
+  // The place of a new value: the root, the end of the open array, or the
+  // pending key's member of the open object.
+  Json* place(Json&& v) {
+    if (open_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    Open& at = open_.back();
+    if (at.value->is_array()) {
+      auto& elements = at.value->get_ref<Json::array_t&>();
+      elements.push_back(std::move(v));
+      return &elements.back();
+    }
+    auto& members = at.value->get_ref<Json::object_t&>();
+    const auto [it, fresh] = at.keys.try_emplace(key_, members.size());
+    if (!fresh) {
+      // ordered_map's operator[] takes keys: the vector's element by place.
+      Json& member = (members.begin() + static_cast<std::ptrdiff_t>(it->second))->second;
+      member = std::move(v);
+      return &member;
+    }
+    members.emplace_back(std::move(key_), std::move(v));
+    return &members.back().second;
+  }
+  bool put(Json&& v) {
+    if (!tooDeep_) place(std::move(v));
+    return true;
+  }
+  bool open(Json&& container) {
+    ++depth_;
+    if (depth_ > maxDepth_) tooDeep_ = true;
+    if (!tooDeep_) open_.push_back(Open{place(std::move(container)), {}});
+    return true;
+  }
+  bool close() {
+    --depth_;
+    if (!tooDeep_) open_.pop_back();
+    return true;
+  }
+
+  std::size_t maxDepth_;
+  std::size_t depth_ = 0;
+  bool tooDeep_ = false;
+  std::optional<std::string> syntax_;
+  Json root_;
+  std::vector<Open> open_;
+  std::string key_;
+};
 
 }  // namespace
 
 Json parseJsonDocument(std::string_view bytes, std::size_t maxDepth) {
-  const bool tooDeep = nestedDeeperThan(bytes, maxDepth);
-  Json doc;
-  try {
-    // Syntax errors come first, as they always have; the parser itself keeps
-    // its own stack, so even hostile depths do not exhaust the thread's.
-    doc = Json::parse(bytes.begin(), bytes.end());
-  } catch (const Json::exception& e) {
-    throw DecodingError(DecodingError::Kind::dataCorrupted, {},
-                        std::string("The given data was not valid JSON. ") + e.what());
-  }
-  if (tooDeep) {
-    throw DecodingError(DecodingError::Kind::dataCorrupted, {},
-                        "The given data is nested more than " + std::to_string(maxDepth) + " levels deep.");
-  }
-  return doc;
+  DocumentBuilder builder(maxDepth);
+  const bool parsed = Json::sax_parse(bytes.begin(), bytes.end(), &builder);
+  return builder.finished(parsed);
 }
 
 namespace coding {

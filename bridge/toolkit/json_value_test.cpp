@@ -110,6 +110,36 @@ TEST(JSONValueTest, NestingDeeperThan512LevelsIsRefused) {
   EXPECT_THROW(parseJsonDocument("[[[1]]]", 2), DecodingError);
 }
 
+// Far deeper than any thread's stack would take as a tree.
+TEST(JSONValueTest, HostileDepthsAreRefusedWhileReading) {
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  for (const std::string& text : {deep, R"({"a":)" + deep + R"(,"b":1})", "[" + deep + "," + deep + "]"}) {
+    try {
+      parseJsonDocument(text);
+      ADD_FAILURE();
+    } catch (const DecodingError& e) {
+      EXPECT_NE(std::string(e.what()).find("nested more than 512 levels deep"), std::string::npos) << e.what();
+    }
+  }
+}
+
+// Members keep their order; a repeated one keeps its first place and takes
+// the last value, as nlohmann's own reader has it.
+TEST(JSONValueTest, ObjectsAreReadMemberByMemberInOnePass) {
+  const Json j = parseJsonDocument(R"({"b":1,"a":{"x":[1,{"y":2}]},"b":3,"c":null})");
+  EXPECT_EQ(j.dump(), R"({"b":3,"a":{"x":[1,{"y":2}]},"c":null})");
+  EXPECT_EQ(j, Json::parse(R"({"b":1,"a":{"x":[1,{"y":2}]},"b":3,"c":null})"));
+  std::string many = "{";
+  for (int i = 0; i < 100000; ++i) many += (i ? ",\"" : "\"") + std::to_string(i) + "\":" + std::to_string(i);
+  many += "}";
+  const Json read = parseJsonDocument(many);
+  ASSERT_EQ(read.size(), 100000u);
+  EXPECT_EQ(read.begin().key(), "0");
+  EXPECT_EQ(read["99999"], 99999);
+  EXPECT_EQ(parseJsonDocument("5"), 5);
+  EXPECT_EQ(parseJsonDocument(R"("text")"), "text");
+}
+
 TEST(JSONValueTest, BracketsInsideTextsAreNoNesting) {
   const std::string brackets(600, '[');
   EXPECT_EQ(parseJsonDocument(R"({"a":")" + brackets + R"("})")["a"], brackets);

@@ -1,6 +1,7 @@
 #include "toolkit/paths.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,34 +101,85 @@ bool isSafeFileName(std::string_view id) {
   return true;
 }
 
-std::optional<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+int openRegularFile(const fs::path& path, const char* what) {
+  auto fail = [&](int error) {
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) fail(errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-      static_cast<std::size_t>(st.st_size) > maxBytes) {
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
     ::close(fd);
-    return std::nullopt;
+    fail(e);
   }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  }
+  // Reads of a regular file never block; clearing the flag keeps any later
+  // reader from meeting EAGAIN where the file lives on a network share.
+  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+std::string readNamedFile(const fs::path& path, std::size_t maxBytes, const char* what) {
+  const int fd = openRegularFile(path, what);
+  auto fail = [&](int error) {
+    ::close(fd);
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) fail(errno);
+  if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > maxBytes) fail(EFBIG);
   std::string out;
   out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
+      fail(errno);
     }
     if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > maxBytes) {
-      ::close(fd);
-      return std::nullopt;
-    }
+    // The file may grow while it is read.
+    if (static_cast<std::size_t>(n) > maxBytes - out.size()) fail(EFBIG);
     out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
   return out;
+}
+
+std::optional<std::string> readFileHead(const fs::path& path, std::size_t limit) {
+  int fd = -1;
+  try {
+    fd = openRegularFile(path, "cannot read the file");
+  } catch (const fs::filesystem_error&) {
+    return std::nullopt;
+  }
+  std::string bytes(limit, '\0');
+  std::size_t got = 0;
+  while (got < limit) {
+    const ssize_t n = ::read(fd, bytes.data() + got, limit - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(got);
+  return bytes;
+}
+
+std::optional<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes) {
+  try {
+    return readNamedFile(path, maxBytes, "cannot read the file");
+  } catch (const fs::filesystem_error&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace kestrow::toolkit

@@ -36,8 +36,22 @@ std::optional<std::filesystem::path> libraryFile();
 // not starting with a dot, so it can neither leave its folder nor hide.
 bool isSafeFileName(std::string_view id);
 
-// The whole content of a regular file opened read-only, refused (nothing) when
-// it is not a regular file, cannot be read or is larger than `maxBytes`.
+// The one way to open a file that a host, a stored document or a run record
+// names: read-only and without blocking, so that a named pipe or a device in a
+// file's place can neither hang the caller nor feed it without end. The
+// descriptor (blocking again, the caller closes it) of a regular file; throws
+// std::filesystem::filesystem_error with `what`, the path and the reason
+// (EISDIR for a folder, EINVAL for anything else that is not a regular file).
+int openRegularFile(const std::filesystem::path& path, const char* what);
+
+// The whole content of such a file; EFBIG when it holds more than `maxBytes`.
+std::string readNamedFile(const std::filesystem::path& path, std::size_t maxBytes, const char* what);
+
+// The whole content of such a file, or nothing when it is not a regular file,
+// cannot be read or is larger than `maxBytes`.
 std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes);
+
+// The first `limit` bytes of such a file (all of a shorter one), or nothing.
+std::optional<std::string> readFileHead(const std::filesystem::path& path, std::size_t limit);
 
 }  // namespace kestrow::toolkit

@@ -1,5 +1,10 @@
 #include "toolkit/paths.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -69,9 +74,43 @@ TEST_F(Scratch, ReadRegularFileOnly) {
   EXPECT_EQ(readRegularFile(root_, 100), std::nullopt);
   EXPECT_EQ(readRegularFile(root_ / "missing", 100), std::nullopt);
   EXPECT_EQ(readRegularFile("/dev/zero", 100), std::nullopt);
+  ASSERT_EQ(::mkfifo((root_ / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(readRegularFile(root_ / "pipe", 100), std::nullopt);
   ASSERT_TRUE(executableFile());
   EXPECT_EQ(executableFile()->filename(), "ToolKitCore_test");
   ASSERT_TRUE(libraryFile());
+}
+
+// The reason reaches the caller's error: what it reads, the path and errno.
+TEST_F(Scratch, ANamedFileThatIsNoRegularFileFailsWithItsReason) {
+  write(root_ / "f.txt", "hello");
+  ASSERT_EQ(::mkfifo((root_ / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", root_ / "zero");
+  const struct {
+    fs::path path;
+    std::size_t cap;
+    int error;
+  } cases[] = {{root_ / "pipe", 100, EINVAL},
+               {root_ / "zero", 100, EINVAL},
+               {root_, 100, EISDIR},
+               {root_ / "missing", 100, ENOENT},
+               {root_ / "f.txt", 4, EFBIG}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    try {
+      readNamedFile(c.path, c.cap, "cannot read the test file");
+      ADD_FAILURE();
+    } catch (const fs::filesystem_error& e) {
+      EXPECT_EQ(e.code().value(), c.error);
+      EXPECT_EQ(e.path1(), c.path);
+      EXPECT_NE(std::string(e.what()).find("cannot read the test file"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(readNamedFile(root_ / "f.txt", 5, "x"), "hello");
+  // The descriptor of a regular file reads as a blocking one again.
+  const int fd = openRegularFile(root_ / "f.txt", "x");
+  EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+  ::close(fd);
 }
 
 }  // namespace

@@ -42,6 +42,21 @@ int makeFolder(const std::string& path) {
   return errno;
 }
 
+// The folder with every missing parent, each made 0700 as the XDG rules ask
+// of the folders they name; `failed` names the first that could not be made.
+int makeFolders(const std::string& path, std::string& failed) {
+  for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+    const std::string part = path.substr(0, at);
+    if (!part.empty() && part.back() != '/') {
+      if (const int e = makeFolder(part)) {
+        failed = part;
+        return e;
+      }
+    }
+    if (at == std::string::npos) return 0;
+  }
+}
+
 std::string homeFolder() {
   if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -80,9 +95,12 @@ int privateFolder(std::string& folder) {
     if (home.empty()) return ENOENT;
     base = home + "/.cache";
   }
-  if (const int e = makeFolder(base)) return e;
   folder = base + "/kestrow";
-  if (const int e = makeFolder(folder)) return e;
+  std::string failed;
+  if (const int e = makeFolders(folder, failed)) {
+    folder = failed;
+    return e;
+  }
   return checkOwnFolder(folder);
 }
 

@@ -37,8 +37,9 @@ class UniqueFd {
 };
 
 // The per-user folder for temporary files: $XDG_CACHE_HOME/kestrow, else
-// ~/.cache/kestrow; made 0700 when missing, and refused unless it is a real
-// directory (not a link) owned by this user.
+// ~/.cache/kestrow; made 0700 with its missing parents, and refused unless it
+// is a real directory (not a link) owned by this user. When a folder cannot be
+// made, `folder` names it.
 int privateFolder(std::string& folder);
 
 // A new file "morvex-XXXXXX" in the folder, mode 0600, whose name is removed at

@@ -1,0 +1,456 @@
+// A host handed bad input from outside: files that a request, a project or a
+// run record names may be named pipes, links to a device or far too large;
+// JSON may nest without end or hold a million members; a layer may name a
+// pipe, a VRT over one, an address or a raster beyond the cell limit; a stored
+// output may be a link out of its run folder; the cache folder may lack its
+// parents or be impossible to make. Each is answered at once, with the
+// caller's usual message, and nothing is written in its place. Each case is a
+// process of its own with fresh XDG folders and the real worker.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <cpl_conv.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/host/testing_run_host.h"
+
+namespace kestrow::host_testing {
+
+void writeHostTools(const fs::path&) {}
+
+namespace {
+
+// One byte more than the largest chart or document the library reads.
+constexpr std::uintmax_t kBeyondTheCap = (std::uintmax_t{256} << 20) + 1;
+
+enum class Odd { pipe, device, oversized };
+const std::vector<std::pair<Odd, std::string>> kOddFiles = {
+    {Odd::pipe, "a named pipe"}, {Odd::device, "a link to /dev/zero"}, {Odd::oversized, "an oversized file"}};
+
+// Puts the odd kind of file at the path, in place of whatever was there.
+void plant(const fs::path& file, Odd odd) {
+  std::error_code ec;
+  fs::remove(file, ec);
+  switch (odd) {
+    case Odd::pipe: ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); break;
+    case Odd::device: fs::create_symlink("/dev/zero", file); break;
+    case Odd::oversized:
+      // Sparse: no disk is spent on it.
+      writeFile(file, "{");
+      fs::resize_file(file, kBeyondTheCap);
+      break;
+  }
+}
+
+// The file is still the one planted: nothing wrote over it.
+void expectPlanted(const fs::path& file, Odd odd) {
+  const fs::file_status link = fs::symlink_status(file);
+  switch (odd) {
+    case Odd::pipe: EXPECT_EQ(link.type(), fs::file_type::fifo) << file; break;
+    case Odd::device: EXPECT_EQ(link.type(), fs::file_type::symlink) << file; break;
+    case Odd::oversized: EXPECT_EQ(fs::file_size(file), kBeyondTheCap) << file; break;
+  }
+}
+
+fs::path saveAs(const std::string& name) {
+  const fs::path bundle = testFolder("places") / (name + ".kestrow");
+  const Reply s = send({{"op", "save_project_as"}, {"path", bundle.string()}});
+  EXPECT_EQ(s["saved"], true) << s.dump();
+  return bundle;
+}
+
+Reply open(const fs::path& bundle) { return send({{"op", "open_project"}, {"path", bundle.string()}}); }
+
+// The project that was open stays open, and one alert says why.
+void expectRefusedOpen(const fs::path& bundle) {
+  const Reply before = send({{"op", "state"}});
+  const Reply s = open(bundle);
+  const std::vector<Reply> shown = alerts(s);
+  ASSERT_EQ(shown.size(), 1u) << s["effects"].dump();
+  EXPECT_EQ(shown[0]["title"], wording("kestrowbridge.appproject.the_project_could_not_be.8dc5d6"));
+  EXPECT_FALSE(shown[0]["text"].get<std::string>().empty());
+  EXPECT_EQ(s["projectLabel"], before["projectLabel"]);
+}
+
+// Whether the chart page draws a chart of the opgd run (rather than nothing,
+// or the chart of a layer's fields it falls back on).
+bool drawsTheRun(const Reply& state) {
+  const Reply* list = withID(state["chart"]["bar"], "chart-list");
+  return list && state["chart"].contains("svg") && selected(list).starts_with("opgd");
+}
+
+std::vector<fs::path> chartFiles(const fs::path& bundle) {
+  std::vector<fs::path> found;
+  for (const auto& e : fs::recursive_directory_iterator(bundle / "runs")) {
+    if (e.path().extension() == ".json" && e.path().filename() != "run.json") found.push_back(e.path());
+  }
+  return found;
+}
+
+// ---- files named by a request ----
+
+TEST(KestrowHostileInputHostTest, AChartFileThatIsNoRegularFileIsRefusedAtOnce) {
+  for (const auto& [odd, name] : kOddFiles) {
+    SCOPED_TRACE(name);
+    const fs::path file = testFolder("charts") / "chart.json";
+    plant(file, odd);
+    const Reply r = send({{"op", "chart_svg"}, {"path", file.string()}});
+    EXPECT_EQ(r["ok"], false) << r.dump();
+    // The system's own error naming the file, as for a missing one.
+    const Reply& e = r["error"];
+    const std::string reason = odd == Odd::oversized ? "File too large" : "Invalid argument";
+    EXPECT_NE(e["en"].get<std::string>().find(file.string()), std::string::npos) << e.dump();
+    EXPECT_NE(e["en"].get<std::string>().find(reason), std::string::npos) << e.dump();
+    EXPECT_EQ(e["zh"], e["en"]);
+    expectPlanted(file, odd);
+    // The session still answers.
+    EXPECT_EQ(send({{"op", "version"}})["ok"], true);
+  }
+}
+
+// ---- files named by a project ----
+
+TEST(KestrowHostileInputHostTest, AProjectDocumentThatIsNoRegularFileAlertsAndChangesNothing) {
+  for (const auto& [odd, name] : kOddFiles) {
+    SCOPED_TRACE(name);
+    const fs::path bundle = testFolder("places") / "odd.kestrow";
+    fs::create_directories(bundle / "runs");
+    plant(bundle / "project.json", odd);
+    expectRefusedOpen(bundle);
+    expectPlanted(bundle / "project.json", odd);
+  }
+}
+
+// The charts of a stored run are read by the chart page, the layout page and
+// the report's figures: a run folder holding odd chart files opens, and each
+// page answers without them.
+TEST(KestrowHostileInputHostTest, RunChartsThatAreNoRegularFilesLeaveThePagesAnswering) {
+  meuseOnMap();
+  opgdRun();
+  const fs::path bundle = saveAs("charted");
+  const std::vector<fs::path> charts = chartFiles(bundle);
+  ASSERT_FALSE(charts.empty());
+  for (const auto& [odd, name] : kOddFiles) {
+    SCOPED_TRACE(name);
+    for (const fs::path& chart : charts) plant(chart, odd);
+    send({{"op", "new_project"}});
+    const Reply s = open(bundle);
+    EXPECT_EQ(s["projectLabel"], "charted") << s["effects"].dump();
+    const Reply page = send({{"op", "page"}, {"page", 3}});
+    EXPECT_EQ(page["page"], 3);
+    EXPECT_FALSE(drawsTheRun(page)) << page["chart"].dump();
+    const Reply layout = send({{"op", "page"}, {"page", 1}});
+    EXPECT_EQ(layout["page"], 1);
+    for (const fs::path& chart : charts) expectPlanted(chart, odd);
+  }
+}
+
+// ---- JSON from outside ----
+
+std::string deeplyNested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+// The command-line host, a process of its own: a crash shows as its status.
+ProgramRun throughTheCommandLine(const std::string& line) {
+  return runProgram({KESTROW_CLI, "--lib", KESTROW_BRIDGE_LIBRARY}, line + "\n");
+}
+
+TEST(KestrowHostileInputHostTest, ARequestNestedTooDeeplyIsRefusedWithoutACrash) {
+  for (const std::string& request :
+       {R"({"op":"version","x":)" + deeplyNested(100000) + R"(,"y":1})",
+        R"({"op":"version","x":)" + deeplyNested(100000) + "}", R"({"op":"version","x":)" + deeplyNested(513) + "}"}) {
+    const ProgramRun run = throughTheCommandLine(request);
+    EXPECT_EQ(run.status, 1);
+    const std::vector<std::string> replies = lines(run.out);
+    ASSERT_EQ(replies.size(), 1u) << run.out.substr(0, 200);
+    const Reply r = parsedReply(replies[0]);
+    EXPECT_EQ(r["ok"], false);
+    EXPECT_EQ(r["error"]["en"], "The request is not a JSON object.");
+    EXPECT_EQ(r["error"]["zh"], "请求不是 JSON 对象。");
+  }
+  // The deepest the reader accepts still answers.
+  const Reply fine = parsedReply(
+      lines(throughTheCommandLine(R"({"op":"version","x":)" + deeplyNested(511) + "}").out).at(0));
+  EXPECT_EQ(fine["ok"], true) << fine.dump().substr(0, 200);
+}
+
+// A million members: read member by member with a search among the earlier
+// ones, the request would take hours.
+TEST(KestrowHostileInputHostTest, ARequestOfManyMembersIsReadInOnePass) {
+  std::string request = R"({"op":"version")";
+  for (int i = 0; i < 1000000; ++i) request += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+  request += "}";
+  const ProgramRun run = throughTheCommandLine(request);
+  EXPECT_EQ(run.status, 0);
+  const Reply r = parsedReply(lines(run.out).at(0));
+  EXPECT_EQ(r["ok"], true) << run.out.substr(0, 200);
+  EXPECT_TRUE(r.contains("app")) << r.dump();
+  // A repeated member keeps the last value, as before.
+  const Reply repeated = parsedReply(
+      lines(throughTheCommandLine(R"({"op":"chart_svg","op":"version"})").out).at(0));
+  EXPECT_EQ(repeated["ok"], true) << repeated.dump();
+}
+
+TEST(KestrowHostileInputHostTest, AProjectDocumentNestedTooDeeplyAlertsAndChangesNothing) {
+  const fs::path bundle = testFolder("places") / "deep.kestrow";
+  fs::create_directories(bundle / "runs");
+  const std::string text = R"({"schema":"kestrow.project/1","name":"deep","layers":[],"x":)" +
+                           deeplyNested(100000) + "}";
+  writeFile(bundle / "project.json", text);
+  expectRefusedOpen(bundle);
+  EXPECT_EQ(readText(bundle / "project.json"), text);
+}
+
+TEST(KestrowHostileInputHostTest, AChartDocumentNestedTooDeeplyIsRefused) {
+  const fs::path file = testFolder("charts") / "deep.json";
+  writeFile(file, R"({"schema":"kestrow.chart/1","kind":"bar","x":)" + deeplyNested(100000) + "}");
+  const Reply r = send({{"op", "chart_svg"}, {"path", file.string()}});
+  EXPECT_EQ(r["ok"], false);
+  EXPECT_NE(r["error"]["en"].get<std::string>().find("nested more than 512 levels deep"), std::string::npos)
+      << r.dump();
+  EXPECT_EQ(r["error"]["zh"], r["error"]["en"]);
+}
+
+// ---- layers GDAL would open ----
+
+Reply addData(const std::vector<std::string>& paths) { return send({{"op", "add_data"}, {"paths", paths}}); }
+
+// The one alert of an import that failed, the map unchanged.
+std::string importAlert(const Reply& s, const std::vector<std::string>& layersBefore) {
+  EXPECT_EQ(layerNames(s), layersBefore);
+  const std::vector<Reply> shown = alerts(s);
+  EXPECT_EQ(shown.size(), 1u) << s["effects"].dump();
+  if (shown.size() != 1) return "";
+  EXPECT_EQ(shown[0]["title"], wording("morvex.importer.add_data.46fa35"));
+  return shown[0]["text"];
+}
+
+// A listener on the loopback: a fetch of an address on it would knock.
+class Listener {
+ public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    EXPECT_GE(fd_, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(fd_, 4), 0);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  }
+  ~Listener() { ::close(fd_); }
+  const std::string& url() const { return url_; }
+  bool knocked() const { return ::accept(fd_, nullptr, nullptr) >= 0; }
+
+ private:
+  int fd_ = -1;
+  std::string url_;
+};
+
+std::string vrtOver(const std::string& source, bool relative) {
+  return R"(<VRTDataset rasterXSize="2" rasterYSize="2"><VRTRasterBand dataType="Byte" band="1">)"
+         R"(<SimpleSource><SourceFilename relativeToVRT=")" +
+         std::string(relative ? "1" : "0") + "\">" + source +
+         "</SourceFilename><SourceBand>1</SourceBand></SimpleSource></VRTRasterBand></VRTDataset>";
+}
+
+TEST(KestrowHostileInputHostTest, ALayerFileThatIsANamedPipeIsRefusedBeforeGDALOpensIt) {
+  const std::vector<std::string> before = layerNames(send({{"op", "state"}}));
+  for (const std::string name : {"pipe.shp", "pipe.gpkg", "pipe.tif", "pipe.geojson"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = testFolder("layers") / name;
+    plant(file, Odd::pipe);
+    const std::string text = importAlert(addData({file.string()}), before);
+    EXPECT_EQ(text, wording("datakit.gdalenv.is_not_a_regular_file.5c1e07", {{"lastPathComponent", name}}));
+    expectPlanted(file, Odd::pipe);
+  }
+  // A pipe beside a raster under its name: GDAL would read it for the raster.
+  const fs::path shapes = testFolder("shapes");
+  writeGrid(shapes / "grid.tif");
+  plant(shapes / "grid.tif.aux.xml", Odd::pipe);
+  const std::string beside = importAlert(addData({(shapes / "grid.tif").string()}), before);
+  EXPECT_EQ(beside, wording("datakit.gdalenv.is_not_a_regular_file.5c1e07", {{"lastPathComponent", "grid.tif"}}));
+}
+
+TEST(KestrowHostileInputHostTest, AVRTOpensOnlyOverLocalRegularFiles) {
+  const std::vector<std::string> before = layerNames(send({{"op", "state"}}));
+  const fs::path folder = testFolder("vrt");
+  writeGrid(folder / "grid.tif");
+  plant(folder / "pipe.tif", Odd::pipe);
+  const Listener listener;
+  struct Case {
+    std::string name, source;
+    bool relative;
+  };
+  const std::vector<Case> cases = {
+      {"pipe.vrt", "pipe.tif", true},
+      {"zero.vrt", "/dev/zero", false},
+      {"address.vrt", listener.url() + "/x.tif", false},
+      {"curl.vrt", "/vsicurl/" + listener.url() + "/x.tif", false},
+      {"missing.vrt", "gone.tif", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(folder / c.name, vrtOver(c.source, c.relative));
+    const std::string text = importAlert(addData({(folder / c.name).string()}), before);
+    EXPECT_EQ(text, wording("datakit.gdalenv.is_not_a_regular_file.5c1e07", {{"lastPathComponent", c.name}}));
+  }
+  // A VRT over a VRT over the pipe is refused the same way.
+  writeFile(folder / "outer.vrt", vrtOver("pipe.vrt", true));
+  EXPECT_EQ(importAlert(addData({(folder / "outer.vrt").string()}), before),
+            wording("datakit.gdalenv.is_not_a_regular_file.5c1e07", {{"lastPathComponent", "outer.vrt"}}));
+  EXPECT_FALSE(listener.knocked());
+  // Over a plain file it opens.
+  writeFile(folder / "fine.vrt", vrtOver("grid.tif", true));
+  const Reply s = addData({(folder / "fine.vrt").string()});
+  EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+  EXPECT_EQ(layerNames(s).size(), before.size() + 1);
+}
+
+TEST(KestrowHostileInputHostTest, AnAddressIsRefusedWithoutAFetch) {
+  const std::vector<std::string> before = layerNames(send({{"op", "state"}}));
+  const Listener listener;
+  // The alert names a virtual file by what follows its prefix, as every
+  // alert shows paths.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {listener.url() + "/x.geojson", listener.url() + "/x.geojson"},
+      {"/vsicurl/" + listener.url() + "/x.gpkg", listener.url() + "/x.gpkg"},
+      {listener.url() + "/x.tif", listener.url() + "/x.tif"}};
+  for (const auto& [address, shown] : cases) {
+    SCOPED_TRACE(address);
+    const std::string text = importAlert(addData({address}), before);
+    EXPECT_EQ(text, wording("runkit.runengine.only_files_on_this_computer.7d2b90", {{"path", shown}}));
+  }
+  EXPECT_FALSE(listener.knocked());
+}
+
+// 200,000 x 200,000 cells in a sparse GeoTIFF of a few megabytes.
+TEST(KestrowHostileInputHostTest, ARasterBeyondTheCellLimitIsRefusedWithItsSize) {
+  const std::vector<std::string> before = layerNames(send({{"op", "state"}}));
+  const fs::path file = testFolder("big") / "huge.tif";
+  GDALAllRegister();
+  CPLSetConfigOption("CHECK_DISK_FREE_SPACE", "FALSE");
+  const char* options[] = {"SPARSE_OK=TRUE", "TILED=YES", "BIGTIFF=YES", nullptr};
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 200000, 200000, 1, GDT_Byte,
+                               const_cast<char**>(options));
+  ASSERT_NE(ds, nullptr);
+  double transform[6] = {0, 1, 0, 200000, 0, -1};
+  GDALSetGeoTransform(ds, transform);
+  GDALClose(ds);
+  const auto size = fs::file_size(file);
+  const std::string text = importAlert(addData({file.string()}), before);
+  EXPECT_EQ(text, wording("datakit.datasource.the_raster_has_too_many.3f9a2e", {{"lastPathComponent", "huge.tif"},
+                                                                               {"width", "200000"},
+                                                                               {"height", "200000"},
+                                                                               {"limit", "2147483647"}}));
+  EXPECT_EQ(fs::file_size(file), size);
+}
+
+TEST(KestrowHostileInputHostTest, AProjectLayerThatIsANamedPipeIsListedAsMissing) {
+  const fs::path bundle = testFolder("places") / "piped.kestrow";
+  fs::create_directories(bundle / "runs");
+  plant(bundle / "pipe.tif", Odd::pipe);
+  const Reply project{{"schema", "kestrow.project/1"},
+                      {"name", "piped"},
+                      {"created", "2026-01-02T03:04:05Z"},
+                      {"modified", "2026-01-02T03:04:05Z"},
+                      {"layers", Reply::array({Reply{{"id", "P"},
+                                                      {"name", "pipe"},
+                                                      {"source", {{"path", "pipe.tif"}}},
+                                                      {"visible", true},
+                                                      {"opacity", 1}}})}};
+  writeFile(bundle / "project.json", project.dump(2));
+  const Reply s = open(bundle);
+  EXPECT_EQ(s["projectLabel"], "piped");
+  EXPECT_TRUE(s["layers"].empty()) << s["layers"].dump();
+  const std::vector<Reply> shown = alerts(s);
+  ASSERT_EQ(shown.size(), 1u) << s["effects"].dump();
+  EXPECT_EQ(shown[0]["title"], wording("morvex.mainwindow.some_layers_could_not_be.c2e64c"));
+  EXPECT_NE(shown[0]["text"].get<std::string>().find("pipe: " + (bundle / "pipe.tif").string()), std::string::npos);
+  expectPlanted(bundle / "pipe.tif", Odd::pipe);
+}
+
+// ---- stored paths that leave their folder through a link ----
+
+TEST(KestrowHostileInputHostTest, AnOutputLinkedOutOfItsRunFolderIsNeitherShownNorRead) {
+  meuseOnMap();
+  const Reply ran = opgdRun();
+  const fs::path run = runFolders("opgd").at(0);
+  const fs::path secret = testFolder("elsewhere") / "secret.csv";
+  writeFile(secret, "secretword,n\nhidden,1\n");
+  const nlohmann::json record = readJSON(run / "run.json");
+  int linked = 0;
+  for (const nlohmann::json& output : record["outputs"]) {
+    if (output.value("type", "") != "table") continue;
+    fs::remove(run / output.value("path", ""));
+    fs::create_symlink(secret, run / output.value("path", ""));
+    ++linked;
+  }
+  ASSERT_GT(linked, 0);
+  const Reply* link = containing(nodes(ran), "label", "Table: ");
+  ASSERT_NE(link, nullptr);
+  const Reply s = act(action(link));
+  EXPECT_NE(s["page"], 2);
+  EXPECT_EQ(s.dump().find("secretword"), std::string::npos);
+  EXPECT_EQ(readText(secret), "secretword,n\nhidden,1\n");
+
+  // A chart of the run linked to a chart outside is not drawn either.
+  const fs::path bundle = saveAs("linked");
+  const std::vector<fs::path> charts = chartFiles(bundle);
+  ASSERT_FALSE(charts.empty());
+  for (const fs::path& chart : charts) {
+    const fs::path outside = testFolder("elsewhere") / chart.filename();
+    fs::copy_file(chart, outside, fs::copy_options::overwrite_existing);
+    fs::remove(chart);
+    fs::create_symlink(outside, chart);
+  }
+  send({{"op", "new_project"}});
+  open(bundle);
+  const Reply page = send({{"op", "page"}, {"page", 3}});
+  EXPECT_FALSE(drawsTheRun(page)) << page["chart"].dump();
+}
+
+// ---- the private folders ----
+
+// The cache folder named before the library's first request.
+void cacheAt(const fs::path& folder) { setenv("XDG_CACHE_HOME", folder.c_str(), 1); }
+
+TEST(KestrowHostileInputHostTest, ACacheFolderWhoseParentsAreMissingIsMadeWithThem) {
+  const fs::path cache = RunHost::shared().root / "fresh/account/.cache";
+  cacheAt(cache);
+  const Reply first = send({{"op", "state"}});
+  EXPECT_TRUE(alerts(first).empty()) << first["effects"].dump();
+  ASSERT_TRUE(fs::is_directory(cache / "kestrow"));
+  EXPECT_EQ(fs::status(cache / "kestrow").permissions() & fs::perms::all, fs::perms::owner_all);
+  // The README's main steps: the layer chosen in a tool's form stays chosen.
+  meuseOnMap();
+  const Reply s = opgdFilled();
+  EXPECT_EQ(selected(withID(nodes(s), "param:layer")), "meuse_points");
+}
+
+TEST(KestrowHostileInputHostTest, ACacheFolderThatCannotBeMadeIsNamedOnce) {
+  const fs::path blocker = RunHost::shared().root / "a-file";
+  writeFile(blocker, "not a folder");
+  cacheAt(blocker / "cache");
+  const Reply first = send({{"op", "state"}});
+  const std::vector<Reply> shown = alerts(first);
+  ASSERT_EQ(shown.size(), 1u) << first["effects"].dump();
+  EXPECT_EQ(shown[0]["title"], wording("kestrowbridge.app.the_private_folder_cannot_be.6d0b31"));
+  EXPECT_EQ(shown[0]["text"],
+            wording("kestrowbridge.app.the_folder_cannot_be_made.4a92c7", {{"path", (blocker / "cache").string()}}));
+  EXPECT_TRUE(alerts(send({{"op", "state"}})).empty());
+  EXPECT_TRUE(alerts(send({{"op", "new_project"}})).empty());
+  EXPECT_EQ(readText(blocker), "not a folder");
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing
