@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -294,6 +295,36 @@ TEST_F(CSVImportTest, CoordinateColumnsMustExistAndHoldNumbers) {
   // A column whose NA cells make GDAL read it as text is numbers once they are blanked.
   auto points = CSVImport::load(meuse, "x", "om", std::nullopt, std::nullopt);
   EXPECT_EQ(points->vector()->features().size(), 155u);
+  EXPECT_EQ(copiesLeft(), 0);
+}
+
+TEST_F(CSVImportTest, ANulByteIsRefusedNamingItsLine) {
+  // The second data row's cell "a\0b" on line 4, after a quoted line break.
+  static const char bytes[] = "id,t,v\n1,\"two\nlines\",10\n2,a\0b,20\n3,c,30\n";
+  const auto f = file("nul.csv", std::string(bytes, sizeof bytes - 1));
+  {
+    // GDAL alone: the row's later cell arrives missing.
+    DatasetHandle ds(GDALOpenEx(f.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(ds);
+    OGRLayerH layer = GDALDatasetGetLayer(ds.get(), 0);
+    FeatureHandle first(OGR_L_GetNextFeature(layer));
+    FeatureHandle second(OGR_L_GetNextFeature(layer));
+    ASSERT_TRUE(second);
+    EXPECT_STREQ(OGR_F_GetFieldAsString(second.get(), 0), "2");
+    EXPECT_FALSE(OGR_F_IsFieldSetAndNotNull(second.get(), 2) && std::string(OGR_F_GetFieldAsString(second.get(), 2)) == "20");
+  }
+  for (const auto& read : std::vector<std::function<void()>>{
+           [&] { CSVImport::inspect(f); }, [&] { CSVImport::loadTable(f); },
+           [&] { CSVImport::load(f, "id", "v", std::nullopt, std::nullopt); }}) {
+    try {
+      read();
+      ADD_FAILURE();
+    } catch (const DataError& e) {
+      EXPECT_EQ(keyOf(e.message()), "datakit.sourcetext.line_of_holds_a_nul.0b9f3d");
+      EXPECT_EQ(e.message().arguments()->at("line").text(), "4");
+      EXPECT_EQ(e.message().arguments()->at("file").text(), "nul.csv");
+    }
+  }
   EXPECT_EQ(copiesLeft(), 0);
 }
 
