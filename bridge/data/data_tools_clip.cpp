@@ -124,6 +124,7 @@ DataTools::Result clipLayer(SourceLayer& layer, const Area& area, const fs::path
     if (failed > 0) {
       notes.push_back(L("datakit.datatools.feature_s_could_not_be_clipped.f3b586", {{"failed", std::to_string(failed)}}));
     }
+    notes.insert(notes.end(), writer.renamed().begin(), writer.renamed().end());
     return DataTools::Written{writer.finish(), std::move(notes)};
   });
 }
