@@ -263,6 +263,7 @@ TEST_F(CSVImportTest, CoordinateColumnsMustExistAndHoldNumbers) {
   const fs::path meuse = dir_ / "meuse.csv";
   {
     // As GDAL reads the file with a text column named: every point empty.
+    GDALEnv::setUp();
     DatasetHandle ds(GDALOpenEx(meuse.c_str(), GDAL_OF_VECTOR, nullptr,
                                 CStringList{"X_POSSIBLE_NAMES=landuse", "Y_POSSIBLE_NAMES=y"}.list(), nullptr));
     ASSERT_TRUE(ds);
@@ -304,6 +305,7 @@ TEST_F(CSVImportTest, ANulByteIsRefusedNamingItsLine) {
   const auto f = file("nul.csv", std::string(bytes, sizeof bytes - 1));
   {
     // GDAL alone: the row's later cell arrives missing.
+    GDALEnv::setUp();
     DatasetHandle ds(GDALOpenEx(f.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr));
     ASSERT_TRUE(ds);
     OGRLayerH layer = GDALDatasetGetLayer(ds.get(), 0);
