@@ -92,8 +92,9 @@ void DataToolPanel::run() {
     fail(e);
     return;
   }
+  // A name of white space alone, line breaks too, names nothing.
   std::string name = trimmedSpaces(textOf(text, "name"));
-  if (name.empty()) name = work.first;
+  if (toolkit::isBlank(name)) name = work.first;
   const fs::path folder = workspace.bundle().url() / "data";
   const auto displayCRS = document.displayCRS();
   DataTools::Result result;

@@ -149,6 +149,21 @@ TEST_F(DataToolRunTest, CSVPointsByPathWriteIntoTheDataFolderAndASecondRunTakesA
   press(*p);
   EXPECT_EQ(statusLine(*p)["text"], "Done: 155 features → zinc points.gpkg");
   EXPECT_EQ(finished.size(), 4u);
+  // Line breaks alone are no name either: no file named by them.
+  for (const std::string blank : {"\n", " \r\n\t", "\u2028"}) {
+    type(*p, "name", blank);
+    press(*p);
+    EXPECT_EQ(statusLine(*p)["text"].get<std::string>().rfind("Done: 155 features → meuse_points-", 0), 0u)
+        << statusLine(*p)["text"];
+  }
+  for (const auto& entry : fs::directory_iterator(dataFolder())) {
+    const std::string file = entry.path().filename().string();
+    EXPECT_TRUE(file.starts_with("meuse_points") || file == "zinc points.gpkg") << file;
+    if (file.starts_with("meuse_points")) {
+      EXPECT_EQ(ogrinfo(entry.path()).features, 155) << file;
+    }
+  }
+  EXPECT_EQ(finished.size(), 7u);
 }
 
 TEST_F(DataToolRunTest, ReprojectionToWGS84MatchesCs2cs) {

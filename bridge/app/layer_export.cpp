@@ -50,7 +50,11 @@ Json App::exportChoices(const data::Layer& layer) const {
 // the file the user chose.
 void App::exportLayer(const data::Layer& layer, const std::string& format, const std::string& path) {
   const std::optional<ResultWriter::LayerFormat> chosen = ResultWriter::formatFromRawValue(format);
-  if (!chosen) return;
+  if (!chosen) {
+    alert(L(exportTitleKey).text(),
+          toolkit::PanelText::scrub(L("kestrowbridge.appproject.is_not_a_format_a.6b1f24", {{"format", format}}).text()));
+    return;
+  }
   std::vector<ResultWriter::Renamed> renamed;
   try {
     renamed = ResultWriter::exportLayer(layer, *chosen, path);

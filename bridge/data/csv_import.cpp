@@ -92,9 +92,11 @@ void requireCoordinateName(const std::string& name, const std::vector<std::strin
   }
 }
 
-// The columns are those of the first read (every column is kept), so the
-// check costs no further pass over the file.
-void requireCoordinateNames(const fs::path& file, const std::vector<std::string>& options, const Layer& first) {
+// Checked on the layer as read: GDAL makes a point of every row whatever the
+// columns hold, and reads a coordinate column as numbers, leaving a cell of
+// words empty; a column missing or without a single number would give only
+// empty points, so it is refused here, by name.
+void requireCoordinateColumns(const fs::path& file, const std::vector<std::string>& options, const Layer& layer) {
   std::vector<std::string> names;
   for (const auto& o : options) {
     for (const char* key : {"X_POSSIBLE_NAMES=", "Y_POSSIBLE_NAMES="}) {
@@ -102,11 +104,26 @@ void requireCoordinateNames(const fs::path& file, const std::vector<std::string>
     }
   }
   if (names.empty()) return;
+  const auto v = layer.vector();
   std::vector<std::string> columns;
-  if (auto v = first.vector()) {
+  if (v) {
     for (const auto& f : v->fields()) columns.push_back(f.name);
   }
-  for (const auto& n : names) requireCoordinateName(n, columns, file);
+  for (const auto& n : names) {
+    requireCoordinateName(n, columns, file);
+    const auto at = std::find(columns.begin(), columns.end(), n);
+    if (at == columns.end()) {
+      throw DataError(L("datakit.csvimport.has_no_column_to_read.5c0e94", {{"file", file.filename().string()}, {"n", n}}));
+    }
+    const auto i = static_cast<std::size_t>(at - columns.begin());
+    const Field::Kind kind = v->fields()[i].kind;
+    const auto& numbers = v->numeric()[i];
+    const bool none = !numbers || std::all_of(numbers->begin(), numbers->end(), [](double x) { return std::isnan(x); });
+    if ((kind != Field::Kind::integer && kind != Field::Kind::real) || none) {
+      throw DataError(
+          L("datakit.csvimport.column_of_does_not_hold.d41a77", {{"file", file.filename().string()}, {"n", n}}));
+    }
+  }
 }
 
 bool isNumberText(const char* s) {
@@ -266,11 +283,11 @@ CSVImport::Info CSVImport::inspect(const fs::path& file) {
   return info;
 }
 
-std::shared_ptr<Layer> CSVImport::read(const fs::path& file, const std::vector<std::string>& options,
-                                       const std::optional<CRS>& crs, const std::optional<CRS>& displayCRS) {
-  contentCheck(file);
+namespace {
+
+std::shared_ptr<Layer> readWithNACellsBlanked(const fs::path& file, const std::vector<std::string>& options,
+                                              const std::optional<CRS>& crs, const std::optional<CRS>& displayCRS) {
   auto first = DataSource::loadVector(file, std::nullopt, displayCRS, crs, options);
-  requireCoordinateNames(file, options, *first);
   auto a = first->vector();
   if (!a) return first;
   std::set<int> textColumns;
@@ -306,6 +323,16 @@ std::shared_ptr<Layer> CSVImport::read(const fs::path& file, const std::vector<s
   merged->shownCRS = second->shownCRS;
   merged->openOptions = options;
   return merged;
+}
+
+}  // namespace
+
+std::shared_ptr<Layer> CSVImport::read(const fs::path& file, const std::vector<std::string>& options,
+                                       const std::optional<CRS>& crs, const std::optional<CRS>& displayCRS) {
+  contentCheck(file);
+  auto layer = readWithNACellsBlanked(file, options, crs, displayCRS);
+  requireCoordinateColumns(file, options, *layer);
+  return layer;
 }
 
 std::shared_ptr<Layer> CSVImport::load(const fs::path& file, const std::string& x, const std::string& y,

@@ -5,10 +5,13 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "data/data_error.h"
+#include "data/gdal_env.h"
+#include "data/gdal_handles.h"
 #include "data/na_cells.h"
 #include "data/testing_data.h"
 #include "data/testing_shapefile.h"
@@ -250,6 +253,80 @@ TEST_F(CSVImportTest, CoordinateNamesGDALWouldMisreadAreRefused) {
   }
   auto ok = CSVImport::load(f, "lonx", "y", std::nullopt, std::nullopt);
   EXPECT_EQ(ok->vector()->features()[0].parts[0][0], (Point{2, 7}));
+  EXPECT_EQ(copiesLeft(), 0);
+}
+
+// GDAL itself makes 155 points of meuse from any pair of names, empty ones
+// for a missing or a text column; the import names the column instead.
+TEST_F(CSVImportTest, CoordinateColumnsMustExistAndHoldNumbers) {
+  fs::copy_file(testing::fixture("meuse.csv"), dir_ / "meuse.csv");
+  const fs::path meuse = dir_ / "meuse.csv";
+  {
+    // As GDAL reads the file with a text column named: every point empty.
+    GDALEnv::setUp();
+    DatasetHandle ds(GDALOpenEx(meuse.c_str(), GDAL_OF_VECTOR, nullptr,
+                                CStringList{"X_POSSIBLE_NAMES=landuse", "Y_POSSIBLE_NAMES=y"}.list(), nullptr));
+    ASSERT_TRUE(ds);
+    OGRLayerH layer = GDALDatasetGetLayer(ds.get(), 0);
+    EXPECT_EQ(OGR_L_GetFeatureCount(layer, TRUE), 155);
+    FeatureHandle first(OGR_L_GetNextFeature(layer));
+    OGRGeometryH g = OGR_F_GetGeometryRef(first.get());
+    EXPECT_TRUE(!g || OGR_G_IsEmpty(g) || OGR_G_GetX(g, 0) == 0);
+  }
+  struct Case {
+    std::string x, y, key, column;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"xx", "y", "datakit.csvimport.has_no_column_to_read.5c0e94", "xx"},
+           {"x", "", "datakit.csvimport.has_no_column_to_read.5c0e94", ""},
+           {"landuse", "y", "datakit.csvimport.column_of_does_not_hold.d41a77", "landuse"},
+           {"x", "landuse", "datakit.csvimport.column_of_does_not_hold.d41a77", "landuse"},
+       }) {
+    try {
+      CSVImport::load(meuse, c.x, c.y, std::nullopt, std::nullopt);
+      ADD_FAILURE() << c.x << "," << c.y;
+    } catch (const DataError& e) {
+      EXPECT_EQ(keyOf(e.message()), c.key) << c.x << "," << c.y;
+      const auto* arguments = e.message().arguments();
+      ASSERT_NE(arguments, nullptr);
+      EXPECT_EQ(arguments->at("n").text(), c.column);
+      EXPECT_EQ(arguments->at("file").text(), "meuse.csv");
+    }
+  }
+  // A column whose NA cells make GDAL read it as text is numbers once they are blanked.
+  auto points = CSVImport::load(meuse, "x", "om", std::nullopt, std::nullopt);
+  EXPECT_EQ(points->vector()->features().size(), 155u);
+  EXPECT_EQ(copiesLeft(), 0);
+}
+
+TEST_F(CSVImportTest, ANulByteIsRefusedNamingItsLine) {
+  // The second data row's cell "a\0b" on line 4, after a quoted line break.
+  static const char bytes[] = "id,t,v\n1,\"two\nlines\",10\n2,a\0b,20\n3,c,30\n";
+  const auto f = file("nul.csv", std::string(bytes, sizeof bytes - 1));
+  {
+    // GDAL alone: the row's later cell arrives missing.
+    GDALEnv::setUp();
+    DatasetHandle ds(GDALOpenEx(f.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(ds);
+    OGRLayerH layer = GDALDatasetGetLayer(ds.get(), 0);
+    FeatureHandle first(OGR_L_GetNextFeature(layer));
+    FeatureHandle second(OGR_L_GetNextFeature(layer));
+    ASSERT_TRUE(second);
+    EXPECT_STREQ(OGR_F_GetFieldAsString(second.get(), 0), "2");
+    EXPECT_FALSE(OGR_F_IsFieldSetAndNotNull(second.get(), 2) && std::string(OGR_F_GetFieldAsString(second.get(), 2)) == "20");
+  }
+  for (const auto& read : std::vector<std::function<void()>>{
+           [&] { CSVImport::inspect(f); }, [&] { CSVImport::loadTable(f); },
+           [&] { CSVImport::load(f, "id", "v", std::nullopt, std::nullopt); }}) {
+    try {
+      read();
+      ADD_FAILURE();
+    } catch (const DataError& e) {
+      EXPECT_EQ(keyOf(e.message()), "datakit.sourcetext.line_of_holds_a_nul.0b9f3d");
+      EXPECT_EQ(e.message().arguments()->at("line").text(), "4");
+      EXPECT_EQ(e.message().arguments()->at("file").text(), "nul.csv");
+    }
+  }
   EXPECT_EQ(copiesLeft(), 0);
 }
 

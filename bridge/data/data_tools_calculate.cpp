@@ -73,6 +73,7 @@ DataTools::Result DataTools::calculate(const VectorSource& source, const std::st
       notes.push_back(L("datakit.datatools.of_values_are_na.c57c0c",
                         {{"na", std::to_string(missing)}, {"row", std::to_string(r)}}));
     }
+    notes.insert(notes.end(), writer.renamed().begin(), writer.renamed().end());
     return Written{writer.finish(), std::move(notes)};
   });
 }

@@ -29,6 +29,9 @@ struct Area {
   std::optional<GRect> rect;
   // The error of a merge the engine refuses, made right after it failed.
   std::function<DataToolError()> mergeFailed;
+  // The error of a merged area that is not valid: the engine would fail on
+  // every feature it cuts and leave an empty layer.
+  std::function<DataToolError()> invalid;
 };
 
 bool finite(const Geometry::Polygons& polygons) {
@@ -72,6 +75,7 @@ DataTools::Result clipLayer(SourceLayer& layer, const Area& area, const fs::path
     CPLErrorReset();
     merged.reset(OGR_G_UnionCascaded(all.get()));
     if (!merged) throw area.mergeFailed();
+    if (!OGR_G_IsValid(merged.get())) throw area.invalid();
     prepared.reset(OGRCreatePreparedGeometry(merged.get()));
   }
   const std::optional<Geometry::BoxIndex> index =
@@ -124,6 +128,7 @@ DataTools::Result clipLayer(SourceLayer& layer, const Area& area, const fs::path
     if (failed > 0) {
       notes.push_back(L("datakit.datatools.feature_s_could_not_be_clipped.f3b586", {{"failed", std::to_string(failed)}}));
     }
+    notes.insert(notes.end(), writer.renamed().begin(), writer.renamed().end());
     return DataTools::Written{writer.finish(), std::move(notes)};
   });
 }
@@ -170,6 +175,7 @@ DataTools::Result DataTools::clip(const VectorSource& source, double xmin, doubl
   area.polygons = {{outline}};
   area.boxes = boxesOf(area.polygons);
   area.mergeFailed = [] { return DataToolError::gdal(L("datakit.datatools.the_extent_is_not_a_valid.8de21e")); };
+  area.invalid = [] { return DataToolError(L("datakit.datatools.the_extent_is_not_a_valid.8de21e")); };
   return clipLayer(layer, area, folder, name);
 }
 
@@ -220,6 +226,9 @@ DataTools::Result DataTools::clip(const VectorSource& source, const VectorSource
   area.boxes = boxesOf(area.polygons);
   area.mergeFailed = [name = maskSource.name] {
     return DataToolError::gdal(L("datakit.datatools.cannot_merge_the_polygons_of.9acd1c", {{"name", name}}));
+  };
+  area.invalid = [name = maskSource.name] {
+    return DataToolError(L("datakit.datatools.the_polygons_of_the_mask.7c2d58", {{"name", name}}));
   };
   return clipLayer(layer, area, folder, name);
 }

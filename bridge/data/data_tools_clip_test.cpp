@@ -298,6 +298,32 @@ TEST(ClipTest, InputFailuresComeBeforeAnyFolder) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+// One self-crossing mask merges into itself; the engine would then fail on
+// every county it cuts.
+TEST(ClipTest, AnInvalidMergedMaskIsRefusedByItsName) {
+  TempDir dir;
+  fs::copy_file(testing::fixture("nc.gpkg"), dir / "nc.gpkg");
+  writeLayer(dir / "bowtie.gpkg", 4267, wkbPolygon, {"POLYGON ((-80 35,-78 37,-78 35,-80 37,-80 35))"});
+  const auto valid = testing::runProgram({"/usr/bin/ogrinfo", "-ro", "-q", "-dialect", "SQLite", "-sql",
+                                          "SELECT ST_IsValid(geom) AS ok FROM bowtie", (dir / "bowtie.gpkg").string()});
+  ASSERT_EQ(valid.exitCode, 0) << valid.out;
+  EXPECT_NE(valid.out.find("ok (Integer) = 0"), std::string::npos) << valid.out;
+  try {
+    DataTools::clip(VectorSource(dir / "nc.gpkg"), VectorSource(dir / "bowtie.gpkg"), dir / "out", "x");
+    ADD_FAILURE();
+  } catch (const DataToolError& e) {
+    EXPECT_EQ(e.message().render(toolkit::Language::en()),
+              "The polygons of the mask “bowtie” do not form a valid area (a ring may cross itself, for example), so "
+              "nothing can be clipped to them. Repair the mask and try again.");
+  }
+  EXPECT_FALSE(fs::exists(dir / "out"));
+  // Points are tested against the polygons themselves, without a merge.
+  testing::writeFile(dir / "p.csv", "x,y\n-79.5,36\n-77,36\n");
+  auto points = DataTools::clip(VectorSource::csvPoints(dir / "p.csv", "x", "y", CRS::fromUserInput("EPSG:4267")),
+                                VectorSource(dir / "bowtie.gpkg"), dir / "out", "p");
+  EXPECT_EQ(points.featureCount, 1);
+}
+
 TEST(ClipTest, MasksPastTheHorizonFailAndBrokenFeaturesAreCounted) {
   TempDir dir;
   // A layer in an orthographic view of 0, 0 and a mask in degrees reaching

@@ -67,14 +67,10 @@ DataTools::Result DataTools::join(const VectorSource& source, const std::string&
     const auto map = writer.copyFields(layer, {});
     // The output's own columns are taken too: a joined "fid" or "geom" gets
     // a suffix instead of a field the writer must refuse.
-    std::set<std::string> used{"fid", "geom"};
-    for (const auto& n : layer.fieldNames) used.insert(GPKGWriter::folded(n));
     std::vector<toolkit::LocalizedText> renamed;
     GPKGWriter::FieldMap joined;
     for (std::size_t k = 0; k < copied.size(); ++k) {
-      std::string candidate = copied[k];
-      for (int s = 2; used.count(GPKGWriter::folded(candidate)); ++s) candidate = copied[k] + "_" + std::to_string(s);
-      used.insert(GPKGWriter::folded(candidate));
+      const std::string candidate = writer.freeName(copied[k]);
       if (candidate != copied[k]) {
         renamed.push_back(L("datakit.datatools.joined_field_is_named.a50ee4", {{"n", copied[k]}, {"out", candidate}}));
       }
@@ -99,6 +95,7 @@ DataTools::Result DataTools::join(const VectorSource& source, const std::string&
     std::vector<toolkit::LocalizedText> notes{
         L("datakit.datatools.of_features_matched_a_row.16315a",
           {{"matched", std::to_string(matched)}, {"total", std::to_string(total)}})};
+    notes.insert(notes.end(), writer.renamed().begin(), writer.renamed().end());
     notes.insert(notes.end(), renamed.begin(), renamed.end());
     return Written{writer.finish(), std::move(notes)};
   });

@@ -35,7 +35,7 @@ DataTools::Result DataTools::csvToPoints(const fs::path& url, const std::string&
       if (OGRGeometryH g = feature.geometry()) OGR_F_SetGeometry(out.get(), g);
       writer.write(out.get());
     });
-    return Written{writer.finish(), {}};
+    return Written{writer.finish(), writer.renamed()};
   });
 }
 
@@ -70,6 +70,7 @@ DataTools::Result DataTools::reproject(const VectorSource& from, const CRS& targ
     });
     std::vector<toolkit::LocalizedText> notes;
     if (failed > 0) notes.push_back(L("datakit.datatools.feature_s_could_not_be.b01b36", {{"failed", std::to_string(failed)}}));
+    notes.insert(notes.end(), writer.renamed().begin(), writer.renamed().end());
     return Written{writer.finish(), std::move(notes)};
   });
 }

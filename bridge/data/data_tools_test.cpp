@@ -2,6 +2,8 @@
 // untouched, clean-up after failures, and the texts of systems, numbers and keys.
 
 #include <cmath>
+#include <functional>
+#include <sstream>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -189,6 +191,68 @@ TEST(DataToolsFrameTest, KeyTextsMatchAcrossFieldTypes) {
   EXPECT_EQ(DataTools::keyText(*second, 1), "7");
   EXPECT_EQ(DataTools::keyText(*second, 2), "7");
   EXPECT_EQ(DataTools::keyText(*second, 3), "-2");
+}
+
+// A table saved from a GeoPackage begins with its integer "fid". Every tool
+// keeps the field's values under one new name, as ogrinfo reads the output.
+TEST(DataToolsFrameTest, AnIntegerFidFieldIsRenamedTheSameWayByEveryTool) {
+  TempDir dir;
+  std::string csv = "fid,x,y,zinc\n";
+  for (int i = 0; i < 10; ++i) {
+    csv += std::to_string(7 * i + 3) + "," + std::to_string(180000 + 100 * i) + "," + std::to_string(330000 + 50 * i) +
+           "," + std::to_string(i) + "\n";
+  }
+  testing::writeFile(dir / "saved.csv", csv);
+  testing::writeFile(dir / "table.csv", "fid,zinc,label\n1,0,a\n2,5,b\n");
+  const auto crs = CRS::fromUserInput("EPSG:28992");
+  const VectorSource points = VectorSource::csvPoints(dir / "saved.csv", "x", "y", crs);
+  struct Case {
+    std::string tool;
+    std::function<DataTools::Result()> run;
+    std::vector<std::string> fields;
+  };
+  const fs::path out = dir / "out";
+  for (const Case& c : std::vector<Case>{
+           {"points", [&] { return DataTools::csvToPoints(dir / "saved.csv", "x", "y", "EPSG:28992", out, "p"); },
+            {"fid_2", "x", "y", "zinc"}},
+           {"reproject", [&] { return DataTools::reproject(points, *CRS::fromUserInput("EPSG:4326"), out, "r"); },
+            {"fid_2", "x", "y", "zinc"}},
+           {"calculate", [&] { return DataTools::calculate(points, "z2", "zinc * 2", out, "c"); },
+            {"fid_2", "x", "y", "zinc", "z2"}},
+           {"clip", [&] { return DataTools::clip(points, 0, 0, 1e6, 1e6, std::nullopt, out, "k"); },
+            {"fid_2", "x", "y", "zinc"}},
+           {"join",
+            [&] {
+              return DataTools::join(points, "zinc", VectorSource::csvTable(dir / "table.csv"), "zinc", std::nullopt,
+                                     out, "j");
+            },
+            {"fid_2", "x", "y", "zinc", "fid_3", "label"}},
+       }) {
+    SCOPED_TRACE(c.tool);
+    const DataTools::Result result = c.run();
+    EXPECT_EQ(result.featureCount, 10);
+    const auto said = std::find_if(result.notes.begin(), result.notes.end(), [](const toolkit::LocalizedText& n) {
+      return n.id() == "datakit.datatools.the_field_is_named_because.e5a1c9";
+    });
+    ASSERT_NE(said, result.notes.end());
+    EXPECT_EQ(said->render(toolkit::Language::en()),
+              "The field “fid” is named “fid_2”, because a GeoPackage keeps that name for a column of its own.");
+    const auto info = testing::runProgram({"/usr/bin/ogrinfo", "-ro", "-al", "-q", result.url.string()});
+    ASSERT_EQ(info.exitCode, 0) << info.out;
+    std::vector<std::string> fields;
+    std::istringstream lines(info.out);
+    long sum = 0;
+    for (std::string line; std::getline(lines, line);) {
+      // Feature lines: "  name (Type) = value".
+      const std::size_t open = line.find(" ("), equals = line.find(") = ");
+      if (line.rfind("  ", 0) != 0 || open == std::string::npos || equals == std::string::npos) continue;
+      const std::string name = line.substr(2, open - 2);
+      if (std::find(fields.begin(), fields.end(), name) == fields.end()) fields.push_back(name);
+      if (name == "fid_2") sum += std::stol(line.substr(equals + 4));
+    }
+    EXPECT_EQ(fields, c.fields) << info.out;
+    EXPECT_EQ(sum, 7 * 45 + 30) << "every feature keeps its own fid";
+  }
 }
 
 }  // namespace

@@ -80,13 +80,45 @@ int GPKGWriter::create(OGRFieldDefnH definition, const std::string& name) {
   return OGR_FD_GetFieldCount(OGR_L_GetLayerDefn(lyr_)) - 1;
 }
 
+std::string GPKGWriter::freeName(const std::string& name, const std::set<std::string>& reserved) const {
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn(lyr_);
+  const auto taken = [&](const std::string& candidate) {
+    const std::string wanted = folded(candidate);
+    if (reserved.count(wanted) || wanted == folded(OGR_L_GetFIDColumn(lyr_)) ||
+        wanted == folded(OGR_L_GetGeometryColumn(lyr_))) {
+      return true;
+    }
+    for (int i = 0; i < OGR_FD_GetFieldCount(defn); ++i) {
+      if (wanted == folded(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(defn, i)))) return true;
+    }
+    return false;
+  };
+  std::string candidate = name;
+  for (int k = 2; taken(candidate); ++k) candidate = name + "_" + std::to_string(k);
+  return candidate;
+}
+
 GPKGWriter::FieldMap GPKGWriter::copyFields(const SourceLayer& source, const std::set<std::string>& dropping) {
   std::set<std::string> dropped;
   for (const auto& n : dropping) dropped.insert(toolkit::canonicalComposition(n));
+  // A table from a GeoPackage begins with its "fid": GDAL would take an
+  // integer one as the identifier and refuse any other, so such a field is
+  // renamed in every tool, as a joined field or a band is, and keeps its values.
+  std::set<std::string> reserved;
+  for (const auto& n : source.fieldNames) reserved.insert(folded(n));
+  for (const auto& n : dropping) reserved.insert(folded(n));
+  const std::string fid = folded(OGR_L_GetFIDColumn(lyr_));
+  const std::string geom = folded(OGR_L_GetGeometryColumn(lyr_));
   FieldMap map;
   for (std::size_t i = 0; i < source.fields.size(); ++i) {
-    if (dropped.count(toolkit::canonicalComposition(source.fieldNames[i]))) continue;
-    const int out = addField(source.fields[i], source.fieldNames[i]);
+    const std::string& name = source.fieldNames[i];
+    if (dropped.count(toolkit::canonicalComposition(name))) continue;
+    std::string outName = name;
+    if (folded(name) == fid || folded(name) == geom) {
+      outName = freeName(name, reserved);
+      renamed_.push_back(L("datakit.datatools.the_field_is_named_because.e5a1c9", {{"n", name}, {"out", outName}}));
+    }
+    const int out = addField(source.fields[i], outName);
     map.emplace_back(static_cast<int>(i), out);
   }
   return map;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/gdal_handles.h"
+#include "toolkit/localized_text.h"
 
 namespace kestrow::data {
 
@@ -34,8 +35,15 @@ class GPKGWriter {
   int addField(const std::string& name, OGRFieldType type);
   int addField(OGRFieldDefnH like, const std::string& name);
   // Every source field whose name is not canonically equivalent to one in
-  // `dropping` (letter case matters), under its own name.
+  // `dropping` (letter case matters), under its own name; a field named like
+  // the output's own identifier or geometry column under a free name, each
+  // such change told by `renamed()`.
   FieldMap copyFields(const SourceLayer& source, const std::set<std::string>& dropping);
+  // `name`, else the first of `name_2`, `name_3`, ... that folds unlike the
+  // output's columns and every name in `reserved` (folded).
+  std::string freeName(const std::string& name, const std::set<std::string>& reserved = {}) const;
+  // One note per field that copyFields renamed.
+  const std::vector<toolkit::LocalizedText>& renamed() const { return renamed_; }
 
   // A new feature with the mapped attributes and no geometry; the caller owns it.
   FeatureHandle feature(const SourceFeature& source, const FieldMap& map) const;
@@ -60,6 +68,7 @@ class GPKGWriter {
   OGRLayerH lyr_ = nullptr;
   bool started_ = false;
   std::int64_t count_ = 0;
+  std::vector<toolkit::LocalizedText> renamed_;
 };
 
 }  // namespace kestrow::data

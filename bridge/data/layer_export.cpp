@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <array>
 #include <set>
 
 #include <cpl_conv.h>
@@ -41,17 +43,22 @@ std::string lower(std::string s) {
   return s;
 }
 
-// The files an export may create beside the destination; a shapefile's
-// spatial indexes go too, so that none describes the old file.
-std::vector<std::string> sidecarExtensions(Format f) {
-  switch (f) {
-    case Format::geopackage: return {"gpkg"};
-    case Format::shapefile: return {"shp", "shx", "dbf", "prj", "cpg", "qix", "sbn", "sbx"};
-    case Format::geojson: return {"geojson", "prj"};
-    case Format::csv: return {"csv", "prj"};
-    case Format::geotiff: return {"tif"};
+// The files of one shapefile, its spatial indexes included: replacing the
+// shapefile replaces all of them, so that none describes the old file.
+constexpr std::array<const char*, 8> kShapefileMembers{".shp", ".shx", ".dbf", ".prj", ".cpg", ".qix", ".sbn", ".sbx"};
+
+// A file the source is read with: the source itself, or a file GDAL reads
+// beside it under its name (a shapefile's members, a CSV's ".csvt" and
+// ".prj"), whose change would change what the source says.
+bool isSourceFile(const fs::path& file, const fs::path& source) {
+  if (file == source) return true;
+  if (file.parent_path() != source.parent_path() || file.stem() != source.stem()) return false;
+  const std::string sourceExt = lower(source.extension().string());
+  const std::string ext = lower(file.extension().string());
+  if (sourceExt == ".shp" || sourceExt == ".dbf") {
+    return std::find(kShapefileMembers.begin(), kShapefileMembers.end(), ext) != kShapefileMembers.end();
   }
-  return {};
+  return sourceExt == ".csv" && (ext == ".csvt" || ext == ".prj");
 }
 
 std::string formatted(double v) {
@@ -498,27 +505,12 @@ std::vector<ResultWriter::Renamed> ResultWriter::exportLayer(const Layer& layer,
   if (std::find(formats.begin(), formats.end(), format) == formats.end()) {
     throw DataError(L("datakit.resultwriterlayerexport.cannot_hold_this_layer.4e3b08", {{"title", title(format)}}));
   }
-  const fs::path dest = toolkit::standardizedFile(destination);
+  // Without its extension GDAL's shapefile driver makes a folder of the name.
+  fs::path dest = toolkit::standardizedFile(destination);
+  const std::string extension = "." + fileExtension(format);
+  if (!dest.filename().empty() && lower(dest.extension().string()) != extension) dest += extension;
   const fs::path source = toolkit::standardizedFile(layer.source());
-  std::vector<fs::path> files;
-  for (const auto& ext : sidecarExtensions(format)) {
-    fs::path p = dest;
-    p.replace_extension("." + ext);
-    files.push_back(p);
-  }
-  // Never a file of the layer's own source: its folder and stem.
-  for (const auto& p : files) {
-    if (p == source || dest == source || (p.parent_path() == source.parent_path() && p.stem() == source.stem())) {
-      throw DataError(L("datakit.resultwriterlayerexport.this_is_the_layer_s.4c79e1"));
-    }
-  }
-  // Only files and links are moved aside; anything else at a name stops the export.
-  for (const auto& p : files) {
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-      throw DataError::cannotWrite(dest.filename().string());
-    }
-  }
+  if (dest == source) throw DataError(L("datakit.resultwriterlayerexport.this_is_the_layer_s.4c79e1"));
   ExportFolder folder(dest);
   if (folder.path.empty()) throw DataError::cannotWrite(dest.filename().string());
   const fs::path fresh = folder.path / "new";
@@ -536,6 +528,32 @@ std::vector<ResultWriter::Renamed> ResultWriter::exportLayer(const Layer& layer,
     case Format::geotiff: exportRaster(layer, file, dest); break;
   }
 
+  // Only the files written are replaced, and the members of a shapefile they
+  // replace; none may be a file of the layer's own source.
+  std::vector<fs::path> replaced;
+  for (fs::directory_iterator it(fresh, ec), end; !ec && it != end; it.increment(ec)) {
+    replaced.push_back(dest.parent_path() / it->path().filename());
+  }
+  if (ec) throw DataError::cannotWrite(dest.filename().string());
+  struct stat old {};
+  if (format == Format::shapefile && ::lstat(dest.c_str(), &old) == 0) {
+    for (const char* member : kShapefileMembers) {
+      fs::path p = dest;
+      p.replace_extension(member);
+      if (std::find(replaced.begin(), replaced.end(), p) == replaced.end()) replaced.push_back(p);
+    }
+  }
+  for (const auto& p : replaced) {
+    if (isSourceFile(p, source)) throw DataError(L("datakit.resultwriterlayerexport.this_is_the_layer_s.4c79e1"));
+  }
+  // Only files and links are moved aside; anything else at a name stops the export.
+  for (const auto& p : replaced) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      throw DataError::cannotWrite(dest.filename().string());
+    }
+  }
+
   // Old files aside, new ones in; on a failed rename everything goes back.
   std::vector<std::pair<fs::path, fs::path>> movedAside, movedIn;
   auto undo = [&] {
@@ -543,7 +561,7 @@ std::vector<ResultWriter::Renamed> ResultWriter::exportLayer(const Layer& layer,
     for (auto it = movedAside.rbegin(); it != movedAside.rend(); ++it) ::rename(it->second.c_str(), it->first.c_str());
     throw DataError::cannotWrite(dest.filename().string());
   };
-  for (const auto& p : files) {
+  for (const auto& p : replaced) {
     struct stat st {};
     if (::lstat(p.c_str(), &st) != 0) continue;
     const fs::path to = aside / p.filename();

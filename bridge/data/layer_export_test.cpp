@@ -200,21 +200,75 @@ TEST(LayerExportTest, CSVText) {
   EXPECT_EQ(testing::fileBytes(f.out / "mp.csv"), "x_2,y,x\n1.5,2,\"NA\"\n,,\"a,b\"\n");
 }
 
-TEST(LayerExportTest, OwnSourceAndStalePrj) {
+// Whether GDAL reads the file's first layer with a coordinate system.
+bool readsWithSystem(const fs::path& file) {
+  auto ds = GDALEnv::open(file.string(), GDAL_OF_VECTOR);
+  EXPECT_TRUE(ds) << file;
+  return ds && OGR_L_GetSpatialRef(GDALDatasetGetLayer(ds.get(), 0)) != nullptr;
+}
+
+TEST(LayerExportTest, OnlyAWrittenFileThatIsOneOfTheSourcesIsRefused) {
   Fixture f;
+  const auto sourceFiles = folderBytes(f.in.path());
   EXPECT_EQ(errorKey([&] { ResultWriter::exportLayer(*f.meuse, Format::csv, f.in / "meuse.csv"); }),
             "datakit.resultwriterlayerexport.this_is_the_layer_s.4c79e1");
-  EXPECT_EQ(errorKey([&] { ResultWriter::exportLayer(*f.meuse, Format::geojson, f.in / "meuse.geojson"); }),
-            "datakit.resultwriterlayerexport.this_is_the_layer_s.4c79e1");  // its .prj would be the source's
+  // A shapefile beside it would give the CSV a ".prj".
+  EXPECT_EQ(errorKey([&] { ResultWriter::exportLayer(*f.meuse, Format::shapefile, f.in / "meuse.shp"); }),
+            "datakit.resultwriterlayerexport.this_is_the_layer_s.4c79e1");
+  EXPECT_EQ(folderBytes(f.in.path()), sourceFiles);
+  // Files of another kind under the source's name touch none of its files.
+  ResultWriter::exportLayer(*f.meuse, Format::geopackage, f.in / "meuse.gpkg");
+  ResultWriter::exportLayer(*f.meuse, Format::geojson, f.in / "meuse.geojson");
+  EXPECT_TRUE(readsWithSystem(f.in / "meuse.gpkg"));
+  EXPECT_TRUE(readsWithSystem(f.in / "meuse.geojson"));
+  EXPECT_FALSE(fs::exists(f.in / "meuse.prj"));
+  EXPECT_EQ(testing::fileBytes(f.in / "meuse.csv"), sourceFiles.at("meuse.csv"));
   EXPECT_EQ(errorKey([&] { ResultWriter::exportLayer(*f.meuse, Format::geotiff, f.out / "m.tif"); }),
             "datakit.resultwriterlayerexport.cannot_hold_this_layer.4e3b08");
-  ResultWriter::exportLayer(*f.meuse, Format::csv, f.out / "again.csv");
-  EXPECT_TRUE(fs::exists(f.out / "again.prj"));
+}
+
+TEST(LayerExportTest, OnlyTheFilesWrittenAndAReplacedShapefilesMembersAreReplaced) {
+  Fixture f;
   auto bare = CSVImport::load(f.in / "meuse.csv", "x", "y", std::nullopt, std::nullopt);
-  ResultWriter::exportLayer(*bare, Format::csv, f.out / "again.csv");
-  EXPECT_FALSE(fs::exists(f.out / "again.prj"));  // no stale system beside the new file
+  // A GeoJSON beside a shapefile of its name leaves the shapefile's system.
+  ResultWriter::exportLayer(*f.meuse, Format::shapefile, f.out / "m.shp");
+  const std::string prj = testing::fileBytes(f.out / "m.prj");
+  ResultWriter::exportLayer(*f.meuse, Format::geojson, f.out / "m.geojson");
+  EXPECT_EQ(testing::fileBytes(f.out / "m.prj"), prj);
+  EXPECT_TRUE(readsWithSystem(f.out / "m.shp"));
+  // A CSV without a system leaves a ".prj" it did not write.
+  ResultWriter::exportLayer(*bare, Format::csv, f.out / "m.csv");
+  EXPECT_EQ(testing::fileBytes(f.out / "m.prj"), prj);
+  // A shapefile without a system replaces the old one whole, its ".prj" too.
+  fs::copy_file(f.out / "m.shx", f.out / "m.qix");
+  ResultWriter::exportLayer(*bare, Format::shapefile, f.out / "m.shp");
+  EXPECT_FALSE(fs::exists(f.out / "m.prj"));
+  EXPECT_FALSE(fs::exists(f.out / "m.qix"));
+  EXPECT_FALSE(readsWithSystem(f.out / "m.shp"));
+  EXPECT_TRUE(fs::exists(f.out / "m.geojson"));
+  // A folder at a written name stops the export.
   fs::create_directory(f.out / "dir.csv");
   EXPECT_EQ(errorKey([&] { ResultWriter::exportLayer(*bare, Format::csv, f.out / "dir.csv"); }).rfind("datakit.gdalenv.cannot_write", 0), 0u);
+}
+
+// GDAL's shapefile driver would make a folder of a name without ".shp".
+TEST(LayerExportTest, ADestinationWithoutTheFormatsExtensionGetsIt) {
+  Fixture f;
+  for (Format format : {Format::shapefile, Format::geopackage, Format::geojson, Format::csv}) {
+    const std::string ext = ResultWriter::fileExtension(format);
+    SCOPED_TRACE(ext);
+    for (int again = 0; again < 2; ++again) ResultWriter::exportLayer(*f.meuse, format, f.out / ("plain-" + ext));
+    EXPECT_FALSE(fs::exists(f.out / ("plain-" + ext)));
+    ASSERT_TRUE(fs::is_regular_file(f.out / ("plain-" + ext + "." + ext)));
+    auto ds = GDALEnv::open((f.out / ("plain-" + ext + "." + ext)).string(), GDAL_OF_VECTOR);
+    ASSERT_TRUE(ds);
+    EXPECT_EQ(OGR_L_GetFeatureCount(GDALDatasetGetLayer(ds.get(), 0), TRUE), 155);
+  }
+  // A name ending in the extension in capitals gets no second one (GDAL
+  // writes the shapefile's files in lower case).
+  ResultWriter::exportLayer(*f.meuse, Format::shapefile, f.out / "UPPER.SHP");
+  EXPECT_TRUE(fs::is_regular_file(f.out / "UPPER.shp"));
+  EXPECT_FALSE(fs::exists(f.out / "UPPER.SHP.shp"));
 }
 
 int failAt = -1;

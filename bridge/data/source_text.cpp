@@ -265,6 +265,12 @@ SourceText::Reading SourceText::dbf(const fs::path& dbfPath, const fs::path& sou
 SourceText::Reading SourceText::csv(const fs::path& source) {
   const std::string file = source.filename().string();
   auto bytes = readSource(source);
+  // GDAL ends a cell at a NUL byte and drops the rest of its line without a
+  // word: the file is refused, naming the line as an editor counts it.
+  if (const std::size_t nul = bytes ? bytes->find('\0') : std::string::npos; nul != std::string::npos) {
+    const auto line = 1 + std::count(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(nul), '\n');
+    throw DataError(L("datakit.sourcetext.line_of_holds_a_nul.0b9f3d", {{"file", file}, {"line", std::to_string(line)}}));
+  }
   if (!bytes || isUTF8(*bytes)) return Reading{source.string(), {}, std::nullopt};
   auto converted = decoded(*bytes, "GB18030");
   if (!converted) throw undecodable(file);

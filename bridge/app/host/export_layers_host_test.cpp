@@ -252,13 +252,17 @@ TEST(KestrowExportLayersHostTest, AnUnknownFormatTheOwnFileAndAnUnwritableTarget
   const fs::path elsewhere = testFolder("files") / "kept.geojson";
   writeFile(elsewhere, "kept");
 
-  // Capitals name no format: nothing is written and nothing said.
+  // Capitals name no format: nothing is written, and the alert says so.
   Reply s = exportAs(id, "GeoJSON", elsewhere);
-  EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+  std::vector<Reply> said = alerts(s);
+  ASSERT_EQ(said.size(), 1u) << s["effects"].dump();
+  EXPECT_EQ(said[0]["title"], wording("kestrowbridge.appproject.export_layer.f7a980"));
+  EXPECT_EQ(said[0]["text"], wording("kestrowbridge.appproject.is_not_a_format_a.6b1f24", {{"format", "GeoJSON"}}));
+  EXPECT_FALSE(said[0].contains("info"));
   EXPECT_EQ(readText(elsewhere), "kept");
 
   s = exportAs(id, "shapefile", shp);
-  std::vector<Reply> said = alerts(s);
+  said = alerts(s);
   ASSERT_EQ(said.size(), 1u) << s["effects"].dump();
   EXPECT_EQ(said[0]["title"], wording("kestrowbridge.appproject.export_layer.f7a980"));
   EXPECT_FALSE(said[0].contains("info"));
@@ -274,6 +278,59 @@ TEST(KestrowExportLayersHostTest, AnUnknownFormatTheOwnFileAndAnUnwritableTarget
       << "paths are cut";
   EXPECT_EQ(readText(elsewhere), "kept");
   EXPECT_EQ(layerIDs().size(), 1u) << nlohmann::json(layerIDs()).dump();
+}
+
+// Whether ogrinfo reads the file in meuse's system, EPSG:28992.
+bool inMeuseSystem(const fs::path& file) {
+  const ProgramRun r = runProgram({"/usr/bin/ogrinfo", "-ro", "-so", "-al", file.string()});
+  return r.status == 0 && r.out.find("28992") != std::string::npos;
+}
+
+// meuse saved beside itself and twice under one name, as ogrinfo reads the
+// files afterwards.
+TEST(KestrowExportLayersHostTest, ExportsReplaceOnlyTheirOwnFilesAndNoneOfTheSources) {
+  const fs::path folder = testFolder("files") / "own";
+  fs::create_directories(folder);
+  const fs::path csv = folder / "meuse.csv";
+  fs::copy_file(kMeuse, csv);
+  addFiles({csv.string()});
+  const Reply r = send({{"op", "add_csv"}, {"path", csv.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}});
+  ASSERT_EQ(r, Reply({{"ok", true}})) << r.dump();
+  send({{"op", "add_done"}});
+  const std::string id = layerIDs().at("meuse");
+  const std::string table = readText(csv);
+
+  // Beside its source under its own name: a GeoPackage touches none of its files.
+  Reply s = exportAs(id, "geopackage", folder / "meuse.gpkg");
+  EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+  EXPECT_EQ(ogrSummary(folder / "meuse.gpkg").count, 155);
+  // A shapefile would write the CSV's ".prj".
+  s = exportAs(id, "shapefile", folder / "meuse.shp");
+  std::vector<Reply> said = alerts(s);
+  ASSERT_EQ(said.size(), 1u) << s["effects"].dump();
+  EXPECT_EQ(said[0]["text"], wording("datakit.resultwriterlayerexport.this_is_the_layer_s.4c79e1"));
+  EXPECT_FALSE(fs::exists(folder / "meuse.shp"));
+  EXPECT_FALSE(fs::exists(folder / "meuse.prj"));
+  EXPECT_EQ(readText(csv), table);
+
+  // A GeoJSON after a shapefile of its name leaves the shapefile's system.
+  s = exportAs(id, "shapefile", folder / "m.shp");
+  EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+  s = exportAs(id, "geojson", folder / "m.geojson");
+  EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+  EXPECT_TRUE(fs::exists(folder / "m.prj"));
+  EXPECT_EQ(ogrSummary(folder / "m.shp").count, 155);
+  EXPECT_TRUE(inMeuseSystem(folder / "m.shp"));
+  EXPECT_TRUE(inMeuseSystem(folder / "m.geojson"));
+
+  // A shapefile named without ".shp" gets it, and a second export there works.
+  for (int again = 0; again < 2; ++again) {
+    s = exportAs(id, "shapefile", folder / "plain");
+    EXPECT_TRUE(alerts(s).empty()) << again << s["effects"].dump();
+  }
+  EXPECT_FALSE(fs::exists(folder / "plain"));
+  EXPECT_EQ(ogrSummary(folder / "plain.shp").count, 155);
+  EXPECT_TRUE(inMeuseSystem(folder / "plain.shp"));
 }
 
 TEST(KestrowExportLayersHostTest, ARunsDerivedLayerIsProposedAsAGeoPackage) {

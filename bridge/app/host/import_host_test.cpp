@@ -298,6 +298,27 @@ TEST_P(KestrowImportFailureHostTest, EachBrokenFileAlertsAndTheOthersStillLoad) 
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, KestrowImportFailureHostTest, ::testing::Values("en", "zh-Hans"));
 
+// GDAL would make 155 empty points of either answer; ogrinfo reads landuse
+// as text, as any other program would.
+TEST(KestrowImportHostTest, ACoordinateColumnMissingOrOfWordsAlertsByNameAndAddsNothing) {
+  const ProgramRun info = runProgram({"/usr/bin/ogrinfo", "-ro", "-so", "-al", "-oo", "AUTODETECT_TYPE=YES", kMeuse});
+  ASSERT_EQ(info.status, 0) << info.out;
+  EXPECT_NE(info.out.find("landuse: String"), std::string::npos) << info.out;
+  const std::vector<std::string> before = mapLayers();
+  for (const auto& [x, key] : std::vector<std::pair<std::string, std::string>>{
+           {"xx", "datakit.csvimport.has_no_column_to_read.5c0e94"},
+           {"landuse", "datakit.csvimport.column_of_does_not_hold.d41a77"}}) {
+    addData({kMeuse});
+    send({{"op", "add_csv"}, {"path", kMeuse}, {"x", x}, {"y", "y"}, {"crs", "EPSG:28992"}});
+    const Reply r = addDone();
+    const std::vector<Reply> said = alerts(r);
+    ASSERT_EQ(said.size(), 1u) << r.dump();
+    EXPECT_EQ(said[0]["title"], wording("morvex.importer.add_data.46fa35"));
+    EXPECT_EQ(said[0]["text"], wording(key, {{"file", "meuse.csv"}, {"n", x}})) << x;
+    EXPECT_EQ(mapLayers(), before) << x;
+  }
+}
+
 TEST(KestrowImportHostTest, RequiredMembersFailBeforeAnythingChanges) {
   for (const auto& [request, key] : std::vector<std::pair<Reply, std::string>>{
            {{{"op", "add_items"}, {"chosen", {0}}}, "path"},

@@ -26,6 +26,15 @@ void writeHostTools(const fs::path& tools) {
     writeFile(tools / "offflow" / file, text);
   }
   fs::remove(tools / "offflow/tutorial/guide.zh.md");
+  // The same tutorial whose data file names a text column as x.
+  fs::create_directories(tools / "wrongflow");
+  fs::copy(kFixture, tools / "wrongflow", fs::copy_options::recursive);
+  for (const char* file : {"tool.json", "tutorial/tutorial.json"}) {
+    std::string text = readText(tools / "wrongflow" / file);
+    for (auto at = text.find("gdflow"); at != std::string::npos; at = text.find("gdflow")) text.replace(at, 6, "wrongflow");
+    if (const auto at = text.find("\"x\": \"x\""); at != std::string::npos) text.replace(at, 8, "\"x\": \"landuse\"");
+    writeFile(tools / "wrongflow" / file, text);
+  }
   writeFile(tools / "offflow/tutorial/factor.csv",
             "\"variable\",\"qv\"\n\"ffreq\",0.21617263359727634\n\"soil\",0.22794913683281859\n"
             "\"lime\",0.41672645\n");
@@ -162,6 +171,18 @@ TEST(KestrowTutorialHostTest, AMissingDataFileAlertsOnceAndTheButtonWorksAgain) 
   EXPECT_EQ(alerts[0]["title"], wording("kestrowbridge.tutorialpanel.the_example_could_not_be.2c1953"));
   EXPECT_TRUE(withID(nodes(s), "load-example")->value("enabled", false));
   fs::rename(aside, file);
+}
+
+TEST(KestrowTutorialHostTest, ADataFileWithAWrongCoordinateColumnAlertsByNameAndAddsNothing) {
+  const std::size_t layers = send({{"op", "state"}})["layers"].size();
+  Reply s = send({{"op", "tutorial"}, {"tool", "wrongflow"}});
+  s = act(action(withID(nodes(s), "load-example")));
+  const auto alerts = effects(s, "alert");
+  ASSERT_EQ(alerts.size(), 1u) << s["effects"].dump();
+  EXPECT_EQ(alerts[0]["title"], wording("kestrowbridge.tutorialpanel.the_example_could_not_be.2c1953"));
+  EXPECT_EQ(alerts[0]["text"],
+            wording("datakit.csvimport.column_of_does_not_hold.d41a77", {{"file", "meuse.csv"}, {"n", "landuse"}}));
+  EXPECT_EQ(send({{"op", "state"}})["layers"].size(), layers);
 }
 
 }  // namespace
