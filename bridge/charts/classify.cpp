@@ -217,7 +217,10 @@ std::vector<double> Classify::quantileBreaks(std::span<const double> values, std
   const Runs runs(x);
   for (auto o = static_cast<std::int64_t>(distinct) + 1;; ++o) {
     if (cancelled && cancelled()) throw toolkit::CancellationError();
-    if (o > maxQuantileProbabilities) fail("chartspeccore.classify.quantile_classes_too_few_distinct.ad7e37", classes);
+    if (o > maxQuantileProbabilities) {
+      throw Failure(LocalizedText::key("chartspeccore.classify.quantile_classes_need_too_many.5e81b7",
+                                       {{"n", std::to_string(classes)}, {"most", std::to_string(maxQuantileProbabilities)}}));
+    }
     if (distinctQuantiles(x, runs, o) >= wanted) return unique(quantile7Sorted(x, seqLengthOut(0, 1, o)));
   }
 }

@@ -39,7 +39,8 @@ struct Classify {
   // anything is allocated.
   static constexpr std::int64_t maxClasses = 100'000;
   // The quantile refinement tries ever longer probability lists; past this
-  // length it gives up with the too-few-distinct failure.
+  // length it gives up with a failure of its own: the values are distinct
+  // enough, but too unevenly spread for that many quantile classes.
   static constexpr std::int64_t maxQuantileProbabilities = 10'000;
 
   static std::vector<double> breaks(std::span<const double> values, std::int64_t classes, Method method,
