@@ -119,6 +119,12 @@ std::vector<double> Classify::breaks(std::span<const double> values, std::int64_
   return {};
 }
 
+double Classify::naturalBreaksDone(std::int64_t asked, std::size_t values) {
+  if (values < 2 || asked <= 0) return asked > 0 ? 1 : 0;
+  const double n = static_cast<double>(values), row = std::min(16 * static_cast<double>(asked), n);
+  return row * (row + 1) / (n * (n + 1));
+}
+
 std::vector<double> Classify::seqLengthOut(double from, double to, std::int64_t count) {
   return evenlySpaced(from, to, count, SpanOverflow::quarter);
 }

@@ -45,6 +45,10 @@ struct Classify {
 
   static std::vector<double> breaks(std::span<const double> values, std::int64_t classes, Method method,
                                     const Cancelled& cancelled = {});
+  // The share of the work of natural breaks over `values` values done when
+  // its callback is asked for the `asked`-th time (once per 16 rows; row l
+  // costs l steps), from 0 to 1.
+  static double naturalBreaksDone(std::int64_t asked, std::size_t values);
   static Cut cut(std::span<const double> values, std::span<const double> breaks);
 
   static const Failure& backtrack();
