@@ -83,4 +83,65 @@ void BM_ChartPageFamilyVariables40(benchmark::State& state) {
 }
 BENCHMARK(BM_ChartPageFamilyVariables40)->Arg(500'000)->Arg(5'000'000)->Unit(benchmark::kMillisecond);
 
+// A box chart of a large layer: 100,000 features in 300 categories whose
+// 30-character names the chart shortens. Hover must stay interactive: the
+// first pointer event after a render finds every category's label once; the
+// ones after it reuse them.
+struct BoxLayer : Bench {
+  std::optional<kestrow::app::SVGGeometry::Point> at;
+  BoxLayer() {
+    using kestrow::data::Field;
+    constexpr std::size_t features = 100'000, names = 300;
+    std::vector<std::vector<std::string>> rows(features);
+    std::vector<double> values(features);
+    for (std::size_t i = 0; i < features; ++i) {
+      std::string name = "category number " + std::to_string(i % names);
+      name.resize(30, '_');
+      rows[i] = {name, std::to_string(i % 97)};
+      values[i] = static_cast<double>(i % 97);
+    }
+    auto data = std::make_shared<kestrow::data::VectorData>(
+        kestrow::data::GeometryKind::point,
+        std::vector<Field>{{"zone", Field::Kind::string}, {"v", Field::Kind::real}},
+        std::vector<kestrow::data::Feature>(features), std::move(rows),
+        std::vector<std::optional<std::vector<double>>>{std::nullopt, std::move(values)});
+    auto layer = kestrow::data::Layer::make("zones", "zones.csv", std::nullopt, "CSV", std::nullopt, data,
+                                            kestrow::data::Rect::null());
+    document.add(layer, false);
+    page->layerID = layer->idText();
+    page->kind = "box";
+    page->xField = "zone";
+    page->yField = "v";
+    page->reload();
+    page->selected = static_cast<std::int64_t>(page->choices.size()) - 1;
+    page->render();
+    const auto found = page->positions();
+    if (found.size() == names) at = found[names / 2].point;
+  }
+  void hover(benchmark::State& state) {
+    const auto category = page->category(*at, 4);
+    if (!category) state.SkipWithError("no category under the pointer");
+    benchmark::DoNotOptimize(page->tooltip(*category));
+  }
+};
+
+void BM_ChartPageHoverLargeBox(benchmark::State& state) {
+  BoxLayer b;
+  if (!b.at) state.SkipWithError("the box chart did not draw its categories");
+  for (auto _ : state) {
+    if (b.at) b.hover(state);
+  }
+}
+BENCHMARK(BM_ChartPageHoverLargeBox)->Unit(benchmark::kMillisecond);
+
+void BM_ChartPageFirstHoverAfterRenderLargeBox(benchmark::State& state) {
+  BoxLayer b;
+  if (!b.at) state.SkipWithError("the box chart did not draw its categories");
+  for (auto _ : state) {
+    b.page->positionCache.reset();
+    if (b.at) b.hover(state);
+  }
+}
+BENCHMARK(BM_ChartPageFirstHoverAfterRenderLargeBox)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Scatter, line and tile charts at the sizes users draw: 200,000 points with
 // fill and size, a million-row line, a million tiles in nine colours, and
-// 10,000 point labels placed clear of each other.
+// 10,000 and 20,000 point labels placed clear of each other (the time should
+// grow about as the count does).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -94,4 +95,4 @@ void BM_PointLabels(benchmark::State& state) {
 BENCHMARK(BM_ScatterWithFillAndSize)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Line)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tiles)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PointLabels)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PointLabels)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);

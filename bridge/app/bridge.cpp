@@ -49,6 +49,13 @@ Json Bridge::handle(const Json& request, const Progress& progress) {
   auto it = table.find(name);
   if (it == table.end()) throw Failure(L("kestrowbridge.bridge.unknown_request.d329d7", {{"name", name}}));
   if (s.computing_ && !servedWhileComputing(name)) throw Failure(L("morvex.mainwindow.a_tool_is_running.0aceb8"));
+  // Work a command does through the panels' actions reports through it too.
+  struct Serving {
+    Session& s;
+    const Progress* before;
+    ~Serving() { s.progress_ = before; }
+  } serving{s, s.progress_};
+  s.progress_ = &progress;
   return it->second(request, progress);
 }
 

@@ -55,6 +55,12 @@ struct Bridge {
     // Whether a worker computes while the lock is released for it; read and
     // written under the lock.
     bool computing() const { return computing_; }
+    // Hands a fraction and a message to the progress function of the command
+    // being served and answers whether the host asked to stop; false outside
+    // a command or when the host gave no callback.
+    bool report(double fraction, const std::optional<std::string>& message) const {
+      return progress_ && *progress_ && (*progress_)(fraction, message);
+    }
 
    private:
     friend struct Bridge;
@@ -64,6 +70,7 @@ struct Bridge {
     UIActions actions_;
     std::optional<CommandTable> ops_;
     bool computing_ = false;
+    const Progress* progress_ = nullptr;
   };
 
   class Failure : public toolkit::BilingualError {

@@ -84,6 +84,9 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   std::optional<std::string> chartlessRun;
   // Read back from the SVG by the first hit test after a render.
   std::optional<SVGGeometry> geometry;
+  // The categories' positions, found once per render with the geometry:
+  // hover asks for them on every pointer move.
+  std::optional<std::vector<Position>> positionCache;
 
   // --- navigation ---
   void reload();

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 
 #include "app/chart_page.h"
 #include "charts/display_name.h"
@@ -33,6 +35,14 @@ std::optional<std::size_t> rowOf(const Column& column, const std::string& text) 
   return std::nullopt;
 }
 
+// The text a shortened specification draws for a row of a category column.
+std::optional<std::string> cutText(const charts::ChartSpec& shortened, const std::string& column, std::size_t row) {
+  const Column* cutColumn = shortened.data.column(column);
+  const auto* texts = cutColumn ? cutColumn->strings() : nullptr;
+  if (!texts || row >= texts->size() || !(*texts)[row]) return std::nullopt;
+  return *(*texts)[row];
+}
+
 }  // namespace
 
 const std::optional<SVGGeometry>& ChartPage::svgGeometry() {
@@ -46,27 +56,47 @@ std::string ChartPage::drawnCategory(const std::string& category, const std::str
   if (!full) return category;
   const auto row = rowOf(*full, category);
   if (!row) return category;
-  const charts::ChartSpec shortened = spec->withNamesCut();
-  const Column* cutColumn = shortened.data.column(column);
-  const auto* texts = cutColumn ? cutColumn->strings() : nullptr;
-  if (!texts || *row >= texts->size() || !(*texts)[*row]) return category;
-  return *(*texts)[*row];
+  return cutText(spec->withNamesCut(), column, *row).value_or(category);
 }
 
 std::vector<ChartPage::Position> ChartPage::positions() {
-  std::vector<Position> out;
-  if (!link) return out;
+  if (!link) return {};
   const auto& g = svgGeometry();
-  if (!g) return out;
-  for (const std::string& category : link->categories) {
-    const std::string drawn = drawnCategory(category, link->column);
-    const SVGGeometry::Label* lowest = nullptr;
-    for (const auto& label : g->labels) {
-      if (label.text == drawn && (!lowest || label.point.y > lowest->point.y)) lowest = &label;
+  if (!g) return {};
+  if (positionCache) return *positionCache;
+  // One pass over the labels: the lowest label of every text, the first of equal ones.
+  std::unordered_map<std::string_view, const SVGGeometry::Label*> lowest;
+  lowest.reserve(g->labels.size());
+  for (const auto& label : g->labels) {
+    auto [it, fresh] = lowest.try_emplace(label.text, &label);
+    if (!fresh && label.point.y > it->second->point.y) it->second = &label;
+  }
+  // Long categories are drawn shortened: the names are cut once for all of them,
+  // and each finds its first row through one index of the category column.
+  std::optional<charts::ChartSpec> shortened;
+  std::unordered_map<std::string_view, std::size_t> firstRow;
+  const Column* full = spec ? spec->data.column(link->column) : nullptr;
+  const auto drawn = [&](const std::string& category) -> std::string {
+    if (!charts::DisplayName::longerThan(category, charts::DisplayName::limit) || !full || !full->strings()) {
+      return category;
     }
-    if (lowest) out.push_back({category, lowest->point});
+    if (!shortened) {
+      shortened = spec->withNamesCut();
+      const auto& texts = *full->strings();
+      for (std::size_t row = 0; row < texts.size(); ++row) {
+        if (texts[row]) firstRow.try_emplace(*texts[row], row);
+      }
+    }
+    const auto row = firstRow.find(category);
+    if (row == firstRow.end()) return category;
+    return cutText(*shortened, link->column, row->second).value_or(category);
+  };
+  std::vector<Position> out;
+  for (const std::string& category : link->categories) {
+    if (const auto it = lowest.find(drawn(category)); it != lowest.end()) out.push_back({category, it->second->point});
   }
   std::stable_sort(out.begin(), out.end(), [](const Position& a, const Position& b) { return a.point.x < b.point.x; });
+  positionCache = out;
   return out;
 }
 

@@ -343,9 +343,13 @@ std::optional<ChartSpec> ChartPage::layerSpec() const {
       }
     }
     Column::Values::Strings labels(categories.begin(), categories.end());
+    // The counts take a name the category field does not have, so a field
+    // named "n" is not read as its own counts.
+    std::string countName = "n";
+    while (countName == *xField) countName += "_";
     spec.emplace("bar", charts::ChartSize::single,
-                 ChartData({Column(*xField, std::move(labels)), Column("n", std::move(counts))}),
-                 std::vector<Series>{Series(Series::Mark::bar, *xField, std::string("n"))});
+                 ChartData({Column(*xField, std::move(labels)), Column(countName, std::move(counts))}),
+                 std::vector<Series>{Series(Series::Mark::bar, *xField, countName)});
     spec->x = Axis(std::nullopt, std::nullopt);
     spec->x->order = std::move(categories);
     spec->y = Axis(L("morvex.chartpage.count.aeadd0"), std::nullopt);

@@ -141,6 +141,17 @@ TEST_F(ChartPageLayerTest, ABarCountsEachCategoryAndLinksToItsField) {
   ASSERT_TRUE(page_->spec && page_->spec->data.column("v"));
   EXPECT_EQ(*column("v").strings(), (Column::Values::Strings{"0", "2", "1e+20"}));
   EXPECT_EQ(*column("n").numbers(), (std::vector<double>{2, 1, 1}));
+
+  // A field named "n" keeps its categories; the counts go under another name.
+  page_->layerID = add({{"n", {"p", "q", "p"}}}, "named n")->idText();
+  chart("bar", "n");
+  ASSERT_TRUE(page_->spec) << page_->statusText;
+  ASSERT_TRUE(page_->svg) << page_->statusText;
+  EXPECT_EQ(*column("n").strings(), (Column::Values::Strings{"p", "q"}));
+  ASSERT_EQ(page_->spec->series.size(), 1u);
+  const std::string counts = page_->spec->series[0].y.value_or("");
+  EXPECT_NE(counts, "n");
+  EXPECT_EQ(*column(counts).numbers(), (std::vector<double>{2, 1}));
 }
 
 TEST_F(ChartPageLayerTest, KindsBuildTheirChartsOrNoneWithoutTheirFields) {

@@ -96,6 +96,7 @@ void ChartPage::render() {
   exportData.reset();
   link.reset();
   geometry.reset();
+  positionCache.reset();
   const Language language = Language::current();
   try {
     const Choice* choice = selectedChoice();

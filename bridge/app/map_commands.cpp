@@ -149,7 +149,7 @@ Json pointerCommand(const Json& request, const Progress&) {
   if (!view) return Json::object();
   const App& app = Bridge::session().app();
   std::optional<data::Point> at;
-  if (request.contains("at")) at = map::applying(pointOf(request, "at"), view->transform().inverted());
+  if (request.contains("at")) at = view->mapPoint(pointOf(request, "at"));
   const double dpi = RequestMembers::number(request, "dpi").value_or(96);
   return Json{{"pointer", app.pointerText(at)}, {"scale", app.scaleText(*view, dpi)}};
 }

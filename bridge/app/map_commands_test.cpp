@@ -269,6 +269,22 @@ TEST_F(MapCommandsTest, PointerRepliesWithItsTwoTextsOnly) {
   r = send({{"op", "pointer"}, {"view", view()}, {"at", {102.34, 99.44}}});
   EXPECT_EQ(r["pointer"], "2.3, -0.6");
   EXPECT_FALSE(r.contains("effects"));
+
+  // A view of (almost) no units per point still reads the map point out:
+  // cx + (vx - w/2)·u, cy + (vy - h/2)·u, with u at least 1e-300.
+  const struct {
+    Json upp;
+    const char* text;
+  } degenerate[] = {{0, "7.0, -3.0"}, {-5, "7.0, -3.0"}, {1e-170, "7.0, -3.0"}, {1e-160, "7.0, -3.0"},
+                    {0.5, "7.5, -3.0"}};
+  for (const auto& c : degenerate) {
+    Json v = view();
+    v["cx"] = 7;
+    v["cy"] = -3;
+    v["upp"] = c.upp;
+    r = send({{"op", "pointer"}, {"view", v}, {"at", {101, 100}}});
+    EXPECT_EQ(r["pointer"], c.text) << c.upp.dump();
+  }
 }
 
 TEST_F(MapCommandsTest, CrsSearchGivesRowsAndItsTexts) {

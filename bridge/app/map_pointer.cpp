@@ -56,8 +56,8 @@ std::optional<std::int64_t> App::hits(const data::Layer& layer, const data::Vect
                                       const MapViewGeometry& view, double tol) const {
   const data::Rendering& rendering = layer.rendering();
   const map::CGAffineTransform t = view.transform();
-  const map::CGAffineTransform back = t.inverted();
-  const Point p = map::applying(at, back);
+  const map::CGAffineTransform back = view.inverse();
+  const Point p = view.mapPoint(at);
   if (data.drawsCells(layer.style())) {
     for (const std::int64_t candidate : data.pointGrid->features(p)) {
       if (!colourAbsent(rendering, static_cast<std::size_t>(candidate))) return candidate;
@@ -108,7 +108,7 @@ std::set<std::int64_t> App::features(const data::Layer& layer, const data::Vecto
                                      const MapViewGeometry& view) const {
   const data::Rendering& rendering = layer.rendering();
   const map::CGAffineTransform t = view.transform();
-  const Rect rm = map::applying(r, t.inverted());
+  const Rect rm = map::applying(r, view.inverse());
   std::set<std::int64_t> found;
   const auto& features = data.features();
   if (data.drawsCells(layer.style())) {
@@ -177,7 +177,7 @@ void App::identify(Point at, const MapViewGeometry& view) {
     return;
   }
   identified.reset();
-  const Point p = map::applying(at, view.transform().inverted());
+  const Point p = view.mapPoint(at);
   const std::optional<data::CRS> displayCRS = document.displayCRS();
   for (const std::shared_ptr<data::Layer>& layer : document.layers()) {
     if (!layer->visible() || !layer->isRaster()) continue;

@@ -1,6 +1,8 @@
 #include "app/map_view_geometry.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 #include "app/app.h"
 #include "app/bridge.h"
@@ -27,10 +29,37 @@ map::CGAffineTransform MapViewGeometry::transform() const {
   return map::MapRenderer::transform(data::Rect{0, 0, size.width, size.height}, center, unitsPerPoint, geographic);
 }
 
+namespace {
+
+// The horizontal stretch of a geographic view, as the view transform takes it.
+double stretch(const MapViewGeometry& g) {
+  if (!g.geographic) return 1;
+  const double k = std::cos(std::numbers::pi * g.center.y / 180.0);
+  return k >= 0.1 ? k : 0.1;
+}
+
+}  // namespace
+
+map::CGAffineTransform MapViewGeometry::inverse() const {
+  const double k = stretch(*this), u = unitsPerPoint;
+  map::CGAffineTransform t;
+  t.a = u / k;
+  t.b = 0;
+  t.c = 0;
+  t.d = u;
+  t.tx = center.x - size.width / 2 * u / k;
+  t.ty = center.y - size.height / 2 * u;
+  return t;
+}
+
+data::Point MapViewGeometry::mapPoint(data::Point v) const {
+  const double k = stretch(*this), u = unitsPerPoint;
+  return data::Point{center.x + (v.x - size.width / 2) * u / k, center.y + (v.y - size.height / 2) * u};
+}
+
 data::Rect MapViewGeometry::visibleRect() const {
-  const map::CGAffineTransform back = transform().inverted();
-  const data::Point a = map::applying(data::Point{0, 0}, back);
-  const data::Point b = map::applying(data::Point{size.width, size.height}, back);
+  const data::Point a = mapPoint(data::Point{0, 0});
+  const data::Point b = mapPoint(data::Point{size.width, size.height});
   const double x = std::min(a.x, b.x), y = std::min(a.y, b.y);
   return data::Rect{x, y, std::max(a.x, b.x) - x, std::max(a.y, b.y) - y};
 }

@@ -24,6 +24,10 @@ struct MapViewGeometry {
 
   // Map units to view points.
   map::CGAffineTransform transform() const;
+  // View points to map units, written out rather than inverted: a view of
+  // very few units per point would overflow the determinant of the inversion.
+  map::CGAffineTransform inverse() const;
+  data::Point mapPoint(data::Point viewPoint) const;
   // The smallest map rectangle that holds both corners of the view.
   data::Rect visibleRect() const;
 };

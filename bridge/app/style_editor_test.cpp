@@ -1,6 +1,10 @@
 #include "app/style_editor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -505,17 +509,37 @@ TEST(StyleEditorPalettes, FitPaletteFollowsTheFieldsValues) {
 
 // ---- through the session's commands ----
 
-TEST(StyleEditorSession, StateAndActReachTheEditor) {
-  testing::useCheckoutCatalogue();
-  toolkit::Language::setCurrent(toolkit::Language::en());
-  project::testing::TempFolder home;
-  auto meuse = testing::meuseCopy(home.path() / "meuse.csv");
-  {
+// A copy of meuse on the session's map, styled by `restyle` and shown in the
+// inspector; taken off the map again at the end.
+class StyleEditorSession : public ::testing::Test {
+ protected:
+  void show(const std::function<void(LayerStyle&)>& restyle = {}) {
+    testing::useCheckoutCatalogue();
+    toolkit::Language::setCurrent(toolkit::Language::en());
+    meuse = testing::meuseCopy(home.path() / "meuse.csv");
     std::lock_guard<std::mutex> hold(Bridge::session().lock());
     App& app = Bridge::session().app();
     app.document.add(meuse, false);
+    if (restyle) {
+      LayerStyle style = meuse->style();
+      restyle(style);
+      data::Symbology::install(data::Symbology::compute(meuse->content, style), *meuse);
+    }
     app.inspector->show(meuse, app.document.displayCRS());
   }
+  void TearDown() override {
+    if (!meuse) return;
+    std::lock_guard<std::mutex> hold(Bridge::session().lock());
+    App& app = Bridge::session().app();
+    app.document.remove(*meuse);
+    app.inspector->showNothing();
+  }
+  project::testing::TempFolder home;
+  std::shared_ptr<data::Layer> meuse;
+};
+
+TEST_F(StyleEditorSession, StateAndActReachTheEditor) {
+  show();
   const Json state = Json::parse(testing::call(R"({"op":"state"})"));
   ASSERT_EQ(state["inspector"]["kind"], "layer");
   const std::vector<Node> nodes(state["inspector"]["nodes"].begin(), state["inspector"]["nodes"].end());
@@ -526,10 +550,56 @@ TEST(StyleEditorSession, StateAndActReachTheEditor) {
   EXPECT_EQ(meuse->style().renderer, R::categories);
   const std::vector<Node> after(reply["inspector"]["nodes"].begin(), reply["inspector"]["nodes"].end());
   EXPECT_EQ((*formControl(after, text("morvex.styleeditor.renderer.602716")))["selected"], 1);
-  std::lock_guard<std::mutex> hold(Bridge::session().lock());
-  App& app = Bridge::session().app();
-  app.document.remove(*meuse);
-  app.inspector->showNothing();
+}
+
+// Natural breaks report their progress through the command that asked for
+// them, and a stop from the host ends them at once, the layer unchanged.
+TEST_F(StyleEditorSession, NaturalBreaksReportProgressAndStopWhenTheHostSaysSo) {
+  show([](LayerStyle& style) {
+    style.renderer = R::graduated;
+    style.field = "zinc";
+    style.method = LayerStyle::Method::equal;
+  });
+  struct Reports {
+    std::vector<double> fractions;
+    std::vector<std::string> messages;
+    bool stop = false;
+  };
+  const kestrow_progress record = [](void* context, double fraction, const char* message) -> std::int32_t {
+    auto* r = static_cast<Reports*>(context);
+    r->fractions.push_back(fraction);
+    r->messages.push_back(message ? message : "");
+    return r->stop ? 1 : 0;
+  };
+  const auto chooseNatural = [&](Reports& reports) {
+    const Json state = Json::parse(testing::call(R"({"op":"state"})"));
+    const std::vector<Node> nodes(state["inspector"]["nodes"].begin(), state["inspector"]["nodes"].end());
+    const Node* method = formControl(nodes, text("morvex.styleeditor.method.e77b42"));
+    EXPECT_NE(method, nullptr);
+    if (!method) return Json();
+    const std::string request = Json{{"op", "act"}, {"action", (*method)["action"]}, {"value", 1}}.dump();
+    return Json::parse(testing::call(request.c_str(), record, &reports));
+  };
+
+  // Stopped at the first report: nothing further is computed or asked.
+  Reports stopped;
+  stopped.stop = true;
+  const Json reply = chooseNatural(stopped);
+  EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+  ASSERT_EQ(stopped.fractions.size(), 1u);
+  EXPECT_EQ(stopped.messages[0], text("morvex.styleeditor.computing_the_class_breaks_of.3c9e52", {{"field", "zinc"}}));
+  EXPECT_EQ(meuse->style().method, LayerStyle::Method::equal);
+  const std::vector<Node> after(reply["inspector"]["nodes"].begin(), reply["inspector"]["nodes"].end());
+  EXPECT_NE(nodeWithText(after, "label", text("morvex.styleeditor.the_class_breaks_were_cancelled.8d41f0")), nullptr);
+
+  // Left to run, the fractions climb to the end and the breaks are installed.
+  Reports ran;
+  chooseNatural(ran);
+  EXPECT_EQ(meuse->style().method, LayerStyle::Method::natural);
+  ASSERT_FALSE(ran.fractions.empty());
+  EXPECT_TRUE(std::is_sorted(ran.fractions.begin(), ran.fractions.end()));
+  EXPECT_GT(ran.fractions.back(), 0.8);
+  EXPECT_LE(ran.fractions.back(), 1.0);
 }
 
 }  // namespace

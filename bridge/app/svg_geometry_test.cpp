@@ -131,6 +131,7 @@ class ChartHitTest : public ::testing::Test {
     document_.add(layer_, false);
     page_->svg = svg;
     page_->geometry.reset();
+    page_->positionCache.reset();
     page_->spec = std::move(spec);
     page_->link = ChartPage::Link{categories, layer_, 0, "c"};
   }

@@ -18,9 +18,17 @@ std::vector<double> evenlySpaced(double from, double to, std::int64_t count, Spa
   out.back() = to;
   const double intervals = static_cast<double>(count - 1);
   const double span = to - from;
-  if (std::isfinite(span) || overflow == SpanOverflow::divideEach) {
-    const double step = std::isfinite(span) ? span / intervals : to / intervals - from / intervals;
+  if (std::isfinite(span)) {
+    const double step = span / intervals;
     for (std::int64_t i = 1; i + 1 < count; ++i) out[static_cast<std::size_t>(i)] = static_cast<double>(i) * step + from;
+  } else if (overflow == SpanOverflow::divideEach) {
+    // i × step + from on halves, doubled: the same bits wherever the whole
+    // product stays finite, and no infinity where it would not (past the middle
+    // of a span wider than the largest double), as R gives.
+    const double half = (to / intervals - from / intervals) / 2, from2 = from / 2;
+    for (std::int64_t i = 1; i + 1 < count; ++i) {
+      out[static_cast<std::size_t>(i)] = (static_cast<double>(i) * half + from2) * 2;
+    }
   } else {
     const double f = from * 0.25, step = (to * 0.25 - f) / intervals;
     for (std::int64_t i = 1; i + 1 < count; ++i) {
@@ -111,7 +119,10 @@ std::vector<double> ChartStats::pretty(double lo, double up, std::int64_t n, std
   const double last = nu * unit > up ? nu * unit : up;
   std::vector<double> out = evenlySpaced(first, last, intervals + 1, SpanOverflow::divideEach);
   if (intervals >= 1) {
-    const double tiny = (std::max(first, last) - std::min(first, last)) / static_cast<double>(intervals) * 1e-14;
+    // Over a span that overflows, each end is divided first, as the step was.
+    const double lo_ = std::min(first, last), hi_ = std::max(first, last), count = static_cast<double>(intervals);
+    const double width = std::isfinite(hi_ - lo_) ? (hi_ - lo_) / count : hi_ / count - lo_ / count;
+    const double tiny = width * 1e-14;
     for (double& v : out) {
       if (std::fabs(v) < tiny) v = 0;
     }

@@ -119,6 +119,12 @@ std::vector<double> Classify::breaks(std::span<const double> values, std::int64_
   return {};
 }
 
+double Classify::naturalBreaksDone(std::int64_t asked, std::size_t values) {
+  if (values < 2 || asked <= 0) return asked > 0 ? 1 : 0;
+  const double n = static_cast<double>(values), row = std::min(16 * static_cast<double>(asked), n);
+  return row * (row + 1) / (n * (n + 1));
+}
+
 std::vector<double> Classify::seqLengthOut(double from, double to, std::int64_t count) {
   return evenlySpaced(from, to, count, SpanOverflow::quarter);
 }
@@ -217,7 +223,10 @@ std::vector<double> Classify::quantileBreaks(std::span<const double> values, std
   const Runs runs(x);
   for (auto o = static_cast<std::int64_t>(distinct) + 1;; ++o) {
     if (cancelled && cancelled()) throw toolkit::CancellationError();
-    if (o > maxQuantileProbabilities) fail("chartspeccore.classify.quantile_classes_too_few_distinct.ad7e37", classes);
+    if (o > maxQuantileProbabilities) {
+      throw Failure(LocalizedText::key("chartspeccore.classify.quantile_classes_need_too_many.5e81b7",
+                                       {{"n", std::to_string(classes)}, {"most", std::to_string(maxQuantileProbabilities)}}));
+    }
     if (distinctQuantiles(x, runs, o) >= wanted) return unique(quantile7Sorted(x, seqLengthOut(0, 1, o)));
   }
 }

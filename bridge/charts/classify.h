@@ -39,11 +39,16 @@ struct Classify {
   // anything is allocated.
   static constexpr std::int64_t maxClasses = 100'000;
   // The quantile refinement tries ever longer probability lists; past this
-  // length it gives up with the too-few-distinct failure.
+  // length it gives up with a failure of its own: the values are distinct
+  // enough, but too unevenly spread for that many quantile classes.
   static constexpr std::int64_t maxQuantileProbabilities = 10'000;
 
   static std::vector<double> breaks(std::span<const double> values, std::int64_t classes, Method method,
                                     const Cancelled& cancelled = {});
+  // The share of the work of natural breaks over `values` values done when
+  // its callback is asked for the `asked`-th time (once per 16 rows; row l
+  // costs l steps), from 0 to 1.
+  static double naturalBreaksDone(std::int64_t asked, std::size_t values);
   static Cut cut(std::span<const double> values, std::span<const double> breaks);
 
   static const Failure& backtrack();

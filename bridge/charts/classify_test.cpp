@@ -170,14 +170,18 @@ TEST_F(ClassifyTest, CancellationIsNotAFailure) {
 }
 
 TEST_F(ClassifyTest, TieHeavyQuantilesStopAtTheCap) {
-  // Four distinct values among a million: the stated refinement would need
-  // about a million probabilities; past the cap the failure comes at once.
+  // Ten distinct values among a million: the stated refinement would need
+  // about a million probabilities; past the cap it gives up with its own
+  // failure, not the too-few-distinct one, for there are values enough.
   V ties(1'000'000, 0.0);
-  ties[0] = 1;
-  ties[1] = 2;
-  ties[2] = 3;
-  const Thrown t = failureOf([&] { Classify::breaks(ties, 3, M::quantile); });
-  EXPECT_EQ(t.key, "chartspeccore.classify.quantile_classes_too_few_distinct.ad7e37");
+  for (int i = 1; i <= 9; ++i) ties[static_cast<std::size_t>(i)] = i;
+  const Thrown t = failureOf([&] { Classify::breaks(ties, 5, M::quantile); });
+  EXPECT_EQ(t.key, "chartspeccore.classify.quantile_classes_need_too_many.5e81b7");
+  for (const std::string& text : {t.en, t.zh}) {
+    EXPECT_NE(text.find('5'), std::string::npos) << text;
+    EXPECT_NE(text.find("10000"), std::string::npos) << text;
+  }
+  EXPECT_NE(t.en, t.zh);
 }
 
 // Smallest within-class sum of squares over every split of the sorted values into k groups.

@@ -283,6 +283,10 @@ class Drawing {
                                        double& top, double& bottom, double& right) const;
   void drawLegend(const LegendPlan& plan, const std::vector<LegendItem>& items,
                   const std::optional<ColorBar>& colorBar, const Frame& plot);
+  // The lowest point a right legend drawn beside `plot` reaches; a column
+  // never wraps, so a long one may run below the plot and its cell.
+  double rightLegendBottom(const LegendPlan& plan, const std::vector<LegendItem>& items,
+                           const std::optional<ColorBar>& colorBar, const Frame& plot);
   // y is the title's baseline with a title (the bar starts 0.6 fs lower), else the bar's top.
   void drawColorBar(const ColorBar& bar, double x, double y, double height);
   std::string legendLabel(const std::string& key) const;
@@ -323,6 +327,8 @@ class Drawing {
   // rows past the column's end are missing.
   std::vector<double> seriesValues(const Column& column, const std::vector<std::string>* categories) const;
   std::vector<double> rowNumbers(const std::optional<std::string>& name, std::string_view role) const;
+  double rightColumn(const LegendPlan& plan, const std::vector<LegendItem>& items,
+                     const std::optional<ColorBar>& colorBar, const Frame& plot, bool draw);
 };
 
 // The value at row r, NaN past the list's end: columns that the length check lets

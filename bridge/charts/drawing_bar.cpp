@@ -81,13 +81,15 @@ void Drawing::drawBar() {
   }
   const Scale ys = linearScale(extent, spec.y, true, true);
 
+  // Several groups, or palette levels, colour by group, and so do the groups
+  // of a group column under a colour grid or picks; a lone group takes the
+  // series colour.
+  const bool levels = spec.palette && (spec.palette->levels || (s.group && (spec.palette->cross || spec.palette->picks)));
   std::vector<std::optional<std::string>> names;
   names.reserve(gs.size());
   for (const Group& g : gs) names.push_back(g.name);
-  const std::vector<std::string> groupCols = groupColors(names);
-
-  // Several groups, or palette levels, colour by group; a lone group takes the series colour.
-  const bool levels = spec.palette && spec.palette->levels;
+  const std::vector<std::string> groupCols =
+      gs.size() > 1 || levels ? groupColors(names) : std::vector<std::string>{};
   std::vector<std::string> colors;
   for (std::size_t k = 0; k < gs.size(); ++k) {
     if (gs.size() > 1 || levels) {

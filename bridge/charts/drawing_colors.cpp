@@ -107,6 +107,13 @@ std::vector<std::string> Drawing::groupColors(const std::vector<std::optional<st
     }
     return out;
   }
+  if (spec.palette && (spec.palette->cross || spec.palette->picks)) {
+    // Without a level list the groups themselves are the levels of the grid or the picks.
+    std::vector<std::string> levels;
+    levels.reserve(groups.size());
+    for (const auto& g : groups) levels.push_back(g.value_or(""));
+    return levelColors(levels);
+  }
   auto colors = seriesColors(std::max<std::int64_t>(static_cast<std::int64_t>(groups.size()), 1));
   colors.resize(std::max<std::size_t>(groups.size(), 1));
   if (groups.empty()) colors.clear();

@@ -87,12 +87,18 @@ void Drawing::drawFacets(const FacetOptions& f) {
     const std::vector<double>& xs = numbers(spec.series.front().x, "x");
     const bool right = !(spec.histogram && spec.histogram->closed && *spec.histogram->closed != "right");
     const bool density = spec.histogram && spec.histogram->density == true;
+    // The heights come from the bins each panel draws: the probe's breaks when
+    // x is shared, else the panel's own, from the chart's breaks or bin count
+    // over its own values, so a panel of wider bins is not drawn past its frame.
+    const std::optional<std::vector<double>> breaks =
+        sharedX ? probe.histogramBreaks : spec.histogram ? spec.histogram->breaks : std::nullopt;
+    const std::optional<std::int64_t> bins = sharedX || !spec.histogram ? std::nullopt : spec.histogram->bins;
     std::vector<double> heights;
     std::vector<double> values;
     for (const auto& rs : levelRows) {
       values.clear();
       for (const std::size_t r : rs) values.push_back(valueAt(xs, r));
-      const auto h = ChartStats::histogram(values, probe.histogramBreaks, std::nullopt, right);
+      const auto h = ChartStats::histogram(values, breaks, bins, right);
       if (density) {
         heights.insert(heights.end(), h.density.begin(), h.density.end());
       } else {

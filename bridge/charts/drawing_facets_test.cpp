@@ -211,6 +211,56 @@ TEST(Facets, HistogramsShareTheTallestBar) {
   }
 }
 
+TEST(Facets, FreeXHistogramsShareHeightsOfTheirOwnBins) {
+  // Two panels of 50 values each across about 0..99: each panel alone bins by
+  // 20 (Sturges 7), the whole data by 10 (Sturges 8), so the panels' own bars
+  // stand twice as high as the whole data's bins would say. Third level: 50
+  // values within 45..46, whose own bins of 0.2 are far denser than a bin of 10.
+  Numbers xs;
+  Texts gs;
+  for (int i = 0; i < 50; ++i) {
+    xs.push_back(i * 2.02);
+    gs.push_back("a");
+    xs.push_back(i * 2.02 + 0.5);
+    gs.push_back("b");
+  }
+  Numbers narrow = xs;
+  Texts narrowGroups = gs;
+  for (int i = 0; i < 50; ++i) {
+    narrow.push_back(45 + i * 0.021);
+    narrowGroups.push_back("c");
+  }
+  struct Case {
+    const char* name;
+    Numbers x;
+    Texts g;
+    std::optional<bool> density;
+    std::size_t panels;
+  } cases[] = {{"counts", xs, gs, std::nullopt, 2}, {"density", narrow, narrowGroups, true, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChartSpec s("histogram", ChartSize(200, 100), ChartData({Column("x", c.x), Column("g", c.g)}),
+                {Series(std::nullopt, std::string("x"))});
+    s.facet = FacetOptions("g", std::nullopt, FacetOptions::Scales::freeX);
+    s.histogram = HistogramOptions(std::nullopt);
+    s.histogram->density = c.density;
+    const std::string svg = drawn(s);
+    const auto frames = PlotFrames::parse(svg);
+    ASSERT_EQ(frames.size(), c.panels);
+    const auto bars = barHeights(svg, c.panels);
+    double tallest = 0;
+    for (std::size_t p = 0; p < c.panels; ++p) {
+      ASSERT_FALSE(bars[p].empty());
+      for (const double h : bars[p]) {
+        EXPECT_LE(h, frames[p].height + 0.01) << "panel " << p + 1;
+        tallest = std::max(tallest, h / frames[p].height);
+      }
+    }
+    // The shared range ends 4 % above the tallest bar of any panel.
+    EXPECT_NEAR(tallest, 1 / 1.04, 0.002);
+  }
+}
+
 TEST(Facets, AnnotationsByPanel) {
   ChartSpec s = faceted(Column("g", levels(3)));
   Annotation only(Annotation::Kind::text);

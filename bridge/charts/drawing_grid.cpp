@@ -215,134 +215,180 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
   const double gridH =
       (groupGap * static_cast<double>(groupBreaks) + overflow) / k + static_cast<double>(R) * cellH;
 
-  ChartSpec page("scatter", ChartSize(gridW, gridH), ChartData(), {});
-  page.schema = std::string(ChartSpec::schemaID);
-  page.title = o.title;
-  page.caption = caption;
-  page.font = panels.front().font;
-  std::vector<LegendItem> sharedItems;
-  std::optional<ColorBar> sharedBar;
-  if (shared) {
-    page.legend = Legend(firstLegend.shown ? firstLegend.position : Legend::Position::none,
-                         firstLegend.shown && firstLegend.title
-                             ? std::optional<LocalizedText>(LocalizedText::same(*firstLegend.title))
-                             : std::nullopt);
-    sharedItems = layout.front().laidOut.legend;
-    sharedBar = layout.front().laidOut.colorBar;
-  } else {
-    page.legend = Legend(Legend::Position::none, std::nullopt);
-  }
-
-  {
-    Drawing d1 = init(page, language);
-    auto [top, bottom] = d1.titles();
-    double right = 0;
-    d1.legendPlan(sharedItems, sharedBar, top, bottom, right);
-    const double rightColumn = std::max(reserve, right) / k;
-    if (o.maxWidth) gridW = std::min(gridW, *o.maxWidth - rightColumn);
-    page.size = ChartSize(rightColumn + gridW, gridH + (top + bottom) / k);
-  }
-
-  Drawing d2 = init(page, language);
-  auto [top, bottom] = d2.titles();
-  double right = 0;
-  const auto plan = d2.legendPlan(sharedItems, sharedBar, top, bottom, right);
-  const Frame area{d2.region.x0, d2.region.y0 + top, d2.region.x1 - std::max(reserve, right), d2.region.y1 - bottom};
-  const std::vector<double> widths =
-      fitted ? *fitted : std::vector<double>(C, (area.x1 - area.x0) / static_cast<double>(C));
-  const double cellPt =
-      (area.y1 - area.y0 - groupGap * static_cast<double>(groupBreaks) - overflow) / static_cast<double>(R);
-
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto c = static_cast<std::size_t>(cells.cells[i].column);
-    const auto r = static_cast<std::size_t>(cells.cells[i].row);
-    const double x0 = area.x0 + sum(widths, 0, c);
-    const double y0 = area.y0 + static_cast<double>(r) * cellPt + groupGap * static_cast<double>(r / g);
-    draws[i].region = Frame{x0, y0, x0 + widths[c], y0 + cellPt};
-  }
-
-  const std::vector<Frame> frames =
-      drawPanels(draws, d2.doc, o.frame ? std::optional<std::vector<std::int64_t>>(columnOf) : std::nullopt);
-  // Every drawer lays out a plot frame, so frame i belongs to panel i; should
-  // one ever not, the lookups below fall back to the first frame.
-  const auto frameOf = [&](std::size_t i) -> const Frame* {
-    if (frames.size() == n) return &frames[i];
-    return frames.empty() ? nullptr : &frames.front();
-  };
-
-  if (plan && !frames.empty()) {
-    Frame all = frames.front();
-    for (const Frame& f : frames) {
-      all.x1 = std::max(all.x1, f.x1);
-      all.y1 = std::max(all.y1, f.y1);
-    }
-    d2.drawLegend(*plan, sharedItems, sharedBar, all);
-  }
-
-  if (o.key) {
-    d2.doc.open("g", {{"id", "panel-key"}});
-    double x, y;
-    if (keyInGrid) {
-      x = area.x0 + sum(widths, 0, used) + fs0;
-      const Frame* f = frameOf(0);
-      for (std::size_t i = 0; i < n; ++i) {
-        if (static_cast<std::size_t>(cells.cells[i].row) == R - g) {
-          f = frameOf(i);
-          break;
-        }
-      }
-      y = f ? f->y0 : area.y0;
+  // Room kept below each grid row for legend columns longer than their cells
+  // (points); the cells keep their height, so the plots keep their size.
+  std::vector<double> rowRoom(R, 0);
+  for (int pass = 0;; ++pass) {
+    const double room = std::accumulate(rowRoom.begin(), rowRoom.end(), 0.0);
+    ChartSpec page("scatter", ChartSize(gridW, gridH + room / k), ChartData(), {});
+    page.schema = std::string(ChartSpec::schemaID);
+    page.title = o.title;
+    page.caption = caption;
+    page.font = panels.front().font;
+    std::vector<LegendItem> sharedItems;
+    std::optional<ColorBar> sharedBar;
+    if (shared) {
+      page.legend = Legend(firstLegend.shown ? firstLegend.position : Legend::Position::none,
+                           firstLegend.shown && firstLegend.title
+                               ? std::optional<LocalizedText>(LocalizedText::same(*firstLegend.title))
+                               : std::nullopt);
+      sharedItems = layout.front().laidOut.legend;
+      sharedBar = layout.front().laidOut.colorBar;
     } else {
-      x = area.x1 + 0.5 * fs0;
-      y = frames.empty() ? area.y0 : frames.front().y0;
+      page.legend = Legend(Legend::Position::none, std::nullopt);
     }
-    for (std::size_t it = 0; it < items.size(); ++it) {
-      const double xi = x + flow.places[it].first, yi = y + flow.places[it].second;
-      const KeyItem& item = items[it];
-      if (const auto* heading = std::get_if<KeyItem::Heading>(&item.kind)) {
-        d2.doc.text(heading->text, xi, yi + 0.8 * fs0, fs0, SVGDocument::Anchor::start, Ink::greys()[8], 0, false);
-      } else if (const auto* legend = std::get_if<KeyItem::Legend>(&item.kind)) {
-        const Drawing& from = keyLegends[legend->index];
-        d2.idSuffix = "-key" + std::to_string(legend->index + 1);
-        d2.drawLegend(LegendPlan{Legend::Position::right, from.laidOutLegend.title, 0, 0}, from.laidOut.legend,
-                      from.laidOut.colorBar, Frame{xi - fs0, yi, xi - fs0, yi + 10 * fs0});
-      } else if (marksPanel) {
-        const Drawing& j = draws[*marksPanel];
-        const XYData data = j.xyData();
-        const auto* lx = data.xScale.asLinear();
-        const auto* ly = data.yScale.asLinear();
-        const Frame* f = frameOf(*marksPanel);
-        if (lx && ly && !lx->log && !ly->log && f) {
-          const MapStyle& style = *panels[*marksPanel].map;
-          const MapMarks marks = d2.mapMarks(*style.units, o.key->northArrow == true, o.key->scaleBar == true,
-                                             f->x1 - f->x0, lx->lo, lx->hi, ly->lo, ly->hi, 9 * fs0, style.northAngle,
-                                             style.groundFactor);
-          d2.drawMarks(marks, xi, yi, false);
+
+    {
+      Drawing d1 = init(page, language);
+      auto [top, bottom] = d1.titles();
+      double right = 0;
+      d1.legendPlan(sharedItems, sharedBar, top, bottom, right);
+      const double rightColumn = std::max(reserve, right) / k;
+      if (o.maxWidth) gridW = std::min(gridW, *o.maxWidth - rightColumn);
+      page.size = ChartSize(rightColumn + gridW, gridH + room / k + (top + bottom) / k);
+    }
+
+    Drawing d2 = init(page, language);
+    auto [top, bottom] = d2.titles();
+    double right = 0;
+    const auto plan = d2.legendPlan(sharedItems, sharedBar, top, bottom, right);
+    const Frame area{d2.region.x0, d2.region.y0 + top, d2.region.x1 - std::max(reserve, right), d2.region.y1 - bottom};
+    const std::vector<double> widths =
+        fitted ? *fitted : std::vector<double>(C, (area.x1 - area.x0) / static_cast<double>(C));
+    const double cellPt =
+        (area.y1 - area.y0 - groupGap * static_cast<double>(groupBreaks) - overflow - room) / static_cast<double>(R);
+
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto c = static_cast<std::size_t>(cells.cells[i].column);
+      const auto r = static_cast<std::size_t>(cells.cells[i].row);
+      const double x0 = area.x0 + sum(widths, 0, c);
+      const double y0 = area.y0 + static_cast<double>(r) * cellPt + groupGap * static_cast<double>(r / g) +
+                        std::accumulate(rowRoom.begin(), rowRoom.begin() + static_cast<std::ptrdiff_t>(r), 0.0);
+      draws[i].region = Frame{x0, y0, x0 + widths[c], y0 + cellPt};
+    }
+
+    const std::vector<Frame> frames =
+        drawPanels(draws, d2.doc, o.frame ? std::optional<std::vector<std::int64_t>>(columnOf) : std::nullopt);
+    // Every drawer lays out a plot frame, so frame i belongs to panel i; should
+    // one ever not, the lookups below fall back to the first frame.
+    const auto frameOf = [&](std::size_t i) -> const Frame* {
+      if (frames.size() == n) return &frames[i];
+      return frames.empty() ? nullptr : &frames.front();
+    };
+
+    if (plan && !frames.empty()) {
+      Frame all = frames.front();
+      for (const Frame& f : frames) {
+        all.x1 = std::max(all.x1, f.x1);
+        all.y1 = std::max(all.y1, f.y1);
+      }
+      d2.drawLegend(*plan, sharedItems, sharedBar, all);
+    }
+
+    if (o.key) {
+      d2.doc.open("g", {{"id", "panel-key"}});
+      double x, y;
+      if (keyInGrid) {
+        x = area.x0 + sum(widths, 0, used) + fs0;
+        const Frame* f = frameOf(0);
+        for (std::size_t i = 0; i < n; ++i) {
+          if (static_cast<std::size_t>(cells.cells[i].row) == R - g) {
+            f = frameOf(i);
+            break;
+          }
+        }
+        y = f ? f->y0 : area.y0;
+      } else {
+        x = area.x1 + 0.5 * fs0;
+        y = frames.empty() ? area.y0 : frames.front().y0;
+      }
+      for (std::size_t it = 0; it < items.size(); ++it) {
+        const double xi = x + flow.places[it].first, yi = y + flow.places[it].second;
+        const KeyItem& item = items[it];
+        if (const auto* heading = std::get_if<KeyItem::Heading>(&item.kind)) {
+          d2.doc.text(heading->text, xi, yi + 0.8 * fs0, fs0, SVGDocument::Anchor::start, Ink::greys()[8], 0, false);
+        } else if (const auto* legend = std::get_if<KeyItem::Legend>(&item.kind)) {
+          const Drawing& from = keyLegends[legend->index];
+          d2.idSuffix = "-key" + std::to_string(legend->index + 1);
+          d2.drawLegend(LegendPlan{Legend::Position::right, from.laidOutLegend.title, 0, 0}, from.laidOut.legend,
+                        from.laidOut.colorBar, Frame{xi - fs0, yi, xi - fs0, yi + 10 * fs0});
+        } else if (marksPanel) {
+          const Drawing& j = draws[*marksPanel];
+          const XYData data = j.xyData();
+          const auto* lx = data.xScale.asLinear();
+          const auto* ly = data.yScale.asLinear();
+          const Frame* f = frameOf(*marksPanel);
+          if (lx && ly && !lx->log && !ly->log && f) {
+            const MapStyle& style = *panels[*marksPanel].map;
+            const MapMarks marks = d2.mapMarks(*style.units, o.key->northArrow == true, o.key->scaleBar == true,
+                                               f->x1 - f->x0, lx->lo, lx->hi, ly->lo, ly->hi, 9 * fs0, style.northAngle,
+                                               style.groundFactor);
+            d2.drawMarks(marks, xi, yi, false);
+          }
+        }
+      }
+      d2.doc.close("g");
+    }
+
+    if (perRow) {
+      for (std::size_t r = 0; r < R; ++r) {
+        if (rowPanels[r].empty()) continue;
+        const Drawing& first = layout[rowPanels[r].front()];
+        if (!first.laidOutLegend.shown) continue;
+        const Frame* f0 = frameOf(rowPanels[r].front());
+        if (!f0) continue;
+        double x1 = f0->x1;
+        for (const std::size_t i : rowPanels[r]) {
+          if (const Frame* f = frameOf(i)) x1 = std::max(x1, f->x1);
+        }
+        d2.idSuffix = "-row" + std::to_string(r + 1);
+        d2.drawLegend(LegendPlan{Legend::Position::right, first.laidOutLegend.title, 0, 0}, first.laidOut.legend,
+                      first.laidOut.colorBar, Frame{f0->x0, f0->y0, x1, f0->y1});
+      }
+    }
+
+    // A legend column never wraps: where one runs below its cell, the room
+    // below that row grows by the overrun (the shared one's below the grid
+    // goes below the last row) and the page is laid out again, so no legend
+    // reaches into the next row, the caption or off the page.
+    std::vector<double> needed = rowRoom;
+    const auto reaches = [&](Drawing& d, const LegendPlan& plan, const Drawing& from, const Frame& plot,
+                             std::size_t row, double limit) {
+      const double bottom = d.rightLegendBottom(plan, from.laidOut.legend, from.laidOut.colorBar, plot);
+      needed[row] = std::max(needed[row], bottom - limit);
+    };
+    if (!shared && !perRow && frames.size() == n) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const LaidOutLegend& own = layout[i].laidOutLegend;
+        if (keyed[i] || !own.shown || own.position != Legend::Position::right) continue;
+        reaches(draws[i], LegendPlan{Legend::Position::right, own.title, 0, 0}, layout[i], frames[i],
+                static_cast<std::size_t>(cells.cells[i].row), draws[i].region.y1);
+      }
+    }
+    if (perRow) {
+      for (std::size_t r = 0; r < R; ++r) {
+        if (rowPanels[r].empty() || !layout[rowPanels[r].front()].laidOutLegend.shown) continue;
+        if (const Frame* f0 = frameOf(rowPanels[r].front())) {
+          const Drawing& first = layout[rowPanels[r].front()];
+          reaches(d2, LegendPlan{Legend::Position::right, first.laidOutLegend.title, 0, 0}, first, *f0, r,
+                  draws[rowPanels[r].front()].region.y1);
         }
       }
     }
-    d2.doc.close("g");
-  }
-
-  if (perRow) {
-    for (std::size_t r = 0; r < R; ++r) {
-      if (rowPanels[r].empty()) continue;
-      const Drawing& first = layout[rowPanels[r].front()];
-      if (!first.laidOutLegend.shown) continue;
-      const Frame* f0 = frameOf(rowPanels[r].front());
-      if (!f0) continue;
-      double x1 = f0->x1;
-      for (const std::size_t i : rowPanels[r]) {
-        if (const Frame* f = frameOf(i)) x1 = std::max(x1, f->x1);
-      }
-      d2.idSuffix = "-row" + std::to_string(r + 1);
-      d2.drawLegend(LegendPlan{Legend::Position::right, first.laidOutLegend.title, 0, 0}, first.laidOut.legend,
-                    first.laidOut.colorBar, Frame{f0->x0, f0->y0, x1, f0->y1});
+    if (plan && plan->position == Legend::Position::right && !frames.empty()) {
+      Frame all = frames.front();
+      for (const Frame& f : frames) all.y1 = std::max(all.y1, f.y1);
+      reaches(d2, *plan, layout.front(), all, R - 1, area.y1 - rowRoom[R - 1]);
     }
+    bool grown = false;
+    for (std::size_t r = 0; r < R; ++r) grown = grown || needed[r] > rowRoom[r] + 0.01;
+    if (grown && pass < 3) {
+      rowRoom = std::move(needed);
+      continue;
+    }
+    if (o.mustFit && d2.doc.textCollides()) throw tooSmall();
+    return d2.doc.render(o.title ? std::optional<std::string>(o.title->render(language)) : std::nullopt, d2.family);
   }
-
-  if (o.mustFit && d2.doc.textCollides()) throw tooSmall();
-  return d2.doc.render(o.title ? std::optional<std::string>(o.title->render(language)) : std::nullopt, d2.family);
 }
 
 }  // namespace kestrow::charts

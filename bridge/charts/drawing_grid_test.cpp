@@ -20,6 +20,7 @@ namespace kestrow::charts {
 namespace {
 
 using testing::expectSoundSVG;
+using testing::inkBottom;
 using toolkit::Language;
 using Numbers = std::vector<double>;
 using Texts = std::vector<std::optional<std::string>>;
@@ -198,7 +199,14 @@ TEST(DrawingGridTest, AKeyTallerThanItsCellGrowsThePage) {
   o.key = PanelKey(std::nullopt, std::vector<std::int64_t>{0}, std::nullopt, std::nullopt);
   const double titles = 1.4 * fs / k;  // the empty title and caption room of the page
   const Page one = page(panels, o);
-  EXPECT_NEAR(one.height, 2 * 40 + titles, 0.01);
+  // Panels b and c keep legends of twelve rows, longer than their 40 mm cells:
+  // room below each row takes them, and the plots keep their size.
+  EXPECT_GT(one.height, 2 * 40 + titles);
+  ASSERT_EQ(one.frames.size(), 3u);
+  EXPECT_NEAR(one.frames[1].height, one.frames[0].height, 0.01);
+  const auto legendOf = [&](const char* id) { return one.xml.select_node(("//g[@id='" + std::string(id) + "']").c_str()).node(); };
+  EXPECT_LT(inkBottom(legendOf("legend-2"), 0.3 * fs), one.frames[2].y);
+  EXPECT_LE(inkBottom(legendOf("legend-3"), 0.3 * fs), one.height * k + 0.01);
   o.key->panels.reset();
   const Page all = page(panels, o);
   EXPECT_TRUE(all.has("legend-key3"));

@@ -129,7 +129,7 @@ void Drawing::drawHeatmap(const ChartSpec& hs) {
     std::optional<std::string> text;
     if (const auto* n = texts->numbers()) {
       if (r < n->size() && std::isfinite((*n)[r])) text = toolkit::Num::fixed((*n)[r], digits, false);
-    } else {
+    } else if (r < texts->count()) {
       text = texts->text(r);
     }
     if (!text) continue;

@@ -169,19 +169,35 @@ void Drawing::drawLegend(const LegendPlan& plan, const std::vector<LegendItem>& 
     doc.close("g");
     return;
   }
+  rightColumn(plan, items, colorBar, plot, true);
+  doc.close("g");
+}
+
+double Drawing::rightLegendBottom(const LegendPlan& plan, const std::vector<LegendItem>& items,
+                                  const std::optional<ColorBar>& colorBar, const Frame& plot) {
+  return rightColumn(plan, items, colorBar, plot, false);
+}
+
+// The one walk down a right legend: drawn, or only measured to the lowest ink
+// it would leave (a label's descent, taken as 0.3 fs, or a circle's bottom).
+double Drawing::rightColumn(const LegendPlan& plan, const std::vector<LegendItem>& items,
+                            const std::optional<ColorBar>& colorBar, const Frame& plot, bool draw) {
+  const auto label = [&](const std::string& t, double x, double y) {
+    if (draw) doc.text(t, x, y, fs, SVGDocument::Anchor::start, kBlack, 0, false);
+  };
   const double x = plot.x1 + fs;
   double y = plot.y0 + 0.8 * fs;
+  double lowest = y;
   if (colorBar) {
     const double h = std::min(12 * fs, plot.y1 - plot.y0 - fs);
-    drawColorBar(*colorBar, x, y, h);
-    if (items.empty()) {
-      doc.close("g");
-      return;
-    }
+    if (draw) drawColorBar(*colorBar, x, y, h);
+    lowest = std::max(lowest, y + (colorBar->title ? 0.6 * fs : 0) + std::max(h, 0.0) + 0.65 * fs);
+    if (items.empty()) return lowest;
     y += 1.8 * fs + h + (colorBar->title ? 0.6 * fs : 0);
   }
   if (plan.title) {
     label(*plan.title, x, y);
+    lowest = std::max(lowest, y + 0.3 * fs);
     y += 1.3 * fs;
   }
   const double s = sizeSwatchWidth(items);
@@ -190,20 +206,25 @@ void Drawing::drawLegend(const LegendPlan& plan, const std::vector<LegendItem>& 
       const double r = sz->radius;
       const double e = std::max(0.0, 2 * r + 0.3 * fs - 1.3 * fs) / 2;
       y += e;
-      doc.element("circle", {{"cx", num(x + s / 2)}, {"cy", num(y - 0.35 * fs)}, {"r", num(r)}, {"fill", i.color}});
+      if (draw) {
+        doc.element("circle", {{"cx", num(x + s / 2)}, {"cy", num(y - 0.35 * fs)}, {"r", num(r)}, {"fill", i.color}});
+      }
       label(i.label, x + s + 0.4 * fs, y);
+      lowest = std::max({lowest, y - 0.35 * fs + r, y + 0.3 * fs});
       y += e + 1.3 * fs;
     } else if (std::get<LegendItem::Mark>(i.swatch) == LegendItem::Mark::heading) {
       y += 0.6 * fs;
       label(i.label, x, y);
+      lowest = std::max(lowest, y + 0.3 * fs);
       y += 1.3 * fs;
     } else {
-      drawSwatch(i, x, y - 0.35 * fs);
+      if (draw) drawSwatch(i, x, y - 0.35 * fs);
       label(i.label, x + 1.4 * fs, y);
+      lowest = std::max(lowest, y + 0.3 * fs);
       y += 1.3 * fs;
     }
   }
-  doc.close("g");
+  return lowest;
 }
 
 void Drawing::drawColorBar(const ColorBar& bar, double x, double y, double h) {

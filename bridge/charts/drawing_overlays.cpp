@@ -2,7 +2,9 @@
 // point labels placed clear of one another and of the point marks.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <optional>
 #include <unordered_map>
 
 #include "charts/chart_palette.h"
@@ -26,8 +28,8 @@ double overlap(const Box& a, const Box& b) {
 }
 
 // Boxes bucketed on a square grid. A candidate sums only the boxes that share
-// a bucket with it, in insertion order: every other box overlaps it by exactly
-// 0, so the sum is the one over all boxes, bit for bit.
+// a bucket with it and overlap it, in insertion order: every other box
+// overlaps it by exactly 0, so the sum is the one over all boxes, bit for bit.
 class BoxIndex {
  public:
   explicit BoxIndex(double cell) : cell_(cell > 0 && std::isfinite(cell) ? cell : 1) {}
@@ -44,28 +46,63 @@ class BoxIndex {
     }
   }
 
-  double overlapSum(const Box& c) {
-    hits_.clear();
-    hits_.insert(hits_.end(), wide_.begin(), wide_.end());
+  // How many entries the buckets under `c` hold: a cheap guess at how crowded it is.
+  std::size_t crowd(const Box& c) {
+    if (!spanOf(c, span_)) return boxes_.size();
+    std::size_t n = wide_.size();
+    for (std::int64_t i = span_[0]; i <= span_[2]; ++i) {
+      for (std::int64_t j = span_[1]; j <= span_[3]; ++j) {
+        if (const auto it = buckets_.find(key(i, j)); it != buckets_.end()) n += it->second.size();
+      }
+    }
+    return n;
+  }
+
+  // The sum of the overlaps with `c`, or none as soon as `enough` says a
+  // partial sum is enough to rule the candidate out: the partial sums grow
+  // towards the whole one, so a candidate ruled out early is ruled out. The
+  // buckets hold their boxes in insertion order, so merging them walks the
+  // boxes in that order, each once, and stops where the candidate is out.
+  template <typename Enough>
+  std::optional<double> overlapSum(const Box& c, const Enough& enough) {
+    runs_.clear();
+    if (!wide_.empty()) runs_.push_back({wide_.data(), wide_.data() + wide_.size()});
     if (spanOf(c, span_)) {
       for (std::int64_t i = span_[0]; i <= span_[2]; ++i) {
         for (std::int64_t j = span_[1]; j <= span_[3]; ++j) {
           if (const auto it = buckets_.find(key(i, j)); it != buckets_.end()) {
-            hits_.insert(hits_.end(), it->second.begin(), it->second.end());
+            runs_.push_back({it->second.data(), it->second.data() + it->second.size()});
           }
         }
       }
     } else {
-      for (std::uint32_t k = 0; k < boxes_.size(); ++k) hits_.push_back(k);
+      all_.resize(boxes_.size());
+      for (std::uint32_t k = 0; k < all_.size(); ++k) all_[k] = k;
+      runs_.push_back({all_.data(), all_.data() + all_.size()});
     }
-    std::sort(hits_.begin(), hits_.end());
-    hits_.erase(std::unique(hits_.begin(), hits_.end()), hits_.end());
     double sum = 0;
-    for (const std::uint32_t k : hits_) sum += overlap(c, boxes_[k]);
-    return sum;
+    for (;;) {
+      std::uint32_t next = std::numeric_limits<std::uint32_t>::max();
+      for (const Run& r : runs_) {
+        if (r.at != r.end) next = std::min(next, *r.at);
+      }
+      if (next == std::numeric_limits<std::uint32_t>::max()) return sum;
+      for (Run& r : runs_) {
+        if (r.at != r.end && *r.at == next) ++r.at;
+      }
+      const double o = overlap(c, boxes_[next]);
+      if (o > 0) {
+        sum += o;
+        if (enough(sum)) return std::nullopt;
+      }
+    }
   }
 
  private:
+  struct Run {
+    const std::uint32_t* at;
+    const std::uint32_t* end;
+  };
   // Boxes spanning more than this many buckets a side are checked with every candidate.
   static constexpr double kMaxSpan = 64;
 
@@ -85,7 +122,8 @@ class BoxIndex {
   std::vector<Box> boxes_;
   std::unordered_map<std::int64_t, std::vector<std::uint32_t>> buckets_;
   std::vector<std::uint32_t> wide_;
-  std::vector<std::uint32_t> hits_;
+  std::vector<Run> runs_;
+  std::vector<std::uint32_t> all_;
   std::int64_t span_[4] = {0, 0, 0, 0};
 };
 
@@ -175,6 +213,13 @@ void Drawing::drawPointLabels(std::vector<PointLabel> labels, const std::vector<
   BoxIndex markBoxes(2 * fs), placed(2 * fs);
   for (const DrawnMark& m : marks) markBoxes.add({m.x - m.r, m.y - m.r, m.x + m.r, m.y + m.r});
   doc.open("g", {{"id", "point-labels" + idSuffix}});
+  struct Candidate {
+    Box box;
+    double base, cx, cy;
+    int index;
+    std::size_t crowd;
+  };
+  std::vector<Candidate> candidates;
   std::stable_sort(labels.begin(), labels.end(), [](const PointLabel& a, const PointLabel& b) {
     if (a.y != b.y) return a.y < b.y;
     if (a.x != b.x) return a.x < b.x;
@@ -183,9 +228,13 @@ void Drawing::drawPointLabels(std::vector<PointLabel> labels, const std::vector<
   for (const PointLabel& label : labels) {
     const double w = TextMetrics::width(label.text, s);
     const double p = 0.1 * w;
-    bool found = false;
-    double bestScore = 0, ax = 0, ay = 0;
-    Box best{};
+    // Candidates are numbered in the order rings and angles give them; the
+    // chosen one has the lowest score, the lowest number among equal scores.
+    // They are tried least crowded first, so a low score is known early: a
+    // score is its distance term plus sums of overlaps, none below 0, and a
+    // candidate whose partial score already loses to it stops there. The
+    // places are those of the full comparison in order.
+    candidates.clear();
     for (int i = 0; i < 6; ++i) {
       const double d = (0.7 + 1.1 * i) * fs + label.r;
       for (int j = 0; j < 12; ++j) {
@@ -198,14 +247,34 @@ void Drawing::drawPointLabels(std::vector<PointLabel> labels, const std::vector<
           continue;
         }
         const Box box{left, top, left + w, top + h};
-        const double score = d / fs + 100 * placed.overlapSum(box) + 10 * markBoxes.overlapSum(box);
-        if (!found || score < bestScore) {
-          found = true;
-          bestScore = score;
-          best = box;
-          ax = cx;
-          ay = cy;
-        }
+        candidates.push_back({box, d / fs, cx, cy, i * 12 + j, placed.crowd(box) + markBoxes.crowd(box)});
+      }
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+      return a.crowd != b.crowd ? a.crowd < b.crowd : a.index < b.index;
+    });
+    bool found = false;
+    double bestScore = 0, ax = 0, ay = 0;
+    int bestIndex = 0;
+    Box best{};
+    for (const Candidate& k : candidates) {
+      const auto loses = [&](double partial) {
+        return found && (partial > bestScore || (partial == bestScore && k.index > bestIndex));
+      };
+      if (loses(k.base)) continue;
+      const auto placedSum = placed.overlapSum(k.box, [&](double a) { return loses(k.base + 100 * a); });
+      if (!placedSum) continue;
+      const double near = k.base + 100 * *placedSum;
+      const auto markSum = markBoxes.overlapSum(k.box, [&](double m) { return loses(near + 10 * m); });
+      if (!markSum) continue;
+      const double score = near + 10 * *markSum;
+      if (!found || score < bestScore || (score == bestScore && k.index < bestIndex)) {
+        found = true;
+        bestScore = score;
+        bestIndex = k.index;
+        best = k.box;
+        ax = k.cx;
+        ay = k.cy;
       }
     }
     if (!found) {

@@ -123,8 +123,16 @@ TEST(DrawingTest, MapLikeCharts) {
   EXPECT_EQ(d.degreeStretch(89, 90), 0.1);
   EXPECT_EQ(d.degreeStretch(0, 91), 1);
   s.map->units = MapStyle::Units::metres;
-  EXPECT_FALSE(drawing(s).bareMap() && false);
+  EXPECT_TRUE(drawing(s).bareMap());  // any given units keep a bare map bare
   EXPECT_EQ(drawing(s).degreeStretch(60, 60), 1);
+  s.map->units = std::nullopt;
+  EXPECT_FALSE(drawing(s).bareMap());
+  s.map->units = MapStyle::Units::metres;
+  s.map->bare = false;
+  EXPECT_FALSE(drawing(s).bareMap());
+  s.map->bare = true;
+  s.equalAxes = false;
+  EXPECT_FALSE(drawing(s).bareMap());
 }
 
 // ---- Colours ----
@@ -236,6 +244,45 @@ TEST(DrawingColorsTest, GroupAndLevelColours) {
     const auto r = refusalOf([&] { drawing(paletted(picks)).levelColors(Strings{"p", "q"}); });
     EXPECT_EQ(r.key, "chartspeccore.svgrenderer.palette_picks_needs_one_place.cf87f4");
     EXPECT_EQ(r.arguments, (std::map<std::string, std::string>{{"count", "8"}, {"paletteName", "Blues"}}));
+  }
+
+  // Without a level list the groups themselves are the levels: the grid and
+  // the picks are applied and checked all the same.
+  EXPECT_EQ(drawing(paletted(cross)).groupColors(Texts{"1", "2", "3", "4"}), grid);
+  EXPECT_EQ(refusalOf([&] { drawing(paletted(cross)).groupColors(Texts{"1", "2", "3"}); }).key,
+            "chartspeccore.svgrenderer.palette_cross_needs_a_square.5b1d0e");
+  picks.picks = std::vector<std::int64_t>{8, 0};
+  EXPECT_EQ(drawing(paletted(picks)).groupColors(Texts{"p", "q"}), (Strings{nine[8], nine[0]}));
+}
+
+TEST(DrawingColorsTest, GridsAndPicksReachTheDrawnGroups) {
+  // Two groups under picks, in a scatter and in a bar chart; then picks and a
+  // grid that do not fit the groups are refused instead of drawn plainly.
+  const auto chart = [](const char* kind, PaletteRef palette) {
+    ChartSpec s = testing::scatter({Column("x", Texts{"a", "b"}), Column("y", std::vector<double>{1, 2}),
+                                    Column("g", Texts{"p", "q"})},
+                                   {Series(std::string(kind) == "bar" ? Series::Mark::bar : Series::Mark::point, "x", "y")});
+    s.kind = kind;
+    s.series[0].group = "g";
+    s.palette = std::move(palette);
+    return s;
+  };
+  const auto nine = ChartPalette::classColors("Blues", 9, false);
+  PaletteRef picks("Blues");
+  picks.picks = std::vector<std::int64_t>{8, 0};
+  for (const char* kind : {"scatter", "bar"}) {
+    SCOPED_TRACE(kind);
+    const std::string svg = drawing(chart(kind, picks)).draw();
+    EXPECT_NE(svg.find("fill=\"" + nine[8] + "\""), std::string::npos);
+    EXPECT_NE(svg.find("fill=\"" + nine[0] + "\""), std::string::npos);
+    PaletteRef far = picks;
+    far.picks = std::vector<std::int64_t>{9, 0};
+    EXPECT_EQ(refusalOf([&] { drawing(chart(kind, far)).draw(); }).key,
+              "chartspeccore.svgrenderer.palette_picks_needs_one_place.cf87f4");
+    PaletteRef cross("Blues");
+    cross.cross = "Reds";
+    EXPECT_EQ(refusalOf([&] { drawing(chart(kind, cross)).draw(); }).key,
+              "chartspeccore.svgrenderer.palette_cross_needs_a_square.5b1d0e");
   }
 }
 

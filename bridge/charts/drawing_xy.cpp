@@ -74,7 +74,8 @@ void Drawing::drawXY() {
   std::vector<Entry> plan;
   std::vector<LegendItem> legend;
   std::size_t running = 0;
-  const bool levels = spec.palette && spec.palette->levels && !spec.palette->levels->empty();
+  const bool levels = spec.palette && ((spec.palette->levels && !spec.palette->levels->empty()) ||
+                                       spec.palette->cross || spec.palette->picks);
   for (std::size_t si = 0; si < spec.series.size(); ++si) {
     const Series& s = spec.series[si];
     auto& gs = seriesGroups[si];
@@ -238,7 +239,8 @@ void Drawing::drawXY() {
           doc.element("circle", {{"cx", num(cx)}, {"cy", num(cy)}, {"r", num(rad)}, {"fill", fill}});
         }
         drawn.push_back({cx, cy, rad});
-        if (texts) {
+        // A text column shorter than the data has no text for the rows past its end.
+        if (texts && r < texts->count()) {
           if (auto t = texts->text(r)) labels.push_back({std::move(*t), cx, cy, rad, fill});
         }
       }

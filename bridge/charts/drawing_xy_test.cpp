@@ -717,6 +717,28 @@ TEST(DrawXYTest, PointLabelsComeFromTheTextColumn) {
   EXPECT_EQ(std::distance(labels.children("text").begin(), labels.children("text").end()), 2);
 }
 
+TEST(DrawXYTest, AShortTextColumnHasNoLabelsPastItsEnd) {
+  // A one-value column passes the length check as an outline's rings; named
+  // as the points' text too, it labels the first point and reads as missing after.
+  ChartSpec s = testing::scatter({Column("x", Numbers{1, 2, 3}), Column("y", Numbers{1, 2, 3}),
+                                  Column("box", Texts{"0 0,4 0,4 4,0 4"})},
+                                 {series(std::nullopt, "x", "y")});
+  s.series[0].text = "box";
+  Series outline(Series::Mark::polygon);
+  outline.outline = true;
+  outline.rings = "box";
+  s.series.push_back(outline);
+  for (const Language& lang : {Language::en(), Language::zhHans()}) {
+    const std::string svg = SVGRenderer::render(s, lang);
+    expectSoundSVG(svg);
+    pugi::xml_document xml;
+    ASSERT_TRUE(xml.load_string(svg.c_str()));
+    const auto labels = xml.select_nodes("//g[@id='point-labels']/text");
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_STREQ(labels.first().node().child_value(), "0 0,4 0,4 4,0 4");
+  }
+}
+
 // ---- Whole charts through the renderer ----
 
 TEST(DrawXYTest, RefusalsAndBareMaps) {

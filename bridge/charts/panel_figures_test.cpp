@@ -22,6 +22,7 @@ namespace kestrow::charts {
 namespace {
 
 using testing::expectSoundSVG;
+using testing::inkBottom;
 using testing::refusalOf;
 using toolkit::Language;
 using Numbers = std::vector<double>;
@@ -388,6 +389,18 @@ TEST(PanelFiguresTest, WorkerFeatureFigures) {
       const auto cells = SVGRenderer::panelCells(8, static_cast<std::int64_t>(c.columns), std::nullopt).cells;
       for (const auto& problem : PlotFrames::problems(p->frames, cells, isMap)) ADD_FAILURE() << problem;
       EXPECT_EQ(p->has("panel-key"), c.key);
+      // Every legend ends above the caption, the page's last texts below the panels.
+      double panelsEnd = 0;
+      for (const auto& f : p->frames) panelsEnd = std::max(panelsEnd, f.y + f.height);
+      double captionTop = p->height * k;
+      for (const auto& t : p->xml.child("svg").children("text")) {
+        const double y = t.attribute("y").as_double();
+        if (y > panelsEnd) captionTop = std::min(captionTop, y - fs);
+      }
+      ASSERT_LT(captionTop, p->height * k) << "the figure has a caption";
+      for (const auto& g : p->xml.select_nodes("//g[starts-with(@id, 'legend')]")) {
+        EXPECT_LE(inkBottom(g.node(), 0.3 * fs), captionTop) << g.node().attribute("id").value();
+      }
       if (c.key) {
         // Panel e's legend and marks stand in the key, not beside the panel.
         EXPECT_TRUE(p->has("legend-key1"));

@@ -8,9 +8,11 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <set>
 #include <string>
 #include <string_view>
@@ -114,6 +116,19 @@ inline void expectSoundSVG(const std::string& svg, pugi::xml_document& doc) {
 inline void expectSoundSVG(const std::string& svg) {
   pugi::xml_document doc;
   expectSoundSVG(svg, doc);
+}
+
+// The lowest ink of an element and everything inside it: a text's baseline
+// plus `descent`, a circle's bottom, a rectangle's bottom edge; -inf when it
+// holds none of them.
+inline double inkBottom(const pugi::xml_node& node, double descent) {
+  double bottom = -std::numeric_limits<double>::infinity();
+  const std::string_view name = node.name();
+  if (name == "text") bottom = node.attribute("y").as_double() + descent;
+  if (name == "circle") bottom = node.attribute("cy").as_double() + node.attribute("r").as_double();
+  if (name == "rect") bottom = node.attribute("y").as_double() + node.attribute("height").as_double();
+  for (const pugi::xml_node& child : node.children()) bottom = std::max(bottom, inkBottom(child, descent));
+  return bottom;
 }
 
 }  // namespace kestrow::charts::testing
