@@ -65,13 +65,7 @@ TEST(KestrowGcToolHostTest, GcOnMeuseRunsFromItsFormToItsLayerChartsAndReports) 
 
   // The reports of the run: a DOCX that LibreOffice opens and a LaTeX source
   // that pdflatex compiles, both naming the variables and the cited work.
-  const fs::path out = RunHost::shared().root / "reports";
-  fs::create_directories(out);
-  savedReport("Kestrow-report-GC.docx", out / "gc.docx");
-  const std::string docx = docxText(out / "gc.docx");
-  savedReport("Kestrow-report-GC-LaTeX.zip", out / "gc.zip");
-  const std::string latex = latexText(out / "gc.zip", "Kestrow-report-GC");
-  for (const std::string& text : {docx, latex}) {
+  for (const std::string& text : reportTexts("gc")) {
     EXPECT_NE(text.find("GC report"), std::string::npos) << text.substr(0, 400);
     EXPECT_NE(text.find("zinc"), std::string::npos);
     EXPECT_NE(text.find("Geocomplexity explains"), std::string::npos);
@@ -79,10 +73,7 @@ TEST(KestrowGcToolHostTest, GcOnMeuseRunsFromItsFormToItsLayerChartsAndReports) 
 
   // The GC fields on a layer of their own, drawn by the manifest's style.
   EXPECT_EQ(done["layers"].size(), before + 1) << nlohmann::json(layerNames(done)).dump();
-  const Reply styled = selectedOutputLayer(record, "gc");
-  EXPECT_EQ(chosenIn(styled, "morvex.styleeditor.renderer.602716"), wording("morvex.styleeditor.colour_ramp.a93582"));
-  EXPECT_EQ(chosenIn(styled, "morvex.styleeditor.field.febc4e"), "GC_zinc");
-  EXPECT_EQ(chosenIn(styled, "morvex.styleeditor.palette.dcb39d"), "YlOrRd");
+  expectStyled(record, "gc", "morvex.styleeditor.colour_ramp.a93582", "GC_zinc", "YlOrRd");
 
   // The GC values are R's (gc_meuse_fixture.R: knearneigh(longlat = TRUE)
   // with k = 6 and the statistic in base R), NA at the two rows without om.
@@ -96,39 +87,25 @@ TEST(KestrowGcToolHostTest, GcOnMeuseRunsFromItsFormToItsLayerChartsAndReports) 
 // own wording: nothing is run and no run folder is made.
 TEST(KestrowGcToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {
   meuseOnMap();
-  const std::string k = paramLabel("gc", "k");
-  const auto wrapped = [](const std::string& label, const std::string& m) {
-    return wording("toolkitcore.validation.text.ae6fcc", {{"name", label}, {"m", m}});
-  };
+  const auto k = [](const std::string& m) { return valueMessage("gc", "k", m); };
   struct Case {
     std::string name, k, message;
   };
   const std::vector<Case> cases = {
-      {"k of 1", "1", wrapped(k, wording("toolkitcore.validation.is_below_the_minimum.8eafa8", {{"x", "1"}, {"lo", "2"}}))},
-      {"k of 1001", "1001",
-       wrapped(k, wording("toolkitcore.validation.is_above_the_maximum.465060", {{"x", "1001"}, {"hi", "1000"}}))},
-      {"k not whole", "2.5", wrapped(k, wording("toolkitcore.validation.expected_a_whole_number.9c895b"))},
-      {"k not a number", "six", wrapped(k, wording("toolkitcore.validation.expected_a_whole_number.9c895b"))},
+      {"k of 1", "1", k(wording("toolkitcore.validation.is_below_the_minimum.8eafa8", {{"x", "1"}, {"lo", "2"}}))},
+      {"k of 1001", "1001", k(wording("toolkitcore.validation.is_above_the_maximum.465060", {{"x", "1001"}, {"hi", "1000"}}))},
+      {"k not whole", "2.5", k(wording("toolkitcore.validation.expected_a_whole_number.9c895b"))},
+      {"k not a number", "six", k(wording("toolkitcore.validation.expected_a_whole_number.9c895b"))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Reply done = runFrom(gcFilled(c.k));
-    const Reply* status = withID(nodes(done), "status");
-    ASSERT_NE(status, nullptr);
-    EXPECT_EQ((*status)["style"], "red");
-    EXPECT_NE((*status)["text"].get<std::string>().find(c.message), std::string::npos) << (*status)["text"];
+    expectRefused(runFrom(gcFilled(c.k)), c.message);
   }
   // No variable ticked: the form asks for one.
   Reply s = send({{"op", "tool"}, {"tool", "gc"}});
   const Reply* layer = withID(nodes(s), "param:layer");
   s = act(action(layer), indexOf(layer, "meuse_points"));
-  const Reply done = runFrom(s);
-  const Reply* status = withID(nodes(done), "status");
-  ASSERT_NE(status, nullptr);
-  EXPECT_NE((*status)["text"].get<std::string>().find(
-                wording("toolkitcore.validation.is_required.05fc07", {{"label", paramLabel("gc", "vars")}})),
-            std::string::npos)
-      << (*status)["text"];
+  expectRefused(runFrom(s), wording("toolkitcore.validation.is_required.05fc07", {{"label", paramLabel("gc", "vars")}}));
   EXPECT_TRUE(runFolders("gc").empty());
 }
 

@@ -6,6 +6,7 @@
 // manifest. Each host program that includes it links zlib.
 #include <zlib.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -171,6 +172,20 @@ inline std::string latexText(const fs::path& zip, const std::string& stem) {
   return pdfText(src / (stem + ".pdf"));
 }
 
+// The report of the tool's finished run saved from the results as a DOCX,
+// converted by LibreOffice, and as LaTeX, compiled by pdflatex: both texts
+// as pdftotext reads them.
+inline std::vector<std::string> reportTexts(const std::string& tool) {
+  std::string upper = tool;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string stem = "Kestrow-report-" + upper;
+  const fs::path out = RunHost::shared().root / "reports";
+  fs::create_directories(out);
+  savedReport(stem + ".docx", out / (tool + ".docx"));
+  savedReport(stem + "-LaTeX.zip", out / (tool + ".zip"));
+  return {docxText(out / (tool + ".docx")), latexText(out / (tool + ".zip"), stem)};
+}
+
 // ---- a shipped tool's run against its manifest ----
 
 inline nlohmann::json shippedManifest(const std::string& tool) {
@@ -254,6 +269,20 @@ inline std::string paramLabel(const std::string& tool, const std::string& id) {
   ADD_FAILURE() << tool << " has no parameter " << id;
   return "";
 }
+// A value check's message about a shipped tool's parameter, in English.
+inline std::string valueMessage(const std::string& tool, const std::string& id, const std::string& message) {
+  return wording("toolkitcore.validation.text.ae6fcc", {{"name", paramLabel(tool, id)}, {"m", message}});
+}
+
+// A run stopped by the form's checks: the panel's status line is red and
+// holds the message.
+inline void expectRefused(const Reply& done, const std::string& message) {
+  const Reply* status = withID(nodes(done), "status");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ((*status)["style"], "red");
+  EXPECT_NE((*status)["text"].get<std::string>().find(message), std::string::npos) << (*status)["text"];
+}
+
 // The English wording of a shipped tool's text by the key's middle part, such
 // as "title" for "tools.gc.title.69ab3c".
 inline std::string toolText(const std::string& tool, const std::string& name) {
@@ -325,6 +354,17 @@ inline std::string chosenIn(const Reply& state, const std::string& labelKey) {
   EXPECT_NE(column, nullptr) << labelKey;
   if (!column) return "";
   return selected(find((*column)["items"], [](const Reply& n) { return n.value("k", "") == "popup"; }));
+}
+
+// The derived layer of a field output drawn as its manifest's styles say: the
+// renderer (by its catalogue key), the field and the palette.
+inline void expectStyled(const nlohmann::json& record, const std::string& id, const std::string& rendererKey,
+                         const std::string& fieldName, const std::string& palette) {
+  SCOPED_TRACE(id);
+  const Reply styled = selectedOutputLayer(record, id);
+  EXPECT_EQ(chosenIn(styled, "morvex.styleeditor.renderer.602716"), wording(rendererKey));
+  EXPECT_EQ(chosenIn(styled, "morvex.styleeditor.field.febc4e"), fieldName);
+  EXPECT_EQ(chosenIn(styled, "morvex.styleeditor.palette.dcb39d"), palette);
 }
 
 }  // namespace kestrow::host_testing
