@@ -4,9 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -25,6 +27,7 @@
 #include "run/run_engine.h"
 #include "run/run_log.h"
 #include "run/tool_catalog.h"
+#include "toolkit/catalog.h"
 #include "toolkit/manifest_checks.h"
 #include "workerclient/rna.h"
 
@@ -299,18 +302,79 @@ TEST_F(RunExecutionTest, OpgdOnMeuseStoresTablesLayerChartsLogAndRecord) {
   EXPECT_EQ(compared, o.record.outputs.size() - 1);
 }
 
-TEST_F(RunExecutionTest, TheShippedOpgdManifestPassesTheManifestChecks) {
-  const auto tool = opgdManifest();
-  const auto issues = toolkit::validate(tool);
-  for (const auto& issue : issues) ADD_FAILURE() << issue.path << ": " << issue.message.render(Language::en());
-  const auto listed = ToolCatalog::read(fs::path(KESTROW_SOURCE_DIR) / "tools");
-  ASSERT_FALSE(listed.empty());
-  EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](const ToolManifest& m) { return m.id == "opgd"; }));
-  // Every text of the manifest is worded in both catalogues.
-  EXPECT_TRUE(tool.title.isComplete());
-  EXPECT_NE(tool.title.render(Language::en()), tool.title.render(Language::zh()));
-  for (const auto& param : *tool.params) EXPECT_NE(param.label.render(Language::zh()), param.label.render(Language::en()));
-  for (const auto& out : *tool.outputs) EXPECT_NE(out.title.render(Language::zh()), out.title.render(Language::en()));
+// Every text object of a manifest file: an object holding only "id" is a
+// catalogue key; one holding "en" is wording written into the manifest.
+void collectTexts(const toolkit::Json& j, const std::string& path,
+                  std::vector<std::pair<std::string, std::string>>& keys, std::vector<std::string>& written) {
+  if (j.is_object()) {
+    if (j.size() == 1 && j.contains("id") && j["id"].is_string()) {
+      keys.emplace_back(path, j["id"].get<std::string>());
+      return;
+    }
+    if (j.contains("en")) written.push_back(path);
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      collectTexts(it.value(), path.empty() ? it.key() : path + "." + it.key(), keys, written);
+    }
+  } else if (j.is_array()) {
+    for (std::size_t i = 0; i < j.size(); ++i) collectTexts(j[i], path + "[" + std::to_string(i) + "]", keys, written);
+  }
+}
+
+// One case per folder of the shipped tools: the manifest loads, its id names
+// its folder, the definition checks (which walk the flow when the manifest has
+// one) find nothing, the catalogue lists it, every text is a catalogue key
+// worded in English and Chinese (titles and labels apart), and every citation
+// carries its DOI.
+TEST_F(RunExecutionTest, EveryShippedManifestPassesTheDefinitionAndFlowChecks) {
+  const fs::path shipped = fs::path(KESTROW_SOURCE_DIR) / "tools";
+  const auto listed = ToolCatalog::read(shipped);
+  const toolkit::Catalog catalogue(fs::path(KESTROW_SOURCE_DIR) / "Resources" / "i18n");
+  std::set<std::string> seen;
+  for (const auto& entry : fs::directory_iterator(shipped)) {
+    if (!entry.is_directory()) continue;
+    const std::string folder = entry.path().filename().string();
+    SCOPED_TRACE(folder);
+    const fs::path file = entry.path() / "tool.json";
+    ASSERT_TRUE(fs::is_regular_file(file));
+    std::optional<ToolManifest> loaded;
+    try {
+      loaded = ToolManifest::load(file);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "does not load: " << e.what();
+      continue;
+    }
+    const ToolManifest& tool = *loaded;
+    EXPECT_EQ(tool.id, folder);
+    seen.insert(folder);
+    for (const auto& issue : toolkit::validate(tool)) {
+      ADD_FAILURE() << issue.path << ": " << issue.message.render(Language::en());
+    }
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const ToolManifest& m) { return m.id == tool.id; }));
+    EXPECT_TRUE(tool.keywords && !tool.keywords->empty());
+
+    std::vector<std::pair<std::string, std::string>> keys;
+    std::vector<std::string> written;
+    collectTexts(toolkit::Json::parse(readText(file)), "", keys, written);
+    for (const auto& path : written) ADD_FAILURE() << path << " is worded in the manifest, not keyed";
+    EXPECT_FALSE(keys.empty());
+    for (const auto& [path, key] : keys) {
+      EXPECT_TRUE(catalogue.text(key, Language::en())) << path << ": " << key << " has no English wording";
+      EXPECT_TRUE(catalogue.text(key, Language::zhHans())) << path << ": " << key << " has no Chinese wording";
+    }
+    for (const auto& member : tool.runnableTools()) {
+      const auto apart = [&](const LocalizedText& text) {
+        EXPECT_NE(text.render(Language::en()), text.render(Language::zh())) << member.id << ": " << text.en();
+      };
+      apart(member.title);
+      for (const auto& param : member.params.value_or(std::vector<toolkit::Param>{})) apart(param.label);
+      for (const auto& out : member.outputs.value_or(std::vector<toolkit::Output>{})) apart(out.title);
+      ASSERT_TRUE(member.citation && !member.citation->empty()) << member.id;
+      for (const auto& c : *member.citation) {
+        EXPECT_TRUE(c.doi && c.doi->rfind("10.", 0) == 0 && c.doi->find('/') != std::string::npos) << c.text;
+      }
+    }
+  }
+  EXPECT_TRUE(seen.count("opgd"));
 }
 
 struct WorkerFailure {

@@ -1,0 +1,153 @@
+// A host offering the shipped DSI tool: meuse with the errors of two models
+// through the CSV-points tool, the dsi form filled control by control, the
+// real worker through "panel_run", then the run folder, the zone and local
+// layers with their styles, every chart through "chart_svg", and the reports
+// read back by LibreOffice and pdflatex. Each test is a process of its own
+// with fresh XDG folders.
+#include <algorithm>
+#include <cstddef>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/host/testing_report_host.h"
+#include "dsi/meuse_fixture.h"
+
+namespace kestrow::host_testing {
+
+void writeHostTools(const fs::path& tools) {
+  fs::create_directories(tools / "dsi");
+  fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "tools/dsi/tool.json", tools / "dsi/tool.json");
+}
+
+namespace {
+
+namespace fixture = morvex::methods::dsi::meuse_fixture;
+
+// meuse.csv with two models' errors: error_dist, the residuals of
+// lm(zinc ~ dist) from the DSI fixture (meuse_fixture.R), and error_mean,
+// zinc less its mean (the errors of a model without covariates).
+fs::path modelsCSV() {
+  const std::vector<std::string> rows = lines(readText(KESTROW_SOURCE_DIR "/examples/data/meuse.csv"));
+  EXPECT_EQ(rows.size(), fixture::kResidDist.size() + 1);
+  double mean = 0;
+  for (const double z : fixture::kZinc) mean += z;
+  mean /= static_cast<double>(fixture::kZinc.size());
+  std::ostringstream out;
+  out.precision(17);
+  out << rows[0] << ",\"error_dist\",\"error_mean\"\n";
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    out << rows[i] << "," << fixture::kResidDist[i - 1] << "," << fixture::kZinc[i - 1] - mean << "\n";
+  }
+  const fs::path file = testFolder("data") / "meuse_models.csv";
+  writeFile(file, out.str());
+  return file;
+}
+
+// The dsi form on the two models' errors for zinc, zones from a tree on dist
+// and elev, with the typed settings; answers the state.
+Reply dsiFilled(const std::string& k = "8", const std::string& localN = "50") {
+  Reply s = send({{"op", "tool"}, {"tool", "dsi"}});
+  EXPECT_EQ(s["inspector"]["kind"], "tool");
+  const Reply* layer = withID(nodes(s), "param:layer");
+  s = act(action(layer), indexOf(layer, "meuse_models_points"));
+  const Reply* y = withID(nodes(s), "param:y");
+  act(action(y), indexOf(y, "zinc"));
+  tick(paramLabel("dsi", "models"), {"error_dist", "error_mean"});
+  tick(paramLabel("dsi", "predictors"), {"dist", "elev"});
+  s = send({{"op", "state"}});
+  const Reply* input = withID(nodes(s), "param:model_input");
+  s = act(action(input), indexOf(input, toolText("dsi", "errors")));
+  s = act(action(withID(nodes(s), "param:k")), k);
+  if (!withID(nodes(s), "param:local_n")) s = act(action(withID(nodes(s), "advanced")));
+  return act(action(withID(nodes(s), "param:local_n")), localN);
+}
+
+// The value of a column in the CSV row whose first cell is that text.
+double cell(const std::vector<std::vector<std::string>>& rows, const std::string& first, const std::string& column) {
+  const auto& header = rows.at(0);
+  const auto at = std::find(header.begin(), header.end(), column);
+  EXPECT_NE(at, header.end()) << column;
+  for (const auto& row : rows) {
+    if (!row.empty() && row[0] == first && at != header.end()) return std::stod(row.at(static_cast<std::size_t>(at - header.begin())));
+  }
+  ADD_FAILURE() << first << " not in the table";
+  return 0;
+}
+
+TEST(KestrowDsiToolHostTest, DsiOnMeuseRunsFromItsFormToItsLayersChartsAndReports) {
+  pointsOnMap(modelsCSV(), "EPSG:28992");
+  Reply s = dsiFilled();
+  EXPECT_NE(containing(nodes(s), "label", "https://doi.org/10.2307/2332142"), nullptr);
+  // The coordinates are the points' own unless a field is chosen.
+  EXPECT_EQ(selected(withID(nodes(s), "param:lon")), wording("toolkitcore.manifest.geometry_x.194267"));
+  EXPECT_EQ(selected(withID(nodes(s), "param:lat")), wording("toolkitcore.manifest.geometry_y.557f69"));
+  s = act(action(withID(nodes(s), "param:seed")), "42");
+  const Reply* distance = withID(nodes(s), "param:distance");
+  s = act(action(distance), indexOf(distance, toolText("dsi", "greatcircle_spdep")));
+
+  const std::size_t before = s["layers"].size();
+  const Reply done = runFrom(s);
+  EXPECT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("dsi", done);
+  EXPECT_EQ(record["params"]["lon"], ".x");
+  EXPECT_EQ(record["params"]["models"], nlohmann::json::array({"error_dist", "error_mean"}));
+  EXPECT_EQ(recordedOutputs(record, "localmaps").size(), 1u);
+
+  // The accuracy of the dist model is R's: 1 - sum(e^2) / sum((y - mean(y))^2),
+  // sqrt(mean(e^2)) and mean(abs(e)) of lm(zinc ~ dist)$residuals; the mean
+  // model explains nothing.
+  const fs::path folder = runFolders("dsi").back();
+  const auto accuracy = csvRows(folder / recordedOutputs(record, "accuracy")[0]["path"].get<std::string>());
+  EXPECT_NEAR(cell(accuracy, "dist", "R2"), fixture::kAccuracyR2, 1e-9);
+  EXPECT_NEAR(cell(accuracy, "dist", "RMSE"), fixture::kAccuracyRmse, 1e-7);
+  EXPECT_NEAR(cell(accuracy, "dist", "MAE"), fixture::kAccuracyMae, 1e-7);
+  EXPECT_NEAR(cell(accuracy, "mean", "R2"), 0, 1e-9);
+
+  for (const std::string& text : reportTexts("dsi")) {
+    EXPECT_NE(text.find("DSI report"), std::string::npos) << text.substr(0, 400);
+    EXPECT_NE(text.find("dist"), std::string::npos);
+    EXPECT_NE(text.find("Notes on continuous stochastic"), std::string::npos);
+  }
+
+  // The zones and the local values on layers of their own, each drawn by
+  // the manifest's style.
+  EXPECT_EQ(done["layers"].size(), before + 2) << nlohmann::json(layerNames(done)).dump();
+  expectStyled(record, "strata", "morvex.styleeditor.categories.f137ec", "dsi_stratum", "Set3");
+  expectStyled(record, "local", "morvex.styleeditor.colour_ramp.a93582", "dsi_local_dist", "YlGnBu");
+}
+
+// Values the worker would refuse are stopped by the form's checks with their
+// own wording: nothing is run and no run folder is made.
+TEST(KestrowDsiToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {
+  pointsOnMap(modelsCSV(), "EPSG:28992");
+  const auto below = [](const std::string& x, const std::string& lo) {
+    return wording("toolkitcore.validation.is_below_the_minimum.8eafa8", {{"x", x}, {"lo", lo}});
+  };
+  struct Case {
+    std::string name, param, value, message;
+  };
+  const std::vector<Case> cases = {
+      {"local_n of 9", "local_n", "9", below("9", "10")},
+      {"local_n of 100001", "local_n", "100001",
+       wording("toolkitcore.validation.is_above_the_maximum.465060", {{"x", "100001"}, {"hi", "100000"}})},
+      {"a radius of 0 km", "local_kappa_km", "0", below("0", "0.001")},
+      {"no zones", "n_strata", "0", below("0", "1")},
+      {"a seed outside 32 bits", "seed", "2147483648", wording("toolkitcore.validation.a_seed_must_fit_a.5019c6")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reply s = act(action(withID(nodes(dsiFilled()), "param:" + c.param)), c.value);
+    expectRefused(runFrom(s), valueMessage("dsi", c.param, c.message));
+    // The next case starts from the settings' defaults.
+    act(action(withID(nodes(send({{"op", "state"}})), "param:" + c.param)), "");
+  }
+  EXPECT_TRUE(runFolders("dsi").empty());
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing

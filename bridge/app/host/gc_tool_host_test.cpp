@@ -1,0 +1,113 @@
+// A host offering the shipped geocomplexity tool: meuse through the CSV-points
+// tool, the gc form filled control by control, the real worker through
+// "panel_run", then the run folder, the GC layer and its style, every chart
+// through "chart_svg", and the reports read back by LibreOffice and pdflatex.
+// Each test is a process of its own with fresh XDG folders.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/host/testing_report_host.h"
+#include "gc/gc_meuse_fixture.h"
+
+namespace kestrow::host_testing {
+
+void writeHostTools(const fs::path& tools) {
+  fs::create_directories(tools / "gc");
+  fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "tools/gc/tool.json", tools / "gc/tool.json");
+}
+
+namespace {
+
+const std::string kOm = "om" + wording("morvex.toolpanel.missing.41b7a7", {{"naCount", "2"}});
+
+// The gc form on meuse_points for zinc and om, with k typed in; answers the
+// state.
+Reply gcFilled(const std::string& k = "6") {
+  Reply s = send({{"op", "tool"}, {"tool", "gc"}});
+  EXPECT_EQ(s["inspector"]["kind"], "tool");
+  const Reply* layer = withID(nodes(s), "param:layer");
+  s = act(action(layer), indexOf(layer, "meuse_points"));
+  tick(paramLabel("gc", "vars"), {"zinc", kOm});
+  return act(action(withID(nodes(send({{"op", "state"}})), "param:k")), k);
+}
+
+TEST(KestrowGcToolHostTest, GcOnMeuseRunsFromItsFormToItsLayerChartsAndReports) {
+  const Reply tools = send({{"op", "tools"}});
+  EXPECT_NE(tools.dump().find("\"gc\""), std::string::npos);
+  meuseOnMap();
+  Reply s = gcFilled();
+  // The citations with their DOIs head the form.
+  EXPECT_NE(containing(nodes(s), "label", "https://doi.org/10.1080/13658816.2023.2203212"), nullptr);
+  EXPECT_NE(containing(nodes(s), "label", "https://doi.org/10.1111/j.1538-4632.1995.tb00338.x"), nullptr);
+  // The folded settings: the computation and the map units.
+  s = act(action(withID(nodes(s), "advanced")));
+  const Reply* variant = withID(nodes(s), "param:variant");
+  EXPECT_EQ(selected(variant), toolText("gc", "package"));
+  s = act(action(variant), indexOf(variant, toolText("gc", "package")));
+  const Reply* units = withID(nodes(s), "param:map_units");
+  s = act(action(units), indexOf(units, toolText("gc", "km")));
+  EXPECT_EQ(selected(withID(nodes(s), "param:map_units")), toolText("gc", "km"));
+
+  const std::size_t before = s["layers"].size();
+  const Reply done = runFrom(s);
+  EXPECT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  EXPECT_EQ(done["page"], 3);
+  const nlohmann::json record = checkedRun("gc", done);
+  EXPECT_EQ(record["params"]["vars"], nlohmann::json::array({"zinc", "om"}));
+  EXPECT_EQ(record["params"]["k"], 6);
+  EXPECT_EQ(record["params"]["map_units"], "km");
+  // One curve chart per variable, and the maps.
+  EXPECT_EQ(recordedOutputs(record, "curves").size(), 2u);
+  EXPECT_EQ(recordedOutputs(record, "gcmaps").size(), 1u);
+
+  // The reports of the run: a DOCX that LibreOffice opens and a LaTeX source
+  // that pdflatex compiles, both naming the variables and the cited work.
+  for (const std::string& text : reportTexts("gc")) {
+    EXPECT_NE(text.find("GC report"), std::string::npos) << text.substr(0, 400);
+    EXPECT_NE(text.find("zinc"), std::string::npos);
+    EXPECT_NE(text.find("Geocomplexity explains"), std::string::npos);
+  }
+
+  // The GC fields on a layer of their own, drawn by the manifest's style.
+  EXPECT_EQ(done["layers"].size(), before + 1) << nlohmann::json(layerNames(done)).dump();
+  expectStyled(record, "gc", "morvex.styleeditor.colour_ramp.a93582", "GC_zinc", "YlOrRd");
+
+  // The GC values are R's (gc_meuse_fixture.R: knearneigh(longlat = TRUE)
+  // with k = 6 and the statistic in base R), NA at the two rows without om.
+  const fs::path folder = runFolders("gc").back();
+  const fs::path layer = folder / recordedOutputs(record, "gc")[0]["path"].get<std::string>();
+  expectNear(gpkgNumbers(layer, "GC_zinc"), morvex::gc::meuse_fixture::kGcZinc, 1e-9);
+  expectNear(gpkgNumbers(layer, "GC_om"), morvex::gc::meuse_fixture::kGcOm, 1e-9);
+}
+
+// Values the worker would refuse are stopped by the form's checks with their
+// own wording: nothing is run and no run folder is made.
+TEST(KestrowGcToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {
+  meuseOnMap();
+  const auto k = [](const std::string& m) { return valueMessage("gc", "k", m); };
+  struct Case {
+    std::string name, k, message;
+  };
+  const std::vector<Case> cases = {
+      {"k of 1", "1", k(wording("toolkitcore.validation.is_below_the_minimum.8eafa8", {{"x", "1"}, {"lo", "2"}}))},
+      {"k of 1001", "1001", k(wording("toolkitcore.validation.is_above_the_maximum.465060", {{"x", "1001"}, {"hi", "1000"}}))},
+      {"k not whole", "2.5", k(wording("toolkitcore.validation.expected_a_whole_number.9c895b"))},
+      {"k not a number", "six", k(wording("toolkitcore.validation.expected_a_whole_number.9c895b"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectRefused(runFrom(gcFilled(c.k)), c.message);
+  }
+  // No variable ticked: the form asks for one.
+  Reply s = send({{"op", "tool"}, {"tool", "gc"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  s = act(action(layer), indexOf(layer, "meuse_points"));
+  expectRefused(runFrom(s), wording("toolkitcore.validation.is_required.05fc07", {{"label", paramLabel("gc", "vars")}}));
+  EXPECT_TRUE(runFolders("gc").empty());
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing

@@ -1,0 +1,169 @@
+// A host offering the shipped GOS tool: the meuse samples and an 80 m part of
+// the meuse grid through the CSV-points tool, the gos form filled control by
+// control, the real worker through "panel_run", then the run folder, the
+// prediction layer and its style, every chart through "chart_svg", and the
+// reports read back by LibreOffice and pdflatex. Each test is a process of
+// its own with fresh XDG folders.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/host/testing_report_host.h"
+
+namespace kestrow::host_testing {
+
+void writeHostTools(const fs::path& tools) {
+  fs::create_directories(tools / "gos");
+  fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "tools/gos/tool.json", tools / "gos/tool.json");
+}
+
+namespace {
+
+const fs::path kGosData = fs::path(KESTROW_SOURCE_DIR) / "core/Sources/morvexworker/gos/testdata";
+
+// The meuse grid's cells on an 80 m lattice (every other row and column of
+// the 40 m grid), with soil and flooding frequency as numbers like the
+// samples'.
+fs::path gridCSV() {
+  const std::vector<std::string> rows = lines(readText(KESTROW_SOURCE_DIR "/bridge/data/testdata/meuse_grid.csv"));
+  std::ostringstream out;
+  out << "x,y,dist,soil,ffreq\n";
+  std::size_t kept = 0;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    std::vector<std::string> cells;
+    std::stringstream row(rows[i]);
+    for (std::string c; std::getline(row, c, ',');) cells.push_back(c.size() > 1 && c[0] == '"' ? c.substr(1, c.size() - 2) : c);
+    const long x = std::stol(cells[0]), y = std::stol(cells[1]);
+    if (x % 80 != 60 || y % 80 != 60) continue;
+    out << cells[0] << "," << cells[1] << "," << cells[4] << "," << cells[5] << "," << cells[6] << "\n";
+    ++kept;
+  }
+  EXPECT_GT(kept, 700u);
+  const fs::path file = testFolder("data") / "grid80.csv";
+  writeFile(file, out.str());
+  return file;
+}
+
+// The gos form on the samples for log zinc with dist, ffreq and soil, the grid
+// chosen and the typed settings; answers the state.
+Reply gosFilled(const std::vector<std::string>& covariates = {"dist", "ffreq", "soil"},
+                const std::string& kappas = "0.01, 0.03, 0.05, 0.08, 0.2, 1") {
+  Reply s = send({{"op", "tool"}, {"tool", "gos"}});
+  EXPECT_EQ(s["inspector"]["kind"], "tool");
+  const Reply* samples = withID(nodes(s), "param:samples");
+  s = act(action(samples), indexOf(samples, "meuse_gos_points"));
+  const Reply* y = withID(nodes(s), "param:y");
+  act(action(y), indexOf(y, "zinc"));
+  tick(paramLabel("gos", "x"), covariates);
+  s = send({{"op", "state"}});
+  const Reply* grid = withID(nodes(s), "param:grid");
+  s = act(action(grid), indexOf(grid, "grid80_points"));
+  const Reply* log = field(nodes(s), paramLabel("gos", "dolog"));
+  EXPECT_NE(log, nullptr);
+  s = act(action(find((*log)["items"], [](const Reply& n) { return n.value("k", "") == "checkbox"; })), true);
+  const Reply* zeta = withID(nodes(s), "param:zeta");
+  s = act(action(zeta), indexOf(zeta, "0.9"));
+  if (!withID(nodes(s), "param:kappas")) s = act(action(withID(nodes(s), "advanced")));
+  s = act(action(withID(nodes(s), "param:kappas")), kappas);
+  s = act(action(withID(nodes(s), "param:nrepeat")), "3");
+  return act(action(withID(nodes(s), "param:nsplit")), "0.5");
+}
+
+TEST(KestrowGosToolHostTest, GosOnMeuseRunsFromItsFormToItsLayerChartsAndReports) {
+  pointsOnMap(kGosData / "meuse_gos.csv", "EPSG:28992");
+  pointsOnMap(gridCSV(), "EPSG:28992");
+  Reply s = gosFilled();
+  EXPECT_NE(containing(nodes(s), "label", "https://doi.org/10.1007/s11004-022-10036-8"), nullptr);
+
+  const std::size_t before = s["layers"].size();
+  const Reply done = runFrom(s);
+  EXPECT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("gos", done);
+  EXPECT_EQ(record["params"]["x"], nlohmann::json::array({"dist", "ffreq", "soil"}));
+  EXPECT_EQ(record["params"]["dolog"], true);
+  EXPECT_EQ(record["params"]["kappas"], nlohmann::json::array({0.01, 0.03, 0.05, 0.08, 0.2, 1}));
+  EXPECT_EQ(recordedOutputs(record, "predictionplot").size(), 1u);
+  EXPECT_TRUE(recordedOutputs(record, "holdout").empty());
+
+  // The hold-out accuracy of GOS, of GOS at κ = 1 and of linear regression
+  // is R's (make_gos_fixtures.R: the kernel in base R and lm on the same
+  // three splits of sample.int).
+  const fs::path folder = runFolders("gos").back();
+  const auto accuracy = csvRows(folder / recordedOutputs(record, "accuracy")[0]["path"].get<std::string>());
+  const auto expected = csvRows(kGosData / "run_meuse_accuracy.csv");
+  ASSERT_EQ(expected.size(), 4u);
+  ASSERT_EQ(accuracy.size(), 4u);
+  const auto column = [&](const std::string& name) {
+    const auto at = std::find(accuracy[0].begin(), accuracy[0].end(), name);
+    EXPECT_NE(at, accuracy[0].end()) << name;
+    return static_cast<std::size_t>(at - accuracy[0].begin());
+  };
+  for (std::size_t r = 1; r < 4; ++r) {
+    EXPECT_EQ(accuracy[r][column("model")], expected[r][0]);
+    EXPECT_NEAR(std::stod(accuracy[r][column("mae")]), std::stod(expected[r][1]), 1e-9) << expected[r][0];
+    EXPECT_NEAR(std::stod(accuracy[r][column("rmse")]), std::stod(expected[r][2]), 1e-9) << expected[r][0];
+  }
+
+  for (const std::string& text : reportTexts("gos")) {
+    EXPECT_NE(text.find("GOS report"), std::string::npos) << text.substr(0, 400);
+    EXPECT_NE(text.find("zinc"), std::string::npos);
+    EXPECT_NE(text.find("Geographically optimal similarity"), std::string::npos);
+  }
+
+  // The prediction on a copy of the grid, drawn by the manifest's style.
+  EXPECT_EQ(done["layers"].size(), before + 1) << nlohmann::json(layerNames(done)).dump();
+  expectStyled(record, "prediction", "morvex.styleeditor.colour_ramp.a93582", "gos_pred", "YlOrRd");
+}
+
+// Values the worker would refuse are stopped by the form's checks with their
+// own wording: nothing is run and no run folder is made.
+TEST(KestrowGosToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {
+  pointsOnMap(kGosData / "meuse_gos.csv", "EPSG:28992");
+  pointsOnMap(gridCSV(), "EPSG:28992");
+  const auto above = [](const std::string& x, const std::string& hi) {
+    return wording("toolkitcore.validation.is_above_the_maximum.465060", {{"x", x}, {"hi", hi}});
+  };
+  const std::string twoAtLeast = wording("toolkitcore.validation.choose_at_least.6e9df4", {{"lo", "2"}});
+  struct Case {
+    std::string name;
+    std::vector<std::string> covariates;
+    std::string kappas, param, value, message;
+  };
+  const std::string defaults = "0.01, 0.03, 0.05, 0.08, 0.2, 1";
+  const std::vector<Case> cases = {
+      {"one covariate", {"dist"}, defaults, "x", "", twoAtLeast},
+      {"a κ of 0", {"dist", "soil"}, "0, 0.2", "kappas", "",
+       wording("toolkitcore.validation.is_below_the_minimum.8eafa8", {{"x", "0"}, {"lo", "1e-06"}})},
+      {"a κ above 1", {"dist", "soil"}, "0.2, 1.5", "kappas", "", above("1.5", "1")},
+      {"one κ", {"dist", "soil"}, "0.2", "kappas", "", twoAtLeast},
+      {"21 repeats", {"dist", "soil"}, defaults, "nrepeat", "21", above("21", "20")},
+      {"a training share of 0.95", {"dist", "soil"}, defaults, "nsplit", "0.95", above("0.95", "0.9")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reply s = gosFilled(c.covariates, c.kappas);
+    if (!c.value.empty()) s = act(action(withID(nodes(s), "param:" + c.param)), c.value);
+    expectRefused(runFrom(s), valueMessage("gos", c.param, c.message));
+  }
+  // The outlier coefficient is asked for only with outliers removed, and then
+  // must be above 0.
+  Reply s = gosFilled();
+  EXPECT_EQ(withID(nodes(s), "param:outcoef"), nullptr);
+  const Reply* remove = field(nodes(s), paramLabel("gos", "dooutlier"));
+  ASSERT_NE(remove, nullptr);
+  s = act(action(find((*remove)["items"], [](const Reply& n) { return n.value("k", "") == "checkbox"; })), true);
+  s = act(action(withID(nodes(s), "param:outcoef")), "0");
+  expectRefused(runFrom(s), valueMessage("gos", "outcoef",
+                                         wording("toolkitcore.validation.is_below_the_minimum.8eafa8",
+                                                 {{"x", "0"}, {"lo", "0.001"}})));
+  EXPECT_TRUE(runFolders("gos").empty());
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing
