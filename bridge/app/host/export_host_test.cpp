@@ -1,8 +1,7 @@
 // A host that saves reports of a finished run: meuse through the CSV-points
 // tool, opgd run by the real worker, then the export section's buttons, the
-// figures rendered by this host (a PNG of the asked size written with zlib)
-// and the written files read back with Python's zipfile. Each test is a
-// process of its own with fresh XDG folders.
+// figures rendered by this host and the written files read back with Python's
+// zipfile. Each test is a process of its own with fresh XDG folders.
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -37,8 +36,6 @@ Reply opgdOnMeuse() {
   return runShownTool();
 }
 
-// ---- the host's side of a render request ----
-
 // The SVG root's size in mm, as pixels at 300 dpi.
 std::int64_t rootPixels(const std::string& svg, const std::string& name) {
   const std::string open = " " + name + "=\"";
@@ -50,27 +47,6 @@ std::int64_t rootPixels(const std::string& svg, const std::string& name) {
   return std::llround(mm / 25.4 * 300);
 }
 
-Reply saveTo(const Reply& state, const std::string& name, const fs::path& path) {
-  return act(action(named(nodes(state), name)), path.string());
-}
-
-// The zip's entries, with the text of the entries the caller names and the
-// media bytes in hex.
-nlohmann::json zipContents(const fs::path& file) {
-  const ProgramRun r = runProgram(
-      {"/usr/bin/python3", "-c",
-       "import sys, json, zipfile\n"
-       "z = zipfile.ZipFile(sys.argv[1])\n"
-       "out = {'names': z.namelist(), 'texts': {}, 'media': {}}\n"
-       "for n in z.namelist():\n"
-       "    data = z.read(n)\n"
-       "    if n.endswith('.png'): out['media'][n] = data.hex()\n"
-       "    elif n.endswith('.xml') or n.endswith('.tex'): out['texts'][n] = data.decode('utf-8')\n"
-       "print(json.dumps(out))\n",
-       file.string()});
-  EXPECT_EQ(r.status, 0) << r.out;
-  return nlohmann::json::parse(r.out);
-}
 std::string hex(const std::string& bytes) {
   static const char* digits = "0123456789abcdef";
   std::string out;

@@ -1,23 +1,30 @@
 #pragma once
-// Test support for hosts that take a finished run to its outputs: the host's
-// side of a report (every figure the library asks for rendered as a PNG of
-// the asked size, written here with zlib), the saved DOCX converted with
-// LibreOffice and the LaTeX zip compiled with pdflatex, both read back with
-// pdftotext, and every chart of a run folder rendered through "chart_svg".
+// Test support for hosts that save reports of a finished run and check what a
+// shipped tool's run left behind: the figures this host renders (a PNG of the
+// asked size written with zlib), the saved files read back with Python's
+// zipfile, LibreOffice and pdflatex, and the run folder against the tool's
+// manifest. Each host program that includes it links zlib.
 #include <zlib.h>
 
+#include <cctype>
+#include <cmath>
 #include <cstdint>
-#include <map>
+#include <filesystem>
+#include <limits>
+#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include <gdal.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <ogr_api.h>
 
 #include "app/host/testing_run_host.h"
 
 namespace kestrow::host_testing {
+
+// ---- the host's side of a render request ----
 
 inline void put32(std::string& out, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(v >> shift & 0xff));
@@ -72,12 +79,6 @@ inline std::string base64(const std::string& bytes) {
   return out;
 }
 
-// A whole SVG document: its root element opened and closed.
-inline bool isSVG(const std::string& text) {
-  const std::size_t root = text.find("<svg");
-  return root != std::string::npos && root < 100 && text.find("</svg>", root) != std::string::npos;
-}
-
 // The one "reportFigures" effect of a reply.
 inline Reply reportFigures(const Reply& reply) {
   Reply found;
@@ -103,206 +104,267 @@ inline Reply rendered(const Reply& figures) {
   return pngs;
 }
 
-inline std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
-
-// A shell command's status and its output with standard error.
-inline ProgramRun shell(const std::string& command) { return runProgram({"/bin/sh", "-c", command + " 2>&1"}); }
-
-// The report of the shown run saved through the export button of that file
-// name, its figures rendered by this host; answers the keys of the figures.
-inline std::vector<std::string> saveReport(const std::string& button, const fs::path& file) {
-  const Reply state = send({{"op", "state"}});
-  const Reply started = act(action(named(nodes(state), button)), file.string());
-  const Reply figures = reportFigures(started);
-  std::vector<std::string> keys;
-  for (const Reply& f : figures["figures"]) {
-    keys.push_back(f["key"]);
-    // Every figure arrives as SVG of the size it asks for.
-    EXPECT_TRUE(isSVG(f["svg"])) << f["key"];
-  }
-  send({{"op", "report_finish"}, {"job", figures["job"]}, {"pngs", rendered(figures)}});
-  EXPECT_TRUE(fs::is_regular_file(file)) << file;
-  return keys;
+inline Reply saveTo(const Reply& state, const std::string& name, const fs::path& path) {
+  return act(action(named(nodes(state), name)), path.string());
 }
 
-// A DOCX file converted to PDF by LibreOffice, as pdftotext reads it.
-inline std::string docxText(const fs::path& docx) {
-  const fs::path folder = docx.parent_path() / (docx.stem().string() + "-pdf");
-  fs::create_directories(folder);
-  const ProgramRun r = shell("cd " + quoted(folder) + " && HOME=" + quoted(folder) + " soffice -env:UserInstallation=file://" +
-                             (folder / "profile").string() + " --headless --norestore --convert-to pdf --outdir " +
-                             quoted(folder) + " " + quoted(docx));
+// The zip's entries, with the text of its XML and TeX entries and the media
+// bytes in hex.
+inline nlohmann::json zipContents(const fs::path& file) {
+  const ProgramRun r = runProgram(
+      {"/usr/bin/python3", "-c",
+       "import sys, json, zipfile\n"
+       "z = zipfile.ZipFile(sys.argv[1])\n"
+       "out = {'names': z.namelist(), 'texts': {}, 'media': {}}\n"
+       "for n in z.namelist():\n"
+       "    data = z.read(n)\n"
+       "    if n.endswith('.png'): out['media'][n] = data.hex()\n"
+       "    elif n.endswith('.xml') or n.endswith('.tex'): out['texts'][n] = data.decode('utf-8')\n"
+       "print(json.dumps(out))\n",
+       file.string()});
   EXPECT_EQ(r.status, 0) << r.out;
-  const fs::path pdf = folder / (docx.stem().string() + ".pdf");
-  EXPECT_TRUE(fs::is_regular_file(pdf)) << r.out;
-  return shell("pdftotext -layout " + quoted(pdf) + " -").out;
+  return nlohmann::json::parse(r.out);
 }
 
-// A LaTeX zip unpacked and compiled with pdflatex, as pdftotext reads the
-// PDF; empty when it does not compile.
+// ---- reports read back by other programs ----
+
+// The report button of that file name saved to the path, its figures rendered
+// by this host; answers the state after the report is written.
+inline Reply savedReport(const std::string& name, const fs::path& path) {
+  const Reply figures = reportFigures(saveTo(send({{"op", "state"}}), name, path));
+  EXPECT_FALSE(figures["figures"].empty()) << name;
+  const Reply finished = send({{"op", "report_finish"}, {"job", figures["job"]}, {"pngs", rendered(figures)}});
+  EXPECT_TRUE(fs::is_regular_file(path)) << path;
+  return finished;
+}
+
+// The text of a PDF as pdftotext reads it.
+inline std::string pdfText(const fs::path& pdf) {
+  const ProgramRun text = runProgram({"/usr/bin/pdftotext", "-layout", pdf.string(), "-"});
+  EXPECT_EQ(text.status, 0) << pdf;
+  return text.out;
+}
+
+// A DOCX converted to PDF by LibreOffice, as pdftotext reads it.
+inline std::string docxText(const fs::path& docx) {
+  const fs::path out = docx.parent_path() / (docx.stem().string() + "-pdf");
+  fs::create_directories(out);
+  const ProgramRun convert =
+      runProgram({"/usr/bin/env", "HOME=" + out.string(), "soffice", "-env:UserInstallation=file://" + (out / "profile").string(),
+                  "--headless", "--norestore", "--convert-to", "pdf", "--outdir", out.string(), docx.string()});
+  EXPECT_EQ(convert.status, 0) << convert.out;
+  return pdfText(out / (docx.stem().string() + ".pdf"));
+}
+
+// A LaTeX zip unpacked and compiled with pdflatex, as pdftotext reads the PDF.
 inline std::string latexText(const fs::path& zip, const std::string& stem) {
-  const fs::path folder = zip.parent_path() / (zip.stem().string() + "-src");
-  const ProgramRun unzip = runProgram({"/usr/bin/python3", "-c",
-                                       "import sys, zipfile\nzipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])",
-                                       zip.string(), folder.string()});
+  const fs::path src = zip.parent_path() / (zip.stem().string() + "-src");
+  const ProgramRun unzip = runProgram(
+      {"/usr/bin/python3", "-c", "import sys, zipfile\nzipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])\n",
+       zip.string(), src.string()});
   EXPECT_EQ(unzip.status, 0) << unzip.out;
-  const ProgramRun r = shell("cd " + quoted(folder) + " && HOME=" + quoted(folder) +
-                             " pdflatex -no-shell-escape -halt-on-error -interaction=nonstopmode " + stem + ".tex");
-  EXPECT_EQ(r.status, 0) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
-  if (r.status != 0) return {};
-  return shell("pdftotext " + quoted(folder / (stem + ".pdf")) + " -").out;
+  const ProgramRun compile =
+      runProgram({"/usr/bin/env", "HOME=" + src.string(), "TEXMFVAR=" + (src / "texmf").string(), "pdflatex",
+                  "-no-shell-escape", "-halt-on-error", "-interaction=nonstopmode", "-output-directory", src.string(),
+                  (src / (stem + ".tex")).string()});
+  EXPECT_EQ(compile.status, 0) << compile.out.substr(compile.out.size() > 3000 ? compile.out.size() - 3000 : 0);
+  if (compile.status != 0) return {};
+  return pdfText(src / (stem + ".pdf"));
 }
 
-// Both reports of the shown run saved through their buttons (the file names
-// of the report's stem), the figures they ask for those listed, and each
-// phrase found in what LibreOffice makes of the DOCX and pdflatex of the
-// LaTeX.
-inline void expectBothReports(const std::string& stem, const std::vector<std::string>& figures,
-                              const std::vector<std::string>& phrases) {
-  const fs::path out = testFolder("reports");
-  EXPECT_EQ(saveReport(stem + ".docx", out / (stem + ".docx")), figures);
-  const std::string docx = docxText(out / (stem + ".docx"));
-  EXPECT_EQ(saveReport(stem + "-LaTeX.zip", out / (stem + "-LaTeX.zip")), figures);
-  const std::string latex = latexText(out / (stem + "-LaTeX.zip"), stem);
-  for (const std::string& phrase : phrases) {
-    EXPECT_NE(docx.find(phrase), std::string::npos) << phrase << " in " << docx.substr(0, 2000);
-    EXPECT_NE(latex.find(phrase), std::string::npos) << phrase << " in " << latex.substr(0, 2000);
+// The report of the tool's finished run saved from the results as a DOCX,
+// converted by LibreOffice, and as LaTeX, compiled by pdflatex: both texts
+// as pdftotext reads them.
+inline std::vector<std::string> reportTexts(const std::string& tool) {
+  std::string upper = tool;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string stem = "Kestrow-report-" + upper;
+  const fs::path out = RunHost::shared().root / "reports";
+  fs::create_directories(out);
+  savedReport(stem + ".docx", out / (tool + ".docx"));
+  savedReport(stem + "-LaTeX.zip", out / (tool + ".zip"));
+  return {docxText(out / (tool + ".docx")), latexText(out / (tool + ".zip"), stem)};
+}
+
+// ---- a shipped tool's run against its manifest ----
+
+inline nlohmann::json shippedManifest(const std::string& tool) {
+  return readJSON(fs::path(KESTROW_SOURCE_DIR) / "tools" / tool / "tool.json");
+}
+
+// Whether a recorded output id belongs to the declared output: its own id, or
+// for a repeated output the id, "_" and an instance number.
+inline bool belongsTo(const std::string& recorded, const nlohmann::json& declared) {
+  const std::string id = declared["id"];
+  if (recorded == id) return true;
+  if (!declared.value("repeat", false) || recorded.rfind(id + "_", 0) != 0) return false;
+  const std::string n = recorded.substr(id.size() + 1);
+  return !n.empty() && n[0] != '0' && n.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The record of the tool's last run, checked against its manifest: finished,
+// with the tool's id and version; every output it stored is one the manifest
+// declares, under the declared type, in a file of the run folder; every
+// declared output that is not optional is among them; every table reads as
+// CSV with a header; every chart renders through "chart_svg" in both
+// languages; every field output names a layer now on the map.
+inline nlohmann::json checkedRun(const std::string& tool, const Reply& state) {
+  const std::vector<fs::path> runs = runFolders(tool);
+  EXPECT_FALSE(runs.empty()) << tool;
+  if (runs.empty()) return {};
+  const fs::path folder = runs.back();
+  const nlohmann::json record = readJSON(folder / "run.json");
+  const nlohmann::json manifest = shippedManifest(tool);
+  EXPECT_EQ(record["status"], "ok") << record.dump().substr(0, 600);
+  EXPECT_EQ(record["tool"]["id"], tool);
+  EXPECT_EQ(record["tool"]["version"], manifest["version"]);
+  EXPECT_EQ(record["engine"]["entry"], manifest["engine"]["entry"]);
+  EXPECT_TRUE(fs::is_regular_file(folder / record["log"].get<std::string>()));
+  std::set<std::string> layers;
+  for (const Reply& l : state["layers"]) layers.insert(l.value("id", ""));
+  std::set<std::string> met;
+  for (const auto& out : record["outputs"]) {
+    const std::string id = out["id"];
+    SCOPED_TRACE(id);
+    const nlohmann::json* declared = nullptr;
+    for (const auto& d : manifest["outputs"]) {
+      if (belongsTo(id, d)) declared = &d;
+    }
+    EXPECT_NE(declared, nullptr) << "not declared";
+    if (!declared) continue;
+    met.insert((*declared)["id"].get<std::string>());
+    EXPECT_EQ(out["type"], (*declared)["type"]);
+    EXPECT_TRUE(out.contains("path"));
+    if (!out.contains("path")) continue;
+    const fs::path file = folder / out["path"].get<std::string>();
+    EXPECT_TRUE(fs::is_regular_file(file)) << file;
+    EXPECT_EQ(fs::relative(file, folder).string().rfind("..", 0), std::string::npos) << file;
+    if (out["type"] == "table") {
+      const auto rows = csvRows(file);
+      EXPECT_TRUE(!rows.empty() && !rows[0].empty());
+    } else if (out["type"] == "chart") {
+      for (const char* language : {"en", "zh"}) {
+        const Reply svg = send({{"op", "chart_svg"}, {"path", file.string()}, {"lang", language}});
+        EXPECT_EQ(svg["ok"], true) << svg.dump().substr(0, 400);
+        EXPECT_NE(svg.value("svg", "").find("</svg>"), std::string::npos) << language;
+      }
+    } else if (out["type"] == "field") {
+      EXPECT_TRUE(out.contains("layer") && layers.contains(out["layer"].get<std::string>())) << out.dump();
+    }
+  }
+  for (const auto& d : manifest["outputs"]) {
+    if (!d.value("optional", false)) {
+      EXPECT_TRUE(met.contains(d["id"].get<std::string>())) << d["id"];
+    }
+  }
+  return record;
+}
+
+// The form label of a parameter of a shipped tool, in English.
+inline std::string paramLabel(const std::string& tool, const std::string& id) {
+  const nlohmann::json manifest = shippedManifest(tool);
+  for (const auto& p : manifest["params"]) {
+    if (p["id"] == id) return wording(p["label"]["id"]);
+  }
+  ADD_FAILURE() << tool << " has no parameter " << id;
+  return "";
+}
+// A value check's message about a shipped tool's parameter, in English.
+inline std::string valueMessage(const std::string& tool, const std::string& id, const std::string& message) {
+  return wording("toolkitcore.validation.text.ae6fcc", {{"name", paramLabel(tool, id)}, {"m", message}});
+}
+
+// A run stopped by the form's checks: the panel's status line is red and
+// holds the message.
+inline void expectRefused(const Reply& done, const std::string& message) {
+  const Reply* status = withID(nodes(done), "status");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ((*status)["style"], "red");
+  EXPECT_NE((*status)["text"].get<std::string>().find(message), std::string::npos) << (*status)["text"];
+}
+
+// The English wording of a shipped tool's text by the key's middle part, such
+// as "title" for "tools.gc.title.69ab3c".
+inline std::string toolText(const std::string& tool, const std::string& name) {
+  const std::string prefix = "tools." + tool + "." + name + ".";
+  for (const auto& [key, text] : catalogue("en").items()) {
+    if (key.rfind(prefix, 0) == 0 && key.size() == prefix.size() + 6) return text;
+  }
+  ADD_FAILURE() << prefix << " is in no key";
+  return "";
+}
+
+// A numeric field of a GeoPackage's first layer, in feature order; NaN for an
+// empty cell.
+inline std::vector<double> gpkgNumbers(const fs::path& file, const std::string& name) {
+  GDALAllRegister();
+  std::vector<double> out;
+  GDALDatasetH ds = GDALOpenEx(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  EXPECT_NE(ds, nullptr) << file;
+  if (!ds) return out;
+  OGRLayerH layer = GDALDatasetGetLayer(ds, 0);
+  const int index = OGR_FD_GetFieldIndex(OGR_L_GetLayerDefn(layer), name.c_str());
+  EXPECT_GE(index, 0) << name << " not in " << file;
+  OGR_L_ResetReading(layer);
+  for (OGRFeatureH f; index >= 0 && (f = OGR_L_GetNextFeature(layer)) != nullptr; OGR_F_Destroy(f)) {
+    out.push_back(OGR_F_IsFieldSetAndNotNull(f, index) ? OGR_F_GetFieldAsDouble(f, index)
+                                                       : std::numeric_limits<double>::quiet_NaN());
+  }
+  GDALClose(ds);
+  return out;
+}
+
+// The values equal to the expected ones within the tolerance, NaN where they
+// are NaN.
+inline void expectNear(const std::vector<double>& got, const std::vector<double>& expected, double tolerance) {
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (std::isnan(expected[i])) {
+      EXPECT_TRUE(std::isnan(got[i])) << i;
+    } else {
+      EXPECT_NEAR(got[i], expected[i], tolerance) << i;
+    }
   }
 }
 
-// Every chart output of a run folder's record rendered through "chart_svg",
-// by output id; each must render.
-inline std::map<std::string, std::string> chartSVGs(const fs::path& run) {
-  std::map<std::string, std::string> out;
-  const nlohmann::json record = readJSON(run / "run.json");
+// The recorded outputs of that declared id (and its instances), in record order.
+inline std::vector<nlohmann::json> recordedOutputs(const nlohmann::json& record, const std::string& id) {
+  std::vector<nlohmann::json> out;
   for (const auto& o : record["outputs"]) {
-    if (o.value("type", "") != "chart") continue;
-    const std::string id = o["id"];
-    EXPECT_TRUE(o.contains("path")) << id;
-    if (!o.contains("path")) continue;
-    const Reply r = send({{"op", "chart_svg"}, {"path", (run / o["path"].get<std::string>()).string()}, {"lang", "en"}});
-    EXPECT_EQ(r["ok"], true) << id << ": " << r.dump().substr(0, 300);
-    if (r["ok"] != true) continue;
-    out[id] = r["svg"];
-    EXPECT_TRUE(isSVG(out[id])) << id;
+    const std::string recorded = o["id"];
+    if (recorded == id || (recorded.rfind(id + "_", 0) == 0 && recorded.size() > id.size() + 1)) out.push_back(o);
   }
   return out;
 }
 
-// The saved project's entry of the layer of that name.
-inline Reply savedLayer(const fs::path& bundle, const std::string& name) {
-  const Reply saved = send({{"op", "save_project_as"}, {"path", bundle.string()}});
-  EXPECT_EQ(saved["ok"], true) << saved.dump().substr(0, 300);
-  const nlohmann::json project = readJSON(bundle / "project.json");
-  for (const auto& layer : project["layers"]) {
-    if (layer.value("name", "") == name) return Reply::parse(layer.dump());
-  }
-  ADD_FAILURE() << name << " not in the saved project";
-  return Reply();
+// The derived layer of a field output selected on the map; answers the state
+// with its style in the inspector.
+inline Reply selectedOutputLayer(const nlohmann::json& record, const std::string& id) {
+  const auto outputs = recordedOutputs(record, id);
+  EXPECT_EQ(outputs.size(), 1u) << id;
+  if (outputs.empty()) return {};
+  const Reply s = send({{"op", "select_layer"}, {"layer", outputs[0].value("layer", "")}});
+  EXPECT_EQ(s["inspector"]["kind"], "layer") << id;
+  return s;
 }
 
-// The output of that id in a run record, or nothing.
-inline const nlohmann::json* recordOutput(const nlohmann::json& record, const std::string& id) {
-  for (const auto& o : record["outputs"]) {
-    if (o["id"] == id) return &o;
-  }
-  return nullptr;
+// The item a pop-up of the inspector under that label shows as chosen.
+inline std::string chosenIn(const Reply& state, const std::string& labelKey) {
+  const Reply* column = field(nodes(state), wording(labelKey));
+  EXPECT_NE(column, nullptr) << labelKey;
+  if (!column) return "";
+  return selected(find((*column)["items"], [](const Reply& n) { return n.value("k", "") == "popup"; }));
 }
 
-// The record of a tool's only run, with every output of the list present and
-// every file it names written; answers the run folder.
-inline fs::path onlyRunWith(const std::string& tool, const std::vector<std::string>& outputs) {
-  const std::vector<fs::path> runs = runFolders(tool);
-  EXPECT_EQ(runs.size(), 1u);
-  if (runs.empty()) return {};
-  const nlohmann::json record = readJSON(runs.back() / "run.json");
-  EXPECT_EQ(record["status"], "ok");
-  for (const std::string& id : outputs) {
-    const nlohmann::json* o = recordOutput(record, id);
-    EXPECT_NE(o, nullptr) << id;
-    if (o && o->contains("path")) {
-      EXPECT_TRUE(fs::is_regular_file(runs.back() / (*o)["path"].get<std::string>())) << id;
-    }
-  }
-  return runs.back();
-}
-
-// The rows of an output table of a run, header first.
-inline std::vector<std::vector<std::string>> outputRows(const fs::path& run, const std::string& id) {
-  const nlohmann::json record = readJSON(run / "run.json");
-  const nlohmann::json* o = recordOutput(record, id);
-  EXPECT_NE(o, nullptr) << id;
-  if (!o) return {};
-  return csvRows(run / (*o)["path"].get<std::string>());
-}
-
-// The one layer besides the input layer of that name: the run's derived layer.
-inline std::string derivedLayer(const std::string& input) {
-  const std::vector<std::string> names = layerNames(send({{"op", "state"}}));
-  EXPECT_EQ(names.size(), 2u) << nlohmann::json(names).dump();
-  for (const std::string& n : names) {
-    if (n != input) return n;
-  }
-  return {};
-}
-
-// Pressing Run with a value the form's checks refuse: the status shows the
-// checks' message in red, and the tool never reaches the worker.
-inline void expectFormRefuses(const std::string& tool, const std::string& message) {
-  act(action(withID(nodes(send({{"op", "state"}})), "run")));
-  const Reply failed = send({{"op", "panel_run"}});
-  const Reply* status = withID(nodes(failed), "status");
-  ASSERT_NE(status, nullptr);
-  EXPECT_EQ((*status)["style"], "red");
-  EXPECT_EQ((*status)["text"], message);
-  EXPECT_TRUE(runFolders(tool).empty());
-}
-
-// The range checks' texts.
-inline const std::string kBelowMinimum = "toolkitcore.validation.is_below_the_minimum.8eafa8";
-inline const std::string kAboveMaximum = "toolkitcore.validation.is_above_the_maximum.465060";
-
-// A number typed into a parameter's box that the form's checks refuse, the
-// box then given back its earlier text.
-inline void expectTypedRefused(const std::string& tool, const std::string& param, const std::string& typed,
-                               const std::string& label, const std::string& key,
-                               const std::vector<std::pair<std::string, std::string>>& arguments) {
-  SCOPED_TRACE(param + " = " + typed);
-  const std::string id = "param:" + param;
-  const std::string before = withID(nodes(send({{"op", "state"}})), id)->value("text", "");
-  act(action(withID(nodes(send({{"op", "state"}})), id)), typed);
-  // The parameter's label and the specific text of the check.
-  expectFormRefuses(tool, wording("toolkitcore.validation.text.ae6fcc", {{"name", label}, {"m", wording(key, arguments)}}));
-  // The same check has its Chinese wording.
-  EXPECT_NE(wording(key, arguments, "zh"), wording(key, arguments));
-  act(action(withID(nodes(send({{"op", "state"}})), id)), before);
-}
-
-// Ticks (or unticks) the named boxes under a label, one state at a time.
-inline void setBoxes(const std::string& label, const std::vector<std::string>& names, bool on) {
-  for (const std::string& name : names) {
-    const Reply now = send({{"op", "state"}});
-    const Reply* column = field(nodes(now), label);
-    ASSERT_NE(column, nullptr) << label;
-    act(action(withText(*column, "checkbox", name)), on);
-  }
-}
-
-// A CSV file of the project copied into the test's folders and put on the
-// map through the CSV-points tool with those coordinate columns and system.
-inline Reply csvOnMap(const fs::path& source, const std::string& x, const std::string& y, const std::string& crs) {
-  const fs::path file = testFolder("data") / source.filename();
-  fs::copy_file(source, file, fs::copy_options::overwrite_existing);
-  Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
-  s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })), file.string());
-  for (const auto& [label, column] : {std::pair{"morvex.datatoolpanel.x_lon_easting.4ac840", x},
-                                      std::pair{"morvex.datatoolpanel.y_lat_northing.04e94d", y}}) {
-    const Reply* popup =
-        find(*field(nodes(s), wording(label)), [](const Reply& n) { return n.value("k", "") == "popup"; });
-    s = act(action(popup), indexOf(popup, column));
-  }
-  s = act(action(withID(nodes(s), "data:crs")), crs);
-  return act(action(withID(nodes(s), "run")));
+// The derived layer of a field output drawn as its manifest's styles say: the
+// renderer (by its catalogue key), the field and the palette.
+inline void expectStyled(const nlohmann::json& record, const std::string& id, const std::string& rendererKey,
+                         const std::string& fieldName, const std::string& palette) {
+  SCOPED_TRACE(id);
+  const Reply styled = selectedOutputLayer(record, id);
+  EXPECT_EQ(chosenIn(styled, "morvex.styleeditor.renderer.602716"), wording(rendererKey));
+  EXPECT_EQ(chosenIn(styled, "morvex.styleeditor.field.febc4e"), fieldName);
+  EXPECT_EQ(chosenIn(styled, "morvex.styleeditor.palette.dcb39d"), palette);
 }
 
 }  // namespace kestrow::host_testing

@@ -201,15 +201,17 @@ inline std::vector<std::string> layerNames(const Reply& state) {
   return names;
 }
 
-// meuse on the map through the CSV-points tool; answers the state after it.
-inline Reply meuseOnMap() {
+// A CSV of points on the map through the CSV-points tool; answers the state
+// after it.
+inline Reply pointsOnMap(const fs::path& csv, const std::string& crs) {
   Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
   EXPECT_EQ(s["inspector"]["kind"], "tool");
-  s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })),
-          std::string(KESTROW_SOURCE_DIR "/examples/data/meuse.csv"));
-  s = act(action(withID(nodes(s), "data:crs")), "EPSG:28992");
+  s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })), csv.string());
+  s = act(action(withID(nodes(s), "data:crs")), crs);
   return act(action(withID(nodes(s), "run")));
 }
+// meuse on the map through the CSV-points tool; answers the state after it.
+inline Reply meuseOnMap() { return pointsOnMap(KESTROW_SOURCE_DIR "/examples/data/meuse.csv", "EPSG:28992"); }
 
 // Ticks the named boxes of the field list under a label, one state at a time.
 inline void tick(const std::string& label, const std::vector<std::string>& names) {
