@@ -1,0 +1,149 @@
+// A host offering the shipped "lisp" tool: the Meuse samples in longitude and
+// latitude through the CSV-points tool, the lisp form filled control by
+// control, the real worker through "panel_run", then the run folder and its
+// tables against R's numbers, the derived layer and its style, every chart
+// through "chart_svg", and the reports read back by LibreOffice and pdflatex.
+// Each test is a process of its own with fresh XDG folders.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/host/testing_tool_host.h"
+#include "lisp/lisp_run_fixture.h"
+
+namespace kestrow::host_testing {
+
+void writeHostTools(const fs::path& tools) {
+  fs::create_directories(tools / "lisp");
+  fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "tools/lisp/tool.json", tools / "lisp/tool.json");
+}
+
+namespace {
+
+namespace rf = morvex::methods::lisp::lisp_run_fixture;
+
+const std::string kOm = "om" + wording("morvex.toolpanel.missing.41b7a7", {{"naCount", "2"}});
+
+// The 155 Meuse samples with WGS84 longitude and latitude (two miss om), the
+// file R's fixture was computed from.
+Reply lonlatOnMap() {
+  return pointsOnMap(KESTROW_SOURCE_DIR "/core/Sources/morvexworker/dsi/testdata/meuse_lonlat.csv", "EPSG:4326");
+}
+
+// The lisp form on the samples for zinc against dist, elev and om, the local
+// extent of R's fixture typed by hand and the grid-search fit chosen among the
+// folded settings; answers the state.
+Reply lispFilled() {
+  Reply s = send({{"op", "tool"}, {"tool", "lisp"}});
+  EXPECT_EQ(s["inspector"]["kind"], "tool");
+  // The locations come from the layer itself: no control asks for them.
+  EXPECT_EQ(withID(nodes(s), "param:lon"), nullptr);
+  EXPECT_EQ(withID(nodes(s), "param:lat"), nullptr);
+  const Reply* layer = withID(nodes(s), "param:layer");
+  s = act(action(layer), indexOf(layer, "meuse_lonlat_points"));
+  const Reply* y = withID(nodes(s), "param:y");
+  s = act(action(y), indexOf(y, "zinc"));
+  tick(paramLabel("lisp", "x"), {"dist", "elev", kOm});
+  s = send({{"op", "state"}});
+  EXPECT_NE(withID(nodes(s), "param:multiplier"), nullptr);
+  char kappa[64];
+  std::snprintf(kappa, sizeof kappa, "%.17g", rf::kKappa);
+  s = act(action(withID(nodes(s), "param:kappa_km")), std::string(kappa));
+  // A local extent given by hand leaves no use for the multiple of the range.
+  EXPECT_EQ(withID(nodes(s), "param:multiplier"), nullptr);
+  s = act(action(withID(nodes(s), "advanced")));
+  EXPECT_EQ(withID(nodes(s), "param:vario_bins"), nullptr);
+  const Reply* fit = withID(nodes(s), "param:variogram_fit");
+  s = act(action(fit), indexOf(fit, toolText("lisp", "calculator")));
+  EXPECT_NE(withID(nodes(s), "param:vario_bins"), nullptr);
+  return s;
+}
+
+TEST(KestrowLispToolHostTest, MeuseRunsFromTheFormToItsTablesLayerChartsAndReports) {
+  const Reply tools = send({{"op", "tools"}});
+  EXPECT_NE(tools.dump().find("\"lisp\""), std::string::npos);
+  lonlatOnMap();
+  const Reply s = lispFilled();
+  // The citations with their DOIs head the form.
+  EXPECT_NE(containing(nodes(s), "label", "https://doi.org/10.1016/j.ecolind.2016.02.052"), nullptr);
+  const Reply done = runFrom(s);
+  EXPECT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+
+  // The values the worker got: the locations as the layer's own coordinates
+  // and the ticked variables in the layer's order; three variables give two
+  // pairs, so every output is there.
+  const nlohmann::json record = checkedRun("lisp", done);
+  const nlohmann::json& params = record["params"];
+  EXPECT_EQ(params["lon"], ".x");
+  EXPECT_EQ(params["lat"], ".y");
+  EXPECT_EQ(params["y"], "zinc");
+  EXPECT_EQ(params["x"], nlohmann::json({"elev", "dist", "om"}));
+  EXPECT_EQ(params["variogram_fit"], "calculator");
+  EXPECT_EQ(params["kappa_km"], rf::kKappa);
+  for (const char* id : {"pairs", "pairmaps"}) EXPECT_EQ(recordedOutputs(record, id).size(), 1u) << id;
+
+  // The comparison of local and global q is R's (lisp_run_fixture.R, from
+  // the same file with the same local extent).
+  const fs::path folder = runFolders("lisp").back();
+  const auto comparison = csvRows(folder / recordedOutputs(record, "comparison")[0]["path"].get<std::string>());
+  ASSERT_EQ(comparison.size(), rf::kGroups.size() + 1);
+  const std::vector<std::string>& header = comparison[0];
+  ASSERT_EQ(header, (std::vector<std::string>{"group", "variable", "local_mean", "local_min", "local_max",
+                                               "sig_percent", "global_q", "global_sig"}));
+  for (std::size_t i = 0; i < rf::kGroups.size(); ++i) {
+    const auto& row = comparison[i + 1];
+    EXPECT_EQ(row[0], rf::kGroups[i]);
+    EXPECT_EQ(row[1], rf::kVariables[i]);
+    for (std::size_t c = 0; c < 6; ++c) {
+      const double want = rf::kComparison[i][c];
+      EXPECT_NEAR(std::stod(row[c + 2]), want, std::max(1e-12 * std::fabs(want), 4.5e-16)) << header[c + 2] << " " << i;
+    }
+  }
+  const auto fit = csvRows(folder / recordedOutputs(record, "fit")[0]["path"].get<std::string>());
+  ASSERT_EQ(fit.size(), 2u);
+  EXPECT_EQ(fit[1][0], "153");
+  EXPECT_EQ(fit[1][1], "2");
+
+  // The reports of the run: a DOCX that LibreOffice opens and a LaTeX source
+  // that pdflatex compiles.
+  for (const std::string& text : reportTexts("lisp")) {
+    EXPECT_NE(text.find("LISP report"), std::string::npos) << text.substr(0, 400);
+    EXPECT_NE(text.find("strongest single variable is dist"), std::string::npos) << text.substr(0, 2000);
+    EXPECT_NE(text.find("A measure of spatial stratified"), std::string::npos);
+  }
+
+  // The local values on a layer of their own, drawn in classes of the local q
+  // of the first variable.
+  expectStyled(record, "local", "morvex.styleeditor.graduated.bf2e18", "q_elev", "RdYlBu");
+  // The local maps name their variables.
+  const Reply qmaps = send({{"op", "chart_svg"},
+                            {"path", (folder / recordedOutputs(record, "qmaps")[0]["path"].get<std::string>()).string()}});
+  EXPECT_NE(qmaps.value("svg", "").find("Local q: dist"), std::string::npos);
+}
+
+// Every bound the worker checks is one of the form's: a value outside it is
+// stopped by the form's checks with their own wording, before any run.
+TEST(KestrowLispToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {
+  lonlatOnMap();
+  lispFilled();
+  const std::string below = "toolkitcore.validation.is_below_the_minimum.8eafa8";
+  const std::string above = "toolkitcore.validation.is_above_the_maximum.465060";
+  expectTypedRefused("lisp", "kappa_km", "0", below, {{"x", "0"}, {"lo", "0.001"}});
+  expectTypedRefused("lisp", "vario_bins", "5", below, {{"x", "5"}, {"lo", "6"}});
+  expectTypedRefused("lisp", "vario_cutoff", "6", above, {{"x", "6"}, {"hi", "5"}});
+  expectTypedRefused("lisp", "discnum", "4.5", "toolkitcore.validation.expected_a_whole_number.9c895b");
+  expectTypedRefused("lisp", "n_pairs", "7", above, {{"x", "7"}, {"hi", "6"}});
+  expectTypedRefused("lisp", "n_strata", "1", below, {{"x", "1"}, {"lo", "2"}});
+  // No explanatory variable ticked: the form asks for one.
+  setBoxes(paramLabel("lisp", "x"), {"dist", "elev", kOm}, false);
+  expectRefused(runShownTool(),
+                wording("toolkitcore.validation.is_required.05fc07", {{"label", paramLabel("lisp", "x")}}));
+  EXPECT_TRUE(runFolders("lisp").empty());
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing

@@ -1,0 +1,130 @@
+// A host offering the shipped "sie" tool: the Meuse samples with three linear
+// models of zinc and five folds through the CSV-points tool, the sie form
+// filled control by control, the real worker through "panel_run", then the
+// run folder and its table against R's numbers, the derived layer and its
+// style, every chart through "chart_svg", and the reports read back by
+// LibreOffice and pdflatex. Each test is a process of its own with fresh XDG
+// folders.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/host/testing_tool_host.h"
+
+namespace kestrow::host_testing {
+
+void writeHostTools(const fs::path& tools) {
+  fs::create_directories(tools / "sie");
+  fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "tools/sie/tool.json", tools / "sie/tool.json");
+}
+
+namespace {
+
+const std::string kM3 = "m3" + wording("morvex.toolpanel.missing.41b7a7", {{"naCount", "2"}});
+
+// core/Sources/morvexworker/sie/testdata/make_meuse_sie.R: the models m1 to
+// m3 of zinc (m3 misses the two rows without om) and five folds, scored by R
+// with 5 bins over the grids 3, 5 and 4 and tau 1 (E does not depend on the
+// order of the grids): model, E, E_se, R2, R2_se, R2_pooled.
+const std::vector<std::pair<std::string, std::vector<double>>> kRFolds = {
+    {"m1", {0.21309944088685914, 0.028773150999876491, 0.50205503858383882, 0.037596351607471185, 0.50532804133531162}},
+    {"m2", {0.25942795247864392, 0.036752937711049795, 0.40933189915743551, 0.052285698233464586, 0.41470579250828898}},
+    {"m3", {0.19020105434331341, 0.068817822039025339, 0.55750142547497361, 0.026584432112179739, 0.56708923487185725}},
+};
+
+// The sie form on the samples in the Dutch national grid: zinc against m1 to
+// m3 with the folds, the coordinates those of the points, 5 bins over the
+// grids 3, 4 and 5 among the folded settings; answers the state.
+Reply sieFilled() {
+  pointsOnMap(KESTROW_SOURCE_DIR "/core/Sources/morvexworker/sie/testdata/meuse_sie.csv", "EPSG:28992");
+  Reply s = send({{"op", "tool"}, {"tool", "sie"}});
+  EXPECT_EQ(s["inspector"]["kind"], "tool");
+  const Reply* layer = withID(nodes(s), "param:layer");
+  s = act(action(layer), indexOf(layer, "meuse_sie_points"));
+  // The coordinates default to the points' own.
+  EXPECT_EQ(selected(withID(nodes(s), "param:coord_x")), wording("toolkitcore.manifest.geometry_x.194267"));
+  const Reply* y = withID(nodes(s), "param:y");
+  act(action(y), indexOf(y, "zinc"));
+  tick(paramLabel("sie", "pred"), {"m1", "m2", kM3});
+  s = send({{"op", "state"}});
+  const Reply* fold = withID(nodes(s), "param:fold");
+  s = act(action(fold), indexOf(fold, "fold"));
+  s = act(action(withID(nodes(s), "advanced")));
+  act(action(withID(nodes(s), "param:nbins")), std::string("5"));
+  setBoxes(paramLabel("sie", "scales"), {"3", "5"}, true);
+  setBoxes(paramLabel("sie", "scales"), {"6", "8", "10"}, false);
+  return send({{"op", "state"}});
+}
+
+TEST(KestrowSieToolHostTest, ThreeModelsRunFromTheFormToTheirTablesLayerChartsAndReports) {
+  const Reply tools = send({{"op", "tools"}});
+  EXPECT_NE(tools.dump().find("\"sie\""), std::string::npos);
+  const Reply s = sieFilled();
+  EXPECT_NE(containing(nodes(s), "label", "https://doi.org/10.1002/j.1538-7305.1948.tb01338.x"), nullptr);
+  const Reply done = runFrom(s);
+  EXPECT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+
+  const nlohmann::json record = checkedRun("sie", done);
+  const nlohmann::json& params = record["params"];
+  EXPECT_EQ(params["pred"], nlohmann::json({"m1", "m2", "m3"}));
+  EXPECT_EQ(params["coord_x"], ".x");
+  EXPECT_EQ(params["coord_y"], ".y");
+  EXPECT_EQ(params["scales"], nlohmann::json({3, 4, 5}));
+  EXPECT_EQ(params["nbins"], 5);
+  EXPECT_EQ(params["fold"], "fold");
+  for (const char* id : {"folds", "localmaps"}) EXPECT_EQ(recordedOutputs(record, id).size(), 1u) << id;
+
+  // E with its fold standard error and the fold R²: R's numbers.
+  const fs::path folder = runFolders("sie").back();
+  const auto table = [&](const std::string& id) {
+    return csvRows(folder / recordedOutputs(record, id)[0]["path"].get<std::string>());
+  };
+  const auto sie = table("sie");
+  ASSERT_EQ(sie.size(), kRFolds.size() + 1);
+  ASSERT_EQ(sie[0], (std::vector<std::string>{"model", "E", "E_se", "R2", "R2_se", "R2_pooled"}));
+  for (std::size_t i = 0; i < kRFolds.size(); ++i) {
+    EXPECT_EQ(sie[i + 1][0], kRFolds[i].first);
+    for (std::size_t c = 0; c < 5; ++c) {
+      const double want = kRFolds[i].second[c];
+      EXPECT_NEAR(std::stod(sie[i + 1][c + 1]), want, 1e-12 * std::fabs(want)) << sie[0][c + 1] << " " << i;
+    }
+  }
+  // Three grids per model, five folds per model.
+  EXPECT_EQ(table("profile").size(), 10u);
+  EXPECT_EQ(table("folds").size(), 16u);
+
+  // The reports of the run: a DOCX that LibreOffice opens and a LaTeX source
+  // that pdflatex compiles.
+  for (const std::string& text : reportTexts("sie")) {
+    EXPECT_NE(text.find("SIE report"), std::string::npos) << text.substr(0, 400);
+    EXPECT_NE(text.find("Spatial information explained by prediction models"), std::string::npos);
+    EXPECT_NE(text.find("m2"), std::string::npos);
+  }
+
+  // The local SIE of each model on a layer of its own, drawn from 0 to 1 in
+  // the maps' palette.
+  expectStyled(record, "local", "morvex.styleeditor.colour_ramp.a93582", "sie_local_m1", "Spectral");
+}
+
+// Every bound the worker checks is one of the form's: a value outside it is
+// stopped by the form's checks with their own wording, before any run.
+TEST(KestrowSieToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {
+  sieFilled();
+  const std::string below = "toolkitcore.validation.is_below_the_minimum.8eafa8";
+  expectTypedRefused("sie", "nbins", "1", below, {{"x", "1"}, {"lo", "2"}});
+  expectTypedRefused("sie", "nbins", "1001", "toolkitcore.validation.is_above_the_maximum.465060",
+                     {{"x", "1001"}, {"hi", "1000"}});
+  expectTypedRefused("sie", "nbins", "2.5", "toolkitcore.validation.expected_a_whole_number.9c895b");
+  expectTypedRefused("sie", "tau", "0", below, {{"x", "0"}, {"lo", "0.001"}});
+  // No grid at all: the form asks for one.
+  setBoxes(paramLabel("sie", "scales"), {"3", "4", "5"}, false);
+  expectRefused(runShownTool(),
+                wording("toolkitcore.validation.is_required.05fc07", {{"label", paramLabel("sie", "scales")}}));
+  EXPECT_TRUE(runFolders("sie").empty());
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing
