@@ -3,8 +3,6 @@
 // figures rendered by this host (a PNG of the asked size written with zlib)
 // and the written files read back with Python's zipfile. Each test is a
 // process of its own with fresh XDG folders.
-#include <zlib.h>
-
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -16,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/host/testing_run_host.h"
+#include "app/host/testing_flow_host.h"
 
 namespace kestrow::host_testing {
 
@@ -39,60 +37,8 @@ Reply opgdOnMeuse() {
   return runShownTool();
 }
 
-// ---- the host's side of a render request ----
+// ---- the host's side of a render request (PNG and base64 from the flow hosts' support) ----
 
-void put32(std::string& out, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(v >> shift & 0xff));
-}
-void chunk(std::string& out, const char* type, const std::string& data) {
-  put32(out, static_cast<std::uint32_t>(data.size()));
-  const std::string body = std::string(type, 4) + data;
-  out += body;
-  put32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
-}
-// A grey RGB PNG of that size.
-std::string png(std::uint32_t width, std::uint32_t height) {
-  std::string raw;
-  raw.reserve((static_cast<std::size_t>(width) * 3 + 1) * height);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    raw.push_back('\0');
-    raw.append(static_cast<std::size_t>(width) * 3, static_cast<char>(0x80 + y % 7));
-  }
-  uLongf size = compressBound(static_cast<uLong>(raw.size()));
-  std::string packed(size, '\0');
-  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-                     static_cast<uLong>(raw.size())),
-            Z_OK);
-  packed.resize(size);
-  std::string out("\x89PNG\r\n\x1a\n", 8);
-  std::string header;
-  put32(header, width);
-  put32(header, height);
-  header += std::string("\x08\x02\x00\x00\x00", 5);
-  chunk(out, "IHDR", header);
-  chunk(out, "IDAT", packed);
-  chunk(out, "IEND", "");
-  return out;
-}
-std::string base64(const std::string& bytes) {
-  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16 | static_cast<std::uint8_t>(bytes[i + 1]) << 8 |
-                            static_cast<std::uint8_t>(bytes[i + 2]);
-    for (int s = 18; s >= 0; s -= 6) out.push_back(alphabet[v >> s & 63]);
-  }
-  if (i < bytes.size()) {
-    std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
-    out.push_back(alphabet[v >> 18 & 63]);
-    out.push_back(alphabet[v >> 12 & 63]);
-    out += i + 1 < bytes.size() ? std::string(1, alphabet[v >> 6 & 63]) : "=";
-    out += "=";
-  }
-  return out;
-}
 // The SVG root's size in mm, as pixels at 300 dpi.
 std::int64_t rootPixels(const std::string& svg, const std::string& name) {
   const std::string open = " " + name + "=\"";
@@ -102,20 +48,6 @@ std::int64_t rootPixels(const std::string& svg, const std::string& name) {
   const double mm = std::stod(svg.substr(at + open.size()));
   EXPECT_EQ(svg.substr(svg.find('"', at + open.size()) - 2, 2), "mm");
   return std::llround(mm / 25.4 * 300);
-}
-
-// The one "reportFigures" effect of a reply.
-Reply reportFigures(const Reply& reply) {
-  Reply found;
-  int count = 0;
-  for (const Reply& e : reply.value("effects", Reply::array())) {
-    if (e.contains("reportFigures")) {
-      found = e["reportFigures"];
-      ++count;
-    }
-  }
-  EXPECT_EQ(count, 1) << reply["effects"].dump();
-  return found;
 }
 
 // Every requested figure rendered at the asked size.
