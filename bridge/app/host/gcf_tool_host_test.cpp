@@ -61,17 +61,11 @@ std::vector<std::string> candidatesOf(const fs::path& run) {
   return out;
 }
 
-std::string statusText(const Reply& state) {
-  const Reply* status = withID(nodes(state), "status");
-  return status ? status->value("text", "") : "";
-}
-
 TEST(KestrowGcfToolHostTest, TheThreeStepsRunInOrderWithTheirFillsOutputsChartsAndReports) {
   Reply s = fieldFilled();
   EXPECT_EQ(marks(s), (std::vector<std::string>{"none", "none", "none"}));
   EXPECT_EQ(problem(s), "");
-  s = runFrom(s);
-  EXPECT_EQ(withID(nodes(s), "status")->value("style", ""), "note") << statusText(s);
+  s = ranOK(s);
   EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "none", "none"}));
 
   // Step 1: the candidates as fields of a derived grid, and their catalogue.
@@ -105,17 +99,10 @@ TEST(KestrowGcfToolHostTest, TheThreeStepsRunInOrderWithTheirFillsOutputsChartsA
   const Reply* list = fieldList(s);
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(tickedInList(s), (std::vector<std::string>{"part.a", "dist"}));
-  EXPECT_NE(withText(*list, "button",
-                     "\u25B8 " + wording("morvex.toolpanel.of_selected.4f14a3",
-                                         {{"title", wording("toolkitcore.fieldlist.generated_variables.e088c2")},
-                                          {"on", n},
-                                          {"of", n}})),
-            nullptr)
-      << list->dump().substr(0, 3000);
+  EXPECT_NE(withText(*list, "button", allGeneratedTicked(n)), nullptr) << list->dump().substr(0, 3000);
   s = selectFilled(s);
   EXPECT_EQ(problem(s), "");
-  s = runFrom(s);
-  EXPECT_EQ(withID(nodes(s), "status")->value("style", ""), "note") << statusText(s);
+  s = ranOK(s);
   EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "none"}));
   const fs::path selectRun = lastRun("gcf.select");
   const nlohmann::json selectRecord = readJSON(selectRun / "run.json");
@@ -134,8 +121,7 @@ TEST(KestrowGcfToolHostTest, TheThreeStepsRunInOrderWithTheirFillsOutputsChartsA
   // Step 3 runs with the values of step 2 and predicts the grid.
   s = predictFilled(s);
   EXPECT_EQ(problem(s), "");
-  s = runFrom(s);
-  EXPECT_EQ(withID(nodes(s), "status")->value("style", ""), "note") << statusText(s);
+  s = ranOK(s);
   EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"}));
   const fs::path predictRun = lastRun("gcf.predict");
   const nlohmann::json predictRecord = readJSON(predictRun / "run.json");
@@ -178,37 +164,14 @@ TEST(KestrowGcfToolHostTest, TheThreeStepsRunInOrderWithTheirFillsOutputsChartsA
 }
 
 TEST(KestrowGcfToolHostTest, EditingAnEarlierStepMarksTheLaterStepsStaleUntilTheyRunAgain) {
-  Reply s = runFrom(fieldFilled());
-  s = runFrom(selectFilled(s));
-  s = runFrom(predictFilled(s));
+  Reply s = ranOK(fieldFilled());
+  s = ranOK(selectFilled(s));
+  s = ranOK(predictFilled(s));
   ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"}));
 
-  // A value of step 1 changed: step 1 is stale and step 2 says so.
-  s = toStep(s, 0);
-  s = setParam("buffers", "80, 120, 250");
-  EXPECT_EQ(marks(s), (std::vector<std::string>{"stale", "done", "done"}));
-  const std::string stale = wording("morvex.toolpanel.settings_changed_results_not_updated.be300b");
-  EXPECT_EQ((*stepbar(s))["items"][0]["note"], stale);
-  s = toStep(s, 1);
-  EXPECT_EQ(problem(s), wording("morvex.toolpanel.the_settings_of_step_changed.5b87be",
-                                {{"at", "1"}, {"name", wording("tools.gcf.step_field.cdf446")}}));
-  s = toStep(s, 0);
-  s = setParam("buffers", "80, 120, 200");
-  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"}));
-
-  // A selection setting changed in step 2 belongs to steps 2 and 3 alike.
-  s = toStep(s, 1);
-  s = setParam("seed", "4");
-  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "stale", "stale"}));
-  EXPECT_EQ((*stepbar(s))["items"][2]["note"], stale);
-  s = runFrom(s);
-  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "stale"}));
-  s = toStep(s, 2);
-  EXPECT_NE(withText(nodes(s), "label", stale), nullptr);
-  s = runFrom(s);
-  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"}));
-  EXPECT_EQ(withText(nodes(s), "label", stale), nullptr);
-  EXPECT_EQ(readJSON(lastRun("gcf.predict") / "run.json")["params"]["seed"], 4);
+  // A value of step 1 changed, then one of step 2.
+  s = expectFirstStepChangeIsStale(s, "buffers", "80, 120, 250", "80, 120, 200", "tools.gcf.step_field.cdf446");
+  expectSharedChangeStalesStepsTwoAndThree(s, "seed", "4", "gcf.predict", 4);
 }
 
 }  // namespace

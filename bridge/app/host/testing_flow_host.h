@@ -92,6 +92,11 @@ inline std::string problem(const Reply& state) {
 inline const Reply* fieldList(const Reply& state) {
   return field(nodes(state), wording("toolkitcore.fieldlist.variables.4174b7"));
 }
+// The folded heading of the field list's generated section with all n ticked.
+inline std::string allGeneratedTicked(const std::string& n) {
+  return "\u25B8 " + wording("morvex.toolpanel.of_selected.4f14a3",
+                             {{"title", wording("toolkitcore.fieldlist.generated_variables.e088c2")}, {"on", n}, {"of", n}});
+}
 // The names ticked in the field list (its generated section opened first).
 inline std::vector<std::string> tickedInList(const Reply& state) {
   std::vector<std::string> out;
@@ -107,6 +112,58 @@ inline std::vector<std::string> tickedInList(const Reply& state) {
   };
   walk(*list);
   return out;
+}
+
+inline std::string statusText(const Reply& state) {
+  const Reply* status = withID(nodes(state), "status");
+  return status ? status->value("text", "") : "";
+}
+// The state after running the shown step, which must succeed.
+inline Reply ranOK(const Reply& state) {
+  const Reply s = runFrom(state);
+  const Reply* status = withID(nodes(s), "status");
+  EXPECT_EQ(status ? status->value("style", "") : "", "note") << statusText(s);
+  return s;
+}
+
+// With all three steps done: a value of step 1 changed marks step 1 stale and
+// step 2 names it as the step to run again; the value set back makes it done.
+// Answers the state after.
+inline Reply expectFirstStepChangeIsStale(Reply s, const std::string& id, const std::string& changed,
+                                          const Reply& original, const std::string& titleKey) {
+  s = toStep(s, 0);
+  s = setParam(id, changed);
+  EXPECT_EQ(marks(s), (std::vector<std::string>{"stale", "done", "done"}));
+  EXPECT_EQ((*stepbar(s))["items"][0]["note"], wording("morvex.toolpanel.settings_changed_results_not_updated.be300b"));
+  s = toStep(s, 1);
+  EXPECT_EQ(problem(s), wording("morvex.toolpanel.the_settings_of_step_changed.5b87be",
+                                {{"at", "1"}, {"name", wording(titleKey)}}));
+  s = toStep(s, 0);
+  s = setParam(id, original);
+  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"}));
+  return s;
+}
+
+// With all three steps done: a value of step 2, which steps 2 and 3 share,
+// changed marks both stale, and running them again clears the marks; the
+// last run of step 3's tool took the new value.
+inline void expectSharedChangeStalesStepsTwoAndThree(Reply s, const std::string& id, const std::string& value,
+                                                     const std::string& lastTool, const nlohmann::json& recorded) {
+  s = toStep(s, 1);
+  s = setParam(id, value);
+  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "stale", "stale"}));
+  const std::string stale = wording("morvex.toolpanel.settings_changed_results_not_updated.be300b");
+  EXPECT_EQ((*stepbar(s))["items"][2]["note"], stale);
+  s = ranOK(s);
+  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "stale"}));
+  s = toStep(s, 2);
+  EXPECT_NE(withText(nodes(s), "label", stale), nullptr);
+  s = ranOK(s);
+  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"}));
+  EXPECT_EQ(withText(nodes(s), "label", stale), nullptr);
+  const std::vector<fs::path> runs = runFolders(lastTool);
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(readJSON(runs.back() / "run.json")["params"][id], recorded);
 }
 
 // The run folder of the tool's newest run and its record.
