@@ -109,19 +109,7 @@ TEST(GcfRunTest, MeuseToolsetReports) {
   s.software = "1.0";
   s.date = std::chrono::system_clock::from_time_t(1797352200);
   s.facts = runs.facts();
-  // The figure stand-in renders the planned figures as the results export
-  // does: each planned output expanded into the run's chart outputs.
-  std::map<std::pair<std::string, std::string>, ReportImage> images;
-  for (const auto& planned : ReportBuilder::plannedFigures(method)) {
-    const ReportRun& r = s.runs.at(planned.tool);
-    for (const auto& id : ReportBuilder::figureOutputs(planned, r))
-      images.insert_or_assign({planned.tool, id}, WorkerRuns::chartImage(r, id));
-  }
-  s.figure = [images](const std::string& tool, const std::string& output) -> std::optional<ReportImage> {
-    const auto it = images.find({tool, output});
-    if (it == images.end()) return std::nullopt;
-    return it->second;
-  };
+  s.figure = WorkerRuns::plannedFigures(s);
   const Report report = ReportBuilder::build(s);
 
   // Every map page of the prediction run, in page order.

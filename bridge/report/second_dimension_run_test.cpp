@@ -1,17 +1,17 @@
-// The SDO and SDA reports of real runs of the worker's field and selection
-// tools on meuse (RD metres for SDO, longitude and latitude for SDA), run
-// through the run engine and read back through the project store. The
-// prediction and cross-validation tool of these methods has no worker step in
-// this build: its run folder, with the tables, log and figures the method
-// writes, is written by the test.
+// The SDO and SDA reports of real runs of the worker's three tools of each
+// toolset on meuse (RD metres for SDO, longitude and latitude for SDA): the
+// project's own manifests, run one after the other through the run engine
+// (the selection and the cross-validation on the samples with the field
+// run's variables and its catalogue, the prediction on the grid), stored by
+// the project store and read back.
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 #include <gtest/gtest.h>
 
 #include "report/testing_runs.h"
-#include "report/testing_selection.h"
 
 namespace kestrow::report {
 namespace {
@@ -20,27 +20,16 @@ using namespace testing;
 
 const std::string kDash = "\u2013";
 
-toolkit::ToolManifest sdToolset(const std::string& id, const std::string& fieldExtra) {
-  return toolkit::ToolManifest::decode(
-      R"({"schema":"kestrow.tool/1","id":")" + id + R"(","name":")" + id + R"(","title":{"en":"SD"},"version":"1.0",)"
-      R"("coords":"native","citation":[{"text":"A second-dimension paper (2025).","doi":"10.1000/sd.1"}],"tools":[)"
-      R"({"id":")" + id + R"(.field","name":"field","title":{"en":"Field"},"engine":{"kind":"morvexcore","entry":")" +
-      id + R"("},"params":[{"id":"samples","type":"layer","label":{"en":"Samples"}},)"
-      R"({"id":"grid","type":"layer","label":{"en":"Grid"}},)"
-      R"({"id":"covariates","type":"fields","label":{"en":"Covariates"},"of":"grid"},)"
-      R"({"id":"buffers","type":"numberList","label":{"en":"Buffers"}})" + fieldExtra + R"(]},)"
-      R"({"id":")" + id + R"(.select","name":"select","title":{"en":"Select"},"engine":{"kind":"morvexcore","entry":")" +
-      id + R"("},"params":[{"id":"step","type":"choice","label":{"en":"Step"},"choices":["select"]},)"
-      R"({"id":"samples","type":"layer","label":{"en":"Samples"}},)"
-      R"({"id":"y","type":"field","label":{"en":"Response"},"of":"samples"},)"
-      R"({"id":"covariates","type":"fields","label":{"en":"Covariates"},"of":"samples"},)"
-      R"({"id":"candidates","type":"fields","label":{"en":"Candidates"},"of":"samples"},)"
-      R"({"id":"catalog","type":"file","label":{"en":"Catalogue"}},)"
-      R"({"id":"blockSize","type":"number","label":{"en":"Block size"}},)"
-      R"({"id":"B","type":"int","label":{"en":"Resamples"}},)"
-      R"({"id":"seed","type":"seed","label":{"en":"Selection seed"}}]},)"
-      R"({"id":")" + id + R"(.predict","name":"predict","title":{"en":"Predict"},"engine":{"kind":"morvexcore",)"
-      R"("entry":")" + id + R"("}}]})");
+// The toolset as the product ships it.
+toolkit::ToolManifest sdToolset(const std::string& id) {
+  return toolkit::ToolManifest::load(sourceDir() / "tools" / id / "tool.json");
+}
+
+std::string fixed(std::optional<double> v, int digits) {
+  if (!v || !std::isfinite(*v)) return kDash;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", digits, *v);
+  return buf;
 }
 
 std::string list(const std::vector<std::string>& items) {
@@ -52,7 +41,7 @@ std::string list(const std::vector<std::string>& items) {
 struct Case {
   std::string id;
   std::string samples, grid, crs;
-  std::string fieldExtra, fieldValues;
+  std::string fieldValues;
   std::string blockSize;
   std::vector<std::string> extra;  // the header of selected_vars after "variable", before "r"
   std::vector<std::string> captions;
@@ -61,7 +50,7 @@ struct Case {
 
 TEST(SecondDimensionRunTest, MeuseToolsetsReport) {
   const std::vector<Case> cases = {
-      {"sdo", "meuse.csv", "meuse_grid.csv", "EPSG:28992", "", R"("buffers":[200,400,600])", "500",
+      {"sdo", "meuse.csv", "meuse_grid.csv", "EPSG:28992", R"("buffers":[200,400,600])", "500",
        {"covariate", "sign", "buffer"},
        {"Figure 1. Selected variables and their correlation with y.",
         "Figure 2. Outlier maps of the selected variables.",
@@ -69,7 +58,6 @@ TEST(SecondDimensionRunTest, MeuseToolsetsReport) {
         "Figure 4. Cross-validated R² with and without the SDO variables."},
        "Field: generate outlier strength variables at the search radii 200 to 600 m."},
       {"sda", "meuse_lonlat.csv", "meuse_grid_lonlat.csv", "EPSG:4326",
-       R"(,{"id":"quantiles","type":"numberList","label":{"en":"Quantiles"}})",
        R"("buffers":[0.15,0.3,0.45],"quantiles":[0,0.1,0.5,0.9,1])", "0.5", {"covariate", "buffer", "tau"},
        {"Figure 1. Selected variables and their correlation with y.",
         "Figure 2. Prediction maps with and without the SDA variables.",
@@ -79,7 +67,7 @@ TEST(SecondDimensionRunTest, MeuseToolsetsReport) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     WorkerRuns runs;
-    const auto method = sdToolset(c.id, c.fieldExtra);
+    const auto method = sdToolset(c.id);
     const auto tools = method.runnableTools();
     ASSERT_EQ(tools.size(), 3u);
     for (const auto& name : {c.samples, c.grid}) {
@@ -106,13 +94,13 @@ TEST(SecondDimensionRunTest, MeuseToolsetsReport) {
         generated.emplace_back(*catalog.cell(i, "feature"));
     ASSERT_FALSE(generated.empty());
 
-    // om is missing at two samples.
-    const auto select = runs.run(tools[1],
-                                 R"({"step":"select","samples":")" + withVariables->idText() +
-                                     R"(","y":"om","covariates":["dist"],"candidates":)" + list(generated) +
-                                     R"(,"catalog":")" + (field.folder / "outputs/catalog.csv").string() +
-                                     R"(","blockSize":)" + c.blockSize + R"(,"B":10,"seed":4})",
-                                 {withVariables});
+    // om is missing at two samples. The cross-validation takes the same
+    // selection settings and predicts on the grid, which holds every covariate.
+    const std::string shared = R"({"samples":")" + withVariables->idText() +
+                               R"(","y":"om","covariates":["dist","part.a"],"candidates":)" + list(generated) +
+                               R"(,"catalog":")" + (field.folder / "outputs/catalog.csv").string() +
+                               R"(","blockSize":)" + c.blockSize + R"(,"B":10,"seed":4)";
+    const auto select = runs.run(tools[1], shared + "}", {withVariables});
     ASSERT_EQ(select.record.status, RunRecord::Status::ok);
     const auto selected = *select.table("selected_vars");
     std::vector<std::string> header = selected.header();
@@ -120,16 +108,9 @@ TEST(SecondDimensionRunTest, MeuseToolsetsReport) {
     EXPECT_EQ(std::vector<std::string>(header.begin() + 1, header.end() - 1), c.extra);
     ASSERT_GT(selected.rowCount(), 0u);
 
-    // The prediction run as the method writes it, with 7 blanked grid cells.
-    RunFolders folders;
-    const std::string cvHeader = "partition,R2_base,R2_base_sd,R2_" + c.id + ",R2_" + c.id + "_sd,RMSE_base,RMSE_" +
-                                 c.id + ",R2_imp\n";
-    ReportRun last = folders.run(tools[2].id,
-                            {{"cv", cvHeader + "spatial,0.41,0.12,0.47,0.1,0.52,0.49,0.06\n"
-                                               "random,0.5,0.08,0.62,0.07,0.47,0.42,0.12\n"}},
-                            "WARNING 7 of 3103 grid cells have a missing value\n",
-                            R"({"partitions":["spatial","random"],"map_units":"metres"})");
-    last.record.inputs = {*field.input("grid")};
+    const auto last = runs.run(tools[2], shared + R"(,"grid":")" + grid->idText() + R"(","trees":20,"folds":3})",
+                               {withVariables, grid});
+    ASSERT_EQ(last.record.status, RunRecord::Status::ok);
 
     ReportSources s;
     s.method = method;
@@ -137,11 +118,7 @@ TEST(SecondDimensionRunTest, MeuseToolsetsReport) {
     s.software = "1.0";
     s.date = std::chrono::system_clock::from_time_t(1797352200);
     s.facts = runs.facts();
-    const std::string selectTool = tools[1].id;
-    s.figure = [selectTool, select](const std::string& tool, const std::string& output) -> std::optional<ReportImage> {
-      if (tool == selectTool) return WorkerRuns::chartImage(select, output);
-      return ReportImage(fixturePng("wide.png"), 160, 120, {});
-    };
+    s.figure = WorkerRuns::plannedFigures(s);
     const Report report = ReportBuilder::build(s);
 
     std::vector<std::string> captions, bullets;
@@ -187,27 +164,43 @@ TEST(SecondDimensionRunTest, MeuseToolsetsReport) {
       }
     }
     const std::string shortName = c.id == "sda" ? "SDA" : "SDO";
-    EXPECT_EQ(tables[1]->rows,
-              (std::vector<std::vector<std::string>>{
-                  {"spatial", "0.410 ± 0.120", "0.470 ± 0.100", "0.520", "0.490", "+14.6"},
-                  {"random", "0.500 ± 0.080", "0.620 ± 0.070", "0.470", "0.420", "+24.0"}}));
+    // The accuracy rows as cv.csv has them, spatial first.
+    const auto cv = *last.table("cv");
+    std::vector<std::vector<std::string>> accuracy;
+    for (const char* partition : {"spatial", "random"})
+      for (std::size_t i = 0; i < cv.rowCount(); ++i) {
+        if (cv.cell(i, "partition") != std::optional<std::string_view>(partition)) continue;
+        const auto x = [&](const std::string& col) { return CSVTable::number(cv.cell(i, col)); };
+        const std::string model = "R2_" + c.id;
+        char change[32];
+        std::snprintf(change, sizeof change, "%+.1f", (*x(model) / *x("R2_base") - 1) * 100);
+        accuracy.push_back({partition, fixed(x("R2_base"), 3) + " ± " + fixed(x("R2_base_sd"), 3),
+                            fixed(x(model), 3) + " ± " + fixed(x(model + "_sd"), 3), fixed(x("RMSE_base"), 3),
+                            fixed(x("RMSE_" + c.id), 3), change});
+      }
+    ASSERT_EQ(accuracy.size(), 2u);
+    EXPECT_EQ(tables[1]->rows, accuracy);
     ASSERT_EQ(bullets.size(), 3u);
     EXPECT_NE(bullets[0].find(strongest), std::string::npos) << bullets[0];
-    EXPECT_EQ(bullets[1], "Under spatial block folds, R² changes from 0.410 to 0.470; under random folds, from 0.500 "
-                          "to 0.620.");
+    EXPECT_EQ(bullets[1], "Under spatial block folds, R² changes from " + accuracy[0][1].substr(0, 5) + " to " +
+                              accuracy[0][2].substr(0, 5) + "; under random folds, from " +
+                              accuracy[1][1].substr(0, 5) + " to " + accuracy[1][2].substr(0, 5) + ".");
     EXPECT_EQ(bullets[2], "Compare the change with the spread over the folds in Table 2: a change within one standard "
                           "deviation is no clear gain.");
 
     std::map<std::string, std::string> info(report.info.begin(), report.info.end());
     const auto use = *select.rowUseSamples();
     EXPECT_EQ(use.dropped, 2);
-    // The samples as the field run took them, counted by the selection run.
+    // The samples as the field run took them, counted by the selection run;
+    // the grid holds both covariates at every cell.
     EXPECT_EQ(info["Data"], *field.input("samples")->name + " (155 rows; 153 used, 2 dropped because of missing "
                                                              "values); " +
-                                *field.input("grid")->name + " (3103 rows; 3096 used, 7 dropped because of missing values)");
+                                *field.input("grid")->name + " (3103 rows)");
     EXPECT_EQ(info["Response (y)"], "om");
     EXPECT_EQ(info["Covariates"], "dist, part.a");
-    EXPECT_EQ(info["Random seed"], "Selection seed = 4");
+    // The selection's seed and those of the folds and forests of the cross-validation.
+    EXPECT_EQ(info["Random seeds"], "Selection seed = 4; Seed of the spatial folds = 36; Seed of the random folds = 1; "
+                                    "Forest seed = 1");
 
     const auto docx = docxText(report);
     EXPECT_NE(docx.find(strongest), std::string::npos) << docx;

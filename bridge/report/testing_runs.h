@@ -4,6 +4,7 @@
 // outside programs that read the written reports.
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -85,6 +86,22 @@ class WorkerRuns {
           if (panel.title) titles.push_back(panel.title->render(toolkit::Language::en()));
     }
     return ReportImage(fixturePng("wide.png"), 160, 120, std::move(titles));
+  }
+
+  // The figure stand-in that renders the planned figures as the results
+  // export does: each planned output expanded into the run's chart outputs.
+  static ReportSources::FigureLookup plannedFigures(const ReportSources& s) {
+    std::map<std::pair<std::string, std::string>, ReportImage> images;
+    for (const auto& planned : ReportBuilder::plannedFigures(s.method)) {
+      const ReportRun& r = s.runs.at(planned.tool);
+      for (const auto& id : ReportBuilder::figureOutputs(planned, r))
+        images.insert_or_assign({planned.tool, id}, chartImage(r, id));
+    }
+    return [images](const std::string& tool, const std::string& output) -> std::optional<ReportImage> {
+      const auto it = images.find({tool, output});
+      if (it == images.end()) return std::nullopt;
+      return it->second;
+    };
   }
 
   const fs::path& root() const { return tmp_.path(); }

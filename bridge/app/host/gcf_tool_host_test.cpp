@@ -1,0 +1,178 @@
+// A host that leads the gcf toolset through its three steps from the tool
+// panel, as a user does: meuse as the samples and its grid as the prediction
+// grid, the candidates and their catalogue filled into the selection, the
+// real worker for every step, the charts drawn, and the reports saved and
+// read back. Each test is a process of its own with fresh XDG folders.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/host/testing_flow_host.h"
+
+namespace kestrow::host_testing {
+
+void writeHostTools(const fs::path& tools) { copyProjectTool(tools, "gcf"); }
+
+namespace {
+
+const char* kCandidates = "meuse_grid_points_field_candidates";
+
+// Step 1 filled on the grid: two covariates and three radii, no variograms.
+Reply fieldFilled() {
+  meuseAndGridOnMap();
+  send({{"op", "tool"}, {"tool", "gcf"}});
+  setParam("grid", "meuse_grid_points");
+  tick("Covariates", {"dist", "part.a"});
+  setParam("buffers", "80, 120, 200");
+  return setBox("Local variogram variables", false);
+}
+
+// Step 2 after step 1 ran: the samples and the response chosen, and small
+// resampling settings.
+Reply selectFilled(const Reply& state) {
+  toStep(state, 1);
+  setParam("samples", "meuse_points");
+  setParam("y", "om (2 missing)");
+  setParam("blockSize", "500");
+  setParam("B", "10");
+  setParam("selectTrees", "20");
+  return setParam("seed", "3");
+}
+
+// Step 3: small forests and three folds.
+Reply predictFilled(const Reply& state) {
+  toStep(state, 2);
+  setParam("trees", "20");
+  return setParam("folds", "3");
+}
+
+// The candidate names of the catalogue that step 1 wrote ("X" rows are the
+// covariates themselves).
+std::vector<std::string> candidatesOf(const fs::path& run) {
+  std::vector<std::string> out;
+  const auto rows = csvRows(run / outputsOf(readJSON(run / "run.json")).at("catalog")["path"].get<std::string>());
+  EXPECT_EQ(rows.at(0).at(0), "feature");
+  EXPECT_EQ(rows.at(0).at(2), "category");
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    if (rows[i][2] != "X") out.push_back(rows[i][0]);
+  }
+  return out;
+}
+
+TEST(KestrowGcfToolHostTest, TheThreeStepsRunInOrderWithTheirFillsOutputsChartsAndReports) {
+  Reply s = fieldFilled();
+  EXPECT_EQ(marks(s), (std::vector<std::string>{"none", "none", "none"}));
+  EXPECT_EQ(problem(s), "");
+  s = ranOK(s);
+  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "none", "none"}));
+
+  // Step 1: the candidates as fields of a derived grid, and their catalogue.
+  const fs::path fieldRun = lastRun("gcf.field");
+  const nlohmann::json fieldRecord = readJSON(fieldRun / "run.json");
+  EXPECT_EQ(fieldRecord["status"], "ok");
+  EXPECT_EQ(fieldRecord["params"]["step"], "field");
+  EXPECT_EQ(fieldRecord["params"]["buffers"], nlohmann::json({80, 120, 200}));
+  EXPECT_EQ(fieldRecord["params"]["varioExp"], false);
+  const auto fieldOutputs = outputsOf(fieldRecord);
+  ASSERT_TRUE(fieldOutputs.contains("candidates"));
+  EXPECT_EQ(fieldOutputs.at("candidates")["type"], "field");
+  EXPECT_EQ(fieldOutputs.at("catalog")["type"], "table");
+  EXPECT_FALSE(fieldOutputs.contains("sweep"));
+  const std::vector<std::string> candidates = candidatesOf(fieldRun);
+  ASSERT_GT(candidates.size(), 10u);
+  for (const std::string& c : candidates) {
+    EXPECT_TRUE(c.rfind("dist_", 0) == 0 || c.rfind("part.a_", 0) == 0) << c;
+  }
+  const std::vector<std::string> layers = layerNames(s);
+  ASSERT_NE(std::find(layers.begin(), layers.end(), kCandidates), layers.end()) << s["layers"].dump();
+  EXPECT_TRUE(drawnCharts(fieldRun).empty());
+
+  // Step 2 is filled with the derived grid, the carried covariates and every
+  // candidate of the catalogue, which the file control names.
+  s = toStep(s, 1);
+  EXPECT_EQ(selected(withID(nodes(s), "param:grid")), kCandidates);
+  const std::string n = std::to_string(candidates.size());
+  EXPECT_NE(withText(nodes(s), "label", wording("morvex.toolpanel.from_step_variables.220601", {{"at", "1"}, {"n", n}})),
+            nullptr);
+  const Reply* list = fieldList(s);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(tickedInList(s), (std::vector<std::string>{"part.a", "dist"}));
+  EXPECT_NE(withText(*list, "button", allGeneratedTicked(n)), nullptr) << list->dump().substr(0, 3000);
+  s = selectFilled(s);
+  EXPECT_EQ(problem(s), "");
+  s = ranOK(s);
+  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "none"}));
+  const fs::path selectRun = lastRun("gcf.select");
+  const nlohmann::json selectRecord = readJSON(selectRun / "run.json");
+  EXPECT_EQ(selectRecord["status"], "ok");
+  EXPECT_EQ(selectRecord["params"]["step"], "select");
+  EXPECT_EQ(selectRecord["params"]["covariates"], nlohmann::json({"part.a", "dist"}));
+  EXPECT_EQ(selectRecord["params"]["candidates"].size(), candidates.size());
+  EXPECT_EQ(selectRecord["params"]["catalog"],
+            (fieldRun / fieldOutputs.at("catalog")["path"].get<std::string>()).string());
+  const auto selectOutputs = outputsOf(selectRecord);
+  for (const char* id : {"selection", "selected_vars"}) EXPECT_EQ(selectOutputs.at(id)["type"], "table") << id;
+  const auto chosen = csvRows(selectRun / selectOutputs.at("selected_vars")["path"].get<std::string>());
+  ASSERT_GT(chosen.size(), 1u) << "at least one variable is selected";
+  EXPECT_EQ(drawnCharts(selectRun), (std::vector<std::string>{"selectedplot"}));
+
+  // Step 3 runs with the values of step 2 and predicts the grid.
+  s = predictFilled(s);
+  EXPECT_EQ(problem(s), "");
+  s = ranOK(s);
+  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"}));
+  const fs::path predictRun = lastRun("gcf.predict");
+  const nlohmann::json predictRecord = readJSON(predictRun / "run.json");
+  EXPECT_EQ(predictRecord["status"], "ok");
+  for (const char* same : {"samples", "y", "covariates", "candidates", "catalog", "blockSize", "B", "seed"})
+    EXPECT_EQ(predictRecord["params"][same], selectRecord["params"][same]) << same;
+  EXPECT_EQ(predictRecord["params"]["trees"], 20);
+  EXPECT_EQ(predictRecord["params"]["partitions"], nlohmann::json({"spatial", "random"}));
+  const auto predictOutputs = outputsOf(predictRecord);
+  EXPECT_EQ(predictOutputs.at("prediction")["type"], "field");
+  for (const char* id : {"selection", "cv", "folds", "foldSelections", "oof"})
+    EXPECT_EQ(predictOutputs.at(id)["type"], "table") << id;
+  const auto cv = csvRows(predictRun / predictOutputs.at("cv")["path"].get<std::string>());
+  ASSERT_EQ(cv.size(), 3u);
+  EXPECT_EQ(cv[1][0], "spatial");
+  EXPECT_EQ(cv[2][0], "random");
+  const std::vector<std::string> charts = drawnCharts(predictRun);
+  ASSERT_GE(charts.size(), 4u);
+  EXPECT_EQ(charts[0], "feature");
+  EXPECT_EQ(charts[1], "predictionplot");
+  EXPECT_EQ(charts[2], "selectedmaps_1");
+  EXPECT_EQ(charts.back(), "scatter");
+  bool derived = false;
+  for (const std::string& name : layerNames(s)) derived = derived || name.find("prediction") != std::string::npos;
+  EXPECT_TRUE(derived) << s["layers"].dump().substr(0, 2000);
+
+  // The reports of the three runs, read back as their readers see them.
+  const fs::path docx = testFolder("reports") / "gcf.docx";
+  const std::vector<std::string> figures = saveReport(s, "Kestrow-report-GCF.docx", docx);
+  EXPECT_EQ(figures.front(), "gcf.predict/feature");
+  const std::string document = docxAsRead(docx);
+  const fs::path zip = testFolder("reports") / "gcf-latex.zip";
+  saveReport(s, "Kestrow-report-GCF-LaTeX.zip", zip);
+  const std::string latex = latexAsRead(zip);
+  for (const std::string* text : {&document, &latex}) {
+    EXPECT_NE(text->find("GCF"), std::string::npos) << *text;
+    EXPECT_NE(text->find(chosen[1][0]), std::string::npos) << chosen[1][0] << " in " << *text;
+    EXPECT_NE(text->find("spatial"), std::string::npos);
+  }
+}
+
+TEST(KestrowGcfToolHostTest, EditingAnEarlierStepMarksTheLaterStepsStaleUntilTheyRunAgain) {
+  Reply s = ranOK(fieldFilled());
+  s = ranOK(selectFilled(s));
+  s = ranOK(predictFilled(s));
+  ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"}));
+
+  // A value of step 1 changed, then one of step 2.
+  s = expectFirstStepChangeIsStale(s, "buffers", "80, 120, 250", "80, 120, 200", "tools.gcf.step_field.cdf446");
+  expectSharedChangeStalesStepsTwoAndThree(s, "seed", "4", "gcf.predict", 4);
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing

@@ -1,0 +1,21 @@
+// The sdo toolset led through its three steps from the tool panel: positive
+// and negative outlier strengths within radii in the layers' metres, with the
+// outlier maps of the selected variables.
+#define KESTROW_SD_SUITE KestrowSdoToolHostTest
+#include "app/host/testing_sd_host.h"
+
+namespace kestrow::host_testing {
+
+void writeHostTools(const fs::path& tools) { copyProjectTool(tools, "sdo"); }
+
+const SDCase& sdCase() {
+  static const SDCase c{"sdo",
+                        {{"buffers", "200, 400, 600"}},
+                        "500",
+                        "tools.sdo.field_title.fbb322",
+                        {"group", "category", "operator", "scale", "buffer", "sign"},
+                        {"outliermaps", "predictionplot", "cvplot", "scatter"}};
+  return c;
+}
+
+}  // namespace kestrow::host_testing

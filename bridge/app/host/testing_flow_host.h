@@ -1,0 +1,260 @@
+#pragma once
+// Test support for hosts that lead a toolset through its steps from the tool
+// panel: the project's manifest in the tools folder, meuse and its grid on the
+// map, the step bar, form values set as a user sets them, the charts of a run
+// drawn by "chart_svg", and the saved reports read back as their readers see
+// them (the DOCX converted by LibreOffice, the LaTeX compiled by pdflatex).
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/host/testing_report_host.h"
+#include "app/host/testing_run_host.h"
+
+namespace kestrow::host_testing {
+
+// The toolset's own manifest, as the product ships it.
+inline void copyProjectTool(const fs::path& tools, const std::string& id) {
+  fs::create_directories(tools / id);
+  fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "tools" / id / "tool.json", tools / id / "tool.json");
+}
+
+// A CSV file of points in RD New on the map through the CSV-points tool;
+// answers the state after it.
+inline Reply pointsOnMap(const fs::path& csv) {
+  Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
+  EXPECT_EQ(s["inspector"]["kind"], "tool");
+  s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })), csv.string());
+  s = act(action(withID(nodes(s), "data:crs")), "EPSG:28992");
+  return act(action(withID(nodes(s), "run")));
+}
+
+// meuse and a copy of its grid of 3103 cells on the map, as meuse_points and
+// meuse_grid_points.
+inline void meuseAndGridOnMap() {
+  meuseOnMap();
+  const fs::path grid = testFolder("data") / "meuse_grid.csv";
+  if (!fs::exists(grid)) fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/meuse_grid.csv", grid);
+  pointsOnMap(grid);
+}
+
+inline const Reply* stepbar(const Reply& state) {
+  return find(nodes(state), [](const Reply& n) { return n.value("k", "") == "stepbar"; });
+}
+inline std::vector<std::string> marks(const Reply& state) {
+  std::vector<std::string> out;
+  if (const Reply* bar = stepbar(state)) {
+    for (const Reply& item : (*bar)["items"]) out.push_back(item["mark"]);
+  }
+  return out;
+}
+inline Reply toStep(const Reply& state, int step) { return act(action(stepbar(state)), step); }
+
+// The panel with its advanced parameters shown.
+inline Reply withAdvanced(const Reply& state) {
+  const Reply* fold = withID(nodes(state), "advanced");
+  if (!fold || fold->value("text", "").rfind("\u25BE", 0) == 0) return state;
+  return act(action(fold));
+}
+
+// A parameter's control given a value: a pop-up takes the item with that text,
+// any other control the value itself. Answers the state after it.
+inline Reply setParam(const std::string& id, const Reply& value) {
+  const Reply s = withAdvanced(send({{"op", "state"}}));
+  const Reply* control = withID(nodes(s), "param:" + id);
+  EXPECT_NE(control, nullptr) << id << " in " << nodes(s).dump().substr(0, 2000);
+  if (!control) return s;
+  if (control->value("k", "") == "popup" && value.is_string()) return act(action(control), indexOf(control, value));
+  return act(action(control), value);
+}
+
+// A box parameter ticked or cleared; its control is the box under its label.
+inline Reply setBox(const std::string& label, bool on) {
+  const Reply s = withAdvanced(send({{"op", "state"}}));
+  const Reply* column = field(nodes(s), label);
+  EXPECT_NE(column, nullptr) << label;
+  if (!column) return s;
+  return act(action(find(*column, [](const Reply& n) { return n.value("k", "") == "checkbox"; })), on);
+}
+
+// The problem link of the shown step, or the empty text.
+inline std::string problem(const Reply& state) {
+  const Reply* link = withID(nodes(state), "missing");
+  return link ? link->value("text", "") : "";
+}
+
+// The field list of the shown step.
+inline const Reply* fieldList(const Reply& state) {
+  return field(nodes(state), wording("toolkitcore.fieldlist.variables.4174b7"));
+}
+// The folded heading of the field list's generated section with all n ticked.
+inline std::string allGeneratedTicked(const std::string& n) {
+  return "\u25B8 " + wording("morvex.toolpanel.of_selected.4f14a3",
+                             {{"title", wording("toolkitcore.fieldlist.generated_variables.e088c2")}, {"on", n}, {"of", n}});
+}
+// The names ticked in the field list (its generated section opened first).
+inline std::vector<std::string> tickedInList(const Reply& state) {
+  std::vector<std::string> out;
+  const Reply* list = fieldList(state);
+  if (!list) return out;
+  std::function<void(const Reply&)> walk = [&](const Reply& n) {
+    if (n.is_array()) {
+      for (const Reply& e : n) walk(e);
+    } else if (n.is_object()) {
+      if (n.value("k", "") == "checkbox" && n.value("on", false)) out.push_back(n.value("text", ""));
+      if (n.contains("items")) walk(n["items"]);
+    }
+  };
+  walk(*list);
+  return out;
+}
+
+inline std::string statusText(const Reply& state) {
+  const Reply* status = withID(nodes(state), "status");
+  return status ? status->value("text", "") : "";
+}
+// The state after running the shown step, which must succeed.
+inline Reply ranOK(const Reply& state) {
+  const Reply s = runFrom(state);
+  const Reply* status = withID(nodes(s), "status");
+  EXPECT_EQ(status ? status->value("style", "") : "", "note") << statusText(s);
+  return s;
+}
+
+// With all three steps done: a value of step 1 changed marks step 1 stale and
+// step 2 names it as the step to run again; the value set back makes it done.
+// Answers the state after.
+inline Reply expectFirstStepChangeIsStale(Reply s, const std::string& id, const std::string& changed,
+                                          const Reply& original, const std::string& titleKey) {
+  s = toStep(s, 0);
+  s = setParam(id, changed);
+  EXPECT_EQ(marks(s), (std::vector<std::string>{"stale", "done", "done"}));
+  EXPECT_EQ((*stepbar(s))["items"][0]["note"], wording("morvex.toolpanel.settings_changed_results_not_updated.be300b"));
+  s = toStep(s, 1);
+  EXPECT_EQ(problem(s), wording("morvex.toolpanel.the_settings_of_step_changed.5b87be",
+                                {{"at", "1"}, {"name", wording(titleKey)}}));
+  s = toStep(s, 0);
+  s = setParam(id, original);
+  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"}));
+  return s;
+}
+
+// With all three steps done: a value of step 2, which steps 2 and 3 share,
+// changed marks both stale, and running them again clears the marks; the
+// last run of step 3's tool took the new value.
+inline void expectSharedChangeStalesStepsTwoAndThree(Reply s, const std::string& id, const std::string& value,
+                                                     const std::string& lastTool, const nlohmann::json& recorded) {
+  s = toStep(s, 1);
+  s = setParam(id, value);
+  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "stale", "stale"}));
+  const std::string stale = wording("morvex.toolpanel.settings_changed_results_not_updated.be300b");
+  EXPECT_EQ((*stepbar(s))["items"][2]["note"], stale);
+  s = ranOK(s);
+  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "stale"}));
+  s = toStep(s, 2);
+  EXPECT_NE(withText(nodes(s), "label", stale), nullptr);
+  s = ranOK(s);
+  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"}));
+  EXPECT_EQ(withText(nodes(s), "label", stale), nullptr);
+  const std::vector<fs::path> runs = runFolders(lastTool);
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(readJSON(runs.back() / "run.json")["params"][id], recorded);
+}
+
+// The run folder of the tool's newest run and its record.
+inline fs::path lastRun(const std::string& tool) {
+  const std::vector<fs::path> found = runFolders(tool);
+  EXPECT_FALSE(found.empty()) << tool;
+  return found.empty() ? fs::path() : found.back();
+}
+// The record's outputs by id.
+inline std::map<std::string, nlohmann::json> outputsOf(const nlohmann::json& record) {
+  std::map<std::string, nlohmann::json> out;
+  for (const auto& o : record["outputs"]) out.emplace(o["id"].get<std::string>(), o);
+  return out;
+}
+
+// Every chart of a run drawn by "chart_svg"; answers the chart ids, in the
+// record's order, after checking each drew an SVG page.
+inline std::vector<std::string> drawnCharts(const fs::path& run) {
+  std::vector<std::string> ids;
+  const nlohmann::json record = readJSON(run / "run.json");
+  for (const auto& o : record["outputs"]) {
+    if (o["type"] != "chart") continue;
+    const std::string id = o["id"];
+    const Reply drawn = send({{"op", "chart_svg"}, {"path", (run / o["path"].get<std::string>()).string()}});
+    EXPECT_EQ(drawn.value("ok", false), true) << id << ": " << drawn.dump().substr(0, 400);
+    const std::string svg = drawn.value("svg", "");
+    EXPECT_EQ(svg.rfind("<svg", 0) == 0 || svg.find("<svg") != std::string::npos, true) << id;
+    EXPECT_GT(svg.size(), 1000u) << id;
+    ids.push_back(id);
+  }
+  return ids;
+}
+
+// ---- the host's side of a report: figures rendered as PNG, files read back ----
+
+// Saves the report behind the export button of that file name, with every
+// figure it asks for rendered at the asked size; answers the figure keys.
+inline std::vector<std::string> saveReport(const Reply& state, const std::string& name, const fs::path& file) {
+  const Reply figures = reportFigures(act(action(named(nodes(state), name)), file.string()));
+  Reply pngs = Reply::object();
+  std::vector<std::string> keys;
+  for (const Reply& f : figures["figures"]) {
+    keys.push_back(f["key"]);
+    pngs[f["key"].get<std::string>()] = {
+        {"png", base64(png(f["width"], f["height"]))}, {"width", f["width"]}, {"height", f["height"]}};
+  }
+  const Reply finished = send({{"op", "report_finish"}, {"job", figures["job"]}, {"pngs", pngs}});
+  EXPECT_NE(withText(nodes(finished), "label", wording("morvex.exportresults.saved.a85029")), nullptr)
+      << nodes(finished).dump().substr(0, 2000);
+  EXPECT_TRUE(fs::exists(file)) << file;
+  return keys;
+}
+
+// The DOCX as LibreOffice converts it to PDF, read by pdftotext.
+inline std::string docxAsRead(const fs::path& docx) {
+  const fs::path out = docx.parent_path() / "docx-pdf";
+  fs::create_directories(out);
+  const ProgramRun convert = runProgram({"/usr/bin/env", "HOME=" + out.string(), "soffice",
+                                         "-env:UserInstallation=file://" + (out / "profile").string(), "--headless",
+                                         "--norestore", "--convert-to", "pdf", "--outdir", out.string(),
+                                         docx.string()});
+  EXPECT_EQ(convert.status, 0) << convert.out;
+  const ProgramRun text =
+      runProgram({"/usr/bin/pdftotext", "-layout", (out / (docx.stem().string() + ".pdf")).string(), "-"});
+  EXPECT_EQ(text.status, 0);
+  return text.out;
+}
+
+// The LaTeX zip unpacked with Python's zipfile and compiled by pdflatex, read
+// by pdftotext; empty when it does not compile.
+inline std::string latexAsRead(const fs::path& zip) {
+  const fs::path src = zip.parent_path() / "latex-src";
+  const ProgramRun unzip = runProgram({"/usr/bin/python3", "-c",
+                                       "import sys, zipfile\nzipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])",
+                                       zip.string(), src.string()});
+  EXPECT_EQ(unzip.status, 0) << unzip.out;
+  std::string tex;
+  for (const auto& e : fs::directory_iterator(src)) {
+    if (e.path().extension() == ".tex") tex = e.path().filename().string();
+  }
+  EXPECT_FALSE(tex.empty());
+  const ProgramRun compile =
+      runProgram({"/usr/bin/env", "HOME=" + src.string(), "sh", "-c",
+                  "cd \"$0\" && pdflatex -no-shell-escape -halt-on-error -interaction=nonstopmode \"$1\"",
+                  src.string(), tex});
+  EXPECT_EQ(compile.status, 0) << compile.out.substr(compile.out.size() > 3000 ? compile.out.size() - 3000 : 0);
+  if (compile.status != 0) return {};
+  const ProgramRun text =
+      runProgram({"/usr/bin/pdftotext", (src / (fs::path(tex).stem().string() + ".pdf")).string(), "-"});
+  EXPECT_EQ(text.status, 0);
+  return text.out;
+}
+
+}  // namespace kestrow::host_testing
