@@ -98,7 +98,8 @@ class App {
   // Replaces the map, the inspector's panels, the print layout and the chart
   // page's run by those of the bundle folder. Layers whose data cannot be
   // loaded are reported once and kept for the next save. An example or a
-  // tutorial id shows that tutorial on the opened project.
+  // tutorial id shows that tutorial on the opened project; without one, a
+  // project holding a tutorial's example reopens in that tutorial.
   void openProject(const std::filesystem::path& folder, bool untitled,
                    const std::optional<std::string>& example = std::nullopt,
                    const std::optional<std::string>& tutorial = std::nullopt);
@@ -264,6 +265,9 @@ class App {
   void loadProjectLayer(const project::ProjectLayer& entry);
   // Every layer off the map, through the document's own removal.
   void removeAllLayers();
+  // The tutorial whose example data copies in the open project stand on the
+  // map, every data file of it: the preferred one first, then the catalogue's.
+  std::optional<std::string> exampleOnMap(const std::optional<std::string>& preferred);
 
   // ---- data import ----
   void addItems(const std::vector<data::DataSource::Item>& items, const std::filesystem::path& file,

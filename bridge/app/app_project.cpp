@@ -12,6 +12,7 @@
 #include "data/layer_style.h"
 #include "data/symbology.h"
 #include "run/data_loading.h"
+#include "run/tool_catalog.h"
 #include "toolkit/panel_text.h"
 #include "toolkit/paths.h"
 
@@ -131,6 +132,8 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     busy();
     return;
   }
+  std::optional<std::string> shownTutorial;
+  if (inspector->shownTutorial) shownTutorial = inspector->shownTutorial->session.manifestID;
   inspector->projectChanged(std::nullopt);
   std::vector<project::ProjectLayer> entries;
   std::optional<std::string> displayText;
@@ -165,11 +168,15 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     break;
   }
   showPage(0, false);
-  if (example || tutorial) {
-    const std::string& id = example ? *example : *tutorial;
+  // A saved tutorial project reopens as that tutorial: the project stores no
+  // tutorial id, but the example's data copies on the map name it.
+  std::optional<std::string> guided = tutorial;
+  if (!example && !tutorial) guided = exampleOnMap(shownTutorial);
+  if (example || guided) {
+    const std::string& id = example ? *example : *guided;
     inspector->showTutorial(id);
     if (const std::shared_ptr<TutorialPanel> panel = inspector->tutorialPanel(id)) panel->adoptProject();
-    if (tutorial) {
+    if (guided) {
       showPage(4, false);
     } else {
       inspector->showNothing();
@@ -180,6 +187,29 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   std::string text = L("morvex.mainwindow.their_data_files_are_missing.a99a7f").text();
   for (std::size_t i = 0; i < failures.size(); ++i) text += (i ? "\n" : "") + failures[i];
   alert(L("morvex.mainwindow.some_layers_could_not_be.c2e64c").text(), text);
+}
+
+std::optional<std::string> App::exampleOnMap(const std::optional<std::string>& preferred) {
+  std::vector<std::string> ids;
+  if (preferred) ids.push_back(*preferred);
+  for (const toolkit::ToolManifest& m : run::ToolCatalog::manifests()) {
+    if (m.id != preferred) ids.push_back(m.id);
+  }
+  const std::filesystem::path project = workspace.bundle().url();
+  for (const std::string& id : ids) {
+    if (!toolkit::isSafeFileName(id)) continue;
+    const std::filesystem::path copies = project / "data" / id;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(copies, ec)) continue;
+    try {
+      TutorialSession session(id, document);
+      session.adoptLayers(copies);
+      if (session.isLoaded()) return id;
+    } catch (const std::exception&) {
+      // A tool without a readable tutorial has no example to take over.
+    }
+  }
+  return std::nullopt;
 }
 
 void App::startBlank(const std::optional<std::string>& keepingTutorial) {

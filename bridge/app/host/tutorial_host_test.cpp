@@ -35,6 +35,29 @@ void writeHostTools(const fs::path& tools) {
     if (const auto at = text.find("\"x\": \"x\""); at != std::string::npos) text.replace(at, 8, "\"x\": \"landuse\"");
     writeFile(tools / "wrongflow" / file, text);
   }
+  // Two runs of the tutorial: zones, then detect on the layer zones derived.
+  fs::create_directories(tools / "reflow");
+  fs::copy(kFixture, tools / "reflow", fs::copy_options::recursive);
+  nlohmann::json manifest = readJSON(tools / "reflow/tool.json");
+  manifest["id"] = "reflow";
+  manifest["tools"][0]["id"] = "reflow.zones";
+  manifest["tools"][1]["id"] = "reflow.detect";
+  manifest["tools"][1]["requires"] = {"reflow.zones"};
+  manifest["tools"][2]["id"] = "reflow.vars";
+  manifest["tools"][2]["requires"] = {"reflow.detect"};
+  for (auto& step : manifest["flow"]) {
+    step["tools"][0] = "reflow." + step["id"].get<std::string>();
+    step["run"] = step["tools"][0];
+  }
+  manifest["flow"][1]["fill"]["run"] = "reflow.zones";
+  writeFile(tools / "reflow/tool.json", manifest.dump(2));
+  nlohmann::json tutorial = readJSON(tools / "reflow/tutorial/tutorial.json");
+  tutorial["tool"] = "reflow";
+  tutorial["runs"] = {{{"tool", "reflow.zones"}, {"params", tutorial["runs"][0]["params"]}},
+                      {{"tool", "reflow.detect"}, {"params", tutorial["runs"][0]["params"]}}};
+  tutorial["expected"].push_back(tutorial["expected"][0]);
+  tutorial["expected"][1]["tool"] = "reflow.detect";
+  writeFile(tools / "reflow/tutorial/tutorial.json", tutorial.dump(2));
   writeFile(tools / "offflow/tutorial/factor.csv",
             "\"variable\",\"qv\"\n\"ffreq\",0.21617263359727634\n\"soil\",0.22794913683281859\n"
             "\"lime\",0.41672645\n");
@@ -145,6 +168,75 @@ TEST(KestrowTutorialHostTest, APickedRunOfTheLoadedTutorialReopensInTheTutorialP
   ASSERT_NE(check, nullptr) << nodes(s).dump();
   EXPECT_EQ((*check)["style"], "green");
   EXPECT_EQ(selected(withID(nodes(s), "param:y")), "zinc");
+}
+
+// The step bar's marks, in step order.
+std::vector<std::string> marks(const Reply& state) {
+  const Reply* bar = find(nodes(state), [](const Reply& n) { return n.value("k", "") == "stepbar"; });
+  EXPECT_NE(bar, nullptr) << nodes(state).dump();
+  std::vector<std::string> out;
+  if (bar) {
+    for (const Reply& item : (*bar)["items"]) out.push_back(item["mark"]);
+  }
+  return out;
+}
+std::string stepHead(std::int64_t number, const std::string& title) {
+  return wording("morvex.toolpanel.step_of.a984c8", {{"stepIndex", std::to_string(number)}, {"count", "3"}, {"title", title}});
+}
+std::string selfCheck(const Reply& state) {
+  const Reply* check = withID(nodes(state), "self-check");
+  EXPECT_NE(check, nullptr) << nodes(state).dump();
+  return check ? check->value("style", "") : "";
+}
+
+TEST(KestrowTutorialHostTest, ASavedTutorialProjectReopensAsTheTutorialWithItsChecksMarksAndStep) {
+  Reply s = send({{"op", "tutorial"}, {"tool", "reflow"}});
+  s = act(action(withID(nodes(s), "load-example")));
+  s = runFrom(s);
+  EXPECT_EQ(selfCheck(s), "green");
+  s = act(action(withID(nodes(s), "next")));
+  ASSERT_NE(withText(nodes(s), "label", stepHead(2, "Detect")), nullptr) << nodes(s).dump();
+  s = runFrom(s);
+  EXPECT_EQ(selfCheck(s), "green");
+  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "none"}));
+  // Back on the first step, so that only the reopening can move the panel on.
+  const Reply* bar = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "stepbar"; });
+  act(action(bar), 0);
+
+  const fs::path bundle = testFolder("saved") / "zinc.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  s = send({{"op", "new_project"}});
+  EXPECT_NE(s["inspector"]["kind"], "tutorial");
+  EXPECT_TRUE(s["layers"].empty());
+
+  s = send({{"op", "open_project"}, {"path", bundle.string()}});
+  EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+  EXPECT_EQ(s["inspector"]["kind"], "tutorial");
+  EXPECT_EQ(s["page"], 4);
+  const Reply* button = withID(nodes(s), "load-example");
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->value("text", ""), wording("morvex.tutorialpanel.example_loaded.3fecf1"));
+  EXPECT_FALSE(button->value("enabled", true));
+  // The newest tutorial run was detect's: its step, its marks, its check.
+  EXPECT_NE(withText(nodes(s), "label", stepHead(2, "Detect")), nullptr) << nodes(s).dump();
+  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "none"}));
+  EXPECT_EQ(selfCheck(s), "green");
+  EXPECT_EQ(s["projectLabel"], "zinc");
+
+  // The first step's run was taken over too.
+  bar = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "stepbar"; });
+  s = act(action(bar), 0);
+  EXPECT_EQ(selfCheck(s), "green");
+  EXPECT_NE(withText(nodes(s), "label", "Flooding frequency and soil stratify zinc."), nullptr);
+
+  // Running again in the reopened project keeps the tutorial and its copies.
+  s = runFrom(s);
+  EXPECT_EQ(s["inspector"]["kind"], "tutorial");
+  EXPECT_EQ(selfCheck(s), "green");
+  std::size_t zonesRuns = 0;
+  for (const fs::path& run : runFolders("reflow.zones")) zonesRuns += run.string().starts_with(bundle.string() + "/");
+  EXPECT_EQ(zonesRuns, 2u);
+  EXPECT_TRUE(fs::is_regular_file(bundle / "data/reflow/meuse.csv"));
 }
 
 TEST(KestrowTutorialHostTest, AReferenceOffByOneThousandthFailsWithItsLines) {
