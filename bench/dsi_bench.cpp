@@ -58,6 +58,22 @@ BENCHMARK(BM_Neighbours)
     ->ArgNames({"n", "threads", "distance"})
     ->Unit(benchmark::kMillisecond);
 
+// The reciprocity of every link, which the Moran weights and the local
+// windows read, at a k close to the point count (n k log k).
+void BM_ReciprocalLinks(benchmark::State& state) {
+  const Sample s = sample(static_cast<size_t>(state.range(0)));
+  Context ctx(static_cast<int32_t>(state.range(2)), 0, {});
+  const auto k = static_cast<int>(state.range(1));
+  const morvex::spatial::KnnResult nb =
+      dsi::knn_neighbors(ctx, s.lon, s.lat, k, dsi::Distance::GreatCircle, false);
+  for (auto _ : state) benchmark::DoNotOptimize(dsi::reciprocal_links(nb, &ctx));
+}
+BENCHMARK(BM_ReciprocalLinks)
+    ->Args({5000, 4999, 4})
+    ->Args({20000, 8, 4})
+    ->ArgNames({"n", "k", "threads"})
+    ->Unit(benchmark::kMillisecond);
+
 void BM_MoranFast(benchmark::State& state) {
   const Sample s = sample(static_cast<size_t>(state.range(0)));
   Context ctx(static_cast<int32_t>(state.range(1)), 0, {});

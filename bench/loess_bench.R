@@ -2,7 +2,8 @@
 # seconds (best of three).
 #   Rscript bench/loess_bench.R
 curve <- function(n, d) {
-  x <- sapply(seq_len(d) - 1, function(j) ((1:n) * (0.618033988749895 + j)) %% 1)
+  steps <- c(0.618033988749895, 0.414213562373095, 0.732050807568877)
+  x <- sapply(seq_len(d), function(j) ((1:n) * steps[j]) %% 1)
   y <- sin(6 * x[, 1]) + 0.3 * sin(97 * (0:(n - 1))) + if (d > 1) x[, 2] else 0
   list(x = x, y = y)
 }

@@ -24,10 +24,15 @@ struct Data {
   std::vector<double> x, y;
 };
 
+// Column j steps by its own irrational fraction: steps that differ by a whole
+// number (0.618... and 1.618...) would give the same column twice, and the
+// two-predictor fit would time a degenerate, collinear case.
+constexpr double kSteps[] = {0.618033988749895, 0.414213562373095, 0.732050807568877};
+
 Data curve(int32_t n, int32_t d) {
   Data data;
   for (int32_t j = 0; j < d; ++j) {
-    for (int32_t i = 1; i <= n; ++i) data.x.push_back(std::fmod(i * (0.618033988749895 + j), 1.0));
+    for (int32_t i = 1; i <= n; ++i) data.x.push_back(std::fmod(i * kSteps[j], 1.0));
   }
   for (int32_t i = 0; i < n; ++i) {
     const double t = data.x[i];

@@ -12,6 +12,7 @@
 #include "core/thread_pool.h"
 #include "dsi/model_row.h"
 #include "dsi/model_statistics.h"
+#include "dsi/neighbours.h"
 #include "gd/q_statistic.h"
 #include "spatial/distance.h"
 #include "spatial/neighbour_index.h"
@@ -119,19 +120,7 @@ bool in_row(const spatial::KnnResult& nb, int32_t j, int32_t i) {
 
 }  // namespace
 
-std::vector<uint8_t> mutual_links(Context& ctx, const spatial::KnnResult& nb) {
-  const size_t k = static_cast<size_t>(nb.k);
-  std::vector<uint8_t> mutual(static_cast<size_t>(nb.n) * k, 0);
-  parallel_for(ctx, nb.n, 4096, [&](int64_t begin, int64_t end) {
-    for (int64_t i = begin; i < end; ++i) {
-      for (size_t e = 0; e < k; ++e) {
-        const size_t link = static_cast<size_t>(i) * k + e;
-        mutual[link] = in_row(nb, nb.index[link], static_cast<int32_t>(i)) ? 1 : 0;
-      }
-    }
-  });
-  return mutual;
-}
+std::vector<uint8_t> mutual_links(Context& ctx, const spatial::KnnResult& nb) { return reciprocal_links(nb, &ctx); }
 
 double window_moran_p(std::span<const double> y, const spatial::KnnResult& nb, std::span<const int32_t> window,
                       std::vector<int32_t>& positions, std::vector<double>& flow,

@@ -6,6 +6,7 @@
 
 #include "core/context.h"
 #include "core/thread_pool.h"
+#include "dsi/neighbours.h"
 #include "stats/na.h"
 #include "stats/rmath.h"
 #include "stats/summary.h"
@@ -64,6 +65,7 @@ MoranWeights moran_weights(const spatial::KnnResult& nb, Context* ctx) {
   const size_t k = static_cast<size_t>(nb.k);
   const double e = 1.0 / static_cast<double>(nb.k);
   std::vector<double> column(static_cast<size_t>(n), 0.0);
+  const std::vector<uint8_t> mutual = reciprocal_links(nb, ctx);
   double s1 = 0;
   for (int64_t i = 0; i < n; ++i) {
     if (ctx != nullptr && i % kCancelEvery == 0) ctx->check_cancelled();
@@ -71,15 +73,7 @@ MoranWeights moran_weights(const spatial::KnnResult& nb, Context* ctx) {
     for (size_t s = 0; s < k; ++s) {
       const size_t j = static_cast<size_t>(row[s]);
       column[j] += e;
-      const int32_t* back = nb.index.data() + j * k;
-      bool mutual = false;
-      for (size_t t = 0; t < k; ++t) {
-        if (back[t] == i) {
-          mutual = true;
-          break;
-        }
-      }
-      s1 += mutual ? 2.0 * e * e : e * e;
+      s1 += mutual[static_cast<size_t>(i) * k + s] != 0 ? 2.0 * e * e : e * e;
     }
   }
   double s2 = 0;

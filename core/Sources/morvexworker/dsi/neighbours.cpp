@@ -1,5 +1,6 @@
 #include "dsi/neighbours.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,44 @@ spatial::KnnResult knn_neighbors(Context& ctx, std::span<const double> x,
     return spatial::knearneigh(x, y, k, metric, false, &ctx);
   }
   return spatial::knn(ctx, x, y, k, metric, false);
+}
+
+std::vector<uint8_t> reciprocal_links(const spatial::KnnResult& nb, Context* ctx) {
+  const size_t k = static_cast<size_t>(nb.k);
+  const auto n = static_cast<size_t>(nb.n);
+  std::vector<int32_t> sorted(nb.index.begin(), nb.index.begin() + static_cast<std::ptrdiff_t>(n * k));
+  std::vector<uint8_t> flags(n * k, 0);
+  const auto sort_rows = [&](int64_t begin, int64_t end) {
+    for (auto i = static_cast<size_t>(begin); i < static_cast<size_t>(end); ++i) {
+      std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(i * k),
+                sorted.begin() + static_cast<std::ptrdiff_t>((i + 1) * k));
+    }
+  };
+  const auto mark = [&](int64_t begin, int64_t end) {
+    for (auto i = static_cast<size_t>(begin); i < static_cast<size_t>(end); ++i) {
+      for (size_t e = 0; e < k; ++e) {
+        const int32_t j = nb.index[i * k + e];
+        if (j < 0) continue;
+        const auto row = sorted.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(j) * k);
+        flags[i * k + e] = std::binary_search(row, row + static_cast<std::ptrdiff_t>(k), static_cast<int32_t>(i)) ? 1 : 0;
+      }
+    }
+  };
+  constexpr int64_t kRows = 4096;
+  if (ctx != nullptr) {
+    parallel_for(*ctx, nb.n, kRows, [&](int64_t begin, int64_t end) {
+      ctx->check_cancelled();
+      sort_rows(begin, end);
+    });
+    parallel_for(*ctx, nb.n, kRows, [&](int64_t begin, int64_t end) {
+      ctx->check_cancelled();
+      mark(begin, end);
+    });
+  } else {
+    sort_rows(0, nb.n);
+    mark(0, nb.n);
+  }
+  return flags;
 }
 
 }  // namespace morvex::methods::dsi

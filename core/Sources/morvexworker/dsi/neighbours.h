@@ -4,6 +4,7 @@
 // projection to a fixed Albers grid, then one of the two neighbour searches.
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "spatial/knn.h"
 
@@ -24,5 +25,10 @@ enum class Distance : int32_t {
 spatial::KnnResult knn_neighbors(Context& ctx, std::span<const double> x,
                                  std::span<const double> y, int k, Distance distance,
                                  bool reference);
+
+// One flag per link i -> index[i * k + e]: 1 when i is also among that
+// neighbour's own neighbours. Each row is sorted once, so a flag costs log k
+// and all of them n k log k; with ctx the rows share its pool.
+std::vector<uint8_t> reciprocal_links(const spatial::KnnResult& nb, Context* ctx);
 
 }  // namespace morvex::methods::dsi

@@ -95,5 +95,38 @@ TEST(KnnNeighbors, LargeKGivesTheSameTableInBothModes) {
   }
 }
 
+// The reciprocity of every link against a plain scan of the neighbour's row,
+// on rows in no particular order, with missing neighbours, for small and large k.
+TEST(DsiReciprocalLinks, MatchAScanOfTheNeighboursRow) {
+  std::mt19937 rng(7);
+  for (int32_t k : {1, 3, 40}) {
+    spatial::KnnResult nb;
+    nb.n = 300;
+    nb.k = k;
+    for (int64_t i = 0; i < nb.n; ++i) {
+      for (int32_t e = 0; e < k; ++e) {
+        // Mostly near indices, so that many links are mutual.
+        const auto step = static_cast<int32_t>(rng() % 9) - 4;
+        nb.index.push_back(rng() % 50 == 0 ? -1 : static_cast<int32_t>((i + step + nb.n) % nb.n));
+      }
+    }
+    std::vector<uint8_t> scanned(nb.index.size(), 0);
+    for (size_t link = 0; link < nb.index.size(); ++link) {
+      const int32_t j = nb.index[link];
+      if (j < 0) continue;
+      const auto i = static_cast<int32_t>(link / static_cast<size_t>(k));
+      for (int32_t e = 0; e < k; ++e) {
+        if (nb.index[static_cast<size_t>(j) * static_cast<size_t>(k) + static_cast<size_t>(e)] == i) scanned[link] = 1;
+      }
+    }
+    EXPECT_GT(std::count(scanned.begin(), scanned.end(), 1), 0);
+    EXPECT_EQ(reciprocal_links(nb, nullptr), scanned) << "k " << k;
+    for (int32_t threads : {1, 4}) {
+      Context ctx(threads, 0, nullptr);
+      EXPECT_EQ(reciprocal_links(nb, &ctx), scanned) << "k " << k << " threads " << threads;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace morvex::methods::dsi
