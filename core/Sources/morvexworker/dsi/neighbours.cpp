@@ -72,7 +72,9 @@ spatial::KnnResult knn_neighbors(Context& ctx, std::span<const double> x,
     y = py;
   }
   if (reference && k <= kLargestBufferedK) {
-    return spatial::knearneigh(x, y, k, metric, false, &ctx);
+    // All pairs, as spdep compares them: the longest part of a reference run.
+    const spatial::SearchProgress progress{0.05, 0.3, "neighbours"};
+    return spatial::knearneigh(x, y, k, metric, false, &ctx, &progress);
   }
   return spatial::knn(ctx, x, y, k, metric, false);
 }

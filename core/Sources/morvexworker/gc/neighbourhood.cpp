@@ -47,7 +47,9 @@ Neighbourhood build_neighbourhood(Context& ctx, std::span<const double> x,
   const spatial::Metric metric =
       older ? spatial::Metric::GreatCircleFast : spatial::Metric::GreatCircle;
   Neighbourhood hood;
-  hood.knn = reference ? spatial::knearneigh(x, y, k, metric, false, &ctx)
+  // The reference search compares all pairs: the longest part of such a run.
+  const spatial::SearchProgress progress{0.05, 0.1, "k-nearest neighbours"};
+  hood.knn = reference ? spatial::knearneigh(x, y, k, metric, false, &ctx, &progress)
                        : spatial::knn(ctx, x, y, k, metric, false);
   hood.kind = older ? 1 : 0;
   if (!older) hood.list = spatial::knn2nb(hood.knn);

@@ -91,10 +91,21 @@ KnnResult knn(Context& ctx, std::span<const double> x, std::span<const double> y
 }
 
 KnnResult knearneigh(std::span<const double> x, std::span<const double> y, int32_t k,
-                     Metric metric, bool include_self, Context* ctx) {
+                     Metric metric, bool include_self, Context* ctx, const SearchProgress* progress) {
   check_knn_input(x, y, k, include_self);
   const int64_t n = static_cast<int64_t>(x.size());
   KnnResult result = empty_result(n, k);
+  // Each point costs a pass over all n, so a few hundred points are enough
+  // between two reports however large n is.
+  const auto point_done = [&](int64_t p) {
+    if (ctx == nullptr) return;
+    if (progress != nullptr && p % 256 == 0) {
+      ctx->progress(progress->from + (progress->to - progress->from) * static_cast<double>(p) / static_cast<double>(n),
+                    progress->message);
+    } else {
+      ctx->check_cancelled();
+    }
+  };
 
   if (include_self) {
     // Sorting by (distance, index) is the stable sort by distance of pairs
@@ -108,7 +119,7 @@ KnnResult knearneigh(std::span<const double> x, std::span<const double> y, int32
       return a.second < b.second;
     };
     for (int64_t p = 0; p < n; ++p) {
-      if (ctx != nullptr) ctx->check_cancelled();
+      point_done(p);
       for (int64_t j = 0; j < n; ++j) {
         pairs[static_cast<size_t>(j)] = {distance(metric, x[p], y[p], x[j], y[j]),
                                          static_cast<int32_t>(j)};
@@ -132,7 +143,7 @@ KnnResult knearneigh(std::span<const double> x, std::span<const double> y, int32
   double bd[kBufferSlots];
   int32_t bi[kBufferSlots];
   for (int64_t p = 0; p < n; ++p) {
-    if (ctx != nullptr) ctx->check_cancelled();
+    point_done(p);
     for (int32_t s = 0; s <= k; ++s) {
       bd[s] = kSentinel;
       bi[s] = -1;

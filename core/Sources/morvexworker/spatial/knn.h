@@ -37,9 +37,19 @@ void check_knn_input(std::span<const double> x, std::span<const double> y, int k
 
 KnnResult knn(Context& ctx, std::span<const double> x, std::span<const double> y, int32_t k,
               Metric metric, bool include_self);
-// The context, when given, is used only for cancellation.
+// Where the all-pairs search reports how far it has come: the run's progress
+// runs from `from` to `to` under `message` as the points are done.
+struct SearchProgress {
+  double from = 0;
+  double to = 0;
+  const char* message = "";
+};
+
+// The context, when given, is used for cancellation and, with `progress`, for
+// progress while the points are searched.
 KnnResult knearneigh(std::span<const double> x, std::span<const double> y, int32_t k,
-                     Metric metric, bool include_self, Context* ctx = nullptr);
+                     Metric metric, bool include_self, Context* ctx = nullptr,
+                     const SearchProgress* progress = nullptr);
 
 // Code 7 unless the table is n x k and every entry a point index: a result
 // built by hand may hold -1 or stray indices, and reading them would leave

@@ -110,6 +110,34 @@ TEST(Knearneigh, SameNeighboursAsTheParallelSearch) {
   }
 }
 
+// The all-pairs search reports its progress as it goes, in its span and under
+// its message, and stops when the host answers stop; the neighbours are those
+// of a search that reports nothing.
+TEST(Knearneigh, ReportsProgressInsideTheSearchAndStopsWhenCancelled) {
+  const PointSet p = point_sets::planar_with_ties(1500, 27);
+  const SearchProgress span{0.05, 0.3, "neighbours"};
+  for (bool self : {false, true}) {
+    std::vector<std::pair<double, std::string>> seen;
+    Context ctx(1, 0, [&](double f, const char* m) {
+      seen.emplace_back(f, m != nullptr ? m : "");
+      return false;
+    });
+    const KnnResult reported = knearneigh(p.x, p.y, 5, Metric::Euclidean, self, &ctx, &span);
+    const KnnResult quiet = knearneigh(p.x, p.y, 5, Metric::Euclidean, self);
+    EXPECT_EQ(reported.index, quiet.index);
+    EXPECT_EQ(reported.dist, quiet.dist);
+    ASSERT_EQ(seen.size(), 6u);  // points 0, 256, ..., 1280
+    for (size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i].first, 0.05 + 0.25 * static_cast<double>(256 * i) / 1500.0);
+      EXPECT_EQ(seen[i].second, "neighbours");
+    }
+    int calls = 0;
+    Context stop(1, 0, [&](double, const char*) { return ++calls == 2; });
+    EXPECT_THROW(knearneigh(p.x, p.y, 5, Metric::Euclidean, self, &stop, &span), morvex::Cancelled);
+    EXPECT_EQ(calls, 2);
+  }
+}
+
 TEST(Knearneigh, TiesAndDuplicates) {
   Context ctx(1, 0, {});
   // Three points at distance 1 from (0, 0): the lowest index wins.
