@@ -5,9 +5,11 @@
 // own; cases that need another tools folder run again in a child process.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -176,13 +178,32 @@ TEST(KestrowStateHost, AlertsQueuedInOneCommandReachItsReplyInOrderAndNoLaterOne
 TEST(KestrowStateHost, TheToolListsAreTheShippedCategoriesThenData) {
   const Reply s = send({{"op", "state"}});
   EXPECT_EQ(s["toolbar"], s["toolbox"]);
-  EXPECT_EQ(ids(s["toolbar"]), (std::vector<std::string>{"heterogeneity", "data"}));
+  // The shipped manifests' tools by category, in the order of their folders;
+  // the categories that have tools in the toolbox's order, then data.
+  std::vector<fs::path> folders;
+  for (const auto& e : fs::directory_iterator(fs::path(KESTROW_SOURCE_DIR) / "tools")) {
+    if (fs::is_regular_file(e.path() / "tool.json")) folders.push_back(e.path());
+  }
+  std::sort(folders.begin(), folders.end());
+  std::map<std::string, std::vector<std::string>> shipped;
+  for (const fs::path& folder : folders) {
+    const Reply m = Reply::parse(std::ifstream(folder / "tool.json"));
+    shipped[m["category"]].push_back(m["id"]);
+  }
+  std::vector<std::string> categories;
+  for (const char* c : {"heterogeneity", "pattern", "prediction", "evaluation"}) {
+    if (shipped.contains(c)) categories.push_back(c);
+  }
+  categories.push_back("data");
+  ASSERT_EQ(ids(s["toolbar"]), categories);
+  for (std::size_t i = 0; i + 1 < categories.size(); ++i) EXPECT_EQ(ids(s["toolbar"][i]["tools"]), shipped[categories[i]]);
   const Reply& heterogeneity = s["toolbar"][0];
   EXPECT_EQ(heterogeneity["color"], "#ff7f00");
   EXPECT_EQ(heterogeneity["symbol"], "split");
   EXPECT_EQ(heterogeneity["open"], false);
-  EXPECT_EQ(heterogeneity["tools"][0]["id"], "opgd");
-  const Reply& data = s["toolbar"][1];
+  EXPECT_NE(std::find(shipped["heterogeneity"].begin(), shipped["heterogeneity"].end(), "opgd"),
+            shipped["heterogeneity"].end());
+  const Reply& data = s["toolbar"].back();
   EXPECT_EQ(data["color"], "#a65628");
   EXPECT_EQ(data["symbol"], "table");
   struct Row {
