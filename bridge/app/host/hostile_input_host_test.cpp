@@ -24,14 +24,28 @@
 
 namespace kestrow::host_testing {
 
-void writeHostTools(const fs::path&) {}
+namespace {
+enum class Odd { pipe, device, oversized };
+void plant(const fs::path& file, Odd odd);
+}  // namespace
+
+// Tool folders whose manifest or tutorial is no regular file, beside opgd.
+void writeHostTools(const fs::path& tools) {
+  const std::vector<std::pair<std::string, Odd>> odd = {
+      {"piped", Odd::pipe}, {"zeroed", Odd::device}, {"huge", Odd::oversized}};
+  for (const auto& [id, kind] : odd) {
+    fs::create_directories(tools / id);
+    plant(tools / id / "tool.json", kind);
+  }
+  fs::create_directories(tools / "opgd/tutorial");
+  plant(tools / "opgd/tutorial/tutorial.json", Odd::pipe);
+}
 
 namespace {
 
 // One byte more than the largest chart or document the library reads.
 constexpr std::uintmax_t kBeyondTheCap = (std::uintmax_t{256} << 20) + 1;
 
-enum class Odd { pipe, device, oversized };
 const std::vector<std::pair<Odd, std::string>> kOddFiles = {
     {Odd::pipe, "a named pipe"}, {Odd::device, "a link to /dev/zero"}, {Odd::oversized, "an oversized file"}};
 
@@ -114,6 +128,21 @@ TEST(KestrowHostileInputHostTest, AChartFileThatIsNoRegularFileIsRefusedAtOnce) 
     // The session still answers.
     EXPECT_EQ(send({{"op", "version"}})["ok"], true);
   }
+}
+
+// The tools folder is named by the host: a manifest or tutorial that is no
+// regular file leaves its tool out, and the list still answers.
+TEST(KestrowHostileInputHostTest, ToolFilesThatAreNoRegularFilesAreLeftOut) {
+  const Reply r = send({{"op", "tools"}});
+  ASSERT_EQ(r["ok"], true) << r.dump();
+  const std::string listed = r["tools"].dump();
+  EXPECT_NE(listed.find("\"opgd\""), std::string::npos) << listed;
+  for (const char* id : {"piped", "zeroed", "huge"}) EXPECT_EQ(listed.find(id), std::string::npos) << id;
+  const Reply s = send({{"op", "tool"}, {"tool", "opgd"}});
+  EXPECT_EQ(s["inspector"]["kind"], "tool") << s["inspector"].dump();
+  const fs::path tools = RunHost::shared().root / "Tools";
+  expectPlanted(tools / "piped/tool.json", Odd::pipe);
+  expectPlanted(tools / "opgd/tutorial/tutorial.json", Odd::pipe);
 }
 
 // ---- files named by a project ----
