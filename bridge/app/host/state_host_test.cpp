@@ -176,13 +176,17 @@ TEST(KestrowStateHost, AlertsQueuedInOneCommandReachItsReplyInOrderAndNoLaterOne
 TEST(KestrowStateHost, TheToolListsAreTheShippedCategoriesThenData) {
   const Reply s = send({{"op", "state"}});
   EXPECT_EQ(s["toolbar"], s["toolbox"]);
-  EXPECT_EQ(ids(s["toolbar"]), (std::vector<std::string>{"heterogeneity", "data"}));
+  EXPECT_EQ(ids(s["toolbar"]), (std::vector<std::string>{"heterogeneity", "prediction", "data"}));
   const Reply& heterogeneity = s["toolbar"][0];
   EXPECT_EQ(heterogeneity["color"], "#ff7f00");
   EXPECT_EQ(heterogeneity["symbol"], "split");
   EXPECT_EQ(heterogeneity["open"], false);
   EXPECT_EQ(heterogeneity["tools"][0]["id"], "opgd");
-  const Reply& data = s["toolbar"][1];
+  // The toolsets of candidate variables, selection and prediction.
+  const Reply& prediction = s["toolbar"][1];
+  EXPECT_EQ(prediction["symbol"], "trend");
+  EXPECT_EQ(ids(prediction["tools"]), (std::vector<std::string>{"gcf", "sda", "sdo"}));
+  const Reply& data = s["toolbar"][2];
   EXPECT_EQ(data["color"], "#a65628");
   EXPECT_EQ(data["symbol"], "table");
   struct Row {
