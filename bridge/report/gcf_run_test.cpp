@@ -1,4 +1,4 @@
-// The GCF report of real runs of the worker: the three tools of the toolset
+// The GCF report of real runs of the worker: the project's three tools of the toolset
 // on meuse samples and meuse_grid, run through the run engine one after the
 // other (the selection on the grid with the field run's candidates and its
 // catalogue), stored by the project store and read back.
@@ -17,39 +17,8 @@ using namespace testing;
 
 const std::string kDash = "\u2013";
 
-// The shared parameters of the selection and prediction tools.
-std::string learnerParams() {
-  return R"({"id":"grid","type":"layer","label":{"en":"Grid"}},)"
-         R"({"id":"samples","type":"layer","label":{"en":"Samples"}},)"
-         R"({"id":"y","type":"field","label":{"en":"Response"},"of":"samples"},)"
-         R"({"id":"covariates","type":"fields","label":{"en":"Covariates"},"of":"grid"},)"
-         R"({"id":"candidates","type":"fields","label":{"en":"Candidates"},"of":"grid"},)"
-         R"({"id":"catalog","type":"file","label":{"en":"Catalogue"}},)"
-         R"({"id":"blockSize","type":"number","label":{"en":"Block size"}},)"
-         R"({"id":"B","type":"int","label":{"en":"Resamples"}},)"
-         R"({"id":"selectTrees","type":"int","label":{"en":"Trees of the selection"}},)"
-         R"({"id":"seed","type":"seed","label":{"en":"Selection seed"}})";
-}
-
-toolkit::ToolManifest gcfToolset() {
-  return toolkit::ToolManifest::decode(
-      R"({"schema":"kestrow.tool/1","id":"gcf","name":"gcf","title":{"en":"GCF"},"version":"1.0","coords":"native",)"
-      R"("citation":[{"text":"A generalized covariate field paper (2025).","doi":"10.1000/gcf.1"}],"tools":[)"
-      R"({"id":"gcf.field","name":"field","title":{"en":"Field"},"engine":{"kind":"morvexcore","entry":"gcf"},)"
-      R"("params":[{"id":"grid","type":"layer","label":{"en":"Grid"}},)"
-      R"({"id":"covariates","type":"fields","label":{"en":"Covariates"},"of":"grid"},)"
-      R"({"id":"buffers","type":"numberList","label":{"en":"Buffers"}},)"
-      R"({"id":"varioExp","type":"bool","label":{"en":"Variogram exponent"}}]},)"
-      R"({"id":"gcf.select","name":"select","title":{"en":"Select"},"engine":{"kind":"morvexcore","entry":"gcf"},)"
-      R"("params":[)" + learnerParams() + R"(]},)"
-      R"({"id":"gcf.predict","name":"predict","title":{"en":"Predict"},"engine":{"kind":"morvexcore","entry":"gcf"},)"
-      R"("params":[)" + learnerParams() + R"(,)"
-      R"({"id":"trees","type":"int","label":{"en":"Trees"}},)"
-      R"({"id":"folds","type":"int","label":{"en":"Folds"}},)"
-      R"({"id":"partitions","type":"multichoice","label":{"en":"Partitions"},"choices":["spatial","random"]},)"
-      R"({"id":"seedSpatial","type":"seed","label":{"en":"Spatial folds seed"}},)"
-      R"({"id":"seedRandom","type":"seed","label":{"en":"Random folds seed"}}]}]})");
-}
+// The toolset as the product ships it.
+toolkit::ToolManifest gcfToolset() { return toolkit::ToolManifest::load(sourceDir() / "tools/gcf/tool.json"); }
 
 std::string fixed(std::optional<double> v, int digits) {
   if (!v || !std::isfinite(*v)) return kDash;
@@ -194,7 +163,9 @@ TEST(GcfRunTest, MeuseToolsetReports) {
                               " (3103 rows)");
   EXPECT_EQ(info["Response (y)"], "om");
   EXPECT_EQ(info["Covariates"], "dist, part.a");
-  EXPECT_EQ(info["Random seeds"], "Selection seed = 3; Spatial folds seed = 5; Random folds seed = 6");
+  // The forest seed keeps the manifest's default.
+  EXPECT_EQ(info["Random seeds"],
+            "Selection seed = 3; Seed of the spatial folds = 5; Seed of the random folds = 6; Forest seed = 1");
 
   // Random folds only: the spatial seed did not matter and is left out, and
   // the change has no word on spatial folds.
@@ -205,7 +176,7 @@ TEST(GcfRunTest, MeuseToolsetReports) {
   s.runs.insert_or_assign(randomOnly.toolID(), randomOnly);
   const Report second = ReportBuilder::build(s);
   std::map<std::string, std::string> secondInfo(second.info.begin(), second.info.end());
-  EXPECT_EQ(secondInfo["Random seeds"], "Selection seed = 3; Random folds seed = 6");
+  EXPECT_EQ(secondInfo["Random seeds"], "Selection seed = 3; Seed of the random folds = 6; Forest seed = 1");
   EXPECT_NE(second.steps[2].find("cross-validated with random folds,"), std::string::npos) << second.steps[2];
   std::vector<std::string> secondBullets;
   for (const auto& b : second.results)

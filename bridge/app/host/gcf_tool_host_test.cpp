@@ -174,5 +174,51 @@ TEST(KestrowGcfToolHostTest, EditingAnEarlierStepMarksTheLaterStepsStaleUntilThe
   expectSharedChangeStalesStepsTwoAndThree(s, "seed", "4", "gcf.predict", 4);
 }
 
+// The steps before `step` run, and step too when later steps are tested.
+void expectEdgesRun(int step, const std::vector<Edge>& edges) {
+  Reply s = ranOK(fieldFilled());
+  if (step > 0) s = ranOK(selectFilled(s));
+  if (step > 1) s = ranOK(predictFilled(s));
+  expectEdgesTaken(step, edges);
+}
+std::string fewBlocks(int n) {
+  return "Too few spatial blocks (" + std::to_string(n) +
+         ") for the stability resampling \u2014 use a smaller block size.";
+}
+
+TEST(KestrowGcfToolHostTest, TheFieldFormsEndsAndChoicesAreValuesTheWorkerTakes) {
+  expectEdgesRun(0, {{"qstep", "1", "0.05", ""},
+                     {"bins", "2", "10", ""},
+                     {"bins", "200", "10", ""},
+                     {"theta", "-3", "2", ""},
+                     {"probs", "0, 1", "", ""},
+                     {"fineBand", "80, 120", "80", ""},
+                     {"broadBand", "5000", "200", "The broad band must contain at least one buffer radius."},
+                     {"dNorm", "0.5", "200", ""},
+                     {"arith", "R on arm64", "This processor", ""}});
+}
+
+TEST(KestrowGcfToolHostTest, TheSelectionFormsEndsAndChoicesAreValuesTheWorkerTakes) {
+  expectEdgesRun(1, {{"pi", "1", "0.6", ""},
+                     {"frac", "0.000000001", "0.7", fewBlocks(26)},
+                     {"frac", "1", "0.7", ""},
+                     {"ktop", "1", "20", ""},
+                     {"B", "1", "10", ""},
+                     {"seed", "2147483647", "3", ""},
+                     {"aggregate", "Median", "Mean", ""},
+                     {"arith", "Built-in routines", "This processor", ""},
+                     {"arith", "R on x86-64 (long double)", "This processor", ""},
+                     {"blockSize", "0.001", "500", ""},
+                     {"blockSize", "100000", "500", fewBlocks(1)}});
+}
+
+TEST(KestrowGcfToolHostTest, ThePredictionFormsEndsAndChoicesAreValuesTheWorkerTakes) {
+  expectEdgesRun(2, {{"folds", "100", "3", ""},
+                     {"trees", "1", "20", ""},
+                     {"seedSpatial", "-2147483647", "36", ""},
+                     {"map_units", "Degrees", "From the layer", ""},
+                     {"map_colours", "One palette per kind of variable", "One palette per map", ""}});
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing

@@ -14,7 +14,9 @@ const SDCase& sdCase() {
                         "0.5",
                         "tools.sda.field_title.24dc02",
                         {"group", "category", "operator", "scale", "buffer", "tau"},
-                        {"predictionplot", "cvplot", "scatter"}};
+                        {"predictionplot", "cvplot", "scatter"},
+                        {{"quantiles", "0, 1", "0, 0.1, 0.5, 0.9, 1", ""},
+                         {"quantiles", "0.5", "0, 0.1, 0.5, 0.9, 1", ""}}};
   return c;
 }
 

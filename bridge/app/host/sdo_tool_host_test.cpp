@@ -14,7 +14,12 @@ const SDCase& sdCase() {
                         "500",
                         "tools.sdo.field_title.fbb322",
                         {"group", "category", "operator", "scale", "buffer", "sign"},
-                        {"outliermaps", "predictionplot", "cvplot", "scatter"}};
+                        {"outliermaps", "predictionplot", "cvplot", "scatter"},
+                        {{"s", "0", "2", ""},
+                         {"statistic", "Number of outlier cells", "Sum of standardised deviations", ""},
+                         {"statistic", "Sum of deviations", "Sum of standardised deviations", ""},
+                         {"min_cells", "0", "10", ""},
+                         {"min_cells", "1000000000", "10", ""}}};
   return c;
 }
 

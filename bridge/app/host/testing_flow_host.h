@@ -166,6 +166,31 @@ inline void expectSharedChangeStalesStepsTwoAndThree(Reply s, const std::string&
   EXPECT_EQ(readJSON(runs.back() / "run.json")["params"][id], recorded);
 }
 
+// Values at the ends of what a step's form allows, and the choices it
+// offers, each run from that step and then set back: the worker runs them, or
+// refuses one that the data cannot bear with its own message, never with an
+// internal error. The earlier steps must have run.
+struct Edge {
+  std::string id;
+  Reply value, back;
+  std::string refusal;  // the worker's message, empty when it runs
+};
+inline void expectEdgesTaken(int step, const std::vector<Edge>& edges) {
+  for (const Edge& e : edges) {
+    SCOPED_TRACE(e.id + " = " + e.value.dump());
+    toStep(send({{"op", "state"}}), step);
+    Reply s = setParam(e.id, e.value);
+    ASSERT_EQ(problem(s), "") << "the form allows it";
+    s = runFrom(s);
+    if (e.refusal.empty()) {
+      EXPECT_EQ(withID(nodes(s), "status")->value("style", ""), "note") << statusText(s);
+    } else {
+      EXPECT_EQ(statusText(s), e.refusal);
+    }
+    setParam(e.id, e.back);
+  }
+}
+
 // The run folder of the tool's newest run and its record.
 inline fs::path lastRun(const std::string& tool) {
   const std::vector<fs::path> found = runFolders(tool);

@@ -25,6 +25,7 @@ struct SDCase {
   std::string fieldStep;                               // the catalogue key of step 1's title
   std::vector<std::string> catalogueExtra;             // the catalogue's columns after "feature"
   std::vector<std::string> cvCharts;                   // the charts of the cross-validation, in order
+  std::vector<Edge> fieldEdges;                        // the ends and choices of step 1's own form
 };
 const SDCase& sdCase();
 
@@ -184,6 +185,40 @@ TEST(KESTROW_SD_SUITE, EditingAnEarlierStepMarksTheLaterStepsStaleUntilTheyRunAg
   const auto& [radiiID, radii] = c.field.front();
   s = expectFirstStepChangeIsStale(s, radiiID, radii.get<std::string>() + ", 0.9", radii, c.fieldStep);
   expectSharedChangeStalesStepsTwoAndThree(s, "B", "12", c.id + ".cv", 12);
+}
+
+// The ends and choices of the forms of steps 2 and 3, which both toolsets
+// share, with the earlier steps run; each program tests those of its step 1.
+TEST(KESTROW_SD_SUITE, TheSelectionFormsEndsAndChoicesAreValuesTheWorkerTakes) {
+  using namespace sd_testing;
+  ranOK(selectFilled(ranOK(fieldFilled())));
+  expectEdgesTaken(1, {{"pi", "1", "0.6", ""},
+                       {"frac", "1", "0.7", ""},
+                       {"ktop", "1", "20", ""},
+                       {"B", "1", "10", ""},
+                       {"seed", "2147483647", "4", ""}});
+}
+
+TEST(KESTROW_SD_SUITE, TheCrossValidationFormsEndsAndChoicesAreValuesTheWorkerTakes) {
+  using namespace sd_testing;
+  ranOK(cvFilled(ranOK(selectFilled(ranOK(fieldFilled())))));
+  expectEdgesTaken(2, {{"folds", "100", "3", ""},
+                       {"trees", "1", "20", ""},
+                       {"seedSpatial", "-2147483647", "36", ""},
+                       {"map_units", "Kilometres", "From the layer", ""}});
+  // Random folds alone.
+  const Reply shown = send({{"op", "state"}});
+  const Reply* kinds = field(nodes(shown), "Cross-validation");
+  ASSERT_NE(kinds, nullptr);
+  act(action(withText(*kinds, "checkbox", "Spatial block folds")), false);
+  ranOK(send({{"op", "state"}}));
+  EXPECT_EQ(readJSON(lastRun(sdCase().id + ".cv") / "run.json")["params"]["partitions"], nlohmann::json({"random"}));
+}
+
+TEST(KESTROW_SD_SUITE, TheFieldFormsEndsAndChoicesAreValuesTheWorkerTakes) {
+  using namespace sd_testing;
+  ranOK(fieldFilled());
+  expectEdgesTaken(0, sdCase().fieldEdges);
 }
 
 }  // namespace kestrow::host_testing
