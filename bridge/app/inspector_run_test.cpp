@@ -51,14 +51,16 @@ bool holdsText(const Node& nodes, const std::function<bool(const std::string&)>&
 
 class InspectorRunTest : public ::testing::Test {
  protected:
-  // The checkout's opgd and the gdflow toolset. The catalogue is read once
-  // per process, so they stay for as long as it does.
+  // The checkout's opgd as a tool without a flow, and the gdflow toolset.
+  // The catalogue is read once per process, so they stay for as long as it does.
   static const fs::path& tools() {
     static const project::testing::TempFolder folder;
     static const fs::path at = [] {
       const fs::path tools = folder.path() / "Tools";
       fs::create_directories(tools / "opgd");
-      fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "tools/opgd/tool.json", tools / "opgd/tool.json");
+      toolkit::Json opgd = toolkit::Json::parse(std::ifstream(fs::path(KESTROW_SOURCE_DIR) / "tools/opgd/tool.json"));
+      opgd.erase("flow");
+      std::ofstream(tools / "opgd/tool.json") << opgd.dump();
       fs::copy(fs::path(KESTROW_SOURCE_DIR) / "bridge/app/testdata/gdflow", tools / "gdflow",
                fs::copy_options::recursive);
       return tools;

@@ -289,5 +289,27 @@ TEST(TutorialChecksTest, PlacesOfSteps) {
   }
 }
 
+// Every tutorial the product ships in its tools folder passes the checks
+// against its own tool's manifest, names it in the manifest, and finds every
+// file it names (guides, data and reference tables) beside it.
+TEST(TutorialChecksTest, EveryShippedTutorialPassesItsChecksAndFindsItsFiles) {
+  std::size_t shipped = 0;
+  for (const auto& entry : fs::directory_iterator(fs::path(KESTROW_SOURCE_DIR) / "tools")) {
+    const fs::path folder = entry.path() / "tutorial";
+    if (!fs::exists(folder / "tutorial.json")) continue;
+    ++shipped;
+    SCOPED_TRACE(entry.path().filename().string());
+    const ToolManifest manifest = ToolManifest::load(entry.path() / "tool.json");
+    const Tutorial tutorial = Tutorial::load(folder / "tutorial.json");
+    EXPECT_EQ(manifest.tutorial, "tutorial/tutorial.json");
+    EXPECT_EQ(toolkit::testing::viewsOf(tutorial.validate(manifest)), std::vector<IssueView>{});
+    std::vector<std::string> files{tutorial.guide.en, tutorial.guide.zh};
+    for (const auto& d : tutorial.data) files.push_back(d.path);
+    for (const auto& e : tutorial.expected) files.push_back(e.path);
+    for (const std::string& file : files) EXPECT_TRUE(fs::is_regular_file(folder / file)) << file;
+  }
+  EXPECT_GE(shipped, 1u);
+}
+
 }  // namespace
 }  // namespace kestrow::project

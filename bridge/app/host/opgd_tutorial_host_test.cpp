@@ -1,0 +1,296 @@
+// A new user walking the tutorial that ships with opgd, as a host drives it:
+// the page, the example copied and loaded, every step run through the real
+// worker to the green self-check in both interface languages, and the saved
+// project reopened as the tutorial. The reference tables themselves are
+// checked against base R here too.
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/host/testing_run_host.h"
+
+namespace kestrow::host_testing {
+
+const fs::path kTutorial = fs::path(KESTROW_SOURCE_DIR) / "tools/opgd/tutorial";
+
+// opgd as it ships: its manifest (copied by the host) and its tutorial.
+void writeHostTools(const fs::path& tools) {
+  fs::copy(kTutorial, tools / "opgd/tutorial", fs::copy_options::recursive);
+}
+
+namespace {
+
+const nlohmann::json& document() {
+  static const nlohmann::json d = readJSON(kTutorial / "tutorial.json");
+  return d;
+}
+// A text of the tutorial document in the language ("en" or "zh").
+std::string shown(const nlohmann::json& text, const std::string& language) { return text[language]; }
+std::string stepText(std::size_t i, const std::string& language) {
+  return shown(document()["steps"][i]["text"], language);
+}
+
+std::string selfCheck(const Reply& state) {
+  const Reply* check = withID(nodes(state), "self-check");
+  EXPECT_NE(check, nullptr) << nodes(state).dump();
+  if (check && check->value("style", "") != "green") ADD_FAILURE() << check->value("text", "");
+  return check ? check->value("style", "") : "";
+}
+
+std::size_t framedBoxes(const Reply& nodes) {
+  std::size_t n = 0;
+  if (nodes.is_array()) {
+    for (const Reply& node : nodes) n += framedBoxes(node);
+  } else if (nodes.is_object() && nodes.value("k", "") != "popup") {
+    n += nodes.value("k", "") == "box" && nodes.value("style", "") == "framed";
+    if (nodes.contains("items")) n += framedBoxes(nodes["items"]);
+  }
+  return n;
+}
+
+// Runs every step of the tutorial's tool panel that runs a tool, in the
+// order of the flow, each to the green self-check; answers the last state.
+Reply runEveryStep(Reply s) {
+  for (std::size_t guard = 0; guard < 20; ++guard) {
+    if (withID(nodes(s), "run")) {
+      s = runFrom(s);
+      EXPECT_EQ(selfCheck(s), "green");
+    }
+    const Reply* next = withID(nodes(s), "next");
+    if (!next) return s;
+    s = act(action(next));
+  }
+  ADD_FAILURE() << "the flow never ended";
+  return s;
+}
+
+// The walk of a new user in one interface language ("en" or "zh-Hans").
+void walk(const std::string& lang) {
+  const std::string language = lang == "en" ? "en" : "zh";
+  ASSERT_EQ(send({{"op", "set_language"}, {"lang", lang}})["lang"], lang);
+
+  const Reply tools = send({{"op", "tools"}});
+  bool listed = false;
+  for (const Reply& t : tools["tools"]) listed = listed || (t["id"] == "opgd" && t["tutorial"] == true);
+  EXPECT_TRUE(listed) << tools.dump();
+
+  Reply s = send({{"op", "tutorial"}, {"tool", "opgd"}});
+  EXPECT_EQ(s["inspector"]["kind"], "tutorial");
+  const Reply& page = nodes(s);
+  ASSERT_GE(page.size(), 3u) << page.dump();
+  EXPECT_EQ(page[0]["text"], shown(document()["summary"], language));
+  EXPECT_NE(withText(page, "label", stepText(0, language)), nullptr) << page.dump();
+
+  s = act(action(withID(page, "load-example")));
+  EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+  EXPECT_EQ(layerNames(s), std::vector<std::string>{"Meuse samples"});
+  // The step's notes, and a frame round every control a note points at.
+  std::size_t pointed = 0;
+  for (std::size_t i = 2; i < 10; ++i) {
+    EXPECT_NE(containing(nodes(s), "label", stepText(i, language)), nullptr) << stepText(i, language);
+    pointed += document()["steps"][i]["highlight"].get<std::string>().starts_with("param:");
+  }
+  EXPECT_EQ(framedBoxes(nodes(s)), pointed);
+  EXPECT_EQ(selected(withID(nodes(s), "param:y")), "zinc");
+
+  s = runEveryStep(s);
+  const Reply* check = withID(nodes(s), "self-check");
+  ASSERT_NE(check, nullptr);
+  EXPECT_EQ((*check)["text"], wording("kestrowbridge.tutorialpanel.matches_the_reference_results_this.dbc2ef", {}, lang));
+  EXPECT_NE(withText(nodes(s), "label", stepText(10, language)), nullptr) << nodes(s).dump();
+  for (std::size_t i = 11; i < document()["steps"].size(); ++i) {
+    const Reply* link = withText(nodes(s), "label", stepText(i, language));
+    ASSERT_NE(link, nullptr) << stepText(i, language);
+    EXPECT_EQ((*link)["style"], "link");
+  }
+}
+
+TEST(KestrowOpgdTutorialHostTest, ANewUserRunsTheExampleToTheGreenSelfCheckInEnglish) { walk("en"); }
+
+TEST(KestrowOpgdTutorialHostTest, ANewUserRunsTheExampleToTheGreenSelfCheckInChinese) { walk("zh-Hans"); }
+
+TEST(KestrowOpgdTutorialHostTest, TheSavedExampleReopensAsTheTutorialAndRunsAgain) {
+  Reply s = send({{"op", "tutorial"}, {"tool", "opgd"}});
+  s = act(action(withID(nodes(s), "load-example")));
+  s = runEveryStep(s);
+  const fs::path bundle = testFolder("saved") / "meuse zinc.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  send({{"op", "new_project"}});
+
+  s = send({{"op", "open_project"}, {"path", bundle.string()}});
+  EXPECT_EQ(s["inspector"]["kind"], "tutorial");
+  EXPECT_EQ(s["page"], 4);
+  const Reply* button = withID(nodes(s), "load-example");
+  ASSERT_NE(button, nullptr) << nodes(s).dump();
+  EXPECT_FALSE(button->value("enabled", true)) << "the example is the project's";
+  EXPECT_EQ(selfCheck(s), "green");
+  const Reply* bar = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "stepbar"; });
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ((*bar)["items"][0]["mark"], "done");
+
+  s = runEveryStep(s);
+  EXPECT_EQ(s["inspector"]["kind"], "tutorial");
+  EXPECT_EQ(s["projectLabel"], "meuse zinc");
+  EXPECT_EQ(layerNames(s).back(), "Meuse samples");
+}
+
+// ---- the reference tables against base R ----
+
+// A reference table as rows of named cells.
+std::vector<std::map<std::string, std::string>> table(const std::string& file) {
+  const auto rows = csvRows(kTutorial / file);
+  std::vector<std::map<std::string, std::string>> out;
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    std::map<std::string, std::string> row;
+    for (std::size_t c = 0; c < rows[0].size() && c < rows[r].size(); ++c) row[rows[0][c]] = rows[r][c];
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+// R sums in long double: agreement to a relative tolerance, not bit for bit.
+void expectNear(const std::string& cell, double r, double relative, const std::string& what) {
+  const double v = std::stod(cell);
+  EXPECT_LE(std::fabs(v - r), relative * std::fabs(r)) << what << ": " << cell << " against R's " << r;
+}
+
+// The tables that base R recomputes from meuse.csv (R 4.2.2). The strata of a
+// continuous factor are the intervals of intervals.csv; dist's breaks are R's
+// own quantile(d$dist, seq(0, 1, length.out = 8)) (checked exactly: quantiles
+// of data values), elev's are natural breaks, which base R lacks. q and p follow the factor detector: single-row strata
+// leave q and the non-central parameter but still count in N and L.
+//
+//   d <- read.csv("meuse.csv"); iv <- read.csv("intervals.csv"); y <- d$zinc
+//   strata <- function(f) {
+//     if (f %in% c("ffreq", "soil")) return(factor(d[[f]]))
+//     b <- iv[iv$variable == f, ]
+//     cut(d[[f]], c(b$lower, b$upper[nrow(b)]), right = TRUE, include.lowest = TRUE)
+//   }
+//   qp <- function(h) {
+//     h <- droplevels(h); N <- length(y); L <- nlevels(h)
+//     s <- table(h); keep <- !(h %in% names(s)[s == 1])
+//     y2 <- y[keep]; h2 <- droplevels(h[keep])
+//     q <- 1 - sum(tapply(y2, h2, function(v) (length(v) - 1) * var(v))) / ((length(y2) - 1) * var(y2))
+//     F <- (N - L) * q / ((L - 1) * (1 - q))
+//     m <- tapply(y2, h2, mean); sz <- tapply(y2, h2, length)
+//     lambda <- (sum(m^2) - sum(m * sqrt(sz))^2 / N) / ((N - 1) * var(y2) / N)
+//     c(q, 1 - pf(F, L - 1, N - L, ncp = lambda))
+//   }
+//   factor.csv: qp(strata(f)) for f in dist, elev, ffreq, soil
+//   interaction.csv: qp(interaction(strata(a), strata(b), drop = TRUE))[1]
+//   riskmean.csv: per level v of strata(f): length(v), mean(v), sd(v) and
+//     mean(v) -/+ qt(0.975, length(v) - 1) * sd(v) / sqrt(length(v))
+//
+// best.csv's chosen method and interval count, and elev's breaks, only guard
+// against change: R has no natural breaks to search the candidates with.
+TEST(KestrowOpgdTutorialHostTest, TheReferenceTablesAgreeWithBaseR) {
+  struct Factor {
+    const char* variable;
+    double q, p;
+  };
+  const Factor factors[] = {
+      {"dist", 0.59729080724020334, 5.3268467414824272e-10},
+      {"elev", 0.43433431793580024, 4.4618608807667215e-10},
+      {"ffreq", 0.21617263359727645, 3.0011816920527679e-08},
+      {"soil", 0.2279491368328187, 6.5782796987434722e-09},
+  };
+  const auto factor = table("factor.csv");
+  ASSERT_EQ(factor.size(), std::size(factors));
+  for (std::size_t i = 0; i < factor.size(); ++i) {
+    EXPECT_EQ(factor[i].at("variable"), factors[i].variable);
+    expectNear(factor[i].at("qv"), factors[i].q, 1e-13, factors[i].variable);
+    expectNear(factor[i].at("sig"), factors[i].p, 1e-10, factors[i].variable);
+  }
+  const auto best = table("best.csv");
+  ASSERT_EQ(best.size(), 2u);
+  expectNear(best[0].at("qv"), factors[0].q, 1e-13, "best dist");
+  expectNear(best[1].at("qv"), factors[1].q, 1e-13, "best elev");
+
+  struct Pair {
+    const char* var1;
+    const char* var2;
+    double q12;
+  };
+  const Pair pairs[] = {
+      {"dist", "elev", 0.83576389869929157},   {"dist", "ffreq", 0.69030824807940161},
+      {"dist", "soil", 0.62993307718854208},   {"elev", "ffreq", 0.49338127295445167},
+      {"elev", "soil", 0.48965054393684493},   {"ffreq", "soil", 0.51561939904882959},
+  };
+  const auto interaction = table("interaction.csv");
+  ASSERT_EQ(interaction.size(), std::size(pairs));
+  for (std::size_t i = 0; i < interaction.size(); ++i) {
+    EXPECT_EQ(interaction[i].at("var1"), pairs[i].var1);
+    EXPECT_EQ(interaction[i].at("var2"), pairs[i].var2);
+    expectNear(interaction[i].at("qv12"), pairs[i].q12, 1e-13, pairs[i].var1 + std::string(" x ") + pairs[i].var2);
+  }
+
+  struct Stratum {
+    const char* variable;
+    const char* itv;
+    int n;
+    double mean, sd, lower, upper;
+  };
+  const Stratum strata[] = {
+      {"dist", "[0,0.0317]", 23, 1004.5652173913044, 356.23929981850387, 850.51579217040751, 1158.6146426122014},
+      {"dist", "(0.0317,0.0921]", 22, 745.81818181818187, 372.01377808120372, 580.8765129039009, 910.75985073246284},
+      {"dist", "(0.0921,0.163]", 22, 469.31818181818181, 178.27997947680799, 390.27326713631282, 548.3630965000508},
+      {"dist", "(0.163,0.25]", 22, 358.77272727272725, 217.17974381958626, 262.48062329544047, 455.06483125001404},
+      {"dist", "(0.25,0.337]", 21, 255.04761904761904, 139.99195555119451, 191.32404487676763, 318.77119321847044},
+      {"dist", "(0.337,0.451]", 24, 221.75, 89.692348566108734, 183.87624282173559, 259.62375717826438},
+      {"dist", "(0.451,0.88]", 21, 209.38095238095238, 145.46906069349461, 143.16422984023427, 275.59767492167049},
+      {"elev", "[5.18,5.8]", 4, 828, 158.48659249286672, 575.81246464203582, 1080.1875353579642},
+      {"elev", "(5.8,6.74]", 13, 869.30769230769226, 332.90398631221603, 668.13582675681937, 1070.4795578585652},
+      {"elev", "(6.74,7.44]", 18, 878.11111111111109, 338.61324265978607, 709.72270706991276, 1046.4995151523094},
+      {"elev", "(7.44,7.98]", 36, 525.22222222222217, 429.36345650017512, 379.94652936522607, 670.49791507921827},
+      {"elev", "(7.98,8.58]", 28, 340.32142857142856, 174.29159338249659, 272.7382039930983, 407.90465314975881},
+      {"elev", "(8.58,9.28]", 33, 287.12121212121212, 169.98837415683712, 226.84595556546645, 347.3964686769578},
+      {"elev", "(9.28,10.5]", 23, 194.56521739130434, 91.982619942799531, 154.78894975401752, 234.34148502859117},
+      {"ffreq", "1", 84, 625.75, 411.5732049247718, 536.43313916841373, 715.06686083158627},
+      {"ffreq", "2", 48, 273.20833333333331, 176.43007877070016, 221.97837868181006, 324.43828798485657},
+      {"ffreq", "3", 23, 309.95652173913044, 183.67398941426566, 230.5299326129101, 389.38311086535077},
+      {"soil", "1", 97, 603.58762886597935, 394.04091772982264, 524.17080150057984, 683.00445623137887},
+      {"soil", "2", 46, 265.30434782608694, 152.75163131556147, 219.94271265716779, 310.66598299500606},
+      {"soil", "3", 12, 171.16666666666666, 76.670289769462414, 122.45268862829379, 219.88064470503951},
+  };
+  const auto riskmean = table("riskmean.csv");
+  ASSERT_EQ(riskmean.size(), std::size(strata));
+  const auto intervals = table("intervals.csv");
+  std::size_t interval = 0;
+  for (std::size_t i = 0; i < riskmean.size(); ++i) {
+    const Stratum& r = strata[i];
+    const std::map<std::string, std::string>& row = riskmean[i];
+    const std::string what = r.variable + std::string(" ") + r.itv;
+    EXPECT_EQ(row.at("variable"), r.variable);
+    EXPECT_EQ(row.at("itv"), r.itv);
+    EXPECT_EQ(row.at("n"), std::to_string(r.n)) << what;
+    expectNear(row.at("meanrisk"), r.mean, 1e-13, what);
+    expectNear(row.at("sd"), r.sd, 1e-13, what);
+    expectNear(row.at("se"), r.sd / std::sqrt(r.n), 1e-13, what);
+    expectNear(row.at("ci_lower"), r.lower, 1e-13, what);
+    expectNear(row.at("ci_upper"), r.upper, 1e-13, what);
+    // The continuous factors' strata are the intervals, with R's counts.
+    if (r.variable == std::string("dist") || r.variable == std::string("elev")) {
+      ASSERT_LT(interval, intervals.size());
+      EXPECT_EQ(intervals[interval].at("interval"), r.itv);
+      EXPECT_EQ(intervals[interval].at("n"), std::to_string(r.n)) << what;
+      ++interval;
+    }
+  }
+  EXPECT_EQ(interval, intervals.size());
+
+  // quantile(d$dist, seq(0, 1, length.out = 8), names = FALSE)
+  const double quantiles[] = {0,        0.031666300000000001, 0.092143500000000003, 0.162853,
+                              0.249863, 0.33682899999999993,  0.45103700000000002,  0.88038899999999998};
+  for (std::size_t j = 0; j < 7; ++j) {
+    ASSERT_EQ(intervals[j].at("variable"), "dist");
+    EXPECT_EQ(std::stod(intervals[j].at("lower")), quantiles[j]);
+    EXPECT_EQ(std::stod(intervals[j].at("upper")), quantiles[j + 1]);
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing
