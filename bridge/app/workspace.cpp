@@ -15,6 +15,7 @@
 #include "project/project_error.h"
 #include "project/project_paths.h"
 #include "run/locations.h"
+#include "toolkit/file_failure.h"
 #include "toolkit/notification_center.h"
 #include "toolkit/paths.h"
 #include "workerclient/platform.h"
@@ -104,7 +105,8 @@ LocalizedText refusal(const fs::path& destination) {
 
 ProjectError copyFailure(const fs::path& destination, const std::exception& e) {
   return ProjectError(LocalizedText::key("morvex.workspace.the_project_could_not_be_copied.8c21d4",
-                                    {{"path", destination.string()}, {"reason", std::string(e.what())}}));
+                                    {{"path", destination.string()},
+                                     {"reason", toolkit::FileFailure::text(toolkit::FileUse::write, destination.string(), e)}}));
 }
 
 // Absent, an empty folder or a bundle the project store loads; never a
