@@ -124,8 +124,11 @@ std::string AboutText::document(const std::vector<toolkit::ToolManifest>& manife
     out += "**" + MarkdownEscape::text(manifest.displayTitle(toolkit::Language::current())) + "**\n\n";
     for (const auto& citation : citations) {
       out += MarkdownEscape::text(citation.text);
-      // Encoded, so that a DOI holding ">" or a space cannot close the address.
-      if (citation.doi) out += " <" + toolkit::DOI::address(*citation.doi) + ">";
+      // Shown as given; only the target is encoded, so that a DOI holding
+      // ")" or a space cannot end the address.
+      if (citation.doi)
+        out += " [" + std::string(toolkit::DOI::resolver) + MarkdownEscape::text(*citation.doi) + "](" +
+               toolkit::DOI::address(*citation.doi) + ")";
       out += "\n\n";
     }
   }

@@ -55,11 +55,11 @@ TEST_F(AboutTextTest, CitationsOfToolsAndToolsets) {
   const std::string about =
       AboutText::document(manifests, "| C | V | L | S |\n|---|---|---|---|\n| zlib | 1.3 | Zlib | zlib.net |\n");
   EXPECT_EQ(about, golden("citations.md"));
-  // Pinned beside the golden file: the escaped title and an encoded DOI that
-  // cannot close its address.
+  // Pinned beside the golden file: the escaped title and a DOI shown as given
+  // whose encoded target cannot close its address.
   EXPECT_NE(about.find("**Strata\\_detector \\*fast\\* (a)**\n\n"), std::string::npos) << about;
-  EXPECT_NE(about.find("Second, B. (2002). Two \\<b\\>. <https://doi.org/10.1000/x%3Ey%20z>\n\n"), std::string::npos);
-  EXPECT_NE(about.find("**Set (c)**\n\nSub, C. (2003). <https://doi.org/10.2/ok>\n\nSub, D. (2004).\n\n"),
+  EXPECT_NE(about.find("Second, B. (2002). Two \\<b\\>. [https://doi.org/10.1000/x\\>y z](https://doi.org/10.1000/x%3Ey%20z)\n\n"), std::string::npos);
+  EXPECT_NE(about.find("**Set (c)**\n\nSub, C. (2003). [https://doi.org/10.2/ok](https://doi.org/10.2/ok)\n\nSub, D. (2004).\n\n"),
             std::string::npos);
   EXPECT_EQ(about.find("No citations"), std::string::npos);
   EXPECT_EQ(about.find("ignored.example"), std::string::npos);

@@ -62,6 +62,10 @@ class App {
   std::shared_ptr<LayoutController> layout;
   // 0 map, 1 print layout, 2 attribute table, 3 chart page, 4 tool page.
   std::int64_t page = 0;
+  // The layout page's SVG as last sent: a large map makes it megabytes, so a
+  // state reply leaves "svg" out while the host already shows the same page.
+  // Forgotten whenever a reply shows another page.
+  std::optional<std::string> sentLayoutSVG;
   std::vector<toolkit::Json> effects;
   std::optional<data::UUID> selectedLayerID;
   // The selected layer stays selected while the inspector shows another panel.

@@ -85,8 +85,6 @@ Json sidebarModeCommand(const Json& request, const Progress&) {
   return Bridge::answer(request, Json::object());
 }
 
-// Only languages the catalogues hold: a code they lack would leave every
-// later text unrendered.
 Json setLanguageCommand(const Json& request, const Progress&) {
   const toolkit::Language language =
       LanguageChoice::interfaceLanguage(RequestMembers::string(request, "lang").value_or("en"));

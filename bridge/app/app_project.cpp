@@ -13,6 +13,7 @@
 #include "data/symbology.h"
 #include "run/data_loading.h"
 #include "run/tool_catalog.h"
+#include "toolkit/file_failure.h"
 #include "toolkit/panel_text.h"
 #include "toolkit/paths.h"
 
@@ -25,7 +26,7 @@ std::optional<std::string> App::writeProject() {
     workspace.bundle().save(workspace.projectModel(), std::chrono::system_clock::now());
     return std::nullopt;
   } catch (const std::exception& e) {
-    return describe(e);
+    return toolkit::FileFailure::text(toolkit::FileUse::write, workspace.bundle().url().string(), e).text();
   }
 }
 
@@ -62,7 +63,7 @@ bool App::saveProject(const std::filesystem::path& path) {
   try {
     workspace.save(folder);
   } catch (const std::exception& e) {
-    saveFailed(describe(e));
+    saveFailed(toolkit::FileFailure::text(toolkit::FileUse::write, folder.string(), e).text());
     return false;
   }
   layout->save();

@@ -237,9 +237,18 @@ void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>&
     const std::optional<std::string> legend = legendSVG(*view);
     reply["legend"] = legend ? Json(*legend) : Json();
   }
+  if (page != 1) sentLayoutSVG.reset();
   if (page == 1) {
     if (view) layout->currentMapExtent = view->visibleRect();
-    reply["layout"] = layout->page();
+    Json shown = layout->page();
+    if (auto svg = shown.find("svg"); svg != shown.end() && svg->is_string()) {
+      if (sentLayoutSVG && *sentLayoutSVG == svg->get_ref<const std::string&>()) {
+        shown.erase(svg);
+      } else {
+        sentLayoutSVG = svg->get<std::string>();
+      }
+    }
+    reply["layout"] = std::move(shown);
   } else if (page == 2) {
     reply["table"] = table->page();
   } else if (page == 3) {

@@ -18,6 +18,7 @@
 #include "data/result_writer.h"
 #include "toolkit/collation.h"
 #include "toolkit/field_expression.h"
+#include "toolkit/file_failure.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/num.h"
 #include "toolkit/panel_text.h"
@@ -340,10 +341,8 @@ void AttributeTable::exportTo(const std::string& path) {
     const std::vector<std::size_t> shown(rows.begin(), rows.end());
     data::ResultWriter::writeCSV(*data, shown, file);
     return;
-  } catch (const toolkit::BilingualError& e) {
-    description = e.errorDescription();
   } catch (const std::exception& e) {
-    description = e.what();
+    description = toolkit::FileFailure::text(toolkit::FileUse::write, path, e).text();
   }
   if (!onEffect) return;
   toolkit::Json alert = toolkit::Json::object();

@@ -9,6 +9,8 @@
 #include "run/locations.h"
 #include "run/run_chart.h"
 #include "run/tool_catalog.h"
+#include "toolkit/file_failure.h"
+#include "toolkit/json_coding.h"
 #include "toolkit/paths.h"
 
 namespace kestrow::app {
@@ -28,16 +30,41 @@ Json version(const Json&, const Progress&) {
   return result;
 }
 
+// The reason the list may be empty or a fall-back, as "start" gives it.
 Json toolsCommand(const Json&, const Progress&) {
   Json result = Json::object();
   result["tools"] = Bridge::tools();
+  const auto& problem = run::Locations::toolsProblem();
+  result["problem"] = problem ? Json(problem->text()) : Json();
   return result;
+}
+
+// A chart file the decoder refuses, named as the host sent it: the decoder's
+// own English never reaches the user.
+Bridge::Failure notAChart(const std::string& path, const toolkit::DecodingError& e) {
+  if (e.kind() == toolkit::DecodingError::Kind::dataCorrupted && e.codingPath().empty())
+    return Bridge::Failure(toolkit::L("kestrowbridge.bridge.is_not_valid_json_chart.ca29f4", {{"file", path}}));
+  const std::string member = toolkit::codingPathText(e.codingPath());
+  if (member.empty()) return Bridge::Failure(toolkit::L("kestrowbridge.bridge.is_not_a_chart_no_member.6d5feb", {{"file", path}}));
+  return Bridge::Failure(
+      toolkit::L("kestrowbridge.bridge.is_not_a_chart_this_version.066ee8", {{"file", path}, {"member", member}}));
 }
 
 Json chartSVG(const Json& request, const Progress&) {
   const std::string path = Bridge::string(request, "path");
-  const std::string bytes = toolkit::readNamedFile(path, run::RunChart::maxChartBytes, "Cannot read the file");
-  const charts::ChartSpec spec = charts::ChartSpec::decode(bytes);
+  std::string bytes;
+  try {
+    bytes = toolkit::readNamedFile(path, run::RunChart::maxChartBytes, "Cannot read the file");
+  } catch (const std::exception& e) {
+    throw Bridge::Failure(toolkit::FileFailure::text(toolkit::FileUse::read, path, e));
+  }
+  const charts::ChartSpec spec = [&] {
+    try {
+      return charts::ChartSpec::decode(bytes);
+    } catch (const toolkit::DecodingError& e) {
+      throw notAChart(path, e);
+    }
+  }();
   Language language = Language::current();
   if (auto lang = request.find("lang"); lang != request.end() && lang->is_string()) {
     language = Language(lang->get<std::string>());

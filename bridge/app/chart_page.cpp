@@ -255,12 +255,12 @@ std::vector<Node> ChartPage::bar(const UI& ui) {
   std::vector<std::string> titles;
   titles.reserve(choices.size());
   for (const auto& c : choices) titles.push_back(c.first);
-  out.push_back(ui.popup(titles, selected, std::vector<std::optional<std::string>>{}, true, "chart-list",
+  out.push_back(ui.popup(titles, selected, std::nullopt, true, "chart-list",
                          weakly<std::int64_t>([](ChartPage& page, std::int64_t i) {
                            if (i >= 0 && i < static_cast<std::int64_t>(page.choices.size())) page.select(i, 0);
                          })));
   if (!variableTitles.empty()) {
-    out.push_back(ui.popup(variableTitles, view, std::vector<std::optional<std::string>>{}, true, "chart-variable",
+    out.push_back(ui.popup(variableTitles, view, std::nullopt, true, "chart-variable",
                            weakly<std::int64_t>([](ChartPage& page, std::int64_t i) {
                              page.view = i;
                              page.render();

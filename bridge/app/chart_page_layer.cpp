@@ -176,7 +176,7 @@ std::vector<Node> ChartPage::controls(const UI& ui) {
       shown = static_cast<std::int64_t>(i);
     }
   }
-  out.push_back(ui.popup(names, shown, std::vector<std::optional<std::string>>{}, true, std::nullopt,
+  out.push_back(ui.popup(names, shown, std::nullopt, true, std::nullopt,
                          weakly<std::int64_t>([ids](ChartPage& page, std::int64_t i) {
                            if (i < 0 || i >= static_cast<std::int64_t>(ids.size())) return;
                            page.layerID = ids[static_cast<std::size_t>(i)];
@@ -192,7 +192,7 @@ std::vector<Node> ChartPage::controls(const UI& ui) {
     kinds.push_back(L(kKinds[i].label)(language));
     if (kind == kKinds[i].id) kindShown = static_cast<std::int64_t>(i);
   }
-  out.push_back(ui.popup(kinds, kindShown, std::vector<std::optional<std::string>>{}, true, std::nullopt,
+  out.push_back(ui.popup(kinds, kindShown, std::nullopt, true, std::nullopt,
                          weakly<std::int64_t>([](ChartPage& page, std::int64_t i) {
                            if (i < 0 || i >= static_cast<std::int64_t>(std::size(kKinds))) return;
                            page.kind = kKinds[static_cast<std::size_t>(i)].id;

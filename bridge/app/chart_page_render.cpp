@@ -20,6 +20,7 @@
 #include "project/document.h"
 #include "run/run_chart.h"
 #include "toolkit/atomic_file.h"
+#include "toolkit/file_failure.h"
 #include "toolkit/json_coding.h"
 #include "toolkit/panel_text.h"
 #include "toolkit/paths.h"
@@ -209,7 +210,7 @@ void ChartPage::export_(const std::string& kind, const std::string& path) {
     const Language language = Language::current();
     onEffect(Effect{{"alert",
                      {{"title", L("kestrowbridge.chartpage.the_chart_could_not_be.ab751b")(language)},
-                      {"text", toolkit::PanelText::scrub(error.what())}}}});
+                      {"text", toolkit::PanelText::scrub(toolkit::FileFailure::text(toolkit::FileUse::write, path, error)(language))}}}});
   }
 }
 

@@ -23,6 +23,7 @@ using RunStatus = project::RunRecord::Status;
 std::map<std::string, ExportResults::Line> ExportResults::shown;
 std::optional<ExportResults::Pending> ExportResults::pending;
 std::map<std::string, report::ReportImage> ExportResults::unavailable;
+std::map<std::int64_t, ExportResults::Earlier> ExportResults::earlier;
 
 namespace {
 
@@ -175,10 +176,20 @@ ExportResults::Job ExportResults::prepare(const Status& status, App& app) {
 
 void ExportResults::start(ReportFormat format, const std::string& path, const Status& status,
                           const std::string& section, App& app) {
-  // The replaced job's host answer will no longer complete anything: its
-  // line must not stay on "writing".
-  if (pending && pending->section != section) shown.insert_or_assign(pending->section, Line{fileError(), std::nullopt});
+  // A new start from the same section stands for the user's latest choice;
+  // a job of another section waits on for its own answer.
+  std::erase_if(earlier, [&section](const auto& e) { return e.second.job.section == section; });
+  if (pending && pending->section != section) {
+    const std::int64_t number = pending->number;
+    earlier.insert_or_assign(number, Earlier{std::move(*pending), std::move(unavailable)});
+    if (earlier.size() > kEarlierJobs) {
+      shown.insert_or_assign(earlier.begin()->second.job.section,
+                             Line{L("morvex.exportresults.a_newer_report_took_the_place.0076d2").text(), std::nullopt});
+      earlier.erase(earlier.begin());
+    }
+  }
   pending.reset();
+  unavailable.clear();
   Collected collected;
   Job job{status, app.workspace.bundle(), std::nullopt, {}};
   try {
@@ -202,6 +213,7 @@ void ExportResults::resetForTesting() {
   shown.clear();
   pending.reset();
   unavailable.clear();
+  earlier.clear();
 }
 
 }  // namespace kestrow::app

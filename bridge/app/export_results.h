@@ -79,11 +79,22 @@ struct ExportResults {
     std::vector<toolkit::Json> requests;
   };
 
+  // A job a newer start replaced, kept so that the host's answer naming its
+  // number still writes its file.
+  struct Earlier {
+    Pending job;
+    std::map<std::string, report::ReportImage> unavailable;
+  };
+
   // Status line and saved path per section key (a run folder's path).
   static std::map<std::string, Line> shown;
   static std::optional<Pending> pending;
   // The placeholders of the pending job's figures that could not be built.
   static std::map<std::string, report::ReportImage> unavailable;
+  // Replaced jobs by number, at most `kEarlierJobs` of them: the oldest is
+  // dropped with a line that says so.
+  static std::map<std::int64_t, Earlier> earlier;
+  static constexpr std::size_t kEarlierJobs = 8;
 
   // Sets the tool panel's export section provider to build sections for
   // `app`; the application's destruction takes it away again.
@@ -117,8 +128,9 @@ struct ExportResults {
                                        const std::optional<project::Tutorial>& tutorial);
 
   // ---- completion ----
-  // `job`: the number the host echoed, if any; another job's number changes
-  // nothing.
+  // `job`: the number the host echoed, if any: it completes that job, the
+  // pending one or one a newer start replaced; an unknown number changes
+  // nothing. Without a number the pending job is completed.
   static std::optional<toolkit::Json> finish(const toolkit::Json& pngs, App& app,
                                              std::optional<std::int64_t> job = std::nullopt);
   static void pdfFailed(const std::string& path);

@@ -56,14 +56,23 @@ Json numbers(const std::vector<double>& list) {
 
 std::optional<Json> ExportResults::finish(const Json& pngs, App& app, std::optional<std::int64_t> job) {
   static_cast<void>(app);
-  if (!pending) return std::nullopt;
-  // An answer to a job a later start replaced would fill this one with the
-  // other run's figures.
-  if (job && *job != pending->number) return std::nullopt;
-  const Pending p = std::move(*pending);
-  pending.reset();
+  std::optional<Pending> answered;
+  std::map<std::string, ReportImage> images;
+  // Each answer fills the job it names: another job's figures would put one
+  // run's charts into another run's report.
+  if (pending && (!job || *job == pending->number)) {
+    answered = std::move(*pending);
+    pending.reset();
+    images = std::move(unavailable);
+    unavailable.clear();
+  } else if (auto e = job ? earlier.find(*job) : earlier.end(); e != earlier.end()) {
+    answered = std::move(e->second.job);
+    images = std::move(e->second.unavailable);
+    earlier.erase(e);
+  }
+  if (!answered) return std::nullopt;
+  const Pending& p = *answered;
 
-  std::map<std::string, ReportImage> images = unavailable;
   for (const auto& [key, figure] : p.figures) {
     std::optional<ReportImage> image = hostImage(pngs, key, figure);
     images.insert_or_assign(key, image ? std::move(*image) : ReportImage::missing("the chart could not be drawn."));
@@ -81,8 +90,10 @@ std::optional<Json> ExportResults::finish(const Json& pngs, App& app, std::optio
       toolkit::writeFileAtomically(p.path, p.format.data(report));
     }
     line = Line{L("morvex.exportresults.saved.a85029").text(), p.path};
-  } catch (const report::ReportError&) {
-    line = Line{L("morvex.exportresults.the_report_could_not_be.dda539").text(), std::nullopt};
+  } catch (const report::ReportError& e) {
+    // The builder's reason is already worded in the report's language.
+    line = Line{L("morvex.exportresults.the_report_could_not_be_written.65d8db", {{"reason", e.message()}}).text(),
+                std::nullopt};
   } catch (const std::exception&) {
     line = Line{L("morvex.exportresults.the_file_could_not_be.b54a7d").text(), std::nullopt};
   }

@@ -183,6 +183,38 @@ TEST_F(ExportResultsTest, OnlyAChosenPathStartsAJob) {
   static_cast<void>(one);
 }
 
+TEST_F(ExportResultsTest, ReplacedJobsWaitForTheirAnswersUpToALimit) {
+  writeRun(app->workspace.bundle(), record("kit.one", Status::ok), 0);
+  const fs::path two = writeRun(app->workspace.bundle(), record("kit.two", Status::ok), 1);
+  const ExportResults::Status s = ExportResults::status(kit(), ExportResults::runs(outcome(two), app->workspace));
+  const std::size_t jobs = ExportResults::kEarlierJobs + 2;
+  std::vector<std::int64_t> numbers;
+  for (std::size_t i = 0; i < jobs; ++i) {
+    ExportResults::start(report::ReportFormat::docx, (home_.path() / ("r" + std::to_string(i) + ".docx")).string(), s,
+                         "S" + std::to_string(i), *app);
+    numbers.push_back(ExportResults::pending->number);
+  }
+  // The oldest gave its place up and says so; the others still write.
+  EXPECT_EQ(ExportResults::earlier.size(), ExportResults::kEarlierJobs);
+  EXPECT_EQ(ExportResults::shown["S0"].message, L("morvex.exportresults.a_newer_report_took_the_place.0076d2").text());
+  const std::string writing = L("morvex.exportresults.writing_the_report.2acf06").text();
+  for (std::size_t i = 1; i < jobs; ++i) EXPECT_EQ(ExportResults::shown["S" + std::to_string(i)].message, writing) << i;
+  EXPECT_FALSE(ExportResults::finish(Json::object(), *app, numbers[0]));
+  EXPECT_EQ(ExportResults::shown["S0"].message, L("morvex.exportresults.a_newer_report_took_the_place.0076d2").text());
+  // An earlier job's answer leaves the pending one pending; no number answers the pending one.
+  ExportResults::finish(Json::object(), *app, numbers[3]);
+  EXPECT_NE(ExportResults::shown["S3"].message, writing);
+  EXPECT_EQ(ExportResults::shown["S" + std::to_string(jobs - 1)].message, writing);
+  ASSERT_TRUE(ExportResults::pending);
+  ExportResults::finish(Json::object(), *app);
+  EXPECT_FALSE(ExportResults::pending);
+  EXPECT_NE(ExportResults::shown["S" + std::to_string(jobs - 1)].message, writing);
+  // A new start from a section drops that section's waiting job.
+  ExportResults::start(report::ReportFormat::docx, (home_.path() / "again.docx").string(), s, "S4", *app);
+  EXPECT_FALSE(ExportResults::earlier.contains(numbers[4]));
+  EXPECT_EQ(ExportResults::earlier.size(), ExportResults::kEarlierJobs - 2);
+}
+
 TEST_F(ExportResultsTest, ARunOfAnEarlierProjectIsReportedWithThatProjectsRuns) {
   const fs::path earlier = home_.path() / "Earlier.kestrow";
   const project::ProjectBundle e = project::ProjectBundle::create(earlier, project::Project("Earlier", std::chrono::system_clock::now()));

@@ -12,19 +12,6 @@
 namespace kestrow::app {
 namespace {
 
-// The elements of the array member that have the wanted kind; others are
-// skipped, as a missing member is an empty list.
-template <typename T, typename Accept>
-std::vector<T> listOf(const Json& request, std::string_view key, Accept accept) {
-  std::vector<T> out;
-  if (auto member = request.find(key); member != request.end() && member->is_array()) {
-    for (const Json& element : *member) {
-      if (accept(element)) out.push_back(element.get<T>());
-    }
-  }
-  return out;
-}
-
 void finishImport(App& app) {
   std::vector<std::shared_ptr<data::Layer>> layers = std::move(app.imported);
   app.imported.clear();
@@ -33,8 +20,7 @@ void finishImport(App& app) {
 
 Json addDataCommand(const Json& request, const Progress&) {
   App& app = Bridge::session().app();
-  const std::vector<std::string> paths =
-      listOf<std::string>(request, "paths", [](const Json& e) { return e.is_string(); });
+  const std::vector<std::string> paths = RequestMembers::strings(request, "paths");
   const std::vector<Json> plan = app.importPlan(paths);
   if (plan.empty()) finishImport(app);
   return Bridge::answer(request, Json{{"plan", Json(plan)}});
@@ -42,10 +28,7 @@ Json addDataCommand(const Json& request, const Progress&) {
 
 Json addItemsCommand(const Json& request, const Progress&) {
   const std::string path = Bridge::string(request, "path");
-  // 2.0 and integers beyond 64 signed bits are no positions at all.
-  const std::vector<std::int64_t> chosen = listOf<std::int64_t>(request, "chosen", [](const Json& e) {
-    return e.is_number_integer() && (!e.is_number_unsigned() || e.get<std::uint64_t>() <= INT64_MAX);
-  });
+  const std::vector<std::int64_t> chosen = RequestMembers::integers(request, "chosen");
   Bridge::session().app().addItems(path, chosen);
   return Json::object();
 }

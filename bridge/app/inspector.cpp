@@ -139,7 +139,9 @@ void Inspector::showTool(const std::string& id) {
     }
   }
   if (!manifest) return missing();
-  if (id != method) currentStep[method] = id;
+  // A step id that names no tool would leave the toolset without a panel and
+  // its step popup for good.
+  if (id != method && run::ToolCatalog::tool(id)) currentStep[method] = id;
   const std::vector<ToolManifest> runnable = manifest->runnableTools();
   std::optional<std::string> stepTool;
   if (manifest->tools) {
@@ -209,7 +211,7 @@ std::vector<Node> Inspector::stepView(const UI& ui, const std::string& method,
   }
   std::vector<std::string> ids;
   for (const ToolManifest& t : runnable) ids.push_back(t.id);
-  Node popup = ui.popup(items, selected < 0 ? 0 : selected, std::vector<std::optional<std::string>>{}, true, std::nullopt,
+  Node popup = ui.popup(items, selected < 0 ? 0 : selected, std::nullopt, true, std::nullopt,
                         [self = weak_from_this(), method, ids](std::int64_t index) {
                           auto inspector = self.lock();
                           // The index comes from the host: one outside the list is ignored.

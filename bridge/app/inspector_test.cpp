@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "app/testing_app.h"
+#include "app/testing_nodes.h"
 #include "core/locale_testing.h"
 #include "data/csv_import.h"
 #include "project/testing_project.h"
@@ -199,6 +200,34 @@ TEST_F(InspectorTest, OutputLinkTextsAreEscapedMarkdown) {
   EXPECT_EQ(ToolPanel::outputLinkText(crafted, OutputType::field), R"(\[x\](http://h) !\[i\](http://h/i))");
   EXPECT_EQ(ToolPanel::outputLinkText(crafted, OutputType::table),
             text("morvex.toolpanel.table_name.3cd170", {{"name", R"(\[x\](http://h) !\[i\](http://h/i))"}}));
+}
+
+// Every output link opens its output of the one outcome; a copy of the
+// outcome per link would make thousands of outputs take gigabytes.
+TEST_F(InspectorTest, ThousandsOfOutputLinksShareOneOutcome) {
+  auto panel = ToolPanel::make(*run::ToolCatalog::tool("opgd"), app_->runner, {});
+  constexpr std::size_t count = 3600;
+  std::vector<OutputRecord> outputs;
+  for (std::size_t i = 0; i < count; ++i)
+    outputs.emplace_back("t" + std::to_string(i), OutputType::table, "outputs/t" + std::to_string(i) + ".csv", std::nullopt);
+  panel->show(outcome("opgd", RunRecord::Status::ok, outputs));
+  std::vector<std::pair<std::size_t, std::string>> opened;
+  panel->onShowOutput = [&](const Runner::Outcome& o, const std::string& id) {
+    opened.emplace_back(o.record.outputs.size(), id);
+  };
+  const std::vector<Node> nodes = panel->describe(UI{actions});
+  const auto link = [&nodes](const std::string& id) {
+    const std::vector<Node> found = testing::all(nodes, [&id](const Node& n) {
+      return n.value("style", "") == "link" && n.value("text", "") == ToolPanel::outputLinkText(id, OutputType::table);
+    });
+    EXPECT_EQ(found.size(), 1u) << id;
+    return found.empty() ? std::string() : found[0]["action"].get<std::string>();
+  };
+  actions.fire(link("t3599"), std::nullopt);
+  actions.fire(link("t0"), std::nullopt);
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0], std::make_pair(count, std::string("t3599")));
+  EXPECT_EQ(opened[1], std::make_pair(count, std::string("t0")));
 }
 
 TEST_F(InspectorTest, ShowingARunLoadsLayersSeedsAndStatus) {

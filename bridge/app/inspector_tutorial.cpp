@@ -1,6 +1,7 @@
 // The inspector's tutorial view and the project change that may keep one
 // tutorial panel with its state.
 #include "app/inspector.h"
+#include "project/tutorial.h"
 #include "run/tool_catalog.h"
 #include "toolkit/panel_text.h"
 
@@ -38,7 +39,10 @@ void Inspector::showTutorial(const std::string& id) {
       try {
         panel = TutorialPanel::make(id, document, *runner, *workspace);
       } catch (const std::exception& e) {
-        content = [text = toolkit::PanelText::scrub(errorText(e))](const UI& ui) {
+        // A refused name is the document's own text; shortened it would name
+        // another file than the one the tutorial wrote.
+        const bool asWritten = dynamic_cast<const project::TutorialFileRefusal*>(&e) != nullptr;
+        content = [text = asWritten ? errorText(e) : toolkit::PanelText::scrub(errorText(e))](const UI& ui) {
           return std::vector<Node>{ui.label(text, "secondary")};
         };
       }
@@ -71,6 +75,11 @@ void Inspector::showTutorial(const std::string& id) {
       shownTutorial = panel;
       content = [panel](const UI& ui) { return panel->describe(ui); };
     }
+  } else {
+    title = id;
+    content = [text = L("morvex.inspector.there_is_no_tool_tutorial.88adae", {{"tool", id}}).text()](const UI& ui) {
+      return std::vector<Node>{ui.label(text, "secondary")};
+    };
   }
   called();
 }

@@ -47,9 +47,7 @@ Language LanguageChoice::language(std::int64_t index) {
 }
 
 Language LanguageChoice::interfaceLanguage(std::string_view code) {
-  Language language(code == "zh" ? std::string("zh-Hans") : std::string(code));
-  if (!Catalog::shared().info(language)) return Language::en();
-  return language;
+  return Language(std::string(code));
 }
 
 }  // namespace kestrow::app

@@ -25,9 +25,9 @@ struct LanguageChoice {
   static std::optional<std::string> code(std::int64_t index);
   // The catalogue language best matching the system's preferred languages.
   static toolkit::Language system();
-  // A language code as a host sends it: "zh" reads "zh-Hans", and a code the
-  // catalogue lacks falls back to English, so the process never runs in a
-  // language it has no texts for.
+  // A language code as a host sends it: "zh" reads "zh-Hans", any other code
+  // is kept, so an output language such as "zh-Hant" still picks its own
+  // fonts while the catalogue renders its texts in English.
   static toolkit::Language interfaceLanguage(std::string_view code);
 };
 

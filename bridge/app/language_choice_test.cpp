@@ -56,9 +56,9 @@ TEST_F(LanguageChoiceTest, StoredIndexFollowsTheStoredCode) {
   EXPECT_EQ(LanguageChoice::storedIndex(), 0);
 }
 
-TEST_F(LanguageChoiceTest, HostCodesFallBackToEnglish) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"zh", "zh-Hans"}, {"zh-Hans", "zh-Hans"}, {"en", "en"}, {"fr", "en"}, {"", "en"}, {"ZH", "en"}};
+TEST_F(LanguageChoiceTest, HostCodesAreKeptButZh) {
+  const std::pair<const char*, const char*> cases[] = {{"zh", "zh-Hans"}, {"zh-Hans", "zh-Hans"}, {"en", "en"},
+                                                       {"fr", "fr"},      {"zh-Hant", "zh-Hant"}, {"ZH", "ZH"}};
   for (const auto& [code, language] : cases)
     EXPECT_EQ(LanguageChoice::interfaceLanguage(code).code(), language) << code;
 }

@@ -12,6 +12,7 @@
 #include "project/project_paths.h"
 #include "run/run_chart.h"
 #include "toolkit/atomic_file.h"
+#include "toolkit/file_failure.h"
 #include "toolkit/panel_text.h"
 #include "toolkit/paths.h"
 
@@ -241,7 +242,7 @@ void LayoutController::export_(const std::string& format, double dpi, const std:
       if (!onEffect) return;
       onEffect(Effect{{"alert",
                        {{"title", L("kestrowbridge.layoutpage.the_layout_could_not_be.8945a1")(Language::current())},
-                        {"text", toolkit::PanelText::scrub(error.what())}}}});
+                        {"text", toolkit::PanelText::scrub(toolkit::FileFailure::text(toolkit::FileUse::write, path, error).text())}}}});
     }
     return;
   }

@@ -55,15 +55,21 @@ void ToolPanel::addRunResults(const std::optional<Runner::Outcome>& outcome) {
   const std::vector<OutputRow> rows = outputRows(record);
   if (!rows.empty()) {
     items.push_back(builder().label(L("morvex.toolpanel.outputs.7e48ef").text(), "head"));
+    // One copy for all the links: the outcome holds every output record, so a
+    // copy per link would grow with the square of the outputs.
+    const auto shared = std::make_shared<const Runner::Outcome>(*outcome);
     for (const OutputRow& row : rows) {
       if (earlierNote && row.type == OutputType::field) {
         items.push_back(builder().label(row.title + L("morvex.toolpanel.not_on_this_map.5ff622").text(), "body"));
         continue;
       }
       items.push_back(builder().label(outputLinkText(row.title, row.type), "link", true, std::nullopt, std::nullopt,
-                                      [self = weak_from_this(), shown = *outcome, id = row.id] {
+                                      [self = weak_from_this(), shared, id = row.id] {
                                         auto panel = self.lock();
-                                        if (panel && panel->onShowOutput) panel->onShowOutput(shown, id);
+                                        // Held here: the call may rebuild the panel's actions.
+                                        const std::shared_ptr<const Runner::Outcome> keep = shared;
+                                        const std::string output = id;
+                                        if (panel && panel->onShowOutput) panel->onShowOutput(*keep, output);
                                       }));
     }
   }

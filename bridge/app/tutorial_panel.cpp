@@ -1,11 +1,13 @@
 #include "app/tutorial_panel.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
 #include "data/crs.h"
 #include "data/crs_advice.h"
 #include "run/tool_catalog.h"
+#include "toolkit/file_failure.h"
 #include "toolkit/panel_text.h"
 #include "toolkit/paths.h"
 
@@ -234,16 +236,27 @@ void TutorialPanel::loaded() {
 void TutorialPanel::showGuide() {
   const auto names = session.tutorial.guide.files(toolkit::Language::current());
   if (names.empty()) return;
-  fs::path chosen = session.folder / names.back();
-  for (const auto& name : names) {
+  std::string name = names.back();
+  for (const auto& candidate : names) {
     std::error_code ec;
-    if (fs::exists(session.folder / name, ec)) {
-      chosen = session.folder / name;
+    if (fs::exists(session.folder / candidate, ec)) {
+      name = candidate;
       break;
     }
   }
+  const fs::path chosen = session.folder / name;
+  errno = 0;
   const auto text = toolkit::readRegularFile(chosen, kMaxGuideBytes);
-  if (!text || !onEffect) return;
+  const int readError = errno;
+  if (!onEffect) return;
+  // A button that does nothing would leave the user guessing.
+  if (!text) {
+    onEffect(toolkit::Json{
+        {"alert",
+         {{"title", L("morvex.tutorialpanel.the_guide_could_not_be_opened.72e827").text()},
+          {"text", toolkit::FileFailure::unreadable(chosen, name, readError, kMaxGuideBytes).text()}}}});
+    return;
+  }
   onEffect(toolkit::Json{{"guide",
                           {{"title", session.tutorial.title(toolkit::Language::current())},
                            {"markdown", *text},

@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using project::testing::TempFolder;
+using toolkit::L;
 
 const fs::path kTutorial = fs::path(KESTROW_SOURCE_DIR) / "bridge/app/testdata/gdflow/tutorial";
 
@@ -74,12 +75,16 @@ TEST_F(TutorialPanelTest, TheGuideFollowsTheInterfaceLanguageAndFallsBackToEngli
   p->showGuide();
   ASSERT_EQ(effects.size(), 2u);
   EXPECT_EQ(effects[1]["guide"]["markdown"], "# 中文指南\n");
-  // A guide that is no regular file shows nothing.
+  // A guide that is no regular file is no guide: the alert names it.
   fs::remove(folder / "guide.zh.md");
   fs::remove(folder / "guide.en.md");
   fs::create_directory(folder / "guide.en.md");
   p->showGuide();
-  EXPECT_EQ(effects.size(), 2u);
+  ASSERT_EQ(effects.size(), 3u);
+  EXPECT_FALSE(effects[2].contains("guide"));
+  EXPECT_EQ(effects[2]["alert"]["title"], L("morvex.tutorialpanel.the_guide_could_not_be_opened.72e827").text());
+  EXPECT_EQ(effects[2]["alert"]["text"],
+            L("toolkit.filefailure.cannot_be_read_a_folder.a19832", {{"file", "guide.en.md"}}).text());
 }
 
 TEST_F(TutorialPanelTest, TheLoadButtonDoesNothingWhileALoadIsUnderWayOrWhenTheOwnerSaysNo) {

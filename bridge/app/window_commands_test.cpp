@@ -59,7 +59,8 @@ TEST_F(WindowTest, StartSequenceOnAFreshSettingsFile) {
 TEST_F(WindowTest, StartTakesTheLanguageTheHostAsksFor) {
   const std::pair<const char*, const char*> cases[] = {
       {R"({"op":"start","lang":"zh"})", "zh-Hans"},
-      {R"({"op":"start","lang":"fr"})", "en"},
+      {R"({"op":"start","lang":"fr"})", "fr"},
+      {R"({"op":"start","lang":"zh-Hant"})", "zh-Hant"},
       {R"({"op":"start","lang":42})", "en"},
       {R"({"op":"start","lang":"zh-Hans"})", "zh-Hans"},
   };

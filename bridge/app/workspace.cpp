@@ -15,6 +15,7 @@
 #include "project/project_error.h"
 #include "project/project_paths.h"
 #include "run/locations.h"
+#include "toolkit/file_failure.h"
 #include "toolkit/notification_center.h"
 #include "toolkit/paths.h"
 #include "workerclient/platform.h"
@@ -104,7 +105,8 @@ LocalizedText refusal(const fs::path& destination) {
 
 ProjectError copyFailure(const fs::path& destination, const std::exception& e) {
   return ProjectError(LocalizedText::key("morvex.workspace.the_project_could_not_be_copied.8c21d4",
-                                    {{"path", destination.string()}, {"reason", std::string(e.what())}}));
+                                    {{"path", destination.string()},
+                                     {"reason", toolkit::FileFailure::text(toolkit::FileUse::write, destination.string(), e)}}));
 }
 
 // Absent, an empty folder or a bundle the project store loads; never a
@@ -220,13 +222,32 @@ std::vector<Workspace::RunEntry> Workspace::runs() const {
     return out;
   }
   out.reserve(names.size());
+  const std::lock_guard<std::mutex> guard(recordsLock_);
+  std::map<std::string, ReadRecord> kept;
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
     const fs::path folder = bundle_.runsFolder() / *it;
-    try {
-      out.push_back(RunEntry{folder, bundle_.readRun(folder), std::nullopt});
-    } catch (const std::exception&) {
+    const std::string key = folder.string();
+    // A rewritten record is a new file (written beside and renamed over)
+    // or, at the least, a new change time.
+    struct stat st {};
+    if (::stat((folder / "run.json").c_str(), &st) != 0) continue;
+    const std::array<std::int64_t, 6> file = {static_cast<std::int64_t>(st.st_dev), static_cast<std::int64_t>(st.st_ino),
+                                              static_cast<std::int64_t>(st.st_size), st.st_mtim.tv_sec * 1'000'000'000 + st.st_mtim.tv_nsec,
+                                              st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+    auto cached = records_.find(key);
+    if (cached == records_.end() || cached->second.file != file) {
+      try {
+        ReadRecord read{file, bundle_.readRun(folder)};
+        cached = records_.insert_or_assign(key, std::move(read)).first;
+      } catch (const std::exception&) {
+        continue;
+      }
     }
+    out.push_back(RunEntry{folder, cached->second.record, std::nullopt});
+    kept.insert(records_.extract(cached));
   }
+  // Folders gone from the list (or of another bundle) leave the memory too.
+  records_ = std::move(kept);
   return out;
 }
 

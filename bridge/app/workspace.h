@@ -19,6 +19,11 @@
 #include "project/project_bundle.h"
 #include "project/run_record.h"
 
+#include <array>
+#include <cstdint>
+#include <map>
+#include <mutex>
+
 namespace kestrow::app {
 
 class Workspace {
@@ -59,7 +64,8 @@ class Workspace {
   std::vector<std::string> recentDisplayCRS;
   std::vector<MissingLayer> missingLayers;
 
-  // Unreadable run folders are left out.
+  // Unreadable run folders are left out. A record is read again only when
+  // its file changed since it was last read.
   std::vector<RunEntry> runs() const;
   std::vector<RunEntry> sessionRuns() const;
   void setShown(const RunEntry& entry, bool shown);
@@ -97,6 +103,16 @@ class Workspace {
   std::vector<std::filesystem::path> temporaries_;
   std::vector<ProjectRuns> earlier_;
   std::set<std::string> shownRuns_;
+
+  // The records read from run.json files, by folder, with what the file was
+  // when read: every reply lists the runs, and a long history would
+  // otherwise be parsed again each time.
+  struct ReadRecord {
+    std::array<std::int64_t, 6> file{};
+    project::RunRecord record;
+  };
+  mutable std::mutex recordsLock_;
+  mutable std::map<std::string, ReadRecord> records_;
 };
 
 }  // namespace kestrow::app

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 
@@ -255,6 +257,31 @@ TEST_F(WorkspaceTest, RunsAreNewestFirstSkipCorruptRecordsAndOnlyOkRunsStartShow
   // A write that fails reaches the caller and posts nothing.
   EXPECT_ANY_THROW(w.writeRun(record(RunRecord::Status::ok), path("missing/run")));
   EXPECT_EQ(posts, 3);
+}
+
+// The records are kept between listings; a changed file is read again.
+TEST_F(WorkspaceTest, RunRecordsAreReadAgainWhenTheirFileChanged) {
+  data::MapDocument document;
+  Workspace w(document);
+  const fs::path first = addRun(w, 1, RunRecord::Status::ok);
+  const fs::path second = addRun(w, 2, RunRecord::Status::ok);
+  ASSERT_EQ(w.runs().size(), 2u);
+  w.writeRun(record(RunRecord::Status::failed), first);
+  auto runs = w.runs();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[1].record.status, RunRecord::Status::failed);
+  EXPECT_EQ(runs[0].record.status, RunRecord::Status::ok);
+  // Spoiled in place by another program, then mended.
+  std::ifstream in(second / "run.json", std::ios::binary);
+  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  writeBytes(second / "run.json", "{not json");
+  ASSERT_EQ(w.runs().size(), 1u);
+  writeBytes(second / "run.json", kept);
+  EXPECT_EQ(w.runs().size(), 2u);
+  fs::remove_all(first);
+  runs = w.runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].folder, second);
 }
 
 TEST_F(WorkspaceTest, ProjectModelPutsMissingLayersBackAtTheirIndexes) {

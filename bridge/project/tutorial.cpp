@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "project/project_paths.h"
+#include "toolkit/file_failure.h"
 #include "toolkit/hashing.h"
 #include "toolkit/paths.h"
 
@@ -48,9 +49,7 @@ std::size_t hashRecords(const std::vector<T>& list) {
 // the tutorial folder.
 std::string readFileName(const Json& j, const CodingPath& path) {
   std::string name = coding::readString(j, path);
-  if (!Tutorial::isContainedFileName(name)) {
-    coding::corrupted(path, "The file name \"" + name + "\" is not a relative name inside the tutorial folder.");
-  }
+  if (!Tutorial::isContainedFileName(name)) throw TutorialFileNameError(path, name);
   return name;
 }
 
@@ -317,14 +316,30 @@ std::string Tutorial::encode() const { return toJSON().dump(); }
 
 Tutorial Tutorial::decode(std::string_view bytes) { return fromJSON(toolkit::parseJsonDocument(bytes)); }
 
+TutorialFileNameError::TutorialFileNameError(CodingPath path, std::string name)
+    : DecodingError(Kind::dataCorrupted, std::move(path),
+                    "The file name \"" + name + "\" is not a relative name inside the tutorial folder."),
+      name_(std::move(name)) {}
+
 Tutorial Tutorial::load(const std::filesystem::path& file) {
   errno = 0;
   auto bytes = toolkit::readRegularFile(file, kMaxTutorialBytes);
   if (!bytes) {
-    int e = errno != 0 ? errno : EINVAL;
-    throw std::system_error(e, std::generic_category(), "cannot read " + file.string());
+    const int error = errno;
+    throw ProjectError(toolkit::FileFailure::unreadable(file, file.string(), error, kMaxTutorialBytes));
   }
-  return decode(*bytes);
+  try {
+    return decode(*bytes);
+  } catch (const TutorialFileNameError& e) {
+    throw TutorialFileRefusal(toolkit::L("project.tutorial.names_a_file_outside.1c6a62", {{"name", e.name()}}));
+  } catch (const toolkit::DecodingError& e) {
+    const std::string member = toolkit::codingPathText(e.codingPath());
+    if (e.kind() == toolkit::DecodingError::Kind::dataCorrupted && member.empty())
+      throw ProjectError(toolkit::L("project.tutorial.is_not_valid_json.76af26", {{"file", file.string()}}));
+    if (member.empty()) throw ProjectError(toolkit::L("project.tutorial.is_not_a_tutorial.5f0caa", {{"file", file.string()}}));
+    throw ProjectError(
+        toolkit::L("project.tutorial.is_not_a_tutorial_member.21bb2b", {{"file", file.string()}, {"member", member}}));
+  }
 }
 
 std::size_t Tutorial::hashValue() const {

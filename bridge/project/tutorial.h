@@ -32,6 +32,7 @@
 #include "toolkit/localized_text.h"
 #include "toolkit/manifest.h"
 #include "toolkit/validation_issue.h"
+#include "project/project_error.h"
 
 namespace kestrow::project {
 
@@ -43,6 +44,25 @@ using toolkit::Language;
 using toolkit::LocalizedText;
 using toolkit::ToolManifest;
 using toolkit::ValidationIssue;
+
+// A file name of a tutorial that could leave its folder. Decoding raises it as
+// a dataCorrupted error at the name's member; `load` turns it into a
+// `TutorialFileRefusal` that names the file as the document wrote it.
+class TutorialFileNameError : public toolkit::DecodingError {
+ public:
+  TutorialFileNameError(CodingPath path, std::string name);
+  const std::string& name() const noexcept { return name_; }
+
+ private:
+  std::string name_;
+};
+
+// Panels show its name unshortened: it is the document's own text, not a
+// path of this machine.
+class TutorialFileRefusal : public ProjectError {
+ public:
+  using ProjectError::ProjectError;
+};
 
 struct Tutorial {
   static constexpr std::string_view schemaID = "kestrow.tutorial/1";
@@ -151,8 +171,9 @@ struct Tutorial {
 
   // Reading. toolkit::DecodingError with the key path of the first failing
   // member; a file name that could leave the tutorial folder is a
-  // dataCorrupted error at its member. load also fails with std::system_error
-  // when the file is not a readable regular file of a sensible size.
+  // TutorialFileNameError at its member. load fails with a ProjectError that
+  // names the file and the cause: not a readable regular file of a sensible
+  // size, not a tutorial, or a TutorialFileRefusal.
   static Tutorial decode(std::string_view bytes);
   static Tutorial load(const std::filesystem::path& file);
   static Tutorial fromJSON(const Json& j, const CodingPath& path = {});

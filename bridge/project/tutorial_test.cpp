@@ -315,22 +315,46 @@ TEST(TutorialDocumentTest, GuideFilesByLanguage) {
 
 // ---- loading ----------------------------------------------------------------
 
+// Each failure names the file and its cause in a catalogue text.
 TEST(TutorialDocumentTest, LoadReadsRegularFilesOnly) {
   testing::TempFolder dir;
   ASSERT_FALSE(dir.path().empty());
-  EXPECT_THROW(Tutorial::load(dir.path() / "missing.json"), std::system_error);
-  EXPECT_THROW(Tutorial::load(dir.path()), std::system_error);
   const fs::path fifo = dir.path() / "pipe.json";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // A pipe is refused before it is opened for reading (which would block).
-  EXPECT_THROW(Tutorial::load(fifo), std::system_error);
   // Larger than any tutorial: refused before it is read (a sparse file).
   const fs::path huge = dir.path() / "huge.json";
   testing::writeBytes(huge, "{");
   fs::resize_file(huge, std::uintmax_t(17) << 20);
-  EXPECT_THROW(Tutorial::load(huge), std::system_error);
   testing::writeBytes(dir.path() / "bad.json", "{");
-  EXPECT_THROW(Tutorial::load(dir.path() / "bad.json"), DecodingError);
+  testing::writeBytes(dir.path() / "list.json", "[1]");
+  Json outside = minimalDocument();
+  outside["data"][0]["path"] = "../../../../etc/passwd";
+  testing::writeBytes(dir.path() / "outside.json", outside.dump());
+  struct Case {
+    fs::path file;
+    const char* key;
+    toolkit::TextArguments arguments;
+  };
+  const std::string d = dir.path().string();
+  const Case cases[] = {
+      {dir.path() / "missing.json", "toolkit.filefailure.cannot_be_read_no_such_file.a9029e", {{"file", d + "/missing.json"}}},
+      {dir.path(), "toolkit.filefailure.cannot_be_read_a_folder.a19832", {{"file", d}}},
+      // A pipe is refused before it is opened for reading (which would block).
+      {fifo, "toolkit.filefailure.cannot_be_read_not_a_regular.6bd1d8", {{"file", fifo.string()}}},
+      {huge, "toolkit.filefailure.cannot_be_read_too_large.bc0458", {{"file", huge.string()}, {"limit", "16 MB"}}},
+      {dir.path() / "bad.json", "project.tutorial.is_not_valid_json.76af26", {{"file", d + "/bad.json"}}},
+      {dir.path() / "list.json", "project.tutorial.is_not_a_tutorial.5f0caa", {{"file", d + "/list.json"}}},
+      {dir.path() / "outside.json", "project.tutorial.names_a_file_outside.1c6a62", {{"name", "../../../../etc/passwd"}}},
+  };
+  for (const Case& c : cases) {
+    try {
+      Tutorial::load(c.file);
+      ADD_FAILURE() << c.file;
+    } catch (const ProjectError& e) {
+      EXPECT_EQ(e.message(), toolkit::L(c.key, c.arguments)) << c.file;
+      EXPECT_EQ(dynamic_cast<const TutorialFileRefusal*>(&e) != nullptr, c.file.filename() == "outside.json");
+    }
+  }
 }
 
 // The example tutorial: meuse samples in RD New, one run, four steps and one

@@ -216,7 +216,8 @@ std::vector<std::string> ReportBuilder::references(const ReportSources& sources)
   std::vector<std::string> out;
   if (sources.method.citation)
     for (const auto& c : *sources.method.citation)
-      out.push_back(c.doi ? c.text + " " + toolkit::DOI::address(*c.doi) : c.text);
+      // Printed as given: a reader types or searches the DOI as written.
+      out.push_back(c.doi ? c.text + " " + std::string(toolkit::DOI::resolver) + *c.doi : c.text);
   out.push_back(softwareCitation());
   return out;
 }

@@ -197,7 +197,7 @@ TEST(ReportBuilderTest, SeedsInformationAndReferences) {
   const auto refs = ReportBuilder::references(cited);
   ASSERT_EQ(refs.size(), 3u);
   EXPECT_EQ(refs[0], "Song, Y. et al. (2020).");
-  EXPECT_EQ(refs[1], "Odd (1997). https://doi.org/10.1002/%28SICI%291097-4636%28199706%2935%3A4%3C429%3A%3AAID-JBM3%3E3.0.CO%3B2-H");
+  EXPECT_EQ(refs[1], "Odd (1997). https://doi.org/10.1002/(SICI)1097-4636(199706)35:4<429::AID-JBM3>3.0.CO;2-H");
   EXPECT_EQ(refs[2], ReportBuilder::softwareCitation());
   EXPECT_EQ(ReportBuilder::references(sources(simple("opgd"), {})),
             std::vector<std::string>{ReportBuilder::softwareCitation()});

@@ -34,6 +34,12 @@ const FoundTools& foundTools() {
     std::error_code ec;
     if (!fs::exists(pack, ec)) {
       found.url = fallback;
+      // An empty tool list with no word of why would look like a Kestrow
+      // without methods.
+      if (!fs::is_directory(fallback, ec))
+        found.problem = toolkit::L("runkit.locations.kestrow_found_no_tools.93b550",
+                                   {{"folder", Locations::programFolder().string()},
+                                    {"fileName", std::string(ToolPack::fileName)}});
       return;
     }
     try {

@@ -154,6 +154,11 @@ TEST_F(LocationsTest, FallBacksAndProblems) {
   fs::path plain = tmp_.path() / "plainapp";
   out = host(plain / "host", env);
   EXPECT_EQ(out["tools"], (plain / "Tools").string());
+  EXPECT_EQ(out["problem"], "Kestrow found no tools: “" + plain.string() +
+                                "” holds neither the tools file “kestrow.dat” nor a “Tools” folder. Reinstall Kestrow "
+                                "to bring them back.");
+  fs::create_directories(plain / "Tools");
+  out = host(plain / "host", env);
   EXPECT_EQ(out["problem"], "none");
   env["MORVEX_WORKER"] = "";
   EXPECT_EQ(host(plain / "host", env)["worker"], "");

@@ -90,6 +90,9 @@ TEST(KestrowChartPageHostTest, AnOpgdRunLandsOnItsMainChartWithItsFamiliesAndExp
   ASSERT_NE(variables, nullptr);
   const auto variableTitles = (*variables)["items"].get<std::vector<std::string>>();
   ASSERT_EQ(variableTitles.size(), 7u);
+  // Neither pop-up has tips.
+  EXPECT_EQ((*variables)["tips"], Reply::array());
+  EXPECT_EQ(chartList(s)["tips"], Reply::array());
   EXPECT_EQ(variableTitles[0], wording("morvex.chartpage.all_variables_subplots.6e86b3"));
   for (std::size_t i = 0; i < members.size(); ++i) {
     // The members' titles less what they share ("Risk mean: elev" gives "elev").

@@ -261,7 +261,7 @@ TEST(KestrowExportHostTest, UnusableAnswersGiveNotesFileErrorsOrNothing) {
   EXPECT_EQ(leftovers, 0u);
 }
 
-TEST(KestrowExportHostTest, AReplacedJobsAnswerCompletesNothing) {
+TEST(KestrowExportHostTest, EachAnswerCompletesTheJobItNames) {
   opgdOnMeuse();
   const fs::path a = RunHost::shared().root / "a.docx", b = RunHost::shared().root / "b.docx";
   const Reply jobA = reportFigures(saveTo(send({{"op", "state"}}), "Kestrow-report-OPGD.docx", a));
@@ -272,19 +272,31 @@ TEST(KestrowExportHostTest, AReplacedJobsAnswerCompletesNothing) {
   const Reply jobB = reportFigures(saveTo(meanie, "Kestrow-report-MEANIE.docx", b));
   EXPECT_TRUE(jobB["figures"].empty());
   EXPECT_NE(jobA["job"], jobB["job"]);
+  // The earlier job waits for its own answer: nothing failed.
+  Reply opgd = send({{"op", "tool"}, {"tool", "opgd"}});
+  EXPECT_NE(statusLine(opgd, "morvex.exportresults.writing_the_report.2acf06"), nullptr);
 
-  const Reply stale = send({{"op", "report_finish"}, {"job", jobA["job"]}, {"pngs", rendered(jobA)}});
-  EXPECT_FALSE(fs::exists(a));
+  // The answer to the earlier job writes its file and leaves the newer one waiting.
+  const Reply first = send({{"op", "report_finish"}, {"job", jobA["job"]}, {"pngs", rendered(jobA)}});
+  EXPECT_NE(statusLine(first, "morvex.exportresults.saved.a85029"), nullptr);
+  EXPECT_EQ(zipContents(a)["media"].size(), 1u);
   EXPECT_FALSE(fs::exists(b));
-  EXPECT_NE(statusLine(stale, "morvex.exportresults.writing_the_report.2acf06"), nullptr);
+  const Reply again = send({{"op", "report_finish"}, {"job", jobA["job"]}, {"pngs", rendered(jobA)}});
+  EXPECT_FALSE(fs::exists(b));
+  send({{"op", "tool"}, {"tool", "meanie"}});
+  EXPECT_NE(statusLine(send({{"op", "state"}}), "morvex.exportresults.writing_the_report.2acf06"), nullptr);
 
-  // No narrative for this method: the report error, and no file.
+  // No narrative for this method: the builder's reason (in the report's
+  // language) within the interface language's line, and no file.
+  send({{"op", "set_language"}, {"lang", "zh-Hans"}});
   const Reply finished = send({{"op", "report_finish"}, {"job", jobB["job"]}});
-  EXPECT_NE(statusLine(finished, "morvex.exportresults.the_report_could_not_be.dda539"), nullptr);
+  const std::string reason = wording("report.reportbuilder.no_report_for.8e2887", {{"id", "meanie"}}, "en");
+  EXPECT_NE(withText(nodes(finished), "label",
+                     wording("morvex.exportresults.the_report_could_not_be_written.65d8db", {{"reason", reason}}, "zh-Hans")),
+            nullptr)
+      << nodes(finished).dump();
   EXPECT_FALSE(fs::exists(b));
-  const Reply opgd = send({{"op", "tool"}, {"tool", "opgd"}});
-  EXPECT_NE(statusLine(opgd, "morvex.exportresults.the_file_could_not_be.b54a7d"), nullptr);
-  EXPECT_FALSE(fs::exists(a));
+  static_cast<void>(again);
 }
 
 }  // namespace

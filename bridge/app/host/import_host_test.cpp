@@ -172,6 +172,9 @@ TEST(KestrowImportHostTest, PointsWithoutASystemAreNamedOnceALayerWithOneArrives
 TEST(KestrowImportHostTest, AThreeLayerGeoPackageIsAChooserAndItsPositionsAreTakenAsSent) {
   const fs::path file = testFolder("fixtures") / "three.gpkg";
   writePoints(file, "GPKG", {{"first", 2}, {"second", 5}, {"third", 1}});
+  // A list with one mistyped element is mistyped as a whole and reads as empty.
+  EXPECT_EQ(addData({})["plan"], Reply::array());
+  EXPECT_EQ(send({{"op", "add_data"}, {"paths", Reply::array({file.string(), 5})}})["plan"], Reply::array());
   Reply s = addData({file.string()});
   ASSERT_EQ(s["plan"].size(), 1u) << s.dump();
   EXPECT_EQ(s["plan"][0]["path"], file.string());
@@ -183,6 +186,8 @@ TEST(KestrowImportHostTest, AThreeLayerGeoPackageIsAChooserAndItsPositionsAreTak
             Reply::array({wording("morvex.importer.add.704ee9"), wording("morvex.displaycrsmenu.cancel.5eebbb")}));
   EXPECT_TRUE(mapLayers().empty());
 
+  for (const Reply& mistyped : {Reply::array({1, "x"}), Reply::array({2.0}), Reply::array({"2"}), Reply::array({1, nullptr})})
+    EXPECT_EQ(send({{"op", "add_items"}, {"path", file.string()}, {"chosen", mistyped}}), Reply({{"ok", true}}));
   const Reply r = send({{"op", "add_items"}, {"path", file.string()}, {"chosen", {2, 2, -1, 9}}});
   EXPECT_EQ(r, Reply({{"ok", true}}));
   s = addDone();

@@ -283,6 +283,13 @@ TEST(KestrowInspectorHostTest, TheStepPopupOfAToolsetKeepsEachStepsPanel) {
   s = send({{"op", "tool"}, {"tool", "kit.one"}});
   EXPECT_EQ((*stepPopup(s))["selected"], 0);
   EXPECT_EQ(withID(nodes(s), "param:seconds")->value("text", ""), "5");
+  EXPECT_EQ((*stepPopup(s))["tips"], Reply::array());
+  // A step that names no tool is not remembered: the toolset keeps its steps.
+  s = send({{"op", "tool"}, {"tool", "kit.zzz"}});
+  s = send({{"op", "tool"}, {"tool", "kit"}});
+  ASSERT_NE(stepPopup(s), nullptr) << nodes(s).dump();
+  EXPECT_EQ((*stepPopup(s))["selected"], 0);
+  EXPECT_EQ(withID(nodes(s), "param:seconds")->value("text", ""), "5");
   // A list that runs nothing shows like a missing tool.
   s = send({{"op", "tool"}, {"tool", "empty"}});
   EXPECT_EQ(s["inspector"]["title"], "empty");

@@ -153,9 +153,10 @@ TEST_F(KestrowLayoutHostTest, APageOfMapAndChartPanelsKeptInTheProjectsLayoutFil
   EXPECT_EQ(checkedLayout(file)["panels"][3]["chart"], stored);
   EXPECT_EQ(s["layout"]["svg"], withChart);
 
-  // A restyled layer changes the page.
+  // A restyled layer changes the page. Choosing a panel leaves the SVG as it
+  // was, so the host keeps showing the one it has.
   s = send({{"op", "layout_panel"}, {"panel", 0}});
-  const std::string page0 = s["layout"]["svg"];
+  const std::string page0 = s["layout"].value("svg", withChart);
   const Reply* renderer = find(nodes(s), [](const Reply& n) {
     return n.value("k", "") == "popup" && n.contains("items") && n["items"].size() > 2 &&
            n["items"][0].is_string() && n["items"][0].get<std::string>() == "Single symbol";
@@ -163,6 +164,28 @@ TEST_F(KestrowLayoutHostTest, APageOfMapAndChartPanelsKeptInTheProjectsLayoutFil
   ASSERT_TRUE(renderer) << nodes(s).dump().substr(0, 2000);
   s = act(action(renderer), 1);
   EXPECT_NE(s["layout"]["svg"], page0);
+}
+
+// The page's SVG travels when it differs from the one the host shows.
+TEST_F(KestrowLayoutHostTest, TheSVGIsSentOnlyWhenItChanged) {
+  send({{"op", "page"}, {"page", 0}});
+  Reply s = layoutPage();
+  ASSERT_TRUE(s["layout"].contains("svg"));
+  const std::string first = s["layout"]["svg"];
+  for (int i = 0; i < 2; ++i) {
+    s = send({{"op", "state"}});
+    EXPECT_FALSE(s["layout"].contains("svg")) << i;
+    EXPECT_EQ(s["layout"].size(), 4u);
+  }
+  s = act(action(control(s, "morvex.layoutpage.template.78398a")), 1);
+  ASSERT_TRUE(s["layout"].contains("svg"));
+  EXPECT_NE(s["layout"]["svg"], first);
+  s = act(action(control(s, "morvex.layoutpage.template.78398a")), 0);
+  EXPECT_EQ(s["layout"]["svg"], first);
+  // Another page in between: the host gets the whole page again.
+  send({{"op", "page"}, {"page", 0}});
+  s = layoutPage();
+  EXPECT_EQ(s["layout"]["svg"], first);
 }
 
 TEST_F(KestrowLayoutHostTest, ZoomAndDragStoreExtentsAndRefuseWhatTheFileCannotHold) {
@@ -262,6 +285,8 @@ TEST_F(KestrowLayoutHostTest, ExportsAlertOnAMissingFolderAndHandRasterFormatsTo
   s = act(action(button("SVG")), missing.string());
   ASSERT_EQ(s["effects"].size(), 1u) << s["effects"].dump();
   EXPECT_EQ(s["effects"][0]["alert"]["title"], wording("kestrowbridge.layoutpage.the_layout_could_not_be.8945a1"));
+  EXPECT_EQ(s["effects"][0]["alert"]["text"],
+            wording("toolkit.filefailure.cannot_be_written_no_folder.72bbf8", {{"file", "page.svg"}}));
 
   const fs::path png = RunHost::shared().root / "page.png";
   s = act(action(button("PNG 600 dpi")), png.string());

@@ -191,9 +191,9 @@ TEST_F(KestrowBridgeChartSVGTest, FailuresTable) {
   const std::vector<Case> cases = {
       {"empty path", R"({"op":"chart_svg","path":""})", true},
       {"path not a text", R"({"op":"chart_svg","path":7})", true},
-      {"missing file", R"({"op":"chart_svg","path":")" + dir + R"(/none.json"})", false},
-      {"a folder", R"({"op":"chart_svg","path":")" + dir + R"("})", false},
-      {"bad JSON", R"({"op":"chart_svg","path":")" + dir + R"(/bad.json"})", false},
+      {"missing file", R"({"op":"chart_svg","path":")" + dir + R"(/none.json"})", true},
+      {"a folder", R"({"op":"chart_svg","path":")" + dir + R"("})", true},
+      {"bad JSON", R"({"op":"chart_svg","path":")" + dir + R"(/bad.json"})", true},
       {"undrawable", R"({"op":"chart_svg","path":")" + dir + R"(/undrawable.json"})", true},
   };
   for (const auto& c : cases) {
@@ -207,6 +207,23 @@ TEST_F(KestrowBridgeChartSVGTest, FailuresTable) {
   }
   const Reply empty = parsedReply(Library::shared().text(cases[0].request));
   EXPECT_EQ(empty["error"]["en"], wording("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", "path"}}));
+  // Each names its cause and the file as the host sent it, in both languages.
+  const std::pair<std::size_t, std::pair<const char*, std::string>> named[] = {
+      {2, {"toolkit.filefailure.cannot_be_read_no_such_file.a9029e", dir + "/none.json"}},
+      {3, {"toolkit.filefailure.cannot_be_read_a_folder.a19832", dir}},
+      {4, {"kestrowbridge.bridge.is_not_valid_json_chart.ca29f4", dir + "/bad.json"}},
+  };
+  for (const auto& [at, expected] : named) {
+    const Reply e = parsedReply(Library::shared().text(cases[at].request))["error"];
+    EXPECT_EQ(e["en"], wording(expected.first, {{"file", expected.second}}, "en")) << cases[at].name;
+    EXPECT_EQ(e["zh"], wording(expected.first, {{"file", expected.second}}, "zh-Hans")) << cases[at].name;
+  }
+  writeFile(dir_ / "shapeless.json", R"({"schema":"kestrow.chart/1","kind":7})");
+  const Reply shapeless =
+      parsedReply(Library::shared().text(R"({"op":"chart_svg","path":")" + dir + R"(/shapeless.json"})"));
+  EXPECT_EQ(shapeless["error"]["zh"], wording("kestrowbridge.bridge.is_not_a_chart_this_version.066ee8",
+                                              {{"file", dir + "/shapeless.json"}, {"member", "kind"}}, "zh-Hans"))
+      << shapeless.dump();
 }
 
 TEST_F(KestrowBridgeChartSVGTest, AHostsCommaDecimalLocaleChangesNoReplyByte) {

@@ -145,6 +145,14 @@ TEST(KestrowPageCommandsHostTest, FilterSelectedOnlySortSelectZoomClearAndExport
   s = send({{"op", "page"}, {"page", 2}});
   EXPECT_EQ(table(s)["rowCount"], 16);
 
+  // A folder that is not there: the cause and the file, in either language.
+  for (const char* language : {"zh-Hans", "en"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    s = send({{"op", "table_export"}, {"path", (testFolder("files") / "none" / "x.csv").string()}});
+    ASSERT_EQ(alerts(s).size(), 1u) << s["effects"].dump();
+    EXPECT_EQ(alerts(s)[0]["text"],
+              wording("toolkit.filefailure.cannot_be_written_no_folder.72bbf8", {{"file", "x.csv"}}, language));
+  }
   const fs::path csv = testFolder("files") / "shown.csv";
   s = send({{"op", "table_export"}, {"path", csv.string()}});
   EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();

@@ -133,6 +133,15 @@ TEST(KestrowProjectHostTest, AMissingPathFailsTheCommandAndAnUnsavablePlaceAlert
   EXPECT_EQ(s["projectLabel"], untitled);
   EXPECT_EQ(readText(taken / "mine.txt"), "the user's");
   EXPECT_FALSE(fs::exists(taken / "project.json"));
+
+  // A folder that is not there: the cause, not the library's English.
+  const fs::path nowhere = testFolder("places") / "none" / "deeper" / "x.kestrow";
+  const Reply lost = saveAs(nowhere.string());
+  EXPECT_EQ(lost["saved"], false);
+  ASSERT_EQ(alerts(lost).size(), 1u) << lost["effects"].dump();
+  const std::string text = alerts(lost)[0]["text"];
+  EXPECT_EQ(text.find("filesystem error"), std::string::npos) << text;
+  EXPECT_EQ(text.find("No such file"), std::string::npos) << text;
 }
 
 TEST(KestrowProjectHostTest, WhileAToolComputesTheSaveAnswersBusy) {

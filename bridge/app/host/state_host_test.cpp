@@ -350,12 +350,12 @@ TEST(KestrowStateHost, TheSidebarModeIsTheIntegerSentOrZero) {
   EXPECT_EQ(send({{"op", "sidebar_mode"}})["sidebarMode"], 0);
 }
 
-TEST(KestrowStateHost, TheLanguageIsOneTheCataloguesHold) {
+TEST(KestrowStateHost, TheLanguageIsTheCodeAsSent) {
   struct Case {
     Reply lang;  // null: no member
     const char* inForce;
   };
-  const Case cases[] = {{Reply(), "en"}, {"zh", "zh-Hans"}, {"fr", "en"}, {5, "en"}, {"zh-Hans", "zh-Hans"}};
+  const Case cases[] = {{Reply(), "en"}, {"zh", "zh-Hans"}, {"fr", "fr"}, {5, "en"}, {"zh-Hant", "zh-Hant"}};
   for (const Case& c : cases) {
     Reply request{{"op", "set_language"}};
     if (!c.lang.is_null()) request["lang"] = c.lang;
@@ -365,6 +365,9 @@ TEST(KestrowStateHost, TheLanguageIsOneTheCataloguesHold) {
     EXPECT_FALSE(reply.contains("effects")) << "an own reply";
     EXPECT_FALSE(reply.contains("title")) << "an own reply";
   }
+  // A code the catalogues lack keeps its name and renders in English.
+  EXPECT_EQ(send({{"op", "state"}})["emptyHint"], wording("morvex.sidebar.drop_shp_tif_csv_or.39251c", {}, "en"));
+  send({{"op", "set_language"}, {"lang", "zh-Hans"}});
   const Reply s = send({{"op", "state"}});
   EXPECT_EQ(s["language"], "zh-Hans");
   EXPECT_EQ(s["emptyHint"], wording("morvex.sidebar.drop_shp_tif_csv_or.39251c", {}, "zh-Hans"));

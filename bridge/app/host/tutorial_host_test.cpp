@@ -277,5 +277,56 @@ TEST(KestrowTutorialHostTest, ADataFileWithAWrongCoordinateColumnAlertsByNameAnd
   EXPECT_EQ(send({{"op", "state"}})["layers"].size(), layers);
 }
 
+// Each failure names its cause and the file; a refused name is shown as the
+// tutorial wrote it.
+TEST(KestrowTutorialHostTest, FailuresNameTheirCauseAndTheFile) {
+  const fs::path folder = RunHost::shared().root / "Tools/offflow/tutorial";
+  const auto label = [](const Reply& s) { return nodes(s).empty() ? std::string() : nodes(s)[0].value("text", ""); };
+  for (const char* language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    Reply s = send({{"op", "tutorial"}, {"tool", "nope"}});
+    EXPECT_EQ(s["inspector"]["title"], "nope");
+    EXPECT_EQ(label(s), wording("morvex.inspector.there_is_no_tool_tutorial.88adae", {{"tool", "nope"}}, language));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+
+  // The guide's files are gone: the button says so.
+  fs::rename(folder / "guide.en.md", folder / "guide.en.md.aside");
+  Reply s = send({{"op", "tutorial"}, {"tool", "offflow"}});
+  s = act(action(withID(nodes(s), "guide")));
+  EXPECT_TRUE(effects(s, "guide").empty());
+  const auto alerts = effects(s, "alert");
+  ASSERT_EQ(alerts.size(), 1u) << s["effects"].dump();
+  EXPECT_EQ(alerts[0]["title"], wording("morvex.tutorialpanel.the_guide_could_not_be_opened.72e827"));
+  EXPECT_EQ(alerts[0]["text"], wording("toolkit.filefailure.cannot_be_read_no_such_file.a9029e", {{"file", "guide.en.md"}}));
+  fs::rename(folder / "guide.en.md.aside", folder / "guide.en.md");
+}
+
+TEST(KestrowTutorialHostTest, ATutorialThatCannotBeReadSaysWhy) {
+  const fs::path file = RunHost::shared().root / "Tools/offflow/tutorial/tutorial.json";
+  const std::string kept = readText(file);
+  nlohmann::json outside = nlohmann::json::parse(kept);
+  outside["data"][0]["path"] = "../../../../etc/passwd";
+  writeFile(file, outside.dump());
+  Reply s = send({{"op", "tutorial"}, {"tool", "offflow"}});
+  ASSERT_EQ(nodes(s).size(), 1u) << nodes(s).dump();
+  EXPECT_EQ(nodes(s)[0]["text"], wording("project.tutorial.names_a_file_outside.1c6a62", {{"name", "../../../../etc/passwd"}}));
+  writeFile(file, kept);
+}
+
+TEST(KestrowTutorialHostTest, ATutorialOverTheSizeCapIsRefusedByName) {
+  const fs::path file = RunHost::shared().root / "Tools/offflow/tutorial/tutorial.json";
+  const std::string kept = readText(file);
+  fs::resize_file(file, std::uintmax_t(17) << 20);
+  for (const char* language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply s = send({{"op", "tutorial"}, {"tool", "offflow"}});
+    ASSERT_EQ(nodes(s).size(), 1u) << nodes(s).dump();
+    EXPECT_EQ(nodes(s)[0]["text"], wording("toolkit.filefailure.cannot_be_read_too_large.bc0458",
+                                           {{"file", "tutorial.json"}, {"limit", "16 MB"}}, language));
+  }
+  writeFile(file, kept);
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing

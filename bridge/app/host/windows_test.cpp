@@ -74,5 +74,30 @@ TEST(KestrowCliWindowsTest, StartWelcomeRelaunchAndEveryWindowInBothLanguages) {
   EXPECT_EQ(english[2]["zoomSelection"], "Zoom to Selection");
 }
 
+// The command-line host copied into an empty folder, without MORVEX_TOOLS:
+// no packed tools file and no Tools folder where they are looked for.
+TEST(KestrowCliWindowsTest, MissingToolsAreReportedWithWhereTheyWereLookedFor) {
+  Library::shared();
+  Home home;
+  const fs::path folder = home.path / "app";
+  fs::create_directories(folder);
+  const fs::path cli = folder / "kestrow-cli";
+  fs::copy_file(KESTROW_CLI, cli);
+  const std::string tools = std::getenv("MORVEX_TOOLS") ? std::getenv("MORVEX_TOOLS") : "";
+  unsetenv("MORVEX_TOOLS");
+  const ProgramRun run = runProgram({cli.string(), "--lib", KESTROW_BRIDGE_LIBRARY, R"({"op":"start","lang":"en"})",
+                                     R"({"op":"tools"})", R"({"op":"start","lang":"zh"})", R"({"op":"tools"})"});
+  if (!tools.empty()) setenv("MORVEX_TOOLS", tools.c_str(), 1);
+  std::vector<Reply> replies;
+  for (const auto& line : lines(run.out)) replies.push_back(parsedReply(line));
+  ASSERT_EQ(replies.size(), 4u) << run.out;
+  const std::vector<std::pair<std::string, std::string>> where = {{"folder", folder.string()}, {"fileName", "kestrow.dat"}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::string language = i < 2 ? "en" : "zh-Hans";
+    EXPECT_EQ(replies[i]["problem"], wording("runkit.locations.kestrow_found_no_tools.93b550", where, language)) << i;
+  }
+  EXPECT_EQ(replies[1]["tools"], Reply::array());
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing

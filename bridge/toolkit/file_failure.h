@@ -1,0 +1,31 @@
+#pragma once
+// Why a file could not be read or written, worded for the user: the cause
+// taken from the system's error number and the file as the user or the
+// document named it, never the C library's English text.
+
+#include <cstddef>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "toolkit/localized_text.h"
+
+namespace kestrow::toolkit {
+
+enum class FileUse { read, write };
+
+struct FileFailure {
+  // The wording for an error number; `limit` is the size cap a read was held
+  // to and is named when the error is EFBIG.
+  static LocalizedText text(FileUse use, const std::string& file, int error, std::size_t limit = 0);
+  // The same for a caught exception: a bilingual error keeps its own words,
+  // a filesystem or system error is worded by its number, anything else
+  // gets the general wording.
+  static LocalizedText text(FileUse use, const std::string& file, const std::exception& e);
+  // The cause of a capped read that gave nothing: `error` when the reader set
+  // one, else what the file is (no file, a folder, another kind, too large).
+  static LocalizedText unreadable(const std::filesystem::path& file, const std::string& named, int error,
+                                  std::size_t limit);
+};
+
+}  // namespace kestrow::toolkit
