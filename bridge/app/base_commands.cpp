@@ -55,6 +55,10 @@ Json chartSVG(const Json& request, const Progress&) {
   std::string bytes;
   try {
     bytes = toolkit::readNamedFile(path, run::RunChart::maxChartBytes, "Cannot read the file");
+  } catch (const fs::filesystem_error& e) {
+    // The capped reader refuses pipes, devices and oversized files alike:
+    // the file itself tells which it was.
+    throw Bridge::Failure(toolkit::FileFailure::unreadable(path, path, e.code().value(), run::RunChart::maxChartBytes));
   } catch (const std::exception& e) {
     throw Bridge::Failure(toolkit::FileFailure::text(toolkit::FileUse::read, path, e));
   }

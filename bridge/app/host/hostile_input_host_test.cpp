@@ -118,12 +118,16 @@ TEST(KestrowHostileInputHostTest, AChartFileThatIsNoRegularFileIsRefusedAtOnce) 
     plant(file, odd);
     const Reply r = send({{"op", "chart_svg"}, {"path", file.string()}});
     EXPECT_EQ(r["ok"], false) << r.dump();
-    // The system's own error naming the file, as for a missing one.
+    // Worded from the catalogue, naming the file and what it is.
     const Reply& e = r["error"];
-    const std::string reason = odd == Odd::oversized ? "File too large" : "Invalid argument";
-    EXPECT_NE(e["en"].get<std::string>().find(file.string()), std::string::npos) << e.dump();
-    EXPECT_NE(e["en"].get<std::string>().find(reason), std::string::npos) << e.dump();
-    EXPECT_EQ(e["zh"], e["en"]);
+    for (const char* language : {"en", "zh-Hans"}) {
+      const std::string expected =
+          odd == Odd::oversized
+              ? wording("toolkit.filefailure.cannot_be_read_too_large.bc0458",
+                        {{"file", file.string()}, {"limit", "256 MB"}}, language)
+              : wording("toolkit.filefailure.cannot_be_read_not_a_regular.6bd1d8", {{"file", file.string()}}, language);
+      EXPECT_EQ(e[std::string(language) == "en" ? "en" : "zh"], expected) << e.dump();
+    }
     expectPlanted(file, odd);
     // The session still answers.
     EXPECT_EQ(send({{"op", "version"}})["ok"], true);
@@ -242,9 +246,11 @@ TEST(KestrowHostileInputHostTest, AChartDocumentNestedTooDeeplyIsRefused) {
   writeFile(file, R"({"schema":"kestrow.chart/1","kind":"bar","x":)" + deeplyNested(100000) + "}");
   const Reply r = send({{"op", "chart_svg"}, {"path", file.string()}});
   EXPECT_EQ(r["ok"], false);
-  EXPECT_NE(r["error"]["en"].get<std::string>().find("nested more than 512 levels deep"), std::string::npos)
+  // Refused as no JSON a chart can be read from, in both languages, without a crash.
+  EXPECT_EQ(r["error"]["en"], wording("kestrowbridge.bridge.is_not_valid_json_chart.ca29f4", {{"file", file.string()}}))
       << r.dump();
-  EXPECT_EQ(r["error"]["zh"], r["error"]["en"]);
+  EXPECT_EQ(r["error"]["zh"],
+            wording("kestrowbridge.bridge.is_not_valid_json_chart.ca29f4", {{"file", file.string()}}, "zh-Hans"));
 }
 
 // ---- layers GDAL would open ----
