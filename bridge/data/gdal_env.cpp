@@ -43,28 +43,11 @@ bool holdsFile(const fs::path& p) {
 constexpr std::size_t kMaxVRTBytes = std::size_t{64} << 20;
 constexpr int kMaxVRTNesting = 8;
 
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// "http:", "PG:", "vrt:" and the like; a drive letter is no scheme.
-bool hasScheme(std::string_view path) {
-  const std::size_t colon = path.find(':');
-  if (colon == std::string_view::npos || colon < 2 || !isAsciiLetter(path[0])) return false;
-  for (std::size_t i = 1; i < colon; ++i) {
-    const char c = path[i];
-    if (!(isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '.' || c == '-')) return false;
-  }
-  return true;
-}
-
 bool isMemoryFile(std::string_view path) { return path.starts_with("/vsimem/"); }
 
 bool isAddress(std::string_view path) {
   if (isMemoryFile(path)) return false;
-  std::size_t i = 0;
-  while (i < path.size() && (path[i] == '/' || path[i] == '\\')) ++i;
-  const bool virtualFile = i > 0 && path.size() - i >= 3 && (path[i] | 0x20) == 'v' && (path[i + 1] | 0x20) == 's' &&
-                           (path[i + 2] | 0x20) == 'i';
-  return virtualFile || hasScheme(path) || path.find("://") != std::string_view::npos;
+  return toolkit::hasVirtualFilePrefix(path) || toolkit::hasScheme(path) || path.find("://") != std::string_view::npos;
 }
 
 enum class Entry { missing, plain, odd };

@@ -4,6 +4,8 @@
 #include <optional>
 #include <system_error>
 
+#include "toolkit/paths.h"
+
 namespace kestrow::project {
 
 namespace fs = std::filesystem;
@@ -37,25 +39,6 @@ std::string joined(const std::vector<std::string>& parts, std::size_t from) {
     out += parts[i];
   }
   return out;
-}
-
-// "scheme:" of two or more characters (one character is a drive letter).
-bool hasScheme(std::string_view path) {
-  std::size_t colon = path.find(':');
-  if (colon == std::string_view::npos || colon < 2 || !isAsciiLetter(path[0])) return false;
-  for (std::size_t i = 1; i < colon; ++i) {
-    char c = path[i];
-    if (!(isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '.' || c == '-')) return false;
-  }
-  return true;
-}
-
-bool hasVirtualFilePrefix(std::string_view path) {
-  std::size_t i = 0;
-  while (i < path.size() && isSeparator(path[i])) ++i;
-  if (i == 0 || path.size() - i < 3) return false;
-  auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
-  return lower(path[i]) == 'v' && lower(path[i + 1]) == 's' && lower(path[i + 2]) == 'i';
 }
 
 }  // namespace
@@ -131,7 +114,7 @@ std::string ProjectPaths::runFolderName(std::string_view tool, Timestamp::Second
 }
 
 std::optional<std::string> ProjectPaths::inside(std::string_view stored, std::string_view folder) {
-  if (stored.empty() || isAbsolute(stored) || hasScheme(stored) || hasVirtualFilePrefix(stored)) {
+  if (stored.empty() || isAbsolute(stored) || toolkit::hasScheme(stored) || toolkit::hasVirtualFilePrefix(stored)) {
     return std::nullopt;
   }
   for (std::string_view piece : pieces(stored)) {
@@ -165,7 +148,7 @@ std::optional<std::string> ProjectPaths::inside(std::string_view stored, std::st
 }
 
 bool ProjectPaths::isPlainFilePath(std::string_view stored) {
-  return !hasScheme(stored) && !hasVirtualFilePrefix(stored);
+  return !toolkit::hasScheme(stored) && !toolkit::hasVirtualFilePrefix(stored);
 }
 
 }  // namespace kestrow::project

@@ -91,6 +91,27 @@ std::optional<fs::path> libraryFile() {
   return resolvedFile(fs::absolute(fs::path(info.dli_fname), ec));
 }
 
+namespace {
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+}  // namespace
+
+bool hasScheme(std::string_view path) {
+  const std::size_t colon = path.find(':');
+  if (colon == std::string_view::npos || colon < 2 || !isAsciiLetter(path[0])) return false;
+  for (std::size_t i = 1; i < colon; ++i) {
+    const char c = path[i];
+    if (!(isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '.' || c == '-')) return false;
+  }
+  return true;
+}
+
+bool hasVirtualFilePrefix(std::string_view path) {
+  std::size_t i = 0;
+  while (i < path.size() && (path[i] == '/' || path[i] == '\\')) ++i;
+  if (i == 0 || path.size() - i < 3) return false;
+  return (path[i] | 0x20) == 'v' && (path[i + 1] | 0x20) == 's' && (path[i + 2] | 0x20) == 'i';
+}
+
 bool isSafeFileName(std::string_view id) {
   if (id.empty() || id.front() == '.') return false;
   for (const char c : id) {

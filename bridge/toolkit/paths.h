@@ -32,6 +32,12 @@ std::optional<std::filesystem::path> executableFile();
 // The file of the shared object or program that holds this library's code.
 std::optional<std::filesystem::path> libraryFile();
 
+// "scheme:" of two or more characters, as "http:", "PG:" or "vrt:" begin (one
+// character before the colon is a drive letter).
+bool hasScheme(std::string_view path);
+// A "/vsi..." (or "\\vsi...") prefix of GDAL's virtual file systems, in any case.
+bool hasVirtualFilePrefix(std::string_view path);
+
 // Whether an id may become a file or folder name as it is: [A-Za-z0-9_.-]+,
 // not starting with a dot, so it can neither leave its folder nor hide.
 bool isSafeFileName(std::string_view id);

@@ -19,10 +19,7 @@
 
 namespace kestrow::host_testing {
 
-void writeHostTools(const fs::path& tools) {
-  fs::create_directories(tools / "dsi");
-  fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "tools/dsi/tool.json", tools / "dsi/tool.json");
-}
+void writeHostTools(const fs::path& tools) { copyProjectTool(tools, "dsi"); }
 
 namespace {
 

@@ -14,10 +14,7 @@
 
 namespace kestrow::host_testing {
 
-void writeHostTools(const fs::path& tools) {
-  fs::create_directories(tools / "gc");
-  fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "tools/gc/tool.json", tools / "gc/tool.json");
-}
+void writeHostTools(const fs::path& tools) { copyProjectTool(tools, "gc"); }
 
 namespace {
 

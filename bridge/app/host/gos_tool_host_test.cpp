@@ -18,10 +18,7 @@
 
 namespace kestrow::host_testing {
 
-void writeHostTools(const fs::path& tools) {
-  fs::create_directories(tools / "gos");
-  fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "tools/gos/tool.json", tools / "gos/tool.json");
-}
+void writeHostTools(const fs::path& tools) { copyProjectTool(tools, "gos"); }
 
 namespace {
 

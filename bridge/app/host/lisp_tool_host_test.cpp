@@ -17,10 +17,7 @@
 
 namespace kestrow::host_testing {
 
-void writeHostTools(const fs::path& tools) {
-  fs::create_directories(tools / "lisp");
-  fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "tools/lisp/tool.json", tools / "lisp/tool.json");
-}
+void writeHostTools(const fs::path& tools) { copyProjectTool(tools, "lisp"); }
 
 namespace {
 

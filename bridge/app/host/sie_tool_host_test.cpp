@@ -16,10 +16,7 @@
 
 namespace kestrow::host_testing {
 
-void writeHostTools(const fs::path& tools) {
-  fs::create_directories(tools / "sie");
-  fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "tools/sie/tool.json", tools / "sie/tool.json");
-}
+void writeHostTools(const fs::path& tools) { copyProjectTool(tools, "sie"); }
 
 namespace {
 

@@ -18,12 +18,6 @@
 
 namespace kestrow::host_testing {
 
-// The toolset's own manifest, as the product ships it.
-inline void copyProjectTool(const fs::path& tools, const std::string& id) {
-  fs::create_directories(tools / id);
-  fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "tools" / id / "tool.json", tools / id / "tool.json");
-}
-
 // A CSV file of points in RD New on the map through the CSV-points tool;
 // answers the state after it.
 inline Reply pointsOnMap(const fs::path& csv) {
@@ -220,6 +214,21 @@ inline std::vector<std::string> drawnCharts(const fs::path& run) {
     ids.push_back(id);
   }
   return ids;
+}
+
+// The select step's record beside the field step's: the catalogue file it
+// read, its two tables and its chart; answers the rows of its selected
+// variables.
+inline std::vector<std::vector<std::string>> selectStepTables(const fs::path& selectRun,
+                                                              const nlohmann::json& selectRecord,
+                                                              const fs::path& fieldRun,
+                                                              const std::map<std::string, nlohmann::json>& fieldOutputs) {
+  EXPECT_EQ(selectRecord["params"]["catalog"],
+            (fieldRun / fieldOutputs.at("catalog")["path"].get<std::string>()).string());
+  const auto selectOutputs = outputsOf(selectRecord);
+  for (const char* id : {"selection", "selected_vars"}) EXPECT_EQ(selectOutputs.at(id)["type"], "table") << id;
+  EXPECT_EQ(drawnCharts(selectRun), (std::vector<std::string>{"selectedplot"}));
+  return csvRows(selectRun / selectOutputs.at("selected_vars")["path"].get<std::string>());
 }
 
 // ---- the host's side of a report: figures rendered as PNG, files read back ----

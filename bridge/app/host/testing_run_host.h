@@ -40,6 +40,12 @@ namespace kestrow::host_testing {
 // folder before the library loads (an empty function when it needs none).
 void writeHostTools(const fs::path& tools);
 
+// A shipped tool's own manifest, as the product ships it, in the host's tools folder.
+inline void copyProjectTool(const fs::path& tools, const std::string& id) {
+  fs::create_directories(tools / id);
+  fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "tools" / id / "tool.json", tools / id / "tool.json");
+}
+
 // The library with the project's opgd manifest and the program's own tools.
 class RunHost {
  public:

@@ -125,13 +125,8 @@ TEST(KESTROW_SD_SUITE, TheThreeStepsRunInOrderWithTheirFillsOutputsChartsAndRepo
   EXPECT_EQ(selectRecord["status"], "ok");
   EXPECT_EQ(selectRecord["params"]["step"], "select");
   EXPECT_EQ(selectRecord["params"]["candidates"].size(), generated);
-  EXPECT_EQ(selectRecord["params"]["catalog"],
-            (fieldRun / fieldOutputs.at("catalog")["path"].get<std::string>()).string());
-  const auto selectOutputs = outputsOf(selectRecord);
-  for (const char* id : {"selection", "selected_vars"}) EXPECT_EQ(selectOutputs.at(id)["type"], "table") << id;
-  const auto chosen = csvRows(selectRun / selectOutputs.at("selected_vars")["path"].get<std::string>());
+  const auto chosen = selectStepTables(selectRun, selectRecord, fieldRun, fieldOutputs);
   ASSERT_GT(chosen.size(), 1u) << "at least one variable is selected";
-  EXPECT_EQ(drawnCharts(selectRun), (std::vector<std::string>{"selectedplot"}));
 
   // Step 3 takes the grid of step 1 and the values of step 2, and predicts
   // the grid.
