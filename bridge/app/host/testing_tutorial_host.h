@@ -1,0 +1,191 @@
+#pragma once
+// Test support for hosts walking a shipped tutorial as a new user does: the
+// page, the example loaded, every step run through the real worker to the
+// green self-check, the saved project reopened as the tutorial, and the
+// reference tables read for their checks against an outside oracle.
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/host/testing_run_host.h"
+
+namespace kestrow::host_testing {
+
+// The shipped tutorial folder of a tool.
+inline fs::path tutorialFolder(const std::string& tool) {
+  return fs::path(KESTROW_SOURCE_DIR) / "tools" / tool / "tutorial";
+}
+
+// A shipped tool's tutorial folder in the host's tools folder, beside its
+// manifest (opgd's manifest the host copies itself).
+inline void copyProjectTutorial(const fs::path& tools, const std::string& tool) {
+  if (tool != "opgd") copyProjectTool(tools, tool);
+  fs::copy(tutorialFolder(tool), tools / tool / "tutorial", fs::copy_options::recursive);
+}
+
+// A text of a tutorial document in the language ("en" or "zh").
+inline std::string shown(const nlohmann::json& text, const std::string& language) { return text[language]; }
+
+// The style of the self-check of a state's panel, failing the test unless green.
+inline std::string selfCheck(const Reply& state) {
+  const Reply* check = withID(nodes(state), "self-check");
+  EXPECT_NE(check, nullptr) << nodes(state).dump();
+  if (check && check->value("style", "") != "green") ADD_FAILURE() << check->value("text", "");
+  return check ? check->value("style", "") : "";
+}
+
+// The framed boxes round the controls that a step note points at.
+inline std::size_t framedBoxes(const Reply& nodes) {
+  std::size_t n = 0;
+  if (nodes.is_array()) {
+    for (const Reply& node : nodes) n += framedBoxes(node);
+  } else if (nodes.is_object() && nodes.value("k", "") != "popup") {
+    n += nodes.value("k", "") == "box" && nodes.value("style", "") == "framed";
+    if (nodes.contains("items")) n += framedBoxes(nodes["items"]);
+  }
+  return n;
+}
+
+// Runs every step of the tutorial's tool panel that runs a tool, in the
+// order of the flow, each to the green self-check; answers the last state.
+inline Reply runEveryStep(Reply s) {
+  for (std::size_t guard = 0; guard < 20; ++guard) {
+    if (withID(nodes(s), "run")) {
+      s = runFrom(s);
+      EXPECT_EQ(selfCheck(s), "green");
+    }
+    const Reply* next = withID(nodes(s), "next");
+    if (!next) return s;
+    s = act(action(next));
+  }
+  ADD_FAILURE() << "the flow never ended";
+  return s;
+}
+
+// A new user in one interface language ("en" or "zh-Hans") opens the tool's
+// tutorial from the tools list and loads its example onto the map, which
+// then holds those layers; answers the state with the tool panel. The page
+// shows the summary and the steps before loading, the panel every note with
+// a frame round each control a note points at.
+inline Reply openAndLoadTutorial(const std::string& tool, const std::string& lang,
+                                 const std::vector<std::string>& layers) {
+  const std::string language = lang == "en" ? "en" : "zh";
+  const nlohmann::json document = readJSON(tutorialFolder(tool) / "tutorial.json");
+  EXPECT_EQ(send({{"op", "set_language"}, {"lang", lang}})["lang"], lang);
+
+  const Reply tools = send({{"op", "tools"}});
+  bool listed = false;
+  for (const Reply& t : tools["tools"]) listed = listed || (t["id"] == tool && t["tutorial"] == true);
+  EXPECT_TRUE(listed) << tools.dump();
+
+  Reply s = send({{"op", "tutorial"}, {"tool", tool}});
+  EXPECT_EQ(s["inspector"]["kind"], "tutorial");
+  const Reply page = nodes(s);
+  EXPECT_GE(page.size(), 3u) << page.dump();
+  if (page.empty()) return s;
+  EXPECT_EQ(page[0]["text"], shown(document["summary"], language));
+  std::size_t pointed = 0;
+  for (const nlohmann::json& step : document["steps"]) {
+    const std::string highlight = step.value("highlight", "");
+    if (highlight == "load") {
+      EXPECT_NE(withText(page, "label", shown(step["text"], language)), nullptr);
+    }
+  }
+
+  s = act(action(withID(page, "load-example")));
+  EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+  EXPECT_EQ(layerNames(s), layers);
+  for (const nlohmann::json& step : document["steps"]) {
+    const std::string highlight = step.value("highlight", "");
+    if (highlight != "layers" && highlight != "run" && !highlight.starts_with("param:")) continue;
+    const std::string text = shown(step["text"], language);
+    EXPECT_NE(containing(nodes(s), "label", text), nullptr) << text;
+    pointed += highlight.starts_with("param:");
+  }
+  EXPECT_EQ(framedBoxes(nodes(s)), pointed);
+  return s;
+}
+
+// Runs the loaded tutorial to the green self-check in the language of
+// openAndLoadTutorial; the results box then holds the sentences of the
+// results and a link to every output a step names. Answers the last state.
+inline Reply runTutorialToGreen(const std::string& tool, const std::string& lang, const Reply& loaded) {
+  const std::string language = lang == "en" ? "en" : "zh";
+  const nlohmann::json document = readJSON(tutorialFolder(tool) / "tutorial.json");
+  const Reply s = runEveryStep(loaded);
+  const Reply* check = withID(nodes(s), "self-check");
+  EXPECT_NE(check, nullptr);
+  if (!check) return s;
+  EXPECT_EQ((*check)["text"], wording("kestrowbridge.tutorialpanel.matches_the_reference_results_this.dbc2ef", {}, lang));
+  for (const nlohmann::json& step : document["steps"]) {
+    const std::string highlight = step.value("highlight", "");
+    const std::string text = shown(step["text"], language);
+    if (highlight == "results") {
+      EXPECT_NE(withText(nodes(s), "label", text), nullptr) << text;
+    } else if (highlight.starts_with("output:")) {
+      const Reply* link = withText(nodes(s), "label", text);
+      EXPECT_NE(link, nullptr) << text;
+      if (link) {
+        EXPECT_EQ((*link)["style"], "link");
+      }
+    }
+  }
+  return s;
+}
+
+// The example run, saved as a project bundle of that name and reopened after
+// a new project: the tutorial comes back on the step of its newest run with
+// the example taken as the project's (load button off), the green self-check
+// and the step marked done; running it again keeps the tutorial, the
+// project's name and its layer.
+inline void reopenSavedTutorial(const std::string& tool, const std::string& bundleName, const std::string& layer) {
+  Reply s = send({{"op", "tutorial"}, {"tool", tool}});
+  s = act(action(withID(nodes(s), "load-example")));
+  s = runEveryStep(s);
+  const fs::path bundle = testFolder("saved") / (bundleName + ".kestrow");
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  send({{"op", "new_project"}});
+
+  s = send({{"op", "open_project"}, {"path", bundle.string()}});
+  EXPECT_EQ(s["inspector"]["kind"], "tutorial");
+  EXPECT_EQ(s["page"], 4);
+  const Reply* button = withID(nodes(s), "load-example");
+  ASSERT_NE(button, nullptr) << nodes(s).dump();
+  EXPECT_FALSE(button->value("enabled", true)) << "the example is the project's";
+  EXPECT_EQ(selfCheck(s), "green");
+  const Reply* bar = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "stepbar"; });
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ((*bar)["items"][0]["mark"], "done");
+
+  s = runEveryStep(s);
+  EXPECT_EQ(s["inspector"]["kind"], "tutorial");
+  EXPECT_EQ(s["projectLabel"], bundleName);
+  EXPECT_EQ(layerNames(s).back(), layer);
+}
+
+// A reference table of a tool's tutorial as rows of named cells.
+inline std::vector<std::map<std::string, std::string>> referenceTable(const std::string& tool,
+                                                                      const std::string& file) {
+  const auto rows = csvRows(tutorialFolder(tool) / file);
+  std::vector<std::map<std::string, std::string>> out;
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    std::map<std::string, std::string> row;
+    for (std::size_t c = 0; c < rows[0].size() && c < rows[r].size(); ++c) row[rows[0][c]] = rows[r][c];
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+// R sums in long double: agreement to a relative tolerance, not bit for bit.
+inline void expectNearR(const std::string& cell, double r, double relative, const std::string& what) {
+  const double v = std::stod(cell);
+  EXPECT_LE(std::fabs(v - r), relative * std::fabs(r)) << what << ": " << cell << " against R's " << r;
+}
+
+}  // namespace kestrow::host_testing
