@@ -11,14 +11,18 @@
 // - BM_WindowStatistics: the statistics of one window (three variables, two
 //   pairs, the tree) at 50, 200 and 1,000 points; the time is per window.
 // - BM_ConcurrentTrees: 8 pool threads calling local_q_all on 200-point
-//   windows at once. The tree core runs under one lock, so lock_wait_share is
-//   the share of the threads' time in local_q_all beyond what the same calls
-//   take one at a time on one thread.
+//   windows at once. Each thread grows its trees in a state of its own;
+//   lock_wait_share is the share of the threads' time in local_q_all beyond
+//   what the same calls take one at a time on one thread (it was about two
+//   thirds while one lock serialised the tree core).
 // - BM_LispRun: "lisp" through run_method on synthetic lon/lat points (three
 //   structured variables, kappa_km giving about 50-point windows, n_pairs 2)
 //   with both fits; the stage shares (largest distance, variogram, single q,
 //   pairs and trees, global) come from the times of the progress messages.
 //   Reference mode runs at 5,000 points only (about 600 MB of matrices).
+// - BM_LispWholeSet: the same run with kappa_km beyond the largest distance
+//   (every window is the whole set, as the defaults give on smooth fields) at
+//   5,000 and 10,000 points on 4 threads, and reference mode at 5,000.
 // - BM_LispReport: the report alone (three variables, two pairs) at 100,000
 //   points and at 20,000 polygon units; the counters give each document's
 //   size in MB. Its time beside BM_LispRun's is the report's share of a run.
@@ -250,8 +254,9 @@ struct StageClock {
   }
 };
 
-void BM_LispRun(benchmark::State& state) {
-  const auto n = static_cast<size_t>(state.range(0));
+// kappa_km 0: about 50-point windows.
+void lisp_run(benchmark::State& state, size_t n, int32_t threads, bool automap, int32_t reference,
+              double kappa_km) {
   std::mt19937_64 gen(n);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   std::normal_distribution<double> noise(0.0, 0.3);
@@ -274,11 +279,13 @@ void BM_LispRun(benchmark::State& state) {
   const morvex::io::LoadedTable table("points", std::move(cols));
   const morvex_table view = table.view();
   // About 209 km by 167 km: 50 points lie within sqrt(50 A / (pi n)).
-  const double kappa = std::sqrt(50.0 * 209.0 * 167.0 / (3.141592653589793 * static_cast<double>(n)));
+  const double kappa = kappa_km > 0.0 ? kappa_km
+                                      : std::sqrt(50.0 * 209.0 * 167.0 /
+                                                  (3.141592653589793 * static_cast<double>(n)));
   const std::string params = std::string(R"({"lon":"lon","lat":"lat","y":"y","x":["a","b","c"],"n_pairs":2,)") +
-                             (state.range(2) != 0 ? R"("variogram_fit":"automap",)" : R"("variogram_fit":"calculator",)") +
+                             (automap ? R"("variogram_fit":"automap",)" : R"("variogram_fit":"calculator",)") +
                              R"("kappa_km":)" + std::to_string(kappa) + "}";
-  const morvex_options options{static_cast<int32_t>(state.range(1)), static_cast<int32_t>(state.range(3))};
+  const morvex_options options{threads, reference};
   double share[5] = {0, 0, 0, 0, 0};
   for (auto _ : state) {
     StageClock clock;
@@ -299,11 +306,27 @@ void BM_LispRun(benchmark::State& state) {
   state.counters["share_pairs_trees"] = share[3];
   state.counters["share_global"] = share[4];
 }
+void BM_LispRun(benchmark::State& state) {
+  lisp_run(state, static_cast<size_t>(state.range(0)), static_cast<int32_t>(state.range(1)),
+           state.range(2) != 0, static_cast<int32_t>(state.range(3)), 0.0);
+}
 BENCHMARK(BM_LispRun)
     ->ArgsProduct({{10000, 100000}, {1, 8}, {0, 1}, {0}})
     ->Args({5000, 1, 0, 1})
     ->Args({5000, 1, 1, 1})
     ->ArgNames({"n", "threads", "automap", "reference"})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+void BM_LispWholeSet(benchmark::State& state) {
+  lisp_run(state, static_cast<size_t>(state.range(0)), static_cast<int32_t>(state.range(1)), false,
+           static_cast<int32_t>(state.range(2)), 10000.0);
+}
+BENCHMARK(BM_LispWholeSet)
+    ->Args({5000, 4, 0})
+    ->Args({10000, 4, 0})
+    ->Args({5000, 4, 1})
+    ->ArgNames({"n", "threads", "reference"})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 

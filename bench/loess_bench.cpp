@@ -1,8 +1,9 @@
 // R-compatible loess as the geocomplexity method calls it (span 0.75,
 // degree 2, interpolate): fits of one predictor at 10,000 and 100,000
-// points with the approximate trace, 10,000 with the exact trace, family
-// symmetric at 100,000, prediction at 200 points, two predictors at 2,000
-// with exact statistics, and standard errors at 200 points for 10,000.
+// points with the approximate trace, 10,000 and 40,000 with the exact
+// trace, family symmetric at 100,000, prediction at 200 points, two
+// predictors at 2,000 with exact statistics, and standard errors at 200
+// points for 10,000.
 // The data are x = i / n on a sine with a deterministic wiggle, made the
 // same way by loess_bench.R, which times R's loess on them side by side:
 //   Rscript bench/loess_bench.R
@@ -66,6 +67,7 @@ BENCHMARK(BM_LoessFit)
     ->Args({10000, 1, 0})
     ->Args({100000, 1, 0})
     ->Args({10000, 1, 1})
+    ->Args({40000, 1, 1})
     ->Args({100000, 1, 2})
     ->Args({2000, 2, 3})
     ->Unit(benchmark::kMillisecond);

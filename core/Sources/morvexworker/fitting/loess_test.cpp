@@ -106,6 +106,38 @@ TEST(LoessFitTest, OptionsEqualR) {
   EXPECT_EQ(loess_core::loess_core_state().context, nullptr);
 }
 
+TEST(LoessFitTest, ExactTraceOfLargerFitsEqualsR) {
+  // Neighbourhoods of hundreds of points, whose trace the vertex fits take
+  // many observations at a time. The data are loess_bench's:
+  //   steps <- c(0.618033988749895, 0.414213562373095)
+  //   x <- sapply(seq_len(d), function(j) ((1:n) * steps[j]) %% 1)
+  //   y <- sin(6 * x[, 1]) + 0.3 * sin(97 * (0:(n - 1))) + if (d > 1) x[, 2] else 0
+  //   f <- loess(y ~ x[, 1]) (n 2000) or loess(y ~ x[, 1] + x[, 2]) (n 600)
+  //   sprintf("%.17g", c(f$trace.hat, f$enp, f$one.delta))
+  struct Case {
+    int32_t n, d;
+    double trace_hat, enp, one_delta;
+  };
+  const Case cases[] = {{2000, 1, 4.7168586448237937, 4.3412332719215101, 1994.9075159822739},
+                        {600, 2, 10.970386784306116, 9.4744089880302909, 587.53363541941803}};
+  const double steps[] = {0.618033988749895, 0.414213562373095};
+  for (const Case& c : cases) {
+    const std::string what = "n " + std::to_string(c.n) + ", d " + std::to_string(c.d);
+    std::vector<double> x, y;
+    for (int32_t j = 0; j < c.d; ++j) {
+      for (int32_t i = 1; i <= c.n; ++i) x.push_back(std::fmod(i * steps[j], 1.0));
+    }
+    for (int32_t i = 0; i < c.n; ++i) {
+      y.push_back(std::sin(6 * x[static_cast<size_t>(i)]) + 0.3 * std::sin(97.0 * i) +
+                  (c.d > 1 ? x[static_cast<size_t>(i + c.n)] : 0.0));
+    }
+    const LoessFit fit = loess(x, c.d, y, {}, LoessOptions{}, nullptr);
+    expect_rel(fit.trace_hat, c.trace_hat, 1e-12, what + " trace_hat");
+    expect_rel(fit.enp, c.enp, 1e-12, what + " enp");
+    expect_rel(fit.one_delta, c.one_delta, 1e-12, what + " one_delta");
+  }
+}
+
 TEST(LoessFitTest, RecordOfTheCarsFit) {
   // fit <- loess(dist ~ speed, cars): fit$two.delta, fit$kd$parameter
   const LoessFit fit = fit_for("default");

@@ -9,6 +9,17 @@ namespace morvex::r::loess_core {
 inline constexpr int32_t kVleafPendingCapacity = 20;
 inline constexpr int32_t kVleafLeafCapacity = 256;
 
+// Observations whose share of the trace one pass over the design serves.
+inline constexpr int32_t kLanes = 8;
+
+// Q' (w e_i) of a q x k design factored by dqrdc2 (design and qraux), the
+// product dqrsl (job 1000) forms for one observation, for kLanes of them
+// side by side: row[b] is the observation's 0-based row, weight[b] its w (0
+// for an unused lane). Each lane equals dqrsl's result to the bit. work holds
+// q x kLanes values, row after row; its first k rows are the answer.
+void householder_qty_lanes(const double* design, int32_t q, int32_t k, const double* qraux,
+                           const int32_t* row, const double* weight, double* work);
+
 // Every leaf whose closed box holds z, lower before upper, into leaves
 // (kVleafLeafCapacity entries); returns how many were stored. Overflows
 // record 187 (pending) and 185 (leaves) and are dropped.

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <mutex>
 
 #include "core/context.h"
 #include "core/error.h"
@@ -11,12 +10,6 @@
 namespace morvex::r {
 
 namespace {
-
-// The core keeps one process-wide run state; every call holds this lock.
-std::mutex& rpart_core_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
 
 [[noreturn]] void refuse(int32_t code, const std::string& en, const std::string& zh) {
   throw_error(code, "rpart: " + en, "rpart：" + zh);
@@ -188,11 +181,8 @@ RpartFit rpart(const RpartData& data, const RpartControl& control, const RandomS
 
   CoreOutputOwner owner;
   RpartCoreOutput& out = owner.out;
-  int32_t status;
-  {
-    std::lock_guard<std::mutex> lock(rpart_core_mutex());
-    status = rpart_core(in, out, context != nullptr ? &rpart_interrupt_callback : nullptr, context);
-  }
+  const int32_t status =
+      rpart_core(in, out, context != nullptr ? &rpart_interrupt_callback : nullptr, context);
   if (status == 2) throw Cancelled();
   if (status != 0) throw_error(6, std::string("rpart: ") + out.message, std::string("rpart：") + out.message);
 

@@ -23,8 +23,10 @@ struct alignas(std::max_align_t) BlockHeader {
   BlockHeader* next;
 };
 
+// One state per thread: the trees of different threads grow at once, and a
+// thread runs one tree at a time, so a call never shares its state.
 RpartRunState& rpart_state() {
-  static RpartRunState state;
+  thread_local RpartRunState state;
   return state;
 }
 

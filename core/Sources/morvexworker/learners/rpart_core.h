@@ -1,9 +1,9 @@
 #pragma once
 // R's rpart as a computational core: a prepared numeric problem in, flat tables
-// that describe the grown, cross-validated tree out. It keeps one process-wide
-// run state, so only one call may run at a time: callers hold one lock around
-// it (the driver in rpart.h does). The core never throws for its own failures;
-// it returns a status with an English message, as R's C code does.
+// that describe the grown, cross-validated tree out. Its run state is the
+// calling thread's, so calls on different threads run at once without a lock.
+// The core never throws for its own failures; it returns a status with an
+// English message, as R's C code does.
 #include <cstdint>
 
 namespace morvex::r {

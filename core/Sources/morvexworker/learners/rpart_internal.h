@@ -1,5 +1,5 @@
 #pragma once
-// The rpart core's working records, its process-wide run state and the
+// The rpart core's working records, its per-thread run state and the
 // operations its parts share. Only the core's own files and tests include this.
 #include <cstddef>
 #include <cstdint>
@@ -151,7 +151,7 @@ struct RpartRunState {
   double* class_loss = nullptr;  // K x K, entry t + K p
 };
 
-// The one run state of the process.
+// The calling thread's run state.
 RpartRunState& rpart_state();
 
 // Allocation: zero-filled blocks of count x size bytes (at least 1), linked

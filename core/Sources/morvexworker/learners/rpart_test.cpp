@@ -1,5 +1,6 @@
 // The rpart driver: rows it drops, control corrections and their warnings,
-// every refusal with both texts, the R stream, cancellation and the lock.
+// every refusal with both texts, the R stream, cancellation and trees grown on
+// many threads at once.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -247,24 +248,34 @@ TEST(RpartDriver, CancellationRaisesCancelledAndTheNextCallIsNormal) {
 }
 
 TEST(ConcurrencyRpart, PoolThreadsGetTheSerialFits) {
-  const RpartData data = meuse_data();
-  std::vector<RpartControl> controls(8);
+  // Each thread keeps its own core state: fits of different shapes (ordered
+  // and categorical predictors, cross-validated or not) grow side by side and
+  // each equals its serial fit, however the calls interleave.
+  const RpartData full = meuse_data();
+  RpartData ordered = full;
+  ordered.predictors.resize(3);
+  std::vector<RpartControl> controls(24);
   for (size_t i = 0; i < controls.size(); ++i) {
-    controls[i].cp = 0.002 * static_cast<double>(i + 1);
+    controls[i].cp = 0.002 * static_cast<double>(i % 8 + 1);
     controls[i].maxsurrogate = static_cast<int32_t>(i % 3);
+    controls[i].xval = i % 4 == 3 ? 0 : 10;
   }
+  const auto data_of = [&](size_t i) -> const RpartData& { return i % 2 == 0 ? full : ordered; };
   std::vector<RpartFit> serial;
-  for (const RpartControl& c : controls) serial.push_back(seeded_fit(data, c));
+  for (size_t i = 0; i < controls.size(); ++i) serial.push_back(seeded_fit(data_of(i), controls[i]));
   Context ctx(8, 0, nullptr);
-  std::vector<RpartFit> parallel(controls.size());
-  parallel_for(ctx, static_cast<int64_t>(controls.size()), 1, [&](int64_t begin, int64_t end) {
-    for (int64_t i = begin; i < end; ++i) {
-      RngState state;
-      set_seed(state, 42);
-      parallel[static_cast<size_t>(i)] = rpart(data, controls[static_cast<size_t>(i)], random_stream(state), &ctx);
-    }
-  });
-  for (size_t i = 0; i < controls.size(); ++i) expect_same_tree(parallel[i], serial[i]);
+  for (int round = 0; round < 3; ++round) {
+    std::vector<RpartFit> parallel(controls.size());
+    parallel_for(ctx, static_cast<int64_t>(controls.size()), 1, [&](int64_t begin, int64_t end) {
+      for (int64_t i = begin; i < end; ++i) {
+        const auto at = static_cast<size_t>(i);
+        RngState state;
+        set_seed(state, 42);
+        parallel[at] = rpart(data_of(at), controls[at], random_stream(state), &ctx);
+      }
+    });
+    for (size_t i = 0; i < controls.size(); ++i) expect_same_tree(parallel[i], serial[i]);
+  }
 }
 
 }  // namespace

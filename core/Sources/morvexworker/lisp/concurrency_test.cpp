@@ -49,8 +49,8 @@ TEST(ConcurrencyLisp, EightThreadsGiveTheOneThreadResults) {
 }
 
 TEST(ConcurrencyLisp, PipelineWindowsAndTreesOnEightThreads) {
-  // Every window's statistics, its tree under the process-wide rpart lock
-  // included, written by the task of its point only.
+  // Every window's statistics, its tree included (the trees of different
+  // windows grow at once), written by the task of its point only.
   const auto m = test_data::meuse();
   std::vector<double> a(m.x.size()), b(m.x.size());
   for (size_t i = 0; i < a.size(); ++i) {

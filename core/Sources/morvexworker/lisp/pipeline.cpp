@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include "core/context.h"
 #include "core/error.h"
@@ -209,6 +210,186 @@ void global_step(Context& ctx, std::span<const double> y,
   }
 }
 
+// Progress after each window, sent only when the stage has moved on by a
+// thousandth: slow windows are seen one by one, and many quick ones do not
+// queue on the context. The fraction never steps back when threads finish
+// out of order.
+class WindowProgress {
+ public:
+  WindowProgress(Context& ctx, int64_t n, double from, double span, const char* message)
+      : ctx_(ctx), n_(std::max<int64_t>(n, 1)), from_(from), span_(span), message_(message) {
+    ctx_.progress(from_, message_);
+  }
+
+  void window_done() {
+    const int64_t done = done_.fetch_add(1) + 1;
+    const int64_t step = done * kSteps / n_;
+    if (step == (done - 1) * kSteps / n_) return;
+    std::lock_guard<std::mutex> lock(lock_);
+    if (step <= sent_) return;
+    sent_ = step;
+    ctx_.progress(from_ + span_ * static_cast<double>(step) / static_cast<double>(kSteps), message_);
+  }
+
+ private:
+  static constexpr int64_t kSteps = 1000;
+  Context& ctx_;
+  int64_t n_;
+  double from_;
+  double span_;
+  const char* message_;
+  std::atomic<int64_t> done_{0};
+  std::mutex lock_;
+  int64_t sent_ = 0;
+};
+
+const char* const kSingle = "local q of individual variables";
+const char* const kPairs = "local q of variable pairs";
+const char* const kAll = "local interaction of all variables (regression trees)";
+const char* const kPairsAndAll = "local q of variable pairs and of all variables (regression trees)";
+
+// Every window holds every point in index order, in both run modes, when no
+// distance exceeds kappa and the set is at least the smallest window (a
+// smaller set fills its windows by distance, each point in its own order).
+bool whole_set_windows(int64_t n, double kappa, double max_dist, int32_t min_window) {
+  return kappa >= max_dist && n >= min_window;
+}
+
+// The statistics of a window depend only on the values it gathers, so one
+// whole-set window gives every point's values.
+void whole_set_step(Context& ctx, std::span<const double> y,
+                    const std::vector<std::span<const double>>& xs,
+                    const std::vector<std::string>& names, const Settings& s, bool reference,
+                    LispResult& out) {
+  const auto un = static_cast<size_t>(y.size());
+  std::vector<int32_t> everyone(un);
+  for (size_t i = 0; i < un; ++i) everyone[i] = static_cast<int32_t>(i);
+  WindowData w;
+  gather_window(y, xs, everyone, w);
+  everyone = {};
+
+  ctx.progress(0.1, kSingle);
+  std::fill(out.n_window.begin(), out.n_window.end(), static_cast<int32_t>(un));
+  for (size_t j = 0; j < xs.size(); ++j) {
+    const gd::FactorQ r = local_q_single(w.y, w.xs[j], s.discnum);
+    std::fill(out.q[j].begin(), out.q[j].end(), r.q);
+    std::fill(out.sig[j].begin(), out.sig[j].end(), r.p);
+  }
+
+  choose_pairs(names, s, out);
+  ctx.progress(0.35, kPairs);
+  out.omega.clear();
+  out.sig_omega.clear();
+  for (const Pair& pair : out.pairs) {
+    const gd::FactorQ r = local_q_pair(w.y, w.xs[static_cast<size_t>(pair.a)],
+                                       w.xs[static_cast<size_t>(pair.b)], s.discnum);
+    out.omega.emplace_back(un, r.q);
+    out.sig_omega.emplace_back(un, r.p);
+  }
+
+  ctx.progress(0.55, kAll);
+  const gd::FactorQ r =
+      local_q_all(w.y, w.xs, names, reference ? kReferenceCrossValidations : 0, &ctx);
+  out.omega0.assign(un, r.q);
+  out.sig_omega0.assign(un, r.p);
+}
+
+void window_step(Context& ctx, std::span<const double> y,
+                 const std::vector<std::span<const double>>& xs,
+                 const std::vector<std::string>& names, const Settings& s, bool reference,
+                 const Windows& windows, LispResult& out) {
+  const int64_t n = static_cast<int64_t>(y.size());
+  const auto un = static_cast<size_t>(n);
+  const size_t p = xs.size();
+  const auto single_point = [&](int64_t i, std::vector<int32_t>& scratch, WindowData& w) {
+    ctx.check_cancelled();
+    const std::span<const int32_t> window = windows.of(i, scratch);
+    const auto at = static_cast<size_t>(i);
+    out.n_window[at] = static_cast<int32_t>(window.size());
+    gather_window(y, xs, window, w);
+    for (size_t j = 0; j < p; ++j) {
+      const gd::FactorQ r = local_q_single(w.y, w.xs[j], s.discnum);
+      out.q[j][at] = r.q;
+      out.sig[j][at] = r.p;
+    }
+  };
+  if (reference) {
+    WindowProgress progress(ctx, n, 0.1, 0.25, kSingle);
+    std::vector<int32_t> scratch;
+    WindowData w;
+    for (int64_t i = 0; i < n; ++i) {
+      single_point(i, scratch, w);
+      progress.window_done();
+    }
+  } else {
+    WindowProgress progress(ctx, n, 0.1, 0.25, kSingle);
+    parallel_for(ctx, n, kGrain, [&](int64_t begin, int64_t end) {
+      ctx.check_cancelled();
+      std::vector<int32_t> scratch;
+      WindowData w;
+      for (int64_t i = begin; i < end; ++i) {
+        single_point(i, scratch, w);
+        progress.window_done();
+      }
+    });
+  }
+
+  choose_pairs(names, s, out);
+  const size_t P = out.pairs.size();
+  out.omega.assign(P, std::vector<double>(un, 0.0));
+  out.sig_omega.assign(P, std::vector<double>(un, 1.0));
+  out.omega0.assign(un, 0.0);
+  out.sig_omega0.assign(un, 1.0);
+  const auto pair_point = [&](size_t at, const WindowData& w) {
+    for (size_t t = 0; t < P; ++t) {
+      const Pair& pair = out.pairs[t];
+      const gd::FactorQ r = local_q_pair(w.y, w.xs[static_cast<size_t>(pair.a)],
+                                         w.xs[static_cast<size_t>(pair.b)], s.discnum);
+      out.omega[t][at] = r.q;
+      out.sig_omega[t][at] = r.p;
+    }
+  };
+  const auto all_point = [&](size_t at, const WindowData& w, int32_t cross_validations) {
+    const gd::FactorQ r = local_q_all(w.y, w.xs, names, cross_validations, &ctx);
+    out.omega0[at] = r.q;
+    out.sig_omega0[at] = r.p;
+  };
+  if (reference) {
+    std::vector<int32_t> scratch;
+    WindowData w;
+    {
+      WindowProgress progress(ctx, n, 0.35, 0.2, kPairs);
+      for (int64_t i = 0; i < n; ++i) {
+        ctx.check_cancelled();
+        gather_window(y, xs, windows.of(i, scratch), w);
+        pair_point(static_cast<size_t>(i), w);
+        progress.window_done();
+      }
+    }
+    WindowProgress progress(ctx, n, 0.55, 0.4, kAll);
+    for (int64_t i = 0; i < n; ++i) {
+      ctx.check_cancelled();
+      gather_window(y, xs, windows.of(i, scratch), w);
+      all_point(static_cast<size_t>(i), w, kReferenceCrossValidations);
+      progress.window_done();
+    }
+  } else {
+    WindowProgress progress(ctx, n, 0.35, 0.6, kPairsAndAll);
+    parallel_for(ctx, n, kGrain, [&](int64_t begin, int64_t end) {
+      ctx.check_cancelled();
+      std::vector<int32_t> scratch;
+      WindowData w;
+      for (int64_t i = begin; i < end; ++i) {
+        ctx.check_cancelled();
+        gather_window(y, xs, windows.of(i, scratch), w);
+        pair_point(static_cast<size_t>(i), w);
+        all_point(static_cast<size_t>(i), w, 0);
+        progress.window_done();
+      }
+    });
+  }
+}
+
 }  // namespace
 
 void check_reference_memory(int64_t n, bool automap, uint64_t memory_bytes) {
@@ -255,110 +436,25 @@ LispResult run_lisp_pipeline(Context& ctx, std::span<const double> lon,
   }
   kappa_step(ctx, s, out);
 
-  Windows windows;
-  windows.kappa = out.kappa;
-  windows.min_window = s.min_window;
-  if (reference) {
-    windows.all = windows_from_matrix(geographic, n, out.kappa, s.min_window, &ctx);
-    release(geographic);
-  } else {
-    windows.finder = make_window_finder(lon, lat, ctx);
-  }
-
   const size_t p = xs.size();
   out.n_window.assign(un, 0);
   out.q.assign(p, std::vector<double>(un, 0.0));
   out.sig.assign(p, std::vector<double>(un, 1.0));
-
-  const char* kSingle = "local q of individual variables";
-  ctx.progress(0.1, kSingle);
-  const auto single_point = [&](int64_t i, std::vector<int32_t>& scratch, WindowData& w) {
-    ctx.check_cancelled();
-    const std::span<const int32_t> window = windows.of(i, scratch);
-    const auto at = static_cast<size_t>(i);
-    out.n_window[at] = static_cast<int32_t>(window.size());
-    gather_window(y, xs, window, w);
-    for (size_t j = 0; j < p; ++j) {
-      const gd::FactorQ r = local_q_single(w.y, w.xs[j], s.discnum);
-      out.q[j][at] = r.q;
-      out.sig[j][at] = r.p;
-    }
-  };
-  const double nd = static_cast<double>(n);
-  if (reference) {
-    std::vector<int32_t> scratch;
-    WindowData w;
-    for (int64_t i = 0; i < n; ++i) {
-      single_point(i, scratch, w);
-      if (i % 25 == 0) ctx.progress(0.1 + static_cast<double>(i) * 0.25 / nd, kSingle);
-    }
+  if (whole_set_windows(n, out.kappa, out.max_dist, s.min_window)) {
+    release(geographic);
+    whole_set_step(ctx, y, xs, names, s, reference, out);
   } else {
-    std::atomic<int64_t> done{0};
-    parallel_for(ctx, n, kGrain, [&](int64_t begin, int64_t end) {
-      ctx.check_cancelled();
-      const int64_t before = done.fetch_add(end - begin);
-      ctx.progress(0.1 + static_cast<double>(before) * 0.25 / nd, kSingle);
-      std::vector<int32_t> scratch;
-      WindowData w;
-      for (int64_t i = begin; i < end; ++i) single_point(i, scratch, w);
-    });
+    Windows windows;
+    windows.kappa = out.kappa;
+    windows.min_window = s.min_window;
+    if (reference) {
+      windows.all = windows_from_matrix(geographic, n, out.kappa, s.min_window, &ctx);
+      release(geographic);
+    } else {
+      windows.finder = make_window_finder(lon, lat, ctx);
+    }
+    window_step(ctx, y, xs, names, s, reference, windows, out);
   }
-
-  choose_pairs(names, s, out);
-  const size_t P = out.pairs.size();
-  out.omega.assign(P, std::vector<double>(un, 0.0));
-  out.sig_omega.assign(P, std::vector<double>(un, 1.0));
-  out.omega0.assign(un, 0.0);
-  out.sig_omega0.assign(un, 1.0);
-  const auto pair_point = [&](size_t at, const WindowData& w) {
-    for (size_t t = 0; t < P; ++t) {
-      const Pair& pair = out.pairs[t];
-      const gd::FactorQ r = local_q_pair(w.y, w.xs[static_cast<size_t>(pair.a)],
-                                         w.xs[static_cast<size_t>(pair.b)], s.discnum);
-      out.omega[t][at] = r.q;
-      out.sig_omega[t][at] = r.p;
-    }
-  };
-  const auto all_point = [&](size_t at, const WindowData& w, int32_t cross_validations) {
-    const gd::FactorQ r = local_q_all(w.y, w.xs, names, cross_validations, &ctx);
-    out.omega0[at] = r.q;
-    out.sig_omega0[at] = r.p;
-  };
-  if (reference) {
-    std::vector<int32_t> scratch;
-    WindowData w;
-    ctx.progress(0.35, "local q of variable pairs");
-    for (int64_t i = 0; i < n; ++i) {
-      ctx.check_cancelled();
-      gather_window(y, xs, windows.of(i, scratch), w);
-      pair_point(static_cast<size_t>(i), w);
-    }
-    const char* kAll = "local interaction of all variables (regression trees)";
-    ctx.progress(0.55, kAll);
-    for (int64_t i = 0; i < n; ++i) {
-      ctx.check_cancelled();
-      gather_window(y, xs, windows.of(i, scratch), w);
-      all_point(static_cast<size_t>(i), w, kReferenceCrossValidations);
-      if (i % 25 == 0) ctx.progress(0.55 + static_cast<double>(i) * 0.4 / nd, kAll);
-    }
-  } else {
-    std::atomic<int64_t> done{0};
-    parallel_for(ctx, n, kGrain, [&](int64_t begin, int64_t end) {
-      ctx.check_cancelled();
-      const int64_t before = done.fetch_add(end - begin);
-      ctx.progress(0.35 + static_cast<double>(before) * 0.6 / nd,
-                   "local q of variable pairs and of all variables (regression trees)");
-      std::vector<int32_t> scratch;
-      WindowData w;
-      for (int64_t i = begin; i < end; ++i) {
-        ctx.check_cancelled();
-        gather_window(y, xs, windows.of(i, scratch), w);
-        pair_point(static_cast<size_t>(i), w);
-        all_point(static_cast<size_t>(i), w, 0);
-      }
-    });
-  }
-
   global_step(ctx, y, xs, names, s, reference, out);
   return out;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -18,7 +19,10 @@
 #include "core/methods.h"
 #include "core/params.h"
 #include "dsi/meuse_fixture.h"
+#include "lisp/reference_matrices.h"
 #include "lisp/runner.h"
+#include "lisp/window_stats.h"
+#include "lisp/zones.h"
 #include "stats/na.h"
 
 namespace morvex::methods::lisp {
@@ -120,6 +124,75 @@ TEST(LispPipeline, KappaBeyondTheLargestDistance) {
   EXPECT_EQ(r.logs[1].zh, "局部范围 κ = 50.0 km 不小于点间最大距离(" + std::string(max_km) +
                               "):每个窗口都包含全部点,局部值变化很小,计算也很慢。变异函数可能没有明确的变程;"
                               "可减小倍数或换一个截断距离。");
+}
+
+// Every point's values as its own window gives them, one window after another
+// from the distance matrix: what any shortcut over the windows must repeat.
+void expect_values_of_each_window(const Table& t, const Settings& s, int32_t reference,
+                                  const LispResult& l) {
+  const std::vector<std::span<const double>> xs = {t.a, t.b};
+  const std::vector<std::string> names = {"a", "b"};
+  const auto n = static_cast<int64_t>(t.y.size());
+  const auto windows = windows_from_matrix(geographic_distance_matrix(t.lon, t.lat, nullptr), n,
+                                           l.kappa, s.min_window, nullptr);
+  ASSERT_EQ(l.pairs.size(), 1u);
+  WindowData w;
+  for (size_t i = 0; i < windows.size(); ++i) {
+    SCOPED_TRACE(i);
+    gather_window(t.y, xs, windows[i], w);
+    EXPECT_EQ(l.n_window[i], static_cast<int32_t>(windows[i].size()));
+    for (size_t j = 0; j < xs.size(); ++j) {
+      const gd::FactorQ single = local_q_single(w.y, w.xs[j], s.discnum);
+      EXPECT_EQ(l.q[j][i], single.q);
+      EXPECT_EQ(l.sig[j][i], single.p);
+    }
+    const gd::FactorQ pair = local_q_pair(w.y, w.xs[static_cast<size_t>(l.pairs[0].a)],
+                                          w.xs[static_cast<size_t>(l.pairs[0].b)], s.discnum);
+    EXPECT_EQ(l.omega[0][i], pair.q);
+    EXPECT_EQ(l.sig_omega[0][i], pair.p);
+    const gd::FactorQ all = local_q_all(w.y, w.xs, names, reference == 1 ? 10 : 0, nullptr);
+    EXPECT_EQ(l.omega0[i], all.q);
+    EXPECT_EQ(l.sig_omega0[i], all.p);
+  }
+}
+
+TEST(LispPipeline, WindowsOfTheWholeSetGiveEachWindowsValues) {
+  // kappa beyond the largest distance: one whole-set window serves every
+  // point. With fewer points than the smallest window each window is ordered
+  // by distance from its own point and is computed on its own.
+  const Table t = meuse();
+  const std::vector<std::span<const double>> xs = {t.a, t.b};
+  const std::vector<std::string> names = {"a", "b"};
+  struct Case {
+    const char* name;
+    double kappa_km;
+    int32_t min_window;
+  };
+  const Case cases[] = {{"whole set", 50.0, 10}, {"whole set, window of n", 50.0, 155},
+                        {"fewer points than the smallest window", 50.0, 156},
+                        {"local windows", 0.4, 10}};
+  for (const Case& c : cases) {
+    for (int32_t reference : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + ", reference " + std::to_string(reference));
+      Settings s;
+      s.automap = false;
+      s.kappa_km = c.kappa_km;
+      s.min_window = c.min_window;
+      std::vector<double> fractions;
+      Context ctx(4, reference, [&](double fraction, const char* message) {
+        const std::string m = message != nullptr ? message : "";
+        if (m.rfind("local ", 0) == 0) fractions.push_back(fraction);
+        return false;
+      });
+      const LispResult l = run_lisp_pipeline(ctx, t.lon, t.lat, t.y, xs, names, s);
+      expect_values_of_each_window(t, s, reference, l);
+      EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+      // Window by window: every one of the 155 windows moves its stage on.
+      if (c.kappa_km < 1.0 && reference == 1) {
+        EXPECT_GE(fractions.size(), 3u * 155u);
+      }
+    }
+  }
 }
 
 TEST(LispPipeline, KilometreTextsIgnoreTheLocale) {
