@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/host/testing_run_host.h"
+#include "app/host/testing_tutorial_host.h"
 
 namespace kestrow::host_testing {
 
@@ -29,28 +29,8 @@ const nlohmann::json& document() {
   static const nlohmann::json d = readJSON(kTutorial / "tutorial.json");
   return d;
 }
-// A text of the tutorial document in the language ("en" or "zh").
-std::string shown(const nlohmann::json& text, const std::string& language) { return text[language]; }
 std::string stepText(std::size_t i, const std::string& language) {
   return shown(document()["steps"][i]["text"], language);
-}
-
-std::string selfCheck(const Reply& state) {
-  const Reply* check = withID(nodes(state), "self-check");
-  EXPECT_NE(check, nullptr) << nodes(state).dump();
-  if (check && check->value("style", "") != "green") ADD_FAILURE() << check->value("text", "");
-  return check ? check->value("style", "") : "";
-}
-
-std::size_t framedBoxes(const Reply& nodes) {
-  std::size_t n = 0;
-  if (nodes.is_array()) {
-    for (const Reply& node : nodes) n += framedBoxes(node);
-  } else if (nodes.is_object() && nodes.value("k", "") != "popup") {
-    n += nodes.value("k", "") == "box" && nodes.value("style", "") == "framed";
-    if (nodes.contains("items")) n += framedBoxes(nodes["items"]);
-  }
-  return n;
 }
 
 // Runs every step of the tutorial's tool panel that runs a tool, in the
@@ -115,19 +95,8 @@ TEST(KestrowOpgdTutorialHostTest, ANewUserRunsTheExampleToTheGreenSelfCheckInEng
 TEST(KestrowOpgdTutorialHostTest, ANewUserRunsTheExampleToTheGreenSelfCheckInChinese) { walk("zh-Hans"); }
 
 TEST(KestrowOpgdTutorialHostTest, TheSavedExampleReopensAsTheTutorialAndRunsAgain) {
-  Reply s = send({{"op", "tutorial"}, {"tool", "opgd"}});
-  s = act(action(withID(nodes(s), "load-example")));
-  s = runEveryStep(s);
-  const fs::path bundle = testFolder("saved") / "meuse zinc.kestrow";
-  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
-  send({{"op", "new_project"}});
-
-  s = send({{"op", "open_project"}, {"path", bundle.string()}});
-  EXPECT_EQ(s["inspector"]["kind"], "tutorial");
+  Reply s = savedAndReopened("opgd", "meuse zinc", runEveryStep);
   EXPECT_EQ(s["page"], 4);
-  const Reply* button = withID(nodes(s), "load-example");
-  ASSERT_NE(button, nullptr) << nodes(s).dump();
-  EXPECT_FALSE(button->value("enabled", true)) << "the example is the project's";
   EXPECT_EQ(selfCheck(s), "green");
   const Reply* bar = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "stepbar"; });
   ASSERT_NE(bar, nullptr);
@@ -141,17 +110,9 @@ TEST(KestrowOpgdTutorialHostTest, TheSavedExampleReopensAsTheTutorialAndRunsAgai
 
 // ---- the reference tables against base R ----
 
-// A reference table as rows of named cells.
-std::vector<std::map<std::string, std::string>> table(const std::string& file) {
-  const auto rows = csvRows(kTutorial / file);
-  std::vector<std::map<std::string, std::string>> out;
-  for (std::size_t r = 1; r < rows.size(); ++r) {
-    std::map<std::string, std::string> row;
-    for (std::size_t c = 0; c < rows[0].size() && c < rows[r].size(); ++c) row[rows[0][c]] = rows[r][c];
-    out.push_back(std::move(row));
-  }
-  return out;
-}
+// A reference table of the tutorial as rows of named cells.
+NamedRows table(const std::string& file) { return namedRows(kTutorial / file); }
+
 // R sums in long double: agreement to a relative tolerance, not bit for bit.
 void expectNear(const std::string& cell, double r, double relative, const std::string& what) {
   const double v = std::stod(cell);
