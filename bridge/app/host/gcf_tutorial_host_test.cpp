@@ -114,7 +114,13 @@ void walk(const std::string& lang) {
   EXPECT_NE(withText(page, "label", stepText(0, language)), nullptr) << page.dump();
   EXPECT_NE(withText(page, "label", stepText(1, language)), nullptr) << page.dump();
 
-  s = act(action(withID(page, "load-example")));
+  // The guide in the interface language, before anything is loaded.
+  const std::vector<Reply> guides = effects(act(action(withID(page, "guide"))), "guide");
+  ASSERT_EQ(guides.size(), 1u);
+  EXPECT_EQ(guides[0]["title"], shown(document()["title"], language));
+  EXPECT_EQ(guides[0]["markdown"], readText(kTutorial / document()["guide"][language].get<std::string>()));
+
+  s = act(action(withID(nodes(send({{"op", "state"}})), "load-example")));
   EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
   EXPECT_EQ(layerNames(s), (std::vector<std::string>{"Meuse grid", "Meuse samples"}));
   EXPECT_EQ(marks(s), (std::vector<std::string>{"none", "none", "none"}));
