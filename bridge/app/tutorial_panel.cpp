@@ -152,6 +152,9 @@ void TutorialPanel::runFinished(const Runner::Outcome& outcome, const toolkit::T
       for (std::size_t j = *index + 1; j < runs.size(); ++j) {
         if (auto v = session.values(j)) panel->allValues[v->first.id] = std::move(v->second);
       }
+      // The example's values replaced what the run filled into the later
+      // steps (its derived grid's fields, the carried choices): fill again.
+      panel->applyFills(outcome.record, outcome.folder);
     }
   }
   if (onRunFinished) onRunFinished(outcome);

@@ -4,7 +4,9 @@
 // green self-check, the saved project reopened as the tutorial, and the
 // reference tables read for their checks against an outside oracle.
 #include <cmath>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -169,11 +171,11 @@ inline void reopenSavedTutorial(const std::string& tool, const std::string& bund
   EXPECT_EQ(layerNames(s).back(), layer);
 }
 
-// A reference table of a tool's tutorial as rows of named cells.
-inline std::vector<std::map<std::string, std::string>> referenceTable(const std::string& tool,
-                                                                      const std::string& file) {
-  const auto rows = csvRows(tutorialFolder(tool) / file);
-  std::vector<std::map<std::string, std::string>> out;
+// A CSV table, such as a reference table, as rows of named cells.
+using NamedRows = std::vector<std::map<std::string, std::string>>;
+inline NamedRows namedRows(const fs::path& file) {
+  const auto rows = csvRows(file);
+  NamedRows out;
   for (std::size_t r = 1; r < rows.size(); ++r) {
     std::map<std::string, std::string> row;
     for (std::size_t c = 0; c < rows[0].size() && c < rows[r].size(); ++c) row[rows[0][c]] = rows[r][c];
@@ -182,10 +184,37 @@ inline std::vector<std::map<std::string, std::string>> referenceTable(const std:
   return out;
 }
 
+// A reference table of a tool's tutorial as rows of named cells.
+inline NamedRows referenceTable(const std::string& tool, const std::string& file) {
+  return namedRows(tutorialFolder(tool) / file);
+}
+
 // R sums in long double: agreement to a relative tolerance, not bit for bit.
 inline void expectNearR(const std::string& cell, double r, double relative, const std::string& what) {
   const double v = std::stod(cell);
   EXPECT_LE(std::fabs(v - r), relative * std::fabs(r)) << what << ": " << cell << " against R's " << r;
+}
+
+// The tool's tutorial opened, its example loaded and run by `run`, the
+// project saved under that name and opened again after a new project;
+// answers the reopened state, which shows the tutorial with its example
+// loaded.
+inline Reply savedAndReopened(const std::string& tool, const std::string& name,
+                              const std::function<Reply(Reply)>& run) {
+  Reply s = send({{"op", "tutorial"}, {"tool", tool}});
+  s = run(act(action(withID(nodes(s), "load-example"))));
+  const fs::path bundle = testFolder("saved") / (name + ".kestrow");
+  EXPECT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  send({{"op", "new_project"}});
+
+  s = send({{"op", "open_project"}, {"path", bundle.string()}});
+  EXPECT_EQ(s["inspector"]["kind"], "tutorial");
+  const Reply* button = withID(nodes(s), "load-example");
+  EXPECT_NE(button, nullptr) << nodes(s).dump().substr(0, 2000);
+  if (button) {
+    EXPECT_FALSE(button->value("enabled", true)) << "the example is the project's";
+  }
+  return s;
 }
 
 }  // namespace kestrow::host_testing
