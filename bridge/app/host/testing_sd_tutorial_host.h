@@ -10,7 +10,9 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -232,6 +234,88 @@ inline void expectNear(const std::string& cell, const std::string& r, double rel
   const double v = std::stod(cell);
   const double want = std::stod(r);
   EXPECT_LE(std::fabs(v - want), relative * std::fabs(want)) << what << ": " << cell << " against R's " << r;
+}
+
+// Each reference table against R's table of the same name in folder r, in
+// every column R recomputes, to a relative tolerance (0: bit for bit).
+struct RCheck {
+  const char* file;
+  double relative;
+};
+inline void expectAgreeWithR(const fs::path& r, const std::vector<RCheck>& checks) {
+  for (const RCheck& c : checks) {
+    const Table ours = reference(c.file);
+    const Table theirs = table(r / c.file);
+    ASSERT_EQ(ours.size(), theirs.size()) << c.file;
+    ASSERT_FALSE(theirs.empty()) << c.file;
+    for (std::size_t i = 0; i < theirs.size(); ++i) {
+      for (const auto& [column, value] : theirs[i]) {
+        const std::string what = std::string(c.file) + " row " + std::to_string(i + 1) + " " + column;
+        ASSERT_TRUE(ours[i].contains(column)) << what;
+        if (column == "partition" || column == "block") {
+          EXPECT_EQ(ours[i].at(column), value) << what;
+        } else {
+          expectNear(ours[i].at(column), value, c.relative, what);
+        }
+      }
+    }
+  }
+}
+
+// The selection tables follow the rule of stability selection: the raw
+// covariates are always kept; of every group of variables (covariate and
+// category) marked among the top in at least pi of the B resamples, the
+// member marked most often (the first in the catalogue on a tie) is selected;
+// every fold's selection starts with the raw covariates too.
+inline void expectSelectionRule(int B, double pi, const std::vector<std::string>& raw,
+                                const std::set<std::string>& selected) {
+  std::map<std::string, std::size_t> order;
+  for (const auto& row : reference("catalog.csv")) order.emplace(row.at("feature"), order.size());
+  // group key -> (best frequency, earlier in the catalogue, name)
+  std::map<std::string, std::tuple<double, std::size_t, std::string>> best;
+  std::map<std::string, double> fire;
+  std::set<std::string> marked;
+  std::vector<std::string> kept;
+  const Table selection = reference("selection.csv");
+  ASSERT_EQ(selection.size(), order.size());
+  for (const auto& row : selection) {
+    const std::string& name = row.at("variable");
+    if (row.at("category") == "X") {
+      EXPECT_EQ(row.at("selected"), "TRUE") << name;
+      kept.push_back(name);
+      continue;
+    }
+    const double frequency = std::stod(row.at("frequency"));
+    EXPECT_NEAR(frequency * B, std::round(frequency * B), 1e-9) << name;
+    const std::string key = row.at("group") + " " + row.at("category");
+    fire[key] = std::stod(row.at("group_fire"));
+    EXPECT_GE(fire[key], frequency) << name;
+    ASSERT_TRUE(order.contains(name)) << name;
+    const auto candidate = std::make_tuple(frequency, order.size() - order.at(name), name);
+    if (!best.contains(key) || candidate > best[key]) best[key] = candidate;
+    if (row.at("selected") == "TRUE") marked.insert(name);
+  }
+  EXPECT_EQ(kept, raw);
+  std::set<std::string> chosen;
+  for (const auto& [key, member] : best) {
+    if (fire.at(key) >= pi) chosen.insert(std::get<2>(member));
+  }
+  EXPECT_EQ(marked, chosen);
+  EXPECT_EQ(chosen, selected);
+  std::set<std::string> listed;
+  for (const auto& row : reference("selected_vars.csv")) listed.insert(row.at("variable"));
+  EXPECT_EQ(listed, chosen);
+
+  std::map<std::string, std::vector<std::string>> perFold;
+  for (const auto& row : reference("fold_selections.csv")) {
+    perFold[row.at("partition") + row.at("fold")].push_back(row.at("variable"));
+  }
+  for (const auto& row : reference("folds.csv")) {
+    const auto& vars = perFold[row.at("partition") + row.at("fold")];
+    EXPECT_EQ(std::to_string(vars.size()), row.at("n_selected"));
+    ASSERT_GE(vars.size(), raw.size());
+    EXPECT_EQ(std::vector<std::string>(vars.begin(), vars.begin() + static_cast<std::ptrdiff_t>(raw.size())), raw);
+  }
 }
 
 }  // namespace sd_tutorial

@@ -60,13 +60,42 @@ if (id == "sda") {
     m
   }
   distance_to_cells <- function(t) hav(rad * sll$x[t], rad * sll$y[t], rad * gll$x, rad * gll$y)
+} else {
+  # Each variable at a point: over the grid cells strictly within the radius
+  # (straight line in RD metres) with a value, at least min_cells = 10 of them
+  # with a positive sd, the sum of z = (v - mean) / sd over the cells with
+  # z > 1.5 (positive) or z < -1.5 (negative); 0 otherwise. Per covariate the
+  # positive variables of every radius come first, then the negative ones.
+  radii <- c(200, 400); thr <- 1.5; min_cells <- 10
+  names_of <- unlist(lapply(covs, function(cv) c(paste0(cv, "_p_b", radii), paste0(cv, "_n_b", radii))))
+  variables_at <- function(px, py) {
+    m <- matrix(0, length(px), length(names_of), dimnames = list(NULL, names_of))
+    for (t in seq_along(px)) {
+      d <- sqrt((g$y - py[t])^2 + (g$x - px[t])^2)
+      # Whole metres: a cell at exactly the radius is exactly there, and out.
+      stopifnot(all(d == 200 | abs(d - 200) > 1e-9), all(d == 400 | abs(d - 400) > 1e-9))
+      for (cv in covs) for (r in radii) {
+        v <- g[[cv]][d < r & is.finite(g[[cv]])]
+        if (length(v) < min_cells || length(v) < 2) next
+        sdv <- sd(v)
+        if (sdv == 0 || !is.finite(sdv)) next
+        z <- (v - mean(v)) / sdv
+        stopifnot(all(abs(abs(z) - thr) > 1e-9))
+        m[t, paste0(cv, "_p_b", r)] <- sum(z[z > thr])
+        m[t, paste0(cv, "_n_b", r)] <- sum(z[z < -thr])
+      }
+    }
+    m
+  }
+  distance_to_cells <- function(t) sqrt((g$y - s$y[t])^2 + (g$x - s$x[t])^2)
 }
 # The covariates the samples lack: the value of the nearest grid cell that has
 # one (the first of equal distances).
 nearest <- function(cv) sapply(seq_len(nrow(s)), function(t) {
   d <- distance_to_cells(t); d[is.na(g[[cv]])] <- Inf; g[[cv]][which.min(d)]
 })
-X <- data.frame(dist = s$dist, part.a = nearest("part.a"), variables_at(sll$x, sll$y), check.names = FALSE)
+X <- data.frame(dist = s$dist, part.a = nearest("part.a"),
+                variables_at(if (id == "sda") sll$x else s$x, if (id == "sda") sll$y else s$y), check.names = FALSE)
 write.csv(data.frame(lapply(X[, c("part.a", names_of)], num), check.names = FALSE),
           file.path(out, "variables.csv"), row.names = FALSE, quote = FALSE)
 
@@ -131,9 +160,16 @@ write.csv(numeric_cols(named(do.call(rbind, cv_rows))), file.path(out, "cv.csv")
 
 # The grid: the selected variables at every cell, and both forests fitted on
 # all samples predicting every cell that has a value of every model variable.
+# The model's variables: the raw covariates, then the selected ones in the
+# order in which their groups (covariate and category) first appear in the
+# catalogue.
 sel <- read.csv(file.path(tut, "selected_vars.csv"), check.names = FALSE)$variable
-gen <- setdiff(sel, raw)
-G <- data.frame(dist = g$dist, part.a = g[["part.a"]], variables_at(gll$x, gll$y), check.names = FALSE)
+cat_ <- read.csv(file.path(tut, "catalog.csv"), check.names = FALSE)
+key <- paste(cat_$group, cat_$category)
+first <- match(key, unique(key[cat_$category != "X"]))
+gen <- sel[order(first[match(sel, cat_$feature)])]
+G <- data.frame(dist = g$dist, part.a = g[["part.a"]],
+                variables_at(if (id == "sda") gll$x else g$x, if (id == "sda") gll$y else g$y), check.names = FALSE)
 write.csv(data.frame(cell_row = seq_len(nrow(g)), lapply(G[, gen, drop = FALSE], num), check.names = FALSE),
           file.path(out, "grid_variables.csv"), row.names = FALSE, quote = FALSE)
 vars <- c(raw, gen)
