@@ -206,6 +206,18 @@ inline std::vector<std::string> layerNames(const Reply& state) {
   for (const Reply& layer : state["layers"]) names.push_back(layer.value("name", ""));
   return names;
 }
+// The framed boxes of a tutorial's notes round the controls they point at
+// (pop-up items are texts, not nodes).
+inline std::size_t framedBoxes(const Reply& nodes) {
+  std::size_t n = 0;
+  if (nodes.is_array()) {
+    for (const Reply& node : nodes) n += framedBoxes(node);
+  } else if (nodes.is_object() && nodes.value("k", "") != "popup") {
+    n += nodes.value("k", "") == "box" && nodes.value("style", "") == "framed";
+    if (nodes.contains("items")) n += framedBoxes(nodes["items"]);
+  }
+  return n;
+}
 
 // A CSV of points on the map through the CSV-points tool; answers the state
 // after it.

@@ -42,18 +42,6 @@ inline std::string selfCheck(const Reply& state) {
   return check ? check->value("style", "") : "";
 }
 
-// The framed boxes round the controls that a step note points at.
-inline std::size_t framedBoxes(const Reply& nodes) {
-  std::size_t n = 0;
-  if (nodes.is_array()) {
-    for (const Reply& node : nodes) n += framedBoxes(node);
-  } else if (nodes.is_object() && nodes.value("k", "") != "popup") {
-    n += nodes.value("k", "") == "box" && nodes.value("style", "") == "framed";
-    if (nodes.contains("items")) n += framedBoxes(nodes["items"]);
-  }
-  return n;
-}
-
 // Runs every step of the tutorial's tool panel that runs a tool, in the
 // order of the flow, each to the green self-check; answers the last state.
 inline Reply runEveryStep(Reply s) {
