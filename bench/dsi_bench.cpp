@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -89,11 +90,22 @@ BENCHMARK(BM_MoranFast)
     ->ArgNames({"n", "threads"})
     ->Unit(benchmark::kMillisecond);
 
+// The coordinate zoning's 25 starts: serially without a context, on the
+// pool with one (threads 0 stands for none).
 void BM_KmeansCoords(benchmark::State& state) {
   const Sample s = sample(static_cast<size_t>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(dsi::kmeans_coords(s.lon, s.lat, 5, 42, nullptr));
+  const auto threads = static_cast<int32_t>(state.range(1));
+  Context ctx(std::max(threads, 1), 0, {});
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(dsi::kmeans_coords(s.lon, s.lat, 12, 42, threads > 0 ? &ctx : nullptr));
+  }
 }
-BENCHMARK(BM_KmeansCoords)->Arg(10000)->ArgName("n")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KmeansCoords)
+    ->Args({10000, 0})
+    ->ArgsProduct({{100000}, {0, 1, 8}})
+    ->ArgNames({"n", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_TreeZones(benchmark::State& state) {
   const Sample s = sample(static_cast<size_t>(state.range(0)));
