@@ -1,10 +1,12 @@
 // DSI's building blocks at realistic sizes: the neighbour structure (fast
 // indexed search, with and without the Albers grid), Moran's I over it (the
-// weight constants once, then one lag per variable), and the two zonings.
+// weight constants once, then one lag per variable), the two zonings, the
+// local windows and the refusal of a run too large to hold.
 // Thread counts 1 and 8 show the speed-up of the parallel steps.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include "core/context.h"
 #include "core/loaded_table.h"
 #include "core/run_method.h"
+#include "dsi/local.h"
 #include "dsi/moran.h"
 #include "dsi/neighbours.h"
 #include "dsi/zoning.h"
@@ -89,11 +92,22 @@ BENCHMARK(BM_MoranFast)
     ->ArgNames({"n", "threads"})
     ->Unit(benchmark::kMillisecond);
 
+// The coordinate zoning's 25 starts: serially without a context, on the
+// pool with one (threads 0 stands for none).
 void BM_KmeansCoords(benchmark::State& state) {
   const Sample s = sample(static_cast<size_t>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(dsi::kmeans_coords(s.lon, s.lat, 5, 42, nullptr));
+  const auto threads = static_cast<int32_t>(state.range(1));
+  Context ctx(std::max(threads, 1), 0, {});
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(dsi::kmeans_coords(s.lon, s.lat, 12, 42, threads > 0 ? &ctx : nullptr));
+  }
 }
-BENCHMARK(BM_KmeansCoords)->Arg(10000)->ArgName("n")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KmeansCoords)
+    ->Args({10000, 0})
+    ->ArgsProduct({{100000}, {0, 1, 8}})
+    ->ArgNames({"n", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_TreeZones(benchmark::State& state) {
   const Sample s = sample(static_cast<size_t>(state.range(0)));
@@ -220,5 +234,56 @@ BENCHMARK(BM_DsiLocalStage)
     ->ArgNames({"n", "threads", "radius", "reference"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The nearest windows of a large local_n, written straight from the search:
+// peak_rss_MB is the windows themselves (4 n local_n bytes) with no neighbour
+// table beside them.
+void BM_DsiLocalWindows(benchmark::State& state) {
+  const Sample s = sample(static_cast<size_t>(state.range(0)));
+  Context ctx(static_cast<int32_t>(state.range(2)), 0, {});
+  const auto local_n = static_cast<int32_t>(state.range(1));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        dsi::local_windows(ctx, s.lon, s.lat, local_n, 0, dsi::Distance::GreatCircleSpdep, false));
+  }
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  state.counters["peak_rss_MB"] = static_cast<double>(u.ru_maxrss) / 1e3;
+}
+BENCHMARK(BM_DsiLocalWindows)
+    ->Args({20000, 2000, 4})
+    ->ArgNames({"n", "local_n", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// A run whose windows (local_n = n = 20,000) or neighbour table (k = n - 1)
+// cannot be held: refused from n and the parameters, before the global stage.
+void BM_DsiRefusedRun(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  const Sample s = sample(n);
+  std::vector<morvex::Column> cols;
+  cols.push_back(morvex::make_numeric_column("lon", s.lon));
+  cols.push_back(morvex::make_numeric_column("lat", s.lat));
+  cols.push_back(morvex::make_numeric_column("y", s.y));
+  cols.push_back(morvex::make_numeric_column("e", s.a));
+  const morvex::io::LoadedTable table("points", std::move(cols));
+  const morvex_table view = table.view();
+  const std::string params = std::string(R"({"lon":"lon","lat":"lat","y":"y","models":["e"],)") +
+                             (state.range(1) == 0 ? R"("local_n":)" + std::to_string(n) : R"("k":)" + std::to_string(n)) +
+                             "}";
+  const morvex_options options{4, 0};
+  for (auto _ : state) {
+    morvex_result* r = morvex::run_method("dsi", params.c_str(), &view, 1, &options, nullptr, nullptr);
+    if (r->status != 1) state.SkipWithError("the run was not refused");
+    morvex_free_result(r);
+  }
+}
+BENCHMARK(BM_DsiRefusedRun)
+    ->ArgsProduct({{20000}, {0, 1}})
+    ->ArgNames({"n", "table"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace

@@ -4,7 +4,7 @@
 // and without a grid on 10,000 samples, beside its final prediction alone (its
 // share of the run). Run with --benchmark_counters_tabular=true; "rows_per_s" of
 // the kernels gives their ratio, "exp_per_pair" the exponentials per sample-row
-// pair (about 1 in the fast path).
+// pair (about 1 in the fast path). Last, the κ thresholds of one row alone.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -19,6 +19,7 @@
 #include "core/loaded_table.h"
 #include "core/run_method.h"
 #include "gos/matrix.h"
+#include "gos/quantile_one.h"
 #include "gos/similarity.h"
 
 namespace {
@@ -177,8 +178,44 @@ void BM_GosFinalPrediction(benchmark::State& state) {
   state.counters["peak_rss_MB"] = peak_rss_mb();
 }
 
+// The κ thresholds of one row over n similarities: one copy and one
+// selection per κ (way 0, as the kernel did) against one plan over all κ
+// (way 1), for the six default κ and for twenty.
+void BM_GosKappaThresholds(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  std::mt19937_64 g(3);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<double> sim(n);
+  for (double& v : sim) v = u(g);
+  std::vector<double> kappas = kKappas;
+  if (state.range(1) == 20) {
+    kappas.clear();
+    for (int i = 1; i <= 20; ++i) kappas.push_back(0.05 * i);
+  }
+  std::vector<double> probs;
+  for (double k : kappas) probs.push_back(1 - k);
+  const morvex::methods::gos::QuantilePlan plan(static_cast<int64_t>(n), probs);
+  std::vector<double> copy(n), out(probs.size());
+  for (auto _ : state) {
+    if (state.range(2) == 0) {
+      for (size_t j = 0; j < probs.size(); ++j) {
+        copy = sim;
+        out[j] = morvex::methods::gos::quantile_one(copy, probs[j]);
+      }
+    } else {
+      copy = sim;
+      plan.evaluate(copy, out);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_GosKappaThresholds)
+    ->ArgsProduct({{10000}, {6, 20}, {0, 1}})
+    ->ArgNames({"n", "kappas", "way"})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GosRun)
     ->Args({2000, 10000, 1, 0})
     ->Args({2000, 10000, 8, 0})

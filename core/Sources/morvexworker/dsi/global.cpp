@@ -20,6 +20,9 @@ GlobalDsi compute_global(const DsiSettings& settings, const DsiData& data, Conte
 
   ctx.progress(0.05, "neighbours");
   g.neighbours = knn_neighbors(ctx, lon, lat, data.k, settings.distance, reference);
+  // Moran's I and the local stage read the links, never their lengths: the
+  // distances, two thirds of the table, go at once.
+  std::vector<double>().swap(g.neighbours.dist);
 
   ctx.progress(0.35, "strata");
   if (settings.predictors.empty()) {

@@ -20,7 +20,7 @@ class Context;
 namespace morvex::methods::dsi {
 
 struct GlobalDsi {
-  spatial::KnnResult neighbours;
+  spatial::KnnResult neighbours;     // links only: nothing reads the distances
   Strata strata;
   std::vector<Moran> moran;          // response first, then one per model
   std::vector<double> q;             // the same order

@@ -10,6 +10,7 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "core/thread_pool.h"
+#include "dsi/budget.h"
 #include "dsi/model_row.h"
 #include "dsi/model_statistics.h"
 #include "dsi/neighbours.h"
@@ -72,14 +73,6 @@ class WindowPositions {
   std::vector<int32_t>& pos_;
   std::span<const int32_t> window_;
 };
-
-[[noreturn]] void window_budget_error(int64_t budget) {
-  const std::string b = std::to_string(budget);
-  throw_error(MORVEX_E_INVALID_PARAMS,
-              "The local windows would hold more than " + b +
-                  " points in all; choose a smaller local_kappa_km (or local_n).",
-              "局部窗口的点数总和将超过 " + b + ";请减小 local_kappa_km(或 local_n)。");
-}
 
 }  // namespace
 
@@ -191,22 +184,24 @@ Windows local_windows(Context& ctx, std::span<const double> lon, std::span<const
   const int64_t n = static_cast<int64_t>(lon.size());
   const int64_t m = std::min<int64_t>(n, local_n);
   const int k = static_cast<int>(std::max<int64_t>(m - 1, 1));
-  const spatial::KnnResult nearest = knn_neighbors(ctx, lon, lat, k, distance, reference);
-  // Fast mode asks an index for the points within the radius: it decides on the
-  // same great-circle distances and answers in ascending index with i
-  // included, so each window is the one the scan of all points gives.
-  spatial::NeighbourIndexHandle index;
-  if (kappa_km > 0 && !reference) index = build_neighbour_index(lon, lat, spatial::Metric::GreatCircle, &ctx);
+  // Every window holds at least m points, so the budget is known to suffice
+  // for nearest windows before anything is built.
+  check_window_budget(n, local_n, budget);
   Windows windows(static_cast<size_t>(n));
-  std::atomic<int64_t> entries{0};
-  parallel_for(ctx, n, kChunk, [&](int64_t begin, int64_t end) {
-    ctx.check_cancelled();
-    if (entries.load() > budget) window_budget_error(budget);
-    std::vector<double> dist;
-    int64_t added = 0;
-    for (int64_t i = begin; i < end; ++i) {
-      std::vector<int32_t>& win = windows[static_cast<size_t>(i)];
-      if (kappa_km > 0) {
+  if (kappa_km > 0) {
+    // Fast mode asks an index for the points within the radius: it decides on
+    // the same great-circle distances and answers in ascending index with i
+    // included, so each window is the one the scan of all points gives.
+    spatial::NeighbourIndexHandle index;
+    if (!reference) index = build_neighbour_index(lon, lat, spatial::Metric::GreatCircle, &ctx);
+    std::atomic<int64_t> entries{0};
+    parallel_for(ctx, n, kChunk, [&](int64_t begin, int64_t end) {
+      ctx.check_cancelled();
+      if (entries.load() > budget) window_budget_error(budget);
+      std::vector<double> dist;
+      int64_t added = 0;
+      for (int64_t i = begin; i < end; ++i) {
+        std::vector<int32_t>& win = windows[static_cast<size_t>(i)];
         if (index) {
           index->within_radius_of(i, kappa_km, win, dist);
           const auto at = std::lower_bound(win.begin(), win.end(), static_cast<int32_t>(i));
@@ -220,20 +215,56 @@ Windows local_windows(Context& ctx, std::span<const double> lon, std::span<const
             }
           }
         }
-        if (static_cast<int64_t>(win.size()) < m) win.clear();
+        if (static_cast<int64_t>(win.size()) < m) {
+          std::vector<int32_t>().swap(win);
+          added += k + 1;  // the nearest window it falls back to
+        } else {
+          added += static_cast<int64_t>(win.size());
+        }
+        // Checked inside the chunk too: one chunk of covering windows is already
+        // 64 n indices.
+        if (entries.load() + added > budget) window_budget_error(budget);
       }
-      if (win.empty()) {
-        const int32_t* row = nearest.index.data() + static_cast<size_t>(i) * static_cast<size_t>(k);
-        win.reserve(static_cast<size_t>(k) + 1);
-        win.push_back(static_cast<int32_t>(i));
-        win.insert(win.end(), row, row + k);
-      }
-      added += static_cast<int64_t>(win.size());
-      // Checked inside the chunk too: one chunk of covering windows is already
-      // 64 n indices.
-      if (entries.load() + added > budget) window_budget_error(budget);
+      if (entries.fetch_add(added) + added > budget) window_budget_error(budget);
+      ctx.check_cancelled();
+    });
+    if (std::none_of(windows.begin(), windows.end(), [](const std::vector<int32_t>& w) { return w.empty(); })) {
+      return windows;
     }
-    if (entries.fetch_add(added) + added > budget) window_budget_error(budget);
+  }
+  // The nearest windows: i and its k nearest, written straight into the window
+  // from the search, so no neighbour table (and no distance) is ever held.
+  const NeighbourRows rows(ctx, lon, lat, k, distance, reference);
+  const auto fill = [&](int64_t i, std::vector<int32_t>& row, std::vector<double>& dist) {
+    std::vector<int32_t>& win = windows[static_cast<size_t>(i)];
+    if (!win.empty()) return;
+    rows.row(i, row, dist);
+    win.reserve(static_cast<size_t>(k) + 1);
+    win.push_back(static_cast<int32_t>(i));
+    win.insert(win.end(), row.begin(), row.end());
+  };
+  if (rows.serial()) {
+    // spdep's search compares all pairs on the calling thread: a few hundred
+    // points between two reports however large n is.
+    std::vector<int32_t> row;
+    std::vector<double> dist;
+    for (int64_t i = 0; i < n; ++i) {
+      if (i % 256 == 0) {
+        ctx.progress(0.96 + 0.02 * static_cast<double>(i) / static_cast<double>(n), "local DSI");
+      } else {
+        ctx.check_cancelled();
+      }
+      fill(i, row, dist);
+    }
+    return windows;
+  }
+  parallel_for(ctx, n, kChunk, [&](int64_t begin, int64_t end) {
+    ctx.check_cancelled();
+    std::vector<int32_t> row;
+    std::vector<double> dist;
+    row.reserve(static_cast<size_t>(k));
+    dist.reserve(static_cast<size_t>(k));
+    for (int64_t i = begin; i < end; ++i) fill(i, row, dist);
     ctx.check_cancelled();
   });
   return windows;

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "dsi/budget.h"
 #include "dsi/neighbours.h"
 #include "dsi/zoning.h"
 #include "spatial/knn.h"
@@ -18,12 +19,10 @@ namespace morvex::methods::dsi {
 
 using Windows = std::vector<std::vector<int32_t>>;
 
-// 2^28 indices, 1 GiB: a radius covering the area would give every point all n
-// points, n^2 indices, which no machine holds at the sizes users run.
-inline constexpr int64_t kWindowBudget = int64_t{1} << 28;
-
 // Window i always holds i. kappa_km 0: nearest windows only. Raises code 1 when
-// the windows hold more than budget indices in all.
+// the windows hold more than budget indices in all: nearest windows before
+// anything is built, radius windows as they are found (a radius covering the
+// area would give every point all n points).
 Windows local_windows(Context& ctx, std::span<const double> lon, std::span<const double> lat,
                       int32_t local_n, double kappa_km, Distance distance, bool reference,
                       int64_t budget = kWindowBudget);

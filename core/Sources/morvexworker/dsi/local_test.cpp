@@ -156,6 +156,32 @@ TEST(DsiLocal, RadiusWindowsFromTheIndexEqualTheScan) {
   EXPECT_EQ(all[7].size(), g.lon.size());
 }
 
+// The nearest windows come straight from the search, with no table between:
+// each is the point and its row of the neighbour table, in the table's order,
+// for every distance choice, in both modes and on both sides of the k where
+// the reference mode leaves spdep's search.
+TEST(DsiLocal, NearestWindowsAreTheNeighbourTableRows) {
+  const Grid g = grid();
+  for (Distance distance : {Distance::GreatCircle, Distance::Albers3577, Distance::GreatCircleSpdep}) {
+    for (int reference : {0, 1}) {
+      for (int32_t m : {12, 600}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(distance)) + " reference " + std::to_string(reference) +
+                     " m " + std::to_string(m));
+        Context ctx(4, reference, {});
+        const spatial::KnnResult table = knn_neighbors(ctx, g.lon, g.lat, m - 1, distance, reference == 1);
+        const Windows w = local_windows(ctx, g.lon, g.lat, m, 0, distance, reference == 1);
+        ASSERT_EQ(w.size(), g.lon.size());
+        for (size_t i = 0; i < w.size(); ++i) {
+          std::vector<int32_t> want{static_cast<int32_t>(i)};
+          want.insert(want.end(), table.index.begin() + static_cast<std::ptrdiff_t>(i * (m - 1)),
+                      table.index.begin() + static_cast<std::ptrdiff_t>((i + 1) * (m - 1)));
+          ASSERT_EQ(w[i], want) << "point " << i;
+        }
+      }
+    }
+  }
+}
+
 TEST(DsiLocal, WindowBudget) {
   const Grid g = grid(20, 15);
   const int64_t n = static_cast<int64_t>(g.lon.size());

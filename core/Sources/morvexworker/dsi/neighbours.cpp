@@ -43,40 +43,73 @@ spatial::Metric metric_of(Distance distance) {
   return spatial::Metric::GreatCircleFast;
 }
 
-}  // namespace
-
-spatial::KnnResult knn_neighbors(Context& ctx, std::span<const double> x,
-                                 std::span<const double> y, int k, Distance distance,
-                                 bool reference) {
-  const int64_t n = static_cast<int64_t>(x.size());
+void check_fewer_than_points(int k, int64_t n) {
   if (k >= n) {
     throw_error(MORVEX_E_INVALID_INPUT,
                 "k (" + std::to_string(k) + ") must be smaller than the number of points (" +
                     std::to_string(n) + ").",
                 "k(" + std::to_string(k) + ")必须小于点数(" + std::to_string(n) + ")。");
   }
+}
+
+// Projects into px and py when the distance is measured on the Albers grid and
+// points x and y at them; other choices leave the coordinates as they are.
+void project_for(Context& ctx, Distance distance, std::span<const double>& x, std::span<const double>& y,
+                 std::vector<double>& px, std::vector<double>& py) {
+  if (distance != Distance::Albers3577) return;
+  const int64_t n = static_cast<int64_t>(x.size());
+  px.resize(static_cast<size_t>(n));
+  py.resize(static_cast<size_t>(n));
+  const spatial::AlbersParams params = albers_3577();
+  parallel_for(ctx, n, kProjectionChunk, [&](int64_t begin, int64_t end) {
+    ctx.check_cancelled();
+    const size_t b = static_cast<size_t>(begin), len = static_cast<size_t>(end - begin);
+    spatial::albers_forward(x.subspan(b, len), y.subspan(b, len), params, std::span<double>(px).subspan(b, len),
+                            std::span<double>(py).subspan(b, len));
+  });
+  x = px;
+  y = py;
+}
+
+bool spdep_search(int k, bool reference) { return reference && k <= kLargestBufferedK; }
+
+}  // namespace
+
+spatial::KnnResult knn_neighbors(Context& ctx, std::span<const double> x,
+                                 std::span<const double> y, int k, Distance distance,
+                                 bool reference) {
+  check_fewer_than_points(k, static_cast<int64_t>(x.size()));
   const spatial::Metric metric = metric_of(distance);
   std::vector<double> px, py;
-  if (distance == Distance::Albers3577) {
-    px.resize(static_cast<size_t>(n));
-    py.resize(static_cast<size_t>(n));
-    const spatial::AlbersParams params = albers_3577();
-    parallel_for(ctx, n, kProjectionChunk, [&](int64_t begin, int64_t end) {
-      ctx.check_cancelled();
-      const size_t b = static_cast<size_t>(begin), len = static_cast<size_t>(end - begin);
-      spatial::albers_forward(x.subspan(b, len), y.subspan(b, len), params,
-                              std::span<double>(px).subspan(b, len),
-                              std::span<double>(py).subspan(b, len));
-    });
-    x = px;
-    y = py;
-  }
-  if (reference && k <= kLargestBufferedK) {
+  project_for(ctx, distance, x, y, px, py);
+  if (spdep_search(k, reference)) {
     // All pairs, as spdep compares them: the longest part of a reference run.
     const spatial::SearchProgress progress{0.05, 0.3, "neighbours"};
     return spatial::knearneigh(x, y, k, metric, false, &ctx, &progress);
   }
   return spatial::knn(ctx, x, y, k, metric, false);
+}
+
+NeighbourRows::NeighbourRows(Context& ctx, std::span<const double> x, std::span<const double> y, int k,
+                             Distance distance, bool reference)
+    : k_(k), metric_(metric_of(distance)) {
+  check_fewer_than_points(k, static_cast<int64_t>(x.size()));
+  project_for(ctx, distance, x, y, px_, py_);
+  x_ = x;
+  y_ = y;
+  spatial::check_knn_input(x_, y_, k, false);
+  if (!spdep_search(k, reference)) index_ = spatial::build_neighbour_index(x_, y_, metric_, &ctx);
+}
+
+void NeighbourRows::row(int64_t i, std::vector<int32_t>& index, std::vector<double>& dist) const {
+  if (index_) {
+    index_->knn_of(i, k_, false, index, dist);
+    if (index.size() < static_cast<size_t>(k_)) spatial::fewer_neighbours_error(i);
+    return;
+  }
+  index.resize(static_cast<size_t>(k_));
+  dist.resize(static_cast<size_t>(k_));
+  spatial::knearneigh_row(x_, y_, k_, metric_, i, index, dist);
 }
 
 std::vector<uint8_t> reciprocal_links(const spatial::KnnResult& nb, Context* ctx) {

@@ -5,6 +5,7 @@
 
 #include "core/context.h"
 #include "core/inputs.h"
+#include "dsi/budget.h"
 #include "dsi/global.h"
 #include "dsi/input.h"
 #include "dsi/local.h"
@@ -18,6 +19,10 @@ namespace morvex::methods::dsi {
 Result run_dsi_analysis(const Params& params, const Inputs& inputs, Context& ctx) {
   const DsiSettings settings = read_dsi_settings(params);
   const DsiData data = read_dsi_data(settings, inputs, ctx);
+  // Both tables follow from n and the parameters: a run too large to hold them
+  // ends here, before its global stage has spent any time on it.
+  check_link_budget(data.n(), data.k);
+  check_window_budget(data.n(), settings.local_n);
   const GlobalDsi global = compute_global(settings, data, ctx);
   Result result;
   add_global_outputs(result, settings, data, global, data.table_name, ctx);

@@ -10,6 +10,7 @@
 
 #include "core/column.h"
 #include "core/context.h"
+#include "core/error_testing.h"
 #include "core/inputs.h"
 #include "core/loaded_table.h"
 #include "core/params.h"
@@ -229,7 +230,8 @@ TEST(DsiRunner, SameResultAcrossThreadsAndRunModes) {
 
 // n points on a skewed grid with a smooth response and one residual, NA in
 // the residual's first `missing` rows.
-RunOutput run_synthetic(int n, int missing, const std::string& extra) {
+RunOutput run_synthetic(int n, int missing, const std::string& extra, int32_t reference = 0,
+                        ProgressCallback progress = nullptr) {
   std::vector<double> lon, lat, y, e;
   for (int i = 0; i < n; ++i) {
     lon.push_back(10 + 0.01 * (i % 17) + 0.0003 * i);
@@ -245,7 +247,7 @@ RunOutput run_synthetic(int n, int missing, const std::string& extra) {
   io::LoadedTable table("", std::move(cols));
   const morvex_table view = table.view();
   const Inputs inputs(&view, 1);
-  Context ctx(2, 0, nullptr);
+  Context ctx(2, reference, std::move(progress));
   RunOutput out;
   out.result = run_dsi_analysis(
       Params::parse(R"({"lon":"lon","lat":"lat","y":"y","models":["e"])" + extra + "}"), inputs,
@@ -276,6 +278,39 @@ TEST(DsiRunner, DroppedRowsAndZoneCounts) {
     const Output& s = output(big.result, "summary");
     EXPECT_EQ(column(s, "strata_method").strings[0], "kmeans-coords");
     EXPECT_EQ(column(s, "n_strata").codes, std::vector<int32_t>{count});
+  }
+}
+
+// A neighbour table or windows too large for one run are refused from n and
+// the parameters alone: the run ends before its first progress report, before
+// any neighbour is searched.
+TEST(DsiRunner, TablesTooLargeAreRefusedBeforeTheGlobalStage) {
+  // 16385 points: n (n - 1) passes 2^27 links and n^2 passes 2^28 window points.
+  struct Case {
+    const char* extra;
+    std::string en, zh;
+  };
+  const std::vector<Case> cases = {
+      {R"(,"k":100000)",
+       "The neighbour table would hold 16385 × 16384 = 268451840 links, more than the 134217728 one run can hold; "
+       "choose a smaller k (at most 8191).",
+       "邻居表将包含 16385 × 16384 = 268451840 条连接,超过一次运行可容纳的 134217728 条;请减小 k(不超过 8191)。"},
+      {R"(,"local_n":100000,"local_kappa_km":5)",
+       "The local windows would hold 16385 × 16385 = 268468225 points in all, more than the 268435456 one run can "
+       "hold; choose a smaller local_n (at most 16383).",
+       "局部窗口的点数总和将达 16385 × 16385 = 268468225,超过一次运行可容纳的 268435456;请减小 local_n(不超过 16383)。"},
+  };
+  for (const Case& c : cases) {
+    for (int32_t reference : {0, 1}) {
+      SCOPED_TRACE(c.extra);
+      std::vector<std::string> reports;
+      const ProgressCallback note = [&](double, const char* message) {
+        if (message != nullptr) reports.emplace_back(message);
+        return false;
+      };
+      EXPECT_TRUE(morvex::testing::raises([&] { run_synthetic(16385, 0, c.extra, reference, note); }, 1, c.en, c.zh));
+      EXPECT_EQ(reports, std::vector<std::string>{});
+    }
   }
 }
 

@@ -69,11 +69,15 @@ GosMultiResult gos_fast(const Matrix& train, std::span<const double> y, const Ma
     for (auto& u : out.uncertainty) u.assign(static_cast<size_t>(m), 0.0);
   }
   const auto nn = static_cast<size_t>(n);
+  // Every row has n similarities, so where each κ's threshold sits among them
+  // is fixed once for all rows.
+  const QuantilePlan thresholds_plan(n, probs);
 
   parallel_for(ctx, m, kRowGrain, [&](int64_t begin, int64_t end) {
     std::vector<double> ex(nn * static_cast<size_t>(std::max(p, 0)));
     std::vector<double> sim(nn);
     std::vector<double> copy(nn);
+    std::vector<double> thresholds(kappas.size());
     std::vector<double> kept;
     kept.reserve(nn);
     for (int64_t i = begin; i < end; ++i) {
@@ -113,9 +117,10 @@ GosMultiResult gos_fast(const Matrix& train, std::span<const double> y, const Ma
         }
         sim[k] = e_min;
       }
+      copy = sim;
+      thresholds_plan.evaluate(copy, thresholds);
       for (size_t j = 0; j < kappas.size(); ++j) {
-        copy = sim;
-        const double threshold = quantile_one(copy, probs[j]);
+        const double threshold = thresholds[j];
         const bool wants_uncertainty = static_cast<int64_t>(j) == uncertainty_kappa;
         if (wants_uncertainty) kept.clear();
         double num = 0.0;

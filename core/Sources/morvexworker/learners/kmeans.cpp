@@ -4,11 +4,13 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <unordered_set>
 
 #include "core/context.h"
 #include "core/error.h"
+#include "core/thread_pool.h"
 #include "learners/kmeans_algorithms.h"
 #include "stats/na.h"
 #include "stats/summary.h"
@@ -121,32 +123,79 @@ struct Start {
   bool has_table = false;
 };
 
+// What one start leaves: its run, or the error that ended it.
+struct StartOutcome {
+  KmeansRun run;
+  std::vector<Warning> warnings;
+  std::exception_ptr error;
+};
+
 KmeansResult kmeans_run(std::span<const double> x, int32_t m, int32_t p, int32_t k, const RandomStream& stream,
                         int32_t iter_max, int32_t nstart, KmeansAlgorithm algorithm, Context* context,
                         const Start& start) {
   if (k == 1) algorithm = KmeansAlgorithm::MacQueen;
   KmeansResult result;
-  KmeansRun best_run = kmeans_single_start(algorithm, x, m, p, start.centres, k, iter_max, result.warnings, context);
-  double best = r_sum(best_run.withinss);
+  // Every start's centres are drawn first, in the stream's order: the starts
+  // themselves draw nothing, so each begins where a serial run begins it, and
+  // the starts can then run at once.
+  std::vector<std::vector<double>> centres{start.centres};
+  std::exception_ptr draw_error;
   if (nstart >= 2 && start.has_table) {
     const auto mm = static_cast<int64_t>(start.table.size());
     for (int32_t s = 2; s <= nstart; ++s) {
-      if (context != nullptr) context->check_cancelled();
-      const std::vector<int64_t> drawn = kmeans_sample_rows(stream, mm, k);
-      std::vector<int32_t> rows;
-      for (int64_t d : drawn) rows.push_back(start.table[static_cast<size_t>(d)]);
-      KmeansRun run = kmeans_single_start(algorithm, x, m, p, rows_of(x, m, p, rows), k, iter_max, result.warnings,
-                                          context);
-      const double z = r_sum(run.withinss);
-      if (std::isnan(z) || std::isnan(best)) {
-        throw_error(6, "kmeans: missing value where TRUE/FALSE needed", "kmeans：需要 TRUE/FALSE 的地方出现了缺失值");
-      }
-      if (z < best) {
-        best_run = std::move(run);
-        best = z;
+      try {
+        if (context != nullptr) context->check_cancelled();
+        const std::vector<int64_t> drawn = kmeans_sample_rows(stream, mm, k);
+        std::vector<int32_t> rows;
+        for (int64_t d : drawn) rows.push_back(start.table[static_cast<size_t>(d)]);
+        centres.push_back(rows_of(x, m, p, rows));
+      } catch (...) {
+        draw_error = std::current_exception();
+        break;
       }
     }
   }
+  std::vector<StartOutcome> outcomes(centres.size());
+  const auto run_start = [&](size_t s) {
+    try {
+      outcomes[s].run = kmeans_single_start(algorithm, x, m, p, std::move(centres[s]), k, iter_max,
+                                            outcomes[s].warnings, context);
+    } catch (...) {
+      outcomes[s].error = std::current_exception();
+    }
+  };
+  const auto count = static_cast<int64_t>(outcomes.size());
+  if (context != nullptr && count > 1) {
+    parallel_for(*context, count, 1, [&](int64_t begin, int64_t end) {
+      for (int64_t s = begin; s < end; ++s) run_start(static_cast<size_t>(s));
+    });
+  } else {
+    for (size_t s = 0; s < outcomes.size(); ++s) run_start(s);
+  }
+  // Met in start order, as a serial run meets them: the first failure ends the
+  // run, the warnings come in start order and a later start replaces the best
+  // only when strictly better.
+  KmeansRun best_run;
+  double best = 0;
+  for (size_t s = 0; s < outcomes.size(); ++s) {
+    StartOutcome& o = outcomes[s];
+    if (o.error) std::rethrow_exception(o.error);
+    result.warnings.insert(result.warnings.end(), o.warnings.begin(), o.warnings.end());
+    const double z = r_sum(o.run.withinss);
+    if (s == 0) {
+      best_run = std::move(o.run);
+      best = z;
+      continue;
+    }
+    if (std::isnan(z) || std::isnan(best)) {
+      throw_error(6, "kmeans: missing value where TRUE/FALSE needed", "kmeans：需要 TRUE/FALSE 的地方出现了缺失值");
+    }
+    if (z < best) {
+      best_run = std::move(o.run);
+      best = z;
+    }
+  }
+  if (draw_error) std::rethrow_exception(draw_error);
   std::vector<double> squares(x.size());
   for (int32_t j = 0; j < p; ++j) {
     const auto column = x.subspan(static_cast<size_t>(j) * m, static_cast<size_t>(m));

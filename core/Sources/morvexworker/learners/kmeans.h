@@ -43,7 +43,9 @@ struct KmeansResult {
   std::vector<Warning> warnings;
 };
 
-// x is m x p column-major.
+// x is m x p column-major. With a context the starts run on its pool, their
+// centres drawn first in the stream's order and the best kept in start order:
+// the result, warnings and errors are a serial run's.
 KmeansResult kmeans(std::span<const double> x, int32_t m, int32_t p, int32_t k, const RandomStream& stream,
                     int32_t iter_max, int32_t nstart, KmeansAlgorithm algorithm, Context* context);
 KmeansResult kmeans_with_centers(std::span<const double> x, int32_t m, int32_t p, std::span<const double> centres,

@@ -320,3 +320,83 @@ TEST(KmeansDriver, CancellationBeforeAStart) {
 
 }  // namespace
 }  // namespace morvex::r
+
+namespace morvex::r {
+namespace {
+
+using namespace kmeans_fixture;
+
+bool same_result(const KmeansResult& a, const KmeansResult& b) {
+  const auto bits = [](const std::vector<double>& v) {
+    std::vector<uint64_t> out;
+    for (double d : v) out.push_back(std::bit_cast<uint64_t>(d));
+    return out;
+  };
+  std::vector<std::string> wa, wb;
+  for (const Warning& w : a.warnings) wa.push_back(w.en + "|" + w.zh);
+  for (const Warning& w : b.warnings) wb.push_back(w.en + "|" + w.zh);
+  return a.cluster == b.cluster && bits(a.centers) == bits(b.centers) && bits(a.withinss) == bits(b.withinss) &&
+         std::bit_cast<uint64_t>(a.tot_withinss) == std::bit_cast<uint64_t>(b.tot_withinss) && a.size == b.size &&
+         a.iter == b.iter && a.ifault == b.ifault && wa == wb;
+}
+
+KmeansResult seeded(std::span<const double> x, int32_t m, int32_t k, int32_t seed, int32_t iter_max, int32_t nstart,
+                    KmeansAlgorithm algorithm, Context* ctx) {
+  RngState state;
+  set_seed(state, seed);
+  return kmeans(x, m, 2, k, random_stream(state), iter_max, nstart, algorithm, ctx);
+}
+
+// The starts on the pool give a serial run's result: the same best start,
+// the warnings of every start in start order, and the same failure.
+TEST(ConcurrencyKmeans, StartsOnThePoolEqualASerialRun) {
+  struct Run {
+    const char* what;
+    int32_t data, k, seed, iter_max, nstart;
+    KmeansAlgorithm algorithm;
+  };
+  // The fixture's drawn-start cases on the small data, and one on the large.
+  std::vector<Run> runs;
+  for (const Case* c : kCases) {
+    if (c->center_rows.empty() && (c->data == 1 || c == &k_big_hartigan_wong)) {
+      runs.push_back({c->name, c->data, c->k, c->seed, c->iter_max, c->nstart,
+                      static_cast<KmeansAlgorithm>(c->algorithm)});
+    }
+  }
+  // Every start stops after one iteration and warns: 25 warnings in start order.
+  runs.push_back({"lloyd one iteration", 1, 6, 9, 1, 25, KmeansAlgorithm::Lloyd});
+  runs.push_back({"hartigan-wong one iteration", 1, 6, 9, 1, 25, KmeansAlgorithm::HartiganWong});
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.what);
+    const int32_t m = r.data == 0 ? 20000 : 200;
+    const KmeansResult serial = seeded(data_set(r.data), m, r.k, r.seed, r.iter_max, r.nstart, r.algorithm, nullptr);
+    for (int threads : {1, 8}) {
+      if (r.data == 0 && threads == 1) continue;
+      Context ctx(threads, 0, {});
+      EXPECT_TRUE(same_result(
+          serial, seeded(data_set(r.data), m, r.k, r.seed, r.iter_max, r.nstart, r.algorithm, &ctx)))
+          << threads << " threads";
+    }
+  }
+  // A stream that fails at the sixth start's draw: the five starts before it
+  // run, then the draw's error ends the run, on the pool as serially.
+  const std::vector<double>& x = data_set(1);
+  RngState state;
+  set_seed(state, 4);
+  const RandomStream inner = random_stream(state);
+  int calls = 0;
+  const RandomStream failing{[&](int64_t n, int64_t size) {
+    return ++calls == 6 ? std::vector<int64_t>(static_cast<size_t>(size) + 1, 1) : inner.sample_int(n, size);
+  }};
+  Context ctx(8, 0, {});
+  for (Context* c : {static_cast<Context*>(nullptr), &ctx}) {
+    calls = 0;
+    EXPECT_TRUE(testing::raises([&] { kmeans(x, 200, 2, 4, failing, 50, 10, KmeansAlgorithm::HartiganWong, c); }, 7,
+                                "kmeans: sample.int returned the wrong number of values.",
+                                "kmeans：sample.int 返回的数值个数不对。"));
+    EXPECT_EQ(calls, 6);
+  }
+}
+
+}  // namespace
+}  // namespace morvex::r

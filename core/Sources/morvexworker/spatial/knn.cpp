@@ -22,6 +22,13 @@ constexpr int32_t kMaxBufferedK = kBufferSlots - 1;
 // after the tie factor multiplies it.
 const double kSentinel = std::bit_cast<double>(uint64_t{0x7FEFAE147AE147AD});
 
+void check_buffered_k(int32_t k) {
+  if (k > kMaxBufferedK) {
+    throw_error(MORVEX_E_INVALID_INPUT, "Too many neighbours requested (k must be below 999).",
+                "请求的邻居数过多(k 必须小于 999)。");
+  }
+}
+
 KnnResult empty_result(int64_t n, int32_t k) {
   KnnResult r;
   r.n = n;
@@ -90,6 +97,50 @@ KnnResult knn(Context& ctx, std::span<const double> x, std::span<const double> y
   return result;
 }
 
+void knearneigh_row(std::span<const double> x, std::span<const double> y, int32_t k, Metric metric,
+                    int64_t p, std::span<int32_t> index, std::span<double> dist) {
+  check_buffered_k(k);
+  const double eps = is_geographic(metric) ? 1.00000001 : 1.0001;
+  const int64_t n = static_cast<int64_t>(x.size());
+  double bd[kBufferSlots];
+  int32_t bi[kBufferSlots];
+  for (int32_t s = 0; s <= k; ++s) {
+    bd[s] = kSentinel;
+    bi[s] = -1;
+  }
+  int32_t kn = k;
+  for (int64_t j = 0; j < n; ++j) {
+    if (j == p) continue;
+    const double delta = distance(metric, x[p], y[p], x[j], y[j]);
+    if (delta <= eps * bd[k - 1]) {
+      // Slots 0..kn stay in ascending order (the sentinel last), so the first
+      // strictly greater distance is found by bisection.
+      const int32_t q = static_cast<int32_t>(std::upper_bound(bd, bd + kn + 1, delta) - bd);
+      if (q <= kn) {
+        std::copy_backward(bd + q, bd + kn, bd + kn + 1);
+        std::copy_backward(bi + q, bi + kn, bi + kn + 1);
+        bd[q] = delta;
+        bi[q] = static_cast<int32_t>(j);
+        // spdep's bookkeeping: while fewer than k are stored the sentinels tie
+        // as well, so the buffer grows with every early candidate.
+        if (bd[k - 1] >= bd[kn]) {
+          if (kn == kMaxBufferedK) {
+            throw_error(MORVEX_E_INVALID_INPUT, "Too many ties in the k-nearest-neighbour search.",
+                        "k 近邻搜索中并列的距离过多。");
+          }
+          ++kn;
+        }
+      }
+    }
+    bd[kn] = kSentinel;
+  }
+  for (int32_t s = 0; s < k; ++s) {
+    if (bi[s] < 0) fewer_neighbours_error(p);
+    index[static_cast<size_t>(s)] = bi[s];
+    dist[static_cast<size_t>(s)] = bd[s];
+  }
+}
+
 KnnResult knearneigh(std::span<const double> x, std::span<const double> y, int32_t k,
                      Metric metric, bool include_self, Context* ctx, const SearchProgress* progress) {
   check_knn_input(x, y, k, include_self);
@@ -135,52 +186,12 @@ KnnResult knearneigh(std::span<const double> x, std::span<const double> y, int32
     return result;
   }
 
-  if (k > kMaxBufferedK) {
-    throw_error(MORVEX_E_INVALID_INPUT, "Too many neighbours requested (k must be below 999).",
-                "请求的邻居数过多(k 必须小于 999)。");
-  }
-  const double eps = is_geographic(metric) ? 1.00000001 : 1.0001;
-  double bd[kBufferSlots];
-  int32_t bi[kBufferSlots];
+  check_buffered_k(k);
   for (int64_t p = 0; p < n; ++p) {
     point_done(p);
-    for (int32_t s = 0; s <= k; ++s) {
-      bd[s] = kSentinel;
-      bi[s] = -1;
-    }
-    int32_t kn = k;
-    for (int64_t j = 0; j < n; ++j) {
-      if (j == p) continue;
-      const double delta = distance(metric, x[p], y[p], x[j], y[j]);
-      if (delta <= eps * bd[k - 1]) {
-        // Slots 0..kn stay in ascending order (the sentinel last), so the first
-        // strictly greater distance is found by bisection.
-        const int32_t q = static_cast<int32_t>(std::upper_bound(bd, bd + kn + 1, delta) - bd);
-        if (q <= kn) {
-          std::copy_backward(bd + q, bd + kn, bd + kn + 1);
-          std::copy_backward(bi + q, bi + kn, bi + kn + 1);
-          bd[q] = delta;
-          bi[q] = static_cast<int32_t>(j);
-          // spdep's bookkeeping: while fewer than k are stored the sentinels tie
-          // as well, so the buffer grows with every early candidate.
-          if (bd[k - 1] >= bd[kn]) {
-            if (kn == kMaxBufferedK) {
-              throw_error(MORVEX_E_INVALID_INPUT,
-                          "Too many ties in the k-nearest-neighbour search.",
-                          "k 近邻搜索中并列的距离过多。");
-            }
-            ++kn;
-          }
-        }
-      }
-      bd[kn] = kSentinel;
-    }
     const size_t row = static_cast<size_t>(p) * static_cast<size_t>(k);
-    for (int32_t s = 0; s < k; ++s) {
-      if (bi[s] < 0) fewer_neighbours_error(p);
-      result.index[row + s] = bi[s];
-      result.dist[row + s] = bd[s];
-    }
+    knearneigh_row(x, y, k, metric, p, std::span<int32_t>(result.index).subspan(row, static_cast<size_t>(k)),
+                   std::span<double>(result.dist).subspan(row, static_cast<size_t>(k)));
   }
   return result;
 }

@@ -51,6 +51,14 @@ KnnResult knearneigh(std::span<const double> x, std::span<const double> y, int32
                      Metric metric, bool include_self, Context* ctx = nullptr,
                      const SearchProgress* progress = nullptr);
 
+// One point's row of knearneigh with the point itself left out, for callers
+// that use each row once and keep no table: its k nearest into index and dist
+// (k entries each), as knearneigh's row p holds them. The caller has checked
+// the input (check_knn_input); k of 999 or more, too many ties and too few
+// finite distances raise knearneigh's errors.
+void knearneigh_row(std::span<const double> x, std::span<const double> y, int32_t k, Metric metric,
+                    int64_t p, std::span<int32_t> index, std::span<double> dist);
+
 // Code 7 unless the table is n x k and every entry a point index: a result
 // built by hand may hold -1 or stray indices, and reading them would leave
 // the point set.
