@@ -4,7 +4,6 @@
 // project reopened as the tutorial. The reference tables themselves are
 // checked against base R here too.
 #include <cmath>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,151 +11,28 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/host/testing_run_host.h"
+#include "app/host/testing_tutorial_host.h"
 
 namespace kestrow::host_testing {
 
-const fs::path kTutorial = fs::path(KESTROW_SOURCE_DIR) / "tools/opgd/tutorial";
-
 // opgd as it ships: its manifest (copied by the host) and its tutorial.
 void writeHostTools(const fs::path& tools) {
-  fs::copy(kTutorial, tools / "opgd/tutorial", fs::copy_options::recursive);
+  fs::copy(shippedTutorial("opgd"), tools / "opgd/tutorial", fs::copy_options::recursive);
 }
 
 namespace {
 
-const nlohmann::json& document() {
-  static const nlohmann::json d = readJSON(kTutorial / "tutorial.json");
-  return d;
+TEST(KestrowOpgdTutorialHostTest, ANewUserRunsTheExampleToTheGreenSelfCheckInEnglish) { walkTutorial("opgd", "en"); }
+
+TEST(KestrowOpgdTutorialHostTest, ANewUserRunsTheExampleToTheGreenSelfCheckInChinese) {
+  walkTutorial("opgd", "zh-Hans");
 }
-// A text of the tutorial document in the language ("en" or "zh").
-std::string shown(const nlohmann::json& text, const std::string& language) { return text[language]; }
-std::string stepText(std::size_t i, const std::string& language) {
-  return shown(document()["steps"][i]["text"], language);
-}
-
-std::string selfCheck(const Reply& state) {
-  const Reply* check = withID(nodes(state), "self-check");
-  EXPECT_NE(check, nullptr) << nodes(state).dump();
-  if (check && check->value("style", "") != "green") ADD_FAILURE() << check->value("text", "");
-  return check ? check->value("style", "") : "";
-}
-
-std::size_t framedBoxes(const Reply& nodes) {
-  std::size_t n = 0;
-  if (nodes.is_array()) {
-    for (const Reply& node : nodes) n += framedBoxes(node);
-  } else if (nodes.is_object() && nodes.value("k", "") != "popup") {
-    n += nodes.value("k", "") == "box" && nodes.value("style", "") == "framed";
-    if (nodes.contains("items")) n += framedBoxes(nodes["items"]);
-  }
-  return n;
-}
-
-// Runs every step of the tutorial's tool panel that runs a tool, in the
-// order of the flow, each to the green self-check; answers the last state.
-Reply runEveryStep(Reply s) {
-  for (std::size_t guard = 0; guard < 20; ++guard) {
-    if (withID(nodes(s), "run")) {
-      s = runFrom(s);
-      EXPECT_EQ(selfCheck(s), "green");
-    }
-    const Reply* next = withID(nodes(s), "next");
-    if (!next) return s;
-    s = act(action(next));
-  }
-  ADD_FAILURE() << "the flow never ended";
-  return s;
-}
-
-// The walk of a new user in one interface language ("en" or "zh-Hans").
-void walk(const std::string& lang) {
-  const std::string language = lang == "en" ? "en" : "zh";
-  ASSERT_EQ(send({{"op", "set_language"}, {"lang", lang}})["lang"], lang);
-
-  const Reply tools = send({{"op", "tools"}});
-  bool listed = false;
-  for (const Reply& t : tools["tools"]) listed = listed || (t["id"] == "opgd" && t["tutorial"] == true);
-  EXPECT_TRUE(listed) << tools.dump();
-
-  Reply s = send({{"op", "tutorial"}, {"tool", "opgd"}});
-  EXPECT_EQ(s["inspector"]["kind"], "tutorial");
-  const Reply& page = nodes(s);
-  ASSERT_GE(page.size(), 3u) << page.dump();
-  EXPECT_EQ(page[0]["text"], shown(document()["summary"], language));
-  EXPECT_NE(withText(page, "label", stepText(0, language)), nullptr) << page.dump();
-
-  s = act(action(withID(page, "load-example")));
-  EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
-  EXPECT_EQ(layerNames(s), std::vector<std::string>{"Meuse samples"});
-  // The step's notes, and a frame round every control a note points at.
-  std::size_t pointed = 0;
-  for (std::size_t i = 2; i < 10; ++i) {
-    EXPECT_NE(containing(nodes(s), "label", stepText(i, language)), nullptr) << stepText(i, language);
-    pointed += document()["steps"][i]["highlight"].get<std::string>().starts_with("param:");
-  }
-  EXPECT_EQ(framedBoxes(nodes(s)), pointed);
-  EXPECT_EQ(selected(withID(nodes(s), "param:y")), "zinc");
-
-  s = runEveryStep(s);
-  const Reply* check = withID(nodes(s), "self-check");
-  ASSERT_NE(check, nullptr);
-  EXPECT_EQ((*check)["text"], wording("kestrowbridge.tutorialpanel.matches_the_reference_results_this.dbc2ef", {}, lang));
-  EXPECT_NE(withText(nodes(s), "label", stepText(10, language)), nullptr) << nodes(s).dump();
-  for (std::size_t i = 11; i < document()["steps"].size(); ++i) {
-    const Reply* link = withText(nodes(s), "label", stepText(i, language));
-    ASSERT_NE(link, nullptr) << stepText(i, language);
-    EXPECT_EQ((*link)["style"], "link");
-  }
-}
-
-TEST(KestrowOpgdTutorialHostTest, ANewUserRunsTheExampleToTheGreenSelfCheckInEnglish) { walk("en"); }
-
-TEST(KestrowOpgdTutorialHostTest, ANewUserRunsTheExampleToTheGreenSelfCheckInChinese) { walk("zh-Hans"); }
 
 TEST(KestrowOpgdTutorialHostTest, TheSavedExampleReopensAsTheTutorialAndRunsAgain) {
-  Reply s = send({{"op", "tutorial"}, {"tool", "opgd"}});
-  s = act(action(withID(nodes(s), "load-example")));
-  s = runEveryStep(s);
-  const fs::path bundle = testFolder("saved") / "meuse zinc.kestrow";
-  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
-  send({{"op", "new_project"}});
-
-  s = send({{"op", "open_project"}, {"path", bundle.string()}});
-  EXPECT_EQ(s["inspector"]["kind"], "tutorial");
-  EXPECT_EQ(s["page"], 4);
-  const Reply* button = withID(nodes(s), "load-example");
-  ASSERT_NE(button, nullptr) << nodes(s).dump();
-  EXPECT_FALSE(button->value("enabled", true)) << "the example is the project's";
-  EXPECT_EQ(selfCheck(s), "green");
-  const Reply* bar = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "stepbar"; });
-  ASSERT_NE(bar, nullptr);
-  EXPECT_EQ((*bar)["items"][0]["mark"], "done");
-
-  s = runEveryStep(s);
-  EXPECT_EQ(s["inspector"]["kind"], "tutorial");
-  EXPECT_EQ(s["projectLabel"], "meuse zinc");
-  EXPECT_EQ(layerNames(s).back(), "Meuse samples");
+  reopenTutorial("opgd", "meuse zinc");
 }
 
 // ---- the reference tables against base R ----
-
-// A reference table as rows of named cells.
-std::vector<std::map<std::string, std::string>> table(const std::string& file) {
-  const auto rows = csvRows(kTutorial / file);
-  std::vector<std::map<std::string, std::string>> out;
-  for (std::size_t r = 1; r < rows.size(); ++r) {
-    std::map<std::string, std::string> row;
-    for (std::size_t c = 0; c < rows[0].size() && c < rows[r].size(); ++c) row[rows[0][c]] = rows[r][c];
-    out.push_back(std::move(row));
-  }
-  return out;
-}
-// R sums in long double: agreement to a relative tolerance, not bit for bit.
-void expectNear(const std::string& cell, double r, double relative, const std::string& what) {
-  const double v = std::stod(cell);
-  EXPECT_LE(std::fabs(v - r), relative * std::fabs(r)) << what << ": " << cell << " against R's " << r;
-}
 
 // The tables that base R recomputes from meuse.csv (R 4.2.2). The strata of a
 // continuous factor are the intervals of intervals.csv; dist's breaks are R's
@@ -198,17 +74,17 @@ TEST(KestrowOpgdTutorialHostTest, TheReferenceTablesAgreeWithBaseR) {
       {"ffreq", 0.21617263359727645, 3.0011816920527679e-08},
       {"soil", 0.2279491368328187, 6.5782796987434722e-09},
   };
-  const auto factor = table("factor.csv");
+  const auto factor = referenceTable("opgd", "factor.csv");
   ASSERT_EQ(factor.size(), std::size(factors));
   for (std::size_t i = 0; i < factor.size(); ++i) {
     EXPECT_EQ(factor[i].at("variable"), factors[i].variable);
-    expectNear(factor[i].at("qv"), factors[i].q, 1e-13, factors[i].variable);
-    expectNear(factor[i].at("sig"), factors[i].p, 1e-10, factors[i].variable);
+    expectNearR(factor[i].at("qv"), factors[i].q, 1e-13, factors[i].variable);
+    expectNearR(factor[i].at("sig"), factors[i].p, 1e-10, factors[i].variable);
   }
-  const auto best = table("best.csv");
+  const auto best = referenceTable("opgd", "best.csv");
   ASSERT_EQ(best.size(), 2u);
-  expectNear(best[0].at("qv"), factors[0].q, 1e-13, "best dist");
-  expectNear(best[1].at("qv"), factors[1].q, 1e-13, "best elev");
+  expectNearR(best[0].at("qv"), factors[0].q, 1e-13, "best dist");
+  expectNearR(best[1].at("qv"), factors[1].q, 1e-13, "best elev");
 
   struct Pair {
     const char* var1;
@@ -220,12 +96,12 @@ TEST(KestrowOpgdTutorialHostTest, TheReferenceTablesAgreeWithBaseR) {
       {"dist", "soil", 0.62993307718854208},   {"elev", "ffreq", 0.49338127295445167},
       {"elev", "soil", 0.48965054393684493},   {"ffreq", "soil", 0.51561939904882959},
   };
-  const auto interaction = table("interaction.csv");
+  const auto interaction = referenceTable("opgd", "interaction.csv");
   ASSERT_EQ(interaction.size(), std::size(pairs));
   for (std::size_t i = 0; i < interaction.size(); ++i) {
     EXPECT_EQ(interaction[i].at("var1"), pairs[i].var1);
     EXPECT_EQ(interaction[i].at("var2"), pairs[i].var2);
-    expectNear(interaction[i].at("qv12"), pairs[i].q12, 1e-13, pairs[i].var1 + std::string(" x ") + pairs[i].var2);
+    expectNearR(interaction[i].at("qv12"), pairs[i].q12, 1e-13, pairs[i].var1 + std::string(" x ") + pairs[i].var2);
   }
 
   struct Stratum {
@@ -256,9 +132,9 @@ TEST(KestrowOpgdTutorialHostTest, TheReferenceTablesAgreeWithBaseR) {
       {"soil", "2", 46, 265.30434782608694, 152.75163131556147, 219.94271265716779, 310.66598299500606},
       {"soil", "3", 12, 171.16666666666666, 76.670289769462414, 122.45268862829379, 219.88064470503951},
   };
-  const auto riskmean = table("riskmean.csv");
+  const auto riskmean = referenceTable("opgd", "riskmean.csv");
   ASSERT_EQ(riskmean.size(), std::size(strata));
-  const auto intervals = table("intervals.csv");
+  const auto intervals = referenceTable("opgd", "intervals.csv");
   std::size_t interval = 0;
   for (std::size_t i = 0; i < riskmean.size(); ++i) {
     const Stratum& r = strata[i];
@@ -267,11 +143,11 @@ TEST(KestrowOpgdTutorialHostTest, TheReferenceTablesAgreeWithBaseR) {
     EXPECT_EQ(row.at("variable"), r.variable);
     EXPECT_EQ(row.at("itv"), r.itv);
     EXPECT_EQ(row.at("n"), std::to_string(r.n)) << what;
-    expectNear(row.at("meanrisk"), r.mean, 1e-13, what);
-    expectNear(row.at("sd"), r.sd, 1e-13, what);
-    expectNear(row.at("se"), r.sd / std::sqrt(r.n), 1e-13, what);
-    expectNear(row.at("ci_lower"), r.lower, 1e-13, what);
-    expectNear(row.at("ci_upper"), r.upper, 1e-13, what);
+    expectNearR(row.at("meanrisk"), r.mean, 1e-13, what);
+    expectNearR(row.at("sd"), r.sd, 1e-13, what);
+    expectNearR(row.at("se"), r.sd / std::sqrt(r.n), 1e-13, what);
+    expectNearR(row.at("ci_lower"), r.lower, 1e-13, what);
+    expectNearR(row.at("ci_upper"), r.upper, 1e-13, what);
     // The continuous factors' strata are the intervals, with R's counts.
     if (r.variable == std::string("dist") || r.variable == std::string("elev")) {
       ASSERT_LT(interval, intervals.size());
