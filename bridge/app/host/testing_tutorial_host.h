@@ -96,8 +96,9 @@ inline Reply walkTutorial(const std::string& tool, const std::string& lang) {
   if (!load) return s;
   s = act(action(load));
   EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+  // The layers from the top down: the example's last data set on top.
   std::vector<std::string> titles;
-  for (const auto& d : document["data"]) titles.push_back(d["title"]["en"]);
+  for (const auto& d : document["data"]) titles.insert(titles.begin(), d["title"]["en"].get<std::string>());
   EXPECT_EQ(layerNames(s), titles);
   // The notes of the form's steps, and a frame round every control a note
   // points at.
@@ -162,8 +163,7 @@ inline void reopenTutorial(const std::string& tool, const std::string& name) {
   s = runEveryTutorialStep(s);
   EXPECT_EQ(s["inspector"]["kind"], "tutorial");
   EXPECT_EQ(s["projectLabel"], name);
-  const nlohmann::json& data = tutorialDocument(tool)["data"];
-  EXPECT_EQ(layerNames(s).back(), data[data.size() - 1]["title"]["en"]);
+  EXPECT_EQ(layerNames(s).back(), tutorialDocument(tool)["data"][0]["title"]["en"]);
 }
 
 // A reference table of a shipped tutorial as rows of named cells.
