@@ -275,8 +275,13 @@ inline std::string valueMessage(const std::string& tool, const std::string& id, 
 }
 
 // A run stopped by the form's checks: the panel's status line is red and
-// holds the message.
+// holds the message. A form walked as a flow names what stops the run beside
+// its Run button instead.
 inline void expectRefused(const Reply& done, const std::string& message) {
+  if (const Reply* missing = withID(nodes(done), "missing")) {
+    EXPECT_NE((*missing)["text"].get<std::string>().find(message), std::string::npos) << (*missing)["text"];
+    return;
+  }
   const Reply* status = withID(nodes(done), "status");
   ASSERT_NE(status, nullptr);
   EXPECT_EQ((*status)["style"], "red");
