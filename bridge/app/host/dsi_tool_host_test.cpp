@@ -139,7 +139,7 @@ TEST(KestrowDsiToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Reply s = act(action(withID(nodes(dsiFilled()), "param:" + c.param)), c.value);
-    expectRefused(pressRefusedRun(s), valueMessage("dsi", c.param, c.message));
+    expectRefused(pressRun(s), valueMessage("dsi", c.param, c.message));
     // The next case starts from the settings' defaults.
     act(action(withID(nodes(send({{"op", "state"}})), "param:" + c.param)), "");
   }

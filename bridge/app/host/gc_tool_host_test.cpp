@@ -96,13 +96,13 @@ TEST(KestrowGcToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    expectRefused(pressRefusedRun(gcFilled(c.k)), c.message);
+    expectRefused(pressRun(gcFilled(c.k)), c.message);
   }
   // No variable ticked: the form asks for one.
   Reply s = send({{"op", "tool"}, {"tool", "gc"}});
   const Reply* layer = withID(nodes(s), "param:layer");
   s = act(action(layer), indexOf(layer, "meuse_points"));
-  expectRefused(pressRefusedRun(s), wording("toolkitcore.validation.is_required.05fc07", {{"label", paramLabel("gc", "vars")}}));
+  expectRefused(pressRun(s), wording("toolkitcore.validation.is_required.05fc07", {{"label", paramLabel("gc", "vars")}}));
   EXPECT_TRUE(runFolders("gc").empty());
 }
 

@@ -146,7 +146,7 @@ TEST(KestrowGosToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {
     SCOPED_TRACE(c.name);
     Reply s = gosFilled(c.covariates, c.kappas);
     if (!c.value.empty()) s = act(action(withID(nodes(s), "param:" + c.param)), c.value);
-    expectRefused(runFrom(s), valueMessage("gos", c.param, c.message));
+    expectRefused(pressRun(s), valueMessage("gos", c.param, c.message));
   }
   // The outlier coefficient is asked for only with outliers removed, and then
   // must be above 0.
@@ -156,7 +156,7 @@ TEST(KestrowGosToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {
   ASSERT_NE(remove, nullptr);
   s = act(action(find((*remove)["items"], [](const Reply& n) { return n.value("k", "") == "checkbox"; })), true);
   s = act(action(withID(nodes(s), "param:outcoef")), "0");
-  expectRefused(runFrom(s), valueMessage("gos", "outcoef",
+  expectRefused(pressRun(s), valueMessage("gos", "outcoef",
                                          wording("toolkitcore.validation.is_below_the_minimum.8eafa8",
                                                  {{"x", "0"}, {"lo", "0.001"}})));
   EXPECT_TRUE(runFolders("gos").empty());

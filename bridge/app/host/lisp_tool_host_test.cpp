@@ -137,7 +137,7 @@ TEST(KestrowLispToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {
   expectTypedRefused("lisp", "n_strata", "1", below, {{"x", "1"}, {"lo", "2"}});
   // No explanatory variable ticked: the form asks for one.
   setBoxes(paramLabel("lisp", "x"), {"dist", "elev", kOm}, false);
-  expectRefused(runShownTool(),
+  expectRefused(pressRun(send({{"op", "state"}})),
                 wording("toolkitcore.validation.is_required.05fc07", {{"label", paramLabel("lisp", "x")}}));
   EXPECT_TRUE(runFolders("lisp").empty());
 }

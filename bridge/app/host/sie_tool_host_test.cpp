@@ -118,7 +118,7 @@ TEST(KestrowSieToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {
   expectTypedRefused("sie", "tau", "0", below, {{"x", "0"}, {"lo", "0.001"}});
   // No grid at all: the form asks for one.
   setBoxes(paramLabel("sie", "scales"), {"3", "4", "5"}, false);
-  expectRefused(runShownTool(),
+  expectRefused(pressRun(send({{"op", "state"}})),
                 wording("toolkitcore.validation.is_required.05fc07", {{"label", paramLabel("sie", "scales")}}));
   EXPECT_TRUE(runFolders("sie").empty());
 }

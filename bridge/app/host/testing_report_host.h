@@ -274,24 +274,15 @@ inline std::string valueMessage(const std::string& tool, const std::string& id, 
   return wording("toolkitcore.validation.text.ae6fcc", {{"name", paramLabel(tool, id)}, {"m", message}});
 }
 
-// Run pressed on a form whose checks refuse its values; answers the state.
-// A tool with a flow keeps its Run button grey, so nothing is prepared to run.
-inline Reply pressRefusedRun(const Reply& state) {
-  const Reply pressed = act(action(withID(nodes(state), "run")));
-  return pressed.value("run", false) ? send({{"op", "panel_run"}}) : pressed;
-}
-
 // A run stopped by the form's checks: the panel's status line is red and
 // holds the message, or, for a tool with a flow, the line under the form that
 // names what is missing holds it.
 inline void expectRefused(const Reply& done, const std::string& message) {
+  const Reply* missing = withID(nodes(done), "missing");
+  if (missing && (*missing)["text"].get<std::string>().find(message) != std::string::npos) return;
   const Reply* status = withID(nodes(done), "status");
-  if (status) {
-    EXPECT_EQ((*status)["style"], "red");
-  } else {
-    status = withID(nodes(done), "missing");
-  }
   ASSERT_NE(status, nullptr) << nodes(done).dump();
+  EXPECT_EQ((*status)["style"], "red");
   EXPECT_NE((*status)["text"].get<std::string>().find(message), std::string::npos) << (*status)["text"];
 }
 

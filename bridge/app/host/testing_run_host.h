@@ -264,6 +264,12 @@ inline Reply runFrom(const Reply& state) {
 }
 // Runs the shown tool through "act" and "panel_run"; answers the state.
 inline Reply runShownTool() { return runFrom(send({{"op", "state"}})); }
+// Presses the panel's Run button: only a run the form lets through goes on to
+// "panel_run". Answers the state.
+inline Reply pressRun(const Reply& state) {
+  const Reply prepared = act(action(withID(nodes(state), "run")));
+  return prepared.value("run", false) ? send({{"op", "panel_run"}}) : prepared;
+}
 
 // The default opgd form run through the real worker; answers the state after it.
 inline Reply opgdRun() {

@@ -31,7 +31,7 @@ inline void expectTypedRefused(const std::string& tool, const std::string& param
   const std::string id = "param:" + param;
   const std::string before = withID(nodes(send({{"op", "state"}})), id)->value("text", "");
   const Reply typedIn = act(action(withID(nodes(send({{"op", "state"}})), id)), typed);
-  expectRefused(pressRefusedRun(typedIn), valueMessage(tool, param, wording(key, arguments)));
+  expectRefused(pressRun(typedIn), valueMessage(tool, param, wording(key, arguments)));
   EXPECT_NE(wording(key, arguments, "zh"), wording(key, arguments));
   EXPECT_TRUE(runFolders(tool).empty());
   act(action(withID(nodes(send({{"op", "state"}})), id)), before);

@@ -99,6 +99,11 @@ inline Reply openAndLoadTutorial(const std::string& tool, const std::string& lan
     pointed += highlight.starts_with("param:");
   }
   EXPECT_EQ(framedBoxes(nodes(s)), pointed);
+  // The form is filled with the example's values.
+  const nlohmann::json& params = document["runs"][0]["params"];
+  if (params.contains("y")) {
+    EXPECT_EQ(selected(withID(nodes(s), "param:y")), params["y"]);
+  }
   return s;
 }
 
