@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/host/testing_flow_host.h"
+#include "app/host/testing_tutorial_host.h"
 
 namespace kestrow::host_testing {
 
@@ -39,7 +40,6 @@ inline const nlohmann::json& document() {
   static const nlohmann::json d = readJSON(tutorialFolder() / "tutorial.json");
   return d;
 }
-inline std::string shown(const nlohmann::json& text, const std::string& language) { return text[language]; }
 
 // The flow step of a tutorial step, by the tool it concerns; the document
 // lists the toolset's three tools in the order of its runs.
@@ -54,13 +54,6 @@ inline std::size_t flowStepOf(const nlohmann::json& step) {
 inline bool isResult(const nlohmann::json& step) {
   const std::string h = step.value("highlight", "");
   return h == "results" || h.starts_with("output:");
-}
-
-inline std::string selfCheck(const Reply& state) {
-  const Reply* check = withID(nodes(state), "self-check");
-  EXPECT_NE(check, nullptr) << nodes(state).dump().substr(0, 4000);
-  if (check && check->value("style", "") != "green") ADD_FAILURE() << check->value("text", "");
-  return check ? check->value("style", "") : "";
 }
 
 inline std::int64_t shownStep(const Reply& state) {
@@ -208,20 +201,9 @@ TEST(KESTROW_SD_TUTORIAL_SUITE, TheExampleSavedHalfWayReopensAsTheTutorialOnItsS
 // ---- the reference tables ----
 namespace sd_tutorial {
 
-using Table = std::vector<std::map<std::string, std::string>>;
+using Table = NamedRows;
 
-// A CSV file as rows of named cells.
-inline Table table(const fs::path& file) {
-  const auto rows = csvRows(file);
-  Table out;
-  for (std::size_t r = 1; r < rows.size(); ++r) {
-    std::map<std::string, std::string> row;
-    for (std::size_t c = 0; c < rows[0].size() && c < rows[r].size(); ++c) row[rows[0][c]] = rows[r][c];
-    out.push_back(std::move(row));
-  }
-  return out;
-}
-inline Table reference(const std::string& file) { return table(tutorialFolder() / file); }
+inline Table reference(const std::string& file) { return namedRows(tutorialFolder() / file); }
 
 inline bool missingCell(const std::string& cell) { return cell.empty() || cell == "NA"; }
 
@@ -245,7 +227,7 @@ struct RCheck {
 inline void expectAgreeWithR(const fs::path& r, const std::vector<RCheck>& checks) {
   for (const RCheck& c : checks) {
     const Table ours = reference(c.file);
-    const Table theirs = table(r / c.file);
+    const Table theirs = namedRows(r / c.file);
     ASSERT_EQ(ours.size(), theirs.size()) << c.file;
     ASSERT_FALSE(theirs.empty()) << c.file;
     for (std::size_t i = 0; i < theirs.size(); ++i) {
