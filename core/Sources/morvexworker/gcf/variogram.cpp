@@ -10,7 +10,7 @@ namespace morvex::gcf {
 namespace {
 
 // 0, t/4, t/2, 3t/4, t; a distance on a break falls into the lower bin.
-uint8_t lag_bin(const std::vector<double>& breaks, double h) {
+uint8_t lag_bin(const std::array<double, 5>& breaks, double h) {
   int lo = 0;
   int hi = 4;
   while (hi - lo > 1) {
@@ -24,7 +24,7 @@ uint8_t lag_bin(const std::vector<double>& breaks, double h) {
   return static_cast<uint8_t>(lo + 1);
 }
 
-bool binnable(const std::vector<double>& breaks, double h) { return breaks[0] <= h && h <= breaks[4]; }
+bool binnable(const std::array<double, 5>& breaks, double h) { return breaks[0] <= h && h <= breaks[4]; }
 
 double semivariance(double later, double earlier) {
   const double d = later - earlier;
@@ -95,29 +95,78 @@ double variogram_slope(const std::array<double, 4>& gamma, const std::array<doub
   return 0.0;
 }
 
+namespace {
+
+// The breaks of every radius, formed once per call.
+void prepare_radii(const std::vector<double>& radii, VariogramScratch& sc) {
+  if (sc.breaks.size() == radii.size() && !radii.empty() && sc.breaks.back()[4] == radii.back() &&
+      sc.breaks.front()[4] == radii.front()) {
+    return;
+  }
+  sc.breaks.clear();
+  for (double t : radii) {
+    const std::vector<double> b = seq_length_out(0.0, t, 5);
+    sc.breaks.push_back({b[0], b[1], b[2], b[3], b[4]});
+  }
+}
+
+// The coordinates of the point list, contiguous for the pair loops.
+void gather_coordinates(const CellIndex& g, VariogramScratch& sc) {
+  sc.px.resize(sc.points.size());
+  sc.py.resize(sc.points.size());
+  for (size_t q = 0; q < sc.points.size(); ++q) {
+    sc.px[q] = g.x[static_cast<size_t>(sc.points[q])];
+    sc.py[q] = g.y[static_cast<size_t>(sc.points[q])];
+  }
+}
+
+// f(i, j, h) for every pair of the point list, i before j, with a positive
+// squared distance; h is the pair's distance.
+template <class A, class F>
+void for_each_pair(const VariogramScratch& sc, F&& f) {
+  const size_t m = sc.points.size();
+  for (size_t i = 0; i < m; ++i) {
+    for (size_t j = i + 1; j < m; ++j) {
+      const double s = pair_squared_distance<A>(sc.px[j] - sc.px[i], sc.py[j] - sc.py[i]);
+      if (s > 0) f(i, j, std::sqrt(s));
+    }
+  }
+}
+
+// The semivariance of every recorded pair for one covariate, into pair_values.
+void pair_semivariances(const std::vector<double>& col, VariogramScratch& sc) {
+  sc.point_values.resize(sc.points.size());
+  for (size_t q = 0; q < sc.points.size(); ++q) sc.point_values[q] = col[static_cast<size_t>(sc.points[q])];
+  sc.pair_values.resize(sc.pairs.size());
+  for (size_t e = 0; e < sc.pairs.size(); ++e) {
+    const VariogramPair& pr = sc.pairs[e];
+    sc.pair_values[e] = semivariance(sc.point_values[static_cast<size_t>(pr.later)],
+                                     sc.point_values[static_cast<size_t>(pr.earlier)]);
+  }
+}
+
+}  // namespace
+
+// Only pairs binned at some radius are kept, each handed to its radii as it is
+// formed: the per-location work after the distance loop is proportional to
+// the binned pairs. The breaks of radius t run from 0 to t itself and the
+// radii ascend, so a pair binned at one radius is binned at every larger one
+// and its radii are found from the largest down. Every binned pair is also
+// counted, so the count test (k >= 4) follows from the binned one.
 template <class A>
 void variogram_exponents(const WindowContext& wc, int64_t a, const std::vector<int32_t>& indices,
                          const std::vector<double>& distances, VariogramScratch& sc, double* local_fields) {
   const std::vector<double>& radii = *wc.vario_radii;
   const std::vector<std::vector<double>>& columns = *wc.columns;
-  const CellIndex& g = *wc.cell_index;
   const int32_t S = wc.column_offsets[11];
   const int32_t first = 4 * wc.B + 2;
   const auto V = static_cast<size_t>(wc.V);
-  auto make_pair = [&](size_t i, size_t j, double reach) {
-    const auto later = static_cast<size_t>(sc.points[j]);
-    const auto earlier = static_cast<size_t>(sc.points[i]);
-    const double s = pair_squared_distance<A>(g.x[later] - g.x[earlier], g.y[later] - g.y[earlier]);
-    if (!(s > 0)) return false;
-    sc.pairs.push_back({sc.points[j], sc.points[i], std::sqrt(s), reach});
-    return true;
-  };
-  sc.points.clear();
-  sc.reach.clear();
-  sc.pairs.clear();
+  prepare_radii(radii, sc);
   if (sc.radii.size() < V) sc.radii.resize(V);
   if (wc.parallel) {
     const double T = radii.back();
+    sc.points.clear();
+    sc.reach.clear();
     sc.points.push_back(static_cast<int32_t>(a));
     sc.reach.push_back(0.0);
     for (size_t q = 0; q < indices.size(); ++q) {
@@ -126,43 +175,55 @@ void variogram_exponents(const WindowContext& wc, int64_t a, const std::vector<i
         sc.reach.push_back(distances[q]);
       }
     }
-    for (size_t i = 0; i < sc.points.size(); ++i) {
-      for (size_t j = i + 1; j < sc.points.size(); ++j) make_pair(i, j, std::max(sc.reach[i], sc.reach[j]));
-    }
-    sc.pair_values.clear();
-    for (const VariogramPair& pr : sc.pairs) sc.pair_values.push_back(pr.distance);
+    sc.open.assign(V, 0);
+    bool any_open = false;
     for (size_t v = 0; v < V; ++v) {
       VariogramRadius& rec = sc.radii[v];
       rec.positions.clear();
       rec.codes.clear();
       rec.valid = false;
-      const double t = radii[v];
       size_t inside = 0;
-      for (double d : sc.reach) inside += d <= t ? 1u : 0u;
-      if (inside < 6) continue;
-      const std::vector<double> breaks = seq_length_out(0.0, t, 5);
-      int64_t k = 0;
-      for (size_t e = 0; e < sc.pairs.size(); ++e) {
-        const VariogramPair& pr = sc.pairs[e];
-        if (pr.reach > t) continue;
-        ++k;
-        if (std::isnan(pr.distance)) continue;
-        if (binnable(breaks, pr.distance)) {
-          rec.positions.push_back(static_cast<int32_t>(e));
-          rec.codes.push_back(lag_bin(breaks, pr.distance));
+      for (double d : sc.reach) inside += d <= radii[v] ? 1u : 0u;
+      sc.open[v] = inside >= 6 ? 1 : 0;
+      any_open = any_open || sc.open[v] != 0;
+    }
+    sc.pairs.clear();
+    sc.pair_values.clear();
+    if (any_open) {
+      gather_coordinates(*wc.cell_index, sc);
+      for_each_pair<A>(sc, [&](size_t i, size_t j, double h) {
+        const double reach = std::max(sc.reach[i], sc.reach[j]);
+        const auto e = static_cast<int32_t>(sc.pairs.size());
+        bool kept = false;
+        auto bin = [&](size_t v) {
+          if (!(reach <= radii[v] && binnable(sc.breaks[v], h))) return false;
+          if (sc.open[v] != 0) {
+            sc.radii[v].positions.push_back(e);
+            sc.radii[v].codes.push_back(lag_bin(sc.breaks[v], h));
+            kept = true;
+          }
+          return true;
+        };
+        for (size_t v = V; v-- > 0;) {
+          if (!bin(v)) break;
         }
-      }
-      if (k >= 4 && rec.positions.size() >= 4) {
+        if (kept) {
+          sc.pairs.push_back({static_cast<int32_t>(j), static_cast<int32_t>(i)});
+          sc.pair_values.push_back(h);
+        }
+      });
+    }
+    bool any_valid = false;
+    for (size_t v = 0; v < V; ++v) {
+      VariogramRadius& rec = sc.radii[v];
+      if (sc.open[v] != 0 && rec.positions.size() >= 4) {
         rec.lags = bin_means(sc.pair_values.data(), rec.positions.data(), rec.codes.data(), rec.positions.size());
         rec.valid = true;
+        any_valid = true;
       }
     }
     for (int64_t c = 0; c < wc.p; ++c) {
-      const std::vector<double>& col = columns[static_cast<size_t>(c)];
-      sc.pair_values.clear();
-      for (const VariogramPair& pr : sc.pairs) {
-        sc.pair_values.push_back(semivariance(col[static_cast<size_t>(pr.later)], col[static_cast<size_t>(pr.earlier)]));
-      }
+      if (any_valid) pair_semivariances(columns[static_cast<size_t>(c)], sc);
       for (size_t v = 0; v < V; ++v) {
         const VariogramRadius& rec = sc.radii[v];
         double out = 0.0;
@@ -181,6 +242,7 @@ void variogram_exponents(const WindowContext& wc, int64_t a, const std::vector<i
     const double t = radii[v];
     sc.points.clear();
     sc.pairs.clear();
+    sc.pair_values.clear();
     rec.codes.clear();
     rec.valid = false;
     sc.points.push_back(static_cast<int32_t>(a));
@@ -188,25 +250,15 @@ void variogram_exponents(const WindowContext& wc, int64_t a, const std::vector<i
       if (distances[q] > 0 && distances[q] <= t) sc.points.push_back(indices[q]);
     }
     if (sc.points.size() >= 6) {
-      const std::vector<double> breaks = seq_length_out(0.0, t, 5);
-      int64_t k = 0;
-      std::vector<VariogramPair>& binned = sc.pairs;
-      for (size_t i = 0; i < sc.points.size(); ++i) {
-        for (size_t j = i + 1; j < sc.points.size(); ++j) {
-          const size_t before = binned.size();
-          if (!make_pair(i, j, 0.0)) continue;
-          ++k;
-          const double h = binned.back().distance;
-          if (binnable(breaks, h)) {
-            rec.codes.push_back(lag_bin(breaks, h));
-          } else {
-            binned.resize(before);
-          }
-        }
-      }
-      if (k >= 4 && binned.size() >= 4) {
-        sc.pair_values.clear();
-        for (const VariogramPair& pr : binned) sc.pair_values.push_back(pr.distance);
+      gather_coordinates(*wc.cell_index, sc);
+      const std::array<double, 5>& breaks = sc.breaks[v];
+      for_each_pair<A>(sc, [&](size_t i, size_t j, double h) {
+        if (!binnable(breaks, h)) return;
+        sc.pairs.push_back({static_cast<int32_t>(j), static_cast<int32_t>(i)});
+        sc.pair_values.push_back(h);
+        rec.codes.push_back(lag_bin(breaks, h));
+      });
+      if (sc.pairs.size() >= 4) {
         rec.lags = bin_means(sc.pair_values.data(), nullptr, rec.codes.data(), rec.codes.size());
         rec.valid = true;
       }
@@ -214,12 +266,7 @@ void variogram_exponents(const WindowContext& wc, int64_t a, const std::vector<i
     for (int64_t c = 0; c < wc.p; ++c) {
       double out = 0.0;
       if (rec.valid) {
-        const std::vector<double>& col = columns[static_cast<size_t>(c)];
-        sc.pair_values.clear();
-        for (const VariogramPair& pr : sc.pairs) {
-          sc.pair_values.push_back(
-              semivariance(col[static_cast<size_t>(pr.later)], col[static_cast<size_t>(pr.earlier)]));
-        }
+        pair_semivariances(columns[static_cast<size_t>(c)], sc);
         const BinMeans gm = bin_means(sc.pair_values.data(), nullptr, rec.codes.data(), rec.codes.size());
         out = variogram_slope(gm.means, rec.lags.means, rec.lags.counts);
       }

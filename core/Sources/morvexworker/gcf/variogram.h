@@ -22,11 +22,10 @@ BinMeans bin_means(const double* values, const int32_t* positions, const uint8_t
 double variogram_slope(const std::array<double, 4>& gamma, const std::array<double, 4>& lag,
                        const std::array<int64_t, 4>& counts);
 
+// Two points of a location's point list, by their positions in it.
 struct VariogramPair {
   int32_t later = 0;
   int32_t earlier = 0;
-  double distance = 0;
-  double reach = 0;
 };
 
 struct VariogramRadius {
@@ -36,12 +35,19 @@ struct VariogramRadius {
   bool valid = false;
 };
 
+// Reused for every location of one call: the buffers only grow, and the
+// breaks of each radius are formed once.
 struct VariogramScratch {
   std::vector<int32_t> points;
   std::vector<double> reach;
+  std::vector<double> px;
+  std::vector<double> py;
+  std::vector<double> point_values;
   std::vector<VariogramPair> pairs;
   std::vector<double> pair_values;
   std::vector<VariogramRadius> radii;
+  std::vector<std::array<double, 5>> breaks;
+  std::vector<uint8_t> open;
 };
 
 // Writes column 4B + 2 + v of every covariate's block for location a, from the
