@@ -190,6 +190,8 @@ void BM_SdField(benchmark::State& state) {
 
 // samples, cells, threads, sdo, reference
 BENCHMARK(BM_SdField)
+    ->Args({5000, 90000, 4, 0, 0})
+    ->Args({5000, 90000, 4, 0, 1})
     ->Args({10000, 100000, 1, 0, 0})
     ->Args({10000, 100000, 8, 0, 0})
     ->Args({100000, 100000, 8, 0, 0})
@@ -217,7 +219,8 @@ void BM_SdBaseline(benchmark::State& state) {
       const double dy = in.grid_y[static_cast<size_t>(k)] - in.sample_y[static_cast<size_t>(a)];
       return std::sqrt(dy * dy + dx * dx);
     };
-    benchmark::DoNotOptimize(morvex::sd::make_baseline(in, inputs, true, distance, ctx));
+    benchmark::DoNotOptimize(morvex::sd::make_baseline(
+        in, inputs, true, morvex::sd::nearest_by_scan(static_cast<int64_t>(in.grid_x.size()), distance), ctx));
   }
 }
 

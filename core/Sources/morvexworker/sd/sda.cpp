@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,48 @@ LatitudeIndex latitude_index(const SphericalCoords& cells) {
   index.lat.reserve(index.order.size());
   for (int32_t k : index.order) index.lat.push_back(cells.lat[static_cast<size_t>(k)]);
   return index;
+}
+
+// The baseline's nearest cell with a value through the latitude index: cells
+// are taken outward from the sample's latitude, the nearer latitude first,
+// until the latitude difference alone puts every cell left beyond the best
+// cell of every column. A great-circle distance is at least the latitude
+// difference in radians times the radius; 1e-7 rad (0.6 km) more covers the
+// haversine's rounding, which is largest near the antipode.
+sd::NearestFn nearest_by_latitude(const LatitudeIndex& index, const SphericalCoords& samples,
+                                  const SphericalCoords& cells) {
+  return [&index, &samples, &cells](int64_t a, const std::vector<const std::vector<double>*>& grids,
+                                    int64_t* best_cell) {
+    const size_t g = grids.size();
+    std::vector<double> best(g, std::numeric_limits<double>::infinity());
+    std::fill(best_cell, best_cell + g, int64_t{-1});
+    const auto t = static_cast<size_t>(a);
+    const double lat = samples.lat[t];
+    if (std::isnan(lat) || std::isnan(samples.lon[t])) return;
+    const double km_per_radian = kEarthRadiusM / 1000;
+    const size_t count = index.lat.size();
+    size_t up = static_cast<size_t>(std::lower_bound(index.lat.begin(), index.lat.end(), lat) - index.lat.begin());
+    size_t down = up;
+    double worst = std::numeric_limits<double>::infinity();
+    while (down > 0 || up < count) {
+      const double below = down > 0 ? lat - index.lat[down - 1] : std::numeric_limits<double>::infinity();
+      const double above = up < count ? index.lat[up] - lat : std::numeric_limits<double>::infinity();
+      const bool upwards = above <= below;
+      if (((upwards ? above : below) - 1e-7) * km_per_radian > worst) break;
+      const int32_t k = index.order[upwards ? up++ : --down];
+      const double d = haversine_km(samples, cells, t, static_cast<size_t>(k));
+      bool changed = false;
+      for (size_t i = 0; i < g; ++i) {
+        if (std::isnan((*grids[i])[static_cast<size_t>(k)])) continue;
+        if (d < best[i] || (d == best[i] && k < best_cell[i])) {
+          best[i] = d;
+          best_cell[i] = k;
+          changed = true;
+        }
+      }
+      if (changed) worst = *std::max_element(best.begin(), best.end());
+    }
+  };
 }
 
 // Writes the levels of one sorted neighbourhood into value t of its columns.
@@ -289,10 +332,14 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   const SphericalCoords cells = spherical_coords(input.grid_x, input.grid_y);
   const bool fast = ctx.reference != 1;
   Blocks values = generate(input, settings, fast, ctx, 0, 1);
-  sd::Baseline baseline = sd::make_baseline(
-      input, inputs, fast,
-      [&](int64_t i, int64_t j) { return haversine_km(samples, cells, static_cast<size_t>(i), static_cast<size_t>(j)); },
-      ctx);
+  LatitudeIndex index;
+  if (fast) index = latitude_index(cells);
+  const sd::NearestFn nearest =
+      fast ? nearest_by_latitude(index, samples, cells)
+           : sd::nearest_by_scan(static_cast<int64_t>(cells.lat.size()), [&](int64_t i, int64_t j) {
+               return haversine_km(samples, cells, static_cast<size_t>(i), static_cast<size_t>(j));
+             });
+  sd::Baseline baseline = sd::make_baseline(input, inputs, fast, nearest, ctx);
 
   Result result;
   Output& out = result.add_fields("variables", input.samples);

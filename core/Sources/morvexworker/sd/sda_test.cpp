@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "core/column.h"
 #include "core/csv.h"
 #include "core/error_testing.h"
+#include "core/loaded_table.h"
 #include "core/params.h"
+#include "core/run_method.h"
 #include "sd/field_input.h"
 #include "sd/methods.h"
 #include "sd/sd_test_fixture.h"
@@ -279,6 +282,61 @@ TEST(SdaVariables, NoTargetsOrNoCellsGiveNoValuesOrNA) {
     ASSERT_EQ(na[0].size(), 2u);
     EXPECT_TRUE(morvex::r::is_na(na[0][0]) && morvex::r::is_na(na[0][1]));
   }
+}
+
+// The baseline of covariates the samples lack: the fast mode walks the cells
+// outward in latitude, the reference mode measures every cell; both find the
+// same cell. Cells 0 and 1 lie 0.01 degrees south and north of sample 0, at
+// the same distance: cell 0 wins the tie although the walk meets cell 1 first.
+// Sample 1's nearest cell holds no value, so the next one counts; samples 2
+// and 3 sit across the antimeridian and near the pole from their cells.
+// Column b has no value anywhere and stays missing.
+TEST(SdaField, NearestCellBaselineIsTheSameInBothModes) {
+  std::vector<double> sx = {0, 10, 179.99, 30}, sy = {0, 0, 5, 89.99};
+  std::vector<double> gx = {0, 0, 10.001, 10.01, -179.99, -150}, gy = {-0.01, 0.01, 0, 0, 5, 89.98};
+  std::vector<double> a = {3, 7, kNaN, 4, 5, 6};
+  uint64_t state = 5;
+  auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  for (int t = 0; t < 150; ++t) {
+    sx.push_back(-20 + next() * 40);
+    sy.push_back(-80 + next() * 160);
+  }
+  for (int k = 0; k < 600; ++k) {
+    gx.push_back(std::floor(-20 + next() * 40));  // whole degrees: many equal distances
+    gy.push_back(std::floor(-80 + next() * 160));
+    a.push_back(k % 3 == 0 ? kNaN : k);
+  }
+  const morvex::io::LoadedTable samples(
+      "samples", {morvex::make_numeric_column("x", sx), morvex::make_numeric_column("y", sy)});
+  const morvex::io::LoadedTable grid(
+      "grid", {morvex::make_numeric_column("x", gx), morvex::make_numeric_column("y", gy),
+               morvex::make_numeric_column("a", a),
+               morvex::make_numeric_column("b", std::vector<double>(gx.size(), morvex::r::na_real()))});
+  const morvex_table views[] = {samples.view(), grid.view()};
+  const char* params = R"({"samples":"samples","grid":"grid","covariates":["a","b"],"buffers":[1]})";
+  auto baseline = [&](int32_t threads, int32_t reference) {
+    const morvex_options options{threads, reference};
+    morvex_result* r = morvex::run_method("sda", params, views, 2, &options, nullptr, nullptr);
+    EXPECT_EQ(r->status, 0) << r->message_en;
+    Columns out;
+    for (int32_t c = 0; c < 2 && r->status == 0; ++c) {
+      const morvex_column& col = r->outputs[0].table.cols[c];
+      out.emplace_back(col.values, col.values + col.n);
+    }
+    morvex_free_result(r);
+    return out;
+  };
+  const Columns reference = baseline(1, 1);
+  ASSERT_EQ(reference.size(), 2u);
+  EXPECT_EQ(reference[0][0], 3);
+  EXPECT_EQ(reference[0][1], 4);
+  EXPECT_EQ(reference[0][2], 5);
+  EXPECT_EQ(reference[0][3], 6);
+  for (double v : reference[1]) EXPECT_TRUE(morvex::r::is_na(v));
+  for (int32_t threads : {1, 8}) EXPECT_TRUE(same_bits(baseline(threads, 0), reference)) << threads;
 }
 
 }  // namespace
