@@ -1,6 +1,7 @@
 // The "sda" method: quantiles of the covariates in the grid cells within great-
 // circle buffer radii of each target point, its runner and its descriptor.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -171,12 +172,33 @@ void run_reference(const sd::FieldInput& input, const FieldParams& params, const
   }
 }
 
-void run_fast(const sd::FieldInput& input, const FieldParams& params, const SphericalCoords& targets,
-              const SphericalCoords& cells, Context& ctx, double to, Blocks& out) {
-  const LatitudeIndex index = latitude_index(cells);
-  const double largest = *std::max_element(params.buffers.begin(), params.buffers.end());
-  const double band = largest * 1000 / kEarthRadiusM * 1.000000001 + 1e-12;
+// One covariate of a fast-mode pass: its radii and levels, and its block.
+struct CovariateJob {
+  size_t covariate = 0;
+  const FieldParams* params = nullptr;
+  std::vector<std::vector<double>>* block = nullptr;
+};
+
+double largest_radius(const FieldParams& params) {
+  return *std::max_element(params.buffers.begin(), params.buffers.end());
+}
+
+// One pass over the targets for every job: the cells of the band of the
+// largest radius of all jobs are measured once per target and shared; each
+// job keeps those closer than its own largest radius, which are the cells
+// its own band would give. Progress is reported as the targets are done.
+void run_fast(const sd::FieldInput& input, const std::vector<CovariateJob>& jobs, const SphericalCoords& targets,
+              const SphericalCoords& cells, Context& ctx, double from, double to) {
   const auto n = static_cast<int64_t>(targets.lat.size());
+  if (jobs.empty()) {
+    ctx.progress(to, "SDA variables");
+    return;
+  }
+  const LatitudeIndex index = latitude_index(cells);
+  double largest = 0;
+  for (const CovariateJob& job : jobs) largest = std::max(largest, largest_radius(*job.params));
+  const double band = largest * 1000 / kEarthRadiusM * 1.000000001 + 1e-12;
+  std::atomic<int64_t> done{0};
   parallel_for(ctx, n, 16, [&](int64_t begin, int64_t end) {
     struct Kept {
       int32_t cell;
@@ -202,12 +224,14 @@ void run_fast(const sd::FieldInput& input, const FieldParams& params, const Sphe
         const double dist = haversine_km(targets, cells, t, static_cast<size_t>(k));
         if (dist < largest) kept.push_back({k, dist});
       }
-      for (size_t c = 0; c < input.covariates.size(); ++c) {
-        const std::vector<double>& grid = input.grid_values[c];
+      for (const CovariateJob& job : jobs) {
+        const FieldParams& params = *job.params;
+        const double own = largest_radius(params);
+        const std::vector<double>& grid = input.grid_values[job.covariate];
         pairs.clear();
         for (const Kept& e : kept) {
           const double v = grid[static_cast<size_t>(e.cell)];
-          if (!std::isnan(v)) pairs.push_back({v, e.dist});
+          if (!std::isnan(v) && e.dist < own) pairs.push_back({v, e.dist});
         }
         std::sort(pairs.begin(), pairs.end(),
                   [](const Pair& a, const Pair& b) { return sd::value_before(a.value, b.value); });
@@ -216,10 +240,12 @@ void run_fast(const sd::FieldInput& input, const FieldParams& params, const Sphe
           for (const Pair& p : pairs) {
             if (p.dist < params.buffers[ib]) values.push_back(p.value);
           }
-          write_levels(values, params, ib, t, out[c]);
+          write_levels(values, params, ib, t, *job.block);
         }
       }
     }
+    const int64_t finished = done.fetch_add(end - begin) + (end - begin);
+    ctx.progress(from + (static_cast<double>(finished) * (to - from)) / static_cast<double>(n), "SDA variables");
   });
   ctx.progress(to, "SDA variables");
 }
@@ -232,7 +258,9 @@ Blocks generate(const sd::FieldInput& input, const FieldParams& params, bool fas
   Blocks out(input.covariates.size(),
              std::vector<std::vector<double>>(columns, std::vector<double>(targets.lat.size(), r::na_real())));
   if (fast) {
-    run_fast(input, params, targets, cells, ctx, to, out);
+    std::vector<CovariateJob> jobs;
+    for (size_t c = 0; c < input.covariates.size(); ++c) jobs.push_back({c, &params, &out[c]});
+    run_fast(input, jobs, targets, cells, ctx, from, to);
   } else {
     run_reference(input, params, targets, cells, ctx, from, to, out);
   }
@@ -244,41 +272,73 @@ size_t position_of(const std::vector<T>& list, const T& value) {
   return static_cast<size_t>(std::find(list.begin(), list.end(), value) - list.begin());
 }
 
+// The fast mode computes every named covariate in one pass over the targets,
+// sharing the distances; the reference mode computes them one after another,
+// each over its own share of the progress.
 std::vector<std::vector<double>> generate_for_specs(const std::vector<sd::VariableSpec>& specs,
                                                     const sd::FieldInput& input, Context& ctx, double from,
                                                     double to) {
   check_degrees(input.sample_x, input.sample_y, input.grid);
   std::vector<std::vector<double>> result(specs.size());
   const size_t nc = input.covariates.size();
+  std::vector<FieldParams> params(nc);
+  std::vector<size_t> named;
   for (size_t c = 0; c < nc; ++c) {
-    const std::string& name = input.covariates[c];
-    FieldParams params;
-    bool named = false;
     for (const sd::VariableSpec& spec : specs) {
-      if (spec.group != name) continue;
-      named = true;
-      if (position_of(params.buffers, spec.buffer) == params.buffers.size()) params.buffers.push_back(spec.buffer);
-      if (position_of(params.quantiles, spec.tau) == params.quantiles.size()) params.quantiles.push_back(spec.tau);
+      if (spec.group != input.covariates[c]) continue;
+      if (named.empty() || named.back() != c) named.push_back(c);
+      FieldParams& p = params[c];
+      if (position_of(p.buffers, spec.buffer) == p.buffers.size()) p.buffers.push_back(spec.buffer);
+      if (position_of(p.quantiles, spec.tau) == p.quantiles.size()) p.quantiles.push_back(spec.tau);
     }
-    if (!named) continue;
-    sd::FieldInput one;
-    one.grid = input.grid;
-    one.sample_x = input.sample_x;
-    one.sample_y = input.sample_y;
-    one.grid_x = input.grid_x;
-    one.grid_y = input.grid_y;
-    one.covariates = {name};
-    one.grid_values = {input.grid_values[c]};
+  }
+  const size_t targets = input.sample_x.size();
+  std::vector<std::vector<std::vector<double>>> blocks(nc);
+  for (size_t c : named) {
+    blocks[c].assign(params[c].buffers.size() * params[c].quantiles.size(),
+                     std::vector<double>(targets, r::na_real()));
+  }
+  if (ctx.reference != 1) {
+    std::vector<CovariateJob> jobs;
+    for (size_t c : named) jobs.push_back({c, &params[c], &blocks[c]});
+    if (!jobs.empty()) {
+      run_fast(input, jobs, spherical_coords(input.sample_x, input.sample_y),
+               spherical_coords(input.grid_x, input.grid_y), ctx, from, to);
+    }
+  } else {
     const double step = (to - from) / static_cast<double>(nc);
-    const Blocks blocks = generate(one, params, ctx.reference != 1, ctx, from + step * static_cast<double>(c),
-                                   from + step * static_cast<double>(c + 1));
-    const size_t nq = params.quantiles.size();
-    for (size_t s = 0; s < specs.size(); ++s) {
-      if (specs[s].group != name) continue;
-      const size_t ib = position_of(params.buffers, specs[s].buffer);
-      const size_t iq = position_of(params.quantiles, specs[s].tau);
-      result[s] = blocks[0][ib * nq + iq];
+    for (size_t c : named) {
+      sd::FieldInput one;
+      one.grid = input.grid;
+      one.sample_x = input.sample_x;
+      one.sample_y = input.sample_y;
+      one.grid_x = input.grid_x;
+      one.grid_y = input.grid_y;
+      one.covariates = {input.covariates[c]};
+      one.grid_values = {input.grid_values[c]};
+      blocks[c] = std::move(generate(one, params[c], false, ctx, from + step * static_cast<double>(c),
+                                     from + step * static_cast<double>(c + 1))[0]);
     }
+  }
+  // A column is moved to the last specification that names it, copied to
+  // any earlier one.
+  for (size_t c : named) {
+    const size_t nq = params[c].quantiles.size();
+    std::vector<size_t> column(specs.size(), SIZE_MAX), last(blocks[c].size(), SIZE_MAX);
+    for (size_t s = 0; s < specs.size(); ++s) {
+      if (specs[s].group != input.covariates[c]) continue;
+      column[s] = position_of(params[c].buffers, specs[s].buffer) * nq + position_of(params[c].quantiles, specs[s].tau);
+      last[column[s]] = s;
+    }
+    for (size_t s = 0; s < specs.size(); ++s) {
+      if (column[s] == SIZE_MAX) continue;
+      if (last[column[s]] == s) {
+        result[s] = std::move(blocks[c][column[s]]);
+      } else {
+        result[s] = blocks[c][column[s]];
+      }
+    }
+    blocks[c].clear();
   }
   return result;
 }

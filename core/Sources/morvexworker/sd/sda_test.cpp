@@ -234,12 +234,28 @@ TEST(SdaVariables, ComputesCovariatesInInputOrderEachOverItsShare) {
     EXPECT_EQ(out[1], (std::vector<double>{1, 1}));
     EXPECT_TRUE(out[2].empty());
     EXPECT_EQ(out[3], out[0]);
-    // The fast mode reports at the end of each covariate's share, the reference
-    // mode after every target.
+    // The reference mode reports after every target of each covariate's
+    // share; the fast mode computes both covariates in one pass and reports
+    // after each chunk of 16 targets, here one.
     const std::vector<double> want = reference ? std::vector<double>{0.30000000000000004, 0.4, 0.5, 0.6}
-                                               : std::vector<double>{0.4, 0.6};
+                                               : std::vector<double>{0.6};
     EXPECT_EQ(reports, want) << reference;
   }
+  // 40 targets on one thread: chunks of 16, 16 and 8 targets.
+  in.sample_x.assign(40, 0);
+  in.sample_y.assign(40, 0);
+  std::vector<double> reports;
+  Context ctx(1, 0, [&](double fraction, const char* message) {
+    if (message != nullptr && std::string(message) == "SDA variables" && (reports.empty() || reports.back() != fraction))
+      reports.push_back(fraction);
+    return false;
+  });
+  const Columns out = morvex::methods::sda_method().generate(specs, in, ctx, 0.2, 0.6);
+  EXPECT_EQ(out[1], std::vector<double>(40, 1));
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_DOUBLE_EQ(reports[0], 0.36);
+  EXPECT_DOUBLE_EQ(reports[1], 0.52);
+  EXPECT_EQ(reports[2], 0.6);
 }
 
 TEST(SdaVariables, RefusesTargetsThatAreNotDegreesAndStopsWhenCancelled) {
