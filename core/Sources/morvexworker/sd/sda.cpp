@@ -98,6 +98,80 @@ LatitudeIndex latitude_index(const SphericalCoords& cells) {
   return index;
 }
 
+// The cells of the latitude index cut into strips no taller than the band,
+// each strip sorted by longitude, so that a target measures only the cells of
+// its band whose longitude can lie within the radius.
+struct StripIndex {
+  std::vector<size_t> start;  // strips + 1 offsets into the entries
+  std::vector<double> low, high;  // latitude of each strip's first and last cell
+  std::vector<int32_t> cell;
+  std::vector<double> lat, lon;
+};
+
+StripIndex strip_index(const LatitudeIndex& index, const SphericalCoords& cells, double height) {
+  StripIndex out;
+  const size_t m = index.order.size();
+  std::vector<int32_t> entries(index.order.begin(), index.order.end());
+  for (size_t first = 0; first < m;) {
+    size_t last = first + 1;
+    while (last < m && index.lat[last] <= index.lat[first] + height) ++last;
+    std::sort(entries.begin() + static_cast<std::ptrdiff_t>(first), entries.begin() + static_cast<std::ptrdiff_t>(last),
+              [&](int32_t a, int32_t b) { return cells.lon[static_cast<size_t>(a)] < cells.lon[static_cast<size_t>(b)]; });
+    out.start.push_back(first);
+    out.low.push_back(index.lat[first]);
+    out.high.push_back(index.lat[last - 1]);
+    first = last;
+  }
+  out.start.push_back(m);
+  out.cell = std::move(entries);
+  for (int32_t k : out.cell) {
+    out.lat.push_back(cells.lat[static_cast<size_t>(k)]);
+    out.lon.push_back(cells.lon[static_cast<size_t>(k)]);
+  }
+  return out;
+}
+
+// Calls f(position) for every entry of the strips that lies in the latitude
+// band [lat - band, lat + band] of the target and within the longitude
+// half-width that a cell of the strip needs to be closer than the angle
+// `angle` (radians): a cell closer than that has cos(lat_t) cos(lat_c)
+// sin^2(dlon / 2) < sin^2(angle / 2), with cos(lat_c) at least the cosine of
+// the strip's most polar latitude in the band. Longitudes repeat every 2 pi
+// (degrees run from -360 to 360), so the window is taken at every turn. The
+// margins keep every cell the haversine measures closer; where the window
+// would reach half a turn the whole strip is taken.
+template <class F>
+void for_band_cells(const StripIndex& strips, double lat, double lon, double cos_lat, double band, double angle,
+                    F&& f) {
+  constexpr double kTurn = 6.283185307179586;
+  const double south = lat - band, north = lat + band;
+  const double reach = std::sin(std::min(0.5 * angle * 1.000001 + 1e-9, 1.5707963267948966));
+  size_t s = static_cast<size_t>(std::lower_bound(strips.high.begin(), strips.high.end(), south) - strips.high.begin());
+  for (; s < strips.low.size() && strips.low[s] <= north; ++s) {
+    const size_t first = strips.start[s], last = strips.start[s + 1];
+    const double polar = std::max(std::fabs(std::max(strips.low[s], south)), std::fabs(std::min(strips.high[s], north)));
+    const double limit = reach / std::sqrt(cos_lat * std::cos(polar)) * 1.000001 + 1e-9;
+    const double width = limit < 1 ? 2 * std::asin(limit) * 1.000001 + 1e-9 : kTurn;
+    auto visit = [&](size_t b, size_t e) {
+      for (size_t q = b; q < e; ++q) {
+        if (strips.lat[q] >= south && strips.lat[q] <= north) f(q);
+      }
+    };
+    if (!(width < 0.5 * kTurn)) {
+      visit(first, last);
+      continue;
+    }
+    const auto lons = strips.lon.begin();
+    for (int turn = -2; turn <= 2; ++turn) {
+      const double centre = lon + turn * kTurn;
+      const auto b = std::lower_bound(lons + static_cast<std::ptrdiff_t>(first), lons + static_cast<std::ptrdiff_t>(last),
+                                      centre - width);
+      const auto e = std::upper_bound(b, lons + static_cast<std::ptrdiff_t>(last), centre + width);
+      visit(static_cast<size_t>(b - lons), static_cast<size_t>(e - lons));
+    }
+  }
+}
+
 // The baseline's nearest cell with a value through the latitude index: cells
 // are taken outward from the sample's latitude, the nearer latitude first,
 // until the latitude difference alone puts every cell left beyond the best
@@ -184,9 +258,11 @@ double largest_radius(const FieldParams& params) {
 }
 
 // One pass over the targets for every job: the cells of the band of the
-// largest radius of all jobs are measured once per target and shared; each
-// job keeps those closer than its own largest radius, which are the cells
-// its own band would give. Progress is reported as the targets are done.
+// largest radius of all jobs, bounded in longitude, are measured once per
+// target and shared; each job keeps those closer than its own largest radius,
+// which are the cells its own band would give. The kept cells come in strip
+// order, not latitude order; each job sorts them by value, so the lists are
+// the same. Progress is reported as the targets are done.
 void run_fast(const sd::FieldInput& input, const std::vector<CovariateJob>& jobs, const SphericalCoords& targets,
               const SphericalCoords& cells, Context& ctx, double from, double to) {
   const auto n = static_cast<int64_t>(targets.lat.size());
@@ -194,10 +270,11 @@ void run_fast(const sd::FieldInput& input, const std::vector<CovariateJob>& jobs
     ctx.progress(to, "SDA variables");
     return;
   }
-  const LatitudeIndex index = latitude_index(cells);
   double largest = 0;
   for (const CovariateJob& job : jobs) largest = std::max(largest, largest_radius(*job.params));
   const double band = largest * 1000 / kEarthRadiusM * 1.000000001 + 1e-12;
+  const StripIndex strips = strip_index(latitude_index(cells), cells, band);
+  const double angle = largest * 1000 / kEarthRadiusM;
   std::atomic<int64_t> done{0};
   parallel_for(ctx, n, 16, [&](int64_t begin, int64_t end) {
     struct Kept {
@@ -216,14 +293,12 @@ void run_fast(const sd::FieldInput& input, const std::vector<CovariateJob>& jobs
       const auto t = static_cast<size_t>(ti);
       const double lat = targets.lat[t];
       if (std::isnan(lat) || std::isnan(targets.lon[t])) continue;
-      const auto lo = std::lower_bound(index.lat.begin(), index.lat.end(), lat - band);
-      const auto hi = std::upper_bound(index.lat.begin(), index.lat.end(), lat + band);
       kept.clear();
-      for (auto it = lo; it != hi; ++it) {
-        const int32_t k = index.order[static_cast<size_t>(it - index.lat.begin())];
+      for_band_cells(strips, lat, targets.lon[t], targets.cos_lat[t], band, angle, [&](size_t q) {
+        const int32_t k = strips.cell[q];
         const double dist = haversine_km(targets, cells, t, static_cast<size_t>(k));
         if (dist < largest) kept.push_back({k, dist});
-      }
+      });
       for (const CovariateJob& job : jobs) {
         const FieldParams& params = *job.params;
         const double own = largest_radius(params);

@@ -1,6 +1,7 @@
 // The SDA variables through the "sda" descriptor's generate function.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -208,6 +209,45 @@ TEST(ConcurrencySdaVariables, FastEqualsReferenceForAnyThreadCount) {
   const Columns one = generate(many, big, 1, 1);
   EXPECT_TRUE(same_bits(generate(many, big, 1, 0), one));
   EXPECT_TRUE(same_bits(generate(many, big, 8, 0), one));
+}
+
+// The fast mode bounds each latitude band in longitude. Patches of cells on
+// both sides of the antimeridian, at longitudes given a turn apart (-360 to
+// 360 are all accepted), at 60 degrees and next to both poles, where the
+// bound widens to the whole strip; targets on and between them. Each cell's
+// value is its number, so a cell missed or added changes a level.
+TEST(ConcurrencySdaVariables, LongitudeBoundKeepsEveryCellAcrossTheAntimeridianAndNearThePoles) {
+  FieldInput in;
+  in.grid = "grid";
+  in.covariates = {"c"};
+  in.grid_values.resize(1);
+  const double spots[][2] = {{179.99, 0}, {-179.99, 0}, {359.96, 10}, {-0.04, 10}, {-359.96, 10},
+                             {20, 60},    {0, 89.99},   {180, 89.98}, {45, -89.99}};
+  for (const auto& spot : spots) {
+    for (int i = -10; i <= 10; ++i) {
+      for (int j = -10; j <= 10; ++j) {
+        in.grid_x.push_back(spot[0] + 0.003 * i);
+        in.grid_y.push_back(std::clamp(spot[1] + 0.003 * j, -90.0, 90.0));
+        in.grid_values[0].push_back(static_cast<double>(in.grid_values[0].size()));
+      }
+    }
+    for (double dx : {0.0, 0.011, -0.02}) {
+      in.sample_x.push_back(spot[0] + dx);
+      in.sample_y.push_back(std::clamp(spot[1] + dx, -90.0, 90.0));
+    }
+  }
+  in.sample_x.push_back(-180);
+  in.sample_y.push_back(0);
+  std::vector<VariableSpec> specs;
+  for (double r : {5.0, 0.4, 2.0}) {
+    for (double tau : {0.0, 0.5, 1.0}) specs.push_back(spec("c", r, tau));
+  }
+  const Columns reference = generate(specs, in, 1, 1);
+  // The target at 179.99 east holds cells of the patch at 179.99 west within
+  // 5 km (the largest number comes from the later patch).
+  EXPECT_GE(reference[2][0], 441);
+  EXPECT_TRUE(same_bits(generate(specs, in, 1, 0), reference));
+  EXPECT_TRUE(same_bits(generate(specs, in, 8, 0), reference));
 }
 
 TEST(SdaVariables, ComputesCovariatesInInputOrderEachOverItsShare) {
