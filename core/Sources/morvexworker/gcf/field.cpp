@@ -163,8 +163,10 @@ double variogram_memory_bytes(const CellIndex& index, double radius, int32_t V, 
     most = std::max(most, static_cast<double>(indices.size()));
   }
   const double pairs = most * (most - 1) / 2;
-  // Per pair: the pair record, its value and, per radius, a position and a code.
-  const double per_pair = static_cast<double>(sizeof(VariogramPair)) + 8.0 + 5.0 * static_cast<double>(V);
+  // Per pair: the pair record, its distance or the semivariances of the
+  // covariates binned side by side, and per radius a position.
+  const double per_pair = static_cast<double>(sizeof(VariogramPair)) + 8.0 * static_cast<double>(kVariogramColumns) +
+                          4.0 * static_cast<double>(V);
   return pairs * per_pair * static_cast<double>(std::max<int64_t>(1, std::min<int64_t>(threads, n)));
 }
 

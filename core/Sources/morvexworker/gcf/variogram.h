@@ -18,6 +18,17 @@ struct BinMeans {
 // values[e] without positions), its bin codes[e] in 1..4.
 BinMeans bin_means(const double* values, const int32_t* positions, const uint8_t* codes, size_t count);
 
+// The elements of each of the four bins, in element order.
+using BinPositions = std::array<std::vector<int32_t>, 4>;
+
+// Covariates whose semivariances are binned side by side.
+inline constexpr size_t kVariogramColumns = 8;
+
+// bin_means of up to kVariogramColumns interleaved columns at once: column c's
+// value at position q is values[q * width + c]; out[c] gets the bits that
+// bin_means gives for that column with the bins' codes.
+void bin_means_columns(const double* values, size_t width, const BinPositions& bins, BinMeans* out);
+
 // Weighted least-squares slope over the usable bins; 0 with fewer than two.
 double variogram_slope(const std::array<double, 4>& gamma, const std::array<double, 4>& lag,
                        const std::array<int64_t, 4>& counts);
@@ -29,8 +40,7 @@ struct VariogramPair {
 };
 
 struct VariogramRadius {
-  std::vector<int32_t> positions;
-  std::vector<uint8_t> codes;
+  BinPositions bins;
   BinMeans lags;
   bool valid = false;
 };
