@@ -2,7 +2,9 @@
 // cells: three covariates, buffers 2 … 10, 21 quantile levels, the variogram on.
 // Fast mode on 1 and 8 threads, the reference mode at 10^4 cells. Counters:
 // seconds per stage (from the progress reports), microseconds per location and
-// the process's peak resident memory.
+// the process's peak resident memory. BM_VariogramShare times the same call
+// with and without the variogram, so the difference is the local variogram
+// exponent's share.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -99,6 +101,30 @@ BENCHMARK(BM_ComputeField)
     ->Args({10000, 1, 1})
     ->Args({100000, 1, 0})
     ->Args({100000, 8, 0})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// Args: cells, threads, reference mode, variogram on.
+void BM_VariogramShare(benchmark::State& state) {
+  const Grid g = make_grid(state.range(0));
+  const auto threads = static_cast<int32_t>(state.range(1));
+  const bool parallel = state.range(2) == 0;
+  morvex::gcf::FieldParams params = bench_params();
+  params.vario_exp = state.range(3) != 0;
+  for (auto _ : state) {
+    morvex::Context ctx(threads, parallel ? 0 : 1, nullptr);
+    const morvex::gcf::FieldResult r = morvex::gcf::compute_field<morvex::gcf::BuiltinArith>(
+        g.x, g.y, g.covariates, g.names, params, false, parallel, ctx);
+    benchmark::DoNotOptimize(r.values.data());
+  }
+}
+
+BENCHMARK(BM_VariogramShare)
+    ->Args({10000, 1, 0, 0})
+    ->Args({10000, 1, 0, 1})
+    ->Args({10000, 1, 1, 0})
+    ->Args({10000, 1, 1, 1})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -6,7 +6,7 @@
 // methods through run_method (3 covariates, one of them missing from the
 // samples so the nearest-cell baseline runs, 3 radii, 11 levels for sda), and
 // the baseline alone at the same sizes for its share of the step. Then the
-// "cv" step of sda through run_method (2,000 and 10,000 samples over a
+// "cv" step of sda through run_method (1,000, 2,000 and 10,000 samples over a
 // 100,000-cell grid, 3 covariates, 100 trees, 5 folds, B 40) with the shares
 // of its stages, and the sdo maps at their 1,000,000-tile limit.
 #include <benchmark/benchmark.h>
@@ -190,6 +190,8 @@ void BM_SdField(benchmark::State& state) {
 
 // samples, cells, threads, sdo, reference
 BENCHMARK(BM_SdField)
+    ->Args({5000, 90000, 4, 0, 0})
+    ->Args({5000, 90000, 4, 0, 1})
     ->Args({10000, 100000, 1, 0, 0})
     ->Args({10000, 100000, 8, 0, 0})
     ->Args({100000, 100000, 8, 0, 0})
@@ -217,7 +219,8 @@ void BM_SdBaseline(benchmark::State& state) {
       const double dy = in.grid_y[static_cast<size_t>(k)] - in.sample_y[static_cast<size_t>(a)];
       return std::sqrt(dy * dy + dx * dx);
     };
-    benchmark::DoNotOptimize(morvex::sd::make_baseline(in, inputs, true, distance, ctx));
+    benchmark::DoNotOptimize(morvex::sd::make_baseline(
+        in, inputs, true, morvex::sd::nearest_by_scan(static_cast<int64_t>(in.grid_x.size()), distance), ctx));
   }
 }
 
@@ -351,6 +354,7 @@ void BM_SdCv(benchmark::State& state) {
 
 // samples, threads
 BENCHMARK(BM_SdCv)
+    ->Args({1000, 4})
     ->Args({2000, 1})
     ->Args({2000, 8})
     ->Args({10000, 1})

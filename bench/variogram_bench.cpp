@@ -4,6 +4,10 @@
 // 1 when all bits agree. peak_MB is the process's maximum resident size, so
 // run one benchmark per process (--benchmark_filter) to read it per case; the
 // speed-up is BM_AutofitIndexed/n/1 over BM_AutofitIndexed/n/8.
+// BM_SampleVariogramWays times one sample variogram of 20,000 points on 4
+// threads by each way, with the automatic fit's cutoff (35 % of the diagonal,
+// half the pairs) and a short one (3.5 %): the cheaper way should match the
+// faster of the two in time and the exact way in memory.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -93,8 +97,43 @@ void BM_AutofitIndexed(benchmark::State& state) {
   state.counters["identical"] = same(fit, ref) ? 1.0 : 0.0;
 }
 
+// Args: points, threads, cutoff in per mille of the diagonal, way (0 exact,
+// 1 indexed, 2 cheaper).
+void BM_SampleVariogramWays(benchmark::State& state) {
+  namespace vario = morvex::methods::lisp::vario;
+  const auto n = static_cast<size_t>(state.range(0));
+  const Points& p = points(n);
+  const double cutoff = 141421.0 * static_cast<double>(state.range(2)) / 1000.0;
+  std::vector<double> b;
+  for (int i = 1; i <= 12; ++i) b.push_back(cutoff * i / 12.0);
+  const vario::PairWay way = state.range(3) == 0   ? vario::PairWay::exact
+                             : state.range(3) == 1 ? vario::PairWay::indexed
+                                                   : vario::PairWay::cheaper;
+  vario::Ev ev;
+  for (auto _ : state) {
+    morvex::Context ctx(static_cast<int32_t>(state.range(1)), 0, {});
+    ev = vario::sample_variogram(ctx, p.x, p.y, p.z, b, way, true);
+    benchmark::DoNotOptimize(ev.np.data());
+  }
+  state.counters["peak_MB"] = peak_mb();
+  state.counters["share"] = vario::share_of_pairs_within(p.x, p.y, cutoff, true);
+}
+
 }  // namespace
 
+BENCHMARK(BM_SampleVariogramWays)
+    ->Args({20000, 4, 350, 0})
+    ->Args({20000, 4, 350, 1})
+    ->Args({20000, 4, 350, 2})
+    ->Args({20000, 4, 200, 0})
+    ->Args({20000, 4, 200, 1})
+    ->Args({20000, 4, 100, 0})
+    ->Args({20000, 4, 100, 1})
+    ->Args({20000, 4, 35, 0})
+    ->Args({20000, 4, 35, 1})
+    ->Args({20000, 4, 35, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_AutofitExact)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AutofitIndexed)
     ->Args({10000, 1})

@@ -85,10 +85,11 @@ VariogramFit autofit_variogram(Context& ctx, std::span<const double> x, std::spa
   for (size_t i = 0; i < z.size(); ++i) residuals[i] = z[i] - t;
 
   ctx.progress(0.03, "semivariogram (automap)");
-  Ev ev = vario::sample_variogram(ctx, x, y, residuals, b, exact, planar);
+  const vario::PairWay way = exact ? vario::PairWay::exact : vario::PairWay::cheaper;
+  Ev ev = vario::sample_variogram(ctx, x, y, residuals, b, way, planar);
   while (!ev.np.empty() && has_sparse_bin(ev) && b.size() > 1) {
     b.erase(b.begin());
-    ev = vario::sample_variogram(ctx, x, y, residuals, b, exact, planar);
+    ev = vario::sample_variogram(ctx, x, y, residuals, b, way, planar);
   }
 
   out.boundaries = b;

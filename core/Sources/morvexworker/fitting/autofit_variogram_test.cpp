@@ -155,7 +155,7 @@ TEST(AutofitVariogram, SparseBinsMergeIntoTheFirst) {
   for (double v : p.z) s += v;
   const double t = s / std::sqrt(25.0) / std::sqrt(25.0);
   for (double& r : residuals) r -= t;
-  const vario::Ev ev = vario::sample_variogram(ctx, p.x, p.y, residuals, more, true, true);
+  const vario::Ev ev = vario::sample_variogram(ctx, p.x, p.y, residuals, more, vario::PairWay::exact, true);
   EXPECT_TRUE(std::any_of(ev.np.begin(), ev.np.end(), [](double n) { return n < 5; }));
 }
 

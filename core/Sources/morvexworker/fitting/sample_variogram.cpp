@@ -31,6 +31,15 @@ void check_boundaries(std::span<const double> b) {
   }
 }
 
+double lag_distance(std::span<const double> x, std::span<const double> y, size_t k, size_t j, bool planar) {
+  if (planar) {
+    const double dx = x[k] - x[j];
+    const double dy = y[k] - y[j];
+    return std::sqrt(std::fma(dx, dx, dy * dy));
+  }
+  return std::sqrt(std::pow(great_circle_km(x[k], y[k], x[j], y[j]), 2.0));
+}
+
 bool finite_point(std::span<const double> x, std::span<const double> y, size_t i) {
   return std::isfinite(x[i]) && std::isfinite(y[i]);
 }
@@ -221,14 +230,7 @@ void collect_pairs(int64_t k, std::span<const double> x, std::span<const double>
   size_t kept = 0;
   for (size_t c = 0; c < limit; ++c) {
     const size_t j = static_cast<size_t>(candidates[c]);
-    double d;
-    if (planar) {
-      const double dx = x[kk] - x[j];
-      const double dy = y[kk] - y[j];
-      d = std::sqrt(std::fma(dx, dx, dy * dy));
-    } else {
-      d = std::sqrt(std::pow(great_circle_km(x[kk], y[kk], x[j], y[j]), 2.0));
-    }
+    const double d = lag_distance(x, y, kk, j, planar);
     if (std::isnan(d)) {
       out.resize(base);
       throw_error(MORVEX_E_INVALID_INPUT,
@@ -269,12 +271,31 @@ double great_circle_km(double lon1, double lat1, double lon2, double lat2) noexc
   return D * (1.0 + f * H1 * sf2 * cg2 - f * H2 * cf2 * sg2);
 }
 
+double share_of_pairs_within(std::span<const double> x, std::span<const double> y, double cutoff,
+                             bool planar) {
+  const size_t n = x.size();
+  if (n < 2) return 0.0;
+  const size_t probes = std::min<size_t>(n, 64);
+  double within = 0;
+  for (size_t p = 0; p < probes; ++p) {
+    const size_t k = p * n / probes;
+    for (size_t j = 0; j < n; ++j) {
+      if (j != k) within += lag_distance(x, y, k, j, planar) <= cutoff ? 1.0 : 0.0;
+    }
+  }
+  return within / (static_cast<double>(probes) * static_cast<double>(n - 1));
+}
+
 Ev sample_variogram(Context& ctx, std::span<const double> x, std::span<const double> y,
-                    std::span<const double> z, std::span<const double> boundaries, bool exact,
+                    std::span<const double> z, std::span<const double> boundaries, PairWay way,
                     bool planar, size_t pair_budget_bytes) {
   check_boundaries(boundaries);
   if (x.size() >= (size_t{1} << 31)) raise_too_many_points();
-  if (exact) return exact_way(ctx, x, y, z, boundaries, planar);
+  if (way == PairWay::cheaper) {
+    way = share_of_pairs_within(x, y, boundaries.back(), planar) >= kExactPairShare ? PairWay::exact
+                                                                                     : PairWay::indexed;
+  }
+  if (way == PairWay::exact) return exact_way(ctx, x, y, z, boundaries, planar);
   return indexed_way(ctx, x, y, z, boundaries, planar, pair_budget_bytes);
 }
 

@@ -37,7 +37,7 @@ Points lattice() {
 Ev run(const Points& p, const std::vector<double>& b, bool exact, int threads = 1,
        bool planar = true) {
   Context ctx(threads, exact ? 1 : 0, {});
-  return sample_variogram(ctx, p.x, p.y, p.z, b, exact, planar);
+  return sample_variogram(ctx, p.x, p.y, p.z, b, exact ? PairWay::exact : PairWay::indexed, planar);
 }
 
 bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
@@ -264,7 +264,7 @@ TEST(SampleVariogram, SmallBlocksUnderATightBudgetKeepTheBits) {
   const Ev exact = run(p, b, true);
   for (int threads : {1, 8}) {
     Context ctx(threads, 0, {});
-    EXPECT_TRUE(same_bits(exact, sample_variogram(ctx, p.x, p.y, p.z, b, false, true, 65536)))
+    EXPECT_TRUE(same_bits(exact, sample_variogram(ctx, p.x, p.y, p.z, b, PairWay::indexed, true, 65536)))
         << threads;
   }
   int64_t smallest = 2048;
@@ -272,6 +272,42 @@ TEST(SampleVariogram, SmallBlocksUnderATightBudgetKeepTheBits) {
     smallest = std::min(smallest, block_points(start, 3000, size_t(start), 65536));
   }
   EXPECT_LE(smallest, 4);
+}
+
+// The lattice's 120 pairs: 24 at distance 1, 18 at sqrt 2, so every point
+// probed gives shares 48 / 240 and 84 / 240. Uniform points in a square of
+// side 1 lie within r of each other with probability pi r^2 - 8/3 r^3 + r^4 / 2.
+TEST(SampleVariogram, ShareOfPairsWithinTheCutoff) {
+  EXPECT_DOUBLE_EQ(share_of_pairs_within(lattice().x, lattice().y, 1.0, true), 0.2);
+  EXPECT_DOUBLE_EQ(share_of_pairs_within(lattice().x, lattice().y, 1.5, true), 0.35);
+  EXPECT_EQ(share_of_pairs_within({}, {}, 1.0, true), 0.0);
+  const Points p = random_points(4000, true, 3);
+  for (double r : {0.1, 0.5}) {
+    const double expected = M_PI * r * r - 8.0 / 3.0 * r * r * r + r * r * r * r / 2.0;
+    EXPECT_NEAR(share_of_pairs_within(p.x, p.y, r * 100000.0, true), expected, 0.1 * expected) << r;
+  }
+  // Geographic: about 111 km per degree of latitude, 96 km per degree of
+  // longitude at 30 degrees; 30 km is a small share of the 10 x 8 degree box.
+  const Points g = random_points(2000, false, 4);
+  EXPECT_LT(share_of_pairs_within(g.x, g.y, 30.0, false), 0.01);
+  EXPECT_GT(share_of_pairs_within(g.x, g.y, 2000.0, false), 0.99);
+}
+
+// A cutoff over most of the extent takes the exact loop, a short one the
+// index; both keep the exact loop's bits.
+TEST(SampleVariogram, CheaperWayKeepsTheBits) {
+  const Points p = random_points(2500, true, 11);
+  for (double diagonal : {141421.0, 14142.1}) {
+    const auto b = automap_boundaries(diagonal);
+    const double share = share_of_pairs_within(p.x, p.y, b.back(), true);
+    EXPECT_EQ(share >= kExactPairShare, diagonal > 100000.0) << share;
+    const Ev exact = run(p, b, true);
+    for (int threads : {1, 4}) {
+      Context ctx(threads, 0, {});
+      EXPECT_TRUE(same_bits(exact, sample_variogram(ctx, p.x, p.y, p.z, b, PairWay::cheaper, true)))
+          << diagonal << " " << threads;
+    }
+  }
 }
 
 TEST(SampleVariogram, CancelledRunStopsBothWays) {
@@ -284,7 +320,8 @@ TEST(SampleVariogram, CancelledRunStopsBothWays) {
             ctx.progress(0.1, "x");
           } catch (const Cancelled&) {
           }
-          sample_variogram(ctx, p.x, p.y, p.z, automap_boundaries(141421.0), exact, true);
+          sample_variogram(ctx, p.x, p.y, p.z, automap_boundaries(141421.0),
+                           exact ? PairWay::exact : PairWay::indexed, true);
         },
         Cancelled);
   }

@@ -55,10 +55,24 @@ double great_circle_km(double lon1, double lat1, double lon2, double lat2) noexc
 // The pair lists of the indexed way stay within about this many bytes.
 inline constexpr size_t kPairListBudgetBytes = size_t{256} << 20;
 
+// How the pairs are enumerated: every pair on the calling thread, through the
+// grid index on the pool, or whichever of the two the expected pair count
+// makes cheaper. All give the same bits.
+enum class PairWay { exact, indexed, cheaper };
+
 // pair_budget_bytes is for tests, which shrink the blocks with it.
 Ev sample_variogram(Context& ctx, std::span<const double> x, std::span<const double> y,
-                    std::span<const double> z, std::span<const double> boundaries, bool exact,
+                    std::span<const double> z, std::span<const double> boundaries, PairWay way,
                     bool planar, size_t pair_budget_bytes = kPairListBudgetBytes);
+
+// The share of all point pairs expected within the cutoff, from the points at
+// up to 64 evenly spaced positions measured against every point.
+double share_of_pairs_within(std::span<const double> x, std::span<const double> y, double cutoff,
+                             bool planar);
+
+// Above this share the index saves too few distances to pay for its pair
+// lists, and the exact loop is both faster and small.
+inline constexpr double kExactPairShare = 0.25;
 
 // Points per block of the indexed way: at most 2048, fewer when the block's
 // pair lists could pass the budget. start is the block's first point;

@@ -142,7 +142,7 @@ void check_field_memory(double bytes) {
 namespace {
 
 template <class A>
-double variogram_memory_bytes(const CellIndex& index, double radius, int32_t V, int32_t threads) {
+double variogram_memory_bytes(const CellIndex& index, double radius, int32_t V, int64_t p, int32_t threads) {
   const int64_t n = index.n;
   if (n == 0) return 0;
   // The fullest window decides: the points within the radius of a location
@@ -163,8 +163,11 @@ double variogram_memory_bytes(const CellIndex& index, double radius, int32_t V, 
     most = std::max(most, static_cast<double>(indices.size()));
   }
   const double pairs = most * (most - 1) / 2;
-  // Per pair: the pair record, its value and, per radius, a position and a code.
-  const double per_pair = static_cast<double>(sizeof(VariogramPair)) + 8.0 + 5.0 * static_cast<double>(V);
+  // Per pair: the pair record, its distance or the semivariances of the
+  // covariates binned side by side, and per radius a position.
+  const auto side_by_side = static_cast<double>(std::clamp<int64_t>(p, 1, static_cast<int64_t>(kVariogramColumns)));
+  const double per_pair =
+      static_cast<double>(sizeof(VariogramPair)) + 8.0 * side_by_side + 4.0 * static_cast<double>(V);
   return pairs * per_pair * static_cast<double>(std::max<int64_t>(1, std::min<int64_t>(threads, n)));
 }
 
@@ -279,7 +282,7 @@ FieldResult compute_field(const std::vector<double>& x, const std::vector<double
   check_field_memory(field_memory_bytes(n, p, static_cast<int64_t>(covariates.size()),
                                         static_cast<int64_t>(result.variables.size()), k));
   const CellIndex index = build_cell_index(x, y, 0.5 * std::max(params.d_norm, max_radius));
-  if (V > 0) check_variogram_memory(variogram_memory_bytes<A>(index, radii.back(), V, context.threads));
+  if (V > 0) check_variogram_memory(variogram_memory_bytes<A>(index, radii.back(), V, p, context.threads));
   // 6.
   context.progress(0.0, "Preparing");
   // 7. Per-covariate summaries.

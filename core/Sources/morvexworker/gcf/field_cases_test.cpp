@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -309,6 +310,42 @@ TEST(Variogram, BinMeansAndSlope) {
       {{1, 2, 3, 4}, {2, 2, 2, 2}, {1, 1, 1, 1}, 0.0},
   };
   for (const Row& row : rows) EXPECT_NEAR(variogram_slope(row.gamma, row.lag, row.counts), row.slope, 1e-14);
+}
+
+// The exponent bins several covariates side by side from bins of positions;
+// each column must get bin_means's bits from its codes, infinite and NaN
+// values included.
+TEST(Variogram, BinMeansOfInterleavedColumnsKeepTheBits) {
+  uint64_t state = 9;
+  auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  for (size_t width : {size_t{1}, size_t{3}, kVariogramColumns}) {
+    const size_t rows = 500;
+    std::vector<double> values(rows * width);
+    for (double& v : values) v = 1e3 * next() * next();
+    values[7 * width] = std::numeric_limits<double>::infinity();
+    values[11 * width + width - 1] = kNaN;
+    std::vector<int32_t> positions;
+    std::vector<uint8_t> codes;
+    BinPositions bins;
+    for (size_t q = 0; q < rows; q += 1 + static_cast<size_t>(next() * 3)) {
+      const auto code = static_cast<uint8_t>(1 + (q % 7 == 0 ? 2 : static_cast<size_t>(next() * 3)));
+      positions.push_back(static_cast<int32_t>(q));
+      codes.push_back(code);
+      bins[code - 1u].push_back(static_cast<int32_t>(q));
+    }
+    std::vector<BinMeans> out(width);
+    bin_means_columns(values.data(), width, bins, out.data());
+    for (size_t c = 0; c < width; ++c) {
+      std::vector<double> column(rows);
+      for (size_t q = 0; q < rows; ++q) column[q] = values[q * width + c];
+      const BinMeans want = bin_means(column.data(), positions.data(), codes.data(), positions.size());
+      EXPECT_EQ(0, std::memcmp(&want.means, &out[c].means, sizeof want.means)) << width << " " << c;
+      EXPECT_EQ(want.counts, out[c].counts);
+    }
+  }
 }
 
 TYPED_TEST(Flavoured, VariogramWindowSize) {

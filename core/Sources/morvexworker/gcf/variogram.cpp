@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "gcf/arith.h"
 
@@ -9,22 +10,14 @@ namespace morvex::gcf {
 
 namespace {
 
-// 0, t/4, t/2, 3t/4, t; a distance on a break falls into the lower bin.
-uint8_t lag_bin(const std::vector<double>& breaks, double h) {
-  int lo = 0;
-  int hi = 4;
-  while (hi - lo > 1) {
-    const int mid = (lo + hi) / 2;
-    if (h > breaks[static_cast<size_t>(mid)]) {
-      lo = mid;
-    } else {
-      hi = mid;
-    }
-  }
-  return static_cast<uint8_t>(lo + 1);
+// 0, t/4, t/2, 3t/4, t; a distance on a break falls into the lower bin. The
+// breaks ascend, so the binary search over them ends one past the number of
+// inner breaks below h; that count is taken without branches.
+uint8_t lag_bin(const std::array<double, 5>& breaks, double h) {
+  return static_cast<uint8_t>(1 + (h > breaks[1] ? 1 : 0) + (h > breaks[2] ? 1 : 0) + (h > breaks[3] ? 1 : 0));
 }
 
-bool binnable(const std::vector<double>& breaks, double h) { return breaks[0] <= h && h <= breaks[4]; }
+bool binnable(const std::array<double, 5>& breaks, double h) { return breaks[0] <= h && h <= breaks[4]; }
 
 double semivariance(double later, double earlier) {
   const double d = later - earlier;
@@ -56,6 +49,51 @@ BinMeans bin_means(const double* values, const int32_t* positions, const uint8_t
     }
   }
   return out;
+}
+
+namespace {
+
+// The width is a constant here so that the sums stay in registers.
+template <size_t W>
+void bin_means_fixed(const double* values, const BinPositions& bins, BinMeans* out) {
+  for (size_t k = 0; k < 4; ++k) {
+    const std::vector<int32_t>& elements = bins[k];
+    const auto count = static_cast<int64_t>(elements.size());
+    std::array<double, W> sum{};
+    std::array<double, W> mean{};
+    std::array<double, W> corr{};
+    for (int32_t q : elements) {
+      const double* row = values + static_cast<size_t>(q) * W;
+      for (size_t c = 0; c < W; ++c) sum[c] += row[c];
+    }
+    for (size_t c = 0; c < W; ++c) mean[c] = count > 0 ? sum[c] / static_cast<double>(count) : 0.0;
+    // A finite mean has only finite values behind it; the corrections of the
+    // other columns are formed but not used.
+    if (count > 0) {
+      for (int32_t q : elements) {
+        const double* row = values + static_cast<size_t>(q) * W;
+        for (size_t c = 0; c < W; ++c) corr[c] += row[c] - mean[c];
+      }
+    }
+    for (size_t c = 0; c < W; ++c) {
+      double m = mean[c];
+      if (count >= 1 && std::isfinite(m)) m += corr[c] / static_cast<double>(count);
+      out[c].means[k] = m;
+      out[c].counts[k] = count;
+    }
+  }
+}
+
+template <size_t... W>
+void bin_means_dispatch(std::index_sequence<W...>, const double* values, size_t width, const BinPositions& bins,
+                        BinMeans* out) {
+  ((width == W + 1 ? bin_means_fixed<W + 1>(values, bins, out) : void()), ...);
+}
+
+}  // namespace
+
+void bin_means_columns(const double* values, size_t width, const BinPositions& bins, BinMeans* out) {
+  bin_means_dispatch(std::make_index_sequence<kVariogramColumns>{}, values, width, bins, out);
 }
 
 double variogram_slope(const std::array<double, 4>& gamma, const std::array<double, 4>& lag,
@@ -95,29 +133,123 @@ double variogram_slope(const std::array<double, 4>& gamma, const std::array<doub
   return 0.0;
 }
 
+namespace {
+
+// The breaks of every radius, formed once per call.
+void prepare_radii(const std::vector<double>& radii, VariogramScratch& sc) {
+  if (sc.breaks.size() == radii.size() && !radii.empty() && sc.breaks.back()[4] == radii.back() &&
+      sc.breaks.front()[4] == radii.front()) {
+    return;
+  }
+  sc.breaks.clear();
+  for (double t : radii) {
+    const std::vector<double> b = seq_length_out(0.0, t, 5);
+    sc.breaks.push_back({b[0], b[1], b[2], b[3], b[4]});
+  }
+}
+
+// The coordinates of the point list, contiguous for the pair loops.
+void gather_coordinates(const CellIndex& g, VariogramScratch& sc) {
+  sc.px.resize(sc.points.size());
+  sc.py.resize(sc.points.size());
+  for (size_t q = 0; q < sc.points.size(); ++q) {
+    sc.px[q] = g.x[static_cast<size_t>(sc.points[q])];
+    sc.py[q] = g.y[static_cast<size_t>(sc.points[q])];
+  }
+}
+
+// f(i, j, h) for every pair of the point list, i before j, with a positive
+// squared distance of at most `limit`; h is the pair's distance. The limit
+// only spares the square roots of pairs surely beyond the largest lag.
+template <class A, class F>
+void for_each_pair(const VariogramScratch& sc, double limit, F&& f) {
+  const size_t m = sc.points.size();
+  for (size_t i = 0; i < m; ++i) {
+    for (size_t j = i + 1; j < m; ++j) {
+      const double s = pair_squared_distance<A>(sc.px[j] - sc.px[i], sc.py[j] - sc.py[i]);
+      if (s > 0 && s <= limit) f(i, j, std::sqrt(s));
+    }
+  }
+}
+
+// A squared distance above this lies beyond t.
+double pair_limit(double t) { return t * t * 1.000001; }
+
+void clear_radius(VariogramRadius& rec) {
+  for (std::vector<int32_t>& b : rec.bins) b.clear();
+  rec.valid = false;
+}
+
+size_t binned_count(const VariogramRadius& rec) {
+  return rec.bins[0].size() + rec.bins[1].size() + rec.bins[2].size() + rec.bins[3].size();
+}
+
+// The lag means of a radius whose bins hold at least 4 pairs; the distances
+// are in pair_values.
+void set_lags(VariogramScratch& sc, VariogramRadius& rec) {
+  if (binned_count(rec) < 4) return;
+  bin_means_columns(sc.pair_values.data(), 1, rec.bins, &rec.lags);
+  rec.valid = true;
+}
+
+// Column first + v + r of every covariate for the records recs[0 .. count):
+// the semivariances of the recorded pairs, kVariogramColumns covariates at a
+// time side by side, then per valid record the slope of its bins.
+void write_slopes(const WindowContext& wc, VariogramScratch& sc, size_t v, size_t count, const VariogramRadius* recs,
+                  double* local_fields) {
+  const int64_t S = wc.column_offsets[11];
+  const int64_t first = 4 * wc.B + 2 + static_cast<int64_t>(v);
+  bool any_valid = false;
+  for (size_t r = 0; r < count; ++r) any_valid = any_valid || recs[r].valid;
+  const size_t m = sc.points.size();
+  for (int64_t c0 = 0; c0 < wc.p; c0 += static_cast<int64_t>(kVariogramColumns)) {
+    const size_t width = static_cast<size_t>(std::min<int64_t>(wc.p - c0, static_cast<int64_t>(kVariogramColumns)));
+    if (any_valid) {
+      sc.point_values.resize(m * width);
+      for (size_t c = 0; c < width; ++c) {
+        const std::vector<double>& col = (*wc.columns)[static_cast<size_t>(c0) + c];
+        for (size_t q = 0; q < m; ++q) sc.point_values[q * width + c] = col[static_cast<size_t>(sc.points[q])];
+      }
+      sc.pair_values.resize(sc.pairs.size() * width);
+      for (size_t e = 0; e < sc.pairs.size(); ++e) {
+        const double* later = sc.point_values.data() + static_cast<size_t>(sc.pairs[e].later) * width;
+        const double* earlier = sc.point_values.data() + static_cast<size_t>(sc.pairs[e].earlier) * width;
+        for (size_t c = 0; c < width; ++c) sc.pair_values[e * width + c] = semivariance(later[c], earlier[c]);
+      }
+    }
+    for (size_t r = 0; r < count; ++r) {
+      std::array<BinMeans, kVariogramColumns> gamma{};
+      if (recs[r].valid) bin_means_columns(sc.pair_values.data(), width, recs[r].bins, gamma.data());
+      for (size_t c = 0; c < width; ++c) {
+        const double out =
+            recs[r].valid ? variogram_slope(gamma[c].means, recs[r].lags.means, recs[r].lags.counts) : 0.0;
+        local_fields[(c0 + static_cast<int64_t>(c)) * S + first + static_cast<int64_t>(r)] = out;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// Only pairs binned at some radius are kept, each handed to its radii as it is
+// formed and filed by bin: the per-location work after the distance loop is
+// proportional to the binned pairs. The breaks of radius t run from 0 to t
+// itself and the radii ascend, so a pair binned at one radius is binned at
+// every larger one and its radii are found from the largest down. Every
+// binned pair is also counted, so the count test (k >= 4) follows from the
+// binned one. Each bin keeps its pairs in pair order, so its sums are those of
+// the pair walk.
 template <class A>
 void variogram_exponents(const WindowContext& wc, int64_t a, const std::vector<int32_t>& indices,
                          const std::vector<double>& distances, VariogramScratch& sc, double* local_fields) {
   const std::vector<double>& radii = *wc.vario_radii;
-  const std::vector<std::vector<double>>& columns = *wc.columns;
-  const CellIndex& g = *wc.cell_index;
-  const int32_t S = wc.column_offsets[11];
-  const int32_t first = 4 * wc.B + 2;
   const auto V = static_cast<size_t>(wc.V);
-  auto make_pair = [&](size_t i, size_t j, double reach) {
-    const auto later = static_cast<size_t>(sc.points[j]);
-    const auto earlier = static_cast<size_t>(sc.points[i]);
-    const double s = pair_squared_distance<A>(g.x[later] - g.x[earlier], g.y[later] - g.y[earlier]);
-    if (!(s > 0)) return false;
-    sc.pairs.push_back({sc.points[j], sc.points[i], std::sqrt(s), reach});
-    return true;
-  };
-  sc.points.clear();
-  sc.reach.clear();
-  sc.pairs.clear();
+  prepare_radii(radii, sc);
   if (sc.radii.size() < V) sc.radii.resize(V);
   if (wc.parallel) {
     const double T = radii.back();
+    sc.points.clear();
+    sc.reach.clear();
     sc.points.push_back(static_cast<int32_t>(a));
     sc.reach.push_back(0.0);
     for (size_t q = 0; q < indices.size(); ++q) {
@@ -126,54 +258,40 @@ void variogram_exponents(const WindowContext& wc, int64_t a, const std::vector<i
         sc.reach.push_back(distances[q]);
       }
     }
-    for (size_t i = 0; i < sc.points.size(); ++i) {
-      for (size_t j = i + 1; j < sc.points.size(); ++j) make_pair(i, j, std::max(sc.reach[i], sc.reach[j]));
-    }
-    sc.pair_values.clear();
-    for (const VariogramPair& pr : sc.pairs) sc.pair_values.push_back(pr.distance);
+    sc.open.assign(V, 0);
+    bool any_open = false;
     for (size_t v = 0; v < V; ++v) {
-      VariogramRadius& rec = sc.radii[v];
-      rec.positions.clear();
-      rec.codes.clear();
-      rec.valid = false;
-      const double t = radii[v];
+      clear_radius(sc.radii[v]);
       size_t inside = 0;
-      for (double d : sc.reach) inside += d <= t ? 1u : 0u;
-      if (inside < 6) continue;
-      const std::vector<double> breaks = seq_length_out(0.0, t, 5);
-      int64_t k = 0;
-      for (size_t e = 0; e < sc.pairs.size(); ++e) {
-        const VariogramPair& pr = sc.pairs[e];
-        if (pr.reach > t) continue;
-        ++k;
-        if (std::isnan(pr.distance)) continue;
-        if (binnable(breaks, pr.distance)) {
-          rec.positions.push_back(static_cast<int32_t>(e));
-          rec.codes.push_back(lag_bin(breaks, pr.distance));
-        }
-      }
-      if (k >= 4 && rec.positions.size() >= 4) {
-        rec.lags = bin_means(sc.pair_values.data(), rec.positions.data(), rec.codes.data(), rec.positions.size());
-        rec.valid = true;
-      }
+      for (double d : sc.reach) inside += d <= radii[v] ? 1u : 0u;
+      sc.open[v] = inside >= 6 ? 1 : 0;
+      any_open = any_open || sc.open[v] != 0;
     }
-    for (int64_t c = 0; c < wc.p; ++c) {
-      const std::vector<double>& col = columns[static_cast<size_t>(c)];
-      sc.pair_values.clear();
-      for (const VariogramPair& pr : sc.pairs) {
-        sc.pair_values.push_back(semivariance(col[static_cast<size_t>(pr.later)], col[static_cast<size_t>(pr.earlier)]));
-      }
-      for (size_t v = 0; v < V; ++v) {
-        const VariogramRadius& rec = sc.radii[v];
-        double out = 0.0;
-        if (rec.valid) {
-          const BinMeans gm =
-              bin_means(sc.pair_values.data(), rec.positions.data(), rec.codes.data(), rec.positions.size());
-          out = variogram_slope(gm.means, rec.lags.means, rec.lags.counts);
+    sc.pairs.clear();
+    sc.pair_values.clear();
+    if (any_open) {
+      gather_coordinates(*wc.cell_index, sc);
+      for_each_pair<A>(sc, pair_limit(T), [&](size_t i, size_t j, double h) {
+        const double reach = std::max(sc.reach[i], sc.reach[j]);
+        const auto e = static_cast<int32_t>(sc.pairs.size());
+        bool kept = false;
+        for (size_t v = V; v-- > 0;) {
+          if (!(reach <= radii[v] && binnable(sc.breaks[v], h))) break;
+          if (sc.open[v] != 0) {
+            sc.radii[v].bins[lag_bin(sc.breaks[v], h) - 1u].push_back(e);
+            kept = true;
+          }
         }
-        local_fields[c * S + first + static_cast<int64_t>(v)] = out;
-      }
+        if (kept) {
+          sc.pairs.push_back({static_cast<int32_t>(j), static_cast<int32_t>(i)});
+          sc.pair_values.push_back(h);
+        }
+      });
     }
+    for (size_t v = 0; v < V; ++v) {
+      if (sc.open[v] != 0) set_lags(sc, sc.radii[v]);
+    }
+    write_slopes(wc, sc, 0, V, sc.radii.data(), local_fields);
     return;
   }
   VariogramRadius& rec = sc.radii[0];
@@ -181,50 +299,24 @@ void variogram_exponents(const WindowContext& wc, int64_t a, const std::vector<i
     const double t = radii[v];
     sc.points.clear();
     sc.pairs.clear();
-    rec.codes.clear();
-    rec.valid = false;
+    sc.pair_values.clear();
+    clear_radius(rec);
     sc.points.push_back(static_cast<int32_t>(a));
     for (size_t q = 0; q < indices.size(); ++q) {
       if (distances[q] > 0 && distances[q] <= t) sc.points.push_back(indices[q]);
     }
     if (sc.points.size() >= 6) {
-      const std::vector<double> breaks = seq_length_out(0.0, t, 5);
-      int64_t k = 0;
-      std::vector<VariogramPair>& binned = sc.pairs;
-      for (size_t i = 0; i < sc.points.size(); ++i) {
-        for (size_t j = i + 1; j < sc.points.size(); ++j) {
-          const size_t before = binned.size();
-          if (!make_pair(i, j, 0.0)) continue;
-          ++k;
-          const double h = binned.back().distance;
-          if (binnable(breaks, h)) {
-            rec.codes.push_back(lag_bin(breaks, h));
-          } else {
-            binned.resize(before);
-          }
-        }
-      }
-      if (k >= 4 && binned.size() >= 4) {
-        sc.pair_values.clear();
-        for (const VariogramPair& pr : binned) sc.pair_values.push_back(pr.distance);
-        rec.lags = bin_means(sc.pair_values.data(), nullptr, rec.codes.data(), rec.codes.size());
-        rec.valid = true;
-      }
+      gather_coordinates(*wc.cell_index, sc);
+      const std::array<double, 5>& breaks = sc.breaks[v];
+      for_each_pair<A>(sc, pair_limit(t), [&](size_t i, size_t j, double h) {
+        if (!binnable(breaks, h)) return;
+        rec.bins[lag_bin(breaks, h) - 1u].push_back(static_cast<int32_t>(sc.pairs.size()));
+        sc.pairs.push_back({static_cast<int32_t>(j), static_cast<int32_t>(i)});
+        sc.pair_values.push_back(h);
+      });
+      set_lags(sc, rec);
     }
-    for (int64_t c = 0; c < wc.p; ++c) {
-      double out = 0.0;
-      if (rec.valid) {
-        const std::vector<double>& col = columns[static_cast<size_t>(c)];
-        sc.pair_values.clear();
-        for (const VariogramPair& pr : sc.pairs) {
-          sc.pair_values.push_back(
-              semivariance(col[static_cast<size_t>(pr.later)], col[static_cast<size_t>(pr.earlier)]));
-        }
-        const BinMeans gm = bin_means(sc.pair_values.data(), nullptr, rec.codes.data(), rec.codes.size());
-        out = variogram_slope(gm.means, rec.lags.means, rec.lags.counts);
-      }
-      local_fields[c * S + first + static_cast<int64_t>(v)] = out;
-    }
+    write_slopes(wc, sc, v, 1, &rec, local_fields);
   }
 }
 

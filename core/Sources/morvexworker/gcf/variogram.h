@@ -18,30 +18,46 @@ struct BinMeans {
 // values[e] without positions), its bin codes[e] in 1..4.
 BinMeans bin_means(const double* values, const int32_t* positions, const uint8_t* codes, size_t count);
 
+// The elements of each of the four bins, in element order.
+using BinPositions = std::array<std::vector<int32_t>, 4>;
+
+// Covariates whose semivariances are binned side by side.
+inline constexpr size_t kVariogramColumns = 8;
+
+// bin_means of up to kVariogramColumns interleaved columns at once: column c's
+// value at position q is values[q * width + c]; out[c] gets the bits that
+// bin_means gives for that column with the bins' codes.
+void bin_means_columns(const double* values, size_t width, const BinPositions& bins, BinMeans* out);
+
 // Weighted least-squares slope over the usable bins; 0 with fewer than two.
 double variogram_slope(const std::array<double, 4>& gamma, const std::array<double, 4>& lag,
                        const std::array<int64_t, 4>& counts);
 
+// Two points of a location's point list, by their positions in it.
 struct VariogramPair {
   int32_t later = 0;
   int32_t earlier = 0;
-  double distance = 0;
-  double reach = 0;
 };
 
 struct VariogramRadius {
-  std::vector<int32_t> positions;
-  std::vector<uint8_t> codes;
+  BinPositions bins;
   BinMeans lags;
   bool valid = false;
 };
 
+// Reused for every location of one call: the buffers only grow, and the
+// breaks of each radius are formed once.
 struct VariogramScratch {
   std::vector<int32_t> points;
   std::vector<double> reach;
+  std::vector<double> px;
+  std::vector<double> py;
+  std::vector<double> point_values;
   std::vector<VariogramPair> pairs;
   std::vector<double> pair_values;
   std::vector<VariogramRadius> radii;
+  std::vector<std::array<double, 5>> breaks;
+  std::vector<uint8_t> open;
 };
 
 // Writes column 4B + 2 + v of every covariate's block for location a, from the

@@ -1,5 +1,6 @@
 #include "sd/baseline.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -28,7 +29,24 @@ CatalogEntry entry(const std::string& c, bool sampled) {
 
 }  // namespace
 
-Baseline make_baseline(const FieldInput& input, const Inputs& inputs, bool fast, const DistanceFn& distance,
+NearestFn nearest_by_scan(int64_t cells, DistanceFn distance) {
+  return [cells, distance = std::move(distance)](int64_t a, const std::vector<const std::vector<double>*>& grids,
+                                                 int64_t* best_cell) {
+    std::vector<double> best(grids.size(), std::numeric_limits<double>::infinity());
+    std::fill(best_cell, best_cell + grids.size(), int64_t{-1});
+    for (int64_t k = 0; k < cells; ++k) {
+      const double d = distance(a, k);
+      for (size_t i = 0; i < grids.size(); ++i) {
+        if (d < best[i] && !std::isnan((*grids[i])[static_cast<size_t>(k)])) {
+          best[i] = d;
+          best_cell[i] = k;
+        }
+      }
+    }
+  };
+}
+
+Baseline make_baseline(const FieldInput& input, const Inputs& inputs, bool fast, const NearestFn& nearest,
                        Context& ctx) {
   const morvex_table& samples = inputs.table(input.samples);
   Baseline out;
@@ -46,25 +64,16 @@ Baseline make_baseline(const FieldInput& input, const Inputs& inputs, bool fast,
   if (missing.empty()) return out;
 
   const auto n = static_cast<int64_t>(input.sample_x.size());
-  const auto m = static_cast<int64_t>(input.grid_x.size());
+  std::vector<const std::vector<double>*> grids;
+  for (size_t c : missing) grids.push_back(&input.grid_values[c]);
   std::vector<std::vector<double>> values(missing.size(), std::vector<double>(static_cast<size_t>(n), r::na_real()));
   auto fill = [&](int64_t begin, int64_t end) {
-    std::vector<double> d(static_cast<size_t>(m));
+    std::vector<int64_t> cells(missing.size());
     for (int64_t a = begin; a < end; ++a) {
       ctx.check_cancelled();
-      for (int64_t k = 0; k < m; ++k) d[static_cast<size_t>(k)] = distance(a, k);
+      nearest(a, grids, cells.data());
       for (size_t i = 0; i < missing.size(); ++i) {
-        const std::vector<double>& grid = input.grid_values[missing[i]];
-        double best = std::numeric_limits<double>::infinity();
-        int64_t best_cell = -1;
-        for (int64_t k = 0; k < m; ++k) {
-          const auto u = static_cast<size_t>(k);
-          if (d[u] < best && !std::isnan(grid[u])) {
-            best = d[u];
-            best_cell = k;
-          }
-        }
-        if (best_cell >= 0) values[i][static_cast<size_t>(a)] = grid[static_cast<size_t>(best_cell)];
+        if (cells[i] >= 0) values[i][static_cast<size_t>(a)] = (*grids[i])[static_cast<size_t>(cells[i])];
       }
     }
   };

@@ -23,7 +23,17 @@ struct Baseline {
 // when fast.
 using DistanceFn = std::function<double(int64_t sample, int64_t cell)>;
 
-Baseline make_baseline(const FieldInput& input, const Inputs& inputs, bool fast, const DistanceFn& distance,
+// For one sample, the nearest cell of each listed grid column that holds a
+// value, or -1 where none is at a finite distance: the lowest cell index wins
+// a tie, and a NaN distance never counts. grids.size() cells are written.
+// Called from several threads at once when fast.
+using NearestFn =
+    std::function<void(int64_t sample, const std::vector<const std::vector<double>*>& grids, int64_t* cells)>;
+
+// Every cell measured once per sample and compared for every listed column.
+NearestFn nearest_by_scan(int64_t cells, DistanceFn distance);
+
+Baseline make_baseline(const FieldInput& input, const Inputs& inputs, bool fast, const NearestFn& nearest,
                        Context& ctx);
 
 }  // namespace morvex::sd

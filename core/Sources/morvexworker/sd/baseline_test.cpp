@@ -36,7 +36,8 @@ struct Line {
     auto distance = [this](int64_t a, int64_t k) {
       return std::fabs(in.grid_x[static_cast<size_t>(k)] - in.sample_x[static_cast<size_t>(a)]);
     };
-    morvex::sd::Baseline b = morvex::sd::make_baseline(in, inputs, fast, distance, ctx);
+    morvex::sd::Baseline b = morvex::sd::make_baseline(
+        in, inputs, fast, morvex::sd::nearest_by_scan(static_cast<int64_t>(in.grid_x.size()), distance), ctx);
     logs = ctx.take_logs();
     return b;
   }

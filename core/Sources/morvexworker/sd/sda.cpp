@@ -1,8 +1,10 @@
 // The "sda" method: quantiles of the covariates in the grid cells within great-
 // circle buffer radii of each target point, its runner and its descriptor.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,122 @@ LatitudeIndex latitude_index(const SphericalCoords& cells) {
   return index;
 }
 
+// The cells of the latitude index cut into strips no taller than the band,
+// each strip sorted by longitude, so that a target measures only the cells of
+// its band whose longitude can lie within the radius.
+struct StripIndex {
+  std::vector<size_t> start;  // strips + 1 offsets into the entries
+  std::vector<double> low, high;  // latitude of each strip's first and last cell
+  std::vector<int32_t> cell;
+  std::vector<double> lat, lon;
+};
+
+StripIndex strip_index(const LatitudeIndex& index, const SphericalCoords& cells, double height) {
+  StripIndex out;
+  const size_t m = index.order.size();
+  std::vector<int32_t> entries(index.order.begin(), index.order.end());
+  for (size_t first = 0; first < m;) {
+    size_t last = first + 1;
+    while (last < m && index.lat[last] <= index.lat[first] + height) ++last;
+    std::sort(entries.begin() + static_cast<std::ptrdiff_t>(first), entries.begin() + static_cast<std::ptrdiff_t>(last),
+              [&](int32_t a, int32_t b) { return cells.lon[static_cast<size_t>(a)] < cells.lon[static_cast<size_t>(b)]; });
+    out.start.push_back(first);
+    out.low.push_back(index.lat[first]);
+    out.high.push_back(index.lat[last - 1]);
+    first = last;
+  }
+  out.start.push_back(m);
+  out.cell = std::move(entries);
+  for (int32_t k : out.cell) {
+    out.lat.push_back(cells.lat[static_cast<size_t>(k)]);
+    out.lon.push_back(cells.lon[static_cast<size_t>(k)]);
+  }
+  return out;
+}
+
+// Calls f(position) for every entry of the strips that lies in the latitude
+// band [lat - band, lat + band] of the target and within the longitude
+// half-width that a cell of the strip needs to be closer than the angle
+// `angle` (radians): a cell closer than that has cos(lat_t) cos(lat_c)
+// sin^2(dlon / 2) < sin^2(angle / 2), with cos(lat_c) at least the cosine of
+// the strip's most polar latitude in the band. Longitudes repeat every 2 pi
+// (degrees run from -360 to 360), so the window is taken at every turn. The
+// margins keep every cell the haversine measures closer; where the window
+// would reach half a turn the whole strip is taken.
+template <class F>
+void for_band_cells(const StripIndex& strips, double lat, double lon, double cos_lat, double band, double angle,
+                    F&& f) {
+  constexpr double kTurn = 6.283185307179586;
+  const double south = lat - band, north = lat + band;
+  const double reach = std::sin(std::min(0.5 * angle * 1.000001 + 1e-9, 1.5707963267948966));
+  size_t s = static_cast<size_t>(std::lower_bound(strips.high.begin(), strips.high.end(), south) - strips.high.begin());
+  for (; s < strips.low.size() && strips.low[s] <= north; ++s) {
+    const size_t first = strips.start[s], last = strips.start[s + 1];
+    const double polar = std::max(std::fabs(std::max(strips.low[s], south)), std::fabs(std::min(strips.high[s], north)));
+    const double limit = reach / std::sqrt(cos_lat * std::cos(polar)) * 1.000001 + 1e-9;
+    const double width = limit < 1 ? 2 * std::asin(limit) * 1.000001 + 1e-9 : kTurn;
+    auto visit = [&](size_t b, size_t e) {
+      for (size_t q = b; q < e; ++q) {
+        if (strips.lat[q] >= south && strips.lat[q] <= north) f(q);
+      }
+    };
+    if (!(width < 0.5 * kTurn)) {
+      visit(first, last);
+      continue;
+    }
+    const auto lons = strips.lon.begin();
+    for (int turn = -2; turn <= 2; ++turn) {
+      const double centre = lon + turn * kTurn;
+      const auto b = std::lower_bound(lons + static_cast<std::ptrdiff_t>(first), lons + static_cast<std::ptrdiff_t>(last),
+                                      centre - width);
+      const auto e = std::upper_bound(b, lons + static_cast<std::ptrdiff_t>(last), centre + width);
+      visit(static_cast<size_t>(b - lons), static_cast<size_t>(e - lons));
+    }
+  }
+}
+
+// The baseline's nearest cell with a value through the latitude index: cells
+// are taken outward from the sample's latitude, the nearer latitude first,
+// until the latitude difference alone puts every cell left beyond the best
+// cell of every column. A great-circle distance is at least the latitude
+// difference in radians times the radius; 1e-7 rad (0.6 km) more covers the
+// haversine's rounding, which is largest near the antipode.
+sd::NearestFn nearest_by_latitude(const LatitudeIndex& index, const SphericalCoords& samples,
+                                  const SphericalCoords& cells) {
+  return [&index, &samples, &cells](int64_t a, const std::vector<const std::vector<double>*>& grids,
+                                    int64_t* best_cell) {
+    const size_t g = grids.size();
+    std::vector<double> best(g, std::numeric_limits<double>::infinity());
+    std::fill(best_cell, best_cell + g, int64_t{-1});
+    const auto t = static_cast<size_t>(a);
+    const double lat = samples.lat[t];
+    if (std::isnan(lat) || std::isnan(samples.lon[t])) return;
+    const double km_per_radian = kEarthRadiusM / 1000;
+    const size_t count = index.lat.size();
+    size_t up = static_cast<size_t>(std::lower_bound(index.lat.begin(), index.lat.end(), lat) - index.lat.begin());
+    size_t down = up;
+    double worst = std::numeric_limits<double>::infinity();
+    while (down > 0 || up < count) {
+      const double below = down > 0 ? lat - index.lat[down - 1] : std::numeric_limits<double>::infinity();
+      const double above = up < count ? index.lat[up] - lat : std::numeric_limits<double>::infinity();
+      const bool upwards = above <= below;
+      if (((upwards ? above : below) - 1e-7) * km_per_radian > worst) break;
+      const int32_t k = index.order[upwards ? up++ : --down];
+      const double d = haversine_km(samples, cells, t, static_cast<size_t>(k));
+      bool changed = false;
+      for (size_t i = 0; i < g; ++i) {
+        if (std::isnan((*grids[i])[static_cast<size_t>(k)])) continue;
+        if (d < best[i] || (d == best[i] && k < best_cell[i])) {
+          best[i] = d;
+          best_cell[i] = k;
+          changed = true;
+        }
+      }
+      if (changed) worst = *std::max_element(best.begin(), best.end());
+    }
+  };
+}
+
 // Writes the levels of one sorted neighbourhood into value t of its columns.
 void write_levels(const std::vector<double>& sorted, const FieldParams& params, size_t ib, size_t t,
                   std::vector<std::vector<double>>& block) {
@@ -128,12 +246,36 @@ void run_reference(const sd::FieldInput& input, const FieldParams& params, const
   }
 }
 
-void run_fast(const sd::FieldInput& input, const FieldParams& params, const SphericalCoords& targets,
-              const SphericalCoords& cells, Context& ctx, double to, Blocks& out) {
-  const LatitudeIndex index = latitude_index(cells);
-  const double largest = *std::max_element(params.buffers.begin(), params.buffers.end());
-  const double band = largest * 1000 / kEarthRadiusM * 1.000000001 + 1e-12;
+// One covariate of a fast-mode pass: its radii and levels, and its block.
+struct CovariateJob {
+  size_t covariate = 0;
+  const FieldParams* params = nullptr;
+  std::vector<std::vector<double>>* block = nullptr;
+};
+
+double largest_radius(const FieldParams& params) {
+  return *std::max_element(params.buffers.begin(), params.buffers.end());
+}
+
+// One pass over the targets for every job: the cells of the band of the
+// largest radius of all jobs, bounded in longitude, are measured once per
+// target and shared; each job keeps those closer than its own largest radius,
+// which are the cells its own band would give. The kept cells come in strip
+// order, not latitude order; each job sorts them by value, so the lists are
+// the same. Progress is reported as the targets are done.
+void run_fast(const sd::FieldInput& input, const std::vector<CovariateJob>& jobs, const SphericalCoords& targets,
+              const SphericalCoords& cells, Context& ctx, double from, double to) {
   const auto n = static_cast<int64_t>(targets.lat.size());
+  if (jobs.empty()) {
+    ctx.progress(to, "SDA variables");
+    return;
+  }
+  double largest = 0;
+  for (const CovariateJob& job : jobs) largest = std::max(largest, largest_radius(*job.params));
+  const double band = largest * 1000 / kEarthRadiusM * 1.000000001 + 1e-12;
+  const StripIndex strips = strip_index(latitude_index(cells), cells, band);
+  const double angle = largest * 1000 / kEarthRadiusM;
+  std::atomic<int64_t> done{0};
   parallel_for(ctx, n, 16, [&](int64_t begin, int64_t end) {
     struct Kept {
       int32_t cell;
@@ -151,20 +293,20 @@ void run_fast(const sd::FieldInput& input, const FieldParams& params, const Sphe
       const auto t = static_cast<size_t>(ti);
       const double lat = targets.lat[t];
       if (std::isnan(lat) || std::isnan(targets.lon[t])) continue;
-      const auto lo = std::lower_bound(index.lat.begin(), index.lat.end(), lat - band);
-      const auto hi = std::upper_bound(index.lat.begin(), index.lat.end(), lat + band);
       kept.clear();
-      for (auto it = lo; it != hi; ++it) {
-        const int32_t k = index.order[static_cast<size_t>(it - index.lat.begin())];
+      for_band_cells(strips, lat, targets.lon[t], targets.cos_lat[t], band, angle, [&](size_t q) {
+        const int32_t k = strips.cell[q];
         const double dist = haversine_km(targets, cells, t, static_cast<size_t>(k));
         if (dist < largest) kept.push_back({k, dist});
-      }
-      for (size_t c = 0; c < input.covariates.size(); ++c) {
-        const std::vector<double>& grid = input.grid_values[c];
+      });
+      for (const CovariateJob& job : jobs) {
+        const FieldParams& params = *job.params;
+        const double own = largest_radius(params);
+        const std::vector<double>& grid = input.grid_values[job.covariate];
         pairs.clear();
         for (const Kept& e : kept) {
           const double v = grid[static_cast<size_t>(e.cell)];
-          if (!std::isnan(v)) pairs.push_back({v, e.dist});
+          if (!std::isnan(v) && e.dist < own) pairs.push_back({v, e.dist});
         }
         std::sort(pairs.begin(), pairs.end(),
                   [](const Pair& a, const Pair& b) { return sd::value_before(a.value, b.value); });
@@ -173,10 +315,12 @@ void run_fast(const sd::FieldInput& input, const FieldParams& params, const Sphe
           for (const Pair& p : pairs) {
             if (p.dist < params.buffers[ib]) values.push_back(p.value);
           }
-          write_levels(values, params, ib, t, out[c]);
+          write_levels(values, params, ib, t, *job.block);
         }
       }
     }
+    const int64_t finished = done.fetch_add(end - begin) + (end - begin);
+    ctx.progress(from + (static_cast<double>(finished) * (to - from)) / static_cast<double>(n), "SDA variables");
   });
   ctx.progress(to, "SDA variables");
 }
@@ -189,7 +333,9 @@ Blocks generate(const sd::FieldInput& input, const FieldParams& params, bool fas
   Blocks out(input.covariates.size(),
              std::vector<std::vector<double>>(columns, std::vector<double>(targets.lat.size(), r::na_real())));
   if (fast) {
-    run_fast(input, params, targets, cells, ctx, to, out);
+    std::vector<CovariateJob> jobs;
+    for (size_t c = 0; c < input.covariates.size(); ++c) jobs.push_back({c, &params, &out[c]});
+    run_fast(input, jobs, targets, cells, ctx, from, to);
   } else {
     run_reference(input, params, targets, cells, ctx, from, to, out);
   }
@@ -201,41 +347,73 @@ size_t position_of(const std::vector<T>& list, const T& value) {
   return static_cast<size_t>(std::find(list.begin(), list.end(), value) - list.begin());
 }
 
+// The fast mode computes every named covariate in one pass over the targets,
+// sharing the distances; the reference mode computes them one after another,
+// each over its own share of the progress.
 std::vector<std::vector<double>> generate_for_specs(const std::vector<sd::VariableSpec>& specs,
                                                     const sd::FieldInput& input, Context& ctx, double from,
                                                     double to) {
   check_degrees(input.sample_x, input.sample_y, input.grid);
   std::vector<std::vector<double>> result(specs.size());
   const size_t nc = input.covariates.size();
+  std::vector<FieldParams> params(nc);
+  std::vector<size_t> named;
   for (size_t c = 0; c < nc; ++c) {
-    const std::string& name = input.covariates[c];
-    FieldParams params;
-    bool named = false;
     for (const sd::VariableSpec& spec : specs) {
-      if (spec.group != name) continue;
-      named = true;
-      if (position_of(params.buffers, spec.buffer) == params.buffers.size()) params.buffers.push_back(spec.buffer);
-      if (position_of(params.quantiles, spec.tau) == params.quantiles.size()) params.quantiles.push_back(spec.tau);
+      if (spec.group != input.covariates[c]) continue;
+      if (named.empty() || named.back() != c) named.push_back(c);
+      FieldParams& p = params[c];
+      if (position_of(p.buffers, spec.buffer) == p.buffers.size()) p.buffers.push_back(spec.buffer);
+      if (position_of(p.quantiles, spec.tau) == p.quantiles.size()) p.quantiles.push_back(spec.tau);
     }
-    if (!named) continue;
-    sd::FieldInput one;
-    one.grid = input.grid;
-    one.sample_x = input.sample_x;
-    one.sample_y = input.sample_y;
-    one.grid_x = input.grid_x;
-    one.grid_y = input.grid_y;
-    one.covariates = {name};
-    one.grid_values = {input.grid_values[c]};
+  }
+  const size_t targets = input.sample_x.size();
+  std::vector<std::vector<std::vector<double>>> blocks(nc);
+  for (size_t c : named) {
+    blocks[c].assign(params[c].buffers.size() * params[c].quantiles.size(),
+                     std::vector<double>(targets, r::na_real()));
+  }
+  if (ctx.reference != 1) {
+    std::vector<CovariateJob> jobs;
+    for (size_t c : named) jobs.push_back({c, &params[c], &blocks[c]});
+    if (!jobs.empty()) {
+      run_fast(input, jobs, spherical_coords(input.sample_x, input.sample_y),
+               spherical_coords(input.grid_x, input.grid_y), ctx, from, to);
+    }
+  } else {
     const double step = (to - from) / static_cast<double>(nc);
-    const Blocks blocks = generate(one, params, ctx.reference != 1, ctx, from + step * static_cast<double>(c),
-                                   from + step * static_cast<double>(c + 1));
-    const size_t nq = params.quantiles.size();
-    for (size_t s = 0; s < specs.size(); ++s) {
-      if (specs[s].group != name) continue;
-      const size_t ib = position_of(params.buffers, specs[s].buffer);
-      const size_t iq = position_of(params.quantiles, specs[s].tau);
-      result[s] = blocks[0][ib * nq + iq];
+    for (size_t c : named) {
+      sd::FieldInput one;
+      one.grid = input.grid;
+      one.sample_x = input.sample_x;
+      one.sample_y = input.sample_y;
+      one.grid_x = input.grid_x;
+      one.grid_y = input.grid_y;
+      one.covariates = {input.covariates[c]};
+      one.grid_values = {input.grid_values[c]};
+      blocks[c] = std::move(generate(one, params[c], false, ctx, from + step * static_cast<double>(c),
+                                     from + step * static_cast<double>(c + 1))[0]);
     }
+  }
+  // A column is moved to the last specification that names it, copied to
+  // any earlier one.
+  for (size_t c : named) {
+    const size_t nq = params[c].quantiles.size();
+    std::vector<size_t> column(specs.size(), SIZE_MAX), last(blocks[c].size(), SIZE_MAX);
+    for (size_t s = 0; s < specs.size(); ++s) {
+      if (specs[s].group != input.covariates[c]) continue;
+      column[s] = position_of(params[c].buffers, specs[s].buffer) * nq + position_of(params[c].quantiles, specs[s].tau);
+      last[column[s]] = s;
+    }
+    for (size_t s = 0; s < specs.size(); ++s) {
+      if (column[s] == SIZE_MAX) continue;
+      if (last[column[s]] == s) {
+        result[s] = std::move(blocks[c][column[s]]);
+      } else {
+        result[s] = blocks[c][column[s]];
+      }
+    }
+    blocks[c].clear();
   }
   return result;
 }
@@ -289,10 +467,14 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   const SphericalCoords cells = spherical_coords(input.grid_x, input.grid_y);
   const bool fast = ctx.reference != 1;
   Blocks values = generate(input, settings, fast, ctx, 0, 1);
-  sd::Baseline baseline = sd::make_baseline(
-      input, inputs, fast,
-      [&](int64_t i, int64_t j) { return haversine_km(samples, cells, static_cast<size_t>(i), static_cast<size_t>(j)); },
-      ctx);
+  LatitudeIndex index;
+  if (fast) index = latitude_index(cells);
+  const sd::NearestFn nearest =
+      fast ? nearest_by_latitude(index, samples, cells)
+           : sd::nearest_by_scan(static_cast<int64_t>(cells.lat.size()), [&](int64_t i, int64_t j) {
+               return haversine_km(samples, cells, static_cast<size_t>(i), static_cast<size_t>(j));
+             });
+  sd::Baseline baseline = sd::make_baseline(input, inputs, fast, nearest, ctx);
 
   Result result;
   Output& out = result.add_fields("variables", input.samples);

@@ -1,6 +1,7 @@
 // The SDA variables through the "sda" descriptor's generate function.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -8,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "core/column.h"
 #include "core/csv.h"
 #include "core/error_testing.h"
+#include "core/loaded_table.h"
 #include "core/params.h"
+#include "core/run_method.h"
 #include "sd/field_input.h"
 #include "sd/methods.h"
 #include "sd/sd_test_fixture.h"
@@ -207,6 +211,45 @@ TEST(ConcurrencySdaVariables, FastEqualsReferenceForAnyThreadCount) {
   EXPECT_TRUE(same_bits(generate(many, big, 8, 0), one));
 }
 
+// The fast mode bounds each latitude band in longitude. Patches of cells on
+// both sides of the antimeridian, at longitudes given a turn apart (-360 to
+// 360 are all accepted), at 60 degrees and next to both poles, where the
+// bound widens to the whole strip; targets on and between them. Each cell's
+// value is its number, so a cell missed or added changes a level.
+TEST(ConcurrencySdaVariables, LongitudeBoundKeepsEveryCellAcrossTheAntimeridianAndNearThePoles) {
+  FieldInput in;
+  in.grid = "grid";
+  in.covariates = {"c"};
+  in.grid_values.resize(1);
+  const double spots[][2] = {{179.99, 0}, {-179.99, 0}, {359.96, 10}, {-0.04, 10}, {-359.96, 10},
+                             {20, 60},    {0, 89.99},   {180, 89.98}, {45, -89.99}};
+  for (const auto& spot : spots) {
+    for (int i = -10; i <= 10; ++i) {
+      for (int j = -10; j <= 10; ++j) {
+        in.grid_x.push_back(spot[0] + 0.003 * i);
+        in.grid_y.push_back(std::clamp(spot[1] + 0.003 * j, -90.0, 90.0));
+        in.grid_values[0].push_back(static_cast<double>(in.grid_values[0].size()));
+      }
+    }
+    for (double dx : {0.0, 0.011, -0.02}) {
+      in.sample_x.push_back(spot[0] + dx);
+      in.sample_y.push_back(std::clamp(spot[1] + dx, -90.0, 90.0));
+    }
+  }
+  in.sample_x.push_back(-180);
+  in.sample_y.push_back(0);
+  std::vector<VariableSpec> specs;
+  for (double r : {5.0, 0.4, 2.0}) {
+    for (double tau : {0.0, 0.5, 1.0}) specs.push_back(spec("c", r, tau));
+  }
+  const Columns reference = generate(specs, in, 1, 1);
+  // The target at 179.99 east holds cells of the patch at 179.99 west within
+  // 5 km (the largest number comes from the later patch).
+  EXPECT_GE(reference[2][0], 441);
+  EXPECT_TRUE(same_bits(generate(specs, in, 1, 0), reference));
+  EXPECT_TRUE(same_bits(generate(specs, in, 8, 0), reference));
+}
+
 TEST(SdaVariables, ComputesCovariatesInInputOrderEachOverItsShare) {
   FieldInput in;
   in.grid = "grid";
@@ -231,12 +274,28 @@ TEST(SdaVariables, ComputesCovariatesInInputOrderEachOverItsShare) {
     EXPECT_EQ(out[1], (std::vector<double>{1, 1}));
     EXPECT_TRUE(out[2].empty());
     EXPECT_EQ(out[3], out[0]);
-    // The fast mode reports at the end of each covariate's share, the reference
-    // mode after every target.
+    // The reference mode reports after every target of each covariate's
+    // share; the fast mode computes both covariates in one pass and reports
+    // after each chunk of 16 targets, here one.
     const std::vector<double> want = reference ? std::vector<double>{0.30000000000000004, 0.4, 0.5, 0.6}
-                                               : std::vector<double>{0.4, 0.6};
+                                               : std::vector<double>{0.6};
     EXPECT_EQ(reports, want) << reference;
   }
+  // 40 targets on one thread: chunks of 16, 16 and 8 targets.
+  in.sample_x.assign(40, 0);
+  in.sample_y.assign(40, 0);
+  std::vector<double> reports;
+  Context ctx(1, 0, [&](double fraction, const char* message) {
+    if (message != nullptr && std::string(message) == "SDA variables" && (reports.empty() || reports.back() != fraction))
+      reports.push_back(fraction);
+    return false;
+  });
+  const Columns out = morvex::methods::sda_method().generate(specs, in, ctx, 0.2, 0.6);
+  EXPECT_EQ(out[1], std::vector<double>(40, 1));
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_DOUBLE_EQ(reports[0], 0.36);
+  EXPECT_DOUBLE_EQ(reports[1], 0.52);
+  EXPECT_EQ(reports[2], 0.6);
 }
 
 TEST(SdaVariables, RefusesTargetsThatAreNotDegreesAndStopsWhenCancelled) {
@@ -279,6 +338,61 @@ TEST(SdaVariables, NoTargetsOrNoCellsGiveNoValuesOrNA) {
     ASSERT_EQ(na[0].size(), 2u);
     EXPECT_TRUE(morvex::r::is_na(na[0][0]) && morvex::r::is_na(na[0][1]));
   }
+}
+
+// The baseline of covariates the samples lack: the fast mode walks the cells
+// outward in latitude, the reference mode measures every cell; both find the
+// same cell. Cells 0 and 1 lie 0.01 degrees south and north of sample 0, at
+// the same distance: cell 0 wins the tie although the walk meets cell 1 first.
+// Sample 1's nearest cell holds no value, so the next one counts; samples 2
+// and 3 sit across the antimeridian and near the pole from their cells.
+// Column b has no value anywhere and stays missing.
+TEST(SdaField, NearestCellBaselineIsTheSameInBothModes) {
+  std::vector<double> sx = {0, 10, 179.99, 30}, sy = {0, 0, 5, 89.99};
+  std::vector<double> gx = {0, 0, 10.001, 10.01, -179.99, -150}, gy = {-0.01, 0.01, 0, 0, 5, 89.98};
+  std::vector<double> a = {3, 7, kNaN, 4, 5, 6};
+  uint64_t state = 5;
+  auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  for (int t = 0; t < 150; ++t) {
+    sx.push_back(-20 + next() * 40);
+    sy.push_back(-80 + next() * 160);
+  }
+  for (int k = 0; k < 600; ++k) {
+    gx.push_back(std::floor(-20 + next() * 40));  // whole degrees: many equal distances
+    gy.push_back(std::floor(-80 + next() * 160));
+    a.push_back(k % 3 == 0 ? kNaN : k);
+  }
+  const morvex::io::LoadedTable samples(
+      "samples", {morvex::make_numeric_column("x", sx), morvex::make_numeric_column("y", sy)});
+  const morvex::io::LoadedTable grid(
+      "grid", {morvex::make_numeric_column("x", gx), morvex::make_numeric_column("y", gy),
+               morvex::make_numeric_column("a", a),
+               morvex::make_numeric_column("b", std::vector<double>(gx.size(), morvex::r::na_real()))});
+  const morvex_table views[] = {samples.view(), grid.view()};
+  const char* params = R"({"samples":"samples","grid":"grid","covariates":["a","b"],"buffers":[1]})";
+  auto baseline = [&](int32_t threads, int32_t reference) {
+    const morvex_options options{threads, reference};
+    morvex_result* r = morvex::run_method("sda", params, views, 2, &options, nullptr, nullptr);
+    EXPECT_EQ(r->status, 0) << r->message_en;
+    Columns out;
+    for (int32_t c = 0; c < 2 && r->status == 0; ++c) {
+      const morvex_column& col = r->outputs[0].table.cols[c];
+      out.emplace_back(col.values, col.values + col.n);
+    }
+    morvex_free_result(r);
+    return out;
+  };
+  const Columns reference = baseline(1, 1);
+  ASSERT_EQ(reference.size(), 2u);
+  EXPECT_EQ(reference[0][0], 3);
+  EXPECT_EQ(reference[0][1], 4);
+  EXPECT_EQ(reference[0][2], 5);
+  EXPECT_EQ(reference[0][3], 6);
+  for (double v : reference[1]) EXPECT_TRUE(morvex::r::is_na(v));
+  for (int32_t threads : {1, 8}) EXPECT_TRUE(same_bits(baseline(threads, 0), reference)) << threads;
 }
 
 }  // namespace

@@ -384,10 +384,11 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   generate(input, settings, fast, ctx, positive, negative, 0, 1);
   sd::Baseline baseline = sd::make_baseline(
       input, inputs, fast,
-      [&](int64_t i, int64_t j) {
-        return distance(input, static_cast<size_t>(j), input.sample_x[static_cast<size_t>(i)],
-                        input.sample_y[static_cast<size_t>(i)]);
-      },
+      sd::nearest_by_scan(static_cast<int64_t>(input.grid_x.size()),
+                          [&](int64_t i, int64_t j) {
+                            return distance(input, static_cast<size_t>(j), input.sample_x[static_cast<size_t>(i)],
+                                            input.sample_y[static_cast<size_t>(i)]);
+                          }),
       ctx);
 
   Result result;
