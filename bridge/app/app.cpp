@@ -244,7 +244,7 @@ void App::showOutput(const std::string& id, const Runner::Outcome& outcome) {
       break;
   }
   if (!output.path) return;
-  const std::vector<Workspace::RunEntry> runs = workspace.runs();
+  const Workspace::RunList runs = workspace.runs();
   const auto entry = std::find_if(runs.begin(), runs.end(), [&](const Workspace::RunEntry& e) {
     return toolkit::standardizedFile(e.folder).filename().string() == run;
   });

@@ -214,8 +214,8 @@ void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>&
     return Json{{"heading", heading}, {"runs", std::move(entries)}};
   };
   Json history = Json::array();
-  if (const std::vector<Workspace::RunEntry> runs = workspace.runs(); !runs.empty()) {
-    history.push_back(group(toolkit::L("morvex.sidebar.current.bb68d6").text() + workspace.projectLabel(), runs));
+  if (const Workspace::RunList runs = workspace.runs(); !runs.empty()) {
+    history.push_back(group(toolkit::L("morvex.sidebar.current.bb68d6").text() + workspace.projectLabel(), runs.entries()));
   }
   for (const Workspace::ProjectRuns& earlier : workspace.earlier()) {
     const std::string heading =

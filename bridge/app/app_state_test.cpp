@@ -341,7 +341,7 @@ TEST_F(AppStateTest, AToolFollowsItsLatestSuccessfulRunOrSubToolRunAndARunKeepsO
   app_->toolSelected("opgd");
   EXPECT_EQ(shown(), sub);
 
-  const std::vector<Workspace::RunEntry> runs = app_->workspace.runs();
+  const Workspace::RunList runs = app_->workspace.runs();
   const auto entry = std::find_if(runs.begin(), runs.end(),
                                   [&](const Workspace::RunEntry& e) { return e.folder.filename() == older; });
   ASSERT_NE(entry, runs.end());

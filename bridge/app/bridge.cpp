@@ -49,6 +49,9 @@ Json Bridge::handle(const Json& request, const Progress& progress) {
   auto it = table.find(name);
   if (it == table.end()) throw Failure(L("kestrowbridge.bridge.unknown_request.d329d7", {{"name", name}}));
   if (s.computing_ && !servedWhileComputing(name)) throw Failure(L("morvex.mainwindow.a_tool_is_running.0aceb8"));
+  // Within one request the run files are listed once; what another program
+  // changed in between shows from the next request on.
+  if (s.app_) s.app_->workspace.expireRuns();
   // Work a command does through the panels' actions reports through it too.
   struct Serving {
     Session& s;

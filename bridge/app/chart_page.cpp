@@ -86,19 +86,21 @@ void ChartPage::reload() {
   const std::int64_t keptView = view;
   choices.clear();
 
-  std::vector<Workspace::RunEntry> kept;
-  for (auto& entry : workspace.sessionRuns()) {
+  const Workspace::RunList listed = workspace.sessionRuns();
+  std::vector<const Workspace::RunEntry*> kept;
+  for (const auto& entry : listed) {
     if (entry.record.status != RunRecord::Status::ok) continue;
     if (!workspace.shownRuns().contains(toolkit::standardizedFile(entry.folder).string())) continue;
-    kept.push_back(std::move(entry));
+    kept.push_back(&entry);
   }
   std::map<std::string, int> toolCount;
-  for (const auto& entry : kept) ++toolCount[entry.record.tool.id];
+  for (const auto* entry : kept) ++toolCount[entry->record.tool.id];
 
   const Language language = Language::current();
-  for (const auto& entry : kept) {
+  for (const auto* shown : kept) {
+    const Workspace::RunEntry& entry = *shown;
     const RunRecord& record = entry.record;
-    const std::optional<toolkit::ToolManifest> tool = run::ToolCatalog::tool(record.tool.id);
+    const toolkit::ToolManifest* tool = run::ToolCatalog::tool(record.tool.id);
     std::string prefix = RunLabels::tool(record.tool.id);
     if (toolCount[record.tool.id] > 1) {
       if (auto time = startTime(record.started)) prefix += " " + *time;
@@ -112,7 +114,7 @@ void ChartPage::reload() {
       const auto path = project::ProjectPaths::inside(*output.path, entry.folder.string());
       if (!path) continue;
       const fs::path url(*path);
-      const auto family = ChartFamilies::family(output.id, tool ? &*tool : nullptr);
+      const auto family = ChartFamilies::family(output.id, tool);
       if (!family) {
         choices.emplace_back(prefix + RunLabels::output(output.id, record), RunChoice{url, run, output.id});
         continue;

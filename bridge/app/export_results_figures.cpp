@@ -120,7 +120,7 @@ std::optional<std::int64_t> ExportResults::pixels(double mm) {
 
 std::optional<ExportResults::Figure> ExportResults::figure(const ReportRun& run, const std::string& output,
                                                            const std::optional<data::CRS>& display) {
-  const std::optional<toolkit::ToolManifest> manifest = run::ToolCatalog::tool(run.record.tool.id);
+  const toolkit::ToolManifest* manifest = run::ToolCatalog::tool(run.record.tool.id);
   std::vector<const project::OutputRecord*> charts;
   for (const project::OutputRecord& o : run.record.outputs) {
     if (o.type == toolkit::OutputType::chart && o.path) charts.push_back(&o);

@@ -155,7 +155,7 @@ void Inspector::showTool(const std::string& id) {
   }
   // A list of tools none of which runs has no step to show.
   if (!stepTool) return missing();
-  const std::optional<ToolManifest> step = run::ToolCatalog::tool(*stepTool);
+  const ToolManifest* step = run::ToolCatalog::tool(*stepTool);
   if (!step || !runner) return missing();
   title = manifest->displayTitle(toolkit::Language::current());
 

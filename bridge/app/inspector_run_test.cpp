@@ -95,7 +95,7 @@ class InspectorRunTest : public ::testing::Test {
   }
   // The session's entry for a run folder.
   Workspace::RunEntry entry(const fs::path& folder) {
-    for (Workspace::RunEntry& e : app_->workspace.sessionRuns()) {
+    for (const Workspace::RunEntry& e : app_->workspace.sessionRuns()) {
       if (e.folder == folder) return e;
     }
     ADD_FAILURE() << folder << " is no run of this session";

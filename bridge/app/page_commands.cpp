@@ -91,8 +91,8 @@ std::shared_ptr<data::Layer> Bridge::layer(const Json& request) {
 }
 
 std::optional<Workspace::RunEntry> Bridge::entry(const std::string& folder) {
-  for (Workspace::RunEntry& entry : session().app().workspace.sessionRuns()) {
-    if (entry.folder.string() == folder) return std::move(entry);
+  for (const Workspace::RunEntry& entry : session().app().workspace.sessionRuns()) {
+    if (entry.folder.string() == folder) return entry;
   }
   return std::nullopt;
 }

@@ -99,7 +99,7 @@ std::optional<std::pair<std::string, std::int64_t>> instanceOf(const std::string
 }  // namespace
 
 std::vector<ToolPanel::OutputRow> ToolPanel::outputRows(const project::RunRecord& record) {
-  const std::optional<ToolManifest> manifest = run::ToolCatalog::tool(record.tool.id);
+  const ToolManifest* manifest = run::ToolCatalog::tool(record.tool.id);
   std::vector<OutputRow> rows;
   std::map<std::string, std::size_t> groups;
   for (const project::OutputRecord& output : record.outputs) {

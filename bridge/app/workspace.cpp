@@ -213,48 +213,72 @@ Workspace::Workspace(data::MapDocument& document) : bundle_(fs::path("/")), docu
   temporaries_.push_back(folder);
 }
 
-std::vector<Workspace::RunEntry> Workspace::runs() const {
-  std::vector<RunEntry> out;
+Workspace::RunList Workspace::runs() const {
+  const std::lock_guard<std::mutex> guard(recordsLock_);
+  if (listing_) return RunList(listing_);
   std::vector<std::string> names;
   try {
-    names = bundle_.runNames();
+    names = bundle_.runFolderNames();
   } catch (const std::exception&) {
-    return out;
   }
-  out.reserve(names.size());
-  const std::lock_guard<std::mutex> guard(recordsLock_);
-  std::map<std::string, ReadRecord> kept;
-  for (auto it = names.rbegin(); it != names.rend(); ++it) {
-    const fs::path folder = bundle_.runsFolder() / *it;
-    const std::string key = folder.string();
-    // A rewritten record is a new file (written beside and renamed over)
-    // or, at the least, a new change time.
+  const fs::path runsFolder = bundle_.runsFolder();
+  // A rewritten record is a new file (written beside and renamed over) or, at
+  // the least, a new change time. A folder without one is no run.
+  std::vector<Scanned> scan;
+  scan.reserve(names.size());
+  const int dir = ::open(runsFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (auto it = names.rbegin(); dir >= 0 && it != names.rend(); ++it) {
     struct stat st {};
-    if (::stat((folder / "run.json").c_str(), &st) != 0) continue;
-    const std::array<std::int64_t, 6> file = {static_cast<std::int64_t>(st.st_dev), static_cast<std::int64_t>(st.st_ino),
-                                              static_cast<std::int64_t>(st.st_size), st.st_mtim.tv_sec * 1'000'000'000 + st.st_mtim.tv_nsec,
-                                              st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+    if (::fstatat(dir, (*it + "/run.json").c_str(), &st, 0) != 0) continue;
+    scan.push_back({std::move(*it), {static_cast<std::int64_t>(st.st_dev), static_cast<std::int64_t>(st.st_ino),
+                                     static_cast<std::int64_t>(st.st_size),
+                                     st.st_mtim.tv_sec * 1'000'000'000 + st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
+                                     st.st_ctim.tv_nsec}});
+  }
+  if (dir >= 0) ::close(dir);
+  // Nothing changed since the last look: that listing serves again as it is.
+  if (scanned_ && scannedFolder_ == runsFolder && scan == scan_) {
+    listing_ = scanned_;
+    return RunList(listing_);
+  }
+  std::vector<RunEntry> out;
+  out.reserve(scan.size());
+  std::map<std::string, ReadRecord> kept;
+  for (const Scanned& found : scan) {
+    fs::path folder = runsFolder / found.name;
+    std::string key = folder.string();
     auto cached = records_.find(key);
-    if (cached == records_.end() || cached->second.file != file) {
+    if (cached == records_.end() || cached->second.file != found.file) {
       try {
-        ReadRecord read{file, bundle_.readRun(folder)};
+        ReadRecord read{found.file, bundle_.readRun(folder)};
         cached = records_.insert_or_assign(key, std::move(read)).first;
       } catch (const std::exception&) {
         continue;
       }
     }
-    out.push_back(RunEntry{folder, cached->second.record, std::nullopt});
+    out.push_back(RunEntry{std::move(folder), cached->second.record, std::nullopt});
     kept.insert(records_.extract(cached));
   }
   // Folders gone from the list (or of another bundle) leave the memory too.
   records_ = std::move(kept);
-  return out;
+  listing_ = std::make_shared<const std::vector<RunEntry>>(std::move(out));
+  scan_ = std::move(scan);
+  scanned_ = listing_;
+  scannedFolder_ = runsFolder;
+  return RunList(listing_);
 }
 
-std::vector<Workspace::RunEntry> Workspace::sessionRuns() const {
-  std::vector<RunEntry> out = runs();
+void Workspace::expireRuns() {
+  const std::lock_guard<std::mutex> guard(recordsLock_);
+  listing_.reset();
+}
+
+Workspace::RunList Workspace::sessionRuns() const {
+  RunList current = runs();
+  if (earlier_.empty()) return current;
+  std::vector<RunEntry> out = current.entries();
   for (const auto& group : earlier_) out.insert(out.end(), group.runs.begin(), group.runs.end());
-  return out;
+  return RunList(std::make_shared<const std::vector<RunEntry>>(std::move(out)));
 }
 
 void Workspace::setShown(const RunEntry& entry, bool shown) {
@@ -268,6 +292,7 @@ void Workspace::setShown(const RunEntry& entry, bool shown) {
 
 void Workspace::writeRun(const RunRecord& record, const fs::path& folder) {
   bundle_.writeRun(record, folder);
+  expireRuns();
   if (record.status == RunRecord::Status::ok) shownRuns_.insert(standardPath(folder));
   post(this);
 }
@@ -279,8 +304,9 @@ std::string Workspace::projectLabel() const {
 }
 
 void Workspace::retire() {
-  std::vector<RunEntry> entries = runs();
-  if (entries.empty()) return;
+  const RunList listed = runs();
+  if (listed.empty()) return;
+  std::vector<RunEntry> entries = listed.entries();
   const std::string label = projectLabel();
   for (auto& e : entries) e.earlierProject = label;
   earlier_.insert(earlier_.begin(), ProjectRuns{label, false, std::move(entries)});
@@ -290,6 +316,7 @@ void Workspace::startUntitled() {
   retire();
   const fs::path folder = newUntitledBundle();
   bundle_ = ProjectBundle(folder);
+  expireRuns();
   temporaries_.push_back(folder);
   isUntitled_ = true;
   isExample = false;
@@ -311,6 +338,7 @@ std::pair<Project, std::vector<project::ProjectLayer>> Workspace::open(const fs:
     return standardPath(group.runs.front().folder.parent_path().parent_path()) == path;
   });
   bundle_ = opened;
+  expireRuns();
   if (untitled) {
     temporaries_.push_back(url);
     const fs::path root = untitledRoot();
@@ -384,6 +412,7 @@ void Workspace::save(const fs::path& to) {
     if (startsWith(file, sourcePrefix)) layer->relocate(destination.string() + file.substr(source.string().size()));
   }
   bundle_ = ProjectBundle(destination);
+  expireRuns();
   const std::string newPath = bundle_.url().string();
   std::set<std::string> shown;
   for (const auto& path : shownRuns_) {
@@ -414,6 +443,7 @@ void Workspace::save(const fs::path& to) {
     } catch (const std::exception&) {
     }
   }
+  expireRuns();
   isUntitled_ = false;
   bundle_.save(projectModel(), std::chrono::system_clock::now());
   post(this);

@@ -22,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace kestrow::app {
@@ -64,10 +65,32 @@ class Workspace {
   std::vector<std::string> recentDisplayCRS;
   std::vector<MissingLayer> missingLayers;
 
-  // Unreadable run folders are left out. A record is read again only when
-  // its file changed since it was last read.
-  std::vector<RunEntry> runs() const;
-  std::vector<RunEntry> sessionRuns() const;
+  // A listing of runs, newest first, that every holder shares: it stays
+  // whole while held, whatever is listed after it.
+  class RunList {
+   public:
+    RunList() : entries_(std::make_shared<const std::vector<RunEntry>>()) {}
+    explicit RunList(std::shared_ptr<const std::vector<RunEntry>> entries) : entries_(std::move(entries)) {}
+    const std::vector<RunEntry>& entries() const { return *entries_; }
+    std::vector<RunEntry>::const_iterator begin() const { return entries_->begin(); }
+    std::vector<RunEntry>::const_iterator end() const { return entries_->end(); }
+    std::size_t size() const { return entries_->size(); }
+    bool empty() const { return entries_->empty(); }
+    const RunEntry& operator[](std::size_t i) const { return (*entries_)[i]; }
+    const RunEntry& at(std::size_t i) const { return entries_->at(i); }
+    const RunEntry& front() const { return entries_->front(); }
+
+   private:
+    std::shared_ptr<const std::vector<RunEntry>> entries_;
+  };
+
+  // Unreadable run folders are left out. The run files are looked at once
+  // after each expireRuns (every host request starts with one) and after
+  // every change the workspace makes; a record is read again only when its
+  // file changed since it was last read.
+  RunList runs() const;
+  RunList sessionRuns() const;
+  void expireRuns();
   void setShown(const RunEntry& entry, bool shown);
   // The bundle's write error passes unchanged; a successful run starts shown.
   void writeRun(const project::RunRecord& record, const std::filesystem::path& folder);
@@ -113,6 +136,17 @@ class Workspace {
   };
   mutable std::mutex recordsLock_;
   mutable std::map<std::string, ReadRecord> records_;
+  // The listing served until it expires, and the files the last look found
+  // with the listing made from them.
+  struct Scanned {
+    std::string name;
+    std::array<std::int64_t, 6> file{};
+    bool operator==(const Scanned&) const = default;
+  };
+  mutable std::shared_ptr<const std::vector<RunEntry>> listing_;
+  mutable std::vector<Scanned> scan_;
+  mutable std::shared_ptr<const std::vector<RunEntry>> scanned_;
+  mutable std::filesystem::path scannedFolder_;
 };
 
 }  // namespace kestrow::app

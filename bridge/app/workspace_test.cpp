@@ -259,7 +259,9 @@ TEST_F(WorkspaceTest, RunsAreNewestFirstSkipCorruptRecordsAndOnlyOkRunsStartShow
   EXPECT_EQ(posts, 3);
 }
 
-// The records are kept between listings; a changed file is read again.
+// The records are kept between listings; a changed file is read again once
+// the listing expired (as every host request expires it), and a change the
+// workspace makes itself shows at once.
 TEST_F(WorkspaceTest, RunRecordsAreReadAgainWhenTheirFileChanged) {
   data::MapDocument document;
   Workspace w(document);
@@ -275,13 +277,19 @@ TEST_F(WorkspaceTest, RunRecordsAreReadAgainWhenTheirFileChanged) {
   std::ifstream in(second / "run.json", std::ios::binary);
   const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   writeBytes(second / "run.json", "{not json");
+  EXPECT_EQ(w.runs().size(), 2u) << "one listing serves until it expires";
+  w.expireRuns();
   ASSERT_EQ(w.runs().size(), 1u);
   writeBytes(second / "run.json", kept);
+  w.expireRuns();
   EXPECT_EQ(w.runs().size(), 2u);
   fs::remove_all(first);
+  w.expireRuns();
+  const auto held = runs;
   runs = w.runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].folder, second);
+  EXPECT_EQ(held.size(), 2u) << "a listing held stays whole";
 }
 
 TEST_F(WorkspaceTest, ProjectModelPutsMissingLayersBackAtTheirIndexes) {

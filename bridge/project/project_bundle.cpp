@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -18,15 +20,23 @@ using toolkit::L;
 
 namespace {
 
+// Read with readdir: a long run history is listed on every request, and a
+// directory iterator builds a whole path per entry.
 std::vector<std::string> entryNames(const fs::path& folder) {
   std::vector<std::string> names;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return names;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return {};
-    names.push_back(it->path().filename().string());
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) {
+      if (errno != 0) names.clear();
+      break;
+    }
+    const std::string_view name(entry->d_name);
+    if (name != "." && name != "..") names.emplace_back(name);
   }
+  ::closedir(dir);
   return names;
 }
 
@@ -138,12 +148,17 @@ RunRecord ProjectBundle::readRun(const fs::path& in) const { return RunRecord::f
 std::vector<std::string> ProjectBundle::runNames() const {
   fs::path runs = runsFolder();
   std::vector<std::string> kept;
-  for (auto& name : entryNames(runs)) {
+  for (auto& name : runFolderNames()) {
     std::error_code ec;
     if (fs::exists(runs / name / "run.json", ec)) kept.push_back(std::move(name));
   }
-  std::sort(kept.begin(), kept.end());
   return kept;
+}
+
+std::vector<std::string> ProjectBundle::runFolderNames() const {
+  std::vector<std::string> names = entryNames(runsFolder());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string ProjectBundle::storedPath(std::string_view path) const { return ProjectPaths::relative(path, url_.string()); }

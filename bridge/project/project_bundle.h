@@ -46,6 +46,9 @@ class ProjectBundle {
   RunRecord readRun(const std::filesystem::path& in) const;
   // The run folders holding a run.json, in code-point order (oldest first).
   std::vector<std::string> runNames() const;
+  // Every entry of the runs folder in that order, for a caller that looks at
+  // each run.json itself.
+  std::vector<std::string> runFolderNames() const;
 
   std::string storedPath(std::string_view path) const;
   std::string absolutePath(std::string_view stored) const;

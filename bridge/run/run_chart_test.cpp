@@ -85,7 +85,7 @@ TEST(RunChartTest, LoadingCompletesOnlyWhatLacksASystemAndFallsBackQuietly) {
   const auto tools = dir / "tools";
   write(tools / "t" / "tool.json", manifest("t", R"("coords":"lonlat",)"));
   ::setenv("MORVEX_TOOLS", tools.c_str(), 1);
-  const bool chosen = ToolCatalog::tool("t").has_value();
+  const bool chosen = ToolCatalog::tool("t") != nullptr;
   ::unsetenv("MORVEX_TOOLS");
   ASSERT_TRUE(chosen) << "the catalogue was read before this test chose its tools folder";
 

@@ -44,13 +44,20 @@ const std::vector<toolkit::ToolManifest>& ToolCatalog::manifests() {
   return list;
 }
 
-std::optional<toolkit::ToolManifest> ToolCatalog::tool(std::string_view id) {
-  for (const auto& m : manifests()) {
-    for (auto& t : m.runnableTools()) {
-      if (t.id == id) return t;
+const toolkit::ToolManifest* ToolCatalog::tool(std::string_view id) {
+  // Looked up for every run of a long history on each reply: the members are
+  // completed once, not copied out of their toolsets on each look-up.
+  static std::vector<toolkit::ToolManifest> runnable;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (const auto& m : manifests()) {
+      for (auto& t : m.runnableTools()) runnable.push_back(std::move(t));
     }
+  });
+  for (const auto& t : runnable) {
+    if (t.id == id) return &t;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 std::optional<fs::path> ToolCatalog::folderIn(const fs::path& tools, std::string_view of) {

@@ -14,8 +14,9 @@ namespace kestrow::run {
 struct ToolCatalog {
   // In the code-point order of the folder names; unreadable folders left out.
   static const std::vector<toolkit::ToolManifest>& manifests();
-  // The first runnable tool with that id, in catalog order.
-  static std::optional<toolkit::ToolManifest> tool(std::string_view id);
+  // The first runnable tool with that id, in catalog order; it lives as long
+  // as the process.
+  static const toolkit::ToolManifest* tool(std::string_view id);
   // The tool's folder: the id's first dot-separated part inside the tools
   // folder. A manifest's id must not name a path outside it: no folder unless
   // that part is [A-Za-z0-9_.-]+ and does not start with a dot.

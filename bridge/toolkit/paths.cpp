@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 
 #include <fstream>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -39,7 +40,28 @@ fs::path resolvedFile(const fs::path& path) {
   return keepingShare(path, r);
 }
 
-fs::path standardizedFile(const fs::path& path) { return keepingShare(path, path.lexically_normal()); }
+// Whether lexically_normal gives the text back unchanged: no "." or ".."
+// element and no doubled separator (a trailing one stays). Normalising
+// builds every element anew, and folders of a long run history are
+// standardised on every request.
+namespace {
+bool isStandardized(const std::string& s) {
+  if (s.empty()) return false;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = s.find('/', start);
+    const std::string_view part = std::string_view(s).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (part == "." || part == "..") return false;
+    if (end == std::string::npos) return true;
+    if (part.empty() && start != 0) return false;
+    start = end + 1;
+  }
+}
+}  // namespace
+
+fs::path standardizedFile(const fs::path& path) {
+  if (isStandardized(path.native())) return path;
+  return keepingShare(path, path.lexically_normal());
+}
 
 void copyFolder(const fs::path& source, const fs::path& destination) {
   if (!startsWithShare(source) && !startsWithShare(destination)) {

@@ -45,6 +45,17 @@ TEST(PathsTest, SharePrefixSurvivesCleanUp) {
   EXPECT_EQ(resolvedFile("//nonexistent-share-xyz/a/../b").native().substr(0, 2), "//");
 }
 
+// A path already clean comes back as given; every other one as normalising
+// makes it.
+TEST(PathsTest, StandardizedFileAgreesWithLexicalNormalisation) {
+  for (const char* text : {"/a/b", "/a/b/", "a", "a/", "/", "", ".", "..", "./a", "a/.", "a/..", "/a/./b", "/a/../b",
+                           "a//b", "/a/b//", "//", "///a", "/..", "a/.../b", "a/.b/c.", "/a/b/../../..", "..a/b..",
+                           "/tmp/x/Untitled-1.kestrow/runs/opgd_2026-01-01T00-00-00"}) {
+    const fs::path p(text);
+    EXPECT_EQ(standardizedFile(p).native(), keepingShare(p, p.lexically_normal()).native()) << text;
+  }
+}
+
 TEST_F(Scratch, ResolvedFileFollowsLinks) {
   write(root_ / "real" / "f.txt", "x");
   fs::create_directory_symlink(root_ / "real", root_ / "link");
