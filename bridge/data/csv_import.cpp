@@ -35,6 +35,8 @@ DataError noRows(const fs::path& file) {
 
 // The first 4,096 bytes must hold something besides white space.
 void contentCheck(const fs::path& file) {
+  // A pipe or a device under a .csv name is refused as the layers GDAL opens are.
+  if (auto why = GDALEnv::refusal(file.string())) throw DataError(std::move(*why));
   const int fd = toolkit::openRegularFile(file, "cannot open");
   char buf[4096];
   std::size_t got = 0;

@@ -300,7 +300,7 @@ std::string vrtOver(const std::string& source, bool relative) {
 
 TEST(KestrowHostileInputHostTest, ALayerFileThatIsANamedPipeIsRefusedBeforeGDALOpensIt) {
   const std::vector<std::string> before = layerNames(send({{"op", "state"}}));
-  for (const std::string name : {"pipe.shp", "pipe.gpkg", "pipe.tif", "pipe.geojson"}) {
+  for (const std::string name : {"pipe.shp", "pipe.gpkg", "pipe.tif", "pipe.geojson", "pipe.csv"}) {
     SCOPED_TRACE(name);
     const fs::path file = testFolder("layers") / name;
     plant(file, Odd::pipe);
