@@ -267,6 +267,7 @@ FieldResult compute_field(const std::vector<double>& x, const std::vector<double
   const auto p = static_cast<int64_t>(columns.size());
   // 5. Radii and index.
   const std::vector<double> radii = vario_radii(params);
+  const std::vector<std::array<double, 5>> breaks = variogram_breaks(radii);
   const auto V = static_cast<int32_t>(radii.size());
   const int32_t S = 8 * B + 2 + V;
   const int32_t C = 4 * B + 2 + V;
@@ -444,6 +445,7 @@ FieldResult compute_field(const std::vector<double>& x, const std::vector<double
   wc.params = &params;
   wc.probs = &params.probs;
   wc.vario_radii = &radii;
+  wc.vario_breaks = &breaks;
   wc.columns = &columns;
   wc.raw_columns = &raw_columns;
   wc.local_z = &local_z;
