@@ -186,19 +186,17 @@ void check_variogram_memory(double bytes) {
 }  // namespace
 
 void check_coordinates(const std::vector<double>& x, const std::vector<double>& y) {
-  double x_lo = 0, x_hi = 0, y_lo = 0, y_hi = 0;
   for (size_t i = 0; i < x.size(); ++i) {
     if (!std::isfinite(x[i]) || !std::isfinite(y[i])) {
       throw_error(2, "Coordinates must be finite numbers.", "坐标必须是有限数。");
     }
-    x_lo = i == 0 ? x[i] : std::min(x_lo, x[i]);
-    x_hi = i == 0 ? x[i] : std::max(x_hi, x[i]);
-    y_lo = i == 0 ? y[i] : std::min(y_lo, y[i]);
-    y_hi = i == 0 ? y[i] : std::max(y_hi, y[i]);
   }
+  if (x.empty()) return;
+  const auto [x_lo, x_hi] = std::minmax_element(x.begin(), x.end());
+  const auto [y_lo, y_hi] = std::minmax_element(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(x.size()));
   // Distances across such an extent overflow to infinity: no index, buffer or
   // block can be laid over it.
-  if (!std::isfinite(x_hi - x_lo) || !std::isfinite(y_hi - y_lo)) {
+  if (!std::isfinite(*x_hi - *x_lo) || !std::isfinite(*y_hi - *y_lo)) {
     throw_error(2,
                 "The coordinates span too large a range to measure distances; use projected coordinates of a "
                 "realistic extent.",
@@ -267,6 +265,7 @@ FieldResult compute_field(const std::vector<double>& x, const std::vector<double
   const auto p = static_cast<int64_t>(columns.size());
   // 5. Radii and index.
   const std::vector<double> radii = vario_radii(params);
+  const std::vector<std::array<double, 5>> breaks = variogram_breaks(radii);
   const auto V = static_cast<int32_t>(radii.size());
   const int32_t S = 8 * B + 2 + V;
   const int32_t C = 4 * B + 2 + V;
@@ -444,6 +443,7 @@ FieldResult compute_field(const std::vector<double>& x, const std::vector<double
   wc.params = &params;
   wc.probs = &params.probs;
   wc.vario_radii = &radii;
+  wc.vario_breaks = &breaks;
   wc.columns = &columns;
   wc.raw_columns = &raw_columns;
   wc.local_z = &local_z;

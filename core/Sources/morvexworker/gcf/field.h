@@ -49,6 +49,8 @@ struct WindowContext {
   const FieldParams* params = nullptr;
   const std::vector<double>* probs = nullptr;
   const std::vector<double>* vario_radii = nullptr;
+  // The lag breaks 0, t/4, t/2, 3t/4, t of each variogram radius t.
+  const std::vector<std::array<double, 5>>* vario_breaks = nullptr;
   const std::vector<std::vector<double>>* columns = nullptr;
   const std::vector<std::vector<double>>* raw_columns = nullptr;
   const std::vector<double>* local_z = nullptr;

@@ -120,12 +120,9 @@ Result run_field_step(const Params& params, const Inputs& inputs, Context& ctx) 
                   "协变量不能是坐标(.x、.y、x、y)。");
     }
   }
-  for (size_t i = 0; i < covariates.size(); ++i) {
-    if (std::find(covariates.begin(), covariates.begin() + static_cast<std::ptrdiff_t>(i), covariates[i]) !=
-        covariates.begin() + static_cast<std::ptrdiff_t>(i)) {
-      throw_error(MORVEX_E_INVALID_PARAMS, "The covariate " + covariates[i] + " is listed twice.",
-                  "协变量 " + covariates[i] + " 被列出了两次。");
-    }
+  if (const std::string* repeat = first_repeat(covariates)) {
+    throw_error(MORVEX_E_INVALID_PARAMS, "The covariate " + *repeat + " is listed twice.",
+                "协变量 " + *repeat + " 被列出了两次。");
   }
   std::vector<std::vector<double>> columns;
   columns.reserve(covariates.size());

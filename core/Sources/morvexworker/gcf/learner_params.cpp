@@ -74,6 +74,13 @@ CVParams read_cv_params(const Params& params) {
   return out;
 }
 
+const std::string* first_repeat(const std::vector<std::string>& list) {
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (std::find(list.begin(), it, *it) != it) return &*it;
+  }
+  return nullptr;
+}
+
 std::vector<std::string> read_partitions(const Params& params) {
   std::vector<std::string> list = params.get_string_list_or("partitions", {"spatial", "random"});
   for (const std::string& p : list) {
@@ -84,12 +91,9 @@ std::vector<std::string> read_partitions(const Params& params) {
   }
   // Each partition names its own result columns: a repeat would clash only
   // after the whole cross-validation had run.
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (std::find(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(i), list[i]) !=
-        list.begin() + static_cast<std::ptrdiff_t>(i)) {
-      throw_error(MORVEX_E_INVALID_PARAMS, "The partition '" + list[i] + "' is listed twice in 'partitions'.",
-                  "划分“" + list[i] + "”在 partitions 中列出了两次。");
-    }
+  if (const std::string* repeat = first_repeat(list)) {
+    throw_error(MORVEX_E_INVALID_PARAMS, "The partition '" + *repeat + "' is listed twice in 'partitions'.",
+                "划分“" + *repeat + "”在 partitions 中列出了两次。");
   }
   return list;
 }

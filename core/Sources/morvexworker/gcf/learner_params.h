@@ -45,7 +45,9 @@ void check_known_parameters(const Params& params, std::span<const std::string> k
 // to block_size before it is checked.
 SelectParams read_select_params(const Params& params, double& block_size);
 CVParams read_cv_params(const Params& params);
-// "partitions": "spatial" and "random" in the given order, duplicates kept.
+// The first entry that repeats an earlier one, or nullptr when all differ.
+const std::string* first_repeat(const std::vector<std::string>& list);
+// "partitions": "spatial" and "random" in the given order, each at most once.
 std::vector<std::string> read_partitions(const Params& params);
 
 }  // namespace morvex::gcf

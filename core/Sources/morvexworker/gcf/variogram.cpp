@@ -133,20 +133,17 @@ double variogram_slope(const std::array<double, 4>& gamma, const std::array<doub
   return 0.0;
 }
 
-namespace {
-
-// The breaks of every radius, formed once per call.
-void prepare_radii(const std::vector<double>& radii, VariogramScratch& sc) {
-  if (sc.breaks.size() == radii.size() && !radii.empty() && sc.breaks.back()[4] == radii.back() &&
-      sc.breaks.front()[4] == radii.front()) {
-    return;
-  }
-  sc.breaks.clear();
+std::vector<std::array<double, 5>> variogram_breaks(const std::vector<double>& radii) {
+  std::vector<std::array<double, 5>> out;
+  out.reserve(radii.size());
   for (double t : radii) {
     const std::vector<double> b = seq_length_out(0.0, t, 5);
-    sc.breaks.push_back({b[0], b[1], b[2], b[3], b[4]});
+    out.push_back({b[0], b[1], b[2], b[3], b[4]});
   }
+  return out;
 }
+
+namespace {
 
 // The coordinates of the point list, contiguous for the pair loops.
 void gather_coordinates(const CellIndex& g, VariogramScratch& sc) {
@@ -244,7 +241,7 @@ void variogram_exponents(const WindowContext& wc, int64_t a, const std::vector<i
                          const std::vector<double>& distances, VariogramScratch& sc, double* local_fields) {
   const std::vector<double>& radii = *wc.vario_radii;
   const auto V = static_cast<size_t>(wc.V);
-  prepare_radii(radii, sc);
+  const std::vector<std::array<double, 5>>& breaks = *wc.vario_breaks;
   if (sc.radii.size() < V) sc.radii.resize(V);
   if (wc.parallel) {
     const double T = radii.back();
@@ -276,9 +273,9 @@ void variogram_exponents(const WindowContext& wc, int64_t a, const std::vector<i
         const auto e = static_cast<int32_t>(sc.pairs.size());
         bool kept = false;
         for (size_t v = V; v-- > 0;) {
-          if (!(reach <= radii[v] && binnable(sc.breaks[v], h))) break;
+          if (!(reach <= radii[v] && binnable(breaks[v], h))) break;
           if (sc.open[v] != 0) {
-            sc.radii[v].bins[lag_bin(sc.breaks[v], h) - 1u].push_back(e);
+            sc.radii[v].bins[lag_bin(breaks[v], h) - 1u].push_back(e);
             kept = true;
           }
         }
@@ -307,10 +304,10 @@ void variogram_exponents(const WindowContext& wc, int64_t a, const std::vector<i
     }
     if (sc.points.size() >= 6) {
       gather_coordinates(*wc.cell_index, sc);
-      const std::array<double, 5>& breaks = sc.breaks[v];
+      const std::array<double, 5>& b = breaks[v];
       for_each_pair<A>(sc, pair_limit(t), [&](size_t i, size_t j, double h) {
-        if (!binnable(breaks, h)) return;
-        rec.bins[lag_bin(breaks, h) - 1u].push_back(static_cast<int32_t>(sc.pairs.size()));
+        if (!binnable(b, h)) return;
+        rec.bins[lag_bin(b, h) - 1u].push_back(static_cast<int32_t>(sc.pairs.size()));
         sc.pairs.push_back({static_cast<int32_t>(j), static_cast<int32_t>(i)});
         sc.pair_values.push_back(h);
       });

@@ -45,8 +45,7 @@ struct VariogramRadius {
   bool valid = false;
 };
 
-// Reused for every location of one call: the buffers only grow, and the
-// breaks of each radius are formed once.
+// Reused for every location of one call: the buffers only grow.
 struct VariogramScratch {
   std::vector<int32_t> points;
   std::vector<double> reach;
@@ -56,9 +55,11 @@ struct VariogramScratch {
   std::vector<VariogramPair> pairs;
   std::vector<double> pair_values;
   std::vector<VariogramRadius> radii;
-  std::vector<std::array<double, 5>> breaks;
   std::vector<uint8_t> open;
 };
+
+// The lag breaks 0, t/4, t/2, 3t/4, t of every radius t, as seq(0, t, length.out = 5).
+std::vector<std::array<double, 5>> variogram_breaks(const std::vector<double>& radii);
 
 // Writes column 4B + 2 + v of every covariate's block for location a, from the
 // location's window query (indices and distances ascending by index).

@@ -313,23 +313,22 @@ void window_step(Context& ctx, std::span<const double> y,
       out.sig[j][at] = r.p;
     }
   };
+  WindowProgress single_progress(ctx, n, 0.1, 0.25, kSingle);
   if (reference) {
-    WindowProgress progress(ctx, n, 0.1, 0.25, kSingle);
     std::vector<int32_t> scratch;
     WindowData w;
     for (int64_t i = 0; i < n; ++i) {
       single_point(i, scratch, w);
-      progress.window_done();
+      single_progress.window_done();
     }
   } else {
-    WindowProgress progress(ctx, n, 0.1, 0.25, kSingle);
     parallel_for(ctx, n, kGrain, [&](int64_t begin, int64_t end) {
       ctx.check_cancelled();
       std::vector<int32_t> scratch;
       WindowData w;
       for (int64_t i = begin; i < end; ++i) {
         single_point(i, scratch, w);
-        progress.window_done();
+        single_progress.window_done();
       }
     });
   }
