@@ -383,16 +383,8 @@ std::vector<std::vector<double>> generate_for_specs(const std::vector<sd::Variab
   } else {
     const double step = (to - from) / static_cast<double>(nc);
     for (size_t c : named) {
-      sd::FieldInput one;
-      one.grid = input.grid;
-      one.sample_x = input.sample_x;
-      one.sample_y = input.sample_y;
-      one.grid_x = input.grid_x;
-      one.grid_y = input.grid_y;
-      one.covariates = {input.covariates[c]};
-      one.grid_values = {input.grid_values[c]};
-      blocks[c] = std::move(generate(one, params[c], false, ctx, from + step * static_cast<double>(c),
-                                     from + step * static_cast<double>(c + 1))[0]);
+      blocks[c] = std::move(generate(sd::one_covariate(input, c), params[c], false, ctx,
+                                     from + step * static_cast<double>(c), from + step * static_cast<double>(c + 1))[0]);
     }
   }
   // A column is moved to the last specification that names it, copied to
