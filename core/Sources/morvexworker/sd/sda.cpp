@@ -370,12 +370,14 @@ std::vector<std::vector<double>> generate_for_specs(const std::vector<sd::Variab
   const SphericalCoords targets = spherical_coords(input.sample_x, input.sample_y);
   const SphericalCoords cells = spherical_coords(input.grid_x, input.grid_y);
   std::vector<std::vector<std::vector<double>>> blocks(nc);
-  for (size_t c : named) {
-    blocks[c].assign(params[c].buffers.size() * params[c].quantiles.size(), std::vector<double>(n, r::na_real()));
-  }
   if (ctx.reference != 1) {
+    // The one pass writes into blocks sized here; the reference mode takes
+    // the blocks generate sizes.
     std::vector<CovariateJob> jobs;
-    for (size_t c : named) jobs.push_back({c, &params[c], &blocks[c]});
+    for (size_t c : named) {
+      blocks[c].assign(params[c].buffers.size() * params[c].quantiles.size(), std::vector<double>(n, r::na_real()));
+      jobs.push_back({c, &params[c], &blocks[c]});
+    }
     if (!jobs.empty()) run_fast(input, jobs, targets, cells, ctx, from, to);
   } else {
     const double step = (to - from) / static_cast<double>(nc);
