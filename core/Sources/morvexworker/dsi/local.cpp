@@ -113,8 +113,6 @@ bool in_row(const spatial::KnnResult& nb, int32_t j, int32_t i) {
 
 }  // namespace
 
-std::vector<uint8_t> mutual_links(Context& ctx, const spatial::KnnResult& nb) { return reciprocal_links(nb, &ctx); }
-
 double window_moran_p(std::span<const double> y, const spatial::KnnResult& nb, std::span<const int32_t> window,
                       std::vector<int32_t>& positions, std::vector<double>& flow,
                       const std::vector<uint8_t>* mutual) {
@@ -291,7 +289,7 @@ LocalDsi local_dsi(Context& ctx, std::span<const double> response, std::span<con
   PositionMaps maps(n);
   // Whether a link runs both ways is a property of the graph, not of the
   // window: found once instead of once per window member.
-  const std::vector<uint8_t> mutual = mutual_links(ctx, neighbours);
+  const std::vector<uint8_t> mutual = reciprocal_links(neighbours, &ctx);
   parallel_for(ctx, static_cast<int64_t>(n), kChunk, [&](int64_t begin, int64_t end) {
     ctx.check_cancelled();
     std::unique_ptr<std::vector<int32_t>> pos = maps.take();

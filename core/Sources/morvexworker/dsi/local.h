@@ -46,8 +46,6 @@ double window_moran_p(std::span<const double> y, const spatial::KnnResult& neigh
                       std::span<const int32_t> window, std::vector<int32_t>& positions,
                       std::vector<double>& flow, const std::vector<uint8_t>* mutual = nullptr);
 
-std::vector<uint8_t> mutual_links(Context& ctx, const spatial::KnnResult& neighbours);
-
 // The thresholds of a point's two shares, strict as written: the test of the
 // window must find autocorrelation (w >= 4 and p < 0.05) before eta_a counts,
 // and the window's q must be above 0.05 before eta_h does.

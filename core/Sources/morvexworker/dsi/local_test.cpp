@@ -65,7 +65,7 @@ TEST(DsiLocal, MeuseWindowsAgainstR) {
     const spatial::KnnResult nb = knn_neighbors(ctx, t.lon, t.lat, 8, Distance::GreatCircleSpdep, reference == 1);
     const Windows w = local_windows(ctx, t.lon, t.lat, 50, 0, Distance::GreatCircleSpdep, reference == 1);
     std::vector<int32_t> pos(153, -1);
-    const std::vector<uint8_t> mutual = mutual_links(ctx, nb);
+    const std::vector<uint8_t> mutual = reciprocal_links(nb, &ctx);
     std::vector<double> flow, values;
     std::vector<int32_t> codes;
     for (size_t i = 0; i < 153; ++i) {

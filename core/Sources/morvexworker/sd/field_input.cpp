@@ -81,4 +81,16 @@ void check_unique_columns(std::span<const std::string> names) {
   }
 }
 
+FieldInput one_covariate(const FieldInput& input, size_t c) {
+  FieldInput one;
+  one.grid = input.grid;
+  one.sample_x = input.sample_x;
+  one.sample_y = input.sample_y;
+  one.grid_x = input.grid_x;
+  one.grid_y = input.grid_y;
+  one.covariates = {input.covariates[c]};
+  one.grid_values = {input.grid_values[c]};
+  return one;
+}
+
 }  // namespace morvex::sd

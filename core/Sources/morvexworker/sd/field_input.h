@@ -25,6 +25,11 @@ struct FieldInput {
 
 FieldInput read_field_input(const Params& params, const Inputs& inputs);
 
+// The input narrowed to covariate c, for a method that computes one covariate
+// at a time: the grid's name, both coordinate sets and that covariate's grid
+// values.
+FieldInput one_covariate(const FieldInput& input, size_t c);
+
 // Values are the same when their number labels are: error code 1 naming the
 // repeated label with the given nouns.
 void check_unique_numbers(std::span<const double> values, std::string_view noun_en,

@@ -325,10 +325,9 @@ void run_fast(const sd::FieldInput& input, const std::vector<CovariateJob>& jobs
   ctx.progress(to, "SDA variables");
 }
 
-Blocks generate(const sd::FieldInput& input, const FieldParams& params, bool fast, Context& ctx, double from,
-                double to) {
-  const SphericalCoords targets = spherical_coords(input.sample_x, input.sample_y);
-  const SphericalCoords cells = spherical_coords(input.grid_x, input.grid_y);
+// targets and cells: the input's samples and grid cells in radians.
+Blocks generate(const sd::FieldInput& input, const FieldParams& params, bool fast, const SphericalCoords& targets,
+                const SphericalCoords& cells, Context& ctx, double from, double to) {
   const size_t columns = params.buffers.size() * params.quantiles.size();
   Blocks out(input.covariates.size(),
              std::vector<std::vector<double>>(columns, std::vector<double>(targets.lat.size(), r::na_real())));
@@ -367,31 +366,24 @@ std::vector<std::vector<double>> generate_for_specs(const std::vector<sd::Variab
       if (position_of(p.quantiles, spec.tau) == p.quantiles.size()) p.quantiles.push_back(spec.tau);
     }
   }
-  const size_t targets = input.sample_x.size();
+  const size_t n = input.sample_x.size();
+  const SphericalCoords targets = spherical_coords(input.sample_x, input.sample_y);
+  const SphericalCoords cells = spherical_coords(input.grid_x, input.grid_y);
   std::vector<std::vector<std::vector<double>>> blocks(nc);
-  for (size_t c : named) {
-    blocks[c].assign(params[c].buffers.size() * params[c].quantiles.size(),
-                     std::vector<double>(targets, r::na_real()));
-  }
   if (ctx.reference != 1) {
+    // The one pass writes into blocks sized here; the reference mode takes
+    // the blocks generate sizes.
     std::vector<CovariateJob> jobs;
-    for (size_t c : named) jobs.push_back({c, &params[c], &blocks[c]});
-    if (!jobs.empty()) {
-      run_fast(input, jobs, spherical_coords(input.sample_x, input.sample_y),
-               spherical_coords(input.grid_x, input.grid_y), ctx, from, to);
+    for (size_t c : named) {
+      blocks[c].assign(params[c].buffers.size() * params[c].quantiles.size(), std::vector<double>(n, r::na_real()));
+      jobs.push_back({c, &params[c], &blocks[c]});
     }
+    if (!jobs.empty()) run_fast(input, jobs, targets, cells, ctx, from, to);
   } else {
     const double step = (to - from) / static_cast<double>(nc);
     for (size_t c : named) {
-      sd::FieldInput one;
-      one.grid = input.grid;
-      one.sample_x = input.sample_x;
-      one.sample_y = input.sample_y;
-      one.grid_x = input.grid_x;
-      one.grid_y = input.grid_y;
-      one.covariates = {input.covariates[c]};
-      one.grid_values = {input.grid_values[c]};
-      blocks[c] = std::move(generate(one, params[c], false, ctx, from + step * static_cast<double>(c),
+      blocks[c] = std::move(generate(sd::one_covariate(input, c), params[c], false, targets, cells, ctx,
+                                     from + step * static_cast<double>(c),
                                      from + step * static_cast<double>(c + 1))[0]);
     }
   }
@@ -466,7 +458,7 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   const SphericalCoords samples = spherical_coords(input.sample_x, input.sample_y);
   const SphericalCoords cells = spherical_coords(input.grid_x, input.grid_y);
   const bool fast = ctx.reference != 1;
-  Blocks values = generate(input, settings, fast, ctx, 0, 1);
+  Blocks values = generate(input, settings, fast, samples, cells, ctx, 0, 1);
   LatitudeIndex index;
   if (fast) index = latitude_index(cells);
   const sd::NearestFn nearest =

@@ -289,16 +289,9 @@ std::vector<std::vector<double>> generate_for_specs(const std::vector<sd::Variab
     params.s = key.s;
     params.min_cells = key.min_cells;
     params.statistic = statistic_of(key.op);
-    sd::FieldInput one;
-    one.grid = input.grid;
-    one.sample_x = input.sample_x;
-    one.sample_y = input.sample_y;
-    one.grid_x = input.grid_x;
-    one.grid_y = input.grid_y;
-    one.covariates = {key.group};
-    one.grid_values = {input.grid_values[static_cast<size_t>(covariate - input.covariates.begin())]};
     Outputs positive, negative;
-    generate(one, params, ctx.reference != 1, ctx, positive, negative, from + step * static_cast<double>(i),
+    generate(sd::one_covariate(input, static_cast<size_t>(covariate - input.covariates.begin())), params,
+             ctx.reference != 1, ctx, positive, negative, from + step * static_cast<double>(i),
              from + step * static_cast<double>(i + 1));
     for (size_t k = i; k < specs.size(); ++k) {
       if (done[k] || !same_key(specs[k], key)) continue;

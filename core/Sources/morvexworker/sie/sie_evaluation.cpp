@@ -169,7 +169,7 @@ void run_reference(const Data& all, const std::vector<ModelGroup>& groups,
         for (const Fold& f : g.folds) {
           const std::vector<double> fy = at_rows(g.y, f.rows), fp = at_rows(pred, f.rows);
           const std::vector<double> fx = at_rows(g.coord_x, f.rows), fc = at_rows(g.coord_y, f.rows);
-          const double e = labelled(en + ", fold " + f.label, zh + "第 " + f.label + " 折", [&] {
+          const double e = labelled(en + ", fold " + f.label, zh + fold_label_zh(f.label), [&] {
             return sie::model_sie(fy, fp, fx, fc, settings, &ctx).E;
           });
           r.fold_E.push_back(e);
