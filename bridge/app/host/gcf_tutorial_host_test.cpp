@@ -20,13 +20,10 @@
 
 namespace kestrow::host_testing {
 
-const fs::path kTutorial = fs::path(KESTROW_SOURCE_DIR) / "tools/gcf/tutorial";
+const fs::path kTutorial = tutorialFolder("gcf");
 
 // gcf as it ships: its manifest and its tutorial.
-void writeHostTools(const fs::path& tools) {
-  copyProjectTool(tools, "gcf");
-  fs::copy(kTutorial, tools / "gcf/tutorial", fs::copy_options::recursive);
-}
+void writeHostTools(const fs::path& tools) { copyProjectTutorial(tools, "gcf"); }
 
 namespace {
 

@@ -23,21 +23,13 @@
 
 namespace kestrow::host_testing {
 
-inline const fs::path& tutorialFolder() {
-  static const fs::path folder = fs::path(KESTROW_SOURCE_DIR) / "tools" / KESTROW_SD_TUTORIAL / "tutorial";
-  return folder;
-}
-
 // The toolset as it ships: its manifest and its tutorial.
-void writeHostTools(const fs::path& tools) {
-  copyProjectTool(tools, KESTROW_SD_TUTORIAL);
-  fs::copy(tutorialFolder(), tools / KESTROW_SD_TUTORIAL / "tutorial", fs::copy_options::recursive);
-}
+void writeHostTools(const fs::path& tools) { copyProjectTutorial(tools, KESTROW_SD_TUTORIAL); }
 
 namespace sd_tutorial {
 
 inline const nlohmann::json& document() {
-  static const nlohmann::json d = readJSON(tutorialFolder() / "tutorial.json");
+  static const nlohmann::json d = readJSON(tutorialFolder(KESTROW_SD_TUTORIAL) / "tutorial.json");
   return d;
 }
 
@@ -203,7 +195,7 @@ namespace sd_tutorial {
 
 using Table = NamedRows;
 
-inline Table reference(const std::string& file) { return namedRows(tutorialFolder() / file); }
+inline Table reference(const std::string& file) { return referenceTable(KESTROW_SD_TUTORIAL, file); }
 
 inline bool missingCell(const std::string& cell) { return cell.empty() || cell == "NA"; }
 
