@@ -18,23 +18,13 @@
 
 namespace kestrow::host_testing {
 
-// A CSV file of points in RD New on the map through the CSV-points tool;
-// answers the state after it.
-inline Reply pointsOnMap(const fs::path& csv) {
-  Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
-  EXPECT_EQ(s["inspector"]["kind"], "tool");
-  s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })), csv.string());
-  s = act(action(withID(nodes(s), "data:crs")), "EPSG:28992");
-  return act(action(withID(nodes(s), "run")));
-}
-
 // meuse and a copy of its grid of 3103 cells on the map, as meuse_points and
 // meuse_grid_points.
 inline void meuseAndGridOnMap() {
   meuseOnMap();
   const fs::path grid = testFolder("data") / "meuse_grid.csv";
   if (!fs::exists(grid)) fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/meuse_grid.csv", grid);
-  pointsOnMap(grid);
+  pointsOnMap(grid, "EPSG:28992");
 }
 
 inline const Reply* stepbar(const Reply& state) {
