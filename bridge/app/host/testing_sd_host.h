@@ -157,7 +157,7 @@ TEST(KESTROW_SD_SUITE, TheThreeStepsRunInOrderWithTheirFillsOutputsChartsAndRepo
   const std::string stem = "Kestrow-report-" + upper(c.id);
   const fs::path docx = testFolder("reports") / (c.id + ".docx");
   saveReport(s, stem + ".docx", docx);
-  const std::string document = docxAsRead(docx);
+  const std::string document = docxText(docx);
   const fs::path zip = testFolder("reports") / (c.id + "-latex.zip");
   saveReport(s, stem + "-LaTeX.zip", zip);
   const std::string latex = latexAsRead(zip);
