@@ -99,9 +99,7 @@ void walk(const std::string& lang) {
   ASSERT_EQ(send({{"op", "set_language"}, {"lang", lang}})["lang"], lang);
 
   const Reply tools = send({{"op", "tools"}});
-  bool listed = false;
-  for (const Reply& t : tools["tools"]) listed = listed || (t["id"] == "gcf" && t["tutorial"] == true);
-  EXPECT_TRUE(listed) << tools.dump().substr(0, 2000);
+  EXPECT_TRUE(listsTutorial(tools, "gcf")) << tools.dump().substr(0, 2000);
 
   Reply s = send({{"op", "tutorial"}, {"tool", "gcf"}});
   EXPECT_EQ(s["inspector"]["kind"], "tutorial");

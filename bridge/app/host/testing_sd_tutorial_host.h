@@ -124,9 +124,7 @@ inline void walk(const std::string& lang) {
   ASSERT_EQ(send({{"op", "set_language"}, {"lang", lang}})["lang"], lang);
 
   const Reply tools = send({{"op", "tools"}});
-  bool listed = false;
-  for (const Reply& t : tools["tools"]) listed = listed || (t["id"] == KESTROW_SD_TUTORIAL && t["tutorial"] == true);
-  EXPECT_TRUE(listed) << tools.dump().substr(0, 3000);
+  EXPECT_TRUE(listsTutorial(tools, KESTROW_SD_TUTORIAL)) << tools.dump().substr(0, 3000);
 
   Reply s = send({{"op", "tutorial"}, {"tool", KESTROW_SD_TUTORIAL}});
   EXPECT_EQ(s["inspector"]["kind"], "tutorial");

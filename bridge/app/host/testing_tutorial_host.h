@@ -34,6 +34,14 @@ inline void copyProjectTutorial(const fs::path& tools, const std::string& tool) 
 // A text of a tutorial document in the language ("en" or "zh").
 inline std::string shown(const nlohmann::json& text, const std::string& language) { return text[language]; }
 
+// Whether the tools list lists the tool with a tutorial.
+inline bool listsTutorial(const Reply& tools, const std::string& tool) {
+  for (const Reply& t : tools["tools"]) {
+    if (t["id"] == tool && t["tutorial"] == true) return true;
+  }
+  return false;
+}
+
 // The style of the self-check of a state's panel, failing the test unless green.
 inline std::string selfCheck(const Reply& state) {
   const Reply* check = withID(nodes(state), "self-check");
@@ -70,9 +78,7 @@ inline Reply openAndLoadTutorial(const std::string& tool, const std::string& lan
   EXPECT_EQ(send({{"op", "set_language"}, {"lang", lang}})["lang"], lang);
 
   const Reply tools = send({{"op", "tools"}});
-  bool listed = false;
-  for (const Reply& t : tools["tools"]) listed = listed || (t["id"] == tool && t["tutorial"] == true);
-  EXPECT_TRUE(listed) << tools.dump();
+  EXPECT_TRUE(listsTutorial(tools, tool)) << tools.dump();
 
   Reply s = send({{"op", "tutorial"}, {"tool", tool}});
   EXPECT_EQ(s["inspector"]["kind"], "tutorial");
