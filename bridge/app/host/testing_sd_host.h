@@ -31,10 +31,6 @@ const SDCase& sdCase();
 
 namespace sd_testing {
 
-inline std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  return s;
-}
 inline std::string derivedSamples() { return "meuse_points_field_variables"; }
 
 // Step 1 filled: meuse and its grid, two covariates and the case's values.
