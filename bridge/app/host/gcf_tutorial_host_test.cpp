@@ -40,19 +40,13 @@ struct Placed {
   std::size_t index;
   std::string highlight;
 };
-int flowStepOf(const nlohmann::json& step) {
-  const std::string tool = step.value("tool", "gcf.field");
-  return tool == "gcf.field" ? 0 : tool == "gcf.select" ? 1 : 2;
-}
 std::vector<Placed> stepsAt(int flowStep, bool results) {
   std::vector<Placed> out;
   for (std::size_t i = 0; i < document()["steps"].size(); ++i) {
     const nlohmann::json& step = document()["steps"][i];
     const std::string h = step["highlight"];
-    if (h == "load" || flowStepOf(step) != flowStep) continue;
-    const bool isResult = h == "results" || h.starts_with("output:");
-    if (h == "layers" && flowStep != 0) continue;
-    if (isResult == results) out.push_back({i, h});
+    if (h == "load" || flowStepOf(document(), step) != static_cast<std::size_t>(flowStep)) continue;
+    if (isResultStep(step) == results) out.push_back({i, h});
   }
   return out;
 }

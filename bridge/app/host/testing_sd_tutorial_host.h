@@ -33,21 +33,6 @@ inline const nlohmann::json& document() {
   return d;
 }
 
-// The flow step of a tutorial step, by the tool it concerns; the document
-// lists the toolset's three tools in the order of its runs.
-inline std::size_t flowStepOf(const nlohmann::json& step) {
-  const auto& runs = document()["runs"];
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    if (runs[i]["tool"] == step.value("tool", runs[0]["tool"].get<std::string>())) return i;
-  }
-  ADD_FAILURE() << step.dump();
-  return 0;
-}
-inline bool isResult(const nlohmann::json& step) {
-  const std::string h = step.value("highlight", "");
-  return h == "results" || h.starts_with("output:");
-}
-
 inline std::int64_t shownStep(const Reply& state) {
   const Reply* bar = stepbar(state);
   return bar ? (*bar)["selected"].get<std::int64_t>() : -1;
@@ -61,9 +46,9 @@ inline void expectNotesOfStep(const Reply& state, std::size_t flowStep, const st
   const auto& steps = document()["steps"];
   for (const auto& step : steps) {
     const std::string h = step.value("highlight", "");
-    if (h == "load" || isResult(step)) continue;
+    if (h == "load" || isResultStep(step)) continue;
     const std::string text = shown(step["text"], language);
-    if (flowStepOf(step) == flowStep) {
+    if (flowStepOf(document(), step) == flowStep) {
       EXPECT_NE(containing(nodes(state), "label", text), nullptr) << "step " << flowStep << ": " << text;
       pointed += h.starts_with("param:");
     } else {
@@ -82,7 +67,7 @@ inline void expectResultsOfStep(const Reply& state, std::size_t flowStep, const 
     EXPECT_EQ((*check)["text"], wording("kestrowbridge.tutorialpanel.matches_the_reference_results_this.dbc2ef", {}, lang));
   }
   for (const auto& step : document()["steps"]) {
-    if (!isResult(step) || flowStepOf(step) != flowStep) continue;
+    if (!isResultStep(step) || flowStepOf(document(), step) != flowStep) continue;
     const std::string text = shown(step["text"], language);
     const Reply* label = withText(nodes(state), "label", text);
     ASSERT_NE(label, nullptr) << text;

@@ -34,6 +34,22 @@ inline void copyProjectTutorial(const fs::path& tools, const std::string& tool) 
 // A text of a tutorial document in the language ("en" or "zh").
 inline std::string shown(const nlohmann::json& text, const std::string& language) { return text[language]; }
 
+// The flow step a tutorial step notes or shows the results of: the place of
+// its tool among the document's runs (a step naming no tool is the first's).
+inline std::size_t flowStepOf(const nlohmann::json& document, const nlohmann::json& step) {
+  const auto& runs = document["runs"];
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (runs[i]["tool"] == step.value("tool", runs[0]["tool"].get<std::string>())) return i;
+  }
+  ADD_FAILURE() << step.dump();
+  return 0;
+}
+// Whether a tutorial step shows a run's results rather than noting its form.
+inline bool isResultStep(const nlohmann::json& step) {
+  const std::string h = step.value("highlight", "");
+  return h == "results" || h.starts_with("output:");
+}
+
 // Whether the tools list lists the tool with a tutorial.
 inline bool listsTutorial(const Reply& tools, const std::string& tool) {
   for (const Reply& t : tools["tools"]) {
