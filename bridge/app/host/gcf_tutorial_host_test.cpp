@@ -28,7 +28,7 @@ void writeHostTools(const fs::path& tools) { copyProjectTutorial(tools, "gcf"); 
 namespace {
 
 const nlohmann::json& document() {
-  static const nlohmann::json d = readJSON(kTutorial / "tutorial.json");
+  static const nlohmann::json d = tutorialDocument("gcf");
   return d;
 }
 std::string stepText(std::size_t i, const std::string& language) {
@@ -89,7 +89,7 @@ Reply runFlowSteps(Reply s, const std::string& language = "en") {
 
 // The walk of a new user in one interface language ("en" or "zh-Hans").
 void walk(const std::string& lang) {
-  const std::string language = lang == "en" ? "en" : "zh";
+  const std::string language = documentLanguage(lang);
   ASSERT_EQ(send({{"op", "set_language"}, {"lang", lang}})["lang"], lang);
 
   const Reply tools = send({{"op", "tools"}});

@@ -29,7 +29,7 @@ void writeHostTools(const fs::path& tools) { copyProjectTutorial(tools, KESTROW_
 namespace sd_tutorial {
 
 inline const nlohmann::json& document() {
-  static const nlohmann::json d = readJSON(tutorialFolder(KESTROW_SD_TUTORIAL) / "tutorial.json");
+  static const nlohmann::json d = tutorialDocument(KESTROW_SD_TUTORIAL);
   return d;
 }
 
@@ -78,7 +78,7 @@ inline void expectResultsOfStep(const Reply& state, std::size_t flowStep, const 
 // Runs the shown step and every later one, in the order of the flow, each to
 // the green self-check; answers the last state.
 inline Reply runOnFrom(Reply s, const std::string& lang) {
-  const std::string language = lang == "en" ? "en" : "zh";
+  const std::string language = documentLanguage(lang);
   for (std::size_t guard = 0; guard < 5; ++guard) {
     const std::int64_t step = shownStep(s);
     EXPECT_GE(step, 0);
@@ -105,7 +105,7 @@ inline Reply openedAndLoaded() {
 
 // The walk of a new user in one interface language ("en" or "zh-Hans").
 inline void walk(const std::string& lang) {
-  const std::string language = lang == "en" ? "en" : "zh";
+  const std::string language = documentLanguage(lang);
   ASSERT_EQ(send({{"op", "set_language"}, {"lang", lang}})["lang"], lang);
 
   const Reply tools = send({{"op", "tools"}});

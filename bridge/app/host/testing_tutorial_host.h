@@ -31,6 +31,15 @@ inline void copyProjectTutorial(const fs::path& tools, const std::string& tool) 
   fs::copy(tutorialFolder(tool), tools / tool / "tutorial", fs::copy_options::recursive);
 }
 
+// A tool's shipped tutorial document.
+inline nlohmann::json tutorialDocument(const std::string& tool) {
+  return readJSON(tutorialFolder(tool) / "tutorial.json");
+}
+
+// The language of a tutorial document's texts ("en" or "zh") for an
+// interface language ("en" or "zh-Hans").
+inline std::string documentLanguage(const std::string& lang) { return lang == "en" ? "en" : "zh"; }
+
 // A text of a tutorial document in the language ("en" or "zh").
 inline std::string shown(const nlohmann::json& text, const std::string& language) { return text[language]; }
 
@@ -89,8 +98,8 @@ inline Reply runEveryStep(Reply s) {
 // a frame round each control a note points at.
 inline Reply openAndLoadTutorial(const std::string& tool, const std::string& lang,
                                  const std::vector<std::string>& layers) {
-  const std::string language = lang == "en" ? "en" : "zh";
-  const nlohmann::json document = readJSON(tutorialFolder(tool) / "tutorial.json");
+  const std::string language = documentLanguage(lang);
+  const nlohmann::json document = tutorialDocument(tool);
   EXPECT_EQ(send({{"op", "set_language"}, {"lang", lang}})["lang"], lang);
 
   const Reply tools = send({{"op", "tools"}});
@@ -133,8 +142,8 @@ inline Reply openAndLoadTutorial(const std::string& tool, const std::string& lan
 // openAndLoadTutorial; the results box then holds the sentences of the
 // results and a link to every output a step names. Answers the last state.
 inline Reply runTutorialToGreen(const std::string& tool, const std::string& lang, const Reply& loaded) {
-  const std::string language = lang == "en" ? "en" : "zh";
-  const nlohmann::json document = readJSON(tutorialFolder(tool) / "tutorial.json");
+  const std::string language = documentLanguage(lang);
+  const nlohmann::json document = tutorialDocument(tool);
   const Reply s = runEveryStep(loaded);
   const Reply* check = withID(nodes(s), "self-check");
   EXPECT_NE(check, nullptr);
