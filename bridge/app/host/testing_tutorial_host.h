@@ -3,6 +3,7 @@
 // page, the example loaded, every step run through the real worker to the
 // green self-check, the saved project reopened as the tutorial, and the
 // reference tables read for their checks against an outside oracle.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <filesystem>
@@ -217,6 +218,11 @@ inline NamedRows referenceTable(const std::string& tool, const std::string& file
 inline void expectNearR(const std::string& cell, double r, double relative, const std::string& what) {
   const double v = std::stod(cell);
   EXPECT_LE(std::fabs(v - r), relative * std::fabs(r)) << what << ": " << cell << " against R's " << r;
+}
+
+// A relative agreement with R's number, with a floor for values near 0.
+inline void expectClose(const std::string& cell, double r, const std::string& what) {
+  EXPECT_NEAR(std::stod(cell), r, std::max(1e-12 * std::fabs(r), 1e-15)) << what;
 }
 
 // The tool's tutorial opened, its example loaded and run by `run`, the
