@@ -60,7 +60,7 @@ inline void expectNotesOfStep(const Reply& state, std::size_t flowStep, const st
 
 // The shown flow step after its run: the green self-check, then the results
 // sentences, those that name an output as links.
-inline void expectResultsOfStep(const Reply& state, std::size_t flowStep, const std::string& language, const std::string& lang) {
+inline void expectResultsOfStep(const Reply& state, std::size_t flowStep, const std::string& lang) {
   EXPECT_EQ(selfCheck(state), "green") << "step " << flowStep;
   const Reply* check = withID(nodes(state), "self-check");
   if (check) {
@@ -68,7 +68,7 @@ inline void expectResultsOfStep(const Reply& state, std::size_t flowStep, const 
   }
   for (const auto& step : document()["steps"]) {
     if (!isResultStep(step) || flowStepOf(document(), step) != flowStep) continue;
-    const std::string text = shown(step["text"], language);
+    const std::string text = shown(step["text"], documentLanguage(lang));
     const Reply* label = withText(nodes(state), "label", text);
     ASSERT_NE(label, nullptr) << text;
     EXPECT_EQ((*label)["style"], step["highlight"] == "results" ? "body" : "link") << text;
@@ -85,7 +85,7 @@ inline Reply runOnFrom(Reply s, const std::string& lang) {
     if (step < 0) return s;
     expectNotesOfStep(s, static_cast<std::size_t>(step), language);
     s = runFrom(s);
-    expectResultsOfStep(s, static_cast<std::size_t>(step), language, lang);
+    expectResultsOfStep(s, static_cast<std::size_t>(step), lang);
     EXPECT_EQ(marks(s)[static_cast<std::size_t>(step)], "done");
     const Reply* next = withID(nodes(s), "next");
     if (!next) return s;
