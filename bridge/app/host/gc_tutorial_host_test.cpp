@@ -40,7 +40,7 @@ TEST(KestrowGcTutorialHostTest, TheSavedExampleReopensAsTheTutorialAndRunsAgain)
 
 // ---- the reference tables against spdep and base R ----
 
-using Rows = std::vector<std::map<std::string, std::string>>;
+using Rows = NamedRows;
 
 // The rows of a reference table for one variable.
 Rows rowsOf(const Rows& table, const std::string& variable) {

@@ -147,7 +147,7 @@ TEST(KestrowGcfToolHostTest, TheThreeStepsRunInOrderWithTheirFillsOutputsChartsA
   const fs::path docx = testFolder("reports") / "gcf.docx";
   const std::vector<std::string> figures = saveReport(s, "Kestrow-report-GCF.docx", docx);
   EXPECT_EQ(figures.front(), "gcf.predict/feature");
-  const std::string document = docxAsRead(docx);
+  const std::string document = docxText(docx);
   const fs::path zip = testFolder("reports") / "gcf-latex.zip";
   saveReport(s, "Kestrow-report-GCF-LaTeX.zip", zip);
   const std::string latex = latexAsRead(zip);

@@ -20,18 +20,15 @@
 
 namespace kestrow::host_testing {
 
-const fs::path kTutorial = fs::path(KESTROW_SOURCE_DIR) / "tools/gcf/tutorial";
+const fs::path kTutorial = tutorialFolder("gcf");
 
 // gcf as it ships: its manifest and its tutorial.
-void writeHostTools(const fs::path& tools) {
-  copyProjectTool(tools, "gcf");
-  fs::copy(kTutorial, tools / "gcf/tutorial", fs::copy_options::recursive);
-}
+void writeHostTools(const fs::path& tools) { copyProjectTutorial(tools, "gcf"); }
 
 namespace {
 
 const nlohmann::json& document() {
-  static const nlohmann::json d = readJSON(kTutorial / "tutorial.json");
+  static const nlohmann::json d = tutorialDocument("gcf");
   return d;
 }
 std::string stepText(std::size_t i, const std::string& language) {
@@ -43,19 +40,13 @@ struct Placed {
   std::size_t index;
   std::string highlight;
 };
-int flowStepOf(const nlohmann::json& step) {
-  const std::string tool = step.value("tool", "gcf.field");
-  return tool == "gcf.field" ? 0 : tool == "gcf.select" ? 1 : 2;
-}
 std::vector<Placed> stepsAt(int flowStep, bool results) {
   std::vector<Placed> out;
   for (std::size_t i = 0; i < document()["steps"].size(); ++i) {
     const nlohmann::json& step = document()["steps"][i];
     const std::string h = step["highlight"];
-    if (h == "load" || flowStepOf(step) != flowStep) continue;
-    const bool isResult = h == "results" || h.starts_with("output:");
-    if (h == "layers" && flowStep != 0) continue;
-    if (isResult == results) out.push_back({i, h});
+    if (h == "load" || flowStepOf(document(), step) != static_cast<std::size_t>(flowStep)) continue;
+    if (isResultStep(step) == results) out.push_back({i, h});
   }
   return out;
 }
@@ -98,13 +89,11 @@ Reply runFlowSteps(Reply s, const std::string& language = "en") {
 
 // The walk of a new user in one interface language ("en" or "zh-Hans").
 void walk(const std::string& lang) {
-  const std::string language = lang == "en" ? "en" : "zh";
+  const std::string language = documentLanguage(lang);
   ASSERT_EQ(send({{"op", "set_language"}, {"lang", lang}})["lang"], lang);
 
   const Reply tools = send({{"op", "tools"}});
-  bool listed = false;
-  for (const Reply& t : tools["tools"]) listed = listed || (t["id"] == "gcf" && t["tutorial"] == true);
-  EXPECT_TRUE(listed) << tools.dump().substr(0, 2000);
+  EXPECT_TRUE(listsTutorial(tools, "gcf")) << tools.dump().substr(0, 2000);
 
   Reply s = send({{"op", "tutorial"}, {"tool", "gcf"}});
   EXPECT_EQ(s["inspector"]["kind"], "tutorial");

@@ -54,10 +54,6 @@ TEST(KestrowGosTutorialHostTest, TheSavedExampleReopensAsTheTutorialAndRunsAgain
 //              gos_pred_original_scale = exp(r[, 1]), uncertainty90 = r[, 2])
 const fs::path kRData = fs::path(KESTROW_SOURCE_DIR) / "core/Sources/morvexworker/gos/testdata";
 
-void expectClose(const std::string& cell, double r, const std::string& what) {
-  EXPECT_NEAR(std::stod(cell), r, std::max(1e-12 * std::fabs(r), 1e-15)) << what;
-}
-
 TEST(KestrowGosTutorialHostTest, TheReferenceTablesAgreeWithBaseR) {
   EXPECT_EQ(readText(tutorialFolder("gos") / "meuse.csv"), readText(kRData / "meuse_gos.csv"));
 

@@ -136,7 +136,7 @@ TEST(KestrowLispToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {
   expectTypedRefused("lisp", "n_pairs", "7", above, {{"x", "7"}, {"hi", "6"}});
   expectTypedRefused("lisp", "n_strata", "1", below, {{"x", "1"}, {"lo", "2"}});
   // No explanatory variable ticked: the form asks for one.
-  setBoxes(paramLabel("lisp", "x"), {"dist", "elev", kOm}, false);
+  tick(paramLabel("lisp", "x"), {"dist", "elev", kOm}, false);
   expectRefused(pressRun(send({{"op", "state"}})),
                 wording("toolkitcore.validation.is_required.05fc07", {{"label", paramLabel("lisp", "x")}}));
   EXPECT_TRUE(runFolders("lisp").empty());

@@ -42,11 +42,6 @@ TEST(KestrowLispTutorialHostTest, TheSavedExampleReopensAsTheTutorialAndRunsAgai
 
 // ---- the reference tables against R ----
 
-// A relative agreement, with a floor for values near 0.
-void expectClose(const std::string& cell, double r, const std::string& what) {
-  EXPECT_NEAR(std::stod(cell), r, std::max(1e-12 * std::fabs(r), 1e-15)) << what;
-}
-
 // The tutorial's meuse.csv holds the columns lon, lat, zinc, elev, dist and om
 // of dsi/testdata/meuse_lonlat.csv, the file lisp_run_fixture.R computed its
 // numbers from (R 4.2.2, rpart 4.1.19, sp). The fixture's local extent is

@@ -51,8 +51,8 @@ Reply sieFilled() {
   s = act(action(fold), indexOf(fold, "fold"));
   s = act(action(withID(nodes(s), "advanced")));
   act(action(withID(nodes(s), "param:nbins")), std::string("5"));
-  setBoxes(paramLabel("sie", "scales"), {"3", "5"}, true);
-  setBoxes(paramLabel("sie", "scales"), {"6", "8", "10"}, false);
+  tick(paramLabel("sie", "scales"), {"3", "5"}, true);
+  tick(paramLabel("sie", "scales"), {"6", "8", "10"}, false);
   return send({{"op", "state"}});
 }
 
@@ -117,7 +117,7 @@ TEST(KestrowSieToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {
   expectTypedRefused("sie", "nbins", "2.5", "toolkitcore.validation.expected_a_whole_number.9c895b");
   expectTypedRefused("sie", "tau", "0", below, {{"x", "0"}, {"lo", "0.001"}});
   // No grid at all: the form asks for one.
-  setBoxes(paramLabel("sie", "scales"), {"3", "4", "5"}, false);
+  tick(paramLabel("sie", "scales"), {"3", "4", "5"}, false);
   expectRefused(pressRun(send({{"op", "state"}})),
                 wording("toolkitcore.validation.is_required.05fc07", {{"label", paramLabel("sie", "scales")}}));
   EXPECT_TRUE(runFolders("sie").empty());

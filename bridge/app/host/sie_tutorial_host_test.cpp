@@ -74,7 +74,7 @@ void expectAgreesWithR(const std::string& file, const std::string& rFile, const 
       const std::string& want = byKey[k][c];
       if (std::find(key.begin(), key.end(), header[c]) != key.end()) continue;
       const double r = std::stod(want);
-      EXPECT_NEAR(std::stod(row.at(header[c])), r, std::max(1e-12 * std::fabs(r), 1e-15)) << k << " " << header[c];
+      expectClose(row.at(header[c]), r, k + " " + header[c]);
     }
   }
 }

@@ -18,23 +18,13 @@
 
 namespace kestrow::host_testing {
 
-// A CSV file of points in RD New on the map through the CSV-points tool;
-// answers the state after it.
-inline Reply pointsOnMap(const fs::path& csv) {
-  Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
-  EXPECT_EQ(s["inspector"]["kind"], "tool");
-  s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })), csv.string());
-  s = act(action(withID(nodes(s), "data:crs")), "EPSG:28992");
-  return act(action(withID(nodes(s), "run")));
-}
-
 // meuse and a copy of its grid of 3103 cells on the map, as meuse_points and
 // meuse_grid_points.
 inline void meuseAndGridOnMap() {
   meuseOnMap();
   const fs::path grid = testFolder("data") / "meuse_grid.csv";
   if (!fs::exists(grid)) fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/meuse_grid.csv", grid);
-  pointsOnMap(grid);
+  pointsOnMap(grid, "EPSG:28992");
 }
 
 inline const Reply* stepbar(const Reply& state) {
@@ -236,34 +226,14 @@ inline std::vector<std::vector<std::string>> selectStepTables(const fs::path& se
 // Saves the report behind the export button of that file name, with every
 // figure it asks for rendered at the asked size; answers the figure keys.
 inline std::vector<std::string> saveReport(const Reply& state, const std::string& name, const fs::path& file) {
-  const Reply figures = reportFigures(act(action(named(nodes(state), name)), file.string()));
-  Reply pngs = Reply::object();
+  const Reply figures = reportFigures(saveTo(state, name, file));
   std::vector<std::string> keys;
-  for (const Reply& f : figures["figures"]) {
-    keys.push_back(f["key"]);
-    pngs[f["key"].get<std::string>()] = {
-        {"png", base64(png(f["width"], f["height"]))}, {"width", f["width"]}, {"height", f["height"]}};
-  }
-  const Reply finished = send({{"op", "report_finish"}, {"job", figures["job"]}, {"pngs", pngs}});
+  for (const Reply& f : figures["figures"]) keys.push_back(f["key"]);
+  const Reply finished = send({{"op", "report_finish"}, {"job", figures["job"]}, {"pngs", rendered(figures)}});
   EXPECT_NE(withText(nodes(finished), "label", wording("morvex.exportresults.saved.a85029")), nullptr)
       << nodes(finished).dump().substr(0, 2000);
   EXPECT_TRUE(fs::exists(file)) << file;
   return keys;
-}
-
-// The DOCX as LibreOffice converts it to PDF, read by pdftotext.
-inline std::string docxAsRead(const fs::path& docx) {
-  const fs::path out = docx.parent_path() / "docx-pdf";
-  fs::create_directories(out);
-  const ProgramRun convert = runProgram({"/usr/bin/env", "HOME=" + out.string(), "soffice",
-                                         "-env:UserInstallation=file://" + (out / "profile").string(), "--headless",
-                                         "--norestore", "--convert-to", "pdf", "--outdir", out.string(),
-                                         docx.string()});
-  EXPECT_EQ(convert.status, 0) << convert.out;
-  const ProgramRun text =
-      runProgram({"/usr/bin/pdftotext", "-layout", (out / (docx.stem().string() + ".pdf")).string(), "-"});
-  EXPECT_EQ(text.status, 0);
-  return text.out;
 }
 
 // The LaTeX zip unpacked with Python's zipfile and compiled by pdflatex, read

@@ -6,7 +6,6 @@
 // manifest. Each host program that includes it links zlib.
 #include <zlib.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -172,13 +171,17 @@ inline std::string latexText(const fs::path& zip, const std::string& stem) {
   return pdfText(src / (stem + ".pdf"));
 }
 
+// A tool's id in capitals, as the report's file names spell it.
+inline std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return s;
+}
+
 // The report of the tool's finished run saved from the results as a DOCX,
 // converted by LibreOffice, and as LaTeX, compiled by pdflatex: both texts
 // as pdftotext reads them.
 inline std::vector<std::string> reportTexts(const std::string& tool) {
-  std::string upper = tool;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const std::string stem = "Kestrow-report-" + upper;
+  const std::string stem = "Kestrow-report-" + upper(tool);
   const fs::path out = RunHost::shared().root / "reports";
   fs::create_directories(out);
   savedReport(stem + ".docx", out / (tool + ".docx"));

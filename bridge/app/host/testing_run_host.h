@@ -231,13 +231,14 @@ inline Reply pointsOnMap(const fs::path& csv, const std::string& crs) {
 // meuse on the map through the CSV-points tool; answers the state after it.
 inline Reply meuseOnMap() { return pointsOnMap(KESTROW_SOURCE_DIR "/examples/data/meuse.csv", "EPSG:28992"); }
 
-// Ticks the named boxes of the field list under a label, one state at a time.
-inline void tick(const std::string& label, const std::vector<std::string>& names) {
+// Ticks (or unticks) the named boxes of the field list under a label, one
+// state at a time.
+inline void tick(const std::string& label, const std::vector<std::string>& names, bool on = true) {
   for (const std::string& name : names) {
     const Reply now = send({{"op", "state"}});
     const Reply* column = field(nodes(now), label);
     ASSERT_NE(column, nullptr) << label;
-    act(action(withText(*column, "checkbox", name)), true);
+    act(action(withText(*column, "checkbox", name)), on);
   }
 }
 

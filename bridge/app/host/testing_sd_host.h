@@ -31,10 +31,6 @@ const SDCase& sdCase();
 
 namespace sd_testing {
 
-inline std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  return s;
-}
 inline std::string derivedSamples() { return "meuse_points_field_variables"; }
 
 // Step 1 filled: meuse and its grid, two covariates and the case's values.
@@ -157,7 +153,7 @@ TEST(KESTROW_SD_SUITE, TheThreeStepsRunInOrderWithTheirFillsOutputsChartsAndRepo
   const std::string stem = "Kestrow-report-" + upper(c.id);
   const fs::path docx = testFolder("reports") / (c.id + ".docx");
   saveReport(s, stem + ".docx", docx);
-  const std::string document = docxAsRead(docx);
+  const std::string document = docxText(docx);
   const fs::path zip = testFolder("reports") / (c.id + "-latex.zip");
   saveReport(s, stem + "-LaTeX.zip", zip);
   const std::string latex = latexAsRead(zip);

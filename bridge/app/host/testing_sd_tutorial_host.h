@@ -23,37 +23,14 @@
 
 namespace kestrow::host_testing {
 
-inline const fs::path& tutorialFolder() {
-  static const fs::path folder = fs::path(KESTROW_SOURCE_DIR) / "tools" / KESTROW_SD_TUTORIAL / "tutorial";
-  return folder;
-}
-
 // The toolset as it ships: its manifest and its tutorial.
-void writeHostTools(const fs::path& tools) {
-  copyProjectTool(tools, KESTROW_SD_TUTORIAL);
-  fs::copy(tutorialFolder(), tools / KESTROW_SD_TUTORIAL / "tutorial", fs::copy_options::recursive);
-}
+void writeHostTools(const fs::path& tools) { copyProjectTutorial(tools, KESTROW_SD_TUTORIAL); }
 
 namespace sd_tutorial {
 
 inline const nlohmann::json& document() {
-  static const nlohmann::json d = readJSON(tutorialFolder() / "tutorial.json");
+  static const nlohmann::json d = tutorialDocument(KESTROW_SD_TUTORIAL);
   return d;
-}
-
-// The flow step of a tutorial step, by the tool it concerns; the document
-// lists the toolset's three tools in the order of its runs.
-inline std::size_t flowStepOf(const nlohmann::json& step) {
-  const auto& runs = document()["runs"];
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    if (runs[i]["tool"] == step.value("tool", runs[0]["tool"].get<std::string>())) return i;
-  }
-  ADD_FAILURE() << step.dump();
-  return 0;
-}
-inline bool isResult(const nlohmann::json& step) {
-  const std::string h = step.value("highlight", "");
-  return h == "results" || h.starts_with("output:");
 }
 
 inline std::int64_t shownStep(const Reply& state) {
@@ -69,9 +46,9 @@ inline void expectNotesOfStep(const Reply& state, std::size_t flowStep, const st
   const auto& steps = document()["steps"];
   for (const auto& step : steps) {
     const std::string h = step.value("highlight", "");
-    if (h == "load" || isResult(step)) continue;
+    if (h == "load" || isResultStep(step)) continue;
     const std::string text = shown(step["text"], language);
-    if (flowStepOf(step) == flowStep) {
+    if (flowStepOf(document(), step) == flowStep) {
       EXPECT_NE(containing(nodes(state), "label", text), nullptr) << "step " << flowStep << ": " << text;
       pointed += h.starts_with("param:");
     } else {
@@ -83,15 +60,15 @@ inline void expectNotesOfStep(const Reply& state, std::size_t flowStep, const st
 
 // The shown flow step after its run: the green self-check, then the results
 // sentences, those that name an output as links.
-inline void expectResultsOfStep(const Reply& state, std::size_t flowStep, const std::string& language, const std::string& lang) {
+inline void expectResultsOfStep(const Reply& state, std::size_t flowStep, const std::string& lang) {
   EXPECT_EQ(selfCheck(state), "green") << "step " << flowStep;
   const Reply* check = withID(nodes(state), "self-check");
   if (check) {
     EXPECT_EQ((*check)["text"], wording("kestrowbridge.tutorialpanel.matches_the_reference_results_this.dbc2ef", {}, lang));
   }
   for (const auto& step : document()["steps"]) {
-    if (!isResult(step) || flowStepOf(step) != flowStep) continue;
-    const std::string text = shown(step["text"], language);
+    if (!isResultStep(step) || flowStepOf(document(), step) != flowStep) continue;
+    const std::string text = shown(step["text"], documentLanguage(lang));
     const Reply* label = withText(nodes(state), "label", text);
     ASSERT_NE(label, nullptr) << text;
     EXPECT_EQ((*label)["style"], step["highlight"] == "results" ? "body" : "link") << text;
@@ -101,14 +78,14 @@ inline void expectResultsOfStep(const Reply& state, std::size_t flowStep, const 
 // Runs the shown step and every later one, in the order of the flow, each to
 // the green self-check; answers the last state.
 inline Reply runOnFrom(Reply s, const std::string& lang) {
-  const std::string language = lang == "en" ? "en" : "zh";
+  const std::string language = documentLanguage(lang);
   for (std::size_t guard = 0; guard < 5; ++guard) {
     const std::int64_t step = shownStep(s);
     EXPECT_GE(step, 0);
     if (step < 0) return s;
     expectNotesOfStep(s, static_cast<std::size_t>(step), language);
     s = runFrom(s);
-    expectResultsOfStep(s, static_cast<std::size_t>(step), language, lang);
+    expectResultsOfStep(s, static_cast<std::size_t>(step), lang);
     EXPECT_EQ(marks(s)[static_cast<std::size_t>(step)], "done");
     const Reply* next = withID(nodes(s), "next");
     if (!next) return s;
@@ -128,13 +105,11 @@ inline Reply openedAndLoaded() {
 
 // The walk of a new user in one interface language ("en" or "zh-Hans").
 inline void walk(const std::string& lang) {
-  const std::string language = lang == "en" ? "en" : "zh";
+  const std::string language = documentLanguage(lang);
   ASSERT_EQ(send({{"op", "set_language"}, {"lang", lang}})["lang"], lang);
 
   const Reply tools = send({{"op", "tools"}});
-  bool listed = false;
-  for (const Reply& t : tools["tools"]) listed = listed || (t["id"] == KESTROW_SD_TUTORIAL && t["tutorial"] == true);
-  EXPECT_TRUE(listed) << tools.dump().substr(0, 3000);
+  EXPECT_TRUE(listsTutorial(tools, KESTROW_SD_TUTORIAL)) << tools.dump().substr(0, 3000);
 
   Reply s = send({{"op", "tutorial"}, {"tool", KESTROW_SD_TUTORIAL}});
   EXPECT_EQ(s["inspector"]["kind"], "tutorial");
@@ -203,7 +178,7 @@ namespace sd_tutorial {
 
 using Table = NamedRows;
 
-inline Table reference(const std::string& file) { return namedRows(tutorialFolder() / file); }
+inline Table reference(const std::string& file) { return referenceTable(KESTROW_SD_TUTORIAL, file); }
 
 inline bool missingCell(const std::string& cell) { return cell.empty() || cell == "NA"; }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Test support for hosts of a shipped tool's form: boxes ticked and unticked
-// as a user does, and numbers typed that the form's checks refuse.
+// Test support for hosts of a shipped tool's form: numbers typed that the
+// form's checks refuse.
 #include <string>
 #include <vector>
 
@@ -9,16 +9,6 @@
 #include "app/host/testing_report_host.h"
 
 namespace kestrow::host_testing {
-
-// Ticks (or unticks) the named boxes under a label, one state at a time.
-inline void setBoxes(const std::string& label, const std::vector<std::string>& names, bool on) {
-  for (const std::string& name : names) {
-    const Reply state = send({{"op", "state"}});
-    const Reply* column = field(nodes(state), label);
-    ASSERT_NE(column, nullptr) << label;
-    act(action(withText(*column, "checkbox", name)), on);
-  }
-}
 
 // A number typed into a parameter's box of the shown form that the form's
 // checks refuse with the message of that key: the run stops at the form with

@@ -3,6 +3,7 @@
 // page, the example loaded, every step run through the real worker to the
 // green self-check, the saved project reopened as the tutorial, and the
 // reference tables read for their checks against an outside oracle.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <filesystem>
@@ -31,8 +32,41 @@ inline void copyProjectTutorial(const fs::path& tools, const std::string& tool) 
   fs::copy(tutorialFolder(tool), tools / tool / "tutorial", fs::copy_options::recursive);
 }
 
+// A tool's shipped tutorial document.
+inline nlohmann::json tutorialDocument(const std::string& tool) {
+  return readJSON(tutorialFolder(tool) / "tutorial.json");
+}
+
+// The language of a tutorial document's texts ("en" or "zh") for an
+// interface language ("en" or "zh-Hans").
+inline std::string documentLanguage(const std::string& lang) { return lang == "en" ? "en" : "zh"; }
+
 // A text of a tutorial document in the language ("en" or "zh").
 inline std::string shown(const nlohmann::json& text, const std::string& language) { return text[language]; }
+
+// The flow step a tutorial step notes or shows the results of: the place of
+// its tool among the document's runs (a step naming no tool is the first's).
+inline std::size_t flowStepOf(const nlohmann::json& document, const nlohmann::json& step) {
+  const auto& runs = document["runs"];
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (runs[i]["tool"] == step.value("tool", runs[0]["tool"].get<std::string>())) return i;
+  }
+  ADD_FAILURE() << step.dump();
+  return 0;
+}
+// Whether a tutorial step shows a run's results rather than noting its form.
+inline bool isResultStep(const nlohmann::json& step) {
+  const std::string h = step.value("highlight", "");
+  return h == "results" || h.starts_with("output:");
+}
+
+// Whether the tools list lists the tool with a tutorial.
+inline bool listsTutorial(const Reply& tools, const std::string& tool) {
+  for (const Reply& t : tools["tools"]) {
+    if (t["id"] == tool && t["tutorial"] == true) return true;
+  }
+  return false;
+}
 
 // The style of the self-check of a state's panel, failing the test unless green.
 inline std::string selfCheck(const Reply& state) {
@@ -65,14 +99,12 @@ inline Reply runEveryStep(Reply s) {
 // a frame round each control a note points at.
 inline Reply openAndLoadTutorial(const std::string& tool, const std::string& lang,
                                  const std::vector<std::string>& layers) {
-  const std::string language = lang == "en" ? "en" : "zh";
-  const nlohmann::json document = readJSON(tutorialFolder(tool) / "tutorial.json");
+  const std::string language = documentLanguage(lang);
+  const nlohmann::json document = tutorialDocument(tool);
   EXPECT_EQ(send({{"op", "set_language"}, {"lang", lang}})["lang"], lang);
 
   const Reply tools = send({{"op", "tools"}});
-  bool listed = false;
-  for (const Reply& t : tools["tools"]) listed = listed || (t["id"] == tool && t["tutorial"] == true);
-  EXPECT_TRUE(listed) << tools.dump();
+  EXPECT_TRUE(listsTutorial(tools, tool)) << tools.dump();
 
   Reply s = send({{"op", "tutorial"}, {"tool", tool}});
   EXPECT_EQ(s["inspector"]["kind"], "tutorial");
@@ -111,8 +143,8 @@ inline Reply openAndLoadTutorial(const std::string& tool, const std::string& lan
 // openAndLoadTutorial; the results box then holds the sentences of the
 // results and a link to every output a step names. Answers the last state.
 inline Reply runTutorialToGreen(const std::string& tool, const std::string& lang, const Reply& loaded) {
-  const std::string language = lang == "en" ? "en" : "zh";
-  const nlohmann::json document = readJSON(tutorialFolder(tool) / "tutorial.json");
+  const std::string language = documentLanguage(lang);
+  const nlohmann::json document = tutorialDocument(tool);
   const Reply s = runEveryStep(loaded);
   const Reply* check = withID(nodes(s), "self-check");
   EXPECT_NE(check, nullptr);
@@ -186,6 +218,11 @@ inline NamedRows referenceTable(const std::string& tool, const std::string& file
 inline void expectNearR(const std::string& cell, double r, double relative, const std::string& what) {
   const double v = std::stod(cell);
   EXPECT_LE(std::fabs(v - r), relative * std::fabs(r)) << what << ": " << cell << " against R's " << r;
+}
+
+// A relative agreement with R's number, with a floor for values near 0.
+inline void expectClose(const std::string& cell, double r, const std::string& what) {
+  EXPECT_NEAR(std::stod(cell), r, std::max(1e-12 * std::fabs(r), 1e-15)) << what;
 }
 
 // The tool's tutorial opened, its example loaded and run by `run`, the
