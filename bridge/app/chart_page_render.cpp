@@ -1,9 +1,5 @@
 // Drawing the chart page's selection as SVG, and its exports.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -43,7 +39,6 @@ std::string message(const std::exception& error) {
   if (const auto* b = dynamic_cast<const toolkit::BilingualError*>(&error)) return b->errorDescription();
   return error.what();
 }
-
 
 // The UTF-16 offset of the first match of `pattern`, with the match as UTF-8.
 std::optional<std::pair<std::int32_t, std::string>> find(const icu::UnicodeString& text, const char* pattern) {

@@ -26,9 +26,6 @@ using toolkit::Language;
 
 namespace {
 
-// Chart files are read whole for the large-map check; no chart of a run
-// comes near this.
-
 // Ill-formed UTF-8 becomes U+FFFD, one per maximal bad prefix, so the page
 // always reaches the host as text.
 std::string wellFormed(std::string bytes) {

@@ -1,6 +1,5 @@
 #include "app/tutorial_panel.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
@@ -247,22 +246,22 @@ void TutorialPanel::showGuide() {
       break;
     }
   }
-  const fs::path chosen = session.folder / name;
-  errno = 0;
-  const auto text = toolkit::readRegularFile(chosen, kMaxGuideBytes);
-  const int readError = errno;
   if (!onEffect) return;
-  // A button that does nothing would leave the user guessing.
-  if (!text) {
+  const fs::path chosen = session.folder / name;
+  std::string text;
+  try {
+    text = toolkit::readNamedFile(chosen, kMaxGuideBytes, "cannot read the file");
+  } catch (const fs::filesystem_error& e) {
+    // A button that does nothing would leave the user guessing.
     onEffect(toolkit::Json{
         {"alert",
          {{"title", L("morvex.tutorialpanel.the_guide_could_not_be_opened.72e827").text()},
-          {"text", toolkit::FileFailure::unreadable(chosen, name, readError, kMaxGuideBytes).text()}}}});
+          {"text", toolkit::FileFailure::unreadable(chosen, name, e.code().value(), kMaxGuideBytes).text()}}}});
     return;
   }
   onEffect(toolkit::Json{{"guide",
                           {{"title", session.tutorial.title(toolkit::Language::current())},
-                           {"markdown", *text},
+                           {"markdown", text},
                            {"folder", session.folder.string()}}}});
 }
 

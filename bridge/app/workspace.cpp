@@ -215,7 +215,7 @@ Workspace::Workspace(data::MapDocument& document) : bundle_(fs::path("/")), docu
 
 Workspace::RunList Workspace::runs() const {
   const std::lock_guard<std::mutex> guard(recordsLock_);
-  if (listing_) return RunList(listing_);
+  if (current_) return RunList(listing_);
   std::vector<std::string> names;
   try {
     names = bundle_.runFolderNames();
@@ -237,8 +237,8 @@ Workspace::RunList Workspace::runs() const {
   }
   if (dir >= 0) ::close(dir);
   // Nothing changed since the last look: that listing serves again as it is.
-  if (scanned_ && scannedFolder_ == runsFolder && scan == scan_) {
-    listing_ = scanned_;
+  if (listing_ && scannedFolder_ == runsFolder && scan == scan_) {
+    current_ = true;
     return RunList(listing_);
   }
   std::vector<RunEntry> out;
@@ -263,14 +263,14 @@ Workspace::RunList Workspace::runs() const {
   records_ = std::move(kept);
   listing_ = std::make_shared<const std::vector<RunEntry>>(std::move(out));
   scan_ = std::move(scan);
-  scanned_ = listing_;
   scannedFolder_ = runsFolder;
+  current_ = true;
   return RunList(listing_);
 }
 
 void Workspace::expireRuns() {
   const std::lock_guard<std::mutex> guard(recordsLock_);
-  listing_.reset();
+  current_ = false;
 }
 
 Workspace::RunList Workspace::sessionRuns() const {

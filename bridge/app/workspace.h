@@ -136,17 +136,17 @@ class Workspace {
   };
   mutable std::mutex recordsLock_;
   mutable std::map<std::string, ReadRecord> records_;
-  // The listing served until it expires, and the files the last look found
-  // with the listing made from them.
+  // The files the last look found and the listing made from them, which
+  // serves without another look while current (until it expires).
   struct Scanned {
     std::string name;
     std::array<std::int64_t, 6> file{};
     bool operator==(const Scanned&) const = default;
   };
-  mutable std::shared_ptr<const std::vector<RunEntry>> listing_;
   mutable std::vector<Scanned> scan_;
-  mutable std::shared_ptr<const std::vector<RunEntry>> scanned_;
+  mutable std::shared_ptr<const std::vector<RunEntry>> listing_;
   mutable std::filesystem::path scannedFolder_;
+  mutable bool current_ = false;
 };
 
 }  // namespace kestrow::app

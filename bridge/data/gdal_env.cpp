@@ -50,14 +50,15 @@ bool isAddress(std::string_view path) {
   return toolkit::hasVirtualFilePrefix(path) || toolkit::hasScheme(path) || path.find("://") != std::string_view::npos;
 }
 
-enum class Entry { missing, plain, odd };
+enum class Entry { missing, file, folder, odd };
 
-// Links followed: a regular file or folder is plain; a pipe, device or socket
-// is odd, as GDAL would block on it or read it without end.
+// Links followed: a regular file or a folder; a pipe, device or socket is odd,
+// as GDAL would block on it or read it without end.
 Entry entryAt(const fs::path& p) {
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return Entry::missing;
-  return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? Entry::plain : Entry::odd;
+  if (S_ISREG(st.st_mode)) return Entry::file;
+  return S_ISDIR(st.st_mode) ? Entry::folder : Entry::odd;
 }
 
 // GDAL opens the files beside a file that share its name (a shapefile's .dbf
@@ -118,13 +119,10 @@ bool localSources(const fs::path& vrt, int nesting) {
 }
 
 bool localFile(const fs::path& file, bool mustExist, int nesting) {
-  switch (entryAt(file)) {
-    case Entry::missing: return !mustExist;
-    case Entry::odd: return false;
-    case Entry::plain: break;
-  }
-  std::error_code ec;
-  const bool folder = fs::is_directory(file, ec);
+  const Entry entry = entryAt(file);
+  if (entry == Entry::missing) return !mustExist;
+  if (entry == Entry::odd) return false;
+  const bool folder = entry == Entry::folder;
   if (mustExist && folder) return false;
   if (!plainNeighbours(file, folder)) return false;
   const bool vrt = !folder && toolkit::readFileHead(file, 1024).value_or("").find("<VRTDataset") != std::string::npos;

@@ -1,6 +1,5 @@
 #include "project/tutorial.h"
 
-#include <cerrno>
 #include <system_error>
 #include <type_traits>
 
@@ -322,14 +321,14 @@ TutorialFileNameError::TutorialFileNameError(CodingPath path, std::string name)
       name_(std::move(name)) {}
 
 Tutorial Tutorial::load(const std::filesystem::path& file) {
-  errno = 0;
-  auto bytes = toolkit::readRegularFile(file, kMaxTutorialBytes);
-  if (!bytes) {
-    const int error = errno;
-    throw ProjectError(toolkit::FileFailure::unreadable(file, file.string(), error, kMaxTutorialBytes));
+  std::string bytes;
+  try {
+    bytes = toolkit::readNamedFile(file, kMaxTutorialBytes, "cannot read the file");
+  } catch (const std::filesystem::filesystem_error& e) {
+    throw ProjectError(toolkit::FileFailure::unreadable(file, file.string(), e.code().value(), kMaxTutorialBytes));
   }
   try {
-    return decode(*bytes);
+    return decode(bytes);
   } catch (const TutorialFileNameError& e) {
     throw TutorialFileRefusal(toolkit::L("project.tutorial.names_a_file_outside.1c6a62", {{"name", e.name()}}));
   } catch (const toolkit::DecodingError& e) {

@@ -144,13 +144,14 @@ bool isSafeFileName(std::string_view id) {
   return true;
 }
 
-int openRegularFile(const fs::path& path, const char* what) {
+namespace {
+// openRegularFile, handing back what fstat said of the file.
+int openRegular(const fs::path& path, const char* what, struct stat& st) {
   auto fail = [&](int error) {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
   };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) fail(errno);
-  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int e = errno;
     ::close(fd);
@@ -165,15 +166,20 @@ int openRegularFile(const fs::path& path, const char* what) {
   if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
 }
+}  // namespace
+
+int openRegularFile(const fs::path& path, const char* what) {
+  struct stat st {};
+  return openRegular(path, what, st);
+}
 
 std::string readNamedFile(const fs::path& path, std::size_t maxBytes, const char* what) {
-  const int fd = openRegularFile(path, what);
+  struct stat st {};
+  const int fd = openRegular(path, what, st);
   auto fail = [&](int error) {
     ::close(fd);
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
   };
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) fail(errno);
   if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > maxBytes) fail(EFBIG);
   std::string out;
   out.reserve(static_cast<std::size_t>(st.st_size));
