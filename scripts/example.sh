@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 gen=()
 if command -v ninja >/dev/null; then gen=(-G Ninja); fi
 cmake -S "$root" -B "$root/build" "${gen[@]}" >/dev/null
-cmake --build "$root/build" -j "$(nproc)" --target morvexworker KestrowBridge kestrow-cli
+cmake --build "$root/build" -j "$(nproc)" --target morvexworker KestrowBridge kestrow-cli cpuprobe
 # Geographical detectors with optimal discretisation on the Meuse soil data:
 # the CSV file comes in through the import commands, the opgd form takes zinc
 # against distance to the river, elevation and organic matter (discretised)

@@ -1,17 +1,27 @@
 #!/usr/bin/env python3
 """The outside components the programs link or ship, with their licences.
 
-    scripts/third-party.py --write   rewrite docs/THIRD_PARTY.md and licenses/
-                                      from the installed Debian packages
-    scripts/third-party.py --check   exit 1 when a version in docs/THIRD_PARTY.md
-                                      differs from the installed package, or a
-                                      licence file is missing
+    scripts/third-party.py --write PROGRAM...  rewrite docs/THIRD_PARTY.md and licenses/
+                                                from the installed Debian packages and
+                                                the shared libraries the programs load
+    scripts/third-party.py --check PROGRAM...  exit 1 when docs/THIRD_PARTY.md or a file
+                                                in licenses/ differs from what --write
+                                                would write
+
+PROGRAM: each shipped program and library of a build (libKestrowBridge.so,
+morvexworker, cpuprobe, kestrow-cli). How a component reaches them is what
+`readelf -d` (the libraries a program names) and `ldd` (every library it loads)
+say: "linked by" a program that names one of its libraries, "through GDAL"
+(or another listed library) when only a library it loads names it.
 
 A component's licence file holds its Debian package's copyright file as Debian
-ships it. The version is the package's upstream version: no epoch, no Debian
-revision, no repacking tag.
+ships it; the common licence texts those files refer to in
+/usr/share/common-licenses are shipped beside them, so that a copy moved to
+another machine carries the texts, not pointers. The version is the package's
+upstream version: no epoch, no Debian revision, no repacking tag.
 """
 import argparse
+import os
 import pathlib
 import re
 import subprocess
@@ -20,28 +30,59 @@ import sys
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 LIST = ROOT / "docs" / "THIRD_PARTY.md"
 LICENSES = ROOT / "licenses"
+# GDAL's own dependencies keep their copyright files in a sub-folder, so that
+# the licence window lists the components the programs use themselves.
+THROUGH = LICENSES / "through-gdal"
+COMMON = pathlib.Path("/usr/share/common-licenses")
+REFERENCE = re.compile(r"/usr/share/common-licenses/([A-Za-z0-9][A-Za-z0-9.+-]*[A-Za-z0-9+])")
 
-# component, Debian package (None: not a package), licence, source, used by
+# component, Debian package (None: not a package), licence, source, the
+# file names of its shared libraries (none: nothing the programs load), and
+# how it reaches the product when no program loads it.
 COMPONENTS = [
-    ("GDAL", "libgdal-dev", "MIT", "https://gdal.org", "KestrowBridge"),
-    ("PROJ", "libproj-dev", "MIT", "https://proj.org", "KestrowBridge"),
-    ("GEOS", "libgeos-dev", "LGPL-2.1-or-later", "https://libgeos.org", "KestrowBridge, through GDAL"),
-    ("SQLite", "libsqlite3-dev", "public domain", "https://sqlite.org", "KestrowBridge, through GDAL and PROJ"),
-    ("json-c", "libjson-c-dev", "MIT", "https://github.com/json-c/json-c", "KestrowBridge, through GDAL"),
-    ("ICU", "libicu-dev", "MIT (the Unicode ICU licence)", "https://icu.unicode.org", "KestrowBridge"),
-    ("OpenSSL", "libssl-dev", "Apache-2.0", "https://www.openssl.org", "KestrowBridge"),
-    ("nlohmann-json", "nlohmann-json3-dev", "MIT", "https://github.com/nlohmann/json", "KestrowBridge"),
-    ("pugixml", "libpugixml-dev", "MIT", "https://pugixml.org", "KestrowBridge"),
-    ("zlib", "zlib1g-dev", "Zlib", "https://zlib.net", "KestrowBridge"),
-    ("libpng", "libpng-dev", "libpng-2.0", "http://www.libpng.org/pub/png/libpng.html", "KestrowBridge"),
-    ("libRmath", "r-mathlib", "GPL-2.0-or-later", "https://www.r-project.org", "morvexworker"),
-    ("GoogleTest", "libgtest-dev", "BSD-3-Clause", "https://github.com/google/googletest", "the test programs"),
-    ("GoogleBenchmark", "libbenchmark-dev", "Apache-2.0", "https://github.com/google/benchmark", "the benchmarks"),
-    ("ColorBrewer", None, "Apache-style ColorBrewer licence 1.1", "https://colorbrewer2.org",
-     "the chart and map palettes"),
+    ("GDAL", "libgdal-dev", "MIT", "https://gdal.org", ["libgdal.so"], None),
+    ("PROJ", "libproj-dev", "MIT", "https://proj.org", ["libproj.so"], None),
+    ("GEOS", "libgeos-dev", "LGPL-2.1-or-later", "https://libgeos.org", ["libgeos.so", "libgeos_c.so"], None),
+    ("SQLite", "libsqlite3-dev", "public domain", "https://sqlite.org", ["libsqlite3.so"], None),
+    ("json-c", "libjson-c-dev", "MIT", "https://github.com/json-c/json-c", ["libjson-c.so"], None),
+    ("ICU", "libicu-dev", "MIT (the Unicode ICU licence)", "https://icu.unicode.org",
+     ["libicuuc.so", "libicui18n.so", "libicudata.so"], None),
+    ("OpenSSL", "libssl-dev", "Apache-2.0", "https://www.openssl.org", ["libcrypto.so", "libssl.so"], None),
+    ("nlohmann-json", "nlohmann-json3-dev", "MIT", "https://github.com/nlohmann/json", [],
+     "compiled into KestrowBridge (a header-only library)"),
+    ("pugixml", "libpugixml-dev", "MIT", "https://pugixml.org", ["libpugixml.so"], None),
+    ("zlib", "zlib1g-dev", "Zlib", "https://zlib.net", ["libz.so"], None),
+    ("libpng", "libpng-dev", "libpng-2.0", "http://www.libpng.org/pub/png/libpng.html", ["libpng16.so"], None),
+    ("libRmath", "r-mathlib", "GPL-2.0-or-later", "https://www.r-project.org", [],
+     "linked into morvexworker (its static library)"),
+    ("GoogleTest", "libgtest-dev", "BSD-3-Clause", "https://github.com/google/googletest", [],
+     "the test programs only (not shipped)"),
+    ("GoogleBenchmark", "libbenchmark-dev", "Apache-2.0", "https://github.com/google/benchmark", [],
+     "the benchmarks only (not shipped)"),
+    ("ColorBrewer", None, "Apache-style ColorBrewer licence 1.1", "https://colorbrewer2.org", [],
+     "the chart and map palettes, compiled into KestrowBridge"),
 ]
 # Not a Debian package: the palette data were taken from ColorBrewer 2.0.
 FIXED_VERSIONS = {"ColorBrewer": "2.0"}
+
+# The data the example, the tutorials and the tests ship: data set, the R
+# package it comes from, licence, and who made it.
+DATA = [
+    ("Meuse samples and grid", "R package sp 1.6-0", "GPL-2.0-or-later",
+     "the meuse and meuse.grid data sets of R's sp package (Edzer Pebesma, Roger Bivand and others); field data "
+     "collected by Ruud van Rijn and Mathieu Rikken (M. G. J. Rikken and R. P. G. van Rijn, 1993, Soil pollution "
+     "with heavy metals, Utrecht University; P. A. Burrough and R. A. McDonnell, 1998, Principles of Geographical "
+     "Information Systems); in examples/data, every tutorial and the tests"),
+    ("North Carolina counties", "R package sf 1.0-9", "GPL-2.0 or MIT",
+     "nc.gpkg of R's sf package (Edzer Pebesma and others), the counties of the nc.sids data with the sudden "
+     "infant deaths of 1974-78 and 1979-84 (N. Cressie and T. R. C. Read, 1985; N. Cressie, 1993, Statistics for "
+     "Spatial Data); in the tests only"),
+]
+
+# The C and C++ runtime every program of the system loads; its licence
+# (the GCC runtime library exception) asks nothing of a copy.
+RUNTIME = {"libc6", "libgcc-s1", "libstdc++6"}
+PROGRAM_NAMES = {"libKestrowBridge.so": "KestrowBridge"}
 
 
 def upstream(version):
@@ -62,59 +103,226 @@ def version_of(name, package):
     return FIXED_VERSIONS[name] if package is None else installed(package)
 
 
-def listed_versions():
-    versions = {}
-    for line in LIST.read_text(encoding="utf-8").splitlines():
-        cells = [c.strip() for c in line.strip().strip("|").split("|")]
-        if line.startswith("|") and len(cells) >= 4 and cells[0] not in ("Component",) and set(cells[0]) != {"-"}:
-            versions[cells[0]] = cells[1]
-    return versions
+def copyright_of(package):
+    return pathlib.Path("/usr/share/doc") / package / "copyright"
 
 
-def write():
+def dep5_licence(package):
+    """The licence of a machine-readable copyright file's "Files: *" paragraph."""
+    try:
+        text = copyright_of(package).read_text(encoding="utf-8", errors="replace")
+    except OSError:
+        return None
+    for paragraph in re.split(r"\n\s*\n", text):
+        if re.search(r"^Files:\s*\*\s*$", paragraph, re.M):
+            found = re.search(r"^License:\s*(\S.*)$", paragraph, re.M)
+            if found:
+                return found.group(1).strip()
+    return None
+
+
+# --- what the programs load -------------------------------------------------
+
+def needed(path):
+    out = subprocess.run(["readelf", "-d", str(path)], capture_output=True, text=True, check=True)
+    return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", out.stdout)
+
+
+def loaded(path):
+    """soname -> resolved file of every library the dynamic loader maps."""
+    out = subprocess.run(["ldd", str(path)], capture_output=True, text=True, check=True)
+    libs = {}
+    for line in out.stdout.splitlines():
+        found = re.match(r"\s*(\S+) => (/\S+)", line)
+        if found:
+            libs[found.group(1)] = os.path.realpath(found.group(2))
+    return libs
+
+
+def packages_of(paths):
+    """file -> the Debian package that installed it, for each file one is known for.
+
+    Debian 12 merged /lib into /usr/lib, while dpkg still records many
+    libraries under /lib: both spellings are asked, in one call.
+    """
+    spellings = {}
+    for path in paths:
+        for candidate in (path, re.sub(r"^/usr", "", path)):
+            spellings[candidate] = path
+    out = subprocess.run(["dpkg-query", "-S", *sorted(spellings)], capture_output=True, text=True)
+    found = {}
+    for line in out.stdout.splitlines():
+        package, _, file = line.partition(": ")
+        if file in spellings:
+            found.setdefault(spellings[file], package.split(",")[0].split(":")[0].strip())
+    return found
+
+
+class Programs:
+    def __init__(self, paths):
+        self.names = [PROGRAM_NAMES.get(pathlib.Path(p).name, pathlib.Path(p).name) for p in paths]
+        self.direct = {n: set(needed(p)) for n, p in zip(self.names, paths)}
+        self.all = {n: loaded(p) for n, p in zip(self.names, paths)}
+        gdal = {path for libs in self.all.values() for soname, path in libs.items() if soname.startswith("libgdal.so")}
+        self.through_gdal = {soname for path in gdal for soname in loaded(path)}
+
+    def reach(self, stems):
+        def ours(soname):
+            return any(soname.startswith(stem) for stem in stems)
+        linked = [n for n in self.names if any(ours(s) for s in self.direct[n])]
+        if linked:
+            return "linked by " + ", ".join(linked)
+        if any(ours(s) for libs in self.all.values() for s in libs):
+            return "through GDAL" if any(ours(s) for s in self.through_gdal) else "through another listed library"
+        return None
+
+    def other_packages(self, listed_stems):
+        """Debian package -> how it reaches the programs, for every loaded library no component names."""
+        found = {}
+        owners = packages_of({path for libs in self.all.values() for path in libs.values()})
+        for libs in self.all.values():
+            for soname, path in libs.items():
+                if any(soname.startswith(stem) for stem in listed_stems):
+                    continue
+                package = owners.get(path)
+                if package is None or package in RUNTIME:
+                    continue
+                stems = [soname.split(".so")[0] + ".so"]
+                reach = self.reach(stems)
+                if reach is not None:
+                    found.setdefault(package, set()).add(reach)
+        return {p: "; ".join(sorted(r)) for p, r in found.items()}
+
+
+# --- the list and the licence files -----------------------------------------
+
+def component_rows(programs):
     rows = []
-    for name, package, licence, source, used in COMPONENTS:
+    for name, package, licence, source, stems, fixed in COMPONENTS:
         version = version_of(name, package)
         if version is None:
             sys.exit(f"third-party: {package} is not installed (scripts/install-deps.sh installs it)")
-        where = f"{source} (Debian package {package}); used by {used}" if package else f"{source}; used by {used}"
-        rows.append(f"| {name} | {version} | {licence} | {where} |")
-        if package:
-            copyright_file = pathlib.Path("/usr/share/doc") / package / "copyright"
-            (LICENSES / f"{name}.txt").write_bytes(copyright_file.read_bytes())
-    LIST.parent.mkdir(exist_ok=True)
-    LIST.write_text(
-        "<!-- Written by scripts/third-party.py --write from the installed Debian packages;\n"
-        "     scripts/third-party.py --check (a test) fails when they drift apart. -->\n"
+        reach = fixed or programs.reach(stems) or "the build only"
+        where = f"{source} (Debian package {package})" if package else source
+        rows.append((name, version, licence, f"{where}; {reach}"))
+    return rows
+
+
+def dependency_rows(programs):
+    stems = [stem for c in COMPONENTS for stem in c[4]]
+    rows = []
+    for package, reach in sorted(programs.other_packages(stems).items()):
+        licence = dep5_licence(package) or f"see through-gdal/{package}.txt"
+        rows.append((package, installed(package), licence, f"Debian package {package}; {reach}"))
+    return rows
+
+
+def cell(text):
+    return text.replace("|", "\\|")
+
+
+def table(header, rows):
+    return ("| " + " | ".join(header) + " |\n|---|---|---|---|\n" +
+            "\n".join("| " + " | ".join(cell(c) for c in row) + " |" for row in rows) + "\n")
+
+
+def document(programs):
+    text = (
+        "<!-- Written by scripts/third-party.py --write from the installed Debian packages and the programs'\n"
+        "     libraries; scripts/third-party.py --check (a test) fails when they drift apart. -->\n"
         "# Third-party software\n\n"
-        "Kestrow is licensed under the GNU General Public License version 3 (LICENSE). It links or ships\n"
-        "the components below; the folder licenses holds each one's licence as its Debian package gives it.\n\n"
-        "| Component | Version | Licence | Source |\n"
-        "|---|---|---|---|\n" + "\n".join(rows) + "\n",
-        encoding="utf-8")
+        "Kestrow is licensed under the GNU General Public License version 3 (LICENSE). The components below\n"
+        "reach its programs as the last column says: linked by a program that names one of their libraries,\n"
+        "through GDAL when only GDAL loads them, or not at all when they serve the build, the tests or the\n"
+        "benchmarks. The folder licenses holds each one's copyright file as its Debian package gives it, and\n"
+        "the common licence texts those files refer to (Apache-2.0.txt, GPL-2.txt, LGPL-2.1.txt and the\n"
+        "others).\n\n"
+        + table(["Component", "Version", "Licence", "Source"], component_rows(programs))
+        + "\nGDAL loads further libraries of the system, which reach the programs through it. Their copyright\n"
+        "files are in the folder licenses/through-gdal.\n\n"
+        + table(["Library", "Version", "Licence", "Source"], dependency_rows(programs))
+        + "\nThe example, the tutorials and the tests ship copies of these public data sets.\n\n"
+        + table(["Data set", "Version", "Licence", "Source"], DATA))
+    return text
 
 
-def check():
+def referenced(texts):
+    names = set()
+    for text in texts:
+        names.update(m.rstrip(".") for m in REFERENCE.findall(text))
+    return sorted(n for n in names if (COMMON / n).is_file())
+
+
+def wanted_files(programs):
+    """licences path -> the bytes it must hold."""
+    files = {}
+    for name, package, *_ in COMPONENTS:
+        if package:
+            files[LICENSES / f"{name}.txt"] = copyright_of(package).read_bytes()
+        elif (LICENSES / f"{name}.txt").is_file():
+            # Not a package: its licence file is kept as it was written.
+            files[LICENSES / f"{name}.txt"] = (LICENSES / f"{name}.txt").read_bytes()
+    stems = [stem for c in COMPONENTS for stem in c[4]]
+    for package in programs.other_packages(stems):
+        if copyright_of(package).is_file():
+            files[THROUGH / f"{package}.txt"] = copyright_of(package).read_bytes()
+    for name in referenced(b.decode("utf-8", "replace") for b in list(files.values())):
+        files[LICENSES / f"{name}.txt"] = (COMMON / name).read_bytes()
+    return files
+
+
+def write(programs):
+    files = wanted_files(programs)
+    THROUGH.mkdir(parents=True, exist_ok=True)
+    for old in list(LICENSES.glob("*.txt")) + list(THROUGH.glob("*.txt")):
+        if old not in files:
+            old.unlink()
+    for path, data in files.items():
+        path.write_bytes(data)
+    LIST.parent.mkdir(exist_ok=True)
+    LIST.write_text(document(programs), encoding="utf-8")
+
+
+def check(programs):
     problems = []
-    listed = listed_versions()
-    for name, package, _, _, _ in COMPONENTS:
-        want = version_of(name, package)
-        if name not in listed:
-            problems.append(f"{name} is missing from docs/THIRD_PARTY.md")
-        elif want is None:
+    for name, package, *_ in COMPONENTS:
+        if package and installed(package) is None:
             problems.append(f"{name}: package {package} is not installed")
-        elif listed[name] != want:
-            problems.append(f"{name}: docs/THIRD_PARTY.md says {listed[name]}, {package} is {want}")
-        if not (LICENSES / f"{name}.txt").is_file():
+    if problems:
+        return report(problems)
+    want = document(programs)
+    have = LIST.read_text(encoding="utf-8") if LIST.is_file() else ""
+    if have != want:
+        wanted_lines, had_lines = want.splitlines(), have.splitlines()
+        for i in range(max(len(wanted_lines), len(had_lines))):
+            w = wanted_lines[i] if i < len(wanted_lines) else "(nothing)"
+            h = had_lines[i] if i < len(had_lines) else "(nothing)"
+            if w != h:
+                problems.append(f"docs/THIRD_PARTY.md line {i + 1} says {h!r}, the packages give {w!r}")
+                break
+    for name, package, *_ in COMPONENTS:
+        if not package and not (LICENSES / f"{name}.txt").is_file():
             problems.append(f"licenses/{name}.txt is missing")
-    extra = sorted(set(listed) - {c[0] for c in COMPONENTS})
-    problems += [f"{name} in docs/THIRD_PARTY.md is no known component" for name in extra]
+    for path, data in wanted_files(programs).items():
+        rel = path.relative_to(ROOT)
+        if not path.is_file():
+            problems.append(f"{rel} is missing")
+        elif path.read_bytes() != data:
+            problems.append(f"{rel} differs from the text the package installs")
+    shipped = set(LICENSES.glob("*.txt")) | set(THROUGH.glob("*.txt"))
+    for extra in sorted(shipped - set(wanted_files(programs))):
+        problems.append(f"{extra.relative_to(ROOT)} belongs to no component")
+    return report(problems)
+
+
+def report(problems):
     for p in problems:
         print(f"third-party: {p}", file=sys.stderr)
     if problems:
-        print("third-party: run scripts/third-party.py --write and commit the result", file=sys.stderr)
+        print("third-party: run scripts/third-party.py --write with the built programs and commit the result",
+              file=sys.stderr)
         return 1
-    print(f"third-party: {len(COMPONENTS)} components match the installed packages")
+    print(f"third-party: {len(COMPONENTS)} components and their licence texts match the installed packages")
     return 0
 
 
@@ -123,11 +331,13 @@ def main():
     group = parser.add_mutually_exclusive_group(required=True)
     group.add_argument("--write", action="store_true")
     group.add_argument("--check", action="store_true")
+    parser.add_argument("programs", nargs="+", help="the shipped programs and library of a build")
     args = parser.parse_args()
+    programs = Programs(args.programs)
     if args.write:
-        write()
+        write(programs)
         return 0
-    return check()
+    return check(programs)
 
 
 if __name__ == "__main__":

@@ -27,7 +27,16 @@ const FoundTools& foundTools() {
   std::call_once(once, [] {
     fs::path fallback = Locations::programFolder() / "Tools";
     if (const char* env = std::getenv("MORVEX_TOOLS")) {
+      // A relative folder is taken against the working folder once, here:
+      // every later reader joins its own names to it and checks containment
+      // against it, which a relative base would not survive a change of the
+      // working folder, nor a comparison with the absolute paths it yields.
+      std::error_code ec;
       found.url = env;
+      if (!found.url.empty() && found.url.is_relative()) {
+        fs::path absolute = fs::absolute(found.url, ec);
+        if (!ec) found.url = absolute.lexically_normal();
+      }
       return;
     }
     fs::path pack = Locations::programFolder() / std::string(ToolPack::fileName);

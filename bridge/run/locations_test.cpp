@@ -38,10 +38,12 @@ fs::path fixtureTools(const fs::path& at) {
 // The host program copied to `exe`, run with `env` (names to values; an
 // empty value unsets), its output lines as key=value.
 std::map<std::string, std::string> host(const fs::path& exe, const std::map<std::string, std::string>& env,
-                                        const std::vector<std::string>& args = {}) {
+                                        const std::vector<std::string>& args = {},
+                                        const fs::path& workingFolder = {}) {
   fs::create_directories(exe.parent_path());
   fs::copy_file(LOCATIONS_DRIVER_PATH, exe, fs::copy_options::overwrite_existing);
-  std::string command = "env -u MORVEX_WORKER -u MORVEX_TOOLS -u MORVEX_UNPACK_ROOT";
+  std::string command = workingFolder.empty() ? "" : "cd '" + workingFolder.string() + "' && ";
+  command += "env -u MORVEX_WORKER -u MORVEX_TOOLS -u MORVEX_UNPACK_ROOT";
   for (const auto& [k, v] : env) command += " " + k + "='" + v + "'";
   command += " '" + exe.string() + "'";
   for (const auto& a : args) command += " '" + a + "'";
@@ -162,6 +164,24 @@ TEST_F(LocationsTest, FallBacksAndProblems) {
   EXPECT_EQ(out["problem"], "none");
   env["MORVEX_WORKER"] = "";
   EXPECT_EQ(host(plain / "host", env)["worker"], "");
+}
+
+// A relative MORVEX_TOOLS names a folder of the working folder the program
+// started in; readers that check a manifest's paths against the tool's folder
+// need it whole, so it is made absolute once.
+TEST_F(LocationsTest, ARelativeToolsFolderIsTakenAgainstTheWorkingFolderOnce) {
+  auto env = baseEnv();
+  fs::path work = tmp_.path() / "work";
+  fixtureTools(work / "tools");
+  env["MORVEX_TOOLS"] = "./tools/../tools";
+  auto out = host(tmp_.path() / "app" / "host", env, {"opgd"}, work);
+  EXPECT_EQ(out["tools"], (work / "tools").string());
+  EXPECT_EQ(out["catalog"], "gcf;opgd;");
+  EXPECT_EQ(out["folder:opgd"], (work / "tools" / "opgd").string());
+  // Read once: a later change of the variable is not seen.
+  EXPECT_EQ(out["tools2"], (work / "tools").string());
+  env["MORVEX_TOOLS"] = "";
+  EXPECT_EQ(host(tmp_.path() / "app" / "host", env, {}, work)["tools"], "");
 }
 
 TEST_F(LocationsTest, BundleContents) {

@@ -2,6 +2,7 @@
 // library in the build tree and from an installed copy: the GPL text, the
 // notice, each component's licence and the component list come from the
 // files shipped beside the program, not from anything the library holds.
+#include <cctype>
 #include <cstdlib>
 #include <set>
 
@@ -19,14 +20,17 @@ std::string fileText(const fs::path& path) {
 
 struct Component {
   std::string name, version;
+  int table;  // 0: the components, 1: the libraries GDAL loads, 2: the data sets
 };
 
-// The rows of the component list, read as a person reads the table.
+// The rows of the component list's tables, read as a person reads them.
 std::vector<Component> components() {
   std::vector<Component> out;
   std::istringstream in(fileText(kSource / "docs" / "THIRD_PARTY.md"));
   bool header = true;
+  int table = -1;
   for (std::string line; std::getline(in, line);) {
+    if (line.empty()) header = true;
     if (line.empty() || line[0] != '|') continue;
     std::vector<std::string> cells;
     std::istringstream row(line.substr(1));
@@ -35,11 +39,12 @@ std::vector<Component> components() {
       cell.erase(cell.find_last_not_of(' ') + 1);
       cells.push_back(cell);
     }
+    if (header) ++table;
     if (header || cells[0].find_first_not_of('-') == std::string::npos) {
       header = false;
       continue;
     }
-    out.push_back({cells[0], cells[1]});
+    out.push_back({cells[0], cells[1], table});
   }
   return out;
 }
@@ -93,16 +98,44 @@ void expectShippedTexts(const std::vector<Reply>& replies) {
   EXPECT_EQ(replies[0]["files"][1]["file"], "Kestrow-NOTICE.txt");
 
   const auto listed = components();
-  ASSERT_GE(listed.size(), 14u);
+  std::size_t shown = 0;
   for (const auto& c : listed) {
+    if (c.table != 0) continue;
     const std::string file = c.name + ".txt";
     ASSERT_TRUE(files.count(file)) << file;
     EXPECT_EQ(files[file]["title"], c.name);
     EXPECT_EQ(files[file]["text"], fileText(kSource / "licenses" / file)) << file;
     EXPECT_NE(files[file]["text"].get<std::string>().find("Copyright"), std::string::npos) << file;
+    ++shown;
   }
-  // The two own texts, then exactly the components.
-  EXPECT_EQ(files.size(), listed.size() + 2);
+  ASSERT_GE(shown, 14u);
+  // Every common licence text a shipped file points to travels with it, so a
+  // copy on another machine shows the text, not a path of this one.
+  std::vector<std::string> texts;
+  for (const auto& [file, entry] : files) texts.push_back(entry["text"]);
+  for (const auto& entry : fs::directory_iterator(kSource / "licenses" / "through-gdal"))
+    texts.push_back(fileText(entry.path()));
+  std::set<std::string> pointed;
+  for (const std::string& text : texts) {
+    for (std::size_t at = text.find("/usr/share/common-licenses/"); at != std::string::npos;
+         at = text.find("/usr/share/common-licenses/", at + 1)) {
+      std::size_t begin = at + std::string("/usr/share/common-licenses/").size(), end = begin;
+      while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-' ||
+                                   text[end] == '.' || text[end] == '+'))
+        ++end;
+      std::string name = text.substr(begin, end - begin);
+      while (!name.empty() && name.back() == '.') name.pop_back();
+      if (!name.empty() && fs::is_regular_file("/usr/share/common-licenses/" + name)) pointed.insert(name);
+    }
+  }
+  EXPECT_TRUE(pointed.count("Apache-2.0") && pointed.count("GPL-2") && pointed.count("LGPL-2.1"));
+  for (const auto& name : pointed) {
+    ASSERT_TRUE(files.count(name + ".txt")) << name;
+    EXPECT_EQ(files[name + ".txt"]["text"], fileText("/usr/share/common-licenses/" + name)) << name;
+  }
+  // The two own texts, the components and the common texts; GDAL's own
+  // libraries keep theirs in a sub-folder the window does not list.
+  EXPECT_EQ(files.size(), shown + pointed.size() + 2);
 
   ASSERT_EQ(replies[1]["ok"], true);
   const std::string about = replies[1].dump();
@@ -131,6 +164,15 @@ TEST(KestrowLicencesHostTest, AnInstalledCopyReadsTheTextsBesideIt) {
                            "VERSION", "licenses/THIRD_PARTY.md", "i18n/en.json", "i18n/zh-Hans.json"}) {
     EXPECT_TRUE(fs::is_regular_file(folder / name)) << name;
   }
+  std::size_t gdalLibraries = 0;
+  for (const auto& c : components()) {
+    if (c.table != 1) continue;
+    EXPECT_EQ(fileText(folder / "licenses" / "through-gdal" / (c.name + ".txt")),
+              fileText("/usr/share/doc/" + c.name + "/copyright"))
+        << c.name;
+    ++gdalLibraries;
+  }
+  EXPECT_GE(gdalLibraries, 20u);
   // Moved away from the build tree, the copy knows no checkout: everything
   // it shows lies beside it.
   const fs::path moved = prefix.path / "app";
