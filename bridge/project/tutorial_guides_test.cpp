@@ -75,7 +75,8 @@ struct Quote {
   const char* table;
   std::vector<std::pair<const char*, const char*>> where;  // cell equal to text, or to number
   Agg agg;
-  // A column; "a/b" for a ratio of two; "a>b" for countGreater.
+  // A column; "a/b" for a ratio of two, "1-a" for a complement; "a>b" for
+  // countGreater.
   const char* column;
   // The number as both guides print it: decimals fix the rounding, "−" is a
   // minus, spaces group thousands, "a × 10⁻ⁿ" is scientific.
@@ -96,6 +97,11 @@ bool matches(const Row& row, const Quote& q) {
 }
 
 std::optional<double> cellValue(const Row& row, const std::string& column) {
+  if (column.rfind("1-", 0) == 0) {
+    const auto v = cellValue(row, column.substr(2));
+    if (!v) return std::nullopt;
+    return 1 - *v;
+  }
   const auto slash = column.find('/');
   if (slash != std::string::npos) {
     const auto a = cellValue(row, column.substr(0, slash));
@@ -328,6 +334,9 @@ const std::vector<Quote>& quotes() {
       {"sie", "profile.csv", {{"model", "m1"}, {"n_grid", "4"}}, A::value, "bias/I_Y_S", "40", 100},
       {"sie", "profile.csv", {}, A::min, "bias/I_Y_S", "36", 100},
       {"sie", "profile.csv", {}, A::max, "bias/I_Y_S", "42", 100},
+      {"sie", "profile.csv", {}, A::min, "bias/I_e_S", "35", 100},
+      {"sie", "profile.csv", {}, A::max, "bias/I_e_S", "63", 100},
+      {"sie", "sie.csv", {{"model", "m2"}}, A::value, "1-E", "0.741"},
       // gc: the fields' quartiles, the samples named and the bins.
       {"gc", "gc.csv", {}, A::median, "GC_zinc", "0.828"},
       {"gc", "gc.csv", {}, A::q1, "GC_zinc", "0.755"},
