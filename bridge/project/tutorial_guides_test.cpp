@@ -51,6 +51,7 @@ std::vector<Row> readTable(const fs::path& file) {
   for (std::size_t r = 1; r < cells.size(); ++r) {
     Row row;
     for (std::size_t c = 0; c < cells[0].size() && c < cells[r].size(); ++c) row[cells[0][c]] = cells[r][c];
+    row["#"] = std::to_string(r);  // the row's place, for "the first sample"
     rows.push_back(std::move(row));
   }
   return rows;
@@ -457,6 +458,10 @@ const std::vector<Quote>& quotes() {
       {"gcf", "cv.csv", {{"partition", "spatial"}}, A::value, "pooled_R2_gcf", "0.356"},
       {"gcf", "folds.csv", {{"partition", "spatial"}}, A::min, "R2_base", "−1.02"},
       {"gcf", "folds.csv", {{"partition", "spatial"}}, A::max, "R2_base", "0.53"},
+      {"gcf", "folds.csv", {{"partition", "spatial"}}, A::countGreater, "RMSE_base>RMSE_gcf", "3"},
+      {"gcf", "folds.csv", {{"partition", "random"}}, A::countGreater, "RMSE_base>RMSE_gcf", "3"},
+      {"gcf", "folds.csv", {{"partition", "spatial"}}, A::countGreater, "RMSE_gcf>RMSE_base", "2"},
+      {"gcf", "folds.csv", {{"partition", "random"}}, A::countGreater, "RMSE_gcf>RMSE_base", "2"},
       {"gcf", "oof.csv", {}, A::count, "y", "148"},
       {"gcf", "prediction.csv", {}, A::count, "pred_gcf", "776"},
       {"gcf", "prediction.csv", {}, A::min, "pred_gcf", "120"},
@@ -476,6 +481,9 @@ const std::vector<Quote>& quotes() {
       {"sda", "fold_selections.csv", {{"variable", "dist_b0.15t0.5"}}, A::count, "variable", "0"},
       {"sda", "fold_selections.csv", {{"variable", "dist"}}, A::count, "variable", "10"},
       {"sda", "selected_vars.csv", {}, A::value, "r", "−0.73"},
+      {"sda", "meuse.csv", {{"#", "1"}}, A::value, "dist", "0.0014"},
+      {"sda", "variables.csv", {{"#", "1"}}, A::value, "dist_b0.15t0.5", "0.037"},
+      {"sda", "variables.csv", {{"#", "1"}}, A::value, "dist_b0.3t0.5", "0.092"},
       {"sda", "cv.csv", {{"partition", "spatial"}}, A::value, "R2_base", "0.473"},
       {"sda", "cv.csv", {{"partition", "spatial"}}, A::value, "R2_sda", "0.510"},
       {"sda", "cv.csv", {{"partition", "spatial"}}, A::value, "RMSE_base", "0.492"},
@@ -500,6 +508,10 @@ const std::vector<Quote>& quotes() {
       {"sdo", "selection.csv", {{"variable", "dist_p_b200"}}, A::value, "group_fire", "1"},
       {"sdo", "variables.csv", {}, A::countAbove, "dist_p_b200", "153", 1, 0},
       {"sdo", "variables.csv", {}, A::countBelow, "dist_n_b200", "106", 1, 0},
+      {"sdo", "variables.csv", {}, A::countAbove, "part.a_p_b200", "3", 1, 0},
+      {"sdo", "variables.csv", {}, A::countBelow, "part.a_n_b200", "3", 1, 0},
+      {"sdo", "variables.csv", {{"#", "1"}}, A::value, "dist_p_b200", "5.3"},
+      {"sdo", "variables.csv", {{"#", "1"}}, A::value, "dist_p_b400", "18.0"},
       {"sdo", "selected_vars.csv", {{"variable", "dist_n_b200"}}, A::value, "r", "+0.62"},
       {"sdo", "selected_vars.csv", {{"variable", "dist_p_b200"}}, A::value, "r", "−0.15"},
       {"sdo", "cv.csv", {{"partition", "spatial"}}, A::value, "R2_base", "0.456"},
