@@ -361,6 +361,8 @@ const std::vector<Quote>& quotes() {
       {"gc", "bins.csv", {{"variable", "zinc"}, {"bin", "20"}}, A::value, "x", "1523"},
       {"gc", "bins.csv", {{"variable", "om"}, {"bin", "1"}}, A::value, "gc", "0.40"},
       {"gc", "bins.csv", {{"variable", "om"}, {"bin", "1"}}, A::value, "x", "1.9"},
+      {"gc", "bins.csv", {{"variable", "om"}, {"bin", "10"}}, A::value, "gc", "0.84"},
+      {"gc", "bins.csv", {{"variable", "om"}, {"bin", "16"}}, A::value, "gc", "0.90"},
       // dsi: the DSI table, zinc's own statistics, accuracy, zones and the
       // local DSI.
       {"dsi", "dsi.csv", {{"model", "dist"}}, A::value, "deltar_moran", "0.253"},
