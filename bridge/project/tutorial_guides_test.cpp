@@ -1,0 +1,597 @@
+// Every number a tutorial's guide quotes from the example's results, read
+// against the reference tables the tutorial ships (the tables its self-check
+// compares a run with, themselves checked against R by the tutorial host
+// tests), in the English and the Chinese guide alike. A guide that rounds a
+// value wrongly, or whose two languages quote different numbers, fails here.
+// The figures a guide draws from recomputations beyond those tables keep
+// their R calls in the tutorial's README.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path tutorialFolder(const std::string& tool) { return fs::path(KESTROW_SOURCE_DIR) / "tools" / tool / "tutorial"; }
+
+std::string readText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+using Row = std::map<std::string, std::string>;
+
+// The rows of a CSV file as Python's csv module reads them: a reader that is
+// not ours, so a quoting slip of the tables cannot hide behind a slip of the
+// test.
+std::vector<Row> readTable(const fs::path& file) {
+  const std::string command =
+      "/usr/bin/python3 -c 'import csv, json, sys; "
+      "print(json.dumps(list(csv.reader(open(sys.argv[1], newline=\"\", encoding=\"utf-8\")))))' '" +
+      file.string() + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string out;
+  char buffer[65536];
+  for (std::size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) out.append(buffer, n);
+  const auto cells = nlohmann::json::parse(out).get<std::vector<std::vector<std::string>>>();
+  std::vector<Row> rows;
+  for (std::size_t r = 1; r < cells.size(); ++r) {
+    Row row;
+    for (std::size_t c = 0; c < cells[0].size() && c < cells[r].size(); ++c) row[cells[0][c]] = cells[r][c];
+    row["#"] = std::to_string(r);  // the row's place, for "the first sample"
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::optional<double> number(const std::string& cell) {
+  if (cell.empty() || cell == "NA") return std::nullopt;
+  std::size_t used = 0;
+  try {
+    const double v = std::stod(cell, &used);
+    if (used == cell.size()) return v;
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+// How the quoted number comes from the rows the filter keeps.
+enum class Agg { value, min, max, mean, median, q1, q3, sd, count, countBelow, countAbove, countGreater };
+
+struct Quote {
+  const char* tool;
+  const char* table;
+  std::vector<std::pair<const char*, const char*>> where;  // cell equal to text, or to number
+  Agg agg;
+  // A column; "a/b" for a ratio of two, "1-a" for a complement; "a>b" for
+  // countGreater.
+  const char* column;
+  // The number as both guides print it: decimals fix the rounding, "−" is a
+  // minus, spaces group thousands, "a × 10⁻ⁿ" is scientific.
+  const char* text;
+  double scale = 1;      // 100: a share printed in per cent
+  double threshold = 0;  // of countBelow and countAbove
+};
+
+bool matches(const Row& row, const Quote& q) {
+  for (const auto& [column, want] : q.where) {
+    const auto it = row.find(column);
+    if (it == row.end()) return false;
+    const auto a = number(it->second);
+    const auto b = number(want);
+    if (a && b ? std::fabs(*a - *b) > 1e-9 * (1 + std::fabs(*b)) : it->second != want) return false;
+  }
+  return true;
+}
+
+std::optional<double> cellValue(const Row& row, const std::string& column) {
+  if (column.rfind("1-", 0) == 0) {
+    const auto v = cellValue(row, column.substr(2));
+    if (!v) return std::nullopt;
+    return 1 - *v;
+  }
+  const auto slash = column.find('/');
+  if (slash != std::string::npos) {
+    const auto a = cellValue(row, column.substr(0, slash));
+    const auto b = cellValue(row, column.substr(slash + 1));
+    if (!a || !b) return std::nullopt;
+    return *a / *b;
+  }
+  const auto it = row.find(column);
+  if (it == row.end()) return std::nullopt;
+  return number(it->second);
+}
+
+// R's quantile(type = 7).
+double quantile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  const double h = (static_cast<double>(v.size()) - 1) * p;
+  const auto lo = static_cast<std::size_t>(std::floor(h));
+  const std::size_t hi = std::min(lo + 1, v.size() - 1);
+  return v[lo] + (h - static_cast<double>(lo)) * (v[hi] - v[lo]);
+}
+
+std::optional<double> aggregate(const std::vector<Row>& rows, const Quote& q, std::string& why) {
+  std::vector<const Row*> kept;
+  for (const Row& row : rows) {
+    if (matches(row, q)) kept.push_back(&row);
+  }
+  const std::string column = q.column;
+  if (q.agg == Agg::count) return static_cast<double>(kept.size());
+  if (q.agg == Agg::countGreater) {
+    const auto gt = column.find('>');
+    double n = 0;
+    for (const Row* row : kept) {
+      const auto a = cellValue(*row, column.substr(0, gt));
+      const auto b = cellValue(*row, column.substr(gt + 1));
+      if (a && b && *a > *b) ++n;
+    }
+    return n;
+  }
+  std::vector<double> values;
+  for (const Row* row : kept) {
+    if (const auto v = cellValue(*row, column)) values.push_back(*v);
+  }
+  if (values.empty()) {
+    why = "no value of " + column + " in the rows kept";
+    return std::nullopt;
+  }
+  switch (q.agg) {
+    case Agg::value:
+      if (values.size() != 1) {
+        why = std::to_string(values.size()) + " rows match, not one";
+        return std::nullopt;
+      }
+      return values[0];
+    case Agg::min: return *std::min_element(values.begin(), values.end());
+    case Agg::max: return *std::max_element(values.begin(), values.end());
+    case Agg::mean: {
+      double s = 0;
+      for (double v : values) s += v;
+      return s / static_cast<double>(values.size());
+    }
+    case Agg::median: return quantile(values, 0.5);
+    case Agg::q1: return quantile(values, 0.25);
+    case Agg::q3: return quantile(values, 0.75);
+    case Agg::sd: {
+      double m = 0, s = 0;
+      for (double v : values) m += v;
+      m /= static_cast<double>(values.size());
+      for (double v : values) s += (v - m) * (v - m);
+      return std::sqrt(s / static_cast<double>(values.size() - 1));
+    }
+    case Agg::countBelow:
+      return static_cast<double>(std::count_if(values.begin(), values.end(), [&](double v) { return v < q.threshold; }));
+    case Agg::countAbove:
+      return static_cast<double>(std::count_if(values.begin(), values.end(), [&](double v) { return v > q.threshold; }));
+    default: return std::nullopt;
+  }
+}
+
+struct Printed {
+  double value;
+  double halfUnit;  // half of the last printed digit's unit
+};
+
+// The printed number: "0.575", "−0.028", "+389", "22 511", "5.3 × 10⁻¹⁰".
+Printed parsePrinted(std::string text) {
+  auto replaceAll = [&](const std::string& from, const std::string& to) {
+    for (std::size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+  };
+  int exponent = 0;
+  const std::size_t times = text.find(" × 10");
+  if (times != std::string::npos) {
+    std::string power = text.substr(times + std::string(" × 10").size());
+    text.erase(times);
+    static const std::vector<std::pair<std::string, int>> digits = {
+        {"⁰", 0}, {"¹", 1}, {"²", 2}, {"³", 3}, {"⁴", 4}, {"⁵", 5}, {"⁶", 6}, {"⁷", 7}, {"⁸", 8}, {"⁹", 9}};
+    int sign = 1;
+    if (power.rfind("⁻", 0) == 0) {
+      sign = -1;
+      power.erase(0, std::string("⁻").size());
+    }
+    while (!power.empty()) {
+      bool found = false;
+      for (const auto& [glyph, d] : digits) {
+        if (power.rfind(glyph, 0) == 0) {
+          exponent = exponent * 10 + d;
+          power.erase(0, glyph.size());
+          found = true;
+        }
+      }
+      if (!found) break;
+    }
+    exponent *= sign;
+  }
+  replaceAll("−", "-");
+  replaceAll(" ", "");
+  if (!text.empty() && text[0] == '+') text.erase(0, 1);
+  const std::size_t dot = text.find('.');
+  const int decimals = dot == std::string::npos ? 0 : static_cast<int>(text.size() - dot - 1);
+  return {std::stod(text) * std::pow(10.0, exponent), 0.5 * std::pow(10.0, exponent - decimals)};
+}
+
+// Where the guide prints `text` as a number of its own, not as the start or
+// the end of a longer one.
+bool printsNumber(const std::string& guide, const std::string& text) {
+  auto numeric = [](char c) { return (c >= '0' && c <= '9') || c == '.'; };
+  for (std::size_t at = guide.find(text); at != std::string::npos; at = guide.find(text, at + 1)) {
+    const bool before = at > 0 && numeric(guide[at - 1]);
+    const std::size_t end = at + text.size();
+    const bool after = end < guide.size() && (numeric(guide[end]) && !(guide[end] == '.' && (end + 1 >= guide.size() || !numeric(guide[end + 1]))));
+    if (!before && !after) return true;
+  }
+  return false;
+}
+
+// The quotes, guide by guide; every one must hold in both languages.
+const std::vector<Quote>& quotes() {
+  using A = Agg;
+  static const std::vector<Quote> all = {
+      // lisp: the table of local and global q, the windows and the fit.
+      {"lisp", "comparison.csv", {{"variable", "dist"}}, A::value, "local_mean", "0.575"},
+      {"lisp", "comparison.csv", {{"variable", "dist"}}, A::value, "local_min", "0.242"},
+      {"lisp", "comparison.csv", {{"variable", "dist"}}, A::value, "local_max", "0.790"},
+      {"lisp", "comparison.csv", {{"variable", "dist"}}, A::value, "global_q", "0.585"},
+      {"lisp", "comparison.csv", {{"variable", "dist"}}, A::value, "sig_percent", "99.3"},
+      {"lisp", "comparison.csv", {{"variable", "om"}}, A::value, "local_mean", "0.466"},
+      {"lisp", "comparison.csv", {{"variable", "om"}}, A::value, "local_max", "0.621"},
+      {"lisp", "comparison.csv", {{"variable", "om"}}, A::value, "global_q", "0.519"},
+      {"lisp", "comparison.csv", {{"variable", "elev"}}, A::value, "local_mean", "0.434"},
+      {"lisp", "comparison.csv", {{"variable", "elev"}}, A::value, "local_min", "0.123"},
+      {"lisp", "comparison.csv", {{"variable", "elev"}}, A::value, "local_max", "0.682"},
+      {"lisp", "comparison.csv", {{"variable", "elev"}}, A::value, "global_q", "0.374"},
+      {"lisp", "comparison.csv", {{"variable", "dist ∩ elev"}}, A::value, "local_mean", "0.748"},
+      {"lisp", "comparison.csv", {{"variable", "dist ∩ elev"}}, A::value, "local_min", "0.279"},
+      {"lisp", "comparison.csv", {{"variable", "dist ∩ elev"}}, A::value, "local_max", "0.855"},
+      {"lisp", "comparison.csv", {{"variable", "dist ∩ elev"}}, A::value, "global_q", "0.722"},
+      {"lisp", "comparison.csv", {{"variable", "dist ∩ om"}}, A::value, "local_mean", "0.675"},
+      {"lisp", "comparison.csv", {{"variable", "dist ∩ om"}}, A::value, "local_min", "0.556"},
+      {"lisp", "comparison.csv", {{"variable", "dist ∩ om"}}, A::value, "local_max", "0.858"},
+      {"lisp", "comparison.csv", {{"variable", "dist ∩ om"}}, A::value, "global_q", "0.650"},
+      {"lisp", "comparison.csv", {{"variable", "dist ∩ om"}}, A::value, "sig_percent", "98.7"},
+      {"lisp", "comparison.csv", {{"variable", "omega0"}}, A::value, "local_mean", "0.743"},
+      {"lisp", "comparison.csv", {{"variable", "omega0"}}, A::value, "local_min", "0.304"},
+      {"lisp", "comparison.csv", {{"variable", "omega0"}}, A::value, "local_max", "0.787"},
+      {"lisp", "comparison.csv", {{"variable", "omega0"}}, A::value, "global_q", "0.765"},
+      {"lisp", "comparison.csv", {{"variable", "omega0"}}, A::value, "sig_percent", "100"},
+      {"lisp", "fit.csv", {}, A::value, "n_used", "153"},
+      {"lisp", "fit.csv", {}, A::value, "window_min", "32"},
+      {"lisp", "fit.csv", {}, A::value, "window_median", "83"},
+      {"lisp", "fit.csv", {}, A::value, "window_max", "105"},
+      {"lisp", "fit.csv", {}, A::value, "kappa", "1.4208"},
+      {"lisp", "fit.csv", {}, A::value, "max_dist", "4.44"},
+      {"lisp", "fit.csv", {}, A::value, "range", "2.16"},
+      {"lisp", "fit.csv", {}, A::value, "a_par", "0.720"},
+      {"lisp", "fit.csv", {}, A::value, "c0", "22 511"},
+      {"lisp", "fit.csv", {}, A::value, "c", "201 847"},
+      // opgd: the factor detector, the chosen cuts, the risk means and the
+      // interactions.
+      {"opgd", "factor.csv", {{"variable", "dist"}}, A::value, "qv", "0.597"},
+      {"opgd", "factor.csv", {{"variable", "dist"}}, A::value, "qv", "59.7", 100},
+      {"opgd", "factor.csv", {{"variable", "dist"}}, A::value, "sig", "5.3 × 10⁻¹⁰"},
+      {"opgd", "factor.csv", {{"variable", "dist"}}, A::value, "sig", "5.33 × 10⁻¹⁰"},
+      {"opgd", "factor.csv", {{"variable", "elev"}}, A::value, "qv", "0.434"},
+      {"opgd", "factor.csv", {{"variable", "elev"}}, A::value, "qv", "43.4", 100},
+      {"opgd", "factor.csv", {{"variable", "elev"}}, A::value, "sig", "4.5 × 10⁻¹⁰"},
+      {"opgd", "factor.csv", {{"variable", "soil"}}, A::value, "qv", "0.228"},
+      {"opgd", "factor.csv", {{"variable", "soil"}}, A::value, "sig", "6.6 × 10⁻⁹"},
+      {"opgd", "factor.csv", {{"variable", "ffreq"}}, A::value, "qv", "0.216"},
+      {"opgd", "factor.csv", {{"variable", "ffreq"}}, A::value, "sig", "3.0 × 10⁻⁸"},
+      {"opgd", "best.csv", {{"variable", "dist"}, {"method", "quantile"}}, A::value, "n_intervals", "7"},
+      {"opgd", "best.csv", {{"variable", "elev"}, {"method", "natural"}}, A::value, "n_intervals", "7"},
+      {"opgd", "intervals.csv", {{"variable", "dist"}}, A::min, "n", "21"},
+      {"opgd", "intervals.csv", {{"variable", "dist"}}, A::max, "n", "24"},
+      {"opgd", "intervals.csv", {{"variable", "dist"}, {"interval", "[0,0.0317]"}}, A::value, "upper", "0.0317"},
+      {"opgd", "intervals.csv", {{"variable", "dist"}, {"interval", "(0.451,0.88]"}}, A::value, "lower", "0.451"},
+      {"opgd", "riskmean.csv", {{"variable", "dist"}, {"itv", "[0,0.0317]"}}, A::value, "meanrisk", "1005"},
+      {"opgd", "riskmean.csv", {{"variable", "dist"}, {"itv", "(0.451,0.88]"}}, A::value, "meanrisk", "209"},
+      {"opgd", "interaction.csv", {{"var1", "dist"}, {"var2", "elev"}}, A::value, "qv12", "0.836"},
+      {"opgd", "interaction.csv", {{"var1", "ffreq"}, {"var2", "soil"}}, A::value, "qv12", "0.516"},
+      {"opgd", "interaction.csv", {{"var1", "ffreq"}, {"var2", "soil"}}, A::value, "qv1", "0.216"},
+      {"opgd", "interaction.csv", {{"var1", "ffreq"}, {"var2", "soil"}}, A::value, "qv2", "0.228"},
+      // sie: E and R², the fold values behind E_se, the grids and the bias.
+      {"sie", "sie.csv", {{"model", "m1"}}, A::value, "E", "0.213"},
+      {"sie", "sie.csv", {{"model", "m2"}}, A::value, "E", "0.259"},
+      {"sie", "sie.csv", {{"model", "m3"}}, A::value, "E", "0.190"},
+      {"sie", "sie.csv", {{"model", "m1"}}, A::value, "E_se", "0.029"},
+      {"sie", "sie.csv", {{"model", "m2"}}, A::value, "E_se", "0.037"},
+      {"sie", "sie.csv", {{"model", "m3"}}, A::value, "E_se", "0.069"},
+      {"sie", "sie.csv", {{"model", "m1"}}, A::value, "R2", "0.502"},
+      {"sie", "sie.csv", {{"model", "m2"}}, A::value, "R2", "0.409"},
+      {"sie", "sie.csv", {{"model", "m3"}}, A::value, "R2", "0.558"},
+      {"sie", "sie.csv", {{"model", "m1"}}, A::value, "R2_pooled", "0.505"},
+      {"sie", "sie.csv", {{"model", "m2"}}, A::value, "R2_pooled", "0.415"},
+      {"sie", "sie.csv", {{"model", "m3"}}, A::value, "R2_pooled", "0.567"},
+      {"sie", "folds.csv", {{"model", "m1"}}, A::mean, "E", "0.064"},
+      {"sie", "folds.csv", {{"model", "m2"}}, A::mean, "E", "0.088"},
+      {"sie", "folds.csv", {{"model", "m3"}}, A::mean, "E", "0.116"},
+      {"sie", "folds.csv", {{"model", "m1"}, {"fold", "1"}}, A::value, "n", "31"},
+      {"sie", "profile.csv", {{"model", "m1"}, {"n_grid", "3"}}, A::value, "cells", "8"},
+      {"sie", "profile.csv", {{"model", "m1"}, {"n_grid", "4"}}, A::value, "cells", "11"},
+      {"sie", "profile.csv", {{"model", "m1"}, {"n_grid", "5"}}, A::value, "cells", "17"},
+      {"sie", "profile.csv", {{"model", "m1"}, {"n_grid", "3"}}, A::value, "E_r", "0.272"},
+      {"sie", "profile.csv", {{"model", "m1"}, {"n_grid", "4"}}, A::value, "E_r", "0.044"},
+      {"sie", "profile.csv", {{"model", "m1"}, {"n_grid", "5"}}, A::value, "E_r", "0.303"},
+      {"sie", "profile.csv", {{"model", "m1"}, {"n_grid", "5"}}, A::value, "I_Y_S", "0.571"},
+      {"sie", "profile.csv", {{"model", "m1"}, {"n_grid", "5"}}, A::value, "weight", "0.400"},
+      {"sie", "profile.csv", {{"model", "m1"}, {"n_grid", "3"}}, A::value, "bias", "0.090"},
+      {"sie", "profile.csv", {{"model", "m1"}, {"n_grid", "4"}}, A::value, "bias", "0.129"},
+      {"sie", "profile.csv", {{"model", "m1"}, {"n_grid", "5"}}, A::value, "bias", "0.206"},
+      {"sie", "profile.csv", {{"model", "m1"}, {"n_grid", "3"}}, A::value, "bias/I_Y_S", "37", 100},
+      {"sie", "profile.csv", {{"model", "m1"}, {"n_grid", "4"}}, A::value, "bias/I_Y_S", "40", 100},
+      {"sie", "profile.csv", {}, A::min, "bias/I_Y_S", "36", 100},
+      {"sie", "profile.csv", {}, A::max, "bias/I_Y_S", "42", 100},
+      {"sie", "profile.csv", {}, A::min, "bias/I_e_S", "35", 100},
+      {"sie", "profile.csv", {}, A::max, "bias/I_e_S", "63", 100},
+      {"sie", "sie.csv", {{"model", "m2"}}, A::value, "1-E", "0.741"},
+      // gc: the fields' quartiles, the samples named and the bins.
+      {"gc", "gc.csv", {}, A::median, "GC_zinc", "0.828"},
+      {"gc", "gc.csv", {}, A::q1, "GC_zinc", "0.755"},
+      {"gc", "gc.csv", {}, A::q3, "GC_zinc", "0.880"},
+      {"gc", "gc.csv", {}, A::countBelow, "GC_zinc", "8", 1, 0.5},
+      {"gc", "gc.csv", {}, A::median, "GC_om", "0.853"},
+      {"gc", "gc.csv", {}, A::q1, "GC_om", "0.713"},
+      {"gc", "gc.csv", {}, A::q3, "GC_om", "0.892"},
+      {"gc", "gc.csv", {}, A::countBelow, "GC_om", "9", 1, 0.5},
+      {"gc", "gc.csv", {{"GC_zinc", "0"}}, A::value, "zinc", "1839"},
+      {"gc", "gc.csv", {{"x", "179973"}, {"y", "332255"}}, A::value, "GC_zinc", "0"},
+      {"gc", "gc.csv", {{"GC_zinc", "1"}}, A::value, "zinc", "1672"},
+      {"gc", "gc.csv", {{"x", "180151"}, {"y", "330353"}}, A::value, "GC_zinc", "1"},
+      {"gc", "gc.csv", {{"GC_om", "0"}}, A::value, "om", "1.6"},
+      {"gc", "gc.csv", {{"GC_om", "1"}}, A::value, "om", "2.9"},
+      {"gc", "gc.csv", {}, A::count, "GC_zinc", "155"},
+      {"gc", "bins.csv", {{"variable", "zinc"}, {"bin", "1"}}, A::value, "gc", "0.74"},
+      {"gc", "bins.csv", {{"variable", "zinc"}, {"bin", "1"}}, A::value, "x", "122.6"},
+      {"gc", "bins.csv", {{"variable", "zinc"}, {"bin", "12"}}, A::value, "gc", "0.88"},
+      {"gc", "bins.csv", {{"variable", "zinc"}, {"bin", "20"}}, A::value, "gc", "0.44"},
+      {"gc", "bins.csv", {{"variable", "zinc"}, {"bin", "20"}}, A::value, "x", "1523"},
+      {"gc", "bins.csv", {{"variable", "om"}, {"bin", "1"}}, A::value, "gc", "0.40"},
+      {"gc", "bins.csv", {{"variable", "om"}, {"bin", "1"}}, A::value, "x", "1.9"},
+      {"gc", "bins.csv", {{"variable", "om"}, {"bin", "10"}}, A::value, "gc", "0.84"},
+      {"gc", "bins.csv", {{"variable", "om"}, {"bin", "16"}}, A::value, "gc", "0.90"},
+      // dsi: the DSI table, zinc's own statistics, accuracy, zones and the
+      // local DSI.
+      {"dsi", "dsi.csv", {{"model", "dist"}}, A::value, "deltar_moran", "0.253"},
+      {"dsi", "dsi.csv", {{"model", "dist_elev"}}, A::value, "deltar_moran", "0.300"},
+      {"dsi", "dsi.csv", {{"model", "dist"}}, A::value, "deltar_q", "0.257"},
+      {"dsi", "dsi.csv", {{"model", "dist_elev"}}, A::value, "deltar_q", "0.274"},
+      {"dsi", "dsi.csv", {{"model", "dist"}}, A::value, "eta_autocorrelation", "0.399"},
+      {"dsi", "dsi.csv", {{"model", "dist"}}, A::value, "eta_autocorrelation", "39.9", 100},
+      {"dsi", "dsi.csv", {{"model", "dist_elev"}}, A::value, "eta_autocorrelation", "0.288"},
+      {"dsi", "dsi.csv", {{"model", "dist"}}, A::value, "eta_heterogeneity", "0.606"},
+      {"dsi", "dsi.csv", {{"model", "dist"}}, A::value, "eta_heterogeneity", "60.6", 100},
+      {"dsi", "dsi.csv", {{"model", "dist_elev"}}, A::value, "eta_heterogeneity", "0.579"},
+      {"dsi", "dsi.csv", {{"model", "dist"}}, A::value, "theta_max", "0.763"},
+      {"dsi", "dsi.csv", {{"model", "dist_elev"}}, A::value, "theta_max", "0.700"},
+      {"dsi", "dsi.csv", {{"model", "dist"}}, A::value, "delta0_moran", "0.421"},
+      {"dsi", "dsi.csv", {{"model", "dist"}}, A::value, "delta0_q", "0.652"},
+      {"dsi", "dsi.csv", {{"model", "dist"}}, A::value, "moran_p_data", "3.7 × 10⁻³¹"},
+      {"dsi", "dsi.csv", {{"model", "dist"}}, A::value, "moran_p_resid", "1.0 × 10⁻¹²"},
+      {"dsi", "dsi.csv", {{"model", "dist_elev"}}, A::value, "moran_p_resid", "4.4 × 10⁻¹⁷"},
+      {"dsi", "accuracy.csv", {{"model", "dist"}}, A::value, "n", "153"},
+      {"dsi", "accuracy.csv", {{"model", "dist"}}, A::value, "R2", "0.418"},
+      {"dsi", "accuracy.csv", {{"model", "dist_elev"}}, A::value, "R2", "0.508"},
+      {"dsi", "accuracy.csv", {{"model", "dist"}}, A::value, "RMSE", "279.6"},
+      {"dsi", "accuracy.csv", {{"model", "dist_elev"}}, A::value, "RMSE", "257.2"},
+      {"dsi", "accuracy.csv", {{"model", "dist"}}, A::value, "MAE", "206.4"},
+      {"dsi", "accuracy.csv", {{"model", "dist_elev"}}, A::value, "MAE", "187.5"},
+      {"dsi", "summary.csv", {}, A::value, "k", "8"},
+      {"dsi", "summary.csv", {}, A::value, "n_strata", "4"},
+      {"dsi", "strata.csv", {{"dsi_stratum", "3"}}, A::count, "zinc", "74"},
+      {"dsi", "strata.csv", {{"dsi_stratum", "3"}}, A::mean, "zinc", "234"},
+      {"dsi", "strata.csv", {{"dsi_stratum", "4"}}, A::count, "zinc", "42"},
+      {"dsi", "strata.csv", {{"dsi_stratum", "4"}}, A::mean, "zinc", "476"},
+      {"dsi", "strata.csv", {{"dsi_stratum", "6"}}, A::count, "zinc", "22"},
+      {"dsi", "strata.csv", {{"dsi_stratum", "6"}}, A::mean, "zinc", "836"},
+      {"dsi", "strata.csv", {{"dsi_stratum", "7"}}, A::count, "zinc", "15"},
+      {"dsi", "strata.csv", {{"dsi_stratum", "7"}}, A::mean, "zinc", "1119"},
+      {"dsi", "local.csv", {}, A::min, "dsi_local_dist", "0.37"},
+      {"dsi", "local.csv", {}, A::max, "dsi_local_dist", "0.99"},
+      {"dsi", "local.csv", {}, A::median, "dsi_local_dist", "0.52"},
+      {"dsi", "local.csv", {}, A::min, "dsi_local_dist_elev", "0.35"},
+      {"dsi", "local.csv", {}, A::max, "dsi_local_dist_elev", "0.95"},
+      {"dsi", "local.csv", {}, A::median, "dsi_local_dist_elev", "0.50"},
+      {"dsi", "local.csv", {}, A::countGreater, "dsi_local_dist>dsi_local_dist_elev", "112"},
+      {"dsi", "local.csv", {}, A::max, "dsi_window_n", "50"},
+      // gos: accuracy, the RMSE of every κ and its spread, the summary and
+      // the prediction.
+      {"gos", "accuracy.csv", {{"model", "GOS"}}, A::value, "kappa", "0.08"},
+      {"gos", "accuracy.csv", {{"model", "GOS"}}, A::value, "mae", "0.345"},
+      {"gos", "accuracy.csv", {{"model", "GOS"}}, A::value, "rmse", "0.430"},
+      {"gos", "accuracy.csv", {{"model", "BCS"}}, A::value, "mae", "0.407"},
+      {"gos", "accuracy.csv", {{"model", "BCS"}}, A::value, "rmse", "0.492"},
+      {"gos", "accuracy.csv", {{"model", "BCS"}}, A::value, "mae_reduction_pct", "15.3"},
+      {"gos", "accuracy.csv", {{"model", "BCS"}}, A::value, "rmse_reduction_pct", "12.6"},
+      {"gos", "accuracy.csv", {{"model", "MLR"}}, A::value, "mae", "0.401"},
+      {"gos", "accuracy.csv", {{"model", "MLR"}}, A::value, "rmse", "0.483"},
+      {"gos", "accuracy.csv", {{"model", "MLR"}}, A::value, "mae_reduction_pct", "14.1"},
+      {"gos", "accuracy.csv", {{"model", "MLR"}}, A::value, "rmse_reduction_pct", "10.9"},
+      {"gos", "kappa_rmse.csv", {{"kappa", "0.01"}}, A::value, "cv_rmse", "0.529"},
+      {"gos", "kappa_rmse.csv", {{"optimal", "TRUE"}}, A::value, "cv_rmse", "0.430"},
+      {"gos", "kappa_rmse.csv", {{"optimal", "TRUE"}}, A::value, "kappa", "0.08"},
+      {"gos", "kappa_rmse.csv", {{"kappa", "0.2"}}, A::value, "cv_rmse", "0.456"},
+      {"gos", "kappa_rmse.csv", {{"kappa", "1"}}, A::value, "cv_rmse", "0.492"},
+      {"gos", "kappa_rmse_repeats.csv", {{"kappa", "0.08"}}, A::sd, "rmse", "0.040"},
+      {"gos", "kappa_rmse_repeats.csv", {{"kappa", "0.03"}}, A::sd, "rmse", "0.055"},
+      {"gos", "kappa_rmse_repeats.csv", {{"kappa", "0.08"}}, A::count, "rmse", "3"},
+      {"gos", "summary.csv", {}, A::value, "lambda", "0.08"},
+      {"gos", "summary.csv", {}, A::value, "n_samples", "155"},
+      {"gos", "summary.csv", {}, A::value, "n_train", "77"},
+      {"gos", "summary.csv", {}, A::value, "n_predicted", "773"},
+      {"gos", "prediction.csv", {}, A::min, "gos_pred_original_scale", "126"},
+      {"gos", "prediction.csv", {}, A::max, "gos_pred_original_scale", "1079"},
+      {"gos", "prediction.csv", {}, A::max, "uncertainty90", "0.558"},
+      // gcf: the selection, the accuracy and the prediction.
+      {"gcf", "selection.csv", {{"variable", "dist_D_fine_med"}}, A::value, "frequency", "1.00"},
+      {"gcf", "selection.csv", {{"variable", "dist_D_fine_med"}}, A::value, "group_fire", "1.00"},
+      {"gcf", "selection.csv", {{"variable", "dist_D_broad_lotail"}}, A::value, "frequency", "0.85"},
+      {"gcf", "selection.csv", {{"variable", "dist_D_fine_hitail"}}, A::value, "frequency", "0.80"},
+      {"gcf", "selection.csv", {{"variable", "dist_P_lisa_broad"}}, A::value, "group_fire", "0.50"},
+      {"gcf", "selection.csv", {{"category", "P"}}, A::max, "frequency", "6", 20},
+      {"gcf", "selection.csv", {{"category", "P"}}, A::max, "group_fire", "10", 20},
+      {"gcf", "selection.csv", {{"category", "D"}}, A::count, "variable", "10"},
+      {"gcf", "selection.csv", {{"category", "P"}}, A::count, "variable", "18"},
+      {"gcf", "selected_vars.csv", {{"variable", "dist_D_fine_med"}}, A::value, "r", "−0.62"},
+      {"gcf", "cv.csv", {{"partition", "spatial"}}, A::value, "R2_base", "−0.028"},
+      {"gcf", "cv.csv", {{"partition", "spatial"}}, A::value, "R2_gcf", "0.034"},
+      {"gcf", "cv.csv", {{"partition", "spatial"}}, A::value, "RMSE_base", "301.6"},
+      {"gcf", "cv.csv", {{"partition", "spatial"}}, A::value, "RMSE_gcf", "290.7"},
+      {"gcf", "cv.csv", {{"partition", "random"}}, A::value, "R2_base", "0.242"},
+      {"gcf", "cv.csv", {{"partition", "random"}}, A::value, "R2_gcf", "0.307"},
+      {"gcf", "cv.csv", {{"partition", "random"}}, A::value, "RMSE_base", "301.1"},
+      {"gcf", "cv.csv", {{"partition", "random"}}, A::value, "RMSE_gcf", "286.5"},
+      {"gcf", "cv.csv", {{"partition", "spatial"}}, A::value, "RMSE_imp", "3.6"},
+      {"gcf", "cv.csv", {{"partition", "random"}}, A::value, "RMSE_imp", "4.8"},
+      {"gcf", "cv.csv", {{"partition", "spatial"}}, A::value, "pooled_R2_base", "0.298"},
+      {"gcf", "cv.csv", {{"partition", "spatial"}}, A::value, "pooled_R2_gcf", "0.356"},
+      {"gcf", "folds.csv", {{"partition", "spatial"}}, A::min, "R2_base", "−1.02"},
+      {"gcf", "folds.csv", {{"partition", "spatial"}}, A::max, "R2_base", "0.53"},
+      {"gcf", "folds.csv", {{"partition", "spatial"}}, A::countGreater, "RMSE_base>RMSE_gcf", "3"},
+      {"gcf", "folds.csv", {{"partition", "random"}}, A::countGreater, "RMSE_base>RMSE_gcf", "3"},
+      {"gcf", "folds.csv", {{"partition", "spatial"}}, A::countGreater, "RMSE_gcf>RMSE_base", "2"},
+      {"gcf", "folds.csv", {{"partition", "random"}}, A::countGreater, "RMSE_gcf>RMSE_base", "2"},
+      {"gcf", "oof.csv", {}, A::count, "y", "148"},
+      {"gcf", "prediction.csv", {}, A::count, "pred_gcf", "776"},
+      {"gcf", "prediction.csv", {}, A::min, "pred_gcf", "120"},
+      {"gcf", "prediction.csv", {}, A::max, "pred_gcf", "1272"},
+      {"gcf", "prediction.csv", {}, A::min, "pred_diff", "−267"},
+      {"gcf", "prediction.csv", {}, A::max, "pred_diff", "+389"},
+      {"gcf", "prediction.csv", {}, A::mean, "pred_diff", "6.7"},
+      // sda: the selection frequencies, the folds' choices, the accuracy and
+      // the prediction.
+      {"sda", "selection.csv", {{"variable", "dist_b0.15t0.5"}}, A::value, "frequency", "0.75"},
+      {"sda", "selection.csv", {{"variable", "dist_b0.3t0.5"}}, A::value, "frequency", "0.70"},
+      {"sda", "selection.csv", {{"variable", "dist_b0.3t0.1"}}, A::value, "frequency", "0.65"},
+      {"sda", "selection.csv", {{"variable", "dist_b0.15t1"}}, A::value, "frequency", "0.45"},
+      {"sda", "selection.csv", {{"variable", "dist_b0.15t0"}}, A::value, "frequency", "0.10"},
+      {"sda", "selection.csv", {{"group", "part.a"}}, A::max, "frequency", "0"},
+      {"sda", "selection.csv", {{"group", "dist"}, {"selected", "FALSE"}}, A::countAbove, "frequency", "3", 1, 0.6},
+      {"sda", "fold_selections.csv", {{"variable", "dist_b0.15t0.5"}}, A::count, "variable", "0"},
+      {"sda", "fold_selections.csv", {{"variable", "dist"}}, A::count, "variable", "10"},
+      {"sda", "selected_vars.csv", {}, A::value, "r", "−0.73"},
+      {"sda", "meuse.csv", {{"#", "1"}}, A::value, "dist", "0.0014"},
+      {"sda", "variables.csv", {{"#", "1"}}, A::value, "dist_b0.15t0.5", "0.037"},
+      {"sda", "variables.csv", {{"#", "1"}}, A::value, "dist_b0.3t0.5", "0.092"},
+      {"sda", "cv.csv", {{"partition", "spatial"}}, A::value, "R2_base", "0.473"},
+      {"sda", "cv.csv", {{"partition", "spatial"}}, A::value, "R2_sda", "0.510"},
+      {"sda", "cv.csv", {{"partition", "spatial"}}, A::value, "RMSE_base", "0.492"},
+      {"sda", "cv.csv", {{"partition", "spatial"}}, A::value, "RMSE_sda", "0.470"},
+      {"sda", "cv.csv", {{"partition", "random"}}, A::value, "R2_base", "0.545"},
+      {"sda", "cv.csv", {{"partition", "random"}}, A::value, "R2_sda", "0.557"},
+      {"sda", "cv.csv", {{"partition", "random"}}, A::value, "RMSE_base", "0.478"},
+      {"sda", "cv.csv", {{"partition", "random"}}, A::value, "RMSE_sda", "0.471"},
+      {"sda", "cv.csv", {{"partition", "spatial"}}, A::value, "R2_imp", "7.8"},
+      {"sda", "cv.csv", {{"partition", "spatial"}}, A::value, "RMSE_imp", "4.5"},
+      {"sda", "cv.csv", {{"partition", "spatial"}}, A::value, "R2_base_sd", "0.23"},
+      {"sda", "cv.csv", {{"partition", "spatial"}}, A::value, "pooled_R2_base", "0.513"},
+      {"sda", "cv.csv", {{"partition", "spatial"}}, A::value, "pooled_R2_sda", "0.555"},
+      {"sda", "prediction.csv", {}, A::count, "pred_sda", "3103"},
+      {"sda", "prediction.csv", {}, A::min, "pred_sda", "5.01"},
+      {"sda", "prediction.csv", {}, A::max, "pred_sda", "6.91"},
+      // sdo: the outlier variables, the selection, the accuracy and the
+      // prediction.
+      {"sdo", "selection.csv", {{"variable", "dist_n_b200"}}, A::value, "frequency", "1"},
+      {"sdo", "selection.csv", {{"variable", "dist_p_b200"}}, A::value, "frequency", "0.65"},
+      {"sdo", "selection.csv", {{"variable", "dist_p_b400"}}, A::value, "frequency", "0.35"},
+      {"sdo", "selection.csv", {{"variable", "dist_p_b200"}}, A::value, "group_fire", "1"},
+      {"sdo", "variables.csv", {}, A::countAbove, "dist_p_b200", "153", 1, 0},
+      {"sdo", "variables.csv", {}, A::countBelow, "dist_n_b200", "106", 1, 0},
+      {"sdo", "variables.csv", {}, A::countAbove, "part.a_p_b200", "3", 1, 0},
+      {"sdo", "variables.csv", {}, A::countBelow, "part.a_n_b200", "3", 1, 0},
+      {"sdo", "variables.csv", {{"#", "1"}}, A::value, "dist_p_b200", "5.3"},
+      {"sdo", "variables.csv", {{"#", "1"}}, A::value, "dist_p_b400", "18.0"},
+      {"sdo", "selected_vars.csv", {{"variable", "dist_n_b200"}}, A::value, "r", "+0.62"},
+      {"sdo", "selected_vars.csv", {{"variable", "dist_p_b200"}}, A::value, "r", "−0.15"},
+      {"sdo", "cv.csv", {{"partition", "spatial"}}, A::value, "R2_base", "0.456"},
+      {"sdo", "cv.csv", {{"partition", "spatial"}}, A::value, "R2_sdo", "0.470"},
+      {"sdo", "cv.csv", {{"partition", "spatial"}}, A::value, "RMSE_base", "0.495"},
+      {"sdo", "cv.csv", {{"partition", "spatial"}}, A::value, "RMSE_sdo", "0.493"},
+      {"sdo", "cv.csv", {{"partition", "random"}}, A::value, "R2_base", "0.545"},
+      {"sdo", "cv.csv", {{"partition", "random"}}, A::value, "R2_sdo", "0.563"},
+      {"sdo", "cv.csv", {{"partition", "random"}}, A::value, "RMSE_base", "0.478"},
+      {"sdo", "cv.csv", {{"partition", "random"}}, A::value, "RMSE_sdo", "0.467"},
+      {"sdo", "cv.csv", {{"partition", "spatial"}}, A::value, "R2_imp", "3.2"},
+      {"sdo", "cv.csv", {{"partition", "random"}}, A::value, "R2_imp", "3.3"},
+      {"sdo", "cv.csv", {{"partition", "spatial"}}, A::value, "R2_base_sd", "0.25"},
+      {"sdo", "cv.csv", {{"partition", "spatial"}}, A::value, "pooled_R2_base", "0.512"},
+      {"sdo", "cv.csv", {{"partition", "spatial"}}, A::value, "pooled_R2_sdo", "0.524"},
+      {"sdo", "cv.csv", {{"partition", "random"}}, A::value, "pooled_R2_base", "0.556"},
+      {"sdo", "cv.csv", {{"partition", "random"}}, A::value, "pooled_R2_sdo", "0.576"},
+      {"sdo", "folds.csv", {{"partition", "spatial"}}, A::countGreater, "R2_base>R2_sdo", "2"},
+      {"sdo", "folds.csv", {{"partition", "random"}}, A::countGreater, "R2_base>R2_sdo", "2"},
+      {"sdo", "prediction.csv", {}, A::count, "pred_sdo", "3103"},
+      {"sdo", "prediction.csv", {}, A::min, "pred_sdo", "5.18"},
+      {"sdo", "prediction.csv", {}, A::max, "pred_sdo", "6.83"},
+  };
+  return all;
+}
+
+TEST(TutorialGuidesTest, EveryQuotedNumberIsTheExamplesOwnInBothLanguages) {
+  std::map<std::pair<std::string, std::string>, std::vector<Row>> tables;
+  std::map<std::string, std::pair<std::string, std::string>> guides;
+  for (const Quote& q : quotes()) {
+    SCOPED_TRACE(std::string(q.tool) + " " + q.table + " " + q.column + ": " + q.text);
+    auto table = tables.find({q.tool, q.table});
+    if (table == tables.end()) {
+      table = tables.emplace(std::make_pair(q.tool, q.table), readTable(tutorialFolder(q.tool) / q.table)).first;
+    }
+    auto guide = guides.find(q.tool);
+    if (guide == guides.end()) {
+      guide = guides
+                  .emplace(q.tool, std::make_pair(readText(tutorialFolder(q.tool) / "guide.en.md"),
+                                                  readText(tutorialFolder(q.tool) / "guide.zh.md")))
+                  .first;
+    }
+    std::string why;
+    const std::optional<double> value = aggregate(table->second, q, why);
+    ASSERT_TRUE(value) << why;
+    const Printed printed = parsePrinted(q.text);
+    EXPECT_LE(std::fabs(*value * q.scale - printed.value), printed.halfUnit * (1 + 1e-9))
+        << "the table gives " << *value * q.scale;
+    EXPECT_TRUE(printsNumber(guide->second.first, q.text)) << "not in guide.en.md";
+    EXPECT_TRUE(printsNumber(guide->second.second, q.text)) << "not in guide.zh.md";
+  }
+}
+
+// The table above covers every tutorial the project ships.
+TEST(TutorialGuidesTest, EveryShippedTutorialHasItsGuideNumbersChecked) {
+  std::map<std::string, int> counted;
+  for (const Quote& q : quotes()) ++counted[q.tool];
+  for (const auto& entry : fs::directory_iterator(fs::path(KESTROW_SOURCE_DIR) / "tools")) {
+    if (!fs::exists(entry.path() / "tutorial" / "guide.en.md")) continue;
+    const std::string tool = entry.path().filename().string();
+    EXPECT_GE(counted[tool], 10) << tool;
+  }
+}
+
+// The reading of printed numbers the table relies on.
+TEST(TutorialGuidesTest, PrintedNumbersAreReadWithTheirRounding) {
+  const Printed sci = parsePrinted("5.3 × 10⁻¹⁰");
+  EXPECT_NEAR(sci.value, 5.3e-10, 1e-24);
+  EXPECT_NEAR(sci.halfUnit, 0.5e-11, 1e-24);
+  const Printed grouped = parsePrinted("22 511");
+  EXPECT_EQ(grouped.value, 22511);
+  EXPECT_EQ(grouped.halfUnit, 0.5);
+  EXPECT_EQ(parsePrinted("−0.028").value, -0.028);
+  EXPECT_EQ(parsePrinted("+389").value, 389);
+  EXPECT_TRUE(printsNumber("q = 0.575, more", "0.575"));
+  EXPECT_TRUE(printsNumber("ends at 0.5.", "0.5"));
+  EXPECT_FALSE(printsNumber("q = 0.575", "0.57"));
+  EXPECT_FALSE(printsNumber("q = 10.57", "0.57"));
+}
+
+}  // namespace
