@@ -207,5 +207,16 @@ TEST(TutorialReportTest, TablesFiguresAndGuidesAgreeOnTheExamples) {
   }
 }
 
+// The method's title in the tool panel is the name the report gives it, in
+// both languages.
+TEST(TutorialReportTest, TheGcfTitleIsTheReportsName) {
+  const auto gcf = toolkit::ToolManifest::load(sourceDir() / "tools/gcf/tool.json");
+  const auto name = toolkit::LocalizedText::key("report.reportbuilder.generalized_covariate_field.046422");
+  EXPECT_EQ(gcf.title.en(), "Generalized covariate field");
+  EXPECT_EQ(gcf.title.en(), name.en());
+  EXPECT_EQ(gcf.title.zh(), name.zh());
+  EXPECT_EQ(gcf.title.zh(), "广义协变量场");
+}
+
 }  // namespace
 }  // namespace kestrow::report
