@@ -204,6 +204,12 @@ TEST(TutorialReportTest, TablesFiguresAndGuidesAgreeOnTheExamples) {
         c.selected.size() > 2 ? " candidate variables were selected" : " candidate variables was selected";
     EXPECT_TRUE(holds(w.paragraphs, c.candidates + were)) << c.candidates;
     EXPECT_NE(w.tex.find(c.candidates + were), std::string::npos);
+
+    // The second-dimension paper is the source of sda alone; sdo says it has none of its own.
+    const std::string paper = "Song, Y. (2022). The second dimension of spatial association.";
+    EXPECT_EQ(holds(report.references, paper), c.id == "sda");
+    EXPECT_EQ(holds(report.method, "The outlier variant has no separate publication of its own"), c.id == "sdo");
+    EXPECT_TRUE(holds(report.references, "Breiman, L. (2001). Random forests."));
   }
 }
 
