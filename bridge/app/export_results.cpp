@@ -177,7 +177,24 @@ ExportResults::Job ExportResults::prepare(const Status& status, App& app) {
 void ExportResults::start(ReportFormat format, const std::string& path, const Status& status,
                           const std::string& section, App& app) {
   // A new start from the same section stands for the user's latest choice;
-  // a job of another section waits on for its own answer.
+  // a job of another section waits on for its own answer. A replaced job
+  // whose file is not the new one's would never be written: the user hears
+  // which file that is.
+  std::vector<std::string> dropped;
+  const auto drop = [&dropped, &path](const Pending& job) {
+    if (job.path != path && std::find(dropped.begin(), dropped.end(), job.path) == dropped.end())
+      dropped.push_back(job.path);
+  };
+  for (const auto& [number, e] : earlier)
+    if (e.job.section == section) drop(e.job);
+  if (pending && pending->section == section) drop(*pending);
+  if (!dropped.empty()) {
+    std::string files;
+    for (const std::string& file : dropped)
+      files += (files.empty() ? "" : L("morvex.exportresults.text.6868e7").text()) + fs::path(file).filename().string();
+    app.alert(L("morvex.exportresults.a_report_was_not_written.3f81c7").text(),
+              L("morvex.exportresults.was_not_written_a_newer_report.b7d240", {{"files", files}}).text(), true);
+  }
   std::erase_if(earlier, [&section](const auto& e) { return e.second.job.section == section; });
   if (pending && pending->section != section) {
     const std::int64_t number = pending->number;

@@ -215,6 +215,51 @@ TEST_F(ExportResultsTest, ReplacedJobsWaitForTheirAnswersUpToALimit) {
   EXPECT_EQ(ExportResults::earlier.size(), ExportResults::kEarlierJobs - 2);
 }
 
+TEST_F(ExportResultsTest, AReplacedReportOfTheSameRunIsNamedToTheUser) {
+  writeRun(app->workspace.bundle(), record("kit.one", Status::ok), 0);
+  const fs::path two = writeRun(app->workspace.bundle(), record("kit.two", Status::ok), 1);
+  const ExportResults::Status s = ExportResults::status(kit(), ExportResults::runs(outcome(two), app->workspace));
+  const auto alerts = [this] {
+    std::vector<Json> out;
+    for (const Json& e : app->effects)
+      if (e.contains("alert")) out.push_back(e["alert"]);
+    app->effects.clear();
+    return out;
+  };
+  const std::string docx = (home_.path() / "first.docx").string();
+  const std::string zip = (home_.path() / "first-LaTeX.zip").string();
+  const Json told{{"title", "A report was not written."},
+                  {"text", "first.docx was not written: another report of this run was saved before it was finished "
+                           "and took its place. Save it again to write it."},
+                  {"info", true}};
+  struct Step {
+    std::string what;
+    report::ReportFormat format;
+    std::string path;
+    std::string section;
+    std::vector<Json> alerts;
+  };
+  const std::vector<Step> steps = {
+      {"the first report", report::ReportFormat::docx, docx, "A", {}},
+      {"the same file again, nothing lost", report::ReportFormat::docx, docx, "A", {}},
+      {"another file of the same run", report::ReportFormat::latex, zip, "A", {told}},
+      {"another run's report waits for its answer", report::ReportFormat::docx, docx, "B", {}},
+  };
+  for (const Step& step : steps) {
+    ExportResults::start(step.format, step.path, s, step.section, *app);
+    EXPECT_EQ(alerts(), step.alerts) << step.what;
+  }
+  // The job of section A that replaced the waiting one gives way to a new
+  // start there: the LaTeX zip is named, in the interface language.
+  Language::setCurrent(Language::zhHans());
+  ExportResults::start(report::ReportFormat::docx, docx, s, "A", *app);
+  Language::setCurrent(Language::en());
+  EXPECT_EQ(alerts(), (std::vector<Json>{Json{{"title", "有报告未写出。"},
+                                              {"text", "first-LaTeX.zip 未写出：在它完成之前，又保存了此运行的另一份报告并取而代之。"
+                                                       "请再次保存以写出它。"},
+                                              {"info", true}}}));
+}
+
 TEST_F(ExportResultsTest, ARunOfAnEarlierProjectIsReportedWithThatProjectsRuns) {
   const fs::path earlier = home_.path() / "Earlier.kestrow";
   const project::ProjectBundle e = project::ProjectBundle::create(earlier, project::Project("Earlier", std::chrono::system_clock::now()));

@@ -37,7 +37,10 @@ Report ReportBuilder::gcf(const ReportSources& sources) {
   const std::string predictor = toolIDs(sources.method)[2];
   if (steps.cv.empty()) throw ReportError(T("report.reportbuilder.the_run_wrote_no_cross.e3099b"));
 
-  d.figure(predictor, "feature", figureCaption);
+  // The summary's R² panel labels a change over a baseline that is not
+  // positive as a difference: its caption says which ones.
+  const std::string absolute = steps.absoluteChangesNote(true).value_or("");
+  d.figure(predictor, "feature", [&absolute](const ReportImage& image) { return figureCaption(image) + absolute; });
 
   const auto pages = selectedMapPages(steps.last);
   for (std::size_t i = 0; i < pages.size(); ++i)
@@ -57,11 +60,12 @@ Report ReportBuilder::gcf(const ReportSources& sources) {
              T("report.reportbuilder.scale.7a7607"), "r"},
             std::move(rows));
   }
-  d.table(T("report.reportbuilder.cross_validated_accuracy_mean_over.c717ac"),
-          {T("report.reportbuilder.partition.49d75e"), T("report.reportbuilder.r_baseline.d48a92"),
-           T("report.reportbuilder.r_gcf.3c1a25"), T("report.reportbuilder.rmse_baseline.8887cc"),
-           T("report.reportbuilder.rmse_gcf.372dd4"), T("report.reportbuilder.r_change.d4af62")},
-          steps.cvRows());
+  if (d.table(T("report.reportbuilder.cross_validated_accuracy_mean_over.c717ac"),
+              {T("report.reportbuilder.partition.49d75e"), T("report.reportbuilder.r_baseline.d48a92"),
+               T("report.reportbuilder.r_gcf.3c1a25"), T("report.reportbuilder.rmse_baseline.8887cc"),
+               T("report.reportbuilder.rmse_gcf.372dd4"), T("report.reportbuilder.r_change.d4af62")},
+              steps.cvRows()))
+    if (auto note = steps.absoluteChangesNote(false)) d.blocks.emplace_back(Report::Note{std::move(*note)});
 
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
   d.blocks.emplace_back(Report::Bullet{steps.selectedLine()});

@@ -131,17 +131,15 @@ TEST(GcfRunTest, MeuseToolsetReports) {
     for (std::size_t i = 0; i < cv.rowCount(); ++i) {
       if (cv.cell(i, "partition") != std::optional<std::string_view>(partition)) continue;
       const auto x = [&](const char* c) { return CSVTable::number(cv.cell(i, c)); };
-      char change[32];
-      std::snprintf(change, sizeof change, "%+.1f", (*x("R2_gcf") / *x("R2_base") - 1) * 100);
       accuracy.push_back({partition, fixed(x("R2_base"), 3) + " ± " + fixed(x("R2_base_sd"), 3),
                           fixed(x("R2_gcf"), 3) + " ± " + fixed(x("R2_gcf_sd"), 3), fixed(x("RMSE_base"), 3),
-                          fixed(x("RMSE_gcf"), 3), change});
+                          fixed(x("RMSE_gcf"), 3), r2Change(*x("R2_base"), *x("R2_gcf"))});
     }
   ASSERT_EQ(accuracy.size(), 2u);
   EXPECT_EQ(tables[1]->rows, accuracy);
 
   ASSERT_EQ(bullets.size(), 2u);
-  const std::string of = std::to_string(selected.rowCount()) + " of " + std::to_string(catalog.rowCount());
+  const std::string of = std::to_string(selected.rowCount()) + " of " + std::to_string(candidates.size());
   EXPECT_EQ(bullets[0].rfind(of + " candidate variable", 0), 0u) << bullets[0];
   EXPECT_NE(bullets[0].find(strongest), std::string::npos) << bullets[0];
   EXPECT_EQ(bullets[1], "Under spatial block folds, R² changes from " + accuracy[0][1].substr(0, 5) + " to " +

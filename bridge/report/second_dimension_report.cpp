@@ -9,6 +9,8 @@ namespace kestrow::report {
 
 namespace {
 
+constexpr const char* kDash = "\u2013";
+
 std::string T(const std::string& key, const toolkit::TextArguments& arguments = {}) {
   return ReportBuilder::text(key, arguments);
 }
@@ -27,7 +29,9 @@ Report ReportBuilder::secondDimension(const ReportSources& sources, const std::s
     d.figure(tools[2], "outliermaps", T("report.reportbuilder.outlier_maps_of_the_selected.f571b0"));
   d.figure(tools[2], "predictionplot", T("report.reportbuilder.prediction_maps_with_and_without.1df5ba",
                                          {{"short", short_}}));
-  d.figure(tools[2], "cvplot", T("report.reportbuilder.cross_validated_r_with_and.1080e6", {{"short", short_}}));
+  d.figure(tools[2], "cvplot",
+           T("report.reportbuilder.cross_validated_r_with_and.1080e6", {{"short", short_}}) +
+               steps.absoluteChangesNote(true).value_or(""));
 
   {
     std::vector<std::string> extra;
@@ -37,10 +41,29 @@ Report ReportBuilder::secondDimension(const ReportSources& sources, const std::s
     std::vector<std::string> header{T("report.reportbuilder.variable.a23dd7")};
     for (const auto& name : extra) header.push_back(toolkit::firstUppercased(name));
     header.emplace_back("r");
+    // A column whose every cell is a number (the buffer radius) is printed as
+    // the report prints settings, not with the digits the table file keeps.
+    std::vector<bool> numeric;
+    for (const auto& name : extra) {
+      bool all = name != "tau";
+      for (const auto& r : steps.selected)
+        if (const auto c = r.cell(name); all && c && !c->empty()) all = CSVTable::number(c).has_value();
+      numeric.push_back(all);
+    }
     std::vector<std::vector<std::string>> rows;
     for (const auto& r : steps.selected) {
       std::vector<std::string> cells{cellOrDash(r, "variable")};
-      for (const auto& name : extra) cells.push_back(name == "tau" ? Fmt::f(r.x("tau"), 1) : cellOrDash(r, name));
+      for (std::size_t i = 0; i < extra.size(); ++i) {
+        const auto& name = extra[i];
+        if (name == "tau") {
+          cells.push_back(Fmt::f(r.x("tau"), 1));
+        } else if (numeric[i]) {
+          const auto v = r.x(name);
+          cells.push_back(v ? Fmt::setting(*v) : kDash);
+        } else {
+          cells.push_back(cellOrDash(r, name));
+        }
+      }
       cells.push_back(Fmt::f(r.x("r"), 3));
       rows.push_back(std::move(cells));
     }
@@ -52,6 +75,8 @@ Report ReportBuilder::secondDimension(const ReportSources& sources, const std::s
                T("report.reportbuilder.r_with.e04193", {{"short", short_}}), T("report.reportbuilder.rmse_baseline.8887cc"),
                T("report.reportbuilder.rmse_with.1a31fc", {{"short", short_}}), T("report.reportbuilder.r_change.d4af62")},
               steps.cvRows());
+  if (accuracy)
+    if (auto note = steps.absoluteChangesNote(false)) d.blocks.emplace_back(Report::Note{std::move(*note)});
 
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
   d.blocks.emplace_back(Report::Bullet{steps.selectedLine()});

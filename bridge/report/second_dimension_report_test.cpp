@@ -118,9 +118,9 @@ TEST(SecondDimensionReportTest, SdoAndSda) {
     ASSERT_TRUE(accuracy);
     EXPECT_EQ(accuracy->caption, "Table 2. Cross-validated accuracy (mean ± standard deviation over the folds)");
     EXPECT_EQ(accuracy->header, (std::vector<std::string>{"Partition", "R² baseline", "R² with " + short_,
-                                                          "RMSE baseline", "RMSE with " + short_, "R² change (%)"}));
+                                                          "RMSE baseline", "RMSE with " + short_, "R² change"}));
     EXPECT_EQ(accuracy->rows, (std::vector<std::vector<std::string>>{
-                                  {"spatial", "0.500 ± 0.100", "0.600 ± 0.050", "300.000", "250.000", "+20.0"}}));
+                                  {"spatial", "0.500 ± 0.100", "0.600 ± 0.050", "300.000", "250.000", "+20.0%"}}));
     EXPECT_EQ(bullets(r), (std::vector<std::string>{
                               "3 candidate variables were selected; the strongest correlation with y is that of "
                               "dist_q30 (r = -0.720).",
@@ -158,6 +158,23 @@ TEST(SecondDimensionReportTest, EdgeCases) {
     EXPECT_EQ(table(r, 0)->caption, "Table 1. Cross-validated accuracy (mean ± standard deviation over the folds)");
     EXPECT_EQ(bullets(r).back(), "Compare the change with the spread over the folds in Table 1: a change within one "
                                  "standard deviation is no clear gain.");
+  }
+  // A column of numbers prints them as settings are printed, whatever digits
+  // the file keeps; one text among them keeps the column as text.
+  {
+    auto runs = finished("sda");
+    runs.select.tables["selected_vars"] =
+        "variable,buffer,scale,tau,r\n"
+        "a,0.14999999999999999,0.30000000000000004,0.5,-0.7\n"
+        "b,200,fine,1.26,0.4\n"
+        "c,,1e-05,,0.1\n"
+        "d,1e-05,2,x,\n";
+    const Report r = ReportBuilder::build(runs.sources());
+    EXPECT_EQ(table(r, 0)->rows, (std::vector<std::vector<std::string>>{
+                                     {"a", "0.15", "0.30000000000000004", "0.5", "-0.700"},
+                                     {"b", "200", "fine", "1.3", "0.400"},
+                                     {"c", kDash, "1e-05", kDash, "0.100"},
+                                     {"d", "1e-05", "2", kDash, kDash}}));
   }
   for (const auto& cv : std::vector<std::string>{"", "partition,R2_base\n"}) {
     auto runs = finished("sda");

@@ -151,6 +151,12 @@ TEST(SecondDimensionRunTest, MeuseToolsetsReport) {
           char buf[64];
           std::snprintf(buf, sizeof buf, "%.1f", v.value_or(0));
           want = v && std::isfinite(*v) ? buf : kDash;
+        } else if (c.extra[k] == "buffer") {
+          // The radius as the settings print it, not the 17 digits of the file.
+          const auto v = CSVTable::number(cell);
+          char buf[64];
+          std::snprintf(buf, sizeof buf, "%.10g", v.value_or(0));
+          want = v ? buf : kDash;
         }
         EXPECT_EQ(row[k + 1], want) << c.extra[k];
       }
@@ -172,16 +178,20 @@ TEST(SecondDimensionRunTest, MeuseToolsetsReport) {
         if (cv.cell(i, "partition") != std::optional<std::string_view>(partition)) continue;
         const auto x = [&](const std::string& col) { return CSVTable::number(cv.cell(i, col)); };
         const std::string model = "R2_" + c.id;
-        char change[32];
-        std::snprintf(change, sizeof change, "%+.1f", (*x(model) / *x("R2_base") - 1) * 100);
         accuracy.push_back({partition, fixed(x("R2_base"), 3) + " ± " + fixed(x("R2_base_sd"), 3),
                             fixed(x(model), 3) + " ± " + fixed(x(model + "_sd"), 3), fixed(x("RMSE_base"), 3),
-                            fixed(x("RMSE_" + c.id), 3), change});
+                            fixed(x("RMSE_" + c.id), 3), r2Change(*x("R2_base"), *x(model))});
       }
     ASSERT_EQ(accuracy.size(), 2u);
     EXPECT_EQ(tables[1]->rows, accuracy);
     ASSERT_EQ(bullets.size(), 3u);
     EXPECT_NE(bullets[0].find(strongest), std::string::npos) << bullets[0];
+    // Out of the generated variables only: the raw covariates are never candidates.
+    EXPECT_EQ(bullets[0].rfind(std::to_string(selected.rowCount()) + " of " + std::to_string(generated.size()) +
+                                   " candidate variable",
+                               0),
+              0u)
+        << bullets[0];
     EXPECT_EQ(bullets[1], "Under spatial block folds, R² changes from " + accuracy[0][1].substr(0, 5) + " to " +
                               accuracy[0][2].substr(0, 5) + "; under random folds, from " +
                               accuracy[1][1].substr(0, 5) + " to " + accuracy[1][2].substr(0, 5) + ".");

@@ -35,6 +35,11 @@ std::string replacedAll(std::string text, const std::string& what, const std::st
 
 std::string settingOrDash(std::optional<double> x) { return x ? Fmt::setting(*x) : kDash; }
 
+std::string foldsLabel(const std::string& partition) {
+  return T(partition == "spatial" ? "report.reportbuilder.spatial_block_folds.a58eb6"
+                                  : "report.reportbuilder.random_folds.f55877");
+}
+
 }  // namespace
 
 ReportBuilder::Steps::Steps(const ReportSources& sources) : Steps(sources, threeTools(sources)) {}
@@ -45,7 +50,15 @@ ReportBuilder::Steps::Steps(const ReportSources& sources, const std::vector<std:
       last(ReportBuilder::run(sources, tools[2])) {
   selectedTable = tableOf(select, "selected_vars");
   if (selectedTable) selected = records(*selectedTable);
-  if (const auto catalog = field.table("catalog")) candidates = catalog->rowCount();
+  if (const auto catalog = field.table("catalog")) {
+    // The catalogue lists the raw covariates too ("X"), which are always kept
+    // and never candidates of the selection.
+    const bool categorised = catalog->column("category").has_value();
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < catalog->rowCount(); ++i)
+      if (const auto category = catalog->cell(i, "category"); !categorised || category != "X") ++count;
+    candidates = count;
+  }
   cvTable = tableOf(last, "cv");
   if (cvTable) {
     cv = records(*cvTable);
@@ -82,17 +95,42 @@ std::vector<std::vector<std::string>> ReportBuilder::Steps::cvRows() const {
   for (const auto& name : partitions()) {
     const auto r = row(name);
     if (!r) continue;
-    std::string change = kDash;
-    if (r2) {
-      const auto b = r->x("R2_base");
-      const auto v = r->x(*r2);
-      if (b && v && *b != 0) change = Fmt::signedF((*v / *b - 1) * 100, 1);
-    }
     rows.push_back({name, Fmt::f3(r->x("R2_base")) + " \u00b1 " + Fmt::f3(r->x("R2_base_sd")), r2SD(*r, r2),
                     Fmt::f3(r->x("RMSE_base")), r2 ? Fmt::f3(r->x(replacedAll(*r2, "R2", "RMSE"))) : kDash,
-                    std::move(change)});
+                    change(*r)});
   }
   return rows;
+}
+
+std::string ReportBuilder::Steps::change(const CSVRow& row) const {
+  if (!r2) return kDash;
+  const auto b = row.x("R2_base");
+  const auto v = row.x(*r2);
+  if (!b || !v) return kDash;
+  // A change relative to a baseline R² that is not positive has no meaning
+  // (its sign would turn): the charts' labels then give the difference, and
+  // so does the table.
+  if (*b > 0) return Fmt::signedF((*v / *b - 1) * 100, 1) + "%";
+  return Fmt::signedF(*v - *b, 3);
+}
+
+std::vector<std::string> ReportBuilder::Steps::absoluteChanges() const {
+  std::vector<std::string> labels;
+  if (!r2) return labels;
+  for (const auto& name : partitions()) {
+    const auto r = row(name);
+    const auto b = r ? r->x("R2_base") : std::nullopt;
+    if (b && *b <= 0 && r->x(*r2)) labels.push_back(foldsLabel(name));
+  }
+  return labels;
+}
+
+std::optional<std::string> ReportBuilder::Steps::absoluteChangesNote(bool caption) const {
+  const auto labels = absoluteChanges();
+  if (labels.empty()) return std::nullopt;
+  return T(caption ? "report.reportbuilder.r_change_labels_without_a_percent.5b0e27"
+                   : "report.reportbuilder.an_r_change_without_a_percent.c81d4a",
+           {{"names", Fmt::and_(labels)}});
 }
 
 std::string ReportBuilder::Steps::selectedLine() const {
@@ -133,8 +171,7 @@ std::optional<std::string> ReportBuilder::Steps::changeLine() const {
   for (std::size_t i = 0; i < names.size(); ++i) {
     const auto r = row(names[i]);
     if (!r) continue;
-    const std::string label = T(names[i] == "spatial" ? "report.reportbuilder.spatial_block_folds.a58eb6"
-                                                      : "report.reportbuilder.random_folds.f55877");
+    const std::string label = foldsLabel(names[i]);
     const std::string span = T("report.reportbuilder.from_to.780044",
                                {{"R2_base", Fmt::f3(r->x("R2_base"))}, {"r2", Fmt::f3(r->x(*r2))}});
     parts.push_back(T(i == 0 ? "report.reportbuilder.under_r_changes.04a87a" : "report.reportbuilder.under.eb06da",

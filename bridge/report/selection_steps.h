@@ -33,6 +33,14 @@ struct ReportBuilder::Steps {
   std::vector<std::string> partitions() const;
   std::optional<CSVRow> row(const std::string& partition) const;
   std::vector<std::vector<std::string>> cvRows() const;
+  // The change of R² in a cross-validation row, as the charts label it: in
+  // percent of a positive baseline ("+26.4%"), else the difference ("+0.062").
+  std::string change(const CSVRow& row) const;
+  // The fold kinds whose change is a difference, in partition order.
+  std::vector<std::string> absoluteChanges() const;
+  // The sentence that names them, for a table note or (`caption`) to follow a
+  // figure's caption; nothing when every change is relative.
+  std::optional<std::string> absoluteChangesNote(bool caption) const;
   static std::string r2SD(const CSVRow& row, const std::optional<std::string>& column);
   std::string selectedLine() const;
   std::optional<std::string> changeLine() const;

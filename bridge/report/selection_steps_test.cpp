@@ -27,27 +27,44 @@ TEST(SelectionStepsTest, AccuracyRowsAndTheChangeOfR2) {
     std::optional<std::string> r2;
     Rows rows;
     std::optional<std::string> change;
+    std::vector<std::string> absolute = {};
   };
+  // The change is relative to a positive baseline, in percent; over a baseline
+  // that is not positive it is the difference, as the R² charts label it:
+  // (0.6 / 0.5 - 1) * 100 = +20.0%, 0.3 - 0 = +0.300, 0.034 - (-0.028) = +0.062.
   const std::vector<Case> cases = {
       {"only random rows", std::string(kCVHeader) + "random,0.5,0.05,0.6,0.04,120.5,110.25,0.1\n", {"random"},
-       "R2_gcf", Rows{{"random", "0.500 ± 0.050", "0.600 ± 0.040", "120.500", "110.250", "+20.0"}},
+       "R2_gcf", Rows{{"random", "0.500 ± 0.050", "0.600 ± 0.040", "120.500", "110.250", "+20.0%"}},
        "Under random folds, R² changes from 0.500 to 0.600."},
       // The rows in file order [random, spatial] are shown spatial first; a
-      // negative change keeps its minus sign, an R2_base of 0 has no change.
+      // negative change keeps its minus sign.
       {"both kinds and the signs",
        std::string(kCVHeader) + "random,0,0.1,0.3,0.1,100,90,\nspatial,0.4,0.1,0.32,0.1,101,99,\n",
        {"spatial", "random"}, "R2_gcf",
-       Rows{{"spatial", "0.400 ± 0.100", "0.320 ± 0.100", "101.000", "99.000", "-20.0"},
-            {"random", "0.000 ± 0.100", "0.300 ± 0.100", "100.000", "90.000", kDash}},
-       "Under spatial block folds, R² changes from 0.400 to 0.320; under random folds, from 0.000 to 0.300."},
+       Rows{{"spatial", "0.400 ± 0.100", "0.320 ± 0.100", "101.000", "99.000", "-20.0%"},
+            {"random", "0.000 ± 0.100", "0.300 ± 0.100", "100.000", "90.000", "+0.300"}},
+       "Under spatial block folds, R² changes from 0.400 to 0.320; under random folds, from 0.000 to 0.300.",
+       {"random folds"}},
+      // The example's spatial folds: a relative change would read -219.5 although R² rose.
+      {"a negative baseline",
+       std::string(kCVHeader) + "spatial,-0.028227464318737652,0.61,0.033736414423430269,0.61,301.6,290.7,-219.5\n"
+                                "random,-0.5,0.1,-0.6,0.1,300,310,\n",
+       {"spatial", "random"}, "R2_gcf",
+       Rows{{"spatial", "-0.028 ± 0.610", "0.034 ± 0.610", "301.600", "290.700", "+0.062"},
+            {"random", "-0.500 ± 0.100", "-0.600 ± 0.100", "300.000", "310.000", "-0.100"}},
+       "Under spatial block folds, R² changes from -0.028 to 0.034; under random folds, from -0.500 to -0.600.",
+       {"spatial block folds", "random folds"}},
+      {"an undefined R²", std::string(kCVHeader) + "spatial,-0.2,0.1,-Inf,0.1,300,310,\n", {"spatial"}, "R2_gcf",
+       Rows{{"spatial", "-0.200 ± 0.100", kDash + " ± 0.100", "300.000", "310.000", kDash}},
+       "Under spatial block folds, R² changes from -0.200 to " + kDash + "."},
       {"no qualifying R² column",
-       "partition,R2_base,R2_base_sd,R2_imp,R2_gcf_sd,RMSE_base\nspatial,0.4,0.1,0.2,0.1,101\n", {"spatial"},
-       std::nullopt, Rows{{"spatial", "0.400 ± 0.100", kDash, "101.000", kDash, kDash}}, std::nullopt},
+       "partition,R2_base,R2_base_sd,R2_imp,R2_gcf_sd,RMSE_base\nspatial,-0.4,0.1,0.2,0.1,101\n", {"spatial"},
+       std::nullopt, Rows{{"spatial", "-0.400 ± 0.100", kDash, "101.000", kDash, kDash}}, std::nullopt},
       // The first qualifying name wins; its RMSE twin replaces every "R2".
       {"the RMSE twin", "partition,R2_base,R2_x_R2,R2_x_R2_sd,RMSE_x_RMSE,R2_base_sd,RMSE_base\nspatial,0.5,0.55,,7,,8\n",
-       {"spatial"}, "R2_x_R2", Rows{{"spatial", "0.500 ± " + kDash, "0.550 ± " + kDash, "8.000", "7.000", "+10.0"}},
+       {"spatial"}, "R2_x_R2", Rows{{"spatial", "0.500 ± " + kDash, "0.550 ± " + kDash, "8.000", "7.000", "+10.0%"}},
        "Under spatial block folds, R² changes from 0.500 to 0.550."},
-      {"rows of neither kind", std::string(kCVHeader) + "pooled,0.5,0.05,0.6,0.04,1,1,\n,0.1,0,0,0,0,0,\n", {},
+      {"rows of neither kind", std::string(kCVHeader) + "pooled,-0.5,0.05,0.6,0.04,1,1,\n,0.1,0,0,0,0,0,\n", {},
        "R2_gcf", Rows{}, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -59,6 +76,21 @@ TEST(SelectionStepsTest, AccuracyRowsAndTheChangeOfR2) {
     EXPECT_EQ(steps.r2, c.r2) << c.name;
     EXPECT_EQ(steps.cvRows(), c.rows) << c.name;
     EXPECT_EQ(steps.changeLine(), c.change) << c.name;
+    EXPECT_EQ(steps.absoluteChanges(), c.absolute) << c.name;
+    if (c.absolute.empty()) {
+      EXPECT_EQ(steps.absoluteChangesNote(false), std::nullopt) << c.name;
+    } else {
+      const std::string names = Fmt::and_(c.absolute);
+      EXPECT_EQ(steps.absoluteChangesNote(false),
+                "An R² change without a percent sign (" + names +
+                    ") is the difference of the two R² values: a change relative to a baseline R² that is not "
+                    "positive has no meaning.")
+          << c.name;
+      EXPECT_EQ(steps.absoluteChangesNote(true), " R² change labels without a percent sign (" + names +
+                                                     ") give the difference of the two R² values, since a change "
+                                                     "relative to a baseline R² that is not positive has no meaning.")
+          << c.name;
+    }
     if (!steps.cv.empty()) {
       EXPECT_EQ(ReportBuilder::Steps::r2SD(steps.cv.front(), std::nullopt), kDash);
     }
@@ -69,19 +101,29 @@ TEST(SelectionStepsTest, SelectedLine) {
   struct Case {
     std::string name;
     std::optional<std::string> selected;  // the selected_vars table
-    std::optional<int> candidates;        // rows of the catalog table
+    std::optional<std::string> catalog;   // the field run's catalog table
     std::string line;
   };
   const std::string head = "variable,r\n";
+  std::string rows25 = "feature\n";
+  for (int i = 0; i < 25; ++i) rows25 += "f" + std::to_string(i) + "\n";
+  // The raw covariates head the catalogue under category X; only the others are candidates.
+  const std::string withRaw = "feature,group,category\ndist,dist,X\npart.a,part.a,X\ndist_p_b200,dist,SDO_p\n"
+                              "dist_n_b200,dist,SDO_n\npart.a_p_b200,part.a,SDO_p\nodd,odd,\nx,x,XX\n";
   const std::vector<Case> cases = {
       {"no selection, no catalog", std::nullopt, std::nullopt,
        "No variable was selected, so there is nothing to add to the model."},
-      {"no rows of 25", head, 25, "No variable was selected from the 25 candidates, so there is nothing to add to the model."},
-      {"one of 25", head + "a_P_med,-0.52\n", 25,
+      {"no rows of 25", head, rows25,
+       "No variable was selected from the 25 candidates, so there is nothing to add to the model."},
+      {"no rows of 5 beside two raw covariates", head, withRaw,
+       "No variable was selected from the 5 candidates, so there is nothing to add to the model."},
+      {"one of 25", head + "a_P_med,-0.52\n", rows25,
        "1 of 25 candidate variables was selected; the strongest correlation with y is that of a_P_med (r = -0.520)."},
+      {"two of 5 beside two raw covariates", head + "dist_n_b200,0.62\ndist_p_b200,-0.15\n", withRaw,
+       "2 of 5 candidate variables were selected; the strongest correlation with y is that of dist_n_b200 (r = 0.620)."},
       {"one without a catalog", head + "a_P_med,0.52\n", std::nullopt,
        "1 candidate variable was selected; the strongest correlation with y is that of a_P_med (r = 0.520)."},
-      {"a tie at ±0.41", head + "a,0.41\nb,0.2\n,-0.41\n", 3,
+      {"a tie at ±0.41", head + "a,0.41\nb,0.2\n,-0.41\n", "feature\nf0\nf1\nf2\n",
        "3 of 3 candidate variables were selected; the strongest correlations with y are those of a and " + kDash +
            " (|r| = 0.410)."},
       {"empty and odd r cells", head + "a,\nb,Inf\nc,x\n", std::nullopt, "3 candidate variables were selected."},
@@ -90,11 +132,7 @@ TEST(SelectionStepsTest, SelectedLine) {
     SelectionRuns runs;
     runs.last.tables["cv"] = std::string(kCVHeader) + "spatial,0.5,0.05,0.6,0.04,1,1,\n";
     if (c.selected) runs.select.tables["selected_vars"] = *c.selected;
-    if (c.candidates) {
-      std::string catalog = "feature\n";
-      for (int i = 0; i < *c.candidates; ++i) catalog += "f" + std::to_string(i) + "\n";
-      runs.field.tables["catalog"] = catalog;
-    }
+    if (c.catalog) runs.field.tables["catalog"] = *c.catalog;
     const auto s = runs.sources();
     const ReportBuilder::Steps steps(s);
     EXPECT_EQ(steps.selectedLine(), c.line) << c.name;

@@ -3,6 +3,7 @@
 // the worker through the run engine, recorded by the project store, and the
 // outside programs that read the written reports.
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -110,6 +111,17 @@ class WorkerRuns {
   TempFolder tmp_;
   project::ProjectBundle bundle_;
 };
+
+// The change of R² as the R² charts label it: in percent of a positive
+// baseline, else the difference.
+inline std::string r2Change(double base, double model) {
+  char buf[32];
+  if (base > 0)
+    std::snprintf(buf, sizeof buf, "%+.1f%%", (model / base - 1) * 100);
+  else
+    std::snprintf(buf, sizeof buf, "%+.3f", model - base);
+  return buf;
+}
 
 // The DOCX converted by LibreOffice, as pdftotext reads it.
 inline std::string docxText(const Report& report) {

@@ -1,0 +1,228 @@
+// The reports of the selection toolsets (gcf, sda, sdo) on the example each
+// tutorial ships: the three runs with the tutorial's parameters and, as their
+// outputs, the reference tables the example's runs wrote. The written DOCX and
+// LaTeX zip are read back with Python's zipfile (document.xml and the .tex
+// source), and the accuracy table, the selected variables and the sentence on
+// the candidates are held against the run's tables and the tutorial's guide.
+// The gcf example's spatial folds have a negative baseline R².
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "report/docx_writer.h"
+#include "report/latex_writer.h"
+#include "report/testing_selection.h"
+#include "run/csv_table.h"
+#include "toolkit/json_coding.h"
+
+namespace kestrow::report {
+namespace {
+
+using namespace testing;
+
+fs::path tutorialFolder(const std::string& id) { return sourceDir() / "tools" / id / "tutorial"; }
+
+// The method's three runs as the tutorial makes them: its parameters, and its
+// reference tables as the outputs they stand for.
+ReportSources tutorialSources(const std::string& id, RunFolders& folders,
+                              std::map<std::pair<std::string, std::string>, ReportImage> figures) {
+  const auto tutorial = toolkit::JSONValue::parse(readFile(tutorialFolder(id) / "tutorial.json"));
+  std::vector<ReportRun> runs;
+  for (const auto& r : *tutorial.member("runs")->array()) {
+    const std::string tool = *r.member("tool")->string();
+    std::map<std::string, std::string> tables;
+    for (const auto& e : *tutorial.member("expected")->array())
+      if (*e.member("tool")->string() == tool)
+        tables[*e.member("output")->string()] = readFile(tutorialFolder(id) / *e.member("path")->string());
+    auto run = folders.run(tool, tables, "", r.member("params")->jsonText());
+    for (const char* param : {"samples", "grid"})
+      if (r.member("params")->member(param))
+        run.record.inputs.push_back(inputOf(param, std::string(param) == "grid" ? "Meuse grid" : "Meuse samples"));
+    runs.push_back(std::move(run));
+  }
+  return sources(toolkit::ToolManifest::load(sourceDir() / "tools" / id / "tool.json"), std::move(runs),
+                 std::move(figures));
+}
+
+struct Written {
+  std::vector<std::vector<std::vector<std::string>>> tables;  // per table, its rows of cell texts
+  std::vector<std::string> paragraphs;
+  std::string tex;
+};
+
+// The report written as DOCX and as LaTeX zip, read back by Python: the tables
+// and body paragraphs of word/document.xml, and the LaTeX source.
+Written written(const Report& report) {
+  TempFolder tmp;
+  const auto docx =
+      tmp.write("report.docx", DocxWriter::data(report, std::chrono::system_clock::from_time_t(1797312090)));
+  const auto zip = tmp.write("report.zip", LatexWriter::zip(report));
+  const auto r = run(
+      "python3 -c \"import sys, json, zipfile, xml.etree.ElementTree as ET\n"
+      "W = '{http://schemas.openxmlformats.org/wordprocessingml/2006/main}'\n"
+      "doc = ET.fromstring(zipfile.ZipFile(sys.argv[1]).read('word/document.xml'))\n"
+      "text = lambda e: ''.join(t.text or '' for t in e.iter(W + 't'))\n"
+      "tables = [[[text(c) for c in r.findall(W + 'tc')] for r in t.findall(W + 'tr')] for t in doc.iter(W + 'tbl')]\n"
+      "paragraphs = [text(p) for p in doc.find(W + 'body').findall(W + 'p')]\n"
+      "z = zipfile.ZipFile(sys.argv[2])\n"
+      "tex = [z.read(n).decode('utf-8') for n in z.namelist() if n.endswith('.tex')]\n"
+      "print(json.dumps({'tables': tables, 'paragraphs': paragraphs, 'tex': tex[0]}))\" " +
+      quoted(docx) + " " + quoted(zip));
+  EXPECT_EQ(r.status, 0) << r.output;
+  Written w;
+  if (r.status != 0) return w;
+  const auto j = toolkit::Json::parse(r.output);
+  w.tables = j["tables"].get<decltype(w.tables)>();
+  w.paragraphs = j["paragraphs"].get<std::vector<std::string>>();
+  w.tex = j["tex"].get<std::string>();
+  return w;
+}
+
+// The DOCX table whose header row starts with that cell.
+const std::vector<std::vector<std::string>>* tableStarting(const Written& w, const std::string& first) {
+  for (const auto& t : w.tables)
+    if (!t.empty() && !t[0].empty() && t[0][0] == first) return &t;
+  return nullptr;
+}
+
+// The LaTeX row of those cells, as the writer sets a row of short pieces.
+std::string texRow(const std::vector<std::string>& cells) {
+  std::string out;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i) out += " & ";
+    for (const char c : cells[i]) out += c == '%' ? "\\%" : c == '_' ? "\\_\\allowbreak{}" : std::string(1, c);
+  }
+  return out + " \\\\\n";
+}
+
+bool holds(const std::vector<std::string>& paragraphs, const std::string& text) {
+  for (const auto& p : paragraphs)
+    if (p.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// The change of R² of one cv.csv row under the R² charts' rule: the run's
+// relative change R2_imp in percent when the baseline is positive, else the
+// difference of the two means.
+std::string changeOf(const CSVTable& cv, std::size_t row, const std::string& model) {
+  const double base = *CSVTable::number(cv.cell(row, "R2_base"));
+  char buf[32];
+  if (base > 0)
+    std::snprintf(buf, sizeof buf, "%+.1f%%", *CSVTable::number(cv.cell(row, "R2_imp")));
+  else
+    std::snprintf(buf, sizeof buf, "%+.3f", *CSVTable::number(cv.cell(row, model)) - base);
+  return buf;
+}
+
+struct Case {
+  std::string id;
+  std::string model;  // the cv.csv column of the method's R²
+  // The change per partition as the tutorial's guide reads it (or, where it
+  // gives none, the R² chart's label), spatial first.
+  std::vector<std::string> changes;
+  std::string candidates;  // "<selected> of <candidates>", as the guide counts
+  std::vector<std::vector<std::string>> selected;  // the selected-variables table, header first
+  std::string figureWithChanges;  // the figure that labels the changes
+  bool absolute;                  // whether a baseline is not positive
+};
+
+TEST(TutorialReportTest, TablesFiguresAndGuidesAgreeOnTheExamples) {
+  const PngBytes png = fixturePng("wide.png");
+  const std::vector<Case> cases = {
+      // Spatial folds: R² rose from -0.028 to 0.034, the summary panel labels +0.062;
+      // the guide: "dist yields 28 candidates", of which dist_D_fine_med is kept.
+      {"gcf", "R2_gcf", {"+0.062", "+26.4%"}, "1 of 28",
+       {{"Variable", "Covariate", "Category", "Operator", "Scale", "r"},
+        {"dist_D_fine_med", "dist", "D", "\u2013", "fine", "-0.617"}},
+       "Representative figure", true},
+      // The guide: "20 in all", "R² +7.8 %" in the spatial folds.
+      {"sda", "R2_sda", {"+7.8%", "+2.1%"}, "1 of 20",
+       {{"Variable", "Covariate", "Buffer", "Tau", "r"}, {"dist_b0.15t0.5", "dist", "0.15", "0.5", "-0.727"}},
+       "Cross-validated R²", false},
+      // The guide: "R² +3.2 % with spatial folds and +3.3 % with random ones";
+      // the tutorial's selection offers 8 candidates.
+      {"sdo", "R2_sdo", {"+3.2%", "+3.3%"}, "2 of 8",
+       {{"Variable", "Covariate", "Sign", "Buffer", "r"},
+        {"dist_n_b200", "dist", "n", "200", "0.618"},
+        {"dist_p_b200", "dist", "p", "200", "-0.150"}},
+       "Cross-validated R²", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::string last = c.id == "gcf" ? "gcf.predict" : c.id + ".cv";
+    std::map<std::pair<std::string, std::string>, ReportImage> figures;
+    figures.insert_or_assign({last, "feature"}, ReportImage(png, 160, 120, {"a", "b", "c", "d"}));
+    for (const auto& [tool, output] : std::vector<std::pair<std::string, std::string>>{
+             {c.id + ".select", "selectedplot"}, {last, "outliermaps"}, {last, "predictionplot"}, {last, "cvplot"}})
+      figures.insert_or_assign({tool, output}, ReportImage(png, 160, 120, {}));
+    RunFolders folders;
+    const Report report = ReportBuilder::build(tutorialSources(c.id, folders, figures));
+    const Written w = written(report);
+
+    // The accuracy rows: the change under one rule, equal to the run's cv.csv and to the guide.
+    const CSVTable cv(tutorialFolder(c.id) / "cv.csv");
+    const auto* accuracy = tableStarting(w, "Partition");
+    ASSERT_NE(accuracy, nullptr);
+    ASSERT_EQ(accuracy->size(), 3u);
+    EXPECT_EQ((*accuracy)[0].back(), "R² change");
+    for (std::size_t i = 0; i < 2; ++i) {
+      const auto& row = (*accuracy)[i + 1];
+      ASSERT_EQ(row.size(), 6u);
+      EXPECT_EQ(row[0], i == 0 ? "spatial" : "random");
+      EXPECT_EQ(cv.cell(i, "partition"), row[0]);
+      EXPECT_EQ(row[5], changeOf(cv, i, c.model)) << row[0];
+      EXPECT_EQ(row[5], c.changes[i]) << row[0];
+      EXPECT_NE(w.tex.find(texRow(row)), std::string::npos) << texRow(row);
+    }
+    // A relative change of a negative baseline would say R² fell.
+    EXPECT_EQ(w.tex.find("-219.5"), std::string::npos);
+
+    // The units of the changes are named under the table and in the caption of the figure that labels them.
+    const std::string names = c.absolute ? "(spatial block folds)" : "";
+    EXPECT_EQ(holds(w.paragraphs, "An R² change without a percent sign " + names + " is the difference"), c.absolute);
+    bool captioned = false;
+    for (const auto& p : w.paragraphs)
+      if (p.find(c.figureWithChanges) != std::string::npos && p.rfind("Figure ", 0) == 0)
+        captioned = captioned || p.find("R² change labels without a percent sign " + names) != std::string::npos;
+    EXPECT_EQ(captioned, c.absolute);
+    EXPECT_EQ(w.tex.find("change labels without a percent sign (spatial block folds)") != std::string::npos,
+              c.absolute);
+
+    // The selected variables, numbers in the report's formats, not as the file keeps them.
+    const auto* selected = tableStarting(w, "Variable");
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(*selected, c.selected);
+    for (std::size_t i = 1; i < c.selected.size(); ++i)
+      EXPECT_NE(w.tex.find(texRow(c.selected[i])), std::string::npos) << texRow(c.selected[i]);
+    EXPECT_EQ(w.tex.find("0.14999999999999999"), std::string::npos);
+
+    // The candidates count the generated variables only.
+    const std::string were =
+        c.selected.size() > 2 ? " candidate variables were selected" : " candidate variables was selected";
+    EXPECT_TRUE(holds(w.paragraphs, c.candidates + were)) << c.candidates;
+    EXPECT_NE(w.tex.find(c.candidates + were), std::string::npos);
+
+    // The second-dimension paper is the source of sda alone; sdo says it has none of its own.
+    const std::string paper = "Song, Y. (2022). The second dimension of spatial association.";
+    EXPECT_EQ(holds(report.references, paper), c.id == "sda");
+    EXPECT_EQ(holds(report.method, "The outlier variant has no separate publication of its own"), c.id == "sdo");
+    EXPECT_TRUE(holds(report.references, "Breiman, L. (2001). Random forests."));
+  }
+}
+
+// The method's title in the tool panel is the name the report gives it, in
+// both languages.
+TEST(TutorialReportTest, TheGcfTitleIsTheReportsName) {
+  const auto gcf = toolkit::ToolManifest::load(sourceDir() / "tools/gcf/tool.json");
+  const auto name = toolkit::LocalizedText::key("report.reportbuilder.generalized_covariate_field.046422");
+  EXPECT_EQ(gcf.title.en(), "Generalized covariate field");
+  EXPECT_EQ(gcf.title.en(), name.en());
+  EXPECT_EQ(gcf.title.zh(), name.zh());
+  EXPECT_EQ(gcf.title.zh(), "广义协变量场");
+}
+
+}  // namespace
+}  // namespace kestrow::report
