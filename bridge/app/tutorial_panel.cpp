@@ -343,7 +343,7 @@ std::optional<Node> TutorialPanel::results(std::int64_t step, const UI& ui) {
   } else if (auto c = checks.find(*run); c != checks.end() && !c->second.empty()) {
     std::string failed;
     for (const auto& line : c->second) {
-      if (!line.ok) failed += "\n" + toolkit::PanelText::scrub(line.text);
+      if (!line.ok) failed += "\n" + toolkit::PanelText::scrub(line.text.text());
     }
     if (failed.empty()) {
       items.push_back(ui.label(L("kestrowbridge.tutorialpanel.matches_the_reference_results_this.dbc2ef").text(),
