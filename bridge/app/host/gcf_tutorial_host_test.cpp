@@ -155,6 +155,10 @@ TEST(KestrowGcfTutorialHostTest, AChangedFirstStepLeadsEveryStepToTheNeutralNote
   expectChangedFirstStepNeverFails(s, "buffers", "160, 240, 480", "160, 240, 400");
 }
 
+TEST(KestrowGcfTutorialHostTest, TheSelectionNotesSayWhatTheRunSelectedAndWhy) {
+  expectSelectionNotesFollowTheRun("gcf", "gcf.select");
+}
+
 // ---- the reference tables against R ----
 
 const fs::path kOracle = fs::path(KESTROW_SOURCE_DIR) / "bridge/app/host/testdata";
