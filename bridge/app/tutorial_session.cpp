@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <system_error>
 
 #include "data/data_error.h"
@@ -45,14 +44,6 @@ std::string lowered(std::string text) {
 toolkit::LocalizedText failureText(const std::exception& e) {
   if (const auto* bilingual = dynamic_cast<const toolkit::BilingualError*>(&e)) return bilingual->message();
   return toolkit::LocalizedText::same(e.what());
-}
-
-// "%.3g" whatever the host's locale.
-std::string threeDigits(double x) {
-  char text[64];
-  const auto [end, ec] = std::to_chars(text, text + sizeof text, x, std::chars_format::general, 3);
-  if (ec != std::errc()) return "nan";
-  return std::string(text, end);
 }
 
 data::DataError copyError(const fs::path& file, int error) {
@@ -325,7 +316,7 @@ std::vector<TutorialCheck::Line> TutorialSession::check(const std::string& tool,
     const auto result = run::TutorialCompare::compare(*actual, reference, expected.columns.value_or(reference.header()),
                                                       expected.key, tolerance);
     if (result.passed) {
-      line(true, "kestrowbridge.tutorialsession.of_matches_the_reference.5c959d", {{"worst", threeDigits(result.worst)}});
+      line(true, "kestrowbridge.tutorialsession.of_matches_the_reference.5c959d", {{"worst", run::TutorialCompare::shareText(result.worst)}});
     } else {
       fail(result.message.value_or(toolkit::LocalizedText::same("")));
     }

@@ -247,7 +247,7 @@ TEST_F(TutorialSessionTest, CheckLinesCompareOutputsWithTheirReferenceTablesAbov
       {"below the 1e-5 floor of a finer tolerance", "opgd", "factor", withLime("0.416313"), true,
        "(largest relative difference 6.87e-06)."},
       {"off by 1e-3", "opgd", "factor", withLime("0.41672645"), false,
-       "In column “qv”, row 2, the run differs from the reference by 0.001" + allowed + "1e-05 the tutorial allows."},
+       "In column “qv”, row 3, the run differs from the reference by 0.001" + allowed + "1e-05 the tutorial allows."},
       {"a field output whose layer is gone and has no file", "opgd", "factor", "", false,
        ": The run wrote no table for it."},
       {"gos predictions within the 1e-3 floor", "gos", "prediction", "\"p\"\n1.0009\n", true,

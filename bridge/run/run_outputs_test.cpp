@@ -302,7 +302,7 @@ TEST_F(RunOutputsTest, ARunsTablesReadBackExactlyAndCompareWithR) {
   EXPECT_FALSE(off.passed);
   ASSERT_TRUE(off.message);
   EXPECT_EQ(off.message->en(),
-            "In column “qv”, row 3, the run differs from the reference by 0.0001 of the column’s largest reference "
+            "In column “qv”, row 2, the run differs from the reference by 0.0001 of the column’s largest reference "
             "value, more than the 1e-05 the tutorial allows.");
   EXPECT_NEAR(off.worst, 1e-4, 1e-12);
 }

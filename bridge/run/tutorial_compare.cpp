@@ -20,15 +20,9 @@ std::string numberText(double x) {
   return std::string(buf, r.ptr);
 }
 
-// Three significant digits, as a share is read.
-std::string shareText(double x) {
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 3);
-  return std::string(buf, r.ptr);
-}
-
 Result failed(toolkit::LocalizedText message) { return Result{false, kInf, std::move(message)}; }
 
+// A row is named by its place in the reference table, where the user can find it.
 Result cellDiffers(const std::string& column, std::size_t row, const std::string& value, const std::string& expected) {
   return failed(toolkit::L("kestrowbridge.tutorialcompare.in_column_row_the.bf7bba",
                            {{"column", column}, {"row", std::to_string(row + 1)}, {"value", value}, {"expected", expected}}));
@@ -95,8 +89,8 @@ Result compare(const CSVTable& actual, const CSVTable& expected, const std::vect
   const std::size_t pairs = first.size();
 
   double worst = 0;
-  // The cell of the worst difference, for the message.
-  std::optional<std::pair<std::string, std::size_t>> worstAt;
+  // The column and reference row of the worst difference, for the message.
+  std::optional<std::pair<std::size_t, std::size_t>> worstAt;
   // Each column's cells are read and classified in file order, where they lie
   // one after the other, and only then taken in pairing order.
   std::vector<CSVTable::Cell> cellsA(pairs), cellsB(pairs), a(pairs), b(pairs);
@@ -108,7 +102,8 @@ Result compare(const CSVTable& actual, const CSVTable& expected, const std::vect
       numbers[r] = CSVTable::isNA(cells[r]) ? std::nullopt : CSVTable::number(cells[r]);
     }
   };
-  for (const auto& name : columns) {
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    const std::string& name = columns[c];
     const auto ka = actual.column(name);
     if (!ka) return failed(toolkit::L("kestrowbridge.tutorialcompare.the_run_s_table.96d261", {{"column", name}}));
     const auto kb = expected.column(name);
@@ -130,7 +125,7 @@ Result compare(const CSVTable& actual, const CSVTable& expected, const std::vect
       for (std::size_t j = 0; j < pairs; ++j) {
         const bool naA = CSVTable::isNA(a[j]), naB = CSVTable::isNA(b[j]);
         if (naA && naB) continue;
-        if (naA != naB || *a[j] != *b[j]) return cellDiffers(name, j, shown(a[j]), shown(b[j]));
+        if (naA != naB || *a[j] != *b[j]) return cellDiffers(name, second[j], shown(a[j]), shown(b[j]));
       }
       continue;
     }
@@ -138,18 +133,18 @@ Result compare(const CSVTable& actual, const CSVTable& expected, const std::vect
     for (std::size_t j = 0; j < pairs; ++j) {
       const bool naA = CSVTable::isNA(a[j]), naB = CSVTable::isNA(b[j]);
       if (naA && naB) continue;
-      if (naA != naB || !x[j] || !y[j]) return cellDiffers(name, j, shown(a[j]), shown(b[j]));
+      if (naA != naB || !x[j] || !y[j]) return cellDiffers(name, second[j], shown(a[j]), shown(b[j]));
       const double u = *x[j], v = *y[j];
       if (std::isnan(u) && std::isnan(v)) continue;
-      if (std::isnan(u) || std::isnan(v)) return cellDiffers(name, j, shown(a[j]), shown(b[j]));
+      if (std::isnan(u) || std::isnan(v)) return cellDiffers(name, second[j], shown(a[j]), shown(b[j]));
       if (std::isinf(u) || std::isinf(v)) {
         if (u == v) continue;
-        return cellDiffers(name, j, numberText(u), numberText(v));
+        return cellDiffers(name, second[j], numberText(u), numberText(v));
       }
       const double difference = std::fabs(u - v) / scale;
       if (difference > worst || !worstAt) {
         worst = std::max(worst, difference);
-        worstAt.emplace(name, j);
+        worstAt.emplace(c, second[j]);
       }
     }
   }
@@ -160,10 +155,16 @@ Result compare(const CSVTable& actual, const CSVTable& expected, const std::vect
   }
   return Result{false, worst,
                 toolkit::L("kestrowbridge.tutorialcompare.in_column_row_the.ace098",
-                           {{"column", worstAt->first},
+                           {{"column", columns[worstAt->first]},
                             {"row", std::to_string(worstAt->second + 1)},
                             {"worst", shareText(worst)},
                             {"tolerance", shareText(tol)}})};
+}
+
+std::string shareText(double x) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 3);
+  return std::string(buf, r.ptr);
 }
 
 double tolerance(double tol, std::string_view tool, std::string_view output) {

@@ -23,6 +23,10 @@ struct Result {
 Result compare(const CSVTable& actual, const CSVTable& expected, const std::vector<std::string>& columns,
                const std::optional<std::vector<std::string>>& key, double tol);
 
+// A relative difference or a tolerance as the messages write it: three
+// significant digits, whatever the host's locale.
+std::string shareText(double x);
+
 // The requested tolerance, raised to the floor of the tool's output.
 double tolerance(double tol, std::string_view tool, std::string_view output);
 

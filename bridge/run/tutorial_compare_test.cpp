@@ -59,6 +59,12 @@ TEST(TutorialCompareTest, TablesAreComparedRuleByRule) {
       {"without a key the order counts", "k,v\n2,20\n10,100\n", "k,v\n10,100\n2,20\n", {"v"}, {}, 1e-5, false, 0.8,
        "In column “v”, row 1, the run differs from the reference by 0.8 of the column’s largest reference value, "
        "more than the 1e-05 the tutorial allows."},
+      {"a paired row is named by its place in the reference", "k,v\n10,100\n2,20\n", "k,v\n2,20\n10,101\n", {"v"},
+       std::vector<std::string>{"k"}, 1e-5, false, 1.0 / 101,
+       "In column “v”, row 2, the run differs from the reference by 0.0099 of the column’s largest reference value, "
+       "more than the 1e-05 the tutorial allows."},
+      {"and so is a differing text", "k,v\n10,x\n2,y\n", "k,v\n2,y\n10,z\n", {"v"}, std::vector<std::string>{"k"}, 0,
+       false, inf, "In column “v”, row 2, the run gives “x” where the reference has “z”."},
       {"equal keys keep file order", "k,v\na,1\na,2\n", "k,v\na,1\na,2\n", {"v"}, std::vector<std::string>{"k"}, 0,
        true, 0, {}},
       {"a key column the table lacks sorts as empty", "v\n1\n2\n", "v\n1\n2\n", {"v"},
