@@ -363,7 +363,7 @@ TEST_F(InspectorRunTest, AReopenedTutorialProjectMapsItsCopiesAdoptsTheNewestRun
   EXPECT_EQ(tutorial->outcomes.at("gdflow.detect").folder, detect);
   // The reference table of the zones run passes.
   ASSERT_FALSE(tutorial->checks["gdflow.zones"].empty());
-  for (const TutorialCheck::Line& line : tutorial->checks["gdflow.zones"]) EXPECT_TRUE(line.ok) << line.text;
+  for (const TutorialCheck::Line& line : tutorial->checks["gdflow.zones"]) EXPECT_TRUE(line.ok) << line.text.en();
   EXPECT_TRUE(tutorial->changedSettings.empty());
   // The newest run of the tutorial's tools is the detect run: its step.
   EXPECT_EQ(tool->stepIndex, 1);

@@ -163,8 +163,30 @@ void TutorialPanel::runFinished(const Runner::Outcome& outcome, const toolkit::T
   }
 }
 
+bool TutorialPanel::followsExample(const Runner::Outcome& outcome) const {
+  // A run reads an earlier run's outputs through the files it names: an input
+  // layer written into that run's folder, or a file parameter pointing there.
+  std::set<std::string> seen;
+  std::vector<Runner::Outcome> pending{outcome};
+  while (!pending.empty()) {
+    const Runner::Outcome run = std::move(pending.back());
+    pending.pop_back();
+    if (!seen.insert(run.folder.filename().string()).second) continue;
+    if (!session.usesExampleSettings(run)) return false;
+    std::vector<std::string> read;
+    for (const auto& input : run.record.inputs) read.push_back(input.path);
+    for (const auto& [key, value] : run.record.params) {
+      if (const auto path = value.string()) read.push_back(*path);
+    }
+    for (const auto& path : read) {
+      if (auto source = runner.runOwning(path)) pending.push_back(Runner::Outcome{source->folder, source->record, {}, {}, {}});
+    }
+  }
+  return true;
+}
+
 void TutorialPanel::compare(const std::string& tool, const Runner::Outcome& outcome) {
-  if (session.usesExampleSettings(outcome)) {
+  if (followsExample(outcome)) {
     changedSettings.erase(tool);
     checks[tool] = session.check(tool, outcome);
   } else {
@@ -321,7 +343,7 @@ std::optional<Node> TutorialPanel::results(std::int64_t step, const UI& ui) {
   } else if (auto c = checks.find(*run); c != checks.end() && !c->second.empty()) {
     std::string failed;
     for (const auto& line : c->second) {
-      if (!line.ok) failed += "\n" + toolkit::PanelText::scrub(line.text);
+      if (!line.ok) failed += "\n" + toolkit::PanelText::scrub(line.text.text());
     }
     if (failed.empty()) {
       items.push_back(ui.label(L("kestrowbridge.tutorialpanel.matches_the_reference_results_this.dbc2ef").text(),

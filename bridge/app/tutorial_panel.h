@@ -63,6 +63,9 @@ class TutorialPanel : public PanelGuide, public std::enable_shared_from_this<Tut
   std::shared_ptr<ToolPanel> flow();
   void runFinished(const Runner::Outcome& outcome, const toolkit::ToolManifest& method);
   void compare(const std::string& tool, const Runner::Outcome& outcome);
+  // Whether the run and every earlier run whose outputs it read used the
+  // example's settings: only then can its tables match the reference.
+  bool followsExample(const Runner::Outcome& outcome) const;
   std::vector<std::pair<std::string, std::optional<std::string>>> resultSentences(std::int64_t step) const;
   void presetDisplay();
   void centreDisplay();

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <system_error>
 
 #include "data/data_error.h"
@@ -40,18 +39,11 @@ std::string lowered(std::string text) {
   return text;
 }
 
-// The English description of a failure inside a check line.
-std::string englishText(const std::exception& e) {
-  if (const auto* bilingual = dynamic_cast<const toolkit::BilingualError*>(&e)) return bilingual->description();
-  return e.what();
-}
-
-// "%.3g" whatever the host's locale.
-std::string threeDigits(double x) {
-  char text[64];
-  const auto [end, ec] = std::to_chars(text, text + sizeof text, x, std::chars_format::general, 3);
-  if (ec != std::errc()) return "nan";
-  return std::string(text, end);
+// A reading failure inside a check line, in the user's language where the
+// error has one.
+toolkit::LocalizedText failureText(const std::exception& e) {
+  if (const auto* bilingual = dynamic_cast<const toolkit::BilingualError*>(&e)) return bilingual->message();
+  return toolkit::LocalizedText::same(e.what());
 }
 
 data::DataError copyError(const fs::path& file, int error) {
@@ -264,8 +256,19 @@ std::vector<TutorialCheck::Line> TutorialSession::check(const std::string& tool,
     if (!entryTool && !tutorial.runs.empty()) entryTool = tutorial.runs.front().tool;
     // Without a tool of its own or a run to lend one, an entry checks nothing.
     if (!entryTool || *entryTool != tool) continue;
-    const std::string head = tool + " " + expected.output + ": ";
-    const auto fail = [&](const std::string& why) { lines.push_back({false, "FAIL " + head + why}); };
+    // The output and its tool named as the form and the results list name them.
+    const auto manifest = run::ToolCatalog::tool(tool);
+    const auto declared = manifest ? manifest->output(expected.output) : std::nullopt;
+    const toolkit::TextArguments names = {
+        {"output", declared ? declared->first.title : toolkit::LocalizedText::same(expected.output)},
+        {"tool", manifest ? manifest->title : toolkit::LocalizedText::same(tool)}};
+    const auto line = [&](bool ok, const std::string& key, toolkit::TextArguments arguments) {
+      arguments.insert(arguments.begin(), names.begin(), names.end());
+      lines.push_back({ok, toolkit::L(key, arguments)});
+    };
+    const auto fail = [&](const toolkit::LocalizedText& why) {
+      line(false, "kestrowbridge.tutorialsession.of.007894", {{"reason", why}});
+    };
 
     const project::OutputRecord* output = nullptr;
     for (const auto& record : outcome.record.outputs) {
@@ -275,14 +278,14 @@ std::vector<TutorialCheck::Line> TutorialSession::check(const std::string& tool,
       }
     }
     if (!output) {
-      fail("no such output");
+      fail(toolkit::L("kestrowbridge.tutorialsession.the_run_has_no.1a5cab"));
       continue;
     }
     run::CSVTable reference;
     try {
       reference = run::CSVTable(folder / expected.path);
     } catch (const std::exception& e) {
-      fail(englishText(e));
+      fail(failureText(e));
       continue;
     }
     std::optional<run::CSVTable> actual;
@@ -296,7 +299,7 @@ std::vector<TutorialCheck::Line> TutorialSession::check(const std::string& tool,
     }
     if (!actual) {
       if (!output->path) {
-        fail("no file");
+        fail(toolkit::L("kestrowbridge.tutorialsession.the_run_wrote_no.450335"));
         continue;
       }
       const auto inside = project::ProjectPaths::inside(*output->path, outcome.folder.string());
@@ -304,7 +307,7 @@ std::vector<TutorialCheck::Line> TutorialSession::check(const std::string& tool,
         if (!inside) throw data::DataError::cannotRead(*output->path);
         actual.emplace(fs::path(*inside));
       } catch (const std::exception& e) {
-        fail(englishText(e));
+        fail(failureText(e));
         continue;
       }
     }
@@ -312,10 +315,11 @@ std::vector<TutorialCheck::Line> TutorialSession::check(const std::string& tool,
     const double tolerance = run::TutorialCompare::tolerance(requested, tool, expected.output);
     const auto result = run::TutorialCompare::compare(*actual, reference, expected.columns.value_or(reference.header()),
                                                       expected.key, tolerance);
-    std::string text = std::string(result.passed ? "ok  " : "FAIL") + " " + tool + " " + expected.output +
-                       " (worst " + threeDigits(result.worst) + ")";
-    if (result.message) text += " \u2014 " + *result.message;
-    lines.push_back({result.passed, std::move(text)});
+    if (result.passed) {
+      line(true, "kestrowbridge.tutorialsession.of_matches_the_reference.5c959d", {{"worst", run::TutorialCompare::shareText(result.worst)}});
+    } else {
+      fail(result.message.value_or(toolkit::LocalizedText::same("")));
+    }
   }
   return lines;
 }

@@ -22,7 +22,8 @@ namespace kestrow::app {
 namespace TutorialCheck {
 struct Line {
   bool ok = false;
-  std::string text;  // plain English
+  // What the line says of the output, as a sentence for the user.
+  toolkit::LocalizedText text;
   friend bool operator==(const Line&, const Line&) = default;
 };
 }  // namespace TutorialCheck

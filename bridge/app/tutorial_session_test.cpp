@@ -13,6 +13,7 @@
 #include "app/testing_app.h"
 #include "project/testing_project.h"
 #include "run/data_loading.h"
+#include "run/tool_catalog.h"
 #include "toolkit/paths.h"
 
 namespace kestrow::app {
@@ -237,18 +238,25 @@ TEST_F(TutorialSessionTest, CheckLinesCompareOutputsWithTheirReferenceTablesAbov
     std::string tool;
     std::string output;
     std::string table;  // the run's file; empty: the output has neither file nor layer
-    std::string line;
+    bool ok;
+    std::string ending;  // of the line's English sentence
   };
+  const std::string allowed = " of the column’s largest reference value, more than the ";
   const std::vector<Case> cases = {
-      {"the reference itself", "opgd", "factor", factor, "ok   opgd factor (worst 0)"},
-      {"below the 1e-5 floor of a finer tolerance", "opgd", "factor", withLime("0.416313"),
-       "ok   opgd factor (worst 6.87e-06)"},
-      {"off by 1e-3", "opgd", "factor", withLime("0.41672645"), "FAIL opgd factor (worst 0.001) \u2014 "},
-      {"a field output whose layer is gone and has no file", "opgd", "factor", "", "FAIL opgd factor: no file"},
-      {"gos predictions within the 1e-3 floor", "gos", "prediction", "\"p\"\n1.0009\n", "ok   gos prediction (worst 0.0009)"},
-      {"gos predictions beyond it", "gos", "prediction", "\"p\"\n1.002\n", "FAIL gos prediction (worst 0.002) \u2014 "},
-      {"a tolerance above the floor used as it is", "wide", "t", "\"t\"\n1.009\n", "ok   wide t (worst 0.009)"},
-      {"and exceeded", "wide", "t", "\"t\"\n1.02\n", "FAIL wide t (worst 0.02) \u2014 "},
+      {"the reference itself", "opgd", "factor", factor, true, "(largest relative difference 0)."},
+      {"below the 1e-5 floor of a finer tolerance", "opgd", "factor", withLime("0.416313"), true,
+       "(largest relative difference 6.87e-06)."},
+      {"off by 1e-3", "opgd", "factor", withLime("0.41672645"), false,
+       "In column “qv”, row 3, the run differs from the reference by 0.001" + allowed + "1e-05 the tutorial allows."},
+      {"a field output whose layer is gone and has no file", "opgd", "factor", "", false,
+       ": The run wrote no table for it."},
+      {"gos predictions within the 1e-3 floor", "gos", "prediction", "\"p\"\n1.0009\n", true,
+       "(largest relative difference 0.0009)."},
+      {"gos predictions beyond it", "gos", "prediction", "\"p\"\n1.002\n", false,
+       "by 0.002" + allowed + "0.001 the tutorial allows."},
+      {"a tolerance above the floor used as it is", "wide", "t", "\"t\"\n1.009\n", true,
+       "(largest relative difference 0.009)."},
+      {"and exceeded", "wide", "t", "\"t\"\n1.02\n", false, "by 0.02" + allowed + "0.01 the tutorial allows."},
   };
   auto s = session();
   for (const auto& c : cases) {
@@ -258,23 +266,41 @@ TEST_F(TutorialSessionTest, CheckLinesCompareOutputsWithTheirReferenceTablesAbov
     if (!c.table.empty()) writeText(o.folder / "outputs/out.csv", c.table);
     const auto lines = s.check(c.tool, o);
     ASSERT_EQ(lines.size(), 1u) << c.what;
-    EXPECT_EQ(lines[0].ok, c.line.starts_with("ok")) << c.what;
-    EXPECT_TRUE(lines[0].text.starts_with(c.line)) << c.what << ": " << lines[0].text;
+    EXPECT_EQ(lines[0].ok, c.ok) << c.what;
+    EXPECT_TRUE(lines[0].text.en().ends_with(c.ending)) << c.what << ": " << lines[0].text.en();
   }
 
-  EXPECT_EQ(s.check("opgd", outcome("opgd", {}))[0],
-            (TutorialCheck::Line{false, "FAIL opgd factor: no such output"}));
+  // A line names the output and its tool by their titles, in both languages;
+  // a tool the catalogue lacks by its id.
+  const auto opgd = run::ToolCatalog::tool("opgd");
+  ASSERT_TRUE(opgd);
+  const auto missing = s.check("opgd", outcome("opgd", {}));
+  ASSERT_EQ(missing.size(), 1u);
+  EXPECT_FALSE(missing[0].ok);
+  EXPECT_EQ(missing[0].text.en(),
+            "“" + opgd->output("factor")->first.title.en() + "” of " + opgd->title.en() + ": The run has no such output.");
+  EXPECT_EQ(missing[0].text.zh(),
+            opgd->title.zh() + "的“" + opgd->output("factor")->first.title.zh() + "”：本次运行没有这项输出。");
+  auto wide = outcome("wide", {}, {OutputRecord("t", OutputType::table, "outputs/out.csv", std::nullopt)});
+  writeText(wide.folder / "outputs/out.csv", "\"t\"\n1.02\n");
+  const auto off = s.check("wide", wide);
+  ASSERT_EQ(off.size(), 1u);
+  EXPECT_EQ(off[0].text.en(), "“t” of wide: In column “t”, row 1, the run differs from the reference by 0.02" + allowed +
+                                  "0.01 the tutorial allows.");
+  EXPECT_EQ(off[0].text.zh(), "wide的“t”：在“t”列第 1 行，运行结果与参考表相差该列最大参考值的 0.02，超过教程允许的 0.01。");
+
   auto escaping = outcome("opgd", {}, {OutputRecord("factor", OutputType::table, "../../factor.csv", std::nullopt)});
   const auto refused = s.check("opgd", escaping);
   ASSERT_EQ(refused.size(), 1u);
-  EXPECT_TRUE(refused[0].text.starts_with("FAIL opgd factor: ")) << refused[0].text;
+  EXPECT_FALSE(refused[0].ok);
   fs::remove(folder / "factor.csv");
   auto o = outcome("opgd", {}, {OutputRecord("factor", OutputType::table, "outputs/out.csv", std::nullopt)});
   writeText(o.folder / "outputs/out.csv", factor);
   const auto unread = s.check("opgd", o);
   ASSERT_EQ(unread.size(), 1u);
-  EXPECT_TRUE(unread[0].text.starts_with("FAIL opgd factor: ")) << unread[0].text;
-  EXPECT_NE(unread[0].text.find("factor.csv"), std::string::npos) << unread[0].text;
+  EXPECT_FALSE(unread[0].ok);
+  EXPECT_NE(unread[0].text.en().find("factor.csv"), std::string::npos) << unread[0].text.en();
+  EXPECT_NE(unread[0].text.zh().find("factor.csv"), std::string::npos) << unread[0].text.zh();
   EXPECT_TRUE(s.check("other", o).empty());
 }
 

@@ -311,5 +311,28 @@ TEST(TutorialChecksTest, EveryShippedTutorialPassesItsChecksAndFindsItsFiles) {
   EXPECT_GE(shipped, 1u);
 }
 
+// A loaded layer takes the English title of its data file in either
+// interface language, so the notes of every shipped tutorial name the layers
+// by that title, never by a Chinese rendering that no map or pop-up shows.
+TEST(TutorialChecksTest, EveryShippedTutorialNamesItsLayersAsTheMapShowsThem) {
+  for (const auto& entry : fs::directory_iterator(fs::path(KESTROW_SOURCE_DIR) / "tools")) {
+    const fs::path folder = entry.path() / "tutorial";
+    if (!fs::exists(folder / "tutorial.json")) continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    const Tutorial tutorial = Tutorial::load(folder / "tutorial.json");
+    for (const auto& d : tutorial.data) {
+      if (!d.title) continue;
+      const std::string shown = d.title->render(toolkit::Language::en());
+      const std::string unseen = d.title->render(toolkit::Language::zh());
+      if (unseen.empty() || unseen == shown) continue;
+      for (const auto& step : tutorial.steps) {
+        for (const auto& language : {toolkit::Language::en(), toolkit::Language::zh()}) {
+          EXPECT_EQ(step.text.render(language).find(unseen), std::string::npos) << step.text.render(language);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrow::project

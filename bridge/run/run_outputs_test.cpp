@@ -286,7 +286,7 @@ TEST_F(RunOutputsTest, ARunsTablesReadBackExactlyAndCompareWithR) {
   const std::vector<std::string> key = {"variable"};
   const auto tol = TutorialCompare::tolerance(0, "opgd", "factor");
   const auto ok = TutorialCompare::compare(stored, expected, columns, key, tol);
-  EXPECT_TRUE(ok.passed) << ok.message.value_or("");
+  EXPECT_TRUE(ok.passed) << (ok.message ? ok.message->en() : "");
   EXPECT_LT(ok.worst, 1e-14);
 
   // One q moved by 1e-4 of the largest q fails the tutorial's tolerance.
@@ -300,7 +300,10 @@ TEST_F(RunOutputsTest, ARunsTablesReadBackExactlyAndCompareWithR) {
                                        std::string(moved) + "\n\"lime\",0.41631013933187677\n");
   const auto off = TutorialCompare::compare(stored, shifted, columns, key, tol);
   EXPECT_FALSE(off.passed);
-  EXPECT_EQ(off.message, "over 1e-05");
+  ASSERT_TRUE(off.message);
+  EXPECT_EQ(off.message->en(),
+            "In column “qv”, row 2, the run differs from the reference by 0.0001 of the column’s largest reference "
+            "value, more than the 1e-05 the tutorial allows.");
   EXPECT_NEAR(off.worst, 1e-4, 1e-12);
 }
 

@@ -20,7 +20,13 @@ std::string numberText(double x) {
   return std::string(buf, r.ptr);
 }
 
-Result failed(std::string message) { return Result{false, kInf, std::move(message)}; }
+Result failed(toolkit::LocalizedText message) { return Result{false, kInf, std::move(message)}; }
+
+// A row is named by its place in the reference table, where the user can find it.
+Result cellDiffers(const std::string& column, std::size_t row, const std::string& value, const std::string& expected) {
+  return failed(toolkit::L("kestrowbridge.tutorialcompare.in_column_row_the.bf7bba",
+                           {{"column", column}, {"row", std::to_string(row + 1)}, {"value", value}, {"expected", expected}}));
+}
 
 std::string shown(const CSVTable::Cell& cell) { return cell ? std::string(*cell) : std::string("NA"); }
 
@@ -75,12 +81,16 @@ CSVTable::Cell cellOf(const CSVTable& t, std::size_t r, const std::optional<std:
 Result compare(const CSVTable& actual, const CSVTable& expected, const std::vector<std::string>& columns,
                const std::optional<std::vector<std::string>>& key, double tol) {
   if (actual.rowCount() != expected.rowCount())
-    return failed("rows " + std::to_string(actual.rowCount()) + " vs " + std::to_string(expected.rowCount()));
+    return failed(toolkit::L("kestrowbridge.tutorialcompare.the_run_s_table.259220",
+                             {{"rows", std::to_string(actual.rowCount())},
+                              {"expected", std::to_string(expected.rowCount())}}));
   const auto first = order(actual, key);
   const auto second = order(expected, key);
   const std::size_t pairs = first.size();
 
   double worst = 0;
+  // The column and reference row of the worst difference, for the message.
+  std::optional<std::pair<std::size_t, std::size_t>> worstAt;
   // Each column's cells are read and classified in file order, where they lie
   // one after the other, and only then taken in pairing order.
   std::vector<CSVTable::Cell> cellsA(pairs), cellsB(pairs), a(pairs), b(pairs);
@@ -92,9 +102,10 @@ Result compare(const CSVTable& actual, const CSVTable& expected, const std::vect
       numbers[r] = CSVTable::isNA(cells[r]) ? std::nullopt : CSVTable::number(cells[r]);
     }
   };
-  for (const auto& name : columns) {
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    const std::string& name = columns[c];
     const auto ka = actual.column(name);
-    if (!ka) return failed("missing column " + name);
+    if (!ka) return failed(toolkit::L("kestrowbridge.tutorialcompare.the_run_s_table.96d261", {{"column", name}}));
     const auto kb = expected.column(name);
     gather(actual, ka, cellsA, numA);
     gather(expected, kb, cellsB, numB);
@@ -110,12 +121,11 @@ Result compare(const CSVTable& actual, const CSVTable& expected, const std::vect
       x[j] = numA[first[j]];
       y[j] = numB[second[j]];
     }
-    const auto where = [&](std::size_t j) { return name + " row " + std::to_string(j + 1) + ": "; };
     if (text) {
       for (std::size_t j = 0; j < pairs; ++j) {
         const bool naA = CSVTable::isNA(a[j]), naB = CSVTable::isNA(b[j]);
         if (naA && naB) continue;
-        if (naA != naB || *a[j] != *b[j]) return failed(where(j) + shown(a[j]) + " vs " + shown(b[j]));
+        if (naA != naB || *a[j] != *b[j]) return cellDiffers(name, second[j], shown(a[j]), shown(b[j]));
       }
       continue;
     }
@@ -123,20 +133,38 @@ Result compare(const CSVTable& actual, const CSVTable& expected, const std::vect
     for (std::size_t j = 0; j < pairs; ++j) {
       const bool naA = CSVTable::isNA(a[j]), naB = CSVTable::isNA(b[j]);
       if (naA && naB) continue;
-      if (naA != naB) return failed(where(j) + "NA mismatch");
-      if (!x[j] || !y[j]) return failed(where(j) + "not a number");
+      if (naA != naB || !x[j] || !y[j]) return cellDiffers(name, second[j], shown(a[j]), shown(b[j]));
       const double u = *x[j], v = *y[j];
       if (std::isnan(u) && std::isnan(v)) continue;
-      if (std::isnan(u) || std::isnan(v)) return failed(where(j) + "NaN");
+      if (std::isnan(u) || std::isnan(v)) return cellDiffers(name, second[j], shown(a[j]), shown(b[j]));
       if (std::isinf(u) || std::isinf(v)) {
         if (u == v) continue;
-        return failed(where(j) + numberText(u) + " vs " + numberText(v));
+        return cellDiffers(name, second[j], numberText(u), numberText(v));
       }
-      worst = std::max(worst, std::fabs(u - v) / scale);
+      const double difference = std::fabs(u - v) / scale;
+      if (difference > worst || !worstAt) {
+        worst = std::max(worst, difference);
+        worstAt.emplace(c, second[j]);
+      }
     }
   }
   if (tol >= worst) return Result{true, worst, std::nullopt};
-  return Result{false, worst, "over " + numberText(tol)};
+  if (!worstAt) {
+    return Result{false, worst, toolkit::L("kestrowbridge.tutorialcompare.the_run_differs_from.80e990",
+                                           {{"tolerance", shareText(tol)}})};
+  }
+  return Result{false, worst,
+                toolkit::L("kestrowbridge.tutorialcompare.in_column_row_the.ace098",
+                           {{"column", columns[worstAt->first]},
+                            {"row", std::to_string(worstAt->second + 1)},
+                            {"worst", shareText(worst)},
+                            {"tolerance", shareText(tol)}})};
+}
+
+std::string shareText(double x) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 3);
+  return std::string(buf, r.ptr);
 }
 
 double tolerance(double tol, std::string_view tool, std::string_view output) {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/host/testing_changed_tutorial_host.h"
 #include "app/host/testing_flow_host.h"
 #include "app/host/testing_tutorial_host.h"
 
@@ -143,6 +144,19 @@ TEST(KestrowGcfTutorialHostTest, TheSavedExampleReopensAsTheTutorialOnItsStepAnd
   const std::vector<std::string> layers = layerNames(s);
   EXPECT_NE(std::find(layers.begin(), layers.end(), "Meuse samples"), layers.end());
   EXPECT_NE(std::find(layers.begin(), layers.end(), "Meuse grid"), layers.end());
+}
+
+// Step 1 with a broad band of 480 m: the candidates keep their names, so the
+// selection's own settings are still the example's, but it reads different
+// candidates; neither it nor the prediction may report a failure.
+TEST(KestrowGcfTutorialHostTest, AChangedFirstStepLeadsEveryStepToTheNeutralNoteNeverToAFailure) {
+  Reply s = send({{"op", "tutorial"}, {"tool", "gcf"}});
+  s = act(action(withID(nodes(s), "load-example")));
+  expectChangedFirstStepNeverFails(s, "buffers", "160, 240, 480", "160, 240, 400");
+}
+
+TEST(KestrowGcfTutorialHostTest, TheSelectionNotesSayWhatTheRunSelectedAndWhy) {
+  expectSelectionNotesFollowTheRun("gcf", "gcf.select");
 }
 
 // ---- the reference tables against R ----

@@ -3,6 +3,7 @@
 #define KESTROW_SD_TUTORIAL "sda"
 #define KESTROW_SD_TUTORIAL_SUITE KestrowSdaTutorialHostTest
 #include "app/host/testing_sd_tutorial_host.h"
+#include "app/host/testing_changed_tutorial_host.h"
 
 namespace kestrow::host_testing {
 namespace {
@@ -29,6 +30,13 @@ using namespace sd_tutorial;
 // selection.csv, its fold_selections.csv and catalog.csv only guard against
 // change. Forests and quantiles agree bit for bit; means and sds of a few
 // values to rounding, as R sums in long double.
+// Step 1 with a second radius of 0.4 instead of 0.3: the selection and the
+// cross-validation read the variables it derived, so neither can match the
+// reference tables, and neither says it failed.
+TEST(KestrowSdaTutorialHostTest, AChangedFirstStepLeadsEveryStepToTheNeutralNoteNeverToAFailure) {
+  expectChangedFirstStepNeverFails(openedAndLoaded(), "buffers", "0.15, 0.4", "0.15, 0.3");
+}
+
 TEST(KestrowSdaTutorialHostTest, TheReferenceTablesAgreeWithR) {
   expectAgreeWithR(fs::path(KESTROW_SOURCE_DIR) / "bridge/app/host/testdata/sda_tutorial",
                    {{"variables.csv", 0}, {"oof.csv", 0}, {"folds.csv", 1e-12}, {"cv.csv", 1e-12},

@@ -3,6 +3,7 @@
 #define KESTROW_SD_TUTORIAL "sdo"
 #define KESTROW_SD_TUTORIAL_SUITE KestrowSdoTutorialHostTest
 #include "app/host/testing_sd_tutorial_host.h"
+#include "app/host/testing_changed_tutorial_host.h"
 
 namespace kestrow::host_testing {
 namespace {
@@ -30,6 +31,13 @@ using namespace sd_tutorial;
 // selection.csv, its fold_selections.csv and catalog.csv only guard against
 // change. Forests agree bit for bit; sums of z, means and sds to rounding, as
 // R sums in long double.
+// Step 1 with a z threshold of 2 instead of 1.5: the selection and the
+// cross-validation read the variables it derived, so neither can match the
+// reference tables, and neither says it failed.
+TEST(KestrowSdoTutorialHostTest, AChangedFirstStepLeadsEveryStepToTheNeutralNoteNeverToAFailure) {
+  expectChangedFirstStepNeverFails(openedAndLoaded(), "s", "2", "1.5");
+}
+
 TEST(KestrowSdoTutorialHostTest, TheReferenceTablesAgreeWithR) {
   expectAgreeWithR(fs::path(KESTROW_SOURCE_DIR) / "bridge/app/host/testdata/sdo_tutorial",
                    {{"variables.csv", 1e-12}, {"oof.csv", 0}, {"folds.csv", 1e-12}, {"cv.csv", 1e-12},

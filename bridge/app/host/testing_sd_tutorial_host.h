@@ -173,6 +173,10 @@ TEST(KESTROW_SD_TUTORIAL_SUITE, TheExampleSavedHalfWayReopensAsTheTutorialOnItsS
   EXPECT_EQ(s["projectLabel"], "meuse neighbourhoods");
 }
 
+TEST(KESTROW_SD_TUTORIAL_SUITE, TheSelectionNotesSayWhatTheRunSelectedAndWhy) {
+  expectSelectionNotesFollowTheRun(KESTROW_SD_TUTORIAL, KESTROW_SD_TUTORIAL ".select");
+}
+
 // ---- the reference tables ----
 namespace sd_tutorial {
 

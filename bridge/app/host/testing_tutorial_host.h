@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -212,6 +214,71 @@ inline NamedRows namedRows(const fs::path& file) {
 // A reference table of a tool's tutorial as rows of named cells.
 inline NamedRows referenceTable(const std::string& tool, const std::string& file) {
   return namedRows(tutorialFolder(tool) / file);
+}
+
+// The notes on a stability selection's results against the example's run and
+// its selection table: every "top N" is the run's ktop, every share of
+// resamples one the table holds for a variable or a group (or the threshold
+// pi), and every candidate set in bold is one the run selected.
+inline void expectSelectionNotesFollowTheRun(const std::string& tool, const std::string& selectTool) {
+  const nlohmann::json document = tutorialDocument(tool);
+  nlohmann::json params;
+  for (const auto& run : document["runs"]) {
+    if (run["tool"] == selectTool) params = run["params"];
+  }
+  ASSERT_TRUE(params.is_object()) << selectTool;
+  double pi = params.value("pi", -1.0);
+  if (pi < 0) {
+    const nlohmann::json manifest = readJSON(fs::path(KESTROW_SOURCE_DIR) / "tools" / tool / "tool.json");
+    for (const auto& t : manifest["tools"]) {
+      if (t["id"] != selectTool) continue;
+      for (const auto& p : t["params"]) {
+        if (p["id"] == "pi") pi = p["default"];
+      }
+    }
+  }
+  const int ktop = params["ktop"];
+  const int B = params["B"];
+  std::set<int> percents = {static_cast<int>(std::lround(pi * 100))};
+  std::map<std::string, bool> selected;
+  for (const auto& row : referenceTable(tool, "selection.csv")) {
+    for (const char* column : {"frequency", "group_fire"}) {
+      if (row.at(column) != "NA") percents.insert(static_cast<int>(std::lround(std::stod(row.at(column)) * 100)));
+    }
+    if (row.at("category") != "X") selected[row.at("variable")] = row.at("selected") == "TRUE";
+  }
+  const auto all = [](const std::string& text, const std::regex& pattern) {
+    std::vector<std::smatch> out;
+    for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) out.push_back(*it);
+    return out;
+  };
+  std::size_t read = 0;
+  for (const auto& step : document["steps"]) {
+    if (step.value("tool", "") != selectTool || !isResultStep(step)) continue;
+    for (const std::string language : {"en", "zh"}) {
+      const std::string text = step["text"][language];
+      ++read;
+      for (const auto& m : all(text, std::regex(language == "en" ? "top (\\d+)" : "前 (\\d+)"))) {
+        EXPECT_EQ(std::stoi(m[1]), ktop) << text;
+      }
+      for (const auto& m : all(text, std::regex("(\\d+) ?%"))) {
+        EXPECT_TRUE(percents.contains(std::stoi(m[1]))) << m[0] << " in " << text;
+      }
+      for (const auto& m : all(text, std::regex("(\\d+) of (?:the )?(\\d+) resamples"))) {
+        EXPECT_EQ(std::stoi(m[2]), B) << text;
+        EXPECT_TRUE(percents.contains(static_cast<int>(std::lround(100.0 * std::stoi(m[1]) / B)))) << m[0];
+      }
+      for (const auto& m : all(text, std::regex("threshold of ([0-9.]+)( %)?"))) {
+        EXPECT_DOUBLE_EQ(std::stod(m[1]) / (m[2].matched ? 100 : 1), pi) << text;
+      }
+      for (const auto& m : all(text, std::regex("\\*\\*([^*]+)\\*\\*"))) {
+        if (const auto it = selected.find(m[1]); it != selected.end()) {
+          EXPECT_TRUE(it->second) << m[1] << ": " << text;
+        }
+      }
+    }
+  }
+  EXPECT_GE(read, 4u) << "the results and the selection table's notes, in both languages";
 }
 
 // R sums in long double: agreement to a relative tolerance, not bit for bit.

@@ -246,9 +246,25 @@ TEST(KestrowTutorialHostTest, AReferenceOffByOneThousandthFailsWithItsLines) {
   const Reply* check = withID(nodes(s), "self-check");
   ASSERT_NE(check, nullptr) << nodes(s).dump();
   EXPECT_EQ((*check)["style"], "red");
+  // A sentence naming the output, its tool, the cell and how far it is off,
+  // in the interface language.
   const std::string shown = (*check)["text"];
-  EXPECT_EQ(shown.rfind(wording("morvex.tutorialpanel.differs_from_the_reference_results.afc54d") + "\nFAIL offflow.zones factor (worst 0.000999) \u2014 ", 0), 0u)
+  EXPECT_TRUE(shown.starts_with(wording("morvex.tutorialpanel.differs_from_the_reference_results.afc54d") + "\n“" +
+                                wording("tools.opgd.factor.54fe0f") + "” of Zones: In column “qv”, row "))
       << shown;
+  EXPECT_TRUE(shown.ends_with(", the run differs from the reference by 0.000999 of the column’s largest reference "
+                              "value, more than the 1e-05 the tutorial allows."))
+      << shown;
+  ASSERT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
+  const Reply state = send({{"op", "state"}});
+  const Reply* chinese = withID(nodes(state), "self-check");
+  ASSERT_NE(chinese, nullptr);
+  const std::string zh = (*chinese)["text"];
+  EXPECT_TRUE(zh.starts_with(wording("morvex.tutorialpanel.differs_from_the_reference_results.afc54d", {}, "zh-Hans") +
+                             "\nZones的“" + wording("tools.opgd.factor.54fe0f", {}, "zh-Hans") + "”：在“qv”列第 "))
+      << zh;
+  EXPECT_TRUE(zh.ends_with("，运行结果与参考表相差该列最大参考值的 0.000999，超过教程允许的 1e-05。")) << zh;
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 TEST(KestrowTutorialHostTest, AMissingDataFileAlertsOnceAndTheButtonWorksAgain) {
