@@ -138,17 +138,22 @@ void BM_SieRun(benchmark::State& state) {
   state.counters["peak_rss_MB"] = peak_rss_mb();
 }
 
-// The local SIE step of the run above, one model after the other, for its
-// share of the run's time.
-void BM_SieLocal(benchmark::State& state) {
-  const auto n = static_cast<size_t>(state.range(0));
-  const Points p = make_points(n, 8);
+morvex::methods::Data data_of(const Points& p) {
   morvex::methods::Data data;
   data.y = p.y;
   data.coord_x = p.x;
   data.coord_y = p.c;
   data.preds = p.models;
   for (size_t m = 0; m < p.models.size(); ++m) data.names.push_back("m" + std::to_string(m));
+  return data;
+}
+
+// The local SIE step of the run above, one model after the other, for its
+// share of the run's time.
+void BM_SieLocal(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  const Points p = make_points(n, 8);
+  morvex::methods::Data data = data_of(p);
   morvex::Context ctx(8, 0, nullptr);
   const SieSettings settings;
   const auto groups = morvex::methods::build_groups(data);
@@ -168,12 +173,7 @@ BENCHMARK(BM_SieLocal)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 void BM_SieEvaluate(benchmark::State& state) {
   const auto n = static_cast<size_t>(state.range(0));
   const Points p = make_points(n, 8);
-  morvex::methods::Data data;
-  data.y = p.y;
-  data.coord_x = p.x;
-  data.coord_y = p.c;
-  data.preds = p.models;
-  for (size_t m = 0; m < p.models.size(); ++m) data.names.push_back("m" + std::to_string(m));
+  morvex::methods::Data data = data_of(p);
   for (int32_t k = 0; k < 5; ++k) {
     morvex::methods::Fold f;
     f.label = std::to_string(k + 1);
