@@ -4,7 +4,10 @@
 // row lists, gathers) on its own; rf_fit_predict with 500 trees on 8,000 rows
 // predicting 100,000; cross_validate with 10,000 samples, 5 folds, both
 // partitions, 3 raw covariates and 30 candidates (B 10, 50 selection trees, 100
-// trees per model) predicting a 100,000-row grid. peak_rss_mb is the process's
+// trees per model) predicting a 100,000-row grid; and the toolsets' own
+// selection forests, 200 trees on 500 or 1,000 samples of 3 raw covariates and
+// 90 candidates, 8 of the 80 resamples a selection draws, so one iteration is
+// seconds (a fold's selection is 10 times it). peak_rss_mb is the process's
 // peak resident memory.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -108,6 +111,32 @@ void BM_SelectOnce(benchmark::State& state) {
   report_memory(state);
 }
 BENCHMARK(BM_SelectOnce)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_SelectionForests(benchmark::State& state) {
+  static const Set s1000 = make_set(1000, 20, 3, 90);
+  static const Set s500 = make_set(500, 20, 3, 90);
+  const Set& s = state.range(0) == 1000 ? s1000 : s500;
+  morvex::gcf::SelectParams p;
+  p.B = 8;
+  p.select_trees = 200;
+  const auto threads = static_cast<int32_t>(state.range(1));
+  for (auto _ : state) {
+    morvex::Context ctx(threads, 0, nullptr);
+    auto r = morvex::gcf::select_once(s.model, s.data_rows, s.y, s.labels, s.all, p, threads > 1, ctx, 0, 1);
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["s_per_forest"] =
+      benchmark::Counter(static_cast<double>(p.B), benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+  report_memory(state);
+}
+BENCHMARK(BM_SelectionForests)
+    ->Args({1000, 1})
+    ->Args({500, 1})
+    ->Args({1000, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // What select_once does besides the forests: the draws and row lists, and
 // each subsample's gather of its predictor matrix.

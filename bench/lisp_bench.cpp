@@ -143,8 +143,9 @@ void BM_LocalWindow(benchmark::State& state) {
   const Points& p = points(kUniformLonLat, 100000);
   morvex::Context ctx(static_cast<int32_t>(state.range(0)), 0, {});
   const WindowFinderHandle finder = make_window_finder(p.x, p.y, ctx);
-  // 100,000 points over about 2,000 x 1,650 km: about 50 lie within 22.5 km.
-  const double radius = 22.5;
+  // 100,000 points over about 2,000 x 1,650 km: about 50 lie within 22.5 km,
+  // about 1,200 within 110 km.
+  const double radius = static_cast<double>(state.range(1)) / 10.0;
   const auto n = static_cast<int64_t>(p.x.size());
   int64_t total = 0;
   for (auto _ : state) {
@@ -163,7 +164,12 @@ void BM_LocalWindow(benchmark::State& state) {
                          benchmark::Counter::kIsRate);
   state.counters["mean_window"] = static_cast<double>(total) / static_cast<double>(n);
 }
-BENCHMARK(BM_LocalWindow)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocalWindow)
+    ->Args({1, 225})
+    ->Args({8, 225})
+    ->Args({1, 1100})
+    ->ArgNames({"threads", "radius_tenths_km"})
+    ->Unit(benchmark::kMillisecond);
 
 // A window of n points: y structured by the three variables, with noise.
 WindowData window_of(int64_t n, uint64_t seed) {

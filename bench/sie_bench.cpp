@@ -138,16 +138,22 @@ void BM_SieRun(benchmark::State& state) {
   state.counters["peak_rss_MB"] = peak_rss_mb();
 }
 
-// The serial local SIE step of the run above, for its share of the run's time.
-void BM_SieLocal(benchmark::State& state) {
-  const auto n = static_cast<size_t>(state.range(0));
-  const Points p = make_points(n, 8);
+morvex::methods::Data data_of(const Points& p) {
   morvex::methods::Data data;
   data.y = p.y;
   data.coord_x = p.x;
   data.coord_y = p.c;
   data.preds = p.models;
   for (size_t m = 0; m < p.models.size(); ++m) data.names.push_back("m" + std::to_string(m));
+  return data;
+}
+
+// The local SIE step of the run above, one model after the other, for its
+// share of the run's time.
+void BM_SieLocal(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  const Points p = make_points(n, 8);
+  morvex::methods::Data data = data_of(p);
   morvex::Context ctx(8, 0, nullptr);
   const SieSettings settings;
   const auto groups = morvex::methods::build_groups(data);
@@ -162,9 +168,33 @@ void BM_SieLocal(benchmark::State& state) {
 }
 BENCHMARK(BM_SieLocal)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The evaluation of the run above alone (8 models, one group, 5 folds) on
+// {points, threads}: its share of the run and its gain from threads.
+void BM_SieEvaluate(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  const Points p = make_points(n, 8);
+  morvex::methods::Data data = data_of(p);
+  for (int32_t k = 0; k < 5; ++k) {
+    morvex::methods::Fold f;
+    f.label = std::to_string(k + 1);
+    for (size_t i = 0; i < n; ++i) {
+      if (static_cast<int32_t>((i * 7919) % 5) == k) f.rows.push_back(static_cast<int64_t>(i));
+    }
+    data.folds.push_back(std::move(f));
+  }
+  const SieSettings settings;
+  const auto groups = morvex::methods::build_groups(data);
+  for (auto _ : state) {
+    morvex::Context ctx(static_cast<int32_t>(state.range(1)), 0, nullptr);
+    benchmark::DoNotOptimize(morvex::methods::evaluate(data, groups, settings, ctx));
+  }
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+BENCHMARK(BM_SieEvaluate)->Args({100000, 1})->Args({100000, 4})->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK(BM_SieRun)
     ->Args({10000, 1, 0})->Args({10000, 8, 0})->Args({10000, 1, 1})
-    ->Args({100000, 1, 0})->Args({100000, 8, 0})->Args({100000, 1, 1})
+    ->Args({100000, 1, 0})->Args({100000, 4, 0})->Args({100000, 8, 0})->Args({100000, 1, 1})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -7,7 +7,8 @@
 // BM_SampleVariogramWays times one sample variogram of 20,000 points on 4
 // threads by each way, with the automatic fit's cutoff (35 % of the diagonal,
 // half the pairs) and a short one (3.5 %): the cheaper way should match the
-// faster of the two in time and the exact way in memory.
+// faster of the two in time; and the whole-set case of 40,000 points on 1 and
+// 4 threads, where the cheaper way takes every pair in blocks on the pool.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -132,6 +133,9 @@ BENCHMARK(BM_SampleVariogramWays)
     ->Args({20000, 4, 35, 0})
     ->Args({20000, 4, 35, 1})
     ->Args({20000, 4, 35, 2})
+    ->Args({40000, 1, 350, 0})
+    ->Args({40000, 1, 350, 2})
+    ->Args({40000, 4, 350, 2})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_AutofitExact)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);

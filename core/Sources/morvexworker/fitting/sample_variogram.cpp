@@ -15,6 +15,8 @@ namespace {
 
 constexpr int64_t kBlock = 2048;
 constexpr int64_t kGrain = 16;
+// The pair lists of a block of every pair, small enough to stay in cache.
+constexpr size_t kEveryPairBudgetBytes = size_t{16} << 20;
 
 [[noreturn]] void raise_too_many_points() {
   throw_error(MORVEX_E_INVALID_INPUT, "Too many points for the neighbour index.",
@@ -67,15 +69,21 @@ struct PointPairs {
   std::vector<size_t> starts;  // bins + 1 offsets into pairs
 };
 
-Ev indexed_way(Context& ctx, std::span<const double> x, std::span<const double> y,
+// The pairs of blocks of points on the pool, summed per bin in the exact way's
+// order. The candidates of a point come from a neighbour index, or, when most
+// pairs are within the cutoff anyway, are every earlier point.
+Ev blocked_way(Context& ctx, std::span<const double> x, std::span<const double> y,
                std::span<const double> z, std::span<const double> b, bool planar,
-               size_t budget_bytes) {
+               size_t budget_bytes, bool every_pair) {
   const size_t budget_pairs = budget_bytes / sizeof(LagPair);
   const int64_t n = static_cast<int64_t>(x.size());
   const size_t m = b.size();
   const double cutoff = b.back();
-  auto index = spatial::build_neighbour_index(
-      x, y, planar ? spatial::Metric::EuclideanRounded : spatial::Metric::GreatCircleFast, &ctx);
+  spatial::NeighbourIndexHandle index;
+  if (!every_pair) {
+    index = spatial::build_neighbour_index(
+        x, y, planar ? spatial::Metric::EuclideanRounded : spatial::Metric::GreatCircleFast, &ctx);
+  }
   const double radius = std::fma(cutoff, 1.000001, 0.000001);
 
   // The index never returns a point whose coordinates are not finite, while
@@ -91,7 +99,7 @@ Ev indexed_way(Context& ctx, std::span<const double> x, std::span<const double> 
   size_t previous_max = 0;
   for (int64_t o = 0; o < n;) {
     const int64_t c = block_points(o, n, previous_max, budget_bytes);
-    parallel_for(ctx, c, kGrain, [&](int64_t begin, int64_t end) {
+    parallel_for(ctx, c, every_pair ? 1 : kGrain, [&](int64_t begin, int64_t end) {
       std::vector<int32_t> candidates, merged;
       std::vector<double> distances;
       std::vector<LagPair> raw;
@@ -101,7 +109,7 @@ Ev indexed_way(Context& ctx, std::span<const double> x, std::span<const double> 
         ctx.check_cancelled();
         const int64_t k = o + i;
         std::span<const int32_t> cand;
-        if (!finite_point(x, y, static_cast<size_t>(k))) {
+        if (every_pair || !finite_point(x, y, static_cast<size_t>(k))) {
           candidates.resize(static_cast<size_t>(k));
           for (int64_t j = 0; j < k; ++j) candidates[static_cast<size_t>(j)] = static_cast<int32_t>(j);
           cand = candidates;
@@ -291,12 +299,18 @@ Ev sample_variogram(Context& ctx, std::span<const double> x, std::span<const dou
                     bool planar, size_t pair_budget_bytes) {
   check_boundaries(boundaries);
   if (x.size() >= (size_t{1} << 31)) raise_too_many_points();
+  // Where most pairs are within the cutoff an index would return nearly every
+  // point: the blocks then take every earlier point as a candidate.
+  // On one thread the exact loop, whose pairs stay in cache, is the faster;
+  // the blocks of every pair are kept small for the same reason.
+  bool every_pair = false;
   if (way == PairWay::cheaper) {
-    way = share_of_pairs_within(x, y, boundaries.back(), planar) >= kExactPairShare ? PairWay::exact
-                                                                                     : PairWay::indexed;
+    every_pair = share_of_pairs_within(x, y, boundaries.back(), planar) >= kExactPairShare;
+    if (every_pair && ctx.threads < 2) way = PairWay::exact;
   }
   if (way == PairWay::exact) return exact_way(ctx, x, y, z, boundaries, planar);
-  return indexed_way(ctx, x, y, z, boundaries, planar, pair_budget_bytes);
+  if (every_pair) pair_budget_bytes = std::min(pair_budget_bytes, kEveryPairBudgetBytes);
+  return blocked_way(ctx, x, y, z, boundaries, planar, pair_budget_bytes, every_pair);
 }
 
 }  // namespace morvex::methods::lisp::vario

@@ -308,6 +308,22 @@ TEST(SampleVariogram, CheaperWayKeepsTheBits) {
           << diagonal << " " << threads;
     }
   }
+  // Repeated places and values (pairs at distance 0 and equal distances) and
+  // blocks of a few points each, where the pairs of many blocks meet in a bin.
+  Points q = random_points(1200, true, 12);
+  for (size_t i = 0; i < q.x.size(); i += 7) {
+    q.x[i] = q.x[i / 2];
+    q.y[i] = q.y[i / 2];
+    q.z[i] = q.z[i / 3];
+  }
+  const auto b = automap_boundaries(141421.0);
+  ASSERT_GE(share_of_pairs_within(q.x, q.y, b.back(), true), kExactPairShare);
+  const Ev exact = run(q, b, true);
+  for (int threads : {1, 3}) {
+    Context ctx(threads, 0, {});
+    EXPECT_TRUE(same_bits(exact, sample_variogram(ctx, q.x, q.y, q.z, b, PairWay::cheaper, true, 65536)))
+        << threads;
+  }
 }
 
 TEST(SampleVariogram, CancelledRunStopsBothWays) {

@@ -57,7 +57,8 @@ inline constexpr size_t kPairListBudgetBytes = size_t{256} << 20;
 
 // How the pairs are enumerated: every pair on the calling thread, through the
 // grid index on the pool, or whichever of the two the expected pair count
-// makes cheaper. All give the same bits.
+// makes cheaper, where the cheaper of many pairs within the cutoff is every
+// pair in blocks on the pool. All give the same bits.
 enum class PairWay { exact, indexed, cheaper };
 
 // pair_budget_bytes is for tests, which shrink the blocks with it.
@@ -70,8 +71,8 @@ Ev sample_variogram(Context& ctx, std::span<const double> x, std::span<const dou
 double share_of_pairs_within(std::span<const double> x, std::span<const double> y, double cutoff,
                              bool planar);
 
-// Above this share the index saves too few distances to pay for its pair
-// lists, and the exact loop is both faster and small.
+// Above this share the index saves too few distances to pay for its
+// queries: every earlier point is a candidate.
 inline constexpr double kExactPairShare = 0.25;
 
 // Points per block of the indexed way: at most 2048, fewer when the block's

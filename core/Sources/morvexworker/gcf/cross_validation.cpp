@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <numeric>
 #include <utility>
 
@@ -103,11 +104,27 @@ CVResult cross_validate(const ModelData<A>& model, std::span<const int64_t> data
   const int64_t full_slots = full ? 2 : 0;
   const int64_t slots = 2 * static_cast<int64_t>(tasks.size()) + full_slots;
   std::vector<std::vector<double>> predictions(static_cast<size_t>(slots));
+  // Each finished model moves the bar over the span the selection left, in
+  // finishing order under one lock so the fractions only grow; the last one is
+  // the closing report below.
+  const double models_from = 0.85 * progress_to;
+  std::mutex finished_lock;
+  int64_t finished = 0;
+  auto model_finished = [&] {
+    std::lock_guard<std::mutex> lock(finished_lock);
+    ++finished;
+    if (finished < slots) {
+      ctx.progress(models_from + (progress_to - models_from) * static_cast<double>(finished) /
+                                     static_cast<double>(slots),
+                   "Cross-validation");
+    }
+  };
   for_tasks(ctx, slots, parallel, [&](int64_t i) {
     std::vector<double>& slot = predictions[static_cast<size_t>(i)];
     if (i < full_slots) {
       const std::vector<std::string>& vars = i == 0 ? out.selection.raw : out.selection.variables;
       slot = rf_fit_predict(model, vars, data_rows, y, *predict_rows, cv_params.trees, cv_params.learner_seed);
+      model_finished();
       return;
     }
     const int64_t d = i - full_slots;
@@ -123,6 +140,7 @@ CVResult cross_validate(const ModelData<A>& model, std::span<const int64_t> data
     std::vector<int64_t> test_rows(t.test.size());
     for (size_t r = 0; r < t.test.size(); ++r) test_rows[r] = data_rows[static_cast<size_t>(t.test[r])];
     slot = rf_fit_predict(model, vars, train_rows, train_y, test_rows, cv_params.trees, cv_params.learner_seed);
+    model_finished();
   });
   if (full) {
     out.prediction_base = std::move(predictions[0]);

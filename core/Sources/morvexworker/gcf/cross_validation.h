@@ -62,7 +62,8 @@ struct CVResult {
 
 // A fold is computed when it has a test sample and at least 10 training
 // samples. predict_rows may be null. Progress: the selection fills 0 to
-// 0.85 * progress_to, then progress_to with "Cross-validation".
+// 0.85 * progress_to, each finished model forest the rest with
+// "Cross-validation", ending at progress_to.
 template <class A>
 CVResult cross_validate(const ModelData<A>& model, std::span<const int64_t> data_rows, std::span<const double> y,
                         std::span<const std::string> block_labels, const SelectParams& select_params,

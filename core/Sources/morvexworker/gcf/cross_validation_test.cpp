@@ -114,12 +114,22 @@ TEST(GcfCrossValidation, MeuseFoldsPredictionsAndStatisticsAreRs) {
   const meuse_cv::Setup s = meuse_cv::setup();
   std::vector<double> seen;
   Context ctx(8, 0, [&seen](double f, const char* m) {
-    if (m != nullptr && std::string(m) == "Cross-validation") seen.push_back(f);
+    // Re-sends of the last report by the cancellation test repeat it.
+    if (m != nullptr && std::string(m) == "Cross-validation" && (seen.empty() || seen.back() != f)) {
+      seen.push_back(f);
+    }
     return false;
   });
   const CVResult r = meuse_cv::run<RArm64Arith>(s, true, ctx);
   expect_meuse_is_r<RArm64Arith>(r, 1e-14);
-  EXPECT_EQ(seen, (std::vector<double>{1.0}));
+  // One report per model forest (two per computed fold), rising through the
+  // span the selection leaves and ending at the end fraction.
+  const size_t models = 2 * r.folds.size() + (r.prediction_base.empty() ? 0 : 2);
+  ASSERT_EQ(seen.size(), models);
+  for (size_t i = 0; i + 1 < seen.size(); ++i) {
+    EXPECT_DOUBLE_EQ(seen[i], 0.85 + 0.15 * static_cast<double>(i + 1) / static_cast<double>(models)) << i;
+  }
+  EXPECT_EQ(seen.back(), 1.0);
   expect_meuse_is_r<BuiltinArith>(meuse_cv::run<BuiltinArith>(s, true, ctx), 1e-14);
 }
 

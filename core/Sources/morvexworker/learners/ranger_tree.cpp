@@ -350,6 +350,8 @@ void TreeRegression::prepareSplitBuffers() {
   if (splitRule == 5 && numRandomSplits >= size) size = numRandomSplits;
   bucketCounts.assign(size, 0);
   bucketSums.assign(size, 0);
+  indexCounts.assign(data->maxUniqueCount, 0);
+  indexSums.assign(data->maxUniqueCount, 0);
 }
 
 void TreeRegression::writeExtra(std::ostream&) const {}
@@ -363,6 +365,12 @@ void TreeRegression::releaseSplitBuffers() {
   bucketCounts.shrink_to_fit();
   bucketSums.clear();
   bucketSums.shrink_to_fit();
+  indexCounts.clear();
+  indexCounts.shrink_to_fit();
+  indexSums.clear();
+  indexSums.shrink_to_fit();
+  filledBuckets.clear();
+  filledBuckets.shrink_to_fit();
 }
 
 double TreeRegression::leafValue(uint64_t nodeID) const {
@@ -454,8 +462,12 @@ bool TreeRegression::bestVarianceSplit(uint64_t nodeID, const std::vector<uint64
       } else if (memorySaving) {
         scanByValueList(nodeID, v, sumNode, n, bestValue, bestVariable, bestDecrease);
       } else {
+        // Without missing values the node's own sorted value list holds the
+        // filled buckets of the index in the same order, so both scans find
+        // the same splits; the index scan touches only the node's buckets.
+        // A missing value is bucketed apart by the list's search.
         const double q = static_cast<double>(n) / static_cast<double>(data->uniqueValues[u].size());
-        if (q < 0.02) {
+        if (data->hasMissing && q < 0.02) {
           scanByValueList(nodeID, v, sumNode, n, bestValue, bestVariable, bestDecrease);
         } else {
           scanByValueIndex(nodeID, v, sumNode, n, bestValue, bestVariable, bestDecrease);
@@ -521,37 +533,72 @@ void TreeRegression::scanByValueIndex(uint64_t nodeID, uint64_t variable, double
   const uint64_t u = data->unpermutedColumn(variable);
   const std::vector<double>& unique = data->uniqueValues[u];
   const uint64_t k = unique.size();
-  uint64_t* counts = bucketCounts.data();
-  double* sums = bucketSums.data();
-  std::fill(counts, counts + k, 0);
-  std::fill(sums, sums + k, 0.0);
+  // The buckets are zero between scans and each scan clears what it filled,
+  // so a node of a few rows costs its rows, not the column's values.
+  uint64_t* counts = indexCounts.data();
+  double* sums = indexSums.data();
   const uint64_t* index = data->valueIndex.data() + u * data->numRows;
   const bool shadow = variable >= data->numCols;
-  for (uint64_t pos = nodeStart[nodeID]; pos < nodeEnd[nodeID]; ++pos) {
-    const uint64_t s = sampleIDs[pos];
-    const uint64_t b = index[shadow ? data->permutedRows[s] : s];
-    sums[b] += data->y(s);
-    ++counts[b];
+  uint64_t log2n = 0;
+  while ((uint64_t{1} << log2n) < n) ++log2n;
+  const bool few = n * (log2n + 1) < k;
+  std::vector<uint64_t>& filled = filledBuckets;
+  filled.clear();
+  if (few) {
+    for (uint64_t pos = nodeStart[nodeID]; pos < nodeEnd[nodeID]; ++pos) {
+      const uint64_t s = sampleIDs[pos];
+      const uint64_t b = index[shadow ? data->permutedRows[s] : s];
+      if (counts[b]++ == 0) filled.push_back(b);
+      sums[b] += data->y(s);
+    }
+    std::sort(filled.begin(), filled.end());
+  } else {
+    for (uint64_t pos = nodeStart[nodeID]; pos < nodeEnd[nodeID]; ++pos) {
+      const uint64_t s = sampleIDs[pos];
+      const uint64_t b = index[shadow ? data->permutedRows[s] : s];
+      sums[b] += data->y(s);
+      ++counts[b];
+    }
   }
   const uint64_t minB = (*minBucket)[0];
   uint64_t nLeft = 0;
   double sumLeft = 0;
-  for (uint64_t i = 0; i + 1 < k; ++i) {
-    if (counts[i] == 0) continue;
+  // The split after filled bucket i, with j the next filled one; there is
+  // none after the last, which holds the node's largest value.
+  auto consider = [&](uint64_t i, uint64_t j) {
     nLeft += counts[i];
-    if (nLeft == n) break;
     sumLeft += sums[i];
-    if (nLeft < minB || n - nLeft < minB) continue;
+    if (nLeft < minB || n - nLeft < minB) return;
     double d = decreaseOf(sumLeft, nLeft, sumNode, n);
-    regularize(d, variable);
+    if (regularization) regularize(d, variable);
     if (d > bestDecrease) {
-      uint64_t j = i + 1;
-      while (j < k && counts[j] == 0) ++j;
       bestValue = 0.5 * (unique[i] + unique[j]);
       if (bestValue == unique[j]) bestValue = unique[i];
       bestVariable = variable;
       bestDecrease = d;
     }
+  };
+  if (few) {
+    for (uint64_t at = 0; at + 1 < filled.size(); ++at) consider(filled[at], filled[at + 1]);
+    for (uint64_t b : filled) {
+      counts[b] = 0;
+      sums[b] = 0;
+    }
+    return;
+  }
+  uint64_t previous = k;
+  for (uint64_t i = 0; i < k; ++i) {
+    if (counts[i] == 0) continue;
+    if (previous != k) {
+      consider(previous, i);
+      counts[previous] = 0;
+      sums[previous] = 0;
+    }
+    previous = i;
+  }
+  if (previous != k) {
+    counts[previous] = 0;
+    sums[previous] = 0;
   }
 }
 

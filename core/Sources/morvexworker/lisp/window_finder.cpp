@@ -31,15 +31,17 @@ void local_window(const WindowFinder& finder, int64_t i, double radius, int32_t 
   const auto p = static_cast<size_t>(i);
   const double lon = finder.lon[p];
   const double lat = finder.lat[p];
-  const auto distance_to = [&](int32_t j) {
-    return symmetric_gcdist(lon, lat, finder.lon[static_cast<size_t>(j)],
-                            finder.lat[static_cast<size_t>(j)]);
+  // The index measured the way from point i to each candidate with the same
+  // function: that is the first half of the symmetric distance, added first.
+  const auto distance_to = [&](size_t t) {
+    const auto j = static_cast<size_t>(near[t]);
+    return (near_dist[t] + spatial::gcdist_fast(finder.lon[j], finder.lat[j], lon, lat)) * 0.5;
   };
 
   window.clear();
   finder.index->within_radius_of(i, radius * 1.000001, near, near_dist);
-  for (int32_t j : near) {
-    if (distance_to(j) <= radius) window.push_back(j);
+  for (size_t t = 0; t < near.size(); ++t) {
+    if (distance_to(t) <= radius) window.push_back(near[t]);
   }
   if (static_cast<int64_t>(window.size()) >= k) return;
 
@@ -48,7 +50,7 @@ void local_window(const WindowFinder& finder, int64_t i, double radius, int32_t 
   const double reach = near_dist.empty() ? 1e-12 : near_dist.back() * 1.000001 + 1e-12;
   finder.index->within_radius_of(i, reach, near, near_dist);
   ranked.clear();
-  for (int32_t j : near) ranked.emplace_back(distance_to(j), j);
+  for (size_t t = 0; t < near.size(); ++t) ranked.emplace_back(distance_to(t), near[t]);
   std::stable_sort(ranked.begin(), ranked.end(),
                    [](const auto& a, const auto& c) { return a.first < c.first; });
   window.clear();

@@ -6,6 +6,7 @@
 #include "core/context.h"
 #include "core/inputs.h"
 #include "core/result.h"
+#include "core/thread_pool.h"
 #include "sie/figures.h"
 #include "sie/local_maps.h"
 #include "sie/local_sie.h"
@@ -68,11 +69,22 @@ Result run_sie_analysis(const Params& params, const Inputs& inputs, Context& ctx
   add_tables(result, in.data, results, summary);
   sie::add_figures(result, figure_input(in, results, summary));
 
-  std::vector<sie::LocalSie> local;
+  // The models' local SIE are independent: on the fast path they share the
+  // pool, each filling its own slot; columns and notes follow in model order.
+  const size_t models = in.data.names.size();
+  std::vector<sie::LocalSie> local(models);
+  const auto local_of = [&](size_t m) { local[m] = sie::local_sie(in.data, m, results[m], in.settings.nbins, ctx); };
+  if (ctx.reference == 1) {
+    for (size_t m = 0; m < models; ++m) local_of(m);
+  } else {
+    parallel_for(ctx, static_cast<int64_t>(models), 1, [&](int64_t begin, int64_t end) {
+      for (int64_t m = begin; m < end; ++m) local_of(static_cast<size_t>(m));
+    });
+  }
   result.add_fields("local", std::string(name_of(in.table->name)));
-  for (size_t m = 0; m < in.data.names.size(); ++m) {
+  for (size_t m = 0; m < models; ++m) {
     const std::string& name = in.data.names[m];
-    sie::LocalSie l = sie::local_sie(in.data, m, results[m], in.settings.nbins, ctx);
+    const sie::LocalSie& l = local[m];
     // The reference stays valid: no output is added while the columns are.
     result.outputs.back().columns.push_back(make_numeric_column("sie_local_" + name, l.values));
     const std::string g = std::to_string(l.g), none = std::to_string(l.no_value),
@@ -81,7 +93,6 @@ Result run_sie_analysis(const Params& params, const Inputs& inputs, Context& ctx
                  " cells have no local value.",
              "“" + name + "”的局部 SIE:尺度 g = " + g + ";" + cells + " 个格元中有 " + none +
                  " 个没有局部值。");
-    local.push_back(std::move(l));
   }
   sie::add_local_maps(result, in.data, local, params, inputs, ctx);
   local.clear();
