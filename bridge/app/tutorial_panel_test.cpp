@@ -129,10 +129,8 @@ TEST_F(TutorialPanelTest, AFailedLoadAlertsAndClearsTheFlagAndAToolIdOutsideTheA
   EXPECT_TRUE(effects[1].contains("alert"));
   EXPECT_TRUE(app->document.layers().empty());
   EXPECT_FALSE(fs::exists(app->workspace.bundle().url().parent_path() / "escape"));
-  // Only the failed load's empty folder is there.
-  std::vector<fs::path> there;
-  for (const auto& e : fs::recursive_directory_iterator(copies())) there.push_back(e.path());
-  EXPECT_EQ(there, std::vector<fs::path>{copies() / "opgd"});
+  // The missing file was found before anything was copied: no folder either.
+  EXPECT_FALSE(fs::exists(copies()));
 }
 
 TEST_F(TutorialPanelTest, ATutorialWithoutDataStaysUnloadedYetEachPressMarksTheExample) {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <system_error>
 
 #include "data/data_error.h"
@@ -16,6 +17,7 @@
 #include "run/data_loading.h"
 #include "run/tool_catalog.h"
 #include "run/tutorial_compare.h"
+#include "toolkit/file_failure.h"
 #include "toolkit/paths.h"
 #include "toolkit/unicode.h"
 
@@ -30,7 +32,7 @@ namespace {
 fs::path tutorialFolder(const std::string& toolID) {
   const auto tool = run::ToolCatalog::folder(toolID);
   if (!tool) throw data::DataError("No tool folder for “" + toolID + "”.", "工具“" + toolID + "”没有文件夹。", std::nullopt);
-  return *tool / "tutorial";
+  return run::ToolCatalog::fileIn(*tool, "tutorial");
 }
 
 std::string lowered(std::string text) {
@@ -40,9 +42,9 @@ std::string lowered(std::string text) {
   return text;
 }
 
-// The English description of a failure inside a check line.
-std::string englishText(const std::exception& e) {
-  if (const auto* bilingual = dynamic_cast<const toolkit::BilingualError*>(&e)) return bilingual->description();
+// The description of a failure inside a check line, in the user's language.
+std::string failureText(const std::exception& e) {
+  if (const auto* bilingual = dynamic_cast<const toolkit::BilingualError*>(&e)) return bilingual->errorDescription();
   return e.what();
 }
 
@@ -104,6 +106,17 @@ void copyFile(const fs::path& from, const fs::path& to) {
   }
 }
 
+// Tutorial data is named by a document: a pipe or device in its place is
+// refused as the shared reader refuses it, before GDAL would block on it or
+// answer in its own words.
+void requireRegularFile(const fs::path& file, const std::string& named) {
+  try {
+    ::close(toolkit::openRegularFile(file, "cannot read the file"));
+  } catch (const fs::filesystem_error& e) {
+    throw data::DataError(toolkit::FileFailure::unreadable(file, named, e.code().value(), SIZE_MAX));
+  }
+}
+
 fs::path resolvedPath(const fs::path& path) {
   std::error_code ec;
   fs::path standard = path.lexically_normal();
@@ -119,7 +132,7 @@ TutorialSession::TutorialSession(const std::string& toolID, data::MapDocument& d
 TutorialSession::TutorialSession(std::string toolID, fs::path folder, data::MapDocument& document)
     : manifestID(std::move(toolID)),
       folder(std::move(folder)),
-      tutorial(project::Tutorial::load(this->folder / "tutorial.json")),
+      tutorial(project::Tutorial::load(run::ToolCatalog::fileIn(this->folder, "tutorial.json"))),
       document(document) {}
 
 bool TutorialSession::isLoaded() const {
@@ -138,8 +151,10 @@ std::optional<fs::path> TutorialSession::copyFolder(const fs::path& project) con
 void TutorialSession::loadData(const std::optional<fs::path>& copyTo) {
   for (const auto& file : tutorial.data) {
     if (ids.contains(file.id)) continue;
-    // Decoding refused names that could leave the tutorial folder.
-    fs::path source = folder / file.path;
+    // Decoding refused names that leave the tutorial folder; links that leave
+    // it are refused here.
+    fs::path source = run::ToolCatalog::fileIn(folder, file.path);
+    requireRegularFile(source, file.path);
     if (copyTo) source = copy(source, *copyTo);
     auto layer = run::DataLoading::load(source, std::nullopt, file.csv, document.displayCRS());
     layer->name = file.title ? (*file.title)(toolkit::Language::en()) : file.id;
@@ -178,7 +193,8 @@ fs::path TutorialSession::copy(const fs::path& source, const fs::path& to) {
     // A link counts as existing even when it points nowhere.
     std::error_code status;
     if (fs::exists(fs::symlink_status(target, status))) continue;
-    copyFile(from / n, target);
+    // A companion file is a tutorial file too: never one a link leads to.
+    copyFile(run::ToolCatalog::fileIn(from, n), target);
   }
   return to / name;
 }
@@ -280,9 +296,9 @@ std::vector<TutorialCheck::Line> TutorialSession::check(const std::string& tool,
     }
     run::CSVTable reference;
     try {
-      reference = run::CSVTable(folder / expected.path);
+      reference = run::CSVTable(run::ToolCatalog::fileIn(folder, expected.path));
     } catch (const std::exception& e) {
-      fail(englishText(e));
+      fail(failureText(e));
       continue;
     }
     std::optional<run::CSVTable> actual;
@@ -304,7 +320,7 @@ std::vector<TutorialCheck::Line> TutorialSession::check(const std::string& tool,
         if (!inside) throw data::DataError::cannotRead(*output->path);
         actual.emplace(fs::path(*inside));
       } catch (const std::exception& e) {
-        fail(englishText(e));
+        fail(failureText(e));
         continue;
       }
     }

@@ -148,9 +148,15 @@ RunRecord ProjectBundle::readRun(const fs::path& in) const { return RunRecord::f
 std::vector<std::string> ProjectBundle::runNames() const {
   fs::path runs = runsFolder();
   std::vector<std::string> kept;
+  // A run reached through a link out of the bundle is someone else's folder:
+  // none of its files is read as this project's.
+  const fs::path real = toolkit::resolvedFile(url_);
+  if (toolkit::linkLeaves(runs, real)) return kept;
   for (auto& name : runFolderNames()) {
     std::error_code ec;
-    if (fs::exists(runs / name / "run.json", ec)) kept.push_back(std::move(name));
+    const fs::path record = runs / name / "run.json";
+    if (toolkit::linkLeaves(runs / name, real) || toolkit::linkLeaves(record, real)) continue;
+    if (fs::exists(record, ec)) kept.push_back(std::move(name));
   }
   return kept;
 }
