@@ -74,6 +74,11 @@ void ProjectBundle::save(const Project& project, Timestamp::Seconds date) const 
 
 Project ProjectBundle::load() const {
   std::string name = lastComponent(url_);
+  // The document of a project received from someone else may be a link to
+  // one of their files: it is not this project's and is not read.
+  if (toolkit::linkLeaves(projectFile(), toolkit::resolvedFile(url_))) {
+    throw ProjectError(L("projectcore.project.cannot_be_opened_its_project_json.5b2c8e", {{"name", name}}));
+  }
   Project project;
   try {
     project = Project::fromJSON(readDocument(projectFile()));

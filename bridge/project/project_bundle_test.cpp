@@ -270,6 +270,23 @@ TEST(ProjectBundleTest, RunsBehindLinksOutOfTheBundleAreNotListed) {
   }
 }
 
+TEST(ProjectBundleTest, AProjectDocumentBehindALinkOutOfTheBundleIsNotRead) {
+  TempFolder tmp;
+  const ProjectBundle elsewhere =
+      ProjectBundle::create(tmp.path() / "Theirs.kestrow", Project("Theirs", std::chrono::system_clock::now()));
+  const ProjectBundle b(tmp.path() / "Mine.kestrow");
+  fs::create_directories(b.url());
+  fs::create_symlink(elsewhere.projectFile(), b.projectFile());
+  try {
+    b.load();
+    ADD_FAILURE() << "read through the link";
+  } catch (const ProjectError& e) {
+    EXPECT_EQ(e.message().render(Language::en()),
+              "“Mine.kestrow” cannot be opened: its project.json is a link that leads out of the project folder.");
+    EXPECT_EQ(e.message().render(Language::zhHans()), "无法打开“Mine.kestrow”：其 project.json 是指向项目文件夹之外的链接。");
+  }
+}
+
 TEST(ProjectBundleTest, ToolIdsThatAreNoFolderNamesCreateNothing) {
   TempFolder tmp;
   ProjectBundle b(tmp.path() / "S.kestrow");
