@@ -15,6 +15,14 @@ namespace {
 
 constexpr std::size_t kMaxManifestBytes = std::size_t{16} << 20;
 
+// The containment check compares full paths: a tools folder given as a
+// relative path (MORVEX_TOOLS may be one) is taken against the working folder.
+std::string fullPath(const fs::path& folder) {
+  std::error_code ec;
+  const fs::path full = fs::absolute(folder, ec);
+  return ec ? folder.string() : full.string();
+}
+
 }  // namespace
 
 std::vector<toolkit::ToolManifest> ToolCatalog::read(const fs::path& tools, std::vector<std::string>* unreadable) {
@@ -33,7 +41,7 @@ std::vector<toolkit::ToolManifest> ToolCatalog::read(const fs::path& tools, std:
     // A folder without a manifest is no tool; one whose manifest cannot be
     // used is a tool the user is told about.
     if (!fs::exists(fs::symlink_status(tools / name / "tool.json", status))) continue;
-    const auto file = project::ProjectPaths::inside(name + "/tool.json", tools.string());
+    const auto file = project::ProjectPaths::inside(name + "/tool.json", fullPath(tools));
     std::optional<std::string> bytes;
     if (file) bytes = toolkit::readRegularFile(*file, kMaxManifestBytes);
     try {
@@ -77,7 +85,7 @@ const std::vector<toolkit::ToolManifest>& ToolCatalog::manifests() { return cata
 const std::optional<toolkit::LocalizedText>& ToolCatalog::problem() { return catalog().problem; }
 
 fs::path ToolCatalog::fileIn(const fs::path& folder, std::string_view name) {
-  const auto file = project::ProjectPaths::inside(name, folder.string());
+  const auto file = project::ProjectPaths::inside(name, fullPath(folder));
   if (!file) {
     throw project::ProjectError(
         toolkit::L("runkit.toolcatalog.leads_outside_its_tool_folder.5d1e07", {{"name", std::string(name)}}));
@@ -115,7 +123,7 @@ std::optional<fs::path> ToolCatalog::folderIn(const fs::path& tools, std::string
   }
   if (!toolkit::isSafeFileName(name)) return std::nullopt;
   // A tool folder that is a link out of the tools folder is no tool's.
-  if (!project::ProjectPaths::inside(name, tools.string())) return std::nullopt;
+  if (!project::ProjectPaths::inside(name, fullPath(tools))) return std::nullopt;
   return tools / std::string(name);
 }
 
