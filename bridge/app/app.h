@@ -90,6 +90,8 @@ class App {
   // Both texts already rendered in the interface language; an informational
   // alert tells what happened rather than what went wrong.
   void alert(const std::string& title, const std::string& text, bool info = false);
+  // The note that links out of the bundle were neither read nor copied.
+  void linksNotFollowed();
   // One informational alert of the lines, one to a line; nothing for none.
   void tell(const std::string& title, const std::vector<std::string>& lines);
   // The alert that a tool is running; callers test `isRunning` themselves.

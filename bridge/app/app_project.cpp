@@ -53,6 +53,12 @@ bool App::saveProject(const std::filesystem::path& path) {
     busy();
     return false;
   }
+  // A relative answer would be taken against the process's working folder,
+  // a place the user never chose.
+  if (!path.is_absolute()) {
+    saveFailed(L("kestrowbridge.appproject.is_not_a_full_path.6a1f2e", {{"path", path.string()}}).text());
+    return false;
+  }
   std::filesystem::path folder = path;
   // "x.kestrow/" names the folder x.kestrow, not an unnamed bundle inside it.
   while (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
@@ -67,7 +73,16 @@ bool App::saveProject(const std::filesystem::path& path) {
     return false;
   }
   layout->save();
+  linksNotFollowed();
   return true;
+}
+
+void App::linksNotFollowed() {
+  if (workspace.linksLeft.empty()) return;
+  std::string names;
+  for (const std::string& name : workspace.linksLeft) names += (names.empty() ? "" : "\n") + name;
+  alert(L("morvex.workspace.some_links_were_not_followed.2b6f0d").text(),
+        L("morvex.workspace.these_entries_are_links_that.4c7e19", {{"names", names}}).text(), true);
 }
 
 void App::removeAllLayers() {
@@ -184,6 +199,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     }
   }
   documentChanged();
+  linksNotFollowed();
   if (failures.empty()) return;
   std::string text = L("morvex.mainwindow.their_data_files_are_missing.a99a7f").text();
   for (std::size_t i = 0; i < failures.size(); ++i) text += (i ? "\n" : "") + failures[i];

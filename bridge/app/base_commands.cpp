@@ -34,7 +34,7 @@ Json version(const Json&, const Progress&) {
 Json toolsCommand(const Json&, const Progress&) {
   Json result = Json::object();
   result["tools"] = Bridge::tools();
-  const auto& problem = run::Locations::toolsProblem();
+  const auto& problem = run::ToolCatalog::problem();
   result["problem"] = problem ? Json(problem->text()) : Json();
   return result;
 }
@@ -89,7 +89,11 @@ Json Bridge::tools() {
   for (const auto& manifest : run::ToolCatalog::manifests()) {
     auto folder = run::ToolCatalog::folder(manifest.id);
     if (!folder) continue;
-    auto bytes = toolkit::readRegularFile(*folder / "tool.json", kMaxManifestBytes);
+    std::optional<std::string> bytes;
+    try {
+      bytes = toolkit::readRegularFile(run::ToolCatalog::fileIn(*folder, "tool.json"), kMaxManifestBytes);
+    } catch (const std::exception&) {
+    }
     if (!bytes) continue;
     Json parsed;
     try {

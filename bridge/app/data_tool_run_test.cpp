@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "app/testing_data_tool_panel.h"
 #include "data/data_tool_error.h"
 #include "data/gdal_env.h"
@@ -156,14 +158,25 @@ TEST_F(DataToolRunTest, CSVPointsByPathWriteIntoTheDataFolderAndASecondRunTakesA
     EXPECT_EQ(statusLine(*p)["text"].get<std::string>().rfind("Done: 155 features → meuse_points-", 0), 0u)
         << statusLine(*p)["text"];
   }
+  // Path parts in a typed name never lead out of the data folder, and a
+  // leading dot (which GDAL refuses in a layer name) becomes "_".
+  for (const std::string named : {"../up", "/abs/x", "sub/dir", "C:\\x", "..", ".", "x.gpkg/.."}) {
+    type(*p, "name", named);
+    press(*p);
+    const std::string text = statusLine(*p)["text"];
+    EXPECT_EQ(text.rfind("Done: 155 features → ", 0), 0u) << named << ": " << text;
+    EXPECT_EQ(text.find("GDAL"), std::string::npos) << named << ": " << text;
+  }
   for (const auto& entry : fs::directory_iterator(dataFolder())) {
     const std::string file = entry.path().filename().string();
-    EXPECT_TRUE(file.starts_with("meuse_points") || file == "zinc points.gpkg") << file;
+    static const std::set<std::string> pathParts = {"___up.gpkg", "_abs_x.gpkg", "sub_dir.gpkg", "C__x.gpkg",
+                                                    "__.gpkg",   "_.gpkg",      "x.gpkg_...gpkg"};
+    EXPECT_TRUE(file.starts_with("meuse_points") || file == "zinc points.gpkg" || pathParts.contains(file)) << file;
     if (file.starts_with("meuse_points")) {
       EXPECT_EQ(ogrinfo(entry.path()).features, 155) << file;
     }
   }
-  EXPECT_EQ(finished.size(), 7u);
+  EXPECT_EQ(finished.size(), 14u);
 }
 
 TEST_F(DataToolRunTest, ReprojectionToWGS84MatchesCs2cs) {

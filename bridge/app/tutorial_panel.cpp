@@ -5,6 +5,7 @@
 
 #include "data/crs.h"
 #include "data/crs_advice.h"
+#include "project/project_error.h"
 #include "run/tool_catalog.h"
 #include "toolkit/file_failure.h"
 #include "toolkit/panel_text.h"
@@ -272,7 +273,13 @@ void TutorialPanel::showGuide() {
   const fs::path chosen = session.folder / name;
   std::string text;
   try {
-    text = toolkit::readNamedFile(chosen, kMaxGuideBytes, "cannot read the file");
+    text = toolkit::readNamedFile(run::ToolCatalog::fileIn(session.folder, name), kMaxGuideBytes,
+                                  "cannot read the file");
+  } catch (const project::ProjectError& e) {
+    onEffect(toolkit::Json{{"alert",
+                            {{"title", L("morvex.tutorialpanel.the_guide_could_not_be_opened.72e827").text()},
+                             {"text", e.errorDescription()}}}});
+    return;
   } catch (const fs::filesystem_error& e) {
     // A button that does nothing would leave the user guessing.
     onEffect(toolkit::Json{

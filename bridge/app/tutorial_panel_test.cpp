@@ -87,6 +87,24 @@ TEST_F(TutorialPanelTest, TheGuideFollowsTheInterfaceLanguageAndFallsBackToEngli
             L("toolkit.filefailure.cannot_be_read_a_folder.a19832", {{"file", "guide.en.md"}}).text());
 }
 
+// A guide behind a link out of the tutorial folder (to /etc/passwd, say) is
+// not shown: the alert says why, in the interface language.
+TEST_F(TutorialPanelTest, AGuideBehindALinkOutOfTheFolderIsNotShown) {
+  fs::remove(folder / "guide.en.md");
+  fs::create_symlink("/etc/passwd", folder / "guide.en.md");
+  auto p = panel();
+  for (const toolkit::Language& language : {toolkit::Language::en(), toolkit::Language::zhHans()}) {
+    toolkit::Language::setCurrent(language);
+    effects.clear();
+    p->showGuide();
+    ASSERT_EQ(effects.size(), 1u);
+    EXPECT_FALSE(effects[0].contains("guide")) << effects[0].dump();
+    EXPECT_EQ(effects[0]["alert"]["title"], L("morvex.tutorialpanel.the_guide_could_not_be_opened.72e827").text());
+    EXPECT_EQ(effects[0]["alert"]["text"],
+              L("runkit.toolcatalog.leads_outside_its_tool_folder.5d1e07", {{"name", "guide.en.md"}}).text());
+  }
+}
+
 TEST_F(TutorialPanelTest, TheLoadButtonDoesNothingWhileALoadIsUnderWayOrWhenTheOwnerSaysNo) {
   auto p = panel();
   p->onLoadExample = [](const std::string& id) { return id != "opgd"; };
@@ -129,10 +147,8 @@ TEST_F(TutorialPanelTest, AFailedLoadAlertsAndClearsTheFlagAndAToolIdOutsideTheA
   EXPECT_TRUE(effects[1].contains("alert"));
   EXPECT_TRUE(app->document.layers().empty());
   EXPECT_FALSE(fs::exists(app->workspace.bundle().url().parent_path() / "escape"));
-  // Only the failed load's empty folder is there.
-  std::vector<fs::path> there;
-  for (const auto& e : fs::recursive_directory_iterator(copies())) there.push_back(e.path());
-  EXPECT_EQ(there, std::vector<fs::path>{copies() / "opgd"});
+  // The missing file was found before anything was copied: no folder either.
+  EXPECT_FALSE(fs::exists(copies()));
 }
 
 TEST_F(TutorialPanelTest, ATutorialWithoutDataStaysUnloadedYetEachPressMarksTheExample) {

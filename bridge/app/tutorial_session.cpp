@@ -15,6 +15,7 @@
 #include "run/data_loading.h"
 #include "run/tool_catalog.h"
 #include "run/tutorial_compare.h"
+#include "toolkit/file_failure.h"
 #include "toolkit/paths.h"
 #include "toolkit/unicode.h"
 
@@ -29,7 +30,7 @@ namespace {
 fs::path tutorialFolder(const std::string& toolID) {
   const auto tool = run::ToolCatalog::folder(toolID);
   if (!tool) throw data::DataError("No tool folder for “" + toolID + "”.", "工具“" + toolID + "”没有文件夹。", std::nullopt);
-  return *tool / "tutorial";
+  return run::ToolCatalog::fileIn(*tool, "tutorial");
 }
 
 std::string lowered(std::string text) {
@@ -96,6 +97,17 @@ void copyFile(const fs::path& from, const fs::path& to) {
   }
 }
 
+// Tutorial data is named by a document: a pipe or device in its place is
+// refused as the shared reader refuses it, before GDAL would block on it or
+// answer in its own words.
+void requireRegularFile(const fs::path& file, const std::string& named) {
+  try {
+    ::close(toolkit::openRegularFile(file, "cannot read the file"));
+  } catch (const fs::filesystem_error& e) {
+    throw data::DataError(toolkit::FileFailure::unreadable(file, named, e.code().value(), SIZE_MAX));
+  }
+}
+
 fs::path resolvedPath(const fs::path& path) {
   std::error_code ec;
   fs::path standard = path.lexically_normal();
@@ -111,7 +123,7 @@ TutorialSession::TutorialSession(const std::string& toolID, data::MapDocument& d
 TutorialSession::TutorialSession(std::string toolID, fs::path folder, data::MapDocument& document)
     : manifestID(std::move(toolID)),
       folder(std::move(folder)),
-      tutorial(project::Tutorial::load(this->folder / "tutorial.json")),
+      tutorial(project::Tutorial::load(run::ToolCatalog::fileIn(this->folder, "tutorial.json"))),
       document(document) {}
 
 bool TutorialSession::isLoaded() const {
@@ -130,8 +142,10 @@ std::optional<fs::path> TutorialSession::copyFolder(const fs::path& project) con
 void TutorialSession::loadData(const std::optional<fs::path>& copyTo) {
   for (const auto& file : tutorial.data) {
     if (ids.contains(file.id)) continue;
-    // Decoding refused names that could leave the tutorial folder.
-    fs::path source = folder / file.path;
+    // Decoding refused names that leave the tutorial folder; links that leave
+    // it are refused here.
+    fs::path source = run::ToolCatalog::fileIn(folder, file.path);
+    requireRegularFile(source, file.path);
     if (copyTo) source = copy(source, *copyTo);
     auto layer = run::DataLoading::load(source, std::nullopt, file.csv, document.displayCRS());
     layer->name = file.title ? (*file.title)(toolkit::Language::en()) : file.id;
@@ -170,7 +184,8 @@ fs::path TutorialSession::copy(const fs::path& source, const fs::path& to) {
     // A link counts as existing even when it points nowhere.
     std::error_code status;
     if (fs::exists(fs::symlink_status(target, status))) continue;
-    copyFile(from / n, target);
+    // A companion file is a tutorial file too: never one a link leads to.
+    copyFile(run::ToolCatalog::fileIn(from, n), target);
   }
   return to / name;
 }
@@ -283,7 +298,7 @@ std::vector<TutorialCheck::Line> TutorialSession::check(const std::string& tool,
     }
     run::CSVTable reference;
     try {
-      reference = run::CSVTable(folder / expected.path);
+      reference = run::CSVTable(run::ToolCatalog::fileIn(folder, expected.path));
     } catch (const std::exception& e) {
       fail(failureText(e));
       continue;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -302,6 +303,84 @@ TEST_F(TutorialSessionTest, CheckLinesCompareOutputsWithTheirReferenceTablesAbov
   EXPECT_NE(unread[0].text.en().find("factor.csv"), std::string::npos) << unread[0].text.en();
   EXPECT_NE(unread[0].text.zh().find("factor.csv"), std::string::npos) << unread[0].text.zh();
   EXPECT_TRUE(s.check("other", o).empty());
+}
+
+// What the self-check and the data loading meet in place of a tutorial's
+// files: links out of the tutorial folder or out of the run folder, a missing
+// reference table and a named pipe. Each is refused in the user's language,
+// and nothing outside is read.
+TEST_F(TutorialSessionTest, LinksPipesAndMissingFilesAreRefusedInTheUsersLanguage) {
+  const std::string factor = readText(folder / "factor.csv");
+  const fs::path outside = home.path() / "elsewhere";
+  writeText(outside / "factor.csv", factor);
+  writeText(outside / "meuse.csv", readText(folder / "meuse.csv"));
+  const toolkit::Language before = toolkit::Language::current();
+  auto s = session();
+  auto checked = [&](const std::string& outputPath) {
+    auto o = outcome("opgd", {}, {OutputRecord("factor", OutputType::table, outputPath, std::nullopt)});
+    writeText(o.folder / "outputs/out.csv", factor);
+    if (outputPath == "outputs/linked.csv") fs::create_symlink(outside / "factor.csv", o.folder / outputPath);
+    const auto lines = s.check("opgd", o);
+    return lines.size() == 1 ? lines[0].text : std::string("no single line");
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    std::string output;
+    std::string en, zh;
+  };
+  const Case cases[] = {
+      {"reference table behind a link out", [&] {
+         fs::remove(folder / "factor.csv");
+         fs::create_symlink(outside / "factor.csv", folder / "factor.csv");
+       },
+       "outputs/out.csv",
+       "FAIL opgd factor: “factor.csv” is not read: it leads outside its tool folder, through a link or a path that "
+       "leaves it.",
+       "FAIL opgd factor: 未读取“factor.csv”：它经由链接或离开文件夹的路径指向其工具文件夹之外。"},
+      {"run output behind a link out", [] {}, "outputs/linked.csv", "FAIL opgd factor: Cannot read “outputs/linked.csv”.",
+       "FAIL opgd factor: 无法读取“outputs/linked.csv”。"},
+      {"reference table missing", [&] { fs::remove(folder / "factor.csv"); }, "outputs/out.csv",
+       "FAIL opgd factor: Cannot read “", "FAIL opgd factor: 无法读取“"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(folder / "factor.csv");
+    writeText(folder / "factor.csv", factor);
+    c.plant();
+    toolkit::Language::setCurrent(toolkit::Language::en());
+    const std::string en = checked(c.output);
+    EXPECT_TRUE(en.starts_with(c.en)) << c.what << ": " << en;
+    toolkit::Language::setCurrent(toolkit::Language::zhHans());
+    const std::string zh = checked(c.output);
+    EXPECT_TRUE(zh.starts_with(c.zh)) << c.what << ": " << zh;
+  }
+  toolkit::Language::setCurrent(before);
+
+  // Data files: a pipe is refused as the reader refuses it, never opened by
+  // GDAL; a link out is not read.
+  struct Data {
+    const char* what;
+    std::function<void()> plant;
+    std::string en;
+  };
+  const Data data[] = {
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo((folder / "meuse.csv").c_str(), 0600), 0); },
+       "“meuse.csv” cannot be read: it is not a regular file."},
+      {"a link out", [&] { fs::create_symlink(outside / "meuse.csv", folder / "meuse.csv"); },
+       "“meuse.csv” is not read: it leads outside its tool folder, through a link or a path that leaves it."},
+  };
+  for (const Data& d : data) {
+    fs::remove(folder / "meuse.csv");
+    d.plant();
+    auto fresh = session();
+    try {
+      fresh.loadData(std::nullopt);
+      ADD_FAILURE() << d.what << " was loaded";
+    } catch (const toolkit::BilingualError& e) {
+      EXPECT_EQ(e.message().render(toolkit::Language::en()), d.en) << d.what;
+    }
+    EXPECT_TRUE(document.layers().empty()) << d.what;
+  }
 }
 
 TEST_F(TutorialSessionTest, AnEntryWithoutAToolInATutorialWithoutRunsGivesNoLine) {

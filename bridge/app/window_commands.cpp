@@ -65,7 +65,7 @@ Json start(const Json& request, const Progress&) {
   reply["firstLaunch"] = firstLaunch;
   reply["askLanguage"] = askLanguage;
   reply["version"] = run::Locations::appVersion();
-  const auto& problem = run::Locations::toolsProblem();
+  const auto& problem = run::ToolCatalog::problem();
   reply["problem"] = problem ? Json(problem->text()) : Json(nullptr);
   return reply;
 }

@@ -338,6 +338,7 @@ std::pair<Project, std::vector<project::ProjectLayer>> Workspace::open(const fs:
     return standardPath(group.runs.front().folder.parent_path().parent_path()) == path;
   });
   bundle_ = opened;
+  linksLeft = toolkit::linksLeaving(opened.url());
   expireRuns();
   if (untitled) {
     temporaries_.push_back(url);
@@ -384,8 +385,9 @@ void Workspace::save(const fs::path& to) {
     const fs::path copy = temporary / "bundle";
     if (copyForTesting) {
       copyForTesting(source, copy);
+      linksLeft.clear();
     } else {
-      toolkit::copyFolder(source, copy);
+      linksLeft = toolkit::copyFolder(source, copy);
     }
     std::error_code ec;
     if (fs::exists(fs::symlink_status(destination, ec))) {

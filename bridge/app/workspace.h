@@ -64,6 +64,9 @@ class Workspace {
   std::optional<std::string> exampleID;
   std::vector<std::string> recentDisplayCRS;
   std::vector<MissingLayer> missingLayers;
+  // The bundle's entries that are links leading out of it, as the last open
+  // found them or the last save left them out of the copy.
+  std::vector<std::string> linksLeft;
 
   // A listing of runs, newest first, that every holder shares: it stays
   // whole while held, whatever is listed after it.

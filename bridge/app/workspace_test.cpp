@@ -464,13 +464,18 @@ TEST_F(WorkspaceTest, AFailedCopyLeavesTheDestinationAndNoTemporaryFolder) {
   EXPECT_NE(w.bundle().url(), existing);
 }
 
-TEST_F(WorkspaceTest, SaveCopiesLinksAsLinks) {
+// A link inside the bundle stays a link; one that leads out of it is
+// neither followed nor copied, and the save names it.
+TEST_F(WorkspaceTest, SaveCopiesLinksInsideAsLinksAndLeavesOutLinksOut) {
   data::MapDocument document;
   Workspace w(document);
   fs::create_directory_symlink("/", w.bundle().url() / "root-link");
+  fs::create_directory_symlink("layouts", w.bundle().url() / "inside-link");
   w.save(path("Linked.kestrow"));
-  EXPECT_TRUE(fs::is_symlink(path("Linked.kestrow/root-link")));
-  EXPECT_EQ(fs::read_symlink(path("Linked.kestrow/root-link")), fs::path("/"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(path("Linked.kestrow/root-link"))));
+  EXPECT_EQ(w.linksLeft, std::vector<std::string>{"root-link"});
+  EXPECT_TRUE(fs::is_symlink(path("Linked.kestrow/inside-link")));
+  EXPECT_EQ(fs::read_symlink(path("Linked.kestrow/inside-link")), fs::path("layouts"));
 }
 
 TEST_F(WorkspaceTest, SavedBundleCarriesLayersRunInputsAndShownRuns) {

@@ -31,6 +31,12 @@ std::string cleanedName(const std::string& name) {
   for (char& c : s) {
     if (c == '/' || c == ':' || c == '\\' || c == '\0') c = '_';
   }
+  // A leading dot would hide the file, and GDAL refuses it in a layer name
+  // (".." and "../up" typed as names).
+  for (char& c : s) {
+    if (c != '.') break;
+    c = '_';
+  }
   return s.empty() ? "result" : s;
 }
 

@@ -74,6 +74,11 @@ void ProjectBundle::save(const Project& project, Timestamp::Seconds date) const 
 
 Project ProjectBundle::load() const {
   std::string name = lastComponent(url_);
+  // The document of a project received from someone else may be a link to
+  // one of their files: it is not this project's and is not read.
+  if (toolkit::linkLeaves(projectFile(), toolkit::resolvedFile(url_))) {
+    throw ProjectError(L("projectcore.project.cannot_be_opened_its_project_json.5b2c8e", {{"name", name}}));
+  }
   Project project;
   try {
     project = Project::fromJSON(readDocument(projectFile()));
@@ -148,9 +153,15 @@ RunRecord ProjectBundle::readRun(const fs::path& in) const { return RunRecord::f
 std::vector<std::string> ProjectBundle::runNames() const {
   fs::path runs = runsFolder();
   std::vector<std::string> kept;
+  // A run reached through a link out of the bundle is someone else's folder:
+  // none of its files is read as this project's.
+  const fs::path real = toolkit::resolvedFile(url_);
+  if (toolkit::linkLeaves(runs, real)) return kept;
   for (auto& name : runFolderNames()) {
     std::error_code ec;
-    if (fs::exists(runs / name / "run.json", ec)) kept.push_back(std::move(name));
+    const fs::path record = runs / name / "run.json";
+    if (toolkit::linkLeaves(runs / name, real) || toolkit::linkLeaves(record, real)) continue;
+    if (fs::exists(record, ec)) kept.push_back(std::move(name));
   }
   return kept;
 }

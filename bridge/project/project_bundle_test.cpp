@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "project/document.h"
 #include "project/testing_project.h"
 
@@ -217,6 +219,72 @@ TEST(ProjectBundleTest, RunNamesKeepRecordedRunsInOrder) {
   EXPECT_THROW(b.readRun(b.runsFolder() / "2024-05-03T07-00-00_gc"), fs::filesystem_error);
   writeBytes(b.runsFolder() / "2024-05-03T07-00-00_gc" / "run.json", "{\"schema\": 1}");
   EXPECT_THROW(b.readRun(b.runsFolder() / "2024-05-03T07-00-00_gc"), toolkit::DecodingError);
+}
+
+// A project received from someone else may hold links to their folders: a
+// run reached through one is not this project's, and none of its files is
+// read (a link that stays in the bundle is only another way in).
+TEST(ProjectBundleTest, RunsBehindLinksOutOfTheBundleAreNotListed) {
+  TempFolder tmp;
+  const fs::path outside = tmp.path() / "private";
+  for (const char* name : {"2024-05-09T00-00-00_gc", "2024-05-08T00-00-00_gd"}) {
+    fs::create_directories(outside / name / "outputs");
+    writeBytes(outside / name / "run.json", "{}");
+  }
+  writeBytes(outside / "run.json", "{}");
+  struct Case {
+    const char* what;
+    std::function<void(const ProjectBundle&)> plant;
+    std::vector<std::string> listed;
+  };
+  const std::string own = "2024-05-01T09-00-00_opgd";
+  const Case cases[] = {
+      {"runs is a link out", [&](const ProjectBundle& b) { fs::create_symlink(outside, b.runsFolder()); }, {}},
+      {"a run folder is a link out",
+       [&](const ProjectBundle& b) {
+         fs::create_directories(b.runsFolder() / own);
+         b.writeRun(record("opgd"), b.runsFolder() / own);
+         fs::create_symlink(outside / "2024-05-09T00-00-00_gc", b.runsFolder() / "2024-05-09T00-00-00_gc");
+       },
+       {own}},
+      {"a run.json is a link out",
+       [&](const ProjectBundle& b) {
+         fs::create_directories(b.runsFolder() / own);
+         fs::create_symlink(outside / "run.json", b.runsFolder() / own / "run.json");
+       },
+       {}},
+      {"a run folder is a link inside",
+       [&](const ProjectBundle& b) {
+         fs::create_directories(b.runsFolder() / own);
+         b.writeRun(record("opgd"), b.runsFolder() / own);
+         fs::create_symlink(own, b.runsFolder() / "2024-05-02T00-00-00_opgd");
+       },
+       {own, "2024-05-02T00-00-00_opgd"}},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    const ProjectBundle b(tmp.path() / ("S" + std::to_string(++i) + ".kestrow"));
+    fs::create_directories(b.url());
+    c.plant(b);
+    EXPECT_EQ(b.runNames(), c.listed) << c.what;
+  }
+}
+
+TEST(ProjectBundleTest, AProjectDocumentBehindALinkOutOfTheBundleIsNotRead) {
+  TempFolder tmp;
+  const ProjectBundle elsewhere =
+      ProjectBundle::create(tmp.path() / "Theirs.kestrow", Project("Theirs", std::chrono::system_clock::now()));
+  const ProjectBundle b(tmp.path() / "Mine.kestrow");
+  fs::create_directories(b.url());
+  fs::create_symlink(elsewhere.projectFile(), b.projectFile());
+  try {
+    b.load();
+    ADD_FAILURE() << "read through the link";
+  } catch (const ProjectError& e) {
+    EXPECT_EQ(e.message().render(Language::en()),
+              "“Mine.kestrow” cannot be opened: its project.json is a link that leads out of the project folder.");
+    EXPECT_EQ(e.message().render(Language::zhHans()), "无法打开“Mine.kestrow”：其 project.json 是指向项目文件夹之外的链接。");
+  }
 }
 
 TEST(ProjectBundleTest, ToolIdsThatAreNoFolderNamesCreateNothing) {

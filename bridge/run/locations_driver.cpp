@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
   std::cout << "catalog=";
   for (const auto& m : ToolCatalog::manifests()) std::cout << m.id << ";";
   std::cout << "\n";
+  const auto& catalogProblem = ToolCatalog::problem();
+  std::cout << "catalogProblem=" << (catalogProblem ? catalogProblem->en() : "none") << "\n";
   for (int i = 1; i < argc; ++i) {
     auto t = ToolCatalog::tool(argv[i]);
     auto f = ToolCatalog::folder(argv[i]);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "project/project_error.h"
 #include "run/tool_catalog.h"
 #include "run/testing_run.h"
 #include "run/tool_pack.h"
@@ -205,15 +206,73 @@ TEST_F(LocationsTest, CatalogCases) {
   write(tools / "e" / "tool.json", manifest("e", "After the broken one"));
   write(tools / "f.json", manifest("f", "A plain file"));
   fs::create_directories(tools / "g");
+  // Links out of the tools folder: a manifest, and a whole tool folder.
+  write(tmp_.path() / "elsewhere" / "h.json", manifest("h", "Behind a file link"));
+  write(tmp_.path() / "elsewhere" / "i" / "tool.json", manifest("i", "Behind a folder link"));
+  fs::create_directories(tools / "h");
+  fs::create_symlink(tmp_.path() / "elsewhere" / "h.json", tools / "h" / "tool.json");
+  fs::create_symlink(tmp_.path() / "elsewhere" / "i", tools / "i");
+  // A link that stays inside is only another name.
+  fs::create_directories(tools / "j");
+  fs::create_symlink("../e/tool.json", tools / "j" / "tool.json");
   auto env = baseEnv();
   env["MORVEX_TOOLS"] = tools.string();
-  auto out = host(tmp_.path() / "app" / "host", env, {"dup", "c", "e", "f"});
-  EXPECT_EQ(out["catalog"], "dup;dup;c;e;");
+  auto out = host(tmp_.path() / "app" / "host", env, {"dup", "c", "e", "f", "h", "i"});
+  EXPECT_EQ(out["catalog"], "dup;dup;c;e;e;");
+  EXPECT_EQ(out["tool:h"], "none");
+  EXPECT_EQ(out["tool:i"], "none");
+  EXPECT_EQ(out["folder:i"], "none");
+  // The host hears which tools it does not get, and why.
+  EXPECT_EQ(out["catalogProblem"],
+            "Some tools could not be read and are not offered: d, h, i. Their tool.json is damaged, too large or a "
+            "link out of the tools folder; reinstall Kestrow to repair them.");
   EXPECT_EQ(out["tool:dup"], "First");
   EXPECT_EQ(out["tool:c"], "none");
   EXPECT_EQ(out["tool:e"], "After the broken one");
   EXPECT_EQ(out["tool:f"], "none");
   EXPECT_EQ(out["folder:e"], (tools / "e").string());
+}
+
+// Every file a tool folder names (its tutorial folder, tutorial.json, guides,
+// data and reference tables) is read only when it stays inside the folder
+// with its links resolved; otherwise it is refused, naming the file.
+TEST_F(LocationsTest, FilesOfAToolFolderStayInside) {
+  const fs::path tool = tmp_.path() / "Tools" / "gc";
+  write(tool / "tutorial" / "tutorial.json", "{}");
+  write(tool / "tutorial" / "data" / "points.csv", "x,y\n");
+  write(tmp_.path() / "secret" / "guide.en.md", "private");
+  fs::create_symlink(tmp_.path() / "secret" / "guide.en.md", tool / "tutorial" / "guide.en.md");
+  fs::create_symlink("/etc/passwd", tool / "tutorial" / "guide.zh-Hans.md");
+  fs::create_symlink(tmp_.path() / "secret", tool / "tutorial" / "reference");
+  fs::create_symlink("data/points.csv", tool / "tutorial" / "points.csv");
+  struct Case {
+    const char* name;
+    bool read;
+  } cases[] = {
+      {"tutorial.json", true},           {"data/points.csv", true},      {"points.csv", true},
+      {"guide.en.md", false},            {"guide.zh-Hans.md", false},    {"reference/guide.en.md", false},
+      {"../../secret/guide.en.md", false}, {"/etc/passwd", false},       {"data/../../tutorial/tutorial.json", false},
+  };
+  const fs::path folder = tool / "tutorial";
+  for (const Case& c : cases) {
+    try {
+      const fs::path file = ToolCatalog::fileIn(folder, c.name);
+      EXPECT_TRUE(c.read) << c.name;
+      EXPECT_EQ(file, folder / c.name) << c.name;
+    } catch (const kestrow::project::ProjectError& e) {
+      EXPECT_FALSE(c.read) << c.name;
+      EXPECT_EQ(e.message().render(toolkit::Language::en()),
+                "“" + std::string(c.name) + "” is not read: it leads outside its tool folder, through a link or a "
+                "path that leaves it.");
+      EXPECT_EQ(e.message().render(toolkit::Language::zhHans()),
+                "未读取“" + std::string(c.name) + "”：它经由链接或离开文件夹的路径指向其工具文件夹之外。");
+    }
+  }
+  // The tutorial folder itself behind a link out of its tool folder.
+  const fs::path other = tmp_.path() / "Tools" / "gd";
+  fs::create_directories(other);
+  fs::create_symlink(tool / "tutorial", other / "tutorial");
+  EXPECT_THROW(ToolCatalog::fileIn(other, "tutorial"), kestrow::project::ProjectError);
 }
 
 TEST(ToolCatalogTest, FolderNamesAreAllowListed) {

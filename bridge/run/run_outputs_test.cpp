@@ -14,6 +14,7 @@
 #include "data/data_source.h"
 #include "data/testing_data.h"
 #include "project/project_bundle.h"
+#include "project/project_error.h"
 #include "project/testing_project.h"
 #include "run/csv_table.h"
 #include "run/data_loading.h"
@@ -90,6 +91,32 @@ class RunOutputsTest : public ::testing::Test {
   ProjectBundle bundle{dir / "p.kestrow"};
   RunEngine engine{MORVEXWORKER_PATH};
 };
+
+// A run's output replaced by a link to another GeoPackage (in place of the
+// file, or of the whole outputs folder) is not put on the map.
+TEST_F(RunOutputsTest, ADerivedOutputBehindALinkOutOfTheRunFolderIsNotLoaded) {
+  auto o = opgd(R"("cont":["dist","elev"])");
+  ASSERT_EQ(o.derived.size(), 1u);
+  const fs::path file = o.folder / o.derived[0].file;
+  const fs::path elsewhere = dir / "elsewhere";
+  fs::create_directories(elsewhere / "outputs");
+  fs::copy_file(file, elsewhere / "outputs" / file.filename());
+  const auto display = CRS::fromUserInput("EPSG:4326");
+  const std::string refusal = "The stored path “" + o.derived[0].file.string() +
+                              "” is refused: it must be a relative path that stays inside its folder.";
+  fs::remove(file);
+  fs::create_symlink(elsewhere / "outputs" / file.filename(), file);
+  try {
+    RunEngine::load(o.derived[0], o, display);
+    ADD_FAILURE() << "a file behind a link was loaded";
+  } catch (const project::ProjectError& e) {
+    EXPECT_EQ(e.message().render(Language::en()), refusal);
+  }
+  fs::remove(file);
+  fs::rename(o.folder / "outputs", o.folder / "kept");
+  fs::create_symlink(elsewhere / "outputs", o.folder / "outputs");
+  EXPECT_THROW(RunEngine::load(o.derived[0], o, display), project::ProjectError);
+}
 
 TEST_F(RunOutputsTest, TheDerivedLayerLoadsMarkedAndLinkedFromTheRecord) {
   auto o = opgd(R"("cont":["dist","elev"])");

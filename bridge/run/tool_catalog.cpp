@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "project/project_error.h"
+#include "project/project_paths.h"
 #include "run/locations.h"
 #include "toolkit/paths.h"
 
@@ -13,9 +15,17 @@ namespace {
 
 constexpr std::size_t kMaxManifestBytes = std::size_t{16} << 20;
 
+// The containment check compares full paths: a tools folder given as a
+// relative path (MORVEX_TOOLS may be one) is taken against the working folder.
+std::string fullPath(const fs::path& folder) {
+  std::error_code ec;
+  const fs::path full = fs::absolute(folder, ec);
+  return ec ? folder.string() : full.string();
+}
+
 }  // namespace
 
-std::vector<toolkit::ToolManifest> ToolCatalog::read(const fs::path& tools) {
+std::vector<toolkit::ToolManifest> ToolCatalog::read(const fs::path& tools, std::vector<std::string>* unreadable) {
   std::vector<std::string> names;
   std::error_code ec;
   fs::directory_iterator it(tools, ec);
@@ -27,21 +37,60 @@ std::vector<toolkit::ToolManifest> ToolCatalog::read(const fs::path& tools) {
   std::sort(names.begin(), names.end());
   std::vector<toolkit::ToolManifest> out;
   for (const auto& name : names) {
-    auto bytes = toolkit::readRegularFile(tools / name / "tool.json", kMaxManifestBytes);
-    if (!bytes) continue;
+    std::error_code status;
+    // A folder without a manifest is no tool; one whose manifest cannot be
+    // used is a tool the user is told about.
+    if (!fs::exists(fs::symlink_status(tools / name / "tool.json", status))) continue;
+    const auto file = project::ProjectPaths::inside(name + "/tool.json", fullPath(tools));
+    std::optional<std::string> bytes;
+    if (file) bytes = toolkit::readRegularFile(*file, kMaxManifestBytes);
     try {
+      if (!bytes) throw std::runtime_error("unreadable");
       out.push_back(toolkit::ToolManifest::decode(*bytes));
     } catch (const std::exception&) {
+      if (unreadable) unreadable->push_back(name);
     }
   }
   return out;
 }
 
-const std::vector<toolkit::ToolManifest>& ToolCatalog::manifests() {
-  static std::vector<toolkit::ToolManifest> list;
+namespace {
+
+struct Catalog {
+  std::vector<toolkit::ToolManifest> manifests;
+  std::optional<toolkit::LocalizedText> problem;
+};
+
+const Catalog& catalog() {
+  static Catalog c;
   static std::once_flag once;
-  std::call_once(once, [] { list = read(Locations::tools()); });
-  return list;
+  std::call_once(once, [] {
+    std::vector<std::string> unreadable;
+    c.manifests = ToolCatalog::read(Locations::tools(), &unreadable);
+    if (Locations::toolsProblem()) {
+      c.problem = Locations::toolsProblem();
+    } else if (!unreadable.empty()) {
+      std::string list;
+      for (const auto& name : unreadable) list += (list.empty() ? "" : ", ") + name;
+      c.problem = toolkit::L("runkit.toolcatalog.some_tools_could_not_be.3b90a2", {{"names", list}});
+    }
+  });
+  return c;
+}
+
+}  // namespace
+
+const std::vector<toolkit::ToolManifest>& ToolCatalog::manifests() { return catalog().manifests; }
+
+const std::optional<toolkit::LocalizedText>& ToolCatalog::problem() { return catalog().problem; }
+
+fs::path ToolCatalog::fileIn(const fs::path& folder, std::string_view name) {
+  const auto file = project::ProjectPaths::inside(name, fullPath(folder));
+  if (!file) {
+    throw project::ProjectError(
+        toolkit::L("runkit.toolcatalog.leads_outside_its_tool_folder.5d1e07", {{"name", std::string(name)}}));
+  }
+  return *file;
 }
 
 const toolkit::ToolManifest* ToolCatalog::tool(std::string_view id) {
@@ -73,6 +122,8 @@ std::optional<fs::path> ToolCatalog::folderIn(const fs::path& tools, std::string
     i = dot + 1;
   }
   if (!toolkit::isSafeFileName(name)) return std::nullopt;
+  // A tool folder that is a link out of the tools folder is no tool's.
+  if (!project::ProjectPaths::inside(name, fullPath(tools))) return std::nullopt;
   return tools / std::string(name);
 }
 

@@ -181,8 +181,12 @@ Json JSONValue::toJSON() const {
       return a;
     }
     case Kind::object: {
+      // The map's keys are distinct already: appended in place, where
+      // ordered_json's operator[] would search every member before each one.
       Json o = Json::object();
-      for (const auto& [k, v] : std::get<Object>(v_)) o[k] = v.toJSON();
+      auto& members = o.get_ref<Json::object_t&>();
+      members.reserve(std::get<Object>(v_).size());
+      for (const auto& [k, v] : std::get<Object>(v_)) members.emplace_back(k, v.toJSON());
       return o;
     }
   }

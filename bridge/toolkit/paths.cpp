@@ -1,5 +1,6 @@
 #include "toolkit/paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
@@ -63,31 +64,106 @@ fs::path standardizedFile(const fs::path& path) {
   return keepingShare(path, path.lexically_normal());
 }
 
-void copyFolder(const fs::path& source, const fs::path& destination) {
-  if (!startsWithShare(source) && !startsWithShare(destination)) {
-    if (fs::exists(fs::symlink_status(destination))) {
-      throw fs::filesystem_error("cannot copy folder", source, destination,
-                                 std::make_error_code(std::errc::file_exists));
-    }
-    fs::copy(source, destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    return;
+namespace {
+
+bool within(const fs::path& path, const fs::path& root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+    if (r->empty()) continue;  // the trailing "" of a root ending in "/"
+    if (p == path.end() || *p != *r) return false;
   }
+  return true;
+}
+
+// Whether the link at `link` keeps its target inside `realRoot` (the root
+// with its own links resolved), and names it relatively, so that a copy of
+// the tree keeps it inside the copy.
+bool staysInside(const fs::path& link, const fs::path& realRoot) {
+  std::error_code ec;
+  const fs::path target = fs::read_symlink(link, ec);
+  if (ec || target.is_absolute()) return false;
+  const fs::path resolved = fs::weakly_canonical(link, ec);
+  return !ec && within(resolved, realRoot);
+}
+
+// Walks `folder` (below `root`, named `relative`) without following links;
+// `visit` gets every entry with its status and relative name and answers
+// whether to descend into a folder.
+template <class Visit>
+void walk(const fs::path& folder, const std::string& relative, Visit&& visit) {
+  std::vector<fs::path> entries;
+  for (const auto& entry : fs::directory_iterator(folder)) entries.push_back(entry.path());
+  std::sort(entries.begin(), entries.end());
+  for (const fs::path& entry : entries) {
+    const std::string name = relative.empty() ? entry.filename().string() : relative + "/" + entry.filename().string();
+    const fs::file_status status = fs::symlink_status(entry);
+    if (visit(entry, status, name) && fs::is_directory(status)) walk(entry, name, visit);
+  }
+}
+
+fs::path realFolder(const fs::path& root) {
+  std::error_code ec;
+  fs::path real = fs::weakly_canonical(root, ec);
+  if (ec) throw fs::filesystem_error("cannot resolve the folder", root, ec);
+  return real;
+}
+
+}  // namespace
+
+std::vector<std::string> copyFolder(const fs::path& source, const fs::path& destination) {
+  // A share path may name a folder made for the copy beforehand.
+  const bool share = startsWithShare(source) || startsWithShare(destination);
+  if (!share && fs::exists(fs::symlink_status(destination))) {
+    throw fs::filesystem_error("cannot copy folder", source, destination, std::make_error_code(std::errc::file_exists));
+  }
+  const fs::path realRoot = realFolder(source);
+  std::vector<std::string> skipped;
   fs::create_directories(destination);
-  std::vector<fs::path> names;
-  for (const auto& entry : fs::directory_iterator(source)) names.push_back(entry.path().filename());
-  for (const auto& name : names) {
-    fs::path s = source / name;
-    fs::path d = destination / name;
-    if (!fs::exists(s)) continue;
-    if (fs::is_directory(s)) {
-      copyFolder(s, d);
-      continue;
+  walk(source, "", [&](const fs::path& entry, const fs::file_status& status, const std::string& name) {
+    const fs::path to = destination / name;
+    if (fs::is_symlink(status)) {
+      if (staysInside(entry, realRoot)) {
+        fs::copy_symlink(entry, to);
+      } else {
+        skipped.push_back(name);
+      }
+      return false;
     }
-    fs::copy(s, d, fs::copy_options::copy_symlinks);
-    if (!fs::exists(d)) {
-      throw fs::filesystem_error("cannot write file", d, std::make_error_code(std::errc::io_error));
+    if (fs::is_directory(status)) {
+      fs::create_directory(to);
+      return true;
     }
+    if (fs::is_regular_file(status)) {
+      fs::copy_file(entry, to);
+    } else {
+      skipped.push_back(name);
+    }
+    return false;
+  });
+  return skipped;
+}
+
+bool linkLeaves(const fs::path& entry, const fs::path& realRoot) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(entry, ec))) return false;
+  const fs::path resolved = fs::weakly_canonical(entry, ec);
+  return ec || !within(resolved, realRoot);
+}
+
+std::vector<std::string> linksLeaving(const fs::path& root) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(root, ec))) return out;
+  const fs::path realRoot = realFolder(root);
+  try {
+    walk(root, "", [&](const fs::path& entry, const fs::file_status& status, const std::string& name) {
+      if (fs::is_symlink(status) && !staysInside(entry, realRoot)) out.push_back(name);
+      return !fs::is_symlink(status);
+    });
+  } catch (const fs::filesystem_error&) {
+    // A folder that cannot be listed holds nothing to follow.
   }
+  return out;
 }
 
 std::optional<fs::path> executableFile() {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -21,10 +22,20 @@ std::filesystem::path resolvedFile(const std::filesystem::path& path);
 // "." and ".." removed lexically, share prefix kept.
 std::filesystem::path standardizedFile(const std::filesystem::path& path);
 
-// Copies the folder `source` to `destination`. Between local folders this is
-// one copy (the destination must not exist); when either is a share path the
-// copy goes entry by entry. Throws std::filesystem::filesystem_error.
-void copyFolder(const std::filesystem::path& source, const std::filesystem::path& destination);
+// Copies the folder `source` to `destination` (which must not exist unless
+// either is a share path), entry by entry. A link whose target stays inside `source` is copied as the link it
+// is when relative; a link that leads out of `source` (or names it by an
+// absolute path) and anything but files, folders and links are left out: their
+// "/"-separated names below `source` are returned. Throws
+// std::filesystem::filesystem_error.
+std::vector<std::string> copyFolder(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+// The "/"-separated names below `root` of the links that lead out of it,
+// found without following any link.
+std::vector<std::string> linksLeaving(const std::filesystem::path& root);
+// Whether `entry` is a link that leads out of `realRoot` (a folder with its
+// own links resolved, as resolvedFile gives it); one lstat for anything else.
+bool linkLeaves(const std::filesystem::path& entry, const std::filesystem::path& realRoot);
 
 // The running program's executable file (links resolved), or nothing.
 std::optional<std::filesystem::path> executableFile();

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace kestrow::toolkit {
 namespace {
 
@@ -76,6 +78,65 @@ TEST_F(Scratch, CopyFolderLocallyAndEntryByEntry) {
   copyFolder(root_ / "src", shareStyle);
   EXPECT_EQ(read(root_ / "share" / "a.txt"), "A");
   EXPECT_EQ(read(root_ / "share" / "sub" / "deep" / "b.txt"), "B");
+}
+
+// A copy of a folder (a project's Save As) takes nothing from outside it:
+// links that leave it are left out and named, links that stay inside are kept
+// as links, and the walk never follows a link.
+TEST_F(Scratch, CopyFolderLeavesOutLinksThatLeaveIt) {
+  write(root_ / "outside" / "private.txt", "secret");
+  write(root_ / "outside" / "folder" / "more.txt", "secret");
+  write(root_ / "src" / "runs" / "r1" / "outputs" / "a.csv", "A");
+  write(root_ / "src" / "data" / "b.csv", "B");
+  const fs::path src = root_ / "src";
+  struct Link {
+    const char* name;
+    fs::path target;
+    bool kept;
+  };
+  const Link links[] = {
+      {"runs/r1/outputs/out_file.csv", root_ / "outside" / "private.txt", false},
+      {"runs/r1/outputs/out_rel.csv", "../../../../outside/private.txt", false},
+      {"runs/r2", root_ / "outside" / "folder", false},
+      {"runs/r1/linked_outputs", "../../../outside/folder", false},
+      {"data/in_abs.csv", src / "data" / "b.csv", false},  // absolute: would name the old bundle
+      {"data/in_rel.csv", "b.csv", true},
+      {"runs/r1/in_folder", "outputs", true},
+      {"data/dangling", "nowhere/at/all", true},
+  };
+  for (const Link& l : links) fs::create_symlink(l.target, src / l.name);
+  ASSERT_EQ(::mkfifo((src / "data" / "pipe").c_str(), 0600), 0);
+
+  std::vector<std::string> leaving;
+  for (const Link& l : links) {
+    if (!l.kept) leaving.push_back(l.name);
+  }
+  std::sort(leaving.begin(), leaving.end());
+  std::vector<std::string> found = linksLeaving(src);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, leaving);
+
+  std::vector<std::string> skipped = copyFolder(src, root_ / "dst");
+  std::sort(skipped.begin(), skipped.end());
+  std::vector<std::string> expected = leaving;
+  expected.push_back("data/pipe");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(skipped, expected);
+  const fs::path dst = root_ / "dst";
+  EXPECT_EQ(read(dst / "runs" / "r1" / "outputs" / "a.csv"), "A");
+  for (const Link& l : links) {
+    const fs::file_status status = fs::symlink_status(dst / l.name);
+    EXPECT_EQ(fs::exists(status), l.kept) << l.name;
+    if (l.kept) {
+      EXPECT_TRUE(fs::is_symlink(status)) << l.name << ": a link stays a link";
+    }
+  }
+  EXPECT_EQ(read(dst / "data" / "in_rel.csv"), "B");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dst / "data" / "pipe")));
+
+  EXPECT_FALSE(linkLeaves(src / "runs", resolvedFile(src)));
+  EXPECT_TRUE(linkLeaves(src / "runs" / "r2", resolvedFile(src)));
+  EXPECT_FALSE(linkLeaves(src / "data" / "in_rel.csv", resolvedFile(src)));
 }
 
 TEST_F(Scratch, ReadRegularFileOnly) {

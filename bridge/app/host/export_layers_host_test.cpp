@@ -351,6 +351,26 @@ TEST(KestrowExportLayersHostTest, ARunsDerivedLayerIsProposedAsAGeoPackage) {
   EXPECT_EQ(ogrSummary(out).count, 155);
 }
 
+// A save-dialog answer that is no full path, or whose name holds a control
+// character, writes nothing anywhere (not into the process's working folder).
+TEST(KestrowExportLayersHostTest, RelativePathsAndControlCharactersAreRefused) {
+  addFiles({kCounties});
+  const std::string id = layerIDs().at("nc");
+  const fs::path folder = testFolder("files");
+  for (const std::string& path : {std::string("\n"), std::string("relative.gpkg"), (folder / "a\tb").string(),
+                                  (folder / "line\nbreak").string()}) {
+    const Reply r = exportAs(id, "geopackage", path);
+    const std::vector<Reply> alerts = effects(r, "alert");
+    ASSERT_EQ(alerts.size(), 1u) << r.dump();
+    EXPECT_EQ(alerts[0]["title"], wording("kestrowbridge.appproject.export_layer.f7a980"));
+    EXPECT_NE(alerts[0]["text"].get<std::string>().find("cannot be the file to export to"), std::string::npos)
+        << alerts[0].dump();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fs::current_path() / (path + ".gpkg")))) << path;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fs::current_path() / path))) << path;
+  }
+  EXPECT_TRUE(fs::is_empty(folder));
+}
+
 TEST(KestrowExportLayersHostTest, RequiredMembersFailInTheirOrderAndWriteNothing) {
   addFiles({kCounties});
   const std::string id = layerIDs().at("nc");

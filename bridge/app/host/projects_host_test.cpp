@@ -417,6 +417,52 @@ TEST(KestrowProjectsHostTest, SavingAsIntoItsOwnBundleIsRefusedAndTheOldBundleSt
   EXPECT_EQ(send({{"op", "save_as_name"}})["name"], "own.kestrow");
 }
 
+// A project received from someone else whose run folders lead to their own
+// folders: opening names the links, and Save As copies none of what they
+// lead to, nor the links.
+TEST(KestrowProjectsHostTest, LinksOutOfTheBundleAreNamedOnOpenAndLeftOutOfSaveAs) {
+  const fs::path outside = testFolder("private");
+  writeFile(outside / "secret.csv", "private,data\n");
+  writeFile(outside / "run" / "run.json", "{}");
+  const fs::path bundle = writeBundle("received", Reply::array());
+  writeFile(bundle / "runs" / "r1" / "keep.txt", "mine");
+  fs::create_symlink(outside, bundle / "runs" / "r1" / "outputs");
+  fs::create_symlink(outside / "run", bundle / "runs" / "r2");
+  fs::create_symlink(outside / "secret.csv", bundle / "notes.csv");
+  fs::create_symlink("keep.txt", bundle / "runs" / "r1" / "same.txt");
+  const std::string names = "notes.csv\nruns/r1/outputs\nruns/r2";
+
+  const Reply opened = open(bundle);
+  std::vector<Reply> alerts = effects(opened, "alert");
+  ASSERT_EQ(alerts.size(), 1u) << opened.dump();
+  EXPECT_EQ(alerts[0]["title"], wording("morvex.workspace.some_links_were_not_followed.2b6f0d"));
+  EXPECT_EQ(alerts[0]["text"], wording("morvex.workspace.these_entries_are_links_that.4c7e19", {{"names", names}}));
+
+  const fs::path copy = testFolder("places") / "sent.kestrow";
+  const Reply saved = saveAs(copy);
+  EXPECT_EQ(saved["saved"], true);
+  alerts = effects(saved, "alert");
+  ASSERT_EQ(alerts.size(), 1u) << saved.dump();
+  EXPECT_EQ(alerts[0]["text"], wording("morvex.workspace.these_entries_are_links_that.4c7e19", {{"names", names}}));
+  for (const char* gone : {"runs/r1/outputs", "runs/r2", "notes.csv"}) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(copy / gone))) << gone;
+  }
+  EXPECT_EQ(readText(copy / "runs" / "r1" / "keep.txt"), "mine");
+  EXPECT_TRUE(fs::is_symlink(copy / "runs" / "r1" / "same.txt"));
+  for (const auto& [name, bytes] : tree(copy)) EXPECT_EQ(bytes.find("private"), std::string::npos) << name;
+}
+
+// A save-dialog answer that is no full path saves nowhere.
+TEST(KestrowProjectsHostTest, ARelativeSavePathIsRefused) {
+  const Reply s = saveAs("relative.kestrow");
+  EXPECT_EQ(s["saved"], false);
+  const std::vector<Reply> alerts = effects(s, "alert");
+  ASSERT_EQ(alerts.size(), 1u) << s.dump();
+  EXPECT_EQ(alerts[0]["title"], wording("kestrowbridge.appproject.the_project_could_not_be.a89135"));
+  EXPECT_EQ(alerts[0]["text"], wording("kestrowbridge.appproject.is_not_a_full_path.6a1f2e", {{"path", "relative.kestrow"}}));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(fs::current_path() / "relative.kestrow")));
+}
+
 TEST(KestrowProjectsHostTest, TheSaveAsNameIsTheUntitledNameOrTheFolderWithItsExtension) {
   const Reply untitled = send({{"op", "save_as_name"}});
   EXPECT_TRUE(same(untitled, Reply{{"ok", true}, {"name", wording("morvex.mainwindow.untitled_kestrow.675541")}}))

@@ -142,6 +142,7 @@ void l2tr(const int32_t& n, const int32_t& d, const int32_t& nv, const int32_t& 
       const int32_t nleaves = vleaf(point, cut_dim, cut_value, cell_lo, cell_hi, leaves);
       double* column = trace_work + static_cast<int64_t>(l - 1) * rows;
       lane_work.resize(static_cast<size_t>(q) * kLanes);
+      const int32_t qty_rows = std::min(k, q);
       int32_t lane_obs[kLanes];
       int32_t lane_row[kLanes];
       double lane_weight[kLanes];
@@ -154,7 +155,11 @@ void l2tr(const int32_t& n, const int32_t& d, const int32_t& nv, const int32_t& 
         householder_qty_lanes(design, q, k, qraux, lane_row, lane_weight, lane_work.data());
         for (int32_t b = 0; b < lanes; ++b) {
           const int32_t obs = lane_obs[b];
-          for (int32_t e = 0; e < k; ++e) eta[e] = lane_work[static_cast<size_t>(e) * kLanes + static_cast<size_t>(b)];
+          // Qty has q entries; with q < k the products below read eta past them, into
+          // the workspace that follows it, exactly as the one-lane path does.
+          for (int32_t e = 0; e < qty_rows; ++e) {
+            eta[e] = lane_work[static_cast<size_t>(e) * kLanes + static_cast<size_t>(b)];
+          }
           for (int32_t j = 1; j <= k; ++j) {
             gamma[j - 1] = sigma[j - 1] > tol ? ddot(k, &U[(j - 1) * ld], 1, eta, 1) / sigma[j - 1]
                                               : 0.0;

@@ -16,7 +16,7 @@ inline constexpr int32_t kLanes = 8;
 // product dqrsl (job 1000) forms for one observation, for kLanes of them
 // side by side: row[b] is the observation's 0-based row, weight[b] its w (0
 // for an unused lane). Each lane equals dqrsl's result to the bit. work holds
-// q x kLanes values, row after row; its first k rows are the answer.
+// q x kLanes values, row after row (all q rows, also when q < k).
 void householder_qty_lanes(const double* design, int32_t q, int32_t k, const double* qraux,
                            const int32_t* row, const double* weight, double* work);
 

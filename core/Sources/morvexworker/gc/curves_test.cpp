@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "core/context.h"
@@ -212,6 +213,45 @@ TEST(GcCurves, Fallbacks) {
     EXPECT_EQ(d.method, "none");
     EXPECT_TRUE(d.x.empty() && d.gc.empty());
     EXPECT_FALSE(d.has_curve || d.has_band);
+  }
+}
+
+// A variable with a few distinct values (meuse ffreq and soil) leaves a bin
+// curve on two or three points, a loess neighbourhood smaller than its local
+// model. R 4.2.2 (warnings muffled):
+//   f <- loess(y ~ x, data.frame(x = c(1, 2, 3), y = c(0.52, 0.71, 0.64)))
+//   p <- predict(f, data.frame(x = seq(1, 3, length.out = 200)), se = TRUE)
+//   sprintf("%.17g", p$fit[c(1, 50, 100, 150, 200)])  # se.fit and df are NaN
+// On two points (ffreq's bins at k = 6) R's fit is NaN and predict() stops
+// with "NA/NaN/Inf in foreign function call": no curve.
+TEST(GcCurves, FewDistinctValuesAsR) {
+  Context ctx(1, 0, {});
+  {
+    QuantileBins b;
+    b.x = {1, 2, 3};
+    b.gc = {0.52, 0.71, 0.64};
+    b.bin = {1, 2, 3};
+    const BinCurve d = fit_bin_curve(b, 200, ctx);
+    EXPECT_EQ(d.method, "loess");
+    EXPECT_TRUE(d.has_curve);
+    EXPECT_FALSE(d.has_band);
+    const std::pair<size_t, double> at[] = {{0, 0.52000000000000002},
+                                            {49, 0.61285192153540624},
+                                            {99, 0.70998565464376506},
+                                            {149, 0.67526381687483394},
+                                            {199, 0.64000000000000001}};
+    ASSERT_EQ(d.gc.size(), 200u);
+    for (const auto& [i, want] : at) EXPECT_NEAR(d.gc[i], want, 1e-12) << "grid point " << i;
+  }
+  {
+    QuantileBins b;
+    b.x = {1.3636363636363635, 3};
+    b.gc = {0.833755, 0.423689};
+    b.bin = {1, 2};
+    const BinCurve d = fit_bin_curve(b, 200, ctx);
+    EXPECT_EQ(d.method, "none");
+    EXPECT_FALSE(d.has_curve);
+    for (double g : d.gc) EXPECT_TRUE(std::isnan(g));
   }
 }
 

@@ -11,6 +11,11 @@
 
 namespace morvex::gcf {
 
+// The response a forest is grown on, named by its field: error code 2 when a
+// value is infinite or the values spread too far for their squares to sum
+// (the forest's split gains would all be NaN).
+void check_forest_response(std::span<const double> y, const std::string& field);
+
 // Each name takes the first variable of that name; unknown names are skipped,
 // a repeated name gives its column twice.
 template <class A>

@@ -735,6 +735,39 @@ TEST(GcfWorker, RefusesBadCoordinatesAndClashingNamesBeforeComputing) {
   EXPECT_EQ(twice->n_outputs, 0);
 }
 
+// Each of these used to end with status 0 and nothing to show for it: every
+// prediction NaN, or an empty cross-validation table.
+TEST(GcfWorker, RefusesResponsesAndPartitionsThatWouldLeaveNothing) {
+  const FieldChain& chain = field_chain();
+  const auto samples = meuse_samples();
+  const std::string predict = chain.params("predict", R"(,"trees":10,"folds":2)");
+  const auto huge = with_coordinate(*samples, "zinc", {{3, 1e308}, {40, -1e308}});
+  const auto one_huge = with_coordinate(*samples, "zinc", {{3, 1e308}});
+  const std::string spread_en =
+      "The response 'zinc' has values too large for the forest (their standard deviation overflows); rescale it, "
+      "e.g. divide by a power of ten.";
+  const std::string spread_zh = "响应变量“zinc”的数值过大,随机森林无法处理(标准差溢出);请先缩放,例如除以 10 的幂。";
+  struct Case {
+    std::string what, params;
+    const io::LoadedTable* samples;
+    int32_t status;
+    std::string en, zh;
+  };
+  const Case cases[] = {
+      {"zinc 1e308 and -1e308", predict, huge.get(), 2, spread_en, spread_zh},
+      {"zinc 1e308 once, select", chain.params("select", ""), one_huge.get(), 2, spread_en, spread_zh},
+      {"no partition", chain.params("predict", R"(,"trees":10,"folds":2,"partitions":[])"), samples.get(), 1,
+       "Choose at least one kind of cross-validation.", "请至少选择一种交叉验证。"},
+  };
+  for (const Case& c : cases) {
+    Decoded d(run_gcf(c.params, {chain.grid->view(), c.samples->view()}).bytes);
+    EXPECT_EQ(d->status, c.status) << c.what;
+    EXPECT_EQ(std::string(d->message_en), c.en) << c.what;
+    EXPECT_EQ(std::string(d->message_zh), c.zh) << c.what;
+    EXPECT_EQ(d->n_outputs, 0) << c.what;
+  }
+}
+
 // Every pair of points within the largest variogram radius is held per window:
 // a radius over the whole of a 40,000-cell grid is refused before the windows,
 // naming the parameters to change, in both modes.

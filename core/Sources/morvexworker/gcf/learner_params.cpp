@@ -89,6 +89,12 @@ std::vector<std::string> read_partitions(const Params& params) {
                   "交叉验证的划分只能是 spatial 和 random。");
     }
   }
+  // Without a partition nothing is cross-validated: the run would end with an
+  // empty table and no word.
+  if (list.empty()) {
+    throw_error(MORVEX_E_INVALID_PARAMS, "Choose at least one kind of cross-validation.",
+                "请至少选择一种交叉验证。");
+  }
   // Each partition names its own result columns: a repeat would clash only
   // after the whole cross-validation had run.
   if (const std::string* repeat = first_repeat(list)) {

@@ -47,7 +47,8 @@ SelectParams read_select_params(const Params& params, double& block_size);
 CVParams read_cv_params(const Params& params);
 // The first entry that repeats an earlier one, or nullptr when all differ.
 const std::string* first_repeat(const std::vector<std::string>& list);
-// "partitions": "spatial" and "random" in the given order, each at most once.
+// "partitions": "spatial" and "random" in the given order, each at most once,
+// at least one.
 std::vector<std::string> read_partitions(const Params& params);
 
 }  // namespace morvex::gcf

@@ -151,7 +151,9 @@ TEST(GcfLearnerParams, Partitions) {
   EXPECT_EQ(read_partitions(Params()), (L{"spatial", "random"}));
   EXPECT_EQ(read_partitions(Params::parse(R"({"partitions": null})")), (L{"spatial", "random"}));
   EXPECT_EQ(read_partitions(Params::parse(R"({"partitions": "random"})")), (L{"random"}));
-  EXPECT_EQ(read_partitions(Params::parse(R"({"partitions": []})")), L{});
+  // No partition leaves nothing to cross-validate: refused, not an empty table.
+  EXPECT_TRUE(raises([] { read_partitions(Params::parse(R"({"partitions": []})")); }, 1,
+                     "Choose at least one kind of cross-validation.", "请至少选择一种交叉验证。"));
   // A repeated partition would name its result columns twice, found only after
   // the whole cross-validation: refused as it is read.
   EXPECT_TRUE(raises([] { read_partitions(Params::parse(R"({"partitions": ["spatial", "spatial"]})")); }, 1,

@@ -11,6 +11,7 @@
 #include "gcf/arith.h"
 #include "gcf/blocks.h"
 #include "gcf/catalog.h"
+#include "gcf/forest_fit.h"
 #include "gcf/cell_index.h"
 #include "gcf/tables.h"
 
@@ -248,6 +249,7 @@ SampleSet<A> prepare_samples(const Params& params, const Inputs& inputs, const G
                              bool check_grid) {
   CellSamples matched = match_samples<A>(params, inputs, setup);
   matched.report(ctx);
+  check_forest_response(matched.y, params.get_string("y"));
   check_missing_predictors(setup.catalog.features, setup.grid_columns, matched.cells, check_grid, "sampled cells",
                            "采样格元");
   std::vector<double> bx, by;

@@ -270,6 +270,28 @@ TEST(RandomForestDriver, Refusals) {
     EXPECT_TRUE(testing::raises([&] { randomForest(xm, ym, 3, 2, 2, 1, 5, 1, 0.0); }, 2, pred_na_en, pred_na_zh));
   }
 
+  // R stops on these too ("NA/NaN/Inf in foreign function call" for
+  // randomForest(data.frame(a = 1:3, b = 4:6), c(1, Inf, 3)) and for
+  // c(1e308, 0, -1e308)); grown over them every prediction was NaN.
+  const std::string inf_en = "randomForest: infinite values not permitted in response.";
+  const std::string inf_zh = "randomForest:响应变量中不允许有无穷值。";
+  const std::string big_en = "randomForest: the response's values are too large (their squares overflow).";
+  const std::string big_zh = "randomForest:响应变量的数值过大(平方和溢出)。";
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Response {
+    std::vector<double> y;
+    const std::string& en;
+    const std::string& zh;
+  };
+  const Response responses[] = {{{1, inf, 3}, inf_en, inf_zh},
+                                {{1, -inf, 3}, inf_en, inf_zh},
+                                {{1e308, 0, -1e308}, big_en, big_zh},
+                                {{1e308, 1, 2}, big_en, big_zh}};
+  for (const Response& r : responses) {
+    EXPECT_TRUE(testing::raises([&] { randomForest(x, r.y, 3, 2, 2, 1, 5, 1, std::nullopt); }, 2, r.en, r.zh))
+        << r.y[0] << " " << r.y[1];
+  }
+
   // n = 2^30 rows over a reserved mapping nothing may touch: refused before
   // the record's arrays exist.
   const int64_t big = int64_t{1} << 30;

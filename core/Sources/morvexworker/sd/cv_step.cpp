@@ -97,10 +97,6 @@ Result run_cv(const Params& params, const Inputs& inputs, Context& ctx, const Me
   gcf::check_known_parameters(params, cv_keys());
   const gcf::CVParams cv_params = gcf::read_cv_params(params);
   const std::vector<std::string> partitions = gcf::read_partitions(params);
-  if (partitions.empty()) {
-    throw_error(MORVEX_E_INVALID_PARAMS, "Choose at least one kind of cross-validation.",
-                "请至少选择一种交叉验证。");
-  }
   const ModelInput in = read_model_input(params, inputs, ctx, method);
   const FieldInput grid = grid_field_input(params, inputs, in);
   const gcf::ModelData<A> model(in.names, in.groups, in.categories, in.values);

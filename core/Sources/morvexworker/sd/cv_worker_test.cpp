@@ -267,6 +267,10 @@ TEST(SdCv, RefusesInTheStepsOrder) {
   const auto few = blanked(*f.samples, {"zinc"}, [](int64_t r) { return r >= 9; });
   const auto raw_missing = blanked(*f.samples, {"dist"}, [](int64_t r) { return r == 3; });
   const auto all_out = blanked(*f.samples, f.generated, [](int64_t r) { return r == 0; });
+  const auto huge_y = edited(*f.samples, "", "zinc", [](std::vector<double>& v) {
+    v[3] = 1e308;
+    v[40] = -1e308;
+  });
   const auto no_part_a = edited(*m.grid, "part.a", "", {});
   const auto no_dist = edited(*m.grid, "", "dist", [](std::vector<double>& v) {
     for (double& x : v) x = NAN;
@@ -308,6 +312,11 @@ TEST(SdCv, RefusesInTheStepsOrder) {
       {params("[]", cat), s, g, 1, "Choose the SDO variables.", "请选择 SDO 变量。"},
       {params(f.list(), cat), few.get(), g, 2, "Fewer than 10 samples have a value of y and a location.",
        "同时有 y 值和位置的样本少于 10 个。"},
+      // Grown on these, the forests predicted NaN everywhere without a word.
+      {params(f.list(), cat), huge_y.get(), g, 2,
+       "The response 'zinc' has values too large for the forest (their standard deviation overflows); rescale it, "
+       "e.g. divide by a power of ten.",
+       "响应变量“zinc”的数值过大,随机森林无法处理(标准差溢出);请先缩放,例如除以 10 的幂。"},
       {params(f.list(), cat), all_out.get(), g, 2,
        "All 8 SDO variables have missing values at the samples (empty neighbourhoods): use larger buffer radii.",
        "全部 8 个 SDO 变量在样本上都有缺失值(邻域为空):请增大缓冲半径。"},

@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "gcf/blocks.h"
 #include "gcf/catalog.h"
+#include "gcf/forest_fit.h"
 #include "gcf/tables.h"
 #include "sd/number_label.h"
 #include "spatial/albers.h"
@@ -73,6 +74,7 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
            "共 " + records + " 条记录,使用 " + used + " 个样本(" + no_y + " 条缺 y," + no_loc + " 条缺位置)。");
   if (in.rows.size() < 10)
     throw_error(2, "Fewer than 10 samples have a value of y and a location.", "同时有 y 值和位置的样本少于 10 个。");
+  gcf::check_forest_response(in.y, params.get_string("y"));
 
   std::vector<std::string> raw_names;
   std::vector<std::vector<double>> raw_values;
