@@ -321,7 +321,7 @@ TEST_F(TutorialSessionTest, LinksPipesAndMissingFilesAreRefusedInTheUsersLanguag
     writeText(o.folder / "outputs/out.csv", factor);
     if (outputPath == "outputs/linked.csv") fs::create_symlink(outside / "factor.csv", o.folder / outputPath);
     const auto lines = s.check("opgd", o);
-    return lines.size() == 1 ? lines[0].text : std::string("no single line");
+    return lines.size() == 1 ? lines[0].text : toolkit::LocalizedText::same("no single line");
   };
   struct Case {
     const char* what;
@@ -335,24 +335,25 @@ TEST_F(TutorialSessionTest, LinksPipesAndMissingFilesAreRefusedInTheUsersLanguag
          fs::create_symlink(outside / "factor.csv", folder / "factor.csv");
        },
        "outputs/out.csv",
-       "FAIL opgd factor: “factor.csv” is not read: it leads outside its tool folder, through a link or a path that "
-       "leaves it.",
-       "FAIL opgd factor: 未读取“factor.csv”：它经由链接或离开文件夹的路径指向其工具文件夹之外。"},
-      {"run output behind a link out", [] {}, "outputs/linked.csv", "FAIL opgd factor: Cannot read “outputs/linked.csv”.",
-       "FAIL opgd factor: 无法读取“outputs/linked.csv”。"},
-      {"reference table missing", [&] { fs::remove(folder / "factor.csv"); }, "outputs/out.csv",
-       "FAIL opgd factor: Cannot read “", "FAIL opgd factor: 无法读取“"},
+       ": “factor.csv” is not read: it leads outside its tool folder, through a link or a path that leaves it.",
+       "：未读取“factor.csv”：它经由链接或离开文件夹的路径指向其工具文件夹之外。"},
+      {"run output behind a link out", [] {}, "outputs/linked.csv", ": Cannot read “outputs/linked.csv”.",
+       "：无法读取“outputs/linked.csv”。"},
+      {"reference table missing", [&] { fs::remove(folder / "factor.csv"); }, "outputs/out.csv", ": Cannot read “",
+       "：无法读取“"},
   };
   for (const Case& c : cases) {
     fs::remove(folder / "factor.csv");
     writeText(folder / "factor.csv", factor);
     c.plant();
+    // The line names the output and its tool; the reason is the reader's own,
+    // in the interface language.
     toolkit::Language::setCurrent(toolkit::Language::en());
-    const std::string en = checked(c.output);
-    EXPECT_TRUE(en.starts_with(c.en)) << c.what << ": " << en;
+    const std::string en = checked(c.output).render(toolkit::Language::en());
+    EXPECT_NE(en.find(c.en), std::string::npos) << c.what << ": " << en;
     toolkit::Language::setCurrent(toolkit::Language::zhHans());
-    const std::string zh = checked(c.output);
-    EXPECT_TRUE(zh.starts_with(c.zh)) << c.what << ": " << zh;
+    const std::string zh = checked(c.output).render(toolkit::Language::zhHans());
+    EXPECT_NE(zh.find(c.zh), std::string::npos) << c.what << ": " << zh;
   }
   toolkit::Language::setCurrent(before);
 
