@@ -465,7 +465,10 @@ std::vector<std::string> MapRenderer::fitDistinct(const std::vector<std::pair<st
       }
       if (!parts) continue;
       const std::size_t i = group[a];
-      out[i] = middleCut(whole[i], clusters[a], std::min(*parts, clusters[a].size()), font, labels[i].second);
+      // The part that tells it apart ends the label, where a renderer whose
+      // glyphs run wider than the estimate would clip it first: it keeps a
+      // margin of a few per cent.
+      out[i] = middleCut(whole[i], clusters[a], std::min(*parts, clusters[a].size()), font, labels[i].second * 0.96);
     }
   }
   return out;
