@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/app.h"
+#include "app/breaks_progress.h"
 #include "data/crs.h"
 #include "data/layer_style.h"
 #include "data/symbology.h"
@@ -126,10 +127,12 @@ void App::loadProjectLayer(const project::ProjectLayer& entry) {
   }
   if (stored) {
     try {
-      data::Symbology::install(data::Symbology::compute(layer->content, *stored), *layer);
+      data::Symbology::install(data::Symbology::compute(layer->content, *stored, breaksProgress(*layer, *stored)),
+                               *layer);
     } catch (const std::exception&) {
       // The stored style no longer fits the data (a field gone, a palette
-      // renamed): the plainest renderer of the layer's kind instead.
+      // renamed), or the user stopped its class breaks: the plainest
+      // renderer of the layer's kind instead.
       layer->updateStyle([&](data::LayerStyle& s) {
         s.renderer = layer->isRaster() ? data::LayerStyle::Renderer::ramp : data::LayerStyle::Renderer::single;
       });

@@ -2,6 +2,10 @@
 // from the layers' drawings and the pages' pictures.
 #include <charconv>
 #include <ctime>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -79,6 +83,28 @@ const char* statusMark(project::RunRecord::Status status) {
   return "\u2013";
 }
 
+// The sixteen colours a ramp's swatch shows, none for a palette nobody has.
+// Every state reply shows every layer's swatch, and a ramp's colours are
+// interpolated in Lab: they are kept per palette and direction.
+std::optional<Json> rampBands(const std::string& name, bool reverse) {
+  static std::mutex lock;
+  static std::map<std::pair<std::string, bool>, std::optional<Json>> known;
+  const std::lock_guard<std::mutex> guard(lock);
+  const auto key = std::pair{name, reverse};
+  if (const auto it = known.find(key); it != known.end()) return it->second;
+  std::optional<Json> bands;
+  if (const std::optional<data::BrewerPalette> palette = data::BrewerPalette::named(name)) {
+    bands = Json::array();
+    for (int i = 0; i <= 15; ++i) {
+      const double t = i / 15.0;
+      bands->push_back(Bridge::hexString(palette->ramp(reverse ? 1 - t : t)));
+    }
+  }
+  // Palette names come from project files: a bounded memo whatever they hold.
+  if (known.size() >= 256) known.clear();
+  return known.emplace(key, std::move(bands)).first->second;
+}
+
 }  // namespace
 
 std::vector<ToolCategory> App::toolCategories() const {
@@ -112,20 +138,19 @@ Json App::swatch(const data::Layer& layer) {
     const bool plain = !stroke || *stroke == data::RGB{0, 0, 0} || *stroke == data::RGB{1, 1, 1};
     return Json{{"outline", plain ? std::string("text") : Bridge::hexString(*stroke)}};
   }
-  std::vector<data::RGB> colours;
-  if (const std::optional<data::BrewerPalette> palette =
-          rendering.ramp ? data::BrewerPalette::named(rendering.ramp->palette) : std::nullopt) {
-    for (int i = 0; i <= 15; ++i) {
-      const double t = i / 15.0;
-      colours.push_back(palette->ramp(rendering.ramp->reverse ? 1 - t : t));
+  const std::shared_ptr<data::RasterData> raster = layer.raster();
+  if (rendering.ramp && !(raster && raster->isRGB)) {
+    if (const std::optional<Json> bands = rampBands(rendering.ramp->palette, rendering.ramp->reverse)) {
+      return Json{{"bands", *bands}};
     }
-  } else if (style.renderer != data::LayerStyle::Renderer::single) {
+  }
+  std::vector<data::RGB> colours;
+  if (style.renderer != data::LayerStyle::Renderer::single) {
     for (const data::LegendEntry& entry : rendering.legend) {
       if (colours.size() == 9) break;
       if (entry.label != "NA") colours.push_back(entry.color);
     }
   }
-  const std::shared_ptr<data::RasterData> raster = layer.raster();
   if (raster && raster->isRGB) colours = {data::RGB{0.9, 0.3, 0.3}, data::RGB{0.3, 0.75, 0.3}, data::RGB{0.3, 0.45, 0.9}};
   if (!colours.empty()) {
     Json bands = Json::array();

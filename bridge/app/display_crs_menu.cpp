@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/breaks_progress.h"
 #include "data/crs_advice.h"
+#include "toolkit/cancellation.h"
 #include "toolkit/panel_text.h"
 
 namespace kestrow::app {
@@ -33,7 +35,11 @@ void App::setDisplayCRS(const std::string& text) {
   const std::optional<data::CRS> previous = document.displayCRS();
   displayChanging = true;
   try {
-    document.setDisplayCRSNow(*crs);
+    document.setDisplayCRSNow(*crs, breaksProgress);
+  } catch (const toolkit::CancellationError&) {
+    alert(L(kNotSwitched).text(), L("morvex.mainwindow.the_class_breaks_were_stopped.4b7d21").text());
+    displayChanging = false;
+    return;
   } catch (const std::exception& e) {
     alert(L(kNotSwitched).text(),
           L("morvex.mainwindow.the_map_stays_as_it.da2c77",

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/attribute_table.h"
+#include "app/breaks_progress.h"
 #include "app/bridge.h"
 #include "app/tool_panel.h"
 #include "charts/chart_palette.h"
@@ -125,42 +126,10 @@ std::vector<Node> StyleEditor::describe(const UI& builder) {
   return view;
 }
 
-namespace {
-
-// How many values natural breaks would classify: the field's numbers that are
-// not missing; 0 when the style asks for no natural breaks.
-std::size_t naturalBreaksValues(const Layer& layer, const LayerStyle& style) {
-  const auto vector = layer.vector();
-  if (!vector || style.renderer != LayerStyle::Renderer::graduated || style.method != LayerStyle::Method::natural ||
-      !style.field) {
-    return 0;
-  }
-  const auto index = vector->fieldIndex(*style.field);
-  if (!index || !hasNumbers(*vector, *index)) return 0;
-  std::size_t n = 0;
-  for (const double v : *vector->numeric()[*index]) n += std::isnan(v) ? 0 : 1;
-  return n;
-}
-
-}  // namespace
-
 void StyleEditor::apply(const LayerStyle& style, const std::shared_ptr<Layer>& target) {
-  // Natural breaks over a large layer take long: their progress goes to the
-  // host as a run's does, and the host's stop answer cancels them, leaving the
-  // layer as it was.
-  const std::size_t values = naturalBreaksValues(*target, style);
-  const std::optional<std::string> message =
-      style.field ? std::optional(text("morvex.styleeditor.computing_the_class_breaks_of.3c9e52", {{"field", *style.field}}))
-                  : std::nullopt;
-  std::int64_t asked = 0;
-  double shown = -1;
-  const auto cancelled = [&] {
-    const double done = charts::Classify::naturalBreaksDone(++asked, values);
-    // Every half per cent of the work, and the first time, so a stop is seen at once.
-    if (shown >= 0 && done - shown < 0.005) return false;
-    shown = done;
-    return Bridge::session().report(done, message);
-  };
+  // Natural breaks over a large layer take long: the host sees their progress
+  // and its stop answer cancels them, leaving the layer as it was.
+  const Symbology::Cancelled cancelled = breaksProgress(*target, style);
   try {
     const Symbology::Result result = Symbology::compute(target->content, style, cancelled);
     Symbology::install(result, *target);

@@ -13,6 +13,7 @@
 #include "app/bridge.h"
 #include "app/testing_layers.h"
 #include "charts/brewer_palettes.h"
+#include "data/brewer_palette.h"
 #include "data/symbology.h"
 #include "toolkit/notification_center.h"
 
@@ -559,6 +560,8 @@ TEST_F(StyleEditorSession, NaturalBreaksReportProgressAndStopWhenTheHostSaysSo) 
     style.renderer = R::graduated;
     style.field = "zinc";
     style.method = LayerStyle::Method::equal;
+    // Breaks are remembered for the process: a class count no other test asks of zinc.
+    style.classes = 6;
   });
   struct Reports {
     std::vector<double> fractions;
@@ -600,6 +603,72 @@ TEST_F(StyleEditorSession, NaturalBreaksReportProgressAndStopWhenTheHostSaysSo) 
   EXPECT_TRUE(std::is_sorted(ran.fractions.begin(), ran.fractions.end()));
   EXPECT_GT(ran.fractions.back(), 0.8);
   EXPECT_LE(ran.fractions.back(), 1.0);
+
+  // The same values, method and classes again (after another method): the
+  // breaks are remembered, not computed, so nothing is reported.
+  ASSERT_TRUE(meuse->rendering().breaks);
+  const std::vector<double> breaks = *meuse->rendering().breaks;
+  {
+    const Json state = Json::parse(testing::call(R"({"op":"state"})"));
+    const std::vector<Node> nodes(state["inspector"]["nodes"].begin(), state["inspector"]["nodes"].end());
+    const Node* method = formControl(nodes, text("morvex.styleeditor.method.e77b42"));
+    ASSERT_NE(method, nullptr);
+    testing::call(Json{{"op", "act"}, {"action", (*method)["action"]}, {"value", 0}}.dump());
+    ASSERT_EQ(meuse->style().method, LayerStyle::Method::equal);
+  }
+  Reports again;
+  chooseNatural(again);
+  EXPECT_EQ(meuse->style().method, LayerStyle::Method::natural);
+  EXPECT_TRUE(again.fractions.empty());
+  EXPECT_EQ(*meuse->rendering().breaks, breaks);
+}
+
+// Every state reply carries every layer's swatch; a ramp's is kept per
+// palette, and must follow the layer's style when it changes.
+TEST_F(StyleEditorSession, RampSwatchesFollowTheStyle) {
+  show([](LayerStyle& style) {
+    style.renderer = R::ramp;
+    style.field = "zinc";
+    style.palette = "YlOrRd";
+  });
+  const auto swatch = [&] {
+    const Json state = Json::parse(testing::call(R"({"op":"state"})"));
+    for (const auto& layer : state["layers"]) {
+      if (layer["id"] == meuse->idText()) return layer["swatch"];
+    }
+    return Json();
+  };
+  const auto expected = [](const std::string& name, bool reverse) {
+    const auto palette = data::BrewerPalette::named(name);
+    Json bands = Json::array();
+    for (int i = 0; i <= 15; ++i) {
+      const double t = i / 15.0;
+      bands.push_back(Bridge::hexString(palette->ramp(reverse ? 1 - t : t)));
+    }
+    return Json{{"bands", bands}};
+  };
+  EXPECT_EQ(swatch(), expected("YlOrRd", false));
+  const auto restyle = [&](const std::function<void(LayerStyle&)>& change) {
+    std::lock_guard<std::mutex> hold(Bridge::session().lock());
+    LayerStyle style = meuse->style();
+    change(style);
+    data::Symbology::install(data::Symbology::compute(meuse->content, style), *meuse);
+  };
+  restyle([](LayerStyle& s) { s.palette = "Blues"; });
+  EXPECT_EQ(swatch(), expected("Blues", false));
+  restyle([](LayerStyle& s) { s.reverse = true; });
+  EXPECT_EQ(swatch(), expected("Blues", true));
+  EXPECT_NE(expected("Blues", true), expected("Blues", false));
+  // No longer a ramp: the class colours of its legend.
+  restyle([](LayerStyle& s) {
+    s.renderer = R::graduated;
+    s.method = LayerStyle::Method::equal;
+    s.palette = "Greens";
+    s.reverse = false;
+  });
+  Json classes = Json::array();
+  for (const auto& e : meuse->rendering().legend) classes.push_back(Bridge::hexString(e.color));
+  EXPECT_EQ(swatch(), (Json{{"bands", classes}}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/breaks_progress.h"
 #include "data/crs.h"
 #include "data/crs_advice.h"
 #include "project/project_error.h"
@@ -241,7 +242,7 @@ void TutorialPanel::centreDisplay() {
   const auto advice = data::CRSAdvice::recommended(extent->lonMin, extent->lonMax, extent->latMin, extent->latMax);
   if (!advice) return;
   try {
-    document.setDisplayCRSNow(advice->crs);
+    document.setDisplayCRSNow(advice->crs, breaksProgress);
   } catch (const std::exception&) {
     // The display stays as it was.
   }

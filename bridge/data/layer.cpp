@@ -1,7 +1,12 @@
 #include "data/layer.h"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <map>
+#include <mutex>
 
 #include "data/reprojector.h"
 
@@ -193,8 +198,9 @@ Rect Layer::drawnExtent() const {
   return extent;
 }
 
-std::optional<Rect> Layer::lonLatRect() const {
-  auto source = effectiveCRS();
+namespace {
+
+std::optional<Rect> lonLatRectOf(const std::optional<CRS>& source, const std::optional<Rect>& fileExtent) {
   if (!source || !fileExtent) return std::nullopt;
   auto target = CRS::fromUserInput("EPSG:4326");
   if (!target) return std::nullopt;
@@ -228,6 +234,36 @@ std::optional<Rect> Layer::lonLatRect() const {
   }
   if (!anyX || !anyY) return std::nullopt;
   return Rect{minX, minY, maxX - minX, maxY - minY};
+}
+
+}  // namespace
+
+std::optional<Rect> Layer::lonLatRect() const {
+  if (!fileExtent || (!crs_ && !assignedCRS)) return std::nullopt;
+  // Every reply's display menu asks each layer for this rectangle, and a
+  // transformation costs PROJ a database search: the answer depends only on
+  // the system and the file extent, so it is kept per such pair for the
+  // process (many layers share one pair: a run's outputs lie where its input lay).
+  struct Key {
+    std::string system;
+    std::array<std::uint64_t, 4> extent;
+    auto operator<=>(const Key&) const = default;
+  };
+  const Rect& e = *fileExtent;
+  Key key{crs_ ? "crs " + crs_->wkt : "assigned " + *assignedCRS,
+          {std::bit_cast<std::uint64_t>(e.x), std::bit_cast<std::uint64_t>(e.y),
+           std::bit_cast<std::uint64_t>(e.width), std::bit_cast<std::uint64_t>(e.height)}};
+  static std::mutex lock;
+  static std::map<Key, std::optional<Rect>> known;
+  {
+    const std::lock_guard<std::mutex> guard(lock);
+    if (const auto it = known.find(key); it != known.end()) return it->second;
+  }
+  std::optional<Rect> rect = lonLatRectOf(effectiveCRS(), fileExtent);
+  const std::lock_guard<std::mutex> guard(lock);
+  if (known.size() >= 4096) known.clear();
+  known.emplace(std::move(key), rect);
+  return rect;
 }
 
 }  // namespace kestrow::data

@@ -191,7 +191,8 @@ class Layer {
   std::shared_ptr<Layer> readAgain(const std::optional<CRS>& displayCRS) const;
 
   // The description tools and validation see. Fills the caches of converted
-  // centres and of the suggested projection.
+  // centres and of the suggested projection, and keeps the description until
+  // what it is made of (content, name, assigned system, compute system) changes.
   toolkit::LayerInfo layerInfo(const std::string& id, const std::optional<CRS>& computeCRS = std::nullopt);
   // The worker table of the named fields, in order; those in `categorical`
   // as categories (Boolean fields as logical). Throws BridgeError.
@@ -211,6 +212,18 @@ class Layer {
   std::set<std::int64_t> selection_;
   Rendering rendering_;
   std::int64_t revision_ = 0;
+  struct DescribedAs {
+    std::uint64_t content = 0;
+    std::string id, name;
+    std::optional<std::string> assignedCRS;
+    std::optional<std::string> computeCRS;
+    // The caches it was made from, as they stood after it was made.
+    std::optional<std::string> suggestion;
+    std::size_t centres = 0;
+    toolkit::LayerInfo info;
+  };
+  std::optional<DescribedAs> described_;
+  toolkit::LayerInfo describe(const std::string& id, const std::optional<CRS>& computeCRS);
 };
 
 }  // namespace kestrow::data

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string_view>
 
 #include "data/crs_advice.h"
 #include "data/layer.h"
 #include "data/reprojector.h"
+#include "toolkit/hashing.h"
 #include "workerclient/bridge_table.h"
 
 namespace kestrow::data {
@@ -145,6 +148,33 @@ std::optional<std::string> suggestedProjection(Layer& layer) {
 }  // namespace
 
 LayerInfo Layer::layerInfo(const std::string& id, const std::optional<CRS>& computeCRS) {
+  // Tool panels describe every layer of the map on every reply; a vector
+  // layer's fields and spacings are scans of its whole content, which only a
+  // new content object changes.
+  const auto v = vector();
+  if (!v) return describe(id, computeCRS);
+  const std::optional<std::string> compute = computeCRS ? std::optional(computeCRS->wkt) : std::nullopt;
+  // The converted centres and the suggestion are open to their holders: the
+  // description stands only while they are as it left them.
+  const auto centres = [this] {
+    if (!projectedCentres) return std::size_t{0};
+    const auto& points = projectedCentres->points;
+    const std::string_view bytes(reinterpret_cast<const char*>(points.data()), points.size() * sizeof(Point));
+    std::size_t h = std::hash<std::string>{}(projectedCentres->crs.wkt);
+    toolkit::hashMix(h, std::hash<std::string_view>{}(bytes));
+    return h | 1;
+  };
+  if (described_ && described_->content == v->serial() && described_->id == id && described_->name == name &&
+      described_->assignedCRS == assignedCRS && described_->computeCRS == compute &&
+      described_->suggestion == suggestion && described_->centres == centres()) {
+    return described_->info;
+  }
+  LayerInfo info = describe(id, computeCRS);
+  described_ = DescribedAs{v->serial(), id, name, assignedCRS, compute, suggestion, centres(), info};
+  return info;
+}
+
+LayerInfo Layer::describe(const std::string& id, const std::optional<CRS>& computeCRS) {
   LayerInfo info;
   info.id = id;
   info.name = name;

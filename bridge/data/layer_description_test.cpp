@@ -179,6 +179,61 @@ TEST(LayerInfoTest, GeographicLayersSuggestAlbersAndMeasureOnlyProjected) {
   EXPECT_FALSE(again.medianSpacing);
 }
 
+// Tool panels ask for every layer's description on every reply and get a
+// kept one: it must follow every change of what it is made of.
+TEST(LayerInfoTest, KeptDescriptionsFollowTheirLayer) {
+  TempDir dir;
+  auto layer = meusePoints(dir);
+  const auto first = layer->layerInfo("a");
+  EXPECT_EQ(first.name, layer->name);
+  layer->name = "renamed";
+  EXPECT_EQ(layer->layerInfo("a").name, "renamed");
+  EXPECT_EQ(layer->layerInfo("b").id, "b");
+
+  // New content (as a display switch or a reload brings): the description of that content.
+  auto nc = ncPolygons(dir);
+  const auto ncInfo = nc->layerInfo("a");
+  layer->replaceContent(nc->content, nc->extent, nc->shownCRS);
+  auto swapped = layer->layerInfo("a");
+  EXPECT_EQ(swapped.featureCount, 100);
+  EXPECT_EQ(swapped.fields, ncInfo.fields);
+  ASSERT_TRUE(swapped.medianSpacing && first.medianSpacing);
+  EXPECT_NE(*swapped.medianSpacing, *first.medianSpacing);
+  EXPECT_EQ(swapped.geometry, toolkit::GeometryKind::polygon);
+
+  // A system assigned to a file without one: measured only once it is projected.
+  auto lonLat = pointLayer({{5.70, 50.96}, {5.76, 50.99}, {5.72, 51.00}, {5.74, 50.97}});
+  EXPECT_FALSE(lonLat->layerInfo("p").isGeographic);
+  ASSERT_TRUE(lonLat->layerInfo("p").medianSpacing);
+  lonLat->assignedCRS = "EPSG:4326";
+  const auto geographic = lonLat->layerInfo("p");
+  EXPECT_TRUE(geographic.isGeographic);
+  EXPECT_FALSE(geographic.medianSpacing);
+  const auto projected = lonLat->layerInfo("p", CRS::fromUserInput("EPSG:28992"));
+  ASSERT_TRUE(projected.medianSpacing);
+  EXPECT_GT(*projected.medianSpacing, 1000);  // kilometres apart, not hundredths of a degree
+
+  // The lon/lat rectangle follows the system and the file extent.
+  auto boxed = pointLayer({{181000, 333000}});
+  boxed->fileExtent = Rect{178000, 329000, 4000, 5000};
+  EXPECT_FALSE(boxed->lonLatRect());
+  boxed->assignedCRS = "EPSG:28992";
+  const auto meuse = boxed->lonLatRect();
+  ASSERT_TRUE(meuse);
+  // cs2cs EPSG:28992 EPSG:4326: 178000 329000 -> 50.9502 N 5.7145 E, the lower left corner
+  EXPECT_NEAR(meuse->x, 5.7145, 0.001);
+  EXPECT_NEAR(meuse->y, 50.9502, 0.001);
+  boxed->assignedCRS = "EPSG:4326";
+  EXPECT_EQ(boxed->lonLatRect()->x, 178000);
+  boxed->assignedCRS = "EPSG:28992";
+  boxed->fileExtent = Rect{80000, 430000, 1000, 1000};
+  const auto elsewhere = boxed->lonLatRect();
+  ASSERT_TRUE(elsewhere);
+  // cs2cs: 80000 430000 -> 51.8535 N 4.2986 E
+  EXPECT_NEAR(elsewhere->x, 4.2986, 0.001);
+  EXPECT_NEAR(elsewhere->y, 51.8535, 0.001);
+}
+
 std::string keyOf(const toolkit::LocalizedText& t) { return t.id().value_or(""); }
 
 template <typename F>

@@ -5,6 +5,7 @@
 
 #include "data/map_document.h"
 #include "data/symbology.h"
+#include "toolkit/cancellation.h"
 
 namespace kestrow::data {
 namespace {
@@ -27,7 +28,7 @@ void MapDocument::presetDisplayCRS(std::optional<CRS> crs) {
   if (layers_.empty() && !launchDisplayCRS_) chosenCRS_ = std::move(crs);
 }
 
-void MapDocument::setDisplayCRSNow(const CRS& crs) {
+void MapDocument::setDisplayCRSNow(const CRS& crs, const BreaksProgress& progress) {
   ++displayGeneration_;
   bool anyCRS = false;
   for (const auto& l : layers_) anyCRS = anyCRS || l->crs().has_value();
@@ -45,7 +46,10 @@ void MapDocument::setDisplayCRSNow(const CRS& crs) {
   }
   for (auto& f : fresh) {
     try {
-      f.symbology = Symbology::compute(f.copy->content, f.layer->style());
+      f.symbology = Symbology::compute(f.copy->content, f.layer->style(),
+                                       progress ? progress(*f.copy, f.layer->style()) : Symbology::Cancelled{});
+    } catch (const toolkit::CancellationError&) {
+      throw;
     } catch (...) {
       // That layer keeps its old style and rendering over its new content.
     }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -17,6 +18,7 @@
 #include "data/crs_advice.h"
 #include "data/geometry.h"
 #include "data/layer.h"
+#include "data/symbology.h"
 
 namespace kestrow::data {
 
@@ -60,8 +62,11 @@ class MapDocument {
   // Only an empty document without a launch system takes it.
   void presetDisplayCRS(std::optional<CRS> crs);
   // Every affected layer is read again before any changes, so a failed read
-  // (thrown on) leaves the whole map in its old system.
-  void setDisplayCRSNow(const CRS& crs);
+  // (thrown on) leaves the whole map in its old system. `progress` gives the
+  // stop test of each layer's class breaks; a stop (toolkit::CancellationError)
+  // leaves the whole map as it was too.
+  using BreaksProgress = std::function<Symbology::Cancelled(const Layer&, const LayerStyle&)>;
+  void setDisplayCRSNow(const CRS& crs, const BreaksProgress& progress = {});
   // Layers with a system that are not held in the display one.
   std::vector<std::shared_ptr<Layer>> layersInAnotherCRS() const;
   struct LonLatExtent {

@@ -14,6 +14,7 @@
 
 #include "charts/classify.h"
 #include "data/brewer_palette.h"
+#include "data/class_breaks.h"
 #include "data/symbology.h"
 
 namespace kestrow::data {
@@ -153,7 +154,7 @@ void graduated(const VectorData& data, std::size_t field, const LayerStyle& styl
       breaks = style.manualBreaks;
       std::sort(breaks.begin(), breaks.end(), numericBefore);
     } else {
-      breaks = charts::Classify::breaks(values, style.classes, classifyMethod(style.method), cancelled);
+      breaks = ClassBreaks::of(values, style.classes, classifyMethod(style.method), cancelled);
     }
     cut = charts::Classify::cut(values, breaks);
   } catch (const charts::Classify::Failure& e) {

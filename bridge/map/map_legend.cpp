@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <variant>
 
@@ -384,6 +385,95 @@ std::string MapRenderer::fit(std::string_view text, const NSFont& font, double w
   return repaired.substr(0, bytes) + std::string(ellipsis);
 }
 
+namespace {
+
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+
+bool isSpace(std::string_view cluster) { return cluster == " " || cluster == "\t" || cluster == "\n"; }
+
+// The label as its start, "…" and its tail from cluster `from` on: the tail
+// from the start of its word when that fits, else from `from` (cut at its end
+// too when even that is too wide), and before it the longest start of whole
+// characters that still fits.
+std::string middleCut(const std::string& text, const std::vector<std::string_view>& clusters, std::size_t from,
+                      const NSFont& font, double width) {
+  auto offset = [&](std::size_t i) {
+    return i < clusters.size() ? static_cast<std::size_t>(clusters[i].data() - text.data()) : text.size();
+  };
+  const double ellipsisEms = NSFont::ems(kEllipsis);
+  std::size_t word = from;
+  while (word > 0 && !isSpace(clusters[word - 1])) --word;
+  std::size_t start = from;
+  for (const std::size_t candidate : {word, from}) {
+    if (font.points(NSFont::addEms(ellipsisEms, std::string_view(text).substr(offset(candidate)))) <= width) {
+      start = candidate;
+      break;
+    }
+    if (candidate == from) {
+      return std::string(kEllipsis) + MapRenderer::fit(std::string_view(text).substr(offset(from)), font,
+                                                       width - font.width(kEllipsis));
+    }
+  }
+  const std::string tail = std::string(kEllipsis) + text.substr(offset(start));
+  // Ems add scalar by scalar in text order, so a running sum over whole
+  // characters measures each start with the tail exactly; and the width
+  // grows with the start, so the longest that fits is found by bisection.
+  std::vector<double> ems(start + 1, 0.0);
+  for (std::size_t i = 0; i < start; ++i) ems[i + 1] = NSFont::addEms(ems[i], clusters[i]);
+  std::size_t lo = 0, hi = start;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo + 1) / 2;
+    if (font.points(NSFont::addEms(ems[mid], tail)) <= width) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return text.substr(0, offset(lo)) + tail;
+}
+
+}  // namespace
+
+std::vector<std::string> MapRenderer::fitDistinct(const std::vector<std::pair<std::string_view, double>>& labels,
+                                                  const NSFont& font) {
+  std::vector<std::string> whole, out;
+  whole.reserve(labels.size());
+  out.reserve(labels.size());
+  for (const auto& [label, width] : labels) {
+    whole.push_back(workerclient::utf8Repaired(label));
+    out.push_back(fit(whole.back(), font, width));
+  }
+  std::map<std::string, std::vector<std::size_t>> alike;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] != whole[i]) alike[out[i]].push_back(i);
+  }
+  for (const auto& [shown, group] : alike) {
+    if (group.size() < 2) continue;
+    std::vector<std::vector<std::string_view>> clusters;
+    clusters.reserve(group.size());
+    for (const std::size_t i : group) clusters.push_back(toolkit::graphemeClusters(whole[i]));
+    for (std::size_t a = 0; a < group.size(); ++a) {
+      // Where this label parts from the last of the others it starts like.
+      std::optional<std::size_t> parts;
+      for (std::size_t b = 0; b < group.size(); ++b) {
+        if (whole[group[a]] == whole[group[b]]) continue;
+        const auto& x = clusters[a];
+        const auto& y = clusters[b];
+        std::size_t common = 0;
+        while (common < x.size() && common < y.size() && x[common] == y[common]) ++common;
+        parts = std::max(parts.value_or(0), common);
+      }
+      if (!parts) continue;
+      const std::size_t i = group[a];
+      // The part that tells it apart ends the label, where a renderer whose
+      // glyphs run wider than the estimate would clip it first: it keeps a
+      // margin of a few per cent.
+      out[i] = middleCut(whole[i], clusters[a], std::min(*parts, clusters[a].size()), font, labels[i].second * 0.96);
+    }
+  }
+  return out;
+}
+
 std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document, DrawingSurface& surface,
                                               std::optional<CGPoint> topLeft, double maxWidth,
                                               double maxHeight) const {
@@ -403,6 +493,14 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
     return data::Symbology::fmt(v, std::nullopt);
   };
 
+  // Entry labels are cut all at once, so that no cut makes two read alike.
+  struct Block {
+    const LegendLines* lines;
+    double left, width, top;
+  };
+  std::vector<Block> blocks;
+  std::vector<std::string> labels;
+  std::size_t label = 0;
   auto block = [&](const LegendLines& lines, double left, double width, double top) {
     double y = top;
     for (const auto& line : lines) {
@@ -423,7 +521,7 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
           surface.rect(swatch, color, frame, 1);
         }
         const double labelX = swatch.maxX() + 6 * k;
-        surface.text(fit(line.entry->label, font, left + width - labelX), {labelX, y + 2 * k}, font, *textColor);
+        surface.text(labels[label++], {labelX, y + 2 * k}, font, *textColor);
       } else if (line.ramp) {
         const auto palette = data::BrewerPalette::named(line.ramp->palette);
         if (!palette) continue;
@@ -462,24 +560,39 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
                  std::min(clip.height - 20, plan->height + 16 * k)};
   }
 
-  surface.save();
+  LegendLines single;
   if (topLeft) {
-    surface.clip(*CGPath::rect(box.insetBy(-1, -1)));
-    block(layout.head, box.minX(), box.width, box.maxY());
+    blocks.push_back({&layout.head, box.minX(), box.width, box.maxY()});
     double x = box.minX();
     const double top = box.maxY() - 16 * k * static_cast<double>(layout.head.size());
     for (std::size_t i = 0; i < layout.columns.size() && i < layout.widths.size(); ++i) {
-      block(layout.columns[i], x, layout.widths[i], top);
+      blocks.push_back({&layout.columns[i], x, layout.widths[i], top});
       x += layout.widths[i] + layout.gap;
     }
-    block(layout.foot, box.minX(), box.width, box.minY() + 16 * k * static_cast<double>(layout.foot.size()));
+    blocks.push_back(
+        {&layout.foot, box.minX(), box.width, box.minY() + 16 * k * static_cast<double>(layout.foot.size())});
+  } else {
+    single = fitted(plan->lines, box.height - 16 * k, 16 * k, 12 * k);
+    blocks.push_back({&single, box.minX() + 8 * k, box.width - 16 * k, box.maxY() - 8 * k});
+  }
+  std::vector<std::pair<std::string_view, double>> wanted;
+  for (const Block& b : blocks) {
+    for (const auto& line : *b.lines) {
+      // The label starts after the swatch (18k) and its gap (6k), where the block draws it.
+      if (line.entry) wanted.emplace_back(line.entry->label, b.left + b.width - (b.left + 18 * k + 6 * k));
+    }
+  }
+  labels = fitDistinct(wanted, font);
+
+  surface.save();
+  if (topLeft) {
+    surface.clip(*CGPath::rect(box.insetBy(-1, -1)));
   } else {
     const CGPathRef rounded = CGPath::roundedRect(box, 6, 6);
     surface.draw(*rounded, background, false, frame, 1);
     surface.clip(*rounded);
-    block(fitted(plan->lines, box.height - 16 * k, 16 * k, 12 * k), box.minX() + 8 * k, box.width - 16 * k,
-          box.maxY() - 8 * k);
   }
+  for (const Block& b : blocks) block(*b.lines, b.left, b.width, b.top);
   surface.restore();
   return box;
 }

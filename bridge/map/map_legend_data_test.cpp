@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "charts/svg_check_testing.h"
@@ -277,6 +278,94 @@ TEST(MapLegendDataTest, LabelsCutAtCharacters) {
   SVGSurface surface({90, 200}, "Helvetica");
   renderer.drawLegend(document, surface, std::nullopt, kGreatest, kGreatest);
   charts::testing::expectSoundSVG(surface.render("legend"));
+}
+
+// Seven category names alike but for their last character: however narrow
+// the room, a cut keeps them apart and shows that it cut.
+TEST(MapLegendDataTest, CutLabelsStayDistinct) {
+  data::testing::TempDir dir;
+  std::string csv = "x,y,name\n";
+  std::vector<std::string> names;
+  for (int i = 0; i < 7; ++i) {
+    names.push_back("A very long category name that goes on and on and on number " + std::to_string(i));
+    csv += std::to_string(i) + ",0,\"" + names.back() + "\"\n";
+  }
+  data::testing::writeFile(dir / "long.csv", csv);
+  auto layer = data::CSVImport::load(dir / "long.csv", "x", "y", data::CRS::fromUserInput("EPSG:28992"), std::nullopt);
+  data::MapDocument document;
+  document.add(layer, false);
+  style(*layer, [](LayerStyle& s) {
+    s.renderer = Renderer::categories;
+    s.field = "name";
+  });
+  ASSERT_EQ(layer->rendering().legend.size(), 7u);
+
+  // The entry labels read back from the drawing: the texts after the title.
+  auto labels = [&](const std::string& svg) {
+    pugi::xml_document doc;
+    charts::testing::expectSoundSVG(svg, doc);
+    std::vector<std::string> out;
+    for (const auto& n : all(doc, "//text")) {
+      if (std::string(n.attribute("font-weight").value()) != "bold") out.push_back(n.child_value());
+    }
+    return out;
+  };
+  const NSFontRef screen = NSFont::systemFont(11);
+  const NSFontRef print = NSFont::named("Helvetica", 9);
+  struct Case {
+    const char* name;
+    bool page;
+    double w, h;
+  };
+  const Case cases[] = {{"map view, narrow", false, 220, 200}, {"map view, very narrow", false, 90, 200},
+                        {"layout strip", true, 200, 160},     {"layout strip, very narrow", true, 70, 160},
+                        {"map view, wide", false, 700, 200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> shown = labels(c.page ? page(document, c.w, c.h) : *overlay(document, c.w, c.h));
+    ASSERT_EQ(shown.size(), 7u);
+    const std::set<std::string> distinct(shown.begin(), shown.end());
+    EXPECT_EQ(distinct.size(), 7u);
+    const bool cut = c.w < 600;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      SCOPED_TRACE(shown[i]);
+      if (!cut) {
+        EXPECT_EQ(shown[i], names[i]);
+        continue;
+      }
+      // Cut, and seen to be cut; what it keeps is the name's own start and end.
+      const std::size_t dots = shown[i].find("\xE2\x80\xA6");
+      ASSERT_NE(dots, std::string::npos);
+      EXPECT_EQ(names[i].substr(0, dots), shown[i].substr(0, dots));
+      const std::string tail = shown[i].substr(dots + 3);
+      EXPECT_EQ(names[i].substr(names[i].size() - tail.size()), tail);
+      EXPECT_EQ(tail.back(), names[i].back());
+      // Inside the room the label has: the block less the swatch and its gap.
+      const double room = c.page ? c.w - 20 - 24 * 9.0 / 11 : c.w - 20 - 16 - 24;
+      EXPECT_LE((c.page ? print : screen)->width(shown[i]), room + 1e-9);
+    }
+  }
+
+  // Labels that are alike in full stay alike; labels that fit stay whole;
+  // labels that differ early keep the plain cut at their end.
+  const NSFontRef font = NSFont::systemFont(11);
+  const std::string same = "Precipitation of the wettest month of the year";
+  const auto alike = MapRenderer::fitDistinct({{same, 80}, {same, 80}}, *font);
+  EXPECT_EQ(alike[0], alike[1]);
+  EXPECT_EQ(alike[0], MapRenderer::fit(same, *font, 80));
+  const auto early = MapRenderer::fitDistinct({{"Alpha and a long tail of words", 60}, {"Beta and a long tail of words", 60}}, *font);
+  EXPECT_EQ(early[0], MapRenderer::fit("Alpha and a long tail of words", *font, 60));
+  EXPECT_EQ(early[1], MapRenderer::fit("Beta and a long tail of words", *font, 60));
+  const auto whole = MapRenderer::fitDistinct({{"Low", 60}, {"High", 60}}, *font);
+  EXPECT_EQ(whole, (std::vector<std::string>{"Low", "High"}));
+  // Chinese names alike but for their last character, cut at characters.
+  const std::string zh = "\xE5\x9C\xB0\xE7\x90\x86\xE6\x8E\xA2\xE6\xB5\x8B\xE5\x99\xA8\xE4\xB8\x8E\xE7\xA9\xBA\xE9\x97\xB4";
+  const auto cjk = MapRenderer::fitDistinct({{zh + "\xE7\x94\xB2", 60}, {zh + "\xE4\xB9\x99", 60}}, *font);
+  EXPECT_NE(cjk[0], cjk[1]);
+  for (const auto& t : cjk) {
+    EXPECT_EQ(workerclient::utf8Repaired(t), t);
+    EXPECT_LE(font->width(t), 60);
+  }
 }
 
 }  // namespace

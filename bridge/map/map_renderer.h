@@ -149,6 +149,12 @@ class MapRenderer final {
   static LegendLine moreRows(std::int64_t n, bool onPage);
   // The text, or its longest prefix of whole characters that fits with "…".
   static std::string fit(std::string_view text, const NSFont& font, double width);
+  // Each label cut to its width as `fit` cuts it, except where that would make
+  // different labels read alike (names that differ only at the end): those
+  // keep the part that tells them apart after an inner "…", as much of their
+  // start as still fits before it.
+  static std::vector<std::string> fitDistinct(const std::vector<std::pair<std::string_view, double>>& labels,
+                                              const NSFont& font);
 
  private:
   void draw(const std::shared_ptr<data::VectorData>& data, const data::Layer& layer, DrawingSurface& surface,
