@@ -48,7 +48,10 @@ TEST(DataToolsFrameTest, OutputNames) {
       {"x", {"x.gpkg-wal", "x.shp"}, "x.gpkg"},
       {"line\n", {}, "line\n.gpkg"},
       {std::string("a\0b", 3), {}, "a_b.gpkg"},
-      {"../up", {}, ".._up.gpkg"},
+      // A name of dots alone or leading dots is a folder or a hidden file to
+      // GDAL, which refuses it in its own words.
+      {"../up", {}, "___up.gpkg"},
+      {".hidden", {}, "_hidden.gpkg"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
