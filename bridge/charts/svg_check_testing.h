@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrow::charts::testing {
 
@@ -129,6 +131,28 @@ inline double inkBottom(const pugi::xml_node& node, double descent) {
   if (name == "rect") bottom = node.attribute("y").as_double() + node.attribute("height").as_double();
   for (const pugi::xml_node& child : node.children()) bottom = std::max(bottom, inkBottom(child, descent));
   return bottom;
+}
+
+// The share of `frame` (x0, y0, x1, y1 in points) that the rectangles paint,
+// counted on a grid of quarter points, each rectangle clipped to the frame:
+// what a reader sees filled, whatever the number or overlap of the elements.
+inline double paintedShare(const std::vector<std::array<double, 4>>& rects, const std::array<double, 4>& frame) {
+  constexpr double step = 0.25;
+  const auto cols = static_cast<std::size_t>(std::max(0.0, std::ceil((frame[2] - frame[0]) / step)));
+  const auto rows = static_cast<std::size_t>(std::max(0.0, std::ceil((frame[3] - frame[1]) / step)));
+  if (cols == 0 || rows == 0) return 0;
+  std::vector<char> painted(cols * rows, 0);
+  for (const auto& r : rects) {
+    const auto index = [&](double v, double origin, std::size_t n) {
+      return static_cast<std::size_t>(std::clamp(std::round((v - origin) / step), 0.0, static_cast<double>(n)));
+    };
+    const std::size_t c0 = index(r[0], frame[0], cols), c1 = index(r[0] + r[2], frame[0], cols);
+    const std::size_t r0 = index(r[1], frame[1], rows), r1 = index(r[1] + r[3], frame[1], rows);
+    for (std::size_t y = r0; y < r1; ++y) {
+      for (std::size_t x = c0; x < c1; ++x) painted[y * cols + x] = 1;
+    }
+  }
+  return static_cast<double>(std::count(painted.begin(), painted.end(), 1)) / static_cast<double>(painted.size());
 }
 
 }  // namespace kestrow::charts::testing
