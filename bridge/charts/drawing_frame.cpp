@@ -441,16 +441,35 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
         lastPos = pos;
       }
     }
+    // A title longer than its side of a small plot (a key beside maps) keeps
+    // its size where the page has room for it: the x title moves in from the
+    // region's edges, the y title reaches into the margins above and below
+    // the plot that hold nothing in its column. Only beyond that room does it
+    // shrink, to 0.7 of the size at the least.
     if (xTitle) {
-      doc.text(*xTitle, (plot.x0 + plot.x1) / 2, plot.y1 + axisRoom - 0.2 * fs, fs, SVGDocument::Anchor::middle,
-               kBlack, 0, false);
+      const double t = TextMetrics::width(*xTitle, fs);
+      const double room = regionW - 0.6 * fs;
+      const double size = t > room ? std::max(0.7 * fs, fs * room / t) : fs;
+      const double half = TextMetrics::width(*xTitle, size) / 2;
+      double cx = (plot.x0 + plot.x1) / 2;
+      if (2 * half <= room) cx = std::clamp(cx, region.x0 + 0.3 * fs + half, region.x1 - 0.3 * fs - half);
+      doc.text(*xTitle, cx, plot.y1 + axisRoom - 0.2 * fs, size, SVGDocument::Anchor::middle, kBlack, 0, false);
     }
     if (yTitle) {
       const double t = TextMetrics::width(*yTitle, fs);
       const double ph = plot.y1 - plot.y0;
-      const double size = t > ph + fs ? std::max(0.7 * fs, fs * (ph + fs) / t) : fs;
-      doc.text(*yTitle, plot.x0 - tick - 0.3 * fs - wy - 0.6 * fs, (plot.y0 + plot.y1) / 2, size,
-               SVGDocument::Anchor::middle, kBlack, -90, false);
+      double size = fs, cy = (plot.y0 + plot.y1) / 2;
+      if (t > ph + fs) {
+        const double up = std::max(0.5 * fs, (plot.y0 - region.y0) - (panel && (panel->tag || strip) ? 2.8 * fs : 0.6 * fs));
+        const double down =
+            rotated ? 0.5 * fs : std::max(0.5 * fs, bottomMargin - bottom - extraBottom - (xTitle ? 1.6 * fs : 0.3 * fs));
+        const double top = plot.y0 - up, low = plot.y1 + down;
+        if (t > low - top) size = std::max(0.7 * fs, fs * (low - top) / t);
+        const double half = TextMetrics::width(*yTitle, size) / 2;
+        cy = 2 * half <= low - top ? std::clamp(cy, top + half, low - half) : (top + low) / 2;
+      }
+      doc.text(*yTitle, plot.x0 - tick - 0.3 * fs - wy - 0.6 * fs, cy, size, SVGDocument::Anchor::middle, kBlack, -90,
+               false);
     }
   }
   doc.close("g");

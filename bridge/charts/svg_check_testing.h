@@ -186,7 +186,7 @@ inline bool textsOverlap(const std::array<std::array<double, 2>, 4>& a, const st
 
 // What a reader of a drawn chart would find wrong, one line each: a text
 // reaching past the page less `margin` points, a tile or point too small to
-// be seen (under 0.5 points), a legend or an axis showing one label twice
+// be seen (under 0.5 points both ways), a legend or an axis showing one label twice
 // (two different names cut to one text), and labels of one axis or legend
 // written over one another.
 inline std::vector<std::string> readerProblems(const std::string& svg, double margin) {
@@ -207,8 +207,12 @@ inline std::vector<std::string> readerProblems(const std::string& svg, double ma
   for (const pugi::xpath_node& m : root.select_nodes("//g[starts-with(@id, 'marks')]")) {
     for (const pugi::xml_node& e : m.node().children()) {
       const std::string_view name = e.name();
-      const bool tiny = (name == "rect" && (e.attribute("width").as_double() < 0.5 || e.attribute("height").as_double() < 0.5)) ||
-                        (name == "circle" && e.attribute("r").as_double() * 2 < 0.5);
+      // An empty bin's bar is 0 high, a small count's bar thin but wide: a
+      // mark is lost only when it is small both ways.
+      const double w = e.attribute("width").as_double(), h = e.attribute("height").as_double();
+      const double r = e.attribute("r").as_double();
+      const bool tiny = (name == "rect" && w < 0.5 && h < 0.5 && (w > 0 || h > 0)) ||
+                        (name == "circle" && r > 0 && r * 2 < 0.5);
       if (tiny) {
         out.push_back("mark too small to see in " + std::string(m.node().attribute("id").value()));
         break;
