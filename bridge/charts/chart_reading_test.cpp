@@ -5,10 +5,12 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "charts/display_name.h"
 #include "charts/drawing.h"
 #include "charts/renderer_testing.h"
 #include "charts/svg_check_testing.h"
@@ -79,6 +81,17 @@ TEST(ChartReadingTest, TextsStayOnThePageAndLabelsStayDistinct) {
       {"7 categories of 55 characters", bars(names(7, 55), false), names(7, 55)},
   };
   {
+    // The chart page's bar chart of a layer's field: 90 by 70 mm.
+    ChartSpec s = bars(names(7, 55), false);
+    s.size = ChartSize::single;
+    cases.push_back({"the chart page with 7 values of 55 characters", s, names(7, 55)});
+    std::vector<std::string> joined = names(7, 55);
+    for (std::string& n : joined) std::replace(n.begin(), n.end(), ' ', '_');
+    ChartSpec t = bars(joined, false);
+    t.size = ChartSize::single;
+    cases.push_back({"the chart page with 7 names of 55 characters", t, joined});
+  }
+  {
     ChartSpec s = bars(names(60, 30), false);
     s.series.front() = Series(Series::Mark::bar, "v", std::string("c"));
     cases.push_back({"60 categories of 30 characters, horizontal", s, names(60, 30)});
@@ -91,8 +104,11 @@ TEST(ChartReadingTest, TextsStayOnThePageAndLabelsStayDistinct) {
       pugi::xml_document x;
       expectSoundSVG(svg, x);
       for (const std::string& p : testing::readerProblems(svg, 1)) ADD_FAILURE() << p;
-      // A label that was cut says so.
-      const std::set<std::string> full(c.names.begin(), c.names.end());
+      // A label the renderer cut to its room says so. Names of more than 20
+      // characters without blanks are first given their display names, which
+      // carry no mark: the figure's list of shortened names gives them in full.
+      std::set<std::string> full(c.names.begin(), c.names.end());
+      for (const auto& [name, shown] : DisplayName::shown(c.names)) full.insert(shown);
       for (const pugi::xpath_node& t : x.select_nodes("//g[starts-with(@id, 'axes') or starts-with(@id, 'legend')]/text")) {
         const std::string text = t.node().child_value();
         if (text.starts_with("Category") && !full.contains(text) && text.find("\u2026") == std::string::npos) {
