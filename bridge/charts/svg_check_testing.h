@@ -184,11 +184,11 @@ inline bool textsOverlap(const std::array<std::array<double, 2>, 4>& a, const st
   return true;
 }
 
-// What a reader of a drawn chart would find wrong, one line each: a text
-// reaching past the page less `margin` points, a tile or point too small to
-// be seen (under 0.5 points both ways), a legend or an axis showing one label twice
-// (two different names cut to one text), and labels of one axis or legend
-// written over one another.
+// What a reader of a drawn chart would find wrong, one line each: a page no
+// A3 sheet holds, a text reaching past the page less `margin` points, a tile
+// or point too small to be seen (under 0.5 points both ways), a legend or an
+// axis showing one label twice (two different names cut to one text), and
+// labels of one axis or legend written over one another.
 inline std::vector<std::string> readerProblems(const std::string& svg, double margin) {
   std::vector<std::string> out;
   pugi::xml_document doc;
@@ -196,6 +196,12 @@ inline std::vector<std::string> readerProblems(const std::string& svg, double ma
   const pugi::xml_node root = doc.child("svg");
   double vb[4] = {0, 0, 0, 0};
   std::sscanf(root.attribute("viewBox").value(), "%lf %lf %lf %lf", &vb[0], &vb[1], &vb[2], &vb[3]);
+  // A page prints on A3 (297 by 420 mm) either way round.
+  const double wmm = std::strtod(root.attribute("width").value(), nullptr);
+  const double hmm = std::strtod(root.attribute("height").value(), nullptr);
+  if (std::max(wmm, hmm) > 420 || std::min(wmm, hmm) > 297) {
+    out.push_back("page larger than A3: " + std::to_string(wmm) + " x " + std::to_string(hmm) + " mm");
+  }
   for (const pugi::xpath_node& t : root.select_nodes("//text")) {
     const auto b = textBox(t.node());
     if (b[0] < vb[0] + margin || b[1] < vb[1] + margin || b[2] > vb[0] + vb[2] - margin || b[3] > vb[1] + vb[3] - margin) {
