@@ -185,7 +185,8 @@ TEST(DrawingGridTest, KeyStandsInTheEmptyCellOrInAColumnAtTheRight) {
   heading = p.xml.select_node("//g[@id='panel-key']/text").node();
   const double widest = std::max(laidOut(a).laidOutLegend.width - fs, TextMetrics::width("Key", fs));
   const double reserve = 1.5 * fs + widest;
-  EXPECT_NEAR(p.width, 2 * (80 - reserve / k) + reserve / k, 0.01);
+  // The key's column is taken from the two cells together: the figure keeps the panels' 160 mm.
+  EXPECT_NEAR(p.width, 2 * (80 - reserve / k / 2) + reserve / k, 0.01);
   EXPECT_NEAR(p.width * k - heading.attribute("x").as_double(), reserve - 0.5 * fs, 0.02);
   EXPECT_NEAR(heading.attribute("y").as_double(), p.frames[0].y + 0.8 * fs, 0.02);
 }
