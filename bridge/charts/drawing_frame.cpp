@@ -219,7 +219,7 @@ std::optional<std::string> Drawing::stripShown(const std::optional<std::string>&
 
 Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::optional<Axis>& xAxis,
                                const std::optional<Axis>& yAxis, std::optional<std::string> xTitle,
-                               std::optional<std::string> yTitle, const std::vector<LegendItem>& legend,
+                               std::optional<std::string> yTitle, const std::vector<LegendItem>& given,
                                const std::optional<ColorBar>& colorBar) {
   const bool bare = bareMap();
   if (bare) {
@@ -235,6 +235,16 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
 
   const double r0 = panel ? 0.6 * fs : 0.8 * fs;
   double right = r0;
+  // Legend labels are cut like category labels, to 30 % of the width at most:
+  // a key of long names never takes the plot's room or reaches the page's edge.
+  std::vector<LegendItem> legend = given;
+  {
+    std::vector<std::string> labels;
+    labels.reserve(legend.size());
+    for (const LegendItem& item : legend) labels.push_back(item.label);
+    labels = cutToRoom(labels, std::max(10 * fs, 0.3 * (region.x1 - region.x0)), fs);
+    for (std::size_t i = 0; i < legend.size(); ++i) legend[i].label = std::move(labels[i]);
+  }
   const auto plan = legendPlan(legend, colorBar, top, bottom, right);
   laidOutLegend = {plan ? plan->title : std::nullopt, plan ? plan->position : Legend::Position::none, right - r0,
                    plan.has_value()};
