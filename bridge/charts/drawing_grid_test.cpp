@@ -157,6 +157,21 @@ TEST(DrawingGridTest, TagsPastTheAlphabetAndOutOfRange) {
   }
 }
 
+// Three small panels in three columns with the key at the right: the key's
+// column comes out of the row of cells, not out of every cell, so each plot
+// keeps most of its panel's width.
+TEST(DrawingGridTest, SmallPanelsBesideAKeyColumnKeepTheirWidth) {
+  const ChartSpec a = panel({"p", "q", "p"}, 51.33, 78.6);
+  Drawing::GridOptions o;
+  o.columns = 3;
+  o.key = PanelKey(LocalizedText::same("Key"), std::nullopt, std::nullopt, std::nullopt);
+  const Page p = page({a, a, a}, o);
+  ASSERT_EQ(p.frames.size(), 3u);
+  ASSERT_TRUE(p.has("panel-key"));
+  for (const auto& f : p.frames) EXPECT_GT(f.width, 0.6 * 51.33 * k);
+  EXPECT_LE(p.width, 3 * 51.33 + 0.01);
+}
+
 TEST(DrawingGridTest, KeyStandsInTheEmptyCellOrInAColumnAtTheRight) {
   const ChartSpec a = panel({"p", "q", "p"});
   const PanelKey key(LocalizedText::same("Key"), std::nullopt, std::nullopt, std::nullopt);
