@@ -8,7 +8,9 @@
 #include <unordered_map>
 
 #include "app/chart_page.h"
+#include "charts/chart_stats.h"
 #include "charts/display_name.h"
+#include "toolkit/num.h"
 
 namespace kestrow::app {
 
@@ -135,19 +137,48 @@ std::optional<std::string> ChartPage::tooltip(const std::string& category) const
   if (!column) return category;
   const auto row = rowOf(*column, category);
   if (!row) return category;
+  const Language language = Language::current();
   std::string tip = category;
-  for (const Column& c : spec->data.columns) {
-    if (c.name == link->column) continue;
-    // A column shorter than the category column has nothing for this row.
-    if (*row >= c.count()) continue;
-    if (const auto text = c.text(*row)) tip += "\n" + c.name + ": " + *text;
+  if (spec->kind == "box") {
+    // A box stands for every row of its category: its tip gives the box's own
+    // statistics, not the value of the first of those rows.
+    const auto& series = spec->series.front();
+    const Column* values = series.y ? spec->data.column(*series.y) : nullptr;
+    const auto* numbers = values ? values->numbers() : nullptr;
+    const auto* texts = column->strings();
+    if (numbers && texts) {
+      std::vector<double> of;
+      for (std::size_t r = 0; r < texts->size() && r < numbers->size(); ++r) {
+        if ((*texts)[r] == category) of.push_back((*numbers)[r]);
+      }
+      const charts::ChartStats::BoxStats box = charts::ChartStats::boxplot(of, 1.5);
+      if (box.stats.size() == 5 && box.n > 0) {
+        const auto n = [](double v) { return toolkit::Num::short_(toolkit::Num::significant(v, 4)); };
+        tip += "\n" + (values->label ? values->label->render(language) : values->name) + "\n" +
+               L("morvex.chartpage.box_statistics.7c41e2", {{"n", std::to_string(box.n)},
+                                                          {"median", n(box.stats[2])},
+                                                          {"lower", n(box.stats[1])},
+                                                          {"upper", n(box.stats[3])},
+                                                          {"low", n(box.stats[0])},
+                                                          {"high", n(box.stats[4])}})(language);
+      }
+    }
+  } else {
+    for (const Column& c : spec->data.columns) {
+      if (c.name == link->column) continue;
+      // A column shorter than the category column has nothing for this row.
+      if (*row >= c.count()) continue;
+      // Columns the page makes for itself (the counts of a bar chart) carry the
+      // label a reader knows them by; field columns are shown by their names.
+      if (const auto text = c.text(*row)) tip += "\n" + (c.label ? c.label->render(language) : c.name) + ": " + *text;
+    }
   }
   if (const auto content = link->layer ? link->layer->vector() : nullptr; content && link->field < content->fields().size()) {
     std::size_t count = 0;
     for (std::size_t r = 0; r < content->features().size(); ++r) {
       if (content->text(r, link->field) == category) ++count;
     }
-    tip += "\n" + L("morvex.chartpage.features_on_the_map.d70b82")(Language::current()) + std::to_string(count);
+    tip += "\n" + L("morvex.chartpage.features_on_the_map.d70b82")(language) + std::to_string(count);
   }
   return tip;
 }

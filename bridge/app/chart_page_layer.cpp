@@ -348,7 +348,8 @@ std::optional<ChartSpec> ChartPage::layerSpec() const {
     std::string countName = "n";
     while (countName == *xField) countName += "_";
     spec.emplace("bar", charts::ChartSize::single,
-                 ChartData({Column(*xField, std::move(labels)), Column(countName, std::move(counts))}),
+                 ChartData({Column(*xField, std::move(labels)),
+                            Column(countName, std::move(counts), L("morvex.chartpage.count.aeadd0"))}),
                  std::vector<Series>{Series(Series::Mark::bar, *xField, countName)});
     spec->x = Axis(std::nullopt, std::nullopt);
     spec->x->order = std::move(categories);

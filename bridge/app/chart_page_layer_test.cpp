@@ -1,5 +1,6 @@
 // The layer chart: its choices, the chart it builds, the order of its
 // categories, its link to the map and the map's colours on its bars.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -11,6 +12,7 @@
 #include "app/chart_page.h"
 #include "app/testing_app.h"
 #include "charts/display_name.h"
+#include "charts/svg_check_testing.h"
 #include "data/csv_import.h"
 #include "data/symbology.h"
 #include "project/testing_project.h"
@@ -152,6 +154,29 @@ TEST_F(ChartPageLayerTest, ABarCountsEachCategoryAndLinksToItsField) {
   const std::string counts = page_->spec->series[0].y.value_or("");
   EXPECT_NE(counts, "n");
   EXPECT_EQ(*column(counts).numbers(), (std::vector<double>{2, 1}));
+}
+
+// Seven values of 55 characters, with blanks and without: the page draws
+// them on its own page size, every text on the page and no two alike.
+TEST_F(ChartPageLayerTest, ALongNamedFieldIsDrawnWithItsTextsOnThePage) {
+  for (const char blank : {' ', '_'}) {
+    std::vector<std::string> values;
+    for (int i = 0; i < 7; ++i) {
+      std::string v = "A very long category name that goes on and on number " + std::to_string(i);
+      std::replace(v.begin(), v.end(), ' ', blank);
+      values.push_back(v);
+    }
+    page_->layerID = add({{"kind", {values[0], values[1], values[2], values[3], values[4], values[5], values[6], values[0]}}},
+                         std::string("long") + blank)
+                         ->idText();
+    for (const Language& language : {Language::en(), Language::zhHans()}) {
+      Language::setCurrent(language);
+      chart("bar", "kind");
+      ASSERT_TRUE(page_->svg) << page_->statusText;
+      for (const std::string& problem : charts::testing::readerProblems(*page_->svg, 1)) ADD_FAILURE() << problem;
+    }
+    Language::setCurrent(Language::en());
+  }
 }
 
 TEST_F(ChartPageLayerTest, KindsBuildTheirChartsOrNoneWithoutTheirFields) {

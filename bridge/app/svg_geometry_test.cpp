@@ -234,5 +234,31 @@ TEST_F(ChartHitTest, ClicksSelectFeaturesAndTheSelectionIsOutlined) {
   EXPECT_EQ(page_->tooltip("a"), std::nullopt);
 }
 
+// The counts the page makes for a bar chart are named by their label in the
+// reader's language, never by the internal column name; a box stands for all
+// rows of its category, so its tip holds the box's statistics.
+TEST_F(ChartHitTest, TooltipsNameCountsByTheirLabelAndGiveABoxItsStatistics) {
+  const ChartSpec bar("bar", charts::ChartSize::single,
+                      ChartData({Column("c", Column::Values::Strings{"a", "b"}),
+                                 Column("n_", {2.0, 1}, toolkit::L("morvex.chartpage.count.aeadd0"))}),
+                      {charts::Series(charts::Series::Mark::bar, "c", std::string("n_"))});
+  show(labels({{"a", 100}, {"b", 140}}), {"a", "b"}, {"a", "b", "a"}, bar);
+  EXPECT_EQ(page_->tooltip("a"), "a\nCount: 2\nFeatures on the map: 2");
+  toolkit::Language::setCurrent(toolkit::Language::zhHans());
+  EXPECT_EQ(page_->tooltip("a"), "a\n计数: 2\n地图上的要素：2");
+  toolkit::Language::setCurrent(toolkit::Language::en());
+
+  // R: boxplot.stats(c(1, 2, 3, 4, 100)) gives stats 1 2 3 4 4 (100 lies
+  // beyond the whisker), n 5; b's single value 7 gives 7 five times, n 1.
+  const ChartSpec box("box", charts::ChartSize::single,
+                      ChartData({Column("c", Column::Values::Strings{"a", "a", "b", "a", "a", "a"}),
+                                 Column("zinc", {1.0, 2, 7, 3, 100, 4})}),
+                      {charts::Series(charts::Series::Mark::box, "c", std::string("zinc"))});
+  show(labels({{"a", 100}, {"b", 140}}), {"a", "b"}, {"a", "a", "b", "a", "a", "a"}, box);
+  EXPECT_EQ(page_->tooltip("a"),
+            "a\nzinc\nMedian 3, quartiles 2 to 4, whiskers 1 to 4 (n = 5)\nFeatures on the map: 5");
+  EXPECT_EQ(page_->tooltip("b"), "b\nzinc\nMedian 7, quartiles 7 to 7, whiskers 7 to 7 (n = 1)\nFeatures on the map: 1");
+}
+
 }  // namespace
 }  // namespace kestrow::app

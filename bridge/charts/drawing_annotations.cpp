@@ -44,7 +44,8 @@ void Drawing::annotations(const Frame& plot, const Placed& x, const Placed& y) {
         if (!a.value) break;
         const double py = y.pos(*a.value);
         annotationLine(doc, plot.x0, py, plot.x1, py, kGrey, dash);
-        if (a.text) {
+        // A line off the plot is clipped away: so is its label, which is then not written.
+        if (a.text && py >= plot.y0 && py <= plot.y1) {
           const double ly = py - plot.y0 < 1.5 * fs ? py + 1.1 * fs : py - 0.35 * fs;
           labels.push_back({a.text->render(lang), plot.x0 + 0.4 * fs, ly, SVGDocument::Anchor::start, kGrey});
         }
@@ -54,7 +55,7 @@ void Drawing::annotations(const Frame& plot, const Placed& x, const Placed& y) {
         if (!a.value) break;
         const double px = x.pos(*a.value);
         annotationLine(doc, px, plot.y0, px, plot.y1, a.strong == true ? kBlack : kGrey, dash);
-        if (a.text) {
+        if (a.text && px >= plot.x0 && px <= plot.x1) {
           const bool rightHalf = px > (plot.x0 + plot.x1) / 2;
           labels.push_back({a.text->render(lang), rightHalf ? px - 0.3 * fs : px + 0.3 * fs, plot.y0 + 2.4 * fs,
                             rightHalf ? SVGDocument::Anchor::end : SVGDocument::Anchor::start, kGrey});
@@ -73,6 +74,9 @@ void Drawing::annotations(const Frame& plot, const Placed& x, const Placed& y) {
         if (!a.x || !a.y || !a.text) break;
         double px = x.pos(*a.x);
         const double py = y.pos(*a.y);
+        // A point off the plot is off the chart: its label would stand in the
+        // margins or past the page, beside nothing it could name.
+        if (!(px >= plot.x0 && px <= plot.x1 && py >= plot.y0 && py <= plot.y1)) break;
         const double d = a.offset.value_or(0.5) * s;
         const std::string_view fill = a.strong == true ? kBlack : kGrey;
         std::string t = a.text->render(lang);

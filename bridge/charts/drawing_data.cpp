@@ -284,8 +284,13 @@ Drawing::XYData Drawing::xyData() const {
   } else {
     std::optional<double> w = spec.tileSize ? spec.tileSize->width : std::nullopt;
     std::optional<double> h = spec.tileSize ? spec.tileSize->height : std::nullopt;
-    if (!w) w = MapCell::gridSpacing(out.x[k]);
-    if (!h) h = MapCell::gridSpacing(out.y[k]);
+    if (!w || !h) {
+      double ylo = inf, yhi = -inf;
+      finiteRange(out.y[k], ylo, yhi);
+      const MapCell::Size cell = MapCell::tileSize(out.x[k], out.y[k], degreeStretch(ylo, yhi));
+      if (!w) w = cell.width;
+      if (!h) h = cell.height;
+    }
     if (!w) w = h;
     if (!h) h = w;
     if (!w || !(*w > 0) || !(*h > 0)) throw ChartError::key("chartspeccore.svgrenderer.the_tile_size_cannot_be.6edd3a");

@@ -3,6 +3,7 @@
 // figure titles and caption, and the plot outline.
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "charts/drawing.h"
 #include "toolkit/unicode.h"
@@ -54,6 +55,58 @@ double widest(const std::vector<std::string>& labels, double size) {
   double w = 0;
   for (const auto& l : labels) w = std::max(w, TextMetrics::width(l, size));
   return w;
+}
+
+// The label's head and tail around "…", moving characters to the head and the
+// tail in turn while the result is narrower than `room`: labels that differ at
+// their ends (numbered names) stay apart.
+std::string headAndTail(std::string_view label, double room, double size) {
+  const auto chars = toolkit::graphemeClusters(label);
+  const double ellipsis = TextMetrics::width("\u2026", size);
+  std::size_t head = 0, tail = 0;  // characters moved to the head and to the tail
+  double width = ellipsis;
+  while (chars.size() - head - tail >= 2 && width < room) {
+    if (tail >= head) {
+      width += TextMetrics::width(chars[head], size);
+      ++head;
+    } else {
+      width += TextMetrics::width(chars[chars.size() - 1 - tail], size);
+      ++tail;
+    }
+  }
+  return joined(chars, 0, head) + "\u2026" + joined(chars, chars.size() - tail, chars.size());
+}
+
+// Category labels wider than `room` cut to it with "…"; where two different
+// labels would read the same, both get more room until they differ (at most
+// their whole text), so a cut never merges two categories.
+std::vector<std::string> cutToRoom(const std::vector<std::string>& labels, double room, double size) {
+  std::vector<std::string> out(labels.size());
+  std::vector<double> rooms(labels.size(), room);
+  for (int pass = 0; pass < 64; ++pass) {
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      out[i] = TextMetrics::width(labels[i], size) <= rooms[i] ? labels[i] : headAndTail(labels[i], rooms[i], size);
+    }
+    std::map<std::string, std::vector<std::size_t>> shown;
+    for (std::size_t i = 0; i < out.size(); ++i) shown[out[i]].push_back(i);
+    bool merged = false;
+    for (const auto& [text, at] : shown) {
+      const bool differ = std::any_of(at.begin(), at.end(), [&](std::size_t i) { return labels[i] != labels[at.front()]; });
+      if (!differ) continue;
+      merged = true;
+      for (const std::size_t i : at) rooms[i] += size;
+    }
+    if (!merged) break;
+  }
+  return out;
+}
+
+// How many categories a label stands for so that labels `pitch` apart across
+// their lines do not touch: a line is about 0.92 of the size high.
+std::size_t labelStep(double pitch, double size) {
+  const double need = 0.92 * size + 0.6;
+  if (!(pitch > 0)) return 1;
+  return static_cast<std::size_t>(std::max(1.0, std::ceil(need / pitch - 1e-9)));
 }
 
 }  // namespace
@@ -144,20 +197,7 @@ std::vector<std::string> Drawing::captionLines() const {
 std::string Drawing::tickShown(std::string_view label) const {
   if (!panel || !panel->frameSide) return std::string(label);
   if (toolkit::characterCount(label) < 21 || TextMetrics::width(label, fs) <= 10 * fs) return std::string(label);
-  const auto chars = toolkit::graphemeClusters(label);
-  const double ellipsis = TextMetrics::width("\u2026", fs);
-  std::size_t head = 0, tail = 0;  // characters moved to the head and to the tail
-  double width = ellipsis;
-  while (chars.size() - head - tail >= 2 && width < 10 * fs) {
-    if (tail >= head) {
-      width += TextMetrics::width(chars[head], fs);
-      ++head;
-    } else {
-      width += TextMetrics::width(chars[chars.size() - 1 - tail], fs);
-      ++tail;
-    }
-  }
-  return joined(chars, 0, head) + "\u2026" + joined(chars, chars.size() - tail, chars.size());
+  return headAndTail(label, 10 * fs, fs);
 }
 
 void Drawing::box(const Frame& f) {
@@ -179,7 +219,7 @@ std::optional<std::string> Drawing::stripShown(const std::optional<std::string>&
 
 Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::optional<Axis>& xAxis,
                                const std::optional<Axis>& yAxis, std::optional<std::string> xTitle,
-                               std::optional<std::string> yTitle, const std::vector<LegendItem>& legend,
+                               std::optional<std::string> yTitle, const std::vector<LegendItem>& given,
                                const std::optional<ColorBar>& colorBar) {
   const bool bare = bareMap();
   if (bare) {
@@ -195,6 +235,16 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
 
   const double r0 = panel ? 0.6 * fs : 0.8 * fs;
   double right = r0;
+  // Legend labels are cut like category labels, to 30 % of the width at most:
+  // a key of long names never takes the plot's room or reaches the page's edge.
+  std::vector<LegendItem> legend = given;
+  {
+    std::vector<std::string> labels;
+    labels.reserve(legend.size());
+    for (const LegendItem& item : legend) labels.push_back(item.label);
+    labels = cutToRoom(labels, std::max(10 * fs, 0.3 * (region.x1 - region.x0)), fs);
+    for (std::size_t i = 0; i < legend.size(); ++i) legend[i].label = std::move(labels[i]);
+  }
   const auto plan = legendPlan(legend, colorBar, top, bottom, right);
   laidOutLegend = {plan ? plan->title : std::nullopt, plan ? plan->position : Legend::Position::none, right - r0,
                    plan.has_value()};
@@ -217,8 +267,11 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
     }
     return out;
   };
-  const auto xl = bandLabels(x, xAxis);
-  const auto yl = bandLabels(y, yAxis);
+  auto xl = bandLabels(x, xAxis);
+  const double regionW = region.x1 - region.x0, regionH = region.y1 - region.y0;
+  // Long category names are cut, never the plot: a y label keeps at most 30 %
+  // of the width, a turned x label (below) at most 40 % of the height.
+  const auto yl = cutToRoom(bandLabels(y, yAxis), std::max(10 * fs, 0.3 * regionW), fs);
   std::vector<std::string> xtLabels, ytLabels;
   for (const auto& t : xt) xtLabels.push_back(t.label);
   for (const auto& t : yt) ytLabels.push_back(t.label);
@@ -242,7 +295,6 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
     topMargin = std::max(top, fit->top);
   }
   const double extraTop = topMargin - top;
-  const double regionW = region.x1 - region.x0, regionH = region.y1 - region.y0;
   const bool square = spec.square == true && !equalAxes();
 
   bool rotated = false;
@@ -252,10 +304,12 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
       const double below = fit ? std::max(bottom + axisRoom, fit->bottom) : bottom + axisRoom;
       available = std::min(available, regionH - topMargin - below);
     }
-    const double widestX = widest(xl, fs);
+    double widestX = widest(xl, fs);
     const double n = static_cast<double>(xl.size());
     if (widestX > 0.9 * available / n) {
       rotated = true;
+      xl = cutToRoom(xl, std::max(10 * fs, 0.4 * regionH / 0.71), fs);
+      widestX = widest(xl, fs);
       const double z = regionW - right;
       for (std::size_t i = 0; i < xl.size(); ++i) {
         const double t = (static_cast<double>(i) + 0.5) / n;
@@ -345,9 +399,14 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
   if (!bare) {
     const double tick = 0.35 * fs;
     if (!xl.empty()) {
+      // Turned labels one band apart stand 0.71 band apart across their lines;
+      // where that is less than a line, only every step-th is written.
+      const std::size_t step =
+          rotated ? labelStep(0.71 * (plot.x1 - plot.x0) / static_cast<double>(xl.size()), fs) : 1;
       for (std::size_t i = 0; i < xl.size(); ++i) {
         const double cx = px.center(i);
         tickLine(doc, cx, plot.y1, cx, plot.y1 + tick);
+        if (i % step != 0) continue;
         if (rotated) {
           doc.text(xl[i], cx, plot.y1 + tick + 0.9 * fs, fs, SVGDocument::Anchor::end, kBlack, -45, false);
         } else {
@@ -375,9 +434,11 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
       }
     }
     if (!yl.empty()) {
+      const std::size_t step = labelStep((plot.y1 - plot.y0) / static_cast<double>(yl.size()), fs);
       for (std::size_t i = 0; i < yl.size(); ++i) {
         const double cy = py.center(i);
         tickLine(doc, plot.x0 - tick, cy, plot.x0, cy);
+        if (i % step != 0) continue;
         doc.text(yl[i], plot.x0 - tick - 0.3 * fs, cy + tick, fs, SVGDocument::Anchor::end, kBlack, 0, false);
       }
     } else {
@@ -390,16 +451,35 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
         lastPos = pos;
       }
     }
+    // A title longer than its side of a small plot (a key beside maps) keeps
+    // its size where the page has room for it: the x title moves in from the
+    // region's edges, the y title reaches into the margins above and below
+    // the plot that hold nothing in its column. Only beyond that room does it
+    // shrink, to 0.7 of the size at the least.
     if (xTitle) {
-      doc.text(*xTitle, (plot.x0 + plot.x1) / 2, plot.y1 + axisRoom - 0.2 * fs, fs, SVGDocument::Anchor::middle,
-               kBlack, 0, false);
+      const double t = TextMetrics::width(*xTitle, fs);
+      const double room = regionW - 0.6 * fs;
+      const double size = t > room ? std::max(0.7 * fs, fs * room / t) : fs;
+      const double half = TextMetrics::width(*xTitle, size) / 2;
+      double cx = (plot.x0 + plot.x1) / 2;
+      if (2 * half <= room) cx = std::clamp(cx, region.x0 + 0.3 * fs + half, region.x1 - 0.3 * fs - half);
+      doc.text(*xTitle, cx, plot.y1 + axisRoom - 0.2 * fs, size, SVGDocument::Anchor::middle, kBlack, 0, false);
     }
     if (yTitle) {
       const double t = TextMetrics::width(*yTitle, fs);
       const double ph = plot.y1 - plot.y0;
-      const double size = t > ph + fs ? std::max(0.7 * fs, fs * (ph + fs) / t) : fs;
-      doc.text(*yTitle, plot.x0 - tick - 0.3 * fs - wy - 0.6 * fs, (plot.y0 + plot.y1) / 2, size,
-               SVGDocument::Anchor::middle, kBlack, -90, false);
+      double size = fs, cy = (plot.y0 + plot.y1) / 2;
+      if (t > ph + fs) {
+        const double up = std::max(0.5 * fs, (plot.y0 - region.y0) - (panel && (panel->tag || strip) ? 2.8 * fs : 0.6 * fs));
+        const double down =
+            rotated ? 0.5 * fs : std::max(0.5 * fs, bottomMargin - bottom - extraBottom - (xTitle ? 1.6 * fs : 0.3 * fs));
+        const double top = plot.y0 - up, low = plot.y1 + down;
+        if (t > low - top) size = std::max(0.7 * fs, fs * (low - top) / t);
+        const double half = TextMetrics::width(*yTitle, size) / 2;
+        cy = 2 * half <= low - top ? std::clamp(cy, top + half, low - half) : (top + low) / 2;
+      }
+      doc.text(*yTitle, plot.x0 - tick - 0.3 * fs - wy - 0.6 * fs, cy, size, SVGDocument::Anchor::middle, kBlack, -90,
+               false);
     }
   }
   doc.close("g");

@@ -132,9 +132,13 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
 
   const LaidOutLegend& firstLegend = layout.front().laidOutLegend;
   const double W = shared && firstLegend.position == Legend::Position::right ? firstLegend.width : reserve;
+  // A key in a column of its own stands beside the whole grid: its width is
+  // taken from the row of cells together, not from every cell, so small maps
+  // in several columns keep their size instead of shrinking to slivers.
+  const double perCell = o.key && !keyInGrid ? W / static_cast<double>(C) : W;
   double cellW = -std::numeric_limits<double>::infinity(), cellH = -std::numeric_limits<double>::infinity();
   for (const ChartSpec& p : panels) {
-    cellW = std::max(cellW, p.size.width - W / k);
+    cellW = std::max(cellW, p.size.width - perCell / k);
     cellH = std::max(cellH, p.size.height);
   }
 

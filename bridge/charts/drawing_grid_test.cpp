@@ -157,6 +157,21 @@ TEST(DrawingGridTest, TagsPastTheAlphabetAndOutOfRange) {
   }
 }
 
+// Three small panels in three columns with the key at the right: the key's
+// column comes out of the row of cells, not out of every cell, so each plot
+// keeps most of its panel's width.
+TEST(DrawingGridTest, SmallPanelsBesideAKeyColumnKeepTheirWidth) {
+  const ChartSpec a = panel({"p", "q", "p"}, 51.33, 78.6);
+  Drawing::GridOptions o;
+  o.columns = 3;
+  o.key = PanelKey(LocalizedText::same("Key"), std::nullopt, std::nullopt, std::nullopt);
+  const Page p = page({a, a, a}, o);
+  ASSERT_EQ(p.frames.size(), 3u);
+  ASSERT_TRUE(p.has("panel-key"));
+  for (const auto& f : p.frames) EXPECT_GT(f.width, 0.6 * 51.33 * k);
+  EXPECT_LE(p.width, 3 * 51.33 + 0.01);
+}
+
 TEST(DrawingGridTest, KeyStandsInTheEmptyCellOrInAColumnAtTheRight) {
   const ChartSpec a = panel({"p", "q", "p"});
   const PanelKey key(LocalizedText::same("Key"), std::nullopt, std::nullopt, std::nullopt);
@@ -185,7 +200,8 @@ TEST(DrawingGridTest, KeyStandsInTheEmptyCellOrInAColumnAtTheRight) {
   heading = p.xml.select_node("//g[@id='panel-key']/text").node();
   const double widest = std::max(laidOut(a).laidOutLegend.width - fs, TextMetrics::width("Key", fs));
   const double reserve = 1.5 * fs + widest;
-  EXPECT_NEAR(p.width, 2 * (80 - reserve / k) + reserve / k, 0.01);
+  // The key's column is taken from the two cells together: the figure keeps the panels' 160 mm.
+  EXPECT_NEAR(p.width, 2 * (80 - reserve / k / 2) + reserve / k, 0.01);
   EXPECT_NEAR(p.width * k - heading.attribute("x").as_double(), reserve - 0.5 * fs, 0.02);
   EXPECT_NEAR(heading.attribute("y").as_double(), p.frames[0].y + 0.8 * fs, 0.02);
 }

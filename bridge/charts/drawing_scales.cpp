@@ -127,9 +127,17 @@ std::vector<Drawing::Tick> Drawing::ticks(const Scale& scale, const std::optiona
       for (std::int64_t k = a; k <= b; ++k) values.push_back(Num::significant(std::pow(10.0, static_cast<double>(k)), 15));
     }
     for (double v : values) labels.push_back(withMinusSign(Num::short_(v)));
-  } else {
+  } else if (std::isfinite(hi - lo)) {
     for (double v : ChartStats::pretty(lo, hi, 5)) {
       if (onAxis(v)) values.push_back(v);
+    }
+    labels = tickLabels(values);
+  } else {
+    // A span past the largest double: pretty falls back on evenly cut values
+    // there, none of them round. The ticks of half the range, doubled, are
+    // round and stay finite where they lie on the axis.
+    for (double v : ChartStats::pretty(0.5 * lo, 0.5 * hi, 5)) {
+      if (std::isfinite(2 * v) && onAxis(2 * v)) values.push_back(2 * v);
     }
     labels = tickLabels(values);
   }

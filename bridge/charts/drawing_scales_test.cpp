@@ -112,6 +112,21 @@ TEST(DrawingScalesTest, TicksAndLabels) {
   EXPECT_EQ(labelsOf(Drawing::ticks(Scale::linear(1, 100, true), b)), (Strings{"1", "10", "100"}));
 }
 
+// Limits whose span overflows a double, given as data (padded to the largest
+// double) or as the axis' limits: round, finite ticks through 0.
+TEST(DrawingScalesTest, ExtremeLimitsGivePrettyFiniteTicks) {
+  const Values data{-1.5e308, 1.7e308};
+  Axis limits = axis();
+  limits.min = -1.5e308;
+  limits.max = 1.7e308;
+  for (const Scale& scale : {Drawing::linearScale(data, std::nullopt, false, true),
+                             Drawing::linearScale(data, limits, false, true)}) {
+    const auto t = Drawing::ticks(scale, std::nullopt);
+    EXPECT_EQ(valuesOf(t), (Values{-1e308, 0, 1e308}));
+    EXPECT_EQ(labelsOf(t), (Strings{"\u22121e+308", "0", "1e+308"}));
+  }
+}
+
 TEST(DrawingScalesTest, TickLabelsIgnoreTheHostLocale) {
   const morvex::testing::CommaDecimalLocale comma;
   ASSERT_TRUE(comma.active()) << "de_DE.UTF-8 could not be made (scripts/install-deps.sh installs `locales`)";

@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -20,6 +21,7 @@
 #include "charts/chart_palette.h"
 #include "charts/chart_stats.h"
 #include "charts/drawing.h"
+#include "charts/map_cell.h"
 #include "charts/renderer_testing.h"
 #include "charts/svg_check_testing.h"
 #include "charts/svg_renderer.h"
@@ -444,8 +446,9 @@ TEST(DrawTilesTest, RunsMergeAndBleedOnlyTowardsOccupiedCells) {
 struct Grid {
   Numbers x, y, dist;
 };
-Grid meuseGrid() {
-  std::ifstream in(KESTROW_SOURCE_DIR "/bridge/charts/testdata/meuse_grid.csv");
+// x, y and dist of a grid fixture's cells.
+Grid gridFixture(const char* file) {
+  std::ifstream in(std::string(KESTROW_SOURCE_DIR "/bridge/charts/testdata/") + file);
   std::string line;
   std::getline(in, line);
   Grid g;
@@ -461,6 +464,7 @@ Grid meuseGrid() {
   }
   return g;
 }
+Grid meuseGrid() { return gridFixture("meuse_grid.csv"); }
 
 TEST(DrawTilesTest, MeuseGridRunsCoverEveryCellOnce) {
   const Grid g = meuseGrid();
@@ -500,6 +504,46 @@ TEST(DrawTilesTest, MeuseGridRunsCoverEveryCellOnce) {
     }
     ASSERT_EQ(inside, 1) << i;
   }
+}
+
+// meuse_grid_lonlat.csv: the same cells in longitude and latitude, from
+//   cs2cs -f %.7f EPSG:28992 EPSG:4326
+// The grid is regular only in metres: nearly every cell has a longitude of its
+// own, so the spacing of the coordinates alone is rounding noise.
+Grid meuseGridLonLat() { return gridFixture("meuse_grid_lonlat.csv"); }
+
+// The share of the plot frame the tiles paint, as a reader sees it.
+double paintedShare(const ChartSpec& s) {
+  Drawing d = Drawing::init(s, Language::en());
+  const auto drawn = render(s, &d);
+  std::vector<std::array<double, 4>> rects;
+  for (const Rect& r : tileRects(*drawn)) rects.push_back({r.x, r.y, r.w, r.h});
+  const Frame p = *d.laidOut.frame;
+  return testing::paintedShare(rects, {p.x0, p.y0, p.x1, p.y1});
+}
+
+TEST(DrawTilesTest, TilesKeepTheirSizeWhateverTheUnitsOfTheGrid) {
+  const Grid metres = meuseGrid(), degrees = meuseGridLonLat();
+  ASSERT_EQ(degrees.x.size(), 3103u);
+  ChartSpec m = tiles(metres.x, metres.y, metres.dist);
+  m.size = ChartSize(120, 150);
+  m.equalAxes = true;
+  ChartSpec g = tiles(degrees.x, degrees.y, degrees.dist);
+  g.size = m.size;
+  g.map = MapStyle();
+  g.map->units = MapStyle::Units::degrees;
+  g.equalAxes = true;
+  // 3103 cells of 40 m by 40 m fill about 45 % of the grid's bounding box; the
+  // frame adds a little margin.
+  const double inMetres = paintedShare(m), inDegrees = paintedShare(g);
+  EXPECT_GT(inMetres, 0.25);
+  EXPECT_GT(inDegrees, 0.8 * inMetres);
+  EXPECT_LT(inDegrees, 1.25 * inMetres);
+
+  // A regular grid keeps its own spacing, also with cells missing.
+  const MapCell::Size regular = MapCell::tileSize(Numbers{0, 10, 30, 0, 10, 30}, Numbers{0, 0, 0, 5, 5, 5}, 1);
+  EXPECT_EQ(regular.width, 10);
+  EXPECT_EQ(regular.height, 5);
 }
 
 // ---- Bands, fits and point labels ----

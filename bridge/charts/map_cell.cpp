@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
 #include <numbers>
 #include <vector>
 
@@ -24,6 +26,75 @@ std::optional<double> MapCell::gridSpacing(std::span<const double> values) {
     if (g > tolerance) return g;
   }
   return std::nullopt;
+}
+
+namespace {
+
+// The median distance from a centre to its nearest other centre, over an even
+// sample of at most 1,000 centres; x is multiplied by `stretch` first. Absent
+// with fewer than two distinct finite centres.
+std::optional<double> neighbourDistance(std::span<const double> x, std::span<const double> y, double stretch) {
+  std::vector<std::pair<double, double>> points;
+  const std::size_t n = std::min(x.size(), y.size());
+  points.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isfinite(x[i]) && std::isfinite(y[i])) points.emplace_back(x[i] * stretch, y[i]);
+  }
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  if (points.size() < 2) return std::nullopt;
+  const std::size_t samples = std::min<std::size_t>(points.size(), 1000);
+  std::vector<double> nearest;
+  nearest.reserve(samples);
+  for (std::size_t s = 0; s < samples; ++s) {
+    const std::size_t i = s * points.size() / samples;
+    const auto [px, py] = points[i];
+    double best = std::numeric_limits<double>::infinity();
+    // Points sorted by x: the walk stops once the x gap alone exceeds the best.
+    for (std::size_t j = i + 1; j < points.size() && points[j].first - px < best; ++j) {
+      best = std::min(best, std::hypot(points[j].first - px, points[j].second - py));
+    }
+    for (std::size_t j = i; j-- > 0 && px - points[j].first < best;) {
+      best = std::min(best, std::hypot(points[j].first - px, points[j].second - py));
+    }
+    if (std::isfinite(best) && best > 0) nearest.push_back(best);
+  }
+  if (nearest.empty()) return std::nullopt;
+  std::nth_element(nearest.begin(), nearest.begin() + static_cast<std::ptrdiff_t>(nearest.size() / 2), nearest.end());
+  return nearest[nearest.size() / 2];
+}
+
+// Whether nearly all distinct finite values lie on the lattice of step `step`
+// through the smallest one: a grid regular along this axis, cells missing or not.
+bool onLattice(std::span<const double> values, double step) {
+  std::vector<double> v;
+  for (double d : values) {
+    if (std::isfinite(d)) v.push_back(d);
+  }
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  if (v.size() < 2 || !(step > 0)) return false;
+  std::size_t on = 0;
+  for (double d : v) {
+    const double k = (d - v.front()) / step;
+    if (std::fabs(k - std::round(k)) <= 0.01) ++on;
+  }
+  return static_cast<double>(on) >= 0.9 * static_cast<double>(v.size());
+}
+
+}  // namespace
+
+MapCell::Size MapCell::tileSize(std::span<const double> x, std::span<const double> y, double stretch) {
+  if (!(stretch > 0) || !std::isfinite(stretch)) stretch = 1;
+  Size out{gridSpacing(x), gridSpacing(y)};
+  const bool xRegular = out.width && onLattice(x, *out.width);
+  const bool yRegular = out.height && onLattice(y, *out.height);
+  if (xRegular && yRegular) return out;
+  const std::optional<double> d = neighbourDistance(x, y, stretch);
+  if (!d) return out;
+  if (!xRegular) out.width = *d / stretch;
+  if (!yRegular) out.height = *d;
+  return out;
 }
 
 double MapCell::degreeStretch(std::optional<MapStyle::Units> units, double ylo, double yhi) {

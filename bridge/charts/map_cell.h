@@ -12,6 +12,17 @@ struct MapCell {
   // The regular step of cell centre coordinates (any order, repeats allowed);
   // noise far below the step is not taken for it.
   static std::optional<double> gridSpacing(std::span<const double> values);
+  // The width and height of the tiles drawn at cell centres (x[i], y[i]): the
+  // grid spacing of each axis, unless the centres are a grid that is regular
+  // only in another coordinate system (a projected grid given in longitude and
+  // latitude has a distinct x for nearly every cell, so its spacing is noise).
+  // Then a side follows from the typical distance between neighbouring
+  // centres, measured with x shortened by `stretch` (a degree of longitude
+  // against one of latitude), so the tiles keep their visible size.
+  struct Size {
+    std::optional<double> width, height;
+  };
+  static Size tileSize(std::span<const double> x, std::span<const double> y, double stretch);
   // How much shorter a degree of longitude is than one of latitude mid-range.
   static double degreeStretch(std::optional<MapStyle::Units> units, double ylo, double yhi);
   static double height(double height, double aspectChange);

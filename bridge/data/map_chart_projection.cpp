@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -187,16 +188,18 @@ ChartSpec Job::panel(const ChartSpec& spec) {
     const auto* xs = column(s.x, spec);
     const auto* ys = column(s.y, spec);
     if (xs && ys) {
-      std::optional<double> w, h;
-      if (spec.tileSize && spec.tileSize->width) {
-        w = spec.tileSize->width;
-      } else {
-        w = charts::MapCell::gridSpacing(*xs);
-      }
-      if (spec.tileSize && spec.tileSize->height) {
-        h = spec.tileSize->height;
-      } else {
-        h = charts::MapCell::gridSpacing(*ys);
+      std::optional<double> w = spec.tileSize ? spec.tileSize->width : std::nullopt;
+      std::optional<double> h = spec.tileSize ? spec.tileSize->height : std::nullopt;
+      if (!w || !h) {
+        double ylo = std::numeric_limits<double>::infinity(), yhi = -ylo;
+        for (double v : *ys) {
+          if (std::isfinite(v)) ylo = std::min(ylo, v), yhi = std::max(yhi, v);
+        }
+        const auto units = source.isGeographic ? std::optional(charts::MapStyle::Units::degrees) : std::nullopt;
+        const charts::MapCell::Size size =
+            charts::MapCell::tileSize(*xs, *ys, charts::MapCell::degreeStretch(units, ylo, yhi));
+        if (!w) w = size.width;
+        if (!h) h = size.height;
       }
       if (!w) w = h;
       if (!h) h = w;

@@ -297,7 +297,8 @@ TEST(KestrowChartPageHostTest, ABarOfALayerFieldSelectsHoversAndOutlinesItsCateg
     const DrawnText& label = at[category];
     lowest = std::max(lowest, label.y);
     const Reply tip = send({{"op", "chart_hover"}, {"at", {label.x, label.y - 2}}});
-    EXPECT_EQ(tip["tip"], (Reply(category + "\nn: " + std::to_string(count) + "\n" +
+    EXPECT_EQ(tip["tip"], (Reply(category + "\n" + wording("morvex.chartpage.count.aeadd0") + ": " +
+                                      std::to_string(count) + "\n" +
                                       wording("morvex.chartpage.features_on_the_map.d70b82") +
                                       std::to_string(count))));
   }

@@ -117,6 +117,7 @@ void walk(const std::string& lang) {
   EXPECT_EQ(selected(withID(nodes(s), "param:grid")), "Meuse grid");
 
   s = runFlowSteps(s, language);
+  expectTutorialChartsReadable("gcf", lang);
   const Reply* check = withID(nodes(s), "self-check");
   ASSERT_NE(check, nullptr);
   EXPECT_EQ((*check)["text"], wording("kestrowbridge.tutorialpanel.matches_the_reference_results_this.dbc2ef", {}, lang));

@@ -134,6 +134,7 @@ inline void walk(const std::string& lang) {
   s = runOnFrom(s, lang);
   EXPECT_EQ(shownStep(s), 2);
   EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"}));
+  expectTutorialChartsReadable(KESTROW_SD_TUTORIAL, lang);
 }
 
 }  // namespace sd_tutorial

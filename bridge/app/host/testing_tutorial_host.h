@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/host/testing_chart_reader_host.h"
 #include "app/host/testing_run_host.h"
 
 namespace kestrow::host_testing {
@@ -55,6 +56,13 @@ inline std::size_t flowStepOf(const nlohmann::json& document, const nlohmann::js
   }
   ADD_FAILURE() << step.dump();
   return 0;
+}
+// Every chart of the runs of a tutorial's tools, read back as a reader sees it (in "en" or "zh-Hans").
+inline void expectTutorialChartsReadable(const std::string& tutorial, const std::string& lang) {
+  std::vector<std::string> tools;
+  const nlohmann::json document = tutorialDocument(tutorial);
+  for (const auto& run : document["runs"]) tools.push_back(run["tool"]);
+  expectChartsReadable(tools, lang);
 }
 // Whether a tutorial step shows a run's results rather than noting its form.
 inline bool isResultStep(const nlohmann::json& step) {
@@ -148,6 +156,7 @@ inline Reply runTutorialToGreen(const std::string& tool, const std::string& lang
   const std::string language = documentLanguage(lang);
   const nlohmann::json document = tutorialDocument(tool);
   const Reply s = runEveryStep(loaded);
+  expectTutorialChartsReadable(tool, lang);
   const Reply* check = withID(nodes(s), "self-check");
   EXPECT_NE(check, nullptr);
   if (!check) return s;

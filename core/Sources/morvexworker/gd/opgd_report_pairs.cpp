@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "gd/risk.h"
 #include "stats/rmath.h"
 
 namespace morvex::opgd::report {
@@ -137,9 +138,7 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
                             "gdverse:F = (1 − q1)/(1 − q2),F(n−1, n−1) 检验;p < 0.05 时为 Yes。"));
   } else {
     for (size_t k = 0; k < out.interaction.size(); ++k) {
-      double f = out.interaction[k].q2 / out.interaction[k].q1;
-      if (!std::isnan(f) && 1.0 / f > f) f = 1.0 / f;
-      values.push_back(f);
+      values.push_back(gd::ecological_gd_ratio(out.interaction[k].q1, out.interaction[k].q2));
       const uint8_t d = k < out.eco_gd.size() ? out.eco_gd[k] : 255;
       verdicts.emplace_back(d == 1 ? "Y" : d == 0 ? "N" : "NA");
     }

@@ -266,7 +266,7 @@ TEST(OpgdRunner, TablesOnSyntheticPoints) {
       {"intervals", {{"variable", 4}, {"interval", 4}, {"lower", 0}, {"upper", 0}, {"n", 1}}},
       {"factor", {{"variable", 4}, {"qv", 0}, {"sig", 0}}},
       {"interaction", {{"var1", 4}, {"var2", 4}, {"qv1", 0}, {"qv2", 0}, {"qv12", 0}, {"interaction", 4}}},
-      {"ecological", {{"var1", 4}, {"var2", 4}, {"gd_eco", 4}, {"gdverse_F", 0}, {"gdverse_p", 0}, {"gdverse_eco", 4}}},
+      {"ecological", {{"var1", 4}, {"var2", 4}, {"gd_F", 0}, {"gd_eco", 4}, {"gdverse_F", 0}, {"gdverse_p", 0}, {"gdverse_eco", 4}}},
       {"riskmean",
        {{"variable", 4}, {"itv", 4}, {"meanrisk", 0}, {"n", 1}, {"sd", 0}, {"se", 0}, {"ci_lower", 0}, {"ci_upper", 0}}},
       {"risk", {{"variable", 4}, {"itv1", 4}, {"itv2", 4}, {"t", 0}, {"df", 0}, {"sig", 0}, {"risk", 4}}},

@@ -7,6 +7,7 @@
 #include "core/column.h"
 #include "core/inputs.h"
 #include "core/result.h"
+#include "gd/risk.h"
 #include "stats/na.h"
 #include "stats/rmath.h"
 
@@ -116,6 +117,9 @@ void add_factor_table(Result& result, const std::vector<FactorInput>& factors, c
 
 void add_pair_tables(Result& result, const std::vector<FactorInput>& factors, const Output& output) {
   Strings var1, var2, type, gd_eco, gdverse_eco;
+  // The GD rule's ratio stands beside its verdict, so the ecological chart,
+  // which shows it, can be read against the table.
+  std::vector<double> gd_f;
   std::vector<double> q1, q2, q12, f, p;
   for (size_t k = 0; k < output.pairs.size(); ++k) {
     const auto [i, j] = output.pairs[k];
@@ -127,6 +131,7 @@ void add_pair_tables(Result& result, const std::vector<FactorInput>& factors, co
     q2.push_back(iq.q2);
     q12.push_back(iq.q12);
     type.push_back(iq.type == 5 ? std::nullopt : std::optional<std::string>(gd::interaction_type_name(iq.type)));
+    gd_f.push_back(gd::ecological_gd_ratio(iq.q1, iq.q2));
     gd_eco.push_back(decision(output.eco_gd[k], "Y", "N"));
     f.push_back(e.F);
     p.push_back(e.p);
@@ -146,6 +151,7 @@ void add_pair_tables(Result& result, const std::vector<FactorInput>& factors, co
     auto& t = result.add_table("ecological");
     t.columns.push_back(make_string_column("var1", std::move(eco_var1)));
     t.columns.push_back(make_string_column("var2", std::move(eco_var2)));
+    t.columns.push_back(make_numeric_column("gd_F", std::move(gd_f)));
     t.columns.push_back(make_string_column("gd_eco", std::move(gd_eco)));
     t.columns.push_back(make_numeric_column("gdverse_F", std::move(f)));
     t.columns.push_back(make_numeric_column("gdverse_p", std::move(p)));

@@ -1,5 +1,6 @@
 // The result tables of a hand-made core output: missing cells, decision words,
 // confidence limits and the stratum fields on the layer's full rows.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -89,6 +90,12 @@ TEST(OpgdTables, PairTablesKeepUndecidedCellsMissing) {
   EXPECT_EQ(column(r, "interaction", "qv12").values, (std::vector<double>{0.875, 0.9, 0.9}));
   EXPECT_EQ(column(r, "interaction", "interaction").strings, (Strings{"Enhance, bi-", "Enhance, nonlinear", std::nullopt}));
   EXPECT_EQ(column(r, "ecological", "gd_eco").strings, (Strings{"N", "Y", std::nullopt}));
+  // The ratio the ecological chart shows, from the interaction table's own q values.
+  const std::vector<double>& qv1 = column(r, "interaction", "qv1").values;
+  const std::vector<double>& qv2 = column(r, "interaction", "qv2").values;
+  const std::vector<double>& ratio = column(r, "ecological", "gd_F").values;
+  ASSERT_EQ(ratio.size(), qv1.size());
+  for (std::size_t k = 0; k < ratio.size(); ++k) EXPECT_EQ(ratio[k], std::max(qv2[k] / qv1[k], qv1[k] / qv2[k])) << k;
   EXPECT_EQ(column(r, "ecological", "gdverse_F").values.size(), 3u);
   EXPECT_EQ(column(r, "ecological", "gdverse_p").values, (std::vector<double>{0.2, 0.04, 0.3}));
   EXPECT_EQ(column(r, "ecological", "gdverse_eco").strings, (Strings{"No", "Yes", std::nullopt}));

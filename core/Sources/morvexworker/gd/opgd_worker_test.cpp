@@ -57,7 +57,7 @@ const std::vector<std::string> kTables = {
     "intervals: variable/4 interval/4 lower/0 upper/0 n/1",
     "factor: variable/4 qv/0 sig/0",
     "interaction: var1/4 var2/4 qv1/0 qv2/0 qv12/0 interaction/4",
-    "ecological: var1/4 var2/4 gd_eco/4 gdverse_F/0 gdverse_p/0 gdverse_eco/4",
+    "ecological: var1/4 var2/4 gd_F/0 gd_eco/4 gdverse_F/0 gdverse_p/0 gdverse_eco/4",
     "riskmean: variable/4 itv/4 meanrisk/0 n/1 sd/0 se/0 ci_lower/0 ci_upper/0",
     "risk: variable/4 itv1/4 itv2/4 t/0 df/0 sig/0 risk/4",
 };
@@ -193,7 +193,8 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   // file (tables, strata layer, charts, logs) must keep its bytes. The digest was
   // taken from this very run (20,000 synthetic rows, all five methods, two
   // categorical factors) before any of that work, on 4 threads:
-  //   morvex_gd_test --gtest_filter=OpgdWorker.ResultFileOfALargerRunIsUnchanged (at e3d334d)
+  //   morvex_gd_test --gtest_filter=OpgdWorker.ResultFileOfALargerRunIsUnchanged (at e3d334d),
+  // and again when the ecological table gained its gd_F column.
   testing::SyntheticOptions o;
   o.rows = 20000;
   const auto points = testing::synthetic_table(o);
@@ -204,7 +205,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
-  EXPECT_EQ(sha256_hex(bytes), "c795693c5655d8aaefefef4caa75ee82cc8d7501503668edf45e15c89ce358eb") << bytes.size() << " bytes";
+  EXPECT_EQ(sha256_hex(bytes), "f72ab77b659ec251ce1a900c5839bc1199cc78b87cd495e1f7abbd4dd67fb661") << bytes.size() << " bytes";
 }
 
 int64_t rows_of(const morvex_result* r, const char* id) {

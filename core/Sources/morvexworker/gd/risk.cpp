@@ -157,6 +157,12 @@ uint8_t ecological_gd(double q1, double q2, int64_t n) {
   return 0;
 }
 
+double ecological_gd_ratio(double q1, double q2) {
+  double f = q2 / q1;
+  if (!std::isnan(f) && 1.0 / f > f) f = 1.0 / f;
+  return f;
+}
+
 EcoTest ecological_gdverse(double q1, double q2, int64_t n, double level) {
   EcoTest out;
   // An NA q (a factor whose categories all hold one row) gives NA, not a quieted NA.

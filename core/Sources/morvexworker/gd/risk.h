@@ -42,6 +42,9 @@ std::vector<double> stratum_means(std::span<const double> y, std::span<const int
 double ecological_q(std::span<const double> y, std::span<const int32_t> codes, int32_t n_strata);
 // 1 significant, 0 not, 255 undecided.
 uint8_t ecological_gd(double q1, double q2, int64_t n);
+// The ratio the GD rule weighs, the larger way round: max(q2/q1, q1/q2); NaN
+// when both q are 0 or either is NaN.
+double ecological_gd_ratio(double q1, double q2);
 EcoTest ecological_gdverse(double q1, double q2, int64_t n, double level);
 
 }  // namespace morvex::gd

@@ -1,6 +1,8 @@
 #include "lisp/report.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "core/charts.h"
 #include "core/charts_layout.h"
@@ -39,7 +41,9 @@ Json variable_maps(const LispResult& lisp, const std::vector<std::string>& names
                    const std::vector<double>& x, const std::vector<double>& y,
                    const std::vector<double>& breaks, const MapFrames& frames, bool polygons) {
   const auto n = static_cast<int32_t>(names.size());
-  const double limit = title_limit(n);
+  // Many statistics in the Part's columns would stand taller than A3: then more, smaller maps a row.
+  const auto a = static_cast<int32_t>(frames.columns_on_a3(static_cast<uint32_t>(columns(n)), static_cast<uint32_t>(n)));
+  const double limit = title_limit_in(a);
   bool q_wide = false;
   bool p_wide = false;
   std::string key_en, key_zh;
@@ -57,7 +61,7 @@ Json variable_maps(const LispResult& lisp, const std::vector<std::string>& names
                           : bilingual_text("Local q: " + names[i], "局部 q:" + names[i]);
     MapPair maps = class_maps("qmap", std::move(q_title), std::move(p_title), lisp.q[i], lisp.sig[i],
                               x, y, breaks, "q", polygons);
-    frames.frame_map_pair(maps, static_cast<uint32_t>(columns(n)), static_cast<uint32_t>(n));
+    frames.frame_map_pair(maps, static_cast<uint32_t>(a), static_cast<uint32_t>(n));
     panels.push_back(std::move(maps.value_map));
     panels.push_back(std::move(maps.significance_map));
   }
@@ -65,7 +69,7 @@ Json variable_maps(const LispResult& lisp, const std::vector<std::string>& names
                         : bilingual_text(kVariablesGuideEn, kVariablesGuideZh);
   Json chart = charts::make_chart("lisp-qmaps",
                                   bilingual_text("Maps of the local q and its p value", "局部 q 及其 p 值的地图"),
-                                  std::move(panels), columns(n), false, std::move(caption),
+                                  std::move(panels), a, false, std::move(caption),
                                   frames.map_layer_columns());
   finish_map_document(chart);
   return chart;
@@ -99,7 +103,8 @@ Json omega0_maps(const LispResult& lisp, const std::vector<double>& x, const std
 Json pair_maps(const LispResult& lisp, const std::vector<double>& x, const std::vector<double>& y,
                const std::vector<double>& breaks, const MapFrames& frames, bool polygons) {
   const auto m = static_cast<int32_t>(lisp.pairs.size());
-  const double limit = title_limit(m);
+  const auto a = static_cast<int32_t>(frames.columns_on_a3(static_cast<uint32_t>(columns(m)), static_cast<uint32_t>(m)));
+  const double limit = title_limit_in(a);
   bool wide = false;
   std::string key_en, key_zh;
   for (size_t t = 0; t < lisp.pairs.size(); ++t) {
@@ -118,14 +123,14 @@ Json pair_maps(const LispResult& lisp, const std::vector<double>& x, const std::
                         : bilingual_text("ω" + k + ": " + label, "ω" + k + ":" + label);
     MapPair maps = class_maps("pairmap", std::move(q_title), std::move(p_title), lisp.omega[t],
                               lisp.sig_omega[t], x, y, breaks, "ω", polygons);
-    frames.frame_map_pair(maps, static_cast<uint32_t>(columns(m)), static_cast<uint32_t>(m));
+    frames.frame_map_pair(maps, static_cast<uint32_t>(a), static_cast<uint32_t>(m));
     panels.push_back(std::move(maps.value_map));
     panels.push_back(std::move(maps.significance_map));
   }
   Json caption = wide ? bilingual_text(kPairsGuideEn + key_en + ".", kPairsGuideZh + key_zh + "。")
                       : bilingual_text(kPairsGuideEn, kPairsGuideZh);
   Json chart = charts::make_chart("lisp-pairmaps", bilingual_text("Maps of the variable pairs", "变量对的地图"),
-                                  std::move(panels), columns(m), false, std::move(caption),
+                                  std::move(panels), a, false, std::move(caption),
                                   frames.map_layer_columns());
   finish_map_document(chart);
   return chart;
@@ -164,7 +169,9 @@ Json local_power(const LispResult& lisp, const std::vector<std::string>& names) 
 
 int32_t columns(int32_t k) { return k < 2 ? k : k <= 4 ? 2 : 3; }
 
-double title_limit(int32_t k) { return std::min(157.0 / columns(k), 92.0) - 16.0; }
+double title_limit(int32_t k) { return title_limit_in(columns(k)); }
+
+double title_limit_in(int32_t columns) { return std::min(157.0 / columns, 92.0) - 16.0; }
 
 std::string key_letter(size_t i) {
   if (i <= 25) return std::string(1, static_cast<char>('a' + i));
@@ -179,7 +186,16 @@ void build_report(Result& result, const LispResult& lisp, const std::vector<std:
                   const std::string& map_unit,
                   const std::vector<std::optional<std::string>>& unit_polygons) {
   Json omega0_caption = bilingual_text(kOmega0GuideEn, kOmega0GuideZh);
-  const MapFrames frames{outline, map_unit, charts::aspect_ratio(x, y), unit_polygons};
+  MapFrames frames{outline, map_unit, charts::aspect_ratio(x, y), unit_polygons};
+  if (map_unit == "degrees") {
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (double v : y) {
+      if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+    }
+    if (std::fabs(lo) <= 90 && std::fabs(hi) <= 90) {
+      frames.degree_stretch = 1 / std::max(std::cos((lo + hi) * 0.5 * 3.14159265358979323846 / 180), 0.1);
+    }
+  }
   const bool polygons = !unit_polygons.empty();
   result.add_chart("qmaps", variable_maps(lisp, names, x, y, q_breaks, frames, polygons).dump());
   result.add_chart("omega0maps",

@@ -16,6 +16,8 @@ namespace morvex::methods::lisp {
 int32_t columns(int32_t k);
 // The width in mm a panel title may take in a figure of k statistics.
 double title_limit(int32_t k);
+// The same in a figure of `columns` panel columns.
+double title_limit_in(int32_t columns);
 // "a" .. "z" for the first 26 variables, then the decimal number i + 1.
 std::string key_letter(size_t i);
 

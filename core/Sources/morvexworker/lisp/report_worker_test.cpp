@@ -89,7 +89,9 @@ TEST(LispReportWorker, MeuseDocuments) {
     EXPECT_EQ(at(docs[k], "id").text, documents[k]);
   }
 
-  // The report's own figures: three variables and two pairs in two columns.
+  // The report's own figures: two pairs in two columns; the three variables in
+  // three, as two columns of maps in degrees at latitude 51 would stand taller
+  // than an A3 page.
   double lon_lo = 1e9, lon_hi = -1e9, lat_lo = 1e9, lat_hi = -1e9;
   for (size_t i = 0; i < mf::kLon.size(); ++i) {
     if (std::isnan(mf::kOm[i])) continue;
@@ -103,7 +105,7 @@ TEST(LispReportWorker, MeuseDocuments) {
     size_t doc;
     double columns, width, height;
   };
-  for (const Figure& f : std::vector<Figure>{{0, 2, 125, 92 * aspect + 11},
+  for (const Figure& f : std::vector<Figure>{{0, 3, 125, (160.0 / 3 - 3) * aspect + 11},
                                             {2, 2, 125, 77 * aspect + 11},
                                             {1, 2, 95, std::max(62 * aspect + 11, 34.0)}}) {
     SCOPED_TRACE(f.doc);
@@ -129,7 +131,10 @@ TEST(LispReportWorker, MeuseDocuments) {
             "ω0: all variables (regression-tree zones); ω1: dist \u2229 om; ω2: dist \u2229 elev.");
   EXPECT_EQ(zh(at(docs[4], "caption")), "ω0:全部变量(回归树分区);ω1:dist \u2229 om;ω2:dist \u2229 elev。");
   EXPECT_EQ(en(at(at(docs[2], "panels").items()[0], "title")), "ω1: dist \u2229 om");
-  EXPECT_EQ(en(at(at(docs[0], "panels").items()[5], "title")), "p value of local q: om");
+  // In three columns "p value of local q: om" is wider than a title may be: the
+  // p maps drop the name, which the q map above each of them carries.
+  EXPECT_EQ(en(at(at(docs[0], "panels").items()[4], "title")), "Local q: om");
+  EXPECT_EQ(en(at(at(docs[0], "panels").items()[5], "title")), "p value of local q");
 }
 
 io::LoadedTable nc_table(const std::string& file, const std::string& name) {
