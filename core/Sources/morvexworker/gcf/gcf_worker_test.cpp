@@ -631,8 +631,11 @@ TEST(GcfWorker, PredictWithBoundaryAndStepErrors) {
        "Parameter 'map_colours' must be one of: varied, kind (got 'pale').",
        "参数 'map_colours' 必须是以下之一:varied, kind(实际为 'pale')。"},
       {chain.params("select", R"(,"boundary":"bnd")"), "Unknown parameter 'boundary'.", "未知参数“boundary”。"},
-      {chain.params("select", R"(,"sampleId":"landuse","gridId":"soil")"), "Fewer than 10 samples matched the grid.",
-       "与格网匹配的样本少于 10 个。"},
+      {chain.params("select", R"(,"sampleId":"landuse","gridId":"soil")"),
+       "Fewer than 10 samples matched the grid: 155 records gave 0 sampled cells (155 unmatched). Check that the "
+       "samples lie on the grid, in its coordinate system, or that their IDs match the grid's.",
+       "与格网匹配的样本少于 10 个：155 条记录只匹配到 0 个格元（155 条未匹配）。请检查样本是否落在格网上且坐标系与格网一致，"
+       "或样本 ID 是否与格网 ID 对应。"},
   };
   for (const Case& c : cases) {
     Decoded d(run_gcf(c.params, tables).bytes);
@@ -789,7 +792,9 @@ TEST(GcfWorker, MissingCandidateOnTheGridAndFewCells) {
   const io::LoadedTable nine("meuse", std::move(few));
   Decoded d(run_gcf(chain.params("select", ""), {chain.grid->view(), nine.view()}).bytes);
   EXPECT_EQ(d->status, 2);
-  EXPECT_STREQ(d->message_en, "Fewer than 10 samples matched the grid.");
+  EXPECT_STREQ(d->message_en,
+               "Fewer than 10 samples matched the grid: 155 records gave 9 sampled cells (146 unmatched)."
+               " Check that the samples lie on the grid, in its coordinate system, or that their IDs match the grid's.");
   ASSERT_GE(d->n_logs, 1);
   EXPECT_STREQ(d->logs[0].text_en,
                "9 sampled cells from 155 records (146 unmatched, 0 without y, 0 cells with several records).");
