@@ -151,7 +151,7 @@ TEST(RunPlanTest, ValidationErrorsFailWithTheirTextsLineByLine) {
   EXPECT_EQ(m.en(),
             "Sample points is required.\nSignificance level: 2 is above the maximum 1.\n"
             "Choose at least one of: Original covariates, Generated variables.");
-  EXPECT_EQ(m.zh(), "样点为必填项。\n显著性水平：2 大于最大值 1。\n请至少选择以下一项：原始协变量、生成变量。");
+  EXPECT_EQ(m.zh(), "“样点”为必填项。\n显著性水平：2 大于最大值 1。\n请至少选择以下一项：原始协变量、生成变量。");
 }
 
 TEST(RunPlanTest, WarningsAreKept) {
