@@ -61,7 +61,11 @@ std::vector<ValidationIssue> validate(const ToolManifest& manifest, const ParamV
       if (both) {
         issues.push_back(ValidationIssue::error(
             "twice", b.id,
-            L("toolkitcore.validation.is_chosen_as_both_and.7d2c44", {{"f", *chosen}, {"a", a.label}, {"b", b.label}})));
+            L("toolkitcore.validation.is_chosen_as_both_and.7d2c44",
+              {{"f", CoordinateColumns::isCoordinate(*chosen) ? CoordinateColumns::label(*chosen)
+                                                                : LocalizedText::same(*chosen)},
+               {"a", a.label},
+               {"b", b.label}})));
       }
     }
   }

@@ -2,6 +2,7 @@
 // with "add_items" and "add_csv", and "add_done", through `kestrow_call` on
 // real files (the example meuse table, North Carolina's counties, and
 // GeoPackage, FileGDB, GeoTIFF and text files written here with GDAL).
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,36 @@ void writePoints(const fs::path& file, const char* driverName,
   }
   OSRDestroySpatialReference(srs);
   GDALClose(ds);
+}
+
+// Files the import refuses, in the interface's words and language: no raw
+// text of a library, and the line GDAL would have stopped at.
+TEST(KestrowImportHostTest, RefusedCSVFilesAreWordedInTheInterfaceLanguage) {
+  const fs::path folder = RunHost::shared().root / "refused";
+  fs::create_directories(folder);
+  const fs::path missing = folder / "nope.csv";
+  const fs::path overlong = folder / "long.csv";
+  std::ofstream(overlong) << "x,y,t\n1,1,a\n2,2," << std::string(10'000'000, 'b') << "\n3,3,c\n";
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const struct {
+      fs::path file;
+      std::string key;
+      std::vector<std::pair<std::string, std::string>> arguments;
+    } cases[] = {
+        {missing, "toolkit.filefailure.cannot_be_read_no_such_file.a9029e", {{"file", "nope.csv"}}},
+        {overlong, "datakit.sourcetext.line_of_is_longer_than.7c41e2", {{"file", "long.csv"}, {"line", "3"}}},
+    };
+    for (const auto& c : cases) {
+      const Reply s = addData({c.file.string()});
+      EXPECT_EQ(s["plan"], Reply::array());
+      const std::vector<Reply> told = alerts(s);
+      ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+      EXPECT_EQ(told[0]["text"], wording(c.key, c.arguments, language)) << told[0].dump();
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 TEST(KestrowImportHostTest, MeuseIsOneDialogThenOneHundredFiftyFivePointsZoomedToTheirRange) {
