@@ -50,6 +50,9 @@ std::vector<ValidationIssue> validate(const ToolManifest& manifest, const ParamV
       if (j == i || b.of != a.of || !visible(b)) continue;
       if (b.type == ParamType::field && j < i) continue;  // the pair is judged once, on the later one
       if (b.type != ParamType::field && b.type != ParamType::fields) continue;
+      // A coordinate may also be an explanatory field; only the two
+      // coordinates must differ from each other.
+      if ((a.coordinate || b.coordinate) && !(a.coordinate && b.coordinate && b.type == ParamType::field)) continue;
       auto bv = values.find(b.id);
       if (bv == values.end()) continue;
       bool both = false;

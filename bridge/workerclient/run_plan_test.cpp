@@ -179,8 +179,10 @@ TEST(RunPlanTest, NullValuesAndUnknownKeys) {
 }
 
 TEST(RunPlanTest, CategoricalOnlyWhenNoOtherParameterChoosesTheField) {
-  const RunPlan p = plan(R"({"data": "wells", "response": "soil", "covariates": ["soil", "landuse"]})");
-  EXPECT_EQ(p.inputs[0].fields, (std::vector<std::string>{"soil", "landuse"}));
+  // soil is an explanatory field and the x coordinate as well.
+  const RunPlan p =
+      plan(R"({"data": "wells", "response": "elev", "covariates": ["soil", "landuse"], "xcoord": "soil", "ycoord": ".y"})");
+  EXPECT_EQ(p.inputs[0].fields, (std::vector<std::string>{"elev", "soil", "landuse"}));
   EXPECT_EQ(p.inputs[0].categorical, (std::set<std::string>{"landuse"}));
 }
 

@@ -382,8 +382,8 @@ TEST(SdField, RefusesAFieldLargerThanTheMemoryAtOnce) {
   EXPECT_EQ(en.rfind("The field step would write 1000000 variables for 100000 samples (about 1600.0 GB), more than the ", 0), 0u) << en;
   EXPECT_NE(en.find(" GB of memory of this machine: choose fewer covariates, buffer radii or quantile levels."),
             std::string::npos) << en;
-  EXPECT_EQ(zh.rfind("尺度一步将为 100000 个样本生成 1000000 个变量(约 1600.0 GB),超过本机 ", 0), 0u) << zh;
-  EXPECT_NE(zh.find(" GB 内存:请减少协变量、缓冲半径或分位数。"), std::string::npos) << zh;
+  EXPECT_EQ(zh.rfind("尺度一步将为 100000 个样本生成 1000000 个变量（约 1600.0 GB），超过本机 ", 0), 0u) << zh;
+  EXPECT_NE(zh.find(" GB 内存：请减少协变量、缓冲半径或分位数。"), std::string::npos) << zh;
 }
 
 TEST(SdField, CancelledDuringGenerationReturnsNothing) {
