@@ -119,6 +119,37 @@ TEST(KestrowImportHostTest, RefusedCSVFilesAreWordedInTheInterfaceLanguage) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// A column of numbers with a few words in it is text, and so is a column
+// without any value: a list of numeric fields says why it leaves them out.
+TEST(KestrowImportHostTest, NumericFieldListsSayWhichColumnsTheyLeaveOut) {
+  const fs::path file = RunHost::shared().root / "mixed.csv";
+  {
+    std::ofstream out(file);
+    out << "x,y,v,w,e\n";
+    for (int i = 1; i <= 12; ++i) {
+      out << 180000 + 10 * i << "," << 330000 + 10 * i << "," << (i == 3 || i == 7 ? "high" : std::to_string(i))
+          << "," << 2 * i << ",\n";
+    }
+  }
+  addData({file.string()});
+  addCSV(file.string(), "EPSG:28992");
+  Reply s = send({{"op", "tool"}, {"tool", "opgd"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  ASSERT_NE(layer, nullptr);
+  s = act(action(layer), indexOf(layer, "mixed"));
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    s = send({{"op", "state"}});
+    const std::string names = wording("morvex.toolpanel.text_in_cells.9b2e10", {{"f", "v"}, {"count", "2"}}, language) +
+                              wording("toolkitcore.validation.text.6868e7", {}, language) +
+                              wording("morvex.toolpanel.no_values.1d6f3a", {{"f", "e"}}, language);
+    const std::string note = wording("morvex.toolpanel.not_offered_here_as_they.4c7a21", {{"names", names}}, language);
+    EXPECT_NE(withText(nodes(s), "label", note), nullptr) << nodes(s).dump().substr(0, 4000);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 TEST(KestrowImportHostTest, MeuseIsOneDialogThenOneHundredFiftyFivePointsZoomedToTheirRange) {
   Reply s = addData({kMeuse});
   ASSERT_EQ(s["plan"].size(), 1u) << s.dump();
