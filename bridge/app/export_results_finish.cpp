@@ -91,8 +91,8 @@ std::optional<Json> ExportResults::finish(const Json& pngs, App& app, std::optio
     }
     line = Line{L("morvex.exportresults.saved.a85029").text(), p.path};
   } catch (const report::ReportError& e) {
-    // The builder's reason is already worded in the report's language.
-    line = Line{L("morvex.exportresults.the_report_could_not_be_written.65d8db", {{"reason", e.message()}}).text(),
+    // The reason in the interface's language, though the report is English.
+    line = Line{L("morvex.exportresults.the_report_could_not_be_written.65d8db", {{"reason", e.reason()}}).text(),
                 std::nullopt};
   } catch (const std::exception&) {
     line = Line{L("morvex.exportresults.the_file_could_not_be.b54a7d").text(), std::nullopt};

@@ -72,6 +72,22 @@ TEST_F(InspectorTest, ANewInspectorShowsTheTitleAndTheHint) {
   EXPECT_FALSE(Inspector::panelFromRawValue("Tool"));
 }
 
+// The layer's information tells of a column kept as text and of a text
+// column's cells that read NA, which are a category, not missing values.
+TEST_F(InspectorTest, LayerInformationNamesTextKeptAndNACells) {
+  const fs::path file = home_.path() / "compass.csv";
+  std::ofstream(file) << "x,y,dir,land\n1,1,N,NA\n2,2,N,Ah\n3,3,S,NA\n4,4,NE,W\n5,5,N,NA\n";
+  auto layer = data::CSVImport::loadTable(file);
+  ASSERT_EQ(layer->keptAsText, std::vector<std::string>{"dir"});
+  app_->document.add(layer, false);
+  inspector().show(layer, std::nullopt);
+  inspector().tab = 1;
+  const std::string shown = Node(build()).dump();
+  EXPECT_NE(shown.find(L("morvex.inspector.text_kept_as_text_as.5b1e07").text()), std::string::npos) << shown;
+  const std::string na = L("morvex.inspector.cells_hold_na_read_as.9c2f40", {{"count", "3"}}).text();
+  EXPECT_NE(shown.find(na), std::string::npos) << shown;
+}
+
 TEST_F(InspectorTest, ToolSlotShowsTheHintThenRestoresTheLastToolWithoutCallingBack) {
   auto fresh = Inspector::make(app_->document);
   fresh->showToolSlot();

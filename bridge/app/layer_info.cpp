@@ -2,6 +2,7 @@
 // tabs, and the identified feature or raster cell. Their nodes are built from
 // the layer each time the inspector is described, so they show its current state.
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -142,7 +143,17 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
     const std::vector<std::string> shown = shownNames(*vector);
     for (std::size_t i = 0; i < vector->fields().size(); ++i) {
       const data::Field& field = vector->fields()[i];
-      nodes.push_back(row(ui, shown[i], kindName(field.kind), field.name));
+      std::string kind = kindName(field.kind);
+      const auto& kept = layer.keptAsText;
+      if (std::find(kept.begin(), kept.end(), field.name) != kept.end()) {
+        kind = text("morvex.inspector.text_kept_as_text_as.5b1e07");
+      }
+      if (field.kind == data::Field::Kind::string) {
+        const auto& rows = vector->attributes();
+        const auto na = std::count_if(rows.begin(), rows.end(), [i](const auto& r) { return r[i] == "NA"; });
+        if (na > 0) kind += "\n" + text("morvex.inspector.cells_hold_na_read_as.9c2f40", {{"count", std::to_string(na)}});
+      }
+      nodes.push_back(row(ui, shown[i], kind, field.name));
     }
   } else if (auto raster = layer.raster()) {
     nodes.push_back(group(ui, text("morvex.inspector.raster.57d738")));

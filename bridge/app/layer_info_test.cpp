@@ -77,11 +77,14 @@ TEST_F(LayerInfoTest, TheSheetOfPointsPolygonsAndRasters) {
   for (const data::Field& f : meuse->vector()->fields()) {
     expected.push_back({f.name, Inspector::kindName(f.kind), f.name});
   }
+  // landuse holds one unquoted NA, which stays a category of its own.
+  expected.at(22).value += "\n" + text("morvex.inspector.cells_hold_na_read_as.9c2f40", {{"count", "1"}});
+  ASSERT_EQ(expected.at(22).key, "landuse");
   EXPECT_EQ(sheet(meuse), expected);
   EXPECT_EQ(expected[10], (Line{"x", kinds[1], "x"}));
   EXPECT_EQ(expected[15], (Line{"zinc", kinds[0], "zinc"}));
   EXPECT_EQ(expected[18], (Line{"om", kinds[1], "om"}));
-  EXPECT_EQ(expected[22], (Line{"landuse", kinds[2], "landuse"}));
+  EXPECT_EQ(expected[22], (Line{"landuse", kinds[2] + "\ncells reading “NA”: 1, a category, not a missing value", "landuse"}));
 
   // Shown in another system: its label and the note, nothing for the same WKT.
   const auto wgs84 = data::CRS::fromUserInput("EPSG:4326");

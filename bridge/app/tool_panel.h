@@ -130,6 +130,7 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   void addLabelled(const std::string& label, const std::string& help, Node control,
                    const std::vector<std::string>& params);
   static Node label(const std::string& text);
+  static std::optional<std::string> notOffered(const toolkit::Param& param, const toolkit::LayerInfo* layer);
   // Whole numbers below 10^15 as integer digits, others as the shortest text
   // that reads back as the same double.
   static std::string num(double x);

@@ -10,6 +10,7 @@
 
 #include "charts/display_name.h"
 #include "toolkit/localized_text.h"
+#include "toolkit/value_checks.h"
 
 namespace kestrow::app {
 
@@ -102,6 +103,12 @@ void ToolPanel::add(const Param& param, const ParamValues& values) {
     case ParamType::file:
       control = fileControl(param, current);
       break;
+  }
+
+  if (param.type == ParamType::field || param.type == ParamType::fields) {
+    if (auto note = notOffered(param, fieldLayer(param, values))) {
+      control = UI::column({std::move(control), builder().label(*note, "note")}, 4.0);
+    }
   }
 
   const std::string labelText = tool.label(param, resolved(tool)).text();
@@ -263,6 +270,26 @@ Node ToolPanel::layerPopup(const Param& param, const JSONValue& current) {
                              panel->set(id, JSONValue((*ids)[static_cast<std::size_t>(n) - 1]));
                            }
                          });
+}
+
+// Why a number list leaves out fields a user may look for: a column of
+// numbers with a few words in it, or one without any value, is text.
+std::optional<std::string> ToolPanel::notOffered(const Param& param, const LayerInfo* layer) {
+  if (!layer || param.kind != toolkit::FieldKind::numeric) return std::nullopt;
+  std::vector<toolkit::LocalizedText> names;
+  for (const FieldInfo& f : layer->fields) {
+    if (f.kind != FieldInfo::Kind::categorical) continue;
+    const std::int64_t words = layer->featureCount - f.naCount - f.numberCount;
+    if (f.naCount == layer->featureCount) {
+      names.push_back(L("morvex.toolpanel.no_values.1d6f3a", {{"f", f.name}}));
+    } else if (f.numberCount > 0 && words > 0 && words < f.numberCount) {
+      names.push_back(L("morvex.toolpanel.text_in_cells.9b2e10", {{"f", f.name}, {"count", std::to_string(words)}}));
+    }
+  }
+  if (names.empty()) return std::nullopt;
+  return L("morvex.toolpanel.not_offered_here_as_they.4c7a21",
+           {{"names", toolkit::LocalizedText::list(std::move(names), toolkit::listSeparator())}})
+      .text();
 }
 
 const LayerInfo* ToolPanel::fieldLayer(const Param& param, const ParamValues& values) const {

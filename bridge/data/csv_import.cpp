@@ -18,6 +18,7 @@
 #include "data/gdal_env.h"
 #include "data/na_cells.h"
 #include "data/source_text.h"
+#include "toolkit/file_failure.h"
 #include "toolkit/paths.h"
 #include "toolkit/unicode.h"
 
@@ -37,7 +38,12 @@ DataError noRows(const fs::path& file) {
 void contentCheck(const fs::path& file) {
   // A pipe or a device under a .csv name is refused as the layers GDAL opens are.
   if (auto why = GDALEnv::refusal(file.string())) throw DataError(std::move(*why));
-  const int fd = toolkit::openRegularFile(file, "cannot open");
+  int fd = -1;
+  try {
+    fd = toolkit::openRegularFile(file, "cannot open");
+  } catch (const std::system_error& e) {
+    throw DataError(toolkit::FileFailure::text(toolkit::FileUse::read, file.filename().string(), e));
+  }
   char buf[4096];
   std::size_t got = 0;
   while (got < sizeof buf) {
@@ -126,6 +132,37 @@ void requireCoordinateColumns(const fs::path& file, const std::vector<std::strin
           L("datakit.csvimport.column_of_does_not_hold.d41a77", {{"file", file.filename().string()}, {"n", n}}));
     }
   }
+}
+
+// The cells of the given columns as the file writes them, one row per
+// feature; none when the file cannot be read so.
+std::optional<std::vector<std::vector<std::string>>> writtenCells(const fs::path& file,
+                                                                  const std::vector<std::string>& options,
+                                                                  const std::vector<std::size_t>& columns) {
+  std::vector<std::string> plain;
+  for (const auto& o : options) {
+    if (o.rfind("AUTODETECT_", 0) != 0) plain.push_back(o);
+  }
+  CPLErrorReset();
+  DatasetHandle ds = SourceText::openVector(file, plain);
+  OGRLayerH layer = ds ? GDALDatasetGetLayer(ds.get(), 0) : nullptr;
+  if (!layer) return std::nullopt;
+  const int fieldCount = OGR_FD_GetFieldCount(OGR_L_GetLayerDefn(layer));
+  for (std::size_t c : columns) {
+    if (static_cast<int>(c) >= fieldCount) return std::nullopt;
+  }
+  std::vector<std::vector<std::string>> rows;
+  OGR_L_ResetReading(layer);
+  while (FeatureHandle f{OGR_L_GetNextFeature(layer)}) {
+    std::vector<std::string> row;
+    row.reserve(columns.size());
+    for (std::size_t c : columns) {
+      const int i = static_cast<int>(c);
+      row.emplace_back(OGR_F_IsFieldSetAndNotNull(f.get(), i) ? OGR_F_GetFieldAsString(f.get(), i) : "");
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
 }
 
 bool isNumberText(const char* s) {
@@ -282,6 +319,21 @@ CSVImport::Info CSVImport::inspect(const fs::path& file) {
   }
   if (auto note = SourceText::reading(file).note) info.notes.push_back(*note);
   if (auto note = headerNote(file, options)) info.notes.push_back(*note);
+  // The copy blanked every NA cell: those of the columns that stay text are
+  // counted in the file itself.
+  std::vector<std::size_t> stillText;
+  for (std::size_t i = 0; copy && i < used.size(); ++i) {
+    if (used[i] == OFTString) stillText.push_back(i);
+  }
+  if (!stillText.empty()) {
+    if (const auto written = writtenCells(file, options, stillText)) {
+      for (std::size_t k = 0; k < stillText.size(); ++k) {
+        const auto count = std::count_if(written->begin(), written->end(),
+                                         [k](const std::vector<std::string>& row) { return row[k] == "NA"; });
+        if (count > 0) info.naTexts.emplace_back(names[stillText[k]], count);
+      }
+    }
+  }
   return info;
 }
 
@@ -327,12 +379,74 @@ std::shared_ptr<Layer> readWithNACellsBlanked(const fs::path& file, const std::v
   return merged;
 }
 
+// GDAL's type detection reads a column of words such as N, N, S, NE as
+// Boolean (N becomes 0, every other word missing) and says no more than a
+// warning: a number column that loses a written cell, or a Boolean column
+// that reads two different words as one value, is kept as the text it is.
+// An unquoted NA is the file's way of writing a missing number.
+std::shared_ptr<Layer> withLossyColumnsAsText(const fs::path& file, const std::vector<std::string>& options,
+                                              std::shared_ptr<Layer> layer) {
+  const auto data = layer->vector();
+  if (!data) return layer;
+  std::vector<std::size_t> numbers;
+  for (std::size_t i = 0; i < data->fields().size(); ++i) {
+    if (data->numeric()[i]) numbers.push_back(i);
+  }
+  if (numbers.empty()) return layer;
+  const auto written = writtenCells(file, options, numbers);
+  if (!written || written->size() != data->features().size()) return layer;
+
+  std::vector<std::size_t> lossy;
+  for (std::size_t k = 0; k < numbers.size(); ++k) {
+    const std::size_t c = numbers[k];
+    const auto& values = *data->numeric()[c];
+    std::map<double, std::string> wordOf;
+    bool lost = false;
+    for (std::size_t r = 0; r < written->size() && !lost; ++r) {
+      const std::string& cell = (*written)[r][k];
+      if (cell.empty() || cell == "NA") continue;
+      if (std::isnan(values[r])) {
+        lost = true;
+      } else if (data->fields()[c].isBoolean) {
+        const auto [at, fresh] = wordOf.emplace(values[r], cell);
+        lost = !fresh && at->second != cell;
+      }
+    }
+    if (lost) lossy.push_back(k);
+  }
+  if (lossy.empty()) return layer;
+
+  std::vector<Field> fields = data->fields();
+  std::vector<std::vector<std::string>> attributes = data->attributes();
+  std::vector<std::optional<std::vector<double>>> numeric = data->numeric();
+  std::vector<std::string> kept;
+  for (std::size_t k : lossy) {
+    const std::size_t c = numbers[k];
+    fields[c].kind = Field::Kind::string;
+    fields[c].isBoolean = false;
+    numeric[c].reset();
+    for (std::size_t r = 0; r < attributes.size(); ++r) attributes[r][c] = (*written)[r][k];
+    kept.push_back(fields[c].name);
+  }
+  auto content = std::make_shared<VectorData>(data->kind(), std::move(fields), data->features(),
+                                              std::move(attributes), std::move(numeric));
+  content->storedCentres = data->storedCentres;
+  content->pointGrid = data->pointGrid;
+  auto result = Layer::make(layer->name, layer->source(), layer->sublayer(), layer->driver(), layer->crs(), content,
+                            layer->extent);
+  result->fileExtent = layer->fileExtent;
+  result->shownCRS = layer->shownCRS;
+  result->openOptions = layer->openOptions;
+  result->keptAsText = std::move(kept);
+  return result;
+}
+
 }  // namespace
 
 std::shared_ptr<Layer> CSVImport::read(const fs::path& file, const std::vector<std::string>& options,
                                        const std::optional<CRS>& crs, const std::optional<CRS>& displayCRS) {
   contentCheck(file);
-  auto layer = readWithNACellsBlanked(file, options, crs, displayCRS);
+  auto layer = withLossyColumnsAsText(file, options, readWithNACellsBlanked(file, options, crs, displayCRS));
   requireCoordinateColumns(file, options, *layer);
   return layer;
 }

@@ -36,6 +36,9 @@ struct CSVImport {
     bool looksGeographic = false;
     std::vector<NearlyNumeric> nearlyNumeric;
     std::vector<toolkit::LocalizedText> notes;
+    // Text columns with cells that read NA, and how many: GDAL keeps such a
+    // cell as the word NA, where R reads it as missing.
+    std::vector<std::pair<std::string, std::int64_t>> naTexts;
   };
 
   static Info inspect(const std::filesystem::path& file);

@@ -330,6 +330,95 @@ TEST_F(CSVImportTest, ANulByteIsRefusedNamingItsLine) {
   EXPECT_EQ(copiesLeft(), 0);
 }
 
+// Every value the file writes arrives, as a table and as points: words that
+// GDAL's detection would read as Boolean or as numbers with losses stay text,
+// numbers stay numbers, and an unquoted NA in a number column is missing.
+TEST_F(CSVImportTest, EveryWrittenValueArrives) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t column;
+    Field::Kind kind;
+    std::vector<std::string> texts;  // as the layer holds them, "" for missing
+    bool keptAsText;
+  };
+  const std::vector<Case> cases = {
+      // ogrinfo -oo AUTODETECT_TYPE=YES -oo AUTODETECT_SIZE_LIMIT=0 reads dir
+      // as Integer(Boolean): N is 0, S and NE are missing.
+      {"compass", "x,y,dir\n1,1,N\n2,2,N\n3,3,S\n4,4,NE\n5,5,N\n", 2, Field::Kind::string,
+       {"N", "N", "S", "NE", "N"}, true},
+      {"yes and no", "x,y,flag\n1,1,yes\n2,2,no\n3,3,Y\n4,4,n\n5,5,yes\n", 2, Field::Kind::string,
+       {"yes", "no", "Y", "n", "yes"}, true},
+      {"true and false", "x,y,ok\n1,1,true\n2,2,false\n3,3,true\n", 2, Field::Kind::integer, {"1", "0", "1"}, false},
+      {"numbers and words", "x,y,v\n1,1,12\n2,2,high\n3,3,7.5\n4,4,low\n", 2, Field::Kind::string,
+       {"12", "high", "7.5", "low"}, false},
+      {"unquoted NA", "x,y,v\n1,1,1.5\n2,2,NA\n3,3,2.5\n", 2, Field::Kind::real, {"1.5", "", "2.5"}, false},
+      {"NA among words", "x,y,land\n1,1,Ah\n2,2,NA\n3,3,W\n", 2, Field::Kind::string, {"Ah", "NA", "W"}, false},
+  };
+  for (const Case& c : cases) {
+    const auto f = file("case.csv", c.bytes);
+    for (const bool points : {false, true}) {
+      const auto layer = points ? CSVImport::load(f, "x", "y", std::nullopt, std::nullopt) : CSVImport::loadTable(f);
+      const auto v = layer->vector();
+      ASSERT_TRUE(v) << c.name;
+      ASSERT_EQ(v->features().size(), c.texts.size()) << c.name;
+      EXPECT_EQ(v->fields()[c.column].kind, c.kind) << c.name;
+      EXPECT_EQ(v->column(c.column), c.texts) << c.name;
+      if (c.kind == Field::Kind::string) {
+        EXPECT_FALSE(v->numeric()[c.column]) << c.name;
+      }
+      EXPECT_EQ(layer->keptAsText,
+                c.keptAsText ? std::vector<std::string>{v->fields()[c.column].name} : std::vector<std::string>{})
+          << c.name;
+    }
+  }
+  // The dialog is told of a text column's NA cells, which stay a category.
+  const auto info = CSVImport::inspect(file("na.csv", "x,y,land,v\n1,1,Ah,NA\n2,2,NA,3\n3,3,W,4\n4,4,NA,5\n"));
+  EXPECT_EQ(info.naTexts, (std::vector<std::pair<std::string, std::int64_t>>{{"land", 2}}));
+  EXPECT_EQ(copiesLeft(), 0);
+}
+
+// GDAL stops at a record of 10,000,000 bytes or more and drops the rest of
+// the table; the file is refused instead, naming the line where it starts.
+TEST_F(CSVImportTest, AnOverlongLineIsRefusedNamingItsLine) {
+  const std::string head = "id,t\n1,\"two\nlines\"\n";
+  struct Case {
+    std::string bytes;
+    std::optional<std::string> line;
+  };
+  const std::vector<Case> cases = {
+      {head + "2," + std::string(9'999'997, 'x') + "\n3,y\n", std::nullopt},  // 9,999,999 bytes: GDAL reads it
+      {head + "2," + std::string(9'999'998, 'x') + "\r\n3,y\n", "4"},
+      {"id,t\n2," + std::string(10'000'000, 'x') + "\n", "2"},
+      {head + "2,\"" + std::string(5'000'000, 'x') + "\n" + std::string(5'000'000, 'x') + "\"\n", "4"},
+  };
+  for (const Case& c : cases) {
+    const auto f = file("long.csv", c.bytes);
+    if (!c.line) {
+      EXPECT_EQ(CSVImport::loadTable(f)->vector()->features().size(), 3u);
+      continue;
+    }
+    try {
+      CSVImport::loadTable(f);
+      ADD_FAILURE() << *c.line;
+    } catch (const DataError& e) {
+      EXPECT_EQ(keyOf(e.message()), "datakit.sourcetext.line_of_is_longer_than.7c41e2");
+      EXPECT_EQ(e.message().arguments()->at("line").text(), *c.line);
+      EXPECT_EQ(e.message().arguments()->at("file").text(), "long.csv");
+    }
+  }
+}
+
+TEST_F(CSVImportTest, AMissingFileIsWordedForTheUser) {
+  try {
+    CSVImport::inspect(dir_ / "nope.csv");
+    ADD_FAILURE();
+  } catch (const DataError& e) {
+    EXPECT_EQ(keyOf(e.message()), "toolkit.filefailure.cannot_be_read_no_such_file.a9029e");
+    EXPECT_EQ(e.message().text(), "“nope.csv” cannot be read: there is no such file.");
+  }
+}
+
 TEST_F(CSVImportTest, FailuresRemoveTheirCopy) {
   // Clashing names are found after the copy was made.
   auto f = file("clash.csv", "\xC3\xA9,e\xCC\x81,t\n1,2,NA\n3,4,x\n");

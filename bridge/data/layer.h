@@ -149,6 +149,9 @@ class Layer {
   std::vector<std::string> openOptions;
   std::optional<toolkit::LocalizedText> encodingNote;
   std::optional<toolkit::LocalizedText> headerNote;
+  // Columns of a CSV file kept as text because reading them as numbers would
+  // have lost some of the values the file writes.
+  std::vector<std::string> keptAsText;
   std::optional<ProjectedCentres> projectedCentres;
   std::optional<std::string> suggestion;
   std::optional<std::string> assignedCRS;

@@ -6,6 +6,8 @@
 #include <limits>
 #include <string_view>
 
+#include <cpl_string.h>
+
 #include "data/crs_advice.h"
 #include "data/layer.h"
 #include "data/reprojector.h"
@@ -207,7 +209,11 @@ LayerInfo Layer::describe(const std::string& id, const std::optional<CRS>& compu
     } else if (f.kind == Field::Kind::string) {
       FieldInfo fi{f.name, FieldInfo::Kind::categorical, 0, false};
       for (const auto& row : v->attributes()) {
-        if (row[i].empty()) ++fi.naCount;
+        if (row[i].empty()) {
+          ++fi.naCount;
+        } else if (const CPLValueType t = CPLGetValueType(row[i].c_str()); t == CPL_VALUE_INTEGER || t == CPL_VALUE_REAL) {
+          ++fi.numberCount;
+        }
       }
       info.fields.push_back(fi);
     }

@@ -262,6 +262,39 @@ SourceText::Reading SourceText::dbf(const fs::path& dbfPath, const fs::path& sou
   throw undecodable(file);
 }
 
+namespace {
+
+// GDAL's CSV reader stops at a record of 10,000,000 bytes or more (its
+// MAX_LINE_SIZE) and drops it and every record after it, with nothing but a
+// logged error. A record runs over line ends while it holds an odd number of
+// double quotes, as GDAL joins lines. The line where the first such record
+// starts, counted from 1 as an editor counts, or none.
+std::optional<std::int64_t> firstOverlongRecord(std::string_view bytes) {
+  constexpr std::size_t kLongest = 10'000'000;
+  std::int64_t line = 1, recordLine = 1;
+  std::size_t length = 0;
+  bool quoted = false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\n') {
+      ++line;
+      if (quoted) {
+        ++length;
+        continue;
+      }
+      length = 0;
+      recordLine = line;
+      continue;
+    }
+    if (c == '"') quoted = !quoted;
+    if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    if (++length >= kLongest) return recordLine;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 SourceText::Reading SourceText::csv(const fs::path& source) {
   const std::string file = source.filename().string();
   auto bytes = readSource(source);
@@ -271,9 +304,21 @@ SourceText::Reading SourceText::csv(const fs::path& source) {
     const auto line = 1 + std::count(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(nul), '\n');
     throw DataError(L("datakit.sourcetext.line_of_holds_a_nul.0b9f3d", {{"file", file}, {"line", std::to_string(line)}}));
   }
-  if (!bytes || isUTF8(*bytes)) return Reading{source.string(), {}, std::nullopt};
+  // Checked on the text GDAL reads: a GB18030 file grows when made UTF-8.
+  const auto refuseOverlong = [&](std::string_view text) {
+    if (const auto line = firstOverlongRecord(text)) {
+      throw DataError(L("datakit.sourcetext.line_of_is_longer_than.7c41e2",
+                        {{"file", file}, {"line", std::to_string(*line)}}));
+    }
+  };
+  if (!bytes) return Reading{source.string(), {}, std::nullopt};
+  if (isUTF8(*bytes)) {
+    refuseOverlong(*bytes);
+    return Reading{source.string(), {}, std::nullopt};
+  }
   auto converted = decoded(*bytes, "GB18030");
   if (!converted) throw undecodable(file);
+  refuseOverlong(*converted);
   const std::string folder = newMemoryFolder();
   try {
     memoryFile(*converted, folder + "/" + file, file);

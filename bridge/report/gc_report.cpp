@@ -43,7 +43,7 @@ std::string joined(const std::vector<std::string>& items) {
 
 Report ReportBuilder::gc(const ReportSources& sources) {
   const ReportRun& r = run(sources, "gc");
-  const auto noField = [] { return ReportError(T("report.reportbuilder.the_run_wrote_no_gc.d80eec")); };
+  const auto noField = [] { return ReportError(toolkit::L("report.reportbuilder.the_run_wrote_no_gc.d80eec")); };
   const auto field = r.fieldTable("gc");
   if (!field) throw noField();
   const auto& header = field->header();

@@ -35,7 +35,7 @@ Report ReportBuilder::gcf(const ReportSources& sources) {
   const Steps steps(sources);
   Draft d(sources);
   const std::string predictor = toolIDs(sources.method)[2];
-  if (steps.cv.empty()) throw ReportError(T("report.reportbuilder.the_run_wrote_no_cross.e3099b"));
+  if (steps.cv.empty()) throw ReportError(toolkit::L("report.reportbuilder.the_run_wrote_no_cross.e3099b"));
 
   // The summary's R² panel labels a change over a baseline that is not
   // positive as a difference: its caption says which ones.

@@ -54,7 +54,7 @@ std::string intervalText(const std::vector<double>& itv) {
 
 Report ReportBuilder::opgd(const ReportSources& sources) {
   const ReportRun& r = run(sources, "opgd");
-  const CSVTable factor = need(r.table("factor"), T("report.reportbuilder.factor_detector.790896"));
+  const CSVTable factor = need(r.table("factor"), toolkit::L("report.reportbuilder.factor_detector.790896"));
   const CSVTable best = r.table("best").value_or(CSVTable());
   const CSVTable interaction = r.table("interaction").value_or(CSVTable());
   const auto factorRows = records(factor);

@@ -9,6 +9,9 @@ std::string heading(const char* key) { return toolkit::L(key)(ReportText::langua
 
 }  // namespace
 
+ReportError::ReportError(toolkit::LocalizedText reason)
+    : message_(reason(ReportText::language())), reason_(std::move(reason)) {}
+
 Report::Figure::Size Report::Figure::sizeCm() const {
   const double w = pixelWidth < 1 ? 1.0 : static_cast<double>(pixelWidth);
   // A negative height from the host counts as none: a negative extent would

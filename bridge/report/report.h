@@ -103,12 +103,17 @@ struct ReportImage {
 class ReportError : public std::exception {
  public:
   explicit ReportError(std::string message) : message_(std::move(message)) {}
+  // A reason of the catalogue: the message in the report's language, and the
+  // reason itself for the interface to show in its own.
+  explicit ReportError(toolkit::LocalizedText reason);
   const std::string& message() const noexcept { return message_; }
   const char* what() const noexcept override { return message_.c_str(); }
   std::string errorDescription() const { return message_; }
+  toolkit::LocalizedText reason() const { return reason_ ? *reason_ : toolkit::LocalizedText::same(message_); }
 
  private:
   std::string message_;
+  std::optional<toolkit::LocalizedText> reason_;
 };
 
 struct ReportText {

@@ -112,14 +112,18 @@ std::optional<int> ReportBuilder::Draft::table(const std::string& caption, std::
 const ReportRun& ReportBuilder::run(const ReportSources& sources, const std::string& tool) {
   const auto it = sources.runs.find(tool);
   if (it == sources.runs.end() || it->second.record.status != RunRecord::Status::ok)
-    throw ReportError(text("report.reportbuilder.has_no_finished_run.53c8d0", {{"tool", tool}}));
+    throw ReportError(toolkit::L("report.reportbuilder.has_no_finished_run.53c8d0", {{"tool", tool}}));
   return it->second;
 }
 
-CSVTable ReportBuilder::need(std::optional<CSVTable> table, const std::string& what) {
+CSVTable ReportBuilder::need(std::optional<CSVTable> table, const toolkit::LocalizedText& what) {
   if (!table || table->rowCount() == 0)
-    throw ReportError(text("report.reportbuilder.the_run_wrote_no_table.511996", {{"what", what}}));
+    throw ReportError(toolkit::L("report.reportbuilder.the_run_wrote_no_table.511996", {{"what", what}}));
   return std::move(*table);
+}
+
+CSVTable ReportBuilder::need(std::optional<CSVTable> table, const std::string& what) {
+  return need(std::move(table), toolkit::LocalizedText::same(what));
 }
 
 std::optional<ReportBuilder::Top> ReportBuilder::top(const std::vector<CSVRow>& rows, std::string_view column,
@@ -228,7 +232,7 @@ Report ReportBuilder::build(const ReportSources& sources) {
   const std::string& id = sources.method.id;
   // Methods whose narratives are still to come report that they have none.
   const auto none = [&id]() -> Report {
-    throw ReportError(text("report.reportbuilder.no_report_for.8e2887", {{"id", id}}));
+    throw ReportError(toolkit::L("report.reportbuilder.no_report_for.8e2887", {{"id", id}}));
   };
   if (id == "sie") return sie(sources);
   if (id == "gc") return gc(sources);

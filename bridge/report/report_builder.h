@@ -86,6 +86,7 @@ struct ReportBuilder {
   static std::vector<std::string> toolIDs(const toolkit::ToolManifest& manifest);
   static const ReportRun& run(const ReportSources& sources, const std::string& tool);
   static CSVTable need(std::optional<CSVTable> table, const std::string& what);
+  static CSVTable need(std::optional<CSVTable> table, const toolkit::LocalizedText& what);
   static std::optional<Top> top(const std::vector<CSVRow>& rows, std::string_view column, std::string_view name,
                                 bool lowest = false);
   template <class T, class Key>

@@ -43,7 +43,7 @@ std::string ReportFormat::data(const Report& report) const {
     case latex: return LatexWriter::zip(report);
     case pdf: break;
   }
-  throw ReportError(toolkit::L("report.report.the_pdf_is_drawn_by.76fb8e")(ReportText::language()));
+  throw ReportError(toolkit::L("report.report.the_pdf_is_drawn_by.76fb8e"));
 }
 
 }  // namespace kestrow::report

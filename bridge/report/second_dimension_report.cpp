@@ -22,7 +22,7 @@ Report ReportBuilder::secondDimension(const ReportSources& sources, const std::s
   const Steps steps(sources);
   Draft d(sources);
   const auto tools = toolIDs(sources.method);
-  if (steps.cv.empty()) throw ReportError(T("report.reportbuilder.the_run_wrote_no_cross.e3099b"));
+  if (steps.cv.empty()) throw ReportError(toolkit::L("report.reportbuilder.the_run_wrote_no_cross.e3099b"));
 
   d.figure(tools[1], "selectedplot", T("report.reportbuilder.selected_variables_and_their_correlation.488e77"));
   if (sources.method.id == "sdo")

@@ -17,7 +17,7 @@ std::string T(const std::string& key, const toolkit::TextArguments& arguments = 
 std::vector<std::string> threeTools(const ReportSources& sources) {
   auto ids = ReportBuilder::toolIDs(sources.method);
   if (ids.size() != 3)
-    throw ReportError(T("report.reportbuilder.is_not_a_toolset_of.28a464", {{"id", sources.method.id}}));
+    throw ReportError(toolkit::L("report.reportbuilder.is_not_a_toolset_of.28a464", {{"id", sources.method.id}}));
   return ids;
 }
 

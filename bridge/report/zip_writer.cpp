@@ -77,7 +77,7 @@ bool ZipWriter::fits(std::uint64_t localSize, std::uint64_t centralSize, std::ui
 
 void ZipWriter::add(std::string_view name, std::string_view data, ReportDate date) {
   if (count_ >= kMaxEntries || !fits(local_.size(), central_.size(), name.size(), data.size())) {
-    throw ReportError(toolkit::L("report.zipwriter.the_report_is_too_large.57069d")(ReportText::language()));
+    throw ReportError(toolkit::L("report.zipwriter.the_report_is_too_large.57069d"));
   }
   const auto [time, day] = dos(date);
   const std::uint32_t crc = crc32(data);

@@ -10,6 +10,7 @@
 #include <unicode/regex.h>
 
 #include "toolkit/catalog.h"
+#include "toolkit/panel_text.h"
 
 namespace kestrow::toolkit {
 namespace {
@@ -86,6 +87,52 @@ TEST(CatalogueKeysTest, BothWordingsHoldTheSamePlaceholders) {
   }
   EXPECT_EQ(catalogue.info(Language::en())->name, "English");
   EXPECT_EQ(catalogue.info(Language::zhHans())->name, "简体中文");
+}
+
+// Every message that names a file, in both languages, with its paths written
+// as a user's folders are (spaces, Chinese names, both separators) and a
+// second path inside its reason: shortening leaves every path's last
+// component and every word between the paths.
+TEST(CatalogueKeysTest, ShorteningPathsKeepsTheWordsOfEveryMessage) {
+  Catalog catalogue(kSource / "Resources" / "i18n");
+  const std::set<std::string> pathNames = {"file", "lastPathComponent", "path", "fileName", "folder"};
+  const std::set<std::string> reasonNames = {"why", "reason", "message", "error"};
+  struct Form {
+    std::string folder;
+    char separator;
+  };
+  const std::vector<Form> forms = {{"/home/demo/旧 数据/2020", '/'}, {"C:\\Users\\demo\\my maps", '\\'}};
+  int checked = 0;
+  for (const Language& language : {Language::en(), Language::zhHans()}) {
+    const auto* strings = catalogue.strings(language);
+    ASSERT_NE(strings, nullptr);
+    const bool zh = language == Language::zhHans();
+    for (const auto& [key, wording] : *strings) {
+      const auto names = placeholders(wording);
+      if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return pathNames.count(n); })) continue;
+      for (const Form& form : forms) {
+        std::map<std::string, std::string> given, shortened;
+        int k = 0;
+        for (const std::string& name : names) {
+          const std::string leaf = "t" + std::to_string(++k) + ".csv";
+          if (pathNames.count(name)) {
+            given[name] = form.folder + form.separator + leaf;
+            shortened[name] = leaf;
+          } else if (reasonNames.count(name)) {
+            const std::string path = form.folder + form.separator + "gone" + form.separator + leaf;
+            given[name] = zh ? "文件夹“" + path + "”不存在。" : "the folder “" + path + "” does not exist.";
+            shortened[name] = zh ? "文件夹“" + leaf + "”不存在。" : "the folder “" + leaf + "” does not exist.";
+          } else {
+            given[name] = shortened[name] = "v" + std::to_string(k);
+          }
+        }
+        EXPECT_EQ(PanelText::scrub(Catalog::fill(wording, given)), Catalog::fill(wording, shortened))
+            << key << " (" << language.code() << ", " << form.separator << ")";
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 100);
 }
 
 }  // namespace

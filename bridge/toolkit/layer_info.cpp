@@ -103,6 +103,7 @@ std::size_t FieldInfo::hashValue() const {
   hashMix(seed, static_cast<std::size_t>(kind));
   hashMix(seed, std::hash<std::int64_t>{}(naCount));
   hashMix(seed, integerValued ? 1 : 0);
+  hashMix(seed, std::hash<std::int64_t>{}(numberCount));
   return seed;
 }
 

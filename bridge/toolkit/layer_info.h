@@ -61,6 +61,8 @@ struct FieldInfo {
   Kind kind = Kind::numeric;
   std::int64_t naCount = 0;
   bool integerValued = false;
+  // For a categorical field: how many of its cells read as numbers.
+  std::int64_t numberCount = 0;
 
   // Whether the field fits a requested kind (absent = any).
   bool matches(std::optional<FieldKind> kind) const;

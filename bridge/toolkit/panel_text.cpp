@@ -10,17 +10,20 @@ namespace kestrow::toolkit {
 namespace {
 
 // Applied in this order; each keeps only its first group (the last component).
+// A path ends at the quotation marks and punctuation of Chinese and
+// typographic text as at their ASCII forms: a message that holds two paths
+// keeps the words between them.
 constexpr std::array<const char*, 5> kPatterns = {
     // Windows absolute paths: drive, \\server or //server prefixes.
-    R"re((?:file:/*)?(?<![\w.:])(?:[A-Za-z]:[\\/]|\\\\[^\\/\s:;"']+[\\/]|//[^\\/\s:;"']+/)(?:[^\\/:;"'\n]+[\\/])*([^\\/\s:;,"'()]+)[\\/]?)re",
+    R"re((?:file:/*)?(?<![\w.:])(?:[A-Za-z]:[\\/]|\\\\[^\\/\s:;"'“”‘’：；。，、《》「」]+[\\/]|//[^\\/\s:;"'“”‘’：；。，、《》「」]+/)(?:[^\\/:;"'“”‘’：；。，、《》「」\n]+[\\/])*([^\\/\s:;,"'()“”‘’：；。，、《》「」（）]+)[\\/]?)re",
     // Windows relative paths to a file with an extension.
-    R"re((?<![\w.\\/:-])(?:\.\.?\\)*(?:[^\s\\/:;"'\n]+\\)+([^\\/\s:;,"'()]+\.[A-Za-z][A-Za-z0-9]{0,7})(?![\w\\]))re",
+    R"re((?<![\w.\\/:-])(?:\.\.?\\)*(?:[^\s\\/:;"'“”‘’：；。，、《》「」\n]+\\)+([^\\/\s:;,"'()“”‘’：；。，、《》「」（）]+\.[A-Za-z][A-Za-z0-9]{0,7})(?![\w\\]))re",
     // Absolute paths with slashes, home-folder tilde included.
-    R"re((?:file:/*|(?<![\w.)/]))(?:~|/[^/:;"'\n]+)(?:/[^/:;"'\n]+)*/([^/\s:;,"'()]+)/?)re",
+    R"re((?:file:/*|(?<![\w.)/]))(?:~|/[^/:;"'“”‘’：；。，、《》「」\n]+)(?:/[^/:;"'“”‘’：；。，、《》「」\n]+)*/([^/\s:;,"'()“”‘’：；。，、《》「」（）]+)/?)re",
     // Relative paths beginning with ./ or ../ steps.
-    R"re((?<![\w./])(?:\.\.?/)+(?:[^/\s:;"'\n]+/)*([^/\s:;,"'()]+))re",
+    R"re((?<![\w./])(?:\.\.?/)+(?:[^/\s:;"'“”‘’：；。，、《》「」\n]+/)*([^/\s:;,"'()“”‘’：；。，、《》「」（）]+))re",
     // Other relative paths with slashes ending in a file name with an extension.
-    R"re((?<![\w./:-])(?:[^\s/:;"'\n]+ (?=\())?(?:[^\s/:;"'\n]+/)+([^/\s:;,"'()]+\.[A-Za-z][A-Za-z0-9]{0,7})(?![\w/]))re",
+    R"re((?<![\w./:-])(?:[^\s/:;"'“”‘’：；。，、《》「」\n]+ (?=\())?(?:[^\s/:;"'“”‘’：；。，、《》「」\n]+/)+([^/\s:;,"'()“”‘’：；。，、《》「」（）]+\.[A-Za-z][A-Za-z0-9]{0,7})(?![\w/]))re",
 };
 
 // About a tenth of a second of matching per pattern (the engine's steps are of the

@@ -1,5 +1,6 @@
 #include "toolkit/run_values.h"
 
+#include <algorithm>
 #include <string>
 
 #include "toolkit/value_checks.h"
@@ -33,6 +34,43 @@ std::vector<ValidationIssue> validate(const ToolManifest& manifest, const ParamV
     }
     auto found = checkValue(p, it->second, layers, values);
     issues.insert(issues.end(), found.begin(), found.end());
+  }
+
+  // One field in two roles on one layer (the response among the explanatory
+  // fields, one field as both coordinates) is refused before Run, not by the
+  // worker after it.
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const Param& a = params[i];
+    if (a.type != ParamType::field || !a.of || !visible(a)) continue;
+    auto av = values.find(a.id);
+    const std::string* chosen = av == values.end() ? nullptr : av->second.string();
+    if (!chosen) continue;
+    for (std::size_t j = 0; j < params.size(); ++j) {
+      const Param& b = params[j];
+      if (j == i || b.of != a.of || !visible(b)) continue;
+      if (b.type == ParamType::field && j < i) continue;  // the pair is judged once, on the later one
+      if (b.type != ParamType::field && b.type != ParamType::fields) continue;
+      // A coordinate may also be an explanatory field; only the two
+      // coordinates must differ from each other.
+      if ((a.coordinate || b.coordinate) && !(a.coordinate && b.coordinate && b.type == ParamType::field)) continue;
+      auto bv = values.find(b.id);
+      if (bv == values.end()) continue;
+      bool both = false;
+      if (const std::string* other = bv->second.string()) {
+        both = *other == *chosen;
+      } else if (auto list = bv->second.strings()) {
+        both = std::find(list->begin(), list->end(), *chosen) != list->end();
+      }
+      if (both) {
+        issues.push_back(ValidationIssue::error(
+            "twice", b.id,
+            L("toolkitcore.validation.is_chosen_as_both_and.7d2c44",
+              {{"f", CoordinateColumns::isCoordinate(*chosen) ? CoordinateColumns::label(*chosen)
+                                                                : LocalizedText::same(*chosen)},
+               {"a", a.label},
+               {"b", b.label}})));
+      }
+    }
   }
 
   if (manifest.atLeastOne) {

@@ -14,7 +14,7 @@ const std::string kWrap = "toolkitcore.validation.text.ae6fcc / toolkitcore.vali
 
 IssueView required(const char* path, const char* label, const char* zhLabel) {
   return IssueView{"error", "required", path, kV + "is_required.05fc07", {{"label", label}},
-                   std::string(label) + " is required.", std::string(zhLabel) + "为必填项。"};
+                   std::string(label) + " is required.", "“" + std::string(zhLabel) + "”为必填项。"};
 }
 
 const IssueView kChooseOne{"error", "required", "covariates", kV + "choose_at_least_one_of.9648b7",
@@ -78,6 +78,16 @@ const std::vector<RunCase> kRunCases = {
      {IssueView{"error", "type", "compute_crs", kWrap + "expected_a_crs_such_as.a4e15c", {{"name", "Computation CRS"}},
                 "Computation CRS: expected a coordinate reference system such as EPSG:32650, a WKT text or a PROJ string.",
                 "计算坐标系：应为坐标参考系，例如 EPSG:32650、WKT 文本或 PROJ 字符串。"}}},
+    {"the response among the covariates",
+     R"({"data": "wells", "response": "elev", "covariates": ["landuse", "elev"]})",
+     {IssueView{"error", "fieldKind", "covariates", kWrap + "field_is_not_categorical.c8bd6f",
+                {{"name", "Original covariates"}, {"f'", "elev"}}, "Original covariates: field “elev” is not categorical.",
+                "原始协变量：字段“elev”不是分类型。"},
+      IssueView{"error", "twice", "covariates", kV + "is_chosen_as_both_and.7d2c44",
+                {{"f", "elev"}, {"a", "Response variable Y"}, {"b", "Original covariates"}},
+                "“elev” is chosen as both “Response variable Y” and “Original covariates”: choose a different field for "
+                "one of them.",
+                "“elev”同时被选为“因变量 Y”和“原始协变量”：请为其中之一另选字段。"}}},
     {"a table without coordinate fields passes validation",
      R"({"data": "survey", "response": "elev", "covariates": ["landuse"]})", {}},
 };

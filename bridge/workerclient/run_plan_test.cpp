@@ -151,7 +151,7 @@ TEST(RunPlanTest, ValidationErrorsFailWithTheirTextsLineByLine) {
   EXPECT_EQ(m.en(),
             "Sample points is required.\nSignificance level: 2 is above the maximum 1.\n"
             "Choose at least one of: Original covariates, Generated variables.");
-  EXPECT_EQ(m.zh(), "样点为必填项。\n显著性水平：2 大于最大值 1。\n请至少选择以下一项：原始协变量、生成变量。");
+  EXPECT_EQ(m.zh(), "“样点”为必填项。\n显著性水平：2 大于最大值 1。\n请至少选择以下一项：原始协变量、生成变量。");
 }
 
 TEST(RunPlanTest, WarningsAreKept) {
@@ -179,8 +179,10 @@ TEST(RunPlanTest, NullValuesAndUnknownKeys) {
 }
 
 TEST(RunPlanTest, CategoricalOnlyWhenNoOtherParameterChoosesTheField) {
-  const RunPlan p = plan(R"({"data": "wells", "response": "soil", "covariates": ["soil", "landuse"]})");
-  EXPECT_EQ(p.inputs[0].fields, (std::vector<std::string>{"soil", "landuse"}));
+  // soil is an explanatory field and the x coordinate as well.
+  const RunPlan p =
+      plan(R"({"data": "wells", "response": "elev", "covariates": ["soil", "landuse"], "xcoord": "soil", "ycoord": ".y"})");
+  EXPECT_EQ(p.inputs[0].fields, (std::vector<std::string>{"elev", "soil", "landuse"}));
   EXPECT_EQ(p.inputs[0].categorical, (std::set<std::string>{"landuse"}));
 }
 

@@ -286,11 +286,11 @@ TEST(KestrowExportHostTest, EachAnswerCompletesTheJobItNames) {
   send({{"op", "tool"}, {"tool", "meanie"}});
   EXPECT_NE(statusLine(send({{"op", "state"}}), "morvex.exportresults.writing_the_report.2acf06"), nullptr);
 
-  // No narrative for this method: the builder's reason (in the report's
-  // language) within the interface language's line, and no file.
+  // No narrative for this method: the builder's reason within the line, both
+  // in the interface's language though the report is English, and no file.
   send({{"op", "set_language"}, {"lang", "zh-Hans"}});
   const Reply finished = send({{"op", "report_finish"}, {"job", jobB["job"]}});
-  const std::string reason = wording("report.reportbuilder.no_report_for.8e2887", {{"id", "meanie"}}, "en");
+  const std::string reason = wording("report.reportbuilder.no_report_for.8e2887", {{"id", "meanie"}}, "zh-Hans");
   EXPECT_NE(withText(nodes(finished), "label",
                      wording("morvex.exportresults.the_report_could_not_be_written.65d8db", {{"reason", reason}}, "zh-Hans")),
             nullptr)

@@ -181,6 +181,31 @@ std::string fewBlocks(int n) {
          ") for the stability resampling \u2014 use a smaller block size.";
 }
 
+// The start of "{x} is below the minimum {lo}." for x.
+std::string belowTheMinimum(const std::string& x) {
+  const std::string whole = wording("toolkitcore.validation.is_below_the_minimum.8eafa8", {{"x", x}, {"lo", "\x01"}});
+  return whole.substr(0, whole.find('\x01'));
+}
+
+// A radius or block size the worker refuses is greyed by the form first.
+TEST(KestrowGcfToolHostTest, ARadiusOrBlockSizeTheWorkerRefusesIsCaughtByTheFormFirst) {
+  fieldFilled();
+  for (const char* id : {"buffers", "fineBand", "broadBand"}) {
+    SCOPED_TRACE(id);
+    expectRefused(pressRun(setParam(id, "80, -1")), belowTheMinimum("-1"));
+    setParam(id, "80");
+  }
+  expectRefused(pressRun(setParam("dNorm", "0")), belowTheMinimum("0"));
+  EXPECT_TRUE(runFolders("gcf.field").empty());
+  setParam("buffers", "80, 120, 200");
+  setParam("fineBand", "80");
+  setParam("broadBand", "200");
+  setParam("dNorm", "200");
+  selectFilled(ranOK(send({{"op", "state"}})));
+  expectRefused(pressRun(setParam("blockSize", "0")), belowTheMinimum("0"));
+  EXPECT_TRUE(runFolders("gcf.select").empty());
+}
+
 TEST(KestrowGcfToolHostTest, TheFieldFormsEndsAndChoicesAreValuesTheWorkerTakes) {
   expectEdgesRun(0, {{"qstep", "1", "0.05", ""},
                      {"bins", "2", "10", ""},

@@ -2,6 +2,7 @@
 // with "add_items" and "add_csv", and "add_done", through `kestrow_call` on
 // real files (the example meuse table, North Carolina's counties, and
 // GeoPackage, FileGDB, GeoTIFF and text files written here with GDAL).
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,67 @@ void writePoints(const fs::path& file, const char* driverName,
   }
   OSRDestroySpatialReference(srs);
   GDALClose(ds);
+}
+
+// Files the import refuses, in the interface's words and language: no raw
+// text of a library, and the line GDAL would have stopped at.
+TEST(KestrowImportHostTest, RefusedCSVFilesAreWordedInTheInterfaceLanguage) {
+  const fs::path folder = RunHost::shared().root / "refused";
+  fs::create_directories(folder);
+  const fs::path missing = folder / "nope.csv";
+  const fs::path overlong = folder / "long.csv";
+  std::ofstream(overlong) << "x,y,t\n1,1,a\n2,2," << std::string(10'000'000, 'b') << "\n3,3,c\n";
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const struct {
+      fs::path file;
+      std::string key;
+      std::vector<std::pair<std::string, std::string>> arguments;
+    } cases[] = {
+        {missing, "toolkit.filefailure.cannot_be_read_no_such_file.a9029e", {{"file", "nope.csv"}}},
+        {overlong, "datakit.sourcetext.line_of_is_longer_than.7c41e2", {{"file", "long.csv"}, {"line", "3"}}},
+    };
+    for (const auto& c : cases) {
+      const Reply s = addData({c.file.string()});
+      EXPECT_EQ(s["plan"], Reply::array());
+      const std::vector<Reply> told = alerts(s);
+      ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+      EXPECT_EQ(told[0]["text"], wording(c.key, c.arguments, language)) << told[0].dump();
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A column of numbers with a few words in it is text, and so is a column
+// without any value: a list of numeric fields says why it leaves them out.
+TEST(KestrowImportHostTest, NumericFieldListsSayWhichColumnsTheyLeaveOut) {
+  const fs::path file = RunHost::shared().root / "mixed.csv";
+  {
+    std::ofstream out(file);
+    out << "x,y,v,w,e\n";
+    for (int i = 1; i <= 12; ++i) {
+      out << 180000 + 10 * i << "," << 330000 + 10 * i << "," << (i == 3 || i == 7 ? "high" : std::to_string(i))
+          << "," << 2 * i << ",\n";
+    }
+  }
+  addData({file.string()});
+  addCSV(file.string(), "EPSG:28992");
+  Reply s = send({{"op", "tool"}, {"tool", "opgd"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  ASSERT_NE(layer, nullptr);
+  s = act(action(layer), indexOf(layer, "mixed"));
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    s = send({{"op", "state"}});
+    const std::string names = wording("morvex.toolpanel.text_in_cells.9b2e10", {{"f", "v"}, {"count", "2"}}, language) +
+                              wording("toolkitcore.validation.text.6868e7", {}, language) +
+                              wording("morvex.toolpanel.no_values.1d6f3a", {{"f", "e"}}, language);
+    const std::string note = wording("morvex.toolpanel.not_offered_here_as_they.4c7a21", {{"names", names}}, language);
+    EXPECT_NE(withText(nodes(s), "label", note), nullptr) << nodes(s).dump().substr(0, 4000);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 TEST(KestrowImportHostTest, MeuseIsOneDialogThenOneHundredFiftyFivePointsZoomedToTheirRange) {

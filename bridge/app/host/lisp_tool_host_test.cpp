@@ -140,6 +140,13 @@ TEST(KestrowLispToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {
   expectRefused(pressRun(send({{"op", "state"}})),
                 wording("toolkitcore.validation.is_required.05fc07", {{"label", paramLabel("lisp", "x")}}));
   EXPECT_TRUE(runFolders("lisp").empty());
+  // The response among the explanatory variables: refused in the form, with
+  // no run folder made.
+  tick(paramLabel("lisp", "x"), {"dist", "zinc"});
+  expectRefused(pressRun(send({{"op", "state"}})),
+                wording("toolkitcore.validation.is_chosen_as_both_and.7d2c44",
+                        {{"f", "zinc"}, {"a", paramLabel("lisp", "y")}, {"b", paramLabel("lisp", "x")}}));
+  EXPECT_TRUE(runFolders("lisp").empty());
 }
 
 }  // namespace

@@ -121,6 +121,17 @@ TEST(KestrowSieToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {
   expectRefused(pressRun(send({{"op", "state"}})),
                 wording("toolkitcore.validation.is_required.05fc07", {{"label", paramLabel("sie", "scales")}}));
   EXPECT_TRUE(runFolders("sie").empty());
+  tick(paramLabel("sie", "scales"), {"3", "5"});
+  // One field as both coordinates.
+  const std::string x = wording("toolkitcore.manifest.geometry_x.194267");
+  const Reply shown = send({{"op", "state"}});
+  const Reply* cy = withID(nodes(shown), "param:coord_y");
+  ASSERT_NE(cy, nullptr);
+  const Reply pressed = pressRun(act(action(cy), indexOf(cy, x)));
+  expectRefused(pressed,
+                wording("toolkitcore.validation.is_chosen_as_both_and.7d2c44",
+                        {{"f", x}, {"a", paramLabel("sie", "coord_x")}, {"b", paramLabel("sie", "coord_y")}}));
+  EXPECT_TRUE(runFolders("sie").empty());
 }
 
 }  // namespace

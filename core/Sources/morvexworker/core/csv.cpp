@@ -185,7 +185,7 @@ Column integer_column(const std::string& name, const Cells& cells) {
       std::string row = decimal(static_cast<int64_t>(r));
       throw_error(MORVEX_E_INVALID_INPUT,
                   "Column '" + name + "', data row " + row + ": not an integer.",
-                  "字段 '" + name + "' 第 " + row + " 行数据:不是整数。");
+                  "字段 '" + name + "' 第 " + row + " 行数据：不是整数。");
     }
     values.push_back(*v);
   }

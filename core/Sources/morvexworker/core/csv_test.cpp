@@ -274,13 +274,13 @@ TEST_F(CsvFiles, TableErrors) {
       // Names are looked up before any column is built.
       {"a,b\nx,2\n", {{"a"}, {}, {"c"}}, "CSV '{p}' has no column 'c'.", "CSV '{p}' 中没有字段 'c'。"},
       {"a,b\n1,2\n\n3.5,4\n", {{"a"}, {}, {}}, "Column 'a', data row 2: not an integer.",
-       "字段 'a' 第 2 行数据:不是整数。"},
+       "字段 'a' 第 2 行数据：不是整数。"},
       {"a\n1\n\"2\"\n", {{"a"}, {}, {}}, "Column 'a', data row 2: not an integer.",
-       "字段 'a' 第 2 行数据:不是整数。"},
+       "字段 'a' 第 2 行数据：不是整数。"},
       {"a\n\"NA\"\n", {{"a"}, {}, {}}, "Column 'a', data row 1: not an integer.",
-       "字段 'a' 第 1 行数据:不是整数。"},
+       "字段 'a' 第 1 行数据：不是整数。"},
       {"a\n2147483648\n", {{"a"}, {}, {}}, "Column 'a', data row 1: not an integer.",
-       "字段 'a' 第 1 行数据:不是整数。"},
+       "字段 'a' 第 1 行数据：不是整数。"},
       // The whole file is read before any row is judged; the first ragged row counts.
       {"a,b\n1\n2,3\n\"x", {}, "CSV: unterminated quote (line 4).", "CSV:引号未闭合(第 4 行)。"},
       {"a,b\n1,2\n\n1\n1,2,3\n", {}, "CSV '{p}': data row 2 has 1 cells, the header has 2.",

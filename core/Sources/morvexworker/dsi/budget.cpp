@@ -30,8 +30,8 @@ struct Table {
               std::string(t.opening_en) + product + t.entries_en + ", more than the " + b +
                   " one run can hold; choose a smaller " + t.parameter +
                   (fits ? " (at most " + std::to_string(fit) + ")" : "") + ".",
-              std::string(t.opening_zh) + product + t.entries_zh + ",超过一次运行可容纳的 " + b + t.unit_zh +
-                  ";请减小 " + t.parameter + (fits ? "(不超过 " + std::to_string(fit) + ")" : "") + "。");
+              std::string(t.opening_zh) + product + t.entries_zh + "，超过一次运行可容纳的 " + b + t.unit_zh +
+                  "；请减小 " + t.parameter + (fits ? "（不超过 " + std::to_string(fit) + "）" : "") + "。");
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ void window_budget_error(int64_t budget) {
   throw_error(MORVEX_E_INVALID_PARAMS,
               "The local windows would hold more than " + b +
                   " points in all; choose a smaller local_kappa_km (or local_n).",
-              "局部窗口的点数总和将超过 " + b + ";请减小 local_kappa_km(或 local_n)。");
+              "局部窗口的点数总和将超过 " + b + "；请减小 local_kappa_km（或 local_n）。");
 }
 
 }  // namespace morvex::methods::dsi

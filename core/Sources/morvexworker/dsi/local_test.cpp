@@ -192,7 +192,7 @@ TEST(DsiLocal, WindowBudget) {
           [&] { local_windows(ctx, g.lon, g.lat, 12, 1e4, Distance::GreatCircleSpdep, reference == 1, n * n - 1); },
           1, "The local windows would hold more than " + std::to_string(n * n - 1) +
                  " points in all; choose a smaller local_kappa_km (or local_n).",
-          "局部窗口的点数总和将超过 " + std::to_string(n * n - 1) + ";请减小 local_kappa_km(或 local_n)。"));
+          "局部窗口的点数总和将超过 " + std::to_string(n * n - 1) + "；请减小 local_kappa_km（或 local_n）。"));
       EXPECT_EQ(local_windows(ctx, g.lon, g.lat, 12, 1e4, Distance::GreatCircleSpdep, reference == 1, n * n).size(),
                 static_cast<size_t>(n));
     }

@@ -18,7 +18,7 @@ namespace {
 int32_t narrow(int64_t v) {
   if (v < std::numeric_limits<int32_t>::min() + 1 || v > std::numeric_limits<int32_t>::max()) {
     throw_error(MORVEX_E_INTERNAL, "DSI: a count does not fit a 32-bit column.",
-                "DSI:计数超出 32 位整数列的范围。");
+                "DSI：计数超出 32 位整数列的范围。");
   }
   return static_cast<int32_t>(v);
 }

@@ -294,11 +294,11 @@ TEST(DsiRunner, TablesTooLargeAreRefusedBeforeTheGlobalStage) {
       {R"(,"k":100000)",
        "The neighbour table would hold 16385 × 16384 = 268451840 links, more than the 134217728 one run can hold; "
        "choose a smaller k (at most 8191).",
-       "邻居表将包含 16385 × 16384 = 268451840 条连接,超过一次运行可容纳的 134217728 条;请减小 k(不超过 8191)。"},
+       "邻居表将包含 16385 × 16384 = 268451840 条连接，超过一次运行可容纳的 134217728 条；请减小 k（不超过 8191）。"},
       {R"(,"local_n":100000,"local_kappa_km":5)",
        "The local windows would hold 16385 × 16385 = 268468225 points in all, more than the 268435456 one run can "
        "hold; choose a smaller local_n (at most 16383).",
-       "局部窗口的点数总和将达 16385 × 16385 = 268468225,超过一次运行可容纳的 268435456;请减小 local_n(不超过 16383)。"},
+       "局部窗口的点数总和将达 16385 × 16385 = 268468225，超过一次运行可容纳的 268435456；请减小 local_n（不超过 16383）。"},
   };
   for (const Case& c : cases) {
     for (int32_t reference : {0, 1}) {

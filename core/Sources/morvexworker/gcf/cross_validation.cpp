@@ -176,11 +176,11 @@ CVResult cross_validate(const ModelData<A>& model, std::span<const int64_t> data
       if (is_spatial(partitions[p])) {
         ctx.warn("Spatial-block cross-validation: no fold could be computed, because each needs at least 10 "
                  "training samples and a test sample. Add samples or use fewer folds.",
-                 "空间块交叉验证:没有一折能够计算,因为每折至少需要 10 个训练样本和测试样本。请增加样本或减少折数。");
+                 "空间块交叉验证：没有一折能够计算，因为每折至少需要 10 个训练样本和测试样本。请增加样本或减少折数。");
       } else {
         ctx.warn("Random cross-validation: no fold could be computed, because each needs at least 10 training "
                  "samples and a test sample. Add samples or use fewer folds.",
-                 "随机交叉验证:没有一折能够计算,因为每折至少需要 10 个训练样本和测试样本。请增加样本或减少折数。");
+                 "随机交叉验证：没有一折能够计算，因为每折至少需要 10 个训练样本和测试样本。请增加样本或减少折数。");
       }
       part.r2_base = part.r2_base_sd = part.r2_model = part.r2_model_sd = na;
       part.rmse_base = part.rmse_base_sd = part.rmse_model = part.rmse_model_sd = na;

@@ -285,7 +285,7 @@ TEST(GcfCrossValidation, NoComputedFoldWarnsPerPartition) {
   const char* tail_en =
       " cross-validation: no fold could be computed, because each needs at least 10 training samples and a test "
       "sample. Add samples or use fewer folds.";
-  const char* tail_zh = "交叉验证:没有一折能够计算,因为每折至少需要 10 个训练样本和测试样本。请增加样本或减少折数。";
+  const char* tail_zh = "交叉验证：没有一折能够计算，因为每折至少需要 10 个训练样本和测试样本。请增加样本或减少折数。";
   EXPECT_EQ(logs[0].level, 1);
   EXPECT_EQ(logs[0].en, std::string("Spatial-block") + tail_en);
   EXPECT_EQ(logs[0].zh, std::string("空间块") + tail_zh);

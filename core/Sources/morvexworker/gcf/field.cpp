@@ -135,7 +135,7 @@ void check_field_memory(double bytes) {
     throw_error(1,
                 "The GCF variables would need " + x +
                     " GB of memory; use fewer covariates or buffers, or a coarser grid.",
-                "GCF 变量需要 " + x + " GB 内存;请减少协变量或缓冲半径,或使用更粗的格网。");
+                "GCF 变量需要 " + x + " GB 内存；请减少协变量或缓冲半径，或使用更粗的格网。");
   }
 }
 
@@ -179,7 +179,7 @@ void check_variogram_memory(double bytes) {
                     " GB of memory for the point pairs within the largest variogram radius; use smaller "
                     "varioBuffers (or buffers), or turn varioExp off.",
                 "局部变异函数在最大变异函数半径内的点对需要 " + x +
-                    " GB 内存;请使用更小的 varioBuffers(或 buffers),或关闭 varioExp。");
+                    " GB 内存；请使用更小的 varioBuffers（或 buffers），或关闭 varioExp。");
   }
 }
 
@@ -200,7 +200,7 @@ void check_coordinates(const std::vector<double>& x, const std::vector<double>& 
     throw_error(2,
                 "The coordinates span too large a range to measure distances; use projected coordinates of a "
                 "realistic extent.",
-                "坐标范围过大,无法计算距离;请使用范围合理的投影坐标。");
+                "坐标范围过大，无法计算距离；请使用范围合理的投影坐标。");
   }
 }
 

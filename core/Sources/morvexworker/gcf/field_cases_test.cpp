@@ -454,7 +454,7 @@ TEST(FieldMemory, ValuesEstimate) {
   EXPECT_TRUE(raises([] { check_field_memory(6.25e9); }, 1,
                      "The GCF variables would need 6.2 GB of memory; use fewer covariates or buffers, or a coarser "
                      "grid.",
-                     "GCF 变量需要 6.2 GB 内存;请减少协变量或缓冲半径,或使用更粗的格网。"));
+                     "GCF 变量需要 6.2 GB 内存；请减少协变量或缓冲半径，或使用更粗的格网。"));
 }
 
 // ---- progress and cancellation ------------------------------------------------

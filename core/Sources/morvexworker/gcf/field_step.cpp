@@ -54,7 +54,7 @@ void check_labels_differ(std::vector<double> values, bool shared_decimals, const
     throw_error(MORVEX_E_INVALID_PARAMS,
                 "The " + what_en + " " + a + " and " + b + " would both be written " + labels[i] +
                     " in the variable names; use values that differ within 7 significant digits.",
-                what_zh + " " + a + " 与 " + b + " 在变量名中都会写作 " + labels[i] + ";请使用前 7 位有效数字内不同的值。");
+                what_zh + " " + a + " 与 " + b + " 在变量名中都会写作 " + labels[i] + "；请使用前 7 位有效数字内不同的值。");
   }
 }
 

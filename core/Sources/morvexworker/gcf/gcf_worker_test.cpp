@@ -631,8 +631,11 @@ TEST(GcfWorker, PredictWithBoundaryAndStepErrors) {
        "Parameter 'map_colours' must be one of: varied, kind (got 'pale').",
        "参数 'map_colours' 必须是以下之一:varied, kind(实际为 'pale')。"},
       {chain.params("select", R"(,"boundary":"bnd")"), "Unknown parameter 'boundary'.", "未知参数“boundary”。"},
-      {chain.params("select", R"(,"sampleId":"landuse","gridId":"soil")"), "Fewer than 10 samples matched the grid.",
-       "与格网匹配的样本少于 10 个。"},
+      {chain.params("select", R"(,"sampleId":"landuse","gridId":"soil")"),
+       "Fewer than 10 samples matched the grid: 155 records gave 0 sampled cells (155 unmatched). Check that the "
+       "samples lie on the grid, in its coordinate system, or that their IDs match the grid's.",
+       "与格网匹配的样本少于 10 个：155 条记录只匹配到 0 个格元（155 条未匹配）。请检查样本是否落在格网上且坐标系与格网一致，"
+       "或样本 ID 是否与格网 ID 对应。"},
   };
   for (const Case& c : cases) {
     Decoded d(run_gcf(c.params, tables).bytes);
@@ -668,7 +671,7 @@ TEST(GcfWorker, RefusesBadCoordinatesAndClashingNamesBeforeComputing) {
   const std::string finite_en = "Coordinates must be finite numbers.", finite_zh = "坐标必须是有限数。";
   const std::string span_en =
       "The coordinates span too large a range to measure distances; use projected coordinates of a realistic extent.";
-  const std::string span_zh = "坐标范围过大,无法计算距离;请使用范围合理的投影坐标。";
+  const std::string span_zh = "坐标范围过大，无法计算距离；请使用范围合理的投影坐标。";
   struct Case {
     const char* what;
     std::string params;
@@ -691,16 +694,16 @@ TEST(GcfWorker, RefusesBadCoordinatesAndClashingNamesBeforeComputing) {
       {"buffers written alike", R"({"buffers":[10.00000001,10.00000002]})", small.get(), 1,
        "The buffers 10.00000001 and 10.00000002 would both be written 10 in the variable names; use values that "
        "differ within 7 significant digits.",
-       "缓冲半径 10.00000001 与 10.00000002 在变量名中都会写作 10;请使用前 7 位有效数字内不同的值。"},
+       "缓冲半径 10.00000001 与 10.00000002 在变量名中都会写作 10；请使用前 7 位有效数字内不同的值。"},
       {"levels written alike", R"({"buffers":[20],"probs":[0,0.1,0.10000001,1]})", small.get(), 1,
        "The quantile levels 0.1 and 0.10000001 would both be written 0.1 in the variable names; use values that "
        "differ within 7 significant digits.",
-       "分位水平 0.1 与 0.10000001 在变量名中都会写作 0.1;请使用前 7 位有效数字内不同的值。"},
+       "分位水平 0.1 与 0.10000001 在变量名中都会写作 0.1；请使用前 7 位有效数字内不同的值。"},
       {"variogram radii written alike", R"({"buffers":[20],"varioBuffers":[30.000000001,30.000000002]})", small.get(),
        1,
        "The variogram buffers 30.000000001 and 30.000000002 would both be written 30 in the variable names; use "
        "values that differ within 7 significant digits.",
-       "变异函数半径 30.000000001 与 30.000000002 在变量名中都会写作 30;请使用前 7 位有效数字内不同的值。"},
+       "变异函数半径 30.000000001 与 30.000000002 在变量名中都会写作 30；请使用前 7 位有效数字内不同的值。"},
   };
   for (const Case& c : cases) {
     for (int32_t mode : {0, 1}) {
@@ -781,7 +784,7 @@ TEST(GcfWorker, RefusesLocalVariogramsThatWouldNotFit) {
     const std::string en = d->message_en;
     EXPECT_EQ(en.rfind("The local variograms would need ", 0), 0u) << en;
     EXPECT_NE(en.find("use smaller varioBuffers (or buffers), or turn varioExp off."), std::string::npos) << en;
-    EXPECT_NE(std::string(d->message_zh).find("请使用更小的 varioBuffers(或 buffers),或关闭 varioExp。"),
+    EXPECT_NE(std::string(d->message_zh).find("请使用更小的 varioBuffers（或 buffers），或关闭 varioExp。"),
               std::string::npos);
     EXPECT_EQ(d->n_outputs, 0);
   }
@@ -822,7 +825,9 @@ TEST(GcfWorker, MissingCandidateOnTheGridAndFewCells) {
   const io::LoadedTable nine("meuse", std::move(few));
   Decoded d(run_gcf(chain.params("select", ""), {chain.grid->view(), nine.view()}).bytes);
   EXPECT_EQ(d->status, 2);
-  EXPECT_STREQ(d->message_en, "Fewer than 10 samples matched the grid.");
+  EXPECT_STREQ(d->message_en,
+               "Fewer than 10 samples matched the grid: 155 records gave 9 sampled cells (146 unmatched)."
+               " Check that the samples lie on the grid, in its coordinate system, or that their IDs match the grid's.");
   ASSERT_GE(d->n_logs, 1);
   EXPECT_STREQ(d->logs[0].text_en,
                "9 sampled cells from 155 records (146 unmatched, 0 without y, 0 cells with several records).");

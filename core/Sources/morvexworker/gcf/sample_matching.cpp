@@ -171,7 +171,12 @@ void CellSamples::report(Context& ctx) const {
            "共 " + r + " 条记录,匹配到 " + c + " 个格元(" + u + " 条未匹配," + w + " 条缺 y," + m +
                " 个格元有多条记录)。");
   if (cells.size() < 10) {
-    throw_error(MORVEX_E_INVALID_INPUT, "Fewer than 10 samples matched the grid.", "与格网匹配的样本少于 10 个。");
+    throw_error(MORVEX_E_INVALID_INPUT,
+                "Fewer than 10 samples matched the grid: " + r + " records gave " + c + " sampled cells (" + u +
+                    " unmatched). Check that the samples lie on the grid, in its coordinate system, or that their "
+                    "IDs match the grid's.",
+                "与格网匹配的样本少于 10 个：" + r + " 条记录只匹配到 " + c + " 个格元（" + u +
+                    " 条未匹配）。请检查样本是否落在格网上且坐标系与格网一致，或样本 ID 是否与格网 ID 对应。");
   }
 }
 

@@ -179,8 +179,9 @@ TEST(GcfSampleMatching, ReportAndMinimum) {
     ADD_FAILURE() << "9 cells must fail";
   } catch (const Error& e) {
     EXPECT_EQ(e.code(), MORVEX_E_INVALID_INPUT);
-    EXPECT_EQ(e.en(), "Fewer than 10 samples matched the grid.");
-    EXPECT_EQ(e.zh(), "与格网匹配的样本少于 10 个。");
+    EXPECT_EQ(e.en(), "Fewer than 10 samples matched the grid: 200 records gave 9 sampled cells (150 unmatched)."
+                      " Check that the samples lie on the grid, in its coordinate system, or that their IDs match the grid's.");
+    EXPECT_EQ(e.zh(), "与格网匹配的样本少于 10 个：200 条记录只匹配到 9 个格元（150 条未匹配）。请检查样本是否落在格网上且坐标系与格网一致，或样本 ID 是否与格网 ID 对应。");
   }
   const std::vector<LogEntry> logs = ctx.take_logs();
   ASSERT_EQ(logs.size(), 1u);

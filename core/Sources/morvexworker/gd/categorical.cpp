@@ -221,7 +221,7 @@ void code_categorical(const morvex_column& column, std::span<const int64_t> used
     throw_error(2,
                 "The categorical factor '" + name +
                     "' has a single category in the rows used; the risk detector needs at least two.",
-                "类别因子 '" + name + "' 在所用的行中只有一个类别;风险探测至少需要两个类别。");
+                "类别因子 '" + name + "' 在所用的行中只有一个类别；风险探测至少需要两个类别。");
   }
   out.strata = std::move(coded.strata);
   out.int_codes = std::move(coded.int_codes);

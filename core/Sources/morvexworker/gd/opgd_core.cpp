@@ -107,8 +107,8 @@ void check_risk_memory(const std::vector<FactorInput>& factors, const Settings& 
               "Factor '" + largest->name + "' has " + strata + " categories: its risk detector would compare " +
                   pairs + " pairs of strata and need about " + need +
                   " GB of memory, more than this computer can give. Use a factor with fewer categories.",
-              "因子 '" + largest->name + "' 有 " + strata + " 个类别:其风险探测器需要比较 " + pairs +
-                  " 对分层,约需 " + need + " GB 内存,超出本机可用内存。请使用类别较少的因子。");
+              "因子 '" + largest->name + "' 有 " + strata + " 个类别：其风险探测器需要比较 " + pairs +
+                  " 对分层，约需 " + need + " GB 内存，超出本机可用内存。请使用类别较少的因子。");
 }
 
 }  // namespace

@@ -182,7 +182,7 @@ TEST(OpgdRunner, ParameterAndInputErrors) {
        "类别因子 'd' 含有无穷值。"},
       {R"({"y":"y","cat":["c","l"]})", one_l.get(), 2,
        "The categorical factor 'l' has a single category in the rows used; the risk detector needs at least two.",
-       "类别因子 'l' 在所用的行中只有一个类别;风险探测至少需要两个类别。"},
+       "类别因子 'l' 在所用的行中只有一个类别；风险探测至少需要两个类别。"},
       // Read only once the tables exist; "_geographic" is the first of them.
       {R"({"y":"y","cat":["c"],"_geographic":3,"map_units":"miles"})", base.get(), 1,
        "Parameter '_geographic' must be a list of strings.", "参数 '_geographic' 必须是字符串列表。"},

@@ -259,7 +259,7 @@ TEST(OpgdWorker, IdentifierLikeFactorStopsWithAClearError) {
   EXPECT_EQ(en.rfind("Factor 'id' has 49999 categories: its risk detector would compare 1249925001 pairs of strata", 0),
             0u)
       << en;
-  EXPECT_EQ(zh.rfind("因子 'id' 有 49999 个类别:其风险探测器需要比较 1249925001 对分层", 0), 0u) << zh;
+  EXPECT_EQ(zh.rfind("因子 'id' 有 49999 个类别：其风险探测器需要比较 1249925001 对分层", 0), 0u) << zh;
 }
 
 }  // namespace

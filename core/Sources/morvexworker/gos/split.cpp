@@ -45,7 +45,7 @@ GosSplit make_split(const GosSamples& samples, double share, int seed) {
 GosAccuracy holdout_accuracy(std::span<const double> observed, std::span<const double> predicted) {
   if (observed.size() != predicted.size()) {
     throw_error(MORVEX_E_INTERNAL, "GOS: observed and predicted values differ in length.",
-                "GOS:观测值与预测值的长度不一致。");
+                "GOS：观测值与预测值的长度不一致。");
   }
   std::vector<double> absolute(observed.size());
   std::vector<double> squared(observed.size());

@@ -403,8 +403,8 @@ void check_reference_memory(int64_t n, bool automap, uint64_t memory_bytes) {
               "The reference run mode keeps " + count + " × " + count + " distance matrices (about " +
                   g + " GB), more than the " + m +
                   " GB of memory of this machine: use the fast run mode.",
-              "参考运行模式需保存 " + count + " × " + count + " 的距离矩阵(约 " + g +
-                  " GB),超过本机 " + m + " GB 内存:请使用快速运行模式。");
+              "参考运行模式需保存 " + count + " × " + count + " 的距离矩阵（约 " + g +
+                  " GB），超过本机 " + m + " GB 内存：请使用快速运行模式。");
 }
 
 LispResult run_lisp_pipeline(Context& ctx, std::span<const double> lon,

@@ -204,7 +204,7 @@ TEST(LispPipeline, KilometreTextsIgnoreTheLocale) {
   EXPECT_TRUE(testing::raises([] { check_reference_memory(20000, true, 1'500'000'000ULL); }, 7,
                               "The reference run mode keeps 20000 × 20000 distance matrices (about 6.4 GB), "
                               "more than the 1.5 GB of memory of this machine: use the fast run mode.",
-                              "参考运行模式需保存 20000 × 20000 的距离矩阵(约 6.4 GB),超过本机 1.5 GB 内存:请使用快速运行模式。"));
+                              "参考运行模式需保存 20000 × 20000 的距离矩阵（约 6.4 GB），超过本机 1.5 GB 内存：请使用快速运行模式。"));
 }
 
 TEST(LispPipeline, EvenWindowMedianAndDerivedKappa) {
@@ -228,7 +228,7 @@ TEST(LispPipeline, ReferenceMemoryRefusal) {
       [] { check_reference_memory(40000, false, 16'000'000'000ULL); }, 7,
       "The reference run mode keeps 40000 × 40000 distance matrices (about 38.4 GB), more than the "
       "16.0 GB of memory of this machine: use the fast run mode.",
-      "参考运行模式需保存 40000 × 40000 的距离矩阵(约 38.4 GB),超过本机 16.0 GB 内存:请使用快速运行模式。"));
+      "参考运行模式需保存 40000 × 40000 的距离矩阵（约 38.4 GB），超过本机 16.0 GB 内存：请使用快速运行模式。"));
   EXPECT_NO_THROW(check_reference_memory(40000, true, 26'000'000'000ULL));
   EXPECT_NO_THROW(check_reference_memory(0, false, 0));
 }

@@ -155,7 +155,7 @@ bool usable_code(int32_t code, size_t bins) noexcept {
 int32_t bin_pair_count(uint64_t count) {
   if (count > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
     throw_error(6, "Too many point pairs in one variogram bin for a 32-bit count.",
-                "某个变异函数分箱内的点对过多,超出 32 位计数。");
+                "某个变异函数分箱内的点对过多，超出 32 位计数。");
   }
   return static_cast<int32_t>(count);
 }

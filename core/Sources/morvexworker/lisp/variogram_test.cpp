@@ -164,7 +164,7 @@ TEST(Variogram, CutoffZeroAndOversizedBinsRaise) {
   EXPECT_EQ(bin_pair_count(2147483647u), 2147483647);
   EXPECT_TRUE(raises([&] { bin_pair_count(2147483648u); }, 6,
                      "Too many point pairs in one variogram bin for a 32-bit count.",
-                     "某个变异函数分箱内的点对过多,超出 32 位计数。"));
+                     "某个变异函数分箱内的点对过多，超出 32 位计数。"));
 }
 
 TEST(Variogram, BlockBudgetCutsBlocksAndProgressAdvancesPerBlock) {

@@ -57,8 +57,8 @@ namespace {
   throw_error(MORVEX_E_INVALID_INPUT,
               "The variable catalogue gives " + name + " the " + column + " " + label + ", which the " +
                   method.name + " variables cannot use: run the Scales step again.",
-              "变量目录中 " + name + " 的 " + column + " 为 " + label + "," + method.name +
-                  " 变量无法使用:请重新运行“尺度”一步。");
+              "变量目录中 " + name + " 的 " + column + " 为 " + label + "，" + method.name +
+                  " 变量无法使用：请重新运行“尺度”一步。");
 }
 
 // The generators index by these values, so a value they cannot use is refused

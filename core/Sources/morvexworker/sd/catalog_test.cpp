@@ -174,8 +174,8 @@ TEST(CatalogTable, RefusesSpecValuesTheGeneratorsCannotUse) {
         [&] { read(header + "v,g," + c.row + "\n", {"v"}, m); }, 2,
         "The variable catalogue gives v the " + std::string(c.column) + " " + value + ", which the " + m.name +
             " variables cannot use: run the Scales step again.",
-        "变量目录中 v 的 " + std::string(c.column) + " 为 " + value + "," + m.name +
-            " 变量无法使用:请重新运行“尺度”一步。"))
+        "变量目录中 v 的 " + std::string(c.column) + " 为 " + value + "，" + m.name +
+            " 变量无法使用：请重新运行“尺度”一步。"))
         << c.row;
   }
   // The edges that still pass.

@@ -18,8 +18,8 @@ void check_field_memory(uint64_t samples, uint64_t variables, const std::string&
   throw_error(MORVEX_E_INVALID_PARAMS,
               "The field step would write " + v + " variables for " + n + " samples (about " + g +
                   " GB), more than the " + m + " GB of memory of this machine: choose fewer " + remedy_en + ".",
-              "尺度一步将为 " + n + " 个样本生成 " + v + " 个变量(约 " + g + " GB),超过本机 " + m +
-                  " GB 内存:请减少" + remedy_zh + "。");
+              "尺度一步将为 " + n + " 个样本生成 " + v + " 个变量（约 " + g + " GB），超过本机 " + m +
+                  " GB 内存：请减少" + remedy_zh + "。");
 }
 
 void check_field_memory(uint64_t samples, uint64_t variables, const std::string& remedy_en,

@@ -140,6 +140,36 @@ TEST(SdaField, DefaultLevelsAndSmallRadiiGiveMissingValuesAndAWarning) {
                "buffer. The Variable selection and Prediction and cross-validation steps leave those variables out.");
 }
 
+// Samples moved 0.3 degrees east (about 21 km at the latitude of meuse)
+// have no grid cell within any radius: counted and named before generating,
+// and a field of none is refused.
+TEST(SdaField, SamplesOutsideTheGridAreCountedAndAllOutsideIsRefused) {
+  morvex::sd::testing::Meuse meuse;
+  const auto moved = [&](size_t rows) {
+    std::vector<morvex::Column> cols = meuse.samples->columns();
+    for (morvex::Column& c : cols) {
+      if (c.name != "x") continue;
+      for (size_t i = 0; i < rows && i < c.values.size(); ++i) c.values[i] += 0.3;
+    }
+    return std::make_unique<morvex::io::LoadedTable>("samples", std::move(cols));
+  };
+  const auto all = moved(155), some = moved(5);
+  DecodedResult none(run_bytes("sda", kSdaParams, {all->view(), meuse.grid->view()}, {2, 0}));
+  EXPECT_EQ(none->status, 2);
+  EXPECT_STREQ(none->message_en,
+               "None of the 155 samples lies on the grid or within 0.3 km of it: the samples lie outside the grid. "
+               "Check that the samples and the grid cover the same area.");
+  EXPECT_STREQ(none->message_zh,
+               "155 个样本都不在格网上，也不在格网 0.3 km 范围内：样本位于格网之外。请检查样本与格网是否覆盖同一区域。");
+  DecodedResult part(run_bytes("sda", kSdaParams, {some->view(), meuse.grid->view()}, {2, 0}));
+  ASSERT_EQ(part->status, 0) << part->message_en;
+  ASSERT_GE(part->n_logs, 1);
+  EXPECT_EQ(part->logs[0].level, 1);
+  EXPECT_STREQ(part->logs[0].text_en,
+               "5 of 155 samples lie outside the grid (farther than 0.3 km from it): they have no SDA values. "
+               "150 samples lie on the grid.");
+}
+
 const std::string kSdoParams =
     R"({"samples":"samples","grid":"grid","covariates":["dist","part.a"],"buffers":[200,400],"s":1.5,)"
     R"("statistic":"count"})";
@@ -352,8 +382,8 @@ TEST(SdField, RefusesAFieldLargerThanTheMemoryAtOnce) {
   EXPECT_EQ(en.rfind("The field step would write 1000000 variables for 100000 samples (about 1600.0 GB), more than the ", 0), 0u) << en;
   EXPECT_NE(en.find(" GB of memory of this machine: choose fewer covariates, buffer radii or quantile levels."),
             std::string::npos) << en;
-  EXPECT_EQ(zh.rfind("尺度一步将为 100000 个样本生成 1000000 个变量(约 1600.0 GB),超过本机 ", 0), 0u) << zh;
-  EXPECT_NE(zh.find(" GB 内存:请减少协变量、缓冲半径或分位数。"), std::string::npos) << zh;
+  EXPECT_EQ(zh.rfind("尺度一步将为 100000 个样本生成 1000000 个变量（约 1600.0 GB），超过本机 ", 0), 0u) << zh;
+  EXPECT_NE(zh.find(" GB 内存：请减少协变量、缓冲半径或分位数。"), std::string::npos) << zh;
 }
 
 TEST(SdField, CancelledDuringGenerationReturnsNothing) {

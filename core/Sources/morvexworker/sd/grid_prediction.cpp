@@ -33,8 +33,8 @@ void add_grid_variable(GridModel& table, const ModelInput& in, const std::string
     throw_error(MORVEX_E_INTERNAL,
                 "The grid values of " + name + " do not have one value per grid cell (" +
                     std::to_string(grid_values.size()) + " for " + std::to_string(n) + ").",
-                name + " 的格网值不是每个格元一个(" + std::to_string(n) + " 个格元,得到 " +
-                    std::to_string(grid_values.size()) + " 个)。");
+                name + " 的格网值不是每个格元一个（" + std::to_string(n) + " 个格元，得到 " +
+                    std::to_string(grid_values.size()) + " 个）。");
   }
   const auto at = std::find(in.names.begin(), in.names.end(), name);
   if (at == in.names.end()) {

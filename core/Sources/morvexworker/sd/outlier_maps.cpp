@@ -90,7 +90,7 @@ std::string outlier_maps(const std::vector<sd::VariableSpec>& variables,
   if (static_cast<uint64_t>(drawn.size()) * n > kTileLimit) {
     ctx.info("The maps of the selected variables are left out (more than 1000000 tiles); the variables at the "
              "cells are in the table gridVariables.",
-             "入选变量的地图未生成(超过 1000000 个格元图块);格元上的变量见表 gridVariables。");
+             "入选变量的地图未生成（超过 1000000 个格元图块）；格元上的变量见表 gridVariables。");
     return "";
   }
 

@@ -430,6 +430,53 @@ std::vector<double> read_quantiles(const Params& params) {
   return levels;
 }
 
+// Samples beyond the grid's extent (grown by the largest radius) have no
+// grid cell in any buffer, which no larger radius of the next steps would
+// mend: they are counted and named here, and a field of none is refused.
+void report_samples_outside(const sd::FieldInput& input, const FieldParams& settings, Context& ctx) {
+  const size_t n = input.sample_x.size();
+  if (n == 0 || input.grid_x.empty()) return;
+  double west = INFINITY, east = -INFINITY, south = INFINITY, north = -INFINITY;
+  for (size_t i = 0; i < input.grid_x.size(); ++i) {
+    if (std::isnan(input.grid_x[i]) || std::isnan(input.grid_y[i])) continue;
+    west = std::min(west, input.grid_x[i]);
+    east = std::max(east, input.grid_x[i]);
+    south = std::min(south, input.grid_y[i]);
+    north = std::max(north, input.grid_y[i]);
+  }
+  if (!(west <= east)) return;
+  const double radius = *std::max_element(settings.buffers.begin(), settings.buffers.end());
+  // A degree of latitude is at least 110.5 km; a degree of longitude shrinks
+  // with the cosine of the latitude farthest from the equator.
+  const double lat_margin = radius / 110.5;
+  const double far = std::min(89.0, std::max(std::fabs(south), std::fabs(north)) + lat_margin);
+  const double lon_margin = radius / (111.4 * std::cos(far * M_PI / 180));
+  size_t inside = 0, located = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double x = input.sample_x[i], y = input.sample_y[i];
+    if (std::isnan(x) || std::isnan(y)) continue;
+    ++located;
+    if (y >= south - lat_margin && y <= north + lat_margin && x >= west - lon_margin && x <= east + lon_margin) {
+      ++inside;
+    }
+  }
+  if (inside == located) return;
+  const std::string total = std::to_string(located), found = std::to_string(inside),
+                    outside = std::to_string(located - inside), r = sd::number_label(radius);
+  if (inside == 0) {
+    throw_error(MORVEX_E_INVALID_INPUT,
+                "None of the " + total + " samples lies on the grid or within " + r +
+                    " km of it: the samples lie outside the grid. Check that the samples and the grid cover the "
+                    "same area.",
+                total + " 个样本都不在格网上，也不在格网 " + r +
+                    " km 范围内：样本位于格网之外。请检查样本与格网是否覆盖同一区域。");
+  }
+  ctx.warn(outside + " of " + total + " samples lie outside the grid (farther than " + r +
+               " km from it): they have no SDA values. " + found + " samples lie on the grid.",
+           total + " 个样本中有 " + outside + " 个位于格网之外（距格网超过 " + r + " km），没有 SDA 变量值；位于格网上的样本有 " +
+               found + " 个。");
+}
+
 Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const sd::Method&) {
   static const std::vector<std::string> keys = {"step", "samples", "grid", "covariates", "buffers", "quantiles"};
   gcf::check_known_parameters(params, keys);
@@ -454,6 +501,7 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
     }
   }
   sd::check_unique_columns(names);
+  report_samples_outside(input, settings, ctx);
 
   const SphericalCoords samples = spherical_coords(input.sample_x, input.sample_y);
   const SphericalCoords cells = spherical_coords(input.grid_x, input.grid_y);

@@ -217,7 +217,7 @@ void generate(const sd::FieldInput& in, const FieldParams& params, bool fast, Co
     // The last guard of the bucket index: callers check their radii.
     if (!(std::isfinite(r) && r > 0)) {
       throw_error(MORVEX_E_INTERNAL, "Internal error: an SDO radius is not a positive number.",
-                  "内部错误:SDO 半径不是正数。");
+                  "内部错误：SDO 半径不是正数。");
     }
     largest = std::max(largest, r);
   }

@@ -304,7 +304,7 @@ TEST(SdoVariables, NeverIndexesARadiusThatIsNotPositive) {
     for (int32_t reference : {0, 1}) {
       EXPECT_TRUE(morvex::testing::raises([&] { generate({spec("v", bad, "p")}, in, 2, reference); }, 7,
                                           "Internal error: an SDO radius is not a positive number.",
-                                          "内部错误:SDO 半径不是正数。"))
+                                          "内部错误：SDO 半径不是正数。"))
           << bad;
     }
   }

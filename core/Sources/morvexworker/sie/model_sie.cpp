@@ -25,6 +25,9 @@ std::vector<double> residuals(std::span<const double> y, std::span<const double>
   return e;
 }
 
+std::string observed_en(const SieSettings& s) { return "the observations of '" + s.y_name + "'"; }
+std::string observed_zh(const SieSettings& s) { return "观测值“" + s.y_name + "”"; }
+
 // Equal residuals cannot be split by any number of bins, so the tie message's
 // advice to reduce the bins would mislead.
 std::vector<int32_t> residual_bins(std::span<const double> e, int32_t n_bins) {
@@ -33,10 +36,10 @@ std::vector<int32_t> residual_bins(std::span<const double> e, int32_t n_bins) {
                 "The residuals y − prediction all have the same value (the model reproduces y "
                 "exactly, or up to a constant), so they cannot be cut into equal-frequency bins "
                 "and E is not defined. Leave this model out of the run.",
-                "残差 y − 预测值全部相同(模型与 y 完全一致,或只差一个常数),无法分成等频分箱,E "
+                "残差 y − 预测值全部相同（模型与 y 完全一致，或只差一个常数），无法分成等频分箱，E "
                 "没有定义。请将该模型移出本次运行。");
   }
-  return quantile_bins(e, n_bins);
+  return quantile_bins(e, n_bins, "the residuals y − prediction", "残差 y − 预测值");
 }
 
 // Information of the bins about the cells, rows and columns ranked by sorting.
@@ -120,7 +123,7 @@ SieEstimate model_sie(std::span<const double> y, std::span<const double> y_hat,
                       const SieSettings& settings, Context* ctx) {
   check_inputs(y, y_hat, coord_x, coord_y, settings);
   poll(ctx);
-  const std::vector<int32_t> y_bins = quantile_bins(y, settings.nbins);
+  const std::vector<int32_t> y_bins = quantile_bins(y, settings.nbins, observed_en(settings), observed_zh(settings));
   poll(ctx);
   const std::vector<int32_t> e_bins = residual_bins(residuals(y, y_hat), settings.nbins);
   SieEstimate out;
@@ -151,7 +154,7 @@ ObservationInfo prepare_observations(std::span<const double> y, std::span<const 
                                      Context* ctx) {
   ObservationInfo info;
   info.n = y.size();
-  info.y_bins = quantile_bins(y, settings.nbins);
+  info.y_bins = quantile_bins(y, settings.nbins, observed_en(settings), observed_zh(settings));
   for (int32_t g : settings.scales) {
     poll(ctx);
     GridCells grid = grid_cells(coord_x, coord_y, g, true);

@@ -21,7 +21,7 @@ const char* kSameEn =
     "up to a constant), so they cannot be cut into equal-frequency bins and E is not defined. "
     "Leave this model out of the run.";
 const char* kSameZh =
-    "残差 y − 预测值全部相同(模型与 y 完全一致,或只差一个常数),无法分成等频分箱,E "
+    "残差 y − 预测值全部相同（模型与 y 完全一致，或只差一个常数），无法分成等频分箱，E "
     "没有定义。请将该模型移出本次运行。";
 
 void expect_same(const SieEstimate& a, const SieEstimate& b) {
@@ -140,10 +140,10 @@ TEST(SieModel, EqualResidualsOnBothRoutes) {
   std::vector<double> nearly = p.y;
   nearly[0] += 1;
   const std::string tie_en =
-      "Quantile breaks are not unique: the variable has too many tied values for 20 "
-      "equal-frequency bins. Reduce `n_bins`.";
+      "Quantile breaks are not unique: there are too many tied values in the residuals y − prediction for 20 "
+      "equal-frequency bins. Reduce Bins.";
   const std::string tie_zh =
-      "分位数断点不唯一：该变量的重复值太多，无法分成 20 个等频分箱。请减少 `n_bins`。";
+      "分位数断点不唯一：残差 y − 预测值中的重复值太多，无法分成 20 个等频分箱。请减少“分箱数”。";
   EXPECT_TRUE(raises([&] { model_sie(p.y, nearly, p.x, p.c, settings, nullptr); }, 2, tie_en,
                      tie_zh));
   EXPECT_TRUE(raises([&] { model_sie_prepared(info, p.y, nearly, settings, nullptr); }, 2, tie_en,

@@ -23,16 +23,17 @@ bool breaks_repeat(std::vector<double> breaks) {
 
 }  // namespace
 
-std::vector<int32_t> quantile_bins(std::span<const double> values, int32_t n_bins) {
+std::vector<int32_t> quantile_bins(std::span<const double> values, int32_t n_bins,
+                                   std::string_view what_en, std::string_view what_zh) {
   const std::vector<double> probs = r::seq(0, 1, static_cast<double>(n_bins) + 1);
   std::vector<double> breaks = r::quantile(values, probs, true);
   if (breaks_repeat(breaks)) {
     const std::string nb = std::to_string(n_bins);
     throw_error(MORVEX_E_INVALID_INPUT,
-                "Quantile breaks are not unique: the variable has too many tied values for " + nb +
-                    " equal-frequency bins. Reduce `n_bins`.",
-                "分位数断点不唯一：该变量的重复值太多，无法分成 " + nb +
-                    " 个等频分箱。请减少 `n_bins`。");
+                "Quantile breaks are not unique: there are too many tied values in " + std::string(what_en) +
+                    " for " + nb + " equal-frequency bins. Reduce Bins.",
+                "分位数断点不唯一：" + std::string(what_zh) + "中的重复值太多，无法分成 " + nb +
+                    " 个等频分箱。请减少“分箱数”。");
   }
   // cut sorts its breaks and leaves a missing one out; its labels are not needed.
   breaks.erase(std::remove_if(breaks.begin(), breaks.end(), [](double b) { return b != b; }),

@@ -17,12 +17,12 @@ using morvex::testing::raises;
 constexpr int32_t NA = r::kNaInteger;
 
 std::string tie_en(int32_t nb) {
-  return "Quantile breaks are not unique: the variable has too many tied values for " +
-         std::to_string(nb) + " equal-frequency bins. Reduce `n_bins`.";
+  return "Quantile breaks are not unique: there are too many tied values in the variable for " +
+         std::to_string(nb) + " equal-frequency bins. Reduce Bins.";
 }
 std::string tie_zh(int32_t nb) {
-  return "分位数断点不唯一：该变量的重复值太多，无法分成 " + std::to_string(nb) +
-         " 个等频分箱。请减少 `n_bins`。";
+  return "分位数断点不唯一：该变量中的重复值太多，无法分成 " + std::to_string(nb) +
+         " 个等频分箱。请减少“分箱数”。";
 }
 
 TEST(SieQuantileBins, HandCases) {

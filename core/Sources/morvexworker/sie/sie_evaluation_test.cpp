@@ -22,7 +22,7 @@ const std::string kSameEn =
     "up to a constant), so they cannot be cut into equal-frequency bins and E is not defined. "
     "Leave this model out of the run.";
 const std::string kSameZh =
-    "残差 y − 预测值全部相同(模型与 y 完全一致,或只差一个常数),无法分成等频分箱,E "
+    "残差 y − 预测值全部相同（模型与 y 完全一致，或只差一个常数），无法分成等频分箱，E "
     "没有定义。请将该模型移出本次运行。";
 
 Data small_data(size_t n, size_t models) {
@@ -238,15 +238,15 @@ TEST(SieEvaluation, ErrorsAreLabelledInBothModes) {
       EXPECT_TRUE(raises([&] { run("{" + base + R"(,"pred":["m1","m2"]})", *t_nan, threads, mode); },
                          2, "Missing values are not allowed.", "不允许有缺失值。"));
       EXPECT_TRUE(raises([&] { run("{" + base + R"(,"pred":["m1","m2"]})", *t_ties, threads, mode); }, 2,
-                         "Quantile breaks are not unique: the variable has too many tied values for 20 "
-                         "equal-frequency bins. Reduce `n_bins`.",
-                         "分位数断点不唯一：该变量的重复值太多，无法分成 20 个等频分箱。请减少 `n_bins`。"));
+                         "Quantile breaks are not unique: there are too many tied values in the observations "
+                         "of 'zinc' for 20 equal-frequency bins. Reduce Bins.",
+                         "分位数断点不唯一：观测值“zinc”中的重复值太多，无法分成 20 个等频分箱。请减少“分箱数”。"));
       EXPECT_TRUE(raises(
           [&] { run("{" + base + R"(,"pred":["m1","m2"],"fold":"tiny","nbins":2})", *t_fold_ties, threads, mode); },
           2,
-          "Fold 9: Quantile breaks are not unique: the variable has too many tied values for 2 "
-          "equal-frequency bins. Reduce `n_bins`.",
-          "第 9 折:分位数断点不唯一：该变量的重复值太多，无法分成 2 个等频分箱。请减少 `n_bins`。"));
+          "Fold 9: Quantile breaks are not unique: there are too many tied values in the observations "
+          "of 'zinc' for 2 equal-frequency bins. Reduce Bins.",
+          "第 9 折:分位数断点不唯一：观测值“zinc”中的重复值太多，无法分成 2 个等频分箱。请减少“分箱数”。"));
     }
   }
 }

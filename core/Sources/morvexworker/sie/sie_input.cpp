@@ -154,6 +154,15 @@ RunInput read_run_input(const Params& params, const Inputs& inputs, Context& ctx
   in.table = params.has("layer") ? &inputs.table(params.get_string("layer")) : &inputs.first();
   const morvex_table& table = *in.table;
   in.settings = read_settings(params);
+  in.settings.y_name = params.get_string("y");
+  // One field as both coordinates puts every observation on the diagonal:
+  // the grid cells would measure nothing the user meant.
+  if (params.get_string("coord_x") == params.get_string("coord_y")) {
+    const std::string name = params.get_string("coord_x");
+    throw_error(MORVEX_E_INVALID_PARAMS,
+                "The field '" + name + "' is chosen as both the X and the Y coordinate. Choose two different fields.",
+                "字段“" + name + "”同时被选为 X 坐标和 Y 坐标。请选择两个不同的字段。");
+  }
   Data& data = in.data;
   data.y = read_column(params, table, "y");
   data.coord_x = read_column(params, table, "coord_x");
@@ -183,6 +192,18 @@ RunInput read_run_input(const Params& params, const Inputs& inputs, Context& ctx
       const std::string name(name_of(column.name));
       throw_error(MORVEX_E_INVALID_INPUT, "The fold field '" + name + "' has no values.",
                   "折号字段“" + name + "”没有取值。");
+    }
+    // A field of one value per observation (a name or a code) makes folds of
+    // one row each, where no fold statistic means anything.
+    if (data.folds.size() >= 2 &&
+        std::all_of(data.folds.begin(), data.folds.end(), [](const Fold& f) { return f.rows.size() < 2; })) {
+      const std::string name(name_of(column.name));
+      throw_error(MORVEX_E_INVALID_INPUT,
+                  "The fold field '" + name + "' gives every observation a fold of its own (" +
+                      std::to_string(data.folds.size()) +
+                      " folds of one row). Choose a field that groups the observations into a few folds.",
+                  "折号字段“" + name + "”使每个观测自成一折（" + std::to_string(data.folds.size()) +
+                      " 折，每折一行）。请选择把观测分成少数几折的字段。");
     }
   }
   return in;

@@ -109,6 +109,11 @@ TEST(SieInput, ParameterAndColumnErrors) {
       {R"("pred":["a"],"fold":"nofold")", 2, "The fold field 'nofold' has no values.",
        "折号字段“nofold”没有取值。"},
       {R"("pred":["zz"])", 2, "Field 'zz' not found", ""},
+      // A value per observation, as a name or code field gives, is no fold field.
+      {R"("pred":["b"],"fold":"a")", 2,
+       "The fold field 'a' gives every observation a fold of its own (2000 folds of one row). Choose a field "
+       "that groups the observations into a few folds.",
+       "折号字段“a”使每个观测自成一折（2000 折，每折一行）。请选择把观测分成少数几折的字段。"},
   };
   for (const auto& c : cases) {
     const Status s = run_through_table("{" + base + "," + c.params + "}", *t);
@@ -118,6 +123,14 @@ TEST(SieInput, ParameterAndColumnErrors) {
       EXPECT_EQ(s.zh, c.zh) << c.params;
     }
   }
+}
+
+TEST(SieInput, OneFieldAsBothCoordinatesIsRefused) {
+  const auto t = table_of(small_columns(50), "small");
+  const Status s = run_through_table(R"({"y":"y","coord_x":"x","coord_y":"x","pred":["a"]})", *t);
+  EXPECT_EQ(s.code, 1);
+  EXPECT_EQ(s.en, "The field 'x' is chosen as both the X and the Y coordinate. Choose two different fields.");
+  EXPECT_EQ(s.zh, "字段“x”同时被选为 X 坐标和 Y 坐标。请选择两个不同的字段。");
 }
 
 TEST(SieInput, CoordinateFieldChecks) {
