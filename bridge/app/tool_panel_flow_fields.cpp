@@ -94,8 +94,11 @@ void ToolPanel::addFieldList(const FlowFieldList& list, const ParamValues& value
   }
   const std::string title = FlowFieldList::title().text();
   const std::vector<std::string> ids{list.original, list.generated};
+  const std::optional<std::string> leftOut = notOffered(*orig, layer);
   if (infos.empty()) {
-    addLabelled(title, help, label(L("morvex.toolpanel.choose_a_layer_first.261578").text()), ids);
+    Node empty = label(L("morvex.toolpanel.choose_a_layer_first.261578").text());
+    if (leftOut) empty = UI::column({std::move(empty), builder().label(*leftOut, "note")}, 4.0);
+    addLabelled(title, help, std::move(empty), ids);
     return;
   }
 
@@ -175,6 +178,8 @@ void ToolPanel::addFieldList(const FlowFieldList& list, const ParamValues& value
                                            "head"),
                            *gen));
   }
+
+  if (leftOut) rows.push_back(builder().label(*leftOut, "note"));
 
   std::set<std::string> taken;
   if (tool.params) {

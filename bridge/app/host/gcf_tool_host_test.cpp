@@ -3,6 +3,7 @@
 // grid, the candidates and their catalogue filled into the selection, the
 // real worker for every step, the charts drawn, and the reports saved and
 // read back. Each test is a process of its own with fresh XDG folders.
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,34 @@ TEST(KestrowGcfToolHostTest, ARadiusOrBlockSizeTheWorkerRefusesIsCaughtByTheForm
   selectFilled(ranOK(send({{"op", "state"}})));
   expectRefused(pressRun(setParam("blockSize", "0")), belowTheMinimum("0"));
   EXPECT_TRUE(runFolders("gcf.select").empty());
+}
+
+// A grid covariate without a single value is text to the field model: the
+// selection's covariate list says it leaves it out rather than hiding it.
+TEST(KestrowGcfToolHostTest, TheCovariateListSaysWhichGridColumnIsMissingEverywhere) {
+  const fs::path grid = testFolder("data") / "holed_grid.csv";
+  {
+    std::ofstream out(grid);
+    out << "x,y,dist,e\n";
+    for (int i = 1; i <= 12; ++i) out << 180000 + 40 * i << "," << 330000 + 40 * (i % 4) << "," << 0.05 * i << ",\n";
+  }
+  meuseOnMap();
+  pointsOnMap(grid, "EPSG:28992");
+  const Reply s = toStep(send({{"op", "tool"}, {"tool", "gcf"}}), 1);
+  setParam("grid", "holed_grid_points");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply now = send({{"op", "state"}});
+    const Reply* list = field(nodes(now), wording("toolkitcore.fieldlist.variables.4174b7", {}, language));
+    ASSERT_NE(list, nullptr) << nodes(now).dump().substr(0, 4000);
+    const std::string note =
+        wording("morvex.toolpanel.not_offered_here_as_they.4c7a21",
+                {{"names", wording("morvex.toolpanel.no_values.1d6f3a", {{"f", "e"}}, language)}}, language);
+    EXPECT_NE(withText(*list, "label", note), nullptr) << list->dump().substr(0, 4000);
+    EXPECT_NE(withText(*list, "checkbox", "dist"), nullptr) << list->dump().substr(0, 4000);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 TEST(KestrowGcfToolHostTest, TheFieldFormsEndsAndChoicesAreValuesTheWorkerTakes) {
