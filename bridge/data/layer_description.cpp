@@ -4,7 +4,9 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include <cpl_string.h>
 
@@ -198,23 +200,31 @@ LayerInfo Layer::describe(const std::string& id, const std::optional<CRS>& compu
     const Field& f = v->fields()[i];
     if (const auto& column = v->numeric()[i]) {
       FieldInfo fi{f.name, FieldInfo::Kind::numeric, 0, true};
+      std::unordered_set<double> seen;
       for (double x : *column) {
         if (std::isnan(x)) {
           ++fi.naCount;
-        } else if (x != std::round(x)) {
-          fi.integerValued = false;
+          continue;
         }
+        if (x != std::round(x)) fi.integerValued = false;
+        seen.insert(x == 0 ? 0.0 : x);
       }
+      fi.distinctCount = static_cast<std::int64_t>(seen.size());
       info.fields.push_back(fi);
     } else if (f.kind == Field::Kind::string) {
       FieldInfo fi{f.name, FieldInfo::Kind::categorical, 0, false};
+      std::unordered_set<std::string_view> seen;
       for (const auto& row : v->attributes()) {
         if (row[i].empty()) {
           ++fi.naCount;
-        } else if (const CPLValueType t = CPLGetValueType(row[i].c_str()); t == CPL_VALUE_INTEGER || t == CPL_VALUE_REAL) {
+          continue;
+        }
+        seen.insert(row[i]);
+        if (const CPLValueType t = CPLGetValueType(row[i].c_str()); t == CPL_VALUE_INTEGER || t == CPL_VALUE_REAL) {
           ++fi.numberCount;
         }
       }
+      fi.distinctCount = static_cast<std::int64_t>(seen.size());
       info.fields.push_back(fi);
     }
   }

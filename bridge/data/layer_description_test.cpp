@@ -127,10 +127,11 @@ TEST(LayerInfoTest, FieldDescriptions) {
   auto layer = pointLayer({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}}, fields, numeric, rows);
   auto info = layer->layerInfo("p");
   ASSERT_EQ(info.fields.size(), 4u);  // the date field is left out
-  EXPECT_EQ(info.fields[0], (FieldInfo{"n", FieldInfo::Kind::numeric, 1, true}));
-  EXPECT_EQ(info.fields[1], (FieldInfo{"r", FieldInfo::Kind::numeric, 2, false}));
-  EXPECT_EQ(info.fields[2], (FieldInfo{"t", FieldInfo::Kind::categorical, 2, false}));
-  EXPECT_EQ(info.fields[3], (FieldInfo{"b", FieldInfo::Kind::numeric, 1, true}));
+  // Missing cells count as no value: n holds 1 and 2, r 1, 1.5 and 3, t a, b and c.
+  EXPECT_EQ(info.fields[0], (FieldInfo{"n", FieldInfo::Kind::numeric, 1, true, 0, 2}));
+  EXPECT_EQ(info.fields[1], (FieldInfo{"r", FieldInfo::Kind::numeric, 2, false, 0, 3}));
+  EXPECT_EQ(info.fields[2], (FieldInfo{"t", FieldInfo::Kind::categorical, 2, false, 0, 3}));
+  EXPECT_EQ(info.fields[3], (FieldInfo{"b", FieldInfo::Kind::numeric, 1, true, 0, 2}));
 
   auto table = pointLayer({{0, 0}, {1, 0}, {2, 0}, {3, 0}}, {}, {}, {}, GeometryKind::none, CRS::fromUserInput("EPSG:4326"));
   auto t = table->layerInfo("t");

@@ -104,6 +104,7 @@ std::size_t FieldInfo::hashValue() const {
   hashMix(seed, std::hash<std::int64_t>{}(naCount));
   hashMix(seed, integerValued ? 1 : 0);
   hashMix(seed, std::hash<std::int64_t>{}(numberCount));
+  hashMix(seed, std::hash<std::int64_t>{}(distinctCount));
   return seed;
 }
 

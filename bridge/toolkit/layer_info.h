@@ -63,6 +63,8 @@ struct FieldInfo {
   bool integerValued = false;
   // For a categorical field: how many of its cells read as numbers.
   std::int64_t numberCount = 0;
+  // How many different values its cells hold, missing cells aside.
+  std::int64_t distinctCount = 0;
 
   // Whether the field fits a requested kind (absent = any).
   bool matches(std::optional<FieldKind> kind) const;

@@ -170,6 +170,7 @@ Param Param::fromJSON(const Json& j, const CodingPath& path) {
   p.whenGeographic = r.optional("whenGeographic", readBool);
   p.whenTable = r.optional("whenTable", readBool);
   p.randomizable = r.optional("randomizable", readBool);
+  p.groups = r.optional("groups", readBool);
   p.style = r.optional("style", readRecord<FieldStyle>);
   return p;
 }
@@ -206,6 +207,7 @@ Json Param::toJSON() const {
   if (whenGeographic) j["whenGeographic"] = *whenGeographic;
   if (whenTable) j["whenTable"] = *whenTable;
   if (randomizable) j["randomizable"] = *randomizable;
+  if (groups) j["groups"] = *groups;
   if (style) j["style"] = style->toJSON();
   return j;
 }

@@ -129,6 +129,9 @@ struct Param {
   std::optional<bool> whenGeographic;
   std::optional<bool> whenTable;
   std::optional<bool> randomizable;
+  // A field whose values put rows into groups (folds, blocks): one that
+  // gives every row a group of its own is refused.
+  std::optional<bool> groups;
   std::optional<FieldStyle> style;
 
   Param() = default;

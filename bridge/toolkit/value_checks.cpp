@@ -128,6 +128,11 @@ void ValueCheck::field(const std::string& name) {
                                     : "toolkitcore.validation.field_is_not_numeric.4bfb9d",
                         {{"f", name}}));
   }
+  const std::int64_t filled = layer.featureCount - info->naCount;
+  if (param_.groups.value_or(false) && filled > 1 && info->distinctCount >= filled) {
+    fail("groups", L("toolkitcore.validation.field_gives_every_row_a.5b83e1", {{"f", name}}));
+    return;
+  }
   if (info->naCount > 0) {
     fail("missing",
          L("toolkitcore.validation.field_has_missing_values.2283e0", {{"f", name}, {"naCount", decimal(info->naCount)}}),

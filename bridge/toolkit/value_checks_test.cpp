@@ -1,5 +1,7 @@
 #include "toolkit/value_checks.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "toolkit/testing_validation.h"
@@ -189,6 +191,43 @@ TEST(ValueChecksTest, WithoutLayersOnlyTheFormIsJudged) {
   EXPECT_TRUE(checkValue(*tool.param("data"), JSONValue("nowhere"), {}, values).empty());
   EXPECT_TRUE(checkValue(*tool.param("response"), JSONValue("depth"), {}, values).empty());
   EXPECT_EQ(checkValue(*tool.param("response"), JSONValue(3), {}, values).size(), 1u);
+}
+
+// A grouping field is refused only when no two of its filled rows share a
+// value; missing rows are no group of their own.
+TEST(ValueChecksTest, AGroupingFieldMustPutSomeRowsTogether) {
+  Param p("fold", ParamType::field, LocalizedText("Fold", "折"));
+  p.of = "data";
+  p.groups = true;
+  struct Case {
+    const char* what;
+    std::int64_t rows, missing, distinct;
+    bool refused;
+  };
+  for (const Case& c : {Case{"every row its own value", 100, 0, 100, true},
+                        Case{"two rows share a value", 100, 0, 99, false},
+                        Case{"the filled rows each their own", 100, 10, 90, true},
+                        Case{"one filled row", 5, 4, 1, false}}) {
+    SCOPED_TRACE(c.what);
+    LayerInfo layer;
+    layer.id = "l";
+    layer.name = "Counties";
+    layer.featureCount = c.rows;
+    layer.fields.push_back(FieldInfo{"NAME", FieldInfo::Kind::categorical, c.missing, false, 0, c.distinct});
+    const LayerMap layers{{"l", layer}};
+    const auto issues = testing::viewsOf(checkValue(p, JSONValue("NAME"), layers, {{"data", JSONValue("l")}}));
+    const bool refused = std::any_of(issues.begin(), issues.end(), [](const IssueView& i) {
+      return i.code == "groups" && i.en == "Fold: field “NAME” gives every row a group of its own: choose a field whose "
+                                            "values several rows share." &&
+             i.zh == "折：字段“NAME”使每一行自成一组：请选择多行共有取值的字段。";
+    });
+    EXPECT_EQ(refused, c.refused);
+  }
+  p.groups.reset();
+  LayerInfo layer;
+  layer.featureCount = 3;
+  layer.fields.push_back(FieldInfo{"NAME", FieldInfo::Kind::categorical, 0, false, 0, 3});
+  EXPECT_TRUE(checkValue(p, JSONValue("NAME"), {{"l", layer}}, {{"data", JSONValue("l")}}).empty());
 }
 
 TEST(ValueChecksTest, OptionalEmptyNumberListMeetsOnlyItsCount) {

@@ -134,5 +134,33 @@ TEST(KestrowSieToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {
   EXPECT_TRUE(runFolders("sie").empty());
 }
 
+// A fold field whose every value is a county's own would give the worker
+// one-row folds: the form refuses it by name before any run, in either
+// language.
+TEST(KestrowSieToolHostTest, AFoldFieldThatGivesEveryRowItsOwnFoldIsRefusedBeforeTheRun) {
+  const Reply added = send({{"op", "add_data"}, {"paths", {KESTROW_SOURCE_DIR "/bridge/data/testdata/nc.gpkg"}}});
+  ASSERT_EQ(added.value("ok", false), true) << added.dump();
+  Reply s = send({{"op", "tool"}, {"tool", "sie"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  ASSERT_NE(layer, nullptr);
+  s = act(action(layer), indexOf(layer, "nc"));
+  const Reply* y = withID(nodes(s), "param:y");
+  ASSERT_NE(y, nullptr);
+  act(action(y), indexOf(y, "BIR74"));
+  tick(paramLabel("sie", "pred"), {"NWBIR74", "BIR79"});
+  s = send({{"op", "state"}});
+  const Reply* fold = withID(nodes(s), "param:fold");
+  ASSERT_NE(fold, nullptr);
+  act(action(fold), indexOf(fold, "NAME"));
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    expectRefused(pressRun(send({{"op", "state"}})),
+                  wording("toolkitcore.validation.field_gives_every_row_a.5b83e1", {{"f", "NAME"}}, language));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  EXPECT_TRUE(runFolders("sie").empty());
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing
