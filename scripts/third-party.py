@@ -21,6 +21,7 @@ another machine carries the texts, not pointers. The version is the package's
 upstream version: no epoch, no Debian revision, no repacking tag.
 """
 import argparse
+import functools
 import os
 import pathlib
 import re
@@ -176,8 +177,10 @@ class Programs:
             return "through GDAL" if any(ours(s) for s in self.through_gdal) else "through another listed library"
         return None
 
-    def other_packages(self, listed_stems):
+    @functools.cached_property
+    def other_packages(self):
         """Debian package -> how it reaches the programs, for every loaded library no component names."""
+        listed_stems = [stem for c in COMPONENTS for stem in c[4]]
         found = {}
         owners = packages_of({path for libs in self.all.values() for path in libs.values()})
         for libs in self.all.values():
@@ -209,9 +212,8 @@ def component_rows(programs):
 
 
 def dependency_rows(programs):
-    stems = [stem for c in COMPONENTS for stem in c[4]]
     rows = []
-    for package, reach in sorted(programs.other_packages(stems).items()):
+    for package, reach in sorted(programs.other_packages.items()):
         licence = dep5_licence(package) or f"see through-gdal/{package}.txt"
         rows.append((package, installed(package), licence, f"Debian package {package}; {reach}"))
     return rows
@@ -262,8 +264,7 @@ def wanted_files(programs):
         elif (LICENSES / f"{name}.txt").is_file():
             # Not a package: its licence file is kept as it was written.
             files[LICENSES / f"{name}.txt"] = (LICENSES / f"{name}.txt").read_bytes()
-    stems = [stem for c in COMPONENTS for stem in c[4]]
-    for package in programs.other_packages(stems):
+    for package in programs.other_packages:
         if copyright_of(package).is_file():
             files[THROUGH / f"{package}.txt"] = copyright_of(package).read_bytes()
     for name in referenced(b.decode("utf-8", "replace") for b in list(files.values())):
@@ -303,14 +304,15 @@ def check(programs):
     for name, package, *_ in COMPONENTS:
         if not package and not (LICENSES / f"{name}.txt").is_file():
             problems.append(f"licenses/{name}.txt is missing")
-    for path, data in wanted_files(programs).items():
+    wanted = wanted_files(programs)
+    for path, data in wanted.items():
         rel = path.relative_to(ROOT)
         if not path.is_file():
             problems.append(f"{rel} is missing")
         elif path.read_bytes() != data:
             problems.append(f"{rel} differs from the text the package installs")
     shipped = set(LICENSES.glob("*.txt")) | set(THROUGH.glob("*.txt"))
-    for extra in sorted(shipped - set(wanted_files(programs))):
+    for extra in sorted(shipped - set(wanted)):
         problems.append(f"{extra.relative_to(ROOT)} belongs to no component")
     return report(problems)
 
