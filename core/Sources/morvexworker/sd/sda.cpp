@@ -445,7 +445,7 @@ void report_samples_outside(const sd::FieldInput& input, const FieldParams& sett
     north = std::max(north, input.grid_y[i]);
   }
   if (!(west <= east)) return;
-  const double radius = *std::max_element(settings.buffers.begin(), settings.buffers.end());
+  const double radius = largest_radius(settings);
   // A degree of latitude is at least 110.5 km; a degree of longitude shrinks
   // with the cosine of the latitude farthest from the equator.
   const double lat_margin = radius / 110.5;
