@@ -285,9 +285,7 @@ Drawing::XYData Drawing::xyData() const {
     std::optional<double> w = spec.tileSize ? spec.tileSize->width : std::nullopt;
     std::optional<double> h = spec.tileSize ? spec.tileSize->height : std::nullopt;
     if (!w || !h) {
-      double ylo = inf, yhi = -inf;
-      finiteRange(out.y[k], ylo, yhi);
-      const MapCell::Size cell = MapCell::tileSize(out.x[k], out.y[k], degreeStretch(ylo, yhi));
+      const MapCell::Size cell = MapCell::tileSize(out.x[k], out.y[k], spec.map ? spec.map->units : std::nullopt);
       if (!w) w = cell.width;
       if (!h) h = cell.height;
     }

@@ -97,6 +97,17 @@ MapCell::Size MapCell::tileSize(std::span<const double> x, std::span<const doubl
   return out;
 }
 
+MapCell::Size MapCell::tileSize(std::span<const double> x, std::span<const double> y,
+                                std::optional<MapStyle::Units> units) {
+  double ylo = std::numeric_limits<double>::infinity(), yhi = -ylo;
+  for (double v : y) {
+    if (!std::isfinite(v)) continue;
+    ylo = std::min(ylo, v);
+    yhi = std::max(yhi, v);
+  }
+  return tileSize(x, y, degreeStretch(units, ylo, yhi));
+}
+
 double MapCell::degreeStretch(std::optional<MapStyle::Units> units, double ylo, double yhi) {
   if (units != MapStyle::Units::degrees || !(std::fabs(ylo) <= 90) || !(std::fabs(yhi) <= 90)) return 1;
   return std::max(std::cos(((ylo + yhi) * 0.5) * std::numbers::pi / 180), 0.1);

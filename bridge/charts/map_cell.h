@@ -23,6 +23,8 @@ struct MapCell {
     std::optional<double> width, height;
   };
   static Size tileSize(std::span<const double> x, std::span<const double> y, double stretch);
+  // As above, with the stretch of `units` over the finite range of y.
+  static Size tileSize(std::span<const double> x, std::span<const double> y, std::optional<MapStyle::Units> units);
   // How much shorter a degree of longitude is than one of latitude mid-range.
   static double degreeStretch(std::optional<MapStyle::Units> units, double ylo, double yhi);
   static double height(double height, double aspectChange);

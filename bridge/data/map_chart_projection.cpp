@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <map>
 #include <set>
 
@@ -191,13 +190,8 @@ ChartSpec Job::panel(const ChartSpec& spec) {
       std::optional<double> w = spec.tileSize ? spec.tileSize->width : std::nullopt;
       std::optional<double> h = spec.tileSize ? spec.tileSize->height : std::nullopt;
       if (!w || !h) {
-        double ylo = std::numeric_limits<double>::infinity(), yhi = -ylo;
-        for (double v : *ys) {
-          if (std::isfinite(v)) ylo = std::min(ylo, v), yhi = std::max(yhi, v);
-        }
         const auto units = source.isGeographic ? std::optional(charts::MapStyle::Units::degrees) : std::nullopt;
-        const charts::MapCell::Size size =
-            charts::MapCell::tileSize(*xs, *ys, charts::MapCell::degreeStretch(units, ylo, yhi));
+        const charts::MapCell::Size size = charts::MapCell::tileSize(*xs, *ys, units);
         if (!w) w = size.width;
         if (!h) h = size.height;
       }
