@@ -138,12 +138,7 @@ std::optional<std::string> ProjectPaths::inside(std::string_view stored, std::st
   if (ec) return std::nullopt;
   const fs::path realFile = fs::weakly_canonical(fs::path(absolute(whole)), ec);
   if (ec) return std::nullopt;
-  auto file = realFile.begin();
-  for (auto piece = realBase.begin(); piece != realBase.end(); ++piece, ++file) {
-    if (piece->empty()) continue;  // the trailing "" of a base ending in "/"
-    if (file == realFile.end() || *file != *piece) return std::nullopt;
-  }
-  if (file == realFile.end()) return std::nullopt;
+  if (realFile == realBase || !toolkit::within(realFile, realBase)) return std::nullopt;
   return absolute(whole);
 }
 

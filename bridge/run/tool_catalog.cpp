@@ -36,12 +36,13 @@ std::vector<toolkit::ToolManifest> ToolCatalog::read(const fs::path& tools, std:
   }
   std::sort(names.begin(), names.end());
   std::vector<toolkit::ToolManifest> out;
+  const std::string root = fullPath(tools);
   for (const auto& name : names) {
     std::error_code status;
     // A folder without a manifest is no tool; one whose manifest cannot be
     // used is a tool the user is told about.
     if (!fs::exists(fs::symlink_status(tools / name / "tool.json", status))) continue;
-    const auto file = project::ProjectPaths::inside(name + "/tool.json", fullPath(tools));
+    const auto file = project::ProjectPaths::inside(name + "/tool.json", root);
     std::optional<std::string> bytes;
     if (file) bytes = toolkit::readRegularFile(*file, kMaxManifestBytes);
     try {

@@ -64,8 +64,6 @@ fs::path standardizedFile(const fs::path& path) {
   return keepingShare(path, path.lexically_normal());
 }
 
-namespace {
-
 bool within(const fs::path& path, const fs::path& root) {
   auto p = path.begin();
   for (auto r = root.begin(); r != root.end(); ++r, ++p) {
@@ -74,6 +72,8 @@ bool within(const fs::path& path, const fs::path& root) {
   }
   return true;
 }
+
+namespace {
 
 // Whether the link at `link` keeps its target inside `realRoot` (the root
 // with its own links resolved), and names it relatively, so that a copy of

@@ -30,6 +30,10 @@ std::filesystem::path standardizedFile(const std::filesystem::path& path);
 // std::filesystem::filesystem_error.
 std::vector<std::string> copyFolder(const std::filesystem::path& source, const std::filesystem::path& destination);
 
+// Whether `path` is `root` or below it, piece by piece and without touching
+// the disk: both should already have their links resolved.
+bool within(const std::filesystem::path& path, const std::filesystem::path& root);
+
 // The "/"-separated names below `root` of the links that lead out of it,
 // found without following any link.
 std::vector<std::string> linksLeaving(const std::filesystem::path& root);
