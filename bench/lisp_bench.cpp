@@ -45,6 +45,7 @@
 #include "core/run_method.h"
 #include "core/thread_pool.h"
 #include "core/result.h"
+#include "lisp/classes.h"
 #include "lisp/max_distance.h"
 #include "lisp/report.h"
 #include "lisp/variogram.h"
@@ -204,6 +205,18 @@ void BM_WindowStatistics(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(window_statistics(w));
 }
 BENCHMARK(BM_WindowStatistics)->Arg(50)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// One variable's quantile classes in a window, as every window statistic
+// forms them.
+void BM_QuantileClasses(benchmark::State& state) {
+  const WindowData w = window_of(state.range(0), 11);
+  std::vector<int32_t> codes;
+  int32_t count = 0;
+  for (auto _ : state) {
+    for (const std::vector<double>& x : w.xs) benchmark::DoNotOptimize(quantile_classes(x, 4, codes, count));
+  }
+}
+BENCHMARK(BM_QuantileClasses)->Arg(50)->Arg(1100)->Unit(benchmark::kMicrosecond);
 
 void BM_ConcurrentTrees(benchmark::State& state) {
   constexpr int64_t kWindows = 256;

@@ -339,11 +339,22 @@ void window_step(Context& ctx, std::span<const double> y,
   out.sig_omega.assign(P, std::vector<double>(un, 1.0));
   out.omega0.assign(un, 0.0);
   out.sig_omega0.assign(un, 1.0);
-  const auto pair_point = [&](size_t at, const WindowData& w) {
+  // A variable in several pairs is classed once per window.
+  std::vector<size_t> paired;
+  for (const Pair& pair : out.pairs) {
+    for (const int32_t v : {pair.a, pair.b}) {
+      if (std::find(paired.begin(), paired.end(), static_cast<size_t>(v)) == paired.end()) {
+        paired.push_back(static_cast<size_t>(v));
+      }
+    }
+  }
+  const auto pair_point = [&](size_t at, const WindowData& w, std::vector<WindowClasses>& classes) {
+    classes.resize(p);
+    for (const size_t v : paired) window_classes(w.xs[v], s.discnum, classes[v]);
     for (size_t t = 0; t < P; ++t) {
       const Pair& pair = out.pairs[t];
-      const gd::FactorQ r = local_q_pair(w.y, w.xs[static_cast<size_t>(pair.a)],
-                                         w.xs[static_cast<size_t>(pair.b)], s.discnum);
+      const gd::FactorQ r = local_q_pair(w.y, classes[static_cast<size_t>(pair.a)],
+                                         classes[static_cast<size_t>(pair.b)]);
       out.omega[t][at] = r.q;
       out.sig_omega[t][at] = r.p;
     }
@@ -356,12 +367,13 @@ void window_step(Context& ctx, std::span<const double> y,
   if (reference) {
     std::vector<int32_t> scratch;
     WindowData w;
+    std::vector<WindowClasses> classes;
     {
       WindowProgress progress(ctx, n, 0.35, 0.2, kPairs);
       for (int64_t i = 0; i < n; ++i) {
         ctx.check_cancelled();
         gather_window(y, xs, windows.of(i, scratch), w);
-        pair_point(static_cast<size_t>(i), w);
+        pair_point(static_cast<size_t>(i), w, classes);
         progress.window_done();
       }
     }
@@ -378,10 +390,11 @@ void window_step(Context& ctx, std::span<const double> y,
       ctx.check_cancelled();
       std::vector<int32_t> scratch;
       WindowData w;
+      std::vector<WindowClasses> classes;
       for (int64_t i = begin; i < end; ++i) {
         ctx.check_cancelled();
         gather_window(y, xs, windows.of(i, scratch), w);
-        pair_point(static_cast<size_t>(i), w);
+        pair_point(static_cast<size_t>(i), w, classes);
         all_point(static_cast<size_t>(i), w, 0);
         progress.window_done();
       }
