@@ -1,6 +1,7 @@
 #include "lisp/classes.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "gd/interaction.h"
 #include "gd/stratification.h"
@@ -32,8 +33,7 @@ gd::Stratification numbered(std::span<const int32_t> codes, int32_t count) {
 
 }  // namespace
 
-bool quantile_classes(std::span<const double> x, int32_t k, std::vector<int32_t>& codes,
-                      int32_t& count) {
+bool quantile_class_breaks(std::span<const double> x, int32_t k, std::vector<double>& out) {
   if (x.empty() || k < 1) return false;
   const std::vector<double> probs = r::seq(0.0, 1.0, static_cast<double>(k) + 1.0);
   std::vector<double> breaks;
@@ -61,6 +61,14 @@ bool quantile_classes(std::span<const double> x, int32_t k, std::vector<int32_t>
     }
   }
   std::sort(breaks.begin(), breaks.end());
+  out = std::move(breaks);
+  return true;
+}
+
+bool quantile_classes(std::span<const double> x, int32_t k, std::vector<int32_t>& codes,
+                      int32_t& count) {
+  std::vector<double> breaks;
+  if (!quantile_class_breaks(x, k, breaks)) return false;
   codes = r::bincode(x, breaks, true, true);
   count = static_cast<int32_t>(breaks.size()) - 1;
   return true;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "lisp/classes.h"
+#include "stats/interval.h"
 #include "stats/summary.h"
 
 namespace morvex::methods::lisp {
@@ -33,12 +34,31 @@ gd::FactorQ finite_q_p(gd::FactorQ qp) {
 gd::FactorQ local_q_single(std::span<const double> y, std::span<const double> x, int32_t k) {
   WindowClasses c;
   window_classes(x, k, c);
+  return local_q_single(y, c);
+}
+
+gd::FactorQ local_q_single(std::span<const double> y, const WindowClasses& c) {
   if (!c.ok) return kNoPower;
   return finite_q_p(gd::factor_detector(y, c.codes, c.count));
 }
 
 void window_classes(std::span<const double> x, int32_t k, WindowClasses& out) {
-  out.ok = quantile_classes(x, k, out.codes, out.count);
+  out.ok = quantile_class_breaks(x, k, out.breaks);
+  if (!out.ok) {
+    out.breaks.clear();
+    return;
+  }
+  out.codes = r::bincode(x, out.breaks, true, true);
+  out.count = static_cast<int32_t>(out.breaks.size()) - 1;
+}
+
+void window_classes_at(std::span<const double> x, std::span<const double> breaks,
+                       WindowClasses& out) {
+  out.ok = !breaks.empty();
+  if (!out.ok) return;
+  out.breaks.assign(breaks.begin(), breaks.end());
+  out.codes = r::bincode(x, out.breaks, true, true);
+  out.count = static_cast<int32_t>(out.breaks.size()) - 1;
 }
 
 gd::FactorQ local_q_pair(std::span<const double> y, const WindowClasses& a,
