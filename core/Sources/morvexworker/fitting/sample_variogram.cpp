@@ -19,9 +19,9 @@ namespace {
 
 constexpr int64_t kBlock = 2048;
 constexpr int64_t kGrain = 16;
-// The pair lists of the blocks of every pair: large enough that the pool
-// meets rarely, since its threads wait for the slowest at every block.
-constexpr size_t kEveryPairBudgetBytes = size_t{128} << 20;
+// The pair lists of the blocks of every pair, both halves small enough to
+// stay in cache.
+constexpr size_t kEveryPairBudgetBytes = size_t{32} << 20;
 
 [[noreturn]] void raise_too_many_points() {
   throw_error(MORVEX_E_INVALID_INPUT, "Too many points for the neighbour index.",
