@@ -45,6 +45,7 @@
 #include "core/run_method.h"
 #include "core/thread_pool.h"
 #include "core/result.h"
+#include "lisp/classes.h"
 #include "lisp/max_distance.h"
 #include "lisp/report.h"
 #include "lisp/variogram.h"
@@ -205,6 +206,18 @@ void BM_WindowStatistics(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowStatistics)->Arg(50)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
+// One variable's quantile classes in a window, as every window statistic
+// forms them.
+void BM_QuantileClasses(benchmark::State& state) {
+  const WindowData w = window_of(state.range(0), 11);
+  std::vector<int32_t> codes;
+  int32_t count = 0;
+  for (auto _ : state) {
+    for (const std::vector<double>& x : w.xs) benchmark::DoNotOptimize(quantile_classes(x, 4, codes, count));
+  }
+}
+BENCHMARK(BM_QuantileClasses)->Arg(50)->Arg(1100)->Unit(benchmark::kMicrosecond);
+
 void BM_ConcurrentTrees(benchmark::State& state) {
   constexpr int64_t kWindows = 256;
   std::vector<WindowData> windows;
@@ -260,16 +273,17 @@ struct StageClock {
   }
 };
 
-// kappa_km 0: about 50-point windows.
+// kappa_km 0: about 50-point windows. The points spread over lon_span by
+// lat_span degrees from (100, 20).
 void lisp_run(benchmark::State& state, size_t n, int32_t threads, bool automap, int32_t reference,
-              double kappa_km) {
+              double kappa_km, double lon_span = 2.0, double lat_span = 1.5) {
   std::mt19937_64 gen(n);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   std::normal_distribution<double> noise(0.0, 0.3);
   std::vector<double> lon(n), lat(n), y(n), a(n), b(n), c(n);
   for (size_t i = 0; i < n; ++i) {
-    lon[i] = 100.0 + 2.0 * u(gen);
-    lat[i] = 20.0 + 1.5 * u(gen);
+    lon[i] = 100.0 + lon_span * u(gen);
+    lat[i] = 20.0 + lat_span * u(gen);
     a[i] = std::sin(3.0 * lon[i]) + 0.2 * noise(gen);
     b[i] = std::cos(4.0 * lat[i]) + 0.2 * noise(gen);
     c[i] = std::floor(5.0 * u(gen));
@@ -305,6 +319,17 @@ void lisp_run(benchmark::State& state, size_t n, int32_t threads, bool automap, 
       if (clock.start[k] != 0 && next != 0) share[k] = static_cast<double>(next - clock.start[k]) / total;
     }
   }
+  if (kappa_km > 0.0 && kappa_km < 1000.0) {
+    morvex::Context ctx(threads, 0, {});
+    const WindowFinderHandle finder = make_window_finder(lon, lat, ctx);
+    std::vector<int32_t> window;
+    double total = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+      local_window(*finder, static_cast<int64_t>(i), kappa_km, 10, window);
+      total += static_cast<double>(window.size());
+    }
+    state.counters["mean_window"] = total / static_cast<double>(n);
+  }
   state.counters["peak_MB"] = peak_mb();
   state.counters["share_max_dist"] = share[0];
   state.counters["share_variogram"] = share[1];
@@ -333,6 +358,32 @@ BENCHMARK(BM_LispWholeSet)
     ->Args({10000, 4, 0})
     ->Args({5000, 4, 1})
     ->ArgNames({"n", "threads", "reference"})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+// A fixed kappa of 60 km over 5.5 by 4.5 degrees: windows of about 1,200
+// points at 30,000 points.
+void BM_LispFixedKappa(benchmark::State& state) {
+  lisp_run(state, static_cast<size_t>(state.range(0)), static_cast<int32_t>(state.range(1)),
+           state.range(2) != 0, 0, 60.0, 5.5, 4.5);
+}
+BENCHMARK(BM_LispFixedKappa)
+    ->Args({30000, 1, 1})
+    ->Args({30000, 4, 1})
+    ->ArgNames({"n", "threads", "automap"})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+// The default variogram (automap) with every window the whole set: the
+// sample variogram takes every pair.
+void BM_LispWholeSetAutomap(benchmark::State& state) {
+  lisp_run(state, static_cast<size_t>(state.range(0)), static_cast<int32_t>(state.range(1)), true, 0,
+           10000.0);
+}
+BENCHMARK(BM_LispWholeSetAutomap)
+    ->Args({40000, 1})
+    ->Args({40000, 4})
+    ->ArgNames({"n", "threads"})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 

@@ -1,7 +1,11 @@
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "core/context.h"
 #include "core/error.h"
@@ -15,8 +19,9 @@ namespace {
 
 constexpr int64_t kBlock = 2048;
 constexpr int64_t kGrain = 16;
-// The pair lists of a block of every pair, small enough to stay in cache.
-constexpr size_t kEveryPairBudgetBytes = size_t{16} << 20;
+// The pair lists of the blocks of every pair, both halves small enough to
+// stay in cache.
+constexpr size_t kEveryPairBudgetBytes = size_t{32} << 20;
 
 [[noreturn]] void raise_too_many_points() {
   throw_error(MORVEX_E_INVALID_INPUT, "Too many points for the neighbour index.",
@@ -42,6 +47,94 @@ double lag_distance(std::span<const double> x, std::span<const double> y, size_t
   return std::sqrt(std::pow(great_circle_km(x[k], y[k], x[j], y[j]), 2.0));
 }
 
+// The pairs of point kk with the candidates candidate(0 .. limit - 1), each
+// distance formed as lag_distance forms it, written to w; the pairs within the
+// cutoff come first, in candidate order. Returns their number, or SIZE_MAX
+// when a distance is undefined.
+template <bool Planar, class Candidate>
+size_t pairs_into(size_t kk, const double* x, const double* y, const double* z, double cutoff,
+                  size_t limit, Candidate candidate, LagPair* w) {
+  const double xk = x[kk], yk = y[kk], zk = z[kk];
+  size_t kept = 0;
+  bool undefined = false;
+  // Every candidate's pair is written and kept only when within the cutoff:
+  // about half of them are, and a branch on it would mostly mispredict.
+  for (size_t c = 0; c < limit; ++c) {
+    const size_t j = candidate(c);
+    double d;
+    if constexpr (Planar) {
+      const double dx = xk - x[j];
+      const double dy = yk - y[j];
+      d = std::sqrt(std::fma(dx, dx, dy * dy));
+    } else {
+      d = std::sqrt(std::pow(great_circle_km(xk, yk, x[j], y[j]), 2.0));
+    }
+    undefined = undefined || std::isnan(d);
+    w[kept] = LagPair{d, zk - z[j]};
+    kept += d <= cutoff ? 1 : 0;
+  }
+  return undefined ? SIZE_MAX : kept;
+}
+
+// Point k's pairs with its candidates below k, or with every earlier point
+// when candidates is null, into w (room for all of them).
+size_t point_pairs(int64_t k, std::span<const double> x, std::span<const double> y,
+                   std::span<const double> z, double cutoff, const int32_t* candidates,
+                   size_t limit, bool planar, LagPair* w) {
+  const auto kk = static_cast<size_t>(k);
+  const auto listed = [candidates](size_t c) { return static_cast<size_t>(candidates[c]); };
+  const auto earlier = [](size_t c) { return c; };
+  size_t kept = 0;
+  if (candidates == nullptr) {
+    kept = planar ? pairs_into<true>(kk, x.data(), y.data(), z.data(), cutoff, limit, earlier, w)
+                  : pairs_into<false>(kk, x.data(), y.data(), z.data(), cutoff, limit, earlier, w);
+  } else {
+    kept = planar ? pairs_into<true>(kk, x.data(), y.data(), z.data(), cutoff, limit, listed, w)
+                  : pairs_into<false>(kk, x.data(), y.data(), z.data(), cutoff, limit, listed, w);
+  }
+  if (kept == SIZE_MAX) {
+    throw_error(MORVEX_E_INVALID_INPUT,
+                "Undefined great-circle distance between two points (gstat).",
+                "两点间的大圆距离无定义(gstat)。");
+  }
+  return kept;
+}
+
+// Candidates below k in an ascending list.
+size_t candidates_below(std::span<const int32_t> candidates, int64_t k) {
+  return static_cast<size_t>(std::lower_bound(candidates.begin(), candidates.end(), k,
+                                              [](int32_t j, int64_t key) { return j < key; }) -
+                             candidates.begin());
+}
+
+// Room for a point's pairs, kept from point to point: it only grows, so its
+// pairs are not cleared for each point.
+LagPair* room_for(std::vector<LagPair>& buffer, size_t count) {
+  if (buffer.size() < count) buffer.resize(count);
+  return buffer.data();
+}
+
+// bin_of of every pair's distance, four at a time: a lane counts the
+// boundaries below its distance with the same comparison.
+void bins_of(std::span<const double> boundaries, const LagPair* pairs, size_t count,
+             uint32_t* out) {
+  const size_t last = boundaries.size() - 1;
+  size_t p = 0;
+  for (; p + 4 <= count; p += 4) {
+    const __m256d d = _mm256_set_pd(pairs[p + 3].distance, pairs[p + 2].distance,
+                                    pairs[p + 1].distance, pairs[p].distance);
+    __m256i below = _mm256_setzero_si256();
+    for (size_t i = 0; i < last; ++i) {
+      const __m256d less = _mm256_cmp_pd(_mm256_set1_pd(boundaries[i]), d, _CMP_LT_OQ);
+      below = _mm256_sub_epi64(below, _mm256_castpd_si256(less));
+    }
+    alignas(32) int64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), below);
+    for (int q = 0; q < 4; ++q) out[p + static_cast<size_t>(q)] = static_cast<uint32_t>(lanes[q]);
+  }
+  for (; p < count; ++p) out[p] = static_cast<uint32_t>(bin_of(boundaries, pairs[p].distance));
+}
+
 bool finite_point(std::span<const double> x, std::span<const double> y, size_t i) {
   return std::isfinite(x[i]) && std::isfinite(y[i]);
 }
@@ -50,23 +143,41 @@ Ev exact_way(Context& ctx, std::span<const double> x, std::span<const double> y,
              std::span<const double> z, std::span<const double> b, bool planar) {
   const size_t n = x.size();
   const double cutoff = b.back();
-  std::vector<int32_t> candidates(n);
-  for (size_t i = 0; i < n; ++i) candidates[i] = static_cast<int32_t>(i);
   BinSums sums(b.size());
-  std::vector<LagPair> pairs;
+  std::vector<LagPair> buffer;
+  std::vector<uint32_t> bins;
   for (size_t k = 0; k < n; ++k) {
     ctx.check_cancelled();
-    pairs.clear();
-    collect_pairs(static_cast<int64_t>(k), x, y, z, cutoff, candidates, planar, pairs);
-    for (const LagPair& p : pairs) sums.add(bin_of(b, p.distance), p);
+    LagPair* pairs = room_for(buffer, k);
+    const size_t kept = point_pairs(static_cast<int64_t>(k), x, y, z, cutoff, nullptr, k, planar, pairs);
+    if (bins.size() < kept) bins.resize(kept);
+    bins_of(b, pairs, kept, bins.data());
+    for (size_t p = 0; p < kept; ++p) sums.add(bins[p], pairs[p]);
   }
   return sums.result();
 }
 
 // One point's pairs, grouped by bin; within a bin they keep their pair order.
+// Every slot is written before it is read, so the storage is not cleared.
 struct PointPairs {
-  std::vector<LagPair> pairs;
+  std::unique_ptr<LagPair[]> pairs;
+  size_t size = 0;
+  size_t capacity = 0;
   std::vector<size_t> starts;  // bins + 1 offsets into pairs
+
+  LagPair* resize(size_t count) {
+    if (capacity < count) {
+      pairs = std::make_unique_for_overwrite<LagPair[]>(count);
+      capacity = count;
+    }
+    size = count;
+    return pairs.get();
+  }
+  void release() {
+    pairs.reset();
+    size = 0;
+    capacity = 0;
+  }
 };
 
 // The pairs of blocks of points on the pool, summed per bin in the exact way's
@@ -75,7 +186,6 @@ struct PointPairs {
 Ev blocked_way(Context& ctx, std::span<const double> x, std::span<const double> y,
                std::span<const double> z, std::span<const double> b, bool planar,
                size_t budget_bytes, bool every_pair) {
-  const size_t budget_pairs = budget_bytes / sizeof(LagPair);
   const int64_t n = static_cast<int64_t>(x.size());
   const size_t m = b.size();
   const double cutoff = b.back();
@@ -94,90 +204,124 @@ Ev blocked_way(Context& ctx, std::span<const double> x, std::span<const double> 
     if (!finite_point(x, y, static_cast<size_t>(i))) unusual.push_back(static_cast<int32_t>(i));
   }
 
-  std::vector<PointPairs> lists(static_cast<size_t>(std::min(n, kBlock)));
+  // Two sets of pair lists, each within half the budget: while the pool
+  // fills one block's lists it also sums the previous block's, so a block
+  // costs one pass over the pool instead of two.
+  const size_t half_budget = std::max<size_t>(budget_bytes / 2, sizeof(LagPair));
+  const size_t half_pairs = half_budget / sizeof(LagPair);
+  std::vector<PointPairs> lists[2];
+  for (auto& l : lists) l.resize(static_cast<size_t>(std::min(n, kBlock)));
   BinSums sums(m);
-  size_t previous_max = 0;
-  for (int64_t o = 0; o < n;) {
-    const int64_t c = block_points(o, n, previous_max, budget_bytes);
-    parallel_for(ctx, c, every_pair ? 1 : kGrain, [&](int64_t begin, int64_t end) {
-      std::vector<int32_t> candidates, merged;
-      std::vector<double> distances;
-      std::vector<LagPair> raw;
-      std::vector<uint32_t> bins;
-      std::vector<size_t> next;
-      for (int64_t i = begin; i < end; ++i) {
-        ctx.check_cancelled();
-        const int64_t k = o + i;
-        std::span<const int32_t> cand;
-        if (every_pair || !finite_point(x, y, static_cast<size_t>(k))) {
-          candidates.resize(static_cast<size_t>(k));
-          for (int64_t j = 0; j < k; ++j) candidates[static_cast<size_t>(j)] = static_cast<int32_t>(j);
-          cand = candidates;
-        } else {
-          index->within_radius_of(k, radius, candidates, distances);
-          cand = candidates;
-          if (!unusual.empty()) {
-            merged.clear();
-            std::merge(candidates.begin(), candidates.end(), unusual.begin(), unusual.end(),
-                       std::back_inserter(merged));
-            cand = merged;
-          }
-        }
-        raw.clear();
-        collect_pairs(k, x, y, z, cutoff, cand, planar, raw);
-        PointPairs& out = lists[static_cast<size_t>(i)];
-        out.starts.assign(m + 1, 0);
-        bins.resize(raw.size());
-        for (size_t p = 0; p < raw.size(); ++p) {
-          const size_t l = bin_of(b, raw[p].distance);
-          bins[p] = static_cast<uint32_t>(l);
-          ++out.starts[l + 1];
-        }
-        for (size_t l = 0; l < m; ++l) out.starts[l + 1] += out.starts[l];
-        out.pairs.resize(raw.size());
-        next.assign(out.starts.begin(), out.starts.end() - 1);
-        for (size_t p = 0; p < raw.size(); ++p) out.pairs[next[bins[p]]++] = raw[p];
+  const int64_t grain = every_pair ? 1 : kGrain;
+
+  const auto fill_point = [&](std::vector<PointPairs>& block, int64_t o, int64_t i) {
+    // Kept by each thread from block to block, so a point's scratch is not
+    // allocated and cleared again.
+    thread_local std::vector<int32_t> candidates, merged;
+    thread_local std::vector<double> distances;
+    thread_local std::vector<LagPair> buffer;
+    thread_local std::vector<uint32_t> bins;
+    thread_local std::vector<size_t> next;
+    ctx.check_cancelled();
+    const int64_t k = o + i;
+    const int32_t* cand = nullptr;  // every earlier point
+    size_t limit = static_cast<size_t>(k);
+    if (!every_pair && finite_point(x, y, static_cast<size_t>(k))) {
+      index->within_radius_of(k, radius, candidates, distances);
+      std::span<const int32_t> listed = candidates;
+      if (!unusual.empty()) {
+        merged.clear();
+        std::merge(candidates.begin(), candidates.end(), unusual.begin(), unusual.end(),
+                   std::back_inserter(merged));
+        listed = merged;
       }
-    });
-    // Each bin is summed by one task, over the points and pairs in order: the
-    // same additions in the same order as the exact way's.
-    parallel_for(ctx, static_cast<int64_t>(m), 1, [&](int64_t lb, int64_t le) {
-      for (int64_t l = lb; l < le; ++l) {
-        const size_t bin = static_cast<size_t>(l);
-        BinSums local(1);
-        local.count[0] = sums.count[bin];
-        local.sumdist[0] = sums.sumdist[bin];
-        local.sumsq[0] = sums.sumsq[bin];
-        for (int64_t i = 0; i < c; ++i) {
-          const PointPairs& pp = lists[static_cast<size_t>(i)];
-          for (size_t p = pp.starts[bin]; p < pp.starts[bin + 1]; ++p) local.add(0, pp.pairs[p]);
+      cand = listed.data();
+      limit = candidates_below(listed, k);
+    }
+    LagPair* raw = room_for(buffer, limit);
+    const size_t kept = point_pairs(k, x, y, z, cutoff, cand, limit, planar, raw);
+    PointPairs& out = block[static_cast<size_t>(i)];
+    out.starts.assign(m + 1, 0);
+    if (bins.size() < kept) bins.resize(kept);
+    bins_of(b, raw, kept, bins.data());
+    for (size_t p = 0; p < kept; ++p) ++out.starts[bins[p] + 1];
+    for (size_t l = 0; l < m; ++l) out.starts[l + 1] += out.starts[l];
+    LagPair* grouped = out.resize(kept);
+    next.assign(out.starts.begin(), out.starts.end() - 1);
+    for (size_t p = 0; p < kept; ++p) grouped[next[bins[p]]++] = raw[p];
+  };
+  // Each bin is summed by one task, over the points and pairs in order: the
+  // same additions in the same order as the exact way's.
+  const auto sum_bin = [&](const std::vector<PointPairs>& block, int64_t c, size_t bin) {
+    uint64_t count = sums.count[bin];
+    double sumdist = sums.sumdist[bin];
+    double sumsq = sums.sumsq[bin];
+    for (int64_t i = 0; i < c; ++i) {
+      const PointPairs& pp = block[static_cast<size_t>(i)];
+      const LagPair* pairs = pp.pairs.get();
+      for (size_t p = pp.starts[bin]; p < pp.starts[bin + 1]; ++p) {
+        count += 1;
+        sumdist += pairs[p].distance;
+        sumsq = std::fma(pairs[p].difference, pairs[p].difference, sumsq);
+      }
+    }
+    sums.count[bin] = count;
+    sums.sumdist[bin] = sumdist;
+    sums.sumsq[bin] = sumsq;
+  };
+  // The fullest bins of a block first, so the last task to start is short.
+  const auto bins_by_load = [&](const std::vector<PointPairs>& block, int64_t c) {
+    std::vector<uint64_t> load(m, 0);
+    for (int64_t i = 0; i < c; ++i) {
+      const PointPairs& pp = block[static_cast<size_t>(i)];
+      for (size_t l = 0; l < m; ++l) load[l] += pp.starts[l + 1] - pp.starts[l];
+    }
+    std::vector<size_t> order(m);
+    for (size_t l = 0; l < m; ++l) order[l] = l;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t d) { return load[a] > load[d]; });
+    return order;
+  };
+
+  size_t previous_max = 0;
+  int current = 0;
+  int64_t pending = 0;  // points of the block in the other lists, not yet summed
+  std::vector<size_t> pending_bins;
+  for (int64_t o = 0; o < n || pending > 0;) {
+    const int64_t c = o < n ? block_points(o, n, previous_max, half_budget) : 0;
+    std::vector<PointPairs>& block = lists[current];
+    const std::vector<PointPairs>& previous = lists[1 - current];
+    const auto sums_left = static_cast<int64_t>(pending_bins.size());
+    const int64_t chunks = (c + grain - 1) / grain;
+    parallel_for(ctx, sums_left + chunks, 1, [&](int64_t begin, int64_t end) {
+      for (int64_t t = begin; t < end; ++t) {
+        if (t < sums_left) {
+          sum_bin(previous, pending, pending_bins[static_cast<size_t>(t)]);
+          continue;
         }
-        sums.count[bin] = local.count[0];
-        sums.sumdist[bin] = local.sumdist[0];
-        sums.sumsq[bin] = local.sumsq[0];
+        const int64_t first = (t - sums_left) * grain;
+        for (int64_t i = first; i < std::min(c, first + grain); ++i) fill_point(block, o, i);
       }
     });
     previous_max = 0;
-    size_t capacity = 0;
     for (int64_t i = 0; i < c; ++i) {
-      previous_max = std::max(previous_max, lists[static_cast<size_t>(i)].pairs.size());
+      previous_max = std::max(previous_max, block[static_cast<size_t>(i)].size);
     }
-    for (const PointPairs& pp : lists) capacity += pp.pairs.capacity();
-    if (capacity > budget_pairs) {
-      for (PointPairs& pp : lists) std::vector<LagPair>().swap(pp.pairs);
+    pending_bins = c > 0 ? bins_by_load(block, c) : std::vector<size_t>{};
+    pending = c;
+    // The lists just summed may be released now that their sums are taken.
+    size_t held = 0;
+    for (const PointPairs& pp : lists[1 - current]) held += pp.capacity;
+    if (held > half_pairs) {
+      for (PointPairs& pp : lists[1 - current]) pp.release();
     }
+    current = 1 - current;
     o += c;
   }
   return sums.result();
 }
 
 }  // namespace
-
-void BinSums::add(size_t bin, const LagPair& pair) noexcept {
-  count[bin] += 1;
-  sumdist[bin] += pair.distance;
-  sumsq[bin] = std::fma(pair.difference, pair.difference, sumsq[bin]);
-}
 
 Ev BinSums::result() const {
   Ev ev;
@@ -189,16 +333,6 @@ Ev BinSums::result() const {
     ev.gamma.push_back(sumsq[l] / (np + np));
   }
   return ev;
-}
-
-size_t bin_of(std::span<const double> boundaries, double d) noexcept {
-  // The boundaries strictly increase and d is at most the last one, so the
-  // first bin whose boundary reaches d is the number of boundaries below d;
-  // counting them has no branch to mispredict.
-  size_t l = 0;
-  const size_t last = boundaries.size() - 1;
-  for (size_t i = 0; i < last; ++i) l += boundaries[i] < d ? 1 : 0;
-  return l;
 }
 
 int64_t block_points(int64_t start, int64_t n, size_t previous_max,
@@ -225,30 +359,16 @@ int64_t block_points(int64_t start, int64_t n, size_t previous_max,
 void collect_pairs(int64_t k, std::span<const double> x, std::span<const double> y,
                    std::span<const double> z, double cutoff, std::span<const int32_t> candidates,
                    bool planar, std::vector<LagPair>& out) {
-  const size_t kk = static_cast<size_t>(k);
-  const size_t limit = static_cast<size_t>(
-      std::lower_bound(candidates.begin(), candidates.end(), k,
-                       [](int32_t j, int64_t key) { return j < key; }) -
-      candidates.begin());
-  // Every candidate's pair is written and kept only when within the cutoff:
-  // about half of them are, and a branch on it would mostly mispredict.
+  const size_t limit = candidates_below(candidates, k);
   const size_t base = out.size();
   out.resize(base + limit);
-  LagPair* w = out.data() + base;
-  size_t kept = 0;
-  for (size_t c = 0; c < limit; ++c) {
-    const size_t j = static_cast<size_t>(candidates[c]);
-    const double d = lag_distance(x, y, kk, j, planar);
-    if (std::isnan(d)) {
-      out.resize(base);
-      throw_error(MORVEX_E_INVALID_INPUT,
-                  "Undefined great-circle distance between two points (gstat).",
-                  "两点间的大圆距离无定义(gstat)。");
-    }
-    w[kept] = LagPair{d, z[kk] - z[j]};
-    kept += d <= cutoff ? 1 : 0;
+  try {
+    out.resize(base + point_pairs(k, x, y, z, cutoff, candidates.data(), limit, planar,
+                                  out.data() + base));
+  } catch (...) {
+    out.resize(base);
+    throw;
   }
-  out.resize(base + kept);
 }
 
 // The Forsythe-Andoyer-Lambert distance as gstat evaluates it: every step
@@ -301,8 +421,7 @@ Ev sample_variogram(Context& ctx, std::span<const double> x, std::span<const dou
   if (x.size() >= (size_t{1} << 31)) raise_too_many_points();
   // Where most pairs are within the cutoff an index would return nearly every
   // point: the blocks then take every earlier point as a candidate.
-  // On one thread the exact loop, whose pairs stay in cache, is the faster;
-  // the blocks of every pair are kept small for the same reason.
+  // On one thread the exact loop, whose pairs stay in cache, is the faster.
   bool every_pair = false;
   if (way == PairWay::cheaper) {
     every_pair = share_of_pairs_within(x, y, boundaries.back(), planar) >= kExactPairShare;

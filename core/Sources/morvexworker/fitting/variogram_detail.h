@@ -2,6 +2,7 @@
 // The steps of the automatic variogram fit, internal to this folder: the
 // sample variogram with its pair enumerations, the weighted exponential fit
 // and its Cholesky factorisation, and the failure wrapper of all of them.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -34,7 +35,11 @@ struct LagPair {
 // sums do not depend on how the pairs were found.
 struct BinSums {
   explicit BinSums(size_t bins) : sumdist(bins, 0.0), sumsq(bins, 0.0), count(bins, 0) {}
-  void add(size_t bin, const LagPair& pair) noexcept;
+  void add(size_t bin, const LagPair& pair) noexcept {
+    count[bin] += 1;
+    sumdist[bin] += pair.distance;
+    sumsq[bin] = std::fma(pair.difference, pair.difference, sumsq[bin]);
+  }
   Ev result() const;
 
   std::vector<double> sumdist;
@@ -43,7 +48,15 @@ struct BinSums {
 };
 
 // The first bin whose upper boundary is at least d; d must not exceed the last.
-size_t bin_of(std::span<const double> boundaries, double d) noexcept;
+// The boundaries strictly increase and d is at most the last one, so the first
+// bin whose boundary reaches d is the number of boundaries below d; counting
+// them has no branch to mispredict.
+inline size_t bin_of(std::span<const double> boundaries, double d) noexcept {
+  size_t l = 0;
+  const size_t last = boundaries.size() - 1;
+  for (size_t i = 0; i < last; ++i) l += boundaries[i] < d ? 1 : 0;
+  return l;
+}
 
 // Pairs of point k with the candidates j < k (increasing) within the cutoff.
 void collect_pairs(int64_t k, std::span<const double> x, std::span<const double> y,

@@ -14,6 +14,10 @@ namespace morvex::methods::lisp {
 // with codes and count untouched, when x cannot be split in two classes.
 bool quantile_classes(std::span<const double> x, int32_t k, std::vector<int32_t>& codes,
                       int32_t& count);
+// The ascending breaks of those classes (at most max(k + 1, 3) of them); false,
+// with breaks untouched, when there are none. The codes are then R's
+// .bincode(x, breaks, TRUE, TRUE).
+bool quantile_class_breaks(std::span<const double> x, int32_t k, std::vector<double>& breaks);
 
 // One class per pair of codes: (a - 1) * 9 + b while both counts fit in nine
 // (unused codes are empty classes), else the occurring combinations numbered in

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lisp/window_stats_fixture.h"
@@ -40,6 +41,60 @@ TEST(LispClasses, EdgeCases) {
     EXPECT_EQ(quantile_classes(c.x, c.k, codes, count), c.ok);
     EXPECT_EQ(codes, c.ok ? c.codes : I{99});
     EXPECT_EQ(count, c.ok ? c.count : -1);
+  }
+}
+
+// Windows up to 128 values take their breaks from one sort, larger ones from
+// selections: both against R, on either side of the change, with ties and
+// negative zeros. In R, for n in 128, 129, i = 1:n and k in 3, 4, 8:
+//   cls <- function(x, k) {
+//     b <- unique(quantile(x, seq(0, 1, length.out = k + 1), names = FALSE))
+//     if (length(b) < 3) {
+//       if (length(unique(x)) < 2) return("none")
+//       b <- unique(c(min(x), median(x), max(x)))
+//       if (length(b) < 3) return("none")
+//     }
+//     paste(.bincode(x, sort(b), TRUE, TRUE), collapse = "")
+//   }
+//   a <- ((i * 37) %% 23) / 4 - 2; a[a == 0 & i %% 2 == 0] <- -0
+//   b <- as.numeric(i %% 9 == 0); c <- as.numeric(i > n %/% 2 + n %/% 4)
+//   cls(a, k); cls(b, k); cls(c, k)
+TEST(LispClasses, SortedAndSelectedBreaksAgainstR) {
+  struct Case {
+    int n;
+    int32_t k;
+    const char* a;
+    const char* b;
+    const char* c;
+  };
+  const std::vector<Case> cases = {
+      {128, 3, "21321213213132132321321213212132131321323213212132121321313213232132121321213213132132321321213212132131321323213212132121321313", "none", "none"},
+      {128, 4, "31421324213243132431421314213242132431324314213142132421324313243142131421324213243132431421314213242132431324314213142132421324", "none", "11111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111122222222222222222222222222222222"},
+      {128, 8, "52741637416385263852741527416374163852638527415274163741638526385274152741637416385263852741527416374163852638527415274163741638", "none", "11111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111122222222222222222222222222222222"},
+      {129, 3, "213212132131321323213212132121321313213232132121321213213132132321321213212132131321323213212132121321313213232132121321213213132", "none", "none"},
+      {129, 4, "314213242132431324314213142132421324313243142131421324213243132431421314213242132431324314213142132421324313243142131421324213243", "none", "none"},
+      {129, 8, "527416374163852638527415274163741638526385274152741637416385263852741527416374163852638527415274163741638526385274152741637416385", "none", "none"},
+  };
+  for (const Case& c : cases) {
+    D a, b, d;
+    for (int i = 1; i <= c.n; ++i) {
+      double v = ((i * 37) % 23) / 4.0 - 2.0;
+      if (v == 0.0 && i % 2 == 0) v = -0.0;
+      a.push_back(v);
+      b.push_back(i % 9 == 0 ? 1.0 : 0.0);
+      d.push_back(i > c.n / 2 + c.n / 4 ? 1.0 : 0.0);
+    }
+    for (const auto& [x, want] : {std::pair{&a, c.a}, std::pair{&b, c.b}, std::pair{&d, c.c}}) {
+      SCOPED_TRACE("n " + std::to_string(c.n) + ", k " + std::to_string(c.k));
+      I codes;
+      int32_t count = 0;
+      std::string digits = "none";
+      if (quantile_classes(*x, c.k, codes, count)) {
+        digits.clear();
+        for (int32_t code : codes) digits += std::to_string(code);
+      }
+      EXPECT_EQ(digits, want);
+    }
   }
 }
 

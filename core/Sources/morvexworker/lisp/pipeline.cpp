@@ -294,6 +294,47 @@ void whole_set_step(Context& ctx, std::span<const double> y,
   out.sig_omega0.assign(un, r.p);
 }
 
+// The class breaks of every variable in every window, at most stride per
+// window, or nothing when they would pass the budget.
+class ClassBreaks {
+ public:
+  // Only runs with pairs (two variables or more) read them.
+  ClassBreaks(int64_t n, size_t p, int32_t discnum)
+      : stride_(static_cast<size_t>(std::max(discnum + 1, 3))) {
+    if (p < 2) return;
+    const double bytes = static_cast<double>(n) * static_cast<double>(p) *
+                         (static_cast<double>(stride_) * sizeof(double) + 1.0);
+    if (bytes > kBudgetBytes) return;
+    const size_t slots = static_cast<size_t>(n) * p;
+    breaks_.resize(slots * stride_);
+    lengths_.resize(slots);
+    points_ = static_cast<size_t>(n);
+  }
+
+  bool holds() const noexcept { return !lengths_.empty(); }
+
+  void keep(size_t variable, size_t point, const WindowClasses& c) {
+    if (!holds()) return;
+    const size_t slot = variable * points_ + point;
+    // quantile_class_breaks gives at most stride_ breaks.
+    const size_t length = c.ok ? c.breaks.size() : 0;
+    std::copy_n(c.breaks.begin(), length, breaks_.begin() + static_cast<ptrdiff_t>(slot * stride_));
+    lengths_[slot] = static_cast<uint8_t>(length);
+  }
+
+  std::span<const double> of(size_t variable, size_t point) const {
+    const size_t slot = variable * points_ + point;
+    return {breaks_.data() + slot * stride_, lengths_[slot]};
+  }
+
+ private:
+  static constexpr double kBudgetBytes = 256.0 * 1024 * 1024;
+  size_t stride_;
+  size_t points_ = 0;
+  std::vector<double> breaks_;
+  std::vector<uint8_t> lengths_;
+};
+
 void window_step(Context& ctx, std::span<const double> y,
                  const std::vector<std::span<const double>>& xs,
                  const std::vector<std::string>& names, const Settings& s, bool reference,
@@ -301,14 +342,20 @@ void window_step(Context& ctx, std::span<const double> y,
   const int64_t n = static_cast<int64_t>(y.size());
   const auto un = static_cast<size_t>(n);
   const size_t p = xs.size();
+  // Each window's breaks of each variable, kept from the single variables for
+  // the pairs when they fit the budget: the pairs then only cut their values.
+  ClassBreaks kept(n, p, s.discnum);
   const auto single_point = [&](int64_t i, std::vector<int32_t>& scratch, WindowData& w) {
     ctx.check_cancelled();
     const std::span<const int32_t> window = windows.of(i, scratch);
     const auto at = static_cast<size_t>(i);
     out.n_window[at] = static_cast<int32_t>(window.size());
     gather_window(y, xs, window, w);
+    thread_local WindowClasses c;
     for (size_t j = 0; j < p; ++j) {
-      const gd::FactorQ r = local_q_single(w.y, w.xs[j], s.discnum);
+      window_classes(w.xs[j], s.discnum, c);
+      kept.keep(j, at, c);
+      const gd::FactorQ r = local_q_single(w.y, c);
       out.q[j][at] = r.q;
       out.sig[j][at] = r.p;
     }
@@ -339,11 +386,28 @@ void window_step(Context& ctx, std::span<const double> y,
   out.sig_omega.assign(P, std::vector<double>(un, 1.0));
   out.omega0.assign(un, 0.0);
   out.sig_omega0.assign(un, 1.0);
-  const auto pair_point = [&](size_t at, const WindowData& w) {
+  // A variable in several pairs is classed once per window.
+  std::vector<size_t> paired;
+  for (const Pair& pair : out.pairs) {
+    for (const int32_t v : {pair.a, pair.b}) {
+      if (std::find(paired.begin(), paired.end(), static_cast<size_t>(v)) == paired.end()) {
+        paired.push_back(static_cast<size_t>(v));
+      }
+    }
+  }
+  const auto pair_point = [&](size_t at, const WindowData& w, std::vector<WindowClasses>& classes) {
+    classes.resize(p);
+    for (const size_t v : paired) {
+      if (kept.holds()) {
+        window_classes_at(w.xs[v], kept.of(v, at), classes[v]);
+      } else {
+        window_classes(w.xs[v], s.discnum, classes[v]);
+      }
+    }
     for (size_t t = 0; t < P; ++t) {
       const Pair& pair = out.pairs[t];
-      const gd::FactorQ r = local_q_pair(w.y, w.xs[static_cast<size_t>(pair.a)],
-                                         w.xs[static_cast<size_t>(pair.b)], s.discnum);
+      const gd::FactorQ r = local_q_pair(w.y, classes[static_cast<size_t>(pair.a)],
+                                         classes[static_cast<size_t>(pair.b)]);
       out.omega[t][at] = r.q;
       out.sig_omega[t][at] = r.p;
     }
@@ -356,12 +420,13 @@ void window_step(Context& ctx, std::span<const double> y,
   if (reference) {
     std::vector<int32_t> scratch;
     WindowData w;
+    std::vector<WindowClasses> classes;
     {
       WindowProgress progress(ctx, n, 0.35, 0.2, kPairs);
       for (int64_t i = 0; i < n; ++i) {
         ctx.check_cancelled();
         gather_window(y, xs, windows.of(i, scratch), w);
-        pair_point(static_cast<size_t>(i), w);
+        pair_point(static_cast<size_t>(i), w, classes);
         progress.window_done();
       }
     }
@@ -378,10 +443,11 @@ void window_step(Context& ctx, std::span<const double> y,
       ctx.check_cancelled();
       std::vector<int32_t> scratch;
       WindowData w;
+      std::vector<WindowClasses> classes;
       for (int64_t i = begin; i < end; ++i) {
         ctx.check_cancelled();
         gather_window(y, xs, windows.of(i, scratch), w);
-        pair_point(static_cast<size_t>(i), w);
+        pair_point(static_cast<size_t>(i), w, classes);
         all_point(static_cast<size_t>(i), w, 0);
         progress.window_done();
       }

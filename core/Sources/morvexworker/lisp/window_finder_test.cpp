@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "core/thread_pool.h"
 #include "lisp/reference_matrices.h"
+#include "lisp/space.h"
 #include "lisp/test_data.h"
 
 namespace morvex::methods::lisp {
@@ -105,6 +106,36 @@ TEST(LocalWindow, SmallSetsRadiusZeroAndBadRadii) {
   const auto dup = fast_windows(lon, lat, 0.0, kMinWindow);
   EXPECT_EQ(dup[0].size(), 12u);  // the point and its eleven copies
   EXPECT_EQ(dup[0].front(), 0);
+}
+
+TEST(LocalWindow, WideWindowsDecidedNearTheirRadius) {
+  // Windows of several hundred points at the equator, at 60 degrees north and
+  // across the antimeridian, with radii on exact pair distances: most members
+  // are taken on their chord alone, those near the radius are measured.
+  std::mt19937_64 gen(31);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  struct Region {
+    std::string name;
+    double lon0, lat0, width, height;
+  };
+  for (const Region& region : {Region{"equator", 30.0, -2.0, 4.0, 4.0},
+                               Region{"60 north", 10.0, 58.0, 6.0, 4.0},
+                               Region{"antimeridian", 177.0, -20.0, 6.0, 4.0}}) {
+    std::vector<double> lon, lat;
+    for (int i = 0; i < 1200; ++i) {
+      double x = region.lon0 + region.width * u(gen);
+      if (x > 180.0) x -= 360.0;
+      lon.push_back(x);
+      lat.push_back(region.lat0 + region.height * u(gen));
+    }
+    const double radius = symmetric_gcdist(lon[0], lat[0], lon[1], lat[1]);
+    for (double r : {radius, std::nextafter(radius, 0.0), 150.0}) {
+      expect_same_windows(lon, lat, r, kMinWindow, region.name + ", radius " + std::to_string(r));
+    }
+    size_t members = 0;
+    for (const auto& w : fast_windows(lon, lat, 150.0, kMinWindow)) members += w.size();
+    EXPECT_GT(members, 200u * lon.size()) << region.name;
+  }
 }
 
 TEST(LocalWindow, CancelledBuildAndFreeingNull) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "lisp/classes.h"
+#include "stats/interval.h"
 #include "stats/summary.h"
 
 namespace morvex::methods::lisp {
@@ -11,11 +12,6 @@ namespace morvex::methods::lisp {
 namespace {
 
 constexpr gd::FactorQ kNoPower{0.0, 1.0};
-
-struct Classing {
-  std::vector<int32_t> codes;
-  int32_t count = 0;
-};
 
 }  // namespace
 
@@ -36,18 +32,51 @@ gd::FactorQ finite_q_p(gd::FactorQ qp) {
 }
 
 gd::FactorQ local_q_single(std::span<const double> y, std::span<const double> x, int32_t k) {
-  Classing c;
-  if (!quantile_classes(x, k, c.codes, c.count)) return kNoPower;
+  WindowClasses c;
+  window_classes(x, k, c);
+  return local_q_single(y, c);
+}
+
+gd::FactorQ local_q_single(std::span<const double> y, const WindowClasses& c) {
+  if (!c.ok) return kNoPower;
   return finite_q_p(gd::factor_detector(y, c.codes, c.count));
+}
+
+void window_classes(std::span<const double> x, int32_t k, WindowClasses& out) {
+  out.ok = quantile_class_breaks(x, k, out.breaks);
+  if (!out.ok) {
+    out.breaks.clear();
+    return;
+  }
+  out.codes = r::bincode(x, out.breaks, true, true);
+  out.count = static_cast<int32_t>(out.breaks.size()) - 1;
+}
+
+void window_classes_at(std::span<const double> x, std::span<const double> breaks,
+                       WindowClasses& out) {
+  out.ok = !breaks.empty();
+  if (!out.ok) return;
+  out.breaks.assign(breaks.begin(), breaks.end());
+  out.codes = r::bincode(x, out.breaks, true, true);
+  out.count = static_cast<int32_t>(out.breaks.size()) - 1;
+}
+
+gd::FactorQ local_q_pair(std::span<const double> y, const WindowClasses& a,
+                         const WindowClasses& b) {
+  if (!a.ok || !b.ok) return kNoPower;
+  std::vector<int32_t> codes;
+  int32_t count = 0;
+  pair_classes(a.codes, a.count, b.codes, b.count, codes, count);
+  return finite_q_p(gd::factor_detector(y, codes, count));
 }
 
 gd::FactorQ local_q_pair(std::span<const double> y, std::span<const double> x_a,
                          std::span<const double> x_b, int32_t k) {
-  Classing a, b, ab;
-  if (!quantile_classes(x_a, k, a.codes, a.count)) return kNoPower;
-  if (!quantile_classes(x_b, k, b.codes, b.count)) return kNoPower;
-  pair_classes(a.codes, a.count, b.codes, b.count, ab.codes, ab.count);
-  return finite_q_p(gd::factor_detector(y, ab.codes, ab.count));
+  WindowClasses a, b;
+  window_classes(x_a, k, a);
+  if (!a.ok) return kNoPower;
+  window_classes(x_b, k, b);
+  return local_q_pair(y, a, b);
 }
 
 ComparisonRow make_comparison_row(std::string group, std::string variable,

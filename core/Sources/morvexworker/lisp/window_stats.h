@@ -28,6 +28,26 @@ gd::FactorQ local_q_single(std::span<const double> y, std::span<const double> x,
 gd::FactorQ local_q_pair(std::span<const double> y, std::span<const double> x_a,
                          std::span<const double> x_b, int32_t k);
 
+// A variable's quantile classes in one window, formed once for every pair it
+// is in; ok is false when it cannot be classed.
+struct WindowClasses {
+  bool ok = false;
+  std::vector<int32_t> codes;
+  int32_t count = 0;
+  std::vector<double> breaks;  // ascending; what the codes were cut at
+};
+
+void window_classes(std::span<const double> x, int32_t k, WindowClasses& out);
+// The classes of x at breaks window_classes found for the same values before;
+// no breaks (they could not be classed) give none.
+void window_classes_at(std::span<const double> x, std::span<const double> breaks,
+                       WindowClasses& out);
+// local_q_single of the variable whose classes these are.
+gd::FactorQ local_q_single(std::span<const double> y, const WindowClasses& c);
+// local_q_pair of the two variables whose classes these are.
+gd::FactorQ local_q_pair(std::span<const double> y, const WindowClasses& a,
+                         const WindowClasses& b);
+
 // The local values of one statistic summarised beside its global benchmark.
 struct ComparisonRow {
   std::string group;     // "variable", "pair" or "all"

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "lisp/classes.h"
 #include "lisp/window_stats_fixture.h"
 #include "lisp/zones.h"
 #include "stats/na.h"
@@ -43,6 +45,39 @@ TEST(LispWindowStats, FiniteQP) {
     EXPECT_EQ(r.q, c.out.q);
     EXPECT_EQ(r.p, c.out.p);
   }
+}
+
+// The pairs of a window cut its values at the breaks its single variables
+// found: the same classes as forming them again, failures included.
+TEST(LispWindowStats, ClassesAtKeptBreaksAreTheClassesFormedAgain) {
+  std::mt19937_64 gen(17);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  int failed = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    const size_t n = 5 + static_cast<size_t>(u(gen) * 300.0);
+    const double levels = trial % 3 == 0 ? 2.0 : trial % 3 == 1 ? 6.0 : 1e9;
+    D x;
+    for (size_t i = 0; i < n; ++i) x.push_back(std::floor(u(gen) * levels) - (trial % 5 == 0 ? 0.0 : 1.0));
+    if (trial % 7 == 0) std::fill(x.begin() + 1, x.end(), x[0]);
+    for (int32_t k = 3; k <= 8; ++k) {
+      WindowClasses fresh, kept_at;
+      window_classes(x, k, fresh);
+      window_classes_at(x, fresh.ok ? std::span<const double>(fresh.breaks) : std::span<const double>(),
+                        kept_at);
+      ASSERT_EQ(kept_at.ok, fresh.ok) << trial;
+      failed += fresh.ok ? 0 : 1;
+      if (!fresh.ok) continue;
+      EXPECT_LE(fresh.breaks.size(), static_cast<size_t>(std::max(k + 1, 3)));
+      EXPECT_EQ(kept_at.codes, fresh.codes) << trial;
+      EXPECT_EQ(kept_at.count, fresh.count) << trial;
+      std::vector<int32_t> codes;
+      int32_t count = 0;
+      ASSERT_TRUE(quantile_classes(x, k, codes, count));
+      EXPECT_EQ(codes, fresh.codes);
+      EXPECT_EQ(count, fresh.count);
+    }
+  }
+  EXPECT_GT(failed, 0);
 }
 
 TEST(LispWindowStats, MeuseWindowsAgainstR) {

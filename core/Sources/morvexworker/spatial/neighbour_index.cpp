@@ -1,6 +1,7 @@
 #include "spatial/neighbour_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -19,6 +20,9 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kChordRadiusKm = 6314.35563;
 constexpr double kRadiusSlack = 1.000000001;
 constexpr int32_t kLeafSize = 8;
+// Longitudes up to this size turn into radians with an error far below the
+// proven-within test's margin.
+constexpr double kSureLongitudeDegrees = 3600.0;
 
 using Candidate = std::pair<double, int32_t>;  // (distance, point index)
 
@@ -59,6 +63,8 @@ struct Scratch {
   std::vector<int32_t> tree_candidates;
   std::vector<int32_t> radius_hits;
   std::vector<HeapEntry> heap;
+  std::vector<uint32_t> packed;
+  std::vector<uint64_t> bits;
 };
 
 Scratch& scratch() {
@@ -129,6 +135,10 @@ NeighbourIndexHandle build_neighbour_index(std::span<const double> x, std::span<
   }
   t.unusable_ = unusable;
   if (unusable) return index;
+  t.sure_chords_ = t.dim_ == 3;
+  for (int32_t i = 0; i < n && t.sure_chords_; ++i) {
+    if (std::fabs(x[i]) > kSureLongitudeDegrees) t.sure_chords_ = false;
+  }
 
   t.ctx_ = ctx;
   const int32_t dim = t.dim_;
@@ -229,6 +239,18 @@ inline double box_distance(const NeighbourIndex::Node& node, const double* q) no
       const double g = q[d] - node.upper[d];
       s = s + g * g;
     }
+  }
+  return s;
+}
+
+// The squared distance from q to the box's farthest corner, each term formed
+// as squared_gap forms it.
+template <int D>
+inline double farthest_corner(const NeighbourIndex::Node& node, const double* q) noexcept {
+  double s = 0.0;
+  for (int d = 0; d < D; ++d) {
+    const double g = std::max(q[d] - node.lower[d], node.upper[d] - q[d]);
+    s = s + g * g;
   }
   return s;
 }
@@ -444,6 +466,120 @@ void NeighbourIndex::within_radius_of(int64_t i, double r, std::vector<int32_t>&
 void NeighbourIndex::within_radius_at(double x, double y, double r, std::vector<int32_t>& index,
                                       std::vector<double>& dist) const {
   radius_core(x, y, r, index, dist);
+}
+
+// Both great-circle metrics evaluate Andoyer-Lambert: with θ the angle between
+// the two unit vectors of the index, the formula is a·θ·(1 + f·A − f·B), where
+// A = cos²G·sin²F·(3·sinθ/θ − 1)/(1 + cosθ) is at most 1 (since 3·sinθ/θ ≤
+// 2 + cosθ) and B ≥ 0. So a chord of at most 2·sin(T/2) with T = r/(a(1+f))
+// proves a distance of at most r. The margins cover the rounding: a relative
+// one far above the formula's few ulps, an absolute one far above the error of
+// the stored unit vectors (components within a few ulps of 1, angles from
+// longitudes of at most kSureLongitudeDegrees).
+double NeighbourIndex::sure_squared_chord(double r) const noexcept {
+  if (!sure_chords_ || !(r > 0.0) || !std::isfinite(r)) return -1.0;
+  const double angle = r / (kEquatorialRadiusKm * (1.0 + kFlattening));
+  if (angle > 1.0) return -1.0;
+  const double chord = 2.0 * std::sin(0.5 * angle) * (1.0 - 1e-6) - 1e-12;
+  return chord > 0.0 ? chord * chord : -1.0;
+}
+
+void NeighbourIndex::unpack_in_point_order(std::vector<uint32_t>& packed,
+                                           std::vector<int32_t>& index,
+                                           std::vector<uint8_t>& sure) const {
+  // A bitmap of all points is cheaper to scan than a sort once the candidates
+  // are a fair share of them.
+  const size_t words = static_cast<size_t>(size()) / 64 + 1;
+  if (words > packed.size() * 4) {
+    std::sort(packed.begin(), packed.end());
+    for (uint32_t v : packed) {
+      index.push_back(static_cast<int32_t>(v >> 1));
+      sure.push_back(static_cast<uint8_t>(v & 1));
+    }
+    return;
+  }
+  std::vector<uint64_t>& bits = scratch().bits;
+  bits.assign(words * 2, 0);
+  for (uint32_t v : packed) {
+    const uint32_t j = v >> 1;
+    bits[(j >> 6) * 2] |= uint64_t{1} << (j & 63);
+    bits[(j >> 6) * 2 + 1] |= uint64_t{v & 1} << (j & 63);
+  }
+  index.resize(packed.size());
+  sure.resize(packed.size());
+  int32_t* out_index = index.data();
+  uint8_t* out_sure = sure.data();
+  for (size_t w = 0; w < words; ++w) {
+    uint64_t hit = bits[w * 2];
+    if (hit == 0) continue;
+    const uint64_t proven = bits[w * 2 + 1];
+    const auto base = static_cast<int32_t>(w * 64);
+    while (hit != 0) {
+      const int b = std::countr_zero(hit);
+      hit &= hit - 1;
+      *out_index++ = base + b;
+      *out_sure++ = static_cast<uint8_t>((proven >> b) & 1);
+    }
+  }
+}
+
+template <int D>
+void NeighbourIndex::collect_split(const double q[3], double outer2, double sure2,
+                                   std::vector<uint32_t>& packed) const {
+  NodeStack<int32_t> stack;
+  stack.push(0);
+  while (!stack.empty()) {
+    const Node& node = nodes_[stack.pop()];
+    if (outer2 < box_distance<D>(node, q)) continue;
+    // Rounding is monotone, so no point's gap exceeds its box's farthest
+    // corner: a box within the sure radius is taken whole, with the flags the
+    // points would get one by one.
+    if (farthest_corner<D>(node, q) <= sure2) {
+      for (int32_t p = node.first; p < node.end; ++p) {
+        packed.push_back(static_cast<uint32_t>(order_[p]) * 2u + 1u);
+      }
+      continue;
+    }
+    if (node.left >= 0) {
+      stack.push(node.left);
+      stack.push(node.right);
+      continue;
+    }
+    for (int32_t p = node.first; p < node.end; ++p) {
+      const double g2 = squared_gap<D>(&coords_[static_cast<size_t>(p) * D], q);
+      if (g2 <= outer2) {
+        packed.push_back(static_cast<uint32_t>(order_[p]) * 2u + (g2 <= sure2 ? 1u : 0u));
+      }
+    }
+  }
+}
+
+void NeighbourIndex::candidates_within_of(int64_t i, double r_sure, double r_outer,
+                                          std::vector<int32_t>& index,
+                                          std::vector<uint8_t>& sure) const {
+  index.clear();
+  sure.clear();
+  const int64_t n = size();
+  if (i < 0 || i >= n || std::isnan(r_outer) || r_outer < 0.0) return;
+  double q[3];
+  double rho = 0.0;
+  const bool has_rho = !unusable_ && std::isfinite(r_outer) &&
+                       to_index_space(x_[i], y_[i], q) && index_radius(r_outer, rho);
+  if (!has_rho) {
+    for (int64_t j = 0; j < n; ++j) index.push_back(static_cast<int32_t>(j));
+    sure.assign(static_cast<size_t>(n), 0);
+    return;
+  }
+  const double outer2 = squared_radius(rho);
+  const double sure2 = dim_ == 3 ? std::min(sure_squared_chord(r_sure), outer2) : -1.0;
+  std::vector<uint32_t>& packed = scratch().packed;
+  packed.clear();
+  if (dim_ == 3) {
+    collect_split<3>(q, outer2, sure2, packed);
+  } else {
+    collect_split<2>(q, outer2, sure2, packed);
+  }
+  unpack_in_point_order(packed, index, sure);
 }
 
 // ---------------------------------------------------------------------------

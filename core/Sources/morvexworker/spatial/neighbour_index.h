@@ -70,6 +70,17 @@ class NeighbourIndex {
   void within_radius_at(double x, double y, double r, std::vector<int32_t>& index,
                         std::vector<double>& dist) const;
 
+  // Every point that may lie within metric distance r_outer of point i, the
+  // point itself included, in ascending point index and unmeasured. sure[t]
+  // is 1 where the unit vectors alone prove a distance of at most r_sure, so
+  // the caller measures only the others: on the great-circle metrics the
+  // candidates near r_sure, a few in a hundred of a wide ball; on the planar
+  // metrics none is proven. Where the index cannot bound r_outer every point
+  // is a candidate; an index outside the point set, a negative or NaN
+  // r_outer give none.
+  void candidates_within_of(int64_t i, double r_sure, double r_outer, std::vector<int32_t>& index,
+                            std::vector<uint8_t>& sure) const;
+
  private:
   friend NeighbourIndexHandle build_neighbour_index(std::span<const double>,
                                                     std::span<const double>, Metric, Context*);
@@ -83,6 +94,11 @@ class NeighbourIndex {
   // Tree positions (not point indices) within sqrt(rho2) of q in index space.
   template <int D>
   void collect_within(const double q[3], double rho2, std::vector<int32_t>& positions) const;
+  // Tree candidates within sqrt(outer2), packed as point index * 2 + whether
+  // within sqrt(sure2).
+  template <int D>
+  void collect_split(const double q[3], double outer2, double sure2,
+                     std::vector<uint32_t>& packed) const;
   template <int D>
   bool knn_tree(const double q[3], double qx, double qy, int k, int64_t excluded) const;
   // The metric distance from the query to the point at a tree position. On
@@ -93,12 +109,21 @@ class NeighbourIndex {
                 std::vector<double>& dist) const;
   void radius_core(double qx, double qy, double r, std::vector<int32_t>& index,
                    std::vector<double>& dist) const;
+  // The squared index-space radius within which a great-circle distance is
+  // at most r; negative when none is proven.
+  double sure_squared_chord(double r) const noexcept;
+  // Candidates packed as point index * 2 + sure, put in ascending order.
+  void unpack_in_point_order(std::vector<uint32_t>& packed, std::vector<int32_t>& index,
+                             std::vector<uint8_t>& sure) const;
 
   std::span<const double> x_;
   std::span<const double> y_;
   Metric metric_ = Metric::GreatCircle;
   int32_t dim_ = 2;
   bool unusable_ = true;
+  // Every longitude within kSureLongitudeDegrees: their unit vectors are then
+  // exact enough for the proven-within test.
+  bool sure_chords_ = false;
   std::vector<double> coords_;  // dim_ per tree position
   std::vector<int32_t> order_;  // point index per tree position
   std::vector<Node> nodes_;     // root at 0

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -274,6 +275,116 @@ TEST(NeighbourIndex, WideGreatCircleQueriesFallBackToAllPoints) {
                     "wide", i, 7000.0);
     }
     EXPECT_GT(beyond, 15);
+  }
+}
+
+// One candidate query against every point: ascending and distinct; every
+// point within r_outer listed; a sure flag only where both one-way distances
+// are at most r_sure. Returns the share of sure candidates.
+double check_candidates(const NeighbourIndex& index, const PointSet& p, Metric m, int64_t i,
+                        double r_sure, double r_outer) {
+  std::vector<int32_t> idx;
+  std::vector<uint8_t> sure;
+  index.candidates_within_of(i, r_sure, r_outer, idx, sure);
+  EXPECT_EQ(idx.size(), sure.size());
+  EXPECT_TRUE(std::is_sorted(idx.begin(), idx.end(), [](int32_t a, int32_t b) { return a <= b; }))
+      << "point " << i;
+  const auto qi = static_cast<size_t>(i);
+  size_t listed = 0, proven = 0;
+  for (size_t j = 0; j < p.x.size(); ++j) {
+    const double d = distance(m, p.x[qi], p.y[qi], p.x[j], p.y[j]);
+    const bool is_listed = listed < idx.size() && idx[listed] == static_cast<int32_t>(j);
+    if (d <= r_outer) {
+      EXPECT_TRUE(is_listed) << "point " << i << " misses " << j;
+    }
+    if (!is_listed) continue;
+    if (sure[listed] != 0) {
+      ++proven;
+      EXPECT_LE(d, r_sure) << "point " << i << " to " << j;
+      EXPECT_LE(distance(m, p.x[j], p.y[j], p.x[qi], p.y[qi]), r_sure) << j << " to point " << i;
+    }
+    ++listed;
+  }
+  EXPECT_EQ(listed, idx.size()) << "point " << i;
+  return idx.empty() ? 0.0 : static_cast<double>(proven) / static_cast<double>(idx.size());
+}
+
+TEST(NeighbourIndex, CandidatesProveOnlyTrueDistances) {
+  // Poles, the antimeridian, duplicates; and a dense region at 60 degrees
+  // north, where the flattening moves distances most against the chord.
+  PointSet mixed = point_sets::geographic_mixed(1200, 21);
+  PointSet north;
+  std::mt19937_64 gen(22);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (int i = 0; i < 1200; ++i) {
+    north.x.push_back(10.0 + 4.0 * u(gen));
+    north.y.push_back(58.0 + 4.0 * u(gen));
+  }
+  for (uint32_t code : {0u, 1u}) {
+    const Metric m{code};
+    for (const PointSet* p : {&mixed, &north}) {
+      SCOPED_TRACE(::testing::Message() << "metric " << code << (p == &mixed ? " mixed" : " north"));
+      const auto index = build_neighbour_index(p->x, p->y, m, nullptr);
+      double wide_share = 0.0;
+      int wide = 0;
+      for (int64_t i = 0; i < index->size(); i += 7) {
+        const auto row = point_sets::oracle_row(*p, m, p->x[i], p->y[i], -1);
+        // Radii on and just below exact distances: the flag must not round
+        // a distance below the radius.
+        for (size_t rank : {size_t{1}, size_t{12}, size_t{150}, size_t{600}}) {
+          const double d = row[std::min(rank, row.size() - 1)].first;
+          for (double r : {d, std::nextafter(d, 0.0), d * (1.0 - 1e-7), d * 1.02}) {
+            const double share = check_candidates(*index, *p, m, i, r, r * 1.000001);
+            if (rank == 150 && r == d * 1.02 && d > 1.0 && d < 2000.0) {
+              wide_share += share;
+              ++wide;
+            }
+          }
+        }
+      }
+      // Only the candidates near the radius are left to measure.
+      ASSERT_GT(wide, 0);
+      EXPECT_GT(wide_share / wide, 0.9);
+    }
+  }
+}
+
+TEST(NeighbourIndex, CandidatesEdgeCases) {
+  const PointSet geo = point_sets::geographic_mixed(300, 23);
+  const auto index = build_neighbour_index(geo.x, geo.y, Metric::GreatCircleFast, nullptr);
+  std::vector<int32_t> idx;
+  std::vector<uint8_t> sure;
+  for (double bad : {-1.0, kNaN}) {
+    index->candidates_within_of(0, 10.0, bad, idx, sure);
+    EXPECT_TRUE(idx.empty());
+  }
+  index->candidates_within_of(300, 10.0, 20.0, idx, sure);
+  EXPECT_TRUE(idx.empty());
+  // Beyond the chord bound every point is a candidate, none proven.
+  index->candidates_within_of(5, 7000.0, kInf, idx, sure);
+  ASSERT_EQ(idx.size(), 300u);
+  EXPECT_EQ(std::count(sure.begin(), sure.end(), 0), 300);
+  // A radius of 0 proves nothing, but lists the point and its duplicates.
+  check_candidates(*index, geo, Metric::GreatCircleFast, 5, 0.0, 0.0);
+  index->candidates_within_of(5, 0.0, 0.0, idx, sure);
+  EXPECT_NE(std::find(idx.begin(), idx.end(), 5), idx.end());
+  EXPECT_EQ(std::count(sure.begin(), sure.end(), 1), 0);
+
+  // Planar metrics list the candidates and prove none.
+  const PointSet flat = point_sets::planar_with_ties(400, 24);
+  for (uint32_t code : {2u, 3u, 4u}) {
+    const auto planar = build_neighbour_index(flat.x, flat.y, Metric{code}, nullptr);
+    for (int64_t i = 0; i < 400; i += 13) {
+      EXPECT_EQ(check_candidates(*planar, flat, Metric{code}, i, 3.0, 3.0), 0.0);
+    }
+  }
+
+  // Longitudes far outside a turn: their radians are too coarse to prove by.
+  PointSet far = geo;
+  far.x[7] = 1e6;
+  const auto coarse = build_neighbour_index(far.x, far.y, Metric::GreatCircleFast, nullptr);
+  for (int64_t i = 0; i < 300; i += 11) {
+    EXPECT_EQ(check_candidates(*coarse, far, Metric::GreatCircleFast, i, 500.0, 500.0), 0.0);
   }
 }
 
