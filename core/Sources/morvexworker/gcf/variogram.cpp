@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "gcf/arith.h"
+#include "gcf/variogram_grid.h"
 
 namespace morvex::gcf {
 
@@ -53,47 +54,91 @@ BinMeans bin_means(const double* values, const int32_t* positions, const uint8_t
 
 namespace {
 
-// The width is a constant here so that the sums stay in registers.
-template <size_t W>
-void bin_means_fixed(const double* values, const BinPositions& bins, BinMeans* out) {
+// bin_means of W columns over the four bins at once: at(k, e) gives the W
+// values of bin k's element e. The width is a constant so that the sums stay
+// in registers. Each sum still takes its bin's elements in element order; the
+// four bins are only walked side by side, so that their additions overlap.
+template <size_t W, class At>
+void bin_means_of(const std::array<size_t, 4>& count, At&& at, BinMeans* out) {
+  std::array<std::array<double, W>, 4> sum{};
+  std::array<std::array<double, W>, 4> mean{};
+  std::array<std::array<double, W>, 4> corr{};
+  const size_t common = std::min(std::min(count[0], count[1]), std::min(count[2], count[3]));
+  for (size_t e = 0; e < common; ++e) {
+#pragma GCC unroll 4
+    for (size_t k = 0; k < 4; ++k) {
+      const std::array<double, W> v = at(k, e);
+#pragma GCC unroll 8
+      for (size_t c = 0; c < W; ++c) sum[k][c] += v[c];
+    }
+  }
+#pragma GCC unroll 4
   for (size_t k = 0; k < 4; ++k) {
-    const std::vector<int32_t>& elements = bins[k];
-    const auto count = static_cast<int64_t>(elements.size());
-    std::array<double, W> sum{};
-    std::array<double, W> mean{};
-    std::array<double, W> corr{};
-    for (int32_t q : elements) {
-      const double* row = values + static_cast<size_t>(q) * W;
-      for (size_t c = 0; c < W; ++c) sum[c] += row[c];
+    std::array<double, W> s = sum[k];
+    for (size_t e = common; e < count[k]; ++e) {
+      const std::array<double, W> v = at(k, e);
+#pragma GCC unroll 8
+      for (size_t c = 0; c < W; ++c) s[c] += v[c];
     }
-    for (size_t c = 0; c < W; ++c) mean[c] = count > 0 ? sum[c] / static_cast<double>(count) : 0.0;
-    // A finite mean has only finite values behind it; the corrections of the
-    // other columns are formed but not used.
-    if (count > 0) {
-      for (int32_t q : elements) {
-        const double* row = values + static_cast<size_t>(q) * W;
-        for (size_t c = 0; c < W; ++c) corr[c] += row[c] - mean[c];
-      }
+    sum[k] = s;
+  }
+  for (size_t k = 0; k < 4; ++k) {
+    for (size_t c = 0; c < W; ++c) mean[k][c] = count[k] > 0 ? sum[k][c] / static_cast<double>(count[k]) : 0.0;
+  }
+  // A finite mean has only finite values behind it; the corrections of the
+  // other columns are formed but not used.
+  for (size_t e = 0; e < common; ++e) {
+#pragma GCC unroll 4
+    for (size_t k = 0; k < 4; ++k) {
+      const std::array<double, W> v = at(k, e);
+#pragma GCC unroll 8
+      for (size_t c = 0; c < W; ++c) corr[k][c] += v[c] - mean[k][c];
     }
+  }
+#pragma GCC unroll 4
+  for (size_t k = 0; k < 4; ++k) {
+    std::array<double, W> s = corr[k];
+    const std::array<double, W> mk = mean[k];
+    for (size_t e = common; e < count[k]; ++e) {
+      const std::array<double, W> v = at(k, e);
+#pragma GCC unroll 8
+      for (size_t c = 0; c < W; ++c) s[c] += v[c] - mk[c];
+    }
+    corr[k] = s;
+  }
+  for (size_t k = 0; k < 4; ++k) {
+    const auto n = static_cast<int64_t>(count[k]);
     for (size_t c = 0; c < W; ++c) {
-      double m = mean[c];
-      if (count >= 1 && std::isfinite(m)) m += corr[c] / static_cast<double>(count);
+      double m = mean[k][c];
+      if (n >= 1 && std::isfinite(m)) m += corr[k][c] / static_cast<double>(n);
       out[c].means[k] = m;
-      out[c].counts[k] = count;
+      out[c].counts[k] = n;
     }
   }
 }
 
-template <size_t... W>
-void bin_means_dispatch(std::index_sequence<W...>, const double* values, size_t width, const BinPositions& bins,
-                        BinMeans* out) {
-  ((width == W + 1 ? bin_means_fixed<W + 1>(values, bins, out) : void()), ...);
+template <size_t W>
+void bin_means_fixed(const double* values, const BinPositions& bins, BinMeans* out) {
+  const std::array<size_t, 4> count = {bins[0].size(), bins[1].size(), bins[2].size(), bins[3].size()};
+  bin_means_of<W>(count, [&](size_t k, size_t e) {
+    const double* row = values + static_cast<size_t>(bins[k][e]) * W;
+    std::array<double, W> v;
+    for (size_t c = 0; c < W; ++c) v[c] = row[c];
+    return v;
+  }, out);
+}
+
+// f.template operator()<W>() for the width W = width, 1 .. kVariogramColumns.
+template <class F, size_t... W>
+void with_width(size_t width, std::index_sequence<W...>, F&& f) {
+  ((width == W + 1 ? f.template operator()<W + 1>() : void()), ...);
 }
 
 }  // namespace
 
 void bin_means_columns(const double* values, size_t width, const BinPositions& bins, BinMeans* out) {
-  bin_means_dispatch(std::make_index_sequence<kVariogramColumns>{}, values, width, bins, out);
+  with_width(width, std::make_index_sequence<kVariogramColumns>{},
+             [&]<size_t W>() { bin_means_fixed<W>(values, bins, out); });
 }
 
 double variogram_slope(const std::array<double, 4>& gamma, const std::array<double, 4>& lag,
@@ -189,28 +234,35 @@ void set_lags(VariogramScratch& sc, VariogramRadius& rec) {
   rec.valid = true;
 }
 
+// Covariates c0 .. c0 + width - 1 at the points of the point list, side by
+// side: the value of covariate c0 + c at point q is point_values[q * width + c].
+void gather_point_values(const WindowContext& wc, VariogramScratch& sc, int64_t c0, size_t width) {
+  const size_t m = sc.points.size();
+  sc.point_values.resize(m * width);
+  for (size_t c = 0; c < width; ++c) {
+    const std::vector<double>& col = (*wc.columns)[static_cast<size_t>(c0) + c];
+    for (size_t q = 0; q < m; ++q) sc.point_values[q * width + c] = col[static_cast<size_t>(sc.points[q])];
+  }
+}
+
 // Column first + v + r of every covariate for the records recs[0 .. count):
-// the semivariances of the recorded pairs, kVariogramColumns covariates at a
-// time side by side, then per valid record the slope of its bins.
-void write_slopes(const WindowContext& wc, VariogramScratch& sc, size_t v, size_t count, const VariogramRadius* recs,
-                  double* local_fields) {
+// the semivariances of the pairs (positions in sc.points), kVariogramColumns
+// covariates at a time side by side, then per valid record the slope of its
+// bins.
+void write_slopes(const WindowContext& wc, VariogramScratch& sc, const std::vector<VariogramPair>& pairs, size_t v,
+                  size_t count, const VariogramRadius* recs, double* local_fields) {
   const int64_t S = wc.column_offsets[11];
   const int64_t first = 4 * wc.B + 2 + static_cast<int64_t>(v);
   bool any_valid = false;
   for (size_t r = 0; r < count; ++r) any_valid = any_valid || recs[r].valid;
-  const size_t m = sc.points.size();
   for (int64_t c0 = 0; c0 < wc.p; c0 += static_cast<int64_t>(kVariogramColumns)) {
     const size_t width = static_cast<size_t>(std::min<int64_t>(wc.p - c0, static_cast<int64_t>(kVariogramColumns)));
     if (any_valid) {
-      sc.point_values.resize(m * width);
-      for (size_t c = 0; c < width; ++c) {
-        const std::vector<double>& col = (*wc.columns)[static_cast<size_t>(c0) + c];
-        for (size_t q = 0; q < m; ++q) sc.point_values[q * width + c] = col[static_cast<size_t>(sc.points[q])];
-      }
-      sc.pair_values.resize(sc.pairs.size() * width);
-      for (size_t e = 0; e < sc.pairs.size(); ++e) {
-        const double* later = sc.point_values.data() + static_cast<size_t>(sc.pairs[e].later) * width;
-        const double* earlier = sc.point_values.data() + static_cast<size_t>(sc.pairs[e].earlier) * width;
+      gather_point_values(wc, sc, c0, width);
+      sc.pair_values.resize(pairs.size() * width);
+      for (size_t e = 0; e < pairs.size(); ++e) {
+        const double* later = sc.point_values.data() + static_cast<size_t>(pairs[e].later) * width;
+        const double* earlier = sc.point_values.data() + static_cast<size_t>(pairs[e].earlier) * width;
         for (size_t c = 0; c < width; ++c) sc.pair_values[e * width + c] = semivariance(later[c], earlier[c]);
       }
     }
@@ -226,7 +278,58 @@ void write_slopes(const WindowContext& wc, VariogramScratch& sc, size_t v, size_
   }
 }
 
+// write_slopes for a location that the grid's table serves: the
+// semivariances are formed from the point values as each bin is walked.
+void write_grid_slopes(const WindowContext& wc, VariogramScratch& sc, const VariogramGrid& grid,
+                       double* local_fields) {
+  const int64_t S = wc.column_offsets[11];
+  const int64_t first = 4 * wc.B + 2;
+  bool any_valid = false;
+  for (const GridRadius& rec : grid.radii) any_valid = any_valid || rec.valid;
+  for (int64_t c0 = 0; c0 < wc.p; c0 += static_cast<int64_t>(kVariogramColumns)) {
+    const size_t width = static_cast<size_t>(std::min<int64_t>(wc.p - c0, static_cast<int64_t>(kVariogramColumns)));
+    if (any_valid) gather_point_values(wc, sc, c0, width);
+    for (size_t v = 0; v < grid.radii.size(); ++v) {
+      const GridRadius& rec = grid.radii[v];
+      std::array<BinMeans, kVariogramColumns> gamma{};
+      if (rec.valid) {
+        const double* values = sc.point_values.data();
+        with_width(width, std::make_index_sequence<kVariogramColumns>{}, [&]<size_t W>() {
+          const std::array<size_t, 4> count = {rec.bins[0].size(), rec.bins[1].size(), rec.bins[2].size(),
+                                               rec.bins[3].size()};
+          bin_means_of<W>(count, [&](size_t k, size_t e) {
+            const PointPair16 pair = rec.bins[k][e];
+            const double* later = values + size_t{pair.later} * W;
+            const double* earlier = values + size_t{pair.earlier} * W;
+            std::array<double, W> g;
+            for (size_t c = 0; c < W; ++c) g[c] = semivariance(later[c], earlier[c]);
+            return g;
+          }, gamma.data());
+        });
+      }
+      for (size_t c = 0; c < width; ++c) {
+        const double out = rec.valid ? variogram_slope(gamma[c].means, rec.lags.means, rec.lags.counts) : 0.0;
+        local_fields[(c0 + static_cast<int64_t>(c)) * S + first + static_cast<int64_t>(v)] = out;
+      }
+    }
+  }
+}
+
 }  // namespace
+
+void collect_variogram_points(int64_t a, const std::vector<int32_t>& indices, const std::vector<double>& distances,
+                              double T, VariogramScratch& sc) {
+  sc.points.clear();
+  sc.reach.clear();
+  sc.points.push_back(static_cast<int32_t>(a));
+  sc.reach.push_back(0.0);
+  for (size_t q = 0; q < indices.size(); ++q) {
+    if (distances[q] > 0 && distances[q] <= T) {
+      sc.points.push_back(indices[q]);
+      sc.reach.push_back(distances[q]);
+    }
+  }
+}
 
 // Only pairs binned at some radius are kept, each handed to its radii as it is
 // formed and filed by bin: the per-location work after the distance loop is
@@ -237,6 +340,49 @@ void write_slopes(const WindowContext& wc, VariogramScratch& sc, size_t v, size_
 // binned one. Each bin keeps its pairs in pair order, so its sums are those of
 // the pair walk.
 template <class A>
+void form_variogram_pairs(const WindowContext& wc, VariogramScratch& sc) {
+  const std::vector<double>& radii = *wc.vario_radii;
+  const auto V = static_cast<size_t>(wc.V);
+  const std::vector<std::array<double, 5>>& breaks = *wc.vario_breaks;
+  if (sc.radii.size() < V) sc.radii.resize(V);
+  sc.open.assign(V, 0);
+  bool any_open = false;
+  for (size_t v = 0; v < V; ++v) {
+    clear_radius(sc.radii[v]);
+    size_t inside = 0;
+    for (double d : sc.reach) inside += d <= radii[v] ? 1u : 0u;
+    sc.open[v] = inside >= 6 ? 1 : 0;
+    any_open = any_open || sc.open[v] != 0;
+  }
+  sc.pairs.clear();
+  sc.pair_values.clear();
+  if (any_open) {
+    gather_coordinates(*wc.cell_index, sc);
+    for_each_pair<A>(sc, pair_limit(radii.back()), [&](size_t i, size_t j, double h) {
+      const double reach = std::max(sc.reach[i], sc.reach[j]);
+      const auto e = static_cast<int32_t>(sc.pairs.size());
+      bool kept = false;
+      for (size_t v = V; v-- > 0;) {
+        if (!(reach <= radii[v] && binnable(breaks[v], h))) break;
+        if (sc.open[v] != 0) {
+          sc.radii[v].bins[lag_bin(breaks[v], h) - 1u].push_back(e);
+          kept = true;
+        }
+      }
+      if (kept) {
+        sc.pairs.push_back({static_cast<int32_t>(j), static_cast<int32_t>(i)});
+        sc.pair_values.push_back(h);
+      }
+    });
+  }
+  for (size_t v = 0; v < V; ++v) {
+    if (sc.open[v] != 0) set_lags(sc, sc.radii[v]);
+  }
+}
+
+// On a regular grid the walk's pairs and records are those of the grid's
+// table wherever the point list matches it (variogram_grid.h).
+template <class A>
 void variogram_exponents(const WindowContext& wc, int64_t a, const std::vector<int32_t>& indices,
                          const std::vector<double>& distances, VariogramScratch& sc, double* local_fields) {
   const std::vector<double>& radii = *wc.vario_radii;
@@ -244,51 +390,14 @@ void variogram_exponents(const WindowContext& wc, int64_t a, const std::vector<i
   const std::vector<std::array<double, 5>>& breaks = *wc.vario_breaks;
   if (sc.radii.size() < V) sc.radii.resize(V);
   if (wc.parallel) {
-    const double T = radii.back();
-    sc.points.clear();
-    sc.reach.clear();
-    sc.points.push_back(static_cast<int32_t>(a));
-    sc.reach.push_back(0.0);
-    for (size_t q = 0; q < indices.size(); ++q) {
-      if (distances[q] > 0 && distances[q] <= T) {
-        sc.points.push_back(indices[q]);
-        sc.reach.push_back(distances[q]);
-      }
+    collect_variogram_points(a, indices, distances, radii.back(), sc);
+    const VariogramGrid* grid = wc.vario_grid;
+    if (grid != nullptr && variogram_grid_applies(*grid, sc.points)) {
+      write_grid_slopes(wc, sc, *grid, local_fields);
+      return;
     }
-    sc.open.assign(V, 0);
-    bool any_open = false;
-    for (size_t v = 0; v < V; ++v) {
-      clear_radius(sc.radii[v]);
-      size_t inside = 0;
-      for (double d : sc.reach) inside += d <= radii[v] ? 1u : 0u;
-      sc.open[v] = inside >= 6 ? 1 : 0;
-      any_open = any_open || sc.open[v] != 0;
-    }
-    sc.pairs.clear();
-    sc.pair_values.clear();
-    if (any_open) {
-      gather_coordinates(*wc.cell_index, sc);
-      for_each_pair<A>(sc, pair_limit(T), [&](size_t i, size_t j, double h) {
-        const double reach = std::max(sc.reach[i], sc.reach[j]);
-        const auto e = static_cast<int32_t>(sc.pairs.size());
-        bool kept = false;
-        for (size_t v = V; v-- > 0;) {
-          if (!(reach <= radii[v] && binnable(breaks[v], h))) break;
-          if (sc.open[v] != 0) {
-            sc.radii[v].bins[lag_bin(breaks[v], h) - 1u].push_back(e);
-            kept = true;
-          }
-        }
-        if (kept) {
-          sc.pairs.push_back({static_cast<int32_t>(j), static_cast<int32_t>(i)});
-          sc.pair_values.push_back(h);
-        }
-      });
-    }
-    for (size_t v = 0; v < V; ++v) {
-      if (sc.open[v] != 0) set_lags(sc, sc.radii[v]);
-    }
-    write_slopes(wc, sc, 0, V, sc.radii.data(), local_fields);
+    form_variogram_pairs<A>(wc, sc);
+    write_slopes(wc, sc, sc.pairs, 0, V, sc.radii.data(), local_fields);
     return;
   }
   VariogramRadius& rec = sc.radii[0];
@@ -313,10 +422,13 @@ void variogram_exponents(const WindowContext& wc, int64_t a, const std::vector<i
       });
       set_lags(sc, rec);
     }
-    write_slopes(wc, sc, v, 1, &rec, local_fields);
+    write_slopes(wc, sc, sc.pairs, v, 1, &rec, local_fields);
   }
 }
 
+template void form_variogram_pairs<BuiltinArith>(const WindowContext&, VariogramScratch&);
+template void form_variogram_pairs<RLinuxArith>(const WindowContext&, VariogramScratch&);
+template void form_variogram_pairs<RArm64Arith>(const WindowContext&, VariogramScratch&);
 template void variogram_exponents<BuiltinArith>(const WindowContext&, int64_t, const std::vector<int32_t>&,
                                                 const std::vector<double>&, VariogramScratch&, double*);
 template void variogram_exponents<RLinuxArith>(const WindowContext&, int64_t, const std::vector<int32_t>&,

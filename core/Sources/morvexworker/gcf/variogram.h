@@ -45,7 +45,9 @@ struct VariogramRadius {
   bool valid = false;
 };
 
-// Reused for every location of one call: the buffers only grow.
+// Reused for every location of one call: the buffers only grow. points and
+// reach hold the location's point list with the distances from it; pairs,
+// pair_values, radii and open what the pair walk forms from them.
 struct VariogramScratch {
   std::vector<int32_t> points;
   std::vector<double> reach;
@@ -60,6 +62,17 @@ struct VariogramScratch {
 
 // The lag breaks 0, t/4, t/2, 3t/4, t of every radius t, as seq(0, t, length.out = 5).
 std::vector<std::array<double, 5>> variogram_breaks(const std::vector<double>& radii);
+
+// The fast mode's point list of location a for the largest radius T: a at
+// distance 0, then the neighbours with 0 < d <= T in query order.
+void collect_variogram_points(int64_t a, const std::vector<int32_t>& indices, const std::vector<double>& distances,
+                              double T, VariogramScratch& scratch);
+
+// The fast mode's walk over the pairs of the point list: which radii have
+// enough points, the binned pairs with their distances in pair_values, and per
+// radius its bins, lag means and validity.
+template <class A>
+void form_variogram_pairs(const WindowContext& wc, VariogramScratch& scratch);
 
 // Writes column 4B + 2 + v of every covariate's block for location a, from the
 // location's window query (indices and distances ascending by index).
