@@ -142,8 +142,9 @@ void check_field_memory(double bytes) {
 
 namespace {
 
-// The fast mode also keeps one window's pairs as the grid's table, and each
-// location's column and row.
+// The fast mode also keeps one window's pairs as the grid's table, with their
+// distance at each radius, and each location's column and row; each of its
+// threads may hold a cut window's pairs at each radius too.
 template <class A>
 double variogram_memory_bytes(const CellIndex& index, double radius, int32_t V, int64_t p, int32_t threads,
                               bool parallel) {
@@ -161,13 +162,17 @@ double variogram_memory_bytes(const CellIndex& index, double radius, int32_t V, 
   }
   const double pairs = most * (most - 1) / 2;
   // Per pair: the pair record, its distance or the semivariances of the
-  // covariates binned side by side, and per radius a position.
+  // covariates binned side by side, and per radius a position (and in the
+  // fast mode a cut window's pair).
   const auto side_by_side = static_cast<double>(std::clamp<int64_t>(p, 1, static_cast<int64_t>(kVariogramColumns)));
+  const double radii = static_cast<double>(V);
   const double per_pair =
-      static_cast<double>(sizeof(VariogramPair)) + 8.0 * side_by_side + 4.0 * static_cast<double>(V);
-  const double windows = static_cast<double>(std::max<int64_t>(1, std::min<int64_t>(threads, n))) + (parallel ? 1 : 0);
-  const double positions = parallel ? 8.0 * static_cast<double>(n) : 0.0;
-  return pairs * per_pair * windows + positions;
+      static_cast<double>(sizeof(VariogramPair)) + 8.0 * side_by_side + (parallel ? 8.0 : 4.0) * radii;
+  const double windows = static_cast<double>(std::max<int64_t>(1, std::min<int64_t>(threads, n)));
+  const double table =
+      parallel ? pairs * (static_cast<double>(sizeof(PointPair16)) + 8.0) * radii + 8.0 * static_cast<double>(n)
+               : 0.0;
+  return pairs * per_pair * windows + table;
 }
 
 void check_variogram_memory(double bytes) {

@@ -235,13 +235,17 @@ void set_lags(VariogramScratch& sc, VariogramRadius& rec) {
 }
 
 // Covariates c0 .. c0 + width - 1 at the points of the point list, side by
-// side: the value of covariate c0 + c at point q is point_values[q * width + c].
-void gather_point_values(const WindowContext& wc, VariogramScratch& sc, int64_t c0, size_t width) {
-  const size_t m = sc.points.size();
-  sc.point_values.resize(m * width);
+// side in rows of stride values: point q's row is row q, or row positions[q]
+// when positions are given, among rows rows; the other values are 0.
+void gather_point_values(const WindowContext& wc, VariogramScratch& sc, int64_t c0, size_t width, size_t stride,
+                         size_t rows, const int32_t* positions) {
+  sc.point_values.assign(rows * stride, 0.0);
   for (size_t c = 0; c < width; ++c) {
     const std::vector<double>& col = (*wc.columns)[static_cast<size_t>(c0) + c];
-    for (size_t q = 0; q < m; ++q) sc.point_values[q * width + c] = col[static_cast<size_t>(sc.points[q])];
+    for (size_t q = 0; q < sc.points.size(); ++q) {
+      const size_t row = positions != nullptr ? static_cast<size_t>(positions[q]) : q;
+      sc.point_values[row * stride + c] = col[static_cast<size_t>(sc.points[q])];
+    }
   }
 }
 
@@ -258,7 +262,7 @@ void write_slopes(const WindowContext& wc, VariogramScratch& sc, const std::vect
   for (int64_t c0 = 0; c0 < wc.p; c0 += static_cast<int64_t>(kVariogramColumns)) {
     const size_t width = static_cast<size_t>(std::min<int64_t>(wc.p - c0, static_cast<int64_t>(kVariogramColumns)));
     if (any_valid) {
-      gather_point_values(wc, sc, c0, width);
+      gather_point_values(wc, sc, c0, width, width, sc.points.size(), nullptr);
       sc.pair_values.resize(pairs.size() * width);
       for (size_t e = 0; e < pairs.size(); ++e) {
         const double* later = sc.point_values.data() + static_cast<size_t>(pairs[e].later) * width;
@@ -278,23 +282,29 @@ void write_slopes(const WindowContext& wc, VariogramScratch& sc, const std::vect
   }
 }
 
-// write_slopes for a location that the grid's table serves: the
-// semivariances are formed from the point values as each bin is walked.
+// write_slopes for a location that the grid's table serves, recs being the
+// table's records or those of the location's cut window: the point values
+// stand at the points' positions in the table's list, and the semivariances
+// are formed from them as each bin is walked.
 void write_grid_slopes(const WindowContext& wc, VariogramScratch& sc, const VariogramGrid& grid,
-                       double* local_fields) {
+                       const std::vector<GridRadius>& recs, double* local_fields) {
   const int64_t S = wc.column_offsets[11];
   const int64_t first = 4 * wc.B + 2;
   bool any_valid = false;
-  for (const GridRadius& rec : grid.radii) any_valid = any_valid || rec.valid;
+  for (size_t v = 0; v < grid.radii.size(); ++v) any_valid = any_valid || recs[v].valid;
+  const size_t table_points = grid.column_offsets.size() + 1;
   for (int64_t c0 = 0; c0 < wc.p; c0 += static_cast<int64_t>(kVariogramColumns)) {
     const size_t width = static_cast<size_t>(std::min<int64_t>(wc.p - c0, static_cast<int64_t>(kVariogramColumns)));
-    if (any_valid) gather_point_values(wc, sc, c0, width);
+    // Whole groups of four columns, so that each step of the bin walk is one
+    // vector operation; the padding columns' means are not used.
+    const size_t stride = (width + 3) / 4 * 4;
+    if (any_valid) gather_point_values(wc, sc, c0, width, stride, table_points, sc.table_positions.data());
     for (size_t v = 0; v < grid.radii.size(); ++v) {
-      const GridRadius& rec = grid.radii[v];
+      const GridRadius& rec = recs[v];
       std::array<BinMeans, kVariogramColumns> gamma{};
       if (rec.valid) {
         const double* values = sc.point_values.data();
-        with_width(width, std::make_index_sequence<kVariogramColumns>{}, [&]<size_t W>() {
+        with_width(stride, std::make_index_sequence<kVariogramColumns>{}, [&]<size_t W>() {
           const std::array<size_t, 4> count = {rec.bins[0].size(), rec.bins[1].size(), rec.bins[2].size(),
                                                rec.bins[3].size()};
           bin_means_of<W>(count, [&](size_t k, size_t e) {
@@ -392,8 +402,15 @@ void variogram_exponents(const WindowContext& wc, int64_t a, const std::vector<i
   if (wc.parallel) {
     collect_variogram_points(a, indices, distances, radii.back(), sc);
     const VariogramGrid* grid = wc.vario_grid;
-    if (grid != nullptr && variogram_grid_applies(*grid, sc.points)) {
-      write_grid_slopes(wc, sc, *grid, local_fields);
+    const GridFit fit =
+        grid != nullptr ? fit_variogram_grid(*grid, sc.points, sc.table_positions) : GridFit::none;
+    if (fit == GridFit::whole) {
+      write_grid_slopes(wc, sc, *grid, grid->radii, local_fields);
+      return;
+    }
+    if (fit == GridFit::cut) {
+      cut_variogram_grid(*grid, radii, sc);
+      write_grid_slopes(wc, sc, *grid, sc.cut, local_fields);
       return;
     }
     form_variogram_pairs<A>(wc, sc);

@@ -123,16 +123,26 @@ bool build_variogram_grid(const WindowContext& wc, VariogramGrid& grid) {
     index.within<A>(probe, wc.max_radius, indices, distances, query);
     collect_variogram_points(probe, indices, distances, T, sc);
     if (!take_offsets(sc, xs, ys, grid)) continue;
+    const int32_t span = grid.column_hi - grid.column_lo + 1;
+    grid.position_of_offset.assign(static_cast<size_t>(span) * static_cast<size_t>(grid.row_hi - grid.row_lo + 1), -1);
+    grid.position_of_offset[static_cast<size_t>(-grid.row_lo * span - grid.column_lo)] = 0;
+    for (size_t q = 0; q < grid.column_offsets.size(); ++q) {
+      const int32_t at = (grid.row_offsets[q] - grid.row_lo) * span + grid.column_offsets[q] - grid.column_lo;
+      grid.position_of_offset[static_cast<size_t>(at)] = static_cast<int32_t>(q + 1);
+    }
     form_variogram_pairs<A>(wc, sc);
     grid.radii.resize(static_cast<size_t>(wc.V));
+    grid.distances.resize(static_cast<size_t>(wc.V));
     for (size_t v = 0; v < grid.radii.size(); ++v) {
       const VariogramRadius& walked = sc.radii[v];
       GridRadius& rec = grid.radii[v];
       for (size_t k = 0; k < 4; ++k) {
         rec.bins[k].reserve(walked.bins[k].size());
+        grid.distances[v][k].reserve(walked.bins[k].size());
         for (int32_t e : walked.bins[k]) {
           const VariogramPair pair = sc.pairs[static_cast<size_t>(e)];
           rec.bins[k].push_back({static_cast<uint16_t>(pair.later), static_cast<uint16_t>(pair.earlier)});
+          grid.distances[v][k].push_back(sc.pair_values[static_cast<size_t>(e)]);
         }
       }
       rec.lags = walked.lags;
@@ -144,20 +154,69 @@ bool build_variogram_grid(const WindowContext& wc, VariogramGrid& grid) {
   return false;
 }
 
-bool variogram_grid_applies(const VariogramGrid& grid, const std::vector<int32_t>& points) {
-  if (points.size() != grid.column_offsets.size() + 1) return false;
+GridFit fit_variogram_grid(const VariogramGrid& grid, const std::vector<int32_t>& points,
+                           std::vector<int32_t>& positions) {
+  positions.clear();
+  if (grid.radii.empty() || points.size() > grid.column_offsets.size() + 1) return GridFit::none;
   const auto a = static_cast<size_t>(points[0]);
-  const int32_t ca = grid.column[a];
-  const int32_t ra = grid.row[a];
-  if (!range_even(grid.odd_columns_before, int64_t{ca} + grid.column_lo, int64_t{ca} + grid.column_hi) ||
-      !range_even(grid.odd_rows_before, int64_t{ra} + grid.row_lo, int64_t{ra} + grid.row_hi)) {
-    return false;
+  const int64_t ca = grid.column[a];
+  const int64_t ra = grid.row[a];
+  // The differences of every column and row the window can reach inside the
+  // grid round as at the table's location.
+  const auto columns = static_cast<int64_t>(grid.odd_columns_before.size()) - 1;
+  const auto rows = static_cast<int64_t>(grid.odd_rows_before.size()) - 1;
+  if (!range_even(grid.odd_columns_before, std::max<int64_t>(0, ca + grid.column_lo),
+                  std::min<int64_t>(columns - 1, ca + grid.column_hi)) ||
+      !range_even(grid.odd_rows_before, std::max<int64_t>(0, ra + grid.row_lo),
+                  std::min<int64_t>(rows - 1, ra + grid.row_hi))) {
+    return GridFit::none;
   }
+  const int32_t span = grid.column_hi - grid.column_lo + 1;
+  positions.push_back(0);
   for (size_t q = 1; q < points.size(); ++q) {
     const auto j = static_cast<size_t>(points[q]);
-    if (grid.column[j] - ca != grid.column_offsets[q - 1] || grid.row[j] - ra != grid.row_offsets[q - 1]) return false;
+    const int64_t dc = grid.column[j] - ca;
+    const int64_t dr = grid.row[j] - ra;
+    if (dc < grid.column_lo || dc > grid.column_hi || dr < grid.row_lo || dr > grid.row_hi) return GridFit::none;
+    const int32_t at = grid.position_of_offset[static_cast<size_t>((dr - grid.row_lo) * span + dc - grid.column_lo)];
+    // The table's points in the table's order, each once.
+    if (at <= positions.back()) return GridFit::none;
+    positions.push_back(at);
   }
-  return true;
+  return points.size() == grid.column_offsets.size() + 1 ? GridFit::whole : GridFit::cut;
+}
+
+void cut_variogram_grid(const VariogramGrid& grid, const std::vector<double>& radii, VariogramScratch& sc) {
+  const size_t V = grid.radii.size();
+  sc.present.assign(grid.column_offsets.size() + 1, 0);
+  for (int32_t at : sc.table_positions) sc.present[static_cast<size_t>(at)] = 1;
+  if (sc.cut.size() < V) sc.cut.resize(V);
+  if (sc.radii.empty()) sc.radii.resize(1);
+  VariogramRadius& lag_bins = sc.radii[0];
+  for (size_t v = 0; v < V; ++v) {
+    GridRadius& rec = sc.cut[v];
+    for (auto& bin : rec.bins) bin.clear();
+    rec.valid = false;
+    size_t inside = 0;
+    for (double d : sc.reach) inside += d <= radii[v] ? 1u : 0u;
+    if (inside < 6) continue;
+    sc.pair_values.clear();
+    for (size_t k = 0; k < 4; ++k) {
+      lag_bins.bins[k].clear();
+      const std::vector<PointPair16>& pairs = grid.radii[v].bins[k];
+      const std::vector<double>& h = grid.distances[v][k];
+      for (size_t e = 0; e < pairs.size(); ++e) {
+        if (sc.present[pairs[e].later] == 0 || sc.present[pairs[e].earlier] == 0) continue;
+        rec.bins[k].push_back(pairs[e]);
+        lag_bins.bins[k].push_back(static_cast<int32_t>(sc.pair_values.size()));
+        sc.pair_values.push_back(h[e]);
+      }
+    }
+    // As the walk's: the distances binned side by side with width 1.
+    if (sc.pair_values.size() < 4) continue;
+    bin_means_columns(sc.pair_values.data(), 1, lag_bins.bins, &rec.lags);
+    rec.valid = true;
+  }
 }
 
 template bool build_variogram_grid<BuiltinArith>(const WindowContext&, VariogramGrid&);

@@ -5,8 +5,12 @@
 // whose neighbours lie at the same column and row offsets, in the same order,
 // and whose coordinate differences round alike, get the same pairs, distances,
 // bins and lag means. The table holds what the walk forms at one location with
-// a full window; a location uses it only when all of that holds there, and
-// walks its own pairs otherwise (edges, missing cells, irregular spacing).
+// a full window. A location whose point list keeps only some of the table's
+// points, in the table's order (a window cut by an edge or missing cells),
+// walks the table's pairs of those points in the same order, so its pairs and
+// distances are the table's that remain. A location uses the table only when
+// all of that holds there, and walks its own pairs otherwise (irregular
+// spacing, points off the table's offsets, coincident points).
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -15,20 +19,6 @@
 #include "gcf/variogram.h"
 
 namespace morvex::gcf {
-
-// Two points of the table's point list, by their positions in it.
-struct PointPair16 {
-  uint16_t later = 0;
-  uint16_t earlier = 0;
-};
-
-// A variogram radius of the table: the pairs of each bin in pair order, the
-// lag means and whether the radius gets a slope.
-struct GridRadius {
-  std::array<std::vector<PointPair16>, 4> bins;
-  BinMeans lags;
-  bool valid = false;
-};
 
 struct VariogramGrid {
   // Each location's position among the distinct x (column) and y (row)
@@ -47,9 +37,18 @@ struct VariogramGrid {
   int32_t column_hi = 0;
   int32_t row_lo = 0;
   int32_t row_hi = 0;
-  // What the pair walk formed there, for every variogram radius.
+  // Position in the table's point list of each offset of the ranges
+  // ((row - row_lo) * columns + column - column_lo), -1 for none.
+  std::vector<int32_t> position_of_offset;
+  // What the pair walk formed there, for every variogram radius, with the
+  // distance of each binned pair.
   std::vector<GridRadius> radii;
+  std::vector<std::array<std::vector<double>, 4>> distances;
 };
+
+// How the table serves a location's point list: with its whole window, with
+// the part of it that the list keeps, or not at all.
+enum class GridFit { none, whole, cut };
 
 // Locations spread over the list and the one nearest the middle of the
 // index's extent: where the fullest windows are looked for.
@@ -61,8 +60,16 @@ std::vector<int64_t> window_probes(const CellIndex& index);
 template <class A>
 bool build_variogram_grid(const WindowContext& wc, VariogramGrid& grid);
 
-// Whether the table gives the walk of the location whose point list is
-// points (the location first).
-bool variogram_grid_applies(const VariogramGrid& grid, const std::vector<int32_t>& points);
+// How the table serves the location whose point list is points (the location
+// first); for whole and cut, positions gets each point's position in the
+// table's point list.
+GridFit fit_variogram_grid(const VariogramGrid& grid, const std::vector<int32_t>& points,
+                           std::vector<int32_t>& positions);
+
+// The records of a cut window into scratch.cut, from scratch.reach and
+// scratch.table_positions: per radius with at least 6 points within it, the
+// table's binned pairs whose two points the list holds, in pair order, and
+// their lag means as the pair walk forms them.
+void cut_variogram_grid(const VariogramGrid& grid, const std::vector<double>& radii, VariogramScratch& scratch);
 
 }  // namespace morvex::gcf

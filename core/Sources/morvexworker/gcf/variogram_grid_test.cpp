@@ -150,10 +150,11 @@ class GridFlavour : public ::testing::Test {};
 using Flavours = ::testing::Types<BuiltinArith, RLinuxArith, RArm64Arith>;
 TYPED_TEST_SUITE(GridFlavour, Flavours);
 
-// At every location the table serves, the pair walk forms the table's pairs
-// in the same order, the same lag-mean bits and validity; the table is built
-// and serves the interior of every grid whose differences round alike, and
-// no location whose window an edge or a missing cell cuts.
+// At every location the table serves, whole or cut, the pair walk forms the
+// table's pairs of the points it keeps in the same order, the same lag-mean
+// bits and validity. The table is built on every grid whose differences round
+// alike; its whole window serves every location at least 4 cells from each
+// edge, and a cut one the locations nearer an edge.
 TYPED_TEST(GridFlavour, TableIsThePairWalkWhereItApplies) {
   for (const Layout& l : kLayouts) {
     SCOPED_TRACE(l.name);
@@ -169,38 +170,40 @@ TYPED_TEST(GridFlavour, TableIsThePairWalkWhereItApplies) {
     EXPECT_EQ(grid.column_offsets.size(), 48u);  // 7 x 7 cells within 4 spacings, less the corners and the centre
     Walk walk;
     VariogramScratch& sc = walk.sc;
-    int64_t served = 0;
+    int64_t whole = 0;
+    int64_t cut = 0;
     for (int64_t a = 0; a < s.wc.n; ++a) {
-      const bool applies = variogram_grid_applies(grid, walk.points<TypeParam>(s, a));
-      // A full window has the table's 49 points; one cut by an edge or a
-      // missing cell fewer.
-      if (sc.points.size() != 49) {
-        EXPECT_FALSE(applies) << a;
-      }
-      if (!applies) continue;
-      ++served;
+      const GridFit fit = fit_variogram_grid(grid, walk.points<TypeParam>(s, a), sc.table_positions);
+      if (fit == GridFit::none) continue;
+      EXPECT_EQ(fit == GridFit::whole, sc.points.size() == 49) << a;
+      ++(fit == GridFit::whole ? whole : cut);
+      if (fit == GridFit::cut) cut_variogram_grid(grid, s.radii, sc);
+      const std::vector<GridRadius>& served = fit == GridFit::whole ? grid.radii : sc.cut;
       form_variogram_pairs<TypeParam>(s.wc, sc);
       for (size_t v = 0; v < s.radii.size(); ++v) {
-        const GridRadius& table = grid.radii[v];
+        const GridRadius& table = served[v];
         const VariogramRadius& walked = sc.radii[v];
         EXPECT_EQ(table.valid, walked.valid) << a << " " << v;
-        EXPECT_TRUE(same_means(table.lags, walked.lags)) << a << " " << v;
+        if (walked.valid) {
+          EXPECT_TRUE(same_means(table.lags, walked.lags)) << a << " " << v;
+        }
         for (size_t k = 0; k < 4; ++k) {
           ASSERT_EQ(table.bins[k].size(), walked.bins[k].size()) << a << " " << v << " " << k;
           for (size_t e = 0; e < table.bins[k].size(); ++e) {
             const VariogramPair pair = sc.pairs[static_cast<size_t>(walked.bins[k][e])];
-            EXPECT_EQ(table.bins[k][e].later, pair.later);
-            EXPECT_EQ(table.bins[k][e].earlier, pair.earlier);
+            EXPECT_EQ(table.bins[k][e].later, sc.table_positions[static_cast<size_t>(pair.later)]);
+            EXPECT_EQ(table.bins[k][e].earlier, sc.table_positions[static_cast<size_t>(pair.earlier)]);
           }
         }
       }
     }
     if (l.served) {
-      EXPECT_GT(served, 0);
+      EXPECT_GT(whole, 0);
+      EXPECT_GT(cut, 0);
     }
     if (l.holes == 0 && l.nudged < 0 && l.served) {
-      // Every location at least 4 cells from each edge, and no other.
-      EXPECT_EQ(served, int64_t{l.columns - 8} * (l.rows - 8));
+      EXPECT_EQ(whole, int64_t{l.columns - 8} * (l.rows - 8));
+      EXPECT_EQ(whole + cut, s.wc.n);
     }
   }
 }
@@ -231,7 +234,8 @@ TYPED_TEST(GridFlavour, FieldKeepsTheReferenceBits) {
 }
 
 // Coordinates that only look regular: no window that holds the column whose x
-// is one bit off is served by the table, while windows clear of it are.
+// is one bit off is served by the table, whole or cut, while windows clear of
+// it are.
 TEST(VariogramGrid, OneBitOffColumnIsLeftToThePairWalk) {
   const Layout& l = kLayouts[6];
   const Points g = make_points(l, 1);
@@ -242,7 +246,8 @@ TEST(VariogramGrid, OneBitOffColumnIsLeftToThePairWalk) {
   Walk walk;
   int64_t served = 0;
   for (int64_t a = 0; a < s.wc.n; ++a) {
-    if (!variogram_grid_applies(grid, walk.points<BuiltinArith>(s, a))) continue;
+    std::vector<int32_t> positions;
+    if (fit_variogram_grid(grid, walk.points<BuiltinArith>(s, a), positions) == GridFit::none) continue;
     ++served;
     const double column = std::round((g.x[static_cast<size_t>(a)] - l.x0) / l.spacing);
     EXPECT_GT(std::fabs(column - l.nudged), 4) << a;
