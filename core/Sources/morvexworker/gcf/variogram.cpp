@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "gcf/arith.h"
@@ -282,6 +283,97 @@ void write_slopes(const WindowContext& wc, VariogramScratch& sc, const std::vect
   }
 }
 
+// Four doubles that are added, subtracted, multiplied and divided lane by
+// lane, each lane rounding as the scalar operation does.
+using Lanes4 = double __attribute__((vector_size(32)));
+
+Lanes4 load_lanes(const double* p) {
+  Lanes4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// bin_means of 4L columns of semivariances, formed from point rows of 4L
+// values: each lane is one column, and its sums take the same elements in the
+// same order as bin_means_of does.
+static_assert(kVariogramColumns <= 8, "grid_bin_means takes one or two groups of four columns");
+
+template <size_t L>
+void grid_bin_means(const double* values, const GridRadius& rec, BinMeans* out) {
+  constexpr size_t W = 4 * L;
+  auto semivariances = [&](const PointPair16 pair, Lanes4* g) {
+    const double* later = values + size_t{pair.later} * W;
+    const double* earlier = values + size_t{pair.earlier} * W;
+    for (size_t l = 0; l < L; ++l) {
+      const Lanes4 d = load_lanes(later + 4 * l) - load_lanes(earlier + 4 * l);
+      g[l] = 0.5 * (d * d);
+    }
+  };
+  const std::array<size_t, 4> count = {rec.bins[0].size(), rec.bins[1].size(), rec.bins[2].size(),
+                                       rec.bins[3].size()};
+  const size_t common = std::min(std::min(count[0], count[1]), std::min(count[2], count[3]));
+  Lanes4 sum[4][L] = {};
+  Lanes4 mean[4][L];
+  Lanes4 corr[4][L] = {};
+  for (size_t e = 0; e < common; ++e) {
+#pragma GCC unroll 4
+    for (size_t k = 0; k < 4; ++k) {
+      Lanes4 g[L];
+      semivariances(rec.bins[k][e], g);
+      for (size_t l = 0; l < L; ++l) sum[k][l] += g[l];
+    }
+  }
+#pragma GCC unroll 4
+  for (size_t k = 0; k < 4; ++k) {
+    Lanes4 acc[L];
+    for (size_t l = 0; l < L; ++l) acc[l] = sum[k][l];
+    for (size_t e = common; e < count[k]; ++e) {
+      Lanes4 g[L];
+      semivariances(rec.bins[k][e], g);
+      for (size_t l = 0; l < L; ++l) acc[l] += g[l];
+    }
+    const double n = static_cast<double>(count[k]);
+    for (size_t l = 0; l < L; ++l) {
+      sum[k][l] = acc[l];
+      mean[k][l] = count[k] > 0 ? acc[l] / n : Lanes4{};
+    }
+  }
+  // A finite mean has only finite values behind it; the corrections of the
+  // other columns are formed but not used.
+  for (size_t e = 0; e < common; ++e) {
+#pragma GCC unroll 4
+    for (size_t k = 0; k < 4; ++k) {
+      Lanes4 g[L];
+      semivariances(rec.bins[k][e], g);
+      for (size_t l = 0; l < L; ++l) corr[k][l] += g[l] - mean[k][l];
+    }
+  }
+#pragma GCC unroll 4
+  for (size_t k = 0; k < 4; ++k) {
+    Lanes4 acc[L];
+    Lanes4 m[L];
+    for (size_t l = 0; l < L; ++l) {
+      acc[l] = corr[k][l];
+      m[l] = mean[k][l];
+    }
+    for (size_t e = common; e < count[k]; ++e) {
+      Lanes4 g[L];
+      semivariances(rec.bins[k][e], g);
+      for (size_t l = 0; l < L; ++l) acc[l] += g[l] - m[l];
+    }
+    for (size_t l = 0; l < L; ++l) corr[k][l] = acc[l];
+  }
+  for (size_t k = 0; k < 4; ++k) {
+    const auto n = static_cast<int64_t>(count[k]);
+    for (size_t c = 0; c < W; ++c) {
+      double m = mean[k][c / 4][c % 4];
+      if (n >= 1 && std::isfinite(m)) m += corr[k][c / 4][c % 4] / static_cast<double>(n);
+      out[c].means[k] = m;
+      out[c].counts[k] = n;
+    }
+  }
+}
+
 // write_slopes for a location that the grid's table serves, recs being the
 // table's records or those of the location's cut window: the point values
 // stand at the points' positions in the table's list, and the semivariances
@@ -304,18 +396,11 @@ void write_grid_slopes(const WindowContext& wc, VariogramScratch& sc, const Vari
       std::array<BinMeans, kVariogramColumns> gamma{};
       if (rec.valid) {
         const double* values = sc.point_values.data();
-        with_width(stride, std::make_index_sequence<kVariogramColumns>{}, [&]<size_t W>() {
-          const std::array<size_t, 4> count = {rec.bins[0].size(), rec.bins[1].size(), rec.bins[2].size(),
-                                               rec.bins[3].size()};
-          bin_means_of<W>(count, [&](size_t k, size_t e) {
-            const PointPair16 pair = rec.bins[k][e];
-            const double* later = values + size_t{pair.later} * W;
-            const double* earlier = values + size_t{pair.earlier} * W;
-            std::array<double, W> g;
-            for (size_t c = 0; c < W; ++c) g[c] = semivariance(later[c], earlier[c]);
-            return g;
-          }, gamma.data());
-        });
+        if (stride == 4) {
+          grid_bin_means<1>(values, rec, gamma.data());
+        } else {
+          grid_bin_means<2>(values, rec, gamma.data());
+        }
       }
       for (size_t c = 0; c < width; ++c) {
         const double out = rec.valid ? variogram_slope(gamma[c].means, rec.lags.means, rec.lags.counts) : 0.0;
