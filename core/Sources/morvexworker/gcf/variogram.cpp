@@ -21,8 +21,10 @@ uint8_t lag_bin(const std::array<double, 5>& breaks, double h) {
 
 bool binnable(const std::array<double, 5>& breaks, double h) { return breaks[0] <= h && h <= breaks[4]; }
 
-double semivariance(double later, double earlier) {
-  const double d = later - earlier;
+// Of one covariate, or of four lane by lane.
+template <class T>
+T semivariance(T later, T earlier) {
+  const T d = later - earlier;
   return 0.5 * (d * d);
 }
 
@@ -55,77 +57,103 @@ BinMeans bin_means(const double* values, const int32_t* positions, const uint8_t
 
 namespace {
 
-// bin_means of W columns over the four bins at once: at(k, e) gives the W
-// values of bin k's element e. The width is a constant so that the sums stay
-// in registers. Each sum still takes its bin's elements in element order; the
-// four bins are only walked side by side, so that their additions overlap.
+// Four doubles that are added, subtracted, multiplied and divided lane by
+// lane, each lane rounding as the scalar operation does.
+using Lanes4 = double __attribute__((vector_size(32)));
+
+// Lanes from N (at most 4) doubles at p, the others 0. A whole group is one
+// load; a part is built lane by lane, as a copy through memory would stall.
+template <size_t N = 4>
+Lanes4 load_lanes(const double* p) {
+  if constexpr (N == 4) {
+    Lanes4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  } else {
+    Lanes4 v{};
+    for (size_t i = 0; i < N; ++i) v[i] = p[i];
+    return v;
+  }
+}
+
+// bin_means of W columns over the four bins at once, four columns to a lane
+// group: at(k, e, g) sets g[0 .. L) to the values of bin k's element e. Each
+// column's sums take its bin's elements in element order; the four bins are
+// only walked side by side, so that their additions overlap, and the sums
+// stay in registers.
 template <size_t W, class At>
 void bin_means_of(const std::array<size_t, 4>& count, At&& at, BinMeans* out) {
-  std::array<std::array<double, W>, 4> sum{};
-  std::array<std::array<double, W>, 4> mean{};
-  std::array<std::array<double, W>, 4> corr{};
+  constexpr size_t L = (W + 3) / 4;
   const size_t common = std::min(std::min(count[0], count[1]), std::min(count[2], count[3]));
+  Lanes4 sum[4][L] = {};
+  Lanes4 mean[4][L];
+  Lanes4 corr[4][L] = {};
   for (size_t e = 0; e < common; ++e) {
 #pragma GCC unroll 4
     for (size_t k = 0; k < 4; ++k) {
-      const std::array<double, W> v = at(k, e);
-#pragma GCC unroll 8
-      for (size_t c = 0; c < W; ++c) sum[k][c] += v[c];
+      Lanes4 g[L];
+      at(k, e, g);
+      for (size_t l = 0; l < L; ++l) sum[k][l] += g[l];
     }
   }
 #pragma GCC unroll 4
   for (size_t k = 0; k < 4; ++k) {
-    std::array<double, W> s = sum[k];
+    Lanes4 acc[L];
+    for (size_t l = 0; l < L; ++l) acc[l] = sum[k][l];
     for (size_t e = common; e < count[k]; ++e) {
-      const std::array<double, W> v = at(k, e);
-#pragma GCC unroll 8
-      for (size_t c = 0; c < W; ++c) s[c] += v[c];
+      Lanes4 g[L];
+      at(k, e, g);
+      for (size_t l = 0; l < L; ++l) acc[l] += g[l];
     }
-    sum[k] = s;
-  }
-  for (size_t k = 0; k < 4; ++k) {
-    for (size_t c = 0; c < W; ++c) mean[k][c] = count[k] > 0 ? sum[k][c] / static_cast<double>(count[k]) : 0.0;
+    const double n = static_cast<double>(count[k]);
+    for (size_t l = 0; l < L; ++l) mean[k][l] = count[k] > 0 ? acc[l] / n : Lanes4{};
   }
   // A finite mean has only finite values behind it; the corrections of the
   // other columns are formed but not used.
   for (size_t e = 0; e < common; ++e) {
 #pragma GCC unroll 4
     for (size_t k = 0; k < 4; ++k) {
-      const std::array<double, W> v = at(k, e);
-#pragma GCC unroll 8
-      for (size_t c = 0; c < W; ++c) corr[k][c] += v[c] - mean[k][c];
+      Lanes4 g[L];
+      at(k, e, g);
+      for (size_t l = 0; l < L; ++l) corr[k][l] += g[l] - mean[k][l];
     }
   }
 #pragma GCC unroll 4
   for (size_t k = 0; k < 4; ++k) {
-    std::array<double, W> s = corr[k];
-    const std::array<double, W> mk = mean[k];
-    for (size_t e = common; e < count[k]; ++e) {
-      const std::array<double, W> v = at(k, e);
-#pragma GCC unroll 8
-      for (size_t c = 0; c < W; ++c) s[c] += v[c] - mk[c];
+    Lanes4 acc[L];
+    Lanes4 m[L];
+    for (size_t l = 0; l < L; ++l) {
+      acc[l] = corr[k][l];
+      m[l] = mean[k][l];
     }
-    corr[k] = s;
+    for (size_t e = common; e < count[k]; ++e) {
+      Lanes4 g[L];
+      at(k, e, g);
+      for (size_t l = 0; l < L; ++l) acc[l] += g[l] - m[l];
+    }
+    for (size_t l = 0; l < L; ++l) corr[k][l] = acc[l];
   }
   for (size_t k = 0; k < 4; ++k) {
     const auto n = static_cast<int64_t>(count[k]);
     for (size_t c = 0; c < W; ++c) {
-      double m = mean[k][c];
-      if (n >= 1 && std::isfinite(m)) m += corr[k][c] / static_cast<double>(n);
+      double m = mean[k][c / 4][c % 4];
+      if (n >= 1 && std::isfinite(m)) m += corr[k][c / 4][c % 4] / static_cast<double>(n);
       out[c].means[k] = m;
       out[c].counts[k] = n;
     }
   }
 }
 
+std::array<size_t, 4> bin_counts(const BinPositions& bins) {
+  return {bins[0].size(), bins[1].size(), bins[2].size(), bins[3].size()};
+}
+
 template <size_t W>
 void bin_means_fixed(const double* values, const BinPositions& bins, BinMeans* out) {
-  const std::array<size_t, 4> count = {bins[0].size(), bins[1].size(), bins[2].size(), bins[3].size()};
-  bin_means_of<W>(count, [&](size_t k, size_t e) {
+  bin_means_of<W>(bin_counts(bins), [&](size_t k, size_t e, Lanes4* g) {
     const double* row = values + static_cast<size_t>(bins[k][e]) * W;
-    std::array<double, W> v;
-    for (size_t c = 0; c < W; ++c) v[c] = row[c];
-    return v;
+    for (size_t l = 0; l < W / 4; ++l) g[l] = load_lanes(row + 4 * l);
+    if constexpr (W % 4 != 0) g[W / 4] = load_lanes<W % 4>(row + W / 4 * 4);
   }, out);
 }
 
@@ -283,97 +311,6 @@ void write_slopes(const WindowContext& wc, VariogramScratch& sc, const std::vect
   }
 }
 
-// Four doubles that are added, subtracted, multiplied and divided lane by
-// lane, each lane rounding as the scalar operation does.
-using Lanes4 = double __attribute__((vector_size(32)));
-
-Lanes4 load_lanes(const double* p) {
-  Lanes4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// bin_means of 4L columns of semivariances, formed from point rows of 4L
-// values: each lane is one column, and its sums take the same elements in the
-// same order as bin_means_of does.
-static_assert(kVariogramColumns <= 8, "grid_bin_means takes one or two groups of four columns");
-
-template <size_t L>
-void grid_bin_means(const double* values, const GridRadius& rec, BinMeans* out) {
-  constexpr size_t W = 4 * L;
-  auto semivariances = [&](const PointPair16 pair, Lanes4* g) {
-    const double* later = values + size_t{pair.later} * W;
-    const double* earlier = values + size_t{pair.earlier} * W;
-    for (size_t l = 0; l < L; ++l) {
-      const Lanes4 d = load_lanes(later + 4 * l) - load_lanes(earlier + 4 * l);
-      g[l] = 0.5 * (d * d);
-    }
-  };
-  const std::array<size_t, 4> count = {rec.bins[0].size(), rec.bins[1].size(), rec.bins[2].size(),
-                                       rec.bins[3].size()};
-  const size_t common = std::min(std::min(count[0], count[1]), std::min(count[2], count[3]));
-  Lanes4 sum[4][L] = {};
-  Lanes4 mean[4][L];
-  Lanes4 corr[4][L] = {};
-  for (size_t e = 0; e < common; ++e) {
-#pragma GCC unroll 4
-    for (size_t k = 0; k < 4; ++k) {
-      Lanes4 g[L];
-      semivariances(rec.bins[k][e], g);
-      for (size_t l = 0; l < L; ++l) sum[k][l] += g[l];
-    }
-  }
-#pragma GCC unroll 4
-  for (size_t k = 0; k < 4; ++k) {
-    Lanes4 acc[L];
-    for (size_t l = 0; l < L; ++l) acc[l] = sum[k][l];
-    for (size_t e = common; e < count[k]; ++e) {
-      Lanes4 g[L];
-      semivariances(rec.bins[k][e], g);
-      for (size_t l = 0; l < L; ++l) acc[l] += g[l];
-    }
-    const double n = static_cast<double>(count[k]);
-    for (size_t l = 0; l < L; ++l) {
-      sum[k][l] = acc[l];
-      mean[k][l] = count[k] > 0 ? acc[l] / n : Lanes4{};
-    }
-  }
-  // A finite mean has only finite values behind it; the corrections of the
-  // other columns are formed but not used.
-  for (size_t e = 0; e < common; ++e) {
-#pragma GCC unroll 4
-    for (size_t k = 0; k < 4; ++k) {
-      Lanes4 g[L];
-      semivariances(rec.bins[k][e], g);
-      for (size_t l = 0; l < L; ++l) corr[k][l] += g[l] - mean[k][l];
-    }
-  }
-#pragma GCC unroll 4
-  for (size_t k = 0; k < 4; ++k) {
-    Lanes4 acc[L];
-    Lanes4 m[L];
-    for (size_t l = 0; l < L; ++l) {
-      acc[l] = corr[k][l];
-      m[l] = mean[k][l];
-    }
-    for (size_t e = common; e < count[k]; ++e) {
-      Lanes4 g[L];
-      semivariances(rec.bins[k][e], g);
-      for (size_t l = 0; l < L; ++l) acc[l] += g[l] - m[l];
-    }
-    for (size_t l = 0; l < L; ++l) corr[k][l] = acc[l];
-  }
-  for (size_t k = 0; k < 4; ++k) {
-    const auto n = static_cast<int64_t>(count[k]);
-    for (size_t c = 0; c < W; ++c) {
-      double m = mean[k][c / 4][c % 4];
-      if (n >= 1 && std::isfinite(m)) m += corr[k][c / 4][c % 4] / static_cast<double>(n);
-      out[c].means[k] = m;
-      out[c].counts[k] = n;
-    }
-  }
-}
-
 // write_slopes for a location that the grid's table serves, recs being the
 // table's records or those of the location's cut window: the point values
 // stand at the points' positions in the table's list, and the semivariances
@@ -396,11 +333,18 @@ void write_grid_slopes(const WindowContext& wc, VariogramScratch& sc, const Vari
       std::array<BinMeans, kVariogramColumns> gamma{};
       if (rec.valid) {
         const double* values = sc.point_values.data();
-        if (stride == 4) {
-          grid_bin_means<1>(values, rec, gamma.data());
-        } else {
-          grid_bin_means<2>(values, rec, gamma.data());
-        }
+        with_width(stride, std::make_index_sequence<kVariogramColumns>{}, [&]<size_t W>() {
+          if constexpr (W % 4 == 0) {
+            const std::array<size_t, 4> count = {rec.bins[0].size(), rec.bins[1].size(), rec.bins[2].size(),
+                                                 rec.bins[3].size()};
+            bin_means_of<W>(count, [&](size_t k, size_t e, Lanes4* g) {
+              const PointPair16 pair = rec.bins[k][e];
+              const double* later = values + size_t{pair.later} * W;
+              const double* earlier = values + size_t{pair.earlier} * W;
+              for (size_t l = 0; l < W / 4; ++l) g[l] = semivariance(load_lanes(later + 4 * l), load_lanes(earlier + 4 * l));
+            }, gamma.data());
+          }
+        });
       }
       for (size_t c = 0; c < width; ++c) {
         const double out = rec.valid ? variogram_slope(gamma[c].means, rec.lags.means, rec.lags.counts) : 0.0;
