@@ -117,6 +117,8 @@ bool build_variogram_grid(const WindowContext& wc, VariogramGrid& grid) {
     if (sc.points.size() <= size_t{1} << 16) probes.emplace_back(sc.points.size(), a);
   }
   std::stable_sort(probes.begin(), probes.end(), [](const auto& u, const auto& v) { return u.first > v.first; });
+  // Each try checks every column's and row's differences: a few suffice.
+  probes.resize(std::min<size_t>(probes.size(), 8));
   const std::vector<double> xs = positions(index.x, grid.column);
   const std::vector<double> ys = positions(index.y, grid.row);
   for (const auto& [length, probe] : probes) {
