@@ -25,8 +25,10 @@ struct VariogramGrid {
   // values, ascending, told apart by their bits.
   std::vector<int32_t> column;
   std::vector<int32_t> row;
-  // Entry c counts the columns (rows) before c whose coordinate differences to
-  // the next span columns (rows) are not the table's; span + 1 entries more.
+  // Entry c counts the columns (rows) before c that are odd: a difference to
+  // one of the next columns (rows) within the table's span does not round to
+  // the bits it has at the table's location. One entry more than columns
+  // (rows).
   std::vector<int32_t> odd_columns_before;
   std::vector<int32_t> odd_rows_before;
   // Column and row offsets of the table's point list after the location, in
