@@ -142,14 +142,20 @@ void check_field_memory(double bytes) {
 
 namespace {
 
-// The fast mode also keeps one window's pairs as the grid's table, with their
-// distance at each radius, and each location's column and row; each of its
-// threads may hold a cut window's pairs at each radius too.
+struct VariogramMemory {
+  // The pair walk on every thread.
+  double walk = 0;
+  // What the grid's table adds: one window's pairs with their distance at
+  // each radius and each location's column and row, and on every thread a
+  // cut window's pairs at each radius.
+  double table = 0;
+};
+
 template <class A>
-double variogram_memory_bytes(const CellIndex& index, double radius, int32_t V, int64_t p, int32_t threads,
-                              bool parallel) {
+VariogramMemory variogram_memory_bytes(const CellIndex& index, double radius, int32_t V, int64_t p,
+                                       int32_t threads) {
   const int64_t n = index.n;
-  if (n == 0) return 0;
+  if (n == 0) return {};
   // The fullest window decides: the points within the radius of a location
   // near the extent's middle and of locations spread over the list.
   std::vector<int32_t> indices;
@@ -162,17 +168,14 @@ double variogram_memory_bytes(const CellIndex& index, double radius, int32_t V, 
   }
   const double pairs = most * (most - 1) / 2;
   // Per pair: the pair record, its distance or the semivariances of the
-  // covariates binned side by side, and per radius a position (and in the
-  // fast mode a cut window's pair).
+  // covariates binned side by side, and per radius a position.
   const auto side_by_side = static_cast<double>(std::clamp<int64_t>(p, 1, static_cast<int64_t>(kVariogramColumns)));
   const double radii = static_cast<double>(V);
-  const double per_pair =
-      static_cast<double>(sizeof(VariogramPair)) + 8.0 * side_by_side + (parallel ? 8.0 : 4.0) * radii;
+  const double per_pair = static_cast<double>(sizeof(VariogramPair)) + 8.0 * side_by_side + 4.0 * radii;
   const double windows = static_cast<double>(std::max<int64_t>(1, std::min<int64_t>(threads, n)));
-  const double table =
-      parallel ? pairs * (static_cast<double>(sizeof(PointPair16)) + 8.0) * radii + 8.0 * static_cast<double>(n)
-               : 0.0;
-  return pairs * per_pair * windows + table;
+  const double pair16 = static_cast<double>(sizeof(PointPair16));
+  return {pairs * per_pair * windows,
+          pairs * radii * ((pair16 + 8.0) + pair16 * windows) + 8.0 * static_cast<double>(n)};
 }
 
 void check_variogram_memory(double bytes) {
@@ -285,7 +288,9 @@ FieldResult compute_field(const std::vector<double>& x, const std::vector<double
   check_field_memory(field_memory_bytes(n, p, static_cast<int64_t>(covariates.size()),
                                         static_cast<int64_t>(result.variables.size()), k));
   const CellIndex index = build_cell_index(x, y, 0.5 * std::max(params.d_norm, max_radius));
-  if (V > 0) check_variogram_memory(variogram_memory_bytes<A>(index, radii.back(), V, p, context.threads, parallel));
+  const VariogramMemory vario_memory =
+      V > 0 ? variogram_memory_bytes<A>(index, radii.back(), V, p, context.threads) : VariogramMemory{};
+  check_variogram_memory(vario_memory.walk);
   // 6.
   context.progress(0.0, "Preparing");
   // 7. Per-covariate summaries.
@@ -462,7 +467,10 @@ FieldResult compute_field(const std::vector<double>& x, const std::vector<double
   wc.parallel = parallel;
   wc.context = &context;
   VariogramGrid vario_grid;
-  if (parallel && V > 0 && build_variogram_grid<A>(wc, vario_grid)) wc.vario_grid = &vario_grid;
+  // The table only saves time: where it would not fit beside the walk, the
+  // walk alone runs.
+  const bool table_fits = vario_memory.walk + vario_memory.table <= kMemoryLimit;
+  if (parallel && V > 0 && table_fits && build_variogram_grid<A>(wc, vario_grid)) wc.vario_grid = &vario_grid;
   std::atomic<int64_t> located{0};
   for_locations(context, n, parallel, [&](int64_t begin, int64_t end) {
     compute_local_fields<A>(wc, begin, end);
