@@ -4,7 +4,10 @@
 // seconds per stage (from the progress reports), microseconds per location and
 // the process's peak resident memory. BM_VariogramShare times the same call
 // with and without the variogram, so the difference is the local variogram
-// exponent's share.
+// exponent's share. BM_ComputeFieldGrid runs the fast mode on true regular
+// grids of 100 x 100 and 300 x 300 cells (40 m cells at a projected origin,
+// the buffers scaled to them) on 1 and 4 threads, as a gridded prediction
+// table reaches the field step.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -43,6 +46,29 @@ Grid make_grid(int64_t n) {
     g.covariates[0][k] = std::sin(x / 17.0) + std::cos(y / 23.0);
     g.covariates[1][k] = noise(gen);
     g.covariates[2][k] = std::floor(4.0 * (0.5 + 0.5 * std::sin((x + y) / 31.0)));
+  }
+  return g;
+}
+
+// side x side cell centres of a raster: row-major, y descending as raster rows
+// are written, the covariates as in make_grid.
+Grid make_regular_grid(int64_t side, double spacing, double x0, double y0) {
+  std::mt19937_64 gen(static_cast<uint64_t>(side));
+  std::normal_distribution<double> noise(0.0, 1.0);
+  Grid g;
+  const auto n = static_cast<size_t>(side * side);
+  g.covariates.assign(3, std::vector<double>(n));
+  for (int64_t row = 0; row < side; ++row) {
+    for (int64_t col = 0; col < side; ++col) {
+      const auto c = static_cast<double>(col);
+      const auto r = static_cast<double>(side - 1 - row);
+      g.x.push_back(x0 + spacing * c);
+      g.y.push_back(y0 + spacing * r);
+      const size_t k = g.x.size() - 1;
+      g.covariates[0][k] = std::sin(c / 17.0) + std::cos(r / 23.0);
+      g.covariates[1][k] = noise(gen);
+      g.covariates[2][k] = std::floor(4.0 * (0.5 + 0.5 * std::sin((c + r) / 31.0)));
+    }
   }
   return g;
 }
@@ -101,6 +127,42 @@ BENCHMARK(BM_ComputeField)
     ->Args({10000, 1, 1})
     ->Args({100000, 1, 0})
     ->Args({100000, 8, 0})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+morvex::gcf::FieldParams scaled_params(double spacing) {
+  morvex::gcf::FieldParams p = bench_params();
+  for (double& b : p.buffers) b *= spacing;
+  p.d_norm *= spacing;
+  p.fine_band = {p.buffers.front()};
+  p.broad_band = {p.buffers.back()};
+  return p;
+}
+
+// Args: cells per side, threads.
+void BM_ComputeFieldGrid(benchmark::State& state) {
+  constexpr double spacing = 40.0;
+  const Grid g = make_regular_grid(state.range(0), spacing, 178460.0, 329620.0);
+  const auto threads = static_cast<int32_t>(state.range(1));
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    morvex::Context ctx(threads, 0, nullptr);
+    const morvex::gcf::FieldResult r = morvex::gcf::compute_field<morvex::gcf::BuiltinArith>(
+        g.x, g.y, g.covariates, g.names, scaled_params(spacing), false, true, ctx);
+    benchmark::DoNotOptimize(r.values.data());
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["us_per_location"] =
+      1e6 * seconds / static_cast<double>(state.iterations()) / static_cast<double>(g.x.size());
+}
+
+BENCHMARK(BM_ComputeFieldGrid)
+    ->Args({100, 1})
+    ->Args({100, 4})
+    ->Args({300, 1})
+    ->Args({300, 4})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -14,6 +14,7 @@
 #include "gcf/geocomplexity.h"
 #include "gcf/local_fields.h"
 #include "gcf/variogram.h"
+#include "gcf/variogram_grid.h"
 
 namespace morvex::gcf {
 
@@ -141,24 +142,27 @@ void check_field_memory(double bytes) {
 
 namespace {
 
+struct VariogramMemory {
+  // The pair walk on every thread.
+  double walk = 0;
+  // What the grid's table adds: one window's pairs with their distance at
+  // each radius and each location's column and row, and on every thread a
+  // cut window's pairs at each radius.
+  double table = 0;
+};
+
 template <class A>
-double variogram_memory_bytes(const CellIndex& index, double radius, int32_t V, int64_t p, int32_t threads) {
+VariogramMemory variogram_memory_bytes(const CellIndex& index, double radius, int32_t V, int64_t p,
+                                       int32_t threads) {
   const int64_t n = index.n;
-  if (n == 0) return 0;
+  if (n == 0) return {};
   // The fullest window decides: the points within the radius of a location
   // near the extent's middle and of locations spread over the list.
-  std::vector<int64_t> probes;
-  const int64_t spread = std::min<int64_t>(n, 64);
-  for (int64_t i = 0; i < spread; ++i) probes.push_back(i * n / spread);
-  const double cx = index.x0 + 0.5 * (static_cast<double>(index.nx) * index.cell);
-  const double cy = index.y0 + 0.5 * (static_cast<double>(index.ny) * index.cell);
-  const NearestPoint middle = index.nearest(cx, cy);
-  if (middle.index >= 0) probes.push_back(middle.index);
   std::vector<int32_t> indices;
   std::vector<double> distances;
   std::vector<IndexDistance> scratch;
   double most = 0;
-  for (int64_t a : probes) {
+  for (int64_t a : window_probes(index)) {
     index.within<A>(a, radius, indices, distances, scratch);
     most = std::max(most, static_cast<double>(indices.size()));
   }
@@ -166,9 +170,12 @@ double variogram_memory_bytes(const CellIndex& index, double radius, int32_t V, 
   // Per pair: the pair record, its distance or the semivariances of the
   // covariates binned side by side, and per radius a position.
   const auto side_by_side = static_cast<double>(std::clamp<int64_t>(p, 1, static_cast<int64_t>(kVariogramColumns)));
-  const double per_pair =
-      static_cast<double>(sizeof(VariogramPair)) + 8.0 * side_by_side + 4.0 * static_cast<double>(V);
-  return pairs * per_pair * static_cast<double>(std::max<int64_t>(1, std::min<int64_t>(threads, n)));
+  const double radii = static_cast<double>(V);
+  const double per_pair = static_cast<double>(sizeof(VariogramPair)) + 8.0 * side_by_side + 4.0 * radii;
+  const double windows = static_cast<double>(std::max<int64_t>(1, std::min<int64_t>(threads, n)));
+  const double pair16 = static_cast<double>(sizeof(PointPair16));
+  return {pairs * per_pair * windows,
+          pairs * radii * ((pair16 + 8.0) + pair16 * windows) + 8.0 * static_cast<double>(n)};
 }
 
 void check_variogram_memory(double bytes) {
@@ -281,7 +288,9 @@ FieldResult compute_field(const std::vector<double>& x, const std::vector<double
   check_field_memory(field_memory_bytes(n, p, static_cast<int64_t>(covariates.size()),
                                         static_cast<int64_t>(result.variables.size()), k));
   const CellIndex index = build_cell_index(x, y, 0.5 * std::max(params.d_norm, max_radius));
-  if (V > 0) check_variogram_memory(variogram_memory_bytes<A>(index, radii.back(), V, p, context.threads));
+  const VariogramMemory vario_memory =
+      V > 0 ? variogram_memory_bytes<A>(index, radii.back(), V, p, context.threads) : VariogramMemory{};
+  check_variogram_memory(vario_memory.walk);
   // 6.
   context.progress(0.0, "Preparing");
   // 7. Per-covariate summaries.
@@ -457,6 +466,11 @@ FieldResult compute_field(const std::vector<double>& x, const std::vector<double
   wc.sweep = sweep;
   wc.parallel = parallel;
   wc.context = &context;
+  VariogramGrid vario_grid;
+  // The table only saves time: where it would not fit beside the walk, the
+  // walk alone runs.
+  const bool table_fits = vario_memory.walk + vario_memory.table <= kMemoryLimit;
+  if (parallel && V > 0 && table_fits && build_variogram_grid<A>(wc, vario_grid)) wc.vario_grid = &vario_grid;
   std::atomic<int64_t> located{0};
   for_locations(context, n, parallel, [&](int64_t begin, int64_t end) {
     compute_local_fields<A>(wc, begin, end);

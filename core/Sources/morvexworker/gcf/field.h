@@ -33,6 +33,8 @@ struct FieldResult {
   FieldParams params;
 };
 
+struct VariogramGrid;
+
 // What the window stage reads; only result.values and result.sweep_values are
 // written, each location its own elements.
 struct WindowContext {
@@ -51,6 +53,8 @@ struct WindowContext {
   const std::vector<double>* vario_radii = nullptr;
   // The lag breaks 0, t/4, t/2, 3t/4, t of each variogram radius t.
   const std::vector<std::array<double, 5>>* vario_breaks = nullptr;
+  // The variogram pairs of a regular grid's full windows, or nothing.
+  const VariogramGrid* vario_grid = nullptr;
   const std::vector<std::vector<double>>* columns = nullptr;
   const std::vector<std::vector<double>>* raw_columns = nullptr;
   const std::vector<double>* local_z = nullptr;

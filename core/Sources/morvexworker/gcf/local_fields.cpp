@@ -10,10 +10,6 @@
 
 namespace morvex::gcf {
 
-bool value_order(double a, double b) noexcept {
-  return a < b || (a == b && std::signbit(a) && !std::signbit(b));
-}
-
 namespace {
 
 // The median of the absolute deviations of an ascending list from its median,

@@ -2,6 +2,7 @@
 // The per-location engine of the last field stage: the window operators of
 // every covariate at every buffer, the window quantiles, then the variogram
 // exponent and the variable assembly.
+#include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -33,7 +34,9 @@ struct WindowScratch {
 template <class A>
 void compute_local_fields(const WindowContext& wc, int64_t begin, int64_t end);
 
-// Ascending, -0 before +0.
-bool value_order(double a, double b) noexcept;
+// Ascending, -0 before +0. Inline, as every sort of window values calls it.
+inline bool value_order(double a, double b) noexcept {
+  return a < b || (a == b && std::signbit(a) && !std::signbit(b));
+}
 
 }  // namespace morvex::gcf

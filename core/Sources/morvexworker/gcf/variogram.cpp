@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "gcf/arith.h"
+#include "gcf/variogram_grid.h"
 
 namespace morvex::gcf {
 
@@ -19,8 +21,10 @@ uint8_t lag_bin(const std::array<double, 5>& breaks, double h) {
 
 bool binnable(const std::array<double, 5>& breaks, double h) { return breaks[0] <= h && h <= breaks[4]; }
 
-double semivariance(double later, double earlier) {
-  const double d = later - earlier;
+// Of one covariate, or of four lane by lane.
+template <class T>
+T semivariance(T later, T earlier) {
+  const T d = later - earlier;
   return 0.5 * (d * d);
 }
 
@@ -53,47 +57,117 @@ BinMeans bin_means(const double* values, const int32_t* positions, const uint8_t
 
 namespace {
 
-// The width is a constant here so that the sums stay in registers.
-template <size_t W>
-void bin_means_fixed(const double* values, const BinPositions& bins, BinMeans* out) {
+// Four doubles that are added, subtracted, multiplied and divided lane by
+// lane, each lane rounding as the scalar operation does.
+using Lanes4 = double __attribute__((vector_size(32)));
+
+// Lanes from N (at most 4) doubles at p, the others 0. A whole group is one
+// load; a part is built lane by lane, as a copy through memory would stall.
+template <size_t N = 4>
+Lanes4 load_lanes(const double* p) {
+  if constexpr (N == 4) {
+    Lanes4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  } else {
+    Lanes4 v{};
+    for (size_t i = 0; i < N; ++i) v[i] = p[i];
+    return v;
+  }
+}
+
+// bin_means of W columns over the four bins at once, four columns to a lane
+// group: at(k, e, g) sets g[0 .. L) to the values of bin k's element e. Each
+// column's sums take its bin's elements in element order; the four bins are
+// only walked side by side, so that their additions overlap, and the sums
+// stay in registers.
+template <size_t W, class At>
+void bin_means_of(const std::array<size_t, 4>& count, At&& at, BinMeans* out) {
+  constexpr size_t L = (W + 3) / 4;
+  const size_t common = std::min(std::min(count[0], count[1]), std::min(count[2], count[3]));
+  Lanes4 sum[4][L] = {};
+  Lanes4 mean[4][L];
+  Lanes4 corr[4][L] = {};
+  for (size_t e = 0; e < common; ++e) {
+#pragma GCC unroll 4
+    for (size_t k = 0; k < 4; ++k) {
+      Lanes4 g[L];
+      at(k, e, g);
+      for (size_t l = 0; l < L; ++l) sum[k][l] += g[l];
+    }
+  }
+#pragma GCC unroll 4
   for (size_t k = 0; k < 4; ++k) {
-    const std::vector<int32_t>& elements = bins[k];
-    const auto count = static_cast<int64_t>(elements.size());
-    std::array<double, W> sum{};
-    std::array<double, W> mean{};
-    std::array<double, W> corr{};
-    for (int32_t q : elements) {
-      const double* row = values + static_cast<size_t>(q) * W;
-      for (size_t c = 0; c < W; ++c) sum[c] += row[c];
+    Lanes4 acc[L];
+    for (size_t l = 0; l < L; ++l) acc[l] = sum[k][l];
+    for (size_t e = common; e < count[k]; ++e) {
+      Lanes4 g[L];
+      at(k, e, g);
+      for (size_t l = 0; l < L; ++l) acc[l] += g[l];
     }
-    for (size_t c = 0; c < W; ++c) mean[c] = count > 0 ? sum[c] / static_cast<double>(count) : 0.0;
-    // A finite mean has only finite values behind it; the corrections of the
-    // other columns are formed but not used.
-    if (count > 0) {
-      for (int32_t q : elements) {
-        const double* row = values + static_cast<size_t>(q) * W;
-        for (size_t c = 0; c < W; ++c) corr[c] += row[c] - mean[c];
-      }
+    const double n = static_cast<double>(count[k]);
+    for (size_t l = 0; l < L; ++l) mean[k][l] = count[k] > 0 ? acc[l] / n : Lanes4{};
+  }
+  // A finite mean has only finite values behind it; the corrections of the
+  // other columns are formed but not used.
+  for (size_t e = 0; e < common; ++e) {
+#pragma GCC unroll 4
+    for (size_t k = 0; k < 4; ++k) {
+      Lanes4 g[L];
+      at(k, e, g);
+      for (size_t l = 0; l < L; ++l) corr[k][l] += g[l] - mean[k][l];
     }
+  }
+#pragma GCC unroll 4
+  for (size_t k = 0; k < 4; ++k) {
+    Lanes4 acc[L];
+    Lanes4 m[L];
+    for (size_t l = 0; l < L; ++l) {
+      acc[l] = corr[k][l];
+      m[l] = mean[k][l];
+    }
+    for (size_t e = common; e < count[k]; ++e) {
+      Lanes4 g[L];
+      at(k, e, g);
+      for (size_t l = 0; l < L; ++l) acc[l] += g[l] - m[l];
+    }
+    for (size_t l = 0; l < L; ++l) corr[k][l] = acc[l];
+  }
+  for (size_t k = 0; k < 4; ++k) {
+    const auto n = static_cast<int64_t>(count[k]);
     for (size_t c = 0; c < W; ++c) {
-      double m = mean[c];
-      if (count >= 1 && std::isfinite(m)) m += corr[c] / static_cast<double>(count);
+      double m = mean[k][c / 4][c % 4];
+      if (n >= 1 && std::isfinite(m)) m += corr[k][c / 4][c % 4] / static_cast<double>(n);
       out[c].means[k] = m;
-      out[c].counts[k] = count;
+      out[c].counts[k] = n;
     }
   }
 }
 
-template <size_t... W>
-void bin_means_dispatch(std::index_sequence<W...>, const double* values, size_t width, const BinPositions& bins,
-                        BinMeans* out) {
-  ((width == W + 1 ? bin_means_fixed<W + 1>(values, bins, out) : void()), ...);
+std::array<size_t, 4> bin_counts(const BinPositions& bins) {
+  return {bins[0].size(), bins[1].size(), bins[2].size(), bins[3].size()};
+}
+
+template <size_t W>
+void bin_means_fixed(const double* values, const BinPositions& bins, BinMeans* out) {
+  bin_means_of<W>(bin_counts(bins), [&](size_t k, size_t e, Lanes4* g) {
+    const double* row = values + static_cast<size_t>(bins[k][e]) * W;
+    for (size_t l = 0; l < W / 4; ++l) g[l] = load_lanes(row + 4 * l);
+    if constexpr (W % 4 != 0) g[W / 4] = load_lanes<W % 4>(row + W / 4 * 4);
+  }, out);
+}
+
+// f.template operator()<W>() for the width W = width, 1 .. kVariogramColumns.
+template <class F, size_t... W>
+void with_width(size_t width, std::index_sequence<W...>, F&& f) {
+  ((width == W + 1 ? f.template operator()<W + 1>() : void()), ...);
 }
 
 }  // namespace
 
 void bin_means_columns(const double* values, size_t width, const BinPositions& bins, BinMeans* out) {
-  bin_means_dispatch(std::make_index_sequence<kVariogramColumns>{}, values, width, bins, out);
+  with_width(width, std::make_index_sequence<kVariogramColumns>{},
+             [&]<size_t W>() { bin_means_fixed<W>(values, bins, out); });
 }
 
 double variogram_slope(const std::array<double, 4>& gamma, const std::array<double, 4>& lag,
@@ -189,28 +263,39 @@ void set_lags(VariogramScratch& sc, VariogramRadius& rec) {
   rec.valid = true;
 }
 
+// Covariates c0 .. c0 + width - 1 at the points of the point list, side by
+// side in rows of stride values: point q's row is row q, or row positions[q]
+// when positions are given, among rows rows; the other values are 0.
+void gather_point_values(const WindowContext& wc, VariogramScratch& sc, int64_t c0, size_t width, size_t stride,
+                         size_t rows, const int32_t* positions) {
+  sc.point_values.assign(rows * stride, 0.0);
+  for (size_t c = 0; c < width; ++c) {
+    const std::vector<double>& col = (*wc.columns)[static_cast<size_t>(c0) + c];
+    for (size_t q = 0; q < sc.points.size(); ++q) {
+      const size_t row = positions != nullptr ? static_cast<size_t>(positions[q]) : q;
+      sc.point_values[row * stride + c] = col[static_cast<size_t>(sc.points[q])];
+    }
+  }
+}
+
 // Column first + v + r of every covariate for the records recs[0 .. count):
-// the semivariances of the recorded pairs, kVariogramColumns covariates at a
-// time side by side, then per valid record the slope of its bins.
-void write_slopes(const WindowContext& wc, VariogramScratch& sc, size_t v, size_t count, const VariogramRadius* recs,
-                  double* local_fields) {
+// the semivariances of the pairs (positions in sc.points), kVariogramColumns
+// covariates at a time side by side, then per valid record the slope of its
+// bins.
+void write_slopes(const WindowContext& wc, VariogramScratch& sc, const std::vector<VariogramPair>& pairs, size_t v,
+                  size_t count, const VariogramRadius* recs, double* local_fields) {
   const int64_t S = wc.column_offsets[11];
   const int64_t first = 4 * wc.B + 2 + static_cast<int64_t>(v);
   bool any_valid = false;
   for (size_t r = 0; r < count; ++r) any_valid = any_valid || recs[r].valid;
-  const size_t m = sc.points.size();
   for (int64_t c0 = 0; c0 < wc.p; c0 += static_cast<int64_t>(kVariogramColumns)) {
     const size_t width = static_cast<size_t>(std::min<int64_t>(wc.p - c0, static_cast<int64_t>(kVariogramColumns)));
     if (any_valid) {
-      sc.point_values.resize(m * width);
-      for (size_t c = 0; c < width; ++c) {
-        const std::vector<double>& col = (*wc.columns)[static_cast<size_t>(c0) + c];
-        for (size_t q = 0; q < m; ++q) sc.point_values[q * width + c] = col[static_cast<size_t>(sc.points[q])];
-      }
-      sc.pair_values.resize(sc.pairs.size() * width);
-      for (size_t e = 0; e < sc.pairs.size(); ++e) {
-        const double* later = sc.point_values.data() + static_cast<size_t>(sc.pairs[e].later) * width;
-        const double* earlier = sc.point_values.data() + static_cast<size_t>(sc.pairs[e].earlier) * width;
+      gather_point_values(wc, sc, c0, width, width, sc.points.size(), nullptr);
+      sc.pair_values.resize(pairs.size() * width);
+      for (size_t e = 0; e < pairs.size(); ++e) {
+        const double* later = sc.point_values.data() + static_cast<size_t>(pairs[e].later) * width;
+        const double* earlier = sc.point_values.data() + static_cast<size_t>(pairs[e].earlier) * width;
         for (size_t c = 0; c < width; ++c) sc.pair_values[e * width + c] = semivariance(later[c], earlier[c]);
       }
     }
@@ -226,7 +311,64 @@ void write_slopes(const WindowContext& wc, VariogramScratch& sc, size_t v, size_
   }
 }
 
+// write_slopes for a location that the grid's table serves, recs being the
+// table's records or those of the location's cut window: the point values
+// stand at the points' positions in the table's list, and the semivariances
+// are formed from them as each bin is walked.
+void write_grid_slopes(const WindowContext& wc, VariogramScratch& sc, const VariogramGrid& grid,
+                       const std::vector<GridRadius>& recs, double* local_fields) {
+  const int64_t S = wc.column_offsets[11];
+  const int64_t first = 4 * wc.B + 2;
+  bool any_valid = false;
+  for (size_t v = 0; v < grid.radii.size(); ++v) any_valid = any_valid || recs[v].valid;
+  const size_t table_points = grid.column_offsets.size() + 1;
+  for (int64_t c0 = 0; c0 < wc.p; c0 += static_cast<int64_t>(kVariogramColumns)) {
+    const size_t width = static_cast<size_t>(std::min<int64_t>(wc.p - c0, static_cast<int64_t>(kVariogramColumns)));
+    // Whole groups of four columns, so that each step of the bin walk is one
+    // vector operation; the padding columns' means are not used.
+    const size_t stride = (width + 3) / 4 * 4;
+    if (any_valid) gather_point_values(wc, sc, c0, width, stride, table_points, sc.table_positions.data());
+    for (size_t v = 0; v < grid.radii.size(); ++v) {
+      const GridRadius& rec = recs[v];
+      std::array<BinMeans, kVariogramColumns> gamma{};
+      if (rec.valid) {
+        const double* values = sc.point_values.data();
+        with_width(stride, std::make_index_sequence<kVariogramColumns>{}, [&]<size_t W>() {
+          if constexpr (W % 4 == 0) {
+            const std::array<size_t, 4> count = {rec.bins[0].size(), rec.bins[1].size(), rec.bins[2].size(),
+                                                 rec.bins[3].size()};
+            bin_means_of<W>(count, [&](size_t k, size_t e, Lanes4* g) {
+              const PointPair16 pair = rec.bins[k][e];
+              const double* later = values + size_t{pair.later} * W;
+              const double* earlier = values + size_t{pair.earlier} * W;
+              for (size_t l = 0; l < W / 4; ++l) g[l] = semivariance(load_lanes(later + 4 * l), load_lanes(earlier + 4 * l));
+            }, gamma.data());
+          }
+        });
+      }
+      for (size_t c = 0; c < width; ++c) {
+        const double out = rec.valid ? variogram_slope(gamma[c].means, rec.lags.means, rec.lags.counts) : 0.0;
+        local_fields[(c0 + static_cast<int64_t>(c)) * S + first + static_cast<int64_t>(v)] = out;
+      }
+    }
+  }
+}
+
 }  // namespace
+
+void collect_variogram_points(int64_t a, const std::vector<int32_t>& indices, const std::vector<double>& distances,
+                              double T, VariogramScratch& sc) {
+  sc.points.clear();
+  sc.reach.clear();
+  sc.points.push_back(static_cast<int32_t>(a));
+  sc.reach.push_back(0.0);
+  for (size_t q = 0; q < indices.size(); ++q) {
+    if (distances[q] > 0 && distances[q] <= T) {
+      sc.points.push_back(indices[q]);
+      sc.reach.push_back(distances[q]);
+    }
+  }
+}
 
 // Only pairs binned at some radius are kept, each handed to its radii as it is
 // formed and filed by bin: the per-location work after the distance loop is
@@ -237,6 +379,49 @@ void write_slopes(const WindowContext& wc, VariogramScratch& sc, size_t v, size_
 // binned one. Each bin keeps its pairs in pair order, so its sums are those of
 // the pair walk.
 template <class A>
+void form_variogram_pairs(const WindowContext& wc, VariogramScratch& sc) {
+  const std::vector<double>& radii = *wc.vario_radii;
+  const auto V = static_cast<size_t>(wc.V);
+  const std::vector<std::array<double, 5>>& breaks = *wc.vario_breaks;
+  if (sc.radii.size() < V) sc.radii.resize(V);
+  sc.open.assign(V, 0);
+  bool any_open = false;
+  for (size_t v = 0; v < V; ++v) {
+    clear_radius(sc.radii[v]);
+    size_t inside = 0;
+    for (double d : sc.reach) inside += d <= radii[v] ? 1u : 0u;
+    sc.open[v] = inside >= 6 ? 1 : 0;
+    any_open = any_open || sc.open[v] != 0;
+  }
+  sc.pairs.clear();
+  sc.pair_values.clear();
+  if (any_open) {
+    gather_coordinates(*wc.cell_index, sc);
+    for_each_pair<A>(sc, pair_limit(radii.back()), [&](size_t i, size_t j, double h) {
+      const double reach = std::max(sc.reach[i], sc.reach[j]);
+      const auto e = static_cast<int32_t>(sc.pairs.size());
+      bool kept = false;
+      for (size_t v = V; v-- > 0;) {
+        if (!(reach <= radii[v] && binnable(breaks[v], h))) break;
+        if (sc.open[v] != 0) {
+          sc.radii[v].bins[lag_bin(breaks[v], h) - 1u].push_back(e);
+          kept = true;
+        }
+      }
+      if (kept) {
+        sc.pairs.push_back({static_cast<int32_t>(j), static_cast<int32_t>(i)});
+        sc.pair_values.push_back(h);
+      }
+    });
+  }
+  for (size_t v = 0; v < V; ++v) {
+    if (sc.open[v] != 0) set_lags(sc, sc.radii[v]);
+  }
+}
+
+// On a regular grid the walk's pairs and records are those of the grid's
+// table wherever the point list matches it (variogram_grid.h).
+template <class A>
 void variogram_exponents(const WindowContext& wc, int64_t a, const std::vector<int32_t>& indices,
                          const std::vector<double>& distances, VariogramScratch& sc, double* local_fields) {
   const std::vector<double>& radii = *wc.vario_radii;
@@ -244,51 +429,21 @@ void variogram_exponents(const WindowContext& wc, int64_t a, const std::vector<i
   const std::vector<std::array<double, 5>>& breaks = *wc.vario_breaks;
   if (sc.radii.size() < V) sc.radii.resize(V);
   if (wc.parallel) {
-    const double T = radii.back();
-    sc.points.clear();
-    sc.reach.clear();
-    sc.points.push_back(static_cast<int32_t>(a));
-    sc.reach.push_back(0.0);
-    for (size_t q = 0; q < indices.size(); ++q) {
-      if (distances[q] > 0 && distances[q] <= T) {
-        sc.points.push_back(indices[q]);
-        sc.reach.push_back(distances[q]);
-      }
+    collect_variogram_points(a, indices, distances, radii.back(), sc);
+    const VariogramGrid* grid = wc.vario_grid;
+    const GridFit fit =
+        grid != nullptr ? fit_variogram_grid(*grid, sc.points, sc.table_positions) : GridFit::none;
+    if (fit == GridFit::whole) {
+      write_grid_slopes(wc, sc, *grid, grid->radii, local_fields);
+      return;
     }
-    sc.open.assign(V, 0);
-    bool any_open = false;
-    for (size_t v = 0; v < V; ++v) {
-      clear_radius(sc.radii[v]);
-      size_t inside = 0;
-      for (double d : sc.reach) inside += d <= radii[v] ? 1u : 0u;
-      sc.open[v] = inside >= 6 ? 1 : 0;
-      any_open = any_open || sc.open[v] != 0;
+    if (fit == GridFit::cut) {
+      cut_variogram_grid(*grid, radii, sc);
+      write_grid_slopes(wc, sc, *grid, sc.cut, local_fields);
+      return;
     }
-    sc.pairs.clear();
-    sc.pair_values.clear();
-    if (any_open) {
-      gather_coordinates(*wc.cell_index, sc);
-      for_each_pair<A>(sc, pair_limit(T), [&](size_t i, size_t j, double h) {
-        const double reach = std::max(sc.reach[i], sc.reach[j]);
-        const auto e = static_cast<int32_t>(sc.pairs.size());
-        bool kept = false;
-        for (size_t v = V; v-- > 0;) {
-          if (!(reach <= radii[v] && binnable(breaks[v], h))) break;
-          if (sc.open[v] != 0) {
-            sc.radii[v].bins[lag_bin(breaks[v], h) - 1u].push_back(e);
-            kept = true;
-          }
-        }
-        if (kept) {
-          sc.pairs.push_back({static_cast<int32_t>(j), static_cast<int32_t>(i)});
-          sc.pair_values.push_back(h);
-        }
-      });
-    }
-    for (size_t v = 0; v < V; ++v) {
-      if (sc.open[v] != 0) set_lags(sc, sc.radii[v]);
-    }
-    write_slopes(wc, sc, 0, V, sc.radii.data(), local_fields);
+    form_variogram_pairs<A>(wc, sc);
+    write_slopes(wc, sc, sc.pairs, 0, V, sc.radii.data(), local_fields);
     return;
   }
   VariogramRadius& rec = sc.radii[0];
@@ -313,10 +468,13 @@ void variogram_exponents(const WindowContext& wc, int64_t a, const std::vector<i
       });
       set_lags(sc, rec);
     }
-    write_slopes(wc, sc, v, 1, &rec, local_fields);
+    write_slopes(wc, sc, sc.pairs, v, 1, &rec, local_fields);
   }
 }
 
+template void form_variogram_pairs<BuiltinArith>(const WindowContext&, VariogramScratch&);
+template void form_variogram_pairs<RLinuxArith>(const WindowContext&, VariogramScratch&);
+template void form_variogram_pairs<RArm64Arith>(const WindowContext&, VariogramScratch&);
 template void variogram_exponents<BuiltinArith>(const WindowContext&, int64_t, const std::vector<int32_t>&,
                                                 const std::vector<double>&, VariogramScratch&, double*);
 template void variogram_exponents<RLinuxArith>(const WindowContext&, int64_t, const std::vector<int32_t>&,

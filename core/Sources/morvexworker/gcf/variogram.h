@@ -45,7 +45,25 @@ struct VariogramRadius {
   bool valid = false;
 };
 
-// Reused for every location of one call: the buffers only grow.
+// Two points of a regular grid's table (variogram_grid.h), by their positions
+// in its point list.
+struct PointPair16 {
+  uint16_t later = 0;
+  uint16_t earlier = 0;
+};
+
+// A variogram radius of the table, or of the part of its window a location
+// keeps: the pairs of each bin in pair order, the lag means and whether the
+// radius gets a slope.
+struct GridRadius {
+  std::array<std::vector<PointPair16>, 4> bins;
+  BinMeans lags;
+  bool valid = false;
+};
+
+// Reused for every location of one call: the buffers only grow. points and
+// reach hold the location's point list with the distances from it; pairs,
+// pair_values, radii and open what the pair walk forms from them.
 struct VariogramScratch {
   std::vector<int32_t> points;
   std::vector<double> reach;
@@ -56,10 +74,27 @@ struct VariogramScratch {
   std::vector<double> pair_values;
   std::vector<VariogramRadius> radii;
   std::vector<uint8_t> open;
+  // Where the grid's table serves the location: each point's position in the
+  // table's point list, which of those positions the list holds, and the
+  // records of a window cut by an edge or missing cells.
+  std::vector<int32_t> table_positions;
+  std::vector<uint8_t> present;
+  std::vector<GridRadius> cut;
 };
 
 // The lag breaks 0, t/4, t/2, 3t/4, t of every radius t, as seq(0, t, length.out = 5).
 std::vector<std::array<double, 5>> variogram_breaks(const std::vector<double>& radii);
+
+// The fast mode's point list of location a for the largest radius T: a at
+// distance 0, then the neighbours with 0 < d <= T in query order.
+void collect_variogram_points(int64_t a, const std::vector<int32_t>& indices, const std::vector<double>& distances,
+                              double T, VariogramScratch& scratch);
+
+// The fast mode's walk over the pairs of the point list: which radii have
+// enough points, the binned pairs with their distances in pair_values, and per
+// radius its bins, lag means and validity.
+template <class A>
+void form_variogram_pairs(const WindowContext& wc, VariogramScratch& scratch);
 
 // Writes column 4B + 2 + v of every covariate's block for location a, from the
 // location's window query (indices and distances ascending by index).
