@@ -28,6 +28,28 @@ option(KESTROW_PCH "Precompile the test framework's and the JSON library's heade
 
 # A folder's test program precompiles GoogleTest's headers and those listed in
 # KESTROW_PRECOMPILED (set by the parent folder of those that use them).
+# Test programs built with the same flags and the same headers share one
+# precompiled header: each is over 100 MB, and one per program took 6 GB of a
+# build tree. GCC takes a precompiled header only where every macro defined
+# when it was made is defined alike, so it is made by a program of its own
+# that has the group's compile options and none of the programs' macros.
+function(kestrow_precompile target group)
+  if(NOT KESTROW_PCH)
+    return()
+  endif()
+  set(owner kestrow_pch_${group})
+  if(NOT TARGET ${owner})
+    set(src ${PROJECT_BINARY_DIR}/${owner}.cpp)
+    file(WRITE ${src} "")
+    add_executable(${owner} EXCLUDE_FROM_ALL ${src})
+    get_target_property(options ${target} COMPILE_OPTIONS)
+    target_compile_options(${owner} PRIVATE ${options})
+    target_link_libraries(${owner} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+    target_precompile_headers(${owner} PRIVATE ${ARGN})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${owner})
+endfunction()
+
 function(kestrow_folder_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -57,9 +79,8 @@ function(kestrow_folder_library name)
     target_compile_options(${name}_test PRIVATE ${KESTROW_WARNINGS} -O0
                            $<IF:$<OR:$<CONFIG:Debug>,$<BOOL:${KESTROW_SANITIZE}>>,-g1,-g0>)
     target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-    if(KESTROW_PCH)
-      target_precompile_headers(${name}_test PRIVATE ${KESTROW_PRECOMPILED} <gtest/gtest.h>)
-    endif()
+    string(MAKE_C_IDENTIFIER "folder${KESTROW_PRECOMPILED}" pch_group)
+    kestrow_precompile(${name}_test ${pch_group} ${KESTROW_PRECOMPILED} <gtest/gtest.h>)
     target_compile_definitions(${name}_test PRIVATE
       KESTROW_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       KESTROW_BINARY_DIR="${PROJECT_BINARY_DIR}")
