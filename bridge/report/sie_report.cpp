@@ -2,6 +2,7 @@
 // prediction models: E and fold R² of each model.
 
 #include <algorithm>
+#include <cmath>
 
 #include "report/report_builder.h"
 
@@ -20,6 +21,29 @@ std::string gridsText(std::vector<double> scales) {
   const auto grid = [](double g) { return Fmt::setting(g) + " \u00D7 " + Fmt::setting(g); };
   if (scales.size() == 1) return grid(scales[0]);
   return grid(scales.front()) + " to " + grid(scales.back());
+}
+
+// The plug-in mutual information counts every bin and cell of the sample; on
+// few rows its bias can match the spatial information itself, and E then
+// measures the bias. The grid where the bias weighs most is named.
+std::optional<std::string> biasNote(const ReportRun& r) {
+  const auto table = r.table("profile");
+  if (!table) return std::nullopt;
+  double worst = 0, grid = 0, bias = 0, information = 0;
+  for (const CSVRow& row : records(*table)) {
+    const auto b = row.x("bias"), i = row.x("I_Y_S"), g = row.x("n_grid");
+    if (!b || !i || !g || !(*i > 0) || *b / *i <= worst) continue;
+    worst = *b / *i;
+    grid = *g;
+    bias = *b;
+    information = *i;
+  }
+  if (worst < 0.5) return std::nullopt;
+  return T("report.reportbuilder.e_says_little_on_these.57ee8b",
+           {{"grid", Fmt::setting(grid) + " \u00D7 " + Fmt::setting(grid)},
+            {"bias", Fmt::f3(bias)},
+            {"share", std::to_string(std::lround(worst * 100))},
+            {"information", Fmt::f3(information)}});
 }
 
 }  // namespace
@@ -67,6 +91,8 @@ Report ReportBuilder::sie(const ReportSources& sources) {
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_highest_mean_fold_r.1da277",
                                              {{"names", Fmt::and_(r2->names)}, {"value", Fmt::f3(r2->value)}})});
   }
+
+  if (const auto note = biasNote(r)) d.blocks.emplace_back(Report::Bullet{*note});
 
   const auto nbins = r.number("nbins");
   Report report;

@@ -58,6 +58,27 @@ int32_t largest_stratum(const gd::Stratification& s) {
   return counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
 }
 
+// The strata of a single row, which q leaves out, and the rows q then rests on.
+struct SingletonCount {
+  int64_t strata = 0;
+  int64_t kept = 0;
+  int64_t rows = 0;
+};
+
+SingletonCount singleton_count(const gd::Stratification& s) {
+  std::vector<int32_t> counts(static_cast<size_t>(s.n_strata > 0 ? s.n_strata : 0), 0);
+  SingletonCount out;
+  for (int32_t c : s.codes) {
+    if (c >= 1 && c <= s.n_strata) {
+      ++counts[static_cast<size_t>(c) - 1];
+      ++out.rows;
+    }
+  }
+  for (int32_t c : counts) out.strata += c == 1 ? 1 : 0;
+  out.kept = out.rows - out.strata;
+  return out;
+}
+
 // What one pair of strata costs until the result is written: its record, its row
 // of the "risk" table (three texts, three numbers, a verdict) and the copy of
 // that row in the result block. Generous, so that short labels stay well inside.
@@ -177,6 +198,13 @@ Output run_core(std::span<const double> y, std::vector<FactorInput>& factors,
                    "': every category has only one row, so its q is not defined (NA). A field with a "
                    "different value in every row cannot divide the data into strata.",
                "因子 '" + name + "':每个类别都只有一行,因此 q 无定义(NA)。每行取值都不同的字段无法把数据分层。");
+    } else if (const SingletonCount c = singleton_count(out.strata[i]); c.strata > 0 && !std::isnan(out.factor[i].q)) {
+      // A q over a few rows reads like one over all of them unless the count is said.
+      const std::string& name = factors[i].name;
+      const std::string S = std::to_string(c.strata), K = std::to_string(c.kept), N = std::to_string(c.rows);
+      ctx.warn("Factor '" + name + "': " + S + " of its strata hold a single row and are left out of q, which rests on " +
+                   K + " of " + N + " rows.",
+               "因子 '" + name + "':其中 " + S + " 个层只有一行,不参与 q 的计算;q 仅基于 " + N + " 行中的 " + K + " 行。");
     }
   }
 

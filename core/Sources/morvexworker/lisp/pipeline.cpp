@@ -156,13 +156,6 @@ void choose_pairs(const std::vector<std::string>& names, const Settings& s, Lisp
   }
 }
 
-gd::FactorQ global_single(std::span<const double> y, std::span<const double> x, int32_t k) {
-  std::vector<int32_t> codes;
-  int32_t count = 0;
-  if (!quantile_classes(x, k, codes, count)) return {r::na_real(), r::na_real()};
-  return gd::factor_detector(y, codes, count);
-}
-
 gd::FactorQ global_pair(std::span<const double> y, std::span<const double> xa,
                         std::span<const double> xb, int32_t k) {
   std::vector<int32_t> a, b, ab;
@@ -181,8 +174,21 @@ void global_step(Context& ctx, std::span<const double> y,
   ctx.progress(0.96, "global benchmark");
   std::vector<ComparisonRow> rows;
   for (size_t j = 0; j < xs.size(); ++j) {
-    rows.push_back(make_comparison_row("variable", names[j], out.q[j], out.sig[j],
-                                       global_single(y, xs[j], s.n_strata), s.alpha));
+    std::vector<int32_t> codes;
+    int32_t count = 0;
+    const bool classed = quantile_classes(xs[j], s.n_strata, codes, count);
+    const gd::FactorQ global = classed ? gd::factor_detector(y, codes, count) : gd::FactorQ{r::na_real(), r::na_real()};
+    if (!classed) {
+      // An NA in the table reads like a failed run unless its cause is named.
+      ctx.warn("Variable '" + names[j] +
+                   "': over all samples its quantile breaks, and its minimum, median and maximum, give fewer than "
+                   "three distinct values (as a variable of two values such as 0 and 1 does), so it cannot be "
+                   "cut into classes and its global q is NA.",
+               "变量 '" + names[j] +
+                   "':在全部样点上,其分位数断点以及最小值、中位数与最大值给出的不同取值都少于三个(如只有 0 与 1 "
+                   "两个取值的变量),因此无法分类,其全局 q 为 NA。");
+    }
+    rows.push_back(make_comparison_row("variable", names[j], out.q[j], out.sig[j], global, s.alpha));
   }
   for (size_t t = 0; t < out.pairs.size(); ++t) {
     const Pair& pair = out.pairs[t];

@@ -168,9 +168,13 @@ void add_figures(Result& result, const FigureInput& input) {
   figure.set("panelMaxWidth", 190);
   if (input.has_folds) {
     figure.set("caption",
-               text("Bars and points: estimates; error bars: ± fold standard error (SD/√k), in c of "
-                    "E (horizontal) and R² (vertical).",
-                    "柱与点:估计值;误差线:± 折标准误(SD/√k),c 中为 E(横)与 R²(竖)。"));
+               // The bars are the spread of the values recomputed within each fold, which
+               // estimate another quantity than E on all rows: they do not bound E.
+               text("Bars and points: estimates on all observations; error bars: ± the spread of the "
+                    "fold values (SD/√k), not a standard error of the estimate, in c of E (horizontal) "
+                    "and R² (vertical).",
+                    "柱与点:全部观测上的估计值;误差线:± 各折值的离散程度(SD/√k),并非估计值的标准误,"
+                    "c 中为 E(横)与 R²(竖)。"));
   }
   result.add_chart("sier2", figure.dump());
 }

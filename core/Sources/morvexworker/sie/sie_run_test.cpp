@@ -138,6 +138,30 @@ TEST(SieRun, WithoutFoldsTwoTablesAndNA) {
             output_column(r.result, "sie", "R2_pooled").values);
   EXPECT_EQ(output_column(r.result, "profile", "n_grid").codes,
             (std::vector<int32_t>{8, 4, 8, 8, 4, 8}));
+  // 20 bins on 155 rows: the one warning is the bias's, at the 8 x 8 grid with
+  // its 33 occupied cells, where (20 - 1)(33 - 1) / (2 * 155) = 1.961 passes
+  // the 1.561 of I(Y; S) that the profile table gives.
+  std::vector<std::string> warnings;
+  for (const LogEntry& e : r.logs) {
+    if (e.level != 0) warnings.push_back(e.en);
+  }
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(output_column(r.result, "profile", "cells").codes[0], 33);
+  EXPECT_NEAR(output_column(r.result, "profile", "I_Y_S").values[0], 1.561, 5e-4);
+  EXPECT_EQ(warnings[0],
+            "E says little on these data: at the 8 × 8 grid the estimate's bias (1.961) is 126 % of the spatial "
+            "information of the observations (I(Y; S) = 1.561), counted from 155 observations in 20 bins and 33 "
+            "occupied cells. Choose fewer bins or coarser grids (among the advanced settings), or use more "
+            "observations.");
+}
+
+// The tutorial's 5 bins and grids of 3 to 5 keep the bias under half of
+// I(Y; S) (36 % to 42 %): no warning.
+TEST(SieRun, FewBinsAndCoarseGridsGiveNoBiasWarning) {
+  const auto meuse = table_of(meuse_columns());
+  const Ran r = run(R"({"y":"zinc","pred":["m1","m2"],"coord_x":"x","coord_y":"y",
+                        "nbins":5,"scales":[3,4,5]})",
+                    *meuse);
   for (const LogEntry& e : r.logs) EXPECT_EQ(e.level, 0) << e.en;
 }
 

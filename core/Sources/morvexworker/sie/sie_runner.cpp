@@ -1,5 +1,7 @@
 #include "sie/sie_runner.h"
 
+#include <charconv>
+#include <cmath>
 #include <string>
 
 #include "core/column.h"
@@ -56,6 +58,47 @@ void summary_note(const RunInput& in, Context& ctx) {
   }
 }
 
+std::string fixed3(double x) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 3);
+  return std::string(buf, r.ptr);
+}
+
+// The plug-in mutual information counts every bin and cell of the sample: on
+// few rows with many bins and cells its bias can match or pass the spatial
+// information itself, and E then measures the bias rather than the models.
+// One warning names the grid where the bias weighs most.
+void bias_warning(const RunInput& in, const std::vector<ModelResult>& results, Context& ctx) {
+  const double n = static_cast<double>(in.data.y.size());
+  const double nb = static_cast<double>(in.settings.nbins);
+  const sie::ScaleProfile* worst = nullptr;
+  double worst_share = 0;
+  bool crowded = false;
+  for (const ModelResult& r : results) {
+    for (const sie::ScaleProfile& row : r.profile) {
+      if (nb * row.cells > n) crowded = true;
+      if (!(row.I_Y_S > 0) || !std::isfinite(row.bias)) continue;
+      const double share = row.bias / row.I_Y_S;
+      if (share > worst_share) {
+        worst_share = share;
+        worst = &row;
+      }
+    }
+  }
+  if (worst == nullptr || (worst_share < 0.5 && !crowded)) return;
+  const std::string g = std::to_string(static_cast<int64_t>(worst->n_grid));
+  const std::string pct = std::to_string(static_cast<int64_t>(std::lround(worst_share * 100)));
+  const std::string N = std::to_string(in.data.y.size()), B = std::to_string(in.settings.nbins),
+                    C = std::to_string(worst->cells);
+  ctx.warn("E says little on these data: at the " + g + " × " + g + " grid the estimate's bias (" +
+               fixed3(worst->bias) + ") is " + pct + " % of the spatial information of the observations (I(Y; S) = " +
+               fixed3(worst->I_Y_S) + "), counted from " + N + " observations in " + B + " bins and " + C +
+               " occupied cells. Choose fewer bins or coarser grids (among the advanced settings), or use more observations.",
+           "在这些数据上 E 的意义有限：在 " + g + " × " + g + " 的格网上，估计的偏差（" + fixed3(worst->bias) +
+               "）为观测值空间信息（I(Y; S) = " + fixed3(worst->I_Y_S) + "）的 " + pct + " %，它由 " + N + " 个观测、" + B +
+               " 个分箱与 " + C + " 个非空格元计算而得。请选择更少的分箱或更粗的格网（高级设置中），或使用更多观测。");
+}
+
 }  // namespace
 
 Result run_sie_analysis(const Params& params, const Inputs& inputs, Context& ctx) {
@@ -64,6 +107,7 @@ Result run_sie_analysis(const Params& params, const Inputs& inputs, Context& ctx
   check_groups(groups, in.data, ctx);
   const std::vector<ModelResult> results = evaluate(in.data, groups, in.settings, ctx);
   groups.clear();
+  bias_warning(in, results, ctx);
   Result result;
   const ModelSummary summary = summarise(results);
   add_tables(result, in.data, results, summary);

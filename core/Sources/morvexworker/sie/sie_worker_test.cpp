@@ -108,11 +108,15 @@ TEST(SieWorker, SummaryWithoutFolds) {
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
   EXPECT_EQ(d->n_outputs, 3);
-  ASSERT_EQ(d->n_logs, 3);
-  EXPECT_STREQ(d->logs[2].text_en,
+  // The local notes, the warning that 20 bins on 155 rows make the bias pass
+  // the spatial information, the summary.
+  ASSERT_EQ(d->n_logs, 4);
+  EXPECT_EQ(std::string(d->logs[0].text_en).rfind("E says little on these data: at the 10 × 10 grid", 0), 0u)
+      << d->logs[0].text_en;
+  EXPECT_STREQ(d->logs[3].text_en,
                "SIE of 2 model(s) on 155 observations; n_b = 20, 4 scale(s); no fold field, so no "
                "fold standard errors.");
-  EXPECT_STREQ(d->logs[2].text_zh,
+  EXPECT_STREQ(d->logs[3].text_zh,
                "已对 155 个观测计算 2 个模型的 SIE;n_b = 20,4 个尺度;未指定折号字段,因此没有折标准误。");
 }
 

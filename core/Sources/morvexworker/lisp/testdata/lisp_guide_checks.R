@@ -4,7 +4,9 @@
 # prints: max D 4.440692; windows at 2 x practical range: 146 of 153 hold all;
 # window 1 (45 samples): omega0 q 0.787, F p 1.8e-10, permutation p 0.001,
 # mean q of the tree zones over 999 shuffles 0.229, elev's 0.068; elev's
-# global q with 4 classes 0.398 (5 classes: 0.374).
+# global q with 4 classes 0.398 (5 classes: 0.374); windows of 32 to 105 samples,
+# null q of 4 classes 0.0407 in the windows and 0.0197 globally; pair cells 12 to 16
+# (dist x elev, null q 0.191) and 11 to 16 (dist x om, null q 0.174).
 suppressMessages(library(sp))
 source("lisp_definitions.R")
 m <- read.csv("../../dsi/testdata/meuse_lonlat.csv")
@@ -25,3 +27,10 @@ for (i in 1) {
       "null q mean", mean(perm[2,]), "\n")
 }
 for (v in c("dist", "elev", "om")) cat(v, "global q, 4 classes", single(cc$zinc, cc[[v]], 4)[1], "\n")
+nw <- rowSums(D <= 1.4208)
+cat("windows n", min(nw), "to", max(nw), "null q of 4 classes: windows", mean(3 / (nw - 1)), "global", 3 / (nrow(cc) - 1), "\n")
+for (v in c("elev", "om")) {
+  occ <- sapply(seq_len(nrow(cc)), function(i) { d <- cc[D[i, ] <= 1.4208, ]; a <- classes(d$dist, 4); b <- classes(d[[v]], 4)
+    length(unique((a$codes - 1) * 9 + b$codes)) })
+  cat("pair dist x", v, "occupied cells", min(occ), "to", max(occ), "null q", mean((occ - 1) / (nw - 1)), "\n")
+}
