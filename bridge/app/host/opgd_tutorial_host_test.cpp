@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/host/testing_report_host.h"
 #include "app/host/testing_tutorial_host.h"
 
 namespace kestrow::host_testing {
@@ -67,6 +68,42 @@ TEST(KestrowOpgdTutorialHostTest, TheSavedExampleReopensAsTheTutorialAndRunsAgai
 //
 // best.csv's chosen method and interval count, and elev's breaks, only guard
 // against change: R has no natural breaks to search the candidates with.
+// Off the example's path: the Boston tracts with the crime rate ticked as a
+// categorical factor (testdata/boston_opgd.csv: LON, LAT, CMEDV, RM, CRIM
+// and CHAS of ../shared/data/boston.csv). Its 504 values in 506 rows make 502 strata of a single
+// row, which q leaves out, so CRIM's q rests on 4 rows; the panel says so
+// beside the factor's q. In base R 4.2.2 on ../shared/data/boston.csv:
+// t <- table(CRIM) gives 504 strata, sum(t == 1) = 502 and sum(t[t > 1]) = 4,
+// and q over those 4 rows is 0.5426.
+TEST(KestrowOpgdTutorialHostTest, AFactorOfOneRowStrataSaysHowFewRowsItsQRestsOn) {
+  pointsOnMap(KESTROW_SOURCE_DIR "/bridge/app/host/testdata/boston_opgd.csv", "EPSG:4267");
+  Reply s = send({{"op", "tool"}, {"tool", "opgd"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  s = act(action(layer), indexOf(layer, "boston_opgd_points"));
+  const Reply* y = withID(nodes(s), "param:y");
+  act(action(y), indexOf(y, "CMEDV"));
+  tick("Continuous factors", {"RM"});
+  tick("Categorical factors", {"CRIM"});
+  const Reply done = runShownTool();
+  EXPECT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  EXPECT_NE(withText(nodes(done), "label",
+                     "Factor 'CRIM': 502 of its strata hold a single row and are left out of q, which rests on 4 of "
+                     "506 rows."),
+            nullptr)
+      << nodes(done).dump().substr(0, 3000);
+  const fs::path folder = runFolders("opgd").back();
+  const nlohmann::json record = readJSON(folder / "run.json");
+  const auto factor = csvRows(folder / recordedOutputs(record, "factor")[0]["path"].get<std::string>());
+  bool found = false;
+  for (const auto& row : factor) {
+    if (row.size() > 1 && row[0] == "CRIM") {
+      found = true;
+      EXPECT_NEAR(std::stod(row[1]), 0.5426073, 5e-7);
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
 TEST(KestrowOpgdTutorialHostTest, TheReferenceTablesAgreeWithBaseR) {
   struct Factor {
     const char* variable;

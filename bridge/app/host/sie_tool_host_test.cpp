@@ -6,6 +6,7 @@
 // LibreOffice and pdflatex. Each test is a process of its own with fresh XDG
 // folders.
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,59 @@ TEST(KestrowSieToolHostTest, ThreeModelsRunFromTheFormToTheirTablesLayerChartsAn
   // The local SIE of each model on a layer of its own, drawn from 0 to 1 in
   // the maps' palette.
   expectStyled(record, "local", "morvex.styleeditor.colour_ramp.a93582", "sie_local_m1", "Spectral");
+}
+
+// The Columbus neighbourhoods (49 centroids in a plane of no named system;
+// testdata/columbus_sie.csv: X, Y and CRIME of ../shared/data/columbus.gpkg
+// with crime_lm = fitted(lm(CRIME ~ INC + HOVAL)), R 4.2.2) at the form's
+// defaults, 20 bins over the grids 4, 6, 8 and 10: the bias that the counted
+// bins and cells add passes the spatial information itself, and the panel
+// and both reports say so instead of letting E read as "nothing explained".
+TEST(KestrowSieToolHostTest, FewRowsAtTheDefaultsWarnThatTheBiasPassesTheSpatialInformation) {
+  pointsOnMap(KESTROW_SOURCE_DIR "/bridge/app/host/testdata/columbus_sie.csv", "");
+  Reply s = send({{"op", "tool"}, {"tool", "sie"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  s = act(action(layer), indexOf(layer, "columbus_sie_points"));
+  const Reply* y = withID(nodes(s), "param:y");
+  act(action(y), indexOf(y, "CRIME"));
+  tick(paramLabel("sie", "pred"), {"crime_lm"});
+  const Reply done = runFrom(send({{"op", "state"}}));
+  EXPECT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("sie", done);
+  EXPECT_EQ(record["params"]["nbins"], 20);
+
+  // The grid where bias / I(Y; S) is largest, from the run's own profile, with
+  // the bias recomputed by hand: (bins - 1)(cells - 1) / (2 n).
+  const fs::path folder = runFolders("sie").back();
+  const auto profile = csvRows(folder / recordedOutputs(record, "profile")[0]["path"].get<std::string>());
+  ASSERT_EQ(profile[0], (std::vector<std::string>{"model", "n_grid", "cells", "I_Y_S", "I_e_S", "E_r", "bias", "weight"}));
+  double worst = 0;
+  std::vector<std::string> row;
+  for (std::size_t r = 1; r < profile.size(); ++r) {
+    const double cells = std::stod(profile[r][2]), iys = std::stod(profile[r][3]), bias = std::stod(profile[r][6]);
+    EXPECT_NEAR(bias, 19.0 * (cells - 1) / 98.0, 1e-12) << profile[r][1];
+    if (bias / iys > worst) {
+      worst = bias / iys;
+      row = profile[r];
+    }
+  }
+  ASSERT_GT(worst, 1.0);
+  const std::string grid = row[1] + " \u00D7 " + row[1];
+  const auto fixed3 = [](const std::string& cell) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", std::stod(cell));
+    return std::string(text);
+  };
+  const std::string share = std::to_string(std::lround(worst * 100));
+  const Reply* note = containing(nodes(done), "label", "E says little on these data: at the " + grid + " grid");
+  ASSERT_NE(note, nullptr) << nodes(done).dump().substr(0, 2000);
+  EXPECT_NE(note->value("text", "").find("bias (" + fixed3(row[6]) + ") is " + share + " % of"), std::string::npos)
+      << note->value("text", "");
+  EXPECT_NE(note->value("text", "").find("from 49 observations in 20 bins and " + row[2] + " occupied cells"),
+            std::string::npos);
+  for (const std::string& text : reportTexts("sie")) {
+    EXPECT_NE(text.find("E says little on these data"), std::string::npos) << text.substr(0, 1500);
+  }
 }
 
 // Every bound the worker checks is one of the form's: a value outside it is
