@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,6 +85,9 @@ struct Quote {
   const char* text;
   double scale = 1;      // 100: a share printed in per cent
   double threshold = 0;  // of countBelow and countAbove
+  // How a guide's table row names the quote where that is not the filter's
+  // text (a group's share in the row of its group).
+  const char* row = nullptr;
 };
 
 bool matches(const Row& row, const Quote& q) {
@@ -247,6 +251,10 @@ const std::vector<Quote>& quotes() {
       {"lisp", "comparison.csv", {{"variable", "dist"}}, A::value, "local_max", "0.790"},
       {"lisp", "comparison.csv", {{"variable", "dist"}}, A::value, "global_q", "0.585"},
       {"lisp", "comparison.csv", {{"variable", "dist"}}, A::value, "sig_percent", "99.3"},
+      {"lisp", "comparison.csv", {{"variable", "om"}}, A::value, "local_min", "0.242"},
+      {"lisp", "comparison.csv", {{"variable", "om"}}, A::value, "sig_percent", "99.3"},
+      {"lisp", "comparison.csv", {{"variable", "elev"}}, A::value, "sig_percent", "99.3"},
+      {"lisp", "comparison.csv", {{"variable", "dist ∩ elev"}}, A::value, "sig_percent", "99.3"},
       {"lisp", "comparison.csv", {{"variable", "om"}}, A::value, "local_mean", "0.466"},
       {"lisp", "comparison.csv", {{"variable", "om"}}, A::value, "local_max", "0.621"},
       {"lisp", "comparison.csv", {{"variable", "om"}}, A::value, "global_q", "0.519"},
@@ -440,12 +448,15 @@ const std::vector<Quote>& quotes() {
       {"gcf", "selection.csv", {{"variable", "dist_D_fine_med"}}, A::value, "group_fire", "1.00"},
       {"gcf", "selection.csv", {{"variable", "dist_D_broad_lotail"}}, A::value, "frequency", "0.85"},
       {"gcf", "selection.csv", {{"variable", "dist_D_fine_hitail"}}, A::value, "frequency", "0.80"},
-      {"gcf", "selection.csv", {{"variable", "dist_P_lisa_broad"}}, A::value, "group_fire", "0.50"},
+      {"gcf", "selection.csv", {{"variable", "dist_P_lisa_broad"}}, A::value, "group_fire", "0.50", 1, 0, "dist P"},
       {"gcf", "selection.csv", {{"category", "P"}}, A::max, "frequency", "6", 20},
       {"gcf", "selection.csv", {{"category", "P"}}, A::max, "group_fire", "10", 20},
       {"gcf", "selection.csv", {{"category", "D"}}, A::count, "variable", "10"},
       {"gcf", "selection.csv", {{"category", "P"}}, A::count, "variable", "18"},
       {"gcf", "selected_vars.csv", {{"variable", "dist_D_fine_med"}}, A::value, "r", "−0.62"},
+      {"gcf", "oof.csv", {{"fold_spatial", "3"}}, A::sd, "y", "205"},
+      {"gcf", "oof.csv", {}, A::sd, "y", "366"},
+      {"gcf", "folds.csv", {{"partition", "spatial"}, {"fold", "3"}}, A::value, "RMSE_base", "287.7"},
       {"gcf", "cv.csv", {{"partition", "spatial"}}, A::value, "R2_base", "−0.028"},
       {"gcf", "cv.csv", {{"partition", "spatial"}}, A::value, "R2_gcf", "0.034"},
       {"gcf", "cv.csv", {{"partition", "spatial"}}, A::value, "RMSE_base", "301.6"},
@@ -475,10 +486,12 @@ const std::vector<Quote>& quotes() {
       // the prediction.
       {"sda", "selection.csv", {{"variable", "dist_b0.15t0.5"}}, A::value, "frequency", "0.75"},
       {"sda", "selection.csv", {{"variable", "dist_b0.3t0.5"}}, A::value, "frequency", "0.70"},
+      {"sda", "selection.csv", {{"variable", "dist_b0.3t0.9"}}, A::value, "frequency", "0.70"},
       {"sda", "selection.csv", {{"variable", "dist_b0.3t0.1"}}, A::value, "frequency", "0.65"},
       {"sda", "selection.csv", {{"variable", "dist_b0.15t1"}}, A::value, "frequency", "0.45"},
       {"sda", "selection.csv", {{"variable", "dist_b0.15t0"}}, A::value, "frequency", "0.10"},
-      {"sda", "selection.csv", {{"group", "part.a"}}, A::max, "frequency", "0"},
+      {"sda", "selection.csv", {{"group", "part.a"}}, A::max, "frequency", "0", 1, 0, "dist_b0.3t0"},
+      {"sda", "selection.csv", {{"variable", "dist_b0.3t0"}}, A::value, "frequency", "0"},
       {"sda", "selection.csv", {{"group", "dist"}, {"selected", "FALSE"}}, A::countAbove, "frequency", "3", 1, 0.6},
       {"sda", "fold_selections.csv", {{"variable", "dist_b0.15t0.5"}}, A::count, "variable", "0"},
       {"sda", "fold_selections.csv", {{"variable", "dist"}}, A::count, "variable", "10"},
@@ -505,6 +518,7 @@ const std::vector<Quote>& quotes() {
       // sdo: the outlier variables, the selection, the accuracy and the
       // prediction.
       {"sdo", "selection.csv", {{"variable", "dist_n_b200"}}, A::value, "frequency", "1"},
+      {"sdo", "selection.csv", {{"variable", "dist_n_b400"}}, A::value, "frequency", "1"},
       {"sdo", "selection.csv", {{"variable", "dist_p_b200"}}, A::value, "frequency", "0.65"},
       {"sdo", "selection.csv", {{"variable", "dist_p_b400"}}, A::value, "frequency", "0.35"},
       {"sdo", "selection.csv", {{"variable", "dist_p_b200"}}, A::value, "group_fire", "1"},
@@ -564,6 +578,112 @@ TEST(TutorialGuidesTest, EveryQuotedNumberIsTheExamplesOwnInBothLanguages) {
         << "the table gives " << *value * q.scale;
     EXPECT_TRUE(printsNumber(guide->second.first, q.text)) << "not in guide.en.md";
     EXPECT_TRUE(printsNumber(guide->second.second, q.text)) << "not in guide.zh.md";
+  }
+}
+
+// The cells of a guide's table rows ("| a | b |"), trimmed; separator rows
+// are left out.
+std::vector<std::vector<std::string>> tableRows(const std::string& guide) {
+  std::vector<std::vector<std::string>> rows;
+  std::size_t at = 0;
+  while (at < guide.size()) {
+    std::size_t end = guide.find('\n', at);
+    if (end == std::string::npos) end = guide.size();
+    const std::string line = guide.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("|", 0) != 0 || line.find("---") != std::string::npos) continue;
+    std::vector<std::string> cells;
+    for (std::size_t from = 1, bar; (bar = line.find('|', from)) != std::string::npos; from = bar + 1) {
+      std::string cell = line.substr(from, bar - from);
+      cell.erase(0, cell.find_first_not_of(' '));
+      cell.erase(cell.find_last_not_of(' ') + 1);
+      cells.push_back(cell);
+    }
+    rows.push_back(std::move(cells));
+  }
+  return rows;
+}
+
+// A row names a filter's text when one of its cells is that text, or starts
+// with it before a parenthesis ("spatial (blocks)"). A text the guide never
+// writes (the Chinese guide's words for "spatial") cannot be checked there.
+bool rowNames(const std::vector<std::string>& row, const std::string& text, const std::string& guide) {
+  if (guide.find(text) == std::string::npos) return true;
+  for (const std::string& cell : row) {
+    if (cell == text) return true;
+    for (const char* after : {" ", "（"}) {
+      if (cell.rfind(text + after, 0) == 0) return true;
+    }
+  }
+  return false;
+}
+
+// Where a cell prints `text` as a number standing alone: not inside a name
+// such as dist_b0.15t0 or a longer number.
+bool cellPrints(const std::string& cell, const std::string& text) {
+  auto word = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  };
+  for (std::size_t at = cell.find(text); at != std::string::npos; at = cell.find(text, at + 1)) {
+    const std::size_t end = at + text.size();
+    const bool before = at > 0 && (word(cell[at - 1]) || cell[at - 1] == '.');
+    const bool after = end < cell.size() && (word(cell[end]) || (cell[end] == '.' && end + 1 < cell.size() && word(cell[end + 1])));
+    if (!before && !after) return true;
+  }
+  return false;
+}
+
+// The numbers a guide prints in a table row that no quote of that row claims:
+// each is printed by some quote, but only for rows that name other filters.
+std::vector<std::string> misplacedInTables(const std::string& tool, const std::string& guide,
+                                           const std::vector<Quote>& all) {
+  std::vector<std::string> out;
+  for (const auto& row : tableRows(guide)) {
+    // The first cell names the row ("dist_b0.3t0 与 10 个 part.a 变量").
+    for (std::size_t c = 1; c < row.size(); ++c) {
+      const std::string& cell = row[c];
+      bool printed = false, claimed = false;
+      for (const Quote& q : all) {
+        if (q.tool != tool || !cellPrints(cell, q.text)) continue;
+        printed = true;
+        bool names = true;
+        if (q.row) {
+          names = rowNames(row, q.row, guide);
+        } else {
+          for (const auto& [column, want] : q.where) {
+            if (!number(want) && !rowNames(row, want, guide)) names = false;
+          }
+        }
+        claimed = claimed || names;
+      }
+      if (printed && !claimed) out.push_back(cell + " in the row of " + row.front());
+    }
+  }
+  return out;
+}
+
+// A number quoted for one row of a table and printed in another's is caught,
+// though the number itself is the example's own.
+TEST(TutorialGuidesTest, ANumberPrintedInAnotherRowOfAGuidesTableIsCaught) {
+  const std::vector<Quote> quotes = {
+      {"t", "a.csv", {{"variable", "dist"}}, Agg::value, "local_mean", "0.575"},
+      {"t", "a.csv", {{"variable", "om"}}, Agg::value, "local_mean", "0.466"},
+  };
+  const std::string good = "| variable | mean |\n|---|---|\n| dist | 0.575 |\n| om | 0.466 |\n";
+  const std::string swapped = "| variable | mean |\n|---|---|\n| dist | 0.466 |\n| om | 0.575 |\n";
+  EXPECT_TRUE(misplacedInTables("t", good, quotes).empty());
+  EXPECT_EQ(misplacedInTables("t", swapped, quotes),
+            (std::vector<std::string>{"0.466 in the row of dist", "0.575 in the row of om"}));
+}
+
+TEST(TutorialGuidesTest, EveryNumberOfAGuidesTableStandsInTheRowItIsQuotedFor) {
+  std::set<std::string> tools;
+  for (const Quote& q : quotes()) tools.insert(q.tool);
+  for (const std::string& tool : tools) {
+    for (const char* file : {"guide.en.md", "guide.zh.md"}) {
+      EXPECT_EQ(misplacedInTables(tool, readText(tutorialFolder(tool) / file), quotes()), std::vector<std::string>{})
+          << tool << " " << file;
+    }
   }
 }
 

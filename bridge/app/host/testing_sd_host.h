@@ -220,9 +220,13 @@ TEST(KESTROW_SD_SUITE, ARadiusOrBlockSizeTheWorkerRefusesIsCaughtByTheFormFirst)
   EXPECT_TRUE(runFolders(sdCase().id + ".field").empty());
   for (const auto& [id, value] : sdCase().field) setParam(id, value);
   const Reply s = selectFilled(ranOK(send({{"op", "state"}})));
+  // The block size is the selection step's: the refusal below is that form's.
+  const Reply* bar = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "stepbar"; });
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->value("selected", -1), 1);
+  EXPECT_NE(withID(nodes(s), "param:blockSize"), nullptr);
   expectRefused(pressRun(setParam("blockSize", "0")), belowTheMinimum("0"));
   EXPECT_TRUE(runFolders(sdCase().id + ".select").empty());
-  static_cast<void>(s);
 }
 
 TEST(KESTROW_SD_SUITE, TheFieldFormsEndsAndChoicesAreValuesTheWorkerTakes) {

@@ -261,17 +261,21 @@ inline void expectSelectionNotesFollowTheRun(const std::string& tool, const std:
     for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) out.push_back(*it);
     return out;
   };
-  std::size_t read = 0;
+  // The claims checked, per language: notes that lost their numbers would
+  // otherwise pass by saying nothing.
+  std::map<std::string, std::size_t> tops;
+  std::map<std::string, std::multiset<int>> shares;
   for (const auto& step : document["steps"]) {
     if (step.value("tool", "") != selectTool || !isResultStep(step)) continue;
     for (const std::string language : {"en", "zh"}) {
       const std::string text = step["text"][language];
-      ++read;
       for (const auto& m : all(text, std::regex(language == "en" ? "top (\\d+)" : "前 (\\d+)"))) {
         EXPECT_EQ(std::stoi(m[1]), ktop) << text;
+        ++tops[language];
       }
       for (const auto& m : all(text, std::regex("(\\d+) ?%"))) {
         EXPECT_TRUE(percents.contains(std::stoi(m[1]))) << m[0] << " in " << text;
+        shares[language].insert(std::stoi(m[1]));
       }
       for (const auto& m : all(text, std::regex("(\\d+) of (?:the )?(\\d+) resamples"))) {
         EXPECT_EQ(std::stoi(m[2]), B) << text;
@@ -287,7 +291,11 @@ inline void expectSelectionNotesFollowTheRun(const std::string& tool, const std:
       }
     }
   }
-  EXPECT_GE(read, 4u) << "the results and the selection table's notes, in both languages";
+  for (const std::string language : {"en", "zh"}) {
+    EXPECT_GE(tops[language], 1u) << language << ": no note names the run's top " << ktop;
+    EXPECT_GE(shares[language].size(), 2u) << language << ": the notes quote fewer than two shares of resamples";
+  }
+  EXPECT_EQ(shares["en"], shares["zh"]) << "the two languages quote different shares";
 }
 
 // R sums in long double: agreement to a relative tolerance, not bit for bit.
