@@ -126,6 +126,30 @@ TEST(LispPipeline, KappaBeyondTheLargestDistance) {
                               "可减小倍数或换一个截断距离。");
 }
 
+// A variable of two values: its quantile breaks and its minimum, median and
+// maximum hold only 0 and 1, so it cannot be classed over all samples and its
+// global q is NA, with a warning that says why (R: classes() of
+// lisp_definitions.R returns NULL for such a variable).
+TEST(LispPipeline, ABinaryVariableSaysWhyItsGlobalQIsNA) {
+  Table t = meuse();
+  for (size_t i = 0; i < t.b.size(); ++i) t.b[i] = t.a[i] < 0.2 ? 1.0 : 0.0;
+  const Outcome r = run(t, kCalculator + R"(,"kappa_km":1.4208})");
+  const LispResult& l = r.run.lisp;
+  ASSERT_GE(l.comparison.size(), 2u);
+  EXPECT_EQ(l.comparison[1].variable, "b");
+  EXPECT_TRUE(std::isnan(l.comparison[1].global_q));
+  EXPECT_FALSE(std::isnan(l.comparison[0].global_q));
+  size_t said = 0;
+  for (const LogEntry& e : r.logs) {
+    if (e.en.rfind("Variable 'b': over all samples its quantile breaks", 0) == 0) {
+      ++said;
+      EXPECT_EQ(e.level, 1);
+    }
+    EXPECT_EQ(e.en.find("Variable 'a'"), std::string::npos) << e.en;
+  }
+  EXPECT_EQ(said, 1u);
+}
+
 // Every point's values as its own window gives them, one window after another
 // from the distance matrix: what any shortcut over the windows must repeat.
 void expect_values_of_each_window(const Table& t, const Settings& s, int32_t reference,
