@@ -7,6 +7,7 @@
 
 #include "data/data_error.h"
 #include "data/gdal_env.h"
+#include "data/shapefile_table.h"
 #include "data/source_text.h"
 #include "data/text_decoder.h"
 
@@ -116,6 +117,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   OGRLayerH ogr = chosenLayer(ds.get(), layerName);
   if (!ogr) throw DataError(toolkit::L("datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", fileName}}));
   const std::string driver = GDALGetDriverShortName(GDALGetDatasetDriver(ds.get()));
+  if (driver == "ESRI Shapefile") ShapefileTable::require(file, ogr);
 
   std::optional<CRS> crs = assignCRS ? assignCRS : CRS::fromSRS(OGR_L_GetSpatialRef(ogr));
   std::unique_ptr<Reprojector> reprojector;

@@ -2,7 +2,9 @@
 // with "add_items" and "add_csv", and "add_done", through `kestrow_call` on
 // real files (the example meuse table, North Carolina's counties, and
 // GeoPackage, FileGDB, GeoTIFF and text files written here with GDAL).
+#include <algorithm>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,83 @@ TEST(KestrowImportHostTest, RefusedCSVFilesAreWordedInTheInterfaceLanguage) {
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// meuse's 155 points as a shapefile whose attribute table is missing or
+// damaged: each is refused with a text naming the file and what is wrong with
+// the table, instead of arriving as 155 shapes without columns or with 76 rows.
+TEST(KestrowImportHostTest, AShapefileWithoutAWholeAttributeTableIsRefused) {
+  const fs::path folder = RunHost::shared().root / "dbf";
+  fs::create_directories(folder);
+  const fs::path good = folder / "good.shp";
+  const ProgramRun made = runProgram({"/usr/bin/ogr2ogr", "-q", "-f", "ESRI Shapefile", "-a_srs", "EPSG:28992", "-oo",
+                                      "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", good.string(), kMeuse});
+  ASSERT_EQ(made.status, 0) << made.out;
+  const std::string dbf = readText(folder / "good.dbf");
+  ASSERT_GT(dbf.size(), 1000u);
+  auto withBytes = [&](std::size_t at, std::string bytes) {
+    std::string d = dbf;
+    d.replace(at, bytes.size(), bytes);
+    return d;
+  };
+  // The complete records in the first half of the table, by its header.
+  const auto le16 = [&](std::size_t at) { return static_cast<unsigned char>(dbf[at]) + 256u * static_cast<unsigned char>(dbf[at + 1]); };
+  const std::string halfRows = std::to_string((dbf.size() / 2 - le16(8)) / le16(10));
+  const std::string missing = "datakit.datasource.the_shapefile_s_attribute_table.5e0d21";
+  const std::string damaged = "datakit.datasource.the_shapefile_s_attribute_table.9b7c40";
+  const std::string rows = "datakit.datasource.the_shapefile_s_attribute_table.c3f8a6";
+  const struct {
+    std::string stem;
+    std::optional<std::string> table;  // none: no .dbf at all
+    std::string key;
+    std::string rows;
+  } cases[] = {
+      {"no_dbf", std::nullopt, missing, ""},
+      {"empty_dbf", std::string(), damaged, ""},
+      {"field_255", withBytes(32 + 16, "\xFF"), damaged, ""},
+      {"header_ffff", withBytes(8, "\xFF\xFF"), damaged, ""},
+      {"record_0", withBytes(10, std::string("\0\0", 2)), damaged, ""},
+      {"half", dbf.substr(0, dbf.size() / 2), rows, halfRows},
+      {"count_100", withBytes(4, std::string("\x64\0\0\0", 4)), rows, "100"},
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const auto& c : cases) {
+      SCOPED_TRACE(language + " " + c.stem);
+      for (const char* ext : {".shp", ".shx", ".prj"}) {
+        fs::copy_file(folder / (std::string("good") + ext), folder / (c.stem + ext), fs::copy_options::overwrite_existing);
+      }
+      if (c.table) writeFile(folder / (c.stem + ".dbf"), *c.table);
+      const Reply s = addData({(folder / (c.stem + ".shp")).string()});
+      EXPECT_EQ(s["plan"], Reply::array());
+      const std::vector<Reply> told = alerts(s);
+      ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+      std::vector<std::pair<std::string, std::string>> arguments{{"name", c.stem + ".shp"}};
+      if (c.key == missing) arguments.emplace_back("dbf", c.stem + ".dbf");
+      if (c.key == rows) {
+        arguments.emplace_back("rows", c.rows);
+        arguments.emplace_back("shapes", "155");
+      }
+      EXPECT_NE(told[0]["text"].get<std::string>().find(wording(c.key, arguments, language)), std::string::npos)
+          << told[0].dump();
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  // A whole table loads, also one with a deleted record (still counted in its header).
+  for (const char* ext : {".shp", ".shx", ".prj"}) {
+    fs::copy_file(folder / (std::string("good") + ext), folder / (std::string("deleted") + ext));
+  }
+  std::string deleted = dbf;
+  deleted[le16(8) + 3 * le16(10)] = '*';
+  writeFile(folder / "deleted.dbf", deleted);
+  for (const char* stem : {"good", "deleted"}) {
+    const Reply s = addData({(folder / (std::string(stem) + ".shp")).string()});
+    EXPECT_TRUE(alerts(s).empty()) << stem << s["effects"].dump();
+  }
+  addDone();
+  const std::vector<std::string> shown = mapLayers();
+  for (const auto& c : cases) EXPECT_EQ(std::find(shown.begin(), shown.end(), c.stem), shown.end()) << c.stem;
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "deleted"), shown.end());
 }
 
 // A column of numbers with a few words in it is text, and so is a column
