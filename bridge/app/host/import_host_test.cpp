@@ -198,6 +198,81 @@ TEST(KestrowImportHostTest, AShapefileWithoutAWholeAttributeTableIsRefused) {
   EXPECT_NE(std::find(shown.begin(), shown.end(), "deleted"), shown.end());
 }
 
+// Text in GB18030 with characters beyond the BMP (four-byte sequences, which
+// iconv -f GB18030 decodes), and a spreadsheet's "Unicode text" (UTF-16 with
+// its byte-order mark, tab-separated): each arrives with its names and words.
+// UTF-16 that is cut off is refused naming its encoding, not a NUL byte.
+TEST(KestrowImportHostTest, GB18030AndUTF16TablesArriveWithTheirText) {
+  const fs::path folder = RunHost::shared().root / "encodings";
+  fs::create_directories(folder);
+  // "𠀀名0" and "河口" under the column 名称, as UTF-8 here.
+  const std::string rare = "\xF0\xA0\x80\x80\xE5\x90\x8D" "0", river = "\xE6\xB2\xB3\xE5\x8F\xA3";
+  const std::string name = "\xE5\x90\x8D\xE7\xA7\xB0";
+  // iconv -f UTF-8 -t GB18030: 𠀀 is 95 32 82 36, 名 C3 FB, 称 B3 C6, 河 BA D3, 口 BF DA.
+  const std::string gb = "x,y,\xC3\xFB\xB3\xC6\n181072,333611,\x95\x32\x82\x36\xC3\xFB" "0\n181025,333558,\xBA\xD3\xBF\xDA\n";
+  // The same table as UTF-16 code units: 𠀀 is the pair D840 DC00.
+  const std::vector<std::uint16_t> units = {'x', '\t', 'y', '\t', 0x540D, 0x79F0, '\n', '1', '8', '1', '0', '7', '2', '\t',
+                                            '3', '3', '3', '6', '1', '1', '\t', 0xD840, 0xDC00, 0x540D, '0', '\n',
+                                            '1', '8', '1', '0', '2', '5', '\t', '3', '3', '3', '5', '5', '8', '\t', 0x6CB3,
+                                            0x53E3, '\n'};
+  auto utf16 = [&](bool little) {
+    std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (std::uint16_t u : units) {
+      const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+      out += little ? std::string{lo, hi} : std::string{hi, lo};
+    }
+    return out;
+  };
+  const ProgramRun decoded = runProgram({"/usr/bin/python3", "-c",
+                                         "import sys; sys.stdout.write(bytes.fromhex(sys.argv[1]).decode('gb18030'))",
+                                         "95328236c3fb"});
+  ASSERT_EQ(decoded.out, rare.substr(0, 7)) << "Python reads the same characters";
+
+  const struct {
+    std::string stem;
+    std::string bytes;
+  } cases[] = {{"gb", gb}, {"unicode_le", utf16(true)}, {"unicode_be", utf16(false)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stem);
+    const fs::path file = folder / (c.stem + ".csv");
+    writeFile(file, c.bytes);
+    Reply s = addData({file.string()});
+    EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+    ASSERT_EQ(s["plan"].size(), 1u) << s.dump();
+    addCSV(file.string(), "EPSG:28992");
+    s = addDone();
+    EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+    send({{"op", "page"}, {"page", 2}});
+    s = send({{"op", "table_layer"}, {"index", 0}});
+    const std::vector<std::string> shown = s["table"]["layers"].get<std::vector<std::string>>();
+    const auto at = std::find(shown.begin(), shown.end(), c.stem);
+    ASSERT_NE(at, shown.end()) << s["table"].dump();
+    send({{"op", "table_layer"}, {"index", at - shown.begin()}});
+    const Reply rows = send({{"op", "table_rows"}, {"from", 0}, {"count", 5}})["rows"];
+    ASSERT_EQ(rows.size(), 2u) << rows.dump();
+    const Reply columns = send({{"op", "state"}})["table"]["columns"];
+    ASSERT_EQ(columns.size(), 4u) << columns.dump();  // the feature number, then x, y and the name
+    EXPECT_EQ(columns[3]["title"], name);
+    EXPECT_EQ(rows[0][3], rare);
+    EXPECT_EQ(rows[1][3], river);
+  }
+  send({{"op", "page"}, {"page", 0}});
+
+  // Cut off in the middle of a code unit.
+  const fs::path cut = folder / "cut.csv";
+  const std::string whole = utf16(true);
+  writeFile(cut, whole.substr(0, whole.size() - 1));
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply s = addData({cut.string()});
+    const std::vector<Reply> told = alerts(s);
+    ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+    EXPECT_EQ(told[0]["text"], wording("datakit.sourcetext.begins_as_text_but_holds.61c2d8",
+                                       {{"file", "cut.csv"}, {"encoding", "UTF-16"}}, language));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // A column of numbers with a few words in it is text, and so is a column
 // without any value: a list of numeric fields says why it leaves them out.
 TEST(KestrowImportHostTest, NumericFieldListsSayWhichColumnsTheyLeaveOut) {
