@@ -273,6 +273,52 @@ TEST(KestrowImportHostTest, GB18030AndUTF16TablesArriveWithTheirText) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// Five points, a polygon, a line, a feature without geometry and a geometry
+// collection in one GeoJSON: refused with the count of each kind, in both
+// languages, instead of a point layer whose other rows a tool would read as
+// points; a file of points and features without geometry still loads.
+TEST(KestrowImportHostTest, AGeoJSONOfMixedGeometriesIsRefusedWithItsCounts) {
+  const fs::path folder = RunHost::shared().root / "mixed_geometries";
+  fs::create_directories(folder);
+  std::string features;
+  auto add = [&](const std::string& geometry, int v) {
+    features += std::string(features.empty() ? "" : ",") + R"({"type":"Feature","properties":{"v":)" +
+                std::to_string(v) + R"(},"geometry":)" + geometry + "}";
+  };
+  for (int i = 0; i < 5; ++i) add(R"({"type":"Point","coordinates":[)" + std::to_string(181000 + 100 * i) + ",333000]}", i);
+  add(R"({"type":"Polygon","coordinates":[[[181000,333000],[181500,333000],[181500,333500],[181000,333000]]]})", 5);
+  add(R"({"type":"LineString","coordinates":[[181000,333000],[181500,333500]]})", 6);
+  add("null", 7);
+  add(R"({"type":"GeometryCollection","geometries":[{"type":"Point","coordinates":[181200,333200]}]})", 8);
+  const fs::path mixed = folder / "mixed_kinds.geojson";
+  writeFile(mixed, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply s = addData({mixed.string()});
+    const std::vector<Reply> told = alerts(s);
+    ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+    EXPECT_NE(told[0]["text"].get<std::string>().find(wording(
+                  "datakit.datasource.mixes_kinds_of_geometry.7d3e52",
+                  {{"lastPathComponent", "mixed_kinds.geojson"}, {"points", "5"}, {"lines", "1"}, {"polygons", "1"}, {"others", "1"}},
+                  language)),
+              std::string::npos)
+        << told[0].dump();
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+
+  features.clear();
+  for (int i = 0; i < 3; ++i) add(R"({"type":"Point","coordinates":[)" + std::to_string(181000 + 100 * i) + ",333000]}", i);
+  add("null", 3);
+  const fs::path points = folder / "points_and_none.geojson";
+  writeFile(points, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+  const Reply s = addData({points.string()});
+  EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+  addDone();
+  const std::vector<std::string> shown = mapLayers();
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "points_and_none"), shown.end());
+  EXPECT_EQ(std::find(shown.begin(), shown.end(), "mixed_kinds"), shown.end());
+}
+
 // A column of numbers with a few words in it is text, and so is a column
 // without any value: a list of numeric fields says why it leaves them out.
 TEST(KestrowImportHostTest, NumericFieldListsSayWhichColumnsTheyLeaveOut) {
