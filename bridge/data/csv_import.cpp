@@ -243,10 +243,16 @@ CSVImport::Info CSVImport::inspect(const fs::path& file) {
   const int n = OGR_FD_GetFieldCount(defn);
   std::vector<std::string> names = fieldNames(opened.layer);
   std::vector<OGRFieldType> used(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) used[static_cast<std::size_t>(i)] = OGR_Fld_GetType(OGR_FD_GetFieldDefn(defn, i));
+  // A Boolean column holds words (yes and no, true and false), which the
+  // layer keeps as written: no range, and no coordinate column.
+  std::vector<bool> boolean(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    used[static_cast<std::size_t>(i)] = OGR_Fld_GetType(OGR_FD_GetFieldDefn(defn, i));
+    boolean[static_cast<std::size_t>(i)] = OGR_Fld_GetSubType(OGR_FD_GetFieldDefn(defn, i)) == OFSTBoolean;
+  }
   auto isNumeric = [&](int i) {
     auto t = used[static_cast<std::size_t>(i)];
-    return t == OFTInteger || t == OFTInteger64 || t == OFTReal;
+    return (t == OFTInteger || t == OFTInteger64 || t == OFTReal) && !boolean[static_cast<std::size_t>(i)];
   };
   struct Stats {
     double lo = INFINITY, hi = -INFINITY;

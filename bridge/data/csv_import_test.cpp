@@ -378,6 +378,11 @@ TEST_F(CSVImportTest, EveryWrittenValueArrives) {
           << c.name;
     }
   }
+  // The dialog gives a column of yes and no no range, as it does a text column.
+  const auto flags = CSVImport::inspect(file("flags.csv", "x,y,flag\n1,1,yes\n2,2,no\n"));
+  ASSERT_EQ(flags.columns.size(), 3u);
+  EXPECT_TRUE(flags.columns[0].range);
+  EXPECT_FALSE(flags.columns[2].range);
   // The dialog is told of a text column's NA cells, which stay a category.
   const auto info = CSVImport::inspect(file("na.csv", "x,y,land,v\n1,1,Ah,NA\n2,2,NA,3\n3,3,W,4\n4,4,NA,5\n"));
   EXPECT_EQ(info.naTexts, (std::vector<std::pair<std::string, std::int64_t>>{{"land", 2}}));
