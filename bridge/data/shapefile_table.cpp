@@ -1,14 +1,12 @@
 #include "data/shapefile_table.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <string>
 
 #include "data/data_error.h"
 #include "data/dbf_text.h"
 #include "data/source_text.h"
+#include "toolkit/paths.h"
 
 namespace fs = std::filesystem;
 
@@ -20,34 +18,6 @@ namespace {
 
 // A header holds at most 65,535 bytes.
 constexpr std::size_t kHeaderBytes = 65536;
-
-struct Head {
-  std::string bytes;
-  std::uint64_t size = 0;
-};
-
-std::optional<Head> head(const fs::path& dbf) {
-  const int fd = ::open(dbf.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  Head h;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  h.size = static_cast<std::uint64_t>(st.st_size);
-  h.bytes.resize(std::min<std::uint64_t>(h.size, kHeaderBytes));
-  std::size_t got = 0;
-  while (got < h.bytes.size()) {
-    const ssize_t n = ::read(fd, h.bytes.data() + got, h.bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  h.bytes.resize(got);
-  return h;
-}
 
 }  // namespace
 
@@ -64,16 +34,21 @@ void ShapefileTable::require(const fs::path& file, OGRLayerH layer) {
   const auto damaged = [&] {
     return DataError(L("datakit.datasource.the_shapefile_s_attribute_table.9b7c40", {{"name", name}}));
   };
-  const auto h = head(*dbf);
-  const auto text = h ? DBFText::make(h->bytes) : std::nullopt;
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(*dbf, ec);
+  const auto head = ec ? std::nullopt : toolkit::readFileHead(*dbf, kHeaderBytes);
+  const auto text = head ? DBFText::make(*head) : std::nullopt;
   if (!text) throw damaged();
   // The header ends after its field descriptors and their end mark, or 263
   // bytes later where a database container's path follows them.
   const std::uint64_t described = 32 + 32 * static_cast<std::uint64_t>(text->names().size()) + 1;
   OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
-  if (text->headerLength() > described + 263 || text->fieldsEnd() > text->recordLength() || (!text->names().empty() && OGR_FD_GetFieldCount(defn) == 0)) throw damaged();
+  if (text->headerLength() > described + 263 || text->fieldsEnd() > text->recordLength() ||
+      (!text->names().empty() && OGR_FD_GetFieldCount(defn) == 0)) {
+    throw damaged();
+  }
 
-  const std::uint64_t complete = (h->size - text->headerLength()) / text->recordLength();
+  const std::uint64_t complete = (size - text->headerLength()) / text->recordLength();
   const std::uint64_t rows = std::min(complete, text->count());
   const GIntBig shapes = OGR_L_GetFeatureCount(layer, TRUE);
   if (rows != text->count() || (shapes >= 0 && rows != static_cast<std::uint64_t>(shapes))) {
