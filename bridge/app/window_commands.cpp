@@ -66,7 +66,9 @@ Json start(const Json& request, const Progress&) {
   reply["askLanguage"] = askLanguage;
   reply["version"] = run::Locations::appVersion();
   const auto& problem = run::ToolCatalog::problem();
-  reply["problem"] = problem ? Json(problem->text()) : Json(nullptr);
+  std::string problems = problem ? problem->text() : std::string();
+  if (const auto unread = s.problem()) problems += (problems.empty() ? "" : "\n") + unread->text();
+  reply["problem"] = problems.empty() ? Json(nullptr) : Json(problems);
   return reply;
 }
 

@@ -243,10 +243,16 @@ CSVImport::Info CSVImport::inspect(const fs::path& file) {
   const int n = OGR_FD_GetFieldCount(defn);
   std::vector<std::string> names = fieldNames(opened.layer);
   std::vector<OGRFieldType> used(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) used[static_cast<std::size_t>(i)] = OGR_Fld_GetType(OGR_FD_GetFieldDefn(defn, i));
+  // A Boolean column holds words (yes and no, true and false), which the
+  // layer keeps as written: no range, and no coordinate column.
+  std::vector<bool> boolean(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    used[static_cast<std::size_t>(i)] = OGR_Fld_GetType(OGR_FD_GetFieldDefn(defn, i));
+    boolean[static_cast<std::size_t>(i)] = OGR_Fld_GetSubType(OGR_FD_GetFieldDefn(defn, i)) == OFSTBoolean;
+  }
   auto isNumeric = [&](int i) {
     auto t = used[static_cast<std::size_t>(i)];
-    return t == OFTInteger || t == OFTInteger64 || t == OFTReal;
+    return (t == OFTInteger || t == OFTInteger64 || t == OFTReal) && !boolean[static_cast<std::size_t>(i)];
   };
   struct Stats {
     double lo = INFINITY, hi = -INFINITY;
@@ -381,9 +387,10 @@ std::shared_ptr<Layer> readWithNACellsBlanked(const fs::path& file, const std::v
 
 // GDAL's type detection reads a column of words such as N, N, S, NE as
 // Boolean (N becomes 0, every other word missing) and says no more than a
-// warning: a number column that loses a written cell, or a Boolean column
-// that reads two different words as one value, is kept as the text it is.
-// An unquoted NA is the file's way of writing a missing number.
+// warning; it reads yes/no, y/n, on/off and true/false as 1 and 0. A number
+// column that loses a written cell, and a Boolean column of words, is kept as
+// the text the file writes. An unquoted NA is the file's way of writing a
+// missing number.
 std::shared_ptr<Layer> withLossyColumnsAsText(const fs::path& file, const std::vector<std::string>& options,
                                               std::shared_ptr<Layer> layer) {
   const auto data = layer->vector();
@@ -400,17 +407,11 @@ std::shared_ptr<Layer> withLossyColumnsAsText(const fs::path& file, const std::v
   for (std::size_t k = 0; k < numbers.size(); ++k) {
     const std::size_t c = numbers[k];
     const auto& values = *data->numeric()[c];
-    std::map<double, std::string> wordOf;
     bool lost = false;
     for (std::size_t r = 0; r < written->size() && !lost; ++r) {
       const std::string& cell = (*written)[r][k];
       if (cell.empty() || cell == "NA") continue;
-      if (std::isnan(values[r])) {
-        lost = true;
-      } else if (data->fields()[c].isBoolean) {
-        const auto [at, fresh] = wordOf.emplace(values[r], cell);
-        lost = !fresh && at->second != cell;
-      }
+      lost = std::isnan(values[r]) || (data->fields()[c].isBoolean && !isNumberText(cell.c_str()));
     }
     if (lost) lossy.push_back(k);
   }
@@ -449,6 +450,15 @@ std::shared_ptr<Layer> CSVImport::read(const fs::path& file, const std::vector<s
   auto layer = withLossyColumnsAsText(file, options, readWithNACellsBlanked(file, options, crs, displayCRS));
   requireCoordinateColumns(file, options, *layer);
   return layer;
+}
+
+std::vector<std::string> CSVImport::keptAsText(const fs::path& file, const std::vector<std::string>& options) {
+  try {
+    return read(file, options, std::nullopt, std::nullopt)->keptAsText;
+  } catch (const DataError&) {
+    // The caller opens the file itself and reports what is wrong with it.
+    return {};
+  }
 }
 
 std::shared_ptr<Layer> CSVImport::load(const fs::path& file, const std::string& x, const std::string& y,

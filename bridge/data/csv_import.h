@@ -48,6 +48,9 @@ struct CSVImport {
   static std::shared_ptr<Layer> loadTable(const std::filesystem::path& file);
   // The file read with the options; text columns that a copy without NA cells
   // reads as numbers are taken from that copy.
+  // The columns `read` keeps as the text the file writes; none when the file
+  // cannot be read.
+  static std::vector<std::string> keptAsText(const std::filesystem::path& file, const std::vector<std::string>& options);
   static std::shared_ptr<Layer> read(const std::filesystem::path& file, const std::vector<std::string>& options,
                                      const std::optional<CRS>& crs, const std::optional<CRS>& displayCRS);
 

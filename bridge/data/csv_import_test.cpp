@@ -349,7 +349,13 @@ TEST_F(CSVImportTest, EveryWrittenValueArrives) {
        {"N", "N", "S", "NE", "N"}, true},
       {"yes and no", "x,y,flag\n1,1,yes\n2,2,no\n3,3,Y\n4,4,n\n5,5,yes\n", 2, Field::Kind::string,
        {"yes", "no", "Y", "n", "yes"}, true},
-      {"true and false", "x,y,ok\n1,1,true\n2,2,false\n3,3,true\n", 2, Field::Kind::integer, {"1", "0", "1"}, false},
+      // ogrinfo reads each of these as Integer(Boolean) holding 1 and 0.
+      {"only yes and no", "x,y,flag\n1,1,yes\n2,2,no\n3,3,yes\n", 2, Field::Kind::string, {"yes", "no", "yes"}, true},
+      {"y and n", "x,y,flag\n1,1,y\n2,2,n\n3,3,n\n", 2, Field::Kind::string, {"y", "n", "n"}, true},
+      {"on and off", "x,y,pump\n1,1,on\n2,2,off\n", 2, Field::Kind::string, {"on", "off"}, true},
+      {"true and false", "x,y,ok\n1,1,true\n2,2,false\n3,3,true\n", 2, Field::Kind::string, {"true", "false", "true"},
+       true},
+      {"TRUE and FALSE", "x,y,ok\n1,1,TRUE\n2,2,FALSE\n3,3,\n", 2, Field::Kind::string, {"TRUE", "FALSE", ""}, true},
       {"numbers and words", "x,y,v\n1,1,12\n2,2,high\n3,3,7.5\n4,4,low\n", 2, Field::Kind::string,
        {"12", "high", "7.5", "low"}, false},
       {"unquoted NA", "x,y,v\n1,1,1.5\n2,2,NA\n3,3,2.5\n", 2, Field::Kind::real, {"1.5", "", "2.5"}, false},
@@ -372,6 +378,11 @@ TEST_F(CSVImportTest, EveryWrittenValueArrives) {
           << c.name;
     }
   }
+  // The dialog gives a column of yes and no no range, as it does a text column.
+  const auto flags = CSVImport::inspect(file("flags.csv", "x,y,flag\n1,1,yes\n2,2,no\n"));
+  ASSERT_EQ(flags.columns.size(), 3u);
+  EXPECT_TRUE(flags.columns[0].range);
+  EXPECT_FALSE(flags.columns[2].range);
   // The dialog is told of a text column's NA cells, which stay a category.
   const auto info = CSVImport::inspect(file("na.csv", "x,y,land,v\n1,1,Ah,NA\n2,2,NA,3\n3,3,W,4\n4,4,NA,5\n"));
   EXPECT_EQ(info.naTexts, (std::vector<std::pair<std::string, std::int64_t>>{{"land", 2}}));

@@ -1,5 +1,7 @@
 #include "data/data_source.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -7,6 +9,7 @@
 
 #include "data/data_error.h"
 #include "data/gdal_env.h"
+#include "data/shapefile_table.h"
 #include "data/source_text.h"
 #include "data/text_decoder.h"
 
@@ -116,6 +119,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   OGRLayerH ogr = chosenLayer(ds.get(), layerName);
   if (!ogr) throw DataError(toolkit::L("datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", fileName}}));
   const std::string driver = GDALGetDriverShortName(GDALGetDatasetDriver(ds.get()));
+  if (driver == "ESRI Shapefile") ShapefileTable::require(file, ogr);
 
   std::optional<CRS> crs = assignCRS ? assignCRS : CRS::fromSRS(OGR_L_GetSpatialRef(ogr));
   std::unique_ptr<Reprojector> reprojector;
@@ -146,6 +150,8 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   std::vector<Point> centres;
   Bounds fileBounds;
 
+  // Features by the kind of their geometry: point, line, polygon, other.
+  std::array<std::size_t, 4> kindCounts{};
   OGR_L_ResetReading(ogr);
   while (FeatureHandle f{OGR_L_GetNextFeature(ogr)}) {
     Feature feature;
@@ -169,6 +175,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
         }
       }
       collectParts(g, feature.parts);
+      if (!OGR_G_IsEmpty(g)) ++kindCounts[static_cast<std::size_t>(kind(OGR_G_GetGeometryType(g)))];
       if (geometryKind == GeometryKind::none) geometryKind = kind(OGR_G_GetGeometryType(g));
     }
     std::vector<std::string> row(static_cast<std::size_t>(fieldCount));
@@ -187,6 +194,17 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
     pointX.push_back(px);
     pointY.push_back(py);
     if (converting) centres.push_back(centre);
+  }
+
+  // A layer of one kind that takes the first feature's would draw, measure
+  // and hand the worker the other features as if they were of that kind.
+  if (std::count_if(kindCounts.begin(), kindCounts.end(), [](std::size_t n) { return n > 0; }) > 1) {
+    throw DataError(toolkit::L("datakit.datasource.mixes_kinds_of_geometry.7d3e52",
+                               {{"lastPathComponent", fileName},
+                                {"points", std::to_string(kindCounts[0])},
+                                {"lines", std::to_string(kindCounts[1])},
+                                {"polygons", std::to_string(kindCounts[2])},
+                                {"others", std::to_string(kindCounts[3])}}));
   }
 
   // Every point converts on its own, so one call for all parts gives what a

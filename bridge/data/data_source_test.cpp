@@ -234,21 +234,38 @@ TEST(DataSourceTest, InspectListsTheRasterFirst) {
 
 TEST(DataSourceTest, GeometriesAndSurfacePointsReadAgainFromTheFile) {
   TempDir dir;
-  writeVector(dir / "shapes.gpkg", "GPKG", wkbUnknown,
-              {"POINT (1 2)", "", "POLYGON ((0 0,4 0,4 4,0 4,0 0))", "POINT Z (5 6 7)"});
-  auto layer = DataSource::loadVector(dir / "shapes.gpkg");
-  auto wkt = DataSource::wktGeometries(*layer);
-  ASSERT_EQ(wkt.size(), 4u);
+  writeVector(dir / "points.gpkg", "GPKG", wkbUnknown, {"POINT (1 2)", "", "POINT Z (5 6 7)"});
+  auto points = DataSource::loadVector(dir / "points.gpkg");
+  auto wkt = DataSource::wktGeometries(*points);
+  ASSERT_EQ(wkt.size(), 3u);
   EXPECT_EQ(wkt[0], "POINT (1 2)");
   EXPECT_EQ(wkt[1], std::nullopt);
-  EXPECT_EQ(wkt[2], "POLYGON ((0 0,4 0,4 4,0 4,0 0))");
-  EXPECT_EQ(wkt[3], "POINT (5 6)");
-  auto [x, y] = DataSource::surfacePoints(*layer);
-  ASSERT_EQ(x.size(), 4u);
+  EXPECT_EQ(wkt[2], "POINT (5 6)");
+  auto [x, y] = DataSource::surfacePoints(*points);
+  ASSERT_EQ(x.size(), 3u);
   EXPECT_EQ(x[0], 1);
   EXPECT_TRUE(std::isnan(x[1]) && std::isnan(y[1]));
-  EXPECT_EQ(x[2], 2);
-  EXPECT_EQ(y[2], 2);
+  EXPECT_EQ(x[2], 5);
+
+  writeVector(dir / "square.gpkg", "GPKG", wkbUnknown, {"", "POLYGON ((0 0,4 0,4 4,0 4,0 0))"});
+  auto square = DataSource::loadVector(dir / "square.gpkg");
+  EXPECT_EQ(square->vector()->kind(), GeometryKind::polygon);
+  wkt = DataSource::wktGeometries(*square);
+  ASSERT_EQ(wkt.size(), 2u);
+  EXPECT_EQ(wkt[1], "POLYGON ((0 0,4 0,4 4,0 4,0 0))");
+  std::tie(x, y) = DataSource::surfacePoints(*square);
+  ASSERT_EQ(x.size(), 2u);
+  EXPECT_EQ(x[1], 2);
+  EXPECT_EQ(y[1], 2);
+
+  // Points and a polygon in one layer are no layer of one kind.
+  writeVector(dir / "shapes.gpkg", "GPKG", wkbUnknown, {"POINT (1 2)", "", "POLYGON ((0 0,4 0,4 4,0 4,0 0))"});
+  try {
+    DataSource::loadVector(dir / "shapes.gpkg");
+    ADD_FAILURE() << "loaded";
+  } catch (const DataError& e) {
+    EXPECT_EQ(e.message().id().value_or(""), "datakit.datasource.mixes_kinds_of_geometry.7d3e52");
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "data/csv_import.h"
 #include "data/data_tool_error.h"
 #include "data/data_tools.h"
 #include "data/gdal_env.h"
@@ -274,6 +275,43 @@ TEST(ReprojectTest, ASourceWithoutASystemFailsBeforeAnyFolder) {
     EXPECT_EQ(e.description(), "“t” has no coordinate system, so it cannot be reprojected.");
   }
   EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+// Compass words and yes and no, which GDAL's detection reads as Boolean, and
+// numbers with NA cells, through every data tool that reads a CSV: points from
+// the file, a reprojected copy of its layer, and a join of its table.
+TEST(CSVToPointsTest, EveryToolWritesTheValuesTheCSVWrites) {
+  TempDir dir;
+  const fs::path csv = dir / "wells.csv";
+  testing::writeFile(csv,
+                     "id,x,y,dir,flag,depth\n"
+                     "1,181072,333611,N,yes,1.5\n"
+                     "2,181025,333558,S,no,NA\n"
+                     "3,181165,333537,NE,yes,2.5\n");
+  const std::vector<std::string> dir_{"N", "S", "NE"}, flag{"yes", "no", "yes"}, depth{"1.5", "", "2.5"};
+  auto check = [&](const fs::path& out, const char* tool) {
+    const auto read = testing::fieldsRead(out);
+    EXPECT_EQ(read.type.count("dir") ? read.type.at("dir") : "", "String") << tool;
+    EXPECT_EQ(read.type.count("flag") ? read.type.at("flag") : "", "String") << tool;
+    EXPECT_EQ(read.type.count("depth") ? read.type.at("depth") : "", "Real") << tool;
+    EXPECT_EQ(read.values.count("dir") ? read.values.at("dir") : std::vector<std::string>{}, dir_) << tool;
+    EXPECT_EQ(read.values.count("flag") ? read.values.at("flag") : std::vector<std::string>{}, flag) << tool;
+    EXPECT_EQ(read.values.count("depth") ? read.values.at("depth") : std::vector<std::string>{}, depth) << tool;
+  };
+  const auto points = DataTools::csvToPoints(csv, "x", "y", "EPSG:28992", dir / "out", "points");
+  check(points.url, "points");
+
+  const auto layer = CSVImport::load(csv, "x", "y", CRS::fromUserInput("EPSG:28992"), std::nullopt);
+  const auto utm = CRS::fromUserInput("EPSG:32631");
+  ASSERT_TRUE(utm);
+  const auto moved = DataTools::reproject(VectorSource(*layer), *utm, dir / "out", "moved");
+  check(moved.url, "reproject");
+
+  testing::writeFile(dir / "ids.csv", "key,label\n1,a\n2,b\n3,c\n");
+  const auto table = CSVImport::loadTable(csv);
+  const auto joined = DataTools::join(VectorSource(dir / "ids.csv"), "key", VectorSource(*table), "id", std::nullopt,
+                                      dir / "out", "joined");
+  check(joined.url, "join");
 }
 
 }  // namespace

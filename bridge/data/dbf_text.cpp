@@ -31,6 +31,7 @@ std::optional<DBFText> DBFText::make(std::string_view data) {
     if (character) t.text_.push_back(TextField{offset, width});
     offset += width;
   }
+  t.fieldsEnd_ = offset;
   return t;
 }
 

@@ -26,6 +26,9 @@ class DBFText {
   std::uint64_t headerLength() const { return headerLength_; }
   std::uint64_t recordLength() const { return recordLength_; }
   std::uint64_t count() const { return count_; }
+  // Where the fields end within a record: the deletion flag and every
+  // field's width; beyond `recordLength` in a damaged header.
+  std::uint64_t fieldsEnd() const { return fieldsEnd_; }
 
   // Every field name, then the character cells of the live, complete records.
   // Stops early (returns false) when `visit` returns false.
@@ -59,6 +62,7 @@ class DBFText {
   std::uint64_t headerLength_ = 0;
   std::uint64_t recordLength_ = 0;
   std::uint64_t count_ = 0;
+  std::uint64_t fieldsEnd_ = 1;
 };
 
 }  // namespace kestrow::data

@@ -200,13 +200,21 @@ Rect Layer::drawnExtent() const {
 
 namespace {
 
+// A file that says its coordinates are longitudes and latitudes but holds
+// metres (178000, 329000) has no extent in longitude and latitude; a longitude
+// may run to 360, as in files of the whole earth from 0 eastwards.
+std::optional<Rect> asLonLat(const Rect& e) {
+  if (!(e.x >= -360 && e.maxX() <= 360 && e.y >= -90 && e.maxY() <= 90)) return std::nullopt;
+  return e;
+}
+
 std::optional<Rect> lonLatRectOf(const std::optional<CRS>& source, const std::optional<Rect>& fileExtent) {
   if (!source || !fileExtent) return std::nullopt;
   auto target = CRS::fromUserInput("EPSG:4326");
   if (!target) return std::nullopt;
-  if (source->epsg == 4326) return fileExtent;
+  if (source->epsg == 4326) return asLonLat(*fileExtent);
   auto r = Reprojector::make(*source, *target);
-  if (!r) return source->isGeographic ? fileExtent : std::nullopt;
+  if (!r) return source->isGeographic ? asLonLat(*fileExtent) : std::nullopt;
   const Rect& e = *fileExtent;
   std::vector<double> xs, ys;
   for (int i = 0; i <= 20; ++i) {

@@ -224,8 +224,15 @@ TEST(LayerInfoTest, KeptDescriptionsFollowTheirLayer) {
   // cs2cs EPSG:28992 EPSG:4326: 178000 329000 -> 50.9502 N 5.7145 E, the lower left corner
   EXPECT_NEAR(meuse->x, 5.7145, 0.001);
   EXPECT_NEAR(meuse->y, 50.9502, 0.001);
+  // Declared longitude and latitude, the file holds metres: no longitude of 178000.
   boxed->assignedCRS = "EPSG:4326";
-  EXPECT_EQ(boxed->lonLatRect()->x, 178000);
+  EXPECT_FALSE(boxed->lonLatRect());
+  boxed->fileExtent = Rect{5.71, 50.95, 0.05, 0.04};
+  ASSERT_TRUE(boxed->lonLatRect());
+  EXPECT_EQ(*boxed->lonLatRect(), *boxed->fileExtent);
+  boxed->fileExtent = Rect{0, -60, 359.5, 140};  // a whole earth from 0 eastwards
+  ASSERT_TRUE(boxed->lonLatRect());
+  EXPECT_EQ(*boxed->lonLatRect(), *boxed->fileExtent);
   boxed->assignedCRS = "EPSG:28992";
   boxed->fileExtent = Rect{80000, 430000, 1000, 1000};
   const auto elsewhere = boxed->lonLatRect();

@@ -19,6 +19,7 @@
 #include "toolkit/atomic_file.h"
 #include "data/data_error.h"
 #include "data/gdal_env.h"
+#include "data/held_field.h"
 #include "data/result_writer.h"
 #include "data/source_text.h"
 #include "toolkit/paths.h"
@@ -144,7 +145,13 @@ std::vector<ResultWriter::Renamed> exportVector(const Layer& l, Format format, c
   const int fieldCount = OGR_FD_GetFieldCount(defn);
   const auto vector = l.vector();
   std::vector<int> map(static_cast<std::size_t>(fieldCount), -1);
-  std::vector<std::pair<int, const std::vector<double>*>> numbersAt;
+  if (vector) HeldField::requireSameRows(l, src.layer);
+  struct Held {
+    int at;
+    std::size_t index;
+    HeldField field;
+  };
+  std::vector<Held> heldAt;
   int outputIndex = 0;
   for (int i = 0; i < fieldCount; ++i) {
     OGRFieldDefnH fd = OGR_FD_GetFieldDefn(defn, i);
@@ -157,16 +164,16 @@ std::vector<ResultWriter::Renamed> exportVector(const Layer& l, Format format, c
     used.insert(lower(wanted));
     if (wanted != name) renamed.push_back(ResultWriter::Renamed{name, wanted});
 
-    const std::vector<double>* numbers = nullptr;
-    if (vector && static_cast<std::size_t>(i) < vector->fields().size() && vector->numeric()[static_cast<std::size_t>(i)]) {
-      numbers = &*vector->numeric()[static_cast<std::size_t>(i)];
-    }
-    const OGRFieldType sourceType = OGR_Fld_GetType(fd);
-    const bool toReal = numbers && sourceType == OFTString;
-    const OGRFieldType t = toReal ? OFTReal : sourceType;
+    // The layer's own type: GDAL's reading of a CSV again may differ from it.
+    const HeldField held = HeldField::of(vector.get(), static_cast<std::size_t>(i), fd);
+    const OGRFieldType t = held.type;
     OGRFieldDefnH nf = OGR_Fld_Create(wanted.c_str(), t);
     if (!nf) throw DataError::cannotWrite("field " + name);
-    OGR_Fld_SetSubType(nf, toReal ? OFSTNone : OGR_Fld_GetSubType(fd));
+    OGR_Fld_SetSubType(nf, held.subtype);
+    const std::vector<double>* numbers =
+        vector && static_cast<std::size_t>(i) < vector->fields().size() && vector->numeric()[static_cast<std::size_t>(i)]
+            ? &*vector->numeric()[static_cast<std::size_t>(i)]
+            : nullptr;
     if (t == OFTString && format == Format::shapefile) {
       std::size_t width = 80;
       if (vector && static_cast<std::size_t>(i) < vector->fields().size()) {
@@ -184,15 +191,15 @@ std::vector<ResultWriter::Renamed> exportVector(const Layer& l, Format format, c
         OGR_Fld_Destroy(nf);
         throw;
       }
-    } else if (t != OFTReal) {
+    } else if (t != OFTReal && held.from == HeldField::From::source) {
       OGR_Fld_SetWidth(nf, OGR_Fld_GetWidth(fd));
       OGR_Fld_SetPrecision(nf, OGR_Fld_GetPrecision(fd));
     }
     const OGRErr err = OGR_L_CreateField(out, nf, TRUE);
     OGR_Fld_Destroy(nf);
     if (err != OGRERR_NONE) throw DataError::cannotWrite("field " + name);
-    if (toReal) {
-      numbersAt.emplace_back(outputIndex, numbers);
+    if (held.from != HeldField::From::source) {
+      heldAt.push_back(Held{outputIndex, static_cast<std::size_t>(i), held});
     } else {
       map[static_cast<std::size_t>(i)] = outputIndex;
     }
@@ -210,14 +217,7 @@ std::vector<ResultWriter::Renamed> exportVector(const Layer& l, Format format, c
     if (OGR_F_SetFromWithMap(nf.get(), f.get(), TRUE, map.data()) != OGRERR_NONE) {
       throw DataError::cannotWrite("feature " + std::to_string(row + 1));
     }
-    for (const auto& [at, numbers] : numbersAt) {
-      const double v = row < numbers->size() ? (*numbers)[row] : NAN;
-      if (std::isnan(v)) {
-        OGR_F_SetFieldNull(nf.get(), at);
-      } else {
-        OGR_F_SetFieldDouble(nf.get(), at, v);
-      }
-    }
+    for (const auto& h : heldAt) h.field.set(nf.get(), h.at, *vector, row, h.index);
     if (OGR_L_CreateFeature(out, nf.get()) != OGRERR_NONE) throw DataError::cannotWrite("feature " + std::to_string(row + 1));
     ++row;
   }
@@ -276,7 +276,13 @@ void exportCSV(const Layer& l, const fs::path& file) {
   for (std::size_t i = 0; i < header.size(); ++i) out += (i ? "," : "") + csvText(header[i]);
   out.push_back('\n');
 
-  const int fieldCount = OGR_FD_GetFieldCount(OGR_L_GetLayerDefn(src.layer));
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn(src.layer);
+  HeldField::requireSameRows(l, src.layer);
+  const int fieldCount = OGR_FD_GetFieldCount(defn);
+  std::vector<HeldField> held;
+  for (int i = 0; i < fieldCount; ++i) {
+    held.push_back(HeldField::of(vector.get(), static_cast<std::size_t>(i), OGR_FD_GetFieldDefn(defn, i)));
+  }
   OGR_L_ResetReading(src.layer);
   std::size_t row = 0;
   while (FeatureHandle f{OGR_L_GetNextFeature(src.layer)}) {
@@ -302,7 +308,9 @@ void exportCSV(const Layer& l, const fs::path& file) {
       const int k = static_cast<int>(i);
       const bool present = k < fieldCount && OGR_F_IsFieldSetAndNotNull(f.get(), k);
       const auto& numbers = vector->numeric()[i];
-      if (vector->fields()[i].kind == Field::Kind::integer && present &&
+      if (held[i].from != HeldField::From::source) {
+        cells.push_back(csvText(held[i].text(*vector, row, i)));
+      } else if (vector->fields()[i].kind == Field::Kind::integer && present &&
           OGR_Fld_GetType(OGR_F_GetFieldDefnRef(f.get(), k)) != OFTString) {
         cells.push_back(std::to_string(OGR_F_GetFieldAsInteger64(f.get(), k)));
       } else if (numbers) {

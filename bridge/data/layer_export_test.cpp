@@ -207,6 +207,26 @@ bool readsWithSystem(const fs::path& file) {
   return ds && OGR_L_GetSpatialRef(GDALDatasetGetLayer(ds.get(), 0)) != nullptr;
 }
 
+// The layer's values are written by row beside the file's geometries: a file
+// that gained a row or lost a column since it was read is refused, not mixed.
+TEST(LayerExportTest, ASourceChangedSinceItWasReadIsRefused) {
+  TempDir dir;
+  const fs::path csv = dir / "wells.csv";
+  testing::writeFile(csv, "x,y,dir\n1,1,N\n2,2,S\n");
+  const auto layer = CSVImport::load(csv, "x", "y", std::nullopt, std::nullopt);
+  ASSERT_NO_THROW(ResultWriter::exportLayer(*layer, Format::geopackage, dir / "before.gpkg"));
+  for (const std::string& now : {std::string("x,y,dir\n1,1,N\n2,2,S\n3,3,E\n"), std::string("x,y\n1,1\n2,2\n")}) {
+    testing::writeFile(csv, now);
+    for (const Format f : {Format::geopackage, Format::csv}) {
+      EXPECT_EQ(errorKey([&] { ResultWriter::exportLayer(*layer, f, dir / "after"); }),
+                "datakit.resultwriterlayerexport.has_changed_since_it_was.c41e07")
+          << now;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "after.gpkg"));
+  EXPECT_FALSE(fs::exists(dir / "after.csv"));
+}
+
 TEST(LayerExportTest, OnlyAWrittenFileThatIsOneOfTheSourcesIsRefused) {
   Fixture f;
   const auto sourceFiles = folderBytes(f.in.path());

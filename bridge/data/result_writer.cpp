@@ -11,6 +11,7 @@
 #include "toolkit/atomic_file.h"
 #include "data/data_error.h"
 #include "data/gdal_env.h"
+#include "data/held_field.h"
 #include "data/source_text.h"
 #include "workerclient/bridge_table.h"
 #include "workerclient/rna.h"
@@ -232,11 +233,14 @@ std::vector<ResultWriter::Renamed> ResultWriter::writeDerived(const Layer& from,
     int source;
     int output;
     OGRFieldType type;
-    const std::vector<double>* numbers;
+    // The layer's field whose values are written instead of the source's.
+    std::optional<std::size_t> index;
+    HeldField held;
   };
   std::vector<Copied> copied;
   OGRFeatureDefnH defn = OGR_L_GetLayerDefn(src);
   const auto vector = from.vector();
+  const bool sameRows = vector && static_cast<std::int64_t>(vector->features().size()) == adding.rowCount;
   for (int i = 0; i < OGR_FD_GetFieldCount(defn); ++i) {
     OGRFieldDefnH fd = OGR_FD_GetFieldDefn(defn, i);
     const std::string name = OGR_Fld_GetNameRef(fd);
@@ -246,23 +250,23 @@ std::vector<ResultWriter::Renamed> ResultWriter::writeDerived(const Layer& from,
     const std::string outName = names.take(name);
     if (outName != name) renamed.push_back(Renamed{name, outName});
     const OGRFieldType type = OGR_Fld_GetType(fd);
-    const std::vector<double>* numbers = nullptr;
-    if (vector && type == OFTString) {
-      std::optional<std::size_t> k;
+    std::optional<std::size_t> k;
+    if (sameRows) {
       if (static_cast<std::size_t>(i) < vector->fields().size() && vector->fields()[static_cast<std::size_t>(i)].name == name) {
         k = static_cast<std::size_t>(i);
       } else {
         k = vector->fieldIndex(name);
       }
-      if (k && vector->numeric()[*k] && static_cast<std::int64_t>(vector->numeric()[*k]->size()) == adding.rowCount) {
-        numbers = &*vector->numeric()[*k];
-      }
     }
+    // The input layer's own type: GDAL's reading of a CSV again may differ from it.
+    HeldField held = HeldField::of(k ? vector.get() : nullptr, k.value_or(0), fd);
+    if (held.from == HeldField::From::source) k.reset();
     OGRErr err;
-    if (numbers) {
-      OGRFieldDefnH real = OGR_Fld_Create(outName.c_str(), OFTReal);
-      err = OGR_L_CreateField(out, real, TRUE);
-      OGR_Fld_Destroy(real);
+    if (k) {
+      OGRFieldDefnH own = OGR_Fld_Create(outName.c_str(), held.type);
+      OGR_Fld_SetSubType(own, held.subtype);
+      err = OGR_L_CreateField(out, own, TRUE);
+      OGR_Fld_Destroy(own);
     } else if (outName == name) {
       err = OGR_L_CreateField(out, fd, TRUE);
     } else {
@@ -274,7 +278,7 @@ std::vector<ResultWriter::Renamed> ResultWriter::writeDerived(const Layer& from,
       OGR_Fld_Destroy(copy);
     }
     if (err != OGRERR_NONE) throw DataError::cannotWrite("field " + name);
-    copied.push_back(Copied{i, static_cast<int>(copied.size()), type, numbers});
+    copied.push_back(Copied{i, static_cast<int>(copied.size()), type, k, held});
   }
   std::vector<std::optional<std::vector<std::optional<std::string>>>> labels;
   for (std::size_t j = 0; j < adding.columns.size(); ++j) {
@@ -309,13 +313,8 @@ std::vector<ResultWriter::Renamed> ResultWriter::writeDerived(const Layer& from,
     FeatureHandle nf(OGR_F_Create(outDefn));
     if (OGRGeometryH g = OGR_F_GetGeometryRef(f.get())) OGR_F_SetGeometry(nf.get(), g);
     for (const auto& c : copied) {
-      if (c.numbers) {
-        const double v = (*c.numbers)[r];
-        if (std::isnan(v)) {
-          OGR_F_SetFieldNull(nf.get(), c.output);
-        } else {
-          OGR_F_SetFieldDouble(nf.get(), c.output, v);
-        }
+      if (c.index) {
+        c.held.set(nf.get(), c.output, *vector, r, *c.index);
         continue;
       }
       if (!OGR_F_IsFieldSetAndNotNull(f.get(), c.source)) continue;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "data/csv_import.h"
 #include "data/data_error.h"
 #include "data/data_source.h"
 #include "data/gdal_env.h"
@@ -168,6 +169,23 @@ TEST(ResultWriterDerivedTest, NCWithEveryKindOfResultColumn) {
   }
   ASSERT_NE(OGR_L_GetSpatialRef(out), nullptr);
   EXPECT_TRUE(OSRIsSame(OGR_L_GetSpatialRef(out), OGR_L_GetSpatialRef(in)));
+}
+
+// A run on a CSV layer: its words and yes and no reach the derived layer as
+// the text the layer holds, not as GDAL's detection reads the file again.
+TEST(ResultWriterDerivedTest, ACSVLayersWordsStayText) {
+  TempDir dir;
+  testing::writeFile(dir / "wells.csv", "x,y,dir,flag,depth\n1,1,N,yes,1.5\n2,2,S,no,NA\n3,3,NE,yes,2.5\n");
+  const auto layer = CSVImport::load(dir / "wells.csv", "x", "y", std::nullopt, std::nullopt);
+  BridgeTable t("t", {BridgeColumn("q", BridgeColumn::Doubles{{0.1, 0.2, 0.3}})}, 3);
+  ResultWriter::writeDerived(*layer, t, dir / "out.gpkg", "r");
+  const auto read = testing::fieldsRead(dir / "out.gpkg");
+  EXPECT_EQ(read.type.at("dir"), "String");
+  EXPECT_EQ(read.type.at("flag"), "String");
+  EXPECT_EQ(read.type.at("depth"), "Real");
+  EXPECT_EQ(read.values.at("dir"), (std::vector<std::string>{"N", "S", "NE"}));
+  EXPECT_EQ(read.values.at("flag"), (std::vector<std::string>{"yes", "no", "yes"}));
+  EXPECT_EQ(read.values.at("depth"), (std::vector<std::string>{"1.5", "", "2.5"}));
 }
 
 TEST(ResultWriterDerivedTest, RenamedFields) {

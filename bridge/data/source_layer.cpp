@@ -1,9 +1,11 @@
 #include "data/source_layer.h"
 
+#include <algorithm>
 #include <set>
 
 #include <cpl_error.h>
 
+#include "data/csv_import.h"
 #include "data/data_tool_error.h"
 #include "data/gdal_env.h"
 #include "data/source_text.h"
@@ -32,6 +34,7 @@ SourceLayer::SourceLayer(const VectorSource& source) {
     fieldNames.emplace_back(OGR_Fld_GetNameRef(field));
   }
   fromCleaned.assign(fields.size(), false);
+  fromWritten.assign(fields.size(), false);
   crs = CRS::fromSRS(OGR_L_GetSpatialRef(lyr_));
   if (!crs) crs = source.crs;
 
@@ -64,8 +67,34 @@ SourceLayer::SourceLayer(const VectorSource& source) {
     }
     // A failed copy leaves GDAL's error behind; it is not this source's.
     CPLErrorReset();
+    readWrittenText(source);
   }
   geometryType = OGR_L_GetGeomType(lyr_);
+}
+
+void SourceLayer::readWrittenText(const VectorSource& source) {
+  const std::vector<std::string> kept =
+      source.keptAsText ? *source.keptAsText : CSVImport::keptAsText(source.url, source.openOptions);
+  if (kept.empty()) return;
+  std::vector<std::string> plain;
+  for (const auto& o : source.openOptions) {
+    if (o.rfind("AUTODETECT_", 0) != 0) plain.push_back(o);
+  }
+  writtenDS_ = SourceText::openVector(source.url, plain);
+  written_ = writtenDS_ ? GDALDatasetGetLayer(writtenDS_.get(), 0) : nullptr;
+  OGRFeatureDefnH defn = written_ ? OGR_L_GetLayerDefn(written_) : nullptr;
+  if (!defn || OGR_FD_GetFieldCount(defn) != static_cast<int>(fields.size())) {
+    written_ = nullptr;
+    writtenDS_.reset();
+    CPLErrorReset();
+    return;
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (std::find(kept.begin(), kept.end(), fieldNames[i]) == kept.end()) continue;
+    fromWritten[i] = true;
+    fromCleaned[i] = false;
+    fields[i] = OGR_FD_GetFieldDefn(defn, static_cast<int>(i));
+  }
 }
 
 std::optional<fs::path> SourceLayer::cleanedFolder() const {
@@ -78,12 +107,15 @@ std::optional<SourceFeature> SourceLayer::next() {
   if (!main) return std::nullopt;
   FeatureHandle copy;
   if (cleaned_) copy.reset(OGR_L_GetNextFeature(cleaned_->lyr));
-  return SourceFeature(std::move(main), std::move(copy), fromCleaned);
+  FeatureHandle written;
+  if (written_) written.reset(OGR_L_GetNextFeature(written_));
+  return SourceFeature(std::move(main), std::move(copy), fromCleaned, std::move(written), &fromWritten);
 }
 
 void SourceLayer::rewind() {
   OGR_L_ResetReading(lyr_);
   if (cleaned_) OGR_L_ResetReading(cleaned_->lyr);
+  if (written_) OGR_L_ResetReading(written_);
 }
 
 }  // namespace kestrow::data

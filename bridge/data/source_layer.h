@@ -28,6 +28,9 @@ class SourceLayer {
   std::vector<OGRFieldDefnH> fields;
   std::vector<std::string> fieldNames;
   std::vector<bool> fromCleaned;
+  // Columns read as the text the file writes, where GDAL's detection of types
+  // would turn words into Booleans or lose them.
+  std::vector<bool> fromWritten;
 
   GDALDatasetH dataset() const { return ds_.get(); }
   OGRLayerH layer() const { return lyr_; }
@@ -43,6 +46,8 @@ class SourceLayer {
   void rewind();
 
  private:
+  void readWrittenText(const VectorSource& source);
+
   struct Cleaned {
     // Declared so that the dataset closes before the folder is removed.
     NACells nat;
@@ -53,17 +58,25 @@ class SourceLayer {
   DatasetHandle ds_;
   OGRLayerH lyr_ = nullptr;
   std::optional<Cleaned> cleaned_;
+  DatasetHandle writtenDS_;
+  OGRLayerH written_ = nullptr;
 };
 
 class SourceFeature {
  public:
-  SourceFeature(FeatureHandle main, FeatureHandle cleaned, const std::vector<bool>& fromCleaned)
-      : main_(std::move(main)), cleaned_(std::move(cleaned)), fromCleaned_(&fromCleaned) {}
+  SourceFeature(FeatureHandle main, FeatureHandle cleaned, const std::vector<bool>& fromCleaned,
+                FeatureHandle written = nullptr, const std::vector<bool>* fromWritten = nullptr)
+      : main_(std::move(main)),
+        cleaned_(std::move(cleaned)),
+        written_(std::move(written)),
+        fromCleaned_(&fromCleaned),
+        fromWritten_(fromWritten) {}
 
   OGRFeatureH main() const { return main_.get(); }
   OGRFeatureH cleaned() const { return cleaned_.get(); }
   // The feature that supplies field `index`.
   OGRFeatureH supplier(int index) const {
+    if (written_ && (*fromWritten_)[static_cast<std::size_t>(index)]) return written_.get();
     return cleaned_ && (*fromCleaned_)[static_cast<std::size_t>(index)] ? cleaned_.get() : main_.get();
   }
   // Unset or null in the feature that supplies the field.
@@ -75,7 +88,9 @@ class SourceFeature {
  private:
   FeatureHandle main_;
   FeatureHandle cleaned_;
+  FeatureHandle written_;
   const std::vector<bool>* fromCleaned_;
+  const std::vector<bool>* fromWritten_;
 };
 
 }  // namespace kestrow::data

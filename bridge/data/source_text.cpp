@@ -298,11 +298,25 @@ std::optional<std::int64_t> firstOverlongRecord(std::string_view bytes) {
 SourceText::Reading SourceText::csv(const fs::path& source) {
   const std::string file = source.filename().string();
   auto bytes = readSource(source);
+  // A spreadsheet's "Unicode text" is UTF-16 with its byte-order mark: read
+  // as such, not refused for the NUL bytes of its letters.
+  std::optional<std::string> converted;
+  std::optional<toolkit::LocalizedText> note;
+  if (const auto mark = bytes ? unicodeMark(*bytes) : std::nullopt) {
+    converted = TextDecoder(mark->codePage).decode(std::string_view(*bytes).substr(mark->length));
+    if (!converted) {
+      throw DataError(L("datakit.sourcetext.begins_as_text_but_holds.61c2d8", {{"file", file}, {"encoding", mark->name}}));
+    }
+  }
   // GDAL ends a cell at a NUL byte and drops the rest of its line without a
   // word: the file is refused, naming the line as an editor counts it.
-  if (const std::size_t nul = bytes ? bytes->find('\0') : std::string::npos; nul != std::string::npos) {
-    const auto line = 1 + std::count(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(nul), '\n');
-    throw DataError(L("datakit.sourcetext.line_of_holds_a_nul.0b9f3d", {{"file", file}, {"line", std::to_string(line)}}));
+  if (bytes) {
+    const std::string_view text = converted ? std::string_view(*converted) : std::string_view(*bytes);
+    if (const std::size_t nul = text.find('\0'); nul != std::string::npos) {
+      const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n');
+      throw DataError(
+          L("datakit.sourcetext.line_of_holds_a_nul.0b9f3d", {{"file", file}, {"line", std::to_string(line)}}));
+    }
   }
   // Checked on the text GDAL reads: a GB18030 file grows when made UTF-8.
   const auto refuseOverlong = [&](std::string_view text) {
@@ -312,12 +326,15 @@ SourceText::Reading SourceText::csv(const fs::path& source) {
     }
   };
   if (!bytes) return Reading{source.string(), {}, std::nullopt};
-  if (isUTF8(*bytes)) {
-    refuseOverlong(*bytes);
-    return Reading{source.string(), {}, std::nullopt};
+  if (!converted) {
+    if (isUTF8(*bytes)) {
+      refuseOverlong(*bytes);
+      return Reading{source.string(), {}, std::nullopt};
+    }
+    converted = decoded(*bytes, "GB18030");
+    if (!converted) throw undecodable(file);
+    note = assumed(file);
   }
-  auto converted = decoded(*bytes, "GB18030");
-  if (!converted) throw undecodable(file);
   refuseOverlong(*converted);
   const std::string folder = newMemoryFolder();
   try {
@@ -331,7 +348,7 @@ SourceText::Reading SourceText::csv(const fs::path& source) {
     VSIRmdirRecursive(folder.c_str());
     throw;
   }
-  return Reading{folder + "/" + file, {}, assumed(file)};
+  return Reading{folder + "/" + file, {}, note};
 }
 
 SourceText::Reading SourceText::reading(const fs::path& source) {

@@ -77,8 +77,10 @@ struct SourceText {
   // A GDAL in-memory file holding the bytes; GDAL owns the buffer.
   static void memoryFile(std::string_view bytes, const std::string& path, const std::string& sourceName);
 
- private:
+  // The DBF of a ".shp" or ".dbf" path: data.dbf, data.DBF or data.Dbf, the first that exists.
   static std::optional<std::filesystem::path> dbfFile(const std::filesystem::path& source);
+
+ private:
   static std::string declaredEncoding(const std::filesystem::path& source);
   static Reading dbf(const std::filesystem::path& dbfPath, const std::filesystem::path& source);
   static Reading csv(const std::filesystem::path& source);

@@ -103,7 +103,9 @@ TEST(SourceTextEncodingTest, Decoding) {
       {kZhongwenGB, "CP936", kZhongwenUTF8},
       {"\xD6\xD0\xCE", "GB18030", std::nullopt},           // cut
       {"\xFF\xFF", "GB18030", std::nullopt},               // invalid
-      {"\x95\x32\x82\x36", "GB18030", std::nullopt},        // U+10000, beyond the BMP
+      // Beyond the BMP, as Python's gb18030 codec reads them: U+10000 and U+20000.
+      {"\x90\x30\x81\x30", "GB18030", std::string("\xF0\x90\x80\x80")},
+      {"\x95\x32\x82\x36", "GB18030", std::string("\xF0\xA0\x80\x80")},
       {"\x81\x30\x81\x30", "GB18030", std::string("\xC2\x80")},  // a four-byte form inside the BMP
       {"\xE9", "latin1", std::string("\xC3\xA9")},
       {kZhongwenUTF8, "UTF8", kZhongwenUTF8},

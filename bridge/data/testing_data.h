@@ -12,11 +12,14 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <gdal.h>
+#include <ogr_api.h>
 #include <gtest/gtest.h>
 
 extern char** environ;
@@ -111,6 +114,36 @@ inline void readXY(const fs::path& csv, std::vector<double>& x, std::vector<doub
     x.push_back(vx);
     y.push_back(vy);
   }
+}
+
+// A written vector file's fields as GDAL reads them back: each field's type
+// ("String", "Integer(Boolean)", ...) and its texts in feature order, "" for
+// unset and null.
+struct FieldsRead {
+  std::map<std::string, std::string> type;
+  std::map<std::string, std::vector<std::string>> values;
+};
+inline FieldsRead fieldsRead(const fs::path& file) {
+  FieldsRead read;
+  GDALDatasetH ds = GDALOpenEx(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  if (!ds) return read;
+  OGRLayerH layer = GDALDatasetGetLayer(ds, 0);
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
+  for (int i = 0; i < OGR_FD_GetFieldCount(defn); ++i) {
+    OGRFieldDefnH f = OGR_FD_GetFieldDefn(defn, i);
+    std::string type = OGR_GetFieldTypeName(OGR_Fld_GetType(f));
+    if (OGR_Fld_GetSubType(f) != OFSTNone) type += std::string("(") + OGR_GetFieldSubTypeName(OGR_Fld_GetSubType(f)) + ")";
+    read.type[OGR_Fld_GetNameRef(f)] = type;
+  }
+  while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
+    for (int i = 0; i < OGR_FD_GetFieldCount(defn); ++i) {
+      read.values[OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(defn, i))].push_back(
+          OGR_F_IsFieldSetAndNotNull(feature, i) ? OGR_F_GetFieldAsString(feature, i) : "");
+    }
+    OGR_F_Destroy(feature);
+  }
+  GDALClose(ds);
+  return read;
 }
 
 }  // namespace kestrow::data::testing

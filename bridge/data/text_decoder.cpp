@@ -16,6 +16,10 @@ std::optional<std::string> iconvName(std::uint32_t cp) {
     case 51932: return "EUC-JP-MS";
     case 51949: return "EUC-KR";
     case 20127: return "ASCII";
+    case 1200: return "UTF-16LE";
+    case 1201: return "UTF-16BE";
+    case 12000: return "UTF-32LE";
+    case 12001: return "UTF-32BE";
     default: break;
   }
   if (cp >= 28591 && cp <= 28606) return "ISO-8859-" + std::to_string(cp - 28590);
@@ -24,6 +28,18 @@ std::optional<std::string> iconvName(std::uint32_t cp) {
 
 namespace {
 void* const kNoConverter = reinterpret_cast<void*>(-1);
+
+// UTF-16 and UTF-32: their ASCII letters come with NUL bytes.
+bool isWide(std::uint32_t cp) { return cp == 1200 || cp == 1201 || cp == 12000 || cp == 12001; }
+}  // namespace
+
+std::optional<UnicodeMark> unicodeMark(std::string_view bytes) {
+  // UTF-32's little-endian mark begins with UTF-16's.
+  if (bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4))) return UnicodeMark{12000, 4, "UTF-32"};
+  if (bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4))) return UnicodeMark{12001, 4, "UTF-32"};
+  if (bytes.starts_with("\xFF\xFE")) return UnicodeMark{1200, 2, "UTF-16"};
+  if (bytes.starts_with("\xFE\xFF")) return UnicodeMark{1201, 2, "UTF-16"};
+  return std::nullopt;
 }
 
 TextDecoder::TextDecoder(std::uint32_t codePage) : codePage_(codePage), cd_(kNoConverter) {
@@ -43,7 +59,7 @@ std::optional<std::string> TextDecoder::decode(std::string_view bytes) {
 bool TextDecoder::accepts(std::string_view bytes) { return convert(bytes, buffer_); }
 
 bool TextDecoder::convert(std::string_view bytes, std::string& out) {
-  if (isASCII(bytes) || codePage_ == 65001) {
+  if ((isASCII(bytes) && !isWide(codePage_)) || codePage_ == 65001) {
     if (codePage_ == 65001 && !isWellFormedUTF8(bytes)) return false;
     out.assign(bytes);
     return true;
@@ -71,12 +87,6 @@ bool TextDecoder::convert(std::string_view bytes, std::string& out) {
   }
   if (::iconv(cd, nullptr, nullptr, &o, &outLeft) == static_cast<std::size_t>(-1)) return false;
   out.resize(static_cast<std::size_t>(o - out.data()));
-  if (codePage_ == 54936) {
-    // Beyond the BMP (four UTF-8 bytes): what GBK text read as GB18030 turns into.
-    for (char c : out) {
-      if (static_cast<unsigned char>(c) >= 0xF0) return false;
-    }
-  }
   return true;
 }
 

@@ -23,9 +23,9 @@ class TextDecoder {
 
   // UTF-8 (65001) needs no converter.
   bool valid() const { return codePage_ == 65001 || cd_ != reinterpret_cast<void*>(-1); }
-  // The bytes as UTF-8, or nothing when they are not valid in the encoding
-  // (for GB18030 also when they hold a character beyond the BMP). ASCII bytes
-  // come back unchanged without reaching iconv.
+  // The bytes as UTF-8, or nothing when they are not valid in the encoding.
+  // ASCII bytes come back unchanged without reaching iconv (except for UTF-16
+  // and UTF-32, code pages 1200, 1201, 12000 and 12001).
   std::optional<std::string> decode(std::string_view bytes);
   // Whether decode would give text; reuses one buffer across calls.
   bool accepts(std::string_view bytes);
@@ -37,6 +37,15 @@ class TextDecoder {
   void* cd_;
   std::string buffer_;
 };
+
+// The byte-order mark a text begins with: its code page, its length and the
+// encoding's name; nothing for UTF-8's mark or none.
+struct UnicodeMark {
+  std::uint32_t codePage;
+  std::size_t length;
+  const char* name;
+};
+std::optional<UnicodeMark> unicodeMark(std::string_view bytes);
 
 // Well-formed UTF-8 as the Unicode standard defines it.
 bool isWellFormedUTF8(std::string_view bytes);

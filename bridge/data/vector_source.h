@@ -19,6 +19,9 @@ struct VectorSource {
   std::vector<std::string> openOptions;
   std::optional<CRS> crs;
   std::string name;
+  // A CSV's columns that its layer keeps as the text the file writes; unknown
+  // (worked out again from the file) for an input that is no map layer.
+  std::optional<std::vector<std::string>> keptAsText;
 
   // Without a name: the sublayer when given, else the file's stem.
   VectorSource(std::filesystem::path url, std::optional<std::string> sublayer = std::nullopt,

@@ -9,6 +9,8 @@
 
 #include <pwd.h>
 
+#include <ctime>
+
 #include "toolkit/atomic_file.h"
 #include "toolkit/paths.h"
 
@@ -29,15 +31,54 @@ bool isPlainName(std::string_view name) {
   return true;
 }
 
-JSONObject readDomain(const fs::path& file) {
+// The domain in the file: none when the file is absent, nothing when it is
+// there but cannot be read as a JSON object.
+std::optional<JSONObject> readDomain(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(file, ec))) return JSONObject{};
   auto bytes = readRegularFile(file, kMaxSettingsBytes);
-  if (!bytes) return {};
+  if (!bytes) return std::nullopt;
   try {
     JSONValue v = JSONValue::parse(*bytes);
     if (const auto* o = v.object()) return *o;
   } catch (const DecodingError&) {
   }
-  return {};
+  return std::nullopt;
+}
+
+// Whole numbers are written as integers ("threads": 5, not 5.0), as a user
+// or another program reading the file expects.
+Json settingsJSON(const JSONValue& v) {
+  if (const auto whole = v.int_()) return Json(*whole);
+  if (const auto* a = v.array()) {
+    Json out = Json::array();
+    for (const auto& e : *a) out.push_back(settingsJSON(e));
+    return out;
+  }
+  if (const auto* o = v.object()) {
+    Json out = Json::object();
+    auto& members = out.get_ref<Json::object_t&>();
+    members.reserve(o->size());
+    for (const auto& [k, e] : *o) members.emplace_back(k, settingsJSON(e));
+    return out;
+  }
+  return v.toJSON();
+}
+
+// A free name beside the file for an unreadable copy: settings-unread-<UTC time>.json.
+fs::path asideName(const fs::path& file) {
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  const std::string base = file.stem().string() + "-unread-" + stamp;
+  std::error_code ec;
+  fs::path candidate = file.parent_path() / (base + ".json");
+  for (int k = 2; fs::exists(fs::symlink_status(candidate, ec)); ++k) {
+    candidate = file.parent_path() / (base + "-" + std::to_string(k) + ".json");
+  }
+  return candidate;
 }
 
 }  // namespace
@@ -60,9 +101,34 @@ SettingsStore& SettingsStore::standard() {
   return *store;
 }
 
-void SettingsStore::loadLocked() { values_ = readDomain(file_); }
+void SettingsStore::loadLocked() {
+  if (auto domain = readDomain(file_)) {
+    values_ = std::move(*domain);
+    return;
+  }
+  values_ = {};
+  const fs::path aside = asideName(file_);
+  if (::rename(file_.c_str(), aside.c_str()) == 0) {
+    keptAside_ = aside;
+  } else {
+    refusesWrites_ = true;
+  }
+}
+
+std::optional<LocalizedText> SettingsStore::problem() const {
+  if (keptAside_) {
+    return L("toolkit.settingsstore.your_settings_file_could_not.4a7d19",
+             {{"file", keptAside_->filename().string()}, {"folder", keptAside_->parent_path().string()}});
+  }
+  if (refusesWrites_) {
+    return L("toolkit.settingsstore.your_settings_file_could_not.8e21c5",
+             {{"file", file_.filename().string()}, {"folder", file_.parent_path().string()}});
+  }
+  return std::nullopt;
+}
 
 bool SettingsStore::writeLocked() {
+  if (refusesWrites_) return false;
   std::error_code ec;
   fs::path folder = file_.parent_path();
   if (!folder.empty() && !fs::exists(folder, ec)) {
@@ -70,7 +136,7 @@ bool SettingsStore::writeLocked() {
     if (ec) return false;
     ::chmod(folder.c_str(), 0700);
   }
-  std::string text = JSONValue(values_).toJSON().dump(2) + "\n";
+  std::string text = settingsJSON(JSONValue(values_)).dump(2) + "\n";
   try {
     // Private to the user: the folder is 0700 and the file stays 0600.
     writeFileAtomically(file_, text, 0600);
@@ -132,7 +198,7 @@ std::optional<JSONObject> SettingsStore::persistentDomain(std::string_view name)
   fs::path file = configHome() / std::string(name) / "settings.json";
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return std::nullopt;
-  return readDomain(file);
+  return readDomain(file).value_or(JSONObject{});
 }
 
 JSONObject SettingsStore::argumentDomain() const {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "toolkit/json_value.h"
+#include "toolkit/localized_text.h"
 
 namespace kestrow::toolkit {
 
@@ -28,6 +29,14 @@ class SettingsStore {
   static constexpr std::string_view applicationDomain = "kestrow";
 
   const std::filesystem::path& file() const { return file_; }
+
+  // A file that was there but could not be read (too large, not a JSON
+  // object, not a regular file) is never written over: it is moved aside
+  // under a new name, or, when that fails, left alone and no write is made.
+  const std::optional<std::filesystem::path>& keptAside() const { return keptAside_; }
+  bool refusesWrites() const { return refusesWrites_; }
+  // The notice of either, in the interface language; none for a file read whole.
+  std::optional<LocalizedText> problem() const;
 
   std::optional<JSONValue> value(std::string_view key) const;
   std::optional<std::string> string(std::string_view key) const;
@@ -57,6 +66,8 @@ class SettingsStore {
   mutable std::mutex mutex_;
   JSONObject values_;
   JSONObject arguments_;
+  std::optional<std::filesystem::path> keptAside_;
+  bool refusesWrites_ = false;
 };
 
 }  // namespace kestrow::toolkit

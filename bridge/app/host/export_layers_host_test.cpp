@@ -4,6 +4,7 @@
 // made here with ogr2ogr, meuse's points and a GeoTIFF, and over a layer an
 // opgd run derived. Every written file is read back with ogrinfo or gdalinfo.
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <string>
 #include <vector>
@@ -392,6 +393,107 @@ TEST(KestrowExportLayersHostTest, RequiredMembersFailInTheirOrderAndWriteNothing
         << request.dump();
   }
   EXPECT_FALSE(fs::exists(out));
+}
+
+// A CSV of words, yes and no, true and false, numbers among words, NA and
+// Chinese text, added as points: every export, and the attribute table's,
+// holds the values as the file writes them, as ogr2ogr reads them back, with
+// the layer's text columns as text and its numbers as numbers.
+TEST(KestrowExportLayersHostTest, EveryExportHoldsTheValuesTheFileWrites) {
+  const fs::path folder = testFolder("files") / "values";
+  fs::create_directories(folder);
+  const fs::path csv = folder / "written_values.csv";
+  writeFile(csv,
+            "x,y,dir,flag,ok,v,na,name\n"
+            "181072,333611,N,yes,true,12,1.5,\xE6\xB2\xB3\xE5\x8F\xA3\n"
+            "181025,333558,N,no,false,high,NA,\xE5\xB1\xB1\xE5\x9C\xB0\n"
+            "181165,333537,S,yes,true,7.5,2.5,\xE5\x9F\x8E\xE5\x8C\xBA\n"
+            "181298,333484,NE,no,false,low,4,\xE6\xB2\xB3\xE5\x8F\xA3\n"
+            "181307,333330,N,yes,false,3,5.25,\xE5\xB1\xB1\xE5\x9C\xB0\n"
+            "181390,333260,SW,yes,true,high,6,\xE5\x9F\x8E\xE5\x8C\xBA\n"
+            "181165,333370,N,no,true,9,7,\xE6\xB2\xB3\xE5\x8F\xA3\n"
+            "181027,333363,E,no,false,1,8,\xE5\xB1\xB1\xE5\x9C\xB0\n");
+  addFiles({csv.string()});
+  Reply r = send({{"op", "add_csv"}, {"path", csv.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}});
+  ASSERT_EQ(r, Reply({{"ok", true}})) << r.dump();
+  send({{"op", "add_done"}});
+  const std::string id = layerIDs().at("written_values");
+
+  const std::vector<std::string> texts = {"dir", "flag", "ok", "v", "name"};
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"dir", {"N", "N", "S", "NE", "N", "SW", "N", "E"}},
+      {"flag", {"yes", "no", "yes", "no", "yes", "yes", "no", "no"}},
+      {"ok", {"true", "false", "true", "false", "false", "true", "true", "false"}},
+      {"v", {"12", "high", "7.5", "low", "3", "high", "9", "1"}},
+      {"na", {"1.5", "", "2.5", "4", "5.25", "6", "7", "8"}},
+      {"name",
+       {"\xE6\xB2\xB3\xE5\x8F\xA3", "\xE5\xB1\xB1\xE5\x9C\xB0", "\xE5\x9F\x8E\xE5\x8C\xBA", "\xE6\xB2\xB3\xE5\x8F\xA3",
+        "\xE5\xB1\xB1\xE5\x9C\xB0", "\xE5\x9F\x8E\xE5\x8C\xBA", "\xE6\xB2\xB3\xE5\x8F\xA3", "\xE5\xB1\xB1\xE5\x9C\xB0"}}};
+  // The columns of a CSV, by name.
+  auto columns = [](const fs::path& table) {
+    const auto rows = csvRows(table);
+    std::map<std::string, std::vector<std::string>> by;
+    if (rows.empty()) return by;
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+      for (std::size_t c = 0; c < rows[0].size() && c < rows[r].size(); ++c) by[rows[0][c]].push_back(rows[r][c]);
+    }
+    return by;
+  };
+  // ogrinfo's type of each field: "dir: String (0.0)" gives "String".
+  auto types = [](const fs::path& file) {
+    const ProgramRun info = runProgram({"/usr/bin/ogrinfo", "-ro", "-so", "-al", file.string()});
+    EXPECT_EQ(info.status, 0) << info.out;
+    std::map<std::string, std::string> by;
+    for (const std::string& line : lines(info.out)) {
+      const std::size_t colon = line.find(": ");
+      if (colon == std::string::npos || line.empty() || line[0] == ' ' || line.back() != ')') continue;
+      by[line.substr(0, colon)] = line.substr(colon + 2, line.find(' ', colon + 2) - colon - 2);
+    }
+    return by;
+  };
+
+  for (const char* format : {"geopackage", "shapefile", "geojson", "csv"}) {
+    const std::string ext = std::string(format) == "geopackage" ? "gpkg"
+                            : std::string(format) == "shapefile" ? "shp"
+                                                                  : format;
+    const fs::path out = folder / (std::string("out_") + format + "." + ext);
+    const Reply s = exportAs(id, format, out);
+    ASSERT_EQ(s.value("ok", false), true) << s.dump();
+    EXPECT_TRUE(alerts(s).empty()) << format << s["effects"].dump();
+    const fs::path back = folder / (std::string("back_") + format + ".csv");
+    const ProgramRun run = runProgram({"/usr/bin/ogr2ogr", "-f", "CSV", back.string(), out.string()});
+    ASSERT_EQ(run.status, 0) << run.out;
+    auto read = columns(back);
+    // A shapefile writes its reals with a fixed count of decimals (1.50).
+    for (std::string& v : read["na"]) {
+      if (v.empty()) continue;
+      char shortest[32];
+      v.assign(shortest, std::to_chars(shortest, shortest + sizeof shortest, std::stod(v)).ptr);
+    }
+    for (const auto& [name, values] : expected) EXPECT_EQ(read[name], values) << format << " " << name;
+    if (std::string(format) != "csv") {
+      const auto typed = types(out);
+      for (const std::string& name : texts) EXPECT_EQ(typed.count(name) ? typed.at(name) : "", "String") << format << " " << name;
+      EXPECT_EQ(typed.count("na") ? typed.at("na") : "", "Real") << format;
+    }
+  }
+
+  // The attribute table's export writes a missing value as NA.
+  send({{"op", "page"}, {"page", 2}});
+  Reply s = send({{"op", "table_layer"}, {"index", 0}});
+  const std::vector<std::string> shown = s["table"]["layers"].get<std::vector<std::string>>();
+  const auto at = std::find(shown.begin(), shown.end(), "written_values");
+  ASSERT_NE(at, shown.end()) << s["table"].dump();
+  send({{"op", "table_layer"}, {"index", at - shown.begin()}});
+  const fs::path table = folder / "table.csv";
+  s = send({{"op", "table_export"}, {"path", table.string()}});
+  EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+  auto read = columns(table);
+  for (auto [name, values] : expected) {
+    for (auto& v : values) v = v.empty() ? "NA" : v;
+    EXPECT_EQ(read[name], values) << "table " << name;
+  }
+  send({{"op", "page"}, {"page", 0}});
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // with "add_items" and "add_csv", and "add_done", through `kestrow_call` on
 // real files (the example meuse table, North Carolina's counties, and
 // GeoPackage, FileGDB, GeoTIFF and text files written here with GDAL).
+#include <algorithm>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,204 @@ TEST(KestrowImportHostTest, RefusedCSVFilesAreWordedInTheInterfaceLanguage) {
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// meuse's 155 points as a shapefile whose attribute table is missing or
+// damaged: each is refused with a text naming the file and what is wrong with
+// the table, instead of arriving as 155 shapes without columns or with 76 rows.
+TEST(KestrowImportHostTest, AShapefileWithoutAWholeAttributeTableIsRefused) {
+  const fs::path folder = RunHost::shared().root / "dbf";
+  fs::create_directories(folder);
+  const fs::path good = folder / "good.shp";
+  const ProgramRun made = runProgram({"/usr/bin/ogr2ogr", "-q", "-f", "ESRI Shapefile", "-a_srs", "EPSG:28992", "-oo",
+                                      "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", good.string(), kMeuse});
+  ASSERT_EQ(made.status, 0) << made.out;
+  const std::string dbf = readText(folder / "good.dbf");
+  ASSERT_GT(dbf.size(), 1000u);
+  auto withBytes = [&](std::size_t at, std::string bytes) {
+    std::string d = dbf;
+    d.replace(at, bytes.size(), bytes);
+    return d;
+  };
+  // The complete records in the first half of the table, by its header.
+  const auto le16 = [&](std::size_t at) { return static_cast<unsigned char>(dbf[at]) + 256u * static_cast<unsigned char>(dbf[at + 1]); };
+  const std::string halfRows = std::to_string((dbf.size() / 2 - le16(8)) / le16(10));
+  const std::string missing = "datakit.datasource.the_shapefile_s_attribute_table.5e0d21";
+  const std::string damaged = "datakit.datasource.the_shapefile_s_attribute_table.9b7c40";
+  const std::string rows = "datakit.datasource.the_shapefile_s_attribute_table.c3f8a6";
+  const struct {
+    std::string stem;
+    std::optional<std::string> table;  // none: no .dbf at all
+    std::string key;
+    std::string rows;
+  } cases[] = {
+      {"no_dbf", std::nullopt, missing, ""},
+      {"empty_dbf", std::string(), damaged, ""},
+      {"field_255", withBytes(32 + 16, "\xFF"), damaged, ""},
+      {"header_ffff", withBytes(8, "\xFF\xFF"), damaged, ""},
+      {"record_0", withBytes(10, std::string("\0\0", 2)), damaged, ""},
+      {"half", dbf.substr(0, dbf.size() / 2), rows, halfRows},
+      {"count_100", withBytes(4, std::string("\x64\0\0\0", 4)), rows, "100"},
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const auto& c : cases) {
+      SCOPED_TRACE(language + " " + c.stem);
+      for (const char* ext : {".shp", ".shx", ".prj"}) {
+        fs::copy_file(folder / (std::string("good") + ext), folder / (c.stem + ext), fs::copy_options::overwrite_existing);
+      }
+      if (c.table) writeFile(folder / (c.stem + ".dbf"), *c.table);
+      const Reply s = addData({(folder / (c.stem + ".shp")).string()});
+      EXPECT_EQ(s["plan"], Reply::array());
+      const std::vector<Reply> told = alerts(s);
+      ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+      std::vector<std::pair<std::string, std::string>> arguments{{"name", c.stem + ".shp"}};
+      if (c.key == missing) arguments.emplace_back("dbf", c.stem + ".dbf");
+      if (c.key == rows) {
+        arguments.emplace_back("rows", c.rows);
+        arguments.emplace_back("shapes", "155");
+      }
+      EXPECT_NE(told[0]["text"].get<std::string>().find(wording(c.key, arguments, language)), std::string::npos)
+          << told[0].dump();
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  // A whole table loads, also one with a deleted record (still counted in its header).
+  for (const char* ext : {".shp", ".shx", ".prj"}) {
+    fs::copy_file(folder / (std::string("good") + ext), folder / (std::string("deleted") + ext));
+  }
+  std::string deleted = dbf;
+  deleted[le16(8) + 3 * le16(10)] = '*';
+  writeFile(folder / "deleted.dbf", deleted);
+  for (const char* stem : {"good", "deleted"}) {
+    const Reply s = addData({(folder / (std::string(stem) + ".shp")).string()});
+    EXPECT_TRUE(alerts(s).empty()) << stem << s["effects"].dump();
+  }
+  addDone();
+  const std::vector<std::string> shown = mapLayers();
+  for (const auto& c : cases) EXPECT_EQ(std::find(shown.begin(), shown.end(), c.stem), shown.end()) << c.stem;
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "deleted"), shown.end());
+}
+
+// Text in GB18030 with characters beyond the BMP (four-byte sequences, which
+// iconv -f GB18030 decodes), and a spreadsheet's "Unicode text" (UTF-16 with
+// its byte-order mark, tab-separated): each arrives with its names and words.
+// UTF-16 that is cut off is refused naming its encoding, not a NUL byte.
+TEST(KestrowImportHostTest, GB18030AndUTF16TablesArriveWithTheirText) {
+  const fs::path folder = RunHost::shared().root / "encodings";
+  fs::create_directories(folder);
+  // "𠀀名0" and "河口" under the column 名称, as UTF-8 here.
+  const std::string rare = "\xF0\xA0\x80\x80\xE5\x90\x8D" "0", river = "\xE6\xB2\xB3\xE5\x8F\xA3";
+  const std::string name = "\xE5\x90\x8D\xE7\xA7\xB0";
+  // iconv -f UTF-8 -t GB18030: 𠀀 is 95 32 82 36, 名 C3 FB, 称 B3 C6, 河 BA D3, 口 BF DA.
+  const std::string gb = "x,y,\xC3\xFB\xB3\xC6\n181072,333611,\x95\x32\x82\x36\xC3\xFB" "0\n181025,333558,\xBA\xD3\xBF\xDA\n";
+  // The same table as UTF-16 code units: 𠀀 is the pair D840 DC00.
+  const std::vector<std::uint16_t> units = {'x', '\t', 'y', '\t', 0x540D, 0x79F0, '\n', '1', '8', '1', '0', '7', '2', '\t',
+                                            '3', '3', '3', '6', '1', '1', '\t', 0xD840, 0xDC00, 0x540D, '0', '\n',
+                                            '1', '8', '1', '0', '2', '5', '\t', '3', '3', '3', '5', '5', '8', '\t', 0x6CB3,
+                                            0x53E3, '\n'};
+  auto utf16 = [&](bool little) {
+    std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (std::uint16_t u : units) {
+      const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+      out += little ? std::string{lo, hi} : std::string{hi, lo};
+    }
+    return out;
+  };
+  const ProgramRun decoded = runProgram({"/usr/bin/python3", "-c",
+                                         "import sys; sys.stdout.write(bytes.fromhex(sys.argv[1]).decode('gb18030'))",
+                                         "95328236c3fb"});
+  ASSERT_EQ(decoded.out, rare.substr(0, 7)) << "Python reads the same characters";
+
+  const struct {
+    std::string stem;
+    std::string bytes;
+  } cases[] = {{"gb", gb}, {"unicode_le", utf16(true)}, {"unicode_be", utf16(false)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stem);
+    const fs::path file = folder / (c.stem + ".csv");
+    writeFile(file, c.bytes);
+    Reply s = addData({file.string()});
+    EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+    ASSERT_EQ(s["plan"].size(), 1u) << s.dump();
+    addCSV(file.string(), "EPSG:28992");
+    s = addDone();
+    EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+    send({{"op", "page"}, {"page", 2}});
+    s = send({{"op", "table_layer"}, {"index", 0}});
+    const std::vector<std::string> shown = s["table"]["layers"].get<std::vector<std::string>>();
+    const auto at = std::find(shown.begin(), shown.end(), c.stem);
+    ASSERT_NE(at, shown.end()) << s["table"].dump();
+    send({{"op", "table_layer"}, {"index", at - shown.begin()}});
+    const Reply rows = send({{"op", "table_rows"}, {"from", 0}, {"count", 5}})["rows"];
+    ASSERT_EQ(rows.size(), 2u) << rows.dump();
+    const Reply columns = send({{"op", "state"}})["table"]["columns"];
+    ASSERT_EQ(columns.size(), 4u) << columns.dump();  // the feature number, then x, y and the name
+    EXPECT_EQ(columns[3]["title"], name);
+    EXPECT_EQ(rows[0][3], rare);
+    EXPECT_EQ(rows[1][3], river);
+  }
+  send({{"op", "page"}, {"page", 0}});
+
+  // Cut off in the middle of a code unit.
+  const fs::path cut = folder / "cut.csv";
+  const std::string whole = utf16(true);
+  writeFile(cut, whole.substr(0, whole.size() - 1));
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply s = addData({cut.string()});
+    const std::vector<Reply> told = alerts(s);
+    ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+    EXPECT_EQ(told[0]["text"], wording("datakit.sourcetext.begins_as_text_but_holds.61c2d8",
+                                       {{"file", "cut.csv"}, {"encoding", "UTF-16"}}, language));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// Five points, a polygon, a line, a feature without geometry and a geometry
+// collection in one GeoJSON: refused with the count of each kind, in both
+// languages, instead of a point layer whose other rows a tool would read as
+// points; a file of points and features without geometry still loads.
+TEST(KestrowImportHostTest, AGeoJSONOfMixedGeometriesIsRefusedWithItsCounts) {
+  const fs::path folder = RunHost::shared().root / "mixed_geometries";
+  fs::create_directories(folder);
+  std::string features;
+  auto add = [&](const std::string& geometry, int v) {
+    features += std::string(features.empty() ? "" : ",") + R"({"type":"Feature","properties":{"v":)" +
+                std::to_string(v) + R"(},"geometry":)" + geometry + "}";
+  };
+  for (int i = 0; i < 5; ++i) add(R"({"type":"Point","coordinates":[)" + std::to_string(181000 + 100 * i) + ",333000]}", i);
+  add(R"({"type":"Polygon","coordinates":[[[181000,333000],[181500,333000],[181500,333500],[181000,333000]]]})", 5);
+  add(R"({"type":"LineString","coordinates":[[181000,333000],[181500,333500]]})", 6);
+  add("null", 7);
+  add(R"({"type":"GeometryCollection","geometries":[{"type":"Point","coordinates":[181200,333200]}]})", 8);
+  const fs::path mixed = folder / "mixed_kinds.geojson";
+  writeFile(mixed, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply s = addData({mixed.string()});
+    const std::vector<Reply> told = alerts(s);
+    ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+    EXPECT_NE(told[0]["text"].get<std::string>().find(wording(
+                  "datakit.datasource.mixes_kinds_of_geometry.7d3e52",
+                  {{"lastPathComponent", "mixed_kinds.geojson"}, {"points", "5"}, {"lines", "1"}, {"polygons", "1"}, {"others", "1"}},
+                  language)),
+              std::string::npos)
+        << told[0].dump();
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+
+  features.clear();
+  for (int i = 0; i < 3; ++i) add(R"({"type":"Point","coordinates":[)" + std::to_string(181000 + 100 * i) + ",333000]}", i);
+  add("null", 3);
+  const fs::path points = folder / "points_and_none.geojson";
+  writeFile(points, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+  const Reply s = addData({points.string()});
+  EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+  addDone();
+  const std::vector<std::string> shown = mapLayers();
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "points_and_none"), shown.end());
+  EXPECT_EQ(std::find(shown.begin(), shown.end(), "mixed_kinds"), shown.end());
 }
 
 // A column of numbers with a few words in it is text, and so is a column

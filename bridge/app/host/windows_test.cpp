@@ -1,6 +1,8 @@
 // The host's own windows through the command-line host: the start sequence
 // across a relaunch, then every window in the language chosen.
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "app/host/testing_host.h"
 
@@ -97,6 +99,46 @@ TEST(KestrowCliWindowsTest, MissingToolsAreReportedWithWhereTheyWereLookedFor) {
     EXPECT_EQ(replies[i]["problem"], wording("runkit.locations.kestrow_found_no_tools.93b550", where, language)) << i;
   }
   EXPECT_EQ(replies[1]["tools"], Reply::array());
+}
+
+// A settings file over the store's 4 MB cap that holds the user's language:
+// the start says it could not be read and where the file was kept, the file is
+// kept byte for byte, and the settings written afterwards hold whole numbers.
+TEST(KestrowCliWindowsTest, AnUnreadableSettingsFileIsKeptAsideAndNamed) {
+  Library::shared();
+  Home home;
+  const fs::path folder = home.path / "config" / "kestrow";
+  fs::create_directories(folder);
+  const std::string big = "{\"language\": \"zh-Hans\", \"padding\": \"" + std::string(5u << 20, 'x') + "\"}\n";
+  writeFile(folder / "settings.json", big);
+
+  const auto first = session({R"({"op":"start"})", R"({"op":"settings_set","thread":5})"});
+  fs::path kept;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind("settings-unread-", 0) == 0) kept = entry.path();
+  }
+  ASSERT_FALSE(kept.empty());
+  // The problem may also name tools the shared tools folder holds damaged.
+  const std::string told = wording("toolkit.settingsstore.your_settings_file_could_not.4a7d19",
+                                   {{"file", kept.filename().string()}, {"folder", folder.string()}}, "en");
+  ASSERT_TRUE(first[0]["problem"].is_string()) << first[0].dump();
+  EXPECT_NE(first[0]["problem"].get<std::string>().find(told), std::string::npos) << first[0].dump();
+  EXPECT_EQ(first[0]["lang"], "en");
+  std::ifstream in(kept, std::ios::binary);
+  const std::string keptBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(keptBytes == big) << "kept whole";
+
+  std::ifstream fresh(folder / "settings.json");
+  const std::string written((std::istreambuf_iterator<char>(fresh)), std::istreambuf_iterator<char>());
+  EXPECT_NE(written.find("\"threads\": 5"), std::string::npos) << written;
+  EXPECT_EQ(written.find("5.0"), std::string::npos) << written;
+
+  // Told once: the next start reads the new file.
+  const auto second = session({R"({"op":"start"})", R"({"op":"settings"})"});
+  const std::string again = second[0]["problem"].is_string() ? second[0]["problem"].get<std::string>() : "";
+  EXPECT_EQ(again.find(wording("toolkit.settingsstore.your_settings_file_could_not.4a7d19", {}, "en").substr(0, 30)),
+            std::string::npos)
+      << again;
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+#include "data/held_field.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "data/data_error.h"
+
+namespace kestrow::data {
+
+namespace {
+
+bool isInteger(OGRFieldType t) { return t == OFTInteger || t == OFTInteger64; }
+
+DataError changed(const Layer& layer) {
+  return DataError(toolkit::L("datakit.resultwriterlayerexport.has_changed_since_it_was.c41e07",
+                              {{"name", layer.source().filename().string()}}));
+}
+
+}  // namespace
+
+HeldField HeldField::of(const VectorData* data, std::size_t index, OGRFieldDefnH sourceField) {
+  const OGRFieldType sourceType = OGR_Fld_GetType(sourceField);
+  HeldField held{sourceType, OGR_Fld_GetSubType(sourceField), From::source};
+  if (!data || index >= data->fields().size()) return held;
+  const Field& f = data->fields()[index];
+  const auto& numbers = data->numeric()[index];
+  if (f.kind == Field::Kind::string && sourceType != OFTString) return HeldField{OFTString, OFSTNone, From::text};
+  if (f.kind == Field::Kind::real && numbers && sourceType != OFTReal) return HeldField{OFTReal, OFSTNone, From::numbers};
+  if (f.kind == Field::Kind::integer && numbers && !isInteger(sourceType)) {
+    bool narrow = true;
+    for (double v : *numbers) {
+      narrow = narrow && (std::isnan(v) || (v >= std::numeric_limits<std::int32_t>::min() &&
+                                            v <= std::numeric_limits<std::int32_t>::max()));
+    }
+    return HeldField{narrow ? OFTInteger : OFTInteger64, f.isBoolean ? OFSTBoolean : OFSTNone, From::numbers};
+  }
+  return held;
+}
+
+void HeldField::set(OGRFeatureH out, int at, const VectorData& data, std::size_t row, std::size_t index) const {
+  if (from == From::text) {
+    OGR_F_SetFieldString(out, at, data.attributes().at(row).at(index).c_str());
+    return;
+  }
+  const double v = data.numeric().at(index)->at(row);
+  if (std::isnan(v)) {
+    OGR_F_SetFieldNull(out, at);
+  } else if (isInteger(type)) {
+    OGR_F_SetFieldInteger64(out, at, static_cast<GIntBig>(v));
+  } else {
+    OGR_F_SetFieldDouble(out, at, v);
+  }
+}
+
+std::string HeldField::text(const VectorData& data, std::size_t row, std::size_t index) const {
+  if (from == From::text) return data.attributes().at(row).at(index);
+  const double v = data.numeric().at(index)->at(row);
+  if (std::isnan(v)) return {};
+  if (isInteger(type)) return std::to_string(static_cast<std::int64_t>(v));
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
+  return std::string(buf, r.ptr);
+}
+
+void HeldField::requireSameRows(const Layer& layer, OGRLayerH source) {
+  const auto data = layer.vector();
+  if (!data) return;
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn(source);
+  const int count = OGR_FD_GetFieldCount(defn);
+  if (static_cast<std::size_t>(count) != data->fields().size()) throw changed(layer);
+  for (int i = 0; i < count; ++i) {
+    if (data->fields()[static_cast<std::size_t>(i)].name != OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(defn, i))) {
+      throw changed(layer);
+    }
+  }
+  const GIntBig features = OGR_L_GetFeatureCount(source, TRUE);
+  if (features >= 0 && static_cast<std::size_t>(features) != data->features().size()) throw changed(layer);
+}
+
+}  // namespace kestrow::data
