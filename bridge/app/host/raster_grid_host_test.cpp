@@ -1,0 +1,260 @@
+// A host that makes the meuse grid from rasters, as a user does: dist and
+// part.a written as GeoTIFFs (no data outside the 3103 cells of the CSV
+// grid), added to the map, stacked by "Raster to grid", and the point grid
+// given to gcf, sda and sdo beside the same grid read from its CSV. Every step
+// must give the same tables on both.
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/host/testing_flow_host.h"
+
+namespace kestrow::host_testing {
+
+void writeHostTools(const fs::path& tools) {
+  for (const char* id : {"gcf", "sda", "sdo"}) copyProjectTool(tools, id);
+}
+
+namespace {
+
+const char* kGridCSV = KESTROW_SOURCE_DIR "/bridge/data/testdata/meuse_grid.csv";
+
+// One Float64 GeoTIFF per column over the grid's 78 × 104 cells of 40 m, in
+// RD New, with -9999 where the CSV has no cell.
+void writeRasters(const fs::path& folder) {
+  const auto rows = csvRows(kGridCSV);
+  ASSERT_EQ(rows.size(), 3104u);
+  const int width = 78, height = 104;
+  const double x0 = 178440, y0 = 333760;
+  GDALAllRegister();
+  for (const std::string column : {"dist", "part.a"}) {
+    std::size_t c = 0;
+    while (rows[0][c] != column) ++c;
+    std::vector<double> cells(static_cast<std::size_t>(width * height), -9999.0);
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+      const int col = static_cast<int>((std::stod(rows[r][0]) - x0) / 40);
+      const int row = static_cast<int>((y0 - std::stod(rows[r][1])) / 40);
+      cells[static_cast<std::size_t>(row * width + col)] = std::stod(rows[r][c]);
+    }
+    const fs::path file = folder / (column + ".tif");
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), width, height, 1, GDT_Float64, nullptr);
+    ASSERT_NE(ds, nullptr);
+    double gt[6] = {x0, 40, 0, y0, 0, -40};
+    GDALSetGeoTransform(ds, gt);
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(srs, 28992);
+    GDALSetSpatialRef(ds, srs);
+    OSRDestroySpatialReference(srs);
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    GDALSetRasterNoDataValue(band, -9999);
+    ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, 0, width, height, cells.data(), width, height, GDT_Float64, 0, 0),
+              CE_None);
+    GDALClose(ds);
+  }
+}
+
+// Both grids on the map beside meuse: meuse_grid_points from the CSV and
+// part.a_grid made by "Raster to grid" from the two rasters.
+// Made once per process: the tests of one program share the map.
+void gridsOnMap() {
+  const std::vector<std::string> shown = layerNames(send({{"op", "state"}}));
+  if (std::find(shown.begin(), shown.end(), "part.a_grid") != shown.end()) return;
+  meuseAndGridOnMap();
+  const fs::path folder = testFolder("rasters");
+  fs::create_directories(folder);
+  writeRasters(folder);
+  const Reply added = send({{"op", "add_data"}, {"paths", {(folder / "dist.tif").string(), (folder / "part.a.tif").string()}}});
+  ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 2000);
+  Reply s = send({{"op", "tool"}, {"tool", "data.raster-grid"}});
+  const Reply* from = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+  ASSERT_NE(from, nullptr);
+  // part.a first, so that the grid's fields come in the CSV's order.
+  s = act(action(from), indexOf(from, "part.a"));
+  const Reply* stack = field(nodes(s), wording("morvex.datatoolpanel.also_stack.97fd05"));
+  ASSERT_NE(stack, nullptr) << nodes(s).dump().substr(0, 2000);
+  s = act(action(withText(*stack, "checkbox", "dist")), true);
+  s = act(action(withID(nodes(s), "run")));
+  const Reply* status = withID(nodes(s), "status");
+  ASSERT_NE(status, nullptr);
+  // The cells outside the CSV grid have no value in either raster.
+  EXPECT_EQ(status->value("text", ""),
+            wording("morvex.datatoolpanel.done_features_data.eb8ce4",
+                    {{"featureCount", "3103"}, {"lastPathComponent", "part.a_grid.gpkg"}}) +
+                "\n" + wording("datakit.datatools.of_cells_became_points_the.c4d2a9", {{"kept", "3103"}, {"cells", "8112"}}));
+  const std::vector<std::string> names = layerNames(s);
+  ASSERT_NE(std::find(names.begin(), names.end(), "part.a_grid"), names.end()) << s["layers"].dump().substr(0, 2000);
+}
+
+// The newest layer whose name begins so.
+std::string newestLayer(const std::string& prefix) {
+  const std::vector<std::string> names = layerNames(send({{"op", "state"}}));
+  for (const std::string& name : names) {
+    if (name.rfind(prefix, 0) == 0) return name;
+  }
+  ADD_FAILURE() << prefix << " among " << nlohmann::json(names).dump();
+  return "";
+}
+
+// The rows of each table output of the tool's newest run, by output id.
+std::map<std::string, std::vector<std::vector<std::string>>> tablesOf(const std::string& tool) {
+  std::map<std::string, std::vector<std::vector<std::string>>> out;
+  const fs::path run = lastRun(tool);
+  const nlohmann::json record = readJSON(run / "run.json");
+  EXPECT_EQ(record["status"], "ok") << run;
+  for (const auto& [id, o] : outputsOf(record)) {
+    const std::string path = o.value("path", "");
+    if (fs::path(path).extension() == ".csv") out[id] = csvRows(run / path);
+  }
+  return out;
+}
+
+void expectSameTables(const std::map<std::string, std::vector<std::vector<std::string>>>& fromCSV,
+                      const std::map<std::string, std::vector<std::vector<std::string>>>& fromRaster,
+                      const std::string& what) {
+  SCOPED_TRACE(what);
+  ASSERT_FALSE(fromCSV.empty());
+  ASSERT_EQ(fromCSV.size(), fromRaster.size());
+  for (const auto& [id, rows] : fromCSV) {
+    ASSERT_TRUE(fromRaster.count(id)) << id;
+    const auto& other = fromRaster.at(id);
+    ASSERT_EQ(rows.size(), other.size()) << id;
+    std::size_t differing = 0;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      if (rows[r] == other[r]) continue;
+      if (++differing <= 3) ADD_FAILURE() << id << " row " << r << ": " << nlohmann::json(rows[r]).dump() << " against " << nlohmann::json(other[r]).dump();
+    }
+    EXPECT_EQ(differing, 0u) << id;
+  }
+}
+
+// A derived grid's fields at each of its points, read with OGR, keyed by the
+// point's coordinates.
+using PointFields = std::map<std::pair<double, double>, std::map<std::string, std::string>>;
+PointFields pointFields(const std::string& tool, const std::string& id) {
+  PointFields out;
+  const fs::path run = lastRun(tool);
+  const auto outputs = outputsOf(readJSON(run / "run.json"));
+  const fs::path file = run / outputs.at(id)["path"].get<std::string>();
+  GDALDatasetH ds = GDALOpenEx(file.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+  EXPECT_NE(ds, nullptr) << file;
+  if (!ds) return out;
+  OGRLayerH layer = GDALDatasetGetLayer(ds, 0);
+  while (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {
+    OGRGeometryH p = OGR_F_GetGeometryRef(f);
+    std::map<std::string, std::string> values;
+    for (int i = 0; i < OGR_F_GetFieldCount(f); ++i) {
+      values[OGR_Fld_GetNameRef(OGR_F_GetFieldDefnRef(f, i))] =
+          OGR_F_IsFieldSetAndNotNull(f, i) ? OGR_F_GetFieldAsString(f, i) : "NA";
+    }
+    out[{OGR_G_GetX(p, 0), OGR_G_GetY(p, 0)}] = std::move(values);
+    OGR_F_Destroy(f);
+  }
+  GDALClose(ds);
+  return out;
+}
+
+void expectSamePoints(const PointFields& fromCSV, const PointFields& fromRaster, std::size_t points,
+                      const std::string& what) {
+  SCOPED_TRACE(what);
+  ASSERT_EQ(fromCSV.size(), points);
+  ASSERT_EQ(fromRaster.size(), points);
+  std::size_t compared = 0, differing = 0;
+  for (const auto& [at, values] : fromRaster) {
+    ASSERT_TRUE(fromCSV.count(at)) << at.first << " " << at.second;
+    for (const auto& [name, value] : values) {
+      if (!fromCSV.at(at).count(name)) continue;
+      ++compared;
+      if (fromCSV.at(at).at(name) != value && ++differing <= 3) ADD_FAILURE() << name << " at " << at.first << " " << at.second;
+    }
+  }
+  EXPECT_EQ(differing, 0u);
+  EXPECT_GE(compared, points);
+}
+
+TEST(KestrowRasterGridHostTest, GcfOnTheRasterGridGivesTheResultsOfTheCSVGrid) {
+  gridsOnMap();
+  std::map<std::string, std::map<std::string, std::vector<std::vector<std::string>>>> fieldTables, selectTables;
+  std::map<std::string, PointFields> cells;
+  for (const std::string grid : {"meuse_grid_points", "part.a_grid"}) {
+    SCOPED_TRACE(grid);
+    Reply s = send({{"op", "tool"}, {"tool", "gcf"}});
+    s = toStep(s, 0);
+    setParam("grid", grid);
+    tick("Covariates", {"dist", "part.a"});
+    setParam("buffers", "80, 120, 200");
+    s = ranOK(setBox("Local variogram variables", false));
+    fieldTables[grid] = tablesOf("gcf.field");
+    cells[grid] = pointFields("gcf.field", "candidates");
+    s = toStep(s, 1);
+    EXPECT_EQ(selected(withID(nodes(s), "param:grid")), newestLayer(grid + "_field_candidates"));
+    setParam("samples", "meuse_points");
+    setParam("y", "om (2 missing)");
+    setParam("blockSize", "500");
+    setParam("B", "10");
+    setParam("selectTrees", "20");
+    ranOK(setParam("seed", "3"));
+    selectTables[grid] = tablesOf("gcf.select");
+  }
+  expectSameTables(fieldTables["meuse_grid_points"], fieldTables["part.a_grid"], "gcf field");
+  // The candidates at every cell (the CSV grid carries columns of its own).
+  expectSamePoints(cells["meuse_grid_points"], cells["part.a_grid"], 3103, "gcf candidates");
+  expectSameTables(selectTables["meuse_grid_points"], selectTables["part.a_grid"], "gcf select");
+}
+
+// sda and sdo through their three steps on either grid: the same variables at
+// the samples, the same selection, the same cross-validation and prediction.
+TEST(KestrowRasterGridHostTest, SdaAndSdoOnTheRasterGridGiveTheResultsOfTheCSVGrid) {
+  gridsOnMap();
+  struct Case {
+    std::string tool;
+    std::vector<std::pair<std::string, std::string>> field;
+    std::string blockSize;
+  };
+  const std::vector<Case> cases = {{"sda", {{"buffers", "0.15, 0.3, 0.45"}, {"quantiles", "0, 0.1, 0.5, 0.9, 1"}}, "0.5"},
+                                   {"sdo", {{"buffers", "200, 400, 600"}}, "500"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    std::map<std::string, std::map<std::string, std::map<std::string, std::vector<std::vector<std::string>>>>> tables;
+    std::map<std::string, PointFields> variables, prediction;
+    for (const std::string grid : {"meuse_grid_points", "part.a_grid"}) {
+      SCOPED_TRACE(grid);
+      toStep(send({{"op", "tool"}, {"tool", c.tool}}), 0);
+      setParam("samples", "meuse_points");
+      setParam("grid", grid);
+      tick("Covariates", {"dist", "part.a"});
+      Reply s = send({{"op", "state"}});
+      for (const auto& [id, value] : c.field) s = setParam(id, value);
+      s = ranOK(s);
+      tables[grid]["field"] = tablesOf(c.tool + ".field");
+      variables[grid] = pointFields(c.tool + ".field", "variables");
+      toStep(s, 1);
+      setParam("y", "om (2 missing)");
+      setParam("blockSize", c.blockSize);
+      setParam("B", "10");
+      setParam("selectTrees", "20");
+      s = ranOK(setParam("seed", "4"));
+      tables[grid]["select"] = tablesOf(c.tool + ".select");
+      s = toStep(s, 2);
+      EXPECT_EQ(selected(withID(nodes(s), "param:grid")), grid);
+      setParam("trees", "20");
+      ranOK(setParam("folds", "3"));
+      tables[grid]["cv"] = tablesOf(c.tool + ".cv");
+      prediction[grid] = pointFields(c.tool + ".cv", "prediction");
+    }
+    for (const char* step : {"field", "select", "cv"}) {
+      expectSameTables(tables["meuse_grid_points"][step], tables["part.a_grid"][step], c.tool + " " + step);
+    }
+    expectSamePoints(variables["meuse_grid_points"], variables["part.a_grid"], 155, c.tool + " variables");
+    expectSamePoints(prediction["meuse_grid_points"], prediction["part.a_grid"], 3103, c.tool + " prediction");
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing
