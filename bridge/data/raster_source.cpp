@@ -58,17 +58,26 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
   const int W = GDALGetRasterXSize(source.get()), H = GDALGetRasterYSize(source.get());
   double g[6];
   std::optional<Rect> fileExtent;
+  bool rotated = false;
   if (GDALGetGeoTransform(source.get(), g) == CE_None) {
+    // All four corners: a rotated or sheared grid reaches beyond the two on
+    // its diagonal.
     Bounds b;
-    b.add(g[0], g[3]);
-    b.add(g[0] + W * g[1] + H * g[2], g[3] + W * g[4] + H * g[5]);
+    for (const double col : {0.0, static_cast<double>(W)}) {
+      for (const double row : {0.0, static_cast<double>(H)}) b.add(g[0] + col * g[1] + row * g[2], g[3] + col * g[4] + row * g[5]);
+    }
     fileExtent = b.rect();
+    rotated = g[2] != 0 || g[4] != 0;
   }
 
   DatasetHandle warped;
-  if (crs && displayCRS && crs->wkt != displayCRS->wkt) {
-    warped.reset(GDALAutoCreateWarpedVRT(source.get(), crs->wkt.c_str(), displayCRS->wkt.c_str(), GRA_NearestNeighbour,
-                                         0.125, nullptr));
+  const bool reprojected = crs && displayCRS && crs->wkt != displayCRS->wkt;
+  // A rotated grid is drawn north up through a warped view in its own system,
+  // so that its cells land where they belong.
+  if (reprojected || rotated) {
+    const char* from = crs ? crs->wkt.c_str() : nullptr;
+    const char* to = reprojected ? displayCRS->wkt.c_str() : from;
+    warped.reset(GDALAutoCreateWarpedVRT(source.get(), from, to, GRA_NearestNeighbour, 0.125, nullptr));
     if (!warped) {
       const std::string gdal = DataError::lastGDALMessage().value_or("");
       throw DataError(toolkit::LocalizedText::list(

@@ -3,6 +3,7 @@
 // grid), added to the map, stacked by "Raster to grid", and the point grid
 // given to gcf, sda and sdo beside the same grid read from its CSV. Every step
 // must give the same tables on both.
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,42 +27,44 @@ namespace {
 
 const char* kGridCSV = KESTROW_SOURCE_DIR "/bridge/data/testdata/meuse_grid.csv";
 
-// One Float64 GeoTIFF per column over the grid's 78 × 104 cells of 40 m, in
-// RD New, with -9999 where the CSV has no cell.
-void writeRasters(const fs::path& folder) {
+// The grid's column as a Float64 GeoTIFF of its 78 × 104 cells of 40 m in RD
+// New (or under the given geotransform), -9999 where the CSV has no cell.
+fs::path writeRaster(const fs::path& file, const std::string& column,
+                     const std::array<double, 6>& transform = {178440, 40, 0, 333760, 0, -40},
+                     const std::vector<std::string>& options = {}) {
   const auto rows = csvRows(kGridCSV);
-  ASSERT_EQ(rows.size(), 3104u);
+  EXPECT_EQ(rows.size(), 3104u);
   const int width = 78, height = 104;
-  const double x0 = 178440, y0 = 333760;
   GDALAllRegister();
-  for (const std::string column : {"dist", "part.a"}) {
-    std::size_t c = 0;
-    while (rows[0][c] != column) ++c;
-    std::vector<double> cells(static_cast<std::size_t>(width * height), -9999.0);
-    for (std::size_t r = 1; r < rows.size(); ++r) {
-      const int col = static_cast<int>((std::stod(rows[r][0]) - x0) / 40);
-      const int row = static_cast<int>((y0 - std::stod(rows[r][1])) / 40);
-      cells[static_cast<std::size_t>(row * width + col)] = std::stod(rows[r][c]);
-    }
-    const fs::path file = folder / (column + ".tif");
-    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), width, height, 1, GDT_Float64, nullptr);
-    ASSERT_NE(ds, nullptr);
-    double gt[6] = {x0, 40, 0, y0, 0, -40};
-    GDALSetGeoTransform(ds, gt);
-    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-    OSRImportFromEPSG(srs, 28992);
-    GDALSetSpatialRef(ds, srs);
-    OSRDestroySpatialReference(srs);
-    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
-    GDALSetRasterNoDataValue(band, -9999);
-    ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, 0, width, height, cells.data(), width, height, GDT_Float64, 0, 0),
-              CE_None);
-    GDALClose(ds);
+  std::size_t c = 0;
+  while (rows[0][c] != column) ++c;
+  std::vector<double> cells(static_cast<std::size_t>(width * height), -9999.0);
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    const int col = static_cast<int>((std::stod(rows[r][0]) - 178440) / 40);
+    const int row = static_cast<int>((333760 - std::stod(rows[r][1])) / 40);
+    cells[static_cast<std::size_t>(row * width + col)] = std::stod(rows[r][c]);
   }
+  std::vector<char*> list;
+  for (const std::string& o : options) list.push_back(const_cast<char*>(o.c_str()));
+  list.push_back(nullptr);
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), width, height, 1, GDT_Float64, list.data());
+  EXPECT_NE(ds, nullptr);
+  if (!ds) return file;
+  double gt[6];
+  std::copy(transform.begin(), transform.end(), gt);
+  GDALSetGeoTransform(ds, gt);
+  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(srs, 28992);
+  GDALSetSpatialRef(ds, srs);
+  OSRDestroySpatialReference(srs);
+  GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+  GDALSetRasterNoDataValue(band, -9999);
+  EXPECT_EQ(GDALRasterIO(band, GF_Write, 0, 0, width, height, cells.data(), width, height, GDT_Float64, 0, 0),
+            CE_None);
+  GDALClose(ds);
+  return file;
 }
 
-// Both grids on the map beside meuse: meuse_grid_points from the CSV and
-// part.a_grid made by "Raster to grid" from the two rasters.
 // Made once per process: the tests of one program share the map.
 void gridsOnMap() {
   const std::vector<std::string> shown = layerNames(send({{"op", "state"}}));
@@ -69,7 +72,8 @@ void gridsOnMap() {
   meuseAndGridOnMap();
   const fs::path folder = testFolder("rasters");
   fs::create_directories(folder);
-  writeRasters(folder);
+  writeRaster(folder / "dist.tif", "dist");
+  writeRaster(folder / "part.a.tif", "part.a");
   const Reply added = send({{"op", "add_data"}, {"paths", {(folder / "dist.tif").string(), (folder / "part.a.tif").string()}}});
   ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 2000);
   Reply s = send({{"op", "tool"}, {"tool", "data.raster-grid"}});
@@ -178,7 +182,7 @@ void expectSamePoints(const PointFields& fromCSV, const PointFields& fromRaster,
   EXPECT_GE(compared, points);
 }
 
-TEST(KestrowRasterGridHostTest, GcfOnTheRasterGridGivesTheResultsOfTheCSVGrid) {
+TEST(KestrowRastersHostTest, GcfOnTheRasterGridGivesTheResultsOfTheCSVGrid) {
   gridsOnMap();
   std::map<std::string, std::map<std::string, std::vector<std::vector<std::string>>>> fieldTables, selectTables;
   std::map<std::string, PointFields> cells;
@@ -210,7 +214,7 @@ TEST(KestrowRasterGridHostTest, GcfOnTheRasterGridGivesTheResultsOfTheCSVGrid) {
 
 // sda and sdo through their three steps on either grid: the same variables at
 // the samples, the same selection, the same cross-validation and prediction.
-TEST(KestrowRasterGridHostTest, SdaAndSdoOnTheRasterGridGiveTheResultsOfTheCSVGrid) {
+TEST(KestrowRastersHostTest, SdaAndSdoOnTheRasterGridGiveTheResultsOfTheCSVGrid) {
   gridsOnMap();
   struct Case {
     std::string tool;
@@ -254,6 +258,54 @@ TEST(KestrowRasterGridHostTest, SdaAndSdoOnTheRasterGridGiveTheResultsOfTheCSVGr
     expectSamePoints(variables["meuse_grid_points"], variables["part.a_grid"], 155, c.tool + " variables");
     expectSamePoints(prediction["meuse_grid_points"], prediction["part.a_grid"], 3103, c.tool + " prediction");
   }
+}
+
+// The rectangle round gdalinfo's corner coordinates: x min, y min, x max, y max.
+std::array<double, 4> gdalinfoCorners(const fs::path& file) {
+  const ProgramRun run = runProgram({"/usr/bin/gdalinfo", "-json", file.string()});
+  EXPECT_EQ(run.status, 0);
+  const nlohmann::json corners = nlohmann::json::parse(run.out)["cornerCoordinates"];
+  std::array<double, 4> box{1e300, 1e300, -1e300, -1e300};
+  for (const char* corner : {"upperLeft", "lowerLeft", "upperRight", "lowerRight"}) {
+    box[0] = std::min(box[0], corners[corner][0].get<double>());
+    box[1] = std::min(box[1], corners[corner][1].get<double>());
+    box[2] = std::max(box[2], corners[corner][0].get<double>());
+    box[3] = std::max(box[3], corners[corner][1].get<double>());
+  }
+  return box;
+}
+
+// A rotated grid in its own system is drawn where its cells are: the map
+// zooms to the rectangle round its four corners, give or take a cell of the
+// north-up view it is drawn through, and the information sheet says so.
+TEST(KestrowRastersHostTest, ARotatedRasterIsPlacedByItsFourCorners) {
+  const fs::path file = writeRaster(testFolder("rotated") / "rotated.tif", "dist",
+                                    {178440, 34.64, 20, 333760, 20, -34.64});
+  const std::array<double, 4> corners = gdalinfoCorners(file);
+  // gdalinfo: x 178440 to 183221.92, y 330157.44 to 335320.
+  EXPECT_NEAR(corners[2], 183221.92, 0.01);
+  EXPECT_NEAR(corners[3], 335320, 0.01);
+  const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+  ASSERT_EQ(added.value("ok", false), true);
+  const Reply s = send({{"op", "add_done"}});
+  EXPECT_TRUE(alerts(added).empty()) << added["effects"].dump();
+  const std::vector<Reply> zoom = effects(added, "zoom");
+  ASSERT_EQ(zoom.size(), 1u) << added["effects"].dump();
+  // Within one 40 m cell of the view (drawn without the rotation, the upper
+  // and right edges fell 1.6 km and 2.1 km short).
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(zoom[0][i].get<double>(), corners[i], 40) << i;
+  const Reply* tab = withID(nodes(s), "inspector-tab");
+  ASSERT_NE(tab, nullptr);
+  const Reply info = act(action(tab), indexOf(tab, wording("morvex.inspector.info.a2cd8d")));
+  const Reply* extent = find(nodes(info), [](const Reply& n) {
+    return n.value("k", "") == "row" && n.contains("items") && n["items"].size() == 2 &&
+           n["items"][0].value("text", "") == wording("morvex.datatoolpanel.extent.a428bb");
+  });
+  ASSERT_NE(extent, nullptr) << nodes(info).dump().substr(0, 3000);
+  const std::string text = (*extent)["items"][1]["text"];
+  EXPECT_EQ(text.substr(0, 8), "x 178440") << text;
+  EXPECT_NE(text.find("… 1832"), std::string::npos) << text;
+  EXPECT_NE(text.find("… 3353"), std::string::npos) << text;
 }
 
 }  // namespace
