@@ -308,5 +308,77 @@ TEST(KestrowRastersHostTest, ARotatedRasterIsPlacedByItsFourCorners) {
   EXPECT_NE(text.find("… 3353"), std::string::npos) << text;
 }
 
+// A 2000 × 2000 Float32 raster of smooth values, DEFLATE-compressed in
+// 512 × 512 tiles: 16 MB of cells in a file of a few hundred kilobytes.
+fs::path writeLargeRaster(const fs::path& file) {
+  GDALAllRegister();
+  const int side = 2000;
+  const char* options[] = {"COMPRESS=DEFLATE", "TILED=YES", "BLOCKXSIZE=512", "BLOCKYSIZE=512", nullptr};
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), side, side, 1, GDT_Float32,
+                               const_cast<char**>(options));
+  EXPECT_NE(ds, nullptr);
+  double gt[6] = {178440, 2, 0, 333760, 0, -2};
+  GDALSetGeoTransform(ds, gt);
+  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(srs, 28992);
+  GDALSetSpatialRef(ds, srs);
+  OSRDestroySpatialReference(srs);
+  std::vector<float> row(side);
+  GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+  for (int r = 0; r < side; ++r) {
+    for (int c = 0; c < side; ++c) row[static_cast<std::size_t>(c)] = static_cast<float>((r / 50) * 10 + c / 100);
+    EXPECT_EQ(GDALRasterIO(band, GF_Write, 0, r, side, 1, row.data(), side, 1, GDT_Float32, 0, 0), CE_None);
+  }
+  GDALClose(ds);
+  return file;
+}
+
+nlohmann::json gdalinfo(const fs::path& file) {
+  const ProgramRun run = runProgram({"/usr/bin/gdalinfo", "-json", "-checksum", file.string()});
+  EXPECT_EQ(run.status, 0) << run.out;
+  return run.status == 0 ? nlohmann::json::parse(run.out) : nlohmann::json::object();
+}
+
+// An exported GeoTIFF keeps every value (gdalinfo's checksum), the source's
+// compression and tiles, and a cloud-optimised file's overviews, so it is no
+// larger than its source needs; before, a 300 KB file came out at 16 MB.
+TEST(KestrowRastersHostTest, GeoTIFFExportKeepsCompressionTilesAndValues) {
+  const fs::path folder = testFolder("export");
+  fs::create_directories(folder);
+  const fs::path tiled = writeLargeRaster(folder / "tiled.tif");
+  const fs::path cog = folder / "cog.tif";
+  ASSERT_EQ(runProgram({"/usr/bin/gdal_translate", "-q", "-of", "COG", "-co", "COMPRESS=LZW", tiled.string(), cog.string()}).status, 0);
+  const fs::path plain = folder / "plain.tif";
+  ASSERT_EQ(runProgram({"/usr/bin/gdal_translate", "-q", tiled.string(), plain.string()}).status, 0);
+  struct Case {
+    fs::path source;
+    std::string compression;
+    int block;
+    std::size_t overviews;
+  };
+  for (const Case& c : {Case{tiled, "DEFLATE", 512, 0}, Case{cog, "LZW", 512, 2}, Case{plain, "DEFLATE", 256, 0}}) {
+    SCOPED_TRACE(c.source.filename().string());
+    const Reply added = send({{"op", "add_data"}, {"paths", {c.source.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 1000);
+    const std::string id = layerID(added, c.source.stem().string());
+    const fs::path out = folder / ("out-" + c.source.filename().string());
+    const Reply exported = send({{"op", "layer_export"}, {"layer", id}, {"format", "geotiff"}, {"path", out.string()}});
+    EXPECT_EQ(exported.value("ok", false), true) << exported.dump().substr(0, 1000);
+    EXPECT_TRUE(alerts(exported).empty()) << exported["effects"].dump();
+    ASSERT_TRUE(fs::exists(out));
+    // The plain copy is held to the size of the compressed file it came from.
+    const std::size_t sourceBytes = fs::file_size(c.source == plain ? tiled : c.source);
+    EXPECT_LT(fs::file_size(out), 2 * sourceBytes + 100000) << fs::file_size(out) << " against " << sourceBytes;
+    const nlohmann::json before = gdalinfo(c.source), after = gdalinfo(out);
+    EXPECT_EQ(after["bands"][0]["checksum"], before["bands"][0]["checksum"]);
+    EXPECT_EQ(after["metadata"]["IMAGE_STRUCTURE"]["COMPRESSION"], c.compression);
+    EXPECT_EQ(after["bands"][0]["block"], nlohmann::json({c.block, c.block}));
+    EXPECT_EQ(after["bands"][0].value("overviews", nlohmann::json::array()).size(), c.overviews);
+    EXPECT_EQ(after["size"], nlohmann::json({2000, 2000}));
+  }
+  // gdal_translate's own copy is in strips without compression: 16 MB.
+  EXPECT_GT(fs::file_size(plain), 15000000u);
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing
