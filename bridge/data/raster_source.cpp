@@ -40,7 +40,10 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
   const std::string fileName = file.filename().string();
   if (auto why = GDALEnv::refusal(file.string())) throw DataError(std::move(*why));
   auto source = GDALEnv::open(file.string(), GDAL_OF_RASTER);
-  if (!source) throw DataError::cannotOpen(fileName);
+  if (!source) {
+    if (auto other = GDALEnv::otherFormat(file)) throw DataError(std::move(*other));
+    throw DataError::cannotOpen(fileName);
+  }
   // A header may declare any size: refused before a pass over the cells (the
   // statistics of the picture), at the limit the data tools hold to.
   if (const std::int64_t cells = std::int64_t{GDALGetRasterXSize(source.get())} * GDALGetRasterYSize(source.get());

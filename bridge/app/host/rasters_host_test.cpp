@@ -4,6 +4,7 @@
 // given to gcf, sda and sdo beside the same grid read from its CSV. Every step
 // must give the same tables on both.
 #include <array>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,6 +27,17 @@ void writeHostTools(const fs::path& tools) {
 namespace {
 
 const char* kGridCSV = KESTROW_SOURCE_DIR "/bridge/data/testdata/meuse_grid.csv";
+
+// Places a dataset in RD New under the geotransform.
+void georeference(GDALDatasetH ds, const std::array<double, 6>& transform) {
+  double gt[6];
+  std::copy(transform.begin(), transform.end(), gt);
+  GDALSetGeoTransform(ds, gt);
+  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(srs, 28992);
+  GDALSetSpatialRef(ds, srs);
+  OSRDestroySpatialReference(srs);
+}
 
 // The grid's column as a Float64 GeoTIFF of its 78 × 104 cells of 40 m in RD
 // New (or under the given geotransform), -9999 where the CSV has no cell.
@@ -50,13 +62,7 @@ fs::path writeRaster(const fs::path& file, const std::string& column,
   GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), width, height, 1, GDT_Float64, list.data());
   EXPECT_NE(ds, nullptr);
   if (!ds) return file;
-  double gt[6];
-  std::copy(transform.begin(), transform.end(), gt);
-  GDALSetGeoTransform(ds, gt);
-  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-  OSRImportFromEPSG(srs, 28992);
-  GDALSetSpatialRef(ds, srs);
-  OSRDestroySpatialReference(srs);
+  georeference(ds, transform);
   GDALRasterBandH band = GDALGetRasterBand(ds, 1);
   GDALSetRasterNoDataValue(band, -9999);
   EXPECT_EQ(GDALRasterIO(band, GF_Write, 0, 0, width, height, cells.data(), width, height, GDT_Float64, 0, 0),
@@ -317,12 +323,7 @@ fs::path writeLargeRaster(const fs::path& file) {
   GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), side, side, 1, GDT_Float32,
                                const_cast<char**>(options));
   EXPECT_NE(ds, nullptr);
-  double gt[6] = {178440, 2, 0, 333760, 0, -2};
-  GDALSetGeoTransform(ds, gt);
-  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-  OSRImportFromEPSG(srs, 28992);
-  GDALSetSpatialRef(ds, srs);
-  OSRDestroySpatialReference(srs);
+  georeference(ds, {178440, 2, 0, 333760, 0, -2});
   std::vector<float> row(side);
   GDALRasterBandH band = GDALGetRasterBand(ds, 1);
   for (int r = 0; r < side; ++r) {
@@ -378,6 +379,49 @@ TEST(KestrowRastersHostTest, GeoTIFFExportKeepsCompressionTilesAndValues) {
   }
   // gdal_translate's own copy is in strips without compression: 16 MB.
   EXPECT_GT(fs::file_size(plain), 15000000u);
+}
+
+// Files that GDAL reads in a format the system does not take are named as
+// such, with the formats it takes, in both languages; a damaged GeoTIFF is
+// still told it cannot be opened.
+TEST(KestrowRastersHostTest, FormatsTheSystemDoesNotReadAreNamed) {
+  const fs::path folder = testFolder("formats");
+  fs::create_directories(folder);
+  const fs::path tif = writeRaster(folder / "dist.tif", "dist");
+  for (const char* format : {"AAIGrid:dist.asc", "netCDF:dist.nc", "PNG:picture.tif"}) {
+    const std::string driver(format, std::strchr(format, ':'));
+    const ProgramRun made = runProgram(
+        {"/usr/bin/gdal_translate", "-q", "-of", driver, "-ot", driver == "PNG" ? "Byte" : "Float64", "-scale",
+         tif.string(), (folder / (std::strchr(format, ':') + 1)).string()});
+    ASSERT_EQ(made.status, 0) << made.out;
+  }
+  writeFile(folder / "damaged.tif", "II*\0 not a tiff at all");
+  struct Case {
+    std::string file, key, format;
+  };
+  const std::vector<Case> cases = {
+      {"dist.asc", "datakit.gdalenv.is_in_a_format_that.7e4c10", "Arc/Info ASCII Grid"},
+      {"dist.nc", "datakit.gdalenv.is_in_a_format_that.7e4c10", "Network Common Data Format"},
+      {"picture.tif", "datakit.gdalenv.is_in_a_format_that.7e4c10", "Portable Network Graphics"},
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.file);
+      const Reply s = send({{"op", "add_data"}, {"paths", {(folder / c.file).string()}}});
+      const std::vector<Reply> told = alerts(s);
+      ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+      EXPECT_EQ(told[0]["text"], wording(c.key, {{"lastPathComponent", c.file}, {"format", c.format}}, language));
+    }
+    const Reply damaged = send({{"op", "add_data"}, {"paths", {(folder / "damaged.tif").string()}}});
+    const std::vector<Reply> told = alerts(damaged);
+    ASSERT_EQ(told.size(), 1u) << damaged["effects"].dump();
+    const std::string text = told[0]["text"];
+    EXPECT_EQ(text.rfind(wording("datakit.gdalenv.cannot_open_the_file_is.a5d861", {{"name", "damaged.tif"}}, language), 0), 0u)
+        << text;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 }  // namespace
