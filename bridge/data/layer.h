@@ -109,7 +109,10 @@ struct RasterData {
   // The sampled first band, rows from the top, NaN for no data; empty for
   // colour rasters.
   std::vector<double> values;
+  // The finite low and high of band 1 over the whole source.
   std::optional<std::pair<double, double>> range;
+  // Band 1's no-data value, when it has one.
+  std::optional<double> noData;
   bool isRGB = false;
   CGImageRef image;
   std::optional<std::pair<double, double>> stretch;

@@ -15,6 +15,7 @@
 #include "data/gdal_env.h"
 #include "data/raster_file.h"
 #include "data/symbology.h"
+#include "toolkit/cancellation.h"
 
 namespace fs = std::filesystem;
 
@@ -22,7 +23,49 @@ namespace kestrow::data {
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The lowest and highest finite value of the band at full resolution, cells
+// masked or of the no-data value left out; none when no cell is finite. Read
+// from the source (never from a warped view, which would be warped whole for
+// it) in strips of whole blocks, asking `stopped` with the share done after
+// each; a stop throws toolkit::CancellationError.
+std::optional<std::pair<double, double>> finiteRange(GDALRasterBandH band, const DataSource::Stopped& stopped) {
+  const int W = GDALGetRasterBandXSize(band), H = GDALGetRasterBandYSize(band);
+  int bx = 0, by = 0;
+  GDALGetBlockSize(band, &bx, &by);
+  // About 4 M cells a strip, in whole rows of blocks.
+  const int rowsPerBlock = std::max(by, 1);
+  const int strip = std::max(rowsPerBlock, static_cast<int>(std::min<std::int64_t>(H, (std::int64_t{1} << 22) / std::max(W, 1) / rowsPerBlock * rowsPerBlock)));
+  int hasNoData = 0;
+  const double noData = GDALGetRasterNoDataValue(band, &hasNoData);
+  GDALRasterBandH mask = GDALGetMaskBand(band);
+  // A mask of all-valid or no-data cells says nothing the test below does not.
+  const bool allValid = (GDALGetMaskFlags(band) & (GMF_ALL_VALID | GMF_NODATA)) != 0;
+  std::vector<double> values;
+  std::vector<std::uint8_t> valid;
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  for (int y = 0; y < H; y += strip) {
+    const int rows = std::min(strip, H - y);
+    const auto n = static_cast<std::size_t>(W) * static_cast<std::size_t>(rows);
+    values.resize(n);
+    if (GDALRasterIO(band, GF_Read, 0, y, W, rows, values.data(), W, rows, GDT_Float64, 0, 0) != CE_None) return std::nullopt;
+    valid.assign(n, 255);
+    if (!allValid && mask && GDALRasterIO(mask, GF_Read, 0, y, W, rows, valid.data(), W, rows, GDT_Byte, 0, 0) != CE_None) {
+      valid.assign(n, 255);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const double v = values[i];
+      if (valid[i] == 0 || !std::isfinite(v) || (hasNoData && v == noData)) continue;
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+    if (stopped && stopped(static_cast<double>(y + rows) / H)) throw toolkit::CancellationError();
+  }
+  if (!(lo <= hi)) return std::nullopt;
+  return std::pair{lo, hi};
 }
+
+}  // namespace
 
 CGImageRef DataSource::makeImage(std::vector<std::uint8_t> rgba, std::int64_t width, std::int64_t height) {
   for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
@@ -34,7 +77,7 @@ CGImageRef DataSource::makeImage(std::vector<std::uint8_t> rgba, std::int64_t wi
 }
 
 std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::optional<CRS>& displayCRS,
-                                              const std::string& palette) {
+                                              const std::string& palette, const Stopped& stopped) {
   GDALEnv::setUp();
   CPLErrorReset();
   const std::string fileName = file.filename().string();
@@ -135,19 +178,26 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
     }
     int hasNoData = 0;
     const double noData = GDALGetRasterNoDataValue(band, &hasNoData);
-    bool any = false;
+    if (hasNoData) data->noData = noData;
+    bool any = false, infinite = false;
     for (std::size_t i = 0; i < cells; ++i) {
       double& v = values[i];
-      if (mask[i] == 0 || !std::isfinite(v) || (hasNoData && v == noData)) {
+      if (mask[i] == 0 || (hasNoData && v == noData)) {
+        v = kNaN;
+      } else if (!std::isfinite(v)) {
+        infinite = infinite || std::isinf(v);
         v = kNaN;
       } else {
         any = true;
       }
     }
-    if (!any) throw DataError(toolkit::L("datakit.datasource.has_no_valid_cells_all.45d8d1", {{"lastPathComponent", fileName}}));
-    double minMax[2] = {kNaN, kNaN};
-    GDALComputeRasterMinMax(band, FALSE, minMax);
-    data->range = std::pair{minMax[0], minMax[1]};
+    if (!any) {
+      throw DataError(toolkit::L(infinite ? "datakit.datasource.has_no_finite_values_every.2c8e6b"
+                                          : "datakit.datasource.has_no_valid_cells_all.45d8d1",
+                                 {{"lastPathComponent", fileName}}));
+    }
+    GDALRasterBandH sourceBand = GDALGetRasterBand(source.get(), 1);
+    data->range = finiteRange(sourceBand ? sourceBand : band, stopped);
     data->values = std::move(values);
   }
   data->image = makeImage(std::move(rgba), gw, gh);

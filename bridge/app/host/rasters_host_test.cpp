@@ -5,7 +5,9 @@
 // must give the same tables on both.
 #include <array>
 #include <cstring>
+#include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,11 +30,12 @@ namespace {
 
 const char* kGridCSV = KESTROW_SOURCE_DIR "/bridge/data/testdata/meuse_grid.csv";
 
-// Places a dataset in RD New under the geotransform.
-void georeference(GDALDatasetH ds, const std::array<double, 6>& transform) {
+// Places a dataset under the geotransform, in RD New unless `system` is false.
+void georeference(GDALDatasetH ds, const std::array<double, 6>& transform, bool system = true) {
   double gt[6];
   std::copy(transform.begin(), transform.end(), gt);
   GDALSetGeoTransform(ds, gt);
+  if (!system) return;
   OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
   OSRImportFromEPSG(srs, 28992);
   GDALSetSpatialRef(ds, srs);
@@ -40,10 +43,10 @@ void georeference(GDALDatasetH ds, const std::array<double, 6>& transform) {
 }
 
 // The grid's column as a Float64 GeoTIFF of its 78 × 104 cells of 40 m in RD
-// New (or under the given geotransform), -9999 where the CSV has no cell.
+// New (or under the given geotransform, or without a system), -9999 where the CSV has no cell.
 fs::path writeRaster(const fs::path& file, const std::string& column,
                      const std::array<double, 6>& transform = {178440, 40, 0, 333760, 0, -40},
-                     const std::vector<std::string>& options = {}) {
+                     bool system = true) {
   const auto rows = csvRows(kGridCSV);
   EXPECT_EQ(rows.size(), 3104u);
   const int width = 78, height = 104;
@@ -56,13 +59,10 @@ fs::path writeRaster(const fs::path& file, const std::string& column,
     const int row = static_cast<int>((333760 - std::stod(rows[r][1])) / 40);
     cells[static_cast<std::size_t>(row * width + col)] = std::stod(rows[r][c]);
   }
-  std::vector<char*> list;
-  for (const std::string& o : options) list.push_back(const_cast<char*>(o.c_str()));
-  list.push_back(nullptr);
-  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), width, height, 1, GDT_Float64, list.data());
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), width, height, 1, GDT_Float64, nullptr);
   EXPECT_NE(ds, nullptr);
   if (!ds) return file;
-  georeference(ds, transform);
+  georeference(ds, transform, system);
   GDALRasterBandH band = GDALGetRasterBand(ds, 1);
   GDALSetRasterNoDataValue(band, -9999);
   EXPECT_EQ(GDALRasterIO(band, GF_Write, 0, 0, width, height, cells.data(), width, height, GDT_Float64, 0, 0),
@@ -422,6 +422,75 @@ TEST(KestrowRastersHostTest, FormatsTheSystemDoesNotReadAreNamed) {
         << text;
   }
   send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A raster without a system on a map in degrees is drawn at its own
+// coordinates, which are no degrees: the user is told so when it arrives.
+TEST(KestrowRastersHostTest, ARasterWithoutASystemOnADegreeMapIsNoted) {
+  const fs::path folder = testFolder("nosystem");
+  fs::create_directories(folder);
+  const fs::path bare = writeRaster(folder / "bare.tif", "dist", {178440, 40, 0, 333760, 0, -40}, false);
+  const Reply counties = send({{"op", "add_data"}, {"paths", {KESTROW_SOURCE_DIR "/bridge/data/testdata/nc.gpkg"}}});
+  ASSERT_EQ(counties.value("ok", false), true);
+  send({{"op", "add_done"}});
+  ASSERT_EQ(send({{"op", "display_crs"}, {"crs", "EPSG:4326"}}).value("ok", false), true);
+  const Reply s = send({{"op", "add_data"}, {"paths", {bare.string()}}});
+  const std::vector<Reply> told = alerts(s);
+  ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+  EXPECT_EQ(told[0]["text"], wording("morvex.importer.has_no_coordinate_system_its.6d2f90", {{"name", "bare"}}));
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// A raster of `bands` Float64 bands of 4 × 3 cells with no data -9999, the
+// cells of band 1 given; the others hold 7.
+fs::path writeCells(const fs::path& file, const std::vector<double>& cells, int bands = 1) {
+  GDALAllRegister();
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 4, 3, bands, GDT_Float64, nullptr);
+  EXPECT_NE(ds, nullptr);
+  georeference(ds, {178440, 40, 0, 333760, 0, -40});
+  for (int b = 1; b <= bands; ++b) {
+    GDALRasterBandH band = GDALGetRasterBand(ds, b);
+    GDALSetRasterNoDataValue(band, -9999);
+    std::vector<double> v = b == 1 ? cells : std::vector<double>(12, 7);
+    EXPECT_EQ(GDALRasterIO(band, GF_Write, 0, 0, 4, 3, v.data(), 4, 3, GDT_Float64, 0, 0), CE_None);
+  }
+  GDALClose(ds);
+  return file;
+}
+
+// The value of the information sheet's row under that key, or nothing.
+std::optional<std::string> infoRow(const Reply& state, const std::string& key) {
+  const Reply* tab = withID(nodes(state), "inspector-tab");
+  EXPECT_NE(tab, nullptr);
+  if (!tab) return std::nullopt;
+  const Reply info = act(action(tab), indexOf(tab, wording("morvex.inspector.info.a2cd8d")));
+  const Reply* row = find(nodes(info), [&](const Reply& n) {
+    return n.value("k", "") == "row" && n.contains("items") && n["items"].size() == 2 &&
+           n["items"][0].value("text", "") == key;
+  });
+  if (!row) return std::nullopt;
+  return (*row)["items"][1].value("text", "");
+}
+
+// The information sheet gives the finite range, the no-data value and the
+// band the range is of; a raster whose every cell with data is infinite is
+// called that, not "all no data".
+TEST(KestrowRastersHostTest, TheInformationSheetGivesTheFiniteRangeItsBandAndTheNoDataValue) {
+  const fs::path folder = testFolder("info");
+  fs::create_directories(folder);
+  const double inf = std::numeric_limits<double>::infinity();
+  const fs::path three = writeCells(folder / "three.tif", {1.5, -inf, 4, inf, 2, -9999, 3, 3, 8.25, 1.5, 2, 2}, 3);
+  const Reply s = send({{"op", "add_data"}, {"paths", {three.string()}}});
+  ASSERT_EQ(s.value("ok", false), true);
+  EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+  EXPECT_EQ(infoRow(s, wording("morvex.inspector.min_max_band.61f0a2", {{"b", "1"}})), "1.5 \u2026 8.25");
+  EXPECT_EQ(infoRow(s, wording("morvex.inspector.no_data_value.4be21f")), "-9999");
+
+  const fs::path infinite = writeCells(folder / "infinite.tif", {inf, -inf, -9999, inf, inf, inf, -inf, inf, inf, inf, inf, inf});
+  const Reply refused = send({{"op", "add_data"}, {"paths", {infinite.string()}}});
+  const std::vector<Reply> told = alerts(refused);
+  ASSERT_EQ(told.size(), 1u) << refused["effects"].dump();
+  EXPECT_EQ(told[0]["text"], wording("datakit.datasource.has_no_finite_values_every.2c8e6b", {{"lastPathComponent", "infinite.tif"}}));
 }
 
 }  // namespace
