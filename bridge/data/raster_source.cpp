@@ -2,9 +2,11 @@
 // and the cell values under a map position.
 
 #include <gdal_alg.h>
+#include <gdal_utils.h>
 #include <gdalwarper.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -63,6 +65,37 @@ std::optional<std::pair<double, double>> finiteRange(GDALRasterBandH band, const
   }
   if (!(lo <= hi)) return std::nullopt;
   return std::pair{lo, hi};
+}
+
+// The source warped into the rectangle of a full-resolution view of fw × fh
+// cells under vt, at the picture's size; null where GDAL makes none.
+DatasetHandle warpedAtPictureSize(GDALDatasetH source, const std::optional<CRS>& from, const std::optional<CRS>& to,
+                                  int fw, int fh, const double vt[6]) {
+  const double f = std::max(static_cast<double>(std::max(fw, fh)) / 1600, 1.0);
+  const int gw = std::max(static_cast<int>(fw / f), 1), gh = std::max(static_cast<int>(fh / f), 1);
+  const auto text = [](double v) {
+    char buf[32];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+  };
+  std::vector<std::string> args{"-of", "VRT", "-r", "near", "-et", "0.125", "-ts", std::to_string(gw), std::to_string(gh),
+                                "-te", text(vt[0]), text(vt[3] + vt[5] * fh), text(vt[0] + vt[1] * fw), text(vt[3])};
+  if (from) args.insert(args.end(), {"-s_srs", from->wkt});
+  if (to) args.insert(args.end(), {"-t_srs", to->wkt});
+  const CStringList list(args);
+  GDALWarpAppOptions* options = GDALWarpAppOptionsNew(list.list(), nullptr);
+  if (!options) return DatasetHandle();
+  GDALDatasetH sources[] = {source};
+  int failed = 0;
+  DatasetHandle out(GDALWarp("", nullptr, 1, sources, options, &failed));
+  GDALWarpAppOptionsFree(options);
+  if (failed) return DatasetHandle();
+  return out;
+}
+
+// GDAL's progress callback over a stop test.
+int CPL_STDCALL reading(double done, const char*, void* data) {
+  const auto* stopped = static_cast<const DataSource::Stopped*>(data);
+  return *stopped && (*stopped)(done) ? FALSE : TRUE;
 }
 
 }  // namespace
@@ -132,6 +165,18 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
           toolkit::LocalizedText::same("")));
     }
   }
+  // A view much larger than the picture is warped again at the picture's
+  // size, so that only the drawn cells are warped (from the source's
+  // overviews where it has them), not every cell of the view.
+  if (warped) {
+    const int fw = GDALGetRasterXSize(warped.get()), fh = GDALGetRasterYSize(warped.get());
+    double vt[6];
+    if (std::max(fw, fh) > 1600 && GDALGetGeoTransform(warped.get(), vt) == CE_None) {
+      if (DatasetHandle drawn = warpedAtPictureSize(source.get(), crs, reprojected ? displayCRS : crs, fw, fh, vt)) {
+        warped = std::move(drawn);
+      }
+    }
+  }
   GDALDatasetH ds = warped ? warped.get() : source.get();
   const int w = GDALGetRasterXSize(ds), h = GDALGetRasterYSize(ds);
   double gt[6];
@@ -173,7 +218,18 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
     for (std::size_t i = 0; i < cells; ++i) rgba[4 * i + 3] = mask[i];
   } else {
     std::vector<double> values(cells, kNaN);
-    if (GDALRasterIO(band, GF_Read, 0, 0, w, h, values.data(), gw, gh, GDT_Float64, 0, 0) != CE_None) {
+    // The picture's cells take the first third of the bar, the range the rest.
+    const auto share = [&stopped](double from, double span) -> DataSource::Stopped {
+      if (!stopped) return {};
+      return [&stopped, from, span](double done) { return stopped(from + span * done); };
+    };
+    const DataSource::Stopped pictureStopped = share(0, 1.0 / 3);
+    GDALRasterIOExtraArg extra;
+    INIT_RASTERIO_EXTRA_ARG(extra);
+    extra.pfnProgress = reading;
+    extra.pProgressData = const_cast<DataSource::Stopped*>(&pictureStopped);
+    if (GDALRasterIOEx(band, GF_Read, 0, 0, w, h, values.data(), gw, gh, GDT_Float64, 0, 0, &extra) != CE_None) {
+      if (stopped && stopped(1)) throw toolkit::CancellationError();
       throw DataError::cannotRead(fileName);
     }
     int hasNoData = 0;
@@ -197,7 +253,7 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
                                  {{"lastPathComponent", fileName}}));
     }
     GDALRasterBandH sourceBand = GDALGetRasterBand(source.get(), 1);
-    data->range = finiteRange(sourceBand ? sourceBand : band, stopped);
+    data->range = finiteRange(sourceBand ? sourceBand : band, share(1.0 / 3, 2.0 / 3));
     data->values = std::move(values);
   }
   data->image = makeImage(std::move(rgba), gw, gh);

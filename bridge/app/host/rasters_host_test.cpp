@@ -493,5 +493,54 @@ TEST(KestrowRastersHostTest, TheInformationSheetGivesTheFiniteRangeItsBandAndThe
   EXPECT_EQ(told[0]["text"], wording("datakit.datasource.has_no_finite_values_every.2c8e6b", {{"lastPathComponent", "infinite.tif"}}));
 }
 
+// What the host's progress callback was told, and whether it answers stop.
+struct Told {
+  std::vector<std::pair<double, std::string>> reports;
+  bool stop = false;
+  static int32_t callback(void* context, double fraction, const char* message) {
+    auto* told = static_cast<Told*>(context);
+    told->reports.emplace_back(fraction, message ? message : "");
+    return told->stop ? 1 : 0;
+  }
+};
+
+// A display change with a large raster on the map reads it again with the
+// progress of a run, and the host's stop leaves the map as it was.
+TEST(KestrowRastersHostTest, ADisplayChangeWithALargeRasterShowsProgressAndStops) {
+  const fs::path large = writeLargeRaster(testFolder("display") / "large.tif");
+  ASSERT_EQ(send({{"op", "add_data"}, {"paths", {large.string()}}}).value("ok", false), true);
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+  const std::string reading = wording("morvex.displaycrsmenu.reading_in_the_new_system.5f83c2", {{"name", "large"}});
+
+  Told stopped;
+  stopped.stop = true;
+  const Reply refused =
+      RunHost::shared().send({{"op", "display_crs"}, {"crs", "EPSG:4326"}}, &Told::callback, &stopped);
+  ASSERT_FALSE(stopped.reports.empty());
+  EXPECT_EQ(stopped.reports.front().second, reading);
+  const std::vector<Reply> told = alerts(refused);
+  ASSERT_EQ(told.size(), 1u) << refused["effects"].dump();
+  EXPECT_EQ(told[0]["text"], wording("morvex.mainwindow.the_change_was_stopped_the.b61d07"));
+  // Still in RD New: a second switch there reads nothing again.
+  Told same;
+  RunHost::shared().send({{"op", "display_crs"}, {"crs", "EPSG:28992"}}, &Told::callback, &same);
+  EXPECT_TRUE(same.reports.empty());
+
+  Told shown;
+  const Reply switched = RunHost::shared().send({{"op", "display_crs"}, {"crs", "EPSG:4326"}}, &Told::callback, &shown);
+  EXPECT_TRUE(alerts(switched).empty()) << switched["effects"].dump();
+  std::size_t readingReports = 0;
+  double last = -1;
+  for (const auto& [fraction, message] : shown.reports) {
+    if (message != reading) continue;
+    ++readingReports;
+    EXPECT_GE(fraction, last);
+    last = fraction;
+  }
+  EXPECT_GE(readingReports, 5u);
+  EXPECT_EQ(last, 1);
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing
