@@ -133,7 +133,9 @@ Result run_field_step(const Params& params, const Inputs& inputs, Context& ctx) 
   // the cells around it and get candidates of its own. The field is computed
   // over the other locations alone, as if that one were absent from the grid.
   const std::vector<size_t> present = locations_with_values(all_columns, all_x.size());
-  const bool all_present = present.size() == all_x.size();
+  // With no value anywhere, nothing is left out: the cleaning below then
+  // reports the covariates as constant.
+  const bool all_present = present.size() == all_x.size() || present.empty();
   std::vector<double> px, py;
   std::vector<std::vector<double>> pcolumns;
   if (!all_present) {

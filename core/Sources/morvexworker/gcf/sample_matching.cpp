@@ -194,7 +194,9 @@ CellSamples match_samples(const Params& params, const Inputs& inputs, const GcfS
   // (or holds no data at all): no sample is attached to it, so a sample beside
   // it finds the cell it would find were that one absent from the grid.
   const std::vector<size_t> present = locations_with_values(setup.grid_columns, setup.grid_x.size());
-  const bool all_present = present.size() == setup.grid_x.size();
+  // A grid without a value anywhere matches as it stands, so that the check of
+  // missing predictors names the fields.
+  const bool all_present = present.size() == setup.grid_x.size() || present.empty();
   std::vector<double> present_x, present_y;
   if (!all_present) {
     for (size_t r : present) {
