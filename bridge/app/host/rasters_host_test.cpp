@@ -542,5 +542,27 @@ TEST(KestrowRastersHostTest, ADisplayChangeWithALargeRasterShowsProgressAndStops
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
+// A raster drawn in classes has a class per distinct value, which no choice
+// makes fewer: with more values than the palette's colours the advice is
+// another palette or a ramp.
+TEST(KestrowRastersHostTest, AClassifiedRasterIsAdvisedAPaletteNotFewerClasses) {
+  const fs::path file = writeCells(testFolder("classes") / "twelve.tif", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+  const Reply s = send({{"op", "add_data"}, {"paths", {file.string()}}});
+  ASSERT_EQ(s.value("ok", false), true);
+  const Reply* tab = withID(nodes(s), "inspector-tab");
+  ASSERT_NE(tab, nullptr);
+  const Reply style = act(action(tab), indexOf(tab, wording("morvex.inspector.style.69a420")));
+  const Reply* renderer = field(nodes(style), wording("morvex.styleeditor.renderer.602716"));
+  ASSERT_NE(renderer, nullptr) << nodes(style).dump().substr(0, 3000);
+  const Reply* popup = find(*renderer, [](const Reply& n) { return n.value("k", "") == "popup"; });
+  ASSERT_NE(popup, nullptr);
+  const Reply classified = act(action(popup), 1);
+  const Reply* status = withID(nodes(classified), "style-status");
+  ASSERT_NE(status, nullptr) << nodes(classified).dump().substr(0, 3000);
+  EXPECT_EQ(status->value("style", ""), "red");
+  EXPECT_EQ(status->value("text", ""), wording("datakit.symbology.the_raster_has_distinct_values.9d3e52",
+                                               {{"n", "12"}, {"palette", "Set2"}, {"maxClasses", "8"}}));
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing
