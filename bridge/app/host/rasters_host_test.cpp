@@ -312,6 +312,14 @@ TEST(KestrowRastersHostTest, ARotatedRasterIsPlacedByItsFourCorners) {
   EXPECT_EQ(text.substr(0, 8), "x 178440") << text;
   EXPECT_NE(text.find("… 1832"), std::string::npos) << text;
   EXPECT_NE(text.find("… 3353"), std::string::npos) << text;
+
+  // Without a system too.
+  const fs::path bare = writeRaster(testFolder("rotated") / "rotated-bare.tif", "dist",
+                                    {178440, 34.64, 20, 333760, 20, -34.64}, false);
+  const Reply bareAdded = send({{"op", "add_data"}, {"paths", {bare.string()}}});
+  const std::vector<Reply> bareZoom = effects(bareAdded, "zoom");
+  ASSERT_EQ(bareZoom.size(), 1u) << bareAdded["effects"].dump();
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(bareZoom[0][i].get<double>(), corners[i], 40) << i;
 }
 
 // A 2000 × 2000 Float32 raster of smooth values, DEFLATE-compressed in
