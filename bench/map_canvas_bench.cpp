@@ -1,5 +1,7 @@
-// The PNG writer beside zlib's stored blocks and CRC on the same scanlines,
-// wrapping a 100,000-character title and writing path data of 10^6 points.
+// The PNG writer on noise (deflate's worst case) and on a 1600 × 1600 map
+// picture of smooth colour runs, beside zlib's stored blocks and CRC on the
+// same scanlines; wrapping a 100,000-character title and writing path data of
+// 10^6 points.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -30,6 +32,32 @@ void BM_PNGWriter(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   const kestrow::data::CGImage image(static_cast<std::int64_t>(n), static_cast<std::int64_t>(n), pixels(n, n));
   for (auto _ : state) benchmark::DoNotOptimize(PNGWriter::png(image));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(4 * n * n));
+}
+
+// A raster layer's picture at its largest: a ramp across, no data along a
+// diagonal band.
+void BM_PNGWriterMapPicture(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  std::vector<std::uint8_t> p(4 * n * n);
+  for (std::size_t y = 0; y < n; ++y) {
+    for (std::size_t x = 0; x < n; ++x) {
+      std::uint8_t* px = &p[4 * (y * n + x)];
+      const bool empty = x + y > n / 2 && x + y < n;
+      px[0] = static_cast<std::uint8_t>(empty ? 0 : 255 - x * 16 / n * 15);
+      px[1] = static_cast<std::uint8_t>(empty ? 0 : 60 + y * 16 / n * 10);
+      px[2] = static_cast<std::uint8_t>(empty ? 0 : 120);
+      px[3] = static_cast<std::uint8_t>(empty ? 0 : 255);
+    }
+  }
+  const kestrow::data::CGImage image(static_cast<std::int64_t>(n), static_cast<std::int64_t>(n), std::move(p));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const auto file = PNGWriter::png(image);
+    bytes = file.size();
+    benchmark::DoNotOptimize(file.data());
+  }
+  state.counters["file_bytes"] = static_cast<double>(bytes);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(4 * n * n));
 }
 
@@ -74,6 +102,7 @@ void BM_PathData(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PNGWriter)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PNGWriterMapPicture)->Arg(1600)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibStoredAndCRC)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WrapTitle)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PathData)->Arg(1000000)->Unit(benchmark::kMillisecond);

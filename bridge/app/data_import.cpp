@@ -138,19 +138,28 @@ void App::addItems(const std::vector<DataSource::Item>& items, const fs::path& f
 void App::add(std::shared_ptr<data::Layer> layer) {
   const std::vector<std::shared_ptr<data::Layer>>& layers = document.layers();
   const bool mapHasSystem = std::any_of(layers.begin(), layers.end(), [](const auto& l) { return has(*l); });
-  std::vector<std::string> named;
+  std::vector<std::shared_ptr<data::Layer>> named;
   if (has(*layer) && !mapHasSystem) {
     for (const auto& l : layers) {
-      if (!isTable(*l) && !l->crs()) named.push_back(l->name);
+      if (!isTable(*l) && !l->crs()) named.push_back(l);
     }
   } else if (!placed(*layer) && mapHasSystem) {
-    named.push_back(layer->name);
+    named.push_back(layer);
   }
   document.add(layer, false);
-  imported.push_back(std::move(layer));
+  imported.push_back(layer);
   std::vector<std::string> lines;
-  for (const std::string& name : named)
-    lines.push_back(L("morvex.importer.has_no_coordinate_system_it.159406", {{"name", name}}).text());
+  // On a map in degrees, coordinates beyond any longitude and latitude (metres,
+  // cell numbers) are drawn far from everything else.
+  const std::optional<data::CRS> shown = document.displayCRS();
+  for (const auto& l : named) {
+    const data::Rect e = l->extent;
+    const bool beyondDegrees = !(e.minX() >= -180 && e.maxX() <= 180 && e.minY() >= -90 && e.maxY() <= 90);
+    const char* key = shown && shown->isGeographic && beyondDegrees
+                          ? "morvex.importer.has_no_coordinate_system_its.6d2f90"
+                          : "morvex.importer.has_no_coordinate_system_it.159406";
+    lines.push_back(L(key, {{"name", l->name}}).text());
+  }
   tell(L("morvex.importer.add_data.46fa35").text(), lines);
 }
 

@@ -104,7 +104,11 @@ TEST_F(DataImportTest, PointsWithoutASystemKeepAnEmptyRecordAndAreNamedTogether)
   const fs::path nc = home_.path() / "nc.gpkg";
   fs::copy_file(kData / "nc.gpkg", nc);
   app_->importPlan({nc.string()});
-  EXPECT_EQ(told(), std::vector<std::string>{noSystem("b") + "\n" + noSystem("a")});
+  // Their metres are drawn as degrees on the counties' map: said so.
+  const auto asDegrees = [](const std::string& name) {
+    return toolkit::L("morvex.importer.has_no_coordinate_system_its.6d2f90", {{"name", name}}).text();
+  };
+  EXPECT_EQ(told(), std::vector<std::string>{asDegrees("b") + "\n" + asDegrees("a")});
   // Projected values need a system on this map; longitudes may go without.
   const fs::path c = write("c.csv", "x,y\n181000,333000\n180000,331000\n");
   app_->addCSV(c.string(), "x", "y", "");

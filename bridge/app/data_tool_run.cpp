@@ -109,8 +109,10 @@ void DataToolPanel::run() {
   document.add(added, false);
   statusStyle = "note";
   std::string status =
-      L("morvex.datatoolpanel.done_features_data.eb8ce4",
-        {{"featureCount", std::to_string(result.featureCount)}, {"lastPathComponent", result.url.filename().string()}})
+      (result.featureCount == 1
+           ? L("morvex.datatoolpanel.done_feature.3b7f21", {{"lastPathComponent", result.url.filename().string()}})
+           : L("morvex.datatoolpanel.done_features_data.eb8ce4", {{"featureCount", std::to_string(result.featureCount)},
+                                                                  {"lastPathComponent", result.url.filename().string()}}))
           .text();
   for (const auto& n : result.notes) status += "\n" + n.text();
   statusText = toolkit::PanelText::scrub(status);

@@ -110,6 +110,19 @@ class DataToolRunTest : public testing::DataToolPanelFixture {
   std::vector<std::shared_ptr<data::Layer>> finished;
 };
 
+TEST_F(DataToolRunTest, OneFeatureIsCountedInTheSingular) {
+  auto p = panel(Kind::csvToPoints);
+  const fs::path csv = files() / "one.csv";
+  std::ofstream(csv) << "x,y,v\n181072,333611,1\n";
+  ASSERT_TRUE(fire(control(render(*p), panelText("csv.88c8db")), csv.string()));
+  type(*p, "crs", "EPSG:28992");
+  press(*p);
+  EXPECT_EQ(statusLine(*p)["text"], "Done: 1 feature → one_points.gpkg") << p->statusText;
+  EXPECT_EQ(toolkit::L("morvex.datatoolpanel.done_feature.3b7f21", {{"lastPathComponent", "one_points.gpkg"}})
+                .render(toolkit::Language::zhHans()),
+            "完成：1 个要素 → one_points.gpkg");
+}
+
 TEST_F(DataToolRunTest, CSVPointsByPathWriteIntoTheDataFolderAndASecondRunTakesAFreeName) {
   auto p = panel(Kind::csvToPoints);
   count(*p);

@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/breaks_progress.h"
+#include "app/bridge.h"
 #include "data/crs_advice.h"
 #include "toolkit/cancellation.h"
 #include "toolkit/panel_text.h"
@@ -34,10 +35,24 @@ void App::setDisplayCRS(const std::string& text) {
   }
   const std::optional<data::CRS> previous = document.displayCRS();
   displayChanging = true;
+  // A large raster is read again with the progress and stop of a run, told
+  // every half per cent.
+  bool readingStopped = false;
+  double told = -1;
+  const auto reading = [&readingStopped, &told](const data::Layer& layer, double done) {
+    if (told >= 0 && done - told < 0.005 && done < 1) return false;
+    told = done;
+    const bool stop = Bridge::session().report(
+        done, L("morvex.displaycrsmenu.reading_in_the_new_system.5f83c2", {{"name", layer.name}}).text());
+    readingStopped = readingStopped || stop;
+    return stop;
+  };
   try {
-    document.setDisplayCRSNow(*crs, breaksProgress);
+    document.setDisplayCRSNow(*crs, breaksProgress, reading);
   } catch (const toolkit::CancellationError&) {
-    alert(L(kNotSwitched).text(), L("morvex.mainwindow.the_class_breaks_were_stopped.4b7d21").text());
+    alert(L(kNotSwitched).text(), L(readingStopped ? "morvex.mainwindow.the_change_was_stopped_the.b61d07"
+                                                   : "morvex.mainwindow.the_class_breaks_were_stopped.4b7d21")
+                                      .text());
     displayChanging = false;
     return;
   } catch (const std::exception& e) {

@@ -161,7 +161,21 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
                         std::to_string(raster->width) + " \u00d7 " + std::to_string(raster->height)));
     nodes.push_back(row(ui, text("morvex.inspector.bands.1433f6"), std::to_string(raster->bandCount)));
     nodes.push_back(row(ui, text("morvex.inspector.data_type.e5d326"), raster->dataType));
-    if (raster->range) nodes.push_back(row(ui, text("morvex.inspector.min_max.c20ab2"), range(*raster->range)));
+    if (raster->range) {
+      // The range is band 1's: said so where there are others.
+      const std::string key = raster->bandCount > 1 ? text("morvex.inspector.min_max_band.61f0a2", {{"b", "1"}})
+                                                    : text("morvex.inspector.min_max.c20ab2");
+      nodes.push_back(row(ui, key, range(*raster->range)));
+    }
+    if (!raster->isRGB) {
+      std::string noData = text("morvex.datatoolpanel.none.5b7048");
+      if (raster->noData) {
+        char buf[32];
+        const auto end = std::to_chars(buf, buf + sizeof buf, *raster->noData).ptr;
+        noData.assign(buf, end);
+      }
+      nodes.push_back(row(ui, text("morvex.inspector.no_data_value.4be21f"), noData));
+    }
     if (raster->stretch) nodes.push_back(row(ui, text("morvex.inspector.stretch.d2b513"), range(*raster->stretch)));
     if (!raster->isRGB) {
       nodes.push_back(row(ui, text("morvex.inspector.palette.dcb39d"), "RColorBrewer " + layer.style().palette));

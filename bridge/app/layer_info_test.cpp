@@ -116,6 +116,7 @@ TEST_F(LayerInfoTest, TheSheetOfPointsPolygonsAndRasters) {
                              {"Bands", "1", ""},
                              {"Data type", "Float32", ""},
                              {"Min \u2026 max", "0 \u2026 15", ""},
+                             {"No data value", "none", ""},
                              {"Stretch", Inspector::num(grey->raster()->stretch->first) + " \u2026 " +
                                              Inspector::num(grey->raster()->stretch->second), ""},
                              {"Palette", "RColorBrewer YlGnBu", ""},

@@ -92,7 +92,10 @@ std::vector<DataSource::Item> DataSource::inspect(const fs::path& file) {
   } catch (const DataError&) {
   }
   auto ds = GDALEnv::open(path, GDAL_OF_RASTER | GDAL_OF_VECTOR);
-  if (!ds) throw DataError::cannotOpen(file.filename().string());
+  if (!ds) {
+    if (auto other = GDALEnv::otherFormat(file)) throw DataError(std::move(*other));
+    throw DataError::cannotOpen(file.filename().string());
+  }
   std::vector<Item> items;
   if (GDALGetRasterCount(ds.get()) > 0) items.push_back(Item{file.stem().string(), true, GeometryKind::none, {}});
   for (int i = 0; i < GDALDatasetGetLayerCount(ds.get()); ++i) {

@@ -4,6 +4,7 @@
 // layer's geometries and representative points read again from its file.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,10 +47,13 @@ struct DataSource {
   // its surface; NaN for none. Throws DataError.
   static std::pair<std::vector<double>, std::vector<double>> surfacePoints(const Layer& layer);
 
+  // Asked with the share of a long pass done; true stops it.
+  using Stopped = std::function<bool(double)>;
   // A raster sampled to at most 1600 cells a side, shown in the display
-  // system, with its picture. Throws DataError.
+  // system, with its picture. Throws DataError, or toolkit::CancellationError
+  // when `stopped` answers true.
   static std::shared_ptr<Layer> loadRaster(const std::filesystem::path& file, const std::optional<CRS>& displayCRS,
-                                           const std::string& palette);
+                                           const std::string& palette, const Stopped& stopped = {});
   struct PixelValues {
     std::int64_t col = 0;
     std::int64_t row = 0;

@@ -1,5 +1,6 @@
-// Rasters as a point grid: one point per cell of the first raster, one field
-// per band of every raster, sampled at the first raster's cell centres.
+// Rasters as a point grid: one point per cell of the first raster that holds a
+// value in some band, one field per band of every raster, sampled at the first
+// raster's cell centres.
 
 #include <cmath>
 #include <limits>
@@ -143,6 +144,28 @@ DataTools::Result DataTools::rasterToGrid(const std::vector<fs::path>& urls, con
     }
   }
 
+  // A cell without a value in any band is no place of the grid: written as a
+  // point it would stand in as a neighbour, a sample's match and a median-
+  // filled candidate in the analyses.
+  std::vector<std::size_t> kept;
+  kept.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (const auto& band : bands) {
+      if (!std::isnan(band.values[i])) {
+        kept.push_back(i);
+        break;
+      }
+    }
+  }
+  if (kept.empty()) {
+    throw DataToolError(L("datakit.datatools.has_no_cell_with_a.5b1e07", {{"lastPathComponent", urls[0].filename().string()}}));
+  }
+  std::vector<toolkit::LocalizedText> notes;
+  if (kept.size() < n) {
+    notes.push_back(L("datakit.datatools.of_cells_became_points_the.c4d2a9",
+                      {{"kept", std::to_string(kept.size())}, {"cells", std::to_string(n)}}));
+  }
+
   SpatialReferenceHandle srs;
   if (base.crs) {
     srs.reset(OSRNewSpatialReference(base.crs->wkt.c_str()));
@@ -153,7 +176,7 @@ DataTools::Result DataTools::rasterToGrid(const std::vector<fs::path>& urls, con
     std::vector<int> indices;
     for (const auto& band : bands) indices.push_back(writer.addField(band.name, band.type));
     OGRFeatureDefnH defn = OGR_L_GetLayerDefn(writer.layer());
-    for (std::size_t i = 0; i < n; ++i) {
+    for (const std::size_t i : kept) {
       FeatureHandle feature(OGR_F_Create(defn));
       OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
       OGR_G_SetPoint_2D(point, 0, xs[i], ys[i]);
@@ -173,7 +196,7 @@ DataTools::Result DataTools::rasterToGrid(const std::vector<fs::path>& urls, con
       }
       writer.write(feature.get());
     }
-    return Written{writer.finish(), {}};
+    return Written{writer.finish(), notes};
   });
 }
 

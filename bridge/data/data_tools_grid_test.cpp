@@ -109,25 +109,54 @@ std::vector<double> locationValues(const fs::path& raster, const std::vector<std
   return values;
 }
 
-TEST(RasterToGridTest, OneBandGivesOnePointPerCellInRowOrder) {
+TEST(RasterToGridTest, OneBandGivesOnePointPerCellWithAValueInRowOrder) {
   TempDir dir;
   Tiff s;
   s.noData = -1;
-  writeTiff(dir / "elev.tif", s, [](int, int c, int r) { return r == 1 && c == 2 ? -1 : 10 * r + c + 0.5; });
+  writeTiff(dir / "elev.tif", s, [](int, int c, int r) { return r == 0 && c == 1 ? -1 : 10 * r + c + 0.5; });
   auto result = DataTools::rasterToGrid({dir / "elev.tif"}, dir / "out", "grid");
-  EXPECT_EQ(result.featureCount, 6);
-  EXPECT_TRUE(result.notes.empty());
+  EXPECT_EQ(result.featureCount, 5);
+  ASSERT_EQ(result.notes.size(), 1u);
+  EXPECT_EQ(result.notes[0].render(toolkit::Language::en()),
+            "5 of 6 cells became points; the cells without a value in any band were left out.");
   auto g = readGrid(result.url);
   EXPECT_EQ(g.names, std::vector<std::string>{"elev"});
   EXPECT_EQ(g.types, std::vector<OGRFieldType>{OFTReal});
   EXPECT_EQ(OGR_L_GetGeomType(g.layer), wkbPoint);
   EXPECT_STREQ(OSRGetAuthorityCode(OGR_L_GetSpatialRef(g.layer), nullptr), "32631");
-  const std::vector<std::pair<double, double>> centres = {{500050, 4000150}, {500150, 4000150}, {500250, 4000150},
-                                                          {500050, 4000050}, {500150, 4000050}, {500250, 4000050}};
+  const std::vector<std::pair<double, double>> centres = {{500050, 4000150}, {500250, 4000150}, {500050, 4000050},
+                                                          {500150, 4000050}, {500250, 4000050}};
   EXPECT_EQ(g.points, centres);
-  const std::vector<double> expected = {0.5, 1.5, 2.5, 10.5, 11.5};
-  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(g.values[0][i], expected[i]);
-  EXPECT_TRUE(std::isnan(g.values[0][5]));
+  EXPECT_EQ(g.values[0], (std::vector<double>{0.5, 2.5, 10.5, 11.5, 12.5}));
+}
+
+// A cell is left out only when every band of every raster lacks a value
+// there; one without any value at all is refused before anything is written.
+TEST(RasterToGridTest, CellsWithoutAnyValueAreLeftOut) {
+  TempDir dir;
+  Tiff s;
+  s.noData = -9;
+  writeTiff(dir / "a.tif", s, [](int, int c, int r) { return c == 0 ? -9 : r * 3 + c; });
+  writeTiff(dir / "b.tif", s, [](int, int c, int r) { return c == 0 && r == 0 ? 40 : -9; });
+  auto result = DataTools::rasterToGrid({dir / "a.tif", dir / "b.tif"}, dir / "out", "grid");
+  EXPECT_EQ(result.featureCount, 5);
+  auto g = readGrid(result.url);
+  ASSERT_EQ(g.points.size(), 5u);
+  EXPECT_EQ(g.points[0], (std::pair<double, double>{500050, 4000150}));
+  EXPECT_TRUE(std::isnan(g.values[0][0]));
+  EXPECT_EQ(g.values[1][0], 40);
+  EXPECT_EQ(g.values[0][1], 1);
+  EXPECT_TRUE(std::isnan(g.values[1][1]));
+
+  writeTiff(dir / "empty.tif", s, [](int, int, int) { return -9; });
+  try {
+    DataTools::rasterToGrid({dir / "empty.tif"}, dir / "none", "grid");
+    FAIL();
+  } catch (const DataToolError& e) {
+    EXPECT_EQ(e.message().render(toolkit::Language::en()),
+              "The raster “empty.tif” has no cell with a value in any band: every cell is no data.");
+  }
+  EXPECT_FALSE(fs::exists(dir / "none"));
 }
 
 TEST(RasterToGridTest, BandsTheirNamesAndTypes) {

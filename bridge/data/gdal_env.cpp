@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -202,6 +203,25 @@ std::optional<toolkit::LocalizedText> GDALEnv::refusal(const std::string& path) 
                       {{"lastPathComponent", fs::path(path).filename().string()}});
   }
   return std::nullopt;
+}
+
+std::optional<toolkit::LocalizedText> GDALEnv::otherFormat(const fs::path& file) {
+  setUp();
+  if (refusal(file.string()) || isMemoryFile(file.string())) return std::nullopt;
+  // Identifying reads the file's first bytes only; the last error of the
+  // failed open is kept for the caller's message.
+  const CPLErrorStateBackuper kept;
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  GDALDriverH driver = GDALIdentifyDriverEx(file.c_str(), GDAL_OF_RASTER | GDAL_OF_VECTOR, nullptr, nullptr);
+  CPLPopErrorHandler();
+  if (!driver) return std::nullopt;
+  const std::string name = GDALGetDriverShortName(driver);
+  const auto& allowed = allowedDrivers();
+  if (std::find(allowed.begin(), allowed.end(), name) != allowed.end()) return std::nullopt;
+  const char* longName = GDALGetDriverLongName(driver);
+  return toolkit::L("datakit.gdalenv.is_in_a_format_that.7e4c10",
+                    {{"lastPathComponent", file.filename().string()},
+                     {"format", longName && *longName ? std::string(longName) : name}});
 }
 
 DatasetHandle GDALEnv::open(const std::string& path, unsigned flags, const CStringList& openOptions,

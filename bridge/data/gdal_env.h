@@ -53,6 +53,11 @@ struct GDALEnv {
   // is left to GDAL, whose message says so.
   static std::optional<toolkit::LocalizedText> refusal(const std::string& path);
 
+  // For a file that the allowed drivers cannot open: the message that it is
+  // in a format GDAL knows but the system does not read, naming the format
+  // and the ones it reads; nothing when GDAL knows no format for it either.
+  static std::optional<toolkit::LocalizedText> otherFormat(const std::filesystem::path& file);
+
   // GDALOpenEx restricted to the allowed drivers, after the set-up; null when
   // GDAL cannot open the file with them or the path is refused.
   static DatasetHandle open(const std::string& path, unsigned flags, const CStringList& openOptions = {},

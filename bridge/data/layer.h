@@ -109,7 +109,10 @@ struct RasterData {
   // The sampled first band, rows from the top, NaN for no data; empty for
   // colour rasters.
   std::vector<double> values;
+  // The finite low and high of band 1 over the whole source.
   std::optional<std::pair<double, double>> range;
+  // Band 1's no-data value, when it has one.
+  std::optional<double> noData;
   bool isRGB = false;
   CGImageRef image;
   std::optional<std::pair<double, double>> stretch;
@@ -191,7 +194,10 @@ class Layer {
   std::optional<Rect> lonLatRect() const;
   // A new layer from the source, read as this one was but into the display
   // system. Throws the loaders' errors.
-  std::shared_ptr<Layer> readAgain(const std::optional<CRS>& displayCRS) const;
+  // `stopped` is asked, with the share done, during a raster's long passes;
+  // true stops the reading with toolkit::CancellationError.
+  std::shared_ptr<Layer> readAgain(const std::optional<CRS>& displayCRS,
+                                   const std::function<bool(double)>& stopped = {}) const;
 
   // The description tools and validation see. Fills the caches of converted
   // centres and of the suggested projection, and keeps the description until

@@ -334,6 +334,33 @@ void exportCSV(const Layer& l, const fs::path& file) {
   if (auto srs = sourceSRS(l, src.layer)) writePRJ(srs.get(), file);
 }
 
+// A copy no larger than its source needs: the source's lossless compression
+// (any other, or none, becomes DEFLATE, so every value is kept), its
+// predictor, its tiles (256 × 256 for a source in strips or of another
+// format), and the overviews of a cloud-optimised file.
+std::vector<std::string> rasterCopyOptions(GDALDatasetH src) {
+  std::string compression = "DEFLATE";
+  std::vector<std::string> options;
+  if (const char* c = GDALGetMetadataItem(src, "COMPRESSION", "IMAGE_STRUCTURE")) {
+    static const std::set<std::string> lossless{"DEFLATE", "LZW", "ZSTD", "LZMA", "PACKBITS"};
+    if (lossless.count(c)) {
+      compression = c;
+      if (const char* p = GDALGetMetadataItem(src, "PREDICTOR", "IMAGE_STRUCTURE")) options.push_back(std::string("PREDICTOR=") + p);
+    }
+  }
+  options.push_back("COMPRESS=" + compression);
+  int bx = 0, by = 0;
+  GDALRasterBandH band = GDALGetRasterCount(src) > 0 ? GDALGetRasterBand(src, 1) : nullptr;
+  if (band) GDALGetBlockSize(band, &bx, &by);
+  const bool tiled = band && bx > 0 && by > 0 && bx < GDALGetRasterXSize(src) && bx % 16 == 0 && by % 16 == 0;
+  options.push_back("TILED=YES");
+  options.push_back("BLOCKXSIZE=" + std::to_string(tiled ? bx : 256));
+  options.push_back("BLOCKYSIZE=" + std::to_string(tiled ? by : 256));
+  if (band && GDALGetOverviewCount(band) > 0) options.push_back("COPY_SRC_OVERVIEWS=YES");
+  options.push_back("BIGTIFF=IF_SAFER");
+  return options;
+}
+
 void exportRaster(const Layer& l, const fs::path& file, const fs::path& destination) {
   GDALEnv::setUp();
   CPLErrorReset();
@@ -345,7 +372,9 @@ void exportRaster(const Layer& l, const fs::path& file, const fs::path& destinat
   auto src = GDALEnv::open(path, GDAL_OF_RASTER);
   if (!src) throw DataError::cannotOpen(l.source().filename().string());
   GDALDriverH driver = GDALGetDriverByName("GTiff");
-  DatasetHandle copy(driver ? GDALCreateCopy(driver, file.c_str(), src.get(), FALSE, nullptr, nullptr, nullptr) : nullptr);
+  const CStringList options(rasterCopyOptions(src.get()));
+  DatasetHandle copy(driver ? GDALCreateCopy(driver, file.c_str(), src.get(), FALSE, options.list(), nullptr, nullptr)
+                            : nullptr);
   if (!copy) throw DataError::cannotWrite(destination.filename().string());
   closeWritten(copy, destination);
 }

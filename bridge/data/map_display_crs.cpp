@@ -28,7 +28,7 @@ void MapDocument::presetDisplayCRS(std::optional<CRS> crs) {
   if (layers_.empty() && !launchDisplayCRS_) chosenCRS_ = std::move(crs);
 }
 
-void MapDocument::setDisplayCRSNow(const CRS& crs, const BreaksProgress& progress) {
+void MapDocument::setDisplayCRSNow(const CRS& crs, const BreaksProgress& progress, const ReadingProgress& reading) {
   ++displayGeneration_;
   bool anyCRS = false;
   for (const auto& l : layers_) anyCRS = anyCRS || l->crs().has_value();
@@ -42,7 +42,9 @@ void MapDocument::setDisplayCRSNow(const CRS& crs, const BreaksProgress& progres
   std::vector<Fresh> fresh;
   for (const auto& l : layers_) {
     if (!l->crs() || (l->shownCRS && l->shownCRS->wkt == crs.wkt)) continue;
-    fresh.push_back({l, l->readAgain(crs), std::nullopt});
+    std::function<bool(double)> stopped;
+    if (reading) stopped = [&reading, &l](double done) { return reading(*l, done); };
+    fresh.push_back({l, l->readAgain(crs, stopped), std::nullopt});
   }
   for (auto& f : fresh) {
     try {

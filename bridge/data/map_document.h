@@ -66,7 +66,10 @@ class MapDocument {
   // stop test of each layer's class breaks; a stop (toolkit::CancellationError)
   // leaves the whole map as it was too.
   using BreaksProgress = std::function<Symbology::Cancelled(const Layer&, const LayerStyle&)>;
-  void setDisplayCRSNow(const CRS& crs, const BreaksProgress& progress = {});
+  // Asked while a layer is read again, with the share of it read; true stops
+  // the switch (toolkit::CancellationError) and leaves the map as it was.
+  using ReadingProgress = std::function<bool(const Layer&, double)>;
+  void setDisplayCRSNow(const CRS& crs, const BreaksProgress& progress = {}, const ReadingProgress& reading = {});
   // Layers with a system that are not held in the display one.
   std::vector<std::shared_ptr<Layer>> layersInAnotherCRS() const;
   struct LonLatExtent {

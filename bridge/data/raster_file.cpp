@@ -22,7 +22,10 @@ RasterFile::RasterFile(const fs::path& url) {
   CPLErrorReset();
   name = url.filename().string();
   ds_ = GDALEnv::open(url.string(), GDAL_OF_RASTER);
-  if (!ds_) throw DataToolError::gdal(L("datakit.datatools.cannot_open.02360a", {{"lastPathComponent", name}}));
+  if (!ds_) {
+    if (auto other = GDALEnv::otherFormat(url)) throw DataToolError(std::move(*other));
+    throw DataToolError::gdal(L("datakit.datatools.cannot_open.02360a", {{"lastPathComponent", name}}));
+  }
   width = GDALGetRasterXSize(ds_.get());
   height = GDALGetRasterYSize(ds_.get());
   bandCount = GDALGetRasterCount(ds_.get());

@@ -11,6 +11,7 @@
 
 #include "data/brewer_palette.h"
 #include "data/data_source.h"
+#include "charts/chart_palette.h"
 #include "data/symbology.h"
 
 namespace kestrow::data {
@@ -83,6 +84,17 @@ Symbology::Result Symbology::render(const RasterData& raster, const LayerStyle& 
     }
     std::vector<double> classes(distinct.begin(), distinct.end());
     std::sort(classes.begin(), classes.end());
+    // A raster's classes are its distinct values, which no choice makes
+    // fewer: the advice is another palette or a ramp.
+    if (charts::ChartPalette::find(style.palette)) {
+      const std::int64_t most = charts::ChartPalette::maxClasses(style.palette);
+      if (most > 0 && most < static_cast<std::int64_t>(classes.size())) {
+        throw Failure(toolkit::L("datakit.symbology.the_raster_has_distinct_values.9d3e52",
+                                 {{"n", std::to_string(classes.size())},
+                                  {"palette", style.palette},
+                                  {"maxClasses", std::to_string(most)}}));
+      }
+    }
     const auto colors = classColors(style.palette, static_cast<std::int64_t>(classes.size()), style.reverse);
     std::unordered_map<double, Pixel> pixelOf;
     pixelOf.reserve(classes.size());

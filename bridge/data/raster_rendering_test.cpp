@@ -187,11 +187,12 @@ TEST(RasterRenderingTest, MissingCellsTransparentOrInTheNoDataColour) {
 TEST(RasterRenderingTest, InfiniteValuesDoNotStretch) {
   TempDir dir;
   auto layer = rowRaster(dir, "inf.tif", {1, kInf, -kInf, 3});
-  // GDAL's own range holds the infinities, as `gdalinfo -mm` shows.
+  // GDAL's own range holds the infinities, as `gdalinfo -mm` shows; the
+  // layer's is of the finite values.
   auto info = testing::runProgram({"/usr/bin/gdalinfo", "-mm", (dir / "inf.tif").string()});
   EXPECT_NE(info.out.find("Computed Min/Max=-inf,inf"), std::string::npos) << info.out;
   ASSERT_TRUE(layer->raster()->range);
-  EXPECT_EQ(layer->raster()->range->first, -kInf);
+  EXPECT_EQ(*layer->raster()->range, (std::pair{1.0, 3.0}));
   LayerStyle style = layer->style();
   style.stretch = LayerStyle::Stretch::minMax;
   auto result = Symbology::render(*layer->raster(), style);
@@ -291,9 +292,11 @@ TEST(RasterRenderingTest, Failures) {
   style.renderer = LayerStyle::Renderer::classified;
   style.palette = "Blues";
   const auto tooMany = failureOf([&] { Symbology::render(*layer->raster(), style); });
-  EXPECT_EQ(tooMany.message().id(), "datakit.symbology.has_at_most_colours_choose.c47f3e");
+  // The classes are the raster's ten values: no advice to choose fewer.
+  EXPECT_EQ(tooMany.message().id(), "datakit.symbology.the_raster_has_distinct_values.9d3e52");
   EXPECT_EQ(tooMany.message().en(),
-            "The palette “Blues” has at most 9 colours, too few for 10 classes. Choose fewer classes or another palette.");
+            "The raster has 10 distinct values, one class each, but the palette “Blues” has at most 9 colours. "
+            "Choose a palette with more colours, or draw the raster with a colour ramp.");
 
   style.palette = "blues";
   EXPECT_EQ(failureOf([&] { Symbology::render(*layer->raster(), style); }).message().id(),

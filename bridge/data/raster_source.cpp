@@ -2,9 +2,11 @@
 // and the cell values under a map position.
 
 #include <gdal_alg.h>
+#include <gdal_utils.h>
 #include <gdalwarper.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -15,6 +17,7 @@
 #include "data/gdal_env.h"
 #include "data/raster_file.h"
 #include "data/symbology.h"
+#include "toolkit/cancellation.h"
 
 namespace fs = std::filesystem;
 
@@ -22,7 +25,80 @@ namespace kestrow::data {
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The lowest and highest finite value of the band at full resolution, cells
+// masked or of the no-data value left out; none when no cell is finite. Read
+// from the source (never from a warped view, which would be warped whole for
+// it) in strips of whole blocks, asking `stopped` with the share done after
+// each; a stop throws toolkit::CancellationError.
+std::optional<std::pair<double, double>> finiteRange(GDALRasterBandH band, const DataSource::Stopped& stopped) {
+  const int W = GDALGetRasterBandXSize(band), H = GDALGetRasterBandYSize(band);
+  int bx = 0, by = 0;
+  GDALGetBlockSize(band, &bx, &by);
+  // About 4 M cells a strip, in whole rows of blocks.
+  const int rowsPerBlock = std::max(by, 1);
+  const int strip = std::max(rowsPerBlock, static_cast<int>(std::min<std::int64_t>(H, (std::int64_t{1} << 22) / std::max(W, 1) / rowsPerBlock * rowsPerBlock)));
+  int hasNoData = 0;
+  const double noData = GDALGetRasterNoDataValue(band, &hasNoData);
+  GDALRasterBandH mask = GDALGetMaskBand(band);
+  // A mask of all-valid or no-data cells says nothing the test below does not.
+  const bool allValid = (GDALGetMaskFlags(band) & (GMF_ALL_VALID | GMF_NODATA)) != 0;
+  std::vector<double> values;
+  std::vector<std::uint8_t> valid;
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  for (int y = 0; y < H; y += strip) {
+    const int rows = std::min(strip, H - y);
+    const auto n = static_cast<std::size_t>(W) * static_cast<std::size_t>(rows);
+    values.resize(n);
+    if (GDALRasterIO(band, GF_Read, 0, y, W, rows, values.data(), W, rows, GDT_Float64, 0, 0) != CE_None) return std::nullopt;
+    valid.assign(n, 255);
+    if (!allValid && mask && GDALRasterIO(mask, GF_Read, 0, y, W, rows, valid.data(), W, rows, GDT_Byte, 0, 0) != CE_None) {
+      valid.assign(n, 255);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const double v = values[i];
+      if (valid[i] == 0 || !std::isfinite(v) || (hasNoData && v == noData)) continue;
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+    if (stopped && stopped(static_cast<double>(y + rows) / H)) throw toolkit::CancellationError();
+  }
+  if (!(lo <= hi)) return std::nullopt;
+  return std::pair{lo, hi};
 }
+
+// The source warped into the rectangle of a full-resolution view of fw × fh
+// cells under vt, at the picture's size; null where GDAL makes none.
+DatasetHandle warpedAtPictureSize(GDALDatasetH source, const std::optional<CRS>& from, const std::optional<CRS>& to,
+                                  int fw, int fh, const double vt[6]) {
+  const double f = std::max(static_cast<double>(std::max(fw, fh)) / 1600, 1.0);
+  const int gw = std::max(static_cast<int>(fw / f), 1), gh = std::max(static_cast<int>(fh / f), 1);
+  const auto text = [](double v) {
+    char buf[32];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+  };
+  std::vector<std::string> args{"-of", "VRT", "-r", "near", "-et", "0.125", "-ts", std::to_string(gw), std::to_string(gh),
+                                "-te", text(vt[0]), text(vt[3] + vt[5] * fh), text(vt[0] + vt[1] * fw), text(vt[3])};
+  if (from) args.insert(args.end(), {"-s_srs", from->wkt});
+  if (to) args.insert(args.end(), {"-t_srs", to->wkt});
+  const CStringList list(args);
+  GDALWarpAppOptions* options = GDALWarpAppOptionsNew(list.list(), nullptr);
+  if (!options) return DatasetHandle();
+  GDALDatasetH sources[] = {source};
+  int failed = 0;
+  DatasetHandle out(GDALWarp("", nullptr, 1, sources, options, &failed));
+  GDALWarpAppOptionsFree(options);
+  if (failed) return DatasetHandle();
+  return out;
+}
+
+// GDAL's progress callback over a stop test.
+int CPL_STDCALL reading(double done, const char*, void* data) {
+  const auto* stopped = static_cast<const DataSource::Stopped*>(data);
+  return *stopped && (*stopped)(done) ? FALSE : TRUE;
+}
+
+}  // namespace
 
 CGImageRef DataSource::makeImage(std::vector<std::uint8_t> rgba, std::int64_t width, std::int64_t height) {
   for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
@@ -34,13 +110,16 @@ CGImageRef DataSource::makeImage(std::vector<std::uint8_t> rgba, std::int64_t wi
 }
 
 std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::optional<CRS>& displayCRS,
-                                              const std::string& palette) {
+                                              const std::string& palette, const Stopped& stopped) {
   GDALEnv::setUp();
   CPLErrorReset();
   const std::string fileName = file.filename().string();
   if (auto why = GDALEnv::refusal(file.string())) throw DataError(std::move(*why));
   auto source = GDALEnv::open(file.string(), GDAL_OF_RASTER);
-  if (!source) throw DataError::cannotOpen(fileName);
+  if (!source) {
+    if (auto other = GDALEnv::otherFormat(file)) throw DataError(std::move(*other));
+    throw DataError::cannotOpen(fileName);
+  }
   // A header may declare any size: refused before a pass over the cells (the
   // statistics of the picture), at the limit the data tools hold to.
   if (const std::int64_t cells = std::int64_t{GDALGetRasterXSize(source.get())} * GDALGetRasterYSize(source.get());
@@ -58,23 +137,44 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
   const int W = GDALGetRasterXSize(source.get()), H = GDALGetRasterYSize(source.get());
   double g[6];
   std::optional<Rect> fileExtent;
+  bool rotated = false;
   if (GDALGetGeoTransform(source.get(), g) == CE_None) {
+    // All four corners: a rotated or sheared grid reaches beyond the two on
+    // its diagonal.
     Bounds b;
-    b.add(g[0], g[3]);
-    b.add(g[0] + W * g[1] + H * g[2], g[3] + W * g[4] + H * g[5]);
+    for (const double col : {0.0, static_cast<double>(W)}) {
+      for (const double row : {0.0, static_cast<double>(H)}) b.add(g[0] + col * g[1] + row * g[2], g[3] + col * g[4] + row * g[5]);
+    }
     fileExtent = b.rect();
+    rotated = g[2] != 0 || g[4] != 0;
   }
 
   DatasetHandle warped;
-  if (crs && displayCRS && crs->wkt != displayCRS->wkt) {
-    warped.reset(GDALAutoCreateWarpedVRT(source.get(), crs->wkt.c_str(), displayCRS->wkt.c_str(), GRA_NearestNeighbour,
-                                         0.125, nullptr));
+  const bool reprojected = crs && displayCRS && crs->wkt != displayCRS->wkt;
+  // A rotated grid is drawn north up through a warped view in its own system,
+  // so that its cells land where they belong.
+  if (reprojected || rotated) {
+    const char* from = crs ? crs->wkt.c_str() : nullptr;
+    const char* to = reprojected ? displayCRS->wkt.c_str() : from;
+    warped.reset(GDALAutoCreateWarpedVRT(source.get(), from, to, GRA_NearestNeighbour, 0.125, nullptr));
     if (!warped) {
       const std::string gdal = DataError::lastGDALMessage().value_or("");
       throw DataError(toolkit::LocalizedText::list(
           {toolkit::L("datakit.datasource.cannot_reproject_to_the_map.50c661", {{"lastPathComponent", fileName}}),
            toolkit::LocalizedText::same("\n(GDAL: " + gdal + ")")},
           toolkit::LocalizedText::same("")));
+    }
+  }
+  // A view much larger than the picture is warped again at the picture's
+  // size, so that only the drawn cells are warped (from the source's
+  // overviews where it has them), not every cell of the view.
+  if (warped) {
+    const int fw = GDALGetRasterXSize(warped.get()), fh = GDALGetRasterYSize(warped.get());
+    double vt[6];
+    if (std::max(fw, fh) > 1600 && GDALGetGeoTransform(warped.get(), vt) == CE_None) {
+      if (DatasetHandle drawn = warpedAtPictureSize(source.get(), crs, reprojected ? displayCRS : crs, fw, fh, vt)) {
+        warped = std::move(drawn);
+      }
     }
   }
   GDALDatasetH ds = warped ? warped.get() : source.get();
@@ -118,24 +218,42 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
     for (std::size_t i = 0; i < cells; ++i) rgba[4 * i + 3] = mask[i];
   } else {
     std::vector<double> values(cells, kNaN);
-    if (GDALRasterIO(band, GF_Read, 0, 0, w, h, values.data(), gw, gh, GDT_Float64, 0, 0) != CE_None) {
+    // The picture's cells take the first third of the bar, the range the rest.
+    const auto share = [&stopped](double from, double span) -> DataSource::Stopped {
+      if (!stopped) return {};
+      return [&stopped, from, span](double done) { return stopped(from + span * done); };
+    };
+    const DataSource::Stopped pictureStopped = share(0, 1.0 / 3);
+    GDALRasterIOExtraArg extra;
+    INIT_RASTERIO_EXTRA_ARG(extra);
+    extra.pfnProgress = reading;
+    extra.pProgressData = const_cast<DataSource::Stopped*>(&pictureStopped);
+    if (GDALRasterIOEx(band, GF_Read, 0, 0, w, h, values.data(), gw, gh, GDT_Float64, 0, 0, &extra) != CE_None) {
+      if (stopped && stopped(1)) throw toolkit::CancellationError();
       throw DataError::cannotRead(fileName);
     }
     int hasNoData = 0;
     const double noData = GDALGetRasterNoDataValue(band, &hasNoData);
-    bool any = false;
+    if (hasNoData) data->noData = noData;
+    bool any = false, infinite = false;
     for (std::size_t i = 0; i < cells; ++i) {
       double& v = values[i];
-      if (mask[i] == 0 || !std::isfinite(v) || (hasNoData && v == noData)) {
+      if (mask[i] == 0 || (hasNoData && v == noData)) {
+        v = kNaN;
+      } else if (!std::isfinite(v)) {
+        infinite = infinite || std::isinf(v);
         v = kNaN;
       } else {
         any = true;
       }
     }
-    if (!any) throw DataError(toolkit::L("datakit.datasource.has_no_valid_cells_all.45d8d1", {{"lastPathComponent", fileName}}));
-    double minMax[2] = {kNaN, kNaN};
-    GDALComputeRasterMinMax(band, FALSE, minMax);
-    data->range = std::pair{minMax[0], minMax[1]};
+    if (!any) {
+      throw DataError(toolkit::L(infinite ? "datakit.datasource.has_no_finite_values_every.2c8e6b"
+                                          : "datakit.datasource.has_no_valid_cells_all.45d8d1",
+                                 {{"lastPathComponent", fileName}}));
+    }
+    GDALRasterBandH sourceBand = GDALGetRasterBand(source.get(), 1);
+    data->range = finiteRange(sourceBand ? sourceBand : band, share(1.0 / 3, 2.0 / 3));
     data->values = std::move(values);
   }
   data->image = makeImage(std::move(rgba), gw, gh);

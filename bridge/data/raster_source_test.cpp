@@ -65,15 +65,18 @@ TEST(RasterSourceTest, NoDataNaNAndInfiniteCellsAreMissing) {
   EXPECT_TRUE(std::isnan(r->values[0]) && std::isnan(r->values[1]) && std::isnan(r->values[2]));
   EXPECT_EQ(r->values[3], 3);
   EXPECT_EQ(r->values[15], 33);
-  // The range is GDAL's own exact one: as `gdalinfo -mm` computes it.
+  // The range is exact over the finite cells: `gdalinfo -mm` finds the same
+  // low, and the infinity as its high.
   auto info = testing::runProgram({"/usr/bin/gdalinfo", "-mm", path.string()});
   const auto at = info.out.find("Computed Min/Max=");
   ASSERT_NE(at, std::string::npos) << info.out;
-  double lo = 0, hi = 0;
-  std::sscanf(info.out.c_str() + at, "Computed Min/Max=%lf,%lf", &lo, &hi);
+  double lo = 0;
+  std::sscanf(info.out.c_str() + at, "Computed Min/Max=%lf,", &lo);
+  EXPECT_NE(info.out.find(",inf", at), std::string::npos) << info.out;
   ASSERT_TRUE(r->range);
   EXPECT_EQ(r->range->first, lo);
-  EXPECT_EQ(r->range->second, hi);
+  EXPECT_EQ(r->range->second, 33);
+  EXPECT_EQ(r->noData, -9999);
   EXPECT_EQ(layer->extent, (Rect{500000, 3999600, 400, 400}));
   EXPECT_EQ(layer->fileExtent, layer->extent);
   EXPECT_EQ(layer->crs()->epsg, 32631);

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string_view>
 
+#include <zlib.h>
+
 namespace kestrow::map::PNGWriter {
 namespace {
 
@@ -46,7 +48,6 @@ void chunk(std::vector<std::uint8_t>& out, std::string_view type, std::span<cons
 constexpr std::uint64_t kMaxSide = 0xFFFFFFFFull;
 // The PNG standard caps a chunk's length at 2^31 − 1.
 constexpr std::uint64_t kMaxChunk = 0x7FFFFFFFull;
-constexpr std::uint64_t kStoredBlock = 65535;
 
 }  // namespace
 
@@ -85,9 +86,7 @@ std::vector<std::uint8_t> png(const data::CGImage& image) {
   if (w != 0 && h > pixels.size() / 4 / w) return {};
   const std::uint64_t rowBytes = 4 * w + 1;
   const std::uint64_t scanBytes = rowBytes * h;  // at most the pixel bytes plus one per row
-  const std::uint64_t blocks = std::max<std::uint64_t>(1, (scanBytes + kStoredBlock - 1) / kStoredBlock);
-  const std::uint64_t idatBytes = 2 + 5 * blocks + scanBytes + 4;
-  if (idatBytes > kMaxChunk) return {};
+  if (compressBound(static_cast<uLong>(scanBytes)) > kMaxChunk) return {};
 
   // Straight colour is (c·255 + ⌊a/2⌋) / a; the quotient comes from a 32-bit
   // reciprocal per alpha, exact for dividends below 2^16 and divisors below 2^8.
@@ -114,6 +113,15 @@ std::vector<std::uint8_t> png(const data::CGImage& image) {
   }
   const std::span<const std::uint8_t> scanlines(scan.get(), static_cast<std::size_t>(scanBytes));
 
+  // Deflated at zlib's fastest level: a map's pictures are mostly runs of
+  // one colour, which even that level packs to a small share of their bytes.
+  std::vector<std::uint8_t> idat(static_cast<std::size_t>(compressBound(static_cast<uLong>(scanBytes))));
+  uLongf idatBytes = static_cast<uLongf>(idat.size());
+  if (compress2(idat.data(), &idatBytes, scanlines.data(), static_cast<uLong>(scanlines.size()), Z_BEST_SPEED) != Z_OK) {
+    return {};
+  }
+  idat.resize(static_cast<std::size_t>(idatBytes));
+
   std::vector<std::uint8_t> out;
   out.reserve(static_cast<std::size_t>(8 + 25 + 12 + idatBytes + 12));
   static constexpr std::uint8_t signature[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -123,25 +131,7 @@ std::vector<std::uint8_t> png(const data::CGImage& image) {
   be32(ihdr, static_cast<std::uint32_t>(h));
   ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
   chunk(out, "IHDR", ihdr);
-
-  // The IDAT chunk is framed in place, so the scanlines are copied once.
-  be32(out, static_cast<std::uint32_t>(idatBytes));
-  const std::size_t typeAt = out.size();
-  out.insert(out.end(), {'I', 'D', 'A', 'T', 0x78, 0x01});
-  std::uint64_t pos = 0;
-  do {
-    const std::uint64_t len = std::min(scanBytes - pos, kStoredBlock);
-    const auto l16 = static_cast<std::uint16_t>(len);
-    const auto n16 = static_cast<std::uint16_t>(~l16);
-    out.insert(out.end(), {static_cast<std::uint8_t>(pos + len == scanBytes ? 1 : 0), static_cast<std::uint8_t>(l16),
-                           static_cast<std::uint8_t>(l16 >> 8), static_cast<std::uint8_t>(n16),
-                           static_cast<std::uint8_t>(n16 >> 8)});
-    out.insert(out.end(), scanlines.begin() + static_cast<std::ptrdiff_t>(pos),
-               scanlines.begin() + static_cast<std::ptrdiff_t>(pos + len));
-    pos += len;
-  } while (pos < scanBytes);
-  be32(out, adler32(scanlines));
-  be32(out, crcUpdate(0xFFFFFFFFu, std::span<const std::uint8_t>(out.data() + typeAt, out.size() - typeAt)) ^ 0xFFFFFFFFu);
+  chunk(out, "IDAT", idat);
   chunk(out, "IEND", {});
   return out;
 }

@@ -1,7 +1,6 @@
 #pragma once
-// PNG files of raster and cell images: 8-bit RGBA, one IDAT of stored
-// (uncompressed) deflate blocks, filter 0 on every row, with its own CRC-32
-// and Adler-32, so no compression library is involved.
+// PNG files of raster and cell images: 8-bit RGBA, one IDAT deflated by
+// zlib, filter 0 on every row, the chunks framed with their CRC-32.
 
 #include <cstdint>
 #include <span>

@@ -1,6 +1,7 @@
-// PNG bytes against the hand-worked file, Python's zlib and libpng.
+// PNG bytes against the hand-worked framing, Python's zlib and libpng.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -86,15 +87,49 @@ TEST(PNGWriterTest, ChecksumsOfKnownTexts) {
   EXPECT_EQ(PNGWriter::adler32(ff), (s2 << 16) | s1);
 }
 
-TEST(PNGWriterTest, OneRedPixelIsThe73ByteFile) {
-  // The chunk CRCs agree with Python: zlib.crc32(b"IHDR" + ...) == 0x1F15C489,
-  // zlib.crc32(b"IDAT" + ...) == 0xFA5C88D1.
-  const Bytes want = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44,
+// The chunks of a file in order: type and data; every CRC checked.
+std::vector<std::pair<std::string, Bytes>> chunksOf(const Bytes& file) {
+  std::vector<std::pair<std::string, Bytes>> out;
+  EXPECT_GE(file.size(), 8u);
+  std::size_t at = 8;
+  while (at + 12 <= file.size()) {
+    const std::uint32_t len = (std::uint32_t{file[at]} << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
+    if (at + 12 + len > file.size()) break;
+    const Bytes covered(file.begin() + static_cast<std::ptrdiff_t>(at + 4), file.begin() + static_cast<std::ptrdiff_t>(at + 8 + len));
+    const std::size_t c = at + 8 + len;
+    const std::uint32_t crc = (std::uint32_t{file[c]} << 24) | (file[c + 1] << 16) | (file[c + 2] << 8) | file[c + 3];
+    EXPECT_EQ(::crc32(0, covered.data(), static_cast<uInt>(covered.size())), crc);
+    out.emplace_back(std::string(covered.begin(), covered.begin() + 4), Bytes(covered.begin() + 4, covered.end()));
+    at = c + 4;
+  }
+  EXPECT_EQ(at, file.size());
+  return out;
+}
+
+// The scanlines of a file, inflated by zlib from its one IDAT chunk.
+Bytes scanlinesOf(const Bytes& file, std::size_t size) {
+  const auto chunks = chunksOf(file);
+  EXPECT_EQ(chunks.size(), 3u);
+  if (chunks.size() != 3) return {};
+  EXPECT_EQ(chunks[1].first, "IDAT");
+  Bytes out(size + 1);
+  uLongf got = static_cast<uLongf>(out.size());
+  EXPECT_EQ(uncompress(out.data(), &got, chunks[1].second.data(), static_cast<uLong>(chunks[1].second.size())), Z_OK);
+  out.resize(got);
+  return out;
+}
+
+TEST(PNGWriterTest, OneRedPixelIsSignatureHeaderDeflatedScanlineAndEnd) {
+  // The chunk CRCs agree with Python: zlib.crc32(b"IHDR" + ...) == 0x1F15C489.
+  const Bytes file = png(1, 1, {0xFF, 0x00, 0x00, 0xFF});
+  const Bytes head = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44,
                       0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F,
-                      0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x10, 0x49, 0x44, 0x41, 0x54, 0x78, 0x01, 0x01, 0x05,
-                      0x00, 0xFA, 0xFF, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0x05, 0x00, 0x01, 0xFF, 0xFA, 0x5C, 0x88,
-                      0xD1, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
-  EXPECT_EQ(png(1, 1, {0xFF, 0x00, 0x00, 0xFF}), want);
+                      0x15, 0xC4, 0x89};
+  ASSERT_GT(file.size(), head.size() + 24);
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(head.size())), head);
+  const Bytes end = {0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+  EXPECT_EQ(Bytes(file.end() - 12, file.end()), end);
+  EXPECT_EQ(scanlinesOf(file, 5), (Bytes{0x00, 0xFF, 0x00, 0x00, 0xFF}));
 }
 
 TEST(PNGWriterTest, PremultipliedPixelsBecomeStraight) {
@@ -108,40 +143,32 @@ TEST(PNGWriterTest, PremultipliedPixelsBecomeStraight) {
       {{0x01, 0x00, 0x01, 0x03}, {0x55, 0x00, 0x55, 0x03}},  // (255 + 1) / 3
   };
   for (const Case& c : cases) {
-    const Bytes file = png(1, 1, c.in);
-    // The scanline sits after signature, IHDR, IDAT length and type, zlib
-    // header and the 5-byte block header: filter byte at 48.
-    ASSERT_EQ(file.size(), 73u);
-    EXPECT_EQ(file[48], 0);
-    EXPECT_EQ(Bytes(file.begin() + 49, file.begin() + 53), c.out);
+    Bytes want{0x00};
+    want.insert(want.end(), c.out.begin(), c.out.end());
+    EXPECT_EQ(scanlinesOf(png(1, 1, c.in), 5), want);
   }
 }
 
-TEST(PNGWriterTest, StoredBlocksAtTheirLimit) {
-  struct Case {
-    std::int64_t w, h;
-    std::vector<std::pair<std::uint8_t, std::uint16_t>> blocks;  // header, LEN
-  } cases[] = {
-      {5461, 3, {{1, 65535}}},           // 3 × (4 × 5461 + 1) = 65535
-      {0, 65536, {{0, 65535}, {1, 1}}},  // filter bytes only
-      {0, 0, {{1, 0}}},
-  };
-  for (const Case& c : cases) {
-    const Bytes file = png(c.w, c.h, Bytes(static_cast<std::size_t>(4 * c.w * c.h), 0x7F));
-    std::size_t at = 8 + 25 + 8 + 2;
-    for (const auto& [header, len] : c.blocks) {
-      ASSERT_LT(at + 5, file.size());
-      EXPECT_EQ(file[at], header);
-      EXPECT_EQ(file[at + 1] | (file[at + 2] << 8), len);
-      EXPECT_EQ(file[at + 3] | (file[at + 4] << 8), static_cast<std::uint16_t>(~len));
-      at += 5 + len;
-    }
-    EXPECT_EQ(at + 4 + 4 + 12, file.size());  // Adler-32, IDAT CRC, IEND
+// A map picture is mostly runs of one colour: a 1600 × 1600 picture of four
+// flat bands (10.2 MB of scanlines) is a small file, and even noise decodes.
+TEST(PNGWriterTest, PicturesAreDeflated) {
+  const std::int64_t side = 1600;
+  Bytes bands(static_cast<std::size_t>(4 * side * side));
+  for (std::size_t i = 0; i < bands.size(); i += 4) {
+    const std::size_t row = i / 4 / static_cast<std::size_t>(side);
+    const std::uint8_t v = static_cast<std::uint8_t>(60 * (row / 400));
+    bands[i] = v;
+    bands[i + 1] = static_cast<std::uint8_t>(255 - v);
+    bands[i + 2] = 128;
+    bands[i + 3] = row % 400 < 20 ? 0 : 255;
   }
-  // Height 0: the IDAT data are 78 01 01 00 00 FF FF 00 00 00 01.
+  const Bytes file = png(side, side, bands);
+  EXPECT_LT(file.size(), 200000u);
+  EXPECT_EQ(scanlinesOf(file, static_cast<std::size_t>((4 * side + 1) * side)).size(),
+            static_cast<std::size_t>((4 * side + 1) * side));
+  // Height 0: the IDAT data are the zlib stream of nothing.
   const Bytes empty = png(3, 0, {});
-  EXPECT_EQ(Bytes(empty.begin() + 41, empty.begin() + 52),
-            (Bytes{0x78, 0x01, 0x01, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01}));
+  EXPECT_TRUE(scanlinesOf(empty, 0).empty());
 }
 
 TEST(PNGWriterTest, ImagesOutsideTheBoundsGiveNoFile) {
@@ -165,7 +192,7 @@ TEST(PNGWriterTest, ImagesOutsideTheBoundsGiveNoFile) {
     EXPECT_TRUE(png(c.w, c.h, Bytes(c.bytes, 9)).empty());
   }
   // A longer list than needed is fine; the rest is not read.
-  EXPECT_EQ(png(1, 1, {0xFF, 0, 0, 0xFF, 1, 2, 3}).size(), 73u);
+  EXPECT_EQ(png(1, 1, {0xFF, 0, 0, 0xFF, 1, 2, 3}), png(1, 1, {0xFF, 0, 0, 0xFF}));
 }
 
 TEST(PNGWriterTest, RandomImagesDecodeToTheirStraightPixels) {

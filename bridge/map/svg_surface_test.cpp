@@ -210,9 +210,10 @@ TEST(SVGSurfaceTest, ImagesAsInlinePNG) {
   s.image(redPixel, {10, 20, 30, 40});
   s.setAlpha(0.3);
   s.image(redPixel, {0, 0, 1, 1});
-  // Python: base64.b64encode(bytes.fromhex("89504e47...ae426082")) of the 73-byte file.
+  // Python: the signature, IHDR of 1 × 1 RGBA, IDAT zlib.compress(b"\x00\xff\x00\x00\xff", 1)
+  // and IEND, each framed with struct and zlib.crc32, then base64.b64encode.
   const std::string href =
-      "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAAEElEQVR4AQEFAPr/AP8AAP8FAAH/+lyI0QAAAABJRU5ErkJggg==";
+      "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4AWP4z8DwHwAFAAH/e+m+7wAAAABJRU5ErkJggg==";
   EXPECT_EQ(body(s), (Lines{R"~(<image xmlns:xlink="http://www.w3.org/1999/xlink" x="10" y="40" width="30" height="40" preserveAspectRatio="none" image-rendering="optimizeSpeed" style="image-rendering:pixelated" xlink:href=")~" + href + "\"/>",
                             R"~(<image xmlns:xlink="http://www.w3.org/1999/xlink" x="0" y="99" width="1" height="1" preserveAspectRatio="none" image-rendering="optimizeSpeed" style="image-rendering:pixelated" opacity="0.3" xlink:href=")~" + href + "\"/>"}));
   // No pixels, or no file: no element, since decoders refuse a file of height 0.

@@ -415,13 +415,14 @@ TEST(KestrowImportHostTest, PointsWithoutASystemAreNamedOnceALayerWithOneArrives
   EXPECT_EQ(s["inspector"]["title"], "meuse");
   ASSERT_NE(effect(s, "zoom"), nullptr);
 
-  // The counties need no choice: added at once, with the warning.
+  // The counties need no choice: added at once, with the warning that
+  // meuse's metres are drawn as their degrees.
   s = addData({kCounties});
   EXPECT_EQ(s["plan"], Reply::array());
   std::vector<Reply> told = alerts(s);
   ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
   EXPECT_EQ(told[0]["title"], wording("morvex.importer.add_data.46fa35"));
-  EXPECT_EQ(told[0]["text"], wording("morvex.importer.has_no_coordinate_system_it.159406", {{"name", "meuse"}}));
+  EXPECT_EQ(told[0]["text"], wording("morvex.importer.has_no_coordinate_system_its.6d2f90", {{"name", "meuse"}}));
   EXPECT_EQ(told[0]["info"], true);
   EXPECT_EQ(s["inspector"]["title"], "nc");
   EXPECT_NE(effect(s, "zoom"), nullptr);

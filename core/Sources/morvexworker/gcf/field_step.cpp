@@ -15,6 +15,7 @@
 #include "gcf/learner_params.h"
 #include "gcf/tables.h"
 #include "gcf/variables.h"
+#include "stats/na.h"
 
 namespace morvex::gcf {
 namespace {
@@ -100,8 +101,8 @@ Result run_field_step(const Params& params, const Inputs& inputs, Context& ctx) 
   const std::string grid_name = params.get_string_or("grid", first != nullptr ? first : "");
   const morvex_table& grid = inputs.table(grid_name);
   const auto [xn, yn] = table_coordinates(grid);
-  const std::vector<double> x = numeric_field(grid, xn);
-  const std::vector<double> y = numeric_field(grid, yn);
+  const std::vector<double> all_x = numeric_field(grid, xn);
+  const std::vector<double> all_y = numeric_field(grid, yn);
 
   std::vector<std::string> covariates = params.get_string_list_or("covariates", {});
   if (covariates.empty()) {
@@ -124,9 +125,41 @@ Result run_field_step(const Params& params, const Inputs& inputs, Context& ctx) 
     throw_error(MORVEX_E_INVALID_PARAMS, "The covariate " + *repeat + " is listed twice.",
                 "协变量 " + *repeat + " 被列出了两次。");
   }
-  std::vector<std::vector<double>> columns;
-  columns.reserve(covariates.size());
-  for (const std::string& c : covariates) columns.push_back(numeric_field(grid, c));
+  std::vector<std::vector<double>> all_columns;
+  all_columns.reserve(covariates.size());
+  for (const std::string& c : covariates) all_columns.push_back(numeric_field(grid, c));
+  // A location without a value in any covariate (a raster's no-data cell, say)
+  // is no place of the field: filled with medians it would be a neighbour of
+  // the cells around it and get candidates of its own. The field is computed
+  // over the other locations alone, as if that one were absent from the grid.
+  const std::vector<size_t> present = locations_with_values(all_columns, all_x.size());
+  // With no value anywhere, nothing is left out: the cleaning below then
+  // reports the covariates as constant.
+  const bool all_present = present.size() == all_x.size() || present.empty();
+  std::vector<double> px, py;
+  std::vector<std::vector<double>> pcolumns;
+  if (!all_present) {
+    px.reserve(present.size());
+    py.reserve(present.size());
+    for (size_t i : present) {
+      px.push_back(all_x[i]);
+      py.push_back(all_y[i]);
+    }
+    for (const std::vector<double>& col : all_columns) {
+      std::vector<double>& kept = pcolumns.emplace_back();
+      kept.reserve(present.size());
+      for (size_t i : present) kept.push_back(col[i]);
+    }
+  }
+  const std::vector<double>& x = all_present ? all_x : px;
+  const std::vector<double>& y = all_present ? all_y : py;
+  const std::vector<std::vector<double>>& columns = all_present ? all_columns : pcolumns;
+  if (!all_present) {
+    const std::string left = std::to_string(all_x.size() - present.size());
+    ctx.warn(left + " grid location(s) without a value in any covariate were left out of the field; their "
+                    "candidates are missing.",
+             left + " 个在所有协变量中都无值的格网位置未参与计算；其候选变量为缺失值。");
+  }
   // Before anything indexes the grid: the spacing estimate and the degree
   // check build a cell index, which needs finite coordinates.
   check_locations(x, y);
@@ -197,11 +230,19 @@ Result run_field_step(const Params& params, const Inputs& inputs, Context& ctx) 
 
   Result result;
   const auto rows = static_cast<size_t>(field.n_locations);
+  // Column j of a block, one value per grid row, missing at the locations
+  // left out.
+  const auto grid_column = [&](const std::vector<double>& block, size_t j) {
+    const auto begin = block.begin() + static_cast<std::ptrdiff_t>(j * rows);
+    if (all_present) return std::vector<double>(begin, begin + static_cast<std::ptrdiff_t>(rows));
+    std::vector<double> out(all_x.size(), r::na_real());
+    for (size_t k = 0; k < present.size(); ++k) out[present[k]] = begin[static_cast<std::ptrdiff_t>(k)];
+    return out;
+  };
   Output& candidates = result.add_fields("candidates", grid_name);
   for (size_t i = 0; i < field.variables.size(); ++i) {
     if (field.catalog[i].category == "X") continue;
-    const auto begin = field.values.begin() + static_cast<std::ptrdiff_t>(i * rows);
-    candidates.columns.push_back(make_numeric_column(field.variables[i], std::vector<double>(begin, begin + static_cast<std::ptrdiff_t>(rows))));
+    candidates.columns.push_back(make_numeric_column(field.variables[i], grid_column(field.values, i)));
   }
   Output& catalog = result.add_table("catalog");
   std::vector<std::optional<std::string>> cols[7];
@@ -219,8 +260,7 @@ Result run_field_step(const Params& params, const Inputs& inputs, Context& ctx) 
   if (sweep) {
     Output& out = result.add_fields("sweep", grid_name);
     for (size_t j = 0; j < field.sweep_names.size(); ++j) {
-      const auto begin = field.sweep_values.begin() + static_cast<std::ptrdiff_t>(j * rows);
-      out.columns.push_back(make_numeric_column(field.sweep_names[j], std::vector<double>(begin, begin + static_cast<std::ptrdiff_t>(rows))));
+      out.columns.push_back(make_numeric_column(field.sweep_names[j], grid_column(field.sweep_values, j)));
     }
   }
   ctx.progress(1, "");

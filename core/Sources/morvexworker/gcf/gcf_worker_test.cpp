@@ -28,6 +28,7 @@
 #include "core/worker_process_testing.h"
 #include "gcf/field_step.h"
 #include "gcf/tables.h"
+#include "stats/na.h"
 
 namespace morvex::gcf {
 namespace {
@@ -184,6 +185,68 @@ TEST(GcfWorker, FieldStepOnMeuseGrid) {
     }
     EXPECT_LT(worst, 1e-12) << arith;
   }
+}
+
+// Locations without a value in any covariate (the no-data cells of a raster
+// grid) take no part in the field: the other locations get the candidates of
+// the grid without them, byte for byte, and they get missing values.
+TEST(GcfWorker, LocationsWithoutAnyCovariateAreLeftOutOfTheField) {
+  std::vector<double> x, y, z;
+  for (int j = 0; j < 12; ++j) {
+    for (int i = 0; i < 12; ++i) {
+      x.push_back(10.0 * i);
+      y.push_back(10.0 * j);
+      z.push_back(std::sin(0.7 * i) + std::cos(1.3 * j));
+    }
+  }
+  // The same lattice with a frame of empty cells round it, listed in row order.
+  std::vector<double> fx, fy, fz;
+  std::vector<int64_t> inner;
+  for (int j = -2; j < 14; ++j) {
+    for (int i = -2; i < 14; ++i) {
+      const bool in = i >= 0 && i < 12 && j >= 0 && j < 12;
+      if (in) inner.push_back(static_cast<int64_t>(fx.size()));
+      fx.push_back(10.0 * i);
+      fy.push_back(10.0 * j);
+      fz.push_back(in ? z[static_cast<size_t>(j * 12 + i)] : morvex::r::na_real());
+    }
+  }
+  const auto table = [](std::vector<double> tx, std::vector<double> ty, std::vector<double> tz) {
+    std::vector<Column> columns;
+    columns.push_back(make_numeric_column("x", std::move(tx)));
+    columns.push_back(make_numeric_column("y", std::move(ty)));
+    columns.push_back(make_numeric_column("z", std::move(tz)));
+    return std::make_unique<io::LoadedTable>("grid", std::move(columns));
+  };
+  const auto plain = table(x, y, z);
+  const auto framed = table(fx, fy, fz);
+  const std::string params = R"({"step":"field","covariates":["z"],"buffers":[15,25]})";
+  Decoded a(run_gcf(params, {plain->view()}).bytes);
+  Decoded b(run_gcf(params, {framed->view()}).bytes);
+  ASSERT_EQ(a->status, 0) << a->message_en;
+  ASSERT_EQ(b->status, 0) << b->message_en;
+  const morvex_table& ca = a->outputs[0].table;
+  const morvex_table& cb = b->outputs[0].table;
+  ASSERT_EQ(ca.ncol, cb.ncol);
+  ASSERT_EQ(cb.nrow, 256);
+  for (int32_t c = 0; c < ca.ncol; ++c) {
+    std::vector<bool> isInner(256, false);
+    for (size_t k = 0; k < inner.size(); ++k) {
+      isInner[static_cast<size_t>(inner[k])] = true;
+      EXPECT_EQ(std::memcmp(&ca.cols[c].values[k], &cb.cols[c].values[inner[k]], sizeof(double)), 0)
+          << ca.cols[c].name << " at " << k;
+    }
+    for (size_t r = 0; r < 256; ++r) {
+      if (!isInner[r]) {
+        EXPECT_TRUE(morvex::r::is_na(cb.cols[c].values[r])) << cb.cols[c].name << " at " << r;
+      }
+    }
+  }
+  const S log = logs(b.r);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], "1 112 grid location(s) without a value in any covariate were left out of the field; their "
+                    "candidates are missing. | 112 个在所有协变量中都无值的格网位置未参与计算；其候选变量为缺失值。");
+  EXPECT_EQ(log[1].substr(0, 16), "0 144 locations,");
 }
 
 TEST(GcfWorker, DefaultBuffersFromTheSpacing) {

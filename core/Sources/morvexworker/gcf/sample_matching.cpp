@@ -190,12 +190,29 @@ CellSamples match_samples(const Params& params, const Inputs& inputs, const GcfS
   CellSamples out;
   out.records = samples.nrow;
   std::vector<int64_t> cell_of(static_cast<size_t>(samples.nrow), -1);
+  // A cell without a value in any chosen variable was left out of the field
+  // (or holds no data at all): no sample is attached to it, so a sample beside
+  // it finds the cell it would find were that one absent from the grid.
+  const std::vector<size_t> present = locations_with_values(setup.grid_columns, setup.grid_x.size());
+  // A grid without a value anywhere matches as it stands, so that the check of
+  // missing predictors names the fields.
+  const bool all_present = present.size() == setup.grid_x.size() || present.empty();
+  std::vector<double> present_x, present_y;
+  if (!all_present) {
+    for (size_t r : present) {
+      present_x.push_back(setup.grid_x[r]);
+      present_y.push_back(setup.grid_y[r]);
+    }
+  }
+  const std::vector<double>& grid_x = all_present ? setup.grid_x : present_x;
+  const std::vector<double>& grid_y = all_present ? setup.grid_y : present_y;
+  const auto grid_row = [&](int64_t k) { return all_present ? k : static_cast<int64_t>(present[static_cast<size_t>(k)]); };
   if (params.has("sampleId")) {
     const std::string sample_id = params.get_string("sampleId");
     const std::vector<std::string> sample_keys = id_keys(samples, sample_id);
     const std::vector<std::string> grid_keys = id_keys(grid, params.get_string_or("gridId", sample_id));
     std::map<std::string, int64_t> row_of;
-    for (size_t r = 0; r < grid_keys.size(); ++r) row_of[grid_keys[r]] = static_cast<int64_t>(r);
+    for (size_t k = 0; k < grid_x.size(); ++k) row_of[grid_keys[static_cast<size_t>(grid_row(static_cast<int64_t>(k)))]] = grid_row(static_cast<int64_t>(k));
     for (size_t i = 0; i < sample_keys.size(); ++i) {
       if (sample_keys[i].empty()) continue;
       const auto found = row_of.find(sample_keys[i]);
@@ -205,15 +222,15 @@ CellSamples match_samples(const Params& params, const Inputs& inputs, const GcfS
     const auto [xn, yn] = table_coordinates(samples);
     const std::vector<double> sx = numeric_field(samples, xn);
     const std::vector<double> sy = numeric_field(samples, yn);
-    const double d = build_cell_index(setup.grid_x, setup.grid_y, 1).median_nn_distance();
+    const double d = build_cell_index(grid_x, grid_y, 1).median_nn_distance();
     // Without a spacing nothing can match, and no second index is needed.
     if (std::isfinite(d)) {
-      const CellIndex index = build_cell_index(setup.grid_x, setup.grid_y, 2 * std::max(1e-9, d));
+      const CellIndex index = build_cell_index(grid_x, grid_y, 2 * std::max(1e-9, d));
       const double tolerance = 0.75 * d;
       for (size_t i = 0; i < sx.size(); ++i) {
         if (!std::isfinite(sx[i]) || !std::isfinite(sy[i])) continue;
         const NearestPoint p = index.nearest(sx[i], sy[i]);
-        if (p.index >= 0 && !(p.distance > tolerance)) cell_of[i] = p.index;
+        if (p.index >= 0 && !(p.distance > tolerance)) cell_of[i] = grid_row(p.index);
       }
     }
   }

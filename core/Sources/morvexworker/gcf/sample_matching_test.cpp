@@ -166,6 +166,33 @@ TEST(GcfSampleMatching, ByPositionAndMerge) {
   EXPECT_EQ(match(one).unmatched, 1);
 }
 
+// A cell without a value in any chosen variable is no cell to match: the
+// sample at it goes to the nearest cell with values within the tolerance, as
+// on a grid without that cell, and an ID that names it matches nothing.
+TEST(GcfSampleMatching, CellsWithoutAnyValueAreNoMatch) {
+  // 13 cells 20 apart; the odd ones hold no value, so the spacing of the
+  // others is 40 and a sample 20 from its even neighbours finds one of them.
+  D v, id;
+  for (int i = 0; i < 13; ++i) {
+    v.push_back(i % 2 == 0 ? i : kNaN);
+    id.push_back(i);
+  }
+  Tables t = tables({100, 200}, {0, 0}, {1, 2}, {make_numeric_column("id", id)},
+                    {make_numeric_column("id", {5, 10})}, 13);
+  for (size_t i = 0; i < 13; ++i) t.setup.grid_x[i] = 20.0 * static_cast<double>(i);
+  t.setup.grid_columns = {v};
+  const CellSamples m = match(t);
+  // 100 lies on the empty cell 5, 20 from cells 4 and 6; 200 on cell 10.
+  ASSERT_EQ(m.cells.size(), 2u);
+  EXPECT_TRUE(m.cells[0] == 4 || m.cells[0] == 6) << m.cells[0];
+  EXPECT_EQ(m.cells[1], 10);
+  EXPECT_EQ(m.unmatched, 0);
+  for (int64_t c : m.cells) EXPECT_FALSE(std::isnan(v[static_cast<size_t>(c)]));
+  const CellSamples byId = match(t, R"(,"sampleId":"id")");
+  EXPECT_EQ(byId.cells, (std::vector<int64_t>{10}));
+  EXPECT_EQ(byId.unmatched, 1);
+}
+
 TEST(GcfSampleMatching, ReportAndMinimum) {
   CellSamples m;
   m.records = 200;

@@ -36,4 +36,20 @@ std::vector<double> numeric_field(const morvex_table& table, std::string_view na
   return to_doubles(field);
 }
 
+std::vector<size_t> locations_with_values(const std::vector<std::vector<double>>& columns, size_t rows) {
+  std::vector<size_t> out;
+  out.reserve(rows);
+  for (size_t i = 0; i < rows; ++i) {
+    bool any = columns.empty();
+    for (const std::vector<double>& col : columns) {
+      if (std::isfinite(col[i])) {
+        any = true;
+        break;
+      }
+    }
+    if (any) out.push_back(i);
+  }
+  return out;
+}
+
 }  // namespace morvex::gcf

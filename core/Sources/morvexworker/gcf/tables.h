@@ -22,4 +22,8 @@ std::pair<std::string, std::string> table_coordinates(const morvex_table& table)
 // error code 2.
 std::vector<double> numeric_field(const morvex_table& table, std::string_view name);
 
+// The rows, ascending, at which at least one of the columns holds a finite
+// value; every row of `rows` when there are no columns.
+std::vector<size_t> locations_with_values(const std::vector<std::vector<double>>& columns, size_t rows);
+
 }  // namespace morvex::gcf
