@@ -266,7 +266,7 @@ TEST(SdCv, RefusesInTheStepsOrder) {
   };
   const auto few = blanked(*f.samples, {"zinc"}, [](int64_t r) { return r >= 9; });
   const auto raw_missing = blanked(*f.samples, {"dist"}, [](int64_t r) { return r == 3; });
-  const auto all_out = blanked(*f.samples, f.generated, [](int64_t r) { return r == 0; });
+  const auto all_out = morvex::sd::testing::staggered(*f.samples, f.generated);
   const auto huge_y = edited(*f.samples, "", "zinc", [](std::vector<double>& v) {
     v[3] = 1e308;
     v[40] = -1e308;
