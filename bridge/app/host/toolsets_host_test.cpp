@@ -1,0 +1,159 @@
+// The three toolsets off the example's path, led from the tool panel as a
+// user leads them: samples moved off the grid, a selection whose ktop reaches
+// the number of candidates, a project saved with stale steps and opened
+// again, and derived layers of successive runs. The real worker runs every
+// step.
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/host/testing_flow_host.h"
+
+namespace kestrow::host_testing {
+
+void writeHostTools(const fs::path& tools) {
+  for (const char* id : {"sda", "sdo", "gcf"}) copyProjectTool(tools, id);
+}
+
+namespace {
+
+// A copy of meuse named `stem` whose first `moved` samples lie 20 km east,
+// on the map as stem_points; answers that layer's name.
+std::string movedMeuseOnMap(const std::string& stem, std::size_t moved) {
+  std::ifstream in(KESTROW_SOURCE_DIR "/examples/data/meuse.csv");
+  std::ostringstream out;
+  std::string line;
+  std::getline(in, line);
+  out << line << "\n";
+  for (std::size_t row = 0; std::getline(in, line); ++row) {
+    const std::size_t comma = line.find(',');
+    if (row < moved) line = std::to_string(std::stol(line.substr(0, comma)) + 20000) + line.substr(comma);
+    out << line << "\n";
+  }
+  const fs::path csv = testFolder("data") / (stem + ".csv");
+  writeFile(csv, out.str());
+  pointsOnMap(csv, "EPSG:28992");
+  return stem + "_points";
+}
+
+// The grid of meuse on the map as meuse_grid_points.
+void gridOnMap() {
+  const fs::path grid = testFolder("data") / "meuse_grid.csv";
+  if (!fs::exists(grid)) fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/meuse_grid.csv", grid);
+  pointsOnMap(grid, "EPSG:28992");
+}
+
+// The texts of the panel's notes after a run, in order.
+std::vector<std::string> notesOf(const Reply& state) {
+  std::vector<std::string> out;
+  const Reply* box = withID(nodes(state), "results");
+  if (!box) box = find(nodes(state), [](const Reply& n) { return n.value("style", "") == "results"; });
+  if (!box) return out;
+  for (const Reply& n : (*box)["items"]) {
+    if (n.value("k", "") == "label" && n.value("style", "") == "body") out.push_back(n.value("text", ""));
+  }
+  return out;
+}
+bool holds(const std::vector<std::string>& notes, const std::string& note) {
+  return std::find(notes.begin(), notes.end(), note) != notes.end();
+}
+
+// Step 2 of the shown SD or gcf flow given the response and small settings
+// (and the samples, when named).
+Reply selectionFilled(const Reply& state, const std::string& blockSize, const std::string& samples = "") {
+  toStep(state, 1);
+  if (!samples.empty()) setParam("samples", samples);
+  setParam("y", "zinc");
+  setParam("blockSize", blockSize);
+  setParam("B", "10");
+  setParam("selectTrees", "20");
+  return setParam("seed", "4");
+}
+
+// The first step of an SD toolset on those samples and the meuse grid.
+Reply sdFieldFilled(const std::string& tool, const std::string& samples, const std::string& buffers) {
+  toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
+  setParam("samples", samples);
+  setParam("grid", "meuse_grid_points");
+  tick("Covariates", {"dist", "part.a"});
+  if (tool == "sda") setParam("quantiles", "0, 0.5, 1");
+  return setParam("buffers", buffers);
+}
+
+struct OffGrid {
+  std::string tool;
+  std::size_t moved;
+  std::string fieldNote;   // after step 1, empty when none is expected
+  std::string fieldError;  // step 1 refused with it
+  std::string selectNote;  // after step 2
+  std::string selectError;
+};
+
+}  // namespace
+
+// Samples moved 20 km east lie off the grid: some are counted and left out
+// of the used samples, and with all of them off the step that meets them
+// first refuses with its reason, before any heavy stage.
+TEST(KestrowToolsetsHostTest, SamplesOffTheGridAreCountedLeftOutOrRefused) {
+  gridOnMap();
+  const std::string noneOnSda =
+      "None of the 155 samples lies on the grid or within 0.45 km of it: the samples lie outside the grid. Check "
+      "that the samples and the grid cover the same area.";
+  const std::string noneOnSdo =
+      "None of the 155 samples lies on the grid or within 600 of it: the samples lie outside the grid. Check that "
+      "the samples and the grid cover the same area.";
+  const std::vector<OffGrid> cases = {
+      {"sda", 5,
+       "5 of 155 samples lie outside the grid (farther than 0.45 km from it): they have no SDA values. 150 samples "
+       "lie on the grid.",
+       "", "5 samples lie outside the grid and were left out (no SDA variable has a value there).", ""},
+      {"sda", 155, "", noneOnSda, "", ""},
+      {"sdo", 5,
+       "5 of 155 samples lie outside the grid (farther than 600 from it): they have no SDO values. 150 samples lie "
+       "on the grid.",
+       "", "5 samples lie outside the grid and were left out (no SDO variable has a value there).", ""},
+      {"sdo", 155, "", noneOnSdo, "", ""},
+      {"gcf", 5, "", "", "5 of 155 samples lie on no grid cell and were left out.", ""},
+      {"gcf", 155, "", "", "",
+       "Fewer than 10 samples matched the grid: 155 records gave 0 sampled cells (155 unmatched). Check that the "
+       "samples lie on the grid, in its coordinate system, or that their IDs match the grid's."},
+  };
+  for (const OffGrid& c : cases) {
+    SCOPED_TRACE(c.tool + " with " + std::to_string(c.moved) + " samples off the grid");
+    const std::string samples = movedMeuseOnMap(c.tool + "_off" + std::to_string(c.moved), c.moved);
+    Reply s;
+    if (c.tool == "gcf") {
+      toStep(send({{"op", "tool"}, {"tool", "gcf"}}), 0);
+      setParam("grid", "meuse_grid_points");
+      tick("Covariates", {"dist", "part.a"});
+      setParam("buffers", "80, 200");
+      s = ranOK(setBox("Local variogram variables", false));
+      s = selectionFilled(s, "500", samples);
+    } else {
+      s = sdFieldFilled(c.tool, samples, c.tool == "sda" ? "0.15, 0.45" : "200, 600");
+      if (!c.fieldError.empty()) {
+        s = runFrom(s);
+        EXPECT_EQ(statusText(s), c.fieldError);
+        EXPECT_EQ(withID(nodes(s), "status")->value("style", ""), "red");
+        continue;
+      }
+      s = ranOK(s);
+      EXPECT_TRUE(holds(notesOf(s), c.fieldNote)) << nodes(s).dump().substr(0, 4000);
+      s = selectionFilled(s, c.tool == "sda" ? "0.5" : "500");
+    }
+    ASSERT_EQ(problem(s), "");
+    if (!c.selectError.empty()) {
+      s = runFrom(s);
+      EXPECT_EQ(statusText(s), c.selectError);
+      continue;
+    }
+    s = ranOK(s);
+    EXPECT_TRUE(holds(notesOf(s), c.selectNote)) << nodes(s).dump().substr(0, 4000);
+  }
+}
+
+}  // namespace kestrow::host_testing
