@@ -156,4 +156,124 @@ TEST(KestrowToolsetsHostTest, SamplesOffTheGridAreCountedLeftOutOrRefused) {
   }
 }
 
+// Each run of a step adds its layer; the second is told apart from the
+// first in the map's list, for every tool that derives layers.
+TEST(KestrowToolsetsHostTest, TwoRunsOfAStepGiveTheirLayersDistinctNames) {
+  gridOnMap();
+  const std::string samples = movedMeuseOnMap("twice", 0);
+  Reply s = sdFieldFilled("sdo", samples, "200, 400");
+  s = ranOK(s);
+  s = ranOK(s);
+  std::vector<std::string> names = layerNames(s);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "twice_points_field_variables"), 1) << s["layers"].dump();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "twice_points_field_variables (2)"), 1) << s["layers"].dump();
+  // The newest run's layer fills step 2.
+  s = toStep(s, 1);
+  EXPECT_EQ(selected(withID(nodes(s), "param:samples")), "twice_points_field_variables (2)");
+  std::set<std::string> distinct(names.begin(), names.end());
+  EXPECT_EQ(distinct.size(), names.size() - std::count(names.begin(), names.end(), "meuse_grid_points") + 1);
+}
+
+// Step 1 changed and run again marks the later steps stale, and fills step 2
+// with the new layer and its candidates; saved and opened again, the project
+// shows the same marks and the same fills.
+TEST(KestrowToolsetsHostTest, StaleMarksAndFillsSurviveSaveAndReopen) {
+  gridOnMap();
+  const std::string samples = movedMeuseOnMap("reopened", 0);
+  Reply s = ranOK(sdFieldFilled("sda", samples, "0.15, 0.3"));
+  s = ranOK(selectionFilled(s, "0.5"));
+  toStep(s, 2);
+  setParam("trees", "20");
+  s = ranOK(setParam("folds", "3"));
+  ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"}));
+
+  s = toStep(s, 0);
+  s = ranOK(setParam("buffers", "0.15, 0.3, 0.45"));
+  ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "stale", "stale"}));
+  s = toStep(s, 1);
+  const std::string layer = selected(withID(nodes(s), "param:samples"));
+  EXPECT_EQ(layer, "reopened_points_field_variables (2)");
+  // Two covariates, three radii, three levels.
+  EXPECT_NE(withText(*fieldList(s), "button", allGeneratedTicked("18")), nullptr) << fieldList(s)->dump().substr(0, 3000);
+  EXPECT_EQ(problem(s), "");
+
+  const fs::path bundle = testFolder("saved") / "stale steps.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  send({{"op", "new_project"}});
+  send({{"op", "open_project"}, {"path", bundle.string()}});
+  s = send({{"op", "tool"}, {"tool", "sda"}});
+  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "stale", "stale"}));
+  s = toStep(s, 1);
+  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "stale", "stale"}));
+  EXPECT_EQ(selected(withID(nodes(s), "param:samples")), layer);
+  ASSERT_NE(fieldList(s), nullptr);
+  EXPECT_NE(withText(*fieldList(s), "button", allGeneratedTicked("18")), nullptr) << fieldList(s)->dump().substr(0, 3000);
+  EXPECT_EQ(problem(s), "");
+  // Run again, the stale steps are done.
+  s = ranOK(s);
+  s = ranOK(toStep(s, 2));
+  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"}));
+}
+
+// With ktop at its default 20 and 8 candidates, every candidate would be
+// marked in every resample: the form says so before the run and the result
+// after it, and no variable that is zero at every sample is selected.
+TEST(KestrowToolsetsHostTest, AKtopOfEveryCandidateIsToldAndConstantVariablesAreNeverSelected) {
+  gridOnMap();
+  const std::string samples = movedMeuseOnMap("constant", 0);
+  sdFieldFilled("sdo", samples, "100, 600");
+  Reply s = ranOK(setParam("min_cells", "30"));
+  std::string zero;
+  for (const std::string& note : notesOf(s)) {
+    if (note.find("SDO variables are zero at every sample") != std::string::npos) zero = note;
+  }
+  ASSERT_EQ(zero.rfind("4 of 8 SDO variables are zero at every sample (part.a_p_b100, part.a_n_b100, dist_p_b100, "
+                       "dist_n_b100)", 0),
+            0u)
+      << zero;
+  s = selectionFilled(s, "500");
+  const std::string formNote = wording("morvex.toolpanel.top_count_marks_every_variable.c41d7e",
+                                       {{"label", "Top variables per resample"}, {"k", "20"}, {"n", "8"}});
+  EXPECT_NE(withText(nodes(s), "label", formNote), nullptr);
+  EXPECT_NE(wording("morvex.toolpanel.top_count_marks_every_variable.c41d7e", {}, "zh"),
+            wording("morvex.toolpanel.top_count_marks_every_variable.c41d7e"));
+  s = ranOK(s);
+  EXPECT_TRUE(holds(notesOf(s),
+                    "ktop = 20 is not below the number of candidates (8): every candidate of positive importance is "
+                    "marked in every subsample, so the selection cannot tell them apart. Choose a ktop below 8."))
+      << nodes(s).dump().substr(0, 4000);
+  const fs::path run = lastRun("sdo.select");
+  const auto chosen = csvRows(run / outputsOf(readJSON(run / "run.json")).at("selected_vars")["path"].get<std::string>());
+  ASSERT_GE(chosen.size(), 1u);
+  for (std::size_t i = 1; i < chosen.size(); ++i) {
+    EXPECT_EQ(chosen[i][0].find("_b100"), std::string::npos) << chosen[i][0] << " is zero at every sample";
+  }
+  // Below the count the form says nothing more.
+  s = setParam("ktop", "7");
+  EXPECT_EQ(containing(nodes(s), "label", "is not below the 8 generated variables"), nullptr);
+}
+
+// sdo measures in the coordinates' own unit: on layers in longitude and
+// latitude its radii and outlier ellipses would be degrees. Its steps refuse
+// them with the reason before any work (the first step here), so no report
+// ever tells radii in degrees as distances.
+TEST(KestrowToolsetsHostTest, SdoRefusesLayersInLongitudeAndLatitude) {
+  const fs::path sd = fs::path(KESTROW_SOURCE_DIR) / "core/Sources/morvexworker/sd/testdata";
+  for (const char* name : {"meuse_lonlat.csv", "meuse_grid_lonlat.csv"}) {
+    const fs::path copy = testFolder("data") / name;
+    if (!fs::exists(copy)) fs::copy_file(sd / name, copy);
+    pointsOnMap(copy, "EPSG:4326");
+  }
+  Reply s = toStep(send({{"op", "tool"}, {"tool", "sdo"}}), 0);
+  setParam("samples", "meuse_lonlat_points");
+  setParam("grid", "meuse_grid_lonlat_points");
+  tick("Covariates", {"dist"});
+  s = runFrom(setParam("buffers", "0.002, 0.004"));
+  EXPECT_EQ(withID(nodes(s), "status")->value("style", ""), "red");
+  EXPECT_EQ(statusText(s),
+            "Layer samples is in longitude and latitude: SDO measures its radii, blocks and outliers in the "
+            "coordinates' own unit, which would be degrees, and a degree of longitude is shorter than one of latitude "
+            "away from the equator. Reproject the layers to a projected coordinate system and run again.");
+}
+
 }  // namespace kestrow::host_testing

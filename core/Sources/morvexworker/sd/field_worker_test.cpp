@@ -207,6 +207,22 @@ TEST(SdoField, SamplesOutsideTheGridAreCountedLeftWithoutValuesAndAllOutsideIsRe
   }
 }
 
+// Longitude and latitude, as the bridge marks them, would make every radius
+// and outlier ellipse a matter of degrees: refused before any work.
+TEST(SdoField, LayersInLongitudeAndLatitudeAreRefused) {
+  MeuseRd meuse;
+  DecodedResult d(run_bytes("sdo",
+                            R"({"samples":"samples","grid":"grid","covariates":["dist"],"buffers":[200],)"
+                            R"("_geographic":["grid"]})",
+                            meuse.views(), {2, 0}));
+  EXPECT_EQ(d->status, 2);
+  EXPECT_STREQ(d->message_en,
+               "Layer grid is in longitude and latitude: SDO measures its radii, blocks and outliers in the "
+               "coordinates' own unit, which would be degrees, and a degree of longitude is shorter than one of "
+               "latitude away from the equator. Reproject the layers to a projected coordinate system and run again.");
+  EXPECT_EQ(d->n_outputs, 0);
+}
+
 const std::string kSdoParams =
     R"({"samples":"samples","grid":"grid","covariates":["dist","part.a"],"buffers":[200,400],"s":1.5,)"
     R"("statistic":"count"})";

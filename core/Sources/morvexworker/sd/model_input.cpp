@@ -9,6 +9,7 @@
 #include "gcf/forest_fit.h"
 #include "gcf/tables.h"
 #include "sd/number_label.h"
+#include "sd/off_grid.h"
 #include "spatial/albers.h"
 
 namespace morvex::sd {
@@ -30,6 +31,10 @@ std::string left_out_list(const std::vector<std::string>& names) {
 ModelInput read_model_input(const Params& params, const Inputs& inputs, Context& ctx, const Method& method) {
   const std::string& label = method.name;
   const morvex_table& samples = inputs.table(params.get_string("samples"));
+  if (!method.geographic) {
+    refuse_degrees(params, params.get_string("samples"), label);
+    if (params.has("grid")) refuse_degrees(params, params.get_string("grid"), label);
+  }
   const Json* catalog = params.find("catalog");
   if (!catalog || catalog->is_null())
     throw_error(1,

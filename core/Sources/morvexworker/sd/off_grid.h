@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/context.h"
+#include "core/params.h"
 
 namespace morvex::sd {
 
@@ -14,5 +15,10 @@ namespace morvex::sd {
 // "SDO". None inside is error 2; some outside is a warning.
 void report_off_grid(int64_t located, int64_t inside, const std::string& reach, const std::string& label,
                      Context& ctx);
+
+// A method that measures in the coordinates' own unit refuses a table the
+// bridge marks as longitude and latitude: its radii, blocks and outliers
+// would be in degrees, which are no distance (error 2, before any work).
+void refuse_degrees(const Params& params, const std::string& table, const std::string& label);
 
 }  // namespace morvex::sd

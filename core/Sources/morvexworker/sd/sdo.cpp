@@ -386,6 +386,8 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
                                                 "buffers", "s",       "statistic", "min_cells"};
   gcf::check_known_parameters(params, keys);
   sd::FieldInput input = sd::read_field_input(params, inputs);
+  sd::refuse_degrees(params, input.samples, "SDO");
+  sd::refuse_degrees(params, input.grid, "SDO");
   FieldParams settings;
   settings.buffers = input.buffers;
   settings.s = params.get_number_or("s", 2);
