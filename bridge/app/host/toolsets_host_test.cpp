@@ -3,13 +3,16 @@
 // the number of candidates, a project saved with stale steps and opened
 // again, and derived layers of successive runs. The real worker runs every
 // step.
+#include <cmath>
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <ogr_srs_api.h>
 
 #include "app/host/testing_flow_host.h"
 
@@ -139,6 +142,12 @@ TEST(KestrowToolsetsHostTest, SamplesOffTheGridAreCountedLeftOutOrRefused) {
         s = runFrom(s);
         EXPECT_EQ(statusText(s), c.fieldError);
         EXPECT_EQ(withID(nodes(s), "status")->value("style", ""), "red");
+        // A value edited after the failed run leaves no red line without a text.
+        s = setParam("buffers", c.tool == "sda" ? "0.15, 0.5" : "200, 500");
+        const Reply* status = withID(nodes(s), "status");
+        if (status) {
+          EXPECT_FALSE(status->value("style", "") == "red" && status->value("text", "").empty()) << status->dump();
+        }
         continue;
       }
       s = ranOK(s);
@@ -274,6 +283,81 @@ TEST(KestrowToolsetsHostTest, SdoRefusesLayersInLongitudeAndLatitude) {
             "Layer samples is in longitude and latitude: SDO measures its radii, blocks and outliers in the "
             "coordinates' own unit, which would be degrees, and a degree of longitude is shorter than one of latitude "
             "away from the equator. Reproject the layers to a projected coordinate system and run again.");
+}
+
+namespace {
+
+// Longitude and latitude to UTM zone 31 N through GDAL, longitude first.
+void toUTM(std::vector<double>& x, std::vector<double>& y) {
+  OGRSpatialReferenceH from = OSRNewSpatialReference(nullptr), to = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(from, 4326);
+  OSRImportFromEPSG(to, 32631);
+  OSRSetAxisMappingStrategy(from, OAMS_TRADITIONAL_GIS_ORDER);
+  OSRSetAxisMappingStrategy(to, OAMS_TRADITIONAL_GIS_ORDER);
+  OGRCoordinateTransformationH t = OCTNewCoordinateTransformation(from, to);
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(OCTTransform(t, static_cast<int>(x.size()), x.data(), y.data(), nullptr));
+  OCTDestroyCoordinateTransformation(t);
+  OSRDestroySpatialReference(from);
+  OSRDestroySpatialReference(to);
+}
+
+void writePoints(const fs::path& csv, const std::vector<double>& x, const std::vector<double>& y,
+                 const std::string& name, const std::vector<double>& v) {
+  std::ostringstream out;
+  out << std::setprecision(17) << "x,y," << name << "\n";
+  for (std::size_t i = 0; i < x.size(); ++i) out << x[i] << "," << y[i] << "," << v[i] << "\n";
+  writeFile(csv, out.str());
+}
+
+}  // namespace
+
+// A grid regular in longitude and latitude (0.01 degrees at 50 degrees N),
+// drawn in UTM metres: its cells are about 715 m wide and 1,112 m tall. A
+// sample near a corner of its cell lies farther from the centre than 0.75
+// times the shorter spacing, yet on the cell: every sample is matched.
+TEST(KestrowToolsetsHostTest, SamplesAnywhereInTheOblongCellsOfAProjectedGridAreMatched) {
+  std::vector<double> gx, gy, a;
+  for (int r = 0; r < 20; ++r) {
+    for (int c = 0; c < 30; ++c) {
+      gx.push_back(3.0 + 0.01 * c);
+      gy.push_back(50.0 + 0.01 * r);
+      a.push_back(std::sin(0.3 * c) + std::cos(0.4 * r));
+    }
+  }
+  // Forty samples, each in a cell of its own, 0.45 of a cell off its centre
+  // in both directions.
+  std::vector<double> sx, sy, z;
+  for (int k = 0; k < 40; ++k) {
+    const int cell = (k * 37) % 600;
+    const double east = k % 2 ? 0.0045 : -0.0045, north = k % 4 < 2 ? 0.0045 : -0.0045;
+    sx.push_back(gx[static_cast<std::size_t>(cell)] + east);
+    sy.push_back(gy[static_cast<std::size_t>(cell)] + north);
+    z.push_back(2 * a[static_cast<std::size_t>(cell)] + 0.1 * (k % 5));
+  }
+  toUTM(gx, gy);
+  toUTM(sx, sy);
+  writePoints(testFolder("data") / "oblong_grid.csv", gx, gy, "a", a);
+  writePoints(testFolder("data") / "oblong_samples.csv", sx, sy, "z", z);
+  pointsOnMap(testFolder("data") / "oblong_grid.csv", "EPSG:32631");
+  pointsOnMap(testFolder("data") / "oblong_samples.csv", "EPSG:32631");
+
+  Reply s = toStep(send({{"op", "tool"}, {"tool", "gcf"}}), 0);
+  setParam("grid", "oblong_grid_points");
+  tick("Covariates", {"a"});
+  setParam("buffers", "1500, 3000");
+  s = ranOK(setBox("Local variogram variables", false));
+  toStep(s, 1);
+  setParam("samples", "oblong_samples_points");
+  setParam("y", "z");
+  setParam("blockSize", "4000");
+  setParam("B", "10");
+  s = ranOK(setParam("selectTrees", "20"));
+  const std::string log = readText(lastRun("gcf.select") / "log.txt");
+  EXPECT_NE(log.find("40 sampled cells from 40 records (0 unmatched, 0 without y, 0 cells with several records)."),
+            std::string::npos)
+      << log;
+  for (const std::string& note : notesOf(s)) EXPECT_EQ(note.find("lie on no grid cell"), std::string::npos) << note;
 }
 
 }  // namespace kestrow::host_testing
