@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <iomanip>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -134,6 +135,8 @@ TEST(KestrowToolsetsHostTest, SamplesOffTheGridAreCountedLeftOutOrRefused) {
       setParam("grid", "meuse_grid_points");
       tick("Covariates", {"dist", "part.a"});
       setParam("buffers", "80, 200");
+      setParam("fineBand", "80");
+      setParam("broadBand", "200");
       s = ranOK(setBox("Local variogram variables", false));
       s = selectionFilled(s, "500", samples);
     } else {
@@ -315,8 +318,9 @@ void writePoints(const fs::path& csv, const std::vector<double>& x, const std::v
 // A grid regular in longitude and latitude (0.01 degrees at 50 degrees N),
 // drawn in UTM metres: its cells are about 715 m wide and 1,112 m tall. A
 // sample near a corner of its cell lies farther from the centre than 0.75
-// times the shorter spacing, yet on the cell: every sample is matched.
-TEST(KestrowToolsetsHostTest, SamplesAnywhereInTheOblongCellsOfAProjectedGridAreMatched) {
+// times the shorter spacing, yet on the cell: every sample is matched, and
+// the prediction map draws the cells whole.
+TEST(KestrowToolsetsHostTest, AProjectedLongitudeLatitudeGridMatchesSamplesAnywhereInItsCellsAndDrawsThemWhole) {
   std::vector<double> gx, gy, a;
   for (int r = 0; r < 20; ++r) {
     for (int c = 0; c < 30; ++c) {
@@ -346,6 +350,8 @@ TEST(KestrowToolsetsHostTest, SamplesAnywhereInTheOblongCellsOfAProjectedGridAre
   setParam("grid", "oblong_grid_points");
   tick("Covariates", {"a"});
   setParam("buffers", "1500, 3000");
+  setParam("fineBand", "1500");
+  setParam("broadBand", "3000");
   s = ranOK(setBox("Local variogram variables", false));
   toStep(s, 1);
   setParam("samples", "oblong_samples_points");
@@ -358,6 +364,41 @@ TEST(KestrowToolsetsHostTest, SamplesAnywhereInTheOblongCellsOfAProjectedGridAre
             std::string::npos)
       << log;
   for (const std::string& note : notesOf(s)) EXPECT_EQ(note.find("lie on no grid cell"), std::string::npos) << note;
+
+  // The prediction map draws each oblong cell about 1,112 / 715 times as
+  // tall as it is wide: not as a square of the shorter spacing, which leaves
+  // a white gap between every two rows.
+  toStep(s, 2);
+  setParam("trees", "20");
+  s = ranOK(setParam("folds", "3"));
+  const fs::path predict = lastRun("gcf.predict");
+  const auto outputs = outputsOf(readJSON(predict / "run.json"));
+  const Reply drawn =
+      send({{"op", "chart_svg"}, {"path", (predict / outputs.at("predictionplot")["path"].get<std::string>()).string()}});
+  const std::string svg = drawn.value("svg", "");
+  ASSERT_FALSE(svg.empty()) << drawn.dump().substr(0, 400);
+  // The tiles are the rectangles of the map's most frequent height; runs of
+  // cells of one colour merge, so the narrowest is one cell wide.
+  std::map<std::string, std::vector<double>> widthsByHeight;
+  for (std::size_t at = svg.find("<rect"); at != std::string::npos; at = svg.find("<rect", at + 1)) {
+    const std::string tag = svg.substr(at, svg.find('>', at) - at);
+    const auto attribute = [&](const std::string& name) {
+      const std::size_t k = tag.find(" " + name + "=\"");
+      if (k == std::string::npos) return std::string();
+      const std::size_t from = k + name.size() + 3;
+      return tag.substr(from, tag.find('"', from) - from);
+    };
+    if (attribute("height").empty() || attribute("width").empty()) continue;
+    widthsByHeight[attribute("height")].push_back(std::stod(attribute("width")));
+  }
+  std::string tileHeight;
+  for (const auto& [h, widths] : widthsByHeight) {
+    if (tileHeight.empty() || widths.size() > widthsByHeight[tileHeight].size()) tileHeight = h;
+  }
+  const std::vector<double>& widths = widthsByHeight[tileHeight];
+  ASSERT_GT(widths.size(), 50u) << "tiles of one height";
+  const double narrowest = *std::min_element(widths.begin(), widths.end());
+  EXPECT_GT(std::stod(tileHeight) / narrowest, 1.35) << "tiles " << tileHeight << " high, " << narrowest << " wide";
 }
 
 }  // namespace kestrow::host_testing
