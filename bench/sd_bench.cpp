@@ -220,7 +220,7 @@ void BM_SdBaseline(benchmark::State& state) {
       return std::sqrt(dy * dy + dx * dx);
     };
     benchmark::DoNotOptimize(morvex::sd::make_baseline(
-        in, inputs, true, morvex::sd::nearest_by_scan(static_cast<int64_t>(in.grid_x.size()), distance), ctx));
+        in, inputs, true, morvex::sd::nearest_by_scan(static_cast<int64_t>(in.grid_x.size()), distance), distance, ctx));
   }
 }
 

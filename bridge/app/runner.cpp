@@ -50,6 +50,19 @@ class ComputingGuard {
   const std::function<void(bool)>& onComputing_;
 };
 
+// A derived layer's name on the map: its output's name, followed by " (2)",
+// " (3)" ... when an earlier run's layer already has it, so the lists tell
+// the runs apart.
+std::string distinctName(const data::MapDocument& document, const std::string& name) {
+  std::set<std::string> taken;
+  for (const auto& layer : document.layers()) taken.insert(layer->name);
+  if (!taken.contains(name)) return name;
+  for (std::size_t n = 2;; ++n) {
+    std::string candidate = name + " (" + std::to_string(n) + ")";
+    if (!taken.contains(candidate)) return candidate;
+  }
+}
+
 std::string describe(const std::exception& e) {
   if (auto* b = dynamic_cast<const toolkit::BilingualError*>(&e)) return b->errorDescription();
   if (auto* f = dynamic_cast<const data::Symbology::Failure*>(&e)) return f->errorDescription();
@@ -122,7 +135,7 @@ Runner::Outcome Runner::run(const toolkit::ToolManifest& tool, const toolkit::Pa
       problems.push_back(derived.output + ": " + describe(e));
       continue;
     }
-    layer->name = derived.layerName;
+    layer->name = distinctName(document_, derived.layerName);
     std::optional<std::vector<FieldStyle>> styles;
     if (auto declared = tool.output(derived.output)) styles = declared->first.styles;
     std::vector<std::string> newFields;

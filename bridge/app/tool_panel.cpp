@@ -39,8 +39,10 @@ std::shared_ptr<ToolPanel> ToolPanel::makeFlow(const ToolManifest& method, Runne
   // A panel needs a first tool to show, and one tool per id: the values,
   // seeds and outcomes are all kept by tool id.
   if (runnable.empty() || byID(runnable).size() != runnable.size()) return nullptr;
+  // Values given (a tutorial's) are the panel's; without them its runs are.
+  const bool replay = values.empty();
   auto panel = std::make_shared<ToolPanel>(Key{}, method, std::move(runnable), runner, std::move(values));
-  panel->adoptLastRuns();
+  panel->adoptLastRuns(replay);
   return panel;
 }
 

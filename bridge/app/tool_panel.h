@@ -181,6 +181,9 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
 
   // ---- field lists ----
   void addFieldList(const toolkit::FlowFieldList& list, const ParamValues& values);
+  // The note under a selection's form when its top count (ktop) is not below
+  // the generated variables chosen: the selection then cannot tell them apart.
+  std::optional<std::string> topCountNote(const toolkit::FlowFieldList& list, const ParamValues& values) const;
   void setList(const toolkit::FlowFieldList& list, const toolkit::FieldListModel& from,
                const toolkit::FieldListModel& to);
   // The catalogue's variable names, read again only when the path or the
@@ -192,7 +195,17 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   std::optional<Problem> earlierRun(const toolkit::ToolManifest& tool, const LayerMap& layers) const;
   void applyFills(const project::RunRecord& record, const std::filesystem::path& folder);
   void adopt(const Runner::Outcome& run, const std::string& tool, const ParamValues& values);
-  void adoptLastRuns();
+  // With replay, the last run of every tool of the flow is taken again in
+  // the order they ran, each with its values and fills, so a panel made for
+  // a reopened project marks and fills its steps as they were when saved.
+  void adoptLastRuns(bool replay);
+  // The values a run was made with, as the form shows them again: files that
+  // are gone left out, layers found by the recorded name (none when
+  // withLayers is false).
+  ParamValues recordedValues(const project::RunRecord& record, const toolkit::ToolManifest& m,
+                             const LayerMap& layers, bool withLayers) const;
+  // Values of a step's parameters that the step's other tools share.
+  void shareStepValues(const std::string& id, const toolkit::ToolManifest& m, const ParamValues& values);
 
   // ---- results ----
   struct OutputRow {

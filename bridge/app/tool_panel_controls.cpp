@@ -136,7 +136,9 @@ void ToolPanel::set(const std::string& id, const std::optional<JSONValue>& value
       }
     }
   }
+  // An edit makes the last run's message old: no red line without a text.
   statusText.clear();
+  statusStyle = "note";
 }
 
 void ToolPanel::addLabelled(const std::string& labelText, const std::string& help, Node control,

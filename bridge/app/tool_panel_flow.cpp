@@ -83,6 +83,9 @@ void ToolPanel::rebuildSteps() {
     if (p.isAdvanced() && framed.contains(p.id)) showAdvanced = true;
   }
   addForm(params, values);
+  if (step.fieldList) {
+    if (auto note = topCountNote(*step.fieldList, values)) view.push_back(builder().label(*note, "orange"));
+  }
   addBottomRow(step, layers);
 
   if (runner.cancelFlag) {

@@ -9,6 +9,7 @@
 #include "app/tool_panel.h"
 #include "run/csv_table.h"
 #include "toolkit/localized_text.h"
+#include "toolkit/num.h"
 
 namespace kestrow::app {
 
@@ -216,7 +217,21 @@ void ToolPanel::setList(const FlowFieldList& list, const FieldListModel& from, c
     if (to.original != from.original) allValues[t].insert_or_assign(list.original, strings(to.original));
     if (to.generated != from.generated) allValues[t].insert_or_assign(list.generated, strings(to.generated));
   }
+  // An edit makes the last run's message old: no red line without a text.
   statusText.clear();
+  statusStyle = "note";
+}
+
+std::optional<std::string> ToolPanel::topCountNote(const FlowFieldList& list, const ParamValues& values) const {
+  const Param* top = tool.param("ktop");
+  const auto value = values.find("ktop");
+  if (!top || value == values.end() || !value->second.number()) return std::nullopt;
+  const double k = *value->second.number();
+  const std::size_t n = stringsOf(values, list.generated).size();
+  if (n == 0 || k < static_cast<double>(n)) return std::nullopt;
+  return L("morvex.toolpanel.top_count_marks_every_variable.c41d7e",
+           {{"label", top->label.text()}, {"k", toolkit::Num::short_(k)}, {"n", std::to_string(n)}})
+      .text();
 }
 
 std::optional<std::set<std::string>> ToolPanel::catalogueVariables(const std::string& path) {

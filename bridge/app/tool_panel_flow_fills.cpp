@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -159,8 +160,33 @@ void ToolPanel::adopt(const Runner::Outcome& run, const std::string& id, const P
   outcomes.insert_or_assign(id, run);
 }
 
-void ToolPanel::adoptLastRuns() {
-  if (!flow.empty() && method) {
+void ToolPanel::adoptLastRuns(bool replay) {
+  if (replay && !flow.empty() && method) {
+    std::vector<std::string> ids;
+    for (const auto& [id, manifest] : tools) ids.push_back(id);
+    const std::map<std::string, std::int64_t> recency = runner.recency(ids);
+    // The runs list holds the newest first: the largest position ran first.
+    std::vector<std::pair<std::int64_t, std::string>> order;
+    for (const auto& [id, at] : recency) order.emplace_back(at, id);
+    std::sort(order.rbegin(), order.rend());
+    for (const auto& [at, id] : order) {
+      const auto last = runner.lastRun(id);
+      const auto manifest = tools.find(id);
+      if (!last || manifest == tools.end()) continue;
+      ParamValues values = recordedValues(last->record, manifest->second, layerInfos(), true);
+      // A file a run wrote came from the default that follows the newest
+      // run (the catalogue of step 1): left to it, it follows a later run.
+      for (const Param& p : manifest->second.params.value_or(std::vector<Param>{})) {
+        auto v = values.find(p.id);
+        if (p.type != ParamType::file || !p.default_ || !p.default_->isFunction() || v == values.end()) continue;
+        if (const std::string* path = v->second.string(); path && runner.runOwning(*path)) values.erase(v);
+      }
+      shareStepValues(id, manifest->second, values);
+      allValues.insert_or_assign(id, values);
+      ranWith.insert_or_assign(id, comparable(resolved(manifest->second), manifest->second));
+      applyFills(last->record, last->folder);
+    }
+  } else if (!flow.empty() && method) {
     for (const FlowStep& step : flow) {
       if (!step.fill) continue;
       bool set = false;

@@ -124,7 +124,10 @@ TEST_F(ToolPanelFlowTest, ToolsetsThatCannotMakeAPanelAreRefused) {
   EXPECT_NE(panel(), nullptr);
 }
 
-TEST_F(ToolPanelFlowTest, ANewPanelShowsTheProjectsSuccessfulRunsWithMarksNone) {
+// A new panel (a project opened again) takes the project's successful runs
+// as they ran: the step that ran is done with its values, a failed run is
+// not adopted.
+TEST_F(ToolPanelFlowTest, ANewPanelMarksTheProjectsSuccessfulRunsDone) {
   const auto zones = addRun("gdflow.zones", 1, {{"y", JSONValue("zinc")}}, {OutputRecord("strata", toolkit::OutputType::field, "outputs/strata.csv", std::nullopt)});
   addRun("gdflow.detect", 2, {}, {}, {}, RunRecord::Status::failed);
   const auto layer = strataOf(zones);
@@ -135,9 +138,10 @@ TEST_F(ToolPanelFlowTest, ANewPanelShowsTheProjectsSuccessfulRunsWithMarksNone) 
   EXPECT_FALSE(adopted.result);
   ASSERT_EQ(adopted.record.outputs.size(), 1u);
   EXPECT_EQ(adopted.record.outputs[0].layer, layer->idText());
-  EXPECT_TRUE(p->ranWith.empty());
+  EXPECT_EQ(p->ranWith.size(), 1u);
+  EXPECT_EQ(p->allValues["gdflow.zones"]["y"], JSONValue("zinc"));
   const auto nodes = build(*p);
-  EXPECT_EQ(marks(nodes), (std::vector<std::string>{"none", "none", "none"}));
+  EXPECT_EQ(marks(nodes), (std::vector<std::string>{"done", "none", "none"}));
   EXPECT_TRUE(byId(nodes, "missing"));
   EXPECT_TRUE(all(nodes, [](const Node& n) { return n.value("style", "") == "results"; }).size() == 1u);
   // The fill took the strata layer and carried y into step 2's tool.

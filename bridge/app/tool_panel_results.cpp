@@ -160,6 +160,47 @@ void ToolPanel::show(const Runner::Outcome& run, const std::optional<std::string
     ranWith.clear();
   }
   const LayerMap layers = layerInfos();
+  const ParamValues values = recordedValues(record, m, layers, !earlier);
+  const std::vector<toolkit::Param> params = m.params.value_or(std::vector<toolkit::Param>{});
+
+  const std::vector<std::string> drawn = record.randomSeeds.value_or(std::vector<std::string>{});
+  for (const std::string& s : drawn) {
+    const std::string key = id + "." + s;
+    randomSeeds.insert(key);
+    auto value = values.find(s);
+    const std::optional<double> d = value != values.end() ? value->second.number() : std::nullopt;
+    // Only a hand-edited record holds a seed beyond int64; its conversion
+    // would be undefined, so no last value is kept for it.
+    if (d && std::isfinite(*d) && *d > -9223372036854775808.0 && *d < 9223372036854775808.0) {
+      lastDrawn[key] = static_cast<std::int64_t>(std::trunc(*d));
+    } else {
+      lastDrawn.erase(key);
+    }
+  }
+  for (const toolkit::Param& p : params) {
+    if (p.type != ParamType::seed) continue;
+    if (std::find(drawn.begin(), drawn.end(), p.id) == drawn.end()) randomSeeds.erase(id + "." + p.id);
+  }
+
+  shareStepValues(id, m, values);
+  allValues.insert_or_assign(id, values);
+  if (record.status == Status::ok) {
+    ranWith.insert_or_assign(id, comparable(resolved(m), m));
+  } else {
+    ranWith.erase(id);
+  }
+  lastOutcome = run;
+  outcomes.insert_or_assign(id, run);
+  if (method) {
+    if (auto k = method->flowStepRunning(id)) stepIndex = static_cast<std::int64_t>(*k);
+  }
+  statusStep = stepIndex;
+  setStatus(run, record.elapsedSeconds);
+}
+
+ToolPanel::ParamValues ToolPanel::recordedValues(const project::RunRecord& record, const ToolManifest& m, const LayerMap& layers,
+                                      bool withLayers) const {
+  const std::string& id = record.tool.id;
   ParamValues values(record.params.begin(), record.params.end());
   const std::vector<toolkit::Param> params = m.params.value_or(std::vector<toolkit::Param>{});
   for (const toolkit::Param& p : params) {
@@ -191,33 +232,17 @@ void ToolPanel::show(const Runner::Outcome& run, const std::optional<std::string
           }
         }
       }
-      if (!earlier && match) {
+      if (withLayers && match) {
         values[p.id] = JSONValue(*match);
       } else {
         values.erase(p.id);
       }
     }
   }
+  return values;
+}
 
-  const std::vector<std::string> drawn = record.randomSeeds.value_or(std::vector<std::string>{});
-  for (const std::string& s : drawn) {
-    const std::string key = id + "." + s;
-    randomSeeds.insert(key);
-    auto value = values.find(s);
-    const std::optional<double> d = value != values.end() ? value->second.number() : std::nullopt;
-    // Only a hand-edited record holds a seed beyond int64; its conversion
-    // would be undefined, so no last value is kept for it.
-    if (d && std::isfinite(*d) && *d > -9223372036854775808.0 && *d < 9223372036854775808.0) {
-      lastDrawn[key] = static_cast<std::int64_t>(std::trunc(*d));
-    } else {
-      lastDrawn.erase(key);
-    }
-  }
-  for (const toolkit::Param& p : params) {
-    if (p.type != ParamType::seed) continue;
-    if (std::find(drawn.begin(), drawn.end(), p.id) == drawn.end()) randomSeeds.erase(id + "." + p.id);
-  }
-
+void ToolPanel::shareStepValues(const std::string& id, const ToolManifest& m, const ParamValues& values) {
   if (method) {
     for (std::size_t i = 0; i < flow.size(); ++i) {
       for (const std::string& q : flow[i].params) {
@@ -235,20 +260,6 @@ void ToolPanel::show(const Runner::Outcome& run, const std::optional<std::string
       }
     }
   }
-
-  allValues.insert_or_assign(id, values);
-  if (record.status == Status::ok) {
-    ranWith.insert_or_assign(id, comparable(resolved(m), m));
-  } else {
-    ranWith.erase(id);
-  }
-  lastOutcome = run;
-  outcomes.insert_or_assign(id, run);
-  if (method) {
-    if (auto k = method->flowStepRunning(id)) stepIndex = static_cast<std::int64_t>(*k);
-  }
-  statusStep = stepIndex;
-  setStatus(run, record.elapsedSeconds);
 }
 
 }  // namespace kestrow::app

@@ -544,6 +544,34 @@ TEST(DrawTilesTest, TilesKeepTheirSizeWhateverTheUnitsOfTheGrid) {
   const MapCell::Size regular = MapCell::tileSize(Numbers{0, 10, 30, 0, 10, 30}, Numbers{0, 0, 0, 5, 5, 5}, 1);
   EXPECT_EQ(regular.width, 10);
   EXPECT_EQ(regular.height, 5);
+
+  // A grid regular in longitude and latitude, in projected metres: 715 m by
+  // 1,112 m cells turned by a degree, on no lattice of x or y. Each tile
+  // takes its own spacing in each direction, so rows touch; scattered points
+  // keep the one nearest-neighbour size.
+  Numbers tx, ty;
+  const double turn = 0.017453292519943295;
+  for (int r = 0; r < 20; ++r) {
+    for (int c = 0; c < 30; ++c) {
+      tx.push_back(715.0 * c * std::cos(turn) - 1112.0 * r * std::sin(turn) + 0.37 * r * c);
+      ty.push_back(715.0 * c * std::sin(turn) + 1112.0 * r * std::cos(turn));
+    }
+  }
+  const MapCell::Size turned = MapCell::tileSize(tx, ty, 1);
+  ASSERT_TRUE(turned.width && turned.height);
+  EXPECT_NEAR(*turned.width, 715, 15);
+  EXPECT_NEAR(*turned.height, 1112, 25);
+  Numbers px, py;
+  std::uint64_t state = 5;
+  for (int i = 0; i < 400; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    px.push_back(static_cast<double>(state >> 40));
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    py.push_back(static_cast<double>(state >> 40));
+  }
+  const MapCell::Size scattered = MapCell::tileSize(px, py, 1);
+  ASSERT_TRUE(scattered.width && scattered.height);
+  EXPECT_EQ(*scattered.width, *scattered.height);
 }
 
 // ---- Bands, fits and point labels ----

@@ -82,6 +82,56 @@ bool onLattice(std::span<const double> values, double step) {
   return static_cast<double>(on) >= 0.9 * static_cast<double>(v.size());
 }
 
+// A lattice on neither axis may still be a lattice turned or bent a little,
+// as a grid regular in longitude and latitude is in projected metres: over
+// the same sample of centres, the nearest neighbour lying more along x than
+// along y gives the spacing along x, and the other way round. Absent unless
+// both spacings hold nearly the same at every sampled centre (within 5 %
+// between the quartiles), which scattered points never do.
+std::optional<std::pair<double, double>> turnedLattice(std::span<const double> x, std::span<const double> y,
+                                                       double stretch) {
+  std::vector<std::pair<double, double>> points;
+  const std::size_t n = std::min(x.size(), y.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isfinite(x[i]) && std::isfinite(y[i])) points.emplace_back(x[i] * stretch, y[i]);
+  }
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  if (points.size() < 4) return std::nullopt;
+  const std::size_t samples = std::min<std::size_t>(points.size(), 1000);
+  std::vector<double> along, across;
+  for (std::size_t s = 0; s < samples; ++s) {
+    const std::size_t i = s * points.size() / samples;
+    const auto [px, py] = points[i];
+    double bx = std::numeric_limits<double>::infinity(), by = bx;
+    // Sorted by x: the walk stops once the x gap alone exceeds both bests
+    // (a y-dominant neighbour lies at most its |dy| away in x).
+    const auto visit = [&](std::size_t j) {
+      const double dx = std::fabs(points[j].first - px), dy = std::fabs(points[j].second - py);
+      if (dx > dy) bx = std::min(bx, dx);
+      if (dy > dx) by = std::min(by, dy);
+    };
+    // At most 20,000 centres each way: a single row never finds a neighbour
+    // across and would otherwise walk every centre.
+    const std::size_t up = std::min(points.size(), i + 20001);
+    for (std::size_t j = i + 1; j < up && points[j].first - px < std::max(bx, by); ++j) visit(j);
+    const std::size_t down = i > 20000 ? i - 20000 : 0;
+    for (std::size_t j = i; j-- > down && px - points[j].first < std::max(bx, by);) visit(j);
+    if (std::isfinite(bx)) along.push_back(bx);
+    if (std::isfinite(by)) across.push_back(by);
+  }
+  const auto steady = [](std::vector<double>& v) -> std::optional<double> {
+    if (v.size() < 4) return std::nullopt;
+    std::sort(v.begin(), v.end());
+    const double low = v[v.size() / 4], mid = v[v.size() / 2], high = v[(3 * v.size()) / 4];
+    if (!(mid > 0) || high - low > 0.05 * mid) return std::nullopt;
+    return mid;
+  };
+  const std::optional<double> w = steady(along), h = steady(across);
+  if (!w || !h) return std::nullopt;
+  return std::pair{*w, *h};
+}
+
 }  // namespace
 
 MapCell::Size MapCell::tileSize(std::span<const double> x, std::span<const double> y, double stretch) {
@@ -90,6 +140,9 @@ MapCell::Size MapCell::tileSize(std::span<const double> x, std::span<const doubl
   const bool xRegular = out.width && onLattice(x, *out.width);
   const bool yRegular = out.height && onLattice(y, *out.height);
   if (xRegular && yRegular) return out;
+  if (!xRegular && !yRegular) {
+    if (const auto cell = turnedLattice(x, y, stretch)) return Size{cell->first / stretch, cell->second};
+  }
   const std::optional<double> d = neighbourDistance(x, y, stretch);
   if (!d) return out;
   if (!xRegular) out.width = *d / stretch;

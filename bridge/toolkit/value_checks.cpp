@@ -67,6 +67,12 @@ class ValueCheck {
 };
 
 void ValueCheck::range(double x) {
+  // A minimum of a billionth stands for "greater than 0": told so, as its
+  // digits would read like a fault.
+  if (param_.min && *param_.min > 0 && *param_.min <= 1e-9 && x <= 0) {
+    fail("range", L("toolkitcore.validation.must_be_positive.5d21e0", {{"x", Num::short_(x)}}));
+    return;
+  }
   if (param_.min && x < *param_.min) {
     fail("range", L("toolkitcore.validation.is_below_the_minimum.8eafa8",
                     {{"x", Num::short_(x)}, {"lo", Num::short_(*param_.min)}}));

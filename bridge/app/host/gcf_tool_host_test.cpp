@@ -182,10 +182,11 @@ std::string fewBlocks(int n) {
          ") for the stability resampling \u2014 use a smaller block size.";
 }
 
-// The start of "{x} is below the minimum {lo}." for x.
-std::string belowTheMinimum(const std::string& x) {
-  const std::string whole = wording("toolkitcore.validation.is_below_the_minimum.8eafa8", {{"x", x}, {"lo", "\x01"}});
-  return whole.substr(0, whole.find('\x01'));
+// "{x} is not a positive number; ...": radii and block sizes must be greater
+// than 0, which the form says in those words, not with the digits of its
+// smallest allowed value.
+std::string notPositive(const std::string& x) {
+  return wording("toolkitcore.validation.must_be_positive.5d21e0", {{"x", x}});
 }
 
 // A radius or block size the worker refuses is greyed by the form first.
@@ -193,17 +194,17 @@ TEST(KestrowGcfToolHostTest, ARadiusOrBlockSizeTheWorkerRefusesIsCaughtByTheForm
   fieldFilled();
   for (const char* id : {"buffers", "fineBand", "broadBand"}) {
     SCOPED_TRACE(id);
-    expectRefused(pressRun(setParam(id, "80, -1")), belowTheMinimum("-1"));
+    expectRefused(pressRun(setParam(id, "80, -1")), notPositive("-1"));
     setParam(id, "80");
   }
-  expectRefused(pressRun(setParam("dNorm", "0")), belowTheMinimum("0"));
+  expectRefused(pressRun(setParam("dNorm", "0")), notPositive("0"));
   EXPECT_TRUE(runFolders("gcf.field").empty());
   setParam("buffers", "80, 120, 200");
   setParam("fineBand", "80");
   setParam("broadBand", "200");
   setParam("dNorm", "200");
   selectFilled(ranOK(send({{"op", "state"}})));
-  expectRefused(pressRun(setParam("blockSize", "0")), belowTheMinimum("0"));
+  expectRefused(pressRun(setParam("blockSize", "0")), notPositive("0"));
   EXPECT_TRUE(runFolders("gcf.select").empty());
 }
 

@@ -206,17 +206,18 @@ TEST(KESTROW_SD_SUITE, TheCrossValidationFormsEndsAndChoicesAreValuesTheWorkerTa
   EXPECT_EQ(readJSON(lastRun(sdCase().id + ".cv") / "run.json")["params"]["partitions"], nlohmann::json({"random"}));
 }
 
-// The start of "{x} is below the minimum {lo}." for x.
-inline std::string belowTheMinimum(const std::string& x) {
-  const std::string whole = wording("toolkitcore.validation.is_below_the_minimum.8eafa8", {{"x", x}, {"lo", "\x01"}});
-  return whole.substr(0, whole.find('\x01'));
+// "{x} is not a positive number; ...": radii and block sizes must be greater
+// than 0, which the form says in those words, not with the digits of its
+// smallest allowed value.
+inline std::string notPositive(const std::string& x) {
+  return wording("toolkitcore.validation.must_be_positive.5d21e0", {{"x", x}});
 }
 
 // A radius or block size the worker refuses is greyed by the form first.
 TEST(KESTROW_SD_SUITE, ARadiusOrBlockSizeTheWorkerRefusesIsCaughtByTheFormFirst) {
   using namespace sd_testing;
   fieldFilled();
-  expectRefused(pressRun(setParam("buffers", "0.15, -1")), belowTheMinimum("-1"));
+  expectRefused(pressRun(setParam("buffers", "0.15, -1")), notPositive("-1"));
   EXPECT_TRUE(runFolders(sdCase().id + ".field").empty());
   for (const auto& [id, value] : sdCase().field) setParam(id, value);
   const Reply s = selectFilled(ranOK(send({{"op", "state"}})));
@@ -225,7 +226,7 @@ TEST(KESTROW_SD_SUITE, ARadiusOrBlockSizeTheWorkerRefusesIsCaughtByTheFormFirst)
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(bar->value("selected", -1), 1);
   EXPECT_NE(withID(nodes(s), "param:blockSize"), nullptr);
-  expectRefused(pressRun(setParam("blockSize", "0")), belowTheMinimum("0"));
+  expectRefused(pressRun(setParam("blockSize", "0")), notPositive("0"));
   EXPECT_TRUE(runFolders(sdCase().id + ".select").empty());
 }
 

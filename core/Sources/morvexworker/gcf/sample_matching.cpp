@@ -60,6 +60,33 @@ double two_pass(const std::vector<double>& v) {
   return m;
 }
 
+// The grid's spacing along x and along y: over a sample of cells, the
+// nearest neighbour lying more across than along (more along) each axis. On
+// a grid regular in longitude and latitude drawn projected the two differ,
+// and a circle of the shorter would leave the corners of every cell out.
+struct AxisSpacing {
+  double x = std::nan("");
+  double y = std::nan("");
+};
+
+AxisSpacing axis_spacing(const CellIndex& index) {
+  std::vector<double> along_x, along_y;
+  const int64_t step = std::max<int64_t>(1, index.n / 2000);
+  for (int64_t i = 0; i < index.n; i += step) {
+    const auto a = static_cast<size_t>(i);
+    double bx = INFINITY, by = INFINITY;
+    for (int32_t j : index.knn<BuiltinArith>(i, 8)) {
+      const double dx = std::fabs(index.x[static_cast<size_t>(j)] - index.x[a]);
+      const double dy = std::fabs(index.y[static_cast<size_t>(j)] - index.y[a]);
+      if (dx > dy) bx = std::min(bx, dx);
+      if (dy > dx) by = std::min(by, dy);
+    }
+    if (std::isfinite(bx)) along_x.push_back(bx);
+    if (std::isfinite(by)) along_y.push_back(by);
+  }
+  return {upper_median(std::move(along_x)), upper_median(std::move(along_y))};
+}
+
 }  // namespace
 
 std::string canonical_decimal(std::string_view text) {
@@ -170,6 +197,13 @@ void CellSamples::report(Context& ctx) const {
                " cells with several records).",
            "共 " + r + " 条记录,匹配到 " + c + " 个格元(" + u + " 条未匹配," + w + " 条缺 y," + m +
                " 个格元有多条记录)。");
+  // Shown with the run's result, not only in the log: the panel would
+  // otherwise say "Done" over samples the selection never saw.
+  if (unmatched > 0 && cells.size() >= 10) {
+    ctx.warn(unmatched == 1 ? "1 of " + r + " samples lies on no grid cell and was left out."
+                            : u + " of " + r + " samples lie on no grid cell and were left out.",
+             "共 " + r + " 个样本中,有 " + u + " 个不在任何格元上,已去掉。");
+  }
   if (cells.size() < 10) {
     throw_error(MORVEX_E_INVALID_INPUT,
                 "Fewer than 10 samples matched the grid: " + r + " records gave " + c + " sampled cells (" + u +
@@ -227,10 +261,25 @@ CellSamples match_samples(const Params& params, const Inputs& inputs, const GcfS
     if (std::isfinite(d)) {
       const CellIndex index = build_cell_index(grid_x, grid_y, 2 * std::max(1e-9, d));
       const double tolerance = 0.75 * d;
+      // Cells longer one way than the other take an ellipse of 0.75 times
+      // each spacing, which holds the whole cell; a square grid keeps the
+      // circle of 0.75 times its spacing.
+      const AxisSpacing spacing = axis_spacing(index);
+      const bool oblong = std::isfinite(spacing.x) && std::isfinite(spacing.y) && spacing.x > 0 && spacing.y > 0 &&
+                          std::max(spacing.x, spacing.y) > 1.1 * std::min(spacing.x, spacing.y);
       for (size_t i = 0; i < sx.size(); ++i) {
         if (!std::isfinite(sx[i]) || !std::isfinite(sy[i])) continue;
         const NearestPoint p = index.nearest(sx[i], sy[i]);
-        if (p.index >= 0 && !(p.distance > tolerance)) cell_of[i] = grid_row(p.index);
+        if (p.index < 0) continue;
+        if (oblong) {
+          const double u = (sx[i] - index.x[static_cast<size_t>(p.index)]) / (0.75 * spacing.x);
+          const double v = (sy[i] - index.y[static_cast<size_t>(p.index)]) / (0.75 * spacing.y);
+          const double uu = u * u;
+          const double vv = v * v;
+          if (uu + vv <= 1) cell_of[i] = grid_row(p.index);
+        } else if (!(p.distance > tolerance)) {
+          cell_of[i] = grid_row(p.index);
+        }
       }
     }
   }

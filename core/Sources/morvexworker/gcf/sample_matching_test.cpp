@@ -214,8 +214,53 @@ TEST(GcfSampleMatching, ReportAndMinimum) {
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_EQ(logs[0].en, "9 sampled cells from 200 records (150 unmatched, 41 without y, 0 cells with several records).");
   EXPECT_EQ(logs[0].zh, "共 200 条记录,匹配到 9 个格元(150 条未匹配,41 条缺 y,0 个格元有多条记录)。");
+  // With enough cells the run goes on, and the records left out are told
+  // with its result.
   m.cells.push_back(9);
   m.report(ctx);
+  const std::vector<LogEntry> passed = ctx.take_logs();
+  ASSERT_EQ(passed.size(), 2u);
+  EXPECT_EQ(passed[1].level, 1);
+  EXPECT_EQ(passed[1].en, "150 of 200 samples lie on no grid cell and were left out.");
+  EXPECT_EQ(passed[1].zh, "共 200 个样本中,有 150 个不在任何格元上,已去掉。");
+  m.unmatched = 1;
+  m.report(ctx);
+  EXPECT_EQ(ctx.take_logs().at(1).en, "1 of 200 samples lies on no grid cell and was left out.");
+  m.unmatched = 0;
+  m.report(ctx);
+  EXPECT_EQ(ctx.take_logs().size(), 1u);
+}
+
+// A grid regular in longitude and latitude drawn projected has cells longer
+// one way than the other: every point of a cell matches it, corners
+// included, and a point beyond the cell's edge by more than a quarter of the
+// spacing does not.
+TEST(GcfSampleMatching, OblongCellsMatchOverTheirWholeArea) {
+  D gx, gy;
+  for (int r = 0; r < 6; ++r) {
+    for (int c = 0; c < 6; ++c) {
+      gx.push_back(700.0 * c);
+      gy.push_back(1110.0 * r);
+    }
+  }
+  // Samples near the corners of cell (2, 2), just outside the grid's east
+  // edge, and beyond it.
+  const std::vector<double> sx = {1400 + 340, 1400 - 340, 1400 + 340, 3500 + 500, 3500 + 600};
+  const std::vector<double> sy = {2220 + 540, 2220 - 540, 2220 - 540, 2220, 2220};
+  Tables t;
+  t.setup.grid = "grid";
+  t.setup.grid_x = gx;
+  t.setup.grid_y = gy;
+  t.setup.block_size = 100;
+  t.grid = std::make_unique<io::LoadedTable>(
+      "grid", std::vector<Column>{make_numeric_column("x", gx), make_numeric_column("y", gy)});
+  t.samples = std::make_unique<io::LoadedTable>(
+      "samples", std::vector<Column>{make_numeric_column("x", sx), make_numeric_column("y", sy),
+                                     make_numeric_column("v", D(sx.size(), 1.0))});
+  const CellSamples m = match(t);
+  EXPECT_EQ(m.cells, (std::vector<int64_t>{14, 17}));
+  EXPECT_EQ(m.unmatched, 1);
+  EXPECT_EQ(m.multi, 1);
 }
 
 }  // namespace

@@ -29,6 +29,18 @@ constexpr const char* kSelecting = "Selecting variables";
               "变量目录中没有可供选择的 " + label + " 变量。");
 }
 
+// Whether a column holds one value at every sample of a task (NaN counts as
+// one value too).
+bool constant_at(std::span<const double> column, std::span<const int64_t> data_rows, std::span<const int64_t> task) {
+  if (task.empty()) return true;
+  const double first = column[static_cast<size_t>(data_rows[static_cast<size_t>(task.front())])];
+  for (int64_t s : task) {
+    const double v = column[static_cast<size_t>(data_rows[static_cast<size_t>(s)])];
+    if (!(v == first || (std::isnan(v) && std::isnan(first)))) return false;
+  }
+  return true;
+}
+
 // The distinct keys in order of first appearance and each entry's key index.
 template <class Key>
 std::vector<int64_t> index_in_order(std::span<const Key> keys, std::vector<std::string_view>& distinct) {
@@ -117,6 +129,7 @@ std::vector<SelectionResult> select_many(const ModelData<A>& model, std::span<co
     results[t].raw = raw;
     results[t].n_blocks = static_cast<int64_t>(draws.blocks.size());
     results[t].n_samples = static_cast<int64_t>(tasks[t].size());
+    results[t].ktop = params.ktop;
   }
 
   const int64_t n = static_cast<int64_t>(item_rows.size());
@@ -154,8 +167,14 @@ std::vector<SelectionResult> select_many(const ModelData<A>& model, std::span<co
     std::partial_sort(order.begin(), order.begin() + ktop, order.end(), [&](uint32_t a, uint32_t b) {
       return score[a] > score[b] || (score[a] == score[b] && a < b);
     });
+    // A candidate the forest never split on (a constant one among them) says
+    // nothing about the response: ranked among the top ktop it is not marked,
+    // or a ktop of every candidate would select them all.
     uint8_t* row_marks = marks.data() + static_cast<size_t>(i) * nc;
-    for (int32_t k = 0; k < ktop; ++k) row_marks[order[static_cast<size_t>(k)]] = 1;
+    for (int32_t k = 0; k < ktop; ++k) {
+      const uint32_t c = order[static_cast<size_t>(k)];
+      if (score[c] > 0) row_marks[c] = 1;
+    }
     if (!parallel) {
       ctx.progress(progress_from + (progress_to - progress_from) * static_cast<double>(i + 1) / static_cast<double>(n),
                    kSelecting);
@@ -191,16 +210,20 @@ std::vector<SelectionResult> select_many(const ModelData<A>& model, std::span<co
       }
       for (size_t g = 0; g < ng; ++g) group_count[g] += hit[g];
     }
-    // The most frequent member of each group, the first one on ties.
+    // The most frequent member of each group, the first one on ties; a
+    // member constant at the task's samples is never kept, even with pi 0.
     std::vector<int64_t> best(ng, -1);
     for (size_t c = 0; c < nc; ++c) {
+      if (constant_at(model.values[candidates[c]], data_rows, tasks[t])) continue;
       int64_t& bst = best[static_cast<size_t>(group_of[c])];
       if (bst < 0 || count[c] > count[static_cast<size_t>(bst)]) bst = static_cast<int64_t>(c);
     }
     for (size_t g = 0; g < ng; ++g) {
       const double freq = static_cast<double>(group_count[g]) / dB;
       res.group_frequencies.emplace_back(std::string(group_keys[g]), freq);
-      if (freq >= params.pi) res.selected.push_back(model.features[candidates[static_cast<size_t>(best[g])]]);
+      if (freq >= params.pi && best[g] >= 0) {
+        res.selected.push_back(model.features[candidates[static_cast<size_t>(best[g])]]);
+      }
     }
     for (size_t c = 0; c < nc; ++c) {
       res.frequencies.emplace_back(model.features[candidates[c]], static_cast<double>(count[c]) / dB);

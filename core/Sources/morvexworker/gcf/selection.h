@@ -26,6 +26,9 @@ struct SelectionResult {
   std::vector<std::pair<std::string, double>> group_frequencies;
   int64_t n_blocks = 0;
   int64_t n_samples = 0;
+  // The ktop of the call: at least the number of candidates, it marks every
+  // candidate of positive importance in every subsample.
+  int32_t ktop = 0;
 };
 
 // Sample position s has its predictors in data row data_rows[s], response y[s]

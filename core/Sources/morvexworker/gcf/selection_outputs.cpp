@@ -31,6 +31,15 @@ void selection_summary_note(const SelectionResult& selection, Context& context, 
   context.info("Selected " + n + " variables (" + raw + " raw + " + g + " " + label + ") using " + b +
                    " spatial blocks.",
                "选出 " + n + " 个变量(" + raw + " 个原始 + " + g + " 个 " + label + "),共 " + b + " 个空间块。");
+  const size_t candidates = selection.frequencies.size();
+  if (candidates > 0 && static_cast<size_t>(selection.ktop) >= candidates) {
+    const std::string k = std::to_string(selection.ktop), c = std::to_string(candidates);
+    context.warn("ktop = " + k + " is not below the number of candidates (" + c +
+                     "): every candidate of positive importance is marked in every subsample, so the selection "
+                     "cannot tell them apart. Choose a ktop below " + c + ".",
+                 "ktop = " + k + " 不小于候选变量数(" + c +
+                     "):每个子样本都会标记所有重要性为正的候选变量,选择无法区分它们。请选择小于 " + c + " 的 ktop。");
+  }
 }
 
 void selection_table(Result& result, const SelectionResult& selection, const CatalogVariables& variables) {

@@ -91,6 +91,25 @@ TEST(GcfSelectionOutputs, SelectionTableAndNote) {
   EXPECT_EQ(logs[0].zh, "选出 3 个变量(2 个原始 + 1 个 GCF),共 -3 个空间块。");
   EXPECT_EQ(logs[1].en, "Selected 0 variables (0 raw + 0 SDA) using 0 spatial blocks.");
   EXPECT_EQ(logs[1].zh, "选出 0 个变量(0 个原始 + 0 个 SDA),共 0 个空间块。");
+
+  // A ktop of every candidate marks them all: the note says the selection
+  // cannot tell them apart; one below the count says nothing more.
+  SelectionResult all = sel;
+  all.ktop = static_cast<int32_t>(all.frequencies.size());
+  selection_summary_note(all, ctx, "SDA");
+  all.ktop -= 1;
+  selection_summary_note(all, ctx, "SDA");
+  const std::vector<LogEntry> ktop = ctx.take_logs();
+  ASSERT_EQ(ktop.size(), 3u);
+  const std::string c = std::to_string(sel.frequencies.size());
+  EXPECT_EQ(ktop[1].level, 1);
+  EXPECT_EQ(ktop[1].en, "ktop = " + c + " is not below the number of candidates (" + c +
+                            "): every candidate of positive importance is marked in every subsample, so the "
+                            "selection cannot tell them apart. Choose a ktop below " + c + ".");
+  EXPECT_EQ(ktop[1].zh, "ktop = " + c + " 不小于候选变量数(" + c +
+                            "):每个子样本都会标记所有重要性为正的候选变量,选择无法区分它们。请选择小于 " + c +
+                            " 的 ktop。");
+  EXPECT_EQ(ktop[2].level, 0);
 }
 
 TEST(GcfSelectionOutputs, SelectedVariablesByKind) {

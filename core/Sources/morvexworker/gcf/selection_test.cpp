@@ -234,17 +234,23 @@ TEST(GcfSelection, FrequencyEdgeCases) {
     EXPECT_EQ(r.group_frequencies.back().second, 0.0);
   }
   {
-    // Constant candidates never split: all importances tie at 0 and ktop 1
-    // marks the first candidate only.
+    // Constant candidates never split: their importance is 0, so neither ktop
+    // 1 nor a ktop of every candidate marks them, and not even pi 0 keeps
+    // one.
     ModelData<BuiltinArith> m = s.model;
     for (size_t j = 2; j < m.values.size(); ++j) std::fill(m.values[j].begin(), m.values[j].end(), 1.0);
-    SelectParams p = small_params();
-    p.B = 2;
-    p.ktop = 1;
-    const SelectionResult r = select_once(m, s.data_rows, s.y, s.labels, s.all, p, true, ctx, 0, 1);
-    EXPECT_EQ(r.frequencies[0], (std::pair<std::string, double>{"g1_a", 1.0}));
-    EXPECT_EQ(r.frequencies[1].second, 0.0);
-    EXPECT_EQ(r.selected, (std::vector<std::string>{"g1_a"}));
+    for (int32_t ktop : {1, 12, 1000000}) {
+      for (double pi : {0.6, 0.0}) {
+        SelectParams p = small_params();
+        p.B = 2;
+        p.ktop = ktop;
+        p.pi = pi;
+        const SelectionResult r = select_once(m, s.data_rows, s.y, s.labels, s.all, p, true, ctx, 0, 1);
+        for (double f : freqs(r)) EXPECT_EQ(f, 0) << ktop;
+        EXPECT_TRUE(r.selected.empty()) << ktop << " " << pi;
+        EXPECT_EQ(r.ktop, ktop);
+      }
+    }
   }
 }
 

@@ -47,7 +47,7 @@ NearestFn nearest_by_scan(int64_t cells, DistanceFn distance) {
 }
 
 Baseline make_baseline(const FieldInput& input, const Inputs& inputs, bool fast, const NearestFn& nearest,
-                       Context& ctx) {
+                       const DistanceFn& distance, Context& ctx) {
   const morvex_table& samples = inputs.table(input.samples);
   Baseline out;
   std::vector<size_t> missing;
@@ -67,13 +67,17 @@ Baseline make_baseline(const FieldInput& input, const Inputs& inputs, bool fast,
   std::vector<const std::vector<double>*> grids;
   for (size_t c : missing) grids.push_back(&input.grid_values[c]);
   std::vector<std::vector<double>> values(missing.size(), std::vector<double>(static_cast<size_t>(n), r::na_real()));
+  const double reach = input.buffers.empty() ? std::numeric_limits<double>::infinity()
+                                             : *std::max_element(input.buffers.begin(), input.buffers.end());
   auto fill = [&](int64_t begin, int64_t end) {
     std::vector<int64_t> cells(missing.size());
     for (int64_t a = begin; a < end; ++a) {
       ctx.check_cancelled();
       nearest(a, grids, cells.data());
       for (size_t i = 0; i < missing.size(); ++i) {
-        if (cells[i] >= 0) values[i][static_cast<size_t>(a)] = (*grids[i])[static_cast<size_t>(cells[i])];
+        if (cells[i] >= 0 && distance(a, cells[i]) < reach) {
+          values[i][static_cast<size_t>(a)] = (*grids[i])[static_cast<size_t>(cells[i])];
+        }
       }
     }
   };

@@ -33,7 +33,9 @@ using NearestFn =
 // Every cell measured once per sample and compared for every listed column.
 NearestFn nearest_by_scan(int64_t cells, DistanceFn distance);
 
+// A sample takes a value only from a cell nearer than the largest buffer
+// radius (any cell without radii): a sample farther off lies outside the grid.
 Baseline make_baseline(const FieldInput& input, const Inputs& inputs, bool fast, const NearestFn& nearest,
-                       Context& ctx);
+                       const DistanceFn& distance, Context& ctx);
 
 }  // namespace morvex::sd

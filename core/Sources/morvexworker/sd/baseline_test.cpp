@@ -37,7 +37,8 @@ struct Line {
       return std::fabs(in.grid_x[static_cast<size_t>(k)] - in.sample_x[static_cast<size_t>(a)]);
     };
     morvex::sd::Baseline b = morvex::sd::make_baseline(
-        in, inputs, fast, morvex::sd::nearest_by_scan(static_cast<int64_t>(in.grid_x.size()), distance), ctx);
+        in, inputs, fast, morvex::sd::nearest_by_scan(static_cast<int64_t>(in.grid_x.size()), distance), distance,
+        ctx);
     logs = ctx.take_logs();
     return b;
   }
@@ -99,6 +100,19 @@ TEST(Baseline, EdgesOfSamplesAndCells) {
   for (bool fast : {true, false}) {
     const auto c = cells.run(fast);
     EXPECT_TRUE(morvex::r::is_na(c.columns[0].values[0]) && morvex::r::is_na(c.columns[0].values[1]));
+  }
+  // With radii, a cell counts only nearer than the largest: sample 0 lies
+  // 4 from its nearest cell, sample 1 exactly 5, off the grid.
+  Line reach({make_numeric_column("x", {0, 15})});
+  reach.in.sample_x = {0, 15};
+  reach.in.covariates = {"a"};
+  reach.in.buffers = {2, 5};
+  reach.in.grid_x = {4, 10};
+  reach.in.grid_values = {{7, 8}};
+  for (bool fast : {true, false}) {
+    const auto r = reach.run(fast);
+    EXPECT_EQ(r.columns[0].values[0], 7);
+    EXPECT_TRUE(morvex::r::is_na(r.columns[0].values[1]));
   }
   // A samples field of that name that is not numeric.
   Line text({make_numeric_column("x", {0}), morvex::make_string_column("a", {std::string("t")})});

@@ -186,11 +186,14 @@ TEST(SdoCv, ThreeStepsEndToEndMatchRsForests) {
   DecodedResult d(run_bytes("sdo", params, views, {4, 0}));
   expect_cv_outputs(d, "sdo", m.f.generated);
   EXPECT_EQ(chart_ids(d), (std::vector<std::string>{"outliermaps", "predictionplot", "cvplot", "scatter"}));
-  ASSERT_EQ(d->n_logs, 4);
+  ASSERT_EQ(d->n_logs, 5);
   EXPECT_STREQ(d->logs[0].text_en, "155 samples from 155 records (0 without y, 0 without a location).");
   EXPECT_STREQ(d->logs[1].text_en, "Selected 5 variables (1 raw + 4 SDO) using 25 spatial blocks.");
-  EXPECT_EQ(std::string(d->logs[2].text_en).rfind("Spatial-block CV: R² ", 0), 0u);
-  EXPECT_EQ(std::string(d->logs[3].text_en).rfind("Random CV: R² ", 0), 0u);
+  // The default ktop 20 marks all 8 candidates of positive importance.
+  EXPECT_EQ(d->logs[2].level, 1);
+  EXPECT_EQ(std::string(d->logs[2].text_en).rfind("ktop = 20 is not below the number of candidates (8)", 0), 0u);
+  EXPECT_EQ(std::string(d->logs[3].text_en).rfind("Spatial-block CV: R² ", 0), 0u);
+  EXPECT_EQ(std::string(d->logs[4].text_en).rfind("Random CV: R² ", 0), 0u);
 
   // testdata/cv_meuse_fixture.R: the grid values and both forests at every 31st cell.
   expect_fixture_grid(d, "cv_meuse_sdo.csv");
@@ -266,7 +269,7 @@ TEST(SdCv, RefusesInTheStepsOrder) {
   };
   const auto few = blanked(*f.samples, {"zinc"}, [](int64_t r) { return r >= 9; });
   const auto raw_missing = blanked(*f.samples, {"dist"}, [](int64_t r) { return r == 3; });
-  const auto all_out = blanked(*f.samples, f.generated, [](int64_t r) { return r == 0; });
+  const auto all_out = morvex::sd::testing::staggered(*f.samples, f.generated);
   const auto huge_y = edited(*f.samples, "", "zinc", [](std::vector<double>& v) {
     v[3] = 1e308;
     v[40] = -1e308;
@@ -368,7 +371,7 @@ TEST(SdCv, OneUnusableCellIsLeftUnpredictedWithAWarning) {
   ASSERT_EQ(d->status, 0) << d->message_en;
   bool warned = false;
   for (int32_t i = 0; i < d->n_logs; ++i) {
-    if (d->logs[i].level != 1) continue;
+    if (d->logs[i].level != 1 || std::string(d->logs[i].text_en).rfind("ktop", 0) == 0) continue;
     warned = true;
     EXPECT_STREQ(d->logs[i].text_en, "1 of 3103 grid cells have a missing value of a model variable and are not predicted.");
     EXPECT_STREQ(d->logs[i].text_zh, "共 3103 个格元中,有 1 个缺少模型变量的值,未作预测。");
@@ -389,7 +392,9 @@ TEST(SdCv, PartitionsWithoutAComputableFoldWarnAndStillChart) {
   ASSERT_EQ(d->status, 0) << d->message_en;
   std::vector<std::string> warnings;
   for (int32_t i = 0; i < d->n_logs; ++i) {
-    if (d->logs[i].level == 1) warnings.emplace_back(d->logs[i].text_en);
+    if (d->logs[i].level == 1 && std::string(d->logs[i].text_en).rfind("ktop", 0) != 0) {
+      warnings.emplace_back(d->logs[i].text_en);
+    }
   }
   EXPECT_EQ(warnings, (std::vector<std::string>{
                           "Spatial-block cross-validation: no fold could be computed, because each needs at least 10 "

@@ -170,6 +170,59 @@ TEST(SdaField, SamplesOutsideTheGridAreCountedAndAllOutsideIsRefused) {
                "150 samples lie on the grid.");
 }
 
+// As sda's: samples moved 20 km east have no grid cell within any radius.
+// They are counted, their variables and the covariate the samples lack hold
+// no value (not a 0 that reads as "no outliers"), and a field of none is
+// refused before generating.
+TEST(SdoField, SamplesOutsideTheGridAreCountedLeftWithoutValuesAndAllOutsideIsRefused) {
+  MeuseRd meuse;
+  const auto moved = [&](size_t rows) {
+    std::vector<morvex::Column> cols;
+    for (const morvex::Column& c : meuse.samples->columns()) {
+      if (c.name == "dist") continue;  // taken from the grid, within reach only
+      cols.push_back(c);
+      if (c.name != "x") continue;
+      for (size_t i = 0; i < rows && i < c.values.size(); ++i) cols.back().values[i] += 20000;
+    }
+    return std::make_unique<morvex::io::LoadedTable>("samples", std::move(cols));
+  };
+  const char* params = R"({"samples":"samples","grid":"grid","covariates":["dist"],"buffers":[200,400]})";
+  const auto all = moved(155), some = moved(5);
+  DecodedResult none(run_bytes("sdo", params, {all->view(), meuse.grid->view()}, {2, 0}));
+  EXPECT_EQ(none->status, 2);
+  EXPECT_STREQ(none->message_en,
+               "None of the 155 samples lies on the grid or within 400 of it: the samples lie outside the grid. "
+               "Check that the samples and the grid cover the same area.");
+  DecodedResult part(run_bytes("sdo", params, {some->view(), meuse.grid->view()}, {2, 0}));
+  ASSERT_EQ(part->status, 0) << part->message_en;
+  ASSERT_GE(part->n_logs, 1);
+  EXPECT_EQ(part->logs[0].level, 1);
+  EXPECT_STREQ(part->logs[0].text_en,
+               "5 of 155 samples lie outside the grid (farther than 400 from it): they have no SDO values. "
+               "150 samples lie on the grid.");
+  const morvex_table& vars = part->outputs[0].table;
+  ASSERT_EQ(vars.ncol, 5);
+  for (int32_t c = 0; c < vars.ncol; ++c) {
+    for (int64_t i = 0; i < vars.nrow; ++i) EXPECT_EQ(std::isnan(vars.cols[c].values[i]), i < 5) << c << " " << i;
+  }
+}
+
+// Longitude and latitude, as the bridge marks them, would make every radius
+// and outlier ellipse a matter of degrees: refused before any work.
+TEST(SdoField, LayersInLongitudeAndLatitudeAreRefused) {
+  MeuseRd meuse;
+  DecodedResult d(run_bytes("sdo",
+                            R"({"samples":"samples","grid":"grid","covariates":["dist"],"buffers":[200],)"
+                            R"("_geographic":["grid"]})",
+                            meuse.views(), {2, 0}));
+  EXPECT_EQ(d->status, 2);
+  EXPECT_STREQ(d->message_en,
+               "Layer grid is in longitude and latitude: SDO measures its radii, blocks and outliers in the "
+               "coordinates' own unit, which would be degrees, and a degree of longitude is shorter than one of "
+               "latitude away from the equator. Reproject the layers to a projected coordinate system and run again.");
+  EXPECT_EQ(d->n_outputs, 0);
+}
+
 const std::string kSdoParams =
     R"({"samples":"samples","grid":"grid","covariates":["dist","part.a"],"buffers":[200,400],"s":1.5,)"
     R"("statistic":"count"})";
@@ -261,20 +314,22 @@ TEST(SdoField, WarnsOfAllZeroVariables) {
     const char* en;
   };
   const Case cases[] = {
-      {"[1,2,3,4,5]",
-       "10 of 10 SDO variables are zero at every sample (dist_p_b1, dist_p_b2, dist_p_b3, dist_p_b4, dist_p_b5, "
-       "dist_n_b1, dist_n_b2, dist_n_b3, …). Check that the buffer radii are in the coordinates' unit and that "
-       "samples and grid overlap; otherwise the radius holds fewer than min_cells cells, or the threshold s is too "
-       "strict."},
-      {"[1,2,3,4]",
-       "8 of 8 SDO variables are zero at every sample (dist_p_b1, dist_p_b2, dist_p_b3, dist_p_b4, dist_n_b1, "
-       "dist_n_b2, dist_n_b3, dist_n_b4). Check that the buffer radii are in the coordinates' unit and that samples "
-       "and grid overlap; otherwise the radius holds fewer than min_cells cells, or the threshold s is too strict."},
+      {"[101,102,103,104,105]",
+       "10 of 10 SDO variables are zero at every sample (dist_p_b101, dist_p_b102, dist_p_b103, dist_p_b104, "
+       "dist_p_b105, dist_n_b101, dist_n_b102, dist_n_b103, …). Check that the buffer radii are in the coordinates' "
+       "unit and that samples and grid overlap; otherwise the radius holds fewer than min_cells cells, or the "
+       "threshold s is too strict."},
+      {"[101,102,103,104]",
+       "8 of 8 SDO variables are zero at every sample (dist_p_b101, dist_p_b102, dist_p_b103, dist_p_b104, "
+       "dist_n_b101, dist_n_b102, dist_n_b103, dist_n_b104). Check that the buffer radii are in the coordinates' "
+       "unit and that samples and grid overlap; otherwise the radius holds fewer than min_cells cells, or the "
+       "threshold s is too strict."},
   };
+  // Radii that hold a few cells at every sample, and more cells asked for.
   for (const Case& c : cases) {
     DecodedResult d(run_bytes("sdo",
-                              R"({"samples":"samples","grid":"grid","covariates":["dist"],"buffers":)" +
-                                  std::string(c.buffers) + "}",
+                              R"({"samples":"samples","grid":"grid","covariates":["dist"],"min_cells":1000,)"
+                              R"("buffers":)" + std::string(c.buffers) + "}",
                               meuse.views(), {2, 0}));
     ASSERT_EQ(d->status, 0) << d->message_en;
     ASSERT_EQ(d->n_logs, 2);

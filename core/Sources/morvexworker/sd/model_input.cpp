@@ -9,6 +9,7 @@
 #include "gcf/forest_fit.h"
 #include "gcf/tables.h"
 #include "sd/number_label.h"
+#include "sd/off_grid.h"
 #include "spatial/albers.h"
 
 namespace morvex::sd {
@@ -30,6 +31,10 @@ std::string left_out_list(const std::vector<std::string>& names) {
 ModelInput read_model_input(const Params& params, const Inputs& inputs, Context& ctx, const Method& method) {
   const std::string& label = method.name;
   const morvex_table& samples = inputs.table(params.get_string("samples"));
+  if (!method.geographic) {
+    refuse_degrees(params, params.get_string("samples"), label);
+    if (params.has("grid")) refuse_degrees(params, params.get_string("grid"), label);
+  }
   const Json* catalog = params.find("catalog");
   if (!catalog || catalog->is_null())
     throw_error(1,
@@ -51,7 +56,23 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   const std::vector<double> xs = gcf::numeric_field(samples, xy_names.first);
   const std::vector<double> ys = gcf::numeric_field(samples, xy_names.second);
 
+  // The chosen variables' columns first: a sample at which every generated
+  // variable is missing has no grid cell within any radius, which no larger
+  // radius of this step would mend.
+  std::vector<std::vector<double>> columns;
+  std::vector<size_t> generated_at;
+  for (size_t v = 0; v < chosen.features.size(); ++v) {
+    columns.push_back(gcf::numeric_field(samples, chosen.features[v]));
+    if (chosen.categories[v] != "X") generated_at.push_back(v);
+  }
+  const auto off_grid = [&](size_t i) {
+    return !generated_at.empty() && std::none_of(generated_at.begin(), generated_at.end(), [&](size_t v) {
+      return std::isfinite(columns[v][i]);
+    });
+  };
+
   std::vector<double> sx, sy;
+  int64_t located = 0, outside = 0;
   for (int64_t r = 0; r < samples.nrow; ++r) {
     const auto i = static_cast<size_t>(r);
     if (!std::isfinite(response[i])) {
@@ -59,6 +80,11 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
     } else if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) {
       ++in.n_without_location;
     } else {
+      ++located;
+      if (off_grid(i)) {
+        ++outside;
+        continue;
+      }
       in.rows.push_back(r);
       in.y.push_back(response[i]);
       sx.push_back(xs[i]);
@@ -72,6 +98,20 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   ctx.info(used + " samples from " + records + " records (" + no_y + " without y, " + no_loc +
                " without a location).",
            "共 " + records + " 条记录,使用 " + used + " 个样本(" + no_y + " 条缺 y," + no_loc + " 条缺位置)。");
+  if (outside > 0 && outside == located) {
+    const std::string all = std::to_string(located);
+    throw_error(2,
+                "None of the " + all + " samples lies on the grid: no " + label +
+                    " variable has a value at any of them. Check that the samples and the grid cover the same area.",
+                all + " 个样本都不在格网上:没有一个样本有 " + label + " 变量的值。请检查样本与格网是否覆盖同一区域。");
+  }
+  if (outside > 0) {
+    const std::string k = std::to_string(outside);
+    ctx.warn(outside == 1 ? "1 sample lies outside the grid and was left out (no " + label + " variable has a value there)."
+                          : k + " samples lie outside the grid and were left out (no " + label +
+                                " variable has a value there).",
+             k + " 个样本位于格网之外,已去掉(那里没有任何 " + label + " 变量的值)。");
+  }
   if (in.rows.size() < 10)
     throw_error(2, "Fewer than 10 samples have a value of y and a location.", "同时有 y 值和位置的样本少于 10 个。");
   gcf::check_forest_response(in.y, params.get_string("y"));
@@ -81,7 +121,7 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   std::vector<std::string> left_out;
   int64_t generated = 0;
   for (size_t v = 0; v < chosen.features.size(); ++v) {
-    std::vector<double> column = gcf::numeric_field(samples, chosen.features[v]);
+    std::vector<double>& column = columns[v];
     const bool complete = std::all_of(in.rows.begin(), in.rows.end(),
                                       [&](int64_t r) { return std::isfinite(column[static_cast<size_t>(r)]); });
     const bool raw = chosen.categories[v] == "X";

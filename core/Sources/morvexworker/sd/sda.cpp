@@ -16,6 +16,7 @@
 #include "sd/field_memory.h"
 #include "sd/methods.h"
 #include "sd/number_label.h"
+#include "sd/off_grid.h"
 #include "sd/step.h"
 #include "sd/steps.h"
 #include "sd/value_order.h"
@@ -460,21 +461,8 @@ void report_samples_outside(const sd::FieldInput& input, const FieldParams& sett
       ++inside;
     }
   }
-  if (inside == located) return;
-  const std::string total = std::to_string(located), found = std::to_string(inside),
-                    outside = std::to_string(located - inside), r = sd::number_label(radius);
-  if (inside == 0) {
-    throw_error(MORVEX_E_INVALID_INPUT,
-                "None of the " + total + " samples lies on the grid or within " + r +
-                    " km of it: the samples lie outside the grid. Check that the samples and the grid cover the "
-                    "same area.",
-                total + " 个样本都不在格网上，也不在格网 " + r +
-                    " km 范围内：样本位于格网之外。请检查样本与格网是否覆盖同一区域。");
-  }
-  ctx.warn(outside + " of " + total + " samples lie outside the grid (farther than " + r +
-               " km from it): they have no SDA values. " + found + " samples lie on the grid.",
-           total + " 个样本中有 " + outside + " 个位于格网之外（距格网超过 " + r + " km），没有 SDA 变量值；位于格网上的样本有 " +
-               found + " 个。");
+  sd::report_off_grid(static_cast<int64_t>(located), static_cast<int64_t>(inside), sd::number_label(radius) + " km", "SDA",
+                  ctx);
 }
 
 Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const sd::Method&) {
@@ -509,12 +497,12 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   Blocks values = generate(input, settings, fast, samples, cells, ctx, 0, 1);
   LatitudeIndex index;
   if (fast) index = latitude_index(cells);
-  const sd::NearestFn nearest =
-      fast ? nearest_by_latitude(index, samples, cells)
-           : sd::nearest_by_scan(static_cast<int64_t>(cells.lat.size()), [&](int64_t i, int64_t j) {
-               return haversine_km(samples, cells, static_cast<size_t>(i), static_cast<size_t>(j));
-             });
-  sd::Baseline baseline = sd::make_baseline(input, inputs, fast, nearest, ctx);
+  const sd::DistanceFn km = [&](int64_t i, int64_t j) {
+    return haversine_km(samples, cells, static_cast<size_t>(i), static_cast<size_t>(j));
+  };
+  const sd::NearestFn nearest = fast ? nearest_by_latitude(index, samples, cells)
+                                     : sd::nearest_by_scan(static_cast<int64_t>(cells.lat.size()), km);
+  sd::Baseline baseline = sd::make_baseline(input, inputs, fast, nearest, km, ctx);
 
   Result result;
   Output& out = result.add_fields("variables", input.samples);

@@ -372,7 +372,8 @@ TEST(SdaField, NearestCellBaselineIsTheSameInBothModes) {
                morvex::make_numeric_column("a", a),
                morvex::make_numeric_column("b", std::vector<double>(gx.size(), morvex::r::na_real()))});
   const morvex_table views[] = {samples.view(), grid.view()};
-  const char* params = R"({"samples":"samples","grid":"grid","covariates":["a","b"],"buffers":[1]})";
+  // A radius beyond half the earth's circumference: every cell is within reach.
+  const char* params = R"({"samples":"samples","grid":"grid","covariates":["a","b"],"buffers":[20100]})";
   auto baseline = [&](int32_t threads, int32_t reference) {
     const morvex_options options{threads, reference};
     morvex_result* r = morvex::run_method("sda", params, views, 2, &options, nullptr, nullptr);

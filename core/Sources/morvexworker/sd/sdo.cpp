@@ -14,6 +14,7 @@
 #include "sd/field_memory.h"
 #include "sd/methods.h"
 #include "sd/number_label.h"
+#include "sd/off_grid.h"
 #include "sd/outlier_maps.h"
 #include "sd/step.h"
 #include "sd/steps.h"
@@ -118,6 +119,17 @@ double distance(const sd::FieldInput& in, size_t i, double x, double y) {
 void outlier_statistics(size_t t, size_t c, const std::vector<int32_t>& candidates,
                         const std::vector<double>& distances, const std::vector<double>& grid,
                         const FieldParams& params, Outputs& positive, Outputs& negative, Scratch& scratch) {
+  // A target with no grid cell within the largest radius lies off the grid:
+  // it has no neighbourhood at all, so no statistic rather than a 0 that
+  // would read as "no outliers".
+  const double largest = *std::max_element(params.buffers.begin(), params.buffers.end());
+  if (std::none_of(distances.begin(), distances.end(), [&](double d) { return d < largest; })) {
+    for (size_t j = 0; j < params.buffers.size(); ++j) {
+      positive[c][j][t] = r::na_real();
+      negative[c][j][t] = r::na_real();
+    }
+    return;
+  }
   for (size_t j = 0; j < params.buffers.size(); ++j) {
     std::vector<double>& v = scratch.values;
     v.clear();
@@ -304,6 +316,30 @@ std::vector<std::vector<double>> generate_for_specs(const std::vector<sd::Variab
   return result;
 }
 
+int64_t located_samples(const sd::FieldInput& in) {
+  int64_t n = 0;
+  for (size_t t = 0; t < in.sample_x.size(); ++t) n += std::isfinite(in.sample_x[t]) && std::isfinite(in.sample_y[t]);
+  return n;
+}
+
+// Whether any sample lies within the grid's extent grown by the largest
+// radius: a sample outside it has no cell within any radius.
+bool any_near_extent(const sd::FieldInput& in, double largest) {
+  double west = INFINITY, east = -INFINITY, south = INFINITY, north = -INFINITY;
+  for (size_t i = 0; i < in.grid_x.size(); ++i) {
+    if (!std::isfinite(in.grid_x[i]) || !std::isfinite(in.grid_y[i])) continue;
+    west = std::min(west, in.grid_x[i]);
+    east = std::max(east, in.grid_x[i]);
+    south = std::min(south, in.grid_y[i]);
+    north = std::max(north, in.grid_y[i]);
+  }
+  for (size_t t = 0; t < in.sample_x.size(); ++t) {
+    const double x = in.sample_x[t], y = in.sample_y[t];
+    if (x > west - largest && x < east + largest && y > south - largest && y < north + largest) return true;
+  }
+  return false;
+}
+
 struct SdoVariableSink {
   const FieldParams* params = nullptr;
   int64_t zero_count = 0;
@@ -319,7 +355,9 @@ void add_sdo_variable(SdoVariableSink& sink, const std::string& covariate, const
   const std::string radius_text = sd::number_label(b);
   const std::string s_text = sd::number_label(sink.params->s);
   const std::string name = covariate + "_" + sign + "_b" + radius_text;
-  if (std::all_of(values.begin(), values.end(), [](double v) { return v == 0; })) {
+  // Samples off the grid hold no value and do not keep a variable from
+  // being zero at every sample on it.
+  if (std::all_of(values.begin(), values.end(), [](double v) { return v == 0 || std::isnan(v); })) {
     if (sink.zero_count < 8) sink.zero_names += (sink.zero_count == 0 ? "" : ", ") + name;
     ++sink.zero_count;
   }
@@ -348,6 +386,8 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
                                                 "buffers", "s",       "statistic", "min_cells"};
   gcf::check_known_parameters(params, keys);
   sd::FieldInput input = sd::read_field_input(params, inputs);
+  sd::refuse_degrees(params, input.samples, "SDO");
+  sd::refuse_degrees(params, input.grid, "SDO");
   FieldParams settings;
   settings.buffers = input.buffers;
   settings.s = params.get_number_or("s", 2);
@@ -372,17 +412,25 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   }
   sd::check_unique_columns(names);
 
+  const double largest = *std::max_element(settings.buffers.begin(), settings.buffers.end());
+  const std::string reach = sd::number_label(largest);
+  const int64_t located = located_samples(input);
+  if (located > 0 && !any_near_extent(input, largest)) sd::report_off_grid(located, 0, reach, "SDO", ctx);
+
   const bool fast = ctx.reference != 1;
   Outputs positive, negative;
   generate(input, settings, fast, ctx, positive, negative, 0, 1);
+  int64_t inside = 0;
+  for (size_t t = 0; t < input.sample_x.size(); ++t) {
+    inside += std::isfinite(input.sample_x[t]) && std::isfinite(input.sample_y[t]) && !std::isnan(positive[0][0][t]);
+  }
+  sd::report_off_grid(located, inside, reach, "SDO", ctx);
+  const sd::DistanceFn straight = [&](int64_t i, int64_t j) {
+    return distance(input, static_cast<size_t>(j), input.sample_x[static_cast<size_t>(i)],
+                    input.sample_y[static_cast<size_t>(i)]);
+  };
   sd::Baseline baseline = sd::make_baseline(
-      input, inputs, fast,
-      sd::nearest_by_scan(static_cast<int64_t>(input.grid_x.size()),
-                          [&](int64_t i, int64_t j) {
-                            return distance(input, static_cast<size_t>(j), input.sample_x[static_cast<size_t>(i)],
-                                            input.sample_y[static_cast<size_t>(i)]);
-                          }),
-      ctx);
+      input, inputs, fast, sd::nearest_by_scan(static_cast<int64_t>(input.grid_x.size()), straight), straight, ctx);
 
   Result result;
   Output& out = result.add_fields("variables", input.samples);

@@ -217,9 +217,10 @@ TEST(ConcurrencySdoVariables, FastEqualsReferenceForAnyThreadCount) {
   const Columns reference = generate(specs, in, 1, 1);
   EXPECT_TRUE(same_bits(generate(specs, in, 1, 0), reference));
   EXPECT_TRUE(same_bits(generate(specs, in, 8, 0), reference));
-  // Far and non-finite targets take part in no neighbourhood.
+  // Far and non-finite targets lie off the grid: no value, not a 0 that
+  // would read as "no outliers".
   for (const auto& col : reference) {
-    for (size_t t = 400; t < 405; ++t) EXPECT_EQ(col[t], 0);
+    for (size_t t = 400; t < 405; ++t) EXPECT_TRUE(std::isnan(col[t])) << t;
   }
 
   // A cell at |dx| equal to the largest radius with dy = 0 lies at the radius:
@@ -233,14 +234,21 @@ TEST(ConcurrencySdoVariables, FastEqualsReferenceForAnyThreadCount) {
   }
 }
 
-TEST(SdoVariables, NoTargetsOrNoFiniteCellsGiveZeros) {
+TEST(SdoVariables, NoTargetsGiveNothingAndTargetsOffTheGridNoValue) {
   FieldInput none = line({0, 1}, {1, 2});
   none.sample_x.clear();
   none.sample_y.clear();
   EXPECT_TRUE(generate({spec("v", 5, "p")}, none, 2, 0)[0].empty());
   FieldInput nowhere = line({kNaN, kInf}, {1, 2});
+  // A cell just inside the largest radius keeps the target on the grid, with
+  // the 0 of a neighbourhood too small; one at the radius does not.
+  FieldInput edge = line({4.999, 20}, {1, 2});
+  FieldInput beyond = line({5, 20}, {1, 2});
   for (int32_t reference : {0, 1}) {
-    EXPECT_EQ(generate({spec("v", 5, "p", "count", 0, 0)}, nowhere, 2, reference)[0], (std::vector<double>{0}));
+    EXPECT_TRUE(std::isnan(generate({spec("v", 5, "p", "count", 0, 0)}, nowhere, 2, reference)[0][0]));
+    EXPECT_EQ(generate({spec("v", 5, "p", "count", 0, 0), spec("v", 2, "p", "count", 0, 0)}, edge, 2, reference),
+              (Columns{{0}, {0}}));
+    EXPECT_TRUE(std::isnan(generate({spec("v", 5, "p", "count", 0, 0)}, beyond, 2, reference)[0][0]));
   }
 }
 

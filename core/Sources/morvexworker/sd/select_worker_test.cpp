@@ -96,7 +96,7 @@ TEST(SdSelect, RefusesInTheStepsOrder) {
   const std::string cat = R"(,"catalog":")" + f.catalog->path + R"(")";
   const auto few = blanked(*f.samples, {"zinc"}, [](int64_t r) { return r >= 9; });
   const auto raw_missing = blanked(*f.samples, {"dist"}, [](int64_t r) { return r == 3; });
-  const auto all_out = blanked(*f.samples, f.generated, [](int64_t r) { return r == 0; });
+  const auto all_out = morvex::sd::testing::staggered(*f.samples, f.generated);
   struct Case {
     std::string params;
     const morvex::io::LoadedTable* samples;
@@ -192,6 +192,51 @@ TEST(SdSelect, NineLeftOutListEightNamesAndAnEllipsis) {
     EXPECT_EQ(std::string(d->logs[1].text_zh), "共 12 个 SDO 变量中,有 " + std::to_string(k) +
                                                    " 个在样本上有缺失值(邻域为空),已去掉:" + list + "。");
   }
+}
+
+// A sample at which every generated variable is missing lies off the grid:
+// it leaves the used samples with a count, the variables stay; with every
+// sample off the grid the step refuses.
+TEST(SdSelect, SamplesWithoutAnyGeneratedValueAreLeftOutAsOffTheGrid) {
+  morvex::sd::testing::Meuse meuse;
+  const auto samples = metres(*meuse.samples);
+  const auto grid = metres(*meuse.grid);
+  AfterField f("sdo", R"({"samples":"samples","grid":"grid","covariates":["dist","part.a"],"buffers":[200,400]})",
+               *samples, *grid);
+  const std::string params = R"({"step":"select","samples":"samples","y":"zinc","covariates":["dist"],)"
+                             R"("candidates":)" + f.list() + R"(,"catalog":")" + f.catalog->path +
+                             R"(","blockSize":500,"B":20})";
+  struct Case {
+    bool (*off)(int64_t);
+    const char* en;
+    const char* zh;
+  };
+  const Case cases[] = {
+      {[](int64_t r) { return r < 5; },
+       "5 samples lie outside the grid and were left out (no SDO variable has a value there).",
+       "5 个样本位于格网之外,已去掉(那里没有任何 SDO 变量的值)。"},
+      {[](int64_t r) { return r == 3; },
+       "1 sample lies outside the grid and was left out (no SDO variable has a value there).",
+       "1 个样本位于格网之外,已去掉(那里没有任何 SDO 变量的值)。"},
+  };
+  for (const Case& c : cases) {
+    const auto off = blanked(*f.samples, f.generated, c.off);
+    const std::vector<morvex_table> views = {off->view(), grid->view()};
+    DecodedResult d(run_bytes("sdo", params, views, {2, 0}));
+    ASSERT_EQ(d->status, 0) << d->message_en;
+    ASSERT_GE(d->n_logs, 2);
+    EXPECT_EQ(d->logs[1].level, 1);
+    EXPECT_STREQ(d->logs[1].text_en, c.en);
+    EXPECT_STREQ(d->logs[1].text_zh, c.zh);
+    EXPECT_EQ(d->outputs[0].table.nrow, 9) << "dist and all eight variables stay";
+  }
+  const auto none = blanked(*f.samples, f.generated, [](int64_t) { return true; });
+  const std::vector<morvex_table> views = {none->view(), grid->view()};
+  DecodedResult d(run_bytes("sdo", params, views, {2, 0}));
+  EXPECT_EQ(d->status, 2);
+  EXPECT_STREQ(d->message_en,
+               "None of the 155 samples lies on the grid: no SDO variable has a value at any of them. Check that the "
+               "samples and the grid cover the same area.");
 }
 
 }  // namespace

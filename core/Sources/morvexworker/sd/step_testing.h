@@ -2,6 +2,7 @@
 // Test support for the steps after "field": the field step run in process with
 // its catalogue stored and its variables appended as the host does, and the
 // table edits the refusals need.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -123,6 +124,25 @@ inline std::unique_ptr<morvex::io::LoadedTable> blanked(const morvex::io::Loaded
     cols.push_back(morvex::make_numeric_column(c.name, std::move(v)));
   }
   return std::make_unique<morvex::io::LoadedTable>("samples", std::move(cols));
+}
+
+// A copy of the samples with named column k blanked at row k alone: every
+// column misses a value, yet no sample misses them all.
+inline std::unique_ptr<morvex::io::LoadedTable> staggered(const morvex::io::LoadedTable& t,
+                                                           const std::vector<std::string>& which) {
+  std::vector<morvex::Column> cols;
+  for (const auto& c : t.columns()) {
+    const auto at = std::find(which.begin(), which.end(), c.name);
+    if (at == which.end()) {
+      cols.push_back(c);
+      continue;
+    }
+    std::vector<double> v;
+    for (size_t r = 0; r < c.size(); ++r) v.push_back(c.type == 0 ? c.values[r] : c.codes[r]);
+    v[static_cast<size_t>(at - which.begin())] = std::nan("");
+    cols.push_back(morvex::make_numeric_column(c.name, std::move(v)));
+  }
+  return std::make_unique<morvex::io::LoadedTable>(t.name(), std::move(cols));
 }
 
 }  // namespace morvex::sd::testing

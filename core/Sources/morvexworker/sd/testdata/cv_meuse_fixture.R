@@ -2,7 +2,8 @@
 # base R and randomForest (R 4.2.2, randomForest 4.7-1.1):
 #   Rscript testdata/cv_meuse_fixture.R testdata
 # writes testdata/cv_meuse_sdo.csv for every 31st grid cell (0-based "cell"):
-# the selected count variables at the cell, computed as testdata/sdo_meuse_fixture.R
+# the selected count variables at the cell (dist within 230.5 m, part.a within
+# 450.5 m), computed as testdata/sdo_meuse_fixture.R
 # does at the samples (cells strictly within the radius with a finite value,
 # at least min_cells = 10 of them, sd > 0, z > s positive and z < -s negative,
 # s = 2), and the predictions
@@ -17,17 +18,17 @@ args <- commandArgs(trailingOnly = TRUE)
 dir <- args[1]
 s <- read.csv(file.path(dir, "meuse_lonlat.csv"))
 g <- read.csv(file.path(dir, "meuse_grid_lonlat.csv"), check.names = FALSE)
-r <- 230.5
+r <- c(dist = 230.5, part.a = 450.5)
 thr <- 2
 min_cells <- 10
 counts <- function(tx, ty) {
-  out <- matrix(0, length(tx), 4, dimnames = list(NULL, c("dist_p_b230.5", "dist_n_b230.5", "part.a_p_b230.5", "part.a_n_b230.5")))
+  out <- matrix(0, length(tx), 4, dimnames = list(NULL, c("dist_p_b230.5", "dist_n_b230.5", "part.a_p_b450.5", "part.a_n_b450.5")))
   for (t in seq_along(tx)) {
     d <- sqrt((g$rd_y - ty[t])^2 + (g$rd_x - tx[t])^2)
-    stopifnot(all(abs(d - r) > 1e-9))
+    stopifnot(all(abs(d - r[["dist"]]) > 1e-9), all(abs(d - r[["part.a"]]) > 1e-9))
     k <- 0
     for (cv in c("dist", "part.a")) {
-      v <- g[[cv]][d < r & is.finite(g[[cv]])]
+      v <- g[[cv]][d < r[[cv]] & is.finite(g[[cv]])]
       k <- k + 2
       if (length(v) < min_cells || length(v) < 2) next
       sdv <- sd(v)

@@ -1,0 +1,404 @@
+// The three toolsets off the example's path, led from the tool panel as a
+// user leads them: samples moved off the grid, a selection whose ktop reaches
+// the number of candidates, a project saved with stale steps and opened
+// again, and derived layers of successive runs. The real worker runs every
+// step.
+#include <cmath>
+#include <fstream>
+#include <iomanip>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <ogr_srs_api.h>
+
+#include "app/host/testing_flow_host.h"
+
+namespace kestrow::host_testing {
+
+void writeHostTools(const fs::path& tools) {
+  for (const char* id : {"sda", "sdo", "gcf"}) copyProjectTool(tools, id);
+}
+
+namespace {
+
+// A copy of meuse named `stem` whose first `moved` samples lie 20 km east,
+// on the map as stem_points; answers that layer's name.
+std::string movedMeuseOnMap(const std::string& stem, std::size_t moved) {
+  std::ifstream in(KESTROW_SOURCE_DIR "/examples/data/meuse.csv");
+  std::ostringstream out;
+  std::string line;
+  std::getline(in, line);
+  out << line << "\n";
+  for (std::size_t row = 0; std::getline(in, line); ++row) {
+    const std::size_t comma = line.find(',');
+    if (row < moved) line = std::to_string(std::stol(line.substr(0, comma)) + 20000) + line.substr(comma);
+    out << line << "\n";
+  }
+  const fs::path csv = testFolder("data") / (stem + ".csv");
+  writeFile(csv, out.str());
+  pointsOnMap(csv, "EPSG:28992");
+  return stem + "_points";
+}
+
+// The grid of meuse on the map as meuse_grid_points.
+void gridOnMap() {
+  const fs::path grid = testFolder("data") / "meuse_grid.csv";
+  if (!fs::exists(grid)) fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/meuse_grid.csv", grid);
+  pointsOnMap(grid, "EPSG:28992");
+}
+
+// The texts of the panel's notes after a run, in order.
+std::vector<std::string> notesOf(const Reply& state) {
+  std::vector<std::string> out;
+  const Reply* box = withID(nodes(state), "results");
+  if (!box) box = find(nodes(state), [](const Reply& n) { return n.value("style", "") == "results"; });
+  if (!box) return out;
+  for (const Reply& n : (*box)["items"]) {
+    if (n.value("k", "") == "label" && n.value("style", "") == "body") out.push_back(n.value("text", ""));
+  }
+  return out;
+}
+bool holds(const std::vector<std::string>& notes, const std::string& note) {
+  return std::find(notes.begin(), notes.end(), note) != notes.end();
+}
+
+// Step 2 of the shown SD or gcf flow given the response and small settings
+// (and the samples, when named).
+Reply selectionFilled(const Reply& state, const std::string& blockSize, const std::string& samples = "") {
+  toStep(state, 1);
+  if (!samples.empty()) setParam("samples", samples);
+  setParam("y", "zinc");
+  setParam("blockSize", blockSize);
+  setParam("B", "10");
+  setParam("selectTrees", "20");
+  return setParam("seed", "4");
+}
+
+// The first step of an SD toolset on those samples and the meuse grid.
+Reply sdFieldFilled(const std::string& tool, const std::string& samples, const std::string& buffers) {
+  toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
+  setParam("samples", samples);
+  setParam("grid", "meuse_grid_points");
+  tick("Covariates", {"dist", "part.a"});
+  if (tool == "sda") setParam("quantiles", "0, 0.5, 1");
+  return setParam("buffers", buffers);
+}
+
+struct OffGrid {
+  std::string tool;
+  std::size_t moved;
+  std::string fieldNote;   // after step 1, empty when none is expected
+  std::string fieldError;  // step 1 refused with it
+  std::string selectNote;  // after step 2
+  std::string selectError;
+};
+
+}  // namespace
+
+// Samples moved 20 km east lie off the grid: some are counted and left out
+// of the used samples, and with all of them off the step that meets them
+// first refuses with its reason, before any heavy stage.
+TEST(KestrowToolsetsHostTest, SamplesOffTheGridAreCountedLeftOutOrRefused) {
+  gridOnMap();
+  const std::string noneOnSda =
+      "None of the 155 samples lies on the grid or within 0.45 km of it: the samples lie outside the grid. Check "
+      "that the samples and the grid cover the same area.";
+  const std::string noneOnSdo =
+      "None of the 155 samples lies on the grid or within 600 of it: the samples lie outside the grid. Check that "
+      "the samples and the grid cover the same area.";
+  const std::vector<OffGrid> cases = {
+      {"sda", 5,
+       "5 of 155 samples lie outside the grid (farther than 0.45 km from it): they have no SDA values. 150 samples "
+       "lie on the grid.",
+       "", "5 samples lie outside the grid and were left out (no SDA variable has a value there).", ""},
+      {"sda", 155, "", noneOnSda, "", ""},
+      {"sdo", 5,
+       "5 of 155 samples lie outside the grid (farther than 600 from it): they have no SDO values. 150 samples lie "
+       "on the grid.",
+       "", "5 samples lie outside the grid and were left out (no SDO variable has a value there).", ""},
+      {"sdo", 155, "", noneOnSdo, "", ""},
+      {"gcf", 5, "", "", "5 of 155 samples lie on no grid cell and were left out.", ""},
+      {"gcf", 155, "", "", "",
+       "Fewer than 10 samples matched the grid: 155 records gave 0 sampled cells (155 unmatched). Check that the "
+       "samples lie on the grid, in its coordinate system, or that their IDs match the grid's."},
+  };
+  for (const OffGrid& c : cases) {
+    SCOPED_TRACE(c.tool + " with " + std::to_string(c.moved) + " samples off the grid");
+    const std::string samples = movedMeuseOnMap(c.tool + "_off" + std::to_string(c.moved), c.moved);
+    Reply s;
+    if (c.tool == "gcf") {
+      toStep(send({{"op", "tool"}, {"tool", "gcf"}}), 0);
+      setParam("grid", "meuse_grid_points");
+      tick("Covariates", {"dist", "part.a"});
+      setParam("buffers", "80, 200");
+      setParam("fineBand", "80");
+      setParam("broadBand", "200");
+      s = ranOK(setBox("Local variogram variables", false));
+      s = selectionFilled(s, "500", samples);
+    } else {
+      s = sdFieldFilled(c.tool, samples, c.tool == "sda" ? "0.15, 0.45" : "200, 600");
+      if (!c.fieldError.empty()) {
+        s = runFrom(s);
+        EXPECT_EQ(statusText(s), c.fieldError);
+        EXPECT_EQ(withID(nodes(s), "status")->value("style", ""), "red");
+        // A value edited after the failed run leaves no red line without a text.
+        s = setParam("buffers", c.tool == "sda" ? "0.15, 0.5" : "200, 500");
+        const Reply* status = withID(nodes(s), "status");
+        if (status) {
+          EXPECT_FALSE(status->value("style", "") == "red" && status->value("text", "").empty()) << status->dump();
+        }
+        continue;
+      }
+      s = ranOK(s);
+      EXPECT_TRUE(holds(notesOf(s), c.fieldNote)) << nodes(s).dump().substr(0, 4000);
+      s = selectionFilled(s, c.tool == "sda" ? "0.5" : "500");
+    }
+    ASSERT_EQ(problem(s), "");
+    if (!c.selectError.empty()) {
+      s = runFrom(s);
+      EXPECT_EQ(statusText(s), c.selectError);
+      continue;
+    }
+    s = ranOK(s);
+    EXPECT_TRUE(holds(notesOf(s), c.selectNote)) << nodes(s).dump().substr(0, 4000);
+  }
+}
+
+// Each run of a step adds its layer; the second is told apart from the
+// first in the map's list, for every tool that derives layers.
+TEST(KestrowToolsetsHostTest, TwoRunsOfAStepGiveTheirLayersDistinctNames) {
+  gridOnMap();
+  const std::string samples = movedMeuseOnMap("twice", 0);
+  Reply s = sdFieldFilled("sdo", samples, "200, 400");
+  s = ranOK(s);
+  s = ranOK(s);
+  std::vector<std::string> names = layerNames(s);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "twice_points_field_variables"), 1) << s["layers"].dump();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "twice_points_field_variables (2)"), 1) << s["layers"].dump();
+  // The newest run's layer fills step 2.
+  s = toStep(s, 1);
+  EXPECT_EQ(selected(withID(nodes(s), "param:samples")), "twice_points_field_variables (2)");
+  std::set<std::string> distinct(names.begin(), names.end());
+  EXPECT_EQ(distinct.size(), names.size() - std::count(names.begin(), names.end(), "meuse_grid_points") + 1);
+}
+
+// Step 1 changed and run again marks the later steps stale, and fills step 2
+// with the new layer and its candidates; saved and opened again, the project
+// shows the same marks and the same fills.
+TEST(KestrowToolsetsHostTest, StaleMarksAndFillsSurviveSaveAndReopen) {
+  gridOnMap();
+  const std::string samples = movedMeuseOnMap("reopened", 0);
+  Reply s = ranOK(sdFieldFilled("sda", samples, "0.15, 0.3"));
+  s = ranOK(selectionFilled(s, "0.5"));
+  toStep(s, 2);
+  setParam("trees", "20");
+  s = ranOK(setParam("folds", "3"));
+  ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"}));
+
+  s = toStep(s, 0);
+  s = ranOK(setParam("buffers", "0.15, 0.3, 0.45"));
+  ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "stale", "stale"}));
+  s = toStep(s, 1);
+  const std::string layer = selected(withID(nodes(s), "param:samples"));
+  EXPECT_EQ(layer, "reopened_points_field_variables (2)");
+  // Two covariates, three radii, three levels.
+  EXPECT_NE(withText(*fieldList(s), "button", allGeneratedTicked("18")), nullptr) << fieldList(s)->dump().substr(0, 3000);
+  EXPECT_EQ(problem(s), "");
+
+  const fs::path bundle = testFolder("saved") / "stale steps.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  send({{"op", "new_project"}});
+  send({{"op", "open_project"}, {"path", bundle.string()}});
+  s = send({{"op", "tool"}, {"tool", "sda"}});
+  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "stale", "stale"}));
+  s = toStep(s, 1);
+  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "stale", "stale"}));
+  EXPECT_EQ(selected(withID(nodes(s), "param:samples")), layer);
+  ASSERT_NE(fieldList(s), nullptr);
+  EXPECT_NE(withText(*fieldList(s), "button", allGeneratedTicked("18")), nullptr) << fieldList(s)->dump().substr(0, 3000);
+  EXPECT_EQ(problem(s), "");
+  // Run again, the stale steps are done.
+  s = ranOK(s);
+  s = ranOK(toStep(s, 2));
+  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"}));
+}
+
+// With ktop at its default 20 and 8 candidates, every candidate would be
+// marked in every resample: the form says so before the run and the result
+// after it, and no variable that is zero at every sample is selected.
+TEST(KestrowToolsetsHostTest, AKtopOfEveryCandidateIsToldAndConstantVariablesAreNeverSelected) {
+  gridOnMap();
+  const std::string samples = movedMeuseOnMap("constant", 0);
+  sdFieldFilled("sdo", samples, "100, 600");
+  Reply s = ranOK(setParam("min_cells", "30"));
+  std::string zero;
+  for (const std::string& note : notesOf(s)) {
+    if (note.find("SDO variables are zero at every sample") != std::string::npos) zero = note;
+  }
+  ASSERT_EQ(zero.rfind("4 of 8 SDO variables are zero at every sample (part.a_p_b100, part.a_n_b100, dist_p_b100, "
+                       "dist_n_b100)", 0),
+            0u)
+      << zero;
+  s = selectionFilled(s, "500");
+  const std::string formNote = wording("morvex.toolpanel.top_count_marks_every_variable.c41d7e",
+                                       {{"label", "Top variables per resample"}, {"k", "20"}, {"n", "8"}});
+  EXPECT_NE(withText(nodes(s), "label", formNote), nullptr);
+  EXPECT_NE(wording("morvex.toolpanel.top_count_marks_every_variable.c41d7e", {}, "zh"),
+            wording("morvex.toolpanel.top_count_marks_every_variable.c41d7e"));
+  s = ranOK(s);
+  EXPECT_TRUE(holds(notesOf(s),
+                    "ktop = 20 is not below the number of candidates (8): every candidate of positive importance is "
+                    "marked in every subsample, so the selection cannot tell them apart. Choose a ktop below 8."))
+      << nodes(s).dump().substr(0, 4000);
+  const fs::path run = lastRun("sdo.select");
+  const auto chosen = csvRows(run / outputsOf(readJSON(run / "run.json")).at("selected_vars")["path"].get<std::string>());
+  ASSERT_GE(chosen.size(), 1u);
+  for (std::size_t i = 1; i < chosen.size(); ++i) {
+    EXPECT_EQ(chosen[i][0].find("_b100"), std::string::npos) << chosen[i][0] << " is zero at every sample";
+  }
+  // Below the count the form says nothing more.
+  s = setParam("ktop", "7");
+  EXPECT_EQ(containing(nodes(s), "label", "is not below the 8 generated variables"), nullptr);
+}
+
+// sdo measures in the coordinates' own unit: on layers in longitude and
+// latitude its radii and outlier ellipses would be degrees. Its steps refuse
+// them with the reason before any work (the first step here), so no report
+// ever tells radii in degrees as distances.
+TEST(KestrowToolsetsHostTest, SdoRefusesLayersInLongitudeAndLatitude) {
+  const fs::path sd = fs::path(KESTROW_SOURCE_DIR) / "core/Sources/morvexworker/sd/testdata";
+  for (const char* name : {"meuse_lonlat.csv", "meuse_grid_lonlat.csv"}) {
+    const fs::path copy = testFolder("data") / name;
+    if (!fs::exists(copy)) fs::copy_file(sd / name, copy);
+    pointsOnMap(copy, "EPSG:4326");
+  }
+  Reply s = toStep(send({{"op", "tool"}, {"tool", "sdo"}}), 0);
+  setParam("samples", "meuse_lonlat_points");
+  setParam("grid", "meuse_grid_lonlat_points");
+  tick("Covariates", {"dist"});
+  s = runFrom(setParam("buffers", "0.002, 0.004"));
+  EXPECT_EQ(withID(nodes(s), "status")->value("style", ""), "red");
+  EXPECT_EQ(statusText(s),
+            "Layer samples is in longitude and latitude: SDO measures its radii, blocks and outliers in the "
+            "coordinates' own unit, which would be degrees, and a degree of longitude is shorter than one of latitude "
+            "away from the equator. Reproject the layers to a projected coordinate system and run again.");
+}
+
+namespace {
+
+// Longitude and latitude to UTM zone 31 N through GDAL, longitude first.
+void toUTM(std::vector<double>& x, std::vector<double>& y) {
+  OGRSpatialReferenceH from = OSRNewSpatialReference(nullptr), to = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(from, 4326);
+  OSRImportFromEPSG(to, 32631);
+  OSRSetAxisMappingStrategy(from, OAMS_TRADITIONAL_GIS_ORDER);
+  OSRSetAxisMappingStrategy(to, OAMS_TRADITIONAL_GIS_ORDER);
+  OGRCoordinateTransformationH t = OCTNewCoordinateTransformation(from, to);
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(OCTTransform(t, static_cast<int>(x.size()), x.data(), y.data(), nullptr));
+  OCTDestroyCoordinateTransformation(t);
+  OSRDestroySpatialReference(from);
+  OSRDestroySpatialReference(to);
+}
+
+void writePoints(const fs::path& csv, const std::vector<double>& x, const std::vector<double>& y,
+                 const std::string& name, const std::vector<double>& v) {
+  std::ostringstream out;
+  out << std::setprecision(17) << "x,y," << name << "\n";
+  for (std::size_t i = 0; i < x.size(); ++i) out << x[i] << "," << y[i] << "," << v[i] << "\n";
+  writeFile(csv, out.str());
+}
+
+}  // namespace
+
+// A grid regular in longitude and latitude (0.01 degrees at 50 degrees N),
+// drawn in UTM metres: its cells are about 715 m wide and 1,112 m tall. A
+// sample near a corner of its cell lies farther from the centre than 0.75
+// times the shorter spacing, yet on the cell: every sample is matched, and
+// the prediction map draws the cells whole.
+TEST(KestrowToolsetsHostTest, AProjectedLongitudeLatitudeGridMatchesSamplesAnywhereInItsCellsAndDrawsThemWhole) {
+  std::vector<double> gx, gy, a;
+  for (int r = 0; r < 20; ++r) {
+    for (int c = 0; c < 30; ++c) {
+      gx.push_back(3.0 + 0.01 * c);
+      gy.push_back(50.0 + 0.01 * r);
+      a.push_back(std::sin(0.3 * c) + std::cos(0.4 * r));
+    }
+  }
+  // Forty samples, each in a cell of its own, 0.45 of a cell off its centre
+  // in both directions.
+  std::vector<double> sx, sy, z;
+  for (int k = 0; k < 40; ++k) {
+    const int cell = (k * 37) % 600;
+    const double east = k % 2 ? 0.0045 : -0.0045, north = k % 4 < 2 ? 0.0045 : -0.0045;
+    sx.push_back(gx[static_cast<std::size_t>(cell)] + east);
+    sy.push_back(gy[static_cast<std::size_t>(cell)] + north);
+    z.push_back(2 * a[static_cast<std::size_t>(cell)] + 0.1 * (k % 5));
+  }
+  toUTM(gx, gy);
+  toUTM(sx, sy);
+  writePoints(testFolder("data") / "oblong_grid.csv", gx, gy, "a", a);
+  writePoints(testFolder("data") / "oblong_samples.csv", sx, sy, "z", z);
+  pointsOnMap(testFolder("data") / "oblong_grid.csv", "EPSG:32631");
+  pointsOnMap(testFolder("data") / "oblong_samples.csv", "EPSG:32631");
+
+  Reply s = toStep(send({{"op", "tool"}, {"tool", "gcf"}}), 0);
+  setParam("grid", "oblong_grid_points");
+  tick("Covariates", {"a"});
+  setParam("buffers", "1500, 3000");
+  setParam("fineBand", "1500");
+  setParam("broadBand", "3000");
+  s = ranOK(setBox("Local variogram variables", false));
+  toStep(s, 1);
+  setParam("samples", "oblong_samples_points");
+  setParam("y", "z");
+  setParam("blockSize", "4000");
+  setParam("B", "10");
+  s = ranOK(setParam("selectTrees", "20"));
+  const std::string log = readText(lastRun("gcf.select") / "log.txt");
+  EXPECT_NE(log.find("40 sampled cells from 40 records (0 unmatched, 0 without y, 0 cells with several records)."),
+            std::string::npos)
+      << log;
+  for (const std::string& note : notesOf(s)) EXPECT_EQ(note.find("lie on no grid cell"), std::string::npos) << note;
+
+  // The prediction map draws each oblong cell about 1,112 / 715 times as
+  // tall as it is wide: not as a square of the shorter spacing, which leaves
+  // a white gap between every two rows.
+  toStep(s, 2);
+  setParam("trees", "20");
+  s = ranOK(setParam("folds", "3"));
+  const fs::path predict = lastRun("gcf.predict");
+  const auto outputs = outputsOf(readJSON(predict / "run.json"));
+  const Reply drawn =
+      send({{"op", "chart_svg"}, {"path", (predict / outputs.at("predictionplot")["path"].get<std::string>()).string()}});
+  const std::string svg = drawn.value("svg", "");
+  ASSERT_FALSE(svg.empty()) << drawn.dump().substr(0, 400);
+  // The tiles are the rectangles of the map's most frequent height; runs of
+  // cells of one colour merge, so the narrowest is one cell wide.
+  std::map<std::string, std::vector<double>> widthsByHeight;
+  for (std::size_t at = svg.find("<rect"); at != std::string::npos; at = svg.find("<rect", at + 1)) {
+    const std::string tag = svg.substr(at, svg.find('>', at) - at);
+    const auto attribute = [&](const std::string& name) {
+      const std::size_t k = tag.find(" " + name + "=\"");
+      if (k == std::string::npos) return std::string();
+      const std::size_t from = k + name.size() + 3;
+      return tag.substr(from, tag.find('"', from) - from);
+    };
+    if (attribute("height").empty() || attribute("width").empty()) continue;
+    widthsByHeight[attribute("height")].push_back(std::stod(attribute("width")));
+  }
+  std::string tileHeight;
+  for (const auto& [h, widths] : widthsByHeight) {
+    if (tileHeight.empty() || widths.size() > widthsByHeight[tileHeight].size()) tileHeight = h;
+  }
+  const std::vector<double>& widths = widthsByHeight[tileHeight];
+  ASSERT_GT(widths.size(), 50u) << "tiles of one height";
+  const double narrowest = *std::min_element(widths.begin(), widths.end());
+  EXPECT_GT(std::stod(tileHeight) / narrowest, 1.35) << "tiles " << tileHeight << " high, " << narrowest << " wide";
+}
+
+}  // namespace kestrow::host_testing
