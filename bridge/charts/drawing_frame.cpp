@@ -155,13 +155,14 @@ std::pair<double, double> Drawing::titles() {
 
 std::vector<std::string> Drawing::captionLines() const {
   if (!spec.caption) return {};
-  const std::string caption = spec.caption->render(lang);
-  const double size = 0.85 * fs;
-  const double limit = region.x1 - region.x0 - 1.2 * fs;
-  const auto chars = toolkit::graphemeClusters(caption);
+  return wrapped(spec.caption->render(lang), region.x1 - region.x0 - 1.2 * fs, 0.85 * fs);
+}
+
+std::vector<std::string> Drawing::wrapped(std::string_view text, double limit, double size) {
+  const auto chars = toolkit::graphemeClusters(text);
   std::vector<std::string> lines;
   // The current line is chars[begin, end); its width is kept as characters
-  // join and leave it, so a long caption is wrapped in linear time.
+  // join and leave it, so a long text is wrapped in linear time.
   std::size_t begin = 0;
   double width = 0;
   for (std::size_t i = 0; i < chars.size(); ++i) {
@@ -247,7 +248,7 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
   }
   const auto plan = legendPlan(legend, colorBar, top, bottom, right);
   laidOutLegend = {plan ? plan->title : std::nullopt, plan ? plan->position : Legend::Position::none, right - r0,
-                   plan.has_value()};
+                   plan.has_value(), plan ? plan->columns : std::nullopt};
 
   const auto xt = ticks(x, xAxis);
   const auto yt = ticks(y, yAxis);
@@ -425,9 +426,15 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
           if (lastPos && !(std::fabs(pos - *lastPos) >= fs)) continue;
           doc.text(label, pos + tick, plot.y1 + tick + 0.3 * fs, fs, SVGDocument::Anchor::end, kBlack, -90, false);
         } else {
-          if (lastPos && !(std::fabs(pos - *lastPos) >= 0.2 * fs + lastWidth / 2 + lw / 2)) continue;
-          doc.text(label, pos, plot.y1 + tick + 0.3 * fs + 0.8 * fs, fs, SVGDocument::Anchor::middle, kBlack, 0,
+          // A label at the plot's end keeps inside the region: it moves in
+          // from its tick rather than past the page's edge.
+          const double at = std::max(std::min(pos, region.x1 - 0.3 * fs - lw / 2), region.x0 + 0.3 * fs + lw / 2);
+          if (lastPos && !(std::fabs(at - *lastPos) >= 0.2 * fs + lastWidth / 2 + lw / 2)) continue;
+          doc.text(label, at, plot.y1 + tick + 0.3 * fs + 0.8 * fs, fs, SVGDocument::Anchor::middle, kBlack, 0,
                    false);
+          lastPos = at;
+          lastWidth = lw;
+          continue;
         }
         lastPos = pos;
         lastWidth = lw;
