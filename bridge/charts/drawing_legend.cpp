@@ -51,19 +51,30 @@ std::vector<std::size_t> columnStarts(const std::vector<LegendItem>& items, doub
   return starts;
 }
 
-// How many entries with marks share a colour with an entry of another label,
-// and how many colours they have: a palette that ran out and started again.
+// How many entries with marks share a colour with an entry of another label
+// in their section (the items between two headings), and how many colours
+// they have: a palette that ran out and started again. The neutral greys of
+// entries without a colour of their own do not count.
 std::pair<std::size_t, std::size_t> repeatedColours(const std::vector<LegendItem>& items, std::size_t shown) {
-  std::map<std::string, std::set<std::string>> labels;
-  std::size_t marked = 0;
+  std::map<std::pair<std::size_t, std::string>, std::set<std::string>> labels;
+  std::set<std::string> colours;
+  std::size_t section = 0, marked = 0;
+  bool repeat = false;
   for (std::size_t i = 0; i < shown && i < items.size(); ++i) {
     const auto* m = std::get_if<LegendItem::Mark>(&items[i].swatch);
-    if (!m || *m == LegendItem::Mark::heading) continue;
-    labels[items[i].color].insert(items[i].label);
+    if (!m) continue;
+    if (*m == LegendItem::Mark::heading) {
+      ++section;
+      continue;
+    }
+    if (items[i].color == "#737373" || items[i].color == kBlack) continue;
+    auto& same = labels[{section, items[i].color}];
+    same.insert(items[i].label);
+    repeat = repeat || same.size() > 1;
+    colours.insert(items[i].color);
     ++marked;
   }
-  const bool repeat = std::any_of(labels.begin(), labels.end(), [](const auto& e) { return e.second.size() > 1; });
-  return repeat ? std::pair{marked, labels.size()} : std::pair<std::size_t, std::size_t>{0, 0};
+  return repeat ? std::pair{marked, colours.size()} : std::pair<std::size_t, std::size_t>{0, 0};
 }
 
 }  // namespace
@@ -166,6 +177,7 @@ std::optional<Drawing::LegendPlan> Drawing::legendPlan(const std::vector<LegendI
     if (columns) {
       itemsWidth = 0;
       for (std::size_t c = 0; c < columns->widths.size(); ++c) itemsWidth += columns->widths[c] + (c > 0 ? fs : 0);
+      for (const std::string& note : columns->notes) itemsWidth = std::max(itemsWidth, TextMetrics::width(note, 0.85 * fs));
       if (title) itemsWidth = std::max(itemsWidth, TextMetrics::width(*title, fs) * widen);
     }
   }
@@ -287,7 +299,8 @@ std::optional<Drawing::LegendColumns> Drawing::rightColumns(
     }
     out.notes.clear();
     for (const std::string& m : messages) {
-      for (std::string& line : wrapped(m, std::max(width, 10 * fs), 0.85 * fs)) out.notes.push_back(std::move(line));
+      const double room = std::max(width, title ? TextMetrics::width(*title, fs) : 0.0);
+      for (std::string& line : wrapped(m, std::max(room, 6 * fs), 0.85 * fs)) out.notes.push_back(std::move(line));
     }
     if (out.notes.size() <= reserved) break;
     reserved = out.notes.size();
