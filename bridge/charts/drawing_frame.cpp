@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 
+#include "charts/distinct_cut.h"
 #include "charts/drawing.h"
 #include "toolkit/unicode.h"
 
@@ -75,30 +76,6 @@ std::string headAndTail(std::string_view label, double room, double size) {
     }
   }
   return joined(chars, 0, head) + "\u2026" + joined(chars, chars.size() - tail, chars.size());
-}
-
-// Category labels wider than `room` cut to it with "…"; where two different
-// labels would read the same, both get more room until they differ (at most
-// their whole text), so a cut never merges two categories.
-std::vector<std::string> cutToRoom(const std::vector<std::string>& labels, double room, double size) {
-  std::vector<std::string> out(labels.size());
-  std::vector<double> rooms(labels.size(), room);
-  for (int pass = 0; pass < 64; ++pass) {
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-      out[i] = TextMetrics::width(labels[i], size) <= rooms[i] ? labels[i] : headAndTail(labels[i], rooms[i], size);
-    }
-    std::map<std::string, std::vector<std::size_t>> shown;
-    for (std::size_t i = 0; i < out.size(); ++i) shown[out[i]].push_back(i);
-    bool merged = false;
-    for (const auto& [text, at] : shown) {
-      const bool differ = std::any_of(at.begin(), at.end(), [&](std::size_t i) { return labels[i] != labels[at.front()]; });
-      if (!differ) continue;
-      merged = true;
-      for (const std::size_t i : at) rooms[i] += size;
-    }
-    if (!merged) break;
-  }
-  return out;
 }
 
 // How many categories a label stands for so that labels `pitch` apart across
@@ -243,7 +220,7 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
     std::vector<std::string> labels;
     labels.reserve(legend.size());
     for (const LegendItem& item : legend) labels.push_back(item.label);
-    labels = cutToRoom(labels, std::max(10 * fs, 0.3 * (region.x1 - region.x0)), fs);
+    labels = distinctCut(labels, std::max(10 * fs, 0.3 * (region.x1 - region.x0)), fs);
     for (std::size_t i = 0; i < legend.size(); ++i) legend[i].label = std::move(labels[i]);
   }
   const auto plan = legendPlan(legend, colorBar, top, bottom, right);
@@ -272,7 +249,7 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
   const double regionW = region.x1 - region.x0, regionH = region.y1 - region.y0;
   // Long category names are cut, never the plot: a y label keeps at most 30 %
   // of the width, a turned x label (below) at most 40 % of the height.
-  const auto yl = cutToRoom(bandLabels(y, yAxis), std::max(10 * fs, 0.3 * regionW), fs);
+  const auto yl = distinctCut(bandLabels(y, yAxis), std::max(10 * fs, 0.3 * regionW), fs);
   std::vector<std::string> xtLabels, ytLabels;
   for (const auto& t : xt) xtLabels.push_back(t.label);
   for (const auto& t : yt) ytLabels.push_back(t.label);
@@ -309,7 +286,7 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
     const double n = static_cast<double>(xl.size());
     if (widestX > 0.9 * available / n) {
       rotated = true;
-      xl = cutToRoom(xl, std::max(10 * fs, 0.4 * regionH / 0.71), fs);
+      xl = distinctCut(xl, std::max(10 * fs, 0.4 * regionH / 0.71), fs);
       widestX = widest(xl, fs);
       const double z = regionW - right;
       for (std::size_t i = 0; i < xl.size(); ++i) {

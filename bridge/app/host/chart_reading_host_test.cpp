@@ -2,6 +2,7 @@
 // "chart_svg" as a host asks for them and read back as a reader sees them:
 // opgd on the Boston tracts (longitude and latitude, 92 towns as a factor).
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,47 @@ TEST(KestrowChartReadingHostTest, EveryChartOfAnOpgdRunOnTheBostonTractsDrawsWit
   for (const std::string lang : {"en", "zh"}) {
     SCOPED_TRACE(lang);
     expectChartsReadable({"opgd"}, lang);
+  }
+}
+
+// A bar chart of a field of long names, as a user's own chart file, through
+// "chart_svg": names that differ only in the middle (86 characters) or near
+// their end (Chinese) are drawn, never refused, each label keeping its number.
+TEST(KestrowChartReadingHostTest, LongNamesThatDifferInTheMiddleAreDrawnAndKeepTheirNumbers) {
+  const auto numbered = [](const std::string& before, const std::string& after, int n) {
+    std::vector<std::string> out;
+    for (int k = 1; k <= n; ++k) out.push_back(before + std::to_string(k) + after);
+    return out;
+  };
+  const std::vector<std::vector<std::string>> fields = {
+      numbered("Province of the northern region, district ", " of the national land survey, first edition", 12),
+      numbered("中华人民共和国自然资源部第三次全国国土调查土地利用分类第", "类用地", 30)};
+  for (std::size_t f = 0; f < fields.size(); ++f) {
+    std::vector<double> counts;
+    for (std::size_t i = 0; i < fields[f].size(); ++i) counts.push_back(static_cast<double>(i % 5 + 1));
+    const nlohmann::json chart = {
+        {"schema", "kestrow.chart/1"},
+        {"kind", "bar"},
+        {"id", "names"},
+        {"title", {{"en", "Counts"}, {"zh", "计数"}}},
+        {"size", {{"width", 90}, {"height", 70}}},
+        {"data", {{"columns", {{{"name", "c"}, {"strings", fields[f]}}, {{"name", "v"}, {"numbers", counts}}}}}},
+        {"series", {{{"mark", "bar"}, {"x", "c"}, {"y", "v"}}}}};
+    const fs::path file = testFolder("names") / ("field" + std::to_string(f) + ".chart.json");
+    std::ofstream(file) << chart.dump();
+    for (const std::string lang : {"en", "zh"}) {
+      SCOPED_TRACE(file.filename().string() + " " + lang);
+      const Reply drawn = send({{"op", "chart_svg"}, {"path", file.string()}, {"lang", lang}});
+      ASSERT_EQ(drawn.value("ok", false), true) << drawn.dump().substr(0, 400);
+      const std::string svg = drawn.value("svg", "");
+      for (const std::string& problem : charts::testing::readerProblems(svg, 1)) ADD_FAILURE() << problem;
+      for (std::size_t k = 1; k <= fields[f].size(); k += 2) {
+        // Every other label is written at least (thinning keeps every second one here).
+        const std::string number = std::to_string(k);
+        const std::string mark = f == 0 ? "…" + number + " of" : "…" + number + "类用地";
+        EXPECT_NE(svg.find(mark), std::string::npos) << mark;
+      }
+    }
   }
 }
 
