@@ -506,11 +506,25 @@ TEST(DrawTilesTest, MeuseGridRunsCoverEveryCellOnce) {
   }
 }
 
-// meuse_grid_lonlat.csv: the same cells in longitude and latitude, from
+// grid6_lonlat.csv: a 6 by 6 grid of 40 m cells in the Dutch national grid
+// (x 179000 to 179200, y 330000 to 330200, row by row from the south; dist is
+// the column plus the row), in longitude and latitude from
 //   cs2cs -f %.7f EPSG:28992 EPSG:4326
-// The grid is regular only in metres: nearly every cell has a longitude of its
-// own, so the spacing of the coordinates alone is rounding noise.
-Grid meuseGridLonLat() { return gridFixture("meuse_grid_lonlat.csv"); }
+// with its latitude-first output turned round. The grid is regular only in
+// metres: every cell has a longitude of its own, so the spacing of the
+// coordinates alone is rounding noise.
+Grid gridLonLat() { return gridFixture("grid6_lonlat.csv"); }
+Grid gridMetres() {
+  Grid g;
+  for (int j = 0; j < 6; ++j) {
+    for (int i = 0; i < 6; ++i) {
+      g.x.push_back(179000 + 40 * i);
+      g.y.push_back(330000 + 40 * j);
+      g.dist.push_back(i + j);
+    }
+  }
+  return g;
+}
 
 // The share of the plot frame the tiles paint, as a reader sees it.
 double paintedShare(const ChartSpec& s) {
@@ -523,8 +537,8 @@ double paintedShare(const ChartSpec& s) {
 }
 
 TEST(DrawTilesTest, TilesKeepTheirSizeWhateverTheUnitsOfTheGrid) {
-  const Grid metres = meuseGrid(), degrees = meuseGridLonLat();
-  ASSERT_EQ(degrees.x.size(), 3103u);
+  const Grid metres = gridMetres(), degrees = gridLonLat();
+  ASSERT_EQ(degrees.x.size(), 36u);
   ChartSpec m = tiles(metres.x, metres.y, metres.dist);
   m.size = ChartSize(120, 150);
   m.equalAxes = true;
@@ -533,10 +547,11 @@ TEST(DrawTilesTest, TilesKeepTheirSizeWhateverTheUnitsOfTheGrid) {
   g.map = MapStyle();
   g.map->units = MapStyle::Units::degrees;
   g.equalAxes = true;
-  // 3103 cells of 40 m by 40 m fill about 45 % of the grid's bounding box; the
-  // frame adds a little margin.
+  // 36 cells of 40 m by 40 m fill the grid's bounding box; the frame adds a
+  // little margin, and the turn of the national grid against the meridians
+  // leaves slivers at the edges in degrees.
   const double inMetres = paintedShare(m), inDegrees = paintedShare(g);
-  EXPECT_GT(inMetres, 0.25);
+  EXPECT_GT(inMetres, 0.8);
   EXPECT_GT(inDegrees, 0.8 * inMetres);
   EXPECT_LT(inDegrees, 1.25 * inMetres);
 
