@@ -561,6 +561,49 @@ TEST(DrawTilesTest, TilesKeepTheirSizeWhateverTheUnitsOfTheGrid) {
   EXPECT_EQ(regular.height, 5);
 }
 
+// Predictions at the 63 Meuse samples held out of the 155 (the last 63 rows
+// of meuse.csv), given as tiles: their coordinates are whole metres and two
+// lie 1 m apart across, so they pass for a lattice of 1 m and each would be
+// a sliver of a tile. They are drawn as points a reader sees, in their
+// colours; a grid keeps its tiles.
+TEST(DrawTilesTest, ScatteredPointsGetAVisibleSymbolAndAGridKeepsItsTiles) {
+  std::ifstream in(KESTROW_SOURCE_DIR "/bridge/charts/testdata/meuse.csv");
+  std::string line;
+  std::getline(in, line);
+  Numbers x, y, v;
+  for (int row = 0; std::getline(in, line); ++row) {
+    if (row < 92) continue;
+    std::stringstream cells(line);
+    std::string a, b, skip, zinc;
+    std::getline(cells, a, ',');
+    std::getline(cells, b, ',');
+    for (int k = 0; k < 3; ++k) std::getline(cells, skip, ',');
+    std::getline(cells, zinc, ',');
+    x.push_back(std::stod(a));
+    y.push_back(std::stod(b));
+    v.push_back(std::stod(zinc));
+  }
+  ASSERT_EQ(x.size(), 63u);
+  ChartSpec scattered = tiles(x, y, v);
+  scattered.size = ChartSize(95, 80);
+  scattered.equalAxes = true;
+  const auto drawn = render(scattered);
+  ASSERT_TRUE(drawn);
+  EXPECT_TRUE(drawn->marks("rect").empty());
+  const auto points = drawn->marks("circle");
+  ASSERT_EQ(points.size(), 63u);
+  for (const auto& p : points) EXPECT_GE(p.attribute("r").as_double(), 1.5);
+  for (const std::string& p : testing::readerProblems(drawn->svg, 1)) ADD_FAILURE() << p;
+
+  const Grid grid = gridMetres();
+  ChartSpec cells = tiles(grid.x, grid.y, grid.dist);
+  cells.size = scattered.size;
+  cells.equalAxes = true;
+  const auto tiled = render(cells);
+  EXPECT_FALSE(tiled->marks("rect").empty());
+  EXPECT_TRUE(tiled->marks("circle").empty());
+}
+
 // ---- Bands, fits and point labels ----
 
 TEST(DrawBandTest, SubPathsBetweenGaps) {

@@ -418,8 +418,8 @@ inline bool meets(const std::array<double, 4>& a, const std::array<double, 4>& b
 // element is placed with the transforms of all the groups above it. Found:
 // a page no A3 sheet holds; a text reaching past the page less `margin`
 // points, smaller than 4 points, or hardly differing from what lies under it
-// (opacity 0 included); a mark of a "marks" group too small to see (under 1
-// point both ways, unless such marks stand side by side as one field of
+// (opacity 0 included); a mark of a "marks" group too small to see (less
+// than a square point, unless such marks stand side by side as one field of
 // colour), outside its plot frame or off the page, or one whose fill
 // its own stroke hides (in more than half of a group's filled marks), a group
 // of marks most of which hardly differ from the page; a legend or an axis
@@ -509,8 +509,8 @@ inline std::vector<std::string> readerProblems(const std::string& svg, double ma
     const bool area = d.name == "rect" || d.name == "circle" || d.name == "ellipse" || d.name == "path" ||
                       d.name == "polygon" || d.name == "image";
     // An empty bin's bar is 0 high, a small count's bar thin but wide: a
-    // mark is lost only when it is small both ways.
-    if (area && w < 1 && h < 1 && (w > 0 || h > 0)) {
+    // mark is lost when it covers less than a square point, stroke included.
+    if (area && w * h < 1 && (w > 0 || h > 0)) {
       g.tinyArea += w * h;
       g.tinyBox = {std::min(g.tinyBox[0], d.box[0]), std::min(g.tinyBox[1], d.box[1]), std::max(g.tinyBox[2], d.box[2]),
                    std::max(g.tinyBox[3], d.box[3])};

@@ -13,19 +13,19 @@
 
 namespace kestrow::host_testing {
 
-// opgd is all these tests run.
-void writeHostTools(const fs::path&) {}
+// Besides opgd, gos with its prediction figure.
+void writeHostTools(const fs::path& tools) { copyProjectTool(tools, "gos"); }
 
 namespace {
 
 const fs::path kBoston = fs::path(KESTROW_SOURCE_DIR) / "bridge/app/host/testdata/boston.csv";
 
-// The Boston tracts on the map through the import commands, in NAD27
-// degrees; answers the new layer's name.
-std::string bostonOnMap() {
-  const Reply planned = send({{"op", "add_data"}, {"paths", {kBoston.string()}}});
+// A CSV file of points on the map through the import commands; answers the
+// new layer's name.
+std::string csvOnMap(const fs::path& csv, const std::string& x, const std::string& y, const std::string& crs) {
+  const Reply planned = send({{"op", "add_data"}, {"paths", {csv.string()}}});
   EXPECT_EQ(planned.value("ok", false), true) << planned.dump().substr(0, 400);
-  send({{"op", "add_csv"}, {"path", kBoston.string()}, {"x", "LON"}, {"y", "LAT"}, {"crs", "EPSG:4267"}});
+  send({{"op", "add_csv"}, {"path", csv.string()}, {"x", x}, {"y", y}, {"crs", crs}});
   const Reply s = send({{"op", "add_done"}});
   for (const Reply& layer : s["layers"]) {
     if (layer.value("selected", false)) return layer.value("name", "");
@@ -49,10 +49,47 @@ void bostonOpgd(const std::string& name) {
 }
 
 TEST(KestrowChartReadingHostTest, EveryChartOfAnOpgdRunOnTheBostonTractsDrawsWithinA3AndReads) {
-  bostonOpgd(bostonOnMap());
+  bostonOpgd(csvOnMap(kBoston, "LON", "LAT", "EPSG:4267"));
   for (const std::string lang : {"en", "zh"}) {
     SCOPED_TRACE(lang);
     expectChartsReadable({"opgd"}, lang);
+  }
+}
+
+// gos predicting at the 63 Meuse samples held out of the 155 from the other
+// 92: the prediction points form no grid, and every chart of the run, its
+// prediction figure included, is drawn with marks a reader sees.
+TEST(KestrowChartReadingHostTest, GosPredictingAtScatteredPointsDrawsThemVisibly) {
+  const std::vector<std::string> rows = lines(readText(KESTROW_SOURCE_DIR "/examples/data/meuse.csv"));
+  ASSERT_GE(rows.size(), 156u);
+  std::string samples = rows[0] + "\n", held = rows[0] + "\n";
+  for (std::size_t i = 1; i < 156; ++i) (i <= 92 ? samples : held) += rows[i] + "\n";
+  const fs::path folder = testFolder("gos");
+  writeFile(folder / "samples92.csv", samples);
+  writeFile(folder / "heldout63.csv", held);
+  const std::string sampleLayer = csvOnMap(folder / "samples92.csv", "x", "y", "EPSG:28992");
+  const std::string pointLayer = csvOnMap(folder / "heldout63.csv", "x", "y", "EPSG:28992");
+
+  Reply s = send({{"op", "tool"}, {"tool", "gos"}});
+  const Reply* samplesBox = withID(nodes(s), "param:samples");
+  s = act(action(samplesBox), indexOf(samplesBox, sampleLayer));
+  const Reply* y = withID(nodes(s), "param:y");
+  act(action(y), indexOf(y, "zinc"));
+  const nlohmann::json manifest = readJSON(fs::path(KESTROW_SOURCE_DIR) / "tools/gos/tool.json");
+  for (const auto& p : manifest["params"]) {
+    if (p["id"] == "x") tick(wording(p["label"]["id"]), {"dist", "elev"});
+  }
+  s = send({{"op", "state"}});
+  const Reply* grid = withID(nodes(s), "param:grid");
+  s = act(action(grid), indexOf(grid, pointLayer));
+  if (!withID(nodes(s), "param:kappas")) s = act(action(withID(nodes(s), "advanced")));
+  s = act(action(withID(nodes(s), "param:kappas")), "0.05, 0.1, 0.2, 0.5, 1");
+  s = act(action(withID(nodes(s), "param:nrepeat")), "3");
+  runFrom(act(action(withID(nodes(s), "param:nsplit")), "0.5"));
+  ASSERT_FALSE(runFolders("gos").empty());
+  for (const std::string lang : {"en", "zh"}) {
+    SCOPED_TRACE(lang);
+    expectChartsReadable({"gos"}, lang);
   }
 }
 
