@@ -2,7 +2,9 @@
 // "chart_svg" as a host asks for them and read back as a reader sees them:
 // opgd on the Boston tracts (longitude and latitude, 92 towns as a factor).
 #include <algorithm>
+#include <charconv>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,26 +36,75 @@ std::string csvOnMap(const fs::path& csv, const std::string& x, const std::strin
   return "";
 }
 
-// CMEDV against NOX, RM, DIS, LSTAT and CRIM, with CHAS and the 92 towns as
-// categories, as the report of the fault ran it.
-void bostonOpgd(const std::string& name) {
+// opgd on a layer of the map for y with those factors, through its form and
+// the real worker.
+void opgdOn(const std::string& layerName, const std::string& yName, const std::vector<std::string>& continuous,
+            const std::vector<std::string>& categorical) {
+  const std::size_t before = runFolders("opgd").size();
   Reply s = send({{"op", "tool"}, {"tool", "opgd"}});
   const Reply* layer = withID(nodes(s), "param:layer");
-  s = act(action(layer), indexOf(layer, name));
+  s = act(action(layer), indexOf(layer, layerName));
   const Reply* y = withID(nodes(s), "param:y");
-  act(action(y), indexOf(y, "CMEDV"));
-  tick("Continuous factors", {"NOX", "RM", "DIS", "LSTAT", "CRIM"});
-  tick("Categorical factors", {"CHAS", "TOWN"});
+  act(action(y), indexOf(y, yName));
+  tick("Continuous factors", continuous);
+  if (!categorical.empty()) tick("Categorical factors", categorical);
   const Reply done = runShownTool();
-  ASSERT_FALSE(runFolders("opgd").empty()) << nodes(done).dump().substr(0, 600);
+  ASSERT_EQ(runFolders("opgd").size(), before + 1) << nodes(done).dump().substr(0, 600);
+}
+
+// The charts of the newest run of a tool, in both languages.
+void expectNewestChartsReadable(const std::string& tool = "opgd") {
+  for (const std::string lang : {"en", "zh"}) {
+    SCOPED_TRACE(lang);
+    EXPECT_GT(expectRunChartsReadable(tool, runFolders(tool).back(), lang), 0u);
+  }
 }
 
 TEST(KestrowChartReadingHostTest, EveryChartOfAnOpgdRunOnTheBostonTractsDrawsWithinA3AndReads) {
-  bostonOpgd(csvOnMap(kBoston, "LON", "LAT", "EPSG:4267"));
-  for (const std::string lang : {"en", "zh"}) {
-    SCOPED_TRACE(lang);
-    expectChartsReadable({"opgd"}, lang);
+  // CMEDV against NOX, RM, DIS, LSTAT and CRIM, with CHAS and the 92 towns
+  // as categories, as the report of the fault ran it.
+  opgdOn(csvOnMap(kBoston, "LON", "LAT", "EPSG:4267"), "CMEDV", {"NOX", "RM", "DIS", "LSTAT", "CRIM"},
+         {"CHAS", "TOWN"});
+  expectNewestChartsReadable();
+}
+
+// The Columbus neighbourhoods: polygons in a system without a name, their
+// risk-mean maps drawn from rings.
+TEST(KestrowChartReadingHostTest, EveryChartOfAnOpgdRunOnTheColumbusPolygonsReads) {
+  const fs::path columbus = fs::path(KESTROW_SOURCE_DIR) / "bridge/app/host/testdata/columbus.gpkg";
+  send({{"op", "add_data"}, {"paths", {columbus.string()}}});
+  const Reply s = send({{"op", "add_done"}});
+  std::string name;
+  for (const Reply& layer : s["layers"]) {
+    if (layer.value("selected", false)) name = layer.value("name", "");
   }
+  ASSERT_FALSE(name.empty()) << s["layers"].dump();
+  opgdOn(name, "CRIME", {"HOVAL", "INC", "DISCBD"}, {});
+  expectNewestChartsReadable();
+}
+
+// Values from 1e-9 to 1e9: the Boston tracts with a crime rate in billionths
+// and home values in hundreds of millions.
+TEST(KestrowChartReadingHostTest, EveryChartOfAnOpgdRunOnValuesFromABillionthToABillionReads) {
+  const std::vector<std::string> rows = lines(readText(kBoston));
+  ASSERT_GT(rows.size(), 500u);
+  std::string out = rows[0] + ",\"TINY\",\"HUGE\"\n";
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    if (rows[i].empty()) continue;
+    std::vector<std::string> cells;
+    std::stringstream row(rows[i]);
+    for (std::string c; std::getline(row, c, ',');) cells.push_back(c);
+    // CRIM is the 8th column, CMEDV the 7th.
+    const auto text = [](double v) {
+      char buffer[32];
+      return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
+    };
+    out += rows[i] + "," + text(std::stod(cells[7]) * 1e-9) + "," + text(std::stod(cells[6]) * 1e7) + "\n";
+  }
+  const fs::path file = testFolder("scaled") / "boston_scaled.csv";
+  writeFile(file, out);
+  opgdOn(csvOnMap(file, "LON", "LAT", "EPSG:4267"), "HUGE", {"TINY", "RM"}, {"CHAS"});
+  expectNewestChartsReadable();
 }
 
 // gos predicting at the 63 Meuse samples held out of the 155 from the other
@@ -87,10 +138,7 @@ TEST(KestrowChartReadingHostTest, GosPredictingAtScatteredPointsDrawsThemVisibly
   s = act(action(withID(nodes(s), "param:nrepeat")), "3");
   runFrom(act(action(withID(nodes(s), "param:nsplit")), "0.5"));
   ASSERT_FALSE(runFolders("gos").empty());
-  for (const std::string lang : {"en", "zh"}) {
-    SCOPED_TRACE(lang);
-    expectChartsReadable({"gos"}, lang);
-  }
+  expectNewestChartsReadable("gos");
 }
 
 // A bar chart of a field of long names, as a user's own chart file, through
