@@ -86,6 +86,15 @@ std::size_t labelStep(double pitch, double size) {
   return static_cast<std::size_t>(std::max(1.0, std::ceil(need / pitch - 1e-9)));
 }
 
+// The size at which category labels `pitch` apart all fit without touching,
+// when it is no less than 0.8 of the font size; the font size otherwise (and
+// then only every few labels are written).
+double fittedSize(double pitch, double fs) {
+  if (labelStep(pitch, fs) == 1) return fs;
+  const double size = (pitch - 0.6) / 0.92 - 1e-9;
+  return size >= 0.8 * fs ? size : fs;
+}
+
 }  // namespace
 
 std::pair<double, double> Drawing::titles() {
@@ -379,14 +388,15 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
     if (!xl.empty()) {
       // Turned labels one band apart stand 0.71 band apart across their lines;
       // where that is less than a line, only every step-th is written.
-      const std::size_t step =
-          rotated ? labelStep(0.71 * (plot.x1 - plot.x0) / static_cast<double>(xl.size()), fs) : 1;
+      const double pitch = 0.71 * (plot.x1 - plot.x0) / static_cast<double>(xl.size());
+      const double size = rotated ? fittedSize(pitch, fs) : fs;
+      const std::size_t step = rotated ? labelStep(pitch, size) : 1;
       for (std::size_t i = 0; i < xl.size(); ++i) {
         const double cx = px.center(i);
         tickLine(doc, cx, plot.y1, cx, plot.y1 + tick);
         if (i % step != 0) continue;
         if (rotated) {
-          doc.text(xl[i], cx, plot.y1 + tick + 0.9 * fs, fs, SVGDocument::Anchor::end, kBlack, -45, false);
+          doc.text(xl[i], cx, plot.y1 + tick + 0.9 * size, size, SVGDocument::Anchor::end, kBlack, -45, false);
         } else {
           doc.text(xl[i], cx, plot.y1 + tick + 0.3 * fs + 0.8 * fs, fs, SVGDocument::Anchor::middle, kBlack, 0,
                    false);
@@ -418,12 +428,14 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
       }
     }
     if (!yl.empty()) {
-      const std::size_t step = labelStep((plot.y1 - plot.y0) / static_cast<double>(yl.size()), fs);
+      const double pitch = (plot.y1 - plot.y0) / static_cast<double>(yl.size());
+      const double size = fittedSize(pitch, fs);
+      const std::size_t step = labelStep(pitch, size);
       for (std::size_t i = 0; i < yl.size(); ++i) {
         const double cy = py.center(i);
         tickLine(doc, plot.x0 - tick, cy, plot.x0, cy);
         if (i % step != 0) continue;
-        doc.text(yl[i], plot.x0 - tick - 0.3 * fs, cy + tick, fs, SVGDocument::Anchor::end, kBlack, 0, false);
+        doc.text(yl[i], plot.x0 - tick - 0.3 * fs, cy + 0.35 * size, size, SVGDocument::Anchor::end, kBlack, 0, false);
       }
     } else {
       std::optional<double> lastPos;

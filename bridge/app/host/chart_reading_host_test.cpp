@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <pugixml.hpp>
 
 #include "app/host/testing_chart_reader_host.h"
 
@@ -139,6 +142,48 @@ TEST(KestrowChartReadingHostTest, GosPredictingAtScatteredPointsDrawsThemVisibly
   runFrom(act(action(withID(nodes(s), "param:nsplit")), "0.5"));
   ASSERT_FALSE(runFolders("gos").empty());
   expectNewestChartsReadable("gos");
+}
+
+// The meuse example's feature figure: its risk-mean panel writes every
+// stratum's label under its bar, as the same chart drawn alone does, smaller
+// where the panel's bars stand closer than a line.
+TEST(KestrowChartReadingHostTest, TheFeatureFiguresRiskMeanPanelLabelsEveryBar) {
+  meuseOnMap();
+  opgdFilled();
+  runShownTool();
+  const fs::path run = runFolders("opgd").back();
+  const nlohmann::json record = readJSON(run / "run.json");
+  for (const auto& o : record["outputs"]) {
+    if (o.value("id", "") != "feature" || !o.contains("path")) continue;
+    const fs::path file = run / o["path"].get<std::string>();
+    std::vector<std::string> strata;
+    const nlohmann::json figure = readJSON(file);
+    for (const auto& panel : figure.at("panels")) {
+      if (panel.value("id", "") == "opgd-riskmean") strata = panel.at("x").at("order").get<std::vector<std::string>>();
+    }
+    ASSERT_GE(strata.size(), 5u);
+    for (const std::string lang : {"en", "zh"}) {
+      SCOPED_TRACE(lang);
+      const Reply drawn = send({{"op", "chart_svg"}, {"path", file.string()}, {"lang", lang}});
+      ASSERT_EQ(drawn.value("ok", false), true);
+      pugi::xml_document x;
+      ASSERT_TRUE(x.load_string(drawn.value("svg", "").c_str()));
+      std::size_t mostShown = 0;
+      for (const pugi::xpath_node& g : x.select_nodes("//g[starts-with(@id, 'axes')]")) {
+        std::set<std::string> shown;
+        for (const pugi::xml_node& t : g.node().children("text")) {
+          if (std::string_view(t.attribute("transform").value()).starts_with("rotate(-45")) shown.insert(t.child_value());
+        }
+        std::size_t n = 0;
+        for (const std::string& s : strata) n += shown.contains(s);
+        mostShown = std::max(mostShown, n);
+      }
+      EXPECT_EQ(mostShown, strata.size());
+      for (const std::string& problem : charts::testing::readerProblems(drawn.value("svg", ""), 1)) ADD_FAILURE() << problem;
+    }
+    return;
+  }
+  ADD_FAILURE() << "the run has no feature figure";
 }
 
 // A bar chart of a field of long names, as a user's own chart file, through
