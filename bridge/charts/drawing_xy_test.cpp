@@ -592,7 +592,15 @@ TEST(DrawTilesTest, ScatteredPointsGetAVisibleSymbolAndAGridKeepsItsTiles) {
   EXPECT_TRUE(drawn->marks("rect").empty());
   const auto points = drawn->marks("circle");
   ASSERT_EQ(points.size(), 63u);
-  for (const auto& p : points) EXPECT_GE(p.attribute("r").as_double(), 1.5);
+  // Every symbol stands whole inside the plot frame, the edge's too.
+  const pugi::xml_node clip = drawn->xml.select_node("//clipPath[@id='plot']/rect").node();
+  const double fx0 = clip.attribute("x").as_double(), fy0 = clip.attribute("y").as_double();
+  const double fx1 = fx0 + clip.attribute("width").as_double(), fy1 = fy0 + clip.attribute("height").as_double();
+  for (const auto& p : points) {
+    const double r = p.attribute("r").as_double(), cx = p.attribute("cx").as_double(), cy = p.attribute("cy").as_double();
+    EXPECT_GE(r, 1.5);
+    EXPECT_TRUE(cx - r >= fx0 && cx + r <= fx1 && cy - r >= fy0 && cy + r <= fy1) << cx << " " << cy;
+  }
   for (const std::string& p : testing::readerProblems(drawn->svg, 1)) ADD_FAILURE() << p;
 
   const Grid grid = gridMetres();
