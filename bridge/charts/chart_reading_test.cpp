@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,6 +96,45 @@ TEST(ChartReadingTest, TextsStayOnThePageAndLabelsStayDistinct) {
     ChartSpec s = bars(names(60, 30), false);
     s.series.front() = Series(Series::Mark::bar, "v", std::string("c"));
     cases.push_back({"60 categories of 30 characters, horizontal", s, names(60, 30)});
+  }
+  // Names that differ only in the middle or near their end, on the chart
+  // page's 90 by 70 mm: drawn, never refused, each label keeping its number.
+  const auto numbered = [](const std::string& before, const std::string& after, int n) {
+    std::vector<std::string> out;
+    for (int k = 1; k <= n; ++k) out.push_back(before + std::to_string(k) + after);
+    return out;
+  };
+  const std::vector<std::string> districts =
+      numbered("Province of the northern region, district ", " of the national land survey, first edition", 12);
+  const std::vector<std::string> classes = numbered("中华人民共和国自然资源部第三次全国国土调查土地利用分类第", "类用地", 30);
+  for (const auto& [what, labels] : {std::pair{"12 names of 86 characters that differ in the middle", districts},
+                                     std::pair{"30 Chinese names that differ near their end", classes}}) {
+    ChartSpec s = bars(labels, false);
+    s.size = ChartSize::single;
+    for (const Language& lang : {Language::en(), Language::zhHans()}) {
+      SCOPED_TRACE(std::string(what) + " " + lang.code());
+      std::string svg;
+      ASSERT_NO_THROW(svg = SVGRenderer::render(s, lang));
+      for (const std::string& p : testing::readerProblems(svg, 1)) ADD_FAILURE() << p;
+      pugi::xml_document x;
+      x.load_string(svg.c_str());
+      std::vector<std::string> shown;
+      for (const pugi::xpath_node& t : x.select_nodes("//g[starts-with(@id, 'axes')]/text[starts-with(@transform, 'rotate(-45')]")) {
+        shown.push_back(t.node().child_value());
+      }
+      // Thinning may skip labels; every one written carries its own number.
+      ASSERT_FALSE(shown.empty());
+      for (const std::string& label : shown) {
+        const auto it = std::find_if(labels.begin(), labels.end(), [&](const std::string& full) {
+          const std::string k = std::to_string(&full - labels.data() + 1);
+          const std::size_t at = label.find(k);
+          return at != std::string::npos && (at + k.size() == label.size() || !std::isdigit(static_cast<unsigned char>(label[at + k.size()]))) &&
+                 (at == 0 || !std::isdigit(static_cast<unsigned char>(label[at - 1]))) && label.starts_with(full.substr(0, 6));
+        });
+        EXPECT_NE(it, labels.end()) << label;
+      }
+      EXPECT_EQ(std::set<std::string>(shown.begin(), shown.end()).size(), shown.size());
+    }
   }
   for (const Case& c : cases) {
     for (const Language& lang : {Language::en(), Language::zhHans()}) {

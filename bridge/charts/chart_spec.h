@@ -156,6 +156,8 @@ class ChartSpec {
 
   // The specifications with every name longer than 20 characters replaced by
   // its display name, consistently across the list; the list itself when none is.
+  // A name met only as a category whose display name would be numbered stays
+  // whole: the drawing cuts it to its room keeping the part that tells it apart.
   static std::vector<ChartSpec> withNamesCut(const std::vector<ChartSpec>& specs);
   ChartSpec withNamesCut() const;
   // The shortened names a drawing of `specs` shows, with their full names,
@@ -170,7 +172,8 @@ class ChartSpec {
   bool referenced(std::string_view name) const;
   // The columns named by series x, y, group and text and by the facet, panels included.
   std::set<std::string> labelColumns() const;
-  static std::set<std::string> longNames(const std::vector<ChartSpec>& specs);
+  // The long names found; those found in texts (titles, labels) also into `inTexts`.
+  static std::set<std::string> longNames(const std::vector<ChartSpec>& specs, std::set<std::string>* inTexts = nullptr);
 
   friend bool operator==(const ChartSpec& a, const ChartSpec& b) { return equal(a, b, 0); }
   std::size_t hashValue() const { return hash(0); }

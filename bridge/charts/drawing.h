@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,11 +39,24 @@ class Drawing {
     std::optional<Scale> y;
     std::optional<Frame> frame;
   };
+  // A right legend too long for the room beside the plot: its items in
+  // columns side by side, those no column holds left out, and the notes below
+  // them (what was left out, colours that stand for several entries).
+  struct LegendColumns {
+    std::vector<std::size_t> starts;  // the first item of each column
+    std::vector<double> widths;
+    std::size_t shown = 0;  // items drawn: the first `shown`
+    std::vector<std::string> notes;
+    double ceiling = 0;  // the highest and lowest y the legend may take
+    double floor = 0;
+    double height = 0;  // from the first ink to the last, as planned
+  };
   struct LaidOutLegend {
     std::optional<std::string> title;
     Legend::Position position = Legend::Position::right;
     double width = 0;
     bool shown = false;
+    std::optional<LegendColumns> columns;
   };
   struct Group {
     std::optional<std::string> name;
@@ -78,9 +92,11 @@ class Drawing {
   // `columnOf` splits the fit classes by grid column.
   static Fits panelFits(const std::vector<Drawing>& drawings,
                         const std::optional<std::vector<std::int64_t>>& columnOf);
-  // Draws the fitted panels, in order, onto `doc`; the plot frames of those that laid one out.
+  // Draws the fitted panels, in order, onto `doc`; the plot frames of those that laid one out,
+  // and, when asked for, each panel's legend as it was drawn.
   static std::vector<Frame> drawPanels(const std::vector<Drawing>& drawings, SVGDocument& doc,
-                                       const std::optional<std::vector<std::int64_t>>& columnOf);
+                                       const std::optional<std::vector<std::int64_t>>& columnOf,
+                                       std::vector<LaidOutLegend>* legends = nullptr);
   // Column widths and one height giving every panel a square plot of `side` points.
   static Cells fittedCells(const std::vector<Drawing>& drawings, const std::vector<std::int64_t>& columnOf,
                            std::int64_t count, double side);
@@ -185,6 +201,7 @@ class Drawing {
     std::optional<std::string> title;
     double top = 0;
     double shift = 0;
+    std::optional<LegendColumns> columns;
   };
   struct Framed {
     Frame frame;
@@ -197,6 +214,9 @@ class Drawing {
   // Writes the background and titles (or a panel's caption); the top and bottom room they take.
   std::pair<double, double> titles();
   std::vector<std::string> captionLines() const;
+  // A text broken into lines no wider than `limit` at `size`: after a blank or
+  // a full-width character, never before closing punctuation.
+  static std::vector<std::string> wrapped(std::string_view text, double limit, double size);
   std::string tickShown(std::string_view label) const;
   void box(const Frame& f);
   std::optional<std::string> stripShown(const std::optional<std::string>& strip) const;
@@ -327,6 +347,10 @@ class Drawing {
   // rows past the column's end are missing.
   std::vector<double> seriesValues(const Column& column, const std::vector<std::string>* categories) const;
   std::vector<double> rowNumbers(const std::optional<std::string>& name, std::string_view role) const;
+  std::optional<LegendColumns> rightColumns(const std::vector<LegendItem>& items,
+                                           const std::optional<ColorBar>& colorBar,
+                                           const std::optional<std::string>& title, double top, double bottom,
+                                           const std::function<double(const LegendItem&)>& itemWidth) const;
   double rightColumn(const LegendPlan& plan, const std::vector<LegendItem>& items,
                      const std::optional<ColorBar>& colorBar, const Frame& plot, bool draw);
 };

@@ -136,7 +136,7 @@ void Drawing::drawBar() {
                            {"height", num(top == base ? 0 : std::fabs(base - top))},
                            {"fill", color},
                            {"stroke", Ink::greys()[8]},
-                           {"stroke-width", "0.4"}});
+                           {"stroke-width", SVGDocument::n(outlineWidth(0.4, barWidth))}});
       const double e = errors ? valueAt(*errors, r) : 0;
       if (std::isfinite(e) && e > 0) {
         const double xc0 = left + barWidth / 2, ya = py.pos(v - e), yb = py.pos(v + e), q = 0.25 * barWidth;
@@ -200,7 +200,7 @@ void Drawing::drawHorizontalBar(const Series& s, const Column& categoryColumn) {
                          {"height", num(std::max(0.0, t))},
                          {"fill", color},
                          {"stroke", Ink::greys()[8]},
-                         {"stroke-width", "0.4"}});
+                         {"stroke-width", SVGDocument::n(outlineWidth(0.4, t))}});
     const double e = errors ? valueAt(*errors, r) : 0;
     if (std::isfinite(e) && e > 0) {
       const double a = px.pos(v - e), z = px.pos(v + e);

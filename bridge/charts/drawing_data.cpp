@@ -2,6 +2,7 @@
 // corners and the two axis scales.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -297,10 +298,27 @@ Drawing::XYData Drawing::xyData() const {
     finiteRange(out.x[k], x0, x1);
     finiteRange(out.y[k], y0, y1);
     if (x1 < x0 || y1 < y0) throw ChartError::key("chartspeccore.svgrenderer.the_tiles_have_no_finite.e6c691");
-    x0 -= *w / 2;
-    x1 += *w / 2;
-    y0 -= *h / 2;
-    y1 += *h / 2;
+    // Cells far thinner than the extent that fill little of their lattice
+    // are scattered points, drawn as point symbols: the range keeps room for
+    // a symbol at its edges.
+    double pad = 0;
+    if (std::min(*w / std::max(x1 - x0, *w), *h / std::max(y1 - y0, *h)) < 1.0 / 300) {
+      std::unordered_set<std::uint64_t> cells;
+      const std::vector<double>& cx = out.x[k];
+      const std::vector<double>& cy = out.y[k];
+      for (std::size_t r = 0; r < cx.size() && r < cy.size(); ++r) {
+        if (!std::isfinite(cx[r]) || !std::isfinite(cy[r])) continue;
+        const auto i = static_cast<std::uint64_t>(std::llround(std::min((cx[r] - x0) / *w, 1e9)));
+        const auto j = static_cast<std::uint64_t>(std::llround(std::min((cy[r] - y0) / *h, 1e9)));
+        cells.insert(i * 0x9E3779B97F4A7C15ULL ^ j);
+      }
+      const double lattice = (std::floor((x1 - x0) / *w) + 1) * (std::floor((y1 - y0) / *h) + 1);
+      if (static_cast<double>(cells.size()) < 0.25 * lattice) pad = 0.02 * std::max(x1 - x0, y1 - y0);
+    }
+    x0 -= *w / 2 + pad;
+    x1 += *w / 2 + pad;
+    y0 -= *h / 2 + pad;
+    y1 += *h / 2 + pad;
     out.tile = TileExtent{*w, *h};
   }
   if (others) {

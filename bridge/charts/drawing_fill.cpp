@@ -111,6 +111,28 @@ void Drawing::drawTiles(const Series& series, const std::vector<double>& x, cons
   const double cw = std::fabs(px.pos(minX + size.width) - px.pos(minX));
   const double b = std::min({ch / 2, cw / 2, 0.25});
 
+  // Cells too thin to see that fill little of their grid are points that
+  // form no grid (predictions at scattered places whose whole-metre
+  // coordinates pass for a lattice of 1 m): each is drawn as a point in its
+  // colour, with a thin edge so that the palest still shows.
+  if (std::min(cw, ch) < 1.5) {
+    std::int64_t maxR = 0;
+    for (const Cell& cell : cells) maxR = std::max(maxR, cell.r);
+    const double lattice = static_cast<double>(maxR + 1) * static_cast<double>(maxC + 1);
+    if (static_cast<double>(occupied.size()) < 0.25 * lattice) {
+      const double r = std::max(0.22 * fs, std::min(cw, ch) / 2);
+      for (const Cell& cell : cells) {
+        doc.element("circle", {{"cx", num(px.pos(x[cell.row]))},
+                               {"cy", num(py.pos(y[cell.row]))},
+                               {"r", num(r)},
+                               {"fill", bar->color(fill[cell.row])},
+                               {"stroke", Ink::greys()[6]},
+                               {"stroke-width", "0.3"}});
+      }
+      return;
+    }
+  }
+
   std::size_t k = 0;
   std::string color = bar->color(fill[cells[0].row]);
   while (k < cells.size()) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 
+#include "charts/distinct_cut.h"
 #include "charts/drawing.h"
 #include "toolkit/unicode.h"
 
@@ -77,36 +78,21 @@ std::string headAndTail(std::string_view label, double room, double size) {
   return joined(chars, 0, head) + "\u2026" + joined(chars, chars.size() - tail, chars.size());
 }
 
-// Category labels wider than `room` cut to it with "…"; where two different
-// labels would read the same, both get more room until they differ (at most
-// their whole text), so a cut never merges two categories.
-std::vector<std::string> cutToRoom(const std::vector<std::string>& labels, double room, double size) {
-  std::vector<std::string> out(labels.size());
-  std::vector<double> rooms(labels.size(), room);
-  for (int pass = 0; pass < 64; ++pass) {
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-      out[i] = TextMetrics::width(labels[i], size) <= rooms[i] ? labels[i] : headAndTail(labels[i], rooms[i], size);
-    }
-    std::map<std::string, std::vector<std::size_t>> shown;
-    for (std::size_t i = 0; i < out.size(); ++i) shown[out[i]].push_back(i);
-    bool merged = false;
-    for (const auto& [text, at] : shown) {
-      const bool differ = std::any_of(at.begin(), at.end(), [&](std::size_t i) { return labels[i] != labels[at.front()]; });
-      if (!differ) continue;
-      merged = true;
-      for (const std::size_t i : at) rooms[i] += size;
-    }
-    if (!merged) break;
-  }
-  return out;
-}
-
 // How many categories a label stands for so that labels `pitch` apart across
 // their lines do not touch: a line is about 0.92 of the size high.
 std::size_t labelStep(double pitch, double size) {
   const double need = 0.92 * size + 0.6;
   if (!(pitch > 0)) return 1;
   return static_cast<std::size_t>(std::max(1.0, std::ceil(need / pitch - 1e-9)));
+}
+
+// The size at which category labels `pitch` apart all fit without touching,
+// when it is no less than 0.8 of the font size; the font size otherwise (and
+// then only every few labels are written).
+double fittedSize(double pitch, double fs) {
+  if (labelStep(pitch, fs) == 1) return fs;
+  const double size = (pitch - 0.6) / 0.92 - 1e-9;
+  return size >= 0.8 * fs ? size : fs;
 }
 
 }  // namespace
@@ -155,13 +141,14 @@ std::pair<double, double> Drawing::titles() {
 
 std::vector<std::string> Drawing::captionLines() const {
   if (!spec.caption) return {};
-  const std::string caption = spec.caption->render(lang);
-  const double size = 0.85 * fs;
-  const double limit = region.x1 - region.x0 - 1.2 * fs;
-  const auto chars = toolkit::graphemeClusters(caption);
+  return wrapped(spec.caption->render(lang), region.x1 - region.x0 - 1.2 * fs, 0.85 * fs);
+}
+
+std::vector<std::string> Drawing::wrapped(std::string_view text, double limit, double size) {
+  const auto chars = toolkit::graphemeClusters(text);
   std::vector<std::string> lines;
   // The current line is chars[begin, end); its width is kept as characters
-  // join and leave it, so a long caption is wrapped in linear time.
+  // join and leave it, so a long text is wrapped in linear time.
   std::size_t begin = 0;
   double width = 0;
   for (std::size_t i = 0; i < chars.size(); ++i) {
@@ -242,12 +229,12 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
     std::vector<std::string> labels;
     labels.reserve(legend.size());
     for (const LegendItem& item : legend) labels.push_back(item.label);
-    labels = cutToRoom(labels, std::max(10 * fs, 0.3 * (region.x1 - region.x0)), fs);
+    labels = distinctCut(labels, std::max(10 * fs, 0.3 * (region.x1 - region.x0)), fs);
     for (std::size_t i = 0; i < legend.size(); ++i) legend[i].label = std::move(labels[i]);
   }
   const auto plan = legendPlan(legend, colorBar, top, bottom, right);
   laidOutLegend = {plan ? plan->title : std::nullopt, plan ? plan->position : Legend::Position::none, right - r0,
-                   plan.has_value()};
+                   plan.has_value(), plan ? plan->columns : std::nullopt};
 
   const auto xt = ticks(x, xAxis);
   const auto yt = ticks(y, yAxis);
@@ -271,7 +258,7 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
   const double regionW = region.x1 - region.x0, regionH = region.y1 - region.y0;
   // Long category names are cut, never the plot: a y label keeps at most 30 %
   // of the width, a turned x label (below) at most 40 % of the height.
-  const auto yl = cutToRoom(bandLabels(y, yAxis), std::max(10 * fs, 0.3 * regionW), fs);
+  const auto yl = distinctCut(bandLabels(y, yAxis), std::max(10 * fs, 0.3 * regionW), fs);
   std::vector<std::string> xtLabels, ytLabels;
   for (const auto& t : xt) xtLabels.push_back(t.label);
   for (const auto& t : yt) ytLabels.push_back(t.label);
@@ -308,7 +295,7 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
     const double n = static_cast<double>(xl.size());
     if (widestX > 0.9 * available / n) {
       rotated = true;
-      xl = cutToRoom(xl, std::max(10 * fs, 0.4 * regionH / 0.71), fs);
+      xl = distinctCut(xl, std::max(10 * fs, 0.4 * regionH / 0.71), fs);
       widestX = widest(xl, fs);
       const double z = regionW - right;
       for (std::size_t i = 0; i < xl.size(); ++i) {
@@ -401,14 +388,15 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
     if (!xl.empty()) {
       // Turned labels one band apart stand 0.71 band apart across their lines;
       // where that is less than a line, only every step-th is written.
-      const std::size_t step =
-          rotated ? labelStep(0.71 * (plot.x1 - plot.x0) / static_cast<double>(xl.size()), fs) : 1;
+      const double pitch = 0.71 * (plot.x1 - plot.x0) / static_cast<double>(xl.size());
+      const double size = rotated ? fittedSize(pitch, fs) : fs;
+      const std::size_t step = rotated ? labelStep(pitch, size) : 1;
       for (std::size_t i = 0; i < xl.size(); ++i) {
         const double cx = px.center(i);
         tickLine(doc, cx, plot.y1, cx, plot.y1 + tick);
         if (i % step != 0) continue;
         if (rotated) {
-          doc.text(xl[i], cx, plot.y1 + tick + 0.9 * fs, fs, SVGDocument::Anchor::end, kBlack, -45, false);
+          doc.text(xl[i], cx, plot.y1 + tick + 0.9 * size, size, SVGDocument::Anchor::end, kBlack, -45, false);
         } else {
           doc.text(xl[i], cx, plot.y1 + tick + 0.3 * fs + 0.8 * fs, fs, SVGDocument::Anchor::middle, kBlack, 0,
                    false);
@@ -425,21 +413,29 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
           if (lastPos && !(std::fabs(pos - *lastPos) >= fs)) continue;
           doc.text(label, pos + tick, plot.y1 + tick + 0.3 * fs, fs, SVGDocument::Anchor::end, kBlack, -90, false);
         } else {
-          if (lastPos && !(std::fabs(pos - *lastPos) >= 0.2 * fs + lastWidth / 2 + lw / 2)) continue;
-          doc.text(label, pos, plot.y1 + tick + 0.3 * fs + 0.8 * fs, fs, SVGDocument::Anchor::middle, kBlack, 0,
+          // A label at the plot's end keeps inside the region: it moves in
+          // from its tick rather than past the page's edge.
+          const double at = std::max(std::min(pos, region.x1 - 0.3 * fs - lw / 2), region.x0 + 0.3 * fs + lw / 2);
+          if (lastPos && !(std::fabs(at - *lastPos) >= 0.2 * fs + lastWidth / 2 + lw / 2)) continue;
+          doc.text(label, at, plot.y1 + tick + 0.3 * fs + 0.8 * fs, fs, SVGDocument::Anchor::middle, kBlack, 0,
                    false);
+          lastPos = at;
+          lastWidth = lw;
+          continue;
         }
         lastPos = pos;
         lastWidth = lw;
       }
     }
     if (!yl.empty()) {
-      const std::size_t step = labelStep((plot.y1 - plot.y0) / static_cast<double>(yl.size()), fs);
+      const double pitch = (plot.y1 - plot.y0) / static_cast<double>(yl.size());
+      const double size = fittedSize(pitch, fs);
+      const std::size_t step = labelStep(pitch, size);
       for (std::size_t i = 0; i < yl.size(); ++i) {
         const double cy = py.center(i);
         tickLine(doc, plot.x0 - tick, cy, plot.x0, cy);
         if (i % step != 0) continue;
-        doc.text(yl[i], plot.x0 - tick - 0.3 * fs, cy + tick, fs, SVGDocument::Anchor::end, kBlack, 0, false);
+        doc.text(yl[i], plot.x0 - tick - 0.3 * fs, cy + 0.35 * size, size, SVGDocument::Anchor::end, kBlack, 0, false);
       }
     } else {
       std::optional<double> lastPos;

@@ -271,8 +271,9 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
       draws[i].region = Frame{x0, y0, x0 + widths[c], y0 + cellPt};
     }
 
-    const std::vector<Frame> frames =
-        drawPanels(draws, d2.doc, o.frame ? std::optional<std::vector<std::int64_t>>(columnOf) : std::nullopt);
+    std::vector<LaidOutLegend> drawnLegends;
+    const std::vector<Frame> frames = drawPanels(
+        draws, d2.doc, o.frame ? std::optional<std::vector<std::int64_t>>(columnOf) : std::nullopt, &drawnLegends);
     // Every drawer lays out a plot frame, so frame i belongs to panel i; should
     // one ever not, the lookups below fall back to the first frame.
     const auto frameOf = [&](std::size_t i) -> const Frame* {
@@ -314,7 +315,7 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
         } else if (const auto* legend = std::get_if<KeyItem::Legend>(&item.kind)) {
           const Drawing& from = keyLegends[legend->index];
           d2.idSuffix = "-key" + std::to_string(legend->index + 1);
-          d2.drawLegend(LegendPlan{Legend::Position::right, from.laidOutLegend.title, 0, 0}, from.laidOut.legend,
+          d2.drawLegend(LegendPlan{Legend::Position::right, from.laidOutLegend.title, 0, 0, std::nullopt}, from.laidOut.legend,
                         from.laidOut.colorBar, Frame{xi - fs0, yi, xi - fs0, yi + 10 * fs0});
         } else if (marksPanel) {
           const Drawing& j = draws[*marksPanel];
@@ -346,12 +347,13 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
           if (const Frame* f = frameOf(i)) x1 = std::max(x1, f->x1);
         }
         d2.idSuffix = "-row" + std::to_string(r + 1);
-        d2.drawLegend(LegendPlan{Legend::Position::right, first.laidOutLegend.title, 0, 0}, first.laidOut.legend,
+        d2.drawLegend(LegendPlan{Legend::Position::right, first.laidOutLegend.title, 0, 0, std::nullopt}, first.laidOut.legend,
                       first.laidOut.colorBar, Frame{f0->x0, f0->y0, x1, f0->y1});
       }
     }
 
-    // A legend column never wraps: where one runs below its cell, the room
+    // A legend too long for its cell is drawn in columns or capped; where one
+    // still runs below its cell (a row's or the key's), the room
     // below that row grows by the overrun (the shared one's below the grid
     // goes below the last row) and the page is laid out again, so no legend
     // reaches into the next row, the caption or off the page.
@@ -365,7 +367,8 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
       for (std::size_t i = 0; i < n; ++i) {
         const LaidOutLegend& own = layout[i].laidOutLegend;
         if (keyed[i] || !own.shown || own.position != Legend::Position::right) continue;
-        reaches(draws[i], LegendPlan{Legend::Position::right, own.title, 0, 0}, layout[i], frames[i],
+        reaches(draws[i], LegendPlan{Legend::Position::right, own.title, 0, 0, drawnLegends[i].columns}, layout[i],
+                frames[i],
                 static_cast<std::size_t>(cells.cells[i].row), draws[i].region.y1);
       }
     }
@@ -374,7 +377,7 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
         if (rowPanels[r].empty() || !layout[rowPanels[r].front()].laidOutLegend.shown) continue;
         if (const Frame* f0 = frameOf(rowPanels[r].front())) {
           const Drawing& first = layout[rowPanels[r].front()];
-          reaches(d2, LegendPlan{Legend::Position::right, first.laidOutLegend.title, 0, 0}, first, *f0, r,
+          reaches(d2, LegendPlan{Legend::Position::right, first.laidOutLegend.title, 0, 0, std::nullopt}, first, *f0, r,
                   draws[rowPanels[r].front()].region.y1);
         }
       }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -215,14 +216,18 @@ TEST(DrawingGridTest, AKeyTallerThanItsCellGrowsThePage) {
   o.key = PanelKey(std::nullopt, std::vector<std::int64_t>{0}, std::nullopt, std::nullopt);
   const double titles = 1.4 * fs / k;  // the empty title and caption room of the page
   const Page one = page(panels, o);
-  // Panels b and c keep legends of twelve rows, longer than their 40 mm cells:
-  // room below each row takes them, and the plots keep their size.
-  EXPECT_GT(one.height, 2 * 40 + titles);
+  // Panels b and c keep legends of twelve rows, longer than their 40 mm
+  // cells: each is drawn in columns inside its cell, so the page keeps the
+  // cells' height and the plots their size.
+  EXPECT_NEAR(one.height, 2 * 40 + titles, 0.01);
   ASSERT_EQ(one.frames.size(), 3u);
   EXPECT_NEAR(one.frames[1].height, one.frames[0].height, 0.01);
   const auto legendOf = [&](const char* id) { return one.xml.select_node(("//g[@id='" + std::string(id) + "']").c_str()).node(); };
   EXPECT_LT(inkBottom(legendOf("legend-2"), 0.3 * fs), one.frames[2].y);
   EXPECT_LE(inkBottom(legendOf("legend-3"), 0.3 * fs), one.height * k + 0.01);
+  std::set<std::string> columns;
+  for (const pugi::xml_node& t : legendOf("legend-2").children("text")) columns.insert(t.attribute("x").value());
+  EXPECT_GE(columns.size(), 2u);
   o.key->panels.reset();
   const Page all = page(panels, o);
   EXPECT_TRUE(all.has("legend-key3"));

@@ -124,7 +124,7 @@ void Drawing::drawHeatmap(const ChartSpec& hs) {
                          {"height", num(by > 0 ? by : 0)},
                          {"fill", color},
                          {"stroke", Ink::greys()[0]},
-                         {"stroke-width", SVGDocument::n(0.6)}});
+                         {"stroke-width", SVGDocument::n(outlineWidth(0.6, std::min(bx, by)))}});
     if (!texts) continue;
     std::optional<std::string> text;
     if (const auto* n = texts->numbers()) {
@@ -133,6 +133,7 @@ void Drawing::drawHeatmap(const ChartSpec& hs) {
       text = texts->text(r);
     }
     if (!text) continue;
+    if (std::min(0.9 * fs, by / 1.2) < smallestLetters) continue;
     const std::string ink = RGB::fromHex(color).lab()[0] < 50 ? Ink::greys()[0] : Ink::greys()[8];
     const bool byHeight = by / 1.2 < 0.9 * fs;
     const double size = std::min(0.9 * fs, by / 1.2);

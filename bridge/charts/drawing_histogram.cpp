@@ -59,7 +59,7 @@ void Drawing::drawHistogram() {
                          {"height", num(base - top > 0 ? base - top : 0)},
                          {"fill", fill},
                          {"stroke", "#000000"},
-                         {"stroke-width", "0.4"}});
+                         {"stroke-width", SVGDocument::n(outlineWidth(0.4, x1 - x0))}});
   }
   doc.close("g");
   annotations(plot, px, py);

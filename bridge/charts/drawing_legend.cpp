@@ -2,6 +2,9 @@
 // its drawing in one column or one row, the colour bar and the item swatches.
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <set>
 
 #include "charts/drawing.h"
 #include "toolkit/num.h"
@@ -11,6 +14,7 @@ namespace kestrow::charts {
 namespace {
 
 constexpr std::string_view kBlack = "#000000";
+constexpr std::string_view kGrey = "#737373";
 
 std::string num(double v) { return SVGDocument::coordinate(v).value_or("0"); }
 
@@ -18,6 +22,59 @@ std::string num(double v) { return SVGDocument::coordinate(v).value_or("0"); }
 bool wideText(const Language& lang) {
   const std::string& c = lang.code();
   return c == "fr" || c == "es" || c == "pt-BR";
+}
+
+// The height a right legend's item takes, its row and the room above it.
+double itemHeight(const LegendItem& i, double fs) {
+  if (const auto* s = std::get_if<LegendItem::Size>(&i.swatch)) {
+    return std::max(0.0, 2 * s->radius + 0.3 * fs - 1.3 * fs) + 1.3 * fs;
+  }
+  return std::get<LegendItem::Mark>(i.swatch) == LegendItem::Mark::heading ? 1.9 * fs : 1.3 * fs;
+}
+
+// Where columns of `room` break the items: a heading never ends a column
+// while an item follows it. The starts of the columns, the first empty.
+std::vector<std::size_t> columnStarts(const std::vector<LegendItem>& items, double room, double fs) {
+  std::vector<std::size_t> starts;
+  double sum = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const double h = itemHeight(items[i], fs);
+    const bool heading = std::holds_alternative<LegendItem::Mark>(items[i].swatch) &&
+                         std::get<LegendItem::Mark>(items[i].swatch) == LegendItem::Mark::heading;
+    const double next = heading && i + 1 < items.size() ? itemHeight(items[i + 1], fs) : 0;
+    if (starts.empty() || sum + h + next > room + 0.001) {
+      starts.push_back(i);
+      sum = 0;
+    }
+    sum += h;
+  }
+  return starts;
+}
+
+// How many entries with marks share a colour with an entry of another label
+// in their section (the items between two headings), and how many colours
+// they have: a palette that ran out and started again. The neutral greys of
+// entries without a colour of their own do not count.
+std::pair<std::size_t, std::size_t> repeatedColours(const std::vector<LegendItem>& items, std::size_t shown) {
+  std::map<std::pair<std::size_t, std::string>, std::set<std::string>> labels;
+  std::set<std::string> colours;
+  std::size_t section = 0, marked = 0;
+  bool repeat = false;
+  for (std::size_t i = 0; i < shown && i < items.size(); ++i) {
+    const auto* m = std::get_if<LegendItem::Mark>(&items[i].swatch);
+    if (!m) continue;
+    if (*m == LegendItem::Mark::heading) {
+      ++section;
+      continue;
+    }
+    if (items[i].color == "#737373" || items[i].color == kBlack) continue;
+    auto& same = labels[{section, items[i].color}];
+    same.insert(items[i].label);
+    repeat = repeat || same.size() > 1;
+    colours.insert(items[i].color);
+    ++marked;
+  }
+  return repeat ? std::pair{marked, colours.size()} : std::pair<std::size_t, std::size_t>{0, 0};
 }
 
 }  // namespace
@@ -99,22 +156,33 @@ std::optional<Drawing::LegendPlan> Drawing::legendPlan(const std::vector<LegendI
     barWidth = 1.2 * fs + 0.4 * fs + m;
     if (colorBar->title) barWidth = std::max(barWidth, TextMetrics::width(cutTitle(*colorBar->title), fs) * widen);
   }
+  const double s = sizeSwatchWidth(items);
+  const auto itemWidth = [&](const LegendItem& i) {
+    double w = TextMetrics::width(i.label, fs);
+    if (std::holds_alternative<LegendItem::Size>(i.swatch)) {
+      w += s + 0.4 * fs;
+    } else if (std::get<LegendItem::Mark>(i.swatch) != LegendItem::Mark::heading) {
+      w += 1.4 * fs;
+    }
+    return w;
+  };
   double itemsWidth = 0;
   if (measureItems) {
-    const double s = sizeSwatchWidth(items);
-    for (const LegendItem& i : items) {
-      double w = TextMetrics::width(i.label, fs);
-      if (std::holds_alternative<LegendItem::Size>(i.swatch)) {
-        w += s + 0.4 * fs;
-      } else if (std::get<LegendItem::Mark>(i.swatch) != LegendItem::Mark::heading) {
-        w += 1.4 * fs;
-      }
-      itemsWidth = std::max(itemsWidth, w);
-    }
+    for (const LegendItem& i : items) itemsWidth = std::max(itemsWidth, itemWidth(i));
     if (title) itemsWidth = std::max(itemsWidth, TextMetrics::width(*title, fs) * widen);
   }
+  std::optional<LegendColumns> columns;
+  if (position == Legend::Position::right && showItems) {
+    columns = rightColumns(items, colorBar, title, top, bottom, itemWidth);
+    if (columns) {
+      itemsWidth = 0;
+      for (std::size_t c = 0; c < columns->widths.size(); ++c) itemsWidth += columns->widths[c] + (c > 0 ? fs : 0);
+      for (const std::string& note : columns->notes) itemsWidth = std::max(itemsWidth, TextMetrics::width(note, 0.85 * fs));
+      if (title) itemsWidth = std::max(itemsWidth, TextMetrics::width(*title, fs) * widen);
+    }
+  }
   const double l = std::max(barWidth, itemsWidth);
-  LegendPlan plan{position, title, 0, 0};
+  LegendPlan plan{position, title, 0, 0, std::move(columns)};
   switch (position) {
     case Legend::Position::right:
       right += l + fs;
@@ -178,15 +246,92 @@ double Drawing::rightLegendBottom(const LegendPlan& plan, const std::vector<Lege
   return rightColumn(plan, items, colorBar, plot, false);
 }
 
+std::optional<Drawing::LegendColumns> Drawing::rightColumns(
+    const std::vector<LegendItem>& items, const std::optional<ColorBar>& colorBar,
+    const std::optional<std::string>& title, double top, double bottom,
+    const std::function<double(const LegendItem&)>& itemWidth) const {
+  LegendColumns out;
+  out.ceiling = region.y0 + top;
+  // A chart's own legend may reach into the bottom margin, down to the
+  // caption's first line; a panel's stops at its cell or its caption.
+  out.floor = region.y1 - bottom + (panel ? 0 : 0.5 * fs);
+  const double span = out.floor - out.ceiling;
+  double head = 0.8 * fs;
+  if (colorBar) head += 1.8 * fs + std::clamp(span - fs, 0.0, 12 * fs) + (colorBar->title ? 0.6 * fs : 0);
+  if (title) head += 1.3 * fs;
+  // The last row's ink ends 0.3 fs below its baseline, a row's pitch 1.3 fs lower.
+  const double room = span - head + fs;
+  double total = 0;
+  for (const LegendItem& i : items) total += itemHeight(i, fs);
+  const double widest = std::max(0.5 * (region.x1 - region.x0) - fs, 10 * fs);
+  const double notePitch = 1.2 * 0.85 * fs;
+  std::size_t reserved = 0;
+  for (int pass = 0; pass < 8; ++pass) {
+    const double r = room - static_cast<double>(reserved) * notePitch;
+    const std::vector<std::size_t> starts = columnStarts(items, r, fs);
+    std::vector<double> widths(starts.size(), 0);
+    for (std::size_t c = 0; c < starts.size(); ++c) {
+      const std::size_t end = c + 1 < starts.size() ? starts[c + 1] : items.size();
+      for (std::size_t i = starts[c]; i < end; ++i) widths[c] = std::max(widths[c], itemWidth(items[i]));
+    }
+    // Columns are kept from the left while the legend leaves the plot its room.
+    std::size_t kept = std::min<std::size_t>(1, starts.size());
+    double width = widths.empty() ? 0 : widths.front();
+    while (kept < widths.size() && width + fs + widths[kept] <= widest) width += fs + widths[kept++];
+    out.starts.assign(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(kept));
+    out.widths.assign(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(kept));
+    out.shown = kept < starts.size() ? starts[kept] : items.size();
+    std::vector<std::string> messages;
+    std::size_t left = 0;
+    for (std::size_t i = out.shown; i < items.size(); ++i) {
+      const auto* m = std::get_if<LegendItem::Mark>(&items[i].swatch);
+      if (!m || *m != LegendItem::Mark::heading) ++left;
+    }
+    if (left > 0) {
+      messages.push_back(LocalizedText::key("chartspeccore.svgrenderer.and_more_not_shown.5d1e07",
+                                            {{"n", std::to_string(left)}})
+                             .render(lang));
+    }
+    if (const auto [entries, colours] = repeatedColours(items, out.shown); entries > 0) {
+      messages.push_back(LocalizedText::key("chartspeccore.svgrenderer.entries_share_colours_the_colours.c4a1e9",
+                                            {{"n", std::to_string(entries)}, {"count", std::to_string(colours)}})
+                             .render(lang));
+    }
+    out.notes.clear();
+    for (const std::string& m : messages) {
+      const double room = std::max(width, title ? TextMetrics::width(*title, fs) : 0.0);
+      for (std::string& line : wrapped(m, std::max(room, 6 * fs), 0.85 * fs)) out.notes.push_back(std::move(line));
+    }
+    if (out.notes.size() <= reserved) break;
+    reserved = out.notes.size();
+  }
+  if (out.starts.size() <= 1 && out.shown == items.size() && out.notes.empty() && total <= room + 0.001) {
+    return std::nullopt;
+  }
+  double tallest = 0;
+  for (std::size_t c = 0; c < out.starts.size(); ++c) {
+    const std::size_t end = c + 1 < out.starts.size() ? out.starts[c + 1] : out.shown;
+    double h = 0;
+    for (std::size_t i = out.starts[c]; i < end; ++i) h += itemHeight(items[i], fs);
+    tallest = std::max(tallest, h);
+  }
+  out.height = head + tallest - fs + static_cast<double>(out.notes.size()) * notePitch;
+  return out;
+}
+
 // The one walk down a right legend: drawn, or only measured to the lowest ink
 // it would leave (a label's descent, taken as 0.3 fs, or a circle's bottom).
+// A planned legend in columns starts higher where the plot's top would take
+// it past its floor.
 double Drawing::rightColumn(const LegendPlan& plan, const std::vector<LegendItem>& items,
                             const std::optional<ColorBar>& colorBar, const Frame& plot, bool draw) {
   const auto label = [&](const std::string& t, double x, double y) {
     if (draw) doc.text(t, x, y, fs, SVGDocument::Anchor::start, kBlack, 0, false);
   };
+  const LegendColumns* columns = plan.columns ? &*plan.columns : nullptr;
   const double x = plot.x1 + fs;
   double y = plot.y0 + 0.8 * fs;
+  if (columns) y = std::max(columns->ceiling, std::min(plot.y0, columns->floor - columns->height)) + 0.8 * fs;
   double lowest = y;
   if (colorBar) {
     const double h = std::min(12 * fs, plot.y1 - plot.y0 - fs);
@@ -201,27 +346,46 @@ double Drawing::rightColumn(const LegendPlan& plan, const std::vector<LegendItem
     y += 1.3 * fs;
   }
   const double s = sizeSwatchWidth(items);
-  for (const LegendItem& i : items) {
+  const std::size_t shown = columns ? std::min(columns->shown, items.size()) : items.size();
+  const double first = y;
+  double xc = x, next = y;
+  std::size_t column = 0;
+  for (std::size_t k = 0; k < shown; ++k) {
+    const LegendItem& i = items[k];
+    if (columns && column + 1 < columns->starts.size() && k == columns->starts[column + 1]) {
+      xc += columns->widths[column] + fs;
+      ++column;
+      y = first;
+    }
     if (const auto* sz = std::get_if<LegendItem::Size>(&i.swatch)) {
       const double r = sz->radius;
       const double e = std::max(0.0, 2 * r + 0.3 * fs - 1.3 * fs) / 2;
       y += e;
       if (draw) {
-        doc.element("circle", {{"cx", num(x + s / 2)}, {"cy", num(y - 0.35 * fs)}, {"r", num(r)}, {"fill", i.color}});
+        doc.element("circle", {{"cx", num(xc + s / 2)}, {"cy", num(y - 0.35 * fs)}, {"r", num(r)}, {"fill", i.color}});
       }
-      label(i.label, x + s + 0.4 * fs, y);
+      label(i.label, xc + s + 0.4 * fs, y);
       lowest = std::max({lowest, y - 0.35 * fs + r, y + 0.3 * fs});
       y += e + 1.3 * fs;
     } else if (std::get<LegendItem::Mark>(i.swatch) == LegendItem::Mark::heading) {
       y += 0.6 * fs;
-      label(i.label, x, y);
+      label(i.label, xc, y);
       lowest = std::max(lowest, y + 0.3 * fs);
       y += 1.3 * fs;
     } else {
-      if (draw) drawSwatch(i, x, y - 0.35 * fs);
-      label(i.label, x + 1.4 * fs, y);
+      if (draw) drawSwatch(i, xc, y - 0.35 * fs);
+      label(i.label, xc + 1.4 * fs, y);
       lowest = std::max(lowest, y + 0.3 * fs);
       y += 1.3 * fs;
+    }
+    next = std::max(next, y);
+  }
+  if (columns) {
+    double baseline = next - 0.2 * fs;
+    for (const std::string& note : columns->notes) {
+      if (draw) doc.text(note, x, baseline, 0.85 * fs, SVGDocument::Anchor::start, kGrey, 0, false);
+      lowest = std::max(lowest, baseline + 0.2 * fs);
+      baseline += 1.2 * 0.85 * fs;
     }
   }
   return lowest;

@@ -75,7 +75,7 @@ TEST(DrawingLegendTest, RightColumnRowsSizesAndHeadings) {
   Drawing d = drawing(Legend(std::nullopt, LocalizedText::same("Key")));
   const Frame plot{40, 20, 300, 250};
   const LegendItem normal{"n", "#000000", Mark::point, false};
-  Drawing::LegendPlan plan{Legend::Position::right, std::string("Key"), 0, 0};
+  Drawing::LegendPlan plan{Legend::Position::right, std::string("Key"), 0, 0, std::nullopt};
   d.drawLegend(plan, {normal, {"big", "#737373", LegendItem::Size{2 * fs}, false}, normal,
                       {"head", "#000000", Mark::heading, false}, normal},
                std::nullopt, plot);

@@ -81,8 +81,10 @@ Drawing::Fits Drawing::panelFits(const std::vector<Drawing>& drawings,
 }
 
 std::vector<Frame> Drawing::drawPanels(const std::vector<Drawing>& drawings, SVGDocument& doc,
-                                       const std::optional<std::vector<std::int64_t>>& columnOf) {
+                                       const std::optional<std::vector<std::int64_t>>& columnOf,
+                                       std::vector<LaidOutLegend>* legends) {
   const Fits fits = panelFits(drawings, columnOf);
+  if (legends) legends->assign(drawings.size(), LaidOutLegend{});
   std::vector<Frame> frames;
   for (std::size_t i = 0; i < drawings.size(); ++i) {
     Drawing panel = drawings[i];
@@ -96,6 +98,7 @@ std::vector<Frame> Drawing::drawPanels(const std::vector<Drawing>& drawings, SVG
     } giveBack{panel, doc};
     panel.drawKind();
     if (panel.laidOut.frame) frames.push_back(*panel.laidOut.frame);
+    if (legends) (*legends)[i] = panel.laidOutLegend;
   }
   return frames;
 }

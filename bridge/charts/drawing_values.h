@@ -1,4 +1,6 @@
 #pragma once
+
+#include <algorithm>
 // The small values the drawing steps pass between them: rectangles, scales and
 // their placement on the page, the series data of an x–y chart, parsed polygon
 // rows with their cache, the fill colour bar, legend items and panel margins.
@@ -139,5 +141,12 @@ struct PanelContext {
   std::optional<PanelFit> fit;
   std::optional<double> frameSide;
 };
+
+// The outline of a filled mark `side` points across at its narrowest: the
+// width asked for, thinned on marks so small that it would hide their fill.
+inline double outlineWidth(double nominal, double side) { return std::min(nominal, 0.15 * std::max(side, 0.0)); }
+
+// Letters below this size are not drawn: no reader can read them.
+inline constexpr double smallestLetters = 4;
 
 }  // namespace kestrow::charts

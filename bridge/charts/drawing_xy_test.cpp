@@ -506,11 +506,25 @@ TEST(DrawTilesTest, MeuseGridRunsCoverEveryCellOnce) {
   }
 }
 
-// meuse_grid_lonlat.csv: the same cells in longitude and latitude, from
+// grid6_lonlat.csv: a 6 by 6 grid of 40 m cells in the Dutch national grid
+// (x 179000 to 179200, y 330000 to 330200, row by row from the south; dist is
+// the column plus the row), in longitude and latitude from
 //   cs2cs -f %.7f EPSG:28992 EPSG:4326
-// The grid is regular only in metres: nearly every cell has a longitude of its
-// own, so the spacing of the coordinates alone is rounding noise.
-Grid meuseGridLonLat() { return gridFixture("meuse_grid_lonlat.csv"); }
+// with its latitude-first output turned round. The grid is regular only in
+// metres: every cell has a longitude of its own, so the spacing of the
+// coordinates alone is rounding noise.
+Grid gridLonLat() { return gridFixture("grid6_lonlat.csv"); }
+Grid gridMetres() {
+  Grid g;
+  for (int j = 0; j < 6; ++j) {
+    for (int i = 0; i < 6; ++i) {
+      g.x.push_back(179000 + 40 * i);
+      g.y.push_back(330000 + 40 * j);
+      g.dist.push_back(i + j);
+    }
+  }
+  return g;
+}
 
 // The share of the plot frame the tiles paint, as a reader sees it.
 double paintedShare(const ChartSpec& s) {
@@ -523,8 +537,8 @@ double paintedShare(const ChartSpec& s) {
 }
 
 TEST(DrawTilesTest, TilesKeepTheirSizeWhateverTheUnitsOfTheGrid) {
-  const Grid metres = meuseGrid(), degrees = meuseGridLonLat();
-  ASSERT_EQ(degrees.x.size(), 3103u);
+  const Grid metres = gridMetres(), degrees = gridLonLat();
+  ASSERT_EQ(degrees.x.size(), 36u);
   ChartSpec m = tiles(metres.x, metres.y, metres.dist);
   m.size = ChartSize(120, 150);
   m.equalAxes = true;
@@ -533,10 +547,11 @@ TEST(DrawTilesTest, TilesKeepTheirSizeWhateverTheUnitsOfTheGrid) {
   g.map = MapStyle();
   g.map->units = MapStyle::Units::degrees;
   g.equalAxes = true;
-  // 3103 cells of 40 m by 40 m fill about 45 % of the grid's bounding box; the
-  // frame adds a little margin.
+  // 36 cells of 40 m by 40 m fill the grid's bounding box; the frame adds a
+  // little margin, and the turn of the national grid against the meridians
+  // leaves slivers at the edges in degrees.
   const double inMetres = paintedShare(m), inDegrees = paintedShare(g);
-  EXPECT_GT(inMetres, 0.25);
+  EXPECT_GT(inMetres, 0.8);
   EXPECT_GT(inDegrees, 0.8 * inMetres);
   EXPECT_LT(inDegrees, 1.25 * inMetres);
 
@@ -572,6 +587,57 @@ TEST(DrawTilesTest, TilesKeepTheirSizeWhateverTheUnitsOfTheGrid) {
   const MapCell::Size scattered = MapCell::tileSize(px, py, 1);
   ASSERT_TRUE(scattered.width && scattered.height);
   EXPECT_EQ(*scattered.width, *scattered.height);
+}
+
+// Predictions at the 63 Meuse samples held out of the 155 (the last 63 rows
+// of meuse.csv), given as tiles: their coordinates are whole metres and two
+// lie 1 m apart across, so they pass for a lattice of 1 m and each would be
+// a sliver of a tile. They are drawn as points a reader sees, in their
+// colours; a grid keeps its tiles.
+TEST(DrawTilesTest, ScatteredPointsGetAVisibleSymbolAndAGridKeepsItsTiles) {
+  std::ifstream in(KESTROW_SOURCE_DIR "/bridge/charts/testdata/meuse.csv");
+  std::string line;
+  std::getline(in, line);
+  Numbers x, y, v;
+  for (int row = 0; std::getline(in, line); ++row) {
+    if (row < 92) continue;
+    std::stringstream cells(line);
+    std::string a, b, skip, zinc;
+    std::getline(cells, a, ',');
+    std::getline(cells, b, ',');
+    for (int k = 0; k < 3; ++k) std::getline(cells, skip, ',');
+    std::getline(cells, zinc, ',');
+    x.push_back(std::stod(a));
+    y.push_back(std::stod(b));
+    v.push_back(std::stod(zinc));
+  }
+  ASSERT_EQ(x.size(), 63u);
+  ChartSpec scattered = tiles(x, y, v);
+  scattered.size = ChartSize(95, 80);
+  scattered.equalAxes = true;
+  const auto drawn = render(scattered);
+  ASSERT_TRUE(drawn);
+  EXPECT_TRUE(drawn->marks("rect").empty());
+  const auto points = drawn->marks("circle");
+  ASSERT_EQ(points.size(), 63u);
+  // Every symbol stands whole inside the plot frame, the edge's too.
+  const pugi::xml_node clip = drawn->xml.select_node("//clipPath[@id='plot']/rect").node();
+  const double fx0 = clip.attribute("x").as_double(), fy0 = clip.attribute("y").as_double();
+  const double fx1 = fx0 + clip.attribute("width").as_double(), fy1 = fy0 + clip.attribute("height").as_double();
+  for (const auto& p : points) {
+    const double r = p.attribute("r").as_double(), cx = p.attribute("cx").as_double(), cy = p.attribute("cy").as_double();
+    EXPECT_GE(r, 1.5);
+    EXPECT_TRUE(cx - r >= fx0 && cx + r <= fx1 && cy - r >= fy0 && cy + r <= fy1) << cx << " " << cy;
+  }
+  for (const std::string& p : testing::readerProblems(drawn->svg, 1)) ADD_FAILURE() << p;
+
+  const Grid grid = gridMetres();
+  ChartSpec cells = tiles(grid.x, grid.y, grid.dist);
+  cells.size = scattered.size;
+  cells.equalAxes = true;
+  const auto tiled = render(cells);
+  EXPECT_FALSE(tiled->marks("rect").empty());
+  EXPECT_TRUE(tiled->marks("circle").empty());
 }
 
 // ---- Bands, fits and point labels ----

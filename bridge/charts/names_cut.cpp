@@ -24,42 +24,54 @@ std::set<std::string> unionOfLabelColumns(const std::vector<ChartSpec>& specs) {
 
 // Display names of the long names, given in ascending code-point order so the
 // numbering does not depend on where the names were found; only names longer
-// than the limit are kept.
-std::map<std::string, std::string> cutMap(const std::set<std::string>& longNames) {
+// than the limit are kept, and of the names met only as categories only those
+// whose display name is their start: a numbered one would hide the part that
+// tells it from its neighbours (and its number could contradict the name's own).
+std::map<std::string, std::string> cutMap(const std::vector<ChartSpec>& specs) {
+  std::set<std::string> inTexts;
+  const std::set<std::string> longNames = ChartSpec::longNames(specs, &inTexts);
   const std::map<std::string, std::string> shown =
       DisplayName::shown(std::vector<std::string>(longNames.begin(), longNames.end()));
   std::map<std::string, std::string> out;
   for (const auto& [full, display] : shown) {
-    if (DisplayName::longerThan(full, DisplayName::limit)) out.emplace(full, display);
+    if (!DisplayName::longerThan(full, DisplayName::limit)) continue;
+    if (!inTexts.contains(full) && display != DisplayName::cut(full)) continue;
+    out.emplace(full, display);
   }
   return out;
 }
 
 }  // namespace
 
-std::set<std::string> ChartSpec::longNames(const std::vector<ChartSpec>& specs) {
+std::set<std::string> ChartSpec::longNames(const std::vector<ChartSpec>& specs, std::set<std::string>* inTexts) {
   const std::set<std::string> columns = unionOfLabelColumns(specs);
   std::set<std::string> found;
   std::unordered_set<std::string> seen;
-  auto addCandidates = [&](const std::vector<std::string>& words) {
-    for (auto& w : DisplayName::candidates(words)) found.insert(std::move(w));
+  auto addCandidates = [&](const std::vector<std::string>& words, bool fromText) {
+    for (auto& w : DisplayName::candidates(words)) {
+      if (fromText && inTexts) inTexts->insert(w);
+      found.insert(std::move(w));
+    }
   };
   const TextTransform text = [&](const LocalizedText& t) {
     const std::string en = t.en(), zh = t.zh();
     if (!DisplayName::longerThan(en, DisplayName::limit - 1)) {
       // fewer than 20 characters: nothing in English
     } else {
-      addCandidates(DisplayName::words(en));
-      if (en == zh && DisplayName::isWhole(en)) found.insert(en);
+      addCandidates(DisplayName::words(en), true);
+      if (en == zh && DisplayName::isWhole(en)) {
+        found.insert(en);
+        if (inTexts) inTexts->insert(en);
+      }
     }
-    if (DisplayName::longerThan(zh, DisplayName::limit - 1)) addCandidates(DisplayName::identifiers(zh));
+    if (DisplayName::longerThan(zh, DisplayName::limit - 1)) addCandidates(DisplayName::identifiers(zh), true);
     return t;
   };
   const CategoryTransform category = [&](const std::string& v) {
     if (v.size() < DisplayName::limit || seen.count(v)) return v;
     if (!DisplayName::longerThan(v, DisplayName::limit - 1)) return v;
     seen.insert(v);
-    addCandidates(DisplayName::words(v));
+    addCandidates(DisplayName::words(v), false);
     return v;
   };
   for (const auto& s : specs) {
@@ -70,7 +82,7 @@ std::set<std::string> ChartSpec::longNames(const std::vector<ChartSpec>& specs) 
 }
 
 std::vector<ChartSpec> ChartSpec::withNamesCut(const std::vector<ChartSpec>& specs) {
-  const std::map<std::string, std::string> cut = cutMap(longNames(specs));
+  const std::map<std::string, std::string> cut = cutMap(specs);
   if (cut.empty()) return specs;
   std::vector<std::pair<std::string, std::string>> replacements(cut.begin(), cut.end());
   std::stable_sort(replacements.begin(), replacements.end(), [](const auto& a, const auto& b) {
@@ -115,7 +127,7 @@ ChartSpec ChartSpec::withNamesCut() const { return withNamesCut(std::vector<Char
 
 std::vector<ChartSpec::NamePair> ChartSpec::namesShortened(const std::vector<ChartSpec>& specs, std::string_view svg,
                                                            const std::set<std::string>& known) {
-  const std::map<std::string, std::string> cut = cutMap(longNames(specs));
+  const std::map<std::string, std::string> cut = cutMap(specs);
   std::vector<NamePair> result;
   std::map<std::string, std::string> reverse;
   std::set<std::string> pool = known;

@@ -30,9 +30,12 @@ TEST(NamesCutTest, ShortNamesComeBackUnchangedWithoutACopyOfTheValues) {
   EXPECT_EQ(sentence.withNamesCut(), sentence);
 }
 
+// A title that names both precipitation variables, as a chart of a run names its factors.
+const LocalizedText kBoth = LocalizedText::same(kP1 + " / " + kP2);
+
 TEST(NamesCutTest, OneDisplayNameInEveryPanelOfAFigure) {
-  const ChartSpec first = bars({kP1, kP2});
-  const ChartSpec second = bars({kP2, kP1});
+  const ChartSpec first = bars({kP1, kP2}, kBoth);
+  const ChartSpec second = bars({kP2, kP1}, kBoth);
   for (const auto& order : {std::vector<ChartSpec>{first, second}, std::vector<ChartSpec>{second, first}}) {
     const auto cut = ChartSpec::withNamesCut(order);
     for (const auto& c : cut) {
@@ -49,6 +52,23 @@ TEST(NamesCutTest, OneDisplayNameInEveryPanelOfAFigure) {
   fig.panels = std::vector<ChartSpec>{first, second};
   const ChartSpec cutFig = fig.withNamesCut();
   EXPECT_EQ((*cutFig.panels->at(1).data.columns[0].strings())[0], "Precipitation_me_002");
+  EXPECT_EQ(cutFig.panels->at(1).title->en(), "Precipitation_me_001 / Precipitation_me_002");
+}
+
+// Categories that no text names and whose display names would be numbered
+// stay whole, so the drawing can keep the part that tells them apart (an index
+// "_001" would hide the year and could contradict it); a category that alone
+// has its 20-character start still takes that start.
+TEST(NamesCutTest, NumberedCategoriesStayWholeForTheDrawingsCut) {
+  const ChartSpec c = bars({kP1, kP2});
+  const ChartSpec cut = c.withNamesCut();
+  EXPECT_EQ(*cut.data.columns[0].strings(), *c.data.columns[0].strings());
+  EXPECT_TRUE(ChartSpec::namesShortened({c}, "<svg/>", {}).empty());
+  const std::string land = "中华人民共和国自然资源部第三次全国国土调查土地利用分类第1类用地";
+  const ChartSpec chinese = bars({land, "中华人民共和国自然资源部第三次全国国土调查土地利用分类第2类用地"});
+  EXPECT_EQ((*chinese.withNamesCut().data.columns[0].strings())[0], land);
+  const ChartSpec alone = bars({kP1, "NDVI"});
+  EXPECT_EQ((*alone.withNamesCut().data.columns[0].strings())[0], "Precipitation_mean_a");
 }
 
 TEST(NamesCutTest, EveryPlaceTakesTheSameNameAndKeepsItsUnit) {
@@ -69,7 +89,7 @@ TEST(NamesCutTest, EveryPlaceTakesTheSameNameAndKeepsItsUnit) {
 TEST(NamesCutTest, LongerNamesFirstWholeNamesAndChineseTitles) {
   const std::string inner = "Soil_moisture_index_summer";
   const std::string outer = "Soil_moisture_index_summer_mean";
-  const auto cut = ChartSpec::withNamesCut({bars({inner, outer})});
+  const auto cut = ChartSpec::withNamesCut({bars({inner, outer}, LocalizedText::same(inner + " / " + outer))});
   const auto& v = *cut[0].data.columns[0].strings();
   // The longer name is replaced first, never broken into a display name and a leftover.
   EXPECT_EQ(v[0], "Soil_moisture_in_001");
@@ -107,7 +127,7 @@ TEST(NamesCutTest, NamesShortenedFromTheDrawing) {
   for (const auto& c : cases) EXPECT_EQ(ChartSpec::namesShortened({plain}, c.svg, known), c.want) << c.svg;
 
   // A cut display name drawn cut again resolves to its full name; the full name in `known` never matches directly.
-  const Pairs pairs = ChartSpec::namesShortened({bars({kP1, kP2})}, "<text>Precipitation…002</text>", {kP2});
+  const Pairs pairs = ChartSpec::namesShortened({bars({kP1, kP2}, kBoth)}, "<text>Precipitation…002</text>", {kP2});
   EXPECT_EQ(pairs, (Pairs{{"Precipitation_me_001", kP1}, {"Precipitation_me_002", kP2}, {"Precipitation…002", kP2}}));
 }
 

@@ -252,7 +252,9 @@ TEST(PanelFiguresTest, MapPanelsInDegreesAreStretched) {
   };
   const Case cases[] = {
       {"50 to 70 degrees", degrees(50, 70, 61), 111},           // cos 60° = 0.5
-      {"80 to 90 degrees", degrees(80, 90, 61), (61 - 11) * 10 + 11},  // cos 85° < 0.1
+      // cos 85° < 0.1 would stretch it to (61 - 11) * 10 + 11 = 511 mm; an A3
+      // sheet holds 420 mm, 40 of them kept for the titles and the key.
+      {"80 to 90 degrees", degrees(80, 90, 61), 380},
       {"11 mm stays", degrees(50, 70, 20), 29},
       {"log y", logY, 61},
       {"band y", bandY, 61},

@@ -150,6 +150,17 @@ std::string renderPanels(const ChartSpec& spec, const Language& language) {
     }
     panels.push_back(std::move(panel));
   }
+  {
+    // A panel made tall to hold a long legend in one column (a map of many
+    // strata) is held to its share of an A3 sheet: its legend runs in columns
+    // or is capped with a note, so a figure of such panels still prints.
+    const std::int64_t rows =
+        spec.panelLayout ? static_cast<std::int64_t>(spec.panelLayout->size())
+                         : panelCells(static_cast<std::int64_t>(panels.size()), spec.panelColumns, spec.panelGroupRows).rows;
+    constexpr double a3 = 420, titleRoom = 40, lowest = 45;
+    const double cap = std::max(lowest, (a3 - titleRoom) / static_cast<double>(std::max<std::int64_t>(rows, 1)));
+    for (ChartSpec& panel : panels) panel.size.height = std::min(panel.size.height, cap);
+  }
 
   if (spec.panelLayout) {
     if (spec.panelGroupRows || spec.panelFrame) {

@@ -1,0 +1,231 @@
+// Runs on data no tutorial was shaped on, their charts drawn through
+// "chart_svg" as a host asks for them and read back as a reader sees them:
+// opgd on the Boston tracts (longitude and latitude, 92 towns as a factor).
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string_view>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+
+#include "app/host/testing_chart_reader_host.h"
+
+namespace kestrow::host_testing {
+
+// Besides opgd, gos with its prediction figure.
+void writeHostTools(const fs::path& tools) { copyProjectTool(tools, "gos"); }
+
+namespace {
+
+const fs::path kBoston = fs::path(KESTROW_SOURCE_DIR) / "bridge/app/host/testdata/boston.csv";
+
+// A CSV file of points on the map through the import commands; answers the
+// new layer's name.
+std::string csvOnMap(const fs::path& csv, const std::string& x, const std::string& y, const std::string& crs) {
+  const Reply planned = send({{"op", "add_data"}, {"paths", {csv.string()}}});
+  EXPECT_EQ(planned.value("ok", false), true) << planned.dump().substr(0, 400);
+  send({{"op", "add_csv"}, {"path", csv.string()}, {"x", x}, {"y", y}, {"crs", crs}});
+  const Reply s = send({{"op", "add_done"}});
+  for (const Reply& layer : s["layers"]) {
+    if (layer.value("selected", false)) return layer.value("name", "");
+  }
+  ADD_FAILURE() << "no layer came in: " << s["layers"].dump();
+  return "";
+}
+
+// opgd on a layer of the map for y with those factors, through its form and
+// the real worker.
+void opgdOn(const std::string& layerName, const std::string& yName, const std::vector<std::string>& continuous,
+            const std::vector<std::string>& categorical) {
+  const std::size_t before = runFolders("opgd").size();
+  Reply s = send({{"op", "tool"}, {"tool", "opgd"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  s = act(action(layer), indexOf(layer, layerName));
+  const Reply* y = withID(nodes(s), "param:y");
+  act(action(y), indexOf(y, yName));
+  tick("Continuous factors", continuous);
+  if (!categorical.empty()) tick("Categorical factors", categorical);
+  const Reply done = runShownTool();
+  ASSERT_EQ(runFolders("opgd").size(), before + 1) << nodes(done).dump().substr(0, 600);
+}
+
+// The charts of the newest run of a tool, in both languages.
+void expectNewestChartsReadable(const std::string& tool = "opgd") {
+  for (const std::string lang : {"en", "zh"}) {
+    SCOPED_TRACE(lang);
+    EXPECT_GT(expectRunChartsReadable(tool, runFolders(tool).back(), lang), 0u);
+  }
+}
+
+TEST(KestrowChartReadingHostTest, EveryChartOfAnOpgdRunOnTheBostonTractsDrawsWithinA3AndReads) {
+  // CMEDV against NOX, RM, DIS, LSTAT and CRIM, with CHAS and the 92 towns
+  // as categories, as the report of the fault ran it.
+  opgdOn(csvOnMap(kBoston, "LON", "LAT", "EPSG:4267"), "CMEDV", {"NOX", "RM", "DIS", "LSTAT", "CRIM"},
+         {"CHAS", "TOWN"});
+  expectNewestChartsReadable();
+}
+
+// The Columbus neighbourhoods: polygons in a system without a name, their
+// risk-mean maps drawn from rings.
+TEST(KestrowChartReadingHostTest, EveryChartOfAnOpgdRunOnTheColumbusPolygonsReads) {
+  const fs::path columbus = fs::path(KESTROW_SOURCE_DIR) / "bridge/app/host/testdata/columbus.gpkg";
+  send({{"op", "add_data"}, {"paths", {columbus.string()}}});
+  const Reply s = send({{"op", "add_done"}});
+  std::string name;
+  for (const Reply& layer : s["layers"]) {
+    if (layer.value("selected", false)) name = layer.value("name", "");
+  }
+  ASSERT_FALSE(name.empty()) << s["layers"].dump();
+  opgdOn(name, "CRIME", {"HOVAL", "INC", "DISCBD"}, {});
+  expectNewestChartsReadable();
+}
+
+// Values from 1e-9 to 1e9: the Boston tracts with a crime rate in billionths
+// and home values in hundreds of millions.
+TEST(KestrowChartReadingHostTest, EveryChartOfAnOpgdRunOnValuesFromABillionthToABillionReads) {
+  const std::vector<std::string> rows = lines(readText(kBoston));
+  ASSERT_GT(rows.size(), 500u);
+  std::string out = rows[0] + ",\"TINY\",\"HUGE\"\n";
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    if (rows[i].empty()) continue;
+    std::vector<std::string> cells;
+    std::stringstream row(rows[i]);
+    for (std::string c; std::getline(row, c, ',');) cells.push_back(c);
+    // CRIM is the 8th column, CMEDV the 7th.
+    const auto text = [](double v) {
+      char buffer[32];
+      return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
+    };
+    out += rows[i] + "," + text(std::stod(cells[7]) * 1e-9) + "," + text(std::stod(cells[6]) * 1e7) + "\n";
+  }
+  const fs::path file = testFolder("scaled") / "boston_scaled.csv";
+  writeFile(file, out);
+  opgdOn(csvOnMap(file, "LON", "LAT", "EPSG:4267"), "HUGE", {"TINY", "RM"}, {"CHAS"});
+  expectNewestChartsReadable();
+}
+
+// gos predicting at the 63 Meuse samples held out of the 155 from the other
+// 92: the prediction points form no grid, and every chart of the run, its
+// prediction figure included, is drawn with marks a reader sees.
+TEST(KestrowChartReadingHostTest, GosPredictingAtScatteredPointsDrawsThemVisibly) {
+  const std::vector<std::string> rows = lines(readText(KESTROW_SOURCE_DIR "/examples/data/meuse.csv"));
+  ASSERT_GE(rows.size(), 156u);
+  std::string samples = rows[0] + "\n", held = rows[0] + "\n";
+  for (std::size_t i = 1; i < 156; ++i) (i <= 92 ? samples : held) += rows[i] + "\n";
+  const fs::path folder = testFolder("gos");
+  writeFile(folder / "samples92.csv", samples);
+  writeFile(folder / "heldout63.csv", held);
+  const std::string sampleLayer = csvOnMap(folder / "samples92.csv", "x", "y", "EPSG:28992");
+  const std::string pointLayer = csvOnMap(folder / "heldout63.csv", "x", "y", "EPSG:28992");
+
+  Reply s = send({{"op", "tool"}, {"tool", "gos"}});
+  const Reply* samplesBox = withID(nodes(s), "param:samples");
+  s = act(action(samplesBox), indexOf(samplesBox, sampleLayer));
+  const Reply* y = withID(nodes(s), "param:y");
+  act(action(y), indexOf(y, "zinc"));
+  const nlohmann::json manifest = readJSON(fs::path(KESTROW_SOURCE_DIR) / "tools/gos/tool.json");
+  for (const auto& p : manifest["params"]) {
+    if (p["id"] == "x") tick(wording(p["label"]["id"]), {"dist", "elev"});
+  }
+  s = send({{"op", "state"}});
+  const Reply* grid = withID(nodes(s), "param:grid");
+  s = act(action(grid), indexOf(grid, pointLayer));
+  if (!withID(nodes(s), "param:kappas")) s = act(action(withID(nodes(s), "advanced")));
+  s = act(action(withID(nodes(s), "param:kappas")), "0.05, 0.1, 0.2, 0.5, 1");
+  s = act(action(withID(nodes(s), "param:nrepeat")), "3");
+  runFrom(act(action(withID(nodes(s), "param:nsplit")), "0.5"));
+  ASSERT_FALSE(runFolders("gos").empty());
+  expectNewestChartsReadable("gos");
+}
+
+// The meuse example's feature figure: its risk-mean panel writes every
+// stratum's label under its bar, as the same chart drawn alone does, smaller
+// where the panel's bars stand closer than a line.
+TEST(KestrowChartReadingHostTest, TheFeatureFiguresRiskMeanPanelLabelsEveryBar) {
+  meuseOnMap();
+  opgdFilled();
+  runShownTool();
+  const fs::path run = runFolders("opgd").back();
+  const nlohmann::json record = readJSON(run / "run.json");
+  for (const auto& o : record["outputs"]) {
+    if (o.value("id", "") != "feature" || !o.contains("path")) continue;
+    const fs::path file = run / o["path"].get<std::string>();
+    std::vector<std::string> strata;
+    const nlohmann::json figure = readJSON(file);
+    for (const auto& panel : figure.at("panels")) {
+      if (panel.value("id", "") == "opgd-riskmean") strata = panel.at("x").at("order").get<std::vector<std::string>>();
+    }
+    ASSERT_GE(strata.size(), 5u);
+    for (const std::string lang : {"en", "zh"}) {
+      SCOPED_TRACE(lang);
+      const Reply drawn = send({{"op", "chart_svg"}, {"path", file.string()}, {"lang", lang}});
+      ASSERT_EQ(drawn.value("ok", false), true);
+      pugi::xml_document x;
+      ASSERT_TRUE(x.load_string(drawn.value("svg", "").c_str()));
+      std::size_t mostShown = 0;
+      for (const pugi::xpath_node& g : x.select_nodes("//g[starts-with(@id, 'axes')]")) {
+        std::set<std::string> shown;
+        for (const pugi::xml_node& t : g.node().children("text")) {
+          if (std::string_view(t.attribute("transform").value()).starts_with("rotate(-45")) shown.insert(t.child_value());
+        }
+        std::size_t n = 0;
+        for (const std::string& s : strata) n += shown.contains(s);
+        mostShown = std::max(mostShown, n);
+      }
+      EXPECT_EQ(mostShown, strata.size());
+      for (const std::string& problem : charts::testing::readerProblems(drawn.value("svg", ""), 1)) ADD_FAILURE() << problem;
+    }
+    return;
+  }
+  ADD_FAILURE() << "the run has no feature figure";
+}
+
+// A bar chart of a field of long names, as a user's own chart file, through
+// "chart_svg": names that differ only in the middle (86 characters) or near
+// their end (Chinese) are drawn, never refused, each label keeping its number.
+TEST(KestrowChartReadingHostTest, LongNamesThatDifferInTheMiddleAreDrawnAndKeepTheirNumbers) {
+  const auto numbered = [](const std::string& before, const std::string& after, int n) {
+    std::vector<std::string> out;
+    for (int k = 1; k <= n; ++k) out.push_back(before + std::to_string(k) + after);
+    return out;
+  };
+  const std::vector<std::vector<std::string>> fields = {
+      numbered("Province of the northern region, district ", " of the national land survey, first edition", 12),
+      numbered("中华人民共和国自然资源部第三次全国国土调查土地利用分类第", "类用地", 30)};
+  for (std::size_t f = 0; f < fields.size(); ++f) {
+    std::vector<double> counts;
+    for (std::size_t i = 0; i < fields[f].size(); ++i) counts.push_back(static_cast<double>(i % 5 + 1));
+    const nlohmann::json chart = {
+        {"schema", "kestrow.chart/1"},
+        {"kind", "bar"},
+        {"id", "names"},
+        {"title", {{"en", "Counts"}, {"zh", "计数"}}},
+        {"size", {{"width", 90}, {"height", 70}}},
+        {"data", {{"columns", {{{"name", "c"}, {"strings", fields[f]}}, {{"name", "v"}, {"numbers", counts}}}}}},
+        {"series", {{{"mark", "bar"}, {"x", "c"}, {"y", "v"}}}}};
+    const fs::path file = testFolder("names") / ("field" + std::to_string(f) + ".chart.json");
+    std::ofstream(file) << chart.dump();
+    for (const std::string lang : {"en", "zh"}) {
+      SCOPED_TRACE(file.filename().string() + " " + lang);
+      const Reply drawn = send({{"op", "chart_svg"}, {"path", file.string()}, {"lang", lang}});
+      ASSERT_EQ(drawn.value("ok", false), true) << drawn.dump().substr(0, 400);
+      const std::string svg = drawn.value("svg", "");
+      for (const std::string& problem : charts::testing::readerProblems(svg, 1)) ADD_FAILURE() << problem;
+      for (std::size_t k = 1; k <= fields[f].size(); k += 2) {
+        // Every other label is written at least (thinning keeps every second one here).
+        const std::string number = std::to_string(k);
+        const std::string mark = f == 0 ? "…" + number + " of" : "…" + number + "类用地";
+        EXPECT_NE(svg.find(mark), std::string::npos) << mark;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing

@@ -1,0 +1,149 @@
+// The reader's check of drawn charts, shown to catch each way a picture can
+// look wrong to a reader and to pass sound ones: broken drawings written by
+// hand, each with the one fault it carries, beside charts the renderer drew.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "charts/renderer_testing.h"
+#include "charts/svg_check_testing.h"
+#include "charts/svg_renderer.h"
+
+namespace kestrow::charts {
+namespace {
+
+using testing::readerProblems;
+using toolkit::Language;
+
+// A 100 by 60 mm page: a title, a plot frame with one bar, its axis labels
+// and a legend to the right; `marks`, `axes`, `legend` and `extra` replace or
+// add to its parts.
+struct Page {
+  std::string marks = R"svg(<rect x="60" y="40" width="30" height="90" fill="#66C2A5" stroke="#000000" stroke-width="0.4"/>)svg";
+  std::string marksGroup = R"svg(<g id="marks" clip-path="url(#plot)">)svg";
+  std::string axes = R"svg(<text x="75" y="142" font-size="8" text-anchor="middle">a</text>)svg"
+                     R"svg(<text x="26" y="133" font-size="8" text-anchor="end">0</text>)svg";
+  std::string axesGroup = R"svg(<g id="axes" stroke-linecap="square">)svg";
+  std::string legend = R"svg(<rect x="240" y="30" width="7.2" height="6.4" fill="#66C2A5"/>)svg"
+                       R"svg(<text x="251" y="36" font-size="8">first</text>)svg";
+  std::string title = R"svg(<text x="141" y="8" font-size="9.6" text-anchor="middle" font-weight="bold">A title</text>)svg";
+  std::string extra;
+  std::string svg() const {
+    return R"svg(<?xml version="1.0" encoding="UTF-8"?>)svg"
+           R"svg(<svg xmlns="http://www.w3.org/2000/svg" version="1.1" width="100mm" height="60mm" viewBox="0 0 283.46 170.08">)svg"
+           R"svg(<defs><clipPath id="plot"><rect x="30" y="12" width="200" height="118"/></clipPath></defs>)svg"
+           R"svg(<rect x="0" y="0" width="283.46" height="170.08" fill="#FFFFFF"/>)svg" +
+           title + axesGroup + axes + "</g>" + marksGroup + marks + "</g>" + R"svg(<g id="legend">)svg" + legend + "</g>" +
+           extra + "</svg>";
+  }
+};
+
+TEST(ReaderCheckTest, CatchesEveryBrokenPictureAndPassesSoundOnes) {
+  const Page sound;
+  EXPECT_EQ(readerProblems(sound.svg(), 1), std::vector<std::string>{});
+
+  struct Case {
+    const char* what;
+    Page page;
+    const char* found;  // a piece of the problem the check must report
+  };
+  std::vector<Case> cases;
+  const auto add = [&](const char* what, const char* found, auto change) {
+    Page p;
+    change(p);
+    cases.push_back({what, p, found});
+  };
+  add("an axes group moved 400 pt off the page", "text past the page",
+      [](Page& p) { p.axesGroup = R"svg(<g id="axes" transform="translate(400 0)">)svg"; });
+  add("an axes group moved off the page inside a moved group", "text past the page", [](Page& p) {
+    p.axesGroup = R"svg(<g transform="translate(0, 300)"><g id="axes">)svg";
+    p.axes += "</g>";
+  });
+  add("0.02 pt bars under their 0.4 pt stroke", "fills hidden under their strokes", [](Page& p) {
+    p.marks.clear();
+    for (int i = 0; i < 10; ++i) {
+      p.marks += R"svg(<rect x=")svg" + std::to_string(40 + i) + R"svg(" y="40" width="0.02" height="90" fill="#66C2A5" stroke="#000000" stroke-width="0.4"/>)svg";
+    }
+  });
+  add("a 0.1 pt path mark", "mark too small to see",
+      [](Page& p) { p.marks = R"svg(<path d="M100 100 L100.1 100 L100.1 100.1 Z" fill="#E41A1C"/>)svg"; });
+  add("0.62 pt tiles at scattered points", "mark too small to see", [](Page& p) {
+    p.marks.clear();
+    for (int i = 0; i < 8; ++i) {
+      p.marks += R"svg(<rect x=")svg" + std::to_string(40 + 20 * i) + R"svg(" y=")svg" + std::to_string(30 + 11 * i) +
+                 R"svg(" width="0.62" height="0.62" fill="#E41A1C"/>)svg";
+    }
+  });
+  add("heat map cells under a 0.6 pt white stroke", "fills hidden under their strokes", [](Page& p) {
+    p.marks.clear();
+    for (int i = 0; i < 10; ++i) {
+      p.marks += R"svg(<rect x=")svg" + std::to_string(40 + 1.15 * i) + R"svg(" y="40" width="1.15" height="0.86" fill="#BD0026" stroke="#FFFFFF" stroke-width="0.6"/>)svg";
+    }
+  });
+  add("white text", "hardly differs", [](Page& p) {
+    p.axes = R"svg(<text x="75" y="142" font-size="8" text-anchor="middle" fill="#FFFFFF">a</text>)svg";
+  });
+  add("text at opacity 0", "hardly differs", [](Page& p) {
+    p.axesGroup = R"svg(<g id="axes" opacity="0">)svg";
+  });
+  add("0.5 pt text", "too small to read",
+      [](Page& p) { p.axes = R"svg(<text x="75" y="142" font-size="0.5" text-anchor="middle">a</text>)svg"; });
+  add("text shrunk by a scaled group", "too small to read", [](Page& p) {
+    p.axesGroup = R"svg(<g id="axes" transform="scale(0.05)">)svg";
+    p.axes = R"svg(<text x="1500" y="2840" font-size="8" text-anchor="middle">a</text>)svg";
+  });
+  add("white tiles", "hardly differ from the page", [](Page& p) {
+    p.marks = R"svg(<rect x="60" y="40" width="30" height="30" fill="#FFFFFF"/><rect x="90" y="40" width="30" height="30" fill="#FEFEFE"/>)svg";
+  });
+  add("marks at opacity 0", "hardly differ from the page",
+      [](Page& p) { p.marksGroup = R"svg(<g id="marks" clip-path="url(#plot)" opacity="0">)svg"; });
+  add("a mark outside its plot frame", "outside its plot frame",
+      [](Page& p) { p.marks = R"svg(<circle cx="260" cy="150" r="3" fill="#E41A1C"/>)svg"; });
+  add("a title over the legend", "texts over one another", [](Page& p) {
+    p.title = R"svg(<text x="251" y="36" font-size="9.6" font-weight="bold">A title</text>)svg";
+  });
+  add("a legend over the plot", "text inside plot",
+      [](Page& p) { p.legend = R"svg(<text x="120" y="60" font-size="8">first</text>)svg"; });
+  add("a page past A3", "larger than A3", [](Page& p) { p.extra = " "; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string svg = c.page.svg();
+    if (std::string(c.found) == "larger than A3") {
+      svg.replace(svg.find(R"svg(height="60mm")svg"), 13, R"svg(height="600mm")svg");
+    }
+    const std::vector<std::string> problems = readerProblems(svg, 1);
+    const bool found = std::any_of(problems.begin(), problems.end(),
+                                   [&](const std::string& p) { return p.find(c.found) != std::string::npos; });
+    EXPECT_TRUE(found) << c.found << " not among: " << ::testing::PrintToString(problems);
+  }
+}
+
+// The renderer's own pictures of ordinary charts pass: the check does not
+// cry wolf at a heat map's white labels on dark cells, an empty bin or a
+// value of 0.
+TEST(ReaderCheckTest, PassesTheRenderersOrdinaryCharts) {
+  using Texts = std::vector<std::optional<std::string>>;
+  ChartSpec bars("bar", ChartSize(90, 70),
+                 ChartData({Column("c", Texts{"a", "b", "c"}), Column("v", std::vector<double>{0, 2, 5})}), {});
+  bars.series.push_back(Series(Series::Mark::bar, "c", std::string("v")));
+  ChartSpec heat("heatmap", ChartSize(90, 70),
+                 ChartData({Column("x", Texts{"a", "a", "b", "b"}), Column("y", Texts{"u", "v", "u", "v"}),
+                            Column("p", std::vector<double>{1e-9, 0.2, 0.04, 1}), Column("t", Texts{"Y", "N", "Y", "N"})}),
+                 {});
+  Series tile(Series::Mark::tile, "x", std::string("y"));
+  tile.fill = "p";
+  tile.text = "t";
+  heat.series.push_back(tile);
+  heat.heatmap = HeatmapOptions(HeatmapOptions::Transform::neglog10);
+  for (const ChartSpec& s : {bars, heat}) {
+    for (const Language& lang : {Language::en(), Language::zhHans()}) {
+      SCOPED_TRACE(s.kind + " " + lang.code());
+      EXPECT_EQ(readerProblems(SVGRenderer::render(s, lang), 1), std::vector<std::string>{});
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::charts
