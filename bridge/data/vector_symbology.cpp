@@ -132,15 +132,6 @@ void categories(const VectorData& data, std::size_t field, const LayerStyle& sty
   r.classOf = std::move(classOf);
 }
 
-charts::Classify::Method classifyMethod(LayerStyle::Method m) {
-  switch (m) {
-    case LayerStyle::Method::equal: return charts::Classify::Method::equal;
-    case LayerStyle::Method::quantile: return charts::Classify::Method::quantile;
-    case LayerStyle::Method::sd: return charts::Classify::Method::sd;
-    default: return charts::Classify::Method::natural;
-  }
-}
-
 void graduated(const VectorData& data, std::size_t field, const LayerStyle& style, const Symbology::Cancelled& cancelled,
                Rendering& r, bool& missing) {
   const auto& numeric = data.numeric()[field];
@@ -154,7 +145,7 @@ void graduated(const VectorData& data, std::size_t field, const LayerStyle& styl
       breaks = style.manualBreaks;
       std::sort(breaks.begin(), breaks.end(), numericBefore);
     } else {
-      breaks = ClassBreaks::of(values, style.classes, classifyMethod(style.method), cancelled);
+      breaks = ClassBreaks::of(values, style.classes, *ClassBreaks::method(style.method), cancelled);
     }
     cut = charts::Classify::cut(values, breaks);
   } catch (const charts::Classify::Failure& e) {
