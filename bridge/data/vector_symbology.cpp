@@ -310,4 +310,23 @@ std::optional<toolkit::LocalizedText> Symbology::applyOrPlain(Layer& layer) {
   return toolkit::L("datakit.symbology.is_drawn_in_a_single.0c041d", {{"name", layer.name}, {"why", why}});
 }
 
+std::optional<RGB> Symbology::pointOutline(const LayerStyle& style, const Rendering& rendering) {
+  if (style.stroke && charts::Ink::showsOnWhite(*style.stroke)) return style.stroke;
+  std::vector<RGB> shown;
+  if (rendering.ramp) {
+    for (const double t : {0.0, 0.5, 1.0}) {
+      shown.push_back(RGB::fromHex(charts::ChartPalette::ramp(rendering.ramp->palette, t, false)));
+    }
+    if (style.noData) shown.push_back(*style.noData);
+  } else if (rendering.featureColors) {
+    for (const LegendEntry& entry : rendering.legend) shown.push_back(entry.color);
+  } else {
+    shown.push_back(style.fill);
+  }
+  for (const RGB& c : shown) {
+    if (!charts::Ink::showsOnWhite(c)) return RGB::fromHex(charts::Ink::paleOutline());
+  }
+  return style.stroke;
+}
+
 }  // namespace kestrow::data
