@@ -266,9 +266,11 @@ class App {
   std::optional<std::string> writeProject();
   // The alert that the project could not be saved, with the error scrubbed.
   void saveFailed(const std::string& error);
-  // One project layer entry loaded onto the map, its stored style applied.
-  // Throws when the data cannot be loaded.
-  void loadProjectLayer(const project::ProjectLayer& entry);
+  // One project layer entry loaded onto the map, its stored style applied
+  // with the class breaks the project kept for it. Throws when the data
+  // cannot be loaded; answers the note that the layer is drawn in a single
+  // colour when the user stopped the class breaks its stored style needed.
+  std::optional<toolkit::LocalizedText> loadProjectLayer(const project::ProjectLayer& entry);
   // Every layer off the map, through the document's own removal.
   void removeAllLayers();
   // The tutorial whose example data copies in the open project stand on the

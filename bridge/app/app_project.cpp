@@ -9,11 +9,13 @@
 
 #include "app/app.h"
 #include "app/breaks_progress.h"
+#include "data/class_breaks.h"
 #include "data/crs.h"
 #include "data/layer_style.h"
 #include "data/symbology.h"
 #include "run/data_loading.h"
 #include "run/tool_catalog.h"
+#include "toolkit/cancellation.h"
 #include "toolkit/file_failure.h"
 #include "toolkit/panel_text.h"
 #include "toolkit/paths.h"
@@ -102,7 +104,7 @@ bool App::isEmpty() const {
   }
 }
 
-void App::loadProjectLayer(const project::ProjectLayer& entry) {
+std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::ProjectLayer& entry) {
   const project::ProjectBundle& bundle = workspace.bundle();
   // Only a plain file is data: the loader refuses the rest as well, but a
   // stored "/vsi" path or URL never even reaches it.
@@ -118,21 +120,34 @@ void App::loadProjectLayer(const project::ProjectLayer& entry) {
   layer->setVisible(entry.visible);
   if (entry.derived) layer->derived = data::Layer::Derived{entry.derived->run, entry.derived->output};
   document.add(layer, false);
-  if (!entry.style) return;
+  if (!entry.style) return std::nullopt;
   std::optional<data::LayerStyle> stored;
   try {
     stored = data::LayerStyle::fromJSON(entry.style->toJSON());
   } catch (const std::exception&) {
     // A style this version cannot read leaves the one the layer got on the map.
   }
+  std::optional<toolkit::LocalizedText> note;
   if (stored) {
+    // Breaks kept for other values (the data file changed since) are passed
+    // over and computed afresh.
+    if (entry.classBreaks) {
+      if (const auto kept = data::ClassBreaks::Kept::fromJSON(entry.classBreaks->toJSON())) {
+        data::ClassBreaks::keep(*layer, *stored, *kept);
+      }
+    }
     try {
       data::Symbology::install(data::Symbology::compute(layer->content, *stored, breaksProgress(*layer, *stored)),
                                *layer);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // The stored style no longer fits the data (a field gone, a palette
       // renamed), or the user stopped its class breaks: the plainest
-      // renderer of the layer's kind instead.
+      // renderer of the layer's kind instead. A stop is the user's own act
+      // on a style that still fits, so the user hears what it cost.
+      if (dynamic_cast<const toolkit::CancellationError*>(&e)) {
+        note = L("datakit.symbology.is_drawn_in_a_single.0c041d",
+                 {{"name", layer->name}, {"why", L("kestrowbridge.appproject.its_class_breaks_were_stopped.7a41c8")}});
+      }
       layer->updateStyle([&](data::LayerStyle& s) {
         s.renderer = layer->isRaster() ? data::LayerStyle::Renderer::ramp : data::LayerStyle::Renderer::single;
       });
@@ -143,6 +158,7 @@ void App::loadProjectLayer(const project::ProjectLayer& entry) {
     }
   }
   document.styleDidChange(layer);
+  return note;
 }
 
 void App::openProject(const std::filesystem::path& folder, bool untitled, const std::optional<std::string>& example,
@@ -168,10 +184,11 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   document.presetDisplayCRS(displayText ? data::CRS::fromUserInput(*displayText) : std::nullopt);
   workspace.missingLayers.clear();
   std::vector<std::string> failures;
+  std::vector<std::string> plainLayers;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const project::ProjectLayer& entry = entries[i];
     try {
-      loadProjectLayer(entry);
+      if (const auto note = loadProjectLayer(entry)) plainLayers.push_back(note->text());
     } catch (const std::exception&) {
       workspace.missingLayers.push_back(Workspace::MissingLayer{i, entry});
       failures.push_back(entry.name + ": " + workspace.bundle().absolutePath(entry.source.path));
@@ -203,6 +220,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   }
   documentChanged();
   linksNotFollowed();
+  tell(L("kestrowbridge.appproject.some_layers_lost_their_style.3b90d4").text(), plainLayers);
   if (failures.empty()) return;
   std::string text = L("morvex.mainwindow.their_data_files_are_missing.a99a7f").text();
   for (std::size_t i = 0; i < failures.size(); ++i) text += (i ? "\n" : "") + failures[i];

@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/bridge.h"
 #include "data/map_display.h"
+#include "data/symbology.h"
 #include "map/png_writer.h"
 #include "toolkit/base64.h"
 #include "toolkit/num.h"
@@ -115,7 +116,8 @@ void drawFeatures(const data::Layer& layer, const data::VectorData& data, Json& 
     out["lineWidth"] = finiteOrNull(polygon ? style.lineWidth : std::max(1.0, style.lineWidth));
     out["noFill"] = style.noFill;
   }
-  out["stroke"] = colourText(style.stroke);
+  const bool points = data.kind() == data::GeometryKind::point;
+  out["stroke"] = colourText(points ? data::Symbology::pointOutline(style, layer.rendering()) : style.stroke);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/style_editor.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -77,6 +78,9 @@ std::int64_t spinRadius(double radius) {
   return static_cast<std::int64_t>(std::trunc(radius));
 }
 
+// Graduated classes are left without a field until the user chooses one:
+// natural breaks of a large layer take long, and the first numeric field is
+// seldom the one wanted.
 void repairField(LayerStyle& style, const VectorData& data) {
   const bool categories = style.renderer == LayerStyle::Renderer::categories;
   if (style.field && !categories) {
@@ -88,9 +92,20 @@ void repairField(LayerStyle& style, const VectorData& data) {
   }
   if (categories) {
     style.field = data.fields().empty() ? std::nullopt : std::optional<std::string>(data.fields().front().name);
-  } else {
+  } else if (style.renderer != LayerStyle::Renderer::graduated) {
     style.field = firstNumericField(data);
   }
+}
+
+// A graduated style whose field is not yet chosen, on a layer that has
+// fields to choose from: it waits in the panel and nothing is computed.
+bool awaitsField(const LayerStyle& style, const Layer& layer) {
+  if (style.renderer != LayerStyle::Renderer::graduated) return false;
+  const auto vector = layer.vector();
+  if (!vector) return false;
+  const std::vector<std::string> eligible = StyleEditor::eligibleFields(style.renderer, *vector);
+  if (eligible.empty()) return false;
+  return !style.field || std::find(eligible.begin(), eligible.end(), *style.field) == eligible.end();
 }
 
 }  // namespace
@@ -100,16 +115,21 @@ std::shared_ptr<StyleEditor> StyleEditor::make(data::MapDocument& document) {
 }
 
 void StyleEditor::show(std::shared_ptr<Layer> shown) {
-  if (!layer || layer != shown) statusText.clear();
+  if (!layer || layer != shown) {
+    statusText.clear();
+    pending.reset();
+  }
   layer = std::move(shown);
 }
+
+LayerStyle StyleEditor::current() const { return pending ? *pending : layer->style(); }
 
 std::vector<Node> StyleEditor::describe(const UI& builder) {
   ui.reset();
   ui.emplace(builder);
   view.clear();
   if (!layer) return view;
-  const LayerStyle style = layer->style();
+  const LayerStyle style = current();
   if (auto raster = layer->raster()) {
     if (raster->isRGB) {
       note(text("morvex.styleeditor.rgb_composite_shown_with_its.9cbd06"));
@@ -127,6 +147,12 @@ std::vector<Node> StyleEditor::describe(const UI& builder) {
 }
 
 void StyleEditor::apply(const LayerStyle& style, const std::shared_ptr<Layer>& target) {
+  if (awaitsField(style, *target)) {
+    pending = style;
+    statusText = text("morvex.styleeditor.choose_the_field_whose_values.5d2e71");
+    statusStyle = "note";
+    return;
+  }
   // Natural breaks over a large layer take long: the host sees their progress
   // and its stop answer cancels them, leaving the layer as it was.
   const Symbology::Cancelled cancelled = breaksProgress(*target, style);
@@ -135,6 +161,7 @@ void StyleEditor::apply(const LayerStyle& style, const std::shared_ptr<Layer>& t
     Symbology::install(result, *target);
     document.styleDidChange(target);
     statusText.clear();
+    pending.reset();
   } catch (const toolkit::CancellationError&) {
     statusText = text("morvex.styleeditor.the_class_breaks_were_cancelled.8d41f0");
   } catch (const Symbology::Failure& failure) {
@@ -223,7 +250,7 @@ std::function<void()> StyleEditor::edit(Change change) {
     auto editor = self.lock();
     if (!editor || !editor->layer) return;
     const std::shared_ptr<Layer> target = editor->layer;
-    LayerStyle style = target->style();
+    LayerStyle style = editor->current();
     change(style, *target);
     editor->apply(style, target);
   };
@@ -235,7 +262,7 @@ std::function<void(T)> StyleEditor::editWith(std::function<void(LayerStyle&, Lay
     auto editor = self.lock();
     if (!editor || !editor->layer) return;
     const std::shared_ptr<Layer> target = editor->layer;
-    LayerStyle style = target->style();
+    LayerStyle style = editor->current();
     change(style, *target, std::move(value));
     editor->apply(style, target);
   };
@@ -337,20 +364,30 @@ void StyleEditor::vectorRows(const LayerStyle& style, const VectorData& data) {
   if (style.renderer != R::single) {
     const std::vector<std::string> eligible = eligibleFields(style.renderer, data);
     const std::map<std::string, std::string> shortened = charts::DisplayName::shown(eligible);
+    // A style whose field is still to be chosen shows a first item that asks
+    // for one: a field shown as chosen could not be chosen.
+    const bool asks = std::find(eligible.begin(), eligible.end(), style.field.value_or("")) == eligible.end() &&
+                      style.renderer == R::graduated && !eligible.empty();
+    const std::size_t first = asks ? 1 : 0;
     std::vector<std::string> items;
     std::vector<std::optional<std::string>> tips;
+    if (asks) {
+      items.push_back(text("morvex.styleeditor.choose_a_field.e93b0c"));
+      tips.emplace_back();
+    }
     std::int64_t selected = -1;
     for (std::size_t i = 0; i < eligible.size(); ++i) {
       const auto it = shortened.find(eligible[i]);
       items.push_back(it != shortened.end() ? it->second : eligible[i]);
       tips.push_back(items.back() != eligible[i] ? std::optional<std::string>(eligible[i]) : std::nullopt);
-      if (selected < 0 && style.field == eligible[i]) selected = static_cast<std::int64_t>(i);
+      if (selected < 0 && style.field == eligible[i]) selected = static_cast<std::int64_t>(i + first);
     }
     // Every item gets a tip entry, empty where the name is shown in full.
     Node fieldPopup = ui->popup(
         items, selected < 0 ? 0 : selected, tips, true, std::nullopt,
-        editWith<std::int64_t>([eligible](LayerStyle& s, Layer& l, std::int64_t index) {
-          s.field = eligible[static_cast<std::size_t>(index)];
+        editWith<std::int64_t>([eligible, first](LayerStyle& s, Layer& l, std::int64_t index) {
+          if (static_cast<std::size_t>(index) < first) return;
+          s.field = eligible[static_cast<std::size_t>(index) - first];
           auto v = l.vector();
           if (!v) return;
           fitPalette(s, *v);

@@ -41,13 +41,20 @@ class StyleEditor : public std::enable_shared_from_this<StyleEditor> {
   std::string statusStyle = "note";
   std::vector<Node> view;
   std::optional<UI> ui;
+  // A style the panel shows but the layer does not have yet: graduated
+  // classes waiting for their field. Showing another layer forgets it.
+  std::optional<data::LayerStyle> pending;
 
   // Another layer than the one edited clears the status text.
   void show(std::shared_ptr<data::Layer> shown);
+  // The style the panel shows and its controls change: the pending one, else
+  // the layer's. Only with a layer.
+  data::LayerStyle current() const;
   // Empty without a layer (not even the status line).
   std::vector<Node> describe(const UI& builder);
   // Computes and installs the style's rendering and announces the change; a
-  // refusal becomes the red status line and changes nothing.
+  // refusal becomes the red status line and changes nothing. Graduated
+  // classes without a chosen field are kept pending, computing nothing.
   void apply(const data::LayerStyle& style, const std::shared_ptr<data::Layer>& target);
 
   // Four qualitative palettes, colour by colour; built once per process.

@@ -120,11 +120,25 @@ TEST_F(StyleEditorTest, VectorRowsFollowTheRendererAndTheField) {
     s.fill = RGB{0.4, 0.76, 0.65};
   });
 
-  // Graduated takes the first numeric field.
+  // Graduated waits for the user's field: the layer keeps its style, the
+  // panel shows the classes with a first field item that asks for one.
+  const std::int64_t revision = meuse->revision();
   act(meuse, "morvex.styleeditor.renderer.602716", 2);
+  EXPECT_EQ(meuse->style().renderer, R::single);
+  EXPECT_EQ(meuse->revision(), revision);
+  EXPECT_EQ(editor().statusText, text("morvex.styleeditor.choose_the_field_whose_values.5d2e71"));
+  std::vector<Node> nodes = buildEditor(meuse);
+  EXPECT_EQ((*formControl(nodes, text("morvex.styleeditor.renderer.602716")))["selected"], 2);
+  const std::vector<std::string> fieldItems = items(*formControl(nodes, text("morvex.styleeditor.field.febc4e")));
+  EXPECT_EQ(fieldItems.front(), text("morvex.styleeditor.choose_a_field.e93b0c"));
+  EXPECT_EQ((*formControl(nodes, text("morvex.styleeditor.field.febc4e")))["selected"], 0);
+  act(meuse, "morvex.styleeditor.field.febc4e", 0);
+  EXPECT_EQ(meuse->style().renderer, R::single);
+  act(meuse, "morvex.styleeditor.field.febc4e", 1);
   EXPECT_EQ(meuse->style().renderer, R::graduated);
   EXPECT_EQ(meuse->style().field, "x");
-  std::vector<Node> nodes = buildEditor(meuse);
+  EXPECT_TRUE(editor().statusText.empty());
+  nodes = buildEditor(meuse);
   EXPECT_EQ(items(*formControl(nodes, text("morvex.styleeditor.field.febc4e")))[5], "zinc");
   EXPECT_NE(formControl(nodes, text("morvex.styleeditor.classes.edc3b8")), nullptr);
   EXPECT_NE(nodeWithText(nodes, "checkbox", text("morvex.styleeditor.classes_by_point_size.8391eb")), nullptr);

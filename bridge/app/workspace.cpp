@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "data/class_breaks.h"
 #include "data/csv_import.h"
 #include "data/layer_style.h"
 #include "data/uuid.h"
@@ -493,6 +494,11 @@ Project Workspace::projectModel() const {
     } catch (const std::exception&) {
       // A style that cannot be written (a NaN field) is left out, and the
       // layer opens with its first style again.
+    }
+    if (stored.style) {
+      if (const auto kept = data::ClassBreaks::kept(layer, layer.style())) {
+        stored.classBreaks = toolkit::JSONValue::fromJSON(kept->toJSON());
+      }
     }
     if (layer.derived) stored.derived = project::DerivedFrom(layer.derived->run, layer.derived->output);
     layers.push_back(std::move(stored));

@@ -167,4 +167,8 @@ const std::vector<std::string>& Ink::greys() {
   return greys;
 }
 
+bool Ink::showsOnWhite(const RGB& color) { return color.lab()[0] < 90; }
+
+const std::string& Ink::paleOutline() { return greys()[5]; }
+
 }  // namespace kestrow::charts

@@ -54,6 +54,12 @@ struct ChartPalette {
 struct Ink {
   // The nine greys of "Greys", white first; built once on first use.
   static const std::vector<std::string>& greys();
+  // Whether a mark of this colour stands out from the white page by itself:
+  // the palest steps of sequential schemes and the white middle of diverging
+  // ones (CIE L* of 90 and above) do not.
+  static bool showsOnWhite(const RGB& color);
+  // The outline that makes a point of such a colour show: Greys 6, #737373.
+  static const std::string& paleOutline();
 };
 
 }  // namespace kestrow::charts

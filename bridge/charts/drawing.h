@@ -309,6 +309,10 @@ class Drawing {
                            const std::optional<ColorBar>& colorBar, const Frame& plot);
   // y is the title's baseline with a title (the bar starts 0.6 fs lower), else the bar's top.
   void drawColorBar(const ColorBar& bar, double x, double y, double height);
+  // The labelled ticks of a colour bar `height` points high: its scale's, and
+  // at an end that values pass, that end as "≥ hi" ("≤ lo") in place of the
+  // ticks too near it to read.
+  std::vector<Tick> colorBarTicks(const ColorBar& bar, double height) const;
   std::string legendLabel(const std::string& key) const;
   // x is the left edge of the symbol column, y the item's centre line.
   void drawSwatch(const LegendItem& item, double x, double y);

@@ -62,10 +62,15 @@ std::optional<ColorBar> Drawing::fillColorBar() const {
     title = label(first->fill);
   }
   if (lo == hi) hi = lo + 1;
-  return ColorBar{std::move(title), lo, hi, [name, lo, hi, reverse](double v) {
-                    const double t = (std::min(hi, std::max(v, lo)) - lo) / (hi - lo);
-                    return ChartPalette::ramp(name, t, reverse);
-                  }};
+  ColorBar bar{std::move(title), lo, hi, [name, lo, hi, reverse](double v) {
+                 const double t = (std::min(hi, std::max(v, lo)) - lo) / (hi - lo);
+                 return ChartPalette::ramp(name, t, reverse);
+               }};
+  if (!values.empty()) {
+    bar.above = *maxIt > hi;
+    bar.below = *minIt < lo;
+  }
+  return bar;
 }
 
 void Drawing::drawTiles(const Series& series, const std::vector<double>& x, const std::vector<double>& y,

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "charts/chart_palette.h"
 #include "charts/drawing.h"
 #include "toolkit/num.h"
 
@@ -99,7 +100,17 @@ void Drawing::drawSwatch(const LegendItem& item, double x, double y) {
   if (!mark) return;
   switch (*mark) {
     case LegendItem::Mark::point:
-      doc.element("circle", {{"cx", num(x + 0.5 * fs)}, {"cy", num(y)}, {"r", num(0.22 * fs)}, {"fill", item.color}});
+      if (!Ink::showsOnWhite(RGB::fromHex(item.color))) {
+        // The key shows the outline its marks get on the page.
+        doc.element("circle", {{"cx", num(x + 0.5 * fs)},
+                               {"cy", num(y)},
+                               {"r", num(0.22 * fs)},
+                               {"fill", item.color},
+                               {"stroke", Ink::paleOutline()},
+                               {"stroke-width", "0.3"}});
+      } else {
+        doc.element("circle", {{"cx", num(x + 0.5 * fs)}, {"cy", num(y)}, {"r", num(0.22 * fs)}, {"fill", item.color}});
+      }
       break;
     case LegendItem::Mark::ring:
       doc.element("circle", {{"cx", num(x + 0.5 * fs)},
@@ -150,9 +161,7 @@ std::optional<Drawing::LegendPlan> Drawing::legendPlan(const std::vector<LegendI
   double barWidth = 0;
   if (colorBar) {
     double m = 0;
-    for (const Tick& t : ticks(Scale::linear(colorBar->lo, colorBar->hi), std::nullopt)) {
-      m = std::max(m, TextMetrics::width(t.label, fs));
-    }
+    for (const Tick& t : colorBarTicks(*colorBar, 0)) m = std::max(m, TextMetrics::width(t.label, fs));
     barWidth = 1.2 * fs + 0.4 * fs + m;
     if (colorBar->title) barWidth = std::max(barWidth, TextMetrics::width(cutTitle(*colorBar->title), fs) * widen);
   }
@@ -391,6 +400,26 @@ double Drawing::rightColumn(const LegendPlan& plan, const std::vector<LegendItem
   return lowest;
 }
 
+std::vector<Drawing::Tick> Drawing::colorBarTicks(const ColorBar& bar, double h) const {
+  std::vector<Tick> out = ticks(Scale::linear(bar.lo, bar.hi), std::nullopt);
+  const double span = bar.hi - bar.lo;
+  const auto end = [&](double value, const char* sign) {
+    std::string label;
+    // The end's own tick label when it has one, else three significant digits.
+    for (const Tick& t : out) {
+      if (t.value == value) label = t.label;
+    }
+    if (label.empty()) label = toolkit::Num::short_(toolkit::Num::significant(value, 3));
+    // Ticks within a line of the end would write over its label.
+    std::erase_if(out, [&](const Tick& t) { return h > 0 && span > 0 && std::fabs(t.value - value) / span * h < fs; });
+    std::erase_if(out, [&](const Tick& t) { return t.value == value; });
+    out.push_back(Tick{value, sign + label});
+  };
+  if (bar.above) end(bar.hi, "\u2265");
+  if (bar.below) end(bar.lo, "\u2264");
+  return out;
+}
+
 void Drawing::drawColorBar(const ColorBar& bar, double x, double y, double h) {
   if (bar.title) {
     const std::string t = panel && panel->frameSide ? shortened(*bar.title, 10 * fs, fs) : *bar.title;
@@ -416,7 +445,7 @@ void Drawing::drawColorBar(const ColorBar& bar, double x, double y, double h) {
                        {"stroke-width", "0.4"}});
   const Scale scale = Scale::linear(bar.lo, bar.hi);
   const Placed placed{scale, y + h, y};
-  for (const Tick& t : ticks(scale, std::nullopt)) {
+  for (const Tick& t : colorBarTicks(bar, h)) {
     const double p = placed.pos(t.value);
     doc.element("line", {{"x1", num(x + 1.2 * fs)},
                          {"y1", num(p)},

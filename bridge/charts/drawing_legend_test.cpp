@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "charts/chart_palette.h"
 #include "charts/drawing.h"
 #include "charts/renderer_testing.h"
 #include "charts/svg_check_testing.h"
@@ -120,6 +121,65 @@ TEST(DrawingLegendTest, ColourBarSlicesOverlapAndTakeTheirMiddleValues) {
   EXPECT_STREQ(rects[31].attribute("y").value(), "113");
   EXPECT_STREQ(rects[32].attribute("fill").value(), "none");
   EXPECT_FALSE(x.child("svg").children("line").empty());
+}
+
+// A scale whose ends were set short of the values: gos's uncertainty ends at
+// its 99th percentile (0.52 while values reach 0.558), dsi's local maps at 1.
+// The end the values pass reads "\u2265" or "\u2264" with its value, and the
+// ticks too near it to read are left out.
+TEST(DrawingLegendTest, AColourBarSaysWhereValuesPassItsEnds) {
+  struct Case {
+    const char* name;
+    double lo, hi;
+    bool above, below;
+    std::vector<std::string> labels;
+  };
+  const std::vector<Case> cases{
+      {"inside", 0, 0.52, false, false, {"0.0", "0.1", "0.2", "0.3", "0.4", "0.5"}},
+      {"above a top between ticks", 0, 0.52, true, false, {"0.0", "0.1", "0.2", "0.3", "0.4", "\u22650.52"}},
+      {"above and below a tick at each end", 0, 1, true, true, {"0.2", "0.4", "0.6", "0.8", "\u22651.0", "\u22640.0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Drawing d = drawing(std::nullopt);
+    ColorBar bar{std::nullopt, c.lo, c.hi, [](double) { return std::string("#123456"); }};
+    bar.above = c.above;
+    bar.below = c.below;
+    std::vector<std::string> labels;
+    for (const Drawing::Tick& t : d.colorBarTicks(bar, 96)) labels.push_back(t.label);
+    EXPECT_EQ(labels, c.labels);
+  }
+}
+
+TEST(DrawingLegendTest, AFillScaleWithEndsShortOfTheValuesMarksThem) {
+  const auto barOf = [](std::optional<double> min, std::optional<double> max) {
+    ChartSpec s = testing::scatter({Column("v", std::vector<double>{-0.1, 0.3, 0.558})});
+    s.series = {Series()};
+    s.series[0].fill = "v";
+    s.fillScale = FillScale(std::nullopt, min, max);
+    return Drawing::init(s, Language::en()).fillColorBar();
+  };
+  EXPECT_FALSE(barOf(std::nullopt, std::nullopt)->above);
+  EXPECT_FALSE(barOf(std::nullopt, std::nullopt)->below);
+  EXPECT_TRUE(barOf(0, 0.5)->above);
+  EXPECT_TRUE(barOf(0, 0.5)->below);
+  EXPECT_FALSE(barOf(-0.1, 0.558)->above);
+  EXPECT_FALSE(barOf(-0.1, 0.558)->below);
+}
+
+// The palest steps of a scheme vanish on the white page: their points and
+// swatches carry the grey outline, the others none.
+TEST(DrawingLegendTest, PalePointSwatchesHaveAnOutline) {
+  Drawing d = drawing(std::nullopt);
+  for (const char* color : {"#E5F5E0", "#FFFFCC", "#F7F7F7", "#31A354", "#A1D99B"}) {
+    d.drawSwatch({color, color, Mark::point, false}, 10, 50);
+  }
+  const auto& body = d.doc.body();
+  ASSERT_EQ(body.size(), 5u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_NE(body[i].find("stroke=\"#737373\""), std::string::npos) << body[i];
+  for (std::size_t i = 3; i < 5; ++i) EXPECT_EQ(body[i].find("stroke="), std::string::npos) << body[i];
+  EXPECT_FALSE(Ink::showsOnWhite(RGB::fromHex("#E5F5E0")));
+  EXPECT_TRUE(Ink::showsOnWhite(RGB::fromHex("#737373")));
 }
 
 TEST(DrawingLegendTest, SwatchesAndTheSizeColumn) {

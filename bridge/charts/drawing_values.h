@@ -108,6 +108,10 @@ struct ColorBar {
   double lo = 0;
   double hi = 1;
   std::function<std::string(double)> color;
+  // Some values lie above hi (below lo) and take its colour: a scale whose
+  // ends were set says so with "≥" ("≤") at that end.
+  bool above = false;
+  bool below = false;
 };
 
 struct LegendItem {

@@ -235,6 +235,13 @@ void Drawing::drawXY() {
                                  {"fill", "none"},
                                  {"stroke", fill},
                                  {"stroke-width", "0.4"}});
+        } else if (!Ink::showsOnWhite(RGB::fromHex(fill))) {
+          doc.element("circle", {{"cx", num(cx)},
+                                 {"cy", num(cy)},
+                                 {"r", num(rad)},
+                                 {"fill", fill},
+                                 {"stroke", Ink::paleOutline()},
+                                 {"stroke-width", "0.3"}});
         } else {
           doc.element("circle", {{"cx", num(cx)}, {"cy", num(cy)}, {"r", num(rad)}, {"fill", fill}});
         }

@@ -67,6 +67,64 @@ TEST(ClassBreaksTest, OncePerValuesMethodAndClasses) {
   for (int i = 0; i < 2; ++i) EXPECT_THROW(ClassBreaks::of(w, 0, Method::natural), charts::Classify::Failure);
 }
 
+// Breaks a project kept are taken back only for the values, classes and
+// method they were computed from; a record this version cannot use is none.
+TEST(ClassBreaksTest, KeptBreaksComeBackOnlyForTheirOwnValues) {
+  const std::vector<double> v = values(2500, 131);
+  EXPECT_FALSE(ClassBreaks::kept(v, 5, Method::natural));
+  const std::vector<double> breaks = ClassBreaks::of(v, 5, Method::natural);
+  const auto kept = ClassBreaks::kept(v, 5, Method::natural);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->breaks, breaks);
+  EXPECT_EQ(kept->count, 2500);
+  EXPECT_FALSE(ClassBreaks::kept(v, 6, Method::natural));
+  EXPECT_FALSE(ClassBreaks::kept(v, 5, Method::quantile));
+  const auto read = ClassBreaks::Kept::fromJSON(toolkit::Json::parse(kept->toJSON().dump()));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, *kept);
+
+  // Breaks stored by another process for 0, 1, ..., 9, named by the digest of
+  // their bytes: hashlib.sha256(struct.pack('<10d', *range(10))).hexdigest().
+  const std::vector<double> u{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  const ClassBreaks::Kept forU{"c29605eb4e50fbb653a19f1a28c4f0955721419f989f1ffd8cb2ed6f4914bbea", 10, 2,
+                               Method::natural, {0, 4, 9}};
+  EXPECT_FALSE(ClassBreaks::keep(v, forU));
+  EXPECT_FALSE(ClassBreaks::keep(std::vector<double>(u.begin(), u.end() - 1), forU));
+  std::vector<double> changed = u;
+  changed[9] = 9.5;
+  EXPECT_FALSE(ClassBreaks::keep(changed, forU));
+  ASSERT_TRUE(ClassBreaks::keep(u, forU));
+  std::int64_t asked = 0;
+  const auto counting = [&] {
+    ++asked;
+    return false;
+  };
+  EXPECT_EQ(ClassBreaks::of(u, 2, Method::natural, counting), forU.breaks);
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(ClassBreaks::kept(u, 2, Method::natural), forU);
+
+  // Records a reader must refuse.
+  const toolkit::Json good = kept->toJSON();
+  const auto with = [&](const char* key, const toolkit::Json& value) {
+    toolkit::Json j = good;
+    if (value.is_discarded()) {
+      j.erase(key);
+    } else {
+      j[key] = value;
+    }
+    return j;
+  };
+  const toolkit::Json discarded = toolkit::Json(toolkit::Json::value_t::discarded);
+  for (const toolkit::Json& bad : std::vector<toolkit::Json>{
+           toolkit::Json::array(), with("values", discarded), with("values", 5), with("count", -1),
+           with("count", 2.5), with("classes", 0), with("classes", 1e12), with("method", "jenks"),
+           with("method", discarded), with("breaks", "0,1"), with("breaks", toolkit::Json::array({1, 0})),
+           with("breaks", toolkit::Json::array({0, "1"})), with("breaks", toolkit::Json::array({0, 1, 2, 3, 4, 5, 6}))}) {
+    EXPECT_FALSE(ClassBreaks::Kept::fromJSON(bad)) << bad.dump();
+  }
+  EXPECT_TRUE(ClassBreaks::Kept::fromJSON(with("count", 2500.0)));
+}
+
 // Switching the display system reads the layer again but keeps its values:
 // its breaks are not computed again; and where they must be, a stop leaves
 // the whole map as it was.

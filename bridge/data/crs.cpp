@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <string_view>
 
 #include <ogr_spatialref.h>
 
@@ -54,10 +55,20 @@ std::string displayName(OGRSpatialReferenceH srs) {
   return name;
 }
 
+// GDAL's stand-ins for a system nobody defined (a GeoPackage's srs_id -1 and
+// 0, "Undefined Cartesian SRS" and "Undefined geographic SRS", and their
+// copies): metres or degrees that are none of the ground.
+bool undefinedSystem(OGRSpatialReferenceH srs) {
+  if (OSRGetAuthorityName(srs, nullptr)) return false;
+  const char* name = OSRGetName(srs);
+  return name && std::string_view(name).rfind("Undefined ", 0) == 0 &&
+         std::string_view(name).ends_with(" SRS");
+}
+
 }  // namespace
 
 std::optional<CRS> CRS::fromSRS(OGRSpatialReferenceH srs) {
-  if (!srs) return std::nullopt;
+  if (!srs || undefinedSystem(srs)) return std::nullopt;
   char* raw = nullptr;
   OGRErr err = OSRExportToWkt(srs, &raw);
   GDALText wkt(raw);

@@ -18,8 +18,10 @@ struct CRS {
   std::optional<double> metresPerUnit;
   std::optional<std::string> authorityCode;
 
-  // From a spatial reference the caller keeps; nothing when there is none or
-  // it cannot be written as WKT. The name is made in the current language.
+  // From a spatial reference the caller keeps; nothing when there is none, it
+  // cannot be written as WKT, or it is one of GDAL's undefined systems (read
+  // as no system, so that no scale claims metres it does not know). The name
+  // is made in the current language.
   static std::optional<CRS> fromSRS(OGRSpatialReferenceH srs);
   // The one parser of CRS text from outside the code: authority codes, WKT,
   // PROJ definitions and GDAL's other user-input forms, but never a file or a

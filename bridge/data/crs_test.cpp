@@ -10,6 +10,7 @@
 #include <ogr_api.h>
 
 #include "data/crs_advice.h"
+#include "data/data_source.h"
 #include "data/gdal_env.h"
 #include "data/reprojector.h"
 #include "data/testing_data.h"
@@ -100,6 +101,26 @@ TEST(CRSTest, RefusedTexts) {
   for (const auto& text : refused) EXPECT_FALSE(CRS::fromUserInput(text)) << text;
   // Not trimmed first.
   EXPECT_FALSE(CRS::fromUserInput(" EPSG:4326x"));
+}
+
+// GDAL's stand-ins for a system nobody defined read as no system, in the
+// WKT ogrinfo prints for columbus.gpkg and through the file itself; a local
+// system someone did define stays one.
+TEST(CRSTest, UndefinedSystemsAreNoSystem) {
+  const std::string undefinedCartesian =
+      R"wkt(ENGCRS["Undefined Cartesian SRS",EDATUM[""],CS[Cartesian,2],AXIS["(E)",east,ORDER[1],)wkt"
+      R"wkt(LENGTHUNIT["Meter",1]],AXIS["(N)",north,ORDER[2],LENGTHUNIT["Meter",1]]])wkt";
+  EXPECT_FALSE(CRS::fromUserInput(undefinedCartesian));
+  EXPECT_FALSE(CRS::fromUserInput(
+      R"wkt(GEOGCS["Undefined geographic SRS",DATUM["unknown",SPHEROID["unknown",6378137,298.257223563]],)wkt"
+      R"wkt(PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]])wkt"));
+  EXPECT_FALSE(DataSource::fileCRS(testing::fixture("columbus.gpkg"), std::nullopt));
+  const auto site = CRS::fromUserInput(
+      R"wkt(LOCAL_CS["Site grid of the 1998 survey",LOCAL_DATUM["site",32767],UNIT["metre",1],)wkt"
+      R"wkt(AXIS["Easting",EAST],AXIS["Northing",NORTH]])wkt");
+  ASSERT_TRUE(site);
+  EXPECT_EQ(site->metresPerUnit, 1.0);
+  EXPECT_TRUE(CRS::fromUserInput("EPSG:28992"));
 }
 
 TEST(CRSTest, EqualityIsByWKTAndNamesFollowTheLanguage) {

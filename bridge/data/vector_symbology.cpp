@@ -132,15 +132,6 @@ void categories(const VectorData& data, std::size_t field, const LayerStyle& sty
   r.classOf = std::move(classOf);
 }
 
-charts::Classify::Method classifyMethod(LayerStyle::Method m) {
-  switch (m) {
-    case LayerStyle::Method::equal: return charts::Classify::Method::equal;
-    case LayerStyle::Method::quantile: return charts::Classify::Method::quantile;
-    case LayerStyle::Method::sd: return charts::Classify::Method::sd;
-    default: return charts::Classify::Method::natural;
-  }
-}
-
 void graduated(const VectorData& data, std::size_t field, const LayerStyle& style, const Symbology::Cancelled& cancelled,
                Rendering& r, bool& missing) {
   const auto& numeric = data.numeric()[field];
@@ -154,7 +145,7 @@ void graduated(const VectorData& data, std::size_t field, const LayerStyle& styl
       breaks = style.manualBreaks;
       std::sort(breaks.begin(), breaks.end(), numericBefore);
     } else {
-      breaks = ClassBreaks::of(values, style.classes, classifyMethod(style.method), cancelled);
+      breaks = ClassBreaks::of(values, style.classes, *ClassBreaks::method(style.method), cancelled);
     }
     cut = charts::Classify::cut(values, breaks);
   } catch (const charts::Classify::Failure& e) {
@@ -317,6 +308,25 @@ std::optional<toolkit::LocalizedText> Symbology::applyOrPlain(Layer& layer) {
     // Still drawn as before; the note says why the style did not apply.
   }
   return toolkit::L("datakit.symbology.is_drawn_in_a_single.0c041d", {{"name", layer.name}, {"why", why}});
+}
+
+std::optional<RGB> Symbology::pointOutline(const LayerStyle& style, const Rendering& rendering) {
+  if (style.stroke && charts::Ink::showsOnWhite(*style.stroke)) return style.stroke;
+  std::vector<RGB> shown;
+  if (rendering.ramp) {
+    for (const double t : {0.0, 0.5, 1.0}) {
+      shown.push_back(RGB::fromHex(charts::ChartPalette::ramp(rendering.ramp->palette, t, false)));
+    }
+    if (style.noData) shown.push_back(*style.noData);
+  } else if (rendering.featureColors) {
+    for (const LegendEntry& entry : rendering.legend) shown.push_back(entry.color);
+  } else {
+    shown.push_back(style.fill);
+  }
+  for (const RGB& c : shown) {
+    if (!charts::Ink::showsOnWhite(c)) return RGB::fromHex(charts::Ink::paleOutline());
+  }
+  return style.stroke;
 }
 
 }  // namespace kestrow::data

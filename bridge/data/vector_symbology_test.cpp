@@ -477,5 +477,40 @@ TEST(VectorSymbologyTest, ComputeAndInstallOnRasters) {
   EXPECT_EQ(grey->stretch, (std::pair{1.0, 2.0}));
 }
 
+// Points whose colours do not show on the white page by themselves get the
+// grey outline, unless the style's own outline shows; points that show keep
+// the style's outline, white or none.
+TEST(VectorSymbologyTest, PalePointsGetAnOutlineThatShows) {
+  const auto data = vectorData({{"v", {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}, true}});
+  const RGB grey = RGB::fromHex("#737373");
+  struct Case {
+    const char* name;
+    LayerStyle style;
+    std::optional<RGB> outline;
+  };
+  const std::vector<Case> cases{
+      {"YlGnBu classes under the white outline", styled(Renderer::graduated, "v"), grey},
+      {"Greens classes without an outline", styled(Renderer::graduated, "v", [](LayerStyle& s) {
+         s.palette = "Greens";
+         s.stroke.reset();
+       }), grey},
+      {"a black outline shows by itself", styled(Renderer::graduated, "v", [](LayerStyle& s) { s.stroke = RGB{0, 0, 0}; }),
+       RGB{0, 0, 0}},
+      {"dark classes keep the white outline", styled(Renderer::graduated, "v", [](LayerStyle& s) {
+         s.palette = "Set1";
+         s.classes = 3;
+       }), RGB{1, 1, 1}},
+      {"a ramp whose start is pale", styled(Renderer::ramp, "v", [](LayerStyle& s) { s.palette = "YlOrRd"; }), grey},
+      {"a diverging ramp's white middle", styled(Renderer::ramp, "v", [](LayerStyle& s) { s.palette = "PuOr"; }), grey},
+      {"one dark colour", styled(Renderer::single, std::nullopt), RGB{1, 1, 1}},
+      {"one pale colour", styled(Renderer::single, std::nullopt, [](LayerStyle& s) { s.fill = RGB{1, 1, 0.8}; }), grey},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Rendering r = Symbology::render(*data, c.style);
+    EXPECT_EQ(Symbology::pointOutline(c.style, r), c.outline);
+  }
+}
+
 }  // namespace
 }  // namespace kestrow::data

@@ -514,7 +514,11 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
         const CGColorRef color = CGColor::srgb(line.entry->color.r, line.entry->color.g, line.entry->color.b, 1);
         if (const auto* p = std::get_if<data::LegendEntry::PointSymbol>(&line.entry->symbol)) {
           const double rho = (8 * k - 1) * p->radius / std::max(p->radius, 9.0);
-          surface.ellipse({swatch.midX() - rho, swatch.midY() - rho, 2 * rho, 2 * rho}, color, nullptr, 0);
+          // A point too pale for the page has the outline it has on the map.
+          const bool pale = !charts::Ink::showsOnWhite(line.entry->color);
+          const data::RGB grey = data::RGB::fromHex(charts::Ink::paleOutline());
+          surface.ellipse({swatch.midX() - rho, swatch.midY() - rho, 2 * rho, 2 * rho}, color,
+                          pale ? CGColor::srgb(grey.r, grey.g, grey.b, 1) : nullptr, pale ? 0.5 : 0);
         } else if (std::holds_alternative<data::LegendEntry::Line>(line.entry->symbol)) {
           surface.rect({swatch.minX(), swatch.midY() - 1, 18 * k, 2}, color, nullptr, 0);
         } else {

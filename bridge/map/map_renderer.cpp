@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "data/brewer_palette.h"
+#include "data/symbology.h"
 
 namespace kestrow::map {
 
@@ -180,7 +181,8 @@ void MapRenderer::drawPoints(const data::VectorData& data, const data::Layer& la
     if (radii.size() < features.size()) grow = std::max(grow, style.pointRadius);
   }
   const CGRect culling = clip.insetBy(-grow, -grow);
-  const CGColorRef outline = style.stroke ? colorOf(*style.stroke) : nullptr;
+  const std::optional<data::RGB> stroke = data::Symbology::pointOutline(style, rendering);
+  const CGColorRef outline = stroke ? colorOf(*stroke) : nullptr;
   const CGColorRef fill = colorOf(style.fill);
 
   for (std::size_t i = 0; i < features.size(); ++i) {

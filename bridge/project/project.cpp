@@ -81,6 +81,7 @@ ProjectLayer ProjectLayer::fromJSON(const Json& j, const CodingPath& path) {
   l.opacity = r.required("opacity", coding::readDouble);
   l.style = r.optional("style", readValue);
   l.derived = r.optional("derived", coding::readRecord<DerivedFrom>);
+  l.classBreaks = r.optional("classBreaks", readValue);
   return l;
 }
 
@@ -93,11 +94,12 @@ Json ProjectLayer::toJSON() const {
   j["opacity"] = opacity;
   if (style) j["style"] = style->toJSON();
   if (derived) j["derived"] = derived->toJSON();
+  if (classBreaks) j["classBreaks"] = classBreaks->toJSON();
   return j;
 }
 
 std::size_t ProjectLayer::hashValue() const {
-  return hashing::combine(id, name, source, visible, opacity, style, derived);
+  return hashing::combine(id, name, source, visible, opacity, style, derived, classBreaks);
 }
 
 Project::Project(std::string name, Timestamp::Seconds date)

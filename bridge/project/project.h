@@ -64,6 +64,9 @@ struct ProjectLayer {
   double opacity = 1;
   std::optional<JSONValue> style;
   std::optional<DerivedFrom> derived;
+  // The class breaks the style's rendering computed, kept so that opening
+  // the project again need not compute them (the data layers read it).
+  std::optional<JSONValue> classBreaks;
 
   ProjectLayer() = default;
   ProjectLayer(std::string id, std::string name, LayerSource source, bool visible, double opacity)

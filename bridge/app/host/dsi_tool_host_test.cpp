@@ -120,6 +120,49 @@ TEST(KestrowDsiToolHostTest, DsiOnMeuseRunsFromItsFormToItsLayersChartsAndReport
 
 // Values the worker would refuse are stopped by the form's checks with their
 // own wording: nothing is run and no run folder is made.
+// Three linear models of the Boston tracts' CMEDV (testdata/boston_models.R):
+// some local values lie above 1, where the maps' fixed scale from 0 to 1 ends.
+// The caption counts them and the key's top reads "\u22651".
+TEST(KestrowDsiToolHostTest, LocalValuesBeyondTheScaleAreNamedInTheCaptionAndTheKey) {
+  pointsOnMap(KESTROW_SOURCE_DIR "/bridge/app/host/testdata/boston_models.csv", "EPSG:4267");
+  Reply s = send({{"op", "tool"}, {"tool", "dsi"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  s = act(action(layer), indexOf(layer, "boston_models_points"));
+  const Reply* y = withID(nodes(s), "param:y");
+  act(action(y), indexOf(y, "CMEDV"));
+  tick(paramLabel("dsi", "models"), {"m1", "m2", "m3"});
+  tick(paramLabel("dsi", "predictors"), {"RM", "LSTAT", "NOX", "DIS", "CRIM"});
+  s = send({{"op", "state"}});
+  const Reply* input = withID(nodes(s), "param:model_input");
+  s = act(action(input), indexOf(input, toolText("dsi", "predictions")));
+  const Reply done = runFrom(s);
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("dsi", done);
+  const fs::path maps = runFolders("dsi").back() / recordedOutputs(record, "localmaps")[0]["path"].get<std::string>();
+  const nlohmann::json chart = readJSON(maps);
+  std::int64_t above = 0, below = 0, all = 0;
+  for (const nlohmann::json& panel : chart["panels"]) {
+    for (const nlohmann::json& column : panel["data"]["columns"]) {
+      if (column["name"] != "value") continue;
+      for (const nlohmann::json& v : column["numbers"]) {
+        if (!v.is_number()) continue;
+        ++all;
+        above += v.get<double>() > 1;
+        below += v.get<double>() < 0;
+      }
+    }
+  }
+  ASSERT_GT(above, 0);
+  const std::string caption = chart["caption"]["en"];
+  std::string said = " " + std::to_string(above) + " of the " + std::to_string(all) + " local values lie above 1";
+  if (below > 0) said += " and " + std::to_string(below) + " below 0";
+  EXPECT_NE(caption.find(said + "; the maps draw them in the colour of the nearer end of the scale."), std::string::npos)
+      << caption;
+  const std::string svg = send({{"op", "chart_svg"}, {"path", maps.string()}}).value("svg", "");
+  EXPECT_NE(svg.find(">\u22651"), std::string::npos);
+  EXPECT_EQ(svg.find(">\u2264") != std::string::npos, below > 0);
+}
+
 TEST(KestrowDsiToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {
   pointsOnMap(modelsCSV(), "EPSG:28992");
   const auto below = [](const std::string& x, const std::string& lo) {

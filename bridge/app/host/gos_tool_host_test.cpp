@@ -87,6 +87,22 @@ TEST(KestrowGosToolHostTest, GosOnMeuseRunsFromItsFormToItsLayerChartsAndReports
   EXPECT_EQ(record["params"]["kappas"], nlohmann::json::array({0.01, 0.03, 0.05, 0.08, 0.2, 1}));
   EXPECT_EQ(recordedOutputs(record, "predictionplot").size(), 1u);
   EXPECT_TRUE(recordedOutputs(record, "holdout").empty());
+  {
+    // The uncertainty scale ends at the 99th percentile: the cells above it
+    // take its top colour, and its key says so with "\u2265" at the top.
+    const fs::path plot = runFolders("gos").back() / recordedOutputs(record, "predictionplot")[0]["path"].get<std::string>();
+    const nlohmann::json chart = readJSON(plot);
+    const nlohmann::json& uncertainty = chart["panels"][1];
+    double most = -1;
+    for (const nlohmann::json& column : uncertainty["data"]["columns"]) {
+      if (column["name"] != "value") continue;
+      for (const nlohmann::json& v : column["numbers"]) most = v.is_number() ? std::max(most, v.get<double>()) : most;
+    }
+    ASSERT_TRUE(uncertainty["fillScale"].contains("max"));
+    ASSERT_GT(most, uncertainty["fillScale"]["max"].get<double>());
+    const std::string svg = send({{"op", "chart_svg"}, {"path", plot.string()}}).value("svg", "");
+    EXPECT_NE(svg.find(">\u2265"), std::string::npos) << svg.size();
+  }
 
   // The hold-out accuracy of GOS, of GOS at κ = 1 and of linear regression
   // is R's (make_gos_fixtures.R: the kernel in base R and lm on the same

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/host/testing_pale_marks.h"
 #include "app/host/testing_tool_host.h"
 #include "lisp/lisp_run_fixture.h"
 
@@ -120,6 +121,11 @@ TEST(KestrowLispToolHostTest, MeuseRunsFromTheFormToItsTablesLayerChartsAndRepor
   const Reply qmaps = send({{"op", "chart_svg"},
                             {"path", (folder / recordedOutputs(record, "qmaps")[0]["path"].get<std::string>()).string()}});
   EXPECT_NE(qmaps.value("svg", "").find("Local q: dist"), std::string::npos);
+  // The palest class of the p-value maps, "\u22650.05" in the palest green,
+  // shows on the white page: its points and its key swatch have an outline.
+  const PaleCircles pale = paleCircles(qmaps.value("svg", ""));
+  EXPECT_GT(pale.pale, 0);
+  EXPECT_EQ(pale.unoutlined, 0) << pale.pale;
 }
 
 // Every bound the worker checks is one of the form's: a value outside it is

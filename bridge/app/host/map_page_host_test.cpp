@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/host/testing_pale_marks.h"
 #include "app/host/testing_run_host.h"
 
 namespace kestrow::host_testing {
@@ -389,6 +390,70 @@ TEST(KestrowMapPageHostTest, NoDisplaySystemGivesNoScaleAndPlainNumbers) {
   const Reply r = send({{"op", "pointer"}, {"view", kMeuse.json()}, {"at", {400, 450}}});
   EXPECT_EQ(r["scale"], "");
   EXPECT_EQ(r["pointer"], "179800.0, 331800.0");
+}
+
+// Columbus as a GeoPackage carries GDAL's "Undefined Cartesian SRS": no
+// system anybody defined, so the map neither names one nor claims a scale,
+// in the map view or on the layout page, as for data without a system.
+TEST(KestrowMapPageHostTest, AnUndefinedCartesianSystemIsNoSystem) {
+  const Reply s = add({copied("columbus.gpkg")});
+  const Reply plain = send({{"op", "state"}});
+  EXPECT_EQ(s["crs"]["items"], Reply::array({"No coordinate system"})) << s["crs"].dump();
+  View v = kMeuse;
+  v.cx = 8.5;
+  v.cy = 12.8;
+  v.upp = 0.01;
+  EXPECT_EQ(send({{"op", "pointer"}, {"view", v.json()}})["scale"], "");
+  const Reply page = send({{"op", "page"}, {"page", 1}});
+  const std::string svg = page["layout"].value("svg", "");
+  ASSERT_FALSE(svg.empty());
+  EXPECT_EQ(svg.find(" m</text>"), std::string::npos) << svg.substr(0, 400);
+  EXPECT_EQ(svg.find(" km</text>"), std::string::npos);
+  send({{"op", "page"}, {"page", 0}});
+  send({{"op", "layer_remove"}, {"layer", layerID(plain, "columbus")}});
+}
+
+// The Boston tracts as points in five natural-breaks classes of CMEDV: the
+// palest class (YlGnBu's #FFFFCC) under the style's white outline vanished on
+// the white page, on the map, the layout page and in the legend. So did the
+// white middle class of a diverging palette kept when the field changed.
+TEST(KestrowMapPageHostTest, ThePalestClassOfPointsShowsOnTheWhitePage) {
+  const Reply plan = send({{"op", "add_data"}, {"paths", Reply::array({copied("boston.csv").string()})}});
+  ASSERT_EQ(plan["plan"].size(), 1u);
+  send({{"op", "add_csv"}, {"path", plan["plan"][0]["path"]}, {"x", "LON"}, {"y", "LAT"}, {"crs", "EPSG:4267"}});
+  Reply s = send({{"op", "add_done"}});
+  const std::string id = layerID(s, "boston");
+  const auto control = [](const Reply& state, const std::string& label) -> const Reply* {
+    const Reply* column = field(nodes(state), label);
+    return column ? find((*column)["items"], [](const Reply& n) { return n.contains("action"); }) : nullptr;
+  };
+  s = act(action(control(s, "Renderer")), 2);
+  s = act(action(control(s, "Field")), indexOf(control(s, "Field"), "CMEDV"));
+  ASSERT_EQ(selected(control(s, "Method")), "Natural breaks (Jenks)");
+  const View v{-71.05, 42.2, 0.0008, 800, 700, true};
+  const auto expectShown = [&](const std::string& what) {
+    SCOPED_TRACE(what);
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
+    const std::optional<double> stroke = lightness(drawn.value("stroke", ""));
+    ASSERT_TRUE(stroke) << drawn.value("stroke", "none");
+    EXPECT_LT(*stroke, 90);
+    const Reply state = send({{"op", "state"}, {"view", v.json()}});
+    const PaleCircles legend = paleCircles(state.value("legend", ""));
+    EXPECT_GT(legend.pale, 0);
+    EXPECT_EQ(legend.unoutlined, 0);
+    const Reply page = send({{"op", "page"}, {"page", 1}});
+    const PaleCircles marks = paleCircles(page["layout"].value("svg", ""));
+    EXPECT_GT(marks.pale, 10);
+    EXPECT_EQ(marks.unoutlined, 0) << marks.pale;
+    send({{"op", "page"}, {"page", 0}});
+  };
+  expectShown("YlGnBu");
+  s = send({{"op", "state"}});
+  s = act(action(control(s, "Palette")), indexOf(control(s, "Palette"), "RdBu"));
+  s = act(action(control(s, "Field")), indexOf(control(s, "Field"), "NOX"));
+  ASSERT_EQ(selected(control(s, "Palette")), "RdBu");
+  expectShown("RdBu kept for NOX");
+  send({{"op", "layer_remove"}, {"layer", id}});
 }
 
 // ---- layer list ----

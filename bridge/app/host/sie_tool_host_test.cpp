@@ -105,6 +105,26 @@ TEST(KestrowSieToolHostTest, ThreeModelsRunFromTheFormToTheirTablesLayerChartsAn
   // The local SIE of each model on a layer of its own, drawn from 0 to 1 in
   // the maps' palette.
   expectStyled(record, "local", "morvex.styleeditor.colour_ramp.a93582", "sie_local_m1", "Spectral");
+
+  // The samples are points: the windows without a value are drawn in grey,
+  // and the caption names them so, in both languages; the maps share the page.
+  const fs::path maps = folder / recordedOutputs(record, "localmaps")[0]["path"].get<std::string>();
+  const nlohmann::json chart = readJSON(maps);
+  std::size_t missing = 0;
+  for (const nlohmann::json& panel : chart["panels"]) {
+    for (const nlohmann::json& column : panel["data"]["columns"]) {
+      if (column["name"] != "value") continue;
+      for (const nlohmann::json& v : column["numbers"]) missing += v.is_null();
+    }
+  }
+  ASSERT_GT(missing, 0u);
+  const std::string en = chart["caption"]["en"], zh = chart["caption"]["zh"];
+  EXPECT_NE(en.find(". Grey: windows with fewer than 30 observations"), std::string::npos) << en;
+  EXPECT_EQ(en.find("Not drawn"), std::string::npos) << en;
+  EXPECT_NE(zh.find("\u7070\u8272:"), std::string::npos) << zh;
+  const std::string svg = send({{"op", "chart_svg"}, {"path", maps.string()}}).value("svg", "");
+  EXPECT_NE(svg.find("fill=\"#D9D9D9\""), std::string::npos);
+  EXPECT_NE(svg.find("width=\"190mm\""), std::string::npos) << svg.substr(0, 300);
 }
 
 // The Columbus neighbourhoods (49 centroids in a plane of no named system;

@@ -23,26 +23,53 @@ using charts::text;
 
 const char* const kClasses[] = {"a1h1", "a1h2", "a1h3", "a2h1", "a2h2", "a2h3", "a3h1", "a3h2", "a3h3"};
 
-Json local_maps_caption(int32_t local_n, double kappa_km) {
-  const std::string n = std::to_string(local_n);
-  if (kappa_km > 0) {
-    return text(
-        "Local DSI of each model: the larger of the two explained shares, computed in each location's window "
-        "of the points within the chosen distance (at least " +
-            n +
-            "). Grey: nothing to explain in that window. Neighbouring windows overlap; the values do not sum to "
-            "the global DSI.",
-        "各模型的局部 DSI:两个解释度中较大的一个,在每个位置的窗口(所选距离内的点,至少 " + n +
-            " 个)内计算。灰色:该窗口内没有可解释的格局。相邻窗口相互重叠;局部值之和不等于全局 DSI。");
+// The maps share a scale from 0 to 1, but a model's local values can leave
+// it (a share above 1 or below 0 in a small window): the caption counts them,
+// as their points take the colour of the nearer end.
+std::pair<std::string, std::string> outside_scale(const std::vector<LocalDsi>& local) {
+  int64_t above = 0, below = 0, all = 0;
+  for (const LocalDsi& l : local) {
+    for (const double v : l.dsi) {
+      if (!std::isfinite(v)) continue;
+      ++all;
+      above += v > 1 ? 1 : 0;
+      below += v < 0 ? 1 : 0;
+    }
   }
-  return text(
-      "Local DSI of each model: the larger of the two explained shares, computed in each location's window of "
-      "its " +
-          n +
-          " nearest points. Grey: nothing to explain in that window. Neighbouring windows overlap; the values do "
-          "not sum to the global DSI.",
-      "各模型的局部 DSI:两个解释度中较大的一个,在每个位置最近的 " + n +
-          " 个点构成的窗口内计算。灰色:该窗口内没有可解释的格局。相邻窗口相互重叠;局部值之和不等于全局 DSI。");
+  if (above == 0 && below == 0) return {};
+  const std::string a = std::to_string(above), b = std::to_string(below), n = std::to_string(all);
+  std::string en = " " + (above > 0 ? a : b) + " of the " + n + " local values lie " + (above > 0 ? "above 1" : "below 0");
+  std::string zh = n + " 个局部值中有 " + (above > 0 ? a + " 个大于 1" : b + " 个小于 0");
+  if (above > 0 && below > 0) {
+    en += " and " + b + " below 0";
+    zh += "、" + b + " 个小于 0";
+  }
+  return {en + "; the maps draw them in the colour of the nearer end of the scale.",
+          zh + ";地图以色标较近一端的颜色绘制它们。"};
+}
+
+Json local_maps_caption(int32_t local_n, double kappa_km, const std::vector<LocalDsi>& local) {
+  const std::string n = std::to_string(local_n);
+  std::string en, zh;
+  if (kappa_km > 0) {
+    en = "Local DSI of each model: the larger of the two explained shares, computed in each location's window "
+         "of the points within the chosen distance (at least " +
+         n +
+         "). Grey: nothing to explain in that window. Neighbouring windows overlap; the values do not sum to "
+         "the global DSI.";
+    zh = "各模型的局部 DSI:两个解释度中较大的一个,在每个位置的窗口(所选距离内的点,至少 " + n +
+         " 个)内计算。灰色:该窗口内没有可解释的格局。相邻窗口相互重叠;局部值之和不等于全局 DSI。";
+  } else {
+    en = "Local DSI of each model: the larger of the two explained shares, computed in each location's window of "
+         "its " +
+         n +
+         " nearest points. Grey: nothing to explain in that window. Neighbouring windows overlap; the values do "
+         "not sum to the global DSI.";
+    zh = "各模型的局部 DSI:两个解释度中较大的一个,在每个位置最近的 " + n +
+         " 个点构成的窗口内计算。灰色:该窗口内没有可解释的格局。相邻窗口相互重叠;局部值之和不等于全局 DSI。";
+  }
+  const auto [outside_en, outside_zh] = outside_scale(local);
+  return text(en + outside_en, zh + outside_zh);
 }
 
 std::string local_maps_chart(const LocalMapInput& in, const std::vector<std::optional<std::string>>& units_paths,
@@ -84,7 +111,7 @@ std::string local_maps_chart(const LocalMapInput& in, const std::vector<std::opt
     panels.push_back(std::move(panel));
   }
   Json chart = charts::make_chart("dsi-localmaps", text("Maps of the local DSI", "局部 DSI 地图"), std::move(panels),
-                                  cols, false, local_maps_caption(in.local_n, in.kappa_km),
+                                  cols, false, local_maps_caption(in.local_n, in.kappa_km, *in.local),
                                   charts::polygon_layer_with_labels("boundary", outline, units_paths));
   charts::set_panel_key(chart, std::nullopt, Json());
   return chart.dump();

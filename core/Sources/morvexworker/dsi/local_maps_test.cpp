@@ -105,6 +105,9 @@ io::LoadedTable points_table(const Stage& s) {
 const std::string kSquare =
     "POLYGON((5.69 50.89, 5.91 50.89, 5.91 51.05, 5.69 51.05, 5.69 50.89))";
 
+// The scattered fixture's shares run from -0.2 (autocorrelation) to 1: where
+// only that share exists the local DSI can be negative, once among the 60
+// values of five models at 12 points (counted by hand from its formulas).
 TEST(DsiLocalMaps, PanelsSizesUnitsAndCaptions) {
   struct Case {
     size_t models;
@@ -149,18 +152,22 @@ TEST(DsiLocalMaps, PanelsSizesUnitsAndCaptions) {
   EXPECT_EQ(at(at(c, "caption"), "en").text,
             "Local DSI of each model: the larger of the two explained shares, computed in each location's window "
             "of the points within the chosen distance (at least 20). Grey: nothing to explain in that window. "
-            "Neighbouring windows overlap; the values do not sum to the global DSI.");
+            "Neighbouring windows overlap; the values do not sum to the global DSI. 1 of the 60 local values lie "
+            "below 0; the maps draw them in the colour of the nearer end of the scale.");
   EXPECT_EQ(at(at(c, "caption"), "zh").text,
             "各模型的局部 DSI:两个解释度中较大的一个,在每个位置的窗口(所选距离内的点,至少 20 "
-            "个)内计算。灰色:该窗口内没有可解释的格局。相邻窗口相互重叠;局部值之和不等于全局 DSI。");
+            "个)内计算。灰色:该窗口内没有可解释的格局。相邻窗口相互重叠;局部值之和不等于全局 DSI。"
+            "60 个局部值中有 1 个小于 0;地图以色标较近一端的颜色绘制它们。");
   const Json nearest = Json::parse(draw(s, t.view(), "{}", {t.view()}).result.charts[0].json);
   EXPECT_EQ(at(at(nearest, "caption"), "en").text,
             "Local DSI of each model: the larger of the two explained shares, computed in each location's window "
             "of its 50 nearest points. Grey: nothing to explain in that window. Neighbouring windows overlap; the "
-            "values do not sum to the global DSI.");
+            "values do not sum to the global DSI. 1 of the 60 local values lie below 0; the maps draw them in the "
+            "colour of the nearer end of the scale.");
   EXPECT_EQ(at(at(nearest, "caption"), "zh").text,
             "各模型的局部 DSI:两个解释度中较大的一个,在每个位置最近的 50 "
-            "个点构成的窗口内计算。灰色:该窗口内没有可解释的格局。相邻窗口相互重叠;局部值之和不等于全局 DSI。");
+            "个点构成的窗口内计算。灰色:该窗口内没有可解释的格局。相邻窗口相互重叠;局部值之和不等于全局 DSI。"
+            "60 个局部值中有 1 个小于 0;地图以色标较近一端的颜色绘制它们。");
   EXPECT_EQ(at(at(nearest, "data"), "columns").size(), 0u);
 }
 

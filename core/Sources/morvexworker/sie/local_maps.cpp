@@ -12,6 +12,27 @@
 
 namespace morvex::methods::sie {
 
+namespace {
+
+// Tiles without a value are left out, points without one are drawn grey:
+// the caption names what the reader sees.
+Json local_maps_caption(bool tiles) {
+  const std::string en_start =
+      "Local SIE of each model at one scale, the one (g) whose E is nearest its multi-scale E: "
+      "for each grid cell, E from the observations of the cell and the cells around it, with "
+      "fewer bins than the run's. ";
+  const std::string en_end =
+      ": windows with fewer than 30 observations, or where y carries no information about the cell. "
+      "Neighbouring windows overlap.";
+  const std::string zh_start =
+      "各模型在单一尺度上的局部 SIE,该尺度(g)的 E 最接近其多尺度 E:对每个格元,用该格元及其周围格元"
+      "内的观测计算 E,分箱数少于整体计算。";
+  const std::string zh_end = ":观测少于 30 个的窗口,或 y 对格元不含信息的窗口。相邻窗口相互重叠。";
+  return charts::text(en_start + (tiles ? "Not drawn" : "Grey") + en_end, zh_start + (tiles ? "未绘制" : "灰色") + zh_end);
+}
+
+}  // namespace
+
 std::string local_maps_chart(const Data& all, const std::vector<LocalSie>& local,
                              const Params& params, const std::string& outline) {
   if (all.y.size() > kMaxMapRows) return {};
@@ -51,20 +72,15 @@ std::string local_maps_chart(const Data& all, const std::vector<LocalSie>& local
     palette.set("reverse", true);
     scale.set("palette", std::move(palette));
     panel.set("fillScale", std::move(scale));
-    panel.set("size", Json::object({{"width", w}, {"height", h}}));
+    // The width is a share of the row, as the other local maps' is: the
+    // panel's own w left a third of the page empty beside the key.
+    panel.set("size", Json::object({{"width", 100}, {"height", h}}));
     panels.push_back(std::move(panel));
   }
   Json chart = charts::make_chart(
       "sie-localmaps", charts::text("Maps of the local SIE", "局部 SIE 地图"), std::move(panels), C,
       false,
-      charts::text(
-          "Local SIE of each model at one scale, the one (g) whose E is nearest its multi-scale E: "
-          "for each grid cell, E from the observations of the cell and the cells around it, with "
-          "fewer bins than the run's. Not drawn: windows with fewer than 30 observations, or where "
-          "y carries no information about the cell. Neighbouring windows overlap.",
-          "各模型在单一尺度上的局部 SIE,该尺度(g)的 E 最接近其多尺度 E:对每个格元,用该格元及其周围格元"
-          "内的观测计算 E,分箱数少于整体计算。未绘制:观测少于 30 个的窗口,或 y 对格元不含信息的窗口。"
-          "相邻窗口相互重叠。"),
+      local_maps_caption(tiles),
       charts::boundary_layer("boundary", outline));
   charts::set_panel_key(chart, std::nullopt, Json());
   return chart.dump();

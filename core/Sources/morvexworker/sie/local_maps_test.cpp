@@ -73,7 +73,8 @@ TEST(SieLocalMaps, PanelWidthsAndHeights) {
       ASSERT_EQ(panels.size(), c.models);
       for (const Json& p : panels) {
         const Json* size = p.find("size");
-        EXPECT_EQ(size->find("width")->number, c.width) << c.models;
+        // The width is the row's share, as in the other local maps; the height follows w.
+        EXPECT_EQ(size->find("width")->number, 100) << c.models;
         const double h = units == "km" ? (c.width - 3) * a + 11 : (c.width - 31) * a + 22;
         EXPECT_NEAR(size->find("height")->number, h, 1e-12) << c.models << " " << units;
         EXPECT_EQ(p.find("map") != nullptr, units == "km");
@@ -89,6 +90,11 @@ TEST(SieLocalMaps, PanelContents) {
   EXPECT_EQ(doc.find("title")->find("en")->text, "Maps of the local SIE");
   EXPECT_EQ(doc.find("title")->find("zh")->text, "局部 SIE 地图");
   EXPECT_EQ(doc.find("caption")->find("en")->text.substr(0, 40), "Local SIE of each model at one scale, th");
+  // Points without a value are drawn grey, and the caption says so.
+  EXPECT_NE(doc.find("caption")->find("en")->text.find(". Grey: windows with fewer than 30 observations"),
+            std::string::npos);
+  EXPECT_NE(doc.find("caption")->find("zh")->text.find("灰色:观测少于 30 个的窗口"), std::string::npos);
+  EXPECT_EQ(doc.find("caption")->find("en")->text.find("Not drawn"), std::string::npos);
   EXPECT_EQ(doc.find("panelKey")->dump(), R"({"northArrow":true,"scaleBar":true})");
   EXPECT_EQ(doc.find("data")->find("columns")->size(), 0u);
   const Json& p = doc.find("panels")->items()[1];
@@ -125,6 +131,9 @@ TEST(SieLocalMaps, TilesOnALattice) {
   c.local.push_back({4, std::vector<double>(c.data.y.size(), 0.25), 0, 0});
   const Json doc = chart(c);
   EXPECT_EQ(doc.find("panels")->items()[0].find("series")->items()[0].find("mark")->text, "tile");
+  // Tiles without a value are left out.
+  EXPECT_NE(doc.find("caption")->find("en")->text.find(". Not drawn: windows with fewer than 30"), std::string::npos);
+  EXPECT_NE(doc.find("caption")->find("zh")->text.find("未绘制:观测少于 30 个的窗口"), std::string::npos);
 }
 
 TEST(SieLocalMaps, BoundaryWithoutPolygons) {
