@@ -131,7 +131,7 @@ void ChartPage::reload() {
 
 void ChartPage::build(const Workspace::RunList& listed, const Language& language) {
   choices.clear();
-  std::vector<std::pair<const Workspace::RunEntry*, const RunCharts*>> kept;
+  std::vector<std::pair<const Workspace::RunEntry*, RunCharts*>> kept;
   std::map<std::string, RunCharts> found;
   std::deque<RunCharts> twice;
   for (const auto& entry : listed) {
@@ -152,7 +152,17 @@ void ChartPage::build(const Workspace::RunList& listed, const Language& language
     }
     kept.emplace_back(&entry, &at->second);
   }
+  // A run hidden for now keeps what was found of it, for when it is shown again.
+  for (const auto& entry : listed) {
+    const std::string folder = toolkit::standardizedFile(entry.folder).string();
+    if (found.contains(folder)) continue;
+    auto known = runCharts_.find(folder);
+    if (known != runCharts_.end() && known->second.outputs == entry.record.outputs) {
+      found.insert(runCharts_.extract(known));
+    }
+  }
   runCharts_ = std::move(found);
+  const void* catalogue = run::ToolCatalog::manifests().data();
   std::map<std::string, int> toolCount;
   for (const auto& [entry, charts] : kept) ++toolCount[entry->record.tool.id];
 
@@ -168,17 +178,27 @@ void ChartPage::build(const Workspace::RunList& listed, const Language& language
     }
     prefix += kSeparator;
     const std::string run = folderName(entry.folder);
-    for (const auto& [id, url] : charts->charts) {
-      const auto family = ChartFamilies::family(id, tool);
+    if (charts->labelLanguage != language.code() || charts->labelCatalogue != catalogue) {
+      charts->labels.clear();
+      for (const auto& [id, url] : charts->charts) {
+        auto family = ChartFamilies::family(id, tool);
+        std::string title = family ? family->output.title(language) : RunLabels::output(id, record);
+        charts->labels.push_back({std::move(family), std::move(title)});
+      }
+      charts->labelLanguage = language.code();
+      charts->labelCatalogue = catalogue;
+    }
+    for (std::size_t c = 0; c < charts->charts.size(); ++c) {
+      const auto& [id, url] = charts->charts[c];
+      const auto& [family, title] = charts->labels[c];
       if (!family) {
-        choices.emplace_back(prefix + RunLabels::output(id, record), RunChoice{url, run, id});
+        choices.emplace_back(prefix + title, RunChoice{url, run, id});
         continue;
       }
       auto [latest, first] = latestFamily.try_emplace({run, family->output.id}, choices.size());
       if (family->instance == 1 || first) {
         latest->second = choices.size();
-        choices.emplace_back(prefix + family->output.title(language),
-                             ChartFamilies::Family{run, family->output.id, family->output.title, {}});
+        choices.emplace_back(prefix + title, ChartFamilies::Family{run, family->output.id, family->output.title, {}});
       }
       std::get<ChartFamilies::Family>(choices[latest->second].second).members.push_back({id, url});
     }

@@ -149,6 +149,15 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   struct RunCharts {
     std::vector<project::OutputRecord> outputs;
     std::vector<std::pair<std::string, std::filesystem::path>> charts;  // output id, file
+    // Per chart, its family and its title in the list (the family's title for
+    // a member), in the language and catalogue they were made for.
+    struct Label {
+      std::optional<ChartFamilies::Instance> family;
+      std::string title;
+    };
+    std::vector<Label> labels;
+    std::string labelLanguage;
+    const void* labelCatalogue = nullptr;
   };
   static RunCharts findCharts(const Workspace::RunEntry& entry);
   // By the run folder's standardized path; only the runs of the last reload.
