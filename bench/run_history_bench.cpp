@@ -3,7 +3,11 @@
 // and ticking a history box. Each must stay well under 20 ms with 1,000 runs,
 // and must not grow with the map either: the layer cases give every run the
 // derived layer an opgd run leaves on the map (the Meuse samples with their
-// strata, in the run's folder, coloured by a ramp as a new field is).
+// strata, in the run's folder, coloured by a ramp as a new field is). The
+// real cases hold runs of the opgd tutorial made by the worker, each a copy of
+// one real run folder with its record, charts and tables, all shown on the
+// chart page as a finished run leaves them: a reply there must not cost the
+// charts of every run again.
 #include <benchmark/benchmark.h>
 
 #include <gdal_utils.h>
@@ -16,6 +20,7 @@
 #include "app/app.h"
 #include "app/bridge.h"
 #include "app/kestrow.h"
+#include "data/csv_import.h"
 #include "data/data_source.h"
 #include "data/symbology.h"
 #include "project/testing_project.h"
@@ -43,11 +48,47 @@ fs::path meuseGeoPackage(const fs::path& folder) {
   return out;
 }
 
+// The opgd tutorial's run through the session's runner, as the Run button
+// makes it: the worker computes, the run folder gets its charts and tables.
+void addTutorialRunCommand() {
+  static bool added = false;
+  if (added) return;
+  added = true;
+  Bridge::addForTesting("bench.opgd_tutorial_run", [](const kestrow::app::Json&, const kestrow::app::Progress&) {
+    auto& app = Bridge::session().app();
+    app.runner.workerPath = MORVEXWORKER_PATH;
+    auto points = kestrow::data::CSVImport::load(KESTROW_SOURCE_DIR "/tools/opgd/tutorial/meuse.csv", "x", "y",
+                                                 kestrow::data::CRS::fromUserInput("EPSG:28992"), std::nullopt);
+    points->csv = kestrow::toolkit::CSVPoints{"x", "y", "EPSG:28992"};
+    app.document.add(points, false);
+    const auto tool = kestrow::toolkit::ToolManifest::load(KESTROW_SOURCE_DIR "/tools/opgd/tool.json");
+    const auto values = *kestrow::toolkit::JSONValue::parse(R"({"layer":")" + points->idText() +
+                                                            R"(","y":"zinc","cont":["dist","elev","om"],)"
+                                                            R"("cat":["ffreq","soil","landuse"]})")
+                             .object();
+    const auto outcome = app.runner.run(tool, values, {"seed"}, 1, {});
+    if (outcome.record.status != project::RunRecord::Status::ok) std::abort();
+    return kestrow::app::Json{{"folder", outcome.folder.string()}};
+  });
+}
+
+// A copy of a run folder, its files linked rather than copied.
+void linkFolder(const fs::path& from, const fs::path& to) {
+  for (const auto& item : fs::recursive_directory_iterator(from)) {
+    const fs::path target = to / fs::relative(item.path(), from);
+    if (item.is_directory()) {
+      fs::create_directories(target);
+    } else if (item.path().filename() != "run.json") {
+      fs::create_hard_link(item.path(), target);
+    }
+  }
+}
+
 struct History {
   project::testing::TempFolder home;
   std::string folder;
 
-  History(std::int64_t runs, bool layers) {
+  History(std::int64_t runs, bool layers, bool real) {
     ::setenv("MORVEX_I18N", KESTROW_SOURCE_DIR "/Resources/i18n", 1);
     ::setenv("MORVEX_TOOLS", KESTROW_SOURCE_DIR "/tools", 1);
     ::setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
@@ -55,6 +96,24 @@ struct History {
     call(R"({"op":"new_project"})");
     auto& app = Bridge::session().app();
     auto& workspace = app.workspace;
+    if (real) {
+      addTutorialRunCommand();
+      char* reply = kestrow_call(R"({"op":"bench.opgd_tutorial_run"})", nullptr, nullptr);
+      const auto answer = kestrow::app::Json::parse(reply);
+      kestrow_free(reply);
+      const fs::path first = answer.at("folder").get<std::string>();
+      const project::RunRecord record = workspace.runs().begin()->record;
+      for (std::int64_t i = 1; i < runs; ++i) {
+        const auto date = project::Timestamp::Seconds(std::chrono::seconds(1700000000 + 60 * i));
+        const auto at = workspace.bundle().makeRunFolder("opgd", date);
+        linkFolder(first, at);
+        project::RunRecord copy = record;
+        copy.started = project::Timestamp::iso8601(date);
+        workspace.writeRun(copy, at);
+        folder = at.string();
+      }
+      return;
+    }
     const fs::path meuse = layers ? meuseGeoPackage(home.path()) : fs::path();
     for (std::int64_t i = 0; i < runs; ++i) {
       const auto date = project::Timestamp::Seconds(std::chrono::seconds(1700000000 + i));
@@ -91,28 +150,53 @@ struct History {
   }
 };
 
-// Runs without layers, and runs that each left a layer on the map.
+// Runs without layers, runs that each left a layer on the map, and real
+// opgd runs with their charts (layers 2).
 void historyCases(benchmark::internal::Benchmark* b) {
   b->ArgNames({"runs", "layers"})->Args({1000, 0})->Args({10, 0})->Args({300, 1})->Args({1000, 1});
+  b->Args({10, 2})->Args({300, 2})->Args({1000, 2});
   b->Unit(benchmark::kMillisecond);
 }
 
+History historyOf(const benchmark::State& state) {
+  return History(state.range(0), state.range(1) == 1, state.range(1) == 2);
+}
+
+// The real runs were shown one by one as they finished; the first reply of
+// the page finds the charts of every run at once, which a host pays once
+// after opening a project, so each case times the replies after it.
+void warmUp(const benchmark::State& state, const std::string& request) {
+  if (state.range(1) == 2) History::call(request);
+}
+
 void BM_StateWithRunHistory(benchmark::State& state) {
-  History history(state.range(0), state.range(1) != 0);
-  for (auto _ : state) History::call(R"({"op":"state"})");
+  const std::string request = R"({"op":"state"})";
+  History history = historyOf(state);
+  warmUp(state, request);
+  for (auto _ : state) History::call(request);
 }
 BENCHMARK(BM_StateWithRunHistory)->Apply(historyCases);
 
 void BM_ChooseToolWithRunHistory(benchmark::State& state) {
-  History history(state.range(0), state.range(1) != 0);
-  for (auto _ : state) History::call(R"({"op":"tool","tool":"opgd"})");
+  const std::string request = R"({"op":"tool","tool":"opgd"})";
+  History history = historyOf(state);
+  warmUp(state, request);
+  for (auto _ : state) History::call(request);
 }
 BENCHMARK(BM_ChooseToolWithRunHistory)->Apply(historyCases);
 
 void BM_TickAHistoryBoxWithRunHistory(benchmark::State& state) {
-  History history(state.range(0), state.range(1) != 0);
+  History history = historyOf(state);
   const std::string tick = R"({"op":"history_check","folder":")" + history.folder + R"("})";
-  for (auto _ : state) History::call(tick);
+  warmUp(state, tick);
+  // Among real runs the box is unticked and ticked in turn, as a user does,
+  // so the chart page loses and regains that run's charts on every reply.
+  const std::string untick = R"({"op":"history_check","on":false,"folder":")" + history.folder + R"("})";
+  bool on = true;
+  for (auto _ : state) {
+    on = !on;
+    History::call(state.range(1) == 2 && !on ? untick : tick);
+  }
 }
 BENCHMARK(BM_TickAHistoryBoxWithRunHistory)->Apply(historyCases);
 

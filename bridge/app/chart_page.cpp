@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <map>
 
 #include "app/local_time.h"
@@ -36,6 +37,25 @@ std::optional<std::string> startTime(const std::string& started) {
   return std::string(text);
 }
 
+// The run folder name and the output or family id that a selection key
+// joins; none for the layer chart.
+using KeyParts = std::pair<std::string_view, std::string_view>;
+std::optional<KeyParts> keyParts(const ChartPage::Choice& choice) {
+  if (const auto* r = std::get_if<ChartPage::RunChoice>(&choice)) return KeyParts(r->run, r->output);
+  if (const auto* f = std::get_if<ChartFamilies::Family>(&choice)) return KeyParts(f->run, f->id);
+  return std::nullopt;
+}
+
+// Whether the choice's selection key is `key`, without building it for every
+// choice of a long list.
+bool hasKey(const ChartPage::Choice& choice, std::string_view key) {
+  const auto parts = keyParts(choice);
+  if (!parts) return key.empty();
+  const auto& [run, id] = *parts;
+  return key.size() == run.size() + 1 + id.size() && key.starts_with(run) && key[run.size()] == '/' &&
+         key.ends_with(id);
+}
+
 const std::string* choiceRun(const ChartPage::Choice& choice) {
   if (const auto* r = std::get_if<ChartPage::RunChoice>(&choice)) return &r->run;
   if (const auto* f = std::get_if<ChartFamilies::Family>(&choice)) return &f->run;
@@ -51,9 +71,9 @@ std::shared_ptr<ChartPage> ChartPage::make(data::MapDocument& document, Workspac
 ChartPage::ChartPage(data::MapDocument& document, Workspace& workspace) : document(document), workspace(workspace) {}
 
 std::string ChartPage::selectionKey(const Choice& choice) {
-  if (const auto* r = std::get_if<RunChoice>(&choice)) return r->run + "/" + r->output;
-  if (const auto* f = std::get_if<ChartFamilies::Family>(&choice)) return f->run + "/" + f->id;
-  return "";
+  const auto parts = keyParts(choice);
+  if (!parts) return "";
+  return std::string(parts->first) + "/" + std::string(parts->second);
 }
 
 const ChartPage::Choice* ChartPage::selectedChoice() const {
@@ -84,20 +104,71 @@ void ChartPage::reload() {
   std::optional<std::string> key;
   if (const Choice* choice = selectedChoice()) key = selectionKey(*choice);
   const std::int64_t keptView = view;
-  choices.clear();
 
   const Workspace::RunList listed = workspace.sessionRuns();
-  std::vector<const Workspace::RunEntry*> kept;
+  const Language language = Language::current();
+  const void* catalogue = run::ToolCatalog::manifests().data();
+  if (!built_ || &built_->listed.entries() != &listed.entries() || built_->shown != workspace.shownRuns() ||
+      built_->language != language.code() || built_->catalogue != catalogue) {
+    build(listed, language);
+    built_ = Built{listed, workspace.shownRuns(), language.code(), catalogue};
+  }
+
+  selected = 0;
+  std::int64_t keeping = 0;
+  if (key) {
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+      if (hasKey(choices[i].second, *key)) {
+        selected = static_cast<std::int64_t>(i);
+        keeping = keptView;
+        break;
+      }
+    }
+  }
+  rebuildVariables(keeping);
+  render();
+}
+
+void ChartPage::build(const Workspace::RunList& listed, const Language& language) {
+  choices.clear();
+  std::vector<std::pair<const Workspace::RunEntry*, RunCharts*>> kept;
+  std::map<std::string, RunCharts> found;
+  std::deque<RunCharts> twice;
   for (const auto& entry : listed) {
     if (entry.record.status != RunRecord::Status::ok) continue;
-    if (!workspace.shownRuns().contains(toolkit::standardizedFile(entry.folder).string())) continue;
-    kept.push_back(&entry);
+    std::string folder = toolkit::standardizedFile(entry.folder).string();
+    if (!workspace.shownRuns().contains(folder)) continue;
+    auto [at, added] = found.try_emplace(std::move(folder));
+    if (added) {
+      auto known = runCharts_.find(at->first);
+      at->second = known != runCharts_.end() && known->second.outputs == entry.record.outputs
+                       ? std::move(known->second)
+                       : findCharts(entry);
+    } else if (at->second.outputs != entry.record.outputs) {
+      // One folder listed twice with two records (a retired project's run
+      // whose record was rewritten since): each lists its own charts.
+      kept.emplace_back(&entry, &twice.emplace_back(findCharts(entry)));
+      continue;
+    }
+    kept.emplace_back(&entry, &at->second);
   }
+  // A run hidden for now keeps what was found of it, for when it is shown again.
+  for (const auto& entry : listed) {
+    const std::string folder = toolkit::standardizedFile(entry.folder).string();
+    if (found.contains(folder)) continue;
+    auto known = runCharts_.find(folder);
+    if (known != runCharts_.end() && known->second.outputs == entry.record.outputs) {
+      found.insert(runCharts_.extract(known));
+    }
+  }
+  runCharts_ = std::move(found);
+  const void* catalogue = run::ToolCatalog::manifests().data();
   std::map<std::string, int> toolCount;
-  for (const auto* entry : kept) ++toolCount[entry->record.tool.id];
+  for (const auto& [entry, charts] : kept) ++toolCount[entry->record.tool.id];
 
-  const Language language = Language::current();
-  for (const auto* shown : kept) {
+  // The most recent family choice of each run folder name and family id.
+  std::map<std::pair<std::string, std::string>, std::size_t> latestFamily;
+  for (const auto& [shown, charts] : kept) {
     const Workspace::RunEntry& entry = *shown;
     const RunRecord& record = entry.record;
     const toolkit::ToolManifest* tool = run::ToolCatalog::tool(record.tool.id);
@@ -107,28 +178,29 @@ void ChartPage::reload() {
     }
     prefix += kSeparator;
     const std::string run = folderName(entry.folder);
-    for (const auto& output : record.outputs) {
-      if (output.type != toolkit::OutputType::chart || !output.path) continue;
-      // A stored path that leaves its run folder is treated as no path: the
-      // file is never opened and the run is not at fault.
-      const auto path = project::ProjectPaths::inside(*output.path, entry.folder.string());
-      if (!path) continue;
-      const fs::path url(*path);
-      const auto family = ChartFamilies::family(output.id, tool);
+    if (charts->labelLanguage != language.code() || charts->labelCatalogue != catalogue) {
+      charts->labels.clear();
+      for (const auto& [id, url] : charts->charts) {
+        auto family = ChartFamilies::family(id, tool);
+        std::string title = family ? family->output.title(language) : RunLabels::output(id, record);
+        charts->labels.push_back({std::move(family), std::move(title)});
+      }
+      charts->labelLanguage = language.code();
+      charts->labelCatalogue = catalogue;
+    }
+    for (std::size_t c = 0; c < charts->charts.size(); ++c) {
+      const auto& [id, url] = charts->charts[c];
+      const auto& [family, title] = charts->labels[c];
       if (!family) {
-        choices.emplace_back(prefix + RunLabels::output(output.id, record), RunChoice{url, run, output.id});
+        choices.emplace_back(prefix + title, RunChoice{url, run, id});
         continue;
       }
-      auto isFamily = [&](const std::pair<std::string, Choice>& c) {
-        const auto* f = std::get_if<ChartFamilies::Family>(&c.second);
-        return f && f->run == run && f->id == family->output.id;
-      };
-      if (family->instance == 1 || std::none_of(choices.begin(), choices.end(), isFamily)) {
-        choices.emplace_back(prefix + family->output.title(language),
-                             ChartFamilies::Family{run, family->output.id, family->output.title, {}});
+      auto [latest, first] = latestFamily.try_emplace({run, family->output.id}, choices.size());
+      if (family->instance == 1 || first) {
+        latest->second = choices.size();
+        choices.emplace_back(prefix + title, ChartFamilies::Family{run, family->output.id, family->output.title, {}});
       }
-      auto it = std::find_if(choices.rbegin(), choices.rend(), isFamily);
-      std::get<ChartFamilies::Family>(it->second).members.push_back({output.id, url});
+      std::get<ChartFamilies::Family>(choices[latest->second].second).members.push_back({id, url});
     }
   }
   for (auto& [title, choice] : choices) {
@@ -145,20 +217,20 @@ void ChartPage::reload() {
     const int n = ++seen[title];
     if (n >= 2) title += " (" + std::to_string(n) + ")";
   }
+}
 
-  selected = 0;
-  std::int64_t keeping = 0;
-  if (key) {
-    for (std::size_t i = 0; i < choices.size(); ++i) {
-      if (selectionKey(choices[i].second) == *key) {
-        selected = static_cast<std::int64_t>(i);
-        keeping = keptView;
-        break;
-      }
-    }
+ChartPage::RunCharts ChartPage::findCharts(const Workspace::RunEntry& entry) {
+  RunCharts out;
+  out.outputs = entry.record.outputs;
+  for (const auto& output : entry.record.outputs) {
+    if (output.type != toolkit::OutputType::chart || !output.path) continue;
+    // A stored path that leaves its run folder is treated as no path: the
+    // file is never opened and the run is not at fault.
+    const auto path = project::ProjectPaths::inside(*output.path, entry.folder.string());
+    if (!path) continue;
+    out.charts.emplace_back(output.id, fs::path(*path));
   }
-  rebuildVariables(keeping);
-  render();
+  return out;
 }
 
 void ChartPage::select(std::int64_t index, std::int64_t keeping) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -142,6 +143,36 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
     std::filesystem::path url;
     std::string run;
   };
+  // The chart files of one stored run, each found inside the run's folder,
+  // with the outputs they were found from: a finished run's folder does not
+  // change, so the page finds them once, not on every reply of a long history.
+  struct RunCharts {
+    std::vector<project::OutputRecord> outputs;
+    std::vector<std::pair<std::string, std::filesystem::path>> charts;  // output id, file
+    // Per chart, its family and its title in the list (the family's title for
+    // a member), in the language and catalogue they were made for.
+    struct Label {
+      std::optional<ChartFamilies::Instance> family;
+      std::string title;
+    };
+    std::vector<Label> labels;
+    std::string labelLanguage;
+    const void* labelCatalogue = nullptr;
+  };
+  static RunCharts findCharts(const Workspace::RunEntry& entry);
+  // By the run folder's standardized path; only the runs of the last reload.
+  std::map<std::string, RunCharts> runCharts_;
+  // What the chart list was last built from: the listing (held, so that its
+  // address names it), the shown runs, the language and the catalogue. A
+  // reload that finds none of them changed keeps the list as it is.
+  struct Built {
+    Workspace::RunList listed;
+    std::set<std::string> shown;
+    std::string language;
+    const void* catalogue = nullptr;
+  };
+  std::optional<Built> built_;
+  void build(const Workspace::RunList& listed, const toolkit::Language& language);
   std::optional<Single> single() const;
   const Choice* selectedChoice() const;
   void select(std::int64_t index, std::int64_t keeping);

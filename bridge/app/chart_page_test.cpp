@@ -257,6 +257,39 @@ TEST_F(ChartPageTest, ReloadKeepsSelectionAndViewAndFallsBackWhenTheChartVanishe
   EXPECT_EQ(titles()[0], "handmade \u00B7 main");
 }
 
+// The page keeps what it found of each run between replies; the list still
+// follows a new run, a rewritten record, the language and a hidden run.
+TEST_F(ChartPageTest, TheChartListFollowsEveryChangeOfTheRunsItShows) {
+  const std::string chart = barChart(LocalizedText::same("T"));
+  const auto first = addRun("handmade", 0, {{"one", "one.json", chart}});
+  page_->reload();
+  page_->reload();
+  const std::string layer = text("morvex.chartpage.chart_of_a_layer_s.2f956f");
+  EXPECT_EQ(titles(), (std::vector<std::string>{"handmade \u00B7 one", layer}));
+
+  const auto second = addRun("other", 60, {{"two", "two.json", chart}});
+  page_->reload();
+  EXPECT_EQ(titles(), (std::vector<std::string>{"other \u00B7 two", "handmade \u00B7 one", layer}));
+
+  writeBytes(first.folder / "three.json", chart);
+  RunRecord rewritten = first.record;
+  rewritten.outputs.emplace_back("three", toolkit::OutputType::chart, "three.json", std::nullopt);
+  rewritten.outputs.emplace_back("up", toolkit::OutputType::chart, "../two.json", std::nullopt);
+  workspace_->writeRun(rewritten, first.folder);
+  page_->reload();
+  EXPECT_EQ(titles(), (std::vector<std::string>{"other \u00B7 two", "handmade \u00B7 one", "handmade \u00B7 three",
+                                                 layer}));
+
+  toolkit::Language::setCurrent(toolkit::Language::zhHans());
+  page_->reload();
+  toolkit::Language::setCurrent(toolkit::Language::en());
+  EXPECT_EQ(page_->choices.back().first, L("morvex.chartpage.chart_of_a_layer_s.2f956f")(toolkit::Language::zhHans()));
+
+  workspace_->setShown(second, false);
+  page_->reload();
+  EXPECT_EQ(titles(), (std::vector<std::string>{"handmade \u00B7 one", "handmade \u00B7 three", layer}));
+}
+
 TEST_F(ChartPageTest, ShowingARunSelectsItsChartsAndAFailedRunGetsTheChartlessNote) {
   const std::string chart = barChart(LocalizedText::same("T"));
   const auto good = addRun("handmade", 0, {{"one", "one.json", chart}, {"two", "two.json", chart}});
