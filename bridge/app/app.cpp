@@ -5,7 +5,7 @@
 
 #include "app/export_results.h"
 #include "data/csv_import.h"
-#include "project/project_paths.h"
+#include "project/project_bundle.h"
 #include "run/tool_catalog.h"
 #include "toolkit/panel_text.h"
 #include "toolkit/paths.h"
@@ -251,7 +251,7 @@ void App::showOutput(const std::string& id, const Runner::Outcome& outcome) {
   // The path comes from a stored run.json: one that leaves its run folder
   // names nothing of this run and is neither loaded nor handed to the host.
   const std::filesystem::path folder = entry != runs.end() ? entry->folder : outcome.folder;
-  const std::optional<std::string> file = project::ProjectPaths::inside(*output.path, folder.string());
+  const std::optional<std::string> file = project::ProjectBundle::runFile(folder, *output.path);
   if (!file) return;
   if (entry == runs.end()) {
     effects.push_back(toolkit::Json{{"openFile", *file}});

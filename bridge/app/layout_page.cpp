@@ -261,7 +261,7 @@ std::vector<std::pair<std::string, std::string>> LayoutController::charts() cons
     for (const project::OutputRecord& output : entry.record.outputs) {
       if (output.type != toolkit::OutputType::chart || !output.path) continue;
       // An output path that leaves its run folder is not offered.
-      const auto file = project::ProjectPaths::inside(*output.path, entry.folder.string());
+      const auto file = project::ProjectBundle::runFile(entry.folder, *output.path);
       if (!file) continue;
       const fs::path resolved = toolkit::resolvedFile(*file);
       out.emplace_back(entry.record.tool.id + " \u00B7 " + output.id,
