@@ -15,6 +15,7 @@
 #include "toolkit/file_failure.h"
 #include "toolkit/panel_text.h"
 #include "toolkit/paths.h"
+#include "toolkit/save_path.h"
 
 namespace kestrow::app {
 
@@ -231,6 +232,14 @@ void LayoutController::reload() {
 }
 
 void LayoutController::export_(const std::string& format, double dpi, const std::string& path) {
+  if (const auto refusal = toolkit::SavePath::refusal(path)) {
+    if (onEffect) {
+      onEffect(Effect{{"alert",
+                       {{"title", L("kestrowbridge.layoutpage.the_layout_could_not_be.8945a1")(Language::current())},
+                        {"text", toolkit::PanelText::scrub(refusal->text())}}}});
+    }
+    return;
+  }
   if (format == "svg") {
     try {
       const std::string text = WindowsFonts::named(wellFormed(renderer.svg(layout, document)), Language::current());

@@ -347,6 +347,7 @@ std::pair<Project, std::vector<project::ProjectLayer>> Workspace::open(const fs:
   });
   bundle_ = opened;
   linksLeft = toolkit::linksLeaving(opened.url());
+  othersLeft.clear();
   expireRuns();
   if (untitled) {
     temporaries_.push_back(url);
@@ -397,6 +398,14 @@ void Workspace::save(const fs::path& to) {
     } else {
       linksLeft = toolkit::copyFolder(source, copy);
     }
+    // A named pipe or a device left out is no link: it is named apart.
+    othersLeft.clear();
+    std::erase_if(linksLeft, [&](const std::string& name) {
+      std::error_code ec;
+      if (fs::is_symlink(fs::symlink_status(source / name, ec))) return false;
+      othersLeft.push_back(name);
+      return true;
+    });
     std::error_code ec;
     if (fs::exists(fs::symlink_status(destination, ec))) {
       aside = temporary / "old";

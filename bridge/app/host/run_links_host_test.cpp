@@ -6,6 +6,8 @@
 // links, draws its charts, runs a tool and saves a copy; nothing it reads or
 // writes is the outside copy's. Each case is a process of its own with fresh
 // XDG folders and the real worker.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -263,6 +265,25 @@ TEST(KestrowRunLinksHostTest, ANewRunAndASavedCopyWriteNothingThroughALink) {
       EXPECT_EQ(bytes.find("secretword"), std::string::npos) << e.path();
     }
   }
+}
+
+// A named pipe among the run's outputs is no link: Save As leaves it out and
+// names it for what it is, apart from the links.
+TEST(KestrowRunLinksHostTest, ANamedPipeAmongTheOutputsIsNamedApartFromTheLinks) {
+  const Received r = receive("piped");
+  ASSERT_EQ(::mkfifo((r.run() / "outputs" / "pipe.csv").c_str(), 0600), 0);
+  replaceByLink(r.run() / "outputs" / "best.csv", r.theirRun() / "outputs" / "best.csv");
+  open(r.bundle);
+  const Reply saved = saveAs(testFolder("saved") / "piped.kestrow");
+  EXPECT_EQ(saved["saved"], true);
+  const std::vector<Reply> shown = alerts(saved);
+  ASSERT_EQ(shown.size(), 2u) << saved["effects"].dump();
+  const std::string run = "runs/" + sent().run + "/outputs/";
+  EXPECT_EQ(shown[0]["title"], wording("morvex.workspace.some_links_were_not_followed.2b6f0d"));
+  EXPECT_EQ(shown[0]["text"], wording("morvex.workspace.these_entries_are_links_that.4c7e19", {{"names", run + "best.csv"}}));
+  EXPECT_EQ(shown[1]["title"], wording("morvex.workspace.some_entries_were_not_copied.6e20b4"));
+  EXPECT_EQ(shown[1]["text"], wording("morvex.workspace.these_entries_are_neither_files.d51c7a", {{"names", run + "pipe.csv"}}));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(testFolder("saved") / "piped.kestrow" / run / "pipe.csv")));
 }
 
 }  // namespace
