@@ -20,7 +20,11 @@
 
 namespace kestrow::host_testing {
 
-void writeHostTools(const fs::path&) {}
+// opgd's tutorial as it ships, for the self-check of a received tutorial
+// project.
+void writeHostTools(const fs::path& tools) {
+  fs::copy(fs::path(KESTROW_SOURCE_DIR) / "tools/opgd/tutorial", tools / "opgd/tutorial", fs::copy_options::recursive);
+}
 
 namespace {
 
@@ -70,17 +74,23 @@ const Sent& sent() {
 struct Received {
   fs::path bundle;
   fs::path theirs;
-  fs::path run() const { return bundle / "runs" / sent().run; }
-  fs::path theirRun() const { return theirs / "runs" / sent().run; }
+  std::string name;                 // the run folder's name
+  std::vector<std::string> tables;  // the run's table files, below outputs/
+  fs::path run() const { return bundle / "runs" / name; }
+  fs::path theirRun() const { return theirs / "runs" / name; }
 };
 
-Received receive(const std::string& name) {
-  const Sent& s = sent();
-  Received r{testFolder("received") / (name + ".kestrow"), testFolder("outside") / (name + ".kestrow")};
-  fs::copy(s.bundle, r.bundle, fs::copy_options::recursive);
-  fs::copy(s.bundle, r.theirs, fs::copy_options::recursive);
+Received receive(const std::string& name, const fs::path& from = sent().bundle) {
+  Received r{testFolder("received") / (name + ".kestrow"), testFolder("outside") / (name + ".kestrow"), "", {}};
+  fs::copy(from, r.bundle, fs::copy_options::recursive);
+  fs::copy(from, r.theirs, fs::copy_options::recursive);
+  for (const auto& e : fs::directory_iterator(r.bundle / "runs")) r.name = e.path().filename().string();
+  for (const auto& e : fs::directory_iterator(r.run() / "outputs")) {
+    if (e.path().extension() == ".csv") r.tables.push_back(e.path().filename().string());
+  }
+  std::sort(r.tables.begin(), r.tables.end());
   fs::copy_file(kCounties, r.theirRun() / "outputs" / "strata.gpkg", fs::copy_options::overwrite_existing);
-  for (const std::string& table : s.tables) writeFile(r.theirRun() / "outputs" / table, kTheirTable);
+  for (const std::string& table : r.tables) writeFile(r.theirRun() / "outputs" / table, kTheirTable);
   return r;
 }
 
@@ -101,14 +111,14 @@ const std::vector<Place>& places() {
       {"the output files, absolute",
        [](const Received& r) {
          replaceByLink(r.run() / "outputs/strata.gpkg", r.theirRun() / "outputs/strata.gpkg");
-         for (const std::string& t : sent().tables) replaceByLink(r.run() / "outputs" / t, r.theirRun() / "outputs" / t);
+         for (const std::string& t : r.tables) replaceByLink(r.run() / "outputs" / t, r.theirRun() / "outputs" / t);
        },
        true, true},
       {"the output files, relative",
        [](const Received& r) {
          const fs::path up = fs::relative(r.theirRun() / "outputs", r.run() / "outputs");
          replaceByLink(r.run() / "outputs/strata.gpkg", up / "strata.gpkg");
-         for (const std::string& t : sent().tables) replaceByLink(r.run() / "outputs" / t, up / t);
+         for (const std::string& t : r.tables) replaceByLink(r.run() / "outputs" / t, up / t);
        },
        true, true},
       {"outputs/", [](const Received& r) { replaceByLink(r.run() / "outputs", r.theirRun() / "outputs"); }, true, false},
@@ -166,7 +176,7 @@ TEST(KestrowRunLinksHostTest, TheSentProjectOpensWholeAsItWasSaved) {
   for (const auto& [name, count] : rows) EXPECT_EQ(count, 155) << name;
   EXPECT_EQ(layerNames(s).at(0), sent().derived);
   ASSERT_EQ(projectRuns(s, r.bundle).size(), 1u);
-  const Reply shown = send({{"op", "history_select"}, {"folder", (r.bundle / "runs" / sent().run).string()}});
+  const Reply shown = send({{"op", "history_select"}, {"folder", r.run().string()}});
   const Reply* link = resultLink(shown, "Table: ");
   ASSERT_NE(link, nullptr) << nodes(shown).dump().substr(0, 2000);
   EXPECT_EQ(act(action(link))["page"], 2);
@@ -267,6 +277,70 @@ TEST(KestrowRunLinksHostTest, ANewRunAndASavedCopyWriteNothingThroughALink) {
   }
 }
 
+// opgd's tutorial run to its end on its example and saved: a received
+// tutorial project, whose self-check runs when it opens. Its run folder has
+// the name of the sent project's run when both ran in one second; the
+// tutorial's own is looked up.
+const fs::path& tutorialProject() {
+  static const fs::path bundle = [] {
+    Reply s = send({{"op", "tutorial"}, {"tool", "opgd"}});
+    s = act(action(withID(nodes(s), "load-example")));
+    for (int guard = 0; guard < 10; ++guard) {
+      if (withID(nodes(s), "run")) s = runFrom(s);
+      const Reply* next = withID(nodes(s), "next");
+      if (!next) break;
+      s = act(action(next));
+    }
+    const fs::path saved = testFolder("places") / "tutorial.kestrow";
+    EXPECT_EQ(saveAs(saved)["saved"], true);
+    send({{"op", "new_project"}});
+    return saved;
+  }();
+  return bundle;
+}
+
+std::string selfCheck(const Reply& state) {
+  const Reply* check = withID(nodes(state), "self-check");
+  return check ? check->value("style", "") + ": " + check->value("text", "") : std::string("none");
+}
+
+// The self-check of the reopened tutorial compares the run's own tables: a
+// table padded to 1 GiB with NUL bytes is refused at once by its line, as
+// the table import refuses it, and never counted as rows.
+TEST(KestrowRunLinksHostTest, TheSelfCheckRefusesANulPaddedTableAtOnce) {
+  const fs::path bundle = tutorialProject();
+  const Reply green = open(bundle);
+  ASSERT_EQ(selfCheck(green).rfind("green: ", 0), 0u) << selfCheck(green);
+  send({{"op", "new_project"}});
+  const fs::path runs = bundle / "runs";
+  fs::path best;
+  for (const auto& e : fs::directory_iterator(runs)) best = e.path() / "outputs" / "best.csv";
+  const std::string text = readText(best);
+  const auto lines = std::count(text.begin(), text.end(), '\n');
+  fs::resize_file(best, std::uintmax_t{1} << 30);
+  const Reply s = open(bundle);
+  const std::string check = selfCheck(s);
+  EXPECT_NE(check.find(wording("datakit.sourcetext.line_of_holds_a_nul.0b9f3d",
+                               {{"file", "best.csv"}, {"line", std::to_string(lines + 1)}})),
+            std::string::npos)
+      << check;
+  fs::resize_file(best, text.size());
+}
+
+// The self-check of a received tutorial project whose run leads out through
+// a link compares nothing of the outside copy's tables.
+TEST(KestrowRunLinksHostTest, TheSelfCheckComparesNothingOfTheOutsideCopy) {
+  for (const Place& place : places()) {
+    SCOPED_TRACE(place.what);
+    const Received r = receive(std::string("check-") + std::to_string(&place - places().data()), tutorialProject());
+    place.link(r);
+    const std::string check = selfCheck(open(r.bundle));
+    EXPECT_EQ(check.rfind("green: ", 0), std::string::npos) << check;
+    EXPECT_EQ(check.find("rows 1 vs"), std::string::npos) << check;
+    EXPECT_EQ(check.find("secretword"), std::string::npos) << check;
+  }
+}
+
 // A named pipe among the run's outputs is no link: Save As leaves it out and
 // names it for what it is, apart from the links.
 TEST(KestrowRunLinksHostTest, ANamedPipeAmongTheOutputsIsNamedApartFromTheLinks) {
@@ -278,7 +352,7 @@ TEST(KestrowRunLinksHostTest, ANamedPipeAmongTheOutputsIsNamedApartFromTheLinks)
   EXPECT_EQ(saved["saved"], true);
   const std::vector<Reply> shown = alerts(saved);
   ASSERT_EQ(shown.size(), 2u) << saved["effects"].dump();
-  const std::string run = "runs/" + sent().run + "/outputs/";
+  const std::string run = "runs/" + r.name + "/outputs/";
   EXPECT_EQ(shown[0]["title"], wording("morvex.workspace.some_links_were_not_followed.2b6f0d"));
   EXPECT_EQ(shown[0]["text"], wording("morvex.workspace.these_entries_are_links_that.4c7e19", {{"names", run + "best.csv"}}));
   EXPECT_EQ(shown[1]["title"], wording("morvex.workspace.some_entries_were_not_copied.6e20b4"));
