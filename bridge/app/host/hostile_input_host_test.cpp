@@ -451,10 +451,8 @@ fs::path endlessGeoPackage(const std::string& name) {
   return file;
 }
 
-const std::string& endlessRefusal(const std::string& file) {
-  static std::string text;
-  text = wording("datakit.sqlitebudget.the_layer_of_cannot_be.5d2e71", {{"file", file}, {"layer", "endless"}});
-  return text;
+std::string endlessRefusal(const std::string& file) {
+  return wording("datakit.sqlitebudget.the_layer_of_cannot_be.5d2e71", {{"file", file}, {"layer", "endless"}});
 }
 
 // Added: the chooser lists both layers, the view without a count, and each
