@@ -5,7 +5,8 @@
 
 #include "app/export_results.h"
 #include "data/csv_import.h"
-#include "project/project_paths.h"
+#include "project/project_bundle.h"
+#include "run/csv_table.h"
 #include "run/tool_catalog.h"
 #include "toolkit/panel_text.h"
 #include "toolkit/paths.h"
@@ -251,7 +252,7 @@ void App::showOutput(const std::string& id, const Runner::Outcome& outcome) {
   // The path comes from a stored run.json: one that leaves its run folder
   // names nothing of this run and is neither loaded nor handed to the host.
   const std::filesystem::path folder = entry != runs.end() ? entry->folder : outcome.folder;
-  const std::optional<std::string> file = project::ProjectPaths::inside(*output.path, folder.string());
+  const std::optional<std::string> file = project::ProjectBundle::runFile(folder, *output.path);
   if (!file) return;
   if (entry == runs.end()) {
     effects.push_back(toolkit::Json{{"openFile", *file}});
@@ -283,6 +284,10 @@ void App::showTable(const std::filesystem::path& file, const std::string& name) 
   std::shared_ptr<data::Layer> layer = layerWithSource(file);
   if (!layer) {
     try {
+      // A run's table passes the bounded reader of every run table first: a
+      // file far too large, or padded with NUL bytes, is refused before GDAL
+      // would read it whole.
+      static_cast<void>(run::CSVTable(file));
       layer = data::CSVImport::loadTable(file);
     } catch (const std::exception& e) {
       alert(toolkit::L("kestrowbridge.app.the_table_could_not_be.308f44").text(),

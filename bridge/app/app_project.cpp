@@ -19,6 +19,7 @@
 #include "toolkit/file_failure.h"
 #include "toolkit/panel_text.h"
 #include "toolkit/paths.h"
+#include "toolkit/save_path.h"
 
 namespace kestrow::app {
 
@@ -58,8 +59,8 @@ bool App::saveProject(const std::filesystem::path& path) {
   }
   // A relative answer would be taken against the process's working folder,
   // a place the user never chose.
-  if (!path.is_absolute()) {
-    saveFailed(L("kestrowbridge.appproject.is_not_a_full_path.6a1f2e", {{"path", path.string()}}).text());
+  if (const auto refusal = toolkit::SavePath::refusal(path.string(), toolkit::SavePath::Target::folder)) {
+    saveFailed(refusal->text());
     return false;
   }
   std::filesystem::path folder = path;
@@ -81,11 +82,21 @@ bool App::saveProject(const std::filesystem::path& path) {
 }
 
 void App::linksNotFollowed() {
-  if (workspace.linksLeft.empty()) return;
-  std::string names;
-  for (const std::string& name : workspace.linksLeft) names += (names.empty() ? "" : "\n") + name;
-  alert(L("morvex.workspace.some_links_were_not_followed.2b6f0d").text(),
-        L("morvex.workspace.these_entries_are_links_that.4c7e19", {{"names", names}}).text(), true);
+  const auto joined = [](const std::vector<std::string>& list) {
+    std::string names;
+    for (const std::string& name : list) names += (names.empty() ? "" : "\n") + name;
+    return names;
+  };
+  if (!workspace.linksLeft.empty()) {
+    alert(L("morvex.workspace.some_links_were_not_followed.2b6f0d").text(),
+          L("morvex.workspace.these_entries_are_links_that.4c7e19", {{"names", joined(workspace.linksLeft)}}).text(),
+          true);
+  }
+  if (!workspace.othersLeft.empty()) {
+    alert(L("morvex.workspace.some_entries_were_not_copied.6e20b4").text(),
+          L("morvex.workspace.these_entries_are_neither_files.d51c7a", {{"names", joined(workspace.othersLeft)}}).text(),
+          true);
+  }
 }
 
 void App::removeAllLayers() {

@@ -22,6 +22,7 @@
 #include "toolkit/localized_text.h"
 #include "toolkit/num.h"
 #include "toolkit/panel_text.h"
+#include "toolkit/save_path.h"
 #include "toolkit/unicode.h"
 #include "toolkit/validation_issue.h"
 
@@ -337,12 +338,16 @@ void AttributeTable::exportTo(const std::string& path) {
   const auto data = shownData();
   if (!data) return;
   std::string description;
-  try {
-    const std::vector<std::size_t> shown(rows.begin(), rows.end());
-    data::ResultWriter::writeCSV(*data, shown, file);
-    return;
-  } catch (const std::exception& e) {
-    description = toolkit::FileFailure::text(toolkit::FileUse::write, path, e).text();
+  if (const std::optional<toolkit::LocalizedText> refusal = toolkit::SavePath::refusal(path)) {
+    description = refusal->text();
+  } else {
+    try {
+      const std::vector<std::size_t> shown(rows.begin(), rows.end());
+      data::ResultWriter::writeCSV(*data, shown, file);
+      return;
+    } catch (const std::exception& e) {
+      description = toolkit::FileFailure::text(toolkit::FileUse::write, path, e).text();
+    }
   }
   if (!onEffect) return;
   toolkit::Json alert = toolkit::Json::object();

@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "charts/chart_palette.h"
 #include "data/gdal_env.h"
+#include "data/sqlite_budget.h"
 
 namespace kestrow::app {
 
@@ -59,6 +60,9 @@ Json Bridge::handle(const Json& request, const Progress& progress) {
     ~Serving() { s.progress_ = before; }
   } serving{s, s.progress_};
   s.progress_ = &progress;
+  // A file the command reads may make SQLite compute at length; the host's
+  // stop ends that too.
+  const data::SQLiteBudget::Stop stop([&s] { return s.report(0, std::nullopt); });
   return it->second(request, progress);
 }
 

@@ -9,7 +9,7 @@
 
 #include "app/local_time.h"
 #include "app/runner.h"
-#include "project/project_paths.h"
+#include "project/project_bundle.h"
 #include "run/tool_catalog.h"
 #include "toolkit/paths.h"
 
@@ -226,7 +226,7 @@ ChartPage::RunCharts ChartPage::findCharts(const Workspace::RunEntry& entry) {
     if (output.type != toolkit::OutputType::chart || !output.path) continue;
     // A stored path that leaves its run folder is treated as no path: the
     // file is never opened and the run is not at fault.
-    const auto path = project::ProjectPaths::inside(*output.path, entry.folder.string());
+    const auto path = project::ProjectBundle::runFile(entry.folder, *output.path);
     if (!path) continue;
     out.charts.emplace_back(output.id, fs::path(*path));
   }

@@ -20,6 +20,7 @@
 #include "toolkit/json_coding.h"
 #include "toolkit/panel_text.h"
 #include "toolkit/paths.h"
+#include "toolkit/save_path.h"
 
 namespace kestrow::app {
 
@@ -190,6 +191,15 @@ void ChartPage::rendered(std::string text, ChartData data, std::string name) {
 
 void ChartPage::export_(const std::string& kind, const std::string& path) {
   if (!svg || !exportData) return;
+  if (const auto refusal = toolkit::SavePath::refusal(path)) {
+    if (onEffect) {
+      const Language language = Language::current();
+      onEffect(Effect{{"alert",
+                       {{"title", L("kestrowbridge.chartpage.the_chart_could_not_be.ab751b")(language)},
+                        {"text", toolkit::PanelText::scrub((*refusal)(language))}}}});
+    }
+    return;
+  }
   if (kind == "pdf" || kind == "png") {
     if (!onEffect) return;
     Effect render = {{"svg", *svg}, {"path", path}, {"kind", kind}};

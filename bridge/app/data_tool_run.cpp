@@ -11,6 +11,7 @@
 #include "data/data_tool_error.h"
 #include "data/vector_source.h"
 #include "toolkit/panel_text.h"
+#include "toolkit/save_path.h"
 #include "toolkit/unicode.h"
 #include "toolkit/validation_issue.h"
 
@@ -95,6 +96,10 @@ void DataToolPanel::run() {
   // A name of white space alone, line breaks too, names nothing.
   std::string name = trimmedSpaces(textOf(text, "name"));
   if (toolkit::isBlank(name)) name = work.first;
+  if (const auto refusal = toolkit::SavePath::nameRefusal(name, ".gpkg")) {
+    fail(data::DataToolError(*refusal));
+    return;
+  }
   const fs::path folder = workspace.bundle().url() / "data";
   const auto displayCRS = document.displayCRS();
   DataTools::Result result;

@@ -9,7 +9,9 @@
 #include "data/map_display.h"
 #include "run/tool_catalog.h"
 #include "toolkit/localized_text.h"
+#include "toolkit/panel_text.h"
 #include "toolkit/paths.h"
+#include "toolkit/save_path.h"
 
 namespace kestrow::app {
 
@@ -207,6 +209,10 @@ void ExportResults::start(ReportFormat format, const std::string& path, const St
   }
   pending.reset();
   unavailable.clear();
+  if (const auto refusal = toolkit::SavePath::refusal(path)) {
+    shown.insert_or_assign(section, Line{toolkit::PanelText::scrub(refusal->text()), std::nullopt});
+    return;
+  }
   Collected collected;
   Job job{status, app.workspace.bundle(), std::nullopt, {}};
   try {

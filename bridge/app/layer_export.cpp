@@ -10,6 +10,7 @@
 #include "data/result_writer.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/panel_text.h"
+#include "toolkit/save_path.h"
 
 namespace kestrow::app {
 
@@ -57,16 +58,8 @@ void App::exportLayer(const data::Layer& layer, const std::string& format, const
           toolkit::PanelText::scrub(L("kestrowbridge.appproject.is_not_a_format_a.6b1f24", {{"format", format}}).text()));
     return;
   }
-  // A relative answer would land in the process's working folder, and a
-  // control character (a line break, say) in a name no one could type again.
-  const std::filesystem::path file(path);
-  const std::string name = file.filename().string();
-  const bool control = std::any_of(name.begin(), name.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == '\x7f';
-  });
-  if (!file.is_absolute() || name.empty() || control) {
-    alert(L(exportTitleKey).text(),
-          toolkit::PanelText::scrub(L("kestrowbridge.appproject.cannot_be_the_file_to.2c9d41", {{"path", path}}).text()));
+  if (const auto refusal = toolkit::SavePath::refusal(path)) {
+    alert(L(exportTitleKey).text(), toolkit::PanelText::scrub(refusal->text()));
     return;
   }
   std::vector<ResultWriter::Renamed> renamed;

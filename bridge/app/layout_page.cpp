@@ -15,6 +15,7 @@
 #include "toolkit/file_failure.h"
 #include "toolkit/panel_text.h"
 #include "toolkit/paths.h"
+#include "toolkit/save_path.h"
 
 namespace kestrow::app {
 
@@ -231,6 +232,14 @@ void LayoutController::reload() {
 }
 
 void LayoutController::export_(const std::string& format, double dpi, const std::string& path) {
+  if (const auto refusal = toolkit::SavePath::refusal(path)) {
+    if (onEffect) {
+      onEffect(Effect{{"alert",
+                       {{"title", L("kestrowbridge.layoutpage.the_layout_could_not_be.8945a1")(Language::current())},
+                        {"text", toolkit::PanelText::scrub(refusal->text())}}}});
+    }
+    return;
+  }
   if (format == "svg") {
     try {
       const std::string text = WindowsFonts::named(wellFormed(renderer.svg(layout, document)), Language::current());
@@ -261,7 +270,7 @@ std::vector<std::pair<std::string, std::string>> LayoutController::charts() cons
     for (const project::OutputRecord& output : entry.record.outputs) {
       if (output.type != toolkit::OutputType::chart || !output.path) continue;
       // An output path that leaves its run folder is not offered.
-      const auto file = project::ProjectPaths::inside(*output.path, entry.folder.string());
+      const auto file = project::ProjectBundle::runFile(entry.folder, *output.path);
       if (!file) continue;
       const fs::path resolved = toolkit::resolvedFile(*file);
       out.emplace_back(entry.record.tool.id + " \u00B7 " + output.id,

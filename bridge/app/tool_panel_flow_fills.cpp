@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/tool_panel.h"
-#include "project/project_paths.h"
+#include "project/project_bundle.h"
 #include "toolkit/localized_text.h"
 
 namespace kestrow::app {
@@ -82,7 +82,7 @@ void ToolPanel::applyFills(const project::RunRecord& record, const std::filesyst
         // run.json is a stored document: its output path must stay inside
         // the run folder, or it names no catalogue.
         if (output.path) {
-          if (auto inside = project::ProjectPaths::inside(*output.path, folder.string())) vars = catalogVariables(*inside);
+          if (auto inside = project::ProjectBundle::runFile(folder, *output.path)) vars = catalogVariables(*inside);
         }
         break;
       }

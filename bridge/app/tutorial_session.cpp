@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "data/data_error.h"
-#include "project/project_paths.h"
+#include "project/project_bundle.h"
 #include "run/csv_table.h"
 #include "run/data_loading.h"
 #include "run/tool_catalog.h"
@@ -317,7 +317,7 @@ std::vector<TutorialCheck::Line> TutorialSession::check(const std::string& tool,
         fail(toolkit::L("kestrowbridge.tutorialsession.the_run_wrote_no.450335"));
         continue;
       }
-      const auto inside = project::ProjectPaths::inside(*output->path, outcome.folder.string());
+      const auto inside = project::ProjectBundle::runFile(outcome.folder, *output->path);
       try {
         if (!inside) throw data::DataError::cannotRead(*output->path);
         actual.emplace(fs::path(*inside));

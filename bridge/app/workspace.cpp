@@ -219,10 +219,13 @@ Workspace::RunList Workspace::runs() const {
   if (current_) return RunList(listing_);
   std::vector<std::string> names;
   try {
-    names = bundle_.runFolderNames();
+    // Runs reached through a link out of the bundle are someone else's:
+    // none of their records is read as this project's.
+    if (!bundle_.runsLeaveBundle()) names = bundle_.runFolderNames();
   } catch (const std::exception&) {
   }
   const fs::path runsFolder = bundle_.runsFolder();
+  const fs::path realBundle = toolkit::resolvedFile(bundle_.url());
   // A rewritten record is a new file (written beside and renamed over) or, at
   // the least, a new change time. A folder without one is no run.
   std::vector<Scanned> scan;
@@ -230,7 +233,12 @@ Workspace::RunList Workspace::runs() const {
   const int dir = ::open(runsFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   for (auto it = names.rbegin(); dir >= 0 && it != names.rend(); ++it) {
     struct stat st {};
-    if (::fstatat(dir, (*it + "/run.json").c_str(), &st, 0) != 0) continue;
+    if (::fstatat(dir, it->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISLNK(st.st_mode) && toolkit::linkLeaves(runsFolder / *it, realBundle)) continue;
+    const std::string record = *it + "/run.json";
+    if (::fstatat(dir, record.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISLNK(st.st_mode) && toolkit::linkLeaves(runsFolder / record, realBundle)) continue;
+    if (::fstatat(dir, record.c_str(), &st, 0) != 0) continue;
     scan.push_back({std::move(*it), {static_cast<std::int64_t>(st.st_dev), static_cast<std::int64_t>(st.st_ino),
                                      static_cast<std::int64_t>(st.st_size),
                                      st.st_mtim.tv_sec * 1'000'000'000 + st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
@@ -340,6 +348,7 @@ std::pair<Project, std::vector<project::ProjectLayer>> Workspace::open(const fs:
   });
   bundle_ = opened;
   linksLeft = toolkit::linksLeaving(opened.url());
+  othersLeft.clear();
   expireRuns();
   if (untitled) {
     temporaries_.push_back(url);
@@ -390,6 +399,14 @@ void Workspace::save(const fs::path& to) {
     } else {
       linksLeft = toolkit::copyFolder(source, copy);
     }
+    // A named pipe or a device left out is no link: it is named apart.
+    othersLeft.clear();
+    std::erase_if(linksLeft, [&](const std::string& name) {
+      std::error_code ec;
+      if (fs::is_symlink(fs::symlink_status(source / name, ec))) return false;
+      othersLeft.push_back(name);
+      return true;
+    });
     std::error_code ec;
     if (fs::exists(fs::symlink_status(destination, ec))) {
       aside = temporary / "old";

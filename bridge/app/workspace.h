@@ -67,6 +67,9 @@ class Workspace {
   // The bundle's entries that are links leading out of it, as the last open
   // found them or the last save left them out of the copy.
   std::vector<std::string> linksLeft;
+  // The entries that are neither files, folders nor links (a named pipe, a
+  // device) that the last save left out of the copy.
+  std::vector<std::string> othersLeft;
 
   // A listing of runs, newest first, that every holder shares: it stays
   // whole while held, whatever is listed after it.

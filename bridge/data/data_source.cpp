@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include <cpl_error.h>
@@ -11,6 +12,7 @@
 #include "data/gdal_env.h"
 #include "data/shapefile_table.h"
 #include "data/source_text.h"
+#include "data/sqlite_budget.h"
 #include "data/text_decoder.h"
 
 namespace fs = std::filesystem;
@@ -101,8 +103,12 @@ std::vector<DataSource::Item> DataSource::inspect(const fs::path& file) {
   for (int i = 0; i < GDALDatasetGetLayerCount(ds.get()); ++i) {
     OGRLayerH layer = GDALDatasetGetLayer(ds.get(), i);
     Item item{OGR_L_GetName(layer), false, kind(OGR_L_GetGeomType(layer)), {}};
+    // A count that would take SQLite longer than the file justifies (a view
+    // without end) is left out; reading that layer is refused in its turn.
+    SQLiteBudget::renew(ds.get(), path);
     const GIntBig count = OGR_L_GetFeatureCount(layer, FALSE);
-    if (count >= 0) item.featureCount = count;
+    if (SQLiteBudget::outcome() == SQLiteBudget::Outcome::stopped) SQLiteBudget::require(file.filename().string(), item.name);
+    if (count >= 0 && SQLiteBudget::outcome() == SQLiteBudget::Outcome::within) item.featureCount = count;
     items.push_back(std::move(item));
   }
   return items;
@@ -153,10 +159,13 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   std::vector<Point> centres;
   Bounds fileBounds;
 
+  const std::string shownName = layerName ? *layerName : OGR_L_GetName(ogr);
+  const std::uint64_t featureLimit = SQLiteBudget::featureLimit(ds.get(), reading.path);
   // Features by the kind of their geometry: point, line, polygon, other.
   std::array<std::size_t, 4> kindCounts{};
   OGR_L_ResetReading(ogr);
   while (FeatureHandle f{OGR_L_GetNextFeature(ogr)}) {
+    if (features.size() >= featureLimit) SQLiteBudget::refuse(fileName, shownName);
     Feature feature;
     double px = kNaN, py = kNaN;
     Point centre{kInf, kInf};
@@ -198,6 +207,8 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
     pointY.push_back(py);
     if (converting) centres.push_back(centre);
   }
+  // A statement SQLite ended early reads as the end of the layer.
+  SQLiteBudget::require(fileName, shownName);
 
   // A layer of one kind that takes the first feature's would draw, measure
   // and hand the worker the other features as if they were of that kind.
@@ -312,6 +323,7 @@ std::vector<std::optional<std::string>> DataSource::wktGeometries(const Layer& l
     GDALText wkt(raw);
     out.emplace_back(wkt.get());
   }
+  SQLiteBudget::require(layer.source().filename().string(), layer.name);
   return out;
 }
 
@@ -338,6 +350,7 @@ std::pair<std::vector<double>, std::vector<double>> DataSource::surfacePoints(co
     x.push_back(px);
     y.push_back(py);
   }
+  SQLiteBudget::require(layer.source().filename().string(), layer.name);
   return {std::move(x), std::move(y)};
 }
 

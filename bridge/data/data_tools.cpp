@@ -37,6 +37,13 @@ std::string cleanedName(const std::string& name) {
     if (c != '.') break;
     c = '_';
   }
+  // GDAL refuses a GeoPackage layer name that begins with any other ASCII
+  // punctuation ("$(date)", "-x") with its own English words.
+  const auto punctuation = [](char c) {
+    return c > ' ' && c < '\x7f' && c != '_' && !(c >= '0' && c <= '9') && !(c >= 'A' && c <= 'Z') &&
+           !(c >= 'a' && c <= 'z');
+  };
+  if (!s.empty() && punctuation(s.front())) s.front() = '_';
   return s.empty() ? "result" : s;
 }
 

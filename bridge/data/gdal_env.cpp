@@ -13,6 +13,7 @@
 #include <cpl_minixml.h>
 #include <cpl_string.h>
 
+#include "data/sqlite_budget.h"
 #include "toolkit/paths.h"
 #include "toolkit/source_checkout.h"
 
@@ -229,7 +230,10 @@ DatasetHandle GDALEnv::open(const std::string& path, unsigned flags, const CStri
   setUp();
   if (refusal(path)) return DatasetHandle();
   static const CStringList drivers(allowedDrivers());
-  return DatasetHandle(GDALOpenEx(path.c_str(), flags, drivers.list(), openOptions.list(), siblingFiles.list()));
+  DatasetHandle ds(GDALOpenEx(path.c_str(), flags, drivers.list(), openOptions.list(), siblingFiles.list()));
+  // Bounded reading only: a budget must never cut a write short.
+  if (!(flags & GDAL_OF_UPDATE)) SQLiteBudget::renew(ds.get(), path);
+  return ds;
 }
 
 }  // namespace kestrow::data

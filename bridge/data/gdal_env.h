@@ -59,7 +59,8 @@ struct GDALEnv {
   static std::optional<toolkit::LocalizedText> otherFormat(const std::filesystem::path& file);
 
   // GDALOpenEx restricted to the allowed drivers, after the set-up; null when
-  // GDAL cannot open the file with them or the path is refused.
+  // GDAL cannot open the file with them or the path is refused. SQLite's
+  // work on a GeoPackage opened to read is bounded (SQLiteBudget).
   static DatasetHandle open(const std::string& path, unsigned flags, const CStringList& openOptions = {},
                             const CStringList& siblingFiles = {});
 

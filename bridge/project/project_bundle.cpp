@@ -104,6 +104,10 @@ fs::path ProjectBundle::makeRunFolder(std::string_view tool, Timestamp::Seconds 
     throw ProjectError(L("projectcore.project.tool_id_cannot_name_a.7c41d2", {{"id", std::string(tool)}}));
   }
   fs::path runs = runsFolder();
+  // A received project must not choose where the user's runs are written.
+  if (runsLeaveBundle()) {
+    throw ProjectError(L("projectcore.project.the_runs_folder_of_is.d83f25", {{"name", lastComponent(url_)}}));
+  }
   fs::create_directories(runs);
   std::vector<std::string> listed = entryNames(runs);
 
@@ -156,7 +160,7 @@ std::vector<std::string> ProjectBundle::runNames() const {
   // A run reached through a link out of the bundle is someone else's folder:
   // none of its files is read as this project's.
   const fs::path real = toolkit::resolvedFile(url_);
-  if (toolkit::linkLeaves(runs, real)) return kept;
+  if (runsLeaveBundle()) return kept;
   for (auto& name : runFolderNames()) {
     std::error_code ec;
     const fs::path record = runs / name / "run.json";
@@ -186,8 +190,26 @@ std::string ProjectBundle::layoutPath(std::string_view stored) const {
   return *path;
 }
 
+bool ProjectBundle::runsLeaveBundle() const { return toolkit::linkLeaves(runsFolder(), toolkit::resolvedFile(url_)); }
+
+std::optional<std::string> ProjectBundle::runFile(const fs::path& runFolder, std::string_view stored) {
+  fs::path run = toolkit::standardizedFile(runFolder);
+  if (run.filename().empty() && run.has_parent_path()) run = run.parent_path();
+  std::optional<std::string> file = ProjectPaths::inside(stored, run.string());
+  if (!file) return std::nullopt;
+  // `inside` takes the run folder as it really is; that place must itself
+  // lie in the bundle, whose own links (a project opened through a link)
+  // are the user's.
+  std::error_code ec;
+  const fs::path realBundle = fs::weakly_canonical(run.parent_path().parent_path(), ec);
+  if (ec) return std::nullopt;
+  const fs::path realRun = fs::weakly_canonical(run, ec);
+  if (ec || realRun == realBundle || !toolkit::within(realRun, realBundle)) return std::nullopt;
+  return file;
+}
+
 std::string ProjectBundle::runFilePath(const fs::path& runFolder, std::string_view stored) {
-  auto path = ProjectPaths::inside(stored, runFolder.string());
+  auto path = runFile(runFolder, stored);
   if (!path) {
     throw ProjectError(L("projectcore.project.the_stored_path_leaves_its.91b0e5", {{"path", std::string(stored)}}));
   }
@@ -198,7 +220,26 @@ std::string ProjectBundle::dataSourcePath(std::string_view stored) const {
   if (!ProjectPaths::isPlainFilePath(stored)) {
     throw ProjectError(L("projectcore.project.the_data_source_is_not.4e8a17", {{"path", std::string(stored)}}));
   }
-  return absolutePath(stored);
+  std::string path = absolutePath(stored);
+  // Data may lie anywhere, but a file named inside the bundle (a run's
+  // derived layer, a tutorial's copy) is read only where it really lies
+  // inside it, and a run's file only inside its run folder.
+  const std::vector<std::string> base = ProjectPaths::components(url_.string());
+  const std::vector<std::string> whole = ProjectPaths::components(path);
+  if (whole.size() <= base.size() || !std::equal(base.begin(), base.end(), whole.begin())) return path;
+  const auto rest = [&](std::size_t from) {
+    std::string out;
+    for (std::size_t i = from; i < whole.size(); ++i) out += (out.empty() ? "" : "/") + whole[i];
+    return out;
+  };
+  const std::size_t n = base.size();
+  const bool inRun = whole.size() > n + 2 && whole[n] == "runs";
+  const bool kept = inRun ? runFile(runsFolder() / whole[n + 1], rest(n + 2)).has_value()
+                          : ProjectPaths::inside(rest(n), url_.string()).has_value();
+  if (!kept) {
+    throw ProjectError(L("projectcore.project.the_stored_path_leaves_its.91b0e5", {{"path", std::string(stored)}}));
+  }
+  return path;
 }
 
 }  // namespace kestrow::project

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,10 +56,20 @@ class ProjectBundle {
 
   // Checked forms for readers of stored paths. A layout path must stay inside
   // the bundle, an output or log path inside its run folder; a data-source
-  // path may lie anywhere but must name a plain file. ProjectError otherwise.
+  // path may lie anywhere but must name a plain file, and one that names a
+  // file of the bundle must really lie there. ProjectError otherwise.
   std::string layoutPath(std::string_view stored) const;
   static std::string runFilePath(const std::filesystem::path& runFolder, std::string_view stored);
   std::string dataSourcePath(std::string_view stored) const;
+  // The one check for every reader of a run's files: the stored path stays
+  // inside the run folder with its links resolved, and the run folder itself
+  // (runs/<run>, reached through whatever links runs/ and the run folder
+  // are) inside the real folder of its bundle, so a run folder or runs/ that
+  // is a link out holds nothing of the project. Nothing when refused.
+  static std::optional<std::string> runFile(const std::filesystem::path& runFolder, std::string_view stored);
+  // Whether runs/ is a link that leads out of the bundle: no run of this
+  // project is listed from it or written through it.
+  bool runsLeaveBundle() const;
 
   friend bool operator==(const ProjectBundle&, const ProjectBundle&) = default;
 

@@ -270,6 +270,98 @@ TEST(ProjectBundleTest, RunsBehindLinksOutOfTheBundleAreNotListed) {
   }
 }
 
+// A received project whose run's files lead elsewhere through a link in
+// any of the four places on the way to them: the file, outputs/, the run
+// folder or runs/. Neither the check of a run's readers nor the project's
+// layer sources reach the outside copy, and no new run is written through a
+// runs/ that leads out.
+TEST(ProjectBundleTest, ARunsFilesBehindALinkOutAreNeitherReadNorWrittenThrough) {
+  const std::string run = "2024-05-01T09-00-00_gc";
+  const std::string stored = "runs/" + run + "/outputs/gc.gpkg";
+  struct Case {
+    const char* what;
+    // Replaces one place of the bundle's run by a link to the outside copy
+    // (`elsewhere` holds runs/<run>/outputs/gc.gpkg as the bundle does).
+    std::function<void(const fs::path& bundle, const fs::path& elsewhere)> link;
+    bool read;
+  };
+  const fs::path r = fs::path("runs") / run;
+  const auto swap = [](const fs::path& place, const fs::path& target) {
+    fs::remove_all(place);
+    fs::create_symlink(target, place);
+  };
+  const Case cases[] = {
+      {"no link", [](const fs::path&, const fs::path&) {}, true},
+      {"the file, absolute", [&](const fs::path& b, const fs::path& e) { swap(b / r / "outputs/gc.gpkg", e / r / "outputs/gc.gpkg"); }, false},
+      {"the file, relative",
+       [&](const fs::path& b, const fs::path&) { swap(b / r / "outputs/gc.gpkg", "../../../../Theirs.kestrow/" + r.string() + "/outputs/gc.gpkg"); },
+       false},
+      {"outputs/", [&](const fs::path& b, const fs::path& e) { swap(b / r / "outputs", e / r / "outputs"); }, false},
+      {"the run folder", [&](const fs::path& b, const fs::path& e) { swap(b / r, e / r); }, false},
+      {"the run folder, relative", [&](const fs::path& b, const fs::path&) { swap(b / r, "../../Theirs.kestrow/" + r.string()); }, false},
+      {"runs/", [&](const fs::path& b, const fs::path& e) { swap(b / "runs", e / "runs"); }, false},
+      {"runs/, relative", [&](const fs::path& b, const fs::path&) { swap(b / "runs", "../Theirs.kestrow/runs"); }, false},
+      // A link that stays in the bundle is only another way in.
+      {"the file, to its neighbour", [&](const fs::path& b, const fs::path&) { swap(b / r / "outputs/gc.gpkg", "same.gpkg"); }, true},
+  };
+  for (const Case& c : cases) {
+    TempFolder tmp;
+    const fs::path bundle = tmp.path() / "Mine.kestrow";
+    const fs::path elsewhere = tmp.path() / "Theirs.kestrow";
+    for (const fs::path& b : {bundle, elsewhere}) {
+      fs::create_directories(b / r / "outputs");
+      writeBytes(b / r / "outputs/gc.gpkg", b == bundle ? "mine" : "theirs");
+      writeBytes(b / r / "outputs/same.gpkg", "mine too");
+      ProjectBundle(b).writeRun(record("gc"), b / r);
+    }
+    c.link(bundle, elsewhere);
+    const ProjectBundle b(bundle);
+    SCOPED_TRACE(c.what);
+
+    const auto file = ProjectBundle::runFile(b.runsFolder() / run, "outputs/gc.gpkg");
+    std::string source;
+    try {
+      source = b.dataSourcePath(stored);
+    } catch (const ProjectError& e) {
+      EXPECT_EQ(e.message().render(Language::en()),
+                "The stored path “" + stored + "” is refused: it must be a relative path that stays inside its folder.");
+    }
+    if (c.read) {
+      ASSERT_TRUE(file);
+      EXPECT_EQ(*file, (bundle / stored).string());
+      EXPECT_EQ(source, (bundle / stored).string());
+      EXPECT_NE(readBytes(*file).find("mine"), std::string::npos);
+      EXPECT_EQ(b.runNames(), std::vector<std::string>{run});
+    } else {
+      EXPECT_EQ(file, std::nullopt);
+      EXPECT_EQ(source, "");
+    }
+    // The run's own files stay readable while the run folder is its own.
+    const bool ownRun = !fs::is_symlink(bundle / r) && !fs::is_symlink(bundle / "runs");
+    EXPECT_EQ(ProjectBundle::runFile(b.runsFolder() / run, "log.txt").has_value(), ownRun);
+
+    // The new run of this project goes into its own runs/ or nowhere.
+    try {
+      const fs::path made = b.makeRunFolder("gc", at(k20240501T100000));
+      EXPECT_EQ(fs::weakly_canonical(made).parent_path(), fs::weakly_canonical(bundle / "runs"));
+    } catch (const ProjectError& e) {
+      EXPECT_TRUE(fs::is_symlink(bundle / "runs"));
+      EXPECT_EQ(e.message().render(Language::en()),
+                "The runs folder of “Mine.kestrow” is a link that leads out of the project folder, so no run is "
+                "written through it. Save the project under a new name (Save Project As…), then run the tool in the copy.");
+      EXPECT_EQ(e.message().render(Language::zhHans()),
+                "“Mine.kestrow”的 runs 文件夹是指向项目文件夹之外的链接，因此不会经由它写入任何运行。请用“项目另存为…”"
+                "将项目保存为新名称，然后在副本中运行该工具。");
+      EXPECT_TRUE(b.runNames().empty());
+    }
+    EXPECT_EQ(entries(elsewhere / "runs"), std::vector<std::string>{run}) << "written through a link";
+  }
+  // Data the project names outside its folder is the user's, read as named.
+  TempFolder tmp;
+  const ProjectBundle b(tmp.path() / "Mine.kestrow");
+  EXPECT_EQ(b.dataSourcePath("../data/points.csv"), (tmp.path() / "data/points.csv").string());
+}
+
 TEST(ProjectBundleTest, AProjectDocumentBehindALinkOutOfTheBundleIsNotRead) {
   TempFolder tmp;
   const ProjectBundle elsewhere =

@@ -14,7 +14,7 @@
 
 #include "data/data_source.h"
 #include "data/layer.h"
-#include "project/project_paths.h"
+#include "project/project_bundle.h"
 #include "toolkit/paths.h"
 
 namespace kestrow::report {
@@ -199,7 +199,7 @@ std::optional<fs::path> ReportRun::outputFile(std::string_view id, OutputType ty
   for (const auto& out : record.outputs) {
     if (out.id != id || out.type != type) continue;
     if (!out.path) return std::nullopt;
-    const auto inside = project::ProjectPaths::inside(*out.path, folder.string());
+    const auto inside = project::ProjectBundle::runFile(folder, *out.path);
     if (!inside) return std::nullopt;
     return fs::path(*inside);
   }
@@ -232,7 +232,7 @@ std::optional<CSVTable> ReportRun::fieldTable(std::string_view id) const {
 }
 
 std::vector<std::string> ReportRun::logLines() const {
-  const auto file = project::ProjectPaths::inside(record.log ? *record.log : std::string("log.txt"), folder.string());
+  const auto file = project::ProjectBundle::runFile(folder, record.log ? *record.log : std::string("log.txt"));
   if (!file) return {};
   const auto bytes = toolkit::readRegularFile(*file, kMaxLogBytes);
   if (!bytes) return {};

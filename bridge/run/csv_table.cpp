@@ -1,7 +1,11 @@
 #include "run/csv_table.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +19,8 @@
 #include "data/data_error.h"
 #include "data/layer.h"
 #include "data/source_text.h"
+#include "toolkit/file_failure.h"
+#include "toolkit/localized_text.h"
 #include "toolkit/paths.h"
 
 namespace kestrow::run {
@@ -22,8 +28,63 @@ namespace kestrow::run {
 namespace {
 
 // Larger than any table the system writes or ships by far; a bigger file is
-// refused as unreadable instead of exhausting memory.
-constexpr std::size_t kMaxFileBytes = std::size_t{1} << 34;
+// refused as too large instead of exhausting memory, and so is a file of so
+// many cells that their offsets alone would take a gigabyte.
+constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;
+constexpr std::size_t kMaxCells = std::size_t{1} << 27;
+// Read in pieces, each looked through for a NUL byte before the next.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+data::DataError tooLarge(const std::string& file) {
+  return data::DataError(toolkit::FileFailure::text(toolkit::FileUse::read, file, EFBIG, kMaxFileBytes));
+}
+
+// The bytes of a table file, through the one reader of named files: a
+// regular file, opened without blocking, capped; a NUL byte ends the reading
+// at once, named by its line as the table import names it (a NUL-padded file
+// would otherwise be read whole and count as a row).
+std::string tableBytes(const std::filesystem::path& url) {
+  const std::string file = url.filename().string();
+  int fd = -1;
+  try {
+    fd = toolkit::openRegularFile(url, "cannot read the table");
+  } catch (const std::filesystem::filesystem_error&) {
+    throw data::DataError::cannotRead(file);
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw data::DataError::cannotRead(file);
+  if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > kMaxFileBytes) throw tooLarge(file);
+  std::string out;
+  out.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), kPieceBytes * 64));
+  std::size_t lines = 1;
+  for (;;) {
+    const std::size_t at = out.size();
+    // The file may grow while it is read.
+    if (at >= kMaxFileBytes + 1) throw tooLarge(file);
+    out.resize(at + std::min(kPieceBytes, kMaxFileBytes + 1 - at));
+    const ssize_t n = ::read(fd, out.data() + at, out.size() - at);
+    if (n < 0 && errno == EINTR) {
+      out.resize(at);
+      continue;
+    }
+    if (n < 0) throw data::DataError::cannotRead(file);
+    out.resize(at + static_cast<std::size_t>(n));
+    if (n == 0) break;
+    const char* piece = out.data() + at;
+    if (const void* nul = std::memchr(piece, '\0', static_cast<std::size_t>(n))) {
+      lines += static_cast<std::size_t>(std::count(piece, static_cast<const char*>(nul), '\n'));
+      throw data::DataError(
+          toolkit::L("datakit.sourcetext.line_of_holds_a_nul.0b9f3d", {{"file", file}, {"line", std::to_string(lines)}}));
+    }
+    lines += static_cast<std::size_t>(std::count(piece, piece + n, '\n'));
+  }
+  if (out.size() > kMaxFileBytes) throw tooLarge(file);
+  return out;
+}
 
 locale_t cLocale() {
   static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
@@ -45,11 +106,14 @@ class CSVReader {
  public:
   CSVReader(std::string_view s, CSVTable& t) : s_(s), t_(t) {}
 
+  // Whether the text held more cells than a table may, and was not read on.
+  bool overflowed() const { return overflowed_; }
+
   void read() {
     t_.text_.reserve(s_.size());
     const std::size_t n = s_.size();
     std::size_t i = 0;
-    while (i < n) {
+    while (i < n && !overflowed_) {
       if (inQuotes_) {
         const void* q = std::memchr(s_.data() + i, '"', n - i);
         const std::size_t j = q ? static_cast<std::size_t>(static_cast<const char*>(q) - s_.data()) : n;
@@ -100,6 +164,7 @@ class CSVReader {
         i = j + 1;
       }
     }
+    if (overflowed_) return;
     if (t_.text_.size() > fieldStart_ || cellsInRow() > 0) endRow();
     finish();
   }
@@ -146,6 +211,7 @@ class CSVReader {
     fieldStart_ = t_.text_.size();
     lastQuoted_ = quoted_;
     inQuotes_ = quoted_ = false;
+    if (t_.ends_.size() >= kMaxCells) overflowed_ = true;
   }
 
   void endRow() {
@@ -178,20 +244,25 @@ class CSVReader {
   bool quoted_ = false;
   bool lastQuoted_ = false;
   bool blankHeader_ = false;
+  bool overflowed_ = false;
 };
 
 CSVTable::CSVTable(const std::filesystem::path& url) {
-  auto bytes = toolkit::readRegularFile(url, kMaxFileBytes);
-  if (!bytes || !data::SourceText::isUTF8(*bytes)) throw data::DataError::cannotRead(url.filename().string());
-  std::string_view text(*bytes);
+  const std::string bytes = tableBytes(url);
+  if (!data::SourceText::isUTF8(bytes)) throw data::DataError::cannotRead(url.filename().string());
+  std::string_view text(bytes);
   // Spreadsheet programs begin their UTF-8 exports with a byte-order mark.
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  *this = parse(text);
+  CSVReader reader(text, *this);
+  reader.read();
+  if (reader.overflowed()) throw tooLarge(url.filename().string());
 }
 
 CSVTable CSVTable::parse(std::string_view text) {
   CSVTable t;
-  CSVReader(text, t).read();
+  CSVReader reader(text, t);
+  reader.read();
+  if (reader.overflowed()) throw tooLarge("CSV");
   return t;
 }
 

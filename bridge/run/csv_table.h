@@ -38,8 +38,11 @@ class CSVTable {
   };
 
   CSVTable() = default;
-  // The whole file as UTF-8 (a leading byte-order mark dropped); DataError
-  // cannotRead with the file's name when it cannot be read or is not UTF-8.
+  // The whole file as UTF-8 (a leading byte-order mark dropped), read by the
+  // one bounded reader of run tables; DataError cannotRead with the file's
+  // name when it cannot be read or is not UTF-8, a DataError naming the line
+  // of its first NUL byte, or one saying it is too large (over 1 GiB, or
+  // over 2^27 cells).
   explicit CSVTable(const std::filesystem::path& url);
   // The layer's fields and the display texts of its cells, an empty text as
   // a missing cell; a raster layer gives an empty table.

@@ -190,6 +190,43 @@ TEST(CSVTableTest, FilesAreReadWholeAsUTF8) {
   }
 }
 
+// A run's table padded with NUL bytes (sparse, so no disk is spent) is
+// refused at its first NUL, named by its line as the table import names it,
+// and one beyond the cap is refused before a byte is read.
+TEST(CSVTableTest, ANulPaddedOrOversizedTableIsRefusedAtOnce) {
+  TempDir dir;
+  std::string text = "bin,n\n";
+  for (int i = 1; i <= 40; ++i) text += std::to_string(i) + "," + std::to_string(i * i) + "\n";
+  struct Case {
+    const char* name;
+    std::uintmax_t size;
+    std::string en;
+    std::string zh;
+  };
+  const std::vector<Case> cases = {
+      {"bins.csv", std::uintmax_t{1} << 30,
+       "Line 42 of “bins.csv” holds a NUL byte (a character with code 0), which would cut off the rest of that line. "
+       "Remove it, or save the table again as plain text, and try again.",
+       "“bins.csv”的第 42 行含有 NUL 字节"},
+      {"huge.csv", (std::uintmax_t{1} << 30) + 1, "“huge.csv” cannot be read: it is larger than 1024 MB.", "1024 MB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    data::testing::writeFile(dir / c.name, text);
+    fs::resize_file(dir / c.name, c.size);
+    try {
+      CSVTable t(dir / c.name);
+      ADD_FAILURE() << t.rowCount() << " rows read";
+    } catch (const data::DataError& e) {
+      EXPECT_EQ(e.message().render(Language::en()), c.en);
+      EXPECT_NE(e.message().render(Language::zh()).find(c.zh), std::string::npos) << e.message().render(Language::zh());
+    }
+  }
+  // Without the padding, the same table reads as its 40 rows.
+  fs::resize_file(dir / "bins.csv", text.size());
+  EXPECT_EQ(CSVTable(dir / "bins.csv").rowCount(), 40u);
+}
+
 TEST(CSVTableTest, NumbersUseRsSpellingsAndCSyntaxOverTheWholeText) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {

@@ -240,14 +240,17 @@ TEST(KestrowExportHostTest, UnusableAnswersGiveNotesFileErrorsOrNothing) {
   EXPECT_FALSE(again.contains("reportPDF"));
   EXPECT_EQ(nodes(again), nodes(before));
 
-  // A folder standing at the path stays as it was.
+  // A folder standing at the path stays as it was: the answer is refused
+  // before the report is started, with the reason.
   const fs::path folder = RunHost::shared().root / "taken.docx";
   fs::create_directories(folder / "inside");
   writeFile(folder / "inside" / "keep.txt", "kept");
   const Reply state = send({{"op", "state"}});
-  reportFigures(saveTo(state, "Kestrow-report-OPGD.docx", folder));
-  const Reply failed = send({{"op", "report_finish"}});
-  EXPECT_NE(statusLine(failed, "morvex.exportresults.the_file_could_not_be.b54a7d"), nullptr);
+  const Reply failed = saveTo(state, "Kestrow-report-OPGD.docx", folder);
+  EXPECT_EQ(failed["effects"].dump().find("reportFigures"), std::string::npos);
+  EXPECT_NE(withText(nodes(failed), "label",
+                     wording("toolkit.filefailure.cannot_be_written_a_folder.caba29", {{"file", "taken.docx"}})),
+            nullptr);
   EXPECT_EQ(withText(nodes(failed), "button", wording("morvex.exportresults.open.767885")), nullptr);
   EXPECT_TRUE(fs::is_directory(folder));
   std::size_t entries = 0;

@@ -364,8 +364,11 @@ TEST(KestrowExportLayersHostTest, RelativePathsAndControlCharactersAreRefused) {
     const std::vector<Reply> alerts = effects(r, "alert");
     ASSERT_EQ(alerts.size(), 1u) << r.dump();
     EXPECT_EQ(alerts[0]["title"], wording("kestrowbridge.appproject.export_layer.f7a980"));
-    EXPECT_NE(alerts[0]["text"].get<std::string>().find("cannot be the file to export to"), std::string::npos)
-        << alerts[0].dump();
+    // A full path is shown by its file name, as the panels show paths.
+    const bool full = !path.empty() && path.front() == '/';
+    EXPECT_EQ(alerts[0]["text"], wording(full ? "toolkit.savepath.holds_a_control_character.8c14d2"
+                                              : "toolkit.savepath.is_not_a_full_path.3e7b90",
+                                         {{"path", full ? fs::path(path).filename().string() : path}}));
     EXPECT_FALSE(fs::exists(fs::symlink_status(fs::current_path() / (path + ".gpkg")))) << path;
     EXPECT_FALSE(fs::exists(fs::symlink_status(fs::current_path() / path))) << path;
   }

@@ -1,0 +1,217 @@
+// Every save dialog of the host given answers it must not write to: a
+// relative name, a name with a line break, a folder that does not exist, a
+// folder that is a file, a folder where the file should go, a hidden name and
+// a name longer than the system allows. Each dialog refuses each answer with
+// the same reason, worded as the other file failures are, in English and in
+// Chinese, and writes nothing anywhere (not into the process's working
+// folder). The names typed for a data tool's output are checked alike. Each
+// case is a process of its own with fresh XDG folders and the real worker.
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/host/testing_run_host.h"
+
+namespace kestrow::host_testing {
+
+void writeHostTools(const fs::path&) {}
+
+namespace {
+
+// The answer kinds, with the key and argument of the reason each gets.
+struct Answer {
+  const char* what;
+  std::function<std::string(const fs::path& folder, const std::string& extension)> path;
+  const char* key;
+  const char* argument;
+  bool forProjects;  // a project's folder may be an existing or a hidden one
+};
+
+const std::vector<Answer>& answers() {
+  static const std::vector<Answer> all = {
+      {"a relative name", [](const fs::path&, const std::string& e) { return "rel-answer" + e; },
+       "toolkit.savepath.is_not_a_full_path.3e7b90", "path", false},
+      {"a line break in the name", [](const fs::path& f, const std::string& e) { return (f / ("a\nb" + e)).string(); },
+       "toolkit.savepath.holds_a_control_character.8c14d2", "path", true},
+      {"control characters", [](const fs::path& f, const std::string& e) { return (f / ("\x01\x02" + e)).string(); },
+       "toolkit.savepath.holds_a_control_character.8c14d2", "path", true},
+      {"a missing folder", [](const fs::path& f, const std::string& e) { return (f / "missing" / ("x" + e)).string(); },
+       "toolkit.filefailure.cannot_be_written_no_folder.72bbf8", "file", true},
+      {"a folder that is a file",
+       [](const fs::path& f, const std::string& e) { return (f / "plain.txt" / ("x" + e)).string(); },
+       "toolkit.filefailure.cannot_be_written_no_folder.72bbf8", "file", true},
+      {"onto a folder", [](const fs::path& f, const std::string&) { return (f / "afolder").string(); },
+       "toolkit.filefailure.cannot_be_written_a_folder.caba29", "file", false},
+      {"a hidden name", [](const fs::path& f, const std::string&) { return (f / ".hidden").string(); },
+       "toolkit.savepath.begins_with_a_dot.0d6e43", "path", false},
+      {"a name of 300 characters",
+       [](const fs::path& f, const std::string& e) { return (f / (std::string(300, 'n') + e)).string(); },
+       "toolkit.filefailure.cannot_be_written_name_too_long.ec2afd", "file", true},
+  };
+  return all;
+}
+
+// The reason as a panel shows it: an absolute path by its last component.
+std::string reason(const Answer& answer, const std::string& path, const std::string& language) {
+  const std::string shown = path.front() == '/' ? fs::path(path).filename().string() : path;
+  return wording(answer.key, {{answer.argument, shown}}, language);
+}
+
+const Reply* saveButton(const Reply& state, const std::string& text) {
+  return find(nodes(state), [&](const Reply& n) {
+    return n.value("k", "") == "button" && n.value("dialog", "") == "save" && n.value("text", "") == text;
+  });
+}
+
+std::string alertText(const Reply& state) {
+  const std::vector<Reply> shown = alerts(state);
+  EXPECT_EQ(shown.size(), 1u) << state["effects"].dump().substr(0, 600);
+  return shown.empty() ? "" : shown[0].value("text", "");
+}
+
+// "en" or "zh", as `wording` takes it: the language the answers are given in.
+std::string shownLanguage = "en";
+
+// A save dialog: its file extension and what it shows for an answer.
+struct Dialog {
+  const char* what;
+  std::string extension;
+  std::function<std::string(const std::string& path)> answer;
+  bool project = false;
+};
+
+// meuse on the map, opgd run on it: what the dialogs save.
+const std::string& meuseID() {
+  static const std::string id = [] {
+    meuseOnMap();
+    opgdRun();
+    return layerID(send({{"op", "state"}}), "meuse_points");
+  }();
+  return id;
+}
+
+std::vector<Dialog> dialogs() {
+  const auto report = [](const std::string& label) {
+    return [label](const std::string& path) {
+      send({{"op", "tool"}, {"tool", "opgd"}});
+      const Reply s = act(action(saveButton(send({{"op", "state"}}), label)), path);
+      EXPECT_EQ(s["effects"].dump().find("reportFigures"), std::string::npos) << "the report was started";
+      // The export section's own line, below its heading.
+      const Reply& shown = nodes(s);
+      const std::string heading = wording("morvex.exportresults.export_results.44156c", {}, shownLanguage);
+      bool below = false;
+      for (const Reply& n : shown) {
+        if (n.value("style", "") == "head" && n.value("text", "") == heading) below = true;
+        if (below && n.value("k", "") == "label" && n.value("style", "") == "note") return n.value("text", "");
+      }
+      return std::string();
+    };
+  };
+  // A button's label, in the language shown: a catalogue key, or the text itself.
+  const auto onPage = [](int page, const std::string& label) {
+    return [page, label](const std::string& path) {
+      const Reply s = send({{"op", "page"}, {"page", page}});
+      const std::string text = label.find('.') == std::string::npos ? label : wording(label, {}, shownLanguage);
+      return alertText(act(action(saveButton(s, text)), path));
+    };
+  };
+  return {
+      {"Save Project As", ".kestrow",
+       [](const std::string& path) { return alertText(send({{"op", "save_project_as"}, {"path", path}})); }, true},
+      {"layer export", ".gpkg",
+       [](const std::string& path) {
+         return alertText(send({{"op", "layer_export"}, {"layer", meuseID()}, {"format", "geopackage"}, {"path", path}}));
+       }},
+      {"table export", ".csv",
+       [](const std::string& path) {
+         send({{"op", "layer_table"}, {"layer", meuseID()}});
+         return alertText(send({{"op", "table_export"}, {"path", path}}));
+       }},
+      {"DOCX report", ".docx", report("DOCX")},
+      {"LaTeX report", ".zip", report("LaTeX")},
+      {"chart SVG", ".svg", onPage(3, "SVG")},
+      {"chart data", ".csv", onPage(3, "morvex.chartpage.data_csv.b5ed8b")},
+      {"layout SVG", ".svg", onPage(1, "SVG")},
+  };
+}
+
+// Every entry below the folder, by name.
+std::vector<std::string> entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) names.push_back(fs::relative(e.path(), folder));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(KestrowSaveAnswersHostTest, EverySaveDialogRefusesEachAnswerItMustNotWriteTo) {
+  meuseID();
+  const fs::path folder = testFolder("answers");
+  writeFile(folder / "plain.txt", "a file");
+  fs::create_directories(folder / "afolder");
+  const std::vector<std::string> before = entries(folder);
+  for (const char* language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    shownLanguage = language == std::string("en") ? "en" : "zh";
+    for (const Dialog& dialog : dialogs()) {
+      for (const Answer& answer : answers()) {
+        if (dialog.project && !answer.forProjects) continue;
+        const std::string path = answer.path(folder, dialog.extension);
+        SCOPED_TRACE(std::string(language) + ", " + dialog.what + ", " + answer.what);
+        EXPECT_EQ(dialog.answer(path), reason(answer, path, shownLanguage));
+        if (path.front() != '/') {
+          EXPECT_FALSE(fs::exists(fs::symlink_status(fs::current_path() / path))) << "written";
+        }
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  shownLanguage = "en";
+  EXPECT_EQ(entries(folder), before) << "written into the folder";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(fs::current_path() / "rel-answer.kestrow")));
+}
+
+// A data tool's output is named by the user, not chosen in a dialog, but
+// becomes a file name alike: a name no one could type again or too long for
+// a file is refused with its reason; one with "$" or "(" is a file like any.
+TEST(KestrowSaveAnswersHostTest, ADataToolsOutputNameIsCheckedAsAFileName) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> refusal;
+    std::string layer = "";  // the layer it gives, when not refused
+  };
+  const std::vector<Case> cases = {
+      {"a\nb", wording("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", "a\nb"}})},
+      {"\x01\x02", wording("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", "\x01\x02"}})},
+      {std::string(300, 'n'),
+       wording("toolkit.filefailure.cannot_be_written_name_too_long.ec2afd", {{"file", std::string(300, 'n')}})},
+      {"price $ (2024)", std::nullopt, "price $ (2024)"},
+      // GDAL takes no layer name that begins with such a character.
+      {"$(date)", std::nullopt, "_(date)"},
+      {"-x", std::nullopt, "_x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
+    s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })),
+            KESTROW_SOURCE_DIR "/examples/data/meuse.csv");
+    s = act(action(withID(nodes(s), "data:crs")), "EPSG:28992");
+    const Reply* name = withID(nodes(s), "data:name");
+    ASSERT_NE(name, nullptr) << nodes(s).dump().substr(0, 2000);
+    act(action(name), c.name);
+    s = act(action(withID(nodes(send({{"op", "state"}})), "run")));
+    const Reply* status = withID(nodes(s), "status");
+    ASSERT_NE(status, nullptr);
+    if (c.refusal) {
+      EXPECT_EQ((*status)["text"], *c.refusal);
+    } else {
+      EXPECT_EQ(layerNames(s).at(0), c.layer) << (*status)["text"];
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing

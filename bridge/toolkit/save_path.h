@@ -1,0 +1,30 @@
+#pragma once
+// The answer of a save dialog, and a name typed for a file the program names
+// itself, checked before anything is written there or handed to the host to
+// write: never a place the user did not choose (a relative answer lands in
+// the process's working folder), never a name no one could type again, and a
+// failure the dialogs word alike, as the other file failures are worded.
+
+#include <optional>
+#include <string>
+
+#include "toolkit/localized_text.h"
+
+namespace kestrow::toolkit {
+
+struct SavePath {
+  enum class Target { file, folder };
+
+  // Nothing when `path` can be saved to; otherwise why not: no full path, a
+  // control character (a line break, say) anywhere in it, no file name, a
+  // file name that begins with a dot, a name too long, a folder that does not
+  // exist (or is a file), a folder where the file should go, no permission.
+  // A folder target (a project saved as) may be an existing folder, and its
+  // own words say that no project is saved at a relative answer.
+  static std::optional<LocalizedText> refusal(const std::string& path, Target target = Target::file);
+  // Nothing when `name`, with `extension` and room for a "-N" counter, can
+  // be the name of a file; otherwise why not, naming `name`.
+  static std::optional<LocalizedText> nameRefusal(const std::string& name, const std::string& extension);
+};
+
+}  // namespace kestrow::toolkit
