@@ -1,8 +1,8 @@
 #pragma once
 // Test support for hosts that run tools: the shared library loaded with
 // dlopen after its tools, XDG folders and time zone were pointed at a fresh
-// folder of the test process, and the node lookups such a host needs. Each
-// test is a process of its own, so each gets its own folders.
+// folder, and the node lookups such a host needs. Each case gets a library
+// and folders of its own (see caseNumber), run alone or beside the others.
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <time.h>
@@ -46,26 +46,30 @@ inline void copyProjectTool(const fs::path& tools, const std::string& id) {
   fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "tools" / id / "tool.json", tools / id / "tool.json");
 }
 
-// The library with the project's opgd manifest and the program's own tools.
+// The library with the project's opgd manifest and the program's own tools,
+// in folders of the case that runs now.
 class RunHost {
  public:
   static RunHost& shared() {
-    static RunHost* host = new RunHost();
-    // The library lives until the process ends; its folders go at exit.
+    RunHost& host = hostOfThisCase<RunHost>();
+    // The last case's folders go at exit, each earlier one's when the next
+    // case makes its own.
     static const struct Remover {
-      ~Remover() {
-        std::error_code ec;
-        fs::remove_all(host->root, ec);
-      }
+      ~Remover() { shared().leave(); }
     } remover;
-    return *host;
+    return host;
   }
   Reply send(const Reply& request, kestrow_progress progress = nullptr, void* context = nullptr) {
     return parsedReply(exports_.text(request.dump().c_str(), progress, context));
   }
   fs::path root;
+  void leave() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
 
  private:
+  friend RunHost& hostOfThisCase<RunHost>();
   RunHost() {
     std::string pattern = (fs::temp_directory_path() / "kestrow-runhost-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
