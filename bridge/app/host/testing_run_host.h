@@ -182,7 +182,7 @@ inline Reply act(const std::string& id, const Reply& value = Reply()) {
 inline std::int64_t indexOf(const Reply* popup, const std::string& item) {
   EXPECT_NE(popup, nullptr);
   if (!popup) return -1;
-  const Reply& items = (*popup)["items"];
+  const Reply& items = popup->value("items", Reply::array());
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (items[i] == item) return static_cast<std::int64_t>(i);
   }
@@ -192,22 +192,37 @@ inline std::int64_t indexOf(const Reply* popup, const std::string& item) {
 // The item a pop-up shows as chosen.
 inline std::string selected(const Reply* popup) {
   EXPECT_NE(popup, nullptr);
-  return popup ? (*popup)["items"][(*popup)["selected"].get<std::size_t>()].get<std::string>() : "";
+  if (!popup) return "";
+  const Reply& items = popup->value("items", Reply::array());
+  const std::int64_t at = popup->value("selected", std::int64_t{-1});
+  if (at < 0 || static_cast<std::size_t>(at) >= items.size()) {
+    ADD_FAILURE() << "no chosen item in " << popup->dump();
+    return "";
+  }
+  return items.at(static_cast<std::size_t>(at)).get<std::string>();
 }
-inline const Reply& nodes(const Reply& state) { return state["inspector"]["nodes"]; }
+// The inspector's nodes of a state; none, and a failure, in a reply without them.
+inline const Reply& nodes(const Reply& state) {
+  static const Reply none = Reply::array();
+  if (!state.contains("inspector") || !state.at("inspector").contains("nodes")) {
+    ADD_FAILURE() << "no inspector nodes in " << state.dump().substr(0, 600);
+    return none;
+  }
+  return state.at("inspector").at("nodes");
+}
 
 // The id of the state's layer of that name.
 inline std::string layerID(const Reply& state, const std::string& name) {
-  for (const Reply& l : state["layers"]) {
-    if (l["name"] == name) return l["id"];
+  for (const Reply& l : state.value("layers", Reply::array())) {
+    if (l.value("name", "") == name) return l.value("id", "");
   }
-  ADD_FAILURE() << name << " not among " << state["layers"].dump();
+  ADD_FAILURE() << name << " not among " << state.value("layers", Reply::array()).dump();
   return "";
 }
 // The state's layers by name, in the order of its list.
 inline std::vector<std::string> layerNames(const Reply& state) {
   std::vector<std::string> names;
-  for (const Reply& layer : state["layers"]) names.push_back(layer.value("name", ""));
+  for (const Reply& layer : state.value("layers", Reply::array())) names.push_back(layer.value("name", ""));
   return names;
 }
 // The framed boxes of a tutorial's notes round the controls they point at
