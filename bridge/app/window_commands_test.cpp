@@ -3,8 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
+#include "app/product_info.h"
 #include "app/testing_windows.h"
 #include "toolkit/settings_store.h"
 
@@ -21,6 +23,14 @@ std::vector<std::string> names(const Json& object) {
   std::vector<std::string> out;
   for (auto it = object.begin(); it != object.end(); ++it) out.push_back(it.key());
   return out;
+}
+
+// The members of a reply with the contact members this build shows.
+std::vector<std::string> withContact(std::vector<std::string> members) {
+  const Json contact = ProductInfo::contact(ProductInfo::website(), ProductInfo::address());
+  for (auto it = contact.begin(); it != contact.end(); ++it) members.push_back(it.key());
+  std::sort(members.begin(), members.end());
+  return members;
 }
 
 TEST_F(WindowTest, StartSequenceOnAFreshSettingsFile) {
@@ -113,14 +123,13 @@ TEST_F(WindowTest, WelcomeLanguageRelaunchesOnlyAnEmptySession) {
 TEST_F(WindowTest, WelcomeMembersAndCards) {
   reply(R"({"op":"start"})");
   const Json plain = reply(R"({"op":"welcome"})");
-  EXPECT_EQ(names(plain), (std::vector<std::string>{"address", "cards", "end", "feedback", "free", "heading", "ok",
-                                                    "sub", "title", "website"}));
+  EXPECT_EQ(names(plain), withContact({"cards", "heading", "ok", "sub", "title"}));
   const Json asked = reply(R"({"op":"welcome","askLanguage":true})");
-  EXPECT_EQ(asked.size(), 13u);  // 12 and "ok"
+  EXPECT_EQ(asked.size(), plain.size() + 3);
   EXPECT_EQ(asked.at("languages"), (Json{"Follow the system (English)", "English", "简体中文"}));
   EXPECT_EQ(asked.at("language"), 0);
   EXPECT_EQ(asked.at("languageLabel"), "Language");
-  EXPECT_EQ(reply(R"({"op":"welcome","askLanguage":1})").size(), 10u);
+  EXPECT_EQ(reply(R"({"op":"welcome","askLanguage":1})").size(), plain.size());
 
   struct Card {
     const char* id;
@@ -311,8 +320,7 @@ TEST_F(WindowTest, MenuWordsAndRunCancelWithoutARun) {
 TEST_F(WindowTest, AboutAndLicencesReplies) {
   reply(R"({"op":"start"})");
   const Json about = reply(R"({"op":"about"})");
-  EXPECT_EQ(names(about), (std::vector<std::string>{"address", "end", "feedback", "free", "head", "licences",
-                                                    "markdown", "ok", "text", "title", "website"}));
+  EXPECT_EQ(names(about), withContact({"head", "licences", "markdown", "ok", "text", "title"}));
   EXPECT_EQ(about.at("head"), "Kestrow " + reply(R"({"op":"version"})")["app"].get<std::string>() + " (Linux)");
   EXPECT_EQ(about.at("markdown").get<std::string>().rfind("### How to cite\n\n", 0), 0u);
   const Json licences = reply(R"({"op":"licences"})");
