@@ -137,17 +137,18 @@ inline std::uint64_t caseNumber() {
 template <class Host>
 Host& hostOfThisCase() {
   static std::mutex lock;
-  static Host* host = nullptr;
+  // Every host made, the last one the current case's: earlier ones stay
+  // reachable, as their libraries stay loaded.
+  static auto* hosts = new std::vector<Host*>();
   static std::uint64_t of = 0;
   const std::lock_guard<std::mutex> guard(lock);
   const std::uint64_t now = caseNumber();
-  if (!host || of != now) {
-    Host* previous = host;
-    host = new Host();
+  if (hosts->empty() || of != now) {
+    if (!hosts->empty()) hosts->back()->leave();
+    hosts->push_back(new Host());
     of = now;
-    if (previous) previous->leave();
   }
-  return *host;
+  return *hosts->back();
 }
 
 class Library {
