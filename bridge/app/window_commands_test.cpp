@@ -200,6 +200,9 @@ TEST_F(WindowTest, SettingsOfferTheActiveProcessors) {
   const Json here = reply(R"({"op":"settings"})");
   EXPECT_EQ(here.at("threads").size(), static_cast<std::size_t>(CPU_COUNT(&mine)) + 1);
   EXPECT_EQ(here.at("labels"), (Json{"Language", "Threads for runs"}));
+  // Reports are written in English in either language: the note promises no other.
+  const std::string note = here.at("languageNote");
+  EXPECT_NE(note.find("reports are always written in English"), std::string::npos) << note;
 }
 
 TEST_F(WindowTest, SettingsSetStoresOnlyThirtyTwoBitCounts) {
