@@ -1,5 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole test suite with ctest.
+# Before that, every test program of the plain build runs once whole, its
+# cases in one process in an order shuffled with a fixed seed (printed;
+# KESTROW_TEST_SEED sets another), as a developer runs it: a case that leans
+# on what another left behind fails there, while ctest gives each case a
+# process of its own. Both runs use every core.
 # With --sanitizers it also runs every test under AddressSanitizer + UBSan and
 # the concurrency tests (test suites named Concurrency*) under ThreadSanitizer.
 # With --prune, for a clone that is thrown away afterwards (CI's), each build
@@ -24,13 +29,66 @@ if command -v ninja >/dev/null; then gen=(-G Ninja); fi
 
 configure() { cmake -S "$root" -B "$1" "${gen[@]}" "${@:2}" >/dev/null; }
 run_ctest() { (cd "$1" && ctest --output-on-failure -j "$jobs" --timeout 300 "${@:2}"); }
+
+# The GoogleTest programs ctest runs case by case, each with the folder
+# ctest runs it in: "folder<TAB>program" lines.
+test_programs() {
+  (cd "$1" && ctest --show-only=json-v1) | python3 -c '
+import json, sys
+programs = {}
+for test in json.load(sys.stdin)["tests"]:
+    command = test.get("command") or []
+    if any(a.startswith("--gtest_filter=") for a in command[1:]):
+        folder = next((p["value"] for p in test.get("properties", []) if p["name"] == "WORKING_DIRECTORY"), ".")
+        programs.setdefault(command[0], folder)
+for program, folder in sorted(programs.items()):
+    print(folder + "\t" + program)
+'
+}
+
+# One program whole and shuffled; its output is kept in the log folder and
+# shown when it fails.
+run_program_whole() {
+  local folder=$1 program=$2 seed=$3 logs=$4
+  local name log status=0
+  name=$(basename "$program")
+  log="$logs/$name.log"
+  (cd "$folder" && timeout 1200 "$program" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1) \
+    >"$log" 2>&1 || status=$?
+  if [ "$status" -eq 0 ]; then
+    echo "whole and shuffled: $name passed"
+  else
+    echo "whole and shuffled: $name FAILED (exit status $status); $log:"
+    grep -E '^\[  FAILED  \]|Failure$|^[^ ]+:[0-9]+: Failure' "$log" | head -n 40 || true
+    tail -n 20 "$log"
+    return 1
+  fi
+}
+export -f run_program_whole
+
+run_whole() {
+  local tree=$1 seed=${KESTROW_TEST_SEED:-20261228}
+  local logs="$tree/whole-programs"
+  rm -rf "$logs"
+  mkdir -p "$logs"
+  local programs
+  programs=$(test_programs "$tree")
+  echo "Running $(printf '%s\n' "$programs" | grep -c .) test programs whole, shuffled with --gtest_random_seed=$seed"
+  printf '%s\n' "$programs" | tr '\t' '\n' |
+    xargs -d '\n' -n 2 -P "$jobs" bash -c 'run_program_whole "$3" "$4" "$1" "$2"' _ "$seed" "$logs" ||
+    { echo "Some test programs failed run whole and shuffled (seed $seed): see above." >&2; return 1; }
+  echo "Every test program passed run whole and shuffled (seed $seed)."
+}
 drop_objects() { if $prune; then find "$1" \( -name '*.o' -o -name '*.a' \) -delete; fi; }
 drop_tree() { if $prune; then rm -rf "$1"; fi; }
 
 configure "$root/build"
 cmake --build "$root/build" -j "$jobs"
 drop_objects "$root/build"
+whole=0
+run_whole "$root/build" || whole=1
 run_ctest "$root/build"
+if [ "$whole" -ne 0 ]; then exit 1; fi
 drop_tree "$root/build"
 
 if $sanitizers; then

@@ -7,6 +7,8 @@
     scripts/third-party.py --check PROGRAM...  exit 1 when docs/THIRD_PARTY.md or a file
                                                 in licenses/ differs from what --write
                                                 would write
+    scripts/third-party.py --self-test         check the choice of a copyright file's
+                                                paragraph on copyright files made for it
 
 PROGRAM: each shipped program and library of a build (libKestrowBridge.so,
 morvexworker, cpuprobe, kestrow-cli). How a component reaches them is what
@@ -14,7 +16,10 @@ morvexworker, cpuprobe, kestrow-cli). How a component reaches them is what
 say: "linked by" a program that names one of its libraries, "through GDAL"
 (or another listed library) when only a library it loads names it.
 
-A component's licence file holds its Debian package's copyright file as Debian
+A library's licence is the one its copyright file gives the library's own
+source folder (libmariadb3 is built from libmariadb/* of the MariaDB source,
+which is LGPL while the rest is GPL), else the one of "Files: *". A
+component's licence file holds its Debian package's copyright file as Debian
 ships it; the common licence texts those files refer to in
 /usr/share/common-licenses are shipped beside them, so that a copy moved to
 another machine carries the texts, not pointers. The version is the package's
@@ -56,10 +61,6 @@ COMPONENTS = [
     ("libpng", "libpng-dev", "libpng-2.0", "http://www.libpng.org/pub/png/libpng.html", ["libpng16.so"], None),
     ("libRmath", "r-mathlib", "GPL-2.0-or-later", "https://www.r-project.org", [],
      "linked into morvexworker (its static library)"),
-    ("GoogleTest", "libgtest-dev", "BSD-3-Clause", "https://github.com/google/googletest", [],
-     "the test programs only (not shipped)"),
-    ("GoogleBenchmark", "libbenchmark-dev", "Apache-2.0", "https://github.com/google/benchmark", [],
-     "the benchmarks only (not shipped)"),
     ("ColorBrewer", None, "Apache-style ColorBrewer licence 1.1", "https://colorbrewer2.org", [],
      "the chart and map palettes, compiled into KestrowBridge"),
 ]
@@ -80,9 +81,16 @@ DATA = [
      "Spatial Data); in the tests only"),
 ]
 
-# The C and C++ runtime every program of the system loads; its licence
-# (the GCC runtime library exception) asks nothing of a copy.
-RUNTIME = {"libc6", "libgcc-s1", "libstdc++6"}
+# The C and C++ runtime every program of the system loads: Debian package,
+# what it is, its licence, and its shared libraries.
+RUNTIME_COMPONENTS = [
+    ("libc6", "the GNU C library", "LGPL-2.1-or-later", ["libc.so", "libm.so"]),
+    ("libgcc-s1", "the GCC support library", "GPL-3.0-or-later with the GCC Runtime Library Exception",
+     ["libgcc_s.so"]),
+    ("libstdc++6", "the GNU C++ library", "GPL-3.0-or-later with the GCC Runtime Library Exception",
+     ["libstdc++.so"]),
+]
+RUNTIME = {package for package, *_ in RUNTIME_COMPONENTS}
 PROGRAM_NAMES = {"libKestrowBridge.so": "KestrowBridge"}
 
 
@@ -108,18 +116,43 @@ def copyright_of(package):
     return pathlib.Path("/usr/share/doc") / package / "copyright"
 
 
+def library_folder(package):
+    """The source folder a library package is built from, by its name: libmariadb3 -> libmariadb."""
+    return re.sub(r"[-.0-9]+$", "", package)
+
+
+def dep5_paragraphs(text):
+    """(file patterns, licence) of each paragraph of a machine-readable copyright file."""
+    out = []
+    for paragraph in re.split(r"\n\s*\n", text):
+        files = re.search(r"^Files:((?:.*)(?:\n[ \t]+.*)*)", paragraph, re.M)
+        licence = re.search(r"^License:\s*(\S.*)$", paragraph, re.M)
+        if files and licence:
+            out.append((files.group(1).split(), licence.group(1).strip()))
+    return out
+
+
+def licence_of(package, text):
+    """The licence of the paragraph whose files are the library's: the one of its
+    own source folder ("Files: libmariadb/*") where the source package holds
+    several, else the one of "Files: *"."""
+    paragraphs = dep5_paragraphs(text)
+    own = library_folder(package) + "/*"
+    for patterns, licence in paragraphs:
+        if own in patterns:
+            return licence
+    for patterns, licence in paragraphs:
+        if "*" in patterns:
+            return licence
+    return None
+
+
 def dep5_licence(package):
-    """The licence of a machine-readable copyright file's "Files: *" paragraph."""
     try:
         text = copyright_of(package).read_text(encoding="utf-8", errors="replace")
     except OSError:
         return None
-    for paragraph in re.split(r"\n\s*\n", text):
-        if re.search(r"^Files:\s*\*\s*$", paragraph, re.M):
-            found = re.search(r"^License:\s*(\S.*)$", paragraph, re.M)
-            if found:
-                return found.group(1).strip()
-    return None
+    return licence_of(package, text)
 
 
 # --- what the programs load -------------------------------------------------
@@ -211,6 +244,16 @@ def component_rows(programs):
     return rows
 
 
+def runtime_rows():
+    rows = []
+    for package, what, licence, _ in RUNTIME_COMPONENTS:
+        version = installed(package)
+        if version is None:
+            sys.exit(f"third-party: {package} is not installed")
+        rows.append((package, version, licence, f"Debian package {package}, {what}; loaded by every program"))
+    return rows
+
+
 def dependency_rows(programs):
     rows = []
     for package, reach in sorted(programs.other_packages.items()):
@@ -235,14 +278,18 @@ def document(programs):
         "# Third-party software\n\n"
         "Kestrow is licensed under the GNU General Public License version 3 (LICENSE). The components below\n"
         "reach its programs as the last column says: linked by a program that names one of their libraries,\n"
-        "through GDAL when only GDAL loads them, or not at all when they serve the build, the tests or the\n"
-        "benchmarks. The folder licenses holds each one's copyright file as its Debian package gives it, and\n"
+        "through GDAL when only GDAL loads them, or compiled into a program. The tools the build, the tests\n"
+        "and the benchmarks use alone are not shipped and not listed. The folder licenses holds each one's\n"
+        "copyright file as its Debian package gives it, and\n"
         "the common licence texts those files refer to (Apache-2.0.txt, GPL-2.txt, LGPL-2.1.txt and the\n"
         "others).\n\n"
         + table(["Component", "Version", "Licence", "Source"], component_rows(programs))
         + "\nGDAL loads further libraries of the system, which reach the programs through it. Their copyright\n"
         "files are in the folder licenses/through-gdal.\n\n"
         + table(["Library", "Version", "Licence", "Source"], dependency_rows(programs))
+        + "\nEvery program loads the C and C++ runtime of the system. Their copyright files are in the\n"
+        "folder licenses.\n\n"
+        + table(["Library", "Version", "Licence", "Source"], runtime_rows())
         + "\nThe example, the tutorials and the tests ship copies of these public data sets.\n\n"
         + table(["Data set", "Version", "Licence", "Source"], DATA))
     return text
@@ -264,6 +311,8 @@ def wanted_files(programs):
         elif (LICENSES / f"{name}.txt").is_file():
             # Not a package: its licence file is kept as it was written.
             files[LICENSES / f"{name}.txt"] = (LICENSES / f"{name}.txt").read_bytes()
+    for package in RUNTIME:
+        files[LICENSES / f"{package}.txt"] = copyright_of(package).read_bytes()
     for package in programs.other_packages:
         if copyright_of(package).is_file():
             files[THROUGH / f"{package}.txt"] = copyright_of(package).read_bytes()
@@ -328,13 +377,44 @@ def report(problems):
     return 0
 
 
+# Copyright files of source packages that build several things, and the
+# licence each library must be listed with.
+PARAGRAPH_CASES = [
+    ("libmariadb3", "Files: *\nCopyright: MariaDB\nLicense: GPL-2\n\nFiles: debian/*\nLicense: GPL-2+\n\n"
+     "Files: libmariadb/*\nCopyright: MySQL AB\nLicense: LGPL-2+\n\n"
+     "Files: libmariadb/libmariadb/ma_dtoa.*\nLicense: LGPL\n", "LGPL-2+"),
+    ("libfoo1", "Files: *\nLicense: MIT\n\nFiles: libfoo/sub/*\nLicense: GPL-2\n", "MIT"),
+    ("libbar0", "Files:\n src/*\n libbar/*\nLicense: BSD-3-clause\n\nFiles: *\nLicense: GPL-3\n", "BSD-3-clause"),
+    ("libbaz2", "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n\n"
+     "Files: tests/*\nLicense: GPL-2\n", None),
+]
+
+
+def self_test():
+    problems = []
+    for package, text, want in PARAGRAPH_CASES:
+        got = licence_of(package, text)
+        if got != want:
+            problems.append(f"{package} is given the licence {got!r}, not {want!r}")
+    for p in problems:
+        print(f"third-party: {p}", file=sys.stderr)
+    if not problems:
+        print(f"third-party: {len(PARAGRAPH_CASES)} copyright files give each library its own licence")
+    return 1 if problems else 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     group = parser.add_mutually_exclusive_group(required=True)
     group.add_argument("--write", action="store_true")
     group.add_argument("--check", action="store_true")
-    parser.add_argument("programs", nargs="+", help="the shipped programs and library of a build")
+    group.add_argument("--self-test", action="store_true", help="the choice of a copyright file's paragraph")
+    parser.add_argument("programs", nargs="*", help="the shipped programs and library of a build")
     args = parser.parse_args()
+    if args.self_test:
+        return self_test()
+    if not args.programs:
+        parser.error("the programs are needed")
     programs = Programs(args.programs)
     if args.write:
         write(programs)

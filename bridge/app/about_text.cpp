@@ -113,7 +113,7 @@ std::string AboutText::components(std::string_view list) {
 
 std::string AboutText::document(const std::vector<toolkit::ToolManifest>& manifests, std::string_view componentList) {
   std::string out = "### " + toolkit::L("morvex.appwindows.how_to_cite.5f65dc").text() + "\n\n";
-  out += std::string(ProductInfo::citation) + "\n\n";
+  out += ProductInfo::citation(ProductInfo::website()) + "\n\n";
   for (const auto& manifest : manifests) {
     std::vector<toolkit::Citation> citations = manifest.citation.value_or(std::vector<toolkit::Citation>{});
     for (const auto& tool : manifest.tools.value_or(std::vector<toolkit::ToolManifest>{})) {

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "app/product_info.h"
 #include "app/testing_app.h"
 #include "project/testing_project.h"
 #include "run/tool_catalog.h"
@@ -21,8 +22,12 @@ void writeFile(const fs::path& path, const std::string& bytes) {
   project::testing::writeBytes(path, bytes);
 }
 
+// The golden files hold the citation of a build without a web address.
 std::string golden(const std::string& name) {
-  return project::testing::readBytes(fs::path(KESTROW_SOURCE_DIR) / "bridge/app/testdata/about" / name);
+  std::string text = project::testing::readBytes(fs::path(KESTROW_SOURCE_DIR) / "bridge/app/testdata/about" / name);
+  const std::string plain = ProductInfo::citation(""), built = ProductInfo::citation(ProductInfo::website());
+  if (const std::size_t at = text.find(plain + "\n"); at != std::string::npos) text.replace(at, plain.size(), built);
+  return text;
 }
 
 // A tools folder as a release lays it out, read by the catalog.

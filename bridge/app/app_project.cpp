@@ -183,6 +183,13 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   inspector->projectChanged(std::nullopt);
   std::vector<project::ProjectLayer> entries;
   std::optional<std::string> displayText;
+  // A path that leads nowhere is no folder without a project.json: the user
+  // hears that it does not exist.
+  if (std::error_code ec; !std::filesystem::exists(folder, ec)) {
+    alert(L("kestrowbridge.appproject.the_project_could_not_be.8dc5d6").text(),
+          toolkit::PanelText::scrub(L("kestrowbridge.appproject.does_not_exist.b5fce2", {{"path", folder.string()}}).text()));
+    return;
+  }
   try {
     auto opened = workspace.open(folder, untitled);
     displayText = opened.first.displayCRS;

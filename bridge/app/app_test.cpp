@@ -8,6 +8,8 @@
 namespace kestrow::app {
 namespace {
 
+namespace fs = std::filesystem;
+
 TEST(AppTest, AlertsQueueRenderedTextsAndARunIsPendingWhileTheRunnerHoldsABox) {
   testing::useCheckoutCatalogue();
   project::testing::TempFolder home;
@@ -62,6 +64,35 @@ class AppPagesTest : public ::testing::Test {
   std::mutex lock_;
   std::unique_ptr<App> app;
 };
+
+// Opening a path that leads nowhere says so, and in Chinese too (the alert
+// names the last part of a path); a folder that exists without a
+// project.json is still named as no project.
+TEST_F(AppPagesTest, OpeningAPathThatDoesNotExistSaysSo) {
+  const fs::path gone = home_.path() / "gone.kestrow";
+  const fs::path empty = home_.path() / "empty.kestrow";
+  fs::create_directories(empty);
+  struct Case {
+    fs::path folder;
+    toolkit::Language language;
+    std::string text;
+  };
+  const Case cases[] = {
+      {gone, toolkit::Language::en(), "“gone.kestrow” does not exist."},
+      {gone, toolkit::Language::zhHans(), "“gone.kestrow”不存在。"},
+      {empty, toolkit::Language::en(), "“empty.kestrow” has no project.json: it is not a Kestrow project folder."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder.string() + " " + c.language.code());
+    toolkit::Language::setCurrent(c.language);
+    app->effects.clear();
+    app->openProject(c.folder, false);
+    ASSERT_EQ(app->effects.size(), 1u);
+    EXPECT_EQ(app->effects[0]["alert"]["text"], c.text);
+    EXPECT_TRUE(app->workspace.isUntitled());
+  }
+  toolkit::Language::setCurrent(toolkit::Language::en());
+}
 
 TEST_F(AppPagesTest, AFinishedRunLandsOnTheChartPageOnlyWithAChartOfAnOkRun) {
   using Status = project::RunRecord::Status;

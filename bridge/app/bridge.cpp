@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/export_results.h"
 #include "charts/chart_palette.h"
 #include "data/gdal_env.h"
 #include "data/sqlite_budget.h"
@@ -91,6 +92,18 @@ bool Bridge::servedWhileComputing(std::string_view name) {
       "leave_question", "new_project", "open_project", "save_project", "save_project_as",
   };
   return served.contains(name);
+}
+
+void Bridge::resetForTesting() {
+  Session& s = session();
+  std::shared_ptr<App> app;
+  {
+    std::lock_guard<std::mutex> guard(s.lock_);
+    app = std::move(s.app_);
+    s.actions_ = UIActions();
+    s.computing_ = false;
+  }
+  ExportResults::resetForTesting();
 }
 
 App& Bridge::Session::app() {

@@ -155,6 +155,9 @@ struct Bridge {
 
   // Test seam: adds a command to the dispatch table (building it first).
   static void addForTesting(const std::string& name, Command command);
+  // Test seam: the session as a new process's first command finds it, no
+  // application state and no actions; the commands added for testing stay.
+  static void resetForTesting();
 
  private:
   // Under the session lock.

@@ -68,8 +68,10 @@ Json App::csvDialog(const fs::path& file) {
                         .text());
   }
   for (const auto& [column, count] : info.naTexts) {
-    notes.push_back(
-        L("morvex.importer.holds_the_text_na_in.6a3d18", {{"column", column}, {"count", std::to_string(count)}}).text());
+    notes.push_back(count == 1 ? L("morvex.importer.holds_the_text_na_in_one_cell.24d459", {{"column", column}}).text()
+                               : L("morvex.importer.holds_the_text_na_in.6a3d18",
+                                   {{"column", column}, {"count", std::to_string(count)}})
+                                     .text());
   }
   std::string text = L("morvex.importer.rows_choose_the_coordinate_columns.efe556",
                        {{"rowCount", std::to_string(info.rowCount)}})

@@ -83,6 +83,23 @@ TEST_F(DataImportTest, TheDialogProposesColumnsAndASystemFromTheFileAndTheMap) {
   EXPECT_EQ(plan[1]["csv"]["crs"], "EPSG:28992");
 }
 
+// The text NA in a text column is counted in the dialog: one cell, or cells.
+TEST_F(DataImportTest, TheDialogCountsTheTextNAInOneCellOrInSeveral) {
+  const fs::path file = write("na.csv", "x,y,once,twice\n181000,333000,NA,NA\n180000,331000,a,NA\n");
+  const std::vector<toolkit::Json> plan = app_->importPlan({file.string()});
+  ASSERT_EQ(plan.size(), 1u);
+  ASSERT_TRUE(plan[0].contains("csv")) << plan[0].dump();
+  const std::string said = plan[0].at("csv").value("text", "");
+  EXPECT_NE(said.find(text("morvex.importer.holds_the_text_na_in_one_cell.24d459", {{"column", "once"}})),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("holds the text NA in 1 cell."), std::string::npos) << said;
+  EXPECT_NE(said.find(text("morvex.importer.holds_the_text_na_in.6a3d18", {{"column", "twice"}, {"count", "2"}})),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("1 cells"), std::string::npos) << said;
+}
+
 TEST_F(DataImportTest, PointsWithoutASystemKeepAnEmptyRecordAndAreNamedTogether) {
   const fs::path a = write("a.csv", "x,y\n181000,333000\n180000,331000\n");
   const fs::path b = write("b.csv", "x,y\n181500,333500\n180500,331500\n");

@@ -68,7 +68,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& MenuWords::tab
       {"zoomToLayer", "morvex.sidebar.zoom_to_layer.494904"},
       {"attributeTable", "morvex.sidebar.attribute_table.d83f29"},
       {"exportLayer", "morvex.sidebar.export_layer.6d4c77"},
-      {"free", ProductInfo::freeKey},
+      {"free", ProductInfo::freeKey(ProductInfo::website())},
       {"addDataTitle", "morvex.importer.add_data.46fa35"},
       {"addDataMessage", "morvex.importer.shapefile_geotiff_csv_with_coordinates.f58dc1"},
       {"addFolder", "kestrowbridge.appwindows.add_a_gdb_folder.be6410"},

@@ -78,6 +78,12 @@ class ConcurrencyRunnerTest : public ::testing::Test {
     ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
     installCommands();
+    // What an earlier case's run left behind is none of this case's.
+    std::lock_guard<std::mutex> guard(shared().lock);
+    shared().box.reset();
+    shared().status.reset();
+    shared().computing = false;
+    shared().writes = 0;
   }
   project::testing::TempFolder home_;
 };

@@ -574,8 +574,6 @@ TEST_F(StyleEditorSession, NaturalBreaksReportProgressAndStopWhenTheHostSaysSo) 
     style.renderer = R::graduated;
     style.field = "zinc";
     style.method = LayerStyle::Method::equal;
-    // Breaks are remembered for the process: a class count no other test asks of zinc.
-    style.classes = 6;
   });
   struct Reports {
     std::vector<double> fractions;

@@ -69,10 +69,7 @@ inline const fs::path& windowTools() {
   return folder;
 }
 
-inline void useWindowTools() {
-  static std::once_flag once;
-  std::call_once(once, [] { ::setenv("MORVEX_TOOLS", windowTools().c_str(), 1); });
-}
+inline void useWindowTools() { ::setenv("MORVEX_TOOLS", windowTools().c_str(), 1); }
 
 // "test.layer" adds a point layer, "test.run" records a run in the bundle and
 // "test.box" puts a cancel box into the runner ("clear": true takes the run or

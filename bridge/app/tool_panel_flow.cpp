@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -195,11 +196,21 @@ std::optional<ToolPanel::Problem> ToolPanel::missing(const ToolManifest& manifes
       if (auto instead = list->requiredMessage(issue.path)) text = instead->text();
     }
   }
+  // The step and the count of the others go inside the message's sentence:
+  // its full stop (English or Chinese) moves to the end.
+  std::string stop;
+  for (const std::string_view end : {".", "\u3002"}) {
+    if (text.ends_with(end)) {
+      stop = end;
+      text.erase(text.size() - end.size());
+      break;
+    }
+  }
   text += L("morvex.toolpanel.step.a83189", {{"step", std::to_string(at + 1)}}).text();
   if (errors.size() >= 2) {
     text += L("morvex.toolpanel.and_more.f02a84", {{"count", std::to_string(errors.size() - 1)}}).text();
   }
-  return Problem{std::move(text), at};
+  return Problem{text + stop, at};
 }
 
 }  // namespace kestrow::app

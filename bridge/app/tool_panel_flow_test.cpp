@@ -210,7 +210,17 @@ TEST_F(ToolPanelFlowTest, MissingNamesTheFirstErrorItsStepAndHowManyMore) {
   const auto issues = toolkit::errors(toolkit::validate(p->tools.at("gdflow.zones"),
                                                          p->resolved(p->tools.at("gdflow.zones")), p->layerInfos()));
   ASSERT_EQ(issues.size(), 3u);
-  EXPECT_EQ(problem->text, issues[0].message.text() + " (step 1) and 2 more");
+  // One sentence: the step and the others inside it, its full stop at the end.
+  std::string first = issues[0].message.text();
+  ASSERT_TRUE(first.ends_with(".")) << first;
+  first.pop_back();
+  EXPECT_EQ(problem->text, first + " (step 1) and 2 more.");
+  toolkit::Language::setCurrent(toolkit::Language::zhHans());
+  const auto chinese = p->missing(p->tools.at("gdflow.zones"), p->layerInfos());
+  toolkit::Language::setCurrent(toolkit::Language::en());
+  ASSERT_TRUE(chinese);
+  EXPECT_TRUE(chinese->text.ends_with("（第 1 步），另有 2 个问题。")) << chinese->text;
+  EXPECT_EQ(chinese->text.find("。（"), std::string::npos) << chinese->text;
 
   // A filled step whose filling tool never ran leads to the step that fills it.
   p->allValues["gdflow.detect"]["layer"] = JSONValue("nowhere");

@@ -120,11 +120,8 @@ Json card(const toolkit::ToolManifest& manifest) {
 }
 
 void addContact(Json& reply) {
-  reply["free"] = rendered(ProductInfo::freeKey);
-  reply["feedback"] = rendered("morvex.appwindows.if_you_have_any_suggestions.6140d4");
-  reply["end"] = rendered("morvex.appwindows.text.9d9c7e");
-  reply["website"] = std::string(ProductInfo::website);
-  reply["address"] = std::string(ProductInfo::address);
+  const Json contact = ProductInfo::contact(ProductInfo::website(), ProductInfo::address());
+  for (auto it = contact.begin(); it != contact.end(); ++it) reply[it.key()] = *it;
 }
 
 Json welcome(const Json& request, const Progress&) {

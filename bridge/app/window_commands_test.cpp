@@ -3,8 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
+#include "app/product_info.h"
 #include "app/testing_windows.h"
 #include "toolkit/settings_store.h"
 
@@ -21,6 +23,14 @@ std::vector<std::string> names(const Json& object) {
   std::vector<std::string> out;
   for (auto it = object.begin(); it != object.end(); ++it) out.push_back(it.key());
   return out;
+}
+
+// The members of a reply with the contact members this build shows.
+std::vector<std::string> withContact(std::vector<std::string> members) {
+  const Json contact = ProductInfo::contact(ProductInfo::website(), ProductInfo::address());
+  for (auto it = contact.begin(); it != contact.end(); ++it) members.push_back(it.key());
+  std::sort(members.begin(), members.end());
+  return members;
 }
 
 TEST_F(WindowTest, StartSequenceOnAFreshSettingsFile) {
@@ -41,18 +51,21 @@ TEST_F(WindowTest, StartSequenceOnAFreshSettingsFile) {
   const char* lang[] = {"en", "en", nullptr, "zh-Hans", "zh-Hans"};
   for (std::size_t i = 0; i < std::size(steps); ++i) {
     const Json r = reply(steps[i].request);
-    ASSERT_EQ(r["ok"], true) << r.dump();
-    EXPECT_EQ(r[steps[i].member], steps[i].value) << i << " " << r.dump();
+    ASSERT_EQ(r.value("ok", false), true) << r.dump();
+    ASSERT_TRUE(r.contains(steps[i].member)) << i << " " << r.dump();
+    EXPECT_EQ(r.at(steps[i].member), steps[i].value) << i << " " << r.dump();
     if (!asked[i].is_null()) {
-      EXPECT_EQ(r["askLanguage"], asked[i]) << i << " " << r.dump();
-      EXPECT_EQ(r["lang"], lang[i]) << i;
       EXPECT_EQ(names(r), (std::vector<std::string>{"askLanguage", "firstLaunch", "lang", "ok", "problem", "version"}));
-      EXPECT_TRUE(r["problem"].is_null());
+      if (!r.contains("askLanguage") || !r.contains("lang") || !r.contains("problem")) continue;
+      EXPECT_EQ(r.at("askLanguage"), asked[i]) << i << " " << r.dump();
+      EXPECT_EQ(r.at("lang"), lang[i]) << i;
+      EXPECT_TRUE(r.at("problem").is_null());
     }
   }
   const Json stored = settingsOnDisk(settingsFile());
-  EXPECT_EQ(stored["language"], "zh-Hans") << stored.dump();
-  EXPECT_EQ(stored["welcomeShown"], true);
+  ASSERT_TRUE(stored.contains("language")) << stored.dump();
+  EXPECT_EQ(stored.at("language"), "zh-Hans") << stored.dump();
+  EXPECT_EQ(stored.value("welcomeShown", false), true) << stored.dump();
   EXPECT_FALSE(stored.contains("welcomeLanguageChosen")) << stored.dump();
 }
 
@@ -110,14 +123,13 @@ TEST_F(WindowTest, WelcomeLanguageRelaunchesOnlyAnEmptySession) {
 TEST_F(WindowTest, WelcomeMembersAndCards) {
   reply(R"({"op":"start"})");
   const Json plain = reply(R"({"op":"welcome"})");
-  EXPECT_EQ(names(plain), (std::vector<std::string>{"address", "cards", "end", "feedback", "free", "heading", "ok",
-                                                    "sub", "title", "website"}));
+  EXPECT_EQ(names(plain), withContact({"cards", "heading", "ok", "sub", "title"}));
   const Json asked = reply(R"({"op":"welcome","askLanguage":true})");
-  EXPECT_EQ(asked.size(), 13u);  // 12 and "ok"
-  EXPECT_EQ(asked["languages"], (Json{"Follow the system (English)", "English", "简体中文"}));
-  EXPECT_EQ(asked["language"], 0);
-  EXPECT_EQ(asked["languageLabel"], "Language");
-  EXPECT_EQ(reply(R"({"op":"welcome","askLanguage":1})").size(), 10u);
+  EXPECT_EQ(asked.size(), plain.size() + 3);
+  EXPECT_EQ(asked.at("languages"), (Json{"Follow the system (English)", "English", "简体中文"}));
+  EXPECT_EQ(asked.at("language"), 0);
+  EXPECT_EQ(asked.at("languageLabel"), "Language");
+  EXPECT_EQ(reply(R"({"op":"welcome","askLanguage":1})").size(), plain.size());
 
   struct Card {
     const char* id;
@@ -130,7 +142,7 @@ TEST_F(WindowTest, WelcomeMembersAndCards) {
       {"d_evaluation", "About 0 s", "#984ea3"}, {"e_data", "About 1000000 s", "#a65628"},
       {"f_none", "About 0 s", "accent"},
   };
-  const Json& got = plain["cards"];
+  const Json& got = plain.at("cards");
   ASSERT_EQ(got.size(), std::size(cards)) << got.dump();
   for (std::size_t i = 0; i < std::size(cards); ++i) {
     EXPECT_EQ(got[i]["id"], cards[i].id);
@@ -140,8 +152,8 @@ TEST_F(WindowTest, WelcomeMembersAndCards) {
     EXPECT_EQ(got[i]["title"], std::string("Tool ") + cards[i].id + " (" + cards[i].id + ")");
     EXPECT_EQ(names(got[i]), (std::vector<std::string>{"color", "id", "summary", "symbol", "time", "title"}));
   }
-  EXPECT_EQ(got[0]["summary"], "Strata");
-  EXPECT_EQ(got[1]["summary"], "");
+  EXPECT_EQ(got[0].at("summary"), "Strata");
+  EXPECT_EQ(got[1].at("summary"), "");
 }
 
 // The settings reply of a child process whose affinity holds `cpus` CPUs.
@@ -181,13 +193,16 @@ TEST_F(WindowTest, SettingsOfferTheActiveProcessors) {
   for (int cpus = 1; cpus <= std::min(available, 2); ++cpus) {
     const Json r = settingsPinned(cpus, home_.path() / "config");
     ASSERT_FALSE(r.is_null()) << cpus;
-    EXPECT_EQ(r["threads"], Json(offered[static_cast<std::size_t>(cpus - 1)])) << r.dump();
-    EXPECT_EQ(r["thread"], 0);
+    EXPECT_EQ(r.at("threads"), Json(offered[static_cast<std::size_t>(cpus - 1)])) << r.dump();
+    EXPECT_EQ(r.at("thread"), 0);
     EXPECT_EQ(r.size(), 10u);
   }
   const Json here = reply(R"({"op":"settings"})");
-  EXPECT_EQ(here["threads"].size(), static_cast<std::size_t>(CPU_COUNT(&mine)) + 1);
-  EXPECT_EQ(here["labels"], (Json{"Language", "Threads for runs"}));
+  EXPECT_EQ(here.at("threads").size(), static_cast<std::size_t>(CPU_COUNT(&mine)) + 1);
+  EXPECT_EQ(here.at("labels"), (Json{"Language", "Threads for runs"}));
+  // Reports are written in English in either language: the note promises no other.
+  const std::string note = here.at("languageNote");
+  EXPECT_NE(note.find("reports are always written in English"), std::string::npos) << note;
 }
 
 TEST_F(WindowTest, SettingsSetStoresOnlyThirtyTwoBitCounts) {
@@ -209,7 +224,7 @@ TEST_F(WindowTest, SettingsSetStoresOnlyThirtyTwoBitCounts) {
     const Json r = reply(c.request);
     EXPECT_EQ(names(r), (std::vector<std::string>{"ok"})) << r.dump();
     const Json stored = settingsOnDisk(settingsFile());
-    EXPECT_EQ(stored.contains("threads") ? stored["threads"] : Json(nullptr), c.stored) << c.request;
+    EXPECT_EQ(stored.contains("threads") ? stored.at("threads") : Json(nullptr), c.stored) << c.request;
     EXPECT_EQ(reply(R"({"op":"settings"})")["thread"], c.stored.is_null() ? Json(0) : c.stored) << c.request;
   }
 }
@@ -220,16 +235,16 @@ TEST_F(WindowTest, LanguageChangeAsksOnlyWhenWorkCouldBeLost) {
   reply(R"({"op":"test.layer"})");
   const Json ask = reply(R"({"op":"language_change","index":2})");
   ASSERT_TRUE(ask.contains("ask")) << ask.dump();
-  EXPECT_EQ(ask["ask"]["untitled"], true);
-  EXPECT_EQ(ask["ask"]["question"], "Kestrow restarts in 简体中文. Save the project first?");
-  EXPECT_EQ(ask["ask"]["text"], "Its layers, runs and results are lost unless you save it as a project.");
-  EXPECT_EQ(ask["ask"]["buttons"], (Json{"Save", "Cancel", "Don't Save"}));
-  EXPECT_EQ(ask["ask"]["saveName"], "Untitled.kestrow");
+  EXPECT_EQ(ask.at("ask").at("untitled"), true);
+  EXPECT_EQ(ask.at("ask").at("question"), "Kestrow restarts in 简体中文. Save the project first?");
+  EXPECT_EQ(ask.at("ask").at("text"), "Its layers, runs and results are lost unless you save it as a project.");
+  EXPECT_EQ(ask.at("ask").at("buttons"), (Json{"Save", "Cancel", "Don't Save"}));
+  EXPECT_EQ(ask.at("ask").at("saveName"), "Untitled.kestrow");
   reply(R"({"op":"test.box"})");
   const Json running = reply(R"({"op":"language_change","index":2})");
   EXPECT_EQ(names(running), (std::vector<std::string>{"ok", "running"}));
-  EXPECT_EQ(running["running"]["title"], "An analysis is running");
-  EXPECT_EQ(running["running"]["buttons"], (Json{"Wait", "Cancel the Analysis"}));
+  EXPECT_EQ(running.at("running").at("title"), "An analysis is running");
+  EXPECT_EQ(running.at("running").at("buttons"), (Json{"Wait", "Cancel the Analysis"}));
 }
 
 TEST_F(WindowTest, LanguageApplyStopsOnAFailedSaveAndWhileABoxIsPresent) {
@@ -239,9 +254,9 @@ TEST_F(WindowTest, LanguageApplyStopsOnAFailedSaveAndWhileABoxIsPresent) {
   project::testing::writeBytes(file, "x");
   const Json failed = reply(R"({"op":"language_apply","index":2,"save":true,"path":)" +
                             Json((file / "p.kestrow").string()).dump() + "}");
-  EXPECT_EQ(failed["relaunch"], false) << failed.dump();
-  ASSERT_EQ(failed["effects"].size(), 1u) << failed.dump();
-  EXPECT_EQ(failed["effects"][0]["alert"]["title"], "The project could not be saved.");
+  EXPECT_EQ(failed.at("relaunch"), false) << failed.dump();
+  ASSERT_EQ(failed.at("effects").size(), 1u) << failed.dump();
+  EXPECT_EQ(failed.at("effects")[0].at("alert").at("title"), "The project could not be saved.");
   EXPECT_FALSE(settingsOnDisk(settingsFile()).contains("language"));
   // The effects were handed over once.
   EXPECT_EQ(reply(R"({"op":"language_apply","index":2,"save":false})")["effects"], Json::array());
@@ -249,9 +264,9 @@ TEST_F(WindowTest, LanguageApplyStopsOnAFailedSaveAndWhileABoxIsPresent) {
 
   reply(R"({"op":"test.box"})");
   const Json busy = reply(R"({"op":"language_apply","index":1})");
-  EXPECT_EQ(busy["relaunch"], false);
-  ASSERT_EQ(busy["effects"].size(), 1u) << busy.dump();
-  EXPECT_EQ(busy["effects"][0]["alert"]["title"], "A tool is running.");
+  EXPECT_EQ(busy.at("relaunch"), false);
+  ASSERT_EQ(busy.at("effects").size(), 1u) << busy.dump();
+  EXPECT_EQ(busy.at("effects")[0].at("alert").at("title"), "A tool is running.");
   EXPECT_EQ(settingsOnDisk(settingsFile())["language"], "zh-Hans");
 }
 
@@ -260,7 +275,7 @@ TEST_F(WindowTest, LanguageApplySavesIntoABundleFolder) {
   reply(R"({"op":"test.layer"})");
   const fs::path target = home_.path() / "Saved.KESTROW";
   const Json r = reply(R"({"op":"language_apply","index":2,"save":true,"path":)" + Json(target.string()).dump() + "}");
-  EXPECT_EQ(r["relaunch"], true) << r.dump();
+  EXPECT_EQ(r.at("relaunch"), true) << r.dump();
   EXPECT_TRUE(fs::exists(target / "project.json"));
   const fs::path other = home_.path() / "Other.bundle";
   EXPECT_EQ(
@@ -285,15 +300,15 @@ TEST_F(WindowTest, MenuWordsAndRunCancelWithoutARun) {
   reply(R"({"op":"start"})");
   const Json function = Bridge::menuWords();
   EXPECT_EQ(function.size(), 82u);
-  EXPECT_EQ(function["ok"], "OK");
+  EXPECT_EQ(function.at("ok"), "OK");
   // The reply's own "ok" takes the place of the word: it comes as "okButton".
   const Json words = reply(R"({"op":"menu_words"})");
   EXPECT_EQ(words.size(), 83u);
-  EXPECT_EQ(words["ok"], true);
-  EXPECT_EQ(words["okButton"], "OK");
-  EXPECT_EQ(words["zoomSelection"], words["tableZoom"]);
-  EXPECT_EQ(words["zoomSelection"], "Zoom to Selection");
-  EXPECT_EQ(words["free"], reply(R"({"op":"welcome"})")["free"]);
+  EXPECT_EQ(words.at("ok"), true);
+  EXPECT_EQ(words.at("okButton"), "OK");
+  EXPECT_EQ(words.at("zoomSelection"), words.at("tableZoom"));
+  EXPECT_EQ(words.at("zoomSelection"), "Zoom to Selection");
+  EXPECT_EQ(words.at("free"), reply(R"({"op":"welcome"})")["free"]);
   for (auto it = words.begin(); it != words.end(); ++it) {
     if (it.key() != "ok" && it.key() != "okButton") {
       EXPECT_FALSE(it.value().get<std::string>().empty()) << it.key();
@@ -308,13 +323,12 @@ TEST_F(WindowTest, MenuWordsAndRunCancelWithoutARun) {
 TEST_F(WindowTest, AboutAndLicencesReplies) {
   reply(R"({"op":"start"})");
   const Json about = reply(R"({"op":"about"})");
-  EXPECT_EQ(names(about), (std::vector<std::string>{"address", "end", "feedback", "free", "head", "licences",
-                                                    "markdown", "ok", "text", "title", "website"}));
-  EXPECT_EQ(about["head"], "Kestrow " + reply(R"({"op":"version"})")["app"].get<std::string>() + " (Linux)");
-  EXPECT_EQ(about["markdown"].get<std::string>().rfind("### How to cite\n\n", 0), 0u);
+  EXPECT_EQ(names(about), withContact({"head", "licences", "markdown", "ok", "text", "title"}));
+  EXPECT_EQ(about.at("head"), "Kestrow " + reply(R"({"op":"version"})")["app"].get<std::string>() + " (Linux)");
+  EXPECT_EQ(about.at("markdown").get<std::string>().rfind("### How to cite\n\n", 0), 0u);
   const Json licences = reply(R"({"op":"licences"})");
-  EXPECT_EQ(licences["title"], "Licences");
-  EXPECT_TRUE(licences["files"].is_array());
+  EXPECT_EQ(licences.at("title"), "Licences");
+  EXPECT_TRUE(licences.at("files").is_array());
 }
 
 }  // namespace

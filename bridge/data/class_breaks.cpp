@@ -219,4 +219,10 @@ std::vector<double> ClassBreaks::of(std::span<const double> values, std::int64_t
   return outcome(result);
 }
 
+void ClassBreaks::resetForTesting() {
+  Memory& m = memory();
+  const std::lock_guard<std::mutex> guard(m.lock);
+  m.recent.clear();
+}
+
 }  // namespace kestrow::data

@@ -59,6 +59,8 @@ struct ClassBreaks {
   // process. Throws as it does; a stopped computation is not remembered.
   static std::vector<double> of(std::span<const double> values, std::int64_t classes,
                                 charts::Classify::Method method, const charts::Classify::Cancelled& cancelled = {});
+  // Test seam: nothing remembered, as in a new process.
+  static void resetForTesting();
 };
 
 }  // namespace kestrow::data

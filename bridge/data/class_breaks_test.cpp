@@ -17,7 +17,13 @@ namespace {
 
 using Method = charts::Classify::Method;
 
-// Values no other test classifies: a seed of this test's own.
+// Breaks are remembered for the process: each case starts with none.
+class ClassBreaksTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ClassBreaks::resetForTesting(); }
+};
+
+// n values drawn uniformly from [0, 1000).
 std::vector<double> values(std::size_t n, unsigned seed) {
   std::mt19937_64 random(seed);
   std::uniform_real_distribution<double> u(0, 1000);
@@ -26,7 +32,7 @@ std::vector<double> values(std::size_t n, unsigned seed) {
   return out;
 }
 
-TEST(ClassBreaksTest, OncePerValuesMethodAndClasses) {
+TEST_F(ClassBreaksTest, OncePerValuesMethodAndClasses) {
   std::vector<double> v = values(3000, 20261228);
   std::int64_t asked = 0;
   const auto counting = [&] {
@@ -128,7 +134,7 @@ TEST(ClassBreaksTest, KeptBreaksComeBackOnlyForTheirOwnValues) {
 // Switching the display system reads the layer again but keeps its values:
 // its breaks are not computed again; and where they must be, a stop leaves
 // the whole map as it was.
-TEST(ClassBreaksTest, TheDisplaySwitchAsksOnlyWhenItComputes) {
+TEST_F(ClassBreaksTest, TheDisplaySwitchAsksOnlyWhenItComputes) {
   testing::TempDir dir;
   const auto v = values(1500, 77);
   std::string csv = "x,y,v\n";

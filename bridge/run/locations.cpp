@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "run/tool_unpack.h"
+#include "toolkit/once_per_process.h"
 #include "toolkit/paths.h"
 #include "toolkit/source_checkout.h"
 #include "toolkit/unicode.h"
@@ -21,54 +22,58 @@ struct FoundTools {
   std::optional<toolkit::LocalizedText> problem;
 };
 
-const FoundTools& foundTools() {
-  static FoundTools found;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    fs::path fallback = Locations::programFolder() / "Tools";
-    if (const char* env = std::getenv("MORVEX_TOOLS")) {
-      // A relative folder is taken against the working folder once, here:
-      // every later reader joins its own names to it and checks containment
-      // against it, which a relative base would not survive a change of the
-      // working folder, nor a comparison with the absolute paths it yields.
-      std::error_code ec;
-      found.url = env;
-      if (!found.url.empty() && found.url.is_relative()) {
-        fs::path absolute = fs::absolute(found.url, ec);
-        if (!ec) found.url = absolute.lexically_normal();
-      }
-      return;
-    }
-    fs::path pack = Locations::programFolder() / std::string(ToolPack::fileName);
+FoundTools findTools() {
+  FoundTools found;
+  fs::path fallback = Locations::programFolder() / "Tools";
+  if (const char* env = std::getenv("MORVEX_TOOLS")) {
+    // A relative folder is taken against the working folder once, here:
+    // every later reader joins its own names to it and checks containment
+    // against it, which a relative base would not survive a change of the
+    // working folder, nor a comparison with the absolute paths it yields.
     std::error_code ec;
-    if (!fs::exists(pack, ec)) {
-      found.url = fallback;
-      // An empty tool list with no word of why would look like a Kestrow
-      // without methods.
-      if (!fs::is_directory(fallback, ec))
-        found.problem = toolkit::L("runkit.locations.kestrow_found_no_tools.93b550",
-                                   {{"folder", Locations::programFolder().string()},
-                                    {"fileName", std::string(ToolPack::fileName)}});
-      return;
+    found.url = env;
+    if (!found.url.empty() && found.url.is_relative()) {
+      fs::path absolute = fs::absolute(found.url, ec);
+      if (!ec) found.url = absolute.lexically_normal();
     }
-    try {
-      found.url = ToolUnpack::start(pack);
-    } catch (const ToolPackFailure& f) {
-      found.url = fallback;
-      if (f.kind() == ToolPackFailure::Kind::notWritten) {
-        found.problem = toolkit::L("runkit.locations.kestrow_could_not_unpack_its.cc69ce", {{"why", f.text()}});
-      } else {
-        found.problem =
-            toolkit::L("runkit.locations.kestrow_s_tools_file_is.bb8f50", {{"fileName", std::string(ToolPack::fileName)}});
-      }
-    } catch (...) {
-      found.url = fallback;
+    return found;
+  }
+  fs::path pack = Locations::programFolder() / std::string(ToolPack::fileName);
+  std::error_code ec;
+  if (!fs::exists(pack, ec)) {
+    found.url = fallback;
+    // An empty tool list with no word of why would look like a Kestrow
+    // without methods.
+    if (!fs::is_directory(fallback, ec))
+      found.problem = toolkit::L("runkit.locations.kestrow_found_no_tools.93b550",
+                                 {{"folder", Locations::programFolder().string()},
+                                  {"fileName", std::string(ToolPack::fileName)}});
+    return found;
+  }
+  try {
+    found.url = ToolUnpack::start(pack);
+  } catch (const ToolPackFailure& f) {
+    found.url = fallback;
+    if (f.kind() == ToolPackFailure::Kind::notWritten) {
+      found.problem = toolkit::L("runkit.locations.kestrow_could_not_unpack_its.cc69ce", {{"why", f.text()}});
+    } else {
       found.problem =
           toolkit::L("runkit.locations.kestrow_s_tools_file_is.bb8f50", {{"fileName", std::string(ToolPack::fileName)}});
     }
-  });
+  } catch (...) {
+    found.url = fallback;
+    found.problem =
+        toolkit::L("runkit.locations.kestrow_s_tools_file_is.bb8f50", {{"fileName", std::string(ToolPack::fileName)}});
+  }
   return found;
 }
+
+toolkit::OncePerProcess<FoundTools>& toolsFound() {
+  static auto* found = new toolkit::OncePerProcess<FoundTools>(findTools);  // lives for the process
+  return *found;
+}
+
+const FoundTools& foundTools() { return toolsFound().get(); }
 
 bool isUtf8(std::string_view s) {
   std::size_t i = 0;
@@ -122,6 +127,8 @@ std::string Locations::worker() {
 const fs::path& Locations::tools() { return foundTools().url; }
 
 const std::optional<toolkit::LocalizedText>& Locations::toolsProblem() { return foundTools().problem; }
+
+void Locations::resetToolsForTesting() { toolsFound().resetForTesting(); }
 
 const std::string& Locations::appVersion() {
   static const std::string version = [] {

@@ -25,6 +25,9 @@ struct Locations {
   static const std::filesystem::path& tools();
   // Why tools() is the fall-back although a packed file was there.
   static const std::optional<toolkit::LocalizedText>& toolsProblem();
+  // Test seam: tools() and toolsProblem() found again from the environment
+  // at their next use, as a new process finds them.
+  static void resetToolsForTesting();
   // The trimmed text of the first non-empty "VERSION" beside the program or
   // in the source checkout, else "dev".
   static const std::string& appVersion();

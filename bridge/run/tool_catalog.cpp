@@ -1,11 +1,11 @@
 #include "run/tool_catalog.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "project/project_error.h"
 #include "project/project_paths.h"
 #include "run/locations.h"
+#include "toolkit/once_per_process.h"
 #include "toolkit/paths.h"
 
 namespace fs = std::filesystem;
@@ -60,30 +60,45 @@ namespace {
 struct Catalog {
   std::vector<toolkit::ToolManifest> manifests;
   std::optional<toolkit::LocalizedText> problem;
+  // Looked up for every run of a long history on each reply: the members are
+  // completed once, not copied out of their toolsets on each look-up.
+  std::vector<toolkit::ToolManifest> runnable;
 };
 
-const Catalog& catalog() {
-  static Catalog c;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    std::vector<std::string> unreadable;
-    c.manifests = ToolCatalog::read(Locations::tools(), &unreadable);
-    if (Locations::toolsProblem()) {
-      c.problem = Locations::toolsProblem();
-    } else if (!unreadable.empty()) {
-      std::string list;
-      for (const auto& name : unreadable) list += (list.empty() ? "" : ", ") + name;
-      c.problem = toolkit::L("runkit.toolcatalog.some_tools_could_not_be.3b90a2", {{"names", list}});
-    }
-  });
+Catalog readCatalog() {
+  Catalog c;
+  std::vector<std::string> unreadable;
+  c.manifests = ToolCatalog::read(Locations::tools(), &unreadable);
+  if (Locations::toolsProblem()) {
+    c.problem = Locations::toolsProblem();
+  } else if (!unreadable.empty()) {
+    std::string list;
+    for (const auto& name : unreadable) list += (list.empty() ? "" : ", ") + name;
+    c.problem = toolkit::L("runkit.toolcatalog.some_tools_could_not_be.3b90a2", {{"names", list}});
+  }
+  for (const auto& m : c.manifests) {
+    for (auto& t : m.runnableTools()) c.runnable.push_back(std::move(t));
+  }
   return c;
 }
+
+toolkit::OncePerProcess<Catalog>& catalogRead() {
+  static auto* read = new toolkit::OncePerProcess<Catalog>(readCatalog);  // lives for the process
+  return *read;
+}
+
+const Catalog& catalog() { return catalogRead().get(); }
 
 }  // namespace
 
 const std::vector<toolkit::ToolManifest>& ToolCatalog::manifests() { return catalog().manifests; }
 
 const std::optional<toolkit::LocalizedText>& ToolCatalog::problem() { return catalog().problem; }
+
+void ToolCatalog::resetForTesting() {
+  Locations::resetToolsForTesting();
+  catalogRead().resetForTesting();
+}
 
 fs::path ToolCatalog::fileIn(const fs::path& folder, std::string_view name) {
   const auto file = project::ProjectPaths::inside(name, fullPath(folder));
@@ -95,16 +110,7 @@ fs::path ToolCatalog::fileIn(const fs::path& folder, std::string_view name) {
 }
 
 const toolkit::ToolManifest* ToolCatalog::tool(std::string_view id) {
-  // Looked up for every run of a long history on each reply: the members are
-  // completed once, not copied out of their toolsets on each look-up.
-  static std::vector<toolkit::ToolManifest> runnable;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    for (const auto& m : manifests()) {
-      for (auto& t : m.runnableTools()) runnable.push_back(std::move(t));
-    }
-  });
-  for (const auto& t : runnable) {
+  for (const auto& t : catalog().runnable) {
     if (t.id == id) return &t;
   }
   return nullptr;

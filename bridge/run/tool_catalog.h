@@ -36,6 +36,9 @@ struct ToolCatalog {
   // Otherwise a project::ProjectError naming it.
   static std::filesystem::path fileIn(const std::filesystem::path& folder, std::string_view name);
   static std::optional<std::filesystem::path> folderIn(const std::filesystem::path& tools, std::string_view of);
+  // Test seam: the tools folder and its manifests read again at their next
+  // use, as a new process reads them.
+  static void resetForTesting();
 };
 
 }  // namespace kestrow::run

@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -87,6 +88,42 @@ TEST(CatalogueKeysTest, BothWordingsHoldTheSamePlaceholders) {
   }
   EXPECT_EQ(catalogue.info(Language::en())->name, "English");
   EXPECT_EQ(catalogue.info(Language::zhHans())->name, "简体中文");
+}
+
+// Half-width punctuation set in Chinese text: a ":", "," or ";" beside a
+// Chinese character, or parentheses round Chinese words (brackets of a range
+// such as "[下限, 上限]" are notation, and a character quoted alone such as
+// "“(”" is the character a message names: both stay as written).
+bool halfWidthInChinese(const std::string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError pe;
+  static const std::unique_ptr<icu::RegexPattern> beside(icu::RegexPattern::compile(
+      icu::UnicodeString::fromUTF8("\\p{Han}[:,;]|[:,;]\\p{Han}|\\([^()]*\\p{Han}[^()]*\\)"), 0, pe, status));
+  static const std::unique_ptr<icu::RegexPattern> range(
+      icu::RegexPattern::compile(icu::UnicodeString::fromUTF8("\\[[^\\]]*\\]|\u201c.\u201d"), 0, pe, status));
+  EXPECT_TRUE(U_SUCCESS(status));
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
+  std::unique_ptr<icu::RegexMatcher> ranges(range->matcher(u, status));
+  u = ranges->replaceAll(icu::UnicodeString::fromUTF8(" "), status);
+  std::unique_ptr<icu::RegexMatcher> found(beside->matcher(u, status));
+  return found->find(status) && U_SUCCESS(status);
+}
+
+TEST(CatalogueKeysTest, ChineseWordingUsesFullWidthPunctuation) {
+  const std::pair<const char*, bool> cases[] = {
+      {"入选的候选变量:{of}", true},        {"边长 {blockSize} 的空间分块,重抽样", true},
+      {"带有响应观测值的点;每个点", true},   {"无法读取计算进程的数据(已损坏或不完整)。", true},
+      {"入选的候选变量：{of}（{were}）", false}, {"必须是 [下限, 上限]", false},
+      {"GOS 的 MAE 降幅（%）", false},         {"{name}() 需要 {lo} 个参数", false},
+      {"意外的“)”。", false},                  {"缺少与第 {pos} 列的“(”配对的“)”。", false},
+      {"数据“(”不完整(已损坏)", true},
+  };
+  for (const auto& [text, bad] : cases) EXPECT_EQ(halfWidthInChinese(text), bad) << text;
+
+  Catalog catalogue(kSource / "Resources" / "i18n");
+  const auto* zh = catalogue.strings(Language::zhHans());
+  ASSERT_NE(zh, nullptr);
+  for (const auto& [key, wording] : *zh) EXPECT_FALSE(halfWidthInChinese(wording)) << key << ": " << wording;
 }
 
 // Every message that names a file, in both languages, with its paths written

@@ -1,5 +1,6 @@
 #include "toolkit/settings_store.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -95,9 +96,20 @@ fs::path SettingsStore::configHome() {
   return fs::path(home ? home : "/") / ".config";
 }
 
+namespace {
+fs::path standardFile() { return SettingsStore::configHome() / std::string(SettingsStore::applicationDomain) / "settings.json"; }
+// Set by a test that starts over: the next use opens the store again.
+std::atomic<bool> reopenStandard{false};
+}  // namespace
+
 SettingsStore& SettingsStore::standard() {
-  static SettingsStore* store =
-      new SettingsStore(configHome() / std::string(applicationDomain) / "settings.json");  // lives for the process
+  static SettingsStore* store = new SettingsStore(standardFile());  // lives for the process
+  if (reopenStandard.exchange(false)) {
+    const std::lock_guard<std::mutex> guard(store->mutex_);
+    store->file_ = standardFile();
+    store->loadLocked();
+    store->arguments_.clear();
+  }
   return *store;
 }
 
@@ -210,5 +222,7 @@ void SettingsStore::setArgument(std::string_view key, JSONValue value) {
   std::lock_guard<std::mutex> g(mutex_);
   arguments_.insert_or_assign(std::string(key), std::move(value));
 }
+
+void SettingsStore::resetStandardForTesting() { reopenStandard = true; }
 
 }  // namespace kestrow::toolkit

@@ -24,6 +24,9 @@ class SettingsStore {
 
   // The standard store of the current user (one per process).
   static SettingsStore& standard();
+  // Test seam: the standard store opened again at its next use, as a new
+  // process opens it, from the file the environment names then.
+  static void resetStandardForTesting();
   // $XDG_CONFIG_HOME (absolute) or ~/.config.
   static std::filesystem::path configHome();
   static constexpr std::string_view applicationDomain = "kestrow";

@@ -57,7 +57,7 @@ Reply layoutPage() { return send({{"op", "page"}, {"page", 1}}); }
 
 class KestrowLayoutHostTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  void SetUp() override {
     meuseOnMap();
     Reply s = send({{"op", "tool"}, {"tool", "data.reproject"}});
     const Reply* layer = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });

@@ -2,6 +2,7 @@
 // library in the build tree and from an installed copy: the GPL text, the
 // notice, each component's licence and the component list come from the
 // files shipped beside the program, not from anything the library holds.
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <set>
@@ -20,7 +21,9 @@ std::string fileText(const fs::path& path) {
 
 struct Component {
   std::string name, version;
-  int table;  // 0: the components, 1: the libraries GDAL loads, 2: the data sets
+  // 0: the components, 1: the libraries GDAL loads, 2: the C and C++ runtime,
+  // 3: the data sets
+  int table;
 };
 
 // The rows of the component list's tables, read as a person reads them.
@@ -100,7 +103,7 @@ void expectShippedTexts(const std::vector<Reply>& replies) {
   const auto listed = components();
   std::size_t shown = 0;
   for (const auto& c : listed) {
-    if (c.table != 0) continue;
+    if (c.table != 0 && c.table != 2) continue;
     const std::string file = c.name + ".txt";
     ASSERT_TRUE(files.count(file)) << file;
     EXPECT_EQ(files[file]["title"], c.name);
@@ -108,7 +111,17 @@ void expectShippedTexts(const std::vector<Reply>& replies) {
     EXPECT_NE(files[file]["text"].get<std::string>().find("Copyright"), std::string::npos) << file;
     ++shown;
   }
-  ASSERT_GE(shown, 14u);
+  ASSERT_GE(shown, 16u);
+  // The runtime every program loads is listed; what only the tests and the
+  // benchmarks use is not shipped, so neither listed nor shown.
+  for (const char* runtime : {"libc6", "libgcc-s1", "libstdc++6"}) {
+    const auto isRuntime = [&](const Component& c) { return c.name == runtime && c.table == 2; };
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), isRuntime)) << runtime;
+  }
+  for (const char* unshipped : {"GoogleTest", "GoogleBenchmark", "libgtest-dev", "libbenchmark-dev"}) {
+    EXPECT_FALSE(files.count(std::string(unshipped) + ".txt")) << unshipped;
+    EXPECT_EQ(replies[1].dump().find(unshipped), std::string::npos) << unshipped;
+  }
   // Every common licence text a shipped file points to travels with it, so a
   // copy on another machine shows the text, not a path of this one.
   std::vector<std::string> texts;

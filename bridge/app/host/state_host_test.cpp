@@ -38,21 +38,23 @@ std::string manifest(const std::string& id, const std::string& category) {
 class StateHost {
  public:
   static StateHost& shared() {
-    static StateHost* host = new StateHost();
+    StateHost& host = hostOfThisCase<StateHost>();
     static const struct Remover {
-      ~Remover() {
-        std::error_code ec;
-        fs::remove_all(host->root, ec);
-      }
+      ~Remover() { shared().leave(); }
     } remover;
-    return *host;
+    return host;
   }
   Reply send(const Reply& request) {
     return parsedReply(exports_.text(request.dump().c_str()));
   }
   fs::path root;
+  void leave() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
 
  private:
+  friend StateHost& hostOfThisCase<StateHost>();
   StateHost() {
     std::string pattern = (fs::temp_directory_path() / "kestrow-statehost-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");

@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -67,8 +70,19 @@ struct BridgeExports {
   using FreeFn = void (*)(char*);
   CallFn call = nullptr;
   FreeFn free = nullptr;
+  // A library no earlier load has touched: the loader maps a file only once
+  // per process, so each load maps a copy of its own, made beside the built
+  // library (inside the build tree, so that it still finds its checkout) and
+  // removed once mapped.
   static BridgeExports load() {
-    void* handle = dlopen(KESTROW_BRIDGE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    const fs::path built = KESTROW_BRIDGE_LIBRARY;
+    std::string pattern = (built.parent_path() / "kestrow-host-library-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+    const fs::path copy = fs::path(pattern) / built.filename();
+    fs::copy_file(built, copy);
+    void* handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::error_code ec;
+    fs::remove_all(pattern, ec);
     if (!handle) throw std::runtime_error(dlerror());
     BridgeExports out;
     out.call = reinterpret_cast<CallFn>(dlsym(handle, "kestrow_call"));
@@ -99,12 +113,48 @@ inline void useHostHome(const fs::path& root, const fs::path& tools, const char*
   tzset();
 }
 
+// The number of the case that runs now, counted from the first call as cases
+// start. Each case of a host program starts as it would in a process of its
+// own: the hosts below load the library afresh for the first request of every
+// case, so no map, project, settings, first-start flag, tool catalogue or
+// cache of an earlier case reaches it, whatever the order the cases run in.
+inline std::uint64_t caseNumber() {
+  static std::atomic<std::uint64_t> started{0};
+  static const bool counting = [] {
+    struct Starts : ::testing::EmptyTestEventListener {
+      void OnTestStart(const ::testing::TestInfo&) override { ++started; }
+    };
+    ::testing::UnitTest::GetInstance()->listeners().Append(new Starts);
+    return true;
+  }();
+  static_cast<void>(counting);
+  return started.load();
+}
+
+// A host of the case that runs now, made for it when first asked for; a
+// host of an earlier case is left loaded, unused (its library cannot go
+// while its threads and handles may still be about).
+template <class Host>
+Host& hostOfThisCase() {
+  static std::mutex lock;
+  // Every host made, the last one the current case's: earlier ones stay
+  // reachable, as their libraries stay loaded.
+  static auto* hosts = new std::vector<Host*>();
+  static std::uint64_t of = 0;
+  const std::lock_guard<std::mutex> guard(lock);
+  const std::uint64_t now = caseNumber();
+  if (hosts->empty() || of != now) {
+    if (!hosts->empty()) hosts->back()->leave();
+    hosts->push_back(new Host());
+    of = now;
+  }
+  return *hosts->back();
+}
+
 class Library {
  public:
-  static Library& shared() {
-    static Library* library = new Library();
-    return *library;
-  }
+  static Library& shared() { return hostOfThisCase<Library>(); }
+  void leave() {}
   char* call(const char* request, kestrow_progress progress = nullptr, void* context = nullptr) const {
     return exports_.call(request, progress, context);
   }
@@ -114,6 +164,7 @@ class Library {
   std::string text(const std::string& request) const { return text(request.c_str()); }
 
  private:
+  friend Library& hostOfThisCase<Library>();
   Library() {
     setenv("MORVEX_I18N", KESTROW_SOURCE_DIR "/Resources/i18n", 1);
     setenv("MORVEX_TOOLS", toolsFolder().c_str(), 1);

@@ -279,10 +279,15 @@ inline std::string valueMessage(const std::string& tool, const std::string& id, 
 
 // A run stopped by the form's checks: the panel's status line is red and
 // holds the message, or, for a tool with a flow, the line under the form that
-// names what is missing holds it.
+// names what is missing holds it (its sentence, whose full stop moves after
+// the step it names).
 inline void expectRefused(const Reply& done, const std::string& message) {
   const Reply* missing = withID(nodes(done), "missing");
-  if (missing && (*missing)["text"].get<std::string>().find(message) != std::string::npos) return;
+  std::string sentence = message;
+  for (const std::string stop : {".", "\u3002"}) {
+    if (sentence.ends_with(stop)) sentence.erase(sentence.size() - stop.size());
+  }
+  if (missing && missing->value("text", "").find(sentence) != std::string::npos) return;
   const Reply* status = withID(nodes(done), "status");
   ASSERT_NE(status, nullptr) << nodes(done).dump();
   EXPECT_EQ((*status)["style"], "red");

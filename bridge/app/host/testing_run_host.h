@@ -1,8 +1,8 @@
 #pragma once
 // Test support for hosts that run tools: the shared library loaded with
 // dlopen after its tools, XDG folders and time zone were pointed at a fresh
-// folder of the test process, and the node lookups such a host needs. Each
-// test is a process of its own, so each gets its own folders.
+// folder, and the node lookups such a host needs. Each case gets a library
+// and folders of its own (see caseNumber), run alone or beside the others.
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <time.h>
@@ -46,26 +46,30 @@ inline void copyProjectTool(const fs::path& tools, const std::string& id) {
   fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "tools" / id / "tool.json", tools / id / "tool.json");
 }
 
-// The library with the project's opgd manifest and the program's own tools.
+// The library with the project's opgd manifest and the program's own tools,
+// in folders of the case that runs now.
 class RunHost {
  public:
   static RunHost& shared() {
-    static RunHost* host = new RunHost();
-    // The library lives until the process ends; its folders go at exit.
+    RunHost& host = hostOfThisCase<RunHost>();
+    // The last case's folders go at exit, each earlier one's when the next
+    // case makes its own.
     static const struct Remover {
-      ~Remover() {
-        std::error_code ec;
-        fs::remove_all(host->root, ec);
-      }
+      ~Remover() { shared().leave(); }
     } remover;
-    return *host;
+    return host;
   }
   Reply send(const Reply& request, kestrow_progress progress = nullptr, void* context = nullptr) {
     return parsedReply(exports_.text(request.dump().c_str(), progress, context));
   }
   fs::path root;
+  void leave() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
 
  private:
+  friend RunHost& hostOfThisCase<RunHost>();
   RunHost() {
     std::string pattern = (fs::temp_directory_path() / "kestrow-runhost-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
@@ -178,7 +182,7 @@ inline Reply act(const std::string& id, const Reply& value = Reply()) {
 inline std::int64_t indexOf(const Reply* popup, const std::string& item) {
   EXPECT_NE(popup, nullptr);
   if (!popup) return -1;
-  const Reply& items = (*popup)["items"];
+  const Reply& items = popup->value("items", Reply::array());
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (items[i] == item) return static_cast<std::int64_t>(i);
   }
@@ -188,22 +192,37 @@ inline std::int64_t indexOf(const Reply* popup, const std::string& item) {
 // The item a pop-up shows as chosen.
 inline std::string selected(const Reply* popup) {
   EXPECT_NE(popup, nullptr);
-  return popup ? (*popup)["items"][(*popup)["selected"].get<std::size_t>()].get<std::string>() : "";
+  if (!popup) return "";
+  const Reply& items = popup->value("items", Reply::array());
+  const std::int64_t at = popup->value("selected", std::int64_t{-1});
+  if (at < 0 || static_cast<std::size_t>(at) >= items.size()) {
+    ADD_FAILURE() << "no chosen item in " << popup->dump();
+    return "";
+  }
+  return items.at(static_cast<std::size_t>(at)).get<std::string>();
 }
-inline const Reply& nodes(const Reply& state) { return state["inspector"]["nodes"]; }
+// The inspector's nodes of a state; none, and a failure, in a reply without them.
+inline const Reply& nodes(const Reply& state) {
+  static const Reply none = Reply::array();
+  if (!state.contains("inspector") || !state.at("inspector").contains("nodes")) {
+    ADD_FAILURE() << "no inspector nodes in " << state.dump().substr(0, 600);
+    return none;
+  }
+  return state.at("inspector").at("nodes");
+}
 
 // The id of the state's layer of that name.
 inline std::string layerID(const Reply& state, const std::string& name) {
-  for (const Reply& l : state["layers"]) {
-    if (l["name"] == name) return l["id"];
+  for (const Reply& l : state.value("layers", Reply::array())) {
+    if (l.value("name", "") == name) return l.value("id", "");
   }
-  ADD_FAILURE() << name << " not among " << state["layers"].dump();
+  ADD_FAILURE() << name << " not among " << state.value("layers", Reply::array()).dump();
   return "";
 }
 // The state's layers by name, in the order of its list.
 inline std::vector<std::string> layerNames(const Reply& state) {
   std::vector<std::string> names;
-  for (const Reply& layer : state["layers"]) names.push_back(layer.value("name", ""));
+  for (const Reply& layer : state.value("layers", Reply::array())) names.push_back(layer.value("name", ""));
   return names;
 }
 // The framed boxes of a tutorial's notes round the controls they point at
