@@ -75,7 +75,7 @@ TEST_F(ClassBreaksTest, OncePerValuesMethodAndClasses) {
 
 // Breaks a project kept are taken back only for the values, classes and
 // method they were computed from; a record this version cannot use is none.
-TEST(ClassBreaksTest, KeptBreaksComeBackOnlyForTheirOwnValues) {
+TEST_F(ClassBreaksTest, KeptBreaksComeBackOnlyForTheirOwnValues) {
   const std::vector<double> v = values(2500, 131);
   EXPECT_FALSE(ClassBreaks::kept(v, 5, Method::natural));
   const std::vector<double> breaks = ClassBreaks::of(v, 5, Method::natural);
