@@ -38,7 +38,8 @@ Reply open(const fs::path& bundle) { return send({{"op", "open_project"}, {"path
 Reply saveAs(const fs::path& bundle) { return send({{"op", "save_project_as"}, {"path", bundle.string()}}); }
 
 // The project the sender made: opgd on meuse, saved with its derived layer
-// on the map. Made once; each case opens a copy of it.
+// on the map. Made once per case, as each case has a host and folders of its
+// own; each of its places opens a copy of it.
 struct Sent {
   fs::path bundle;
   std::string run;        // the run folder's name
@@ -47,7 +48,11 @@ struct Sent {
 };
 
 const Sent& sent() {
-  static const Sent made = [] {
+  static fs::path madeIn;
+  static Sent made;
+  if (madeIn == RunHost::shared().root) return made;
+  madeIn = RunHost::shared().root;
+  made = [] {
     Sent s;
     meuseOnMap();
     const Reply ran = opgdRun();
@@ -282,7 +287,11 @@ TEST(KestrowRunLinksHostTest, ANewRunAndASavedCopyWriteNothingThroughALink) {
 // the name of the sent project's run when both ran in one second; the
 // tutorial's own is looked up.
 const fs::path& tutorialProject() {
-  static const fs::path bundle = [] {
+  static fs::path madeIn;
+  static fs::path bundle;
+  if (madeIn == RunHost::shared().root) return bundle;
+  madeIn = RunHost::shared().root;
+  bundle = [] {
     Reply s = send({{"op", "tutorial"}, {"tool", "opgd"}});
     s = act(action(withID(nodes(s), "load-example")));
     for (int guard = 0; guard < 10; ++guard) {
