@@ -118,21 +118,15 @@ TEST(KestrowDsiToolHostTest, DsiOnMeuseRunsFromItsFormToItsLayersChartsAndReport
   expectStyled(record, "local", "morvex.styleeditor.colour_ramp.a93582", "dsi_local_dist", "YlGnBu");
 }
 
-// Values the worker would refuse are stopped by the form's checks with their
-// own wording: nothing is run and no run folder is made.
 // Three linear models of the Boston tracts' CMEDV (testdata/boston_models.R):
 // some local values lie above 1, where the maps' fixed scale from 0 to 1 ends.
 // The caption counts them and the key's top reads "\u22651".
 TEST(KestrowDsiToolHostTest, LocalValuesBeyondTheScaleAreNamedInTheCaptionAndTheKey) {
   pointsOnMap(KESTROW_SOURCE_DIR "/bridge/app/host/testdata/boston_models.csv", "EPSG:4267");
-  Reply s = send({{"op", "tool"}, {"tool", "dsi"}});
-  const Reply* layer = withID(nodes(s), "param:layer");
-  s = act(action(layer), indexOf(layer, "boston_models_points"));
-  const Reply* y = withID(nodes(s), "param:y");
-  act(action(y), indexOf(y, "CMEDV"));
+  toolFormOn("dsi", "boston_models_points", "CMEDV");
   tick(paramLabel("dsi", "models"), {"m1", "m2", "m3"});
   tick(paramLabel("dsi", "predictors"), {"RM", "LSTAT", "NOX", "DIS", "CRIM"});
-  s = send({{"op", "state"}});
+  Reply s = send({{"op", "state"}});
   const Reply* input = withID(nodes(s), "param:model_input");
   s = act(action(input), indexOf(input, toolText("dsi", "predictions")));
   const Reply done = runFrom(s);
@@ -163,6 +157,8 @@ TEST(KestrowDsiToolHostTest, LocalValuesBeyondTheScaleAreNamedInTheCaptionAndThe
   EXPECT_EQ(svg.find(">\u2264") != std::string::npos, below > 0);
 }
 
+// Values the worker would refuse are stopped by the form's checks with their
+// own wording: nothing is run and no run folder is made.
 TEST(KestrowDsiToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {
   pointsOnMap(modelsCSV(), "EPSG:28992");
   const auto below = [](const std::string& x, const std::string& lo) {

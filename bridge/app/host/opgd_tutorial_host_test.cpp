@@ -77,11 +77,7 @@ TEST(KestrowOpgdTutorialHostTest, TheSavedExampleReopensAsTheTutorialAndRunsAgai
 // and q over those 4 rows is 0.5426.
 TEST(KestrowOpgdTutorialHostTest, AFactorOfOneRowStrataSaysHowFewRowsItsQRestsOn) {
   pointsOnMap(KESTROW_SOURCE_DIR "/bridge/app/host/testdata/boston_opgd.csv", "EPSG:4267");
-  Reply s = send({{"op", "tool"}, {"tool", "opgd"}});
-  const Reply* layer = withID(nodes(s), "param:layer");
-  s = act(action(layer), indexOf(layer, "boston_opgd_points"));
-  const Reply* y = withID(nodes(s), "param:y");
-  act(action(y), indexOf(y, "CMEDV"));
+  toolFormOn("opgd", "boston_opgd_points", "CMEDV");
   tick("Continuous factors", {"RM"});
   tick("Categorical factors", {"CRIM"});
   const Reply done = runShownTool();

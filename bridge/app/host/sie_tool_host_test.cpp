@@ -135,11 +135,7 @@ TEST(KestrowSieToolHostTest, ThreeModelsRunFromTheFormToTheirTablesLayerChartsAn
 // and both reports say so instead of letting E read as "nothing explained".
 TEST(KestrowSieToolHostTest, FewRowsAtTheDefaultsWarnThatTheBiasPassesTheSpatialInformation) {
   pointsOnMap(KESTROW_SOURCE_DIR "/bridge/app/host/testdata/columbus_sie.csv", "");
-  Reply s = send({{"op", "tool"}, {"tool", "sie"}});
-  const Reply* layer = withID(nodes(s), "param:layer");
-  s = act(action(layer), indexOf(layer, "columbus_sie_points"));
-  const Reply* y = withID(nodes(s), "param:y");
-  act(action(y), indexOf(y, "CRIME"));
+  toolFormOn("sie", "columbus_sie_points", "CRIME");
   tick(paramLabel("sie", "pred"), {"crime_lm"});
   const Reply done = runFrom(send({{"op", "state"}}));
   EXPECT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);

@@ -247,6 +247,15 @@ inline Reply pointsOnMap(const fs::path& csv, const std::string& crs) {
   s = act(action(withID(nodes(s), "data:crs")), crs);
   return act(action(withID(nodes(s), "run")));
 }
+// The tool's form with its layer and its response chosen; answers nothing, as
+// the caller ticks its lists next.
+inline void toolFormOn(const std::string& tool, const std::string& layerName, const std::string& response) {
+  Reply s = send({{"op", "tool"}, {"tool", tool}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  s = act(action(layer), indexOf(layer, layerName));
+  const Reply* y = withID(nodes(s), "param:y");
+  act(action(y), indexOf(y, response));
+}
 // meuse on the map through the CSV-points tool; answers the state after it.
 inline Reply meuseOnMap() { return pointsOnMap(KESTROW_SOURCE_DIR "/examples/data/meuse.csv", "EPSG:28992"); }
 
