@@ -93,8 +93,9 @@ void reset(std::vector<double>& cost, std::vector<double>& first) {
   std::fill(first.begin(), first.end(), 1.0);
 }
 
-// What one block of four rows needs from the rows before its group.
-struct BlockPart {
+// What one block of four rows needs from the rows before its group. Neighbouring
+// blocks may run on different threads, so each starts a cache line of its own.
+struct alignas(64) BlockPart {
   std::vector<double> head;  // lane costs of the rows g0 + 1 .. l0 + 3, four per row
   double whole[4] = {0, 0, 0, 0};  // lane costs of the whole of d[1..l]
   std::vector<double> cost;
@@ -206,14 +207,17 @@ void run_programme(const std::vector<double>& d, int32_t K, Context* ctx, bool p
   std::copy(d.begin(), d.end(), dp.begin() + 3);
   const double* dd = dp.data() + 3;  // dd[i - 1] = d[i]
   parallel = parallel && ctx != nullptr && ctx->threads > 1 && N >= 512;
-  // Every block of a group costs about the same, so a whole number of blocks per
-  // thread (up to 8, at most 128 in all: the serial merge grows with the group)
-  // leaves no thread idle at the end of a group; each thread takes its blocks as
-  // one run, tile by tile, and more blocks to a run read the earlier rows fewer
-  // times. One thread takes 8 blocks so for the cache.
+  // Each group ends with every thread waiting for the last of its blocks, and
+  // the pool's threads sleep between groups: a thread that wakes late or loses
+  // its core to another process holds up the whole group. So the groups are
+  // large (128 blocks, fewer waits; the serial merge grows with the group, so
+  // not larger) and handed out a few blocks at a time (about four runs a
+  // thread), so that the threads that are running take the blocks of one that
+  // is not. Within a run the blocks go tile by tile and read the earlier rows'
+  // costs from the core's cache. One thread takes 8 blocks so for the cache.
   const int64_t threads = parallel ? static_cast<int64_t>(ctx->threads) : 1;
-  const int64_t per_thread = std::clamp<int64_t>(128 / threads, 1, 8);
-  const int64_t blocks = threads * per_thread;
+  const int64_t blocks = parallel ? 128 : 8;
+  const int64_t grain = std::max<int64_t>(blocks / (4 * threads), 1);
   const size_t slot = static_cast<size_t>(Wn * 4);
   std::vector<BlockPart> parts(static_cast<size_t>(blocks));
   for (BlockPart& p : parts) {
@@ -233,8 +237,8 @@ void run_programme(const std::vector<double>& d, int32_t K, Context* ctx, bool p
       }
     }
     const int64_t nb = std::min<int64_t>(blocks, (N - g0) / 4 + 1);
-    if (parallel && nb > per_thread) {
-      parallel_for(*ctx, nb, per_thread, [&](int64_t begin, int64_t end) {
+    if (parallel && nb > grain) {
+      parallel_for(*ctx, nb, grain, [&](int64_t begin, int64_t end) {
         prepare_blocks(dd, V.data(), W, g0, begin, end, tiles, parts);
       });
     } else {

@@ -194,6 +194,25 @@ TEST(ConcurrencyNaturalBreaks, PoolTableEqualsTheSerialProgramme) {
   }
 }
 
+TEST(ConcurrencyNaturalBreaks, PoolTableOverManyGroupsEqualsTheSerialProgramme) {
+  // Enough rows for several groups of blocks on the pool, the last one ending
+  // inside a block, and thread counts that hand the blocks of a group out in
+  // runs of different lengths.
+  std::mt19937_64 gen(29);
+  for (size_t n : {2051u, 2600u}) {
+    for (bool ties : {false, true}) {
+      std::vector<double> v(n);
+      for (double& x : v) x = ties ? static_cast<double>(gen() % 60) : std::ldexp(static_cast<double>(gen() % 1000000), -9);
+      const JenksTable serial(v, 7, nullptr);
+      for (int32_t threads : {3, 8, 15, 40}) {
+        Context ctx(threads, 0, nullptr);
+        const JenksTable pooled(v, 7, &ctx);
+        EXPECT_EQ(pooled.class_starts, serial.class_starts) << n << " " << ties << " " << threads;
+      }
+    }
+  }
+}
+
 TEST(NaturalBreaks, SmallCases) {
   const std::vector<double> two_groups = {12, 1, 11, 2, 10, 3};
   EXPECT_EQ(natural_breaks(two_groups, 3, nullptr), (std::vector<double>{1, 3, 12}));
