@@ -211,13 +211,14 @@ void run_programme(const std::vector<double>& d, int32_t K, Context* ctx, bool p
   // the pool's threads sleep between groups: a thread that wakes late or loses
   // its core to another process holds up the whole group. So the groups are
   // large (128 blocks, fewer waits; the serial merge grows with the group, so
-  // not larger) and handed out a few blocks at a time (about four runs a
-  // thread), so that the threads that are running take the blocks of one that
-  // is not. Within a run the blocks go tile by tile and read the earlier rows'
-  // costs from the core's cache. One thread takes 8 blocks so for the cache.
+  // not larger) and handed out in runs of blocks, at least two runs a thread,
+  // so that the threads that are running take the runs of one that is not.
+  // Within a run the blocks go tile by tile and read the earlier rows' costs
+  // from the core's cache, so a run is as long as that allows: up to 8 blocks,
+  // as one thread takes them.
   const int64_t threads = parallel ? static_cast<int64_t>(ctx->threads) : 1;
   const int64_t blocks = parallel ? 128 : 8;
-  const int64_t grain = std::max<int64_t>(blocks / (4 * threads), 1);
+  const int64_t grain = std::clamp<int64_t>(blocks / (2 * threads), 1, 8);
   const size_t slot = static_cast<size_t>(Wn * 4);
   std::vector<BlockPart> parts(static_cast<size_t>(blocks));
   for (BlockPart& p : parts) {
