@@ -324,10 +324,12 @@ void BM_SdCv(benchmark::State& state) {
   const CvTables& t = cv_tables(state.range(0));
   const morvex_table views[] = {t.samples->view(), t.grid->view()};
   const morvex_options options{static_cast<int32_t>(state.range(1)), 0};
+  // The third argument 1 runs the form's defaults (80 selections of 200
+  // trees, 500 trees per model, both partitions); 0 a lighter setting.
+  const std::string settings = state.range(2) ? "" : R"(,"B":40,"trees":100,"folds":5)";
   const std::string params =
       R"({"step":"cv","samples":"samples","grid":"grid","y":"yield","covariates":["elev","ndvi"],"candidates":)" +
-      t.candidates + R"(,"catalog":")" + t.catalog_path +
-      R"(","blockSize":10,"B":40,"trees":100,"folds":5})";
+      t.candidates + R"(,"catalog":")" + t.catalog_path + R"(","blockSize":10)" + settings + "}";
   Stages stages;
   double total = 0;
   int64_t selected = 0;
@@ -352,13 +354,14 @@ void BM_SdCv(benchmark::State& state) {
   }
 }
 
-// samples, threads
+// samples, threads, the form's defaults
 BENCHMARK(BM_SdCv)
-    ->Args({1000, 4})
-    ->Args({2000, 1})
-    ->Args({2000, 8})
-    ->Args({10000, 1})
-    ->Args({10000, 8})
+    ->Args({1000, 4, 0})
+    ->Args({1000, 4, 1})
+    ->Args({2000, 1, 0})
+    ->Args({2000, 8, 0})
+    ->Args({10000, 1, 0})
+    ->Args({10000, 8, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

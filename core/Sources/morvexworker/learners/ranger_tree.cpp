@@ -1,6 +1,7 @@
 #include "learners/ranger_tree.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <ostream>
@@ -352,6 +353,7 @@ void TreeRegression::prepareSplitBuffers() {
   bucketSums.assign(size, 0);
   indexCounts.assign(data->maxUniqueCount, 0);
   indexSums.assign(data->maxUniqueCount, 0);
+  indexBits.assign((data->maxUniqueCount + 63) / 64, 0);
 }
 
 void TreeRegression::writeExtra(std::ostream&) const {}
@@ -369,6 +371,8 @@ void TreeRegression::releaseSplitBuffers() {
   indexCounts.shrink_to_fit();
   indexSums.clear();
   indexSums.shrink_to_fit();
+  indexBits.clear();
+  indexBits.shrink_to_fit();
   filledBuckets.clear();
   filledBuckets.shrink_to_fit();
 }
@@ -541,9 +545,15 @@ void TreeRegression::scanByValueIndex(uint64_t nodeID, uint64_t variable, double
   const bool shadow = variable >= data->numCols;
   uint64_t log2n = 0;
   while ((uint64_t{1} << log2n) < n) ++log2n;
-  const bool few = n * (log2n + 1) < k;
+  // A node of a few rows sorts the buckets it filled; any other marks them in
+  // a bit set and walks its set bits in order, a word per 64 values, instead
+  // of every bucket of the column. Both visit the filled buckets in the same
+  // ascending order.
+  const bool few = 64 * n * (log2n + 1) < k;
   std::vector<uint64_t>& filled = filledBuckets;
   filled.clear();
+  uint64_t* bits = indexBits.data();
+  uint64_t low = k, high = 0;
   if (few) {
     for (uint64_t pos = nodeStart[nodeID]; pos < nodeEnd[nodeID]; ++pos) {
       const uint64_t s = sampleIDs[pos];
@@ -558,6 +568,9 @@ void TreeRegression::scanByValueIndex(uint64_t nodeID, uint64_t variable, double
       const uint64_t b = index[shadow ? data->permutedRows[s] : s];
       sums[b] += data->y(s);
       ++counts[b];
+      bits[b >> 6] |= uint64_t{1} << (b & 63);
+      low = std::min(low, b);
+      high = std::max(high, b);
     }
   }
   const uint64_t minB = (*minBucket)[0];
@@ -586,20 +599,24 @@ void TreeRegression::scanByValueIndex(uint64_t nodeID, uint64_t variable, double
     }
     return;
   }
+  if (low > high) return;
   uint64_t previous = k;
-  for (uint64_t i = 0; i < k; ++i) {
-    if (counts[i] == 0) continue;
-    if (previous != k) {
-      consider(previous, i);
-      counts[previous] = 0;
-      sums[previous] = 0;
+  for (uint64_t w = low >> 6; w <= high >> 6; ++w) {
+    uint64_t word = bits[w];
+    bits[w] = 0;
+    while (word != 0) {
+      const uint64_t i = (w << 6) | static_cast<uint64_t>(std::countr_zero(word));
+      word &= word - 1;
+      if (previous != k) {
+        consider(previous, i);
+        counts[previous] = 0;
+        sums[previous] = 0;
+      }
+      previous = i;
     }
-    previous = i;
   }
-  if (previous != k) {
-    counts[previous] = 0;
-    sums[previous] = 0;
-  }
+  counts[previous] = 0;
+  sums[previous] = 0;
 }
 
 void TreeRegression::scanPartitions(uint64_t nodeID, uint64_t variable, double sumNode, uint64_t n,

@@ -185,10 +185,11 @@ class TreeRegression : public Tree {
   std::vector<uint64_t> bucketCounts;
   std::vector<double> bucketSums;
   std::vector<double> valueScratch;
-  // The value-index scan's buckets, zero between scans, and the buckets the
-  // scanned node filled.
+  // The value-index scan's buckets and their bit set, zero between scans, and
+  // the buckets a node of a few rows filled.
   std::vector<uint64_t> indexCounts;
   std::vector<double> indexSums;
+  std::vector<uint64_t> indexBits;
   std::vector<uint64_t> filledBuckets;
 };
 
