@@ -183,10 +183,8 @@ void LayoutController::drag(double dx, double dy) {
   const map::CGSize size = layout.pageSize();
   const Layout::Frames frames = renderer.frames(layout, document, Rect{0, 0, size.width, size.height});
   if (selected >= static_cast<std::int64_t>(frames.panels.size())) return;
-  const std::optional<data::CRS> crs = document.displayCRS();
-  const bool geographic = crs && crs->isGeographic;
   const map::LayoutRenderer::Fit fit =
-      map::LayoutRenderer::fit(*r, frames.panels[static_cast<std::size_t>(selected)], geographic);
+      map::LayoutRenderer::panelFit(document, *r, frames.panels[static_cast<std::size_t>(selected)]);
   const Rect moved{r->x - dx * fit.upp / fit.aspect, r->y - dy * fit.upp, r->width, r->height};
   if (!storable(moved)) return;
   setExtent(selected, moved);

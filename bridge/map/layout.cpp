@@ -76,7 +76,7 @@ double Layout::clampedFontSize(double size) {
   return std::clamp(size, 5.0, 24.0);
 }
 
-Layout::Frames Layout::frames(const CGRect& page, double stripWidth, double titleHeight) const {
+Layout::Frames Layout::frames(const CGRect& page, double stripWidth, double titleHeight, double mapTallness) const {
   const double m = margin(page);
   const double g = kGap;
   Frames out;
@@ -91,21 +91,47 @@ Layout::Frames Layout::frames(const CGRect& page, double stripWidth, double titl
   }
   const int rows = templ == Template::twoByTwo ? 2 : 1;
   const int columns = templ == Template::single ? 1 : 2;
-  const double a = page.absWidth() - 3 * m;
-  double strip = std::max(stripWidth, page.absWidth() / 4);
+  const double pageW = page.absWidth(), pageH = page.absHeight();
+  const double a = pageW - 3 * m;
+  double strip = std::max(stripWidth, pageW / 4);
   strip = std::max(strip, kSmallestStrip);
   strip = std::min(strip, 0.6 * a);
-  const double cellW = (a - strip - (columns - 1) * g) / columns;
-  const double cellH = (page.absHeight() - 2 * m - (rows - 1) * g) / rows;
+  double cellW = (a - strip - (columns - 1) * g) / columns;
+  double cellH = (pageH - 2 * m - (rows - 1) * g) / rows;
+  // A page taller than wide keeps a strip beside the panels only while that
+  // leaves them larger than a strip below them, which has the whole width:
+  // beside, a narrow page's panels are slivers in an empty sheet.
+  bool below = false;
+  if (pageH > pageW) {
+    const double b = pageH - 3 * m;
+    const double under = std::min(std::max(pageH / 4, kSmallestStrip), 0.6 * b);
+    const double belowW = (pageW - 2 * m - (columns - 1) * g) / columns;
+    const double belowH = (b - under - (rows - 1) * g) / rows;
+    if (std::min(belowW, belowH) > std::min(cellW, cellH)) {
+      below = true;
+      cellW = belowW;
+      cellH = belowH;
+    }
+  }
   double side = std::min(cellW, cellH);
   if (!(side > 0)) side = 0;
+  // One map panel held narrower than its cell grows towards the shape of
+  // what it shows, so a tall map is not drawn small in a square.
+  double height = side;
+  if (templ == Template::single && mapTallness > 1) height = std::max(side, std::min(cellH, side * mapTallness));
   const double gridW = columns * side + (columns - 1) * g;
-  const double gridH = rows * side + (rows - 1) * g;
-  const double top = page.midY() + gridH / 2;
+  const double gridH = rows * height + (rows - 1) * g;
+  const double top = below ? page.maxY() - m : page.midY() + gridH / 2;
+  const double left = below ? page.minX() + m + (pageW - 2 * m - gridW) / 2 : page.minX() + m;
   for (int i = 0; i < rows * columns; ++i) {
     const int row = i / columns, column = i % columns;
-    out.panels.push_back(
-        CGRect{page.minX() + m + column * (side + g), top - (row + 1) * side - row * g, side, side});
+    out.panels.push_back(CGRect{left + column * (side + g), top - (row + 1) * height - row * g, side, height});
+  }
+  if (below) {
+    const double stripTop = top - gridH - m;
+    out.strip = CGRect{page.minX() + m, page.minY() + m, std::max(0.0, pageW - 2 * m),
+                       std::max(0.0, stripTop - (page.minY() + m))};
+    return out;
   }
   const double x = page.minX() + m + gridW + m;
   out.strip = CGRect{x, top - gridH, std::max(0.0, page.maxX() - m - x), gridH};

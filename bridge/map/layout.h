@@ -61,7 +61,10 @@ struct Layout {
   CGSize pageSize() const;
   // 5 % of the shorter side, kept between 4 and 10 mm.
   static double margin(const CGRect& page);
-  Frames frames(const CGRect& page, double stripWidth, double titleHeight) const;
+  // `mapTallness` is the height over the width of what a single map panel
+  // shows (1 for a square); a panel narrower than its cell grows towards it.
+  // A tall page puts the strip below the panels when they gain by it.
+  Frames frames(const CGRect& page, double stripWidth, double titleHeight, double mapTallness = 1) const;
   // The font size as the layout page keeps it: 5 to 24 points, NaN as 5. The
   // stored value comes from a file and is drawn only through this.
   static double clampedFontSize(double size);

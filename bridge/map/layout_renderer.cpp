@@ -151,6 +151,13 @@ LayoutRenderer::Fit LayoutRenderer::fit(const CGRect& extent, const CGRect& fram
   return f;
 }
 
+LayoutRenderer::Fit LayoutRenderer::panelFit(const data::MapDocument& document, const CGRect& extent,
+                                             const CGRect& frame) {
+  // A frame too small for the inset keeps three quarters of each side.
+  const double reach = std::min({MapRenderer::symbolReach(document), frame.width / 8, frame.height / 8});
+  return fit(extent, frame.insetBy(reach, reach), geographicOf(document));
+}
+
 void LayoutRenderer::configure(const Layout& layout) {
   map.drawsHighlights = false;
   map.legendFontSize = Layout::clampedFontSize(layout.fontSize);
@@ -161,7 +168,6 @@ void LayoutRenderer::configure(const Layout& layout) {
 LayoutRenderer::MapPanels LayoutRenderer::mapPanels(const Layout& layout, const data::MapDocument& document,
                                                     const Layout::Frames& frames) const {
   MapPanels out;
-  const bool geographic = geographicOf(document);
   const auto count = static_cast<std::size_t>(layout.panelCount());
   std::optional<Fit> first;
   for (std::size_t i = 0; i < count; ++i) {
@@ -170,7 +176,7 @@ LayoutRenderer::MapPanels LayoutRenderer::mapPanels(const Layout& layout, const 
     if (!usable(extent)) continue;
     out.slots.push_back(i);
     if (i >= frames.panels.size()) continue;
-    const Fit f = fit(extent, frames.panels[i], geographic);
+    const Fit f = panelFit(document, extent, frames.panels[i]);
     if (!first) {
       first = f;
       out.scale = Scale{frames.panels[i], f.upp, f.aspect, {extent.midX(), extent.midY()}};
@@ -271,8 +277,16 @@ Layout::Frames LayoutRenderer::frames(const Layout& layout, const data::MapDocum
   }
   requested = std::ceil(requested);
   titleHeight = std::ceil(titleHeight);
+  // The shape of a lone map panel's extent on paper; a NaN keeps it square.
+  double tallness = 1;
+  if (layout.templ == Layout::Template::single && !isChartSlot(layout, 0)) {
+    if (const CGRect extent = panelExtent(layout, 0, document); usable(extent)) {
+      const double t = extent.height / (extent.width * fit(extent, CGRect{0, 0, 1, 1}, geographicOf(document)).aspect);
+      if (!std::isnan(t)) tallness = t;
+    }
+  }
   ++layoutFramesCalls_;
-  Layout::Frames result = layout.frames(page, requested, titleHeight);
+  Layout::Frames result = layout.frames(page, requested, titleHeight, tallness);
   if (!(layout.legend && showsMap && result.strip.width > 0)) return result;
   for (int pass = 0; pass < 4; ++pass) {
     const double room = stripOf(layout, document, result, page, fonts).legendRoom;
@@ -281,7 +295,7 @@ Layout::Frames LayoutRenderer::frames(const Layout& layout, const data::MapDocum
     const double wanted = std::ceil(*need);
     if (!(wanted > requested && wanted > result.strip.width)) break;
     ++layoutFramesCalls_;
-    result = layout.frames(page, wanted, titleHeight);
+    result = layout.frames(page, wanted, titleHeight, tallness);
     requested = wanted;
   }
   return result;
@@ -328,7 +342,7 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
       }
     } else if (const CGRect extent = panelExtent(layout, i, document); usable(extent)) {
       const CGPoint centre{extent.midX(), extent.midY()};
-      const Fit f = fit(extent, frame, geographic);
+      const Fit f = panelFit(document, extent, frame);
       const CGAffineTransform t = MapRenderer::transform(frame, centre, f.upp, geographic);
       map.clip = frame;
       map.drawLayers(document, surface, t);

@@ -38,6 +38,10 @@ class LayoutRenderer final {
 
   // The extent in 97 % of the frame in its tighter direction, centred.
   static Fit fit(const CGRect& extent, const CGRect& frame, bool geographic);
+  // `fit` in the frame less the reach of the document's point symbols, so a
+  // symbol at the extent's edge paints inside the frame: what drawing and
+  // panning a map panel use.
+  static Fit panelFit(const data::MapDocument& document, const CGRect& extent, const CGRect& frame);
   // The page's frames, the strip widened (at most four times) for a legend
   // that needs columns. Configures `map` for print first.
   Layout::Frames frames(const Layout& layout, const data::MapDocument& document, const CGRect& page);

@@ -27,6 +27,60 @@ CGRect pageOf(const Layout& l) { return {0, 0, l.pageSize().width, l.pageSize().
 
 Layout read(const std::string& text) { return Layout::fromJSON(toolkit::parseJsonDocument(text)); }
 
+// A 90 × 210 mm sheet (the narrowest preset width at the A4 height): the
+// strip beside would leave the map 146 points wide (70.87 of strip), below
+// it the map takes the whole width between the 12.76-point margins, and the
+// strip the rest down to the bottom margin. By hand: side = 255.118 − 2m,
+// strip top = page top − m − side − m.
+TEST(LayoutTest, ATallNarrowPageHasItsStripBelowThePanels) {
+  Layout tall;
+  tall.widthMM = 90;
+  tall.heightMM = 210;
+  const CGRect page = pageOf(tall);
+  EXPECT_NEAR(Layout::margin(page), 12.7559, 1e-4);
+  for (double strip : {0.0, 200.0}) {
+    const auto f = tall.frames(page, strip, 0);
+    ASSERT_EQ(f.panels.size(), 1u);
+    expectRect(f.panels[0], 12.7559, 352.9134, 229.6063, 229.6063);
+    expectRect(f.strip, 12.7559, 12.7559, 229.6063, 327.4016);
+  }
+  // A map 1.4 times as tall as wide grows down into the strip's room, which
+  // keeps at least a quarter of the page height (148.82 points).
+  auto f = tall.frames(page, 0, 0, 1.4);
+  expectRect(f.panels[0], 12.7559, 261.0709, 229.6063, 321.4488);
+  expectRect(f.strip, 12.7559, 12.7559, 229.6063, 235.5591);
+  f = tall.frames(page, 0, 0, 100);
+  EXPECT_NEAR(f.panels[0].height, 408.189, 1e-3);
+  tall.templ = Layout::Template::oneByTwo;
+  f = tall.frames(page, 0, 0, 1.4);
+  ASSERT_EQ(f.panels.size(), 2u);
+  expectRect(f.panels[0], 12.7559, 471.9685, 110.5512, 110.5512);
+  expectRect(f.panels[1], 131.811, 471.9685, 110.5512, 110.5512);
+}
+
+// On a 90 × 60 mm page whose legend asks for more than the strip may take
+// (0.6 × 221.1 = 132.66 points), one map panel 88.44 points wide grows to
+// 1.4 × that for a tall map, to the 147.4 points between the margins at
+// most, and stays square for a wide map; the grid stays centred.
+TEST(LayoutTest, ANarrowMapPanelGrowsTowardsATallMap) {
+  Layout small;
+  small.widthMM = 90;
+  small.heightMM = 60;
+  const CGRect page = pageOf(small);
+  struct Case {
+    double tallness, height;
+  };
+  for (const Case c : {Case{1.4, 123.8173}, Case{3, 147.4016}, Case{0.5, 88.4409}, Case{kNaN, 88.4409}}) {
+    const auto f = small.frames(page, 200, 0, c.tallness);
+    expectRect(f.panels[0], 11.3386, 85.0394 - c.height / 2, 88.4409, c.height);
+    EXPECT_NEAR(f.strip.height, c.height, 1e-4) << c.tallness;
+    EXPECT_NEAR(f.strip.width, 132.6614, 1e-4) << c.tallness;
+  }
+  // The default page's panel is held by the page height: no map shape changes it.
+  const Layout def;
+  expectRect(def.frames(pageOf(def), 0, 0, 2).panels[0], 28.3465, 28.3465, 538.5827, 538.5827);
+}
+
 TEST(LayoutTest, PageGeometry) {
   const Layout def;
   EXPECT_NEAR(def.pageSize().width, 841.8897637795277, 1e-9);

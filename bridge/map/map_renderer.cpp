@@ -27,6 +27,19 @@ double radiusOf(const data::Rendering& r, const data::LayerStyle& style, std::si
   return style.pointRadius;
 }
 
+// The largest symbol radius of a point layer drawn as symbols.
+double largestRadius(const data::VectorData& data, const data::Layer& layer) {
+  const data::LayerStyle& style = layer.style();
+  const data::Rendering& rendering = layer.rendering();
+  if (!rendering.featureRadius) return style.pointRadius;
+  const auto& radii = *rendering.featureRadius;
+  double grow = 0;
+  for (double r : radii) grow = std::max(grow, r);
+  // Features past the end of a short list take the style's radius.
+  if (radii.size() < data.features().size()) grow = std::max(grow, style.pointRadius);
+  return grow;
+}
+
 CGRect square(CGPoint centre, double r) { return CGRect{centre.x - r, centre.y - r, 2 * r, 2 * r}; }
 
 }  // namespace
@@ -74,6 +87,21 @@ void MapRenderer::drawLayers(const std::vector<std::shared_ptr<data::Layer>>& la
     surface.restore();
     if (drawsHighlights && vector && *vector) drawHighlights(**vector, layer, surface, transform);
   }
+}
+
+double MapRenderer::symbolReach(const data::MapDocument& document) {
+  double reach = 0;
+  for (const auto& layer : document.layers()) {
+    if (!layer->visible()) continue;
+    const auto* vector = std::get_if<std::shared_ptr<data::VectorData>>(&layer->content);
+    if (!vector || !*vector || (*vector)->kind() != data::GeometryKind::point || (*vector)->drawsCells(layer->style())) {
+      continue;
+    }
+    // Half the 0.5-point outline lies outside the radius.
+    const double r = largestRadius(**vector, *layer) + 0.25;
+    if (std::isfinite(r)) reach = std::max(reach, r);
+  }
+  return reach;
 }
 
 void MapRenderer::prune(const std::set<data::UUID>& keeping) {
@@ -172,14 +200,7 @@ void MapRenderer::drawPoints(const data::VectorData& data, const data::Layer& la
   const data::Rendering& rendering = layer.rendering();
   const auto& features = data.features();
 
-  double grow = style.pointRadius;
-  if (rendering.featureRadius) {
-    const auto& radii = *rendering.featureRadius;
-    grow = 0;
-    for (double r : radii) grow = std::max(grow, r);
-    // Features past the end of a short list take the style's radius.
-    if (radii.size() < features.size()) grow = std::max(grow, style.pointRadius);
-  }
+  const double grow = largestRadius(data, layer);
   const CGRect culling = clip.insetBy(-grow, -grow);
   const std::optional<data::RGB> stroke = data::Symbology::pointOutline(style, rendering);
   const CGColorRef outline = stroke ? colorOf(*stroke) : nullptr;

@@ -64,6 +64,9 @@ class MapRenderer final {
   void drawLayers(const data::MapDocument& document, DrawingSurface& surface, const CGAffineTransform& transform);
   void drawLayers(const std::vector<std::shared_ptr<data::Layer>>& layers, DrawingSurface& surface,
                   const CGAffineTransform& transform);
+  // How far past its point a point symbol of the document's visible layers
+  // paints, outline included: 0 when no layer draws symbols.
+  static double symbolReach(const data::MapDocument& document);
   // Drops the caches of every layer not in the set.
   void prune(const std::set<data::UUID>& keeping);
   // One path per feature in map units, built on first use; the caller has

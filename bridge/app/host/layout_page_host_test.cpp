@@ -1,9 +1,15 @@
 // A host on the print layout page: meuse on the map through the CSV-points
 // data tool, a copy reprojected to longitude and latitude, an opgd run through
 // the real worker, then the page, its settings, panning, zooming and exports,
-// all through `kestrow_call`, with the layout file read back after each step.
+// all through `kestrow_call`, with the layout file read back after each step;
+// and meuse and Boston's tracts alone on narrow and small pages, read back as
+// a reader sees the page.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/host/testing_run_host.h"
+#include "charts/svg_check_testing.h"
+#include "charts/svg_document.h"
 
 namespace kestrow::host_testing {
 
@@ -319,6 +327,129 @@ TEST_F(KestrowLayoutHostTest, TheViewOfTheMainMapBecomesAPanelsExtent) {
   const std::vector<double> expected{179000, 330500, 181000, 331500};
   ASSERT_EQ(extent.size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(extent[i].get<double>(), expected[i], 1e-6) << i;
+}
+
+
+// Points of a CSV file alone on the map of a new project, in categories of
+// `by` chosen as a user does in the layer's inspector.
+void pointsInCategories(const fs::path& csv, const std::string& x, const std::string& y, const std::string& crs,
+                        const std::string& by) {
+  send({{"op", "new_project"}});
+  const Reply plan = send({{"op", "add_data"}, {"paths", Reply::array({csv.string()})}});
+  ASSERT_EQ(plan["plan"].size(), 1u) << plan.dump();
+  send({{"op", "add_csv"}, {"path", plan["plan"][0]["path"]}, {"x", x}, {"y", y}, {"crs", crs}});
+  Reply s = send({{"op", "add_done"}});
+  const auto styleControl = [](const Reply& state, const std::string& key) -> const Reply* {
+    const Reply* column = field(nodes(state), wording(key));
+    EXPECT_NE(column, nullptr) << key;
+    return column ? find((*column)["items"], [](const Reply& n) { return n.contains("action"); }) : nullptr;
+  };
+  const Reply* renderer = styleControl(s, "morvex.styleeditor.renderer.602716");
+  s = act(action(renderer), indexOf(renderer, wording("morvex.styleeditor.categories.f137ec")));
+  const Reply* fields = styleControl(s, "morvex.styleeditor.field.febc4e");
+  act(action(fields), indexOf(fields, by));
+}
+
+// The page as a reader sees it: the map frame (the first frame line) takes
+// at least `frameShare` of the printable width and the points fill it, every
+// point symbol paints inside it, the page is not left mostly empty, and every
+// text stands inside the page, large enough to read and clear of the map.
+void expectPageReadable(const Reply& page, const std::string& name, double frameShare) {
+  using namespace charts::testing::svgcheck;
+  const std::string svg = page.value("svg", "");
+  if (const char* keep = std::getenv("KESTROW_KEEP_CHARTS")) std::ofstream(fs::path(keep) / (name + ".svg")) << svg;
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(svg.c_str())) << name;
+  const double width = page["width"].get<double>(), height = page["height"].get<double>();
+  // The page margin: 5 % of the shorter side, 4 to 10 mm.
+  const double margin = std::clamp(0.05 * std::min(width, height), 4 * 72 / 25.4, 10 * 72 / 25.4);
+  const double printableW = width - 2 * margin, printableH = height - 2 * margin;
+  const std::vector<Drawn> drawn = drawnElements(doc.child("svg"));
+  const auto frameLine = std::find_if(drawn.begin(), drawn.end(), [](const Drawn& d) {
+    return d.name == "rect" && d.fill == "none" && d.strokeWidth == 0.5;
+  });
+  ASSERT_NE(frameLine, drawn.end()) << name;
+  const std::array<double, 4> frame = frameLine->box;
+  const double frameW = frame[2] - frame[0], frameH = frame[3] - frame[1];
+  EXPECT_GE(frameW, frameShare * printableW)
+      << name << ": a map of " << frameW << " x " << frameH << " on a page of " << printableW << " x " << printableH;
+  // What the page draws, the white sheet aside, spans most of its printable area.
+  std::array<double, 4> ink{1e300, 1e300, -1e300, -1e300};
+  for (const Drawn& d : drawn) {
+    if (d.name == "rect" && d.fill == "#FFFFFF" && d.box[2] - d.box[0] >= width - 0.01) continue;
+    ink = {std::max(0.0, std::min(ink[0], d.box[0])), std::max(0.0, std::min(ink[1], d.box[1])),
+           std::min(width, std::max(ink[2], d.box[2])), std::min(height, std::max(ink[3], d.box[3]))};
+  }
+  EXPECT_GE((ink[2] - ink[0]) * (ink[3] - ink[1]), 0.7 * printableW * printableH)
+      << name << ": ink over " << ink[0] << " " << ink[1] << " " << ink[2] << " " << ink[3];
+
+  std::array<double, 4> spread{1e300, 1e300, -1e300, -1e300};
+  std::size_t points = 0;
+  for (const Drawn& d : drawn) {
+    if (d.name != "circle" || !meets(d.box, frame)) continue;
+    ++points;
+    const double h = d.strokeWidth / 2;
+    EXPECT_TRUE(d.box[0] - h >= frame[0] && d.box[1] - h >= frame[1] && d.box[2] + h <= frame[2] &&
+                d.box[3] + h <= frame[3])
+        << name << ": a point at " << d.box[0] << " " << d.box[1] << " past the frame " << frame[0] << " "
+        << frame[1] << " " << frame[2] << " " << frame[3];
+    spread = {std::min(spread[0], d.box[0]), std::min(spread[1], d.box[1]), std::max(spread[2], d.box[2]),
+              std::max(spread[3], d.box[3])};
+  }
+  ASSERT_GT(points, 0u) << name;
+  // The points reach across the frame in its tighter direction.
+  EXPECT_GT(std::max((spread[2] - spread[0]) / frameW, (spread[3] - spread[1]) / frameH), 0.9) << name;
+
+  for (const Drawn& d : drawn) {
+    if (d.name != "text") continue;
+    const std::string text = d.node.child_value();
+    EXPECT_TRUE(d.box[0] >= 0 && d.box[1] >= 0 && d.box[2] <= width && d.box[3] <= height)
+        << name << ": \"" << text << "\" past the page";
+    EXPECT_GE(d.fontSize, 4) << name << ": " << text;
+    if (text.ends_with(" m") || text.ends_with(" km")) continue;  // a bar of the map's own scale may stand inside
+    EXPECT_FALSE(meets(d.box, {frame[0] + 0.5, frame[1] + 0.5, frame[2] - 0.5, frame[3] - 0.5}))
+        << name << ": \"" << text << "\" over the map";
+  }
+}
+
+// The size row's width and height fields, as typed.
+Reply pageSized(const std::string& widthMM, const std::string& heightMM) {
+  Reply s = send({{"op", "state"}});
+  const Reply* size = control(s, "morvex.layoutpage.size_mm.6ca74f");
+  s = act((*size)["items"][0].value("action", ""), widthMM);
+  size = control(s, "morvex.layoutpage.size_mm.6ca74f");
+  return act((*size)["items"][2].value("action", ""), heightMM);
+}
+
+TEST(KestrowLayoutSmallPageHostTest, MeuseAndBostonPointsFillNarrowAndSmallPages) {
+  const fs::path source = fs::path(KESTROW_SOURCE_DIR);
+  const struct Case {
+    const char* name;
+    fs::path csv;
+    const char* x;
+    const char* y;
+    const char* crs;
+    const char* by;
+  } cases[] = {{"meuse", source / "examples/data/meuse.csv", "x", "y", "EPSG:28992", "landuse"},
+               {"boston", source / "bridge/app/host/testdata/boston.csv", "LON", "LAT", "EPSG:4267", "TOWN"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pointsInCategories(c.csv, c.x, c.y, c.crs, c.by);
+    Reply s = layoutPage();
+    // The page's first preset width keeps the A4 height: a narrow, tall sheet.
+    s = act(action(control(s, "morvex.layoutpage.page.7a8f22")), 1);
+    ASSERT_NEAR(s["layout"]["width"].get<double>(), 90 * 72 / 25.4, 1e-9);
+    expectPageReadable(s["layout"], std::string(c.name) + "_90x210", 0.9);
+    s = pageSized("90", "60");
+    ASSERT_NEAR(s["layout"]["height"].get<double>(), 60 * 72 / 25.4, 1e-9);
+    // Beside a legend strip that may take 60 % of the width left by the margins.
+    expectPageReadable(s["layout"], std::string(c.name) + "_90x60", 0.35);
+    // The host's panel frame is the one drawn.
+    const Reply& panel = s["layout"]["panels"][0];
+    const std::string svg = s["layout"]["svg"];
+    EXPECT_NE(svg.find("width=\"" + *charts::SVGDocument::coordinate(panel[2].get<double>()) + "\""),
+              std::string::npos);
+  }
 }
 
 }  // namespace
