@@ -4,7 +4,7 @@
 #include <cctype>
 #include <map>
 #include <optional>
-#include <string_view>
+#include <ranges>
 
 #include "charts/svg_document.h"
 #include "toolkit/unicode.h"
@@ -22,21 +22,16 @@ std::string joined(const Clusters& c, std::size_t from, std::size_t to) {
   return out;
 }
 
-// Widths of the prefixes of whole characters: w[n] is the width of the first n.
-std::vector<double> prefixWidths(const Clusters& c, double size) {
-  std::vector<double> w(c.size() + 1, 0);
-  for (std::size_t i = 0; i < c.size(); ++i) w[i + 1] = w[i] + TextMetrics::width(c[i], size);
-  return w;
+// The largest n up to `hi` for which `fits` holds, 0 when none does. Widths
+// only grow with the text, so `fits` holds up to some n and not beyond, and a
+// long label is measured O(log n) times, not once per character.
+template <class Fits>
+std::size_t longest(std::size_t hi, const Fits& fits) {
+  const auto n = std::views::iota(std::size_t{1}, hi + 1);
+  return static_cast<std::size_t>(std::ranges::partition_point(n, fits) - n.begin());
 }
 
-// The longest start of whole characters that fits `room` with "…" after it.
-std::string endCut(const Clusters& c, double room, double size) {
-  const std::vector<double> w = prefixWidths(c, size);
-  const double e = TextMetrics::width(kEllipsis, size);
-  std::size_t n = c.size();
-  while (n > 0 && w[n] + e > room) --n;
-  return joined(c, 0, n) + std::string(kEllipsis);
-}
+bool space(std::string_view cluster) { return cluster == " " || cluster == "\t" || cluster == "\n"; }
 
 bool digit(std::string_view cluster) {
   return cluster.size() == 1 && std::isdigit(static_cast<unsigned char>(cluster[0])) != 0;
@@ -45,52 +40,53 @@ bool digit(std::string_view cluster) {
 // Start, "…" and the part from cluster `from` on (taken back to the start of
 // its word when that fits, and always to the start of the digits it stands
 // in, so a number is never split); that part ends in "…" itself when it is too wide.
-std::string middleCut(const Clusters& c, std::size_t from, double room, double size) {
-  const double e = TextMetrics::width(kEllipsis, size);
+std::string middleCut(const Clusters& c, std::size_t from, double room, const LabelCut& by) {
+  const double e = by.width(kEllipsis);
   std::size_t word = from;
-  while (word > 0 && c[word - 1] != " ") --word;
+  while (word > 0 && !space(c[word - 1])) --word;
   std::size_t run = from;
   while (run > 0 && digit(c[run - 1])) --run;
-  const std::vector<double> w = prefixWidths(c, size);
-  const double total = w[c.size()];
+  const auto fitsFrom = [&](std::size_t s) { return by.width(std::string(kEllipsis) + joined(c, s, c.size())) <= room; };
   std::size_t start = run;
-  if (word < run && e + total - w[word] <= room) start = word;
-  std::string tail;
-  if (e + total - w[start] <= room) {
-    tail = joined(c, start, c.size());
-  } else {
-    // The telling part takes most of the room; a start of the label the rest.
-    const Clusters rest(c.begin() + static_cast<std::ptrdiff_t>(start), c.end());
-    tail = endCut(rest, std::max(0.65 * room - e, e), size);
-  }
-  const double left = room - e - TextMetrics::width(tail, size);
-  std::size_t head = start;
-  while (head > 0 && w[head] > left) --head;
-  return joined(c, 0, head) + std::string(kEllipsis) + tail;
+  if (word < run && fitsFrom(word)) start = word;
+  // The telling part takes most of the room when it is too wide; a start of the label the rest.
+  const std::string tail = fitsFrom(start) ? joined(c, start, c.size())
+                                           : endCut(joined(c, start, c.size()), std::max(0.65 * room - e, e), by.width);
+  const std::string rest = std::string(kEllipsis) + tail;
+  const std::size_t head = longest(start, [&](std::size_t n) { return by.width(joined(c, 0, n) + rest) <= room; });
+  return joined(c, 0, head) + rest;
 }
 
 }  // namespace
 
-std::vector<std::string> distinctCut(const std::vector<std::string>& labels, double room, double size) {
+std::string endCut(std::string_view text, double room, const TextWidth& width) {
+  const Clusters c = toolkit::graphemeClusters(text);
+  const auto start = [&](std::size_t n) {
+    return n == 0 ? std::string() : std::string(text.substr(0, static_cast<std::size_t>(c[n - 1].data() + c[n - 1].size() - text.data())));
+  };
+  return start(longest(c.size(), [&](std::size_t n) { return width(start(n) + std::string(kEllipsis)) <= room; })) +
+         std::string(kEllipsis);
+}
+
+std::vector<std::string> distinctCut(const std::vector<std::pair<std::string_view, double>>& labels,
+                                     const LabelCut& by) {
   std::vector<std::string> out;
   out.reserve(labels.size());
-  for (const std::string& label : labels) {
-    out.push_back(TextMetrics::width(label, size) <= room ? label : endCut(toolkit::graphemeClusters(label), room, size));
-  }
+  for (const auto& [label, room] : labels) out.push_back(by.cut(label, room));
   std::map<std::string, std::vector<std::size_t>> alike;
   for (std::size_t i = 0; i < out.size(); ++i) {
-    if (out[i] != labels[i]) alike[out[i]].push_back(i);
+    if (out[i] != labels[i].first) alike[out[i]].push_back(i);
   }
   for (const auto& [shown, group] : alike) {
     if (group.size() < 2) continue;
     std::vector<Clusters> clusters;
     clusters.reserve(group.size());
-    for (const std::size_t i : group) clusters.push_back(toolkit::graphemeClusters(labels[i]));
+    for (const std::size_t i : group) clusters.push_back(toolkit::graphemeClusters(labels[i].first));
     for (std::size_t a = 0; a < group.size(); ++a) {
       // Where this label parts from the last of the others it starts like.
       std::optional<std::size_t> parts;
       for (std::size_t b = 0; b < group.size(); ++b) {
-        if (labels[group[a]] == labels[group[b]]) continue;
+        if (labels[group[a]].first == labels[group[b]].first) continue;
         const Clusters& x = clusters[a];
         const Clusters& y = clusters[b];
         std::size_t common = 0;
@@ -98,10 +94,21 @@ std::vector<std::string> distinctCut(const std::vector<std::string>& labels, dou
         parts = std::max(parts.value_or(0), common);
       }
       if (!parts) continue;
-      out[group[a]] = middleCut(clusters[a], std::min(*parts, clusters[a].size()), room, size);
+      const std::size_t i = group[a];
+      out[i] = middleCut(clusters[a], std::min(*parts, clusters[a].size()), labels[i].second * by.telling, by);
     }
   }
   return out;
+}
+
+std::vector<std::string> distinctCut(const std::vector<std::string>& labels, double room, double size) {
+  const TextWidth width = [size](std::string_view t) { return TextMetrics::width(t, size); };
+  const LabelCut by{width,
+                    [&width](std::string_view t, double r) { return width(t) <= r ? std::string(t) : endCut(t, r, width); }};
+  std::vector<std::pair<std::string_view, double>> rooms;
+  rooms.reserve(labels.size());
+  for (const std::string& label : labels) rooms.emplace_back(label, room);
+  return distinctCut(rooms, by);
 }
 
 }  // namespace kestrow::charts

@@ -1,12 +1,38 @@
 #pragma once
 // Labels cut to a room so that no two different labels read alike: a label
 // too wide ends in "…"; labels that would then read the same keep, after
-// their start and "…", the part where each parts from the others.
+// their start and "…", the part where each parts from the others. Charts
+// measure with their text metrics, the map canvas with its fonts: both cut
+// alike, each with its own measure.
 
+#include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kestrow::charts {
+
+// A text's width in points, as the caller lays its texts out.
+using TextWidth = std::function<double(std::string_view)>;
+
+// The longest start of whole characters of `text` that fits `room` with "…"
+// after it, and "…" alone when none does, whether or not the text fits whole.
+std::string endCut(std::string_view text, double room, const TextWidth& width);
+
+// How a caller cuts its labels: `cut` gives a label that fits its room
+// unchanged and cuts any other at its end (for example with `endCut`);
+// `telling` is the share of its room a label cut in its middle may fill.
+struct LabelCut {
+  TextWidth width;
+  std::function<std::string(std::string_view, double)> cut;
+  double telling = 1;
+};
+
+// One text per label, each given with its room: the label as `cut` gives it,
+// except where that would make different labels read alike.
+std::vector<std::string> distinctCut(const std::vector<std::pair<std::string_view, double>>& labels,
+                                     const LabelCut& by);
 
 // One text per label, each no wider than `room` at `size` points by the
 // renderer's text metrics (but for a lone "…" in a room narrower than it).

@@ -97,7 +97,14 @@ bool Drawing::sameLegend(const Drawing& a, const Drawing& b) {
   if (a.laidOutLegend.title != b.laidOutLegend.title || a.laidOutLegend.position != b.laidOutLegend.position) {
     return false;
   }
-  if (a.laidOut.legend != b.laidOut.legend) return false;
+  const auto valued = [](const std::vector<LegendItem>& items) {
+    std::vector<LegendItem> out;
+    for (const LegendItem& i : items) {
+      if (!i.noValue) out.push_back(i);
+    }
+    return out;
+  };
+  if (valued(a.laidOut.legend) != valued(b.laidOut.legend)) return false;
   const auto& ca = a.laidOut.colorBar;
   const auto& cb = b.laidOut.colorBar;
   if (!ca && !cb) return true;
@@ -109,6 +116,10 @@ bool Drawing::sameLegend(const Drawing& a, const Drawing& b) {
     if (ca->color(v) != cb->color(v)) return false;
   }
   return true;
+}
+
+bool Drawing::keysNoValue() const {
+  return std::any_of(laidOut.legend.begin(), laidOut.legend.end(), [](const LegendItem& i) { return i.noValue; });
 }
 
 std::optional<std::string> Drawing::tag(std::int64_t index, FacetOptions::Tags style) {
@@ -216,7 +227,8 @@ double Placed::center(std::size_t i) const {
 }
 
 bool operator==(const LegendItem& a, const LegendItem& b) {
-  if (a.label != b.label || a.color != b.color || a.dash != b.dash || a.swatch.index() != b.swatch.index()) {
+  if (a.label != b.label || a.color != b.color || a.dash != b.dash || a.noValue != b.noValue ||
+      a.swatch.index() != b.swatch.index()) {
     return false;
   }
   if (const auto* sa = std::get_if<LegendItem::Size>(&a.swatch)) {

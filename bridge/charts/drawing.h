@@ -69,7 +69,10 @@ class Drawing {
   // A drawing of another specification that continues this one's document and page area.
   Drawing derived(const ChartSpec& spec) const;
   static const ChartError& tooSmall();
+  // Legends that differ only in keying marks drawn without a value are one
+  // legend: drawn once for several panels, it is the one that keys them.
   static bool sameLegend(const Drawing& a, const Drawing& b);
+  bool keysNoValue() const;
   static std::optional<std::string> tag(std::int64_t index, FacetOptions::Tags style);
 
   // The SVG text of the whole chart.

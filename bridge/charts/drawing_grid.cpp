@@ -57,6 +57,16 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
   for (std::size_t i = 0; shared && i < n; ++i) {
     for (const Series& s : panels[i].series) shared = shared && !s.size;
   }
+  // Of panels that share one legend, the one whose legend is drawn for all.
+  const auto legendOf = [&](const std::vector<std::size_t>& members) -> const Drawing& {
+    for (const std::size_t i : members) {
+      if (layout[i].keysNoValue()) return layout[i];
+    }
+    return layout[members.front()];
+  };
+  std::vector<std::size_t> everyPanel(n);
+  std::iota(everyPanel.begin(), everyPanel.end(), std::size_t{0});
+  const Drawing& sharedLegend = legendOf(everyPanel);
 
   std::optional<LocalizedText> caption = o.caption;
   if (!caption) {
@@ -95,9 +105,13 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
     }
     for (std::size_t i = 0; i < n; ++i) {
       if (!keyed[i] || !layout[i].laidOutLegend.shown) continue;
-      const bool repeat = std::any_of(keyLegends.begin(), keyLegends.end(),
-                                      [&](const Drawing& d) { return sameLegend(d, layout[i]); });
-      if (!repeat) keyLegends.push_back(layout[i]);
+      const auto kept = std::find_if(keyLegends.begin(), keyLegends.end(),
+                                     [&](const Drawing& d) { return sameLegend(d, layout[i]); });
+      if (kept == keyLegends.end()) {
+        keyLegends.push_back(layout[i]);
+      } else if (!kept->keysNoValue() && layout[i].keysNoValue()) {
+        *kept = layout[i];
+      }
     }
   }
 
@@ -125,12 +139,12 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
     }
     if (perRow) {
       for (const auto& row : rowPanels) {
-        if (!row.empty()) reserve = std::max(reserve, layout[row.front()].laidOutLegend.width);
+        if (!row.empty()) reserve = std::max(reserve, legendOf(row).laidOutLegend.width);
       }
     }
   }
 
-  const LaidOutLegend& firstLegend = layout.front().laidOutLegend;
+  const LaidOutLegend& firstLegend = sharedLegend.laidOutLegend;
   const double W = shared && firstLegend.position == Legend::Position::right ? firstLegend.width : reserve;
   // A key in a column of its own stands beside the whole grid: its width is
   // taken from the row of cells together, not from every cell, so small maps
@@ -236,8 +250,8 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
                            firstLegend.shown && firstLegend.title
                                ? std::optional<LocalizedText>(LocalizedText::same(*firstLegend.title))
                                : std::nullopt);
-      sharedItems = layout.front().laidOut.legend;
-      sharedBar = layout.front().laidOut.colorBar;
+      sharedItems = sharedLegend.laidOut.legend;
+      sharedBar = sharedLegend.laidOut.colorBar;
     } else {
       page.legend = Legend(Legend::Position::none, std::nullopt);
     }
@@ -338,7 +352,7 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
     if (perRow) {
       for (std::size_t r = 0; r < R; ++r) {
         if (rowPanels[r].empty()) continue;
-        const Drawing& first = layout[rowPanels[r].front()];
+        const Drawing& first = legendOf(rowPanels[r]);
         if (!first.laidOutLegend.shown) continue;
         const Frame* f0 = frameOf(rowPanels[r].front());
         if (!f0) continue;
@@ -376,7 +390,7 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
       for (std::size_t r = 0; r < R; ++r) {
         if (rowPanels[r].empty() || !layout[rowPanels[r].front()].laidOutLegend.shown) continue;
         if (const Frame* f0 = frameOf(rowPanels[r].front())) {
-          const Drawing& first = layout[rowPanels[r].front()];
+          const Drawing& first = legendOf(rowPanels[r]);
           reaches(d2, LegendPlan{Legend::Position::right, first.laidOutLegend.title, 0, 0, std::nullopt}, first, *f0, r,
                   draws[rowPanels[r].front()].region.y1);
         }
@@ -385,7 +399,7 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
     if (plan && plan->position == Legend::Position::right && !frames.empty()) {
       Frame all = frames.front();
       for (const Frame& f : frames) all.y1 = std::max(all.y1, f.y1);
-      reaches(d2, *plan, layout.front(), all, R - 1, area.y1 - rowRoom[R - 1]);
+      reaches(d2, *plan, sharedLegend, all, R - 1, area.y1 - rowRoom[R - 1]);
     }
     bool grown = false;
     for (std::size_t r = 0; r < R; ++r) grown = grown || needed[r] > rowRoom[r] + 0.01;

@@ -296,5 +296,55 @@ TEST(DrawingGridTest, EqualPanelCaptionsBecomeTheFigureCaption) {
   EXPECT_EQ(n, 2u);
 }
 
+// Maps that differ only in drawing some marks grey for want of a value share
+// one legend, or one key, as maps without such marks do; it carries the grey
+// swatch when any of its panels draws one, whichever panel that is.
+TEST(DrawingGridTest, AnySharingPanelsGreyMarksPutTheirSwatchInTheOneLegend) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const auto map = [](Numbers v, double top = 1) {
+    ChartSpec c = panel();
+    c.data.columns.emplace_back("v", std::move(v));
+    c.series.front().fill = "v";
+    c.fillScale = FillScale(std::nullopt, 0.0, top);
+    return c;
+  };
+  const ChartSpec full = map({0.2, 0.5, 0.8}), gap = map({0.2, nan, 0.8});
+  struct Case {
+    const char* what;
+    std::vector<ChartSpec> panels;
+    bool swatch;
+  };
+  const std::vector<Case> cases{{"the second panel has a grey mark", {full, gap}, true},
+                                {"the first panel has a grey mark", {gap, full}, true},
+                                {"every value there", {full, full}, false}};
+  for (const bool keyed : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (keyed ? ", keyed" : ", shared"));
+      Drawing::GridOptions o;
+      if (keyed) o.key = PanelKey(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+      const Page p = page(c.panels, o);
+      const auto legends = p.xml.select_nodes("//g[starts-with(@id, 'legend')]");
+      ASSERT_EQ(legends.size(), 1u);
+      EXPECT_STREQ(legends.first().node().attribute("id").value(), keyed ? "legend-key1" : "legend");
+      EXPECT_EQ(legends.first().node().select_nodes(".//rect[@stroke='#000000']").size(), 1u) << "one colour bar";
+      EXPECT_EQ(p.texts("No value"), c.swatch ? 1 : 0);
+      EXPECT_EQ(legends.first().node().select_nodes(".//circle[@fill='#D9D9D9']").size(), c.swatch ? 1u : 0u);
+      EXPECT_EQ(testing::readerProblems(p.svg, 1), std::vector<std::string>{});
+    }
+  }
+  // A row's legend carries it when a panel of that row draws one; the rows'
+  // scales differ, so they share no legend.
+  Drawing::GridOptions o;
+  o.columns = 2;
+  o.legendsByRow = true;
+  const ChartSpec wider = map({0.2, 0.5, 0.8}, 2);
+  const Page rows = page({full, gap, wider, wider}, o);
+  const auto noValue = [&](const char* id) {
+    return rows.xml.select_nodes(("//g[@id='" + std::string(id) + "']/text[.='No value']").c_str()).size();
+  };
+  EXPECT_EQ(noValue("legend-row1"), 1u);
+  EXPECT_EQ(noValue("legend-row2"), 0u);
+}
+
 }  // namespace
 }  // namespace kestrow::charts

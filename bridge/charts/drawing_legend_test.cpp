@@ -4,7 +4,9 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "charts/drawing.h"
 #include "charts/renderer_testing.h"
 #include "charts/svg_check_testing.h"
+#include "charts/svg_renderer.h"
 
 namespace kestrow::charts {
 namespace {
@@ -242,6 +245,92 @@ TEST(DrawingLegendTest, SectionItemsTakeTheDefaultColourOfTheirIndex) {
   s.legend = legend;
   EXPECT_EQ(testing::refusalOf([&] { Drawing::init(s, Language::en()).sectionItems({"#111111"}); }).key,
             "chartspeccore.svgrenderer.a_colour_index_must_be.e4f5c2");
+}
+
+// A map draws the marks whose fill has no value grey, a colour the bar does
+// not hold: its key then has a swatch of that grey, in the marks' own shape
+// and labelled in the chart's language, and no such swatch while no mark is
+// grey (every value there, or the marks without one not drawn at all).
+TEST(DrawingLegendTest, MarksWithoutAValueHaveAGreySwatchInTheKey) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  using Numbers = std::vector<double>;
+  const auto points = [](Numbers x, Numbers v, PointShape shape) {
+    Series s(Series::Mark::point, "x", "y");
+    s.fill = "v";
+    s.shape = shape;
+    return testing::scatter({Column("x", std::move(x)), Column("y", Numbers{0, 1, 0, 1}), Column("v", std::move(v))},
+                            {s});
+  };
+  const auto polygons = [](Numbers v) {
+    Series s(Series::Mark::polygon);
+    s.rings = "r";
+    s.fill = "v";
+    return testing::scatter({Column("r", std::vector<std::optional<std::string>>{"0 0,10 0,10 10", "20 0,30 0,30 10",
+                                                                                 "40 0,50 0,50 10", "60 0,70 0,70 10"}),
+                             Column("v", std::move(v))},
+                            {s});
+  };
+  const auto tiles = [](Numbers v) {
+    Series s(Series::Mark::tile, "x", "y");
+    s.fill = "v";
+    return testing::scatter({Column("x", Numbers{0, 1, 0, 1}), Column("y", Numbers{0, 0, 1, 1}), Column("v", std::move(v))},
+                            {s});
+  };
+  struct Case {
+    const char* what;
+    ChartSpec spec;
+    const char* swatch;  // the element of the swatch; none when no mark is grey
+    int grey;            // marks drawn grey
+  };
+  const std::vector<Case> cases{
+      {"points, two without a value", points({0, 1, 2, 3}, {0.1, nan, 0.5, nan}, PointShape::circle), "circle", 2},
+      {"rings, one without a value", points({0, 1, 2, 3}, {0.1, 0.3, nan, 0.9}, PointShape::ring), "circle", 1},
+      {"polygons, one without a value", polygons({0.1, nan, 0.5, 0.9}), "rect", 1},
+      {"points, every value there", points({0, 1, 2, 3}, {0.1, 0.3, 0.5, 0.9}, PointShape::circle), nullptr, 0},
+      {"the point without a value has no place", points({0, nan, 2, 3}, {0.1, nan, 0.5, 0.9}, PointShape::circle),
+       nullptr, 0},
+      {"tiles without a value are left out", tiles({0.1, nan, 0.5, 0.9}), nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [lang, label] : {std::pair{Language::en(), "No value"}, std::pair{Language::zhHans(), "\u65e0\u503c"}}) {
+      SCOPED_TRACE(std::string(c.what) + " (" + lang.code() + ")");
+      const std::string svg = SVGRenderer::render(c.spec, lang);
+      pugi::xml_document x;
+      expectSoundSVG(svg, x);
+      EXPECT_EQ(testing::readerProblems(svg, 1), std::vector<std::string>{});
+      const pugi::xml_node legend = x.select_node("//g[@id='legend']").node();
+      ASSERT_TRUE(legend);
+      std::vector<pugi::xml_node> labels;
+      for (const pugi::xml_node& t : legend.children("text")) {
+        if (std::string_view(t.child_value()) == label) labels.push_back(t);
+      }
+      if (!c.swatch) {
+        EXPECT_TRUE(labels.empty());
+        EXPECT_EQ(svg.find(Ink::greys()[2]), std::string::npos);
+        continue;
+      }
+      ASSERT_EQ(labels.size(), 1u);
+      // The swatch is the mark drawn on the label's line, just before it.
+      const pugi::xml_node swatch = labels[0].previous_sibling();
+      ASSERT_STREQ(swatch.name(), c.swatch);
+      const bool ring = std::string_view(swatch.attribute("fill").value()) == "none";
+      const std::string grey = swatch.attribute(ring ? "stroke" : "fill").value();
+      EXPECT_EQ(grey, Ink::greys()[2]);
+      const double y = labels[0].attribute("y").as_double();
+      const double middle = std::string_view(c.swatch) == "circle" ? swatch.attribute("cy").as_double()
+                                                                   : swatch.attribute("y").as_double() + 0.4 * fs;
+      EXPECT_NEAR(middle, y - 0.35 * fs, 0.01);
+      // The marks of that grey are exactly those without a value.
+      int marks = 0;
+      for (const pugi::xpath_node& m : x.select_nodes("//g[@id='marks']/*")) {
+        const pugi::xml_node n = m.node();
+        if (std::string_view(n.attribute(ring ? "stroke" : "fill").value()) != grey) continue;
+        const std::string d = n.attribute("d").value();
+        marks += d.empty() ? 1 : static_cast<int>(std::count(d.begin(), d.end(), 'M'));
+      }
+      EXPECT_EQ(marks, c.grey);
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "charts/chart_stats.h"
+#include "charts/distinct_cut.h"
 #include "charts/drawing.h"
 #include "toolkit/num.h"
 #include "toolkit/unicode.h"
@@ -188,25 +189,7 @@ std::vector<std::string> Drawing::tickLabels(std::span<const double> values) {
 
 std::string Drawing::shortened(std::string_view text, double room, double size) {
   if (toolkit::characterCount(text) <= 20 || TextMetrics::width(text, size) <= room) return std::string(text);
-  const auto clusters = toolkit::graphemeClusters(text);
-  // Widths only grow with the text, so the longest prefix that fits is found by
-  // bisection: a long label is measured O(log n) times, not once per character.
-  const auto fits = [&](std::size_t keep) {
-    const std::size_t bytes = keep == 0 ? 0 : static_cast<std::size_t>(clusters[keep - 1].data() + clusters[keep - 1].size() - text.data());
-    return TextMetrics::width(std::string(text.substr(0, bytes)) + "\u2026", size) <= room;
-  };
-  std::size_t lo = 0, hi = clusters.size();  // fits(hi) is not asked: the whole text did not fit without "…"
-  if (!fits(0)) return "\u2026";
-  while (hi - lo > 1) {
-    const std::size_t mid = lo + (hi - lo) / 2;
-    if (fits(mid)) {
-      lo = mid;
-    } else {
-      hi = mid;
-    }
-  }
-  const std::size_t bytes = lo == 0 ? 0 : static_cast<std::size_t>(clusters[lo - 1].data() + clusters[lo - 1].size() - text.data());
-  return std::string(text.substr(0, bytes)) + "\u2026";
+  return endCut(text, room, [size](std::string_view t) { return TextMetrics::width(t, size); });
 }
 
 }  // namespace kestrow::charts

@@ -125,6 +125,8 @@ struct LegendItem {
   std::string color;
   Swatch swatch = Mark::point;
   bool dash = false;
+  // Stands for the marks drawn grey for want of a value.
+  bool noValue = false;
 
   // A NaN radius never matches, so a size swatch holding one differs from itself.
   friend bool operator==(const LegendItem& a, const LegendItem& b);

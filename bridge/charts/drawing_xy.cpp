@@ -56,6 +56,48 @@ LegendItem::Mark swatchOf(const Series& s, SeriesMark mark) {
   return LegendItem::Mark::line;
 }
 
+// The swatch of the marks drawn grey below for want of a fill value: points
+// (or rings) and filled polygons; tiles and quadrilaterals without a value are
+// left out. None when no mark is drawn grey.
+std::optional<LegendItem::Mark> greyMarks(const Drawing& d, const std::vector<Entry>& plan, const XYData& data,
+                                          const std::optional<ColorBar>& bar) {
+  if (!bar || !bar->color) return std::nullopt;
+  // Whether a value has a place on its axis, as the drawing will place it.
+  const Placed px{data.xScale, 0, 1}, py{data.yScale, 0, 1};
+  for (const Entry& e : plan) {
+    const Series& s = *e.series;
+    if (!s.fill) continue;
+    const SeriesMark mark = markOf(s, d.spec.kind);
+    const std::vector<double>& fills = d.numbers(s.fill, "fill");
+    if (mark == SeriesMark::polygon) {
+      if (s.outline == true) continue;
+      const PolygonRows& geometry = d.polygons(s);
+      for (const std::size_t r : e.rows) {
+        if (r < geometry.rows.size() && r < fills.size() && !std::isfinite(fills[r]) && !geometry.rows[r].empty()) {
+          return LegendItem::Mark::box;
+        }
+      }
+      continue;
+    }
+    const bool points = mark == SeriesMark::point ||
+                        (s.points == true &&
+                         (mark == SeriesMark::line || mark == SeriesMark::bar || mark == SeriesMark::box));
+    if (!points) continue;
+    const std::vector<double>* sizes = s.size ? &d.numbers(s.size, "size") : nullptr;
+    for (const std::size_t r : e.rows) {
+      const double xv = valueAt(data.x[e.si], r), yv = valueAt(data.y[e.si], r);
+      if (!std::isfinite(xv) || !std::isfinite(yv) || std::isfinite(valueAt(fills, r))) continue;
+      if (sizes) {
+        const double v = valueAt(*sizes, r);
+        if (!std::isfinite(v) || !(v > 0)) continue;
+      }
+      if (!std::isfinite(px.pos(xv)) || !std::isfinite(py.pos(yv))) continue;
+      return s.shape == PointShape::ring ? LegendItem::Mark::ring : LegendItem::Mark::point;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void Drawing::drawXY() {
@@ -114,6 +156,11 @@ void Drawing::drawXY() {
   if (spec.legend && spec.legend->sections) legend = sectionItems(defaults);
 
   const std::optional<ColorBar> bar = fillColorBar();
+  // The colour bar has no colour for marks without a value: the key says what their grey stands for.
+  if (const auto grey = greyMarks(*this, plan, data, bar)) {
+    legend.push_back({LocalizedText::key("chartspeccore.svgrenderer.no_value.4fd027").render(lang), Ink::greys()[2],
+                      *grey, false, true});
+  }
   const Series& first = spec.series.front();
   const std::optional<std::string> xTitle = spec.x && spec.x->title ? spec.x->title->render(lang) : label(first.x);
   const std::optional<std::string> yTitle = spec.y && spec.y->title ? spec.y->title->render(lang) : label(first.y);

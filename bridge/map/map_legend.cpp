@@ -4,17 +4,16 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <numeric>
 #include <variant>
 
+#include "charts/distinct_cut.h"
 #include "data/brewer_palette.h"
 #include "data/symbology.h"
 #include "map/color.h"
 #include "map/layout_renderer.h"
 #include "map/map_renderer.h"
 #include "toolkit/localized_text.h"
-#include "toolkit/unicode.h"
 #include "workerclient/utf8.h"
 
 namespace kestrow::map {
@@ -362,116 +361,22 @@ std::string MapRenderer::fit(std::string_view text, const NSFont& font, double w
   // keeps the result well-formed.
   const std::string repaired = workerclient::utf8Repaired(text);
   if (font.width(repaired) <= width + 0.01) return repaired;
-  static constexpr std::string_view ellipsis = "\xE2\x80\xA6";
-  // Ems are added scalar by scalar in text order, so the running sum over
-  // whole characters is, bit for bit, what measuring each prefix would give;
-  // and widths only grow with the prefix, so the longest prefix that fits
-  // with the ellipsis is found by bisection.
-  const auto clusters = toolkit::graphemeClusters(repaired);
-  std::vector<double> ems(clusters.size() + 1, 0.0);
-  for (std::size_t i = 0; i < clusters.size(); ++i) ems[i + 1] = NSFont::addEms(ems[i], clusters[i]);
-  auto fits = [&](std::size_t n) { return font.points(NSFont::addEms(ems[n], ellipsis)) <= width; };
-  std::size_t lo = 0, hi = clusters.size();  // the answer lies in [lo, hi]; 0 stands for the ellipsis alone
-  while (lo < hi) {
-    const std::size_t mid = lo + (hi - lo + 1) / 2;
-    if (fits(mid)) {
-      lo = mid;
-    } else {
-      hi = mid - 1;
-    }
-  }
-  if (lo == 0) return std::string(ellipsis);
-  const std::size_t bytes = static_cast<std::size_t>(clusters[lo - 1].data() + clusters[lo - 1].size() - repaired.data());
-  return repaired.substr(0, bytes) + std::string(ellipsis);
+  return charts::endCut(repaired, width, [&font](std::string_view t) { return font.width(t); });
 }
-
-namespace {
-
-constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
-
-bool isSpace(std::string_view cluster) { return cluster == " " || cluster == "\t" || cluster == "\n"; }
-
-// The label as its start, "…" and its tail from cluster `from` on: the tail
-// from the start of its word when that fits, else from `from` (cut at its end
-// too when even that is too wide), and before it the longest start of whole
-// characters that still fits.
-std::string middleCut(const std::string& text, const std::vector<std::string_view>& clusters, std::size_t from,
-                      const NSFont& font, double width) {
-  auto offset = [&](std::size_t i) {
-    return i < clusters.size() ? static_cast<std::size_t>(clusters[i].data() - text.data()) : text.size();
-  };
-  const double ellipsisEms = NSFont::ems(kEllipsis);
-  std::size_t word = from;
-  while (word > 0 && !isSpace(clusters[word - 1])) --word;
-  std::size_t start = from;
-  for (const std::size_t candidate : {word, from}) {
-    if (font.points(NSFont::addEms(ellipsisEms, std::string_view(text).substr(offset(candidate)))) <= width) {
-      start = candidate;
-      break;
-    }
-    if (candidate == from) {
-      return std::string(kEllipsis) + MapRenderer::fit(std::string_view(text).substr(offset(from)), font,
-                                                       width - font.width(kEllipsis));
-    }
-  }
-  const std::string tail = std::string(kEllipsis) + text.substr(offset(start));
-  // Ems add scalar by scalar in text order, so a running sum over whole
-  // characters measures each start with the tail exactly; and the width
-  // grows with the start, so the longest that fits is found by bisection.
-  std::vector<double> ems(start + 1, 0.0);
-  for (std::size_t i = 0; i < start; ++i) ems[i + 1] = NSFont::addEms(ems[i], clusters[i]);
-  std::size_t lo = 0, hi = start;
-  while (lo < hi) {
-    const std::size_t mid = lo + (hi - lo + 1) / 2;
-    if (font.points(NSFont::addEms(ems[mid], tail)) <= width) {
-      lo = mid;
-    } else {
-      hi = mid - 1;
-    }
-  }
-  return text.substr(0, offset(lo)) + tail;
-}
-
-}  // namespace
 
 std::vector<std::string> MapRenderer::fitDistinct(const std::vector<std::pair<std::string_view, double>>& labels,
                                                   const NSFont& font) {
-  std::vector<std::string> whole, out;
+  std::vector<std::string> whole;
   whole.reserve(labels.size());
-  out.reserve(labels.size());
-  for (const auto& [label, width] : labels) {
-    whole.push_back(workerclient::utf8Repaired(label));
-    out.push_back(fit(whole.back(), font, width));
-  }
-  std::map<std::string, std::vector<std::size_t>> alike;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (out[i] != whole[i]) alike[out[i]].push_back(i);
-  }
-  for (const auto& [shown, group] : alike) {
-    if (group.size() < 2) continue;
-    std::vector<std::vector<std::string_view>> clusters;
-    clusters.reserve(group.size());
-    for (const std::size_t i : group) clusters.push_back(toolkit::graphemeClusters(whole[i]));
-    for (std::size_t a = 0; a < group.size(); ++a) {
-      // Where this label parts from the last of the others it starts like.
-      std::optional<std::size_t> parts;
-      for (std::size_t b = 0; b < group.size(); ++b) {
-        if (whole[group[a]] == whole[group[b]]) continue;
-        const auto& x = clusters[a];
-        const auto& y = clusters[b];
-        std::size_t common = 0;
-        while (common < x.size() && common < y.size() && x[common] == y[common]) ++common;
-        parts = std::max(parts.value_or(0), common);
-      }
-      if (!parts) continue;
-      const std::size_t i = group[a];
-      // The part that tells it apart ends the label, where a renderer whose
-      // glyphs run wider than the estimate would clip it first: it keeps a
-      // margin of a few per cent.
-      out[i] = middleCut(whole[i], clusters[a], std::min(*parts, clusters[a].size()), font, labels[i].second * 0.96);
-    }
-  }
-  return out;
+  for (const auto& [label, width] : labels) whole.push_back(workerclient::utf8Repaired(label));
+  std::vector<std::pair<std::string_view, double>> rooms;
+  rooms.reserve(labels.size());
+  for (std::size_t i = 0; i < labels.size(); ++i) rooms.emplace_back(whole[i], labels[i].second);
+  // The part that tells a label apart ends it, where a renderer whose glyphs
+  // run wider than the estimate would clip it first: it keeps a margin of a
+  // few per cent.
+  return charts::distinctCut(rooms, {[&font](std::string_view t) { return font.width(t); },
+                                     [&font](std::string_view t, double width) { return fit(t, font, width); }, 0.96});
 }
 
 std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document, DrawingSurface& surface,

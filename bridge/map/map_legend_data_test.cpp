@@ -358,6 +358,19 @@ TEST(MapLegendDataTest, CutLabelsStayDistinct) {
   EXPECT_EQ(early[1], MapRenderer::fit("Beta and a long tail of words", *font, 60));
   const auto whole = MapRenderer::fitDistinct({{"Low", 60}, {"High", 60}}, *font);
   EXPECT_EQ(whole, (std::vector<std::string>{"Low", "High"}));
+  // Numbered names of one word keep their whole number after the "…": the
+  // names ending 10, 20 and 30 never all read "…0", nor 1 and 11 "…1".
+  std::vector<std::string> numbered;
+  std::vector<std::pair<std::string_view, double>> rooms;
+  for (int i = 1; i <= 30; ++i) numbered.push_back("Precipitation_of_the_wettest_month_" + std::to_string(i));
+  for (const std::string& n : numbered) rooms.emplace_back(n, 90);
+  const auto cut = MapRenderer::fitDistinct(rooms, *font);
+  EXPECT_EQ(std::set<std::string>(cut.begin(), cut.end()).size(), cut.size());
+  for (std::size_t i = 0; i < cut.size(); ++i) {
+    const std::string number = std::to_string(i + 1);
+    EXPECT_TRUE(cut[i].ends_with("\xE2\x80\xA6" + number)) << cut[i];
+    EXPECT_LE(font->width(cut[i]), 90) << cut[i];
+  }
   // Chinese names alike but for their last character, cut at characters.
   const std::string zh = "\xE5\x9C\xB0\xE7\x90\x86\xE6\x8E\xA2\xE6\xB5\x8B\xE5\x99\xA8\xE4\xB8\x8E\xE7\xA9\xBA\xE9\x97\xB4";
   const auto cjk = MapRenderer::fitDistinct({{zh + "\xE7\x94\xB2", 60}, {zh + "\xE4\xB9\x99", 60}}, *font);

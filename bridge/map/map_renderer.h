@@ -155,7 +155,7 @@ class MapRenderer final {
   // Each label cut to its width as `fit` cuts it, except where that would make
   // different labels read alike (names that differ only at the end): those
   // keep the part that tells them apart after an inner "…", as much of their
-  // start as still fits before it.
+  // start as still fits before it; cut as chart labels are, by this font.
   static std::vector<std::string> fitDistinct(const std::vector<std::pair<std::string_view, double>>& labels,
                                               const NSFont& font);
 

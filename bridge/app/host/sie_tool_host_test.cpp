@@ -7,6 +7,7 @@
 // folders.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/host/testing_tool_host.h"
+#include "charts/svg_check_testing.h"
 
 namespace kestrow::host_testing {
 
@@ -22,6 +24,28 @@ void writeHostTools(const fs::path& tools) { copyProjectTool(tools, "sie"); }
 namespace {
 
 const std::string kM3 = "m3" + wording("morvex.toolpanel.missing.41b7a7", {{"naCount", "2"}});
+
+// What the key of the local maps says of grey, read back from the drawn page:
+// the colours of the swatches labelled `label` in the key, and how many marks
+// of the maps are drawn in the first of them.
+struct GreyKey {
+  std::vector<std::string> swatches;
+  std::size_t marks = 0;
+};
+
+GreyKey greyKey(const std::string& svg, const std::string& label) {
+  pugi::xml_document doc;
+  EXPECT_TRUE(doc.load_string(svg.c_str()));
+  GreyKey out;
+  for (const pugi::xpath_node& t : doc.select_nodes("//g[@id='panel-key']//text")) {
+    if (t.node().child_value() == label) out.swatches.push_back(t.node().previous_sibling().attribute("fill").value());
+  }
+  if (out.swatches.empty()) return out;
+  for (const pugi::xpath_node& m : doc.select_nodes("//g[starts-with(@id, 'marks')]/circle")) {
+    out.marks += m.node().attribute("fill").value() == out.swatches.front();
+  }
+  return out;
+}
 
 // core/Sources/morvexworker/sie/testdata/make_meuse_sie.R: the models m1 to
 // m3 of zinc (m3 misses the two rows without om) and five folds, scored by R
@@ -125,6 +149,63 @@ TEST(KestrowSieToolHostTest, ThreeModelsRunFromTheFormToTheirTablesLayerChartsAn
   const std::string svg = send({{"op", "chart_svg"}, {"path", maps.string()}}).value("svg", "");
   EXPECT_NE(svg.find("fill=\"#D9D9D9\""), std::string::npos);
   EXPECT_NE(svg.find("width=\"190mm\""), std::string::npos) << svg.substr(0, 300);
+  // The key says what the grey stands for, once for all the maps: a swatch of
+  // the grey of exactly the windows without a value, in the chart's language.
+  for (const auto& [language, label] : {std::pair<std::string, std::string>{"en", "No value"}, {"zh", "\u65e0\u503c"}}) {
+    SCOPED_TRACE(language);
+    const std::string drawn = send({{"op", "chart_svg"}, {"path", maps.string()}, {"lang", language}}).value("svg", "");
+    const GreyKey key = greyKey(drawn, label);
+    ASSERT_EQ(key.swatches.size(), 1u);
+    EXPECT_EQ(key.marks, missing) << key.swatches.front();
+    EXPECT_EQ(charts::testing::readerProblems(drawn, 1), std::vector<std::string>{});
+  }
+}
+
+// Samples dense enough that every window holds its 30 observations, off any
+// grid: 1200 points of an additive recurrence over a square kilometre, with
+// z = x / 10 + 20 sin(y / 150) + 5 sin(1.7 i) and the model m1 = x / 10. No
+// window lacks a value, no mark is grey, and the maps' key has no grey swatch.
+TEST(KestrowSieToolHostTest, MapsWhoseEveryWindowHasAValueKeyNoGrey) {
+  send({{"op", "state"}});
+  const fs::path csv = fs::path(std::getenv("XDG_DATA_HOME")) / "dense_sie.csv";
+  std::string rows = "x,y,z,m1\n";
+  for (int i = 1; i <= 1200; ++i) {
+    const double x = 1000 * std::fmod(i * 0.6180339887498949, 1.0), y = 1000 * std::fmod(i * 0.7548776662466927, 1.0);
+    char line[160];
+    std::snprintf(line, sizeof line, "%.3f,%.3f,%.6f,%.6f\n", x, y, x / 10 + 20 * std::sin(y / 150) + 5 * std::sin(1.7 * i),
+                  x / 10);
+    rows += line;
+  }
+  writeFile(csv, rows);
+  pointsOnMap(csv, "EPSG:28992");
+  toolFormOn("sie", "dense_sie_points", "z");
+  tick(paramLabel("sie", "pred"), {"m1"});
+  const Reply done = runFrom(send({{"op", "state"}}));
+  EXPECT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("sie", done);
+  const fs::path maps = runFolders("sie").back() / recordedOutputs(record, "localmaps")[0]["path"].get<std::string>();
+  const nlohmann::json chart = readJSON(maps);
+  std::size_t values = 0;
+  for (const nlohmann::json& panel : chart["panels"]) {
+    for (const nlohmann::json& column : panel["data"]["columns"]) {
+      if (column["name"] != "value") continue;
+      for (const nlohmann::json& v : column["numbers"]) {
+        EXPECT_FALSE(v.is_null());
+        ++values;
+      }
+    }
+  }
+  EXPECT_EQ(values, 1200u);
+  for (const auto& [language, label] : {std::pair<std::string, std::string>{"en", "No value"}, {"zh", "\u65e0\u503c"}}) {
+    SCOPED_TRACE(language);
+    const std::string drawn = send({{"op", "chart_svg"}, {"path", maps.string()}, {"lang", language}}).value("svg", "");
+    ASSERT_NE(drawn.find("<g id=\"panel-key\">"), std::string::npos);
+    EXPECT_TRUE(greyKey(drawn, label).swatches.empty());
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(drawn.c_str()));
+    EXPECT_TRUE(doc.select_nodes("//g[@id='panel-key']//circle").empty());
+    EXPECT_EQ(charts::testing::readerProblems(drawn, 1), std::vector<std::string>{});
+  }
 }
 
 // The Columbus neighbourhoods (49 centroids in a plane of no named system;
