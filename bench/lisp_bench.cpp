@@ -361,15 +361,15 @@ BENCHMARK(BM_LispWholeSet)
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 
-// A fixed kappa of 60 km over 5.5 by 4.5 degrees: windows of about 1,200
-// points at 30,000 points.
+// A fixed kappa of 60 km over 5.5 by 4.5 degrees: windows of about 200, 400
+// and 1,200 points at 5,000, 10,000 and 30,000 points, so the windows' work
+// grows with the square of n; the exponent is log(t30000 / t5000) / log(6).
 void BM_LispFixedKappa(benchmark::State& state) {
   lisp_run(state, static_cast<size_t>(state.range(0)), static_cast<int32_t>(state.range(1)),
            state.range(2) != 0, 0, 60.0, 5.5, 4.5);
 }
 BENCHMARK(BM_LispFixedKappa)
-    ->Args({30000, 1, 1})
-    ->Args({30000, 4, 1})
+    ->ArgsProduct({{5000, 10000, 30000}, {1, 4}, {1}})
     ->ArgNames({"n", "threads", "automap"})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);

@@ -179,6 +179,20 @@ RpartFit rpart(const RpartData& data, const RpartControl& control, const RandomS
   in.y_width = 1;
   in.costs = costs.data();
 
+  // The orders name input rows, so they serve only when every row is used.
+  std::vector<const int32_t*> orders(p, nullptr);
+  bool ordered = false;
+  if (used == n) {
+    for (size_t j = 0; j < p; ++j) {
+      const RpartPredictor& pred = data.predictors[j];
+      if (categories[j] == 0 && pred.order.size() == n) {
+        orders[j] = pred.order.data();
+        ordered = true;
+      }
+    }
+  }
+  in.orders = ordered ? orders.data() : nullptr;
+
   CoreOutputOwner owner;
   RpartCoreOutput& out = owner.out;
   const int32_t status =

@@ -22,6 +22,10 @@ struct RpartPredictor {
   std::string name;
   std::span<const double> values;  // one per response row, NaN missing
   int32_t kind = 0;                // categories 1..kind; 0 or less continuous
+  // Optional: every response row in ascending order of values, as the caller
+  // already knows it; the tree sorts the values itself where it cannot take
+  // the order (see RpartCoreInput::orders) or where rows are dropped.
+  std::span<const int32_t> order = {};
 };
 
 struct RpartData {

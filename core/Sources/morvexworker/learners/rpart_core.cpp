@@ -349,6 +349,18 @@ int32_t truncate_control(double value) {
   return static_cast<int32_t>(value);
 }
 
+// Distinct finite values have one ascending order, whatever sort finds it.
+bool strictly_ascending(const int32_t* order, const double* x, int32_t n) {
+  double previous = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t row = order[k];
+    if (row < 0 || row >= n || !std::isfinite(x[row])) return false;
+    if (k > 0 && !(previous < x[row])) return false;
+    previous = x[row];
+  }
+  return true;
+}
+
 void run(const RpartCoreInput& in, RpartCoreOutput& out) {
   RpartRunState& s = rpart_state();
   if (in.method < 1 || in.method > 4) rpart_error("Invalid value for 'method'");
@@ -405,7 +417,12 @@ void run(const RpartCoreInput& in, RpartCoreOutput& out) {
       }
     }
     if (s.numcat[i] == 0) {
-      rpart_sort_index(0, n - 1, s.xtemp, row);
+      const int32_t* given = in.orders != nullptr ? in.orders[i] : nullptr;
+      if (given != nullptr && strictly_ascending(given, column, n)) {
+        std::memcpy(row, given, static_cast<size_t>(n) * sizeof(int32_t));
+      } else {
+        rpart_sort_index(0, n - 1, s.xtemp, row);
+      }
     } else {
       s.max_cat = std::max(s.max_cat, s.numcat[i]);
     }

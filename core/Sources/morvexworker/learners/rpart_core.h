@@ -23,6 +23,11 @@ struct RpartCoreInput {
   const double* weights = nullptr;      // n
   int32_t y_width = 1;
   const double* costs = nullptr;        // nvar
+  // Null, or nvar entries each null or the n rows of an ordered predictor in
+  // ascending order of x. An order is taken for that predictor's first sort
+  // only when it is strictly ascending over finite values: the core's own sort
+  // then gives the same order, as no ties can fall otherwise.
+  const int32_t* const* orders = nullptr;
 };
 
 // Every array is the core's, from the system allocator; rpart_core_free

@@ -14,6 +14,7 @@
 #include "core/thread_pool.h"
 #include "learners/rpart.h"
 #include "learners/rpart_meuse_fixture.h"
+#include "stats/order.h"
 #include "stats/rng.h"
 
 namespace morvex::r {
@@ -231,6 +232,50 @@ TEST(RpartDriver, OneFoldDrawsButHasNoCrossValidatedColumns) {
     EXPECT_EQ(std::bit_cast<uint64_t>(row.xstd), uint64_t{0x7FF8000000000000});
   }
   EXPECT_EQ(fit.cptable.size(), k_xval0.cptable.size());
+}
+
+std::vector<int32_t> ascending_rows(std::span<const double> x) {
+  std::vector<int32_t> rows = order(x);
+  for (int32_t& row : rows) --row;
+  return rows;
+}
+
+TEST(RpartDriver, GivenOrdersLeaveTheTreeAsItsOwnSortsGrow) {
+  // meuse's dist and elev hold ties, which R's sort leaves in an order of its
+  // own, and om holds missing values: their orders must not be taken. "fine"
+  // is dist made distinct, whose order is taken. A reversed order and one
+  // naming a row outside the data are not orders of the values. With a row
+  // dropped the orders name the wrong rows.
+  RpartData plain = meuse_data();
+  std::vector<double> fine(kDist.begin(), kDist.end());
+  for (size_t i = 0; i < fine.size(); ++i) fine[i] += 1e-9 * static_cast<double>(i);
+  plain.predictors.push_back({"fine", fine, 0});
+  std::vector<std::vector<int32_t>> orders;
+  for (const RpartPredictor& p : plain.predictors) orders.push_back(ascending_rows(p.values));
+  std::vector<int32_t> reversed(orders[0].rbegin(), orders[0].rend());
+  std::vector<int32_t> outside = orders.back();
+  outside.back() = static_cast<int32_t>(outside.size());
+  const auto given = [&](const RpartData& data, const std::vector<int32_t>& first_order) {
+    RpartData ordered = data;
+    for (size_t j = 0; j < ordered.predictors.size(); ++j) ordered.predictors[j].order = orders[j];
+    ordered.predictors[0].order = first_order;
+    return ordered;
+  };
+  RpartControl control;
+  control.cp = 0.002;
+  const RpartFit own = seeded_fit(plain, control);
+  ASSERT_GT(own.nodes.size(), 9u);
+  expect_same_tree(seeded_fit(given(plain, orders[0]), control), own);
+  expect_same_tree(seeded_fit(given(plain, reversed), control), own);
+  RpartData fine_outside = given(plain, orders[0]);
+  fine_outside.predictors.back().order = outside;
+  expect_same_tree(seeded_fit(fine_outside, control), own);
+
+  std::vector<double> response(kZinc.begin(), kZinc.end());
+  response[3] = std::nan("");
+  RpartData dropped = plain;
+  dropped.response = response;
+  expect_same_tree(seeded_fit(given(dropped, orders[0]), control), seeded_fit(dropped, control));
 }
 
 TEST(RpartDriver, CancellationRaisesCancelledAndTheNextCallIsNormal) {

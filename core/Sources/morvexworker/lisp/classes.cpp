@@ -33,32 +33,40 @@ gd::Stratification numbered(std::span<const int32_t> codes, int32_t count) {
 
 }  // namespace
 
+// Equal values are equal order statistics however they were found (a zero's
+// sign aside, which neither unique nor the codes see), so sorted values give
+// the selections' breaks, smallest, median and largest.
+bool quantile_class_breaks_sorted(std::span<const double> sorted, int32_t k,
+                                  std::vector<double>& out) {
+  if (sorted.empty() || k < 1) return false;
+  const std::vector<double> probs = r::seq(0.0, 1.0, static_cast<double>(k) + 1.0);
+  std::vector<double> breaks = r::unique(r::quantile_sorted(sorted, probs));
+  if (breaks.size() < 3) {
+    if (sorted.front() == sorted.back()) return false;
+    const double fallback[3] = {sorted.front(), r::median(sorted, true), sorted.back()};
+    breaks = r::unique(fallback);
+    if (breaks.size() < 3) return false;
+  }
+  std::sort(breaks.begin(), breaks.end());
+  out = std::move(breaks);
+  return true;
+}
+
 bool quantile_class_breaks(std::span<const double> x, int32_t k, std::vector<double>& out) {
   if (x.empty() || k < 1) return false;
-  const std::vector<double> probs = r::seq(0.0, 1.0, static_cast<double>(k) + 1.0);
-  std::vector<double> breaks;
   if (x.size() <= kSortedClassesUpTo && std::none_of(x.begin(), x.end(), r::is_missing)) {
-    // Equal values are equal order statistics however they were found (a
-    // zero's sign aside, which neither unique nor the codes see), so one sort
-    // gives the selections' breaks, smallest, median and largest.
     thread_local std::vector<double> sorted;
     sorted.assign(x.begin(), x.end());
     std::sort(sorted.begin(), sorted.end());
-    breaks = r::unique(r::quantile_sorted(sorted, probs));
-    if (breaks.size() < 3) {
-      if (sorted.front() == sorted.back()) return false;
-      const double fallback[3] = {sorted.front(), r::median(sorted, true), sorted.back()};
-      breaks = r::unique(fallback);
-      if (breaks.size() < 3) return false;
-    }
-  } else {
-    breaks = r::unique(r::quantile(x, probs, true));
-    if (breaks.size() < 3) {
-      if (r::unique(x).size() < 2) return false;
-      const double fallback[3] = {min_of(x), r::median(x, true), max_of(x)};
-      breaks = r::unique(fallback);
-      if (breaks.size() < 3) return false;
-    }
+    return quantile_class_breaks_sorted(sorted, k, out);
+  }
+  const std::vector<double> probs = r::seq(0.0, 1.0, static_cast<double>(k) + 1.0);
+  std::vector<double> breaks = r::unique(r::quantile(x, probs, true));
+  if (breaks.size() < 3) {
+    if (r::unique(x).size() < 2) return false;
+    const double fallback[3] = {min_of(x), r::median(x, true), max_of(x)};
+    breaks = r::unique(fallback);
+    if (breaks.size() < 3) return false;
   }
   std::sort(breaks.begin(), breaks.end());
   out = std::move(breaks);

@@ -18,6 +18,9 @@ bool quantile_classes(std::span<const double> x, int32_t k, std::vector<int32_t>
 // with breaks untouched, when there are none. The codes are then R's
 // .bincode(x, breaks, TRUE, TRUE).
 bool quantile_class_breaks(std::span<const double> x, int32_t k, std::vector<double>& breaks);
+// The same breaks from the values already sorted ascending (none missing).
+bool quantile_class_breaks_sorted(std::span<const double> sorted, int32_t k,
+                                  std::vector<double>& breaks);
 
 // One class per pair of codes: (a - 1) * 9 + b while both counts fit in nine
 // (unused codes are empty classes), else the occurring combinations numbered in

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -79,19 +78,9 @@ TEST(ConcurrencyLisp, WideWindowsAgreeOnThreadsAndRunModes) {
   // Windows of about 200 points: most members taken on their chords alone,
   // their classes formed by selection, and each pair cutting its variables at
   // the breaks the single variables found.
-  std::mt19937_64 gen(41);
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  const size_t n = 600;
-  std::vector<double> lon(n), lat(n), y(n), a(n), b(n), c(n);
-  for (size_t i = 0; i < n; ++i) {
-    lon[i] = 7.0 + u(gen);
-    lat[i] = 45.0 + 0.7 * u(gen);
-    a[i] = std::sin(9.0 * lon[i]) + 0.3 * u(gen);
-    b[i] = std::floor(4.0 * u(gen));
-    c[i] = std::cos(7.0 * lat[i]) + 0.2 * u(gen);
-    y[i] = 2.0 * a[i] + b[i] + c[i] + u(gen);
-  }
-  const std::vector<std::span<const double>> xs = {a, b, c};
+  const test_data::WidePoints w = test_data::wide_points(41, false);
+  const size_t n = w.lon.size();
+  const std::vector<std::span<const double>> xs = {w.a, w.b, w.c};
   const std::vector<std::string> names = {"a", "b", "c"};
   Settings s;
   s.automap = false;
@@ -100,13 +89,13 @@ TEST(ConcurrencyLisp, WideWindowsAgreeOnThreadsAndRunModes) {
   Context one(1, 0, {});
   Context many(4, 0, {});
   Context reference(1, 1, {});
-  const LispResult r1 = run_lisp_pipeline(one, lon, lat, y, xs, names, s);
+  const LispResult r1 = run_lisp_pipeline(one, w.lon, w.lat, w.y, xs, names, s);
   int64_t members = 0;
-  for (int32_t w : r1.n_window) members += w;
+  for (int32_t size : r1.n_window) members += size;
   EXPECT_GT(members, static_cast<int64_t>(150 * n));
   ASSERT_EQ(r1.pairs.size(), 2u);
   for (Context* ctx : {&many, &reference}) {
-    const LispResult r = run_lisp_pipeline(*ctx, lon, lat, y, xs, names, s);
+    const LispResult r = run_lisp_pipeline(*ctx, w.lon, w.lat, w.y, xs, names, s);
     EXPECT_EQ(r1.n_window, r.n_window);
     EXPECT_EQ(r1.q, r.q);
     EXPECT_EQ(r1.sig, r.sig);

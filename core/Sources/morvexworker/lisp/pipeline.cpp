@@ -17,6 +17,7 @@
 #include "lisp/reference_matrices.h"
 #include "lisp/variogram.h"
 #include "lisp/window_finder.h"
+#include "lisp/window_order.h"
 #include "lisp/zones.h"
 #include "spatial/albers.h"
 #include "stats/na.h"
@@ -351,15 +352,16 @@ void window_step(Context& ctx, std::span<const double> y,
   // Each window's breaks of each variable, kept from the single variables for
   // the pairs when they fit the budget: the pairs then only cut their values.
   ClassBreaks kept(n, p, s.discnum);
+  const PresortRanks ranks(xs);
   const auto single_point = [&](int64_t i, std::vector<int32_t>& scratch, WindowData& w) {
     ctx.check_cancelled();
     const std::span<const int32_t> window = windows.of(i, scratch);
     const auto at = static_cast<size_t>(i);
     out.n_window[at] = static_cast<int32_t>(window.size());
-    gather_window(y, xs, window, w);
+    gather_window(y, xs, window, w, &ranks);
     thread_local WindowClasses c;
     for (size_t j = 0; j < p; ++j) {
-      window_classes(w.xs[j], s.discnum, c);
+      window_classes(w.xs[j], s.discnum, c, order_of(w, j));
       kept.keep(j, at, c);
       const gd::FactorQ r = local_q_single(w.y, c);
       out.q[j][at] = r.q;
@@ -407,7 +409,7 @@ void window_step(Context& ctx, std::span<const double> y,
       if (kept.holds()) {
         window_classes_at(w.xs[v], kept.of(v, at), classes[v]);
       } else {
-        window_classes(w.xs[v], s.discnum, classes[v]);
+        window_classes(w.xs[v], s.discnum, classes[v], order_of(w, v));
       }
     }
     for (size_t t = 0; t < P; ++t) {
@@ -419,9 +421,9 @@ void window_step(Context& ctx, std::span<const double> y,
     }
   };
   const auto all_point = [&](size_t at, const WindowData& w, int32_t cross_validations) {
-    const gd::FactorQ r = local_q_all(w.y, w.xs, names, cross_validations, &ctx);
-    out.omega0[at] = r.q;
-    out.sig_omega0[at] = r.p;
+    const gd::FactorQ all = local_q_all(w.y, w.xs, names, cross_validations, &ctx, r::rpart, w.orders);
+    out.omega0[at] = all.q;
+    out.sig_omega0[at] = all.p;
   };
   if (reference) {
     std::vector<int32_t> scratch;
@@ -431,7 +433,7 @@ void window_step(Context& ctx, std::span<const double> y,
       WindowProgress progress(ctx, n, 0.35, 0.2, kPairs);
       for (int64_t i = 0; i < n; ++i) {
         ctx.check_cancelled();
-        gather_window(y, xs, windows.of(i, scratch), w);
+        gather_window(y, xs, windows.of(i, scratch), w, &ranks);
         pair_point(static_cast<size_t>(i), w, classes);
         progress.window_done();
       }
@@ -439,7 +441,7 @@ void window_step(Context& ctx, std::span<const double> y,
     WindowProgress progress(ctx, n, 0.55, 0.4, kAll);
     for (int64_t i = 0; i < n; ++i) {
       ctx.check_cancelled();
-      gather_window(y, xs, windows.of(i, scratch), w);
+      gather_window(y, xs, windows.of(i, scratch), w, &ranks);
       all_point(static_cast<size_t>(i), w, kReferenceCrossValidations);
       progress.window_done();
     }
@@ -452,7 +454,7 @@ void window_step(Context& ctx, std::span<const double> y,
       std::vector<WindowClasses> classes;
       for (int64_t i = begin; i < end; ++i) {
         ctx.check_cancelled();
-        gather_window(y, xs, windows.of(i, scratch), w);
+        gather_window(y, xs, windows.of(i, scratch), w, &ranks);
         pair_point(static_cast<size_t>(i), w, classes);
         all_point(static_cast<size_t>(i), w, 0);
         progress.window_done();

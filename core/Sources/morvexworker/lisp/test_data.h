@@ -1,5 +1,6 @@
 #pragma once
 // Test data of this folder: meuse with WGS84 coordinates, and random sets.
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -48,6 +49,30 @@ inline Meuse meuse() {
     m.zinc.push_back(v[6]);
   }
   return m;
+}
+
+// 600 points over one degree by 0.7 (windows of about 200 points at 32 km): a
+// smooth in longitude, b of four whole values, c smooth in latitude. Rounded,
+// c and y keep one decimal, so they hold ties too.
+struct WidePoints {
+  std::vector<double> lon, lat, y, a, b, c;
+};
+
+inline WidePoints wide_points(uint64_t seed, bool rounded) {
+  std::mt19937_64 gen(seed);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const auto tenths = [rounded](double v) { return rounded ? std::round(10.0 * v) / 10.0 : v; };
+  const size_t n = 600;
+  WidePoints p;
+  for (size_t i = 0; i < n; ++i) {
+    p.lon.push_back(7.0 + u(gen));
+    p.lat.push_back(45.0 + 0.7 * u(gen));
+    p.a.push_back(std::sin(9.0 * p.lon[i]) + 0.3 * u(gen));
+    p.b.push_back(std::floor(4.0 * u(gen)));
+    p.c.push_back(tenths(std::cos(7.0 * p.lat[i]) + 0.2 * u(gen)));
+    p.y.push_back(tenths(2.0 * p.a[i] + p.b[i] + p.c[i] + u(gen)));
+  }
+  return p;
 }
 
 struct Points {

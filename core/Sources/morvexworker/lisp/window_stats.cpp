@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "lisp/classes.h"
+#include "lisp/window_order.h"
 #include "stats/interval.h"
 #include "stats/summary.h"
 
@@ -16,7 +17,7 @@ constexpr gd::FactorQ kNoPower{0.0, 1.0};
 }  // namespace
 
 void gather_window(std::span<const double> y, const std::vector<std::span<const double>>& xs,
-                   std::span<const int32_t> window, WindowData& out) {
+                   std::span<const int32_t> window, WindowData& out, const PresortRanks* ranks) {
   out.y.resize(window.size());
   for (size_t k = 0; k < window.size(); ++k) out.y[k] = y[static_cast<size_t>(window[k])];
   out.xs.resize(xs.size());
@@ -25,6 +26,14 @@ void gather_window(std::span<const double> y, const std::vector<std::span<const 
     column.resize(window.size());
     for (size_t k = 0; k < window.size(); ++k) column[k] = xs[j][static_cast<size_t>(window[k])];
   }
+  const bool ranked = ranks != nullptr && window.size() > kRankedWindowsAbove;
+  out.orders.resize(ranked ? xs.size() : 0);
+  for (size_t j = 0; j < out.orders.size(); ++j) ranks->order_window(j, window, out.orders[j]);
+}
+
+std::span<const int32_t> order_of(const WindowData& w, size_t j) {
+  if (j >= w.orders.size()) return {};
+  return w.orders[j];
 }
 
 gd::FactorQ finite_q_p(gd::FactorQ qp) {
@@ -42,8 +51,16 @@ gd::FactorQ local_q_single(std::span<const double> y, const WindowClasses& c) {
   return finite_q_p(gd::factor_detector(y, c.codes, c.count));
 }
 
-void window_classes(std::span<const double> x, int32_t k, WindowClasses& out) {
-  out.ok = quantile_class_breaks(x, k, out.breaks);
+void window_classes(std::span<const double> x, int32_t k, WindowClasses& out,
+                    std::span<const int32_t> order) {
+  if (order.empty()) {
+    out.ok = quantile_class_breaks(x, k, out.breaks);
+  } else {
+    thread_local std::vector<double> sorted;
+    sorted.resize(order.size());
+    for (size_t i = 0; i < order.size(); ++i) sorted[i] = x[static_cast<size_t>(order[i])];
+    out.ok = quantile_class_breaks_sorted(sorted, k, out.breaks);
+  }
   if (!out.ok) {
     out.breaks.clear();
     return;

@@ -11,15 +11,26 @@
 
 namespace morvex::methods::lisp {
 
+class PresortRanks;
+
 // The values at a window's points, in the window's order; each task keeps one
 // and refills it from point to point so its buffers are reused.
 struct WindowData {
   std::vector<double> y;
   std::vector<std::vector<double>> xs;
+  // Per variable, the window's positions in ascending order of its values;
+  // empty where the window sorts its values itself.
+  std::vector<std::vector<int32_t>> orders;
 };
 
+// With ranks, a window of more than kRankedWindowsAbove points also gets the
+// orders of its variables from them; any other window gets none.
 void gather_window(std::span<const double> y, const std::vector<std::span<const double>>& xs,
-                   std::span<const int32_t> window, WindowData& out);
+                   std::span<const int32_t> window, WindowData& out,
+                   const PresortRanks* ranks = nullptr);
+
+// Variable j's order in the window, or none.
+std::span<const int32_t> order_of(const WindowData& w, size_t j);
 
 // q when finite, else 0; p when finite, else 1.
 gd::FactorQ finite_q_p(gd::FactorQ qp);
@@ -37,7 +48,9 @@ struct WindowClasses {
   std::vector<double> breaks;  // ascending; what the codes were cut at
 };
 
-void window_classes(std::span<const double> x, int32_t k, WindowClasses& out);
+// order: x's positions in ascending order of x when known, else empty.
+void window_classes(std::span<const double> x, int32_t k, WindowClasses& out,
+                    std::span<const int32_t> order = {});
 // The classes of x at breaks window_classes found for the same values before;
 // no breaks (they could not be classed) give none.
 void window_classes_at(std::span<const double> x, std::span<const double> breaks,

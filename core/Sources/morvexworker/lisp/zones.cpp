@@ -30,11 +30,15 @@ r::RpartControl zone_control(int32_t cross_validations) {
 bool rpart_zones(std::span<const double> y, const std::vector<std::span<const double>>& xs,
                  const std::vector<std::string>& names, int32_t cross_validations, uint64_t seed,
                  std::vector<int32_t>& zones, int32_t& count, Context* ctx,
-                 const RpartFitFunction& fit) {
+                 const RpartFitFunction& fit, std::span<const std::vector<int32_t>> orders) {
   r::RpartData data;
   data.response = y;
   data.predictors.reserve(xs.size());
-  for (size_t j = 0; j < xs.size(); ++j) data.predictors.push_back({names[j], xs[j], 0});
+  for (size_t j = 0; j < xs.size(); ++j) {
+    const std::span<const int32_t> order = j < orders.size() ? std::span<const int32_t>(orders[j])
+                                                             : std::span<const int32_t>();
+    data.predictors.push_back({names[j], xs[j], 0, order});
+  }
   const r::RpartControl control = zone_control(cross_validations);
   r::RngState state;
   r::RandomStream stream;
@@ -73,11 +77,12 @@ bool rpart_zones(std::span<const double> y, const std::vector<std::span<const do
 
 gd::FactorQ local_q_all(std::span<const double> y, const std::vector<std::vector<double>>& xs,
                         const std::vector<std::string>& names, int32_t cross_validations,
-                        Context* ctx, const RpartFitFunction& fit) {
+                        Context* ctx, const RpartFitFunction& fit,
+                        std::span<const std::vector<int32_t>> orders) {
   std::vector<std::span<const double>> spans(xs.begin(), xs.end());
   std::vector<int32_t> zones;
   int32_t count = 0;
-  if (!rpart_zones(y, spans, names, cross_validations, 1, zones, count, ctx, fit)) {
+  if (!rpart_zones(y, spans, names, cross_validations, 1, zones, count, ctx, fit, orders)) {
     return {0.0, 1.0};
   }
   return finite_q_p(gd::factor_detector(y, zones, count));
