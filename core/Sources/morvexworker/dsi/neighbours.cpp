@@ -19,6 +19,7 @@ namespace {
 // accepts every k the fast mode accepts.
 constexpr int kLargestBufferedK = 499;
 constexpr int64_t kProjectionChunk = 65536;
+constexpr size_t kLinksPerChunk = 65536;
 
 spatial::AlbersParams albers_3577() {
   spatial::AlbersParams p;
@@ -115,36 +116,46 @@ void NeighbourRows::row(int64_t i, std::vector<int32_t>& index, std::vector<doub
 std::vector<uint8_t> reciprocal_links(const spatial::KnnResult& nb, Context* ctx) {
   const size_t k = static_cast<size_t>(nb.k);
   const auto n = static_cast<size_t>(nb.n);
-  std::vector<int32_t> sorted(nb.index.begin(), nb.index.begin() + static_cast<std::ptrdiff_t>(n * k));
-  std::vector<uint8_t> flags(n * k, 0);
-  const auto sort_rows = [&](int64_t begin, int64_t end) {
-    for (auto i = static_cast<size_t>(begin); i < static_cast<size_t>(end); ++i) {
-      std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(i * k),
-                sorted.begin() + static_cast<std::ptrdiff_t>((i + 1) * k));
+  const size_t links = n * k;
+  if (links == 0) return {};
+  // Who has each point in its row, by counting: i -> j runs both ways exactly
+  // when j is among the points that name i, so a row is checked against its
+  // own list and never against another row, in time linear in the links.
+  std::vector<int64_t> start(n + 1, 0);
+  for (size_t c = 0; c < links; ++c) {
+    if (nb.index[c] >= 0) ++start[static_cast<size_t>(nb.index[c]) + 1];
+  }
+  for (size_t j = 0; j < n; ++j) start[j + 1] += start[j];
+  std::vector<int32_t> naming(static_cast<size_t>(start[n]));
+  {
+    std::vector<int64_t> next(start.begin(), start.end() - 1);
+    for (size_t c = 0; c < links; ++c) {
+      if (nb.index[c] >= 0) naming[static_cast<size_t>(next[static_cast<size_t>(nb.index[c])]++)] = static_cast<int32_t>(c / k);
     }
-  };
+  }
+  std::vector<uint8_t> flags(links, 0);
+  // A chunk marks the namers of each of its rows in a map of n entries; it
+  // holds enough links to outweigh that map, and no more, so that large k
+  // still spreads over the pool.
   const auto mark = [&](int64_t begin, int64_t end) {
+    std::vector<int32_t> named_by(n, -1);
     for (auto i = static_cast<size_t>(begin); i < static_cast<size_t>(end); ++i) {
+      for (auto s = static_cast<size_t>(start[i]); s < static_cast<size_t>(start[i + 1]); ++s) {
+        named_by[static_cast<size_t>(naming[s])] = static_cast<int32_t>(i);
+      }
       for (size_t e = 0; e < k; ++e) {
         const int32_t j = nb.index[i * k + e];
-        if (j < 0) continue;
-        const auto row = sorted.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(j) * k);
-        flags[i * k + e] = std::binary_search(row, row + static_cast<std::ptrdiff_t>(k), static_cast<int32_t>(i)) ? 1 : 0;
+        flags[i * k + e] = j >= 0 && named_by[static_cast<size_t>(j)] == static_cast<int32_t>(i) ? 1 : 0;
       }
     }
   };
-  constexpr int64_t kRows = 4096;
+  const auto rows = static_cast<int64_t>((std::max<size_t>(n, kLinksPerChunk) + k - 1) / k);
   if (ctx != nullptr) {
-    parallel_for(*ctx, nb.n, kRows, [&](int64_t begin, int64_t end) {
-      ctx->check_cancelled();
-      sort_rows(begin, end);
-    });
-    parallel_for(*ctx, nb.n, kRows, [&](int64_t begin, int64_t end) {
+    parallel_for(*ctx, nb.n, rows, [&](int64_t begin, int64_t end) {
       ctx->check_cancelled();
       mark(begin, end);
     });
   } else {
-    sort_rows(0, nb.n);
     mark(0, nb.n);
   }
   return flags;
