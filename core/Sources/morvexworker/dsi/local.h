@@ -37,14 +37,25 @@ double window_q(std::span<const double> values, const Strata& zones, std::span<c
 double window_coefficient(std::span<const double> v, const spatial::KnnResult& neighbours,
                           std::span<const int32_t> window);
 
+// What one task reuses from window to window: a position map of n entries,
+// all -1 between windows, and the working lists of a window's pass.
+struct WindowScratch {
+  explicit WindowScratch(size_t n);
+  std::vector<int32_t> positions;
+  std::vector<double> flow;
+  std::vector<int32_t> kept;
+  std::vector<double> values;  // window_q's lists
+  std::vector<int32_t> codes;
+};
+
 // Moran's I test of y on the window's part of the neighbour graph, normality
 // form, upper tail; the weights 1/k' are not standardised again after the links
-// leaving the window are dropped. positions: n entries, all -1, left so.
+// leaving the window are dropped. The positions are left all -1.
 // mutual, when given: per link of the neighbour table (row-major), 1 when the
 // link's end has the start in its own row.
 double window_moran_p(std::span<const double> y, const spatial::KnnResult& neighbours,
-                      std::span<const int32_t> window, std::vector<int32_t>& positions,
-                      std::vector<double>& flow, const std::vector<uint8_t>* mutual = nullptr);
+                      std::span<const int32_t> window, WindowScratch& scratch,
+                      const std::vector<uint8_t>* mutual = nullptr);
 
 // The thresholds of a point's two shares, strict as written: the test of the
 // window must find autocorrelation (w >= 4 and p < 0.05) before eta_a counts,

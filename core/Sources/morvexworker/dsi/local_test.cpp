@@ -64,9 +64,9 @@ TEST(DsiLocal, MeuseWindowsAgainstR) {
     Context ctx(3, reference, {});
     const spatial::KnnResult nb = knn_neighbors(ctx, t.lon, t.lat, 8, Distance::GreatCircleSpdep, reference == 1);
     const Windows w = local_windows(ctx, t.lon, t.lat, 50, 0, Distance::GreatCircleSpdep, reference == 1);
-    std::vector<int32_t> pos(153, -1);
+    WindowScratch scratch(153);
     const std::vector<uint8_t> mutual = reciprocal_links(nb, &ctx);
-    std::vector<double> flow, values;
+    std::vector<double> values;
     std::vector<int32_t> codes;
     for (size_t i = 0; i < 153; ++i) {
       ASSERT_EQ(w[i].size(), 50u);
@@ -74,11 +74,11 @@ TEST(DsiLocal, MeuseWindowsAgainstR) {
       const std::string at = "point " + std::to_string(i);
       expect_close(window_coefficient(t.y, nb, w[i]), lf::kCoefficient[i], 1e-12, "coefficient " + at);
       expect_close(window_q(t.y, t.zones, w[i], values, codes), lf::kQ[i], 1e-12, "q " + at);
-      const double p = window_moran_p(t.y, nb, w[i], pos, flow);
+      const double p = window_moran_p(t.y, nb, w[i], scratch);
       EXPECT_NEAR(p, lf::kMoranP[i], 1e-9 * lf::kMoranP[i] + 1e-15) << at;
-      EXPECT_EQ(window_moran_p(t.y, nb, w[i], pos, flow, &mutual), p) << at;
+      EXPECT_EQ(window_moran_p(t.y, nb, w[i], scratch, &mutual), p) << at;
     }
-    EXPECT_TRUE(std::all_of(pos.begin(), pos.end(), [](int32_t v) { return v == -1; }));
+    EXPECT_TRUE(std::all_of(scratch.positions.begin(), scratch.positions.end(), [](int32_t v) { return v == -1; }));
     const LocalDsi l1 = local_dsi(ctx, t.y, t.e1, nb, t.zones, w);
     const LocalDsi l2 = local_dsi(ctx, t.y, t.e2, nb, t.zones, w);
     for (size_t i = 0; i < 153; ++i) {
