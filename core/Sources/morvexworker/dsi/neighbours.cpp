@@ -20,6 +20,10 @@ namespace {
 constexpr int kLargestBufferedK = 499;
 constexpr int64_t kProjectionChunk = 65536;
 constexpr size_t kLinksPerChunk = 65536;
+// The reciprocity's parts: at most 64, and a count per point for every eight
+// links at the least.
+constexpr size_t kMostParts = 64;
+constexpr size_t kLinksPerCount = 8;
 
 spatial::AlbersParams albers_3577() {
   spatial::AlbersParams p;
@@ -118,21 +122,51 @@ std::vector<uint8_t> reciprocal_links(const spatial::KnnResult& nb, Context* ctx
   const auto n = static_cast<size_t>(nb.n);
   const size_t links = n * k;
   if (links == 0) return {};
-  // Who has each point in its row, by counting: i -> j runs both ways exactly
-  // when j is among the points that name i, so a row is checked against its
-  // own list and never against another row, in time linear in the links.
+  // i -> j runs both ways exactly when j is among the points that name i: the
+  // table turned round by counting gives each row its own list to be checked
+  // against, never another row, in time linear in the links. The rows fall
+  // into parts that count and place their own links in slots of their own,
+  // each part holding a count per point, so the parts stay few enough for
+  // their counts to take a small share of the links' room.
+  const auto parts = static_cast<size_t>(std::clamp<size_t>(links / (kLinksPerCount * n), 1, kMostParts));
+  const int64_t part_rows = (nb.n + static_cast<int64_t>(parts) - 1) / static_cast<int64_t>(parts);
+  const auto each_part = [&](const auto& body) {
+    if (ctx == nullptr) {
+      for (int64_t begin = 0; begin < nb.n; begin += part_rows) body(begin, std::min(nb.n, begin + part_rows));
+      return;
+    }
+    parallel_for(*ctx, nb.n, part_rows, [&](int64_t begin, int64_t end) {
+      ctx->check_cancelled();
+      body(begin, end);
+    });
+  };
+  // slot[p * n + j]: part p's links to j, then where the next of them goes.
+  std::vector<int64_t> slot(parts * n, 0);
+  each_part([&](int64_t begin, int64_t end) {
+    int64_t* count = slot.data() + static_cast<size_t>(begin / part_rows) * n;
+    for (auto c = static_cast<size_t>(begin) * k; c < static_cast<size_t>(end) * k; ++c) {
+      if (nb.index[c] >= 0) ++count[nb.index[c]];
+    }
+  });
   std::vector<int64_t> start(n + 1, 0);
-  for (size_t c = 0; c < links; ++c) {
-    if (nb.index[c] >= 0) ++start[static_cast<size_t>(nb.index[c]) + 1];
-  }
-  for (size_t j = 0; j < n; ++j) start[j + 1] += start[j];
-  std::vector<int32_t> naming(static_cast<size_t>(start[n]));
-  {
-    std::vector<int64_t> next(start.begin(), start.end() - 1);
-    for (size_t c = 0; c < links; ++c) {
-      if (nb.index[c] >= 0) naming[static_cast<size_t>(next[static_cast<size_t>(nb.index[c])]++)] = static_cast<int32_t>(c / k);
+  int64_t placed = 0;
+  for (size_t j = 0; j < n; ++j) {
+    start[j] = placed;
+    for (size_t p = 0; p < parts; ++p) {
+      const int64_t count = slot[p * n + j];
+      slot[p * n + j] = placed;
+      placed += count;
     }
   }
+  start[n] = placed;
+  std::vector<int32_t> naming(static_cast<size_t>(placed));
+  each_part([&](int64_t begin, int64_t end) {
+    int64_t* next = slot.data() + static_cast<size_t>(begin / part_rows) * n;
+    for (auto c = static_cast<size_t>(begin) * k; c < static_cast<size_t>(end) * k; ++c) {
+      if (nb.index[c] >= 0) naming[static_cast<size_t>(next[nb.index[c]]++)] = static_cast<int32_t>(c / k);
+    }
+  });
+  std::vector<int64_t>().swap(slot);
   std::vector<uint8_t> flags(links, 0);
   // A chunk marks the namers of each of its rows in a map of n entries; it
   // holds enough links to outweigh that map, and no more, so that large k
