@@ -30,6 +30,8 @@ constexpr double kFlat = 1.4901161193847656e-8;  // 2^-26
 // Members whose rows are read side by side: each member's lag is a sum of its
 // own, so the additions of four rows overlap instead of waiting on one another.
 constexpr size_t kLockstep = 4;
+// Variables whose lags one pass over the rows sums at most.
+constexpr size_t kVariablesPerPass = 4;
 
 // Scratch, with its position map of n entries, lent to the chunks that run at
 // one time: one per running thread instead of one per chunk, so the work of a
@@ -79,6 +81,76 @@ class WindowPositions {
   std::span<const int32_t> window_;
 };
 
+double window_mean(std::span<const double> v, std::span<const int32_t> window) {
+  double sum = 0.0;
+  for (int32_t i : window) sum += v[static_cast<size_t>(i)];
+  return sum / static_cast<double>(window.size());
+}
+
+// The coefficients of V variables over a window from one pass over its
+// members' rows; each lag, cross-product and square is summed in the order a
+// pass per variable and member takes, so every value is the one that pass
+// gives.
+template <size_t V>
+struct Coefficients {
+  std::array<std::span<const double>, V> v;
+  std::array<double, V> mean{};
+  std::array<double, V> g{}, ss{};
+  std::array<bool, V> flat{};
+
+  // Members t0 .. t0 + B - 1: their lags side by side, then their shares of
+  // the sums in member order.
+  template <size_t B>
+  void block(const spatial::KnnResult& nb, std::span<const int32_t> window, size_t t0) {
+    const size_t k = static_cast<size_t>(nb.k);
+    const int32_t* row[B];
+    for (size_t b = 0; b < B; ++b) row[b] = nb.index.data() + static_cast<size_t>(window[t0 + b]) * k;
+    double lag[B][V] = {};
+    // Unrolled whole, so that the lags stay in registers.
+    for (size_t e = 0; e < k; ++e) {
+#pragma GCC unroll 8
+      for (size_t b = 0; b < B; ++b) {
+        const auto j = static_cast<size_t>(row[b][e]);
+#pragma GCC unroll 8
+        for (size_t x = 0; x < V; ++x) lag[b][x] += v[x][j] - mean[x];
+      }
+    }
+    const double kd = static_cast<double>(nb.k);
+    for (size_t b = 0; b < B; ++b) {
+      const auto i = static_cast<size_t>(window[t0 + b]);
+      for (size_t x = 0; x < V; ++x) {
+        const double z = v[x][i] - mean[x];
+        if (!(std::fabs(z) < kFlat)) flat[x] = false;
+        const double l = lag[b][x] / kd;
+        g[x] += z * l;
+        ss[x] += z * z;
+      }
+    }
+  }
+
+  void run(const spatial::KnnResult& nb, std::span<const int32_t> window, double* out) {
+    for (size_t x = 0; x < V; ++x) {
+      mean[x] = window_mean(v[x], window);
+      flat[x] = true;
+    }
+    const size_t w = window.size();
+    size_t t = 0;
+    for (; t + kLockstep <= w; t += kLockstep) block<kLockstep>(nb, window, t);
+    for (; t < w; ++t) block<1>(nb, window, t);
+    for (size_t x = 0; x < V; ++x) {
+      out[x] = flat[x] ? r::na_real() : ss[x] > 0.0 ? g[x] / ss[x] : r::na_real();
+    }
+  }
+};
+
+template <size_t V>
+void coefficients_of(std::span<const std::span<const double>> vars, const spatial::KnnResult& nb,
+                     std::span<const int32_t> window, double* out) {
+  Coefficients<V> c;
+  for (size_t x = 0; x < V; ++x) c.v[x] = vars[x];
+  c.run(nb, window, out);
+}
+
 bool in_row(const spatial::KnnResult& nb, int32_t j, int32_t i) {
   const size_t k = static_cast<size_t>(nb.k);
   const int32_t* row = nb.index.data() + static_cast<size_t>(j) * k;
@@ -88,170 +160,85 @@ bool in_row(const spatial::KnnResult& nb, int32_t j, int32_t i) {
   return false;
 }
 
-double window_mean(std::span<const double> v, std::span<const int32_t> window) {
-  double sum = 0.0;
-  for (int32_t i : window) sum += v[static_cast<size_t>(i)];
-  return sum / static_cast<double>(window.size());
-}
-
-// A window coefficient as it is summed: cross-products with the lags and
-// squares, both in window order.
-struct Coefficient {
-  double g = 0.0, ss = 0.0;
-  bool flat = true;
-  double value() const {
-    if (flat) return r::na_real();
-    return ss > 0.0 ? g / ss : r::na_real();
-  }
-};
-
-// One pass over the neighbour rows of a window's members for V variables at
-// once (the first is the one the Moran test is of); every sum keeps the order
-// of a pass per variable and per member, so each value is the one that pass
-// gives.
-template <size_t V>
-struct WindowScan {
-  std::array<std::span<const double>, V> v;
-  std::array<double, V> mean{};
-  std::array<Coefficient, V> coefficient{};
-  // The Moran test's sums over the links that stay in the window.
-  int64_t links = 0;
-  double c = 0.0, s1 = 0.0;
-
-  WindowScan(std::array<std::span<const double>, V> values, std::span<const int32_t> window) : v(values) {
-    for (size_t x = 0; x < V; ++x) mean[x] = window_mean(v[x], window);
-  }
-
-  // Members t0 .. t0 + B - 1: their lags side by side, then each member's
-  // share of the sums in member order. With positions, kept gets per member
-  // the row places whose point lies in the window, in row order.
-  template <size_t B, bool Test>
-  void block(const spatial::KnnResult& nb, std::span<const int32_t> window, size_t t0, const int32_t* pos,
-             int32_t* kept, size_t (&kept_count)[B]) {
-    const size_t k = static_cast<size_t>(nb.k);
-    const int32_t* row[B];
-    for (size_t b = 0; b < B; ++b) row[b] = nb.index.data() + static_cast<size_t>(window[t0 + b]) * k;
-    double lag[B][V] = {};
-    size_t count[B] = {};
-    // Unrolled whole, so that the lags stay in registers.
-    for (size_t e = 0; e < k; ++e) {
-#pragma GCC unroll 8
-      for (size_t b = 0; b < B; ++b) {
-        const auto j = static_cast<size_t>(row[b][e]);
-#pragma GCC unroll 8
-        for (size_t x = 0; x < V; ++x) lag[b][x] += v[x][j] - mean[x];
-        if constexpr (Test) {
-          kept[b * k + count[b]] = static_cast<int32_t>(e);
-          count[b] += pos[j] >= 0 ? 1 : 0;
-        }
-      }
-    }
-    const double kd = static_cast<double>(nb.k);
-    for (size_t b = 0; b < B; ++b) {
-      const auto i = static_cast<size_t>(window[t0 + b]);
-      for (size_t x = 0; x < V; ++x) {
-        const double z = v[x][i] - mean[x];
-        if (!(std::fabs(z) < kFlat)) coefficient[x].flat = false;
-        const double l = lag[b][x] / kd;
-        coefficient[x].g += z * l;
-        coefficient[x].ss += z * z;
-      }
-      kept_count[b] = count[b];
-    }
-  }
-
-  // The kept links of members t0 .. t0 + B - 1, in member and row order.
-  template <size_t B>
-  void links_of(const spatial::KnnResult& nb, std::span<const int32_t> window, size_t t0, const WindowPositions& pos,
-                const int32_t* kept, const size_t (&kept_count)[B], const std::vector<uint8_t>* mutual,
-                std::vector<double>& flow) {
-    const size_t k = static_cast<size_t>(nb.k);
-    const size_t w = window.size();
-    const double d = 1.0 / static_cast<double>(nb.k);
-    const std::span<const double> y = v[0];
-    for (size_t b = 0; b < B; ++b) {
-      const size_t t = t0 + b;
-      const int32_t i = window[t];
-      const double zi = y[static_cast<size_t>(i)] - mean[0];
-      const int32_t* row = nb.index.data() + static_cast<size_t>(i) * k;
-      for (size_t q = 0; q < kept_count[b]; ++q) {
-        const auto e = static_cast<size_t>(kept[b * k + q]);
-        const int32_t j = row[e];
-        const int32_t u = pos[j];
-        ++links;
-        c += zi * (y[static_cast<size_t>(j)] - mean[0]);
-        const bool reciprocal = mutual != nullptr ? (*mutual)[static_cast<size_t>(i) * k + e] != 0 : in_row(nb, j, i);
-        const double back = reciprocal ? d : 0.0;
-        s1 += d * (d + back);
-        flow[t] += d;
-        flow[w + static_cast<size_t>(u)] += d;
-      }
-    }
-  }
-
-  // All members; with scratch, the Moran test of the first variable too,
-  // whose p it returns (1 without the test).
-  double run(const spatial::KnnResult& nb, std::span<const int32_t> window, WindowScratch* scratch,
-             const std::vector<uint8_t>* mutual) {
-    const size_t w = window.size();
-    size_t counts[kLockstep];
-    size_t one[1];
-    if (scratch == nullptr) {
-      size_t t = 0;
-      for (; t + kLockstep <= w; t += kLockstep) block<kLockstep, false>(nb, window, t, nullptr, nullptr, counts);
-      for (; t < w; ++t) block<1, false>(nb, window, t, nullptr, nullptr, one);
-      return 1.0;
-    }
-    const WindowPositions pos(scratch->positions, window);
-    scratch->flow.assign(2 * w, 0.0);  // out_t, then in_t
-    scratch->kept.resize(kLockstep * static_cast<size_t>(nb.k));
-    int32_t* kept = scratch->kept.data();
-    size_t t = 0;
-    for (; t + kLockstep <= w; t += kLockstep) {
-      block<kLockstep, true>(nb, window, t, scratch->positions.data(), kept, counts);
-      links_of<kLockstep>(nb, window, t, pos, kept, counts, mutual, scratch->flow);
-    }
-    for (; t < w; ++t) {
-      block<1, true>(nb, window, t, scratch->positions.data(), kept, one);
-      links_of<1>(nb, window, t, pos, kept, one, mutual, scratch->flow);
-    }
-    return moran_p(nb, w, scratch->flow);
-  }
-
-  double moran_p(const spatial::KnnResult& nb, size_t w, const std::vector<double>& flow) const {
-    const double d = 1.0 / static_cast<double>(nb.k);
-    const double ss = coefficient[0].ss;
-    const double s0 = d * static_cast<double>(links);
-    double s2 = 0.0;
-    for (size_t t = 0; t < w; ++t) {
-      const double a = flow[t] + flow[w + t];
-      s2 += a * a;
-    }
-    const double n = static_cast<double>(w);
-    if (!(s0 > 0.0) || !(ss > 0.0)) return 1.0;
-    const double moran = (n / s0) * (d * c / ss);
-    const double e = -1.0 / (n - 1.0);
-    const double var = (3.0 * s0 * s0 + n * n * s1 - n * s2) / (s0 * s0 * (n * n - 1.0)) - e * e;
-    if (!(var > 0.0)) return 1.0;
-    return r::pnorm((moran - e) / std::sqrt(var), 0.0, 1.0, false, false);
-  }
-};
-
 }  // namespace
 
 WindowScratch::WindowScratch(size_t n) : positions(n, -1) {}
 
+void window_coefficients(std::span<const std::span<const double>> variables, const spatial::KnnResult& nb,
+                         std::span<const int32_t> window, std::span<double> out) {
+  for (size_t first = 0; first < variables.size(); first += kVariablesPerPass) {
+    const auto group = variables.subspan(first, std::min(kVariablesPerPass, variables.size() - first));
+    double* at = out.data() + first;
+    switch (group.size()) {
+      case 1:
+        coefficients_of<1>(group, nb, window, at);
+        break;
+      case 2:
+        coefficients_of<2>(group, nb, window, at);
+        break;
+      case 3:
+        coefficients_of<3>(group, nb, window, at);
+        break;
+      default:
+        coefficients_of<kVariablesPerPass>(group, nb, window, at);
+        break;
+    }
+  }
+}
+
 double window_coefficient(std::span<const double> v, const spatial::KnnResult& nb,
                           std::span<const int32_t> window) {
-  WindowScan<1> scan({v}, window);
-  scan.run(nb, window, nullptr, nullptr);
-  return scan.coefficient[0].value();
+  double c = 0.0;
+  window_coefficients({&v, 1}, nb, window, {&c, 1});
+  return c;
 }
 
 double window_moran_p(std::span<const double> y, const spatial::KnnResult& nb, std::span<const int32_t> window,
                       WindowScratch& scratch, const std::vector<uint8_t>* mutual) {
-  WindowScan<1> scan({y}, window);
-  return scan.run(nb, window, &scratch, mutual);
+  const WindowPositions pos(scratch.positions, window);
+  const size_t w = window.size();
+  const size_t k = static_cast<size_t>(nb.k);
+  const double d = 1.0 / static_cast<double>(nb.k);
+  const double mean = window_mean(y, window);
+  double ss = 0.0;
+  for (int32_t i : window) {
+    const double z = y[static_cast<size_t>(i)] - mean;
+    ss += z * z;
+  }
+  std::vector<double>& flow = scratch.flow;
+  flow.assign(2 * w, 0.0);  // out_t, then in_t
+  int64_t links = 0;
+  double c = 0.0, s1 = 0.0;
+  for (size_t t = 0; t < w; ++t) {
+    const int32_t i = window[t];
+    const double zi = y[static_cast<size_t>(i)] - mean;
+    const int32_t* row = nb.index.data() + static_cast<size_t>(i) * k;
+    for (size_t e = 0; e < k; ++e) {
+      const int32_t j = row[e];
+      const int32_t u = pos[j];
+      if (u < 0) continue;
+      ++links;
+      c += zi * (y[static_cast<size_t>(j)] - mean);
+      const bool reciprocal = mutual != nullptr ? (*mutual)[static_cast<size_t>(i) * k + e] != 0 : in_row(nb, j, i);
+      const double back = reciprocal ? d : 0.0;
+      s1 += d * (d + back);
+      flow[t] += d;
+      flow[w + static_cast<size_t>(u)] += d;
+    }
+  }
+  const double s0 = d * static_cast<double>(links);
+  double s2 = 0.0;
+  for (size_t t = 0; t < w; ++t) {
+    const double a = flow[t] + flow[w + t];
+    s2 += a * a;
+  }
+  const double n = static_cast<double>(w);
+  if (!(s0 > 0.0) || !(ss > 0.0)) return 1.0;
+  const double moran = (n / s0) * (d * c / ss);
+  const double e = -1.0 / (n - 1.0);
+  const double v = (3.0 * s0 * s0 + n * n * s1 - n * s2) / (s0 * s0 * (n * n - 1.0)) - e * e;
+  if (!(v > 0.0)) return 1.0;
+  return r::pnorm((moran - e) / std::sqrt(v), 0.0, 1.0, false, false);
 }
 
 bool autocorrelation_counts(size_t window_size, double moran_p) { return window_size >= 4 && moran_p < 0.05; }
@@ -370,13 +357,21 @@ double window_q(std::span<const double> values, const Strata& zones, std::span<c
   return gd::q_value(values_scratch, codes_scratch, static_cast<int32_t>(zones.labels.size()));
 }
 
-LocalDsi local_dsi(Context& ctx, std::span<const double> response, std::span<const double> residuals,
-                   const spatial::KnnResult& neighbours, const Strata& zones, const Windows& windows) {
+std::vector<LocalDsi> local_dsi(Context& ctx, std::span<const double> response,
+                                const std::vector<std::span<const double>>& residuals,
+                                const spatial::KnnResult& neighbours, const Strata& zones, const Windows& windows) {
   const size_t n = windows.size();
-  LocalDsi out;
-  out.eta_a.assign(n, r::na_real());
-  out.eta_h.assign(n, r::na_real());
-  out.dsi.assign(n, r::na_real());
+  const size_t models = residuals.size();
+  std::vector<LocalDsi> out(models);
+  for (LocalDsi& l : out) {
+    l.eta_a.assign(n, r::na_real());
+    l.eta_h.assign(n, r::na_real());
+    l.dsi.assign(n, r::na_real());
+  }
+  // The response's test, coefficient and q are the same for every model, and
+  // the rows are read once for all coefficients of a point.
+  std::vector<std::span<const double>> variables{response};
+  variables.insert(variables.end(), residuals.begin(), residuals.end());
   ScratchPool pool(n);
   // Whether a link runs both ways is a property of the graph, not of the
   // window: found once instead of once per window member.
@@ -384,26 +379,30 @@ LocalDsi local_dsi(Context& ctx, std::span<const double> response, std::span<con
   parallel_for(ctx, static_cast<int64_t>(n), kChunk, [&](int64_t begin, int64_t end) {
     ctx.check_cancelled();
     std::unique_ptr<WindowScratch> scratch = pool.take();
+    std::vector<double> coefficient(variables.size());
     for (int64_t p = begin; p < end; ++p) {
-      const std::vector<int32_t>& win = windows[static_cast<size_t>(p)];
-      // The residuals' coefficient rides along on the response's pass over
-      // the rows, needed or not: reading the rows costs more than the sums.
-      WindowScan<2> scan({response, residuals}, win);
-      const bool test = win.size() >= 4;
-      const double moran_p = scan.run(neighbours, win, test ? scratch.get() : nullptr, &mutual);
-      const double i_r = scan.coefficient[0].value();
+      const auto d = static_cast<size_t>(p);
+      const std::vector<int32_t>& win = windows[d];
+      // The coefficients count only where the window's test finds
+      // autocorrelation, so they are summed only there.
+      const bool autocorrelated =
+          win.size() >= 4 &&
+          autocorrelation_counts(win.size(), window_moran_p(response, neighbours, win, *scratch, &mutual));
+      if (autocorrelated) window_coefficients(variables, neighbours, win, coefficient);
       const double q_r = window_q(response, zones, win, scratch->values, scratch->codes);
-      double eta_a = r::na_real();
-      if (test && autocorrelation_counts(win.size(), moran_p)) eta_a = share_a(i_r, scan.coefficient[1].value());
-      double eta_h = r::na_real();
-      if (heterogeneity_counts(q_r)) {
-        eta_h = share_h(q_r, window_q(residuals, zones, win, scratch->values, scratch->codes));
+      for (size_t m = 0; m < models; ++m) {
+        double eta_a = r::na_real();
+        if (autocorrelated) eta_a = share_a(coefficient[0], coefficient[m + 1]);
+        double eta_h = r::na_real();
+        if (heterogeneity_counts(q_r)) {
+          eta_h = share_h(q_r, window_q(residuals[m], zones, win, scratch->values, scratch->codes));
+        }
+        ModelRow theta;
+        fill_theta(eta_a, eta_h, theta);
+        out[m].eta_a[d] = eta_a;
+        out[m].eta_h[d] = eta_h;
+        out[m].dsi[d] = theta.theta_probable;
       }
-      ModelRow theta;
-      fill_theta(eta_a, eta_h, theta);
-      out.eta_a[static_cast<size_t>(p)] = eta_a;
-      out.eta_h[static_cast<size_t>(p)] = eta_h;
-      out.dsi[static_cast<size_t>(p)] = theta.theta_probable;
     }
     pool.give(std::move(scratch));
     ctx.check_cancelled();
