@@ -1,6 +1,7 @@
 #include "dsi/neighbours.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -159,7 +160,9 @@ std::vector<uint8_t> reciprocal_links(const spatial::KnnResult& nb, Context* ctx
     }
   }
   start[n] = placed;
-  std::vector<int32_t> naming(static_cast<size_t>(placed));
+  // Left unset: every entry is written once below, on the pool, and zeroing
+  // n k entries first would be a pass on one thread.
+  const std::unique_ptr<int32_t[]> naming = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(placed));
   each_part([&](int64_t begin, int64_t end) {
     int64_t* next = slot.data() + static_cast<size_t>(begin / part_rows) * n;
     for (auto c = static_cast<size_t>(begin) * k; c < static_cast<size_t>(end) * k; ++c) {
