@@ -1,8 +1,10 @@
 // DSI's building blocks at realistic sizes: the neighbour structure (fast
 // indexed search, with and without the Albers grid), Moran's I over it (the
 // weight constants once, then one lag per variable), the two zonings, the
-// local windows and the refusal of a run too large to hold.
-// Thread counts 1 and 8 show the speed-up of the parallel steps.
+// local windows, whole runs (k = 8, and k = n - 1 where every window member's
+// lag reads a whole row of the neighbour table) and the refusal of a run too
+// large to hold. Thread counts 1 and 8 (1 and 4 for k = n - 1) show the
+// speed-up of the parallel steps.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -177,11 +179,10 @@ int32_t note_local_start(void* user, double, const char* message) {
   return 0;
 }
 
-// The local stage's share of a whole run of two models, with the default 50
-// nearest points or with a radius that holds about 150 points (the sample's
-// density is n over its 4 by 3 degrees, about 117,000 km^2).
-void BM_DsiLocalStage(benchmark::State& state) {
-  const auto n = static_cast<size_t>(state.range(0));
+// A whole run of two models through run_method, timed by the wall clock, with
+// the local stage's share of it.
+void time_two_model_run(benchmark::State& state, size_t n, const std::string& extra, int32_t threads,
+                        int32_t reference) {
   const Sample s = sample(n);
   std::vector<double> r1, r2;
   for (size_t i = 0; i < n; ++i) {
@@ -196,11 +197,8 @@ void BM_DsiLocalStage(benchmark::State& state) {
   cols.push_back(morvex::make_numeric_column("residual_b", r2));
   const morvex::io::LoadedTable table("points", std::move(cols));
   const morvex_table view = table.view();
-  const double density = static_cast<double>(n) / 117000.0;
-  const double kappa = std::sqrt(150.0 / (3.141592653589793 * density));
-  std::string params = R"({"lon":"lon","lat":"lat","y":"y","models":["residual_a","residual_b"])";
-  params += state.range(2) != 0 ? R"(,"local_kappa_km":)" + std::to_string(kappa) + "}" : "}";
-  const morvex_options options{static_cast<int32_t>(state.range(1)), static_cast<int32_t>(state.range(3))};
+  const std::string params = R"({"lon":"lon","lat":"lat","y":"y","models":["residual_a","residual_b"])" + extra + "}";
+  const morvex_options options{threads, reference};
   double total = 0, local = 0, window_n = 0;
   for (auto _ : state) {
     Clock::time_point local_start{};
@@ -228,12 +226,36 @@ void BM_DsiLocalStage(benchmark::State& state) {
   state.counters["mean_window"] = window_n;
   state.counters["peak_rss_MB"] = static_cast<double>(u.ru_maxrss) / 1e3;
 }
+
+// The local stage with the default 50 nearest points or with a radius that
+// holds about 150 points (the sample's density is n over its 4 by 3 degrees,
+// about 117,000 km^2).
+void BM_DsiLocalStage(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  const double density = static_cast<double>(n) / 117000.0;
+  const double kappa = std::sqrt(150.0 / (3.141592653589793 * density));
+  time_two_model_run(state, n, state.range(2) != 0 ? R"(,"local_kappa_km":)" + std::to_string(kappa) : "",
+                     static_cast<int32_t>(state.range(1)), static_cast<int32_t>(state.range(3)));
+}
 BENCHMARK(BM_DsiLocalStage)
     ->ArgsProduct({{10000, 100000}, {1, 8}, {0, 1}, {0}})
     ->Args({10000, 1, 1, 1})
     ->ArgNames({"n", "threads", "radius", "reference"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Every other point a neighbour (k = n - 1): the neighbour table is n^2 links
+// and every window member's lag reads a whole row of it.
+void BM_DsiAllNeighbours(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  time_two_model_run(state, n, R"(,"k":)" + std::to_string(n - 1), static_cast<int32_t>(state.range(1)), 0);
+}
+BENCHMARK(BM_DsiAllNeighbours)
+    ->ArgsProduct({{5000}, {1, 4}})
+    ->ArgNames({"n", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 // The nearest windows of a large local_n, written straight from the search:
 // peak_rss_MB is the windows themselves (4 n local_n bytes) with no neighbour

@@ -1,6 +1,7 @@
 #include "dsi/local.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -26,14 +27,20 @@ namespace {
 constexpr int64_t kChunk = 64;
 constexpr double kFlat = 1.4901161193847656e-8;  // 2^-26
 
-// Position maps of n entries, all -1 between points, lent to the chunks that
-// run at one time: a map per running thread instead of one per chunk, so the
-// work of a point grows with its window, not with n.
-class PositionMaps {
- public:
-  explicit PositionMaps(size_t n) : n_(n) {}
+// Members whose rows are read side by side: each member's lag is a sum of its
+// own, so the additions of four rows overlap instead of waiting on one another.
+constexpr size_t kLockstep = 4;
+// Variables whose lags one pass over the rows sums at most.
+constexpr size_t kVariablesPerPass = 4;
 
-  std::unique_ptr<std::vector<int32_t>> take() {
+// Scratch, with its position map of n entries, lent to the chunks that run at
+// one time: one per running thread instead of one per chunk, so the work of a
+// point grows with its window, not with n.
+class ScratchPool {
+ public:
+  explicit ScratchPool(size_t n) : n_(n) {}
+
+  std::unique_ptr<WindowScratch> take() {
     {
       std::lock_guard<std::mutex> g(lock_);
       if (!free_.empty()) {
@@ -42,9 +49,9 @@ class PositionMaps {
         return m;
       }
     }
-    return std::make_unique<std::vector<int32_t>>(n_, -1);
+    return std::make_unique<WindowScratch>(n_);
   }
-  void give(std::unique_ptr<std::vector<int32_t>> m) {
+  void give(std::unique_ptr<WindowScratch> m) {
     std::lock_guard<std::mutex> g(lock_);
     free_.push_back(std::move(m));
   }
@@ -52,7 +59,7 @@ class PositionMaps {
  private:
   size_t n_;
   std::mutex lock_;
-  std::vector<std::unique_ptr<std::vector<int32_t>>> free_;
+  std::vector<std::unique_ptr<WindowScratch>> free_;
 };
 
 // Sets the window's entries of a position map and clears them again, also when
@@ -74,33 +81,75 @@ class WindowPositions {
   std::span<const int32_t> window_;
 };
 
-}  // namespace
-
-double window_coefficient(std::span<const double> v, const spatial::KnnResult& nb,
-                          std::span<const int32_t> window) {
-  const double w = static_cast<double>(window.size());
+double window_mean(std::span<const double> v, std::span<const int32_t> window) {
   double sum = 0.0;
   for (int32_t i : window) sum += v[static_cast<size_t>(i)];
-  const double mean = sum / w;
-  const size_t k = static_cast<size_t>(nb.k);
-  const double kd = static_cast<double>(nb.k);
-  double g = 0.0, ss = 0.0;
-  bool flat = true;
-  for (int32_t i : window) {
-    const double z = v[static_cast<size_t>(i)] - mean;
-    if (!(std::fabs(z) < kFlat)) flat = false;
-    const int32_t* row = nb.index.data() + static_cast<size_t>(i) * k;
-    double lag = 0.0;
-    for (size_t c = 0; c < k; ++c) lag += v[static_cast<size_t>(row[c])] - mean;
-    lag /= kd;
-    g += z * lag;
-    ss += z * z;
-  }
-  if (flat) return r::na_real();
-  return ss > 0.0 ? g / ss : r::na_real();
+  return sum / static_cast<double>(window.size());
 }
 
-namespace {
+// The coefficients of V variables over a window from one pass over its
+// members' rows; each lag, cross-product and square is summed in the order a
+// pass per variable and member takes, so every value is the one that pass
+// gives.
+template <size_t V>
+struct Coefficients {
+  std::array<std::span<const double>, V> v;
+  std::array<double, V> mean{};
+  std::array<double, V> g{}, ss{};
+  std::array<bool, V> flat{};
+
+  // Members t0 .. t0 + B - 1: their lags side by side, then their shares of
+  // the sums in member order.
+  template <size_t B>
+  void block(const spatial::KnnResult& nb, std::span<const int32_t> window, size_t t0) {
+    const size_t k = static_cast<size_t>(nb.k);
+    const int32_t* row[B];
+    for (size_t b = 0; b < B; ++b) row[b] = nb.index.data() + static_cast<size_t>(window[t0 + b]) * k;
+    double lag[B][V] = {};
+    // Unrolled whole, so that the lags stay in registers.
+    for (size_t e = 0; e < k; ++e) {
+#pragma GCC unroll 8
+      for (size_t b = 0; b < B; ++b) {
+        const auto j = static_cast<size_t>(row[b][e]);
+#pragma GCC unroll 8
+        for (size_t x = 0; x < V; ++x) lag[b][x] += v[x][j] - mean[x];
+      }
+    }
+    const double kd = static_cast<double>(nb.k);
+    for (size_t b = 0; b < B; ++b) {
+      const auto i = static_cast<size_t>(window[t0 + b]);
+      for (size_t x = 0; x < V; ++x) {
+        const double z = v[x][i] - mean[x];
+        if (!(std::fabs(z) < kFlat)) flat[x] = false;
+        const double l = lag[b][x] / kd;
+        g[x] += z * l;
+        ss[x] += z * z;
+      }
+    }
+  }
+
+  void run(const spatial::KnnResult& nb, std::span<const int32_t> window, double* out) {
+    for (size_t x = 0; x < V; ++x) {
+      mean[x] = window_mean(v[x], window);
+      flat[x] = true;
+    }
+    const size_t w = window.size();
+    size_t t = 0;
+    for (; t + kLockstep <= w; t += kLockstep) block<kLockstep>(nb, window, t);
+    for (; t < w; ++t) block<1>(nb, window, t);
+    for (size_t x = 0; x < V; ++x) {
+      out[x] = flat[x] ? r::na_real() : ss[x] > 0.0 ? g[x] / ss[x] : r::na_real();
+    }
+  }
+};
+
+template <size_t V>
+void coefficients_of(std::span<const std::span<const double>> vars, const spatial::KnnResult& nb,
+                     std::span<const int32_t> window, double* out) {
+  Coefficients<V> c;
+  for (size_t x = 0; x < V; ++x) c.v[x] = vars[x];
+  c.run(nb, window, out);
+}
 
 bool in_row(const spatial::KnnResult& nb, int32_t j, int32_t i) {
   const size_t k = static_cast<size_t>(nb.k);
@@ -113,21 +162,50 @@ bool in_row(const spatial::KnnResult& nb, int32_t j, int32_t i) {
 
 }  // namespace
 
+WindowScratch::WindowScratch(size_t n) : positions(n, -1) {}
+
+void window_coefficients(std::span<const std::span<const double>> variables, const spatial::KnnResult& nb,
+                         std::span<const int32_t> window, std::span<double> out) {
+  for (size_t first = 0; first < variables.size(); first += kVariablesPerPass) {
+    const auto group = variables.subspan(first, std::min(kVariablesPerPass, variables.size() - first));
+    double* at = out.data() + first;
+    switch (group.size()) {
+      case 1:
+        coefficients_of<1>(group, nb, window, at);
+        break;
+      case 2:
+        coefficients_of<2>(group, nb, window, at);
+        break;
+      case 3:
+        coefficients_of<3>(group, nb, window, at);
+        break;
+      default:
+        coefficients_of<kVariablesPerPass>(group, nb, window, at);
+        break;
+    }
+  }
+}
+
+double window_coefficient(std::span<const double> v, const spatial::KnnResult& nb,
+                          std::span<const int32_t> window) {
+  double c = 0.0;
+  window_coefficients({&v, 1}, nb, window, {&c, 1});
+  return c;
+}
+
 double window_moran_p(std::span<const double> y, const spatial::KnnResult& nb, std::span<const int32_t> window,
-                      std::vector<int32_t>& positions, std::vector<double>& flow,
-                      const std::vector<uint8_t>* mutual) {
-  const WindowPositions pos(positions, window);
+                      WindowScratch& scratch, const std::vector<uint8_t>* mutual) {
+  const WindowPositions pos(scratch.positions, window);
   const size_t w = window.size();
   const size_t k = static_cast<size_t>(nb.k);
   const double d = 1.0 / static_cast<double>(nb.k);
-  double sum = 0.0;
-  for (int32_t i : window) sum += y[static_cast<size_t>(i)];
-  const double mean = sum / static_cast<double>(w);
+  const double mean = window_mean(y, window);
   double ss = 0.0;
   for (int32_t i : window) {
     const double z = y[static_cast<size_t>(i)] - mean;
     ss += z * z;
   }
+  std::vector<double>& flow = scratch.flow;
   flow.assign(2 * w, 0.0);  // out_t, then in_t
   int64_t links = 0;
   double c = 0.0, s1 = 0.0;
@@ -279,40 +357,54 @@ double window_q(std::span<const double> values, const Strata& zones, std::span<c
   return gd::q_value(values_scratch, codes_scratch, static_cast<int32_t>(zones.labels.size()));
 }
 
-LocalDsi local_dsi(Context& ctx, std::span<const double> response, std::span<const double> residuals,
-                   const spatial::KnnResult& neighbours, const Strata& zones, const Windows& windows) {
+std::vector<LocalDsi> local_dsi(Context& ctx, std::span<const double> response,
+                                const std::vector<std::span<const double>>& residuals,
+                                const spatial::KnnResult& neighbours, const Strata& zones, const Windows& windows) {
   const size_t n = windows.size();
-  LocalDsi out;
-  out.eta_a.assign(n, r::na_real());
-  out.eta_h.assign(n, r::na_real());
-  out.dsi.assign(n, r::na_real());
-  PositionMaps maps(n);
+  const size_t models = residuals.size();
+  std::vector<LocalDsi> out(models);
+  for (LocalDsi& l : out) {
+    l.eta_a.assign(n, r::na_real());
+    l.eta_h.assign(n, r::na_real());
+    l.dsi.assign(n, r::na_real());
+  }
+  // The response's test, coefficient and q are the same for every model, and
+  // the rows are read once for all coefficients of a point.
+  std::vector<std::span<const double>> variables{response};
+  variables.insert(variables.end(), residuals.begin(), residuals.end());
+  ScratchPool pool(n);
   // Whether a link runs both ways is a property of the graph, not of the
   // window: found once instead of once per window member.
   const std::vector<uint8_t> mutual = reciprocal_links(neighbours, &ctx);
   parallel_for(ctx, static_cast<int64_t>(n), kChunk, [&](int64_t begin, int64_t end) {
     ctx.check_cancelled();
-    std::unique_ptr<std::vector<int32_t>> pos = maps.take();
-    std::vector<double> values, flow;
-    std::vector<int32_t> codes;
+    std::unique_ptr<WindowScratch> scratch = pool.take();
+    std::vector<double> coefficient(variables.size());
     for (int64_t p = begin; p < end; ++p) {
-      const std::vector<int32_t>& win = windows[static_cast<size_t>(p)];
-      const double i_r = window_coefficient(response, neighbours, win);
-      const double q_r = window_q(response, zones, win, values, codes);
-      double eta_a = r::na_real();
-      if (win.size() >= 4 &&
-          autocorrelation_counts(win.size(), window_moran_p(response, neighbours, win, *pos, flow, &mutual))) {
-        eta_a = share_a(i_r, window_coefficient(residuals, neighbours, win));
+      const auto d = static_cast<size_t>(p);
+      const std::vector<int32_t>& win = windows[d];
+      // The coefficients count only where the window's test finds
+      // autocorrelation, so they are summed only there.
+      const bool autocorrelated =
+          win.size() >= 4 &&
+          autocorrelation_counts(win.size(), window_moran_p(response, neighbours, win, *scratch, &mutual));
+      if (autocorrelated) window_coefficients(variables, neighbours, win, coefficient);
+      const double q_r = window_q(response, zones, win, scratch->values, scratch->codes);
+      for (size_t m = 0; m < models; ++m) {
+        double eta_a = r::na_real();
+        if (autocorrelated) eta_a = share_a(coefficient[0], coefficient[m + 1]);
+        double eta_h = r::na_real();
+        if (heterogeneity_counts(q_r)) {
+          eta_h = share_h(q_r, window_q(residuals[m], zones, win, scratch->values, scratch->codes));
+        }
+        ModelRow theta;
+        fill_theta(eta_a, eta_h, theta);
+        out[m].eta_a[d] = eta_a;
+        out[m].eta_h[d] = eta_h;
+        out[m].dsi[d] = theta.theta_probable;
       }
-      double eta_h = r::na_real();
-      if (heterogeneity_counts(q_r)) eta_h = share_h(q_r, window_q(residuals, zones, win, values, codes));
-      ModelRow theta;
-      fill_theta(eta_a, eta_h, theta);
-      out.eta_a[static_cast<size_t>(p)] = eta_a;
-      out.eta_h[static_cast<size_t>(p)] = eta_h;
-      out.dsi[static_cast<size_t>(p)] = theta.theta_probable;
     }
-    maps.give(std::move(pos));
+    pool.give(std::move(scratch));
     ctx.check_cancelled();
   });
   return out;

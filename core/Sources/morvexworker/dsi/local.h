@@ -36,15 +36,29 @@ double window_q(std::span<const double> values, const Strata& zones, std::span<c
 // window or not; NA for a flat window.
 double window_coefficient(std::span<const double> v, const spatial::KnnResult& neighbours,
                           std::span<const int32_t> window);
+// The window coefficients of several variables at once into out (one each):
+// the same values, each member's row read once for up to four of them.
+void window_coefficients(std::span<const std::span<const double>> variables, const spatial::KnnResult& neighbours,
+                         std::span<const int32_t> window, std::span<double> out);
+
+// What one task reuses from window to window: a position map of n entries,
+// all -1 between windows, and the working lists of a window's test and q.
+struct WindowScratch {
+  explicit WindowScratch(size_t n);
+  std::vector<int32_t> positions;
+  std::vector<double> flow;
+  std::vector<double> values;  // window_q's lists
+  std::vector<int32_t> codes;
+};
 
 // Moran's I test of y on the window's part of the neighbour graph, normality
 // form, upper tail; the weights 1/k' are not standardised again after the links
-// leaving the window are dropped. positions: n entries, all -1, left so.
+// leaving the window are dropped. The positions are left all -1.
 // mutual, when given: per link of the neighbour table (row-major), 1 when the
 // link's end has the start in its own row.
 double window_moran_p(std::span<const double> y, const spatial::KnnResult& neighbours,
-                      std::span<const int32_t> window, std::vector<int32_t>& positions,
-                      std::vector<double>& flow, const std::vector<uint8_t>* mutual = nullptr);
+                      std::span<const int32_t> window, WindowScratch& scratch,
+                      const std::vector<uint8_t>* mutual = nullptr);
 
 // The thresholds of a point's two shares, strict as written: the test of the
 // window must find autocorrelation (w >= 4 and p < 0.05) before eta_a counts,
@@ -60,7 +74,10 @@ struct LocalDsi {
   std::vector<double> dsi;
 };
 
-LocalDsi local_dsi(Context& ctx, std::span<const double> response, std::span<const double> residuals,
-                   const spatial::KnnResult& neighbours, const Strata& zones, const Windows& windows);
+// One record per residual, in their order; the models share each window's
+// work on the response.
+std::vector<LocalDsi> local_dsi(Context& ctx, std::span<const double> response,
+                                const std::vector<std::span<const double>>& residuals,
+                                const spatial::KnnResult& neighbours, const Strata& zones, const Windows& windows);
 
 }  // namespace morvex::methods::dsi

@@ -48,6 +48,10 @@ TreeRun tree_run() {
   return t;
 }
 
+std::string bits(const std::vector<double>& v) {
+  return std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(double));
+}
+
 void expect_close(double got, double want, double tol, const std::string& what) {
   if (std::isnan(want)) {
     EXPECT_TRUE(std::isnan(got)) << what;
@@ -64,9 +68,9 @@ TEST(DsiLocal, MeuseWindowsAgainstR) {
     Context ctx(3, reference, {});
     const spatial::KnnResult nb = knn_neighbors(ctx, t.lon, t.lat, 8, Distance::GreatCircleSpdep, reference == 1);
     const Windows w = local_windows(ctx, t.lon, t.lat, 50, 0, Distance::GreatCircleSpdep, reference == 1);
-    std::vector<int32_t> pos(153, -1);
+    WindowScratch scratch(153);
     const std::vector<uint8_t> mutual = reciprocal_links(nb, &ctx);
-    std::vector<double> flow, values;
+    std::vector<double> values;
     std::vector<int32_t> codes;
     for (size_t i = 0; i < 153; ++i) {
       ASSERT_EQ(w[i].size(), 50u);
@@ -74,13 +78,15 @@ TEST(DsiLocal, MeuseWindowsAgainstR) {
       const std::string at = "point " + std::to_string(i);
       expect_close(window_coefficient(t.y, nb, w[i]), lf::kCoefficient[i], 1e-12, "coefficient " + at);
       expect_close(window_q(t.y, t.zones, w[i], values, codes), lf::kQ[i], 1e-12, "q " + at);
-      const double p = window_moran_p(t.y, nb, w[i], pos, flow);
+      const double p = window_moran_p(t.y, nb, w[i], scratch);
       EXPECT_NEAR(p, lf::kMoranP[i], 1e-9 * lf::kMoranP[i] + 1e-15) << at;
-      EXPECT_EQ(window_moran_p(t.y, nb, w[i], pos, flow, &mutual), p) << at;
+      EXPECT_EQ(window_moran_p(t.y, nb, w[i], scratch, &mutual), p) << at;
     }
-    EXPECT_TRUE(std::all_of(pos.begin(), pos.end(), [](int32_t v) { return v == -1; }));
-    const LocalDsi l1 = local_dsi(ctx, t.y, t.e1, nb, t.zones, w);
-    const LocalDsi l2 = local_dsi(ctx, t.y, t.e2, nb, t.zones, w);
+    EXPECT_TRUE(std::all_of(scratch.positions.begin(), scratch.positions.end(), [](int32_t v) { return v == -1; }));
+    const std::vector<LocalDsi> both = local_dsi(ctx, t.y, {t.e1, t.e2}, nb, t.zones, w);
+    ASSERT_EQ(both.size(), 2u);
+    const LocalDsi& l1 = both[0];
+    const LocalDsi& l2 = both[1];
     for (size_t i = 0; i < 153; ++i) {
       const std::string at = "point " + std::to_string(i);
       expect_close(l1.eta_a[i], lf::kEtaA1[i], 1e-10, "eta_a " + at);
@@ -89,6 +95,18 @@ TEST(DsiLocal, MeuseWindowsAgainstR) {
       expect_close(l2.eta_a[i], lf::kEtaA2[i], 1e-10, "eta_a 2 " + at);
       expect_close(l2.eta_h[i], lf::kEtaH2[i], 1e-10, "eta_h 2 " + at);
       expect_close(l2.dsi[i], lf::kDsi2[i], 1e-10, "dsi 2 " + at);
+    }
+    // Five models share the response's work and take two passes over the
+    // rows; each record is the one its model gets alone.
+    const std::vector<std::vector<double>> models = {t.e1, t.e2, t.y, t.e1, t.e2};
+    const std::vector<LocalDsi> five =
+        local_dsi(ctx, t.y, {models[0], models[1], models[2], models[3], models[4]}, nb, t.zones, w);
+    ASSERT_EQ(five.size(), 5u);
+    for (size_t m = 0; m < 5; ++m) {
+      const LocalDsi alone = local_dsi(ctx, t.y, {models[m]}, nb, t.zones, w)[0];
+      EXPECT_EQ(bits(five[m].eta_a), bits(alone.eta_a)) << "model " << m;
+      EXPECT_EQ(bits(five[m].eta_h), bits(alone.eta_h)) << "model " << m;
+      EXPECT_EQ(bits(five[m].dsi), bits(alone.dsi)) << "model " << m;
     }
   }
 }
@@ -240,12 +258,14 @@ TEST(DsiLocal, HandBuiltWindows) {
   // Smooth in space and in zones: both shares defined.
   const std::vector<double> y = {1, 2, 3, 4, 10, 11, 12, 13, 20, 21, 22, 23};
   std::vector<double> flat(12, 5.0);
-  const LocalDsi f = local_dsi(ctx, flat, flat, g.nb, g.zones, g.windows);
+  const LocalDsi f = local_dsi(ctx, flat, {flat}, g.nb, g.zones, g.windows)[0];
   for (size_t i = 0; i < 12; ++i) {
     EXPECT_TRUE(r::is_na(f.eta_a[i]) && r::is_na(f.eta_h[i]) && r::is_na(f.dsi[i]));
   }
-  const LocalDsi same = local_dsi(ctx, y, y, g.nb, g.zones, g.windows);
-  const LocalDsi perfect = local_dsi(ctx, y, std::vector<double>(12, 0.0), g.nb, g.zones, g.windows);
+  const std::vector<double> zeros(12, 0.0);
+  const std::vector<LocalDsi> two = local_dsi(ctx, y, {y, zeros}, g.nb, g.zones, g.windows);
+  const LocalDsi& same = two[0];
+  const LocalDsi& perfect = two[1];
   for (size_t i = 0; i < 12; ++i) {
     EXPECT_EQ(same.eta_a[i], 0.0);
     EXPECT_EQ(same.eta_h[i], 0.0);
@@ -257,7 +277,7 @@ TEST(DsiLocal, HandBuiltWindows) {
   const std::vector<double> alt = {1, 9, 1, 9, 1, 9, 5, 13, 5, 13, 5, 13};
   std::vector<double> half(alt);
   for (double& v : half) v *= 0.5;
-  const LocalDsi a = local_dsi(ctx, alt, half, g.nb, g.zones, g.windows);
+  const LocalDsi a = local_dsi(ctx, alt, {half}, g.nb, g.zones, g.windows)[0];
   for (size_t i = 0; i < 12; ++i) {
     EXPECT_TRUE(r::is_na(a.eta_a[i]));
     EXPECT_FALSE(std::isnan(a.eta_h[i]));
@@ -306,12 +326,9 @@ TEST(ConcurrencyDsiLocal, OneAndEightThreadsGiveTheSameBits) {
     Context ctx(threads, 0, {});
     const spatial::KnnResult nb = knn_neighbors(ctx, g.lon, g.lat, 8, Distance::GreatCircleSpdep, false);
     windows.push_back(local_windows(ctx, g.lon, g.lat, 20, 2.6, Distance::GreatCircleSpdep, false));
-    runs.push_back(local_dsi(ctx, y, e, nb, zones, windows.back()));
+    runs.push_back(local_dsi(ctx, y, {e}, nb, zones, windows.back())[0]);
   }
   EXPECT_EQ(windows[0], windows[1]);
-  auto bits = [](const std::vector<double>& v) {
-    return std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(double));
-  };
   EXPECT_EQ(bits(runs[0].eta_a), bits(runs[1].eta_a));
   EXPECT_EQ(bits(runs[0].eta_h), bits(runs[1].eta_h));
   EXPECT_EQ(bits(runs[0].dsi), bits(runs[1].dsi));

@@ -1,6 +1,7 @@
 #include "dsi/neighbours.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ namespace {
 // accepts every k the fast mode accepts.
 constexpr int kLargestBufferedK = 499;
 constexpr int64_t kProjectionChunk = 65536;
+constexpr size_t kLinksPerChunk = 65536;
+// The reciprocity's parts: at most 64, and a count per point for every eight
+// links at the least.
+constexpr size_t kMostParts = 64;
+constexpr size_t kLinksPerCount = 8;
 
 spatial::AlbersParams albers_3577() {
   spatial::AlbersParams p;
@@ -115,36 +121,78 @@ void NeighbourRows::row(int64_t i, std::vector<int32_t>& index, std::vector<doub
 std::vector<uint8_t> reciprocal_links(const spatial::KnnResult& nb, Context* ctx) {
   const size_t k = static_cast<size_t>(nb.k);
   const auto n = static_cast<size_t>(nb.n);
-  std::vector<int32_t> sorted(nb.index.begin(), nb.index.begin() + static_cast<std::ptrdiff_t>(n * k));
-  std::vector<uint8_t> flags(n * k, 0);
-  const auto sort_rows = [&](int64_t begin, int64_t end) {
-    for (auto i = static_cast<size_t>(begin); i < static_cast<size_t>(end); ++i) {
-      std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(i * k),
-                sorted.begin() + static_cast<std::ptrdiff_t>((i + 1) * k));
+  const size_t links = n * k;
+  if (links == 0) return {};
+  // i -> j runs both ways exactly when j is among the points that name i: the
+  // table turned round by counting gives each row its own list to be checked
+  // against, never another row, in time linear in the links. The rows fall
+  // into parts that count and place their own links in slots of their own,
+  // each part holding a count per point, so the parts stay few enough for
+  // their counts to take a small share of the links' room.
+  const auto parts = static_cast<size_t>(std::clamp<size_t>(links / (kLinksPerCount * n), 1, kMostParts));
+  const int64_t part_rows = (nb.n + static_cast<int64_t>(parts) - 1) / static_cast<int64_t>(parts);
+  const auto each_part = [&](const auto& body) {
+    if (ctx == nullptr) {
+      for (int64_t begin = 0; begin < nb.n; begin += part_rows) body(begin, std::min(nb.n, begin + part_rows));
+      return;
     }
+    parallel_for(*ctx, nb.n, part_rows, [&](int64_t begin, int64_t end) {
+      ctx->check_cancelled();
+      body(begin, end);
+    });
   };
+  // slot[p * n + j]: part p's links to j, then where the next of them goes.
+  std::vector<int64_t> slot(parts * n, 0);
+  each_part([&](int64_t begin, int64_t end) {
+    int64_t* count = slot.data() + static_cast<size_t>(begin / part_rows) * n;
+    for (auto c = static_cast<size_t>(begin) * k; c < static_cast<size_t>(end) * k; ++c) {
+      if (nb.index[c] >= 0) ++count[nb.index[c]];
+    }
+  });
+  std::vector<int64_t> start(n + 1, 0);
+  int64_t placed = 0;
+  for (size_t j = 0; j < n; ++j) {
+    start[j] = placed;
+    for (size_t p = 0; p < parts; ++p) {
+      const int64_t count = slot[p * n + j];
+      slot[p * n + j] = placed;
+      placed += count;
+    }
+  }
+  start[n] = placed;
+  // Left unset: every entry is written once below, on the pool, and zeroing
+  // n k entries first would be a pass on one thread.
+  const std::unique_ptr<int32_t[]> naming = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(placed));
+  each_part([&](int64_t begin, int64_t end) {
+    int64_t* next = slot.data() + static_cast<size_t>(begin / part_rows) * n;
+    for (auto c = static_cast<size_t>(begin) * k; c < static_cast<size_t>(end) * k; ++c) {
+      if (nb.index[c] >= 0) naming[static_cast<size_t>(next[nb.index[c]]++)] = static_cast<int32_t>(c / k);
+    }
+  });
+  std::vector<int64_t>().swap(slot);
+  std::vector<uint8_t> flags(links, 0);
+  // A chunk marks the namers of each of its rows in a map of n entries; it
+  // holds enough links to outweigh that map, and no more, so that large k
+  // still spreads over the pool.
   const auto mark = [&](int64_t begin, int64_t end) {
+    std::vector<int32_t> named_by(n, -1);
     for (auto i = static_cast<size_t>(begin); i < static_cast<size_t>(end); ++i) {
+      for (auto s = static_cast<size_t>(start[i]); s < static_cast<size_t>(start[i + 1]); ++s) {
+        named_by[static_cast<size_t>(naming[s])] = static_cast<int32_t>(i);
+      }
       for (size_t e = 0; e < k; ++e) {
         const int32_t j = nb.index[i * k + e];
-        if (j < 0) continue;
-        const auto row = sorted.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(j) * k);
-        flags[i * k + e] = std::binary_search(row, row + static_cast<std::ptrdiff_t>(k), static_cast<int32_t>(i)) ? 1 : 0;
+        flags[i * k + e] = j >= 0 && named_by[static_cast<size_t>(j)] == static_cast<int32_t>(i) ? 1 : 0;
       }
     }
   };
-  constexpr int64_t kRows = 4096;
+  const auto rows = static_cast<int64_t>((std::max<size_t>(n, kLinksPerChunk) + k - 1) / k);
   if (ctx != nullptr) {
-    parallel_for(*ctx, nb.n, kRows, [&](int64_t begin, int64_t end) {
-      ctx->check_cancelled();
-      sort_rows(begin, end);
-    });
-    parallel_for(*ctx, nb.n, kRows, [&](int64_t begin, int64_t end) {
+    parallel_for(*ctx, nb.n, rows, [&](int64_t begin, int64_t end) {
       ctx->check_cancelled();
       mark(begin, end);
     });
   } else {
-    sort_rows(0, nb.n);
     mark(0, nb.n);
   }
   return flags;

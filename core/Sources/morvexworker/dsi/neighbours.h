@@ -54,8 +54,8 @@ class NeighbourRows {
 };
 
 // One flag per link i -> index[i * k + e]: 1 when i is also among that
-// neighbour's own neighbours. Each row is sorted once, so a flag costs log k
-// and all of them n k log k; with ctx the rows share its pool.
+// neighbour's own neighbours. Linear in the links, whatever k; with ctx the
+// rows share its pool.
 std::vector<uint8_t> reciprocal_links(const spatial::KnnResult& nb, Context* ctx);
 
 }  // namespace morvex::methods::dsi

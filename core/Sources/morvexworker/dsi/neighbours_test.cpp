@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numeric>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "core/context.h"
@@ -96,12 +97,13 @@ TEST(KnnNeighbors, LargeKGivesTheSameTableInBothModes) {
 }
 
 // The reciprocity of every link against a plain scan of the neighbour's row,
-// on rows in no particular order, with missing neighbours, for small and large k.
+// on rows in no particular order, with missing neighbours, for small and large
+// k, and on enough links to take several chunks of the pool.
 TEST(DsiReciprocalLinks, MatchAScanOfTheNeighboursRow) {
   std::mt19937 rng(7);
-  for (int32_t k : {1, 3, 40}) {
+  for (const auto& [n, k] : {std::pair<int64_t, int32_t>{300, 1}, {300, 3}, {300, 40}, {3000, 60}}) {
     spatial::KnnResult nb;
-    nb.n = 300;
+    nb.n = n;
     nb.k = k;
     for (int64_t i = 0; i < nb.n; ++i) {
       for (int32_t e = 0; e < k; ++e) {

@@ -1,6 +1,7 @@
 #include "dsi/runner.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/context.h"
@@ -38,11 +39,9 @@ Result run_dsi_analysis(const Params& params, const Inputs& inputs, Context& ctx
   const Windows windows =
       local_windows(ctx, data.columns[0], data.columns[1], settings.local_n, settings.local_kappa_km,
                     settings.distance, ctx.reference == 1);
-  std::vector<LocalDsi> local;
-  local.reserve(data.residuals.size());
-  for (const std::vector<double>& e : data.residuals) {
-    local.push_back(local_dsi(ctx, data.columns[2], e, global.neighbours, global.strata, windows));
-  }
+  const std::vector<std::span<const double>> residuals(data.residuals.begin(), data.residuals.end());
+  const std::vector<LocalDsi> local =
+      local_dsi(ctx, data.columns[2], residuals, global.neighbours, global.strata, windows);
   add_local_fields(result, data, windows, local);
   LocalMapInput maps;
   maps.table = settings.layer.empty() ? &inputs.first() : &inputs.table(settings.layer);

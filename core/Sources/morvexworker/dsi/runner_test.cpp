@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -226,6 +227,24 @@ TEST(DsiRunner, SameResultAcrossThreadsAndRunModes) {
     EXPECT_EQ(one, fingerprint(run(params, 1, 1)));
     EXPECT_EQ(one, fingerprint(run(params, 8, 1)));
   }
+}
+
+// Every other point a neighbour (k = n - 1): each window member's lag reads a
+// whole row of the table and every link runs both ways; the local values are
+// the same bits on one thread, on four and in the reference mode.
+TEST(DsiRunner, AllOtherPointsAsNeighboursOnAnyThreads) {
+  const std::string params = R"({"lon":"lon","lat":"lat","y":"zinc","k":154,)"
+                             R"("models":["residual_dist","residual_dist_elev"]})";
+  const RunOutput one = run(params, 1, 0);
+  EXPECT_EQ(column(output(one.result, "summary"), "k").codes, std::vector<int32_t>{154});
+  const Output& local = output(one.result, "local");
+  for (const char* name : {"eta_h_local_dist", "dsi_local_dist", "eta_h_local_dist_elev", "dsi_local_dist_elev"}) {
+    const std::vector<double>& v = column(local, name).values;
+    EXPECT_GT(std::count_if(v.begin(), v.end(), [](double x) { return !std::isnan(x); }), 0) << name;
+  }
+  const std::string bits = fingerprint(one);
+  EXPECT_EQ(bits, fingerprint(run(params, 4, 0)));
+  EXPECT_EQ(bits, fingerprint(run(params, 1, 1)));
 }
 
 // n points on a skewed grid with a smooth response and one residual, NA in

@@ -15,7 +15,10 @@ namespace morvex::spatial {
 
 namespace {
 
+// Points per chunk: 1024 for small k, fewer as each point's search grows with
+// k, so that a k near n still gives every thread its share.
 constexpr int64_t kParallelGrain = 1024;
+constexpr int64_t kLinksPerChunk = 65536;
 constexpr int32_t kBufferSlots = 999;
 constexpr int32_t kMaxBufferedK = kBufferSlots - 1;
 // 0.99 of the largest double: above every real distance, and still finite
@@ -81,7 +84,8 @@ KnnResult knn(Context& ctx, std::span<const double> x, std::span<const double> y
   const NeighbourIndexHandle index = build_neighbour_index(x, y, metric, &ctx);
   const int64_t n = static_cast<int64_t>(x.size());
   KnnResult result = empty_result(n, k);
-  parallel_for(ctx, n, kParallelGrain, [&](int64_t begin, int64_t end) {
+  const int64_t grain = std::clamp<int64_t>(kLinksPerChunk / k, 1, kParallelGrain);
+  parallel_for(ctx, n, grain, [&](int64_t begin, int64_t end) {
     std::vector<int32_t> idx;
     std::vector<double> dist;
     idx.reserve(static_cast<size_t>(k));

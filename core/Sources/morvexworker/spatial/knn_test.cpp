@@ -101,7 +101,8 @@ TEST(Knearneigh, SameNeighboursAsTheParallelSearch) {
   for (uint32_t code = 0; code <= 5; ++code) {
     const Metric m{code};
     const PointSet& p = is_geographic(m) ? geo : flat;
-    for (int k : {1, 7, 30}) {
+    // k = n - 1: past half the points the index measures every point.
+    for (int k : {1, 7, 30, 299}) {
       const KnnResult a = knearneigh(p.x, p.y, k, m, false, &ctx);
       const KnnResult b = knn(ctx, p.x, p.y, k, m, false);
       const KnnResult c = knearneigh(p.x, p.y, k, m, true);

@@ -379,11 +379,15 @@ void NeighbourIndex::knn_core(double qx, double qy, int k, int64_t excluded,
   index.clear();
   dist.clear();
   const int64_t n = size();
-  if (k < 1 || n - (excluded >= 0 ? 1 : 0) < 1) return;
+  const int64_t count = n - (excluded >= 0 ? 1 : 0);
+  if (k < 1 || count < 1) return;
   std::vector<Candidate>& candidates = scratch().candidates;
   candidates.clear();
   double q[3];
-  const bool tree = !unusable_ && to_index_space(qx, qy, q) &&
+  // The tree measures at least 2k points (its heap, then every point within
+  // the heap's bound): from half the points on, measuring each point once is
+  // less work for the same answer.
+  const bool tree = !unusable_ && 2 * static_cast<int64_t>(k) < count && to_index_space(qx, qy, q) &&
                     (dim_ == 2 ? knn_tree<2>(q, qx, qy, k, excluded)
                                : knn_tree<3>(q, qx, qy, k, excluded));
   if (!tree) {
