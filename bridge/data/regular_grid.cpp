@@ -67,41 +67,65 @@ std::vector<std::pair<double, double>> nearestOffsets(const std::vector<double>&
   return out;
 }
 
+// The points with degrees of longitude shortened to the length they have at
+// the points' middle latitude, so that distances compare across directions.
+struct Plane {
+  std::vector<double> u, v;
+  // Nearest-neighbour offsets of a spread of the points.
+  std::vector<std::pair<double, double>> offsets;
+  // Their median length.
+  double step = 0;
+};
+
+Plane plane(std::span<const double> x, std::span<const double> y, bool degrees) {
+  Plane p{std::vector<double>(x.begin(), x.end()), std::vector<double>(y.begin(), y.end()), {}, 0};
+  if (degrees) {
+    const double middle = (*std::min_element(p.v.begin(), p.v.end()) + *std::max_element(p.v.begin(), p.v.end())) / 2;
+    const double shortening = std::cos(middle * std::numbers::pi / 180);
+    for (double& a : p.u) a *= shortening;
+  }
+  p.offsets = nearestOffsets(p.u, p.v);
+  std::vector<double> spacing;
+  for (const auto& [dx, dy] : p.offsets) spacing.push_back(std::hypot(dx, dy));
+  if (spacing.empty()) return p;
+  std::nth_element(spacing.begin(), spacing.begin() + static_cast<std::ptrdiff_t>(spacing.size() / 2), spacing.end());
+  p.step = spacing[spacing.size() / 2];
+  return p;
+}
+
+// Every grid, however it is laid out, has most of its points a step from
+// their nearest neighbour; scattered samples have those distances spread
+// widely. This cheap test spares them the conversions that follow.
+bool evenlySpaced(const Plane& p) {
+  if (p.offsets.empty() || !(p.step > 0)) return false;
+  std::size_t near = 0;
+  for (const auto& [dx, dy] : p.offsets) {
+    if (std::fabs(std::hypot(dx, dy) - p.step) <= 0.1 * p.step) ++near;
+  }
+  return 2 * near >= p.offsets.size();
+}
+
 // A grid laid out in some other projection than the one its points are
 // stored in runs, over the extent of a study area, along straight rows
-// turned by an angle, evenly spaced once degrees of longitude are shortened
-// to the length they have at the grid's latitude. Its points' nearest
+// turned by an angle, evenly spaced in the plane. Its points' nearest
 // neighbours give the angle (folded to a quarter turn) and the spacing.
-bool turnedLattice(std::span<const double> x, std::span<const double> y, bool degrees) {
-  if (x.size() < 9) return false;
-  std::vector<double> u(x.begin(), x.end()), v(y.begin(), y.end());
-  if (degrees) {
-    const double middle = (*std::min_element(v.begin(), v.end()) + *std::max_element(v.begin(), v.end())) / 2;
-    const double shortening = std::cos(middle * std::numbers::pi / 180);
-    for (double& a : u) a *= shortening;
-  }
-  const auto offsets = nearestOffsets(u, v);
-  if (offsets.empty()) return false;
+bool turnedLattice(Plane p) {
   double sine = 0, cosine = 0;
-  std::vector<double> spacing;
-  for (const auto& [dx, dy] : offsets) {
+  for (const auto& [dx, dy] : p.offsets) {
     const double quadruple = 4 * std::atan2(dy, dx);
     sine += std::sin(quadruple);
     cosine += std::cos(quadruple);
-    spacing.push_back(std::hypot(dx, dy));
   }
   const double angle = std::atan2(sine, cosine) / 4;
-  std::nth_element(spacing.begin(), spacing.begin() + static_cast<std::ptrdiff_t>(spacing.size() / 2), spacing.end());
-  const double step = spacing[spacing.size() / 2];
   const double c = std::cos(angle), s = std::sin(angle);
-  for (std::size_t i = 0; i < u.size(); ++i) {
-    const double a = u[i], b = v[i];
-    u[i] = c * a + s * b;
-    v[i] = -s * a + c * b;
+  for (std::size_t i = 0; i < p.u.size(); ++i) {
+    const double a = p.u[i], b = p.v[i];
+    p.u[i] = c * a + s * b;
+    p.v[i] = -s * a + c * b;
   }
-  settle(u, 0.05 * step);
-  settle(v, 0.05 * step);
-  return lattice(u, v);
+  settle(p.u, 0.05 * p.step);
+  settle(p.v, 0.05 * p.step);
+  return lattice(p.u, p.v);
 }
 
 bool allFinite(std::span<const double> x, std::span<const double> y) {
@@ -116,9 +140,13 @@ bool allFinite(std::span<const double> x, std::span<const double> y) {
 bool formsRegularGrid(std::span<const double> x, std::span<const double> y, const std::optional<CRS>& crs) {
   if (x.size() != y.size() || !allFinite(x, y)) return false;
   if (lattice(x, y)) return true;
+  if (x.size() < 9) return false;
+  const bool degrees = crs && crs->isGeographic;
+  Plane flat = plane(x, y, degrees);
+  if (!evenlySpaced(flat)) return false;
   // A grid laid out in longitude and latitude and stored in a projection has
   // curved rows and columns there, at any extent.
-  if (crs && !crs->isGeographic) {
+  if (crs && !degrees) {
     const auto geographic = crs->geographic();
     const auto toGeographic = geographic ? Reprojector::make(*crs, *geographic) : nullptr;
     if (toGeographic) {
@@ -131,7 +159,7 @@ bool formsRegularGrid(std::span<const double> x, std::span<const double> y, cons
       }
     }
   }
-  return turnedLattice(x, y, crs && crs->isGeographic);
+  return turnedLattice(std::move(flat));
 }
 
 }  // namespace kestrow::data
