@@ -262,16 +262,23 @@ Node ToolPanel::layerPopup(const Param& param, const JSONValue& current) {
     ids->push_back(candidates[i]->id);
     if (chosen && selected == 0 && candidates[i]->id == *chosen) selected = static_cast<std::int64_t>(i) + 1;
   }
-  return builder().popup(items, selected, std::nullopt, true, "param:" + param.id,
-                         [self = weak_from_this(), id = param.id, ids](std::int64_t n) {
-                           auto panel = self.lock();
-                           if (!panel) return;
-                           if (n == 0) {
-                             panel->set(id, std::nullopt);
-                           } else if (n >= 1 && static_cast<std::size_t>(n) <= ids->size()) {
-                             panel->set(id, JSONValue((*ids)[static_cast<std::size_t>(n) - 1]));
-                           }
-                         });
+  Node popup = builder().popup(items, selected, std::nullopt, true, "param:" + param.id,
+                               [self = weak_from_this(), id = param.id, ids](std::int64_t n) {
+                                 auto panel = self.lock();
+                                 if (!panel) return;
+                                 if (n == 0) {
+                                   panel->set(id, std::nullopt);
+                                 } else if (n >= 1 && static_cast<std::size_t>(n) <= ids->size()) {
+                                   panel->set(id, JSONValue((*ids)[static_cast<std::size_t>(n) - 1]));
+                                 }
+                               });
+  // An empty grid list would leave a user wondering why the samples on the
+  // map are not offered, and how to get a grid.
+  const bool wantsGrid = param.accepts && std::find(param.accepts->begin(), param.accepts->end(),
+                                                    toolkit::GeometryKind::rasterGrid) != param.accepts->end();
+  if (!candidates.empty() || !wantsGrid) return popup;
+  Node note = builder().label(L("morvex.toolpanel.no_layer_on_the_map.aaf646").text(), "note");
+  return UI::column({std::move(popup), std::move(note)}, 4.0);
 }
 
 // Why a number list leaves out fields a user may look for: a column of

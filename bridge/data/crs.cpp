@@ -124,4 +124,14 @@ bool CRS::isSame(const CRS& other) const {
   return OSRIsSame(a.get(), b.get()) != 0;
 }
 
+std::optional<CRS> CRS::geographic() const {
+  if (isGeographic) return *this;
+  GDALEnv::setUp();
+  SpatialReferenceHandle srs(OSRNewSpatialReference(wkt.c_str()));
+  if (!srs) return std::nullopt;
+  SpatialReferenceHandle base(OSRCloneGeogCS(srs.get()));
+  if (!base) return std::nullopt;
+  return fromSRS(base.get());
+}
+
 }  // namespace kestrow::data

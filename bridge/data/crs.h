@@ -33,6 +33,9 @@ struct CRS {
   std::string userInput() const;
   // Equal WKT, or the same system by GDAL's comparison.
   bool isSame(const CRS& other) const;
+  // The longitude and latitude system a projected system is based on; the
+  // system itself when it is geographic; nothing when GDAL names none.
+  std::optional<CRS> geographic() const;
 
   // Equality is by WKT alone: names depend on the language they were made in.
   friend bool operator==(const CRS& a, const CRS& b) { return a.wkt == b.wkt; }

@@ -174,32 +174,6 @@ TEST(CRSAdviceTest, DefinitionsByteForByte) {
   }
 }
 
-// cs2cs run on the points, one "a b" pair a line; gives its first two columns.
-std::vector<std::pair<double, double>> cs2cs(const std::vector<std::string>& systems,
-                                             const std::vector<std::pair<double, double>>& points) {
-  TempDir dir;
-  std::string input;
-  char line[128];
-  for (const auto& [a, b] : points) {
-    std::snprintf(line, sizeof line, "%.17g %.17g\n", a, b);
-    input += line;
-  }
-  testing::writeFile(dir / "in.txt", input);
-  std::vector<std::string> argv{"/usr/bin/cs2cs", "-f", "%.17g"};
-  argv.insert(argv.end(), systems.begin(), systems.end());
-  argv.push_back((dir / "in.txt").string());
-  auto r = testing::runProgram(argv);
-  EXPECT_EQ(r.exitCode, 0);
-  std::vector<std::pair<double, double>> out;
-  std::istringstream lines(r.out);
-  std::string a, b, rest;
-  while (lines >> a >> b) {
-    std::getline(lines, rest);
-    out.emplace_back(std::strtod(a.c_str(), nullptr), std::strtod(b.c_str(), nullptr));
-  }
-  return out;
-}
-
 TEST(CRSAdviceTest, AdvisedSystemProjectsAsCs2csWithTheSameDefinition) {
   auto advice = CRSAdvice::recommended(100, 120, 20, 50);
   ASSERT_TRUE(advice);
@@ -213,7 +187,7 @@ TEST(CRSAdviceTest, AdvisedSystemProjectsAsCs2csWithTheSameDefinition) {
   std::vector<std::string> systems{"+proj=longlat", "+datum=WGS84", "+no_defs", "+to"};
   std::istringstream def(advice->userInput);
   for (std::string w; def >> w;) systems.push_back(w);
-  auto expected = cs2cs(systems, lonLat);
+  auto expected = testing::cs2cs(systems, lonLat);
   ASSERT_EQ(expected.size(), x.size());
   for (std::size_t i = 0; i < x.size(); ++i) {
     EXPECT_NEAR(x[i], expected[i].first, 1e-6);
@@ -261,7 +235,7 @@ TEST(ReprojectorTest, NCAndMeuseToLongitudeLatitudeAsCs2cs) {
     ASSERT_GT(x.size(), 100u);
     std::vector<std::pair<double, double>> input;
     for (std::size_t i = 0; i < x.size(); ++i) input.emplace_back(s.latFirst ? y[i] : x[i], s.latFirst ? x[i] : y[i]);
-    auto expected = cs2cs({s.epsg, "EPSG:4326"}, input);
+    auto expected = testing::cs2cs({s.epsg, "EPSG:4326"}, input);
     ASSERT_EQ(expected.size(), x.size());
     auto r = Reprojector::make(*CRS::fromUserInput(s.epsg), *wgs);
     ASSERT_TRUE(r);

@@ -12,6 +12,7 @@
 
 #include "data/crs_advice.h"
 #include "data/layer.h"
+#include "data/regular_grid.h"
 #include "data/reprojector.h"
 #include "toolkit/hashing.h"
 #include "workerclient/bridge_table.h"
@@ -30,26 +31,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 struct Points {
   std::vector<double> x, y;
 };
-
-bool onLattice(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  values.erase(std::unique(values.begin(), values.end()), values.end());
-  if (values.size() < 2) return true;
-  double step = kInf;
-  for (std::size_t i = 1; i < values.size(); ++i) step = std::min(step, values[i] - values[i - 1]);
-  const double tolerance = 1e-6 * step;
-  for (double u : values) {
-    const double offset = u - values[0];
-    const double k = std::round(offset / step);
-    if (!(std::fabs(k * step - offset) <= tolerance)) return false;
-  }
-  return true;
-}
-
-bool isRegularGrid(const Points& p) {
-  if (p.x.size() < 4) return false;
-  return onLattice(p.x) && onLattice(p.y);
-}
 
 std::optional<double> medianSpacing(const Points& p) {
   const std::size_t n = p.x.size();
@@ -246,15 +227,13 @@ LayerInfo Layer::describe(const std::string& id, const std::optional<CRS>& compu
     }
   }
   Points measured = points;
-  if (v->kind() != GeometryKind::none) {
-    auto system = effectiveCRS();
-    if (system && system->isGeographic) {
-      info.isGeographic = true;
-      info.suggestedCRS = suggestedProjection(*this);
-      measured = computeCRS ? pointsProjected(*this, points, *computeCRS) : Points{};
-    }
+  const auto system = v->kind() != GeometryKind::none ? effectiveCRS() : std::nullopt;
+  if (system && system->isGeographic) {
+    info.isGeographic = true;
+    info.suggestedCRS = suggestedProjection(*this);
+    measured = computeCRS ? pointsProjected(*this, points, *computeCRS) : Points{};
   }
-  info.isRegularGrid = isRegularGrid(points);
+  info.isRegularGrid = v->kind() != GeometryKind::none && formsRegularGrid(points.x, points.y, system);
   info.medianSpacing = medianSpacing(measured);
   info.maxDistance = maxDistance(measured);
   return info;

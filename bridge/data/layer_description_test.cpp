@@ -63,6 +63,8 @@ TEST(LayerInfoTest, MeuseSpacingAndLargestDistanceAsR) {
   EXPECT_EQ(info.geometry, toolkit::GeometryKind::point);
   EXPECT_EQ(info.featureCount, 155);
   EXPECT_FALSE(info.isGeographic);
+  // Whole metres: on a 1 m lattice in x and in y, yet samples, not a grid.
+  EXPECT_FALSE(info.isRegularGrid);
   // R: m <- read.csv("meuse.csv"); d <- as.matrix(dist(m[, c("x","y")]));
   //    max(d)                                     4440.7643486228808
   //    diag(d) <- Inf; sort(apply(d, 1, min))[78]  107.37783756436893

@@ -89,9 +89,7 @@ std::optional<double> groundFactor(double x, double y, const CRS& crs) {
   const double inverseFlattening = OSRGetInvFlattening(srs.get(), &err);
   if (err != OGRERR_NONE || !(a > 0)) return std::nullopt;
 
-  SpatialReferenceHandle geogcs(OSRCloneGeogCS(srs.get()));
-  if (!geogcs) return std::nullopt;
-  const auto geographic = CRS::fromSRS(geogcs.get());
+  const auto geographic = crs.geographic();
   if (!geographic) return std::nullopt;
   const auto toGeographic = Reprojector::make(crs, *geographic);
   if (!toGeographic) return std::nullopt;

@@ -10,12 +10,14 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gdal.h>
@@ -96,6 +98,34 @@ inline ProgramOutput runProgram(const std::vector<std::string>& argv) {
 inline void writeFile(const fs::path& p, const std::string& bytes) {
   std::ofstream f(p, std::ios::binary);
   f << bytes;
+}
+
+// cs2cs run on the points, one "a b" pair a line, its numbers written in the
+// given printf form; gives its first two columns.
+inline std::vector<std::pair<double, double>> cs2cs(const std::vector<std::string>& systems,
+                                                    const std::vector<std::pair<double, double>>& points,
+                                                    const std::string& form = "%.17g") {
+  TempDir dir;
+  std::string input;
+  char line[128];
+  for (const auto& [a, b] : points) {
+    std::snprintf(line, sizeof line, "%.17g %.17g\n", a, b);
+    input += line;
+  }
+  writeFile(dir / "in.txt", input);
+  std::vector<std::string> argv{"/usr/bin/cs2cs", "-f", form};
+  argv.insert(argv.end(), systems.begin(), systems.end());
+  argv.push_back((dir / "in.txt").string());
+  auto r = runProgram(argv);
+  EXPECT_EQ(r.exitCode, 0);
+  std::vector<std::pair<double, double>> out;
+  std::istringstream lines(r.out);
+  std::string a, b, rest;
+  while (lines >> a >> b) {
+    std::getline(lines, rest);
+    out.emplace_back(std::strtod(a.c_str(), nullptr), std::strtod(b.c_str(), nullptr));
+  }
+  return out;
 }
 
 // The two numeric columns of a CSV file whose first two columns are x and y.

@@ -215,7 +215,7 @@ TEST(KestrowGcfToolHostTest, TheCovariateListSaysWhichGridColumnIsMissingEverywh
   {
     std::ofstream out(grid);
     out << "x,y,dist,e\n";
-    for (int i = 1; i <= 12; ++i) out << 180000 + 40 * i << "," << 330000 + 40 * (i % 4) << "," << 0.05 * i << ",\n";
+    for (int i = 1; i <= 12; ++i) out << 180000 + 40 * (i % 4) << "," << 330000 + 40 * (i / 4) << "," << 0.05 * i << ",\n";
   }
   meuseOnMap();
   pointsOnMap(grid, "EPSG:28992");
