@@ -15,7 +15,7 @@ namespace {
 struct Case {
   std::string name;
   std::vector<double> x, y;
-  bool lattice;
+  bool lattice = false;
   int64_t columns = 0;
   int64_t rows = 0;
   bool row_major = true;

@@ -230,9 +230,12 @@ void gather_coordinates(const CellIndex& g, VariogramScratch& sc) {
   }
 }
 
-// The coordinate differences of two points of the gathered list.
+// The coordinate differences of two points of the gathered list; the pair
+// walk only appends to other lists, so the coordinates stay where they are.
 auto coordinate_differences(const VariogramScratch& sc) {
-  return [&sc](size_t i, size_t j) { return std::pair<double, double>{sc.px[j] - sc.px[i], sc.py[j] - sc.py[i]}; };
+  const double* px = sc.px.data();
+  const double* py = sc.py.data();
+  return [px, py](size_t i, size_t j) { return std::pair<double, double>{px[j] - px[i], py[j] - py[i]}; };
 }
 
 // f(i, j, h) for every pair of the point list, i before j, with a positive
