@@ -45,10 +45,11 @@ struct Lattice {
 };
 
 // The lattice of the locations, or false when they do not lie on one: a
-// coordinate farther than a thousandth of the spacing from its line (more than
-// text with a few digits fewer than a double holds puts there), two locations
-// in one cell, cells more than four times the locations, or a table that
-// lists its cells out of any row or column order.
+// coordinate farther from its line than a thousandth of the spacing
+// (coordinates written as text a few digits shorter than a double's stay well
+// within it), two locations in one cell, more cells than four times the
+// locations (or 1024), or a table that lists its cells out of any row or
+// column order.
 bool recognise_lattice(const std::vector<double>& x, const std::vector<double>& y, Lattice& lattice);
 
 // A window's reach along the columns or the rows.
