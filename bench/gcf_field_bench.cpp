@@ -7,7 +7,8 @@
 // exponent's share. BM_ComputeFieldGrid runs the fast mode on true regular
 // grids of 100 x 100 and 300 x 300 cells (40 m cells at a projected origin,
 // the buffers scaled to them) on 1 and 4 threads, as a gridded prediction
-// table reaches the field step.
+// table reaches the field step, and the 100 x 100 grid again with 5 % of its
+// cells absent from the table, as a raster's no-data cells are left out.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -51,23 +52,26 @@ Grid make_grid(int64_t n) {
 }
 
 // side x side cell centres of a raster: row-major, y descending as raster rows
-// are written, the covariates as in make_grid.
-Grid make_regular_grid(int64_t side, double spacing, double x0, double y0) {
+// are written, the covariates as in make_grid; each cell is left out with the
+// given probability (in percent), scattered as no-data cells are.
+Grid make_regular_grid(int64_t side, double spacing, double x0, double y0, int64_t absent_percent) {
   std::mt19937_64 gen(static_cast<uint64_t>(side));
+  std::mt19937_64 holes(static_cast<uint64_t>(side) + 1);
   std::normal_distribution<double> noise(0.0, 1.0);
+  std::bernoulli_distribution absent(static_cast<double>(absent_percent) / 100.0);
   Grid g;
-  const auto n = static_cast<size_t>(side * side);
-  g.covariates.assign(3, std::vector<double>(n));
+  g.covariates.assign(3, std::vector<double>());
   for (int64_t row = 0; row < side; ++row) {
     for (int64_t col = 0; col < side; ++col) {
       const auto c = static_cast<double>(col);
       const auto r = static_cast<double>(side - 1 - row);
+      const double rough = noise(gen);
+      if (absent(holes)) continue;
       g.x.push_back(x0 + spacing * c);
       g.y.push_back(y0 + spacing * r);
-      const size_t k = g.x.size() - 1;
-      g.covariates[0][k] = std::sin(c / 17.0) + std::cos(r / 23.0);
-      g.covariates[1][k] = noise(gen);
-      g.covariates[2][k] = std::floor(4.0 * (0.5 + 0.5 * std::sin((c + r) / 31.0)));
+      g.covariates[0].push_back(std::sin(c / 17.0) + std::cos(r / 23.0));
+      g.covariates[1].push_back(rough);
+      g.covariates[2].push_back(std::floor(4.0 * (0.5 + 0.5 * std::sin((c + r) / 31.0))));
     }
   }
   return g;
@@ -140,10 +144,10 @@ morvex::gcf::FieldParams scaled_params(double spacing) {
   return p;
 }
 
-// Args: cells per side, threads.
+// Args: cells per side, threads, percent of the cells absent.
 void BM_ComputeFieldGrid(benchmark::State& state) {
   constexpr double spacing = 40.0;
-  const Grid g = make_regular_grid(state.range(0), spacing, 178460.0, 329620.0);
+  const Grid g = make_regular_grid(state.range(0), spacing, 178460.0, 329620.0, state.range(2));
   const auto threads = static_cast<int32_t>(state.range(1));
   double seconds = 0;
   for (auto _ : state) {
@@ -159,10 +163,12 @@ void BM_ComputeFieldGrid(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ComputeFieldGrid)
-    ->Args({100, 1})
-    ->Args({100, 4})
-    ->Args({300, 1})
-    ->Args({300, 4})
+    ->Args({100, 1, 0})
+    ->Args({100, 1, 5})
+    ->Args({100, 4, 0})
+    ->Args({100, 4, 5})
+    ->Args({300, 1, 0})
+    ->Args({300, 4, 0})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

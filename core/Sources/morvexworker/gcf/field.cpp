@@ -12,6 +12,7 @@
 #include "core/thread_pool.h"
 #include "gcf/arith.h"
 #include "gcf/geocomplexity.h"
+#include "gcf/lattice.h"
 #include "gcf/local_fields.h"
 #include "gcf/variogram.h"
 #include "gcf/variogram_grid.h"
@@ -466,11 +467,18 @@ FieldResult compute_field(const std::vector<double>& x, const std::vector<double
   wc.sweep = sweep;
   wc.parallel = parallel;
   wc.context = &context;
+  // The lattice and its tables only save time: the reference mode searches
+  // every window, and where the variogram's table would not fit beside the
+  // walk, the walk alone runs.
+  Lattice lattice;
+  LatticeWindow lattice_window;
+  if (parallel && recognise_lattice(x, y, lattice) && build_lattice_window<A>(lattice, max_radius, lattice_window)) {
+    wc.lattice = &lattice;
+    wc.lattice_window = &lattice_window;
+  }
   VariogramGrid vario_grid;
-  // The table only saves time: where it would not fit beside the walk, the
-  // walk alone runs.
   const bool table_fits = vario_memory.walk + vario_memory.table <= kMemoryLimit;
-  if (parallel && V > 0 && table_fits && build_variogram_grid<A>(wc, vario_grid)) wc.vario_grid = &vario_grid;
+  if (V > 0 && table_fits && build_variogram_grid<A>(wc, vario_grid)) wc.vario_grid = &vario_grid;
   std::atomic<int64_t> located{0};
   for_locations(context, n, parallel, [&](int64_t begin, int64_t end) {
     compute_local_fields<A>(wc, begin, end);

@@ -33,6 +33,8 @@ struct FieldResult {
   FieldParams params;
 };
 
+struct Lattice;
+struct LatticeWindow;
 struct VariogramGrid;
 
 // What the window stage reads; only result.values and result.sweep_values are
@@ -53,7 +55,10 @@ struct WindowContext {
   const std::vector<double>* vario_radii = nullptr;
   // The lag breaks 0, t/4, t/2, 3t/4, t of each variogram radius t.
   const std::vector<std::array<double, 5>>* vario_breaks = nullptr;
-  // The variogram pairs of a regular grid's full windows, or nothing.
+  // The regular grid under the locations and its window at max_radius, or
+  // nothing; the variogram pairs of that window, or nothing.
+  const Lattice* lattice = nullptr;
+  const LatticeWindow* lattice_window = nullptr;
   const VariogramGrid* vario_grid = nullptr;
   const std::vector<std::vector<double>>* columns = nullptr;
   const std::vector<std::vector<double>>* raw_columns = nullptr;

@@ -190,6 +190,27 @@ TEST(GcfWorker, FieldStepOnMeuseGrid) {
 // Locations without a value in any covariate (the no-data cells of a raster
 // grid) take no part in the field: the other locations get the candidates of
 // the grid without them, byte for byte, and they get missing values.
+// kept's rows are full's rows at the given positions, bit for bit, column
+// by column; full's other rows are missing.
+void expect_same_rows(const morvex_table& kept, const morvex_table& full, const std::vector<int64_t>& rows) {
+  ASSERT_EQ(kept.ncol, full.ncol);
+  ASSERT_EQ(kept.nrow, static_cast<int64_t>(rows.size()));
+  std::vector<bool> listed(static_cast<size_t>(full.nrow), false);
+  for (int64_t r : rows) listed[static_cast<size_t>(r)] = true;
+  for (int32_t c = 0; c < kept.ncol; ++c) {
+    ASSERT_STREQ(kept.cols[c].name, full.cols[c].name);
+    for (size_t k = 0; k < rows.size(); ++k) {
+      EXPECT_EQ(std::memcmp(&kept.cols[c].values[k], &full.cols[c].values[rows[k]], sizeof(double)), 0)
+          << kept.cols[c].name << " at " << k;
+    }
+    for (size_t r = 0; r < listed.size(); ++r) {
+      if (!listed[r]) {
+        EXPECT_TRUE(morvex::r::is_na(full.cols[c].values[r])) << full.cols[c].name << " at " << r;
+      }
+    }
+  }
+}
+
 TEST(GcfWorker, LocationsWithoutAnyCovariateAreLeftOutOfTheField) {
   std::vector<double> x, y, z;
   for (int j = 0; j < 12; ++j) {
@@ -225,28 +246,83 @@ TEST(GcfWorker, LocationsWithoutAnyCovariateAreLeftOutOfTheField) {
   Decoded b(run_gcf(params, {framed->view()}).bytes);
   ASSERT_EQ(a->status, 0) << a->message_en;
   ASSERT_EQ(b->status, 0) << b->message_en;
-  const morvex_table& ca = a->outputs[0].table;
-  const morvex_table& cb = b->outputs[0].table;
-  ASSERT_EQ(ca.ncol, cb.ncol);
-  ASSERT_EQ(cb.nrow, 256);
-  for (int32_t c = 0; c < ca.ncol; ++c) {
-    std::vector<bool> isInner(256, false);
-    for (size_t k = 0; k < inner.size(); ++k) {
-      isInner[static_cast<size_t>(inner[k])] = true;
-      EXPECT_EQ(std::memcmp(&ca.cols[c].values[k], &cb.cols[c].values[inner[k]], sizeof(double)), 0)
-          << ca.cols[c].name << " at " << k;
-    }
-    for (size_t r = 0; r < 256; ++r) {
-      if (!isInner[r]) {
-        EXPECT_TRUE(morvex::r::is_na(cb.cols[c].values[r])) << cb.cols[c].name << " at " << r;
-      }
-    }
-  }
+  ASSERT_EQ(b->outputs[0].table.nrow, 256);
+  expect_same_rows(a->outputs[0].table, b->outputs[0].table, inner);
   const S log = logs(b.r);
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0], "1 112 grid location(s) without a value in any covariate were left out of the field; their "
                     "candidates are missing. | 112 个在所有协变量中都无值的格网位置未参与计算；其候选变量为缺失值。");
   EXPECT_EQ(log[1].substr(0, 16), "0 144 locations,");
+}
+
+// A raster's table with 5 % of its cells dropped (no-data cells not written)
+// and the same table with those cells present and no value in any
+// covariate: the same candidates and sweep, bit for bit, on 1 and 4 threads.
+TEST(GcfWorker, AbsentCellsGiveTheFieldOfCellsWithoutValues) {
+  std::vector<double> ax, ay, az, aw, fx, fy, fz, fw;
+  std::vector<int64_t> kept;
+  for (int row = 0; row < 30; ++row) {
+    for (int col = 0; col < 30; ++col) {
+      const bool absent = (col * 7 + row * 3) % 20 == 1;
+      const double x = 178460.0 + 40.0 * col;
+      const double y = 329620.0 + 40.0 * (29 - row);
+      const double z = std::sin(0.7 * col) + std::cos(1.3 * row) + 0.01 * col * row;
+      const double w = std::floor(3.0 * (0.5 + 0.5 * std::sin(0.37 * col * row)));
+      if (!absent) {
+        kept.push_back(static_cast<int64_t>(fx.size()));
+        ax.push_back(x);
+        ay.push_back(y);
+        az.push_back(z);
+        aw.push_back(w);
+      }
+      fx.push_back(x);
+      fy.push_back(y);
+      fz.push_back(absent ? morvex::r::na_real() : z);
+      fw.push_back(absent ? morvex::r::na_real() : w);
+    }
+  }
+  const auto table = [](std::vector<double> tx, std::vector<double> ty, std::vector<double> tz,
+                        std::vector<double> tw) {
+    std::vector<Column> columns;
+    columns.push_back(make_numeric_column("x", std::move(tx)));
+    columns.push_back(make_numeric_column("y", std::move(ty)));
+    columns.push_back(make_numeric_column("z", std::move(tz)));
+    columns.push_back(make_numeric_column("w", std::move(tw)));
+    return std::make_unique<io::LoadedTable>("grid", std::move(columns));
+  };
+  const auto absent = table(ax, ay, az, aw);
+  const auto without_values = table(fx, fy, fz, fw);
+  ASSERT_EQ(kept.size(), 854u);
+  const std::string params =
+      R"({"step":"field","covariates":["z","w"],"buffers":[80,120,160],"qstep":0.25,"sweep":true})";
+  for (int32_t threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    Decoded a(run_gcf(params, {absent->view()}, {threads, 0}).bytes);
+    Decoded b(run_gcf(params, {without_values->view()}, {threads, 0}).bytes);
+    ASSERT_EQ(a->status, 0) << a->message_en;
+    ASSERT_EQ(b->status, 0) << b->message_en;
+    ASSERT_EQ(layout(a.r), layout(b.r));
+    ASSERT_EQ(a->n_outputs, 3);
+    expect_same_rows(a->outputs[0].table, b->outputs[0].table, kept);
+    expect_same_rows(a->outputs[2].table, b->outputs[2].table, kept);
+    const morvex_table& ca = a->outputs[1].table;
+    const morvex_table& cb = b->outputs[1].table;
+    ASSERT_EQ(ca.nrow, cb.nrow);
+    for (int32_t c = 0; c < ca.ncol; ++c) {
+      for (int64_t r = 0; r < ca.nrow; ++r) {
+        const bool na = ca.cols[c].strings[r] == nullptr;
+        ASSERT_EQ(na, cb.cols[c].strings[r] == nullptr);
+        if (!na) {
+          EXPECT_STREQ(ca.cols[c].strings[r], cb.cols[c].strings[r]);
+        }
+      }
+    }
+    const S la = logs(a.r);
+    const S lb = logs(b.r);
+    ASSERT_EQ(lb.size(), la.size() + 1);
+    EXPECT_EQ(lb[0].substr(0, 17), "1 46 grid locatio");
+    EXPECT_EQ(S(lb.begin() + 1, lb.end()), la);
+  }
 }
 
 TEST(GcfWorker, DefaultBuffersFromTheSpacing) {

@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "gcf/arith.h"
 #include "gcf/assembly.h"
+#include "gcf/lattice.h"
 
 namespace morvex::gcf {
 
@@ -67,7 +68,9 @@ void compute_local_fields(const WindowContext& wc, int64_t begin, int64_t end) {
   const double log_bins = std::log(static_cast<double>(wc.bins));
   for (int64_t a = begin; a < end; ++a) {
     wc.context->check_cancelled();
-    wc.cell_index->within<A>(a, wc.max_radius, sc.indices, sc.distances, sc.query);
+    const bool served = wc.lattice_window != nullptr &&
+                        serve_window(*wc.lattice, *wc.lattice_window, a, sc.indices, sc.distances, sc.entries);
+    if (!served) wc.cell_index->within<A>(a, wc.max_radius, sc.indices, sc.distances, sc.query);
     const size_t k = sc.indices.size();
     if (sc.values.size() < k + 1) {
       sc.values.resize(2 * k + 2);
@@ -217,7 +220,10 @@ void compute_local_fields(const WindowContext& wc, int64_t begin, int64_t end) {
       block[off[4]] = (*wc.geocomplexity)[static_cast<size_t>(c)][static_cast<size_t>(a)];
       block[off[5]] = (*wc.scale_variance)[static_cast<size_t>(c)][static_cast<size_t>(a)];
     }
-    if (wc.V > 0) variogram_exponents<A>(wc, a, sc.indices, sc.distances, sc.variogram, local_fields.data());
+    if (wc.V > 0) {
+      variogram_exponents<A>(wc, a, sc.indices, sc.distances, served ? &sc.entries : nullptr, sc.variogram,
+                             local_fields.data());
+    }
     assemble_location(wc, a, local_fields.data(), window_quantiles.data(), sc.band);
   }
 }

@@ -17,6 +17,9 @@ struct WindowScratch {
   std::vector<int32_t> indices;
   std::vector<double> distances;
   std::vector<IndexDistance> query;
+  // Where the lattice window serves the location: each neighbour's offset in
+  // the window.
+  std::vector<int32_t> entries;
   // Per buffer: positions in the query of the members with d <= r, and of
   // those with d > 0 as well.
   std::vector<std::vector<int32_t>> incl;

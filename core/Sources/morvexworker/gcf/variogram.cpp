@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "gcf/arith.h"
+#include "gcf/lattice.h"
 #include "gcf/variogram_grid.h"
 
 namespace morvex::gcf {
@@ -229,15 +230,24 @@ void gather_coordinates(const CellIndex& g, VariogramScratch& sc) {
   }
 }
 
+// The coordinate differences of two points of the gathered list; the pair
+// walk only appends to other lists, so the coordinates stay where they are.
+auto coordinate_differences(const VariogramScratch& sc) {
+  const double* px = sc.px.data();
+  const double* py = sc.py.data();
+  return [px, py](size_t i, size_t j) { return std::pair<double, double>{px[j] - px[i], py[j] - py[i]}; };
+}
+
 // f(i, j, h) for every pair of the point list, i before j, with a positive
-// squared distance of at most `limit`; h is the pair's distance. The limit
-// only spares the square roots of pairs surely beyond the largest lag.
-template <class A, class F>
-void for_each_pair(const VariogramScratch& sc, double limit, F&& f) {
-  const size_t m = sc.points.size();
+// squared distance of at most `limit`; h is the pair's distance and
+// differences(i, j) the coordinate differences from i to j. The limit only
+// spares the square roots of pairs surely beyond the largest lag.
+template <class A, class D, class F>
+void for_each_pair(size_t m, double limit, D&& differences, F&& f) {
   for (size_t i = 0; i < m; ++i) {
     for (size_t j = i + 1; j < m; ++j) {
-      const double s = pair_squared_distance<A>(sc.px[j] - sc.px[i], sc.py[j] - sc.py[i]);
+      const auto [dx, dy] = differences(i, j);
+      const double s = pair_squared_distance<A>(dx, dy);
       if (s > 0 && s <= limit) f(i, j, std::sqrt(s));
     }
   }
@@ -321,7 +331,7 @@ void write_grid_slopes(const WindowContext& wc, VariogramScratch& sc, const Vari
   const int64_t first = 4 * wc.B + 2;
   bool any_valid = false;
   for (size_t v = 0; v < grid.radii.size(); ++v) any_valid = any_valid || recs[v].valid;
-  const size_t table_points = grid.column_offsets.size() + 1;
+  const size_t table_points = grid.points;
   for (int64_t c0 = 0; c0 < wc.p; c0 += static_cast<int64_t>(kVariogramColumns)) {
     const size_t width = static_cast<size_t>(std::min<int64_t>(wc.p - c0, static_cast<int64_t>(kVariogramColumns)));
     // Whole groups of four columns, so that each step of the bin walk is one
@@ -370,6 +380,8 @@ void collect_variogram_points(int64_t a, const std::vector<int32_t>& indices, co
   }
 }
 
+namespace {
+
 // Only pairs binned at some radius are kept, each handed to its radii as it is
 // formed and filed by bin: the per-location work after the distance loop is
 // proportional to the binned pairs. The breaks of radius t run from 0 to t
@@ -378,8 +390,8 @@ void collect_variogram_points(int64_t a, const std::vector<int32_t>& indices, co
 // binned pair is also counted, so the count test (k >= 4) follows from the
 // binned one. Each bin keeps its pairs in pair order, so its sums are those of
 // the pair walk.
-template <class A>
-void form_variogram_pairs(const WindowContext& wc, VariogramScratch& sc) {
+template <class A, class D>
+void walk_variogram_pairs(const WindowContext& wc, VariogramScratch& sc, D&& differences) {
   const std::vector<double>& radii = *wc.vario_radii;
   const auto V = static_cast<size_t>(wc.V);
   const std::vector<std::array<double, 5>>& breaks = *wc.vario_breaks;
@@ -396,8 +408,7 @@ void form_variogram_pairs(const WindowContext& wc, VariogramScratch& sc) {
   sc.pairs.clear();
   sc.pair_values.clear();
   if (any_open) {
-    gather_coordinates(*wc.cell_index, sc);
-    for_each_pair<A>(sc, pair_limit(radii.back()), [&](size_t i, size_t j, double h) {
+    for_each_pair<A>(sc.points.size(), pair_limit(radii.back()), differences, [&](size_t i, size_t j, double h) {
       const double reach = std::max(sc.reach[i], sc.reach[j]);
       const auto e = static_cast<int32_t>(sc.pairs.size());
       bool kept = false;
@@ -419,11 +430,29 @@ void form_variogram_pairs(const WindowContext& wc, VariogramScratch& sc) {
   }
 }
 
+}  // namespace
+
+template <class A>
+void form_variogram_pairs(const WindowContext& wc, VariogramScratch& sc) {
+  gather_coordinates(*wc.cell_index, sc);
+  walk_variogram_pairs<A>(wc, sc, coordinate_differences(sc));
+}
+
+template <class A>
+void form_window_variogram_pairs(const WindowContext& wc, const LatticeWindow& window, VariogramScratch& sc) {
+  walk_variogram_pairs<A>(wc, sc, [&](size_t i, size_t j) {
+    const auto from = static_cast<size_t>(sc.points[i]);
+    const auto to = static_cast<size_t>(sc.points[j]);
+    return std::pair<double, double>{window.dx(from, to), window.dy(from, to)};
+  });
+}
+
 // On a regular grid the walk's pairs and records are those of the grid's
-// table wherever the point list matches it (variogram_grid.h).
+// table wherever the lattice window serves the location (variogram_grid.h).
 template <class A>
 void variogram_exponents(const WindowContext& wc, int64_t a, const std::vector<int32_t>& indices,
-                         const std::vector<double>& distances, VariogramScratch& sc, double* local_fields) {
+                         const std::vector<double>& distances, const std::vector<int32_t>* entries,
+                         VariogramScratch& sc, double* local_fields) {
   const std::vector<double>& radii = *wc.vario_radii;
   const auto V = static_cast<size_t>(wc.V);
   const std::vector<std::array<double, 5>>& breaks = *wc.vario_breaks;
@@ -431,8 +460,9 @@ void variogram_exponents(const WindowContext& wc, int64_t a, const std::vector<i
   if (wc.parallel) {
     collect_variogram_points(a, indices, distances, radii.back(), sc);
     const VariogramGrid* grid = wc.vario_grid;
-    const GridFit fit =
-        grid != nullptr ? fit_variogram_grid(*grid, sc.points, sc.table_positions) : GridFit::none;
+    const GridFit fit = grid != nullptr && entries != nullptr
+                            ? fit_variogram_grid(*grid, *entries, distances, radii.back(), sc.table_positions)
+                            : GridFit::none;
     if (fit == GridFit::whole) {
       write_grid_slopes(wc, sc, *grid, grid->radii, local_fields);
       return;
@@ -460,7 +490,7 @@ void variogram_exponents(const WindowContext& wc, int64_t a, const std::vector<i
     if (sc.points.size() >= 6) {
       gather_coordinates(*wc.cell_index, sc);
       const std::array<double, 5>& b = breaks[v];
-      for_each_pair<A>(sc, pair_limit(t), [&](size_t i, size_t j, double h) {
+      for_each_pair<A>(sc.points.size(), pair_limit(t), coordinate_differences(sc), [&](size_t i, size_t j, double h) {
         if (!binnable(b, h)) return;
         rec.bins[lag_bin(b, h) - 1u].push_back(static_cast<int32_t>(sc.pairs.size()));
         sc.pairs.push_back({static_cast<int32_t>(j), static_cast<int32_t>(i)});
@@ -473,13 +503,19 @@ void variogram_exponents(const WindowContext& wc, int64_t a, const std::vector<i
 }
 
 template void form_variogram_pairs<BuiltinArith>(const WindowContext&, VariogramScratch&);
+template void form_window_variogram_pairs<BuiltinArith>(const WindowContext&, const LatticeWindow&, VariogramScratch&);
 template void form_variogram_pairs<RLinuxArith>(const WindowContext&, VariogramScratch&);
+template void form_window_variogram_pairs<RLinuxArith>(const WindowContext&, const LatticeWindow&, VariogramScratch&);
 template void form_variogram_pairs<RArm64Arith>(const WindowContext&, VariogramScratch&);
+template void form_window_variogram_pairs<RArm64Arith>(const WindowContext&, const LatticeWindow&, VariogramScratch&);
 template void variogram_exponents<BuiltinArith>(const WindowContext&, int64_t, const std::vector<int32_t>&,
-                                                const std::vector<double>&, VariogramScratch&, double*);
+                                                const std::vector<double>&, const std::vector<int32_t>*,
+                                                VariogramScratch&, double*);
 template void variogram_exponents<RLinuxArith>(const WindowContext&, int64_t, const std::vector<int32_t>&,
-                                               const std::vector<double>&, VariogramScratch&, double*);
+                                               const std::vector<double>&, const std::vector<int32_t>*,
+                                                VariogramScratch&, double*);
 template void variogram_exponents<RArm64Arith>(const WindowContext&, int64_t, const std::vector<int32_t>&,
-                                               const std::vector<double>&, VariogramScratch&, double*);
+                                               const std::vector<double>&, const std::vector<int32_t>*,
+                                                VariogramScratch&, double*);
 
 }  // namespace morvex::gcf

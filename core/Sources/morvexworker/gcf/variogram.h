@@ -96,10 +96,18 @@ void collect_variogram_points(int64_t a, const std::vector<int32_t>& indices, co
 template <class A>
 void form_variogram_pairs(const WindowContext& wc, VariogramScratch& scratch);
 
+// The same walk over a point list of lattice window offsets (scratch.points
+// holds entries of the window), each pair's coordinate differences those of
+// the window's steps.
+template <class A>
+void form_window_variogram_pairs(const WindowContext& wc, const LatticeWindow& window, VariogramScratch& scratch);
+
 // Writes column 4B + 2 + v of every covariate's block for location a, from the
-// location's window query (indices and distances ascending by index).
+// location's window query (indices and distances ascending by index) and,
+// where the lattice window served it, each neighbour's offset in the window.
 template <class A>
 void variogram_exponents(const WindowContext& wc, int64_t a, const std::vector<int32_t>& indices,
-                         const std::vector<double>& distances, VariogramScratch& scratch, double* local_fields);
+                         const std::vector<double>& distances, const std::vector<int32_t>* entries,
+                         VariogramScratch& scratch, double* local_fields);
 
 }  // namespace morvex::gcf

@@ -1,24 +1,33 @@
-// The local variogram's table on regular grids must give what the pair walk
-// gives at every location it serves, bit for bit, and be left out wherever a
-// window is cut by an edge or a missing cell or the coordinates do not round
-// alike; the whole field must keep the reference mode's bits.
+// The lattice window and the local variogram's table on regular grids must
+// give what the radius query and the pair walk give at every location they
+// serve, bit for bit, serve the locations whose windows are cut by an edge or
+// by absent cells, whole rows and columns among them, and be left out where
+// the coordinates do not round alike; the whole field must keep the
+// reference mode's bits.
 #include "gcf/variogram_grid.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/context.h"
 #include "gcf/arith.h"
 #include "gcf/field.h"
+#include "gcf/lattice.h"
 #include "gcf/variogram.h"
 
 namespace morvex::gcf {
 namespace {
+
+// Which locations the window and the table must serve.
+enum class Served { any, some, all };
 
 struct Layout {
   std::string name;
@@ -30,10 +39,13 @@ struct Layout {
   bool column_major;
   // Cells left out: every cell whose (column * 7 + row * 3) % holes == 1, none at 0.
   int32_t holes;
-  // Whether the table must serve some location.
-  bool served;
+  Served served;
   // A column whose x is moved by one bit, or -1.
   int32_t nudged = -1;
+  // A column left out whole, or -1.
+  int32_t absent_column = -1;
+  // Coordinates written as text with this many decimals and read back, or -1.
+  int32_t decimals = -1;
 };
 
 struct Points {
@@ -41,6 +53,13 @@ struct Points {
   std::vector<std::vector<double>> covariates;
   std::vector<std::string> names;
 };
+
+double as_text(double v, int32_t decimals) {
+  if (decimals < 0) return v;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return std::strtod(text, nullptr);
+}
 
 // Coordinates as a raster's cell centres are written: origin plus spacing
 // times the cell number, rows from the top.
@@ -53,9 +72,11 @@ Points make_points(const Layout& l, size_t covariates) {
       const int32_t col = l.column_major ? a : b;
       const int32_t row = l.column_major ? b : a;
       if (l.holes > 0 && (col * 7 + row * 3) % l.holes == 1) continue;
+      if (col == l.absent_column) continue;
       const double x = l.x0 + l.spacing * col;
-      g.x.push_back(col == l.nudged ? std::nextafter(x, 1e300) : x);
-      g.y.push_back(l.y0 + l.spacing * (l.rows - 1 - row));
+      const double y = l.y0 + l.spacing * (l.rows - 1 - row);
+      g.x.push_back(col == l.nudged ? std::nextafter(x, 1e300) : as_text(x, l.decimals));
+      g.y.push_back(as_text(y, l.decimals));
     }
   }
   uint64_t state = 17;
@@ -84,13 +105,18 @@ Points make_points(const Layout& l, size_t covariates) {
 }
 
 const Layout kLayouts[] = {
-    {"metres", 24, 21, 40.0, 178460.0, 329620.0, false, 0, true},
-    {"metres_column_major", 21, 24, 40.0, 178460.0, 329620.0, true, 0, true},
-    {"metres_with_holes", 26, 23, 40.0, 178460.0, 329620.0, false, 97, true},
-    {"quarters", 22, 22, 0.25, 1000.125, -3.875, false, 0, true},
-    {"tenths", 22, 20, 0.1, 0.0, 0.0, false, 0, false},
-    {"tenths_offset", 20, 22, 0.1, 40.0, 40.0, false, 0, false},
-    {"metres_one_bit_off", 26, 20, 40.0, 178460.0, 329620.0, false, 0, true, 12},
+    {"metres", 24, 21, 40.0, 178460.0, 329620.0, false, 0, Served::all},
+    {"metres_column_major", 21, 24, 40.0, 178460.0, 329620.0, true, 0, Served::all},
+    {"metres_with_holes", 26, 23, 40.0, 178460.0, 329620.0, false, 97, Served::all},
+    // Every window has absent cells, none the same as the next one's.
+    {"metres_5_percent_absent", 30, 27, 40.0, 178460.0, 329620.0, false, 20, Served::all},
+    {"metres_absent_column", 26, 23, 40.0, 178460.0, 329620.0, true, 0, Served::all, -1, 11},
+    {"quarters", 22, 22, 0.25, 1000.125, -3.875, false, 0, Served::all},
+    {"tenths", 22, 20, 0.1, 0.0, 0.0, false, 0, Served::any},
+    {"tenths_offset", 20, 22, 0.1, 40.0, 40.0, false, 0, Served::any},
+    {"metres_one_bit_off", 26, 20, 40.0, 178460.0, 329620.0, false, 0, Served::some, 12},
+    {"decimetres_as_text", 24, 22, 0.5, 640000.25, 5200000.75, false, 20, Served::all, -1, -1, 2},
+    {"decimal_origin_as_text", 22, 22, 2.5, 500000.1, 4100000.3, false, 20, Served::all, -1, -1, 1},
 };
 
 FieldParams grid_params(double spacing) {
@@ -104,14 +130,17 @@ FieldParams grid_params(double spacing) {
   return p;
 }
 
-// The part of the window stage the table reads.
+// The part of the window stage the lattice window and the table read.
 struct Stage {
   CellIndex index;
+  Lattice lattice;
+  LatticeWindow window;
   std::vector<double> radii;
   std::vector<std::array<double, 5>> breaks;
   WindowContext wc;
 };
 
+template <class A>
 void set_up(const Points& g, double spacing, Stage& s) {
   s.radii = {1.5 * spacing, 2 * spacing, 3.5 * spacing, 4 * spacing};
   s.breaks = variogram_breaks(s.radii);
@@ -124,9 +153,14 @@ void set_up(const Points& g, double spacing, Stage& s) {
   s.wc.vario_radii = &s.radii;
   s.wc.vario_breaks = &s.breaks;
   s.wc.parallel = true;
+  if (recognise_lattice(g.x, g.y, s.lattice) && build_lattice_window<A>(s.lattice, s.wc.max_radius, s.window)) {
+    s.wc.lattice = &s.lattice;
+    s.wc.lattice_window = &s.window;
+  }
 }
 
-// The fast mode's point list of location a, as the window stage forms it.
+// Location a's radius query, as the window stage makes it where the lattice
+// window does not serve it, and the fast mode's point list from it.
 struct Walk {
   std::vector<int32_t> indices;
   std::vector<double> distances;
@@ -134,10 +168,9 @@ struct Walk {
   VariogramScratch sc;
 
   template <class A>
-  const std::vector<int32_t>& points(const Stage& s, int64_t a) {
+  void query_at(const Stage& s, int64_t a) {
     s.index.within<A>(a, s.wc.max_radius, indices, distances, query);
     collect_variogram_points(a, indices, distances, s.radii.back(), sc);
-    return sc.points;
   }
 };
 
@@ -145,37 +178,59 @@ bool same_means(const BinMeans& a, const BinMeans& b) {
   return std::memcmp(a.means.data(), b.means.data(), sizeof a.means) == 0 && a.counts == b.counts;
 }
 
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+const Layout& layout(const std::string& name) {
+  for (const Layout& l : kLayouts) {
+    if (l.name == name) return l;
+  }
+  throw std::out_of_range(name);
+}
+
 template <class A>
 class GridFlavour : public ::testing::Test {};
 using Flavours = ::testing::Types<BuiltinArith, RLinuxArith, RArm64Arith>;
 TYPED_TEST_SUITE(GridFlavour, Flavours);
 
-// At every location the table serves, whole or cut, the pair walk forms the
-// table's pairs of the points it keeps in the same order, the same lag-mean
-// bits and validity. The table is built on every grid whose differences round
-// alike; its whole window serves every location at least 4 cells from each
-// edge, and a cut one the locations nearer an edge.
-TYPED_TEST(GridFlavour, TableIsThePairWalkWhereItApplies) {
+// At every location the lattice window serves, its neighbours are the radius
+// query's, in its order and with its distance bits, and where the table then
+// serves the location, whole or cut, the pair walk forms the table's pairs of
+// the points it keeps in the same order, the same lag-mean bits and validity.
+// The window is laid over every grid, absent cells and columns among them;
+// on grids whose differences round alike it serves every location, the
+// table's whole window every location whose 48 cells within 4 spacings are
+// all present and a cut one the others.
+TYPED_TEST(GridFlavour, WindowIsTheQueryAndTableIsThePairWalkWhereTheyServe) {
   for (const Layout& l : kLayouts) {
     SCOPED_TRACE(l.name);
     const Points g = make_points(l, 1);
     Stage s;
-    set_up(g, l.spacing, s);
+    set_up<TypeParam>(g, l.spacing, s);
+    ASSERT_NE(s.wc.lattice_window, nullptr);
     VariogramGrid grid;
-    const bool built = build_variogram_grid<TypeParam>(s.wc, grid);
-    if (l.served) {
-      ASSERT_TRUE(built);
-    }
-    if (!built) continue;
-    EXPECT_EQ(grid.column_offsets.size(), 48u);  // 7 x 7 cells within 4 spacings, less the corners and the centre
+    ASSERT_TRUE(build_variogram_grid<TypeParam>(s.wc, grid));
+    s.wc.vario_grid = &grid;
+    EXPECT_EQ(grid.points, 49u);  // 9 x 9 cells within 4 spacings, less 32 beyond
     Walk walk;
     VariogramScratch& sc = walk.sc;
+    std::vector<int32_t> indices;
+    std::vector<double> distances;
+    std::vector<int32_t> entries;
     int64_t whole = 0;
     int64_t cut = 0;
+    int64_t full_windows = 0;
     for (int64_t a = 0; a < s.wc.n; ++a) {
-      const GridFit fit = fit_variogram_grid(grid, walk.points<TypeParam>(s, a), sc.table_positions);
-      if (fit == GridFit::none) continue;
+      walk.query_at<TypeParam>(s, a);
+      full_windows += sc.points.size() == 49 ? 1 : 0;
+      if (!serve_window(s.lattice, s.window, a, indices, distances, entries)) continue;
+      EXPECT_EQ(indices, walk.indices) << a;
+      EXPECT_TRUE(same_bits(distances, walk.distances)) << a;
+      const GridFit fit = fit_variogram_grid(grid, entries, distances, s.radii.back(), sc.table_positions);
+      ASSERT_NE(fit, GridFit::none);
       EXPECT_EQ(fit == GridFit::whole, sc.points.size() == 49) << a;
+      ASSERT_EQ(sc.table_positions.size(), sc.points.size()) << a;
       ++(fit == GridFit::whole ? whole : cut);
       if (fit == GridFit::cut) cut_variogram_grid(grid, s.radii, sc);
       const std::vector<GridRadius>& served = fit == GridFit::whole ? grid.radii : sc.cut;
@@ -197,13 +252,17 @@ TYPED_TEST(GridFlavour, TableIsThePairWalkWhereItApplies) {
         }
       }
     }
-    if (l.served) {
-      EXPECT_GT(whole, 0);
+    if (l.served == Served::some) {
+      EXPECT_GT(whole + cut, 0);
+      EXPECT_LT(whole + cut, s.wc.n);
+    }
+    if (l.served == Served::all) {
+      EXPECT_EQ(whole, full_windows);
+      EXPECT_EQ(whole + cut, s.wc.n);
       EXPECT_GT(cut, 0);
     }
-    if (l.holes == 0 && l.nudged < 0 && l.served) {
+    if (l.served == Served::all && l.holes == 0 && l.absent_column < 0) {
       EXPECT_EQ(whole, int64_t{l.columns - 8} * (l.rows - 8));
-      EXPECT_EQ(whole + cut, s.wc.n);
     }
   }
 }
@@ -233,21 +292,20 @@ TYPED_TEST(GridFlavour, FieldKeepsTheReferenceBits) {
   }
 }
 
-// Coordinates that only look regular: no window that holds the column whose x
-// is one bit off is served by the table, whole or cut, while windows clear of
-// it are.
+// Coordinates that only look regular: no window that reaches the column
+// whose x is one bit off is served, while windows clear of it are.
 TEST(VariogramGrid, OneBitOffColumnIsLeftToThePairWalk) {
-  const Layout& l = kLayouts[6];
+  const Layout& l = layout("metres_one_bit_off");
   const Points g = make_points(l, 1);
   Stage s;
-  set_up(g, l.spacing, s);
-  VariogramGrid grid;
-  ASSERT_TRUE(build_variogram_grid<BuiltinArith>(s.wc, grid));
-  Walk walk;
+  set_up<BuiltinArith>(g, l.spacing, s);
+  ASSERT_NE(s.wc.lattice_window, nullptr);
+  std::vector<int32_t> indices;
+  std::vector<double> distances;
+  std::vector<int32_t> entries;
   int64_t served = 0;
   for (int64_t a = 0; a < s.wc.n; ++a) {
-    std::vector<int32_t> positions;
-    if (fit_variogram_grid(grid, walk.points<BuiltinArith>(s, a), positions) == GridFit::none) continue;
+    if (!serve_window(s.lattice, s.window, a, indices, distances, entries)) continue;
     ++served;
     const double column = std::round((g.x[static_cast<size_t>(a)] - l.x0) / l.spacing);
     EXPECT_GT(std::fabs(column - l.nudged), 4) << a;
