@@ -164,7 +164,8 @@ TEST(KestrowSieToolHostTest, ThreeModelsRunFromTheFormToTheirTablesLayerChartsAn
 // Samples dense enough that every window holds its 30 observations, off any
 // grid: 1200 points of an additive recurrence over a square kilometre, with
 // z = x / 10 + 20 sin(y / 150) + 5 sin(1.7 i) and the model m1 = x / 10. No
-// window lacks a value, no mark is grey, and the maps' key has no grey swatch.
+// window lacks a value, no mark is grey, and neither the maps' key nor their
+// caption speaks of grey.
 TEST(KestrowSieToolHostTest, MapsWhoseEveryWindowHasAValueKeyNoGrey) {
   send({{"op", "state"}});
   const fs::path csv = fs::path(std::getenv("XDG_DATA_HOME")) / "dense_sie.csv";
@@ -196,9 +197,17 @@ TEST(KestrowSieToolHostTest, MapsWhoseEveryWindowHasAValueKeyNoGrey) {
     }
   }
   EXPECT_EQ(values, 1200u);
-  for (const auto& [language, label] : {std::pair<std::string, std::string>{"en", "No value"}, {"zh", "\u65e0\u503c"}}) {
+  // Nor does the caption, chart or drawing, speak of grey windows in either language.
+  const struct {
+    std::string language, label, grey, notDrawn;
+  } languages[] = {{"en", "No value", "Grey", "Not drawn"}, {"zh", "\u65e0\u503c", "\u7070\u8272", "\u672a\u7ed8\u5236"}};
+  for (const auto& [language, label, grey, notDrawn] : languages) {
     SCOPED_TRACE(language);
+    const std::string caption = chart["caption"][language];
+    EXPECT_EQ(caption.find(grey), std::string::npos) << caption;
+    EXPECT_EQ(caption.find(notDrawn), std::string::npos) << caption;
     const std::string drawn = send({{"op", "chart_svg"}, {"path", maps.string()}, {"lang", language}}).value("svg", "");
+    EXPECT_EQ(drawn.find(grey), std::string::npos);
     ASSERT_NE(drawn.find("<g id=\"panel-key\">"), std::string::npos);
     EXPECT_TRUE(greyKey(drawn, label).swatches.empty());
     pugi::xml_document doc;

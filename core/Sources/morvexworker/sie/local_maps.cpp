@@ -9,26 +9,37 @@
 #include "core/outline_layers.h"
 #include "core/params.h"
 #include "core/result.h"
+#include "stats/na.h"
 
 namespace morvex::methods::sie {
 
 namespace {
 
 // Tiles without a value are left out, points without one are drawn grey:
-// the caption names what the reader sees.
-Json local_maps_caption(bool tiles) {
+// the caption names what the reader sees, and speaks of grey only while some
+// point is drawn so, as the key's grey swatch does.
+Json local_maps_caption(bool tiles, bool any_missing) {
   const std::string en_start =
       "Local SIE of each model at one scale, the one (g) whose E is nearest its multi-scale E: "
       "for each grid cell, E from the observations of the cell and the cells around it, with "
       "fewer bins than the run's. ";
-  const std::string en_end =
-      ": windows with fewer than 30 observations, or where y carries no information about the cell. "
-      "Neighbouring windows overlap.";
+  const std::string en_missing =
+      ": windows with fewer than 30 observations, or where y carries no information about the cell. ";
+  const std::string en_end = "Neighbouring windows overlap.";
   const std::string zh_start =
       "各模型在单一尺度上的局部 SIE,该尺度(g)的 E 最接近其多尺度 E:对每个格元,用该格元及其周围格元"
       "内的观测计算 E,分箱数少于整体计算。";
-  const std::string zh_end = ":观测少于 30 个的窗口,或 y 对格元不含信息的窗口。相邻窗口相互重叠。";
-  return charts::text(en_start + (tiles ? "Not drawn" : "Grey") + en_end, zh_start + (tiles ? "未绘制" : "灰色") + zh_end);
+  const std::string zh_missing = ":观测少于 30 个的窗口,或 y 对格元不含信息的窗口。";
+  const std::string zh_end = "相邻窗口相互重叠。";
+  if (!tiles && !any_missing) return charts::text(en_start + en_end, zh_start + zh_end);
+  return charts::text(en_start + (tiles ? "Not drawn" : "Grey") + en_missing + en_end,
+                      zh_start + (tiles ? "未绘制" : "灰色") + zh_missing + zh_end);
+}
+
+bool any_missing(const std::vector<LocalSie>& local) {
+  return std::any_of(local.begin(), local.end(), [](const LocalSie& l) {
+    return std::any_of(l.values.begin(), l.values.end(), r::is_missing);
+  });
 }
 
 }  // namespace
@@ -80,7 +91,7 @@ std::string local_maps_chart(const Data& all, const std::vector<LocalSie>& local
   Json chart = charts::make_chart(
       "sie-localmaps", charts::text("Maps of the local SIE", "局部 SIE 地图"), std::move(panels), C,
       false,
-      local_maps_caption(tiles),
+      local_maps_caption(tiles, any_missing(local)),
       charts::boundary_layer("boundary", outline));
   charts::set_panel_key(chart, std::nullopt, Json());
   return chart.dump();

@@ -95,6 +95,17 @@ TEST(SieLocalMaps, PanelContents) {
             std::string::npos);
   EXPECT_NE(doc.find("caption")->find("zh")->text.find("灰色:观测少于 30 个的窗口"), std::string::npos);
   EXPECT_EQ(doc.find("caption")->find("en")->text.find("Not drawn"), std::string::npos);
+  // Every point with a value: nothing is grey, and the caption claims no grey.
+  MapCase full = points(2);
+  for (LocalSie& l : full.local) l.values[0] = 0.5;
+  const Json drawn = chart(full);
+  EXPECT_EQ(drawn.find("caption")->find("en")->text,
+            "Local SIE of each model at one scale, the one (g) whose E is nearest its multi-scale E: for each grid "
+            "cell, E from the observations of the cell and the cells around it, with fewer bins than the run's. "
+            "Neighbouring windows overlap.");
+  EXPECT_EQ(drawn.find("caption")->find("zh")->text,
+            "各模型在单一尺度上的局部 SIE,该尺度(g)的 E 最接近其多尺度 E:对每个格元,用该格元及其周围格元内的观测"
+            "计算 E,分箱数少于整体计算。相邻窗口相互重叠。");
   EXPECT_EQ(doc.find("panelKey")->dump(), R"({"northArrow":true,"scaleBar":true})");
   EXPECT_EQ(doc.find("data")->find("columns")->size(), 0u);
   const Json& p = doc.find("panels")->items()[1];
