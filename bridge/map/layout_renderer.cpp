@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "charts/chart_stats.h"
@@ -268,7 +269,9 @@ Layout::Frames LayoutRenderer::frames(const Layout& layout, const data::MapDocum
   const bool showsMap = !mapPanels(layout, document, Layout::Frames{}).slots.empty();
   double requested = 0;
   if (layout.legend && showsMap) {
-    if (const auto plan = map.legendPlan(document, 100)) requested = plan->width;
+    // One column as tall as it likes; its notes wrap, so only titles and
+    // entries ask for width.
+    if (const auto w = map.legendColumnsWidth(document, std::numeric_limits<double>::infinity())) requested = *w;
   }
   double titleHeight = 0;
   if (!layout.title.empty()) {

@@ -50,6 +50,50 @@ std::int64_t rowsIn(double height, double rowH, std::int64_t most) {
 
 bool usableFontSize(double size) { return std::isfinite(size) && size > 0; }
 
+// A fallback sans such as DejaVu draws its glyphs up to this much wider than
+// the estimate: notes and footers wrap with that room to spare, and the last
+// column keeps a gap to the edge as each keeps one to the next.
+constexpr double kWiderGlyphs = 1.15;
+
+double columnsRoom(double width, double k) { return std::max(0.0, width - 12 * k); }
+
+double wrapWidth(double width) { return width / kWiderGlyphs; }
+
+// A layer's note wraps on the page, so it never widens the legend by itself:
+// each becomes as many note lines as it takes at `width`.
+LegendLines notesWrapped(const LegendLines& lines, const NSFont& font, double width) {
+  LegendLines out;
+  out.reserve(lines.size());
+  for (const auto& l : lines) {
+    if (!l.note || l.notListed != 0) {
+      out.push_back(l);
+      continue;
+    }
+    bool first = true;
+    for (auto& text : LayoutRenderer::wrap(*l.note, font, wrapWidth(width))) {
+      LegendLine line;
+      line.note = std::move(text);
+      if (first) line.wholeNote = l.note;
+      line.continuesNote = !first;
+      first = false;
+      out.push_back(std::move(line));
+    }
+  }
+  return out;
+}
+
+LegendLines withoutNotes(const LegendLines& lines) {
+  LegendLines out;
+  std::copy_if(lines.begin(), lines.end(), std::back_inserter(out), [](const LegendLine& l) { return !l.note; });
+  return out;
+}
+
+// A note among the columns wraps to the widest of the other lines there (at
+// least a column's narrowest), within the room.
+double noteWidth(const LegendLines& lines, const NSFont& font, const NSFont& bold, double k, double room) {
+  return std::min(room, std::max(48 * k, MapRenderer::width(withoutNotes(lines), font, bold, k)));
+}
+
 }  // namespace
 
 MapRenderer::LegendLine MapRenderer::moreRows(std::int64_t n, bool onPage) {
@@ -82,7 +126,7 @@ double MapRenderer::width(const LegendLines& lines, const NSFont& font, const NS
 std::pair<LegendLines, LegendLines> MapRenderer::heading(const LegendLines& lines) {
   if (lines.empty() || !lines.front().title) return {{}, lines};
   std::size_t n = 1;
-  if (lines.size() > 1 && lines[1].note && lines[1].notListed == 0) n = 2;
+  while (n < lines.size() && lines[n].note && lines[n].notListed == 0) ++n;
   return {LegendLines(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(n)),
           LegendLines(lines.begin() + static_cast<std::ptrdiff_t>(n), lines.end())};
 }
@@ -196,11 +240,12 @@ std::optional<MapRenderer::LegendPlan> MapRenderer::legendPlan(const data::MapDo
   return plan;
 }
 
-MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, double width, double height) const {
+MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, double stripWidth, double height) const {
   const double k = plan.k, rowH = 16 * k, gap = 12 * k;
   LegendColumns result;
   result.gap = gap;
   if (height < rowH - 0.001) return result;
+  const double width = columnsRoom(stripWidth, k);
 
   std::int64_t hidden = 0;
   LegendLines kept;
@@ -210,6 +255,8 @@ MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, do
     if (l.notListed == 0) kept.push_back(l);
   }
   auto [head, rest] = heading(kept);
+  head = notesWrapped(head, *plan.font, width);
+  rest = notesWrapped(rest, *plan.font, noteWidth(rest, *plan.font, *plan.bold, k, width));
   const double room = height - rowH * static_cast<double>(head.size());
   auto measured = [&](const std::vector<LegendLines>& cols) {
     std::vector<double> widths;
@@ -242,7 +289,7 @@ MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, do
   }
 
   const auto footRows = LayoutRenderer::wrap(
-      *moreRows(static_cast<std::int64_t>(rest.size()) + hidden, true).note, *plan.font, width);
+      *moreRows(static_cast<std::int64_t>(rest.size()) + hidden, true).note, *plan.font, wrapWidth(width));
   const double room2 = room - rowH * static_cast<double>(footRows.size());
   cols = columns(rest, room2, rowH, 12 * k);
   // Columns leave from the right until the first n fit uncapped or capped at
@@ -282,7 +329,7 @@ MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, do
     return result;
   }
   const std::string message = *moreRows(notShown, true).note;
-  for (auto& text : LayoutRenderer::wrap(message, *plan.font, width)) {
+  for (auto& text : LayoutRenderer::wrap(message, *plan.font, wrapWidth(width))) {
     LegendLine line;
     line.note = std::move(text);
     result.foot.push_back(std::move(line));
@@ -316,12 +363,20 @@ std::optional<double> MapRenderer::legendColumnsWidth(const data::MapDocument& d
   for (const auto& l : plan->lines) {
     if (l.notListed == 0) kept.push_back(l);
   }
-  const auto [head, rest] = heading(kept);
-  const auto cols = columns(rest, height - 16 * k * static_cast<double>(head.size()), 16 * k, 12 * k);
-  double sum = 0;
-  for (const auto& c : cols) sum += width(c, *plan->font, *plan->bold, k);
-  sum += 12 * k * static_cast<double>(cols.empty() ? 0 : cols.size() - 1);
-  return std::max(width(head, *plan->font, *plan->bold, k), sum);
+  auto [head, rest] = heading(kept);
+  rest = notesWrapped(rest, *plan->font, noteWidth(rest, *plan->font, *plan->bold, k, kGreatest));
+  const auto natural = [&](const LegendLines& top) {
+    const auto cols = columns(rest, height - 16 * k * static_cast<double>(top.size()), 16 * k, 12 * k);
+    double sum = 0;
+    for (const auto& c : cols) sum += width(c, *plan->font, *plan->bold, k);
+    sum += 12 * k * static_cast<double>(cols.empty() ? 0 : cols.size() - 1);
+    return std::max(width(withoutNotes(top), *plan->font, *plan->bold, k), sum);
+  };
+  // The first layer's note wraps to the width the rest asks for, and the
+  // rows it then takes may ask for one more column.
+  double w = natural(head);
+  if (w > 0) w = natural(notesWrapped(head, *plan->font, w));
+  return w + 12 * k;
 }
 
 std::optional<MapRenderer::LegendListing> MapRenderer::legendListing(const data::MapDocument& document,
@@ -343,14 +398,14 @@ std::optional<MapRenderer::PageLegendListing> MapRenderer::pageLegendListing(con
   const LegendColumns layout = legendColumns(*plan, width, height);
   PageLegendListing listing;
   listing.columns = static_cast<std::int64_t>(layout.columns.size());
-  for (const auto& l : layout.head) {
-    if (l.note) listing.notes.push_back(*l.note);
-  }
+  // A wrapped note is listed once, whole.
+  const auto listNote = [&](const LegendLine& l) {
+    if (l.note && !l.continuesNote) listing.notes.push_back(l.wholeNote ? *l.wholeNote : *l.note);
+  };
+  for (const auto& l : layout.head) listNote(l);
   for (const auto& c : layout.columns) {
     listing.rows += entries(c);
-    for (const auto& l : c) {
-      if (l.note) listing.notes.push_back(*l.note);
-    }
+    for (const auto& l : c) listNote(l);
   }
   if (layout.footText) listing.notes.push_back(*layout.footText);
   return listing;
@@ -418,7 +473,9 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
         const CGRect swatch{left, y + 2 * k, 18 * k, 12 * k};
         const CGColorRef color = CGColor::srgb(line.entry->color.r, line.entry->color.g, line.entry->color.b, 1);
         if (const auto* p = std::get_if<data::LegendEntry::PointSymbol>(&line.entry->symbol)) {
-          const double rho = (8 * k - 1) * p->radius / std::max(p->radius, 9.0);
+          // Small symbols scale down with their radius, but never below half
+          // the swatch's height, so a reader still sees their colour.
+          const double rho = std::max((8 * k - 1) * p->radius / std::max(p->radius, 9.0), 3 * k);
           // A point too pale for the page has the outline it has on the map.
           const bool pale = !charts::Ink::showsOnWhite(line.entry->color);
           const data::RGB grey = data::RGB::fromHex(charts::Ink::paleOutline());
@@ -461,7 +518,9 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
     const double hw = width(headAndFoot, font, bold, k);
     double tallest = 0;
     for (const auto& c : layout.columns) tallest = std::max(tallest, tall(c, k));
-    const double w = std::min(maxWidth, std::max(cw, hw));
+    // Room for glyphs wider than the estimate: the columns' gap after the
+    // last, and the head and foot lines' own share.
+    const double w = std::min(maxWidth, std::max(cw + layout.gap, kWiderGlyphs * hw));
     const double h = tall(layout.head, k) + tallest + tall(layout.foot, k);
     box = CGRect{topLeft->x, topLeft->y - h, w, h};
   } else {

@@ -280,14 +280,17 @@ TEST(MapLegendTest, ColumnLayout) {
   EXPECT_EQ(layout.gap, 12);
   EXPECT_TRUE(layout.foot.empty());
   EXPECT_FALSE(layout.footText);
-  EXPECT_EQ(renderer.legendColumnsWidth(document, 16 * 11), 3 * colW + 24);
+  // The last column keeps a gap to the edge as the others keep one between them.
+  EXPECT_EQ(renderer.legendColumnsWidth(document, 16 * 11), 3 * colW + 24 + 12);
 
   // Too narrow for two columns of 48: columns are dropped from the right
   // and the footer reports their rows. The room left for the footer is
   // taken by the wrapped message for all 30 rows.
   layout = renderer.legendColumns(plan, 100, 16 * 11);
   ASSERT_EQ(layout.columns.size(), 1u);
-  const auto footRows = LayoutRenderer::wrap(*MapRenderer::moreRows(30, true).note, *plan.font, 100).size();
+  // The footer wraps with room to spare for glyphs 15 % wider than measured.
+  const auto footRows =
+      LayoutRenderer::wrap(*MapRenderer::moreRows(30, true).note, *plan.font, (100 - 12) / 1.15).size();
   EXPECT_EQ(layout.columns[0].size(), 10 - footRows);
   ASSERT_TRUE(layout.footText);
   EXPECT_EQ(*layout.footText, "… and " + std::to_string(30 - layout.columns[0].size()) +

@@ -90,6 +90,10 @@ class MapRenderer final {
     std::optional<std::string> note;
     // Rows this line stands for that are not listed: above 0 only on an and-more line.
     std::int64_t notListed = 0;
+    // A note wrapped on the page: its whole text on its first line, and the
+    // lines after that marked as its own.
+    std::optional<std::string> wholeNote;
+    bool continuesNote = false;
   };
   using LegendLines = std::vector<LegendLine>;
 
@@ -125,7 +129,8 @@ class MapRenderer final {
   std::optional<LegendPlan> legendPlan(const data::MapDocument& document, std::int64_t rowCap) const;
   // One column of at most 100 entries per layer, 8k padding on each side when framed.
   std::optional<CGSize> legendSize(const data::MapDocument& document, bool framed) const;
-  // The natural width of columns of the given height, without cap or footer.
+  // The natural width of columns of the given height, without cap or footer,
+  // with the gap the last keeps to the edge; notes wrap and ask for none.
   std::optional<double> legendColumnsWidth(const data::MapDocument& document, double height) const;
   // What a single column of the given height lists.
   std::optional<LegendListing> legendListing(const data::MapDocument& document, double height) const;
@@ -141,7 +146,7 @@ class MapRenderer final {
 
   // The layout's steps, open to tests.
   static double width(const LegendLines& lines, const NSFont& font, const NSFont& bold, double k);
-  // The first title, with the note after it when that is a layer's note.
+  // The first title, with the lines of its layer's note after it.
   static std::pair<LegendLines, LegendLines> heading(const LegendLines& lines);
   static std::vector<LegendLines> columns(const LegendLines& lines, double room, double rowH, double rampExtra);
   static LegendLines fitted(const LegendLines& lines, double room, double rowH, double rampExtra);

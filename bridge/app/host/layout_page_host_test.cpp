@@ -412,6 +412,73 @@ void expectPageReadable(const Reply& page, const std::string& name, double frame
   }
 }
 
+// The legend as a reader sees it in the strip, whose clip is the page's last:
+// every text and swatch inside that clip, the texts even as a fallback sans
+// such as DejaVu draws them (its glyphs run up to 15 % wider than the
+// estimate, its "…" a full em); every point swatch at least half the legend
+// text's size across, so its colour shows; and the layer's note whole, in
+// lines, ending with `noteEnd`.
+void expectLegendInStrip(const Reply& page, const std::string& name, const std::string& noteEnd) {
+  using namespace charts::testing::svgcheck;
+  const std::string svg = page.value("svg", "");
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(svg.c_str())) << name;
+  const pugi::xml_node root = doc.child("svg");
+  pugi::xml_node legend;
+  for (const pugi::xpath_node& g : root.select_nodes("//g[@clip-path]")) legend = g.node();
+  ASSERT_TRUE(legend) << name;
+  std::string id = legend.attribute("clip-path").value();  // url(#clipN)
+  id = id.substr(5, id.size() - 6);
+  const pugi::xml_node rect = root.select_node(("//clipPath[@id='" + id + "']/rect").c_str()).node();
+  ASSERT_TRUE(rect) << name;
+  Affine above;
+  for (pugi::xml_node p = legend.parent(); p; p = p.parent()) above = above.then(ownTransform(p.attribute("transform").value()));
+  const double x = attribute(rect, "x"), y = attribute(rect, "y");
+  const auto p0 = above(x, y), p1 = above(x + attribute(rect, "width"), y + attribute(rect, "height"));
+  const std::array<double, 4> clip{std::min(p0[0], p1[0]) - 0.01, std::min(p0[1], p1[1]) - 0.01,
+                                   std::max(p0[0], p1[0]) + 0.01, std::max(p0[1], p1[1]) + 0.01};
+  const auto inside = [&](const std::array<double, 4>& b) {
+    return b[0] >= clip[0] && b[1] >= clip[1] && b[2] <= clip[2] && b[3] <= clip[3];
+  };
+  const auto inLegend = [&](const pugi::xml_node& n) {
+    for (pugi::xml_node p = n.parent(); p; p = p.parent()) {
+      if (p == legend) return true;
+    }
+    return false;
+  };
+  std::string said;
+  double textSize = 0;
+  std::size_t swatches = 0;
+  const std::vector<Drawn> drawn = drawnElements(root);
+  for (const Drawn& d : drawn) {
+    if (!inLegend(d.node) || d.name != "text") continue;
+    const std::string text = d.node.child_value();
+    said += text + " ";
+    textSize = std::max(textSize, d.fontSize);
+    std::size_t ellipses = 0;
+    for (std::size_t at = text.find("\xE2\x80\xA6"); at != std::string::npos; at = text.find("\xE2\x80\xA6", at + 1)) {
+      ++ellipses;
+    }
+    const double size = attribute(d.node, "font-size", 16);
+    const double estimate = charts::TextMetrics::width(text, size);
+    const double wide = 1.15 * (estimate + 0.4 * size * static_cast<double>(ellipses));
+    std::array<double, 4> box = d.box;
+    box[2] = box[0] + (box[2] - box[0]) * (estimate > 0 ? wide / estimate : 1);
+    EXPECT_TRUE(inside(box)) << name << ": \"" << text << "\" reaches " << box[2] << " past the legend's clip "
+                             << clip[2];
+  }
+  for (const Drawn& d : drawn) {
+    if (!inLegend(d.node) || d.name == "text") continue;
+    EXPECT_TRUE(inside(d.box)) << name << ": a " << d.name << " swatch at " << d.box[0] << " " << d.box[1]
+                               << " past the legend's clip";
+    if (d.name != "circle") continue;
+    ++swatches;
+    EXPECT_GE(d.box[2] - d.box[0], 0.5 * textSize) << name << ": a point swatch beside " << textSize << " pt text";
+  }
+  EXPECT_GT(swatches, 0u) << name;
+  EXPECT_NE(said.find(noteEnd), std::string::npos) << name << ": the note reads " << said.substr(0, 200);
+}
+
 // The size row's width and height fields, as typed.
 Reply pageSized(const std::string& widthMM, const std::string& heightMM) {
   Reply s = send({{"op", "state"}});
@@ -430,8 +497,11 @@ TEST(KestrowLayoutSmallPageHostTest, MeuseAndBostonPointsFillNarrowAndSmallPages
     const char* y;
     const char* crs;
     const char* by;
-  } cases[] = {{"meuse", source / "examples/data/meuse.csv", "x", "y", "EPSG:28992", "landuse"},
-               {"boston", source / "bridge/app/host/testdata/boston.csv", "LON", "LAT", "EPSG:4267", "TOWN"}};
+    // More values than the palette has colours: the end of the note that says so.
+    std::string noteEnd;
+  } cases[] = {{"meuse", source / "examples/data/meuse.csv", "x", "y", "EPSG:28992", "landuse", "so the colours repeat."},
+               {"boston", source / "bridge/app/host/testdata/boston.csv", "LON", "LAT", "EPSG:4267", "TOWN",
+                "so the colours repeat."}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     pointsInCategories(c.csv, c.x, c.y, c.crs, c.by);
@@ -440,10 +510,17 @@ TEST(KestrowLayoutSmallPageHostTest, MeuseAndBostonPointsFillNarrowAndSmallPages
     s = act(action(control(s, "morvex.layoutpage.page.7a8f22")), 1);
     ASSERT_NEAR(s["layout"]["width"].get<double>(), 90 * 72 / 25.4, 1e-9);
     expectPageReadable(s["layout"], std::string(c.name) + "_90x210", 0.9);
+    expectLegendInStrip(s["layout"], std::string(c.name) + "_90x210", c.noteEnd);
     s = pageSized("90", "60");
     ASSERT_NEAR(s["layout"]["height"].get<double>(), 60 * 72 / 25.4, 1e-9);
     // Beside a legend strip that may take 60 % of the width left by the margins.
     expectPageReadable(s["layout"], std::string(c.name) + "_90x60", 0.35);
+    expectLegendInStrip(s["layout"], std::string(c.name) + "_90x60", c.noteEnd);
+    // The smallest text a user may set on so small a page.
+    s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "6");
+    ASSERT_NE(s["layout"].value("svg", "").find("font-size=\"6\""), std::string::npos);
+    expectPageReadable(s["layout"], std::string(c.name) + "_90x60_6pt", 0.35);
+    expectLegendInStrip(s["layout"], std::string(c.name) + "_90x60_6pt", c.noteEnd);
     // The host's panel frame is the one drawn.
     const Reply& panel = s["layout"]["panels"][0];
     const std::string svg = s["layout"]["svg"];
