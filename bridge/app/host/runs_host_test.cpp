@@ -4,6 +4,7 @@
 // panel, down to outputs whose stored paths leave their run folder. Each case
 // is a process of its own with fresh XDG folders and the real worker.
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -192,6 +193,43 @@ TEST(KestrowRunsHostTest, HistorySelectKeepsTheTableAndChartPagesAndHistoryCheck
   EXPECT_EQ(historyRuns(s)[0]["checked"], false);
   s = send({{"op", "history_check"}, {"folder", run}});
   EXPECT_EQ(historyRuns(s)[0]["checked"], true);
+}
+
+// Another program adds a run folder, rewrites a record in place and
+// deletes the folder between replies; each shows in the next reply's
+// history, however many replies came before without a change.
+TEST(KestrowRunsHostTest, TheHistoryFollowsRunFoldersChangedByAnotherProgram) {
+  meuseOnMap();
+  opgdRun();
+  const fs::path run = runFolders("opgd").back();
+  const auto titles = [] {
+    std::vector<std::string> out;
+    for (const Reply& r : historyRuns(send({{"op", "state"}}))) out.push_back(r["title"]);
+    return out;
+  };
+  EXPECT_EQ(titles(), std::vector<std::string>{"\u2713 opgd"});
+  EXPECT_EQ(titles(), std::vector<std::string>{"\u2713 opgd"});
+
+  const fs::path copy = run.parent_path() / (run.filename().string() + "-copy");
+  fs::copy(run, copy, fs::copy_options::recursive);
+  EXPECT_EQ(titles(), (std::vector<std::string>{"\u2713 opgd", "\u2713 opgd"}));
+
+  // Written over in place: the same file, a new text.
+  nlohmann::ordered_json record;
+  std::ifstream(copy / "run.json") >> record;
+  record["status"] = "failed";
+  std::ofstream(copy / "run.json", std::ios::trunc) << record.dump(2);
+  EXPECT_EQ(titles(), (std::vector<std::string>{"\u2717 opgd", "\u2713 opgd"}));
+  EXPECT_EQ(titles(), (std::vector<std::string>{"\u2717 opgd", "\u2713 opgd"}));
+
+  fs::remove_all(copy);
+  EXPECT_EQ(titles(), std::vector<std::string>{"\u2713 opgd"});
+
+  const std::string english = send({{"op", "state"}})["history"][0]["heading"];
+  send({{"op", "set_language"}, {"lang", "zh-Hans"}});
+  const Reply chinese = send({{"op", "state"}});
+  EXPECT_NE(chinese["history"][0]["heading"], english);
+  EXPECT_EQ(historyRuns(chinese).size(), 1u);
 }
 
 TEST(KestrowRunsHostTest, ResultLinksOpenTablesChartsAndFieldsOnce) {
