@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <variant>
@@ -14,6 +15,7 @@
 #include "map/layout_renderer.h"
 #include "map/map_renderer.h"
 #include "toolkit/localized_text.h"
+#include "toolkit/unicode.h"
 #include "workerclient/utf8.h"
 
 namespace kestrow::map {
@@ -24,6 +26,13 @@ using LegendLine = MapRenderer::LegendLine;
 using LegendLines = MapRenderer::LegendLines;
 
 constexpr double kGreatest = std::numeric_limits<double>::max();
+
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+
+// The part that tells alike labels apart ends the label, where a renderer
+// whose glyphs run wider than the estimate would clip it first: the cut
+// keeps this share of its room.
+constexpr double kDistinctShare = 0.96;
 
 double heightOf(const LegendLine& line, double rowH, double rampExtra) {
   return line.ramp ? rowH + rampExtra : rowH;
@@ -92,6 +101,50 @@ LegendLines withoutNotes(const LegendLines& lines) {
 // least a column's narrowest), within the room.
 double noteWidth(const LegendLines& lines, const NSFont& font, const NSFont& bold, double k, double room) {
   return std::min(room, std::max(48 * k, MapRenderer::width(withoutNotes(lines), font, bold, k)));
+}
+
+// A cut label still names its category when it keeps this many characters.
+constexpr std::size_t kReadableCharacters = 6;
+
+// The narrowest label room in which a cut keeps kReadableCharacters of the
+// label (the whole label when it is no longer): those of its characters that
+// are widest, with an ellipsis on each side and the margin a cut that tells
+// alike labels apart keeps, bound any characters the cut may keep.
+double readableRoom(const std::string& label, const NSFont& font) {
+  const std::string repaired = workerclient::utf8Repaired(label);
+  const auto clusters = toolkit::graphemeClusters(repaired);
+  if (clusters.size() <= kReadableCharacters) return font.width(repaired);
+  std::vector<double> ems;
+  ems.reserve(clusters.size());
+  for (const auto c : clusters) ems.push_back(NSFont::ems(c));
+  std::partial_sort(ems.begin(), ems.begin() + kReadableCharacters, ems.end(), std::greater<>());
+  const double widest = std::accumulate(ems.begin(), ems.begin() + kReadableCharacters, 0.0);
+  return font.points(widest + 2 * NSFont::ems(kEllipsis)) / kDistinctShare + 0.01;
+}
+
+// What a fallback sans adds to a cut label beyond kWiderGlyphs: it draws
+// each of the (at most two) ellipses a full em wide.
+double fallbackEllipses(const NSFont& font) {
+  return 2 * font.points(std::max(0.0, 1 - NSFont::ems(kEllipsis)));
+}
+
+// The room for the labels of a column capped to `width`: after the swatch,
+// and short enough that glyphs wider than the estimate stay within the gap
+// to the next column.
+double cappedLabelRoom(double width, const NSFont& font, double k) {
+  return std::min(width - 24 * k, (width - 12 * k) / kWiderGlyphs - fallbackEllipses(font));
+}
+
+// The narrowest width at which a column stays readable: 48k, or wider where
+// its entry labels ask for more room than cappedLabelRoom leaves them.
+double leastWidth(const LegendLines& column, const NSFont& font, double k) {
+  double least = 48 * k;
+  for (const auto& l : column) {
+    if (!l.entry) continue;
+    const double need = readableRoom(l.entry->label, font);
+    least = std::max({least, 24 * k + need, 12 * k + kWiderGlyphs * (need + fallbackEllipses(font))});
+  }
+  return least;
 }
 
 }  // namespace
@@ -264,6 +317,17 @@ MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, do
     for (const auto& c : cols) widths.push_back(MapRenderer::width(c, *plan.font, *plan.bold, k));
     return widths;
   };
+  // For each n, the narrowest cap at which the first n columns stay readable.
+  // A lone column has no other to give way to it, so it only keeps 48k.
+  auto leastFor = [&](const std::vector<LegendLines>& cols) {
+    std::vector<double> least;
+    least.reserve(cols.size());
+    for (const auto& c : cols) {
+      least.push_back(std::max(least.empty() ? 0.0 : least.back(), leastWidth(c, *plan.font, k)));
+    }
+    if (!least.empty()) least.front() = 48 * k;
+    return least;
+  };
   auto roomFor = [&](std::size_t n) { return width - gap * static_cast<double>(n - 1); };
   auto capped = [](std::vector<double> widths, double cap) {
     for (double& w : widths) w = std::min(w, cap);
@@ -280,7 +344,7 @@ MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, do
     }
     const std::vector<double> widths = measured(cols);
     const double cap = widthLimit(widths, roomFor(cols.size()));
-    if (cap >= 48 * k) {
+    if (cap >= leastFor(cols).back()) {
       result.head = std::move(head);
       result.widths = capped(widths, cap);
       result.columns = std::move(cols);
@@ -292,17 +356,19 @@ MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, do
       *moreRows(static_cast<std::int64_t>(rest.size()) + hidden, true).note, *plan.font, wrapWidth(width));
   const double room2 = room - rowH * static_cast<double>(footRows.size());
   cols = columns(rest, room2, rowH, 12 * k);
-  // Columns leave from the right until the first n fit uncapped or capped at
-  // 48k or more. Dropping a column never changes the others' widths, and
-  // with fewer columns and more room both tests only get easier, so the
-  // number that stays is found by bisection over widths measured once.
+  // Columns leave from the right until the first n fit uncapped or capped no
+  // narrower than each keeps readable. Dropping a column never changes the
+  // others' widths, and with fewer columns and more room both tests only get
+  // easier, so the number that stays is found by bisection over widths
+  // measured once.
   std::vector<double> widths = measured(cols);
+  const std::vector<double> least = leastFor(cols);
   if (cols.size() >= 2) {
     auto holds = [&](std::size_t n) {
       if (n < 2) return true;
       const std::vector<double> first(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(n));
       const double avail = roomFor(n);
-      return std::accumulate(first.begin(), first.end(), 0.0) <= avail || widthLimit(first, avail) >= 48 * k;
+      return std::accumulate(first.begin(), first.end(), 0.0) <= avail || widthLimit(first, avail) >= least[n - 1];
     };
     std::size_t lo = 1, hi = cols.size();
     while (lo < hi) {
@@ -427,11 +493,9 @@ std::vector<std::string> MapRenderer::fitDistinct(const std::vector<std::pair<st
   std::vector<std::pair<std::string_view, double>> rooms;
   rooms.reserve(labels.size());
   for (std::size_t i = 0; i < labels.size(); ++i) rooms.emplace_back(whole[i], labels[i].second);
-  // The part that tells a label apart ends it, where a renderer whose glyphs
-  // run wider than the estimate would clip it first: it keeps a margin of a
-  // few per cent.
   return charts::distinctCut(rooms, {[&font](std::string_view t) { return font.width(t); },
-                                     [&font](std::string_view t, double width) { return fit(t, font, width); }, 0.96});
+                                     [&font](std::string_view t, double width) { return fit(t, font, width); },
+                                     kDistinctShare});
 }
 
 std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document, DrawingSurface& surface,
@@ -457,6 +521,8 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
   struct Block {
     const LegendLines* lines;
     double left, width, top;
+    // The label starts after the swatch (18k) and its gap (6k), where the block draws it.
+    double labelRoom;
   };
   std::vector<Block> blocks;
   std::vector<std::string> labels;
@@ -530,24 +596,25 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
 
   LegendLines single;
   if (topLeft) {
-    blocks.push_back({&layout.head, box.minX(), box.width, box.maxY()});
+    blocks.push_back({&layout.head, box.minX(), box.width, box.maxY(), box.width - 24 * k});
     double x = box.minX();
     const double top = box.maxY() - 16 * k * static_cast<double>(layout.head.size());
     for (std::size_t i = 0; i < layout.columns.size() && i < layout.widths.size(); ++i) {
-      blocks.push_back({&layout.columns[i], x, layout.widths[i], top});
-      x += layout.widths[i] + layout.gap;
+      const double w = layout.widths[i];
+      const bool capped = width(layout.columns[i], font, bold, k) > w + 0.001;
+      blocks.push_back({&layout.columns[i], x, w, top, capped ? cappedLabelRoom(w, font, k) : w - 24 * k});
+      x += w + layout.gap;
     }
-    blocks.push_back(
-        {&layout.foot, box.minX(), box.width, box.minY() + 16 * k * static_cast<double>(layout.foot.size())});
+    blocks.push_back({&layout.foot, box.minX(), box.width,
+                      box.minY() + 16 * k * static_cast<double>(layout.foot.size()), box.width - 24 * k});
   } else {
     single = fitted(plan->lines, box.height - 16 * k, 16 * k, 12 * k);
-    blocks.push_back({&single, box.minX() + 8 * k, box.width - 16 * k, box.maxY() - 8 * k});
+    blocks.push_back({&single, box.minX() + 8 * k, box.width - 16 * k, box.maxY() - 8 * k, box.width - 40 * k});
   }
   std::vector<std::pair<std::string_view, double>> wanted;
   for (const Block& b : blocks) {
     for (const auto& line : *b.lines) {
-      // The label starts after the swatch (18k) and its gap (6k), where the block draws it.
-      if (line.entry) wanted.emplace_back(line.entry->label, b.left + b.width - (b.left + 18 * k + 6 * k));
+      if (line.entry) wanted.emplace_back(line.entry->label, b.labelRoom);
     }
   }
   labels = fitDistinct(wanted, font);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -416,9 +417,11 @@ void expectPageReadable(const Reply& page, const std::string& name, double frame
 // every text and swatch inside that clip, the texts even as a fallback sans
 // such as DejaVu draws them (its glyphs run up to 15 % wider than the
 // estimate, its "…" a full em); every point swatch at least half the legend
-// text's size across, so its colour shows; and the layer's note whole, in
-// lines, ending with `noteEnd`.
-void expectLegendInStrip(const Reply& page, const std::string& name, const std::string& noteEnd) {
+// text's size across, so its colour shows; the layer's note whole, in
+// lines, ending with `noteEnd`; and every label one of `categories`, whole or
+// cut to distinct labels that still read, with those not drawn counted true.
+void expectLegendInStrip(const Reply& page, const std::string& name, const std::string& noteEnd,
+                         const std::vector<std::string>& categories) {
   using namespace charts::testing::svgcheck;
   const std::string svg = page.value("svg", "");
   pugi::xml_document doc;
@@ -477,6 +480,68 @@ void expectLegendInStrip(const Reply& page, const std::string& name, const std::
   }
   EXPECT_GT(swatches, 0u) << name;
   EXPECT_NE(said.find(noteEnd), std::string::npos) << name << ": the note reads " << said.substr(0, 200);
+
+  // Each point swatch's label, the text that starts just right of it on its row.
+  std::vector<std::string> labels;
+  for (const Drawn& dot : drawn) {
+    if (!inLegend(dot.node) || dot.name != "circle") continue;
+    const double mid = (dot.box[1] + dot.box[3]) / 2;
+    const Drawn* label = nullptr;
+    for (const Drawn& d : drawn) {
+      if (!inLegend(d.node) || d.name != "text") continue;
+      if (d.box[0] < dot.box[2] || d.box[0] > dot.box[2] + 2 * textSize) continue;
+      if (std::abs((d.box[1] + d.box[3]) / 2 - mid) > 0.6 * textSize) continue;
+      if (!label || d.box[0] < label->box[0]) label = &d;
+    }
+    EXPECT_NE(label, nullptr) << name << ": a swatch at " << dot.box[0] << " " << dot.box[1] << " with no label";
+    if (label) labels.push_back(label->node.child_value());
+  }
+  const std::string ellipsis = "\xE2\x80\xA6";
+  for (const std::string& label : labels) {
+    if (std::find(categories.begin(), categories.end(), label) != categories.end()) continue;
+    // A cut label: its pieces between ellipses stand in this order in one
+    // category, the first at its start, and keep enough characters to read.
+    std::vector<std::string> pieces;
+    for (std::size_t from = 0;;) {
+      const std::size_t at = label.find(ellipsis, from);
+      pieces.push_back(label.substr(from, at - from));
+      if (at == std::string::npos) break;
+      from = at + ellipsis.size();
+    }
+    std::size_t characters = 0;
+    for (const std::string& piece : pieces) {
+      characters += static_cast<std::size_t>(std::count_if(piece.begin(), piece.end(), [](char ch) {
+        return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+      }));
+    }
+    EXPECT_GE(characters, 6u) << name << ": \"" << label << "\" cannot be read";
+    const auto cutFrom = [&](const std::string& c) {
+      if (!c.starts_with(pieces.front())) return false;
+      std::size_t at = pieces.front().size();
+      for (std::size_t i = 1; i < pieces.size(); ++i) {
+        at = c.find(pieces[i], at);
+        if (at == std::string::npos) return false;
+        at += pieces[i].size();
+      }
+      return true;
+    };
+    const bool fromCategory = pieces.size() > 1 && std::any_of(categories.begin(), categories.end(), cutFrom);
+    EXPECT_TRUE(fromCategory) << name << ": \"" << label << "\" is no category cut";
+  }
+  std::vector<std::string> sorted = labels;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << name << ": two labels read alike";
+  // The categories left out are counted, and the count is true.
+  const std::string more = wording("mapcanvas.maprenderer.and_more_the_page_cannot.bd6552");
+  const std::string before = more.substr(0, more.find("{n}"));
+  const std::size_t at = said.find(before);
+  const std::size_t left = categories.size() - std::min(categories.size(), labels.size());
+  if (left == 0) {
+    EXPECT_EQ(at, std::string::npos) << name << ": every category is drawn, yet " << said;
+  } else {
+    ASSERT_NE(at, std::string::npos) << name << ": " << left << " categories left out without a word";
+    EXPECT_EQ(std::strtoul(said.c_str() + at + before.size(), nullptr, 10), left) << name << ": " << said;
+  }
 }
 
 // The size row's width and height fields, as typed.
@@ -505,22 +570,28 @@ TEST(KestrowLayoutSmallPageHostTest, MeuseAndBostonPointsFillNarrowAndSmallPages
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     pointsInCategories(c.csv, c.x, c.y, c.crs, c.by);
+    const auto rows = csvRows(c.csv);
+    const auto column = std::find(rows[0].begin(), rows[0].end(), c.by) - rows[0].begin();
+    std::vector<std::string> categories;
+    for (std::size_t r = 1; r < rows.size(); ++r) categories.push_back(rows[r][static_cast<std::size_t>(column)]);
+    std::sort(categories.begin(), categories.end());
+    categories.erase(std::unique(categories.begin(), categories.end()), categories.end());
     Reply s = layoutPage();
     // The page's first preset width keeps the A4 height: a narrow, tall sheet.
     s = act(action(control(s, "morvex.layoutpage.page.7a8f22")), 1);
     ASSERT_NEAR(s["layout"]["width"].get<double>(), 90 * 72 / 25.4, 1e-9);
     expectPageReadable(s["layout"], std::string(c.name) + "_90x210", 0.9);
-    expectLegendInStrip(s["layout"], std::string(c.name) + "_90x210", c.noteEnd);
+    expectLegendInStrip(s["layout"], std::string(c.name) + "_90x210", c.noteEnd, categories);
     s = pageSized("90", "60");
     ASSERT_NEAR(s["layout"]["height"].get<double>(), 60 * 72 / 25.4, 1e-9);
     // Beside a legend strip that may take 60 % of the width left by the margins.
     expectPageReadable(s["layout"], std::string(c.name) + "_90x60", 0.35);
-    expectLegendInStrip(s["layout"], std::string(c.name) + "_90x60", c.noteEnd);
+    expectLegendInStrip(s["layout"], std::string(c.name) + "_90x60", c.noteEnd, categories);
     // The smallest text a user may set on so small a page.
     s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "6");
     ASSERT_NE(s["layout"].value("svg", "").find("font-size=\"6\""), std::string::npos);
     expectPageReadable(s["layout"], std::string(c.name) + "_90x60_6pt", 0.35);
-    expectLegendInStrip(s["layout"], std::string(c.name) + "_90x60_6pt", c.noteEnd);
+    expectLegendInStrip(s["layout"], std::string(c.name) + "_90x60_6pt", c.noteEnd, categories);
     // The host's panel frame is the one drawn.
     const Reply& panel = s["layout"]["panels"][0];
     const std::string svg = s["layout"]["svg"];
