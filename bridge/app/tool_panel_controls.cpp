@@ -275,7 +275,7 @@ Node ToolPanel::layerPopup(const Param& param, const JSONValue& current) {
   // An empty grid list would leave a user wondering why the samples on the
   // map are not offered, and how to get a grid.
   const bool wantsGrid = param.accepts && std::find(param.accepts->begin(), param.accepts->end(),
-                                                    toolkit::GeometryKind::rasterGrid) != param.accepts->end();
+                                                    toolkit::GeometryKind::pointGrid) != param.accepts->end();
   if (!candidates.empty() || !wantsGrid) return popup;
   Node note = builder().label(L("morvex.toolpanel.no_layer_on_the_map.aaf646").text(), "note");
   return UI::column({std::move(popup), std::move(note)}, 4.0);

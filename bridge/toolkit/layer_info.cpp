@@ -18,13 +18,14 @@ struct GeometryEntry {
   const char* label;
 };
 
-constexpr std::array<GeometryEntry, 6> kGeometries{{
+constexpr std::array<GeometryEntry, 7> kGeometries{{
     {GeometryKind::point, "point", "toolkitcore.manifest.point.6fc2e6"},
     {GeometryKind::line, "line", "toolkitcore.manifest.line.475cf1"},
     {GeometryKind::polygon, "polygon", "toolkitcore.manifest.polygon.f56c01"},
     {GeometryKind::raster, "raster", "toolkitcore.manifest.raster.927e07"},
     {GeometryKind::table, "table", "toolkitcore.manifest.table_no_geometry.ecd632"},
     {GeometryKind::rasterGrid, "raster-grid", "toolkitcore.manifest.regular_grid.1032ce"},
+    {GeometryKind::pointGrid, "point-grid", "toolkitcore.manifest.point_grid.5d2b7e"},
 }};
 
 FieldInfo coordinateField(std::string_view name) { return FieldInfo{std::string(name), FieldInfo::Kind::numeric, 0, false}; }
@@ -136,8 +137,10 @@ bool LayerInfo::isAccepted(const std::optional<std::vector<GeometryKind>>& accep
   if (!accepts || accepts->empty()) return true;
   auto has = [&](GeometryKind k) { return std::find(accepts->begin(), accepts->end(), k) != accepts->end(); };
   if (has(geometry)) return true;
-  if (has(GeometryKind::rasterGrid)) return geometry == GeometryKind::raster || isRegularGrid;
-  return false;
+  if (has(GeometryKind::rasterGrid) && (geometry == GeometryKind::raster || isRegularGrid)) return true;
+  // For a step that reads the grid as a table of points: a raster would pass
+  // the form only to be refused when the run turns its inputs into tables.
+  return has(GeometryKind::pointGrid) && geometry == GeometryKind::point && isRegularGrid;
 }
 
 std::size_t LayerInfo::hashValue() const {

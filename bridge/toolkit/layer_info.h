@@ -16,7 +16,9 @@ namespace kestrow::toolkit {
 
 struct Param;
 
-enum class GeometryKind { point, line, polygon, raster, table, rasterGrid };
+// rasterGrid (a raster, or points on a regular grid) and pointGrid (points on
+// a regular grid only) are kinds a parameter accepts, never a layer's own.
+enum class GeometryKind { point, line, polygon, raster, table, rasterGrid, pointGrid };
 
 struct GeometryKinds {
   static const std::vector<GeometryKind>& allCases();

@@ -457,11 +457,19 @@ TEST(LayerInfoTest, FieldsChoicesAndAcceptance) {
   EXPECT_TRUE(raster.isAccepted(std::vector<G>{G::rasterGrid}));
   EXPECT_TRUE(lattice.isAccepted(std::vector<G>{G::rasterGrid}));
   EXPECT_FALSE(scattered.isAccepted(std::vector<G>{G::rasterGrid}));
+  // A point grid is read as a table of points: a raster is not one.
+  EXPECT_FALSE(raster.isAccepted(std::vector<G>{G::pointGrid}));
+  EXPECT_TRUE(lattice.isAccepted(std::vector<G>{G::pointGrid}));
+  EXPECT_FALSE(scattered.isAccepted(std::vector<G>{G::pointGrid}));
+  LayerInfo cells = poly;
+  cells.isRegularGrid = true;
+  EXPECT_FALSE(cells.isAccepted(std::vector<G>{G::pointGrid}));
 
   EXPECT_FALSE(CoordinateColumns::isCoordinate(".geom"));
   EXPECT_EQ(CoordinateColumns::label(".y").id(), CoordinateColumns::label("height").id());
   EXPECT_NE(CoordinateColumns::label(".x").id(), CoordinateColumns::label(".y").id());
   EXPECT_EQ(GeometryKinds::fromRawValue("raster-grid"), G::rasterGrid);
+  EXPECT_EQ(GeometryKinds::fromRawValue("point-grid"), G::pointGrid);
   EXPECT_EQ(GeometryKinds::fromRawValue("regular-grid"), std::nullopt);
   EXPECT_EQ(GeometryKinds::label(G::table).en(), "Table (no geometry)");
   EXPECT_EQ(ToolCategories::label(ToolCategory::pattern).zh(), "空间格局");

@@ -2,8 +2,9 @@
 // at the cells of a grid: every grid slot of every step lists only layers that
 // are grids (the Meuse grid, a grid laid out in longitude and latitude and
 // stored in UTM by cs2cs, with cells absent), never sample points (the Meuse
-// samples, 400 samples over the lon/lat grid), and says in both languages when
-// the map holds no grid.
+// samples, 400 samples over the lon/lat grid) nor rasters, and says in both
+// languages when it offers none.
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -69,6 +70,27 @@ std::vector<std::pair<double, double>> lonLatSamples() {
   std::vector<std::pair<double, double>> out;
   for (int i = 0; i < 400; ++i) out.emplace_back(lon(draw), lat(draw));
   return out;
+}
+
+// The Meuse grid's distance to the river as a GeoTIFF of its 40 m cells in
+// RD New, burnt by GDAL's own programs, on the map as the raster "meuse_dist".
+void meuseRasterOnMap() {
+  const fs::path folder = testFolder("raster");
+  fs::create_directories(folder);
+  const std::string points = (folder / "meuse_grid.gpkg").string(), raster = (folder / "meuse_dist.tif").string();
+  ASSERT_EQ(runProgram({"/usr/bin/ogr2ogr", "-oo", "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", "-a_srs",
+                        "EPSG:28992", points, KESTROW_SOURCE_DIR "/bridge/data/testdata/meuse_grid.csv"})
+                .status,
+            0);
+  ASSERT_EQ(runProgram({"/usr/bin/gdal_rasterize", "-q", "-l", "meuse_grid", "-a", "dist", "-tr", "40", "40", "-te",
+                        "178440", "329600", "181560", "333760", "-ot", "Float64", "-a_nodata", "-9999", "-init",
+                        "-9999", points, raster})
+                .status,
+            0);
+  const Reply added = send({{"op", "add_data"}, {"paths", {raster}}});
+  ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 2000);
+  const std::vector<std::string> shown = layerNames(send({{"op", "state"}}));
+  ASSERT_NE(std::find(shown.begin(), shown.end(), "meuse_dist"), shown.end());
 }
 
 // The grid pop-up of every step of the toolset that shows one (gcf: the
@@ -137,6 +159,21 @@ TEST(KestrowGridOfferHostTest, TheMeuseGridAndAProjectedLonLatGridAreOfferedAndN
   pointsOnMap(inUTM("lonlat_grid", lonLatGrid()), "EPSG:32631");
   pointsOnMap(inUTM("lonlat_samples", lonLatSamples()), "EPSG:32631");
   expectGridSlotsOffer({"lonlat_grid_points", "meuse_grid_points"});
+}
+
+// A raster is no table of points: the runs of these steps refuse it, so no
+// grid slot offers it, and the note that says how to make grid points from
+// it still shows.
+TEST(KestrowGridOfferHostTest, WithARasterBesideTheSamplesNoGridSlotOffersItAndEachSaysSo) {
+  meuseOnMap();
+  meuseRasterOnMap();
+  expectGridSlotsOffer({});
+}
+
+TEST(KestrowGridOfferHostTest, BesideARasterTheMeuseGridIsOffered) {
+  meuseAndGridOnMap();
+  meuseRasterOnMap();
+  expectGridSlotsOffer({"meuse_grid_points"});
 }
 
 }  // namespace
