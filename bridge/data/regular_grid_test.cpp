@@ -55,8 +55,9 @@ Points bostonTracts() {
 Points ncCentres() {
   testing::TempDir dir;
   std::filesystem::copy_file(testing::fixture("nc.gpkg"), dir / "nc.gpkg");
+  const auto layer = DataSource::loadVector(dir / "nc.gpkg");
   Points out;
-  for (const Feature& f : DataSource::loadVector(dir / "nc.gpkg")->vector()->features()) {
+  for (const Feature& f : layer->vector()->features()) {
     out.emplace_back(f.bbox.x + f.bbox.width / 2, f.bbox.y + f.bbox.height / 2);
   }
   return out;
