@@ -12,8 +12,6 @@
 namespace kestrow::charts {
 namespace {
 
-constexpr std::string_view kEllipsis = "\u2026";
-
 using Clusters = std::vector<std::string_view>;
 
 std::string joined(const Clusters& c, std::size_t from, std::size_t to) {

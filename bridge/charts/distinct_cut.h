@@ -13,6 +13,9 @@
 
 namespace kestrow::charts {
 
+// What a cut label shows where text is left out.
+inline constexpr std::string_view kEllipsis = "\u2026";
+
 // A text's width in points, as the caller lays its texts out.
 using TextWidth = std::function<double(std::string_view)>;
 

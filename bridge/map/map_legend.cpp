@@ -27,7 +27,7 @@ using LegendLines = MapRenderer::LegendLines;
 
 constexpr double kGreatest = std::numeric_limits<double>::max();
 
-constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+using charts::kEllipsis;
 
 // The part that tells alike labels apart ends the label, where a renderer
 // whose glyphs run wider than the estimate would clip it first: the cut
