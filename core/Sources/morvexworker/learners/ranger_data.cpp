@@ -68,7 +68,7 @@ void Data::buildValueIndex() {
       const auto it = std::lower_bound(unique.begin(), unique.end(), work[r], [&](double a, double b) {
         return hasMissing ? lessWithMissingLast(a, b) : a < b;
       });
-      valueIndex[c * numRows + r] = static_cast<uint64_t>(it - unique.begin());
+      valueIndex[c * numRows + r] = static_cast<uint32_t>(it - unique.begin());
     }
     if (hasMissing) {
       while (unique.size() >= 2 && std::isnan(unique[unique.size() - 2])) unique.pop_back();

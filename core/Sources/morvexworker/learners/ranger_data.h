@@ -42,6 +42,8 @@ class Data {
     return xValues[unpermutedColumn(col) * numRows + storedRow(row, col)];
   }
   double y(uint64_t row) const { return yValues[row]; }
+  // A stored column's values by row (col < numCols).
+  const double* column(uint64_t col) const { return xValues + col * numRows; }
 
   std::vector<std::string> variableNames;
   uint64_t numRows = 0;
@@ -49,7 +51,9 @@ class Data {
   uint64_t numCols = 0;
   const unsigned char* genotypeData = nullptr;
   uint64_t numPlainCols = 0;
-  std::vector<uint64_t> valueIndex;
+  // 32 bits: half the cache of 64, and a column of 2^32 rows alone would
+  // take 32 GiB.
+  std::vector<uint32_t> valueIndex;
   std::vector<std::vector<double>> uniqueValues;
   uint64_t maxUniqueCount = 0;
   std::vector<bool> isOrdered;

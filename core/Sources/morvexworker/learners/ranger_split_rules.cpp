@@ -38,7 +38,7 @@ bool TreeRegression::bestExtraTreesSplit(uint64_t nodeID, const std::vector<uint
     }
   }
   if (bestDecrease < 0) return true;
-  storeSplit(nodeID, bestVariable, bestValue, bestDecrease);
+  storeSplit(nodeID, bestVariable, bestValue, bestDecrease, sumNode);
   return false;
 }
 
@@ -100,7 +100,7 @@ void TreeRegression::randomPartitionScan(uint64_t nodeID, uint64_t variable, dou
   const uint64_t u = data->unpermutedColumn(variable);
   const uint64_t levels = data->uniqueValues[u].size();
   std::vector<bool> inNodeMark(levels, false);
-  const uint64_t* index = data->valueIndex.data() + u * data->numRows;
+  const uint32_t* index = data->valueIndex.data() + u * data->numRows;
   const bool shadow = variable >= data->numCols;
   for (uint64_t pos = nodeStart[nodeID]; pos < nodeEnd[nodeID]; ++pos) {
     const uint64_t s = sampleIDs[pos];
@@ -192,7 +192,8 @@ bool TreeRegression::bestMaxstatSplit(uint64_t nodeID, const std::vector<uint64_
   splitVariables[nodeID] = variables[best];
   splitValues[nodeID] = cuts[best];
   if (saveNodeStats) nodeSplitStats[nodeID] = statistics[best];
-  if (importanceMode == 1 || importanceMode == 5) addImpurityDecrease(nodeID, variables[best], statistics[best]);
+  // The maxstat rule credits its statistic as it is, without the node's term.
+  if (importanceMode == 1 || importanceMode == 5) creditImportance(variables[best], statistics[best]);
   return false;
 }
 
@@ -206,7 +207,7 @@ bool TreeRegression::bestBetaSplit(uint64_t nodeID, const std::vector<uint64_t>&
     for (uint64_t v : candidates) scanBeta(nodeID, v, sumNode, n, bestValue, bestVariable, bestDecrease);
   }
   if (std::isinf(bestDecrease)) return true;
-  storeSplit(nodeID, bestVariable, bestValue, bestDecrease);
+  storeSplit(nodeID, bestVariable, bestValue, bestDecrease, sumNode);
   return false;
 }
 
@@ -298,7 +299,7 @@ bool TreeRegression::bestPoissonSplit(uint64_t nodeID, const std::vector<uint64_
     for (uint64_t v : candidates) scanPoisson(nodeID, v, sumNode, n, bestValue, bestVariable, bestDecrease);
   }
   if (std::isinf(bestDecrease)) return true;
-  storeSplit(nodeID, bestVariable, bestValue, bestDecrease);
+  storeSplit(nodeID, bestVariable, bestValue, bestDecrease, sumNode);
   return false;
 }
 

@@ -14,6 +14,7 @@
 namespace ranger {
 
 using tree_internal::decreaseOf;
+using tree_internal::decreasesOf;
 using tree_internal::levelInSet;
 using tree_internal::orderedColumn;
 
@@ -121,6 +122,8 @@ void Tree::grow(std::vector<double>* importance_) {
   } else {
     sampleWithoutReplacement();
   }
+  sampleResponses.resize(sampleIDs.size());
+  for (uint64_t pos = 0; pos < sampleIDs.size(); ++pos) sampleResponses[pos] = data->y(sampleIDs[pos]);
   nodeStart[0] = 0;
   nodeEnd[0] = sampleIDs.size();
   depth = 0;
@@ -140,6 +143,10 @@ void Tree::grow(std::vector<double>* importance_) {
   }
   sampleIDs.clear();
   sampleIDs.shrink_to_fit();
+  sampleResponses.clear();
+  sampleResponses.shrink_to_fit();
+  candidateScratch.clear();
+  candidateScratch.shrink_to_fit();
   releaseSplitBuffers();
 }
 
@@ -211,8 +218,14 @@ void Tree::sampleManual() {
 }
 
 std::vector<uint64_t> Tree::drawCandidateVariables() {
-  const uint64_t numVars = data->numCols * (importanceMode == 5 ? 2 : 1);
   std::vector<uint64_t> result;
+  drawCandidateVariables(result);
+  return result;
+}
+
+void Tree::drawCandidateVariables(std::vector<uint64_t>& result) {
+  const uint64_t numVars = data->numCols * (importanceMode == 5 ? 2 : 1);
+  result.clear();
   if (!splitSelectWeights->empty()) {
     drawDistinctWeighted(result, generator, numVars - 1, mtry, *splitSelectWeights);
   } else if (!alwaysSplitVariables->empty()) {
@@ -221,7 +234,6 @@ std::vector<uint64_t> Tree::drawCandidateVariables() {
     sampleIndices(result, generator, numVars, mtry);
   }
   result.insert(result.end(), alwaysSplitVariables->begin(), alwaysSplitVariables->end());
-  return result;
 }
 
 bool Tree::goesRight(bool ordered, double x, double split) const {
@@ -229,9 +241,9 @@ bool Tree::goesRight(bool ordered, double x, double split) const {
 }
 
 bool Tree::splitNode(uint64_t nodeID) {
-  const std::vector<uint64_t> candidates = drawCandidateVariables();
+  drawCandidateVariables(candidateScratch);
   missingGoRight = false;
-  if (splitNodeRule(nodeID, candidates)) return true;
+  if (splitNodeRule(nodeID, candidateScratch)) return true;
   const uint64_t v = splitVariables[nodeID];
   const double t = splitValues[nodeID];
   splitVariables[nodeID] = data->unpermutedColumn(v);
@@ -244,16 +256,28 @@ bool Tree::splitNode(uint64_t nodeID) {
   addEmptyNode();
   nodeStart[right] = nodeEnd[nodeID];
   const bool ordered = orderedColumn(data, v);
+  uint64_t* ids = sampleIDs.data();
+  double* responses = sampleResponses.data();
   uint64_t pos = nodeStart[nodeID];
-  while (pos < nodeStart[right]) {
-    const uint64_t s = sampleIDs[pos];
-    if (goesRight(ordered, data->x(s, v), t)) {
-      --nodeStart[right];
-      std::swap(sampleIDs[pos], sampleIDs[nodeStart[right]]);
-    } else {
-      ++pos;
+  uint64_t end = nodeEnd[nodeID];
+  auto partition = [&](auto goesRightOf) {
+    while (pos < end) {
+      if (goesRightOf(ids[pos])) {
+        --end;
+        std::swap(ids[pos], ids[end]);
+        std::swap(responses[pos], responses[end]);
+      } else {
+        ++pos;
+      }
     }
+  };
+  if (ordered && v < data->numCols) {
+    const double* column = data->column(v);
+    partition([&](uint64_t s) { return !(column[s] <= t); });
+  } else {
+    partition([&](uint64_t s) { return goesRight(ordered, data->x(s, v), t); });
   }
+  nodeStart[right] = end;
   nodeEnd[left] = nodeStart[right];
   nodeEnd[right] = nodeEnd[nodeID];
   return false;
@@ -354,6 +378,10 @@ void TreeRegression::prepareSplitBuffers() {
   indexCounts.assign(data->maxUniqueCount, 0);
   indexSums.assign(data->maxUniqueCount, 0);
   indexBits.assign((data->maxUniqueCount + 63) / 64, 0);
+  scanBuckets.resize(data->maxUniqueCount);
+  scanLeftCounts.resize(data->maxUniqueCount);
+  scanLeftSums.resize(data->maxUniqueCount);
+  scanDecreases.resize(data->maxUniqueCount);
 }
 
 void TreeRegression::writeExtra(std::ostream&) const {}
@@ -375,6 +403,12 @@ void TreeRegression::releaseSplitBuffers() {
   indexBits.shrink_to_fit();
   filledBuckets.clear();
   filledBuckets.shrink_to_fit();
+  for (auto* list : {&scanLeftCounts, &scanLeftSums, &scanDecreases}) {
+    list->clear();
+    list->shrink_to_fit();
+  }
+  scanBuckets.clear();
+  scanBuckets.shrink_to_fit();
 }
 
 double TreeRegression::leafValue(uint64_t nodeID) const {
@@ -413,9 +447,10 @@ bool TreeRegression::splitNodeRule(uint64_t nodeID, const std::vector<uint64_t>&
     return true;
   }
   bool pure = true;
-  double previous = data->y(sampleIDs[nodeStart[nodeID]]);
+  const double* responses = sampleResponses.data();
+  double previous = responses[nodeStart[nodeID]];
   for (uint64_t pos = nodeStart[nodeID] + 1; pos < nodeEnd[nodeID]; ++pos) {
-    const double value = data->y(sampleIDs[pos]);
+    const double value = responses[pos];
     if (!(value == previous)) {
       pure = false;
       break;
@@ -454,7 +489,7 @@ bool TreeRegression::splitNodeRule(uint64_t nodeID, const std::vector<uint64_t>&
 bool TreeRegression::bestVarianceSplit(uint64_t nodeID, const std::vector<uint64_t>& candidates) {
   const uint64_t n = nodeEnd[nodeID] - nodeStart[nodeID];
   double sumNode = 0;
-  for (uint64_t pos = nodeStart[nodeID]; pos < nodeEnd[nodeID]; ++pos) sumNode += data->y(sampleIDs[pos]);
+  for (uint64_t pos = nodeStart[nodeID]; pos < nodeEnd[nodeID]; ++pos) sumNode += sampleResponses[pos];
   double bestDecrease = -1;
   uint64_t bestVariable = 0;
   double bestValue = 0;
@@ -480,7 +515,7 @@ bool TreeRegression::bestVarianceSplit(uint64_t nodeID, const std::vector<uint64
     }
   }
   if (bestDecrease < 0) return true;
-  storeSplit(nodeID, bestVariable, bestValue, bestDecrease);
+  storeSplit(nodeID, bestVariable, bestValue, bestDecrease, sumNode);
   return false;
 }
 
@@ -539,10 +574,13 @@ void TreeRegression::scanByValueIndex(uint64_t nodeID, uint64_t variable, double
   const uint64_t k = unique.size();
   // The buckets are zero between scans and each scan clears what it filled,
   // so a node of a few rows costs its rows, not the column's values.
-  uint64_t* counts = indexCounts.data();
+  uint32_t* counts = indexCounts.data();
   double* sums = indexSums.data();
-  const uint64_t* index = data->valueIndex.data() + u * data->numRows;
-  const bool shadow = variable >= data->numCols;
+  const uint32_t* index = data->valueIndex.data() + u * data->numRows;
+  const uint64_t* ids = sampleIDs.data();
+  const double* responses = sampleResponses.data();
+  const uint64_t start = nodeStart[nodeID];
+  const uint64_t end = nodeEnd[nodeID];
   uint64_t log2n = 0;
   while ((uint64_t{1} << log2n) < n) ++log2n;
   // A node of a few rows sorts the buckets it filled; any other marks them in
@@ -551,72 +589,82 @@ void TreeRegression::scanByValueIndex(uint64_t nodeID, uint64_t variable, double
   // ascending order.
   const bool few = 64 * n * (log2n + 1) < k;
   std::vector<uint64_t>& filled = filledBuckets;
-  filled.clear();
   uint64_t* bits = indexBits.data();
   uint64_t low = k, high = 0;
-  if (few) {
-    for (uint64_t pos = nodeStart[nodeID]; pos < nodeEnd[nodeID]; ++pos) {
-      const uint64_t s = sampleIDs[pos];
-      const uint64_t b = index[shadow ? data->permutedRows[s] : s];
-      if (counts[b]++ == 0) filled.push_back(b);
-      sums[b] += data->y(s);
+  auto fill = [&](auto bucketOf) {
+    if (few) {
+      filled.clear();
+      for (uint64_t pos = start; pos < end; ++pos) {
+        const uint64_t b = bucketOf(ids[pos]);
+        if (counts[b]++ == 0) filled.push_back(b);
+        sums[b] += responses[pos];
+      }
+      std::sort(filled.begin(), filled.end());
+      return;
     }
-    std::sort(filled.begin(), filled.end());
-  } else {
-    for (uint64_t pos = nodeStart[nodeID]; pos < nodeEnd[nodeID]; ++pos) {
-      const uint64_t s = sampleIDs[pos];
-      const uint64_t b = index[shadow ? data->permutedRows[s] : s];
-      sums[b] += data->y(s);
+    for (uint64_t pos = start; pos < end; ++pos) {
+      const uint64_t b = bucketOf(ids[pos]);
+      sums[b] += responses[pos];
       ++counts[b];
       bits[b >> 6] |= uint64_t{1} << (b & 63);
       low = std::min(low, b);
       high = std::max(high, b);
     }
+  };
+  if (variable >= data->numCols) {
+    const uint64_t* permuted = data->permutedRows.data();
+    fill([&](uint64_t s) { return index[permuted[s]]; });
+  } else {
+    fill([&](uint64_t s) { return index[s]; });
   }
-  const uint64_t minB = (*minBucket)[0];
+  // The filled buckets in ascending order with the running count and sum of
+  // the left side, each bucket cleared for the next scan as it is taken.
+  uint64_t m = 0;
   uint64_t nLeft = 0;
   double sumLeft = 0;
-  // The split after filled bucket i, with j the next filled one; there is
-  // none after the last, which holds the node's largest value.
-  auto consider = [&](uint64_t i, uint64_t j) {
-    nLeft += counts[i];
-    sumLeft += sums[i];
-    if (nLeft < minB || n - nLeft < minB) return;
-    double d = decreaseOf(sumLeft, nLeft, sumNode, n);
+  auto take = [&](uint64_t b) {
+    nLeft += counts[b];
+    sumLeft += sums[b];
+    scanBuckets[m] = b;
+    scanLeftCounts[m] = static_cast<double>(nLeft);
+    scanLeftSums[m] = sumLeft;
+    ++m;
+    counts[b] = 0;
+    sums[b] = 0;
+  };
+  if (few) {
+    for (uint64_t b : filled) take(b);
+  } else if (low <= high) {
+    for (uint64_t w = low >> 6; w <= high >> 6; ++w) {
+      uint64_t word = bits[w];
+      bits[w] = 0;
+      while (word != 0) {
+        take((w << 6) | static_cast<uint64_t>(std::countr_zero(word)));
+        word &= word - 1;
+      }
+    }
+  }
+  // A split after every filled bucket but the last, which holds the node's
+  // largest value.
+  if (m < 2) return;
+  const uint64_t splits = m - 1;
+  const auto rows = static_cast<double>(n);
+  decreasesOf(scanLeftSums.data(), scanLeftCounts.data(), splits, sumNode, rows, scanDecreases.data());
+  const auto minB = static_cast<double>((*minBucket)[0]);
+  for (uint64_t at = 0; at < splits; ++at) {
+    const double left = scanLeftCounts[at];
+    if (left < minB || rows - left < minB) continue;
+    double d = scanDecreases[at];
     if (regularization) regularize(d, variable);
     if (d > bestDecrease) {
+      const uint64_t i = scanBuckets[at];
+      const uint64_t j = scanBuckets[at + 1];
       bestValue = 0.5 * (unique[i] + unique[j]);
       if (bestValue == unique[j]) bestValue = unique[i];
       bestVariable = variable;
       bestDecrease = d;
     }
-  };
-  if (few) {
-    for (uint64_t at = 0; at + 1 < filled.size(); ++at) consider(filled[at], filled[at + 1]);
-    for (uint64_t b : filled) {
-      counts[b] = 0;
-      sums[b] = 0;
-    }
-    return;
   }
-  if (low > high) return;
-  uint64_t previous = k;
-  for (uint64_t w = low >> 6; w <= high >> 6; ++w) {
-    uint64_t word = bits[w];
-    bits[w] = 0;
-    while (word != 0) {
-      const uint64_t i = (w << 6) | static_cast<uint64_t>(std::countr_zero(word));
-      word &= word - 1;
-      if (previous != k) {
-        consider(previous, i);
-        counts[previous] = 0;
-        sums[previous] = 0;
-      }
-      previous = i;
-    }
-  }
-  counts[previous] = 0;
-  sums[previous] = 0;
 }
 
 void TreeRegression::scanPartitions(uint64_t nodeID, uint64_t variable, double sumNode, uint64_t n,
@@ -676,24 +724,24 @@ void TreeRegression::regularizeByDivision(double& decrease, uint64_t variable) c
   }
 }
 
-void TreeRegression::storeSplit(uint64_t nodeID, uint64_t variable, double value, double decrease) {
+void TreeRegression::storeSplit(uint64_t nodeID, uint64_t variable, double value, double decrease,
+                                double sumNode) {
   splitVariables[nodeID] = variable;
   splitValues[nodeID] = value;
   if (saveNodeStats) nodeSplitStats[nodeID] = decrease;
-  if (importanceMode == 1 || importanceMode == 5) addImpurityDecrease(nodeID, variable, decrease);
+  if (importanceMode == 1 || importanceMode == 5) addImpurityDecrease(nodeID, variable, decrease, sumNode);
   if (regularization && variablesUsed != nullptr) {
     variablesUsed->set(importanceMode == 5 ? data->unpermutedColumn(variable) : variable);
   }
 }
 
-void TreeRegression::addImpurityDecrease(uint64_t nodeID, uint64_t variable, double decrease) {
-  if (splitRule != 4) {
-    double sum = 0;
-    for (uint64_t pos = nodeStart[nodeID]; pos < nodeEnd[nodeID]; ++pos) sum += data->y(sampleIDs[pos]);
-    double node = sum * sum / static_cast<double>(nodeEnd[nodeID] - nodeStart[nodeID]);
-    regularize(node, variable);
-    decrease -= node;
-  }
+void TreeRegression::addImpurityDecrease(uint64_t nodeID, uint64_t variable, double decrease, double sumNode) {
+  double node = sumNode * sumNode / static_cast<double>(nodeEnd[nodeID] - nodeStart[nodeID]);
+  regularize(node, variable);
+  creditImportance(variable, decrease - node);
+}
+
+void TreeRegression::creditImportance(uint64_t variable, double decrease) {
   const uint64_t u = data->unpermutedColumn(variable);
   const bool shadow = importanceMode == 5 && variable >= data->numCols;
   const double value = shadow ? -decrease : decrease;

@@ -68,6 +68,8 @@ class Tree {
 
   // The candidate draw of one node (public so that tests can follow it).
   std::vector<uint64_t> drawCandidateVariables();
+  // The same draw into a list the tree reuses from node to node.
+  void drawCandidateVariables(std::vector<uint64_t>& result);
 
  protected:
   virtual void prepareSplitBuffers() = 0;
@@ -103,6 +105,10 @@ class Tree {
   std::vector<double> splitValues;
   std::vector<std::vector<uint64_t>> childNodes;
   std::vector<uint64_t> sampleIDs;
+  // The response of each entry of sampleIDs, moved with it, so that a node's
+  // responses are read in sequence and in the same order.
+  std::vector<double> sampleResponses;
+  std::vector<uint64_t> candidateScratch;
   std::vector<uint64_t> nodeStart;
   std::vector<uint64_t> nodeEnd;
   std::vector<uint64_t> oobSamples;
@@ -162,10 +168,12 @@ class TreeRegression : public Tree {
                       uint64_t& bestVariable, double& bestDecrease);
   void regularize(double& decrease, uint64_t variable) const;
   void regularizeByDivision(double& decrease, uint64_t variable) const;
-  void addImpurityDecrease(uint64_t nodeID, uint64_t variable, double decrease);
+  // sumNode: the node's response sum, as the split search summed it.
+  void addImpurityDecrease(uint64_t nodeID, uint64_t variable, double decrease, double sumNode);
+  void creditImportance(uint64_t variable, double decrease);
   // The split variable and value, the node's statistic, impurity importance
   // and the regularization's used flag of a chosen split.
-  void storeSplit(uint64_t nodeID, uint64_t variable, double value, double decrease);
+  void storeSplit(uint64_t nodeID, uint64_t variable, double value, double decrease, double sumNode);
 
   // The other split rules (extra trees 5, maxstat 4, beta 6, poisson 8).
   bool bestExtraTreesSplit(uint64_t nodeID, const std::vector<uint64_t>& candidates);
@@ -187,10 +195,16 @@ class TreeRegression : public Tree {
   std::vector<double> valueScratch;
   // The value-index scan's buckets and their bit set, zero between scans, and
   // the buckets a node of a few rows filled.
-  std::vector<uint64_t> indexCounts;
+  std::vector<uint32_t> indexCounts;
   std::vector<double> indexSums;
   std::vector<uint64_t> indexBits;
   std::vector<uint64_t> filledBuckets;
+  // Per filled bucket in ascending order: its position, the count and the
+  // response sum up to and including it, and the decrease of the split after it.
+  std::vector<uint64_t> scanBuckets;
+  std::vector<double> scanLeftCounts;
+  std::vector<double> scanLeftSums;
+  std::vector<double> scanDecreases;
 };
 
 }  // namespace ranger
