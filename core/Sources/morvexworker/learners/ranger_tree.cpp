@@ -651,20 +651,27 @@ void TreeRegression::scanByValueIndex(uint64_t nodeID, uint64_t variable, double
   const auto rows = static_cast<double>(n);
   decreasesOf(scanLeftSums.data(), scanLeftCounts.data(), splits, sumNode, rows, scanDecreases.data());
   const auto minB = static_cast<double>((*minBucket)[0]);
+  const double* leftCounts = scanLeftCounts.data();
+  const double* decreases = scanDecreases.data();
+  double best = bestDecrease;
+  uint64_t bestAt = splits;
   for (uint64_t at = 0; at < splits; ++at) {
-    const double left = scanLeftCounts[at];
+    const double left = leftCounts[at];
     if (left < minB || rows - left < minB) continue;
-    double d = scanDecreases[at];
+    double d = decreases[at];
     if (regularization) regularize(d, variable);
-    if (d > bestDecrease) {
-      const uint64_t i = scanBuckets[at];
-      const uint64_t j = scanBuckets[at + 1];
-      bestValue = 0.5 * (unique[i] + unique[j]);
-      if (bestValue == unique[j]) bestValue = unique[i];
-      bestVariable = variable;
-      bestDecrease = d;
+    if (d > best) {
+      best = d;
+      bestAt = at;
     }
   }
+  if (bestAt == splits) return;
+  const uint64_t i = scanBuckets[bestAt];
+  const uint64_t j = scanBuckets[bestAt + 1];
+  bestValue = 0.5 * (unique[i] + unique[j]);
+  if (bestValue == unique[j]) bestValue = unique[i];
+  bestVariable = variable;
+  bestDecrease = best;
 }
 
 void TreeRegression::scanPartitions(uint64_t nodeID, uint64_t variable, double sumNode, uint64_t n,
