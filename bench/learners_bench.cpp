@@ -158,6 +158,29 @@ BENCHMARK(BM_RangerImportance)
     ->Iterations(1)
     ->UseRealTime();
 
+// One stability-selection forest as sda cv grows it at the form's defaults:
+// about 900 rows, 47 candidate columns of which half are binned (28 levels,
+// many ties, as the buffer-quantile columns are) and half continuous, 200
+// trees, mtry = sqrt(p), one thread (the step runs its forests in parallel).
+void BM_RangerImportanceSdShape(benchmark::State& state) {
+  constexpr int64_t n = 900;
+  constexpr int64_t p = 47;
+  morvex::r::RngState rng;
+  morvex::r::set_seed(rng, 7);
+  std::vector<double> x = morvex::r::runif(rng, n * p, 0, 1);
+  const std::vector<double> noise = morvex::r::rnorm(rng, n, 0, 1);
+  for (int64_t j = 0; j < p; j += 2) {
+    for (int64_t i = 0; i < n; ++i) x[j * n + i] = std::floor(x[j * n + i] * 28);
+  }
+  std::vector<double> y(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) y[i] = 0.3 * x[i] + 10 * x[n + i] + 0.2 * x[4 * n + i] + 5 * x[5 * n + i] + noise[i];
+  for (auto _ : state) {
+    const std::vector<double> imp = morvex::forest::ranger_importance(x, y, n, p, 200, 0, 42, 1, {});
+    benchmark::DoNotOptimize(imp.data());
+  }
+}
+BENCHMARK(BM_RangerImportanceSdShape)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 // The forest's own run: ranger(y ~ ., d, num.trees = 500, mtry = 3,
 // importance = "permutation", seed = 42) in learners_bench.R; out-of-bag error
 // and raw permutation importance (mode 3) on its own threads.

@@ -493,9 +493,14 @@ bool TreeRegression::bestVarianceSplit(uint64_t nodeID, const std::vector<uint64
   double bestDecrease = -1;
   uint64_t bestVariable = 0;
   double bestValue = 0;
+  // Whether the best so far came from the value-index scan, whose threshold
+  // is only worked out for the winner.
+  bool fromIndex = false;
   if (n >= 2 * static_cast<uint64_t>((*minBucket)[0])) {
     for (uint64_t v : candidates) {
       const uint64_t u = data->unpermutedColumn(v);
+      const double before = bestDecrease;
+      bool byIndex = false;
       if (!orderedColumn(data, v)) {
         scanPartitions(nodeID, v, sumNode, n, bestValue, bestVariable, bestDecrease);
       } else if (memorySaving) {
@@ -509,12 +514,21 @@ bool TreeRegression::bestVarianceSplit(uint64_t nodeID, const std::vector<uint64
         if (data->hasMissing && q < 0.02) {
           scanByValueList(nodeID, v, sumNode, n, bestValue, bestVariable, bestDecrease);
         } else {
-          scanByValueIndex(nodeID, v, sumNode, n, bestValue, bestVariable, bestDecrease);
+          scanByValueIndex(nodeID, v, sumNode, n, bestVariable, bestDecrease);
+          byIndex = true;
         }
       }
+      // A scan that found a better split raised bestDecrease strictly.
+      if (bestDecrease != before) fromIndex = byIndex;
     }
   }
   if (bestDecrease < 0) return true;
+  if (fromIndex) {
+    const double lower = indexBest.unique[indexBest.low];
+    const double upper = indexBest.unique[indexBest.high];
+    bestValue = 0.5 * (lower + upper);
+    if (bestValue == upper) bestValue = lower;
+  }
   storeSplit(nodeID, bestVariable, bestValue, bestDecrease, sumNode);
   return false;
 }
@@ -568,7 +582,7 @@ void TreeRegression::scanByValueList(uint64_t nodeID, uint64_t variable, double 
 }
 
 void TreeRegression::scanByValueIndex(uint64_t nodeID, uint64_t variable, double sumNode, uint64_t n,
-                                      double& bestValue, uint64_t& bestVariable, double& bestDecrease) {
+                                      uint64_t& bestVariable, double& bestDecrease) {
   const uint64_t u = data->unpermutedColumn(variable);
   const std::vector<double>& unique = data->uniqueValues[u];
   const uint64_t k = unique.size();
@@ -600,6 +614,21 @@ void TreeRegression::scanByValueIndex(uint64_t nodeID, uint64_t variable, double
         sums[b] += responses[pos];
       }
       std::sort(filled.begin(), filled.end());
+      return;
+    }
+    if (k <= 64) {
+      // One word: kept in a register, so the rows do not wait on each
+      // other's update of it in memory.
+      uint64_t word = 0;
+      for (uint64_t pos = start; pos < end; ++pos) {
+        const uint64_t b = bucketOf(ids[pos]);
+        sums[b] += responses[pos];
+        ++counts[b];
+        word |= uint64_t{1} << b;
+      }
+      bits[0] = word;
+      low = 0;
+      high = 0;
       return;
     }
     for (uint64_t pos = start; pos < end; ++pos) {
@@ -666,10 +695,7 @@ void TreeRegression::scanByValueIndex(uint64_t nodeID, uint64_t variable, double
     }
   }
   if (bestAt == splits) return;
-  const uint64_t i = scanBuckets[bestAt];
-  const uint64_t j = scanBuckets[bestAt + 1];
-  bestValue = 0.5 * (unique[i] + unique[j]);
-  if (bestValue == unique[j]) bestValue = unique[i];
+  indexBest = {unique.data(), scanBuckets[bestAt], scanBuckets[bestAt + 1]};
   bestVariable = variable;
   bestDecrease = best;
 }

@@ -162,8 +162,10 @@ class TreeRegression : public Tree {
   bool bestVarianceSplit(uint64_t nodeID, const std::vector<uint64_t>& candidates);
   void scanByValueList(uint64_t nodeID, uint64_t variable, double sumNode, uint64_t n, double& bestValue,
                        uint64_t& bestVariable, double& bestDecrease);
-  void scanByValueIndex(uint64_t nodeID, uint64_t variable, double sumNode, uint64_t n, double& bestValue,
-                        uint64_t& bestVariable, double& bestDecrease);
+  // As the other scans, but it leaves the threshold in indexBest: the distinct
+  // values it lies between are read once a node, for the winner.
+  void scanByValueIndex(uint64_t nodeID, uint64_t variable, double sumNode, uint64_t n, uint64_t& bestVariable,
+                        double& bestDecrease);
   void scanPartitions(uint64_t nodeID, uint64_t variable, double sumNode, uint64_t n, double& bestValue,
                       uint64_t& bestVariable, double& bestDecrease);
   void regularize(double& decrease, uint64_t variable) const;
@@ -205,6 +207,13 @@ class TreeRegression : public Tree {
   std::vector<double> scanLeftCounts;
   std::vector<double> scanLeftSums;
   std::vector<double> scanDecreases;
+  // The best value-index split's neighbouring distinct values: positions in a
+  // column's list of them.
+  struct IndexSplit {
+    const double* unique = nullptr;
+    uint64_t low = 0;
+    uint64_t high = 0;
+  } indexBest;
 };
 
 }  // namespace ranger
