@@ -147,6 +147,8 @@ void Tree::grow(std::vector<double>* importance_) {
   sampleResponses.shrink_to_fit();
   candidateScratch.clear();
   candidateScratch.shrink_to_fit();
+  candidatePool.clear();
+  candidatePool.shrink_to_fit();
   releaseSplitBuffers();
 }
 
@@ -231,7 +233,7 @@ void Tree::drawCandidateVariables(std::vector<uint64_t>& result) {
   } else if (!alwaysSplitVariables->empty()) {
     drawDistinctSkipping(result, generator, numVars, *alwaysSplitVariables, mtry);
   } else {
-    sampleIndices(result, generator, numVars, mtry);
+    sampleIndices(result, generator, numVars, mtry, &candidatePool);
   }
   result.insert(result.end(), alwaysSplitVariables->begin(), alwaysSplitVariables->end());
 }

@@ -109,6 +109,8 @@ class Tree {
   // responses are read in sequence and in the same order.
   std::vector<double> sampleResponses;
   std::vector<uint64_t> candidateScratch;
+  // 0 .. number of variables - 1 between candidate draws.
+  std::vector<uint64_t> candidatePool;
   std::vector<uint64_t> nodeStart;
   std::vector<uint64_t> nodeEnd;
   std::vector<uint64_t> oobSamples;

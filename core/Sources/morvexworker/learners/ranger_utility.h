@@ -11,6 +11,7 @@
 #include <iosfwd>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ranger {
@@ -40,7 +41,13 @@ uint64_t boundedDraw(Gen& gen, uint64_t lo, uint64_t hi) {
 // the output rounds up to 2^64.
 template <class Gen>
 double uniformUnit(Gen& gen) {
-  return static_cast<double>(static_cast<uint64_t>(gen())) * 0x1p-64;
+  const auto v = static_cast<uint64_t>(gen());
+  // The halves convert exactly and their sum rounds once, to the double the
+  // direct conversion gives, without its branch on the top bit (taken for
+  // half the outputs, so mispredicted as often).
+  const double value = static_cast<double>(static_cast<uint32_t>(v >> 32)) * 0x1p32 +
+                       static_cast<double>(static_cast<uint32_t>(v));
+  return value * 0x1p-64;
 }
 
 // trunc(u (span) + offset) with one rounding, kept below offset + span: u = 1
@@ -75,11 +82,40 @@ void sampleIndicesByShuffle(std::vector<uint64_t>& result, Gen& gen, uint64_t co
   result.resize(take);
 }
 
-// take distinct indices of 0 .. count - 1, in draw order.
+// The shuffle's draw on a pool holding 0 .. count - 1 in order, which it
+// leaves so: the swaps are undone in reverse (a position is not touched after
+// its own swap), so a caller drawing again and again pays for take
+// positions, not count.
 template <class Gen>
-void sampleIndices(std::vector<uint64_t>& result, Gen& gen, uint64_t count, uint64_t take) {
+void sampleIndicesFromPool(std::vector<uint64_t>& result, Gen& gen, std::vector<uint64_t>& pool, uint64_t take) {
+  const uint64_t count = pool.size();
+  // The targets first, then the drawn indices in their place.
+  result.resize(take);
+  for (uint64_t i = 0; i < take; ++i) {
+    const uint64_t j = shuffleTarget(uniformUnit(gen), count - i, i);
+    std::swap(pool[i], pool[j]);
+    result[i] = j;
+  }
+  for (uint64_t i = take; i-- > 0;) {
+    const uint64_t j = result[i];
+    result[i] = pool[i];
+    std::swap(pool[i], pool[j]);
+  }
+}
+
+// take distinct indices of 0 .. count - 1, in draw order; result starts
+// empty. With pool (kept by the caller between draws) the shuffle runs on it.
+template <class Gen>
+void sampleIndices(std::vector<uint64_t>& result, Gen& gen, uint64_t count, uint64_t take,
+                   std::vector<uint64_t>* pool = nullptr) {
   if (take < count / 10) {
     sampleIndicesByRejection(result, gen, count, take);
+  } else if (pool != nullptr) {
+    if (pool->size() != count) {
+      pool->resize(count);
+      for (uint64_t i = 0; i < count; ++i) (*pool)[i] = i;
+    }
+    sampleIndicesFromPool(result, gen, *pool, take);
   } else {
     sampleIndicesByShuffle(result, gen, count, take);
   }

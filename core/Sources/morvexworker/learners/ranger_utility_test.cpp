@@ -76,6 +76,50 @@ TEST(RangerDraws, AnOutputRoundingToOneStaysInRange) {
   EXPECT_EQ(skipped, (std::vector<uint64_t>{4}));
 }
 
+// The uniform number is the output rounded to double once, to nearest with
+// ties to even, around the ties above 2^53 and 2^63 and below 2^64 (expected
+// values from Python: float(output) / 2**64).
+TEST(RangerDraws, UniformUnitRoundsTheOutputOnce) {
+  const struct {
+    uint64_t output;
+    double expected;
+  } cases[] = {
+      {0, 0.0},
+      {1, 0x1p-64},
+      {uint64_t{1} << 63, 0.5},
+      {(uint64_t{1} << 63) + (uint64_t{1} << 10), 0.5},                  // tie: to even, down
+      {(uint64_t{1} << 63) + (uint64_t{1} << 10) + 1, 0.5 + 0x1p-53},        // above the tie
+      {(uint64_t{1} << 63) + (uint64_t{3} << 10), 0.5 + 0x1p-52},            // tie: to even, up
+      {(uint64_t{1} << 53) + 1, 0x1p-11},                                    // tie below 2^63
+      {~uint64_t{0} - 1024, 1.0 - 0x1p-53},
+      {~uint64_t{0} - 1023, 1.0},
+  };
+  for (const auto& c : cases) {
+    Script s{{c.output}};
+    EXPECT_EQ(uniformUnit(s), c.expected) << c.output;
+    EXPECT_EQ(c.expected, static_cast<double>(c.output) * 0x1p-64) << c.output;
+  }
+}
+
+// A tree draws its candidates node after node from one pool: each draw is
+// the draw without it (rejection for the few, else the shuffle), and the
+// pool is back in order after it.
+TEST(RangerDraws, DrawingFromAPoolGivesTheSameIndices) {
+  std::mt19937_64 fresh(2024);
+  std::mt19937_64 pooled(2024);
+  std::vector<uint64_t> pool;
+  for (int node = 0; node < 200; ++node) {
+    const uint64_t take = 1 + static_cast<uint64_t>(node % 47);
+    std::vector<uint64_t> expected;
+    sampleIndices(expected, fresh, 47, take);
+    std::vector<uint64_t> drawn;
+    sampleIndices(drawn, pooled, 47, take, &pool);
+    ASSERT_EQ(drawn, expected) << node;
+    for (uint64_t i = 0; i < pool.size(); ++i) ASSERT_EQ(pool[i], i) << node;
+  }
+  EXPECT_EQ(fresh(), pooled());
+}
+
 TEST(RangerDraws, SkippingWeightedAndShuffles) {
   // Rejection form: 30 values without 2 and 5: a draw of 2 becomes 3, 4 becomes 6.
   Script r{{2, 4}};
