@@ -597,8 +597,8 @@ void TreeRegression::scanByValueIndex(uint64_t nodeID, uint64_t variable, double
   const double* responses = sampleResponses.data();
   const uint64_t start = nodeStart[nodeID];
   const uint64_t end = nodeEnd[nodeID];
-  uint64_t log2n = 0;
-  while ((uint64_t{1} << log2n) < n) ++log2n;
+  // The least l with 2^l >= n.
+  const auto log2n = static_cast<uint64_t>(std::bit_width(n - 1));
   // A node of a few rows sorts the buckets it filled; any other marks them in
   // a bit set and walks its set bits in order, a word per 64 values, instead
   // of every bucket of the column. Both visit the filled buckets in the same
