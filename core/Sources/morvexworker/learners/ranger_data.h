@@ -51,8 +51,8 @@ class Data {
   uint64_t numCols = 0;
   const unsigned char* genotypeData = nullptr;
   uint64_t numPlainCols = 0;
-  // 32 bits: half the cache of 64, and a column of 2^32 rows alone would
-  // take 32 GiB.
+  // 32 bits, half the cache footprint of 64: a column of 2^32 rows would
+  // alone take 32 GiB.
   std::vector<uint32_t> valueIndex;
   std::vector<std::vector<double>> uniqueValues;
   uint64_t maxUniqueCount = 0;
