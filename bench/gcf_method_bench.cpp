@@ -4,11 +4,10 @@
 // one index query per sample. peak_rss_mb is the process's peak resident
 // memory; s_per_forest the time of one forest of the step. Then predict at the
 // form's defaults on 1,000 samples over a 300 x 300 grid on 4 threads, with
-// the shares of its stages.
+// the shares of its stages and their CPU per wall second.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +21,7 @@
 #include "core/morvex.h"
 #include "core/run_method.h"
 #include "result_digest.h"
+#include "stage_clock.h"
 
 namespace {
 
@@ -162,17 +162,16 @@ void BM_GcfPredict(benchmark::State& state) {
 }
 BENCHMARK(BM_GcfPredict)->Arg(1)->Arg(8)->Unit(benchmark::kSecond)->Iterations(1);
 
-// Wall-clock seconds at which the progress first reached each stage's end:
-// the selections of all samples and of every fold, then the forests.
+// The clock at which the progress first reached each stage's end: the
+// selections of all samples and of every fold, then the forests.
 struct PredictStages {
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-  double selection = -1, forests = -1;
+  kestrow::bench::StageClock clock;
+  kestrow::bench::StageMark selection, forests;
   static int32_t report(void* user, double fraction, const char* message) {
     auto* s = static_cast<PredictStages*>(user);
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - s->start).count();
-    if (fraction >= 0.85 && s->selection < 0) s->selection = t;
-    if (fraction >= 1 && message != nullptr && std::strcmp(message, "Cross-validation") == 0 && s->forests < 0) {
-      s->forests = t;
+    if (fraction >= 0.85) s->clock.mark(s->selection);
+    if (fraction >= 1 && message != nullptr && std::strcmp(message, "Cross-validation") == 0) {
+      s->clock.mark(s->forests);
     }
     return 0;
   }
@@ -186,11 +185,11 @@ void BM_GcfPredictDefaults(benchmark::State& state) {
   const morvex_table tables[2] = {d.grid->view(), d.samples->view()};
   const morvex_options options{static_cast<int32_t>(state.range(2)), 0};
   PredictStages stages;
-  double total = 0;
+  kestrow::bench::StageMark end;
   for (auto _ : state) {
     stages = PredictStages{};
     morvex_result* r = morvex::run_method("gcf", params.c_str(), tables, 2, &options, &PredictStages::report, &stages);
-    total = std::chrono::duration<double>(std::chrono::steady_clock::now() - stages.start).count();
+    end = stages.clock.now();
     if (r->status != 0) {
       state.SkipWithError(r->message_en);
     } else {
@@ -199,10 +198,11 @@ void BM_GcfPredictDefaults(benchmark::State& state) {
     morvex_free_result(r);
   }
   report_memory(state);
-  if (total > 0) {
-    state.counters["share_selection"] = stages.selection / total;
-    state.counters["share_forests"] = (stages.forests - stages.selection) / total;
-    state.counters["share_report"] = (total - stages.forests) / total;
+  if (end.wall > 0 && stages.forests.taken()) {
+    using kestrow::bench::stage_counters;
+    stage_counters(state.counters, "selection", kestrow::bench::StageMark{0, 0}, stages.selection, end.wall);
+    stage_counters(state.counters, "forests", stages.selection, stages.forests, end.wall);
+    stage_counters(state.counters, "report", stages.forests, end, end.wall);
   }
 }
 // grid side, samples, threads

@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -32,6 +31,7 @@
 #include "core/run_method.h"
 #include "core/number_text.h"
 #include "result_digest.h"
+#include "stage_clock.h"
 #include "sd/baseline.h"
 #include "sd/field_input.h"
 #include "sd/methods.h"
@@ -315,21 +315,21 @@ const CvTables& cv_tables(int64_t n, int64_t cells, bool sdo) {
   return *slot;
 }
 
-// Wall-clock seconds at which the progress first reached each stage's end.
+// The clock at which the progress first reached each stage's end.
 struct Stages {
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-  double cv = -1, selection = -1, generation = -1;
+  kestrow::bench::StageClock clock;
+  kestrow::bench::StageMark cv, selection, generation;
   static int32_t report(void* user, double fraction, const char*) {
     auto* s = static_cast<Stages*>(user);
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - s->start).count();
-    if (fraction >= 0.6 && s->cv < 0) s->cv = t;
-    if (fraction >= 0.7 && s->selection < 0) s->selection = t;
-    if (fraction >= 0.9 && s->generation < 0) s->generation = t;
+    if (fraction >= 0.6) s->clock.mark(s->cv);
+    if (fraction >= 0.7) s->clock.mark(s->selection);
+    if (fraction >= 0.9) s->clock.mark(s->generation);
     return 0;
   }
 };
 
-// The "cv" step through run_method with the shares of its stages and the
+// The "cv" step through run_method with the shares of its stages, their CPU
+// per wall second, and the
 // digest of its result as the label (the same in every build that keeps the
 // results). The
 // benchmark's third argument 1 runs the form's defaults (80 selections of 200
@@ -344,13 +344,13 @@ void run_cv_step(benchmark::State& state, bool sdo, int64_t cells) {
       t.candidates + R"(,"catalog":")" + t.catalog_path + R"(","blockSize":)" + (sdo ? "10000" : "10") + settings +
       "}";
   Stages stages;
-  double total = 0;
+  kestrow::bench::StageMark end;
   int64_t selected = 0;
   for (auto _ : state) {
     stages = Stages{};
     morvex_result* r =
         morvex::run_method(sdo ? "sdo" : "sda", params.c_str(), views, 2, &options, &Stages::report, &stages);
-    total = std::chrono::duration<double>(std::chrono::steady_clock::now() - stages.start).count();
+    end = stages.clock.now();
     if (r->status != 0) {
       state.SkipWithError(r->message_en);
     } else {
@@ -361,11 +361,12 @@ void run_cv_step(benchmark::State& state, bool sdo, int64_t cells) {
   }
   state.counters["peak_rss_MB"] = peak_rss_mb();
   state.counters["selected_vars"] = static_cast<double>(selected);
-  if (total > 0) {
-    state.counters["share_cv"] = stages.cv / total;
-    state.counters["share_selection"] = (stages.selection - stages.cv) / total;
-    state.counters["share_grid_generation"] = (stages.generation - stages.selection) / total;
-    state.counters["share_grid_forests_and_report"] = (total - stages.generation) / total;
+  if (end.wall > 0 && stages.generation.taken()) {
+    using kestrow::bench::stage_counters;
+    stage_counters(state.counters, "cv", kestrow::bench::StageMark{0, 0}, stages.cv, end.wall);
+    stage_counters(state.counters, "selection", stages.cv, stages.selection, end.wall);
+    stage_counters(state.counters, "grid_generation", stages.selection, stages.generation, end.wall);
+    stage_counters(state.counters, "grid_forests_and_report", stages.generation, end, end.wall);
   }
 }
 

@@ -138,7 +138,7 @@ struct StripIndex {
   std::vector<size_t> start;  // strips + 1 offsets into the entries
   std::vector<double> low, high;  // latitude of each strip's first and last cell
   std::vector<int32_t> cell;
-  std::vector<double> lat, lon;
+  std::vector<double> lat, lon, cos_lat;
 };
 
 StripIndex strip_index(const LatitudeIndex& index, const SphericalCoords& cells, double height) {
@@ -160,6 +160,7 @@ StripIndex strip_index(const LatitudeIndex& index, const SphericalCoords& cells,
   for (int32_t k : out.cell) {
     out.lat.push_back(cells.lat[static_cast<size_t>(k)]);
     out.lon.push_back(cells.lon[static_cast<size_t>(k)]);
+    out.cos_lat.push_back(cells.cos_lat[static_cast<size_t>(k)]);
   }
   return out;
 }
@@ -315,6 +316,24 @@ ValueRanks value_ranks(const std::vector<double>& grid) {
   return out;
 }
 
+// Sorts keys whose upper 32 bits are distinct ranks below `ranks`: a least-
+// significant-digit radix sort of the rank bytes, which for the thousand
+// cells of a neighbourhood costs a fraction of a comparison sort.
+void sort_by_rank(std::vector<uint64_t>& keys, std::vector<uint64_t>& scratch, size_t ranks) {
+  if (keys.size() < 64) {
+    std::sort(keys.begin(), keys.end());
+    return;
+  }
+  scratch.resize(keys.size());
+  for (int shift = 32; shift < 64 && (ranks - 1) >> (shift - 32) != 0; shift += 8) {
+    size_t count[257] = {};
+    for (uint64_t k : keys) ++count[((k >> shift) & 0xFF) + 1];
+    for (size_t b = 1; b < 257; ++b) count[b] += count[b - 1];
+    for (uint64_t k : keys) scratch[count[(k >> shift) & 0xFF]++] = k;
+    keys.swap(scratch);
+  }
+}
+
 // One pass over the targets for every job: the cells of the band of the
 // largest radius of all jobs, bounded in longitude, are measured once per
 // target and shared; each job keeps those closer than its own largest radius,
@@ -347,7 +366,7 @@ void run_fast(const sd::FieldInput& input, const std::vector<CovariateJob>& jobs
       double dist;
     };
     std::vector<Kept> kept;
-    std::vector<uint64_t> by_value;  // rank << 32 | position in kept
+    std::vector<uint64_t> by_value, sorted_keys;  // rank << 32 | position in kept
     std::vector<double> values;
     SineCache sines;
     for (int64_t ti = begin; ti < end; ++ti) {
@@ -358,13 +377,11 @@ void run_fast(const sd::FieldInput& input, const std::vector<CovariateJob>& jobs
       if (std::isnan(lat) || std::isnan(lon)) continue;
       kept.clear();
       for_band_cells(strips, lat, lon, targets.cos_lat[t], band, angle, [&](size_t q) {
-        const int32_t k = strips.cell[q];
-        const auto u = static_cast<size_t>(k);
-        const double h = haversine_of(sines(0.5 * (cells.lat[u] - lat)), sines(0.5 * (cells.lon[u] - lon)),
-                                      targets.cos_lat[t], cells.cos_lat[u]);
+        const double h = haversine_of(sines(0.5 * (strips.lat[q] - lat)), sines(0.5 * (strips.lon[q] - lon)),
+                                      targets.cos_lat[t], strips.cos_lat[q]);
         if (h > far) return;
         const double dist = km_of_haversine(h);
-        if (dist < largest) kept.push_back({k, dist});
+        if (dist < largest) kept.push_back({strips.cell[q], dist});
       });
       for (size_t j = 0; j < jobs.size(); ++j) {
         const FieldParams& params = *jobs[j].params;
@@ -375,7 +392,7 @@ void run_fast(const sd::FieldInput& input, const std::vector<CovariateJob>& jobs
           const uint32_t r = order.rank[static_cast<size_t>(kept[e].cell)];
           if (r != ValueRanks::kNoRank && kept[e].dist < own) by_value.push_back(uint64_t{r} << 32 | e);
         }
-        std::sort(by_value.begin(), by_value.end());
+        sort_by_rank(by_value, sorted_keys, order.sorted.size());
         for (size_t ib = 0; ib < params.buffers.size(); ++ib) {
           values.clear();
           for (uint64_t key : by_value) {
