@@ -7,20 +7,22 @@
 // samples so the nearest-cell baseline runs, 3 radii, 11 levels for sda), and
 // the baseline alone at the same sizes for its share of the step. Then the
 // "cv" step of sda through run_method (1,000, 2,000 and 10,000 samples over a
-// 100,000-cell grid, 3 covariates, 100 trees, 5 folds, B 40) with the shares
-// of its stages, and the sdo maps at their 1,000,000-tile limit.
+// 100,000-cell grid, 3 covariates, 100 trees, 5 folds, B 40, and 1,000 samples
+// at the form's defaults) with the shares of its stages, the "cv" step of sdo
+// at the form's defaults on 1,000 samples over a 300 x 300 grid, and the sdo
+// maps at their 1,000,000-tile limit.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/context.h"
@@ -28,6 +30,8 @@
 #include "core/loaded_table.h"
 #include "core/run_method.h"
 #include "core/number_text.h"
+#include "result_digest.h"
+#include "stage_clock.h"
 #include "sd/baseline.h"
 #include "sd/field_input.h"
 #include "sd/methods.h"
@@ -234,20 +238,25 @@ BENCHMARK(BM_SdBaseline)
 
 // The tables of the cv step: the field step's variables appended to the
 // samples with a response, and its catalogue stored as the host stores tables.
+// sda runs over degrees with 5 levels per radius; sdo over the same layout in
+// metres at its form's defaults, where the buffers are those the form derives
+// from the samples' extent (about 140 km across: 2 to 20 km).
 struct CvTables {
   std::unique_ptr<morvex::io::LoadedTable> samples, grid;
   std::string catalog_path;
   std::string candidates;  // JSON list of the generated variables
 
-  CvTables(int64_t n, int64_t cells) {
+  CvTables(int64_t n, int64_t cells, bool sdo) {
     const auto in = field(n, cells);
-    const FieldTables base(in, false);
+    const FieldTables base(in, sdo);
     const morvex_table views[] = {base.samples->view(), base.grid->view()};
     const morvex_options options{8, 0};
     const char* params =
-        R"({"samples":"samples","grid":"grid","covariates":["elev","ndvi","temp"],"buffers":[1,2,5],)"
-        R"("quantiles":[0,0.25,0.5,0.75,1]})";
-    morvex_result* r = morvex::run_method("sda", params, views, 2, &options, nullptr, nullptr);
+        sdo ? R"({"samples":"samples","grid":"grid","covariates":["elev","ndvi","temp"],)"
+              R"("buffers":[2000,4000,6000,8000,10000,12000,14000,16000,18000,20000]})"
+            : R"({"samples":"samples","grid":"grid","covariates":["elev","ndvi","temp"],"buffers":[1,2,5],)"
+              R"("quantiles":[0,0.25,0.5,0.75,1]})";
+    morvex_result* r = morvex::run_method(sdo ? "sdo" : "sda", params, views, 2, &options, nullptr, nullptr);
     const morvex_table& vars = r->outputs[0].table;
     const morvex_table& cat = r->outputs[1].table;
     std::vector<morvex::Column> cols(base.samples->columns().begin(), base.samples->columns().end());
@@ -299,60 +308,70 @@ struct CvTables {
   ~CvTables() { std::remove(catalog_path.c_str()); }
 };
 
-const CvTables& cv_tables(int64_t n) {
-  static std::map<int64_t, std::unique_ptr<CvTables>> cache;
-  auto& slot = cache[n];
-  if (!slot) slot = std::make_unique<CvTables>(n, 100000);
+const CvTables& cv_tables(int64_t n, int64_t cells, bool sdo) {
+  static std::map<std::tuple<int64_t, int64_t, bool>, std::unique_ptr<CvTables>> cache;
+  auto& slot = cache[{n, cells, sdo}];
+  if (!slot) slot = std::make_unique<CvTables>(n, cells, sdo);
   return *slot;
 }
 
-// Wall-clock seconds at which the progress first reached each stage's end.
+// The clock at which the progress first reached each stage's end.
 struct Stages {
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-  double cv = -1, selection = -1, generation = -1;
+  kestrow::bench::StageClock clock;
+  kestrow::bench::StageMark cv, selection, generation;
   static int32_t report(void* user, double fraction, const char*) {
     auto* s = static_cast<Stages*>(user);
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - s->start).count();
-    if (fraction >= 0.6 && s->cv < 0) s->cv = t;
-    if (fraction >= 0.7 && s->selection < 0) s->selection = t;
-    if (fraction >= 0.9 && s->generation < 0) s->generation = t;
+    if (fraction >= 0.6) s->clock.mark(s->cv);
+    if (fraction >= 0.7) s->clock.mark(s->selection);
+    if (fraction >= 0.9) s->clock.mark(s->generation);
     return 0;
   }
 };
 
-void BM_SdCv(benchmark::State& state) {
-  const CvTables& t = cv_tables(state.range(0));
+// The "cv" step through run_method with the shares of its stages, their CPU
+// per wall second, and the
+// digest of its result as the label (the same in every build that keeps the
+// results). The
+// benchmark's third argument 1 runs the form's defaults (80 selections of 200
+// trees, 500 trees per model, both partitions); 0 a lighter setting.
+void run_cv_step(benchmark::State& state, bool sdo, int64_t cells) {
+  const CvTables& t = cv_tables(state.range(0), cells, sdo);
   const morvex_table views[] = {t.samples->view(), t.grid->view()};
   const morvex_options options{static_cast<int32_t>(state.range(1)), 0};
-  // The third argument 1 runs the form's defaults (80 selections of 200
-  // trees, 500 trees per model, both partitions); 0 a lighter setting.
   const std::string settings = state.range(2) ? "" : R"(,"B":40,"trees":100,"folds":5)";
   const std::string params =
       R"({"step":"cv","samples":"samples","grid":"grid","y":"yield","covariates":["elev","ndvi"],"candidates":)" +
-      t.candidates + R"(,"catalog":")" + t.catalog_path + R"(","blockSize":10)" + settings + "}";
+      t.candidates + R"(,"catalog":")" + t.catalog_path + R"(","blockSize":)" + (sdo ? "10000" : "10") + settings +
+      "}";
   Stages stages;
-  double total = 0;
+  kestrow::bench::StageMark end;
   int64_t selected = 0;
   for (auto _ : state) {
     stages = Stages{};
-    morvex_result* r = morvex::run_method("sda", params.c_str(), views, 2, &options, &Stages::report, &stages);
-    total = std::chrono::duration<double>(std::chrono::steady_clock::now() - stages.start).count();
+    morvex_result* r =
+        morvex::run_method(sdo ? "sdo" : "sda", params.c_str(), views, 2, &options, &Stages::report, &stages);
+    end = stages.clock.now();
     if (r->status != 0) {
       state.SkipWithError(r->message_en);
     } else {
       selected = r->outputs[2].table.ncol - 1 + 2;  // generated, and the two raw covariates
+      state.SetLabel(kestrow::bench::result_digest(*r));
     }
     morvex_free_result(r);
   }
   state.counters["peak_rss_MB"] = peak_rss_mb();
   state.counters["selected_vars"] = static_cast<double>(selected);
-  if (total > 0) {
-    state.counters["share_cv"] = stages.cv / total;
-    state.counters["share_selection"] = (stages.selection - stages.cv) / total;
-    state.counters["share_grid_generation"] = (stages.generation - stages.selection) / total;
-    state.counters["share_grid_forests_and_report"] = (total - stages.generation) / total;
+  if (end.wall > 0 && stages.generation.taken()) {
+    using kestrow::bench::stage_counters;
+    stage_counters(state.counters, "cv", kestrow::bench::StageMark{0, 0}, stages.cv, end.wall);
+    stage_counters(state.counters, "selection", stages.cv, stages.selection, end.wall);
+    stage_counters(state.counters, "grid_generation", stages.selection, stages.generation, end.wall);
+    stage_counters(state.counters, "grid_forests_and_report", stages.generation, end, end.wall);
   }
 }
+
+// sda over a 100,000-cell grid.
+void BM_SdCv(benchmark::State& state) { run_cv_step(state, false, 100000); }
 
 // samples, threads, the form's defaults
 BENCHMARK(BM_SdCv)
@@ -365,6 +384,12 @@ BENCHMARK(BM_SdCv)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
+
+// sdo over a 300 x 300 grid.
+void BM_SdoCv(benchmark::State& state) { run_cv_step(state, true, 90000); }
+
+// samples, threads, the form's defaults
+BENCHMARK(BM_SdoCv)->Args({1000, 4, 1})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // 500 variables over 2,000 drawn cells: the largest chart the maps write.
 void BM_SdoOutlierMaps(benchmark::State& state) {

@@ -5,7 +5,6 @@
 #include "core/error.h"
 #include "gcf/arith.h"
 #include "gcf/blocks.h"
-#include "learners/random_forest.h"
 #include "stats/summary.h"
 
 namespace morvex::gcf {
@@ -28,34 +27,47 @@ void check_forest_response(std::span<const double> y, const std::string& field) 
 }
 
 template <class A>
-std::vector<double> rf_fit_predict(const ModelData<A>& model, std::span<const std::string> variables,
-                                   std::span<const int64_t> train_rows, std::span<const double> y,
-                                   std::span<const int64_t> predict_rows, int32_t trees, int32_t seed) {
-  std::vector<std::span<const double>> columns;
+RowForest rf_fit(const ModelData<A>& model, std::span<const std::string> variables, std::span<const int64_t> train_rows,
+                 std::span<const double> y, int32_t trees, int32_t seed) {
+  RowForest forest;
   for (const std::string& name : variables) {
     for (size_t i = 0; i < model.features.size(); ++i) {
       if (model.features[i] == name) {
-        columns.emplace_back(model.values[i]);
+        forest.columns.emplace_back(model.values[i]);
         break;
       }
     }
   }
-  const int64_t p = static_cast<int64_t>(columns.size());
+  const int64_t p = static_cast<int64_t>(forest.columns.size());
   const int64_t n = static_cast<int64_t>(train_rows.size());
   // The centre is the same in every flavour, and is R's mean as R computes it:
   // in a node whose responses are all equal every split gain is rounding
   // noise around the centred mean, and R breaks those ties by its own noise.
   const double centre = r::mean_long_double(y);
   const int32_t mtry = p < 6 ? 1 : static_cast<int32_t>(p / 3);
-  r::RandomForestFit fit;
-  {
-    const std::vector<double> x = gather_rows(columns, train_rows);
-    fit = r::randomForest(x, y, n, p, trees, mtry, 5, seed, centre);
-  }
-  const std::vector<double> xnew = gather_rows(columns, predict_rows);
-  return r::predict_randomForest(fit, xnew, static_cast<int64_t>(predict_rows.size()));
+  const std::vector<double> x = gather_rows(forest.columns, train_rows);
+  forest.fit = r::randomForest(x, y, n, p, trees, mtry, 5, seed, centre);
+  return forest;
 }
 
+std::vector<double> rf_predict(const RowForest& forest, std::span<const int64_t> rows) {
+  const std::vector<double> xnew = gather_rows(forest.columns, rows);
+  return r::predict_randomForest(forest.fit, xnew, static_cast<int64_t>(rows.size()));
+}
+
+template <class A>
+std::vector<double> rf_fit_predict(const ModelData<A>& model, std::span<const std::string> variables,
+                                   std::span<const int64_t> train_rows, std::span<const double> y,
+                                   std::span<const int64_t> predict_rows, int32_t trees, int32_t seed) {
+  return rf_predict(rf_fit(model, variables, train_rows, y, trees, seed), predict_rows);
+}
+
+template RowForest rf_fit<BuiltinArith>(const ModelData<BuiltinArith>&, std::span<const std::string>,
+                                        std::span<const int64_t>, std::span<const double>, int32_t, int32_t);
+template RowForest rf_fit<RLinuxArith>(const ModelData<RLinuxArith>&, std::span<const std::string>,
+                                       std::span<const int64_t>, std::span<const double>, int32_t, int32_t);
+template RowForest rf_fit<RArm64Arith>(const ModelData<RArm64Arith>&, std::span<const std::string>,
+                                       std::span<const int64_t>, std::span<const double>, int32_t, int32_t);
 template std::vector<double> rf_fit_predict<BuiltinArith>(const ModelData<BuiltinArith>&, std::span<const std::string>,
                                                           std::span<const int64_t>, std::span<const double>,
                                                           std::span<const int64_t>, int32_t, int32_t);

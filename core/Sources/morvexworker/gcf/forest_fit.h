@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gcf/model_data.h"
+#include "learners/random_forest.h"
 
 namespace morvex::gcf {
 
@@ -16,8 +17,23 @@ namespace morvex::gcf {
 // (the forest's split gains would all be NaN).
 void check_forest_response(std::span<const double> y, const std::string& field);
 
+// A forest grown on chosen data rows, with the columns it was grown on, so
+// that rows can be predicted later, a part at a time and from several threads.
+struct RowForest {
+  r::RandomForestFit fit;
+  std::vector<std::span<const double>> columns;
+};
+
 // Each name takes the first variable of that name; unknown names are skipped,
 // a repeated name gives its column twice.
+template <class A>
+RowForest rf_fit(const ModelData<A>& model, std::span<const std::string> variables, std::span<const int64_t> train_rows,
+                 std::span<const double> y, int32_t trees, int32_t seed);
+
+// The forest's prediction at each row; a row's value does not depend on the
+// other rows predicted with it.
+std::vector<double> rf_predict(const RowForest& forest, std::span<const int64_t> rows);
+
 template <class A>
 std::vector<double> rf_fit_predict(const ModelData<A>& model, std::span<const std::string> variables,
                                    std::span<const int64_t> train_rows, std::span<const double> y,

@@ -20,10 +20,21 @@ void rf_grow_tree(const double* x, const double* y, int32_t n_vars, int32_t n_ca
                   int32_t node_size, int32_t mtry, int32_t* split_var, const int32_t* n_categories,
                   double* split_gain, int32_t* used_flags);
 
+// The split search's work lists, n_cases long (pool: n_vars), allocated once
+// per tree: a node reads only the entries of its own cases after writing them.
+struct RfSplitScratch {
+  double* pseudo;
+  double* resp;
+  double* keys;
+  double* best_pseudo;
+  int32_t* pos;
+  int32_t* pool;
+};
+
 void rf_choose_split(const double* x, int32_t* case_order, const double* y, int32_t n_vars, int32_t n_cases,
                      int32_t begin, int32_t end, int32_t* best_var, double* best_gain, double* best_value,
                      int32_t* left_end, int32_t* no_split, int32_t mtry, double total, int32_t count,
-                     const int32_t* n_categories);
+                     const int32_t* n_categories, const RfSplitScratch& scratch);
 
 void rf_tree_predict(const double* x, int32_t n_cases, int32_t n_vars, const int32_t* left, const int32_t* right,
                      const int32_t* status, double* prediction, const double* split_value, const double* node_mean,

@@ -70,6 +70,13 @@ void rf_grow_tree(const double* x, const double* y, int32_t n_vars, int32_t n_ca
   rf_clear_ints(node_pop, max_nodes);
   rf_clear_doubles(node_mean, max_nodes);
   for (int32_t i = 0; i < n_cases; ++i) case_order[i] = i + 1;
+  const auto cases = static_cast<uint64_t>(n_cases);
+  const RfSplitScratch scratch{static_cast<double*>(morvex_rf_calloc(cases, sizeof(double))),
+                               static_cast<double*>(morvex_rf_calloc(cases, sizeof(double))),
+                               static_cast<double*>(morvex_rf_calloc(cases, sizeof(double))),
+                               static_cast<double*>(morvex_rf_calloc(cases, sizeof(double))),
+                               static_cast<int32_t*>(morvex_rf_calloc(cases, sizeof(int32_t))),
+                               static_cast<int32_t*>(morvex_rf_calloc(static_cast<uint64_t>(n_vars), sizeof(int32_t)))};
 
   node_first[0] = 0;
   node_pop[0] = n_cases;
@@ -90,7 +97,7 @@ void rf_grow_tree(const double* x, const double* y, int32_t n_vars, int32_t n_ca
     int32_t left_end = 0;
     int32_t no_split = 0;
     rf_choose_split(x, case_order, y, n_vars, n_cases, begin, end, &best_var, &gain, &value, &left_end, &no_split,
-                    mtry, total, count, n_categories);
+                    mtry, total, count, n_categories, scratch);
     if (no_split == -1) {
       status[k] = -1;
       continue;
@@ -121,6 +128,12 @@ void rf_grow_tree(const double* x, const double* y, int32_t n_vars, int32_t n_ca
     if (status[i] == -2) status[i] = -1;
   }
   *node_count = max_nodes - free_slots;
+  morvex_rf_free(scratch.pool);
+  morvex_rf_free(scratch.pos);
+  morvex_rf_free(scratch.best_pseudo);
+  morvex_rf_free(scratch.keys);
+  morvex_rf_free(scratch.resp);
+  morvex_rf_free(scratch.pseudo);
   morvex_rf_free(case_order);
   morvex_rf_free(node_pop);
   morvex_rf_free(node_first);
@@ -129,14 +142,13 @@ void rf_grow_tree(const double* x, const double* y, int32_t n_vars, int32_t n_ca
 void rf_choose_split(const double* x, int32_t* case_order, const double* y, int32_t n_vars, int32_t n_cases,
                      int32_t begin, int32_t end, int32_t* best_var, double* best_gain, double* best_value,
                      int32_t* left_end, int32_t* no_split, int32_t mtry, double total, int32_t count,
-                     const int32_t* n_categories) {
-  const auto n = static_cast<uint64_t>(n_cases);
-  auto* pseudo = static_cast<double*>(morvex_rf_calloc(n, sizeof(double)));
-  auto* resp = static_cast<double*>(morvex_rf_calloc(n, sizeof(double)));
-  auto* keys = static_cast<double*>(morvex_rf_calloc(n, sizeof(double)));
-  auto* best_pseudo = static_cast<double*>(morvex_rf_calloc(n, sizeof(double)));
-  auto* pos = static_cast<int32_t*>(morvex_rf_calloc(n, sizeof(int32_t)));
-  auto* pool = static_cast<int32_t*>(morvex_rf_calloc(static_cast<uint64_t>(n_vars), sizeof(int32_t)));
+                     const int32_t* n_categories, const RfSplitScratch& scratch) {
+  double* pseudo = scratch.pseudo;
+  double* resp = scratch.resp;
+  double* keys = scratch.keys;
+  double* best_pseudo = scratch.best_pseudo;
+  int32_t* pos = scratch.pos;
+  int32_t* pool = scratch.pool;
   int32_t cat_count[kRfMaxCategories];
   double cat_sum[kRfMaxCategories];
   double cat_mean[kRfMaxCategories];
@@ -193,7 +205,7 @@ void rf_choose_split(const double* x, int32_t* case_order, const double* y, int3
       }
     }
     for (int32_t p = begin; p <= end; ++p) keys[p] = pseudo[p];
-    for (int32_t p = 0; p < n_cases; ++p) pos[p] = p + 1;
+    for (int32_t p = begin; p <= end; ++p) pos[p] = p + 1;
     morvex_rf_qsort_index(keys, pos, begin + 1, end + 1);
     if (keys[begin] >= keys[end]) continue;
 
@@ -262,12 +274,6 @@ void rf_choose_split(const double* x, int32_t* case_order, const double* y, int3
       *best_value = rf_bits_to_code(l, flags);
     }
   }
-  morvex_rf_free(pool);
-  morvex_rf_free(pos);
-  morvex_rf_free(best_pseudo);
-  morvex_rf_free(keys);
-  morvex_rf_free(resp);
-  morvex_rf_free(pseudo);
 }
 
 void rf_tree_predict(const double* x, int32_t n_cases, int32_t n_vars, const int32_t* left, const int32_t* right,

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "core/error.h"
+#include "core/thread_pool.h"
 #include "gcf/arith.h"
 #include "gcf/for_tasks.h"
 #include "gcf/forest_fit.h"
@@ -98,11 +100,25 @@ GridPrediction predict_grid(const ModelInput& in, const FieldInput& grid, const 
              "共 " + total + " 个格元中,有 " + missing + " 个缺少模型变量的值,未作预测。");
   }
 
-  std::vector<double> predictions[2];
+  // Both forests grow at once, one per task; their cells are then predicted a
+  // part at a time, so the whole pool predicts.
+  gcf::RowForest forests[2];
   gcf::for_tasks(ctx, 2, parallel, [&](int64_t i) {
     ctx.check_cancelled();
     const std::vector<std::string>& vars = i == 0 ? selection.raw : selection.variables;
-    predictions[i] = gcf::rf_fit_predict(table.data, vars, in.rows, in.y, cells, cv.trees, cv.learner_seed);
+    forests[i] = gcf::rf_fit(table.data, vars, in.rows, in.y, cv.trees, cv.learner_seed);
+  });
+  const auto m = static_cast<int64_t>(cells.size());
+  constexpr int64_t kCellsPerPart = 2048;
+  const int64_t parts = chunk_count(m, kCellsPerPart);
+  std::vector<double> predictions[2] = {std::vector<double>(cells.size()), std::vector<double>(cells.size())};
+  gcf::for_tasks(ctx, 2 * parts, parallel, [&](int64_t k) {
+    const int64_t f = k / parts;
+    const auto [begin, end] = chunk_range(m, kCellsPerPart, k % parts);
+    const std::vector<double> part =
+        gcf::rf_predict(forests[f], std::span<const int64_t>(cells).subspan(static_cast<size_t>(begin),
+                                                                            static_cast<size_t>(end - begin)));
+    std::copy(part.begin(), part.end(), predictions[f].begin() + begin);
   });
 
   const double na = r::na_real();

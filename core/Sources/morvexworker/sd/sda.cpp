@@ -2,6 +2,7 @@
 // circle buffer radii of each target point, its runner and its descriptor.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -60,18 +61,49 @@ SphericalCoords spherical_coords(const std::vector<double>& x, const std::vector
   return out;
 }
 
-double haversine_km(const SphericalCoords& a, const SphericalCoords& b, size_t i, size_t j) {
-  const double s1 = std::sin(0.5 * (b.lat[j] - a.lat[i]));
-  const double s2 = std::sin(0.5 * (b.lon[j] - a.lon[i]));
-  const double cosines = a.cos_lat[i] * b.cos_lat[j];
+// The haversine of the central angle from the sines of half the latitude and
+// longitude differences and the two latitudes' cosines, at most 1.
+double haversine_of(double s1, double s2, double cos_a, double cos_b) {
+  const double cosines = cos_a * cos_b;
   const double s1s1 = s1 * s1;
   const double s2s2 = s2 * s2;
   const double across = s2s2 * cosines;
   double h = s1s1 + across;
   if (h > 1) h = 1;  // a NaN h stays NaN
+  return h;
+}
+
+double km_of_haversine(double h) {
   const double c = std::atan2(std::sqrt(h), std::sqrt(1 - h));
   return kEarthRadiusM * (c + c) / 1000;
 }
+
+double haversine_km(const SphericalCoords& a, const SphericalCoords& b, size_t i, size_t j) {
+  return km_of_haversine(haversine_of(std::sin(0.5 * (b.lat[j] - a.lat[i])), std::sin(0.5 * (b.lon[j] - a.lon[i])),
+                                      a.cos_lat[i], b.cos_lat[j]));
+}
+
+// The sines of one target's half differences: the cells of a lattice share a
+// few latitudes and longitudes, so most arguments repeat, and a repeated
+// argument gets the sine it got before.
+class SineCache {
+ public:
+  double operator()(double x) {
+    const auto bits = std::bit_cast<uint64_t>(x);
+    const size_t slot = static_cast<size_t>((bits * 0x9E3779B97F4A7C15ULL) >> (64 - kBits));
+    if (tag_[slot] != bits) {
+      tag_[slot] = bits;
+      value_[slot] = std::sin(x);
+    }
+    return value_[slot];
+  }
+
+ private:
+  static constexpr int kBits = 11;
+  // The empty slots hold a NaN's bits with its sine, which is a NaN.
+  std::vector<uint64_t> tag_ = std::vector<uint64_t>(size_t{1} << kBits, std::bit_cast<uint64_t>(r::na_real()));
+  std::vector<double> value_ = std::vector<double>(size_t{1} << kBits, std::sin(r::na_real()));
+};
 
 void check_degrees(const std::vector<double>& x, const std::vector<double>& y, const std::string& name) {
   for (size_t i = 0; i < x.size(); ++i) {
@@ -106,7 +138,7 @@ struct StripIndex {
   std::vector<size_t> start;  // strips + 1 offsets into the entries
   std::vector<double> low, high;  // latitude of each strip's first and last cell
   std::vector<int32_t> cell;
-  std::vector<double> lat, lon;
+  std::vector<double> lat, lon, cos_lat;
 };
 
 StripIndex strip_index(const LatitudeIndex& index, const SphericalCoords& cells, double height) {
@@ -128,6 +160,7 @@ StripIndex strip_index(const LatitudeIndex& index, const SphericalCoords& cells,
   for (int32_t k : out.cell) {
     out.lat.push_back(cells.lat[static_cast<size_t>(k)]);
     out.lon.push_back(cells.lon[static_cast<size_t>(k)]);
+    out.cos_lat.push_back(cells.cos_lat[static_cast<size_t>(k)]);
   }
   return out;
 }
@@ -258,6 +291,49 @@ double largest_radius(const FieldParams& params) {
   return *std::max_element(params.buffers.begin(), params.buffers.end());
 }
 
+// A covariate's grid values in ascending order and each cell's position in
+// it (kNoRank for a missing value). Equal values are the same double, so
+// neighbourhood values sorted by these positions are the values sorted.
+struct ValueRanks {
+  static constexpr uint32_t kNoRank = UINT32_MAX;
+  std::vector<double> sorted;
+  std::vector<uint32_t> rank;
+};
+
+ValueRanks value_ranks(const std::vector<double>& grid) {
+  ValueRanks out;
+  std::vector<uint32_t> order;
+  for (size_t k = 0; k < grid.size(); ++k) {
+    if (!std::isnan(grid[k])) order.push_back(static_cast<uint32_t>(k));
+  }
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return sd::value_before(grid[a], grid[b]); });
+  out.rank.assign(grid.size(), ValueRanks::kNoRank);
+  out.sorted.reserve(order.size());
+  for (size_t r = 0; r < order.size(); ++r) {
+    out.rank[order[r]] = static_cast<uint32_t>(r);
+    out.sorted.push_back(grid[order[r]]);
+  }
+  return out;
+}
+
+// Sorts keys whose upper 32 bits are distinct ranks below `ranks`: a least-
+// significant-digit radix sort of the rank bytes, which for the thousand
+// cells of a neighbourhood costs a fraction of a comparison sort.
+void sort_by_rank(std::vector<uint64_t>& keys, std::vector<uint64_t>& scratch, size_t ranks) {
+  if (keys.size() < 64) {
+    std::sort(keys.begin(), keys.end());
+    return;
+  }
+  scratch.resize(keys.size());
+  for (int shift = 32; shift < 64 && (ranks - 1) >> (shift - 32) != 0; shift += 8) {
+    size_t count[257] = {};
+    for (uint64_t k : keys) ++count[((k >> shift) & 0xFF) + 1];
+    for (size_t b = 1; b < 257; ++b) count[b] += count[b - 1];
+    for (uint64_t k : keys) scratch[count[(k >> shift) & 0xFF]++] = k;
+    keys.swap(scratch);
+  }
+}
+
 // One pass over the targets for every job: the cells of the band of the
 // largest radius of all jobs, bounded in longitude, are measured once per
 // target and shared; each job keeps those closer than its own largest radius,
@@ -276,47 +352,55 @@ void run_fast(const sd::FieldInput& input, const std::vector<CovariateJob>& jobs
   const double band = largest * 1000 / kEarthRadiusM * 1.000000001 + 1e-12;
   const StripIndex strips = strip_index(latitude_index(cells), cells, band);
   const double angle = largest * 1000 / kEarthRadiusM;
+  // A cell whose haversine lies this far above that of the largest radius is
+  // beyond it by far more than any rounding, so its distance is not needed.
+  // The haversine grows with the angle only up to half a turn.
+  const double half = std::sin(0.5 * angle);
+  const double far = angle < 3.14 ? half * half * (1 + 1e-6) : std::numeric_limits<double>::infinity();
+  std::vector<ValueRanks> ranks;
+  for (const CovariateJob& job : jobs) ranks.push_back(value_ranks(input.grid_values[job.covariate]));
   std::atomic<int64_t> done{0};
   parallel_for(ctx, n, 16, [&](int64_t begin, int64_t end) {
     struct Kept {
       int32_t cell;
       double dist;
     };
-    struct Pair {
-      double value;
-      double dist;
-    };
     std::vector<Kept> kept;
-    std::vector<Pair> pairs;
+    std::vector<uint64_t> by_value, sorted_keys;  // rank << 32 | position in kept
     std::vector<double> values;
+    SineCache sines;
     for (int64_t ti = begin; ti < end; ++ti) {
       ctx.check_cancelled();
       const auto t = static_cast<size_t>(ti);
       const double lat = targets.lat[t];
-      if (std::isnan(lat) || std::isnan(targets.lon[t])) continue;
+      const double lon = targets.lon[t];
+      if (std::isnan(lat) || std::isnan(lon)) continue;
       kept.clear();
-      for_band_cells(strips, lat, targets.lon[t], targets.cos_lat[t], band, angle, [&](size_t q) {
-        const int32_t k = strips.cell[q];
-        const double dist = haversine_km(targets, cells, t, static_cast<size_t>(k));
-        if (dist < largest) kept.push_back({k, dist});
+      for_band_cells(strips, lat, lon, targets.cos_lat[t], band, angle, [&](size_t q) {
+        const double h = haversine_of(sines(0.5 * (strips.lat[q] - lat)), sines(0.5 * (strips.lon[q] - lon)),
+                                      targets.cos_lat[t], strips.cos_lat[q]);
+        if (h > far) return;
+        const double dist = km_of_haversine(h);
+        if (dist < largest) kept.push_back({strips.cell[q], dist});
       });
-      for (const CovariateJob& job : jobs) {
-        const FieldParams& params = *job.params;
+      for (size_t j = 0; j < jobs.size(); ++j) {
+        const FieldParams& params = *jobs[j].params;
         const double own = largest_radius(params);
-        const std::vector<double>& grid = input.grid_values[job.covariate];
-        pairs.clear();
-        for (const Kept& e : kept) {
-          const double v = grid[static_cast<size_t>(e.cell)];
-          if (!std::isnan(v) && e.dist < own) pairs.push_back({v, e.dist});
+        const ValueRanks& order = ranks[j];
+        by_value.clear();
+        for (size_t e = 0; e < kept.size(); ++e) {
+          const uint32_t r = order.rank[static_cast<size_t>(kept[e].cell)];
+          if (r != ValueRanks::kNoRank && kept[e].dist < own) by_value.push_back(uint64_t{r} << 32 | e);
         }
-        std::sort(pairs.begin(), pairs.end(),
-                  [](const Pair& a, const Pair& b) { return sd::value_before(a.value, b.value); });
+        sort_by_rank(by_value, sorted_keys, order.sorted.size());
         for (size_t ib = 0; ib < params.buffers.size(); ++ib) {
           values.clear();
-          for (const Pair& p : pairs) {
-            if (p.dist < params.buffers[ib]) values.push_back(p.value);
+          for (uint64_t key : by_value) {
+            if (kept[static_cast<size_t>(key & 0xFFFFFFFFu)].dist < params.buffers[ib]) {
+              values.push_back(order.sorted[static_cast<size_t>(key >> 32)]);
+            }
           }
-          write_levels(values, params, ib, t, *job.block);
+          write_levels(values, params, ib, t, *jobs[j].block);
         }
       }
     }

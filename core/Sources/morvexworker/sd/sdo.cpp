@@ -279,7 +279,18 @@ std::vector<std::vector<double>> generate_for_specs(const std::vector<sd::Variab
   std::vector<std::vector<double>> result(specs.size());
   if (specs.empty()) return result;
   std::vector<bool> done(specs.size(), false);
-  const double step = (to - from) / static_cast<double>(specs.size());
+  // One pass per key of a covariate, each over an equal share of the
+  // progress, so the last pass ends at `to` however many specifications a key
+  // holds.
+  size_t keys = 0;
+  for (size_t i = 0; i < specs.size(); ++i) {
+    const bool first = std::none_of(specs.begin(), specs.begin() + static_cast<std::ptrdiff_t>(i),
+                                    [&](const sd::VariableSpec& earlier) { return same_key(earlier, specs[i]); });
+    keys += first && std::find(input.covariates.begin(), input.covariates.end(), specs[i].group) !=
+                         input.covariates.end();
+  }
+  const double step = (to - from) / static_cast<double>(keys);
+  size_t pass = 0;
   for (size_t i = 0; i < specs.size(); ++i) {
     if (done[i]) continue;
     const sd::VariableSpec& key = specs[i];
@@ -303,8 +314,9 @@ std::vector<std::vector<double>> generate_for_specs(const std::vector<sd::Variab
     params.statistic = statistic_of(key.op);
     Outputs positive, negative;
     generate(sd::one_covariate(input, static_cast<size_t>(covariate - input.covariates.begin())), params,
-             ctx.reference != 1, ctx, positive, negative, from + step * static_cast<double>(i),
-             from + step * static_cast<double>(i + 1));
+             ctx.reference != 1, ctx, positive, negative, from + step * static_cast<double>(pass),
+             from + step * static_cast<double>(pass + 1));
+    ++pass;
     for (size_t k = i; k < specs.size(); ++k) {
       if (done[k] || !same_key(specs[k], key)) continue;
       const auto j = static_cast<size_t>(

@@ -256,9 +256,10 @@ TEST(SdoVariables, GroupSpecsIntoOneGenerationPerKey) {
   FieldInput in = line({0, 1, 2, 3}, {1, 2, 3, 10});
   in.covariates = {"v", "w"};
   in.grid_values.push_back({5, 5, 5, 50});
+  double last = -1;
   auto generations = [&](const std::vector<VariableSpec>& specs, Columns* out = nullptr) {
     int count = 0;
-    double last = -1;
+    last = -1;
     Context ctx(1, 0, [&](double fraction, const char* message) {
       // A report sent again after a slow stretch is not another generation.
       count += message != nullptr && std::string(message) == "SDO variables" && fraction != last;
@@ -275,6 +276,7 @@ TEST(SdoVariables, GroupSpecsIntoOneGenerationPerKey) {
                          spec("v", 5, "x", "count", 0, 0), spec("v", 5, "P", "count", 0, 0)},
                         &out),
             1);
+  EXPECT_EQ(last, 1);  // the one pass of four specifications ends the generator's share
   EXPECT_EQ(out[0][0], 1);
   EXPECT_EQ(out[1][0], -1);  // 1, 2, 3 within 2.5: mean 2, 1 below
   EXPECT_EQ(out[2][0], -3);  // mean 4 within 5
@@ -284,6 +286,7 @@ TEST(SdoVariables, GroupSpecsIntoOneGenerationPerKey) {
                          spec("v", 5, "p", "count", 0, 0), spec("v", 5, "p", "zsum", 0, 1), spec("w", 5, "p", "zsum", 0, 0),
                          spec("v", 9, "n", "zsum", 0, 0)}),
             5);
+  EXPECT_EQ(last, 1);
   // An unknown operator counts as zsum; a group that is no covariate stays empty.
   EXPECT_EQ(generations({spec("v", 5, "p", "median", 0, 0), spec("nope", 5, "p")}, &out), 1);
   const Columns zsum = generate({spec("v", 5, "p", "zsum", 0, 0)}, in, 1, 0);
