@@ -143,7 +143,7 @@ void ChartPage::build(const Workspace::RunList& listed, const Language& language
   std::deque<RunCharts> twice;
   for (const auto& entry : listed) {
     if (entry.record.status != RunRecord::Status::ok) continue;
-    std::string folder = toolkit::standardizedFile(entry.folder).string();
+    std::string folder = toolkit::standardizedText(entry.folder);
     if (!workspace.shownRuns().contains(folder)) continue;
     auto [at, added] = found.try_emplace(folder);
     if (added) {
@@ -161,7 +161,7 @@ void ChartPage::build(const Workspace::RunList& listed, const Language& language
   }
   // A run hidden for now keeps what was found of it, for when it is shown again.
   for (const auto& entry : listed) {
-    const std::string folder = toolkit::standardizedFile(entry.folder).string();
+    const std::string folder = toolkit::standardizedText(entry.folder);
     if (found.contains(folder)) continue;
     auto known = runCharts_.find(folder);
     if (known != runCharts_.end() && known->second.outputs == entry.record.outputs) {

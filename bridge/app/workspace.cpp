@@ -38,7 +38,7 @@ namespace {
 constexpr std::string_view kUntitledPrefix = "Untitled-";
 constexpr std::string_view kLockSuffix = ".lock";
 
-std::string standardPath(const fs::path& p) { return toolkit::standardizedFile(p).string(); }
+std::string standardPath(const fs::path& p) { return toolkit::standardizedText(p); }
 std::string resolvedPath(const fs::path& p) { return toolkit::standardizedFile(toolkit::resolvedFile(p)).string(); }
 
 bool startsWith(std::string_view text, std::string_view prefix) {
