@@ -111,10 +111,10 @@ void ChartPage::reload() {
   const Workspace::RunList listed = workspace.sessionRuns();
   const Language language = Language::current();
   const void* catalogue = run::ToolCatalog::manifests().data();
-  if (!built_ || &built_->listed.entries() != &listed.entries() || built_->shown != workspace.shownRuns() ||
+  if (!built_ || &built_->listed.entries() != &listed.entries() || built_->shown != workspace.shownVersion() ||
       built_->language != language.code() || built_->catalogue != catalogue) {
     build(listed, language);
-    built_ = Built{listed, workspace.shownRuns(), language.code(), catalogue};
+    built_ = Built{listed, workspace.shownVersion(), language.code(), catalogue};
   }
 
   selected = 0;

@@ -169,7 +169,7 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   // reload that finds none of them changed keeps the list as it is.
   struct Built {
     Workspace::RunList listed;
-    std::set<std::string> shown;
+    std::uint64_t shown = 0;
     std::string language;
     const void* catalogue = nullptr;
   };

@@ -299,16 +299,20 @@ Workspace::RunList Workspace::sessionRuns() const {
 void Workspace::setShown(const RunEntry& entry, bool shown) {
   const std::string path = standardPath(entry.folder);
   if (shown) {
-    shownRuns_.insert(path);
-  } else {
-    shownRuns_.erase(path);
+    show(path);
+  } else if (shownRuns_.erase(path) > 0) {
+    ++shownVersion_;
   }
+}
+
+void Workspace::show(std::string path) {
+  if (shownRuns_.insert(std::move(path)).second) ++shownVersion_;
 }
 
 void Workspace::writeRun(const RunRecord& record, const fs::path& folder) {
   bundle_.writeRun(record, folder);
   expireRuns();
-  if (record.status == RunRecord::Status::ok) shownRuns_.insert(standardPath(folder));
+  if (record.status == RunRecord::Status::ok) show(standardPath(folder));
   post(this);
 }
 
@@ -368,7 +372,7 @@ std::pair<Project, std::vector<project::ProjectLayer>> Workspace::open(const fs:
   recentDisplayCRS = project.recentDisplayCRS.value_or(std::vector<std::string>{});
   for (const auto& entry : runs()) {
     if (entry.record.status == RunRecord::Status::ok) {
-      shownRuns_.insert(standardPath(entry.folder));
+      show(standardPath(entry.folder));
       break;
     }
   }
@@ -445,6 +449,7 @@ void Workspace::save(const fs::path& to) {
     shown.insert(startsWith(path, oldPrefix) ? newPath + "/" + path.substr(oldPrefix.size()) : path);
   }
   shownRuns_ = std::move(shown);
+  ++shownVersion_;
 
   std::vector<std::string> names;
   try {
