@@ -141,6 +141,11 @@ void ChartPage::build(const Workspace::RunList& listed, const Language& language
   std::vector<Kept> kept;
   std::map<std::string, RunCharts> found;
   std::deque<RunCharts> twice;
+  // The listing of the last build, still held by it, is the one to build from.
+  const bool sameListing = built_ && &built_->listed.entries() == &listed.entries();
+  const auto unchanged = [&](const RunCharts& charts, const RunRecord& record) {
+    return (sameListing && charts.checked == &record) || charts.outputs == record.outputs;
+  };
   for (const auto& entry : listed) {
     if (entry.record.status != RunRecord::Status::ok) continue;
     std::string folder = toolkit::standardizedText(entry.folder);
@@ -148,9 +153,9 @@ void ChartPage::build(const Workspace::RunList& listed, const Language& language
     auto [at, added] = found.try_emplace(folder);
     if (added) {
       auto known = runCharts_.find(at->first);
-      at->second = known != runCharts_.end() && known->second.outputs == entry.record.outputs
-                       ? std::move(known->second)
-                       : findCharts(entry);
+      at->second = known != runCharts_.end() && unchanged(known->second, entry.record) ? std::move(known->second)
+                                                                                       : findCharts(entry);
+      at->second.checked = &entry.record;
     } else if (at->second.outputs != entry.record.outputs) {
       // One folder listed twice with two records (a retired project's run
       // whose record was rewritten since): each lists its own charts.
@@ -164,7 +169,8 @@ void ChartPage::build(const Workspace::RunList& listed, const Language& language
     const std::string folder = toolkit::standardizedText(entry.folder);
     if (found.contains(folder)) continue;
     auto known = runCharts_.find(folder);
-    if (known != runCharts_.end() && known->second.outputs == entry.record.outputs) {
+    if (known != runCharts_.end() && unchanged(known->second, entry.record)) {
+      known->second.checked = &entry.record;
       found.insert(runCharts_.extract(known));
     }
   }

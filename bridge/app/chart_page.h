@@ -160,6 +160,9 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
     const void* labelCatalogue = nullptr;
     // Changes whenever the charts or their labels are made again.
     std::uint64_t version = 0;
+    // The record of the last build's listing that the outputs were found
+    // equal to: while that listing stands, its records do not change.
+    const project::RunRecord* checked = nullptr;
   };
   static RunCharts findCharts(const Workspace::RunEntry& entry);
   // By the run folder's standardized path; only the runs of the last reload.
