@@ -229,7 +229,7 @@ void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>&
     return Json{{"folder", folder},
                 {"title", std::string(statusMark(record.status)) + " " + RunLabels::tool(record.tool.id)},
                 {"date", startText(record.started) + " \u00B7 " + seconds(record.elapsedSeconds)},
-                {"checked", workspace.shownRuns().contains(toolkit::standardizedFile(entry.folder).string())},
+                {"checked", workspace.shownRuns().contains(toolkit::standardizedText(entry.folder))},
                 {"enabled", record.status == project::RunRecord::Status::ok},
                 {"selected", selectedRun == folder}};
   };

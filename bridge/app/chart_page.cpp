@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "app/local_time.h"
 #include "app/runner.h"
@@ -108,10 +111,10 @@ void ChartPage::reload() {
   const Workspace::RunList listed = workspace.sessionRuns();
   const Language language = Language::current();
   const void* catalogue = run::ToolCatalog::manifests().data();
-  if (!built_ || &built_->listed.entries() != &listed.entries() || built_->shown != workspace.shownRuns() ||
+  if (!built_ || &built_->listed.entries() != &listed.entries() || built_->shown != workspace.shownVersion() ||
       built_->language != language.code() || built_->catalogue != catalogue) {
     build(listed, language);
-    built_ = Built{listed, workspace.shownRuns(), language.code(), catalogue};
+    built_ = Built{listed, workspace.shownVersion(), language.code(), catalogue};
   }
 
   selected = 0;
@@ -130,46 +133,89 @@ void ChartPage::reload() {
 }
 
 void ChartPage::build(const Workspace::RunList& listed, const Language& language) {
-  choices.clear();
-  std::vector<std::pair<const Workspace::RunEntry*, RunCharts*>> kept;
+  struct Kept {
+    const Workspace::RunEntry* entry;
+    RunCharts* charts;
+    std::string folder;
+  };
+  std::vector<Kept> kept;
   std::map<std::string, RunCharts> found;
   std::deque<RunCharts> twice;
+  // The listing of the last build, still held by it, is the one to build from.
+  const bool sameListing = built_ && &built_->listed.entries() == &listed.entries();
+  const auto unchanged = [&](const RunCharts& charts, const RunRecord& record) {
+    return (sameListing && charts.checked == &record) || charts.outputs == record.outputs;
+  };
   for (const auto& entry : listed) {
     if (entry.record.status != RunRecord::Status::ok) continue;
-    std::string folder = toolkit::standardizedFile(entry.folder).string();
+    std::string folder = toolkit::standardizedText(entry.folder);
     if (!workspace.shownRuns().contains(folder)) continue;
-    auto [at, added] = found.try_emplace(std::move(folder));
+    auto [at, added] = found.try_emplace(folder);
     if (added) {
       auto known = runCharts_.find(at->first);
-      at->second = known != runCharts_.end() && known->second.outputs == entry.record.outputs
-                       ? std::move(known->second)
-                       : findCharts(entry);
+      at->second = known != runCharts_.end() && unchanged(known->second, entry.record) ? std::move(known->second)
+                                                                                       : findCharts(entry);
+      at->second.checked = &entry.record;
     } else if (at->second.outputs != entry.record.outputs) {
       // One folder listed twice with two records (a retired project's run
       // whose record was rewritten since): each lists its own charts.
-      kept.emplace_back(&entry, &twice.emplace_back(findCharts(entry)));
+      kept.push_back({&entry, &twice.emplace_back(findCharts(entry)), std::move(folder)});
       continue;
     }
-    kept.emplace_back(&entry, &at->second);
+    kept.push_back({&entry, &at->second, std::move(folder)});
   }
   // A run hidden for now keeps what was found of it, for when it is shown again.
   for (const auto& entry : listed) {
-    const std::string folder = toolkit::standardizedFile(entry.folder).string();
+    const std::string folder = toolkit::standardizedText(entry.folder);
     if (found.contains(folder)) continue;
     auto known = runCharts_.find(folder);
-    if (known != runCharts_.end() && known->second.outputs == entry.record.outputs) {
+    if (known != runCharts_.end() && unchanged(known->second, entry.record)) {
+      known->second.checked = &entry.record;
       found.insert(runCharts_.extract(known));
     }
   }
   runCharts_ = std::move(found);
   const void* catalogue = run::ToolCatalog::manifests().data();
   std::map<std::string, int> toolCount;
-  for (const auto& [entry, charts] : kept) ++toolCount[entry->record.tool.id];
+  for (const Kept& k : kept) ++toolCount[k.entry->record.tool.id];
+
+  // A family gathers the charts of one run folder name; two shown runs of one
+  // name (a folder listed twice, two projects' runs alike) share families, so
+  // then no run's choices stand alone and every run's are made again.
+  std::vector<std::string> runs;
+  runs.reserve(kept.size());
+  std::set<std::string_view> names;
+  bool alone = true;
+  for (const Kept& k : kept) {
+    runs.push_back(folderName(k.entry->folder));
+  }
+  for (const std::string& run : runs) alone = names.insert(run).second && alone;
+
+  std::vector<std::pair<std::string, Choice>> old = std::move(choices);
+  std::vector<std::string> oldTitles = std::move(baseTitles_);
+  std::vector<Block> oldBlocks = std::move(blocks_);
+  choices.clear();
+  baseTitles_.clear();
+  blocks_.clear();
+  std::map<std::string_view, std::size_t> oldStart;
+  std::map<std::string_view, const Block*> oldBlock;
+  std::size_t placed = 0;
+  for (const Block& b : oldBlocks) {
+    oldStart.emplace(b.folder, placed);
+    oldBlock.emplace(b.folder, &b);
+    placed += b.size;
+  }
+  // The old list is only moved from while it is the one its blocks describe.
+  const bool reuse = alone && oldTitles.size() == old.size() && placed + 1 == old.size();
+  choices.reserve(old.size());
+  baseTitles_.reserve(old.size());
 
   // The most recent family choice of each run folder name and family id.
   std::map<std::pair<std::string, std::string>, std::size_t> latestFamily;
-  for (const auto& [shown, charts] : kept) {
-    const Workspace::RunEntry& entry = *shown;
+  std::vector<std::pair<std::size_t, std::size_t>> made;
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const Workspace::RunEntry& entry = *kept[k].entry;
+    RunCharts* charts = kept[k].charts;
     const RunRecord& record = entry.record;
     const toolkit::ToolManifest* tool = run::ToolCatalog::tool(record.tool.id);
     std::string prefix = RunLabels::tool(record.tool.id);
@@ -177,7 +223,7 @@ void ChartPage::build(const Workspace::RunList& listed, const Language& language
       if (auto time = startTime(record.started)) prefix += " " + *time;
     }
     prefix += kSeparator;
-    const std::string run = folderName(entry.folder);
+    const std::string& run = runs[k];
     if (charts->labelLanguage != language.code() || charts->labelCatalogue != catalogue) {
       charts->labels.clear();
       for (const auto& [id, url] : charts->charts) {
@@ -187,35 +233,64 @@ void ChartPage::build(const Workspace::RunList& listed, const Language& language
       }
       charts->labelLanguage = language.code();
       charts->labelCatalogue = catalogue;
+      charts->version = ++chartsVersion_;
     }
-    for (std::size_t c = 0; c < charts->charts.size(); ++c) {
-      const auto& [id, url] = charts->charts[c];
-      const auto& [family, title] = charts->labels[c];
-      if (!family) {
-        choices.emplace_back(prefix + title, RunChoice{url, run, id});
-        continue;
+    const std::size_t first = choices.size();
+    if (auto b = oldBlock.find(kept[k].folder);
+        reuse && b != oldBlock.end() && b->second->prefix == prefix && b->second->charts == charts->version) {
+      const std::size_t from = oldStart.at(b->first);
+      for (std::size_t i = from; i < from + b->second->size; ++i) {
+        choices.push_back(std::move(old[i]));
+        baseTitles_.push_back(std::move(oldTitles[i]));
       }
-      auto [latest, first] = latestFamily.try_emplace({run, family->output.id}, choices.size());
-      if (family->instance == 1 || first) {
-        latest->second = choices.size();
-        choices.emplace_back(prefix + title, ChartFamilies::Family{run, family->output.id, family->output.title, {}});
+    } else {
+      for (std::size_t c = 0; c < charts->charts.size(); ++c) {
+        const auto& [id, url] = charts->charts[c];
+        const auto& [family, title] = charts->labels[c];
+        if (!family) {
+          baseTitles_.push_back(prefix + title);
+          choices.emplace_back(baseTitles_.back(), RunChoice{url, run, id});
+          continue;
+        }
+        auto [latest, fresh] = latestFamily.try_emplace({run, family->output.id}, choices.size());
+        if (family->instance == 1 || fresh) {
+          latest->second = choices.size();
+          baseTitles_.push_back(prefix + title);
+          choices.emplace_back(baseTitles_.back(),
+                               ChartFamilies::Family{run, family->output.id, family->output.title, {}});
+        }
+        std::get<ChartFamilies::Family>(choices[latest->second].second).members.push_back({id, url});
       }
-      std::get<ChartFamilies::Family>(choices[latest->second].second).members.push_back({id, url});
+      made.emplace_back(first, choices.size());
+    }
+    blocks_.push_back({kept[k].folder, std::move(prefix), charts->version, choices.size() - first});
+  }
+  for (const auto& [from, to] : made) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (auto* f = std::get_if<ChartFamilies::Family>(&choices[i].second)) {
+        std::stable_sort(f->members.begin(), f->members.end(), [](const auto& a, const auto& b) {
+          return ChartFamilies::instance(a.output) < ChartFamilies::instance(b.output);
+        });
+      }
     }
   }
-  for (auto& [title, choice] : choices) {
-    if (auto* f = std::get_if<ChartFamilies::Family>(&choice)) {
-      std::stable_sort(f->members.begin(), f->members.end(), [](const auto& a, const auto& b) {
-        return ChartFamilies::instance(a.output) < ChartFamilies::instance(b.output);
-      });
-    }
-  }
-  choices.emplace_back(L("morvex.chartpage.chart_of_a_layer_s.2f956f")(language), LayerChoice{});
+  // Runs that share families never stand alone in a later build either.
+  if (!alone) blocks_.clear();
+  baseTitles_.push_back(L("morvex.chartpage.chart_of_a_layer_s.2f956f")(language));
+  choices.emplace_back(baseTitles_.back(), LayerChoice{});
 
-  std::map<std::string, int> seen;
-  for (auto& [title, choice] : choices) {
-    const int n = ++seen[title];
-    if (n >= 2) title += " (" + std::to_string(n) + ")";
+  std::unordered_map<std::string_view, int> seen;
+  seen.reserve(choices.size());
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    const std::string& base = baseTitles_[i];
+    std::string& title = choices[i].first;
+    const int n = ++seen[base];
+    if (n < 2) {
+      if (title.size() != base.size()) title = base;
+      continue;
+    }
+    const std::string counted = " (" + std::to_string(n) + ")";
+    if (title.size() != base.size() + counted.size() || !title.ends_with(counted)) title = base + counted;
   }
 }
 

@@ -158,6 +158,11 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
     std::vector<Label> labels;
     std::string labelLanguage;
     const void* labelCatalogue = nullptr;
+    // Changes whenever the charts or their labels are made again.
+    std::uint64_t version = 0;
+    // The record of the last build's listing that the outputs were found
+    // equal to: while that listing stands, its records do not change.
+    const project::RunRecord* checked = nullptr;
   };
   static RunCharts findCharts(const Workspace::RunEntry& entry);
   // By the run folder's standardized path; only the runs of the last reload.
@@ -167,11 +172,24 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   // reload that finds none of them changed keeps the list as it is.
   struct Built {
     Workspace::RunList listed;
-    std::set<std::string> shown;
+    std::uint64_t shown = 0;
     std::string language;
     const void* catalogue = nullptr;
   };
   std::optional<Built> built_;
+  // The choices of each shown run as the last build placed them, in list
+  // order: a tick in a long history makes the choices of that run alone and
+  // moves the others over.
+  struct Block {
+    std::string folder;
+    std::string prefix;
+    std::uint64_t charts = 0;
+    std::size_t size = 0;
+  };
+  std::vector<Block> blocks_;
+  // Per choice, its title before the count that tells equal titles apart.
+  std::vector<std::string> baseTitles_;
+  std::uint64_t chartsVersion_ = 0;
   void build(const Workspace::RunList& listed, const toolkit::Language& language);
   std::optional<Single> single() const;
   const Choice* selectedChoice() const;

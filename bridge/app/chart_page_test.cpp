@@ -2,12 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include "app/testing_app.h"
 #include "app/windows_fonts.h"
@@ -288,6 +291,57 @@ TEST_F(ChartPageTest, TheChartListFollowsEveryChangeOfTheRunsItShows) {
   workspace_->setShown(second, false);
   page_->reload();
   EXPECT_EQ(titles(), (std::vector<std::string>{"handmade \u00B7 one", "handmade \u00B7 three", layer}));
+}
+
+// A page that keeps the choices of unchanged runs between reloads must list,
+// after any ticks and rewrites, what a page that never saw the runs before
+// lists: the same titles (counts of equal titles and start times included),
+// choices and family members, in the same order.
+TEST_F(ChartPageTest, TickingRunsInAndOutListsWhatAFreshPageLists) {
+  const std::string chart = barChart(LocalizedText::same("T"));
+  const std::vector<Chart> charts{{"main", "main.json", chart}, {"a_2", "a_2.json", chart}, {"a_1", "a_1.json", chart}};
+  // The first two start in one minute, so their titles are equal.
+  std::vector<Workspace::RunEntry> runs{addRun("handmade", 0, charts), addRun("handmade", 30, charts),
+                                        addRun("handmade", 3600, charts), addRun("other", 10, charts)};
+  const auto describe = [](const ChartPage& page) {
+    std::vector<std::string> out;
+    for (const auto& [title, choice] : page.choices) {
+      std::string line = title + " = " + ChartPage::selectionKey(choice);
+      if (const auto* r = std::get_if<ChartPage::RunChoice>(&choice)) line += " " + r->url.string();
+      if (const auto* f = std::get_if<ChartFamilies::Family>(&choice)) {
+        for (const auto& m : f->members) line += " " + m.output + ":" + m.url.string();
+      }
+      out.push_back(std::move(line));
+    }
+    return out;
+  };
+  const auto expectFresh = [&](const std::string& step) {
+    page_->reload();
+    const auto fresh = ChartPage::make(document_, *workspace_);
+    fresh->reload();
+    EXPECT_EQ(describe(*page_), describe(*fresh)) << step;
+  };
+  expectFresh("all shown");
+  const auto lists = [&](const std::string& title) {
+    const std::vector<std::string> listed = titles();
+    return std::find(listed.begin(), listed.end(), title) != listed.end();
+  };
+  EXPECT_TRUE(lists("handmade 06:13 \u00B7 main (2)"));
+  const std::vector<std::pair<std::size_t, bool>> ticks{{1, false}, {0, false}, {1, true}, {2, false},
+                                                        {3, false}, {0, true},  {2, true}, {3, true}};
+  for (const auto& [run, on] : ticks) {
+    workspace_->setShown(runs[run], on);
+    expectFresh("run " + std::to_string(run) + (on ? " on" : " off"));
+  }
+  // Another program rewrites a shown run's record: its charts change in place.
+  writeBytes(runs[1].folder / "b.json", chart);
+  nlohmann::ordered_json record = nlohmann::ordered_json::parse(readBytes(runs[1].folder / "run.json"));
+  record["outputs"].erase(0);
+  record["outputs"].push_back({{"id", "b"}, {"type", "chart"}, {"path", "b.json"}});
+  writeBytes(runs[1].folder / "run.json", record.dump(2));
+  workspace_->expireRuns();
+  expectFresh("rewritten");
+  EXPECT_TRUE(lists("handmade 06:13 \u00B7 b"));
 }
 
 TEST_F(ChartPageTest, ShowingARunSelectsItsChartsAndAFailedRunGetsTheChartlessNote) {

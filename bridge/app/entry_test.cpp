@@ -193,6 +193,28 @@ TEST(KestrowBridgeReplyTest, JsonSafeKeepsShapeAndEveryFiniteNumber) {
   EXPECT_TRUE(safe[4].is_binary());
 }
 
+// The expected text is Python's json.dumps(value, sort_keys=True,
+// separators=(",", ":"), ensure_ascii=False), ill-formed bytes read as
+// bytes.decode("utf-8", "replace") and NaN given as None.
+TEST(KestrowBridgeReplyTest, RepliesAreCompactSortedAndRepaired) {
+  Json in = Json::object();
+  in["b"] = Json::array({1, 2.5, -0.0, std::nan(""), true, std::uint64_t{18446744073709551615u}, -7});
+  in["a"] = Json{{"z", "tab\there \"q\" back\\ \x01 \x7f \u4E2D\u6587"}, {"y", Json::object()}};
+  // Both names repair to U+FFFD: the later member holds it.
+  in["\xFF"] = "earlier";
+  in["\xFE"] = "later";
+  in["bad"] = "a\xFF" "b";
+  in["c"] = Json::array();
+  in["ab"] = nullptr;
+  EXPECT_EQ(replyText(in), R"({"a":{"y":{},"z":"tab\there \"q\" back\\ \u0001 )"
+                           "\x7F \u4E2D\u6587"
+                           R"("},"ab":null,"b":[1,2.5,-0.0,null,true,18446744073709551615,-7],"bad":"a)"
+                           "\uFFFD"
+                           R"(b","c":[],")"
+                           "\uFFFD"
+                           R"(":"later"})");
+}
+
 TEST(KestrowBridgeReplyTest, DecodingHostValues) {
   using toolkit::JSONValue;
   EXPECT_EQ(decodeFromJSONObject(Json(true)), JSONValue(true));

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,12 +16,12 @@ namespace {
 
 using SortedJson = nlohmann::json;
 
-// Whether every value is one JSON can carry.
+// Whether every value is one JSON can carry (a number that is not finite is
+// written as null).
 bool writable(const Json& value) {
   switch (value.type()) {
     case Json::value_t::binary:
     case Json::value_t::discarded: return false;
-    case Json::value_t::number_float: return std::isfinite(value.get<double>());
     case Json::value_t::array:
     case Json::value_t::object:
       for (const auto& element : value) {
@@ -30,38 +32,104 @@ bool writable(const Json& value) {
   }
 }
 
-// The writer sorts through nlohmann's std::map objects. Texts are repaired
-// here so that the writer never meets ill-formed UTF-8 (it would throw).
-SortedJson sortedMoved(Json& in) {
-  switch (in.type()) {
-    case Json::value_t::boolean: return in.get<bool>();
-    case Json::value_t::number_integer: return in.get<std::int64_t>();
-    case Json::value_t::number_unsigned: return in.get<std::uint64_t>();
-    case Json::value_t::number_float: return in.get<double>();
-    case Json::value_t::string: {
-      auto& s = in.get_ref<std::string&>();
-      if (workerclient::isWellFormedUTF8(s)) return std::move(s);
-      return workerclient::utf8Repaired(s);
-    }
-    case Json::value_t::array: {
-      SortedJson out = SortedJson::array();
-      auto& a = out.get_ref<SortedJson::array_t&>();
-      a.reserve(in.size());
-      for (auto& element : in) a.push_back(sortedMoved(element));
-      return out;
-    }
-    case Json::value_t::object: {
-      SortedJson out = SortedJson::object();
-      auto& o = out.get_ref<SortedJson::object_t&>();
-      for (auto it = in.begin(); it != in.end(); ++it) {
-        const std::string& key = it.key();
-        o[workerclient::isWellFormedUTF8(key) ? key : workerclient::utf8Repaired(key)] = sortedMoved(it.value());
+// Writes a reply as nlohmann's writer writes the same value held in its
+// std::map objects (members in ascending byte order of their names), with
+// texts and names repaired first so that it never meets ill-formed UTF-8 (it
+// would throw), a name that two members share after repair holding the later
+// value, and numbers that are not finite as null. It writes straight from the
+// reply: a state reply of a long history is large, and a sorted copy of it
+// cost as much as writing it.
+class SortedWriter {
+ public:
+  explicit SortedWriter(std::string& out)
+      : out_(out), scalars_(nlohmann::detail::output_adapter<char, std::string>(out), ' ') {}
+
+  void write(const Json& value) {
+    switch (value.type()) {
+      case Json::value_t::number_float:
+        if (!std::isfinite(value.get<double>())) {
+          out_ += "null";
+          return;
+        }
+        scalars_.dump(value, false, false, 0);
+        return;
+      case Json::value_t::string: {
+        const auto& text = value.get_ref<const std::string&>();
+        if (workerclient::isWellFormedUTF8(text)) {
+          writeText(text);
+        } else {
+          writeText(workerclient::utf8Repaired(text));
+        }
+        return;
       }
-      return out;
+      case Json::value_t::array: {
+        out_ += '[';
+        bool first = true;
+        for (const Json& element : value) {
+          if (!first) out_ += ',';
+          first = false;
+          write(element);
+        }
+        out_ += ']';
+        return;
+      }
+      case Json::value_t::object: writeObject(value); return;
+      case Json::value_t::boolean:
+      case Json::value_t::number_integer:
+      case Json::value_t::number_unsigned: scalars_.dump(value, false, false, 0); return;
+      default: out_ += "null"; return;
     }
-    default: return nullptr;
   }
-}
+
+ private:
+  void writeObject(const Json& object) {
+    struct Member {
+      std::string_view name;
+      const Json* value;
+    };
+    std::vector<Member> members;
+    members.reserve(object.size());
+    std::deque<std::string> repaired;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+      const std::string& key = it.key();
+      if (workerclient::isWellFormedUTF8(key)) {
+        members.push_back({key, &*it});
+      } else {
+        members.push_back({repaired.emplace_back(workerclient::utf8Repaired(key)), &*it});
+      }
+    }
+    std::stable_sort(members.begin(), members.end(),
+                     [](const Member& a, const Member& b) { return a.name < b.name; });
+    out_ += '{';
+    bool first = true;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (i + 1 < members.size() && members[i + 1].name == members[i].name) continue;
+      if (!first) out_ += ',';
+      first = false;
+      writeText(members[i].name);
+      out_ += ':';
+      write(*members[i].value);
+    }
+    out_ += '}';
+  }
+
+  // Well-formed text: what needs no escape is copied as the writer copies it.
+  void writeText(std::string_view text) {
+    const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
+    });
+    if (plain) {
+      out_ += '"';
+      out_ += text;
+      out_ += '"';
+      return;
+    }
+    scalars_.dump(Json(std::string(text)), false, false, 0);
+  }
+
+  std::string& out_;
+  nlohmann::detail::serializer<Json> scalars_;
+};
 
 void appendEscaped(std::string& out, const std::string& text) {
   // Escaping through the writer keeps one spelling of JSON strings.
@@ -117,9 +185,10 @@ Json jsonSafe(Json value) {
 }
 
 std::string replyText(Json reply) {
-  Json safe = jsonSafe(std::move(reply));
-  if (!safe.is_structured() || !writable(safe)) return fallbackText(safe);
-  return sortedMoved(safe).dump();
+  if (!reply.is_structured() || !writable(reply)) return fallbackText(jsonSafe(std::move(reply)));
+  std::string text;
+  SortedWriter(text).write(reply);
+  return text;
 }
 
 char* answer(Json reply) noexcept {

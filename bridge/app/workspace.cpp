@@ -38,7 +38,7 @@ namespace {
 constexpr std::string_view kUntitledPrefix = "Untitled-";
 constexpr std::string_view kLockSuffix = ".lock";
 
-std::string standardPath(const fs::path& p) { return toolkit::standardizedFile(p).string(); }
+std::string standardPath(const fs::path& p) { return toolkit::standardizedText(p); }
 std::string resolvedPath(const fs::path& p) { return toolkit::standardizedFile(toolkit::resolvedFile(p)).string(); }
 
 bool startsWith(std::string_view text, std::string_view prefix) {
@@ -217,7 +217,7 @@ Workspace::Workspace(data::MapDocument& document) : bundle_(fs::path("/")), docu
 Workspace::RunList Workspace::runs() const {
   const std::lock_guard<std::mutex> guard(recordsLock_);
   if (current_) return RunList(listing_);
-  std::vector<std::string> names;
+  std::vector<project::ProjectBundle::RunFolder> names;
   try {
     // Runs reached through a link out of the bundle are someone else's:
     // none of their records is read as this project's.
@@ -233,13 +233,19 @@ Workspace::RunList Workspace::runs() const {
   const int dir = ::open(runsFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   for (auto it = names.rbegin(); dir >= 0 && it != names.rend(); ++it) {
     struct stat st {};
-    if (::fstatat(dir, it->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISLNK(st.st_mode) && toolkit::linkLeaves(runsFolder / *it, realBundle)) continue;
-    const std::string record = *it + "/run.json";
+    // The listing names most folders as folders; anything else is looked at.
+    if (!it->folder) {
+      if (::fstatat(dir, it->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISLNK(st.st_mode) && toolkit::linkLeaves(runsFolder / it->name, realBundle)) continue;
+    }
+    const std::string record = it->name + "/run.json";
     if (::fstatat(dir, record.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISLNK(st.st_mode) && toolkit::linkLeaves(runsFolder / record, realBundle)) continue;
-    if (::fstatat(dir, record.c_str(), &st, 0) != 0) continue;
-    scan.push_back({std::move(*it), {static_cast<std::int64_t>(st.st_dev), static_cast<std::int64_t>(st.st_ino),
+    // Only a link needs a second look for what it leads to.
+    if (S_ISLNK(st.st_mode)) {
+      if (toolkit::linkLeaves(runsFolder / record, realBundle)) continue;
+      if (::fstatat(dir, record.c_str(), &st, 0) != 0) continue;
+    }
+    scan.push_back({std::move(it->name), {static_cast<std::int64_t>(st.st_dev), static_cast<std::int64_t>(st.st_ino),
                                      static_cast<std::int64_t>(st.st_size),
                                      st.st_mtim.tv_sec * 1'000'000'000 + st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
                                      st.st_ctim.tv_nsec}});
@@ -293,16 +299,20 @@ Workspace::RunList Workspace::sessionRuns() const {
 void Workspace::setShown(const RunEntry& entry, bool shown) {
   const std::string path = standardPath(entry.folder);
   if (shown) {
-    shownRuns_.insert(path);
-  } else {
-    shownRuns_.erase(path);
+    show(path);
+  } else if (shownRuns_.erase(path) > 0) {
+    ++shownVersion_;
   }
+}
+
+void Workspace::show(std::string path) {
+  if (shownRuns_.insert(std::move(path)).second) ++shownVersion_;
 }
 
 void Workspace::writeRun(const RunRecord& record, const fs::path& folder) {
   bundle_.writeRun(record, folder);
   expireRuns();
-  if (record.status == RunRecord::Status::ok) shownRuns_.insert(standardPath(folder));
+  if (record.status == RunRecord::Status::ok) show(standardPath(folder));
   post(this);
 }
 
@@ -362,7 +372,7 @@ std::pair<Project, std::vector<project::ProjectLayer>> Workspace::open(const fs:
   recentDisplayCRS = project.recentDisplayCRS.value_or(std::vector<std::string>{});
   for (const auto& entry : runs()) {
     if (entry.record.status == RunRecord::Status::ok) {
-      shownRuns_.insert(standardPath(entry.folder));
+      show(standardPath(entry.folder));
       break;
     }
   }
@@ -439,6 +449,7 @@ void Workspace::save(const fs::path& to) {
     shown.insert(startsWith(path, oldPrefix) ? newPath + "/" + path.substr(oldPrefix.size()) : path);
   }
   shownRuns_ = std::move(shown);
+  ++shownVersion_;
 
   std::vector<std::string> names;
   try {

@@ -58,6 +58,9 @@ class Workspace {
   const std::vector<std::filesystem::path>& temporaries() const { return temporaries_; }
   const std::vector<ProjectRuns>& earlier() const { return earlier_; }
   const std::set<std::string>& shownRuns() const { return shownRuns_; }
+  // Changes whenever the shown runs do, so that a holder can tell without
+  // comparing the set.
+  std::uint64_t shownVersion() const { return shownVersion_; }
 
   bool isExample = false;
   std::optional<std::string> exampleTitle;
@@ -132,6 +135,8 @@ class Workspace {
   std::vector<std::filesystem::path> temporaries_;
   std::vector<ProjectRuns> earlier_;
   std::set<std::string> shownRuns_;
+  std::uint64_t shownVersion_ = 0;
+  void show(std::string path);
 
   // The records read from run.json files, by folder, with what the file was
   // when read: every reply lists the runs, and a long history would

@@ -22,7 +22,10 @@ namespace {
 
 // Read with readdir: a long run history is listed on every request, and a
 // directory iterator builds a whole path per entry.
-std::vector<std::string> entryNames(const fs::path& folder) {
+// The names of a folder's entries; with `folders`, beside each, whether the
+// listing itself says it is a folder (not a link): a look the caller then
+// need not make again.
+std::vector<std::string> entryNames(const fs::path& folder, std::vector<bool>* folders = nullptr) {
   std::vector<std::string> names;
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return names;
@@ -30,11 +33,16 @@ std::vector<std::string> entryNames(const fs::path& folder) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
     if (!entry) {
-      if (errno != 0) names.clear();
+      if (errno != 0) {
+        names.clear();
+        if (folders) folders->clear();
+      }
       break;
     }
     const std::string_view name(entry->d_name);
-    if (name != "." && name != "..") names.emplace_back(name);
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+    if (folders) folders->push_back(entry->d_type == DT_DIR);
   }
   ::closedir(dir);
   return names;
@@ -161,7 +169,7 @@ std::vector<std::string> ProjectBundle::runNames() const {
   // none of its files is read as this project's.
   const fs::path real = toolkit::resolvedFile(url_);
   if (runsLeaveBundle()) return kept;
-  for (auto& name : runFolderNames()) {
+  for (auto& [name, folder] : runFolderNames()) {
     std::error_code ec;
     const fs::path record = runs / name / "run.json";
     if (toolkit::linkLeaves(runs / name, real) || toolkit::linkLeaves(record, real)) continue;
@@ -170,10 +178,14 @@ std::vector<std::string> ProjectBundle::runNames() const {
   return kept;
 }
 
-std::vector<std::string> ProjectBundle::runFolderNames() const {
-  std::vector<std::string> names = entryNames(runsFolder());
-  std::sort(names.begin(), names.end());
-  return names;
+std::vector<ProjectBundle::RunFolder> ProjectBundle::runFolderNames() const {
+  std::vector<bool> folders;
+  std::vector<std::string> names = entryNames(runsFolder(), &folders);
+  std::vector<RunFolder> out;
+  out.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) out.push_back({std::move(names[i]), folders[i]});
+  std::sort(out.begin(), out.end(), [](const RunFolder& a, const RunFolder& b) { return a.name < b.name; });
+  return out;
 }
 
 std::string ProjectBundle::storedPath(std::string_view path) const { return ProjectPaths::relative(path, url_.string()); }

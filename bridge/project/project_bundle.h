@@ -48,8 +48,13 @@ class ProjectBundle {
   // The run folders holding a run.json, in code-point order (oldest first).
   std::vector<std::string> runNames() const;
   // Every entry of the runs folder in that order, for a caller that looks at
-  // each run.json itself.
-  std::vector<std::string> runFolderNames() const;
+  // each run.json itself; `folder` where the listing says the entry is a
+  // folder, not a link (false where it cannot tell).
+  struct RunFolder {
+    std::string name;
+    bool folder = false;
+  };
+  std::vector<RunFolder> runFolderNames() const;
 
   std::string storedPath(std::string_view path) const;
   std::string absolutePath(std::string_view stored) const;

@@ -64,6 +64,11 @@ fs::path standardizedFile(const fs::path& path) {
   return keepingShare(path, path.lexically_normal());
 }
 
+std::string standardizedText(const fs::path& path) {
+  if (isStandardized(path.native())) return path.native();
+  return keepingShare(path, path.lexically_normal()).native();
+}
+
 bool within(const fs::path& path, const fs::path& root) {
   auto p = path.begin();
   for (auto r = root.begin(); r != root.end(); ++r, ++p) {

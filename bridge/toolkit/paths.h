@@ -21,6 +21,10 @@ std::filesystem::path resolvedFile(const std::filesystem::path& path);
 
 // "." and ".." removed lexically, share prefix kept.
 std::filesystem::path standardizedFile(const std::filesystem::path& path);
+// The same as text, without a path copy where the path is standardized
+// already (as stored folders are): the folders of a long run history are
+// compared on every reply.
+std::string standardizedText(const std::filesystem::path& path);
 
 // Copies the folder `source` to `destination` (which must not exist unless
 // either is a share path), entry by entry. A link whose target stays inside `source` is copied as the link it
