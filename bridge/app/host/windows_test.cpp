@@ -1,5 +1,6 @@
 // The host's own windows through the command-line host: the start sequence
-// across a relaunch, then every window in the language chosen.
+// across a relaunch, then every window in the language chosen; and the
+// command-line host's exit status, which scripts read.
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -139,6 +140,31 @@ TEST(KestrowCliWindowsTest, AnUnreadableSettingsFileIsKeptAsideAndNamed) {
   EXPECT_EQ(again.find(wording("toolkit.settingsstore.your_settings_file_could_not.4a7d19", {}, "en").substr(0, 30)),
             std::string::npos)
       << again;
+}
+
+TEST(KestrowCliWindowsTest, TheExitStatusSaysWhetherEveryReplyWasOK) {
+  Library::shared();
+  Home home;
+  struct Case {
+    std::vector<std::string> requests;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{R"({"op":"version"})"}, 0},
+      // A long state reply, whose "ok" sits between members holding objects.
+      {{R"({"op":"new_project"})", R"({"op":"state"})", R"({"op":"tool","tool":"opgd"})"}, 0},
+      {{R"({"op":"version"})", R"({"op":"no_such_command"})"}, 1},
+      {{R"({"op":"no_such_command"})", R"({"op":"version"})"}, 1},
+      {{"not a request"}, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {KESTROW_CLI, "--lib", KESTROW_BRIDGE_LIBRARY};
+    args.insert(args.end(), c.requests.begin(), c.requests.end());
+    const ProgramRun run = runProgram(args);
+    EXPECT_EQ(run.status, c.status) << c.requests.back() << "\n" << run.out;
+    // Every request still gets its reply line.
+    EXPECT_EQ(lines(run.out).size(), c.requests.size()) << run.out;
+  }
 }
 
 }  // namespace
