@@ -7,7 +7,8 @@
 // real cases hold runs of the opgd tutorial made by the worker, each a copy of
 // one real run folder with its record, charts and tables, all shown on the
 // chart page as a finished run leaves them: a reply there must not cost the
-// charts of every run again.
+// charts of every run again. The last cases keep every run's layer on the map
+// too, as repeating the tutorial run does.
 #include <benchmark/benchmark.h>
 
 #include <gdal_utils.h>
@@ -88,7 +89,7 @@ struct History {
   project::testing::TempFolder home;
   std::string folder;
 
-  History(std::int64_t runs, bool layers, bool real) {
+  History(std::int64_t runs, bool layers, bool real, bool realLayers = false) {
     ::setenv("MORVEX_I18N", KESTROW_SOURCE_DIR "/Resources/i18n", 1);
     ::setenv("MORVEX_TOOLS", KESTROW_SOURCE_DIR "/tools", 1);
     ::setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
@@ -103,12 +104,22 @@ struct History {
       kestrow_free(reply);
       const fs::path first = answer.at("folder").get<std::string>();
       const project::RunRecord record = workspace.runs().begin()->record;
+      const std::shared_ptr<kestrow::data::Layer> left = app.document.layers().back();
       for (std::int64_t i = 1; i < runs; ++i) {
         const auto date = project::Timestamp::Seconds(std::chrono::seconds(1700000000 + 60 * i));
         const auto at = workspace.bundle().makeRunFolder("opgd", date);
         linkFolder(first, at);
         project::RunRecord copy = record;
         copy.started = project::Timestamp::iso8601(date);
+        if (realLayers) {
+          auto layer = kestrow::data::DataSource::loadVector(at / "outputs/strata.gpkg", left->sublayer().value_or(""),
+                                                              app.document.displayCRS(), std::nullopt, {});
+          layer->name = left->name + " (" + std::to_string(i + 1) + ")";
+          layer->derived = kestrow::data::Layer::Derived{at.filename().string(), "strata"};
+          layer->setStyle(left->style());
+          kestrow::data::Symbology::applyOrPlain(*layer);
+          app.document.add(layer, true);
+        }
         workspace.writeRun(copy, at);
         folder = at.string();
       }
@@ -150,23 +161,25 @@ struct History {
   }
 };
 
-// Runs without layers, runs that each left a layer on the map, and real
-// opgd runs with their charts (layers 2).
+// Runs without layers, runs that each left a layer on the map, real opgd
+// runs with their charts (layers 2), and real runs that each left their
+// layer on the map (layers 3).
 void historyCases(benchmark::internal::Benchmark* b) {
   b->ArgNames({"runs", "layers"})->Args({1000, 0})->Args({10, 0})->Args({300, 1})->Args({1000, 1});
   b->Args({10, 2})->Args({300, 2})->Args({1000, 2});
+  b->Args({10, 3})->Args({300, 3});
   b->Unit(benchmark::kMillisecond);
 }
 
 History historyOf(const benchmark::State& state) {
-  return History(state.range(0), state.range(1) == 1, state.range(1) == 2);
+  return History(state.range(0), state.range(1) == 1, state.range(1) >= 2, state.range(1) == 3);
 }
 
 // The real runs were shown one by one as they finished; the first reply of
 // the page finds the charts of every run at once, which a host pays once
 // after opening a project, so each case times the replies after it.
 void warmUp(const benchmark::State& state, const std::string& request) {
-  if (state.range(1) == 2) History::call(request);
+  if (state.range(1) >= 2) History::call(request);
 }
 
 void BM_StateWithRunHistory(benchmark::State& state) {
@@ -195,7 +208,7 @@ void BM_TickAHistoryBoxWithRunHistory(benchmark::State& state) {
   bool on = true;
   for (auto _ : state) {
     on = !on;
-    History::call(state.range(1) == 2 && !on ? untick : tick);
+    History::call(state.range(1) >= 2 && !on ? untick : tick);
   }
 }
 BENCHMARK(BM_TickAHistoryBoxWithRunHistory)->Apply(historyCases);
