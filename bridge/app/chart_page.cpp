@@ -8,7 +8,6 @@
 #include <map>
 #include <set>
 #include <string_view>
-#include <unordered_map>
 
 #include "app/local_time.h"
 #include "app/runner.h"
@@ -28,7 +27,43 @@ namespace {
 constexpr double kSpacing = 8.0;
 constexpr std::string_view kSeparator = " \u00B7 ";
 
-std::string folderName(const fs::path& folder) { return toolkit::standardizedFile(folder).filename().string(); }
+// The last component of a standardized path, as `filename` gives it.
+std::string_view nameOf(std::string_view standardized) {
+  const std::size_t slash = standardized.rfind('/');
+  return slash == std::string_view::npos ? standardized : standardized.substr(slash + 1);
+}
+
+std::string folderName(const fs::path& folder) { return std::string(nameOf(toolkit::standardizedText(folder))); }
+
+// Counts equal titles by a table of hashes that lives across builds: a long
+// list has few or no equal titles, so a probe rarely compares two texts.
+class TitleCounter {
+ public:
+  explicit TitleCounter(std::vector<std::uint64_t>& slots, std::size_t count) : slots_(slots) {
+    std::size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    slots_.assign(size, 0);
+    mask_ = size - 1;
+  }
+  // The number of times `titles[i]` has been counted so far, this one included.
+  int count(const std::vector<std::string>& titles, std::size_t i) {
+    const std::uint64_t hash = std::hash<std::string_view>()(titles[i]);
+    for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+      std::uint64_t& slot = slots_[at];
+      if (slot == 0) {
+        // A slot holds the first index with the title (plus one) and its count.
+        slot = (static_cast<std::uint64_t>(i) + 1) << 32 | 1;
+        return 1;
+      }
+      const std::size_t first = static_cast<std::size_t>(slot >> 32) - 1;
+      if (titles[first] == titles[i]) return static_cast<int>(++slot & 0xffffffffu);
+    }
+  }
+
+ private:
+  std::vector<std::uint64_t>& slots_;
+  std::size_t mask_ = 0;
+};
 
 // "HH:mm" of the local time zone; built from the broken-down time, so no
 // locale setting of the host can change the digits.
@@ -104,6 +139,11 @@ std::optional<ChartPage::Single> ChartPage::single() const {
 }
 
 void ChartPage::reload() {
+  relist();
+  render();
+}
+
+void ChartPage::relist() {
   std::optional<std::string> key;
   if (const Choice* choice = selectedChoice()) key = selectionKey(*choice);
   const std::int64_t keptView = view;
@@ -129,7 +169,6 @@ void ChartPage::reload() {
     }
   }
   rebuildVariables(keeping);
-  render();
 }
 
 void ChartPage::build(const Workspace::RunList& listed, const Language& language) {
@@ -146,10 +185,18 @@ void ChartPage::build(const Workspace::RunList& listed, const Language& language
   const auto unchanged = [&](const RunCharts& charts, const RunRecord& record) {
     return (sameListing && charts.checked == &record) || charts.outputs == record.outputs;
   };
+  // A listing's folders are standardized once, not on every tick of a box.
+  if (!sameListing) {
+    listedFolders_.clear();
+    listedFolders_.reserve(listed.size());
+    for (const auto& entry : listed) listedFolders_.push_back(toolkit::standardizedText(entry.folder));
+  }
+  std::size_t position = 0;
   for (const auto& entry : listed) {
+    const std::string& standard = listedFolders_[position++];
     if (entry.record.status != RunRecord::Status::ok) continue;
-    std::string folder = toolkit::standardizedText(entry.folder);
-    if (!workspace.shownRuns().contains(folder)) continue;
+    if (!workspace.shownRuns().contains(standard)) continue;
+    std::string folder = standard;
     auto [at, added] = found.try_emplace(folder);
     if (added) {
       auto known = runCharts_.find(at->first);
@@ -165,8 +212,9 @@ void ChartPage::build(const Workspace::RunList& listed, const Language& language
     kept.push_back({&entry, &at->second, std::move(folder)});
   }
   // A run hidden for now keeps what was found of it, for when it is shown again.
+  position = 0;
   for (const auto& entry : listed) {
-    const std::string folder = toolkit::standardizedText(entry.folder);
+    const std::string& folder = listedFolders_[position++];
     if (found.contains(folder)) continue;
     auto known = runCharts_.find(folder);
     if (known != runCharts_.end() && unchanged(known->second, entry.record)) {
@@ -186,9 +234,7 @@ void ChartPage::build(const Workspace::RunList& listed, const Language& language
   runs.reserve(kept.size());
   std::set<std::string_view> names;
   bool alone = true;
-  for (const Kept& k : kept) {
-    runs.push_back(folderName(k.entry->folder));
-  }
+  for (const Kept& k : kept) runs.emplace_back(nameOf(k.folder));
   for (const std::string& run : runs) alone = names.insert(run).second && alone;
 
   std::vector<std::pair<std::string, Choice>> old = std::move(choices);
@@ -279,12 +325,11 @@ void ChartPage::build(const Workspace::RunList& listed, const Language& language
   baseTitles_.push_back(L("morvex.chartpage.chart_of_a_layer_s.2f956f")(language));
   choices.emplace_back(baseTitles_.back(), LayerChoice{});
 
-  std::unordered_map<std::string_view, int> seen;
-  seen.reserve(choices.size());
+  TitleCounter seen(titleSlots_, choices.size());
   for (std::size_t i = 0; i < choices.size(); ++i) {
     const std::string& base = baseTitles_[i];
     std::string& title = choices[i].first;
-    const int n = ++seen[base];
+    const int n = seen.count(baseTitles_, i);
     if (n < 2) {
       if (title.size() != base.size()) title = base;
       continue;
@@ -317,7 +362,10 @@ void ChartPage::select(std::int64_t index, std::int64_t keeping) {
 
 void ChartPage::show(const Workspace::RunEntry& entry) {
   workspace.setShown(entry, true);
-  reload();
+  // Drawn once, after the run's chart is picked; the layer chart's choices
+  // are still kept valid against the map first, as a drawing would.
+  relist();
+  resolveLayerChoices();
   const std::string run = folderName(entry.folder);
   std::vector<std::size_t> indices;
   for (std::size_t i = 0; i < choices.size(); ++i) {
@@ -325,6 +373,7 @@ void ChartPage::show(const Workspace::RunEntry& entry) {
     if (r && *r == run) indices.push_back(i);
   }
   if (indices.empty()) {
+    render();
     chartlessRun = run;
     return;
   }
@@ -355,7 +404,8 @@ void ChartPage::show(const std::string& run) {
 }
 
 void ChartPage::show(const std::string& output, const std::optional<std::string>& run) {
-  reload();
+  relist();
+  resolveLayerChoices();
   for (std::size_t i = 0; i < choices.size(); ++i) {
     const Choice& c = choices[i].second;
     if (const auto* r = std::get_if<RunChoice>(&c)) {
@@ -370,6 +420,7 @@ void ChartPage::show(const std::string& output, const std::optional<std::string>
       }
     }
   }
+  render();
 }
 
 void ChartPage::rebuildVariables(std::int64_t keeping) {

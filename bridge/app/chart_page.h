@@ -177,6 +177,14 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
     const void* catalogue = nullptr;
   };
   std::optional<Built> built_;
+  // The standardized folder of each entry of the listing the list was last
+  // built from, in listing order.
+  std::vector<std::string> listedFolders_;
+  // Per vector content (by serial), each field's first non-empty text, for
+  // the link of a drawn chart to a map layer.
+  mutable std::map<std::uint64_t, std::vector<std::optional<std::string>>> firstTexts_;
+  // The table that counts equal titles, kept so that a build allocates none.
+  std::vector<std::uint64_t> titleSlots_;
   // The choices of each shown run as the last build placed them, in list
   // order: a tick in a long history makes the choices of that run alone and
   // moves the others over.
@@ -191,6 +199,9 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   std::vector<std::string> baseTitles_;
   std::uint64_t chartsVersion_ = 0;
   void build(const Workspace::RunList& listed, const toolkit::Language& language);
+  // `reload` without drawing: the list made again where it changed, the
+  // selection and its variables kept.
+  void relist();
   std::optional<Single> single() const;
   const Choice* selectedChoice() const;
   void select(std::int64_t index, std::int64_t keeping);

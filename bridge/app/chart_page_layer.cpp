@@ -392,9 +392,26 @@ std::optional<ChartPage::Link> ChartPage::linkTarget() const {
       break;
     }
   }
+  // Most fields fail on their first text; a long map asks every field of
+  // every layer on each drawing, so those first texts are kept per content.
+  if (firstTexts_.size() > 2 * candidates.size() + 16) firstTexts_.clear();
   for (const auto& layer : candidates) {
     const data::VectorData& content = *layer->vector();
+    auto [cached, added] = firstTexts_.try_emplace(content.serial());
+    if (added) {
+      cached->second.resize(content.fields().size());
+      for (std::size_t field = 0; field < content.fields().size(); ++field) {
+        for (std::size_t row = 0; row < content.features().size(); ++row) {
+          if (std::string text = content.text(row, field); !text.empty()) {
+            cached->second[field] = std::move(text);
+            break;
+          }
+        }
+      }
+    }
     for (std::size_t field = 0; field < content.fields().size(); ++field) {
+      const std::optional<std::string>& first = cached->second[field];
+      if (!first || !known.contains(*first)) continue;
       std::unordered_set<std::string> texts;
       bool outside = false;
       for (std::size_t row = 0; row < content.features().size() && !outside; ++row) {

@@ -305,6 +305,27 @@ TEST_F(ChartPageLayerTest, AChartLinksToTheFirstFieldCoveringHalfItsCategories) 
   EXPECT_FALSE(page_->linkTarget());
 }
 
+TEST_F(ChartPageLayerTest, TheLinkFollowsEveryTextOfAField) {
+  auto bar = ChartSpec("bar", charts::ChartSize::single,
+                       ChartData({Column("c", Column::Values::Strings{"p", "q", "r"}), Column("n", {1.0, 2, 3})}),
+                       {charts::Series(charts::Series::Mark::bar, "c", std::string("n"))});
+  // Empty texts are passed over, first ones too; a field leaves the link at
+  // the first text outside the categories, wherever it stands.
+  const auto layer = add({{"empty", {"", "", "", ""}},
+                          {"late", {"p", "q", "q", "z"}},
+                          {"leading", {"", "", "q", "r"}}});
+  page_->spec = bar;
+  ASSERT_TRUE(page_->linkTarget());
+  EXPECT_EQ(page_->linkTarget()->field, 2u);
+  // New content in the same layer is read afresh.
+  layer->replaceContent(vectorData({{"empty", {"p", "q", "", ""}}, {"late", {"z", "", "", ""}}}), layer->extent,
+                        std::nullopt);
+  ASSERT_TRUE(page_->linkTarget());
+  EXPECT_EQ(page_->linkTarget()->field, 0u);
+  layer->replaceContent(vectorData({{"empty", {"", "", "", "z"}}}), layer->extent, std::nullopt);
+  EXPECT_FALSE(page_->linkTarget());
+}
+
 TEST_F(ChartPageLayerTest, BarsTakeTheMapColoursOfACategoriesStyle) {
   std::vector<std::string> nine;
   for (int i = 1; i <= 9; ++i) nine.push_back("c" + std::to_string(i));
