@@ -217,31 +217,58 @@ Workspace::Workspace(data::MapDocument& document) : bundle_(fs::path("/")), docu
 Workspace::RunList Workspace::runs() const {
   const std::lock_guard<std::mutex> guard(recordsLock_);
   if (current_) return RunList(listing_);
+  const fs::path runsFolder = bundle_.runsFolder();
+  const auto identity = [](const struct stat& st) {
+    return std::array<std::int64_t, 2>{static_cast<std::int64_t>(st.st_dev), static_cast<std::int64_t>(st.st_ino)};
+  };
+  if (listing_ && scannedFolder_ == runsFolder && watch_.watching()) {
+    struct stat st {};
+    if (::stat(runsFolder.c_str(), &st) == 0 && identity(st) == watchedFolder_ && !watch_.changed()) {
+      current_ = true;
+      return RunList(listing_);
+    }
+  }
   std::vector<project::ProjectBundle::RunFolder> names;
+  watch_.stop();
   try {
     // Runs reached through a link out of the bundle are someone else's:
     // none of their records is read as this project's.
-    if (!bundle_.runsLeaveBundle()) names = bundle_.runFolderNames();
+    if (!bundle_.runsLeaveBundle()) {
+      // Watched before the look, so that no change slips in between.
+      watch_.start(runsFolder.string(), "run.json");
+      names = bundle_.runFolderNames();
+    }
   } catch (const std::exception&) {
+    watch_.stop();
   }
-  const fs::path runsFolder = bundle_.runsFolder();
   const fs::path realBundle = toolkit::resolvedFile(bundle_.url());
   // A rewritten record is a new file (written beside and renamed over) or, at
   // the least, a new change time. A folder without one is no run.
   std::vector<Scanned> scan;
   scan.reserve(names.size());
   const int dir = ::open(runsFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (struct stat st {}; dir < 0 || ::fstat(dir, &st) != 0) {
+    watch_.stop();
+  } else {
+    watchedFolder_ = identity(st);
+  }
   for (auto it = names.rbegin(); dir >= 0 && it != names.rend(); ++it) {
     struct stat st {};
     // The listing names most folders as folders; anything else is looked at.
+    // Links lead where no watch of this folder sees, so they are looked at
+    // on every reply.
     if (!it->folder) {
+      watch_.stop();
       if (::fstatat(dir, it->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (S_ISLNK(st.st_mode) && toolkit::linkLeaves(runsFolder / it->name, realBundle)) continue;
+    } else {
+      watch_.add((runsFolder / it->name).string());
     }
     const std::string record = it->name + "/run.json";
     if (::fstatat(dir, record.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     // Only a link needs a second look for what it leads to.
     if (S_ISLNK(st.st_mode)) {
+      watch_.stop();
       if (toolkit::linkLeaves(runsFolder / record, realBundle)) continue;
       if (::fstatat(dir, record.c_str(), &st, 0) != 0) continue;
     }

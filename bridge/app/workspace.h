@@ -18,6 +18,7 @@
 #include "project/project.h"
 #include "project/project_bundle.h"
 #include "project/run_record.h"
+#include "workerclient/platform.h"
 
 #include <array>
 #include <cstdint>
@@ -158,6 +159,11 @@ class Workspace {
   mutable std::shared_ptr<const std::vector<RunEntry>> listing_;
   mutable std::filesystem::path scannedFolder_;
   mutable bool current_ = false;
+  // While the kernel watches the runs folder of the last look and every run
+  // folder's record, a reply without change events needs no look at all; the
+  // folder's identity tells a renamed parent, which moves no event.
+  mutable workerclient::platform::FolderWatch watch_;
+  mutable std::array<std::int64_t, 2> watchedFolder_{};
 };
 
 }  // namespace kestrow::app

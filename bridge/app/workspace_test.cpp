@@ -292,6 +292,60 @@ TEST_F(WorkspaceTest, RunRecordsAreReadAgainWhenTheirFileChanged) {
   EXPECT_EQ(held.size(), 2u) << "a listing held stays whole";
 }
 
+// Another program changes the runs folder between two replies, each of which
+// expires the listing: every change shows in the next listing, however it was
+// made, and a change beside the records leaves the records as they were.
+TEST_F(WorkspaceTest, AListingFollowsWhatOtherProgramsChangeInTheRunsFolder) {
+  data::MapDocument document;
+  Workspace w(document);
+  const fs::path first = addRun(w, 1, RunRecord::Status::ok);
+  const fs::path second = addRun(w, 2, RunRecord::Status::ok);
+  const fs::path runs = first.parent_path();
+  const std::string okBytes = readBytes(first / "run.json");
+  w.writeRun(record(RunRecord::Status::failed), second);
+  const std::string failedBytes = readBytes(second / "run.json");
+  w.writeRun(record(RunRecord::Status::ok), second);
+  const auto statuses = [&] {
+    w.expireRuns();
+    std::vector<std::pair<std::string, RunRecord::Status>> out;
+    for (const auto& entry : w.runs()) out.emplace_back(entry.folder.filename().string(), entry.record.status);
+    return out;
+  };
+  using S = RunRecord::Status;
+  const std::string a = first.filename().string(), b = second.filename().string();
+  ASSERT_EQ(statuses(), (std::vector<std::pair<std::string, S>>{{b, S::ok}, {a, S::ok}}));
+  EXPECT_EQ(statuses(), (std::vector<std::pair<std::string, S>>{{b, S::ok}, {a, S::ok}})) << "nothing changed";
+
+  writeBytes(first / "log.txt", "beside the record");
+  EXPECT_EQ(statuses(), (std::vector<std::pair<std::string, S>>{{b, S::ok}, {a, S::ok}}));
+  // Replaced by a rename, as a careful writer does.
+  writeBytes(first / "run.json.new", failedBytes);
+  fs::rename(first / "run.json.new", first / "run.json");
+  EXPECT_EQ(statuses(), (std::vector<std::pair<std::string, S>>{{b, S::ok}, {a, S::failed}}));
+  // A run folder copied in from elsewhere, then its record made a link to a
+  // record inside the bundle.
+  const fs::path third = runs / "opgd_2099-01-01_00-00-00";
+  fs::create_directories(third);
+  writeBytes(third / "run.json", okBytes);
+  const std::string c = third.filename().string();
+  EXPECT_EQ(statuses(), (std::vector<std::pair<std::string, S>>{{c, S::ok}, {b, S::ok}, {a, S::failed}}));
+  fs::remove(third / "run.json");
+  fs::create_symlink(first / "run.json", third / "run.json");
+  EXPECT_EQ(statuses(), (std::vector<std::pair<std::string, S>>{{c, S::failed}, {b, S::ok}, {a, S::failed}}));
+  // The link's target rewritten in place: seen through the link too.
+  writeBytes(first / "run.json", okBytes);
+  EXPECT_EQ(statuses(), (std::vector<std::pair<std::string, S>>{{c, S::ok}, {b, S::ok}, {a, S::ok}}));
+  fs::remove_all(third);
+  EXPECT_EQ(statuses(), (std::vector<std::pair<std::string, S>>{{b, S::ok}, {a, S::ok}}));
+  // The whole bundle moved away under the open project: its runs are gone
+  // from where the project looks, and back when it returns.
+  const fs::path bundle = w.bundle().url();
+  fs::rename(bundle, bundle.string() + ".away");
+  EXPECT_TRUE(statuses().empty());
+  fs::rename(bundle.string() + ".away", bundle);
+  EXPECT_EQ(statuses(), (std::vector<std::pair<std::string, S>>{{b, S::ok}, {a, S::ok}}));
+}
+
 TEST_F(WorkspaceTest, ProjectModelPutsMissingLayersBackAtTheirIndexes) {
   data::MapDocument document;
   Workspace w(document);

@@ -6,14 +6,18 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <linux/magic.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <utility>
 
@@ -327,6 +331,81 @@ ExitStatus waitExit(pid_t pid) noexcept {
 std::string signalName(int signal) {
   if (const char* abbrev = ::sigabbrev_np(signal)) return std::string("SIG") + abbrev;
   return decimal(signal);
+}
+
+namespace {
+
+// File systems whose every change passes through this machine's kernel, and
+// so raises its events; a network share changed elsewhere raises none.
+bool localFileSystem(const std::string& path) {
+  struct statfs fs {};
+  if (::statfs(path.c_str(), &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr std::uint32_t kWatched = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_MODIFY |
+                                   IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+
+}  // namespace
+
+bool FolderWatch::start(const std::string& root, std::string file) {
+  stop();
+  if (!localFileSystem(root)) return false;
+  UniqueFd fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!fd) return false;
+  const int watch = ::inotify_add_watch(fd.get(), root.c_str(), kWatched);
+  if (watch < 0) return false;
+  fd_ = std::move(fd);
+  rootWatch_ = watch;
+  file_ = std::move(file);
+  return true;
+}
+
+void FolderWatch::add(const std::string& folder) {
+  if (fd_ && ::inotify_add_watch(fd_.get(), folder.c_str(), kWatched) < 0) stop();
+}
+
+void FolderWatch::stop() noexcept {
+  fd_.reset();
+  rootWatch_ = -1;
+}
+
+bool FolderWatch::changed() {
+  if (!fd_) return true;
+  bool any = false;
+  alignas(struct inotify_event) char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) break;
+    if (n <= 0) {
+      stop();
+      return true;
+    }
+    for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
+      struct inotify_event event {};
+      std::memcpy(&event, buffer + at, sizeof event);
+      const char* name = buffer + at + sizeof event;
+      at += sizeof event + event.len;
+      // Events were lost: nothing can be told apart any more.
+      if (event.mask & IN_Q_OVERFLOW) {
+        stop();
+        return true;
+      }
+      if (event.wd == rootWatch_ || event.len == 0 || file_ == name) any = true;
+    }
+  }
+  return any;
 }
 
 }  // namespace kestrow::workerclient::platform

@@ -130,4 +130,35 @@ ExitStatus waitExit(pid_t pid) noexcept;
 // "SIGSEGV" and the like; the number for a signal without a name.
 std::string signalName(int signal);
 
+// Tells whether anything changed in a folder and some of its subfolders since
+// they were watched, from the kernel's change events, so that a caller need
+// not look at every file again. Only file systems whose every change passes
+// through this machine's kernel are watched (not network shares): elsewhere,
+// and after any failure, it watches nothing and `changed` always says yes.
+class FolderWatch {
+ public:
+  FolderWatch() = default;
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+
+  // Drops every watch, then watches `root` itself (its entries and its own
+  // move or removal) when its file system allows; false when it does not.
+  // Subfolders added later are watched for the file named `file` alone.
+  bool start(const std::string& root, std::string file);
+  // Also watches a subfolder of the root for its file (its creation, change,
+  // replacement or removal) and for its own move or removal. A failure stops
+  // all watching.
+  void add(const std::string& folder);
+  void stop() noexcept;
+  bool watching() const noexcept { return static_cast<bool>(fd_); }
+  // Whether something may have changed since the watches were set or last
+  // asked; takes the waiting events. True while nothing is watched.
+  bool changed();
+
+ private:
+  UniqueFd fd_;
+  int rootWatch_ = -1;
+  std::string file_;
+};
+
 }  // namespace kestrow::workerclient::platform
