@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <set>
 #include <string_view>
+#include <unordered_set>
 
 #include "app/local_time.h"
 #include "app/runner.h"
@@ -232,7 +234,8 @@ void ChartPage::build(const Workspace::RunList& listed, const Language& language
   // then no run's choices stand alone and every run's are made again.
   std::vector<std::string> runs;
   runs.reserve(kept.size());
-  std::set<std::string_view> names;
+  std::unordered_set<std::string_view> names;
+  names.reserve(runs.size());
   bool alone = true;
   for (const Kept& k : kept) runs.emplace_back(nameOf(k.folder));
   for (const std::string& run : runs) alone = names.insert(run).second && alone;
@@ -256,6 +259,9 @@ void ChartPage::build(const Workspace::RunList& listed, const Language& language
   choices.reserve(old.size());
   baseTitles_.reserve(old.size());
 
+  // Local times are those of the zone TZ names (the system's own when unset).
+  const char* tz = std::getenv("TZ");
+  const std::string zone = tz ? std::string("=") + tz : std::string();
   // The most recent family choice of each run folder name and family id.
   std::map<std::pair<std::string, std::string>, std::size_t> latestFamily;
   std::vector<std::pair<std::size_t, std::size_t>> made;
@@ -266,7 +272,12 @@ void ChartPage::build(const Workspace::RunList& listed, const Language& language
     const toolkit::ToolManifest* tool = run::ToolCatalog::tool(record.tool.id);
     std::string prefix = RunLabels::tool(record.tool.id);
     if (toolCount[record.tool.id] > 1) {
-      if (auto time = startTime(record.started)) prefix += " " + *time;
+      if (charts->started != record.started || charts->zone != zone || !charts->clock) {
+        charts->started = record.started;
+        charts->zone = zone;
+        charts->clock = startTime(record.started).value_or("");
+      }
+      if (!charts->clock->empty()) prefix += " " + *charts->clock;
     }
     prefix += kSeparator;
     const std::string& run = runs[k];

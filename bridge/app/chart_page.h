@@ -158,6 +158,11 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
     std::vector<Label> labels;
     std::string labelLanguage;
     const void* labelCatalogue = nullptr;
+    // The local start time that tells runs of one tool apart ("" when the
+    // start is no time), for the start text and time zone it was made for.
+    std::string started;
+    std::string zone;
+    std::optional<std::string> clock;
     // Changes whenever the charts or their labels are made again.
     std::uint64_t version = 0;
     // The record of the last build's listing that the outputs were found

@@ -258,19 +258,36 @@ std::optional<Rect> Layer::lonLatRect() const {
     auto operator<=>(const Key&) const = default;
   };
   const Rect& e = *fileExtent;
-  Key key{crs_ ? "crs " + crs_->wkt : "assigned " + *assignedCRS,
-          {std::bit_cast<std::uint64_t>(e.x), std::bit_cast<std::uint64_t>(e.y),
-           std::bit_cast<std::uint64_t>(e.width), std::bit_cast<std::uint64_t>(e.height)}};
+  const std::array<std::uint64_t, 4> extentBits{std::bit_cast<std::uint64_t>(e.x), std::bit_cast<std::uint64_t>(e.y),
+                                                std::bit_cast<std::uint64_t>(e.width),
+                                                std::bit_cast<std::uint64_t>(e.height)};
+  // The layer's own system never changes; an assigned one may.
+  std::optional<std::string> assigned = crs_ ? std::nullopt : assignedCRS;
   static std::mutex lock;
   static std::map<Key, std::optional<Rect>> known;
   {
     const std::lock_guard<std::mutex> guard(lock);
-    if (const auto it = known.find(key); it != known.end()) return it->second;
+    if (lonLatMemo_ && lonLatMemo_->extent == extentBits && lonLatMemo_->assigned == assigned) {
+      return lonLatMemo_->rect;
+    }
   }
-  std::optional<Rect> rect = lonLatRectOf(effectiveCRS(), fileExtent);
+  Key key{crs_ ? "crs " + crs_->wkt : "assigned " + *assignedCRS, extentBits};
+  std::optional<Rect> rect;
+  bool found = false;
+  {
+    const std::lock_guard<std::mutex> guard(lock);
+    if (const auto it = known.find(key); it != known.end()) {
+      rect = it->second;
+      found = true;
+    }
+  }
+  if (!found) rect = lonLatRectOf(effectiveCRS(), fileExtent);
   const std::lock_guard<std::mutex> guard(lock);
-  if (known.size() >= 4096) known.clear();
-  known.emplace(std::move(key), rect);
+  if (!found) {
+    if (known.size() >= 4096) known.clear();
+    known.emplace(std::move(key), rect);
+  }
+  lonLatMemo_ = LonLatMemo{extentBits, std::move(assigned), rect};
   return rect;
 }
 

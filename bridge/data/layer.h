@@ -2,6 +2,7 @@
 // A loaded data layer and its content: vector features with their attribute
 // texts and numbers, or a sampled raster with its picture.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -221,6 +222,15 @@ class Layer {
   std::set<std::int64_t> selection_;
   Rendering rendering_;
   std::int64_t revision_ = 0;
+  // The last longitude and latitude rectangle, with the file extent (bit for
+  // bit) and assigned system it was found for: the display menu asks every
+  // layer on every reply.
+  struct LonLatMemo {
+    std::array<std::uint64_t, 4> extent;
+    std::optional<std::string> assigned;
+    std::optional<Rect> rect;
+  };
+  mutable std::optional<LonLatMemo> lonLatMemo_;
   struct DescribedAs {
     std::uint64_t content = 0;
     std::string id, name;
