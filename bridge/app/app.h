@@ -19,6 +19,7 @@
 #include "app/layout_page.h"
 #include "app/map_view_geometry.h"
 #include "app/runner.h"
+#include "app/state_memo.h"
 #include "app/ui.h"
 #include "app/workspace.h"
 #include "data/data_source.h"
@@ -244,6 +245,8 @@ class App {
   // ---- end of the map page ----
 
  private:
+  // The layer and run entries of the last state reply.
+  StateMemo stateMemo_;
   // A page's own panel in the inspector; it reaches the page through the
   // application and stays empty once the application is gone.
   void showPagePanel(const std::string& title, Inspector::Panel kind, std::vector<Node> (*content)(App&, const UI&));

@@ -1,7 +1,5 @@
 // The state document every state reply carries: what the host draws apart
 // from the layers' drawings and the pages' pictures.
-#include <charconv>
-#include <ctime>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -10,7 +8,6 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/local_time.h"
 #include "app/bridge.h"
 #include "app/data_tool_panel.h"
 #include "app/tool_icons.h"
@@ -52,35 +49,6 @@ bool hasManifest(ToolCategory c) {
     if (m.category == c) return true;
   }
   return false;
-}
-
-// "yyyy-MM-dd HH:mm" in the local time zone, or the stored text when it is
-// not a timestamp.
-std::string startText(const std::string& started) {
-  const std::optional<std::tm> local = localTime(started);
-  char text[64];
-  if (!local || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &*local) == 0) return started;
-  return text;
-}
-
-// One decimal, whatever locale the host set.
-std::string seconds(double s) {
-  char text[64];
-  const auto [end, ec] = std::to_chars(text, text + sizeof text, s, std::chars_format::fixed, 1);
-  if (ec != std::errc()) return "0.0 s";
-  return std::string(text, end) + " s";
-}
-
-const char* statusMark(project::RunRecord::Status status) {
-  switch (status) {
-    case project::RunRecord::Status::ok:
-      return "\u2713";
-    case project::RunRecord::Status::failed:
-      return "\u2717";
-    case project::RunRecord::Status::cancelled:
-      break;
-  }
-  return "\u2013";
 }
 
 // The sixteen colours a ramp's swatch shows, none for a palette nobody has.
@@ -178,21 +146,12 @@ void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>&
   reply["projectLabel"] = workspace.projectLabel();
   reply["language"] = toolkit::Language::current().code();
 
+  stateMemo_.startReply();
   Json layers = Json::array();
+  layers.get_ref<Json::array_t&>().reserve(document.layers().size());
   for (const std::shared_ptr<data::Layer>& layer : document.layers()) {
-    Json entry{{"id", layer->idText()},
-               {"name", layer->name},
-               {"visible", layer->visible()},
-               {"key", drawKey(*layer)},
-               {"selected", selectedLayerID == layer->id()},
-               {"raster", layer->isRaster()},
-               {"swatch", swatch(*layer)}};
-    if (!layer->selection().empty()) entry["selection"] = Json(layer->selection());
-    if (const std::shared_ptr<data::VectorData> vector = layer->vector()) {
-      entry["fields"] = vector->fields().size();
-      entry["kind"] = std::string(data::GeometryKinds::rawValue(vector->kind()));
-    }
-    layers.push_back(std::move(entry));
+    Json& entry = layers.emplace_back(stateMemo_.layerEntry(layer));
+    if (selectedLayerID == layer->id()) entry["selected"] = true;
   }
   reply["layers"] = std::move(layers);
   reply["selectedLayer"] = selectedLayerID ? Json(selectedLayerID->text()) : Json();
@@ -223,18 +182,17 @@ void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>&
   reply["selectedTool"] = selectedTool ? Json(*selectedTool) : Json();
   reply["sidebarMode"] = sidebarMode;
 
+  const std::string* selected = selectedRun ? &*selectedRun : nullptr;
   const auto run = [&](const Workspace::RunEntry& entry) {
-    const project::RunRecord& record = entry.record;
-    const std::string folder = entry.folder.string();
-    return Json{{"folder", folder},
-                {"title", std::string(statusMark(record.status)) + " " + RunLabels::tool(record.tool.id)},
-                {"date", startText(record.started) + " \u00B7 " + seconds(record.elapsedSeconds)},
-                {"checked", workspace.shownRuns().contains(toolkit::standardizedText(entry.folder))},
-                {"enabled", record.status == project::RunRecord::Status::ok},
-                {"selected", selectedRun == folder}};
+    const StateMemo::Run kept = stateMemo_.runEntry(entry.folder, entry.record);
+    Json shown = kept.entry;
+    if (workspace.shownRuns().contains(kept.standardized)) shown["checked"] = true;
+    if (selected && *selected == entry.folder.native()) shown["selected"] = true;
+    return shown;
   };
   const auto group = [&](const std::string& heading, const std::vector<Workspace::RunEntry>& runs) {
     Json entries = Json::array();
+    entries.get_ref<Json::array_t&>().reserve(runs.size());
     for (const Workspace::RunEntry& entry : runs) entries.push_back(run(entry));
     return Json{{"heading", heading}, {"runs", std::move(entries)}};
   };
@@ -248,6 +206,7 @@ void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>&
     history.push_back(group(heading, earlier.runs));
   }
   reply["history"] = std::move(history);
+  stateMemo_.sweep();
   reply["historyTip"] = toolkit::L("morvex.sidebar.list_this_run_s_charts.1f52bf").text();
 
   // The title travels on its own; the nodes start below it.

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -709,6 +710,176 @@ TEST_F(AppStateTest, LayerEntriesListTheSelectionAscendingAndVectorFactsOnly) {
   for (auto it = raster.begin(); it != raster.end(); ++it) members.push_back(it.key());
   std::sort(members.begin(), members.end());
   EXPECT_EQ(members, (std::vector<std::string>{"id", "key", "name", "raster", "selected", "swatch", "visible"}));
+}
+
+// ---- the state document from one reply to the next ----
+
+// The layer entry as the state document describes it, made here from the
+// layer's own facts.
+Json expectedLayer(const data::Layer& layer, bool selected) {
+  Json entry{{"id", layer.idText()},
+             {"name", layer.name},
+             {"visible", layer.visible()},
+             {"key", App::drawKey(layer)},
+             {"selected", selected},
+             {"raster", layer.isRaster()},
+             {"swatch", App::swatch(layer)}};
+  if (!layer.selection().empty()) {
+    Json indices = Json::array();
+    for (const std::int64_t i : layer.selection()) indices.push_back(i);
+    entry["selection"] = indices;
+  }
+  if (const auto vector = layer.vector()) {
+    entry["fields"] = vector->fields().size();
+    const char* kinds[] = {"point", "line", "polygon", "none"};
+    entry["kind"] = kinds[static_cast<int>(vector->kind())];
+  }
+  return entry;
+}
+
+// Every entry a state reply keeps for the next one follows each thing it is
+// made of: the layer's style, rendering, visibility, selection, name and
+// content, a raster's picture, a point grid, the selected layer; a run's
+// record rewritten on disk, the language, the time zone, the shown and the
+// selected run; a layer removed and another added in its place. After each
+// change the whole layer list and history are what this test makes of them.
+TEST_F(AppStateTest, EntriesKeptFromTheLastReplyFollowEveryChangeTheyAreMadeOf) {
+  const char* zone = std::getenv("TZ");
+  const std::string keptZone = zone ? zone : "";
+  ::setenv("TZ", "UTC-8", 1);
+  ::tzset();
+  auto meuse = addMeuse();
+  auto nc = addNC();
+  auto grey = addRaster("grey", 1, [](int, int x, int y) { return x + 3.0 * y; });
+  auto rgb = addRaster("rgb", 3, [](int band, int x, int y) { return band * 40.0 + x + y; });
+  const fs::path gridFile = home_.path() / "meuse_grid.csv";
+  fs::copy_file(kData / "meuse_grid.csv", gridFile);
+  auto grid = data::CSVImport::load(gridFile, "x", "y", data::CRS::fromUserInput("EPSG:28992"), std::nullopt);
+  app_->document.add(grid, false);
+  grid->updateStyle([](data::LayerStyle& s) { s.pointDisplay = data::LayerStyle::PointDisplay::cells; });
+
+  // 1700000000 s is 2023-11-14 22:13:20 UTC.
+  const auto date = project::Timestamp::Seconds(std::chrono::seconds(1700000000));
+  const auto record = [&](const std::string& tool, RunRecord::Status status, double seconds) {
+    return RunRecord(RunRecord::Tool(tool, "1"),
+                     RunRecord::EngineInfo(toolkit::Engine::Kind::morvexcore, "opgd", std::nullopt), date, seconds,
+                     status, {}, {}, {});
+  };
+  const fs::path opgdFolder = app_->workspace.bundle().makeRunFolder("opgd", date);
+  app_->workspace.writeRun(record("opgd", RunRecord::Status::ok, 12.34), opgdFolder);
+  const fs::path sdaFolder = app_->workspace.bundle().makeRunFolder("sda", date + std::chrono::seconds(1));
+  app_->workspace.writeRun(record("sda.cv", RunRecord::Status::ok, 2), sdaFolder);
+
+  struct ShownRun {
+    std::string title;
+    std::string date;
+    bool enabled;
+  };
+  std::map<fs::path, ShownRun> runs{
+      {opgdFolder, {"\u2713 " + RunLabels::tool("opgd"), "2023-11-15 06:13 \u00B7 12.3 s", true}},
+      {sdaFolder, {"\u2713 sda \u00B7 " + text("tools.sda.cv_title.b7a376"), "2023-11-15 06:13 \u00B7 2.0 s", true}}};
+
+  std::string last;
+  const auto check = [&](const std::string& change) {
+    SCOPED_TRACE(change);
+    Json reply = Json::object();
+    actions.removeAll();
+    app_->workspace.expireRuns();
+    app_->state(reply, UI{actions});
+    Json layers = Json::array();
+    for (const auto& layer : app_->document.layers()) {
+      layers.push_back(expectedLayer(*layer, app_->selectedLayerID == layer->id()));
+    }
+    EXPECT_EQ(reply["layers"], layers);
+    ASSERT_EQ(reply["history"].size(), 1u);
+    const Json& shown = reply["history"][0]["runs"];
+    ASSERT_EQ(shown.size(), runs.size());
+    for (const Json& run : shown) {
+      const fs::path folder = run["folder"].get<std::string>();
+      ASSERT_TRUE(runs.contains(folder)) << run;
+      const ShownRun& expected = runs.at(folder);
+      EXPECT_EQ(run, (Json{{"folder", folder.string()},
+                           {"title", expected.title},
+                           {"date", expected.date},
+                           {"checked", app_->workspace.shownRuns().contains(toolkit::standardizedText(folder))},
+                           {"enabled", expected.enabled},
+                           {"selected", app_->selectedRun == folder.string()}}));
+    }
+    // Every change shows: the test would not see a kept entry that stayed.
+    const std::string now = reply["layers"].dump() + reply["history"].dump();
+    EXPECT_NE(now, last) << "the change shows nowhere";
+    last = now;
+  };
+  check("the first reply");
+
+  meuse->updateStyle([](data::LayerStyle& s) { s.fill = data::RGB{0.2, 0.4, 0.6}; });
+  check("a fill");
+  nc->updateStyle([](data::LayerStyle& s) {
+    s.noFill = true;
+    s.stroke = data::RGB{1, 0, 0};
+  });
+  check("an outline");
+  nc->updateStyle([](data::LayerStyle& s) {
+    s.noFill = false;
+    s.renderer = data::LayerStyle::Renderer::categories;
+  });
+  nc->updateRendering([](data::Rendering& r) {
+    r.legend = {data::LegendEntry{"a", data::RGB{1, 0, 0}}, data::LegendEntry{"b", data::RGB{0, 0, 1}}};
+  });
+  check("a legend");
+  grey->updateRendering([](data::Rendering& r) { r.ramp->reverse = !r.ramp->reverse; });
+  check("a reversed ramp");
+  meuse->setVisible(false);
+  check("a hidden layer");
+  meuse->setSelection({9, 2});
+  check("a selection");
+  meuse->name = "renamed";
+  check("a name");
+  app_->userSelectedLayer(nc);
+  check("the selected layer");
+  meuse->content = nc->content;
+  check("another content");
+  grey->raster()->image = rgb->raster()->image;
+  check("another picture");
+  grey->raster()->isRGB = true;
+  check("a colour composite");
+  grid->vector()->pointGrid.reset();
+  check("no point grid");
+
+  toolkit::Language::setCurrent(toolkit::Language::zhHans());
+  runs.at(sdaFolder).title = "\u2713 sda \u00B7 " + text("tools.sda.cv_title.b7a376");
+  check("the language");
+  toolkit::Language::setCurrent(toolkit::Language::en());
+  runs.at(sdaFolder).title = "\u2713 sda \u00B7 " + text("tools.sda.cv_title.b7a376");
+  ::setenv("TZ", "UTC+2", 1);
+  ::tzset();
+  runs.at(opgdFolder).date = "2023-11-14 20:13 \u00B7 12.3 s";
+  runs.at(sdaFolder).date = "2023-11-14 20:13 \u00B7 2.0 s";
+  check("English in another time zone");
+
+  // Another process rewrites a record: the history reads it again.
+  RunRecord failed = record("opgd", RunRecord::Status::failed, 7);
+  failed.started = "a while ago";
+  project::testing::writeBytes(opgdFolder / "run.json", failed.toJSON().dump());
+  runs.at(opgdFolder) = ShownRun{"\u2717 " + RunLabels::tool("opgd"), "a while ago \u00B7 7.0 s", false};
+  check("a record rewritten");
+  const Workspace::RunEntry newest = app_->workspace.runs()[0];
+  app_->workspace.setShown(newest, !app_->workspace.shownRuns().contains(toolkit::standardizedText(newest.folder)));
+  check("a run shown or hidden");
+  app_->selectedRun = sdaFolder.string();
+  check("the selected run");
+
+  app_->document.remove(*grey);
+  grey.reset();
+  auto again = addRaster("again", 1, [](int, int x, int y) { return 2.0 * x + y; });
+  check("a layer removed and another added");
+
+  if (zone) {
+    ::setenv("TZ", keptZone.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
 }
 
 // ---- the outputs a run's result list opens ----

@@ -215,6 +215,27 @@ TEST(KestrowBridgeReplyTest, RepliesAreCompactSortedAndRepaired) {
                            R"(":"later"})");
 }
 
+// Objects of many members out of order, members that are objects inside
+// arrays inside objects, and siblings at one depth: the text is nlohmann's own
+// writer's over the same value held in std::map objects, which sort members.
+TEST(KestrowBridgeReplyTest, LargeAndNestedObjectsAreWrittenAsTheSortingWriterWritesThem) {
+  Json in = Json::object();
+  for (int i = 0; i < 20; ++i) {
+    const int n = i * 7 % 20;
+    in[(n < 10 ? "n0" : "n") + std::to_string(n)] =
+        Json{{"z", i}, {"a", Json{{"y", Json::array({i, Json{{"c", 1}, {"b", 2}}})}, {"x", "t"}}}};
+  }
+  in["\u00E9"] = Json::array({Json{{"q", Json{{"s", Json::object()}, {"r", Json::array()}}}}, Json{{"p", 0}}});
+  in["N"] = nullptr;
+  const std::string text = replyText(in);
+  EXPECT_EQ(text, nlohmann::json::parse(in.dump()).dump());
+  EXPECT_EQ(text.substr(0, 66), R"({"N":null,"n00":{"a":{"x":"t","y":[0,{"b":2,"c":1}]},"z":0},"n01":)");
+
+  // A value JSON cannot carry deep inside gives the fallback, not a part.
+  in["n05"]["a"]["y"][1]["b"] = Json::binary({1});
+  EXPECT_EQ(replyText(in).find("\"ok\":false"), 1u) << replyText(in);
+}
+
 TEST(KestrowBridgeReplyTest, DecodingHostValues) {
   using toolkit::JSONValue;
   EXPECT_EQ(decodeFromJSONObject(Json(true)), JSONValue(true));

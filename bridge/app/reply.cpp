@@ -16,43 +16,39 @@ namespace {
 
 using SortedJson = nlohmann::json;
 
-// Whether every value is one JSON can carry (a number that is not finite is
-// written as null).
-bool writable(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::binary:
-    case Json::value_t::discarded: return false;
-    case Json::value_t::array:
-    case Json::value_t::object:
-      for (const auto& element : value) {
-        if (!writable(element)) return false;
-      }
-      return true;
-    default: return true;
-  }
-}
-
 // Writes a reply as nlohmann's writer writes the same value held in its
 // std::map objects (members in ascending byte order of their names), with
 // texts and names repaired first so that it never meets ill-formed UTF-8 (it
 // would throw), a name that two members share after repair holding the later
 // value, and numbers that are not finite as null. It writes straight from the
 // reply: a state reply of a long history is large, and a sorted copy of it
-// cost as much as writing it.
+// cost as much as writing it. For the same reason an object's member list is
+// sorted in a buffer kept for its depth, and most objects, built in their
+// names' order or small, need no allocation for it.
 class SortedWriter {
  public:
   explicit SortedWriter(std::string& out)
       : out_(out), scalars_(nlohmann::detail::output_adapter<char, std::string>(out), ' ') {}
 
-  void write(const Json& value) {
+  // False, with a part written, for a value JSON cannot carry (binary or
+  // discarded) anywhere inside.
+  bool write(const Json& value) { return write(value, 0); }
+
+ private:
+  struct Member {
+    std::string_view name;
+    const Json* value;
+  };
+
+  bool write(const Json& value, std::size_t depth) {
     switch (value.type()) {
       case Json::value_t::number_float:
         if (!std::isfinite(value.get<double>())) {
           out_ += "null";
-          return;
+          return true;
         }
         scalars_.dump(value, false, false, 0);
-        return;
+        return true;
       case Json::value_t::string: {
         const auto& text = value.get_ref<const std::string&>();
         if (workerclient::isWellFormedUTF8(text)) {
@@ -60,7 +56,7 @@ class SortedWriter {
         } else {
           writeText(workerclient::utf8Repaired(text));
         }
-        return;
+        return true;
       }
       case Json::value_t::array: {
         out_ += '[';
@@ -68,49 +64,65 @@ class SortedWriter {
         for (const Json& element : value) {
           if (!first) out_ += ',';
           first = false;
-          write(element);
+          if (!write(element, depth + 1)) return false;
         }
         out_ += ']';
-        return;
+        return true;
       }
-      case Json::value_t::object: writeObject(value); return;
+      case Json::value_t::object: return writeObject(value, depth);
       case Json::value_t::boolean:
       case Json::value_t::number_integer:
-      case Json::value_t::number_unsigned: scalars_.dump(value, false, false, 0); return;
-      default: out_ += "null"; return;
+      case Json::value_t::number_unsigned: scalars_.dump(value, false, false, 0); return true;
+      case Json::value_t::null: out_ += "null"; return true;
+      case Json::value_t::binary:
+      case Json::value_t::discarded: return false;
     }
+    return false;
   }
 
- private:
-  void writeObject(const Json& object) {
-    struct Member {
-      std::string_view name;
-      const Json* value;
-    };
-    std::vector<Member> members;
-    members.reserve(object.size());
-    std::deque<std::string> repaired;
+  bool writeObject(const Json& object, std::size_t depth) {
+    if (buffers_.size() <= depth) buffers_.resize(depth + 1);
+    std::vector<Member>& members = buffers_[depth];
+    members.clear();
     for (auto it = object.begin(); it != object.end(); ++it) {
       const std::string& key = it.key();
       if (workerclient::isWellFormedUTF8(key)) {
         members.push_back({key, &*it});
       } else {
-        members.push_back({repaired.emplace_back(workerclient::utf8Repaired(key)), &*it});
+        members.push_back({repaired_.emplace_back(workerclient::utf8Repaired(key)), &*it});
       }
     }
-    std::stable_sort(members.begin(), members.end(),
-                     [](const Member& a, const Member& b) { return a.name < b.name; });
+    sortStably(members);
     out_ += '{';
     bool first = true;
+    // Deeper objects use deeper buffers: this one stays as it is meanwhile.
     for (std::size_t i = 0; i < members.size(); ++i) {
       if (i + 1 < members.size() && members[i + 1].name == members[i].name) continue;
       if (!first) out_ += ',';
       first = false;
       writeText(members[i].name);
       out_ += ':';
-      write(*members[i].value);
+      if (!write(*members[i].value, depth + 1)) return false;
     }
     out_ += '}';
+    return true;
+  }
+
+  // By name, members of one name in their order.
+  static void sortStably(std::vector<Member>& members) {
+    const auto byName = [](const Member& a, const Member& b) { return a.name < b.name; };
+    if (std::is_sorted(members.begin(), members.end(), byName)) return;
+    if (members.size() > 16) {
+      std::stable_sort(members.begin(), members.end(), byName);
+      return;
+    }
+    // Insertion: stable, and without the buffer stable_sort takes.
+    for (std::size_t i = 1; i < members.size(); ++i) {
+      const Member moving = members[i];
+      std::size_t j = i;
+      for (; j > 0 && byName(moving, members[j - 1]); --j) members[j] = members[j - 1];
+      members[j] = moving;
+    }
   }
 
   // Well-formed text: what needs no escape is copied as the writer copies it.
@@ -129,6 +141,11 @@ class SortedWriter {
 
   std::string& out_;
   nlohmann::detail::serializer<Json> scalars_;
+  // One member list per depth of the objects being written; a deque, since
+  // a deeper object adds its own while the outer ones are in use.
+  std::deque<std::vector<Member>> buffers_;
+  // Repaired names, which the member lists point into.
+  std::deque<std::string> repaired_;
 };
 
 void appendEscaped(std::string& out, const std::string& text) {
@@ -185,9 +202,9 @@ Json jsonSafe(Json value) {
 }
 
 std::string replyText(Json reply) {
-  if (!reply.is_structured() || !writable(reply)) return fallbackText(jsonSafe(std::move(reply)));
+  if (!reply.is_structured()) return fallbackText(jsonSafe(std::move(reply)));
   std::string text;
-  SortedWriter(text).write(reply);
+  if (!SortedWriter(text).write(reply)) return fallbackText(jsonSafe(std::move(reply)));
   return text;
 }
 

@@ -1,0 +1,155 @@
+#include "app/state_memo.h"
+
+#include <bit>
+#include <charconv>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <variant>
+
+#include "app/app.h"
+#include "app/local_time.h"
+#include "app/runner.h"
+#include "toolkit/paths.h"
+
+namespace kestrow::app {
+namespace {
+
+using toolkit::Json;
+
+// "yyyy-MM-dd HH:mm" in the local time zone, or the stored text when it is
+// not a timestamp.
+std::string startText(const std::string& started) {
+  const std::optional<std::tm> local = localTime(started);
+  char text[64];
+  if (!local || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &*local) == 0) return started;
+  return text;
+}
+
+// One decimal, whatever locale the host set.
+std::string seconds(double s) {
+  char text[64];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, s, std::chars_format::fixed, 1);
+  if (ec != std::errc()) return "0.0 s";
+  return std::string(text, end) + " s";
+}
+
+const char* statusMark(project::RunRecord::Status status) {
+  switch (status) {
+    case project::RunRecord::Status::ok:
+      return "\u2713";
+    case project::RunRecord::Status::failed:
+      return "\u2717";
+    case project::RunRecord::Status::cancelled:
+      break;
+  }
+  return "\u2013";
+}
+
+// The zone local times are shown in is the one TZ names (the system's own
+// when it is unset).
+std::string zoneName() {
+  const char* zone = std::getenv("TZ");
+  return zone ? std::string(1, '=') + zone : std::string();
+}
+
+}  // namespace
+
+StateMemo::LayerFacts StateMemo::factsOf(const data::Layer& layer) {
+  LayerFacts facts;
+  facts.revision = layer.revision();
+  facts.name = layer.name;
+  std::visit([&](const auto& content) { facts.content = content; }, layer.content);
+  if (const std::shared_ptr<data::VectorData> vector = layer.vector()) {
+    facts.pointGrid = vector->pointGrid.has_value();
+  } else if (const std::shared_ptr<data::RasterData> raster = layer.raster()) {
+    facts.rgb = raster->isRGB;
+    facts.image = raster->image ? raster->image->serial() : 0;
+  }
+  return facts;
+}
+
+bool StateMemo::shows(const LayerFacts& facts, const data::Layer& layer) {
+  if (facts.revision != layer.revision() || facts.name != layer.name || facts.content.expired()) return false;
+  // The content object itself: one that is gone may have left its address to
+  // a new one, which is why an expired one never matches.
+  const bool sameContent = std::visit(
+      [&](const auto& content) { return !facts.content.owner_before(content) && !content.owner_before(facts.content); },
+      layer.content);
+  if (!sameContent) return false;
+  if (const std::shared_ptr<data::VectorData> vector = layer.vector()) {
+    return facts.pointGrid == vector->pointGrid.has_value();
+  }
+  if (const std::shared_ptr<data::RasterData> raster = layer.raster()) {
+    return facts.rgb == raster->isRGB && facts.image == (raster->image ? raster->image->serial() : 0);
+  }
+  return true;
+}
+
+const Json& StateMemo::layerEntry(const std::shared_ptr<data::Layer>& layer) {
+  LayerPiece& piece = layers_[layer.get()];
+  piece.seen = reply_;
+  // The same address may hold a layer made after the kept one was removed.
+  if (piece.layer.lock() == layer && shows(piece.facts, *layer)) return piece.entry;
+  Json entry{{"id", layer->idText()},
+             {"name", layer->name},
+             {"visible", layer->visible()},
+             {"key", App::drawKey(*layer)},
+             {"selected", false},
+             {"raster", layer->isRaster()},
+             {"swatch", App::swatch(*layer)}};
+  if (!layer->selection().empty()) entry["selection"] = Json(layer->selection());
+  if (const std::shared_ptr<data::VectorData> vector = layer->vector()) {
+    entry["fields"] = vector->fields().size();
+    entry["kind"] = std::string(data::GeometryKinds::rawValue(vector->kind()));
+  }
+  piece.layer = layer;
+  piece.facts = factsOf(*layer);
+  piece.entry = std::move(entry);
+  return piece.entry;
+}
+
+StateMemo::RunFacts StateMemo::factsOf(const project::RunRecord& record) const {
+  return RunFacts{record.status, record.tool.id, record.started, std::bit_cast<std::uint64_t>(record.elapsedSeconds),
+                  language_, zone_};
+}
+
+bool StateMemo::shows(const RunFacts& facts, const project::RunRecord& record) const {
+  return facts.status == record.status && facts.seconds == std::bit_cast<std::uint64_t>(record.elapsedSeconds) &&
+         facts.tool == record.tool.id && facts.started == record.started && facts.language == language_ &&
+         facts.zone == zone_;
+}
+
+void StateMemo::startReply() {
+  language_ = toolkit::Language::current().code();
+  zone_ = zoneName();
+}
+
+StateMemo::Run StateMemo::runEntry(const std::filesystem::path& folder, const project::RunRecord& record) {
+  auto found = runs_.find(folder.native());
+  if (found == runs_.end()) {
+    found = runs_.emplace(folder.native(), RunPiece{}).first;
+  } else if (shows(found->second.facts, record)) {
+    found->second.seen = reply_;
+    return {found->second.entry, found->second.standardized};
+  }
+  RunPiece& piece = found->second;
+  piece.seen = reply_;
+  piece.standardized = toolkit::standardizedText(folder);
+  piece.entry = Json{{"folder", folder.string()},
+                     {"title", std::string(statusMark(record.status)) + " " + RunLabels::tool(record.tool.id)},
+                     {"date", startText(record.started) + " \u00B7 " + seconds(record.elapsedSeconds)},
+                     {"checked", false},
+                     {"enabled", record.status == project::RunRecord::Status::ok},
+                     {"selected", false}};
+  piece.facts = factsOf(record);
+  return {piece.entry, piece.standardized};
+}
+
+void StateMemo::sweep() {
+  std::erase_if(layers_, [&](const auto& item) { return item.second.seen != reply_; });
+  std::erase_if(runs_, [&](const auto& item) { return item.second.seen != reply_; });
+  ++reply_;
+}
+
+}  // namespace kestrow::app
