@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <set>
 #include <utility>
 
 #include "app/app.h"
@@ -109,9 +110,13 @@ std::vector<ReportRun> ExportResults::runs(const Runner::Outcome& outcome, const
   // with results of other data.
   const fs::path runsFolder = toolkit::standardizedFile(outcome.folder).parent_path();
   const bool current = runsFolder == toolkit::standardizedFile(workspace.bundle().runsFolder());
+  // Only a tool's newest run can feed the report: the section is built on
+  // every reply, and copying the whole history would grow with it.
+  std::set<std::string, std::less<>> taken{outcome.record.tool.id};
   for (const Workspace::RunEntry& e : current ? workspace.runs() : workspace.sessionRuns()) {
-    if (e.record.tool.id == outcome.record.tool.id) continue;
+    if (taken.contains(e.record.tool.id)) continue;
     if (!current && toolkit::standardizedFile(e.folder).parent_path() != runsFolder) continue;
+    taken.insert(e.record.tool.id);
     list.emplace_back(e.folder, e.record);
   }
   return list;

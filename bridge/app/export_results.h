@@ -104,7 +104,8 @@ struct ExportResults {
   static std::optional<toolkit::ToolManifest> method(std::string_view tool);
   static Status status(const toolkit::ToolManifest& method, const std::vector<report::ReportRun>& newestFirst);
   // The runs a report of `outcome` draws on, newest first: the outcome, then
-  // the other tools' runs of the project that holds the outcome's folder.
+  // the newest run of each other tool of the project that holds the
+  // outcome's folder.
   static std::vector<report::ReportRun> runs(const Runner::Outcome& outcome, const Workspace& workspace);
   static std::vector<Node> section(const Status& status, const std::string& key, App& app, const UI& ui);
   static Job prepare(const Status& status, App& app);

@@ -120,11 +120,11 @@ TEST_F(ExportResultsTest, EachStepTakesItsNewestRunOnly) {
 TEST_F(ExportResultsTest, AMissingStepDisablesTheButtonsAndHidesAnEarlierSave) {
   const project::ProjectBundle& bundle = app->workspace.bundle();
   const fs::path one = writeRun(bundle, record("kit.one", Status::ok), 0);
-  writeRun(bundle, record("kit.two", Status::ok), 1);
+  const fs::path older = writeRun(bundle, record("kit.two", Status::ok), 1);
   writeRun(bundle, record("kit.two", Status::failed), 2);
   const Runner::Outcome shown = outcome(one);
   const std::vector<ReportRun> runs = ExportResults::runs(shown, app->workspace);
-  ASSERT_EQ(runs.size(), 3u);
+  ASSERT_EQ(runs.size(), 2u) << "the shown run and the newest of the other tool";
   EXPECT_EQ(runs[1].record.status, Status::failed);
   const ExportResults::Status s = ExportResults::status(kit(), runs);
   const std::string key = toolkit::standardizedFile(one).string();
@@ -145,7 +145,8 @@ TEST_F(ExportResultsTest, AMissingStepDisablesTheButtonsAndHidesAnEarlierSave) {
   EXPECT_EQ(nodes[2]["text"], note);
 
   // Complete, the same entry shows its line and the open button.
-  const ExportResults::Status complete = ExportResults::status(kit(), {runs[0], runs[2]});
+  const ExportResults::Status complete =
+      ExportResults::status(kit(), {runs[0], ReportRun(older, app->workspace.bundle().readRun(older))});
   const std::vector<Node> saved = ExportResults::section(complete, key, *app, ui());
   ASSERT_EQ(saved.size(), 4u);
   EXPECT_EQ(saved[2]["text"], "Saved.");

@@ -304,16 +304,30 @@ Runner::Outcome Runner::recorded(const std::filesystem::path& folder, project::R
   return Outcome{folder, std::move(record), std::nullopt, {}, {}};
 }
 
-std::map<std::string, toolkit::LayerInfo> Runner::layerInfos(const std::optional<std::string>& computeCRS) const {
-  std::optional<data::CRS> crs;
-  if (computeCRS) crs = data::CRS::fromUserInput(*computeCRS);
-  if (crs && crs->isGeographic) crs.reset();
-  std::map<std::string, toolkit::LayerInfo> out;
-  for (const auto& layer : document_.layers()) {
-    const std::string id = layer->idText();
-    out.emplace(id, layer->layerInfo(id, crs));
+std::shared_ptr<const toolkit::LayerMap> Runner::layerInfos(const std::optional<std::string>& computeCRS) const {
+  // Parsing a system text asks the projection database: once per text.
+  if (!described_ || described_->computeCRS != computeCRS) {
+    std::optional<data::CRS> crs;
+    if (computeCRS) crs = data::CRS::fromUserInput(*computeCRS);
+    if (crs && crs->isGeographic) crs.reset();
+    described_ = Described{computeCRS, std::move(crs), {}, nullptr};
   }
-  return out;
+  const auto& layers = document_.layers();
+  std::vector<std::pair<std::string, std::uint64_t>> now;
+  now.reserve(layers.size());
+  std::vector<const toolkit::LayerInfo*> infos;
+  infos.reserve(layers.size());
+  for (const auto& layer : layers) {
+    std::string id = layer->idText();
+    infos.push_back(&layer->layerInfo(id, described_->crs));
+    now.emplace_back(std::move(id), layer->layerInfoSerial());
+  }
+  if (described_->infos && now == described_->layers) return described_->infos;
+  auto out = std::make_shared<toolkit::LayerMap>();
+  for (std::size_t i = 0; i < layers.size(); ++i) out->emplace(now[i].first, *infos[i]);
+  described_->layers = std::move(now);
+  described_->infos = std::move(out);
+  return described_->infos;
 }
 
 std::string RunLabels::tool(std::string_view id) {

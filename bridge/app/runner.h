@@ -94,7 +94,10 @@ class Runner {
   // The non-empty names between "/" and "\\" separators, in order: stored
   // paths may come from either platform.
   static std::vector<std::string> pathPieces(std::string_view path);
-  std::map<std::string, toolkit::LayerInfo> layerInfos(const std::optional<std::string>& computeCRS) const;
+  // The descriptions of the map's layers. Panels ask on every reply; the same
+  // map comes back while no layer's description, the layers' order or the
+  // computation system changed, so a holder may key on its address.
+  std::shared_ptr<const toolkit::LayerMap> layerInfos(const std::optional<std::string>& computeCRS) const;
   Workspace& workspace() const { return workspace_; }
   data::MapDocument& document() const { return document_; }
 
@@ -102,6 +105,14 @@ class Runner {
   Workspace& workspace_;
   data::MapDocument& document_;
   std::mutex& sessionLock_;
+  struct Described {
+    std::optional<std::string> computeCRS;
+    std::optional<data::CRS> crs;
+    // Each layer's id and description serial, in map order.
+    std::vector<std::pair<std::string, std::uint64_t>> layers;
+    std::shared_ptr<const toolkit::LayerMap> infos;
+  };
+  mutable std::optional<Described> described_;
 };
 
 // Display labels of runs and their outputs.

@@ -243,16 +243,16 @@ TEST_F(RunnerLookups, LayerInfosTakeOnlyAProjectedComputationSystem) {
   auto layer = Layer::make("pts", "/data/pts.gpkg", std::nullopt, "GPKG", data::CRS::fromUserInput("EPSG:4326"),
                            content, data::Rect{5, 52, 0.02, 0.02});
   document.add(layer, false);
-  const auto plain = runner.layerInfos(std::nullopt);
+  const auto plain = *runner.layerInfos(std::nullopt);
   ASSERT_EQ(plain.size(), 1u);
   ASSERT_TRUE(plain.count(layer->idText()));
   EXPECT_EQ(plain.at(layer->idText()).id, layer->idText());
   for (const char* ignored : {"EPSG:4326", "not a system"}) {
-    EXPECT_EQ(runner.layerInfos(std::string(ignored)).at(layer->idText()).medianSpacing,
+    EXPECT_EQ(runner.layerInfos(std::string(ignored))->at(layer->idText()).medianSpacing,
               plain.at(layer->idText()).medianSpacing)
         << ignored;
   }
-  const auto projected = runner.layerInfos(std::string("EPSG:28992")).at(layer->idText());
+  const auto projected = runner.layerInfos(std::string("EPSG:28992"))->at(layer->idText());
   // Points about a kilometre apart: a spacing in metres only in the projected system.
   ASSERT_TRUE(projected.medianSpacing);
   EXPECT_GT(*projected.medianSpacing, 100.0);
@@ -260,6 +260,65 @@ TEST_F(RunnerLookups, LayerInfosTakeOnlyAProjectedComputationSystem) {
   if (const auto& degrees = plain.at(layer->idText()).medianSpacing) {
     EXPECT_LT(*degrees, 1.0);
   }
+}
+
+// Panels ask for the descriptions on every reply and key their pop-ups on the
+// map they get: it is the same map only while nothing it is made of changed.
+TEST_F(RunnerLookups, LayerInfosComeAgainUntilTheirLayersChange) {
+  const auto points = [](std::vector<Field> fields, std::vector<std::optional<std::vector<double>>> numeric) {
+    std::vector<data::Feature> features(3);
+    for (int i = 0; i < 3; ++i) {
+      features[i].parts = {{data::Point{1000.0 * i, 0.0}}};
+      features[i].bbox = data::Rect{1000.0 * i, 0, 0, 0};
+    }
+    std::vector<std::vector<std::string>> rows(3, std::vector<std::string>(fields.size()));
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      for (std::size_t c = 0; c < fields.size(); ++c) rows[r][c] = std::to_string(r);
+    }
+    return std::make_shared<data::VectorData>(GeometryKind::point, std::move(fields), std::move(features),
+                                              std::move(rows), std::move(numeric));
+  };
+  const auto make = [&](const std::string& name) {
+    auto layer = Layer::make(name, "/data/" + name + ".gpkg", std::nullopt, "GPKG",
+                             data::CRS::fromUserInput("EPSG:28992"), points({}, {}), data::Rect{0, 0, 2000, 0});
+    document.add(layer, false);
+    return layer;
+  };
+  const auto a = make("a");
+  const auto b = make("b");
+  const auto first = runner.layerInfos(std::nullopt);
+  EXPECT_EQ(runner.layerInfos(std::nullopt), first) << "nothing changed";
+  ASSERT_EQ(first->size(), 2u);
+
+  a->name = "renamed";
+  const auto renamed = runner.layerInfos(std::nullopt);
+  EXPECT_NE(renamed, first);
+  EXPECT_EQ(renamed->at(a->idText()).name, "renamed");
+
+  // A calculated field arrives as new content with one field more.
+  a->replaceContent(points({Field{"added", Field::Kind::real}}, {std::vector<double>{0, 1, 2}}),
+                    data::Rect{0, 0, 2000, 0}, std::nullopt);
+  const auto calculated = runner.layerInfos(std::nullopt);
+  EXPECT_NE(calculated, renamed);
+  ASSERT_EQ(calculated->at(a->idText()).fields.size(), 1u);
+  EXPECT_EQ(calculated->at(a->idText()).fields[0].name, "added");
+  EXPECT_EQ(calculated->at(b->idText()), first->at(b->idText()));
+
+  const auto projected = runner.layerInfos(std::string("EPSG:3857"));
+  EXPECT_NE(projected, calculated) << "another computation system";
+  EXPECT_EQ(runner.layerInfos(std::string("EPSG:3857")), projected);
+
+  // The pop-ups list equal names in map order, so a move is a change too.
+  document.move(0, 1);
+  const auto moved = runner.layerInfos(std::string("EPSG:3857"));
+  EXPECT_NE(moved, projected);
+  EXPECT_EQ(*moved, *projected);
+
+  document.remove(*b);
+  const auto removed = runner.layerInfos(std::string("EPSG:3857"));
+  EXPECT_EQ(removed->size(), 1u);
+  EXPECT_FALSE(removed->contains(b->idText()));
+  EXPECT_EQ(removed->at(a->idText()), projected->at(a->idText()));
 }
 
 TEST(RunLabels, ToolAndOutputLabels) {

@@ -191,19 +191,19 @@ bool ToolPanel::shown(const Param& param, const LayerMap& layers) const {
 ToolPanel::ParamValues ToolPanel::resolved(const ToolManifest& manifest, const LayerMap* layers) const {
   auto it = allValues.find(manifest.id);
   const ParamValues given = it == allValues.end() ? ParamValues{} : it->second;
-  if (!layers && buildLayers_) layers = &*buildLayers_;
-  const LayerMap described = layers ? LayerMap{} : layerInfos();
+  if (!layers && buildLayers_) layers = buildLayers_.get();
+  const std::shared_ptr<const LayerMap> described = layers ? nullptr : layerInfos();
   toolkit::LastOutputLookup lastOutput = [self = weak_from_this()](const std::string& t,
                                                                   const std::string& o) -> std::optional<JSONValue> {
     auto panel = self.lock();
     if (!panel) return std::nullopt;
     return run::lastRunOutput(panel->runner.workspace().bundle().url() / "runs", t, o);
   };
-  return manifest.resolve(given, layers ? *layers : described, lastOutput);
+  return manifest.resolve(given, layers ? *layers : *described, lastOutput);
 }
 
-ToolPanel::LayerMap ToolPanel::layerInfos() const {
-  if (buildLayers_) return *buildLayers_;
+std::shared_ptr<const ToolPanel::LayerMap> ToolPanel::layerInfos() const {
+  if (buildLayers_) return buildLayers_;
   // Which tool's "compute_crs" counts when several hold one is fixed: the
   // current tool's, then the others in id order, so every reply agrees.
   std::optional<std::string> computeCRS;
@@ -216,9 +216,7 @@ ToolPanel::LayerMap ToolPanel::layerInfos() const {
     if (computeCRS) break;
     take(values);
   }
-  LayerMap out;
-  for (auto& [id, info] : runner.layerInfos(computeCRS)) out.emplace(id, std::move(info));
-  return out;
+  return runner.layerInfos(computeCRS);
 }
 
 std::vector<std::string> ToolPanel::targets() const {

@@ -120,7 +120,8 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // The manifest's values completed with defaults and fills from the
   // project's earlier runs; the map's layers when none are given.
   ParamValues resolved(const toolkit::ToolManifest& manifest, const LayerMap* layers = nullptr) const;
-  LayerMap layerInfos() const;
+  // Shared with the runner, which keeps it while the map stays the same.
+  std::shared_ptr<const LayerMap> layerInfos() const;
 
   // ---- parameter controls ----
   void add(const toolkit::Param& param, const ParamValues& values);
@@ -255,10 +256,18 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
 
   // The map's layers described once per build: labels, popups and the
   // projection help all read them, and describing a layer walks its features.
-  std::optional<LayerMap> buildLayers_;
+  std::shared_ptr<const LayerMap> buildLayers_;
   // The shortened field names of each layer, once per build: every field
   // control of the form shortens the same names.
   std::map<std::string, std::map<std::string, std::string>> buildNames_;
+  // Each layer pop-up's accepted layers in shown order, with the map they
+  // point into.
+  struct PopupChoices {
+    std::shared_ptr<const LayerMap> layers;
+    std::optional<std::vector<toolkit::GeometryKind>> accepts;
+    std::vector<const toolkit::LayerInfo*> sorted;
+  };
+  std::map<std::string, PopupChoices> popupChoices_;
 };
 
 }  // namespace kestrow::app

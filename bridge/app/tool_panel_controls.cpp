@@ -235,24 +235,30 @@ Node ToolPanel::numberBox(const Param& param, const JSONValue& current, double w
 }
 
 Node ToolPanel::layerPopup(const Param& param, const JSONValue& current) {
-  const LayerMap layers = buildLayers_ ? LayerMap{} : layerInfos();
-  const LayerMap& all = buildLayers_ ? *buildLayers_ : layers;
-  std::vector<const LayerInfo*> candidates;
-  for (const auto& [id, info] : all) {
-    if (info.isAccepted(param.accepts)) candidates.push_back(&info);
+  const std::shared_ptr<const LayerMap> layers = layerInfos();
+  // The runner gives another map whenever a layer, its description or the
+  // layers' order changes: until then the sorted choices stand.
+  PopupChoices& kept = popupChoices_[param.id];
+  if (kept.layers != layers || kept.accepts != param.accepts) {
+    std::vector<const LayerInfo*> sorted;
+    for (const auto& [id, info] : *layers) {
+      if (info.isAccepted(param.accepts)) sorted.push_back(&info);
+    }
+    // By code point (UTF-8 byte order is code-point order); equal names keep
+    // document order, so the pop-up is the same on every reply.
+    std::map<std::string, std::size_t, std::less<>> position;
+    for (const auto& layer : runner.document().layers()) position.emplace(layer->idText(), position.size());
+    const auto place = [&position](const LayerInfo* l) {
+      auto it = position.find(l->id);
+      return it == position.end() ? position.size() : it->second;
+    };
+    std::sort(sorted.begin(), sorted.end(), [&place](const LayerInfo* a, const LayerInfo* b) {
+      if (a->name != b->name) return a->name < b->name;
+      return place(a) < place(b);
+    });
+    kept = PopupChoices{layers, param.accepts, std::move(sorted)};
   }
-  // By code point (UTF-8 byte order is code-point order); equal names keep
-  // document order, so the pop-up is the same on every reply.
-  std::map<std::string, std::size_t, std::less<>> position;
-  for (const auto& layer : runner.document().layers()) position.emplace(layer->idText(), position.size());
-  const auto place = [&position](const LayerInfo* l) {
-    auto it = position.find(l->id);
-    return it == position.end() ? position.size() : it->second;
-  };
-  std::sort(candidates.begin(), candidates.end(), [&place](const LayerInfo* a, const LayerInfo* b) {
-    if (a->name != b->name) return a->name < b->name;
-    return place(a) < place(b);
-  });
+  const std::vector<const LayerInfo*>& candidates = kept.sorted;
   std::vector<std::string> items{L("morvex.datatoolpanel.choose.9d0be9").text()};
   std::int64_t selected = 0;
   const std::string* chosen = current.string();

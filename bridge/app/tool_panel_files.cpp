@@ -57,8 +57,8 @@ Node ToolPanel::fileControl(const Param& param, const JSONValue& value) {
 
 void ToolPanel::addCRSHelp(const Param& param, const ParamValues& values) {
   view.push_back(builder().label(param.help ? param.help->text() : std::string(), "note"));
-  const LayerMap described = buildLayers_ ? LayerMap{} : layerInfos();
-  const LayerMap& layers = buildLayers_ ? *buildLayers_ : described;
+  const std::shared_ptr<const LayerMap> described = layerInfos();
+  const LayerMap& layers = *described;
   std::optional<std::string> suggestion;
   bool geographic = false;
   if (tool.params) {

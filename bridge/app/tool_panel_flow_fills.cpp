@@ -64,7 +64,8 @@ std::shared_ptr<data::Layer> derivedLayer(const data::MapDocument& document, con
 
 void ToolPanel::applyFills(const project::RunRecord& record, const std::filesystem::path& folder) {
   if (record.status != project::RunRecord::Status::ok || flow.empty() || !method) return;
-  const LayerMap layers = layerInfos();
+  const std::shared_ptr<const LayerMap> described = layerInfos();
+  const LayerMap& layers = *described;
   const std::string runName = folder.filename().string();
   for (const FlowStep& step : flow) {
     if (!step.fill || step.fill->run != record.tool.id) continue;
@@ -173,7 +174,7 @@ void ToolPanel::adoptLastRuns(bool replay) {
       const auto last = runner.lastRun(id);
       const auto manifest = tools.find(id);
       if (!last || manifest == tools.end()) continue;
-      ParamValues values = recordedValues(last->record, manifest->second, layerInfos(), true);
+      ParamValues values = recordedValues(last->record, manifest->second, *layerInfos(), true);
       // A file a run wrote came from the default that follows the newest
       // run (the catalogue of step 1): left to it, it follows a later run.
       for (const Param& p : manifest->second.params.value_or(std::vector<Param>{})) {

@@ -204,11 +204,11 @@ TEST_F(ToolPanelFlowTest, FillsTakeTheLayersFieldsTheCarriedValuesAndTheCatalogu
 TEST_F(ToolPanelFlowTest, MissingNamesTheFirstErrorItsStepAndHowManyMore) {
   // The zones tool with no layer, no y and no factor: three errors.
   auto p = panel();
-  const auto problem = p->missing(p->tools.at("gdflow.zones"), p->layerInfos());
+  const auto problem = p->missing(p->tools.at("gdflow.zones"), *p->layerInfos());
   ASSERT_TRUE(problem);
   EXPECT_EQ(problem->step, 0);
   const auto issues = toolkit::errors(toolkit::validate(p->tools.at("gdflow.zones"),
-                                                         p->resolved(p->tools.at("gdflow.zones")), p->layerInfos()));
+                                                         p->resolved(p->tools.at("gdflow.zones")), *p->layerInfos()));
   ASSERT_EQ(issues.size(), 3u);
   // One sentence: the step and the others inside it, its full stop at the end.
   std::string first = issues[0].message.text();
@@ -216,7 +216,7 @@ TEST_F(ToolPanelFlowTest, MissingNamesTheFirstErrorItsStepAndHowManyMore) {
   first.pop_back();
   EXPECT_EQ(problem->text, first + " (step 1) and 2 more.");
   toolkit::Language::setCurrent(toolkit::Language::zhHans());
-  const auto chinese = p->missing(p->tools.at("gdflow.zones"), p->layerInfos());
+  const auto chinese = p->missing(p->tools.at("gdflow.zones"), *p->layerInfos());
   toolkit::Language::setCurrent(toolkit::Language::en());
   ASSERT_TRUE(chinese);
   EXPECT_TRUE(chinese->text.ends_with("（第 1 步），另有 2 个问题。")) << chinese->text;
@@ -224,7 +224,7 @@ TEST_F(ToolPanelFlowTest, MissingNamesTheFirstErrorItsStepAndHowManyMore) {
 
   // A filled step whose filling tool never ran leads to the step that fills it.
   p->allValues["gdflow.detect"]["layer"] = JSONValue("nowhere");
-  auto detect = p->missing(p->tools.at("gdflow.detect"), p->layerInfos());
+  auto detect = p->missing(p->tools.at("gdflow.detect"), *p->layerInfos());
   ASSERT_TRUE(detect);
   EXPECT_EQ(detect->step, 0);
   EXPECT_NE(detect->text.find("Run step 1 (Zones) first"), std::string::npos) << detect->text;
@@ -233,21 +233,21 @@ TEST_F(ToolPanelFlowTest, MissingNamesTheFirstErrorItsStepAndHowManyMore) {
 TEST_F(ToolPanelFlowTest, EarlierRunsAreCheckedInOrderOfTheirRequirements) {
   auto p = panel();
   const ToolManifest& vars = p->tools.at("gdflow.vars");
-  auto first = p->earlierRun(vars, p->layerInfos());
+  auto first = p->earlierRun(vars, *p->layerInfos());
   ASSERT_TRUE(first);
   EXPECT_EQ(first->step, 0);
   EXPECT_EQ(first->text, toolkit::L("morvex.toolpanel.run_step_first_this_run.8e0f24", {{"at", "1"}, {"name", "Zones"}}).text());
   addRun("gdflow.zones", 1);
   addRun("gdflow.detect", 2);
-  EXPECT_FALSE(p->earlierRun(vars, p->layerInfos()));
+  EXPECT_FALSE(p->earlierRun(vars, *p->layerInfos()));
   addRun("gdflow.zones", 3);
-  auto again = p->earlierRun(vars, p->layerInfos());
+  auto again = p->earlierRun(vars, *p->layerInfos());
   ASSERT_TRUE(again);
   EXPECT_EQ(again->step, 1);
   EXPECT_EQ(again->text, toolkit::L("morvex.toolpanel.step_was_run_again_run.855c97",
                                     {{"again", "1"}, {"title", "Zones"}, {"at", "2"}, {"name", "Detect"}})
                              .text());
-  EXPECT_FALSE(p->earlierRun(p->tools.at("gdflow.zones"), p->layerInfos())) << "nothing required";
+  EXPECT_FALSE(p->earlierRun(p->tools.at("gdflow.zones"), *p->layerInfos())) << "nothing required";
 }
 
 TEST_F(ToolPanelFlowTest, ComparableCutsPathsOverBothSeparatorsAndSeedsAsRandom) {
@@ -338,7 +338,7 @@ class ToolPanelFieldListTest : public ToolPanelFlowTest {
   }
   std::vector<std::string> offered(ToolPanel& p) {
     std::vector<std::string> out;
-    for (const auto& f : p.layerInfos().at(meuse->idText()).choices(*p.tools.at("gdflow.vars").param("original"))) {
+    for (const auto& f : p.layerInfos()->at(meuse->idText()).choices(*p.tools.at("gdflow.vars").param("original"))) {
       if (f.name != "zinc") out.push_back(f.name);
     }
     return out;
@@ -424,7 +424,7 @@ TEST_F(ToolPanelFieldListTest, TheMarkButtonSparesSingleFieldPicksAndManyFieldsS
   p->selectStep(2);
   p->set("layer", JSONValue(meuse->idText()));
   p->set("y", JSONValue("zinc"));
-  const auto choices = p->layerInfos().at(meuse->idText()).choices(*p->tools.at("gdflow.vars").param("original"));
+  const auto choices = p->layerInfos()->at(meuse->idText()).choices(*p->tools.at("gdflow.vars").param("original"));
   std::vector<std::string> names;
   for (const auto& f : choices) names.push_back(f.name);
   p->allValues["gdflow.vars"]["original"] = JSONValue(JSONValue::Array{JSONValue(names[0])});

@@ -159,7 +159,8 @@ void ToolPanel::show(const Runner::Outcome& run, const std::optional<std::string
     outcomes.clear();
     ranWith.clear();
   }
-  const LayerMap layers = layerInfos();
+  const std::shared_ptr<const LayerMap> described = layerInfos();
+  const LayerMap& layers = *described;
   const ParamValues values = recordedValues(record, m, layers, !earlier);
   const std::vector<toolkit::Param> params = m.params.value_or(std::vector<toolkit::Param>{});
 

@@ -23,7 +23,7 @@ void ToolPanel::runClicked() {
   // come back as the run's error; a step first needs its earlier steps and
   // its inputs, and the user is taken to the step that lacks them.
   if (!flow.empty()) {
-    if (auto problem = missing(*next, layerInfos())) {
+    if (auto problem = missing(*next, *layerInfos())) {
       selectStep(problem->step);
       return;
     }

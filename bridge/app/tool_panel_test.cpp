@@ -179,7 +179,7 @@ TEST_F(ToolPanelTest, OpgdFormShowsEveryControlAndWritesTheValuesTheRunUses) {
   EXPECT_EQ(values["y"], JSONValue("zinc"));
   EXPECT_EQ(values["cont"], JSONValue(JSONValue::Array{"elev", "dist"}));
   EXPECT_EQ(values["cat"], JSONValue(JSONValue::Array{"soil"}));
-  const auto layers = panel->layerInfos();
+  const auto layers = *panel->layerInfos();
   EXPECT_TRUE(toolkit::errors(toolkit::validate(*opgd, panel->resolved(*opgd), layers)).empty())
       << "the values validate as the run will see them";
 
@@ -602,7 +602,7 @@ TEST_F(ToolPanelTest, ProjectionHelpOffersTheSuggestionForGeographicLayers) {
   fire(*byId(nodes, "param:layer"), 2);  // nc, longitude and latitude
   nodes = build(*panel);
   ASSERT_TRUE(byId(nodes, "param:compute_crs")) << "shown for a geographic layer";
-  const auto suggested = panel->layerInfos().at(nc->idText()).suggestedCRS;
+  const auto suggested = panel->layerInfos()->at(nc->idText()).suggestedCRS;
   ASSERT_TRUE(suggested);
   std::size_t at = 0;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -761,16 +761,16 @@ TEST_F(ToolPanelTest, TheHeaderShowsTheTutorialButtonOnlyWithAnOwnerCallback) {
 TEST_F(ToolPanelTest, ComputeCRSOfTheCurrentToolWinsThenTheOthersInIdOrder) {
   const auto described = [&](const char* crs) {
     ToolPanel::LayerMap out;
-    for (auto& [id, info] : runner().layerInfos(std::string(crs))) out.emplace(id, info);
+    for (auto& [id, info] : *runner().layerInfos(std::string(crs))) out.emplace(id, info);
     return out;
   };
   auto panel = ToolPanel::make(fixture(), runner(), {{"compute_crs", JSONValue("EPSG:28992")}});
   panel->allValues["bbb"] = {{"compute_crs", JSONValue("EPSG:32617")}};
   panel->allValues["aaa"] = {{"compute_crs", JSONValue("EPSG:3857")}};
   ASSERT_NE(described("EPSG:28992"), described("EPSG:3857")) << "the systems measure the points apart";
-  EXPECT_EQ(panel->layerInfos(), described("EPSG:28992"));
+  EXPECT_EQ(*panel->layerInfos(), described("EPSG:28992"));
   panel->allValues["fixture"].clear();
-  EXPECT_EQ(panel->layerInfos(), described("EPSG:3857"));
+  EXPECT_EQ(*panel->layerInfos(), described("EPSG:3857"));
 }
 
 }  // namespace

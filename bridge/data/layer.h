@@ -203,7 +203,12 @@ class Layer {
   // The description tools and validation see. Fills the caches of converted
   // centres and of the suggested projection, and keeps the description until
   // what it is made of (content, name, assigned system, compute system) changes.
-  toolkit::LayerInfo layerInfo(const std::string& id, const std::optional<CRS>& computeCRS = std::nullopt);
+  // The answer stands until the next call.
+  const toolkit::LayerInfo& layerInfo(const std::string& id, const std::optional<CRS>& computeCRS = std::nullopt);
+  // The description the last `layerInfo` gave, told from every other made in
+  // this process: it stays the same number while that description is unchanged,
+  // so a holder of descriptions of many layers sees what it must take again.
+  std::uint64_t layerInfoSerial() const { return described_ ? described_->serial.value() : 0; }
   // The worker table of the named fields, in order; those in `categorical`
   // as categories (Boolean fields as logical). Throws BridgeError.
   workerclient::BridgeTable bridgeTable(const std::string& name, const std::vector<std::string>& fields,
@@ -240,6 +245,7 @@ class Layer {
     std::optional<std::string> suggestion;
     std::size_t centres = 0;
     toolkit::LayerInfo info;
+    ContentSerial serial;
   };
   std::optional<DescribedAs> described_;
   toolkit::LayerInfo describe(const std::string& id, const std::optional<CRS>& computeCRS);

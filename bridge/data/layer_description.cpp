@@ -132,12 +132,11 @@ std::optional<std::string> suggestedProjection(Layer& layer) {
 
 }  // namespace
 
-LayerInfo Layer::layerInfo(const std::string& id, const std::optional<CRS>& computeCRS) {
+const LayerInfo& Layer::layerInfo(const std::string& id, const std::optional<CRS>& computeCRS) {
   // Tool panels describe every layer of the map on every reply; a vector
   // layer's fields and spacings are scans of its whole content, which only a
   // new content object changes.
   const auto v = vector();
-  if (!v) return describe(id, computeCRS);
   const std::optional<std::string> compute = computeCRS ? std::optional(computeCRS->wkt) : std::nullopt;
   // The converted centres and the suggestion are open to their holders: the
   // description stands only while they are as it left them.
@@ -149,14 +148,27 @@ LayerInfo Layer::layerInfo(const std::string& id, const std::optional<CRS>& comp
     toolkit::hashMix(h, std::hash<std::string_view>{}(bytes));
     return h | 1;
   };
-  if (described_ && described_->content == v->serial() && described_->id == id && described_->name == name &&
+  if (v && described_ && described_->content == v->serial() && described_->id == id && described_->name == name &&
       described_->assignedCRS == assignedCRS && described_->computeCRS == compute &&
       described_->suggestion == suggestion && described_->centres == centres()) {
     return described_->info;
   }
+  // A raster's description is a few numbers, made afresh every time; only
+  // what differs from the last one counts as a new description.
   LayerInfo info = describe(id, computeCRS);
-  described_ = DescribedAs{v->serial(), id, name, assignedCRS, compute, suggestion, centres(), info};
-  return info;
+  const std::uint64_t content = v ? v->serial() : 0;
+  if (described_ && described_->info == info) {
+    described_->content = content;
+    described_->id = id;
+    described_->name = name;
+    described_->assignedCRS = assignedCRS;
+    described_->computeCRS = compute;
+    described_->suggestion = suggestion;
+    described_->centres = centres();
+    return described_->info;
+  }
+  described_ = DescribedAs{content, id, name, assignedCRS, compute, suggestion, centres(), std::move(info), {}};
+  return described_->info;
 }
 
 LayerInfo Layer::describe(const std::string& id, const std::optional<CRS>& computeCRS) {

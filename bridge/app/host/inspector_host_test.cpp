@@ -65,6 +65,41 @@ TEST(KestrowInspectorHostTest, FirstStateShowsNothingWithItsHint) {
   EXPECT_EQ(s["page"], 0);
 }
 
+// The panel keeps the map's descriptions and its pop-ups' order from one
+// reply to the next: each change they are made of shows on the next reply,
+// and a reply after nothing changed is the one before, byte for byte.
+TEST(KestrowInspectorHostTest, TheToolFormFollowsTheMapAndTheLanguageBetweenReplies) {
+  const auto layerItems = [](const Reply& s) {
+    const Reply* popup = withID(nodes(s), "param:layer");
+    return popup ? popup->value("items", Reply::array()) : Reply::array();
+  };
+  const std::string choose = wording("morvex.datatoolpanel.choose.9d0be9");
+  EXPECT_EQ(layerItems(send({{"op", "tool"}, {"tool", "opgd"}})), Reply::array({choose}));
+  const Reply loaded = meuseOnMap();
+  Reply s = send({{"op", "tool"}, {"tool", "opgd"}});
+  EXPECT_EQ(layerItems(s), Reply::array({choose, "meuse_points"})) << "a layer added after the form was shown";
+  const std::string before = nodes(s).dump();
+  EXPECT_EQ(nodes(send({{"op", "state"}})).dump(), before);
+
+  send({{"op", "set_language"}, {"lang", "zh-Hans"}});
+  s = send({{"op", "state"}});
+  EXPECT_EQ(layerItems(s), Reply::array({wording("morvex.datatoolpanel.choose.9d0be9", {}, "zh-Hans"), "meuse_points"}));
+  send({{"op", "set_language"}, {"lang", "en"}});
+  EXPECT_EQ(nodes(send({{"op", "state"}})).dump(), before);
+
+  const Reply* layer = withID(nodes(s), "param:layer");
+  s = act(action(layer), indexOf(layer, "meuse_points"));
+  const Reply* y = withID(nodes(s), "param:y");
+  ASSERT_NE(y, nullptr);
+  EXPECT_NE(indexOf(y, "zinc"), -1);
+  send({{"op", "layer_remove"}, {"layer", layerID(loaded, "meuse_points")}});
+  s = send({{"op", "state"}});
+  EXPECT_EQ(layerItems(s), Reply::array({choose})) << "a removed layer is no longer offered";
+  const Reply* left = withID(nodes(s), "param:y");
+  ASSERT_NE(left, nullptr);
+  EXPECT_FALSE(left->dump().find("zinc") != std::string::npos) << "nor are its fields";
+}
+
 TEST(KestrowInspectorHostTest, MeuseRunsThroughOpgdWithProgressNotesAndOutputLinks) {
   Reply s = meuseOnMap();
   EXPECT_EQ(s["inspector"]["kind"], "tool");
