@@ -124,6 +124,7 @@ void Tree::grow(std::vector<double>* importance_) {
     sampleWithoutReplacement();
   }
   sampleResponses.resize(sampleIDs.size());
+  sideScratch.resize(sampleIDs.size());
   for (uint64_t pos = 0; pos < sampleIDs.size(); ++pos) sampleResponses[pos] = data->y(sampleIDs[pos]);
   nodeStart[0] = 0;
   nodeEnd[0] = sampleIDs.size();
@@ -146,6 +147,8 @@ void Tree::grow(std::vector<double>* importance_) {
   sampleIDs.shrink_to_fit();
   sampleResponses.clear();
   sampleResponses.shrink_to_fit();
+  sideScratch.clear();
+  sideScratch.shrink_to_fit();
   candidateScratch.clear();
   candidateScratch.shrink_to_fit();
   candidatePool.clear();
@@ -263,22 +266,24 @@ bool Tree::splitNode(uint64_t nodeID) {
   double* responses = sampleResponses.data();
   uint64_t pos = nodeStart[nodeID];
   uint64_t end = nodeEnd[nodeID];
-  auto partition = [&](auto goesRightOf) {
-    while (pos < end) {
-      if (goesRightOf(ids[pos])) {
-        --end;
-        std::swap(ids[pos], ids[end]);
-        std::swap(responses[pos], responses[end]);
-      } else {
-        ++pos;
-      }
-    }
-  };
+  // Each row's side first, from loads that do not wait on each other, so that
+  // a mispredicted swap below waits on one byte, not on a row's value.
+  uint8_t* side = sideScratch.data();
   if (ordered && v < data->numCols) {
     const double* column = data->column(v);
-    partition([&](uint64_t s) { return !(column[s] <= t); });
+    for (uint64_t p = pos; p < end; ++p) side[p] = !(column[ids[p]] <= t);
   } else {
-    partition([&](uint64_t s) { return goesRight(ordered, data->x(s, v), t); });
+    for (uint64_t p = pos; p < end; ++p) side[p] = goesRight(ordered, data->x(ids[p], v), t);
+  }
+  while (pos < end) {
+    if (side[pos] != 0) {
+      --end;
+      std::swap(ids[pos], ids[end]);
+      std::swap(responses[pos], responses[end]);
+      side[pos] = side[end];
+    } else {
+      ++pos;
+    }
   }
   nodeStart[right] = end;
   nodeEnd[left] = nodeStart[right];
@@ -720,6 +725,10 @@ void TreeRegression::scanByValueIndex(uint64_t nodeID, uint64_t variable, double
   }
   if (bestAt == splits) return;
   indexBest = {unique.data(), scannedBuckets[bestAt], scannedBuckets[bestAt + 1]};
+  // The node's threshold reads these two values once every candidate is
+  // scanned; fetched now, they arrive while the other candidates are.
+  _mm_prefetch(reinterpret_cast<const char*>(unique.data() + indexBest.low), _MM_HINT_T0);
+  _mm_prefetch(reinterpret_cast<const char*>(unique.data() + indexBest.high), _MM_HINT_T0);
   bestVariable = variable;
   bestDecrease = best;
 }

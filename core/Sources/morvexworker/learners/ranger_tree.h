@@ -108,6 +108,8 @@ class Tree {
   // The response of each entry of sampleIDs, moved with it, so that a node's
   // responses are read in sequence and in the same order.
   std::vector<double> sampleResponses;
+  // Per position of sampleIDs, whether the split being made sends it right.
+  std::vector<uint8_t> sideScratch;
   std::vector<uint64_t> candidateScratch;
   // 0 .. number of variables - 1 between candidate draws.
   std::vector<uint64_t> candidatePool;
