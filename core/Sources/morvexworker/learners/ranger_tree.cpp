@@ -14,7 +14,8 @@
 namespace ranger {
 
 using tree_internal::decreaseOf;
-using tree_internal::decreasesOf;
+using tree_internal::bestOfSplits;
+using tree_internal::VectorBest;
 using tree_internal::levelInSet;
 using tree_internal::orderedColumn;
 
@@ -123,6 +124,7 @@ void Tree::grow(std::vector<double>* importance_) {
     sampleWithoutReplacement();
   }
   sampleResponses.resize(sampleIDs.size());
+  sideScratch.resize(sampleIDs.size());
   for (uint64_t pos = 0; pos < sampleIDs.size(); ++pos) sampleResponses[pos] = data->y(sampleIDs[pos]);
   nodeStart[0] = 0;
   nodeEnd[0] = sampleIDs.size();
@@ -145,6 +147,8 @@ void Tree::grow(std::vector<double>* importance_) {
   sampleIDs.shrink_to_fit();
   sampleResponses.clear();
   sampleResponses.shrink_to_fit();
+  sideScratch.clear();
+  sideScratch.shrink_to_fit();
   candidateScratch.clear();
   candidateScratch.shrink_to_fit();
   candidatePool.clear();
@@ -262,22 +266,24 @@ bool Tree::splitNode(uint64_t nodeID) {
   double* responses = sampleResponses.data();
   uint64_t pos = nodeStart[nodeID];
   uint64_t end = nodeEnd[nodeID];
-  auto partition = [&](auto goesRightOf) {
-    while (pos < end) {
-      if (goesRightOf(ids[pos])) {
-        --end;
-        std::swap(ids[pos], ids[end]);
-        std::swap(responses[pos], responses[end]);
-      } else {
-        ++pos;
-      }
-    }
-  };
+  // Each row's side first, from loads that do not wait on each other, so that
+  // a mispredicted swap below waits on one byte, not on a row's value.
+  uint8_t* side = sideScratch.data();
   if (ordered && v < data->numCols) {
     const double* column = data->column(v);
-    partition([&](uint64_t s) { return !(column[s] <= t); });
+    for (uint64_t p = pos; p < end; ++p) side[p] = !(column[ids[p]] <= t);
   } else {
-    partition([&](uint64_t s) { return goesRight(ordered, data->x(s, v), t); });
+    for (uint64_t p = pos; p < end; ++p) side[p] = goesRight(ordered, data->x(ids[p], v), t);
+  }
+  while (pos < end) {
+    if (side[pos] != 0) {
+      --end;
+      std::swap(ids[pos], ids[end]);
+      std::swap(responses[pos], responses[end]);
+      side[pos] = side[end];
+    } else {
+      ++pos;
+    }
   }
   nodeStart[right] = end;
   nodeEnd[left] = nodeStart[right];
@@ -377,13 +383,10 @@ void TreeRegression::prepareSplitBuffers() {
   if (splitRule == 5 && numRandomSplits >= size) size = numRandomSplits;
   bucketCounts.assign(size, 0);
   bucketSums.assign(size, 0);
-  indexCounts.assign(data->maxUniqueCount, 0);
-  indexSums.assign(data->maxUniqueCount, 0);
+  indexBuckets.assign(data->maxUniqueCount, SumCount{0, 0});
   indexBits.assign((data->maxUniqueCount + 63) / 64, 0);
   scanBuckets.resize(data->maxUniqueCount);
-  scanLeftCounts.resize(data->maxUniqueCount);
-  scanLeftSums.resize(data->maxUniqueCount);
-  scanDecreases.resize(data->maxUniqueCount);
+  scanLeft.resize(data->maxUniqueCount);
 }
 
 void TreeRegression::writeExtra(std::ostream&) const {}
@@ -397,20 +400,16 @@ void TreeRegression::releaseSplitBuffers() {
   bucketCounts.shrink_to_fit();
   bucketSums.clear();
   bucketSums.shrink_to_fit();
-  indexCounts.clear();
-  indexCounts.shrink_to_fit();
-  indexSums.clear();
-  indexSums.shrink_to_fit();
+  indexBuckets.clear();
+  indexBuckets.shrink_to_fit();
   indexBits.clear();
   indexBits.shrink_to_fit();
   filledBuckets.clear();
   filledBuckets.shrink_to_fit();
-  for (auto* list : {&scanLeftCounts, &scanLeftSums, &scanDecreases}) {
-    list->clear();
-    list->shrink_to_fit();
-  }
   scanBuckets.clear();
   scanBuckets.shrink_to_fit();
+  scanLeft.clear();
+  scanLeft.shrink_to_fit();
 }
 
 double TreeRegression::leafValue(uint64_t nodeID) const {
@@ -590,13 +589,19 @@ void TreeRegression::scanByValueIndex(uint64_t nodeID, uint64_t variable, double
   const uint64_t k = unique.size();
   // The buckets are zero between scans and each scan clears what it filled,
   // so a node of a few rows costs its rows, not the column's values.
-  uint32_t* counts = indexCounts.data();
-  double* sums = indexSums.data();
+  double* buckets = &indexBuckets.data()->sum;
   const uint32_t* index = data->valueIndex.data() + u * data->numRows;
   const uint64_t* ids = sampleIDs.data();
   const double* responses = sampleResponses.data();
   const uint64_t start = nodeStart[nodeID];
   const uint64_t end = nodeEnd[nodeID];
+  // A row's {response, 1} is added to its bucket's {sum, count}: lane by lane
+  // the additions the two running totals would make apart.
+  const __m128d oneCount = _mm_set_pd(1.0, 0.0);
+  auto addRow = [&](uint64_t b, uint64_t pos) {
+    double* cell = buckets + 2 * b;
+    _mm_store_pd(cell, _mm_add_pd(_mm_load_pd(cell), _mm_loadl_pd(oneCount, responses + pos)));
+  };
   // The least l with 2^l >= n.
   const auto log2n = static_cast<uint64_t>(std::bit_width(n - 1));
   // A node of a few rows sorts the buckets it filled; any other marks them in
@@ -604,42 +609,52 @@ void TreeRegression::scanByValueIndex(uint64_t nodeID, uint64_t variable, double
   // of every bucket of the column. Both visit the filled buckets in the same
   // ascending order.
   const bool few = 64 * n * (log2n + 1) < k;
+  const uint64_t words = (k + 63) / 64;
   std::vector<uint64_t>& filled = filledBuckets;
   uint64_t* bits = indexBits.data();
-  uint64_t low = k, high = 0;
+  // The words holding a set bit: one bit per word while a column has at most
+  // 64 words, else the range they lie in.
+  uint64_t touched = 0;
+  uint64_t low = words, high = 0;
   auto fill = [&](auto bucketOf) {
     if (few) {
       filled.clear();
       for (uint64_t pos = start; pos < end; ++pos) {
         const uint64_t b = bucketOf(ids[pos]);
-        if (counts[b]++ == 0) filled.push_back(b);
-        sums[b] += responses[pos];
+        if (buckets[2 * b + 1] == 0) filled.push_back(b);
+        addRow(b, pos);
       }
       std::sort(filled.begin(), filled.end());
       return;
     }
-    if (k <= 64) {
+    if (words == 1) {
       // One word: kept in a register, so the rows do not wait on each
       // other's update of it in memory.
       uint64_t word = 0;
       for (uint64_t pos = start; pos < end; ++pos) {
         const uint64_t b = bucketOf(ids[pos]);
-        sums[b] += responses[pos];
-        ++counts[b];
+        addRow(b, pos);
         word |= uint64_t{1} << b;
       }
       bits[0] = word;
-      low = 0;
-      high = 0;
+      touched = 1;
+      return;
+    }
+    if (words <= 64) {
+      for (uint64_t pos = start; pos < end; ++pos) {
+        const uint64_t b = bucketOf(ids[pos]);
+        addRow(b, pos);
+        bits[b >> 6] |= uint64_t{1} << (b & 63);
+        touched |= uint64_t{1} << (b >> 6);
+      }
       return;
     }
     for (uint64_t pos = start; pos < end; ++pos) {
       const uint64_t b = bucketOf(ids[pos]);
-      sums[b] += responses[pos];
-      ++counts[b];
+      addRow(b, pos);
       bits[b >> 6] |= uint64_t{1} << (b & 63);
-      low = std::min(low, b);
-      high = std::max(high, b);
+      low = std::min(low, b >> 6);
+      high = std::max(high, b >> 6);
     }
   };
   if (variable >= data->numCols) {
@@ -648,56 +663,72 @@ void TreeRegression::scanByValueIndex(uint64_t nodeID, uint64_t variable, double
   } else {
     fill([&](uint64_t s) { return index[s]; });
   }
-  // The filled buckets in ascending order with the running count and sum of
+  // The filled buckets in ascending order with the running sum and count of
   // the left side, each bucket cleared for the next scan as it is taken.
   uint64_t m = 0;
-  uint64_t nLeft = 0;
-  double sumLeft = 0;
+  __m128d left = _mm_setzero_pd();
+  double* scanned = &scanLeft.data()->sum;
+  uint64_t* scannedBuckets = scanBuckets.data();
   auto take = [&](uint64_t b) {
-    nLeft += counts[b];
-    sumLeft += sums[b];
-    scanBuckets[m] = b;
-    scanLeftCounts[m] = static_cast<double>(nLeft);
-    scanLeftSums[m] = sumLeft;
+    double* cell = buckets + 2 * b;
+    left = _mm_add_pd(left, _mm_load_pd(cell));
+    _mm_store_pd(cell, _mm_setzero_pd());
+    _mm_store_pd(scanned + 2 * m, left);
+    scannedBuckets[m] = b;
     ++m;
-    counts[b] = 0;
-    sums[b] = 0;
+  };
+  auto takeWord = [&](uint64_t w) {
+    uint64_t word = bits[w];
+    bits[w] = 0;
+    while (word != 0) {
+      take((w << 6) | static_cast<uint64_t>(std::countr_zero(word)));
+      word &= word - 1;
+    }
   };
   if (few) {
     for (uint64_t b : filled) take(b);
-  } else if (low <= high) {
-    for (uint64_t w = low >> 6; w <= high >> 6; ++w) {
-      uint64_t word = bits[w];
-      bits[w] = 0;
-      while (word != 0) {
-        take((w << 6) | static_cast<uint64_t>(std::countr_zero(word)));
-        word &= word - 1;
-      }
-    }
+  } else if (words <= 64) {
+    for (; touched != 0; touched &= touched - 1) takeWord(static_cast<uint64_t>(std::countr_zero(touched)));
+  } else {
+    for (uint64_t w = low; w <= high; ++w) takeWord(w);
   }
   // A split after every filled bucket but the last, which holds the node's
   // largest value.
   if (m < 2) return;
   const uint64_t splits = m - 1;
   const auto rows = static_cast<double>(n);
-  decreasesOf(scanLeftSums.data(), scanLeftCounts.data(), splits, sumNode, rows, scanDecreases.data());
   const auto minB = static_cast<double>((*minBucket)[0]);
-  const double* leftCounts = scanLeftCounts.data();
-  const double* decreases = scanDecreases.data();
   double best = bestDecrease;
   uint64_t bestAt = splits;
-  for (uint64_t at = 0; at < splits; ++at) {
-    const double left = leftCounts[at];
-    if (left < minB || rows - left < minB) continue;
-    double d = decreases[at];
-    if (regularization) regularize(d, variable);
+  uint64_t at = 0;
+  if (!regularization) {
+    at = splits & ~uint64_t{3};
+    const VectorBest found = bestOfSplits(scanned, at, sumNode, rows, minB, best);
+    if (found.at < at) {
+      best = found.decrease;
+      bestAt = found.at;
+    }
+  }
+  // The rest one by one, in order after the vector's, so that of equal
+  // decreases the first still wins.
+  for (; at < splits; ++at) {
+    const double sumLeft = scanned[2 * at];
+    const double countLeft = scanned[2 * at + 1];
+    if (countLeft < minB || rows - countLeft < minB) continue;
+    const double sumRight = sumNode - sumLeft;
+    double d = sumLeft * sumLeft / countLeft + sumRight * sumRight / (rows - countLeft);
+    regularize(d, variable);
     if (d > best) {
       best = d;
       bestAt = at;
     }
   }
   if (bestAt == splits) return;
-  indexBest = {unique.data(), scanBuckets[bestAt], scanBuckets[bestAt + 1]};
+  indexBest = {unique.data(), scannedBuckets[bestAt], scannedBuckets[bestAt + 1]};
+  // The node's threshold reads these two values once every candidate is
+  // scanned; fetched now, they arrive while the other candidates are.
+  _mm_prefetch(reinterpret_cast<const char*>(unique.data() + indexBest.low), _MM_HINT_T0);
+  _mm_prefetch(reinterpret_cast<const char*>(unique.data() + indexBest.high), _MM_HINT_T0);
   bestVariable = variable;
   bestDecrease = best;
 }

@@ -108,6 +108,8 @@ class Tree {
   // The response of each entry of sampleIDs, moved with it, so that a node's
   // responses are read in sequence and in the same order.
   std::vector<double> sampleResponses;
+  // Per position of sampleIDs, whether the split being made sends it right.
+  std::vector<uint8_t> sideScratch;
   std::vector<uint64_t> candidateScratch;
   // 0 .. number of variables - 1 between candidate draws.
   std::vector<uint64_t> candidatePool;
@@ -197,18 +199,21 @@ class TreeRegression : public Tree {
   std::vector<uint64_t> bucketCounts;
   std::vector<double> bucketSums;
   std::vector<double> valueScratch;
+  // A response sum and a row count side by side, so that a row or a bucket is
+  // added to them in one operation; the count is a double, exact below 2^53.
+  struct alignas(16) SumCount {
+    double sum;
+    double count;
+  };
   // The value-index scan's buckets and their bit set, zero between scans, and
   // the buckets a node of a few rows filled.
-  std::vector<uint32_t> indexCounts;
-  std::vector<double> indexSums;
+  std::vector<SumCount> indexBuckets;
   std::vector<uint64_t> indexBits;
   std::vector<uint64_t> filledBuckets;
-  // Per filled bucket in ascending order: its position, the count and the
-  // response sum up to and including it, and the decrease of the split after it.
+  // Per filled bucket in ascending order: its position, and the response sum
+  // and count up to and including it.
   std::vector<uint64_t> scanBuckets;
-  std::vector<double> scanLeftCounts;
-  std::vector<double> scanLeftSums;
-  std::vector<double> scanDecreases;
+  std::vector<SumCount> scanLeft;
   // The best value-index split's neighbouring distinct values: positions in a
   // column's list of them.
   struct IndexSplit {

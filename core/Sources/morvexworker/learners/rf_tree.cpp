@@ -298,6 +298,17 @@ void rf_tree_predict(const double* x, int32_t n_cases, int32_t n_vars, const int
       }
     }
   }
+  if (max_categories <= 1) {
+    // Every predictor numeric: the descent is a comparison per node.
+    for (int32_t c = 0; c < n_cases; ++c) {
+      const double* row = x + static_cast<int64_t>(c) * n_vars;
+      int32_t k = 0;
+      while (status[k] != -1) k = row[split_var[k] - 1] <= split_value[k] ? left[k] - 1 : right[k] - 1;
+      prediction[c] = node_mean[k];
+      leaf_of_case[c] = k + 1;
+    }
+    return;
+  }
   for (int32_t c = 0; c < n_cases; ++c) {
     int32_t k = 0;
     while (status[k] != -1) {
