@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <map>
 #include <set>
@@ -259,9 +258,7 @@ void ChartPage::build(const Workspace::RunList& listed, const Language& language
   choices.reserve(old.size());
   baseTitles_.reserve(old.size());
 
-  // Local times are those of the zone TZ names (the system's own when unset).
-  const char* tz = std::getenv("TZ");
-  const std::string zone = tz ? std::string("=") + tz : std::string();
+  const std::string zone = zoneName();
   // The most recent family choice of each run folder name and family id.
   std::map<std::pair<std::string, std::string>, std::size_t> latestFamily;
   std::vector<std::pair<std::size_t, std::size_t>> made;

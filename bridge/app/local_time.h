@@ -1,6 +1,7 @@
 #pragma once
 // Start times as the user reads them: a stored UTC text in the local time zone.
 
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -18,6 +19,13 @@ inline std::optional<std::tm> localTime(const std::string& stored) {
   std::tm local{};
   if (!::localtime_r(&seconds, &local)) return std::nullopt;
   return local;
+}
+
+// The zone local times are shown in, as TZ names it (the system's own when
+// it is unset): what a kept local time was made for.
+inline std::string zoneName() {
+  const char* zone = std::getenv("TZ");
+  return zone ? std::string(1, '=') + zone : std::string();
 }
 
 }  // namespace kestrow::app

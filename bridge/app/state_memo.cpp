@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <charconv>
-#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <variant>
@@ -44,13 +43,6 @@ const char* statusMark(project::RunRecord::Status status) {
       break;
   }
   return "\u2013";
-}
-
-// The zone local times are shown in is the one TZ names (the system's own
-// when it is unset).
-std::string zoneName() {
-  const char* zone = std::getenv("TZ");
-  return zone ? std::string(1, '=') + zone : std::string();
 }
 
 }  // namespace
