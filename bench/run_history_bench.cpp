@@ -8,7 +8,9 @@
 // one real run folder with its record, charts and tables, all shown on the
 // chart page as a finished run leaves them: a reply there must not cost the
 // charts of every run again. The last cases keep every run's layer on the map
-// too, as repeating the tutorial run does.
+// too, as repeating the tutorial run does; the very last are the project as
+// that user sees it after the runs: the opgd form in the inspector and the
+// chart page listing the charts of every run.
 #include <benchmark/benchmark.h>
 
 #include <gdal_utils.h>
@@ -89,7 +91,7 @@ struct History {
   project::testing::TempFolder home;
   std::string folder;
 
-  History(std::int64_t runs, bool layers, bool real, bool realLayers = false) {
+  History(std::int64_t runs, bool layers, bool real, bool realLayers = false, bool shown = false) {
     ::setenv("MORVEX_I18N", KESTROW_SOURCE_DIR "/Resources/i18n", 1);
     ::setenv("MORVEX_TOOLS", KESTROW_SOURCE_DIR "/tools", 1);
     ::setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
@@ -122,6 +124,11 @@ struct History {
         }
         workspace.writeRun(copy, at);
         folder = at.string();
+      }
+      if (shown) {
+        // As a run from the form leaves them: the form stays, the page turns.
+        call(R"({"op":"tool","tool":"opgd"})");
+        app.showPage(3, false);
       }
       return;
     }
@@ -163,16 +170,18 @@ struct History {
 
 // Runs without layers, runs that each left a layer on the map, real opgd
 // runs with their charts (layers 2), and real runs that each left their
-// layer on the map (layers 3).
+// layer on the map (layers 3), seen with the chart page and the tool's form
+// (layers 4).
 void historyCases(benchmark::internal::Benchmark* b) {
   b->ArgNames({"runs", "layers"})->Args({1000, 0})->Args({10, 0})->Args({300, 1})->Args({1000, 1});
   b->Args({10, 2})->Args({300, 2})->Args({1000, 2});
   b->Args({10, 3})->Args({300, 3});
+  b->Args({10, 4})->Args({300, 4});
   b->Unit(benchmark::kMillisecond);
 }
 
 History historyOf(const benchmark::State& state) {
-  return History(state.range(0), state.range(1) == 1, state.range(1) >= 2, state.range(1) == 3);
+  return History(state.range(0), state.range(1) == 1, state.range(1) >= 2, state.range(1) >= 3, state.range(1) == 4);
 }
 
 // The real runs were shown one by one as they finished; the first reply of
