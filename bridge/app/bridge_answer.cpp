@@ -9,7 +9,8 @@ Json Bridge::answer(const Json& request, const Json& extra) {
   Session& s = session();
   s.actions().removeAll();
   App& app = s.app();
-  Json reply = Json::object();
+  // Room for every member of a state: the history and the layers go in early.
+  Json reply = toolkit::objectWithRoom(32);
   // The state first: building it may queue effects of its own.
   app.state(reply, UI{s.actions()}, view(request));
   reply["effects"] = Json(app.effects);

@@ -451,7 +451,8 @@ void ChartPage::rebuildVariables(std::int64_t keeping) {
 }
 
 toolkit::Json ChartPage::page() const {
-  toolkit::Json out = toolkit::Json::object();
+  // The state adds the bar after the drawing.
+  toolkit::Json out = toolkit::objectWithRoom(4);
   out["status"] = statusText;
   if (svg) out["svg"] = *svg;
   if (link) out["linked"] = true;
@@ -460,10 +461,11 @@ toolkit::Json ChartPage::page() const {
 
 std::vector<Node> ChartPage::bar(const UI& ui) {
   std::vector<Node> out;
-  std::vector<std::string> titles;
-  titles.reserve(choices.size());
+  // Thousands of titles in a long history: made into texts once.
+  Node titles = Node::array();
+  titles.get_ref<Node::array_t&>().reserve(choices.size());
   for (const auto& c : choices) titles.push_back(c.first);
-  out.push_back(ui.popup(titles, selected, std::nullopt, true, "chart-list",
+  out.push_back(ui.listPopup(std::move(titles), selected, std::nullopt, true, "chart-list",
                          weakly<std::int64_t>([](ChartPage& page, std::int64_t i) {
                            if (i >= 0 && i < static_cast<std::int64_t>(page.choices.size())) page.select(i, 0);
                          })));

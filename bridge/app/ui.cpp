@@ -55,8 +55,10 @@ std::optional<double> slider(const Value& value) {
 
 namespace {
 
+// Room for the members of every kind of node, so that none is copied on
+// the way.
 Node kind(const char* k) {
-  Node n = Node::object();
+  Node n = toolkit::objectWithRoom(12);
   n["k"] = k;
   return n;
 }
@@ -206,18 +208,24 @@ Node UI::checkbox(const std::string& text, bool on, std::optional<std::string> t
 Node UI::popup(const std::vector<std::string>& items, std::int64_t selected,
                std::optional<std::vector<std::optional<std::string>>> tips, bool enabled, std::optional<std::string> id,
                std::function<void(std::int64_t)> action) const {
+  return listPopup(texts(items), selected, std::move(tips), enabled, std::move(id), std::move(action));
+}
+
+Node UI::listPopup(Node items, std::int64_t selected, std::optional<std::vector<std::optional<std::string>>> tips,
+                   bool enabled, std::optional<std::string> id, std::function<void(std::int64_t)> action) const {
+  const std::size_t count = items.size();
   Node n = kind("popup");
-  n["items"] = texts(items);
+  n["items"] = std::move(items);
   n["selected"] = selected;
   n["enabled"] = enabled;
   Node tipList = Node::array();
   if (tips) {
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
       tipList.push_back(i < tips->size() && (*tips)[i] ? *(*tips)[i] : std::string());
     }
   }
   n["tips"] = std::move(tipList);
-  n["action"] = actions.add([count = items.size(), action = std::move(action)](const UIValue::Value& v) {
+  n["action"] = actions.add([count, action = std::move(action)](const UIValue::Value& v) {
     if (auto i = UIValue::index(v, count); i && action) action(*i);
   });
   if (id) n["id"] = *id;

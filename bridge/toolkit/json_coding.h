@@ -21,6 +21,17 @@ namespace kestrow::toolkit {
 
 using Json = nlohmann::ordered_json;
 
+// An empty object with room for `members` members. An ordered object copies,
+// rather than moves, the members it holds each time it grows (its member
+// names are constant, so moving them might throw): a large member put in
+// early, a list of thousands of texts or a drawing, would be copied whole
+// again by every member added after it.
+inline Json objectWithRoom(std::size_t members) {
+  Json object = Json::object();
+  object.get_ref<Json::object_t&>().reserve(members);
+  return object;
+}
+
 // One step of a coding path: an object key or an array index.
 struct CodingKey {
   std::string key;
