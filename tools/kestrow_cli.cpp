@@ -22,9 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "app/kestrow.h"
+#include "reply_check.h"
 
 namespace {
 
@@ -64,61 +63,6 @@ void watchInterrupts() {
     if (reply) std::fprintf(stderr, "cancel %s\n", reply);
     freeFn(reply);
   }
-}
-
-// Reads a reply for its top-level "ok" without building it: a state reply of
-// a long project is hundreds of kilobytes, and the host only needs the flag.
-class OKReader : public nlohmann::json_sax<nlohmann::json> {
- public:
-  bool ok() const { return ok_; }
-  bool null() override { return value(); }
-  bool boolean(bool b) override {
-    if (depth_ == 1 && atOK_) ok_ = b;
-    return value();
-  }
-  bool number_integer(number_integer_t) override { return value(); }
-  bool number_unsigned(number_unsigned_t) override { return value(); }
-  bool number_float(number_float_t, const string_t&) override { return value(); }
-  bool string(string_t&) override { return value(); }
-  bool binary(binary_t&) override { return value(); }
-  bool start_object(std::size_t) override { return open(); }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(); }
-  bool end_array() override { return close(); }
-  bool key(string_t& k) override {
-    // A later "ok" of the same object wins, as a parsed object keeps it.
-    if (depth_ == 1) {
-      atOK_ = k == "ok";
-      if (atOK_) ok_ = false;
-    }
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
- private:
-  bool value() {
-    atOK_ = false;
-    return true;
-  }
-  bool open() {
-    if (depth_ == 1) atOK_ = false;
-    ++depth_;
-    return true;
-  }
-  bool close() {
-    --depth_;
-    return true;
-  }
-  int depth_ = 0;
-  bool atOK_ = false;
-  bool ok_ = false;
-};
-
-bool replyIsOK(const char* reply) {
-  if (!reply) return false;
-  OKReader reader;
-  const bool wellFormed = nlohmann::json::sax_parse(reply, &reader, nlohmann::json::input_format_t::json);
-  return wellFormed && reader.ok();
 }
 
 int usage(const char* why) {
@@ -189,7 +133,7 @@ int main(int argc, char** argv) {
     running.store(true);
     char* reply = callFn(request.c_str(), progress, nullptr);
     running.store(false);
-    allOK = replyIsOK(reply) && allOK;
+    allOK = reply && kestrow::cli::replyIsOK(reply) && allOK;
     std::printf("%s\n", reply ? reply : "null");
     std::fflush(stdout);
     freeFn(reply);
