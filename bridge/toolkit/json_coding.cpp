@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -60,9 +61,12 @@ namespace {
 // Builds the document while nlohmann's parser reads it, which keeps its own
 // stack of one bit a level: a container deeper than maxDepth is never built
 // (copies and dumps of a tree recurse), yet the text is read to its end so that
-// a syntax error is reported before the depth. Members go straight to the end
-// of their object, with an index per open object for repeated keys (the last
-// value wins at the first place, as the plain parser has it): ordered_json's own
+// a syntax error is reported before the depth. Each container is made when it
+// closes, from what was read into it: an ordered object copies its members
+// (their names are constant) whenever it grows, so its members wait in a list
+// that moves them and go into the object, made to their number, at once. A
+// repeated key keeps its first place and takes the last value, as the plain
+// parser has it, through an index per open object: ordered_json's own
 // insertion searches every member, quadratic in their count.
 class DocumentBuilder {
  public:
@@ -75,8 +79,8 @@ class DocumentBuilder {
   bool number_float(Json::number_float_t v, const Json::string_t&) { return put(v); }
   bool string(Json::string_t& v) { return put(std::move(v)); }
   bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
-  bool start_object(std::size_t) { return open(Json::object()); }
-  bool start_array(std::size_t) { return open(Json::array()); }
+  bool start_object(std::size_t) { return open(true); }
+  bool start_array(std::size_t) { return open(false); }
   bool key(Json::string_t& k) {
     if (!tooDeep_) key_ = std::move(k);
     return true;
@@ -103,47 +107,65 @@ class DocumentBuilder {
 
  private:
   struct Open {
-    Json* value;
+    bool object = false;
+    // The member name the container goes under in the object around it.
+    std::string name;
+    Json::array_t elements;
+    std::vector<std::pair<std::string, Json>> members;
     std::unordered_map<std::string, std::size_t> keys;
   };
+  static_assert(std::is_nothrow_move_constructible_v<Open>, "open containers move as the stack grows");
 
-  // The place of a new value: the root, the end of the open array, or the
-  // pending key's member of the open object.
-  Json* place(Json&& v) {
+  // A finished value: the root, the end of the open array, or the pending
+  // key's member of the open object.
+  void place(Json&& v) {
     if (open_.empty()) {
       root_ = std::move(v);
-      return &root_;
+      return;
     }
     Open& at = open_.back();
-    if (at.value->is_array()) {
-      auto& elements = at.value->get_ref<Json::array_t&>();
-      elements.push_back(std::move(v));
-      return &elements.back();
+    if (!at.object) {
+      at.elements.push_back(std::move(v));
+      return;
     }
-    auto& members = at.value->get_ref<Json::object_t&>();
-    const auto [it, fresh] = at.keys.try_emplace(key_, members.size());
+    const auto [it, fresh] = at.keys.try_emplace(key_, at.members.size());
     if (!fresh) {
-      // ordered_map's operator[] takes keys: the vector's element by place.
-      Json& member = (members.begin() + static_cast<std::ptrdiff_t>(it->second))->second;
-      member = std::move(v);
-      return &member;
+      at.members[it->second].second = std::move(v);
+      return;
     }
-    members.emplace_back(std::move(key_), std::move(v));
-    return &members.back().second;
+    at.members.emplace_back(std::move(key_), std::move(v));
   }
   bool put(Json&& v) {
     if (!tooDeep_) place(std::move(v));
     return true;
   }
-  bool open(Json&& container) {
+  bool open(bool object) {
     ++depth_;
     if (depth_ > maxDepth_) tooDeep_ = true;
-    if (!tooDeep_) open_.push_back(Open{place(std::move(container)), {}});
+    if (!tooDeep_) {
+      Open& at = open_.emplace_back();
+      at.object = object;
+      at.name = std::move(key_);
+    }
     return true;
   }
   bool close() {
     --depth_;
-    if (!tooDeep_) open_.pop_back();
+    if (tooDeep_) return true;
+    Open done = std::move(open_.back());
+    open_.pop_back();
+    Json value;
+    if (done.object) {
+      value = Json::object();
+      auto& members = value.get_ref<Json::object_t&>();
+      members.reserve(done.members.size());
+      for (auto& [name, member] : done.members) members.emplace_back(std::move(name), std::move(member));
+    } else {
+      value = Json::array();
+      value.get_ref<Json::array_t&>() = std::move(done.elements);
+    }
+    key_ = std::move(done.name);
+    place(std::move(value));
     return true;
   }
 

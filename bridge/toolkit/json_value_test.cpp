@@ -129,6 +129,11 @@ TEST(JSONValueTest, ObjectsAreReadMemberByMemberInOnePass) {
   const Json j = parseJsonDocument(R"({"b":1,"a":{"x":[1,{"y":2}]},"b":3,"c":null})");
   EXPECT_EQ(j.dump(), R"({"b":3,"a":{"x":[1,{"y":2}]},"c":null})");
   EXPECT_EQ(j, Json::parse(R"({"b":1,"a":{"x":[1,{"y":2}]},"b":3,"c":null})"));
+  // Containers under a name that the members inside them use too, and a
+  // repeated name whose values are containers.
+  const std::string nested = R"({"a":{"a":1,"b":[{"a":2},[]],"c":{}},"b":{"c":[3]},"a":[4,{"b":{}}],"d":"e"})";
+  EXPECT_EQ(parseJsonDocument(nested).dump(), Json::parse(nested).dump());
+  EXPECT_EQ(parseJsonDocument(nested).dump(), R"({"a":[4,{"b":{}}],"b":{"c":[3]},"d":"e"})");
   std::string many = "{";
   for (int i = 0; i < 100000; ++i) many += (i ? ",\"" : "\"") + std::to_string(i) + "\":" + std::to_string(i);
   many += "}";
