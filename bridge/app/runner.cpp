@@ -313,19 +313,34 @@ std::shared_ptr<const toolkit::LayerMap> Runner::layerInfos(const std::optional<
     described_ = Described{computeCRS, std::move(crs), {}, nullptr};
   }
   const auto& layers = document_.layers();
-  std::vector<std::pair<std::string, std::uint64_t>> now;
-  now.reserve(layers.size());
+  std::vector<Described::Entry>& kept = described_->layers;
+  // Every layer is asked on every call, as its fields are open to change; a
+  // layer still in its place keeps its id's text, so an unchanged map costs
+  // no allocation. The entries are brought up to date as they are compared,
+  // so the map goes at the first difference: a description that throws
+  // half-way leaves none standing.
+  if (kept.size() != layers.size()) described_->infos.reset();
+  const auto changed = [this] { described_->infos.reset(); };
   std::vector<const toolkit::LayerInfo*> infos;
   infos.reserve(layers.size());
-  for (const auto& layer : layers) {
-    std::string id = layer->idText();
-    infos.push_back(&layer->layerInfo(id, described_->crs));
-    now.emplace_back(std::move(id), layer->layerInfoSerial());
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    data::Layer& layer = *layers[i];
+    if (i >= kept.size()) kept.push_back(Described::Entry{layer.id(), layer.idText(), 0});
+    Described::Entry& entry = kept[i];
+    if (entry.id != layer.id()) {
+      changed();
+      entry = Described::Entry{layer.id(), layer.idText(), 0};
+    }
+    infos.push_back(&layer.layerInfo(entry.text, described_->crs));
+    if (const std::uint64_t serial = layer.layerInfoSerial(); serial != entry.serial) {
+      changed();
+      entry.serial = serial;
+    }
   }
-  if (described_->infos && now == described_->layers) return described_->infos;
+  kept.resize(layers.size());
+  if (described_->infos) return described_->infos;
   auto out = std::make_shared<toolkit::LayerMap>();
-  for (std::size_t i = 0; i < layers.size(); ++i) out->emplace(now[i].first, *infos[i]);
-  described_->layers = std::move(now);
+  for (std::size_t i = 0; i < layers.size(); ++i) out->emplace(kept[i].text, *infos[i]);
   described_->infos = std::move(out);
   return described_->infos;
 }

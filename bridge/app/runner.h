@@ -108,8 +108,13 @@ class Runner {
   struct Described {
     std::optional<std::string> computeCRS;
     std::optional<data::CRS> crs;
-    // Each layer's id and description serial, in map order.
-    std::vector<std::pair<std::string, std::uint64_t>> layers;
+    // Each layer's id, its text and its description serial, in map order.
+    struct Entry {
+      data::UUID id;
+      std::string text;
+      std::uint64_t serial = 0;
+    };
+    std::vector<Entry> layers;
     std::shared_ptr<const toolkit::LayerMap> infos;
   };
   mutable std::optional<Described> described_;
