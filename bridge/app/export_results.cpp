@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -132,13 +133,16 @@ std::vector<Node> ExportResults::section(const Status& status, const std::string
                  [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
   const std::string stem = "Kestrow-report-" + upper;
   std::vector<Node> buttons;
+  // One copy of the runs for the buttons of every format: the section is
+  // built on every reply.
+  const auto held = std::make_shared<const Status>(status);
   for (ReportFormat::Value v : ReportFormat::allCases()) {
     const ReportFormat format(v);
     const std::string label = format.label();
     Node button = ui.fileButton(label, true, format.fileName(stem),
                                 {label + " (*." + format.fileExtension() + ")"}, false,
-                                [format, status, key, &app](const std::string& path) {
-                                  if (!path.empty()) start(format, path, status, key, app);
+                                [format, held, key, &app](const std::string& path) {
+                                  if (!path.empty()) start(format, path, *held, key, app);
                                 });
     button["style"] = "panel";
     button["enabled"] = complete;

@@ -142,7 +142,9 @@ void Inspector::showTool(const std::string& id) {
   // A step id that names no tool would leave the toolset without a panel and
   // its step popup for good.
   if (id != method && run::ToolCatalog::tool(id)) currentStep[method] = id;
-  const std::vector<ToolManifest> runnable = manifest->runnableTools();
+  // Only a list of tools has steps to choose from; a single tool is not
+  // copied on every choice.
+  const std::vector<ToolManifest> runnable = manifest->tools ? manifest->runnableTools() : std::vector<ToolManifest>{};
   std::optional<std::string> stepTool;
   if (manifest->tools) {
     if (auto it = currentStep.find(method); it != currentStep.end()) {

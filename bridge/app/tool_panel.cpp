@@ -1,5 +1,6 @@
 #include "app/tool_panel.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "run/last_run_output.h"
@@ -100,7 +101,7 @@ std::vector<Node> ToolPanel::describe(const UI& given) {
                                  }));
   view.push_back(UI::row(std::move(row), 8.0));
   view.push_back(builder().label(statusText, statusStyle, false, std::nullopt, "status"));
-  addRunResults(lastOutcome);
+  addRunResults(lastOutcome ? &*lastOutcome : nullptr);
 
   buildLayers_.reset();
   buildNames_.clear();
@@ -111,13 +112,8 @@ std::vector<Node> ToolPanel::describe(const UI& given) {
 
 bool ToolPanel::tutorialExists(const ToolManifest& tool, const std::vector<ToolManifest>& manifests) {
   if (tool.tutorial) return true;
-  for (const ToolManifest& m : manifests) {
-    if (!m.tutorial) continue;
-    for (const ToolManifest& t : m.runnableTools()) {
-      if (t.id == tool.id) return true;
-    }
-  }
-  return false;
+  return std::any_of(manifests.begin(), manifests.end(),
+                     [&tool](const ToolManifest& m) { return m.tutorial && m.runs(tool.id); });
 }
 
 void ToolPanel::addHeader() {

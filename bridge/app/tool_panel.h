@@ -215,8 +215,9 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
     toolkit::OutputType type = toolkit::OutputType::table;
     friend bool operator==(const OutputRow&, const OutputRow&) = default;
   };
-  // The results box of a run and its export section, appended to `view`.
-  void addRunResults(const std::optional<Runner::Outcome>& outcome);
+  // The results box of a run and its export section, appended to `view`;
+  // nothing without an outcome.
+  void addRunResults(const Runner::Outcome* outcome);
   // Loads a recorded run into the form, the seeds and the status line.
   void show(const Runner::Outcome& run, const std::optional<std::string>& earlier = std::nullopt);
   static std::vector<OutputRow> outputRows(const project::RunRecord& record);
@@ -261,13 +262,17 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // control of the form shortens the same names.
   std::map<std::string, std::map<std::string, std::string>> buildNames_;
   // Each layer pop-up's accepted layers in shown order, with the map they
-  // point into.
+  // point into, their ids for its action and its items.
   struct PopupChoices {
     std::shared_ptr<const LayerMap> layers;
     std::optional<std::vector<toolkit::GeometryKind>> accepts;
     std::vector<const toolkit::LayerInfo*> sorted;
+    std::shared_ptr<const std::vector<std::string>> ids;
+    std::vector<std::string> items;
   };
   std::map<std::string, PopupChoices> popupChoices_;
+  // The citation box with what it was made for (tool, language, title).
+  mutable std::optional<std::pair<std::string, Node>> citationKept_;
 };
 
 }  // namespace kestrow::app

@@ -39,9 +39,7 @@ std::string colour(const std::optional<ToolCategory>& category) {
 
 const ToolManifest& ToolPanel::namedModel(const ToolManifest& tool, const std::vector<ToolManifest>& manifests) {
   for (const ToolManifest& m : manifests) {
-    for (const ToolManifest& t : m.runnableTools()) {
-      if (t.id == tool.id) return m;
-    }
+    if (m.runs(tool.id)) return m;
   }
   return tool;
 }
@@ -49,7 +47,13 @@ const ToolManifest& ToolPanel::namedModel(const ToolManifest& tool, const std::v
 std::optional<Node> ToolPanel::citationBox() const {
   if (!tool.citation || tool.citation->empty()) return std::nullopt;
   const std::vector<Citation>& citations = *tool.citation;
-  const std::string name = namedModel(tool, run::ToolCatalog::manifests()).displayTitle(toolkit::Language::current());
+  const toolkit::Language language = toolkit::Language::current();
+  const std::string name = namedModel(tool, run::ToolCatalog::manifests()).displayTitle(language);
+  // The box has no action and a panel's tool of one id is always the same
+  // manifest: the escaped texts stand until the tool, its model's title or
+  // the language changes.
+  const std::string key = tool.id + '\n' + language.code() + '\n' + name;
+  if (citationKept_ && citationKept_->first == key) return citationKept_->second;
   std::vector<Node> items;
   items.push_back(builder().label(L("morvex.toolpanel.to_cite_model_in_publications.b056fd", {{"name", name}}).text(),
                                   "small-head"));
@@ -67,7 +71,8 @@ std::optional<Node> ToolPanel::citationBox() const {
                                                         citationText(citations),
                                                         L("morvex.toolpanel.copied.f8c5d6").text())},
                           8.0));
-  return UI::box(std::move(items), "citation", colour(tool.category));
+  citationKept_.emplace(key, UI::box(std::move(items), "citation", colour(tool.category)));
+  return citationKept_->second;
 }
 
 std::string ToolPanel::citationText(const std::vector<Citation>& citations) {

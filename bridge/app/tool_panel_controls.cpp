@@ -111,7 +111,9 @@ void ToolPanel::add(const Param& param, const ParamValues& values) {
     }
   }
 
-  const std::string labelText = tool.label(param, resolved(tool)).text();
+  // Only a conditional label reads the values: resolving them costs a walk
+  // over every parameter's default.
+  const std::string labelText = (param.labelIf ? tool.label(param, resolved(tool)) : param.label).text();
   const std::string help = param.help ? param.help->text() : std::string();
   addLabelled(labelText, help, std::move(control), {param.id});
   if (param.whenGeographic.value_or(false)) addCRSHelp(param, values);
@@ -256,19 +258,31 @@ Node ToolPanel::layerPopup(const Param& param, const JSONValue& current) {
       if (a->name != b->name) return a->name < b->name;
       return place(a) < place(b);
     });
-    kept = PopupChoices{layers, param.accepts, std::move(sorted)};
+    auto ids = std::make_shared<std::vector<std::string>>();
+    std::vector<std::string> items{std::string()};
+    ids->reserve(sorted.size());
+    items.reserve(sorted.size() + 1);
+    for (const LayerInfo* l : sorted) {
+      ids->push_back(l->id);
+      items.push_back(l->name);
+    }
+    kept = PopupChoices{layers, param.accepts, std::move(sorted), std::move(ids), std::move(items)};
   }
   const std::vector<const LayerInfo*>& candidates = kept.sorted;
-  std::vector<std::string> items{L("morvex.datatoolpanel.choose.9d0be9").text()};
+  // The first item is the only text of the catalogue: the language may have
+  // changed since the choices were sorted.
+  kept.items.front() = L("morvex.datatoolpanel.choose.9d0be9").text();
   std::int64_t selected = 0;
-  const std::string* chosen = current.string();
-  auto ids = std::make_shared<std::vector<std::string>>();
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    items.push_back(candidates[i]->name);
-    ids->push_back(candidates[i]->id);
-    if (chosen && selected == 0 && candidates[i]->id == *chosen) selected = static_cast<std::int64_t>(i) + 1;
+  if (const std::string* chosen = current.string()) {
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      if (candidates[i]->id == *chosen) {
+        selected = static_cast<std::int64_t>(i) + 1;
+        break;
+      }
+    }
   }
-  Node popup = builder().popup(items, selected, std::nullopt, true, "param:" + param.id,
+  const std::shared_ptr<const std::vector<std::string>> ids = kept.ids;
+  Node popup = builder().popup(kept.items, selected, std::nullopt, true, "param:" + param.id,
                                [self = weak_from_this(), id = param.id, ids](std::int64_t n) {
                                  auto panel = self.lock();
                                  if (!panel) return;

@@ -31,7 +31,8 @@ void ToolPanel::rebuildSteps() {
   if (method) {
     const std::vector<std::string> ids = method->toolsOf(step);
     if (!ids.empty()) {
-      if (auto first = tools.find(ids.front()); first != tools.end()) tool = first->second;
+      // The same step's tool is not copied again on every reply.
+      if (auto first = tools.find(ids.front()); first != tools.end() && first->first != tool.id) tool = first->second;
     }
   }
   // Described once the step's tool is known: its values may name the
@@ -100,7 +101,7 @@ void ToolPanel::rebuildSteps() {
     if (auto node = steering->results(stepIndex, builder())) view.push_back(std::move(*node));
   }
   if (step.run) {
-    if (auto it = outcomes.find(*step.run); it != outcomes.end()) addRunResults(it->second);
+    if (auto it = outcomes.find(*step.run); it != outcomes.end()) addRunResults(&it->second);
   }
 }
 

@@ -22,7 +22,7 @@ using Status = project::RunRecord::Status;
 
 std::function<std::vector<Node>(const Runner::Outcome&, const UI&)> ToolPanel::exportResultsProvider;
 
-void ToolPanel::addRunResults(const std::optional<Runner::Outcome>& outcome) {
+void ToolPanel::addRunResults(const Runner::Outcome* outcome) {
   if (!outcome) return;
   const project::RunRecord& record = outcome->record;
   // While a tool runs again its old results would mislead.

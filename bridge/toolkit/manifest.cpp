@@ -1,5 +1,6 @@
 #include "toolkit/manifest.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <system_error>
@@ -217,6 +218,11 @@ std::vector<ToolManifest> ToolManifest::runnableTools() const {
     out.push_back(std::move(m));
   }
   return out;
+}
+
+bool ToolManifest::runs(std::string_view tool) const {
+  if (!tools) return id == tool;
+  return std::any_of(tools->begin(), tools->end(), [tool](const ToolManifest& m) { return m.id == tool; });
 }
 
 const Param* ToolManifest::param(std::string_view pid) const {

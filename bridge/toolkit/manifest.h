@@ -111,6 +111,8 @@ struct ToolManifest {
   // The manifest itself, or the members with category, version, citation,
   // coords and geometry inherited and the toolset's schema.
   std::vector<ToolManifest> runnableTools() const;
+  // Whether one of the runnable tools has this id, without making them.
+  bool runs(std::string_view tool) const;
   const Param* param(std::string_view id) const;
   std::string displayTitle(const Language& language) const;
   std::optional<std::pair<Output, std::int64_t>> output(std::string_view resultId) const;
