@@ -1,5 +1,6 @@
 #include "app/tool_panel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -771,6 +772,72 @@ TEST_F(ToolPanelTest, ComputeCRSOfTheCurrentToolWinsThenTheOthersInIdOrder) {
   EXPECT_EQ(*panel->layerInfos(), described("EPSG:28992"));
   panel->allValues["fixture"].clear();
   EXPECT_EQ(*panel->layerInfos(), described("EPSG:3857"));
+}
+
+// What the panel keeps from one reply to the next (the map's descriptions,
+// the pop-ups' items, the citation box) never shows: after each change, the
+// kept panel describes what a panel made afresh, on a runner of its own, for
+// the same values describes.
+TEST_F(ToolPanelTest, AKeptFormDescribesWhatAFreshOneDoesAfterEachChange) {
+  const ToolManifest* opgd = nullptr;
+  for (const ToolManifest& m : run::ToolCatalog::manifests()) {
+    if (m.id == "opgd") opgd = &m;
+  }
+  ASSERT_TRUE(opgd && opgd->flow);
+  auto panel = ToolPanel::makeFlow(*opgd, runner(), {});
+  ASSERT_TRUE(panel);
+  const auto kept = [&](const std::string& after) {
+    Runner other(app_->workspace, app_->document, lock_);
+    auto fresh = ToolPanel::makeFlow(*opgd, other, panel->allValues);
+    fresh->showAdvanced = panel->showAdvanced;
+    UIActions own;
+    const Node expected(fresh->describe(UI{own}));
+    const std::vector<Node> nodes = build(*panel);
+    EXPECT_EQ(Node(nodes).dump(), expected.dump()) << after;
+    return nodes;
+  };
+  std::vector<Node> nodes = kept("the first build");
+  fire(*byId(nodes, "param:layer"), 1);
+  nodes = kept("meuse chosen");
+  const auto at = [](const Node& popup, const std::string& item) {
+    const std::vector<std::string> shown = texts(popup);
+    return static_cast<int>(std::find(shown.begin(), shown.end(), item) - shown.begin());
+  };
+  fire(*byId(nodes, "param:y"), at(*byId(nodes, "param:y"), "zinc"));
+  nodes = kept("zinc chosen");
+  EXPECT_EQ(texts(*byId(nodes, "param:layer")), (std::vector<std::string>{"Choose…", "meuse", "nc"}));
+  EXPECT_EQ((*byId(nodes, "param:y"))["selected"], at(*byId(nodes, "param:y"), "zinc"));
+
+  meuse->name = "zeta";
+  nodes = kept("meuse renamed");
+  EXPECT_EQ(texts(*byId(nodes, "param:layer")), (std::vector<std::string>{"Choose…", "nc", "zeta"}));
+  EXPECT_EQ((*byId(nodes, "param:layer"))["selected"], 2);
+
+  auto third = data::CSVImport::load(home_.path() / "data/meuse.csv", "x", "y", data::CRS::fromUserInput("EPSG:28992"),
+                                     std::nullopt);
+  third->name = "alpha";
+  app_->document.add(third, false);
+  nodes = kept("a layer added");
+  EXPECT_EQ(texts(*byId(nodes, "param:layer")), (std::vector<std::string>{"Choose…", "alpha", "nc", "zeta"}));
+  EXPECT_EQ((*byId(nodes, "param:layer"))["selected"], 3);
+
+  app_->document.remove(*nc);
+  nodes = kept("nc removed");
+  EXPECT_EQ(texts(*byId(nodes, "param:layer")), (std::vector<std::string>{"Choose…", "alpha", "zeta"}));
+
+  toolkit::Language::setCurrent(toolkit::Language::zhHans());
+  nodes = kept("in Chinese");
+  EXPECT_EQ(texts(*byId(nodes, "param:layer")).front(), testing::text("morvex.datatoolpanel.choose.9d0be9"));
+  EXPECT_EQ(Node(nodes).dump().find("To cite"), std::string::npos);
+  toolkit::Language::setCurrent(toolkit::Language::en());
+  nodes = kept("in English again");
+
+  fire(*byId(nodes, "advanced"), std::nullopt);
+  nodes = kept("unfolded");
+  EXPECT_EQ(texts(*byId(nodes, "param:boundary")), (std::vector<std::string>{"Choose…"}));
+  fire(*byId(nodes, "param:layer"), 0);
+  nodes = kept("no layer chosen");
+  EXPECT_EQ((*byId(nodes, "param:layer"))["selected"], 0);
 }
 
 }  // namespace

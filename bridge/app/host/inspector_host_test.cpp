@@ -2,6 +2,7 @@
 // data tool, the opgd form filled and run through the real worker, runs
 // cancelled, crashed and seeded at random. Each test is a process of its own
 // with fresh XDG folders and a tools folder of its own.
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <cmath>
@@ -98,6 +99,104 @@ TEST(KestrowInspectorHostTest, TheToolFormFollowsTheMapAndTheLanguageBetweenRepl
   const Reply* left = withID(nodes(s), "param:y");
   ASSERT_NE(left, nullptr);
   EXPECT_FALSE(left->dump().find("zinc") != std::string::npos) << "nor are its fields";
+}
+
+// The filled opgd form keeps its pop-ups' items, its citation box and the
+// map's descriptions between replies: each thing they are made of, changed
+// through the host, shows on the next reply, and undoing it gives the form
+// before byte for byte.
+TEST(KestrowInspectorHostTest, TheFilledFormFollowsEveryChangeItIsMadeOf) {
+  const auto items = [](const Reply& s, const std::string& id) {
+    const Reply* popup = withID(nodes(s), "param:" + id);
+    return popup ? popup->value("items", Reply::array()) : Reply::array();
+  };
+  const auto boxes = [](const Reply& s, const std::string& label) {
+    std::vector<std::string> names;
+    if (const Reply* column = field(nodes(s), label)) {
+      find(*column, [&](const Reply& n) {
+        if (n.value("k", "") == "checkbox") names.push_back(n.value("text", ""));
+        return false;
+      });
+    }
+    return names;
+  };
+  const auto citationHead = [](const Reply& s) {
+    const Reply* box = find(nodes(s), [](const Reply& n) { return n.value("style", "") == "citation"; });
+    return box ? (*box)["items"][0].value("text", "") : std::string();
+  };
+  const std::string choose = wording("morvex.datatoolpanel.choose.9d0be9");
+  meuseOnMap();
+  Reply s = opgdFilled();
+  const std::string form = nodes(s).dump();
+  EXPECT_EQ(nodes(send({{"op", "state"}})).dump(), form) << "nothing changed";
+  EXPECT_EQ(items(s, "layer"), Reply::array({choose, "meuse_points"}));
+  EXPECT_EQ(citationHead(s), wording("morvex.toolpanel.to_cite_model_in_publications.b056fd",
+                                     {{"name", wording("tools.opgd.title.69ab3c") + " (opgd)"}}));
+
+  // The language.
+  send({{"op", "set_language"}, {"lang", "zh-Hans"}});
+  s = send({{"op", "state"}});
+  EXPECT_EQ(items(s, "layer"), Reply::array({wording("morvex.datatoolpanel.choose.9d0be9", {}, "zh-Hans"), "meuse_points"}));
+  EXPECT_EQ(citationHead(s), wording("morvex.toolpanel.to_cite_model_in_publications.b056fd",
+                                     {{"name", wording("tools.opgd.title.69ab3c", {}, "zh-Hans") + " (opgd)"}},
+                                     "zh-Hans"));
+  send({{"op", "set_language"}, {"lang", "en"}});
+  EXPECT_EQ(nodes(send({{"op", "state"}})).dump(), form) << "back in English";
+
+  // A setting of the form, and the fold that shows the advanced ones.
+  s = send({{"op", "state"}});
+  const Reply* y = withID(nodes(s), "param:y");
+  s = act(action(y), indexOf(y, "copper"));
+  EXPECT_EQ(selected(withID(nodes(s), "param:y")), "copper");
+  y = withID(nodes(s), "param:y");
+  s = act(action(y), indexOf(y, "zinc"));
+  EXPECT_EQ(nodes(s).dump(), form) << "the response chosen again";
+  s = act(action(withID(nodes(s), "advanced")));
+  EXPECT_EQ(items(s, "boundary"), Reply::array({choose})) << "no polygon layer to offer";
+  s = act(action(withID(nodes(s), "advanced")));
+  EXPECT_EQ(nodes(s).dump(), form) << "folded again";
+
+  // A layer with a field the calculate tool added.
+  s = send({{"op", "tool"}, {"tool", "data.calculate"}});
+  const Reply* input = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+  s = act(action(input), indexOf(input, "meuse_points"));
+  s = act(action(withID(nodes(s), "data:field")), "zinc2");
+  s = act(action(withID(nodes(s), "data:expr")), "zinc * 2");
+  s = act(action(withID(nodes(s), "run")));
+  EXPECT_EQ(withID(nodes(s), "status")->value("style", ""), "note") << nodes(s).dump();
+  s = send({{"op", "tool"}, {"tool", "opgd"}});
+  EXPECT_EQ(items(s, "layer"), Reply::array({choose, "meuse_points", "meuse_points_zinc2"}));
+  EXPECT_EQ(selected(withID(nodes(s), "param:layer")), "meuse_points");
+  const std::vector<std::string> own = boxes(s, "Continuous factors");
+  EXPECT_EQ(std::find(own.begin(), own.end(), "zinc2"), own.end());
+  const Reply* layer = withID(nodes(s), "param:layer");
+  s = act(action(layer), indexOf(layer, "meuse_points_zinc2"));
+  EXPECT_NE(indexOf(withID(nodes(s), "param:y"), "zinc2"), -1);
+  const std::vector<std::string> offered = boxes(s, "Continuous factors");
+  EXPECT_NE(std::find(offered.begin(), offered.end(), "zinc2"), offered.end()) << nlohmann::json(offered).dump();
+
+  // That layer removed again.
+  send({{"op", "layer_remove"}, {"layer", layerID(s, "meuse_points_zinc2")}});
+  s = send({{"op", "state"}});
+  EXPECT_EQ(items(s, "layer"), Reply::array({choose, "meuse_points"}));
+  EXPECT_EQ(selected(withID(nodes(s), "param:layer")), choose);
+  EXPECT_EQ(nodes(s).dump().find("zinc2"), std::string::npos);
+
+  // A new run: its layer is offered and its results shown; its folder
+  // deleted: the notes of its log go with it.
+  s = opgdFilled();
+  EXPECT_EQ(nodes(s).dump(), form) << "the same form filled again";
+  s = runFrom(s);
+  const Reply offeredAfterRun = items(s, "layer");
+  ASSERT_EQ(offeredAfterRun.size(), 3u) << offeredAfterRun.dump();
+  EXPECT_EQ(offeredAfterRun[1], "meuse_points");
+  EXPECT_NE(containing(nodes(s), "label", "Rows used"), nullptr);
+  const std::vector<fs::path> ran = runFolders("opgd");
+  ASSERT_EQ(ran.size(), 1u);
+  fs::remove_all(ran.front());
+  s = send({{"op", "state"}});
+  EXPECT_EQ(containing(nodes(s), "label", "Rows used"), nullptr) << nodes(s).dump();
+  EXPECT_EQ(items(s, "layer"), offeredAfterRun) << "the run's layer stays on the map";
 }
 
 TEST(KestrowInspectorHostTest, MeuseRunsThroughOpgdWithProgressNotesAndOutputLinks) {
