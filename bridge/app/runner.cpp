@@ -321,8 +321,6 @@ std::shared_ptr<const toolkit::LayerMap> Runner::layerInfos(const std::optional<
   // half-way leaves none standing.
   if (kept.size() != layers.size()) described_->infos.reset();
   const auto changed = [this] { described_->infos.reset(); };
-  std::vector<const toolkit::LayerInfo*> infos;
-  infos.reserve(layers.size());
   for (std::size_t i = 0; i < layers.size(); ++i) {
     data::Layer& layer = *layers[i];
     if (i >= kept.size()) kept.push_back(Described::Entry{layer.id(), layer.idText(), 0});
@@ -331,7 +329,7 @@ std::shared_ptr<const toolkit::LayerMap> Runner::layerInfos(const std::optional<
       changed();
       entry = Described::Entry{layer.id(), layer.idText(), 0};
     }
-    infos.push_back(&layer.layerInfo(entry.text, described_->crs));
+    layer.layerInfo(entry.text, described_->crs);
     if (const std::uint64_t serial = layer.layerInfoSerial(); serial != entry.serial) {
       changed();
       entry.serial = serial;
@@ -340,7 +338,10 @@ std::shared_ptr<const toolkit::LayerMap> Runner::layerInfos(const std::optional<
   kept.resize(layers.size());
   if (described_->infos) return described_->infos;
   auto out = std::make_shared<toolkit::LayerMap>();
-  for (std::size_t i = 0; i < layers.size(); ++i) out->emplace(kept[i].text, *infos[i]);
+  // Asked again, each layer answers the description it just gave.
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    out->emplace(kept[i].text, layers[i]->layerInfo(kept[i].text, described_->crs));
+  }
   described_->infos = std::move(out);
   return described_->infos;
 }
