@@ -55,21 +55,34 @@ void ToolPanel::addRunResults(const Runner::Outcome* outcome) {
   const std::vector<OutputRow> rows = outputRows(record);
   if (!rows.empty()) {
     items.push_back(builder().label(L("morvex.toolpanel.outputs.7e48ef").text(), "head"));
-    // One copy for all the links: the outcome holds every output record, so a
-    // copy per link would grow with the square of the outputs.
-    const auto shared = std::make_shared<const Runner::Outcome>(*outcome);
+    // The links find the outcome where it is kept when one is clicked: a copy
+    // made on every reply would carry every output record and the worker's
+    // tables. Until the next reply the panel keeps that very outcome.
+    const bool last = lastOutcome && outcome == &*lastOutcome;
+    const auto link = std::make_shared<const std::pair<std::filesystem::path, std::string>>(outcome->folder,
+                                                                                            record.tool.id);
     for (const OutputRow& row : rows) {
       if (earlierNote && row.type == OutputType::field) {
         items.push_back(builder().label(row.title + L("morvex.toolpanel.not_on_this_map.5ff622").text(), "body"));
         continue;
       }
       items.push_back(builder().label(outputLinkText(row.title, row.type), "link", true, std::nullopt, std::nullopt,
-                                      [self = weak_from_this(), shared, id = row.id] {
+                                      [self = weak_from_this(), link, last, id = row.id] {
                                         auto panel = self.lock();
-                                        // Held here: the call may rebuild the panel's actions.
-                                        const std::shared_ptr<const Runner::Outcome> keep = shared;
+                                        if (!panel || !panel->onShowOutput) return;
+                                        const Runner::Outcome* now = nullptr;
+                                        if (last) {
+                                          if (panel->lastOutcome) now = &*panel->lastOutcome;
+                                        } else if (auto it = panel->outcomes.find(link->second);
+                                                   it != panel->outcomes.end()) {
+                                          now = &it->second;
+                                        }
+                                        if (!now || now->folder != link->first) return;
+                                        // Copied here: the call may replace the panel's outcomes
+                                        // and rebuild its actions.
+                                        const Runner::Outcome keep = *now;
                                         const std::string output = id;
-                                        if (panel && panel->onShowOutput) panel->onShowOutput(*keep, output);
+                                        panel->onShowOutput(keep, output);
                                       }));
     }
   }

@@ -191,6 +191,9 @@ TEST(KestrowInspectorHostTest, TheFilledFormFollowsEveryChangeItIsMadeOf) {
   ASSERT_EQ(offeredAfterRun.size(), 3u) << offeredAfterRun.dump();
   EXPECT_EQ(offeredAfterRun[1], "meuse_points");
   EXPECT_NE(containing(nodes(s), "label", "Rows used"), nullptr);
+  // Its field output's link selects the layer the run left on the map.
+  const Reply clicked = act(action(withText(nodes(s), "label", wording("tools.opgd.strata.0b63e1"))));
+  EXPECT_EQ(clicked.value("selectedLayer", Reply()), layerID(s, offeredAfterRun[2])) << clicked["layers"].dump();
   const std::vector<fs::path> ran = runFolders("opgd");
   ASSERT_EQ(ran.size(), 1u);
   fs::remove_all(ran.front());
