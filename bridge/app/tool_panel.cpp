@@ -75,10 +75,10 @@ std::vector<Node> ToolPanel::describe(const UI& given) {
   buildLayers_ = layerInfos();
 
   const ParamValues values = resolved(tool);
-  std::vector<Param> params;
+  std::vector<const Param*> params;
   if (tool.params) {
     for (const Param& p : *tool.params) {
-      if (tool.isVisible(p, values) && shown(p, *buildLayers_)) params.push_back(p);
+      if (tool.isVisible(p, values) && shown(p, *buildLayers_)) params.push_back(&p);
     }
   }
   addHeader();
@@ -130,13 +130,13 @@ void ToolPanel::addHeader() {
 
 void ToolPanel::note(const std::string& text) { view.push_back(builder().label(text, "note")); }
 
-void ToolPanel::addForm(const std::vector<Param>& params, const ParamValues& values) {
+void ToolPanel::addForm(const std::vector<const Param*>& params, const ParamValues& values) {
   bool anyAdvanced = false;
-  for (const Param& p : params) {
-    if (p.isAdvanced()) {
+  for (const Param* p : params) {
+    if (p->isAdvanced()) {
       anyAdvanced = true;
     } else {
-      add(p, values);
+      add(*p, values);
     }
   }
   if (!anyAdvanced) return;
@@ -146,8 +146,8 @@ void ToolPanel::addForm(const std::vector<Param>& params, const ParamValues& val
                                     if (auto panel = self.lock()) panel->showAdvanced = !panel->showAdvanced;
                                   }));
   if (!showAdvanced) return;
-  for (const Param& p : params) {
-    if (p.isAdvanced()) add(p, values);
+  for (const Param* p : params) {
+    if (p->isAdvanced()) add(*p, values);
   }
 }
 

@@ -114,7 +114,8 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   std::vector<Node> describe(const UI& ui);
   void addHeader();
   void note(const std::string& text);
-  void addForm(const std::vector<toolkit::Param>& params, const ParamValues& values);
+  // The parameters point into the manifest of `tool`.
+  void addForm(const std::vector<const toolkit::Param*>& params, const ParamValues& values);
   // The layer-dependent visibility; `visibleIf` is tested apart.
   bool shown(const toolkit::Param& param, const LayerMap& layers) const;
   // The manifest's values completed with defaults and fills from the

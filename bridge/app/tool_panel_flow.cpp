@@ -74,15 +74,17 @@ void ToolPanel::rebuildSteps() {
   }
 
   const ParamValues values = resolved(tool, &layers);
-  std::vector<Param> params;
+  // The step's parameters are not copied: the step's tool stays as it is
+  // while the page is built.
+  std::vector<const Param*> params;
   for (const std::string& id : step.params) {
     const Param* p = tool.param(id);
-    if (p && tool.isVisible(*p, values) && shown(*p, layers)) params.push_back(*p);
+    if (p && tool.isVisible(*p, values) && shown(*p, layers)) params.push_back(p);
   }
   framed = steering ? steering->framed(stepIndex) : std::set<std::string>{};
   framedShown.clear();
-  for (const Param& p : params) {
-    if (p.isAdvanced() && framed.contains(p.id)) showAdvanced = true;
+  for (const Param* p : params) {
+    if (p->isAdvanced() && framed.contains(p->id)) showAdvanced = true;
   }
   addForm(params, values);
   if (step.fieldList) {
