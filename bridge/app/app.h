@@ -247,6 +247,25 @@ class App {
  private:
   // The layer and run entries of the last state reply.
   StateMemo stateMemo_;
+  // What the display menu's entries are made of: the shown system, the
+  // layers' longitude and latitude rectangle, the recent systems and the
+  // language every title is written in.
+  struct DisplayFacts {
+    std::optional<data::CRS> shown;
+    std::optional<data::MapDocument::LonLatExtent> lonLat;
+    std::vector<std::string> recent;
+    std::string language;
+    bool operator==(const DisplayFacts& other) const;
+  };
+  std::vector<DisplayItem> displayItems(const DisplayFacts& facts) const;
+  // The menu every state reply shows, once or twice, kept while its facts
+  // hold: advising the centred system and reading the recent ones are PROJ
+  // database searches.
+  struct DisplayMenu {
+    DisplayFacts facts;
+    std::vector<DisplayItem> items;
+  };
+  mutable std::optional<DisplayMenu> displayMenu_;
   // A page's own panel in the inspector; it reaches the page through the
   // application and stays empty once the application is gone.
   void showPagePanel(const std::string& title, Inspector::Panel kind, std::vector<Node> (*content)(App&, const UI&));

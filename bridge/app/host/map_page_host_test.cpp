@@ -615,6 +615,53 @@ TEST(KestrowMapPageHostTest, DisplaySystemFailuresAlertAndKeepTheMap) {
   EXPECT_EQ(send({{"op", "layer_draw"}, {"layer", id}})["features"], before["features"]);
 }
 
+// The menu is kept from one reply to the next: each thing it is made of
+// changes in turn, and the next reply shows the change.
+TEST(KestrowMapPageHostTest, TheDisplayMenuFollowsTheSystemTheLayersTheRecentListAndTheLanguage) {
+  Reply s = add({copied("meuse.csv")});
+  const Reply first = s["crs"];
+  ASSERT_EQ(first["items"].size(), 4u) << "WGS 84, the centred Albers, RD New, chooser: " << first.dump();
+  const std::string albers = first["items"][1];
+  const std::string rdNew = first["items"][2];
+  EXPECT_EQ(first["on"], 2);
+  EXPECT_EQ(send({{"op", "state"}})["crs"]["items"], first["items"]);
+
+  // The system: the centred Albers shown, RD New recent.
+  s = act(first["action"], 1);
+  EXPECT_EQ(s["crs"]["items"], Reply::array({first["items"][0], albers, rdNew, first["items"][3]}));
+  EXPECT_EQ(s["crs"]["on"], 1);
+  const Reply centred = s["crs"];
+
+  // The layers: the counties move the advised centre away from the shown one,
+  // and taking them off brings it back.
+  s = add({copied("nc.gpkg")});
+  EXPECT_EQ(s["crs"]["items"][1], wording("datakit.crsadvice.albers_centred_again_on_the.c7348d"));
+  EXPECT_EQ(s["crs"]["on"], 2);
+  s = send({{"op", "layer_remove"}, {"layer", layerID(s, "nc")}});
+  EXPECT_EQ(s["crs"]["items"], centred["items"]);
+  EXPECT_EQ(s["crs"]["on"], 1);
+
+  // The language of every title.
+  send({{"op", "set_language"}, {"lang", "zh-Hans"}});
+  s = send({{"op", "state"}});
+  EXPECT_EQ(s["crs"]["items"][0], wording("morvex.displaycrsmenu.longitude_latitude_wgs_84.43fd49", {}, "zh-Hans"));
+  EXPECT_EQ(s["crs"]["items"].back(), wording("morvex.displaycrsmenu.choose.2ee41e", {}, "zh-Hans"));
+  send({{"op", "set_language"}, {"lang", "en"}});
+  EXPECT_EQ(send({{"op", "state"}})["crs"]["items"], centred["items"]);
+
+  // The recent list: Web Mercator shown, then RD New again, each time with
+  // the one left behind listed below the shown one.
+  s = send({{"op", "display_crs"}, {"crs", "EPSG:3857"}});
+  ASSERT_EQ(s["crs"]["items"].size(), 5u) << s["crs"].dump();
+  const std::string mercator = s["crs"]["items"][2];
+  EXPECT_EQ(s["crs"]["items"][1], albers);
+  EXPECT_EQ(s["crs"]["items"][3], rdNew);
+  EXPECT_EQ(s["crs"]["on"], 2);
+  s = send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+  EXPECT_EQ(s["crs"]["items"], Reply::array({first["items"][0], albers, rdNew, mercator, first["items"][3]}));
+  EXPECT_EQ(s["crs"]["on"], 2);
+}
+
 TEST(KestrowMapPageHostTest, CrsSearchRowsAndTexts) {
   Reply r = send({{"op", "crs_search"}, {"query", "wgs 84"}});
   EXPECT_FALSE(r.contains("effects"));
