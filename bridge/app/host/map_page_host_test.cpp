@@ -9,6 +9,7 @@
 #include <ogr_srs_api.h>
 
 #include <cmath>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -457,6 +458,28 @@ TEST(KestrowMapPageHostTest, ThePalestClassOfPointsShowsOnTheWhitePage) {
 }
 
 // ---- layer list ----
+
+// A reply's layer entries are kept for the next one: the selected mark of
+// each follows the selected layer from reply to reply, and moves off again.
+TEST(KestrowMapPageHostTest, OnlyTheSelectedLayerIsMarkedInEachState) {
+  Reply s;
+  for (const char* name : {"A", "B", "C"}) {
+    s = add({writeGeoJSON(std::string(name) + ".geojson",
+                          R"({"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[5.7,50.9]}})")});
+  }
+  std::map<std::string, std::string> id;
+  for (const char* name : {"A", "B", "C"}) id[name] = layerID(s, name);
+  for (const std::string chosen : {"A", "B", "C", "", "B", "B", ""}) {
+    Reply request{{"op", "select_layer"}};
+    if (!chosen.empty()) request["layer"] = id[chosen];
+    for (const Reply& reply : {send(request), send({{"op", "state"}})}) {
+      EXPECT_EQ(reply["selectedLayer"], chosen.empty() ? Reply() : Reply(id[chosen])) << chosen;
+      for (const Reply& entry : reply["layers"]) {
+        EXPECT_EQ(entry["selected"], !chosen.empty() && entry["id"] == id[chosen]) << chosen << " " << entry.dump();
+      }
+    }
+  }
+}
 
 TEST(KestrowMapPageHostTest, TheLayerListReadBackFromEachState) {
   std::vector<fs::path> files;
