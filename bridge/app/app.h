@@ -158,6 +158,9 @@ class App {
   // actions go into the reply's registry. On the layout page a view
   // geometry becomes the layout's current map extent.
   void state(toolkit::Json& reply, const UI& ui, const std::optional<MapViewGeometry>& view = std::nullopt);
+  // The reply the last state went into is written and about to be thrown
+  // away: the entries the state lent it come back for the next one.
+  void replyWritten(toolkit::Json& reply);
   // The categories the tool lists show, in declared order: those some tool
   // of the catalogue belongs to, and data always.
   std::vector<toolkit::ToolCategory> toolCategories() const;
@@ -247,6 +250,25 @@ class App {
  private:
   // The layer and run entries of the last state reply.
   StateMemo stateMemo_;
+  // What the display menu's entries are made of: the shown system, the
+  // layers' longitude and latitude rectangle, the recent systems and the
+  // language every title is written in.
+  struct DisplayFacts {
+    std::optional<data::CRS> shown;
+    std::optional<data::MapDocument::LonLatExtent> lonLat;
+    std::vector<std::string> recent;
+    std::string language;
+    bool operator==(const DisplayFacts& other) const;
+  };
+  std::vector<DisplayItem> displayItems(const DisplayFacts& facts) const;
+  // The menu every state reply shows, once or twice, kept while its facts
+  // hold: advising the centred system and reading the recent ones are PROJ
+  // database searches.
+  struct DisplayMenu {
+    DisplayFacts facts;
+    std::vector<DisplayItem> items;
+  };
+  mutable std::optional<DisplayMenu> displayMenu_;
   // A page's own panel in the inspector; it reaches the page through the
   // application and stays empty once the application is gone.
   void showPagePanel(const std::string& title, Inspector::Panel kind, std::vector<Node> (*content)(App&, const UI&));

@@ -184,17 +184,20 @@ void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>&
 
   const std::string* selected = selectedRun ? &*selectedRun : nullptr;
   const auto run = [&](const Workspace::RunEntry& entry) {
-    const StateMemo::Run kept = stateMemo_.runEntry(entry.folder, entry.record);
-    Json shown = kept.entry;
-    if (workspace.shownRuns().contains(kept.standardized)) shown["checked"] = true;
-    if (selected && *selected == entry.folder.native()) shown["selected"] = true;
-    return shown;
+    StateMemo::Run kept = stateMemo_.runEntry(entry.folder, entry.record);
+    if (workspace.shownRuns().contains(kept.standardized)) kept.entry["checked"] = true;
+    if (selected && *selected == entry.folder.native()) kept.entry["selected"] = true;
+    return std::move(kept.entry);
   };
+  // Moved in, not copied: the memo takes the very entries back.
   const auto group = [&](const std::string& heading, const std::vector<Workspace::RunEntry>& runs) {
     Json entries = Json::array();
     entries.get_ref<Json::array_t&>().reserve(runs.size());
     for (const Workspace::RunEntry& entry : runs) entries.push_back(run(entry));
-    return Json{{"heading", heading}, {"runs", std::move(entries)}};
+    Json shown = Json::object();
+    shown["heading"] = heading;
+    shown["runs"] = std::move(entries);
+    return shown;
   };
   Json history = Json::array();
   if (const Workspace::RunList runs = workspace.runs(); !runs.empty()) {
@@ -243,5 +246,7 @@ void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>&
     reply["chart"] = std::move(chart);
   }
 }
+
+void App::replyWritten(Json& reply) { stateMemo_.takeBack(reply); }
 
 }  // namespace kestrow::app

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <filesystem>
 #include <limits>
@@ -809,6 +810,8 @@ TEST_F(AppStateTest, EntriesKeptFromTheLastReplyFollowEveryChangeTheyAreMadeOf) 
     const std::string now = reply["layers"].dump() + reply["history"].dump();
     EXPECT_NE(now, last) << "the change shows nowhere";
     last = now;
+    // Written, as every reply to the host is: the entries come back for the next.
+    app_->replyWritten(reply);
   };
   check("the first reply");
 
@@ -837,6 +840,8 @@ TEST_F(AppStateTest, EntriesKeptFromTheLastReplyFollowEveryChangeTheyAreMadeOf) 
   check("a name");
   app_->userSelectedLayer(nc);
   check("the selected layer");
+  app_->userSelectedLayer(meuse);
+  check("another selected layer");
   meuse->content = nc->content;
   check("another content");
   grey->raster()->image = rgb->raster()->image;
@@ -866,8 +871,12 @@ TEST_F(AppStateTest, EntriesKeptFromTheLastReplyFollowEveryChangeTheyAreMadeOf) 
   const Workspace::RunEntry newest = app_->workspace.runs()[0];
   app_->workspace.setShown(newest, !app_->workspace.shownRuns().contains(toolkit::standardizedText(newest.folder)));
   check("a run shown or hidden");
+  app_->workspace.setShown(newest, !app_->workspace.shownRuns().contains(toolkit::standardizedText(newest.folder)));
+  check("the run hidden or shown again");
   app_->selectedRun = sdaFolder.string();
   check("the selected run");
+  app_->selectedRun = opgdFolder.string();
+  check("another selected run");
 
   app_->document.remove(*grey);
   grey.reset();
@@ -880,6 +889,96 @@ TEST_F(AppStateTest, EntriesKeptFromTheLastReplyFollowEveryChangeTheyAreMadeOf) 
     ::unsetenv("TZ");
   }
   ::tzset();
+}
+
+// A reply borrows the kept entries and gives them back once written. One
+// that never comes back (a command failed after building it), comes back
+// changed, as a copy, or after another reply was built, leaves the next reply
+// whole; an entry given back after its layer changed is not shown again.
+TEST_F(AppStateTest, EntriesLentToAReplyThatDoesNotComeBackWholeAreBuiltAgain) {
+  auto meuse = addMeuse();
+  auto nc = addNC();
+  const auto date = project::Timestamp::Seconds(std::chrono::seconds(1700000000));
+  for (const char* tool : {"opgd", "sda"}) {
+    const fs::path folder = app_->workspace.bundle().makeRunFolder(tool, date);
+    app_->workspace.writeRun(
+        RunRecord(RunRecord::Tool(tool, "1"),
+                  RunRecord::EngineInfo(toolkit::Engine::Kind::morvexcore, "opgd", std::nullopt), date, 1.5,
+                  RunRecord::Status::ok, {}, {}, {}),
+        folder);
+  }
+  app_->userSelectedLayer(nc);
+  const Workspace::RunEntry newest = app_->workspace.runs()[0];
+  app_->workspace.setShown(newest, true);
+  app_->selectedRun = newest.folder.string();
+
+  const auto built = [&] {
+    Json reply = Json::object();
+    actions.removeAll();
+    app_->workspace.expireRuns();
+    app_->state(reply, UI{actions});
+    return reply;
+  };
+  const auto shown = [](const Json& reply) { return reply["layers"].dump() + reply["history"].dump(); };
+  Json first = built();
+  const std::string expected = shown(first);
+  ASSERT_NE(expected.find("\"selected\":true"), std::string::npos);
+  ASSERT_NE(expected.find("\"checked\":true"), std::string::npos);
+  app_->replyWritten(first);
+
+  struct Ending {
+    const char* what;
+    std::function<void(Json&)> end;
+  };
+  const Ending endings[] = {
+      {"given back", [&](Json& reply) { app_->replyWritten(reply); }},
+      {"dropped", [](Json&) {}},
+      {"its lists replaced",
+       [&](Json& reply) {
+         reply["layers"] = Json::array({Json::object()});
+         reply["history"] = Json::array();
+         app_->replyWritten(reply);
+       }},
+      {"its history dropped",
+       [&](Json& reply) {
+         reply.erase("history");
+         app_->replyWritten(reply);
+       }},
+      {"a copy given back",
+       [&](Json& reply) {
+         Json copy = reply;
+         app_->replyWritten(copy);
+       }},
+      {"given back after another reply",
+       [&](Json& reply) {
+         Json later = built();
+         app_->replyWritten(reply);
+         app_->replyWritten(later);
+       }},
+      {"given back twice",
+       [&](Json& reply) {
+         app_->replyWritten(reply);
+         app_->replyWritten(reply);
+       }},
+  };
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.what);
+    Json reply = built();
+    EXPECT_EQ(shown(reply), expected);
+    ending.end(reply);
+    Json next = built();
+    EXPECT_EQ(shown(next), expected);
+    app_->replyWritten(next);
+  }
+
+  Json reply = built();
+  meuse->name = "renamed while written";
+  app_->userSelectedLayer(meuse);
+  app_->selectedRun.reset();
+  app_->replyWritten(reply);
+  reply = built();
+  EXPECT_EQ(reply["layers"], Json::array({expectedLayer(*nc, false), expectedLayer(*meuse, true)}));
+  for (const Json& run : reply["history"][0]["runs"]) EXPECT_EQ(run["selected"], false) << run;
 }
 
 // ---- the outputs a run's result list opens ----

@@ -1,6 +1,9 @@
 // The display coordinate system: the switch, and the menu the map, the chart
 // page and the print layout show for it.
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <string>
@@ -92,14 +95,45 @@ void App::updateStatus() {
   setDisplayCRS(crs->userInput());
 }
 
+bool App::DisplayFacts::operator==(const DisplayFacts& other) const {
+  // Every part of a system an entry shows or compares: its WKT, and the
+  // number, code and name of its label.
+  const auto sameSystem = [](const std::optional<data::CRS>& a, const std::optional<data::CRS>& b) {
+    if (!a || !b) return !a && !b;
+    return a->wkt == b->wkt && a->name == b->name && a->epsg == b->epsg && a->authorityCode == b->authorityCode;
+  };
+  // The rectangle's bits: the advice is made from them.
+  const auto sameExtent = [](const std::optional<data::MapDocument::LonLatExtent>& a,
+                             const std::optional<data::MapDocument::LonLatExtent>& b) {
+    if (!a || !b) return !a && !b;
+    const auto bits = [](const data::MapDocument::LonLatExtent& e) {
+      return std::array{std::bit_cast<std::uint64_t>(e.lonMin), std::bit_cast<std::uint64_t>(e.lonMax),
+                        std::bit_cast<std::uint64_t>(e.latMin), std::bit_cast<std::uint64_t>(e.latMax)};
+    };
+    return bits(*a) == bits(*b);
+  };
+  return language == other.language && recent == other.recent && sameExtent(lonLat, other.lonLat) &&
+         sameSystem(shown, other.shown);
+}
+
 std::vector<App::DisplayItem> App::displayItems() const {
-  const std::optional<data::CRS> shown = document.displayCRS();
+  DisplayFacts facts{document.displayCRS(), std::nullopt, workspace.recentDisplayCRS,
+                     toolkit::Language::current().code()};
+  if (facts.shown) facts.lonLat = document.lonLatExtent();
+  if (displayMenu_ && displayMenu_->facts == facts) return displayMenu_->items;
+  std::vector<DisplayItem> items = displayItems(facts);
+  displayMenu_ = DisplayMenu{std::move(facts), items};
+  return items;
+}
+
+std::vector<App::DisplayItem> App::displayItems(const DisplayFacts& facts) const {
+  const std::optional<data::CRS>& shown = facts.shown;
   if (!shown) return {DisplayItem{L(kNoSystem).text(), std::nullopt, false, false}};
   std::vector<DisplayItem> items;
   items.push_back(DisplayItem{L("morvex.displaycrsmenu.longitude_latitude_wgs_84.43fd49").text(), "EPSG:4326",
                               shown->epsg == 4326, true});
   std::optional<data::CRSAdvice::Recommendation> advice;
-  if (const std::optional<data::MapDocument::LonLatExtent> lonLat = document.lonLatExtent()) {
+  if (const std::optional<data::MapDocument::LonLatExtent>& lonLat = facts.lonLat) {
     advice = data::CRSAdvice::recommended(lonLat->lonMin, lonLat->lonMax, lonLat->latMin, lonLat->latMax);
     if (advice) {
       const bool on = shown->isSame(advice->crs);
@@ -115,7 +149,7 @@ std::vector<App::DisplayItem> App::displayItems() const {
     items.push_back(DisplayItem{shown->label(), shown->userInput(), true, true});
   }
   std::vector<data::CRS> added;
-  for (const std::string& stored : workspace.recentDisplayCRS) {
+  for (const std::string& stored : facts.recent) {
     const std::optional<data::CRS> crs = data::CRS::fromUserInput(stored);
     if (!crs || crs->epsg == 4326) continue;
     if (advice && (crs->isSame(advice->crs) || crs->label() == advice->crs.label())) continue;

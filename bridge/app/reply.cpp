@@ -201,16 +201,16 @@ Json jsonSafe(Json value) {
   }
 }
 
-std::string replyText(Json reply) {
-  if (!reply.is_structured()) return fallbackText(jsonSafe(std::move(reply)));
+std::string replyText(const Json& reply) {
+  if (!reply.is_structured()) return fallbackText(jsonSafe(reply));
   std::string text;
-  if (!SortedWriter(text).write(reply)) return fallbackText(jsonSafe(std::move(reply)));
+  if (!SortedWriter(text).write(reply)) return fallbackText(jsonSafe(reply));
   return text;
 }
 
-char* answer(Json reply) noexcept {
+char* answer(const Json& reply) noexcept {
   try {
-    const std::string text = replyText(std::move(reply));
+    const std::string text = replyText(reply);
     char* copy = static_cast<char*>(std::malloc(text.size() + 1));
     if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
     return copy;

@@ -20,10 +20,10 @@ Json jsonSafe(Json value);
 // The reply's text: compact, members of every object in ascending order of
 // their names, ill-formed UTF-8 replaced. A reply that is not writable as JSON
 // (after jsonSafe) gives the fallback object naming the reply.
-std::string replyText(Json reply);
+std::string replyText(const Json& reply);
 
 // replyText copied into memory of the C allocator; null when that fails.
-char* answer(Json reply) noexcept;
+char* answer(const Json& reply) noexcept;
 
 // The reply to a request that is null, not JSON or not an object.
 Json notAnObjectReply();

@@ -1,5 +1,6 @@
 #include "app/state_memo.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <ctime>
@@ -78,11 +79,21 @@ bool StateMemo::shows(const LayerFacts& facts, const data::Layer& layer) {
   return true;
 }
 
-const Json& StateMemo::layerEntry(const std::shared_ptr<data::Layer>& layer) {
+template <class Piece>
+Json StateMemo::lend(Piece& piece, std::vector<Lent<Piece>>& lent) {
+  Json entry = std::move(piece.entry);
+  piece.entry = Json();
+  lent.push_back({&piece, &entry.get_ref<const Json::object_t&>()});
+  return entry;
+}
+
+Json StateMemo::layerEntry(const std::shared_ptr<data::Layer>& layer) {
   LayerPiece& piece = layers_[layer.get()];
   piece.seen = reply_;
   // The same address may hold a layer made after the kept one was removed.
-  if (piece.layer.lock() == layer && shows(piece.facts, *layer)) return piece.entry;
+  if (!piece.entry.is_null() && piece.layer.lock() == layer && shows(piece.facts, *layer)) {
+    return lend(piece, lentLayers_);
+  }
   Json entry{{"id", layer->idText()},
              {"name", layer->name},
              {"visible", layer->visible()},
@@ -98,7 +109,7 @@ const Json& StateMemo::layerEntry(const std::shared_ptr<data::Layer>& layer) {
   piece.layer = layer;
   piece.facts = factsOf(*layer);
   piece.entry = std::move(entry);
-  return piece.entry;
+  return lend(piece, lentLayers_);
 }
 
 StateMemo::RunFacts StateMemo::factsOf(const project::RunRecord& record) const {
@@ -115,15 +126,18 @@ bool StateMemo::shows(const RunFacts& facts, const project::RunRecord& record) c
 void StateMemo::startReply() {
   language_ = toolkit::Language::current().code();
   zone_ = zoneName();
+  // What the last reply did not give back is gone with it.
+  lentLayers_.clear();
+  lentRuns_.clear();
 }
 
 StateMemo::Run StateMemo::runEntry(const std::filesystem::path& folder, const project::RunRecord& record) {
   auto found = runs_.find(folder.native());
   if (found == runs_.end()) {
     found = runs_.emplace(folder.native(), RunPiece{}).first;
-  } else if (shows(found->second.facts, record)) {
+  } else if (!found->second.entry.is_null() && shows(found->second.facts, record)) {
     found->second.seen = reply_;
-    return {found->second.entry, found->second.standardized};
+    return {lend(found->second, lentRuns_), found->second.standardized};
   }
   RunPiece& piece = found->second;
   piece.seen = reply_;
@@ -135,7 +149,34 @@ StateMemo::Run StateMemo::runEntry(const std::filesystem::path& folder, const pr
                      {"enabled", record.status == project::RunRecord::Status::ok},
                      {"selected", false}};
   piece.facts = factsOf(record);
-  return {piece.entry, piece.standardized};
+  return {lend(piece, lentRuns_), piece.standardized};
+}
+
+void StateMemo::takeBack(Json& reply) {
+  const auto back = [](auto& lent, Json& element, std::initializer_list<const char*> flags) {
+    if (!element.is_object() || &element.get_ref<const Json::object_t&>() != lent.object) return;
+    for (const char* flag : flags) element[flag] = false;
+    lent.piece->entry = std::move(element);
+  };
+  if (reply.is_object()) {
+    if (const auto layers = reply.find("layers"); layers != reply.end() && layers->is_array()) {
+      const std::size_t n = std::min(layers->size(), lentLayers_.size());
+      for (std::size_t i = 0; i < n; ++i) back(lentLayers_[i], (*layers)[i], {"selected"});
+    }
+    std::size_t next = 0;
+    if (const auto history = reply.find("history"); history != reply.end() && history->is_array()) {
+      for (Json& group : *history) {
+        const auto runs = group.is_object() ? group.find("runs") : group.end();
+        if (runs == group.end() || !runs->is_array()) continue;
+        for (Json& run : *runs) {
+          if (next == lentRuns_.size()) break;
+          back(lentRuns_[next++], run, {"checked", "selected"});
+        }
+      }
+    }
+  }
+  lentLayers_.clear();
+  lentRuns_.clear();
 }
 
 void StateMemo::sweep() {

@@ -7,13 +7,21 @@
 // cost, while almost none of them changes between two replies. An entry is
 // reused only while everything it is made of is unchanged; the members that
 // follow the application's selections are left to the caller, who sets them
-// on its copy.
+// on the entry it is handed.
+//
+// A reply does not copy the entries: they are lent to it, and come back once
+// the reply is written (`takeBack`), their selection members false again.
+// Copying hundreds of entries into the reply and freeing them after it had
+// become most of what a reply cost. An entry that does not come back (the
+// reply failed, or another one was built meanwhile) is built again when next
+// asked for.
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "data/layer.h"
 #include "project/run_record.h"
@@ -26,12 +34,14 @@ class StateMemo {
   // Takes the interface language and time zone the run entries of this
   // reply are shown in; called before the reply asks for any.
   void startReply();
-  // The layer entry with "selected" false.
-  const toolkit::Json& layerEntry(const std::shared_ptr<data::Layer>& layer);
+  // The layer entry with "selected" false, lent to the reply's "layers",
+  // where it must go in the order it was asked for.
+  toolkit::Json layerEntry(const std::shared_ptr<data::Layer>& layer);
 
   struct Run {
-    // "checked" and "selected" false.
-    const toolkit::Json& entry;
+    // "checked" and "selected" false, lent to the reply's history, where the
+    // runs of its groups must hold the entries in the order they were asked for.
+    toolkit::Json entry;
     // The folder's standardised text, which "checked" looks up.
     const std::string& standardized;
   };
@@ -42,6 +52,11 @@ class StateMemo {
   // and runs leave nothing behind. Called once a reply has asked for all it
   // shows.
   void sweep();
+
+  // The entries lent to the reply built last come back from it, written and
+  // about to be thrown away; what the reply holds at the places they were
+  // lent to is theirs only if it is the very object lent.
+  void takeBack(toolkit::Json& reply);
 
  private:
   // What a layer entry is made of, apart from the layer itself.
@@ -82,7 +97,18 @@ class StateMemo {
   RunFacts factsOf(const project::RunRecord& record) const;
   bool shows(const RunFacts& facts, const project::RunRecord& record) const;
 
+  // An entry lent to the reply and the object it went out as.
+  template <class Piece>
+  struct Lent {
+    Piece* piece;
+    const toolkit::Json::object_t* object;
+  };
+  template <class Piece>
+  static toolkit::Json lend(Piece& piece, std::vector<Lent<Piece>>& lent);
+
   std::uint64_t reply_ = 1;
+  std::vector<Lent<LayerPiece>> lentLayers_;
+  std::vector<Lent<RunPiece>> lentRuns_;
   std::string language_;
   std::string zone_;
   std::unordered_map<const data::Layer*, LayerPiece> layers_;

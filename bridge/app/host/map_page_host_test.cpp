@@ -9,6 +9,7 @@
 #include <ogr_srs_api.h>
 
 #include <cmath>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -458,6 +459,28 @@ TEST(KestrowMapPageHostTest, ThePalestClassOfPointsShowsOnTheWhitePage) {
 
 // ---- layer list ----
 
+// A reply's layer entries are kept for the next one: the selected mark of
+// each follows the selected layer from reply to reply, and moves off again.
+TEST(KestrowMapPageHostTest, OnlyTheSelectedLayerIsMarkedInEachState) {
+  Reply s;
+  for (const char* name : {"A", "B", "C"}) {
+    s = add({writeGeoJSON(std::string(name) + ".geojson",
+                          R"({"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[5.7,50.9]}})")});
+  }
+  std::map<std::string, std::string> id;
+  for (const char* name : {"A", "B", "C"}) id[name] = layerID(s, name);
+  for (const std::string chosen : {"A", "B", "C", "", "B", "B", ""}) {
+    Reply request{{"op", "select_layer"}};
+    if (!chosen.empty()) request["layer"] = id[chosen];
+    for (const Reply& reply : {send(request), send({{"op", "state"}})}) {
+      EXPECT_EQ(reply["selectedLayer"], chosen.empty() ? Reply() : Reply(id[chosen])) << chosen;
+      for (const Reply& entry : reply["layers"]) {
+        EXPECT_EQ(entry["selected"], !chosen.empty() && entry["id"] == id[chosen]) << chosen << " " << entry.dump();
+      }
+    }
+  }
+}
+
 TEST(KestrowMapPageHostTest, TheLayerListReadBackFromEachState) {
   std::vector<fs::path> files;
   for (const char* name : {"A", "B", "C", "D"}) {
@@ -613,6 +636,53 @@ TEST(KestrowMapPageHostTest, DisplaySystemFailuresAlertAndKeepTheMap) {
   ASSERT_FALSE(r["effects"].empty());
   EXPECT_TRUE(r["effects"][0].contains("alert")) << r["effects"].dump();
   EXPECT_EQ(send({{"op", "layer_draw"}, {"layer", id}})["features"], before["features"]);
+}
+
+// The menu is kept from one reply to the next: each thing it is made of
+// changes in turn, and the next reply shows the change.
+TEST(KestrowMapPageHostTest, TheDisplayMenuFollowsTheSystemTheLayersTheRecentListAndTheLanguage) {
+  Reply s = add({copied("meuse.csv")});
+  const Reply first = s["crs"];
+  ASSERT_EQ(first["items"].size(), 4u) << "WGS 84, the centred Albers, RD New, chooser: " << first.dump();
+  const std::string albers = first["items"][1];
+  const std::string rdNew = first["items"][2];
+  EXPECT_EQ(first["on"], 2);
+  EXPECT_EQ(send({{"op", "state"}})["crs"]["items"], first["items"]);
+
+  // The system: the centred Albers shown, RD New recent.
+  s = act(first["action"], 1);
+  EXPECT_EQ(s["crs"]["items"], Reply::array({first["items"][0], albers, rdNew, first["items"][3]}));
+  EXPECT_EQ(s["crs"]["on"], 1);
+  const Reply centred = s["crs"];
+
+  // The layers: the counties move the advised centre away from the shown one,
+  // and taking them off brings it back.
+  s = add({copied("nc.gpkg")});
+  EXPECT_EQ(s["crs"]["items"][1], wording("datakit.crsadvice.albers_centred_again_on_the.c7348d"));
+  EXPECT_EQ(s["crs"]["on"], 2);
+  s = send({{"op", "layer_remove"}, {"layer", layerID(s, "nc")}});
+  EXPECT_EQ(s["crs"]["items"], centred["items"]);
+  EXPECT_EQ(s["crs"]["on"], 1);
+
+  // The language of every title.
+  send({{"op", "set_language"}, {"lang", "zh-Hans"}});
+  s = send({{"op", "state"}});
+  EXPECT_EQ(s["crs"]["items"][0], wording("morvex.displaycrsmenu.longitude_latitude_wgs_84.43fd49", {}, "zh-Hans"));
+  EXPECT_EQ(s["crs"]["items"].back(), wording("morvex.displaycrsmenu.choose.2ee41e", {}, "zh-Hans"));
+  send({{"op", "set_language"}, {"lang", "en"}});
+  EXPECT_EQ(send({{"op", "state"}})["crs"]["items"], centred["items"]);
+
+  // The recent list: Web Mercator shown, then RD New again, each time with
+  // the one left behind listed below the shown one.
+  s = send({{"op", "display_crs"}, {"crs", "EPSG:3857"}});
+  ASSERT_EQ(s["crs"]["items"].size(), 5u) << s["crs"].dump();
+  const std::string mercator = s["crs"]["items"][2];
+  EXPECT_EQ(s["crs"]["items"][1], albers);
+  EXPECT_EQ(s["crs"]["items"][3], rdNew);
+  EXPECT_EQ(s["crs"]["on"], 2);
+  s = send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+  EXPECT_EQ(s["crs"]["items"], Reply::array({first["items"][0], albers, rdNew, mercator, first["items"][3]}));
+  EXPECT_EQ(s["crs"]["on"], 2);
 }
 
 TEST(KestrowMapPageHostTest, CrsSearchRowsAndTexts) {
