@@ -1,6 +1,7 @@
 #include "app/reply.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -203,8 +204,15 @@ Json jsonSafe(Json value) {
 
 std::string replyText(const Json& reply) {
   if (!reply.is_structured()) return fallbackText(jsonSafe(reply));
+  // A reply is about as long as the one before it: room for that at once
+  // spares the text its doublings, each a copy of all that was written and,
+  // for a long state, an allocation large enough to make the allocator sweep
+  // every small block the last reply freed.
+  static std::atomic<std::size_t> lastLength{0};
   std::string text;
+  text.reserve(lastLength.load(std::memory_order_relaxed) + lastLength.load(std::memory_order_relaxed) / 8);
   if (!SortedWriter(text).write(reply)) return fallbackText(jsonSafe(reply));
+  lastLength.store(text.size(), std::memory_order_relaxed);
   return text;
 }
 
