@@ -216,8 +216,9 @@ void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>&
   std::vector<Node> nodes = inspector->describe(ui);
   Json content = Json::array();
   for (std::size_t i = 1; i < nodes.size(); ++i) content.push_back(std::move(nodes[i]));
-  reply["inspector"] = Json{
-      {"title", inspector->title}, {"kind", std::string(Inspector::rawValue(inspector->panelKind))}, {"nodes", std::move(content)}};
+  reply["inspector"] = Json{{"title", inspector->title},
+                            {"kind", std::string(Inspector::rawValue(inspector->panelKind))},
+                            {"nodes", std::move(content)}};
   reply["crs"] = displayControl(ui);
   reply["gdal"] = "GDAL " + data::GDALEnv::version();
   if (view) {
