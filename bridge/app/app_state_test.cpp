@@ -939,6 +939,14 @@ TEST_F(AppStateTest, EntriesLentToAReplyThatDoesNotComeBackWholeAreBuiltAgain) {
          reply["history"] = Json::array();
          app_->replyWritten(reply);
        }},
+      // The same objects, other members: what the reply holds is no longer
+      // what was lent, though it sits where the lent entries sat.
+      {"its entries emptied in place",
+       [&](Json& reply) {
+         reply["layers"][0].get_ref<Json::object_t&>().clear();
+         reply["history"][0]["runs"][0].get_ref<Json::object_t&>().clear();
+         app_->replyWritten(reply);
+       }},
       {"its history dropped",
        [&](Json& reply) {
          reply.erase("history");

@@ -83,7 +83,9 @@ template <class Piece>
 Json StateMemo::lend(Piece& piece, std::vector<Lent<Piece>>& lent) {
   Json entry = std::move(piece.entry);
   piece.entry = Json();
-  lent.push_back({&piece, &entry.get_ref<const Json::object_t&>()});
+  const bool named = !entry.empty() && entry.begin().value().is_string();
+  lent.push_back({&piece, &entry.get_ref<const Json::object_t&>(), entry.size(),
+                  named ? entry.begin().value().get<std::string>() : std::string()});
   return entry;
 }
 
@@ -155,6 +157,10 @@ StateMemo::Run StateMemo::runEntry(const std::filesystem::path& folder, const pr
 void StateMemo::takeBack(Json& reply) {
   const auto back = [](auto& lent, Json& element, std::initializer_list<const char*> flags) {
     if (!element.is_object() || &element.get_ref<const Json::object_t&>() != lent.object) return;
+    if (element.size() != lent.members || element.empty() || !element.begin().value().is_string() ||
+        element.begin().value().get_ref<const std::string&>() != lent.first) {
+      return;
+    }
     for (const char* flag : flags) element[flag] = false;
     lent.piece->entry = std::move(element);
   };

@@ -97,11 +97,16 @@ class StateMemo {
   RunFacts factsOf(const project::RunRecord& record) const;
   bool shows(const RunFacts& facts, const project::RunRecord& record) const;
 
-  // An entry lent to the reply and the object it went out as.
+  // An entry lent to the reply, the object it went out as, and what it held
+  // then: its member count and its first member's text (the layer's id, the
+  // run's folder). The address alone could name an object the reply made in
+  // the place of a lent one it let go.
   template <class Piece>
   struct Lent {
     Piece* piece;
     const toolkit::Json::object_t* object;
+    std::size_t members;
+    std::string first;
   };
   template <class Piece>
   static toolkit::Json lend(Piece& piece, std::vector<Lent<Piece>>& lent);
