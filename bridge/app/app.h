@@ -158,9 +158,6 @@ class App {
   // actions go into the reply's registry. On the layout page a view
   // geometry becomes the layout's current map extent.
   void state(toolkit::Json& reply, const UI& ui, const std::optional<MapViewGeometry>& view = std::nullopt);
-  // The reply the last state went into is written and about to be thrown
-  // away: the entries the state lent it come back for the next one.
-  void replyWritten(toolkit::Json& reply);
   // The categories the tool lists show, in declared order: those some tool
   // of the catalogue belongs to, and data always.
   std::vector<toolkit::ToolCategory> toolCategories() const;

@@ -150,8 +150,7 @@ void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>&
   Json layers = Json::array();
   layers.get_ref<Json::array_t&>().reserve(document.layers().size());
   for (const std::shared_ptr<data::Layer>& layer : document.layers()) {
-    Json& entry = layers.emplace_back(stateMemo_.layerEntry(layer));
-    if (selectedLayerID == layer->id()) entry["selected"] = true;
+    layers.push_back(stateMemo_.layerEntry(layer, selectedLayerID == layer->id()));
   }
   reply["layers"] = std::move(layers);
   reply["selectedLayer"] = selectedLayerID ? Json(selectedLayerID->text()) : Json();
@@ -184,12 +183,9 @@ void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>&
 
   const std::string* selected = selectedRun ? &*selectedRun : nullptr;
   const auto run = [&](const Workspace::RunEntry& entry) {
-    StateMemo::Run kept = stateMemo_.runEntry(entry.folder, entry.record);
-    if (workspace.shownRuns().contains(kept.standardized)) kept.entry["checked"] = true;
-    if (selected && *selected == entry.folder.native()) kept.entry["selected"] = true;
-    return std::move(kept.entry);
+    return stateMemo_.runEntry(entry.folder, entry.record, workspace.shownRuns(),
+                               selected && *selected == entry.folder.native());
   };
-  // Moved in, not copied: the memo takes the very entries back.
   const auto group = [&](const std::string& heading, const std::vector<Workspace::RunEntry>& runs) {
     Json entries = Json::array();
     entries.get_ref<Json::array_t&>().reserve(runs.size());
@@ -247,7 +243,5 @@ void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>&
     reply["chart"] = std::move(chart);
   }
 }
-
-void App::replyWritten(Json& reply) { stateMemo_.takeBack(reply); }
 
 }  // namespace kestrow::app

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/reply.h"
 #include "app/runner.h"
 #include "app/testing_layers.h"
 #include "data/csv_import.h"
@@ -45,6 +46,14 @@ class AppStateTest : public testing::LayerViewTest {
     app_->runner.workerPath = MORVEXWORKER_PATH;
   }
   Inspector::Panel kind() const { return app_->inspector->panelKind; }
+  // The state document as the host reads it.
+  Json shownState() {
+    Json reply = Json::object();
+    actions.removeAll();
+    app_->state(reply, UI{actions});
+    return hostRead(reply);
+  }
+  static Json hostRead(const Json& value) { return Json::parse(replyText(value)); }
   // The effects queued so far, taken as a reply takes them.
   Json taken() {
     Json out = Json(app_->effects);
@@ -69,9 +78,7 @@ class AppStateTest : public testing::LayerViewTest {
   }
   // The entry of the state document for the layer.
   Json entry(const data::Layer& layer) {
-    Json reply = Json::object();
-    actions.removeAll();
-    app_->state(reply, UI{actions});
+    const Json reply = shownState();
     for (const Json& e : reply["layers"]) {
       if (e["id"] == layer.idText()) return e;
     }
@@ -392,9 +399,7 @@ TEST_F(AppStateTest, HistoryEntriesMarkTheStatusAndShowTheStartInLocalTime) {
     folders.push_back(folder);
   }
   app_->selectedRun = folders[1].string();
-  Json reply = Json::object();
-  actions.removeAll();
-  app_->state(reply, UI{actions});
+  Json reply = shownState();
   ASSERT_EQ(reply["history"].size(), 1u);
   const Json& group = reply["history"][0];
   EXPECT_EQ(group["heading"], text("morvex.sidebar.current.bb68d6") + app_->workspace.projectLabel());
@@ -783,15 +788,13 @@ TEST_F(AppStateTest, EntriesKeptFromTheLastReplyFollowEveryChangeTheyAreMadeOf) 
   std::string last;
   const auto check = [&](const std::string& change) {
     SCOPED_TRACE(change);
-    Json reply = Json::object();
-    actions.removeAll();
     app_->workspace.expireRuns();
-    app_->state(reply, UI{actions});
+    Json reply = shownState();
     Json layers = Json::array();
     for (const auto& layer : app_->document.layers()) {
       layers.push_back(expectedLayer(*layer, app_->selectedLayerID == layer->id()));
     }
-    EXPECT_EQ(reply["layers"], layers);
+    EXPECT_EQ(reply["layers"], hostRead(layers));
     ASSERT_EQ(reply["history"].size(), 1u);
     const Json& shown = reply["history"][0]["runs"];
     ASSERT_EQ(shown.size(), runs.size());
@@ -799,19 +802,17 @@ TEST_F(AppStateTest, EntriesKeptFromTheLastReplyFollowEveryChangeTheyAreMadeOf) 
       const fs::path folder = run["folder"].get<std::string>();
       ASSERT_TRUE(runs.contains(folder)) << run;
       const ShownRun& expected = runs.at(folder);
-      EXPECT_EQ(run, (Json{{"folder", folder.string()},
-                           {"title", expected.title},
-                           {"date", expected.date},
-                           {"checked", app_->workspace.shownRuns().contains(toolkit::standardizedText(folder))},
-                           {"enabled", expected.enabled},
-                           {"selected", app_->selectedRun == folder.string()}}));
+      EXPECT_EQ(run, hostRead(Json{{"folder", folder.string()},
+                                   {"title", expected.title},
+                                   {"date", expected.date},
+                                   {"checked", app_->workspace.shownRuns().contains(toolkit::standardizedText(folder))},
+                                   {"enabled", expected.enabled},
+                                   {"selected", app_->selectedRun == folder.string()}}));
     }
     // Every change shows: the test would not see a kept entry that stayed.
     const std::string now = reply["layers"].dump() + reply["history"].dump();
     EXPECT_NE(now, last) << "the change shows nowhere";
     last = now;
-    // Written, as every reply to the host is: the entries come back for the next.
-    app_->replyWritten(reply);
   };
   check("the first reply");
 
@@ -889,104 +890,6 @@ TEST_F(AppStateTest, EntriesKeptFromTheLastReplyFollowEveryChangeTheyAreMadeOf) 
     ::unsetenv("TZ");
   }
   ::tzset();
-}
-
-// A reply borrows the kept entries and gives them back once written. One
-// that never comes back (a command failed after building it), comes back
-// changed, as a copy, or after another reply was built, leaves the next reply
-// whole; an entry given back after its layer changed is not shown again.
-TEST_F(AppStateTest, EntriesLentToAReplyThatDoesNotComeBackWholeAreBuiltAgain) {
-  auto meuse = addMeuse();
-  auto nc = addNC();
-  const auto date = project::Timestamp::Seconds(std::chrono::seconds(1700000000));
-  for (const char* tool : {"opgd", "sda"}) {
-    const fs::path folder = app_->workspace.bundle().makeRunFolder(tool, date);
-    app_->workspace.writeRun(
-        RunRecord(RunRecord::Tool(tool, "1"),
-                  RunRecord::EngineInfo(toolkit::Engine::Kind::morvexcore, "opgd", std::nullopt), date, 1.5,
-                  RunRecord::Status::ok, {}, {}, {}),
-        folder);
-  }
-  app_->userSelectedLayer(nc);
-  const Workspace::RunEntry newest = app_->workspace.runs()[0];
-  app_->workspace.setShown(newest, true);
-  app_->selectedRun = newest.folder.string();
-
-  const auto built = [&] {
-    Json reply = Json::object();
-    actions.removeAll();
-    app_->workspace.expireRuns();
-    app_->state(reply, UI{actions});
-    return reply;
-  };
-  const auto shown = [](const Json& reply) { return reply["layers"].dump() + reply["history"].dump(); };
-  Json first = built();
-  const std::string expected = shown(first);
-  ASSERT_NE(expected.find("\"selected\":true"), std::string::npos);
-  ASSERT_NE(expected.find("\"checked\":true"), std::string::npos);
-  app_->replyWritten(first);
-
-  struct Ending {
-    const char* what;
-    std::function<void(Json&)> end;
-  };
-  const Ending endings[] = {
-      {"given back", [&](Json& reply) { app_->replyWritten(reply); }},
-      {"dropped", [](Json&) {}},
-      {"its lists replaced",
-       [&](Json& reply) {
-         reply["layers"] = Json::array({Json::object()});
-         reply["history"] = Json::array();
-         app_->replyWritten(reply);
-       }},
-      // The same objects, other members: what the reply holds is no longer
-      // what was lent, though it sits where the lent entries sat.
-      {"its entries emptied in place",
-       [&](Json& reply) {
-         reply["layers"][0].get_ref<Json::object_t&>().clear();
-         reply["history"][0]["runs"][0].get_ref<Json::object_t&>().clear();
-         app_->replyWritten(reply);
-       }},
-      {"its history dropped",
-       [&](Json& reply) {
-         reply.erase("history");
-         app_->replyWritten(reply);
-       }},
-      {"a copy given back",
-       [&](Json& reply) {
-         Json copy = reply;
-         app_->replyWritten(copy);
-       }},
-      {"given back after another reply",
-       [&](Json& reply) {
-         Json later = built();
-         app_->replyWritten(reply);
-         app_->replyWritten(later);
-       }},
-      {"given back twice",
-       [&](Json& reply) {
-         app_->replyWritten(reply);
-         app_->replyWritten(reply);
-       }},
-  };
-  for (const Ending& ending : endings) {
-    SCOPED_TRACE(ending.what);
-    Json reply = built();
-    EXPECT_EQ(shown(reply), expected);
-    ending.end(reply);
-    Json next = built();
-    EXPECT_EQ(shown(next), expected);
-    app_->replyWritten(next);
-  }
-
-  Json reply = built();
-  meuse->name = "renamed while written";
-  app_->userSelectedLayer(meuse);
-  app_->selectedRun.reset();
-  app_->replyWritten(reply);
-  reply = built();
-  EXPECT_EQ(reply["layers"], Json::array({expectedLayer(*nc, false), expectedLayer(*meuse, true)}));
-  for (const Json& run : reply["history"][0]["runs"]) EXPECT_EQ(run["selected"], false) << run;
 }
 
 // ---- the outputs a run's result list opens ----

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/reply.h"
 #include "app/testing_app.h"
 #include "project/testing_project.h"
 
@@ -57,7 +58,8 @@ class AppPagesTest : public ::testing::Test {
     UIActions actions;
     toolkit::Json reply = toolkit::Json::object();
     app->state(reply, UI{actions});
-    return reply;
+    // As the host reads it.
+    return toolkit::Json::parse(replyText(reply));
   }
 
   project::testing::TempFolder home_;

@@ -147,11 +147,6 @@ struct Bridge {
   // the queued effects under "effects" (the queue emptied), then `extra`,
   // whose members replace those of the same name. Under the session lock.
   static Json answer(const Json& request, const Json& extra);
-  // A reply's text is written: the application takes back what its state
-  // lent the reply. Never waits: while another call holds the session, the
-  // lent entries are left to be built again.
-  static void replyWritten(Json& reply);
-
   // A colour for the host: "#" and six lower-case hex digits. Each channel is
   // clamped to [0, 1] (not a number counts as 1) and scaled to 0...255 with
   // halves away from zero, so 0.5 gives 80.

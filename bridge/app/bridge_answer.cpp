@@ -1,5 +1,4 @@
 #include <cstddef>
-#include <mutex>
 
 #include "app/app.h"
 #include "app/bridge.h"
@@ -20,7 +19,7 @@ Json Bridge::answer(const Json& request, const Json& extra) {
   App& app = s.app();
   // Room for every member at once: the member list of an ordered object copies
   // what it holds when it grows, and a grown reply would copy the whole layer
-  // list it holds, and hand the host copies in place of the entries lent to it.
+  // list it holds.
   Json reply = toolkit::objectWithRoom(kStateMembers + extra.size());
   // The state first: building it may queue effects of its own.
   app.state(reply, UI{s.actions()}, view(request));
@@ -30,12 +29,6 @@ Json Bridge::answer(const Json& request, const Json& extra) {
     for (auto it = extra.begin(); it != extra.end(); ++it) reply[it.key()] = it.value();
   }
   return reply;
-}
-
-void Bridge::replyWritten(Json& reply) {
-  Session& s = session();
-  const std::unique_lock<std::mutex> guard(s.lock_, std::try_to_lock);
-  if (guard.owns_lock() && s.app_) s.app_->replyWritten(reply);
 }
 
 }  // namespace kestrow::app

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "app/local_time.h"
+#include "app/reply.h"
 #include "app/runner.h"
 #include "project/project_bundle.h"
 #include "run/tool_catalog.h"
@@ -461,11 +462,31 @@ toolkit::Json ChartPage::page() const {
 
 std::vector<Node> ChartPage::bar(const UI& ui) {
   std::vector<Node> out;
-  // Thousands of titles in a long history: made into texts once.
-  Node titles = Node::array();
-  titles.get_ref<Node::array_t&>().reserve(choices.size());
-  for (const auto& c : choices) titles.push_back(c.first);
-  out.push_back(ui.listPopup(std::move(titles), selected, std::nullopt, true, "chart-list",
+  // Thousands of titles in a long history: written once while they stand.
+  const auto title = [&](std::size_t i) {
+    const std::size_t from = i == 0 ? 0 : writtenTitles_.ends[i - 1];
+    return std::string_view(writtenTitles_.joined).substr(from, writtenTitles_.ends[i] - from);
+  };
+  const auto same = [&] {
+    if (writtenTitles_.ends.size() != choices.size()) return false;
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+      if (title(i) != choices[i].first) return false;
+    }
+    return true;
+  };
+  if (writtenTitles_.text.is_null() || !same()) {
+    writtenTitles_.joined.clear();
+    writtenTitles_.ends.clear();
+    for (const auto& c : choices) {
+      writtenTitles_.joined += c.first;
+      writtenTitles_.ends.push_back(writtenTitles_.joined.size());
+    }
+    std::vector<std::string_view> titles;
+    titles.reserve(choices.size());
+    for (std::size_t i = 0; i < choices.size(); ++i) titles.push_back(title(i));
+    writtenTitles_.text = writtenTexts(titles);
+  }
+  out.push_back(ui.listPopup(writtenTitles_.text, choices.size(), selected, std::nullopt, true, "chart-list",
                          weakly<std::int64_t>([](ChartPage& page, std::int64_t i) {
                            if (i >= 0 && i < static_cast<std::int64_t>(page.choices.size())) page.select(i, 0);
                          })));

@@ -202,6 +202,14 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   std::vector<Block> blocks_;
   // Per choice, its title before the count that tells equal titles apart.
   std::vector<std::string> baseTitles_;
+  // The chart list's titles as the bar last wrote them, one after another
+  // with where each ends, and that text.
+  struct WrittenTitles {
+    std::string joined;
+    std::vector<std::size_t> ends;
+    toolkit::Json text;
+  };
+  WrittenTitles writtenTitles_;
   std::uint64_t chartsVersion_ = 0;
   void build(const Workspace::RunList& listed, const toolkit::Language& language);
   // `reload` without drawing: the list made again where it changed, the

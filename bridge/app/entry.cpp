@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <memory>
 #include <string>
 #include <utility>
 
@@ -80,14 +79,7 @@ R boundary(Body&& body, R failure) noexcept {
 
 extern "C" char* kestrow_call(const char* request, kestrow_progress progress, void* context) noexcept {
   using namespace kestrow::app;
-  char* reply = boundary(
-      [&] {
-        Json written = call(request, progress, context);
-        std::unique_ptr<char, decltype(&std::free)> text(answer(written), &std::free);
-        Bridge::replyWritten(written);
-        return text.release();
-      },
-      static_cast<char*>(nullptr));
+  char* reply = boundary([&] { return answer(call(request, progress, context)); }, static_cast<char*>(nullptr));
   // Only running out of memory leaves no reply; a short fixed one may still fit.
   return reply ? reply : copied(kLastResort);
 }

@@ -236,6 +236,44 @@ TEST(KestrowBridgeReplyTest, LargeAndNestedObjectsAreWrittenAsTheSortingWriterWr
   EXPECT_EQ(replyText(in).find("\"ok\":false"), 1u) << replyText(in);
 }
 
+// A value written once stands in a reply as the value would: the same text
+// wherever it is placed, repairs, sorting and non-finite numbers included,
+// and so does a list of texts written at once.
+// A binary value of any other kind, and a written value that holds one, still
+// give the fallback.
+TEST(KestrowBridgeReplyTest, AValueWrittenOnceIsWrittenAsTheValueWouldBe) {
+  Json entry = Json::object();
+  entry["z"] = Json::array({1.5, std::nan(""), -0.0, "a\xFF" "b"});
+  entry["\xFE"] = "later";
+  entry["a"] = Json{{"y", Json::object()}, {"x", "tab\t\"q\" \u4E2D"}};
+  const Json values[] = {entry, Json::array({entry, entry}), Json("text"), Json(), Json(-7), Json::object()};
+  for (const Json& value : values) {
+    SCOPED_TRACE(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    const Json written = writtenValue(value);
+    for (const auto& [once, fresh] :
+         {std::pair{Json::array({written, 3, written}), Json::array({value, 3, value})},
+          std::pair{Json{{"b", written}, {"a", Json{{"c", written}}}}, Json{{"b", value}, {"a", Json{{"c", value}}}}}}) {
+      EXPECT_EQ(replyText(once), replyText(fresh));
+      EXPECT_EQ(replyText(once).find("\"ok\":false"), std::string::npos) << replyText(once);
+    }
+  }
+  EXPECT_EQ(replyText(Json{{"a", writtenValue(entry)}}),
+            "{\"a\":{\"a\":{\"x\":\"tab\\t\\\"q\\\" \u4E2D\",\"y\":{}},\"z\":[1.5,null,-0.0,\"a\uFFFDb\"],"
+            "\"\uFFFD\":\"later\"}}");
+
+  const std::vector<std::string_view> texts = {"plain", "", "a\xFF" "b", "tab\t\"q\" \\ \x01 \u4E2D", "\xE4\xB8"};
+  Json array = Json::array();
+  for (const std::string_view t : texts) array.push_back(std::string(t));
+  EXPECT_EQ(replyText(Json{{"a", writtenTexts(texts)}}), replyText(Json{{"a", array}}));
+  EXPECT_EQ(replyText(Json{{"a", writtenTexts({})}}), R"({"a":[]})");
+
+  Json other = Json::binary({'1'}, 7);
+  Json holding = Json{{"a", Json::binary({1})}};
+  for (const Json& refused : {other, writtenValue(holding), Json::binary({'1'})}) {
+    EXPECT_EQ(replyText(Json{{"v", refused}}).find("\"ok\":false"), 1u);
+  }
+}
+
 TEST(KestrowBridgeReplyTest, DecodingHostValues) {
   using toolkit::JSONValue;
   EXPECT_EQ(decodeFromJSONObject(Json(true)), JSONValue(true));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -16,6 +17,10 @@ namespace kestrow::app {
 namespace {
 
 using SortedJson = nlohmann::json;
+
+// The subtype that marks a binary value as a value's text written by this
+// writer: nothing read from JSON text is binary, so no host value is taken for one.
+constexpr std::uint64_t kWrittenText = 0x4B57;  // "KW"
 
 // Writes a reply as nlohmann's writer writes the same value held in its
 // std::map objects (members in ascending byte order of their names), with
@@ -31,9 +36,18 @@ class SortedWriter {
   explicit SortedWriter(std::string& out)
       : out_(out), scalars_(nlohmann::detail::output_adapter<char, std::string>(out), ' ') {}
 
-  // False, with a part written, for a value JSON cannot carry (binary or
-  // discarded) anywhere inside.
+  // False, with a part written, for a value JSON cannot carry (binary other
+  // than a written text, or discarded) anywhere inside.
   bool write(const Json& value) { return write(value, 0); }
+
+  // A text, repaired first if it is ill-formed.
+  void writeString(std::string_view text) {
+    if (workerclient::isWellFormedUTF8(text)) {
+      writeText(text);
+    } else {
+      writeText(workerclient::utf8Repaired(text));
+    }
+  }
 
  private:
   struct Member {
@@ -50,15 +64,7 @@ class SortedWriter {
         }
         scalars_.dump(value, false, false, 0);
         return true;
-      case Json::value_t::string: {
-        const auto& text = value.get_ref<const std::string&>();
-        if (workerclient::isWellFormedUTF8(text)) {
-          writeText(text);
-        } else {
-          writeText(workerclient::utf8Repaired(text));
-        }
-        return true;
-      }
+      case Json::value_t::string: writeString(value.get_ref<const std::string&>()); return true;
       case Json::value_t::array: {
         out_ += '[';
         bool first = true;
@@ -75,7 +81,12 @@ class SortedWriter {
       case Json::value_t::number_integer:
       case Json::value_t::number_unsigned: scalars_.dump(value, false, false, 0); return true;
       case Json::value_t::null: out_ += "null"; return true;
-      case Json::value_t::binary:
+      case Json::value_t::binary: {
+        const Json::binary_t& bytes = value.get_binary();
+        if (!bytes.has_subtype() || bytes.subtype() != kWrittenText) return false;
+        out_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return true;
+      }
       case Json::value_t::discarded: return false;
     }
     return false;
@@ -214,6 +225,33 @@ std::string replyText(const Json& reply) {
   if (!SortedWriter(text).write(reply)) return fallbackText(jsonSafe(reply));
   lastLength.store(text.size(), std::memory_order_relaxed);
   return text;
+}
+
+namespace {
+
+Json written(const std::string& text) {
+  Json::binary_t::container_type bytes(text.size());
+  std::memcpy(bytes.data(), text.data(), text.size());
+  return Json::binary(std::move(bytes), kWrittenText);
+}
+
+}  // namespace
+
+Json writtenValue(const Json& value) {
+  std::string text;
+  if (!SortedWriter(text).write(value)) return value;
+  return written(text);
+}
+
+Json writtenTexts(const std::vector<std::string_view>& texts) {
+  std::string text = "[";
+  SortedWriter writer(text);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i) text += ',';
+    writer.writeString(texts[i]);
+  }
+  text += ']';
+  return written(text);
 }
 
 char* answer(const Json& reply) noexcept {

@@ -4,6 +4,8 @@
 // decoding of host values into JSONValue.
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "toolkit/json_coding.h"
 #include "toolkit/json_value.h"
@@ -21,6 +23,14 @@ Json jsonSafe(Json value);
 // their names, ill-formed UTF-8 replaced. A reply that is not writable as JSON
 // (after jsonSafe) gives the fallback object naming the reply.
 std::string replyText(const Json& reply);
+
+// The value as its text in a reply, to be placed in replies again and again:
+// the writer copies that text where the value stands instead of writing the
+// value anew. A value the writer refuses is returned as it is, for each reply
+// to refuse in turn.
+Json writtenValue(const Json& value);
+// An array of the texts, written as `writtenValue` writes it.
+Json writtenTexts(const std::vector<std::string_view>& texts);
 
 // replyText copied into memory of the C allocator; null when that fails.
 char* answer(const Json& reply) noexcept;

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/local_time.h"
+#include "app/reply.h"
 #include "app/runner.h"
 #include "toolkit/paths.h"
 
@@ -79,22 +80,25 @@ bool StateMemo::shows(const LayerFacts& facts, const data::Layer& layer) {
   return true;
 }
 
-template <class Piece>
-Json StateMemo::lend(Piece& piece, std::vector<Lent<Piece>>& lent) {
-  Json entry = std::move(piece.entry);
-  piece.entry = Json();
-  const bool named = !entry.empty() && entry.begin().value().is_string();
-  lent.push_back({&piece, &entry.get_ref<const Json::object_t&>(), entry.size(),
-                  named ? entry.begin().value().get<std::string>() : std::string()});
-  return entry;
+Json StateMemo::textOf(Json& entry, Json& text, std::initializer_list<const char*> flags, unsigned variant) {
+  if (text.is_null()) {
+    unsigned bit = 1;
+    for (const char* flag : flags) {
+      entry[flag] = (variant & bit) != 0;
+      bit <<= 1;
+    }
+    text = writtenValue(entry);
+    for (const char* flag : flags) entry[flag] = false;
+  }
+  return text;
 }
 
-Json StateMemo::layerEntry(const std::shared_ptr<data::Layer>& layer) {
+Json StateMemo::layerEntry(const std::shared_ptr<data::Layer>& layer, bool selected) {
   LayerPiece& piece = layers_[layer.get()];
   piece.seen = reply_;
   // The same address may hold a layer made after the kept one was removed.
   if (!piece.entry.is_null() && piece.layer.lock() == layer && shows(piece.facts, *layer)) {
-    return lend(piece, lentLayers_);
+    return textOf(piece.entry, piece.written[selected], {"selected"}, selected);
   }
   Json entry{{"id", layer->idText()},
              {"name", layer->name},
@@ -111,7 +115,8 @@ Json StateMemo::layerEntry(const std::shared_ptr<data::Layer>& layer) {
   piece.layer = layer;
   piece.facts = factsOf(*layer);
   piece.entry = std::move(entry);
-  return lend(piece, lentLayers_);
+  piece.written = {};
+  return textOf(piece.entry, piece.written[selected], {"selected"}, selected);
 }
 
 StateMemo::RunFacts StateMemo::factsOf(const project::RunRecord& record) const {
@@ -128,61 +133,27 @@ bool StateMemo::shows(const RunFacts& facts, const project::RunRecord& record) c
 void StateMemo::startReply() {
   language_ = toolkit::Language::current().code();
   zone_ = zoneName();
-  // What the last reply did not give back is gone with it.
-  lentLayers_.clear();
-  lentRuns_.clear();
 }
 
-StateMemo::Run StateMemo::runEntry(const std::filesystem::path& folder, const project::RunRecord& record) {
+Json StateMemo::runEntry(const std::filesystem::path& folder, const project::RunRecord& record,
+                         const std::set<std::string>& shown, bool selected) {
   auto found = runs_.find(folder.native());
-  if (found == runs_.end()) {
-    found = runs_.emplace(folder.native(), RunPiece{}).first;
-  } else if (!found->second.entry.is_null() && shows(found->second.facts, record)) {
-    found->second.seen = reply_;
-    return {lend(found->second, lentRuns_), found->second.standardized};
-  }
+  if (found == runs_.end()) found = runs_.emplace(folder.native(), RunPiece{}).first;
   RunPiece& piece = found->second;
   piece.seen = reply_;
-  piece.standardized = toolkit::standardizedText(folder);
-  piece.entry = Json{{"folder", folder.string()},
-                     {"title", std::string(statusMark(record.status)) + " " + RunLabels::tool(record.tool.id)},
-                     {"date", startText(record.started) + " \u00B7 " + seconds(record.elapsedSeconds)},
-                     {"checked", false},
-                     {"enabled", record.status == project::RunRecord::Status::ok},
-                     {"selected", false}};
-  piece.facts = factsOf(record);
-  return {lend(piece, lentRuns_), piece.standardized};
-}
-
-void StateMemo::takeBack(Json& reply) {
-  const auto back = [](auto& lent, Json& element, std::initializer_list<const char*> flags) {
-    if (!element.is_object() || &element.get_ref<const Json::object_t&>() != lent.object) return;
-    if (element.size() != lent.members || element.empty() || !element.begin().value().is_string() ||
-        element.begin().value().get_ref<const std::string&>() != lent.first) {
-      return;
-    }
-    for (const char* flag : flags) element[flag] = false;
-    lent.piece->entry = std::move(element);
-  };
-  if (reply.is_object()) {
-    if (const auto layers = reply.find("layers"); layers != reply.end() && layers->is_array()) {
-      const std::size_t n = std::min(layers->size(), lentLayers_.size());
-      for (std::size_t i = 0; i < n; ++i) back(lentLayers_[i], (*layers)[i], {"selected"});
-    }
-    std::size_t next = 0;
-    if (const auto history = reply.find("history"); history != reply.end() && history->is_array()) {
-      for (Json& group : *history) {
-        const auto runs = group.is_object() ? group.find("runs") : group.end();
-        if (runs == group.end() || !runs->is_array()) continue;
-        for (Json& run : *runs) {
-          if (next == lentRuns_.size()) break;
-          back(lentRuns_[next++], run, {"checked", "selected"});
-        }
-      }
-    }
+  if (piece.entry.is_null() || !shows(piece.facts, record)) {
+    piece.standardized = toolkit::standardizedText(folder);
+    piece.entry = Json{{"folder", folder.string()},
+                       {"title", std::string(statusMark(record.status)) + " " + RunLabels::tool(record.tool.id)},
+                       {"date", startText(record.started) + " \u00B7 " + seconds(record.elapsedSeconds)},
+                       {"checked", false},
+                       {"enabled", record.status == project::RunRecord::Status::ok},
+                       {"selected", false}};
+    piece.facts = factsOf(record);
+    piece.written = {};
   }
-  lentLayers_.clear();
-  lentRuns_.clear();
+  const unsigned variant = (shown.contains(piece.standardized) ? 1u : 0u) | (selected ? 2u : 0u);
+  return textOf(piece.entry, piece.written[variant], {"checked", "selected"}, variant);
 }
 
 void StateMemo::sweep() {

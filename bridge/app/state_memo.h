@@ -6,19 +6,18 @@
 // start time parsed and formatted for each run) was most of what a reply
 // cost, while almost none of them changes between two replies. An entry is
 // reused only while everything it is made of is unchanged; the members that
-// follow the application's selections are left to the caller, who sets them
-// on the entry it is handed.
+// follow the application's selections are set as the caller asks.
 //
-// A reply does not copy the entries: they are lent to it, and come back once
-// the reply is written (`takeBack`), their selection members false again.
-// Copying hundreds of entries into the reply and freeing them after it had
-// become most of what a reply cost. An entry that does not come back (the
-// reply failed, or another one was built meanwhile) is built again when next
-// asked for.
+// An entry is kept written (`writtenValue`) for each way its selection
+// members are set: writing hundreds of entries into every reply had become
+// most of what a reply cost, and copying a text is far cheaper.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -34,29 +33,17 @@ class StateMemo {
   // Takes the interface language and time zone the run entries of this
   // reply are shown in; called before the reply asks for any.
   void startReply();
-  // The layer entry with "selected" false, lent to the reply's "layers",
-  // where it must go in the order it was asked for.
-  toolkit::Json layerEntry(const std::shared_ptr<data::Layer>& layer);
-
-  struct Run {
-    // "checked" and "selected" false, lent to the reply's history, where the
-    // runs of its groups must hold the entries in the order they were asked for.
-    toolkit::Json entry;
-    // The folder's standardised text, which "checked" looks up.
-    const std::string& standardized;
-  };
-  // The run entry in the language and time zone `startReply` took.
-  Run runEntry(const std::filesystem::path& folder, const project::RunRecord& record);
+  // The layer entry, written, with "selected" as given.
+  toolkit::Json layerEntry(const std::shared_ptr<data::Layer>& layer, bool selected);
+  // The run entry, written in the language and time zone `startReply` took,
+  // "checked" when `shown` holds the folder's standardised text.
+  toolkit::Json runEntry(const std::filesystem::path& folder, const project::RunRecord& record,
+                         const std::set<std::string>& shown, bool selected);
 
   // Forgets the entries not asked for since the last sweep: removed layers
   // and runs leave nothing behind. Called once a reply has asked for all it
   // shows.
   void sweep();
-
-  // The entries lent to the reply built last come back from it, written and
-  // about to be thrown away; what the reply holds at the places they were
-  // lent to is theirs only if it is the very object lent.
-  void takeBack(toolkit::Json& reply);
 
  private:
   // What a layer entry is made of, apart from the layer itself.
@@ -73,7 +60,9 @@ class StateMemo {
     std::weak_ptr<const data::Layer> layer;
     LayerFacts facts;
     std::uint64_t seen = 0;
+    // The entry with "selected" false, and its texts, by "selected".
     toolkit::Json entry;
+    std::array<toolkit::Json, 2> written;
   };
   // What a run entry is made of: the record's shown facts, and the language
   // and time zone they are shown in.
@@ -89,7 +78,10 @@ class StateMemo {
     RunFacts facts;
     std::string standardized;
     std::uint64_t seen = 0;
+    // The entry with "checked" and "selected" false, and its texts, by
+    // "checked" and "selected" as two bits.
     toolkit::Json entry;
+    std::array<toolkit::Json, 4> written;
   };
 
   static LayerFacts factsOf(const data::Layer& layer);
@@ -97,23 +89,12 @@ class StateMemo {
   RunFacts factsOf(const project::RunRecord& record) const;
   bool shows(const RunFacts& facts, const project::RunRecord& record) const;
 
-  // An entry lent to the reply, the object it went out as, and what it held
-  // then: its member count and its first member's text (the layer's id, the
-  // run's folder). The address alone could name an object the reply made in
-  // the place of a lent one it let go.
-  template <class Piece>
-  struct Lent {
-    Piece* piece;
-    const toolkit::Json::object_t* object;
-    std::size_t members;
-    std::string first;
-  };
-  template <class Piece>
-  static toolkit::Json lend(Piece& piece, std::vector<Lent<Piece>>& lent);
+  // The entry's text with its selection members `flags` set by the bits of
+  // `variant` (the first flag the lowest), written on first need into `text`.
+  static toolkit::Json textOf(toolkit::Json& entry, toolkit::Json& text, std::initializer_list<const char*> flags,
+                              unsigned variant);
 
   std::uint64_t reply_ = 1;
-  std::vector<Lent<LayerPiece>> lentLayers_;
-  std::vector<Lent<RunPiece>> lentRuns_;
   std::string language_;
   std::string zone_;
   std::unordered_map<const data::Layer*, LayerPiece> layers_;

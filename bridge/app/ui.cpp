@@ -208,12 +208,12 @@ Node UI::checkbox(const std::string& text, bool on, std::optional<std::string> t
 Node UI::popup(const std::vector<std::string>& items, std::int64_t selected,
                std::optional<std::vector<std::optional<std::string>>> tips, bool enabled, std::optional<std::string> id,
                std::function<void(std::int64_t)> action) const {
-  return listPopup(texts(items), selected, std::move(tips), enabled, std::move(id), std::move(action));
+  return listPopup(texts(items), items.size(), selected, std::move(tips), enabled, std::move(id), std::move(action));
 }
 
-Node UI::listPopup(Node items, std::int64_t selected, std::optional<std::vector<std::optional<std::string>>> tips,
-                   bool enabled, std::optional<std::string> id, std::function<void(std::int64_t)> action) const {
-  const std::size_t count = items.size();
+Node UI::listPopup(Node items, std::size_t count, std::int64_t selected,
+                   std::optional<std::vector<std::optional<std::string>>> tips, bool enabled,
+                   std::optional<std::string> id, std::function<void(std::int64_t)> action) const {
   Node n = kind("popup");
   n["items"] = std::move(items);
   n["selected"] = selected;

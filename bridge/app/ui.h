@@ -67,9 +67,10 @@ struct UI {
   Node popup(const std::vector<std::string>& items, std::int64_t selected,
              std::optional<std::vector<std::optional<std::string>>> tips, bool enabled, std::optional<std::string> id,
              std::function<void(std::int64_t)> action) const;
-  // The same pop-up from its items already made into an array of texts, for
-  // a long list that need not be copied on the way.
-  Node listPopup(Node items, std::int64_t selected, std::optional<std::vector<std::optional<std::string>>> tips,
+  // The same pop-up from its `count` items already made into an array of
+  // texts, or into its written text (`writtenValue`), for a long list that
+  // need not be copied or written again on the way.
+  Node listPopup(Node items, std::size_t count, std::int64_t selected, std::optional<std::vector<std::optional<std::string>>> tips,
                  bool enabled, std::optional<std::string> id, std::function<void(std::int64_t)> action) const;
   Node popup(const std::vector<std::string>& items, std::int64_t selected, const std::string& fileItem,
              const std::vector<std::string>& filters, std::function<void(std::int64_t)> action,
