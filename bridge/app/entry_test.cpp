@@ -274,6 +274,24 @@ TEST(KestrowBridgeReplyTest, AValueWrittenOnceIsWrittenAsTheValueWouldBe) {
   }
 }
 
+// Texts are looked at eight bytes at a time: a byte that needs an escape is
+// escaped at every place of a long text, as nlohmann's writer escapes it.
+TEST(KestrowBridgeReplyTest, EveryByteThatNeedsAnEscapeIsEscapedWhereverItStands) {
+  const std::string plain = "abcdefghijklmnopqrstuvw\u00B7";
+  for (const char special : {'"', '\\', '\x01', '\x1F', '\n', '\0'}) {
+    for (std::size_t at = 0; at + 2 <= plain.size(); ++at) {
+      const std::string text = plain.substr(0, at) + special + plain.substr(at);
+      nlohmann::json expected = nlohmann::json::object();
+      expected["t"] = text;
+      EXPECT_EQ(replyText(Json{{"t", text}}), expected.dump()) << at << " " << int(special);
+    }
+  }
+  for (const char near : {' ', '!', '#', '[', ']', '\x7F'}) {
+    const std::string text = plain + near + plain;
+    EXPECT_EQ(replyText(Json{{"t", text}}), "{\"t\":\"" + text + "\"}");
+  }
+}
+
 TEST(KestrowBridgeReplyTest, DecodingHostValues) {
   using toolkit::JSONValue;
   EXPECT_EQ(decodeFromJSONObject(Json(true)), JSONValue(true));

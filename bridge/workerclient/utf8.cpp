@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace kestrow::workerclient {
 
@@ -39,10 +40,19 @@ ptrdiff_t sequenceAt(std::string_view s, size_t i) {
   return static_cast<ptrdiff_t>(len);
 }
 
-// Length of the well-formed prefix.
+// Length of the well-formed prefix. Texts are mostly ASCII and long ones
+// cross to the host in every reply: eight ASCII bytes are passed at a time.
 size_t wellFormedPrefix(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
+    if (i + 8 <= s.size()) {
+      uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if ((word & 0x8080808080808080u) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     if (static_cast<uint8_t>(s[i]) < 0x80) {
       ++i;
       continue;

@@ -400,6 +400,20 @@ TEST(Utf8, RepairReplacesMaximalSubparts) {
       {std::string("a\0b", 3), std::string("a\0b", 3)},
   };
   for (const auto& c : cases) EXPECT_EQ(utf8Repaired(c.in), c.out) << c.in;
+
+  // Long ASCII texts are passed eight bytes at a time: an ill-formed or a
+  // multi-byte sequence is found at every place among them.
+  const std::string ascii = "abcdefghijklmnopqrstuvw";
+  for (std::size_t at = 0; at <= ascii.size(); ++at) {
+    const std::string bad = ascii.substr(0, at) + "\xFF" + ascii.substr(at);
+    EXPECT_EQ(utf8Repaired(bad), ascii.substr(0, at) + "\xEF\xBF\xBD" + ascii.substr(at)) << at;
+    EXPECT_FALSE(isWellFormedUTF8(bad)) << at;
+    const std::string cut = ascii.substr(0, at) + "\xE4\xB8";
+    EXPECT_EQ(utf8Repaired(cut), ascii.substr(0, at) + "\xEF\xBF\xBD") << at;
+    const std::string good = ascii.substr(0, at) + "\xE4\xB8\xAD" + ascii.substr(at);
+    EXPECT_TRUE(isWellFormedUTF8(good)) << at;
+  }
+  EXPECT_TRUE(isWellFormedUTF8(ascii));
 }
 
 }  // namespace
