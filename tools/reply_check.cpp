@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/text_words.h"
+
 namespace kestrow::cli {
 namespace {
 
@@ -252,6 +254,11 @@ class Scanner {
     ++p_;
     for (;;) {
       const char* from = p_;
+      while (end_ - p_ >= 8) {
+        const std::uint64_t word = toolkit::words::at(p_);
+        if (toolkit::words::anyNonASCII(word) || toolkit::words::anyToEscape(word)) break;
+        p_ += 8;
+      }
       while (p_ < end_) {
         const auto c = static_cast<unsigned char>(*p_);
         if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;

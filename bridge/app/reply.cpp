@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "toolkit/text_words.h"
 #include "workerclient/utf8.h"
 
 namespace kestrow::app {
@@ -32,17 +33,10 @@ constexpr std::uint64_t kWrittenText = 0x4B57;  // "KW"
 // sorted in a buffer kept for its depth, and most objects, built in their
 // names' order or small, need no allocation for it.
 // Whether a byte of the text is a control character, a quote or a backslash.
-// Eight bytes are looked at a time (the tests find every such byte, and may
-// take others for one, which the writer then escapes as the same text).
 bool needsEscape(std::string_view text) {
-  constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-  const auto anyBelow = [](std::uint64_t w, std::uint64_t b) { return (w - ones * b) & ~w & highs; };
-  const auto anyEqual = [&](std::uint64_t w, std::uint64_t b) { return anyBelow(w ^ (ones * b), 1); };
   std::size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, text.data() + i, 8);
-    if (anyBelow(w, 0x20) | anyEqual(w, '"') | anyEqual(w, '\\')) return true;
+    if (toolkit::words::anyToEscape(toolkit::words::at(text.data() + i))) return true;
   }
   return std::any_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), [](char c) {
     return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';

@@ -2,7 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+
+#include "toolkit/text_words.h"
 
 namespace kestrow::workerclient {
 
@@ -45,13 +46,9 @@ ptrdiff_t sequenceAt(std::string_view s, size_t i) {
 size_t wellFormedPrefix(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
-    if (i + 8 <= s.size()) {
-      uint64_t word;
-      std::memcpy(&word, s.data() + i, 8);
-      if ((word & 0x8080808080808080u) == 0) {
-        i += 8;
-        continue;
-      }
+    if (i + 8 <= s.size() && !toolkit::words::anyNonASCII(toolkit::words::at(s.data() + i))) {
+      i += 8;
+      continue;
     }
     if (static_cast<uint8_t>(s[i]) < 0x80) {
       ++i;
