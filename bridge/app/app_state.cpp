@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/bridge.h"
 #include "app/data_tool_panel.h"
+#include "app/reply.h"
 #include "app/tool_icons.h"
 #include "data/brewer_palette.h"
 #include "data/gdal_env.h"
@@ -147,12 +148,13 @@ void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>&
   reply["language"] = toolkit::Language::current().code();
 
   stateMemo_.startReply();
-  Json layers = Json::array();
-  layers.get_ref<Json::array_t&>().reserve(document.layers().size());
+  // The entries are kept written, and their lists are written from them.
+  std::vector<const Json*> layers;
+  layers.reserve(document.layers().size());
   for (const std::shared_ptr<data::Layer>& layer : document.layers()) {
-    layers.push_back(stateMemo_.layerEntry(layer, selectedLayerID == layer->id()));
+    layers.push_back(&stateMemo_.layerEntry(layer, selectedLayerID == layer->id()));
   }
-  reply["layers"] = std::move(layers);
+  reply["layers"] = writtenArray(layers);
   reply["selectedLayer"] = selectedLayerID ? Json(selectedLayerID->text()) : Json();
   reply["layerIsQuiet"] = layerIsQuiet;
   if (identified) reply["identified"] = Json{{"layer", identified->layer.text()}, {"feature", identified->feature}};
@@ -182,17 +184,17 @@ void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>&
   reply["sidebarMode"] = sidebarMode;
 
   const std::string* selected = selectedRun ? &*selectedRun : nullptr;
-  const auto run = [&](const Workspace::RunEntry& entry) {
-    return stateMemo_.runEntry(entry.folder, entry.record, workspace.shownRuns(),
-                               selected && *selected == entry.folder.native());
-  };
+  const StateMemo::Shown shownRuns{workspace.shownRuns(), workspace.shownVersion()};
   const auto group = [&](const std::string& heading, const std::vector<Workspace::RunEntry>& runs) {
-    Json entries = Json::array();
-    entries.get_ref<Json::array_t&>().reserve(runs.size());
-    for (const Workspace::RunEntry& entry : runs) entries.push_back(run(entry));
+    std::vector<const Json*> entries;
+    entries.reserve(runs.size());
+    for (const Workspace::RunEntry& entry : runs) {
+      entries.push_back(&stateMemo_.runEntry(entry.folder, entry.record, shownRuns,
+                                             selected && *selected == entry.folder.native()));
+    }
     Json shown = Json::object();
     shown["heading"] = heading;
-    shown["runs"] = std::move(entries);
+    shown["runs"] = writtenArray(entries);
     return shown;
   };
   Json history = Json::array();

@@ -238,7 +238,7 @@ TEST(KestrowBridgeReplyTest, LargeAndNestedObjectsAreWrittenAsTheSortingWriterWr
 
 // A value written once stands in a reply as the value would: the same text
 // wherever it is placed, repairs, sorting and non-finite numbers included,
-// and so does a list of texts written at once.
+// and so do a list of texts and a list of values written at once.
 // A binary value of any other kind, and a written value that holds one, still
 // give the fallback.
 TEST(KestrowBridgeReplyTest, AValueWrittenOnceIsWrittenAsTheValueWouldBe) {
@@ -256,7 +256,11 @@ TEST(KestrowBridgeReplyTest, AValueWrittenOnceIsWrittenAsTheValueWouldBe) {
       EXPECT_EQ(replyText(once), replyText(fresh));
       EXPECT_EQ(replyText(once).find("\"ok\":false"), std::string::npos) << replyText(once);
     }
+    const Json joined = writtenArray({&written, &value, &written});
+    EXPECT_TRUE(joined.is_binary());
+    EXPECT_EQ(replyText(Json{{"a", joined}}), replyText(Json{{"a", Json::array({value, value, value})}}));
   }
+  EXPECT_EQ(replyText(Json{{"a", writtenArray({})}}), R"({"a":[]})");
   EXPECT_EQ(replyText(Json{{"a", writtenValue(entry)}}),
             "{\"a\":{\"a\":{\"x\":\"tab\\t\\\"q\\\" \u4E2D\",\"y\":{}},\"z\":[1.5,null,-0.0,\"a\uFFFDb\"],"
             "\"\uFFFD\":\"later\"}}");
@@ -269,7 +273,8 @@ TEST(KestrowBridgeReplyTest, AValueWrittenOnceIsWrittenAsTheValueWouldBe) {
 
   Json other = Json::binary({'1'}, 7);
   Json holding = Json{{"a", Json::binary({1})}};
-  for (const Json& refused : {other, writtenValue(holding), Json::binary({'1'})}) {
+  const Json text("text");
+  for (const Json& refused : {other, writtenValue(holding), Json::binary({'1'}), writtenArray({&text, &holding})}) {
     EXPECT_EQ(replyText(Json{{"v", refused}}).find("\"ok\":false"), 1u);
   }
 }

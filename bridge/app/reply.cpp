@@ -252,6 +252,25 @@ Json writtenValue(const Json& value) {
   return written(text);
 }
 
+Json writtenArray(const std::vector<const Json*>& elements) {
+  std::size_t length = 2;
+  for (const Json* element : elements) length += (element->is_binary() ? element->get_binary().size() : 16) + 1;
+  std::string text;
+  text.reserve(length);
+  text += '[';
+  SortedWriter writer(text);
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    if (i) text += ',';
+    if (!writer.write(*elements[i])) {
+      Json array = Json::array();
+      for (const Json* element : elements) array.push_back(*element);
+      return array;
+    }
+  }
+  text += ']';
+  return written(text);
+}
+
 Json writtenTexts(const std::vector<std::string_view>& texts) {
   std::string text = "[";
   SortedWriter writer(text);

@@ -31,6 +31,9 @@ std::string replyText(const Json& reply);
 Json writtenValue(const Json& value);
 // An array of the texts, written as `writtenValue` writes it.
 Json writtenTexts(const std::vector<std::string_view>& texts);
+// An array of the values, written as `writtenValue` writes it: the texts of
+// values written already are copied into it.
+Json writtenArray(const std::vector<const Json*>& elements);
 
 // replyText copied into memory of the C allocator; null when that fails.
 char* answer(const Json& reply) noexcept;

@@ -80,7 +80,7 @@ bool StateMemo::shows(const LayerFacts& facts, const data::Layer& layer) {
   return true;
 }
 
-Json StateMemo::textOf(Json& entry, Json& text, std::initializer_list<const char*> flags, unsigned variant) {
+const Json& StateMemo::textOf(Json& entry, Json& text, std::initializer_list<const char*> flags, unsigned variant) {
   if (text.is_null()) {
     unsigned bit = 1;
     for (const char* flag : flags) {
@@ -93,7 +93,7 @@ Json StateMemo::textOf(Json& entry, Json& text, std::initializer_list<const char
   return text;
 }
 
-Json StateMemo::layerEntry(const std::shared_ptr<data::Layer>& layer, bool selected) {
+const Json& StateMemo::layerEntry(const std::shared_ptr<data::Layer>& layer, bool selected) {
   LayerPiece& piece = layers_[layer.get()];
   piece.seen = reply_;
   // The same address may hold a layer made after the kept one was removed.
@@ -135,8 +135,8 @@ void StateMemo::startReply() {
   zone_ = zoneName();
 }
 
-Json StateMemo::runEntry(const std::filesystem::path& folder, const project::RunRecord& record,
-                         const std::set<std::string>& shown, bool selected) {
+const Json& StateMemo::runEntry(const std::filesystem::path& folder, const project::RunRecord& record,
+                                const Shown& shown, bool selected) {
   auto found = runs_.find(folder.native());
   if (found == runs_.end()) found = runs_.emplace(folder.native(), RunPiece{}).first;
   RunPiece& piece = found->second;
@@ -151,8 +151,14 @@ Json StateMemo::runEntry(const std::filesystem::path& folder, const project::Run
                        {"selected", false}};
     piece.facts = factsOf(record);
     piece.written = {};
+    piece.checkedAt.reset();
   }
-  const unsigned variant = (shown.contains(piece.standardized) ? 1u : 0u) | (selected ? 2u : 0u);
+  // Looking each folder up among hundreds of long paths was a good part of a reply.
+  if (piece.checkedAt != shown.version) {
+    piece.checked = shown.runs.contains(piece.standardized);
+    piece.checkedAt = shown.version;
+  }
+  const unsigned variant = (piece.checked ? 1u : 0u) | (selected ? 2u : 0u);
   return textOf(piece.entry, piece.written[variant], {"checked", "selected"}, variant);
 }
 

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -33,12 +34,19 @@ class StateMemo {
   // Takes the interface language and time zone the run entries of this
   // reply are shown in; called before the reply asks for any.
   void startReply();
-  // The layer entry, written, with "selected" as given.
-  toolkit::Json layerEntry(const std::shared_ptr<data::Layer>& layer, bool selected);
+  // The layer entry, written (`writtenValue`), with "selected" as given;
+  // kept until the next sweep.
+  const toolkit::Json& layerEntry(const std::shared_ptr<data::Layer>& layer, bool selected);
+  // The runs shown, and the version of that set, which changes whenever it does.
+  struct Shown {
+    const std::set<std::string>& runs;
+    std::uint64_t version;
+  };
   // The run entry, written in the language and time zone `startReply` took,
-  // "checked" when `shown` holds the folder's standardised text.
-  toolkit::Json runEntry(const std::filesystem::path& folder, const project::RunRecord& record,
-                         const std::set<std::string>& shown, bool selected);
+  // "checked" when the shown runs hold the folder's standardised text; kept
+  // until the next sweep.
+  const toolkit::Json& runEntry(const std::filesystem::path& folder, const project::RunRecord& record,
+                                const Shown& shown, bool selected);
 
   // Forgets the entries not asked for since the last sweep: removed layers
   // and runs leave nothing behind. Called once a reply has asked for all it
@@ -77,6 +85,9 @@ class StateMemo {
   struct RunPiece {
     RunFacts facts;
     std::string standardized;
+    // Whether the shown runs held it, and at which of their versions.
+    bool checked = false;
+    std::optional<std::uint64_t> checkedAt;
     std::uint64_t seen = 0;
     // The entry with "checked" and "selected" false, and its texts, by
     // "checked" and "selected" as two bits.
@@ -91,7 +102,7 @@ class StateMemo {
 
   // The entry's text with its selection members `flags` set by the bits of
   // `variant` (the first flag the lowest), written on first need into `text`.
-  static toolkit::Json textOf(toolkit::Json& entry, toolkit::Json& text, std::initializer_list<const char*> flags,
+  static const toolkit::Json& textOf(toolkit::Json& entry, toolkit::Json& text, std::initializer_list<const char*> flags,
                               unsigned variant);
 
   std::uint64_t reply_ = 1;
