@@ -252,9 +252,27 @@ void ChartPage::sortMembers(std::vector<std::pair<std::string, Choice>>& choices
   }
 }
 
+ChartPage::HashCount& ChartPage::hashCount(std::size_t hash) {
+  const std::size_t mask = hashCounts_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    HashCount& slot = hashCounts_[at];
+    if (!slot.used) {
+      slot = {hash, 0, true};
+      ++hashKeys_;
+      return slot;
+    }
+    if (slot.hash == hash) return slot;
+  }
+}
+
 void ChartPage::countTitles() {
+  std::size_t size = 16;
+  while (size < 4 * choices.size()) size *= 2;
+  hashCounts_.assign(size, HashCount{});
+  hashKeys_ = 0;
   TitleCounter seen(titleSlots_, choices.size());
   for (std::size_t i = 0; i < choices.size(); ++i) {
+    ++hashCount(baseTitles_[i].hash).count;
     const std::string& base = baseTitles_[i].text;
     std::string& title = choices[i].first;
     const int n = seen.count(baseTitles_, i);
@@ -271,7 +289,7 @@ bool ChartPage::splice(const Workspace::RunList& listed, const std::vector<char>
                        const std::string& zone) {
   std::size_t placed = 0;
   for (const Block& b : blocks_) placed += b.size;
-  if (placed + 1 != choices.size() || baseTitles_.size() != choices.size()) return false;
+  if (placed + 1 != choices.size() || baseTitles_.size() != choices.size() || hashCounts_.empty()) return false;
   // The entries whose box changed since the last build.
   std::vector<std::size_t> gone;   // blocks
   std::vector<std::size_t> added;  // entries
@@ -312,11 +330,18 @@ bool ChartPage::splice(const Workspace::RunList& listed, const std::vector<char>
     if (known == runCharts_.end() || known->second.checked != &listed[entry].record) return false;
   }
 
+  // Whether a title of the spliced runs has (or had) a twin by hash.
+  bool twins = false;
   for (auto b = gone.rbegin(); b != gone.rend(); ++b) {
     std::size_t start = 0;
     for (std::size_t k = 0; k < *b; ++k) start += blocks_[k].size;
     const auto from = static_cast<std::ptrdiff_t>(start);
     const auto to = static_cast<std::ptrdiff_t>(start + blocks_[*b].size);
+    for (auto t = baseTitles_.begin() + from; t != baseTitles_.begin() + to; ++t) {
+      HashCount& counted = hashCount(t->hash);
+      twins = twins || counted.count != 1;
+      if (counted.count > 0) --counted.count;
+    }
     choices.erase(choices.begin() + from, choices.begin() + to);
     baseTitles_.erase(baseTitles_.begin() + from, baseTitles_.begin() + to);
     blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(*b));
@@ -333,6 +358,12 @@ bool ChartPage::splice(const Workspace::RunList& listed, const std::vector<char>
     LatestFamilies latest;
     appendChoices(charts, prefix, std::string(nameOf(listedFolders_[entry])), latest, made, titles);
     sortMembers(made, 0, made.size());
+    // Counted afresh below where the table would grow past half full.
+    if (2 * (hashKeys_ + titles.size()) > hashCounts_.size()) {
+      twins = true;
+    } else {
+      for (const BaseTitle& t : titles) twins = hashCount(t.hash).count++ > 0 || twins;
+    }
     const auto from = static_cast<std::ptrdiff_t>(start);
     choices.insert(choices.begin() + from, std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
     baseTitles_.insert(baseTitles_.begin() + from, std::make_move_iterator(titles.begin()),
@@ -340,7 +371,9 @@ bool ChartPage::splice(const Workspace::RunList& listed, const std::vector<char>
     blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(at),
                    Block{entry, listedFolders_[entry], std::move(prefix), charts.version, made.size()});
   }
-  countTitles();
+  // Without twins every other title keeps its count, and each new one is
+  // its base, as it was made. A table filling up is made afresh by a count.
+  if (twins || 2 * hashKeys_ > hashCounts_.size()) countTitles();
   return true;
 }
 

@@ -194,7 +194,7 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
     std::vector<std::optional<std::string>> texts;
     std::vector<std::size_t> hashes;
   };
-  mutable std::map<std::uint64_t, FirstTexts> firstTexts_;
+  mutable std::unordered_map<std::uint64_t, FirstTexts> firstTexts_;
   // The table that counts equal titles, kept so that a build allocates none.
   std::vector<std::uint64_t> titleSlots_;
   // The choices of each shown run as the last build placed them, in list
@@ -219,6 +219,17 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
     std::size_t hash = 0;
   };
   std::vector<BaseTitle> baseTitles_;
+  // How many base titles have each hash, an open-addressed table made with
+  // every count of the titles: a splice whose titles share no hash with
+  // another changes no other title's count, and counts none again.
+  struct HashCount {
+    std::size_t hash = 0;
+    std::uint32_t count = 0;
+    bool used = false;
+  };
+  std::vector<HashCount> hashCounts_;
+  std::size_t hashKeys_ = 0;
+  HashCount& hashCount(std::size_t hash);
   std::uint64_t chartsVersion_ = 0;
   void build(const Workspace::RunList& listed, const toolkit::Language& language);
   // Whether each entry of the listing is a finished run the chart list shows.

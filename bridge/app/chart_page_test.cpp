@@ -450,6 +450,25 @@ TEST_F(ChartPageTest, EveryTickListsWhatAFreshPageListsWhateverChangedBesideIt) 
   }
 }
 
+// A run of many charts ticked into a short list brings more titles than the
+// list had, some of them equal.
+TEST_F(ChartPageTest, ARunOfManyChartsTicksIntoAShortListAsAFreshPageLists) {
+  const std::string chart = barChart(LocalizedText::same("T"));
+  std::vector<Chart> many;
+  for (int i = 1; i <= 40; ++i) many.push_back({"c" + std::to_string(i % 30), "c" + std::to_string(i) + ".json", chart});
+  const auto big = addRun("big", 0, many);
+  addRun("small", 10, {{"main", "main.json", chart}});
+  for (const bool on : {false, true, false, true}) {
+    workspace_->setShown(big, on);
+    page_->reload();
+    const auto fresh = ChartPage::make(document_, *workspace_);
+    fresh->reload();
+    EXPECT_EQ(describe(*page_), describe(*fresh)) << on;
+    EXPECT_EQ(page_->choices.size(), on ? 42u : 2u) << on;
+  }
+  EXPECT_EQ(titles().at(31), "big \u00B7 c1 (2)");
+}
+
 TEST_F(ChartPageTest, ShowingARunSelectsItsChartsAndAFailedRunGetsTheChartlessNote) {
   const std::string chart = barChart(LocalizedText::same("T"));
   const auto good = addRun("handmade", 0, {{"one", "one.json", chart}, {"two", "two.json", chart}});
