@@ -47,9 +47,11 @@ class TitleCounter {
     slots_.assign(size, 0);
     mask_ = size - 1;
   }
-  // The number of times `titles[i]` has been counted so far, this one included.
-  int count(const std::vector<std::string>& titles, std::size_t i) {
-    const std::uint64_t hash = std::hash<std::string_view>()(titles[i]);
+  // The number of times `titles[i]` has been counted so far, this one
+  // included; each title comes with its hash.
+  template <typename Titles>
+  int count(const Titles& titles, std::size_t i) {
+    const std::uint64_t hash = titles[i].hash;
     for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
       std::uint64_t& slot = slots_[at];
       if (slot == 0) {
@@ -58,7 +60,7 @@ class TitleCounter {
         return 1;
       }
       const std::size_t first = static_cast<std::size_t>(slot >> 32) - 1;
-      if (titles[first] == titles[i]) return static_cast<int>(++slot & 0xffffffffu);
+      if (titles[first].text == titles[i].text) return static_cast<int>(++slot & 0xffffffffu);
     }
   }
 
@@ -173,170 +175,106 @@ void ChartPage::relist() {
   rebuildVariables(keeping);
 }
 
-void ChartPage::build(const Workspace::RunList& listed, const Language& language) {
-  struct Kept {
-    const Workspace::RunEntry* entry;
-    RunCharts* charts;
-    std::string folder;
-  };
-  std::vector<Kept> kept;
-  std::map<std::string, RunCharts> found;
-  std::deque<RunCharts> twice;
-  // The listing of the last build, still held by it, is the one to build from.
-  const bool sameListing = built_ && &built_->listed.entries() == &listed.entries();
-  const auto unchanged = [&](const RunCharts& charts, const RunRecord& record) {
-    return (sameListing && charts.checked == &record) || charts.outputs == record.outputs;
-  };
-  // A listing's folders are standardized once, not on every tick of a box.
-  if (!sameListing) {
-    listedFolders_.clear();
-    listedFolders_.reserve(listed.size());
-    for (const auto& entry : listed) listedFolders_.push_back(toolkit::standardizedText(entry.folder));
+std::vector<char> ChartPage::listedEntries(const Workspace::RunList& listed) const {
+  // One walk of the shown set beside the entries in folder order: a long
+  // history's folders share long beginnings, which a lookup per entry would
+  // compare over and over.
+  std::vector<char> out(listed.size(), 0);
+  const std::set<std::string>& shown = workspace.shownRuns();
+  auto at = shown.begin();
+  for (const std::size_t i : folderOrder_) {
+    const std::string& folder = listedFolders_[i];
+    int order = 1;
+    while (at != shown.end() && (order = at->compare(folder)) < 0) ++at;
+    out[i] = at != shown.end() && order == 0 && listed[i].record.status == RunRecord::Status::ok;
   }
-  std::size_t position = 0;
-  for (const auto& entry : listed) {
-    const std::string& standard = listedFolders_[position++];
-    if (entry.record.status != RunRecord::Status::ok) continue;
-    if (!workspace.shownRuns().contains(standard)) continue;
-    std::string folder = standard;
-    auto [at, added] = found.try_emplace(folder);
-    if (added) {
-      auto known = runCharts_.find(at->first);
-      at->second = known != runCharts_.end() && unchanged(known->second, entry.record) ? std::move(known->second)
-                                                                                       : findCharts(entry);
-      at->second.checked = &entry.record;
-    } else if (at->second.outputs != entry.record.outputs) {
-      // One folder listed twice with two records (a retired project's run
-      // whose record was rewritten since): each lists its own charts.
-      kept.push_back({&entry, &twice.emplace_back(findCharts(entry)), std::move(folder)});
+  return out;
+}
+
+std::string ChartPage::labelled(RunCharts& charts, const RunRecord& record, bool timed, const std::string& zone,
+                                const Language& language) {
+  std::string prefix = RunLabels::tool(record.tool.id);
+  if (timed) {
+    if (charts.started != record.started || charts.zone != zone || !charts.clock) {
+      charts.started = record.started;
+      charts.zone = zone;
+      charts.clock = startTime(record.started).value_or("");
+    }
+    if (!charts.clock->empty()) prefix += " " + *charts.clock;
+  }
+  prefix += kSeparator;
+  const void* catalogue = run::ToolCatalog::manifests().data();
+  if (charts.labelLanguage != language.code() || charts.labelCatalogue != catalogue) {
+    const toolkit::ToolManifest* tool = run::ToolCatalog::tool(record.tool.id);
+    charts.labels.clear();
+    for (const auto& [id, url] : charts.charts) {
+      auto family = ChartFamilies::family(id, tool);
+      std::string title = family ? family->output.title(language) : RunLabels::output(id, record);
+      charts.labels.push_back({std::move(family), std::move(title)});
+    }
+    charts.labelLanguage = language.code();
+    charts.labelCatalogue = catalogue;
+    charts.version = ++chartsVersion_;
+  }
+  return prefix;
+}
+
+void ChartPage::appendChoices(const RunCharts& charts, const std::string& prefix, const std::string& run,
+                              LatestFamilies& latestFamily, std::vector<std::pair<std::string, Choice>>& choices,
+                              std::vector<BaseTitle>& titles) {
+  const auto base = [&](const std::string& title) -> const std::string& {
+    std::string text = prefix + title;
+    const std::size_t hash = std::hash<std::string_view>()(text);
+    return titles.emplace_back(BaseTitle{std::move(text), hash}).text;
+  };
+  for (std::size_t c = 0; c < charts.charts.size(); ++c) {
+    const auto& [id, url] = charts.charts[c];
+    const auto& [family, title] = charts.labels[c];
+    if (!family) {
+      choices.emplace_back(base(title), RunChoice{url, run, id});
       continue;
     }
-    kept.push_back({&entry, &at->second, std::move(folder)});
-  }
-  // A run hidden for now keeps what was found of it, for when it is shown again.
-  position = 0;
-  for (const auto& entry : listed) {
-    const std::string& folder = listedFolders_[position++];
-    if (found.contains(folder)) continue;
-    auto known = runCharts_.find(folder);
-    if (known != runCharts_.end() && unchanged(known->second, entry.record)) {
-      known->second.checked = &entry.record;
-      found.insert(runCharts_.extract(known));
+    auto [latest, fresh] = latestFamily.try_emplace({run, family->output.id}, choices.size());
+    if (family->instance == 1 || fresh) {
+      latest->second = choices.size();
+      choices.emplace_back(base(title), ChartFamilies::Family{run, family->output.id, family->output.title, {}});
     }
+    std::get<ChartFamilies::Family>(choices[latest->second].second).members.push_back({id, url});
   }
-  runCharts_ = std::move(found);
-  const void* catalogue = run::ToolCatalog::manifests().data();
-  std::map<std::string, int> toolCount;
-  for (const Kept& k : kept) ++toolCount[k.entry->record.tool.id];
+}
 
-  // A family gathers the charts of one run folder name; two shown runs of one
-  // name (a folder listed twice, two projects' runs alike) share families, so
-  // then no run's choices stand alone and every run's are made again.
-  std::vector<std::string> runs;
-  runs.reserve(kept.size());
-  std::unordered_set<std::string_view> names;
-  names.reserve(runs.size());
-  bool alone = true;
-  for (const Kept& k : kept) runs.emplace_back(nameOf(k.folder));
-  for (const std::string& run : runs) alone = names.insert(run).second && alone;
-
-  std::vector<std::pair<std::string, Choice>> old = std::move(choices);
-  std::vector<std::string> oldTitles = std::move(baseTitles_);
-  std::vector<Block> oldBlocks = std::move(blocks_);
-  choices.clear();
-  baseTitles_.clear();
-  blocks_.clear();
-  std::map<std::string_view, std::size_t> oldStart;
-  std::map<std::string_view, const Block*> oldBlock;
-  std::size_t placed = 0;
-  for (const Block& b : oldBlocks) {
-    oldStart.emplace(b.folder, placed);
-    oldBlock.emplace(b.folder, &b);
-    placed += b.size;
-  }
-  // The old list is only moved from while it is the one its blocks describe.
-  const bool reuse = alone && oldTitles.size() == old.size() && placed + 1 == old.size();
-  choices.reserve(old.size());
-  baseTitles_.reserve(old.size());
-
-  const std::string zone = zoneName();
-  // The most recent family choice of each run folder name and family id.
-  std::map<std::pair<std::string, std::string>, std::size_t> latestFamily;
-  std::vector<std::pair<std::size_t, std::size_t>> made;
-  for (std::size_t k = 0; k < kept.size(); ++k) {
-    const Workspace::RunEntry& entry = *kept[k].entry;
-    RunCharts* charts = kept[k].charts;
-    const RunRecord& record = entry.record;
-    const toolkit::ToolManifest* tool = run::ToolCatalog::tool(record.tool.id);
-    std::string prefix = RunLabels::tool(record.tool.id);
-    if (toolCount[record.tool.id] > 1) {
-      if (charts->started != record.started || charts->zone != zone || !charts->clock) {
-        charts->started = record.started;
-        charts->zone = zone;
-        charts->clock = startTime(record.started).value_or("");
-      }
-      if (!charts->clock->empty()) prefix += " " + *charts->clock;
-    }
-    prefix += kSeparator;
-    const std::string& run = runs[k];
-    if (charts->labelLanguage != language.code() || charts->labelCatalogue != catalogue) {
-      charts->labels.clear();
-      for (const auto& [id, url] : charts->charts) {
-        auto family = ChartFamilies::family(id, tool);
-        std::string title = family ? family->output.title(language) : RunLabels::output(id, record);
-        charts->labels.push_back({std::move(family), std::move(title)});
-      }
-      charts->labelLanguage = language.code();
-      charts->labelCatalogue = catalogue;
-      charts->version = ++chartsVersion_;
-    }
-    const std::size_t first = choices.size();
-    if (auto b = oldBlock.find(kept[k].folder);
-        reuse && b != oldBlock.end() && b->second->prefix == prefix && b->second->charts == charts->version) {
-      const std::size_t from = oldStart.at(b->first);
-      for (std::size_t i = from; i < from + b->second->size; ++i) {
-        choices.push_back(std::move(old[i]));
-        baseTitles_.push_back(std::move(oldTitles[i]));
-      }
-    } else {
-      for (std::size_t c = 0; c < charts->charts.size(); ++c) {
-        const auto& [id, url] = charts->charts[c];
-        const auto& [family, title] = charts->labels[c];
-        if (!family) {
-          baseTitles_.push_back(prefix + title);
-          choices.emplace_back(baseTitles_.back(), RunChoice{url, run, id});
-          continue;
-        }
-        auto [latest, fresh] = latestFamily.try_emplace({run, family->output.id}, choices.size());
-        if (family->instance == 1 || fresh) {
-          latest->second = choices.size();
-          baseTitles_.push_back(prefix + title);
-          choices.emplace_back(baseTitles_.back(),
-                               ChartFamilies::Family{run, family->output.id, family->output.title, {}});
-        }
-        std::get<ChartFamilies::Family>(choices[latest->second].second).members.push_back({id, url});
-      }
-      made.emplace_back(first, choices.size());
-    }
-    blocks_.push_back({kept[k].folder, std::move(prefix), charts->version, choices.size() - first});
-  }
-  for (const auto& [from, to] : made) {
-    for (std::size_t i = from; i < to; ++i) {
-      if (auto* f = std::get_if<ChartFamilies::Family>(&choices[i].second)) {
-        std::stable_sort(f->members.begin(), f->members.end(), [](const auto& a, const auto& b) {
-          return ChartFamilies::instance(a.output) < ChartFamilies::instance(b.output);
-        });
-      }
+void ChartPage::sortMembers(std::vector<std::pair<std::string, Choice>>& choices, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; ++i) {
+    if (auto* f = std::get_if<ChartFamilies::Family>(&choices[i].second)) {
+      std::stable_sort(f->members.begin(), f->members.end(), [](const auto& a, const auto& b) {
+        return ChartFamilies::instance(a.output) < ChartFamilies::instance(b.output);
+      });
     }
   }
-  // Runs that share families never stand alone in a later build either.
-  if (!alone) blocks_.clear();
-  baseTitles_.push_back(L("morvex.chartpage.chart_of_a_layer_s.2f956f")(language));
-  choices.emplace_back(baseTitles_.back(), LayerChoice{});
+}
 
+ChartPage::HashCount& ChartPage::hashCount(std::size_t hash) {
+  const std::size_t mask = hashCounts_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    HashCount& slot = hashCounts_[at];
+    if (!slot.used) {
+      slot = {hash, 0, true};
+      ++hashKeys_;
+      return slot;
+    }
+    if (slot.hash == hash) return slot;
+  }
+}
+
+void ChartPage::countTitles() {
+  std::size_t size = 16;
+  while (size < 4 * choices.size()) size *= 2;
+  hashCounts_.assign(size, HashCount{});
+  hashKeys_ = 0;
   TitleCounter seen(titleSlots_, choices.size());
   for (std::size_t i = 0; i < choices.size(); ++i) {
-    const std::string& base = baseTitles_[i];
+    ++hashCount(baseTitles_[i].hash).count;
+    const std::string& base = baseTitles_[i].text;
     std::string& title = choices[i].first;
     const int n = seen.count(baseTitles_, i);
     if (n < 2) {
@@ -346,6 +284,225 @@ void ChartPage::build(const Workspace::RunList& listed, const Language& language
     const std::string counted = " (" + std::to_string(n) + ")";
     if (title.size() != base.size() + counted.size() || !title.ends_with(counted)) title = base + counted;
   }
+}
+
+bool ChartPage::splice(const Workspace::RunList& listed, const std::vector<char>& now, const Language& language,
+                       const std::string& zone) {
+  std::size_t placed = 0;
+  for (const Block& b : blocks_) placed += b.size;
+  if (placed + 1 != choices.size() || baseTitles_.size() != choices.size() || hashCounts_.empty()) return false;
+  // The entries whose box changed since the last build.
+  std::vector<std::size_t> gone;   // blocks
+  std::vector<std::size_t> added;  // entries
+  for (std::size_t i = 0, b = 0; i < now.size(); ++i) {
+    const bool was = b < blocks_.size() && blocks_[b].entry == i;
+    if (was && !now[i]) gone.push_back(b);
+    if (!was && now[i]) added.push_back(i);
+    b += was;
+  }
+  // Beyond a few boxes a whole build costs no more.
+  constexpr std::size_t kFew = 8;
+  if (gone.size() + added.size() > kFew) return false;
+  if (gone.empty() && added.empty()) return true;
+  const auto toolOf = [&](std::size_t entry) -> const std::string& { return listed[entry].record.tool.id; };
+  const auto counted = [&](const std::string& tool) {
+    std::size_t before = 0;
+    std::size_t after = 0;
+    for (const Block& b : blocks_) before += toolOf(b.entry) == tool;
+    for (std::size_t i = 0; i < now.size(); ++i) after += now[i] && toolOf(i) == tool;
+    return std::pair(before, after);
+  };
+  // A tool that goes from one shown run to several, or back, changes the
+  // prefix of its other runs' choices.
+  for (const std::size_t b : gone) {
+    const auto [before, after] = counted(toolOf(blocks_[b].entry));
+    if ((before > 1) != (after > 1)) return false;
+  }
+  for (const std::size_t entry : added) {
+    const auto [before, after] = counted(toolOf(entry));
+    if ((before > 1) != (after > 1)) return false;
+    // A run of a name shown already would share its families.
+    const std::string_view name = nameOf(listedFolders_[entry]);
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      if (now[i] && i != entry && nameOf(listedFolders_[i]) == name) return false;
+    }
+    // A run not found before, or found for another record, is found in a whole build.
+    const auto known = runCharts_.find(listedFolders_[entry]);
+    if (known == runCharts_.end() || known->second.checked != &listed[entry].record) return false;
+  }
+
+  // Whether a title of the spliced runs has (or had) a twin by hash.
+  bool twins = false;
+  for (auto b = gone.rbegin(); b != gone.rend(); ++b) {
+    std::size_t start = 0;
+    for (std::size_t k = 0; k < *b; ++k) start += blocks_[k].size;
+    const auto from = static_cast<std::ptrdiff_t>(start);
+    const auto to = static_cast<std::ptrdiff_t>(start + blocks_[*b].size);
+    for (auto t = baseTitles_.begin() + from; t != baseTitles_.begin() + to; ++t) {
+      HashCount& counted = hashCount(t->hash);
+      twins = twins || counted.count != 1;
+      if (counted.count > 0) --counted.count;
+    }
+    choices.erase(choices.begin() + from, choices.begin() + to);
+    baseTitles_.erase(baseTitles_.begin() + from, baseTitles_.begin() + to);
+    blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(*b));
+  }
+  for (const std::size_t entry : added) {
+    std::size_t at = 0;
+    std::size_t start = 0;
+    while (at < blocks_.size() && blocks_[at].entry < entry) start += blocks_[at++].size;
+    RunCharts& charts = runCharts_.find(listedFolders_[entry])->second;
+    const RunRecord& record = listed[entry].record;
+    std::string prefix = labelled(charts, record, counted(record.tool.id).second > 1, zone, language);
+    std::vector<std::pair<std::string, Choice>> made;
+    std::vector<BaseTitle> titles;
+    LatestFamilies latest;
+    appendChoices(charts, prefix, std::string(nameOf(listedFolders_[entry])), latest, made, titles);
+    sortMembers(made, 0, made.size());
+    // Counted afresh below where the table would grow past half full.
+    if (2 * (hashKeys_ + titles.size()) > hashCounts_.size()) {
+      twins = true;
+    } else {
+      for (const BaseTitle& t : titles) twins = hashCount(t.hash).count++ > 0 || twins;
+    }
+    const auto from = static_cast<std::ptrdiff_t>(start);
+    choices.insert(choices.begin() + from, std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+    baseTitles_.insert(baseTitles_.begin() + from, std::make_move_iterator(titles.begin()),
+                       std::make_move_iterator(titles.end()));
+    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(at),
+                   Block{entry, listedFolders_[entry], std::move(prefix), charts.version, made.size()});
+  }
+  // Without twins every other title keeps its count, and each new one is
+  // its base, as it was made. A table filling up is made afresh by a count.
+  if (twins || 2 * hashKeys_ > hashCounts_.size()) countTitles();
+  return true;
+}
+
+void ChartPage::build(const Workspace::RunList& listed, const Language& language) {
+  // The listing of the last build, still held by it, is the one to build from.
+  const bool sameListing = built_ && &built_->listed.entries() == &listed.entries();
+  // A listing's folders are standardized and ordered once, not on every tick of a box.
+  if (!sameListing) {
+    listedFolders_.clear();
+    listedFolders_.reserve(listed.size());
+    for (const auto& entry : listed) listedFolders_.push_back(toolkit::standardizedText(entry.folder));
+    folderOrder_.resize(listed.size());
+    for (std::size_t i = 0; i < folderOrder_.size(); ++i) folderOrder_[i] = i;
+    std::stable_sort(folderOrder_.begin(), folderOrder_.end(),
+                     [&](std::size_t a, std::size_t b) { return listedFolders_[a] < listedFolders_[b]; });
+  }
+  const std::vector<char> now = listedEntries(listed);
+  const std::string zone = zoneName();
+  const void* catalogue = run::ToolCatalog::manifests().data();
+  // Only the shown runs changed: the other runs' choices stay where they are.
+  if (sameListing && spliceable_ && built_->language == language.code() && built_->catalogue == catalogue &&
+      blocksZone_ == zone && splice(listed, now, language, zone)) {
+    return;
+  }
+
+  struct Kept {
+    const Workspace::RunEntry* entry;
+    RunCharts* charts;
+    std::size_t position;
+  };
+  std::vector<Kept> kept;
+  std::unordered_map<std::string, RunCharts> found;
+  std::deque<RunCharts> twice;
+  const auto unchanged = [&](const RunCharts& charts, const RunRecord& record) {
+    return (sameListing && charts.checked == &record) || charts.outputs == record.outputs;
+  };
+  for (std::size_t position = 0; position < listed.size(); ++position) {
+    if (!now[position]) continue;
+    const Workspace::RunEntry& entry = listed[position];
+    auto [at, added] = found.try_emplace(listedFolders_[position]);
+    if (added) {
+      auto known = runCharts_.find(at->first);
+      at->second = known != runCharts_.end() && unchanged(known->second, entry.record) ? std::move(known->second)
+                                                                                       : findCharts(entry);
+      at->second.checked = &entry.record;
+    } else if (at->second.outputs != entry.record.outputs) {
+      // One folder listed twice with two records (a retired project's run
+      // whose record was rewritten since): each lists its own charts.
+      kept.push_back({&entry, &twice.emplace_back(findCharts(entry)), position});
+      continue;
+    }
+    kept.push_back({&entry, &at->second, position});
+  }
+  // A run hidden for now keeps what was found of it, for when it is shown again.
+  for (std::size_t position = 0; position < listed.size(); ++position) {
+    const std::string& folder = listedFolders_[position];
+    if (found.contains(folder)) continue;
+    auto known = runCharts_.find(folder);
+    if (known != runCharts_.end() && unchanged(known->second, listed[position].record)) {
+      known->second.checked = &listed[position].record;
+      found.insert(runCharts_.extract(known));
+    }
+  }
+  runCharts_ = std::move(found);
+  std::unordered_map<std::string_view, int> toolCount;
+  for (const Kept& k : kept) ++toolCount[k.entry->record.tool.id];
+
+  // A family gathers the charts of one run folder name; two shown runs of one
+  // name (a folder listed twice, two projects' runs alike) share families, so
+  // then no run's choices stand alone and every run's are made again.
+  std::vector<std::string> runs;
+  runs.reserve(kept.size());
+  std::unordered_set<std::string_view> names;
+  names.reserve(kept.size());
+  bool alone = true;
+  for (const Kept& k : kept) runs.emplace_back(nameOf(listedFolders_[k.position]));
+  for (const std::string& run : runs) alone = names.insert(run).second && alone;
+
+  std::vector<std::pair<std::string, Choice>> old = std::move(choices);
+  std::vector<BaseTitle> oldTitles = std::move(baseTitles_);
+  std::vector<Block> oldBlocks = std::move(blocks_);
+  choices.clear();
+  baseTitles_.clear();
+  blocks_.clear();
+  // Each old block by its folder, with where its choices start.
+  std::unordered_map<std::string_view, std::pair<const Block*, std::size_t>> oldBlock;
+  std::size_t placed = 0;
+  for (const Block& b : oldBlocks) {
+    oldBlock.emplace(b.folder, std::pair(&b, placed));
+    placed += b.size;
+  }
+  // The old list is only moved from while it is the one its blocks describe.
+  const bool reuse = alone && oldTitles.size() == old.size() && placed + 1 == old.size();
+  choices.reserve(old.size());
+  baseTitles_.reserve(old.size());
+
+  // The most recent family choice of each run folder name and family id.
+  LatestFamilies latestFamily;
+  std::vector<std::pair<std::size_t, std::size_t>> made;
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const RunRecord& record = kept[k].entry->record;
+    RunCharts* charts = kept[k].charts;
+    const std::string& folder = listedFolders_[kept[k].position];
+    std::string prefix = labelled(*charts, record, toolCount[record.tool.id] > 1, zone, language);
+    const std::size_t first = choices.size();
+    if (auto b = oldBlock.find(folder); reuse && b != oldBlock.end() && b->second.first->prefix == prefix &&
+                                        b->second.first->charts == charts->version) {
+      const std::size_t from = b->second.second;
+      for (std::size_t i = from; i < from + b->second.first->size; ++i) {
+        choices.push_back(std::move(old[i]));
+        baseTitles_.push_back(std::move(oldTitles[i]));
+      }
+    } else {
+      appendChoices(*charts, prefix, runs[k], latestFamily, choices, baseTitles_);
+      made.emplace_back(first, choices.size());
+    }
+    blocks_.push_back({kept[k].position, folder, std::move(prefix), charts->version, choices.size() - first});
+  }
+  for (const auto& [from, to] : made) sortMembers(choices, from, to);
+  // Runs that share families never stand alone in a later build either.
+  spliceable_ = alone;
+  if (!alone) blocks_.clear();
+  blocksZone_ = zone;
+  std::string layer = L("morvex.chartpage.chart_of_a_layer_s.2f956f")(language);
+  const std::size_t hash = std::hash<std::string_view>()(layer);
+  choices.emplace_back(layer, LayerChoice{});
+  baseTitles_.push_back({std::move(layer), hash});
+  countTitles();
 }
 
 ChartPage::RunCharts ChartPage::findCharts(const Workspace::RunEntry& entry) {

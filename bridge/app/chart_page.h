@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -171,7 +172,7 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   };
   static RunCharts findCharts(const Workspace::RunEntry& entry);
   // By the run folder's standardized path; only the runs of the last reload.
-  std::map<std::string, RunCharts> runCharts_;
+  std::unordered_map<std::string, RunCharts> runCharts_;
   // What the chart list was last built from: the listing (held, so that its
   // address names it), the shown runs, the language and the catalogue. A
   // reload that finds none of them changed keeps the list as it is.
@@ -183,25 +184,52 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   };
   std::optional<Built> built_;
   // The standardized folder of each entry of the listing the list was last
-  // built from, in listing order.
+  // built from, in listing order, and the entries in the order of their
+  // folders, in which the shown runs are walked in step.
   std::vector<std::string> listedFolders_;
-  // Per vector content (by serial), each field's first non-empty text, for
-  // the link of a drawn chart to a map layer.
-  mutable std::map<std::uint64_t, std::vector<std::optional<std::string>>> firstTexts_;
+  std::vector<std::size_t> folderOrder_;
+  // Per vector content (by serial), each field's first non-empty text with
+  // its hash, for the link of a drawn chart to a map layer.
+  struct FirstTexts {
+    std::vector<std::optional<std::string>> texts;
+    std::vector<std::size_t> hashes;
+  };
+  mutable std::unordered_map<std::uint64_t, FirstTexts> firstTexts_;
   // The table that counts equal titles, kept so that a build allocates none.
   std::vector<std::uint64_t> titleSlots_;
   // The choices of each shown run as the last build placed them, in list
   // order: a tick in a long history makes the choices of that run alone and
-  // moves the others over.
+  // moves the others over, or splices that run's choices in or out.
   struct Block {
+    std::size_t entry = 0;  // in the listing
     std::string folder;
     std::string prefix;
     std::uint64_t charts = 0;
     std::size_t size = 0;
   };
   std::vector<Block> blocks_;
-  // Per choice, its title before the count that tells equal titles apart.
-  std::vector<std::string> baseTitles_;
+  // Whether `blocks_` describes `choices` with runs that share no families,
+  // and the time zone their prefixes were made for.
+  bool spliceable_ = false;
+  std::string blocksZone_;
+  // Per choice, its title before the count that tells equal titles apart,
+  // and that title's hash.
+  struct BaseTitle {
+    std::string text;
+    std::size_t hash = 0;
+  };
+  std::vector<BaseTitle> baseTitles_;
+  // How many base titles have each hash, an open-addressed table made with
+  // every count of the titles: a splice whose titles share no hash with
+  // another changes no other title's count, and counts none again.
+  struct HashCount {
+    std::size_t hash = 0;
+    std::uint32_t count = 0;
+    bool used = false;
+  };
+  std::vector<HashCount> hashCounts_;
+  std::size_t hashKeys_ = 0;
+  HashCount& hashCount(std::size_t hash);
   // The chart list's titles as the bar last wrote them, one after another
   // with where each ends, and that text.
   struct WrittenTitles {
@@ -212,6 +240,25 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   WrittenTitles writtenTitles_;
   std::uint64_t chartsVersion_ = 0;
   void build(const Workspace::RunList& listed, const toolkit::Language& language);
+  // Whether each entry of the listing is a finished run the chart list shows.
+  std::vector<char> listedEntries(const Workspace::RunList& listed) const;
+  // The list with the few runs whose box changed spliced in or out; false,
+  // with nothing changed, where the other runs' choices would change too.
+  bool splice(const Workspace::RunList& listed, const std::vector<char>& now, const toolkit::Language& language,
+              const std::string& zone);
+  // The run's labels made again where the language or catalogue changed,
+  // and the text its choices' titles begin with.
+  std::string labelled(RunCharts& charts, const project::RunRecord& record, bool timed, const std::string& zone,
+                       const toolkit::Language& language);
+  // Appends the choices of one run's charts; families gather under the
+  // first member of each run name and family id in `latest`.
+  using LatestFamilies = std::map<std::pair<std::string, std::string>, std::size_t>;
+  static void appendChoices(const RunCharts& charts, const std::string& prefix, const std::string& run,
+                            LatestFamilies& latest, std::vector<std::pair<std::string, Choice>>& choices,
+                            std::vector<BaseTitle>& titles);
+  static void sortMembers(std::vector<std::pair<std::string, Choice>>& choices, std::size_t from, std::size_t to);
+  // Every choice's title: its base, counted where an earlier one is equal.
+  void countTitles();
   // `reload` without drawing: the list made again where it changed, the
   // selection and its variables kept.
   void relist();

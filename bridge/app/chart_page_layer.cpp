@@ -380,6 +380,10 @@ std::optional<ChartPage::Link> ChartPage::linkTarget() const {
   }
   if (categories.empty()) return std::nullopt;
   const std::unordered_set<std::string> known(categories.begin(), categories.end());
+  // One bit per category hash: most fields' first texts miss every bit, and
+  // are told apart without a lookup of their text.
+  std::uint64_t bits = 0;
+  for (const std::string& c : categories) bits |= std::uint64_t{1} << (std::hash<std::string_view>()(c) & 63);
 
   std::vector<std::shared_ptr<data::Layer>> candidates = vectorLayers(document);
   if (const auto one = single()) {
@@ -398,20 +402,23 @@ std::optional<ChartPage::Link> ChartPage::linkTarget() const {
   for (const auto& layer : candidates) {
     const data::VectorData& content = *layer->vector();
     auto [cached, added] = firstTexts_.try_emplace(content.serial());
+    FirstTexts& firsts = cached->second;
     if (added) {
-      cached->second.resize(content.fields().size());
+      firsts.texts.resize(content.fields().size());
+      firsts.hashes.resize(content.fields().size());
       for (std::size_t field = 0; field < content.fields().size(); ++field) {
         for (std::size_t row = 0; row < content.features().size(); ++row) {
           if (std::string text = content.text(row, field); !text.empty()) {
-            cached->second[field] = std::move(text);
+            firsts.hashes[field] = std::hash<std::string_view>()(text);
+            firsts.texts[field] = std::move(text);
             break;
           }
         }
       }
     }
     for (std::size_t field = 0; field < content.fields().size(); ++field) {
-      const std::optional<std::string>& first = cached->second[field];
-      if (!first || !known.contains(*first)) continue;
+      const std::optional<std::string>& first = firsts.texts[field];
+      if (!first || !(bits >> (firsts.hashes[field] & 63) & 1) || !known.contains(*first)) continue;
       std::unordered_set<std::string> texts;
       bool outside = false;
       for (std::size_t row = 0; row < content.features().size() && !outside; ++row) {

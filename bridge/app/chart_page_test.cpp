@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include "app/windows_fonts.h"
 #include "project/testing_project.h"
 #include "project/timestamp.h"
+#include "toolkit/paths.h"
 
 namespace kestrow::app {
 namespace {
@@ -47,6 +50,22 @@ std::string barChart(const std::optional<LocalizedText>& title, std::optional<st
 }
 
 std::string text(const std::string& key) { return L(key)(Language::current()); }
+
+std::string folderNameOf(const fs::path& folder) { return toolkit::standardizedFile(folder).filename().string(); }
+
+// Every choice of the list: its title, selection key and chart files.
+std::vector<std::string> describe(const ChartPage& page) {
+  std::vector<std::string> out;
+  for (const auto& [title, choice] : page.choices) {
+    std::string line = title + " = " + ChartPage::selectionKey(choice);
+    if (const auto* r = std::get_if<ChartPage::RunChoice>(&choice)) line += " " + r->url.string();
+    if (const auto* f = std::get_if<ChartFamilies::Family>(&choice)) {
+      for (const auto& m : f->members) line += " " + m.output + ":" + m.url.string();
+    }
+    out.push_back(std::move(line));
+  }
+  return out;
+}
 
 // The rows of a CSV file as Python's csv module reads them, joined by "|".
 std::string pythonCSV(const fs::path& file) {
@@ -303,18 +322,6 @@ TEST_F(ChartPageTest, TickingRunsInAndOutListsWhatAFreshPageLists) {
   // The first two start in one minute, so their titles are equal.
   std::vector<Workspace::RunEntry> runs{addRun("handmade", 0, charts), addRun("handmade", 30, charts),
                                         addRun("handmade", 3600, charts), addRun("other", 10, charts)};
-  const auto describe = [](const ChartPage& page) {
-    std::vector<std::string> out;
-    for (const auto& [title, choice] : page.choices) {
-      std::string line = title + " = " + ChartPage::selectionKey(choice);
-      if (const auto* r = std::get_if<ChartPage::RunChoice>(&choice)) line += " " + r->url.string();
-      if (const auto* f = std::get_if<ChartFamilies::Family>(&choice)) {
-        for (const auto& m : f->members) line += " " + m.output + ":" + m.url.string();
-      }
-      out.push_back(std::move(line));
-    }
-    return out;
-  };
   const auto expectFresh = [&](const std::string& step) {
     page_->reload();
     const auto fresh = ChartPage::make(document_, *workspace_);
@@ -342,6 +349,124 @@ TEST_F(ChartPageTest, TickingRunsInAndOutListsWhatAFreshPageLists) {
   workspace_->expireRuns();
   expectFresh("rewritten");
   EXPECT_TRUE(lists("handmade 06:13 \u00B7 b"));
+}
+
+// A tick moves only the choices of the run it shows or hides, so each change
+// that also alters other runs' choices (a tool's run count passing one, the
+// time zone, the language, a rewritten record, runs of one folder name in two
+// projects, one folder listed twice) must still give a fresh page's list,
+// with the selection kept on its chart.
+TEST_F(ChartPageTest, EveryTickListsWhatAFreshPageListsWhateverChangedBesideIt) {
+  const std::string chart = barChart(LocalizedText::same("T"));
+  const std::vector<Chart> charts{{"main", "main.json", chart}, {"a_2", "a_2.json", chart}, {"a_1", "a_1.json", chart}};
+  std::map<std::string, Workspace::RunEntry> runs{{"h0", addRun("handmade", 0, charts)},
+                                                  {"h30", addRun("handmade", 30, charts)},
+                                                  {"h3600", addRun("handmade", 3600, charts)},
+                                                  {"other", addRun("other", 10, charts)},
+                                                  {"lone", addRun("lone", 20, charts)}};
+  const std::string lone = folderNameOf(runs.at("lone").folder);
+  page_->show("main", lone);
+  const std::string key = ChartPage::selectionKey(page_->choices.at(static_cast<std::size_t>(page_->selected)).second);
+  ASSERT_EQ(key, lone + "/main");
+  const std::string drawn = page_->svg.value_or("");
+  ASSERT_FALSE(drawn.empty());
+  const auto tick = [&](const std::string& run, bool on) { workspace_->setShown(runs.at(run), on); };
+  const auto rewrite = [&](const std::string& run) {
+    const fs::path folder = runs.at(run).folder;
+    writeBytes(folder / "b.json", chart);
+    nlohmann::ordered_json record = nlohmann::ordered_json::parse(readBytes(folder / "run.json"));
+    record["outputs"].push_back({{"id", "b"}, {"type", "chart"}, {"path", "b.json"}});
+    writeBytes(folder / "run.json", record.dump(2));
+    workspace_->expireRuns();
+  };
+  struct Step {
+    std::string name;
+    std::function<void()> change;
+  };
+  const std::vector<Step> steps{
+      {"a lone tool's run hidden", [&] { tick("other", false); }},
+      {"and shown again", [&] { tick("other", true); }},
+      {"three runs of a tool become two", [&] { tick("h0", false); }},
+      {"two become one, which loses its time", [&] { tick("h30", false); }},
+      {"one becomes two again", [&] { tick("h0", true); }},
+      {"another time zone, then a tick",
+       [&] {
+         ::setenv("TZ", "UTC0", 1);
+         ::tzset();
+         tick("h30", true);
+       }},
+      {"another language, then a tick",
+       [&] {
+         toolkit::Language::setCurrent(toolkit::Language::zhHans());
+         tick("other", false);
+       }},
+      {"back to English, then a tick",
+       [&] {
+         toolkit::Language::setCurrent(toolkit::Language::en());
+         tick("other", true);
+       }},
+      {"a hidden run's record rewritten, then it is shown",
+       [&] {
+         tick("h3600", false);
+         page_->reload();
+         rewrite("h3600");
+         tick("h3600", true);
+       }},
+      {"a shown run's record rewritten", [&] { rewrite("h0"); }},
+      {"two boxes at once", [&] {
+         tick("h0", false);
+         tick("other", false);
+       }},
+      {"and back", [&] {
+         tick("h0", true);
+         tick("other", true);
+       }},
+  };
+  const auto expectFresh = [&](const std::string& step) {
+    page_->reload();
+    const auto fresh = ChartPage::make(document_, *workspace_);
+    fresh->reload();
+    EXPECT_EQ(describe(*page_), describe(*fresh)) << step;
+    ASSERT_LT(static_cast<std::size_t>(page_->selected), page_->choices.size()) << step;
+    EXPECT_EQ(ChartPage::selectionKey(page_->choices[static_cast<std::size_t>(page_->selected)].second), key) << step;
+    EXPECT_EQ(page_->svg.value_or(""), drawn) << step;
+  };
+  expectFresh("all shown");
+  for (const Step& step : steps) {
+    step.change();
+    expectFresh(step.name);
+  }
+  toolkit::Language::setCurrent(toolkit::Language::en());
+
+  // Runs of another project named as this one's: the runs share families.
+  workspace_->startUntitled();
+  runs.emplace("again h0", addRun("handmade", 0, charts));
+  ASSERT_EQ(folderNameOf(runs.at("again h0").folder), folderNameOf(runs.at("h0").folder));
+  expectFresh("a new project's run named as a retired one's");
+  for (const auto& [run, on] : std::vector<std::pair<std::string, bool>>{
+           {"h0", false}, {"again h0", false}, {"h0", true}, {"other", false}, {"again h0", true}}) {
+    tick(run, on);
+    expectFresh(run + (on ? " on" : " off") + " beside a retired project");
+  }
+}
+
+// A run of many charts ticked into a short list brings more titles than the
+// list had, some of them equal.
+TEST_F(ChartPageTest, ARunOfManyChartsTicksIntoAShortListAsAFreshPageLists) {
+  const std::string chart = barChart(LocalizedText::same("T"));
+  std::vector<Chart> many;
+  for (int i = 1; i <= 40; ++i) many.push_back({"c" + std::to_string(i % 30), "c" + std::to_string(i) + ".json", chart});
+  const auto big = addRun("big", 0, many);
+  addRun("small", 10, {{"main", "main.json", chart}});
+  for (const bool on : {false, true, false, true}) {
+    workspace_->setShown(big, on);
+    page_->reload();
+    const auto fresh = ChartPage::make(document_, *workspace_);
+    fresh->reload();
+    EXPECT_EQ(describe(*page_), describe(*fresh)) << on;
+    EXPECT_EQ(page_->choices.size(), on ? 42u : 2u) << on;
+  }
+  EXPECT_EQ(titles().at(31), "big \u00B7 c1 (2)");
 }
 
 TEST_F(ChartPageTest, ShowingARunSelectsItsChartsAndAFailedRunGetsTheChartlessNote) {

@@ -232,6 +232,51 @@ TEST(KestrowChartPageHostTest, TwoRunsAreListedWithTheirStartTimesAndTheHistoryH
   EXPECT_EQ(s.value("ok", true), false);
 }
 
+// A tick moves only the choices of the run whose box changed; a language
+// round trip then makes the whole list again, which must read the same, with
+// the same chart selected and drawn.
+TEST(KestrowChartPageHostTest, EveryTickListsWhatTheWholeListMadeAgainLists) {
+  meuseOnMap();
+  opgdRun();
+  opgdRun();
+  Reply s = opgdRun();
+  const std::vector<fs::path> runs = runFolders("opgd");
+  ASSERT_EQ(runs.size(), 3u);
+  const std::vector<std::string> all = titles(s);
+  const std::int64_t selected = chartList(s)["selected"];
+  const std::string svg = s["chart"].value("svg", "");
+  ASSERT_FALSE(svg.empty());
+  // The last run made holds the selected chart; the others are ticked first.
+  const fs::path last = runs.back().filename() < runs.front().filename() ? runs.front() : runs.back();
+  std::vector<fs::path> others;
+  for (const fs::path& run : runs) {
+    if (run != last) others.push_back(run);
+  }
+  ASSERT_EQ(others.size(), 2u);
+  const std::vector<std::pair<fs::path, bool>> ticks{{others[0], false}, {others[1], false}, {others[0], true},
+                                                     {others[1], true},  {last, false},      {last, true}};
+  for (const auto& [run, on] : ticks) {
+    const std::string step = run.filename().string() + (on ? " on" : " off");
+    s = send({{"op", "history_check"}, {"folder", run.string()}, {"on", on}});
+    const std::vector<std::string> ticked = titles(s);
+    send({{"op", "set_language"}, {"lang", "zh-Hans"}});
+    send({{"op", "page"}, {"page", 3}});
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const Reply whole = send({{"op", "page"}, {"page", 3}});
+    EXPECT_EQ(titles(whole), ticked) << step;
+    EXPECT_EQ(chartList(whole)["selected"], chartList(s)["selected"]) << step;
+    EXPECT_EQ(s["chart"].value("svg", ""), whole["chart"].value("svg", "")) << step;
+    if (run != last) {
+      const std::int64_t now = chartList(s)["selected"];
+      EXPECT_EQ(ticked.at(static_cast<std::size_t>(now)).substr(ticked[now].rfind(kSeparator)),
+                all.at(static_cast<std::size_t>(selected)).substr(all[selected].rfind(kSeparator)))
+          << step;
+      EXPECT_EQ(s["chart"].value("svg", ""), svg) << step;
+    }
+  }
+  EXPECT_EQ(titles(s), all);
+}
+
 TEST(KestrowChartPageHostTest, ThePageCommandStoresPagesAndOnlyTheChartPageSendsItsState) {
   Reply s = send({{"op", "page"}, {"page", 3}});
   EXPECT_EQ(s["page"], 3);
