@@ -216,6 +216,27 @@ TEST_F(RunOutputsTest, TheNewestSuccessfulRunOfTheToolGivesTheOutputPath) {
     EXPECT_EQ(*got->string(), (folders[*c.expected] / "outputs/best.csv").string());
   }
   EXPECT_FALSE(lastRunOutput(dir / "nowhere.kestrow" / "runs", "opgd", "best"));
+
+  // A received project whose newest run, or whose runs folder, is a link to
+  // a folder outside it: that run's output is not the project's.
+  const ProjectBundle linked(dir / "linked.kestrow");
+  const auto ownFolder = linked.makeRunFolder("opgd", std::chrono::system_clock::now());
+  auto own = real;
+  own.started = older;
+  linked.writeRun(own, ownFolder);
+  const ProjectBundle elsewhere(dir / "elsewhere.kestrow");
+  const auto outsideFolder = elsewhere.makeRunFolder("opgd", std::chrono::system_clock::now());
+  auto outside = real;
+  outside.started = "2025-01-01T00:00:00Z";
+  elsewhere.writeRun(outside, outsideFolder);
+  fs::create_symlink(outsideFolder, linked.runsFolder() / "2025-01-01T00-00-00_opgd");
+  const auto got = lastRunOutput(linked.runsFolder(), "opgd", "best");
+  ASSERT_TRUE(got && got->string());
+  EXPECT_EQ(*got->string(), (ownFolder / "outputs/best.csv").string());
+  const ProjectBundle linkedRuns(dir / "linked-runs.kestrow");
+  fs::create_directories(linkedRuns.url());
+  fs::create_directory_symlink(elsewhere.runsFolder(), linkedRuns.runsFolder());
+  EXPECT_FALSE(lastRunOutput(linkedRuns.runsFolder(), "opgd", "best"));
   EXPECT_FALSE(lastRunOutput(bundle.runsFolder(), "opgd", "no_such_output"));
 }
 
