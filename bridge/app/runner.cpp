@@ -11,7 +11,6 @@
 #include "data/crs.h"
 #include "data/symbology.h"
 #include "project/project_paths.h"
-#include "run/last_run_output.h"
 #include "run/locations.h"
 #include "run/run_engine.h"
 #include "run/tool_catalog.h"
@@ -100,10 +99,9 @@ Runner::Outcome Runner::run(const toolkit::ToolManifest& tool, const toolkit::Pa
                             const std::vector<std::string>& randomSeeds, std::int32_t threads,
                             const RunProgress& progress) {
   run::RunEngine engine{workerPath.empty() ? run::Locations::worker() : workerPath};
-  const fs::path runs = workspace_.bundle().runsFolder();
   const auto prepared = engine.prepare(tool, values, document_.layers(),
-                                       [&runs](const std::string& t, const std::string& o) {
-                                         return run::lastRunOutput(runs, t, o);
+                                       [this](const std::string& t, const std::string& o) {
+                                         return workspace_.lastOutput(t, o);
                                        });
   const fs::path folder = workspace_.bundle().makeRunFolder(tool.id, std::chrono::system_clock::now());
   if (!cancelFlag) cancelFlag = std::make_shared<GenerationBox>(0);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "run/last_run_output.h"
 #include "run/tool_catalog.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/run_values.h"
@@ -193,7 +192,7 @@ ToolPanel::ParamValues ToolPanel::resolved(const ToolManifest& manifest, const L
                                                                   const std::string& o) -> std::optional<JSONValue> {
     auto panel = self.lock();
     if (!panel) return std::nullopt;
-    return run::lastRunOutput(panel->runner.workspace().bundle().url() / "runs", t, o);
+    return panel->runner.workspace().lastOutput(t, o);
   };
   return manifest.resolve(given, layers ? *layers : *described, lastOutput);
 }

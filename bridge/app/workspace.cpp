@@ -15,6 +15,7 @@
 #include "data/uuid.h"
 #include "project/project_error.h"
 #include "project/project_paths.h"
+#include "run/last_run_output.h"
 #include "run/locations.h"
 #include "toolkit/file_failure.h"
 #include "toolkit/notification_center.h"
@@ -308,6 +309,14 @@ Workspace::RunList Workspace::runs() const {
   scannedFolder_ = runsFolder;
   current_ = true;
   return RunList(listing_);
+}
+
+std::optional<toolkit::JSONValue> Workspace::lastOutput(std::string_view tool, std::string_view output) const {
+  const RunList listed = runs();
+  std::vector<run::StoredRun> stored;
+  stored.reserve(listed.size());
+  for (const RunEntry& entry : listed) stored.push_back({&entry.folder, &entry.record});
+  return run::lastRunOutput(stored, tool, output);
 }
 
 void Workspace::expireRuns() {

@@ -18,6 +18,7 @@
 #include "project/project.h"
 #include "project/project_bundle.h"
 #include "project/run_record.h"
+#include "toolkit/json_value.h"
 #include "workerclient/platform.h"
 
 #include <array>
@@ -100,6 +101,9 @@ class Workspace {
   // file changed since it was last read.
   RunList runs() const;
   RunList sessionRuns() const;
+  // The path of an output of the tool's newest successful run among `runs`,
+  // as a JSON string, for filling a parameter from an earlier run.
+  std::optional<toolkit::JSONValue> lastOutput(std::string_view tool, std::string_view output) const;
   void expireRuns();
   void setShown(const RunEntry& entry, bool shown);
   // The bundle's write error passes unchanged; a successful run starts shown.

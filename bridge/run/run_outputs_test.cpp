@@ -207,6 +207,16 @@ TEST_F(RunOutputsTest, TheNewestSuccessfulRunOfTheToolGivesTheOutputPath) {
       folders.push_back(folder);
     }
     const auto got = lastRunOutput(project.runsFolder(), "opgd", "best");
+    // The same from the records read once, in any order, as a project's listing keeps them.
+    std::vector<RunRecord> records;
+    for (const auto& folder : folders) records.push_back(project.readRun(folder));
+    std::vector<StoredRun> stored;
+    for (std::size_t i = folders.size(); i-- > 0;) stored.push_back({&folders[i], &records[i]});
+    const auto listed = lastRunOutput(stored, "opgd", "best");
+    EXPECT_EQ(listed.has_value(), got.has_value());
+    if (listed && got) {
+      EXPECT_EQ(listed->jsonText(), got->jsonText());
+    }
     if (!c.expected) {
       EXPECT_FALSE(got) << got->jsonText();
       continue;
