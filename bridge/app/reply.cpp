@@ -23,15 +23,6 @@ using SortedJson = nlohmann::json;
 // writer: nothing read from JSON text is binary, so no host value is taken for one.
 constexpr std::uint64_t kWrittenText = 0x4B57;  // "KW"
 
-// Writes a reply as nlohmann's writer writes the same value held in its
-// std::map objects (members in ascending byte order of their names), with
-// texts and names repaired first so that it never meets ill-formed UTF-8 (it
-// would throw), a name that two members share after repair holding the later
-// value, and numbers that are not finite as null. It writes straight from the
-// reply: a state reply of a long history is large, and a sorted copy of it
-// cost as much as writing it. For the same reason an object's member list is
-// sorted in a buffer kept for its depth, and most objects, built in their
-// names' order or small, need no allocation for it.
 // Whether a byte of the text is a control character, a quote or a backslash.
 bool needsEscape(std::string_view text) {
   std::size_t i = 0;
@@ -43,6 +34,15 @@ bool needsEscape(std::string_view text) {
   });
 }
 
+// Writes a reply as nlohmann's writer writes the same value held in its
+// std::map objects (members in ascending byte order of their names), with
+// texts and names repaired first so that it never meets ill-formed UTF-8 (it
+// would throw), a name that two members share after repair holding the later
+// value, and numbers that are not finite as null. It writes straight from the
+// reply: a state reply of a long history is large, and a sorted copy of it
+// cost as much as writing it. For the same reason an object's member list is
+// sorted in a buffer kept for its depth, and most objects, built in their
+// names' order or small, need no allocation for it.
 class SortedWriter {
  public:
   explicit SortedWriter(std::string& out)
@@ -169,6 +169,13 @@ class SortedWriter {
   std::deque<std::string> repaired_;
 };
 
+// The text the writer made of a value, as the value that stands for it.
+Json written(const std::string& text) {
+  Json::binary_t::container_type bytes(text.size());
+  std::memcpy(bytes.data(), text.data(), text.size());
+  return Json::binary(std::move(bytes), kWrittenText);
+}
+
 void appendEscaped(std::string& out, const std::string& text) {
   // Escaping through the writer keeps one spelling of JSON strings.
   std::string quoted = SortedJson(workerclient::utf8Repaired(text)).dump();
@@ -235,16 +242,6 @@ std::string replyText(const Json& reply) {
   lastLength.store(text.size(), std::memory_order_relaxed);
   return text;
 }
-
-namespace {
-
-Json written(const std::string& text) {
-  Json::binary_t::container_type bytes(text.size());
-  std::memcpy(bytes.data(), text.data(), text.size());
-  return Json::binary(std::move(bytes), kWrittenText);
-}
-
-}  // namespace
 
 Json writtenValue(const Json& value) {
   std::string text;
