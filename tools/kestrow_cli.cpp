@@ -19,6 +19,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -133,9 +134,12 @@ int main(int argc, char** argv) {
     running.store(true);
     char* reply = callFn(request.c_str(), progress, nullptr);
     running.store(false);
-    allOK = reply && kestrow::cli::replyIsOK(reply) && allOK;
-    std::printf("%s\n", reply ? reply : "null");
+    const std::string_view text = reply ? std::string_view(reply) : std::string_view("null");
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
     std::fflush(stdout);
+    // Checked once the host has it: a host waits for the line, not for the check.
+    allOK = reply && kestrow::cli::replyIsOK(text) && allOK;
     freeFn(reply);
   };
   if (!requests.empty()) {

@@ -57,8 +57,9 @@ class Scanner {
           [[fallthrough]];
         case Want::key: {
           if (c != '"') return false;
+          // Only a top-level key is read out: whether it is "ok".
           std::string key;
-          if (!text(&key)) return false;
+          if (!text(open.size() == 1 ? &key : nullptr)) return false;
           skipSpace();
           if (p_ == end_ || *p_ != ':') return false;
           ++p_;
@@ -255,9 +256,9 @@ class Scanner {
     for (;;) {
       const char* from = p_;
       while (end_ - p_ >= 8) {
-        const std::uint64_t word = toolkit::words::at(p_);
-        if (toolkit::words::anyNonASCII(word) || toolkit::words::anyToEscape(word)) break;
-        p_ += 8;
+        const int plain = toolkit::words::plainBytes(toolkit::words::at(p_));
+        p_ += plain;
+        if (plain < 8) break;
       }
       while (p_ < end_) {
         const auto c = static_cast<unsigned char>(*p_);

@@ -2,6 +2,7 @@
 // Eight bytes of a text at a time, for the scans that pass over every reply:
 // its texts are mostly ASCII that needs no escape, and eight such bytes are
 // passed at once.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -20,13 +21,25 @@ inline std::uint64_t at(const char* p) {
 // Whether one of the bytes is 0x80 or above.
 inline bool anyNonASCII(std::uint64_t word) { return (word & kHighs) != 0; }
 
-// Whether one of the bytes is a control character (below 0x20), a quote or a
-// backslash. A byte below `b` (at most 0x80) sets its high bit in the
-// difference, and a borrow can only come from a byte that already did, so
-// the answer is exact whatever the other bytes hold.
-inline bool anyToEscape(std::uint64_t word) {
+// The high bit of each byte that is a control character (below 0x20), a
+// quote or a backslash. A byte below `b` (at most 0x80) sets its high bit in
+// the difference, and a borrow can only come from a byte that already did:
+// whether any bit is set is exact whatever the other bytes hold, and so is
+// the first byte marked, though bytes after it may be marked falsely.
+inline std::uint64_t toEscape(std::uint64_t word) {
   const auto anyBelow = [](std::uint64_t w, std::uint64_t b) { return (w - kOnes * b) & ~w & kHighs; };
-  return (anyBelow(word, 0x20) | anyBelow(word ^ (kOnes * '"'), 1) | anyBelow(word ^ (kOnes * '\\'), 1)) != 0;
+  return anyBelow(word, 0x20) | anyBelow(word ^ (kOnes * '"'), 1) | anyBelow(word ^ (kOnes * '\\'), 1);
+}
+
+inline bool anyToEscape(std::uint64_t word) { return toEscape(word) != 0; }
+
+// How many of the eight bytes come before the first one that is 0x80 or
+// above or needs an escape (8 when none is), so that a scan can jump to it.
+inline int plainBytes(std::uint64_t word) {
+  const std::uint64_t marked = (word & kHighs) | toEscape(word);
+  if (marked == 0) return 8;
+  if constexpr (std::endian::native == std::endian::little) return std::countr_zero(marked) / 8;
+  return std::countl_zero(marked) / 8;
 }
 
 }  // namespace kestrow::toolkit::words
