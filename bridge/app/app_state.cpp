@@ -199,7 +199,10 @@ void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>&
   };
   Json history = Json::array();
   if (const Workspace::RunList runs = workspace.runs(); !runs.empty()) {
-    history.push_back(group(toolkit::L("morvex.sidebar.current.bb68d6").text() + workspace.projectLabel(), runs.entries()));
+    Json current = Json::object();
+    current["heading"] = toolkit::L("morvex.sidebar.current.bb68d6").text() + workspace.projectLabel();
+    current["runs"] = stateMemo_.runList(runs, shownRuns, selected);
+    history.push_back(std::move(current));
   }
   for (const Workspace::ProjectRuns& earlier : workspace.earlier()) {
     const std::string heading =

@@ -878,6 +878,15 @@ TEST_F(AppStateTest, EntriesKeptFromTheLastReplyFollowEveryChangeTheyAreMadeOf) 
   check("the selected run");
   app_->selectedRun = opgdFolder.string();
   check("another selected run");
+  app_->selectedRun.reset();
+  check("no selected run");
+  const fs::path laterFolder = app_->workspace.bundle().makeRunFolder("opgd", date + std::chrono::seconds(2));
+  app_->workspace.writeRun(record("opgd", RunRecord::Status::cancelled, 0.5), laterFolder);
+  runs.emplace(laterFolder, ShownRun{"\u2013 " + RunLabels::tool("opgd"), "2023-11-14 20:13 \u00B7 0.5 s", false});
+  check("a run added");
+  fs::remove_all(sdaFolder);
+  runs.erase(sdaFolder);
+  check("a run folder removed");
 
   app_->document.remove(*grey);
   grey.reset();

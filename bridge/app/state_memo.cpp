@@ -139,7 +139,11 @@ const Json& StateMemo::runEntry(const std::filesystem::path& folder, const proje
                                 const Shown& shown, bool selected) {
   auto found = runs_.find(folder.native());
   if (found == runs_.end()) found = runs_.emplace(folder.native(), RunPiece{}).first;
-  RunPiece& piece = found->second;
+  return runEntry(found->second, folder, record, shown, selected);
+}
+
+const Json& StateMemo::runEntry(RunPiece& piece, const std::filesystem::path& folder, const project::RunRecord& record,
+                                const Shown& shown, bool selected) {
   piece.seen = reply_;
   if (piece.entry.is_null() || !shows(piece.facts, record)) {
     piece.standardized = toolkit::standardizedText(folder);
@@ -162,9 +166,43 @@ const Json& StateMemo::runEntry(const std::filesystem::path& folder, const proje
   return textOf(piece.entry, piece.written[variant], {"checked", "selected"}, variant);
 }
 
+const Json& StateMemo::runList(const Workspace::RunList& runs, const Shown& shown, const std::string* selected) {
+  const std::optional<std::string> selection = selected ? std::optional<std::string>(*selected) : std::nullopt;
+  // Held here, the listing cannot leave its address to another one.
+  const bool sameListing = runList_ && &runList_->listing.entries() == &runs.entries() &&
+                           runList_->language == language_ && runList_->zone == zone_;
+  if (sameListing && runList_->shownVersion == shown.version && runList_->selected == selection) {
+    for (RunPiece* piece : runList_->pieces) piece->seen = reply_;
+    runList_->seen = reply_;
+    return runList_->written;
+  }
+  std::vector<RunPiece*> pieces;
+  pieces.reserve(runs.size());
+  std::vector<const Json*> entries;
+  entries.reserve(runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const Workspace::RunEntry& entry = runs[i];
+    RunPiece* piece = nullptr;
+    if (sameListing) {
+      piece = runList_->pieces[i];
+    } else {
+      auto found = runs_.find(entry.folder.native());
+      if (found == runs_.end()) found = runs_.emplace(entry.folder.native(), RunPiece{}).first;
+      piece = &found->second;
+    }
+    pieces.push_back(piece);
+    entries.push_back(&runEntry(*piece, entry.folder, entry.record, shown, selection == entry.folder.native()));
+  }
+  runList_ = RunListPiece{runs, std::move(pieces), shown.version, selection, language_, zone_, writtenArray(entries),
+                          reply_};
+  return runList_->written;
+}
+
 void StateMemo::sweep() {
   std::erase_if(layers_, [&](const auto& item) { return item.second.seen != reply_; });
   std::erase_if(runs_, [&](const auto& item) { return item.second.seen != reply_; });
+  // Its pieces may be gone with the others.
+  if (runList_ && runList_->seen != reply_) runList_.reset();
   ++reply_;
 }
 

@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/workspace.h"
 #include "data/layer.h"
 #include "project/run_record.h"
 #include "toolkit/json_coding.h"
@@ -47,6 +48,14 @@ class StateMemo {
   // until the next sweep.
   const toolkit::Json& runEntry(const std::filesystem::path& folder, const project::RunRecord& record,
                                 const Shown& shown, bool selected);
+
+  // The written list of the entries of `runs` (`writtenArray`), each as
+  // `runEntry` gives it, "selected" for the folder whose native text is
+  // `selected`. A listing is never changed, only replaced: while the same
+  // one is asked for with the same shown runs, selection, language and time
+  // zone, its list is the one written last, and when only those changed its
+  // entries are found by place, not looked up among hundreds of long paths.
+  const toolkit::Json& runList(const Workspace::RunList& runs, const Shown& shown, const std::string* selected);
 
   // Forgets the entries not asked for since the last sweep: removed layers
   // and runs leave nothing behind. Called once a reply has asked for all it
@@ -95,6 +104,24 @@ class StateMemo {
     std::array<toolkit::Json, 4> written;
   };
 
+  // The list `runList` wrote last, with what it was written from; its
+  // pieces by place in the listing.
+  struct RunListPiece {
+    Workspace::RunList listing;
+    std::vector<RunPiece*> pieces;
+    std::uint64_t shownVersion = 0;
+    std::optional<std::string> selected;
+    std::string language;
+    std::string zone;
+    toolkit::Json written;
+    std::uint64_t seen = 0;
+  };
+
+  // The entry of `piece` for `record`, made again when the record or the
+  // language or zone changed.
+  const toolkit::Json& runEntry(RunPiece& piece, const std::filesystem::path& folder,
+                                const project::RunRecord& record, const Shown& shown, bool selected);
+
   static LayerFacts factsOf(const data::Layer& layer);
   static bool shows(const LayerFacts& facts, const data::Layer& layer);
   RunFacts factsOf(const project::RunRecord& record) const;
@@ -110,6 +137,7 @@ class StateMemo {
   std::string zone_;
   std::unordered_map<const data::Layer*, LayerPiece> layers_;
   std::unordered_map<std::string, RunPiece> runs_;
+  std::optional<RunListPiece> runList_;
 };
 
 }  // namespace kestrow::app
