@@ -131,8 +131,16 @@ struct Bridge {
   // The document's layer whose upper-case id text is exactly the request's
   // "layer"; Failure otherwise.
   static std::shared_ptr<data::Layer> layer(const Json& request);
+  // A run of this session, held by the listing it was found in: a long
+  // history's run records are not copied to be looked at once.
+  struct SessionRun {
+    Workspace::RunList listing;
+    const Workspace::RunEntry* run = nullptr;
+    explicit operator bool() const { return run != nullptr; }
+    const Workspace::RunEntry& operator*() const { return *run; }
+  };
   // The run of this session whose folder has exactly that path.
-  static std::optional<Workspace::RunEntry> entry(const std::string& folder);
+  static SessionRun entry(const std::string& folder);
 
   // The "tools" command's array: one object per tool of the catalog.
   static Json tools();

@@ -22,7 +22,7 @@ Json pageCommand(const Json& request, const Progress&) {
 // computes the dispatch refuses the command before it gets here.
 Json historySelectCommand(const Json& request, const Progress&) {
   const std::string folder = Bridge::string(request, "folder");
-  if (std::optional<Workspace::RunEntry> entry = Bridge::entry(folder)) Bridge::session().app().selectRun(*entry);
+  if (const Bridge::SessionRun entry = Bridge::entry(folder)) Bridge::session().app().selectRun(*entry);
   return Bridge::answer(request, Json::object());
 }
 
@@ -30,7 +30,7 @@ Json historyCheckCommand(const Json& request, const Progress&) {
   const std::string folder = Bridge::string(request, "folder");
   const bool on = RequestMembers::boolean(request, "on").value_or(true);
   App& app = Bridge::session().app();
-  if (std::optional<Workspace::RunEntry> entry = Bridge::entry(folder)) {
+  if (const Bridge::SessionRun entry = Bridge::entry(folder)) {
     app.workspace.setShown(*entry, on);
     app.charts->reload();
   }
@@ -90,11 +90,15 @@ std::shared_ptr<data::Layer> Bridge::layer(const Json& request) {
   throw Failure(toolkit::L("kestrowbridge.appstate.no_such_layer.321390"));
 }
 
-std::optional<Workspace::RunEntry> Bridge::entry(const std::string& folder) {
-  for (const Workspace::RunEntry& entry : session().app().workspace.sessionRuns()) {
-    if (entry.folder.string() == folder) return entry;
+Bridge::SessionRun Bridge::entry(const std::string& folder) {
+  SessionRun found{session().app().workspace.sessionRuns()};
+  for (const Workspace::RunEntry& entry : found.listing) {
+    if (entry.folder.native() == folder) {
+      found.run = &entry;
+      break;
+    }
   }
-  return std::nullopt;
+  return found;
 }
 
 CommandTable Bridge::pageOps() {
