@@ -23,17 +23,6 @@ using SortedJson = nlohmann::json;
 // writer: nothing read from JSON text is binary, so no host value is taken for one.
 constexpr std::uint64_t kWrittenText = 0x4B57;  // "KW"
 
-// Whether a byte of the text is a control character, a quote or a backslash.
-bool needsEscape(std::string_view text) {
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    if (toolkit::words::anyToEscape(toolkit::words::at(text.data() + i))) return true;
-  }
-  return std::any_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
-  });
-}
-
 // Writes a reply as nlohmann's writer writes the same value held in its
 // std::map objects (members in ascending byte order of their names), with
 // texts and names repaired first so that it never meets ill-formed UTF-8 (it
@@ -149,15 +138,46 @@ class SortedWriter {
     }
   }
 
-  // Well-formed text: what needs no escape is copied as the writer copies it.
+  // Well-formed text, escaped as nlohmann's writer escapes it without
+  // `ensure_ascii`: the bytes that need it, and no other. A chart's drawing
+  // is a long text with a quote every few bytes; between them, eight bytes
+  // are passed at once.
   void writeText(std::string_view text) {
-    if (!needsEscape(text)) {
-      out_ += '"';
-      out_ += text;
-      out_ += '"';
-      return;
+    out_ += '"';
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+      const char* from = p;
+      while (end - p >= 8) {
+        const int plain = toolkit::words::bytesBefore(toolkit::words::toEscape(toolkit::words::at(p)));
+        p += plain;
+        if (plain < 8) break;
+      }
+      while (p < end && !escaped(*p)) ++p;
+      out_.append(from, p);
+      if (p == end) break;
+      writeEscape(static_cast<unsigned char>(*p++));
     }
-    scalars_.dump(Json(std::string(text)), false, false, 0);
+    out_ += '"';
+  }
+
+  static bool escaped(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\'; }
+
+  void writeEscape(unsigned char c) {
+    switch (c) {
+      case '"': out_ += "\\\""; return;
+      case '\\': out_ += "\\\\"; return;
+      case '\b': out_ += "\\b"; return;
+      case '\f': out_ += "\\f"; return;
+      case '\n': out_ += "\\n"; return;
+      case '\r': out_ += "\\r"; return;
+      case '\t': out_ += "\\t"; return;
+      default: {
+        static constexpr char kHex[] = "0123456789abcdef";
+        const char code[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out_.append(code, sizeof code);
+      }
+    }
   }
 
   std::string& out_;

@@ -31,15 +31,16 @@ inline std::uint64_t toEscape(std::uint64_t word) {
   return anyBelow(word, 0x20) | anyBelow(word ^ (kOnes * '"'), 1) | anyBelow(word ^ (kOnes * '\\'), 1);
 }
 
-inline bool anyToEscape(std::uint64_t word) { return toEscape(word) != 0; }
-
-// How many of the eight bytes come before the first one that is 0x80 or
-// above or needs an escape (8 when none is), so that a scan can jump to it.
-inline int plainBytes(std::uint64_t word) {
-  const std::uint64_t marked = (word & kHighs) | toEscape(word);
+// How many of the eight bytes come before the first one whose high bit is
+// set in `marked` (8 when none is), so that a scan can jump to it.
+inline int bytesBefore(std::uint64_t marked) {
   if (marked == 0) return 8;
   if constexpr (std::endian::native == std::endian::little) return std::countr_zero(marked) / 8;
   return std::countl_zero(marked) / 8;
 }
+
+// How many of the eight bytes come before the first one that is 0x80 or
+// above or needs an escape.
+inline int plainBytes(std::uint64_t word) { return bytesBefore((word & kHighs) | toEscape(word)); }
 
 }  // namespace kestrow::toolkit::words
