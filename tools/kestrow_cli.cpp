@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -127,6 +128,14 @@ int main(int argc, char** argv) {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   std::thread watcher(watchInterrupts);
+
+#ifdef F_SETPIPE_SZ
+  // A state reply of a long project is hundreds of kilobytes: through a pipe
+  // of the default 64 KB, this program and the host take turns several times
+  // for each one. A pipe that cannot grow keeps its size.
+  struct stat out {};
+  if (fstat(STDOUT_FILENO, &out) == 0 && S_ISFIFO(out.st_mode)) fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+#endif
 
   bool allOK = true;
   auto send = [&](const std::string& request) {
