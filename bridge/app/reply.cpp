@@ -191,9 +191,8 @@ class SortedWriter {
 
 // The text the writer made of a value, as the value that stands for it.
 Json written(const std::string& text) {
-  Json::binary_t::container_type bytes(text.size());
-  std::memcpy(bytes.data(), text.data(), text.size());
-  return Json::binary(std::move(bytes), kWrittenText);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  return Json::binary(Json::binary_t::container_type(bytes, bytes + text.size()), kWrittenText);
 }
 
 void appendEscaped(std::string& out, const std::string& text) {
@@ -289,7 +288,11 @@ Json writtenArray(const std::vector<const Json*>& elements) {
 }
 
 Json writtenTexts(const std::vector<std::string_view>& texts) {
-  std::string text = "[";
+  std::size_t length = 2;
+  for (const std::string_view t : texts) length += t.size() + 3;
+  std::string text;
+  text.reserve(length);
+  text += '[';
   SortedWriter writer(text);
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (i) text += ',';

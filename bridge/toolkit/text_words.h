@@ -18,9 +18,6 @@ inline std::uint64_t at(const char* p) {
   return word;
 }
 
-// Whether one of the bytes is 0x80 or above.
-inline bool anyNonASCII(std::uint64_t word) { return (word & kHighs) != 0; }
-
 // The high bit of each byte that is a control character (below 0x20), a
 // quote or a backslash. A byte below `b` (at most 0x80) sets its high bit in
 // the difference, and a borrow can only come from a byte that already did:

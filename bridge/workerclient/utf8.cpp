@@ -46,9 +46,11 @@ ptrdiff_t sequenceAt(std::string_view s, size_t i) {
 size_t wellFormedPrefix(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
-    if (i + 8 <= s.size() && !toolkit::words::anyNonASCII(toolkit::words::at(s.data() + i))) {
-      i += 8;
-      continue;
+    if (i + 8 <= s.size()) {
+      // Straight to the first byte that is not ASCII, if the word has one.
+      const int ascii = toolkit::words::bytesBefore(toolkit::words::at(s.data() + i) & toolkit::words::kHighs);
+      i += static_cast<size_t>(ascii);
+      if (ascii == 8) continue;
     }
     if (static_cast<uint8_t>(s[i]) < 0x80) {
       ++i;
