@@ -249,6 +249,7 @@ void ChartPage::number(std::size_t i, std::uint32_t n) {
   BaseTitle& base = baseTitles_[i];
   if (base.number == n) return;
   base.number = n;
+  base.written = nullptr;
   std::string& title = choices_[i].first;
   title = base.text;
   if (n >= 2) title += " (" + std::to_string(n) + ")";
@@ -641,10 +642,15 @@ std::vector<Node> ChartPage::bar(const UI& ui) {
   std::vector<Node> out;
   // Thousands of titles in a long history: written once while they stand.
   if (writtenTitles_.text.is_null() || writtenTitles_.version != titlesVersion_) {
-    std::vector<std::string_view> titles;
+    // Each title is written once while it stands; the list copies their texts.
+    std::vector<const toolkit::Json*> titles;
     titles.reserve(choices_.size());
-    for (const auto& c : choices_) titles.push_back(c.first);
-    writtenTitles_ = {titlesVersion_, writtenTexts(titles)};
+    for (std::size_t i = 0; i < choices_.size(); ++i) {
+      toolkit::Json& written = baseTitles_[i].written;
+      if (written.is_null()) written = writtenValue(toolkit::Json(choices_[i].first));
+      titles.push_back(&written);
+    }
+    writtenTitles_ = {titlesVersion_, writtenArray(titles)};
   }
   out.push_back(ui.listPopup(writtenTitles_.text, choices_.size(), selected, std::nullopt, true, "chart-list",
                          weakly<std::int64_t>([](ChartPage& page, std::int64_t i) {

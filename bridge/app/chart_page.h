@@ -255,6 +255,9 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
     std::size_t hash = 0;
     std::uint32_t group = kNoGroup;
     std::uint32_t number = 1;
+    // The choice's title as the bar wrote it; null until then and after its
+    // number changed, so a tick writes only the titles it made or renumbered.
+    toolkit::Json written = nullptr;
   };
   std::vector<BaseTitle> baseTitles_;
   // The distinct base titles met, each with how many choices carry it, found
