@@ -51,6 +51,16 @@ std::string barChart(const std::optional<LocalizedText>& title, std::optional<st
   return spec.encode();
 }
 
+// A layer of two points whose field "c" holds the categories of `barChart`.
+std::shared_ptr<data::Layer> categoryLayer(const std::string& name) {
+  return data::Layer::make(
+      name, name + ".csv", std::nullopt, "CSV", std::nullopt,
+      std::make_shared<data::VectorData>(data::GeometryKind::point, std::vector<data::Field>{data::Field{"c"}},
+                                         std::vector<data::Feature>(2), std::vector<std::vector<std::string>>{{"a"}, {"b"}},
+                                         std::vector<std::optional<std::vector<double>>>{std::nullopt}),
+      data::Rect::null());
+}
+
 std::string text(const std::string& key) { return L(key)(Language::current()); }
 
 std::string folderNameOf(const fs::path& folder) { return toolkit::standardizedFile(folder).filename().string(); }
@@ -547,13 +557,7 @@ TEST_F(ChartPageTest, AKeptDrawingFollowsEverythingItIsDrawnFrom) {
                            {"f_2", "f2.json", barChart(LocalizedText::same("Risk: v2"))}});
   const std::string name = folderNameOf(run.folder);
   // A map field holding the bars' categories, the map coloured by it.
-  const auto layer = data::Layer::make(
-      "classes", "classes.csv", std::nullopt, "CSV", std::nullopt,
-      std::make_shared<data::VectorData>(data::GeometryKind::point, std::vector<data::Field>{data::Field{"c"}},
-                                         std::vector<data::Feature>(2),
-                                         std::vector<std::vector<std::string>>{{"a"}, {"b"}},
-                                         std::vector<std::optional<std::vector<double>>>{std::nullopt}),
-      data::Rect::null());
+  const auto layer = categoryLayer("classes");
   document_.add(layer, false);
   const auto colour = [&](const std::string& palette) {
     data::LayerStyle style;
@@ -625,6 +629,36 @@ TEST_F(ChartPageTest, AKeptDrawingFollowsEverythingItIsDrawnFrom) {
   output = "f";
   page_->show(output, name);
   EXPECT_EQ(expectFresh("whole again"), grid);
+}
+
+// A run's chart links first to the layers that run left on the map; the page
+// keeps its search, so showing another run's chart, or a layer no longer
+// marked as a run's, must find the link again.
+TEST_F(ChartPageTest, ARunsChartLinksToTheLayerOfThatRun) {
+  const std::string chart = barChart(LocalizedText::same("T"));
+  const auto one = addRun("handmade", 0, {{"main", "main.json", chart}});
+  const auto two = addRun("handmade", 60, {{"main", "main.json", chart}});
+  const auto left = [&](const Workspace::RunEntry& run, const std::string& name) {
+    auto layer = categoryLayer(name);
+    layer->derived = data::Layer::Derived{folderNameOf(run.folder), "strata"};
+    document_.add(layer, false);
+    return layer;
+  };
+  const auto first = left(one, "first");
+  const auto second = left(two, "second");
+  const auto linked = [&](const Workspace::RunEntry& run) -> std::string {
+    page_->show("main", folderNameOf(run.folder));
+    return page_->link ? page_->link->layer->name : "none";
+  };
+  EXPECT_EQ(linked(one), "first");
+  EXPECT_EQ(linked(two), "second");
+  EXPECT_EQ(linked(one), "first");
+  second->derived.reset();
+  first->derived.reset();
+  // Neither is a run's now: the map's first layer carries the link.
+  EXPECT_EQ(linked(two), document_.layers().front()->name);
+  first->derived = data::Layer::Derived{folderNameOf(two.folder), "strata"};
+  EXPECT_EQ(linked(two), "first");
 }
 
 TEST_F(ChartPageTest, ShowingARunSelectsItsChartsAndAFailedRunGetsTheChartlessNote) {
