@@ -37,38 +37,6 @@ std::string_view nameOf(std::string_view standardized) {
 
 std::string folderName(const fs::path& folder) { return std::string(nameOf(toolkit::standardizedText(folder))); }
 
-// Counts equal titles by a table of hashes that lives across builds: a long
-// list has few or no equal titles, so a probe rarely compares two texts.
-class TitleCounter {
- public:
-  explicit TitleCounter(std::vector<std::uint64_t>& slots, std::size_t count) : slots_(slots) {
-    std::size_t size = 16;
-    while (size < 2 * count) size *= 2;
-    slots_.assign(size, 0);
-    mask_ = size - 1;
-  }
-  // The number of times `titles[i]` has been counted so far, this one
-  // included; each title comes with its hash.
-  template <typename Titles>
-  int count(const Titles& titles, std::size_t i) {
-    const std::uint64_t hash = titles[i].hash;
-    for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
-      std::uint64_t& slot = slots_[at];
-      if (slot == 0) {
-        // A slot holds the first index with the title (plus one) and its count.
-        slot = (static_cast<std::uint64_t>(i) + 1) << 32 | 1;
-        return 1;
-      }
-      const std::size_t first = static_cast<std::size_t>(slot >> 32) - 1;
-      if (titles[first].text == titles[i].text) return static_cast<int>(++slot & 0xffffffffu);
-    }
-  }
-
- private:
-  std::vector<std::uint64_t>& slots_;
-  std::size_t mask_ = 0;
-};
-
 // "HH:mm" of the local time zone; built from the broken-down time, so no
 // locale setting of the host can change the digits.
 std::optional<std::string> startTime(const std::string& started) {
@@ -119,8 +87,8 @@ std::string ChartPage::selectionKey(const Choice& choice) {
 }
 
 const ChartPage::Choice* ChartPage::selectedChoice() const {
-  if (selected < 0 || selected >= static_cast<std::int64_t>(choices.size())) return nullptr;
-  return &choices[static_cast<std::size_t>(selected)].second;
+  if (selected < 0 || selected >= static_cast<std::int64_t>(choices_.size())) return nullptr;
+  return &choices_[static_cast<std::size_t>(selected)].second;
 }
 
 std::optional<std::string> ChartPage::shownRun() const {
@@ -164,8 +132,8 @@ void ChartPage::relist() {
   selected = 0;
   std::int64_t keeping = 0;
   if (key) {
-    for (std::size_t i = 0; i < choices.size(); ++i) {
-      if (hasKey(choices[i].second, *key)) {
+    for (std::size_t i = 0; i < choices_.size(); ++i) {
+      if (hasKey(choices_[i].second, *key)) {
         selected = static_cast<std::int64_t>(i);
         keeping = keptView;
         break;
@@ -253,44 +221,59 @@ void ChartPage::sortMembers(std::vector<std::pair<std::string, Choice>>& choices
   }
 }
 
-ChartPage::HashCount& ChartPage::hashCount(std::size_t hash) {
-  const std::size_t mask = hashCounts_.size() - 1;
-  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    HashCount& slot = hashCounts_[at];
-    if (!slot.used) {
-      slot = {hash, 0, true};
-      ++hashKeys_;
-      return slot;
+std::uint32_t ChartPage::groupOf(const BaseTitle& title) {
+  if (2 * (groups_.size() + 1) > groupSlots_.size()) {
+    std::size_t size = 16;
+    while (size < 4 * (groups_.size() + 1)) size *= 2;
+    groupSlots_.assign(size, 0);
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+      std::size_t at = groups_[g].hash & (size - 1);
+      while (groupSlots_[at] != 0) at = (at + 1) & (size - 1);
+      groupSlots_[at] = static_cast<std::uint32_t>(g + 1);
     }
-    if (slot.hash == hash) return slot;
+  }
+  const std::size_t mask = groupSlots_.size() - 1;
+  for (std::size_t at = title.hash & mask;; at = (at + 1) & mask) {
+    std::uint32_t& slot = groupSlots_[at];
+    if (slot == 0) {
+      groups_.push_back({title.text, title.hash});
+      slot = static_cast<std::uint32_t>(groups_.size());
+      return slot - 1;
+    }
+    const TitleGroup& group = groups_[slot - 1];
+    if (group.hash == title.hash && group.text == title.text) return slot - 1;
   }
 }
 
+void ChartPage::number(std::size_t i, std::uint32_t n) {
+  BaseTitle& base = baseTitles_[i];
+  if (base.number == n) return;
+  base.number = n;
+  base.written = nullptr;
+  std::string& title = choices_[i].first;
+  title = base.text;
+  if (n >= 2) title += " (" + std::to_string(n) + ")";
+}
+
 void ChartPage::countTitles() {
-  std::size_t size = 16;
-  while (size < 4 * choices.size()) size *= 2;
-  hashCounts_.assign(size, HashCount{});
-  hashKeys_ = 0;
-  TitleCounter seen(titleSlots_, choices.size());
-  for (std::size_t i = 0; i < choices.size(); ++i) {
-    ++hashCount(baseTitles_[i].hash).count;
-    const std::string& base = baseTitles_[i].text;
-    std::string& title = choices[i].first;
-    const int n = seen.count(baseTitles_, i);
-    if (n < 2) {
-      if (title.size() != base.size()) title = base;
-      continue;
-    }
-    const std::string counted = " (" + std::to_string(n) + ")";
-    if (title.size() != base.size() + counted.size() || !title.ends_with(counted)) title = base + counted;
+  // Groups of titles no longer listed are dropped once they outnumber the list.
+  if (groups_.size() > 2 * baseTitles_.size() + 64) {
+    groups_.clear();
+    groupSlots_.clear();
+    for (BaseTitle& t : baseTitles_) t.group = kNoGroup;
   }
+  for (BaseTitle& t : baseTitles_) {
+    if (t.group == kNoGroup) t.group = groupOf(t);
+  }
+  for (TitleGroup& g : groups_) g.size = 0;
+  for (std::size_t i = 0; i < baseTitles_.size(); ++i) number(i, ++groups_[baseTitles_[i].group].size);
 }
 
 bool ChartPage::splice(const Workspace::RunList& listed, const std::vector<char>& now, const Language& language,
                        const std::string& zone) {
   std::size_t placed = 0;
   for (const Block& b : blocks_) placed += b.size;
-  if (placed + 1 != choices.size() || baseTitles_.size() != choices.size() || hashCounts_.empty()) return false;
+  if (placed + 1 != choices_.size() || baseTitles_.size() != choices_.size() || groupSlots_.empty()) return false;
   // The entries whose box changed since the last build.
   std::vector<std::size_t> gone;   // blocks
   std::vector<std::size_t> added;  // entries
@@ -313,7 +296,7 @@ bool ChartPage::splice(const Workspace::RunList& listed, const std::vector<char>
     return std::pair(before, after);
   };
   // A tool that goes from one shown run to several, or back, changes the
-  // prefix of its other runs' choices.
+  // prefix of its other runs' choices_.
   for (const std::size_t b : gone) {
     const auto [before, after] = counted(toolOf(blocks_[b].entry));
     if ((before > 1) != (after > 1)) return false;
@@ -331,21 +314,28 @@ bool ChartPage::splice(const Workspace::RunList& listed, const std::vector<char>
     if (known == runCharts_.end() || known->second.checked != &listed[entry].record) return false;
   }
 
-  // Whether a title of the spliced runs has (or had) a twin by hash.
-  bool twins = false;
+  // Only titles equal to a spliced one can change their number, and only
+  // from the first place the list changed on: those titles are numbered
+  // again, from the end, each by how many equal titles stand after it.
+  std::vector<std::uint32_t> touched;
+  const auto touch = [&](std::uint32_t group) {
+    if (!groups_[group].touched) touched.push_back(group);
+    groups_[group].touched = true;
+  };
+  std::size_t changed = choices_.size();
   for (auto b = gone.rbegin(); b != gone.rend(); ++b) {
     std::size_t start = 0;
     for (std::size_t k = 0; k < *b; ++k) start += blocks_[k].size;
     const auto from = static_cast<std::ptrdiff_t>(start);
     const auto to = static_cast<std::ptrdiff_t>(start + blocks_[*b].size);
     for (auto t = baseTitles_.begin() + from; t != baseTitles_.begin() + to; ++t) {
-      HashCount& counted = hashCount(t->hash);
-      twins = twins || counted.count != 1;
-      if (counted.count > 0) --counted.count;
+      --groups_[t->group].size;
+      touch(t->group);
     }
-    choices.erase(choices.begin() + from, choices.begin() + to);
+    choices_.erase(choices_.begin() + from, choices_.begin() + to);
     baseTitles_.erase(baseTitles_.begin() + from, baseTitles_.begin() + to);
     blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(*b));
+    changed = std::min(changed, start);
   }
   for (const std::size_t entry : added) {
     std::size_t at = 0;
@@ -359,22 +349,29 @@ bool ChartPage::splice(const Workspace::RunList& listed, const std::vector<char>
     LatestFamilies latest;
     appendChoices(charts, prefix, std::string(nameOf(listedFolders_[entry])), latest, made, titles);
     sortMembers(made, 0, made.size());
-    // Counted afresh below where the table would grow past half full.
-    if (2 * (hashKeys_ + titles.size()) > hashCounts_.size()) {
-      twins = true;
-    } else {
-      for (const BaseTitle& t : titles) twins = hashCount(t.hash).count++ > 0 || twins;
+    for (BaseTitle& t : titles) {
+      t.group = groupOf(t);
+      ++groups_[t.group].size;
+      touch(t.group);
     }
     const auto from = static_cast<std::ptrdiff_t>(start);
-    choices.insert(choices.begin() + from, std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+    choices_.insert(choices_.begin() + from, std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
     baseTitles_.insert(baseTitles_.begin() + from, std::make_move_iterator(titles.begin()),
                        std::make_move_iterator(titles.end()));
     blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(at),
                    Block{entry, listedFolders_[entry], std::move(prefix), charts.version, made.size()});
+    changed = std::min(changed, start);
   }
-  // Without twins every other title keeps its count, and each new one is
-  // its base, as it was made. A table filling up is made afresh by a count.
-  if (twins || 2 * hashKeys_ > hashCounts_.size()) countTitles();
+  for (std::size_t i = choices_.size(); i-- > changed;) {
+    TitleGroup& group = groups_[baseTitles_[i].group];
+    if (group.touched) number(i, group.size - group.after++);
+  }
+  for (const std::uint32_t group : touched) {
+    groups_[group].touched = false;
+    groups_[group].after = 0;
+  }
+  ++titlesVersion_;
+  if (groups_.size() > 2 * baseTitles_.size() + 64) countTitles();
   return true;
 }
 
@@ -453,10 +450,10 @@ void ChartPage::build(const Workspace::RunList& listed, const Language& language
   for (const Kept& k : kept) runs.emplace_back(nameOf(listedFolders_[k.position]));
   for (const std::string& run : runs) alone = names.insert(run).second && alone;
 
-  std::vector<std::pair<std::string, Choice>> old = std::move(choices);
+  std::vector<std::pair<std::string, Choice>> old = std::move(choices_);
   std::vector<BaseTitle> oldTitles = std::move(baseTitles_);
   std::vector<Block> oldBlocks = std::move(blocks_);
-  choices.clear();
+  choices_.clear();
   baseTitles_.clear();
   blocks_.clear();
   // Each old block by its folder, with where its choices start.
@@ -468,7 +465,7 @@ void ChartPage::build(const Workspace::RunList& listed, const Language& language
   }
   // The old list is only moved from while it is the one its blocks describe.
   const bool reuse = alone && oldTitles.size() == old.size() && placed + 1 == old.size();
-  choices.reserve(old.size());
+  choices_.reserve(old.size());
   baseTitles_.reserve(old.size());
 
   // The most recent family choice of each run folder name and family id.
@@ -479,29 +476,30 @@ void ChartPage::build(const Workspace::RunList& listed, const Language& language
     RunCharts* charts = kept[k].charts;
     const std::string& folder = listedFolders_[kept[k].position];
     std::string prefix = labelled(*charts, record, toolCount[record.tool.id] > 1, zone, language);
-    const std::size_t first = choices.size();
+    const std::size_t first = choices_.size();
     if (auto b = oldBlock.find(folder); reuse && b != oldBlock.end() && b->second.first->prefix == prefix &&
                                         b->second.first->charts == charts->version) {
       const std::size_t from = b->second.second;
       for (std::size_t i = from; i < from + b->second.first->size; ++i) {
-        choices.push_back(std::move(old[i]));
+        choices_.push_back(std::move(old[i]));
         baseTitles_.push_back(std::move(oldTitles[i]));
       }
     } else {
-      appendChoices(*charts, prefix, runs[k], latestFamily, choices, baseTitles_);
-      made.emplace_back(first, choices.size());
+      appendChoices(*charts, prefix, runs[k], latestFamily, choices_, baseTitles_);
+      made.emplace_back(first, choices_.size());
     }
-    blocks_.push_back({kept[k].position, folder, std::move(prefix), charts->version, choices.size() - first});
+    blocks_.push_back({kept[k].position, folder, std::move(prefix), charts->version, choices_.size() - first});
   }
-  for (const auto& [from, to] : made) sortMembers(choices, from, to);
+  for (const auto& [from, to] : made) sortMembers(choices_, from, to);
   // Runs that share families never stand alone in a later build either.
   spliceable_ = alone;
   if (!alone) blocks_.clear();
   blocksZone_ = zone;
   std::string layer = L("morvex.chartpage.chart_of_a_layer_s.2f956f")(language);
   const std::size_t hash = std::hash<std::string_view>()(layer);
-  choices.emplace_back(layer, LayerChoice{});
+  choices_.emplace_back(layer, LayerChoice{});
   baseTitles_.push_back({std::move(layer), hash});
+  ++titlesVersion_;
   countTitles();
 }
 
@@ -533,11 +531,7 @@ void ChartPage::show(const Workspace::RunEntry& entry) {
   relist();
   resolveLayerChoices();
   const std::string run = folderName(entry.folder);
-  std::vector<std::size_t> indices;
-  for (std::size_t i = 0; i < choices.size(); ++i) {
-    const std::string* r = choiceRun(choices[i].second);
-    if (r && *r == run) indices.push_back(i);
-  }
+  const std::vector<std::size_t> indices = choicesOf(run);
   if (indices.empty()) {
     render();
     chartlessRun = run;
@@ -548,7 +542,7 @@ void ChartPage::show(const Workspace::RunEntry& entry) {
   std::size_t pick = indices.front();
   if (mainChart) {
     for (std::size_t i : indices) {
-      const Choice& c = choices[i].second;
+      const Choice& c = choices_[i].second;
       const auto* r = std::get_if<RunChoice>(&c);
       const auto* f = std::get_if<ChartFamilies::Family>(&c);
       if ((r && r->output == *mainChart) || (f && f->id == *mainChart)) {
@@ -558,6 +552,33 @@ void ChartPage::show(const Workspace::RunEntry& entry) {
     }
   }
   select(static_cast<std::int64_t>(pick), 0);
+}
+
+std::vector<std::size_t> ChartPage::choicesOf(const std::string& run) {
+  std::vector<std::size_t> out;
+  std::size_t placed = 0;
+  for (const Block& b : blocks_) placed += b.size;
+  if (!spliceable_ || placed + 1 != choices_.size()) {
+    for (std::size_t i = 0; i < choices_.size(); ++i) {
+      const std::string* r = choiceRun(choices_[i].second);
+      if (r && *r == run) out.push_back(i);
+    }
+    return out;
+  }
+  // Runs that stand alone have one name each, and a run's choices are its block.
+  if (rangesVersion_ != titlesVersion_ || blockRanges_.empty()) {
+    blockRanges_.clear();
+    std::size_t start = 0;
+    for (const Block& b : blocks_) {
+      blockRanges_.emplace(nameOf(b.folder), std::pair(start, start + b.size));
+      start += b.size;
+    }
+    rangesVersion_ = titlesVersion_;
+  }
+  if (const auto range = blockRanges_.find(run); range != blockRanges_.end()) {
+    for (std::size_t i = range->second.first; i < range->second.second; ++i) out.push_back(i);
+  }
+  return out;
 }
 
 void ChartPage::show(const std::string& run) {
@@ -572,8 +593,8 @@ void ChartPage::show(const std::string& run) {
 void ChartPage::show(const std::string& output, const std::optional<std::string>& run) {
   relist();
   resolveLayerChoices();
-  for (std::size_t i = 0; i < choices.size(); ++i) {
-    const Choice& c = choices[i].second;
+  for (std::size_t i = 0; i < choices_.size(); ++i) {
+    const Choice& c = choices_[i].second;
     if (const auto* r = std::get_if<RunChoice>(&c)) {
       if (r->output == output && (!run || r->run == *run)) return select(static_cast<std::int64_t>(i), 0);
     } else if (const auto* f = std::get_if<ChartFamilies::Family>(&c)) {
@@ -620,30 +641,18 @@ toolkit::Json ChartPage::page() const {
 std::vector<Node> ChartPage::bar(const UI& ui) {
   std::vector<Node> out;
   // Thousands of titles in a long history: written once while they stand.
-  const auto title = [&](std::size_t i) {
-    const std::size_t from = i == 0 ? 0 : writtenTitles_.ends[i - 1];
-    return std::string_view(writtenTitles_.joined).substr(from, writtenTitles_.ends[i] - from);
-  };
-  const auto same = [&] {
-    if (writtenTitles_.ends.size() != choices.size()) return false;
-    for (std::size_t i = 0; i < choices.size(); ++i) {
-      if (title(i) != choices[i].first) return false;
+  if (writtenTitles_.text.is_null() || writtenTitles_.version != titlesVersion_) {
+    // Each title is written once while it stands; the list copies their texts.
+    std::vector<const toolkit::Json*> titles;
+    titles.reserve(choices_.size());
+    for (std::size_t i = 0; i < choices_.size(); ++i) {
+      toolkit::Json& written = baseTitles_[i].written;
+      if (written.is_null()) written = writtenValue(toolkit::Json(choices_[i].first));
+      titles.push_back(&written);
     }
-    return true;
-  };
-  if (writtenTitles_.text.is_null() || !same()) {
-    writtenTitles_.joined.clear();
-    writtenTitles_.ends.clear();
-    for (const auto& c : choices) {
-      writtenTitles_.joined += c.first;
-      writtenTitles_.ends.push_back(writtenTitles_.joined.size());
-    }
-    std::vector<std::string_view> titles;
-    titles.reserve(choices.size());
-    for (std::size_t i = 0; i < choices.size(); ++i) titles.push_back(title(i));
-    writtenTitles_.text = writtenTexts(titles);
+    writtenTitles_ = {titlesVersion_, writtenArray(titles)};
   }
-  out.push_back(ui.listPopup(writtenTitles_.text, choices.size(), selected, std::nullopt, true, "chart-list",
+  out.push_back(ui.listPopup(writtenTitles_.text, choices_.size(), selected, std::nullopt, true, "chart-list",
                          weakly<std::int64_t>([](ChartPage& page, std::int64_t i) {
                            if (i >= 0 && i < static_cast<std::int64_t>(page.choices.size())) page.select(i, 0);
                          })));
@@ -668,10 +677,10 @@ std::vector<Node> ChartPage::panel(const UI& ui) {
   std::vector<Entry> entries;
   const std::optional<std::string> run = shownRun();
   if (!chartlessRun && run) {
-    for (std::size_t i = 0; i < choices.size(); ++i) {
-      const std::string* r = choiceRun(choices[i].second);
+    for (std::size_t i = 0; i < choices_.size(); ++i) {
+      const std::string* r = choiceRun(choices_[i].second);
       if (!r || *r != *run) continue;
-      const std::string& title = choices[i].first;
+      const std::string& title = choices_[i].first;
       const auto cut = title.rfind(kSeparator);
       entries.push_back({i, cut == std::string::npos ? title : title.substr(cut + kSeparator.size())});
     }
@@ -692,7 +701,7 @@ std::vector<Node> ChartPage::panel(const UI& ui) {
     std::string note;
     if (chartlessRun) {
       note = L("morvex.chartpage.this_run_made_no_charts.ad5358")(language);
-    } else if (choices.size() < 2) {
+    } else if (choices_.size() < 2) {
       note = L("morvex.chartpage.no_charts_yet_run_a.866556")(language);
     } else {
       note = L("morvex.chartpage.this_is_a_chart_of.9bd479")(language);

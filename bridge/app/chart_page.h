@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -26,6 +27,7 @@
 #include "charts/chart_data.h"
 #include "charts/chart_spec.h"
 #include "charts/palette_ref.h"
+#include "data/crs.h"
 #include "data/map_document.h"
 #include "toolkit/localized_text.h"
 
@@ -67,7 +69,9 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   Workspace& workspace;
   std::function<void(const Effect&)> onEffect;
   std::function<Node(const UI&)> displayControl;
-  std::vector<std::pair<std::string, Choice>> choices;
+  // Read-only outside the page: the page alone changes the list, so the
+  // version it keeps of it (`titlesVersion_`) never misses a change.
+  const std::vector<std::pair<std::string, Choice>>& choices = choices_;
   std::int64_t selected = 0;
   std::int64_t view = 0;
   std::vector<std::string> variableTitles;
@@ -140,6 +144,8 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
  private:
   ChartPage(data::MapDocument& document, Workspace& workspace);
 
+  std::vector<std::pair<std::string, Choice>> choices_;
+
   struct Single {
     std::filesystem::path url;
     std::string run;
@@ -195,8 +201,29 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
     std::vector<std::size_t> hashes;
   };
   mutable std::unordered_map<std::uint64_t, FirstTexts> firstTexts_;
-  // The table that counts equal titles, kept so that a build allocates none.
-  std::vector<std::uint64_t> titleSlots_;
+  // The last search for a linked layer: what it was asked, the map it looked
+  // at (each layer held weakly, with its vector content's serial and the run
+  // it came from) and what it found (the layer's place on the map and the
+  // field). A map and a question alike find the same link again.
+  struct LinkSearch {
+    struct Mark {
+      std::weak_ptr<data::Layer> layer;
+      std::optional<std::uint64_t> content;
+      std::optional<std::string> run;
+    };
+    std::vector<Mark> map;
+    std::vector<std::string> categories;
+    std::string column;
+    std::optional<std::string> run;
+    std::optional<std::pair<std::string, std::string>> chosen;  // layer id and x field
+    std::optional<std::pair<std::size_t, std::size_t>> found;
+  };
+  mutable std::optional<LinkSearch> linkSearch_;
+  bool sameMap(const std::vector<LinkSearch::Mark>& marks) const;
+  // The place on the map of the layer and the field that carry the
+  // categories, with the layers of `run` looked at first.
+  std::optional<std::pair<std::size_t, std::size_t>> findLink(const std::vector<std::string>& categories,
+                                                             const std::string* run) const;
   // The choices of each shown run as the last build placed them, in list
   // order: a tick in a long history makes the choices of that run alone and
   // moves the others over, or splices that run's choices in or out.
@@ -212,29 +239,49 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   // and the time zone their prefixes were made for.
   bool spliceable_ = false;
   std::string blocksZone_;
-  // Per choice, its title before the count that tells equal titles apart,
-  // and that title's hash.
+  // Where each run's block starts and ends in the list, by run folder name,
+  // for the list of `titlesVersion_` it was made for; made when a run is
+  // shown, so showing one in a long list walks no other run's choices.
+  std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> blockRanges_;
+  std::uint64_t rangesVersion_ = 0;
+  // The choices of one run folder name, in list order.
+  std::vector<std::size_t> choicesOf(const std::string& run);
+  // Per choice, its title before the number that tells equal titles apart,
+  // that title's hash, its group of equal titles and its number among them
+  // (1 for the first, whose title is its base alone).
+  static constexpr std::uint32_t kNoGroup = ~std::uint32_t{0};
   struct BaseTitle {
     std::string text;
     std::size_t hash = 0;
+    std::uint32_t group = kNoGroup;
+    std::uint32_t number = 1;
+    // The choice's title as the bar wrote it; null until then and after its
+    // number changed, so a tick writes only the titles it made or renumbered.
+    toolkit::Json written = nullptr;
   };
   std::vector<BaseTitle> baseTitles_;
-  // How many base titles have each hash, an open-addressed table made with
-  // every count of the titles: a splice whose titles share no hash with
-  // another changes no other title's count, and counts none again.
-  struct HashCount {
+  // The distinct base titles met, each with how many choices carry it, found
+  // by hash in an open-addressed table of group numbers (plus one): a title
+  // is looked up once, when its choice is made, and numbering the list
+  // compares group numbers, not texts.
+  struct TitleGroup {
+    std::string text;
     std::size_t hash = 0;
-    std::uint32_t count = 0;
-    bool used = false;
+    std::uint32_t size = 0;
+    // Scratch of a splice's numbering.
+    std::uint32_t after = 0;
+    bool touched = false;
   };
-  std::vector<HashCount> hashCounts_;
-  std::size_t hashKeys_ = 0;
-  HashCount& hashCount(std::size_t hash);
-  // The chart list's titles as the bar last wrote them, one after another
-  // with where each ends, and that text.
+  std::vector<TitleGroup> groups_;
+  std::vector<std::uint32_t> groupSlots_;
+  std::uint32_t groupOf(const BaseTitle& title);
+  // Gives the choice at `i` its number, writing its title only where it changes.
+  void number(std::size_t i, std::uint32_t n);
+  // Changes whenever the page changes `choices_`; the bar's written list
+  // stands while it does not.
+  std::uint64_t titlesVersion_ = 0;
   struct WrittenTitles {
-    std::string joined;
-    std::vector<std::size_t> ends;
+    std::uint64_t version = 0;
     toolkit::Json text;
   };
   WrittenTitles writtenTitles_;
@@ -257,7 +304,7 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
                             LatestFamilies& latest, std::vector<std::pair<std::string, Choice>>& choices,
                             std::vector<BaseTitle>& titles);
   static void sortMembers(std::vector<std::pair<std::string, Choice>>& choices, std::size_t from, std::size_t to);
-  // Every choice's title: its base, counted where an earlier one is equal.
+  // Every choice's title: its base, numbered where an earlier one is equal.
   void countTitles();
   // `reload` without drawing: the list made again where it changed, the
   // selection and its variables kept.
@@ -266,8 +313,48 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   const Choice* selectedChoice() const;
   void select(std::int64_t index, std::int64_t keeping);
 
-  void show(const std::optional<charts::ChartSpec>& spec, const toolkit::Language& language);
-  void renderFamily(const ChartFamilies::Family& family, std::vector<charts::ChartSpec> members,
+  // The chart files last read, each with the state of its file when it was
+  // read (taken before the read, so a file changed meanwhile is read again
+  // next time), and the last drawing made of them with everything it read
+  // beside them: a reply that draws the same charts the same way again (a
+  // tick, a tool choice) reads and draws nothing.
+  struct FileState {
+    std::int64_t device = 0, inode = 0, size = 0, modified = 0, changed = 0;
+    bool found = false;
+    friend bool operator==(const FileState&, const FileState&) = default;
+  };
+  static FileState fileState(const std::filesystem::path& file);
+  struct DrawingKey {
+    std::string language;
+    std::optional<data::CRS> crs;
+    std::optional<charts::PaletteRef> palette;
+    // A family drawn whole: its id, title and members' outputs.
+    std::optional<std::tuple<std::string, toolkit::LocalizedText, std::vector<std::string>>> family;
+  };
+  struct Drawing {
+    DrawingKey key;
+    std::optional<toolkit::LocalizedText> note;
+    std::string svg;
+    charts::ChartData data;
+    std::string name;
+    std::string status;
+  };
+  struct Read {
+    std::vector<std::pair<std::filesystem::path, FileState>> files;
+    std::vector<charts::ChartSpec> charts;
+    std::optional<Drawing> drawing;
+  };
+  std::optional<Read> read_;
+  // The charts of the files, read where they are not the ones last read.
+  const std::vector<charts::ChartSpec>& readCharts(const std::vector<std::filesystem::path>& files);
+  // The last drawing shown again when it was made the way `key` asks.
+  bool drawnAgain(const DrawingKey& key);
+  void keepDrawing(DrawingKey key);
+
+  // `kept`: the specification is one of `read_`'s charts, whose drawing may be kept.
+  void show(const std::optional<charts::ChartSpec>& spec, const toolkit::Language& language, bool kept = false);
+  // Draws the members as read; its drawing is always kept, being of `read_`'s charts.
+  void renderFamily(const ChartFamilies::Family& family, const std::vector<charts::ChartSpec>& read,
                     const toolkit::Language& language);
   void rendered(std::string svg, charts::ChartData data, std::string name);
   Node exportButton(const UI& ui, const std::string& title, const std::string& kind);

@@ -364,6 +364,26 @@ std::optional<ChartSpec> ChartPage::layerSpec() const {
   return spec;
 }
 
+bool ChartPage::sameMap(const std::vector<LinkSearch::Mark>& marks) const {
+  const auto& layers = document.layers();
+  if (layers.size() != marks.size()) return false;
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    const data::Layer& layer = *layers[i];
+    const LinkSearch::Mark& mark = marks[i];
+    // Held weakly, a layer keeps its place in the memory: another layer
+    // cannot take its address while the mark lives.
+    if (mark.layer.owner_before(layers[i]) || layers[i].owner_before(mark.layer)) return false;
+    const auto* content = std::get_if<std::shared_ptr<data::VectorData>>(&layer.content);
+    const std::optional<std::uint64_t> serial =
+        content && *content ? std::optional<std::uint64_t>((*content)->serial()) : std::nullopt;
+    if (serial != mark.content) return false;
+    if (layer.derived.has_value() != mark.run.has_value() || (layer.derived && layer.derived->run != *mark.run)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::optional<ChartPage::Link> ChartPage::linkTarget() const {
   if (!spec || spec->series.empty() || !spec->series[0].x) return std::nullopt;
   const std::string& column = *spec->series[0].x;
@@ -379,28 +399,68 @@ std::optional<ChartPage::Link> ChartPage::linkTarget() const {
     }
   }
   if (categories.empty()) return std::nullopt;
+
+  // The same question of the same map finds what it found before; a long map
+  // is then walked once, for its marks, not field by field.
+  const std::optional<Single> one = single();
+  std::optional<std::string> run;
+  if (one) run = one->run;
+  std::optional<std::pair<std::string, std::string>> chosen;
+  if (!one && layerID && xField) chosen.emplace(*layerID, *xField);
+  const auto linked = [&](const std::optional<std::pair<std::size_t, std::size_t>>& found) -> std::optional<Link> {
+    if (!found) return std::nullopt;
+    return Link{categories, document.layers()[found->first], found->second, column};
+  };
+  if (linkSearch_ && linkSearch_->categories == categories && linkSearch_->column == column && linkSearch_->run == run &&
+      linkSearch_->chosen == chosen && sameMap(linkSearch_->map)) {
+    return linked(linkSearch_->found);
+  }
+  LinkSearch search;
+  search.map.reserve(document.layers().size());
+  for (const auto& layer : document.layers()) {
+    const auto content = layer->vector();
+    search.map.push_back({layer, content ? std::optional<std::uint64_t>(content->serial()) : std::nullopt,
+                          layer->derived ? std::optional<std::string>(layer->derived->run) : std::nullopt});
+  }
+  search.found = findLink(categories, one ? &one->run : nullptr);
+  search.categories = categories;
+  search.column = column;
+  search.run = std::move(run);
+  search.chosen = std::move(chosen);
+  linkSearch_ = std::move(search);
+  return linked(linkSearch_->found);
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> ChartPage::findLink(const std::vector<std::string>& categories,
+                                                                      const std::string* run) const {
   const std::unordered_set<std::string> known(categories.begin(), categories.end());
   // One bit per category hash: most fields' first texts miss every bit, and
   // are told apart without a lookup of their text.
   std::uint64_t bits = 0;
   for (const std::string& c : categories) bits |= std::uint64_t{1} << (std::hash<std::string_view>()(c) & 63);
 
-  std::vector<std::shared_ptr<data::Layer>> candidates = vectorLayers(document);
-  if (const auto one = single()) {
-    std::stable_partition(candidates.begin(), candidates.end(),
-                          [&](const auto& layer) { return layer->derived && layer->derived->run == one->run; });
+  // The vector layers by their place on the map.
+  const auto& layers = document.layers();
+  std::vector<std::size_t> candidates;
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    if (layers[i]->vector()) candidates.push_back(i);
+  }
+  if (run) {
+    std::stable_partition(candidates.begin(), candidates.end(), [&](std::size_t i) {
+      return layers[i]->derived && layers[i]->derived->run == *run;
+    });
   } else if (layerID && xField) {
-    for (const auto& layer : candidates) {
-      if (layer->idText() != *layerID) continue;
-      if (const auto field = layer->vector()->fieldIndex(*xField)) return Link{categories, layer, *field, column};
+    for (const std::size_t i : candidates) {
+      if (layers[i]->idText() != *layerID) continue;
+      if (const auto field = layers[i]->vector()->fieldIndex(*xField)) return std::pair(i, *field);
       break;
     }
   }
   // Most fields fail on their first text; a long map asks every field of
-  // every layer on each drawing, so those first texts are kept per content.
+  // every layer on each search, so those first texts are kept per content.
   if (firstTexts_.size() > 2 * candidates.size() + 16) firstTexts_.clear();
-  for (const auto& layer : candidates) {
-    const data::VectorData& content = *layer->vector();
+  for (const std::size_t i : candidates) {
+    const data::VectorData& content = *layers[i]->vector();
     auto [cached, added] = firstTexts_.try_emplace(content.serial());
     FirstTexts& firsts = cached->second;
     if (added) {
@@ -427,9 +487,7 @@ std::optional<ChartPage::Link> ChartPage::linkTarget() const {
         if (!known.contains(text)) outside = true;
         texts.insert(std::move(text));
       }
-      if (!outside && !texts.empty() && texts.size() * 2 >= categories.size()) {
-        return Link{categories, layer, field, column};
-      }
+      if (!outside && !texts.empty() && texts.size() * 2 >= categories.size()) return std::pair(i, field);
     }
   }
   return std::nullopt;

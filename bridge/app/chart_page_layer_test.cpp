@@ -326,6 +326,48 @@ TEST_F(ChartPageLayerTest, TheLinkFollowsEveryTextOfAField) {
   EXPECT_FALSE(page_->linkTarget());
 }
 
+// The page keeps its last search for the linked layer while the map and the
+// chart stay; every change of the map's layers, their order, their contents,
+// the runs they came from or the chosen layer chart finds the link afresh.
+TEST_F(ChartPageLayerTest, TheLinkFollowsEveryChangeOfTheMap) {
+  const auto bar = ChartSpec("bar", charts::ChartSize::single,
+                             ChartData({Column("c", Column::Values::Strings{"p", "q", "r"}), Column("n", {1.0, 2, 3})}),
+                             {charts::Series(charts::Series::Mark::bar, "c", std::string("n"))});
+  const auto first = add({{"none", {"x", "y"}}, {"f", {"p", "q"}}}, "first");
+  const auto second = add({{"g", {"q", "r"}}}, "second");
+  page_->spec = bar;
+  const auto linked = [&]() -> std::string {
+    const auto link = page_->linkTarget();
+    if (!link) return "none";
+    const auto& fields = link->layer->vector()->fields();
+    return link->layer->name + "." + fields.at(link->field).name;
+  };
+  // The map's first layer (drawn last) is asked first.
+  const std::string top = document_.layers().front()->name;
+  ASSERT_EQ(linked(), top == "first" ? "first.f" : "second.g");
+  EXPECT_EQ(linked(), top == "first" ? "first.f" : "second.g") << "asked again";
+  document_.move(0, 1);
+  EXPECT_EQ(linked(), top == "first" ? "second.g" : "first.f") << "moved";
+  document_.remove(*document_.layers().front());
+  const std::string left = document_.layers().front()->name;
+  EXPECT_EQ(linked(), left + (left == "first" ? ".f" : ".g")) << "removed";
+  const auto third = add({{"h", {"r", "p", "q"}}}, "third");
+  const auto& layers = document_.layers();
+  document_.move(std::find(layers.begin(), layers.end(), third) - layers.begin(), -1);
+  ASSERT_EQ(document_.layers().front(), third);
+  EXPECT_EQ(linked(), "third.h") << "added on top";
+  third->replaceContent(vectorData({{"h", {"z"}}}), third->extent, std::nullopt);
+  EXPECT_EQ(linked(), left + (left == "first" ? ".f" : ".g")) << "its content replaced";
+  // A chosen layer chart's field is the link, while it is there.
+  page_->layerID = third->idText();
+  page_->xField = "h";
+  EXPECT_EQ(linked(), "third.h") << "chosen";
+  page_->xField = "missing";
+  EXPECT_EQ(linked(), left + (left == "first" ? ".f" : ".g")) << "chosen without its field";
+  (void)first;
+  (void)second;
+}
+
 TEST_F(ChartPageLayerTest, BarsTakeTheMapColoursOfACategoriesStyle) {
   std::vector<std::string> nine;
   for (int i = 1; i <= 9; ++i) nine.push_back("c" + std::to_string(i));

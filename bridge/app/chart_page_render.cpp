@@ -6,6 +6,8 @@
 #include <set>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
@@ -85,6 +87,63 @@ std::optional<LocalizedText> ChartPage::chartTitle(const fs::path& file) {
   }
 }
 
+namespace {
+
+}  // namespace
+
+ChartPage::FileState ChartPage::fileState(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return {};
+  return {static_cast<std::int64_t>(st.st_dev),
+          static_cast<std::int64_t>(st.st_ino),
+          static_cast<std::int64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+          static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec,
+          true};
+}
+
+namespace {
+
+// Every member, the name included: a drawing may print the system's name.
+bool sameCRS(const std::optional<data::CRS>& a, const std::optional<data::CRS>& b) {
+  if (!a || !b) return !a && !b;
+  return a->wkt == b->wkt && a->name == b->name && a->epsg == b->epsg && a->isGeographic == b->isGeographic &&
+         a->metresPerUnit == b->metresPerUnit && a->authorityCode == b->authorityCode;
+}
+
+}  // namespace
+
+const std::vector<ChartSpec>& ChartPage::readCharts(const std::vector<fs::path>& files) {
+  std::vector<std::pair<fs::path, FileState>> states;
+  states.reserve(files.size());
+  for (const fs::path& file : files) states.emplace_back(file, fileState(file));
+  if (read_ && read_->files == states) return read_->charts;
+  read_.reset();
+  std::vector<ChartSpec> charts;
+  charts.reserve(files.size());
+  for (const fs::path& file : files) charts.push_back(run::RunChart::load(file));
+  read_ = Read{std::move(states), std::move(charts), std::nullopt};
+  return read_->charts;
+}
+
+bool ChartPage::drawnAgain(const DrawingKey& key) {
+  if (!read_ || !read_->drawing) return false;
+  const Drawing& d = *read_->drawing;
+  if (d.key.language != key.language || !sameCRS(d.key.crs, key.crs) || d.key.palette != key.palette ||
+      d.key.family != key.family) {
+    return false;
+  }
+  exportNote = d.note;
+  rendered(d.svg, d.data, d.name);
+  statusText = d.status;
+  return true;
+}
+
+void ChartPage::keepDrawing(DrawingKey key) {
+  if (!read_ || !svg || !exportData) return;
+  read_->drawing = Drawing{std::move(key), exportNote, *svg, *exportData, exportName, statusText};
+}
+
 void ChartPage::render() {
   resolveLayerChoices();
   statusText.clear();
@@ -100,12 +159,12 @@ void ChartPage::render() {
     const auto one = single();
     const auto* family = choice ? std::get_if<ChartFamilies::Family>(choice) : nullptr;
     if (family && !one) {
-      std::vector<ChartSpec> members;
-      members.reserve(family->members.size());
-      for (const auto& member : family->members) members.push_back(run::RunChart::load(member.url));
-      renderFamily(*family, std::move(members), language);
+      std::vector<fs::path> files;
+      files.reserve(family->members.size());
+      for (const auto& member : family->members) files.push_back(member.url);
+      renderFamily(*family, readCharts(files), language);
     } else if (one) {
-      show(std::optional<ChartSpec>(run::RunChart::load(one->url)), language);
+      show(std::optional<ChartSpec>(readCharts({one->url}).front()), language, true);
     } else if (choice && std::holds_alternative<LayerChoice>(*choice)) {
       show(layerSpec(), language);
     } else {
@@ -117,7 +176,7 @@ void ChartPage::render() {
   }
 }
 
-void ChartPage::show(const std::optional<ChartSpec>& chart, const Language& language) {
+void ChartPage::show(const std::optional<ChartSpec>& chart, const Language& language, bool kept) {
   spec = chart;
   const std::optional<Link> candidate = linkTarget();
   mapPalette = candidate ? ChartPage::mapPaletteOf(spec, *candidate) : std::nullopt;
@@ -131,30 +190,41 @@ void ChartPage::show(const std::optional<ChartSpec>& chart, const Language& lang
     link = candidate;
     return;
   }
-  ChartSpec copy = *spec;
-  copy.language.reset();
-  exportNote = ChartSpec::largeMapNote({copy});
-  const ChartSpec projected = data::MapDisplay::project(copy, data::MapDisplay::chartCRS(document.displayCRS()));
-  std::string text = charts::SVGRenderer::render(projected, language);
-  ChartData data;
-  if (copy.panels) {
-    std::vector<std::pair<std::string, ChartData>> tables;
-    for (std::size_t i = 0; i < copy.panels->size(); ++i) {
-      const ChartSpec& p = (*copy.panels)[i];
-      tables.emplace_back(p.title ? (*p.title)(Language::en()) : std::to_string(i + 1), withoutGeometry(p));
+  DrawingKey key{language.code(), data::MapDisplay::chartCRS(document.displayCRS()), mapPalette, std::nullopt};
+  if (!kept || !drawnAgain(key)) {
+    ChartSpec copy = *spec;
+    copy.language.reset();
+    exportNote = ChartSpec::largeMapNote({copy});
+    const ChartSpec projected = data::MapDisplay::project(copy, key.crs);
+    std::string text = charts::SVGRenderer::render(projected, language);
+    ChartData data;
+    if (copy.panels) {
+      std::vector<std::pair<std::string, ChartData>> tables;
+      for (std::size_t i = 0; i < copy.panels->size(); ++i) {
+        const ChartSpec& p = (*copy.panels)[i];
+        tables.emplace_back(p.title ? (*p.title)(Language::en()) : std::to_string(i + 1), withoutGeometry(p));
+      }
+      data = stacked(tables);
+    } else {
+      data = copy.data;
     }
-    data = stacked(tables);
-  } else {
-    data = copy.data;
+    rendered(std::move(text), std::move(data), copy.id.value_or("chart"));
+    if (kept) keepDrawing(std::move(key));
   }
-  rendered(std::move(text), std::move(data), copy.id.value_or("chart"));
   link = candidate;
   if (link) statusText = L("kestrowbridge.chartpage.click_a_category_to_select.986596")(language);
 }
 
-void ChartPage::renderFamily(const ChartFamilies::Family& family, std::vector<ChartSpec> members,
+void ChartPage::renderFamily(const ChartFamilies::Family& family, const std::vector<ChartSpec>& read,
                              const Language& language) {
   mapPalette.reset();
+  std::vector<std::string> outputs;
+  outputs.reserve(family.members.size());
+  for (const auto& m : family.members) outputs.push_back(m.output);
+  DrawingKey key{language.code(), data::MapDisplay::chartCRS(document.displayCRS()), std::nullopt,
+              std::tuple(family.id, family.title, std::move(outputs))};
+  if (drawnAgain(key)) return;
+  std::vector<ChartSpec> members = read;
   std::vector<std::optional<LocalizedText>> titles;
   titles.reserve(members.size());
   for (const auto& m : members) titles.push_back(m.title);
@@ -164,10 +234,9 @@ void ChartPage::renderFamily(const ChartFamilies::Family& family, std::vector<Ch
     members[i].language.reset();
   }
   exportNote = ChartSpec::largeMapNote(members);
-  const auto target = data::MapDisplay::chartCRS(document.displayCRS());
   std::vector<ChartSpec> projected;
   projected.reserve(members.size());
-  for (const auto& m : members) projected.push_back(data::MapDisplay::project(m, target));
+  for (const auto& m : members) projected.push_back(data::MapDisplay::project(m, key.crs));
   std::string text = charts::SVGRenderer::render(projected, panels.title, std::nullopt, language);
   std::vector<std::pair<std::string, ChartData>> tables;
   for (std::size_t i = 0; i < members.size() && i < panels.panels.size(); ++i) {
@@ -180,6 +249,7 @@ void ChartPage::renderFamily(const ChartFamilies::Family& family, std::vector<Ch
       break;
     }
   }
+  keepDrawing(std::move(key));
 }
 
 void ChartPage::rendered(std::string text, ChartData data, std::string name) {

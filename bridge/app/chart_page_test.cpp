@@ -14,8 +14,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/reply.h"
 #include "app/testing_app.h"
 #include "app/windows_fonts.h"
+#include "data/symbology.h"
 #include "project/testing_project.h"
 #include "project/timestamp.h"
 #include "toolkit/paths.h"
@@ -47,6 +49,16 @@ std::string barChart(const std::optional<LocalizedText>& title, std::optional<st
   spec.title = title;
   spec.id = std::move(id);
   return spec.encode();
+}
+
+// A layer of two points whose field "c" holds the categories of `barChart`.
+std::shared_ptr<data::Layer> categoryLayer(const std::string& name) {
+  return data::Layer::make(
+      name, name + ".csv", std::nullopt, "CSV", std::nullopt,
+      std::make_shared<data::VectorData>(data::GeometryKind::point, std::vector<data::Field>{data::Field{"c"}},
+                                         std::vector<data::Feature>(2), std::vector<std::vector<std::string>>{{"a"}, {"b"}},
+                                         std::vector<std::optional<std::vector<double>>>{std::nullopt}),
+      data::Rect::null());
 }
 
 std::string text(const std::string& key) { return L(key)(Language::current()); }
@@ -450,6 +462,70 @@ TEST_F(ChartPageTest, EveryTickListsWhatAFreshPageListsWhateverChangedBesideIt) 
   }
 }
 
+// Runs started in one minute share every title, so each tick renumbers the
+// equal titles after the run it shows or hides: the first, one in the middle
+// and the last, one at a time and two at once. Written out by hand, the n-th
+// of the equal titles carries " (n)" from the second on.
+TEST_F(ChartPageTest, TwinTitlesAreNumberedInListOrderWhicheverRunIsTicked) {
+  const std::string chart = barChart(LocalizedText::same("T"));
+  const std::vector<Chart> charts{{"main", "main.json", chart}, {"a_1", "a_1.json", chart}, {"a_2", "a_2.json", chart}};
+  std::vector<Workspace::RunEntry> runs;
+  for (int i = 0; i < 7; ++i) runs.push_back(addRun("handmade", i * 5, charts));
+  // Newest first: the list's first run is the last made.
+  std::reverse(runs.begin(), runs.end());
+  const std::string p = "handmade 06:13 \u00B7 ";
+  const auto numbered = [](const std::string& title, std::size_t n) {
+    return n < 2 ? title : title + " (" + std::to_string(n) + ")";
+  };
+  std::vector<bool> shown(runs.size(), true);
+  const auto expectNumbered = [&](const std::string& step) {
+    page_->reload();
+    std::vector<std::string> expected;
+    std::size_t n = 0;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      if (!shown[r]) continue;
+      ++n;
+      expected.push_back(numbered(p + "main", n));
+      expected.push_back(numbered(p + "a", n));
+    }
+    if (n == 1) {
+      // One run of the tool left: no start time, no numbers.
+      expected = {"handmade \u00B7 main", "handmade \u00B7 a"};
+    }
+    expected.push_back(text("morvex.chartpage.chart_of_a_layer_s.2f956f"));
+    EXPECT_EQ(titles(), expected) << step;
+    const auto fresh = ChartPage::make(document_, *workspace_);
+    fresh->reload();
+    EXPECT_EQ(describe(*page_), describe(*fresh)) << step;
+    UIActions actions;
+    // The list the host reads, as the reply writes it.
+    const auto written = nlohmann::json::parse(replyText(barNode(actions, "chart-list")));
+    EXPECT_EQ(written["items"].get<std::vector<std::string>>(), expected) << step;
+  };
+  expectNumbered("all shown");
+  const std::vector<std::vector<std::size_t>> ticks{{0}, {3}, {6}, {0}, {3}, {6}, {1, 5}, {1, 5}, {0, 6}, {0, 6}};
+  for (const auto& boxes : ticks) {
+    std::string step;
+    for (const std::size_t r : boxes) {
+      shown[r] = !shown[r];
+      workspace_->setShown(runs[r], shown[r]);
+      step += "run " + std::to_string(r) + (shown[r] ? " on " : " off ");
+    }
+    expectNumbered(step);
+  }
+  // Down to one run and back up: the prefixes change, every title with them.
+  for (std::size_t r = 1; r < runs.size(); ++r) {
+    shown[r] = false;
+    workspace_->setShown(runs[r], false);
+  }
+  expectNumbered("one left");
+  for (std::size_t r = runs.size(); r-- > 1;) {
+    shown[r] = true;
+    workspace_->setShown(runs[r], true);
+    expectNumbered("run " + std::to_string(r) + " back");
+  }
+}
+
 // A run of many charts ticked into a short list brings more titles than the
 // list had, some of them equal.
 TEST_F(ChartPageTest, ARunOfManyChartsTicksIntoAShortListAsAFreshPageLists) {
@@ -467,6 +543,122 @@ TEST_F(ChartPageTest, ARunOfManyChartsTicksIntoAShortListAsAFreshPageLists) {
     EXPECT_EQ(page_->choices.size(), on ? 42u : 2u) << on;
   }
   EXPECT_EQ(titles().at(31), "big \u00B7 c1 (2)");
+}
+
+// A reply that draws the chart on show again keeps the page's last drawing;
+// whatever the drawing is made of changes, the page draws what a page that
+// never drew before draws: a chart file rewritten in place, the colours of a
+// map layer linked to the bars, the language, a record pointing elsewhere, a
+// file gone and back, a family drawn whole and one member at a time.
+TEST_F(ChartPageTest, AKeptDrawingFollowsEverythingItIsDrawnFrom) {
+  const auto run = addRun("handmade", 0,
+                          {{"main", "main.json", barChart(LocalizedText::same("First title"))},
+                           {"f_1", "f1.json", barChart(LocalizedText::same("Risk: v1"))},
+                           {"f_2", "f2.json", barChart(LocalizedText::same("Risk: v2"))}});
+  const std::string name = folderNameOf(run.folder);
+  // A map field holding the bars' categories, the map coloured by it.
+  const auto layer = categoryLayer("classes");
+  document_.add(layer, false);
+  const auto colour = [&](const std::string& palette) {
+    data::LayerStyle style;
+    style.renderer = data::LayerStyle::Renderer::categories;
+    style.field = "c";
+    style.palette = palette;
+    layer->setStyle(style);
+    data::Symbology::apply(*layer);
+  };
+  colour("Set1");
+
+  std::string output = "main";
+  const auto drawn = [](const ChartPage& page) {
+    std::vector<std::string> out{page.svg.value_or("(none)"), page.statusText, page.exportName,
+                                 page.exportData ? page.exportData->csv() : "(none)",
+                                 page.exportNote ? (*page.exportNote)(Language::current()) : "(none)",
+                                 page.page().dump()};
+    return out;
+  };
+  // The drawing after a tick, beside a fresh page's drawing of the same output.
+  const auto expectFresh = [&](const std::string& step) {
+    page_->reload();
+    const auto fresh = ChartPage::make(document_, *workspace_);
+    fresh->show(output, name);
+    EXPECT_EQ(drawn(*page_), drawn(*fresh)) << step;
+    return page_->svg.value_or("");
+  };
+  page_->show(output, name);
+  const std::string first = expectFresh("shown");
+  EXPECT_NE(first.find("First title"), std::string::npos);
+  ASSERT_TRUE(page_->link);
+  EXPECT_EQ(page_->mapPalette->name, "Set1");
+  EXPECT_EQ(expectFresh("nothing changed"), first);
+
+  writeBytes(run.folder / "main.json", barChart(LocalizedText::pair("Second, a longer title", "第二个标题")));
+  EXPECT_NE(expectFresh("the file rewritten in place").find("Second, a longer title"), std::string::npos);
+
+  const std::string set1 = page_->svg.value_or("");
+  colour("Dark2");
+  EXPECT_NE(expectFresh("the map coloured anew"), set1);
+  EXPECT_EQ(page_->mapPalette->name, "Dark2");
+
+  const std::string english = page_->svg.value_or("");
+  toolkit::Language::setCurrent(toolkit::Language::zhHans());
+  EXPECT_NE(expectFresh("in Chinese").find("第二个标题"), std::string::npos);
+  toolkit::Language::setCurrent(toolkit::Language::en());
+  EXPECT_EQ(expectFresh("in English again"), english);
+
+  writeBytes(run.folder / "other.json", barChart(LocalizedText::same("Third title")));
+  nlohmann::ordered_json record = nlohmann::ordered_json::parse(readBytes(run.folder / "run.json"));
+  record["outputs"][0]["path"] = "other.json";
+  writeBytes(run.folder / "run.json", record.dump(2));
+  workspace_->expireRuns();
+  EXPECT_NE(expectFresh("the record rewritten").find("Third title"), std::string::npos);
+
+  fs::rename(run.folder / "other.json", run.folder / "away.json");
+  EXPECT_EQ(expectFresh("the file gone"), "");
+  EXPECT_FALSE(page_->statusText.empty());
+  fs::rename(run.folder / "away.json", run.folder / "other.json");
+  EXPECT_NE(expectFresh("the file back").find("Third title"), std::string::npos);
+
+  output = "f";
+  page_->show(output, name);
+  const std::string grid = expectFresh("the family whole");
+  EXPECT_NE(grid.find("v2"), std::string::npos);
+  output = "f_2";
+  page_->show(output, name);
+  EXPECT_NE(expectFresh("its second member"), grid);
+  output = "f";
+  page_->show(output, name);
+  EXPECT_EQ(expectFresh("whole again"), grid);
+}
+
+// A run's chart links first to the layers that run left on the map; the page
+// keeps its search, so showing another run's chart, or a layer no longer
+// marked as a run's, must find the link again.
+TEST_F(ChartPageTest, ARunsChartLinksToTheLayerOfThatRun) {
+  const std::string chart = barChart(LocalizedText::same("T"));
+  const auto one = addRun("handmade", 0, {{"main", "main.json", chart}});
+  const auto two = addRun("handmade", 60, {{"main", "main.json", chart}});
+  const auto left = [&](const Workspace::RunEntry& run, const std::string& name) {
+    auto layer = categoryLayer(name);
+    layer->derived = data::Layer::Derived{folderNameOf(run.folder), "strata"};
+    document_.add(layer, false);
+    return layer;
+  };
+  const auto first = left(one, "first");
+  const auto second = left(two, "second");
+  const auto linked = [&](const Workspace::RunEntry& run) -> std::string {
+    page_->show("main", folderNameOf(run.folder));
+    return page_->link ? page_->link->layer->name : "none";
+  };
+  EXPECT_EQ(linked(one), "first");
+  EXPECT_EQ(linked(two), "second");
+  EXPECT_EQ(linked(one), "first");
+  second->derived.reset();
+  first->derived.reset();
+  // Neither is a run's now: the map's first layer carries the link.
+  EXPECT_EQ(linked(two), document_.layers().front()->name);
+  first->derived = data::Layer::Derived{folderNameOf(two.folder), "strata"};
+  EXPECT_EQ(linked(two), "first");
 }
 
 TEST_F(ChartPageTest, ShowingARunSelectsItsChartsAndAFailedRunGetsTheChartlessNote) {

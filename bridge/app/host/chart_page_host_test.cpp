@@ -1,7 +1,9 @@
 // A host on the chart page: meuse on the map through the CSV-points data
 // tool, opgd runs through the real worker, then the chart list, families, the
 // run history and the exports, all through `kestrow_call`.
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -275,6 +277,98 @@ TEST(KestrowChartPageHostTest, EveryTickListsWhatTheWholeListMadeAgainLists) {
     }
   }
   EXPECT_EQ(titles(s), all);
+}
+
+// Runs started close together share their titles, numbered in list order.
+// Ticking the first, a middle and the last run renumbers the equal titles
+// after it: the list must read as the numbering rule gives it (worked out
+// here from the titles without their numbers) and as the whole list made
+// again reads.
+TEST(KestrowChartPageHostTest, TwinTitlesKeepTheirNumbersInListOrderWhicheverRunIsTicked) {
+  meuseOnMap();
+  for (int i = 0; i < 4; ++i) opgdRun();
+  Reply s = opgdRun();
+  std::vector<fs::path> runs = runFolders("opgd");
+  ASSERT_EQ(runs.size(), 5u);
+  const auto numberedAsTheRuleSays = [](const std::vector<std::string>& list) {
+    std::map<std::string, int> seen;
+    std::vector<std::string> out;
+    for (const std::string& title : list) {
+      std::string base = title;
+      if (const auto open = base.rfind(" ("); open != std::string::npos && base.back() == ')') base.resize(open);
+      const int n = ++seen[base];
+      out.push_back(n < 2 ? base : base + " (" + std::to_string(n) + ")");
+    }
+    return out;
+  };
+  const std::vector<std::string> all = titles(s);
+  EXPECT_EQ(numberedAsTheRuleSays(all), all);
+  // Five runs within two minutes: three at least share their titles.
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const std::string& t) { return t.ends_with(" (3)"); }));
+  // The list shows the newest run first.
+  std::sort(runs.begin(), runs.end(), [](const fs::path& a, const fs::path& b) { return a.filename() > b.filename(); });
+  const std::vector<std::pair<std::size_t, bool>> ticks{{0, false}, {2, false}, {4, false}, {0, true},
+                                                        {4, true},  {2, true},  {4, false}, {4, true}};
+  for (const auto& [run, on] : ticks) {
+    const std::string step = "run " + std::to_string(run) + (on ? " on" : " off");
+    s = send({{"op", "history_check"}, {"folder", runs[run].string()}, {"on", on}});
+    const std::vector<std::string> ticked = titles(s);
+    EXPECT_EQ(numberedAsTheRuleSays(ticked), ticked) << step;
+    send({{"op", "set_language"}, {"lang", "zh-Hans"}});
+    send({{"op", "page"}, {"page", 3}});
+    send({{"op", "set_language"}, {"lang", "en"}});
+    EXPECT_EQ(titles(send({{"op", "page"}, {"page", 3}})), ticked) << step;
+  }
+  EXPECT_EQ(titles(s), all);
+}
+
+// A tick draws the chart on show again only where something it is drawn from
+// changed: a chart file another program rewrote since, the map's display
+// system under a map chart. A language round trip draws afresh, and the
+// tick's drawing must be that one.
+TEST(KestrowChartPageHostTest, ATickDrawsTheChartAgainWhereItsFileOrTheMapSystemChanged) {
+  meuseOnMap();
+  Reply s = opgdRun();
+  ASSERT_EQ(s["page"], 3);
+  const fs::path run = runFolders("opgd").back();
+  const std::string drawn = s["chart"].value("svg", "");
+  ASSERT_FALSE(drawn.empty());
+  const auto tick = [&] { return send({{"op", "history_check"}, {"folder", run.string()}, {"on", true}}); };
+  const auto afresh = [&] {
+    send({{"op", "set_language"}, {"lang", "zh-Hans"}});
+    send({{"op", "page"}, {"page", 3}});
+    send({{"op", "set_language"}, {"lang", "en"}});
+    return send({{"op", "page"}, {"page", 3}});
+  };
+  s = tick();
+  EXPECT_EQ(s["chart"].value("svg", ""), drawn);
+
+  // The main chart's file rewritten in place, its title changed.
+  const auto main = chartFiles(run, "factorplot");
+  ASSERT_EQ(main.size(), 1u);
+  nlohmann::ordered_json chart = nlohmann::ordered_json::parse(readText(main[0]));
+  chart["title"] = {{"en", "A title written since"}, {"zh", "后来写的标题"}};
+  {
+    std::ofstream out(main[0], std::ios::binary | std::ios::trunc);
+    out << chart.dump();
+  }
+  s = tick();
+  const std::string rewritten = s["chart"].value("svg", "");
+  EXPECT_NE(rewritten.find("A title written since"), std::string::npos);
+  s = afresh();
+  EXPECT_EQ(s["chart"].value("svg", ""), rewritten);
+
+  // A map chart, then the map in another system.
+  s = choose(s, indexOfTitle(s, "opgd" + kSeparator + wording("tools.opgd.riskmeanmaps.3e09dc")));
+  const std::string before = s["chart"].value("svg", "");
+  ASSERT_FALSE(before.empty());
+  ASSERT_NE(before, rewritten);
+  EXPECT_EQ(tick()["chart"].value("svg", ""), before);
+  ASSERT_EQ(send({{"op", "display_crs"}, {"crs", "EPSG:3857"}})["ok"], true);
+  s = tick();
+  const std::string mercator = s["chart"].value("svg", "");
+  EXPECT_NE(mercator, before);
+  EXPECT_EQ(afresh()["chart"].value("svg", ""), mercator);
 }
 
 TEST(KestrowChartPageHostTest, ThePageCommandStoresPagesAndOnlyTheChartPageSendsItsState) {
