@@ -106,12 +106,18 @@ ExportResults::Status ExportResults::status(const ToolManifest& method, const st
 
 std::vector<ReportRun> ExportResults::runs(const Runner::Outcome& outcome, const Workspace& workspace,
                                            const ToolManifest* method) {
-  std::vector<ReportRun> list{ReportRun(outcome.folder, outcome.record)};
+  // Made in place: a list made from braces would copy the outcome's record
+  // once more.
+  std::vector<ReportRun> list;
+  list.emplace_back(outcome.folder, outcome.record);
   // The section under a run's results is built on every reply: a method's
   // own tools are found long before the end of a long history.
   std::set<std::string, std::less<>> wanted;
-  if (method) {
-    for (const ToolManifest& tool : method->runnableTools()) wanted.insert(tool.id);
+  // The ids of the method's runnable tools, without copying their manifests.
+  if (method && method->tools) {
+    for (const ToolManifest& tool : *method->tools) wanted.insert(tool.id);
+  } else if (method) {
+    wanted.insert(method->id);
   }
   // A run shown from an earlier project of the session is reported with that
   // project's runs: the open project's runs of the other tools would pair it
