@@ -62,7 +62,7 @@ void ExportResults::install(App& app) {
     if (!held || outcome.record.status != RunStatus::ok) return {};
     const std::optional<ToolManifest> found = method(outcome.record.tool.id);
     if (!found) return {};
-    const Status s = status(*found, runs(outcome, held->workspace));
+    const Status s = status(*found, runs(outcome, held->workspace, &*found));
     return section(s, standard(outcome.folder), *held, ui);
   };
 }
@@ -104,8 +104,21 @@ ExportResults::Status ExportResults::status(const ToolManifest& method, const st
   return s;
 }
 
-std::vector<ReportRun> ExportResults::runs(const Runner::Outcome& outcome, const Workspace& workspace) {
-  std::vector<ReportRun> list{ReportRun(outcome.folder, outcome.record)};
+std::vector<ReportRun> ExportResults::runs(const Runner::Outcome& outcome, const Workspace& workspace,
+                                           const ToolManifest* method) {
+  // Made in place: a list made from braces would copy the outcome's record
+  // once more.
+  std::vector<ReportRun> list;
+  list.emplace_back(outcome.folder, outcome.record);
+  // The section under a run's results is built on every reply: a method's
+  // own tools are found long before the end of a long history.
+  std::set<std::string, std::less<>> wanted;
+  // The ids of the method's runnable tools, without copying their manifests.
+  if (method && method->tools) {
+    for (const ToolManifest& tool : *method->tools) wanted.insert(tool.id);
+  } else if (method) {
+    wanted.insert(method->id);
+  }
   // A run shown from an earlier project of the session is reported with that
   // project's runs: the open project's runs of the other tools would pair it
   // with results of other data.
@@ -114,10 +127,14 @@ std::vector<ReportRun> ExportResults::runs(const Runner::Outcome& outcome, const
   // Only a tool's newest run can feed the report: the section is built on
   // every reply, and copying the whole history would grow with it.
   std::set<std::string, std::less<>> taken{outcome.record.tool.id};
+  std::size_t found = wanted.count(outcome.record.tool.id);
   for (const Workspace::RunEntry& e : current ? workspace.runs() : workspace.sessionRuns()) {
+    if (method && found == wanted.size()) break;
     if (taken.contains(e.record.tool.id)) continue;
+    if (method && !wanted.contains(e.record.tool.id)) continue;
     if (!current && toolkit::standardizedFile(e.folder).parent_path() != runsFolder) continue;
     taken.insert(e.record.tool.id);
+    found += wanted.count(e.record.tool.id);
     list.emplace_back(e.folder, e.record);
   }
   return list;

@@ -105,8 +105,11 @@ struct ExportResults {
   static Status status(const toolkit::ToolManifest& method, const std::vector<report::ReportRun>& newestFirst);
   // The runs a report of `outcome` draws on, newest first: the outcome, then
   // the newest run of each other tool of the project that holds the
-  // outcome's folder.
-  static std::vector<report::ReportRun> runs(const Runner::Outcome& outcome, const Workspace& workspace);
+  // outcome's folder. With a method, only its runnable tools are looked for,
+  // and the walk ends once each has its newest run: `status` of that method
+  // is the same either way.
+  static std::vector<report::ReportRun> runs(const Runner::Outcome& outcome, const Workspace& workspace,
+                                             const toolkit::ToolManifest* method = nullptr);
   static std::vector<Node> section(const Status& status, const std::string& key, App& app, const UI& ui);
   static Job prepare(const Status& status, App& app);
   static void start(report::ReportFormat format, const std::string& path, const Status& status,

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "app/app.h"
@@ -115,6 +117,61 @@ TEST_F(ExportResultsTest, EachStepTakesItsNewestRunOnly) {
   EXPECT_EQ(ExportResults::method("opgd")->id, "opgd");
   EXPECT_EQ(ExportResults::method("..opgd.x")->id, "opgd");
   EXPECT_EQ(ExportResults::method("opgdx"), std::nullopt);
+}
+
+// The section looks only for its method's tools and stops once each has its
+// newest run: the report it offers is the one the whole history gives.
+TEST_F(ExportResultsTest, TheMethodsToolsAreFoundWithoutWalkingTheWholeHistory) {
+  struct Case {
+    std::string name;
+    // Oldest first; the run at `shown` is the one whose results show.
+    std::vector<std::pair<std::string, Status>> oldestFirst;
+    std::size_t shown;
+    // Per tool of the report, the index of its run; the missing tools.
+    std::map<std::string, std::size_t> runs;
+    std::vector<std::string> missing;
+  };
+  const std::vector<Case> cases = {
+      {"the other step long before many runs of the shown one",
+       {{"kit.two", Status::ok}, {"kit.one", Status::ok}, {"kit.one", Status::ok}, {"kit.one", Status::ok},
+        {"kit.one", Status::ok}},
+       4, {{"kit.one", 4}, {"kit.two", 0}}, {}},
+      {"a newer failure of the other step hides its older success",
+       {{"kit.two", Status::ok}, {"kit.two", Status::failed}, {"kit.one", Status::ok}, {"kit.one", Status::ok}},
+       3, {{"kit.one", 3}}, {"kit.two"}},
+      {"an older run shown, with newer runs of both steps",
+       {{"kit.one", Status::ok}, {"kit.two", Status::ok}, {"kit.one", Status::ok}, {"kit.two", Status::ok}},
+       0, {{"kit.one", 0}, {"kit.two", 3}}, {}},
+      {"runs of a tool of no step are passed over",
+       {{"kit.two", Status::ok}, {"other", Status::ok}, {"other", Status::failed}, {"kit.one", Status::ok},
+        {"other", Status::ok}},
+       3, {{"kit.one", 3}, {"kit.two", 0}}, {}},
+      {"a step that never ran", {{"kit.one", Status::ok}, {"kit.one", Status::ok}}, 1, {{"kit.one", 1}}, {"kit.two"}},
+  };
+  const ToolManifest method = kit();
+  for (const Case& c : cases) {
+    app->workspace.startUntitled();
+    std::vector<fs::path> folders;
+    for (std::size_t i = 0; i < c.oldestFirst.size(); ++i) {
+      const auto& [tool, status] = c.oldestFirst[i];
+      folders.push_back(writeRun(app->workspace.bundle(), record(tool, status), static_cast<int>(i)));
+    }
+    app->workspace.expireRuns();
+    const Runner::Outcome shown = outcome(folders[c.shown]);
+    for (const ToolManifest* of : {static_cast<const ToolManifest*>(nullptr), &method}) {
+      const ExportResults::Status s = ExportResults::status(method, ExportResults::runs(shown, app->workspace, of));
+      std::map<std::string, std::size_t> got;
+      for (const auto& [tool, run] : s.runs) {
+        const auto at = std::find(folders.begin(), folders.end(), run.folder);
+        got.emplace(tool, static_cast<std::size_t>(at - folders.begin()));
+      }
+      std::vector<std::string> missing;
+      for (const ToolManifest& m : s.missing) missing.push_back(m.id);
+      const std::string how = of ? " (the method's tools)" : " (the whole history)";
+      EXPECT_EQ(got, c.runs) << c.name << how;
+      EXPECT_EQ(missing, c.missing) << c.name << how;
+    }
+  }
 }
 
 TEST_F(ExportResultsTest, AMissingStepDisablesTheButtonsAndHidesAnEarlierSave) {

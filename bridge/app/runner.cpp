@@ -327,7 +327,7 @@ std::shared_ptr<const toolkit::LayerMap> Runner::layerInfos(const std::optional<
       changed();
       entry = Described::Entry{layer.id(), layer.idText(), 0};
     }
-    layer.layerInfo(entry.text, described_->crs);
+    layer.layerInfo(described_->crs);
     if (const std::uint64_t serial = layer.layerInfoSerial(); serial != entry.serial) {
       changed();
       entry.serial = serial;
@@ -338,7 +338,7 @@ std::shared_ptr<const toolkit::LayerMap> Runner::layerInfos(const std::optional<
   auto out = std::make_shared<toolkit::LayerMap>();
   // Asked again, each layer answers the description it just gave.
   for (std::size_t i = 0; i < layers.size(); ++i) {
-    out->emplace(kept[i].text, layers[i]->layerInfo(kept[i].text, described_->crs));
+    out->emplace(kept[i].text, layers[i]->layerInfo(described_->crs));
   }
   described_->infos = std::move(out);
   return described_->infos;

@@ -63,14 +63,22 @@ Node kind(const char* k) {
   return n;
 }
 
-Node nodes(std::vector<Node> items) {
+// Room for the elements first: a pop-up of every layer on a large map would
+// move its texts again at each doubling.
+Node arrayWithRoom(std::size_t count) {
   Node a = Node::array();
+  a.get_ref<Node::array_t&>().reserve(count);
+  return a;
+}
+
+Node nodes(std::vector<Node> items) {
+  Node a = arrayWithRoom(items.size());
   for (auto& item : items) a.push_back(std::move(item));
   return a;
 }
 
 Node texts(const std::vector<std::string>& items) {
-  Node a = Node::array();
+  Node a = arrayWithRoom(items.size());
   for (const auto& item : items) a.push_back(item);
   return a;
 }

@@ -205,6 +205,9 @@ class Layer {
   // what it is made of (content, name, assigned system, compute system) changes.
   // The answer stands until the next call.
   const toolkit::LayerInfo& layerInfo(const std::string& id, const std::optional<CRS>& computeCRS = std::nullopt);
+  // The same under the layer's own id (`idText`), which a kept description
+  // answers without its text being made or compared.
+  const toolkit::LayerInfo& layerInfo(const std::optional<CRS>& computeCRS);
   // The description the last `layerInfo` gave, told from every other made in
   // this process: it stays the same number while that description is unchanged,
   // so a holder of descriptions of many layers sees what it must take again.
@@ -239,6 +242,8 @@ class Layer {
   struct DescribedAs {
     std::uint64_t content = 0;
     std::string id, name;
+    // `id` is the layer's own id text.
+    bool ownID = false;
     std::optional<std::string> assignedCRS;
     std::optional<std::string> computeCRS;
     // The caches it was made from, as they stood after it was made.
@@ -249,6 +254,8 @@ class Layer {
   };
   std::optional<DescribedAs> described_;
   toolkit::LayerInfo describe(const std::string& id, const std::optional<CRS>& computeCRS);
+  // Without an id, under the layer's own.
+  const toolkit::LayerInfo& describedAs(const std::string* id, const std::optional<CRS>& computeCRS);
 };
 
 }  // namespace kestrow::data

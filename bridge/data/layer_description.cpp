@@ -133,11 +133,17 @@ std::optional<std::string> suggestedProjection(Layer& layer) {
 }  // namespace
 
 const LayerInfo& Layer::layerInfo(const std::string& id, const std::optional<CRS>& computeCRS) {
+  return describedAs(&id, computeCRS);
+}
+
+const LayerInfo& Layer::layerInfo(const std::optional<CRS>& computeCRS) { return describedAs(nullptr, computeCRS); }
+
+const LayerInfo& Layer::describedAs(const std::string* given, const std::optional<CRS>& computeCRS) {
   // Tool panels describe every layer of the map on every reply; a vector
   // layer's fields and spacings are scans of its whole content, which only a
   // new content object changes.
-  const auto v = vector();
-  const std::optional<std::string> compute = computeCRS ? std::optional(computeCRS->wkt) : std::nullopt;
+  const auto* held = std::get_if<std::shared_ptr<VectorData>>(&content);
+  const VectorData* v = held ? held->get() : nullptr;
   // The converted centres and the suggestion are open to their holders: the
   // description stands only while they are as it left them.
   const auto centres = [this] {
@@ -148,11 +154,21 @@ const LayerInfo& Layer::layerInfo(const std::string& id, const std::optional<CRS
     toolkit::hashMix(h, std::hash<std::string_view>{}(bytes));
     return h | 1;
   };
-  if (v && described_ && described_->content == v->serial() && described_->id == id && described_->name == name &&
-      described_->assignedCRS == assignedCRS && described_->computeCRS == compute &&
-      described_->suggestion == suggestion && described_->centres == centres()) {
+  // A layer's id never changes, so its own text need not be made to be
+  // told; and a compute system's WKT is long, so it is compared in place.
+  const auto sameID = [this, given] { return given ? described_->id == *given : described_->ownID; };
+  const auto sameCompute = [this, &computeCRS] {
+    return computeCRS ? described_->computeCRS == computeCRS->wkt : !described_->computeCRS;
+  };
+  if (v && described_ && described_->content == v->serial() && sameID() && described_->name == name &&
+      described_->assignedCRS == assignedCRS && sameCompute() && described_->suggestion == suggestion &&
+      described_->centres == centres()) {
     return described_->info;
   }
+  const std::string own = given ? std::string() : idText();
+  const std::string& id = given ? *given : own;
+  const bool ownID = !given || id == idText();
+  const std::optional<std::string> compute = computeCRS ? std::optional(computeCRS->wkt) : std::nullopt;
   // A raster's description is a few numbers, made afresh every time; only
   // what differs from the last one counts as a new description.
   LayerInfo info = describe(id, computeCRS);
@@ -160,6 +176,7 @@ const LayerInfo& Layer::layerInfo(const std::string& id, const std::optional<CRS
   if (described_ && described_->info == info) {
     described_->content = content;
     described_->id = id;
+    described_->ownID = ownID;
     described_->name = name;
     described_->assignedCRS = assignedCRS;
     described_->computeCRS = compute;
@@ -167,7 +184,7 @@ const LayerInfo& Layer::layerInfo(const std::string& id, const std::optional<CRS
     described_->centres = centres();
     return described_->info;
   }
-  described_ = DescribedAs{content, id, name, assignedCRS, compute, suggestion, centres(), std::move(info), {}};
+  described_ = DescribedAs{content, id, name, ownID, assignedCRS, compute, suggestion, centres(), std::move(info), {}};
   return described_->info;
 }
 

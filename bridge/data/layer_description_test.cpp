@@ -244,6 +244,42 @@ TEST(LayerInfoTest, KeptDescriptionsFollowTheirLayer) {
   EXPECT_NEAR(elsewhere->y, 51.8535, 0.001);
 }
 
+// The description under the layer's own id, which the runner asks every
+// layer for on every reply, follows the same changes and never answers with
+// a description another caller made under another id or compute system.
+TEST(LayerInfoTest, TheOwnIdDescriptionFollowsItsLayerAndOtherCallers) {
+  TempDir dir;
+  auto layer = meusePoints(dir);
+  const std::string own = layer->idText();
+  EXPECT_EQ(layer->layerInfo(std::nullopt).id, own);
+  EXPECT_EQ(layer->layerInfo("other").id, "other");
+  EXPECT_EQ(layer->layerInfo(std::nullopt).id, own);
+  EXPECT_EQ(layer->layerInfo(own).id, own);
+  const std::uint64_t serial = layer->layerInfoSerial();
+  EXPECT_EQ(layer->layerInfo(std::nullopt).id, own);
+  EXPECT_EQ(layer->layerInfoSerial(), serial) << "the same description asked by its text and without";
+
+  layer->name = "renamed";
+  EXPECT_EQ(layer->layerInfo(std::nullopt).name, "renamed");
+
+  // Measured in another compute system, then in none again: each answer is
+  // the one a layer asked only that way gives.
+  auto lonLat = pointLayer({{5.70, 50.96}, {5.76, 50.99}, {5.72, 51.00}, {5.74, 50.97}});
+  lonLat->assignedCRS = "EPSG:4326";
+  const auto rd = CRS::fromUserInput("EPSG:28992");
+  const auto utm = CRS::fromUserInput("EPSG:32631");
+  ASSERT_TRUE(rd && utm);
+  for (const auto& crs : {std::optional<CRS>(), rd, utm, std::optional<CRS>(), rd}) {
+    const auto kept = lonLat->layerInfo(crs);
+    auto fresh = pointLayer({{5.70, 50.96}, {5.76, 50.99}, {5.72, 51.00}, {5.74, 50.97}});
+    fresh->assignedCRS = "EPSG:4326";
+    auto made = fresh->layerInfo(fresh->idText(), crs);
+    made.id = kept.id;
+    EXPECT_EQ(kept, made) << (crs ? crs->name : "no compute system");
+    EXPECT_EQ(kept.medianSpacing.has_value(), crs.has_value());
+  }
+}
+
 std::string keyOf(const toolkit::LocalizedText& t) { return t.id().value_or(""); }
 
 template <typename F>
