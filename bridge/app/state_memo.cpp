@@ -71,11 +71,13 @@ bool StateMemo::shows(const LayerFacts& facts, const data::Layer& layer) {
       [&](const auto& content) { return !facts.content.owner_before(content) && !content.owner_before(facts.content); },
       layer.content);
   if (!sameContent) return false;
-  if (const std::shared_ptr<data::VectorData> vector = layer.vector()) {
-    return facts.pointGrid == vector->pointGrid.has_value();
+  // Looked at in place: every layer of a large map is asked on every reply.
+  if (const auto* vector = std::get_if<std::shared_ptr<data::VectorData>>(&layer.content); vector && *vector) {
+    return facts.pointGrid == (*vector)->pointGrid.has_value();
   }
-  if (const std::shared_ptr<data::RasterData> raster = layer.raster()) {
-    return facts.rgb == raster->isRGB && facts.image == (raster->image ? raster->image->serial() : 0);
+  if (const auto* raster = std::get_if<std::shared_ptr<data::RasterData>>(&layer.content); raster && *raster) {
+    const data::RasterData& r = **raster;
+    return facts.rgb == r.isRGB && facts.image == (r.image ? r.image->serial() : 0);
   }
   return true;
 }
@@ -96,8 +98,10 @@ const Json& StateMemo::textOf(Json& entry, Json& text, std::initializer_list<con
 const Json& StateMemo::layerEntry(const std::shared_ptr<data::Layer>& layer, bool selected) {
   LayerPiece& piece = layers_[layer.get()];
   piece.seen = reply_;
-  // The same address may hold a layer made after the kept one was removed.
-  if (!piece.entry.is_null() && piece.layer.lock() == layer && shows(piece.facts, *layer)) {
+  // The same address may hold a layer made after the kept one was removed:
+  // the kept one's owner, held by the weak pointer, is never the new one's.
+  const bool sameLayer = !piece.layer.owner_before(layer) && !layer.owner_before(piece.layer);
+  if (!piece.entry.is_null() && sameLayer && shows(piece.facts, *layer)) {
     return textOf(piece.entry, piece.written[selected], {"selected"}, selected);
   }
   Json entry{{"id", layer->idText()},
