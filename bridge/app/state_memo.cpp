@@ -141,9 +141,13 @@ void StateMemo::startReply() {
 
 const Json& StateMemo::runEntry(const std::filesystem::path& folder, const project::RunRecord& record,
                                 const Shown& shown, bool selected) {
+  return runEntry(pieceOf(folder), folder, record, shown, selected);
+}
+
+StateMemo::RunPiece& StateMemo::pieceOf(const std::filesystem::path& folder) {
   auto found = runs_.find(folder.native());
   if (found == runs_.end()) found = runs_.emplace(folder.native(), RunPiece{}).first;
-  return runEntry(found->second, folder, record, shown, selected);
+  return found->second;
 }
 
 const Json& StateMemo::runEntry(RunPiece& piece, const std::filesystem::path& folder, const project::RunRecord& record,
@@ -186,14 +190,7 @@ const Json& StateMemo::runList(const Workspace::RunList& runs, const Shown& show
   entries.reserve(runs.size());
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const Workspace::RunEntry& entry = runs[i];
-    RunPiece* piece = nullptr;
-    if (sameListing) {
-      piece = runList_->pieces[i];
-    } else {
-      auto found = runs_.find(entry.folder.native());
-      if (found == runs_.end()) found = runs_.emplace(entry.folder.native(), RunPiece{}).first;
-      piece = &found->second;
-    }
+    RunPiece* piece = sameListing ? runList_->pieces[i] : &pieceOf(entry.folder);
     pieces.push_back(piece);
     entries.push_back(&runEntry(*piece, entry.folder, entry.record, shown, selection == entry.folder.native()));
   }

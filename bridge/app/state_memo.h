@@ -117,6 +117,8 @@ class StateMemo {
     std::uint64_t seen = 0;
   };
 
+  // The piece kept for the folder, made empty when there is none.
+  RunPiece& pieceOf(const std::filesystem::path& folder);
   // The entry of `piece` for `record`, made again when the record or the
   // language or zone changed.
   const toolkit::Json& runEntry(RunPiece& piece, const std::filesystem::path& folder,
