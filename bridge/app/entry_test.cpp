@@ -238,7 +238,7 @@ TEST(KestrowBridgeReplyTest, LargeAndNestedObjectsAreWrittenAsTheSortingWriterWr
 
 // A value written once stands in a reply as the value would: the same text
 // wherever it is placed, repairs, sorting and non-finite numbers included,
-// and so do a list of texts and a list of values written at once.
+// and so does a list of values written at once.
 // A binary value of any other kind, and a written value that holds one, still
 // give the fallback.
 TEST(KestrowBridgeReplyTest, AValueWrittenOnceIsWrittenAsTheValueWouldBe) {
@@ -264,12 +264,6 @@ TEST(KestrowBridgeReplyTest, AValueWrittenOnceIsWrittenAsTheValueWouldBe) {
   EXPECT_EQ(replyText(Json{{"a", writtenValue(entry)}}),
             "{\"a\":{\"a\":{\"x\":\"tab\\t\\\"q\\\" \u4E2D\",\"y\":{}},\"z\":[1.5,null,-0.0,\"a\uFFFDb\"],"
             "\"\uFFFD\":\"later\"}}");
-
-  const std::vector<std::string_view> texts = {"plain", "", "a\xFF" "b", "tab\t\"q\" \\ \x01 \u4E2D", "\xE4\xB8"};
-  Json array = Json::array();
-  for (const std::string_view t : texts) array.push_back(std::string(t));
-  EXPECT_EQ(replyText(Json{{"a", writtenTexts(texts)}}), replyText(Json{{"a", array}}));
-  EXPECT_EQ(replyText(Json{{"a", writtenTexts({})}}), R"({"a":[]})");
 
   Json other = Json::binary({'1'}, 7);
   Json holding = Json{{"a", Json::binary({1})}};

@@ -41,6 +41,7 @@ class SortedWriter {
   // than a written text, or discarded) anywhere inside.
   bool write(const Json& value) { return write(value, 0); }
 
+ private:
   // A text, repaired first if it is ill-formed.
   void writeString(std::string_view text) {
     if (workerclient::isWellFormedUTF8(text)) {
@@ -50,7 +51,6 @@ class SortedWriter {
     }
   }
 
- private:
   struct Member {
     std::string_view name;
     const Json* value;
@@ -282,21 +282,6 @@ Json writtenArray(const std::vector<const Json*>& elements) {
       for (const Json* element : elements) array.push_back(*element);
       return array;
     }
-  }
-  text += ']';
-  return written(text);
-}
-
-Json writtenTexts(const std::vector<std::string_view>& texts) {
-  std::size_t length = 2;
-  for (const std::string_view t : texts) length += t.size() + 3;
-  std::string text;
-  text.reserve(length);
-  text += '[';
-  SortedWriter writer(text);
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i) text += ',';
-    writer.writeString(texts[i]);
   }
   text += ']';
   return written(text);

@@ -29,8 +29,6 @@ std::string replyText(const Json& reply);
 // value anew. A value the writer refuses is returned as it is, for each reply
 // to refuse in turn.
 Json writtenValue(const Json& value);
-// An array of the texts, written as `writtenValue` writes it.
-Json writtenTexts(const std::vector<std::string_view>& texts);
 // An array of the values, written as `writtenValue` writes it: the texts of
 // values written already are copied into it.
 Json writtenArray(const std::vector<const Json*>& elements);
