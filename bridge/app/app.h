@@ -67,9 +67,6 @@ class App {
   // state reply leaves "svg" out while the host already shows the same page.
   // Forgotten whenever a reply shows another page.
   std::optional<std::string> sentLayoutSVG;
-  // The chart page's last drawing, and its text as written in a reply.
-  std::string chartSVG;
-  toolkit::Json writtenChartSVG;
   std::vector<toolkit::Json> effects;
   std::optional<data::UUID> selectedLayerID;
   // The selected layer stays selected while the inspector shows another panel.

@@ -242,15 +242,6 @@ void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>&
     reply["table"] = table->page();
   } else if (page == 3) {
     Json chart = charts->page();
-    // A drawing is a long text with a quote every few bytes: written again
-    // only when it is another.
-    if (auto svg = chart.find("svg"); svg != chart.end() && svg->is_string()) {
-      if (writtenChartSVG.is_null() || chartSVG != svg->get_ref<const std::string&>()) {
-        chartSVG = svg->get<std::string>();
-        writtenChartSVG = writtenValue(*svg);
-      }
-      *svg = writtenChartSVG;
-    }
     Json bar = Json::array();
     for (Node& node : charts->bar(ui)) bar.push_back(std::move(node));
     chart["bar"] = std::move(bar);

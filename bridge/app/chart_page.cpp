@@ -296,7 +296,7 @@ bool ChartPage::splice(const Workspace::RunList& listed, const std::vector<char>
     return std::pair(before, after);
   };
   // A tool that goes from one shown run to several, or back, changes the
-  // prefix of its other runs' choices_.
+  // prefix of its other runs' choices.
   for (const std::size_t b : gone) {
     const auto [before, after] = counted(toolOf(blocks_[b].entry));
     if ((before > 1) != (after > 1)) return false;
@@ -633,16 +633,24 @@ toolkit::Json ChartPage::page() const {
   // The state adds the bar after the drawing.
   toolkit::Json out = toolkit::objectWithRoom(4);
   out["status"] = statusText;
-  if (svg) out["svg"] = *svg;
+  if (svg) {
+    // A drawing is a long text with a quote every few bytes: written again
+    // only when it is another.
+    if (writtenSVG_.is_null() || writtenFrom_ != *svg) {
+      writtenFrom_ = *svg;
+      writtenSVG_ = writtenValue(toolkit::Json(*svg));
+    }
+    out["svg"] = writtenSVG_;
+  }
   if (link) out["linked"] = true;
   return out;
 }
 
 std::vector<Node> ChartPage::bar(const UI& ui) {
   std::vector<Node> out;
-  // Thousands of titles in a long history: written once while they stand.
+  // Thousands of titles in a long history: each is written once while it
+  // stands, and the list copies their texts.
   if (writtenTitles_.text.is_null() || writtenTitles_.version != titlesVersion_) {
-    // Each title is written once while it stands; the list copies their texts.
     std::vector<const toolkit::Json*> titles;
     titles.reserve(choices_.size());
     for (std::size_t i = 0; i < choices_.size(); ++i) {
