@@ -87,10 +87,6 @@ std::optional<LocalizedText> ChartPage::chartTitle(const fs::path& file) {
   }
 }
 
-namespace {
-
-}  // namespace
-
 ChartPage::FileState ChartPage::fileState(const fs::path& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return {};
