@@ -108,7 +108,9 @@ struct History {
       const project::RunRecord record = workspace.runs().begin()->record;
       const std::shared_ptr<kestrow::data::Layer> left = app.document.layers().back();
       for (std::int64_t i = 1; i < runs; ++i) {
-        const auto date = project::Timestamp::Seconds(std::chrono::seconds(1700000000 + 60 * i));
+        // Repeating the tutorial run starts a run every few tenths of a second,
+        // so hundreds of runs share one minute and their chart titles are twins.
+        const auto date = project::Timestamp::Seconds(std::chrono::seconds(1700000040 + i / 6));
         const auto at = workspace.bundle().makeRunFolder("opgd", date);
         linkFolder(first, at);
         project::RunRecord copy = record;
@@ -166,6 +168,9 @@ struct History {
     benchmark::DoNotOptimize(reply);
     kestrow_free(reply);
   }
+  // The timed replies go through here alone, so that a profiler can count
+  // them apart from the set-up (callgrind's --toggle-collect=*timedCall*).
+  [[gnu::noinline]] static void timedCall(const std::string& request) { call(request); }
 };
 
 // Runs without layers, runs that each left a layer on the map, real opgd
@@ -195,7 +200,7 @@ void BM_StateWithRunHistory(benchmark::State& state) {
   const std::string request = R"({"op":"state"})";
   History history = historyOf(state);
   warmUp(state, request);
-  for (auto _ : state) History::call(request);
+  for (auto _ : state) History::timedCall(request);
 }
 BENCHMARK(BM_StateWithRunHistory)->Apply(historyCases);
 
@@ -203,7 +208,7 @@ void BM_ChooseToolWithRunHistory(benchmark::State& state) {
   const std::string request = R"({"op":"tool","tool":"opgd"})";
   History history = historyOf(state);
   warmUp(state, request);
-  for (auto _ : state) History::call(request);
+  for (auto _ : state) History::timedCall(request);
 }
 BENCHMARK(BM_ChooseToolWithRunHistory)->Apply(historyCases);
 
@@ -217,7 +222,7 @@ void BM_TickAHistoryBoxWithRunHistory(benchmark::State& state) {
   bool on = true;
   for (auto _ : state) {
     on = !on;
-    History::call(state.range(1) >= 2 && !on ? untick : tick);
+    History::timedCall(state.range(1) >= 2 && !on ? untick : tick);
   }
 }
 BENCHMARK(BM_TickAHistoryBoxWithRunHistory)->Apply(historyCases);
