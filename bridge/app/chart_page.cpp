@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -245,14 +246,34 @@ std::uint32_t ChartPage::groupOf(const BaseTitle& title) {
   }
 }
 
+namespace {
+
+// What tells the n-th of equal titles apart: nothing for the first, " (n)" after.
+struct NumberSuffix {
+  char text[16];
+  std::size_t size = 0;
+  explicit NumberSuffix(std::uint32_t n) {
+    if (n < 2) return;
+    text[0] = ' ';
+    text[1] = '(';
+    char* end = std::to_chars(text + 2, text + sizeof text - 1, n).ptr;
+    *end++ = ')';
+    size = static_cast<std::size_t>(end - text);
+  }
+  std::string_view view() const { return {text, size}; }
+};
+
+}  // namespace
+
 void ChartPage::number(std::size_t i, std::uint32_t n) {
   BaseTitle& base = baseTitles_[i];
   if (base.number == n) return;
   base.number = n;
-  base.written = nullptr;
+  // A title is its base and then its number, so only the number is written
+  // again: a tick in a long list of twins renumbers thousands of titles.
   std::string& title = choices_[i].first;
-  title = base.text;
-  if (n >= 2) title += " (" + std::to_string(n) + ")";
+  title.resize(base.text.size());
+  title += NumberSuffix(n).view();
 }
 
 void ChartPage::countTitles() {
@@ -618,9 +639,20 @@ void ChartPage::rebuildVariables(std::int64_t keeping) {
     view = 0;
     return;
   }
+  // Every tick of a history box comes here: a member's title is read again
+  // only where its file changed.
+  std::map<std::filesystem::path, std::pair<FileState, std::optional<toolkit::LocalizedText>>> kept;
   std::vector<std::optional<toolkit::LocalizedText>> titles;
   titles.reserve(family->members.size());
-  for (const auto& member : family->members) titles.push_back(chartTitle(member.url));
+  for (const auto& member : family->members) {
+    const FileState state = fileState(member.url);
+    const auto known = titles_.find(member.url);
+    auto title = known != titles_.end() && state.found && known->second.first == state ? known->second.second
+                                                                                         : chartTitle(member.url);
+    kept.insert_or_assign(member.url, std::pair(state, title));
+    titles.push_back(std::move(title));
+  }
+  titles_ = std::move(kept);
   const auto panels = ChartFamilies::panelTitles(*family, titles);
   const Language language = Language::current();
   variableTitles.clear();
@@ -638,7 +670,7 @@ toolkit::Json ChartPage::page() const {
     // only when it is another.
     if (writtenSVG_.is_null() || writtenFrom_ != *svg) {
       writtenFrom_ = *svg;
-      writtenSVG_ = writtenValue(toolkit::Json(*svg));
+      writtenSVG_ = writtenText(*svg);
     }
     out["svg"] = writtenSVG_;
   }
@@ -648,17 +680,26 @@ toolkit::Json ChartPage::page() const {
 
 std::vector<Node> ChartPage::bar(const UI& ui) {
   std::vector<Node> out;
-  // Thousands of titles in a long history: each is written once while it
-  // stands, and the list copies their texts.
+  // Thousands of titles in a long history: the list is written once while
+  // it stands. A tick can renumber every one of them, so each base title is
+  // kept written and only the numbers are written again.
   if (writtenTitles_.text.is_null() || writtenTitles_.version != titlesVersion_) {
-    std::vector<const toolkit::Json*> titles;
-    titles.reserve(choices_.size());
-    for (std::size_t i = 0; i < choices_.size(); ++i) {
-      toolkit::Json& written = baseTitles_[i].written;
-      if (written.is_null()) written = writtenValue(toolkit::Json(choices_[i].first));
-      titles.push_back(&written);
+    std::size_t length = 2;
+    for (BaseTitle& base : baseTitles_) {
+      if (base.written.empty()) base.written = writtenOpening(base.text);
+      length += base.written.size() + 16;
     }
-    writtenTitles_ = {titlesVersion_, writtenArray(titles)};
+    std::string text;
+    text.reserve(length);
+    text += '[';
+    for (std::size_t i = 0; i < baseTitles_.size(); ++i) {
+      if (i) text += ',';
+      text += baseTitles_[i].written;
+      text += NumberSuffix(baseTitles_[i].number).view();
+      text += '"';
+    }
+    text += ']';
+    writtenTitles_ = {titlesVersion_, asWritten(text)};
   }
   out.push_back(ui.listPopup(writtenTitles_.text, choices_.size(), selected, std::nullopt, true, "chart-list",
                          weakly<std::int64_t>([](ChartPage& page, std::int64_t i) {

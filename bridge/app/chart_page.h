@@ -259,9 +259,8 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
     std::size_t hash = 0;
     std::uint32_t group = kNoGroup;
     std::uint32_t number = 1;
-    // The choice's title as the bar wrote it; null until then and after its
-    // number changed, so a tick writes only the titles it made or renumbered.
-    toolkit::Json written = nullptr;
+    // The base as the bar writes it, up to its closing quote; empty until then.
+    std::string written = {};
   };
   std::vector<BaseTitle> baseTitles_;
   // The distinct base titles met, each with how many choices carry it, found
@@ -349,6 +348,9 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
     std::optional<Drawing> drawing;
   };
   std::optional<Read> read_;
+  // The family members' titles last read from their files' heads, by file,
+  // with each file's state before the read.
+  std::map<std::filesystem::path, std::pair<FileState, std::optional<toolkit::LocalizedText>>> titles_;
   // The charts of the files, read where they are not the ones last read.
   const std::vector<charts::ChartSpec>& readCharts(const std::vector<std::filesystem::path>& files);
   // The last drawing shown again when it was made the way `key` asks.

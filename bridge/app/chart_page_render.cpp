@@ -43,12 +43,20 @@ std::string message(const std::exception& error) {
   return error.what();
 }
 
-// The UTF-16 offset of the first match of `pattern`, with the match as UTF-8.
-std::optional<std::pair<std::int32_t, std::string>> find(const icu::UnicodeString& text, const char* pattern) {
+// A pattern compiled once: a compiled pattern is shared by threads, each
+// with its own matcher.
+std::unique_ptr<icu::RegexPattern> compiled(const char* pattern) {
   UErrorCode status = U_ZERO_ERROR;
   UParseError pe;
   std::unique_ptr<icu::RegexPattern> re(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), 0, pe, status));
-  if (U_FAILURE(status) || !re) return std::nullopt;
+  if (U_FAILURE(status)) return nullptr;
+  return re;
+}
+
+// The UTF-16 offset of the first match of `re`, with the match as UTF-8.
+std::optional<std::pair<std::int32_t, std::string>> find(const icu::UnicodeString& text, const icu::RegexPattern* re) {
+  if (!re) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::RegexMatcher> m(re->matcher(text, status));
   if (U_FAILURE(status) || !m || !m->find(status) || U_FAILURE(status)) return std::nullopt;
   const std::int32_t start = m->start(status);
@@ -62,9 +70,11 @@ std::optional<LocalizedText> titleFromHead(const std::string& bytes) {
   // fromUTF8 replaces invalid sequences with U+FFFD, so a character cut at
   // the end of the head does no harm.
   const icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<std::int32_t>(bytes.size())));
-  const auto title = find(text, "\"title\"\\s*:\\s*\\{[^{}]*\\}");
+  static const std::unique_ptr<icu::RegexPattern> titlePattern = compiled("\"title\"\\s*:\\s*\\{[^{}]*\\}");
+  static const std::unique_ptr<icu::RegexPattern> dataPattern = compiled("\"data\"");
+  const auto title = find(text, titlePattern.get());
   if (!title) return std::nullopt;
-  if (const auto data = find(text, "\"data\""); data && data->first < title->first) return std::nullopt;
+  if (const auto data = find(text, dataPattern.get()); data && data->first < title->first) return std::nullopt;
   try {
     const toolkit::Json object = toolkit::parseJsonDocument("{" + title->second + "}");
     if (!object.is_object() || !object.contains("title")) return std::nullopt;

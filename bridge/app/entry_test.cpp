@@ -291,6 +291,18 @@ TEST(KestrowBridgeReplyTest, EveryByteThatNeedsAnEscapeIsEscapedWhereverItStands
   }
 }
 
+// The chart list keeps each base title written and appends its number: the
+// pieces must read as the whole title written at once, whatever the base holds.
+TEST(KestrowBridgeReplyTest, ATextWrittenFromItsWrittenOpeningReadsAsTheWholeText) {
+  for (const std::string& base : {std::string("opgd 16:50 \u00B7 Factor detector"), std::string("say \"q\"\\ \t\x01"),
+                                 std::string("\u56E0\u5B50\u63A2\u6D4B"), std::string("cut \xE5\x9B"), std::string()}) {
+    for (const std::string& number : {std::string(), std::string(" (2)"), std::string(" (300)")}) {
+      const Json pieces = asWritten(writtenOpening(base) + number + '"');
+      EXPECT_EQ(replyText(Json{{"t", pieces}}), replyText(Json{{"t", base + number}})) << base << number;
+    }
+  }
+}
+
 TEST(KestrowBridgeReplyTest, DecodingHostValues) {
   using toolkit::JSONValue;
   EXPECT_EQ(decodeFromJSONObject(Json(true)), JSONValue(true));

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -23,6 +24,57 @@ using SortedJson = nlohmann::json;
 // writer: nothing read from JSON text is binary, so no host value is taken for one.
 constexpr std::uint64_t kWrittenText = 0x4B57;  // "KW"
 
+// Well-formed text, escaped as nlohmann's writer escapes it without
+// `ensure_ascii`: the bytes that need it, and no other. A chart's drawing is
+// a long text with a quote every few bytes; between them, eight bytes are
+// passed at once.
+bool escaped(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\'; }
+
+void appendEscape(std::string& out, unsigned char c) {
+  switch (c) {
+    case '"': out += "\\\""; return;
+    case '\\': out += "\\\\"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    default: {
+      static constexpr char kHex[] = "0123456789abcdef";
+      const char code[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+      out.append(code, sizeof code);
+    }
+  }
+}
+
+void appendText(std::string& out, std::string_view text) {
+  out += '"';
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char* from = p;
+    while (end - p >= 8) {
+      const int plain = toolkit::words::bytesBefore(toolkit::words::toEscape(toolkit::words::at(p)));
+      p += plain;
+      if (plain < 8) break;
+    }
+    while (p < end && !escaped(*p)) ++p;
+    out.append(from, p);
+    if (p == end) break;
+    appendEscape(out, static_cast<unsigned char>(*p++));
+  }
+  out += '"';
+}
+
+// A text, repaired first if it is ill-formed.
+void appendString(std::string& out, std::string_view text) {
+  if (workerclient::isWellFormedUTF8(text)) {
+    appendText(out, text);
+  } else {
+    appendText(out, workerclient::utf8Repaired(text));
+  }
+}
+
 // Writes a reply as nlohmann's writer writes the same value held in its
 // std::map objects (members in ascending byte order of their names), with
 // texts and names repaired first so that it never meets ill-formed UTF-8 (it
@@ -34,23 +86,13 @@ constexpr std::uint64_t kWrittenText = 0x4B57;  // "KW"
 // names' order or small, need no allocation for it.
 class SortedWriter {
  public:
-  explicit SortedWriter(std::string& out)
-      : out_(out), scalars_(nlohmann::detail::output_adapter<char, std::string>(out), ' ') {}
+  explicit SortedWriter(std::string& out) : out_(out) {}
 
   // False, with a part written, for a value JSON cannot carry (binary other
   // than a written text, or discarded) anywhere inside.
   bool write(const Json& value) { return write(value, 0); }
 
  private:
-  // A text, repaired first if it is ill-formed.
-  void writeString(std::string_view text) {
-    if (workerclient::isWellFormedUTF8(text)) {
-      writeText(text);
-    } else {
-      writeText(workerclient::utf8Repaired(text));
-    }
-  }
-
   struct Member {
     std::string_view name;
     const Json* value;
@@ -63,9 +105,9 @@ class SortedWriter {
           out_ += "null";
           return true;
         }
-        scalars_.dump(value, false, false, 0);
+        scalars().dump(value, false, false, 0);
         return true;
-      case Json::value_t::string: writeString(value.get_ref<const std::string&>()); return true;
+      case Json::value_t::string: appendString(out_, value.get_ref<const std::string&>()); return true;
       case Json::value_t::array: {
         out_ += '[';
         bool first = true;
@@ -80,7 +122,7 @@ class SortedWriter {
       case Json::value_t::object: return writeObject(value, depth);
       case Json::value_t::boolean:
       case Json::value_t::number_integer:
-      case Json::value_t::number_unsigned: scalars_.dump(value, false, false, 0); return true;
+      case Json::value_t::number_unsigned: scalars().dump(value, false, false, 0); return true;
       case Json::value_t::null: out_ += "null"; return true;
       case Json::value_t::binary: {
         const Json::binary_t& bytes = value.get_binary();
@@ -113,7 +155,7 @@ class SortedWriter {
       if (i + 1 < members.size() && members[i + 1].name == members[i].name) continue;
       if (!first) out_ += ',';
       first = false;
-      writeText(members[i].name);
+      appendText(out_, members[i].name);
       out_ += ':';
       if (!write(*members[i].value, depth + 1)) return false;
     }
@@ -138,50 +180,15 @@ class SortedWriter {
     }
   }
 
-  // Well-formed text, escaped as nlohmann's writer escapes it without
-  // `ensure_ascii`: the bytes that need it, and no other. A chart's drawing
-  // is a long text with a quote every few bytes; between them, eight bytes
-  // are passed at once.
-  void writeText(std::string_view text) {
-    out_ += '"';
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p < end) {
-      const char* from = p;
-      while (end - p >= 8) {
-        const int plain = toolkit::words::bytesBefore(toolkit::words::toEscape(toolkit::words::at(p)));
-        p += plain;
-        if (plain < 8) break;
-      }
-      while (p < end && !escaped(*p)) ++p;
-      out_.append(from, p);
-      if (p == end) break;
-      writeEscape(static_cast<unsigned char>(*p++));
-    }
-    out_ += '"';
-  }
-
-  static bool escaped(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\'; }
-
-  void writeEscape(unsigned char c) {
-    switch (c) {
-      case '"': out_ += "\\\""; return;
-      case '\\': out_ += "\\\\"; return;
-      case '\b': out_ += "\\b"; return;
-      case '\f': out_ += "\\f"; return;
-      case '\n': out_ += "\\n"; return;
-      case '\r': out_ += "\\r"; return;
-      case '\t': out_ += "\\t"; return;
-      default: {
-        static constexpr char kHex[] = "0123456789abcdef";
-        const char code[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        out_.append(code, sizeof code);
-      }
-    }
+  // nlohmann's writer of numbers and booleans, made for the first of them:
+  // making one costs more than writing a short text.
+  nlohmann::detail::serializer<Json>& scalars() {
+    if (!scalars_) scalars_.emplace(nlohmann::detail::output_adapter<char, std::string>(out_), ' ');
+    return *scalars_;
   }
 
   std::string& out_;
-  nlohmann::detail::serializer<Json> scalars_;
+  std::optional<nlohmann::detail::serializer<Json>> scalars_;
   // One member list per depth of the objects being written; a deque, since
   // a deeper object adds its own while the outer ones are in use.
   std::deque<std::vector<Member>> buffers_;
@@ -267,6 +274,23 @@ Json writtenValue(const Json& value) {
   if (!SortedWriter(text).write(value)) return value;
   return written(text);
 }
+
+Json writtenText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  appendString(out, text);
+  return written(out);
+}
+
+std::string writtenOpening(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  appendString(out, text);
+  out.pop_back();
+  return out;
+}
+
+Json asWritten(const std::string& text) { return written(text); }
 
 Json writtenArray(const std::vector<const Json*>& elements) {
   std::size_t length = 2;

@@ -29,6 +29,15 @@ std::string replyText(const Json& reply);
 // value anew. A value the writer refuses is returned as it is, for each reply
 // to refuse in turn.
 Json writtenValue(const Json& value);
+// A text as `writtenValue` writes it, without making a value of it first.
+Json writtenText(std::string_view text);
+// A text as `writtenText` writes it without its closing quote: the start of
+// texts that differ only in their ends, which are appended to it already
+// written (plain ASCII without quotes, backslashes or control characters).
+std::string writtenOpening(std::string_view text);
+// Text that is a value written as replyText writes values (made of the
+// pieces above), as the value that stands for it.
+Json asWritten(const std::string& text);
 // An array of the values, written as `writtenValue` writes it: the texts of
 // values written already are copied into it.
 Json writtenArray(const std::vector<const Json*>& elements);
