@@ -32,7 +32,10 @@ Json historyCheckCommand(const Json& request, const Progress&) {
   App& app = Bridge::session().app();
   if (const Bridge::SessionRun entry = Bridge::entry(folder)) {
     app.workspace.setShown(*entry, on);
-    app.charts->reload();
+    // Off the chart page the list waits for the page: showing it reloads
+    // the list, which knows the shown runs changed by their version. A tick
+    // among hundreds of twin titles renumbers every one of them.
+    if (app.page == 3) app.charts->reload();
   }
   return Bridge::answer(request, Json::object());
 }

@@ -28,6 +28,13 @@ const Reply& chartList(const Reply& s) { return *withID(s["chart"]["bar"], "char
 std::vector<std::string> titles(const Reply& s) { return chartList(s)["items"].get<std::vector<std::string>>(); }
 std::int64_t indexOfTitle(const Reply& s, const std::string& title) { return indexOf(&chartList(s), title); }
 Reply choose(const Reply& s, std::int64_t index) { return act(action(&chartList(s)), index); }
+// The chart page after a language round trip, which makes the whole list again.
+Reply wholeListAgain() {
+  send({{"op", "set_language"}, {"lang", "zh-Hans"}});
+  send({{"op", "page"}, {"page", 3}});
+  send({{"op", "set_language"}, {"lang", "en"}});
+  return send({{"op", "page"}, {"page", 3}});
+}
 
 
 // The rows of a chart file's data table: the length of its first column.
@@ -261,10 +268,7 @@ TEST(KestrowChartPageHostTest, EveryTickListsWhatTheWholeListMadeAgainLists) {
     const std::string step = run.filename().string() + (on ? " on" : " off");
     s = send({{"op", "history_check"}, {"folder", run.string()}, {"on", on}});
     const std::vector<std::string> ticked = titles(s);
-    send({{"op", "set_language"}, {"lang", "zh-Hans"}});
-    send({{"op", "page"}, {"page", 3}});
-    send({{"op", "set_language"}, {"lang", "en"}});
-    const Reply whole = send({{"op", "page"}, {"page", 3}});
+    const Reply whole = wholeListAgain();
     EXPECT_EQ(titles(whole), ticked) << step;
     EXPECT_EQ(chartList(whole)["selected"], chartList(s)["selected"]) << step;
     EXPECT_EQ(s["chart"].value("svg", ""), whole["chart"].value("svg", "")) << step;
@@ -277,6 +281,41 @@ TEST(KestrowChartPageHostTest, EveryTickListsWhatTheWholeListMadeAgainLists) {
     }
   }
   EXPECT_EQ(titles(s), all);
+}
+
+// Boxes ticked while the map is shown change the chart list only when the
+// chart page is shown again: it must then list, select and draw what the
+// whole list made again does, with the charts of the runs ticked on.
+TEST(KestrowChartPageHostTest, TicksOnTheMapPageAreListedWhenTheChartPageIsShown) {
+  meuseOnMap();
+  opgdRun();
+  opgdRun();
+  Reply s = opgdRun();
+  const std::vector<fs::path> runs = runFolders("opgd");
+  ASSERT_EQ(runs.size(), 3u);
+  const std::vector<std::string> all = titles(s);
+  const std::size_t perRun = (all.size() - 1) / runs.size();
+  ASSERT_EQ(perRun * runs.size() + 1, all.size());
+  std::vector<bool> on(runs.size(), true);
+  const std::vector<std::vector<std::pair<std::size_t, bool>>> rounds{
+      {{0, false}}, {{1, false}, {2, false}}, {{0, true}, {2, true}}, {{1, true}}, {{2, false}, {2, true}, {0, false}}};
+  for (std::size_t r = 0; r < rounds.size(); ++r) {
+    const std::string step = "round " + std::to_string(r);
+    EXPECT_FALSE(send({{"op", "page"}, {"page", 0}}).contains("chart"));
+    for (const auto& [run, box] : rounds[r]) {
+      EXPECT_FALSE(send({{"op", "history_check"}, {"folder", runs[run].string()}, {"on", box}}).contains("chart"));
+      on[run] = box;
+    }
+    const Reply shown = send({{"op", "page"}, {"page", 3}});
+    const Reply whole = wholeListAgain();
+    const auto ticked = static_cast<std::size_t>(std::count(on.begin(), on.end(), true));
+    EXPECT_EQ(titles(shown).size(), 1 + perRun * ticked) << step;
+    EXPECT_EQ(titles(shown), titles(whole)) << step;
+    EXPECT_EQ(chartList(shown)["selected"], chartList(whole)["selected"]) << step;
+    EXPECT_EQ(shown["chart"].value("svg", ""), whole["chart"].value("svg", "")) << step;
+  }
+  send({{"op", "history_check"}, {"folder", runs[0].string()}, {"on", true}});
+  EXPECT_EQ(titles(send({{"op", "page"}, {"page", 3}})), all);
 }
 
 // Runs started close together share their titles, numbered in list order.
@@ -314,10 +353,7 @@ TEST(KestrowChartPageHostTest, TwinTitlesKeepTheirNumbersInListOrderWhicheverRun
     s = send({{"op", "history_check"}, {"folder", runs[run].string()}, {"on", on}});
     const std::vector<std::string> ticked = titles(s);
     EXPECT_EQ(numberedAsTheRuleSays(ticked), ticked) << step;
-    send({{"op", "set_language"}, {"lang", "zh-Hans"}});
-    send({{"op", "page"}, {"page", 3}});
-    send({{"op", "set_language"}, {"lang", "en"}});
-    EXPECT_EQ(titles(send({{"op", "page"}, {"page", 3}})), ticked) << step;
+    EXPECT_EQ(titles(wholeListAgain()), ticked) << step;
   }
   EXPECT_EQ(titles(s), all);
 }
@@ -334,12 +370,6 @@ TEST(KestrowChartPageHostTest, ATickDrawsTheChartAgainWhereItsFileOrTheMapSystem
   const std::string drawn = s["chart"].value("svg", "");
   ASSERT_FALSE(drawn.empty());
   const auto tick = [&] { return send({{"op", "history_check"}, {"folder", run.string()}, {"on", true}}); };
-  const auto afresh = [&] {
-    send({{"op", "set_language"}, {"lang", "zh-Hans"}});
-    send({{"op", "page"}, {"page", 3}});
-    send({{"op", "set_language"}, {"lang", "en"}});
-    return send({{"op", "page"}, {"page", 3}});
-  };
   s = tick();
   EXPECT_EQ(s["chart"].value("svg", ""), drawn);
 
@@ -355,7 +385,7 @@ TEST(KestrowChartPageHostTest, ATickDrawsTheChartAgainWhereItsFileOrTheMapSystem
   s = tick();
   const std::string rewritten = s["chart"].value("svg", "");
   EXPECT_NE(rewritten.find("A title written since"), std::string::npos);
-  s = afresh();
+  s = wholeListAgain();
   EXPECT_EQ(s["chart"].value("svg", ""), rewritten);
 
   // A map chart, then the map in another system.
@@ -368,7 +398,7 @@ TEST(KestrowChartPageHostTest, ATickDrawsTheChartAgainWhereItsFileOrTheMapSystem
   s = tick();
   const std::string mercator = s["chart"].value("svg", "");
   EXPECT_NE(mercator, before);
-  EXPECT_EQ(afresh()["chart"].value("svg", ""), mercator);
+  EXPECT_EQ(wholeListAgain()["chart"].value("svg", ""), mercator);
 }
 
 TEST(KestrowChartPageHostTest, ThePageCommandStoresPagesAndOnlyTheChartPageSendsItsState) {
