@@ -229,6 +229,29 @@ TEST_F(ChartPageTest, TwoRunsOfOneToolArePrefixedWithTheirLocalStartTime) {
                                                  text("morvex.chartpage.chart_of_a_layer_s.2f956f")}));
 }
 
+// A family's variable titles come from its members' files, which are read
+// again on a reload only where a file changed.
+TEST_F(ChartPageTest, AFamilysVariableTitlesFollowItsMemberFiles) {
+  std::vector<Chart> charts;
+  for (int i = 1; i <= 3; ++i) {
+    charts.push_back({"r_" + std::to_string(i), "r" + std::to_string(i) + ".json",
+                      barChart(LocalizedText::same("Risk: v" + std::to_string(i)))});
+  }
+  addRun("handmade", 0, charts);
+  page_->reload();
+  const std::string all = text("morvex.chartpage.all_variables_subplots.6e86b3");
+  EXPECT_EQ(page_->variableTitles, (std::vector<std::string>{all, "v1", "v2", "v3"}));
+  const auto* family = std::get_if<ChartFamilies::Family>(&page_->choices.at(0).second);
+  ASSERT_TRUE(family);
+  ASSERT_EQ(family->members.size(), 3u);
+  const fs::path second = family->members[1].url;
+  page_->reload();
+  EXPECT_EQ(page_->variableTitles, (std::vector<std::string>{all, "v1", "v2", "v3"}));
+  std::ofstream(second, std::ios::trunc) << barChart(LocalizedText::same("Risk: renamed"));
+  page_->reload();
+  EXPECT_EQ(page_->variableTitles, (std::vector<std::string>{all, "v1", "renamed", "v3"}));
+}
+
 TEST_F(ChartPageTest, AFamilyDrawsAsAGridOrOneMemberAtATime) {
   std::vector<Chart> charts;
   for (int i = 1; i <= 3; ++i) {
