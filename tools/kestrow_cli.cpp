@@ -15,10 +15,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -66,6 +68,63 @@ void watchInterrupts() {
     freeFn(reply);
   }
 }
+
+// Checks each reply on its own thread once the host has it, beside the next
+// request: a host that sends its next request the moment it has read a line
+// waits neither for the check nor for the reply's release. One reply waits
+// at most, so a long session holds no more than two.
+class ReplyChecker {
+ public:
+  ReplyChecker() : thread_([this] { serve(); }) {}
+  ReplyChecker(const ReplyChecker&) = delete;
+  ReplyChecker& operator=(const ReplyChecker&) = delete;
+
+  // Takes the reply (null for none) and frees it once checked.
+  void add(char* reply) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !waiting_; });
+    reply_ = reply;
+    waiting_ = true;
+    changed_.notify_all();
+  }
+
+  // Whether every reply said "ok", once the last is checked.
+  bool finish() {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return !waiting_; });
+      done_ = true;
+      changed_.notify_all();
+    }
+    thread_.join();
+    return allOK_;
+  }
+
+ private:
+  void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return waiting_ || done_; });
+      if (!waiting_) return;
+      char* reply = reply_;
+      lock.unlock();
+      const bool ok = reply && kestrow::cli::replyIsOK(reply);
+      freeFn(reply);
+      lock.lock();
+      allOK_ = ok && allOK_;
+      waiting_ = false;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  char* reply_ = nullptr;
+  bool waiting_ = false;
+  bool done_ = false;
+  bool allOK_ = true;
+  std::thread thread_;
+};
 
 int usage(const char* why) {
   std::fprintf(stderr, "kestrow-cli: %s\nusage: kestrow-cli [--lib PATH] [REQUEST...]\n", why);
@@ -137,7 +196,7 @@ int main(int argc, char** argv) {
   if (fstat(STDOUT_FILENO, &out) == 0 && S_ISFIFO(out.st_mode)) fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
 #endif
 
-  bool allOK = true;
+  ReplyChecker checker;
   auto send = [&](const std::string& request) {
     stopAsked.store(false);
     running.store(true);
@@ -147,9 +206,7 @@ int main(int argc, char** argv) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
-    // Checked once the host has it: a host waits for the line, not for the check.
-    allOK = reply && kestrow::cli::replyIsOK(text) && allOK;
-    freeFn(reply);
+    checker.add(reply);
   };
   if (!requests.empty()) {
     for (const auto& r : requests) send(r);
@@ -164,5 +221,5 @@ int main(int argc, char** argv) {
   if (write(interruptPipe[1], &stop, 1) < 0) {
   }
   watcher.join();
-  return allOK ? 0 : 1;
+  return checker.finish() ? 0 : 1;
 }

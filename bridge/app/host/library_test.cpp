@@ -268,6 +268,17 @@ TEST(KestrowCliTest, ExitsZeroWhenEveryReplyIsOKAndTwoOnUsageErrors) {
   const auto replies = lines(ok.out);
   ASSERT_EQ(replies.size(), 2u);
   for (const auto& r : replies) EXPECT_EQ(parsedReply(r)["ok"], true);
+  // A reply that is not ok counts wherever it stands, the last one included.
+  const std::string version = R"({"op":"version"})";
+  const std::string unknown = R"({"op":"no_such_command"})";
+  for (const auto& requests : std::vector<std::vector<std::string>>{{version, unknown}, {unknown, version}, {unknown}}) {
+    std::vector<std::string> args{KESTROW_CLI};
+    args.insert(args.end(), requests.begin(), requests.end());
+    EXPECT_EQ(runProgram(args).status, 1) << requests.front();
+    std::string input;
+    for (const std::string& r : requests) input += r + "\n";
+    EXPECT_EQ(runProgram({KESTROW_CLI}, input).status, 1) << requests.front();
+  }
 
   EXPECT_EQ(runProgram({KESTROW_CLI, "--bogus"}).status, 2);
   EXPECT_EQ(runProgram({KESTROW_CLI, "--lib"}).status, 2);
