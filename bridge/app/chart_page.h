@@ -145,7 +145,7 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   ChartPage(data::MapDocument& document, Workspace& workspace);
 
   std::vector<std::pair<std::string, Choice>> choices_;
-  // The drawing as `page` last wrote it (`writtenValue`), and the text it
+  // The drawing as `page` last wrote it (`writtenText`), and the text it
   // was written from.
   mutable std::string writtenFrom_;
   mutable toolkit::Json writtenSVG_;

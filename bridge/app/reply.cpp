@@ -196,11 +196,6 @@ class SortedWriter {
   std::deque<std::string> repaired_;
 };
 
-// The text the writer made of a value, as the value that stands for it.
-Json written(const std::string& text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  return Json::binary(Json::binary_t::container_type(bytes, bytes + text.size()), kWrittenText);
-}
 
 void appendEscaped(std::string& out, const std::string& text) {
   // Escaping through the writer keeps one spelling of JSON strings.
@@ -242,6 +237,11 @@ std::string fallbackText(const Json& reply) {
 
 }  // namespace
 
+Json asWritten(const std::string& text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  return Json::binary(Json::binary_t::container_type(bytes, bytes + text.size()), kWrittenText);
+}
+
 Json jsonSafe(Json value) {
   switch (value.type()) {
     case Json::value_t::number_float:
@@ -272,14 +272,14 @@ std::string replyText(const Json& reply) {
 Json writtenValue(const Json& value) {
   std::string text;
   if (!SortedWriter(text).write(value)) return value;
-  return written(text);
+  return asWritten(text);
 }
 
 Json writtenText(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   appendString(out, text);
-  return written(out);
+  return asWritten(out);
 }
 
 std::string writtenOpening(std::string_view text) {
@@ -289,8 +289,6 @@ std::string writtenOpening(std::string_view text) {
   out.pop_back();
   return out;
 }
-
-Json asWritten(const std::string& text) { return written(text); }
 
 Json writtenArray(const std::vector<const Json*>& elements) {
   std::size_t length = 2;
@@ -308,7 +306,7 @@ Json writtenArray(const std::vector<const Json*>& elements) {
     }
   }
   text += ']';
-  return written(text);
+  return asWritten(text);
 }
 
 char* answer(const Json& reply) noexcept {
