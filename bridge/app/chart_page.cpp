@@ -189,8 +189,7 @@ std::string ChartPage::labelled(RunCharts& charts, const RunRecord& record, bool
 }
 
 void ChartPage::appendChoices(const RunCharts& charts, const std::string& prefix, const std::string& run,
-                              LatestFamilies& latestFamily, std::vector<std::pair<std::string, Choice>>& choices,
-                              std::vector<BaseTitle>& titles) {
+                              LatestFamilies& latestFamily, ChoiceList& choices, std::deque<BaseTitle>& titles) {
   const auto base = [&](const std::string& title) -> const std::string& {
     std::string text = prefix + title;
     const std::size_t hash = std::hash<std::string_view>()(text);
@@ -212,7 +211,7 @@ void ChartPage::appendChoices(const RunCharts& charts, const std::string& prefix
   }
 }
 
-void ChartPage::sortMembers(std::vector<std::pair<std::string, Choice>>& choices, std::size_t from, std::size_t to) {
+void ChartPage::sortMembers(ChoiceList& choices, std::size_t from, std::size_t to) {
   for (std::size_t i = from; i < to; ++i) {
     if (auto* f = std::get_if<ChartFamilies::Family>(&choices[i].second)) {
       std::stable_sort(f->members.begin(), f->members.end(), [](const auto& a, const auto& b) {
@@ -265,13 +264,11 @@ struct NumberSuffix {
 
 }  // namespace
 
-void ChartPage::number(std::size_t i, std::uint32_t n) {
-  BaseTitle& base = baseTitles_[i];
+void ChartPage::number(BaseTitle& base, std::string& title, std::uint32_t n) {
   if (base.number == n) return;
   base.number = n;
   // A title is its base and then its number, so only the number is written
   // again: a tick in a long list of twins renumbers thousands of titles.
-  std::string& title = choices_[i].first;
   title.resize(base.text.size());
   title += NumberSuffix(n).view();
 }
@@ -287,7 +284,8 @@ void ChartPage::countTitles() {
     if (t.group == kNoGroup) t.group = groupOf(t);
   }
   for (TitleGroup& g : groups_) g.size = 0;
-  for (std::size_t i = 0; i < baseTitles_.size(); ++i) number(i, ++groups_[baseTitles_[i].group].size);
+  auto choice = choices_.begin();
+  for (BaseTitle& t : baseTitles_) number(t, (choice++)->first, ++groups_[t.group].size);
 }
 
 bool ChartPage::splice(const Workspace::RunList& listed, const std::vector<char>& now, const Language& language,
@@ -365,8 +363,8 @@ bool ChartPage::splice(const Workspace::RunList& listed, const std::vector<char>
     RunCharts& charts = runCharts_.find(listedFolders_[entry])->second;
     const RunRecord& record = listed[entry].record;
     std::string prefix = labelled(charts, record, counted(record.tool.id).second > 1, zone, language);
-    std::vector<std::pair<std::string, Choice>> made;
-    std::vector<BaseTitle> titles;
+    ChoiceList made;
+    std::deque<BaseTitle> titles;
     LatestFamilies latest;
     appendChoices(charts, prefix, std::string(nameOf(listedFolders_[entry])), latest, made, titles);
     sortMembers(made, 0, made.size());
@@ -383,9 +381,12 @@ bool ChartPage::splice(const Workspace::RunList& listed, const std::vector<char>
                    Block{entry, listedFolders_[entry], std::move(prefix), charts.version, made.size()});
     changed = std::min(changed, start);
   }
-  for (std::size_t i = choices_.size(); i-- > changed;) {
-    TitleGroup& group = groups_[baseTitles_[i].group];
-    if (group.touched) number(i, group.size - group.after++);
+  // Walked by iterator: indexing a deque finds its block every time.
+  auto choice = choices_.rbegin();
+  const auto end = baseTitles_.rend() - static_cast<std::ptrdiff_t>(changed);
+  for (auto t = baseTitles_.rbegin(); t != end; ++t, ++choice) {
+    TitleGroup& group = groups_[t->group];
+    if (group.touched) number(*t, choice->first, group.size - group.after++);
   }
   for (const std::uint32_t group : touched) {
     groups_[group].touched = false;
@@ -471,8 +472,8 @@ void ChartPage::build(const Workspace::RunList& listed, const Language& language
   for (const Kept& k : kept) runs.emplace_back(nameOf(listedFolders_[k.position]));
   for (const std::string& run : runs) alone = names.insert(run).second && alone;
 
-  std::vector<std::pair<std::string, Choice>> old = std::move(choices_);
-  std::vector<BaseTitle> oldTitles = std::move(baseTitles_);
+  ChoiceList old = std::move(choices_);
+  std::deque<BaseTitle> oldTitles = std::move(baseTitles_);
   std::vector<Block> oldBlocks = std::move(blocks_);
   choices_.clear();
   baseTitles_.clear();
@@ -486,8 +487,6 @@ void ChartPage::build(const Workspace::RunList& listed, const Language& language
   }
   // The old list is only moved from while it is the one its blocks describe.
   const bool reuse = alone && oldTitles.size() == old.size() && placed + 1 == old.size();
-  choices_.reserve(old.size());
-  baseTitles_.reserve(old.size());
 
   // The most recent family choice of each run folder name and family id.
   LatestFamilies latestFamily;
@@ -685,17 +684,18 @@ std::vector<Node> ChartPage::bar(const UI& ui) {
   // kept written and only the numbers are written again.
   if (writtenTitles_.text.is_null() || writtenTitles_.version != titlesVersion_) {
     std::size_t length = 2;
-    for (BaseTitle& base : baseTitles_) {
-      if (base.written.empty()) base.written = writtenOpening(base.text);
-      length += base.written.size() + 16;
+    for (const BaseTitle& base : baseTitles_) {
+      TitleGroup& group = groups_[base.group];
+      if (group.written.empty()) group.written = writtenOpening(group.text);
+      length += group.written.size() + 16;
     }
     std::string text;
     text.reserve(length);
     text += '[';
-    for (std::size_t i = 0; i < baseTitles_.size(); ++i) {
-      if (i) text += ',';
-      text += baseTitles_[i].written;
-      text += NumberSuffix(baseTitles_[i].number).view();
+    for (const BaseTitle& base : baseTitles_) {
+      if (text.size() > 1) text += ',';
+      text += groups_[base.group].written;
+      text += NumberSuffix(base.number).view();
       text += '"';
     }
     text += ']';

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -46,6 +47,9 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   // The chart of a map layer; always the last entry.
   struct LayerChoice {};
   using Choice = std::variant<RunChoice, ChartFamilies::Family, LayerChoice>;
+  // A deque: a tick splices one run's choices in or out, mostly among the
+  // newest, which stand first, and the thousands after them stay in place.
+  using ChoiceList = std::deque<std::pair<std::string, Choice>>;
 
   // The link between a chart's categories and a map layer's features: the
   // layer's field `field` holds the texts the chart's column `column` draws.
@@ -71,7 +75,7 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   std::function<Node(const UI&)> displayControl;
   // Read-only outside the page: the page alone changes the list, so the
   // version it keeps of it (`titlesVersion_`) never misses a change.
-  const std::vector<std::pair<std::string, Choice>>& choices = choices_;
+  const ChoiceList& choices = choices_;
   std::int64_t selected = 0;
   std::int64_t view = 0;
   std::vector<std::string> variableTitles;
@@ -144,7 +148,7 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
  private:
   ChartPage(data::MapDocument& document, Workspace& workspace);
 
-  std::vector<std::pair<std::string, Choice>> choices_;
+  ChoiceList choices_;
   // The drawing as `page` last wrote it (`writtenText`), and the text it
   // was written from.
   mutable std::string writtenFrom_;
@@ -259,10 +263,8 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
     std::size_t hash = 0;
     std::uint32_t group = kNoGroup;
     std::uint32_t number = 1;
-    // The base as the bar writes it, up to its closing quote; empty until then.
-    std::string written = {};
   };
-  std::vector<BaseTitle> baseTitles_;
+  std::deque<BaseTitle> baseTitles_;
   // The distinct base titles met, each with how many choices carry it, found
   // by hash in an open-addressed table of group numbers (plus one): a title
   // is looked up once, when its choice is made, and numbering the list
@@ -274,12 +276,16 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
     // Scratch of a splice's numbering.
     std::uint32_t after = 0;
     bool touched = false;
+    // The base as the bar writes it, up to its closing quote; empty until
+    // then. Kept once for all its twins, so that writing thousands of titles
+    // reads a few texts that stay in the cache.
+    std::string written = {};
   };
   std::vector<TitleGroup> groups_;
   std::vector<std::uint32_t> groupSlots_;
   std::uint32_t groupOf(const BaseTitle& title);
-  // Gives the choice at `i` its number, writing its title only where it changes.
-  void number(std::size_t i, std::uint32_t n);
+  // Gives a choice its number, writing its title only where it changes.
+  static void number(BaseTitle& base, std::string& title, std::uint32_t n);
   // Changes whenever the page changes `choices_`; the bar's written list
   // stands while it does not.
   std::uint64_t titlesVersion_ = 0;
@@ -304,9 +310,8 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   // first member of each run name and family id in `latest`.
   using LatestFamilies = std::map<std::pair<std::string, std::string>, std::size_t>;
   static void appendChoices(const RunCharts& charts, const std::string& prefix, const std::string& run,
-                            LatestFamilies& latest, std::vector<std::pair<std::string, Choice>>& choices,
-                            std::vector<BaseTitle>& titles);
-  static void sortMembers(std::vector<std::pair<std::string, Choice>>& choices, std::size_t from, std::size_t to);
+                            LatestFamilies& latest, ChoiceList& choices, std::deque<BaseTitle>& titles);
+  static void sortMembers(ChoiceList& choices, std::size_t from, std::size_t to);
   // Every choice's title: its base, numbered where an earlier one is equal.
   void countTitles();
   // `reload` without drawing: the list made again where it changed, the
