@@ -67,8 +67,8 @@ void BM_TickShown(benchmark::State& state) {
                             kestrow::toolkit::Language::en());
   d.panel = PanelContext{};
   d.panel->frameSide = 100;
-  const std::string label = longText(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(d.tickShown(label));
+  const std::vector<std::string> labels{longText(static_cast<std::size_t>(state.range(0)))};
+  for (auto _ : state) benchmark::DoNotOptimize(d.tickShown(labels));
   state.counters["peak_rss_MB"] = peakRssMB();
 }
 

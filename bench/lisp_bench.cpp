@@ -19,7 +19,11 @@
 //   structured variables, kappa_km giving about 50-point windows, n_pairs 2)
 //   with both fits; the stage shares (largest distance, variogram, single q,
 //   pairs and trees, global) come from the times of the progress messages.
-//   Reference mode runs at 5,000 points only (about 600 MB of matrices).
+//   Reference mode runs at 5,000 points only (its rows of pairs are serial).
+// - BM_LispReference: the reference mode with the calculator fit at 10,000
+//   and 20,000 points (about 50-point windows); peak_MB, read one case per
+//   process, stays linear in the points, and the label is a digest of the
+//   result's bytes, the same as the fast mode's at the same size.
 // - BM_LispWholeSet: the same run with kappa_km beyond the largest distance
 //   (every window is the whole set, as the defaults give on smooth fields) at
 //   5,000 and 10,000 points on 4 threads, and reference mode at 5,000.
@@ -52,6 +56,7 @@
 #include "lisp/window_finder.h"
 #include "lisp/window_stats.h"
 #include "lisp/zones.h"
+#include "result_digest.h"
 
 namespace {
 
@@ -312,6 +317,7 @@ void lisp_run(benchmark::State& state, size_t n, int32_t threads, bool automap, 
     morvex_result* r = morvex::run_method("lisp", params.c_str(), &view, 1, &options, &StageClock::record, &clock);
     const int64_t end = morvex::monotonic_ns();
     if (r->status != 0) state.SkipWithError(r->message_en);
+    state.SetLabel(kestrow::bench::result_digest(*r));
     morvex_free_result(r);
     const double total = static_cast<double>(end - clock.start[0]);
     for (int k = 0; k < 5; ++k) {
@@ -346,6 +352,16 @@ BENCHMARK(BM_LispRun)
     ->Args({5000, 1, 0, 1})
     ->Args({5000, 1, 1, 1})
     ->ArgNames({"n", "threads", "automap", "reference"})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+void BM_LispReference(benchmark::State& state) {
+  lisp_run(state, static_cast<size_t>(state.range(0)), 1, false,
+           static_cast<int32_t>(state.range(1)), 0.0);
+}
+BENCHMARK(BM_LispReference)
+    ->ArgsProduct({{10000, 20000}, {1, 0}})
+    ->ArgNames({"n", "reference"})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 

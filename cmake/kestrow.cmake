@@ -50,6 +50,20 @@ function(kestrow_precompile target group)
   target_precompile_headers(${target} REUSE_FROM ${owner})
 endfunction()
 
+# Every test program has each case under a deadline of its own (a case that
+# hangs fails, named, and ends the program), the testing headers on its path,
+# and its cases registered with ctest, each with a time limit beyond that
+# deadline.
+set(KESTROW_TEST_TIMEOUT 300 CACHE STRING "seconds ctest gives each test before it is stopped")
+add_library(kestrow_case_deadline OBJECT ${PROJECT_SOURCE_DIR}/testing/case_deadline.cpp)
+target_compile_options(kestrow_case_deadline PRIVATE ${KESTROW_WARNINGS})
+target_link_libraries(kestrow_case_deadline PRIVATE GTest::gtest)
+function(kestrow_test_program target label)
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:kestrow_case_deadline>)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/testing)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label} TIMEOUT ${KESTROW_TEST_TIMEOUT})
+endfunction()
+
 function(kestrow_folder_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -84,7 +98,7 @@ function(kestrow_folder_library name)
     target_compile_definitions(${name}_test PRIVATE
       KESTROW_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       KESTROW_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
+    kestrow_test_program(${name}_test ${name})
     foreach(t ${tests})
       file(READ ${t} body)
       if(body MATCHES "TEST(_F|_P)?\\(Concurrency")

@@ -11,6 +11,7 @@ packages=(
   python3
   libreoffice-writer-nogui poppler-utils
   texlive-latex-base texlive-latex-recommended texlive-latex-extra texlive-fonts-recommended texlive-xetex
+  texlive-lang-chinese
   locales
 )
 missing=()

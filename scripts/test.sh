@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole test suite with ctest.
-# Before that, every test program of the plain build runs once whole, its
-# cases in one process in an order shuffled with a fixed seed (printed;
-# KESTROW_TEST_SEED sets another), as a developer runs it: a case that leans
-# on what another left behind fails there, while ctest gives each case a
-# process of its own. Both runs use every core.
+# Before that, every test program of the plain build runs whole, its cases
+# twice over in one process in an order shuffled with a fixed seed (printed;
+# KESTROW_TEST_SEED sets another), as a developer runs it, or reruns a case in
+# a loop: a case that leans on what another (or its own earlier run) left
+# behind fails there, while ctest gives each case a process of its own. Both
+# runs use every core.
 # With --sanitizers it also runs every test under AddressSanitizer + UBSan and
 # the concurrency tests (test suites named Concurrency*) under ThreadSanitizer.
 # With --prune, for a clone that is thrown away afterwards (CI's), each build
@@ -46,19 +47,19 @@ for program, folder in sorted(programs.items()):
 '
 }
 
-# One program whole and shuffled; its output is kept in the log folder and
-# shown when it fails.
+# One program whole, shuffled and repeated; its output is kept in the log
+# folder and shown when it fails.
 run_program_whole() {
   local folder=$1 program=$2 seed=$3 logs=$4
   local name log status=0
   name=$(basename "$program")
   log="$logs/$name.log"
-  (cd "$folder" && timeout 1200 "$program" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1) \
-    >"$log" 2>&1 || status=$?
+  (cd "$folder" && timeout 2400 "$program" --gtest_repeat=2 --gtest_shuffle --gtest_random_seed="$seed" \
+    --gtest_brief=1) >"$log" 2>&1 || status=$?
   if [ "$status" -eq 0 ]; then
-    echo "whole and shuffled: $name passed"
+    echo "whole, shuffled and repeated: $name passed"
   else
-    echo "whole and shuffled: $name FAILED (exit status $status); $log:"
+    echo "whole, shuffled and repeated: $name FAILED (exit status $status); $log:"
     grep -E '^\[  FAILED  \]|Failure$|^[^ ]+:[0-9]+: Failure' "$log" | head -n 40 || true
     tail -n 20 "$log"
     return 1
@@ -73,11 +74,12 @@ run_whole() {
   mkdir -p "$logs"
   local programs
   programs=$(test_programs "$tree")
-  echo "Running $(printf '%s\n' "$programs" | grep -c .) test programs whole, shuffled with --gtest_random_seed=$seed"
+  echo "Running $(printf '%s\n' "$programs" | grep -c .) test programs whole, twice over," \
+    "shuffled with --gtest_random_seed=$seed"
   printf '%s\n' "$programs" | tr '\t' '\n' |
     xargs -d '\n' -n 2 -P "$jobs" bash -c 'run_program_whole "$3" "$4" "$1" "$2"' _ "$seed" "$logs" ||
-    { echo "Some test programs failed run whole and shuffled (seed $seed): see above." >&2; return 1; }
-  echo "Every test program passed run whole and shuffled (seed $seed)."
+    { echo "Some test programs failed run whole, shuffled and repeated (seed $seed): see above." >&2; return 1; }
+  echo "Every test program passed run whole, shuffled and repeated (seed $seed)."
 }
 drop_objects() { if $prune; then find "$1" \( -name '*.o' -o -name '*.a' \) -delete; fi; }
 drop_tree() { if $prune; then rm -rf "$1"; fi; }

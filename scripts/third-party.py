@@ -6,7 +6,9 @@
                                                 the shared libraries the programs load
     scripts/third-party.py --check PROGRAM...  exit 1 when docs/THIRD_PARTY.md or a file
                                                 in licenses/ differs from what --write
-                                                would write
+                                                would write, or a data file under a
+                                                folder "data" or "testdata" belongs to
+                                                no data set that it and NOTICE name
     scripts/third-party.py --self-test         check the choice of a copyright file's
                                                 paragraph on copyright files made for it
 
@@ -16,9 +18,13 @@ morvexworker, cpuprobe, kestrow-cli). How a component reaches them is what
 say: "linked by" a program that names one of its libraries, "through GDAL"
 (or another listed library) when only a library it loads names it.
 
-A library's licence is the one its copyright file gives the library's own
-source folder (libmariadb3 is built from libmariadb/* of the MariaDB source,
-which is LGPL while the rest is GPL), else the one of "Files: *". A
+A library's licence is the one of the copyright file's paragraph that covers
+the library's own files: the paragraph that names them by the library's name,
+as a folder ("Files: libmariadb/*": libmariadb3 is built from that folder of
+the MariaDB source, LGPL while the rest is GPL) or as files ("Files:
+keyutils.*"); else the one of the source files ("Files: *.c *.h", as libidn2
+has it); else the one of "Files: *". Where that paragraph's licence is not the
+one of "Files: *", the row says both. A
 component's licence file holds its Debian package's copyright file as Debian
 ships it; the common licence texts those files refer to in
 /usr/share/common-licenses are shipped beside them, so that a copy moved to
@@ -26,12 +32,14 @@ another machine carries the texts, not pointers. The version is the package's
 upstream version: no epoch, no Debian revision, no repacking tag.
 """
 import argparse
+import fnmatch
 import functools
 import os
 import pathlib
 import re
 import subprocess
 import sys
+import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 LIST = ROOT / "docs" / "THIRD_PARTY.md"
@@ -68,18 +76,44 @@ COMPONENTS = [
 FIXED_VERSIONS = {"ColorBrewer": "2.0"}
 
 # The data the example, the tutorials and the tests ship: data set, the R
-# package it comes from, licence, and who made it.
+# package it comes from, licence, who made it, and the names of the files
+# that hold it or values taken from it (patterns of a file's name, or of its
+# folder's, under a folder "data" or "testdata").
 DATA = [
     ("Meuse samples and grid", "R package sp 1.6-0", "GPL-2.0-or-later",
      "the meuse and meuse.grid data sets of R's sp package (Edzer Pebesma, Roger Bivand and others); field data "
      "collected by Ruud van Rijn and Mathieu Rikken (M. G. J. Rikken and R. P. G. van Rijn, 1993, Soil pollution "
      "with heavy metals, Utrecht University; P. A. Burrough and R. A. McDonnell, 1998, Principles of Geographical "
-     "Information Systems); in examples/data, every tutorial and the tests"),
+     "Information Systems); in examples/data, every tutorial and the tests", ["*meuse*"]),
     ("North Carolina counties", "R package sf 1.0-9", "GPL-2.0 or MIT",
      "nc.gpkg of R's sf package (Edzer Pebesma and others), the counties of the nc.sids data with the sudden "
      "infant deaths of 1974-78 and 1979-84 (N. Cressie and T. R. C. Read, 1985; N. Cressie, 1993, Statistics for "
-     "Spatial Data); in the tests only"),
+     "Spatial Data); in the tests only", ["nc.*", "nc_*", "nc3.*", "nc/*"]),
+    ("Boston housing", "R package spData 2.2.1", "CC0-1.0",
+     "the boston.c data and boston.utm tracts of R's spData package (Roger Bivand, Jakub Nowosad, Robin Lovelace), "
+     "the 506 census tracts of 1970 with the corrected median home values (D. Harrison and D. L. Rubinfeld, 1978, "
+     "Hedonic housing prices and the demand for clean air; O. W. Gilley and R. K. Pace, 1996, On the Harrison and "
+     "Rubinfeld data); in the tests only", ["boston*"]),
+    ("Columbus neighbourhoods", "R package spData 2.2.1", "CC0-1.0",
+     "the columbus data and polygons of R's spData package (Roger Bivand, Jakub Nowosad, Robin Lovelace), 49 "
+     "neighbourhoods of Columbus, Ohio, in 1980 with their burglaries and thefts, home values and incomes "
+     "(L. Anselin, 1988, Spatial Econometrics: Methods and Models); in the tests only", ["columbus*"]),
 ]
+# Files under data folders that the project made itself: R's or a hand
+# computation's results the tests compare with, and shapes written for a test.
+OWN_DATA = [
+    "*expected*",
+    "*_tutorial_*", "*_tutorial/*",
+    "factor.csv",
+    "chain_gcf_*",
+    "grid6_lonlat.csv",
+    "expression_r_oracle.tsv",
+    "kernel_hand.csv",
+    "split_draws.csv",
+]
+DATA_FILES = re.compile(r"\.(csv|tsv|txt|gpkg|shp|shx|dbf|prj|cpg|geojson|sqlite|tif|tiff|asc)$", re.I)
+DATA_FOLDERS = {"data", "testdata"}
+SKIPPED = {".git", "build", "node_modules"}
 
 # The C and C++ runtime every program of the system loads: Debian package,
 # what it is, its licence, and its shared libraries.
@@ -116,9 +150,20 @@ def copyright_of(package):
     return pathlib.Path("/usr/share/doc") / package / "copyright"
 
 
-def library_folder(package):
-    """The source folder a library package is built from, by its name: libmariadb3 -> libmariadb."""
-    return re.sub(r"[-.0-9]+$", "", package)
+def library_names(package):
+    """The names the library's own files may go by in its source, its package
+    name without the version that ends it, with and without "lib":
+    libidn2-0 -> libidn2, libidn, idn2, idn."""
+    names = set()
+    name = package
+    while True:
+        shorter = re.sub(r"(?:-[0-9][0-9.]*|[0-9.]+)$", "", name)
+        if shorter == name or not shorter:
+            break
+        names.add(shorter)
+        name = shorter
+    names |= {n[3:] for n in names if n.startswith("lib")}
+    return {n for n in names if len(n) > 1}
 
 
 def dep5_paragraphs(text):
@@ -132,19 +177,47 @@ def dep5_paragraphs(text):
     return out
 
 
-def licence_of(package, text):
-    """The licence of the paragraph whose files are the library's: the one of its
-    own source folder ("Files: libmariadb/*") where the source package holds
-    several, else the one of "Files: *"."""
+SOURCE_FILES = re.compile(r"^\*\.(c|h|cc|cpp|cxx|hh|hpp)$")
+
+
+def names_library(pattern, names):
+    """Whether a file pattern names the library's own folder or files: "libmariadb/*", "keyutils.*"."""
+    found = re.match(r"^(?:src/|lib/)?([A-Za-z0-9_+-]+)(?:/\*|\.\*|\*)$", pattern)
+    return bool(found) and found.group(1) in names
+
+
+def library_paragraph(package, text):
+    """(patterns, licence) of the paragraph that covers the library's files,
+    and the licence of "Files: *" (None when the file has no such paragraph)."""
     paragraphs = dep5_paragraphs(text)
-    own = library_folder(package) + "/*"
+    names = library_names(package)
+    whole = next((licence for patterns, licence in paragraphs if "*" in patterns), None)
     for patterns, licence in paragraphs:
-        if own in patterns:
-            return licence
+        if any(names_library(p, names) for p in patterns):
+            return patterns, licence, whole
+    for patterns, licence in paragraphs:
+        if patterns and all(SOURCE_FILES.match(p) for p in patterns):
+            return patterns, licence, whole
     for patterns, licence in paragraphs:
         if "*" in patterns:
-            return licence
-    return None
+            return patterns, licence, whole
+    return None, None, whole
+
+
+def licence_of(package, text):
+    """The licence of the paragraph that covers the library's files."""
+    return library_paragraph(package, text)[1]
+
+
+def licence_row(package, text):
+    """The licence as the list gives it: the library's, and where the rest of
+    the source has another, that one too."""
+    patterns, licence, whole = library_paragraph(package, text)
+    if licence is None:
+        return None
+    if whole is None or whole == licence or "*" in patterns:
+        return licence
+    return f"{licence} (the library's files, {' '.join(patterns)}; {whole} for the rest of the source)"
 
 
 def dep5_licence(package):
@@ -152,7 +225,7 @@ def dep5_licence(package):
         text = copyright_of(package).read_text(encoding="utf-8", errors="replace")
     except OSError:
         return None
-    return licence_of(package, text)
+    return licence_row(package, text)
 
 
 # --- what the programs load -------------------------------------------------
@@ -291,7 +364,7 @@ def document(programs):
         "folder licenses.\n\n"
         + table(["Library", "Version", "Licence", "Source"], runtime_rows())
         + "\nThe example, the tutorials and the tests ship copies of these public data sets.\n\n"
-        + table(["Data set", "Version", "Licence", "Source"], DATA))
+        + table(["Data set", "Version", "Licence", "Source"], [row[:4] for row in DATA]))
     return text
 
 
@@ -363,7 +436,45 @@ def check(programs):
     shipped = set(LICENSES.glob("*.txt")) | set(THROUGH.glob("*.txt"))
     for extra in sorted(shipped - set(wanted)):
         problems.append(f"{extra.relative_to(ROOT)} belongs to no component")
+    problems += data_problems()
     return report(problems)
+
+
+def data_files(root):
+    """Path relative to root of every data file under a folder "data" or "testdata"."""
+    found = []
+    for folder, subfolders, files in os.walk(root):
+        subfolders[:] = sorted(d for d in subfolders if d not in SKIPPED and not d.startswith("build"))
+        rel = pathlib.Path(folder).relative_to(root)
+        if not DATA_FOLDERS & set(rel.parts):
+            continue
+        found += [rel / f for f in sorted(files) if DATA_FILES.search(f) and f != "CMakeLists.txt"]
+    return found
+
+
+def named_by(path, patterns):
+    """Whether a pattern fits the file's name, or its folder's name and its own."""
+    tail = f"{path.parent.name}/{path.name}"
+    return any(fnmatch.fnmatchcase(path.name, p) or fnmatch.fnmatchcase(tail, p) for p in patterns)
+
+
+def data_problems(root=ROOT, notice=None):
+    """Data files that no data set names, and data sets that NOTICE does not name."""
+    problems = []
+    if notice is None:
+        notice = (root / "NOTICE").read_text(encoding="utf-8") if (root / "NOTICE").is_file() else ""
+    files = data_files(root)
+    for path in files:
+        if not any(named_by(path, row[4]) for row in DATA) and not named_by(path, OWN_DATA):
+            problems.append(f"{path} is data that no data set of NOTICE and docs/THIRD_PARTY.md names; name its "
+                            "data set in DATA (or, when the project made it, its name in OWN_DATA)")
+    flat = " ".join(notice.split())
+    for name, *_, patterns in DATA:
+        if name.lower() not in flat.lower():
+            problems.append(f"NOTICE does not name the data set {name}")
+        if not any(named_by(path, patterns) for path in files):
+            problems.append(f"no file holds the data set {name}")
+    return problems
 
 
 def report(problems):
@@ -378,28 +489,86 @@ def report(problems):
 
 
 # Copyright files of source packages that build several things, and the
-# licence each library must be listed with.
+# licence each library must be listed with: the licence of the library's own
+# paragraph, and the row's text that also names the rest's where they differ.
+# The keyutils and idn2 files are those paragraphs of Debian 12's copyright
+# files, their texts left out.
 PARAGRAPH_CASES = [
     ("libmariadb3", "Files: *\nCopyright: MariaDB\nLicense: GPL-2\n\nFiles: debian/*\nLicense: GPL-2+\n\n"
      "Files: libmariadb/*\nCopyright: MySQL AB\nLicense: LGPL-2+\n\n"
-     "Files: libmariadb/libmariadb/ma_dtoa.*\nLicense: LGPL\n", "LGPL-2+"),
-    ("libfoo1", "Files: *\nLicense: MIT\n\nFiles: libfoo/sub/*\nLicense: GPL-2\n", "MIT"),
-    ("libbar0", "Files:\n src/*\n libbar/*\nLicense: BSD-3-clause\n\nFiles: *\nLicense: GPL-3\n", "BSD-3-clause"),
+     "Files: libmariadb/libmariadb/ma_dtoa.*\nLicense: LGPL\n", "LGPL-2+",
+     "LGPL-2+ (the library's files, libmariadb/*; GPL-2 for the rest of the source)"),
+    ("libkeyutils1", "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n\n"
+     "Files: *\nCopyright: 2005-2014 Red Hat, Inc.\nLicense: GPL-2+\n\n"
+     "Files: keyutils.*\nCopyright: 2005-2014 Red Hat, Inc.\nLicense: LGPL-2+\n\n"
+     "Files: debian/*\nCopyright: 2006-2023 Daniel Baumann\nLicense: LGPL-2+\n\n"
+     "License: GPL-2+\n This program is free software.\n\nLicense: LGPL-2+\n This library is free software.\n",
+     "LGPL-2+", "LGPL-2+ (the library's files, keyutils.*; GPL-2+ for the rest of the source)"),
+    ("libidn2-0", "Files: *\nCopyright: Copyright (C) 2011-2014 Simon Josefsson\nLicense: GPL-3+\n\n"
+     "Files: *.c *.h\nCopyright: Copyright (C) 2011-2014 Simon Josefsson\nLicense: LGPL-3+ or GPL-2+\n\n"
+     "Files: build-aux/* lib/* GNUmakefile maint.mk\nCopyright: Copyright (C) 2001-2011 Free Software "
+     "Foundation, Inc.\nLicense: GPL-3+\n\nFiles: doc/gdoc\nLicense: GPL-3+\n\n"
+     "Files: lib/IdnaMappingTable.txt lib/DerivedNormalizationProps.txt tests/IdnaTest.txt\nLicense: Unicode\n",
+     "LGPL-3+ or GPL-2+", "LGPL-3+ or GPL-2+ (the library's files, *.c *.h; GPL-3+ for the rest of the source)"),
+    # One paragraph for everything: nothing to tell apart.
+    ("libgif7", "Files: *\nLicense: MIT\n\nFiles: debian/*\nLicense: MIT\n", "MIT", "MIT"),
+    ("libfoo1", "Files: *\nLicense: MIT\n\nFiles: libfoo/sub/*\nLicense: GPL-2\n", "MIT", "MIT"),
+    ("libbar0", "Files:\n src/*\n libbar/*\nLicense: BSD-3-clause\n\nFiles: *\nLicense: GPL-3\n", "BSD-3-clause",
+     "BSD-3-clause (the library's files, src/* libbar/*; GPL-3 for the rest of the source)"),
+    # The library's own paragraph has the licence of the whole: said once.
+    ("libqux5", "Files: *\nLicense: BSD-2-clause\n\nFiles: *.c *.h\nLicense: BSD-2-clause\n", "BSD-2-clause",
+     "BSD-2-clause"),
     ("libbaz2", "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n\n"
-     "Files: tests/*\nLicense: GPL-2\n", None),
+     "Files: tests/*\nLicense: GPL-2\n", None, None),
 ]
+
+
+# Data folders, NOTICE and the problems --check must find in them.
+DATA_CASES = [
+    ("every set named", ["examples/data/meuse.csv", "a/testdata/nc/nc_counties.tsv", "a/testdata/boston_opgd.csv",
+                         "b/testdata/columbus.gpkg", "b/testdata/cv_expected.csv"],
+     "Meuse samples and grid; North Carolina counties; Boston housing; Columbus neighbourhoods", []),
+    ("an unnamed set", ["examples/data/meuse.csv", "a/testdata/nc.gpkg", "a/testdata/boston.csv",
+                        "b/testdata/columbus.gpkg", "b/testdata/testdata2/tracts.gpkg", "b/src/tracts.gpkg"],
+     "Meuse samples and grid; North Carolina counties; Boston housing; Columbus neighbourhoods", ["b/testdata/testdata2/tracts.gpkg"]),
+    ("a set NOTICE leaves out", ["examples/data/meuse.csv", "a/testdata/nc.gpkg", "a/testdata/boston.csv",
+                                  "b/testdata/columbus.gpkg"],
+     "Meuse samples and grid; North Carolina counties; Boston housing", ["Columbus neighbourhoods"]),
+    ("a set no file holds", ["examples/data/meuse.csv", "a/testdata/nc.gpkg", "a/testdata/boston.csv"],
+     "Meuse samples and grid; North Carolina counties; Boston housing; Columbus neighbourhoods", ["Columbus neighbourhoods"]),
+]
+
+
+def data_finder_problems():
+    problems = []
+    for name, files, notice, wanted in DATA_CASES:
+        with tempfile.TemporaryDirectory() as folder:
+            root = pathlib.Path(folder)
+            for f in files:
+                (root / f).parent.mkdir(parents=True, exist_ok=True)
+                (root / f).write_text("x\n")
+            found = data_problems(root, notice)
+        missed = [w for w in wanted if not any(w in p for p in found)]
+        if missed or len(found) != len(wanted):
+            problems.append(f"data folders with {name}: --check finds {found!r}, not the problems of {wanted!r}")
+    return problems
 
 
 def self_test():
     problems = []
-    for package, text, want in PARAGRAPH_CASES:
+    for package, text, want, row in PARAGRAPH_CASES:
         got = licence_of(package, text)
         if got != want:
             problems.append(f"{package} is given the licence {got!r}, not {want!r}")
+        listed = licence_row(package, text)
+        if listed != row:
+            problems.append(f"{package} is listed as {listed!r}, not {row!r}")
+    problems += data_finder_problems()
     for p in problems:
         print(f"third-party: {p}", file=sys.stderr)
     if not problems:
-        print(f"third-party: {len(PARAGRAPH_CASES)} copyright files give each library its own licence")
+        print(f"third-party: {len(PARAGRAPH_CASES)} copyright files give each library its own licence, "
+              f"{len(DATA_CASES)} data folders are told apart")
     return 1 if problems else 0
 
 

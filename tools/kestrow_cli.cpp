@@ -1,6 +1,7 @@
 // kestrow-cli: a stand-in host. Loads the bridge library with dlopen, sends each
-// JSON argument (or, without any, each line of standard input) as one request,
-// prints each reply on one line and progress on standard error. Ctrl-C during a
+// JSON argument (or, without any, each line of standard input, empty ones too:
+// a host that counts replies gets one for every line) as one request, prints
+// each reply on one line and progress on standard error. Ctrl-C during a
 // request asks the running command to stop, as a host's cancel button does.
 //
 //   kestrow-cli [--lib PATH] [REQUEST...]
@@ -213,7 +214,7 @@ int main(int argc, char** argv) {
   } else {
     std::string line;
     while (std::getline(std::cin, line)) {
-      if (!line.empty()) send(line);
+      send(line);
     }
   }
 

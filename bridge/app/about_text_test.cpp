@@ -9,6 +9,7 @@
 #include "app/testing_app.h"
 #include "project/testing_project.h"
 #include "run/tool_catalog.h"
+#include "testing_deadline.h"
 
 namespace kestrow::app {
 namespace {
@@ -120,7 +121,8 @@ TEST_F(AboutTextTest, TheFirstComponentListThatExistsIsRead) {
   EXPECT_EQ(AboutText::componentList({a, b}), "");
   fs::remove(a);
   ASSERT_EQ(::mkfifo(a.c_str(), 0600), 0);
-  EXPECT_EQ(AboutText::componentList({a, b}), "");
+  // Reading the pipe would wait for a writer without end.
+  EXPECT_EQ(deadlines::withinDeadline("Reading the list", [&] { return AboutText::componentList({a, b}); }), "");
 }
 
 }  // namespace

@@ -12,10 +12,6 @@
 #include "toolkit/paths.h"
 
 namespace kestrow::app {
-std::string App::describe(const std::exception& e) {
-  if (const auto* bilingual = dynamic_cast<const toolkit::BilingualError*>(&e)) return bilingual->message().text();
-  return e.what();
-}
 
 App::App(std::mutex& sessionLock, std::function<void(bool)> onComputing)
     : workspace(document),
@@ -142,19 +138,28 @@ void App::showPage(std::int64_t next, bool byUser) {
   if (previous == 1) inspector->showToolSlot();
 }
 
+std::string App::methodOf(const std::string& tool) {
+  for (std::size_t start = 0; start <= tool.size();) {
+    const std::size_t end = std::min(tool.find('.', start), tool.size());
+    if (end > start) return tool.substr(start, end - start);
+    start = end + 1;
+  }
+  return {};
+}
+
+bool App::knowsTool(const std::string& tool) {
+  if (DataToolPanel::kindFromRawValue(tool)) return true;
+  const std::string method = methodOf(tool);
+  const auto& manifests = run::ToolCatalog::manifests();
+  return std::any_of(manifests.begin(), manifests.end(),
+                     [&](const toolkit::ToolManifest& m) { return m.id == method; });
+}
+
 void App::choose(const std::string& tool) {
   sidebarMode = 0;
   selectedTool = tool;
   layerIsQuiet = selectedLayerID.has_value();
-  std::string method;
-  for (std::size_t start = 0; start <= tool.size();) {
-    const std::size_t end = std::min(tool.find('.', start), tool.size());
-    if (end > start) {
-      method = tool.substr(start, end - start);
-      break;
-    }
-    start = end + 1;
-  }
+  const std::string method = methodOf(tool);
   const toolkit::ToolManifest* manifest = nullptr;
   for (const toolkit::ToolManifest& m : run::ToolCatalog::manifests()) {
     if (m.id == method) {
@@ -291,7 +296,7 @@ void App::showTable(const std::filesystem::path& file, const std::string& name) 
       layer = data::CSVImport::loadTable(file);
     } catch (const std::exception& e) {
       alert(toolkit::L("kestrowbridge.app.the_table_could_not_be.308f44").text(),
-            toolkit::PanelText::scrub(describe(e)));
+            toolkit::PanelText::scrub(describedError(e).text()));
       return;
     }
     layer->name = name;
@@ -304,7 +309,7 @@ void App::showTable(const std::filesystem::path& file, const std::string& name) 
   table->reloadLayers(layer);
 }
 
-void App::showPagePanel(const std::string& title, Inspector::Panel kind,
+void App::showPagePanel(const toolkit::LocalizedText& title, Inspector::Panel kind,
                         std::vector<Node> (*content)(App&, const UI&)) {
   std::weak_ptr<App> self = alive_;
   inspector->show(title, kind, [self, content](const UI& ui) {
@@ -315,18 +320,18 @@ void App::showPagePanel(const std::string& title, Inspector::Panel kind,
 
 void App::showChartPanel() {
   layerIsQuiet = selectedLayerID.has_value();
-  showPagePanel(toolkit::L("morvex.layoutpage.chart.0bd112").text(), Inspector::Panel::chart,
+  showPagePanel(toolkit::L("morvex.layoutpage.chart.0bd112"), Inspector::Panel::chart,
                 [](App& app, const UI& ui) { return app.charts->panel(ui); });
 }
 
 void App::showTablePanel() {
   layerIsQuiet = selectedLayerID.has_value();
-  showPagePanel(toolkit::L("morvex.main.table.d8d3f6").text(), Inspector::Panel::table,
+  showPagePanel(toolkit::L("morvex.main.table.d8d3f6"), Inspector::Panel::table,
                 [](App& app, const UI& ui) { return app.table->panel(ui); });
 }
 
 void App::showLayoutSettings() {
-  showPagePanel(toolkit::L("morvex.main.layout.07fa8c").text(), Inspector::Panel::layout,
+  showPagePanel(toolkit::L("morvex.main.layout.07fa8c"), Inspector::Panel::layout,
                 [](App& app, const UI& ui) { return app.layout->settings(ui); });
 }
 

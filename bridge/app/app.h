@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/shown_text.h"
 #include "app/attribute_table.h"
 #include "app/chart_page.h"
 #include "app/inspector.h"
@@ -143,6 +144,10 @@ class App {
   void showLayoutSettings();
   // The user chose a tool or a data tool in the tool list.
   void choose(const std::string& tool);
+  // The method a tool id names: its first piece that is not empty.
+  static std::string methodOf(const std::string& tool);
+  // Whether the id names a data tool or a tool of the catalogue.
+  static bool knowsTool(const std::string& tool);
   // The selection follows the latest successful run of the tool.
   void toolSelected(const std::string& tool);
   // The user chose a run in the run history: its panel, and the chart page
@@ -218,8 +223,6 @@ class App {
   // The ".gdb" folder holding the path, so that a file picked inside a File
   // Geodatabase reads the whole of it; nothing for the folder itself.
   static std::optional<std::filesystem::path> gdbFolder(const std::filesystem::path& path);
-  // An error's message in the interface language.
-  static std::string describe(const std::exception& error);
 
   // ---- layer export ----
   // The formats offered for the layer, the proposed one and the file name.
@@ -268,7 +271,7 @@ class App {
   mutable std::optional<DisplayMenu> displayMenu_;
   // A page's own panel in the inspector; it reaches the page through the
   // application and stays empty once the application is gone.
-  void showPagePanel(const std::string& title, Inspector::Panel kind, std::vector<Node> (*content)(App&, const UI&));
+  void showPagePanel(const toolkit::LocalizedText& title, Inspector::Panel kind, std::vector<Node> (*content)(App&, const UI&));
   // Expires when the application goes: the callbacks it hands out hold it
   // through this alone, however the application itself is owned.
   std::shared_ptr<App> alive_;

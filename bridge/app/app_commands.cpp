@@ -2,6 +2,8 @@
 // "set_language": the commands of the panels, the tool list and the sidebar.
 // Each answers with the application state but "set_language", which answers
 // the language now in force.
+#include <algorithm>
+#include <cctype>
 #include <optional>
 #include <string>
 
@@ -67,6 +69,11 @@ Json panelRunCommand(const Json& request, const Progress& progress) {
 
 Json toolCommand(const Json& request, const Progress&) {
   const std::string tool = Bridge::string(request, "tool");
+  // An id that names no tool would select nothing to show and leave the host
+  // with an empty panel and no word why.
+  if (!App::knowsTool(tool)) {
+    throw Bridge::Failure(toolkit::L("kestrowbridge.bridge.there_is_no_tool.5d0c1e", {{"tool", RequestMembers::echoed(tool)}}));
+  }
   Bridge::session().app().choose(tool);
   return Bridge::answer(request, Json::object());
 }
@@ -86,8 +93,14 @@ Json sidebarModeCommand(const Json& request, const Progress&) {
 }
 
 Json setLanguageCommand(const Json& request, const Progress&) {
-  const toolkit::Language language =
-      LanguageChoice::interfaceLanguage(RequestMembers::string(request, "lang").value_or("en"));
+  const std::string code = RequestMembers::string(request, "lang").value_or("en");
+  // A code goes into every later reply: only the shape of a language tag
+  // ("en", "zh-Hans", "pt-BR") is taken.
+  const bool tag = !code.empty() && code.size() <= 35 && std::all_of(code.begin(), code.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '-';
+  });
+  if (!tag) throw Bridge::Failure(toolkit::L("kestrowbridge.bridge.is_not_a_language_code.7c2e14", {{"lang", RequestMembers::echoed(code)}}));
+  const toolkit::Language language = LanguageChoice::interfaceLanguage(code);
   toolkit::Language::setCurrent(language);
   return Json{{"lang", language.code()}};
 }

@@ -27,7 +27,7 @@ using toolkit::L;
 
 std::optional<std::string> App::writeProject() {
   try {
-    workspace.bundle().save(workspace.projectModel(), std::chrono::system_clock::now());
+    workspace.saveInPlace();
     return std::nullopt;
   } catch (const std::exception& e) {
     return toolkit::FileFailure::text(toolkit::FileUse::write, workspace.bundle().url().string(), e).text();
@@ -90,6 +90,11 @@ void App::linksNotFollowed() {
   if (!workspace.linksLeft.empty()) {
     alert(L("morvex.workspace.some_links_were_not_followed.2b6f0d").text(),
           L("morvex.workspace.these_entries_are_links_that.4c7e19", {{"names", joined(workspace.linksLeft)}}).text(),
+          true);
+  }
+  if (!workspace.notCopied.empty()) {
+    alert(L("morvex.workspace.some_files_could_not_be_copied.1f6a2e").text(),
+          L("morvex.workspace.the_project_s_folder_was_gone.9b3e71", {{"names", joined(workspace.notCopied)}}).text(),
           true);
   }
   if (!workspace.othersLeft.empty()) {
@@ -195,7 +200,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     displayText = opened.first.displayCRS;
     entries = std::move(opened.second);
   } catch (const std::exception& e) {
-    alert(L("kestrowbridge.appproject.the_project_could_not_be.8dc5d6").text(), toolkit::PanelText::scrub(describe(e)));
+    alert(L("kestrowbridge.appproject.the_project_could_not_be.8dc5d6").text(), toolkit::PanelText::scrub(describedError(e).text()));
     return;
   }
   removeAllLayers();

@@ -88,7 +88,7 @@ std::vector<std::pair<std::string, std::string>> App::toolRows(ToolCategory cate
   std::vector<std::pair<std::string, std::string>> rows;
   if (category == ToolCategory::data) {
     for (const DataToolPanel::Kind kind : DataToolPanel::allCases())
-      rows.emplace_back(DataToolPanel::title(kind), std::string(DataToolPanel::rawValue(kind)));
+      rows.emplace_back(DataToolPanel::title(kind).text(), std::string(DataToolPanel::rawValue(kind)));
     return rows;
   }
   const toolkit::Language language = toolkit::Language::current();
@@ -137,6 +137,9 @@ Json App::swatch(const data::Layer& layer) {
 }
 
 void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>& view) {
+  // The chart list and drawing made in another language are made again
+  // before anything shows them.
+  if (page == 3) charts->followLanguage();
   const std::optional<data::CRS> displayCRS = document.displayCRS();
   reply["title"] = workspace.isUntitled() ? std::string("Kestrow") : workspace.bundle().url().stem().string();
   reply["page"] = page;
@@ -217,7 +220,7 @@ void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>&
   std::vector<Node> nodes = inspector->describe(ui);
   Json content = Json::array();
   for (std::size_t i = 1; i < nodes.size(); ++i) content.push_back(std::move(nodes[i]));
-  reply["inspector"] = Json{{"title", inspector->title},
+  reply["inspector"] = Json{{"title", inspector->title.text()},
                             {"kind", std::string(Inspector::rawValue(inspector->panelKind))},
                             {"nodes", std::move(content)}};
   reply["crs"] = displayControl(ui);

@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "app/reply.h"
@@ -69,11 +71,13 @@ class AppPagesTest : public ::testing::Test {
 
 // Opening a path that leads nowhere says so, and in Chinese too (the alert
 // names the last part of a path); a folder that exists without a
-// project.json is still named as no project.
+// project.json is still named as no project, and a plain file as a file.
 TEST_F(AppPagesTest, OpeningAPathThatDoesNotExistSaysSo) {
   const fs::path gone = home_.path() / "gone.kestrow";
   const fs::path empty = home_.path() / "empty.kestrow";
   fs::create_directories(empty);
+  const fs::path plain = home_.path() / "plain.kestrow";
+  std::ofstream(plain) << "{}";
   struct Case {
     fs::path folder;
     toolkit::Language language;
@@ -83,6 +87,9 @@ TEST_F(AppPagesTest, OpeningAPathThatDoesNotExistSaysSo) {
       {gone, toolkit::Language::en(), "“gone.kestrow” does not exist."},
       {gone, toolkit::Language::zhHans(), "“gone.kestrow”不存在。"},
       {empty, toolkit::Language::en(), "“empty.kestrow” has no project.json: it is not a Kestrow project folder."},
+      {plain, toolkit::Language::en(),
+       "“plain.kestrow” is a file, not a Kestrow project folder. Open the folder that holds the project’s project.json."},
+      {plain, toolkit::Language::zhHans(), "“plain.kestrow”是一个文件，不是 Kestrow 项目文件夹。请打开包含项目 project.json 的文件夹。"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder.string() + " " + c.language.code());
@@ -132,7 +139,7 @@ TEST_F(AppPagesTest, TheChartPageShowsItsPanelOnlyWhenTheUserAsks) {
 
   app->showPage(3, true);
   EXPECT_EQ(app->inspector->panelKind, Inspector::Panel::chart);
-  EXPECT_EQ(app->inspector->title, "Chart");
+  EXPECT_EQ(app->inspector->title.text(), "Chart");
   // Leaving the print layout for the chart page on the application's own
   // account brings back the tool slot.
   app->showPage(1, true);

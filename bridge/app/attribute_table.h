@@ -44,7 +44,8 @@ class AttributeTable : public std::enable_shared_from_this<AttributeTable> {
 
   struct ColumnSummary {
     std::string name;
-    std::string type;
+    // Named when shown: a cached summary outlives a language switch.
+    data::Field::Kind kind = data::Field::Kind::other;
     std::int64_t count = 0;
     std::int64_t missing = 0;
     std::optional<double> min;

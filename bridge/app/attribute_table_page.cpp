@@ -89,7 +89,7 @@ const AttributeTable::ColumnSummary& AttributeTable::summary(const data::VectorD
     const auto shown = charts::DisplayName::shown(names);
     if (const auto it = shown.find(full); it != shown.end()) s.name = it->second;
   }
-  s.type = Inspector::kindName(data.fields()[field].kind);
+  s.kind = data.fields()[field].kind;
   return summaries.emplace(field, std::move(s)).first->second;
 }
 
@@ -206,7 +206,7 @@ std::vector<Node> AttributeTable::panel(const UI& ui) {
     const ColumnSummary& s = summary(*data, f);
     const std::string& full = data->fields()[f].name;
     Node head = ui.label(s.name, "head", false, full.empty() ? std::nullopt : std::optional<std::string>(full));
-    Node top = UI::row({std::move(head), ui.label(s.type, "note"), UI::spacer()}, 6.0);
+    Node top = UI::row({std::move(head), ui.label(Inspector::kindName(s.kind), "note"), UI::spacer()}, 6.0);
     cards.push_back(UI::column({std::move(top), ui.label(s.firstLine(), "note"), ui.label(s.range(), "note")}, 1.0));
   }
   const double scroll = std::min(54.0 * static_cast<double>(fieldCount) + 2.0, 560.0);

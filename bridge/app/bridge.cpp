@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/export_results.h"
+#include "app/request_members.h"
 #include "charts/chart_palette.h"
 #include "data/gdal_env.h"
 #include "data/sqlite_budget.h"
@@ -49,7 +50,7 @@ Json Bridge::handle(const Json& request, const Progress& progress) {
   if (auto op = request.find("op"); op != request.end() && op->is_string()) name = op->get<std::string>();
   const CommandTable& table = ops(s);
   auto it = table.find(name);
-  if (it == table.end()) throw Failure(L("kestrowbridge.bridge.unknown_request.d329d7", {{"name", name}}));
+  if (it == table.end()) throw Failure(L("kestrowbridge.bridge.unknown_request.d329d7", {{"name", RequestMembers::echoed(name)}}));
   if (s.computing_ && !servedWhileComputing(name)) throw Failure(L("morvex.mainwindow.a_tool_is_running.0aceb8"));
   // Within one request the run files are listed once; what another program
   // changed in between shows from the next request on.

@@ -116,6 +116,10 @@ void ChartPage::reload() {
   render();
 }
 
+void ChartPage::followLanguage() {
+  if (built_ && built_->language != Language::current().code()) reload();
+}
+
 void ChartPage::relist() {
   std::optional<std::string> key;
   if (const Choice* choice = selectedChoice()) key = selectionKey(*choice);
@@ -726,9 +730,8 @@ std::vector<Node> ChartPage::panel(const UI& ui) {
   std::vector<Entry> entries;
   const std::optional<std::string> run = shownRun();
   if (!chartlessRun && run) {
-    for (std::size_t i = 0; i < choices_.size(); ++i) {
-      const std::string* r = choiceRun(choices_[i].second);
-      if (!r || *r != *run) continue;
+    // By the run's block: a reply in a long history walks no other run's charts.
+    for (const std::size_t i : choicesOf(*run)) {
       const std::string& title = choices_[i].first;
       const auto cut = title.rfind(kSeparator);
       entries.push_back({i, cut == std::string::npos ? title : title.substr(cut + kSeparator.size())});

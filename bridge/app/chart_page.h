@@ -28,6 +28,7 @@
 #include "charts/chart_data.h"
 #include "charts/chart_spec.h"
 #include "charts/palette_ref.h"
+#include "charts/svg_renderer.h"
 #include "data/crs.h"
 #include "data/map_document.h"
 #include "toolkit/localized_text.h"
@@ -92,6 +93,9 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   std::optional<std::string> xField;
   std::optional<std::string> yField;
   std::optional<std::string> chartlessRun;
+  // Where the chart on show drew its categories across, from the renderer:
+  // the hit tests find a category by its band, whatever its label shows.
+  std::optional<charts::SVGRenderer::BandPlaces> bandPlaces;
   // Read back from the SVG by the first hit test after a render.
   std::optional<SVGGeometry> geometry;
   // The categories' positions, found once per render with the geometry:
@@ -100,6 +104,8 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
 
   // --- navigation ---
   void reload();
+  // Reloads when the list was made in another language than the current one.
+  void followLanguage();
   void show(const Workspace::RunEntry& entry);
   void show(const std::string& run);
   void show(const std::string& output, const std::optional<std::string>& run);
@@ -346,6 +352,7 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
     charts::ChartData data;
     std::string name;
     std::string status;
+    std::optional<charts::SVGRenderer::BandPlaces> places;
   };
   struct Read {
     std::vector<std::pair<std::filesystem::path, FileState>> files;

@@ -94,8 +94,21 @@ std::vector<ChartPage::Position> ChartPage::positions() {
     return cutText(*shortened, link->column, row->second).value_or(category);
   };
   std::vector<Position> out;
-  for (const std::string& category : link->categories) {
-    if (const auto it = lowest.find(drawn(category)); it != lowest.end()) out.push_back({category, it->second->point});
+  if (bandPlaces) {
+    // A category stands where its band is, whether its label was cut to its
+    // room or left out among many: its drawn text is the band's category.
+    std::unordered_map<std::string_view, std::size_t> band;
+    band.reserve(bandPlaces->categories.size());
+    for (std::size_t i = bandPlaces->categories.size(); i-- > 0;) band[bandPlaces->categories[i]] = i;
+    for (const std::string& category : link->categories) {
+      if (const auto it = band.find(drawn(category)); it != band.end() && it->second < bandPlaces->centres.size()) {
+        out.push_back({category, {bandPlaces->centres[it->second], bandPlaces->labelY}});
+      }
+    }
+  } else {
+    for (const std::string& category : link->categories) {
+      if (const auto it = lowest.find(drawn(category)); it != lowest.end()) out.push_back({category, it->second->point});
+    }
   }
   std::stable_sort(out.begin(), out.end(), [](const Position& a, const Position& b) { return a.point.x < b.point.x; });
   positionCache = out;

@@ -12,6 +12,7 @@
 #include <unicode/unistr.h>
 
 #include "app/chart_page.h"
+#include "app/shown_text.h"
 #include "app/windows_fonts.h"
 #include "charts/svg_renderer.h"
 #include "data/map_display.h"
@@ -37,11 +38,6 @@ using toolkit::LocalizedText;
 namespace {
 
 constexpr std::size_t kTitleHead = 65536;
-
-std::string message(const std::exception& error) {
-  if (const auto* b = dynamic_cast<const toolkit::BilingualError*>(&error)) return b->errorDescription();
-  return error.what();
-}
 
 // A pattern compiled once: a compiled pattern is shared by threads, each
 // with its own matcher.
@@ -141,13 +137,14 @@ bool ChartPage::drawnAgain(const DrawingKey& key) {
   }
   exportNote = d.note;
   rendered(d.svg, d.data, d.name);
+  bandPlaces = d.places;
   statusText = d.status;
   return true;
 }
 
 void ChartPage::keepDrawing(DrawingKey key) {
   if (!read_ || !svg || !exportData) return;
-  read_->drawing = Drawing{std::move(key), exportNote, *svg, *exportData, exportName, statusText};
+  read_->drawing = Drawing{std::move(key), exportNote, *svg, *exportData, exportName, statusText, bandPlaces};
 }
 
 void ChartPage::render() {
@@ -158,6 +155,7 @@ void ChartPage::render() {
   exportData.reset();
   link.reset();
   geometry.reset();
+  bandPlaces.reset();
   positionCache.reset();
   const Language language = Language::current();
   try {
@@ -178,7 +176,8 @@ void ChartPage::render() {
     }
   } catch (const std::exception& error) {
     svg.reset();
-    statusText = toolkit::PanelText::scrub(message(error));
+    bandPlaces.reset();
+    statusText = toolkit::PanelText::scrub(describedError(error).text());
   }
 }
 
@@ -202,7 +201,8 @@ void ChartPage::show(const std::optional<ChartSpec>& chart, const Language& lang
     copy.language.reset();
     exportNote = ChartSpec::largeMapNote({copy});
     const ChartSpec projected = data::MapDisplay::project(copy, key.crs);
-    std::string text = charts::SVGRenderer::render(projected, language);
+    std::optional<charts::SVGRenderer::BandPlaces> places;
+    std::string text = charts::SVGRenderer::render(projected, language, places);
     ChartData data;
     if (copy.panels) {
       std::vector<std::pair<std::string, ChartData>> tables;
@@ -215,6 +215,7 @@ void ChartPage::show(const std::optional<ChartSpec>& chart, const Language& lang
       data = copy.data;
     }
     rendered(std::move(text), std::move(data), copy.id.value_or("chart"));
+    bandPlaces = std::move(places);
     if (kept) keepDrawing(std::move(key));
   }
   link = candidate;

@@ -21,6 +21,7 @@
 #include "project/testing_project.h"
 #include "project/timestamp.h"
 #include "toolkit/paths.h"
+#include "testing_deadline.h"
 
 namespace kestrow::app {
 namespace {
@@ -773,7 +774,8 @@ TEST_F(ChartPageTest, ChartTitleReadsTheHeadAndFallsBackToTheWholeFile) {
                                          {"broken.json", std::nullopt},
                                          {"pipe.json", std::nullopt},
                                          {"missing.json", std::nullopt}}) {
-    const auto title = ChartPage::chartTitle(dir / c.file);
+    // Reading the pipe would wait for a writer without end.
+    const auto title = deadlines::withinDeadline("Reading the title", [&] { return ChartPage::chartTitle(dir / c.file); });
     EXPECT_EQ(title ? std::optional<std::string>(title->en()) : std::nullopt, c.en) << c.file;
   }
 }

@@ -1,14 +1,21 @@
 // Files into the map: the import plan of dropped or picked paths, the layers
 // chosen from a multi-layer file, and the one way every layer enters the map.
+#include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "app/app.h"
+#include "app/bridge.h"
+#include "run/data_loading.h"
+#include "data/data_error.h"
 #include "data/data_source.h"
 #include "data/map_document.h"
+#include "toolkit/cancellation.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/panel_text.h"
 
@@ -23,6 +30,18 @@ namespace {
 
 // The palette a raster is first drawn with.
 constexpr const char* kRasterPalette = "YlGnBu";
+
+// A raster read with the host's progress and stop, told every half per cent:
+// its range is a pass over every cell, long for a large file.
+std::shared_ptr<data::Layer> readRaster(const fs::path& file, const std::optional<data::CRS>& displayCRS) {
+  const std::string message = L("morvex.importer.reading.6c0f3a", {{"name", file.filename().string()}}).text();
+  double told = -1;
+  return DataSource::loadRaster(file, displayCRS, kRasterPalette, [&message, &told](double done) {
+    if (told >= 0 && done - told < 0.005 && done < 1) return false;
+    told = done;
+    return Bridge::session().report(done, message);
+  });
+}
 
 Json chooser(const fs::path& file, const std::vector<DataSource::Item>& items) {
   Json labels = Json::array();
@@ -81,9 +100,24 @@ std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
       if (data::MapDocument::tableExtensions().contains(extension)) {
         plan.push_back(csvDialog(file));
       } else if (data::MapDocument::rasterExtensions().contains(extension)) {
-        add(DataSource::loadRaster(file, document.displayCRS(), kRasterPalette));
+        add(readRaster(file, document.displayCRS()));
       } else {
-        const std::vector<DataSource::Item> items = DataSource::inspect(file);
+        std::vector<std::string> unlisted;
+        const std::vector<DataSource::Item> items = DataSource::inspect(file, &unlisted);
+        std::optional<toolkit::LocalizedText> left;
+        if (!unlisted.empty()) {
+          std::string names;
+          for (const std::string& n : unlisted) names += (names.empty() ? "“" : ", “") + n + "”";
+          left = L("datakit.datasource.lists_tables_it_does.0c5b7e",
+                   {{"file", file.filename().string()}, {"count", std::to_string(unlisted.size())}, {"names", names}});
+        }
+        // An add never ends with nothing added and nothing said.
+        if (items.empty()) {
+          throw data::DataError(left ? *left
+                                     : L("datakit.datasource.has_no_vector_layer.c99ade",
+                                         {{"lastPathComponent", file.filename().string()}}));
+        }
+        if (left) tell(L("morvex.importer.add_data.46fa35").text(), {left->text()});
         if (items.size() >= 2) {
           plan.push_back(chooser(file, items));
         } else {
@@ -119,14 +153,21 @@ void App::addItems(const std::string& path, const std::vector<std::int64_t>& cho
 
 void App::addItems(const std::vector<DataSource::Item>& items, const fs::path& file,
                    const std::vector<DataSource::Item>& all) {
+  // The file is opened once for all its chosen layers.
+  data::DatasetHandle opened;
+  if (std::count_if(items.begin(), items.end(), [](const DataSource::Item& i) { return !i.isRaster; }) > 1) {
+    opened = DataSource::openVector(file);
+  }
   for (const DataSource::Item& item : items) {
     if (item.isRaster) {
-      add(DataSource::loadRaster(file, document.displayCRS(), kRasterPalette));
+      // The same opening a saved project uses, with the add's progress and stop.
+      add(readRaster(file, document.displayCRS()));
       continue;
     }
     // A file of one layer is read without naming it, as its own default.
     const std::optional<std::string> name = all.size() >= 2 ? std::optional(item.name) : std::nullopt;
-    std::shared_ptr<data::Layer> layer = DataSource::loadVector(file, name, document.displayCRS(), std::nullopt, {});
+    std::shared_ptr<data::Layer> layer =
+        DataSource::loadVector(file, name, document.displayCRS(), std::nullopt, {}, opened.get());
     const std::vector<toolkit::LocalizedText> notes = layer->importNotes();
     add(std::move(layer));
     std::vector<std::string> lines;
@@ -164,8 +205,12 @@ void App::add(std::shared_ptr<data::Layer> layer) {
 }
 
 void App::importFailed(const fs::path& file, const std::exception& error) {
-  const std::string why = toolkit::PanelText::scrub(describe(error));
   const std::string name = file.filename().string();
+  if (dynamic_cast<const toolkit::CancellationError*>(&error)) {
+    alert(L("morvex.importer.add_data.46fa35").text(), L("datakit.sqlitebudget.reading_was_stopped.a06c3f", {{"file", name}}).text());
+    return;
+  }
+  const std::string why = toolkit::PanelText::scrub(describedError(error).text());
   const std::string message =
       why.find(name) != std::string::npos
           ? why

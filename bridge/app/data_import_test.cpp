@@ -154,9 +154,9 @@ TEST_F(DataImportTest, PointsWithoutASystemKeepAnEmptyRecordAndAreNamedTogether)
   EXPECT_EQ(app_->imported.size(), 2u);
 }
 
-// A File Geodatabase of no table opens as a source of no layer: it adds and
-// says nothing.
-TEST_F(DataImportTest, ASourceOfNoItemAddsAndReportsNothing) {
+// A File Geodatabase of no table opens as a source of no layer: it adds
+// nothing and says so.
+TEST_F(DataImportTest, ASourceOfNoItemAddsNothingAndSaysSo) {
   GDALAllRegister();
   const fs::path empty = home_.path() / "empty.gdb";
   GDALDatasetH ds = GDALCreate(GDALGetDriverByName("OpenFileGDB"), empty.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
@@ -164,7 +164,8 @@ TEST_F(DataImportTest, ASourceOfNoItemAddsAndReportsNothing) {
   GDALClose(ds);
   ASSERT_EQ(data::DataSource::inspect(empty).size(), 0u);
   EXPECT_EQ(app_->importPlan({empty.string()}), std::vector<toolkit::Json>{});
-  EXPECT_TRUE(app_->effects.empty()) << toolkit::Json(app_->effects).dump();
+  EXPECT_NE(toolkit::Json(app_->effects).dump().find("“empty.gdb” has no vector layer."), std::string::npos)
+      << toolkit::Json(app_->effects).dump();
   EXPECT_TRUE(app_->document.layers().empty());
   EXPECT_TRUE(app_->imported.empty());
 }

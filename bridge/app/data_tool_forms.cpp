@@ -100,12 +100,12 @@ void DataToolPanel::buildGrid() {
   for (const auto& r : rasters) {
     if (layerID && r->id() == *layerID) continue;
     const UUID id = r->id();
-    boxes.push_back(checkbox(r->name, stacked.count(id) > 0, [id](DataToolPanel& p, bool on) {
-      if (on) {
-        p.stacked.insert(id);
-      } else {
-        p.stacked.erase(id);
-      }
+    const bool ticked = std::find(stacked.begin(), stacked.end(), id) != stacked.end();
+    boxes.push_back(checkbox(r->name, ticked, [id](DataToolPanel& p, bool on) {
+      auto& order = p.stacked;
+      const auto at = std::find(order.begin(), order.end(), id);
+      if (on && at == order.end()) order.push_back(id);
+      if (!on && at != order.end()) order.erase(at);
     }));
   }
   if (boxes.empty()) return;

@@ -54,7 +54,7 @@ std::optional<DataToolPanel::Kind> DataToolPanel::kindFromRawValue(std::string_v
   return std::nullopt;
 }
 
-std::string DataToolPanel::title(Kind kind) { return L(row(kind).title).text(); }
+toolkit::LocalizedText DataToolPanel::title(Kind kind) { return L(row(kind).title); }
 std::string DataToolPanel::summary(Kind kind) { return L(row(kind).summary).text(); }
 
 std::shared_ptr<DataToolPanel> DataToolPanel::make(Kind kind, data::MapDocument& document, Workspace& workspace) {

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/shown_text.h"
 #include "app/ui.h"
 #include "app/workspace.h"
 #include "data/data_tools.h"
@@ -38,7 +39,7 @@ class DataToolPanel : public std::enable_shared_from_this<DataToolPanel> {
   static std::string_view rawValue(Kind kind);
   // Exactly the six tool ids, case-sensitive; none tells a worker tool.
   static std::optional<Kind> kindFromRawValue(std::string_view id);
-  static std::string title(Kind kind);
+  static toolkit::LocalizedText title(Kind kind);
   static std::string summary(Kind kind);
 
   struct CSVInfo {
@@ -68,11 +69,13 @@ class DataToolPanel : public std::enable_shared_from_this<DataToolPanel> {
   std::optional<CSVInfo> csvInfo;
   std::map<std::string, std::string> picks;
   std::map<std::string, std::string> text;
-  std::set<data::UUID> stacked;
+  // The rasters ticked to stack, in the order they were ticked: the grid's
+  // fields follow it.
+  std::vector<data::UUID> stacked;
   std::optional<std::set<std::string>> joinFields;
   bool clipByLayer = false;
   bool extentInMapCRS = false;
-  std::string statusText;
+  ShownText statusText;
   std::string statusStyle = "note";
   std::vector<Node> view;
   std::optional<UI> ui;

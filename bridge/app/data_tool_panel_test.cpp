@@ -56,14 +56,14 @@ TEST_F(DataToolPanelTest, KindsAreTheSixToolIdsInTableOrderAndOnlyThoseExactIds)
     EXPECT_EQ(DataToolPanel::allCases()[i], kind);
     EXPECT_EQ(DataToolPanel::rawValue(kind), id);
     EXPECT_EQ(DataToolPanel::kindFromRawValue(id), kind);
-    EXPECT_EQ(DataToolPanel::title(kind), title);
+    EXPECT_EQ(DataToolPanel::title(kind).text(), title);
     EXPECT_FALSE(DataToolPanel::summary(kind).empty());
   }
   for (const char* other : {"data.Clip", "DATA.CLIP", "data.clip ", "clip", "", "opgd", "data."}) {
     EXPECT_FALSE(DataToolPanel::kindFromRawValue(other)) << other;
   }
   toolkit::Language::setCurrent(toolkit::Language::zhHans());
-  EXPECT_EQ(DataToolPanel::title(Kind::join), "连接");
+  EXPECT_EQ(DataToolPanel::title(Kind::join).text(), "连接");
 }
 
 TEST_F(DataToolPanelTest, ANewPanelOfEveryKindDescribesExactlyItsNodes) {
@@ -292,7 +292,7 @@ TEST_F(DataToolPanelTest, FormEdgeCases) {
          EXPECT_EQ(stack["items"][0]["text"], second->name);
          EXPECT_EQ(stack["items"][0]["on"], false);
          ASSERT_TRUE(fire(stack["items"][0], true));
-         EXPECT_EQ(p->stacked, std::set<data::UUID>{second->id()});
+         EXPECT_EQ(p->stacked, std::vector<data::UUID>{second->id()});
          EXPECT_EQ(control(render(*p), panelText("also_stack.97fd05"))["items"][0]["on"], true);
          ASSERT_TRUE(fire(control(render(*p), panelText("also_stack.97fd05"))["items"][0], false));
          EXPECT_TRUE(p->stacked.empty());

@@ -2,14 +2,17 @@
 // name, the data tool called into the project's "data" folder, and the
 // written layer added to the map.
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
+#include "app/bridge.h"
 #include "app/data_tool_panel.h"
 #include "data/csv_import.h"
 #include "data/data_source.h"
 #include "data/data_tool_error.h"
 #include "data/vector_source.h"
+#include "toolkit/cancellation.h"
 #include "toolkit/panel_text.h"
 #include "toolkit/save_path.h"
 #include "toolkit/unicode.h"
@@ -106,21 +109,35 @@ void DataToolPanel::run() {
   std::shared_ptr<data::Layer> added;
   try {
     result = work.second(folder, name);
-    added = data::DataSource::loadVector(result.url, result.layerName, displayCRS, std::nullopt, {});
+  } catch (const toolkit::CancellationError&) {
+    fail(DataToolError(L("morvex.datatoolpanel.the_tool_was_stopped_nothing.e07a5c")));
+    return;
   } catch (const std::exception& e) {
+    fail(e);
+    return;
+  }
+  try {
+    added = data::DataSource::loadVector(result.url, result.layerName, displayCRS, std::nullopt, {});
+    // The map shows the output by its file's name, as the user gave it,
+    // whatever the GeoPackage had to call its layer.
+    added->name = result.url.stem().string();
+  } catch (const std::exception& e) {
+    // A written file the map cannot show is no output: none stays behind in
+    // the project's data folder without a layer.
+    std::error_code ec;
+    fs::remove(result.url, ec);
     fail(e);
     return;
   }
   document.add(added, false);
   statusStyle = "note";
-  std::string status =
-      (result.featureCount == 1
-           ? L("morvex.datatoolpanel.done_feature.3b7f21", {{"lastPathComponent", result.url.filename().string()}})
-           : L("morvex.datatoolpanel.done_features_data.eb8ce4", {{"featureCount", std::to_string(result.featureCount)},
-                                                                  {"lastPathComponent", result.url.filename().string()}}))
-          .text();
-  for (const auto& n : result.notes) status += "\n" + n.text();
-  statusText = toolkit::PanelText::scrub(status);
+  std::vector<toolkit::LocalizedText> lines{
+      result.featureCount == 1
+          ? L("morvex.datatoolpanel.done_feature.3b7f21", {{"lastPathComponent", result.url.filename().string()}})
+          : L("morvex.datatoolpanel.done_features_data.eb8ce4", {{"featureCount", std::to_string(result.featureCount)},
+                                                                 {"lastPathComponent", result.url.filename().string()}})};
+  lines.insert(lines.end(), result.notes.begin(), result.notes.end());
+  statusText = scrubbed(toolkit::LocalizedText::list(std::move(lines), toolkit::LocalizedText::same("\n")));
   if (onFinished) onFinished(added);
 }
 
@@ -153,12 +170,19 @@ DataToolPanel::Job DataToolPanel::job() {
     case Kind::rasterToGrid: {
       auto grid = layer(layerID);
       if (!grid) throw checkFailed("choose_the_raster_that_sets.931f0b");
+      // The grid's raster first, then the others in the order they were
+      // ticked, each once and only while it is on the map.
       std::vector<fs::path> files{grid->source()};
-      for (const auto& r : rasterLayers()) {
-        if (r->id() != grid->id() && stacked.count(r->id())) files.push_back(r->source());
+      const auto shown = rasterLayers();
+      for (const data::UUID& id : stacked) {
+        if (id == grid->id()) continue;
+        const auto it = std::find_if(shown.begin(), shown.end(), [&id](const auto& r) { return r->id() == id; });
+        if (it != shown.end()) files.push_back((*it)->source());
       }
-      work = [files](const fs::path& folder, const std::string& name) {
-        return DataTools::rasterToGrid(files, folder, name);
+      // The host's progress and stop, as for a run.
+      work = [files, message = title(kind)](const fs::path& folder, const std::string& name) {
+        return DataTools::rasterToGrid(files, folder, name,
+                                       [&message](double done) { return Bridge::session().report(done, message.text()); });
       };
       break;
     }
@@ -290,15 +314,7 @@ void DataToolPanel::loadColumns(const fs::path& url) {
 
 void DataToolPanel::fail(const std::exception& error) {
   statusStyle = "red";
-  std::string message;
-  if (auto* expression = dynamic_cast<const toolkit::ExpressionError*>(&error)) {
-    message = expression->text(toolkit::Language::current());
-  } else if (auto* bilingual = dynamic_cast<const toolkit::BilingualError*>(&error)) {
-    message = bilingual->message().text();
-  } else {
-    message = error.what();
-  }
-  statusText = toolkit::PanelText::scrub(message);
+  statusText = scrubbed(describedError(error));
 }
 
 }  // namespace kestrow::app

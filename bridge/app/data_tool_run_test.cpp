@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -237,38 +238,51 @@ TEST_F(DataToolRunTest, ReprojectionToWGS84MatchesCs2cs) {
   }
 }
 
-TEST_F(DataToolRunTest, RasterGridTakesTheChosenRasterFirstThenTheTickedOnesInMapOrderOnce) {
+// The stack follows the user's ticks, not the map's order (newest first):
+// sda's cross-validation depends on the order of the variables.
+TEST_F(DataToolRunTest, RasterGridTakesTheChosenRasterFirstThenTheTickedOnesInTheirTickOrderOnce) {
   data::testing::RasterSpec spec;
   spec.width = 3;
   spec.height = 2;
   auto a =
       addRaster(data::testing::writeTiff(files() / "elev.tif", spec, [](int, int c, int r) { return 10 * r + c; }));
-  auto b = addRaster(data::testing::writeTiff(files() / "slope.tif", spec, [](int, int c, int) { return 0.5 * c; }));
-  auto c = addRaster(data::testing::writeTiff(files() / "wet.tif", spec, [](int, int, int r) { return r + 100; }));
-  auto p = panel(Kind::rasterToGrid);
-  count(*p);
-  // Ticked before the grid is chosen: every raster, the later grid among them.
-  for (const auto& name : {"elev", "slope", "wet"}) {
-    ASSERT_TRUE(fire(nodeWith(render(*p), "text", name), true)) << name;
+  addRaster(data::testing::writeTiff(files() / "slope.tif", spec, [](int, int c, int) { return 0.5 * c; }));
+  addRaster(data::testing::writeTiff(files() / "wet.tif", spec, [](int, int, int r) { return r + 100; }));
+  const std::map<std::string, std::vector<double>> columns = {
+      {"elev", {0, 1, 2, 10, 11, 12}}, {"wet", {100, 100, 100, 101, 101, 101}}, {"slope", {0, 0.5, 1, 0, 0.5, 1}}};
+  struct Case {
+    std::vector<std::pair<std::string, bool>> ticks;
+    std::vector<std::string> fields;
+  };
+  const std::vector<Case> cases = {
+      // Ticked before the grid is chosen: every raster, the later grid among them.
+      {{{"elev", true}, {"slope", true}, {"wet", true}}, {"elev", "slope", "wet"}},
+      {{{"wet", true}, {"slope", true}}, {"elev", "wet", "slope"}},
+      {{{"slope", true}, {"wet", true}}, {"elev", "slope", "wet"}},
+      // Ticked off and on again: last.
+      {{{"slope", true}, {"wet", true}, {"slope", false}, {"slope", true}}, {"elev", "wet", "slope"}},
+      {{{"slope", true}, {"slope", true}}, {"elev", "slope"}},
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    auto p = panel(Kind::rasterToGrid);
+    count(*p);
+    for (const auto& [name, on] : cases[k].ticks) {
+      ASSERT_TRUE(fire(nodeWith(render(*p), "text", name), on)) << name;
+    }
+    choose(*p, panelText("grid_from.171915"), "elev");
+    EXPECT_EQ(p->layerID, a->id());
+    EXPECT_EQ(p->defaultName(), "elev_grid");
+    p->text["name"] = "grid" + std::to_string(k);
+    press(*p);
+    EXPECT_EQ(statusLine(*p)["style"], "note") << p->statusText;
+    const fs::path out = dataFolder() / ("grid" + std::to_string(k) + ".gpkg");
+    const auto written = ogrinfo(out);
+    EXPECT_EQ(written.features, 6);
+    EXPECT_EQ(written.fields, cases[k].fields) << k;
+    for (const auto& field : cases[k].fields) EXPECT_EQ(column(out, field), columns.at(field)) << field;
+    ASSERT_EQ(finished.size(), k + 1);
+    EXPECT_EQ(document().layers().front(), finished[k]);
   }
-  EXPECT_EQ(p->stacked.size(), 3u);
-  choose(*p, panelText("grid_from.171915"), "elev");
-  EXPECT_EQ(p->layerID, a->id());
-  EXPECT_EQ(p->defaultName(), "elev_grid");
-  press(*p);
-  EXPECT_EQ(statusLine(*p)["style"], "note") << p->statusText;
-  const fs::path out = dataFolder() / "elev_grid.gpkg";
-  const auto written = ogrinfo(out);
-  EXPECT_EQ(written.features, 6);
-  // The map lists the newest first: wet above slope.
-  EXPECT_EQ(written.fields, (std::vector<std::string>{"elev", "wet", "slope"}));
-  EXPECT_EQ(column(out, "elev"), (std::vector<double>{0, 1, 2, 10, 11, 12}));
-  EXPECT_EQ(column(out, "wet"), (std::vector<double>{100, 100, 100, 101, 101, 101}));
-  EXPECT_EQ(column(out, "slope"), (std::vector<double>{0, 0.5, 1, 0, 0.5, 1}));
-  ASSERT_EQ(finished.size(), 1u);
-  EXPECT_EQ(document().layers().front(), finished[0]);
-  (void)b;
-  (void)c;
 }
 
 TEST_F(DataToolRunTest, JoinWithTwoOfThreeTableFieldsAndADuplicateKeyRefused) {
@@ -554,7 +568,7 @@ TEST_F(DataToolRunTest, FailuresShowTheirMessageWithoutFolders) {
   ASSERT_TRUE(fire(control(render(*p), panelText("csv.88c8db")), gone.string()));
   EXPECT_EQ(p->statusStyle, "red");
   EXPECT_FALSE(p->statusText.empty());
-  EXPECT_EQ(p->statusText.find(files().string()), std::string::npos) << p->statusText;
+  EXPECT_EQ(p->statusText.str().find(files().string()), std::string::npos) << p->statusText;
   ASSERT_TRUE(p->csvInfo);
   EXPECT_EQ(p->csvInfo->url, csv);
   EXPECT_EQ(p->csvInfo->columns, before);

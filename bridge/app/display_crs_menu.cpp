@@ -61,7 +61,7 @@ void App::setDisplayCRS(const std::string& text) {
   } catch (const std::exception& e) {
     alert(L(kNotSwitched).text(),
           L("morvex.mainwindow.the_map_stays_as_it.da2c77",
-            {{"localizedDescription", toolkit::PanelText::scrub(describe(e))}})
+            {{"localizedDescription", toolkit::PanelText::scrub(describedError(e).text())}})
               .text());
     displayChanging = false;
     return;

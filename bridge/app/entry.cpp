@@ -1,21 +1,25 @@
 // The two exported functions. Everything the host hands over is outside input:
-// bytes are repaired, parsed under a depth limit, and no exception crosses back.
+// text that is not UTF-8 is refused, the rest parsed under a depth limit, and no exception crosses back.
 #include "app/kestrow.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "app/bridge.h"
 #include "app/reply.h"
+#include "app/request_members.h"
 #include "toolkit/json_coding.h"
 #include "workerclient/utf8.h"
 
 namespace kestrow::app {
 namespace {
 
+using toolkit::L;
 using toolkit::LocalizedText;
 
 // The description of an error that tells nothing about itself.
@@ -36,9 +40,15 @@ Progress progressFunction(kestrow_progress callback, void* context) {
 
 Json call(const char* request, kestrow_progress callback, void* context) {
   if (!request) return notAnObjectReply();
+  const std::string_view text(request);
+  // A text value with bytes that are not UTF-8 would go on as U+FFFD, a
+  // different path, name or expression than the host meant.
+  if (!workerclient::isWellFormedUTF8(text)) return failureReply(L("kestrowbridge.bridge.the_request_is_not_utf.3b7a90"));
   Json parsed;
   try {
-    parsed = toolkit::parseJsonDocument(workerclient::utf8Repaired(request));
+    parsed = toolkit::parseJsonDocument(text);
+  } catch (const toolkit::NumberOutOfRange& e) {
+    return failureReply(L("kestrowbridge.bridge.a_number_of_the_request.c41f07", {{"number", RequestMembers::echoed(e.number())}}));
   } catch (const toolkit::DecodingError&) {
     return notAnObjectReply();
   }
@@ -49,6 +59,8 @@ Json call(const char* request, kestrow_progress callback, void* context) {
     return result;
   } catch (const toolkit::BilingualError& e) {
     return failureReply(e.message());
+  } catch (const std::bad_alloc& e) {
+    return failureReply(toolkit::errorMessage(e));
   } catch (const std::exception& e) {
     return failureReply(LocalizedText::same(workerclient::utf8Repaired(e.what())));
   } catch (...) {

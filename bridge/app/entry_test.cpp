@@ -28,18 +28,31 @@ int32_t recordProgress(void* context, double fraction, const char* message) {
   return log->answer;
 }
 
-std::atomic<int> active{0};
-std::atomic<int> mostActive{0};
-std::atomic<bool> slowStarted{false};
-std::atomic<bool> fastSent{false};
-std::vector<std::string> order;  // written under the session lock only
+// What the slow and fast commands saw of each other; the commands are the
+// session's for the whole program, so each case that sends them starts it anew.
+struct Overlap {
+  std::atomic<int> active{0};
+  std::atomic<int> mostActive{0};
+  std::atomic<bool> slowStarted{false};
+  std::atomic<bool> fastSent{false};
+  std::vector<std::string> order;  // written under the session lock only
+
+  void reset() {
+    active = 0;
+    mostActive = 0;
+    slowStarted = false;
+    fastSent = false;
+    order.clear();
+  }
+};
+Overlap overlap;
 
 void enter(const char* who) {
-  const int now = ++active;
-  int seen = mostActive.load();
-  while (now > seen && !mostActive.compare_exchange_weak(seen, now)) {
+  const int now = ++overlap.active;
+  int seen = overlap.mostActive.load();
+  while (now > seen && !overlap.mostActive.compare_exchange_weak(seen, now)) {
   }
-  order.push_back(who);
+  overlap.order.push_back(who);
 }
 
 void installCommands() {
@@ -79,18 +92,18 @@ void installCommands() {
     });
     Bridge::addForTesting("test.slow", [](const Json&, const Progress&) -> Json {
       enter("slow");
-      slowStarted = true;
+      overlap.slowStarted = true;
       // Gives the fast request every chance to overlap, were the lock not held.
-      for (int i = 0; i < 200 && !fastSent; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      for (int i = 0; i < 200 && !overlap.fastSent; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      order.push_back("slow end");
-      --active;
+      overlap.order.push_back("slow end");
+      --overlap.active;
       return Json::object();
     });
     Bridge::addForTesting("test.fast", [](const Json&, const Progress&) -> Json {
       enter("fast");
-      order.push_back("fast end");
-      --active;
+      overlap.order.push_back("fast end");
+      --overlap.active;
       return Json::object();
     });
   });
@@ -112,13 +125,22 @@ TEST_F(KestrowBridgeEntryTest, FailuresOfEveryKind) {
   EXPECT_EQ(call(R"({"op":"test.runtime"})"), failure(repaired, repaired, repaired));
   const std::string unknown = "An error of an unknown kind occurred.";
   EXPECT_EQ(call(R"({"op":"test.int"})"), failure(unknown, unknown, unknown));
-  EXPECT_EQ(call(R"({"op":"test.bad_alloc"})"), failure("std::bad_alloc", "std::bad_alloc", "std::bad_alloc"));
+  // Memory running out is said in the user's words, never the library's "std::bad_alloc".
+  EXPECT_EQ(call(R"({"op":"test.bad_alloc"})"), failure("Out of memory.", "Out of memory.", "内存不足。"));
 }
 
 TEST_F(KestrowBridgeEntryTest, ResultsAreCleanedSortedAndMarkedOK) {
-  EXPECT_EQ(call("{\"op\":\"test.result\",\"value\":{\"y\":[true,1,\"\xff\"],\"x\":null}}"),
+  EXPECT_EQ(call("{\"op\":\"test.result\",\"value\":{\"y\":[true,1,\"\xEF\xBF\xBD\"],\"x\":null}}"),
             "{\"echo\":{\"x\":null,\"y\":[true,1,\"\xEF\xBF\xBD\"]},\"list\":[1.5,null,null,\"t\"],\"nan\":null,"
             "\"ok\":true,\"z\":{\"a\":\"ill\xEF\xBF\xBD\",\"b\":1}}");
+  // A request's own bytes are not repaired: the command would act on a text
+  // the host never sent.
+  for (const char* request : {"{\"op\":\"test.result\",\"value\":{\"y\":[true,1,\"\xff\"],\"x\":null}}",
+                              "{\"op\":\"test.result\",\"value\":\"\xE4\xB8\"}"}) {
+    const Json reply = Json::parse(call(request));
+    EXPECT_EQ(reply["ok"], false);
+    EXPECT_EQ(reply["error"]["en"], L("kestrowbridge.bridge.the_request_is_not_utf.3b7a90").en());
+  }
 }
 
 TEST_F(KestrowBridgeEntryTest, AResultJSONCannotCarryGetsTheFallbackText) {
@@ -168,16 +190,17 @@ TEST_F(KestrowBridgeEntryTest, TheLockIsFreeAfterAFailure) {
 }
 
 TEST_F(KestrowBridgeEntryTest, TwoThreadsNeverOverlap) {
+  overlap.reset();
   std::thread slow([] { call(R"({"op":"test.slow"})"); });
-  while (!slowStarted) std::this_thread::yield();
+  while (!overlap.slowStarted) std::this_thread::yield();
   std::thread fast([] {
-    fastSent = true;
+    overlap.fastSent = true;
     call(R"({"op":"test.fast"})");
   });
   slow.join();
   fast.join();
-  EXPECT_EQ(mostActive.load(), 1);
-  EXPECT_EQ(order, (std::vector<std::string>{"slow", "slow end", "fast", "fast end"}));
+  EXPECT_EQ(overlap.mostActive.load(), 1);
+  EXPECT_EQ(overlap.order, (std::vector<std::string>{"slow", "slow end", "fast", "fast end"}));
 }
 
 TEST(KestrowBridgeReplyTest, JsonSafeKeepsShapeAndEveryFiniteNumber) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/request_members.h"
 #include "run/tool_catalog.h"
 #include "toolkit/localized_text.h"
 
@@ -59,13 +60,13 @@ void Inspector::reset(bool clearLayer) {
 
 void Inspector::showNothing() {
   reset(true);
-  title = L("morvex.inspector.inspector.05af38").text();
+  title = L("morvex.inspector.inspector.05af38");
   content = [](const UI& ui) {
     return std::vector<Node>{ui.label(L("morvex.inspector.select_a_layer_to_see.386b6d").text(), "secondary")};
   };
 }
 
-void Inspector::show(const std::string& shownTitle, Panel kind, Content shownContent) {
+void Inspector::show(const toolkit::LocalizedText& shownTitle, Panel kind, Content shownContent) {
   reset(true);
   panelKind = kind;
   title = shownTitle;
@@ -85,7 +86,7 @@ void Inspector::showToolSlot() {
   reset(true);
   showsTool = true;
   panelKind = Panel::tools;
-  title = L("morvex.inspector.tools.deca3c").text();
+  title = L("morvex.inspector.tools.deca3c");
   content = [](const UI& ui) {
     return std::vector<Node>{ui.label(L("morvex.inspector.choose_a_tool_on_the.d5577d").text(), "secondary")};
   };
@@ -106,7 +107,7 @@ void Inspector::showTool(const std::string& id) {
   shownTutorial.reset();
 
   const auto missing = [this, &id] {
-    title = id;
+    title = toolkit::LocalizedText::same(RequestMembers::echoed(id));
     content = [](const UI&) { return std::vector<Node>{}; };
     called();
   };
@@ -159,7 +160,7 @@ void Inspector::showTool(const std::string& id) {
   if (!stepTool) return missing();
   const ToolManifest* step = run::ToolCatalog::tool(*stepTool);
   if (!step || !runner) return missing();
-  title = manifest->displayTitle(toolkit::Language::current());
+  title = toolTitle(*manifest);
 
   // A method with a flow keeps one panel under its own id, whose steps
   // follow the tool asked for.
@@ -229,6 +230,20 @@ std::vector<Node> Inspector::stepView(const UI& ui, const std::string& method,
 
 void Inspector::projectChanged() { projectChanged(std::nullopt); }
 
+toolkit::LocalizedText Inspector::inEveryLanguage(
+    const std::function<std::string(const toolkit::Language&)>& rendered) {
+  std::map<std::string, std::string> renderings;
+  for (const toolkit::Language& language : {toolkit::Language::en(), toolkit::Language::zhHans()})
+    renderings.emplace(language.code(), rendered(language));
+  for (const toolkit::Language& language : toolkit::Language::allCases())
+    if (!renderings.count(language.code())) renderings.emplace(language.code(), rendered(language));
+  return toolkit::LocalizedText::table(std::move(renderings));
+}
+
+toolkit::LocalizedText Inspector::toolTitle(const ToolManifest& manifest) {
+  return inEveryLanguage([&manifest](const toolkit::Language& language) { return manifest.displayTitle(language); });
+}
+
 std::shared_ptr<ToolPanel> Inspector::panel(const std::string& id) const {
   if (auto it = panels.find(id); it != panels.end()) return it->second;
   if (auto it = panels.find(methodID(id)); it != panels.end()) return it->second;
@@ -236,7 +251,7 @@ std::shared_ptr<ToolPanel> Inspector::panel(const std::string& id) const {
 }
 
 std::vector<Node> Inspector::describe(const UI& ui) {
-  std::vector<Node> nodes{ui.label(title, "title")};
+  std::vector<Node> nodes{ui.label(title.text(), "title")};
   for (Node& n : content(ui)) nodes.push_back(std::move(n));
   return nodes;
 }

@@ -56,7 +56,8 @@ class Inspector : public std::enable_shared_from_this<Inspector> {
   std::optional<data::CRS> displayCRS;
   data::MapDocument& document;
   Workspace* workspace = nullptr;
-  std::string title;
+  // Rendered whenever the panel is shown: a language switch retitles it.
+  toolkit::LocalizedText title;
   Content content = [](const UI&) { return std::vector<Node>{}; };
   Runner* runner = nullptr;
   std::function<void(const Runner::Outcome&)> onRunFinished;
@@ -80,7 +81,7 @@ class Inspector : public std::enable_shared_from_this<Inspector> {
   void showNothing();
   // Back to the last tool view, or the hint to choose a tool.
   void showToolSlot();
-  void show(const std::string& title, Panel kind, Content content);
+  void show(const toolkit::LocalizedText& title, Panel kind, Content content);
   // A data tool, a single tool or a step tool of a method.
   void showTool(const std::string& id);
   // Forgets the panels of the project that was open.
@@ -113,6 +114,11 @@ class Inspector : public std::enable_shared_from_this<Inspector> {
                   const std::optional<std::string>& tip = std::nullopt);
   // "%.4g" below 1000 in magnitude (and for NaN), else "%.0f"; in the C locale.
   static std::string num(double x);
+
+  // A text rendered now in every language the interface speaks.
+  static toolkit::LocalizedText inEveryLanguage(const std::function<std::string(const toolkit::Language&)>& rendered);
+  // A tool's title as the inspector heads its panel.
+  static toolkit::LocalizedText toolTitle(const toolkit::ToolManifest& manifest);
 
   // The part of a tool id before its first ".".
   static std::string methodID(std::string_view id);

@@ -60,7 +60,7 @@ void Inspector::showRun(const Workspace::RunEntry& entry) {
       panel->show(runner->recorded(entry.folder, entry.record, false),
                   L("morvex.inspector.from_an_earlier_project_its.27ece6", {{"project", *entry.earlierProject}}).text());
       shownPanel = panel;
-      title = manifest->displayTitle(toolkit::Language::current());
+      title = toolTitle(*manifest);
       content = [panel](const UI& ui) { return panel->describe(ui); };
       return;
     }
@@ -70,17 +70,17 @@ void Inspector::showRun(const Workspace::RunEntry& entry) {
     reset(false);
     toolSlot = nullptr;
     shownLayer.reset();
-    std::string message;
+    toolkit::LocalizedText message;
     if (entry.record.status == project::RunRecord::Status::ok) {
-      message = L("morvex.inspector.finished_with_a_tool_this.bba5a0").text();
+      message = L("morvex.inspector.finished_with_a_tool_this.bba5a0");
     } else if (entry.record.error) {
-      message = entry.record.error->text();
+      message = *entry.record.error;
     } else {
-      message = L("morvex.inspector.not_finished.ce3c64").text();
+      message = L("morvex.inspector.not_finished.ce3c64");
     }
-    title = RunLabels::tool(toolID);
-    content = [text = toolkit::PanelText::scrub(message)](const UI& ui) {
-      return std::vector<Node>{ui.label(text, "secondary")};
+    title = inEveryLanguage([&toolID](const toolkit::Language& language) { return RunLabels::tool(toolID, language); });
+    content = [text = scrubbed(message)](const UI& ui) {
+      return std::vector<Node>{ui.label(text.text(), "secondary")};
     };
     return;
   }

@@ -146,7 +146,7 @@ TEST_F(InspectorRunTest, ARunOfAToolMissingFromTheCatalogueShowsWhyInsteadOfAPan
     Workspace::RunEntry e = entry(addRun("gone.step", ++second, c.status));
     e.record.error = c.error;
     app_->selectRun(e);
-    EXPECT_EQ(inspector().title, RunLabels::tool("gone.step"));
+    EXPECT_EQ(inspector().title.text(), RunLabels::tool("gone.step"));
     EXPECT_EQ(inspector().panelKind, Inspector::Panel::nothing);
     EXPECT_FALSE(inspector().showsTool);
     const std::vector<Node> nodes = build();
@@ -178,7 +178,7 @@ TEST_F(InspectorRunTest, AnEarlierProjectsFlowRunGetsAMethodPanelOfItsOwnThatOut
   app_->selectRun(earlier);
   EXPECT_EQ(app_->selectedRun, first.string());
   EXPECT_EQ(inspector().panelKind, Inspector::Panel::run);
-  EXPECT_EQ(inspector().title, "GD flow (gdflow)");
+  EXPECT_EQ(inspector().title.text(), "GD flow (gdflow)");
   EXPECT_EQ(toolShown_, 0) << "a past run is shown without calling back";
   ASSERT_EQ(inspector().earlierPanels.size(), 1u);
   const std::shared_ptr<ToolPanel> panel = inspector().earlierPanels.at(first.string());
@@ -263,7 +263,7 @@ TEST_F(InspectorRunTest, RunsGoToTheirToolOrOnlyBringUpItsViewWhileAnotherRunIsU
   app_->selectRun(entry(earlierFlow));
   EXPECT_EQ(inspector().panelKind, Inspector::Panel::tool);
   EXPECT_TRUE(inspector().earlierPanels.empty());
-  EXPECT_EQ(inspector().title, "GD flow (gdflow)");
+  EXPECT_EQ(inspector().title.text(), "GD flow (gdflow)");
   EXPECT_EQ(toolShown_, 0);
 }
 

@@ -93,7 +93,7 @@ TEST_F(InspectorTest, ToolSlotShowsTheHintThenRestoresTheLastToolWithoutCallingB
   fresh->showToolSlot();
   EXPECT_EQ(fresh->panelKind, Inspector::Panel::tools);
   EXPECT_TRUE(fresh->showsTool);
-  EXPECT_EQ(fresh->title, text("morvex.inspector.tools.deca3c"));
+  EXPECT_EQ(fresh->title.text(), text("morvex.inspector.tools.deca3c"));
 
   int shown = 0;
   fresh->runner = &app_->runner;
@@ -104,7 +104,7 @@ TEST_F(InspectorTest, ToolSlotShowsTheHintThenRestoresTheLastToolWithoutCallingB
   auto panel = fresh->shownPanel;
   fresh->showToolSlot();  // still shown: nothing happens
   EXPECT_EQ(shown, 1);
-  fresh->show("Table", Inspector::Panel::table, [](const UI&) { return std::vector<Node>{}; });
+  fresh->show(toolkit::LocalizedText::same("Table"), Inspector::Panel::table, [](const UI&) { return std::vector<Node>{}; });
   EXPECT_EQ(fresh->panelKind, Inspector::Panel::table);
   EXPECT_EQ(fresh->shownPanel, panel);  // kept while another view shows
   fresh->showToolSlot();
@@ -118,7 +118,7 @@ TEST_F(InspectorTest, PanelsAreKeptPerToolAndDataToolKind) {
   inspector().showTool("data.csv-points");
   auto csv = inspector().shownDataPanel;
   ASSERT_TRUE(csv);
-  EXPECT_EQ(inspector().title, DataToolPanel::title(DataToolPanel::Kind::csvToPoints));
+  EXPECT_EQ(inspector().title.text(), DataToolPanel::title(DataToolPanel::Kind::csvToPoints).text());
   inspector().showTool("data.reproject");
   EXPECT_NE(inspector().shownDataPanel, csv);
   inspector().showTool("data.csv-points");
@@ -462,7 +462,7 @@ TEST_F(InspectorTest, StatusLinesFollowTheRecordWithSecondsInAnyLocale) {
   failed.record.error = toolkit::LocalizedText::same("could not read /home/someone/private/data/meuse.csv");
   panel->setStatus(failed, 1);
   EXPECT_EQ(panel->statusStyle, "red");
-  EXPECT_EQ(panel->statusText.find("/home/someone/private"), std::string::npos) << panel->statusText;
+  EXPECT_EQ(panel->statusText.str().find("/home/someone/private"), std::string::npos) << panel->statusText;
   panel->setStatus(outcome("opgd", RunRecord::Status::failed, {}), 1);
   EXPECT_EQ(panel->statusText, "");
   panel->setStatus(outcome("opgd", RunRecord::Status::cancelled, {}), 1);

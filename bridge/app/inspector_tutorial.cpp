@@ -1,6 +1,8 @@
 // The inspector's tutorial view and the project change that may keep one
 // tutorial panel with its state.
 #include "app/inspector.h"
+#include "app/request_members.h"
+#include "app/shown_text.h"
 #include "project/tutorial.h"
 #include "run/tool_catalog.h"
 #include "toolkit/panel_text.h"
@@ -8,13 +10,6 @@
 namespace kestrow::app {
 
 using toolkit::L;
-
-namespace {
-std::string errorText(const std::exception& e) {
-  if (const auto* bilingual = dynamic_cast<const toolkit::BilingualError*>(&e)) return bilingual->errorDescription();
-  return e.what();
-}
-}  // namespace
 
 void Inspector::showTutorial(const std::string& id) {
   reset(false);
@@ -33,7 +28,8 @@ void Inspector::showTutorial(const std::string& id) {
     }
   }
   if (manifest) {
-    title = manifest->displayTitle(toolkit::Language::current()) + " \u00b7 " + L("morvex.inspector.tutorial.b35721").text();
+    title = toolkit::LocalizedText::list({toolTitle(*manifest), L("morvex.inspector.tutorial.b35721")},
+                                         toolkit::LocalizedText::same(" \u00b7 "));
     std::shared_ptr<TutorialPanel> panel = tutorialPanel(id);
     if (!panel && runner && workspace) {
       try {
@@ -42,8 +38,8 @@ void Inspector::showTutorial(const std::string& id) {
         // A refused name is the document's own text; shortened it would name
         // another file than the one the tutorial wrote.
         const bool asWritten = dynamic_cast<const project::TutorialFileRefusal*>(&e) != nullptr;
-        content = [text = asWritten ? errorText(e) : toolkit::PanelText::scrub(errorText(e))](const UI& ui) {
-          return std::vector<Node>{ui.label(text, "secondary")};
+        content = [text = asWritten ? describedError(e) : scrubbed(describedError(e))](const UI& ui) {
+          return std::vector<Node>{ui.label(text.text(), "secondary")};
         };
       }
     }
@@ -76,9 +72,11 @@ void Inspector::showTutorial(const std::string& id) {
       content = [panel](const UI& ui) { return panel->describe(ui); };
     }
   } else {
-    title = id;
-    content = [text = L("morvex.inspector.there_is_no_tool_tutorial.88adae", {{"tool", id}}).text()](const UI& ui) {
-      return std::vector<Node>{ui.label(text, "secondary")};
+    const std::string tool = RequestMembers::echoed(id);
+    title = toolkit::LocalizedText::same(tool);
+    content = [tool](const UI& ui) {
+      return std::vector<Node>{
+          ui.label(L("morvex.inspector.there_is_no_tool_tutorial.88adae", {{"tool", tool}}).text(), "secondary")};
     };
   }
   called();

@@ -116,8 +116,8 @@ void drawFeatures(const data::Layer& layer, const data::VectorData& data, Json& 
     out["lineWidth"] = finiteOrNull(polygon ? style.lineWidth : std::max(1.0, style.lineWidth));
     out["noFill"] = style.noFill;
   }
-  const bool points = data.kind() == data::GeometryKind::point;
-  out["stroke"] = colourText(points ? data::Symbology::pointOutline(style, layer.rendering()) : style.stroke);
+  const bool filled = data.kind() == data::GeometryKind::point || (data.kind() == data::GeometryKind::polygon && !style.noFill);
+  out["stroke"] = colourText(filled ? data::Symbology::shownOutline(style, layer.rendering()) : style.stroke);
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ void App::exportLayer(const data::Layer& layer, const std::string& format, const
   try {
     renamed = ResultWriter::exportLayer(layer, *chosen, path);
   } catch (const std::exception& error) {
-    alert(L(exportTitleKey).text(), toolkit::PanelText::scrub(describe(error)));
+    alert(L(exportTitleKey).text(), toolkit::PanelText::scrub(describedError(error).text()));
     return;
   }
   std::vector<std::string> lines;

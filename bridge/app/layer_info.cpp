@@ -92,7 +92,7 @@ void Inspector::show(const std::shared_ptr<Layer>& layer, std::optional<data::CR
   shownLayer = layer;
   panelKind = Panel::layer;
   displayCRS = std::move(shownCRS);
-  title = layer->name;
+  title = toolkit::LocalizedText::same(layer->name);
   content = [self = weak_from_this(), layer](const UI& ui) {
     auto inspector = self.lock();
     if (!inspector) return std::vector<Node>{};
@@ -190,7 +190,7 @@ void Inspector::showIdentified(const std::shared_ptr<Layer>& layer, std::int64_t
   if (!data || feature < 0 || static_cast<std::uint64_t>(feature) >= data->features().size()) return;
   reset(true);
   panelKind = Panel::identify;
-  title = text("morvex.inspector.identify.ee369b");
+  title = L("morvex.inspector.identify.ee369b");
   content = [self = weak_from_this(), layer, feature, data](const UI& ui) {
     std::vector<Node> nodes;
     if (!self.lock()) return nodes;
@@ -224,7 +224,7 @@ void Inspector::showIdentified(const std::shared_ptr<Layer>& raster, std::int64_
                                std::vector<double> values) {
   reset(true);
   panelKind = Panel::identify;
-  title = text("morvex.inspector.identify.ee369b");
+  title = L("morvex.inspector.identify.ee369b");
   content = [raster, col, rowIndex, values = std::move(values)](const UI& ui) {
     std::vector<Node> nodes{ui.label(text("morvex.inspector.column_row.b82555", {{"name", raster->name},
                                                                                   {"col", std::to_string(col + 1)},
@@ -247,7 +247,7 @@ void Inspector::showIdentified(const std::shared_ptr<Layer>& raster, std::int64_
 void Inspector::showNothingIdentified() {
   reset(true);
   panelKind = Panel::identify;
-  title = text("morvex.inspector.identify.ee369b");
+  title = L("morvex.inspector.identify.ee369b");
   content = [](const UI& ui) {
     return std::vector<Node>{ui.label(text("morvex.inspector.no_feature_here_click_a.3922d2"), "secondary")};
   };

@@ -303,7 +303,10 @@ std::optional<toolkit::LocalizedText> LayoutController::largeMapNote() const {
     if (!panel.chart || !renderer.chartURL) continue;
     const fs::path file = renderer.chartURL(*panel.chart);
     if (file.empty()) continue;
-    if (auto text = toolkit::readRegularFile(file, run::RunChart::maxChartBytes)) texts.push_back(std::move(*text));
+    try {
+      texts.push_back(run::RunChart::readChart(file));
+    } catch (const std::filesystem::filesystem_error&) {
+    }
   }
   return run::RunChart::largeMapNote(texts);
 }

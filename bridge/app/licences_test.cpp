@@ -5,6 +5,7 @@
 
 #include "app/testing_app.h"
 #include "project/testing_project.h"
+#include "testing_deadline.h"
 
 namespace kestrow::app {
 namespace {
@@ -41,7 +42,8 @@ TEST(LicencesTest, OwnTextsThenComponentsInCodePointOrder) {
       "b.txt|b|b text",
       "zlib.LICENSE.txt|zlib.LICENSE|zlib text",
   };
-  EXPECT_EQ(described(Licences::entries(root.path())), expected);
+  EXPECT_EQ(deadlines::withinDeadline("Listing the licences", [&] { return described(Licences::entries(root.path())); }),
+            expected);
 
   writeFile(root.path() / "NOTICE", "notice text");
   const auto withNotice = described(Licences::entries(root.path()));

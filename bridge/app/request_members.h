@@ -29,6 +29,10 @@ struct RequestMembers {
   static std::vector<std::string> strings(const toolkit::Json& request, std::string_view key);
   // A JSON object, in place: large members (rendered images) are not copied.
   static const toolkit::Json* object(const toolkit::Json& request, std::string_view key);
+  // A host's text as a reply may quote it back: whole when short, else its
+  // first characters and "…", so a request of megabytes never comes back in
+  // its reply.
+  static std::string echoed(std::string_view text);
 };
 
 }  // namespace kestrow::app

@@ -8,12 +8,14 @@
 #include <cmath>
 #include <set>
 
+#include "app/shown_text.h"
 #include "data/crs.h"
 #include "data/symbology.h"
 #include "project/project_paths.h"
 #include "run/locations.h"
 #include "run/run_engine.h"
 #include "run/tool_catalog.h"
+#include "toolkit/file_failure.h"
 #include "toolkit/notification_center.h"
 #include "toolkit/num.h"
 #include "toolkit/paths.h"
@@ -62,10 +64,10 @@ std::string distinctName(const data::MapDocument& document, const std::string& n
   }
 }
 
-std::string describe(const std::exception& e) {
-  if (auto* b = dynamic_cast<const toolkit::BilingualError*>(&e)) return b->errorDescription();
-  if (auto* f = dynamic_cast<const data::Symbology::Failure*>(&e)) return f->errorDescription();
-  return e.what();
+// Why a derived layer could not be loaded, in words of the user's language.
+LocalizedText reason(const std::exception& e, const fs::path& file) {
+  if (auto* f = dynamic_cast<const data::Symbology::Failure*>(&e)) return f->message();
+  return toolkit::FileFailure::text(toolkit::FileUse::read, file.filename().string(), e);
 }
 
 // NOTE lines go only into a log the run already wrote; a log that cannot be
@@ -124,16 +126,16 @@ Runner::Outcome Runner::run(const toolkit::ToolManifest& tool, const toolkit::Pa
   const std::optional<data::CRS> displayCRS = document_.displayCRS();
   std::vector<std::shared_ptr<Layer>> added;
   std::vector<LocalizedText> notes;
-  std::vector<std::string> problems = outcome.problems;
+  std::vector<LocalizedText> problems = outcome.problems;
   for (const auto& derived : outcome.derived) {
     std::shared_ptr<Layer> layer;
     try {
       layer = run::RunEngine::load(derived, outcome, displayCRS);
     } catch (const std::exception& e) {
-      problems.push_back(derived.output + ": " + describe(e));
+      problems.push_back(run::RunEngine::problem(derived.output, reason(e, derived.file)));
       continue;
     }
-    layer->name = distinctName(document_, derived.layerName);
+    layer->name = distinctName(document_, derived.title.empty() ? derived.layerName : derived.title);
     std::optional<std::vector<FieldStyle>> styles;
     if (auto declared = tool.output(derived.output)) styles = declared->first.styles;
     std::vector<std::string> newFields;
@@ -145,11 +147,7 @@ Runner::Outcome Runner::run(const toolkit::ToolManifest& tool, const toolkit::Pa
     added.push_back(layer);
   }
   project::RunRecord record = outcome.record;
-  if (!record.error && !problems.empty()) {
-    std::string joined;
-    for (std::size_t i = 0; i < problems.size(); ++i) joined += (i ? "\n" : "") + problems[i];
-    record.error = LocalizedText::pair(joined, joined);
-  }
+  record.settle(problems);
   if (!randomSeeds.empty()) record.randomSeeds = randomSeeds;
   try {
     workspace_.writeRun(record, folder);
@@ -344,7 +342,9 @@ std::shared_ptr<const toolkit::LayerMap> Runner::layerInfos(const std::optional<
   return described_->infos;
 }
 
-std::string RunLabels::tool(std::string_view id) {
+std::string RunLabels::tool(std::string_view id) { return tool(id, toolkit::Language::current()); }
+
+std::string RunLabels::tool(std::string_view id, const toolkit::Language& language) {
   std::string_view first = id;
   std::size_t start = 0;
   while (start <= id.size()) {
@@ -360,7 +360,7 @@ std::string RunLabels::tool(std::string_view id) {
   for (const auto& manifest : run::ToolCatalog::manifests()) {
     if (manifest.id != first) continue;
     if (manifest.tools) {
-      if (auto step = manifest.stepTitle(id)) return manifest.name + " \u00B7 " + step->text();
+      if (auto step = manifest.stepTitle(id)) return manifest.name + " \u00B7 " + step->render(language);
     }
     return manifest.name;
   }

@@ -123,6 +123,7 @@ class Runner {
 // Display labels of runs and their outputs.
 struct RunLabels {
   static std::string tool(std::string_view id);
+  static std::string tool(std::string_view id, const toolkit::Language& language);
   static std::string output(std::string_view id, const project::RunRecord& record);
 };
 

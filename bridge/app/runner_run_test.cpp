@@ -133,14 +133,25 @@ TEST_F(RunnerRunTest, AnOutputThatCannotBeLoadedBecomesTheRecordsError) {
     }
   };
   const auto o = run(opgd(), values(*points));
-  EXPECT_EQ(o.record.status, RunRecord::Status::ok);
+  // A layer the run promised and could not give fails the run, in both languages.
+  EXPECT_EQ(o.record.status, RunRecord::Status::failed);
   EXPECT_TRUE(o.addedLayers.empty());
   EXPECT_EQ(document.layers().size(), 1u);
   ASSERT_TRUE(o.record.error);
-  EXPECT_TRUE(o.record.error->en().starts_with("strata: ")) << o.record.error->en();
-  EXPECT_EQ(o.record.error->en().find('\n'), std::string::npos);
-  EXPECT_EQ(o.record.error->zh(), o.record.error->en());
+  EXPECT_EQ(o.record.error->id(), "projectcore.runrecord.the_results_of_the_run.5e0c4b");
+  for (const auto& language : {toolkit::Language::en(), toolkit::Language::zh()}) {
+    const std::string text = o.record.error->render(language);
+    const std::string head = toolkit::L("projectcore.runrecord.the_results_of_the_run.5e0c4b", {{"problems", ""}})
+                                 .render(language);
+    ASSERT_TRUE(text.starts_with(head)) << text;
+    const std::string problem = text.substr(head.size());
+    EXPECT_TRUE(problem.starts_with("strata: ")) << problem;
+    EXPECT_EQ(problem.find('\n'), std::string::npos) << problem;
+  }
+  EXPECT_NE(o.record.error->zh(), o.record.error->en());
+  EXPECT_EQ(workspace->runs().at(0).record.status, RunRecord::Status::failed);
   EXPECT_EQ(workspace->runs().at(0).record.error->en(), o.record.error->en());
+  EXPECT_EQ(workspace->runs().at(0).record.error->zh(), o.record.error->zh());
 }
 
 TEST_F(RunnerRunTest, AFailedPreparationLeavesNothingBehind) {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <ctime>
 #include <optional>
+#include <set>
 #include <variant>
 
 #include "app/app.h"
@@ -97,6 +98,7 @@ const Json& StateMemo::textOf(Json& entry, Json& text, std::initializer_list<con
 
 const Json& StateMemo::layerEntry(const std::shared_ptr<data::Layer>& layer, bool selected) {
   LayerPiece& piece = layers_[layer.get()];
+  if (piece.seen != reply_) ++layersSeen_;
   piece.seen = reply_;
   // The same address may hold a layer made after the kept one was removed:
   // the kept one's owner, held by the weak pointer, is never the new one's.
@@ -152,6 +154,7 @@ StateMemo::RunPiece& StateMemo::pieceOf(const std::filesystem::path& folder) {
 
 const Json& StateMemo::runEntry(RunPiece& piece, const std::filesystem::path& folder, const project::RunRecord& record,
                                 const Shown& shown, bool selected) {
+  if (piece.seen != reply_) ++runsSeen_;
   piece.seen = reply_;
   if (piece.entry.is_null() || !shows(piece.facts, record)) {
     piece.standardized = toolkit::standardizedText(folder);
@@ -180,7 +183,8 @@ const Json& StateMemo::runList(const Workspace::RunList& runs, const Shown& show
   const bool sameListing = runList_ && &runList_->listing.entries() == &runs.entries() &&
                            runList_->language == language_ && runList_->zone == zone_;
   if (sameListing && runList_->shownVersion == shown.version && runList_->selected == selection) {
-    for (RunPiece* piece : runList_->pieces) piece->seen = reply_;
+    // Its pieces count as seen; the sweep marks them only when it has to
+    // tell them from others.
     runList_->seen = reply_;
     return runList_->written;
   }
@@ -194,16 +198,31 @@ const Json& StateMemo::runList(const Workspace::RunList& runs, const Shown& show
     pieces.push_back(piece);
     entries.push_back(&runEntry(*piece, entry.folder, entry.record, shown, selection == entry.folder.native()));
   }
-  runList_ = RunListPiece{runs, std::move(pieces), shown.version, selection, language_, zone_, writtenArray(entries),
-                          reply_};
+  const bool distinct = std::set<const RunPiece*>(pieces.begin(), pieces.end()).size() == pieces.size();
+  runList_ = RunListPiece{runs,  std::move(pieces), shown.version, selection, language_, zone_, writtenArray(entries),
+                          reply_, distinct};
   return runList_->written;
 }
 
 void StateMemo::sweep() {
-  std::erase_if(layers_, [&](const auto& item) { return item.second.seen != reply_; });
-  std::erase_if(runs_, [&](const auto& item) { return item.second.seen != reply_; });
+  // A reply that asked for every kept entry leaves nothing to forget, and
+  // most replies do: only a removal walks the entries.
+  if (layersSeen_ != layers_.size()) {
+    std::erase_if(layers_, [&](const auto& item) { return item.second.seen != reply_; });
+  }
+  const bool listSeen = runList_ && runList_->seen == reply_;
+  const bool allRunsSeen = runsSeen_ == runs_.size() ||
+                           (listSeen && runList_->distinct && runList_->pieces.size() == runs_.size());
+  if (!allRunsSeen) {
+    if (listSeen) {
+      for (RunPiece* piece : runList_->pieces) piece->seen = reply_;
+    }
+    std::erase_if(runs_, [&](const auto& item) { return item.second.seen != reply_; });
+  }
   // Its pieces may be gone with the others.
-  if (runList_ && runList_->seen != reply_) runList_.reset();
+  if (runList_ && !listSeen) runList_.reset();
+  layersSeen_ = 0;
+  runsSeen_ = 0;
   ++reply_;
 }
 

@@ -115,6 +115,8 @@ class StateMemo {
     std::string zone;
     toolkit::Json written;
     std::uint64_t seen = 0;
+    // No piece stands twice in `pieces`.
+    bool distinct = false;
   };
 
   // The piece kept for the folder, made empty when there is none.
@@ -135,6 +137,9 @@ class StateMemo {
                               unsigned variant);
 
   std::uint64_t reply_ = 1;
+  // The entries marked seen in this reply, each counted once.
+  std::size_t layersSeen_ = 0;
+  std::size_t runsSeen_ = 0;
   std::string language_;
   std::string zone_;
   std::unordered_map<const data::Layer*, LayerPiece> layers_;

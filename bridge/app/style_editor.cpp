@@ -149,7 +149,7 @@ std::vector<Node> StyleEditor::describe(const UI& builder) {
 void StyleEditor::apply(const LayerStyle& style, const std::shared_ptr<Layer>& target) {
   if (awaitsField(style, *target)) {
     pending = style;
-    statusText = text("morvex.styleeditor.choose_the_field_whose_values.5d2e71");
+    statusText = L("morvex.styleeditor.choose_the_field_whose_values.5d2e71");
     statusStyle = "note";
     return;
   }
@@ -163,15 +163,9 @@ void StyleEditor::apply(const LayerStyle& style, const std::shared_ptr<Layer>& t
     statusText.clear();
     pending.reset();
   } catch (const toolkit::CancellationError&) {
-    statusText = text("morvex.styleeditor.the_class_breaks_were_cancelled.8d41f0");
-  } catch (const Symbology::Failure& failure) {
-    statusText = failure.message().text();
-    statusStyle = "red";
-  } catch (const toolkit::BilingualError& error) {
-    statusText = error.errorDescription();
-    statusStyle = "red";
+    statusText = L("morvex.styleeditor.the_class_breaks_were_cancelled.8d41f0");
   } catch (const std::exception& error) {
-    statusText = error.what();
+    statusText = describedError(error);
     statusStyle = "red";
   }
 }

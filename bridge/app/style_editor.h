@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/shown_text.h"
 #include "app/ui.h"
 #include "data/layer.h"
 #include "data/layer_style.h"
@@ -37,7 +38,7 @@ class StyleEditor : public std::enable_shared_from_this<StyleEditor> {
 
   data::MapDocument& document;
   std::shared_ptr<data::Layer> layer;
-  std::string statusText;
+  ShownText statusText;
   std::string statusStyle = "note";
   std::vector<Node> view;
   std::optional<UI> ui;

@@ -89,16 +89,23 @@ void StyleEditor::fitPalette(LayerStyle& style, const data::VectorData& data) {
       if (!value.empty()) distinct.insert(std::move(value));
     }
     const auto count = static_cast<std::int64_t>(distinct.size());
-    if (category == Category::qualitative &&
+    if (style.paletteChosen && category == Category::qualitative &&
         (count > 12 || charts::ChartPalette::maxClasses(style.palette) >= count)) {
       return;
     }
     style.palette = data::Symbology::defaultPalette(std::nullopt, count);
+    style.paletteChosen = false;
     return;
   }
-  if (category == Category::sequential || category == Category::diverging) return;
-  const auto& numeric = *index < data.numeric().size() ? data.numeric()[*index] : std::nullopt;
+  if (style.paletteChosen && (category == Category::sequential || category == Category::diverging)) return;
+  // The program's palette suits the field now shown: diverging only where
+  // the field crosses its midpoint (0 unless one is set).
+  std::optional<std::vector<double>> numeric = *index < data.numeric().size() ? data.numeric()[*index] : std::nullopt;
+  if (numeric && style.midpoint) {
+    for (double& v : *numeric) v -= *style.midpoint;
+  }
   style.palette = data::Symbology::defaultPalette(numeric, 0);
+  style.paletteChosen = false;
 }
 
 void StyleEditor::palettePopups(const LayerStyle& style) {
@@ -137,6 +144,7 @@ void StyleEditor::palettePopups(const LayerStyle& style) {
   }
   Node node = popup(names, selected, {}, editWith<std::int64_t>([names](LayerStyle& s, Layer&, std::int64_t index) {
                       s.palette = names[static_cast<std::size_t>(index)];
+                      s.paletteChosen = true;
                     }));
   node["swatches"] = std::move(swatches);
   add(L("morvex.styleeditor.palette.dcb39d").text(), std::move(node));

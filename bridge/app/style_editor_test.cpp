@@ -495,11 +495,13 @@ TEST(StyleEditorPalettes, FitPaletteFollowsTheFieldsValues) {
     return data::VectorData(data::GeometryKind::point, {Field{"kind", Field::Kind::string}, Field{"n", Field::Kind::integer}},
                             features, rows, {std::nullopt, numbers});
   };
-  const auto fit = [](const data::VectorData& data, R renderer, const std::string& field, const std::string& palette) {
+  const auto fit = [](const data::VectorData& data, R renderer, const std::string& field, const std::string& palette,
+                      bool chosen = false) {
     LayerStyle style;
     style.renderer = renderer;
     style.field = field;
     style.palette = palette;
+    style.paletteChosen = chosen;
     StyleEditor::fitPalette(style, data);
     return style.palette;
   };
@@ -509,17 +511,26 @@ TEST(StyleEditorPalettes, FitPaletteFollowsTheFieldsValues) {
     if (withEmpty) t.push_back("");
     return t;
   };
+  // The program's own choice is made again for each field.
   EXPECT_EQ(fit(layer(distinct(10, false)), R::categories, "kind", "Set2"), "Paired");
-  EXPECT_EQ(fit(layer(distinct(13, false)), R::categories, "kind", "Set2"), "Set2");
+  EXPECT_EQ(fit(layer(distinct(13, false)), R::categories, "kind", "Set2"), "Paired");
   EXPECT_EQ(fit(layer(distinct(8, true)), R::categories, "kind", "Set2"), "Set2");
   EXPECT_EQ(fit(layer(distinct(5, false)), R::categories, "kind", "YlGnBu"), "Set2");
   EXPECT_EQ(fit(layer(distinct(5, false)), R::categories, "kind", "nonesuch"), "Set2");
-  // Numbers from -2 up cross zero: the diverging default.
+  // Numbers from -2 up cross zero: the diverging default; from 0 up they do not.
   EXPECT_EQ(fit(layer(distinct(5, false)), R::graduated, "n", "Set2"), "RdBu");
   EXPECT_EQ(fit(layer(distinct(2, false)), R::graduated, "n", "Set2"), "YlGnBu");
-  EXPECT_EQ(fit(layer(distinct(5, false)), R::graduated, "n", "PuOr"), "PuOr");
+  EXPECT_EQ(fit(layer(distinct(2, false)), R::graduated, "n", "RdBu"), "YlGnBu");
+  EXPECT_EQ(fit(layer(distinct(5, false)), R::graduated, "n", "PuOr"), "RdBu");
   EXPECT_EQ(fit(layer(distinct(5, false)), R::graduated, "kind", "Set2"), "Set2");
   EXPECT_EQ(fit(layer(distinct(5, false)), R::graduated, "missing", "Set2"), "Set2");
+  // The user's choice is kept where it serves the renderer.
+  EXPECT_EQ(fit(layer(distinct(5, false)), R::graduated, "n", "PuOr", true), "PuOr");
+  EXPECT_EQ(fit(layer(distinct(2, false)), R::graduated, "n", "RdBu", true), "RdBu");
+  EXPECT_EQ(fit(layer(distinct(13, false)), R::categories, "kind", "Set2", true), "Set2");
+  EXPECT_EQ(fit(layer(distinct(5, false)), R::categories, "kind", "Dark2", true), "Dark2");
+  EXPECT_EQ(fit(layer(distinct(5, false)), R::categories, "kind", "Blues", true), "Set2");
+  EXPECT_EQ(fit(layer(distinct(5, false)), R::graduated, "n", "Set1", true), "RdBu");
 }
 
 // ---- through the session's commands ----
@@ -633,6 +644,70 @@ TEST_F(StyleEditorSession, NaturalBreaksReportProgressAndStopWhenTheHostSaysSo) 
   EXPECT_EQ(meuse->style().method, LayerStyle::Method::natural);
   EXPECT_TRUE(again.fractions.empty());
   EXPECT_EQ(*meuse->rendering().breaks, breaks);
+}
+
+// Every control of a natural-breaks style that computes the breaks again
+// reports through the command that changed it, and a stop ends it there: the
+// method, the field (first chosen, then another) and the number of classes.
+TEST_F(StyleEditorSession, EveryControlThatComputesNaturalBreaksReportsAndStops) {
+  using Act = std::pair<std::string, std::int64_t>;
+  struct Case {
+    std::string name;
+    R renderer;
+    std::optional<std::string> field;
+    LayerStyle::Method method;
+    std::vector<Act> before;  // acted on first, without a stop
+    Act act;
+  };
+  const std::string renderer = "morvex.styleeditor.renderer.602716";
+  const std::string method = "morvex.styleeditor.method.e77b42";
+  const std::string field = "morvex.styleeditor.field.febc4e";
+  const std::vector<Case> cases = {
+      {"method", R::graduated, "zinc", LayerStyle::Method::equal, {}, {method, 1}},
+      // Graduated classes wait for a field; the field list's first item asks
+      // for one, the second is the first field.
+      {"a field first chosen", R::single, std::nullopt, LayerStyle::Method::equal, {{renderer, 2}, {method, 1}},
+       {field, 1}},
+      {"another field", R::graduated, "elev", LayerStyle::Method::natural, {}, {field, 0}},
+      {"classes", R::graduated, "zinc", LayerStyle::Method::natural, {}, {"morvex.styleeditor.classes.edc3b8", 3}},
+  };
+  struct Reports {
+    std::vector<std::string> messages;
+  };
+  const kestrow_progress stop = [](void* context, double, const char* message) -> std::int32_t {
+    static_cast<Reports*>(context)->messages.push_back(message ? message : "");
+    return 1;
+  };
+  const auto request = [&](const Act& a) {
+    const Json state = Json::parse(testing::call(R"({"op":"state"})"));
+    const std::vector<Node> nodes(state["inspector"]["nodes"].begin(), state["inspector"]["nodes"].end());
+    const Node* control = formControl(nodes, text(a.first));
+    EXPECT_NE(control, nullptr) << a.first;
+    return control ? Json{{"op", "act"}, {"action", (*control)["action"]}, {"value", a.second}}.dump() : std::string();
+  };
+  for (const Case& c : cases) {
+    show([&](LayerStyle& style) {
+      style.renderer = c.renderer;
+      style.field = c.field;
+      style.method = c.method;
+    });
+    for (const Act& a : c.before) testing::call(request(a).c_str());
+    const LayerStyle before = meuse->style();
+    Reports reports;
+    const Json reply = Json::parse(testing::call(request(c.act).c_str(), stop, &reports));
+    EXPECT_EQ(reply.value("ok", false), true) << c.name << ": " << reply.dump();
+    ASSERT_EQ(reports.messages.size(), 1u) << c.name;
+    EXPECT_EQ(reports.messages[0].find("Computing the class breaks of"), 0u) << c.name << ": " << reports.messages[0];
+    EXPECT_EQ(meuse->style().renderer, before.renderer) << c.name;
+    EXPECT_EQ(meuse->style().field, before.field) << c.name;
+    EXPECT_EQ(meuse->style().method, before.method) << c.name;
+    EXPECT_EQ(meuse->style().classes, before.classes) << c.name;
+    const std::vector<Node> after(reply["inspector"]["nodes"].begin(), reply["inspector"]["nodes"].end());
+    EXPECT_NE(nodeWithText(after, "label", text("morvex.styleeditor.the_class_breaks_were_cancelled.8d41f0")), nullptr)
+        << c.name;
+    TearDown();
+    meuse.reset();
+  }
 }
 
 // Every state reply carries every layer's swatch; a ramp's is kept per

@@ -17,6 +17,7 @@
 #include "app/kestrow.h"
 #include "data/class_breaks.h"
 #include "run/tool_catalog.h"
+#include "toolkit/defaults.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/settings_store.h"
 
@@ -61,6 +62,7 @@ inline void freshProcess() {
   toolkit::SettingsStore::resetStandardForTesting();
   run::ToolCatalog::resetForTesting();
   data::ClassBreaks::resetForTesting();
+  toolkit::DefaultFunctions::resetForTesting();
 }
 
 // freshProcess before every case of the program, whatever its fixture.

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/shown_text.h"
 #include "app/runner.h"
 #include "app/ui.h"
 #include "toolkit/defaults.h"
@@ -94,7 +95,7 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   std::set<std::string> framed;
   std::string headText;
   std::vector<std::string> framedShown;
-  std::string statusText;
+  ShownText statusText;
   std::string statusStyle = "note";
   bool statusHidden = false;
   bool generatedOpen = false;
@@ -200,7 +201,9 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // With replay, the last run of every tool of the flow is taken again in
   // the order they ran, each with its values and fills, so a panel made for
   // a reopened project marks and fills its steps as they were when saved.
-  void adoptLastRuns(bool replay);
+  // A layer a run recorded that is not on the map by its name takes the
+  // value `layers` gives for the tool, when it gives one (a tutorial's copy).
+  void adoptLastRuns(bool replay, const std::map<std::string, ParamValues>& layers = {});
   // The values a run was made with, as the form shows them again: files that
   // are gone left out, layers found by the recorded name (none when
   // withLayers is false).

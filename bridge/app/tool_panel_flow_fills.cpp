@@ -161,7 +161,7 @@ void ToolPanel::adopt(const Runner::Outcome& run, const std::string& id, const P
   outcomes.insert_or_assign(id, run);
 }
 
-void ToolPanel::adoptLastRuns(bool replay) {
+void ToolPanel::adoptLastRuns(bool replay, const std::map<std::string, ParamValues>& layers) {
   if (replay && !flow.empty() && method) {
     std::vector<std::string> ids;
     for (const auto& [id, manifest] : tools) ids.push_back(id);
@@ -175,6 +175,12 @@ void ToolPanel::adoptLastRuns(bool replay) {
       const auto manifest = tools.find(id);
       if (!last || manifest == tools.end()) continue;
       ParamValues values = recordedValues(last->record, manifest->second, *layerInfos(), true);
+      if (const auto given = layers.find(id); given != layers.end()) {
+        for (const Param& p : manifest->second.params.value_or(std::vector<Param>{})) {
+          if (p.type != ParamType::layer || values.contains(p.id)) continue;
+          if (const auto v = given->second.find(p.id); v != given->second.end()) values[p.id] = v->second;
+        }
+      }
       // A file a run wrote came from the default that follows the newest
       // run (the catalogue of step 1): left to it, it follows a later run.
       for (const Param& p : manifest->second.params.value_or(std::vector<Param>{})) {

@@ -19,6 +19,7 @@
 #include "project/testing_project.h"
 #include "toolkit/manifest_checks.h"
 #include "toolkit/run_values.h"
+#include "testing_deadline.h"
 
 namespace kestrow::app {
 namespace {
@@ -271,11 +272,13 @@ TEST_F(ToolPanelFlowTest, CataloguesAreReadFromRegularFilesOnlyAndOnceUntilTheyC
   auto p = panel();
   const fs::path fifo = home_.path() / "catalogue.fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_FALSE(p->catalogueVariables(fifo.string()));
+  // Reading the pipe would wait for a writer without end.
+  EXPECT_FALSE(deadlines::withinDeadline("Reading the catalogue", [&] { return p->catalogueVariables(fifo.string()); }));
   EXPECT_FALSE(p->catalogueVariables(home_.path().string()));
   EXPECT_FALSE(p->catalogueVariables((home_.path() / "absent.csv").string()));
   EXPECT_FALSE(p->catalogueRead);
-  EXPECT_TRUE(ToolPanel::catalogVariables(fifo).empty());
+  EXPECT_TRUE(
+      deadlines::withinDeadline("Listing the catalogue", [&] { return ToolPanel::catalogVariables(fifo); }).empty());
 
   const fs::path file = home_.path() / "vars.csv";
   writeText(file, "feature,category\nsoil,A\nlime,X\n");

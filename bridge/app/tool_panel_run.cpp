@@ -62,7 +62,7 @@ void ToolPanel::prepareRun(const ToolManifest& manifest) {
       drawn.push_back(p.id);
     }
   }
-  statusText = L("morvex.datatoolpanel.running.c9fae3").text();
+  statusText = L("morvex.datatoolpanel.running.c9fae3");
   runner.cancelFlag = std::make_shared<GenerationBox>(0);
   pendingRun = PendingRun{manifest, std::move(values), std::move(drawn), std::move(used),
                           std::chrono::system_clock::now()};
@@ -76,11 +76,6 @@ std::int32_t threadSetting() {
   const std::int64_t n = toolkit::SettingsStore::standard().integer("threads").value_or(0);
   if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max()) return 0;
   return static_cast<std::int32_t>(n);
-}
-
-std::string errorText(const std::exception& e) {
-  if (const auto* bilingual = dynamic_cast<const toolkit::BilingualError*>(&e)) return bilingual->message().text();
-  return e.what();
 }
 
 // "%.1f" whatever the C locale's decimal point.
@@ -112,7 +107,7 @@ void ToolPanel::continueRun(const std::function<void(double, const std::optional
     runner.cancelFlag.reset();
     runningTool.reset();
     statusStyle = "red";
-    statusText = toolkit::PanelText::scrub(errorText(e));
+    statusText = scrubbed(describedError(e));
     return;
   }
   runningTool.reset();
@@ -132,15 +127,15 @@ void ToolPanel::setStatus(const Runner::Outcome& outcome, double seconds) {
   switch (outcome.record.status) {
     case Status::ok:
       statusStyle = "note";
-      statusText = L("morvex.toolpanel.done_in_s.3f8e86", {{"seconds", oneDecimal(seconds)}}).text();
+      statusText = L("morvex.toolpanel.done_in_s.3f8e86", {{"seconds", oneDecimal(seconds)}});
       break;
     case Status::failed:
       statusStyle = "red";
-      statusText = outcome.record.error ? toolkit::PanelText::scrub(outcome.record.error->text()) : std::string();
+      statusText = outcome.record.error ? scrubbed(*outcome.record.error) : toolkit::LocalizedText();
       break;
     case Status::cancelled:
       statusStyle = "note";
-      statusText = L("morvex.toolpanel.cancelled.f13437").text();
+      statusText = L("morvex.toolpanel.cancelled.f13437");
       break;
   }
 }

@@ -238,13 +238,11 @@ const char* kFixture = R"({
   ]
 })";
 
+// Each case starts with the built-in default functions only, so the
+// fixture's own is registered for every case that reads it.
 ToolManifest fixture() {
-  static const bool registered = [] {
-    toolkit::DefaultFunctions::register_(
-        "test.nothing", [](const toolkit::JSONObject&, const toolkit::DefaultContext&) { return std::nullopt; });
-    return true;
-  }();
-  (void)registered;
+  toolkit::DefaultFunctions::register_(
+      "test.nothing", [](const toolkit::JSONObject&, const toolkit::DefaultContext&) { return std::nullopt; });
   return ToolManifest::decode(kFixture);
 }
 

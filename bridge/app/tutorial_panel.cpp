@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/breaks_progress.h"
+#include "app/shown_text.h"
 #include "data/crs.h"
 #include "data/crs_advice.h"
 #include "project/project_error.h"
@@ -23,11 +24,6 @@ bool TutorialPanel::loadingExample = false;
 namespace {
 
 constexpr std::size_t kMaxGuideBytes = 4 << 20;
-
-std::string errorText(const std::exception& e) {
-  if (const auto* bilingual = dynamic_cast<const toolkit::BilingualError*>(&e)) return bilingual->errorDescription();
-  return e.what();
-}
 
 // "%.0f" whatever the host's locale: half-way cases round to even as printf does.
 std::string wholeSeconds(double seconds) {
@@ -218,7 +214,7 @@ void TutorialPanel::load() {
     if (onEffect) {
       onEffect(toolkit::Json{{"alert",
                               {{"title", L("kestrowbridge.tutorialpanel.the_example_could_not_be.2c1953").text()},
-                               {"text", toolkit::PanelText::scrub(errorText(e))}}}});
+                               {"text", toolkit::PanelText::scrub(describedError(e).text())}}}});
     }
     return;
   }
@@ -397,24 +393,20 @@ void TutorialPanel::adoptProject() {
   markExample();
   auto tool = flow();
   if (!tool) return;
+  // The plain panel's replay takes the project's runs again in the order
+  // they ran, so a step run after the later ones leaves them stale and fills
+  // them as it did; the tutorial only reads the panel's outcomes.
   const auto& runs = session.tutorial.runs;
+  std::map<std::string, ToolPanel::ParamValues> copies;
   for (std::size_t j = 0; j < runs.size(); ++j) {
-    const auto last = runner.lastRun(runs[j].tool);
-    if (!last) continue;
-    const auto mv = session.values(j);
-    if (!mv) continue;
-    const Runner::Outcome outcome = runner.recorded(last->folder, last->record, true);
-    const project::RunRecord& record = outcome.record;
-    ToolPanel::ParamValues values(record.params.begin(), record.params.end());
-    for (const auto& param : mv->first.params.value_or(std::vector<toolkit::Param>{})) {
-      if (param.type != toolkit::ParamType::layer) continue;
-      if (auto given = mv->second.find(param.id); given != mv->second.end()) {
-        values[param.id] = given->second;
-      } else {
-        values.erase(param.id);
-      }
-    }
-    tool->adopt(outcome, mv->first.id, values);
+    if (auto v = session.values(j)) copies[v->first.id] = std::move(v->second);
+  }
+  tool->adoptLastRuns(true, copies);
+  for (std::size_t j = 0; j < runs.size(); ++j) {
+    if (!session.values(j)) continue;
+    const auto adopted = tool->outcomes.find(runs[j].tool);
+    if (adopted == tool->outcomes.end()) continue;
+    const Runner::Outcome outcome = runner.recorded(adopted->second.folder, adopted->second.record, true);
     session.ran(j, outcome);
     compare(runs[j].tool, outcome);
     outcomes.insert_or_assign(runs[j].tool, outcome);

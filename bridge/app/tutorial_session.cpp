@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "app/shown_text.h"
 #include "data/data_error.h"
 #include "project/project_bundle.h"
 #include "run/csv_table.h"
@@ -38,13 +39,6 @@ std::string lowered(std::string text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return text;
-}
-
-// A reading failure inside a check line, in the user's language where the
-// error has one.
-toolkit::LocalizedText failureText(const std::exception& e) {
-  if (const auto* bilingual = dynamic_cast<const toolkit::BilingualError*>(&e)) return bilingual->message();
-  return toolkit::LocalizedText::same(e.what());
 }
 
 data::DataError copyError(const fs::path& file, int error) {
@@ -300,7 +294,7 @@ std::vector<TutorialCheck::Line> TutorialSession::check(const std::string& tool,
     try {
       reference = run::CSVTable(run::ToolCatalog::fileIn(folder, expected.path));
     } catch (const std::exception& e) {
-      fail(failureText(e));
+      fail(describedError(e));
       continue;
     }
     std::optional<run::CSVTable> actual;
@@ -322,7 +316,7 @@ std::vector<TutorialCheck::Line> TutorialSession::check(const std::string& tool,
         if (!inside) throw data::DataError::cannotRead(*output->path);
         actual.emplace(fs::path(*inside));
       } catch (const std::exception& e) {
-        fail(failureText(e));
+        fail(describedError(e));
         continue;
       }
     }

@@ -42,6 +42,8 @@ class ConcurrencyWindowTest : public WindowTest {
   void SetUp() override {
     WindowTest::SetUp();
     installSleepRun();
+    // The flag outlives the run that raised it: each case waits for its own.
+    computing() = false;
   }
 };
 

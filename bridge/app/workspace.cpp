@@ -15,6 +15,7 @@
 #include "data/uuid.h"
 #include "project/project_error.h"
 #include "project/project_paths.h"
+#include "project/sha256.h"
 #include "run/last_run_output.h"
 #include "run/locations.h"
 #include "toolkit/file_failure.h"
@@ -211,6 +212,7 @@ Workspace::Workspace(data::MapDocument& document) : bundle_(fs::path("/")), docu
   }
   const fs::path folder = newUntitledBundle();
   bundle_ = ProjectBundle(folder);
+  rememberDocument();
   isUntitled_ = true;
   temporaries_.push_back(folder);
 }
@@ -371,6 +373,7 @@ void Workspace::startUntitled() {
   retire();
   const fs::path folder = newUntitledBundle();
   bundle_ = ProjectBundle(folder);
+  rememberDocument();
   expireRuns();
   temporaries_.push_back(folder);
   isUntitled_ = true;
@@ -393,6 +396,7 @@ std::pair<Project, std::vector<project::ProjectLayer>> Workspace::open(const fs:
     return standardPath(group.runs.front().folder.parent_path().parent_path()) == path;
   });
   bundle_ = opened;
+  rememberDocument();
   linksLeft = toolkit::linksLeaving(opened.url());
   othersLeft.clear();
   expireRuns();
@@ -417,12 +421,38 @@ std::pair<Project, std::vector<project::ProjectLayer>> Workspace::open(const fs:
   return {std::move(project), std::move(layers)};
 }
 
+namespace {
+
+std::optional<std::string> documentHash(const ProjectBundle& bundle) {
+  try {
+    return project::SHA256Hash::hashFile(bundle.projectFile()).sha256;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void Workspace::rememberDocument() { document_hash_ = documentHash(bundle_); }
+
+void Workspace::saveInPlace() {
+  // A document gone is not another's save: the write below says why it fails.
+  const std::optional<std::string> now = documentHash(bundle_);
+  if (document_hash_ && now && now != document_hash_) {
+    throw ProjectError(LocalizedText::key("morvex.workspace.was_changed_on_disk_since.7d4e02",
+                                          {{"name", bundleName(bundle_.url())}}));
+  }
+  bundle_.save(projectModel(), std::chrono::system_clock::now());
+  rememberDocument();
+}
+
 void Workspace::save(const fs::path& to) {
+  notCopied.clear();
   const fs::path source = toolkit::standardizedFile(toolkit::resolvedFile(bundle_.url()));
   const fs::path destination = toolkit::standardizedFile(toolkit::resolvedFile(to));
   if (source == destination) {
+    saveInPlace();
     isUntitled_ = false;
-    bundle_.save(projectModel(), std::chrono::system_clock::now());
     return;
   }
   const std::string sourcePrefix = source.string() + "/";
@@ -439,7 +469,25 @@ void Workspace::save(const fs::path& to) {
   try {
     temporary = siblingTemporary(destination);
     const fs::path copy = temporary / "bundle";
-    if (copyForTesting) {
+    std::error_code gone;
+    if (!fs::exists(fs::symlink_status(source, gone))) {
+      // The folder was renamed or removed while open: what the map and the
+      // panels hold is still written, in a bundle of its own, and the files
+      // that went with the folder are named.
+      ProjectBundle::create(copy, Project(bundleName(destination), std::chrono::system_clock::now()));
+      std::set<std::string> named;
+      for (const auto& layer : document_.layers()) {
+        const std::string run = layer->derived ? "runs/" + layer->derived->run : std::string();
+        if (!run.empty()) named.insert(run);
+        const std::string file = resolvedPath(layer->source());
+        if (!startsWith(file, sourcePrefix)) continue;
+        const std::string inside = file.substr(sourcePrefix.size());
+        // A run's output goes with its run folder.
+        if (run.empty() || !startsWith(inside, run + "/")) named.insert(inside);
+      }
+      notCopied.assign(named.begin(), named.end());
+      linksLeft.clear();
+    } else if (copyForTesting) {
       copyForTesting(source, copy);
       linksLeft.clear();
     } else {
@@ -513,6 +561,7 @@ void Workspace::save(const fs::path& to) {
   expireRuns();
   isUntitled_ = false;
   bundle_.save(projectModel(), std::chrono::system_clock::now());
+  rememberDocument();
   post(this);
 }
 

@@ -75,6 +75,10 @@ class Workspace {
   // The entries that are neither files, folders nor links (a named pipe, a
   // device) that the last save left out of the copy.
   std::vector<std::string> othersLeft;
+  // What the last Save As could not copy because the open project's folder
+  // was no longer there (renamed or removed while open): the project's own
+  // files its layers and runs name, relative to that folder.
+  std::vector<std::string> notCopied;
 
   // A listing of runs, newest first, that every holder shares: it stays
   // whole while held, whatever is listed after it.
@@ -116,6 +120,11 @@ class Workspace {
   // bundle, which it replaces only once the copy is complete. ProjectError
   // for anything else, which stays untouched.
   void save(const std::filesystem::path& to);
+  // The open project written into its own folder. ProjectError, and nothing
+  // written, when its project.json is no longer what this workspace opened
+  // or last saved there: another window or program saved it since, and its
+  // save is kept.
+  void saveInPlace();
   project::Project projectModel() const;
   std::string projectLabel() const;
 
@@ -136,6 +145,10 @@ class Workspace {
 
   project::ProjectBundle bundle_;
   bool isUntitled_ = true;
+  // The SHA-256 of project.json as this workspace read or wrote it last;
+  // nothing where it has no such file.
+  std::optional<std::string> document_hash_;
+  void rememberDocument();
   data::MapDocument& document_;
   std::vector<std::filesystem::path> temporaries_;
   std::vector<ProjectRuns> earlier_;

@@ -81,7 +81,11 @@ std::vector<std::string> distinctCut(const std::vector<std::pair<std::string_vie
     clusters.reserve(group.size());
     for (const std::size_t i : group) clusters.push_back(toolkit::graphemeClusters(labels[i].first));
     for (std::size_t a = 0; a < group.size(); ++a) {
-      // Where this label parts from the last of the others it starts like.
+      // Where this label first parts from any other that reads like it: the
+      // part shown from there holds every place where it differs from each of
+      // them. (From where it parts from the likest only, labels that differ
+      // earlier would show the same last character: "…一号" for both
+      // "…零零一号" and "…零一一号".)
       std::optional<std::size_t> parts;
       for (std::size_t b = 0; b < group.size(); ++b) {
         if (labels[group[a]].first == labels[group[b]].first) continue;
@@ -89,7 +93,7 @@ std::vector<std::string> distinctCut(const std::vector<std::pair<std::string_vie
         const Clusters& y = clusters[b];
         std::size_t common = 0;
         while (common < x.size() && common < y.size() && x[common] == y[common]) ++common;
-        parts = std::max(parts.value_or(0), common);
+        parts = std::min(parts.value_or(common), common);
       }
       if (!parts) continue;
       const std::size_t i = group[a];

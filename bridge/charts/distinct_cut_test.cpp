@@ -18,6 +18,18 @@ std::vector<std::string> numbered(const std::string& before, const std::string& 
   return out;
 }
 
+// Names numbered in Chinese numerals, "…零零零号…" to "…一九九号…": two of
+// them may differ in their first, second or third numeral alone.
+std::vector<std::string> chineseNumbered(int n) {
+  const char* digits[] = {"零", "一", "二", "三", "四", "五", "六", "七", "八", "九"};
+  std::vector<std::string> out;
+  for (int k = 0; k < n; ++k) {
+    out.push_back(std::string("中华人民共和国第三次全国国土调查") + digits[k / 100 % 10] + digits[k / 10 % 10] + digits[k % 10] +
+                  "号图斑土地利用现状分类");
+  }
+  return out;
+}
+
 TEST(DistinctCutTest, KeepsThePartThatTellsLabelsApartWithinTheRoom) {
   struct Case {
     const char* what;
@@ -31,6 +43,9 @@ TEST(DistinctCutTest, KeepsThePartThatTellsLabelsApartWithinTheRoom) {
        numbered("中华人民共和国自然资源部第三次全国国土调查土地利用分类第", "类用地", 30), 90},
       {"names that differ at their end", numbered("Precipitation_mean_annual_", "", 30), 60},
       {"a room narrower than the ellipsis and a number", numbered("abcdefghijklmnop", "", 12), 20},
+      {"200 Chinese names whose numerals differ at any of three places", chineseNumbered(200), 60},
+      {"200 names whose numbers differ in the middle",
+       numbered("Census tract ", " of Kings County, New York, 1978-1982", 200), 60},
   };
   const double size = 8;
   for (const Case& c : cases) {
@@ -42,6 +57,7 @@ TEST(DistinctCutTest, KeepsThePartThatTellsLabelsApartWithinTheRoom) {
       EXPECT_LE(TextMetrics::width(shown[i], size), c.room + 1e-9) << shown[i];
       // The label's own number is shown whole: "…1" never stands for 10 to 19.
       const std::string k = std::to_string(i + 1);
+      if (c.labels[i].find(k) == std::string::npos) continue;
       const std::size_t at = shown[i].find(k);
       ASSERT_NE(at, std::string::npos) << shown[i];
       const std::size_t end = at + k.size();

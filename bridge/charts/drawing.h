@@ -38,6 +38,8 @@ class Drawing {
     std::optional<Scale> x;
     std::optional<Scale> y;
     std::optional<Frame> frame;
+    // The baseline of the labels under the bands across, where there are any.
+    std::optional<double> bandLabelY;
   };
   // A right legend too long for the room beside the plot: its items in
   // columns side by side, those no column holds left out, and the notes below
@@ -220,7 +222,7 @@ class Drawing {
   // A text broken into lines no wider than `limit` at `size`: after a blank or
   // a full-width character, never before closing punctuation.
   static std::vector<std::string> wrapped(std::string_view text, double limit, double size);
-  std::string tickShown(std::string_view label) const;
+  std::vector<std::string> tickShown(const std::vector<std::string>& labels) const;
   void box(const Frame& f);
   std::optional<std::string> stripShown(const std::optional<std::string>& strip) const;
 

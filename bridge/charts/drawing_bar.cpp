@@ -40,13 +40,15 @@ std::optional<std::string> barTitle(const Drawing& d, const std::optional<Axis>&
   return d.label(name);
 }
 
-void line(SVGDocument& doc, double x1, double y1, double x2, double y2) {
+// An error bar's line: as thin as its bar needs, so that many narrow bars
+// keep their colour under their intervals.
+void line(SVGDocument& doc, double x1, double y1, double x2, double y2, double bar) {
   doc.element("line", {{"x1", num(x1)},
                        {"y1", num(y1)},
                        {"x2", num(x2)},
                        {"y2", num(y2)},
                        {"stroke", Ink::greys()[8]},
-                       {"stroke-width", "0.6"}});
+                       {"stroke-width", SVGDocument::n(outlineWidth(0.6, bar))}});
 }
 
 }  // namespace
@@ -140,9 +142,9 @@ void Drawing::drawBar() {
       const double e = errors ? valueAt(*errors, r) : 0;
       if (std::isfinite(e) && e > 0) {
         const double xc0 = left + barWidth / 2, ya = py.pos(v - e), yb = py.pos(v + e), q = 0.25 * barWidth;
-        line(doc, xc0, ya, xc0, yb);
-        line(doc, xc0 - q, ya, xc0 + q, ya);
-        line(doc, xc0 - q, yb, xc0 + q, yb);
+        line(doc, xc0, ya, xc0, yb, barWidth);
+        line(doc, xc0 - q, ya, xc0 + q, ya, barWidth);
+        line(doc, xc0 - q, yb, xc0 + q, yb, barWidth);
       }
     }
   }
@@ -204,9 +206,9 @@ void Drawing::drawHorizontalBar(const Series& s, const Column& categoryColumn) {
     const double e = errors ? valueAt(*errors, r) : 0;
     if (std::isfinite(e) && e > 0) {
       const double a = px.pos(v - e), z = px.pos(v + e);
-      line(doc, a, yc, z, yc);
-      line(doc, a, yc - k, a, yc + k);
-      line(doc, z, yc - k, z, yc + k);
+      line(doc, a, yc, z, yc, t);
+      line(doc, a, yc - k, a, yc + k, t);
+      line(doc, z, yc - k, z, yc + k, t);
     }
   }
   doc.close("g");

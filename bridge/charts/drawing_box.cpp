@@ -74,9 +74,10 @@ void Drawing::drawBox() {
   doc.open("g", {{"id", "marks" + idSuffix}, {"clip-path", "url(#" + clipID + ")"}});
   const double k = static_cast<double>(std::max<std::size_t>(cats.size(), 1));
   const double w = 0.5 * std::fabs(px.r1 - px.r0) / k;
-  const auto line = [&](double x1, double y1, double x2, double y2, std::string_view width, bool dash) {
-    SVGDocument::Attributes a{{"x1", num(x1)}, {"y1", num(y1)}, {"x2", num(x2)},
-                              {"y2", num(y2)}, {"stroke", "#000000"}, {"stroke-width", std::string(width)}};
+  // Strokes as thin as the boxes need: many narrow boxes keep their fill.
+  const auto line = [&](double x1, double y1, double x2, double y2, double width, bool dash) {
+    SVGDocument::Attributes a{{"x1", num(x1)}, {"y1", num(y1)}, {"x2", num(x2)}, {"y2", num(y2)},
+                              {"stroke", "#000000"}, {"stroke-width", SVGDocument::n(outlineWidth(width, w))}};
     if (dash) a.emplace_back("stroke-dasharray", "3 2");
     doc.element("line", a);
   };
@@ -86,18 +87,18 @@ void Drawing::drawBox() {
     const double m = (static_cast<double>(i) + 0.5) / k * (px.r1 - px.r0) + px.r0;
     double y[5];
     for (int j = 0; j < 5; ++j) y[j] = py.pos(b.stats[static_cast<std::size_t>(j)]);
-    line(m, y[0], m, y[1], "0.6", true);
-    line(m, y[3], m, y[4], "0.6", true);
-    line(m - w / 4, y[0], m + w / 4, y[0], "0.6", false);
-    line(m - w / 4, y[4], m + w / 4, y[4], "0.6", false);
+    line(m, y[0], m, y[1], 0.6, true);
+    line(m, y[3], m, y[4], 0.6, true);
+    line(m - w / 4, y[0], m + w / 4, y[0], 0.6, false);
+    line(m - w / 4, y[4], m + w / 4, y[4], 0.6, false);
     doc.element("rect", {{"x", num(m - w / 2)},
                          {"y", num(y[3])},
                          {"width", num(w > 0 ? w : 0)},
                          {"height", num(y[1] - y[3] > 0 ? y[1] - y[3] : 0)},
                          {"fill", fill},
                          {"stroke", "#000000"},
-                         {"stroke-width", "0.6"}});
-    line(m - w / 2, y[2], m + w / 2, y[2], "1.4", false);
+                         {"stroke-width", SVGDocument::n(outlineWidth(0.6, w))}});
+    line(m - w / 2, y[2], m + w / 2, y[2], 1.4, false);
     for (const double v : b.outliers) {
       doc.element("circle", {{"cx", num(m)},
                              {"cy", num(py.pos(v))},

@@ -58,26 +58,6 @@ double widest(const std::vector<std::string>& labels, double size) {
   return w;
 }
 
-// The label's head and tail around "…", moving characters to the head and the
-// tail in turn while the result is narrower than `room`: labels that differ at
-// their ends (numbered names) stay apart.
-std::string headAndTail(std::string_view label, double room, double size) {
-  const auto chars = toolkit::graphemeClusters(label);
-  const double ellipsis = TextMetrics::width("\u2026", size);
-  std::size_t head = 0, tail = 0;  // characters moved to the head and to the tail
-  double width = ellipsis;
-  while (chars.size() - head - tail >= 2 && width < room) {
-    if (tail >= head) {
-      width += TextMetrics::width(chars[head], size);
-      ++head;
-    } else {
-      width += TextMetrics::width(chars[chars.size() - 1 - tail], size);
-      ++tail;
-    }
-  }
-  return joined(chars, 0, head) + "\u2026" + joined(chars, chars.size() - tail, chars.size());
-}
-
 // How many categories a label stands for so that labels `pitch` apart across
 // their lines do not touch: a line is about 0.92 of the size high.
 std::size_t labelStep(double pitch, double size) {
@@ -181,10 +161,11 @@ std::vector<std::string> Drawing::wrapped(std::string_view text, double limit, d
   return lines;
 }
 
-std::string Drawing::tickShown(std::string_view label) const {
-  if (!panel || !panel->frameSide) return std::string(label);
-  if (toolkit::characterCount(label) < 21 || TextMetrics::width(label, fs) <= 10 * fs) return std::string(label);
-  return headAndTail(label, 10 * fs, fs);
+// A panel keeps its category labels to 10 fs, cut all at once as a lone
+// chart's are, so that names differing only in their middle stay apart.
+std::vector<std::string> Drawing::tickShown(const std::vector<std::string>& labels) const {
+  if (!panel || !panel->frameSide) return labels;
+  return distinctCut(labels, 10 * fs, fs);
 }
 
 void Drawing::box(const Frame& f) {
@@ -249,10 +230,10 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
             shown = it->second.render(lang);
           }
         }
-        out.push_back(tickShown(shown));
+        out.push_back(std::move(shown));
       }
     }
-    return out;
+    return tickShown(out);
   };
   auto xl = bandLabels(x, xAxis);
   const double regionW = region.x1 - region.x0, regionH = region.y1 - region.y0;
@@ -274,6 +255,12 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
     axisRoom = 0.3 * fs;
   }
 
+  // The label of a band lower than a line reaches above its band's middle:
+  // the plot starts low enough that the first one clears the titles.
+  if (!yl.empty()) {
+    const double pitch = (regionH - top - bottom) / static_cast<double>(yl.size());
+    top += std::max(0.0, 0.4 * fs - pitch / 2);
+  }
   const PanelFit* fit = panel && panel->fit ? &*panel->fit : nullptr;
   double topMargin = top;
   if (fit) {
@@ -358,7 +345,7 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
     dy = bare ? 0 : (h - fh) / 2;
   }
   const Frame plot{px0 + dx, py0 + dy, px0 + dx + fw, py0 + dy + fh};
-  laidOut = LaidOut{legend, colorBar, x, y, plot};
+  laidOut = LaidOut{legend, colorBar, x, y, plot, std::nullopt};
   const Placed px{x, plot.x0, plot.x1};
   const Placed py = y.isBand() ? Placed{y, plot.y0, plot.y1} : Placed{y, plot.y1, plot.y0};
 
@@ -391,10 +378,13 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
       const double pitch = 0.71 * (plot.x1 - plot.x0) / static_cast<double>(xl.size());
       const double size = rotated ? fittedSize(pitch, fs) : fs;
       const std::size_t step = rotated ? labelStep(pitch, size) : 1;
+      laidOut.bandLabelY = rotated ? plot.y1 + tick + 0.9 * size : plot.y1 + tick + 0.3 * fs + 0.8 * fs;
+      // Where only every step-th label is written, only its tick is drawn:
+      // a tick a band on hundreds of bands merges into a black band.
       for (std::size_t i = 0; i < xl.size(); ++i) {
+        if (i % step != 0) continue;
         const double cx = px.center(i);
         tickLine(doc, cx, plot.y1, cx, plot.y1 + tick);
-        if (i % step != 0) continue;
         if (rotated) {
           doc.text(xl[i], cx, plot.y1 + tick + 0.9 * size, size, SVGDocument::Anchor::end, kBlack, -45, false);
         } else {
@@ -432,9 +422,9 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
       const double size = fittedSize(pitch, fs);
       const std::size_t step = labelStep(pitch, size);
       for (std::size_t i = 0; i < yl.size(); ++i) {
+        if (i % step != 0) continue;
         const double cy = py.center(i);
         tickLine(doc, plot.x0 - tick, cy, plot.x0, cy);
-        if (i % step != 0) continue;
         doc.text(yl[i], plot.x0 - tick - 0.3 * fs, cy + 0.35 * size, size, SVGDocument::Anchor::end, kBlack, 0, false);
       }
     } else {

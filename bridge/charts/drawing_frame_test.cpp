@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -236,20 +237,39 @@ TEST(DrawingFrameTest, TooSmallUnlessTheLegendIsMeasured) {
                               std::nullopt, std::nullopt, {}, std::nullopt));
 }
 
-TEST(DrawingFrameTest, LongLabelsInFixedPanelsKeepHeadAndTail) {
+// A fixed panel cuts its category labels to 10 fs all at once, as a lone
+// chart cuts them to its room: labels that differ at their end, in their
+// middle or not at all among the rest each read as their own.
+TEST(DrawingFrameTest, LongLabelsInFixedPanelsAreCutApart) {
   Drawing d = drawing();
   const std::string label = "abcdefghijklmnopqrstuvwxyzABCD";  // 30 characters, wider than 10 fs
-  EXPECT_EQ(d.tickShown(label), label);  // no panel
+  EXPECT_EQ(d.tickShown({label}), std::vector<std::string>{label});  // no panel
   d.panel = PanelContext{};
   d.panel->frameSide = 100;
-  const std::string shown = d.tickShown(label);
-  const auto dots = shown.find("\u2026");
-  ASSERT_NE(dots, std::string::npos);
-  EXPECT_TRUE(label.starts_with(shown.substr(0, dots)));
-  EXPECT_TRUE(label.ends_with(shown.substr(dots + 3)));
-  EXPECT_GE(TextMetrics::width(shown, fs), 10 * fs);
-  EXPECT_LT(TextMetrics::width(shown, fs) - TextMetrics::width("A", fs), 10 * fs);
-  EXPECT_EQ(d.tickShown("short"), "short");
+  struct Case {
+    const char* what;
+    std::vector<std::string> labels;
+  };
+  const auto numbered = [](const std::string& before, const std::string& after) {
+    std::vector<std::string> out;
+    for (int k = 1; k <= 30; ++k) out.push_back(before + std::to_string(k) + after);
+    return out;
+  };
+  for (const Case& c : {Case{"one long label", {label, "short"}},
+                        Case{"numbered at their end", numbered("Precipitation_mean_annual_", "")},
+                        Case{"numbered in their middle", numbered("Census tract ", " of Kings County, New York, 1978-1982")}}) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> shown = d.tickShown(c.labels);
+    ASSERT_EQ(shown.size(), c.labels.size());
+    EXPECT_EQ(std::set<std::string>(shown.begin(), shown.end()).size(), shown.size()) << ::testing::PrintToString(shown);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      EXPECT_LE(TextMetrics::width(shown[i], fs), 10 * fs + 1e-9) << shown[i];
+      if (TextMetrics::width(c.labels[i], fs) <= 10 * fs) {
+        EXPECT_EQ(shown[i], c.labels[i]);
+      }
+    }
+  }
+  EXPECT_EQ(d.tickShown({label, "short"})[0].substr(0, 3), "abc");
 }
 
 TEST(DrawingFrameTest, ControlsAndNonCharactersInTextsStillGiveXML) {

@@ -15,6 +15,10 @@ namespace {
 
 std::string num(double v) { return SVGDocument::coordinate(v).value_or("0"); }
 
+// −log10 p beyond 16 tells a reader nothing more: a double holds about 16
+// digits, and p below 1e-16 is 0 to the tests that give it.
+constexpr double kNegLog10Cap = 16;
+
 std::optional<std::string> cellText(const Column& c, std::size_t r) {
   if (const auto* n = c.numbers()) {
     if (r >= n->size() || std::isnan((*n)[r])) return std::nullopt;
@@ -56,10 +60,19 @@ void Drawing::drawHeatmap(const ChartSpec& hs) {
   std::vector<double> values = numbers(s.fill, "fill");
   const HeatmapOptions* options = hs.heatmap ? &*hs.heatmap : nullptr;
   const bool neglog10 = options && options->transform == HeatmapOptions::Transform::neglog10;
+  // A p that underflows to 0, or lies below the doubles' precision, would
+  // give an endless −log10 p that takes no part in the key: every cell would
+  // take the top colour of a key reading 0 to 1. Such values are drawn at
+  // the cap, and the key says "≥" there.
+  bool capped = false;
   if (neglog10) {
     for (double& v : values) {
-      v = v > 0 ? -std::log10(v) : v == 0 ? std::numeric_limits<double>::infinity()
-                                           : std::numeric_limits<double>::quiet_NaN();
+      if (std::isnan(v) || v < 0) {
+        v = std::numeric_limits<double>::quiet_NaN();
+        continue;
+      }
+      v = v > 0 ? -std::log10(v) : kNegLog10Cap;
+      if (v >= kNegLog10Cap) v = kNegLog10Cap, capped = true;
     }
   }
   double lo = std::numeric_limits<double>::infinity(), hi = -lo;
@@ -71,6 +84,9 @@ void Drawing::drawHeatmap(const ChartSpec& hs) {
   const bool any = lo <= hi;
   lo = options && options->min ? *options->min : any ? lo : 0;
   hi = options && options->max ? *options->max : any ? hi : 1;
+  // Every value at the cap: the key runs up to it from one below, so its
+  // cells read "≥ cap" rather than sitting at the foot of a key above them.
+  if (capped && !(options && options->min) && lo == hi) lo = hi - 1;
   if (options && options->midpoint) {
     const double m = *options->midpoint;
     const double d = std::max({std::fabs(hi - m), std::fabs(lo - m), 1e-300});
@@ -80,8 +96,12 @@ void Drawing::drawHeatmap(const ChartSpec& hs) {
   const double top = lo == hi ? lo + 1 : hi;
   const std::string palette = paletteName();
   const bool reverse = hs.palette && hs.palette->reverse == true;
-  const auto colorOf = [palette, lo, top, reverse](double v) -> std::string {
-    if (std::isnan(v)) return Ink::greys()[0];
+  // A cell without a value (a pair no test could be made for) is grey, as
+  // marks without a value are in every chart, apart from the white page and
+  // the ramp's ends, and the key names it.
+  const std::string none = Ink::greys()[2];
+  const auto colorOf = [palette, lo, top, reverse, none](double v) -> std::string {
+    if (std::isnan(v)) return none;
     return ChartPalette::ramp(palette, (std::min(top, std::max(v, lo)) - lo) / (top - lo), reverse);
   };
 
@@ -98,17 +118,33 @@ void Drawing::drawHeatmap(const ChartSpec& hs) {
   }
   const std::optional<std::string> xTitle = hs.x && hs.x->title ? std::optional(hs.x->title->render(lang)) : std::nullopt;
   const std::optional<std::string> yTitle = hs.y && hs.y->title ? std::optional(hs.y->title->render(lang)) : std::nullopt;
-  const ColorBar bar{barTitle, lo, top, colorOf};
-  const auto [plot, px, py] = frame(Scale::band(xcats), Scale::band(ycats), hs.x, hs.y, xTitle, yTitle, {}, bar);
+  ColorBar bar{barTitle, lo, top, colorOf};
+  for (const double v : values) {
+    if (std::isnan(v)) continue;
+    bar.above = bar.above || v > top || (capped && v >= kNegLog10Cap && top == kNegLog10Cap);
+    bar.below = bar.below || v < lo;
+  }
+  std::unordered_map<std::string_view, std::size_t> xi, yi;
+  for (std::size_t i = xcats.size(); i-- > 0;) xi[xcats[i]] = i;
+  for (std::size_t i = ycats.size(); i-- > 0;) yi[ycats[i]] = i;
+  std::vector<LegendItem> items;
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (!std::isnan(valueAt(values, r))) continue;
+    const auto xt = cellText(xc, r), yt = cellText(yc, r);
+    if (xt && yt && xi.contains(*xt) && yi.contains(*yt)) {
+      const std::string named = legendLabel("NA");
+      items.push_back({named != "NA" ? named : LocalizedText::key("chartspeccore.svgrenderer.no_value.4fd027").render(lang),
+                       none, LegendItem::Mark::box, false, true});
+      break;
+    }
+  }
+  const auto [plot, px, py] = frame(Scale::band(xcats), Scale::band(ycats), hs.x, hs.y, xTitle, yTitle, items, bar);
   const Column* texts = s.text ? &column(s.text, "text") : nullptr;
 
   doc.open("g", {{"id", "marks" + idSuffix}});
   const double nx = static_cast<double>(std::max<std::size_t>(xcats.size(), 1));
   const double ny = static_cast<double>(std::max<std::size_t>(ycats.size(), 1));
   const double bx = std::fabs(px.r1 - px.r0) / nx, by = std::fabs(py.r1 - py.r0) / ny;
-  std::unordered_map<std::string_view, std::size_t> xi, yi;
-  for (std::size_t i = xcats.size(); i-- > 0;) xi[xcats[i]] = i;
-  for (std::size_t i = ycats.size(); i-- > 0;) yi[ycats[i]] = i;
   const std::int64_t digits = options && options->digits ? *options->digits : 2;
   for (std::size_t r = 0; r < rows; ++r) {
     const auto xt = cellText(xc, r), yt = cellText(yc, r);

@@ -1,5 +1,7 @@
 // Histograms: one filled bar per bin, counts or densities.
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "charts/chart_stats.h"
 #include "charts/drawing.h"
@@ -21,8 +23,23 @@ void Drawing::drawHistogram() {
     throw ChartError::key("chartspeccore.svgrenderer.the_histogram_asks_for_too.f5743e");
   }
   const bool right = !options || !options->closed || *options->closed == "right";
-  const auto h = ChartStats::histogram(values, options ? options->breaks : std::nullopt,
-                                       options ? options->bins : std::nullopt, right);
+  // On a logarithmic axis the bins are even in log10 of the values: even
+  // bins of values spanning many decades would put all but the largest in
+  // the first bar. Values of 0 or below have no place there.
+  const bool logX = spec.x && spec.x->scale == Axis::Scale::log10;
+  std::vector<double> logs;
+  std::optional<std::vector<double>> given = options ? options->breaks : std::nullopt;
+  if (logX) {
+    logs.reserve(values.size());
+    for (const double v : values) logs.push_back(v > 0 ? std::log10(v) : std::numeric_limits<double>::quiet_NaN());
+    if (given) {
+      for (double& b : *given) b = b > 0 ? std::log10(b) : std::numeric_limits<double>::quiet_NaN();
+    }
+  }
+  auto h = ChartStats::histogram(logX ? logs : values, given, options ? options->bins : std::nullopt, right);
+  if (logX) {
+    for (double& b : h.breaks) b = std::pow(10.0, b);
+  }
   if (h.breaks.size() < 2) throw ChartError::key("chartspeccore.svgrenderer.no_finite_values_to_draw.b223ec");
   histogramBreaks = h.breaks;
 

@@ -101,6 +101,31 @@ TEST(DrawingKindsTest, HistogramBarsFollowRsCountsAndDensities) {
   }
 }
 
+// On a log axis the bins are even in log10: values from 1e-9 to 1e9 fill
+// bars across the axis, not the first bar alone.
+TEST(DrawingKindsTest, AHistogramOnALogAxisBinsInDecades) {
+  std::vector<double> values;
+  for (int e = -9; e <= 9; ++e) values.push_back(std::pow(10.0, e));
+  ChartSpec s("histogram", ChartSize(160, 100), ChartData({Column("v", values)}), {});
+  s.series.push_back(Series(std::nullopt, "v", std::nullopt));
+  s.histogram = HistogramOptions(std::nullopt);
+  s.histogram->bins = 6;
+  s.x = Axis(std::nullopt, Axis::Scale::log10);
+  Drawing d = Drawing::init(s, Language::en());
+  const std::string svg = d.draw();
+  ASSERT_TRUE(d.histogramBreaks);
+  // log10 of the values runs from -9 to 9: R's breaks are even there.
+  // pretty(c(-9, 9), 6) = -10 -5 0 5 10
+  EXPECT_EQ(*d.histogramBreaks, (std::vector<double>{1e-10, 1e-5, 1, 1e5, 1e10}));
+  const Bars b = barsOf(svg);
+  ASSERT_EQ(b.heights.size(), 4u);
+  for (const double h : b.heights) EXPECT_GT(h, 0);
+  // Each bar is as wide on the page as the others: five decades each.
+  const Placed px{*d.laidOut.x, d.laidOut.frame->x0, d.laidOut.frame->x1};
+  EXPECT_NEAR(px.pos(1e-5) - px.pos(1e-10), px.pos(1e10) - px.pos(1e5), 1e-9);
+  for (const std::string& problem : testing::readerProblems(svg, 1)) ADD_FAILURE() << problem;
+}
+
 TEST(DrawingKindsTest, BoxPlotFollowsRsBoxplotStats) {
   ChartSpec s("box", ChartSize(160, 100), ChartData({Column("zinc", zinc), Column("ffreq", ffreq())}), {});
   Series series;

@@ -4,6 +4,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -343,11 +344,22 @@ TEST(DrawHeatmapTest, RangesTransformsAndLabels) {
   // One distinct value: the low end for every cell.
   EXPECT_EQ(cellsOf(SVGRenderer::render(heatmap({2, 2}), Language::en())).fills,
             (std::vector<std::string>{ramp(0), ramp(0)}));
-  // −log10: 0 takes the top colour, a negative value is white.
+  // −log10: 0 takes the top colour at the cap of 16; a negative value has
+  // none and is grey, apart from the ramp and the page, named in the key.
   ChartSpec s = heatmap({1, 0.01, 0, -1});
   s.heatmap = HeatmapOptions(HeatmapOptions::Transform::neglog10);
   const std::string svg = SVGRenderer::render(s, Language::en());
-  EXPECT_EQ(cellsOf(svg).fills, (std::vector<std::string>{ramp(0), ramp(1), ramp(1), "#FFFFFF"}));
+  EXPECT_EQ(cellsOf(svg).fills, (std::vector<std::string>{ramp(0), ramp(2.0 / 16), ramp(1), "#D9D9D9"}));
+  EXPECT_NE(svg.find(">No value</text>"), std::string::npos);
+  // Named by the chart's legend labels where it says what no value means.
+  s.legend = Legend(std::nullopt, std::nullopt);
+  s.legend->labels = std::map<std::string, LocalizedText>{{"NA", LocalizedText::same("NA: not testable")}};
+  EXPECT_NE(SVGRenderer::render(s, Language::en()).find(">NA: not testable</text>"), std::string::npos);
+  // Every cell with a value: no such key entry.
+  s = heatmap({1, 0.01});
+  EXPECT_EQ(SVGRenderer::render(s, Language::en()).find(">No value</text>"), std::string::npos);
+  s = heatmap({1, 0.01, 0, -1});
+  s.heatmap = HeatmapOptions(HeatmapOptions::Transform::neglog10);
   EXPECT_NE(svg.find(">\u2212log10 p</text>"), std::string::npos);
   // Midpoint 0 over −1 … 3: −3 … 3, "RdBu".
   s = heatmap({-1, 3});
@@ -382,6 +394,78 @@ TEST(DrawHeatmapTest, RangesTransformsAndLabels) {
   ChartSpec none("heatmap", ChartSize(120, 90), ChartData(std::vector<Column>{}), {});
   EXPECT_EQ(refusalOf([&] { SVGRenderer::render(none, Language::en()); }).key,
             "chartspeccore.svgrenderer.a_heatmap_needs_a_series.364025");
+}
+
+// The ticks of a drawn chart's colour bar: the texts of the legend group.
+std::vector<std::string> keyTexts(const std::string& svg) {
+  pugi::xml_document x;
+  expectSoundSVG(svg, x);
+  std::vector<std::string> out;
+  for (const auto& t : x.child("svg").find_child_by_attribute("g", "id", "legend").children("text")) out.emplace_back(t.child_value());
+  return out;
+}
+
+// A key spans the values its cells are drawn with: a p that underflows to 0,
+// or lies below what a double resolves, is drawn at −log10 p = 16 and the key
+// ends there with "≥"; an end that values pass says so too.
+TEST(DrawHeatmapTest, TheKeySpansEveryValueItsCellsAreDrawnWith) {
+  const auto ramp = [](double t) { return ChartPalette::ramp("YlOrRd", t, false); };
+  struct Case {
+    const char* what;
+    Numbers p;
+    std::optional<double> min, max;
+    std::vector<std::string> fills;
+    std::string top;  // the key's text at its top end
+    std::string bottom;
+  };
+  const std::vector<Case> cases{
+      {"every p underflows, min 0 as the risk detector writes it", {0, 0, 0, 0}, 0, std::nullopt,
+       {ramp(1), ramp(1), ramp(1), ramp(1)}, "\u226516", "0"},
+      {"every p underflows, no min", {0, 0}, std::nullopt, std::nullopt, {ramp(1), ramp(1)}, "\u226516.0", "15.0"},
+      {"p of 1e-300 beside 0.01", {1e-300, 0.01}, 0, std::nullopt, {ramp(1), ramp(2.0 / 16)}, "\u226516", "0"},
+      {"p of 1e-10 needs no cap", {1e-10, 0.1}, 0, std::nullopt, {ramp(1), ramp(0.1)}, "10", "0"},
+      {"a max short of the values", {1e-6, 0.1}, 0, 3, {ramp(1), ramp(1.0 / 3)}, "\u22653.0", "0.0"},
+      {"a min above the values", {0.5, 1e-4}, 1, std::nullopt, {ramp(0), ramp(1)}, "4.0", "\u22641.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChartSpec s = heatmap(c.p);
+    s.heatmap = HeatmapOptions(HeatmapOptions::Transform::neglog10);
+    s.heatmap->min = c.min;
+    s.heatmap->max = c.max;
+    const std::string svg = SVGRenderer::render(s, Language::en());
+    EXPECT_EQ(cellsOf(svg).fills, c.fills);
+    const std::vector<std::string> key = keyTexts(svg);
+    ASSERT_GE(key.size(), 3u);
+    EXPECT_EQ(key[0], "\u2212log10 p");
+    EXPECT_NE(std::find(key.begin(), key.end(), c.top), key.end()) << ::testing::PrintToString(key);
+    EXPECT_NE(std::find(key.begin(), key.end(), c.bottom), key.end()) << ::testing::PrintToString(key);
+    for (const std::string& problem : testing::readerProblems(svg, 1)) ADD_FAILURE() << problem;
+  }
+}
+
+// A heatmap of 199 strata down its side under a title: its first label,
+// taller than its band, stands clear of the title.
+TEST(DrawHeatmapTest, ManyRowsKeepTheirFirstLabelClearOfTheTitle) {
+  Texts x, y;
+  Numbers p;
+  for (int a = 0; a < 2; ++a) {
+    for (int b = a + 1; b < 200; ++b) {
+      x.emplace_back("Census Tract " + std::to_string(1000 + a) + ", Kings County, New York");
+      y.emplace_back("Census Tract " + std::to_string(1000 + b) + ", Kings County, New York");
+      p.push_back(0.001 * b);
+    }
+  }
+  ChartSpec s("heatmap", ChartSize(90, 80), ChartData({Column("x", x), Column("y", y), Column("p", p)}), {});
+  Series series(std::nullopt, "x", "y");
+  series.fill = "p";
+  s.series = {series};
+  s.title = LocalizedText::same("Risk detector: tract");
+  s.heatmap = HeatmapOptions(HeatmapOptions::Transform::neglog10);
+  for (const Language& lang : {Language::en(), Language::zhHans()}) {
+    SCOPED_TRACE(lang.code());
+    for (const std::string& problem : testing::readerProblems(SVGRenderer::render(s, lang), 1)) ADD_FAILURE() << problem;
+  }
 }
 
 ChartSpec surface(std::optional<SurfaceOptions::View> view) {

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -369,6 +370,64 @@ ChartSpec workerFigure(const std::string& name) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ChartSpec::decode(ss.str());
+}
+
+// A feature figure's panels of 200 tract names that differ only in their
+// middle: each panel keeps them apart as the same chart drawn alone does, and
+// the axis titles stand clear of the labels.
+TEST(PanelFiguresTest, PanelsOfManyLongNamesKeepThemApartAndTheirTitlesClear) {
+  std::vector<std::string> names;
+  Texts x, first, second;
+  Numbers means, p;
+  for (int k = 0; k < 200; ++k) names.push_back("Census tract " + std::to_string(1000 + k) + ", Kings County, 1978-1982");
+  for (int k = 0; k < 200; ++k) {
+    x.emplace_back(names[static_cast<std::size_t>(k)]);
+    means.push_back(k % 7 + 1);
+  }
+  for (int a = 0; a < 3; ++a) {
+    for (int b = a + 1; b < 200; ++b) {
+      first.emplace_back(names[static_cast<std::size_t>(a)]);
+      second.emplace_back(names[static_cast<std::size_t>(b)]);
+      p.push_back(0.01 * (a + b % 50));
+    }
+  }
+  ChartSpec bars("bar", ChartSize(90, 70), ChartData({Column("stratum", x), Column("mean", means)}),
+                 {Series(Series::Mark::bar, "stratum", std::string("mean"))});
+  bars.x = Axis(LocalizedText::same("Stratum"), std::nullopt);
+  ChartSpec heat("heatmap", ChartSize(90, 80),
+                 ChartData({Column("s1", first), Column("s2", second), Column("p", p)}), {});
+  Series tile(Series::Mark::tile, "s1", std::string("s2"));
+  tile.fill = "p";
+  heat.series.push_back(tile);
+  heat.x = Axis(LocalizedText::same("Stratum"), std::nullopt);
+  heat.y = Axis(LocalizedText::same("Stratum"), std::nullopt);
+  heat.heatmap = HeatmapOptions(HeatmapOptions::Transform::neglog10);
+  ChartSpec fig = figure({bars, heat});
+  fig.size = ChartSize(180, 90);
+  for (const auto& lang : {Language::en(), Language::zhHans()}) {
+    SCOPED_TRACE(lang.code());
+    const std::string svg = SVGRenderer::render(fig, lang);
+    for (const std::string& problem : testing::readerProblems(svg, 1)) ADD_FAILURE() << problem;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(svg.c_str()));
+    // Each panel's category labels, turned across or down its side: each its own text.
+    std::size_t axes = 0;
+    for (const pugi::xpath_node& g : doc.select_nodes("//g[starts-with(@id, 'axes')]")) {
+      std::map<std::string, std::vector<std::string>> lines;
+      for (const pugi::xml_node& t : g.node().children("text")) {
+        const std::string text = t.child_value();
+        if (text.find("tract") == std::string::npos) continue;
+        lines[t.attribute("transform") ? "across" : "down"].push_back(text);
+      }
+      for (const auto& [line, labels] : lines) {
+        SCOPED_TRACE(line);
+        ++axes;
+        EXPECT_GE(labels.size(), 3u);
+        EXPECT_EQ(std::set<std::string>(labels.begin(), labels.end()).size(), labels.size()) << ::testing::PrintToString(labels);
+      }
+    }
+    EXPECT_EQ(axes, 3u);
+  }
 }
 
 TEST(PanelFiguresTest, WorkerFeatureFigures) {

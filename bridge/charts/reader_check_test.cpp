@@ -43,6 +43,10 @@ struct Page {
 TEST(ReaderCheckTest, CatchesEveryBrokenPictureAndPassesSoundOnes) {
   const Page sound;
   EXPECT_EQ(readerProblems(sound.svg(), 1), std::vector<std::string>{});
+  // A fixed key listing a class no mark falls in still describes the marks.
+  Page fixedKey;
+  fixedKey.legend += R"svg(<rect x="240" y="42" width="7.2" height="6.4" fill="#E41A1C"/><text x="251" y="48" font-size="8">second</text>)svg";
+  EXPECT_EQ(readerProblems(fixedKey.svg(), 1), std::vector<std::string>{});
 
   struct Case {
     const char* what;
@@ -107,6 +111,83 @@ TEST(ReaderCheckTest, CatchesEveryBrokenPictureAndPassesSoundOnes) {
   add("a legend over the plot", "text inside plot",
       [](Page& p) { p.legend = R"svg(<text x="120" y="60" font-size="8">first</text>)svg"; });
   add("a page past A3", "larger than A3", [](Page& p) { p.extra = " "; });
+  // Colours, sizes and places written as a browser also reads them.
+  add("white text as a CSS colour word", "hardly differs", [](Page& p) {
+    p.axes = R"svg(<text x="75" y="142" font-size="8" text-anchor="middle" fill="whitesmoke">a</text>)svg";
+  });
+  add("white text as #FFF", "hardly differs",
+      [](Page& p) { p.axes = R"svg(<text x="75" y="142" font-size="8" text-anchor="middle" fill="#FFF">a</text>)svg"; });
+  add("white text as rgb()", "hardly differs", [](Page& p) {
+    p.axes = R"svg(<text x="75" y="142" font-size="8" text-anchor="middle" fill="rgb(255, 255, 255)">a</text>)svg";
+  });
+  add("white text in a style declaration", "hardly differs", [](Page& p) {
+    p.axes = R"svg(<text x="75" y="142" font-size="8" text-anchor="middle" fill="#000000" style="fill: #ffffff">a</text>)svg";
+  });
+  add("white text by a group's fill", "hardly differs",
+      [](Page& p) { p.axesGroup = R"svg(<g id="axes" fill="rgb(100%, 100%, 100%)">)svg"; });
+  add("white tiles as rgb() and a keyword", "hardly differ from the page", [](Page& p) {
+    p.marks = R"svg(<rect x="60" y="40" width="30" height="30" fill="rgb(255,255,255)"/><rect x="90" y="40" width="30" height="30" style="fill:white"/>)svg";
+  });
+  add("text drawn with fill none", "without ink", [](Page& p) {
+    p.axes = R"svg(<text x="75" y="142" font-size="8" text-anchor="middle" fill="none">a</text>)svg";
+  });
+  add("a style font size of 2 px", "too small to read", [](Page& p) {
+    p.axes = R"svg(<text x="75" y="142" font-size="8" style="font-size:2px" text-anchor="middle">a</text>)svg";
+  });
+  add("a font size inherited from the group", "too small to read", [](Page& p) {
+    p.axesGroup = R"svg(<g id="axes" font-size="1.5">)svg";
+    p.axes = R"svg(<text x="75" y="142" text-anchor="middle">a</text>)svg";
+  });
+  add("a font size in em of a small group size", "too small to read", [](Page& p) {
+    p.axesGroup = R"svg(<g id="axes" style="font-size:2px">)svg";
+    p.axes = R"svg(<text x="75" y="142" font-size="1.5em" text-anchor="middle">a</text>)svg";
+  });
+  add("the smallest text size said truly", "(0.50 pt)",
+      [](Page& p) { p.axes = R"svg(<text x="75" y="142" font-size="0.5" text-anchor="middle">a</text>)svg"; });
+  add("a nested svg moved off the page", "text past the page", [](Page& p) {
+    p.axesGroup = R"svg(<svg x="500" y="0" width="100" height="100" viewBox="0 0 100 100"><g id="axes">)svg";
+    p.axes += "</g></svg><g>";
+  });
+  add("a nested svg shrinking its text", "too small to read", [](Page& p) {
+    p.axesGroup = R"svg(<svg x="0" y="0" width="28.35" height="17" viewBox="0 0 283.5 170"><g id="axes">)svg";
+    p.axes += "</g></svg><g>";
+  });
+  add("a skew moving the axis off the page", "text past the page",
+      [](Page& p) { p.axesGroup = R"svg(<g id="axes" transform="skewX(80)">)svg"; });
+  add("a tspan placed off the page", "text past the page", [](Page& p) {
+    p.axes = R"svg(<text x="75" y="142" font-size="8" text-anchor="middle">a<tspan x="600" y="142">far</tspan></text>)svg";
+  });
+  add("white text in a tspan", "hardly differs", [](Page& p) {
+    p.axes = R"svg(<text x="75" y="142" font-size="8" text-anchor="middle"><tspan fill="#FFF">a</tspan></text>)svg";
+  });
+  add("ticks out of order", "out of order", [](Page& p) {
+    p.axes = R"svg(<text x="30" y="142" font-size="8" text-anchor="middle">0</text><text x="80" y="142" font-size="8" text-anchor="middle">20</text>)svg"
+             R"svg(<text x="130" y="142" font-size="8" text-anchor="middle">10</text><text x="180" y="142" font-size="8" text-anchor="middle">30</text>)svg";
+  });
+  add("a legend swatch no mark has", "legend swatch no mark uses", [](Page& p) {
+    p.legend = R"svg(<rect x="240" y="30" width="7.2" height="6.4" fill="#E41A1C"/><text x="251" y="36" font-size="8">first</text>)svg";
+  });
+  add("marks hidden by visibility", "marks hidden",
+      [](Page& p) { p.marksGroup = R"svg(<g id="marks" clip-path="url(#plot)" visibility="hidden">)svg"; });
+  add("marks hidden by display none", "marks hidden",
+      [](Page& p) { p.marksGroup = R"svg(<g id="marks" clip-path="url(#plot)" style="display:none">)svg"; });
+  add("a hidden label", "text hidden", [](Page& p) {
+    p.axes = R"svg(<text x="75" y="142" font-size="8" text-anchor="middle" visibility="hidden">a</text>)svg";
+  });
+  add("bars the colour of the plot's background", "hardly differ", [](Page& p) {
+    p.marksGroup = R"svg(<rect x="30" y="12" width="200" height="118" fill="#66C2A5"/><g id="marks" clip-path="url(#plot)">)svg";
+    p.marks = R"svg(<rect x="60" y="40" width="30" height="90" fill="rgb(102, 194, 165)"/>)svg";
+  });
+  add("a line series white on the page", "hardly differ", [](Page& p) {
+    p.marks = R"svg(<polyline points="40,100 80,60 120,90" fill="none" stroke="#FFFFFF" stroke-width="1"/>)svg";
+    p.legend = R"svg(<text x="251" y="36" font-size="8">first</text>)svg";
+  });
+  add("two page texts over one another", "over one another in the page", [](Page& p) {
+    p.extra = R"svg(<text x="100" y="165" font-size="8">A note below</text><text x="104" y="166" font-size="8">Another note</text>)svg";
+  });
+  add("a label covered by a later mark", "covered by a later rect", [](Page& p) {
+    p.extra = R"svg(<rect x="60" y="134" width="30" height="12" fill="#66C2A5"/>)svg";
+  });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string svg = c.page.svg();

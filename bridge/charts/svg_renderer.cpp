@@ -51,6 +51,12 @@ std::pair<std::map<std::string, Transform>, std::map<std::string, Renderer>> reg
 }  // namespace
 
 std::string render(const ChartSpec& input, const Language& language) {
+  std::optional<BandPlaces> places;
+  return render(input, language, places);
+}
+
+std::string render(const ChartSpec& input, const Language& language, std::optional<BandPlaces>& places) {
+  places.reset();
   if (nestsTooDeep(input, 0)) panelsRefused();
   ChartSpec spec = ChartSpec::withNamesCut(std::vector<ChartSpec>{input}).front();
   Transform transform;
@@ -71,7 +77,18 @@ std::string render(const ChartSpec& input, const Language& language) {
     throw ChartError::key("chartspeccore.svgrenderer.unknown_chart_kind.08ae5c", {{"kind", spec.kind}});
   }
   Drawing drawing = Drawing::init(spec, language);
-  return drawing.draw();
+  std::string svg = drawing.draw();
+  const Drawing::LaidOut& laid = drawing.laidOut;
+  if (laid.x && laid.frame && laid.bandLabelY) {
+    if (const auto* band = laid.x->asBand()) {
+      const Placed px{*laid.x, laid.frame->x0, laid.frame->x1};
+      BandPlaces found{*band, {}, *laid.bandLabelY};
+      found.centres.reserve(band->size());
+      for (std::size_t i = 0; i < band->size(); ++i) found.centres.push_back(px.center(i));
+      places = std::move(found);
+    }
+  }
+  return svg;
 }
 
 void register_(const std::string& kind, Transform transform) {

@@ -19,6 +19,20 @@ using Renderer = std::function<std::string(const ChartSpec&, const Language&)>;
 
 // The SVG text, or the first error; registered functions' errors pass unchanged.
 std::string render(const ChartSpec& spec, const Language& language);
+
+// Where a chart of one plot drew the categories of its axis across: each
+// category as its data holds it once names are cut to their limit
+// (`ChartSpec::withNamesCut`), the centre of its band, and the baseline of the
+// labels under the bands. Whatever the labels show (cut to their room, one in
+// several written), a point over a band finds its category.
+struct BandPlaces {
+  std::vector<std::string> categories;
+  std::vector<double> centres;
+  double labelY = 0;
+};
+// The SVG text as `render` gives it, and the band places when the chart has
+// a band axis across (none for panels, custom kinds and other axes).
+std::string render(const ChartSpec& spec, const Language& language, std::optional<BandPlaces>& places);
 // Store, replacing an earlier one; later renders of the kind see it.
 void register_(const std::string& kind, Transform transform);
 void register_(const std::string& kind, Renderer renderer);

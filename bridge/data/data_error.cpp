@@ -55,7 +55,7 @@ DataError DataError::cannotOpen(const std::string& name) {
 DataError DataError::cannotWrite(const std::string& what) {
   auto message = lastGDALMessage();
   static constexpr std::array<std::string_view, 8> diskWords{
-      "disk", "full", "space", "read-only", "readonly", "permission", "unable to open", "file too large"};
+      "disk", "full", "no space", "read-only", "readonly", "permission", "unable to open", "file too large"};
   bool disk = !message;
   if (message) {
     std::string low = lowered(*message);

@@ -4,7 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include <cpl_error.h>
 
@@ -58,6 +60,48 @@ void collectParts(OGRGeometryH g, std::vector<std::vector<Point>>& parts) {
   for (int i = 0; i < OGR_G_GetGeometryCount(g); ++i) collectParts(OGR_G_GetGeometryRef(g, i), parts);
 }
 
+// The failures GDAL reports on this thread while one lives: a reader that
+// meets a damaged record or a value SQLite refuses to make ends the layer
+// there as if it were the end, saying so only to its error handler.
+class ReadFailures {
+ public:
+  ReadFailures() { CPLPushErrorHandlerEx(&ReadFailures::handle, this); }
+  ~ReadFailures() { CPLPopErrorHandler(); }
+  ReadFailures(const ReadFailures&) = delete;
+  ReadFailures& operator=(const ReadFailures&) = delete;
+  std::size_t count() const { return count_; }
+
+ private:
+  static void CPL_STDCALL handle(CPLErr level, CPLErrorNum, const char*) {
+    auto* self = static_cast<ReadFailures*>(CPLGetErrorHandlerUserData());
+    if (self && level >= CE_Failure) ++self->count_;
+  }
+  std::size_t count_ = 0;
+};
+
+// Far more text than any cell or attribute table of a layer holds; a view
+// can make a long text per row, so a file's size does not bound it.
+constexpr std::size_t kMaxValueBytes = std::size_t{16} << 20;
+constexpr std::size_t kMaxLayerTextBytes = std::size_t{1} << 30;
+// GDAL reads one column more than this of a CSV table (see GDALEnv::setUp),
+// so that a wider table shows as such rather than cut.
+constexpr int kMaxCSVColumns = 2000;
+
+// A layer read again from its file must give the features it gave when it
+// was added, in the same order: they pair with the rows of its table by
+// position. A file changed since (shapes edited while a project is open), or
+// one GDAL could not read whole this time, is refused with both counts.
+void requireSameFeatures(const Layer& layer, std::size_t read, const ReadFailures& failures) {
+  const auto vector = layer.vector();
+  const std::size_t had = vector ? vector->features().size() : read;
+  if (failures.count() == 0 && read == had) return;
+  throw DataError(toolkit::L("datakit.datasource.has_changed_since_its_layer.5e2d18",
+                             {{"file", layer.source().filename().string()},
+                              {"layer", layer.name},
+                              {"read", std::to_string(read)},
+                              {"had", std::to_string(had)}}));
+}
+
 DatasetHandle openLayerSource(const Layer& layer, OGRLayerH& chosen) {
   CPLErrorReset();
   auto ds = SourceText::openVector(layer.source(), layer.openOptions);
@@ -67,6 +111,7 @@ DatasetHandle openLayerSource(const Layer& layer, OGRLayerH& chosen) {
   if (!chosen) {
     throw DataError(toolkit::L("datakit.layerinputs.has_no_vector_layer.3d63bc", {{"lastPathComponent", file}}));
   }
+  SQLiteBudget::renew(ds.get(), layer.source().string(), OGR_L_GetName(chosen));
   return ds;
 }
 
@@ -84,7 +129,7 @@ GeometryKind DataSource::kind(OGRwkbGeometryType type) {
   }
 }
 
-std::vector<DataSource::Item> DataSource::inspect(const fs::path& file) {
+std::vector<DataSource::Item> DataSource::inspect(const fs::path& file, std::vector<std::string>* unlisted) {
   GDALEnv::setUp();
   CPLErrorReset();
   if (auto why = GDALEnv::refusal(file.string())) throw DataError(std::move(*why));
@@ -98,17 +143,31 @@ std::vector<DataSource::Item> DataSource::inspect(const fs::path& file) {
     if (auto other = GDALEnv::otherFormat(file)) throw DataError(std::move(*other));
     throw DataError::cannotOpen(file.filename().string());
   }
+  if (unlisted && std::string_view(GDALGetDriverShortName(GDALGetDatasetDriver(ds.get()))) == "GPKG") {
+    SQLiteBudget::renew(ds.get(), path);
+    if (OGRLayerH missing = GDALDatasetExecuteSQL(
+            ds.get(),
+            "SELECT table_name FROM gpkg_contents WHERE lower(table_name) NOT IN "
+            "(SELECT lower(name) FROM sqlite_master WHERE type IN ('table', 'view'))",
+            nullptr, nullptr)) {
+      while (FeatureHandle f{OGR_L_GetNextFeature(missing)}) unlisted->push_back(OGR_F_GetFieldAsString(f.get(), 0));
+      GDALDatasetReleaseResultSet(ds.get(), missing);
+    }
+  }
   std::vector<Item> items;
   if (GDALGetRasterCount(ds.get()) > 0) items.push_back(Item{file.stem().string(), true, GeometryKind::none, {}});
   for (int i = 0; i < GDALDatasetGetLayerCount(ds.get()); ++i) {
     OGRLayerH layer = GDALDatasetGetLayer(ds.get(), i);
+    // A file of thousands of layers that each count at once still heeds the stop.
+    if (SQLiteBudget::stopAsked()) SQLiteBudget::stopped(file.filename().string());
     Item item{OGR_L_GetName(layer), false, kind(OGR_L_GetGeomType(layer)), {}};
     // A count that would take SQLite longer than the file justifies (a view
     // without end) is left out; reading that layer is refused in its turn.
-    SQLiteBudget::renew(ds.get(), path);
+    SQLiteBudget::renew(ds.get(), path, item.name);
     const GIntBig count = OGR_L_GetFeatureCount(layer, FALSE);
-    if (SQLiteBudget::outcome() == SQLiteBudget::Outcome::stopped) SQLiteBudget::require(file.filename().string(), item.name);
-    if (count >= 0 && SQLiteBudget::outcome() == SQLiteBudget::Outcome::within) item.featureCount = count;
+    const SQLiteBudget::Outcome counted = SQLiteBudget::outcome(ds.get());
+    if (counted == SQLiteBudget::Outcome::stopped) SQLiteBudget::require(ds.get(), file.filename().string(), item.name);
+    if (count >= 0 && counted == SQLiteBudget::Outcome::within) item.featureCount = count;
     items.push_back(std::move(item));
   }
   return items;
@@ -117,17 +176,19 @@ std::vector<DataSource::Item> DataSource::inspect(const fs::path& file) {
 std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::optional<std::string>& layerName,
                                               const std::optional<CRS>& displayCRS,
                                               const std::optional<CRS>& assignCRS,
-                                              const std::vector<std::string>& openOptions) {
+                                              const std::vector<std::string>& openOptions, GDALDatasetH opened) {
   GDALEnv::setUp();
   CPLErrorReset();
   const std::string fileName = file.filename().string();
   if (auto why = GDALEnv::refusal(file.string())) throw DataError(std::move(*why));
   const SourceText::Reading reading = SourceText::reading(file);
-  auto ds = SourceText::openVector(file, openOptions);
+  DatasetHandle own;
+  if (!opened) own = SourceText::openVector(file, openOptions);
+  GDALDatasetH ds = opened ? opened : own.get();
   if (!ds) throw DataError::cannotOpen(fileName);
-  OGRLayerH ogr = chosenLayer(ds.get(), layerName);
+  OGRLayerH ogr = chosenLayer(ds, layerName);
   if (!ogr) throw DataError(toolkit::L("datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", fileName}}));
-  const std::string driver = GDALGetDriverShortName(GDALGetDatasetDriver(ds.get()));
+  const std::string driver = GDALGetDriverShortName(GDALGetDatasetDriver(ds));
   if (driver == "ESRI Shapefile") ShapefileTable::require(file, ogr);
 
   std::optional<CRS> crs = assignCRS ? assignCRS : CRS::fromSRS(OGR_L_GetSpatialRef(ogr));
@@ -137,6 +198,10 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
 
   OGRFeatureDefnH defn = OGR_L_GetLayerDefn(ogr);
   const int fieldCount = OGR_FD_GetFieldCount(defn);
+  if (driver == "CSV" && fieldCount > kMaxCSVColumns) {
+    throw DataError(toolkit::L("datakit.datasource.has_more_columns_than.6a0e5d",
+                               {{"file", fileName}, {"limit", std::to_string(kMaxCSVColumns)}}));
+  }
   std::vector<Field> fields;
   std::vector<std::string> names;
   for (int i = 0; i < fieldCount; ++i) {
@@ -160,9 +225,17 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   Bounds fileBounds;
 
   const std::string shownName = layerName ? *layerName : OGR_L_GetName(ogr);
-  const std::uint64_t featureLimit = SQLiteBudget::featureLimit(ds.get(), reading.path);
+  const std::string tableName = OGR_L_GetName(ogr);
+  SQLiteBudget::renew(ds, reading.path, tableName);
+  const std::uint64_t featureLimit = SQLiteBudget::featureLimit(ds, reading.path, tableName);
+  // What the file declares, before reading; -1 where only reading tells. A
+  // shapefile's header counts the records marked deleted, which GDAL skips;
+  // its table is checked on its own.
+  const GIntBig declared = driver == "ESRI Shapefile" ? -1 : OGR_L_GetFeatureCount(ogr, FALSE);
   // Features by the kind of their geometry: point, line, polygon, other.
   std::array<std::size_t, 4> kindCounts{};
+  std::size_t textBytes = 0;
+  const ReadFailures failures;
   OGR_L_ResetReading(ogr);
   while (FeatureHandle f{OGR_L_GetNextFeature(ogr)}) {
     if (features.size() >= featureLimit) SQLiteBudget::refuse(fileName, shownName);
@@ -194,7 +267,19 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
     for (int i = 0; i < fieldCount; ++i) {
       const bool present = OGR_F_IsFieldSetAndNotNull(f.get(), i);
       if (present) {
-        row[static_cast<std::size_t>(i)] = OGR_F_GetFieldAsString(f.get(), i);
+        const char* value = OGR_F_GetFieldAsString(f.get(), i);
+        if (std::strlen(value) > kMaxValueBytes) {
+          throw DataError(toolkit::L("datakit.datasource.holds_a_value_longer.3f7b21",
+                                     {{"file", fileName}, {"layer", shownName},
+                                      {"limit", std::to_string(kMaxValueBytes >> 20)}}));
+        }
+        row[static_cast<std::size_t>(i)] = value;
+        textBytes += row[static_cast<std::size_t>(i)].size();
+        if (textBytes > kMaxLayerTextBytes) {
+          throw DataError(toolkit::L("datakit.datasource.holds_more_text_than.8e31c4",
+                                     {{"file", fileName}, {"layer", shownName},
+                                      {"limit", std::to_string(kMaxLayerTextBytes >> 20)}}));
+        }
         if (!isWellFormedUTF8(row[static_cast<std::size_t>(i)])) throw SourceText::notUTF8(fileName);
       }
       if (auto& column = numeric[static_cast<std::size_t>(i)]) {
@@ -208,17 +293,46 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
     if (converting) centres.push_back(centre);
   }
   // A statement SQLite ended early reads as the end of the layer.
-  SQLiteBudget::require(fileName, shownName);
+  SQLiteBudget::require(ds, fileName, shownName);
+  // So does a record GDAL could not read, and a file cut short of the
+  // features its header counts.
+  const auto read = static_cast<GIntBig>(features.size());
+  if (failures.count() > 0 || read < declared) {
+    throw DataError(toolkit::L("datakit.datasource.could_not_be_read_to.2b7d90",
+                               {{"file", fileName},
+                                {"layer", shownName},
+                                {"read", std::to_string(read)},
+                                {"declared", declared >= 0 ? std::to_string(declared) : std::string("?")}}));
+  }
 
   // A layer of one kind that takes the first feature's would draw, measure
   // and hand the worker the other features as if they were of that kind.
-  if (std::count_if(kindCounts.begin(), kindCounts.end(), [](std::size_t n) { return n > 0; }) > 1) {
+  const auto kindsHeld = std::count_if(kindCounts.begin(), kindCounts.end(), [](std::size_t n) { return n > 0; });
+  if (kindsHeld > 1) {
+    // Each kind the file holds, with the word its count takes: "1 point", "2 points".
+    static constexpr std::array<std::array<const char*, 2>, 4> kCounted = {{
+        {"datakit.datasource.1_point.b5a0e1", "datakit.datasource.count_points.2c41d7"},
+        {"datakit.datasource.1_line.6a3f90", "datakit.datasource.count_lines.d0e8b2"},
+        {"datakit.datasource.1_polygon.1f7c5d", "datakit.datasource.count_polygons.8e2a64"},
+        {"datakit.datasource.1_collection_or_other_shape.4b9d13",
+         "datakit.datasource.count_collections_or_other_shapes.c7e105"},
+    }};
+    std::vector<toolkit::LocalizedText> kinds;
+    for (std::size_t k = 0; k < kindCounts.size(); ++k) {
+      if (kindCounts[k] == 0) continue;
+      kinds.push_back(kindCounts[k] == 1 ? toolkit::L(kCounted[k][0])
+                                         : toolkit::L(kCounted[k][1], {{"count", std::to_string(kindCounts[k])}}));
+    }
     throw DataError(toolkit::L("datakit.datasource.mixes_kinds_of_geometry.7d3e52",
                                {{"lastPathComponent", fileName},
-                                {"points", std::to_string(kindCounts[0])},
-                                {"lines", std::to_string(kindCounts[1])},
-                                {"polygons", std::to_string(kindCounts[2])},
-                                {"others", std::to_string(kindCounts[3])}}));
+                                {"kinds", toolkit::LocalizedText::list(std::move(kinds),
+                                                                       toolkit::L("datakit.datasource.text.6868e7"))}}));
+  }
+  // The layer is of the kind its shapes are, whatever its header declares (a
+  // layer declared as points may hold polygons).
+  if (kindsHeld == 1) {
+    const auto at = std::find_if(kindCounts.begin(), kindCounts.begin() + 3, [](std::size_t n) { return n > 0; });
+    if (at != kindCounts.begin() + 3) geometryKind = static_cast<GeometryKind>(at - kindCounts.begin());
   }
 
   // Every point converts on its own, so one call for all parts gives what a
@@ -278,6 +392,13 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   return layer;
 }
 
+DatasetHandle DataSource::openVector(const fs::path& file) {
+  GDALEnv::setUp();
+  CPLErrorReset();
+  if (GDALEnv::refusal(file.string())) return DatasetHandle();
+  return SourceText::openVector(file);
+}
+
 std::optional<CRS> DataSource::fileCRS(const fs::path& file, const std::optional<std::string>& sublayer) {
   std::error_code ec;
   if (!fs::exists(file, ec)) return std::nullopt;
@@ -297,6 +418,7 @@ std::vector<std::optional<std::string>> DataSource::wktGeometries(const Layer& l
   OGRLayerH ogr = nullptr;
   auto ds = openLayerSource(layer, ogr);
   std::vector<std::optional<std::string>> out;
+  const ReadFailures failures;
   OGR_L_ResetReading(ogr);
   while (FeatureHandle f{OGR_L_GetNextFeature(ogr)}) {
     OGRGeometryH g = OGR_F_GetGeometryRef(f.get());
@@ -323,7 +445,8 @@ std::vector<std::optional<std::string>> DataSource::wktGeometries(const Layer& l
     GDALText wkt(raw);
     out.emplace_back(wkt.get());
   }
-  SQLiteBudget::require(layer.source().filename().string(), layer.name);
+  SQLiteBudget::require(ds.get(), layer.source().filename().string(), layer.name);
+  requireSameFeatures(layer, out.size(), failures);
   return out;
 }
 
@@ -332,6 +455,7 @@ std::pair<std::vector<double>, std::vector<double>> DataSource::surfacePoints(co
   OGRLayerH ogr = nullptr;
   auto ds = openLayerSource(layer, ogr);
   std::vector<double> x, y;
+  const ReadFailures failures;
   OGR_L_ResetReading(ogr);
   while (FeatureHandle f{OGR_L_GetNextFeature(ogr)}) {
     OGRGeometryH g = OGR_F_GetGeometryRef(f.get());
@@ -350,7 +474,8 @@ std::pair<std::vector<double>, std::vector<double>> DataSource::surfacePoints(co
     x.push_back(px);
     y.push_back(py);
   }
-  SQLiteBudget::require(layer.source().filename().string(), layer.name);
+  SQLiteBudget::require(ds.get(), layer.source().filename().string(), layer.name);
+  requireSameFeatures(layer, x.size(), failures);
   return {std::move(x), std::move(y)};
 }
 

@@ -13,6 +13,7 @@
 #include <ogr_api.h>
 
 #include "data/crs.h"
+#include "data/gdal_handles.h"
 #include "data/layer.h"
 #include "data/reprojector.h"
 
@@ -27,14 +28,23 @@ struct DataSource {
     friend bool operator==(const Item&, const Item&) = default;
   };
 
-  static std::vector<Item> inspect(const std::filesystem::path& file);
+  // The layers of the file, and in `unlisted` (when given) the tables a
+  // GeoPackage's contents name that it does not hold, which GDAL leaves out.
+  static std::vector<Item> inspect(const std::filesystem::path& file, std::vector<std::string>* unlisted = nullptr);
   // One vector layer (the named one, else the first) with its coordinates in
-  // the display system. Throws DataError.
+  // the display system, read from `opened` when given (the file opened once
+  // for a batch of its layers: opening a file of many layers reads the
+  // description of them all), else from the file opened with `openOptions`.
+  // Throws DataError.
   static std::shared_ptr<Layer> loadVector(const std::filesystem::path& file,
                                            const std::optional<std::string>& layer = std::nullopt,
                                            const std::optional<CRS>& displayCRS = std::nullopt,
                                            const std::optional<CRS>& assignCRS = std::nullopt,
-                                           const std::vector<std::string>& openOptions = {});
+                                           const std::vector<std::string>& openOptions = {},
+                                           GDALDatasetH opened = nullptr);
+  // The file opened for vector access as loadVector opens it without options;
+  // null when it cannot be.
+  static DatasetHandle openVector(const std::filesystem::path& file);
   // Never fails: every problem gives nothing.
   static std::optional<CRS> fileCRS(const std::filesystem::path& file,
                                     const std::optional<std::string>& sublayer = std::nullopt);

@@ -268,5 +268,37 @@ TEST(DataSourceTest, GeometriesAndSurfacePointsReadAgainFromTheFile) {
   }
 }
 
+// A count of one takes the singular in the message, and kinds the file
+// does not hold are not listed.
+TEST(DataSourceTest, AMixOfGeometryKindsIsCountedInWordsThatFitTheCounts) {
+  TempDir dir;
+  const std::string line = "LINESTRING (0 0,1 1)", point = "POINT (1 2)", polygon = "POLYGON ((0 0,4 0,4 4,0 4,0 0))";
+  const std::string collection = "GEOMETRYCOLLECTION (POINT (1 2))";
+  const struct {
+    std::vector<std::string> shapes;
+    std::string en, zh;
+  } cases[] = {
+      {{point, polygon}, "1 point, 1 polygon", "1 个点、1 个多边形"},
+      {{point, point, line, polygon, polygon, polygon}, "2 points, 1 line, 3 polygons", "2 个点、1 条线、3 个多边形"},
+      {{line, line, collection}, "2 lines, 1 collection or other shape", "2 条线、1 个几何集合或其他图形"},
+      {{point, collection, collection}, "1 point, 2 collections or other shapes", "1 个点、2 个几何集合或其他图形"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.en);
+    writeVector(dir / "mixed.gpkg", "GPKG", wkbUnknown, c.shapes);
+    try {
+      DataSource::loadVector(dir / "mixed.gpkg");
+      ADD_FAILURE() << "loaded";
+    } catch (const DataError& e) {
+      EXPECT_EQ(e.message().en(), "“mixed.gpkg” mixes kinds of geometry: " + c.en +
+                                      ". A layer holds one kind: save each kind in a file of its own, then add those "
+                                      "files.");
+      EXPECT_EQ(e.message().zh(), "“mixed.gpkg”混合了多种几何类型：" + c.zh +
+                                      "。一个图层只能包含一种类型：请将每种类型分别保存为单独的文件，然后添加这些文件。");
+    }
+    std::filesystem::remove(dir / "mixed.gpkg");
+  }
+}
+
 }  // namespace
 }  // namespace kestrow::data

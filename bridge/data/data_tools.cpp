@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "data/data_tool_error.h"
+#include "data/gpkg_writer.h"
 #include "data/source_layer.h"
 #include "toolkit/unicode.h"
 
@@ -37,13 +38,6 @@ std::string cleanedName(const std::string& name) {
     if (c != '.') break;
     c = '_';
   }
-  // GDAL refuses a GeoPackage layer name that begins with any other ASCII
-  // punctuation ("$(date)", "-x") with its own English words.
-  const auto punctuation = [](char c) {
-    return c > ' ' && c < '\x7f' && c != '_' && !(c >= '0' && c <= '9') && !(c >= 'A' && c <= 'Z') &&
-           !(c >= 'a' && c <= 'z');
-  };
-  if (!s.empty() && punctuation(s.front())) s.front() = '_';
   return s.empty() ? "result" : s;
 }
 
@@ -138,7 +132,7 @@ DataTools::Result DataTools::produce(const fs::path& folder, const std::string& 
   fs::create_directories(folder);
   Reservation reservation(folder, cleanedName(name));
   const fs::path& url = reservation.url();
-  const std::string layerName = url.stem().string();
+  const std::string layerName = GPKGWriter::layerName(url.stem().string());
   PrivateFolder work(folder);
   if (!work.ok()) throw cannotCreate(url);
   const fs::path file = work.path() / url.filename();

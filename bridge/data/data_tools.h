@@ -37,9 +37,14 @@ struct DataTools {
                             const std::string& crs, const std::filesystem::path& folder, const std::string& name);
   static Result reproject(const VectorSource& source, const CRS& target, const std::filesystem::path& folder,
                           const std::string& name);
-  // One point per cell of the first raster, one field per band of each.
+  // Takes the share of the work done; true asks to stop.
+  using Stopped = std::function<bool(double)>;
+  // One point per cell of the first raster, one field per band of each but
+  // alpha bands. A stop throws toolkit::CancellationError and leaves nothing.
   static Result rasterToGrid(const std::vector<std::filesystem::path>& urls, const std::filesystem::path& folder,
-                             const std::string& name);
+                             const std::string& name, const Stopped& stopped = {});
+  // The most points a grid may have (a test seam).
+  static std::int64_t gridPointBudget;
   // Every feature of the source, with the fields of the table row whose key
   // text equals its own (none: every table field but the key).
   static Result join(const VectorSource& source, const std::string& key, const VectorSource& table,

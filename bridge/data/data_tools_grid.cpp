@@ -1,9 +1,11 @@
 // Rasters as a point grid: one point per cell of the first raster that holds a
-// value in some band, one field per band of every raster, sampled at the first
-// raster's cell centres.
+// value in some band, one field per band of every raster but its alpha band,
+// sampled at the first raster's cell centres.
 
 #include <cmath>
 #include <limits>
+#include <new>
+#include <optional>
 #include <set>
 
 #include <gdal_alg.h>
@@ -14,6 +16,7 @@
 #include "data/gpkg_writer.h"
 #include "data/raster_file.h"
 #include "data/reprojector.h"
+#include "toolkit/cancellation.h"
 
 namespace fs = std::filesystem;
 
@@ -92,20 +95,32 @@ std::vector<std::int32_t> cellMap(const RasterFile& raster, const RasterFile& ba
 
 bool fitsInt64(double v) { return v >= -9223372036854775808.0 && v < 9223372036854775808.0; }
 
-}  // namespace
-
-DataTools::Result DataTools::rasterToGrid(const std::vector<fs::path>& urls, const fs::path& folder,
-                                          const std::string& name) {
-  GDALEnv::setUp();
-  if (urls.empty()) throw DataToolError(L("datakit.datatools.choose_at_least_one_raster.dcddcc"));
+DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder, const std::string& name,
+                       const DataTools::Stopped& stopped) {
   RasterFile base(urls[0]);
   if (!base.hasGeoTransform) {
     throw DataToolError(L("datakit.datatools.has_no_georeferencing.e9ed09", {{"lastPathComponent", urls[0].filename().string()}}));
   }
-  // A header can claim any size: no centres for more cells than a band may hold.
+  // Each cell becomes a point held in memory with every band's value and then
+  // a row of the GeoPackage: refused before anything is read past the budget
+  // the analyses can take, whatever the header claims.
   const std::int64_t cells = static_cast<std::int64_t>(base.width) * base.height;
+  if (cells > DataTools::gridPointBudget) {
+    throw DataToolError(L("datakit.datatools.would_make_points_clip_or.9b3f6d",
+                          {{"lastPathComponent", urls[0].filename().string()},
+                           {"width", std::to_string(base.width)},
+                           {"height", std::to_string(base.height)},
+                           {"count", std::to_string(cells)},
+                           {"limit", std::to_string(DataTools::gridPointBudget)}}));
+  }
   if (cells > RasterFile::maxCells) throw DataToolError::gdal(L("datakit.datatools.cannot_read.a6fdff", {{"name", base.name}}));
   const auto n = static_cast<std::size_t>(cells);
+  // Reading takes the first half of the bar, writing the rest; a stop throws
+  // toolkit::CancellationError, before anything is written or while the
+  // output is still a private file.
+  const auto stopsAt = [&stopped](double done) {
+    if (stopped && stopped(done)) throw toolkit::CancellationError();
+  };
   std::vector<double> xs(n), ys(n);
   double gt[6];
   for (std::size_t i = 0; i < 6; ++i) gt[i] = base.geoTransform[i];
@@ -125,24 +140,36 @@ DataTools::Result DataTools::rasterToGrid(const std::vector<fs::path>& urls, con
     const std::string stem = urls[u].stem().string();
     std::optional<std::vector<std::int32_t>> map;
     if (!raster.sameGrid(base)) map = cellMap(raster, base, urls[u], urls[0], xs, ys);
+    // An alpha band is the mask of the others, which read it as such.
+    std::vector<int> read;
     for (int b = 1; b <= raster.bandCount; ++b) {
-      RasterFile::Band read = raster.read(b);
-      std::string field = raster.bandCount == 1           ? stem
-                          : !read.description.empty() ? read.description
-                                                      : stem + "_b" + std::to_string(b);
-      Band band{names.take(field), read.type, {}};
+      if (!raster.isAlpha(b)) read.push_back(b);
+    }
+    if (read.empty()) read.push_back(1);
+    for (std::size_t k = 0; k < read.size(); ++k) {
+      const int b = read[k];
+      // Each raster takes an equal share of the bar's first half.
+      const double share = 0.5 / static_cast<double>(urls.size());
+      const double from = share * (static_cast<double>(u) + static_cast<double>(k) / static_cast<double>(read.size()));
+      const double span = share / static_cast<double>(read.size());
+      RasterFile::Band values = raster.read(b, [&](double part) { return stopped && stopped(from + span * part); });
+      std::string field = read.size() == 1           ? stem
+                          : !values.description.empty() ? values.description
+                                                        : stem + "_b" + std::to_string(b);
+      Band band{names.take(field), values.type, {}};
       if (map) {
         band.values.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
           const std::int32_t m = (*map)[i];
-          band.values[i] = m < 0 ? kNaN : read.values[static_cast<std::size_t>(m)];
+          band.values[i] = m < 0 ? kNaN : values.values[static_cast<std::size_t>(m)];
         }
       } else {
-        band.values = std::move(read.values);
+        band.values = std::move(values.values);
       }
       bands.push_back(std::move(band));
     }
   }
+  stopsAt(0.5);
 
   // A cell without a value in any band is no place of the grid: written as a
   // point it would stand in as a neighbour, a sample's match and a median-
@@ -171,12 +198,15 @@ DataTools::Result DataTools::rasterToGrid(const std::vector<fs::path>& urls, con
     srs.reset(OSRNewSpatialReference(base.crs->wkt.c_str()));
     if (srs) OSRSetAxisMappingStrategy(srs.get(), OAMS_TRADITIONAL_GIS_ORDER);
   }
-  return produce(folder, name, [&](const fs::path& file, const std::string& layerName) {
+  using Written = DataTools::Written;
+  return DataTools::produce(folder, name, [&](const fs::path& file, const std::string& layerName) {
     GPKGWriter writer(file, layerName, srs.get(), wkbPoint);
     std::vector<int> indices;
     for (const auto& band : bands) indices.push_back(writer.addField(band.name, band.type));
     OGRFeatureDefnH defn = OGR_L_GetLayerDefn(writer.layer());
+    std::size_t written = 0;
     for (const std::size_t i : kept) {
+      if (++written % 4096 == 0) stopsAt(0.5 + 0.5 * static_cast<double>(written) / static_cast<double>(kept.size()));
       FeatureHandle feature(OGR_F_Create(defn));
       OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
       OGR_G_SetPoint_2D(point, 0, xs[i], ys[i]);
@@ -196,8 +226,27 @@ DataTools::Result DataTools::rasterToGrid(const std::vector<fs::path>& urls, con
       }
       writer.write(feature.get());
     }
-    return Written{writer.finish(), notes};
+    const std::int64_t count = writer.finish();
+    stopsAt(1);
+    return Written{count, notes};
   });
+}
+
+}  // namespace
+
+std::int64_t DataTools::gridPointBudget = 10'000'000;
+
+DataTools::Result DataTools::rasterToGrid(const std::vector<fs::path>& urls, const fs::path& folder,
+                                          const std::string& name, const Stopped& stopped) {
+  GDALEnv::setUp();
+  if (urls.empty()) throw DataToolError(L("datakit.datatools.choose_at_least_one_raster.dcddcc"));
+  try {
+    return grid(urls, folder, name, stopped);
+  } catch (const std::bad_alloc&) {
+    // Memory can run short below the budget too, in GDAL or here.
+    throw DataToolError(L("datakit.datatools.not_enough_memory_for_a.4c81e2",
+                          {{"lastPathComponent", urls[0].filename().string()}}));
+  }
 }
 
 }  // namespace kestrow::data

@@ -2,6 +2,7 @@
 // GDAL, sampled values against gdallocationinfo at the base centres (moved by
 // cs2cs where the systems differ).
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "data/data_tools.h"
 #include "data/gdal_env.h"
 #include "data/testing_data.h"
+#include "toolkit/cancellation.h"
 
 namespace kestrow::data {
 namespace {
@@ -29,6 +31,7 @@ struct Tiff {
   bool geoTransform = true;
   std::vector<std::string> descriptions;
   std::optional<double> noData, scale;
+  std::vector<GDALColorInterp> colours;
 };
 
 // Band b, cell (c, r) holds value(b, c, r).
@@ -51,6 +54,7 @@ fs::path writeTiff(const fs::path& path, const Tiff& s, const std::function<doub
     if (static_cast<std::size_t>(b) <= s.descriptions.size()) GDALSetDescription(band, s.descriptions[static_cast<std::size_t>(b - 1)].c_str());
     if (s.noData) GDALSetRasterNoDataValue(band, *s.noData);
     if (s.scale) GDALSetRasterScale(band, *s.scale);
+    if (static_cast<std::size_t>(b) <= s.colours.size()) GDALSetRasterColorInterpretation(band, s.colours[static_cast<std::size_t>(b - 1)]);
     std::vector<double> cells;
     for (int r = 0; r < s.height; ++r) {
       for (int c = 0; c < s.width; ++c) cells.push_back(value(b, c, r));
@@ -273,6 +277,117 @@ TEST(RasterToGridTest, NamesNeverMeetEachOtherOrTheOutputsColumns) {
   auto result = DataTools::rasterToGrid({dir / "slope.tif", dir / "Slope.tif", dir / "fid.tif", dir / "GEOM.tif"},
                                         dir.path(), "names");
   EXPECT_EQ(readGrid(result.url).names, (std::vector<std::string>{"slope", "Slope_2", "fid_2", "GEOM_2"}));
+}
+
+// What a folder holds, hidden files too.
+std::vector<std::string> entries(const fs::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
+  return out;
+}
+
+// An alpha band is the mask of the colour bands: a cell it hides is no point,
+// and it is no field. A grey band with alpha keeps the plain name of a
+// single band.
+TEST(RasterToGridTest, AnAlphaBandIsTheMaskNotAField) {
+  TempDir dir;
+  Tiff rgba;
+  rgba.bands = 4;
+  rgba.type = GDT_Byte;
+  rgba.colours = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand};
+  writeTiff(dir / "photo.tif", rgba, [](int b, int c, int r) {
+    if (b == 4) return c == 1 && r == 0 ? 0.0 : 255.0;
+    return 10.0 * b + 3 * r + c;
+  });
+  Tiff grey = rgba;
+  grey.bands = 2;
+  grey.colours = {GCI_GrayIndex, GCI_AlphaBand};
+  writeTiff(dir / "grey.tif", grey, [](int b, int c, int r) {
+    if (b == 2) return r == 1 && c == 2 ? 0.0 : 255.0;
+    return 5.0 + c;
+  });
+  struct Case {
+    std::vector<fs::path> urls;
+    std::vector<std::string> names;
+    std::int64_t points;
+  };
+  for (const Case& c : {Case{{dir / "photo.tif"}, {"photo_b1", "photo_b2", "photo_b3"}, 5},
+                        Case{{dir / "grey.tif"}, {"grey"}, 5},
+                        Case{{dir / "photo.tif", dir / "grey.tif"}, {"photo_b1", "photo_b2", "photo_b3", "grey"}, 6}}) {
+    const auto result = DataTools::rasterToGrid(c.urls, dir / "out", "grid");
+    EXPECT_EQ(result.featureCount, c.points) << c.names.back();
+    const Grid g = readGrid(result.url);
+    EXPECT_EQ(g.names, c.names);
+    // gdallocationinfo reads the colour bands at every point written.
+    for (std::size_t f = 0; f < 3 && c.names[0] == "photo_b1"; ++f) {
+      const auto expected = locationValues(dir / "photo.tif", g.points, dir / "points.txt");
+      ASSERT_EQ(expected.size(), g.points.size() * 4);
+      for (std::size_t i = 0; i < g.points.size(); ++i) {
+        const bool hidden = expected[4 * i + 3] == 0;
+        if (hidden) {
+          EXPECT_TRUE(std::isnan(g.values[f][i])) << i;
+        } else {
+          EXPECT_EQ(g.values[f][i], expected[4 * i + f]) << i;
+        }
+      }
+    }
+  }
+}
+
+// Past the budget the tool refuses at once, naming the points it would make,
+// and creates nothing; a stop while reading or writing leaves nothing either.
+TEST(RasterToGridTest, ABudgetAndAStopLeaveNothingBehind) {
+  TempDir dir;
+  Tiff s;
+  s.width = 300;
+  s.height = 200;
+  writeTiff(dir / "wide.tif", s, [](int, int c, int r) { return c + r; });
+  writeTiff(dir / "other.tif", s, [](int, int c, int) { return c; });
+  const std::int64_t budget = DataTools::gridPointBudget;
+  DataTools::gridPointBudget = 59'999;
+  try {
+    DataTools::rasterToGrid({dir / "wide.tif"}, dir / "out", "grid", [](double) -> bool {
+      ADD_FAILURE() << "work before the refusal";
+      return false;
+    });
+    ADD_FAILURE() << "no refusal";
+  } catch (const DataToolError& e) {
+    EXPECT_EQ(e.message().render(toolkit::Language::en()),
+              "“wide.tif” has 300 × 200 cells: a grid of it would make 60000 points, more than the 59999 a grid may "
+              "have; clip or resample it first.");
+    EXPECT_EQ(e.message().render(toolkit::Language::zhHans()),
+              "“wide.tif”有 300 × 200 个像元：转为格网将生成 60000 个点，超过格网允许的 59999 个；请先裁剪或重采样。");
+  }
+  DataTools::gridPointBudget = 60'000;
+  EXPECT_FALSE(fs::exists(dir / "out"));
+
+  // Told shares rise to 1; a stop at each stage of the work.
+  std::vector<double> told;
+  const auto whole = DataTools::rasterToGrid({dir / "wide.tif", dir / "other.tif"}, dir / "whole", "grid",
+                                             [&told](double done) {
+                                               told.push_back(done);
+                                               return false;
+                                             });
+  DataTools::gridPointBudget = budget;
+  EXPECT_EQ(whole.featureCount, 60'000);
+  ASSERT_GE(told.size(), 6u);
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+  EXPECT_EQ(told.back(), 1);
+  for (const double at : {0.0, 0.25, 0.5, 0.75, 0.99, 1.0}) {
+    const fs::path out = dir / "stopped";
+    fs::create_directories(out);
+    bool asked = false;
+    EXPECT_THROW(DataTools::rasterToGrid({dir / "wide.tif", dir / "other.tif"}, out, "grid",
+                                         [&](double done) {
+                                           asked = asked || done >= at;
+                                           return done >= at;
+                                         }),
+                 toolkit::CancellationError)
+        << at;
+    EXPECT_TRUE(asked) << at;
+    EXPECT_EQ(entries(out), std::vector<std::string>{}) << at;
+  }
 }
 
 TEST(RasterToGridTest, FailuresComeBeforeAnyFolder) {

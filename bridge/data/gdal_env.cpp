@@ -14,6 +14,7 @@
 #include <cpl_string.h>
 
 #include "data/sqlite_budget.h"
+#include "data/sqlite_snapshot.h"
 #include "toolkit/paths.h"
 #include "toolkit/source_checkout.h"
 
@@ -173,6 +174,10 @@ void detail::setUpGDAL(const std::optional<fs::path>& checkoutRoot) {
   std::call_once(setUpOnce, [&] {
     GDALAllRegister();
     CPLSetConfigOption("OGR_ORGANIZE_POLYGONS", "ONLY_CCW");
+    // GDAL keeps the first 2,000 columns of a wider CSV table and says so
+    // only in a warning; one column more lets a reader see the table is
+    // wider and refuse it (the readers refuse it).
+    CPLSetConfigOption("OGR_CSV_MAX_FIELD_COUNT", "2001");
     // Documents' data never reaches the network: /vsicurl/ (and the drivers
     // built on it) open only this one file name, which no URL can be.
     CPLSetConfigOption("CPL_VSIL_CURL_ALLOWED_FILENAME", "/kestrow/no-network-access\n");
@@ -230,9 +235,12 @@ DatasetHandle GDALEnv::open(const std::string& path, unsigned flags, const CStri
   setUp();
   if (refusal(path)) return DatasetHandle();
   static const CStringList drivers(allowedDrivers());
-  DatasetHandle ds(GDALOpenEx(path.c_str(), flags, drivers.list(), openOptions.list(), siblingFiles.list()));
+  const bool reading = !(flags & GDAL_OF_UPDATE);
+  const std::optional<std::string> read = reading ? SQLiteSnapshot::readPath(path) : path;
+  if (!read) return DatasetHandle();
+  DatasetHandle ds(GDALOpenEx(read->c_str(), flags, drivers.list(), openOptions.list(), siblingFiles.list()));
   // Bounded reading only: a budget must never cut a write short.
-  if (!(flags & GDAL_OF_UPDATE)) SQLiteBudget::renew(ds.get(), path);
+  if (reading) SQLiteBudget::renew(ds.get(), path);
   return ds;
 }
 

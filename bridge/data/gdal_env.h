@@ -60,7 +60,8 @@ struct GDALEnv {
 
   // GDALOpenEx restricted to the allowed drivers, after the set-up; null when
   // GDAL cannot open the file with them or the path is refused. SQLite's
-  // work on a GeoPackage opened to read is bounded (SQLiteBudget).
+  // work on a GeoPackage opened to read is bounded (SQLiteBudget), and one in
+  // WAL mode is read from a private copy, never in place (SQLiteSnapshot).
   static DatasetHandle open(const std::string& path, unsigned flags, const CStringList& openOptions = {},
                             const CStringList& siblingFiles = {});
 

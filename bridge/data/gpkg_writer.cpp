@@ -27,15 +27,39 @@ std::string GPKGWriter::folded(std::string_view name) {
   return s;
 }
 
+namespace {
+
+// GDAL's GeoPackage driver refuses a layer name that begins with ASCII
+// punctuation other than "_", in its own English words.
+bool refusedFirst(char c) {
+  return c > ' ' && c < '\x7f' && c != '_' && !(c >= '0' && c <= '9') && !(c >= 'A' && c <= 'Z') &&
+         !(c >= 'a' && c <= 'z');
+}
+
+}  // namespace
+
+std::string GPKGWriter::layerName(const std::string& wanted) {
+  // A NUL would end the name GDAL gets.
+  std::string name = wanted.substr(0, wanted.find('\0'));
+  if (name.empty()) return "layer";
+  const std::string low = folded(name);
+  for (const char* prefix : {"gpkg", "sqlite_", "rtree_"}) {
+    if (low.rfind(prefix, 0) == 0) return "layer_" + name;
+  }
+  if (refusedFirst(name.front())) return "_" + name;
+  return name;
+}
+
 GPKGWriter::GPKGWriter(const fs::path& url, const std::string& layerName, OGRSpatialReferenceH srs,
-                       OGRwkbGeometryType geometryType) {
+                       OGRwkbGeometryType geometryType)
+    : name_(GPKGWriter::layerName(layerName)) {
   GDALEnv::setUp();
   CPLErrorReset();
   const std::string fileName = url.filename().string();
   GDALDriverH driver = GDALGetDriverByName("GPKG");
   if (driver) ds_.reset(GDALCreate(driver, url.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
   if (!ds_) throw DataToolError::gdal(L("datakit.datatools.cannot_create.278fa3", {{"lastPathComponent", fileName}}));
-  lyr_ = GDALDatasetCreateLayer(ds_.get(), layerName.c_str(), srs, geometryType, nullptr);
+  lyr_ = GDALDatasetCreateLayer(ds_.get(), name_.c_str(), srs, geometryType, nullptr);
   if (!lyr_) {
     auto error = DataToolError::gdal(L("datakit.datatools.cannot_create_layer.a8f317", {{"layerName", layerName}}));
     ds_.reset();

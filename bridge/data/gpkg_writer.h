@@ -24,7 +24,8 @@ class GPKGWriter {
   // Pairs (source field index, output field index).
   using FieldMap = std::vector<std::pair<int, int>>;
 
-  // The spatial reference is only read. Throws DataToolError.
+  // The layer is created under layerName(layerName). The spatial reference is
+  // only read. Throws DataToolError.
   GPKGWriter(const std::filesystem::path& url, const std::string& layerName, OGRSpatialReferenceH srs,
              OGRwkbGeometryType geometryType);
   GPKGWriter(const GPKGWriter&) = delete;
@@ -54,6 +55,17 @@ class GPKGWriter {
   // Commits and closes; the count of features written. Again: the same count.
   std::int64_t finish();
 
+  // The table name under which every writer of the product stores a layer
+  // called `wanted` in a GeoPackage: `wanted` itself where GDAL and SQLite
+  // take it, else with "_" before a first character GDAL refuses (ASCII
+  // punctuation: "(2020) meuse", "-x", "../x", "\\input{x}"), "layer_" before
+  // a prefix GeoPackage or SQLite keep for themselves, "layer" for nothing.
+  // The map keeps showing `wanted`; only the file holds this name.
+  static std::string layerName(const std::string& wanted);
+
+  // The layer's name in the file.
+  const std::string& name() const { return name_; }
+
   // A column name as SQLite compares it: ASCII letters in lower case. Two
   // names that fold alike cannot both be columns of the output.
   static std::string folded(std::string_view name);
@@ -69,6 +81,7 @@ class GPKGWriter {
   bool started_ = false;
   std::int64_t count_ = 0;
   std::vector<toolkit::LocalizedText> renamed_;
+  std::string name_;
 };
 
 }  // namespace kestrow::data

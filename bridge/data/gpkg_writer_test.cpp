@@ -2,6 +2,10 @@
 // converted, unset and null kept apart, refusals at the field and the write,
 // and every file read back with GDAL.
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "data/data_tool_error.h"
@@ -99,6 +103,61 @@ TEST(GPKGWriterTest, EmptyOutputHasItsLayerAndSystem) {
   EXPECT_EQ(OGR_L_GetGeomType(lyr), wkbMultiPolygon);
   ASSERT_TRUE(OGR_L_GetSpatialRef(lyr));
   EXPECT_STREQ(OSRGetAuthorityCode(OGR_L_GetSpatialRef(lyr), nullptr), "28992");
+}
+
+// Every layer name a user's data may give is taken: as it is where GDAL and
+// SQLite take it, else changed as little as they need. The file is read back
+// by ogrinfo, which finds the layer and its feature.
+TEST(GPKGWriterTest, EveryLayerNameIsTakenAsItIsOrAsLittleChangedAsGDALNeeds) {
+  std::string chinese;
+  for (int i = 0; i < 200; ++i) chinese += "名";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"meuse", "meuse"},
+      {"_meuse", "_meuse"},
+      {"2020 meuse", "2020 meuse"},
+      {"名 字", "名 字"},
+      {" leading blank", " leading blank"},
+      {"a \"quoted\" name", "a \"quoted\" name"},
+      {std::string(200, 'n'), std::string(200, 'n')},
+      {chinese, chinese},
+      // GDAL refuses these first characters in its own English words.
+      {"(2020) meuse", "_(2020) meuse"},
+      {"-x", "_-x"},
+      {"#x", "_#x"},
+      {"[x", "_[x"},
+      {"$(date)", "_$(date)"},
+      {"..x", "_..x"},
+      {"../../x", "_../../x"},
+      {"\\input{x}", "_\\input{x}"},
+      // Prefixes GeoPackage and SQLite keep for their own tables.
+      {"GPKG_results", "layer_GPKG_results"},
+      {"gpkg", "layer_gpkg"},
+      {"rtree_x", "layer_rtree_x"},
+      {"sqlite_master", "layer_sqlite_master"},
+      {"SQLite_x", "layer_SQLite_x"},
+      {"", "layer"},
+      {std::string("a\0b", 3), "a"},
+  };
+  for (const auto& [wanted, expected] : cases) {
+    SCOPED_TRACE(wanted);
+    EXPECT_EQ(GPKGWriter::layerName(wanted), expected);
+    EXPECT_EQ(GPKGWriter::layerName(expected), expected) << "not stable";
+    TempDir dir;
+    const fs::path file = dir / "out.gpkg";
+    {
+      GPKGWriter writer(file, wanted, nullptr, wkbPoint);
+      EXPECT_EQ(writer.name(), expected);
+      writer.addField("v", OFTInteger);
+      FeatureHandle f(OGR_F_Create(OGR_L_GetLayerDefn(writer.layer())));
+      OGR_F_SetFieldInteger(f.get(), 0, 7);
+      writer.write(f.get());
+      EXPECT_EQ(writer.finish(), 1);
+    }
+    const auto info = testing::runProgram({"/usr/bin/ogrinfo", "-ro", "-q", "-al", file.string()});
+    EXPECT_EQ(info.exitCode, 0);
+    EXPECT_NE(info.out.find("Layer name: " + expected + "\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("v (Integer) = 7"), std::string::npos) << info.out;
+  }
 }
 
 TEST(GPKGWriterTest, NamesSQLiteWouldRefuseAreRefusedAtTheField) {

@@ -21,6 +21,7 @@
 #include "data/gdal_env.h"
 #include "data/held_field.h"
 #include "data/result_writer.h"
+#include "data/gpkg_writer.h"
 #include "data/source_text.h"
 #include "toolkit/paths.h"
 #include "toolkit/unicode.h"
@@ -125,7 +126,7 @@ std::vector<ResultWriter::Renamed> exportVector(const Layer& l, Format format, c
   DatasetHandle ds(driver ? GDALCreate(driver, file.c_str(), 0, 0, 0, GDT_Unknown, nullptr) : nullptr);
   if (!ds) throw DataError::cannotWrite(file.filename().string());
   std::string layerName = destination.stem().string();
-  if (format == Format::geopackage) layerName = ResultWriter::safeLayerName(layerName);
+  if (format == Format::geopackage) layerName = GPKGWriter::layerName(layerName);
   CStringList options;
   if (format == Format::shapefile) options.add("ENCODING=UTF-8");
   if (format == Format::geojson) {
@@ -337,7 +338,8 @@ void exportCSV(const Layer& l, const fs::path& file) {
 // A copy no larger than its source needs: the source's lossless compression
 // (any other, or none, becomes DEFLATE, so every value is kept), its
 // predictor, its tiles (256 × 256 for a source in strips or of another
-// format), and the overviews of a cloud-optimised file.
+// format, or strips where a side is shorter than such a tile, which would be
+// mostly padding), and the overviews of a cloud-optimised file.
 std::vector<std::string> rasterCopyOptions(GDALDatasetH src) {
   std::string compression = "DEFLATE";
   std::vector<std::string> options;
@@ -353,9 +355,11 @@ std::vector<std::string> rasterCopyOptions(GDALDatasetH src) {
   GDALRasterBandH band = GDALGetRasterCount(src) > 0 ? GDALGetRasterBand(src, 1) : nullptr;
   if (band) GDALGetBlockSize(band, &bx, &by);
   const bool tiled = band && bx > 0 && by > 0 && bx < GDALGetRasterXSize(src) && bx % 16 == 0 && by % 16 == 0;
-  options.push_back("TILED=YES");
-  options.push_back("BLOCKXSIZE=" + std::to_string(tiled ? bx : 256));
-  options.push_back("BLOCKYSIZE=" + std::to_string(tiled ? by : 256));
+  if (tiled || (GDALGetRasterXSize(src) >= 256 && GDALGetRasterYSize(src) >= 256)) {
+    options.push_back("TILED=YES");
+    options.push_back("BLOCKXSIZE=" + std::to_string(tiled ? bx : 256));
+    options.push_back("BLOCKYSIZE=" + std::to_string(tiled ? by : 256));
+  }
   if (band && GDALGetOverviewCount(band) > 0) options.push_back("COPY_SRC_OVERVIEWS=YES");
   options.push_back("BIGTIFF=IF_SAFER");
   return options;

@@ -372,5 +372,67 @@ TEST(LayerExportTest, RastersCopyToGeoTIFF) {
   EXPECT_EQ(copy->extent, layer->extent);
 }
 
+// A copy keeps to its source's size: tiles where the source has them, 256²
+// tiles for a source in strips, and strips again where a side is shorter
+// than a tile, whose tiles would be mostly padding (a 1 × 10,000 strip came
+// out at 1.3 to 1.6 times its size). gdalinfo reads the blocks back.
+TEST(LayerExportTest, RasterCopiesKeepToTheirSourcesSize) {
+  TempDir dir;
+  GDALEnv::setUp();
+  struct Case {
+    const char* name;
+    int width, height;
+    std::vector<std::string> creation;
+    int blockWidth;  // the copy's; strips span the whole width
+  };
+  const std::vector<Case> cases = {
+      {"column", 1, 10000, {"COMPRESS=DEFLATE"}, 1},
+      {"row", 10000, 1, {"COMPRESS=DEFLATE"}, 10000},
+      {"narrow", 100, 3000, {"COMPRESS=DEFLATE"}, 100},
+      {"tiled", 1024, 1024, {"COMPRESS=DEFLATE", "TILED=YES", "BLOCKXSIZE=512", "BLOCKYSIZE=512"}, 512},
+      {"strips", 1024, 1024, {"COMPRESS=DEFLATE"}, 256},
+  };
+  for (const Case& c : cases) {
+    const fs::path source = dir / (std::string(c.name) + ".tif");
+    {
+      const CStringList options(c.creation);
+      DatasetHandle ds(GDALCreate(GDALGetDriverByName("GTiff"), source.c_str(), c.width, c.height, 1, GDT_Float32,
+                                  options.list()));
+      ASSERT_TRUE(ds);
+      double gt[6] = {10, 1, 0, 20, 0, -1};
+      GDALSetGeoTransform(ds.get(), gt);
+      std::vector<float> cells(static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height));
+      for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = static_cast<float>((i * 7919) % 1000) / 10;
+      ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds.get(), 1), GF_Write, 0, 0, c.width, c.height, cells.data(), c.width,
+                             c.height, GDT_Float32, 0, 0),
+                CE_None);
+    }
+    auto layer = DataSource::loadRaster(source, std::nullopt, "YlGnBu");
+    fs::create_directories(dir / "out");
+    const fs::path copy = dir / "out" / source.filename();
+    ResultWriter::exportLayer(*layer, Format::geotiff, copy);
+    const auto info = testing::runProgram({"/usr/bin/gdalinfo", "-json", "-checksum", copy.string()});
+    const auto was = testing::runProgram({"/usr/bin/gdalinfo", "-json", "-checksum", source.string()});
+    ASSERT_EQ(info.exitCode, 0);
+    const auto block = [](const std::string& json) {
+      const std::size_t at = json.find("\"block\":");
+      return at == std::string::npos ? std::string() : json.substr(at, json.find(']', at) - at + 1);
+    };
+    const auto checksum = [](const std::string& json) {
+      const std::size_t at = json.find("\"checksum\":");
+      return at == std::string::npos ? std::string() : json.substr(at, json.find_first_of(",}", at) - at);
+    };
+    EXPECT_EQ(checksum(info.out), checksum(was.out)) << c.name;
+    const std::string b = block(info.out);
+    std::string digits;
+    for (const char ch : b.substr(0, b.find(','))) {
+      if (ch >= '0' && ch <= '9') digits += ch;
+    }
+    EXPECT_EQ(digits, std::to_string(c.blockWidth)) << c.name << " " << b;
+    EXPECT_LT(fs::file_size(copy), fs::file_size(source) * 11 / 10 + 4096)
+        << c.name << ": " << fs::file_size(copy) << " against " << fs::file_size(source);
+  }
+}
+
 }  // namespace
 }  // namespace kestrow::data

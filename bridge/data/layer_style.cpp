@@ -86,6 +86,7 @@ LayerStyle LayerStyle::fromJSON(const toolkit::Json& j, const toolkit::CodingPat
   take("lineWidth", s.lineWidth, number);
   s.field = o.optional("field", text);
   take("palette", s.palette, text);
+  take("paletteChosen", s.paletteChosen, flag);
   take("reverse", s.reverse, flag);
   if (auto v = o.optional("method", [](const toolkit::Json& x, const toolkit::CodingPath& p) {
         return readEnum<Method>(x, p, methodFromRawValue, "LayerStyle.Method");
@@ -150,6 +151,8 @@ std::string LayerStyle::jsonText() const {
   number("lineWidth", lineWidth);
   if (field) text("field", *field);
   text("palette", palette);
+  // Written only when set: files without it read as the program's choice.
+  if (paletteChosen) flag("paletteChosen", true);
   flag("reverse", reverse);
   text("method", rawValue(method));
   w.key("classes");

@@ -30,6 +30,9 @@ struct LayerStyle {
   std::optional<RGB> cellStroke;
   std::optional<std::string> field;
   std::string palette = "YlGnBu";
+  // The user picked the palette: a new field or renderer keeps it where it
+  // serves; one the program chose is chosen again for each.
+  bool paletteChosen = false;
   bool reverse = false;
   Method method = Method::natural;
   std::int64_t classes = 5;

@@ -1,5 +1,6 @@
 #include "data/raster_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -8,6 +9,7 @@
 
 #include "data/data_tool_error.h"
 #include "data/gdal_env.h"
+#include "toolkit/cancellation.h"
 
 namespace fs = std::filesystem;
 
@@ -26,13 +28,13 @@ RasterFile::RasterFile(const fs::path& url) {
     if (auto other = GDALEnv::otherFormat(url)) throw DataToolError(std::move(*other));
     throw DataToolError::gdal(L("datakit.datatools.cannot_open.02360a", {{"lastPathComponent", name}}));
   }
-  width = GDALGetRasterXSize(ds_.get());
-  height = GDALGetRasterYSize(ds_.get());
+  grid = GridGeometry::of(ds_.get());
+  width = grid.width;
+  height = grid.height;
   bandCount = GDALGetRasterCount(ds_.get());
-  double g[6];
-  if (GDALGetGeoTransform(ds_.get(), g) == CE_None) {
+  if (grid.transform) {
     hasGeoTransform = true;
-    for (std::size_t i = 0; i < 6; ++i) geoTransform[i] = g[i];
+    geoTransform = *grid.transform;
   }
   if (const char* projection = GDALGetProjectionRef(ds_.get()); projection && *projection) {
     crs = CRS::fromUserInput(projection);
@@ -46,7 +48,12 @@ bool RasterFile::sameGrid(const RasterFile& other) const {
   return !crs || crs->wkt == other.crs->wkt;
 }
 
-RasterFile::Band RasterFile::read(int band) const {
+bool RasterFile::isAlpha(int band) const {
+  GDALRasterBandH h = band >= 1 && band <= bandCount ? GDALGetRasterBand(ds_.get(), band) : nullptr;
+  return h && GDALGetRasterColorInterpretation(h) == GCI_AlphaBand;
+}
+
+RasterFile::Band RasterFile::read(int band, const Stopped& stopped) const {
   GDALRasterBandH h = band >= 1 && band <= bandCount ? GDALGetRasterBand(ds_.get(), band) : nullptr;
   if (!h) {
     throw DataToolError(L("datakit.datatools.has_no_band.a828d6", {{"name", name}, {"b", std::to_string(band)}}));
@@ -66,14 +73,23 @@ RasterFile::Band RasterFile::read(int band) const {
   } catch (const std::bad_alloc&) {
     throw cannotRead();
   }
-  if (n > 0 && GDALRasterIO(h, GF_Read, 0, 0, width, height, out.values.data(), width, height, GDT_Float64, 0, 0) !=
-                   CE_None) {
-    throw cannotRead();
-  }
-  if (GDALRasterBandH maskBand = GDALGetMaskBand(h); maskBand && n > 0) {
-    if (GDALRasterIO(maskBand, GF_Read, 0, 0, width, height, mask.data(), width, height, GDT_Byte, 0, 0) != CE_None) {
-      std::fill(mask.begin(), mask.end(), GByte{255});
+  // In strips of about a million cells: GDAL never needs a buffer of the
+  // whole band of its own, and a stop is heard between strips.
+  const int strip = static_cast<int>(std::clamp<std::int64_t>((std::int64_t{1} << 20) / std::max(width, 1), 1, std::max(height, 1)));
+  GDALRasterBandH maskBand = n > 0 ? GDALGetMaskBand(h) : nullptr;
+  for (int y = 0; n > 0 && y < height; y += strip) {
+    const int rows = std::min(strip, height - y);
+    const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    if (GDALRasterIO(h, GF_Read, 0, y, width, rows, out.values.data() + at, width, rows, GDT_Float64, 0, 0) != CE_None) {
+      throw cannotRead();
     }
+    if (maskBand &&
+        GDALRasterIO(maskBand, GF_Read, 0, y, width, rows, mask.data() + at, width, rows, GDT_Byte, 0, 0) != CE_None) {
+      std::fill(mask.begin() + static_cast<std::ptrdiff_t>(at),
+                mask.begin() + static_cast<std::ptrdiff_t>(at + static_cast<std::size_t>(rows) * static_cast<std::size_t>(width)),
+                GByte{255});
+    }
+    if (stopped && stopped(static_cast<double>(y + rows) / height)) throw toolkit::CancellationError();
   }
   int hasNoData = 0;
   const double noData = GDALGetRasterNoDataValue(h, &hasNoData);

@@ -4,12 +4,14 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "data/crs.h"
 #include "data/gdal_handles.h"
+#include "data/grid_geometry.h"
 
 namespace kestrow::data {
 
@@ -20,10 +22,13 @@ class RasterFile {
     OGRFieldType type = OFTReal;
     std::string description;
   };
+  // Takes the share of the band read; true asks to stop.
+  using Stopped = std::function<bool(double)>;
 
   // Throws DataToolError.
   explicit RasterFile(const std::filesystem::path& url);
 
+  GridGeometry grid;
   int width = 0;
   int height = 0;
   int bandCount = 0;
@@ -35,8 +40,12 @@ class RasterFile {
   GDALDatasetH dataset() const { return ds_.get(); }
   // Same size, the same six numbers exactly, and the same WKT or none.
   bool sameGrid(const RasterFile& other) const;
-  // Band `band`, numbered from 1. Throws DataToolError.
-  Band read(int band) const;
+  // Band `band`, numbered from 1. Throws DataToolError, or
+  // toolkit::CancellationError when `stopped` answers true.
+  Band read(int band, const Stopped& stopped = {}) const;
+  // Whether band `band` is an alpha band: the other bands' mask, no value of
+  // its own.
+  bool isAlpha(int band) const;
 
   // Test seam: the largest cell count a band may have.
   static std::int64_t maxCells;

@@ -163,6 +163,7 @@ Symbology::Result Symbology::render(const RasterData& raster, const LayerStyle& 
     const double sc = std::max(std::fabs(low), std::fabs(high)) > 1e300 ? 1e-10 : 1.0;
     const double base = low * sc;
     const double span = low < high ? high * sc - base : 1.0;
+    bool above = false, below = false;
     for (std::size_t k = 0; k < n; ++k) {
       const double v = values[k];
       if (std::isnan(v)) {
@@ -170,10 +171,12 @@ Symbology::Result Symbology::render(const RasterData& raster, const LayerStyle& 
         continue;
       }
       const double u = (v * sc - base) / span;
+      above = above || v > high;
+      below = below || v < low;
       const std::size_t index = !(u > 0) ? 0 : static_cast<std::size_t>(255 * std::min(u, 1.0) + 0.5);
       put(px, k, table[index]);
     }
-    rendering.ramp = Rendering::Ramp{style.palette, style.reverse, low, high};
+    rendering.ramp = Rendering::Ramp{style.palette, style.reverse, low, high, above, below};
     stretch = std::pair{low, high};
   }
 

@@ -85,6 +85,37 @@ TEST(RasterRenderingTest, TheLoaderDrawsTheFirstPicture) {
   EXPECT_EQ(again.image->premultipliedRGBA(), raster->image->premultipliedRGBA());
 }
 
+// The key spans the cells drawn: a stretch that leaves cells beyond an end
+// (a percent or sd stretch, a set domain) says so at that end; min-max never.
+TEST(RasterRenderingTest, TheRampSaysWhichEndsCellsPass) {
+  TempDir dir;
+  auto layer = rowRaster(dir, "r.tif", zeroTo100());
+  const auto& raster = *layer->raster();
+  struct Case {
+    const char* what;
+    LayerStyle::Stretch stretch;
+    std::optional<double> domainMin, domainMax;
+    bool above, below;
+  };
+  const std::vector<Case> cases{
+      {"percent 2 to 98", LayerStyle::Stretch::percent, std::nullopt, std::nullopt, true, true},
+      {"min to max", LayerStyle::Stretch::minMax, std::nullopt, std::nullopt, false, false},
+      {"a domain from 0 to 50", LayerStyle::Stretch::minMax, 0, 50, true, false},
+      {"a domain from 10 to 200", LayerStyle::Stretch::minMax, 10, 200, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LayerStyle style = layer->style();
+    style.stretch = c.stretch;
+    style.domainMin = c.domainMin;
+    style.domainMax = c.domainMax;
+    const auto result = Symbology::render(raster, style);
+    ASSERT_TRUE(result.rendering.ramp);
+    EXPECT_EQ(result.rendering.ramp->above, c.above);
+    EXPECT_EQ(result.rendering.ramp->below, c.below);
+  }
+}
+
 TEST(RasterRenderingTest, PercentStretchAndTableEntries) {
   TempDir dir;
   auto layer = rowRaster(dir, "r.tif", zeroTo100());

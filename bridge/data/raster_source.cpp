@@ -10,11 +10,14 @@
 #include <cmath>
 #include <limits>
 
+#include <cpl_conv.h>
 #include <cpl_error.h>
+#include <ogr_srs_api.h>
 
 #include "data/data_error.h"
 #include "data/data_source.h"
 #include "data/gdal_env.h"
+#include "data/grid_geometry.h"
 #include "data/raster_file.h"
 #include "data/symbology.h"
 #include "toolkit/cancellation.h"
@@ -68,19 +71,31 @@ std::optional<std::pair<double, double>> finiteRange(GDALRasterBandH band, const
 }
 
 // The source warped into the rectangle of a full-resolution view of fw × fh
-// cells under vt, at the picture's size; null where GDAL makes none.
-DatasetHandle warpedAtPictureSize(GDALDatasetH source, const std::optional<CRS>& from, const std::optional<CRS>& to,
-                                  int fw, int fh, const double vt[6]) {
-  const double f = std::max(static_cast<double>(std::max(fw, fh)) / 1600, 1.0);
-  const int gw = std::max(static_cast<int>(fw / f), 1), gh = std::max(static_cast<int>(fh / f), 1);
+// cells under vt, at the picture's size, with an alpha band of its own when
+// `alpha`; null where GDAL makes none.
+DatasetHandle warpedAtPictureSize(GDALDatasetH source, const char* from, const char* to, int fw, int fh,
+                                  const double vt[6], bool alpha) {
+  // GDAL's full-resolution view has square pixels as large as the source's
+  // cells along its diagonal: a grid of metres shown in degrees has cells
+  // taller than they are wide there, so whole rows would fall between two
+  // pixel centres and be lost. A view with fewer pixels than the source has
+  // cells along a side is drawn finer, as far as the picture's limit allows,
+  // so that each cell keeps a pixel of its own.
+  const int largest = std::max(fw, fh);
+  const double finer = std::ceil(std::max(static_cast<double>(GDALGetRasterXSize(source)) / std::max(fw, 1),
+                                          static_cast<double>(GDALGetRasterYSize(source)) / std::max(fh, 1)));
+  const int k = largest > 1600 ? 1 : static_cast<int>(std::clamp(finer, 1.0, std::max(1.0, std::floor(1600.0 / std::max(largest, 1)))));
+  const double f = std::max(static_cast<double>(largest) / 1600, 1.0);
+  const int gw = std::max(static_cast<int>(fw / f), 1) * k, gh = std::max(static_cast<int>(fh / f), 1) * k;
   const auto text = [](double v) {
     char buf[32];
     return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
   };
   std::vector<std::string> args{"-of", "VRT", "-r", "near", "-et", "0.125", "-ts", std::to_string(gw), std::to_string(gh),
                                 "-te", text(vt[0]), text(vt[3] + vt[5] * fh), text(vt[0] + vt[1] * fw), text(vt[3])};
-  if (from) args.insert(args.end(), {"-s_srs", from->wkt});
-  if (to) args.insert(args.end(), {"-t_srs", to->wkt});
+  if (from) args.insert(args.end(), {"-s_srs", from});
+  if (to) args.insert(args.end(), {"-t_srs", to});
+  if (alpha) args.push_back("-dstalpha");
   const CStringList list(args);
   GDALWarpAppOptions* options = GDALWarpAppOptionsNew(list.list(), nullptr);
   if (!options) return DatasetHandle();
@@ -89,6 +104,23 @@ DatasetHandle warpedAtPictureSize(GDALDatasetH source, const std::optional<CRS>&
   DatasetHandle out(GDALWarp("", nullptr, 1, sources, options, &failed));
   GDALWarpAppOptionsFree(options);
   if (failed) return DatasetHandle();
+  return out;
+}
+
+// A geographic raster whose longitudes run past ±180 is warped into a
+// projected display with longitudes left running on ("+over"), so that it is
+// drawn in one piece beyond the date line instead of stretched across the
+// whole world with its two ends at the far sides; empty otherwise.
+std::string pastTheDateLine(const CRS& from, const CRS& to, const std::optional<Rect>& extent) {
+  if (!from.isGeographic || to.isGeographic || !extent) return {};
+  if (extent->minX() >= -180 && extent->maxX() <= 180) return {};
+  // The display system's own WKT, read as WKT: nothing from outside.
+  SpatialReferenceHandle srs(OSRNewSpatialReference(to.wkt.c_str()));
+  if (!srs) return {};
+  char* text = nullptr;
+  std::string out;
+  if (OSRExportToProj4(srs.get(), &text) == OGRERR_NONE && text && *text) out = std::string(text) + " +over";
+  CPLFree(text);
   return out;
 }
 
@@ -134,28 +166,20 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
   std::optional<CRS> crs;
   if (const char* wkt = GDALGetProjectionRef(source.get()); wkt && *wkt) crs = CRS::fromUserInput(wkt);
 
-  const int W = GDALGetRasterXSize(source.get()), H = GDALGetRasterYSize(source.get());
-  double g[6];
-  std::optional<Rect> fileExtent;
-  bool rotated = false;
-  if (GDALGetGeoTransform(source.get(), g) == CE_None) {
-    // All four corners: a rotated or sheared grid reaches beyond the two on
-    // its diagonal.
-    Bounds b;
-    for (const double col : {0.0, static_cast<double>(W)}) {
-      for (const double row : {0.0, static_cast<double>(H)}) b.add(g[0] + col * g[1] + row * g[2], g[3] + col * g[4] + row * g[5]);
-    }
-    fileExtent = b.rect();
-    rotated = g[2] != 0 || g[4] != 0;
-  }
+  const GridGeometry grid = GridGeometry::of(source.get());
+  const int W = grid.width, H = grid.height;
+  const std::optional<Rect> fileExtent = grid.extent();
 
   DatasetHandle warped;
+  bool alphaAdded = false;
   const bool reprojected = crs && displayCRS && crs->wkt != displayCRS->wkt;
   // A rotated grid is drawn north up through a warped view in its own system,
-  // so that its cells land where they belong.
-  if (reprojected || rotated) {
+  // so that its cells land where they belong; a mirrored one is turned over
+  // below, cell for cell.
+  if (reprojected || !grid.axisAligned()) {
     const char* from = crs ? crs->wkt.c_str() : nullptr;
-    const char* to = reprojected ? displayCRS->wkt.c_str() : from;
+    const std::string over = reprojected ? pastTheDateLine(*crs, *displayCRS, fileExtent) : std::string();
+    const char* to = !over.empty() ? over.c_str() : reprojected ? displayCRS->wkt.c_str() : from;
     warped.reset(GDALAutoCreateWarpedVRT(source.get(), from, to, GRA_NearestNeighbour, 0.125, nullptr));
     if (!warped) {
       const std::string gdal = DataError::lastGDALMessage().value_or("");
@@ -164,16 +188,20 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
            toolkit::LocalizedText::same("\n(GDAL: " + gdal + ")")},
           toolkit::LocalizedText::same("")));
     }
-  }
-  // A view much larger than the picture is warped again at the picture's
-  // size, so that only the drawn cells are warped (from the source's
-  // overviews where it has them), not every cell of the view.
-  if (warped) {
+    // The view is warped again at the picture's size, so that only the drawn
+    // cells are warped (from the source's overviews where it has them), and
+    // with an alpha band where the source has no no-data value: the corners
+    // outside the source are then transparent rather than cells of value 0.
+    int sourceHasNoData = 0;
+    if (GDALRasterBandH first = GDALGetRasterCount(source.get()) > 0 ? GDALGetRasterBand(source.get(), 1) : nullptr) {
+      GDALGetRasterNoDataValue(first, &sourceHasNoData);
+    }
     const int fw = GDALGetRasterXSize(warped.get()), fh = GDALGetRasterYSize(warped.get());
     double vt[6];
-    if (std::max(fw, fh) > 1600 && GDALGetGeoTransform(warped.get(), vt) == CE_None) {
-      if (DatasetHandle drawn = warpedAtPictureSize(source.get(), crs, reprojected ? displayCRS : crs, fw, fh, vt)) {
+    if (GDALGetGeoTransform(warped.get(), vt) == CE_None) {
+      if (DatasetHandle drawn = warpedAtPictureSize(source.get(), from, to, fw, fh, vt, !sourceHasNoData)) {
         warped = std::move(drawn);
+        alphaAdded = !sourceHasNoData;
       }
     }
   }
@@ -193,15 +221,19 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
   auto data = std::make_shared<RasterData>();
   data->width = W;
   data->height = H;
-  data->bandCount = GDALGetRasterCount(ds);
+  // The source's bands: a warped view may carry an alpha band of its own.
+  data->bandCount = GDALGetRasterCount(source.get());
   data->dataType = GDALGetDataTypeName(GDALGetRasterDataType(band));
   data->gridWidth = gw;
   data->gridHeight = gh;
 
   std::vector<std::uint8_t> mask(cells, 255);
-  if (GDALRasterBandH m = GDALGetMaskBand(band)) {
+  // The alpha band the warp added is the mask: GDAL takes an alpha band of
+  // another type than Byte for no mask of the others.
+  GDALRasterBandH maskBand = alphaAdded ? GDALGetRasterBand(ds, GDALGetRasterCount(ds)) : GDALGetMaskBand(band);
+  if (maskBand) {
     // A failed read leaves the mask as it was (GDAL may have written part of it).
-    if (GDALRasterIO(m, GF_Read, 0, 0, w, h, mask.data(), gw, gh, GDT_Byte, 0, 0) != CE_None) mask.assign(cells, 255);
+    if (GDALRasterIO(maskBand, GF_Read, 0, 0, w, h, mask.data(), gw, gh, GDT_Byte, 0, 0) != CE_None) mask.assign(cells, 255);
   }
   std::vector<std::uint8_t> rgba(cells * 4, 0);
   const bool colour = GDALGetRasterCount(ds) >= 3 && GDALGetRasterDataType(band) == GDT_Byte &&
@@ -256,6 +288,15 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
     data->range = finiteRange(sourceBand ? sourceBand : band, share(1.0 / 3, 2.0 / 3));
     data->values = std::move(values);
   }
+  // A grid read in file order whose rows run northwards or columns westwards
+  // is turned over, so that the picture, drawn north up, shows each cell
+  // where identify finds it.
+  if (!warped && (grid.mirroredColumns() || grid.mirroredRows())) {
+    const auto [cols, rows] = std::pair{grid.mirroredColumns(), grid.mirroredRows()};
+    const auto sw = static_cast<std::size_t>(gw), sh = static_cast<std::size_t>(gh);
+    mirrorGrid(rgba.data(), sw, sh, 4, cols, rows);
+    if (!data->values.empty()) mirrorGrid(data->values.data(), sw, sh, 1, cols, rows);
+  }
   data->image = makeImage(std::move(rgba), gw, gh);
 
   Bounds extent;
@@ -297,17 +338,17 @@ std::optional<DataSource::PixelValues> DataSource::pixelValues(const Layer& laye
       y = py[0];
     }
   }
-  double g[6];
-  if (GDALGetGeoTransform(ds.get(), g) != CE_None) return std::nullopt;
-  const double det = g[1] * g[5] - g[2] * g[4];
-  if (det == 0) return std::nullopt;
-  const double dx = x - g[0], dy = y - g[3];
-  const double col = std::floor((g[5] * dx - g[2] * dy) / det);
-  const double row = std::floor((g[1] * dy - g[4] * dx) / det);
-  // Checked as doubles: a far-off or missing position never becomes an integer.
-  if (!(col >= 0 && row >= 0 && col < GDALGetRasterXSize(ds.get()) && row < GDALGetRasterYSize(ds.get()))) {
-    return std::nullopt;
+  const GridGeometry grid = GridGeometry::of(ds.get());
+  auto cell = grid.cellAt(x, y);
+  // A longitude names the same place 360 degrees on: a raster past the date
+  // line is found from either side of it.
+  if (!cell && layer.crs() && layer.crs()->isGeographic) {
+    for (const double turn : {360.0, -360.0}) {
+      if (!cell) cell = grid.cellAt(x + turn, y);
+    }
   }
+  if (!cell) return std::nullopt;
+  const auto [col, row] = *cell;
   PixelValues out{static_cast<std::int64_t>(col), static_cast<std::int64_t>(row), {}};
   const int bands = std::max(GDALGetRasterCount(ds.get()), 1);
   for (int b = 1; b <= bands; ++b) {

@@ -41,6 +41,10 @@ struct Rendering {
     bool reverse = false;
     double low = 0;
     double high = 0;
+    // Some values lie beyond an end and take its colour: the key writes that
+    // end "≥ high" ("≤ low"), so it spans every value drawn.
+    bool above = false;
+    bool below = false;
   };
 
   std::optional<std::vector<std::optional<RGB>>> featureColors;

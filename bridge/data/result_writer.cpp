@@ -11,6 +11,7 @@
 #include "toolkit/atomic_file.h"
 #include "data/data_error.h"
 #include "data/gdal_env.h"
+#include "data/gpkg_writer.h"
 #include "data/held_field.h"
 #include "data/source_text.h"
 #include "workerclient/bridge_table.h"
@@ -139,14 +140,6 @@ void ResultWriter::writeCSV(const VectorData& data, const std::vector<std::size_
   toolkit::writeFileAtomically(path, out);
 }
 
-std::string ResultWriter::safeLayerName(const std::string& name) {
-  const std::string low = lower(name);
-  for (const char* prefix : {"gpkg", "sqlite_", "rtree_"}) {
-    if (low.rfind(prefix, 0) == 0) return "layer_" + name;
-  }
-  return name;
-}
-
 namespace {
 
 // GDAL 3.6's GPKG driver empties a file that exists at the path it creates,
@@ -178,6 +171,8 @@ class PrivateOutput {
   fs::path folder_;
 };
 
+using FieldDefinition = std::unique_ptr<std::remove_pointer_t<OGRFieldDefnH>, detail::HandleRelease<OGR_Fld_Destroy>>;
+
 struct UniqueNames {
   std::set<std::string> used;
   std::string take(const std::string& wanted) {
@@ -203,10 +198,7 @@ std::vector<ResultWriter::Renamed> ResultWriter::writeDerived(const Layer& from,
   if (!src) throw DataError::cannotOpen(sourceName);
 
   PrivateOutput output(to);
-  GDALDriverH driver = GDALGetDriverByName("GPKG");
-  if (!output.ok() || !driver) throw DataError::cannotWrite(outputName);
-  DatasetHandle ds(GDALCreate(driver, output.file().c_str(), 0, 0, 0, GDT_Unknown, nullptr));
-  if (!ds) throw DataError::cannotWrite(outputName);
+  if (!output.ok()) throw DataError::cannotWrite(outputName);
 
   SpatialReferenceHandle srs;
   if (OGRSpatialReferenceH own = OGR_L_GetSpatialRef(src)) {
@@ -220,8 +212,7 @@ std::vector<ResultWriter::Renamed> ResultWriter::writeDerived(const Layer& from,
     }
   }
   const OGRwkbGeometryType geometryType = OGR_L_GetGeomType(src);
-  OGRLayerH out = GDALDatasetCreateLayer(ds.get(), layerName.c_str(), srs.get(), geometryType, nullptr);
-  if (!out) throw DataError::cannotWrite(layerName);
+  GPKGWriter writer(output.file(), layerName, srs.get(), geometryType);
 
   UniqueNames names;
   names.used = geometryType == wkbNone ? std::set<std::string>{"fid"} : std::set<std::string>{"fid", "geom"};
@@ -261,23 +252,13 @@ std::vector<ResultWriter::Renamed> ResultWriter::writeDerived(const Layer& from,
     // The input layer's own type: GDAL's reading of a CSV again may differ from it.
     HeldField held = HeldField::of(k ? vector.get() : nullptr, k.value_or(0), fd);
     if (held.from == HeldField::From::source) k.reset();
-    OGRErr err;
     if (k) {
-      OGRFieldDefnH own = OGR_Fld_Create(outName.c_str(), held.type);
-      OGR_Fld_SetSubType(own, held.subtype);
-      err = OGR_L_CreateField(out, own, TRUE);
-      OGR_Fld_Destroy(own);
-    } else if (outName == name) {
-      err = OGR_L_CreateField(out, fd, TRUE);
+      FieldDefinition own(OGR_Fld_Create(outName.c_str(), held.type));
+      OGR_Fld_SetSubType(own.get(), held.subtype);
+      writer.addField(own.get(), outName);
     } else {
-      OGRFieldDefnH copy = OGR_Fld_Create(outName.c_str(), type);
-      OGR_Fld_SetSubType(copy, OGR_Fld_GetSubType(fd));
-      OGR_Fld_SetWidth(copy, OGR_Fld_GetWidth(fd));
-      OGR_Fld_SetPrecision(copy, OGR_Fld_GetPrecision(fd));
-      err = OGR_L_CreateField(out, copy, TRUE);
-      OGR_Fld_Destroy(copy);
+      writer.addField(fd, outName);
     }
-    if (err != OGRERR_NONE) throw DataError::cannotWrite("field " + name);
     copied.push_back(Copied{i, static_cast<int>(copied.size()), type, k, held});
   }
   std::vector<std::optional<std::vector<std::optional<std::string>>>> labels;
@@ -291,18 +272,14 @@ std::vector<ResultWriter::Renamed> ResultWriter::writeDerived(const Layer& from,
           return OFTString;
         },
         column.data);
-    OGRFieldDefnH fd = OGR_Fld_Create(resultNames[j].c_str(), type);
-    const OGRErr err = fd ? OGR_L_CreateField(out, fd, TRUE) : OGRERR_FAILURE;
-    if (fd) OGR_Fld_Destroy(fd);
-    if (err != OGRERR_NONE) throw DataError::cannotWrite("field " + resultNames[j]);
+    writer.addField(resultNames[j], type);
     labels.push_back(column.categoryValues());
   }
 
-  GDALDatasetStartTransaction(ds.get(), FALSE);
   OGR_L_ResetReading(src);
   std::int64_t row = 0;
   bool sourceLeft = false;
-  OGRFeatureDefnH outDefn = OGR_L_GetLayerDefn(out);
+  OGRFeatureDefnH outDefn = OGR_L_GetLayerDefn(writer.layer());
   const int base = static_cast<int>(copied.size());
   while (FeatureHandle f{OGR_L_GetNextFeature(src)}) {
     if (row >= adding.rowCount) {
@@ -364,19 +341,15 @@ std::vector<ResultWriter::Renamed> ResultWriter::writeDerived(const Layer& from,
         }
       }
     }
-    if (OGR_L_CreateFeature(out, nf.get()) != OGRERR_NONE) throw DataError::cannotWrite("feature " + std::to_string(row + 1));
+    writer.write(nf.get());
     ++row;
   }
   if (sourceLeft) throw DataError(toolkit::L("datakit.resultwriter.the_result_has_fewer_rows.be5cc5"));
-  if (GDALDatasetCommitTransaction(ds.get()) != OGRERR_NONE) throw DataError::cannotWrite(outputName);
   if (row != adding.rowCount) {
     throw DataError(toolkit::L("datakit.resultwriter.the_result_has_rows_for.ed55f5",
                                {{"rowCount", std::to_string(adding.rowCount)}, {"row", std::to_string(row)}}));
   }
-  // GDAL 3.6's close reports nothing: a failure shows as its last error.
-  CPLErrorReset();
-  ds.reset();
-  if (CPLGetLastErrorType() == CE_Failure) throw DataError::cannotWrite(outputName);
+  writer.finish();
   if (!output.commit()) throw DataError::cannotWrite(outputName);
   return renamed;
 }

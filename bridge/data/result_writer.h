@@ -28,11 +28,10 @@ struct ResultWriter {
   static void writeCSV(const workerclient::BridgeTable& table, const std::filesystem::path& path);
   static void writeCSV(const VectorData& data, const std::vector<std::size_t>& rows, const std::filesystem::path& path);
   // The source layer's features and fields with the table's columns added, as
-  // a new GeoPackage; a file already at `to` stays until the new one is whole.
+  // a new GeoPackage whose layer is named GPKGWriter::layerName(layerName); a
+  // file already at `to` stays until the new one is whole.
   static std::vector<Renamed> writeDerived(const Layer& from, const workerclient::BridgeTable& adding,
                                            const std::filesystem::path& to, const std::string& layerName);
-  // Names GeoPackage reserves get the prefix "layer_".
-  static std::string safeLayerName(const std::string& name);
 
   enum class LayerFormat { geopackage, shapefile, geojson, csv, geotiff };
   static std::string_view rawValue(LayerFormat f);

@@ -88,13 +88,6 @@ TEST(ResultWriterCSVTest, TheHostLocaleChangesNothing) {
   EXPECT_EQ(testing::fileBytes(dir / "t.csv"), kEveryKindCSV);
 }
 
-TEST(ResultWriterTest, SafeLayerNames) {
-  EXPECT_EQ(ResultWriter::safeLayerName("GPKG_results"), "layer_GPKG_results");
-  EXPECT_EQ(ResultWriter::safeLayerName("rtree_x"), "layer_rtree_x");
-  EXPECT_EQ(ResultWriter::safeLayerName("sqlite_master"), "layer_sqlite_master");
-  EXPECT_EQ(ResultWriter::safeLayerName("my layer"), "my layer");
-}
-
 std::shared_ptr<Layer> nc(const TempDir& dir) {
   if (!fs::exists(dir / "nc.gpkg")) fs::copy_file(testing::fixture("nc.gpkg"), dir / "nc.gpkg");
   return DataSource::loadVector(dir / "nc.gpkg");

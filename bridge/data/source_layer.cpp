@@ -9,6 +9,7 @@
 #include "data/data_tool_error.h"
 #include "data/gdal_env.h"
 #include "data/source_text.h"
+#include "data/sqlite_budget.h"
 
 namespace fs = std::filesystem;
 
@@ -25,6 +26,10 @@ SourceLayer::SourceLayer(const VectorSource& source) {
   if (source.sublayer) lyr_ = GDALDatasetGetLayerByName(ds_.get(), source.sublayer->c_str());
   if (!lyr_) lyr_ = GDALDatasetGetLayer(ds_.get(), 0);
   if (!lyr_) throw DataToolError(L("datakit.datatools.no_vector_layer_in.0ba792", {{"lastPathComponent", fileName}}));
+  fileName_ = fileName;
+  layerName_ = OGR_L_GetName(lyr_);
+  path_ = source.url.string();
+  SQLiteBudget::renew(ds_.get(), path_, layerName_);
 
   OGRFeatureDefnH defn = OGR_L_GetLayerDefn(lyr_);
   const int count = OGR_FD_GetFieldCount(defn);
@@ -104,7 +109,12 @@ std::optional<fs::path> SourceLayer::cleanedFolder() const {
 
 std::optional<SourceFeature> SourceLayer::next() {
   FeatureHandle main(OGR_L_GetNextFeature(lyr_));
-  if (!main) return std::nullopt;
+  if (!main) {
+    // A statement SQLite ended early (a view without end, the host's stop)
+    // reads as the end of the layer.
+    SQLiteBudget::require(ds_.get(), fileName_, layerName_);
+    return std::nullopt;
+  }
   FeatureHandle copy;
   if (cleaned_) copy.reset(OGR_L_GetNextFeature(cleaned_->lyr));
   FeatureHandle written;
@@ -113,6 +123,8 @@ std::optional<SourceFeature> SourceLayer::next() {
 }
 
 void SourceLayer::rewind() {
+  // Each pass over the layer is a reading of its own.
+  SQLiteBudget::renew(ds_.get(), path_, layerName_);
   OGR_L_ResetReading(lyr_);
   if (cleaned_) OGR_L_ResetReading(cleaned_->lyr);
   if (written_) OGR_L_ResetReading(written_);

@@ -40,7 +40,8 @@ class SourceLayer {
   std::optional<std::filesystem::path> cleanedFolder() const;
 
   // The next feature in GDAL's order, with the copy's feature at the same
-  // position; nothing at the end.
+  // position; nothing at the end. Throws DataError when SQLite's work on the
+  // source ran past its budget or was stopped, which ends a layer early.
   std::optional<SourceFeature> next();
   // Back to the first feature, in the copy too.
   void rewind();
@@ -60,6 +61,9 @@ class SourceLayer {
   std::optional<Cleaned> cleaned_;
   DatasetHandle writtenDS_;
   OGRLayerH written_ = nullptr;
+  std::string path_;
+  std::string fileName_;
+  std::string layerName_;
 };
 
 class SourceFeature {

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "data/csv_import.h"
+#include "data/data_error.h"
 #include "data/data_tool_error.h"
 #include "data/gdal_env.h"
 #include "data/layer.h"
 #include "data/source_layer.h"
+#include "data/sqlite_budget.h"
 #include "data/testing_data.h"
 
 namespace kestrow::data {
@@ -243,6 +245,46 @@ TEST(SourceLayerTest, NoCopyWithoutNACellsOrForOtherDrivers) {
   SourceLayer assumed(VectorSource::csvPoints(dir / "plain.csv", "id", "v", CRS::fromUserInput("EPSG:28992")));
   ASSERT_TRUE(assumed.crs);
   EXPECT_EQ(assumed.crs->epsg, 28992);
+}
+
+}  // namespace
+}  // namespace kestrow::data
+
+namespace kestrow::data {
+namespace {
+
+// A data tool reading a view that computes without end, or whose reading the
+// host stops, is refused in the reader's words rather than handed the rows
+// read until SQLite ended the statement; the next reading starts clean.
+TEST(SourceLayerTest, AViewWithoutEndOrAStoppedReadingEndsInARefusalNotAShortLayer) {
+  GDALEnv::setUp();
+  testing::TempDir dir;
+  const fs::path file = testing::endlessGeoPackage(dir.path() / "endless.gpkg");
+
+  const auto readAll = [&](const std::string& layer) {
+    SourceLayer source(VectorSource(file, layer));
+    std::size_t n = 0;
+    while (source.next()) ++n;
+    return n;
+  };
+  try {
+    readAll("endless");
+    ADD_FAILURE() << "read to an end";
+  } catch (const DataError& e) {
+    EXPECT_EQ(e.message(), L("datakit.sqlitebudget.the_layer_of_cannot_be.5d2e71",
+                             {{"file", "endless.gpkg"}, {"layer", "endless"}}));
+  }
+  EXPECT_EQ(readAll("wells"), 3u);
+  {
+    const SQLiteBudget::Stop stop([] { return true; });
+    try {
+      readAll("endless");
+      ADD_FAILURE() << "read to an end";
+    } catch (const DataError& e) {
+      EXPECT_EQ(e.message(), L("datakit.sqlitebudget.reading_was_stopped.a06c3f", {{"file", "endless.gpkg"}}));
+    }
+  }
+  EXPECT_EQ(readAll("wells"), 3u);
 }
 
 }  // namespace

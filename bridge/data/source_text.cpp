@@ -302,6 +302,11 @@ SourceText::Reading SourceText::csv(const fs::path& source) {
   // as such, not refused for the NUL bytes of its letters.
   std::optional<std::string> converted;
   std::optional<toolkit::LocalizedText> note;
+  // Without its mark, UTF-16 is read as such when it decodes; else the NUL
+  // bytes are refused below.
+  if (const auto wide = bytes && !unicodeMark(*bytes) ? unmarkedUTF16(*bytes) : std::nullopt) {
+    converted = TextDecoder(wide->codePage).decode(*bytes);
+  }
   if (const auto mark = bytes ? unicodeMark(*bytes) : std::nullopt) {
     converted = TextDecoder(mark->codePage).decode(std::string_view(*bytes).substr(mark->length));
     if (!converted) {

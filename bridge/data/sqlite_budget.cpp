@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
+#include <unordered_map>
 #include <string_view>
 
 #include "data/data_error.h"
@@ -23,19 +25,51 @@ constexpr std::uint64_t kBaseCalls = 10'000;
 constexpr std::uint64_t kBytesPerCall = kStepsPerCall / 64;
 // The host's stop is asked every so many calls, about every million steps.
 constexpr std::uint32_t kCallsPerStopTest = 1024;
+// A view's budget: 50 million steps, about a second of work, whatever the
+// file's size; and at most two million features.
+constexpr std::uint64_t kViewCalls = 50'000;
+constexpr std::uint64_t kViewFeatures = 2'000'000;
 
 struct Work {
   std::uint64_t left = std::numeric_limits<std::uint64_t>::max();
   SQLiteBudget::Outcome outcome = SQLiteBudget::Outcome::within;
-  const std::function<bool()>* stop = nullptr;
   std::uint32_t calls = 0;
 };
-// Each command reads its files on the thread serving it.
-thread_local Work work;
 
-int onProgress(void*) {
+// The command a thread serves may give a stop; the connections it reads ask it.
+thread_local const std::function<bool()>* currentStop = nullptr;
+
+// The budget of every connection opened to read, from its first renewal until
+// SQLite closes it (and releases the marker function that carries it).
+std::mutex budgetsLock;
+std::unordered_map<sqlite3*, Work*>& budgets() {
+  static auto* map = new std::unordered_map<sqlite3*, Work*>();  // lives for the process
+  return *map;
+}
+
+constexpr const char* kMarker = "kestrow_read_budget";
+
+void noValue(sqlite3_context* context, int, sqlite3_value**) { sqlite3_result_null(context); }
+
+struct Released {
+  sqlite3* db;
+  Work work;
+};
+
+void release(void* p) {
+  auto* r = static_cast<Released*>(p);
+  {
+    std::lock_guard<std::mutex> guard(budgetsLock);
+    auto it = budgets().find(r->db);
+    if (it != budgets().end() && it->second == &r->work) budgets().erase(it);
+  }
+  delete r;
+}
+
+int onProgress(void* context) {
+  Work& work = *static_cast<Work*>(context);
   if (work.outcome != SQLiteBudget::Outcome::within) return 1;
-  if (work.stop && ++work.calls % kCallsPerStopTest == 0 && (*work.stop)()) {
+  if (currentStop && ++work.calls % kCallsPerStopTest == 0 && (*currentStop)()) {
     work.outcome = SQLiteBudget::Outcome::stopped;
     return 1;
   }
@@ -54,43 +88,103 @@ bool isSQLite(GDALDatasetH dataset) {
   return name == "GPKG" || name == "SQLite";
 }
 
+sqlite3* connectionOf(GDALDatasetH dataset) {
+  if (!isSQLite(dataset)) return nullptr;
+  return static_cast<sqlite3*>(GDALGetInternalHandle(dataset, "SQLITE_HANDLE"));
+}
+
+// The budget of the connection, made (and tied to its life) on first use.
+Work* budgetOf(sqlite3* db, bool make) {
+  {
+    std::lock_guard<std::mutex> guard(budgetsLock);
+    if (auto it = budgets().find(db); it != budgets().end()) return it->second;
+  }
+  if (!make) return nullptr;
+  auto* r = new Released{db, Work{}};
+  if (sqlite3_create_function_v2(db, kMarker, 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC, r, &noValue, nullptr, nullptr,
+                                 &release) != SQLITE_OK) {
+    // SQLite calls the release itself when registering fails.
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> guard(budgetsLock);
+  budgets()[db] = &r->work;
+  return &r->work;
+}
+
 std::uint64_t fileBytes(const std::string& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0 || st.st_size < 0) return 0;
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+// Whether the layer is an SQLite view; a layer's table name is its name.
+bool isView(sqlite3* db, const std::string& layer) {
+  if (layer.empty()) return false;
+  sqlite3_stmt* st = nullptr;
+  bool view = false;
+  if (sqlite3_prepare_v2(db, "SELECT type FROM sqlite_master WHERE name = ?1 COLLATE NOCASE", -1, &st, nullptr) ==
+          SQLITE_OK &&
+      sqlite3_bind_text(st, 1, layer.c_str(), static_cast<int>(layer.size()), SQLITE_TRANSIENT) == SQLITE_OK) {
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      if (type && std::string_view(type) == "view") view = true;
+    }
+  }
+  sqlite3_finalize(st);
+  return view;
+}
+
 }  // namespace
 
-SQLiteBudget::Stop::Stop(std::function<bool()> stopped) : stopped_(std::move(stopped)), outer_(work.stop) {
-  work.stop = &stopped_;
+SQLiteBudget::Stop::Stop(std::function<bool()> stopped) : stopped_(std::move(stopped)), outer_(currentStop) {
+  currentStop = &stopped_;
 }
 
-SQLiteBudget::Stop::~Stop() { work.stop = outer_; }
+SQLiteBudget::Stop::~Stop() { currentStop = outer_; }
 
-void SQLiteBudget::renew(GDALDatasetH dataset, const std::string& file) {
-  if (!isSQLite(dataset)) return;
-  auto* db = static_cast<sqlite3*>(GDALGetInternalHandle(dataset, "SQLITE_HANDLE"));
+bool SQLiteBudget::stopAsked() { return currentStop && (*currentStop)(); }
+
+void SQLiteBudget::stopped(const std::string& fileName) {
+  throw DataError(toolkit::L("datakit.sqlitebudget.reading_was_stopped.a06c3f", {{"file", fileName}}));
+}
+
+void SQLiteBudget::renew(GDALDatasetH dataset, const std::string& file, const std::string& layer) {
+  sqlite3* db = connectionOf(dataset);
   if (!db) return;
-  sqlite3_progress_handler(db, kStepsPerCall, &onProgress, nullptr);
-  work.left = kBaseCalls + fileBytes(file) / kBytesPerCall;
-  work.outcome = Outcome::within;
-  work.calls = 0;
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, maxValueBytes);
+  Work* work = budgetOf(db, true);
+  if (!work) {
+    // Without a budget of its own the connection is not read at all.
+    sqlite3_progress_handler(db, 1, [](void*) { return 1; }, nullptr);
+    return;
+  }
+  // The check itself is not counted: the handler is set after it.
+  sqlite3_progress_handler(db, 0, nullptr, nullptr);
+  const std::uint64_t calls = isView(db, layer) ? kViewCalls : kBaseCalls + fileBytes(file) / kBytesPerCall;
+  *work = Work{calls, Outcome::within, 0};
+  sqlite3_progress_handler(db, kStepsPerCall, &onProgress, work);
 }
 
-std::uint64_t SQLiteBudget::featureLimit(GDALDatasetH dataset, const std::string& file) {
-  if (!isSQLite(dataset)) return std::numeric_limits<std::uint64_t>::max();
+std::uint64_t SQLiteBudget::featureLimit(GDALDatasetH dataset, const std::string& file, const std::string& layer) {
+  sqlite3* db = connectionOf(dataset);
+  if (!db) return std::numeric_limits<std::uint64_t>::max();
+  if (isView(db, layer)) return kViewFeatures;
   return std::max<std::uint64_t>(fileBytes(file), 1000);
 }
 
-SQLiteBudget::Outcome SQLiteBudget::outcome() { return work.outcome; }
+SQLiteBudget::Outcome SQLiteBudget::outcome(GDALDatasetH dataset) {
+  sqlite3* db = connectionOf(dataset);
+  if (!db) return Outcome::within;
+  const Work* work = budgetOf(db, false);
+  // A connection never renewed was opened to write, or refused its budget.
+  return work ? work->outcome : Outcome::within;
+}
 
-void SQLiteBudget::require(const std::string& fileName, const std::string& layer) {
-  switch (work.outcome) {
+void SQLiteBudget::require(GDALDatasetH dataset, const std::string& fileName, const std::string& layer) {
+  switch (outcome(dataset)) {
     case Outcome::within: return;
     case Outcome::overrun: refuse(fileName, layer);
-    case Outcome::stopped:
-      throw DataError(toolkit::L("datakit.sqlitebudget.reading_was_stopped.a06c3f", {{"file", fileName}}));
+    case Outcome::stopped: stopped(fileName);
   }
 }
 

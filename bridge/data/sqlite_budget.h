@@ -3,10 +3,11 @@
 // A file someone sends may register a view that computes without end (a
 // recursive query without a limit) as a layer: counting or reading its rows
 // would keep the program busy for good, deaf to the host's stop. SQLite's
-// work on the connection GDAL opened is counted against a budget in
-// proportion to the file's size, and the host's stop is polled while it
-// computes; past either, SQLite ends the statement and the reader refuses the
-// layer.
+// work on each connection GDAL opens to read is counted against a budget of
+// that connection, in proportion to the file's size, and the host's stop is
+// polled while it computes; past either, SQLite ends the statement and the
+// reader refuses the layer. What one read ran into belongs to its connection
+// alone: it never reaches a later read of the same or of another file.
 
 #include <cstdint>
 #include <functional>
@@ -33,18 +34,31 @@ struct SQLiteBudget {
 
   enum class Outcome { within, overrun, stopped };
 
-  // A fresh budget for the SQLite work of this thread on the dataset's
-  // connection, in proportion to the size of `file`; nothing for a dataset
-  // of another driver.
-  static void renew(GDALDatasetH dataset, const std::string& file);
+  // A fresh budget for the SQLite work on the dataset's connection; nothing
+  // for a dataset of another driver. Reading a table takes work in proportion
+  // to the size of `file`, which holds its rows; a view (the named `layer`)
+  // may compute a row per byte or more, so its budget is the same for any
+  // file. SQLite makes no text or blob longer than `maxValueBytes` either.
+  static void renew(GDALDatasetH dataset, const std::string& file, const std::string& layer = {});
   // The most features a layer of the dataset may give: a table's rows take
-  // room in its file, a view's need not. Unbounded for other drivers.
-  static std::uint64_t featureLimit(GDALDatasetH dataset, const std::string& file);
-  // How the work since the last renewal went.
-  static Outcome outcome();
-  // DataError unless the work since the last renewal stayed `within`: the
-  // layer cannot be read in bounded time, or its reading was stopped.
-  static void require(const std::string& fileName, const std::string& layer);
+  // room in its file, a view's need not, and get a ceiling of their own.
+  // Unbounded for other drivers.
+  static std::uint64_t featureLimit(GDALDatasetH dataset, const std::string& file, const std::string& layer);
+  // The longest text or blob SQLite makes for a reader (a longer one comes
+  // as no value); the readers refuse long texts well below it.
+  static constexpr int maxValueBytes = 256 << 20;
+  // Whether the stop of the command this thread serves is asked for now:
+  // polled between the layers of a file, whose SQLite work alone may be too
+  // short to ask it.
+  static bool stopAsked();
+  // DataError naming the stop of the reading of `fileName`.
+  [[noreturn]] static void stopped(const std::string& fileName);
+  // How the work on the dataset's connection went since its last renewal;
+  // `within` for a dataset of another driver.
+  static Outcome outcome(GDALDatasetH dataset);
+  // DataError unless that work stayed `within`: the layer cannot be read in
+  // bounded time, or its reading was stopped.
+  static void require(GDALDatasetH dataset, const std::string& fileName, const std::string& layer);
   // The refusal of a layer that gives more features than `featureLimit`.
   [[noreturn]] static void refuse(const std::string& fileName, const std::string& layer);
 };

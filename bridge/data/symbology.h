@@ -77,11 +77,12 @@ struct Symbology {
   // Sets the style, then the rendering, and a raster's picture and stretch
   // when the result carries a picture.
   static void install(const Result& result, Layer& layer);
-  // The outline of a point layer's symbols: the style's, unless neither it
-  // nor some colour the rendering gives (its legend's classes, its ramp's
-  // ends and middle with the no-data colour, or the fill) shows on the white page; then the
-  // grey one that does, for every point of the layer alike.
-  static std::optional<RGB> pointOutline(const LayerStyle& style, const Rendering& rendering);
+  // The outline of a point or polygon layer's symbols: the style's, unless
+  // neither it nor some colour the rendering gives (its legend's classes, its
+  // ramp's ends and middle with the no-data colour, or the fill) shows on the
+  // white page; then the grey one that does, for every feature of the layer
+  // alike, so that a near-white class never reads as missing data.
+  static std::optional<RGB> shownOutline(const LayerStyle& style, const Rendering& rendering);
 
 
   // One decimal count for the whole list: the fewest that keep neighbours

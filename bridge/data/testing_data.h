@@ -176,4 +176,38 @@ inline FieldsRead fieldsRead(const fs::path& file) {
   return read;
 }
 
+// A GeoPackage of three wells beside a layer that is a recursive view without
+// a limit, registered as a layer like any table.
+inline fs::path endlessGeoPackage(const fs::path& file) {
+  std::error_code ec;
+  fs::remove(file, ec);
+  GDALAllRegister();
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GPKG"), file.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+  EXPECT_NE(ds, nullptr);
+  OGRLayerH wells = GDALDatasetCreateLayer(ds, "wells", nullptr, wkbPoint, nullptr);
+  OGRFieldDefnH depth = OGR_Fld_Create("depth", OFTReal);
+  OGR_L_CreateField(wells, depth, TRUE);
+  OGR_Fld_Destroy(depth);
+  for (int i = 0; i < 3; ++i) {
+    OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(wells));
+    OGR_F_SetFieldDouble(f, 0, 10.0 * (i + 1));
+    OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
+    OGR_G_SetPoint_2D(point, 0, 180000 + 100 * i, 331000);
+    OGR_F_SetGeometryDirectly(f, point);
+    EXPECT_EQ(OGR_L_CreateFeature(wells, f), OGRERR_NONE);
+    OGR_F_Destroy(f);
+  }
+  for (const char* sql :
+       {"CREATE VIEW endless AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+        "SELECT x AS fid, NULL AS geom FROM c",
+        "INSERT INTO gpkg_contents (table_name, data_type, identifier, srs_id) VALUES ('endless', 'features', "
+        "'endless', 0)",
+        "INSERT INTO gpkg_geometry_columns (table_name, column_name, geometry_type_name, srs_id, z, m) VALUES "
+        "('endless', 'geom', 'POINT', 0, 0, 0)"}) {
+    GDALDatasetReleaseResultSet(ds, GDALDatasetExecuteSQL(ds, sql, nullptr, nullptr));
+  }
+  GDALClose(ds);
+  return file;
+}
+
 }  // namespace kestrow::data::testing

@@ -1,5 +1,6 @@
 #include "data/text_decoder.h"
 
+#include <algorithm>
 #include <iconv.h>
 
 #include <cerrno>
@@ -39,6 +40,21 @@ std::optional<UnicodeMark> unicodeMark(std::string_view bytes) {
   if (bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4))) return UnicodeMark{12001, 4, "UTF-32"};
   if (bytes.starts_with("\xFF\xFE")) return UnicodeMark{1200, 2, "UTF-16"};
   if (bytes.starts_with("\xFE\xFF")) return UnicodeMark{1201, 2, "UTF-16"};
+  return std::nullopt;
+}
+
+std::optional<UnicodeMark> unmarkedUTF16(std::string_view bytes) {
+  const std::size_t pairs = std::min<std::size_t>(bytes.size(), 4096) / 2;
+  if (pairs < 2) return std::nullopt;
+  std::size_t little = 0, big = 0;
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const bool first = bytes[2 * i] == '\0', second = bytes[2 * i + 1] == '\0';
+    little += !first && second;
+    big += first && !second;
+  }
+  // All but one pair in twenty: a few letters beyond Latin-1 have no NUL.
+  if (little * 20 >= pairs * 19) return UnicodeMark{1200, 0, "UTF-16"};
+  if (big * 20 >= pairs * 19) return UnicodeMark{1201, 0, "UTF-16"};
   return std::nullopt;
 }
 

@@ -46,6 +46,11 @@ struct UnicodeMark {
   const char* name;
 };
 std::optional<UnicodeMark> unicodeMark(std::string_view bytes);
+// UTF-16 without a byte-order mark, as some programs write it: in its first
+// 4 KB nearly every other byte is NUL, the others not (the ASCII letters of a
+// table), at odd places for little-endian, at even ones for big-endian. The
+// mark's length is 0.
+std::optional<UnicodeMark> unmarkedUTF16(std::string_view bytes);
 
 // Well-formed UTF-8 as the Unicode standard defines it.
 bool isWellFormedUTF8(std::string_view bytes);

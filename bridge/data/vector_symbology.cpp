@@ -245,7 +245,7 @@ void ramp(const VectorData& data, std::size_t field, const LayerStyle& style, Re
     featureColors[i] = palette->ramp(t);
   }
   r.featureColors = std::move(featureColors);
-  r.ramp = Rendering::Ramp{style.palette, style.reverse, low, high};
+  r.ramp = Rendering::Ramp{style.palette, style.reverse, low, high, hi > high, lo < low};
 }
 
 }  // namespace
@@ -297,7 +297,7 @@ std::optional<toolkit::LocalizedText> Symbology::applyOrPlain(Layer& layer) {
   } catch (const toolkit::BilingualError& e) {
     why = toolkit::LocalizedText::same(e.errorDescription());
   } catch (const std::exception& e) {
-    why = toolkit::LocalizedText::same(e.what());
+    why = toolkit::errorMessage(e);
   } catch (...) {
     why = toolkit::LocalizedText::same("");
   }
@@ -310,7 +310,7 @@ std::optional<toolkit::LocalizedText> Symbology::applyOrPlain(Layer& layer) {
   return toolkit::L("datakit.symbology.is_drawn_in_a_single.0c041d", {{"name", layer.name}, {"why", why}});
 }
 
-std::optional<RGB> Symbology::pointOutline(const LayerStyle& style, const Rendering& rendering) {
+std::optional<RGB> Symbology::shownOutline(const LayerStyle& style, const Rendering& rendering) {
   if (style.stroke && charts::Ink::showsOnWhite(*style.stroke)) return style.stroke;
   std::vector<RGB> shown;
   if (rendering.ramp) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "data/brewer_palette.h"
+#include "data/class_breaks.h"
 #include "data/crs.h"
 #include "data/csv_import.h"
 #include "data/data_source.h"
@@ -273,6 +274,9 @@ TEST(VectorSymbologyTest, NaturalBreaksStopWhenCancelled) {
   for (int i = 0; i < 500; ++i) texts.push_back(std::to_string(i * i % 97));
   auto data = vectorData({{"v", texts, true}});
   const auto style = styled(Renderer::graduated, "v", [](LayerStyle& s) { s.method = LayerStyle::Method::natural; });
+  // Breaks computed once are remembered for the process and served without
+  // computing, so nothing would be left to stop: none are remembered yet.
+  ClassBreaks::resetForTesting();
   EXPECT_THROW(Symbology::render(*data, style, [] { return true; }), toolkit::CancellationError);
   EXPECT_NO_THROW(Symbology::render(*data, style, [] { return false; }));
 }
@@ -508,7 +512,7 @@ TEST(VectorSymbologyTest, PalePointsGetAnOutlineThatShows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Rendering r = Symbology::render(*data, c.style);
-    EXPECT_EQ(Symbology::pointOutline(c.style, r), c.outline);
+    EXPECT_EQ(Symbology::shownOutline(c.style, r), c.outline);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -128,6 +129,71 @@ TEST(GoldenPageTest, PageInBothLanguages) {
     for (const char* id : {"e1-axes", "e2-axes", "clip3", "clip4"}) {
       EXPECT_TRUE(root.find_node([&](const pugi::xml_node& n) { return std::string(n.attribute("id").value()) == id; }))
           << id;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::map
+
+namespace kestrow::map {
+namespace {
+
+std::string goldenText(const std::string& name) {
+  std::ifstream in(std::string(KESTROW_SOURCE_DIR "/bridge/map/testdata/golden/") + name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Maps, map legends and print layouts are read as a reader reads a chart:
+// every reviewed page passes the reader's check, and each fault a page can
+// carry, written into a map, a legend or a layout, is found there.
+TEST(GoldenPageTest, MapsAndLayoutsReadAsAReaderSeesThem) {
+  const std::vector<std::string> pages = {"layout_four_panels.svg", "layout_meuse_90x60.svg", "layout_names_90x60.svg",
+                                          "layout_nc_a4.svg",       "legend_mixed_box_en.svg", "legend_names_box_zh.svg",
+                                          "legend_names_page_en.svg", "map_grid4x3.svg",     "map_meuse10.svg",
+                                          "map_nc3.svg",            "map_raster3x2.svg",      "page_en.svg",
+                                          "page_zh.svg"};
+  for (const std::string& name : pages) {
+    SCOPED_TRACE(name);
+    const std::string svg = goldenText(name);
+    ASSERT_FALSE(svg.empty());
+    EXPECT_EQ(charts::testing::readerProblems(svg, 1), std::vector<std::string>{});
+  }
+  struct Fault {
+    const char* what;
+    std::string drawn;  // written last on the page
+    const char* found;
+  };
+  const std::vector<Fault> faults = {
+      {"white text as rgb() on a white box",
+       R"svg(<rect x="30" y="30" width="60" height="20" fill="#FFF"/><text x="40" y="44" font-size="8" fill="rgb(250,250,250)">label</text>)svg",
+       "hardly differs"},
+      {"a label in 1 pt type", R"svg(<text x="40" y="40" style="font-size:1px">label</text>)svg", "(1.00 pt)"},
+      {"text without ink", R"svg(<text x="40" y="40" font-size="8" fill="none">label</text>)svg", "without ink"},
+      {"a hidden label", R"svg(<text x="40" y="40" font-size="8" visibility="hidden">label</text>)svg", "text hidden"},
+      {"a label under a later box",
+       R"svg(<text x="40" y="40" font-size="8">label</text><rect x="30" y="30" width="40" height="20" fill="#3182BD"/>)svg",
+       "covered by a later rect"},
+      {"two labels over one another",
+       R"svg(<text x="40" y="40" font-size="8">a label</text><text x="42" y="41" font-size="8">another</text>)svg",
+       "over one another"},
+      {"a label moved off the page by a nested svg",
+       R"svg(<svg x="4000" y="0" width="100" height="100" viewBox="0 0 100 100"><text x="10" y="20" font-size="8">label</text></svg>)svg",
+       "text past the page"},
+  };
+  for (const std::string& name : {std::string("layout_nc_a4.svg"), std::string("map_nc3.svg"),
+                                  std::string("legend_names_page_en.svg"), std::string("layout_four_panels.svg")}) {
+    const std::string svg = goldenText(name);
+    for (const Fault& f : faults) {
+      SCOPED_TRACE(name + ": " + f.what);
+      std::string broken = svg;
+      broken.insert(broken.rfind("</svg>"), f.drawn);
+      const std::vector<std::string> problems = charts::testing::readerProblems(broken, 1);
+      EXPECT_TRUE(std::any_of(problems.begin(), problems.end(),
+                              [&](const std::string& p) { return p.find(f.found) != std::string::npos; }))
+          << f.found << " not among " << ::testing::PrintToString(problems);
     }
   }
 }

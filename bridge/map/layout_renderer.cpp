@@ -209,17 +209,20 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
   if (maps.slots.empty()) return out;
 
   const bool stripBar = layout.scaleBar && document.displayCRS() && maps.scale;
+  // Without a coordinate system the map's up is no known direction: no
+  // arrow claims it is north, as no bar claims a length.
+  const bool northArrow = layout.northArrow && document.displayCRS();
   const double s = stripBar ? lineHeight(*fonts.body) + 6.5 : 0;
   CGSize arrow{0, 0};
-  if (layout.northArrow) arrow = northArrowSize(*fonts.bold);
+  if (northArrow) arrow = northArrowSize(*fonts.bold);
   const double aw = arrow.width, ah = arrow.height;
   double l = 0;
   if (layout.legend) {
     if (const auto plan = map.legendPlan(document, 100)) l = plan->height;
   }
   const double a = ah > 0 ? fs + ah : 0;
-  const bool sideBySide = layout.northArrow && ah > 0 && stripBar && s + fs + a + l > y - strip.minY();
-  if (layout.northArrow) {
+  const bool sideBySide = northArrow && ah > 0 && stripBar && s + fs + a + l > y - strip.minY();
+  if (northArrow) {
     if (sideBySide) {
       out.arrow = CGPoint{strip.maxX() - aw, y};
     } else {
@@ -420,15 +423,22 @@ void LayoutRenderer::drawGraticule(DrawingSurface& surface, const CGRect& frame,
   auto label = [](double t, const char* negative, const char* positive) {
     return data::Symbology::fmt(std::abs(t), std::nullopt) + "\xC2\xB0" + (t < 0 ? negative : positive);
   };
+  // A label stands right of its meridian and above its parallel, unless the
+  // frame, which clips it, would cut it there: then left of it or below.
   for (double t : inside(p0.x, p1.x)) {
     const double px = applying(CGPoint{t, p0.y}, transform).x;
     line({px, frame.minY()}, {px, frame.maxY()});
-    surface.text(label(t, "W", "E"), {px + 1, frame.minY() + 1}, font, *NSColor::black());
+    const std::string text = label(t, "W", "E");
+    const double w = font.width(text);
+    const double x = px + 1 + w > frame.maxX() ? px - 1 - w : px + 1;
+    surface.text(text, {x, frame.minY() + 1}, font, *NSColor::black());
   }
   for (double t : inside(p0.y, p1.y)) {
     const double py = applying(CGPoint{p0.x, t}, transform).y;
     line({frame.minX(), py}, {frame.maxX(), py});
-    surface.text(label(t, "S", "N"), {frame.minX() + 1, py + 1}, font, *NSColor::black());
+    const double h = font.pointSize();
+    const double y = py + 1 + h > frame.maxY() ? py - 1 - h : py + 1;
+    surface.text(label(t, "S", "N"), {frame.minX() + 1, y}, font, *NSColor::black());
   }
 }
 

@@ -121,11 +121,12 @@ TEST(LayoutRendererTest, LegendRoom) {
   ASSERT_LT(stacked, r.map.legendPlan(document, 100)->height);
   EXPECT_NEAR(r.legendRoom(l, document, frames, page), frames.strip.height - (fs + std::max(s, n)), 1e-9);
 
-  // Without a display system the bar reserves nothing: the arrow stands alone.
+  // Without a display system neither the bar nor the arrow reserves room:
+  // the legend has the strip.
   data::MapDocument bare;
   addSquare(bare, nullptr, 1000, 8);
   const auto bareFrames = r.frames(l, bare, page);
-  EXPECT_NEAR(r.legendRoom(l, bare, bareFrames, page), bareFrames.strip.height - (n + fs), 1e-9);
+  EXPECT_NEAR(r.legendRoom(l, bare, bareFrames, page), bareFrames.strip.height, 1e-9);
 
   // A title of three lines takes 3 × 1.15 × 1.25 × fs + fs from the room.
   Layout titled;
@@ -187,6 +188,21 @@ TEST(LayoutRendererTest, NegotiatedRoomIsTheDrawnRoom) {
   }
 }
 
+// The texts of a default page, without its legend, of a square of `side`
+// map units in `crs` (none: no system) near 500 km east and 4000 km north.
+std::vector<Call> squarePageTexts(const char* crs, double side, bool arrow, bool bar) {
+  data::MapDocument document;
+  addSquare(document, crs, side, 0, 500000, 4000000);
+  Layout l;
+  l.northArrow = arrow;
+  l.scaleBar = bar;
+  l.legend = false;
+  LayoutRenderer r;
+  RecordingSurface s;
+  r.draw(l, document, s, pageOf(l));
+  return s.only("text");
+}
+
 TEST(LayoutRendererTest, ScaleBars) {
   // Geographic: 0.01 degree per point in a 400-point frame, from the page
   // drawing of one panel; L = 80, 89056 m, so 50 km over 44.92 points.
@@ -237,17 +253,20 @@ TEST(LayoutRendererTest, ScaleBars) {
   };
   // The strip bar of a 538.58-point panel is 134.6 points long at most.
   for (const auto& c : {Label{7000, "1 km"}, Label{3500, "500 m"}}) {
-    data::MapDocument projected;
-    addSquare(projected, "EPSG:32631", c.side, 0, 500000, 4000000);
-    Layout p;
-    p.northArrow = false;
-    p.legend = false;
-    LayoutRenderer pr;
-    RecordingSurface ps;
-    pr.draw(p, projected, ps, pageOf(p));
-    const auto t = ps.only("text");
+    const auto t = squarePageTexts("EPSG:32631", c.side, false, true);
     ASSERT_EQ(t.size(), 1u);
     EXPECT_EQ(t[0].text, c.text);
+  }
+}
+
+// The north arrow, like the scale bar, stands only on a map whose coordinate
+// system says where north is.
+TEST(LayoutRendererTest, NoNorthArrowWithoutACoordinateSystem) {
+  for (const char* crs : {"EPSG:32631", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(crs ? crs : "none");
+    std::size_t arrows = 0;
+    for (const auto& t : squarePageTexts(crs, 7000, true, false)) arrows += t.text == "N";
+    EXPECT_EQ(arrows, crs ? 1u : 0u);
   }
 }
 
@@ -292,6 +311,18 @@ TEST(LayoutRendererTest, NorthArrowAndGraticule) {
   EXPECT_EQ(g.only("text")[5].at, (CGPoint{1, 41}));
   EXPECT_EQ(g.ops()[0], "draw");
   EXPECT_EQ(g.ops()[1], "text");
+  // Lines near the frame's right and top edges: their labels turn to the
+  // line's other side rather than past the frame that clips them.
+  // Longitudes -10.5 to 20.2, latitudes -34 to -26.3: 20 E at x 305, 28 S at y 60.
+  const CGAffineTransform edge{10, 0, 0, 10, 105, 340};
+  RecordingSurface edged;
+  r.drawGraticule(edged, {0, 0, 307, 63}, edge, *font);
+  for (const auto& c : edged.only("text")) {
+    EXPECT_GE(c.at.x, 0) << c.text;
+    EXPECT_LE(c.at.x + font->width(c.text), 307) << c.text;
+    EXPECT_LE(c.at.y + font->pointSize(), 63) << c.text;
+    EXPECT_GE(c.at.y, 0) << c.text;
+  }
   // No pretty value strictly inside: nothing in that direction.
   RecordingSurface none;
   r.drawGraticule(none, {0, 0, 0, 0}, t, *font);

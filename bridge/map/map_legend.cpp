@@ -566,8 +566,8 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
                        CGColor::srgb(c.r, c.g, c.b, 1), nullptr, 0);
         }
         y -= 12 * k;
-        surface.text(end(line.ramp->low), {bar.minX(), y + 2 * k}, font, *textColor);
-        const std::string high = end(line.ramp->high);
+        surface.text((line.ramp->below ? "\u2264" : "") + end(line.ramp->low), {bar.minX(), y + 2 * k}, font, *textColor);
+        const std::string high = (line.ramp->above ? "\u2265" : "") + end(line.ramp->high);
         surface.text(high, {bar.maxX() - font.width(high), y + 2 * k}, font, *textColor);
       }
     }

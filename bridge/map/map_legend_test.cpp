@@ -389,6 +389,28 @@ TEST(MapLegendTest, OverlayBox) {
   EXPECT_EQ(texts2[0].text, "zinc");
 }
 
+// A ramp whose values pass an end writes that end "≥" or "≤": the key
+// spans every value the map draws.
+TEST(MapLegendTest, ARampsEndsSayWhereValuesPassThem) {
+  struct Case {
+    bool above, below;
+    std::string low, high;
+  };
+  for (const Case& c : std::vector<Case>{{false, false, "0.5", "1235"}, {true, false, "0.5", "\u22651235"},
+                                         {false, true, "\u22640.5", "1235"}, {true, true, "\u22640.5", "\u22651235"}}) {
+    data::MapDocument document;
+    layerOf(document, {.ramp = data::Rendering::Ramp{"YlGnBu", false, 0.5, 1234.5678, c.above, c.below}});
+    MapRenderer renderer;
+    renderer.forPrint = true;
+    RecordingSurface s;
+    ASSERT_TRUE(renderer.drawLegend(document, s, CGPoint{50, 700}, 400, 400));
+    const auto texts = s.only("text");
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[1].text, c.low);
+    EXPECT_EQ(texts[2].text, c.high);
+  }
+}
+
 TEST(MapLegendTest, PageBlockSymbolsAndRamps) {
   data::MapDocument document;
   layerOf(document, {.legend = {LegendEntry{"small", RGB{1, 0, 0}, LegendEntry::PointSymbol{4.5}},

@@ -162,6 +162,10 @@ void MapRenderer::draw(const std::shared_ptr<data::VectorData>& data, const data
     const bool black = style.stroke->r == 0 && style.stroke->g == 0 && style.stroke->b == 0;
     outline = colorOf(style.noFill && darkBackground && black ? data::RGB{1, 1, 1} : *style.stroke);
   }
+  if (polygon && !style.noFill) {
+    const std::optional<data::RGB> shown = data::Symbology::shownOutline(style, rendering);
+    outline = shown ? colorOf(*shown) : nullptr;
+  }
   const double lineStroke = std::max(1.0, style.lineWidth);
 
   if (rendering.featureColors) {
@@ -202,7 +206,7 @@ void MapRenderer::drawPoints(const data::VectorData& data, const data::Layer& la
 
   const double grow = largestRadius(data, layer);
   const CGRect culling = clip.insetBy(-grow, -grow);
-  const std::optional<data::RGB> stroke = data::Symbology::pointOutline(style, rendering);
+  const std::optional<data::RGB> stroke = data::Symbology::shownOutline(style, rendering);
   const CGColorRef outline = stroke ? colorOf(*stroke) : nullptr;
   const CGColorRef fill = colorOf(style.fill);
 

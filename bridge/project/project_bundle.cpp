@@ -95,6 +95,10 @@ Project ProjectBundle::load() const {
     if (fs::exists(fs::symlink_status(projectFile(), ec))) {
       throw ProjectError(L("projectcore.project.cannot_be_opened_its_project.460014", {{"name", name}}));
     }
+    // A file is not a folder that lacks its document.
+    if (const fs::file_status bundle = fs::status(url_, ec); fs::exists(bundle) && !fs::is_directory(bundle)) {
+      throw ProjectError(L("projectcore.project.is_a_file_not_a.93c0d5", {{"name", name}}));
+    }
     throw ProjectError(L("projectcore.project.has_no_project_json_it.2d3d9f", {{"name", name}}));
   }
   if (project.schema != Project::schemaID) {

@@ -196,6 +196,21 @@ RunRecord::RunRecord(Tool tool, EngineInfo engine, Timestamp::Seconds started, d
       inputs(std::move(inputs)),
       outputs(std::move(outputs)) {}
 
+namespace {
+
+constexpr const char* kUnstored = "projectcore.runrecord.the_results_of_the_run.5e0c4b";
+
+}  // namespace
+
+void RunRecord::settle(const std::vector<LocalizedText>& unstored) {
+  if (unstored.empty() || status == Status::cancelled) return;
+  // A worker's own failure speaks for itself; a verdict of fewer problems
+  // (those known before the layers were loaded) gives way to this one.
+  if (status == Status::failed && !(error && error->id() == kUnstored)) return;
+  status = Status::failed;
+  error = toolkit::L(kUnstored, {{"problems", LocalizedText::list(unstored, LocalizedText::same("\n"))}});
+}
+
 RunRecord RunRecord::fromJSON(const Json& j, const CodingPath& path) {
   coding::ObjectReader r(j, path);
   RunRecord rec;

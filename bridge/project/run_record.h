@@ -142,6 +142,12 @@ struct RunRecord {
       : RunRecord(std::move(tool), std::move(engine), Timestamp::floor(started), elapsedSeconds, status,
                   std::move(params), std::move(inputs), std::move(outputs)) {}
 
+  // The run's verdict once its results are stored: a run the worker
+  // finished is done only when every output it returned was written and
+  // loaded; with `unstored` problems ("<id>: <why>") it failed, and its error
+  // says which outputs and why. A failed or cancelled run stays as it is.
+  void settle(const std::vector<LocalizedText>& unstored);
+
   static RunRecord fromJSON(const Json& j, const CodingPath& path = {});
   Json toJSON() const;
   friend bool operator==(const RunRecord&, const RunRecord&) = default;

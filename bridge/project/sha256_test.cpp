@@ -12,6 +12,7 @@
 
 #include "project/testing_project.h"
 
+#include "testing_deadline.h"
 namespace kestrow::project {
 namespace {
 
@@ -102,7 +103,10 @@ TEST(SHA256HashTest, UnreadableSourcesFailBeforeReading) {
   TempFolder tmp;
   ASSERT_EQ(::mkfifo((tmp.path() / "fifo").c_str(), 0600), 0);
   for (const fs::path& p : {tmp.path() / "missing", tmp.path(), tmp.path() / "fifo", fs::path("/dev/zero")}) {
-    EXPECT_THROW(SHA256Hash::hashFile(p), fs::filesystem_error) << p;
+    // Reading the pipe or the device would never end.
+    EXPECT_THROW(deadlines::withinDeadline("Hashing the file", [&] { return SHA256Hash::hashFile(p); }),
+                 fs::filesystem_error)
+        << p;
   }
 }
 

@@ -714,4 +714,23 @@ TEST(TutorialGuidesTest, PrintedNumbersAreReadWithTheirRounding) {
   EXPECT_FALSE(printsNumber("q = 10.57", "0.57"));
 }
 
+// Readings the quote table cannot aggregate, recomputed from the example's own
+// files: the dsi guide's samples where the model with elevation has the smaller
+// error in absolute value (of the 153 with both predictors).
+TEST(TutorialGuidesTest, TheDsiGuidesCountOfSmallerErrorsIsTheExamplesOwn) {
+  int complete = 0, smaller = 0;
+  for (const Row& row : readTable(tutorialFolder("dsi") / "meuse_models.csv")) {
+    if (row.at("om") == "NA" || row.at("om").empty()) continue;
+    ++complete;
+    if (std::fabs(std::stod(row.at("error_dist_elev"))) < std::fabs(std::stod(row.at("error_dist")))) ++smaller;
+  }
+  EXPECT_EQ(complete, 153);
+  EXPECT_EQ(smaller, 86);
+  for (const char* file : {"guide.en.md", "guide.zh.md"}) {
+    const std::string guide = readText(tutorialFolder("dsi") / file);
+    EXPECT_TRUE(printsNumber(guide, std::to_string(smaller))) << file;
+    EXPECT_TRUE(printsNumber(guide, std::to_string(complete))) << file;
+  }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "data/crs.h"
 #include "project/project_paths.h"
 #include "project/testing_project.h"
+#include "testing_deadline.h"
 
 namespace kestrow::project {
 namespace {
@@ -348,7 +349,8 @@ TEST(TutorialDocumentTest, LoadReadsRegularFilesOnly) {
   };
   for (const Case& c : cases) {
     try {
-      Tutorial::load(c.file);
+      // Opening the pipe for reading would wait for a writer without end.
+      deadlines::withinDeadline("Loading the tutorial", [&] { Tutorial::load(c.file); });
       ADD_FAILURE() << c.file;
     } catch (const ProjectError& e) {
       EXPECT_EQ(e.message(), toolkit::L(c.key, c.arguments)) << c.file;

@@ -19,6 +19,21 @@ std::string joined(const std::vector<std::string>& items) {
   return out;
 }
 
+// The strata the run made, beside the number asked for when it made fewer:
+// a tree stops splitting where no split helps, and the indicators rest on
+// the strata it made.
+std::string strataText(const ReportRun& r) {
+  const auto summary = r.table("summary");
+  if (!summary || summary->rowCount() == 0) return {};
+  const auto made = CSVTable::number(summary->cell(0, "n_strata"));
+  if (!made) return {};
+  const auto asked = r.number("n_strata");
+  if (asked && *asked != *made)
+    return T("report.reportbuilder.of_the_strata_asked_for.0b7d2e",
+             {{"made", Fmt::setting(*made)}, {"asked", Fmt::setting(*asked)}});
+  return Fmt::setting(*made);
+}
+
 }  // namespace
 
 void ReportBuilder::dsiDeltaEta(Draft& draft, const ReportRun& r) {
@@ -143,6 +158,7 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
        described(sources, r.input("layer"), r.rowUse(R"(^Computed: (\d+) points \((\d+) dropped\))")).value_or("")},
       {T("report.reportbuilder.response_y.875829"), r.text("y").value_or("")},
       {T("report.reportbuilder.models.3208cc"), joined(ordered.size() == names.size() ? ordered : names)},
+      {T("report.reportbuilder.strata.61e0a4"), strataText(r)},
   });
   report.results = std::move(d.blocks);
   report.references = references(sources);

@@ -127,7 +127,11 @@ TEST(GosReportTest, BaselinesKappaAndResponse) {
   for (const auto& c : cases) {
     const auto b = blocksOf(build(head + c.rows, "", "{}"));
     std::vector<std::string> expected;
-    if (*c.bullet) expected.push_back(c.bullet);
+    if (*c.bullet) {
+      expected.push_back(c.bullet);
+      expected.push_back("These reductions are measured on the same splits that chose κ, which flatters GOS: the "
+                         "choice and the measure share their luck, so fresh splits give a fairer measure of the gain.");
+    }
     expected.push_back("The uncertainty map shows where the samples are least similar to the location predicted.");
     EXPECT_EQ(b.bullets, expected) << c.rows;
   }
@@ -167,6 +171,12 @@ TEST(DsiReportTest, RankingBulletsModelsAndDecomposition) {
   EXPECT_EQ(b.bullets, std::vector<std::string>{"rf is the only model (θ₃ = 0.300, R² = 0.800)."});
   EXPECT_TRUE(b.notes.empty());  // no decomposition table at all
   EXPECT_EQ(one.steps[3], "Neighbours: k = \u2013 nearest neighbours, with distances as chosen.");
+  // θ₃ combines the two shares; with a negative one it is below θ₂, so the
+  // method does not call it the largest.
+  ASSERT_EQ(one.method.size(), 1u);
+  EXPECT_NE(one.method[0].find("θ₃ = 1 − (1 − η₁)(1 − η₂)"), std::string::npos) << one.method[0];
+  EXPECT_NE(one.method[0].find("θ₃ falls below θ₂"), std::string::npos) << one.method[0];
+  EXPECT_EQ(one.method[0].find("largest"), std::string::npos) << one.method[0];
 
   const auto tie = build({{"accuracy", head + "a,0,0,0.5,0.7,1,1\nb,0,0,0.5,0.8,1,1\n"},
                           {"delta_eta", "model,delta0_moran\n"},
@@ -209,6 +219,26 @@ TEST(DsiReportTest, RankingBulletsModelsAndDecomposition) {
                            "a and b have the highest R² (0.500): accuracy does not tell them apart."}));
   EXPECT_EQ(two.info[2], (std::pair<std::string, std::string>{"Models", "a, b"}));
   EXPECT_EQ(two.steps[2], "Strata: build strata by k-means clustering of the coordinates.");
+
+  // The strata the run made, against the number asked for.
+  struct Strata {
+    std::string summary;
+    std::string params;
+    std::optional<std::string> shown;
+  };
+  const std::vector<Strata> strata = {
+      {"strata_method,n_strata\ntree,11\n", R"({"n_strata":12})", "11 of the 12 asked for"},
+      {"strata_method,n_strata\nkmeans,4\n", R"({"n_strata":4})", "4"},
+      {"strata_method,n_strata\ntree,4\n", "{}", "4"},
+      {"strata_method,n_strata\ntree,NA\n", R"({"n_strata":12})", std::nullopt},
+      {"strata_method\nkmeans\n", R"({"n_strata":12})", std::nullopt},
+  };
+  for (const auto& c : strata) {
+    SCOPED_TRACE(c.summary);
+    const auto r = build({{"accuracy", head + "a,0,0,0.9,0.5,1,1\n"}, {"summary", c.summary}}, c.params);
+    const auto row = std::find_if(r.info.begin(), r.info.end(), [](const auto& x) { return x.first == "Strata"; });
+    EXPECT_EQ(row == r.info.end() ? std::nullopt : std::optional<std::string>(row->second), c.shown);
+  }
 
   EXPECT_EQ(errorOf([&] { build({{"accuracy", head}}, "{}"); }), "The run wrote no accuracy table, or one without rows.");
   EXPECT_EQ(errorOf([&] { ReportBuilder::build(sources(manifest(tool("dsi")), {})); }),

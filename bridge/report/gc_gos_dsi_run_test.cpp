@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -172,7 +174,7 @@ TEST(GosRunTest, MeuseSimilarityReport) {
       break;
     }
   ASSERT_FALSE(kappaBullet.empty());
-  ASSERT_EQ(f.bullets.size(), 3u);
+  ASSERT_EQ(f.bullets.size(), 4u);
   EXPECT_EQ(f.bullets[0], kappaBullet);
   std::string expected = "GOS ";
   std::string previous;
@@ -191,15 +193,19 @@ TEST(GosRunTest, MeuseSimilarityReport) {
     }
   }
   EXPECT_EQ(f.bullets[1], expected + ".");
+  EXPECT_EQ(f.bullets[2].rfind("These reductions are measured on the same splits that chose κ", 0), 0u);
 
-  // Both inputs in "Data", the log response, and no seed row.
-  ASSERT_EQ(report.info.size(), 5u);
+  // Both inputs in "Data", the log response, the layers' system, the settings that change the numbers, and no seed row.
+  ASSERT_EQ(report.info.size(), 7u);
   EXPECT_EQ(report.info[2].first, "Data");
   EXPECT_EQ(report.info[2].second.rfind(*r.record.inputs[0].name + " (155 rows", 0), 0u) << report.info[2].second;
   EXPECT_NE(report.info[2].second.find("; " + *r.record.inputs[1].name + " (3103 rows"), std::string::npos)
       << report.info[2].second;
   EXPECT_EQ(report.info[3], (std::pair<std::string, std::string>{"Response (y)", "zinc (log)"}));
   EXPECT_EQ(report.info[4], (std::pair<std::string, std::string>{"Covariates", "dist, ffreq, soil"}));
+  EXPECT_EQ(report.info[5], (std::pair<std::string, std::string>{"Coordinates", "Amersfoort / RD New (EPSG:28992)"}));
+  EXPECT_EQ(report.info[6], (std::pair<std::string, std::string>{
+                                "Settings", "Log = yes; Kappas = 0.05, 0.1, 0.25, 1; Repeats = 3; Zeta = 0.9"}));
   expectWritten(report, "GOS reduces RMSE");
 }
 
@@ -285,6 +291,81 @@ TEST(DsiRunTest, MeuseInterpretabilityReports) {
   EXPECT_EQ((*treeCounts)[1], 2);  // om is missing twice
   EXPECT_EQ(treeReport.info[2].second, *tree.record.inputs[0].name +
                                            " (155 rows; 153 used, 2 dropped because of missing values)");
+}
+
+// The same table with the predictions of lm(zinc ~ dist) beside its residuals.
+std::string dsiTableWithPredictions() {
+  const std::string csv = dsiTable();
+  std::string out;
+  std::size_t at = 0;
+  bool header = true;
+  while (at < csv.size()) {
+    const auto end = csv.find('\n', at);
+    std::string text = csv.substr(at, end - at);
+    at = end == std::string::npos ? csv.size() : end + 1;
+    if (text.empty()) continue;
+    if (header) {
+      out += text + ",prediction_dist\n";
+      header = false;
+      continue;
+    }
+    std::vector<std::string> cells;
+    for (std::size_t from = 0;;) {
+      const auto comma = text.find(',', from);
+      cells.push_back(text.substr(from, comma - from));
+      if (comma == std::string::npos) break;
+      from = comma + 1;
+    }
+    char buf[40];
+    std::snprintf(buf, sizeof buf, ",%.17g", std::stod(cells.at(6)) - std::stod(cells.at(10)));
+    out += text + buf + "\n";
+  }
+  return out;
+}
+
+// Predictions ticked while the columns are said to hold errors (the form's
+// default), and errors said to be predictions: the run warns, before it
+// computes, that the column looks like the other kind. Columns of the kind
+// they are said to be give no such warning.
+TEST(DsiRunTest, AModelColumnOfTheOtherKindIsNamedBeforeTheRun) {
+  WorkerRuns runs;
+  const auto tool = toolkit::ToolManifest::load(sourceDir() / "tools/dsi/tool.json");
+  const auto file = runs.root() / "data" / "meuse_dsi.csv";
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << dsiTableWithPredictions();
+  const auto layer = run::DataLoading::load(file, std::nullopt, toolkit::CSVPoints{"lon", "lat", "EPSG:4326"}, std::nullopt);
+  struct Case {
+    const char* column;
+    const char* holds;
+    const char* warning;  // its start, or nothing
+  };
+  const Case cases[] = {
+      {"prediction_dist", "errors", "Model column 'prediction_dist' looks like predictions, not errors: its mean ("},
+      {"residual_dist", "predictions", "Model column 'residual_dist' looks like errors, not predictions: its mean ("},
+      {"residual_dist", "errors", nullptr},
+      {"prediction_dist", "predictions", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " as " + c.holds);
+    const auto r = runs.run(tool,
+                            R"({"layer":")" + layer->idText() + R"(","lon":"lon","lat":"lat","y":"zinc","models":[")" +
+                                c.column + R"("],"model_input":")" + c.holds + R"("})",
+                            {layer});
+    ASSERT_EQ(r.record.status, RunRecord::Status::ok);
+    const auto lines = r.logLines();
+    std::size_t warned = lines.size(), computed = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].rfind("Model column '", 0) == 0) warned = i;
+      if (lines[i].rfind("Computed: ", 0) == 0 && computed == lines.size()) computed = i;
+    }
+    if (!c.warning) {
+      EXPECT_EQ(warned, lines.size());
+      continue;
+    }
+    ASSERT_LT(warned, lines.size());
+    EXPECT_EQ(lines[warned].rfind(c.warning, 0), 0u) << lines[warned];
+    EXPECT_LT(warned, computed);
+  }
 }
 
 }  // namespace

@@ -90,6 +90,9 @@ Report ReportBuilder::gos(const ReportSources& sources) {
       std::string bullet = "GOS ";
       for (std::size_t i = 0; i < parts.size(); ++i) bullet += (i ? " and " : "") + parts[i];
       d.blocks.emplace_back(Report::Bullet{bullet + "."});
+      // The splits that measured these reductions also chose κ, so the choice
+      // and the reductions share their luck.
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.rmse_reductions_on_the_splits.6c1f0e")});
     }
   }
   d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_uncertainty_map_shows_where.4002b3")});

@@ -246,19 +246,27 @@ std::string preamble(const Report& r, bool cjk, const std::vector<LatexWriter::S
     p += "  \\newunicodechar{" + ch + "}{" + s.xelatex + "}\n";
   }
   if (cjk) {
-    p += "  % a name in Chinese, Japanese or Korean: the first of these fonts that exists; none is fatal, it only shows "
-         "empty boxes\n";
-    p += "  \\IfFileExists{xeCJK.sty}{%\n";
+    // A missing CJK font does not stop xelatex: it drops every such
+    // character and still writes a PDF. A report whose names vanish is worse
+    // than none, so the file stops with the reason instead.
+    const std::string stop = LatexWriter::escape(toolkit::L("report.latexwriter.no_cjk_font.3e8a51")(ReportText::language()));
+    p += "  % a name in Chinese, Japanese or Korean: the first of these fonts that exists; with none the file stops\n";
+    p += "  \\def\\kestrowNoCJKFont{\\errmessage{" + stop + "}\\csname @@end\\endcsname}\n";
+    // xeCJK of TeX Live 2022 and later loads ctexhook.sty, which comes with the Chinese collection.
+    p += "  \\IfFileExists{xeCJK.sty}{\\IfFileExists{ctexhook.sty}{}{\\kestrowNoCJKFont}%\n";
     p += "    \\usepackage[AutoFallBack=true]{xeCJK}%\n";
-    p += "    \\IfFontExistsTF{FandolSong-Regular.otf}{\\setCJKmainfont{FandolSong-Regular.otf}}{%\n";
-    p += "    \\IfFontExistsTF{Noto Sans CJK SC}{\\setCJKmainfont{Noto Sans CJK SC}}{%\n";
-    p += "    \\IfFontExistsTF{PingFang SC}{\\setCJKmainfont{PingFang SC}}{%\n";
-    p += "    \\IfFontExistsTF{SimSun}{\\setCJKmainfont{SimSun}}{}}}}%\n";
+    std::string closing;
+    for (const char* font : {"FandolSong-Regular.otf", "Noto Sans CJK SC", "Noto Serif CJK SC", "WenQuanYi Micro Hei",
+                             "AR PL UMing CN", "PingFang SC", "SimSun"}) {
+      p += std::string("    \\IfFontExistsTF{") + font + "}{\\setCJKmainfont{" + font + "}}{%\n";
+      closing += "}";
+    }
+    p += "    \\kestrowNoCJKFont" + closing + "%\n";
     p += "    % Korean: the fonts above have no Hangul\n";
     p += "    \\IfFontExistsTF{Noto Sans CJK KR}{\\setCJKfallbackfamilyfont{\\CJKrmdefault}{Noto Sans CJK KR}}{%\n";
     p += "    \\IfFontExistsTF{Apple SD Gothic Neo}{\\setCJKfallbackfamilyfont{\\CJKrmdefault}{Apple SD Gothic Neo}}{%\n";
     p += "    \\IfFontExistsTF{Malgun Gothic}{\\setCJKfallbackfamilyfont{\\CJKrmdefault}{Malgun Gothic}}{}}}%\n";
-    p += "  }{}\n";
+    p += "  }{\\kestrowNoCJKFont}\n";
   }
   p += "\\fi\n\\setlength{\\parindent}{0pt}\n\\setlength{\\parskip}{6pt}\n";
   p += "\\setlength{\\tabcolsep}{" + fixed(ReportLayout::paddingCm, 2) + "cm}\n";
@@ -338,6 +346,11 @@ std::vector<LatexWriter::Symbol> LatexWriter::symbols(std::string_view text) {
       out.push_back({c, "?", symbolFont(c)});
     }
   }
+  // Under xelatex a character left to the text font is lost when that font
+  // lacks it: Latin Modern, taken when TeX Gyre Heros is absent, has no Greek
+  // and no ≤. The math fonts have them in every TeX.
+  for (auto& s : out)
+    if (s.xelatex.empty()) s.xelatex = s.pdflatex;
   return out;
 }
 

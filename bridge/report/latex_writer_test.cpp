@@ -1,5 +1,7 @@
 #include "report/latex_writer.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "report/docx_writer.h"
@@ -74,9 +76,10 @@ TEST(LatexWriterTest, SymbolsAndTheCjkBlock) {
   ASSERT_EQ(symbols.size(), 5u);
   EXPECT_EQ(symbols[0].character, U'±');
   EXPECT_EQ(symbols[0].pdflatex, "\\ensuremath{\\pm}");
+  EXPECT_EQ(symbols[0].xelatex, "\\ensuremath{\\pm}");
   EXPECT_EQ(symbols[1].character, U'α');
   EXPECT_EQ(symbols[1].pdflatex, "\\ensuremath{\\alpha}");
-  EXPECT_EQ(symbols[1].xelatex, "");
+  EXPECT_EQ(symbols[1].xelatex, "\\ensuremath{\\alpha}");
   EXPECT_EQ(symbols[2].pdflatex, "\\textsubscript{3}");
   EXPECT_EQ(symbols[2].xelatex, "\\textsubscript{3}");
   EXPECT_EQ(symbols[3].character, U'∑');
@@ -93,7 +96,8 @@ TEST(LatexWriterTest, SymbolsAndTheCjkBlock) {
   r.title = "T";
   r.info = {{"Layer", "样点"}};
   const std::string cjk = LatexWriter::tex(r);
-  EXPECT_NE(cjk.find("  \\IfFileExists{xeCJK.sty}{%\n"), std::string::npos);
+  EXPECT_NE(cjk.find("  \\IfFileExists{xeCJK.sty}{\\IfFileExists{ctexhook.sty}{}{\\kestrowNoCJKFont}%\n"),
+            std::string::npos);
   r.info = {{"Layer", "samples α"}};
   const std::string latin = LatexWriter::tex(r);
   EXPECT_EQ(latin.find("xeCJK"), std::string::npos);
@@ -240,18 +244,27 @@ Report latinReport() {
   return r;
 }
 
-void compile(const Report& report, const std::string& engine) {
+struct Compiled {
+  std::string log;   // the engine's log file
+  std::string text;  // pdftotext of the PDF
+};
+
+Compiled compile(const Report& report, const std::string& engine) {
+  Compiled out;
   TempFolder tmp;
   const auto zip = tmp.write("report.zip", LatexWriter::zip(report, pinned));
   auto unzip = run("python3 -c \"import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\n"
                    "z.extractall(sys.argv[2])\nprint(' '.join(z.namelist()))\" " + quoted(zip) + " " + quoted(tmp.path() / "src"));
-  ASSERT_EQ(unzip.status, 0) << unzip.output;
+  EXPECT_EQ(unzip.status, 0) << unzip.output;
+  if (unzip.status != 0) return out;
   EXPECT_EQ(unzip.output, report.fileStem + ".tex figure-1.png figure-2.png\n");
   auto r = run("cd " + quoted(tmp.path() / "src") + " && HOME=" + quoted(tmp.path()) + " " + engine +
                " -no-shell-escape -halt-on-error -interaction=nonstopmode " + report.fileStem + ".tex");
   EXPECT_EQ(r.status, 0) << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
   const auto pdf = tmp.path() / "src" / (report.fileStem + ".pdf");
-  ASSERT_TRUE(fs::exists(pdf));
+  out.log = readFile(tmp.path() / "src" / (report.fileStem + ".log"));
+  EXPECT_TRUE(fs::exists(pdf));
+  if (!fs::exists(pdf)) return out;
   auto images = run("pdfimages -list " + quoted(pdf));
   int count = 0;
   std::stringstream lines(images.output);
@@ -259,12 +272,16 @@ void compile(const Report& report, const std::string& engine) {
   while (std::getline(lines, line)) count += line.find(" image ") != std::string::npos ? 1 : 0;
   EXPECT_EQ(count, 2) << images.output;
   auto text = run("pdftotext " + quoted(pdf) + " -");
+  out.text = text.output;
   EXPECT_NE(text.output.find("Factor detector"), std::string::npos);
   EXPECT_NE(text.output.find("factor_39"), std::string::npos);
   auto info = run("pdfinfo " + quoted(pdf));
   const auto at = info.output.find("Pages:");
-  ASSERT_NE(at, std::string::npos) << info.output;
-  EXPECT_GT(std::stoi(info.output.substr(at + 6)), 2) << "the 40-row table should cross a page";
+  EXPECT_NE(at, std::string::npos) << info.output;
+  if (at != std::string::npos) {
+    EXPECT_GT(std::stoi(info.output.substr(at + 6)), 2) << "the 40-row table should cross a page";
+  }
+  return out;
 }
 
 TEST(LatexWriterTest, LatinReportCompilesWithPdflatex) { compile(latinReport(), "pdflatex"); }
@@ -274,7 +291,45 @@ TEST(LatexWriterTest, ChineseReportCompilesWithXelatex) {
   r.title = "最优参数地理探测器报告";
   r.info.push_back({"图层", "土壤样点"});
   r.results.push_back(Report::Bullet{"高程的解释力最强。"});
-  compile(r, "xelatex");
+  r.results.push_back(Report::Bullet{"θ δ η κ ζ: 房价 (δ₀ = 0.148)"});
+  const Compiled c = compile(r, "xelatex");
+  // Every character has a glyph: xelatex logs each one it had to drop.
+  EXPECT_EQ(c.log.find("Missing character"), std::string::npos)
+      << c.log.substr(c.log.find("Missing character") == std::string::npos ? 0 : c.log.find("Missing character"), 400);
+  for (const char* shown : {"最优参数地理探测器报告", "土壤样点", "高程的解释力最强", "房价", "θ", "δ", "η", "κ", "ζ"})
+    EXPECT_NE(c.text.find(shown), std::string::npos) << shown;
+}
+
+// Without any CJK font xelatex would drop the Chinese names and still write
+// a PDF: the file stops instead, with the reason, and writes none. Fonts are
+// hidden from fontconfig by a configuration that names no font folder, and
+// from TeX's own search by empty font paths.
+TEST(LatexWriterTest, NoCjkFontStopsWithTheReason) {
+  Report r = latinReport();
+  r.title = "房价报告";
+  TempFolder tmp;
+  const auto zip = tmp.write("report.zip", LatexWriter::zip(r, pinned));
+  ASSERT_EQ(run("python3 -c \"import sys, zipfile\nzipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])\" " + quoted(zip) +
+                " " + quoted(tmp.path() / "src"))
+                .status,
+            0);
+  tmp.write("fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" + (tmp.path() / "fc").string() +
+                              "</cachedir></fontconfig>\n");
+  fs::create_directories(tmp.path() / "nofonts");
+  const auto c = run("cd " + quoted(tmp.path() / "src") + " && HOME=" + quoted(tmp.path()) +
+                     " FONTCONFIG_FILE=" + quoted(tmp.path() / "fonts.conf") + " OPENTYPEFONTS=" +
+                     quoted(tmp.path() / "nofonts") + " TTFONTS=" + quoted(tmp.path() / "nofonts") +
+                     " xelatex -no-shell-escape -interaction=nonstopmode " + r.fileStem + ".tex");
+  EXPECT_NE(c.status, 0);
+  EXPECT_FALSE(fs::exists(tmp.path() / "src" / (r.fileStem + ".pdf")));
+  // TeX breaks its messages at 79 columns.
+  std::string said = c.output;
+  said.erase(std::remove(said.begin(), said.end(), '\n'), said.end());
+  EXPECT_NE(said.find("! This report holds names in Chinese, Japanese or Korean, and no font for them was found. Install "
+                      "the xeCJK package with a CJK font (TeX Live: the Chinese collection; Debian: "
+                      "texlive-lang-chinese), or compile the report on Overleaf with XeLaTeX."),
+            std::string::npos)
+      << c.output.substr(c.output.size() > 3000 ? c.output.size() - 3000 : 0);
 }
 
 TEST(LatexWriterTest, EntriesCarryTheClockOfTheirMoment) {

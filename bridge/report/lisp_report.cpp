@@ -28,6 +28,14 @@ std::string settingOrDash(const ReportRun& r, std::string_view key) {
   return v ? Fmt::setting(*v) : std::string("\u2013");
 }
 
+// A local extent set by hand is no fit of the semivariogram: the step says which it was.
+std::string localExtentStep(const ReportRun& r) {
+  const auto kappa = r.number("kappa_km");
+  if (kappa && *kappa > 0)
+    return T("report.reportbuilder.local_extent_set_by_hand.3c5a1e", {{"kappa", Fmt::setting(*kappa)}});
+  return T("report.reportbuilder.local_extent_fit_the_semivariogram.4fbd9c");
+}
+
 }  // namespace
 
 Report ReportBuilder::lisp(const ReportSources& sources) {
@@ -95,8 +103,19 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
       const std::string pct = sig ? T("report.reportbuilder.significant_at_f_locations.01b316", {{fmt, Fmt::f(sig, 1)}})
                                   : T("report.reportbuilder.with_no_p_value.7ee490");
       const std::string value = Fmt::f3(best->value);
+      const auto single = top(singles, "local_mean", "variable");
+      // A pair whose mean local q stays below a single variable's (a member
+      // that cannot be classed gives local q 0) is the strongest of the pairs
+      // only: calling it strong would rank it above the variables.
       d.blocks.emplace_back(Report::Bullet{
-          best->names.size() == 1
+          single && best->value < single->value
+              ? T("report.reportbuilder.no_pair_reaches_the_strongest.7d41c0",
+                  {{"names", Fmt::and_(best->names)},
+                   {"value", value},
+                   {"pct", pct},
+                   {"single", Fmt::and_(single->names)},
+                   {"value2", Fmt::f3(single->value)}})
+          : best->names.size() == 1
               ? T("report.reportbuilder.the_strongest_pair_is_mean.ed009e",
                   {{"names", best->names.front()}, {"value", value}, {"pct", pct}})
               : T("report.reportbuilder.the_strongest_pairs_are_mean.b1dc99",
@@ -128,7 +147,7 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
   report.subtitle = T("report.reportbuilder.local_indicator_of_stratified_power.14d99e");
   report.method = {T("report.reportbuilder.lisp_measures_the_local_power.8523a2")};
   report.steps = {T("report.reportbuilder.data_choose_the_layer_the.5fe932"),
-                  T("report.reportbuilder.local_extent_fit_the_semivariogram.4fbd9c"),
+                  localExtentStep(r),
                   T("report.reportbuilder.strata_and_interactions_discretisation_b.ad7d04",
                     {{"discnum", settingOrDash(r, "discnum")},
                      {"n_pairs", settingOrDash(r, "n_pairs")},

@@ -3,6 +3,9 @@
 // project store.
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -133,7 +136,8 @@ TEST(LispRunTest, MeuseLocalPowerReports) {
                               ". q is a share of the variance of y explained by the strata, from 0 (none) to 1 (all).");
 
   // The strata step shows the run's settings; "Data" the two dropped rows.
-  EXPECT_EQ(report.steps[2], "Strata and interactions: discretisation into 4 classes, 3 pairs of variables and 5 strata.");
+  EXPECT_EQ(report.steps[2], "Strata and interactions: each variable cut into 4 classes within every local window for the "
+                             "local q, and into 5 classes over all points for the global q; pairs of variables compared: 3.");
   ASSERT_GE(report.info.size(), 5u);
   EXPECT_EQ(report.info[2], (std::pair<std::string, std::string>{
                                 "Data", *r.record.inputs[0].name +
@@ -157,9 +161,77 @@ TEST(LispRunTest, MeuseLocalPowerReports) {
   ASSERT_EQ(g.captions.size(), 2u);
   EXPECT_EQ(g.captions[0], "Figure 1. Maps of the local q.");
   EXPECT_EQ(g.captions[1], f.captions[1]);
-  EXPECT_EQ(second.steps[2], "Strata and interactions: discretisation into 5 classes, 1 pairs of variables and 4 strata.");
+  EXPECT_EQ(second.steps[2], "Strata and interactions: each variable cut into 5 classes within every local window for the "
+                             "local q, and into 4 classes over all points for the global q; pairs of variables compared: 1.");
   ASSERT_EQ(g.tables.size(), 1u);
   EXPECT_EQ(g.tables[0]->rows.size(), 5u);  // three variables, one pair, the whole set
+}
+
+// A local extent set by hand far below a kilometre, with a 0/1 variable: the
+// log, the semivariogram and the report print κ = 0.015 km with its digits and
+// say it was set by hand, and the 0/1 variable is classed by its two values.
+TEST(LispRunTest, AHandSetExtentOfFifteenMetresAndABinaryVariable) {
+  WorkerRuns runs;
+  const auto tool = lispTool();
+  const auto file = runs.root() / "data" / "meuse_near.csv";
+  fs::create_directories(file.parent_path());
+  {
+    std::ifstream in(sourceDir() / "core/Sources/morvexworker/dsi/testdata/meuse_lonlat.csv");
+    std::ofstream out(file);
+    std::string line;
+    std::getline(in, line);
+    out << line << ",near\n";
+    while (std::getline(in, line)) {
+      // dist is the ninth column.
+      std::size_t at = 0;
+      for (int c = 0; c < 8; ++c) at = line.find(',', at) + 1;
+      const double dist = std::stod(line.substr(at, line.find(',', at) - at));
+      out << line << "," << (dist < 0.2 ? 1 : 0) << "\n";
+    }
+  }
+  const auto layer = run::DataLoading::load(file, std::nullopt, toolkit::CSVPoints{"lon", "lat", "EPSG:4326"}, std::nullopt);
+  const auto r = runs.run(tool,
+                          R"({"layer":")" + layer->idText() +
+                              R"(","lon":"lon","lat":"lat","y":"zinc","x":["dist","near"],)"
+                              R"("variogram_fit":"calculator","kappa_km":0.015})",
+                          {layer});
+  ASSERT_EQ(r.record.status, RunRecord::Status::ok);
+  const auto said = r.captures(R"(^The local extent kappa = (\S+ km) is set by hand)");
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0][0], "0.015 km");
+
+  std::string chart;
+  for (const auto& out : r.record.outputs)
+    if (out.id == "variogram_plot" && out.path) {
+      std::ifstream in(r.folder / *out.path, std::ios::binary);
+      chart.assign(std::istreambuf_iterator<char>(in), {});
+    }
+  EXPECT_NE(chart.find("\"κ = 0.015 km\""), std::string::npos) << chart.substr(0, 400);
+  EXPECT_NE(chart.find("κ set by hand"), std::string::npos);
+
+  const Report report = ReportBuilder::build(sourcesOf(tool, r, runs, false));
+  ASSERT_GE(report.steps.size(), 2u);
+  EXPECT_EQ(report.steps[1], "Local extent: set by hand to κ = 0.015 km; the semivariogram of the response is fitted "
+                             "and shown, but its range is not used.");
+
+  const auto comparison = *r.table("comparison");
+  bool seen = false;
+  for (std::size_t i = 0; i < comparison.rowCount(); ++i) {
+    if (comparison.cell(i, "variable") != std::optional<std::string_view>("near")) continue;
+    seen = true;
+    const auto global = CSVTable::number(comparison.cell(i, "global_q"));
+    ASSERT_TRUE(global);
+    EXPECT_GT(*global, 0.0);
+    EXPECT_GT(*CSVTable::number(comparison.cell(i, "local_mean")), 0.0);
+  }
+  EXPECT_TRUE(seen);
+  // Windows of ten points near the river or far from it can hold one value
+  // only: they are counted; the variable itself is classed over all samples.
+  for (const auto& line : r.logLines()) {
+    if (line.find("Variable 'near'") == std::string::npos) continue;
+    EXPECT_EQ(line.rfind("Variable 'near': it takes a single value in ", 0), 0u) << line;
+    EXPECT_NE(line.find(" of the 155 windows, so it cannot be cut into classes there"), std::string::npos) << line;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The report of a finished optimal-parameters geographical detector run.
 
+#include <algorithm>
 #include <cmath>
 
 #include "report/report_builder.h"
@@ -169,6 +170,13 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_strongest_interactions_are_q.0fbbd7",
                                                {{"pairs", Fmt::and_(pairs)}, {"q", Fmt::f3(*q)}})});
       }
+      // The overlay's extra strata raise q12 by chance alone, so the type read
+      // as synergy is often reached by factors that do not act together.
+      const bool nonlinear = std::any_of(tied.begin(), tied.end(), [](const CSVRow* row) {
+        return row->cell("interaction") == std::optional<std::string_view>("Enhance, nonlinear");
+      });
+      if (nonlinear)
+        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.enhance_nonlinear_is_no_evidence.4e7a0c")});
     } else if (factor.rowCount() < 2) {
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.with_one_factor_there_is.3c8bf5")});
     }

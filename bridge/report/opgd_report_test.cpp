@@ -84,6 +84,9 @@ TEST(OpgdReportTest, TiesPValuesAndMissingSig) {
                            "variation of zinc.",
                            "Significant at the 0.05 level: 2 of 4 factors. Not counted for want of a p value: 1.",
                            "The strongest interactions are a ∩ c and b ∩ c (q = 0.700).",
+                           "\"Enhance, nonlinear\" (q of the overlay above q1 + q2) is no evidence by itself that "
+                           "the factors act together: the overlay cuts the samples into more strata, which raise its q "
+                           "by chance alone, so factors that act independently and additively often reach it.",
                        }));
   EXPECT_EQ(b.report.steps[2],
             "Discretization: try quantile and sd breaks with 2\u201310 intervals and keep, for each continuous factor, "

@@ -2,6 +2,7 @@
 // engine and read back through the project store, written as DOCX and LaTeX.
 
 #include <cstdlib>
+#include <fstream>
 #include <ctime>
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ TEST(OpgdRunTest, MeuseRunBecomesAReport) {
   // Information rows: the day in the process's time zone, and the counts of the log's line.
   const auto rowsUsed = r.logNumbers(R"(^Rows used: (\d+) \((\d+) dropped for missing values\))");
   ASSERT_EQ(rowsUsed, (std::vector<std::int64_t>{153, 2}));
-  ASSERT_EQ(report.info.size(), 5u);
+  ASSERT_EQ(report.info.size(), 7u);
   EXPECT_EQ(report.info[0], (std::pair<std::string, std::string>{"Date", "2026-12-16"}));
   EXPECT_EQ(report.info[1], (std::pair<std::string, std::string>{"Software", "Kestrow 1.0"}));
   EXPECT_EQ(report.info[2],
@@ -51,6 +52,11 @@ TEST(OpgdRunTest, MeuseRunBecomesAReport) {
                 "Data", *r.record.inputs[0].name + " (155 rows; 153 used, 2 dropped because of missing values)"}));
   EXPECT_EQ(report.info[3], (std::pair<std::string, std::string>{"Response (y)", "zinc"}));
   EXPECT_EQ(report.info[4], (std::pair<std::string, std::string>{"Factors", "dist, elev, om, ffreq, soil, lime"}));
+  EXPECT_EQ(report.info[5], (std::pair<std::string, std::string>{"Coordinates", "Amersfoort / RD New (EPSG:28992)"}));
+  EXPECT_EQ(report.info[6], (std::pair<std::string, std::string>{
+                                "Settings", "Discretisation methods = Equal intervals, Natural breaks and Quantiles; "
+                                            "Numbers of intervals = 3\u20137; Mark significant factors = yes; "
+                                            "Ecological detector test = F test of the variance ratio"}));
 
   // The factor table: factor.csv ranked by q, the choices from best.csv.
   const auto factor = *r.table("factor");
@@ -128,6 +134,51 @@ TEST(OpgdRunTest, MeuseRunBecomesAReport) {
   EXPECT_NE(latex.find(strongest), std::string::npos) << latex;
   ::unsetenv("TZ");
   ::tzset();
+}
+
+// Strata of one row are left out of q, so an overlay of two factors whose
+// cells hold single rows rests on fewer rows than either factor. Its type is
+// decided against the factors' q on its own rows, and the log says so per pair.
+// Two copies of 16 rows (the runner needs 30): A in two strata of 8; B's "p"
+// and "r" cross A in cells of 2 rows on rows 1-8, and rows 9-16 each take a B
+// value of their own. Copies leave every ratio of sums of squares as it is. On all rows
+// q(A) = 0.380 and q(B) = 0.0591 (on rows 1-8, B's singletons left out); q12 on
+// rows 1-8 is 0.234, which against q(A) on all rows read "Weaken, uni-". On rows
+// 1-8, q(A) = 49/423 = 0.116 and q(B) = 0.0591, so 0.234 > their sum: "Enhance,
+// nonlinear". (Sums of squares by hand; the ratios in double.)
+TEST(OpgdRunTest, InteractionWithSingleRowCellsIsJudgedOnItsOwnRows) {
+  WorkerRuns runs;
+  const auto tool = toolkit::ToolManifest::load(sourceDir() / "tools/opgd/tool.json");
+  const auto file = runs.root() / "data" / "cells.csv";
+  fs::create_directories(file.parent_path());
+  {
+    const int y[16] = {8, 0, 4, 4, 5, 4, 5, 9, 3, 3, 0, 6, 8, 9, 8, 8};
+    std::ofstream out(file);
+    out << "x,y,v,A,B\n";
+    for (int i = 0; i < 32; ++i) {
+      const int j = i % 16;
+      const bool a = j < 4 || (j >= 8 && j < 12);
+      const std::string b = j < 8 ? ((j / 2) % 2 == 0 ? "p" : "r") : "u" + std::to_string(i + 1);
+      out << i * 10 << "," << (i % 4) * 10 << "," << y[j] << "," << (a ? "a" : "b") << "," << b << "\n";
+    }
+  }
+  const auto layer = run::DataLoading::load(file, std::nullopt, toolkit::CSVPoints{"x", "y", "EPSG:28992"}, std::nullopt);
+  const auto r = runs.run(tool, R"({"layer":")" + layer->idText() + R"(","y":"v","cat":["A","B"]})", {layer});
+  ASSERT_EQ(r.record.status, RunRecord::Status::ok);
+
+  const auto interaction = *r.table("interaction");
+  ASSERT_EQ(interaction.rowCount(), 1u);
+  EXPECT_EQ(interaction.cell(0, "interaction"), std::optional<std::string_view>("Enhance, nonlinear"));
+  EXPECT_NEAR(*CSVTable::number(interaction.cell(0, "qv1")), 0.37984496124031009, 1e-14);
+  EXPECT_NEAR(*CSVTable::number(interaction.cell(0, "qv2")), 0.059101654846335672, 1e-14);
+  EXPECT_NEAR(*CSVTable::number(interaction.cell(0, "qv12")), 0.23404255319148937, 1e-14);
+
+  const auto lines = r.captures(R"(^Factors 'A' and 'B': (\d+) cell\(s\) of their interaction hold a single row and are )"
+                                R"(left out of q12, which rests on (\d+) of (\d+) rows, while q\('A'\) rests on (\d+) and )"
+                                R"(q\('B'\) on (\d+)\. The interaction type compares q12 with the factors' q on the same )"
+                                R"(\d+ rows \(([0-9.]+) and ([0-9.]+)\)\.$)");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], (std::vector<std::string>{"16", "16", "32", "32", "16", "0.116", "0.0591"}));
 }
 
 }  // namespace

@@ -193,12 +193,99 @@ std::vector<std::string> ReportBuilder::randomSeeds(const ReportSources& sources
   return lines;
 }
 
+std::optional<std::string> ReportBuilder::settingText(const toolkit::Param& param, const toolkit::JSONValue& value) {
+  const auto& language = ReportText::language();
+  const auto choice = [&](const toolkit::JSONValue& v) -> std::string {
+    if (param.choices)
+      for (const auto& c : *param.choices)
+        if (c.value == v) return c.text(language);
+    return toolkit::Choice(v, std::nullopt, std::nullopt).text(language);
+  };
+  const std::string unit = param.unit ? " " + (*param.unit)(language) : std::string();
+  switch (param.type) {
+    case ParamType::number:
+    case ParamType::int_:
+      if (const auto x = value.number()) return Fmt::setting(*x) + unit;
+      return std::nullopt;
+    case ParamType::numberList:
+    case ParamType::intRange: {
+      const auto xs = value.numbers();
+      if (!xs || xs->empty()) return std::nullopt;
+      std::string out;
+      for (std::size_t i = 0; i < xs->size(); ++i)
+        out += (i ? (param.type == ParamType::intRange ? kDash : ", ") : "") + Fmt::setting((*xs)[i]);
+      return out + unit;
+    }
+    case ParamType::choice:
+      return choice(value);
+    case ParamType::multichoice: {
+      const auto* items = value.array();
+      if (!items || items->empty()) return std::nullopt;
+      std::vector<std::string> texts;
+      for (const auto& v : *items) texts.push_back(choice(v));
+      return Fmt::and_(texts);
+    }
+    case ParamType::bool_:
+      if (const auto b = value.bool_())
+        return text(*b ? "report.reportbuilder.yes.4a2b7e" : "report.reportbuilder.no.e3f91c");
+      return std::nullopt;
+    default:
+      // Layers, fields, files and seeds have rows of their own.
+      return std::nullopt;
+  }
+}
+
+std::string ReportBuilder::settings(const ReportSources& sources) {
+  std::vector<std::string> lines;
+  std::set<std::string> seen;
+  for (const auto& tool : sources.method.runnableTools()) {
+    const auto it = sources.runs.find(tool.id);
+    if (it == sources.runs.end() || !tool.params) continue;
+    const auto& values = it->second.record.params;
+    for (const auto& param : *tool.params) {
+      // The step of a toolset's member and the units of its maps change no number.
+      if (param.hidden.value_or(false) || param.id == "step" || param.id == "map_units") continue;
+      const auto value = values.find(param.id);
+      if (value == values.end() || !tool.isVisible(param, values)) continue;
+      const auto shown = settingText(param, value->second);
+      if (!shown) continue;
+      std::string line = tool.label(param, values)(ReportText::language()) + " = " + *shown;
+      if (seen.insert(line).second) lines.push_back(std::move(line));
+    }
+  }
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "; " : "") + lines[i];
+  return out;
+}
+
+std::string ReportBuilder::coordinateSystem(const ReportSources& sources) {
+  if (!sources.facts) return {};
+  for (const auto& tool : sources.method.runnableTools()) {
+    const auto it = sources.runs.find(tool.id);
+    if (it == sources.runs.end()) continue;
+    for (const auto& input : it->second.record.inputs)
+      if (auto c = sources.facts(input).coordinates) return std::move(*c);
+  }
+  return {};
+}
+
 InfoRows ReportBuilder::info(const ReportSources& sources, const InfoRows& rows) {
   InfoRows out;
   out.emplace_back(text("report.reportbuilder.date.a520dd"), Fmt::isoDay(sources.date));
   out.emplace_back(text("report.reportbuilder.software.9ee443"), "Kestrow " + sources.software);
+  const std::string coordinatesKey = text("report.reportbuilder.coordinates.ca35d4");
+  bool coordinates = false;
   for (const auto& row : rows)
-    if (!row.second.empty()) out.push_back(row);
+    if (!row.second.empty()) {
+      out.push_back(row);
+      coordinates = coordinates || row.first == coordinatesKey;
+    }
+  // Distances, windows and buffers are measured in the layers' system, so
+  // every report names it, not only the one that reports on coordinates.
+  if (!coordinates)
+    if (auto system = coordinateSystem(sources); !system.empty()) out.emplace_back(coordinatesKey, std::move(system));
+  if (auto values = settings(sources); !values.empty())
+    out.emplace_back(text("report.reportbuilder.settings.7c04d9"), std::move(values));
   const auto seeds = randomSeeds(sources);
   if (!seeds.empty()) {
     std::string value;
@@ -228,7 +315,30 @@ std::vector<std::string> ReportBuilder::references(const ReportSources& sources)
 
 // ---- dispatch ----
 
+void ReportBuilder::addNotices(const ReportSources& sources, Report& report) {
+  std::vector<std::string> notes;
+  std::set<std::string> seen;
+  for (const auto& tool : sources.method.runnableTools()) {
+    const auto it = sources.runs.find(tool.id);
+    if (it == sources.runs.end()) continue;
+    for (const auto& n : it->second.notices()) {
+      std::string line = n(ReportText::language());
+      // A toolset's steps repeat a note on the same data; once is enough.
+      if (!line.empty() && seen.insert(line).second) notes.push_back(std::move(line));
+    }
+  }
+  if (notes.empty()) return;
+  report.results.emplace_back(Report::Heading{text("report.reportbuilder.warnings_and_notes_of_the.5d2e17")});
+  for (auto& n : notes) report.results.emplace_back(Report::Note{std::move(n)});
+}
+
 Report ReportBuilder::build(const ReportSources& sources) {
+  Report report = narrative(sources);
+  addNotices(sources, report);
+  return report;
+}
+
+Report ReportBuilder::narrative(const ReportSources& sources) {
   const std::string& id = sources.method.id;
   // Methods whose narratives are still to come report that they have none.
   const auto none = [&id]() -> Report {

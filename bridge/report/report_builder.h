@@ -68,7 +68,12 @@ struct ReportBuilder {
   static std::vector<std::string> figureOutputs(const PlannedFigure& planned, const ReportRun& run);
   // The map pages of a prediction run, numbered as the run counts them.
   static std::vector<std::string> selectedMapPages(const ReportRun& run);
+  // The method's narrative followed by what its runs said beside their results.
   static Report build(const ReportSources& sources);
+  static Report narrative(const ReportSources& sources);
+  // Every warning and note of the method's runs, under a heading of their own
+  // at the end of the results; nothing when the runs said none.
+  static void addNotices(const ReportSources& sources, Report& report);
 
   // ---- narratives ----
   static Report sie(const ReportSources& sources);
@@ -97,6 +102,14 @@ struct ReportBuilder {
                                               const std::optional<RowUse>& use);
   static std::vector<std::string> randomSeeds(const ReportSources& sources);
   static InfoRows info(const ReportSources& sources, const InfoRows& rows);
+  // Every setting of the method's runs that changes their numbers, as
+  // "label = value" joined with "; ", each line once.
+  static std::string settings(const ReportSources& sources);
+  // One setting's value as the report writes it; nothing for a parameter that
+  // names data or a seed, or a value of the wrong kind.
+  static std::optional<std::string> settingText(const toolkit::Param& param, const toolkit::JSONValue& value);
+  // The system of the first input layer whose facts name one.
+  static std::string coordinateSystem(const ReportSources& sources);
   static std::vector<std::string> references(const ReportSources& sources);
   // The information rows on data, response and covariates of a selection toolset.
   static InfoRows selectionInfo(const ReportSources& sources, const Steps& steps);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "report/testing_sources.h"
+#include "report/testing_tutorial.h"
 
 namespace kestrow::report {
 namespace {
@@ -148,6 +149,89 @@ TEST(ReportBuilderTest, DescribedNamesTheLayer) {
   EXPECT_EQ(ReportBuilder::described(s, &in, RowUse{10, "", 0, 0, {}, {}}), "input name");
 }
 
+// Every setting that changes the numbers is named in the run information,
+// in manifest order, each kind of value as the panel offers it; parameters
+// that name data, seeds, a toolset's step, the maps' units, hidden ones and
+// ones the run's values hide are not.
+TEST(ReportBuilderTest, SettingsOfEveryKindInTheRunInformation) {
+  RunFolders folders;
+  const std::string params =
+      R"([{"id":"layer","type":"layer","label":{"en":"Layer"}},)"
+      R"({"id":"y","type":"field","label":{"en":"Y"},"of":"layer"},)"
+      R"({"id":"step","type":"choice","label":{"en":"Step"},"choices":["a"]},)"
+      R"({"id":"block","type":"number","label":{"en":"Block"},"unit":{"en":"km"}},)"
+      R"({"id":"k","type":"int","label":{"en":"K"}},)"
+      R"({"id":"radii","type":"numberList","label":{"en":"Radii"}},)"
+      R"({"id":"span","type":"intRange","label":{"en":"Intervals"}},)"
+      R"({"id":"input","type":"choice","label":{"en":"Columns hold"},)"
+      R"("choices":[{"value":"errors","label":{"en":"Errors"}},{"value":"predictions","label":{"en":"Predictions"}}]},)"
+      R"({"id":"kinds","type":"multichoice","label":{"en":"Kinds"},"choices":[{"value":"a","label":{"en":"A"}},"b"]},)"
+      R"({"id":"dolog","type":"bool","label":{"en":"Log"}},)"
+      R"({"id":"outliers","type":"bool","label":{"en":"Outliers"}},)"
+      R"({"id":"coef","type":"number","label":{"en":"Coefficient"},"visibleIf":{"outliers":true}},)"
+      R"({"id":"secret","type":"number","label":{"en":"Secret"},"hidden":true},)"
+      R"({"id":"map_units","type":"choice","label":{"en":"Map units"},"choices":["metres"]},)"
+      R"({"id":"seed","type":"seed","label":{"en":"Seed"}}])";
+  struct Case {
+    std::string values;
+    std::string settings;
+  };
+  const std::vector<Case> cases = {
+      {R"({"layer":"L","y":"zinc","step":"a","block":0.5,"k":8,"radii":[500,1000],"span":[3,7],"input":"predictions",)"
+       R"("kinds":["a","b"],"dolog":true,"outliers":false,"coef":3,"secret":1,"map_units":"metres","seed":4})",
+       "Block = 0.5 km; K = 8; Radii = 500, 1000; Intervals = 3\u20137; Columns hold = Predictions; Kinds = A and b; "
+       "Log = yes; Outliers = no"},
+      {R"({"input":"errors","outliers":true,"coef":1.5,"dolog":false})",
+       "Columns hold = Errors; Log = no; Outliers = yes; Coefficient = 1.5"},
+      // A value of the wrong kind says nothing rather than something wrong.
+      {R"({"k":"eight","radii":[],"input":"other"})", "Columns hold = other"},
+      {R"({"layer":"L","seed":4})", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.values);
+    const auto s = sources(simple("gos", params), {folders.run("gos", {}, "", c.values)});
+    EXPECT_EQ(ReportBuilder::settings(s), c.settings);
+    const auto info = ReportBuilder::info(s, {});
+    const auto row = std::find_if(info.begin(), info.end(), [](const auto& r) { return r.first == "Settings"; });
+    EXPECT_EQ(row != info.end(), !c.settings.empty());
+    if (row != info.end()) {
+      EXPECT_EQ(row->second, c.settings);
+    }
+  }
+}
+
+// The settings the methods' own manifests give their tutorials' runs: what the
+// model columns hold, the log transform, the block size of every step of a
+// toolset once; and the layers' system beside them.
+TEST(ReportBuilderTest, TheMethodsSettingsAndSystemInTheirReports) {
+  struct Case {
+    std::string method;
+    std::vector<std::string> settings;
+  };
+  const std::vector<Case> cases = {
+      {"dsi", {"The model columns hold = Errors"}},
+      {"gos", {"Log-transform the response = yes"}},
+      {"sda", {"Spatial block size (km) = 0.5"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    RunFolders folders;
+    auto s = tutorialSources(c.method, folders);
+    s.facts = [](const InputRecord&) { return InputFacts("meuse", 155, "Amersfoort / RD New (EPSG:28992)"); };
+    const Report r = ReportBuilder::build(s);
+    const auto settings = std::find_if(r.info.begin(), r.info.end(), [](const auto& x) { return x.first == "Settings"; });
+    ASSERT_NE(settings, r.info.end());
+    for (const auto& want : c.settings) {
+      const auto at = settings->second.find(want);
+      EXPECT_NE(at, std::string::npos) << settings->second;
+      EXPECT_EQ(settings->second.find(want, at + 1), std::string::npos) << settings->second;
+    }
+    EXPECT_NE(std::find(r.info.begin(), r.info.end(),
+                        std::pair<std::string, std::string>{"Coordinates", "Amersfoort / RD New (EPSG:28992)"}),
+              r.info.end());
+  }
+}
+
 TEST(ReportBuilderTest, SeedsInformationAndReferences) {
   RunFolders folders;
   const std::string seeds =
@@ -160,11 +244,12 @@ TEST(ReportBuilderTest, SeedsInformationAndReferences) {
                                                             "partitions":["spatial"]})")});
   EXPECT_EQ(ReportBuilder::randomSeeds(spatialOnly), std::vector<std::string>{"Spatial seed = 7"});
   const auto info = ReportBuilder::info(spatialOnly, {{"Empty", ""}, {"Kept", "v"}});
-  ASSERT_EQ(info.size(), 4u);
+  ASSERT_EQ(info.size(), 5u);
   EXPECT_EQ(info[0], (std::pair<std::string, std::string>{"Date", Fmt::isoDay(spatialOnly.date)}));
   EXPECT_EQ(info[1], (std::pair<std::string, std::string>{"Software", "Kestrow 1.0"}));
   EXPECT_EQ(info[2].first, "Kept");
-  EXPECT_EQ(info[3], (std::pair<std::string, std::string>{"Random seed", "Spatial seed = 7"}));
+  EXPECT_EQ(info[3], (std::pair<std::string, std::string>{"Settings", "N = 3"}));
+  EXPECT_EQ(info[4], (std::pair<std::string, std::string>{"Random seed", "Spatial seed = 7"}));
 
   const auto both = sources(simple("sda", seeds), {folders.run("sda", {}, "", R"({"seedSpatial":7,"seedRandom":8.5,
                                                                                 "partitions":["random","spatial"]})")});

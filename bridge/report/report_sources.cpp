@@ -14,7 +14,9 @@
 
 #include "data/data_source.h"
 #include "data/layer.h"
+#include "data/source_text.h"
 #include "project/project_bundle.h"
+#include "run/run_log.h"
 #include "toolkit/paths.h"
 
 namespace kestrow::report {
@@ -95,7 +97,10 @@ std::optional<std::string> RowUse::text(std::optional<std::int64_t> total) const
     }
     return out;
   }
-  if (dropped <= 0 && outliers <= 0 && others.empty()) return std::nullopt;
+  // Rows of another kind (grid cells) or a count the layer's rows do not give
+  // are said even when nothing was dropped: the reader cannot infer them.
+  const bool told = used && (!usedNoun.empty() || (total && *used != *total));
+  if (dropped <= 0 && outliers <= 0 && others.empty() && !told) return std::nullopt;
   std::vector<std::string> clauses;
   std::optional<std::int64_t> n = used;
   if (!n && total) n = *total - dropped - outliers;
@@ -231,10 +236,24 @@ std::optional<CSVTable> ReportRun::fieldTable(std::string_view id) const {
   }
 }
 
-std::vector<std::string> ReportRun::logLines() const {
+std::optional<std::string> ReportRun::logText() const {
   const auto file = project::ProjectBundle::runFile(folder, record.log ? *record.log : std::string("log.txt"));
-  if (!file) return {};
-  const auto bytes = toolkit::readRegularFile(*file, kMaxLogBytes);
+  if (!file) return std::nullopt;
+  return toolkit::readRegularFile(*file, kMaxLogBytes, folder);
+}
+
+std::vector<toolkit::LocalizedText> ReportRun::notices() const {
+  std::vector<toolkit::LocalizedText> out;
+  // A finished run's error field holds what the run had to say despite finishing.
+  if (record.status == RunRecord::Status::ok && record.error) out.push_back(*record.error);
+  const auto bytes = logText();
+  if (bytes && data::SourceText::isUTF8(*bytes))
+    for (auto& n : run::RunLog::notices(std::string_view(*bytes))) out.push_back(std::move(n));
+  return out;
+}
+
+std::vector<std::string> ReportRun::logLines() const {
+  const auto bytes = logText();
   if (!bytes) return {};
   std::vector<std::string> lines;
   std::string_view text(*bytes);
@@ -302,22 +321,37 @@ std::optional<RowUse> ReportRun::rowUseGOS() const {
 }
 
 std::optional<RowUse> ReportRun::rowUseSamples() const {
+  // Samples (or sampled cells) in a gap of a variable are left out after the
+  // count of the used ones was written.
+  const auto gaps = logNumbers(R"(^(\d+) sampl(?:es?|ed cells?) ha(?:s|ve) no value of )");
+  const std::int64_t gapped = gaps && !gaps->empty() ? gaps->front() : 0;
   if (const auto n = logNumbers(R"(^(\d+) samples from (\d+) records \((\d+) without y, (\d+) without a location\))");
       n && n->size() == 4) {
     RowUse u;
-    u.used = (*n)[0];
-    u.dropped = (*n)[2] + (*n)[3];
+    u.used = (*n)[0] - gapped;
+    u.dropped = (*n)[2] + (*n)[3] + gapped;
+    if (const auto off = logNumbers(R"(^(\d+) of \d+ samples lie outside the grid)"); off && !off->empty())
+      u.others.push_back(rendered("report.reportsources.not_on_the_grid.140aab", {{"n", std::to_string(off->front())}}));
     return u;
   }
   const auto n = logNumbers(
       R"(^(\d+) sampled cells from (\d+) records \((\d+) unmatched, (\d+) without y, (\d+) cells with several records\))");
   if (!n || n->size() != 5) return std::nullopt;
   RowUse u;
-  u.used = (*n)[0];
+  u.used = (*n)[0] - gapped;
   u.usedNoun = rendered("report.reportsources.grid_cells.cedbcc");
-  u.dropped = (*n)[3];
+  u.dropped = (*n)[3] + gapped;
   if ((*n)[2] > 0)
     u.others.push_back(rendered("report.reportsources.not_on_the_grid.140aab", {{"n", std::to_string((*n)[2])}}));
+  // Fewer cells than records: the model saw one value per cell, and the
+  // reader should know how several records became it.
+  if ((*n)[4] > 0) {
+    const auto aggregate = text("aggregate");
+    u.others.push_back(rendered(aggregate && *aggregate == "median"
+                                    ? "report.reportsources.with_several_records_their_median.2c81d0"
+                                    : "report.reportsources.with_several_records_their_mean.9b3e57",
+                                {{"n", std::to_string((*n)[4])}}));
+  }
   return u;
 }
 

@@ -97,6 +97,9 @@ class ReportRun {
   std::optional<CSVTable> fieldTable(std::string_view id) const;
 
   std::vector<std::string> logLines() const;
+  // What the run said beside its results, as its panel lists it: a finished
+  // run's recorded note, then every warning and dropped-rows entry of its log.
+  std::vector<toolkit::LocalizedText> notices() const;
   std::vector<std::vector<std::string>> captures(std::string_view pattern) const;
   std::optional<std::vector<std::int64_t>> logNumbers(std::string_view pattern) const;
 
@@ -106,6 +109,9 @@ class ReportRun {
   std::optional<RowUse> rowUseSIE() const;
 
  private:
+  // The log's bytes; nothing when the record names a file outside the folder
+  // or it cannot be read.
+  std::optional<std::string> logText() const;
   // The stored output path of the first output with that id and type, inside
   // the run folder; nothing when the record names none or it leads outside.
   std::optional<std::filesystem::path> outputFile(std::string_view id, toolkit::OutputType type) const;

@@ -14,6 +14,7 @@
 #include "data/crs.h"
 #include "data/data_source.h"
 #include "report/testing_sources.h"
+#include "testing_deadline.h"
 
 namespace kestrow::report {
 namespace {
@@ -31,11 +32,30 @@ TEST(ReportSourcesTest, RowUseReadersOverLogLines) {
   EXPECT_EQ(samples->dropped, 10);
   EXPECT_TRUE(samples->usedNoun.empty());
 
-  const auto cells = folders.run(
-      "x", {}, "12 sampled cells from 20 records (3 unmatched, 4 without y, 1 cells with several records)\n");
-  const auto c = cells.rowUseSamples();
-  ASSERT_TRUE(c);
-  EXPECT_EQ(c->text(), "12 grid cells used, 4 dropped because of missing values, 3 not on the grid");
+  // The cells with several records, and how their value was made, as the
+  // selection step's "aggregate" setting says.
+  struct Cells {
+    std::string log;
+    std::string params;
+    std::string text;
+  };
+  const std::vector<Cells> table = {
+      {"12 sampled cells from 20 records (3 unmatched, 4 without y, 1 cells with several records)", "{}",
+       "12 grid cells used, 4 dropped because of missing values, 3 not on the grid, 1 with several records (their "
+       "mean modelled)"},
+      {"330 sampled cells from 350 records (0 unmatched, 0 without y, 20 cells with several records)",
+       R"({"aggregate":"median"})", "330 grid cells used, 20 with several records (their median modelled)"},
+      {"330 sampled cells from 350 records (0 unmatched, 0 without y, 20 cells with several records)",
+       R"({"aggregate":"mean"})", "330 grid cells used, 20 with several records (their mean modelled)"},
+      {"12 sampled cells from 12 records (0 unmatched, 0 without y, 0 cells with several records)", "{}",
+       "12 grid cells used"},
+  };
+  for (const auto& t : table) {
+    SCOPED_TRACE(t.log);
+    const auto c = folders.run("x", {}, t.log + "\n", t.params).rowUseSamples();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->text(), t.text);
+  }
 
   const auto gos = folders.run("x", {}, "first line\nWARNING GOS: 150 samples used (3 incomplete, 2 outliers removed)\n");
   const auto g = gos.rowUseGOS();
@@ -67,6 +87,10 @@ TEST(ReportSourcesTest, RowUseReadersOverLogLines) {
 
 TEST(ReportSourcesTest, RowUseText) {
   EXPECT_FALSE((RowUse{100, "", 0, 0, {}, {}}).text());
+  EXPECT_FALSE((RowUse{100, "", 0, 0, {}, {}}).text(100));
+  // All rows used, yet not all of the layer's, or not rows at all.
+  EXPECT_EQ((RowUse{90, "", 0, 0, {}, {}}).text(100), "90 used");
+  EXPECT_EQ((RowUse{100, "grid cells ", 0, 0, {}, {}}).text(100), "100 grid cells used");
   EXPECT_EQ((RowUse{std::nullopt, "", 5, 2, {}, {}}).text(100),
             "93 used, 5 dropped because of missing values, 2 removed as outliers");
   EXPECT_EQ((RowUse{std::nullopt, "", 5, 0, {}, {}}).text(), "5 dropped because of missing values");
@@ -111,9 +135,13 @@ TEST(ReportSourcesTest, StoredPathsOutsideTheRunFolderAndFifosGiveNothing) {
   ASSERT_EQ(mkfifo((r.folder / "outputs/fifo.csv").c_str(), 0600), 0);
   ASSERT_EQ(mkfifo((r.folder / "outputs/fifo.gpkg").c_str(), 0600), 0);
   ASSERT_EQ(mkfifo((r.folder / "log.txt").c_str(), 0600), 0);
-  for (const char* id : {"up", "abs", "vsi", "url", "none", "fifo"}) EXPECT_FALSE(r.table(id)) << id;
-  EXPECT_FALSE(r.fieldTable("ffifo"));
-  EXPECT_TRUE(r.logLines().empty());  // no log name reads log.txt, here a FIFO
+  // Reading any of the pipes would wait for a writer without end.
+  for (const char* id : {"up", "abs", "vsi", "url", "none", "fifo"}) {
+    EXPECT_FALSE(deadlines::withinDeadline("Reading a table", [&] { return r.table(id); })) << id;
+  }
+  EXPECT_FALSE(deadlines::withinDeadline("Reading a field table", [&] { return r.fieldTable("ffifo"); }));
+  // No log name reads log.txt, here a FIFO.
+  EXPECT_TRUE(deadlines::withinDeadline("Reading the log", [&] { return r.logLines(); }).empty());
   for (const char* log : {"../x.csv", "/etc/passwd", "/vsicurl/http://example.org/log"}) {
     r.record.log = log;
     EXPECT_TRUE(r.logLines().empty()) << log;

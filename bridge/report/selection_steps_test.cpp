@@ -203,6 +203,21 @@ TEST(SelectionStepsTest, FoldsUnitDataAndSettings) {
               "meuse_grid (3103 rows; 3091 used, 12 dropped because of missing values); ");
     EXPECT_EQ(ReportBuilder::selectionSettings(steps, "m"), "spatial blocks of 500 m and 10 resamples");
   }
+  // The SD model input: samples off the grid and samples in a gap of a raw
+  // covariate, both left out after and before the used count was written.
+  {
+    SelectionRuns runs;
+    runs.select.inputs = {inputOf("samples", "meuse")};
+    runs.select.log =
+        "150 samples from 160 records (2 without y, 3 without a location).\n"
+        "WARNING 5 of 155 samples lie outside the grid, with no grid cell that has a value within the largest buffer "
+        "radius (records 1, 2, 3, 4, 5): they have no SDO values. They were left out; 150 samples lie on the grid.\n"
+        "WARNING 2 samples have no value of dist and were left out (records 40, 41).\n";
+    runs.facts["samples"] = InputFacts("meuse", 160);
+    const auto s = runs.sources();
+    EXPECT_EQ(ReportBuilder::data(s, ReportBuilder::Steps(s)),
+              "meuse (160 rows; 148 used, 7 dropped because of missing values, 5 not on the grid)");
+  }
   {
     SelectionRuns runs;
     runs.last.inputs = {inputOf("boundary", std::nullopt)};

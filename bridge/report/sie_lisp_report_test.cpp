@@ -67,12 +67,12 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
   ASSERT_EQ(f.tables.size(), 1u);
   EXPECT_EQ(f.tables[0]->rows, (std::vector<std::vector<std::string>>{{"b", "0.900", "0.020", "0.400", "\u2013"},
                                                                       {"a", "0.200", "0.010", "0.500", "0.050"}}));
-  EXPECT_EQ(r.steps[1], "Settings: 10 equal-width bins on grids of 2 × 2 to 8 × 8 cells.");
+  EXPECT_EQ(r.steps[1], "Settings: 10 equal-frequency bins on grids of 2 × 2 to 8 × 8 cells.");
   EXPECT_EQ(r.info[2], (std::pair<std::string, std::string>{"Observed (y)", "zinc"}));
   EXPECT_EQ(r.info[3], (std::pair<std::string, std::string>{"Prediction models", "2"}));
   EXPECT_EQ(r.title, "SIE report");
   const auto single = build("a,0.2,,,\n", R"({"y":3,"scales":5,"nbins":"10"})");
-  EXPECT_EQ(single.steps[1], "Settings: \u2013 equal-width bins on grids of 5 × 5 cells.");
+  EXPECT_EQ(single.steps[1], "Settings: \u2013 equal-frequency bins on grids of 5 × 5 cells.");
   EXPECT_EQ(single.info[2], (std::pair<std::string, std::string>{"Prediction models", "0"}));  // "y" not a string: no row
 
   EXPECT_EQ(errorOf([&] { build(""); }), "The run wrote no SIE table, or one without rows.");
@@ -107,6 +107,15 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
        {"The strongest single variable is a; its local q ranges from 0.100 to 0.600 (mean 0.400; global q 0.300).",
         "The strongest pairs are a ∩ b and b ∩ a (mean local q 0.600, significant at 12.2% of the locations).",
         share}},
+      // A member that cannot be classed (local q 0) keeps its pair below the
+      // other member: the pair is no strong one.
+      {"variable,price,0.358,0.1,0.6,50,0.3,0.2\nvariable,binary,0,0,0,,,\n"
+       "pair,price ∩ binary,0.005,0,0.01,2,0.004,0.5\n",
+       {"The strongest single variable is price; its local q ranges from 0.100 to 0.600 (mean 0.358; global q "
+        "0.300).",
+        "No pair reaches the strongest single variable: the highest mean local q of a pair, 0.005 for price ∩ binary "
+        "(significant at 2.0% of the locations), is below the 0.358 of price.",
+        share}},
       {"pair,a ∩ b,0.6,0.3,0.8,10,0.5,0.01\nall,all,,,,,,\n",
        {"The local q could not be computed for any single variable.",
         "The strongest pair is a ∩ b (mean local q 0.600, significant at 10.0% of the locations).", share}},
@@ -122,7 +131,8 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
   EXPECT_EQ(f.tables[0]->rows,
             (std::vector<std::vector<std::string>>{{"variable", "dist", "0.400", "0.100", "0.600", "50.0", "0.300", "< 0.001"},
                                                    {"pair", "dist ∩ om", "0.500", "0.200", "0.700", "\u2013", "0.400", "0.002"}}));
-  EXPECT_EQ(r.steps[2], "Strata and interactions: discretisation into 5 classes, 1 pairs of variables and \u2013 strata.");
+  EXPECT_EQ(r.steps[2], "Strata and interactions: each variable cut into 5 classes within every local window for the local q, and "
+                        "into \u2013 classes over all points for the global q; pairs of variables compared: 1.");
   EXPECT_EQ(r.info[2], (std::pair<std::string, std::string>{"Response (y)", "zinc"}));
   EXPECT_EQ(r.info[3], (std::pair<std::string, std::string>{"Variables", "dist, om"}));
   EXPECT_NE(build(rows, R"({"discnum":"5"})").steps[2].find("into \u2013 classes"), std::string::npos);

@@ -1,6 +1,11 @@
 // The SIE report of a real run of the worker on meuse with two prediction
 // columns, one of them missing where om is missing, and a fold field.
 
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include "report/testing_runs.h"
@@ -9,6 +14,21 @@ namespace kestrow::report {
 namespace {
 
 using namespace testing;
+
+// The report of a finished sie run, its figure on a fixture image.
+Report sieReport(WorkerRuns& runs, const toolkit::ToolManifest& tool, const ReportRun& r) {
+  ReportSources s;
+  s.method = tool;
+  s.runs.emplace("sie", r);
+  s.software = "1.0";
+  s.date = std::chrono::system_clock::from_time_t(1797352200);
+  s.facts = runs.facts();
+  s.figure = [](const std::string& t, const std::string& o) -> std::optional<ReportImage> {
+    if (t == "sie" && o == "sier2") return ReportImage(fixturePng("wide.png"), 160, 120, {});
+    return std::nullopt;
+  };
+  return ReportBuilder::build(s);
+}
 
 TEST(SieRunTest, MeuseExplainedInformationReport) {
   WorkerRuns runs;
@@ -35,17 +55,7 @@ TEST(SieRunTest, MeuseExplainedInformationReport) {
                           {layer});
   ASSERT_EQ(r.record.status, RunRecord::Status::ok);
 
-  ReportSources s;
-  s.method = tool;
-  s.runs.emplace("sie", r);
-  s.software = "1.0";
-  s.date = std::chrono::system_clock::from_time_t(1797352200);
-  s.facts = runs.facts();
-  s.figure = [](const std::string& t, const std::string& o) -> std::optional<ReportImage> {
-    if (t == "sie" && o == "sier2") return ReportImage(fixturePng("wide.png"), 160, 120, {});
-    return std::nullopt;
-  };
-  const Report report = ReportBuilder::build(s);
+  const Report report = sieReport(runs, tool, r);
 
   // The model table in E order, three decimals of sie.csv.
   const auto sie = *r.table("sie");
@@ -86,12 +96,14 @@ TEST(SieRunTest, MeuseExplainedInformationReport) {
     perModel += (perModel.empty() ? "" : "; ") + g[0] + ": " + g[2] + " used, " + g[1] +
                 " dropped because of missing predictions";
   EXPECT_NE(perModel.find("m3: 153 used, 2 dropped"), std::string::npos) << perModel;
-  ASSERT_EQ(report.info.size(), 5u);
+  ASSERT_EQ(report.info.size(), 7u);
   EXPECT_EQ(report.info[2], (std::pair<std::string, std::string>{
                                 "Data", *r.record.inputs[0].name + " (155 rows; " + perModel + ")"}));
   EXPECT_EQ(report.info[3], (std::pair<std::string, std::string>{"Observed (y)", "zinc"}));
   EXPECT_EQ(report.info[4], (std::pair<std::string, std::string>{"Prediction models", "2"}));
-  EXPECT_EQ(report.steps[1], "Settings: 5 equal-width bins on grids of 3 × 3 to 5 × 5 cells.");
+  EXPECT_EQ(report.info[5], (std::pair<std::string, std::string>{"Coordinates", "Amersfoort / RD New (EPSG:28992)"}));
+  EXPECT_EQ(report.info[6], (std::pair<std::string, std::string>{"Settings", "Bins = 5; Scales = 5, 3, 4"}));
+  EXPECT_EQ(report.steps[1], "Settings: 5 equal-frequency bins on grids of 3 × 3 to 5 × 5 cells.");
 
   const auto docx = docxText(report);
   EXPECT_NE(docx.find(expected[0][0] + " explains the most"), std::string::npos) << docx;
@@ -103,6 +115,71 @@ TEST(SieRunTest, MeuseExplainedInformationReport) {
   EXPECT_NE(docx.find("mean fold R²"), std::string::npos) << docx;
   EXPECT_NE(latex.find("3 × 3 to 5 × 5"), std::string::npos) << latex;
   EXPECT_NE(latex.find("mean fold R2 is that of"), std::string::npos) << latex;
+}
+
+// 26 rows, as many as the Irish counties, on the default grids 4 to 10, with 7
+// bins (25 k / 7 is no whole number, so no break falls on a value and the bins
+// of -y are those of y in reverse). A model whose residuals are the
+// observations turned over (prediction 2y, residual -y) keeps exactly the
+// spatial information of y, as
+// does one that predicts 0 (residual y): both E are 0, the first through
+// informations summed in another order. Neither is ranked above the other, no
+// bar is drawn for either, and the axis keeps E's own range.
+TEST(SieRunTest, ModelsWithinRoundingOfZeroAreNotRanked) {
+  WorkerRuns runs;
+  const auto tool = toolkit::ToolManifest::load(sourceDir() / "tools/sie/tool.json");
+  const auto file = runs.root() / "data" / "counties.csv";
+  fs::create_directories(file.parent_path());
+  {
+    std::ofstream out(file);
+    out << "x,y,z,turned,zero\n";
+    std::uint32_t state = 2026;
+    const auto next = [&state] {
+      state = state * 1664525u + 1013904223u;
+      return static_cast<double>(state >> 8) / 16777216.0;
+    };
+    for (int i = 0; i < 26; ++i) {
+      const double x = 500000 + 40000 * next(), y = 600000 + 60000 * next();
+      const double z = 10 + (x - 500000) / 4000 + 5 * next();
+      char line[160];
+      std::snprintf(line, sizeof line, "%.3f,%.3f,%.17g,%.17g,0\n", x, y, z, 2 * z);
+      out << line;
+    }
+  }
+  const auto layer = run::DataLoading::load(file, std::nullopt, toolkit::CSVPoints{"x", "y", "EPSG:2157"}, std::nullopt);
+  const auto r = runs.run(tool,
+                          R"({"layer":")" + layer->idText() +
+                              R"(","y":"z","pred":["turned","zero"],"coord_x":"x","coord_y":"y","nbins":7})",
+                          {layer});
+  ASSERT_EQ(r.record.status, RunRecord::Status::ok);
+
+  const auto sie = *r.table("sie");
+  ASSERT_EQ(sie.rowCount(), 2u);
+  EXPECT_EQ(sie.cell(0, "E"), std::optional<std::string_view>("0"));
+  EXPECT_EQ(sie.cell(1, "E"), std::optional<std::string_view>("0"));
+  const auto profile = *r.table("profile");
+  for (std::size_t i = 0; i < profile.rowCount(); ++i)
+    EXPECT_EQ(profile.cell(i, "E_r"), std::optional<std::string_view>("0")) << i;
+
+  const Report report = sieReport(runs, tool, r);
+  std::vector<std::string> bullets;
+  for (const auto& block : report.results)
+    if (const auto* b = std::get_if<Report::Bullet>(&block)) bullets.push_back(b->text);
+  ASSERT_FALSE(bullets.empty());
+  EXPECT_EQ(bullets[0], "All the prediction models explain the same spatial information (E = 0.000).");
+
+  // Panel a: bars of length 0 on an axis from 0 to 1, not one scaled to a residue.
+  std::string chart;
+  for (const auto& out : r.record.outputs)
+    if (out.id == "sier2" && out.path) {
+      std::ifstream in(r.folder / *out.path, std::ios::binary);
+      chart.assign(std::istreambuf_iterator<char>(in), {});
+    }
+  ASSERT_FALSE(chart.empty());
+  EXPECT_NE(chart.find(R"~("x":{"title":{"en":"SIE (E)","zh":"SIE(E)"},"zero":true,"min":0,"max":1})~"),
+            std::string::npos);
+  EXPECT_NE(chart.find(R"~("y":{"title":{"en":"Scale SIE (E_r)","zh":"单尺度 SIE(E_r)"},"zero":true,"min":0,"max":1})~"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -75,17 +75,24 @@ std::optional<CRS> inputCRS(const project::InputRecord& input, const fs::path& p
 
 }  // namespace
 
+std::string readChart(const fs::path& file) {
+  // A run's charts lie in its "outputs" folder. The file is checked as it is
+  // opened, at every reading: a link put in its place after the run folder
+  // was listed must not lead out of it.
+  return toolkit::readNamedFile(file, maxChartBytes, "cannot read the chart", file.parent_path().parent_path());
+}
+
 charts::ChartSpec load(const fs::path& file) {
+  const fs::path runFolder = file.parent_path().parent_path();
   std::string bytes;
   try {
-    bytes = toolkit::readNamedFile(file, maxChartBytes, "cannot read the chart");
+    bytes = readChart(file);
   } catch (const fs::filesystem_error&) {
     throw std::ios_base::failure("cannot read " + file.string());
   }
   auto spec = charts::ChartSpec::decode(bytes);
   if (!spec.lacksMapCRS()) return spec;
 
-  const fs::path runFolder = file.parent_path().parent_path();
   std::optional<project::RunRecord> record;
   try {
     record = project::RunRecord::fromJSON(project::readDocument(runFolder / "run.json"));

@@ -24,6 +24,9 @@ inline constexpr std::size_t maxChartBytes = std::size_t{256} << 20;
 // Throws only when the chart file itself cannot be read or decoded; the file
 // is never rewritten.
 charts::ChartSpec load(const std::filesystem::path& file);
+// The bytes of a run's chart file ("outputs/<name>" of its run folder), which
+// must lie in that run folder as opened. Throws std::filesystem::filesystem_error.
+std::string readChart(const std::filesystem::path& file);
 
 // The system of a past run's map charts; nothing unless its map units were
 // chosen automatically and a layer input decides. Never fails.

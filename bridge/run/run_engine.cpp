@@ -65,7 +65,10 @@ RunEngine::Prepared RunEngine::prepare(const toolkit::ToolManifest& tool, const 
   LayerByID byID;
   for (const auto& layer : layers) byID.emplace(layer->idText(), layer);
 
-  if (hasPrefix(tool.id, "sdo.")) {
+  // sdo and gcf measure samples and grid in one coordinate system without
+  // reprojecting either: a grid in degrees beside samples in metres matches
+  // nothing, so it is refused here, naming both systems, before any work.
+  if (hasPrefix(tool.id, "sdo.") || hasPrefix(tool.id, "gcf.")) {
     std::vector<std::shared_ptr<data::Layer>> compared;
     for (const auto& input : plan.inputs)
       if (!input.geometryLike && !input.coordinateFields)
@@ -99,6 +102,17 @@ RunEngine::Prepared RunEngine::prepare(const toolkit::ToolManifest& tool, const 
       if (crs && crs->isGeographic) geographic.emplace_back(input.table);
     }
     if (!geographic.empty()) extra.insert_or_assign("_geographic", JSONValue::array(std::move(geographic)));
+    // The unit of the first coordinate layer, for the worker's messages about
+    // distances in the coordinates' own unit ("within 250 m").
+    if (tool.coords == toolkit::CoordsRequirement::native) {
+      const auto first = std::find_if(plan.inputs.begin(), plan.inputs.end(),
+                                      [](const RunPlan::Input& i) { return !i.geometryLike; });
+      if (first != plan.inputs.end()) {
+        const auto crs = layerCRS(byID, first->layerID);
+        if (const auto unit = crs && !crs->isGeographic ? unitText(*crs) : std::nullopt)
+          extra.insert_or_assign("_units", JSONValue(*unit));
+      }
+    }
   }
 
   std::optional<CRS> chartCRS;

@@ -45,7 +45,10 @@ struct RunEngine {
   struct Derived {
     std::string output;
     std::filesystem::path file;  // "outputs/<id>.gpkg" in the run folder
-    std::string layerName;
+    std::string layerName;       // in the file, as the GeoPackage writer named it
+    // The name the map shows: the input's, the tool's and the output's, as
+    // the user reads them, whatever the file had to call the layer.
+    std::string title;
   };
 
   struct Outcome {
@@ -53,7 +56,10 @@ struct RunEngine {
     project::RunRecord record;
     workerclient::BridgeResult result;  // its logs with the input notes and rename warnings added
     std::vector<Derived> derived;
-    std::vector<std::string> problems;  // "<id>: <message>", in the current language
+    // One per output or chart that could not be stored: "<id>: <why>", kept as
+    // texts so the record stores each language's words. Any of them fails the
+    // run (RunRecord::settle).
+    std::vector<toolkit::LocalizedText> problems;
   };
 
   // How an input's source file is written into the record.
@@ -84,9 +90,13 @@ struct RunEngine {
   static std::shared_ptr<data::Layer> load(const Derived& derived, Outcome& of,
                                            const std::optional<data::CRS>& displayCRS);
 
+  // "<id>: <why>", the problem of one output that was not stored or loaded.
+  static toolkit::LocalizedText problem(const std::string& id, const toolkit::LocalizedText& why);
+
   // The text of log.txt: warnings and infos as two lines, English first, then
   // the problems, then the large-map note; one LF after the last entry.
-  static std::string logText(const workerclient::BridgeResult& result, const std::vector<std::string>& problems,
+  static std::string logText(const workerclient::BridgeResult& result,
+                             const std::vector<toolkit::LocalizedText>& problems,
                              const std::optional<toolkit::LocalizedText>& largeMapNote);
 
   // Every layer's system has the WKT of the first; throws BridgeError.

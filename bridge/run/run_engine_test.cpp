@@ -100,6 +100,9 @@ TEST_F(RunEngineTest, MeusePointsChooseMetresAndTheirOwnSystemAndRunInTheWorker)
   const auto params = JSONValue::parse(p.workerParams);
   ASSERT_TRUE(params.member("map_units"));
   EXPECT_EQ(*params.member("map_units")->string(), "metres");
+  // The worker's texts of distances in the coordinates' own unit name it.
+  ASSERT_TRUE(params.member("_units"));
+  EXPECT_EQ(*params.member("_units")->string(), "metres");
   ASSERT_TRUE(p.mapCRS);
   EXPECT_EQ(p.mapCRS->epsg, 28992);
   ASSERT_EQ(p.tables.size(), 1u);
@@ -121,6 +124,7 @@ TEST_F(RunEngineTest, GeographicPolygonsAreNamedAndProjectedIntoTheComputationSy
   const auto params = JSONValue::parse(plain.workerParams);
   ASSERT_TRUE(params.member("_geographic"));
   EXPECT_EQ(params.member("_geographic")->jsonText(), R"(["layer"])");
+  EXPECT_FALSE(params.member("_units")) << "degrees are no unit of distance";
   EXPECT_EQ(*params.member("map_units")->string(), "degrees");
   EXPECT_EQ(plain.mapCRS, counties->effectiveCRS());
   ASSERT_TRUE(column(plain.tables[0], ".geom"));
@@ -232,23 +236,28 @@ TEST_F(RunEngineTest, RefusedSystemsNameTheirLayersAndSystems) {
   expectRefusal({"layer outside", "runkit.runengine.is_in_and_the_coordinate.3114d3",
                  {{"name", "meuse"}, {"label", "EPSG:28992"}, {"label2", "EPSG:3857"}}},
                 [&] { RunEngine::computeCRS(plan(points, "EPSG:3857"), byID({points})); });
-  // Through preparation: an "sdo." tool compares the systems of its layers.
-  const auto sdo = ToolManifest::decode(
-      R"({"schema":"kestrow.tool/1","id":"sdo.pair","name":"pair","title":{"en":"Pair"},)"
-      R"("engine":{"kind":"morvexcore","entry":"opgd"},"params":[)"
-      R"({"id":"a","type":"layer","label":{"en":"A"},"accepts":["point","polygon"]},)"
-      R"({"id":"b","type":"layer","label":{"en":"B"},"accepts":["point","polygon"]}]})");
-  expectRefusal({"sdo. layers", "runkit.runengine.and_must_have_the_same.50555b",
-                 {{"name", "meuse"}, {"name2", "nc"}, {"a", "Amersfoort / RD New"}, {"b", "NAD27"}}},
-                [&] {
-                  engine.prepare(sdo, values(R"({"a":")" + points->idText() + R"(","b":")" + counties->idText() + "\"}"),
-                                 {points, counties});
-                });
-  const auto bareA = meuse(dir, std::nullopt), bareB = meuse(dir, std::nullopt);
-  EXPECT_EQ(engine.prepare(sdo, values(R"({"a":")" + bareA->idText() + R"(","b":")" + bareB->idText() + "\"}"),
-                           {bareA, bareB})
-                .tables.size(),
-            2u);
+  // Through preparation: an "sdo." or "gcf." tool compares the systems of
+  // its layers, as neither reprojects one to the other.
+  for (const std::string prefix : {"sdo.", "gcf."}) {
+    SCOPED_TRACE(prefix);
+    const auto pair = ToolManifest::decode(
+        R"({"schema":"kestrow.tool/1","id":")" + prefix + R"(pair","name":"pair","title":{"en":"Pair"},)"
+        R"("engine":{"kind":"morvexcore","entry":"opgd"},"params":[)"
+        R"({"id":"a","type":"layer","label":{"en":"A"},"accepts":["point","polygon"]},)"
+        R"({"id":"b","type":"layer","label":{"en":"B"},"accepts":["point","polygon"]}]})");
+    const std::string label = prefix + " layers";
+    expectRefusal({label.c_str(), "runkit.runengine.and_must_have_the_same.50555b",
+                   {{"name", "meuse"}, {"name2", "nc"}, {"a", "Amersfoort / RD New"}, {"b", "NAD27"}}},
+                  [&] {
+                    engine.prepare(pair, values(R"({"a":")" + points->idText() + R"(","b":")" + counties->idText() + "\"}"),
+                                   {points, counties});
+                  });
+    const auto bareA = meuse(dir, std::nullopt), bareB = meuse(dir, std::nullopt);
+    EXPECT_EQ(engine.prepare(pair, values(R"({"a":")" + bareA->idText() + R"(","b":")" + bareB->idText() + "\"}"),
+                             {bareA, bareB})
+                  .tables.size(),
+              2u);
+  }
 
   // What passes.
   EXPECT_FALSE(RunEngine::computeCRS(plan(points, std::nullopt), byID({points})));
@@ -266,7 +275,10 @@ TEST_F(RunEngineTest, RefusedSystemsNameTheirLayersAndSystems) {
                                        R"(","y":"zinc","cont":["dist"],"map_units":"Auto"})"),
                                 {points});
   EXPECT_FALSE(p.mapCRS);
-  EXPECT_EQ(p.workerParams, p.plan.paramsJSON);
+  const auto sent = JSONValue::parse(p.workerParams);
+  ASSERT_TRUE(sent.member("map_units"));
+  EXPECT_EQ(*sent.member("map_units")->string(), "Auto");
+  EXPECT_EQ(p.workerParams, R"({"_units":"metres",)" + p.plan.paramsJSON.substr(1));
 }
 
 TEST_F(RunEngineTest, CandidatesAddTheirGridFieldsOnceInCatalogueOrder) {

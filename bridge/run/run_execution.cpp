@@ -2,6 +2,7 @@
 #include <exception>
 #include <utility>
 
+#include "data/gpkg_writer.h"
 #include "data/map_display.h"
 #include "data/result_writer.h"
 #include "project/fingerprints.h"
@@ -9,6 +10,7 @@
 #include "run/run_chart.h"
 #include "run/run_engine.h"
 #include "toolkit/atomic_file.h"
+#include "toolkit/file_failure.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/paths.h"
 #include "workerclient/bridge_error.h"
@@ -32,16 +34,16 @@ namespace {
 
 using Log = BridgeResult::Log;
 
-// The message of whatever a storing step threw, in the interface language.
-std::string describeCurrent() {
+// Why a storing step failed, worded for the user in every language: a
+// bilingual error keeps its words, a system error is worded by its number
+// for the file it was writing.
+LocalizedText describeCurrent(const std::string& file) {
   try {
     throw;
-  } catch (const toolkit::BilingualError& e) {
-    return e.errorDescription();
   } catch (const std::exception& e) {
-    return e.what();
+    return toolkit::FileFailure::text(toolkit::FileUse::write, file, e);
   } catch (...) {
-    return L("runkit.runengine.an_unexpected_error_stopped_this.3f1c2e").render(Language::current());
+    return L("runkit.runengine.an_unexpected_error_stopped_this.3f1c2e");
   }
 }
 
@@ -81,7 +83,9 @@ struct Storing {
   RunEngine::Outcome& outcome;
   std::vector<OutputRecord>& outputs;
 
-  void problem(const std::string& id) { outcome.problems.push_back(id + ": " + describeCurrent()); }
+  void problem(const std::string& id, const std::string& file) {
+    outcome.problems.push_back(RunEngine::problem(id, describeCurrent(file)));
+  }
 
   void output(const BridgeResult::Output& out) {
     requireFileName(out.id);
@@ -97,14 +101,14 @@ struct Storing {
       throw BridgeError(L("runkit.runengine.output_names_an_unknown_input.ae0578",
                           {{"id", out.id}, {"target", out.target}}));
     const std::string path = "outputs/" + out.id + ".gpkg";
-    const std::string layerName =
-        data::ResultWriter::safeLayerName(layer->name + "_" + prepared.tool.name + "_" + out.id);
+    const std::string title = layer->name + "_" + prepared.tool.name + "_" + out.id;
+    const std::string layerName = data::GPKGWriter::layerName(title);
     const auto renamed = data::ResultWriter::writeDerived(*layer, out.table, folder / path, layerName);
     for (const auto& r : renamed)
       outcome.result.logs.emplace_back(
           Log::Level::warning,
           L("runkit.runengine.the_field_is_called_in.c4a2a6", {{"id", out.id}, {"from", r.from}, {"to", r.to}}));
-    outcome.derived.push_back(RunEngine::Derived{out.id, path, layerName});
+    outcome.derived.push_back(RunEngine::Derived{out.id, path, layerName, title});
     outputs.emplace_back(out.id, OutputType::field, path, std::nullopt);
   }
 
@@ -204,14 +208,14 @@ RunEngine::Outcome RunEngine::store(const Prepared& prepared, const fs::path& in
       try {
         storing.output(out);
       } catch (...) {
-        storing.problem(out.id);
+        storing.problem(out.id, out.id + (out.kind == BridgeResult::OutputKind::table ? ".csv" : ".gpkg"));
       }
     }
     for (const auto& chart : res.charts) {
       try {
         storing.chart(chart);
       } catch (...) {
-        storing.problem(chart.id);
+        storing.problem(chart.id, chart.id + ".chart.json");
       }
     }
   }
@@ -244,25 +248,25 @@ RunEngine::Outcome RunEngine::store(const Prepared& prepared, const fs::path& in
                        recordStatus(res.status), prepared.plan.params, std::move(inputs), std::move(outputs));
     record.app = RunRecord::App(Locations::appVersion(), Locations::platform());
     record.log = "log.txt";
-    if (!res.isOK()) {
-      record.error = res.error;
-    } else if (!outcome.problems.empty()) {
-      const auto text = joined(outcome.problems);
-      record.error = LocalizedText::pair(text, text);
-    }
+    if (!res.isOK()) record.error = res.error;
+    record.settle(outcome.problems);
   } catch (...) {
     // Only allocation can fail here; the record keeps what it was given.
   }
   return outcome;
 }
 
-std::string RunEngine::logText(const BridgeResult& result, const std::vector<std::string>& problems,
+LocalizedText RunEngine::problem(const std::string& id, const LocalizedText& why) {
+  return LocalizedText::list({LocalizedText::same(id + ": "), why}, LocalizedText::same(""));
+}
+
+std::string RunEngine::logText(const BridgeResult& result, const std::vector<LocalizedText>& problems,
                                const std::optional<LocalizedText>& largeMapNote) {
   std::vector<std::string> entries;
   const auto two = [](const LocalizedText& t) { return t.render(Language::en()) + "\n" + t.render(Language::zh()); };
   for (const auto& log : result.logs)
     entries.push_back(log.level == Log::Level::warning ? "WARNING " + two(log.text) : two(log.text));
-  for (const auto& p : problems) entries.push_back("ERROR writing output " + p);
+  for (const auto& p : problems) entries.push_back("ERROR writing output " + p.render(Language::current()));
   if (largeMapNote) entries.push_back("WARNING " + two(*largeMapNote));
   return joined(entries) + "\n";
 }

@@ -17,6 +17,7 @@
 #include "charts/chart_spec.h"
 #include "data/csv_import.h"
 #include "data/data_source.h"
+#include "data/gpkg_writer.h"
 #include "data/result_writer.h"
 #include "data/testing_data.h"
 #include "data/testing_shapefile.h"
@@ -28,6 +29,7 @@
 #include "run/run_log.h"
 #include "run/tool_catalog.h"
 #include "toolkit/catalog.h"
+#include "toolkit/file_failure.h"
 #include "toolkit/manifest_checks.h"
 #include "workerclient/rna.h"
 
@@ -133,7 +135,7 @@ std::string sha256sum(const fs::path& p) {
 std::string twoLines(const LocalizedText& t) { return t.render(Language::en()) + "\n" + t.render(Language::zh()); }
 
 // log.txt as the format asks, built from the parts here.
-std::string expectedLog(const std::vector<BridgeResult::Log>& logs, const std::vector<std::string>& errors = {}) {
+std::string expectedLog(const std::vector<BridgeResult::Log>& logs, const std::vector<LocalizedText>& errors = {}) {
   std::string text;
   for (const auto& log : logs) {
     if (!text.empty()) text += "\n";
@@ -141,9 +143,17 @@ std::string expectedLog(const std::vector<BridgeResult::Log>& logs, const std::v
   }
   for (const auto& e : errors) {
     if (!text.empty()) text += "\n";
-    text += "ERROR writing output " + e;
+    text += "ERROR writing output " + e.text();
   }
   return text + "\n";
+}
+
+// The verdict's wording for the problems, read from the catalogue.
+std::string unstored(const Language& language, const std::vector<std::string>& problems) {
+  std::string list;
+  for (const auto& p : problems) list += (list.empty() ? "" : "\n") + p;
+  return LocalizedText::key("projectcore.runrecord.the_results_of_the_run.5e0c4b", {{"problems", list}})
+      .render(language);
 }
 
 std::set<std::string> namesIn(const fs::path& folder) {
@@ -203,7 +213,7 @@ TEST_F(RunExecutionTest, OpgdOnMeuseStoresTablesLayerChartsLogAndRecord) {
   const auto folder = runFolder("opgd");
   const auto o = run(p, folder);
   ASSERT_TRUE(o.result.isOK()) << (o.result.error ? o.result.error->render(Language::en()) : "");
-  EXPECT_TRUE(o.problems.empty()) << o.problems.front();
+  EXPECT_TRUE(o.problems.empty()) << o.problems.front().text();
   EXPECT_EQ(o.folder, folder);
 
   // Tables: every double of the worker's answer, read back from the file.
@@ -217,7 +227,7 @@ TEST_F(RunExecutionTest, OpgdOnMeuseStoresTablesLayerChartsLogAndRecord) {
   ASSERT_EQ(o.derived.size(), 1u);
   EXPECT_EQ(o.derived[0].output, "strata");
   EXPECT_EQ(o.derived[0].file, "outputs/strata.gpkg");
-  EXPECT_EQ(o.derived[0].layerName, data::ResultWriter::safeLayerName(points->name + "_opgd_strata"));
+  EXPECT_EQ(o.derived[0].layerName, data::GPKGWriter::layerName(points->name + "_opgd_strata"));
   const auto info = data::testing::runProgram(
       {"/usr/bin/ogrinfo", "-ro", "-so", "-al", (folder / "outputs/strata.gpkg").string()});
   EXPECT_NE(info.out.find("Layer name: " + o.derived[0].layerName + "\n"), std::string::npos) << info.out;
@@ -286,7 +296,11 @@ TEST_F(RunExecutionTest, OpgdOnMeuseStoresTablesLayerChartsLogAndRecord) {
 
   // The run's own log gives (om is missing twice) its "Rows used" notice in both languages.
   const auto notices = RunLog::notices(folder);
-  ASSERT_EQ(notices.size(), 1u);
+  // The notices after it are the worker's readings of the factors (a count at
+  // the top of the range searched, interactions resting on fewer rows).
+  ASSERT_GE(notices.size(), 1u);
+  for (std::size_t i = 1; i < notices.size(); ++i)
+    EXPECT_EQ(notices[i].render(Language::en()).rfind("Factor", 0), 0u) << notices[i].render(Language::en());
   EXPECT_EQ(notices[0].render(Language::en()), "Rows used: 153 (2 dropped for missing values).");
   EXPECT_EQ(notices[0].render(Language::zh()), "使用 153 行(因缺失值删除 2 行)。");
 
@@ -464,17 +478,17 @@ TEST_F(RunExecutionTest, OutputsThatCannotBeStoredBecomeProblemsAndTheOthersStay
     const auto o = RunEngine::store(p, folder, BridgeResult(0, std::nullopt, std::move(outputs)),
                                     std::chrono::system_clock::now(), 0.5, stored);
     ASSERT_EQ(o.problems.size(), 1u);
-    const auto message =
-        LocalizedText::key("runkit.runengine.the_result_id_cannot_name.8e41b7", {{"id", bad}}).render(Language::en());
-    EXPECT_EQ(o.problems[0], bad + ": " + message);
+    const auto message = LocalizedText::key("runkit.runengine.the_result_id_cannot_name.8e41b7", {{"id", bad}});
+    EXPECT_EQ(o.problems[0].en(), bad + ": " + message.en());
     EXPECT_EQ(namesIn(folder / "outputs"), std::set<std::string>{"good.csv"});
     EXPECT_FALSE(fs::exists(folder / "x.csv"));
     EXPECT_FALSE(fs::exists(folder.parent_path() / "x.csv"));
     EXPECT_EQ(readText(folder / "log.txt"), expectedLog({}, o.problems));
-    EXPECT_EQ(o.record.status, RunRecord::Status::ok);
+    // An output the run could not store fails the run, in both languages.
+    EXPECT_EQ(o.record.status, RunRecord::Status::failed);
     ASSERT_TRUE(o.record.error);
-    EXPECT_EQ(o.record.error->render(Language::en()), o.problems[0]);
-    EXPECT_EQ(o.record.error->render(Language::zh()), o.problems[0]);
+    EXPECT_EQ(o.record.error->render(Language::en()), unstored(Language::en(), {bad + ": " + message.en()}));
+    EXPECT_EQ(o.record.error->render(Language::zh()), unstored(Language::zh(), {bad + ": " + message.zh()}));
     ASSERT_EQ(o.record.outputs.size(), 1u);
     EXPECT_EQ(o.record.outputs[0].id, "good");
     EXPECT_EQ(o.record.elapsedSeconds, 0.5);
@@ -493,20 +507,30 @@ TEST_F(RunExecutionTest, OutputsThatCannotBeStoredBecomeProblemsAndTheOthersStay
                                   std::chrono::system_clock::now(), 0, stored);
   Language::setCurrent(Language::en());
   ASSERT_EQ(o.problems.size(), 2u);
-  EXPECT_TRUE(o.problems[0].starts_with("best: ")) << o.problems[0];
+  EXPECT_TRUE(o.problems[0].en().starts_with("best: ")) << o.problems[0].en();
+  // A folder in the file's place is worded as a system error, never in the C library's words.
+  EXPECT_EQ(o.problems[0].en(),
+            "best: " + toolkit::FileFailure::text(toolkit::FileUse::write, "best.csv", EISDIR).en());
   const auto unknown = LocalizedText::key("runkit.runengine.output_names_an_unknown_input.ae0578",
                                           {{"id", "strata"}, {"target", "nowhere"}});
-  EXPECT_EQ(o.problems[1], "strata: " + unknown.render(Language::zh()));  // in the interface language
+  EXPECT_EQ(o.problems[1].zh(), "strata: " + unknown.render(Language::zh()));
+  EXPECT_EQ(o.problems[1].en(), "strata: " + unknown.render(Language::en()));
   EXPECT_FALSE(fs::exists(folder / "outputs/strata.gpkg"));
   EXPECT_TRUE(o.derived.empty());
   EXPECT_EQ(readText(folder / "outputs/good.csv"), "\"v\"\n1.25\n2.5\n");
   EXPECT_EQ(readText(folder / "outputs/plot.chart.json"), R"({"schema":"kestrow.chart/1"})");
-  EXPECT_EQ(readText(folder / "log.txt"), expectedLog({}, o.problems));
+  // The log holds the problems in the interface language of the run.
+  Language::setCurrent(Language::zh());
+  const std::string log = expectedLog({}, o.problems);
+  Language::setCurrent(Language::en());
+  EXPECT_EQ(readText(folder / "log.txt"), log);
   const auto record = writtenAndRead(o);
-  EXPECT_EQ(record.status, RunRecord::Status::ok);
+  EXPECT_EQ(record.status, RunRecord::Status::failed);
   ASSERT_TRUE(record.error);
-  EXPECT_EQ(record.error->render(Language::en()), o.problems[0] + "\n" + o.problems[1]);
-  EXPECT_EQ(record.error->render(Language::zh()), o.problems[0] + "\n" + o.problems[1]);
+  EXPECT_EQ(record.error->render(Language::en()),
+            unstored(Language::en(), {o.problems[0].en(), o.problems[1].en()}));
+  EXPECT_EQ(record.error->render(Language::zh()),
+            unstored(Language::zh(), {o.problems[0].zh(), o.problems[1].zh()}));
   ASSERT_EQ(record.outputs.size(), 2u);
   EXPECT_EQ(record.outputs[0].id, "good");
   EXPECT_EQ(record.outputs[1].id, "plot");
@@ -528,7 +552,7 @@ TEST_F(RunExecutionTest, RenamedFieldsAndALargeMapAreWarnedInTheLog) {
   std::vector<BridgeResult::Log> logs = {{BridgeResult::Log::Level::info, LocalizedText::pair("Info", "信息")}};
   const auto o = RunEngine::store(p, folder, BridgeResult(0, std::nullopt, std::move(outputs), {{"big", big}}, logs),
                                   std::chrono::system_clock::now(), 0, stored);
-  EXPECT_TRUE(o.problems.empty()) << o.problems.front();
+  EXPECT_TRUE(o.problems.empty()) << o.problems.front().text();
   ASSERT_EQ(o.result.logs.size(), 2u);
   const auto& renamed = o.result.logs[1];
   EXPECT_EQ(renamed.level, BridgeResult::Log::Level::warning);

@@ -37,7 +37,8 @@ std::optional<std::string_view> englishOf(std::string_view line) {
 }  // namespace
 
 std::vector<toolkit::LocalizedText> notices(const std::filesystem::path& runFolder) {
-  const auto text = toolkit::readRegularFile(runFolder / "log.txt", kMaxLogBytes);
+  // Checked as it is opened: a link put in its place must not lead out of the run.
+  const auto text = toolkit::readRegularFile(runFolder / "log.txt", kMaxLogBytes, runFolder);
   if (!text || !data::SourceText::isUTF8(*text)) return {};
   return notices(std::string_view(*text));
 }

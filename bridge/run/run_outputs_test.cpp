@@ -152,13 +152,13 @@ TEST_F(RunOutputsTest, TheDerivedLayerLoadsMarkedAndLinkedFromTheRecord) {
 
   // An output id without a record still loads; the record stays as it was.
   const auto before = o.record;
-  const RunEngine::Derived loose{"other", o.derived[0].file, o.derived[0].layerName};
+  const RunEngine::Derived loose{"other", o.derived[0].file, o.derived[0].layerName, o.derived[0].title};
   const auto again = RunEngine::load(loose, o, std::nullopt);
   EXPECT_EQ(again->derived->output, "other");
   EXPECT_EQ(o.record, before);
 
   // A file that is not there: the loader's error, the outcome unchanged.
-  const RunEngine::Derived wrong{"strata", "outputs/gone.gpkg", o.derived[0].layerName};
+  const RunEngine::Derived wrong{"strata", "outputs/gone.gpkg", o.derived[0].layerName, o.derived[0].title};
   EXPECT_THROW(RunEngine::load(wrong, o, std::nullopt), std::exception);
   EXPECT_EQ(o.record, before);
 }

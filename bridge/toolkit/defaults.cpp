@@ -119,6 +119,12 @@ void DefaultFunctions::register_(const std::string& name, Function function) {
   r.functions.insert_or_assign(name, std::move(function));
 }
 
+void DefaultFunctions::resetForTesting() {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> g(r.lock);
+  r.functions = builtins();
+}
+
 bool DefaultFunctions::isRegistered(std::string_view name) {
   Registry& r = registry();
   std::lock_guard<std::mutex> g(r.lock);

@@ -43,6 +43,8 @@ struct DefaultFunctions {
   static std::optional<JSONValue> evaluate(std::string_view name, const JSONObject& args,
                                            const DefaultContext& context);
   static const std::map<std::string, Function, std::less<>>& builtins();
+  // Test seam: the built-in functions only, as in a new process.
+  static void resetForTesting();
 };
 
 struct GCFRules {

@@ -84,6 +84,9 @@ TEST(DefaultFunctionsTest, BuiltInFunctions) {
 }
 
 TEST(DefaultFunctionsTest, RegistryReplacesAndLists) {
+  // The registry is the process's: what an earlier case (or this one, run
+  // before) registered is dropped first.
+  DefaultFunctions::resetForTesting();
   auto names = DefaultFunctions::names();
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
   auto broad = std::find(names.begin(), names.end(), "gcf.defaultBroadBand");

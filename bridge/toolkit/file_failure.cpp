@@ -30,8 +30,9 @@ const char* readKey(int error) {
 
 const char* writeKey(int error) {
   switch (error) {
-    case ENOENT:
-    case ENOTDIR: return "toolkit.filefailure.cannot_be_written_no_folder.72bbf8";
+    case ENOENT: return "toolkit.filefailure.cannot_be_written_no_folder.72bbf8";
+    // A file where a folder of the path should be: the folder is not missing.
+    case ENOTDIR: return "toolkit.filefailure.cannot_be_written_a_file_is.3d8e52";
     case EACCES:
     case EPERM: return "toolkit.filefailure.cannot_be_written_permission.81a113";
     case EROFS: return "toolkit.filefailure.cannot_be_written_read_only.cc5a52";

@@ -56,6 +56,9 @@ DecodingError::DecodingError(Kind kind, CodingPath codingPath, std::string debug
       path_(std::move(codingPath)),
       description_(std::move(debugDescription)) {}
 
+NumberOutOfRange::NumberOutOfRange(std::string number)
+    : DecodingError(Kind::dataCorrupted, {}, "The number " + number + " is out of range."), number_(std::move(number)) {}
+
 namespace {
 
 // Builds the document while nlohmann's parser reads it, which keeps its own
@@ -87,13 +90,16 @@ class DocumentBuilder {
   }
   bool end_object() { return close(); }
   bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+  bool parse_error(std::size_t, const std::string& token, const nlohmann::detail::exception& e) {
     syntax_ = e.what();
+    // The reader's own code for a number that overflows a double.
+    if (dynamic_cast<const nlohmann::detail::out_of_range*>(&e) && e.id == 406) outOfRange_ = token;
     return false;
   }
 
   // The document, or the reader's error.
   Json finished(bool parsed) {
+    if (outOfRange_) throw NumberOutOfRange(*outOfRange_);
     if (!parsed || syntax_) {
       throw DecodingError(DecodingError::Kind::dataCorrupted, {},
                           "The given data was not valid JSON. " + syntax_.value_or(""));
@@ -173,6 +179,7 @@ class DocumentBuilder {
   std::size_t depth_ = 0;
   bool tooDeep_ = false;
   std::optional<std::string> syntax_;
+  std::optional<std::string> outOfRange_;
   Json root_;
   std::vector<Open> open_;
   std::string key_;

@@ -58,8 +58,20 @@ class DecodingError : public std::runtime_error {
   std::string description_;
 };
 
+// A number whose magnitude no double holds (1e999): the text is JSON, yet
+// its value cannot be read.
+class NumberOutOfRange : public DecodingError {
+ public:
+  explicit NumberOutOfRange(std::string number);
+  const std::string& number() const noexcept { return number_; }
+
+ private:
+  std::string number_;
+};
+
 // Parses one JSON document of any top-level kind. Syntax errors and documents
-// nested deeper than `maxDepth` become dataCorrupted errors.
+// nested deeper than `maxDepth` become dataCorrupted errors, a number out of
+// range a NumberOutOfRange.
 Json parseJsonDocument(std::string_view bytes, std::size_t maxDepth = 512);
 
 namespace coding {

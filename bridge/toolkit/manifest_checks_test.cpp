@@ -326,6 +326,9 @@ TEST(ManifestChecksTest, ChoicesAreDuplicatesOnlyWhenEqualInEveryMember) {
 }
 
 TEST(ManifestChecksTest, RegisteredDefaultFunctionsPass) {
+  // The registry is the process's: the function registered below is not
+  // there yet, whatever ran before.
+  DefaultFunctions::resetForTesting();
   Param p("buffers", ParamType::numberList, LocalizedText("Buffers", "缓冲"));
   p.default_ = DefaultValue::function("gcf.defaultBuffers");
   EXPECT_TRUE(checkDefinition(p, "params[0]", {p}).empty());

@@ -254,13 +254,23 @@ int openRegularFile(const fs::path& path, const char* what) {
   return openRegular(path, what, st);
 }
 
-std::string readNamedFile(const fs::path& path, std::size_t maxBytes, const char* what) {
+std::string readNamedFile(const fs::path& path, std::size_t maxBytes, const char* what,
+                          const std::optional<fs::path>& root) {
   struct stat st {};
   const int fd = openRegular(path, what, st);
   auto fail = [&](int error) {
     ::close(fd);
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
   };
+  // The place of the file held open, not of the name: checking the name
+  // before the open would leave a moment to swap a link in.
+  if (root) {
+    std::error_code ec;
+    const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    if (ec) fail(EACCES);
+    const fs::path realRoot = fs::weakly_canonical(*root, ec);
+    if (ec || opened == realRoot || !within(opened, realRoot)) fail(EACCES);
+  }
   if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > maxBytes) fail(EFBIG);
   std::string out;
   out.reserve(static_cast<std::size_t>(st.st_size));
@@ -304,9 +314,10 @@ std::optional<std::string> readFileHead(const fs::path& path, std::size_t limit)
   return bytes;
 }
 
-std::optional<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes) {
+std::optional<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes,
+                                           const std::optional<fs::path>& root) {
   try {
-    return readNamedFile(path, maxBytes, "cannot read the file");
+    return readNamedFile(path, maxBytes, "cannot read the file", root);
   } catch (const fs::filesystem_error&) {
     return std::nullopt;
   }

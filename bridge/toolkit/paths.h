@@ -70,11 +70,16 @@ bool isSafeFileName(std::string_view id);
 int openRegularFile(const std::filesystem::path& path, const char* what);
 
 // The whole content of such a file; EFBIG when it holds more than `maxBytes`.
-std::string readNamedFile(const std::filesystem::path& path, std::size_t maxBytes, const char* what);
+// With `root` (a folder), the file as opened must lie inside it, whatever
+// link in its path was changed since the path was checked: EACCES otherwise.
+std::string readNamedFile(const std::filesystem::path& path, std::size_t maxBytes, const char* what,
+                          const std::optional<std::filesystem::path>& root = std::nullopt);
 
 // The whole content of such a file, or nothing when it is not a regular file,
-// cannot be read or is larger than `maxBytes`.
-std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes);
+// cannot be read, is larger than `maxBytes` or, with `root`, lies outside it
+// as opened.
+std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
+                                           const std::optional<std::filesystem::path>& root = std::nullopt);
 
 // The first `limit` bytes of such a file (all of a shorter one), or nothing.
 std::optional<std::string> readFileHead(const std::filesystem::path& path, std::size_t limit);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing_deadline.h"
 #include <algorithm>
 
 namespace kestrow::toolkit {
@@ -145,15 +146,54 @@ TEST_F(Scratch, ReadRegularFileOnly) {
   EXPECT_EQ(readRegularFile(root_ / "f.txt", 4), std::nullopt);
   EXPECT_EQ(readRegularFile(root_, 100), std::nullopt);
   EXPECT_EQ(readRegularFile(root_ / "missing", 100), std::nullopt);
-  EXPECT_EQ(readRegularFile("/dev/zero", 100), std::nullopt);
+  // Reading either would never end.
+  EXPECT_EQ(deadlines::withinDeadline("Reading /dev/zero", [] { return readRegularFile("/dev/zero", 100); }),
+            std::nullopt);
   ASSERT_EQ(::mkfifo((root_ / "pipe").c_str(), 0600), 0);
-  EXPECT_EQ(readRegularFile(root_ / "pipe", 100), std::nullopt);
+  EXPECT_EQ(deadlines::withinDeadline("Reading a named pipe", [&] { return readRegularFile(root_ / "pipe", 100); }),
+            std::nullopt);
   ASSERT_TRUE(executableFile());
   EXPECT_EQ(executableFile()->filename(), "ToolKitCore_test");
   ASSERT_TRUE(libraryFile());
 }
 
 // The reason reaches the caller's error: what it reads, the path and errno.
+// A file read inside a folder is checked where it lies as opened: a link to a
+// file inside reads, a link leading out of the folder (or one level up, or
+// through a linked folder) does not, whenever it was put there.
+TEST_F(Scratch, AFileReadInsideAFolderMustLieInsideItAsOpened) {
+  const fs::path run = root_ / "runs/r1";
+  write(run / "outputs/table.csv", "inside");
+  write(root_ / "secret.csv", "outside");
+  fs::create_directories(root_ / "elsewhere");
+  write(root_ / "elsewhere/x.csv", "outside");
+  fs::create_symlink("table.csv", run / "outputs/near.csv");
+  fs::create_symlink(root_ / "secret.csv", run / "outputs/far.csv");
+  fs::create_symlink("../../../secret.csv", run / "outputs/up.csv");
+  fs::create_symlink(root_ / "elsewhere", run / "linked");
+  const struct {
+    fs::path file;
+    bool reads;
+  } cases[] = {{run / "outputs/table.csv", true},
+               {run / "outputs/near.csv", true},
+               {run / "outputs/far.csv", false},
+               {run / "outputs/up.csv", false},
+               {run / "linked/x.csv", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.string());
+    EXPECT_EQ(readRegularFile(c.file, 100, run).has_value(), c.reads);
+    EXPECT_TRUE(readRegularFile(c.file, 100).has_value()) << "without a folder, any regular file reads";
+    if (!c.reads) {
+      try {
+        readNamedFile(c.file, 100, "cannot read", run);
+        ADD_FAILURE() << "read";
+      } catch (const fs::filesystem_error& e) {
+        EXPECT_EQ(e.code().value(), EACCES);
+      }
+    }
+  }
+}
+
 TEST_F(Scratch, ANamedFileThatIsNoRegularFileFailsWithItsReason) {
   write(root_ / "f.txt", "hello");
   ASSERT_EQ(::mkfifo((root_ / "pipe").c_str(), 0600), 0);

@@ -4,11 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <string_view>
 
 #include "toolkit/file_failure.h"
+#include "toolkit/unicode.h"
 
 namespace kestrow::toolkit {
 
@@ -16,9 +17,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool holdsControl(const std::string& text) {
-  return std::any_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; });
+// Control characters (C0, DEL and C1, which holds the line break U+0085),
+// the line and paragraph separators, and the marks that turn or isolate the
+// direction of text (U+202E shows "gpj.exe" as "exe.jpg"): a name holding one
+// can be neither typed again nor read as it is.
+bool isControl(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
+}
+
+bool holdsControl(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (isControl(firstScalar(text.substr(i)))) return true;
+    i += lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  }
+  return false;
 }
 
 LocalizedText failure(const std::string& path, int error) { return FileFailure::text(FileUse::write, path, error); }
@@ -40,7 +54,8 @@ std::optional<LocalizedText> SavePath::refusal(const std::string& path, Target t
   }
   const std::string name = named.filename().string();
   if (name.empty() || name == "." || name == "..") return L("toolkit.savepath.names_no_file.51a0c7", {{"path", path}});
-  if (target == Target::file && name.front() == '.') {
+  // A project folder so named would be as hidden as a file.
+  if (name.front() == '.') {
     return L("toolkit.savepath.begins_with_a_dot.0d6e43", {{"path", path}});
   }
   if (path.size() >= PATH_MAX) return failure(path, ENAMETOOLONG);

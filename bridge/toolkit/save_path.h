@@ -16,8 +16,9 @@ struct SavePath {
   enum class Target { file, folder };
 
   // Nothing when `path` can be saved to; otherwise why not: no full path, a
-  // control character (a line break, say) anywhere in it, no file name, a
-  // file name that begins with a dot, a name too long, a folder that does not
+  // control character (a line break, say, of any kind, or a mark that turns
+  // the direction of text) anywhere in it, no file name, a file or project
+  // name that begins with a dot, a name too long, a folder that does not
   // exist (or is a file), a folder where the file should go, no permission.
   // A folder target (a project saved as) may be an existing folder, and its
   // own words say that no project is saved at a relative answer.

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <cmath>
+#include <map>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string_view>
@@ -15,6 +18,7 @@
 #include <pugixml.hpp>
 
 #include "app/host/testing_chart_reader_host.h"
+#include "charts/chart_palette.h"
 
 namespace kestrow::host_testing {
 
@@ -23,7 +27,7 @@ void writeHostTools(const fs::path& tools) { copyProjectTool(tools, "gos"); }
 
 namespace {
 
-const fs::path kBoston = fs::path(KESTROW_SOURCE_DIR) / "bridge/app/host/testdata/boston.csv";
+const fs::path kBoston = fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/boston.csv";
 
 // A CSV file of points on the map through the import commands; answers the
 // new layer's name.
@@ -74,7 +78,7 @@ TEST(KestrowChartReadingHostTest, EveryChartOfAnOpgdRunOnTheBostonTractsDrawsWit
 // The Columbus neighbourhoods: polygons in a system without a name, their
 // risk-mean maps drawn from rings.
 TEST(KestrowChartReadingHostTest, EveryChartOfAnOpgdRunOnTheColumbusPolygonsReads) {
-  const fs::path columbus = fs::path(KESTROW_SOURCE_DIR) / "bridge/app/host/testdata/columbus.gpkg";
+  const fs::path columbus = fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/columbus.gpkg";
   send({{"op", "add_data"}, {"paths", {columbus.string()}}});
   const Reply s = send({{"op", "add_done"}});
   std::string name;
@@ -108,6 +112,109 @@ TEST(KestrowChartReadingHostTest, EveryChartOfAnOpgdRunOnValuesFromABillionthToA
   writeFile(file, out);
   opgdOn(csvOnMap(file, "LON", "LAT", "EPSG:4267"), "HUGE", {"TINY", "RM"}, {"CHAS"});
   expectNewestChartsReadable();
+}
+
+// A strong planted structure: y steps by 100 between three zones and varies
+// by thousandths inside each, so every Welch test of the risk detector gives
+// a p that underflows to 0. The risk plot's key reaches the −log10 p its
+// cells are drawn with and says "≥" there, never 0 to 1 under cells that read
+// p < 1e-300.
+TEST(KestrowChartReadingHostTest, ARiskPlotWhosePValuesUnderflowHasAKeyReachingItsCells) {
+  std::string csv = "x,y,zone,slope,value\n";
+  for (int i = 0; i < 300; ++i) {
+    const int zone = i % 3;
+    csv += std::to_string(155000 + 37 * (i % 20)) + "," + std::to_string(331000 + 53 * (i / 20)) + "," +
+           std::string(1, static_cast<char>('A' + zone)) + "," + std::to_string(i % 13) + "," +
+           std::to_string(100 * zone) + "." + std::to_string(100 + (i * 7) % 89) + "\n";
+  }
+  const fs::path file = testFolder("planted") / "planted.csv";
+  writeFile(file, csv);
+  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "value", {"slope"}, {"zone"});
+  const fs::path run = runFolders("opgd").back();
+  std::size_t found = 0;
+  const nlohmann::json record = readJSON(run / "run.json");
+  for (const auto& o : record["outputs"]) {
+    if (o["type"] != "chart" || !o.contains("path") || o["id"].get<std::string>().rfind("riskplot_", 0) != 0) continue;
+    const fs::path chart = run / o["path"].get<std::string>();
+    const nlohmann::json spec = readJSON(chart);
+    bool zones = false;
+    for (const auto& c : spec["data"]["columns"]) {
+      if (c["name"] == "stratum1") zones = c["strings"].get<std::vector<std::string>>() == std::vector<std::string>{"A", "A", "B"};
+    }
+    if (!zones) continue;
+    ++found;
+    for (const std::string lang : {"en", "zh"}) {
+      SCOPED_TRACE(lang);
+      const Reply drawn = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", lang}});
+      ASSERT_EQ(drawn.value("ok", false), true) << drawn.dump().substr(0, 400);
+      pugi::xml_document x;
+      ASSERT_TRUE(x.load_string(drawn.value("svg", "").c_str()));
+      std::vector<std::string> key;
+      for (const auto& t : x.child("svg").find_child_by_attribute("g", "id", "legend").children("text")) {
+        key.emplace_back(t.child_value());
+      }
+      EXPECT_NE(std::find(key.begin(), key.end(), "\u226516"), key.end()) << ::testing::PrintToString(key);
+      EXPECT_EQ(std::find(key.begin(), key.end(), "1.0"), key.end()) << ::testing::PrintToString(key);
+      std::set<std::string> fills;
+      for (const auto& r : x.child("svg").find_child_by_attribute("g", "id", "marks").children("rect")) {
+        fills.insert(r.attribute("fill").value());
+      }
+      EXPECT_EQ(fills, (std::set<std::string>{charts::ChartPalette::ramp("YlOrRd", 1, false)}));
+      for (const std::string& problem : charts::testing::readerProblems(drawn.value("svg", ""), 1)) ADD_FAILURE() << problem;
+    }
+  }
+  EXPECT_EQ(found, 1u);
+}
+
+// A factor with strata of one row: their pairs cannot be tested. The risk
+// table holds NA for them, not t 0 and p 1, and the risk plot paints them
+// in the grey its key names "NA: not testable", not as "no difference".
+TEST(KestrowChartReadingHostTest, PairsWithASingleRowStratumAreNotTestableInTheTableAndThePlot) {
+  std::string csv = "x,y,zone,slope,value\n";
+  for (int i = 0; i < 60; ++i) {
+    // Zones A and B of 29 rows, C and D of one.
+    const char zone = i == 58 ? 'C' : i == 59 ? 'D' : static_cast<char>('A' + i % 2);
+    csv += std::to_string(155000 + 37 * i) + "," + std::to_string(331000 + 53 * (i % 7)) + "," + std::string(1, zone) +
+           "," + std::to_string(i % 13) + "," + std::to_string(10 + i % 11 + (zone == 'B' ? 5 : 0)) + "\n";
+  }
+  const fs::path file = testFolder("single") / "single.csv";
+  writeFile(file, csv);
+  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "value", {"slope"}, {"zone"});
+  const fs::path run = runFolders("opgd").back();
+  // The pairs of zone: A-B tested; A-C, A-D, B-C, B-D and C-D not.
+  std::size_t untested = 0, tested = 0;
+  for (const std::string& row : lines(readText(run / "outputs/risk.csv"))) {
+    if (row.rfind("\"zone\"", 0) != 0 && row.rfind("zone,", 0) != 0) continue;
+    const bool na = row.find(",NA,NA,NA,") != std::string::npos;
+    (row.find("A\",\"B") != std::string::npos || row.find("A,B") != std::string::npos ? tested : untested) += 1;
+    EXPECT_EQ(na, !(row.find("A\",\"B") != std::string::npos || row.find("A,B") != std::string::npos)) << row;
+  }
+  EXPECT_EQ(untested, 5u);
+  EXPECT_EQ(tested, 1u);
+  const nlohmann::json record = readJSON(run / "run.json");
+  std::size_t found = 0;
+  for (const auto& o : record["outputs"]) {
+    if (o["type"] != "chart" || !o.contains("path") || o["id"].get<std::string>().rfind("riskplot_", 0) != 0) continue;
+    const fs::path chart = run / o["path"].get<std::string>();
+    if (readText(chart).find("\"C\"") == std::string::npos) continue;
+    ++found;
+    for (const std::string lang : {"en", "zh"}) {
+      SCOPED_TRACE(lang);
+      const Reply drawn = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", lang}});
+      ASSERT_EQ(drawn.value("ok", false), true) << drawn.dump().substr(0, 400);
+      const std::string svg = drawn.value("svg", "");
+      pugi::xml_document x;
+      ASSERT_TRUE(x.load_string(svg.c_str()));
+      std::map<std::string, std::size_t> fills;
+      for (const auto& r : x.child("svg").find_child_by_attribute("g", "id", "marks").children("rect")) {
+        ++fills[r.attribute("fill").value()];
+      }
+      EXPECT_EQ(fills["#D9D9D9"], 5u) << ::testing::PrintToString(fills);
+      EXPECT_NE(svg.find(lang == "en" ? ">NA: not testable</text>" : ">NA:无法检验</text>"), std::string::npos);
+      for (const std::string& problem : charts::testing::readerProblems(svg, 1)) ADD_FAILURE() << problem;
+    }
+  }
+  EXPECT_EQ(found, 1u);
 }
 
 // gos predicting at the 63 Meuse samples held out of the 155 from the other
@@ -223,6 +330,88 @@ TEST(KestrowChartReadingHostTest, LongNamesThatDifferInTheMiddleAreDrawnAndKeepT
         const std::string mark = f == 0 ? "…" + number + " of" : "…" + number + "类用地";
         EXPECT_NE(svg.find(mark), std::string::npos) << mark;
       }
+    }
+  }
+}
+
+// Every bar and box of a layer chart of 200 names that differ only in their
+// middle, or of 200 Chinese names of 30 characters, answers its own name on
+// "chart_hover" and selects its own features on "chart_click", however its
+// label was cut or left out among the many.
+TEST(KestrowChartReadingHostTest, EveryBarAndBoxOfTwoHundredLongNamesHoversAndSelectsItsOwnCategory) {
+  const auto latin = [](int k) {
+    return "Census tract " + std::to_string(1000 + k) + " of Kings County, New York, 1978-1982";
+  };
+  const auto chinese = [](int k) {
+    const char* digits[] = {"零", "一", "二", "三", "四", "五", "六", "七", "八", "九"};
+    return std::string("中华人民共和国第三次全国国土调查") + digits[k / 100] + digits[k / 10 % 10] + digits[k % 10] +
+           "号图斑土地利用现状分类";
+  };
+  for (const auto& [what, nameOf] : std::vector<std::pair<std::string, std::function<std::string(int)>>>{
+           {"latin", latin}, {"chinese", chinese}}) {
+    std::vector<std::string> names;
+    std::string csv = "x,y,name,value\n";
+    for (int k = 0; k < 200; ++k) {
+      names.push_back(nameOf(k));
+      // Two features a name, so each has a box.
+      for (int j = 0; j < 2; ++j) {
+        csv += std::to_string(155000 + 40 * k) + "," + std::to_string(331000 + 90 * j) + ",\"" + names.back() + "\"," +
+               std::to_string(k % 17 + 3 * j) + "\n";
+      }
+    }
+    const fs::path file = testFolder("names200") / (what + ".csv");
+    writeFile(file, csv);
+    const std::string layer = csvOnMap(file, "x", "y", "EPSG:28992");
+    Reply s = send({{"op", "page"}, {"page", 3}});
+    const Reply* list = withID(s["chart"]["bar"], "chart-list");
+    ASSERT_NE(list, nullptr);
+    s = act(action(list), static_cast<std::int64_t>((*list)["items"].size()) - 1);
+    Reply bar = s["chart"]["bar"];
+    s = act(action(&bar[1]), indexOf(&bar[1], layer));
+    for (const std::int64_t kind : {3, 2}) {  // bar counts, box plot
+      SCOPED_TRACE(what + (kind == 3 ? " bars" : " boxes"));
+      bar = s["chart"]["bar"];
+      s = act(action(&bar[2]), kind);
+      bar = s["chart"]["bar"];
+      s = act(action(&bar[4]), indexOf(&bar[4], "name"));
+      if (kind == 2) {
+        bar = s["chart"]["bar"];
+        s = act(action(&bar[6]), indexOf(&bar[6], "value"));
+      }
+      ASSERT_TRUE(s["chart"].contains("svg")) << s["chart"].dump().substr(0, 400);
+      ASSERT_EQ(s["chart"]["linked"], true);
+      // Each mark, hovered and clicked at its middle, names one name and
+      // selects that name's two features; every name is named once.
+      pugi::xml_document x;
+      ASSERT_TRUE(x.load_string(s["chart"]["svg"].get<std::string>().c_str()));
+      std::map<double, double> centres;  // x: the y of a point inside the mark
+      for (const auto& r : x.child("svg").find_child_by_attribute("g", "id", "marks").children("rect")) {
+        const double cx = r.attribute("x").as_double() + r.attribute("width").as_double() / 2;
+        const double cy = r.attribute("y").as_double() + r.attribute("height").as_double() / 2;
+        centres.emplace(std::round(cx * 100) / 100, cy);
+      }
+      ASSERT_EQ(centres.size(), names.size());
+      std::set<std::string> tipped;
+      std::size_t selected = 0;
+      for (const auto& [cx, cy] : centres) {
+        const std::string tip = send({{"op", "chart_hover"}, {"at", {cx, cy}}})["tip"];
+        const std::string named = tip.substr(0, tip.find('\n'));
+        const auto k = std::find(names.begin(), names.end(), named) - names.begin();
+        if (k == static_cast<std::ptrdiff_t>(names.size())) {
+          ADD_FAILURE() << "the mark at " << cx << " names no name: \"" << tip << "\"";
+          continue;
+        }
+        tipped.insert(named);
+        const Reply after = send({{"op", "chart_click"}, {"at", {cx, cy}}});
+        for (const Reply& l : after["layers"]) {
+          if (l.value("name", "") == layer && l.contains("selection")) {
+            selected += l["selection"] == Reply::array({2 * k, 2 * k + 1});
+          }
+        }
+      }
+      EXPECT_EQ(tipped.size(), names.size());
+      EXPECT_EQ(selected, names.size());
+      for (const std::string& problem : charts::testing::readerProblems(s["chart"]["svg"], 1)) ADD_FAILURE() << problem;
     }
   }
 }

@@ -26,8 +26,6 @@ namespace {
 
 const std::string kDriver = KESTROW_SOURCE_DIR "/scripts/example_host.py";
 const std::string kMeuse = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
-// As the library names saved folders: with links resolved.
-const fs::path kOut = fs::weakly_canonical(KESTROW_EXAMPLE_OUT);
 
 // The environment example.sh gives the driver, with XDG folders of this
 // process that go when it ends.
@@ -56,6 +54,13 @@ class Folders {
   }
   fs::path root_;
 };
+
+// The folder the driver writes its results into, as example.sh's build/example,
+// but the test's own; as the library names saved folders: with links resolved.
+const fs::path& resultsFolder() {
+  static const fs::path out = fs::weakly_canonical(Folders::root() / "example");
+  return out;
+}
 
 std::string readTextFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -188,7 +193,7 @@ void expectPrintedRun(const ProgramRun& run) {
   ASSERT_EQ(p.paths.count("run folder"), 1u) << run.out;
   const fs::path bundle = p.paths.find("project")->second;
   const fs::path folder = p.paths.find("run folder")->second;
-  EXPECT_EQ(bundle, kOut / "meuse-opgd.kestrow");
+  EXPECT_EQ(bundle, resultsFolder() / "meuse-opgd.kestrow");
   EXPECT_TRUE(fs::is_regular_file(bundle / "project.json"));
   EXPECT_EQ(folder.parent_path(), bundle / "runs");
   EXPECT_EQ(p.paths.find("log")->second, folder / "log.txt");
@@ -214,14 +219,14 @@ void expectPrintedRun(const ProgramRun& run) {
   std::set<fs::path> svgs;
   for (auto [it, end] = p.paths.equal_range("chart"); it != end; ++it) {
     svgs.insert(it->second);
-    EXPECT_EQ(it->second.parent_path(), kOut / "charts");
+    EXPECT_EQ(it->second.parent_path(), resultsFolder() / "charts");
     pugi::xml_document svg;
     const pugi::xml_parse_result parsed = svg.load_file(it->second.c_str());
     EXPECT_TRUE(parsed) << it->second << ": " << parsed.description();
     EXPECT_STREQ(svg.document_element().name(), "svg") << it->second;
   }
   std::set<fs::path> inFolder;
-  for (const auto& e : fs::directory_iterator(kOut / "charts")) inFolder.insert(e.path());
+  for (const auto& e : fs::directory_iterator(resultsFolder() / "charts")) inFolder.insert(e.path());
   EXPECT_EQ(inFolder, svgs);
 
   // The tables read back as the run's files to 4 significant digits.
@@ -262,14 +267,14 @@ void expectPrintedRun(const ProgramRun& run) {
 
 TEST(KestrowExampleHostTest, TheMainJobPrintsItsResultsAndARerunReplacesThem) {
   std::error_code ec;
-  fs::remove_all(kOut, ec);
-  const ProgramRun first = runDriver(kMeuse, kOut);
+  fs::remove_all(resultsFolder(), ec);
+  const ProgramRun first = runDriver(kMeuse, resultsFolder());
   expectPrintedRun(first);
-  const ProgramRun again = runDriver(kMeuse, kOut);
+  const ProgramRun again = runDriver(kMeuse, resultsFolder());
   expectPrintedRun(again);
   // The bundle of the first run made way for the second's, its one run alone.
   std::vector<fs::path> runs;
-  for (const auto& e : fs::directory_iterator(kOut / "meuse-opgd.kestrow/runs")) runs.push_back(e.path());
+  for (const auto& e : fs::directory_iterator(resultsFolder() / "meuse-opgd.kestrow/runs")) runs.push_back(e.path());
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(parse(again.out).paths.find("run folder")->second, runs[0]);
 }

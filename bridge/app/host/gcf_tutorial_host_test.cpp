@@ -147,6 +147,27 @@ TEST(KestrowGcfTutorialHostTest, TheSavedExampleReopensAsTheTutorialOnItsStepAnd
   EXPECT_NE(std::find(layers.begin(), layers.end(), "Meuse grid"), layers.end());
 }
 
+// Walked to green, step 1 run again with a broad band of 480 m leaves the
+// later steps stale; saved and opened again, the tutorial shows the same
+// marks and the same form as before, as the plain panel does.
+TEST(KestrowGcfTutorialHostTest, StaleStepsSurviveSaveAndReopen) {
+  std::vector<std::string> ticked;
+  Reply s = savedAndReopened("gcf", "stale gcf", [&](Reply loaded) {
+    Reply r = toStep(runFlowSteps(loaded), 0);
+    r = runFrom(setParam("buffers", "160, 240, 480"));
+    EXPECT_EQ(marks(r), (std::vector<std::string>{"done", "stale", "stale"}));
+    r = toStep(r, 1);
+    ticked = tickedInList(r);
+    EXPECT_EQ(problem(r), "");
+    return r;
+  });
+  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "stale", "stale"}));
+  s = toStep(s, 1);
+  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "stale", "stale"}));
+  EXPECT_EQ(tickedInList(s), ticked);
+  EXPECT_EQ(problem(s), "");
+}
+
 // Step 1 with a broad band of 480 m: the candidates keep their names, so the
 // selection's own settings are still the example's, but it reads different
 // candidates; neither it nor the prediction may report a failure.

@@ -22,8 +22,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/host/testing_run_host.h"
+#include "testing_deadline.h"
 
 namespace kestrow::host_testing {
+
+using kestrow::deadlines::withinDeadline;
 
 namespace {
 enum class Odd { pipe, device, oversized };
@@ -405,7 +408,7 @@ TEST(KestrowHostileInputHostTest, AProjectLayerThatIsANamedPipeIsListedAsMissing
                                                       {"visible", true},
                                                       {"opacity", 1}}})}};
   writeFile(bundle / "project.json", project.dump(2));
-  const Reply s = open(bundle);
+  const Reply s = withinDeadline("Opening the project", [&] { return open(bundle); });
   EXPECT_EQ(s["projectLabel"], "piped");
   EXPECT_TRUE(s["layers"].empty()) << s["layers"].dump();
   const std::vector<Reply> shown = alerts(s);
@@ -417,40 +420,6 @@ TEST(KestrowHostileInputHostTest, AProjectLayerThatIsANamedPipeIsListedAsMissing
 
 // ---- GeoPackages whose SQL computes without end ----
 
-// A GeoPackage of three wells beside a layer that is a recursive view without
-// a limit, registered as a layer like any table.
-fs::path endlessGeoPackage(const std::string& name) {
-  const fs::path file = testFolder("views") / name;
-  fs::remove(file);
-  GDALAllRegister();
-  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GPKG"), file.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
-  EXPECT_NE(ds, nullptr);
-  OGRLayerH wells = GDALDatasetCreateLayer(ds, "wells", nullptr, wkbPoint, nullptr);
-  OGRFieldDefnH depth = OGR_Fld_Create("depth", OFTReal);
-  OGR_L_CreateField(wells, depth, TRUE);
-  OGR_Fld_Destroy(depth);
-  for (int i = 0; i < 3; ++i) {
-    OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(wells));
-    OGR_F_SetFieldDouble(f, 0, 10.0 * (i + 1));
-    OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
-    OGR_G_SetPoint_2D(point, 0, 180000 + 100 * i, 331000);
-    OGR_F_SetGeometryDirectly(f, point);
-    EXPECT_EQ(OGR_L_CreateFeature(wells, f), OGRERR_NONE);
-    OGR_F_Destroy(f);
-  }
-  for (const char* sql :
-       {"CREATE VIEW endless AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
-        "SELECT x AS fid, NULL AS geom FROM c",
-        "INSERT INTO gpkg_contents (table_name, data_type, identifier, srs_id) VALUES ('endless', 'features', "
-        "'endless', 0)",
-        "INSERT INTO gpkg_geometry_columns (table_name, column_name, geometry_type_name, srs_id, z, m) VALUES "
-        "('endless', 'geom', 'POINT', 0, 0, 0)"}) {
-    GDALDatasetReleaseResultSet(ds, GDALDatasetExecuteSQL(ds, sql, nullptr, nullptr));
-  }
-  GDALClose(ds);
-  return file;
-}
-
 std::string endlessRefusal(const std::string& file) {
   return wording("datakit.sqlitebudget.the_layer_of_cannot_be.5d2e71", {{"file", file}, {"layer", "endless"}});
 }
@@ -458,17 +427,22 @@ std::string endlessRefusal(const std::string& file) {
 // Added: the chooser lists both layers, the view without a count, and each
 // answer comes back; the view is refused by name, the wells are added.
 TEST(KestrowHostileInputHostTest, AGeoPackageViewWithoutEndIsListedAndRefusedByName) {
-  const fs::path file = endlessGeoPackage("endless.gpkg");
+  const fs::path file = endlessGeoPackage(testFolder("views") / "endless.gpkg");
   const std::vector<std::string> before = layerNames(send({{"op", "state"}}));
-  const Reply planned = addData({file.string()});
+  // Counting or reading the view's rows would never end.
+  const Reply planned = withinDeadline("Listing the GeoPackage's layers", [&] { return addData({file.string()}); });
   ASSERT_EQ(planned["plan"].size(), 1u) << planned.dump();
   const Reply& items = planned["plan"][0]["layers"]["items"];
   EXPECT_EQ(items, Reply::array({"wells  (3)", "endless"})) << items.dump();
 
   const std::size_t endless = items[0] == "endless" ? 0 : 1;
-  send({{"op", "add_items"}, {"path", file.string()}, {"chosen", {endless}}});
+  withinDeadline("Adding the view", [&] {
+    return send({{"op", "add_items"}, {"path", file.string()}, {"chosen", {endless}}});
+  });
   EXPECT_EQ(importAlert(send({{"op", "state"}}), before), endlessRefusal("endless.gpkg"));
-  send({{"op", "add_items"}, {"path", file.string()}, {"chosen", {1 - endless}}});
+  withinDeadline("Adding the wells", [&] {
+    return send({{"op", "add_items"}, {"path", file.string()}, {"chosen", {1 - endless}}});
+  });
   const Reply added = send({{"op", "state"}});
   std::vector<std::string> after = before;
   after.insert(after.begin(), "wells");
@@ -481,7 +455,7 @@ TEST(KestrowHostileInputHostTest, AGeoPackageViewWithoutEndIsListedAndRefusedByN
 TEST(KestrowHostileInputHostTest, AProjectWithAViewWithoutEndAsALayerOpens) {
   const fs::path bundle = testFolder("places") / "endless.kestrow";
   fs::create_directories(bundle / "runs");
-  endlessGeoPackage("endless.gpkg");
+  endlessGeoPackage(testFolder("views") / "endless.gpkg");
   fs::copy_file(testFolder("views") / "endless.gpkg", bundle / "endless.gpkg", fs::copy_options::overwrite_existing);
   Reply layers = Reply::array();
   for (const char* layer : {"endless", "wells"}) {
@@ -494,7 +468,7 @@ TEST(KestrowHostileInputHostTest, AProjectWithAViewWithoutEndAsALayerOpens) {
   const Reply project{{"schema", "kestrow.project/1"}, {"name", "endless"},   {"created", "2026-01-02T03:04:05Z"},
                       {"modified", "2026-01-02T03:04:05Z"}, {"layers", layers}};
   writeFile(bundle / "project.json", project.dump(2));
-  const Reply s = open(bundle);
+  const Reply s = withinDeadline("Opening the project", [&] { return open(bundle); });
   EXPECT_EQ(s["projectLabel"], "endless");
   EXPECT_EQ(layerNames(s), std::vector<std::string>{"wells"});
   const std::vector<Reply> shown = alerts(s);
@@ -513,9 +487,11 @@ TEST(KestrowHostileInputHostTest, TheStopEndsTheReadingOfAViewWithoutEnd) {
     ++static_cast<Asked*>(context)->times;
     return 1;
   };
-  const fs::path file = endlessGeoPackage("stopped.gpkg");
+  const fs::path file = endlessGeoPackage(testFolder("views") / "stopped.gpkg");
   const std::vector<std::string> before = layerNames(send({{"op", "state"}}));
-  const Reply stopped = RunHost::shared().send({{"op", "add_data"}, {"paths", {file.string()}}}, stop, &asked);
+  const Reply stopped = withinDeadline("Adding the view with a stop", [&] {
+    return RunHost::shared().send({{"op", "add_data"}, {"paths", {file.string()}}}, stop, &asked);
+  });
   EXPECT_GT(asked.times, 0);
   EXPECT_EQ(importAlert(stopped, before), wording("datakit.sqlitebudget.reading_was_stopped.a06c3f", {{"file", "stopped.gpkg"}}));
   EXPECT_FALSE(stopped.contains("plan") && !stopped["plan"].empty()) << stopped.dump();

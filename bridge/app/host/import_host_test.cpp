@@ -297,12 +297,18 @@ TEST(KestrowImportHostTest, AGeoJSONOfMixedGeometriesIsRefusedWithItsCounts) {
     const Reply s = addData({mixed.string()});
     const std::vector<Reply> told = alerts(s);
     ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+    // A count of one takes the singular: "5 points, 1 line, 1 polygon, …".
+    const std::string comma = wording("datakit.datasource.text.6868e7", {}, language);
+    const std::string kinds = wording("datakit.datasource.count_points.2c41d7", {{"count", "5"}}, language) + comma +
+                              wording("datakit.datasource.1_line.6a3f90", {}, language) + comma +
+                              wording("datakit.datasource.1_polygon.1f7c5d", {}, language) + comma +
+                              wording("datakit.datasource.1_collection_or_other_shape.4b9d13", {}, language);
     EXPECT_NE(told[0]["text"].get<std::string>().find(wording(
                   "datakit.datasource.mixes_kinds_of_geometry.7d3e52",
-                  {{"lastPathComponent", "mixed_kinds.geojson"}, {"points", "5"}, {"lines", "1"}, {"polygons", "1"}, {"others", "1"}},
-                  language)),
+                  {{"lastPathComponent", "mixed_kinds.geojson"}, {"kinds", kinds}}, language)),
               std::string::npos)
         << told[0].dump();
+    EXPECT_EQ(told[0]["text"].get<std::string>().find(language == "en" ? "1 lines" : "1 polygons"), std::string::npos);
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 

@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <set>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -667,6 +671,166 @@ TEST(ConcurrencyInspectorHostTest, WhileAStepRunsOnlyThatStepShowsProgressAndCan
   const Reply done = computing.finished();
   EXPECT_EQ(withID(nodes(done), "status")->value("text", ""), wording("morvex.toolpanel.cancelled.f13437"));
   EXPECT_EQ(marks(done)[2], "none") << "a cancelled run leaves the mark";
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing
+
+namespace kestrow::host_testing {
+namespace {
+
+// The words of one language that the other says differently: the catalogue's
+// wordings and the shipped opgd manifest's texts. A wording with placeholders
+// is kept as its literal pieces, which a shown text holds in order.
+struct OtherWords {
+  std::vector<std::vector<std::string>> patterns;
+};
+
+std::vector<std::string> pieces(const std::string& wording) {
+  std::vector<std::string> out;
+  std::string piece;
+  for (std::size_t i = 0; i < wording.size(); ++i) {
+    if (wording[i] == '{') {
+      const std::size_t close = wording.find('}', i);
+      if (close != std::string::npos) {
+        out.push_back(piece);
+        piece.clear();
+        i = close;
+        continue;
+      }
+    }
+    piece += wording[i];
+  }
+  out.push_back(piece);
+  return out;
+}
+
+// Whether the text is the wording with its placeholders filled somehow.
+bool fits(const std::vector<std::string>& pattern, const std::string& text) {
+  // A wording without placeholders may open a longer text: "title (name)".
+  if (pattern.size() == 1) {
+    if (!text.starts_with(pattern[0])) return false;
+    const std::size_t n = pattern[0].size();
+    return n == text.size() || !std::isalnum(static_cast<unsigned char>(text[n]));
+  }
+  if (!text.starts_with(pattern.front()) || !text.ends_with(pattern.back())) return false;
+  std::size_t at = pattern.front().size();
+  for (std::size_t i = 1; i + 1 < pattern.size(); ++i) {
+    at = text.find(pattern[i], at);
+    if (at == std::string::npos) return false;
+    at += pattern[i].size();
+  }
+  return at <= text.size() - pattern.back().size();
+}
+
+// A pattern whose literal words are too few to tell a language by is left out.
+bool telling(const std::vector<std::string>& pattern) {
+  std::size_t letters = 0;
+  for (const std::string& p : pattern) {
+    for (char c : p) letters += (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80;
+  }
+  return letters >= 4;
+}
+
+void manifestTexts(const nlohmann::json& j, const std::string& from, const std::string& to,
+                   std::vector<std::vector<std::string>>& out) {
+  if (j.is_object()) {
+    if (j.contains("en") && j["en"].is_string() && j.contains("zh") && j["zh"].is_string() && j["en"] != j["zh"]) {
+      const std::string shown = j[from == "en" ? "en" : "zh"].get<std::string>();
+      if (telling({shown})) out.push_back({shown});
+    }
+    for (const auto& [_, v] : j.items()) manifestTexts(v, from, to, out);
+  } else if (j.is_array()) {
+    for (const auto& v : j) manifestTexts(v, from, to, out);
+  }
+}
+
+OtherWords wordsOf(const std::string& language) {
+  const std::string other = language == "en" ? "zh" : "en";
+  OtherWords words;
+  const nlohmann::json& mine = catalogue(language);
+  const nlohmann::json& theirs = catalogue(other);
+  for (const auto& [key, wording] : mine.items()) {
+    if (!wording.is_string() || !theirs.contains(key) || theirs[key] == wording) continue;
+    auto pattern = pieces(wording.get<std::string>());
+    if (telling(pattern)) words.patterns.push_back(std::move(pattern));
+  }
+  manifestTexts(readJSON(fs::path(KESTROW_SOURCE_DIR) / "tools/opgd/tool.json"), language, other, words.patterns);
+  return words;
+}
+
+// Every text of the reply a host would show (pictures left out) that is in
+// the language `old`.
+std::vector<std::string> inLanguage(const Reply& reply, const std::string& old) {
+  static const OtherWords en = wordsOf("en"), zh = wordsOf("zh");
+  const OtherWords& words = old == "en" ? en : zh;
+  std::vector<std::string> found;
+  const std::function<void(const Reply&, const std::string&)> walk = [&](const Reply& j, const std::string& key) {
+    if (j.is_object()) {
+      for (const auto& [k, v] : j.items()) {
+        // Names, ids and styles are the host's, not texts it shows.
+        static const std::set<std::string> kNotShown = {"k", "style", "id", "action", "mark", "dialog", "color",
+                                                         "symbol", "kind", "filters", "svg", "png", "legend", "path",
+                                                         "folder", "lang", "gdal", "selectedTool", "selectedRun"};
+        if (!kNotShown.count(k)) walk(v, k);
+      }
+    } else if (j.is_array()) {
+      for (const auto& v : j) walk(v, key);
+    } else if (j.is_string()) {
+      const std::string& text = j.get_ref<const std::string&>();
+      if (text.size() > 4000) return;
+      for (const auto& pattern : words.patterns) {
+        if (fits(pattern, text)) {
+          found.push_back(key + ": " + text);
+          return;
+        }
+      }
+    }
+  };
+  walk(reply, "");
+  return found;
+}
+
+Reply inLanguageNow(const std::string& language) {
+  const Reply set = send({{"op", "set_language"}, {"lang", language}});
+  EXPECT_EQ(set.value("ok", false), true) << set.dump();
+  return send({{"op", "state"}});
+}
+
+// After a switch of language the next reply shows every text in the new
+// language, whatever page or panel was made in the old one; and back again.
+TEST(KestrowInspectorHostTest, ALanguageSwitchShowsEveryTextOfTheNextReplyInTheNewLanguage) {
+  inLanguageNow("en");
+  // A run made in English: its status, history and charts were worded then.
+  meuseOnMap();
+  opgdRun();
+  const std::string run = runFolders("opgd").back().string();
+  const struct Page {
+    const char* what;
+    std::function<void()> show;
+  } pages[] = {
+      {"the map with a layer's view", [] { send({{"op", "page"}, {"page", 0}}); }},
+      {"the tool form with its run's status", [] {
+         send({{"op", "page"}, {"page", 4}});
+         send({{"op", "tool"}, {"tool", "opgd"}});
+       }},
+      {"the chart page of the run", [] { send({{"op", "page"}, {"page", 3}}); }},
+      {"the run chosen in the history", [run] { send({{"op", "history_select"}, {"folder", run}}); }},
+      {"the tutorial view", [] { send({{"op", "tutorial"}, {"tool", "opgd"}}); }},
+      {"a data tool", [] { send({{"op", "tool"}, {"tool", "data.join"}}); }},
+      {"the attribute table", [] { send({{"op", "page"}, {"page", 2}}); }},
+      {"an unknown tool's tutorial", [] { send({{"op", "tutorial"}, {"tool", "nosuch"}}); }},
+  };
+  for (const Page& page : pages) {
+    SCOPED_TRACE(page.what);
+    for (const auto& [from, to] : {std::pair{"en", "zh"}, std::pair{"zh", "en"}}) {
+      inLanguageNow(from);
+      page.show();
+      EXPECT_EQ(inLanguage(send({{"op", "state"}}), to), std::vector<std::string>{}) << "before the switch, in " << from;
+      EXPECT_EQ(inLanguage(inLanguageNow(to), from), std::vector<std::string>{}) << "after the switch to " << to;
+    }
+  }
+  inLanguageNow("en");
 }
 
 }  // namespace

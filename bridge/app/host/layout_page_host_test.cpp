@@ -354,13 +354,16 @@ void pointsInCategories(const fs::path& csv, const std::string& x, const std::st
 // The page as a reader sees it: the map frame (the first frame line) takes
 // at least `frameShare` of the printable width and the points fill it, every
 // point symbol paints inside it, the page is not left mostly empty, and every
-// text stands inside the page, large enough to read and clear of the map.
+// text stands inside the page, large enough to read and clear of the map,
+// and the reader's check finds nothing.
 void expectPageReadable(const Reply& page, const std::string& name, double frameShare) {
   using namespace charts::testing::svgcheck;
   const std::string svg = page.value("svg", "");
   if (const char* keep = std::getenv("KESTROW_KEEP_CHARTS")) std::ofstream(fs::path(keep) / (name + ".svg")) << svg;
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(svg.c_str())) << name;
+  // What the reader's check of charts finds on a chart finds on a page too.
+  for (const std::string& problem : charts::testing::readerProblems(svg, 1)) ADD_FAILURE() << name << ": " << problem;
   const double width = page["width"].get<double>(), height = page["height"].get<double>();
   // The page margin: 5 % of the shorter side, 4 to 10 mm.
   const double margin = std::clamp(0.05 * std::min(width, height), 4 * 72 / 25.4, 10 * 72 / 25.4);
@@ -565,7 +568,7 @@ TEST(KestrowLayoutSmallPageHostTest, MeuseAndBostonPointsFillNarrowAndSmallPages
     // More values than the palette has colours: the end of the note that says so.
     std::string noteEnd;
   } cases[] = {{"meuse", source / "examples/data/meuse.csv", "x", "y", "EPSG:28992", "landuse", "so the colours repeat."},
-               {"boston", source / "bridge/app/host/testdata/boston.csv", "LON", "LAT", "EPSG:4267", "TOWN",
+               {"boston", source / "bridge/data/testdata/boston.csv", "LON", "LAT", "EPSG:4267", "TOWN",
                 "so the colours repeat."}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

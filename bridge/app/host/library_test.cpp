@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <set>
+#include <utility>
 
 #include "core/locale_testing.h"
 #include "app/host/testing_host.h"
@@ -21,36 +22,73 @@ std::string nested(int depth) { return std::string(depth, '[') + std::string(dep
 struct RequestCase {
   std::string name;
   std::string request;
-  // The exact reply, or else the unknown command's name.
+  // The exact reply, or else the key of a bilingual failure and its
+  // arguments, or else the unknown command's name as the reply shows it.
   std::string reply;
   std::string unknownName;
+  std::string failureKey = {};
+  std::vector<std::pair<std::string, std::string>> failureArguments = {};
 };
+
+// Ten megabytes: far beyond any name, a reply that quoted it would be as large.
+const std::string kHuge(10u << 20, 'x');
+const std::string kHugeShown = std::string(80, 'x') + "\u2026";
+
+const char* kNotUTF8 = "kestrowbridge.bridge.the_request_is_not_utf.3b7a90";
+const char* kOutOfRange = "kestrowbridge.bridge.a_number_of_the_request.c41f07";
+const char* kNoTool = "kestrowbridge.bridge.there_is_no_tool.5d0c1e";
+const char* kNoLanguage = "kestrowbridge.bridge.is_not_a_language_code.7c2e14";
 
 std::vector<RequestCase> requestTable() {
   return {
       {"empty text", "", kNotAnObject, ""},
+      {"blank text", " \t \r", kNotAnObject, ""},
       {"array", "[]", kNotAnObject, ""},
       {"number", "42", kNotAnObject, ""},
       {"truncated object", R"({"op":"version")", kNotAnObject, ""},
       {"600 levels", R"({"op":"version","deep":)" + nested(599) + "}", kNotAnObject, ""},
-      {"overflowing number", R"({"op":"version","n":1e400})", kNotAnObject, ""},
+      {"overflowing number", R"({"op":"version","n":1e400})", "", "", kOutOfRange, {{"number", "1e400"}}},
+      {"overflowing negative number", R"({"op":"version","n":[-1e999]})", "", "", kOutOfRange, {{"number", "-1e999"}}},
+      {"overflowing long number", R"({"op":"version","n":1)" + std::string(400, '0') + "}", "", "", kOutOfRange,
+       {{"number", "1" + std::string(79, '0') + "\u2026"}}},
       {"no op", "{}", "", ""},
       {"op not a text", R"({"op":5})", "", ""},
       {"case matters", R"({"op":"VERSION"})", "", "VERSION"},
-      {"ill-formed name", "{\"op\":\"\xff\"}", "", "\xEF\xBF\xBD"},
+      {"ill-formed name", "{\"op\":\"\xff\"}", "", "", kNotUTF8},
+      {"ill-formed value", "{\"op\":\"version\",\"path\":\"a\xC0\xAF" "b\"}", "", "", kNotUTF8},
+      {"cut-off character", "{\"op\":\"version\",\"x\":\"\xE4\xB8\"}", "", "", kNotUTF8},
+      {"encoded surrogate", "{\"op\":\"version\",\"x\":\"\xED\xA0\x80\"}", "", "", kNotUTF8},
+      {"ill-formed outside a text", "{\"op\":\"version\"}\xff", "", "", kNotUTF8},
       {"near a window command", R"({"op":"run-cancel"})", "", "run-cancel"},
       {"near an application command", R"({"op":"history-select"})", "", "history-select"},
+      {"huge unknown command", R"({"op":")" + kHuge + "\"}", "", kHugeShown},
+      {"unknown tool", R"({"op":"tool","tool":"nosuch"})", "", "", kNoTool, {{"tool", "nosuch"}}},
+      {"unknown tool with a step", R"({"op":"tool","tool":"nosuch.step"})", "", "", kNoTool, {{"tool", "nosuch.step"}}},
+      {"huge unknown tool", R"({"op":"tool","tool":")" + kHuge + "\"}", "", "", kNoTool, {{"tool", kHugeShown}}},
+      {"huge language code", R"({"op":"set_language","lang":")" + kHuge + "\"}", "", "", kNoLanguage,
+       {{"lang", kHugeShown}}},
+      {"language code with a space", R"({"op":"set_language","lang":"en US"})", "", "", kNoLanguage, {{"lang", "en US"}}},
+      {"empty language code", R"({"op":"set_language","lang":""})", "", "", kNoLanguage, {{"lang", ""}}},
   };
 }
 
 void expectReply(const RequestCase& c, const std::string& text) {
   SCOPED_TRACE(c.name);
+  // Nothing of unbounded size comes back.
+  EXPECT_LT(text.size(), 2000u);
   const Reply j = parsedReply(text);
   if (!c.reply.empty()) {
     EXPECT_EQ(text, c.reply);
     return;
   }
   EXPECT_EQ(j["ok"], false);
+  if (!c.failureKey.empty()) {
+    const std::string en = wording(c.failureKey, c.failureArguments);
+    EXPECT_EQ(j["error"]["en"], en) << text;
+    EXPECT_EQ(j["error"]["text"], en);
+    EXPECT_EQ(j["error"]["zh"], wording(c.failureKey, c.failureArguments, "zh-Hans"));
+    return;
+  }
   const std::string unknown = wording("kestrowbridge.bridge.unknown_request.d329d7", {{"name", c.unknownName}});
   EXPECT_EQ(j["error"]["en"], unknown);
   EXPECT_EQ(j["error"]["text"], unknown);
@@ -68,6 +106,25 @@ TEST(KestrowBridgeLibraryTest, MalformedAndUnknownRequestsGetTheirFailures) {
   // 512 levels are still a request: it reaches the dispatch.
   const Reply deep = parsedReply(lib.text(R"({"op":"version","deep":)" + nested(511) + "}"));
   EXPECT_EQ(deep["ok"], true);
+}
+
+// A plain file is named as a file, not as a project folder without its
+// document, in both languages.
+TEST(KestrowBridgeLibraryTest, OpeningAPlainFileSaysItIsAFile) {
+  const Library& lib = Library::shared();
+  const fs::path plain = toolsFolder().parent_path() / "plain.kestrow";
+  writeFile(plain, "{}");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    lib.text(R"({"op":"set_language","lang":")" + language + "\"}");
+    const Reply r = parsedReply(lib.text(Reply{{"op", "open_project"}, {"path", plain.string()}}.dump()));
+    EXPECT_EQ(r["ok"], true) << r.dump().substr(0, 300);
+    const Reply& shown = r["effects"];
+    ASSERT_EQ(shown.size(), 1u) << shown.dump();
+    EXPECT_EQ(shown[0]["alert"]["text"],
+              wording("projectcore.project.is_a_file_not_a.93c0d5", {{"name", "plain.kestrow"}}, language));
+  }
+  lib.text(R"({"op":"set_language","lang":"en"})");
 }
 
 TEST(KestrowBridgeLibraryTest, AMillionLevelsDeepIsRefusedWithoutExhaustingTheStack) {
@@ -237,25 +294,37 @@ TEST_F(KestrowBridgeChartSVGTest, AHostsCommaDecimalLocaleChangesNoReplyByte) {
   EXPECT_EQ(lib.text(R"({"op":"tools"})"), toolsBefore);
 }
 
+// One reply a request, whatever the request: a host that counts replies
+// never waits for one that does not come.
 TEST(KestrowCliTest, SendsEachRequestAndPrintsEachReplyOnALine) {
   const Library& lib = Library::shared();
   std::vector<std::string> args = {KESTROW_CLI, "--lib", KESTROW_BRIDGE_LIBRARY};
   std::vector<std::string> expected;
+  std::string input;
+  std::vector<std::string> piped;
   for (const auto& c : requestTable()) {
-    if (c.request.empty()) continue;  // an empty argument reads as no request line
+    // A line break would make two lines of one request.
+    if (c.request.find('\n') != std::string::npos) continue;
+    const std::string reply = lib.text(c.request);
+    expectReply(c, reply);
+    input += c.request + "\n";
+    piped.push_back(reply);
+    // One argument of a command line holds at most 128 KB.
+    if (c.request.size() > 100000) continue;
     args.push_back(c.request);
-    expected.push_back(lib.text(c.request));
+    expected.push_back(reply);
   }
+  ASSERT_GT(piped.size(), expected.size());
   const ProgramRun run = runProgram(args);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(lines(run.out), expected);
 
-  // Standard input, one request a line.
-  std::string input;
-  for (std::size_t i = 3; i < args.size(); ++i) input += args[i] + "\n";
-  const ProgramRun piped = runProgram({KESTROW_CLI}, input);
-  EXPECT_EQ(piped.status, 1);
-  EXPECT_EQ(lines(piped.out), expected);
+  // Standard input, one request a line, empty lines included.
+  const ProgramRun fromInput = runProgram({KESTROW_CLI}, input + "\n\n");
+  EXPECT_EQ(fromInput.status, 1);
+  piped.push_back(kNotAnObject);
+  piped.push_back(kNotAnObject);
+  EXPECT_EQ(lines(fromInput.out), piped);
 }
 
 TEST(KestrowCliTest, ExitsZeroWhenEveryReplyIsOKAndTwoOnUsageErrors) {

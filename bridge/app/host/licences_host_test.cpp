@@ -167,10 +167,24 @@ TEST(KestrowLicencesHostTest, TheBuildTreeReadsTheCheckoutsTexts) {
       ask({KESTROW_CLI, "--lib", KESTROW_BRIDGE_LIBRARY}, home.path, kSource / "Resources" / "i18n"));
 }
 
+// The build tree's install script, as "cmake --install" runs it, but with its
+// list of the installed files written into `folder`, not into the build tree.
+fs::path installScript(const fs::path& folder) {
+  std::string script = fileText(fs::path(KESTROW_BINARY_DIR) / "cmake_install.cmake");
+  const std::string list = "file(WRITE \"" KESTROW_BINARY_DIR "/${CMAKE_INSTALL_MANIFEST}\"";
+  const std::size_t at = script.find(list);
+  EXPECT_NE(at, std::string::npos) << "the install script writes no list of installed files";
+  if (at != std::string::npos) {
+    script.replace(at, list.size(), "file(WRITE \"" + folder.string() + "/${CMAKE_INSTALL_MANIFEST}\"");
+  }
+  writeFile(folder / "cmake_install.cmake", script);
+  return folder / "cmake_install.cmake";
+}
+
 TEST(KestrowLicencesHostTest, AnInstalledCopyReadsTheTextsBesideIt) {
   Folder prefix;
-  const ProgramRun install =
-      runProgram({KESTROW_CMAKE, "--install", KESTROW_BINARY_DIR, "--prefix", (prefix.path / "inst").string()});
+  const ProgramRun install = runProgram({KESTROW_CMAKE, "-DCMAKE_INSTALL_PREFIX=" + (prefix.path / "inst").string(),
+                                         "-P", installScript(prefix.path).string()});
   ASSERT_EQ(install.status, 0) << install.out;
   const fs::path folder = prefix.path / "inst" / "lib" / "kestrow";
   for (const char* name : {"libKestrowBridge.so", "morvexworker", "cpuprobe", "kestrow-cli", "LICENSE", "NOTICE",

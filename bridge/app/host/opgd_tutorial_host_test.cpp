@@ -29,7 +29,31 @@ void walk(const std::string& lang) {
   runTutorialToGreen("opgd", lang, s);
 }
 
-TEST(KestrowOpgdTutorialHostTest, ANewUserRunsTheExampleToTheGreenSelfCheckInEnglish) { walk("en"); }
+// The guide's reading of dist × elev, whose single-row cells leave 148 of the
+// 155 samples to q12, is the run's own: the log gives the rows and the
+// factors' q on them, and both guides print them.
+TEST(KestrowOpgdTutorialHostTest, ANewUserRunsTheExampleToTheGreenSelfCheckInEnglish) {
+  walk("en");
+  const fs::path folder = runFolders("opgd").back();
+  const std::string log = readText(folder / readJSON(folder / "run.json")["log"].get<std::string>());
+  EXPECT_NE(log.find("Factors 'dist' and 'elev': 7 cell(s) of their interaction hold a single row and are left out of "
+                     "q12, which rests on 148 of 155 rows, while q('dist') rests on 155 and q('elev') on 155. The "
+                     "interaction type compares q12 with the factors' q on the same 148 rows (0.645 and 0.447)."),
+            std::string::npos)
+      << log;
+  // Both continuous factors keep 7 intervals, the top of the 3 to 7 searched.
+  for (const char* factor : {"dist", "elev"})
+    EXPECT_NE(log.find("Factor '" + std::string(factor) +
+                       "': its chosen number of intervals, 7, is the largest one searched; q may still rise with "
+                       "more intervals, so 7 may not be the optimum."),
+              std::string::npos)
+        << factor;
+  const fs::path guides = fs::path(KESTROW_SOURCE_DIR) / "tools/opgd/tutorial";
+  for (const char* guide : {"guide.en.md", "guide.zh.md"}) {
+    const std::string text = readText(guides / guide);
+    for (const char* number : {"148", "155", "0.645", "0.447", "7"}) EXPECT_NE(text.find(number), std::string::npos) << guide;
+  }
+}
 
 TEST(KestrowOpgdTutorialHostTest, ANewUserRunsTheExampleToTheGreenSelfCheckInChinese) { walk("zh-Hans"); }
 

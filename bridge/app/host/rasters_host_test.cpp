@@ -5,9 +5,11 @@
 // must give the same tables on both.
 #include <array>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,10 +73,9 @@ fs::path writeRaster(const fs::path& file, const std::string& column,
   return file;
 }
 
-// Made once per process: the tests of one program share the map.
-void gridsOnMap() {
-  const std::vector<std::string> shown = layerNames(send({{"op", "state"}}));
-  if (std::find(shown.begin(), shown.end(), "part.a_grid") != shown.end()) return;
+// meuse, its CSV grid and the grid the raster tool makes of the two rasters,
+// on the case's map; `status` gets the tool's status line.
+void gridsOnMap(std::string& status) {
   meuseAndGridOnMap();
   const fs::path folder = testFolder("rasters");
   fs::create_directories(folder);
@@ -91,15 +92,21 @@ void gridsOnMap() {
   ASSERT_NE(stack, nullptr) << nodes(s).dump().substr(0, 2000);
   s = act(action(withText(*stack, "checkbox", "dist")), true);
   s = act(action(withID(nodes(s), "run")));
-  const Reply* status = withID(nodes(s), "status");
-  ASSERT_NE(status, nullptr);
-  // The cells outside the CSV grid have no value in either raster.
-  EXPECT_EQ(status->value("text", ""),
-            wording("morvex.datatoolpanel.done_features_data.eb8ce4",
-                    {{"featureCount", "3103"}, {"lastPathComponent", "part.a_grid.gpkg"}}) +
-                "\n" + wording("datakit.datatools.of_cells_became_points_the.c4d2a9", {{"kept", "3103"}, {"cells", "8112"}}));
+  const Reply* shown = withID(nodes(s), "status");
+  ASSERT_NE(shown, nullptr);
+  status = shown->value("text", "");
   const std::vector<std::string> names = layerNames(s);
   ASSERT_NE(std::find(names.begin(), names.end(), "part.a_grid"), names.end()) << s["layers"].dump().substr(0, 2000);
+}
+
+// The status line of the raster tool: the cells outside the CSV grid have no
+// value in either raster, and the line counts them out. Checked after the
+// results, which are what the cases claim.
+void expectTheGridsStatus(const std::string& status) {
+  EXPECT_EQ(status, wording("morvex.datatoolpanel.done_features_data.eb8ce4",
+                            {{"featureCount", "3103"}, {"lastPathComponent", "part.a_grid.gpkg"}}) +
+                        "\n" +
+                        wording("datakit.datatools.of_cells_became_points_the.c4d2a9", {{"kept", "3103"}, {"cells", "8112"}}));
 }
 
 // The newest layer whose name begins so.
@@ -189,7 +196,8 @@ void expectSamePoints(const PointFields& fromCSV, const PointFields& fromRaster,
 }
 
 TEST(KestrowRastersHostTest, GcfOnTheRasterGridGivesTheResultsOfTheCSVGrid) {
-  gridsOnMap();
+  std::string status;
+  gridsOnMap(status);
   std::map<std::string, std::map<std::string, std::vector<std::vector<std::string>>>> fieldTables, selectTables;
   std::map<std::string, PointFields> cells;
   for (const std::string grid : {"meuse_grid_points", "part.a_grid"}) {
@@ -216,12 +224,14 @@ TEST(KestrowRastersHostTest, GcfOnTheRasterGridGivesTheResultsOfTheCSVGrid) {
   // The candidates at every cell (the CSV grid carries columns of its own).
   expectSamePoints(cells["meuse_grid_points"], cells["part.a_grid"], 3103, "gcf candidates");
   expectSameTables(selectTables["meuse_grid_points"], selectTables["part.a_grid"], "gcf select");
+  expectTheGridsStatus(status);
 }
 
 // sda and sdo through their three steps on either grid: the same variables at
 // the samples, the same selection, the same cross-validation and prediction.
 TEST(KestrowRastersHostTest, SdaAndSdoOnTheRasterGridGiveTheResultsOfTheCSVGrid) {
-  gridsOnMap();
+  std::string status;
+  gridsOnMap(status);
   struct Case {
     std::string tool;
     std::vector<std::pair<std::string, std::string>> field;
@@ -264,6 +274,7 @@ TEST(KestrowRastersHostTest, SdaAndSdoOnTheRasterGridGiveTheResultsOfTheCSVGrid)
     expectSamePoints(variables["meuse_grid_points"], variables["part.a_grid"], 155, c.tool + " variables");
     expectSamePoints(prediction["meuse_grid_points"], prediction["part.a_grid"], 3103, c.tool + " prediction");
   }
+  expectTheGridsStatus(status);
 }
 
 // The rectangle round gdalinfo's corner coordinates: x min, y min, x max, y max.
@@ -430,6 +441,20 @@ TEST(KestrowRastersHostTest, FormatsTheSystemDoesNotReadAreNamed) {
         << text;
   }
   send({{"op", "set_language"}, {"lang", "en"}});
+
+  // A GDAL virtual raster over a GeoTIFF is read, as the message says.
+  const ProgramRun vrt = runProgram({"/usr/bin/gdal_translate", "-q", "-of", "VRT", tif.string(), (folder / "virtual.vrt").string()});
+  ASSERT_EQ(vrt.status, 0) << vrt.out;
+  const Reply added = send({{"op", "add_data"}, {"paths", {(folder / "virtual.vrt").string()}}});
+  EXPECT_TRUE(alerts(added).empty()) << added["effects"].dump();
+  const std::vector<std::string> names = layerNames(send({{"op", "state"}}));
+  EXPECT_NE(std::find(names.begin(), names.end(), "virtual"), names.end());
+  for (const std::string language : {"en", "zh-Hans"}) {
+    EXPECT_NE(wording("datakit.gdalenv.is_in_a_format_that.7e4c10", {{"lastPathComponent", "x"}, {"format", "y"}}, language)
+                  .find(".vrt"),
+              std::string::npos)
+        << language;
+  }
 }
 
 // A raster without a system on a map in degrees is drawn at its own
@@ -510,6 +535,19 @@ struct Told {
     told->reports.emplace_back(fraction, message ? message : "");
     return told->stop ? 1 : 0;
   }
+  // How many reports carried `message`, each share at least the one before;
+  // `last` is the last share of them.
+  std::size_t rising(const std::string& message, double& last) const {
+    std::size_t count = 0;
+    last = -1;
+    for (const auto& [fraction, text] : reports) {
+      if (text != message) continue;
+      ++count;
+      EXPECT_GE(fraction, last);
+      last = fraction;
+    }
+    return count;
+  }
 };
 
 // A display change with a large raster on the map reads it again with the
@@ -537,15 +575,8 @@ TEST(KestrowRastersHostTest, ADisplayChangeWithALargeRasterShowsProgressAndStops
   Told shown;
   const Reply switched = RunHost::shared().send({{"op", "display_crs"}, {"crs", "EPSG:4326"}}, &Told::callback, &shown);
   EXPECT_TRUE(alerts(switched).empty()) << switched["effects"].dump();
-  std::size_t readingReports = 0;
   double last = -1;
-  for (const auto& [fraction, message] : shown.reports) {
-    if (message != reading) continue;
-    ++readingReports;
-    EXPECT_GE(fraction, last);
-    last = fraction;
-  }
-  EXPECT_GE(readingReports, 5u);
+  EXPECT_GE(shown.rising(reading, last), 5u);
   EXPECT_EQ(last, 1);
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
@@ -570,6 +601,342 @@ TEST(KestrowRastersHostTest, AClassifiedRasterIsAdvisedAPaletteNotFewerClasses) 
   EXPECT_EQ(status->value("style", ""), "red");
   EXPECT_EQ(status->value("text", ""), wording("datakit.symbology.the_raster_has_distinct_values.9d3e52",
                                                {{"n", "12"}, {"palette", "Set2"}, {"maxClasses", "8"}}));
+}
+
+// A Byte GeoTIFF of width × height cells of 10 m in RD New whose cell (c, r)
+// holds value(c, r); DEFLATE-compressed, so a large constant one stays small.
+fs::path writeByteRaster(const fs::path& file, int width, int height, const std::function<int(int, int)>& value) {
+  GDALAllRegister();
+  const char* options[] = {"COMPRESS=DEFLATE", "TILED=YES", nullptr};
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), width, height, 1, GDT_Byte,
+                               const_cast<char**>(options));
+  EXPECT_NE(ds, nullptr);
+  if (!ds) return file;
+  georeference(ds, {178440, 10, 0, 333760, 0, -10});
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width));
+  GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+  for (int r = 0; r < height; ++r) {
+    for (int c = 0; c < width; ++c) row[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(value(c, r));
+    EXPECT_EQ(GDALRasterIO(band, GF_Write, 0, r, width, 1, row.data(), width, 1, GDT_Byte, 0, 0), CE_None);
+  }
+  GDALClose(ds);
+  return file;
+}
+
+// Every file below the host's folders whose name begins so.
+std::vector<fs::path> filesNamed(const std::string& prefix) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(RunHost::shared().root, ec); it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(prefix, 0) == 0 || name.rfind(".kestrow-write-", 0) == 0) out.push_back(it->path());
+  }
+  return out;
+}
+
+// The Raster to grid form with `grid` chosen and exactly `ticks` ticked, in
+// that order.
+Reply gridForm(const std::string& grid, const std::vector<std::string>& ticks) {
+  Reply s = send({{"op", "tool"}, {"tool", "data.raster-grid"}});
+  const Reply* from = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+  EXPECT_NE(from, nullptr);
+  if (!from) return s;
+  s = act(action(from), indexOf(from, grid));
+  const Reply* stack = field(nodes(s), wording("morvex.datatoolpanel.also_stack.97fd05"));
+  EXPECT_NE(stack, nullptr);
+  if (!stack) return s;
+  // Ticks an earlier case left go first.
+  std::vector<std::string> on;
+  const Reply boxes = *stack;
+  find(boxes, [&on](const Reply& n) {
+    if (n.value("k", "") == "checkbox" && n.value("on", false)) on.push_back(n.value("text", ""));
+    return false;
+  });
+  for (const std::string& name : on) {
+    s = act(action(withText(*field(nodes(s), wording("morvex.datatoolpanel.also_stack.97fd05")), "checkbox", name)),
+            false);
+  }
+  for (const std::string& name : ticks) {
+    s = act(action(withText(*field(nodes(s), wording("morvex.datatoolpanel.also_stack.97fd05")), "checkbox", name)),
+            true);
+  }
+  return s;
+}
+
+// The field names of a GeoPackage's first layer.
+std::vector<std::string> fieldNames(const fs::path& file) {
+  std::vector<std::string> names;
+  GDALDatasetH ds = GDALOpenEx(file.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+  EXPECT_NE(ds, nullptr) << file;
+  if (!ds) return names;
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn(GDALDatasetGetLayer(ds, 0));
+  for (int i = 0; i < OGR_FD_GetFieldCount(defn); ++i) names.emplace_back(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(defn, i)));
+  GDALClose(ds);
+  return names;
+}
+
+// Raster to grid as a user drives it: the stack keeps the order of the
+// ticks (not the map's, newest first), a stop leaves no file and no layer,
+// and a raster past the budget is refused before any work, naming its points.
+TEST(KestrowRastersHostTest, RasterToGridKeepsTheTickOrderStopsCleanlyAndRefusesPastTheBudget) {
+  const fs::path folder = testFolder("stack");
+  std::vector<std::string> paths;
+  for (const char* name : {"stack_a", "stack_b", "stack_k"}) {
+    const int seed = name[6];
+    paths.push_back(writeByteRaster(folder / (std::string(name) + ".tif"), 40, 30,
+                                    [seed](int c, int r) { return (seed + 3 * c + 7 * r) % 200 + 1; })
+                        .string());
+  }
+  ASSERT_EQ(send({{"op", "add_data"}, {"paths", paths}}).value("ok", false), true);
+
+  struct Case {
+    std::vector<std::string> ticks, fields;
+  };
+  for (const Case& c : {Case{{"stack_b", "stack_k"}, {"stack_a", "stack_b", "stack_k"}},
+                        Case{{"stack_k", "stack_b"}, {"stack_a", "stack_k", "stack_b"}}}) {
+    const Reply s = gridForm("stack_a", c.ticks);
+    const std::vector<fs::path> before = filesNamed("stack_a_grid");
+    const Reply done = act(action(withID(nodes(s), "run")));
+    const Reply* status = withID(nodes(done), "status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->value("style", ""), "note") << status->dump();
+    std::vector<fs::path> after = filesNamed("stack_a_grid");
+    ASSERT_EQ(after.size(), before.size() + 1) << status->dump();
+    fs::path made;
+    for (const fs::path& f : after) {
+      if (std::find(before.begin(), before.end(), f) == before.end()) made = f;
+    }
+    EXPECT_EQ(fieldNames(made), c.fields) << made;
+  }
+
+  // Stopped at its first report: the status says so, nothing is written.
+  const Reply s = gridForm("stack_a", {"stack_b", "stack_k"});
+  const std::vector<std::string> layersBefore = layerNames(send({{"op", "state"}}));
+  const std::vector<fs::path> before = filesNamed("stack_a_grid");
+  Told stopped;
+  stopped.stop = true;
+  const Reply refused = RunHost::shared().send({{"op", "act"}, {"action", action(withID(nodes(s), "run"))}},
+                                               &Told::callback, &stopped);
+  ASSERT_FALSE(stopped.reports.empty());
+  EXPECT_EQ(stopped.reports.front().second, wording("morvex.datatoolpanel.raster_grid_table.e318ac"));
+  const Reply after = send({{"op", "state"}});
+  const Reply* status = withID(nodes(after), "status");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->value("text", ""), wording("morvex.datatoolpanel.the_tool_was_stopped_nothing.e07a5c"));
+  EXPECT_EQ(status->value("style", ""), "red");
+  EXPECT_EQ(filesNamed("stack_a_grid"), before);
+  EXPECT_EQ(layerNames(after), layersBefore);
+  // The stop was this run's: the next one runs to its end.
+  const Reply again = act(action(withID(nodes(after), "run")));
+  EXPECT_EQ(withID(nodes(again), "status")->value("style", ""), "note");
+  EXPECT_EQ(filesNamed("stack_a_grid").size(), before.size() + 1);
+
+  // 4000 × 2600 cells: ten million and forty thousand points.
+  const fs::path large = writeByteRaster(folder / "stack_large.tif", 4000, 2600, [](int, int) { return 1; });
+  ASSERT_EQ(send({{"op", "add_data"}, {"paths", {large.string()}}}).value("ok", false), true);
+  const Reply form = gridForm("stack_large", {});
+  Told told;
+  RunHost::shared().send({{"op", "act"}, {"action", action(withID(nodes(form), "run"))}}, &Told::callback, &told);
+  const Reply shown = send({{"op", "state"}});
+  const Reply* budget = withID(nodes(shown), "status");
+  ASSERT_NE(budget, nullptr);
+  EXPECT_EQ(budget->value("text", ""), wording("datakit.datatools.would_make_points_clip_or.9b3f6d",
+                                               {{"lastPathComponent", "stack_large.tif"},
+                                                {"width", "4000"},
+                                                {"height", "2600"},
+                                                {"count", "10400000"},
+                                                {"limit", "10000000"}}));
+  // Refused before any reading: no progress was told.
+  EXPECT_TRUE(told.reports.empty());
+  EXPECT_TRUE(filesNamed("stack_large_grid").empty());
+}
+
+// The RGBA pixels of a PNG, row by row from the top, read with Python's zlib
+// and struct (each row's filter undone); width and height first.
+std::vector<int> pngPixels(const std::string& base64, int& width, int& height) {
+  const ProgramRun run = runProgram(
+      {"/usr/bin/python3", "-c",
+       "import base64, struct, sys, zlib\n"
+       "png = base64.b64decode(sys.stdin.read(), validate=True)\n"
+       "pos, idat = 8, b''\n"
+       "while pos < len(png):\n"
+       "    n, kind = struct.unpack('>I4s', png[pos:pos + 8])\n"
+       "    body = png[pos + 8:pos + 8 + n]\n"
+       "    if kind == b'IHDR': w, h, depth, colour = struct.unpack('>IIBB', body[:10])\n"
+       "    if kind == b'IDAT': idat += body\n"
+       "    pos += 12 + n\n"
+       "assert depth == 8 and colour == 6\n"
+       "raw, stride, out, prev = zlib.decompress(idat), w * 4, [], bytearray(w * 4)\n"
+       "for r in range(h):\n"
+       "    f, line = raw[r * (stride + 1)], bytearray(raw[r * (stride + 1) + 1:(r + 1) * (stride + 1)])\n"
+       "    for i in range(stride):\n"
+       "        a = line[i - 4] if i >= 4 else 0\n"
+       "        b = prev[i]\n"
+       "        c = prev[i - 4] if i >= 4 else 0\n"
+       "        if f == 1: line[i] = (line[i] + a) & 255\n"
+       "        elif f == 2: line[i] = (line[i] + b) & 255\n"
+       "        elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255\n"
+       "        elif f == 4:\n"
+       "            p = a + b - c\n"
+       "            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)\n"
+       "            line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255\n"
+       "    out += line\n"
+       "    prev = line\n"
+       "print(w, h, *out)\n"},
+      base64);
+  EXPECT_EQ(run.status, 0);
+  std::istringstream in(run.out);
+  in >> width >> height;
+  std::vector<int> bytes;
+  for (int v = 0; in >> v;) bytes.push_back(v);
+  EXPECT_EQ(bytes.size(), static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  return bytes;
+}
+
+// A map view in a projected system: centre, units per screen point and size.
+struct MapView {
+  double cx, cy, upp, width = 1000, height = 1000;
+  Reply json() const { return {{"cx", cx}, {"cy", cy}, {"upp", upp}, {"width", width}, {"height", height}}; }
+  Reply at(double x, double y) const { return Reply::array({width / 2 + (x - cx) / upp, height / 2 + (y - cy) / upp}); }
+};
+
+// The band values identify shows, as the inspector writes them; none when
+// it shows no raster cell.
+std::vector<std::string> identifiedBands(const Reply& reply) {
+  std::vector<std::string> values;
+  if (!reply.contains("inspector") || !reply["inspector"].contains("nodes")) return values;
+  const std::string band = wording("morvex.inspector.band.306f0e") + " ";
+  find(reply["inspector"]["nodes"], [&](const Reply& n) {
+    if (n.value("k", "") == "row" && n.contains("items") && n["items"].size() == 2 &&
+        n["items"][0].value("text", "").rfind(band, 0) == 0) {
+      values.push_back(n["items"][1].value("text", ""));
+    }
+    return false;
+  });
+  return values;
+}
+
+// An RGB GeoTIFF of 6 × 4 cells in RD New under the geotransform: red 40·col
+// + 5, green 60·row + 5, blue 200; no no-data value.
+fs::path writeColours(const fs::path& file, const std::array<double, 6>& transform) {
+  GDALAllRegister();
+  const int width = 6, height = 4;
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), width, height, 3, GDT_Byte, nullptr);
+  EXPECT_NE(ds, nullptr);
+  if (!ds) return file;
+  georeference(ds, transform);
+  const GDALColorInterp colours[] = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand};
+  for (int b = 1; b <= 3; ++b) {
+    GDALRasterBandH band = GDALGetRasterBand(ds, b);
+    GDALSetRasterColorInterpretation(band, colours[b - 1]);
+    std::vector<std::uint8_t> cells;
+    for (int r = 0; r < height; ++r) {
+      for (int c = 0; c < width; ++c) cells.push_back(static_cast<std::uint8_t>(b == 1 ? 40 * c + 5 : b == 2 ? 60 * r + 5 : 200));
+    }
+    EXPECT_EQ(GDALRasterIO(band, GF_Write, 0, 0, width, height, cells.data(), width, height, GDT_Byte, 0, 0), CE_None);
+  }
+  GDALClose(ds);
+  return file;
+}
+
+// The picture layer_draw gives, pixel by pixel, against identify at each
+// pixel's centre: the colour drawn is the cell identify finds there, and
+// where identify finds no cell the picture is transparent. A pixel whose
+// centre a warp put within its approximation of a cell edge may match a
+// third of a pixel away.
+void expectDrawnWhereIdentified(const std::string& layer, const std::string& label) {
+  const Reply d = send({{"op", "layer_draw"}, {"layer", layer}});
+  ASSERT_TRUE(d.contains("image") && d["image"].is_string()) << label << d.dump().substr(0, 400);
+  int w = 0, h = 0;
+  const std::vector<int> px = pngPixels(d["image"], w, h);
+  ASSERT_GT(w, 0);
+  const double x0 = d["extent"][0], y0 = d["extent"][1], x1 = d["extent"][2], y1 = d["extent"][3];
+  const MapView view{(x0 + x1) / 2, (y0 + y1) / 2, std::max((x1 - x0) / w, (y1 - y0) / h) / 4};
+  std::size_t hidden = 0, opaque = 0;
+  for (int r = 0; r < h; ++r) {
+    for (int c = 0; c < w; ++c) {
+      const std::size_t i = 4 * (static_cast<std::size_t>(r) * static_cast<std::size_t>(w) + static_cast<std::size_t>(c));
+      const auto matches = [&](double dc, double dr) {
+        const double x = x0 + (c + 0.5 + dc) * (x1 - x0) / w, y = y1 - (r + 0.5 + dr) * (y1 - y0) / h;
+        const std::vector<std::string> bands =
+            identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}}));
+        if (bands.empty()) return px[i + 3] == 0;
+        return px[i + 3] == 255 && bands.size() == 3 && bands[0] == std::to_string(px[i]) &&
+               bands[1] == std::to_string(px[i + 1]) && bands[2] == std::to_string(px[i + 2]);
+      };
+      (px[i + 3] == 0 ? hidden : opaque) += 1;
+      bool near = matches(0, 0);
+      for (const auto& [dc, dr] : {std::pair{-0.3, 0.0}, {0.3, 0.0}, {0.0, -0.3}, {0.0, 0.3}}) near = near || matches(dc, dr);
+      EXPECT_TRUE(near) << label << ": pixel " << c << ", " << r << " (" << px[i] << ", " << px[i + 1] << ", "
+                        << px[i + 2] << ", " << px[i + 3] << ")";
+    }
+  }
+  EXPECT_GE(opaque, 20u) << label;
+}
+
+// Rasters whose rows run either way, whose columns run either way or that
+// are rotated, drawn in their own system and after a display change: every
+// pixel of layer_draw's picture is the cell identify finds under it, and the
+// warp's fill is transparent.
+TEST(KestrowRastersHostTest, EveryPixelOfARasterIsTheCellIdentifyFindsUnderIt) {
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+  const fs::path folder = testFolder("placed");
+  struct Case {
+    const char* name;
+    std::array<double, 6> transform;
+  };
+  // Each 20 km east of the last, far from meuse: identify finds only it.
+  const std::vector<Case> cases = {
+      {"placed_north", {100000, 100, 0, 450000, 0, -100}},
+      {"placed_south", {120000, 100, 0, 449600, 0, 100}},
+      {"placed_west", {140600, -100, 0, 450000, 0, -100}},
+      {"placed_both", {160600, -100, 0, 449600, 0, 100}},
+      {"placed_rotated", {180000, 86.6, 50, 450000, 50, -86.6}},
+  };
+  std::vector<std::string> ids;
+  for (const Case& c : cases) {
+    const fs::path file = writeColours(folder / (std::string(c.name) + ".tif"), c.transform);
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true);
+    ids.push_back(layerID(added, c.name));
+    expectDrawnWhereIdentified(ids.back(), std::string(c.name) + " in RD New");
+  }
+  // ETRS89 / LAEA Europe turns north a little against RD New: the views
+  // have corners outside the rasters.
+  const Reply changed = send({{"op", "display_crs"}, {"crs", "EPSG:3035"}});
+  EXPECT_TRUE(alerts(changed).empty()) << changed["effects"].dump();
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    expectDrawnWhereIdentified(ids[k], std::string(cases[k].name) + " in ETRS89 / LAEA");
+  }
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// Adding a large raster reads it with the progress and stop of a run: a stop
+// adds no layer and says reading was stopped; otherwise progress rises to 1.
+TEST(KestrowRastersHostTest, AddingALargeRasterShowsProgressAndStops) {
+  const fs::path large = writeLargeRaster(testFolder("adding") / "adding.tif");
+  const std::string reading = wording("morvex.importer.reading.6c0f3a", {{"name", "adding.tif"}});
+  const std::vector<std::string> before = layerNames(send({{"op", "state"}}));
+  Told stopped;
+  stopped.stop = true;
+  const Reply refused =
+      RunHost::shared().send({{"op", "add_data"}, {"paths", {large.string()}}}, &Told::callback, &stopped);
+  ASSERT_FALSE(stopped.reports.empty());
+  EXPECT_EQ(stopped.reports.front().second, reading);
+  const std::vector<Reply> told = alerts(refused);
+  ASSERT_EQ(told.size(), 1u) << refused["effects"].dump();
+  EXPECT_EQ(told[0]["text"], wording("datakit.sqlitebudget.reading_was_stopped.a06c3f", {{"file", "adding.tif"}}));
+  EXPECT_EQ(layerNames(send({{"op", "state"}})), before);
+
+  Told shown;
+  const Reply added = RunHost::shared().send({{"op", "add_data"}, {"paths", {large.string()}}}, &Told::callback, &shown);
+  EXPECT_TRUE(alerts(added).empty()) << added["effects"].dump();
+  double last = -1;
+  EXPECT_GE(shown.rising(reading, last), 2u);
+  EXPECT_EQ(last, 1);
+  const std::vector<std::string> names = layerNames(send({{"op", "state"}}));
+  EXPECT_NE(std::find(names.begin(), names.end(), "adding"), names.end());
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ struct Answer {
   std::function<std::string(const fs::path& folder, const std::string& extension)> path;
   const char* key;
   const char* argument;
-  bool forProjects;  // a project's folder may be an existing or a hidden one
+  bool forProjects;  // a project's folder may be an existing one
 };
 
 const std::vector<Answer>& answers() {
@@ -39,15 +39,22 @@ const std::vector<Answer>& answers() {
        "toolkit.savepath.holds_a_control_character.8c14d2", "path", true},
       {"control characters", [](const fs::path& f, const std::string& e) { return (f / ("\x01\x02" + e)).string(); },
        "toolkit.savepath.holds_a_control_character.8c14d2", "path", true},
+      {"the line break U+0085", [](const fs::path& f, const std::string& e) { return (f / ("a\u0085b" + e)).string(); },
+       "toolkit.savepath.holds_a_control_character.8c14d2", "path", true},
+      {"a right-to-left override",
+       [](const fs::path& f, const std::string& e) { return (f / ("\u202egpj" + e)).string(); },
+       "toolkit.savepath.holds_a_control_character.8c14d2", "path", true},
       {"a missing folder", [](const fs::path& f, const std::string& e) { return (f / "missing" / ("x" + e)).string(); },
        "toolkit.filefailure.cannot_be_written_no_folder.72bbf8", "file", true},
       {"a folder that is a file",
        [](const fs::path& f, const std::string& e) { return (f / "plain.txt" / ("x" + e)).string(); },
-       "toolkit.filefailure.cannot_be_written_no_folder.72bbf8", "file", true},
+       "toolkit.filefailure.cannot_be_written_a_file_is.3d8e52", "file", true},
       {"onto a folder", [](const fs::path& f, const std::string&) { return (f / "afolder").string(); },
        "toolkit.filefailure.cannot_be_written_a_folder.caba29", "file", false},
       {"a hidden name", [](const fs::path& f, const std::string&) { return (f / ".hidden").string(); },
        "toolkit.savepath.begins_with_a_dot.0d6e43", "path", false},
+      {"a hidden name with its extension", [](const fs::path& f, const std::string& e) { return (f / (".hidden" + e)).string(); },
+       "toolkit.savepath.begins_with_a_dot.0d6e43", "path", true},
       {"a name of 300 characters",
        [](const fs::path& f, const std::string& e) { return (f / (std::string(300, 'n') + e)).string(); },
        "toolkit.filefailure.cannot_be_written_name_too_long.ec2afd", "file", true},
@@ -73,9 +80,6 @@ std::string alertText(const Reply& state) {
   return shown.empty() ? "" : shown[0].value("text", "");
 }
 
-// "en" or "zh", as `wording` takes it: the language the answers are given in.
-std::string shownLanguage = "en";
-
 // A save dialog: its file extension and what it shows for an answer.
 struct Dialog {
   const char* what;
@@ -84,19 +88,19 @@ struct Dialog {
   bool project = false;
 };
 
-// meuse on the map, opgd run on it: what the dialogs save.
-const std::string& meuseID() {
-  static const std::string id = [] {
-    meuseOnMap();
-    opgdRun();
-    return layerID(send({{"op", "state"}}), "meuse_points");
-  }();
-  return id;
+// meuse on the map of this case's host, opgd run on it: what the dialogs
+// save. The layer's id is the host's, so each case asks for it anew.
+std::string meuseOnMapWithARun() {
+  meuseOnMap();
+  opgdRun();
+  return layerID(send({{"op", "state"}}), "meuse_points");
 }
 
-std::vector<Dialog> dialogs() {
-  const auto report = [](const std::string& label) {
-    return [label](const std::string& path) {
+// The dialogs of a host with meuse (the given layer) and its run, whose texts
+// are in the shown language ("en" or "zh", as `wording` takes it).
+std::vector<Dialog> dialogs(const std::string& meuseID, const std::string& shownLanguage) {
+  const auto report = [shownLanguage](const std::string& label) {
+    return [label, shownLanguage](const std::string& path) {
       send({{"op", "tool"}, {"tool", "opgd"}});
       const Reply s = act(action(saveButton(send({{"op", "state"}}), label)), path);
       EXPECT_EQ(s["effects"].dump().find("reportFigures"), std::string::npos) << "the report was started";
@@ -112,8 +116,8 @@ std::vector<Dialog> dialogs() {
     };
   };
   // A button's label, in the language shown: a catalogue key, or the text itself.
-  const auto onPage = [](int page, const std::string& label) {
-    return [page, label](const std::string& path) {
+  const auto onPage = [shownLanguage](int page, const std::string& label) {
+    return [page, label, shownLanguage](const std::string& path) {
       const Reply s = send({{"op", "page"}, {"page", page}});
       const std::string text = label.find('.') == std::string::npos ? label : wording(label, {}, shownLanguage);
       return alertText(act(action(saveButton(s, text)), path));
@@ -123,12 +127,12 @@ std::vector<Dialog> dialogs() {
       {"Save Project As", ".kestrow",
        [](const std::string& path) { return alertText(send({{"op", "save_project_as"}, {"path", path}})); }, true},
       {"layer export", ".gpkg",
-       [](const std::string& path) {
-         return alertText(send({{"op", "layer_export"}, {"layer", meuseID()}, {"format", "geopackage"}, {"path", path}}));
+       [meuseID](const std::string& path) {
+         return alertText(send({{"op", "layer_export"}, {"layer", meuseID}, {"format", "geopackage"}, {"path", path}}));
        }},
       {"table export", ".csv",
-       [](const std::string& path) {
-         send({{"op", "layer_table"}, {"layer", meuseID()}});
+       [meuseID](const std::string& path) {
+         send({{"op", "layer_table"}, {"layer", meuseID}});
          return alertText(send({{"op", "table_export"}, {"path", path}}));
        }},
       {"DOCX report", ".docx", report("DOCX")},
@@ -148,15 +152,15 @@ std::vector<std::string> entries(const fs::path& folder) {
 }
 
 TEST(KestrowSaveAnswersHostTest, EverySaveDialogRefusesEachAnswerItMustNotWriteTo) {
-  meuseID();
+  const std::string meuse = meuseOnMapWithARun();
   const fs::path folder = testFolder("answers");
   writeFile(folder / "plain.txt", "a file");
   fs::create_directories(folder / "afolder");
   const std::vector<std::string> before = entries(folder);
   for (const char* language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
-    shownLanguage = language == std::string("en") ? "en" : "zh";
-    for (const Dialog& dialog : dialogs()) {
+    const std::string shownLanguage = language == std::string("en") ? "en" : "zh";
+    for (const Dialog& dialog : dialogs(meuse, shownLanguage)) {
       for (const Answer& answer : answers()) {
         if (dialog.project && !answer.forProjects) continue;
         const std::string path = answer.path(folder, dialog.extension);
@@ -169,7 +173,6 @@ TEST(KestrowSaveAnswersHostTest, EverySaveDialogRefusesEachAnswerItMustNotWriteT
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
-  shownLanguage = "en";
   EXPECT_EQ(entries(folder), before) << "written into the folder";
   EXPECT_FALSE(fs::exists(fs::symlink_status(fs::current_path() / "rel-answer.kestrow")));
 }
@@ -189,9 +192,10 @@ TEST(KestrowSaveAnswersHostTest, ADataToolsOutputNameIsCheckedAsAFileName) {
       {std::string(300, 'n'),
        wording("toolkit.filefailure.cannot_be_written_name_too_long.ec2afd", {{"file", std::string(300, 'n')}})},
       {"price $ (2024)", std::nullopt, "price $ (2024)"},
-      // GDAL takes no layer name that begins with such a character.
-      {"$(date)", std::nullopt, "_(date)"},
-      {"-x", std::nullopt, "_x"},
+      // GDAL takes no layer name that begins with such a character: the file
+      // names its layer otherwise, the map keeps the name given.
+      {"$(date)", std::nullopt, "$(date)"},
+      {"-x", std::nullopt, "-x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

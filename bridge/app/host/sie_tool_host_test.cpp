@@ -5,8 +5,11 @@
 // style, every chart through "chart_svg", and the reports read back by
 // LibreOffice and pdflatex. Each test is a process of its own with fresh XDG
 // folders.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <utility>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -217,6 +220,74 @@ TEST(KestrowSieToolHostTest, MapsWhoseEveryWindowHasAValueKeyNoGrey) {
   }
 }
 
+// The spatial information of values at points, computed here from the
+// method's definitions: the values cut into `bins` equal-frequency bins at
+// R's type 7 quantiles, each point on a g × g grid over the points' extent
+// (each axis cut at g + 1 evenly spaced breaks), and the mutual information in
+// nats between the bins and the occupied cells. Intervals are closed on the
+// right, the lowest on the left too, as R's cut(include.lowest = TRUE).
+struct ScaleInformation {
+  int grid = 0;
+  int cells = 0;  // occupied
+  double information = 0;
+};
+
+int cutCode(double v, const std::vector<double>& breaks) {
+  if (v == breaks.front()) return 1;
+  for (std::size_t k = 1; k < breaks.size(); ++k) {
+    if (breaks[k - 1] < v && v <= breaks[k]) return static_cast<int>(k);
+  }
+  ADD_FAILURE() << v << " outside the breaks";
+  return 0;
+}
+
+std::vector<ScaleInformation> spatialInformation(const std::vector<double>& x, const std::vector<double>& y,
+                                                 const std::vector<double>& values, int bins,
+                                                 const std::vector<int>& grids) {
+  const std::size_t n = values.size();
+  std::vector<double> sorted = values;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<double> quantiles;
+  for (int b = 0; b <= bins; ++b) {
+    const double index = static_cast<double>(n - 1) * b / bins;
+    const auto lo = static_cast<std::size_t>(std::floor(index)), hi = static_cast<std::size_t>(std::ceil(index));
+    const double h = index - static_cast<double>(lo);
+    quantiles.push_back(h > 0 ? (1 - h) * sorted[lo] + h * sorted[hi] : sorted[lo]);
+  }
+  std::vector<int> bin(n);
+  for (std::size_t i = 0; i < n; ++i) bin[i] = cutCode(values[i], quantiles);
+  const auto axisCodes = [](const std::vector<double>& axis, int g) {
+    const auto [low, high] = std::minmax_element(axis.begin(), axis.end());
+    std::vector<double> breaks;
+    for (int k = 0; k < g; ++k) breaks.push_back(*low + k * (*high - *low) / g);
+    breaks.push_back(*high);
+    std::vector<int> codes;
+    for (double v : axis) codes.push_back(cutCode(v, breaks));
+    return codes;
+  };
+  std::vector<ScaleInformation> out;
+  for (int g : grids) {
+    const std::vector<int> column = axisCodes(x, g), row = axisCodes(y, g);
+    std::map<std::pair<int, int>, std::size_t> together;
+    std::map<int, std::size_t> ofBin;
+    std::map<std::pair<int, int>, std::size_t> ofCell;
+    for (std::size_t i = 0; i < n; ++i) {
+      ++ofBin[bin[i]];
+      ++ofCell[{row[i], column[i]}];
+    }
+    std::map<std::pair<int, std::pair<int, int>>, std::size_t> joint;
+    for (std::size_t i = 0; i < n; ++i) ++joint[{bin[i], {row[i], column[i]}}];
+    double information = 0;
+    const double total = static_cast<double>(n);
+    for (const auto& [key, count] : joint) {
+      const double p = count / total;
+      information += p * std::log(p / ((ofBin[key.first] / total) * (ofCell[key.second] / total)));
+    }
+    out.push_back({g, static_cast<int>(ofCell.size()), information});
+  }
+  return out;
+}
+
 // The Columbus neighbourhoods (49 centroids in a plane of no named system;
 // testdata/columbus_sie.csv: X, Y and CRIME of ../shared/data/columbus.gpkg
 // with crime_lm = fitted(lm(CRIME ~ INC + HOVAL)), R 4.2.2) at the form's
@@ -232,35 +303,52 @@ TEST(KestrowSieToolHostTest, FewRowsAtTheDefaultsWarnThatTheBiasPassesTheSpatial
   const nlohmann::json record = checkedRun("sie", done);
   EXPECT_EQ(record["params"]["nbins"], 20);
 
-  // The grid where bias / I(Y; S) is largest, from the run's own profile, with
-  // the bias recomputed by hand: (bins - 1)(cells - 1) / (2 n).
-  const fs::path folder = runFolders("sie").back();
-  const auto profile = csvRows(folder / recordedOutputs(record, "profile")[0]["path"].get<std::string>());
-  ASSERT_EQ(profile[0], (std::vector<std::string>{"model", "n_grid", "cells", "I_Y_S", "I_e_S", "E_r", "bias", "weight"}));
+  // The grid where bias / I(Y; S) is largest, computed here, with the bias
+  // the counted bins and cells add: (bins - 1)(cells - 1) / (2 n).
+  const auto table = csvRows(KESTROW_SOURCE_DIR "/bridge/app/host/testdata/columbus_sie.csv");
+  ASSERT_EQ(table[0], (std::vector<std::string>{"X", "Y", "CRIME", "crime_lm"}));
+  std::vector<double> x, y, crime;
+  for (std::size_t r = 1; r < table.size(); ++r) {
+    x.push_back(std::stod(table[r][0]));
+    y.push_back(std::stod(table[r][1]));
+    crime.push_back(std::stod(table[r][2]));
+  }
+  ASSERT_EQ(crime.size(), 49u);
   double worst = 0;
-  std::vector<std::string> row;
-  for (std::size_t r = 1; r < profile.size(); ++r) {
-    const double cells = std::stod(profile[r][2]), iys = std::stod(profile[r][3]), bias = std::stod(profile[r][6]);
-    EXPECT_NEAR(bias, 19.0 * (cells - 1) / 98.0, 1e-12) << profile[r][1];
-    if (bias / iys > worst) {
-      worst = bias / iys;
-      row = profile[r];
+  ScaleInformation at;
+  const std::vector<ScaleInformation> scales = spatialInformation(x, y, crime, 20, {4, 6, 8, 10});
+  for (const ScaleInformation& scale : scales) {
+    const double bias = 19.0 * (scale.cells - 1) / 98.0;
+    if (bias / scale.information > worst) {
+      worst = bias / scale.information;
+      at = scale;
     }
   }
   ASSERT_GT(worst, 1.0);
-  const std::string grid = row[1] + " \u00D7 " + row[1];
-  const auto fixed3 = [](const std::string& cell) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", std::stod(cell));
-    return std::string(text);
-  };
+  const std::string grid = std::to_string(at.grid) + " \u00D7 " + std::to_string(at.grid);
+  char bias[32];
+  std::snprintf(bias, sizeof bias, "%.3f", 19.0 * (at.cells - 1) / 98.0);
   const std::string share = std::to_string(std::lround(worst * 100));
   const Reply* note = containing(nodes(done), "label", "E says little on these data: at the " + grid + " grid");
   ASSERT_NE(note, nullptr) << nodes(done).dump().substr(0, 2000);
-  EXPECT_NE(note->value("text", "").find("bias (" + fixed3(row[6]) + ") is " + share + " % of"), std::string::npos)
+  EXPECT_NE(note->value("text", "").find("bias (" + std::string(bias) + ") is " + share + " % of"), std::string::npos)
       << note->value("text", "");
-  EXPECT_NE(note->value("text", "").find("from 49 observations in 20 bins and " + row[2] + " occupied cells"),
+  EXPECT_NE(note->value("text", "").find("from 49 observations in 20 bins and " + std::to_string(at.cells) +
+                                         " occupied cells"),
             std::string::npos);
+  // The run's profile holds the same cells and information at each grid.
+  const fs::path folder = runFolders("sie").back();
+  const auto profile = csvRows(folder / recordedOutputs(record, "profile")[0]["path"].get<std::string>());
+  ASSERT_EQ(profile[0], (std::vector<std::string>{"model", "n_grid", "cells", "I_Y_S", "I_e_S", "E_r", "bias", "weight"}));
+  ASSERT_EQ(profile.size(), 1 + scales.size());
+  for (std::size_t r = 1; r < profile.size(); ++r) {
+    const ScaleInformation& scale = scales[r - 1];
+    SCOPED_TRACE(profile[r][1]);
+    EXPECT_EQ(profile[r][1], std::to_string(scale.grid));
+    EXPECT_EQ(profile[r][2], std::to_string(scale.cells));
+    EXPECT_NEAR(std::stod(profile[r][3]), scale.information, 1e-12 * scale.information);
+    EXPECT_NEAR(std::stod(profile[r][6]), 19.0 * (scale.cells - 1) / 98.0, 1e-12);
+  }
   for (const std::string& text : reportTexts("sie")) {
     EXPECT_NE(text.find("E says little on these data"), std::string::npos) << text.substr(0, 1500);
   }

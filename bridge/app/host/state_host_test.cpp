@@ -77,6 +77,9 @@ class StateHost {
     useHostHome(root, tools, MORVEXWORKER_PATH, "UTC");
     exports_ = BridgeExports::load();
   }
+  ~StateHost() { exports_.unload(); }
+  StateHost(const StateHost&) = delete;
+  StateHost& operator=(const StateHost&) = delete;
   BridgeExports exports_;
 };
 

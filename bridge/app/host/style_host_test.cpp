@@ -117,6 +117,59 @@ TEST(KestrowStyleHostTest, GraduatedComputesNothingUntilTheUserChoosesTheField) 
   EXPECT_EQ(s["layers"][0]["swatch"]["bands"].size(), 4u) << s["layers"][0].dump();
 }
 
+// Polygons whose "change" crosses zero and whose "count" does not, styled as
+// a user does: Categories, then Graduated, then one field and another. The
+// program's palette is chosen again for each field (diverging only for the
+// field that crosses zero); a palette the user picks is kept; and while a
+// class is near white, the polygons carry an outline that shows on the page.
+TEST(KestrowStyleHostTest, APaletteNobodyChoseFollowsTheFieldAndANearWhiteClassKeepsAnOutline) {
+  std::string features;
+  for (int i = 0; i < 25; ++i) {
+    const double x = 180000 + 100.0 * (i % 5), y = 330000 + 100.0 * (i / 5);
+    if (!features.empty()) features += ",";
+    features += R"({"type":"Feature","properties":{"name":"p)" + std::to_string(i) + R"(","change":)" +
+                std::to_string(i - 12) + R"(,"count":)" + std::to_string(i + 1) +
+                R"(},"geometry":{"type":"Polygon","coordinates":[[[)" + std::to_string(x) + "," + std::to_string(y) +
+                "],[" + std::to_string(x + 100) + "," + std::to_string(y) + "],[" + std::to_string(x + 100) + "," +
+                std::to_string(y + 100) + "],[" + std::to_string(x) + "," + std::to_string(y + 100) + "],[" +
+                std::to_string(x) + "," + std::to_string(y) + "]]]}}";
+  }
+  const fs::path file = testFolder("palettes") / "squares.geojson";
+  writeFile(file, R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::28992"}},"features":[)" +
+                      features + "]}");
+  send({{"op", "new_project"}});
+  send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}});
+  Reply s = send({{"op", "add_done"}});
+  const std::string id = layerID(s, "squares");
+  s = send({{"op", "state"}});
+  ASSERT_EQ(s["inspector"]["kind"], "layer") << s["inspector"].dump().substr(0, 300);
+  Computed computed;
+  const auto choose = [&](const std::string& label, const std::string& item) {
+    const Reply* c = control(s, label);
+    s = actWith(action(c), indexOf(c, item), computed);
+  };
+  const auto stroke = [&] { return send({{"op", "layer_draw"}, {"layer", id}})["stroke"]; };
+  // One grey fill shows on the page: the white outline stays.
+  EXPECT_EQ(stroke(), "#ffffff");
+  choose("Renderer", "Categories");
+  choose("Field", "name");
+  choose("Renderer", "Graduated");
+  choose("Field", "change");
+  EXPECT_EQ(selected(control(s, "Palette")), "RdBu");
+  // RdBu's middle class (#F7F7F7) on white polygons' outlines would read as
+  // missing data: the outline is the grey that shows.
+  EXPECT_EQ(stroke(), "#737373");
+  choose("Field", "count");
+  EXPECT_EQ(selected(control(s, "Palette")), "YlGnBu");
+  // YlGnBu's first class (#FFFFCC) is near white too.
+  EXPECT_EQ(stroke(), "#737373");
+  choose("Palette", "PuOr");
+  choose("Field", "change");
+  EXPECT_EQ(selected(control(s, "Palette")), "PuOr");
+  choose("Field", "count");
+  EXPECT_EQ(selected(control(s, "Palette")), "PuOr");
+}
+
 // The whole reply of one request sent by a fresh command-line host, with the
 // progress lines it printed.
 struct FreshHost {

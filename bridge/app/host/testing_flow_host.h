@@ -98,6 +98,18 @@ inline std::vector<std::string> tickedInList(const Reply& state) {
   return out;
 }
 
+// The texts of the panel's notes after a run, in order.
+inline std::vector<std::string> notesOf(const Reply& state) {
+  std::vector<std::string> out;
+  const Reply* box = withID(nodes(state), "results");
+  if (!box) box = find(nodes(state), [](const Reply& n) { return n.value("style", "") == "results"; });
+  if (!box) return out;
+  for (const Reply& n : (*box)["items"]) {
+    if (n.value("k", "") == "label" && n.value("style", "") == "body") out.push_back(n.value("text", ""));
+  }
+  return out;
+}
+
 inline std::string statusText(const Reply& state) {
   const Reply* status = withID(nodes(state), "status");
   return status ? status->value("text", "") : "";

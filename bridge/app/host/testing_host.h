@@ -3,19 +3,25 @@
 // process's catalogue and tools folders pointed at fixtures before the first
 // request, and a runner of the command-line host.
 #include <dlfcn.h>
+#include <link.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -63,32 +69,123 @@ inline const fs::path& toolsFolder() {
   return folder;
 }
 
+// The thread a host's requests from the program's main thread run on, as a
+// host's own thread would send them; requests from the threads a case starts
+// run on those. The library's thread-local objects of a thread are destroyed
+// only when the thread ends, and until then the loader keeps the library
+// mapped: the main thread lives for the process, the host's thread ends with
+// the host.
+class HostThread {
+ public:
+  HostThread() : thread_([this] { serve(); }) {}
+  ~HostThread() {
+    {
+      const std::lock_guard<std::mutex> guard(lock_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  HostThread(const HostThread&) = delete;
+  HostThread& operator=(const HostThread&) = delete;
+
+  // Runs the work on the host's thread when called from the main thread,
+  // where it is otherwise, and returns once it has run.
+  void run(const std::function<void()>& work) {
+    if (static_cast<pid_t>(::syscall(SYS_gettid)) != ::getpid()) {
+      work();
+      return;
+    }
+    std::unique_lock<std::mutex> guard(lock_);
+    work_ = &work;
+    changed_.notify_all();
+    changed_.wait(guard, [this] { return work_ == nullptr; });
+  }
+
+ private:
+  void serve() {
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+      changed_.wait(guard, [this] { return stop_ || work_ != nullptr; });
+      if (work_) {
+        (*work_)();
+        work_ = nullptr;
+        changed_.notify_all();
+      } else {
+        return;
+      }
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  const std::function<void()>* work_ = nullptr;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 // The library's two entry points; loaded once the environment names the
 // test's folders, as the library reads them on its first request.
-struct BridgeExports {
-  using CallFn = char* (*)(const char*, kestrow_progress, void*);
-  using FreeFn = void (*)(char*);
-  CallFn call = nullptr;
-  FreeFn free = nullptr;
-  // A library no earlier load has touched: the loader maps a file only once
-  // per process, so each load maps a copy of its own, made beside the built
-  // library (inside the build tree, so that it still finds its checkout) and
-  // removed once mapped.
+class BridgeExports {
+ public:
+  // The library as built, where it finds its checkout, mapped afresh: the
+  // loader maps a file once per process, so the load of an earlier case must
+  // be gone (see unload), or this one would find that case's state.
   static BridgeExports load() {
-    const fs::path built = KESTROW_BRIDGE_LIBRARY;
-    std::string pattern = (built.parent_path() / "kestrow-host-library-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    const fs::path copy = fs::path(pattern) / built.filename();
-    fs::copy_file(built, copy);
-    void* handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-    std::error_code ec;
-    fs::remove_all(pattern, ec);
+    if (void* earlier = dlopen(KESTROW_BRIDGE_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
+      dlclose(earlier);
+      throw std::runtime_error("the bridge library of an earlier case is still loaded");
+    }
+    return opened(KESTROW_BRIDGE_LIBRARY);
+  }
+  // A second window of the case: the loader maps a file once per process, so
+  // a library of its own is a copy in the case's own folder.
+  static BridgeExports loadCopy(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path copy = folder / std::filesystem::path(KESTROW_BRIDGE_LIBRARY).filename();
+    // A file of its own, never one written over while mapped.
+    std::filesystem::remove(copy);
+    std::filesystem::copy_file(KESTROW_BRIDGE_LIBRARY, copy);
+    return opened(copy.string());
+  }
+
+ private:
+  static BridgeExports opened(const std::string& path) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) throw std::runtime_error(dlerror());
     BridgeExports out;
-    out.call = reinterpret_cast<CallFn>(dlsym(handle, "kestrow_call"));
-    out.free = reinterpret_cast<FreeFn>(dlsym(handle, "kestrow_free"));
-    if (!out.call || !out.free) throw std::runtime_error("missing exports");
+    out.path_ = path;
+    out.handle_ = handle;
+    out.call_ = reinterpret_cast<CallFn>(dlsym(handle, "kestrow_call"));
+    out.free_ = reinterpret_cast<FreeFn>(dlsym(handle, "kestrow_free"));
+    if (!out.call_ || !out.free_) throw std::runtime_error("missing exports");
+    out.thread_ = std::make_shared<HostThread>();
     return out;
+  }
+
+ public:
+  // Closes the library once its case is over (no thread of the case calls it
+  // any more): its state goes with it, and so does the memory it mapped.
+  void unload() {
+    if (!handle_) return;
+    thread_.reset();
+    keepWhatTheLibraryLoaded(handle_);
+    dlclose(handle_);
+    handle_ = nullptr;
+    call_ = nullptr;
+    free_ = nullptr;
+    if (void* still = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
+      dlclose(still);
+      ADD_FAILURE() << "The bridge library stayed loaded after its case: the next case would find its state.";
+    }
+  }
+  char* call(const char* request, kestrow_progress progress = nullptr, void* context = nullptr) const {
+    char* reply = nullptr;
+    thread_->run([&] { reply = call_(request, progress, context); });
+    return reply;
+  }
+  void free(char* reply) const {
+    thread_->run([&] { free_(reply); });
   }
   // The reply text of one request, released.
   std::string text(const char* request, kestrow_progress progress = nullptr, void* context = nullptr) const {
@@ -98,6 +195,28 @@ struct BridgeExports {
     this->free(reply);
     return out;
   }
+
+ private:
+  // The libraries loaded with or after the bridge library (ICU, pugixml,
+  // SQLite and the like) stay for the process, as they do in a host: the
+  // ones that stay anyway hold objects of theirs (ICU's common cache holds
+  // collators of its i18n part), which would point into libraries unloaded
+  // with the bridge.
+  static void keepWhatTheLibraryLoaded(void* handle) {
+    struct link_map* map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map) return;
+    for (struct link_map* after = map->l_next; after; after = after->l_next) {
+      if (!after->l_name || !*after->l_name) continue;
+      if (void* kept = dlopen(after->l_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(kept);
+    }
+  }
+  using CallFn = char* (*)(const char*, kestrow_progress, void*);
+  using FreeFn = void (*)(char*);
+  CallFn call_ = nullptr;
+  FreeFn free_ = nullptr;
+  void* handle_ = nullptr;
+  std::string path_;
+  std::shared_ptr<HostThread> thread_;
 };
 
 // A host of its own folders: settings, cache and data under the root, the
@@ -131,24 +250,27 @@ inline std::uint64_t caseNumber() {
   return started.load();
 }
 
-// A host of the case that runs now, made for it when first asked for; a
-// host of an earlier case is left loaded, unused (its library cannot go
-// while its threads and handles may still be about).
+// A host of the case that runs now, made for it when first asked for. The
+// host of an earlier case leaves (its folders go) and is destroyed, which
+// unloads its library: the threads a case starts end with it.
 template <class Host>
 Host& hostOfThisCase() {
   static std::mutex lock;
-  // Every host made, the last one the current case's: earlier ones stay
-  // reachable, as their libraries stay loaded.
-  static auto* hosts = new std::vector<Host*>();
+  // The current case's host; the last one stays for the process.
+  static Host* host = nullptr;
   static std::uint64_t of = 0;
   const std::lock_guard<std::mutex> guard(lock);
   const std::uint64_t now = caseNumber();
-  if (hosts->empty() || of != now) {
-    if (!hosts->empty()) hosts->back()->leave();
-    hosts->push_back(new Host());
+  if (!host || of != now) {
+    if (host) {
+      host->leave();
+      delete host;
+      host = nullptr;
+    }
+    host = new Host();
     of = now;
   }
-  return *hosts->back();
+  return *host;
 }
 
 class Library {
@@ -170,6 +292,9 @@ class Library {
     setenv("MORVEX_TOOLS", toolsFolder().c_str(), 1);
     exports_ = BridgeExports::load();
   }
+  ~Library() { exports_.unload(); }
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
   BridgeExports exports_;
 };
 

@@ -25,6 +25,7 @@
 #include <ogr_srs_api.h>
 
 #include "app/host/testing_host.h"
+#include "data/testing_data.h"
 
 // GDAL's driver registration, reached through the library's first request,
 // takes its own mutexes in both orders on one thread; ThreadSanitizer reports
@@ -83,6 +84,9 @@ class RunHost {
     useHostHome(root, tools, MORVEXWORKER_PATH, "UTC-8");
     exports_ = BridgeExports::load();
   }
+  ~RunHost() { exports_.unload(); }
+  RunHost(const RunHost&) = delete;
+  RunHost& operator=(const RunHost&) = delete;
   BridgeExports exports_;
 };
 
@@ -391,5 +395,7 @@ inline void writeGrid(const fs::path& file) {
   ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 4, 3, cells, 4, 3, GDT_Float32, 0, 0), CE_None);
   GDALClose(ds);
 }
+
+using data::testing::endlessGeoPackage;
 
 }  // namespace kestrow::host_testing

@@ -174,6 +174,43 @@ TEST(KESTROW_SD_TUTORIAL_SUITE, TheExampleSavedHalfWayReopensAsTheTutorialOnItsS
   EXPECT_EQ(s["projectLabel"], "meuse neighbourhoods");
 }
 
+// Walked to green, step 1 changed and run again leaves the later steps
+// stale and fills step 2 with what it derived; saved and opened again, the
+// tutorial shows the same marks and the same candidates as the plain panel
+// does, in either language.
+TEST(KESTROW_SD_TUTORIAL_SUITE, StaleStepsAndTheirFillsSurviveSaveAndReopen) {
+  using namespace sd_tutorial;
+  for (const std::string lang : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(lang);
+    send({{"op", "new_project"}});
+    ASSERT_EQ(send({{"op", "set_language"}, {"lang", lang}})["lang"], lang);
+    Reply s = runOnFrom(openedAndLoaded(), lang);
+    ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"}));
+    s = toStep(s, 0);
+    // A step-1 value other than the example's: sda's radii, sdo's spatial scale.
+    const bool sda = std::string(KESTROW_SD_TUTORIAL) == "sda";
+    s = runFrom(setParam(sda ? "buffers" : "s", sda ? "0.15, 0.35" : "2"));
+    ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "stale", "stale"}));
+    s = toStep(s, 1);
+    const std::string samples = selected(withID(nodes(s), "param:samples"));
+    const std::vector<std::string> ticked = tickedInList(s);
+    ASSERT_EQ(problem(s), "");
+
+    const fs::path bundle = testFolder("saved-" + lang) / "stale tutorial.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    send({{"op", "new_project"}});
+    s = send({{"op", "open_project"}, {"path", bundle.string()}});
+    EXPECT_EQ(s["inspector"]["kind"], "tutorial");
+    EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "stale", "stale"}));
+    s = toStep(s, 1);
+    EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "stale", "stale"}));
+    EXPECT_EQ(selected(withID(nodes(s), "param:samples")), samples);
+    EXPECT_EQ(tickedInList(s), ticked);
+    EXPECT_EQ(problem(s), "");
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 TEST(KESTROW_SD_TUTORIAL_SUITE, TheSelectionNotesSayWhatTheRunSelectedAndWhy) {
   expectSelectionNotesFollowTheRun(KESTROW_SD_TUTORIAL, KESTROW_SD_TUTORIAL ".select");
 }

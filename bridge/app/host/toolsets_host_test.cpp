@@ -51,17 +51,6 @@ void gridOnMap() {
   pointsOnMap(grid, "EPSG:28992");
 }
 
-// The texts of the panel's notes after a run, in order.
-std::vector<std::string> notesOf(const Reply& state) {
-  std::vector<std::string> out;
-  const Reply* box = withID(nodes(state), "results");
-  if (!box) box = find(nodes(state), [](const Reply& n) { return n.value("style", "") == "results"; });
-  if (!box) return out;
-  for (const Reply& n : (*box)["items"]) {
-    if (n.value("k", "") == "label" && n.value("style", "") == "body") out.push_back(n.value("text", ""));
-  }
-  return out;
-}
 bool holds(const std::vector<std::string>& notes, const std::string& note) {
   return std::find(notes.begin(), notes.end(), note) != notes.end();
 }
@@ -105,23 +94,22 @@ struct OffGrid {
 TEST(KestrowToolsetsHostTest, SamplesOffTheGridAreCountedLeftOutOrRefused) {
   gridOnMap();
   const std::string noneOnSda =
-      "None of the 155 samples lies on the grid or within 0.45 km of it: the samples lie outside the grid. Check "
-      "that the samples and the grid cover the same area.";
+      "None of the 155 samples lies on the grid: no grid cell with a value lies within 0.45 km of any of them. Check "
+      "that the samples and the grid cover the same area, in the same coordinate system.";
   const std::string noneOnSdo =
-      "None of the 155 samples lies on the grid or within 600 of it: the samples lie outside the grid. Check that "
-      "the samples and the grid cover the same area.";
+      "None of the 155 samples lies on the grid: no grid cell with a value lies within 600 m of any of them. Check "
+      "that the samples and the grid cover the same area, in the same coordinate system.";
+  const auto offNote = [](const std::string& reach, const std::string& label, const std::string& fate) {
+    return "5 of 155 samples lie outside the grid, with no grid cell that has a value within " + reach +
+           " (records 1, 2, 3, 4, 5): they have no " + label + " values. " + fate + "; 150 samples lie on the grid.";
+  };
+  const std::string later = "The later steps leave them out", left = "They were left out";
   const std::vector<OffGrid> cases = {
-      {"sda", 5,
-       "5 of 155 samples lie outside the grid (farther than 0.45 km from it): they have no SDA values. 150 samples "
-       "lie on the grid.",
-       "", "5 samples lie outside the grid and were left out (no SDA variable has a value there).", ""},
+      {"sda", 5, offNote("0.45 km", "SDA", later), "", offNote("the largest buffer radius", "SDA", left), ""},
       {"sda", 155, "", noneOnSda, "", ""},
-      {"sdo", 5,
-       "5 of 155 samples lie outside the grid (farther than 600 from it): they have no SDO values. 150 samples lie "
-       "on the grid.",
-       "", "5 samples lie outside the grid and were left out (no SDO variable has a value there).", ""},
+      {"sdo", 5, offNote("600 m", "SDO", later), "", offNote("the largest buffer radius", "SDO", left), ""},
       {"sdo", 155, "", noneOnSdo, "", ""},
-      {"gcf", 5, "", "", "5 of 155 samples lie on no grid cell and were left out.", ""},
+      {"gcf", 5, "", "", offNote("30 m", "GCF", left), ""},
       {"gcf", 155, "", "", "",
        "Fewer than 10 samples matched the grid: 155 records gave 0 sampled cells (155 unmatched). Check that the "
        "samples lie on the grid, in its coordinate system, or that their IDs match the grid's."},
@@ -251,8 +239,9 @@ TEST(KestrowToolsetsHostTest, AKtopOfEveryCandidateIsToldAndConstantVariablesAre
             wording("morvex.toolpanel.top_count_marks_every_variable.c41d7e"));
   s = ranOK(s);
   EXPECT_TRUE(holds(notesOf(s),
-                    "ktop = 20 is not below the number of candidates (8): every candidate of positive importance is "
-                    "marked in every subsample, so the selection cannot tell them apart. Choose a ktop below 8."))
+                    "ktop = 20 is not below the number of candidates that vary at the samples (4 of 8; the others "
+                    "are constant there): every varying candidate of positive importance is marked in every "
+                    "subsample, so the selection cannot tell them apart. Choose a ktop below 4."))
       << nodes(s).dump().substr(0, 4000);
   const fs::path run = lastRun("sdo.select");
   const auto chosen = csvRows(run / outputsOf(readJSON(run / "run.json")).at("selected_vars")["path"].get<std::string>());
@@ -363,7 +352,7 @@ TEST(KestrowToolsetsHostTest, AProjectedLongitudeLatitudeGridMatchesSamplesAnywh
   EXPECT_NE(log.find("40 sampled cells from 40 records (0 unmatched, 0 without y, 0 cells with several records)."),
             std::string::npos)
       << log;
-  for (const std::string& note : notesOf(s)) EXPECT_EQ(note.find("lie on no grid cell"), std::string::npos) << note;
+  for (const std::string& note : notesOf(s)) EXPECT_EQ(note.find("lie outside the grid"), std::string::npos) << note;
 
   // The prediction map draws each oblong cell about 1,112 / 715 times as
   // tall as it is wide: not as a square of the shorter spacing, which leaves

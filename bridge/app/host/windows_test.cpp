@@ -152,10 +152,12 @@ TEST(KestrowCliWindowsTest, TheExitStatusSaysWhetherEveryReplyWasOK) {
   const std::vector<Case> cases = {
       {{R"({"op":"version"})"}, 0},
       // A long state reply, whose "ok" sits between members holding objects.
-      {{R"({"op":"new_project"})", R"({"op":"state"})", R"({"op":"tool","tool":"opgd"})"}, 0},
+      {{R"({"op":"new_project"})", R"({"op":"state"})", R"({"op":"tool","tool":"alpha"})"}, 0},
       {{R"({"op":"version"})", R"({"op":"no_such_command"})"}, 1},
       {{R"({"op":"no_such_command"})", R"({"op":"version"})"}, 1},
       {{"not a request"}, 1},
+      // A tool this installation lacks is refused, not shown as an empty panel.
+      {{R"({"op":"version"})", R"({"op":"tool","tool":"opgd"})"}, 1},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {KESTROW_CLI, "--lib", KESTROW_BRIDGE_LIBRARY};

@@ -15,6 +15,7 @@
 #include "core/input_checks.h"
 #include "core/inputs.h"
 
+#include "testing_deadline.h"
 namespace morvex::io {
 namespace {
 
@@ -121,7 +122,11 @@ TEST_F(CsvFiles, ReadFile) {
   std::string fifo = dir_ + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   files_.push_back(fifo);
-  EXPECT_TRUE(raises([&] { read_file(fifo); }, 2, "Cannot open file '" + fifo + "'.",
+  // Reading it would wait for a writer without end.
+  const auto readPipe = [&] {
+    kestrow::deadlines::withinDeadline("Reading a named pipe", [&] { return read_file(fifo); });
+  };
+  EXPECT_TRUE(raises(readPipe, 2, "Cannot open file '" + fifo + "'.",
                      "无法打开文件 '" + fifo + "'。"));
 }
 

@@ -6,13 +6,54 @@
 
 #include "core/context.h"
 #include "core/error.h"
+#include "core/number_text.h"
 #include "core/inputs.h"
 #include "core/params.h"
 #include "dsi/model_names.h"
 #include "stats/na.h"
+#include "stats/summary.h"
 
 namespace morvex::methods::dsi {
 namespace {
+
+// Errors of a model of the response centre on 0, its predictions on the
+// response's mean. A column whose mean sits well away from the one and near
+// the other was given as the wrong kind: read as errors, predictions make a
+// poor model look good (and the reverse), and nothing later in the run shows it.
+void warn_wrong_kind(const DsiSettings& settings, const DsiData& d, size_t m, Context& ctx) {
+  const std::vector<double>& y = d.columns[2];
+  const std::vector<double>& column = d.columns[3 + m];
+  const double sd = r::sd(y, false);
+  if (!(sd > 0) || !std::isfinite(sd)) return;
+  const double mean_y = r::mean(y, false), mean_c = r::mean(column, false);
+  const double from_zero = std::fabs(mean_c) / sd, from_response = std::fabs(mean_c - mean_y) / sd;
+  // Half a standard deviation apart at least, so a response centred near 0
+  // (where the two kinds cannot be told apart by their means) never warns.
+  const bool like_predictions = from_zero > 0.5 && from_response < from_zero / 4;
+  const bool like_errors = from_response > 0.5 && from_zero < from_response / 4;
+  if (settings.predictions ? !like_errors : !like_predictions) return;
+  const std::string name = settings.models[m];
+  const std::string mc = format_general(mean_c, 4), my = format_general(mean_y, 4);
+  const std::string rc = format_general(r::cor(column, y, r::CovUse::everything), 2);
+  const std::string response_en = "the response's (" + my + ")", response_zh = "响应变量的均值(" + my + ")";
+  const bool p = settings.predictions;
+  // What the column looks like, what it was declared to be, and what reading it so does.
+  const std::string seen_en = p ? "errors" : "predictions", set_en = p ? "predictions" : "errors";
+  const std::string seen_zh = p ? "误差" : "预测值", set_zh = p ? "预测值" : "误差";
+  const std::string near_en = p ? "0" : response_en, far_en = p ? response_en : "0";
+  const std::string near_zh = p ? "0" : response_zh, far_zh = p ? response_zh : "0";
+  const std::string reading_en = p ? "the errors are taken as the response minus these values"
+                                   : "its values are read as errors and its R², θ and η describe them as such";
+  const std::string reading_zh = p ? "误差按响应变量减去这些值计算" : "其值按误差读取,所得 R²、θ 与 η 也按误差解释";
+  const std::string choice_set_en = p ? "Predictions" : "Errors", choice_seen_en = p ? "Errors" : "Predictions";
+  ctx.warn("Model column '" + name + "' looks like " + seen_en + ", not " + set_en + ": its mean (" + mc +
+               ") lies near " + near_en + " rather than near " + far_en + ", and its correlation with the response is " +
+               rc + ". \"The model columns hold\" is set to \"" + choice_set_en + "\", so " + reading_en +
+               "; if the column holds " + seen_en + ", choose \"" + choice_seen_en + "\".",
+           "模型字段 '" + name + "' 看起来是" + seen_zh + "而非" + set_zh + ":其均值(" + mc + ")接近" + near_zh +
+               ",而非接近" + far_zh + ",与响应变量的相关系数为 " + rc + "。“模型字段的内容”设为“" + set_zh +
+               "”,因此" + reading_zh + ";若该字段是" + seen_zh + ",请选择“" + seen_zh + "”。");
+}
 
 constexpr std::string_view kKeys[] = {"layer",     "lon",      "lat",         "y",
                                       "models",    "model_input", "predictors", "k",
@@ -164,6 +205,7 @@ DsiData read_dsi_data(const DsiSettings& settings, const Inputs& inputs, Context
   }
 
   const std::vector<double>& response = d.columns[2];
+  for (size_t m = 0; m < settings.models.size(); ++m) warn_wrong_kind(settings, d, m, ctx);
   for (size_t m = 0; m < settings.models.size(); ++m) {
     const std::vector<double>& column = d.columns[3 + m];
     if (!settings.predictions) {

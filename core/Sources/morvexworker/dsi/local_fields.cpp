@@ -36,6 +36,21 @@ void add_local_fields(Result& result, const DsiData& data, const Windows& window
   }
 }
 
+void add_above_one_note(Context& ctx, const std::vector<std::string>& labels, const std::vector<LocalDsi>& local) {
+  for (size_t m = 0; m < local.size() && m < labels.size(); ++m) {
+    int64_t above = 0;
+    for (double v : local[m].dsi) above += v > 1 ? 1 : 0;
+    if (above == 0) continue;
+    const std::string k = std::to_string(above), n = std::to_string(local[m].dsi.size());
+    ctx.info("Local DSI of '" + labels[m] + "': above 1 in " + k + " of " + n +
+                 " windows, where its errors are negatively autocorrelated (their Moran's I is below 0): the model "
+                 "overshoots the response's pattern there, it does not explain more than all of it.",
+             "'" + labels[m] + "' 的局部 DSI:在 " + n + " 个窗口中有 " + k +
+                 " 个大于 1,这些窗口内其误差呈负自相关(Moran's I 小于 0):模型在那里矫枉过正地消除了响应变量的格局,"
+                 "而不是解释了比全部还多的格局。");
+  }
+}
+
 void add_local_note(Context& ctx, int32_t local_n, const std::vector<LocalDsi>& local) {
   int64_t missing = 0, total = 0;
   for (const LocalDsi& l : local) {

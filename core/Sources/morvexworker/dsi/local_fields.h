@@ -2,6 +2,7 @@
 // What the local stage leaves in the result and the log: the fields output
 // "local" and the note on missing local values.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "dsi/input.h"
@@ -20,6 +21,9 @@ void add_local_fields(Result& result, const DsiData& data, const Windows& window
                       const std::vector<LocalDsi>& local);
 
 // Logged on every run, also when nothing is missing.
+// Per model, the windows whose local DSI exceeds 1 (errors negatively
+// autocorrelated there), which no table marks; nothing where there are none.
+void add_above_one_note(Context& ctx, const std::vector<std::string>& labels, const std::vector<LocalDsi>& local);
 void add_local_note(Context& ctx, int32_t local_n, const std::vector<LocalDsi>& local);
 
 }  // namespace morvex::methods::dsi

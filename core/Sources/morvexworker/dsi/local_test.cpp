@@ -294,6 +294,12 @@ TEST(DsiLocal, ThresholdsAreStrict) {
   EXPECT_TRUE(r::is_na(share_a(0.5, r::na_real())));
   EXPECT_TRUE(r::is_na(share_a(r::na_real(), 0.1)));
   EXPECT_EQ(share_a(0.5, -0.25), 1.5);  // not clipped
+  // Above 1 exactly where the errors' Moran's I is below 0 (what the guide
+  // says a local DSI above 1 means); share_h, of q values, never exceeds 1.
+  for (const double i_e : {-0.3, -1e-12, 0.0, 1e-12, 0.2}) {
+    EXPECT_EQ(share_a(0.4, i_e) > 1, i_e < 0) << i_e;
+    EXPECT_LE(share_h(0.4, std::fabs(i_e)), 1.0) << i_e;
+  }
   EXPECT_FALSE(heterogeneity_counts(0.05));
   EXPECT_FALSE(heterogeneity_counts(r::na_real()));
   EXPECT_TRUE(heterogeneity_counts(0.05000000000000001));

@@ -8,6 +8,7 @@
 
 #include "core/error_testing.h"
 #include "dsi/accuracy.h"
+#include "dsi/local.h"
 #include "dsi/meuse_fixture.h"
 #include "stats/na.h"
 
@@ -29,6 +30,15 @@ TEST(Eta, RelativeReductionOrNa) {
   for (const auto& [a, b] : {std::pair{5e-9, 0.0}, {-5e-9, 0.0}, {kNa, 0.1}, {0.1, kNaN}}) {
     EXPECT_TRUE(r::is_na(eta(a, b))) << a << " " << b;
   }
+  // Errors that keep the response's statistic but for its last bits (the same
+  // Moran's I summed in another order) reduce nothing; the local shares agree.
+  for (const double a : {0.3, -0.2, 0.61}) {
+    const double b = std::nextafter(a, 0.0);
+    EXPECT_EQ(eta(a, b), 0.0) << a;
+    EXPECT_EQ(share_a(std::fabs(a), std::nextafter(std::fabs(a), 1.0)), 0.0) << a;
+    EXPECT_EQ(share_h(std::fabs(a), std::nextafter(std::fabs(a), 0.0)), 0.0) << a;
+  }
+  EXPECT_GT(eta(0.3, 0.3 * (1 - 1e-12)), 0.0);
 }
 
 TEST(FillTheta, FromTheAvailableEtas) {

@@ -129,6 +129,7 @@ VariogramFit autofit_variogram(Context& ctx, std::span<const double> x, std::spa
   out.range = fit.range;
   out.sserr = fit.sserr;
   out.singular = fit.singular;
+  out.converged = fit.converged;
   return out;
 }
 

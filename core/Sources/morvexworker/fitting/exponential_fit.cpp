@@ -61,6 +61,7 @@ ExponentialFit fit_exponential_variogram(Context& ctx, const Ev& ev, double nugg
     std::vector<double> w(nb, 0.0);
     double sse = 0.0;
     bool singular = false;
+    bool converged = true;  // of this pass: an earlier pass's refit may still converge
     double sse_prev = std::numeric_limits<double>::max();
     int k = 0;
     for (;;) {
@@ -155,12 +156,16 @@ ExponentialFit fit_exponential_variogram(Context& ctx, const Ev& ev, double nugg
       ++k;
       if (rel >= 0.0 && rel < 1e-5 && !cut) {
         singular = false;
-        if (k == kMaxIterations) warn_no_convergence(warnings);
+        if (k == kMaxIterations) {
+          warn_no_convergence(warnings);
+          converged = false;
+        }
         break;
       }
       sse_prev = sse;
       if (k == kMaxIterations) {
         warn_no_convergence(warnings);
+        converged = false;
         singular = false;
         break;
       }
@@ -175,7 +180,7 @@ ExponentialFit fit_exponential_variogram(Context& ctx, const Ev& ev, double nugg
       par[kRange] = range0;
       continue;
     }
-    return ExponentialFit{par[kNugget], par[kPsill], par[kRange], sse, singular};
+    return ExponentialFit{par[kNugget], par[kPsill], par[kRange], sse, singular, converged};
   }
 }
 

@@ -43,6 +43,7 @@ TEST(ExponentialFit, RecoversTheModelItWasMadeFrom) {
   const ExponentialFit f = fit(ev, ev.gamma[0], 1.0, 44.0, w);
   EXPECT_TRUE(w.empty());
   EXPECT_FALSE(f.singular);
+  EXPECT_TRUE(f.converged);
   EXPECT_NEAR(f.nugget, 0.5, 0.5e-8);
   EXPECT_NEAR(f.psill, 2.0, 2e-8);
   EXPECT_NEAR(f.range, 300.0, 300e-8);
@@ -87,6 +88,7 @@ TEST(ExponentialFit, NegativePsillRefitsWithThePsillFixedAtZero) {
   EXPECT_EQ(f.psill, 0.0);
   EXPECT_EQ(f.range, 44.0);
   EXPECT_TRUE(f.singular);
+  EXPECT_TRUE(f.converged);
   EXPECT_EQ(w, Warnings{kSingular});
 }
 
@@ -99,6 +101,7 @@ TEST(ExponentialFit, WarningsOfEveryPassStayInOrder) {
   Warnings w;
   const ExponentialFit f = fit(ev, 1.0, 0.5, 10.0, w);
   EXPECT_EQ(w, (Warnings{kNoConvergence, kNoConvergence}));
+  EXPECT_FALSE(f.converged);
   EXPECT_EQ(f.nugget, 0.0);
   EXPECT_GT(f.psill, 0.0);
   EXPECT_FALSE(f.singular);
@@ -128,6 +131,7 @@ TEST(ExponentialFit, NoConvergenceAfterTwoHundredIterations) {
   const ExponentialFit f = fit(ev, 1.2, 40.0, 44.0, w);
   EXPECT_EQ(w, Warnings{kNoConvergence});
   EXPECT_FALSE(f.singular);
+  EXPECT_FALSE(f.converged);
 }
 
 TEST(ExponentialFit, CutStepsNeverEndTheFit) {

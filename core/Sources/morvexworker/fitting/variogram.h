@@ -28,6 +28,7 @@ struct VariogramFit {
   double range = 0.0;
   double sserr = 0.0;
   bool singular = false;
+  bool converged = true;
   std::vector<std::pair<std::string, std::string>> warnings;  // (English, Chinese)
 };
 

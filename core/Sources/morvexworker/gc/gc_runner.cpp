@@ -1,6 +1,8 @@
 #include "gc/gc_runner.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -11,6 +13,34 @@
 #include "stats/na.h"
 
 namespace morvex::gc {
+
+namespace {
+
+// The 0-1 scale runs between the two most extreme local values, so a few
+// outlying locations can press all others into a narrow band of it; the band
+// that holds 95 % of the locations is named when it spans a quarter of the
+// scale or less.
+void warn_narrow_band(const std::string& v, std::vector<double> gc, Context& ctx) {
+  std::sort(gc.begin(), gc.end());
+  const size_t n = gc.size();
+  const auto w = static_cast<size_t>(std::ceil(0.95 * static_cast<double>(n)));
+  if (n < 20 || w < 2) return;
+  size_t from = 0;
+  for (size_t i = 1; i + w <= n; ++i) {
+    if (gc[i + w - 1] - gc[i] < gc[from + w - 1] - gc[from]) from = i;
+  }
+  const double lo = gc[from], hi = gc[from + w - 1];
+  if (hi - lo > 0.25) return;
+  char a[32], b[32];
+  std::snprintf(a, sizeof a, "%.2f", lo);
+  std::snprintf(b, sizeof b, "%.2f", hi);
+  ctx.warn("GC of '" + v + "': 95 % of the locations lie between " + a + " and " + b +
+               "; a few extreme locations set the rest of its 0–1 scale. Compare its values within that band.",
+           "变量“" + v + "”的 GC:95 % 的位置位于 " + a + " 与 " + b +
+               " 之间;0–1 尺度的其余部分由少数极端位置决定。请在这一区间内比较其数值。");
+}
+
+}  // namespace
 
 GcComputation compute_fields(const Params& params, const Inputs& inputs, Context& ctx) {
   GcComputation run;
@@ -37,6 +67,8 @@ GcComputation compute_fields(const Params& params, const Inputs& inputs, Context
     if (!all_finite) {
       ctx.warn("GC of '" + v + "' is undefined: every location has the same local complexity.",
                "变量“" + v + "”的 GC 无定义:所有位置的局部复杂度相同。");
+    } else if (!in.older) {
+      warn_narrow_band(v, gc, ctx);
     }
     ctx.check_cancelled();
     run.curves.push_back(run_curves(v, in.values[j], gc, reference, run.tables, ctx));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -65,6 +66,37 @@ TEST(GcRunner, FieldsProgressAndCurvesPerVariable) {
   EXPECT_EQ(progress[0], "0.050 k-nearest neighbours");
   EXPECT_EQ(progress[1], "0.100 GC of a");
   EXPECT_EQ(progress[2], "0.525 GC of b");
+}
+
+// One location far out sets the scale: 200 points of a smooth field plus a
+// spike of 100 at one of them put the GC of nearly all others into a narrow
+// band, and the log names the band that holds 95 % of the locations; the same
+// field without the spike spreads over the scale and gives no such note.
+TEST(GcRunner, AnOutlierThatSetsTheScaleIsNamed) {
+  for (const bool spike : {true, false}) {
+    SCOPED_TRACE(spike);
+    std::vector<double> x, y, a;
+    for (int i = 0; i < 200; ++i) {
+      x.push_back(120 + ((i * 37) % 211) / 100.0);
+      y.push_back(30 + ((i * 53) % 223) / 100.0);
+      a.push_back(x.back() + y.back() + (spike && i == 7 ? 100 : 0));
+    }
+    io::LoadedTable table("pts", {make_numeric_column(".x", x), make_numeric_column(".y", y),
+                                  make_numeric_column("a", a)});
+    const Inputs inputs(&table.view(), 1);
+    Context ctx(1, 0, nullptr);
+    const GcComputation run = compute_fields(Params::parse(R"({"vars":["a"],"k":4})"), inputs, ctx);
+    std::vector<double> gc = run.result.outputs[0].columns[0].values;
+    std::sort(gc.begin(), gc.end());
+    std::vector<std::string> notes;
+    for (const LogEntry& e : ctx.take_logs())
+      if (e.en.rfind("GC of 'a': 95 % of the locations lie between ", 0) == 0) notes.push_back(e.en);
+    // 190 of the 200 locations (95 %) in the narrowest band.
+    double width = 1;
+    for (size_t i = 0; i + 190 <= gc.size(); ++i) width = std::min(width, gc[i + 189] - gc[i]);
+    EXPECT_EQ(notes.size(), width <= 0.25 ? 1u : 0u) << width;
+    EXPECT_EQ(width <= 0.25, spike) << width;
+  }
 }
 
 // The fast neighbour search and statistic on the pool: the same GC bits for one

@@ -15,6 +15,7 @@
 
 #include "core/error_testing.h"
 #include "stats/na.h"
+#include "testing_deadline.h"
 
 namespace morvex::gcf {
 namespace {
@@ -153,8 +154,12 @@ TEST_F(GcfCatalog, UnreadablePaths) {
   ASSERT_EQ(truncate(big.c_str(), (int64_t{1} << 30) + 1), 0);
   for (const std::string& path : {missing, fifo, dir_}) {
     SCOPED_TRACE(path);
-    EXPECT_TRUE(raises([&] { check_catalog(with_catalog(path), S{"elev"}, S{}, "GCF"); }, 2,
-                       "Cannot open file '" + path + "'.", "无法打开文件 '" + path + "'。"));
+    // Reading the pipe would wait for a writer without end.
+    const auto check = [&] {
+      kestrow::deadlines::withinDeadline("Checking the catalogue",
+                                         [&] { check_catalog(with_catalog(path), S{"elev"}, S{}, "GCF"); });
+    };
+    EXPECT_TRUE(raises(check, 2, "Cannot open file '" + path + "'.", "无法打开文件 '" + path + "'。"));
   }
   EXPECT_TRUE(raises([&] { check_catalog(with_catalog(big), S{"elev"}, S{}, "GCF"); }, 2,
                      "File '" + big + "' is too large.", "文件 '" + big + "' 过大。"));

@@ -1,5 +1,6 @@
 #include "gcf/cross_validation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "gcf/forest_fit.h"
 #include "stats/na.h"
 #include "stats/summary.h"
+#include "spatial/grid_reach.h"
 
 namespace morvex::gcf {
 
@@ -53,6 +55,38 @@ Fit fold_statistics(std::span<const double> obs, std::span<const double> pred) {
 }
 
 bool is_spatial(const std::string& partition) { return partition == "spatial"; }
+
+// The forest predicts the rows that hold a value of each of its variables;
+// the others stay NA, as a gap of the grid stays a gap of its prediction.
+template <class A>
+std::vector<double> predict_complete_rows(const ModelData<A>& model, const std::vector<std::string>& vars,
+                                          std::span<const int64_t> data_rows, std::span<const double> y,
+                                          const std::vector<int64_t>& rows, const CVParams& cv_params) {
+  std::vector<const std::vector<double>*> columns;
+  for (const std::string& v : vars) {
+    for (size_t f = 0; f < model.features.size(); ++f) {
+      if (model.features[f] == v) columns.push_back(&model.values[f]);
+    }
+  }
+  std::vector<int64_t> complete;
+  complete.reserve(rows.size());
+  for (int64_t r : rows) {
+    const bool all = std::all_of(columns.begin(), columns.end(),
+                                 [&](const std::vector<double>* c) { return std::isfinite((*c)[static_cast<size_t>(r)]); });
+    if (all) complete.push_back(r);
+  }
+  if (complete.size() == rows.size()) {
+    return rf_fit_predict(model, vars, data_rows, y, rows, cv_params.trees, cv_params.learner_seed);
+  }
+  std::vector<double> out(rows.size(), r::na_real());
+  if (complete.empty()) return out;
+  const std::vector<double> part =
+      rf_fit_predict(model, vars, data_rows, y, complete, cv_params.trees, cv_params.learner_seed);
+  for (size_t i = 0, k = 0; i < rows.size() && k < complete.size(); ++i) {
+    if (rows[i] == complete[k]) out[i] = part[k++];
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -123,7 +157,7 @@ CVResult cross_validate(const ModelData<A>& model, std::span<const int64_t> data
     std::vector<double>& slot = predictions[static_cast<size_t>(i)];
     if (i < full_slots) {
       const std::vector<std::string>& vars = i == 0 ? out.selection.raw : out.selection.variables;
-      slot = rf_fit_predict(model, vars, data_rows, y, *predict_rows, cv_params.trees, cv_params.learner_seed);
+      slot = predict_complete_rows(model, vars, data_rows, y, *predict_rows, cv_params);
       model_finished();
       return;
     }
@@ -232,5 +266,14 @@ MORVEX_GCF_CROSS_VALIDATE(BuiltinArith)
 MORVEX_GCF_CROSS_VALIDATE(RLinuxArith)
 MORVEX_GCF_CROSS_VALIDATE(RArm64Arith)
 #undef MORVEX_GCF_CROSS_VALIDATE
+
+void report_cells_not_predicted(const std::vector<int64_t>& rows, size_t cells, Context& ctx) {
+  if (rows.empty()) return;
+  const std::string missing = std::to_string(rows.size()), total = std::to_string(cells),
+                    named = spatial::record_numbers(rows);
+  ctx.warn(missing + " of " + total + " grid cells have a missing value of a model variable and are not predicted " +
+               "(grid rows " + named + ").",
+           "共 " + total + " 个格元中,有 " + missing + " 个缺少模型变量的值,未作预测(格网行 " + named + ")。");
+}
 
 }  // namespace morvex::gcf

@@ -70,4 +70,8 @@ CVResult cross_validate(const ModelData<A>& model, std::span<const int64_t> data
                         const CVParams& cv_params, const std::vector<std::string>& partitions, bool parallel,
                         Context& ctx, const std::vector<int64_t>* predict_rows, double progress_to);
 
+// The grid cells that no forest predicted (0-based rows), counted and named:
+// a warning, none when every cell has its prediction.
+void report_cells_not_predicted(const std::vector<int64_t>& rows, size_t cells, Context& ctx);
+
 }  // namespace morvex::gcf

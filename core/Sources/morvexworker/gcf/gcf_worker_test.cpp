@@ -946,11 +946,27 @@ TEST(GcfWorker, MissingCandidateOnTheGridAndFewCells) {
   const std::vector<morvex_table> tables = {holed.view(), samples->view()};
   Decoded select(run_gcf(chain.params("select", ""), tables).bytes);
   EXPECT_EQ(select->status, 0) << select->message_en;
+  // What the field step let through the prediction finishes: the cell is
+  // counted and named when a model needs the missing candidate, and every
+  // other cell is predicted.
   Decoded predict(run_gcf(chain.params("predict", R"(,"trees":20)"), tables).bytes);
-  EXPECT_EQ(predict->status, 2);
-  EXPECT_EQ(std::string(predict->message_en),
-            "Field '" + first + "' has 1 missing value(s) among the 3103 grid cells, where the prediction surfaces "
-            "are computed: fill them, or remove those cells from the grid, and run again.");
+  ASSERT_EQ(predict->status, 0) << predict->message_en;
+  const morvex_column* model = find_column(predict.r, "prediction", "pred_gcf");
+  const morvex_column* base = find_column(predict.r, "prediction", "pred_base");
+  ASSERT_NE(model, nullptr);
+  ASSERT_EQ(model->n, 3103);
+  for (int64_t k = 0; k < model->n; ++k) {
+    if (k == 3000) continue;
+    EXPECT_TRUE(std::isfinite(model->values[k]) && std::isfinite(base->values[k])) << k;
+  }
+  const bool gap = !std::isfinite(model->values[3000]) || !std::isfinite(base->values[3000]);
+  bool told = false;
+  for (int32_t i = 0; i < predict->n_logs; ++i) {
+    told = told || std::string(predict->logs[i].text_en) ==
+                       "1 of 3103 grid cells have a missing value of a model variable and are not predicted (grid "
+                       "rows 3001).";
+  }
+  EXPECT_EQ(told, gap);
 
   // 9 sampled cells from 155 records: the note, then the error.
   std::vector<Column> few;
@@ -970,6 +986,39 @@ TEST(GcfWorker, MissingCandidateOnTheGridAndFewCells) {
   ASSERT_GE(d->n_logs, 1);
   EXPECT_STREQ(d->logs[0].text_en,
                "9 sampled cells from 155 records (146 unmatched, 0 without y, 0 cells with several records).");
+}
+
+// A hole in one band under a sample: its cell is left out of the training
+// set with the record named, and the selection finishes.
+TEST(GcfWorker, ASampledCellInAGapOfOneCandidateIsLeftOutAndNamed) {
+  const FieldChain& chain = field_chain();
+  const auto samples = meuse_samples();
+  const auto column = [](const io::LoadedTable& t, const std::string& name) {
+    for (const Column& c : t.columns()) {
+      if (c.name == name) return c.values;
+    }
+    return std::vector<double>();
+  };
+  const std::vector<double> gx = column(*chain.grid, "x"), gy = column(*chain.grid, "y");
+  const double sx = column(*samples, "x")[0], sy = column(*samples, "y")[0];
+  size_t under = 0;
+  for (size_t k = 1; k < gx.size(); ++k) {
+    if (std::hypot(gx[k] - sx, gy[k] - sy) < std::hypot(gx[under] - sx, gy[under] - sy)) under = k;
+  }
+  std::vector<Column> columns = chain.grid->columns();
+  const std::string first = chain.candidates.front();
+  for (Column& c : columns) {
+    if (c.name == first) c.values[under] = std::numeric_limits<double>::quiet_NaN();
+  }
+  const io::LoadedTable holed("meuse_grid", std::move(columns));
+  Decoded select(run_gcf(chain.params("select", ""), {holed.view(), samples->view()}).bytes);
+  ASSERT_EQ(select->status, 0) << select->message_en;
+  bool told = false;
+  for (int32_t i = 0; i < select->n_logs; ++i) {
+    told = told || std::string(select->logs[i].text_en) ==
+                       "1 sampled cell has no value of " + first + " and was left out (record 1).";
+  }
+  EXPECT_TRUE(told);
 }
 
 TEST(GcfWorker, CancellingEndsTheRunWithoutOutputs) {

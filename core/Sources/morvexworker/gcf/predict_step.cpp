@@ -39,7 +39,7 @@ void oof_table(Result& result, const CVResult& cv, const std::vector<int64_t>& c
 template <class A>
 Result predict_body(const Params& params, const Inputs& inputs, const GcfSetup& setup, Context& ctx,
                     const CVParams& cv_params, const std::vector<std::string>& partitions, bool fast) {
-  const SampleSet<A> samples = prepare_samples<A>(params, inputs, setup, ctx, true);
+  const SampleSet<A> samples = prepare_samples<A>(params, inputs, setup, ctx, false);
   ctx.progress(0.0, "Selecting variables");
   std::vector<int64_t> grid_rows(setup.grid_x.size());
   for (size_t i = 0; i < grid_rows.size(); ++i) grid_rows[i] = static_cast<int64_t>(i);
@@ -49,6 +49,11 @@ Result predict_body(const Params& params, const Inputs& inputs, const GcfSetup& 
   const std::vector<double>& base = cv.prediction_base;
   const std::vector<double>& model = cv.prediction_model;
   cv_summary_notes(cv, ctx);
+  std::vector<int64_t> not_predicted;
+  for (size_t k = 0; k < model.size(); ++k) {
+    if (!std::isfinite(model[k]) || !std::isfinite(base[k])) not_predicted.push_back(static_cast<int64_t>(k));
+  }
+  report_cells_not_predicted(not_predicted, model.size(), ctx);
 
   Result result;
   std::vector<double> diff(base.size());

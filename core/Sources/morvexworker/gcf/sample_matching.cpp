@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "core/error.h"
@@ -88,6 +89,11 @@ AxisSpacing axis_spacing(const CellIndex& index) {
 }
 
 }  // namespace
+
+std::string unit_suffix(const Params& params) {
+  const std::string units = params.get_string_or("_units", "");
+  return units == "metres" ? " m" : units == "km" ? " km" : "";
+}
 
 std::string canonical_decimal(std::string_view text) {
   size_t i = 0;
@@ -200,9 +206,19 @@ void CellSamples::report(Context& ctx) const {
   // Shown with the run's result, not only in the log: the panel would
   // otherwise say "Done" over samples the selection never saw.
   if (unmatched > 0 && cells.size() >= 10) {
-    ctx.warn(unmatched == 1 ? "1 of " + r + " samples lies on no grid cell and was left out."
-                            : u + " of " + r + " samples lie on no grid cell and were left out.",
-             "共 " + r + " 个样本中,有 " + u + " 个不在任何格元上,已去掉。");
+    if (by_position && !on_grid.off.empty()) {
+      spatial::report_off_grid(on_grid, reach, "GCF", true, ctx);
+    } else {
+      std::vector<int64_t> left;
+      for (size_t i = 0; i < cell_of.size(); ++i) {
+        if (cell_of[i] < 0) left.push_back(static_cast<int64_t>(i));
+      }
+      const std::string named = spatial::record_numbers(left);
+      ctx.warn(unmatched == 1 ? "1 of " + r + " samples lies on no grid cell and was left out (record " + named + ")."
+                              : u + " of " + r + " samples lie on no grid cell and were left out (records " + named +
+                                    ").",
+               "共 " + r + " 个样本中,有 " + u + " 个不在任何格元上,已去掉(记录 " + named + ")。");
+    }
   }
   if (cells.size() < 10) {
     throw_error(MORVEX_E_INVALID_INPUT,
@@ -267,19 +283,34 @@ CellSamples match_samples(const Params& params, const Inputs& inputs, const GcfS
       const AxisSpacing spacing = axis_spacing(index);
       const bool oblong = std::isfinite(spacing.x) && std::isfinite(spacing.y) && spacing.x > 0 && spacing.y > 0 &&
                           std::max(spacing.x, spacing.y) > 1.1 * std::min(spacing.x, spacing.y);
+      // The reach of the grid-reach test: the nearest cell with a value, no
+      // farther than 0.75 times the spacing (the ellipse's own measure, 1 at
+      // its rim, on an oblong grid).
+      out.by_position = true;
+      out.reach = oblong ? spatial::GridReach{1, "0.75 × the cell spacing", true, "0.75 × 格元间距"}
+                         : spatial::GridReach{tolerance, format_significant(tolerance) + unit_suffix(params), true, ""};
+      std::vector<double> nearest(sx.size(), std::numeric_limits<double>::infinity());
+      std::vector<int64_t> row_of(sx.size(), -1);
+      std::vector<uint8_t> located(sx.size(), 0);
       for (size_t i = 0; i < sx.size(); ++i) {
-        if (!std::isfinite(sx[i]) || !std::isfinite(sy[i])) continue;
+        located[i] = std::isfinite(sx[i]) && std::isfinite(sy[i]);
+        if (!located[i]) continue;
         const NearestPoint p = index.nearest(sx[i], sy[i]);
         if (p.index < 0) continue;
+        row_of[i] = grid_row(p.index);
         if (oblong) {
           const double u = (sx[i] - index.x[static_cast<size_t>(p.index)]) / (0.75 * spacing.x);
           const double v = (sy[i] - index.y[static_cast<size_t>(p.index)]) / (0.75 * spacing.y);
           const double uu = u * u;
           const double vv = v * v;
-          if (uu + vv <= 1) cell_of[i] = grid_row(p.index);
-        } else if (!(p.distance > tolerance)) {
-          cell_of[i] = grid_row(p.index);
+          nearest[i] = uu + vv;
+        } else {
+          nearest[i] = p.distance;
         }
+      }
+      out.on_grid = spatial::on_grid(nearest, located, out.reach);
+      for (size_t i = 0; i < sx.size(); ++i) {
+        if (out.on_grid.on[i]) cell_of[i] = row_of[i];
       }
     }
   }
@@ -295,6 +326,7 @@ CellSamples match_samples(const Params& params, const Inputs& inputs, const GcfS
       ++out.without_y;
     }
   }
+  out.cell_of = cell_of;
   out.cells.reserve(values.size());
   out.y.reserve(values.size());
   for (auto& [row, list] : values) {
@@ -315,13 +347,67 @@ CellSamples match_samples(const Params& params, const Inputs& inputs, const GcfS
   return out;
 }
 
+namespace {
+
+// A sampled cell in a gap of one candidate (a hole in one band of the grid)
+// cannot train the forests: it is left out with its records, counted and
+// named, as long as 10 sampled cells remain; with fewer the missing-predictor
+// check names the field.
+void leave_out_cells_with_gaps(CellSamples& matched, const GcfSetup& setup, Context& ctx) {
+  std::vector<uint8_t> gap(matched.cells.size(), 0);
+  std::vector<std::string> fields;
+  for (size_t f = 0; f < setup.grid_columns.size(); ++f) {
+    bool named = false;
+    for (size_t k = 0; k < matched.cells.size(); ++k) {
+      if (std::isfinite(setup.grid_columns[f][static_cast<size_t>(matched.cells[k])])) continue;
+      gap[k] = 1;
+      if (!named) fields.push_back(setup.catalog.features[f]);
+      named = true;
+    }
+  }
+  const auto left = static_cast<size_t>(std::count(gap.begin(), gap.end(), 1));
+  if (left == 0 || matched.cells.size() - left < 10) return;
+  std::vector<int64_t> records;
+  for (size_t i = 0; i < matched.cell_of.size(); ++i) {
+    const int64_t cell = matched.cell_of[i];
+    if (cell < 0) continue;
+    const auto at = std::lower_bound(matched.cells.begin(), matched.cells.end(), cell);
+    if (at != matched.cells.end() && *at == cell && gap[static_cast<size_t>(at - matched.cells.begin())]) {
+      records.push_back(static_cast<int64_t>(i));
+    }
+  }
+  std::vector<int64_t> cells;
+  std::vector<double> y;
+  for (size_t k = 0; k < matched.cells.size(); ++k) {
+    if (gap[k]) continue;
+    cells.push_back(matched.cells[k]);
+    y.push_back(matched.y[k]);
+  }
+  matched.cells = std::move(cells);
+  matched.y = std::move(y);
+  std::string list;
+  for (size_t i = 0; i < fields.size() && i < 8; ++i) list += (i ? ", " : "") + fields[i];
+  if (fields.size() > 8) list += ", …";
+  const std::string k = std::to_string(left), named = spatial::record_numbers(records);
+  ctx.warn(left == 1 ? "1 sampled cell has no value of " + list + " and was left out (record " + named + ")."
+                     : k + " sampled cells have no value of " + list + " and were left out (records " + named + ").",
+           k + " 个采样格元缺少 " + list + " 的值,已去掉(记录 " + named + ")。");
+}
+
+}  // namespace
+
 template <class A>
 SampleSet<A> prepare_samples(const Params& params, const Inputs& inputs, const GcfSetup& setup, Context& ctx,
                              bool check_grid) {
   CellSamples matched = match_samples<A>(params, inputs, setup);
   matched.report(ctx);
+  leave_out_cells_with_gaps(matched, setup, ctx);
   check_forest_response(matched.y, params.get_string("y"));
-  check_missing_predictors(setup.catalog.features, setup.grid_columns, matched.cells, check_grid, "sampled cells",
+  // The prediction step predicts the cells that hold every value its models
+  // need and counts the others, as a gap the field step let through must
+  // not stop a later step; so the grid itself is not checked here.
+  (void)check_grid;
+  check_missing_predictors(setup.catalog.features, setup.grid_columns, matched.cells, false, "sampled cells",
                            "采样格元");
   std::vector<double> bx, by;
   bx.reserve(matched.cells.size());

@@ -12,6 +12,7 @@
 #include "core/params.h"
 #include "gcf/model_data.h"
 #include "gcf/setup.h"
+#include "spatial/grid_reach.h"
 
 namespace morvex::gcf {
 
@@ -23,6 +24,11 @@ struct CellSamples {
   int64_t unmatched = 0;
   int64_t without_y = 0;
   int64_t multi = 0;
+  std::vector<int64_t> cell_of;  // per record, -1 for none
+  // Matching by position: the records on the grid by the grid-reach test.
+  bool by_position = false;
+  spatial::OnGrid on_grid;
+  spatial::GridReach reach;
 
   // The summary note, then error code 2 below 10 sampled cells.
   void report(Context& ctx) const;
@@ -41,6 +47,10 @@ struct SampleSet {
   std::vector<std::string> blocks;
   std::vector<int64_t> rows;
 };
+
+// " m" or " km" after a distance in the coordinates' own unit, when the
+// bridge named that unit ("_units"); empty otherwise.
+std::string unit_suffix(const Params& params);
 
 // The canonical decimal text of a finite number written in decimal ("-0012.50e1"
 // gives "-125"); empty when the text is not such a number.

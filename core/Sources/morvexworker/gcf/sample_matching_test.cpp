@@ -200,6 +200,8 @@ TEST(GcfSampleMatching, ReportAndMinimum) {
   m.without_y = 41;
   m.multi = 0;
   for (int i = 0; i < 9; ++i) m.cells.push_back(i);
+  m.cell_of.assign(200, 0);
+  for (size_t i = 50; i < 200; ++i) m.cell_of[i] = -1;
   Context ctx(1, 0, nullptr);
   try {
     m.report(ctx);
@@ -221,11 +223,14 @@ TEST(GcfSampleMatching, ReportAndMinimum) {
   const std::vector<LogEntry> passed = ctx.take_logs();
   ASSERT_EQ(passed.size(), 2u);
   EXPECT_EQ(passed[1].level, 1);
-  EXPECT_EQ(passed[1].en, "150 of 200 samples lie on no grid cell and were left out.");
-  EXPECT_EQ(passed[1].zh, "共 200 个样本中,有 150 个不在任何格元上,已去掉。");
+  EXPECT_EQ(passed[1].en,
+            "150 of 200 samples lie on no grid cell and were left out (records 51, 52, 53, 54, 55, 56, 57, 58, …).");
+  EXPECT_EQ(passed[1].zh, "共 200 个样本中,有 150 个不在任何格元上,已去掉(记录 51, 52, 53, 54, 55, 56, 57, 58, …)。");
   m.unmatched = 1;
+  m.cell_of.assign(200, 0);
+  m.cell_of[6] = -1;
   m.report(ctx);
-  EXPECT_EQ(ctx.take_logs().at(1).en, "1 of 200 samples lies on no grid cell and was left out.");
+  EXPECT_EQ(ctx.take_logs().at(1).en, "1 of 200 samples lies on no grid cell and was left out (record 7).");
   m.unmatched = 0;
   m.report(ctx);
   EXPECT_EQ(ctx.take_logs().size(), 1u);

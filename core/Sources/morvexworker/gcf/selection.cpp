@@ -215,6 +215,7 @@ std::vector<SelectionResult> select_many(const ModelData<A>& model, std::span<co
     std::vector<int64_t> best(ng, -1);
     for (size_t c = 0; c < nc; ++c) {
       if (constant_at(model.values[candidates[c]], data_rows, tasks[t])) continue;
+      ++res.varying;
       int64_t& bst = best[static_cast<size_t>(group_of[c])];
       if (bst < 0 || count[c] > count[static_cast<size_t>(bst)]) bst = static_cast<int64_t>(c);
     }

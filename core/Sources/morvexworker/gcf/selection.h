@@ -29,6 +29,9 @@ struct SelectionResult {
   // The ktop of the call: at least the number of candidates, it marks every
   // candidate of positive importance in every subsample.
   int32_t ktop = 0;
+  // Candidates that vary at the samples: a constant one is never marked, so
+  // a ktop at or above this count marks every candidate that can be.
+  int64_t varying = 0;
 };
 
 // Sample position s has its predictors in data row data_rows[s], response y[s]

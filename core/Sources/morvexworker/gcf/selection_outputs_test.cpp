@@ -110,6 +110,31 @@ TEST(GcfSelectionOutputs, SelectionTableAndNote) {
                             "):每个子样本都会标记所有重要性为正的候选变量,选择无法区分它们。请选择小于 " + c +
                             " 的 ktop。");
   EXPECT_EQ(ktop[2].level, 0);
+
+  // Constant candidates are never marked: ktop is weighed against those that
+  // vary at the samples, and the note says how many they are.
+  SelectionResult some = sel;
+  const auto n = static_cast<int32_t>(sel.frequencies.size());
+  ASSERT_GE(n, 3);
+  some.varying = n - 2;
+  struct KtopCase {
+    int32_t ktop;
+    bool told;
+  };
+  for (const KtopCase& k : {KtopCase{n, true}, KtopCase{n - 2, true}, KtopCase{n - 3, false}}) {
+    some.ktop = k.ktop;
+    selection_summary_note(some, ctx, "SDO");
+    const std::vector<LogEntry> told = ctx.take_logs();
+    ASSERT_EQ(told.size(), k.told ? 2u : 1u) << k.ktop;
+    if (!k.told) continue;
+    const std::string kt = std::to_string(k.ktop), v = std::to_string(n - 2), all = std::to_string(n);
+    EXPECT_EQ(told[1].level, 1);
+    EXPECT_EQ(told[1].en, "ktop = " + kt + " is not below the number of candidates that vary at the samples (" + v +
+                              " of " + all + "; the others are constant there): every varying candidate of positive "
+                              "importance is marked in every subsample, so the selection cannot tell them apart. "
+                              "Choose a ktop below " + v + ".");
+    EXPECT_NE(told[1].zh.find("个,其余在样本上为常数"), std::string::npos);
+  }
 }
 
 TEST(GcfSelectionOutputs, SelectedVariablesByKind) {

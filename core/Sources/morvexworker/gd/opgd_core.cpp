@@ -7,6 +7,7 @@
 
 #include "core/context.h"
 #include "core/error.h"
+#include "core/number_text.h"
 #include "core/platform.h"
 #include "core/thread_pool.h"
 #include "gd/collation.h"
@@ -64,6 +65,63 @@ struct SingletonCount {
   int64_t kept = 0;
   int64_t rows = 0;
 };
+
+// The search covers the interval counts asked for: a best count at the top of
+// them says only that q rose up to there, not where it stops rising.
+void warn_top_of_range(const FactorInput& f, const gd::OptidiscResult& r, const Settings& settings, Context& ctx) {
+  if (settings.interval_counts.size() < 2) return;
+  const int32_t top = *std::max_element(settings.interval_counts.begin(), settings.interval_counts.end());
+  if (r.intervals != top) return;
+  const std::string n = std::to_string(top);
+  ctx.warn("Factor '" + f.name + "': its chosen number of intervals, " + n +
+               ", is the largest one searched; q may still rise with more intervals, so " + n +
+               " may not be the optimum. Widen the range of interval counts to see.",
+           "因子 '" + f.name + "':所选区间数 " + n + " 是搜索范围中最大的;区间更多时 q 可能仍会上升,因此 " + n +
+               " 未必是最优值。可扩大区间数的搜索范围加以查看。");
+}
+
+// With L strata on n rows, q averages (L - 1) / (n - 1) over the orderings of
+// the response, with no association at all; a category field of many levels
+// reaches a large q by that alone.
+void warn_chance_level(const std::string& name, const gd::Stratification& s, double q, Context& ctx) {
+  if (std::isnan(q)) return;
+  std::vector<int64_t> counts(static_cast<size_t>(s.n_strata > 0 ? s.n_strata : 0), 0);
+  for (int32_t c : s.codes) {
+    if (c >= 1 && c <= s.n_strata) ++counts[static_cast<size_t>(c) - 1];
+  }
+  int64_t L = 0, n = 0;
+  for (int64_t c : counts) {
+    if (c < 2) continue;
+    ++L;
+    n += c;
+  }
+  if (L < 2 || n < 3) return;
+  const double chance = static_cast<double>(L - 1) / static_cast<double>(n - 1);
+  if (chance < 0.05) return;
+  const std::string Ls = std::to_string(L), ns = std::to_string(n), e = format_general(chance, 2),
+                    qs = format_general(q, 3);
+  ctx.warn("Factor '" + name + "': its " + Ls + " categories on " + ns + " rows give q about " + e +
+               " on average with no association at all ((L − 1)/(n − 1)); read its q of " + qs + " against that.",
+           "因子 '" + name + "':其 " + Ls + " 个类别在 " + ns + " 行上即使完全没有关联,q 的平均值也约为 " + e +
+               "((L − 1)/(n − 1));应对照这一数值解读其 q = " + qs + "。");
+}
+
+// An interaction whose single-row cells were left out rests on fewer rows
+// than its factors; the pair's warning gives both counts and the factors' q on
+// the rows the interaction keeps, against which its type was decided.
+void warn_shared_rows(const std::string& a, const std::string& b, const gd::SharedRows& rows, Context& ctx) {
+  const std::string S = std::to_string(rows.cells), K = std::to_string(rows.kept), N = std::to_string(rows.rows);
+  const std::string Ka = std::to_string(rows.kept_a), Kb = std::to_string(rows.kept_b);
+  const std::string q1 = format_general(rows.q1, 3), q2 = format_general(rows.q2, 3);
+  ctx.warn("Factors '" + a + "' and '" + b + "': " + S +
+               " cell(s) of their interaction hold a single row and are left out of q12, which rests on " + K + " of " +
+               N + " rows, while q('" + a + "') rests on " + Ka + " and q('" + b + "') on " + Kb +
+               ". The interaction type compares q12 with the factors' q on the same " + K + " rows (" + q1 + " and " +
+               q2 + ").",
+           "因子 '" + a + "' 与 '" + b + "':其交互中有 " + S + " 个格只有一行,不参与 q12 的计算;q12 仅基于 " + N +
+               " 行中的 " + K + " 行,而 q('" + a + "') 基于 " + Ka + " 行,q('" + b + "') 基于 " + Kb +
+               " 行。交互类型把 q12 与两因子在同样这 " + K + " 行上的 q(" + q1 + " 与 " + q2 + ")相比较。");
+}
 
 SingletonCount singleton_count(const gd::Stratification& s) {
   std::vector<int32_t> counts(static_cast<size_t>(s.n_strata > 0 ? s.n_strata : 0), 0);
@@ -159,6 +217,7 @@ Output run_core(std::span<const double> y, std::vector<FactorInput>& factors,
     }
     ++s;
     warn_failures(f, out.optidisc.back(), ctx);
+    warn_top_of_range(f, out.optidisc.back(), settings, ctx);
     out.optimised.push_back(k);
     f.strata = out.optidisc.back().strata;
   }
@@ -206,6 +265,7 @@ Output run_core(std::span<const double> y, std::vector<FactorInput>& factors,
                    K + " of " + N + " rows.",
                "因子 '" + name + "':其中 " + S + " 个层只有一行,不参与 q 的计算;q 仅基于 " + N + " 行中的 " + K + " 行。");
     }
+    if (!factors[i].continuous) warn_chance_level(factors[i].name, out.strata[i], out.factor[i].q, ctx);
   }
 
   if (m >= 2) {
@@ -215,6 +275,7 @@ Output run_core(std::span<const double> y, std::vector<FactorInput>& factors,
     }
     const size_t P = out.pairs.size();
     out.interaction.assign(P, gd::InteractionQ{});
+    out.interaction_rows.assign(P, gd::SharedRows{});
     out.eco_gd.assign(P, 0);
     out.eco_gdverse.assign(P, gd::EcoTest{});
     const int64_t n = static_cast<int64_t>(y.size());
@@ -231,6 +292,8 @@ Output run_core(std::span<const double> y, std::vector<FactorInput>& factors,
         const gd::Stratification ab = gd::interaction_strata(out.strata[i], out.strata[j], gd::label_less);
         ctx.check_cancelled();
         out.interaction[p] = gd::interaction_detector(y, out.strata[i], out.strata[j], ab);
+        out.interaction_rows[p] =
+            gd::shared_rows(y, out.strata[i], out.strata[j], ab, out.interaction[p].q1, out.interaction[p].q2);
         out.eco_gd[p] = gd::ecological_gd(out.interaction[p].q1, out.interaction[p].q2, n);
       }
     } else {
@@ -243,10 +306,17 @@ Output run_core(std::span<const double> y, std::vector<FactorInput>& factors,
           rec.q1 = out.factor[i].q;
           rec.q2 = out.factor[j].q;
           rec.q12 = gd::q_statistic(y, ab.codes, ab.n_strata, &y_variance).q;
-          rec.type = gd::interaction_type(rec.q1, rec.q2, rec.q12);
+          gd::SharedRows& rows = out.interaction_rows[static_cast<size_t>(p)];
+          rows = gd::shared_rows(y, out.strata[i], out.strata[j], ab, rec.q1, rec.q2);
+          rec.type = gd::shared_interaction_type(rows, rec.q12);
           out.eco_gd[static_cast<size_t>(p)] = gd::ecological_gd(rec.q1, rec.q2, n);
         }
       });
+    }
+    for (size_t p = 0; p < P; ++p) {
+      const gd::SharedRows& rows = out.interaction_rows[p];
+      if (!rows.differ() || std::isnan(out.interaction[p].q12)) continue;
+      warn_shared_rows(factors[out.pairs[p].first].name, factors[out.pairs[p].second].name, rows, ctx);
     }
   }
   return out;

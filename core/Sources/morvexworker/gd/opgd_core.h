@@ -49,6 +49,7 @@ struct Output {
   std::vector<std::vector<gd::RiskPair>> risk;
   std::vector<std::pair<uint64_t, uint64_t>> pairs;
   std::vector<gd::InteractionQ> interaction;
+  std::vector<gd::SharedRows> interaction_rows;  // per pair: the rows q12 rests on
   std::vector<uint8_t> eco_gd;
   std::vector<double> eco_q;
   std::vector<gd::EcoTest> eco_gdverse;

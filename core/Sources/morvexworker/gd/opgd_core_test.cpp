@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -184,11 +185,20 @@ TEST(OpgdCore, ProgressAndWarningsInOrder) {
            "': candidate geometric with 1 intervals left out (Discretization gave a single break; GD's "
            "cut() cannot use it)." + zh;
   };
+  // 3 intervals, the larger of the two counts searched, win for both factors.
+  auto top = [](const std::string& name) {
+    return "log Factor '" + name +
+           "': its chosen number of intervals, 3, is the largest one searched; q may still rise with more "
+           "intervals, so 3 may not be the optimum. Widen the range of interval counts to see. | 因子 '" + name +
+           "':所选区间数 3 是搜索范围中最大的;区间更多时 q 可能仍会上升,因此 3 未必是最优值。可扩大区间数的搜索范围加以查看。";
+  };
   const std::vector<std::string> expected = {
       "progress 0.000000 Optimising discretisation: a",
       failure("a"),
+      top("a"),
       "progress 0.250000 Optimising discretisation: b",
       failure("b"),
+      top("b"),
       "progress 0.500000 Factor and risk detectors",
       "log Factor 'ids': every category has only one row, so its q is not defined (NA). A field with a "
       "different value in every row cannot divide the data into strata. | 因子 'ids':每个类别都只有一行,"
@@ -211,8 +221,16 @@ TEST(OpgdCore, ShapesOfTheOutput) {
   f.push_back(categorical("soil", strata_of(kSoil, {"1", "2", "3"})));
   f.push_back(categorical("ffreq", strata_of(kFfreq, {"1", "2", "3"})));
   CoreRun r = run(f, {}, Settings{}, 1, 0);
-  EXPECT_EQ(r.events, (std::vector<std::string>{"progress 0.000000 Factor and risk detectors",
-                                                "progress 0.500000 Interaction and ecological detectors"}));
+  // One row of the 52 is alone in its soil × ffreq cell: the pair says on which
+  // rows its type was decided.
+  EXPECT_EQ(r.events,
+            (std::vector<std::string>{
+                "progress 0.000000 Factor and risk detectors", "progress 0.500000 Interaction and ecological detectors",
+                "log Factors 'soil' and 'ffreq': 1 cell(s) of their interaction hold a single row and are left out of "
+                "q12, which rests on 51 of 52 rows, while q('soil') rests on 52 and q('ffreq') on 52. The interaction "
+                "type compares q12 with the factors' q on the same 51 rows (0.21 and 0.227). | 因子 'soil' 与 "
+                "'ffreq':其交互中有 1 个格只有一行,不参与 q12 的计算;q12 仅基于 52 行中的 51 行,而 q('soil') 基于 52 "
+                "行,q('ffreq') 基于 52 行。交互类型把 q12 与两因子在同样这 51 行上的 q(0.21 与 0.227)相比较。"}));
   EXPECT_TRUE(r.out.optimised.empty());
   EXPECT_TRUE(r.out.optidisc.empty());
   ASSERT_EQ(r.out.pairs.size(), 1u);
@@ -292,6 +310,28 @@ TEST(ConcurrencyOpgdCore, FactorAndPairStepsAgreeWithTheirParts) {
     const gd::EcoTest e = gd::ecological_gdverse(r.out.eco_q[i], r.out.eco_q[j], 52, 0.95);
     EXPECT_TRUE(same_bits(r.out.eco_gdverse[p].p, e.p));
   }
+}
+
+// A category field's q under no association averages (L - 1)/(n - 1): 13
+// levels of 4 rows on the 52 rows give 12/51 = 0.235, and the note says so;
+// soil's 3 levels (2/51 = 0.039) give none.
+TEST(OpgdCore, ManyCategoriesNameTheirChanceLevel) {
+  std::vector<int32_t> codes(kZinc.size());
+  std::vector<std::string> labels;
+  for (size_t i = 0; i < codes.size(); ++i) codes[i] = static_cast<int32_t>(i % 13) + 1;
+  for (int k = 1; k <= 13; ++k) labels.push_back(std::to_string(k));
+  std::vector<FactorInput> f;
+  f.push_back(categorical("many", strata_of(codes, labels)));
+  f.push_back(categorical("soil", strata_of(kSoil, {"1", "2", "3"})));
+  const CoreRun r = run(std::move(f), {}, Settings{}, 1, 0);
+  std::vector<std::string> notes;
+  for (const std::string& e : r.events)
+    if (e.rfind("log Factor '", 0) == 0) notes.push_back(e.substr(0, e.find(" | ")));
+  ASSERT_EQ(notes.size(), 1u) << notes.back();
+  char q[32];
+  std::snprintf(q, sizeof q, "%.3g", r.out.factor[0].q);
+  EXPECT_EQ(notes[0], "log Factor 'many': its 13 categories on 52 rows give q about 0.24 on average with no "
+                      "association at all ((L − 1)/(n − 1)); read its q of " + std::string(q) + " against that.");
 }
 
 }  // namespace

@@ -124,6 +124,7 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
 
   const std::string name = has_best ? input.factors[panels.best].name : std::string();
   const double q = has_best ? output.factor[panels.best].q : morvex_na_real();
+  const double p = has_best ? output.factor[panels.best].p : morvex_na_real();
   const bool too_long = charts::text_width("Q by number of intervals: " + name) > kMaxPanelTitleWidth;
 
   const double a = 18.5 - 0.94 * std::max(0.0, std::min(widest, 28.0) - 20.0);
@@ -156,8 +157,11 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
   std::string caption_en, caption_zh;
   if (!name.empty()) {
     const std::string qt = fixed4(q);
-    caption_en = "Factor with the largest q: " + name + " (q = " + qt + ").";
-    caption_zh = "q 最大的因子:" + name + "(q = " + qt + ")。";
+    // The largest q may still be no evidence (p of 1 on few rows): its p
+    // stands beside it.
+    const std::string pt = std::isnan(p) ? "p = NA" : p < 0.0001 ? "p < 0.0001" : "p = " + fixed4(p);
+    caption_en = "Factor with the largest q: " + name + " (q = " + qt + ", " + pt + ").";
+    caption_zh = "q 最大的因子:" + name + "(q = " + qt + "," + pt + ")。";
     if (too_long) {
       caption_en += " The panels of Q, breaks, risk mean, map and risk detector are of this factor.";
       caption_zh += "Q 值、断点、风险均值、地图与风险探测的子图均为该因子。";

@@ -43,7 +43,13 @@ void add_q_chart(PendingCharts& result, const ReportInput& input, FeaturePanels&
   intervals.reserve(r.methods.size() * counts);
   q.reserve(r.methods.size() * counts);
   methods.reserve(r.methods.size() * counts);
+  // A method none of whose candidates gave a Q draws no curve: it has no
+  // place in the data or the legend either.
+  std::vector<bool> drawn(r.methods.size(), false);
+  for (size_t i = 0; i < r.methods.size(); ++i)
+    for (size_t j = 0; j < counts; ++j) drawn[i] = drawn[i] || std::isfinite(at_or_na(r.q, i * counts + j));
   for (size_t i = 0; i < r.methods.size(); ++i) {
+    if (!drawn[i]) continue;
     for (size_t j = 0; j < counts; ++j) {
       intervals.push_back(r.interval_counts[j]);
       methods.emplace_back(gd::disc_method_name(r.methods[i]));
@@ -65,8 +71,9 @@ void add_q_chart(PendingCharts& result, const ReportInput& input, FeaturePanels&
   chart.set("x", std::move(x));
   chart.set("y", axis(q_label()));
   Json labels = Json::object();
-  for (gd::DiscMethod m : r.methods) {
-    const char* word = gd::disc_method_name(m);
+  for (size_t i = 0; i < r.methods.size(); ++i) {
+    if (!drawn[i]) continue;
+    const char* word = gd::disc_method_name(r.methods[i]);
     labels.set(word, text(word, method_label_zh(word)));
   }
   chart.set("legend",
@@ -100,7 +107,19 @@ void add_histogram(PendingCharts& result, const ReportInput& input, FeaturePanel
     lines.push(Json::object({{"type", "vline"}, {"value", b}, {"dash", false}, {"strong", true}}));
   }
   chart.set("annotations", std::move(lines));
-  chart.set("x", axis(text(f.name, f.name)));
+  Json x_axis = axis(text(f.name, f.name));
+  // A positive factor over more than four decades is drawn on a log axis,
+  // where its breaks stand apart rather than on the first bar.
+  double lo = INFINITY, hi = 0;
+  bool positive = true;
+  for (double v : f.values) {
+    if (std::isnan(v)) continue;
+    positive = positive && v > 0;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  if (positive && lo > 0 && hi / lo > 1e4) x_axis.set("scale", "log10");
+  chart.set("x", std::move(x_axis));
   chart.set("y", axis(text("Frequency", "频数")));
   if (factor == panels.best) panels.breaks_panel = chart;
   chart.set("caption", text("Vertical lines: the optimal breaks.", "竖线:最优断点。"));
@@ -177,8 +196,13 @@ void add_risk_mean_chart(PendingCharts& result, const ReportInput& input, Featur
   chart.set("y", Json::object({{"title", text("Mean of y", "y 的均值")}, {"zero", true}}));
   chart.set("legend", Json::object({{"position", "none"}}));
   if (n == panels.best) panels.risk_mean_panel = chart;
-  chart.set("caption", text("Error bars: 95% confidence interval, mean ± t(0.975, n−1) SD/√n.",
-                            "误差棒:95% 置信区间,均值 ± t(0.975, n−1) SD/√n。"));
+  // A stratum of one row has no interval: the caption says so rather than
+  // leave a bar without one unexplained.
+  const bool lone = std::any_of(stats.begin(), stats.end(), [](const StratumStat& st) { return st.n == 1; });
+  chart.set("caption", text(std::string("Error bars: 95% confidence interval, mean ± t(0.975, n−1) SD/√n.") +
+                                (lone ? " Strata of one row have none." : ""),
+                            std::string("误差棒:95% 置信区间,均值 ± t(0.975, n−1) SD/√n。") +
+                                (lone ? "仅有一行的层没有误差棒。" : "")));
   result.emplace_back("riskmeanplot_" + std::to_string(n + 1), std::move(chart));
 }
 
@@ -191,7 +215,10 @@ void add_risk_chart(PendingCharts& result, const ReportInput& input, FeaturePane
   };
   std::vector<std::string> first, second, verdict;
   std::vector<double> p;
-  for (const gd::RiskPair& r : pairs) {
+  bool untested = false;
+  for (const gd::RiskPair& tested : pairs) {
+    const gd::RiskPair r = gd::as_reported(tested);
+    untested = untested || tested.untested;
     first.push_back(label(r.first));
     second.push_back(label(r.second));
     p.push_back(r.p);
@@ -212,13 +239,28 @@ void add_risk_chart(PendingCharts& result, const ReportInput& input, FeaturePane
   chart.set("x", ordered_axis(text("Stratum", "层"), x_order));
   chart.set("y", ordered_axis(text("Stratum", "层"), y_order));
   chart.set("heatmap", Json::object({{"transform", "neglog10"}, {"min", 0}, {"legendTitle", text("−log10 p", "−log10 p")}}));
+  // Pairs no test could be made for have no p: their cells take the key's
+  // colour for no value, named here.
+  if (untested) {
+    chart.set("legend", Json::object({{"labels", Json::object({{"NA", text("NA: not testable", "NA:无法检验")}})}}));
+  }
   if (n == panels.best && !pairs.empty()) {
     panels.risk_panel = chart;
     add_note(panels, "Risk detector: Y if the means differ at the 0.05 level (Welch t test).",
              "风险探测:Y 表示两层均值在 0.05 水平上差异显著(Welch t 检验)。");
+    if (untested) {
+      add_note(panels, "Risk detector: NA where no test could be made (a stratum has one row or constant values).",
+               "风险探测:NA 表示无法检验(某层仅一行或取值恒定)。");
+    }
   }
-  chart.set("caption", text("Y: means differ at the 0.05 level (Welch t test).",
-                            "Y:两层均值在 0.05 水平上差异显著(Welch t 检验)。"));
+  if (untested) {
+    chart.set("caption", text("Y: means differ at the 0.05 level (Welch t test). NA: not testable, a stratum has one "
+                              "row or constant values.",
+                              "Y:两层均值在 0.05 水平上差异显著(Welch t 检验)。NA:无法检验,某层仅一行或取值恒定。"));
+  } else {
+    chart.set("caption", text("Y: means differ at the 0.05 level (Welch t test).",
+                              "Y:两层均值在 0.05 水平上差异显著(Welch t 检验)。"));
+  }
   result.emplace_back("riskplot_" + std::to_string(n + 1), std::move(chart));
 }
 

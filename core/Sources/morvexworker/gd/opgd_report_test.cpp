@@ -242,8 +242,28 @@ TEST(OpgdReport, LongNameGivesPlainTitlesAndACaptionSentence) {
   const std::string en = member(member(fig, "caption"), "en").text;
   EXPECT_EQ(en.substr(0, en.find(" Factor detector")),
             "Factor with the largest q: " + f.factors[0].name +
-                " (q = 0.7500). The panels of Q, breaks, risk mean, map and risk detector are of this factor."
+                " (q = 0.7500, p = 0.0100). The panels of Q, breaks, risk mean, map and risk detector are of this factor."
                 " Error bars: 95% confidence interval.");
+}
+
+// The factor the figure is drawn for has the largest q, which may be no
+// evidence at all: its p stands beside its q.
+TEST(OpgdReport, TheFiguresFactorIsNamedWithItsP) {
+  struct Case {
+    double p;
+    const char* en;
+    const char* zh;
+  };
+  for (const Case& c : {Case{1, "(q = 0.7500, p = 1.0000).", "(q = 0.7500,p = 1.0000)。"},
+                        Case{1e-20, "(q = 0.7500, p < 0.0001).", "(q = 0.7500,p < 0.0001)。"},
+                        Case{morvex_na_real(), "(q = 0.7500, p = NA).", "(q = 0.7500,p = NA)。"}}) {
+    SCOPED_TRACE(c.en);
+    ReportFixture f;
+    f.output.factor[0].p = c.p;
+    const Json fig = chart(build(f).result, "feature");
+    EXPECT_NE(member(member(fig, "caption"), "en").text.find(c.en), std::string::npos) << member(member(fig, "caption"), "en").text;
+    EXPECT_NE(member(member(fig, "caption"), "zh").text.find(c.zh), std::string::npos);
+  }
 }
 
 TEST(OpgdReport, NoDefinedQ) {
@@ -333,6 +353,30 @@ TEST(OpgdQCharts, GridOfCandidatesAndCaption) {
   EXPECT_EQ(dump(member(member(member(q1, "data"), "columns").items()[2], "numbers")), "[0.75,0.5,null,0.25]");
 }
 
+// A method none of whose candidates has a Q draws no curve, so it is neither
+// in the data nor in the legend; one Q is enough to keep it.
+TEST(OpgdQCharts, AMethodWithoutAnyQHasNoLegendEntry) {
+  const double na = morvex_na_real();
+  struct Case {
+    std::vector<double> q;
+    std::string methods;
+    std::string labels;
+  };
+  const std::vector<Case> cases = {
+      {{na, na, 0.5, 0.25}, R"(["quantile","quantile"])", R"({"quantile":{"en":"quantile","zh":"分位数"}})"},
+      {{0.75, na, na, na}, R"(["equal","equal"])", R"({"equal":{"en":"equal","zh":"等间距"}})"},
+      {{na, 0.5, na, 0.25}, R"(["equal","equal","quantile","quantile"])",
+       R"({"equal":{"en":"equal","zh":"等间距"},"quantile":{"en":"quantile","zh":"分位数"}})"},
+  };
+  for (const Case& c : cases) {
+    ReportFixture f;
+    f.output.optidisc[0].q = c.q;
+    const Json q1 = chart(build(f).result, "qplot_1");
+    EXPECT_EQ(dump(member(member(member(q1, "data"), "columns").items()[1], "strings")), c.methods);
+    EXPECT_EQ(dump(member(member(q1, "legend"), "labels")), c.labels);
+  }
+}
+
 TEST(OpgdHistograms, LimitLeavesOutOnePosition) {
   ReportFixture f;
   f.factors[0].values.assign(100001, 0.5);
@@ -360,6 +404,26 @@ TEST(OpgdHistograms, BreaksAsStrongLines) {
             R"j([{"type":"vline","value":5,"dash":false,"strong":true},{"type":"vline","value":6,"dash":false,"strong":true},)j"
             R"j({"type":"vline","value":8,"dash":false,"strong":true},{"type":"vline","value":10,"dash":false,"strong":true}])j");
   EXPECT_EQ(dump(member(h, "data")), R"j({"columns":[{"name":"x","label":{"en":"elev","zh":"elev"},"numbers":[5,6,7,8,9,10]}]})j");
+}
+
+// A positive factor spanning more than four decades gets a log axis; one
+// spanning less, or holding a value of 0 or below, keeps the linear one.
+TEST(OpgdHistograms, AWidePositiveFactorHasALogAxis) {
+  struct Case {
+    std::vector<double> values;
+    bool log;
+  };
+  for (const Case& c : {Case{{1e-9, 1e-3, 1, 1e3, 1e6, 1e9}, true}, Case{{1, 10, 100, 1000, 9999}, false},
+                        Case{{0, 1e-3, 1, 1e3, 1e6, 1e9}, false}, Case{{-1e9, 1, 1e9, 5, 6, 7}, false}}) {
+    SCOPED_TRACE(c.values.front());
+    ReportFixture f;
+    f.factors[1].values = c.values;
+    const Json h = chart(build(f).result, "breakplot_2");
+    EXPECT_EQ(member(member(h, "x"), "scale").is_null(), !c.log) << dump(member(h, "x"));
+    if (c.log) {
+      EXPECT_EQ(member(member(h, "x"), "scale").text, "log10");
+    }
+  }
 }
 
 TEST(OpgdFactorChart, SignificanceFilter) {
@@ -413,6 +477,11 @@ TEST(OpgdRiskCharts, MeansIntervalsAndHeatmap) {
   EXPECT_TRUE(member(cols.items()[2], "numbers").items()[0].is_null());
   EXPECT_EQ(keys(mean), (std::vector<std::string>{"schema", "kind", "id", "title", "size", "palette", "data",
                                                   "series", "x", "y", "legend", "caption"}));
+  // Its first stratum has one row and no interval: the caption says so; the
+  // first factor's strata have three rows each and it does not.
+  EXPECT_NE(member(member(mean, "caption"), "en").text.find("Strata of one row have none."), std::string::npos);
+  EXPECT_NE(member(member(mean, "caption"), "zh").text.find("仅有一行的层没有误差棒。"), std::string::npos);
+  EXPECT_EQ(member(member(chart(run.result, "riskmeanplot_1"), "caption"), "en").text.find("one row"), std::string::npos);
 
   const Json heat = chart(run.result, "riskplot_2");
   EXPECT_EQ(dump(member(heat, "size")), R"j({"width":90,"height":80})j");
@@ -421,7 +490,17 @@ TEST(OpgdRiskCharts, MeansIntervalsAndHeatmap) {
   EXPECT_EQ(dump(member(member(heat, "x"), "order")), R"j(["[5,6]","(6,8]"])j");
   EXPECT_EQ(dump(member(member(heat, "y"), "order")), R"j(["(6,8]","(8,10]"])j");
   EXPECT_EQ(keys(heat), (std::vector<std::string>{"schema", "kind", "id", "title", "size", "palette", "panelColumns",
-                                                  "data", "series", "x", "y", "heatmap", "caption"}));
+                                                  "data", "series", "x", "y", "heatmap", "legend", "caption"}));
+  // The untested pair has no p: the key names its cells, the caption says why.
+  EXPECT_TRUE(member(member(member(heat, "data"), "columns").items()[2], "numbers").items()[0].is_null());
+  EXPECT_EQ(dump(member(heat, "legend")), R"j({"labels":{"NA":{"en":"NA: not testable","zh":"NA:无法检验"}}})j");
+  EXPECT_NE(member(member(heat, "caption"), "en").text.find("NA: not testable"), std::string::npos);
+  // Every pair tested: neither.
+  ReportFixture tested;
+  tested.output.risk[1][0] = {1, 2, -1.0, 2.0, 0.3, 0, false};
+  const Json plain = chart(build(tested).result, "riskplot_2");
+  EXPECT_TRUE(member(plain, "legend").is_null());
+  EXPECT_EQ(member(member(plain, "caption"), "en").text.find("NA"), std::string::npos);
 }
 
 TEST(OpgdRiskCharts, BestFactorWithoutPairsHasNoRiskPanel) {

@@ -183,7 +183,8 @@ void add_risk_tables(Result& result, const std::vector<FactorInput>& factors, co
       lower.push_back(st.n >= 2 ? st.mean - e * q : morvex_na_real());
       upper.push_back(st.n >= 2 ? st.mean + e * q : morvex_na_real());
     }
-    for (const gd::RiskPair& r : output.risk[d]) {
+    for (const gd::RiskPair& tested : output.risk[d]) {
+      const gd::RiskPair r = gd::as_reported(tested);
       risk_var.emplace_back(name);
       itv1.push_back(label_of(s, r.first));
       itv2.push_back(label_of(s, r.second));

@@ -132,6 +132,29 @@ TEST(OpgdTables, RiskMeansAndTests) {
   EXPECT_TRUE(std::isnan(column(r, "risk", "t").values[1]));
 }
 
+// A pair no test could be made for leaves the detector as t 0, p 1, not
+// significant (a stratum of one row, constant strata); the table shows it as
+// NA in every number and in its verdict, never as "no difference". Tested
+// pairs keep their numbers, NaN ones included.
+TEST(OpgdTables, PairsThatCouldNotBeTestedAreNA) {
+  Tables t;
+  t.f.output.risk[0] = {{1, 2, 0.0, 2.0, 1.0, 0, true}, {1, 2, -3.0, 3.5, 0.04, 1, false}};
+  t.f.output.risk[1] = {{1, 2, NAN, NAN, NAN, 255, false}};
+  t.f.output.risk[2] = {{1, 2, 0.0, 5.0, 1.0, 0, true}};
+  t.build();
+  const Column& p = column(t.result, "risk", "sig");
+  ASSERT_EQ(p.values.size(), 4u);
+  for (const std::size_t untested : {0u, 3u}) {
+    EXPECT_TRUE(morvex_is_na(p.values[untested])) << untested;
+    EXPECT_TRUE(morvex_is_na(column(t.result, "risk", "t").values[untested])) << untested;
+    EXPECT_TRUE(morvex_is_na(column(t.result, "risk", "df").values[untested])) << untested;
+  }
+  EXPECT_EQ(column(t.result, "risk", "risk").strings, (Strings{std::nullopt, "Y", std::nullopt, std::nullopt}));
+  EXPECT_EQ(p.values[1], 0.04);
+  EXPECT_EQ(column(t.result, "risk", "df").values[1], 3.5);
+  EXPECT_TRUE(std::isnan(p.values[2]) && !morvex_is_na(p.values[2]));
+}
+
 TEST(OpgdTables, SingleCategoricalFactor) {
   Tables t;
   t.f.factors = {t.f.factors[2]};

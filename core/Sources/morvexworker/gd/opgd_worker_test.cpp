@@ -194,7 +194,11 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   // taken from this very run (20,000 synthetic rows, all five methods, two
   // categorical factors) before any of that work, on 4 threads:
   //   morvex_gd_test --gtest_filter=OpgdWorker.ResultFileOfALargerRunIsUnchanged (at e3d334d),
-  // and again when the ecological table gained its gd_F column.
+  // and again when the ecological table gained its gd_F column, when the one
+  // pair whose interaction rests on fewer rows than its factors gained its
+  // warning (its tables unchanged), when the feature figure's caption gained
+  // the p of the factor with the largest q, and when a positive factor over
+  // more than four decades got a log axis.
   testing::SyntheticOptions o;
   o.rows = 20000;
   const auto points = testing::synthetic_table(o);
@@ -205,7 +209,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
-  EXPECT_EQ(sha256_hex(bytes), "f72ab77b659ec251ce1a900c5839bc1199cc78b87cd495e1f7abbd4dd67fb661") << bytes.size() << " bytes";
+  EXPECT_EQ(sha256_hex(bytes), "cfcc99d5c8b467f92b2e8e50d20e13be69f5399b226ebd327afff9fa8f91ecf3") << bytes.size() << " bytes";
 }
 
 int64_t rows_of(const morvex_result* r, const char* id) {

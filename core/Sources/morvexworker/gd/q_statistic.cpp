@@ -294,8 +294,64 @@ InteractionQ interaction_detector(std::span<const double> y, const Stratificatio
   out.q1 = q_statistic(y, a.codes, a.n_strata).q;
   out.q2 = q_statistic(y, b.codes, b.n_strata).q;
   out.q12 = q_statistic(y, ab.codes, ab.n_strata).q;
-  out.type = interaction_type(out.q1, out.q2, out.q12);
+  out.type = shared_interaction_type(shared_rows(y, a, b, ab, out.q1, out.q2), out.q12);
   return out;
+}
+
+namespace {
+
+int64_t singletons(std::span<const int32_t> counts) {
+  return std::count(counts.begin(), counts.end(), 1);
+}
+
+// q of a factor on the rows where keep is true, its strata numbered densely so
+// that a stratum without a kept row is no empty stratum of the statistic.
+double q_on_rows(std::span<const double> y, const Stratification& s, const std::vector<char>& keep) {
+  std::vector<int32_t> renumber(static_cast<size_t>(s.n_strata > 0 ? s.n_strata : 0), 0);
+  std::vector<double> values;
+  std::vector<int32_t> codes;
+  int32_t K = 0;
+  for (size_t i = 0; i < y.size(); ++i) {
+    if (!keep[i]) continue;
+    values.push_back(y[i]);
+    const int32_t c = s.codes[i];
+    if (!in_range(c, s.n_strata)) {
+      codes.push_back(kNaCode);
+      continue;
+    }
+    int32_t& dense = renumber[static_cast<size_t>(c) - 1];
+    if (dense == 0) dense = ++K;
+    codes.push_back(dense);
+  }
+  return q_statistic(values, codes, K).q;
+}
+
+}  // namespace
+
+SharedRows shared_rows(std::span<const double> y, const Stratification& a, const Stratification& b,
+                       const Stratification& ab, double q1, double q2) {
+  SharedRows out;
+  out.rows = static_cast<int64_t>(y.size());
+  const std::vector<int32_t> counts_ab = stratum_counts(ab.codes, ab.n_strata);
+  out.cells = singletons(counts_ab);
+  out.kept = out.rows - out.cells;
+  out.kept_a = out.rows - singletons(stratum_counts(a.codes, a.n_strata));
+  out.kept_b = out.rows - singletons(stratum_counts(b.codes, b.n_strata));
+  out.q1 = q1;
+  out.q2 = q2;
+  if (!out.differ()) return out;
+  std::vector<char> keep(y.size(), 1);
+  for (size_t i = 0; i < y.size(); ++i) {
+    const int32_t c = ab.codes[i];
+    if (in_range(c, ab.n_strata) && counts_ab[static_cast<size_t>(c) - 1] == 1) keep[i] = 0;
+  }
+  out.q1 = q_on_rows(y, a, keep);
+  out.q2 = q_on_rows(y, b, keep);
+  return out;
+}
+
+uint8_t shared_interaction_type(const SharedRows& rows, double q12) {
+  return interaction_type(rows.q1, rows.q2, q12);
 }
 
 }  // namespace morvex::gd

@@ -67,4 +67,23 @@ uint8_t interaction_type(double q1, double q2, double q12);
 InteractionQ interaction_detector(std::span<const double> y, const Stratification& a,
                                   const Stratification& b, const Stratification& ab);
 
+// q leaves out strata of a single row, so the overlay of two factors, whose
+// cells are smaller, can rest on fewer rows than either factor; its q12 is
+// then not comparable with their q. These are the rows q12 keeps and the q of
+// each factor taken again on them, which the interaction is judged against.
+struct SharedRows {
+  int64_t rows = 0;     // rows of the three stratifications
+  int64_t cells = 0;    // single-row cells of the overlay
+  int64_t kept = 0;     // rows q12 rests on
+  int64_t kept_a = 0;   // rows q1 rests on
+  int64_t kept_b = 0;   // rows q2 rests on
+  double q1 = 0.0;      // factor a on the kept rows (its own q when kept_a == kept)
+  double q2 = 0.0;
+  bool differ() const { return kept < kept_a || kept < kept_b; }
+};
+SharedRows shared_rows(std::span<const double> y, const Stratification& a, const Stratification& b,
+                       const Stratification& ab, double q1, double q2);
+// The interaction type of q12 against the factors' q on the rows q12 rests on.
+uint8_t shared_interaction_type(const SharedRows& rows, double q12);
+
 }  // namespace morvex::gd

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <functional>
@@ -205,6 +206,72 @@ TEST(InteractionType, TableOfCases) {
   const InteractionQ placeholder;
   EXPECT_EQ(placeholder.type, 5);
   EXPECT_EQ(placeholder.q12, 0.0);
+}
+
+// The rows an interaction rests on. Rows 1-8 cross A (codes 1, 2) and B (codes
+// 1, 2) in cells of two rows; rows 9-16 each have a B code of their own (3 to
+// 10), so the overlay drops them and B's q already rests on rows 1-8 alone.
+// Sums of squares by hand (y below): q(A) on all rows 0.380, on rows 1-8
+// 49/423 = 0.116; q(B) 25/423 = 0.0591 on rows 1-8; q12 99/423 = 0.234.
+TEST(InteractionType, JudgedOnTheRowsTheOverlayKeeps) {
+  const std::vector<double> y = {8, 0, 4, 4, 5, 4, 5, 9, 3, 3, 0, 6, 8, 9, 8, 8};
+  const std::vector<int32_t> a = {1, 1, 1, 1, 2, 2, 2, 2, 1, 1, 1, 1, 2, 2, 2, 2};
+  const std::vector<int32_t> b = {1, 1, 2, 2, 1, 1, 2, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  const std::vector<int32_t> paired = {1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2};
+  std::vector<int32_t> a_with_na = a;
+  a_with_na[0] = kNaCode;
+  a_with_na[1] = kNaCode;
+  struct Case {
+    const char* what;
+    std::vector<int32_t> a, b;
+    int32_t na, nb;
+    bool differ;
+    int64_t cells, kept, kept_a, kept_b;
+    double q1, q2;  // on the kept rows; NaN: the factor's own q
+    uint8_t type;
+  };
+  const std::vector<Case> cases = {
+      {"single-row cells beyond the factors'", a, b, 2, 10, true, 8, 8, 16, 8, 49.0 / 423, 25.0 / 423, 4},
+      {"no single-row cell", a, paired, 2, 2, false, 0, 16, 16, 16, NAN, NAN, 255},
+      {"the factor's own singletons are the overlay's", b, b, 10, 10, false, 8, 8, 8, 8, NAN, NAN, 255},
+      // NA codes stay rows of the factor's sample, in no stratum, on the kept rows as well.
+      {"a factor with missing codes", a_with_na, b, 2, 10, true, 8, 8, 16, 8, NAN, 25.0 / 423, 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Stratification sa = strata_of(c.a, c.na), sb = strata_of(c.b, c.nb);
+    const Stratification ab = collated_interaction(sa, sb);
+    const double q1 = q_statistic(y, sa.codes, sa.n_strata).q, q2 = q_statistic(y, sb.codes, sb.n_strata).q;
+    const double q12 = q_statistic(y, ab.codes, ab.n_strata).q;
+    const SharedRows rows = shared_rows(y, sa, sb, ab, q1, q2);
+    EXPECT_EQ(rows.differ(), c.differ);
+    EXPECT_EQ(rows.rows, 16);
+    EXPECT_EQ(rows.cells, c.cells);
+    EXPECT_EQ(rows.kept, c.kept);
+    EXPECT_EQ(rows.kept_a, c.kept_a);
+    EXPECT_EQ(rows.kept_b, c.kept_b);
+    if (!c.differ) {
+      EXPECT_EQ(rows.q1, q1);
+    }
+    if (!std::isnan(c.q1)) {
+      EXPECT_NEAR(rows.q1, c.q1, 1e-15);
+    }
+    if (!std::isnan(c.q2)) {
+      EXPECT_NEAR(rows.q2, c.q2, 1e-15);
+    }
+    if (!c.differ) {
+      EXPECT_EQ(shared_interaction_type(rows, q12), interaction_type(q1, q2, q12));
+    }
+    if (c.type != 255) {
+      EXPECT_EQ(shared_interaction_type(rows, q12), c.type);
+    }
+    // On the same rows the overlay never explains less than either factor.
+    EXPECT_GE(q12, std::min(rows.q1, rows.q2) - 1e-15);
+    EXPECT_EQ(interaction_detector(y, sa, sb, ab).type, shared_interaction_type(rows, q12));
+  }
+  // Against the factor's q on all 16 rows the same q12 read as weakening.
+  EXPECT_NEAR(q_statistic(y, a, 2).q, 0.37984496124031009, 1e-15);
+  EXPECT_EQ(interaction_type(q_statistic(y, a, 2).q, 25.0 / 423, 99.0 / 423), 1);
 }
 
 }  // namespace

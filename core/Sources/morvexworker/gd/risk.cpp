@@ -116,6 +116,16 @@ std::vector<RiskPair> risk_detector(std::span<const double> y, std::span<const i
   return out;
 }
 
+RiskPair as_reported(const RiskPair& pair) {
+  if (!pair.untested) return pair;
+  RiskPair out = pair;
+  out.t = na();
+  out.df = na();
+  out.p = na();
+  out.significant = 255;
+  return out;
+}
+
 std::vector<double> stratum_means(std::span<const double> y, std::span<const int32_t> codes,
                                   int32_t n_strata) {
   check_stratified_length(y, codes);

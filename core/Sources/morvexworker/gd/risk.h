@@ -35,6 +35,10 @@ struct EcoTest {
 WelchTest welch_t_test(std::span<const double> x1, std::span<const double> x2);
 std::vector<RiskPair> risk_detector(std::span<const double> y, std::span<const int32_t> codes,
                                     int32_t n_strata);
+// A pair as tables and charts show it: one that could not be tested (a
+// stratum of one row, constant strata) has no t, df or p and no verdict,
+// rather than the detector's t 0 and p 1, which read as "no difference".
+RiskPair as_reported(const RiskPair& pair);
 // R's mean of each stratum 1 .. n_strata; NA for an empty one.
 std::vector<double> stratum_means(std::span<const double> y, std::span<const int32_t> codes,
                                   int32_t n_strata);

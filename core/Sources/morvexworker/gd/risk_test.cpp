@@ -131,6 +131,27 @@ TEST(EcologicalDetector, Rules) {
   EXPECT_EQ(placeholder.F, 0.0);
 }
 
+// What the form's help says of the two tests: the variance-ratio rule decides a
+// pair the same both ways, the F test with p values only when the second
+// factor is the stronger.
+TEST(EcologicalDetector, OnlyTheFTestDependsOnTheOrderOfThePair) {
+  struct Case {
+    double q1, q2;
+    uint8_t gd, gdverse;
+  };
+  const Case cases[] = {
+      {0.1, 0.8, 1, 1},  // var2 stronger: both significant
+      {0.8, 0.1, 1, 0},  // the same pair the other way round: p = 1 - tiny
+      {0.5, 0.52, 0, 0},
+      {0.52, 0.5, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ecological_gd(c.q1, c.q2, 155), c.gd) << c.q1 << " " << c.q2;
+    EXPECT_EQ(ecological_gd(c.q2, c.q1, 155), c.gd);
+    EXPECT_EQ(ecological_gdverse(c.q1, c.q2, 155, 0.95).significant, c.gdverse) << c.q1 << " " << c.q2;
+  }
+}
+
 TEST(EcologicalDetector, EcologicalQ) {
   // Without single-row strata or missing codes it is the plain q.
   // Rscript: 1 - sum(tapply(y, soil, function(g) sum((g - mean(g))^2))) / sum((y - mean(y))^2)

@@ -133,9 +133,10 @@ TEST(GosTables, DerivedColumnsAndReductions) {
   out.rmse = {{0.3, 0.3}, {0.1, 0.3}, {0.4, 0.4}};
   out.best_index = 1;
   out.best_kappa = 0.2;
-  // GOS MAE equal to the BCS one (reduction 0), MLR with zero errors (infinite
-  // and NaN reductions).
-  out.accuracy = {GosAccuracy{0.5, 0.0}, GosAccuracy{0.5, 0.8}, GosAccuracy{0.0, 0.0}};
+  // GOS MAE one unit in the last place above the BCS one, as the same errors
+  // summed in another order give it (a reduction within rounding of zero, so
+  // 0, not -2.2e-14 %), MLR with zero errors (infinite and NaN reductions).
+  out.accuracy = {GosAccuracy{0.5, 0.0}, GosAccuracy{std::nextafter(0.5, 0.0), 0.8}, GosAccuracy{0.0, 0.0}};
   out.result.prediction = {std::log(2.0), std::nan(""), 0.0};
   for (size_t l = 0; l < 6; ++l) out.result.uncertainty[l] = {0.1 * static_cast<double>(l), 0.5, 1.0};
   out.table_rows = grid.table_rows;

@@ -31,6 +31,15 @@ gd::Stratification numbered(std::span<const int32_t> codes, int32_t count) {
   return s;
 }
 
+// (min, median, max) of a variable of two values or more whose median is its
+// smallest or its largest value gives one class. The end the median sits on is
+// then a class of its own: a variable of two values (0 and 1) has its two values
+// as its classes. below_hi is the largest value under hi.
+std::vector<double> end_class_breaks(double lo, double median, double hi, double below_hi) {
+  if (median == lo) return {lo, lo, hi};
+  return {lo, below_hi, hi};
+}
+
 }  // namespace
 
 // Equal values are equal order statistics however they were found (a zero's
@@ -43,9 +52,13 @@ bool quantile_class_breaks_sorted(std::span<const double> sorted, int32_t k,
   std::vector<double> breaks = r::unique(r::quantile_sorted(sorted, probs));
   if (breaks.size() < 3) {
     if (sorted.front() == sorted.back()) return false;
-    const double fallback[3] = {sorted.front(), r::median(sorted, true), sorted.back()};
+    const double median = r::median(sorted, true);
+    const double fallback[3] = {sorted.front(), median, sorted.back()};
     breaks = r::unique(fallback);
-    if (breaks.size() < 3) return false;
+    if (breaks.size() < 3) {
+      const auto top = std::lower_bound(sorted.begin(), sorted.end(), sorted.back());
+      breaks = end_class_breaks(sorted.front(), median, sorted.back(), *(top - 1));
+    }
   }
   std::sort(breaks.begin(), breaks.end());
   out = std::move(breaks);
@@ -64,9 +77,16 @@ bool quantile_class_breaks(std::span<const double> x, int32_t k, std::vector<dou
   std::vector<double> breaks = r::unique(r::quantile(x, probs, true));
   if (breaks.size() < 3) {
     if (r::unique(x).size() < 2) return false;
-    const double fallback[3] = {min_of(x), r::median(x, true), max_of(x)};
+    const double lo = min_of(x), median = r::median(x, true), hi = max_of(x);
+    const double fallback[3] = {lo, median, hi};
     breaks = r::unique(fallback);
-    if (breaks.size() < 3) return false;
+    if (breaks.size() < 3) {
+      double below_hi = lo;
+      for (const double v : x) {
+        if (v < hi && v > below_hi) below_hi = v;
+      }
+      breaks = end_class_breaks(lo, median, hi, below_hi);
+    }
   }
   std::sort(breaks.begin(), breaks.end());
   out = std::move(breaks);

@@ -10,8 +10,10 @@
 namespace morvex::methods::lisp {
 
 // At most k classes from the type 7 quantiles of x, falling back to
-// (min, median, max) when the quantiles give fewer than three breaks. False,
-// with codes and count untouched, when x cannot be split in two classes.
+// (min, median, max) when the quantiles give fewer than three breaks, and to
+// the end value the median sits on as a class of its own when that gives one
+// class (so two values are two classes). False, with codes and count
+// untouched, when x has a single value.
 bool quantile_classes(std::span<const double> x, int32_t k, std::vector<int32_t>& codes,
                       int32_t& count);
 // The ascending breaks of those classes (at most max(k + 1, 3) of them); false,

@@ -259,8 +259,8 @@ TEST(LispWorker, ErrorsArriveWithTheirCodes) {
   }
 }
 
-TEST(LispWorker, ReferenceModeRefusesMatricesBeyondMemory) {
-  // A million points would need 16 TB of matrices: refused before any is built.
+TEST(LispWorker, ReferenceModeRefusesPointCountsItCannotFinish) {
+  // A million points are 5e11 pairs on one thread: refused before any is measured.
   const size_t n = 1000000;
   std::vector<double> lon(n), lat(n), y(n), x(n);
   for (size_t i = 0; i < n; ++i) {
@@ -281,7 +281,8 @@ TEST(LispWorker, ReferenceModeRefusesMatricesBeyondMemory) {
   const Decoded d(run.result);
   EXPECT_EQ(d->status, 7);
   const std::string en = d->message_en ? d->message_en : "";
-  EXPECT_EQ(en.rfind("The reference run mode keeps 1000000 × 1000000 distance matrices (about 16000.0 GB), more than the ", 0), 0u) << en;
+  EXPECT_EQ(en, "The reference run mode measures all 499999500000 pairs of the 1000000 points "
+                "several times on one thread, which takes many hours: use the fast run mode.");
   EXPECT_NE(std::string(d->message_zh).find("请使用快速运行模式。"), std::string::npos);
 }
 

@@ -1,6 +1,7 @@
 #include "lisp/number_text.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace morvex::methods::lisp {
 
@@ -9,6 +10,20 @@ std::string fixed_text(double x, int decimals) {
   char buf[400];
   const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
   return std::string(buf, r.ptr);
+}
+
+std::string km_text(double km, int decimals) {
+  // A distance set by hand can be far below the decimals a text usually shows
+  // (15 m is 0.015 km): those then grow until two significant digits show, so
+  // no set distance prints as zero.
+  const double a = std::fabs(km);
+  if (!(std::isfinite(a) && a > 0.0 && a < std::pow(10.0, 1 - decimals))) return fixed_text(km, decimals) + " km";
+  const int needed = 1 - static_cast<int>(std::floor(std::log10(a)));
+  std::string text = fixed_text(km, needed < 15 ? needed : 15);
+  // The added decimals show digits, not padding: 0.001 km, not 0.0010 km.
+  const size_t keep = text.find('.') + 1 + static_cast<size_t>(decimals > 0 ? decimals : 0);
+  while (text.size() > keep && text.back() == '0') text.pop_back();
+  return text + " km";
 }
 
 }  // namespace morvex::methods::lisp

@@ -7,5 +7,8 @@ namespace morvex::methods::lisp {
 
 // printf "%.<decimals>f" in the C locale.
 std::string fixed_text(double x, int decimals);
+// A distance as "<x> km" with the given decimals, or with as many more as show
+// two significant digits of a shorter distance.
+std::string km_text(double km, int decimals);
 
 }  // namespace morvex::methods::lisp

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 
 #include "core/context.h"
 #include "core/error.h"
-#include "core/platform.h"
 #include "core/thread_pool.h"
 #include "fitting/variogram.h"
 #include "lisp/classes.h"
@@ -32,26 +33,18 @@ constexpr int64_t kGrain = 8;
 constexpr uint64_t kCachedPairs = 16777216;
 constexpr int32_t kReferenceCrossValidations = 10;
 
-std::string km_text(double km) { return fixed_text(km, 1) + " km"; }
+std::string km_text(double km) { return lisp::km_text(km, 1); }
 
-double largest(const std::vector<double>& matrix) {
-  double best = 0.0;
-  for (double d : matrix) best = std::max(best, d);
-  return best;
-}
-
-void release(std::vector<double>& matrix) { std::vector<double>().swap(matrix); }
-
-// The windows of the run: all of them from the matrix in reference mode, one
-// at a time from the finder in fast mode.
+// The windows of the run: one at a time from the finder in fast mode, from
+// the distance rows in reference mode.
 struct Windows {
-  std::vector<std::vector<int32_t>> all;
   WindowFinderHandle finder;
+  std::unique_ptr<ReferenceWindows> reference;
   double kappa = 0.0;
   int32_t min_window = 0;
 
   std::span<const int32_t> of(int64_t i, std::vector<int32_t>& scratch) const {
-    if (!finder) return all[static_cast<size_t>(i)];
+    if (reference) return reference->of(i, scratch);
     local_window(*finder, i, kappa, min_window, scratch);
     return scratch;
   }
@@ -83,16 +76,16 @@ void variogram_step(Context& ctx, std::span<const double> px, std::span<const do
     m.rss = fit.sserr;
     m.sill = m.c0 + m.c;
     m.range = 3.0 * fit.range / 1000.0;
+    if ((!fit.converged || fit.singular) && !fit.warnings.empty()) out.fit_failure = fit.warnings.front();
     return;
   }
   out.diagonal = r::na_real();
   Variogram v;
   if (reference) {
-    std::vector<double> planar = planar_distance_matrix(px, py, &ctx);
-    out.max_dist_projected = largest(planar);
+    out.max_dist_projected = largest_planar_distance(px, py, &ctx);
     out.cutoff = out.max_dist_projected / static_cast<double>(s.vario_cutoff);
     ctx.progress(0.06, "semivariogram");
-    v = variogram_from_matrix(y, planar, s.vario_bins, out.cutoff, &ctx);
+    v = planar_variogram_by_pairs(px, py, y, s.vario_bins, out.cutoff, &ctx);
   } else {
     out.max_dist_projected = max_dist_fast(ctx, px, py, Space::planar);
     out.cutoff = out.max_dist_projected / static_cast<double>(s.vario_cutoff);
@@ -128,6 +121,19 @@ void kappa_step(Context& ctx, const Settings& s, LispResult& out) {
   } else {
     out.kappa = s.multiplier * out.model.range;
     out.kappa_by_hand = false;
+    if (!out.fit_failure.first.empty()) {
+      // A range the fit never settled on can lie far beyond the data; the
+      // windows built from it would say so only through their sizes.
+      const std::string k = km_text(out.kappa);
+      const std::string r = km_text(out.model.range);
+      const auto& [en, zh] = out.fit_failure;
+      ctx.warn("The variogram fit failed (" + en + "), so its range of " + r +
+                   " is no fitted scale; the local extent kappa = " + k +
+                   " is taken from it all the same. Set kappa by hand, or try another cutoff or "
+                   "number of bins.",
+               "变异函数拟合失败(" + zh + "),其变程 " + r + " 并非拟合所得的尺度;局部范围 κ = " + k +
+                   " 仍由它得出。请手动指定 κ,或尝试其他截断距离或分箱数。");
+    }
   }
   if (out.kappa >= out.max_dist) {
     const std::string k = km_text(out.kappa);
@@ -181,13 +187,9 @@ void global_step(Context& ctx, std::span<const double> y,
     const gd::FactorQ global = classed ? gd::factor_detector(y, codes, count) : gd::FactorQ{r::na_real(), r::na_real()};
     if (!classed) {
       // An NA in the table reads like a failed run unless its cause is named.
-      ctx.warn("Variable '" + names[j] +
-                   "': over all samples its quantile breaks, and its minimum, median and maximum, give fewer than "
-                   "three distinct values (as a variable of two values such as 0 and 1 does), so it cannot be "
-                   "cut into classes and its global q is NA.",
-               "变量 '" + names[j] +
-                   "':在全部样点上,其分位数断点以及最小值、中位数与最大值给出的不同取值都少于三个(如只有 0 与 1 "
-                   "两个取值的变量),因此无法分类,其全局 q 为 NA。");
+      ctx.warn("Variable '" + names[j] + "': it takes a single value over all samples, so it cannot be cut into "
+                   "classes and its global q is NA.",
+               "变量 '" + names[j] + "':在全部样点上只有一个取值,因此无法分类,其全局 q 为 NA。");
     }
     rows.push_back(make_comparison_row("variable", names[j], out.q[j], out.sig[j], global, s.alpha));
   }
@@ -342,6 +344,19 @@ class ClassBreaks {
   std::vector<uint8_t> lengths_;
 };
 
+// A variable of a single value in a window has no classes there; its local q
+// and p are then those of a variable that explains nothing, which the table
+// of local values does not tell apart from a computed 0, so the count is said.
+void warn_unclassed(Context& ctx, const std::string& name, int64_t windows, int64_t n) {
+  if (windows == 0) return;
+  const std::string k = std::to_string(windows), N = std::to_string(n);
+  ctx.warn("Variable '" + name + "': it takes a single value in " + k + " of the " + N +
+               " windows, so it cannot be cut into classes there; its local q there is 0 and its p 1, as for a "
+               "variable that explains nothing.",
+           "变量 '" + name + "':在 " + N + " 个窗口中有 " + k +
+               " 个窗口内只有一个取值,因此无法在那里分类;这些窗口的局部 q 记为 0,p 记为 1,与毫无解释力的变量相同。");
+}
+
 void window_step(Context& ctx, std::span<const double> y,
                  const std::vector<std::span<const double>>& xs,
                  const std::vector<std::string>& names, const Settings& s, bool reference,
@@ -353,6 +368,7 @@ void window_step(Context& ctx, std::span<const double> y,
   // the pairs when they fit the budget: the pairs then only cut their values.
   ClassBreaks kept(n, p, s.discnum);
   const PresortRanks ranks(xs);
+  std::vector<std::atomic<int64_t>> unclassed(p);
   const auto single_point = [&](int64_t i, std::vector<int32_t>& scratch, WindowData& w) {
     ctx.check_cancelled();
     const std::span<const int32_t> window = windows.of(i, scratch);
@@ -363,6 +379,7 @@ void window_step(Context& ctx, std::span<const double> y,
     for (size_t j = 0; j < p; ++j) {
       window_classes(w.xs[j], s.discnum, c, order_of(w, j));
       kept.keep(j, at, c);
+      if (!c.ok) unclassed[j].fetch_add(1, std::memory_order_relaxed);
       const gd::FactorQ r = local_q_single(w.y, c);
       out.q[j][at] = r.q;
       out.sig[j][at] = r.p;
@@ -387,6 +404,7 @@ void window_step(Context& ctx, std::span<const double> y,
       }
     });
   }
+  for (size_t j = 0; j < p; ++j) warn_unclassed(ctx, names[j], unclassed[j].load(), n);
 
   choose_pairs(names, s, out);
   const size_t P = out.pairs.size();
@@ -465,20 +483,16 @@ void window_step(Context& ctx, std::span<const double> y,
 
 }  // namespace
 
-void check_reference_memory(int64_t n, bool automap, uint64_t memory_bytes) {
-  const double matrices = automap ? 2.0 : 3.0;
-  const double nd = static_cast<double>(n);
-  const double bytes = 8.0 * nd * nd * matrices;
-  if (bytes <= static_cast<double>(memory_bytes)) return;
+void check_reference_size(int64_t n) {
+  if (n <= kReferencePointLimit) return;
   const std::string count = std::to_string(n);
-  const std::string g = fixed_text(bytes / 1e9, 1);
-  const std::string m = fixed_text(static_cast<double>(memory_bytes) / 1e9, 1);
+  const std::string pairs = std::to_string(static_cast<uint64_t>(n) * static_cast<uint64_t>(n - 1) / 2);
   throw_error(MORVEX_E_INTERNAL,
-              "The reference run mode keeps " + count + " × " + count + " distance matrices (about " +
-                  g + " GB), more than the " + m +
-                  " GB of memory of this machine: use the fast run mode.",
-              "参考运行模式需保存 " + count + " × " + count + " 的距离矩阵（约 " + g +
-                  " GB），超过本机 " + m + " GB 内存：请使用快速运行模式。");
+              "The reference run mode measures all " + pairs + " pairs of the " + count +
+                  " points several times on one thread, which takes many hours: use the fast run "
+                  "mode.",
+              "参考运行模式需在单个线程上多次计算 " + count + " 个点的全部 " + pairs +
+                  " 个点对，耗时将达数小时：请使用快速运行模式。");
 }
 
 LispResult run_lisp_pipeline(Context& ctx, std::span<const double> lon,
@@ -490,15 +504,9 @@ LispResult run_lisp_pipeline(Context& ctx, std::span<const double> lon,
   const bool reference = ctx.reference == 1;
   LispResult out;
   ctx.progress(0.02, "distance matrix");
-  if (reference) check_reference_memory(n, s.automap, platform::memory_limit_bytes());
+  if (reference) check_reference_size(n);
 
-  std::vector<double> geographic;
-  if (reference) {
-    geographic = geographic_distance_matrix(lon, lat, &ctx);
-    out.max_dist = largest(geographic);
-  } else {
-    out.max_dist = max_dist_fast(ctx, lon, lat, Space::geographic);
-  }
+  if (!reference) out.max_dist = max_dist_fast(ctx, lon, lat, Space::geographic);
 
   const spatial::AlbersParams albers = spatial::albers_for_points(lon, lat);
   out.crs = albers.definition;
@@ -507,6 +515,14 @@ LispResult run_lisp_pipeline(Context& ctx, std::span<const double> lon,
     spatial::albers_project(lon, lat, albers, px, py);
     variogram_step(ctx, px, py, y, s, reference, out);
   }
+  // The reference mode measures each row of distances once for both the
+  // largest distance and the windows, which needs kappa before its notes.
+  std::unique_ptr<ReferenceWindows> rows;
+  if (reference) {
+    const double kappa = s.kappa_km > 0.0 ? s.kappa_km : s.multiplier * out.model.range;
+    rows = std::make_unique<ReferenceWindows>(lon, lat, kappa, s.min_window);
+    out.max_dist = rows->keep(&ctx);
+  }
   kappa_step(ctx, s, out);
 
   const size_t p = xs.size();
@@ -514,15 +530,18 @@ LispResult run_lisp_pipeline(Context& ctx, std::span<const double> lon,
   out.q.assign(p, std::vector<double>(un, 0.0));
   out.sig.assign(p, std::vector<double>(un, 1.0));
   if (whole_set_windows(n, out.kappa, out.max_dist, s.min_window)) {
-    release(geographic);
+    rows.reset();
     whole_set_step(ctx, y, xs, names, s, reference, out);
   } else {
     Windows windows;
     windows.kappa = out.kappa;
     windows.min_window = s.min_window;
     if (reference) {
-      windows.all = windows_from_matrix(geographic, n, out.kappa, s.min_window, &ctx);
-      release(geographic);
+      if (std::memcmp(&rows->kappa(), &out.kappa, sizeof(double)) != 0) {
+        rows = std::make_unique<ReferenceWindows>(lon, lat, out.kappa, s.min_window);
+        rows->keep(&ctx);
+      }
+      windows.reference = std::move(rows);
     } else {
       windows.finder = make_window_finder(lon, lat, ctx);
     }

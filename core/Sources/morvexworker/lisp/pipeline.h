@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lisp/exponential_grid_fit.h"
@@ -38,6 +39,9 @@ struct LispResult {
   std::vector<double> gamma;
   std::vector<int32_t> np;
   ExponentialFit model;
+  // Why the automap fit's range is no fitted scale (its first warning, English
+  // and Chinese); empty when the fit converged to a regular model.
+  std::pair<std::string, std::string> fit_failure;
   std::vector<int32_t> n_window;
   std::vector<std::vector<double>> q;
   std::vector<std::vector<double>> sig;
@@ -49,9 +53,13 @@ struct LispResult {
   std::vector<ComparisonRow> comparison;
 };
 
-// The reference mode's distance matrices must fit in memory: code 7 with the
-// sizes when they do not, before anything is allocated.
-void check_reference_memory(int64_t n, bool automap, uint64_t memory_bytes);
+// The reference mode measures every pair of points several times on one
+// thread; beyond this many points that takes hours.
+inline constexpr int64_t kReferencePointLimit = 100000;
+
+// Code 7 naming the run mode for a point count the reference mode cannot
+// finish, before any pair is measured.
+void check_reference_size(int64_t n);
 
 LispResult run_lisp_pipeline(Context& ctx, std::span<const double> lon,
                              std::span<const double> lat, std::span<const double> y,

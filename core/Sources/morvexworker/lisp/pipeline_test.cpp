@@ -126,26 +126,129 @@ TEST(LispPipeline, KappaBeyondTheLargestDistance) {
                               "可减小倍数或换一个截断距离。");
 }
 
+// A response that rises ever faster across the area has a variogram without a
+// sill: the automap fit stops at its iteration limit, and the kappa taken from
+// its range comes with a warning that names the failure.
+TEST(LispPipeline, KappaFromAFitThatDidNotConvergeIsWarned) {
+  struct Case {
+    std::string name;
+    std::function<double(double, double)> y;
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {"exponential trend", [](double lon, double lat) { return std::exp(60.0 * (lon - 5.72) + 40.0 * (lat - 50.95)); },
+       true},
+      {"meuse zinc", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Table t = meuse();
+    if (c.y)
+      for (size_t i = 0; i < t.y.size(); ++i) t.y[i] = c.y(t.lon[i], t.lat[i]);
+    const Outcome r = run(t, R"({"lon":"lon","lat":"lat","y":"y","x":["a","b"]})");
+    const LispResult& l = r.run.lisp;
+    EXPECT_EQ(!l.fit_failure.first.empty(), c.fails);
+    const auto warned = std::find_if(r.logs.begin(), r.logs.end(), [](const LogEntry& e) {
+      return e.level == 1 && e.en.rfind("The variogram fit failed (", 0) == 0;
+    });
+    ASSERT_EQ(warned != r.logs.end(), c.fails);
+    if (!c.fails) continue;
+    char range[32], kappa[32];
+    std::snprintf(range, sizeof range, "%.1f km", l.model.range);
+    std::snprintf(kappa, sizeof kappa, "%.1f km", l.kappa);
+    EXPECT_EQ(warned->en, "The variogram fit failed (No convergence after 200 iterations: try different initial "
+                          "values?), so its range of " + std::string(range) +
+                              " is no fitted scale; the local extent kappa = " + std::string(kappa) +
+                              " is taken from it all the same. Set kappa by hand, or try another cutoff or number "
+                              "of bins.");
+    EXPECT_NE(warned->zh.find("κ = " + std::string(kappa)), std::string::npos);
+  }
+}
+
 // A variable of two values: its quantile breaks and its minimum, median and
 // maximum hold only 0 and 1, so it cannot be classed over all samples and its
 // global q is NA, with a warning that says why (R: classes() of
 // lisp_definitions.R returns NULL for such a variable).
-TEST(LispPipeline, ABinaryVariableSaysWhyItsGlobalQIsNA) {
+// A variable of two values has its two values as its classes, over all
+// samples and in every window that holds both; only a variable of one value
+// cannot be classed, and its global q is NA with a warning that says why.
+// The binary variable b = (a < threshold) against its two classes in every
+// window that holds both values; the windows of one value are counted in one
+// warning and get q 0 and p 1. Returns their number.
+int64_t check_binary(double threshold) {
+  SCOPED_TRACE(threshold);
   Table t = meuse();
-  for (size_t i = 0; i < t.b.size(); ++i) t.b[i] = t.a[i] < 0.2 ? 1.0 : 0.0;
+  std::vector<int32_t> two(t.b.size());
+  for (size_t i = 0; i < t.b.size(); ++i) {
+    t.b[i] = t.a[i] < threshold ? 1.0 : 0.0;
+    two[i] = t.a[i] < threshold ? 2 : 1;
+  }
   const Outcome r = run(t, kCalculator + R"(,"kappa_km":1.4208})");
   const LispResult& l = r.run.lisp;
-  ASSERT_GE(l.comparison.size(), 2u);
+  if (l.comparison.size() < 2) {
+    ADD_FAILURE() << "no comparison rows";
+    return -1;
+  }
   EXPECT_EQ(l.comparison[1].variable, "b");
-  EXPECT_TRUE(std::isnan(l.comparison[1].global_q));
-  EXPECT_FALSE(std::isnan(l.comparison[0].global_q));
+  EXPECT_EQ(l.comparison[1].global_q, gd::factor_detector(t.y, two, 2).q);
+  EXPECT_GT(l.comparison[1].global_q, 0.0);
+  const auto windows = windows_from_matrix(geographic_distance_matrix(t.lon, t.lat, nullptr),
+                                           static_cast<int64_t>(t.y.size()), l.kappa, Settings{}.min_window, nullptr);
+  if (windows.size() != t.y.size()) {
+    ADD_FAILURE() << "windows";
+    return -1;
+  }
+  int64_t both = 0;
+  for (size_t i = 0; i < windows.size(); ++i) {
+    std::vector<double> y;
+    std::vector<int32_t> codes;
+    for (const int32_t k : windows[i]) {
+      y.push_back(t.y[static_cast<size_t>(k)]);
+      codes.push_back(two[static_cast<size_t>(k)]);
+    }
+    if (std::count(codes.begin(), codes.end(), 2) == 0 || std::count(codes.begin(), codes.end(), 1) == 0) continue;
+    ++both;
+    EXPECT_EQ(l.q[1][i], gd::factor_detector(y, codes, 2).q) << i;
+  }
+  EXPECT_GT(both, 0);
+  // The windows of one value are counted, and only they.
+  const int64_t single = static_cast<int64_t>(windows.size()) - both;
+  std::vector<std::string> counted;
+  for (const LogEntry& e : r.logs)
+    if (e.en.rfind("Variable '", 0) == 0) counted.push_back(e.en);
+  const std::vector<std::string> expected =
+      single == 0 ? std::vector<std::string>{}
+                  : std::vector<std::string>{"Variable 'b': it takes a single value in " + std::to_string(single) +
+                                             " of the " + std::to_string(windows.size()) +
+                                             " windows, so it cannot be cut into classes there; its local q there "
+                                             "is 0 and its p 1, as for a variable that explains nothing."};
+  EXPECT_EQ(counted, expected);
+  for (size_t i = 0; i < windows.size() && single > 0; ++i) {
+    std::vector<double> b;
+    for (const int32_t k : windows[i]) b.push_back(t.b[static_cast<size_t>(k)]);
+    if (std::count(b.begin(), b.end(), b.front()) != static_cast<std::ptrdiff_t>(b.size())) continue;
+    EXPECT_EQ(l.q[1][i], 0.0) << i;
+    EXPECT_EQ(l.sig[1][i], 1.0) << i;
+  }
+
+  return single;
+}
+
+TEST(LispPipeline, ABinaryVariableIsClassedByItsTwoValues) {
+  EXPECT_EQ(check_binary(0.2), 0);  // every window holds both values
+  EXPECT_EQ(check_binary(0.6), 36);  // windows all of one value among the rest
+  Table t = meuse();
+  std::fill(t.b.begin(), t.b.end(), 3.0);
+  const Outcome flat = run(t, kCalculator + R"(,"kappa_km":1.4208})");
+  ASSERT_GE(flat.run.lisp.comparison.size(), 2u);
+  EXPECT_TRUE(std::isnan(flat.run.lisp.comparison[1].global_q));
   size_t said = 0;
-  for (const LogEntry& e : r.logs) {
-    if (e.en.rfind("Variable 'b': over all samples its quantile breaks", 0) == 0) {
+  for (const LogEntry& e : flat.logs) {
+    if (e.en == "Variable 'b': it takes a single value over all samples, so it cannot be cut into classes and its "
+                "global q is NA.") {
       ++said;
       EXPECT_EQ(e.level, 1);
     }
-    EXPECT_EQ(e.en.find("Variable 'a'"), std::string::npos) << e.en;
   }
   EXPECT_EQ(said, 1u);
 }
@@ -225,10 +328,6 @@ TEST(LispPipeline, KilometreTextsIgnoreTheLocale) {
   const Outcome r = run(meuse(), kCalculator + R"(,"kappa_km":2.25})");
   ASSERT_FALSE(r.logs.empty());
   EXPECT_EQ(r.logs[0].en.rfind("The local extent kappa = 2.2 km is set by hand", 0), 0u) << r.logs[0].en;
-  EXPECT_TRUE(testing::raises([] { check_reference_memory(20000, true, 1'500'000'000ULL); }, 7,
-                              "The reference run mode keeps 20000 × 20000 distance matrices (about 6.4 GB), "
-                              "more than the 1.5 GB of memory of this machine: use the fast run mode.",
-                              "参考运行模式需保存 20000 × 20000 的距离矩阵（约 6.4 GB），超过本机 1.5 GB 内存：请使用快速运行模式。"));
 }
 
 TEST(LispPipeline, EvenWindowMedianAndDerivedKappa) {
@@ -246,15 +345,20 @@ TEST(LispPipeline, EvenWindowMedianAndDerivedKappa) {
   EXPECT_EQ(l.cutoff, l.max_dist_projected / 4.0);
 }
 
-TEST(LispPipeline, ReferenceMemoryRefusal) {
-  // 40,000 points keep three matrices of 12.8 GB.
+TEST(LispPipeline, ReferenceSizeRefusal) {
+  // n (n - 1) / 2 pairs, printed whole.
   EXPECT_TRUE(testing::raises(
-      [] { check_reference_memory(40000, false, 16'000'000'000ULL); }, 7,
-      "The reference run mode keeps 40000 × 40000 distance matrices (about 38.4 GB), more than the "
-      "16.0 GB of memory of this machine: use the fast run mode.",
-      "参考运行模式需保存 40000 × 40000 的距离矩阵（约 38.4 GB），超过本机 16.0 GB 内存：请使用快速运行模式。"));
-  EXPECT_NO_THROW(check_reference_memory(40000, true, 26'000'000'000ULL));
-  EXPECT_NO_THROW(check_reference_memory(0, false, 0));
+      [] { check_reference_size(100001); }, 7,
+      "The reference run mode measures all 5000050000 pairs of the 100001 points several times on "
+      "one thread, which takes many hours: use the fast run mode.",
+      "参考运行模式需在单个线程上多次计算 100001 个点的全部 5000050000 个点对，耗时将达数小时：请使用快速运行模式。"));
+  EXPECT_TRUE(testing::raises([] { check_reference_size(400000); }, 7,
+                              "The reference run mode measures all 79999800000 pairs of the 400000 "
+                              "points several times on one thread, which takes many hours: use the "
+                              "fast run mode.",
+                              "参考运行模式需在单个线程上多次计算 400000 个点的全部 79999800000 个点对，耗时将达数小时：请使用快速运行模式。"));
+  EXPECT_NO_THROW(check_reference_size(kReferencePointLimit));
+  EXPECT_NO_THROW(check_reference_size(0));
 }
 
 // 30 points along a meridian at five places, six at each.

@@ -105,10 +105,10 @@ Json variogram_chart(const LispResult& lisp, std::span<const double> curve_dist,
     annotations.push(std::move(label));
   }
   add_vline(annotations, a);
-  const std::string kappa_text = "κ = " + fixed_text(kappa, 2) + " km";
+  const std::string kappa_text = "κ = " + km_text(kappa, 2);
   const double w = xmax * (0.021 * static_cast<double>(kappa_text.size()) + 0.012);
   const bool kappa_left = xmax - kappa < w;
-  const std::string a_text = "a = " + fixed_text(a, 2) + " km";
+  const std::string a_text = "a = " + km_text(a, 2);
   if (kappa - a >= w) {
     labels.add_text_label(a_text, a, 0.55 * ymax, false);
   } else if (a >= w) {

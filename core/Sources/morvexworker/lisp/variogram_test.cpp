@@ -119,6 +119,59 @@ TEST(Variogram, FastEqualsMatrixForEveryThreadCountCacheAndBlockSize) {
                    variogram_from_matrix(gz, gmatrix, 10, gcut, nullptr), "geographic");
 }
 
+TEST(Variogram, PairByPairEqualsTheMatrixBitForBit) {
+  // The reference mode measures each pair as it bins it, so R's two-pass mean
+  // becomes passes over the pairs: every branch of that mean, every bin count
+  // and cutoff, against the matrix that records the pairs first.
+  const auto p = test_data::clustered_planar(1500, 5);
+  const auto m = test_data::meuse();
+  std::vector<double> smooth, overflowing, infinite, missing;
+  std::mt19937_64 gen(9);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  for (size_t i = 0; i < p.x.size(); ++i) {
+    smooth.push_back(p.x[i] / 1000.0 + noise(gen));
+    // Each semivariance stays finite, their sum in a bin does not.
+    overflowing.push_back((i % 2 == 0 ? 1.0 : -1.0) * 6e153 * (1.0 + noise(gen) * 1e-3));
+    // Single semivariances are infinite.
+    infinite.push_back(i % 3 == 0 ? 1e300 : -1e300);
+    missing.push_back(i == 700 ? std::numeric_limits<double>::quiet_NaN() : smooth.back());
+  }
+  Context one(1, 0, {});
+  const double longest = max_dist_fast(one, p.x, p.y, Space::planar);
+  struct Case {
+    std::string name;
+    const std::vector<double>* x;
+    const std::vector<double>* y;
+    const std::vector<double>* z;
+    int32_t bins;
+    double cutoff;
+  };
+  const std::vector<Case> cases = {
+      {"meuse zinc", &m.x, &m.y, &m.zinc, 12, kMeuseCutoff},
+      {"meuse zinc, one bin to the longest pair", &m.x, &m.y, &m.zinc, 1, 10.0},
+      {"clustered, quarter cutoff", &p.x, &p.y, &smooth, 12, longest / 4.0},
+      {"clustered, thirty bins to the longest pair", &p.x, &p.y, &smooth, 30, longest},
+      {"clustered, a cutoff inside the clusters", &p.x, &p.y, &smooth, 7, longest / 400.0},
+      {"sums that overflow", &p.x, &p.y, &overflowing, 12, longest / 2.0},
+      {"infinite semivariances", &p.x, &p.y, &infinite, 12, longest / 2.0},
+      {"a missing response", &p.x, &p.y, &missing, 12, longest / 4.0},
+  };
+  for (const Case& c : cases) {
+    const Variogram expected = variogram_from_matrix(
+        *c.z, planar_distance_matrix(*c.x, *c.y, nullptr), c.bins, c.cutoff, nullptr);
+    ASSERT_FALSE(expected.np.empty()) << c.name;
+    expect_identical(planar_variogram_by_pairs(*c.x, *c.y, *c.z, c.bins, c.cutoff, nullptr),
+                     expected, c.name);
+  }
+  // The overflowing case really took the divided passes: finite means of an
+  // infinite sum.
+  const Variogram big = planar_variogram_by_pairs(p.x, p.y, overflowing, 12, longest / 2.0, nullptr);
+  EXPECT_TRUE(std::all_of(big.gamma.begin(), big.gamma.end(), [](double g) { return std::isfinite(g) && g > 1e300; }));
+  EXPECT_EQ(largest_planar_distance(p.x, p.y, nullptr), longest);
+  const auto matrix = planar_distance_matrix(m.x, m.y, nullptr);
+  EXPECT_EQ(largest_planar_distance(m.x, m.y, nullptr), *std::max_element(matrix.begin(), matrix.end()));
+}
+
 TEST(Variogram, HandCasesBreaksDuplicatesEmptyAndMissingBins) {
   // km 0, 1, 2, 3 on a line and a duplicate of the first point; the last
   // point lies far away with a missing response.
@@ -161,6 +214,7 @@ TEST(Variogram, CutoffZeroAndOversizedBinsRaise) {
   EXPECT_TRUE(raises(
       [&] { variogram_from_matrix(z, planar_distance_matrix(x, y, nullptr), 12, 0.0, nullptr); },
       2, en, zh));
+  EXPECT_TRUE(raises([&] { planar_variogram_by_pairs(x, y, z, 12, 0.0, nullptr); }, 2, en, zh));
   EXPECT_EQ(bin_pair_count(2147483647u), 2147483647);
   EXPECT_TRUE(raises([&] { bin_pair_count(2147483648u); }, 6,
                      "Too many point pairs in one variogram bin for a 32-bit count.",
@@ -209,6 +263,10 @@ TEST(Variogram, CancelledContextStopsEveryPath) {
   EXPECT_THROW(empirical_variogram_fast(*ctx, p.x, p.y, z, 12, 5.0, 0, Space::planar), Cancelled);
   EXPECT_THROW(planar_distance_matrix(p.x, p.y, ctx.get()), Cancelled);
   EXPECT_THROW(geographic_distance_matrix(p.x, p.y, ctx.get()), Cancelled);
+  EXPECT_THROW(largest_planar_distance(p.x, p.y, ctx.get()), Cancelled);
+  EXPECT_THROW(planar_variogram_by_pairs(p.x, p.y, z, 12, 5.0, ctx.get()), Cancelled);
+  ReferenceWindows windows(p.x, p.y, 1.0, 10);
+  EXPECT_THROW(windows.keep(ctx.get()), Cancelled);
   const std::vector<double> small(9, 0.0);
   EXPECT_THROW(variogram_from_matrix({z.data(), 3}, small, 2, 1.0, ctx.get()), Cancelled);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -52,6 +53,46 @@ Counts expect_same_windows(const std::vector<double>& lon, const std::vector<dou
     if (within < static_cast<size_t>(k)) ++counts.short_windows;
   }
   return counts;
+}
+
+TEST(ReferenceWindows, RowsGiveTheMatrixWindowsWhateverIsKept) {
+  // The reference mode keeps the first windows up to a budget of entries and
+  // measures the rest again from their row: none kept, some, all.
+  const auto m = test_data::meuse();
+  const auto g = test_data::lonlat_across_antimeridian(400, 3);
+  struct Case {
+    std::string name;
+    const std::vector<double>* lon;
+    const std::vector<double>* lat;
+    double kappa;
+  };
+  const std::vector<Case> cases = {
+      {"meuse, short windows", &m.lon, &m.lat, 0.35},
+      {"meuse, wide windows", &m.lon, &m.lat, 2.0},
+      {"across the antimeridian", &g.x, &g.y, 300.0},
+  };
+  for (const Case& c : cases) {
+    const auto n = static_cast<int64_t>(c.lon->size());
+    const auto matrix = geographic_distance_matrix(*c.lon, *c.lat, nullptr);
+    const auto expected = windows_from_matrix(matrix, n, c.kappa, kMinWindow, nullptr);
+    size_t total = 0;
+    for (const auto& w : expected) total += w.size();
+    for (size_t budget : {size_t{0}, total / 2, total, ReferenceWindows::kDefaultKeptEntries}) {
+      ReferenceWindows windows(*c.lon, *c.lat, c.kappa, kMinWindow, budget);
+      EXPECT_EQ(windows.keep(nullptr), *std::max_element(matrix.begin(), matrix.end()))
+          << c.name << ", budget " << budget;
+      EXPECT_EQ(windows.kept_windows() == n, budget >= total) << c.name << ", budget " << budget;
+      if (budget == total / 2) {
+        EXPECT_GT(windows.kept_windows(), 0) << c.name;
+      }
+      std::vector<int32_t> scratch;
+      for (int64_t i = 0; i < n; ++i) {
+        const std::span<const int32_t> w = windows.of(i, scratch);
+        EXPECT_EQ(std::vector<int32_t>(w.begin(), w.end()), expected[static_cast<size_t>(i)])
+            << c.name << ", budget " << budget << ", point " << i;
+      }
+    }
+  }
 }
 
 TEST(LocalWindow, MeuseWithSomeShortWindows) {

@@ -13,6 +13,7 @@
 #include "sd/methods.h"
 #include "sd/sd_test_fixture.h"
 #include "stats/na.h"
+#include "testing_deadline.h"
 
 namespace {
 
@@ -202,8 +203,12 @@ TEST(CatalogTable, ReadsOnlyRegularFilesUnderTheCap) {
   }
   ASSERT_EQ(truncate(sparse.c_str(), (int64_t{1} << 30) + 1), 0);
   for (const std::string& path : {dir, fifo, std::string("/dev/zero"), dir + "/missing.csv"}) {
-    EXPECT_TRUE(morvex::testing::raises([&] { read_variable_specs(catalog_params(path), {}, sda()); }, 2,
-                                        "Cannot open file '" + path + "'.", "无法打开文件 '" + path + "'。"))
+    // Reading the pipe or the device would never end.
+    const auto read = [&] {
+      kestrow::deadlines::withinDeadline("Reading the catalogue",
+                                         [&] { return read_variable_specs(catalog_params(path), {}, sda()); });
+    };
+    EXPECT_TRUE(morvex::testing::raises(read, 2, "Cannot open file '" + path + "'.", "无法打开文件 '" + path + "'。"))
         << path;
   }
   EXPECT_TRUE(morvex::testing::raises([&] { read_variable_specs(catalog_params(sparse), {}, sda()); }, 2,

@@ -268,7 +268,8 @@ TEST(SdCv, RefusesInTheStepsOrder) {
            candidates + catalog + R"(,"blockSize":500,"B":20,"selectTrees":20,"trees":20)" + more + "}";
   };
   const auto few = blanked(*f.samples, {"zinc"}, [](int64_t r) { return r >= 9; });
-  const auto raw_missing = blanked(*f.samples, {"dist"}, [](int64_t r) { return r == 3; });
+  // Too many samples in a gap of a raw covariate to leave them out.
+  const auto raw_missing = blanked(*f.samples, {"dist"}, [](int64_t r) { return r >= 9; });
   const auto all_out = morvex::sd::testing::staggered(*f.samples, f.generated);
   const auto huge_y = edited(*f.samples, "", "zinc", [](std::vector<double>& v) {
     v[3] = 1e308;
@@ -324,9 +325,9 @@ TEST(SdCv, RefusesInTheStepsOrder) {
        "All 8 SDO variables have missing values at the samples (empty neighbourhoods): use larger buffer radii.",
        "全部 8 个 SDO 变量在样本上都有缺失值(邻域为空):请增大缓冲半径。"},
       {params(f.list(), cat), raw_missing.get(), g, 2,
-       "Field 'dist' has 1 missing value(s) in the 155 samples. The random forests cannot use missing predictors: "
+       "Field 'dist' has 146 missing value(s) in the 155 samples. The random forests cannot use missing predictors: "
        "fill them, or remove those samples, and run again.",
-       "字段“dist”在 155 个样本中有 1 个缺失值。随机森林不能使用缺失的预测变量:请补全这些值或删除这些样本后重新运行。"},
+       "字段“dist”在 155 个样本中有 146 个缺失值。随机森林不能使用缺失的预测变量:请补全这些值或删除这些样本后重新运行。"},
       {params(R"(["dist"])", cat), s, g, 2, "The catalogue lists no SDO variables to select from.",
        "变量目录中没有可供选择的 SDO 变量。"},
       {R"({"step":"cv","samples":"samples","grid":"grid","y":"zinc","covariates":["dist"],"candidates":)" + f.list() +
@@ -363,6 +364,35 @@ TEST(SdCv, RefusesInTheStepsOrder) {
   std::filesystem::remove_all(dir);
 }
 
+// A radius of 60 m on meuse's 40 m lattice holds 9 cells around a grid cell,
+// fewer than min_cells 10: the variables of that radius are 0 at every grid
+// cell while off the lattice, at the samples, some reach 10 cells. They are
+// left out of the model with a note; those of 400 m stay.
+TEST(SdoCv, AVariableConstantOverTheGridCellsIsLeftOutOfTheModel) {
+  morvex::sd::testing::Meuse meuse;
+  const auto samples = metres(*meuse.samples);
+  const auto grid = metres(*meuse.grid);
+  AfterField f{"sdo", R"({"samples":"samples","grid":"grid","covariates":["dist","part.a"],"buffers":[60,400]})",
+               *samples, *grid};
+  const std::vector<morvex_table> views = {f.samples->view(), grid->view()};
+  DecodedResult d(run_bytes("sdo", cv_params(f, "500", "", "20"), views, {2, 0}));
+  ASSERT_EQ(d->status, 0) << d->message_en;
+  std::string note;
+  for (int32_t i = 0; i < d->n_logs; ++i) {
+    const std::string text = d->logs[i].text_en;
+    if (text.find("are constant over the grid cells and were left out of the model (") != std::string::npos) note = text;
+  }
+  ASSERT_FALSE(note.empty());
+  EXPECT_NE(note.find("_b60"), std::string::npos) << note;
+  EXPECT_EQ(note.find("_b400"), std::string::npos) << note;
+  const morvex_table& selection = output(d, "selection")->table;
+  for (int64_t r = 0; r < selection.nrow; ++r) {
+    const char* name = selection.cols[0].strings[r];
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::string(name).find("_b60"), std::string::npos) << name << " is constant over the grid cells";
+  }
+}
+
 TEST(SdCv, OneUnusableCellIsLeftUnpredictedWithAWarning) {
   SdoMeuse m;
   const auto grid = edited(*m.grid, "", "dist", [](std::vector<double>& v) { v[17] = NAN; });
@@ -373,8 +403,9 @@ TEST(SdCv, OneUnusableCellIsLeftUnpredictedWithAWarning) {
   for (int32_t i = 0; i < d->n_logs; ++i) {
     if (d->logs[i].level != 1 || std::string(d->logs[i].text_en).rfind("ktop", 0) == 0) continue;
     warned = true;
-    EXPECT_STREQ(d->logs[i].text_en, "1 of 3103 grid cells have a missing value of a model variable and are not predicted.");
-    EXPECT_STREQ(d->logs[i].text_zh, "共 3103 个格元中,有 1 个缺少模型变量的值,未作预测。");
+    EXPECT_STREQ(d->logs[i].text_en,
+                 "1 of 3103 grid cells have a missing value of a model variable and are not predicted (grid rows 18).");
+    EXPECT_STREQ(d->logs[i].text_zh, "共 3103 个格元中,有 1 个缺少模型变量的值,未作预测(格网行 18)。");
   }
   EXPECT_TRUE(warned);
   const morvex_table& p = output(d, "prediction")->table;

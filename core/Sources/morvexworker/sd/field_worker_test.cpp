@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,77 +134,84 @@ TEST(SdaField, DefaultLevelsAndSmallRadiiGiveMissingValuesAndAWarning) {
   const morvex_table& cat = d->outputs[1].table;
   EXPECT_EQ(cat.cols[6].values[4], 3 * 0.1);  // the product, not the double nearest 0.3
   EXPECT_NE(cat.cols[6].values[4], 0.3);
+  // At 10 m most samples have no grid cell with a value within reach: they
+  // lie off the grid and hold no value, which the later steps leave out; the
+  // samples on it have a value of every variable, so no variable is told
+  // as missing.
   ASSERT_EQ(d->n_logs, 2);
-  EXPECT_EQ(d->logs[1].level, 1);
-  EXPECT_STREQ(d->logs[1].text_en,
-               "11 of 11 SDA variables have missing values: some samples have no grid cell with a value inside the "
-               "buffer. The Variable selection and Prediction and cross-validation steps leave those variables out.");
+  EXPECT_EQ(d->logs[0].level, 1);
+  EXPECT_NE(std::string(d->logs[0].text_en).find(" of 155 samples lie outside the grid, with no grid cell that has a "
+                                                 "value within 0.01 km (records "),
+            std::string::npos)
+      << d->logs[0].text_en;
+  EXPECT_EQ(d->logs[1].level, 0);
+  size_t missing = 0;
+  for (int64_t i = 0; i < vars.nrow; ++i) missing += std::isnan(vars.cols[3].values[i]) ? 1 : 0;
+  EXPECT_GT(missing, 0u);
 }
 
-// Samples moved 0.3 degrees east (about 21 km at the latitude of meuse)
-// have no grid cell within any radius: counted and named before generating,
-// and a field of none is refused.
-TEST(SdaField, SamplesOutsideTheGridAreCountedAndAllOutsideIsRefused) {
-  morvex::sd::testing::Meuse meuse;
-  const auto moved = [&](size_t rows) {
-    std::vector<morvex::Column> cols = meuse.samples->columns();
-    for (morvex::Column& c : cols) {
-      if (c.name != "x") continue;
-      for (size_t i = 0; i < rows && i < c.values.size(); ++i) c.values[i] += 0.3;
-    }
-    return std::make_unique<morvex::io::LoadedTable>("samples", std::move(cols));
+// Samples moved far east of the grid (sda's 0.3 degrees, about 21 km at the
+// latitude of meuse; sdo's 20 km) have no grid cell within any radius. They
+// are counted and named before generating, their variables hold no value
+// (not a 0 that reads as "no outliers" or as a quantile), and a field of none
+// is refused.
+TEST(SdField, SamplesOutsideTheGridAreCountedLeftWithoutValuesAndAllOutsideIsRefused) {
+  const MeuseRd rd;
+  struct Case {
+    const char* method;
+    const morvex::io::LoadedTable& samples;
+    const morvex::io::LoadedTable& grid;
+    std::string params;
+    double shift;         // added to x
+    const char* dropped;  // a column taken out of the samples, or null
+    const char* reach;    // the largest radius, as the messages write it
+    const char* name;     // of the variables
+    int32_t columns;      // the covariate the samples lack, then the variables
   };
-  const auto all = moved(155), some = moved(5);
-  DecodedResult none(run_bytes("sda", kSdaParams, {all->view(), meuse.grid->view()}, {2, 0}));
-  EXPECT_EQ(none->status, 2);
-  EXPECT_STREQ(none->message_en,
-               "None of the 155 samples lies on the grid or within 0.3 km of it: the samples lie outside the grid. "
-               "Check that the samples and the grid cover the same area.");
-  EXPECT_STREQ(none->message_zh,
-               "155 个样本都不在格网上，也不在格网 0.3 km 范围内：样本位于格网之外。请检查样本与格网是否覆盖同一区域。");
-  DecodedResult part(run_bytes("sda", kSdaParams, {some->view(), meuse.grid->view()}, {2, 0}));
-  ASSERT_EQ(part->status, 0) << part->message_en;
-  ASSERT_GE(part->n_logs, 1);
-  EXPECT_EQ(part->logs[0].level, 1);
-  EXPECT_STREQ(part->logs[0].text_en,
-               "5 of 155 samples lie outside the grid (farther than 0.3 km from it): they have no SDA values. "
-               "150 samples lie on the grid.");
-}
-
-// As sda's: samples moved 20 km east have no grid cell within any radius.
-// They are counted, their variables and the covariate the samples lack hold
-// no value (not a 0 that reads as "no outliers"), and a field of none is
-// refused before generating.
-TEST(SdoField, SamplesOutsideTheGridAreCountedLeftWithoutValuesAndAllOutsideIsRefused) {
-  MeuseRd meuse;
-  const auto moved = [&](size_t rows) {
-    std::vector<morvex::Column> cols;
-    for (const morvex::Column& c : meuse.samples->columns()) {
-      if (c.name == "dist") continue;  // taken from the grid, within reach only
-      cols.push_back(c);
-      if (c.name != "x") continue;
-      for (size_t i = 0; i < rows && i < c.values.size(); ++i) cols.back().values[i] += 20000;
-    }
-    return std::make_unique<morvex::io::LoadedTable>("samples", std::move(cols));
+  const Case cases[] = {
+      {"sda", *rd.lonlat.samples, *rd.lonlat.grid, kSdaParams, 0.3, nullptr, "0.3 km", "SDA", 21},
+      // sdo takes dist from the grid, within reach only.
+      {"sdo", *rd.samples, *rd.grid,
+       R"({"samples":"samples","grid":"grid","covariates":["dist"],"buffers":[200,400]})", 20000, "dist", "400",
+       "SDO", 5},
   };
-  const char* params = R"({"samples":"samples","grid":"grid","covariates":["dist"],"buffers":[200,400]})";
-  const auto all = moved(155), some = moved(5);
-  DecodedResult none(run_bytes("sdo", params, {all->view(), meuse.grid->view()}, {2, 0}));
-  EXPECT_EQ(none->status, 2);
-  EXPECT_STREQ(none->message_en,
-               "None of the 155 samples lies on the grid or within 400 of it: the samples lie outside the grid. "
-               "Check that the samples and the grid cover the same area.");
-  DecodedResult part(run_bytes("sdo", params, {some->view(), meuse.grid->view()}, {2, 0}));
-  ASSERT_EQ(part->status, 0) << part->message_en;
-  ASSERT_GE(part->n_logs, 1);
-  EXPECT_EQ(part->logs[0].level, 1);
-  EXPECT_STREQ(part->logs[0].text_en,
-               "5 of 155 samples lie outside the grid (farther than 400 from it): they have no SDO values. "
-               "150 samples lie on the grid.");
-  const morvex_table& vars = part->outputs[0].table;
-  ASSERT_EQ(vars.ncol, 5);
-  for (int32_t c = 0; c < vars.ncol; ++c) {
-    for (int64_t i = 0; i < vars.nrow; ++i) EXPECT_EQ(std::isnan(vars.cols[c].values[i]), i < 5) << c << " " << i;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    const auto moved = [&](size_t rows) {
+      std::vector<morvex::Column> cols;
+      for (const morvex::Column& col : c.samples.columns()) {
+        if (c.dropped && col.name == c.dropped) continue;
+        cols.push_back(col);
+        if (col.name != "x") continue;
+        for (size_t i = 0; i < rows && i < col.values.size(); ++i) cols.back().values[i] += c.shift;
+      }
+      return std::make_unique<morvex::io::LoadedTable>("samples", std::move(cols));
+    };
+    const auto all = moved(155), some = moved(5);
+    DecodedResult none(run_bytes(c.method, c.params, {all->view(), c.grid.view()}, {2, 0}));
+    EXPECT_EQ(none->status, 2);
+    EXPECT_EQ(std::string(none->message_en),
+              std::string("None of the 155 samples lies on the grid: no grid cell with a value lies within ") + c.reach +
+                  " of any of them. Check that the samples and the grid cover the same area, in the same coordinate "
+                  "system.");
+    EXPECT_EQ(std::string(none->message_zh), std::string("155 个样本都不在格网上:任何样本的 ") + c.reach +
+                                                 " 范围内都没有有值的格元。请检查样本与格网是否覆盖同一区域、坐标系是否一致。");
+    DecodedResult part(run_bytes(c.method, c.params, {some->view(), c.grid.view()}, {2, 0}));
+    ASSERT_EQ(part->status, 0) << part->message_en;
+    ASSERT_GE(part->n_logs, 1);
+    EXPECT_EQ(part->logs[0].level, 1);
+    EXPECT_EQ(std::string(part->logs[0].text_en), std::string("5 of 155 samples lie outside the grid, with no grid cell that has a "
+                                                                  "value within ") +
+                                                      c.reach + " (records 1, 2, 3, 4, 5): they have no " + c.name +
+                                                      " values. The later steps leave them out; 150 samples lie on "
+                                                      "the grid.");
+    const morvex_table& vars = part->outputs[0].table;
+    ASSERT_EQ(vars.ncol, c.columns);
+    for (int32_t col = 0; col < vars.ncol; ++col) {
+      for (int64_t i = 0; i < vars.nrow; ++i) {
+        EXPECT_EQ(std::isnan(vars.cols[col].values[i]), i < 5) << vars.cols[col].name << " " << i;
+      }
+    }
   }
 }
 
@@ -304,6 +312,56 @@ TEST(SdoField, CountsAreNeverNegativeZeroAndFarGridsGiveOneAnswerInBothModes) {
   const std::string fast = run_bytes("sdo", kSdoParams, tables, {4, 0});
   DecodedResult f(fast);
   ASSERT_EQ(f->status, 0) << f->message_en;
+  EXPECT_EQ(run_bytes("sdo", kSdoParams, tables, {1, 1}), fast);
+}
+
+// A lake of grid cells without any value, wider than the largest radius:
+// samples moved onto it are off the grid though cells lie all around them,
+// they get no statistic and no baseline value, and both modes agree.
+TEST(SdoField, EmptyCellsAreNoNeighboursAndSamplesOnThemAreOffTheGrid) {
+  MeuseRd meuse;
+  std::vector<morvex::Column> grid_cols(meuse.grid->columns().begin(), meuse.grid->columns().end());
+  const std::vector<double>* gx = nullptr;
+  const std::vector<double>* gy = nullptr;
+  for (const auto& c : grid_cols) {
+    if (c.name == "x") gx = &c.values;
+    if (c.name == "y") gy = &c.values;
+  }
+  ASSERT_TRUE(gx && gy);
+  // The lake: 600 m around the grid's middle cell.
+  const size_t middle = gx->size() / 2;
+  const double lx = (*gx)[middle], ly = (*gy)[middle];
+  std::vector<size_t> lake;
+  for (size_t k = 0; k < gx->size(); ++k) {
+    if (std::hypot((*gx)[k] - lx, (*gy)[k] - ly) < 600) lake.push_back(k);
+  }
+  for (auto& c : grid_cols) {
+    if (c.name != "dist" && c.name != "part.a") continue;
+    for (size_t k : lake) c.values[k] = std::numeric_limits<double>::quiet_NaN();
+  }
+  const morvex::io::LoadedTable lake_grid(meuse.grid->name(), std::move(grid_cols));
+  std::vector<morvex::Column> sample_cols(meuse.samples->columns().begin(), meuse.samples->columns().end());
+  for (auto& c : sample_cols) {
+    for (size_t i = 0; i < 3; ++i) {
+      if (c.name == "x") c.values[i] = lx + 10.0 * static_cast<double>(i);
+      if (c.name == "y") c.values[i] = ly;
+    }
+  }
+  const morvex::io::LoadedTable moved(meuse.samples->name(), std::move(sample_cols));
+  const std::vector<morvex_table> tables = {moved.view(), lake_grid.view()};
+  const std::string fast = run_bytes("sdo", kSdoParams, tables, {4, 0});
+  DecodedResult d(fast);
+  ASSERT_EQ(d->status, 0) << d->message_en;
+  ASSERT_GE(d->n_logs, 1);
+  // Meuse's own samples deep in the lake are off the grid too.
+  EXPECT_NE(std::string(d->logs[0].text_en).find(" of 155 samples lie outside the grid, with no grid cell that has a "
+                                                 "value within 400 (records 1, 2, 3, "),
+            std::string::npos)
+      << d->logs[0].text_en;
+  const morvex_table& vars = d->outputs[0].table;
+  for (int32_t c = 0; c < vars.ncol; ++c) {
+    for (int64_t t = 0; t < 3; ++t) EXPECT_TRUE(std::isnan(vars.cols[c].values[t])) << vars.cols[c].name << " " << t;
+  }
   EXPECT_EQ(run_bytes("sdo", kSdoParams, tables, {1, 1}), fast);
 }
 

@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "core/thread_pool.h"
 #include "gcf/arith.h"
+#include "gcf/cross_validation.h"
 #include "gcf/for_tasks.h"
 #include "gcf/forest_fit.h"
 #include "gcf/model_data.h"
@@ -94,11 +95,11 @@ GridPrediction predict_grid(const ModelInput& in, const FieldInput& grid, const 
                 "No grid cell has a value of every variable of the model, so nothing can be predicted.",
                 "没有格元同时具备模型全部变量的值,无法预测。");
   }
-  if (cells.size() < n) {
-    const std::string missing = std::to_string(n - cells.size()), total = std::to_string(n);
-    ctx.warn(missing + " of " + total + " grid cells have a missing value of a model variable and are not predicted.",
-             "共 " + total + " 个格元中,有 " + missing + " 个缺少模型变量的值,未作预测。");
+  std::vector<int64_t> not_predicted;
+  for (size_t c = 0; c < n; ++c) {
+    if (!table.usable[c]) not_predicted.push_back(static_cast<int64_t>(c));
   }
+  gcf::report_cells_not_predicted(not_predicted, n, ctx);
 
   // Both forests grow at once, one per task; their cells are then predicted a
   // part at a time, so the whole pool predicts.

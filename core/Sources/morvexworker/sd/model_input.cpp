@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/error.h"
 #include "gcf/blocks.h"
@@ -10,6 +11,7 @@
 #include "gcf/tables.h"
 #include "sd/number_label.h"
 #include "sd/off_grid.h"
+#include "spatial/grid_reach.h"
 #include "spatial/albers.h"
 
 namespace morvex::sd {
@@ -24,6 +26,70 @@ std::string left_out_list(const std::vector<std::string>& names) {
   }
   if (names.size() > 8) list += ", …";
   return list;
+}
+
+// A sample in a gap of a raw covariate (a hole of one band that its own
+// field or the nearest cell within reach does not fill) cannot train the
+// forests: it is left out, counted and named, as long as 10 samples remain;
+// with fewer the missing-predictor check names the field.
+void leave_out_raw_gaps(const gcf::CatalogVariables& chosen, const std::vector<std::vector<double>>& columns,
+                        ModelInput& in, std::vector<double>& sx, std::vector<double>& sy, Context& ctx) {
+  std::vector<uint8_t> gap(in.rows.size(), 0);
+  std::vector<std::string> fields;
+  for (size_t v = 0; v < chosen.features.size(); ++v) {
+    if (chosen.categories[v] != "X") continue;
+    bool named = false;
+    for (size_t k = 0; k < in.rows.size(); ++k) {
+      if (std::isfinite(columns[v][static_cast<size_t>(in.rows[k])])) continue;
+      gap[k] = 1;
+      if (!named) fields.push_back(chosen.features[v]);
+      named = true;
+    }
+  }
+  const auto left = static_cast<size_t>(std::count(gap.begin(), gap.end(), 1));
+  if (left == 0 || in.rows.size() - left < 10) return;
+  std::vector<int64_t> rows, records;
+  std::vector<double> y, kx, ky;
+  for (size_t k = 0; k < in.rows.size(); ++k) {
+    if (gap[k]) {
+      records.push_back(in.rows[k]);
+      continue;
+    }
+    rows.push_back(in.rows[k]);
+    y.push_back(in.y[k]);
+    kx.push_back(sx[k]);
+    ky.push_back(sy[k]);
+  }
+  in.rows = std::move(rows);
+  in.y = std::move(y);
+  sx = std::move(kx);
+  sy = std::move(ky);
+  const std::string k = std::to_string(left), list = left_out_list(fields), named = spatial::record_numbers(records);
+  ctx.warn(left == 1 ? "1 sample has no value of " + list + " and was left out (record " + named + ")."
+                     : k + " samples have no value of " + list + " and were left out (records " + named + ").",
+           k + " 个样本缺少 " + list + " 的值,已去掉(记录 " + named + ")。");
+}
+
+// Samples at one location (copies of a record, say) can fall on both sides
+// of a random fold, where each predicts the other: told, with the records
+// that repeat an earlier one's location.
+void tell_repeated_locations(const ModelInput& in, const std::vector<double>& sx, const std::vector<double>& sy,
+                             Context& ctx) {
+  std::vector<size_t> order(sx.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return sx[a] != sx[b] ? sx[a] < sx[b] : sy[a] != sy[b] ? sy[a] < sy[b] : a < b;
+  });
+  std::vector<int64_t> repeats;
+  for (size_t k = 1; k < order.size(); ++k) {
+    if (sx[order[k]] == sx[order[k - 1]] && sy[order[k]] == sy[order[k - 1]]) repeats.push_back(in.rows[order[k]]);
+  }
+  if (repeats.empty()) return;
+  std::sort(repeats.begin(), repeats.end());
+  const std::string k = std::to_string(repeats.size()), named = spatial::record_numbers(repeats);
+  ctx.warn(k + " samples lie at the location of an earlier sample (records " + named +
+               "): a random fold can put such samples on both sides, where each predicts the other.",
+           k + " 个样本与之前的样本位置相同(记录 " + named + "):随机折可能把它们分在两侧,彼此相互预测。");
 }
 
 }  // namespace
@@ -71,20 +137,25 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
     });
   };
 
+  // The field step measured the reach; what it leaves here is whether a
+  // sample got any value at all.
+  const auto n_records = static_cast<size_t>(samples.nrow);
+  std::vector<double> to_grid(n_records, 0);
+  std::vector<uint8_t> located(n_records, 0);
+  for (size_t i = 0; i < n_records; ++i) {
+    located[i] = std::isfinite(response[i]) && std::isfinite(xs[i]) && std::isfinite(ys[i]);
+    if (off_grid(i)) to_grid[i] = std::numeric_limits<double>::infinity();
+  }
+  const spatial::GridReach reach{1, "the largest buffer radius", false, "最大缓冲半径"};
+  const spatial::OnGrid on = spatial::on_grid(to_grid, located, reach);
   std::vector<double> sx, sy;
-  int64_t located = 0, outside = 0;
   for (int64_t r = 0; r < samples.nrow; ++r) {
     const auto i = static_cast<size_t>(r);
     if (!std::isfinite(response[i])) {
       ++in.n_without_y;
     } else if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) {
       ++in.n_without_location;
-    } else {
-      ++located;
-      if (off_grid(i)) {
-        ++outside;
-        continue;
-      }
+    } else if (on.on[i]) {
       in.rows.push_back(r);
       in.y.push_back(response[i]);
       sx.push_back(xs[i]);
@@ -98,20 +169,9 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   ctx.info(used + " samples from " + records + " records (" + no_y + " without y, " + no_loc +
                " without a location).",
            "共 " + records + " 条记录,使用 " + used + " 个样本(" + no_y + " 条缺 y," + no_loc + " 条缺位置)。");
-  if (outside > 0 && outside == located) {
-    const std::string all = std::to_string(located);
-    throw_error(2,
-                "None of the " + all + " samples lies on the grid: no " + label +
-                    " variable has a value at any of them. Check that the samples and the grid cover the same area.",
-                all + " 个样本都不在格网上:没有一个样本有 " + label + " 变量的值。请检查样本与格网是否覆盖同一区域。");
-  }
-  if (outside > 0) {
-    const std::string k = std::to_string(outside);
-    ctx.warn(outside == 1 ? "1 sample lies outside the grid and was left out (no " + label + " variable has a value there)."
-                          : k + " samples lie outside the grid and were left out (no " + label +
-                                " variable has a value there).",
-             k + " 个样本位于格网之外,已去掉(那里没有任何 " + label + " 变量的值)。");
-  }
+  spatial::report_off_grid(on, reach, label, true, ctx);
+  leave_out_raw_gaps(chosen, columns, in, sx, sy, ctx);
+  tell_repeated_locations(in, sx, sy, ctx);
   if (in.rows.size() < 10)
     throw_error(2, "Fewer than 10 samples have a value of y and a location.", "同时有 y 值和位置的样本少于 10 个。");
   gcf::check_forest_response(in.y, params.get_string("y"));

@@ -1,20 +1,23 @@
 #pragma once
-// Samples off the grid: a sample with no grid cell within the largest buffer
-// radius has no values of the field step, which no larger radius of the later
-// steps would mend. Both field steps count them the same way.
-#include <cstdint>
+// Samples off the grid: a sample with no grid cell that has a value within
+// the largest buffer radius has no values of the field step, which no larger
+// radius of the later steps would mend. Both field steps ask the grid-reach
+// test with their own distance.
 #include <string>
 
 #include "core/context.h"
 #include "core/params.h"
+#include "sd/baseline.h"
+#include "sd/field_input.h"
+#include "spatial/grid_reach.h"
 
 namespace morvex::sd {
 
-// located: samples with both coordinates; inside: those on the grid; reach:
-// the largest radius as the user reads it ("0.3 km", "200"); label: "SDA" or
-// "SDO". None inside is error 2; some outside is a warning.
-void report_off_grid(int64_t located, int64_t inside, const std::string& reach, const std::string& label,
-                     Context& ctx);
+// The samples on the grid by the nearest cell with a value in any covariate,
+// counted and named once (error 2 when none is): `unit` follows the largest
+// radius in the texts (" km", or empty for the coordinates' own unit).
+spatial::OnGrid samples_on_grid(const FieldInput& input, const NearestFn& nearest, const DistanceFn& distance,
+                                const std::string& unit, const std::string& label, bool fast, Context& ctx);
 
 // A method that measures in the coordinates' own unit refuses a table the
 // bridge marks as longitude and latitude: its radii, blocks and outliers

@@ -515,40 +515,6 @@ std::vector<double> read_quantiles(const Params& params) {
   return levels;
 }
 
-// Samples beyond the grid's extent (grown by the largest radius) have no
-// grid cell in any buffer, which no larger radius of the next steps would
-// mend: they are counted and named here, and a field of none is refused.
-void report_samples_outside(const sd::FieldInput& input, const FieldParams& settings, Context& ctx) {
-  const size_t n = input.sample_x.size();
-  if (n == 0 || input.grid_x.empty()) return;
-  double west = INFINITY, east = -INFINITY, south = INFINITY, north = -INFINITY;
-  for (size_t i = 0; i < input.grid_x.size(); ++i) {
-    if (std::isnan(input.grid_x[i]) || std::isnan(input.grid_y[i])) continue;
-    west = std::min(west, input.grid_x[i]);
-    east = std::max(east, input.grid_x[i]);
-    south = std::min(south, input.grid_y[i]);
-    north = std::max(north, input.grid_y[i]);
-  }
-  if (!(west <= east)) return;
-  const double radius = largest_radius(settings);
-  // A degree of latitude is at least 110.5 km; a degree of longitude shrinks
-  // with the cosine of the latitude farthest from the equator.
-  const double lat_margin = radius / 110.5;
-  const double far = std::min(89.0, std::max(std::fabs(south), std::fabs(north)) + lat_margin);
-  const double lon_margin = radius / (111.4 * std::cos(far * M_PI / 180));
-  size_t inside = 0, located = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const double x = input.sample_x[i], y = input.sample_y[i];
-    if (std::isnan(x) || std::isnan(y)) continue;
-    ++located;
-    if (y >= south - lat_margin && y <= north + lat_margin && x >= west - lon_margin && x <= east + lon_margin) {
-      ++inside;
-    }
-  }
-  sd::report_off_grid(static_cast<int64_t>(located), static_cast<int64_t>(inside), sd::number_label(radius) + " km", "SDA",
-                  ctx);
-}
-
 Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const sd::Method&) {
   static const std::vector<std::string> keys = {"step", "samples", "grid", "covariates", "buffers", "quantiles"};
   gcf::check_known_parameters(params, keys);
@@ -573,12 +539,10 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
     }
   }
   sd::check_unique_columns(names);
-  report_samples_outside(input, settings, ctx);
 
   const SphericalCoords samples = spherical_coords(input.sample_x, input.sample_y);
   const SphericalCoords cells = spherical_coords(input.grid_x, input.grid_y);
   const bool fast = ctx.reference != 1;
-  Blocks values = generate(input, settings, fast, samples, cells, ctx, 0, 1);
   LatitudeIndex index;
   if (fast) index = latitude_index(cells);
   const sd::DistanceFn km = [&](int64_t i, int64_t j) {
@@ -586,6 +550,8 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   };
   const sd::NearestFn nearest = fast ? nearest_by_latitude(index, samples, cells)
                                      : sd::nearest_by_scan(static_cast<int64_t>(cells.lat.size()), km);
+  const spatial::OnGrid on = sd::samples_on_grid(input, nearest, km, " km", "SDA", fast, ctx);
+  Blocks values = generate(input, settings, fast, samples, cells, ctx, 0, 1);
   sd::Baseline baseline = sd::make_baseline(input, inputs, fast, nearest, km, ctx);
 
   Result result;
@@ -599,7 +565,11 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
     for (size_t j = 0; j < nb; ++j) {
       for (size_t k = 0; k < nq; ++k) {
         std::vector<double>& column = values[c][j * nq + k];
-        with_na += std::any_of(column.begin(), column.end(), [](double x) { return std::isnan(x); }) ? 1 : 0;
+        // Samples off the grid hold no value of any variable, and the later
+        // steps leave them out, not the variables.
+        bool missing = false;
+        for (size_t t = 0; t < column.size() && !missing; ++t) missing = on.on[t] && std::isnan(column[t]);
+        with_na += missing ? 1 : 0;
         out.columns.push_back(make_numeric_column(names[name_at], std::move(column)));
         sd::CatalogEntry e;
         e.feature = names[name_at++];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "core/methods.h"
 #include "core/thread_pool.h"
 #include "gcf/learner_params.h"
+#include "gcf/sample_matching.h"
 #include "sd/baseline.h"
 #include "sd/field_memory.h"
 #include "sd/methods.h"
@@ -119,11 +121,16 @@ double distance(const sd::FieldInput& in, size_t i, double x, double y) {
 void outlier_statistics(size_t t, size_t c, const std::vector<int32_t>& candidates,
                         const std::vector<double>& distances, const std::vector<double>& grid,
                         const FieldParams& params, Outputs& positive, Outputs& negative, Scratch& scratch) {
-  // A target with no grid cell within the largest radius lies off the grid:
-  // it has no neighbourhood at all, so no statistic rather than a 0 that
-  // would read as "no outliers".
+  // A target with no grid cell that has a value within the largest radius
+  // lies off the grid (or in a hole of this covariate): it has no
+  // neighbourhood at all, so no statistic rather than a 0 that would read as
+  // "no outliers". Cells without a value are no neighbours.
   const double largest = *std::max_element(params.buffers.begin(), params.buffers.end());
-  if (std::none_of(distances.begin(), distances.end(), [&](double d) { return d < largest; })) {
+  bool any = false;
+  for (size_t e = 0; e < candidates.size() && !any; ++e) {
+    any = distances[e] < largest && std::isfinite(grid[static_cast<size_t>(candidates[e])]);
+  }
+  if (!any) {
     for (size_t j = 0; j < params.buffers.size(); ++j) {
       positive[c][j][t] = r::na_real();
       negative[c][j][t] = r::na_real();
@@ -215,6 +222,29 @@ void query(const CellGrid& g, const sd::FieldInput& in, double largest, double x
   }
   std::sort(scratch.candidates.begin(), scratch.candidates.end());
   for (int32_t i : scratch.candidates) scratch.distances.push_back(distance(in, static_cast<size_t>(i), x, y));
+}
+
+// The nearest cell with a value of each listed column among the cells within
+// `largest` of a sample along both axes, through the bucket index: a cell
+// farther off is beyond every radius, where the grid-reach test and the
+// baseline take nothing. Ties go to the lowest cell, as in a full scan.
+sd::NearestFn nearest_within(const CellGrid& g, const sd::FieldInput& in, double largest) {
+  return [&g, &in, largest](int64_t a, const std::vector<const std::vector<double>*>& grids, int64_t* best_cell) {
+    const auto s = static_cast<size_t>(a);
+    Scratch scratch;
+    query(g, in, largest, in.sample_x[s], in.sample_y[s], scratch);
+    for (size_t i = 0; i < grids.size(); ++i) {
+      double best = std::numeric_limits<double>::infinity();
+      best_cell[i] = -1;
+      for (size_t e = 0; e < scratch.candidates.size(); ++e) {
+        const auto k = static_cast<size_t>(scratch.candidates[e]);
+        if (scratch.distances[e] < best && !std::isnan((*grids[i])[k])) {
+          best = scratch.distances[e];
+          best_cell[i] = static_cast<int64_t>(k);
+        }
+      }
+    }
+  };
 }
 
 void generate(const sd::FieldInput& in, const FieldParams& params, bool fast, Context& ctx, Outputs& positive,
@@ -328,30 +358,6 @@ std::vector<std::vector<double>> generate_for_specs(const std::vector<sd::Variab
   return result;
 }
 
-int64_t located_samples(const sd::FieldInput& in) {
-  int64_t n = 0;
-  for (size_t t = 0; t < in.sample_x.size(); ++t) n += std::isfinite(in.sample_x[t]) && std::isfinite(in.sample_y[t]);
-  return n;
-}
-
-// Whether any sample lies within the grid's extent grown by the largest
-// radius: a sample outside it has no cell within any radius.
-bool any_near_extent(const sd::FieldInput& in, double largest) {
-  double west = INFINITY, east = -INFINITY, south = INFINITY, north = -INFINITY;
-  for (size_t i = 0; i < in.grid_x.size(); ++i) {
-    if (!std::isfinite(in.grid_x[i]) || !std::isfinite(in.grid_y[i])) continue;
-    west = std::min(west, in.grid_x[i]);
-    east = std::max(east, in.grid_x[i]);
-    south = std::min(south, in.grid_y[i]);
-    north = std::max(north, in.grid_y[i]);
-  }
-  for (size_t t = 0; t < in.sample_x.size(); ++t) {
-    const double x = in.sample_x[t], y = in.sample_y[t];
-    if (x > west - largest && x < east + largest && y > south - largest && y < north + largest) return true;
-  }
-  return false;
-}
-
 struct SdoVariableSink {
   const FieldParams* params = nullptr;
   int64_t zero_count = 0;
@@ -424,25 +430,19 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   }
   sd::check_unique_columns(names);
 
-  const double largest = *std::max_element(settings.buffers.begin(), settings.buffers.end());
-  const std::string reach = sd::number_label(largest);
-  const int64_t located = located_samples(input);
-  if (located > 0 && !any_near_extent(input, largest)) sd::report_off_grid(located, 0, reach, "SDO", ctx);
-
   const bool fast = ctx.reference != 1;
-  Outputs positive, negative;
-  generate(input, settings, fast, ctx, positive, negative, 0, 1);
-  int64_t inside = 0;
-  for (size_t t = 0; t < input.sample_x.size(); ++t) {
-    inside += std::isfinite(input.sample_x[t]) && std::isfinite(input.sample_y[t]) && !std::isnan(positive[0][0][t]);
-  }
-  sd::report_off_grid(located, inside, reach, "SDO", ctx);
   const sd::DistanceFn straight = [&](int64_t i, int64_t j) {
     return distance(input, static_cast<size_t>(j), input.sample_x[static_cast<size_t>(i)],
                     input.sample_y[static_cast<size_t>(i)]);
   };
-  sd::Baseline baseline = sd::make_baseline(
-      input, inputs, fast, sd::nearest_by_scan(static_cast<int64_t>(input.grid_x.size()), straight), straight, ctx);
+  const double largest = *std::max_element(settings.buffers.begin(), settings.buffers.end());
+  const CellGrid cell_grid = fast ? build_cell_grid(input, largest) : CellGrid{};
+  const sd::NearestFn nearest = fast ? nearest_within(cell_grid, input, largest)
+                                     : sd::nearest_by_scan(static_cast<int64_t>(input.grid_x.size()), straight);
+  sd::samples_on_grid(input, nearest, straight, gcf::unit_suffix(params), "SDO", fast, ctx);
+  Outputs positive, negative;
+  generate(input, settings, fast, ctx, positive, negative, 0, 1);
+  sd::Baseline baseline = sd::make_baseline(input, inputs, fast, nearest, straight, ctx);
 
   Result result;
   Output& out = result.add_fields("variables", input.samples);

@@ -95,7 +95,8 @@ TEST(SdSelect, RefusesInTheStepsOrder) {
   };
   const std::string cat = R"(,"catalog":")" + f.catalog->path + R"(")";
   const auto few = blanked(*f.samples, {"zinc"}, [](int64_t r) { return r >= 9; });
-  const auto raw_missing = blanked(*f.samples, {"dist"}, [](int64_t r) { return r == 3; });
+  // Too many samples in a gap of a raw covariate to leave them out.
+  const auto raw_missing = blanked(*f.samples, {"dist"}, [](int64_t r) { return r >= 9; });
   const auto all_out = morvex::sd::testing::staggered(*f.samples, f.generated);
   struct Case {
     std::string params;
@@ -113,9 +114,9 @@ TEST(SdSelect, RefusesInTheStepsOrder) {
       {params(f.list(), cat, "500"), few.get(), 2, "Fewer than 10 samples have a value of y and a location.",
        "同时有 y 值和位置的样本少于 10 个。"},
       {params(f.list(), cat, "500"), raw_missing.get(), 2,
-       "Field 'dist' has 1 missing value(s) in the 155 samples. The random forests cannot use missing predictors: "
+       "Field 'dist' has 146 missing value(s) in the 155 samples. The random forests cannot use missing predictors: "
        "fill them, or remove those samples, and run again.",
-       "字段“dist”在 155 个样本中有 1 个缺失值。随机森林不能使用缺失的预测变量:请补全这些值或删除这些样本后重新运行。"},
+       "字段“dist”在 155 个样本中有 146 个缺失值。随机森林不能使用缺失的预测变量:请补全这些值或删除这些样本后重新运行。"},
       {params(f.list(), cat, "500"), all_out.get(), 2,
        "All 8 SDO variables have missing values at the samples (empty neighbourhoods): use larger buffer radii.",
        "全部 8 个 SDO 变量在样本上都有缺失值(邻域为空):请增大缓冲半径。"},
@@ -194,18 +195,44 @@ TEST(SdSelect, NineLeftOutListEightNamesAndAnEllipsis) {
   }
 }
 
+// sdo's field on meuse in metres and the selection's parameters over it.
+struct SdoSelectOnMeuse {
+  morvex::sd::testing::Meuse meuse;
+  std::unique_ptr<morvex::io::LoadedTable> samples = metres(*meuse.samples);
+  std::unique_ptr<morvex::io::LoadedTable> grid = metres(*meuse.grid);
+  AfterField f{"sdo", R"({"samples":"samples","grid":"grid","covariates":["dist","part.a"],"buffers":[200,400]})",
+               *samples, *grid};
+  std::string params = R"({"step":"select","samples":"samples","y":"zinc","covariates":["dist"],)"
+                       R"("candidates":)" + f.list() + R"(,"catalog":")" + f.catalog->path +
+                       R"(","blockSize":500,"B":20})";
+};
+
+// A sample in a gap of a raw covariate is left out with its record, not a
+// refusal of the whole run.
+TEST(SdSelect, ASampleInAGapOfARawCovariateIsLeftOutAndNamed) {
+  SdoSelectOnMeuse m;
+  const AfterField& f = m.f;
+  const auto& grid = m.grid;
+  const std::string& params = m.params;
+  const auto gap = blanked(*f.samples, {"dist"}, [](int64_t r) { return r == 3 || r == 40; });
+  const std::vector<morvex_table> views = {gap->view(), grid->view()};
+  DecodedResult d(run_bytes("sdo", params, views, {2, 0}));
+  ASSERT_EQ(d->status, 0) << d->message_en;
+  bool told = false;
+  for (int32_t i = 0; i < d->n_logs; ++i) {
+    told = told || std::string(d->logs[i].text_en) == "2 samples have no value of dist and were left out (records 4, 41).";
+  }
+  EXPECT_TRUE(told);
+}
+
 // A sample at which every generated variable is missing lies off the grid:
 // it leaves the used samples with a count, the variables stay; with every
 // sample off the grid the step refuses.
 TEST(SdSelect, SamplesWithoutAnyGeneratedValueAreLeftOutAsOffTheGrid) {
-  morvex::sd::testing::Meuse meuse;
-  const auto samples = metres(*meuse.samples);
-  const auto grid = metres(*meuse.grid);
-  AfterField f("sdo", R"({"samples":"samples","grid":"grid","covariates":["dist","part.a"],"buffers":[200,400]})",
-               *samples, *grid);
-  const std::string params = R"({"step":"select","samples":"samples","y":"zinc","covariates":["dist"],)"
-                             R"("candidates":)" + f.list() + R"(,"catalog":")" + f.catalog->path +
-                             R"(","blockSize":500,"B":20})";
+  SdoSelectOnMeuse m;
+  const AfterField& f = m.f;
+  const auto& grid = m.grid;
+  const std::string& params = m.params;
   struct Case {
     bool (*off)(int64_t);
     const char* en;
@@ -213,11 +240,15 @@ TEST(SdSelect, SamplesWithoutAnyGeneratedValueAreLeftOutAsOffTheGrid) {
   };
   const Case cases[] = {
       {[](int64_t r) { return r < 5; },
-       "5 samples lie outside the grid and were left out (no SDO variable has a value there).",
-       "5 个样本位于格网之外,已去掉(那里没有任何 SDO 变量的值)。"},
+       "5 of 155 samples lie outside the grid, with no grid cell that has a value within the largest buffer radius "
+       "(records 1, 2, 3, 4, 5): they have no SDO values. They were left out; 150 samples lie on the grid.",
+       "155 个样本中有 5 个位于格网之外,最大缓冲半径 内没有有值的格元(记录 1, 2, 3, 4, 5):它们没有 SDO 值。"
+       "已去掉这些样本;位于格网上的样本有 150 个。"},
       {[](int64_t r) { return r == 3; },
-       "1 sample lies outside the grid and was left out (no SDO variable has a value there).",
-       "1 个样本位于格网之外,已去掉(那里没有任何 SDO 变量的值)。"},
+       "1 of 155 samples lie outside the grid, with no grid cell that has a value within the largest buffer radius "
+       "(records 4): they have no SDO values. They were left out; 154 samples lie on the grid.",
+       "155 个样本中有 1 个位于格网之外,最大缓冲半径 内没有有值的格元(记录 4):它们没有 SDO 值。"
+       "已去掉这些样本;位于格网上的样本有 154 个。"},
   };
   for (const Case& c : cases) {
     const auto off = blanked(*f.samples, f.generated, c.off);
@@ -235,8 +266,9 @@ TEST(SdSelect, SamplesWithoutAnyGeneratedValueAreLeftOutAsOffTheGrid) {
   DecodedResult d(run_bytes("sdo", params, views, {2, 0}));
   EXPECT_EQ(d->status, 2);
   EXPECT_STREQ(d->message_en,
-               "None of the 155 samples lies on the grid: no SDO variable has a value at any of them. Check that the "
-               "samples and the grid cover the same area.");
+               "None of the 155 samples lies on the grid: no grid cell with a value lies within the largest buffer "
+               "radius of any of them. Check that the samples and the grid cover the same area, in the same coordinate "
+               "system.");
 }
 
 }  // namespace

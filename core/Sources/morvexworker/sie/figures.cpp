@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <span>
 #include <utility>
 
 #include "core/charts.h"
@@ -17,6 +18,18 @@ Json scale_sie_label() { return text("Scale SIE (E_r)", "单尺度 SIE(E_r)"); }
 Json r2_label(bool folds) {
   return folds ? text("Mean fold R² (1 − SSE/SST)", "各折 R² 均值(1 − SSE/SST)")
                : text("R² on all observations (1 − SSE/SST)", "全部观测的 R²(1 − SSE/SST)");
+}
+
+// E lies in [0, 1]. An axis over values that are all zero would otherwise
+// span whatever the renderer makes of an empty range (or, before zeros were
+// zeros, a rounding residue): it is held at E's own range instead.
+Json sie_axis(Json title, std::span<const double> values) {
+  Json a = axis(std::move(title), true);
+  if (std::none_of(values.begin(), values.end(), [](double v) { return v > 0; })) {
+    a.set("min", 0);
+    a.set("max", 1);
+  }
+  return a;
 }
 
 Json models_panel(const FigureInput& in) {
@@ -42,7 +55,7 @@ Json models_panel(const FigureInput& in) {
   columns.push_back(number_column("E", e, sie_label()));
   if (in.has_folds) columns.push_back(number_column("E_se", se, text("Fold SE of E", "E 的折标准误")));
   panel.set("data", chart_data(std::move(columns)));
-  panel.set("x", axis(sie_label(), true));
+  panel.set("x", sie_axis(sie_label(), e));
   Json y = axis(model_label(), false);
   y.set("order", charts::string_array(names));
   panel.set("y", std::move(y));
@@ -78,7 +91,7 @@ Json scales_panel(const FigureInput& in) {
   Json x = axis(scale_label(), false);
   x.set("breaks", std::move(break_list));
   panel.set("x", std::move(x));
-  panel.set("y", axis(scale_sie_label(), true));
+  panel.set("y", sie_axis(scale_sie_label(), er));
   panel.set("legend", Json::object({{"position", "none"}}));
   panel.set("series", array_of_one(Json::object({{"mark", "line"},
                                                  {"x", "n_grid"},

@@ -60,7 +60,8 @@ double r_squared(std::span<const double> y, std::span<const double> y_hat);
 std::vector<double> scale_weights(std::span<const double> I, double tau);
 void apply_weights(SieEstimate& estimate, std::span<const double> weights);
 double independence_bias(double n_bins, double cells, double n);
-// 0 when I_Y_S < 1e-10, else 1 - I_e_S / I_Y_S, limited to [0, 1].
+// 0 when I_Y_S < 1e-10, else 1 - I_e_S / I_Y_S, limited to [0, 1]; 0 as well
+// where that is within rounding of zero.
 double single_scale_sie(double I_Y_S, double I_e_S);
 
 }  // namespace morvex::methods::sie

@@ -78,6 +78,11 @@ TEST(SieModel, ScaleRules) {
   EXPECT_EQ(single_scale_sie(0.5, 0.7), 0.0);     // I_e_S above I_Y_S
   EXPECT_EQ(single_scale_sie(0.5, -0.5), 1.0);    // limited to 1
   EXPECT_EQ(single_scale_sie(0.5, 0.125), 0.75);
+  // Equal informations summed in another order: 1 - a / b is a few units in the
+  // last place, no information.
+  EXPECT_EQ(single_scale_sie(0.7, std::nextafter(0.7, 0.0)), 0.0);
+  EXPECT_EQ(single_scale_sie(0.7, 0.7 * (1 - 32 * std::numeric_limits<double>::epsilon())), 0.0);
+  EXPECT_GT(single_scale_sie(0.7, 0.7 * (1 - 1e-12)), 0.0);
   EXPECT_EQ(independence_bias(20, 11, 155), 19.0 * 10 / 310);
   const std::vector<double> flat{2, 2, 2}, off{1, 2, 3};
   EXPECT_EQ(r_squared(flat, off), -std::numeric_limits<double>::infinity());

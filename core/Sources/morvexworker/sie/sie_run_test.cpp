@@ -186,5 +186,32 @@ TEST(ConcurrencySieRun, FastPathOnThePool) {
   for (int rep = 0; rep < 3; ++rep) expect_identical(one.result, testing::run(params, *t, 8, 0).result);
 }
 
+// 5 bins at the 8 x 8 grid's 33 occupied cells make 165 combinations for 155
+// rows: the counts are sparse though the bias, (5 - 1)(33 - 1) / (2 * 155) =
+// 0.413, is under half of I(Y; S) of an observed field that follows the
+// x coordinate. The warning says what fired it.
+TEST(SieRun, SparseCountsAloneNameTheirCrowding) {
+  std::vector<Column> columns = meuse_columns();
+  column_named(columns, "zinc").values = column_named(columns, "x").values;
+  const auto meuse = table_of(std::move(columns));
+  const Ran r = run(R"({"y":"zinc","pred":["m1"],"coord_x":"x","coord_y":"y","nbins":5,"scales":[8]})", *meuse);
+  std::vector<std::string> warnings;
+  for (const LogEntry& e : r.logs) {
+    if (e.level != 0) warnings.push_back(e.en);
+  }
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(output_column(r.result, "profile", "cells").codes[0], 33);
+  const double bias = output_column(r.result, "profile", "bias").values[0];
+  const double information = output_column(r.result, "profile", "I_Y_S").values[0];
+  EXPECT_NEAR(bias, 4.0 * 32 / 310, 1e-15);
+  ASSERT_LT(bias / information, 0.5);
+  EXPECT_EQ(warnings[0].rfind("E says little on these data: at the 8 × 8 grid, 5 bins and 33 occupied cells make 165 "
+                              "combinations for 155 observations, so most combinations hold one observation or none. "
+                              "Its bias there (0.413) is ",
+                              0),
+            0u)
+      << warnings[0];
+}
+
 }  // namespace
 }  // namespace morvex::methods::sie

@@ -72,11 +72,11 @@ void bias_warning(const RunInput& in, const std::vector<ModelResult>& results, C
   const double n = static_cast<double>(in.data.y.size());
   const double nb = static_cast<double>(in.settings.nbins);
   const sie::ScaleProfile* worst = nullptr;
+  const sie::ScaleProfile* most_crowded = nullptr;
   double worst_share = 0;
-  bool crowded = false;
   for (const ModelResult& r : results) {
     for (const sie::ScaleProfile& row : r.profile) {
-      if (nb * row.cells > n) crowded = true;
+      if (nb * row.cells > n && (most_crowded == nullptr || row.cells > most_crowded->cells)) most_crowded = &row;
       if (!(row.I_Y_S > 0) || !std::isfinite(row.bias)) continue;
       const double share = row.bias / row.I_Y_S;
       if (share > worst_share) {
@@ -85,18 +85,47 @@ void bias_warning(const RunInput& in, const std::vector<ModelResult>& results, C
       }
     }
   }
-  if (worst == nullptr || (worst_share < 0.5 && !crowded)) return;
-  const std::string g = std::to_string(static_cast<int64_t>(worst->n_grid));
-  const std::string pct = std::to_string(static_cast<int64_t>(std::lround(worst_share * 100)));
-  const std::string N = std::to_string(in.data.y.size()), B = std::to_string(in.settings.nbins),
-                    C = std::to_string(worst->cells);
-  ctx.warn("E says little on these data: at the " + g + " × " + g + " grid the estimate's bias (" +
-               fixed3(worst->bias) + ") is " + pct + " % of the spatial information of the observations (I(Y; S) = " +
-               fixed3(worst->I_Y_S) + "), counted from " + N + " observations in " + B + " bins and " + C +
-               " occupied cells. Choose fewer bins or coarser grids (among the advanced settings), or use more observations.",
-           "在这些数据上 E 的意义有限：在 " + g + " × " + g + " 的格网上，估计的偏差（" + fixed3(worst->bias) +
-               "）为观测值空间信息（I(Y; S) = " + fixed3(worst->I_Y_S) + "）的 " + pct + " %，它由 " + N + " 个观测、" + B +
-               " 个分箱与 " + C + " 个非空格元计算而得。请选择更少的分箱或更粗的格网（高级设置中），或使用更多观测。");
+  if (worst == nullptr || (worst_share < 0.5 && most_crowded == nullptr)) return;
+  const std::string N = std::to_string(in.data.y.size()), B = std::to_string(in.settings.nbins);
+  const auto grid = [](const sie::ScaleProfile& row) {
+    const std::string g = std::to_string(static_cast<int64_t>(row.n_grid));
+    return g + " × " + g;
+  };
+  const auto share = [](const sie::ScaleProfile& row) {
+    return std::to_string(static_cast<int64_t>(std::lround(row.bias / row.I_Y_S * 100)));
+  };
+  const std::string advice_en =
+      " Choose fewer bins or coarser grids (among the advanced settings), or use more observations.";
+  const std::string advice_zh = "请选择更少的分箱或更粗的格网（高级设置中），或使用更多观测。";
+  if (worst_share >= 0.5) {
+    const std::string g = grid(*worst), pct = share(*worst), C = std::to_string(worst->cells);
+    ctx.warn("E says little on these data: at the " + g + " grid the estimate's bias (" + fixed3(worst->bias) +
+                 ") is " + pct + " % of the spatial information of the observations (I(Y; S) = " +
+                 fixed3(worst->I_Y_S) + "), counted from " + N + " observations in " + B + " bins and " + C +
+                 " occupied cells." + advice_en,
+             "在这些数据上 E 的意义有限：在 " + g + " 的格网上，估计的偏差（" + fixed3(worst->bias) +
+                 "）为观测值空间信息（I(Y; S) = " + fixed3(worst->I_Y_S) + "）的 " + pct + " %，它由 " + N +
+                 " 个观测、" + B + " 个分箱与 " + C + " 个非空格元计算而得。" + advice_zh);
+    return;
+  }
+  // Fired by crowding alone: the bias share is under half, and saying only that
+  // would not say why E is in doubt.
+  const sie::ScaleProfile& c = *most_crowded;
+  const std::string g = grid(c), C = std::to_string(c.cells);
+  const std::string BC = std::to_string(static_cast<int64_t>(in.settings.nbins) * c.cells);
+  const bool has_share = c.I_Y_S > 0 && std::isfinite(c.bias);
+  const std::string bias_en = has_share ? " Its bias there (" + fixed3(c.bias) + ") is " + share(c) +
+                                              " % of the spatial information of the observations (I(Y; S) = " +
+                                              fixed3(c.I_Y_S) + "), but counts this sparse make that estimate itself uncertain."
+                                        : "";
+  const std::string bias_zh = has_share ? "该处估计的偏差（" + fixed3(c.bias) + "）为观测值空间信息（I(Y; S) = " +
+                                              fixed3(c.I_Y_S) + "）的 " + share(c) + " %，但如此稀疏的计数使这一估计本身也不可靠。"
+                                        : "";
+  ctx.warn("E says little on these data: at the " + g + " grid, " + B + " bins and " + C + " occupied cells make " + BC +
+               " combinations for " + N + " observations, so most combinations hold one observation or none." + bias_en +
+               advice_en,
+           "在这些数据上 E 的意义有限：在 " + g + " 的格网上，" + B + " 个分箱与 " + C + " 个非空格元构成 " + BC +
+               " 种组合，而观测只有 " + N + " 个，因此大多数组合只含一个观测或不含观测。" + bias_zh + advice_zh);
 }
 
 }  // namespace

@@ -1,0 +1,545 @@
+// Reading files as a host has the library read them: what one read ran into
+// (a GeoPackage view without end, a stop) never reaches the next read; the
+// files read are never written, nor is anything put beside them. Each case is
+// a process of its own with fresh XDG folders and the real worker.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <cpl_conv.h>
+#include <gdal.h>
+#include <ogr_api.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/host/testing_run_host.h"
+#include "app/host/testing_tutorial_host.h"
+
+namespace kestrow::host_testing {
+
+// opgd as it ships, with its tutorial and example.
+void writeHostTools(const fs::path& tools) { copyProjectTutorial(tools, "opgd"); }
+
+namespace {
+
+const std::string kMeuse = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
+
+// meuse's points in another format, written by ogr2ogr.
+fs::path meuseAs(const fs::path& file, const std::string& driver) {
+  std::error_code ec;
+  fs::remove(file, ec);
+  const ProgramRun made =
+      runProgram({"/usr/bin/ogr2ogr", "-q", "-f", driver, "-a_srs", "EPSG:28992", "-nln", file.stem().string(), "-oo",
+                  "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", "-oo", "AUTODETECT_TYPE=YES", file.string(), kMeuse});
+  EXPECT_EQ(made.status, 0) << made.out;
+  return file;
+}
+
+// The ways a read of a GeoPackage ends early.
+enum class Ending { cancelledChooser, stoppedRead };
+
+// The view is counted for the chooser, which the user then closes.
+void cancelChooser() {
+  const fs::path file = endlessGeoPackage(testFolder("views") / "endless.gpkg");
+  const Reply planned = send({{"op", "add_data"}, {"paths", {file.string()}}});
+  ASSERT_EQ(planned["plan"].size(), 1u) << planned.dump();
+  EXPECT_EQ(planned["plan"][0]["layers"]["items"].size(), 2u) << planned.dump();
+  send({{"op", "add_done"}});
+}
+
+// The host's stop, answered at its first question, ends the count.
+void stopRead() {
+  const fs::path file = endlessGeoPackage(testFolder("views") / "stopped.gpkg");
+  const auto stop = [](void*, double, const char*) -> int { return 1; };
+  const Reply stopped = RunHost::shared().send({{"op", "add_data"}, {"paths", {file.string()}}}, stop, nullptr);
+  const std::vector<Reply> shown = alerts(stopped);
+  ASSERT_EQ(shown.size(), 1u) << stopped["effects"].dump();
+  EXPECT_EQ(shown[0]["text"], wording("datakit.sqlitebudget.reading_was_stopped.a06c3f", {{"file", "stopped.gpkg"}}));
+  send({{"op", "add_done"}});
+}
+
+void end(Ending ending) {
+  if (ending == Ending::cancelledChooser) cancelChooser();
+  else stopRead();
+}
+
+// The file added as its one layer, with no alert on the way; the state after.
+Reply added(const fs::path& file) {
+  const std::size_t before = layerNames(send({{"op", "state"}})).size();
+  const Reply planned = send({{"op", "add_data"}, {"paths", {file.string()}}});
+  EXPECT_TRUE(alerts(planned).empty()) << planned["effects"].dump();
+  if (file.extension() == ".csv") {
+    const Reply r = send({{"op", "add_csv"}, {"path", file.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}});
+    EXPECT_EQ(r, Reply({{"ok", true}})) << r.dump();
+  }
+  const Reply s = send({{"op", "add_done"}});
+  EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+  EXPECT_EQ(layerNames(s).size(), before + 1) << s["layers"].dump();
+  return s;
+}
+
+// After each way a read ends early, each later read of another kind runs as
+// if the first had never been: a CSV, a shapefile and a GeoJSON file added,
+// the tutorial's example loaded, a saved project opened with its layer.
+void expectLaterReadsClean(Ending ending) {
+  const fs::path folder = testFolder("later");
+  const fs::path shapefile = meuseAs(folder / "meuse_shp.shp", "ESRI Shapefile");
+  const fs::path geojson = meuseAs(folder / "meuse_json.geojson", "GeoJSON");
+  const fs::path csv = folder / "meuse.csv";
+  fs::copy_file(kMeuse, csv, fs::copy_options::overwrite_existing);
+
+  // The project is saved before any read ends early.
+  added(geojson);
+  const fs::path bundle = testFolder("places") / "clean.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  send({{"op", "new_project"}});
+
+  for (const fs::path& file : {csv, shapefile, geojson}) {
+    SCOPED_TRACE(file.filename().string());
+    end(ending);
+    added(file);
+  }
+  {
+    SCOPED_TRACE("the tutorial's example");
+    end(ending);
+    send({{"op", "new_project"}});
+    const Reply page = nodes(send({{"op", "tutorial"}, {"tool", "opgd"}}));
+    const Reply s = act(action(withID(page, "load-example")));
+    EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+    EXPECT_EQ(layerNames(s), std::vector<std::string>{"Meuse samples"});
+  }
+  {
+    SCOPED_TRACE("open_project");
+    send({{"op", "new_project"}});
+    end(ending);
+    const Reply s = send({{"op", "open_project"}, {"path", bundle.string()}});
+    EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+    EXPECT_EQ(layerNames(s), std::vector<std::string>{"meuse_json"});
+  }
+}
+
+TEST(KestrowReadingHostTest, AClosedChooserOfAViewWithoutEndLeavesLaterReadsClean) {
+  expectLaterReadsClean(Ending::cancelledChooser);
+}
+
+TEST(KestrowReadingHostTest, AStoppedReadLeavesLaterReadsClean) { expectLaterReadsClean(Ending::stoppedRead); }
+
+// ---- inputs never written ----
+
+// What a folder of inputs holds: each entry's name, kind, bytes and mtime.
+struct Entry {
+  std::string name;
+  fs::file_type type;
+  std::string bytes;
+  fs::file_time_type modified;
+  friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+std::vector<Entry> contentsOf(const fs::path& folder) {
+  std::vector<Entry> found;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const fs::file_status st = fs::symlink_status(e.path());
+    found.push_back(Entry{e.path().filename().string(), st.type(),
+                          st.type() == fs::file_type::regular ? readText(e.path()) : "",
+                          fs::last_write_time(e.path())});
+  }
+  std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  return found;
+}
+
+std::vector<std::string> namesOf(const std::vector<Entry>& entries) {
+  std::vector<std::string> names;
+  for (const Entry& e : entries) names.push_back(e.name);
+  return names;
+}
+
+// Python run on the file opened as the SQLite database "db".
+void withSQLite(const fs::path& file, const std::string& python) {
+  const ProgramRun run = runProgram(
+      {"/usr/bin/python3", "-c", "import sqlite3, sys, os\ndb = sqlite3.connect(sys.argv[1])\n" + python, file.string()});
+  EXPECT_EQ(run.status, 0) << run.out;
+}
+
+// meuse as a GeoPackage in WAL mode. Left open: its last committed change,
+// the rows after the 100th deleted, is still in its "-wal", as a program
+// killed while it had the file open leaves it. Else closed: its header says
+// WAL, and nothing lies beside it.
+fs::path meuseInWALMode(const fs::path& file, bool leftOpen) {
+  meuseAs(file, "GPKG");
+  withSQLite(file, "db.execute('PRAGMA journal_mode=WAL')\n" +
+                       (leftOpen ? "db.execute('PRAGMA wal_autocheckpoint=0')\n"
+                                   "db.execute('DELETE FROM " + file.stem().string() + " WHERE fid > 100')\n"
+                                   "db.commit()\n"
+                                   "os._exit(0)\n"
+                                 : std::string("db.close()\n")));
+  EXPECT_EQ(readText(file).at(18), 2) << "WAL mode in the header";
+  EXPECT_EQ(fs::exists(file.string() + "-wal"), leftOpen);
+  return file;
+}
+
+// Each input in a folder of its own, the layer's name, and how many features
+// the reading must give (none for a raster).
+struct Input {
+  std::string format;
+  fs::path file;
+  std::string layer;
+  std::optional<std::size_t> features;
+};
+
+std::vector<Input> inputsOfEveryFormat() {
+  const fs::path root = testFolder("inputs");
+  const auto folder = [&](const std::string& name) {
+    fs::create_directories(root / name);
+    return root / name;
+  };
+  std::vector<Input> inputs;
+  const fs::path csv = folder("csv") / "meuse.csv";
+  fs::copy_file(kMeuse, csv, fs::copy_options::overwrite_existing);
+  inputs.push_back({"CSV", csv, "meuse", 155});
+  inputs.push_back({"shapefile", meuseAs(folder("shp") / "meuse_shp.shp", "ESRI Shapefile"), "meuse_shp", 155});
+  inputs.push_back({"GeoJSON", meuseAs(folder("geojson") / "meuse_json.geojson", "GeoJSON"), "meuse_json", 155});
+  inputs.push_back({"GeoPackage", meuseAs(folder("gpkg") / "meuse_gpkg.gpkg", "GPKG"), "meuse_gpkg", 155});
+  inputs.push_back({"GeoPackage in WAL mode", meuseInWALMode(folder("wal") / "meuse_wal.gpkg", true), "meuse_wal", 100});
+  inputs.push_back(
+      {"GeoPackage closed in WAL mode", meuseInWALMode(folder("closed") / "meuse_closed.gpkg", false), "meuse_closed", 155});
+  inputs.push_back({"FlatGeobuf", meuseAs(folder("fgb") / "meuse_fgb.fgb", "FlatGeobuf"), "meuse_fgb", 155});
+  const fs::path tif = folder("tif") / "grid.tif";
+  writeGrid(tif);
+  inputs.push_back({"GeoTIFF", tif, "grid", std::nullopt});
+  return inputs;
+}
+
+// Added, drawn, shown in the table with its summaries and exported, each
+// input keeps its bytes and mtime, and no file appears beside it; the
+// GeoPackage in WAL mode is read with its last change.
+TEST(KestrowReadingHostTest, ReadingAFileNeitherChangesItNorPutsAFileBesideIt) {
+  const fs::path out = testFolder("exported");
+  for (const Input& input : inputsOfEveryFormat()) {
+    SCOPED_TRACE(input.format);
+    const fs::path folder = input.file.parent_path();
+    const std::vector<Entry> before = contentsOf(folder);
+    const Reply s = added(input.file);
+    const std::string id = layerID(s, input.layer);
+    ASSERT_FALSE(id.empty()) << s["layers"].dump();
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
+    if (input.features) {
+      EXPECT_EQ(drawn["features"].size(), *input.features);
+    }
+    send({{"op", "page"}, {"page", 2}});
+    const Reply table = send({{"op", "table_layer"}, {"index", 0}});
+    EXPECT_TRUE(alerts(table).empty()) << table["effects"].dump();
+    send({{"op", "page"}, {"page", 0}});
+    const Reply exported = input.features ? send({{"op", "layer_export"}, {"layer", id}, {"format", "geojson"},
+                                                  {"path", (out / (input.layer + ".geojson")).string()}})
+                                          : send({{"op", "layer_export"}, {"layer", id}, {"format", "geotiff"},
+                                                  {"path", (out / (input.layer + ".tif")).string()}});
+    EXPECT_TRUE(alerts(exported).empty()) << exported.dump();
+    const std::vector<Entry> after = contentsOf(folder);
+    EXPECT_EQ(namesOf(after), namesOf(before));
+    EXPECT_TRUE(after == before) << "the bytes or the mtime of an input changed";
+  }
+}
+
+// ---- files checked as they are opened ----
+
+std::vector<fs::path> chartFiles(const fs::path& bundle) {
+  std::vector<fs::path> found;
+  for (const auto& e : fs::recursive_directory_iterator(bundle / "runs")) {
+    if (e.path().filename().string().ends_with(".chart.json")) found.push_back(e.path());
+  }
+  return found;
+}
+
+// The chart file with its title replaced by `title`, at `to`.
+void retitled(const fs::path& chart, const std::string& title, const fs::path& to) {
+  nlohmann::json spec = readJSON(chart);
+  spec["title"] = {{"en", title}, {"zh", title}};
+  const std::string text = spec.dump();
+  std::error_code ec;
+  fs::remove(to, ec);
+  writeFile(to, text);
+}
+
+// A project opened, its charts drawn; a chart changed in place is drawn
+// anew, but a chart replaced by a link to an outside copy afterwards is not
+// read, however the run folder was checked when the project opened.
+TEST(KestrowReadingHostTest, AChartLinkedOutOfItsRunAfterTheProjectOpenedIsNotRead) {
+  meuseOnMap();
+  opgdRun();
+  const fs::path bundle = testFolder("places") / "late.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  send({{"op", "new_project"}});
+  const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+  EXPECT_TRUE(alerts(opened).empty()) << opened["effects"].dump();
+  const std::vector<fs::path> charts = chartFiles(bundle);
+  ASSERT_FALSE(charts.empty());
+  send({{"op", "page"}, {"page", 3}});
+
+  for (const fs::path& chart : charts) retitled(chart, "insidetitle", chart);
+  const Reply inside = send({{"op", "page"}, {"page", 3}});
+  ASSERT_NE(inside.dump().find("insidetitle"), std::string::npos) << "the page draws the charts as they are now";
+
+  for (const fs::path& chart : charts) {
+    const fs::path outside = testFolder("elsewhere") / chart.filename();
+    retitled(chart, "outsidetitle", outside);
+    fs::remove(chart);
+    fs::create_symlink(outside, chart);
+  }
+  const Reply linked = send({{"op", "page"}, {"page", 3}});
+  EXPECT_EQ(linked.dump().find("outsidetitle"), std::string::npos);
+  const Reply layout = send({{"op", "page"}, {"page", 4}});
+  EXPECT_EQ(layout.dump().find("outsidetitle"), std::string::npos);
+}
+
+// ---- bounded work and memory ----
+
+// A GeoPackage whose one layer is a view given by `select` (with a column
+// "fid" and a column "geom"), beside the tables `sql` makes first.
+fs::path viewGeoPackage(const fs::path& file, const std::string& sql, const std::string& select) {
+  std::error_code ec;
+  fs::remove(file, ec);
+  GDALAllRegister();
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GPKG"), file.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+  EXPECT_NE(ds, nullptr);
+  for (const std::string& statement :
+       {sql, "CREATE VIEW v AS " + select,
+        std::string("INSERT INTO gpkg_contents (table_name, data_type, identifier, srs_id) VALUES ('v', 'features', "
+                    "'v', 0)"),
+        std::string("INSERT INTO gpkg_geometry_columns (table_name, column_name, geometry_type_name, srs_id, z, m) "
+                    "VALUES ('v', 'geom', 'POINT', 0, 0, 0)")}) {
+    if (!statement.empty()) GDALDatasetReleaseResultSet(ds, GDALDatasetExecuteSQL(ds, statement.c_str(), nullptr, nullptr));
+  }
+  GDALClose(ds);
+  return file;
+}
+
+// The command-line host under a ceiling of address space and a deadline,
+// adding the file and its first layer: it must answer every line in time,
+// within the ceiling, and say why the layer is not added, in no library's
+// words.
+void expectBoundedRefusal(const fs::path& file, const std::string& seconds) {
+  const std::string lines = Reply({{"op", "add_data"}, {"paths", {file.string()}}}).dump() + "\n" +
+                            Reply({{"op", "add_items"}, {"path", file.string()}, {"chosen", {0}}}).dump() + "\n" +
+                            Reply({{"op", "add_done"}}).dump() + "\n";
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer reserves terabytes of address space for its shadow, so
+  // under it the ceiling is the largest resident size the host reached.
+  const ProgramRun run =
+      runProgram({"/usr/bin/timeout", seconds, KESTROW_CLI, "--lib", KESTROW_BRIDGE_LIBRARY}, lines);
+  struct rusage used {};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &used), 0);
+  EXPECT_LT(used.ru_maxrss, 3000000L) << "kB at the most";
+#else
+  const ProgramRun run = runProgram({"/usr/bin/timeout", seconds, "/usr/bin/prlimit", "--as=3000000000", KESTROW_CLI,
+                                     "--lib", KESTROW_BRIDGE_LIBRARY},
+                                    lines);
+#endif
+  EXPECT_EQ(run.status, 0) << "124: past the deadline; else killed or crashed\n" << run.out.substr(0, 2000);
+  EXPECT_EQ(run.out.find("bad_alloc"), std::string::npos) << run.out.substr(0, 2000);
+  EXPECT_EQ(run.out.find("\"layers\":[{"), std::string::npos) << "no layer is added";
+  EXPECT_NE(run.out.find(file.filename().string()), std::string::npos) << "the refusal names the file\n"
+                                                                      << run.out.substr(0, 2000);
+}
+
+// A view that makes a text of 200 MB per row, and a view without end in a
+// file padded to 40 MB: neither is read past a ceiling that grows with the
+// file, nor ends in a raw allocation failure.
+TEST(KestrowReadingHostTest, ViewsOfLongValuesOrWithoutEndAreRefusedInBoundedTimeAndMemory) {
+  {
+    SCOPED_TRACE("a text of 200 MB per row");
+    expectBoundedRefusal(viewGeoPackage(testFolder("bounded") / "long.gpkg", "",
+                                        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 50) "
+                                        "SELECT x AS fid, NULL AS geom, printf('%.*c', 200000000, 'x') AS t FROM c"),
+                         "60");
+  }
+  {
+    SCOPED_TRACE("a view without end in a padded file");
+    expectBoundedRefusal(viewGeoPackage(testFolder("bounded") / "padded.gpkg",
+                                        "CREATE TABLE pad AS SELECT zeroblob(40000000) AS b",
+                                        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                                        "SELECT x AS fid, NULL AS geom FROM c"),
+                         "20");
+  }
+}
+
+// meuse as a GeoPackage beside `views` views of it, each a layer of points.
+fs::path meuseWithViews(const fs::path& file, int views) {
+  meuseAs(file, "GPKG");
+  withSQLite(file, "for i in range(" + std::to_string(views) + "):\n"
+                   "    db.execute('CREATE VIEW v%d AS SELECT fid, geom, zinc FROM " + file.stem().string() + "' % i)\n"
+                   "    db.execute(\"INSERT INTO gpkg_contents (table_name, data_type, identifier, srs_id) VALUES "
+                   "('v%d', 'features', 'v%d', 28992)\" % (i, i))\n"
+                   "    db.execute(\"INSERT INTO gpkg_geometry_columns (table_name, column_name, geometry_type_name, "
+                   "srs_id, z, m) VALUES ('v%d', 'geom', 'POINT', 28992, 0, 0)\" % i)\n"
+                   "db.commit()\n");
+  return file;
+}
+
+// The stop asked for while a file of 2,000 views is listed ends the listing,
+// though each view counts too fast for SQLite to ask it.
+TEST(KestrowReadingHostTest, TheStopEndsTheListingOfAFileOfManyQuickLayers) {
+  const fs::path file = meuseWithViews(testFolder("many") / "views.gpkg", 2000);
+  const auto stop = [](void*, double, const char*) -> int { return 1; };
+  const Reply stopped = RunHost::shared().send({{"op", "add_data"}, {"paths", {file.string()}}}, stop, nullptr);
+  EXPECT_TRUE(!stopped.contains("plan") || stopped["plan"].empty()) << "no chooser";
+  const std::vector<Reply> shown = alerts(stopped);
+  ASSERT_EQ(shown.size(), 1u) << stopped["effects"].dump();
+  EXPECT_EQ(shown[0]["text"], wording("datakit.sqlitebudget.reading_was_stopped.a06c3f", {{"file", "views.gpkg"}}));
+}
+
+// Every layer of a file of 601 views chosen at once: the file is opened once
+// for them all, not once per layer (each opening reads the description of
+// every layer), so the command-line host adds them well within its deadline.
+TEST(KestrowReadingHostTest, AllLayersOfAFileOfManyViewsAreAddedInOneOpening) {
+  const fs::path file = meuseWithViews(testFolder("many") / "views601.gpkg", 601);
+  std::vector<int> all(602);
+  for (int i = 0; i < 602; ++i) all[static_cast<std::size_t>(i)] = i;
+  const std::string lines = Reply({{"op", "add_data"}, {"paths", {file.string()}}}).dump() + "\n" +
+                            Reply({{"op", "add_items"}, {"path", file.string()}, {"chosen", all}}).dump() + "\n";
+  const ProgramRun run =
+      runProgram({"/usr/bin/timeout", "20", KESTROW_CLI, "--lib", KESTROW_BRIDGE_LIBRARY}, lines);
+  EXPECT_EQ(run.status, 0) << "124: past the deadline";
+  EXPECT_EQ(run.out.find("\"alert\""), std::string::npos) << run.out.substr(0, 2000);
+}
+
+// ---- what a reader could not read ----
+
+// Every alert of adding the file, through each step of the import.
+std::vector<std::string> addAlerts(const fs::path& file) {
+  std::vector<std::string> told;
+  const auto collect = [&](const Reply& r) {
+    for (const Reply& a : alerts(r)) told.push_back(a.value("text", ""));
+  };
+  collect(send({{"op", "add_data"}, {"paths", {file.string()}}}));
+  if (file.extension() == ".csv") {
+    collect(send({{"op", "add_csv"}, {"path", file.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}}));
+  }
+  collect(send({{"op", "add_done"}}));
+  return told;
+}
+
+// Damaged files of each format: each is refused with a word, never added with
+// fewer rows, columns or shapes than it holds.
+TEST(KestrowReadingHostTest, ADamagedFileIsRefusedWithAWordNotAddedShort) {
+  const fs::path folder = testFolder("damaged");
+  struct Case {
+    std::string name;
+    fs::path file;
+  };
+  std::vector<Case> cases;
+  const fs::path fgb = meuseAs(folder / "whole.fgb", "FlatGeobuf");
+  const std::string bytes = readText(fgb);
+  for (const double share : {0.25, 0.5, 0.75, 0.95, 0.99}) {
+    const std::string stem = "cut_" + std::to_string(static_cast<int>(share * 100));
+    writeFile(folder / (stem + ".fgb"), bytes.substr(0, static_cast<std::size_t>(bytes.size() * share)));
+    cases.push_back({"FlatGeobuf cut at " + std::to_string(share), folder / (stem + ".fgb")});
+  }
+  const fs::path blobs = meuseAs(folder / "blobs.gpkg", "GPKG");
+  withSQLite(blobs,
+             "for t in [r[0] for r in db.execute(\"SELECT name FROM sqlite_master WHERE type = 'trigger'\")]:\n"
+             "    db.execute('DROP TRIGGER \"%s\"' % t)\n"
+             "db.execute(\"UPDATE blobs SET geom = x'4750000100000000' WHERE fid > 50\")\n"
+             "db.commit()\n");
+  cases.push_back({"GeoPackage of unreadable shapes", blobs});
+  std::string wide = "x,y";
+  for (int i = 0; i < 2500; ++i) wide += ",c" + std::to_string(i);
+  wide += "\n181072,333611";
+  for (int i = 0; i < 2500; ++i) wide += "," + std::to_string(i);
+  writeFile(folder / "wide.csv", wide + "\n");
+  cases.push_back({"CSV of 2,502 columns", folder / "wide.csv"});
+  const fs::path ghost = viewGeoPackage(folder / "ghost.gpkg", "", "SELECT 1 AS fid, NULL AS geom");
+  withSQLite(ghost, "db.execute('DROP VIEW v')\ndb.commit()\n");
+  cases.push_back({"GeoPackage whose contents name a missing table", ghost});
+
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(language + ": " + c.name);
+      const std::size_t before = layerNames(send({{"op", "state"}})).size();
+      const std::vector<std::string> told = addAlerts(c.file);
+      EXPECT_EQ(layerNames(send({{"op", "state"}})).size(), before) << "nothing is added";
+      ASSERT_EQ(told.size(), 1u);
+      EXPECT_NE(told[0].find(c.file.filename().string()), std::string::npos) << told[0];
+      EXPECT_EQ(told[0].find("GDAL:"), std::string::npos) << told[0];
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A GeoPackage whose header declares points but whose rows are polygons
+// becomes a layer of polygons, as its shapes are.
+TEST(KestrowReadingHostTest, ALayerDeclaredAsPointsThatHoldsPolygonsIsAPolygonLayer) {
+  const fs::path file = testFolder("declared") / "counties.gpkg";
+  fs::copy_file(KESTROW_SOURCE_DIR "/bridge/data/testdata/nc.gpkg", file, fs::copy_options::overwrite_existing);
+  withSQLite(file, "db.execute(\"UPDATE gpkg_geometry_columns SET geometry_type_name = 'POINT'\")\ndb.commit()\n");
+  const Reply s = added(file);
+  const Reply& layers = s["layers"];
+  ASSERT_FALSE(layers.empty());
+  const Reply drawn = send({{"op", "layer_draw"}, {"layer", layers[0]["id"]}});
+  EXPECT_FALSE(drawn.contains("radii")) << "not drawn as points";
+  ASSERT_FALSE(drawn["features"].empty());
+  EXPECT_GT(drawn["features"][0][0].size(), 3u) << "a ring, not a point";
+}
+
+// A GeoPackage whose contents name a table it does not hold beside one it
+// does: the one is added, the other named as left out.
+TEST(KestrowReadingHostTest, ATableTheContentsNameButTheFileLacksIsSaidToBeLeftOut) {
+  const fs::path file = meuseAs(testFolder("listed") / "listed.gpkg", "GPKG");
+  withSQLite(file, "db.execute(\"INSERT INTO gpkg_contents (table_name, data_type, identifier, srs_id) VALUES "
+                   "('ghost', 'features', 'ghost', 0)\")\ndb.commit()\n");
+  const std::size_t before = layerNames(send({{"op", "state"}})).size();
+  const Reply planned = send({{"op", "add_data"}, {"paths", {file.string()}}});
+  const Reply s = send({{"op", "add_done"}});
+  std::vector<Reply> told = alerts(planned);
+  for (const Reply& a : alerts(s)) told.push_back(a);
+  ASSERT_EQ(told.size(), 1u) << planned["effects"].dump() << s["effects"].dump();
+  EXPECT_EQ(told[0]["text"], wording("datakit.datasource.lists_tables_it_does.0c5b7e",
+                                     {{"file", "listed.gpkg"}, {"count", "1"}, {"names", "“ghost”"}}));
+  EXPECT_EQ(layerNames(s).size(), before + 1);
+}
+
+// A layer's file changed after it was added (its shapes edited while the
+// project is open): a run that reads its shapes again refuses it with both
+// counts instead of pairing the rows left with the wrong shapes.
+TEST(KestrowReadingHostTest, ARunOnALayerWhoseFileChangedSinceItWasAddedSaysSo) {
+  const fs::path file = meuseAs(testFolder("edited") / "meuse_points.gpkg", "GPKG");
+  added(file);
+  const Reply filled = opgdFilled({"dist", "elev"}, {"ffreq", "soil"});
+  ASSERT_EQ(selected(withID(nodes(filled), "param:layer")), "meuse_points");
+  withSQLite(file, "for t in [r[0] for r in db.execute(\"SELECT name FROM sqlite_master WHERE type = 'trigger'\")]:\n"
+                   "    db.execute('DROP TRIGGER \"%s\"' % t)\n"
+                   "db.execute('DELETE FROM meuse_points WHERE fid > 100')\n"
+                   "db.commit()\n");
+  const Reply ran = runFrom(filled);
+  const std::string expected = wording("datakit.datasource.has_changed_since_its_layer.5e2d18",
+                                       {{"file", "meuse_points.gpkg"}, {"layer", "meuse_points"}, {"read", "100"},
+                                        {"had", "155"}});
+  EXPECT_NE(ran.dump().find(expected), std::string::npos) << ran["effects"].dump();
+}
+
+// meuse written as UTF-16 without a byte-order mark, in either byte order,
+// adds as the same 155 points it is in UTF-8.
+TEST(KestrowReadingHostTest, AUTF16TableWithoutItsMarkIsReadAsUTF16) {
+  const std::string text = readText(kMeuse);
+  for (const bool little : {true, false}) {
+    SCOPED_TRACE(little ? "little-endian" : "big-endian");
+    std::string wide;
+    for (const char c : text) {
+      if (little) wide += c;
+      wide += '\0';
+      if (!little) wide += c;
+    }
+    const fs::path file = testFolder("utf16") / (little ? "meuse_le.csv" : "meuse_be.csv");
+    writeFile(file, wide);
+    const Reply s = added(file);
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(s, file.stem().string())}});
+    EXPECT_EQ(drawn["features"].size(), 155u);
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing

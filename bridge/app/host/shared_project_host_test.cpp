@@ -1,0 +1,119 @@
+// Two hosts, each its own copy of the library, on one saved project: the
+// second to save after the other is told its project changed on disk and
+// writes nothing, so the other's save is never dropped; Save As keeps its
+// own work elsewhere.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/host/testing_report_host.h"
+
+namespace kestrow::host_testing {
+
+void writeHostTools(const fs::path& tools) { copyProjectTool(tools, "gc"); }
+
+namespace {
+
+// The layer names project.json lists.
+std::vector<std::string> storedLayers(const fs::path& bundle) {
+  std::vector<std::string> names;
+  const nlohmann::json project = readJSON(bundle / "project.json");
+  for (const auto& layer : project["layers"]) names.push_back(layer["name"]);
+  return names;
+}
+
+bool lists(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST(KestrowSharedProjectHostTest, ASaveOverAnotherHostsSaveIsRefusedAndKeepsIt) {
+  meuseOnMap();
+  const fs::path bundle = testFolder("saved") / "shared.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+
+  // The second window: a library of its own, on the same folders.
+  BridgeExports other = BridgeExports::loadCopy(testFolder("second"));
+  const auto sendOther = [&](const Reply& request) { return parsedReply(other.text(request.dump().c_str())); };
+  const Reply opened = sendOther({{"op", "open_project"}, {"path", bundle.string()}});
+  ASSERT_EQ(layerNames(opened), std::vector<std::string>{"meuse_points"});
+
+  // The first runs gc on zinc and saves.
+  Reply s = send({{"op", "tool"}, {"tool", "gc"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  s = act(action(layer), indexOf(layer, "meuse_points"));
+  tick(paramLabel("gc", "vars"), {"zinc"});
+  s = pressRun(send({{"op", "state"}}));
+  ASSERT_EQ(readJSON(runFolders("gc").back() / "run.json")["status"], "ok");
+  ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+  ASSERT_TRUE(lists(storedLayers(bundle), "meuse_points_gc_gc"))
+      << nlohmann::json(storedLayers(bundle)).dump();
+  const std::string firstSave = readText(bundle / "project.json");
+
+  // The second adds a layer and saves: refused, in both languages, by name.
+  const fs::path grid = testFolder("data") / "grid.tif";
+  writeGrid(grid);
+  sendOther({{"op", "add_data"}, {"paths", {grid.string()}}});
+  for (const char* lang : {"zh-Hans", "en"}) {
+    SCOPED_TRACE(lang);
+    sendOther({{"op", "set_language"}, {"lang", lang}});
+    const Reply refused = sendOther({{"op", "save_project"}});
+    EXPECT_EQ(refused["saved"], false);
+    const std::vector<Reply> told = alerts(refused);
+    ASSERT_EQ(told.size(), 1u) << refused["effects"].dump();
+    EXPECT_EQ(told[0]["text"], wording("morvex.workspace.was_changed_on_disk_since.7d4e02", {{"name", "shared"}},
+                                      std::string(lang) == "en" ? "en" : "zh"));
+    EXPECT_EQ(readText(bundle / "project.json"), firstSave) << "the other save was written over";
+  }
+
+  // Save As keeps the second window's work elsewhere; the first goes on saving in place.
+  const fs::path elsewhere = testFolder("saved") / "second.kestrow";
+  ASSERT_EQ(sendOther({{"op", "save_project_as"}, {"path", elsewhere.string()}})["saved"], true);
+  EXPECT_TRUE(lists(storedLayers(elsewhere), "grid"));
+  EXPECT_TRUE(lists(storedLayers(bundle), "meuse_points_gc_gc"));
+  EXPECT_EQ(send({{"op", "save_project"}})["saved"], true);
+  EXPECT_TRUE(lists(storedLayers(bundle), "meuse_points_gc_gc"));
+  EXPECT_FALSE(lists(storedLayers(bundle), "grid"));
+  // The second window's library stays loaded for the process, as a host's
+  // does: it keeps its session to the end, which an unload would leave behind.
+}
+
+// The open project's folder renamed behind the host's back: saving in place
+// cannot, but Save As, into an empty folder made for it, writes what is open
+// (its layers, their styles, the display) and names the files of the old
+// folder it could not copy.
+TEST(KestrowSharedProjectHostTest, SaveAsWritesTheOpenStateOfAProjectWhoseFolderWasRenamed) {
+  meuseOnMap();
+  Reply s = send({{"op", "tool"}, {"tool", "gc"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  s = act(action(layer), indexOf(layer, "meuse_points"));
+  tick(paramLabel("gc", "vars"), {"zinc"});
+  s = pressRun(send({{"op", "state"}}));
+  const fs::path bundle = testFolder("saved") / "rename.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  const std::string run = runFolders("gc").back().filename().string();
+  const std::vector<std::string> open = layerNames(send({{"op", "state"}}));
+
+  fs::rename(bundle, testFolder("saved") / "renamed.kestrow");
+  EXPECT_EQ(send({{"op", "save_project"}})["saved"], false);
+
+  const fs::path rescued = testFolder("saved") / "rescued.kestrow";
+  fs::create_directories(rescued);
+  const Reply saved = send({{"op", "save_project_as"}, {"path", rescued.string()}});
+  ASSERT_EQ(saved["saved"], true) << saved.dump().substr(0, 800);
+  const std::vector<Reply> told = alerts(saved);
+  ASSERT_EQ(told.size(), 1u) << saved["effects"].dump();
+  EXPECT_EQ(told[0]["title"], wording("morvex.workspace.some_files_could_not_be_copied.1f6a2e"));
+  EXPECT_EQ(told[0]["text"], wording("morvex.workspace.the_project_s_folder_was_gone.9b3e71",
+                                     {{"names", "data/meuse_points.gpkg\nruns/" + run}}));
+  EXPECT_EQ(storedLayers(rescued), (std::vector<std::string>{open.rbegin(), open.rend()}));
+  EXPECT_TRUE(fs::is_regular_file(rescued / "layouts/layout1.json"));
+  // The new place is the project now: it saves in place again.
+  EXPECT_EQ(send({{"op", "save_project"}})["saved"], true);
+  EXPECT_EQ(send({{"op", "state"}})["projectLabel"], "rescued");
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing

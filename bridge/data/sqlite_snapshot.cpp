@@ -1,0 +1,128 @@
+#include "data/sqlite_snapshot.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+#include "toolkit/paths.h"
+#include "workerclient/platform.h"
+
+namespace fs = std::filesystem;
+
+namespace kestrow::data {
+
+namespace {
+
+constexpr std::string_view kSQLiteMagic{"SQLite format 3\0", 16};
+
+struct Stamp {
+  long long seconds = 0, nanoseconds = 0, size = -1;
+  unsigned long long inode = 0;
+  friend bool operator==(const Stamp&, const Stamp&) = default;
+};
+
+std::optional<Stamp> stampOf(const std::string& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return Stamp{static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec),
+               static_cast<long long>(st.st_size), static_cast<unsigned long long>(st.st_ino)};
+}
+
+// Bytes 18 and 19 of the header, the versions to write and read with, are 2
+// for WAL mode.
+bool needsCopy(const std::string& path, bool walBeside) {
+  const auto head = toolkit::readFileHead(path, 100);
+  if (!head || head->size() < 20 || !head->starts_with(kSQLiteMagic)) return false;
+  return walBeside || (*head)[18] == 2 || (*head)[19] == 2;
+}
+
+struct Copy {
+  std::optional<Stamp> file, wal;
+  fs::path folder;
+};
+
+class Copies {
+ public:
+  ~Copies() {
+    std::error_code ec;
+    for (const auto& [path, copy] : copies_) fs::remove_all(copy.folder, ec);
+  }
+
+  std::optional<std::string> readPath(const std::string& path) {
+    const std::string wal = path + "-wal";
+    const auto fileStamp = stampOf(path);
+    const auto walStamp = stampOf(wal);
+    if (!fileStamp || !needsCopy(path, walStamp.has_value())) return path;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (auto it = copies_.find(path); it != copies_.end()) {
+      if (it->second.file == fileStamp && it->second.wal == walStamp) return copied(it->second, path);
+      std::error_code ec;
+      fs::remove_all(it->second.folder, ec);
+      copies_.erase(it);
+    }
+    auto folder = newFolder();
+    if (!folder) return std::nullopt;
+    const fs::path copy = *folder / fs::path(path).filename();
+    std::error_code ec;
+    fs::copy_file(path, copy, ec);
+    if (!ec && walStamp) fs::copy_file(wal, copy.string() + "-wal", ec);
+    if (ec || !foldIn(copy)) {
+      fs::remove_all(*folder, ec);
+      return std::nullopt;
+    }
+    auto& entry = copies_[path] = Copy{fileStamp, walStamp, *folder};
+    return copied(entry, path);
+  }
+
+ private:
+  static std::string copied(const Copy& c, const std::string& path) {
+    return (c.folder / fs::path(path).filename()).string();
+  }
+
+  static std::optional<fs::path> newFolder() {
+    std::string base;
+    if (workerclient::platform::privateFolder(base) != 0) return std::nullopt;
+    std::string pattern = base + "/sqlite-copy-XXXXXX";
+    if (!::mkdtemp(pattern.data())) return std::nullopt;
+    return fs::path(pattern);
+  }
+
+  // The changes in "-wal" written into the copy, which is left in rollback
+  // mode: GDAL then reads it without making any file beside it.
+  static bool foldIn(const fs::path& copy) {
+    sqlite3* db = nullptr;
+    const int opened = sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    bool folded = false;
+    if (opened == SQLITE_OK) {
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(db, "PRAGMA journal_mode=DELETE", -1, &st, nullptr) == SQLITE_OK &&
+          sqlite3_step(st) == SQLITE_ROW) {
+        const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        folded = mode && std::string_view(mode) == "delete";
+      }
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return folded;
+  }
+
+  std::mutex lock_;
+  std::map<std::string, Copy> copies_;
+};
+
+Copies& copies() {
+  static Copies c;
+  return c;
+}
+
+}  // namespace
+
+std::optional<std::string> SQLiteSnapshot::readPath(const std::string& path) { return copies().readPath(path); }
+
+}  // namespace kestrow::data

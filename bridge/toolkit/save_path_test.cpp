@@ -1,0 +1,68 @@
+#include "toolkit/save_path.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace kestrow::toolkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A name holding any character that cannot be typed again or read as it is
+// (every kind of line break, C0 and C1 controls, the marks that turn or
+// isolate the direction of text) is refused, in a file name, a folder name
+// and a name typed for the program to use; a name of other characters is not.
+TEST(SavePathTest, EveryControlOrDirectionMarkIsRefusedWhereverItStands) {
+  std::string pattern = (fs::temp_directory_path() / "toolkit-savepath-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path folder(pattern);
+  const struct {
+    std::string what;
+    std::string character;
+  } refused[] = {
+      {"line feed", "\n"},       {"tab", "\t"},           {"delete", "\x7f"},         {"next line U+0085", "\u0085"},
+      {"C1 U+009B", "\u009b"},   {"line separator", "\u2028"}, {"paragraph separator", "\u2029"},
+      {"right-to-left override", "\u202e"}, {"left-to-right embedding", "\u202a"}, {"isolate U+2067", "\u2067"},
+      {"right-to-left mark", "\u200f"},    {"Arabic letter mark", "\u061c"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.what);
+    for (const std::string& path :
+         {(folder / ("map" + r.character + "gpj.svg")).string(), (folder / ("a" + r.character + "b") / "map.svg").string()}) {
+      const auto why = SavePath::refusal(path);
+      ASSERT_TRUE(why.has_value()) << path;
+      EXPECT_EQ(why->en(), L("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", path}}).en());
+    }
+    EXPECT_TRUE(SavePath::nameRefusal("run" + r.character, ".csv").has_value());
+  }
+  for (const std::string name : {"地图", "café", "x\u00a0y", "a\u200db"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(SavePath::refusal((folder / (name + ".svg")).string()).has_value());
+    EXPECT_FALSE(SavePath::nameRefusal(name, ".csv").has_value());
+  }
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
+
+// A project saved as a name that begins with a dot would hide, as a file would.
+TEST(SavePathTest, AProjectNameThatBeginsWithADotIsRefused) {
+  std::string pattern = (fs::temp_directory_path() / "toolkit-savepath-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path folder(pattern);
+  for (const std::string name : {".hidden.kestrow", ".hidden.kestrow/"}) {
+    const std::string path = (folder / name).string();
+    const auto why = SavePath::refusal(path, SavePath::Target::folder);
+    ASSERT_TRUE(why.has_value()) << path;
+    EXPECT_EQ(why->en(), L("toolkit.savepath.begins_with_a_dot.0d6e43", {{"path", path}}).en());
+  }
+  EXPECT_FALSE(SavePath::refusal((folder / "shown.kestrow").string(), SavePath::Target::folder).has_value());
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
+
+}  // namespace
+}  // namespace kestrow::toolkit

@@ -1,0 +1,56 @@
+#include "spatial/grid_reach.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/error.h"
+
+namespace morvex::spatial {
+
+OnGrid on_grid(std::span<const double> nearest, std::span<const uint8_t> located, const GridReach& reach) {
+  OnGrid out;
+  out.on.assign(nearest.size(), 0);
+  for (size_t i = 0; i < nearest.size(); ++i) {
+    if (!located[i]) continue;
+    ++out.located;
+    if (reach.contains(nearest[i])) {
+      out.on[i] = 1;
+    } else {
+      out.off.push_back(static_cast<int64_t>(i));
+    }
+  }
+  return out;
+}
+
+std::string record_numbers(const std::vector<int64_t>& rows) {
+  std::string out;
+  const size_t shown = std::min<size_t>(rows.size(), 8);
+  for (size_t i = 0; i < shown; ++i) out += (i ? ", " : "") + std::to_string(rows[i] + 1);
+  if (rows.size() > shown) out += ", …";
+  return out;
+}
+
+void report_off_grid(const OnGrid& grid, const GridReach& reach, const std::string& label, bool left, Context& ctx) {
+  if (grid.off.empty()) return;
+  const auto outside = static_cast<int64_t>(grid.off.size());
+  const std::string total = std::to_string(grid.located), off = std::to_string(outside),
+                    found = std::to_string(grid.located - outside);
+  if (outside == grid.located) {
+    throw_error(MORVEX_E_INVALID_INPUT,
+                "None of the " + total + " samples lies on the grid: no grid cell with a value lies within " +
+                    reach.text + " of any of them. Check that the samples and the grid cover the same area, in "
+                    "the same coordinate system.",
+                total + " 个样本都不在格网上:任何样本的 " + reach.chinese() +
+                    " 范围内都没有有值的格元。请检查样本与格网是否覆盖同一区域、坐标系是否一致。");
+  }
+  const std::string records = record_numbers(grid.off);
+  const std::string fate_en = left ? "They were left out" : "The later steps leave them out";
+  const std::string fate_zh = left ? "已去掉这些样本" : "后续步骤会去掉这些样本";
+  ctx.warn(off + " of " + total + " samples lie outside the grid, with no grid cell that has a value within " +
+               reach.text + " (records " + records + "): they have no " + label + " values. " + fate_en + "; " +
+               found + " samples lie on the grid.",
+           total + " 个样本中有 " + off + " 个位于格网之外," + reach.chinese() + " 内没有有值的格元(记录 " + records +
+               "):它们没有 " + label + " 值。" + fate_zh + ";位于格网上的样本有 " + found + " 个。");
+}
+
+}  // namespace morvex::spatial

@@ -1,0 +1,53 @@
+#pragma once
+// Whether a sample lies on the grid: a cell that holds a value lies within
+// reach of it. The field steps, the model input and the matching of samples to
+// cells all ask this one question, so a sample off the grid is left out the
+// same way in every step and toolset, counted and named by its record, and
+// only samples of which none is on the grid stop a run.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+
+namespace morvex::spatial {
+
+// The reach as the method measures it: `radius` in its own distance, with
+// `text` the radius as the user reads it, unit included ("0.45 km", "600"),
+// and `text_zh` its Chinese form where it has words (else the same text).
+// A cell at exactly the radius is out of reach unless `inclusive`.
+struct GridReach {
+  double radius = 0;
+  std::string text;
+  bool inclusive = false;
+  std::string text_zh;
+
+  const std::string& chinese() const noexcept { return text_zh.empty() ? text : text_zh; }
+
+  bool contains(double distance) const noexcept {
+    return inclusive ? distance <= radius : distance < radius;  // NaN is never within
+  }
+};
+
+struct OnGrid {
+  std::vector<uint8_t> on;   // per sample
+  int64_t located = 0;       // samples with a location
+  std::vector<int64_t> off;  // located samples off the grid, ascending 0-based records
+};
+
+// nearest[i]: the distance from sample i to the nearest cell with a value
+// (infinite or NaN when there is none); located[i]: whether sample i has a
+// location at all. A sample without one is neither on nor off the grid.
+OnGrid on_grid(std::span<const double> nearest, std::span<const uint8_t> located, const GridReach& reach);
+
+// "3, 17, 40": the first eight 1-based record numbers, then ", …".
+std::string record_numbers(const std::vector<int64_t>& rows);
+
+// The one account of samples off the grid, named by their records: none of
+// the located samples on the grid is error 2, some off it a warning. `left`
+// says what becomes of them: true when this step leaves them out, false when
+// the later steps will.
+void report_off_grid(const OnGrid& grid, const GridReach& reach, const std::string& label, bool left, Context& ctx);
+
+}  // namespace morvex::spatial

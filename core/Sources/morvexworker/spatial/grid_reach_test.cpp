@@ -1,0 +1,90 @@
+#include "spatial/grid_reach.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "core/error_testing.h"
+
+namespace morvex::spatial {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct ReachCase {
+  const char* name;
+  std::vector<double> nearest;
+  std::vector<uint8_t> located;
+  GridReach reach;
+  std::vector<int64_t> off;  // expected, 0-based
+  int64_t located_count;
+};
+
+// The radius is strict unless inclusive; a sample without a location is
+// neither on nor off; a NaN distance (no cell with a value) is off.
+TEST(GridReachTest, OnGridIsANearestCellWithAValueWithinReach) {
+  const std::vector<ReachCase> cases = {
+      {"strict edge", {0, 199.999, 200, 200.001}, {1, 1, 1, 1}, {200, "200", false, ""}, {2, 3}, 4},
+      {"inclusive edge", {0, 199.999, 200, 200.001}, {1, 1, 1, 1}, {200, "200", true, ""}, {3}, 4},
+      {"no cell with a value", {kInf, kNaN, 3}, {1, 1, 1}, {5, "5 km", false, ""}, {0, 1}, 3},
+      {"not located", {kInf, 1, kInf}, {0, 1, 0}, {5, "5", false, ""}, {}, 1},
+      {"all on", {1, 2, 3}, {1, 1, 1}, {5, "5", false, ""}, {}, 3},
+  };
+  for (const ReachCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OnGrid on = on_grid(c.nearest, c.located, c.reach);
+    EXPECT_EQ(on.off, c.off);
+    EXPECT_EQ(on.located, c.located_count);
+    for (size_t i = 0; i < c.nearest.size(); ++i) {
+      const bool off = std::find(c.off.begin(), c.off.end(), static_cast<int64_t>(i)) != c.off.end();
+      EXPECT_EQ(on.on[i], c.located[i] && !off) << i;
+    }
+  }
+}
+
+TEST(GridReachTest, RecordsAreNamedOneBasedAndTheListEndsAfterEight) {
+  EXPECT_EQ(record_numbers({}), "");
+  EXPECT_EQ(record_numbers({0}), "1");
+  EXPECT_EQ(record_numbers({2, 16, 39}), "3, 17, 40");
+  EXPECT_EQ(record_numbers({0, 1, 2, 3, 4, 5, 6, 7}), "1, 2, 3, 4, 5, 6, 7, 8");
+  EXPECT_EQ(record_numbers({0, 1, 2, 3, 4, 5, 6, 7, 8}), "1, 2, 3, 4, 5, 6, 7, 8, …");
+}
+
+// Some off the grid is a warning naming them; all off is error 2 before any
+// work; none off says nothing.
+TEST(GridReachTest, TheAccountCountsNamesOrRefuses) {
+  const GridReach reach{0.3, "0.3 km", false, ""};
+  {
+    Context ctx(1, 0, nullptr);
+    report_off_grid(on_grid(std::vector<double>{0.1, 0.5, 0.2, kInf}, std::vector<uint8_t>{1, 1, 1, 1}, reach), reach,
+                    "SDA", false, ctx);
+    const auto logs = ctx.take_logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].en,
+              "2 of 4 samples lie outside the grid, with no grid cell that has a value within 0.3 km (records 2, 4): "
+              "they have no SDA values. The later steps leave them out; 2 samples lie on the grid.");
+    EXPECT_EQ(logs[0].zh,
+              "4 个样本中有 2 个位于格网之外,0.3 km 内没有有值的格元(记录 2, 4):它们没有 SDA 值。后续步骤会去掉这些样本;"
+              "位于格网上的样本有 2 个。");
+  }
+  {
+    Context ctx(1, 0, nullptr);
+    report_off_grid(on_grid(std::vector<double>{0.1}, std::vector<uint8_t>{1}, reach), reach, "SDA", true, ctx);
+    EXPECT_TRUE(ctx.take_logs().empty());
+  }
+  Context ctx(1, 0, nullptr);
+  const OnGrid none = on_grid(std::vector<double>{1, kInf}, std::vector<uint8_t>{1, 1}, reach);
+  EXPECT_TRUE(testing::raises([&] { report_off_grid(none, reach, "SDA", true, ctx); }, MORVEX_E_INVALID_INPUT,
+                              "None of the 2 samples lies on the grid: no grid cell with a value lies within 0.3 km "
+                              "of any of them. Check that the samples and the grid cover the same area, in the same "
+                              "coordinate system.",
+                              "2 个样本都不在格网上:任何样本的 0.3 km 范围内都没有有值的格元。请检查样本与格网是否覆盖同一区域、坐标系是否一致。"));
+}
+
+}  // namespace
+}  // namespace morvex::spatial
