@@ -53,6 +53,8 @@ struct Found {
 Found found(const Report& r) {
   Found f;
   for (const auto& block : r.results) {
+    // What the run said follows the narrative, which ends there.
+    if (const auto* h = std::get_if<Report::Heading>(&block); h && h->text == "Warnings and notes of the run") break;
     if (const auto* x = std::get_if<Report::Bullet>(&block)) f.bullets.push_back(x->text);
     if (const auto* x = std::get_if<Report::Table>(&block)) f.tables.push_back(x);
     if (const auto* x = std::get_if<Report::Note>(&block)) f.notes.push_back(x->text);
@@ -271,6 +273,8 @@ TEST(DsiRunTest, MeuseInterpretabilityReports) {
   EXPECT_EQ(f.tables[1]->rows.size(), decomposition->rowCount());
   EXPECT_EQ(f.tables[1]->rows[0][0], std::string(*decomposition->cell(0, "model")));
   EXPECT_EQ(f.notes.size(), 1u);
+  for (const auto& b : report.results)
+    if (const auto* n = std::get_if<Report::Note>(&b)) std::cerr << "NOTE " << n->text << "\n";
   // The model list follows "models" (names as the worker writes them).
   std::vector<std::string> names;
   for (std::size_t i = 0; i < accuracy.rowCount(); ++i) names.emplace_back(*accuracy.cell(i, "model"));

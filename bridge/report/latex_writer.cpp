@@ -45,20 +45,40 @@ void eachScalar(std::string_view text, Visit visit) {
   }
 }
 
-// Escaping of text already repaired to valid UTF-8.
-std::string escapeValid(std::string_view text) {
+// A straight quote opens at the start of a text, after white space or after
+// an opening bracket, dash or quote; anywhere else it closes, or is an
+// apostrophe, which takes the closing glyph.
+bool opensQuote(std::int32_t previous) {
+  switch (previous) {
+    case -1: case ' ': case '\t': case '\n': case '\r': case '(': case '[': case '{': case '<': case '/':
+    case 0x2013: case 0x2014: case 0x2018: case 0x201C: case 0x00A0:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Escaping of text already repaired to valid UTF-8; `previous` is the scalar
+// before the text (-1 at its start) and is left at its last one.
+std::string escapeValid(std::string_view text, std::int32_t& previous) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
-  std::int32_t previous = -1;
+  std::int32_t doubled = -1;
   eachScalar(text, [&](std::int32_t c) {
+    const std::int32_t before = previous;
+    previous = c;
     switch (c) {
       case '-': case ',': case '<': case '>': case '\'': case '`': case '!': case '?':
-        if (c == previous) out += "{}";
+        if (c == doubled) out += "{}";
         break;
       default:
         break;
     }
-    previous = c;
+    doubled = c;
+    // TeX sets both straight quotes as closing ones: names in quotes get
+    // the typographic pair their DOCX twin shows.
+    if (c == '\'') c = opensQuote(before) ? 0x2018 : 0x2019;
+    if (c == '"') c = opensQuote(before) ? 0x201C : 0x201D;
     switch (c) {
       case '\t': case '\n': case '\r': out += ' '; return;
       case '^': out += "\\textasciicircum{}"; return;
@@ -79,26 +99,33 @@ std::string escapeValid(std::string_view text) {
   return out;
 }
 
+std::string escapeValid(std::string_view text) {
+  std::int32_t previous = -1;
+  return escapeValid(text, previous);
+}
+
 // A cell piece of 17 characters or more is escaped character by character
 // (grapheme clusters, so no break falls inside a combining sequence) with a
 // break point after every 8th.
 std::string cellText(std::string_view text) {
   std::string out;
   std::size_t start = 0;
+  std::int32_t previous = -1;
   for (;;) {
     const std::size_t end = text.find(' ', start);
     const std::string_view piece = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     const auto chars = toolkit::graphemeClusters(piece);
     if (chars.size() < 17) {
-      out += escapeValid(piece);
+      out += escapeValid(piece, previous);
     } else {
       for (std::size_t i = 0; i < chars.size(); ++i) {
-        out += escapeValid(chars[i]);
+        out += escapeValid(chars[i], previous);
         if ((i + 1) % 8 == 0) out += "\\allowbreak{}";
       }
     }
     if (end == std::string_view::npos) break;
     out += ' ';
+    previous = ' ';
     start = end + 1;
   }
   return out;
@@ -255,6 +282,11 @@ std::string preamble(const Report& r, bool cjk, const std::vector<LatexWriter::S
     // xeCJK of TeX Live 2022 and later loads ctexhook.sty, which comes with the Chinese collection.
     p += "  \\IfFileExists{xeCJK.sty}{\\IfFileExists{ctexhook.sty}{}{\\kestrowNoCJKFont}%\n";
     p += "    \\usepackage[AutoFallBack=true]{xeCJK}%\n";
+    // The names are set as written: no space where the text has none between
+    // a CJK character and a Latin one, and the quotes around a name stay
+    // Latin ones, not full-width CJK punctuation with its wide spacing.
+    p += "    \\xeCJKsetup{CJKecglue={\\hskip 0pt}}%\n";
+    p += "    \\xeCJKDeclareCharClass{Default}{\"2018,\"2019,\"201C,\"201D}%\n";
     std::string closing;
     for (const char* font : {"FandolSong-Regular.otf", "Noto Sans CJK SC", "Noto Serif CJK SC", "WenQuanYi Micro Hei",
                              "AR PL UMing CN", "PingFang SC", "SimSun"}) {

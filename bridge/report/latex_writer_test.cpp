@@ -17,7 +17,7 @@ TEST(LatexWriterTest, EscapeTable) {
   const std::pair<std::string, std::string> rows[] = {
       {"a--b", "a-{}-b"},
       {"---", "-{}-{}-"},
-      {",,<<>>''``!!??", ",{},<{}<>{}>'{}'`{}`!{}!?{}?"},
+      {",,<<>>''``!!??", ",{},<{}<>{}>\u2019{}\u2019`{}`!{}!?{}?"},
       {"-,", "-,"},
       {"a_b/c", "a\\_\\allowbreak{}b/\\allowbreak{}c"},
       {"^~\\", "\\textasciicircum{}\\textasciitilde{}\\textbackslash{}"},
@@ -28,6 +28,27 @@ TEST(LatexWriterTest, EscapeTable) {
       {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
   };
   for (const auto& [in, out] : rows) EXPECT_EQ(LatexWriter::escape(in), out) << in;
+}
+
+// TeX sets a straight quote as a closing one wherever it stands, so a name in
+// quotes would open with a closing quote: the source gets the typographic
+// pair, opening at the start, after white space, a bracket or a dash.
+TEST(LatexWriterTest, StraightQuotesBecomeTypographicOnes) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"'soil'", "\u2018soil\u2019"},
+      {"Factor 'soil': 2", "Factor \u2018soil\u2019: 2"},
+      {"Moran's I", "Moran\u2019s I"},
+      {"(\"zinc\")", "(\u201Czinc\u201D)"},
+      {"say \"a\" and 'b'.", "say \u201Ca\u201D and \u2018b\u2019."},
+      {"\u2013'x'", "\u2013\u2018x\u2019"},
+      {"'\u623f\u4ef7' \u7684", "\u2018\u623f\u4ef7\u2019 \u7684"},
+      {"5'", "5\u2019"},
+  };
+  for (const auto& [in, out] : rows) EXPECT_EQ(LatexWriter::escape(in), out) << in;
+  // In a long cell word, escaped one character at a time, the quote still
+  // knows what stands before it.
+  const std::string cell = LatexWriter::table(nullptr, {{"'abcdefghijklmnopq' x's"}}, {4.5}, false);
+  EXPECT_NE(cell.find("\u2018abcdefg\\allowbreak{}hijklmno\\allowbreak{}pq\u2019 x\u2019s"), std::string::npos) << cell;
 }
 
 std::string rowOf(const std::vector<std::string>& cells, std::size_t n, bool header, bool key = false) {
@@ -292,7 +313,11 @@ TEST(LatexWriterTest, ChineseReportCompilesWithXelatex) {
   r.info.push_back({"图层", "土壤样点"});
   r.results.push_back(Report::Bullet{"高程的解释力最强。"});
   r.results.push_back(Report::Bullet{"θ δ η κ ζ: 房价 (δ₀ = 0.148)"});
+  r.results.push_back(Report::Bullet{"Factor '房价' and \"面积2020\": Moran's I"});
   const Compiled c = compile(r, "xelatex");
+  // Names stand as written, in typographic quotes: no space is put between a
+  // CJK character and a Latin one or a quote where the text has none.
+  EXPECT_NE(c.text.find("Factor \u2018房价\u2019 and \u201C面积2020\u201D: Moran\u2019s I"), std::string::npos) << c.text;
   // Every character has a glyph: xelatex logs each one it had to drop.
   EXPECT_EQ(c.log.find("Missing character"), std::string::npos)
       << c.log.substr(c.log.find("Missing character") == std::string::npos ? 0 : c.log.find("Missing character"), 400);

@@ -258,15 +258,22 @@ std::string ReportBuilder::settings(const ReportSources& sources) {
   return out;
 }
 
-std::string ReportBuilder::coordinateSystem(const ReportSources& sources) {
-  if (!sources.facts) return {};
+std::optional<std::string> ReportBuilder::coordinateSystem(const ReportSources& sources) {
+  if (!sources.facts) return std::nullopt;
+  bool read = false;
   for (const auto& tool : sources.method.runnableTools()) {
     const auto it = sources.runs.find(tool.id);
     if (it == sources.runs.end()) continue;
-    for (const auto& input : it->second.record.inputs)
-      if (auto c = sources.facts(input).coordinates) return std::move(*c);
+    for (const auto& input : it->second.record.inputs) {
+      auto facts = sources.facts(input);
+      if (facts.coordinates) return std::move(*facts.coordinates);
+      // Only a layer that was read can tell that it has no system; one that
+      // could not be read leaves the question open.
+      read = read || facts.rows.has_value();
+    }
   }
-  return {};
+  if (read) return text("report.reportbuilder.none_given.5f1e0c");
+  return std::nullopt;
 }
 
 InfoRows ReportBuilder::info(const ReportSources& sources, const InfoRows& rows) {
@@ -283,7 +290,8 @@ InfoRows ReportBuilder::info(const ReportSources& sources, const InfoRows& rows)
   // Distances, windows and buffers are measured in the layers' system, so
   // every report names it, not only the one that reports on coordinates.
   if (!coordinates)
-    if (auto system = coordinateSystem(sources); !system.empty()) out.emplace_back(coordinatesKey, std::move(system));
+    if (auto system = coordinateSystem(sources); system && !system->empty())
+      out.emplace_back(coordinatesKey, std::move(*system));
   if (auto values = settings(sources); !values.empty())
     out.emplace_back(text("report.reportbuilder.settings.7c04d9"), std::move(values));
   const auto seeds = randomSeeds(sources);

@@ -108,8 +108,9 @@ struct ReportBuilder {
   // One setting's value as the report writes it; nothing for a parameter that
   // names data or a seed, or a value of the wrong kind.
   static std::optional<std::string> settingText(const toolkit::Param& param, const toolkit::JSONValue& value);
-  // The system of the first input layer whose facts name one.
-  static std::string coordinateSystem(const ReportSources& sources);
+  // The system of the first input layer whose facts name one; "none given"
+  // when the layers that were read name none; nothing when none was read.
+  static std::optional<std::string> coordinateSystem(const ReportSources& sources);
   static std::vector<std::string> references(const ReportSources& sources);
   // The information rows on data, response and covariates of a selection toolset.
   static InfoRows selectionInfo(const ReportSources& sources, const Steps& steps);

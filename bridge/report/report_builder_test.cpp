@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "report/testing_sources.h"
+#include "run/data_loading.h"
 #include "report/testing_tutorial.h"
 
 namespace kestrow::report {
@@ -230,6 +231,48 @@ TEST(ReportBuilderTest, TheMethodsSettingsAndSystemInTheirReports) {
                         std::pair<std::string, std::string>{"Coordinates", "Amersfoort / RD New (EPSG:28992)"}),
               r.info.end());
   }
+}
+
+// Every method's run information says which coordinate system its layers
+// are in, and says so too when a layer that was read has none: "none given",
+// not a missing row. Only a layer that could not be read leaves it unsaid.
+TEST(ReportBuilderTest, EveryReportSaysTheSystemOrThatNoneWasGiven) {
+  // meuse.csv read as the loader reads it, with and without a system.
+  TempFolder tmp;
+  const auto file = tmp.path() / "meuse.csv";
+  fs::copy_file(sourceDir() / "bridge/data/testdata/meuse.csv", file);
+  const auto load = [&](std::optional<std::string> crs) {
+    return InputFacts(*run::DataLoading::load(file, std::nullopt, toolkit::CSVPoints{"x", "y", crs.value_or("")},
+                                              std::nullopt));
+  };
+  const InputFacts rd = load("EPSG:28992"), none = load(std::nullopt);
+  ASSERT_TRUE(rd.coordinates);
+  ASSERT_FALSE(none.coordinates);
+  ASSERT_EQ(none.rows, 155);
+  struct Facts {
+    InputFacts facts;
+    std::optional<std::string> shown;
+  };
+  const std::vector<Facts> facts = {
+      {rd, *rd.coordinates},
+      {none, "none given"},
+      {InputFacts(), std::nullopt},  // the layer could not be read
+  };
+  // gc's tutorial keeps no GC field to report on; its report passes its
+  // layer's system through the same rows.
+  for (const std::string method : {"opgd", "sie", "gos", "dsi", "lisp", "gcf", "sda", "sdo"})
+    for (const auto& f : facts) {
+      SCOPED_TRACE(method + " " + f.shown.value_or("(unread)"));
+      RunFolders folders;
+      auto s = tutorialSources(method, folders);
+      s.facts = [&f](const InputRecord&) { return f.facts; };
+      const Report r = ReportBuilder::build(s);
+      const auto row = std::find_if(r.info.begin(), r.info.end(), [](const auto& x) { return x.first == "Coordinates"; });
+      ASSERT_EQ(row != r.info.end(), f.shown.has_value());
+      if (f.shown) {
+        EXPECT_EQ(row->second, *f.shown);
+      }
+    }
 }
 
 TEST(ReportBuilderTest, SeedsInformationAndReferences) {

@@ -248,7 +248,7 @@ std::vector<toolkit::LocalizedText> ReportRun::notices() const {
   if (record.status == RunRecord::Status::ok && record.error) out.push_back(*record.error);
   const auto bytes = logText();
   if (bytes && data::SourceText::isUTF8(*bytes))
-    for (auto& n : run::RunLog::notices(std::string_view(*bytes))) out.push_back(std::move(n));
+    for (auto& n : run::RunLog::entries(std::string_view(*bytes))) out.push_back(std::move(n));
   return out;
 }
 

@@ -97,8 +97,8 @@ class ReportRun {
   std::optional<CSVTable> fieldTable(std::string_view id) const;
 
   std::vector<std::string> logLines() const;
-  // What the run said beside its results, as its panel lists it: a finished
-  // run's recorded note, then every warning and dropped-rows entry of its log.
+  // What the run said beside its results: a finished run's recorded note,
+  // then every entry of its log (warnings, information and appended notes).
   std::vector<toolkit::LocalizedText> notices() const;
   std::vector<std::vector<std::string>> captures(std::string_view pattern) const;
   std::optional<std::vector<std::int64_t>> logNumbers(std::string_view pattern) const;

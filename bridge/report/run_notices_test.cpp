@@ -1,9 +1,11 @@
-// What a run said beside its results reaches the report of every method: the
-// warnings of each tool's log (in the two lines the run engine writes), the
-// dropped-rows entries and a finished run's recorded note, in the report's
-// language, in the DOCX body and in the compiled LaTeX. The warnings are the
-// worker's own texts; one case provokes its warning in a real worker run.
+// What a run said beside its results reaches the report of every method:
+// every entry of each tool's log (in the two lines the run engine writes:
+// warnings, information entries and the notes appended after the run) and a
+// finished run's recorded note, in the report's language, in the DOCX body
+// and in the compiled LaTeX. The texts are the worker's own; some cases
+// provoke theirs in a real worker run.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -33,11 +35,12 @@ std::string logOf(const std::vector<Said>& said) {
   return log;
 }
 
-// pdftotext's lines joined again: breaks and hyphenations undone, and TeX's
-// closing quote for a straight apostrophe read as the apostrophe.
+// pdftotext's lines joined again: breaks and hyphenations undone, and the
+// typographic quotes the LaTeX sets for straight ones read as those.
 std::string flowing(std::string text) {
   text = std::regex_replace(text, std::regex("-\n"), "");
-  text = std::regex_replace(text, std::regex("\u2019"), "'");
+  text = std::regex_replace(text, std::regex("\u2018|\u2019"), "'");
+  text = std::regex_replace(text, std::regex("\u201C|\u201D"), "\"");
   return std::regex_replace(text, std::regex("\\s+"), " ");
 }
 
@@ -63,6 +66,20 @@ void expectCarried(const Report& report, const std::vector<std::string>& english
     for (const auto& p : w.paragraphs) EXPECT_EQ(p.find(zh), std::string::npos) << zh;
     EXPECT_EQ(w.tex.find(zh), std::string::npos) << zh;
   }
+}
+
+// The method's tutorial report, the run of `tool` having written `log`, says
+// every English text of `said` and none of the Chinese ones.
+void expectTutorialCarries(const std::string& method, const std::string& tool, const std::string& log,
+                           const std::vector<Said>& said) {
+  RunFolders folders;
+  const Report report = ReportBuilder::build(tutorialSources(method, folders, {}, {{tool, log}}));
+  std::vector<std::string> english, chinese;
+  for (const auto& s : said) {
+    english.push_back(s.en);
+    chinese.push_back(s.zh);
+  }
+  expectCarried(report, english, chinese);
 }
 
 // The sources of one real run of `tool` on the CSV text, its parameters
@@ -121,14 +138,7 @@ TEST(RunNoticesTest, EveryWarningOfEveryMethodsRunsReachesBothReports) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
-    RunFolders folders;
-    const Report report = ReportBuilder::build(tutorialSources(c.method, folders, {}, {{c.tool, logOf(c.said)}}));
-    std::vector<std::string> english, chinese;
-    for (const auto& s : c.said) {
-      english.push_back(s.en);
-      chinese.push_back(s.zh);
-    }
-    expectCarried(report, english, chinese);
+    expectTutorialCarries(c.method, c.tool, logOf(c.said), c.said);
   }
 }
 
@@ -164,7 +174,84 @@ TEST(RunNoticesTest, AToolsetsStepsInOrderAndARepeatedNoteOnce) {
     if (const auto* h = std::get_if<Report::Heading>(&b)) after = h->text == "Warnings and notes of the run";
     if (const auto* n = std::get_if<Report::Note>(&b); n && after) notes.push_back(n->text);
   }
-  EXPECT_EQ(notes, (std::vector<std::string>{outside.en, ktop.en, dropped}));
+  // The information entry both steps' logs open with is written once too.
+  EXPECT_EQ(notes, (std::vector<std::string>{"Read 155 rows", outside.en, ktop.en, dropped}));
+}
+
+// Every entry of a run's log reaches the report, not only its warnings: the
+// worker's information entries (no prefix) and the notes the runner appends
+// after the run ("NOTE "), each in the report's language.
+TEST(RunNoticesTest, EveryInformationEntryAndAppendedNoteReachesBothReports) {
+  struct Case {
+    std::string method;
+    std::string tool;
+    std::string log;
+    std::vector<Said> said;
+  };
+  const Said above{"Local DSI of 'dist': above 1 in 3 of 155 windows, where its errors are negatively autocorrelated "
+                   "(their Moran's I is below 0): the model overshoots the response's pattern there, it does not "
+                   "explain more than all of it.",
+                   "'dist' 的局部 DSI:在 155 个窗口中有 3 个大于 1。"};
+  const Said local{"Local DSI: windows of 50 points or more; 0 of 310 local values are missing (nothing to explain in "
+                   "the window).",
+                   "局部 DSI:窗口至少 50 个点。"};
+  const Said byHand{"The local extent kappa = 1.4 km is set by hand; the variogram's range is shown but not used.",
+                    "局部范围 κ = 1.4 km 为手动指定;变异函数的变程仅作显示,未被使用。"};
+  const Said style{"The style of output 'local' could not be applied; the layer is drawn in the default style.",
+                   "输出 'local' 的样式无法应用，图层以默认样式绘制。"};
+  const Said sie{"Local SIE of 'zinc': scale g = 3; 2 of 40 cells have no local value.",
+                 "\u201Czinc\u201D的局部 SIE:尺度 g = 3;40 个格元中有 2 个没有局部值。"};
+  const Said computed{"Computed: 153 points (0 dropped), k = 8, greatcircle_spdep distances, strata = kmeans-coords "
+                      "(12 strata).",
+                      "已计算:153 个点(删除 0 个)。"};
+  const auto info = [](const Said& s) { return s.en + "\n" + s.zh + "\n"; };
+  const auto note = [](const Said& s) { return "NOTE " + s.en + "\n" + s.zh + "\n"; };
+  const std::vector<Case> cases = {
+      {"dsi", "dsi", info(computed) + info(above) + info(local), {computed, above, local}},
+      {"lisp", "lisp", info(byHand) + note(style), {byHand, style}},
+      {"sie", "sie", info(sie), {sie}},
+      {"gos", "gos", note(style), {style}},
+      {"opgd", "opgd", "WARNING " + byHand.en + "\n" + byHand.zh + "\n" + note(style), {byHand, style}},
+      {"gcf", "gcf.predict", note(style), {style}},
+      {"sdo", "sdo.select", info(local), {local}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    expectTutorialCarries(c.method, c.tool, c.log, c.said);
+  }
+}
+
+// A lisp run that met no trouble still says what it rests on, as every
+// method's log does: its points, its local extent and its window sizes reach
+// its log and its report.
+TEST(RunNoticesTest, ALispRunsLogSaysWhatItRestsOn) {
+  WorkerRuns runs;
+  const auto meuse = CSVTable(sourceDir() / "core/Sources/morvexworker/dsi/testdata/meuse_lonlat.csv");
+  std::string csv = "lon,lat,zinc,dist,elev\n";
+  for (std::size_t i = 0; i < meuse.rowCount(); ++i)
+    csv += std::string(*meuse.cell(i, "lon")) + "," + std::string(*meuse.cell(i, "lat")) + "," +
+           std::string(*meuse.cell(i, "zinc")) + "," + std::string(*meuse.cell(i, "dist")) + "," +
+           std::string(*meuse.cell(i, "elev")) + "\n";
+  const ReportSources s = workerRun(runs, "lisp", csv, {"lon", "lat", "EPSG:4326"},
+                                    R"("lon":"lon","lat":"lat","y":"zinc","x":["dist","elev"],"kappa_km":1.4)");
+  const ReportRun& r = s.runs.at("lisp");
+  const auto log = readFile(r.folder / "log.txt");
+  EXPECT_GT(log.size(), 1u) << log;
+  std::vector<std::string> english;
+  for (const auto& n : r.notices())
+    if (n.en().rfind("LISP: ", 0) == 0) english.push_back(n.en());
+  ASSERT_EQ(english.size(), 1u) << log;
+  const auto local = r.fieldTable("local");
+  ASSERT_TRUE(local);
+  std::vector<double> sizes;
+  for (std::size_t i = 0; i < local->rowCount(); ++i) sizes.push_back(*CSVTable::number(local->cell(i, "n_window")));
+  const auto [lo, hi] = std::minmax_element(sizes.begin(), sizes.end());
+  char expected[160];
+  std::snprintf(expected, sizeof expected,
+                "LISP: %zu of %zu points used; kappa = 1.4 km (set by hand); windows of %.0f to %.0f points.",
+                meuse.rowCount(), meuse.rowCount(), *lo, *hi);
+  EXPECT_EQ(english[0], expected);
+  expectCarried(ReportBuilder::build(s), english, {});
 }
 
 // A real worker run whose data provoke its warning: gc on fewer than 30

@@ -34,6 +34,10 @@ std::optional<std::string_view> englishOf(std::string_view line) {
   return std::nullopt;
 }
 
+bool startsEntry(std::string_view line) {
+  return line.starts_with("WARNING ") || line.starts_with("ERROR ") || line.starts_with("NOTE ");
+}
+
 }  // namespace
 
 std::vector<toolkit::LocalizedText> notices(const std::filesystem::path& runFolder) {
@@ -55,6 +59,23 @@ std::vector<toolkit::LocalizedText> notices(std::string_view log) {
       if (!next.empty() && !next.starts_with("WARNING ") && !next.starts_with("ERROR ")) chinese = next;
     }
     out.push_back(toolkit::LocalizedText::pair(std::string(*english), std::string(chinese)));
+  }
+  return out;
+}
+
+std::vector<toolkit::LocalizedText> entries(std::string_view log) {
+  const auto all = lines(log);
+  std::vector<toolkit::LocalizedText> out;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    std::string_view english = all[i];
+    if (english.empty() || english.starts_with("ERROR ")) continue;
+    if (english.starts_with("WARNING ")) english.remove_prefix(8);
+    else if (english.starts_with("NOTE ")) english.remove_prefix(5);
+    std::string_view chinese = english;
+    // Every entry is written as its English line and its Chinese line; a log
+    // cut short leaves the last one in English only.
+    if (i + 1 < all.size() && !all[i + 1].empty() && !startsEntry(all[i + 1])) chinese = all[++i];
+    out.push_back(toolkit::LocalizedText::pair(std::string(english), std::string(chinese)));
   }
   return out;
 }

@@ -15,4 +15,10 @@ namespace kestrow::run::RunLog {
 std::vector<toolkit::LocalizedText> notices(const std::filesystem::path& runFolder);
 std::vector<toolkit::LocalizedText> notices(std::string_view log);
 
+// Every entry of a log text in order, each from its two lines: the warnings,
+// the worker's information entries and the notes appended after the run.
+// The output problems ("ERROR " lines) are not among them: the run record's
+// error already carries them.
+std::vector<toolkit::LocalizedText> entries(std::string_view log);
+
 }  // namespace kestrow::run::RunLog

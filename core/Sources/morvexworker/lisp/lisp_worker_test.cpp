@@ -3,6 +3,7 @@
 // run mode and fit, and the errors with both texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -201,7 +202,14 @@ TEST(LispWorker, MeuseByHandMatchesR) {
                             "shown but not used.";
   EXPECT_EQ(d->logs[1].text_en, kappa);
   EXPECT_STREQ(d->logs[1].text_zh, "局部范围 κ = 1.4 km 为手动指定;变异函数的变程仅作显示,未被使用。");
-  EXPECT_EQ(d->n_logs, 2);
+  // Last, what the run rests on, its window sizes those of the R fixture.
+  ASSERT_EQ(d->n_logs, 3);
+  const auto [lo, hi] = std::minmax_element(rf::kNWindow.begin(), rf::kNWindow.end());
+  const std::string a = std::to_string(*lo), b = std::to_string(*hi);
+  EXPECT_EQ(d->logs[2].level, 0);
+  EXPECT_EQ(d->logs[2].text_en,
+            "LISP: 153 of 155 points used; kappa = 1.4 km (set by hand); windows of " + a + " to " + b + " points.");
+  EXPECT_EQ(d->logs[2].text_zh, "LISP：使用 155 个点中的 153 个；κ = 1.4 km（手动指定）；窗口含 " + a + " 至 " + b + " 个点。");
 }
 
 TEST(LispWorker, AutomapRun) {
@@ -215,11 +223,18 @@ TEST(LispWorker, AutomapRun) {
   EXPECT_TRUE(r::is_na(col(fit, "max_dist_projected").values[0]));
   EXPECT_GT(col(fit, "diagonal").values[0], 0.0);
   EXPECT_EQ(col(fit, "kappa").values[0], 2.0 * col(fit, "range").values[0]);
-  ASSERT_GE(d->n_logs, 1);
+  ASSERT_GE(d->n_logs, 2);
   EXPECT_STREQ(d->logs[0].text_en, "2 rows with missing values dropped.");
-  for (int32_t k = 1; k < d->n_logs; ++k) {
+  for (int32_t k = 1; k + 1 < d->n_logs; ++k) {
     EXPECT_EQ(std::string(d->logs[k].text_en).rfind("automap / gstat: ", 0), 0u) << d->logs[k].text_en;
   }
+  // κ is the multiplier times the range of the fit table.
+  const std::string summary = d->logs[d->n_logs - 1].text_en;
+  char kappa[96];
+  std::snprintf(kappa, sizeof kappa, "kappa = %.1f km (2.00 \u00d7 the variogram's range of %.1f km)",
+                col(fit, "kappa").values[0], col(fit, "range").values[0]);
+  EXPECT_EQ(summary.rfind("LISP: 153 of 155 points used; ", 0), 0u) << summary;
+  EXPECT_NE(summary.find(kappa), std::string::npos) << summary;
 }
 
 TEST(LispWorker, SameBytesForThreadsAndRunModes) {

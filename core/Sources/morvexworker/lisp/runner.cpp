@@ -11,6 +11,7 @@
 #include "core/params.h"
 #include "core/wkt_paths.h"
 #include "lisp/classes.h"
+#include "lisp/number_text.h"
 #include "lisp/report.h"
 #include "stats/na.h"
 
@@ -138,6 +139,30 @@ bool starts_with(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
+// What the run rests on, said once it has run as every method's log says it:
+// the points used of the table's rows, the local extent and where it came
+// from, and the window sizes it gave.
+void log_summary(Context& ctx, const PreparedData& d, const Settings& s, const LispResult& l) {
+  const std::string m = std::to_string(d.m()), n = std::to_string(d.n), k = km_text(l.kappa, 1);
+  std::string en = "LISP: " + m + " of " + n + " points used; kappa = " + k;
+  std::string zh = "LISP：使用 " + n + " 个点中的 " + m + " 个；κ = " + k;
+  if (l.kappa_by_hand) {
+    en += " (set by hand)";
+    zh += "（手动指定）";
+  } else {
+    const std::string x = fixed_text(s.multiplier, 2), r = km_text(l.model.range, 1);
+    en += " (" + x + " × the variogram's range of " + r + ")";
+    zh += "（变异函数变程 " + r + " 的 " + x + " 倍）";
+  }
+  if (!l.n_window.empty()) {
+    const auto [lo, hi] = std::minmax_element(l.n_window.begin(), l.n_window.end());
+    const std::string a = std::to_string(*lo), b = std::to_string(*hi);
+    en += "; windows of " + a + " to " + b + " points";
+    zh += "；窗口含 " + a + " 至 " + b + " 个点";
+  }
+  ctx.info(en + ".", zh + "。");
+}
+
 }  // namespace
 
 void append_class_rows(ClassRows& rows, const std::string& figure,
@@ -180,6 +205,7 @@ LispRun run_lisp_analysis(const Params& params, const Inputs& inputs, Context& c
   const PreparedData& d = run.input.data;
   run.lisp = run_lisp_pipeline(ctx, d.lon, d.lat, d.y, d.x_spans, d.names, run.input.settings);
   const LispResult& l = run.lisp;
+  log_summary(ctx, d, run.input.settings, l);
   Result& result = run.result;
   ReportInputs& report = run.report;
 
