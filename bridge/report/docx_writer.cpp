@@ -1,5 +1,6 @@
 #include "report/docx_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <optional>
@@ -32,6 +33,13 @@ constexpr const char* kRelImage = "http://schemas.openxmlformats.org/officeDocum
 constexpr const char* kRelCore = "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties";
 
 std::string str(long v) { return std::to_string(v); }
+
+// A fixed-layout table breaks a word that does not fit its cell, a number
+// too. The reader's font is not ours to choose: without Calibri or Carlito,
+// LibreOffice sets the text in DejaVu Sans, whose digits are a seventh wider
+// than the estimate and whose bold letters up to two fifths wider. Every word
+// gets that room, so neither a number nor a heading word is broken.
+constexpr WordRoom kWordRoom{9.0, 1.2, 1.4};
 
 std::string run(std::string_view text, std::optional<double> size, bool bold) {
   std::string s = "<w:r>";
@@ -85,11 +93,23 @@ std::string tableStart(const std::vector<long>& widths, bool centred) {
   return s;
 }
 
-std::string cell(std::string_view text, long width, bool shaded) {
+std::string cell(std::string_view text, long width, bool shaded, double size = 9.0) {
   std::string s = "<w:tc><w:tcPr><w:tcW w:w=\"" + str(width) + "\" w:type=\"dxa\"/>";
   if (shaded) s += "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"F2F2F2\"/>";
-  s += "</w:tcPr><w:p><w:pPr><w:spacing w:after=\"0\"/></w:pPr>" + run(text, 9.0, shaded) + "</w:p></w:tc>";
+  s += "</w:tcPr><w:p><w:pPr><w:spacing w:after=\"0\"/></w:pPr>" + run(text, size, shaded) + "</w:p></w:tc>";
   return s;
+}
+
+// The measure of a result table: 9 pt with room for every word; a table whose
+// longest words cannot all stand on one line at 9 pt in the text width is set
+// smaller, down to 6 pt, rather than have them broken.
+WordRoom tableRoom(const Report::Table& t) {
+  const double least = TableLayout::leastWidth(t.header, t.rows, kWordRoom);
+  const double padding = 0.34 * static_cast<double>(t.header.size());
+  if (least <= 16.0 || least <= padding) return kWordRoom;
+  // Half points, the unit of the document's sizes.
+  const double size = std::max(6.0, std::floor(2.0 * kWordRoom.size * (16.0 - padding) / (least - padding)) / 2.0);
+  return WordRoom{size, kWordRoom.regular, kWordRoom.bold};
 }
 
 std::string rowStart(bool header) {
@@ -123,15 +143,17 @@ struct Body {
 
   void table(const Report::Table& t) {
     xml += paragraph(t.caption, ParagraphStyle{true, 160, 120, false, 10.0, false});
-    const auto widths = twipsOf(TableLayout::widths(t.header, t.rows, 16.0));
+    const WordRoom room = tableRoom(t);
+    const auto widths = twipsOf(TableLayout::widths(t.header, t.rows, 16.0, room));
     xml += tableStart(widths, true);
     xml += rowStart(true);
-    for (std::size_t i = 0; i < t.header.size(); ++i) xml += cell(t.header[i], widths[i], true);
+    for (std::size_t i = 0; i < t.header.size(); ++i) xml += cell(t.header[i], widths[i], true, room.size);
     xml += "</w:tr>";
     static const std::string empty;
     for (const auto& row : t.rows) {
       xml += rowStart(false);
-      for (std::size_t i = 0; i < t.header.size(); ++i) xml += cell(i < row.size() ? row[i] : empty, widths[i], false);
+      for (std::size_t i = 0; i < t.header.size(); ++i)
+        xml += cell(i < row.size() ? row[i] : empty, widths[i], false, room.size);
       xml += "</w:tr>";
     }
     xml += "</w:tbl><w:p><w:pPr><w:spacing w:after=\"40\"/></w:pPr></w:p>";

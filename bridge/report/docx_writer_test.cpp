@@ -1,7 +1,9 @@
 #include "report/docx_writer.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
@@ -302,6 +304,89 @@ TEST(DocxWriterTest, LibreOfficeConvertsItToPdf) {
   std::string line;
   while (std::getline(lines, line)) count += line.find(" image ") != std::string::npos ? 1 : 0;
   EXPECT_EQ(count, 2) << images.output;
+}
+
+// A fixed-layout table breaks a word that does not fit its cell. Tables of
+// the shapes the reports print, tight enough that each column gets little
+// more than its longest word, converted by LibreOffice in the fonts it finds
+// here (without Calibri): every number and word of every table comes out
+// whole, and every column of the XML holds its share of the text width.
+TEST(DocxWriterTest, NoNumberOrWordOfATableIsBroken) {
+  struct Shape {
+    std::vector<std::string> header;
+    std::size_t rows;
+    const char* sign;  // before every other number
+  };
+  const std::vector<Shape> shapes = {
+      // lisp's local q of each variable, beside its global q
+      {{"Variable", "Mean local q", "Min local q", "Max local q", "Global q", "Significant (%)"}, 4, "-"},
+      // many numeric columns: the longest words decide
+      {{"Model", "RMSE", "MAE", "R\u00B2", "Moran's I", "q", "\u03B8min", "\u03B8max", "\u03B7\u1D43", "\u03B7\u02B0",
+        "\u03B4\u2080\u1D43", "\u03B4\u1D63\u1D43"},
+       3, "\u2212"},
+      // long heading words over short numbers
+      {{"Heterogeneity", "Autocorrelation", "Multiplier", "Windows", "Minimum", "Maximum", "Wavelength"}, 3, "-"},
+  };
+  Report r;
+  r.title = "T";
+  std::set<std::string> words;
+  int k = 0;
+  for (const auto& shape : shapes) {
+    Report::Table t{"Table", shape.header, {}};
+    for (std::size_t i = 0; i < shape.rows; ++i) {
+      std::vector<std::string> row = {"name" + std::to_string(i + 1)};
+      for (std::size_t j = 1; j < shape.header.size(); ++j, ++k) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%s0.%03d%d", k % 2 ? shape.sign : "", 100 + (k * 37) % 900, k % 10);
+        row.emplace_back(number);
+      }
+      t.rows.push_back(row);
+    }
+    for (const auto& h : t.header)
+      for (std::size_t a = 0, b; a < h.size(); a = b + 1) {
+        b = std::min(h.find(' ', a), h.size());
+        words.insert(h.substr(a, b - a));
+      }
+    for (const auto& row : t.rows) words.insert(row.begin(), row.end());
+    r.results.emplace_back(std::move(t));
+  }
+  TempFolder tmp;
+  const auto docx = tmp.write("report.docx", DocxWriter::data(r, stamp()));
+  const std::string profile = "file://" + (tmp.path() / "profile").string();
+  auto c = run("cd " + quoted(tmp.path()) + " && HOME=" + quoted(tmp.path()) + " soffice -env:UserInstallation=" +
+               profile + " --headless --norestore --convert-to pdf --outdir " + quoted(tmp.path()) + " " + quoted(docx));
+  ASSERT_EQ(c.status, 0) << c.output;
+  const auto text = run("pdftotext " + quoted(tmp.path() / "report.pdf") + " -");
+  ASSERT_EQ(text.status, 0);
+  std::set<std::string> shown;
+  std::stringstream tokens(text.output);
+  for (std::string token; tokens >> token;) shown.insert(token);
+  for (const auto& w : words) EXPECT_TRUE(shown.contains(w)) << w << " is broken:\n" << text.output;
+
+  // Read back: each table's columns fill the 16 cm text width, and every cell
+  // is as wide as its column.
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(DocxWriter::document(r).c_str()));
+  std::size_t tables = 0;
+  for (const auto& tbl : doc.select_nodes("//w:tbl")) {
+    ++tables;
+    std::vector<long> grid;
+    for (const auto& col : tbl.node().child("w:tblGrid").children("w:gridCol")) grid.push_back(col.attribute("w:w").as_int());
+    long sum = 0;
+    for (long w : grid) sum += w;
+    if (tables > 1) {
+      EXPECT_NEAR(sum, DocxWriter::twips(16.0), static_cast<long>(grid.size()));
+    }
+    for (const auto& tr : tbl.node().children("w:tr")) {
+      std::size_t i = 0;
+      for (const auto& tc : tr.children("w:tc")) {
+        ASSERT_LT(i, grid.size());
+        EXPECT_EQ(tc.child("w:tcPr").child("w:tcW").attribute("w:w").as_int(), grid[i++]);
+      }
+      EXPECT_EQ(i, grid.size());
+    }
+  }
+  EXPECT_EQ(tables, 1 + shapes.size());  // the information table first
 }
 
 }  // namespace

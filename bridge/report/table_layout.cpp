@@ -57,27 +57,55 @@ double TableLayout::text(std::string_view text, double size, bool bold) {
   return bold ? w * 1.06 : w;
 }
 
-std::vector<double> TableLayout::widths(const std::vector<std::string>& header,
-                                        const std::vector<std::vector<std::string>>& rows, double total) {
+namespace {
+
+// Per column, in cm with the padding: the width that shows its longest text
+// on one line and the width that shows its longest word.
+struct Needs {
+  std::vector<double> natural, minimum;
+  double S = 0, M = 0;
+};
+
+Needs needs(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows, WordRoom room) {
   const std::size_t n = header.size();
-  if (n == 0) return {};
-  std::vector<double> natural(n, 0.0), minimum(n, 0.0);
+  Needs out{std::vector<double>(n, 0.0), std::vector<double>(n, 0.0)};
+  auto& natural = out.natural;
+  auto& minimum = out.minimum;
   auto measure = [&](std::size_t col, const std::string& cell, bool bold) {
-    natural[col] = std::max(natural[col], text(cell, 9, bold) * kPointsToCm);
-    words(cell, [&](std::string_view w) { minimum[col] = std::max(minimum[col], text(w, 9, bold) * kPointsToCm); });
+    const double scale = bold ? room.bold : room.regular;
+    natural[col] = std::max(natural[col], TableLayout::text(cell, room.size, bold) * kPointsToCm);
+    words(cell, [&](std::string_view w) {
+      minimum[col] = std::max(minimum[col], TableLayout::text(w, room.size, bold) * kPointsToCm * scale);
+    });
+    natural[col] = std::max(natural[col], minimum[col]);
   };
   for (std::size_t i = 0; i < n; ++i) measure(i, header[i], true);
   for (const auto& row : rows) {
     const std::size_t m = std::min(row.size(), n);
     for (std::size_t i = 0; i < m; ++i) measure(i, row[i], false);
   }
-  double S = 0, M = 0;
   for (std::size_t i = 0; i < n; ++i) {
     natural[i] += 0.34;
     minimum[i] += 0.34;
-    S += natural[i];
-    M += minimum[i];
+    out.S += natural[i];
+    out.M += minimum[i];
   }
+  return out;
+}
+
+}  // namespace
+
+double TableLayout::leastWidth(const std::vector<std::string>& header,
+                               const std::vector<std::vector<std::string>>& rows, WordRoom room) {
+  return needs(header, rows, room).M;
+}
+
+std::vector<double> TableLayout::widths(const std::vector<std::string>& header,
+                                        const std::vector<std::vector<std::string>>& rows, double total,
+                                        WordRoom room) {
+  const std::size_t n = header.size();
+  if (n == 0) return {};
+  const auto [natural, minimum, S, M] = needs(header, rows, room);
   const double count = static_cast<double>(n);
   std::vector<double> out(n);
   if (S <= total) {
