@@ -657,6 +657,38 @@ TEST(RunLogTest, NoticesFollowTheLinesOfTheLog) {
   }
 }
 
+// A report takes every entry of the log, each from its English and Chinese
+// lines, whatever its kind; output problems stay with the record's error.
+TEST(RunLogTest, EntriesAreEveryEntryOfTheLog) {
+  struct Case {
+    const char* name;
+    std::string log;
+    std::vector<std::pair<std::string, std::string>> entries;
+  };
+  const std::vector<Case> cases = {
+      {"information entry", "Local DSI: above 1\n局部 DSI:大于 1\n", {{"Local DSI: above 1", "局部 DSI:大于 1"}}},
+      {"warning entry", "WARNING Careful\n小心\n", {{"Careful", "小心"}}},
+      {"appended note", "NOTE Style kept\n样式保留\n", {{"Style kept", "样式保留"}}},
+      {"all three in order", "Info\n信息\nWARNING W\n警告\nNOTE N\n注\n", {{"Info", "信息"}, {"W", "警告"}, {"N", "注"}}},
+      {"none dropped is still said", "Rows used: 5 (0 dropped for missing values).\n使用 5 行\n",
+       {{"Rows used: 5 (0 dropped for missing values).", "使用 5 行"}}},
+      {"error lines are left out", "ERROR writing output best: Cannot write\nInfo\n信息\n", {{"Info", "信息"}}},
+      {"a log cut short", "Info\n信息\nLast", {{"Info", "信息"}, {"Last", "Last"}}},
+      {"two warnings in a row", "WARNING One\nWARNING Two\n二\n", {{"One", "One"}, {"Two", "二"}}},
+      {"empty", "", {}},
+      {"single LF", "\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = RunLog::entries(std::string_view(c.log));
+    ASSERT_EQ(got.size(), c.entries.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].render(Language::en()), c.entries[i].first);
+      EXPECT_EQ(got[i].render(Language::zh()), c.entries[i].second);
+    }
+  }
+}
+
 TEST(RunLogTest, AnUnreadableLogGivesNoNotices) {
   TempDir dir;
   EXPECT_TRUE(RunLog::notices(dir.path()).empty());
