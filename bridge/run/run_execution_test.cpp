@@ -625,6 +625,15 @@ TEST_F(RunExecutionTest, ALayerParameterThatValidationHidIsNoInput) {
   EXPECT_TRUE(o2.record.inputs[0].files.empty());
 }
 
+// The texts in English and in Chinese, in order.
+void expectTexts(const std::vector<LocalizedText>& got, const std::vector<std::pair<std::string, std::string>>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].render(Language::en()), want[i].first);
+    EXPECT_EQ(got[i].render(Language::zh()), want[i].second);
+  }
+}
+
 TEST(RunLogTest, NoticesFollowTheLinesOfTheLog) {
   struct Case {
     const char* name;
@@ -648,12 +657,7 @@ TEST(RunLogTest, NoticesFollowTheLinesOfTheLog) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto got = RunLog::notices(std::string_view(c.log));
-    ASSERT_EQ(got.size(), c.notices.size());
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].render(Language::en()), c.notices[i].first);
-      EXPECT_EQ(got[i].render(Language::zh()), c.notices[i].second);
-    }
+    expectTexts(RunLog::notices(std::string_view(c.log)), c.notices);
   }
 }
 
@@ -680,12 +684,7 @@ TEST(RunLogTest, EntriesAreEveryEntryOfTheLog) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto got = RunLog::entries(std::string_view(c.log));
-    ASSERT_EQ(got.size(), c.entries.size());
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].render(Language::en()), c.entries[i].first);
-      EXPECT_EQ(got[i].render(Language::zh()), c.entries[i].second);
-    }
+    expectTexts(RunLog::entries(std::string_view(c.log)), c.entries);
   }
 }
 
