@@ -1,7 +1,8 @@
 #pragma once
-// The notices of a stored run read back from its log.txt: its warnings and the
-// worker's reports of rows or points it dropped, each from the two lines of a
-// log entry, English first. Holds no state.
+// What a stored run's log.txt says, read back: its notices for the tool panel
+// (its warnings and the worker's reports of rows or points it dropped) and,
+// for reports, every entry; each from the two lines of a log entry, English
+// first. Holds no state.
 
 #include <filesystem>
 #include <string_view>
