@@ -96,20 +96,6 @@ void ToolPanel::applyFills(const project::RunRecord& record, const std::filesyst
       ParamValues vals;
       if (auto it = allValues.find(t); it != allValues.end()) vals = it->second;
       vals.insert_or_assign(fill.layer, JSONValue(id));
-      for (const Param& p : mt.params.value_or(std::vector<Param>{})) {
-        if (p.of != fill.layer) continue;
-        auto v = vals.find(p.id);
-        if (v == vals.end()) continue;
-        if (const std::string* s = v->second.string()) {
-          if (!info->second.field(*s)) vals.erase(v);
-        } else if (auto names = v->second.strings()) {
-          JSONValue::Array kept;
-          for (const std::string& n : *names) {
-            if (info->second.field(n)) kept.emplace_back(n);
-          }
-          v->second = JSONValue(std::move(kept));
-        }
-      }
       for (const std::string& c : fill.carry.value_or(std::vector<std::string>{})) {
         const Param* p = mt.param(c);
         if (!p) continue;
@@ -138,6 +124,22 @@ void ToolPanel::applyFills(const project::RunRecord& record, const std::filesyst
           vals.insert_or_assign(c, v->second);
         } else {
           vals.erase(c);
+        }
+      }
+      // After the carried values too: a covariate the first step left out is
+      // no field of its output, and the step would otherwise ask for it.
+      for (const Param& p : mt.params.value_or(std::vector<Param>{})) {
+        if (p.of != fill.layer) continue;
+        auto v = vals.find(p.id);
+        if (v == vals.end()) continue;
+        if (const std::string* s = v->second.string()) {
+          if (!info->second.field(*s)) vals.erase(v);
+        } else if (auto names = v->second.strings()) {
+          JSONValue::Array kept;
+          for (const std::string& n : *names) {
+            if (info->second.field(n)) kept.emplace_back(n);
+          }
+          v->second = JSONValue(std::move(kept));
         }
       }
       if (fill.fields) {

@@ -150,6 +150,24 @@ TEST_F(ToolPanelFlowTest, ANewPanelMarksTheProjectsSuccessfulRunsDone) {
   EXPECT_EQ(p->allValues["gdflow.detect"]["y"], JSONValue("zinc"));
 }
 
+// A carried list of fields keeps only the fields the filled layer has: a
+// covariate the first step left out is no field of its output, and the next
+// step would otherwise ask for it.
+TEST_F(ToolPanelFlowTest, ACarriedFieldTheFilledLayerLacksIsNotCarried) {
+  ToolManifest carrying = flow;
+  (*carrying.flow)[1].fill->carry = std::vector<std::string>{"y", "cont"};
+  const auto zones =
+      addRun("gdflow.zones", 1,
+             {{"y", JSONValue("zinc")}, {"cont", JSONValue(JSONValue::Array{JSONValue("elev"), JSONValue("gone")})}},
+             {OutputRecord("strata", toolkit::OutputType::field, "outputs/strata.csv", std::nullopt)});
+  strataOf(zones);
+  auto p = ToolPanel::makeFlow(carrying, app_->runner, {});
+  p->applyFills(zones.record, zones.folder);
+  ToolPanel::ParamValues& v = p->allValues["gdflow.detect"];
+  EXPECT_EQ(v["y"], JSONValue("zinc"));
+  EXPECT_EQ(strings(v["cont"]), (std::vector<std::string>{"elev"}));
+}
+
 TEST_F(ToolPanelFlowTest, FillsTakeTheLayersFieldsTheCarriedValuesAndTheCatalogue) {
   ToolManifest withCatalogue = flow;
   (*withCatalogue.flow)[1].fill->fields = "cat";

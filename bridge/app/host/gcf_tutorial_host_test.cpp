@@ -260,7 +260,7 @@ TEST(KestrowGcfTutorialHostTest, TheSelectionKeepsTheGroupThatPassesTheThreshold
   const NamedRows catalog = namedRows(kTutorial / "catalog.csv");
   ASSERT_EQ(catalog.size(), 29u);
   EXPECT_EQ(catalog[1].at("description"),
-            "Median of dist among locations within 160 (neighbourhood distribution, fine band)");
+            "Median of dist among locations within 160 m (neighbourhood distribution, fine band)");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // run either finishes every step with its counts (the samples off the grid
 // named, the cells not predicted counted) or is refused, with its reason, by
 // the first step that meets the mismatch. The real worker runs every step.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -51,9 +52,10 @@ std::string recordList(const std::vector<int>& ids) {
 }
 
 // Ticks the covariates' boxes, whose texts carry a count of missing values
-// where the grid has gaps ("s2 (16 missing)").
-void tickCovariates() {
-  for (const std::string name : {"s1", "s2", "s3"}) {
+// where the grid has gaps ("s2 (16 missing)"); s4 where the grid has it.
+void tickCovariates(bool lonely) {
+  for (const std::string name : {"s1", "s2", "s3", "s4"}) {
+    if (name == "s4" && !lonely) continue;
     const Reply now = send({{"op", "state"}});
     const Reply* column = field(nodes(now), "Covariates");
     ASSERT_NE(column, nullptr);
@@ -66,20 +68,47 @@ void tickCovariates() {
   }
 }
 
+// A text a step must show, in English and in Chinese; "" in Chinese for a
+// text checked in English only.
+struct Said {
+  std::string en, zh;
+  const std::string& in(const std::string& language) const { return language == "en" ? en : zh; }
+};
+
+// What one toolset does on a case: the step (0-based) that refuses the run
+// with its reason, or -1 when all three steps finish; and the notes each
+// step shows.
+struct Outcome {
+  int refusedAt = -1;
+  Said reason;
+  std::vector<Said> notes[3];
+};
+
 struct OffPathCase {
   std::string name;
   OffPathGrid grid;
-  // The step (0-based) whose run each toolset refuses, or -1 when all three
-  // steps finish: gcf, sda, sdo.
-  int refusedAt[3];
+  std::vector<std::string> languages = {"en"};
+  Outcome tools[3];  // gcf, sda, sdo
 };
 
+OffPathCase named(const std::string& name) {
+  OffPathCase c;
+  c.name = name;
+  return c;
+}
+Outcome refusedBy(int step, const Said& reason) {
+  Outcome o;
+  o.refusedAt = step;
+  o.reason = reason;
+  return o;
+}
+
 // Step 1 of a toolset on the case's layers.
-Reply firstStep(const std::string& tool, const std::string& samples, const std::string& grid) {
+Reply firstStep(const std::string& tool, const std::string& samples, const std::string& grid, bool lonely) {
   toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
   if (tool == "gcf") {
     setParam("grid", grid);
-    tickCovariates();
+    tickCovariates(lonely);
     setParam("buffers", "80, 200");
     setParam("fineBand", "80");
     setParam("broadBand", "200");
@@ -87,7 +116,7 @@ Reply firstStep(const std::string& tool, const std::string& samples, const std::
   }
   setParam("samples", samples);
   setParam("grid", grid);
-  tickCovariates();
+  tickCovariates(lonely);
   if (tool == "sda") setParam("quantiles", "0, 0.5, 1");
   return setParam("buffers", tool == "sda" ? "0.15, 0.25" : "150, 250");
 }
@@ -110,26 +139,85 @@ Reply thirdStep(const Reply& state) {
 
 bool refused(const Reply& state) { return withID(nodes(state), "status")->value("style", "") == "red"; }
 
-// Whether the step just run was refused, as `expected` says it must be: by
-// the two layers' coordinate systems, named.
-bool refusedHere(const Reply& state, bool expected) {
+// Whether the step just run was refused, as the outcome says it must be,
+// with its reason.
+bool refusedHere(const Reply& state, const Outcome& o, int step, const std::string& language) {
+  const bool expected = o.refusedAt == step;
   EXPECT_EQ(refused(state), expected) << statusText(state);
   if (expected) {
-    EXPECT_NE(statusText(state).find("must have the same coordinate system"), std::string::npos) << statusText(state);
+    EXPECT_NE(statusText(state).find(o.reason.in(language)), std::string::npos)
+        << o.reason.in(language) << "\n" << statusText(state);
   }
   return refused(state);
+}
+
+void expectNotes(const Reply& state, const Outcome& o, int step, const std::string& language) {
+  for (const Said& note : o.notes[step]) {
+    if (note.in(language).empty()) continue;
+    EXPECT_TRUE(anyNoteHolds(state, note.in(language))) << "step " << step + 1 << ": " << note.in(language) << "\n"
+                                                        << allNotes(state);
+  }
+}
+
+// The refusal of two layers in two coordinate systems, by the bridge.
+Said twoSystems() {
+  return {"must have the same coordinate system", "的坐标系必须相同"};
+}
+// The refusal of a layer in longitude and latitude, by a toolset that
+// measures in the layers' own unit.
+Said inDegrees(const std::string& layer, const std::string& label) {
+  return {"Layer " + layer + " is in longitude and latitude: " + label + " measures ",
+          "图层 " + layer + " 使用经纬度:" + label + " 以坐标自身的单位度量"};
+}
+
+// The notes of gcf's matching, from what the generator wrote: the cells of
+// several records named by their records, the sampled cells in the hole of
+// s2 left out, and the count that trains the models.
+std::vector<Said> gcfMatching(const OffPathFiles& files) {
+  std::map<long, std::vector<std::size_t>> byRow;
+  for (std::size_t i = 0; i < files.sampleRow.size(); ++i) {
+    if (files.sampleRow[i] >= 0) byRow[files.sampleRow[i]].push_back(i + 1);
+  }
+  std::string groups;
+  std::size_t several = 0, cells = 0, holes = 0;
+  for (const auto& [row, records] : byRow) {
+    const bool hole = files.inHole[records.front() - 1];
+    holes += hole ? 1 : 0;
+    cells += hole ? 0 : 1;
+    if (records.size() < 2) continue;
+    if (several < 8) {
+      groups += several ? "; " : "";
+      for (std::size_t k = 0; k < records.size(); ++k) groups += (k ? ", " : "") + std::to_string(records[k]);
+    } else if (several == 8) {
+      groups += "; …";
+    }
+    ++several;
+  }
+  std::vector<Said> out;
+  const std::string m = std::to_string(several), c = std::to_string(cells), r = std::to_string(files.sampleRows);
+  if (several > 0) {
+    out.push_back({m + " grid cells hold two or more samples each; their y values were merged into one per cell by "
+                       "the mean (records " + groups + ").",
+                   m + " 个格元各有两个或以上样本，其 y 值已按均值合并为每个格元一个值（记录 " + groups + "）。"});
+  }
+  if (holes > 0) {
+    out.push_back({std::to_string(holes) + " sampled cells have no value of s2 and were left out (records ",
+                   std::to_string(holes) + " 个采样格元缺少 s2 的值，已去掉（记录 "});
+  }
+  if (cells < files.sampleRows) {
+    out.push_back({"The models use " + c + " sampled cells from the " + r + " records.",
+                   "模型使用由 " + r + " 条记录得到的 " + c + " 个采样格元。"});
+  }
+  return out;
 }
 
 }  // namespace
 
 TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsFirstStepThatMeetsTheFault) {
   std::vector<OffPathCase> cases;
+  cases.push_back(named("plain"));
   {
-    OffPathCase c{"plain", {}, {-1, -1, -1}};
-    cases.push_back(c);
-  }
-  {
-    OffPathCase c{"outline_lake", {}, {-1, -1, -1}};
+    OffPathCase c = named("outline_lake");
     c.grid.outline = true;
     c.grid.lake = true;
     c.grid.southFirst = true;
@@ -139,41 +227,127 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
     cases.push_back(c);
   }
   {
-    OffPathCase c{"band_gap", {}, {-1, -1, -1}};
+    OffPathCase c = named("band_gap");
     c.grid.bandGap = true;
     c.grid.inGap = 2;
     c.grid.outside = 2;
     cases.push_back(c);
   }
   {
-    // gcf and sdo measure in the layers' own system: the first step that
-    // takes both layers names the two systems; sda works in degrees anyway.
-    OffPathCase c{"degrees", {}, {1, -1, 0}};
+    // gcf and sdo measure in the layers' own unit: gcf's field step refuses
+    // the grid in degrees; sdo's, which takes both layers, is refused for
+    // their two systems; sda works in degrees anyway.
+    OffPathCase c = named("degrees");
     c.grid.degrees = true;
     c.grid.outline = true;
     c.grid.lake = true;
     c.grid.onLake = 2;
+    c.languages = {"en", "zh-Hans"};
+    c.tools[0] = refusedBy(0, inDegrees("grid", "GCF"));
+    c.tools[2] = refusedBy(0, twoSystems());
+    cases.push_back(c);
+  }
+  {
+    // Both layers in degrees, one system: refused by the first step of gcf
+    // and sdo, which would measure their radii in degrees.
+    OffPathCase c = named("both_degrees");
+    c.grid.degrees = true;
+    c.grid.samplesInDegrees = true;
+    c.grid.outside = 2;
+    c.languages = {"en", "zh-Hans"};
+    c.tools[0] = refusedBy(0, inDegrees("grid", "GCF"));
+    c.tools[2] = refusedBy(0, inDegrees("samples", "SDO"));
+    cases.push_back(c);
+  }
+  {
+    // A covariate with a value in one cell only: the first step leaves it
+    // out, and the later steps go without it.
+    OffPathCase c = named("lone_value");
+    c.grid.lonely = true;
+    c.grid.outline = true;
+    c.languages = {"en", "zh-Hans"};
+    cases.push_back(c);
+  }
+  {
+    // A gap of s2 beside a lake: the field fills it with the median for the
+    // neighbourhood candidates only, which its note says with the count of
+    // the gap alone; the samples in it are left out and the count that
+    // trains the models is said, with the cells of several records named.
+    OffPathCase c = named("median_gap");
+    c.grid.bandGap = true;
+    c.grid.lake = true;
+    c.grid.inGap = 2;
+    c.grid.onLake = 1;
+    c.grid.duplicates = 3;
+    c.languages = {"en", "zh-Hans"};
     cases.push_back(c);
   }
   const char* tools[3] = {"gcf", "sda", "sdo"};
-  for (const OffPathCase& c : cases) {
+  for (OffPathCase& c : cases) {
     const OffPathFiles files = writeOffPathGrid(c.grid, testFolder("data"), c.name);
     pointsOnMap(files.grid, c.grid.degrees ? "EPSG:4326" : "EPSG:32633");
-    pointsOnMap(files.samples, "EPSG:32633");
+    pointsOnMap(files.samples, c.grid.samplesInDegrees ? "EPSG:4326" : "EPSG:32633");
     const std::string grid = c.name + "_grid_points", samples = c.name + "_samples_points";
     const std::string total = std::to_string(files.sampleRows);
+    const std::string locations = std::to_string(files.valuedCells), cells = std::to_string(files.cells);
+    if (c.grid.lonely) {
+      // One rule and one text in all three toolsets.
+      for (Outcome& o : c.tools) {
+        o.notes[0].push_back(
+            {"The covariate s4 was left out: it has a value at only 1 of the " + locations + " locations",
+             "协变量 s4 已去掉：它在 " + locations + " 个位置中只有 1 个有值"});
+      }
+      for (int step : {1, 2}) {
+        c.tools[0].notes[step].push_back(
+            {"The covariate s4 is left out, as the first step left it out: it has a value at only 1 of the " + cells +
+                 " grid cells.",
+             "协变量 s4 未使用，第一步已去掉它：它在 " + cells + " 个格元中只有 1 个有值。"});
+      }
+    }
+    if (files.gapCells > 0) {
+      const std::string gap = std::to_string(files.gapCells), empty = std::to_string(files.emptyCells);
+      c.tools[0].notes[0].push_back(
+          {"s2: " + gap + " missing value(s) among the " + locations + " locations of the field" +
+               (files.emptyCells > 0 ? ", besides the " + empty + " grid location(s) without any value" : "") +
+               ". Its neighbourhood candidates read the median of s2 there, but s2 itself stays missing",
+           "s2：参与计算的 " + locations + " 个位置中有 " + gap + " 个缺失值" +
+               (files.emptyCells > 0 ? "（另有 " + empty + " 个在所有协变量中都无值的格网位置）" : "") +
+               "。其邻域候选变量在这些位置使用 s2 的中位数，但 s2 本身仍为缺失"});
+    }
+    if (!c.grid.samplesInDegrees && !c.grid.degrees) {
+      for (int step : {1, 2}) {
+        for (const Said& note : gcfMatching(files)) c.tools[0].notes[step].push_back(note);
+      }
+    }
     const std::string offStart = std::to_string(files.offGridIDs.size()) + " of " + total +
                                  " samples lie outside the grid, with no grid cell that has a value within ";
     for (int t = 0; t < 3; ++t) {
       const std::string tool = tools[t];
+      const Outcome& o = c.tools[t];
       SCOPED_TRACE(c.name + " " + tool);
-      Reply s = firstStep(tool, samples, grid);
+      // The step just run, refused or not as the outcome says, with its
+      // reason and notes in every language of the case; the form is filled
+      // in English and the panel then read in each language.
+      const auto refusedAt = [&](const Reply& s, int step) {
+        bool out = false;
+        for (const std::string& language : c.languages) {
+          SCOPED_TRACE(language);
+          const bool english = language == "en";
+          if (!english) send({{"op", "set_language"}, {"lang", language}});
+          const Reply now = english ? s : send({{"op", "state"}});
+          out = refusedHere(now, o, step, language);
+          if (!out) expectNotes(now, o, step, language);
+          if (!english) send({{"op", "set_language"}, {"lang", "en"}});
+        }
+        return out;
+      };
+      Reply s = firstStep(tool, samples, grid, c.grid.lonely);
       ASSERT_EQ(problem(s), "");
       s = runFrom(s);
-      if (refusedHere(s, c.refusedAt[t] == 0)) continue;
+      if (refusedAt(s, 0)) continue;
       if (tool != "gcf") {
-        // The field step names the samples off the grid, by the nearest cell
-        // with a value, lake and outline included.
+        // The field step names the samples off the grid, by the nearest
+        // cell with a value, lake and outline included.
         const std::string note = noteStarting(s, offStart);
         if (files.offGridIDs.empty()) {
           EXPECT_FALSE(anyNoteHolds(s, "lie outside the grid")) << nodes(s).dump().substr(0, 3000);
@@ -190,7 +364,7 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
       s = secondStep(s, tool, samples);
       ASSERT_EQ(problem(s), "");
       s = runFrom(s);
-      if (refusedHere(s, c.refusedAt[t] == 1)) continue;
+      if (refusedAt(s, 1)) continue;
       if (!files.offGridIDs.empty()) {
         // The selection leaves the same samples out and names them again.
         const std::string note = noteStarting(s, offStart);
@@ -206,13 +380,9 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
                                         recordList(files.copyIDs) + ")"))
             << allNotes(s);
       }
-      if (tool == "gcf" && c.grid.inGap > 0) {
-        EXPECT_TRUE(anyNoteHolds(s, std::to_string(c.grid.inGap) + " sampled cells have no value of s2 and were left out"))
-            << nodes(s).dump().substr(0, 3000);
-      }
 
       s = runFrom(thirdStep(s));
-      ASSERT_FALSE(refused(s)) << statusText(s);
+      if (refusedAt(s, 2)) continue;
       // Every chart of the prediction draws, cells left unpredicted included.
       const std::string last = tool == "gcf" ? "gcf.predict" : tool + ".cv";
       EXPECT_FALSE(drawnCharts(lastRun(last)).empty());
@@ -222,7 +392,8 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
         bool counted = false;
         for (const std::string& n : notesOf(s)) {
           if (n.find(" of " + std::to_string(files.cells) +
-                     " grid cells have a missing value of a model variable and are not predicted") != std::string::npos) {
+                     " grid cells have a missing value of a model variable and are not predicted") !=
+              std::string::npos) {
             counted = std::stoul(n.substr(0, n.find(' '))) >= files.emptyCells;
           }
         }

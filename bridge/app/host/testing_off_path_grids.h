@@ -3,8 +3,9 @@
 // written as CSV points. A lattice of square cells in UTM zone 33N metres
 // (EPSG:32633) with, as asked: an elliptic outline outside which cells are
 // absent, a lake of cells with no value in any covariate, a hole in the band
-// s2 only, rows stored north-first or south-first, the grid written in
-// longitude and latitude; samples jittered inside valued cells, some outside
+// s2 only, rows stored north-first or south-first, the grid (and the
+// samples) written in longitude and latitude, a covariate with one value;
+// samples jittered inside valued cells, some outside
 // the outline, some on the lake, some exact copies of others. Everything is
 // drawn from a fixed linear congruential stream, so a case writes the same
 // bytes each time.
@@ -30,6 +31,8 @@ struct OffPathGrid {
   bool bandGap = false;    // a block of cells with no value of s2 alone
   bool southFirst = false; // rows stored from the south (else from the north)
   bool degrees = false;    // the grid written in longitude and latitude (EPSG:4326)
+  bool samplesInDegrees = false;  // the samples too
+  bool lonely = false;     // a covariate s4 with a value in one cell only
   int samples = 70;        // jittered inside valued cells
   int outside = 0;         // beyond the outline or the lattice, 300 m or more from any cell
   int onLake = 0;          // on the lake's cells
@@ -43,9 +46,15 @@ struct OffPathFiles {
   std::size_t cells = 0;        // rows of the grid file
   std::size_t emptyCells = 0;   // cells without any value (the lake)
   std::size_t gapCells = 0;     // cells without s2 only
+  std::size_t valuedCells = 0;  // cells with a value of some covariate
   std::size_t sampleRows = 0;
   std::vector<int> offGridIDs;  // ids of the samples outside and on the lake
   std::vector<int> copyIDs;     // ids of the exact copies
+  // Per sample (ids are 1-based positions): the grid file's row (0-based)
+  // of the valued cell it lies in, -1 outside and on the lake; and whether
+  // that cell is in the hole of s2.
+  std::vector<long> sampleRow;
+  std::vector<bool> inHole;
 };
 
 namespace off_path {
@@ -108,15 +117,17 @@ inline OffPathFiles writeOffPathGrid(const OffPathGrid& g, const std::filesystem
   OSRSetAxisMappingStrategy(utm, OAMS_TRADITIONAL_GIS_ORDER);
   OSRSetAxisMappingStrategy(wgs, OAMS_TRADITIONAL_GIS_ORDER);
   OGRCoordinateTransformationH toDegrees = OCTNewCoordinateTransformation(utm, wgs);
-  const auto gridXY = [&](double x, double y) {
-    if (g.degrees) {
+  const auto inDegrees = [&](bool degrees, double x, double y) {
+    if (degrees) {
       EXPECT_TRUE(OCTTransform(toDegrees, 1, &x, &y, nullptr));
     }
     return number(x) + "," + number(y);
   };
+  const auto gridXY = [&](double x, double y) { return inDegrees(g.degrees, x, y); };
 
+  std::vector<long> fileRow(s1.size(), -1);
   std::ostringstream grid;
-  grid << "x,y,s1,s2,s3\n";
+  grid << (g.lonely ? "x,y,s1,s2,s3,s4\n" : "x,y,s1,s2,s3\n");
   for (int i = 0; i < g.rows; ++i) {
     const int r = g.southFirst ? i : g.rows - 1 - i;
     for (int c = 0; c < g.columns; ++c) {
@@ -124,18 +135,20 @@ inline OffPathFiles writeOffPathGrid(const OffPathGrid& g, const std::filesystem
       const auto k = static_cast<std::size_t>(r * g.columns + c);
       grid << gridXY(centreX(c), centreY(r));
       if (onLake(c, r)) {
-        grid << ",,,\n";
+        grid << (g.lonely ? ",,,,\n" : ",,,\n");
         ++files.emptyCells;
       } else {
-        grid << "," << number(s1[k]) << "," << (inGap(c, r) ? "" : number(s2[k])) << "," << number(s3[k]) << "\n";
+        grid << "," << number(s1[k]) << "," << (inGap(c, r) ? "" : number(s2[k])) << "," << number(s3[k]);
+        // The lone value of s4 at the first cell written with values.
+        if (g.lonely) grid << "," << (files.valuedCells == 0 ? "7.5" : "");
+        grid << "\n";
         files.gapCells += inGap(c, r) ? 1 : 0;
+        ++files.valuedCells;
+        fileRow[k] = static_cast<long>(files.cells);
       }
       ++files.cells;
     }
   }
-  OCTDestroyCoordinateTransformation(toDegrees);
-  OSRDestroySpatialReference(utm);
-  OSRDestroySpatialReference(wgs);
 
   // Samples: the response of the nearest cell's covariates, with noise; a
   // lake or outside sample takes the value of a formula of its position.
@@ -144,9 +157,12 @@ inline OffPathFiles writeOffPathGrid(const OffPathGrid& g, const std::filesystem
   samples << "id,x,y,zinc\n";
   std::vector<std::string> rows;
   int id = 0;
-  const auto add = [&](double x, double y, double value) {
-    rows.push_back(std::to_string(++id) + "," + number(x) + "," + number(y) + "," + number(value));
+  const auto add = [&](double x, double y, double value, long row = -1, bool hole = false) {
+    rows.push_back(std::to_string(++id) + "," + inDegrees(g.samplesInDegrees, x, y) + "," + number(value));
+    files.sampleRow.push_back(row);
+    files.inHole.push_back(hole);
   };
+  const auto rowOf = [&](int c, int r) { return fileRow[static_cast<std::size_t>(r * g.columns + c)]; };
   const auto response = [&](int c, int r) {
     const auto k = static_cast<std::size_t>(r * g.columns + c);
     return 100 + 8 * s1[k] + 6 * s2[k] + 5 * draw.next();
@@ -154,13 +170,14 @@ inline OffPathFiles writeOffPathGrid(const OffPathGrid& g, const std::filesystem
   for (int placed = 0; placed < g.samples;) {
     const int c = static_cast<int>(draw.next() * g.columns), r = static_cast<int>(draw.next() * g.rows);
     if (!present(c, r) || onLake(c, r) || inGap(c, r)) continue;
-    add(centreX(c) + (draw.next() - 0.5) * 0.6 * g.cell, centreY(r) + (draw.next() - 0.5) * 0.6 * g.cell,
-        response(c, r));
+    const double x = centreX(c) + (draw.next() - 0.5) * 0.6 * g.cell;
+    const double y = centreY(r) + (draw.next() - 0.5) * 0.6 * g.cell;
+    add(x, y, response(c, r), rowOf(c, r));
     ++placed;
   }
   for (int k = 0; k < g.inGap; ++k) {
     const int c = gapColumn + 1 + k % 2, r = gapRow + 1 + (k / 2) % 2;
-    add(centreX(c), centreY(r), response(c, r));
+    add(centreX(c), centreY(r), response(c, r), rowOf(c, r), true);
   }
   for (int k = 0; k < g.onLake; ++k) {
     const double angle = 2.4 * k;
@@ -186,7 +203,12 @@ inline OffPathFiles writeOffPathGrid(const OffPathGrid& g, const std::filesystem
     const std::string& row = rows[static_cast<std::size_t>(k)];
     rows.push_back(std::to_string(++id) + row.substr(row.find(',')));
     files.copyIDs.push_back(id);
+    files.sampleRow.push_back(files.sampleRow[static_cast<std::size_t>(k)]);
+    files.inHole.push_back(files.inHole[static_cast<std::size_t>(k)]);
   }
+  OCTDestroyCoordinateTransformation(toDegrees);
+  OSRDestroySpatialReference(utm);
+  OSRDestroySpatialReference(wgs);
   for (const std::string& row : rows) samples << row << "\n";
   files.sampleRows = rows.size();
 

@@ -3,6 +3,7 @@
 // and the small R-compatible sequences and ranks the field stages share. None of
 // it depends on the arithmetic flavour.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace morvex::gcf {
@@ -19,6 +20,9 @@ struct FieldParams {
   std::vector<double> fine_band;
   std::vector<double> broad_band;
   int32_t gc_neighbours = 23;
+  // After every distance in the catalogue's descriptions: " m", " km" or
+  // empty when the coordinates' unit is not known.
+  std::string unit;
 };
 
 // Raises the first failing check as error 1 with both texts.

@@ -13,8 +13,10 @@
 #include "gcf/field_params.h"
 #include "gcf/gcf_runner.h"
 #include "gcf/learner_params.h"
+#include "gcf/sample_matching.h"
 #include "gcf/tables.h"
 #include "gcf/variables.h"
+#include "spatial/grid_reach.h"
 #include "stats/na.h"
 
 namespace morvex::gcf {
@@ -61,6 +63,15 @@ void check_labels_differ(std::vector<double> values, bool shared_decimals, const
 
 }  // namespace
 
+void refuse_geographic(const Params& params, const std::string& table) {
+  // The bridge's mark is private to the steps: only a list of the tables in
+  // longitude and latitude says anything.
+  const Json* marked = params.find("_geographic");
+  if (marked == nullptr || !marked->is_array()) return;
+  spatial::refuse_degrees(params, table, "GCF", "its buffers, neighbours, variograms and spatial blocks",
+                          "缓冲半径、近邻、变异函数和空间块");
+}
+
 std::vector<double> default_buffers(const std::vector<double>& x, const std::vector<double>& y) {
   const double m = median_spacing(x, y);
   double s = 1;
@@ -100,6 +111,7 @@ Result run_field_step(const Params& params, const Inputs& inputs, Context& ctx) 
   const char* first = inputs.first().name;
   const std::string grid_name = params.get_string_or("grid", first != nullptr ? first : "");
   const morvex_table& grid = inputs.table(grid_name);
+  refuse_geographic(params, grid_name);
   const auto [xn, yn] = table_coordinates(grid);
   const std::vector<double> all_x = numeric_field(grid, xn);
   const std::vector<double> all_y = numeric_field(grid, yn);
@@ -198,6 +210,7 @@ Result run_field_step(const Params& params, const Inputs& inputs, Context& ctx) 
   fp.vario_buffers = params.get_number_list_or("varioBuffers", {});
   const bool sweep = params.get_bool_or("sweep", false);
   fp.gc_neighbours = 23;
+  fp.unit = unit_suffix(params);
   check_labels_differ(fp.buffers, false, "buffers", "缓冲半径");
   check_labels_differ(fp.vario_buffers, false, "variogram buffers", "变异函数半径");
   check_labels_differ(fp.probs, true, "quantile levels", "分位水平");
@@ -208,13 +221,31 @@ Result run_field_step(const Params& params, const Inputs& inputs, Context& ctx) 
     return compute_field<A>(x, y, columns, covariates, fp, sweep, fast, ctx);
   });
 
+  const auto column_of = [&](const std::string& name) -> const std::vector<double>& {
+    return columns[static_cast<size_t>(std::find(covariates.begin(), covariates.end(), name) - covariates.begin())];
+  };
   for (const std::string& name : field.dropped) {
-    ctx.warn("Dropped constant covariate " + name + ".", "已删除常数协变量 " + name + "。");
+    warn_unusable_covariate(name, covariate_spread(column_of(name)), x.size(), true, ctx);
   }
+  // The median stands in for a gap only where the neighbourhood candidates
+  // read the covariate; the raw covariate keeps its gap, so the later steps
+  // leave its samples out and do not predict its cells. Said here, with the
+  // count among the locations of the field: the field list counts the grid
+  // layer's empty locations too.
+  const size_t empty = all_x.size() - x.size();
   for (const ImputedCovariate& f : field.imputed) {
-    const std::string count = std::to_string(f.count);
-    ctx.warn(f.name + ": " + count + " missing value(s) replaced by the median.",
-             f.name + ":" + count + " 个缺失值已用中位数替换。");
+    if (std::find(field.dropped.begin(), field.dropped.end(), f.name) != field.dropped.end()) continue;
+    const std::string count = std::to_string(f.count), n = std::to_string(x.size());
+    const std::string besides_en =
+        empty > 0 ? ", besides the " + std::to_string(empty) + " grid location(s) without any value" : "";
+    const std::string besides_zh =
+        empty > 0 ? "（另有 " + std::to_string(empty) + " 个在所有协变量中都无值的格网位置）" : "";
+    ctx.warn(f.name + ": " + count + " missing value(s) among the " + n + " locations of the field" + besides_en +
+                 ". Its neighbourhood candidates read the median of " + f.name + " there, but " + f.name +
+                 " itself stays missing: samples on those cells are left out of the selection and the cells are "
+                 "not predicted.",
+             f.name + "：参与计算的 " + n + " 个位置中有 " + count + " 个缺失值" + besides_zh + "。其邻域候选变量在这些位置使用 " +
+                 f.name + " 的中位数，但 " + f.name + " 本身仍为缺失：落在这些格元上的样本不参与选择，这些格元也不做预测。");
   }
   int64_t p = 0, d = 0;
   for (const VariableEntry& e : field.catalog) {

@@ -37,7 +37,7 @@ Result run_analysis(const Params& params, const Inputs& inputs, Context& ctx) {
 
   if (step == "select") {
     check_known_parameters(params, kSelectKeys);
-    const GcfSetup setup = build_setup(params, inputs);
+    const GcfSetup setup = build_setup(params, inputs, ctx);
     const bool fast = ctx.reference != 1;
     return with_flavour(arith_flavour(params),
                         [&]<class A>() { return select_step<A>(params, inputs, setup, ctx, fast); });
@@ -46,7 +46,7 @@ Result run_analysis(const Params& params, const Inputs& inputs, Context& ctx) {
   std::vector<std::string> keys = kSelectKeys;
   keys.insert(keys.end(), kPredictExtraKeys.begin(), kPredictExtraKeys.end());
   check_known_parameters(params, keys);
-  const GcfSetup setup = build_setup(params, inputs);
+  const GcfSetup setup = build_setup(params, inputs, ctx);
   const bool fast = ctx.reference != 1;
   const CVParams cv = read_cv_params(params);
   const std::vector<std::string> partitions = read_partitions(params);

@@ -255,6 +255,103 @@ TEST(GcfWorker, LocationsWithoutAnyCovariateAreLeftOutOfTheField) {
   EXPECT_EQ(log[1].substr(0, 16), "0 144 locations,");
 }
 
+// What the field step accepts the later steps finish, and what it says is
+// what it did: a covariate with one value is left out with its reason (and no
+// word of a median fill); a gap filled for the neighbourhood candidates is
+// counted among the locations of the field, beside the empty ones; a grid the
+// bridge marks as longitude and latitude is refused before any work; the
+// catalogue's distances carry the layers' unit.
+TEST(GcfWorker, TheFieldStepSaysWhatItDidAndRefusesWhatNoLaterStepCouldFinish) {
+  struct Case {
+    const char* name;
+    bool framed;      // 112 empty cells round the 144 of the lattice
+    bool lone;        // w holds one value only
+    int gap;          // cells of z without a value, inside the lattice
+    std::string extra;  // request keys beside the covariates and buffers
+    int32_t status;
+    S warnings;       // English | Chinese, in order
+    std::string description;  // of z_D_fine_med, "" when not checked
+  };
+  const std::string refusal_en =
+      "Layer grid is in longitude and latitude: GCF measures its buffers, neighbours, variograms and spatial blocks "
+      "in the coordinates' own unit, which would be degrees, and a degree of longitude is shorter than one of "
+      "latitude away from the equator. Reproject the layers to a projected coordinate system and run again.";
+  const std::string refusal_zh =
+      "图层 grid 使用经纬度:GCF 以坐标自身的单位度量缓冲半径、近邻、变异函数和空间块,这里会是度,而离开赤道后经度一度"
+      "比纬度一度短。请先将图层重投影到投影坐标系,再重新运行。";
+  const std::vector<Case> cases = {
+      {"a covariate with one value", false, true, 0, R"(,"_units":"metres")", 0,
+       {"The covariate w was left out: it has a value at only 1 of the 144 locations, and a covariate needs two "
+        "different values to say anything. The later steps go without it. | 协变量 w 已去掉：它在 144 个位置中只有 1 "
+        "个有值，而协变量至少要有两个不同的值才有意义。后续步骤不再使用它。"},
+       "Median of z among locations within 15 m (neighbourhood distribution, fine band)"},
+      {"a gap beside empty cells", true, false, 3, "", 0,
+       {"112 grid location(s) without a value in any covariate were left out of the field; their candidates are "
+        "missing. | 112 个在所有协变量中都无值的格网位置未参与计算；其候选变量为缺失值。",
+        "z: 3 missing value(s) among the 144 locations of the field, besides the 112 grid location(s) without any "
+        "value. Its neighbourhood candidates read the median of z there, but z itself stays missing: samples on those "
+        "cells are left out of the selection and the cells are not predicted. | z：参与计算的 144 个位置中有 3 "
+        "个缺失值（另有 112 个在所有协变量中都无值的格网位置）。其邻域候选变量在这些位置使用 z 的中位数，但 z "
+        "本身仍为缺失：落在这些格元上的样本不参与选择，这些格元也不做预测。"},
+       "Median of z among locations within 15 (neighbourhood distribution, fine band)"},
+      {"a gap alone", false, false, 2, R"(,"_units":"km")", 0,
+       {"z: 2 missing value(s) among the 144 locations of the field. Its neighbourhood candidates read the median of z "
+        "there, but z itself stays missing: samples on those cells are left out of the selection and the cells are not "
+        "predicted. | z：参与计算的 144 个位置中有 2 个缺失值。其邻域候选变量在这些位置使用 z 的中位数，但 z "
+        "本身仍为缺失：落在这些格元上的样本不参与选择，这些格元也不做预测。"},
+       "Median of z among locations within 15 km (neighbourhood distribution, fine band)"},
+      {"in degrees", false, false, 0, R"(,"_geographic":["grid"])", 2, {}, ""},
+      {"another layer in degrees", false, false, 0, R"(,"_geographic":["samples"])", 0, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> x, y, z, w;
+    int inner = 0;
+    for (int j = c.framed ? -2 : 0; j < (c.framed ? 14 : 12); ++j) {
+      for (int i = c.framed ? -2 : 0; i < (c.framed ? 14 : 12); ++i) {
+        const bool in = i >= 0 && i < 12 && j >= 0 && j < 12;
+        x.push_back(10.0 * i);
+        y.push_back(10.0 * j);
+        const int k = in ? inner++ : -1;
+        z.push_back(!in || (k >= 50 && k < 50 + c.gap) ? morvex::r::na_real() : std::sin(0.7 * i) + std::cos(1.3 * j));
+        w.push_back(!in || (c.lone && k != 7) ? morvex::r::na_real() : 0.1 * i * j + std::cos(0.4 * i));
+      }
+    }
+    std::vector<Column> columns;
+    columns.push_back(make_numeric_column("x", x));
+    columns.push_back(make_numeric_column("y", y));
+    columns.push_back(make_numeric_column("z", z));
+    columns.push_back(make_numeric_column("w", w));
+    const io::LoadedTable grid("grid", std::move(columns));
+    Decoded r(run_gcf(R"({"step":"field","grid":"grid","covariates":["z","w"],"buffers":[15,25])" + c.extra + "}",
+                      {grid.view()})
+                  .bytes);
+    ASSERT_EQ(r->status, c.status) << r->message_en;
+    if (c.status != 0) {
+      EXPECT_EQ(r->message_en, refusal_en);
+      EXPECT_EQ(r->message_zh, refusal_zh);
+      EXPECT_EQ(r->n_outputs, 0);
+      continue;
+    }
+    S warnings;
+    for (const std::string& line : logs(r.r)) {
+      if (line.rfind("1 ", 0) == 0) warnings.push_back(line.substr(2));
+    }
+    EXPECT_EQ(warnings, c.warnings);
+    const morvex_table& catalog = r->outputs[1].table;
+    bool w_listed = false;
+    std::string description;
+    for (int64_t k = 0; k < catalog.nrow; ++k) {
+      w_listed = w_listed || std::string(catalog.cols[1].strings[k]) == "w";
+      if (std::string(catalog.cols[0].strings[k]) == "z_D_fine_med") description = catalog.cols[5].strings[k];
+    }
+    EXPECT_EQ(w_listed, !c.lone);
+    if (!c.description.empty()) {
+      EXPECT_EQ(description, c.description);
+    }
+  }
+}
+
 // A raster's table with 5 % of its cells dropped (no-data cells not written)
 // and the same table with those cells present and no value in any
 // covariate: the same candidates and sweep, bit for bit, on 1 and 4 threads.

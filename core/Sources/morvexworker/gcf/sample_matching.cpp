@@ -203,6 +203,17 @@ void CellSamples::report(Context& ctx) const {
                " cells with several records).",
            "共 " + r + " 条记录,匹配到 " + c + " 个格元(" + u + " 条未匹配," + w + " 条缺 y," + m +
                " 个格元有多条记录)。");
+  // Several records on one cell become one training row; the records are
+  // named, as exact copies of a sample among them would otherwise go unseen.
+  if (!merged.empty()) {
+    std::string groups;
+    for (size_t k = 0; k < merged.size() && k < 8; ++k) groups += (k ? "; " : "") + spatial::record_numbers(merged[k]);
+    if (merged.size() > 8) groups += "; …";
+    ctx.warn(m + " grid cells hold two or more samples each; their y values were merged into one per cell by the " +
+                 (median ? "median" : "mean") + " (records " + groups + ").",
+             m + " 个格元各有两个或以上样本，其 y 值已按" + (median ? "中位数" : "均值") + "合并为每个格元一个值（记录 " +
+                 groups + "）。");
+  }
   // Shown with the run's result, not only in the log: the panel would
   // otherwise say "Done" over samples the selection never saw.
   if (unmatched > 0 && cells.size() >= 10) {
@@ -287,8 +298,14 @@ CellSamples match_samples(const Params& params, const Inputs& inputs, const GcfS
       // farther than 0.75 times the spacing (the ellipse's own measure, 1 at
       // its rim, on an oblong grid).
       out.by_position = true;
-      out.reach = oblong ? spatial::GridReach{1, "0.75 × the cell spacing", true, "0.75 × 格元间距"}
-                         : spatial::GridReach{tolerance, format_significant(tolerance) + unit_suffix(params), true, ""};
+      const std::string unit = unit_suffix(params);
+      const auto across = [&](double spacing) { return format_significant(0.75 * spacing) + unit; };
+      out.reach = oblong ? spatial::GridReach{1, across(spacing.x) + " east–west and " + across(spacing.y) +
+                                                     " north–south (0.75 × the cell spacing)",
+                                              true,
+                                              "东西 " + across(spacing.x) + "、南北 " + across(spacing.y) +
+                                                  "（0.75 × 格元间距）"}
+                         : spatial::GridReach{tolerance, format_significant(tolerance) + unit, true, ""};
       std::vector<double> nearest(sx.size(), std::numeric_limits<double>::infinity());
       std::vector<int64_t> row_of(sx.size(), -1);
       std::vector<uint8_t> located(sx.size(), 0);
@@ -316,23 +333,27 @@ CellSamples match_samples(const Params& params, const Inputs& inputs, const GcfS
   }
 
   std::map<int64_t, std::vector<double>> values;
+  std::map<int64_t, std::vector<int64_t>> records_of;
   for (size_t i = 0; i < cell_of.size(); ++i) {
     if (cell_of[i] < 0) {
       ++out.unmatched;
     } else if (std::isfinite(y[i])) {
       values[cell_of[i]].push_back(y[i]);
+      records_of[cell_of[i]].push_back(static_cast<int64_t>(i));
       ++out.matched;
     } else {
       ++out.without_y;
     }
   }
   out.cell_of = cell_of;
+  out.median = median;
   out.cells.reserve(values.size());
   out.y.reserve(values.size());
   for (auto& [row, list] : values) {
     double v = list.front();
     if (list.size() >= 2) {
       ++out.multi;
+      out.merged.push_back(std::move(records_of[row]));
       if (median) {
         std::sort(list.begin(), list.end());
         const size_t h = list.size() / 2;
@@ -391,7 +412,7 @@ void leave_out_cells_with_gaps(CellSamples& matched, const GcfSetup& setup, Cont
   const std::string k = std::to_string(left), named = spatial::record_numbers(records);
   ctx.warn(left == 1 ? "1 sampled cell has no value of " + list + " and was left out (record " + named + ")."
                      : k + " sampled cells have no value of " + list + " and were left out (records " + named + ").",
-           k + " 个采样格元缺少 " + list + " 的值,已去掉(记录 " + named + ")。");
+           k + " 个采样格元缺少 " + list + " 的值，已去掉（记录 " + named + "）。");
 }
 
 }  // namespace
@@ -409,6 +430,13 @@ SampleSet<A> prepare_samples(const Params& params, const Inputs& inputs, const G
   (void)check_grid;
   check_missing_predictors(setup.catalog.features, setup.grid_columns, matched.cells, false, "sampled cells",
                            "采样格元");
+  // The summary counts the cells as matched; after the records left out and
+  // merged, the count that trains the models is said where the user reads it.
+  if (static_cast<int64_t>(matched.cells.size()) < matched.records) {
+    const std::string c = std::to_string(matched.cells.size()), r = std::to_string(matched.records);
+    ctx.warn("The models use " + c + " sampled cells from the " + r + " records.",
+             "模型使用由 " + r + " 条记录得到的 " + c + " 个采样格元。");
+  }
   std::vector<double> bx, by;
   bx.reserve(matched.cells.size());
   by.reserve(matched.cells.size());

@@ -25,12 +25,17 @@ struct CellSamples {
   int64_t without_y = 0;
   int64_t multi = 0;
   std::vector<int64_t> cell_of;  // per record, -1 for none
+  // The records merged into each cell of several, in the order of cells, and
+  // how they were merged.
+  std::vector<std::vector<int64_t>> merged;
+  bool median = false;
   // Matching by position: the records on the grid by the grid-reach test.
   bool by_position = false;
   spatial::OnGrid on_grid;
   spatial::GridReach reach;
 
-  // The summary note, then error code 2 below 10 sampled cells.
+  // The summary note, the records merged and those left out, then error code
+  // 2 below 10 sampled cells.
   void report(Context& ctx) const;
 };
 

@@ -270,3 +270,83 @@ TEST(GcfSampleMatching, OblongCellsMatchOverTheirWholeArea) {
 
 }  // namespace
 }  // namespace morvex::gcf
+
+namespace morvex::gcf {
+namespace {
+
+// Every count the user reads is true of what the step did: the records merged
+// into one cell are named, a sampled cell in a gap of the covariate is left
+// out, and the count that trains the models is said after both.
+TEST(GcfSampleMatching, TheCountsSaidAreTheCountsTheModelsUse) {
+  // Cells 0..11, one sample at each; record 13 an exact copy of record 1,
+  // record 14 a second sample on cell 1; cell 4 has no value of z.
+  D sx, sy, y;
+  for (int i = 0; i < 12; ++i) {
+    sx.push_back(40.0 * i + 3);
+    sy.push_back(1);
+    y.push_back(10 + i * i);
+  }
+  sx.push_back(sx[0]);
+  sy.push_back(sy[0]);
+  y.push_back(y[0]);
+  sx.push_back(40 - 5);
+  sy.push_back(-2);
+  y.push_back(40);
+  // u has a value everywhere, so cell 4 is a gap of z, not a cell without
+  // any value.
+  D z, u;
+  for (int i = 0; i < 12; ++i) {
+    z.push_back(i == 4 ? kNaN : 0.5 * i);
+    u.push_back(std::cos(i));
+  }
+  struct Case {
+    const char* aggregate;
+    std::string merged_en, merged_zh;
+    double cell1;
+  };
+  const Case cases[] = {
+      {"mean",
+       "2 grid cells hold two or more samples each; their y values were merged into one per cell by the mean "
+       "(records 1, 13; 2, 14).",
+       "2 个格元各有两个或以上样本，其 y 值已按均值合并为每个格元一个值（记录 1, 13; 2, 14）。", (11 + 40) / 2.0},
+      {"median",
+       "2 grid cells hold two or more samples each; their y values were merged into one per cell by the median "
+       "(records 1, 13; 2, 14).",
+       "2 个格元各有两个或以上样本，其 y 值已按中位数合并为每个格元一个值（记录 1, 13; 2, 14）。", (11 + 40) / 2.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aggregate);
+    Tables t = tables(sx, sy, y);
+    t.setup.catalog = {{"z", "u"}, {"z", "u"}, {"X", "X"}};
+    t.setup.grid_columns = {z, u};
+    Context ctx(1, 0, nullptr);
+    const Params params =
+        Params::parse(std::string(R"({"samples":"samples","y":"v","aggregate":")") + c.aggregate + R"("})");
+    const SampleSet<RArm64Arith> s = prepare_samples<RArm64Arith>(params, t.inputs(), t.setup, ctx, false);
+    EXPECT_EQ(s.cells, (std::vector<int64_t>{0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11}));
+    ASSERT_EQ(s.y.size(), 11u);
+    EXPECT_EQ(s.y[0], 10);
+    EXPECT_EQ(s.y[1], c.cell1);
+    const std::vector<LogEntry> logs = ctx.take_logs();
+    ASSERT_EQ(logs.size(), 4u);
+    EXPECT_EQ(logs[0].en, "12 sampled cells from 14 records (0 unmatched, 0 without y, 2 cells with several records).");
+    EXPECT_EQ(logs[1].level, 1);
+    EXPECT_EQ(logs[1].en, c.merged_en);
+    EXPECT_EQ(logs[1].zh, c.merged_zh);
+    EXPECT_EQ(logs[2].en, "1 sampled cell has no value of z and was left out (record 5).");
+    EXPECT_EQ(logs[2].zh, "1 个采样格元缺少 z 的值，已去掉（记录 5）。");
+    EXPECT_EQ(logs[3].level, 1);
+    EXPECT_EQ(logs[3].en, "The models use 11 sampled cells from the 14 records.");
+    EXPECT_EQ(logs[3].zh, "模型使用由 14 条记录得到的 11 个采样格元。");
+  }
+  // One sample a cell, all with values: nothing to tell beyond the summary.
+  Tables t = tables(D(sx.begin(), sx.begin() + 12), D(sy.begin(), sy.begin() + 12), D(y.begin(), y.begin() + 12));
+  t.setup.catalog = {{"z"}, {"z"}, {"X"}};
+  t.setup.grid_columns = {D(12, 1.5)};
+  Context ctx(1, 0, nullptr);
+  prepare_samples<RArm64Arith>(Params::parse(R"({"samples":"samples","y":"v"})"), t.inputs(), t.setup, ctx, false);
+  EXPECT_EQ(ctx.take_logs().size(), 1u);
+}
+
+}  // namespace
+}  // namespace morvex::gcf

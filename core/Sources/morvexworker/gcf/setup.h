@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/context.h"
 #include "core/inputs.h"
 #include "core/params.h"
 #include "gcf/catalog.h"
@@ -23,6 +24,8 @@ struct GcfSetup {
 };
 
 // The stages run in a fixed order, so a faulty request reports the first fault.
-GcfSetup build_setup(const Params& params, const Inputs& inputs);
+// A chosen covariate without two different values on the grid, which the
+// field step left out, is left out here too, with a warning.
+GcfSetup build_setup(const Params& params, const Inputs& inputs, Context& ctx);
 
 }  // namespace morvex::gcf

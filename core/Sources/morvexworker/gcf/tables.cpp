@@ -52,4 +52,43 @@ std::vector<size_t> locations_with_values(const std::vector<std::vector<double>>
   return out;
 }
 
+CovariateSpread covariate_spread(std::span<const double> column) {
+  CovariateSpread out;
+  const double* first = nullptr;
+  for (const double& v : column) {
+    if (!std::isfinite(v)) continue;
+    ++out.valued;
+    if (first == nullptr) {
+      first = &v;
+    } else if (v != *first) {
+      out.varies = true;
+    }
+  }
+  return out;
+}
+
+void warn_unusable_covariate(const std::string& name, const CovariateSpread& spread, size_t locations, bool first,
+                             Context& ctx) {
+  const std::string valued = std::to_string(spread.valued), n = std::to_string(locations);
+  std::string why_en, why_zh;
+  if (spread.valued == 0) {
+    why_en = "it has no value at any of the " + n + (first ? " locations" : " grid cells");
+    why_zh = "它在 " + n + " 个" + (first ? "位置" : "格元") + "中都没有值";
+  } else if (spread.valued == 1) {
+    why_en = "it has a value at only 1 of the " + n + (first ? " locations" : " grid cells");
+    why_zh = "它在 " + n + " 个" + (first ? "位置" : "格元") + "中只有 1 个有值";
+  } else {
+    why_en = "it has the same value at all " + valued + (first ? " locations" : " grid cells") + " that have one";
+    why_zh = "它在全部 " + valued + " 个有值的" + (first ? "位置" : "格元") + "上取值相同";
+  }
+  if (first) {
+    ctx.warn("The covariate " + name + " was left out: " + why_en +
+                 ", and a covariate needs two different values to say anything. The later steps go without it.",
+             "协变量 " + name + " 已去掉：" + why_zh + "，而协变量至少要有两个不同的值才有意义。后续步骤不再使用它。");
+  } else {
+    ctx.warn("The covariate " + name + " is left out, as the first step left it out: " + why_en + ".",
+             "协变量 " + name + " 未使用，第一步已去掉它：" + why_zh + "。");
+  }
+}
+
 }  // namespace morvex::gcf

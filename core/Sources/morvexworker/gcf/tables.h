@@ -1,11 +1,14 @@
 #pragma once
 // How the GCF steps and the SD methods read their input tables: which columns
 // hold a table's coordinates, and a numeric column as doubles.
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/context.h"
 #include "core/morvex.h"
 
 namespace morvex::gcf {
@@ -25,5 +28,21 @@ std::vector<double> numeric_field(const morvex_table& table, std::string_view na
 // The rows, ascending, at which at least one of the columns holds a finite
 // value; every row of `rows` when there are no columns.
 std::vector<size_t> locations_with_values(const std::vector<std::vector<double>>& columns, size_t rows);
+
+// How many of a covariate's values are finite and whether two of them differ.
+// A covariate without two different values tells a model nothing: every
+// toolset leaves it out at its first step, and the later steps go without it
+// rather than ask for it again.
+struct CovariateSpread {
+  int64_t valued = 0;
+  bool varies = false;
+};
+CovariateSpread covariate_spread(std::span<const double> column);
+
+// The warning for a covariate left out for that. `first` is the step that
+// leaves it out (the locations being that step's); a later step says it goes
+// without the covariate the first step left out, over `locations` grid cells.
+void warn_unusable_covariate(const std::string& name, const CovariateSpread& spread, size_t locations, bool first,
+                             Context& ctx);
 
 }  // namespace morvex::gcf

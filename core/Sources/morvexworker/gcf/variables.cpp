@@ -105,7 +105,7 @@ void build_variables(const std::vector<std::string>& covariates, const FieldPara
     }
     for (const Band& band : bands) {
       const std::vector<int32_t> members = band_members(buffers, *band.radii);
-      const std::string range = range_label(radii_at(buffers, members));
+      const std::string range = range_label(radii_at(buffers, members)) + params.unit;
       for (const DistributionStat& s : kDistributionStats) {
         VariableRecipe recipe;
         recipe.kind = VariableKind::distribution;
@@ -133,7 +133,7 @@ void build_variables(const std::vector<std::string>& covariates, const FieldPara
                join({c, " 的地理复杂性(", k_text, " 个最近邻)"})},
               std::move(recipe));
         } else {
-          const std::string range = range_label(buffers);
+          const std::string range = range_label(buffers) + params.unit;
           add({join({c, "_P_scalevar"}), c, "P", "scalevar", "single",
                join({"Log scale variance of ", c, " across block sizes ", range}),
                join({c, " 在块大小 ", range, " 上的对数尺度方差"})},
@@ -151,7 +151,7 @@ void build_variables(const std::vector<std::string>& covariates, const FieldPara
         recipe.kind = VariableKind::band;
         recipe.covariate = covariate;
         for (int32_t k : members) recipe.columns.push_back(starts[o] + k);
-        const std::string range = range_label(radii_at(list, members));
+        const std::string range = range_label(radii_at(list, members)) + params.unit;
         add({join({c, "_P_", op, "_", band.name}), c, "P", std::string(op), std::string(band.name),
              join({text.en, " of ", c, ", buffer ", range}), join({c, " 的", text.zh, ",缓冲 ", range})},
             std::move(recipe));

@@ -58,6 +58,32 @@ FieldInput read_field_input(const Params& params, const Inputs& inputs) {
   return in;
 }
 
+bool leave_out_unusable_covariates(FieldInput& input, Context& ctx) {
+  const size_t locations = gcf::locations_with_values(input.grid_values, input.grid_x.size()).size();
+  size_t kept = 0;
+  for (size_t c = 0; c < input.covariates.size(); ++c) {
+    const gcf::CovariateSpread spread = gcf::covariate_spread(input.grid_values[c]);
+    if (!spread.varies) {
+      gcf::warn_unusable_covariate(input.covariates[c], spread, locations, true, ctx);
+      continue;
+    }
+    if (kept != c) {
+      input.covariates[kept] = std::move(input.covariates[c]);
+      input.grid_values[kept] = std::move(input.grid_values[c]);
+    }
+    ++kept;
+  }
+  const bool left = kept < input.covariates.size();
+  input.covariates.resize(kept);
+  input.grid_values.resize(kept);
+  if (kept == 0) {
+    throw_error(MORVEX_E_INVALID_INPUT,
+                "None of the chosen covariates has two different values on the grid: choose covariates that vary.",
+                "所选协变量在格网上都没有两个不同的值：请选择有变化的协变量。");
+  }
+  return left;
+}
+
 void check_unique_numbers(std::span<const double> values, std::string_view noun_en,
                           std::string_view noun_zh) {
   std::set<std::string> seen;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/context.h"
 #include "core/inputs.h"
 #include "core/params.h"
 
@@ -24,6 +25,11 @@ struct FieldInput {
 };
 
 FieldInput read_field_input(const Params& params, const Inputs& inputs);
+
+// A covariate without two different values on the grid is left out, with
+// the warning every toolset gives for it; none left is error code 2. True
+// when any was left out.
+bool leave_out_unusable_covariates(FieldInput& input, Context& ctx);
 
 // The input narrowed to covariate c, for a method that computes one covariate
 // at a time: the grid's name, both coordinate sets and that covariate's grid

@@ -122,3 +122,69 @@ TEST(CheckUnique, ColumnsAndNumbersNameTheRepeat) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rule of every toolset's first step: a covariate without two different
+// values on the grid is left out with its reason, the others keep their
+// order and values; none left is refused.
+TEST(SdFieldInput, CovariatesWithoutTwoDifferentValuesAreLeftOutWithTheirReason) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> covariates;
+    std::vector<std::string> kept;
+    std::vector<std::string> warnings;  // English | Chinese
+  };
+  const std::string lone =
+      "The covariate lone was left out: it has a value at only 1 of the 4 locations, and a covariate needs two "
+      "different values to say anything. The later steps go without it. | 协变量 lone 已去掉：它在 4 个位置中只有 1 "
+      "个有值，而协变量至少要有两个不同的值才有意义。后续步骤不再使用它。";
+  const std::string flat =
+      "The covariate flat was left out: it has the same value at all 3 locations that have one, and a covariate needs "
+      "two different values to say anything. The later steps go without it. | 协变量 flat 已去掉：它在全部 3 "
+      "个有值的位置上取值相同，而协变量至少要有两个不同的值才有意义。后续步骤不再使用它。";
+  const std::vector<Case> cases = {
+      {"both kinds between two that vary", {"elev", "lone", "gap", "flat"}, {"elev", "gap"}, {lone, flat}},
+      {"all vary", {"gap", "elev"}, {"gap", "elev"}, {}},
+  };
+  // Four cells; the empty fifth has no value in any covariate and counts
+  // among no locations.
+  const LoadedTable samples{"pts", {make_numeric_column("x", {1, 2}), make_numeric_column("y", {3, 4})}};
+  const LoadedTable grid{"cells",
+                         {make_numeric_column("x", {10, 11, 12, 13, 14}), make_numeric_column("y", {20, 21, 22, 23, 24}),
+                          make_numeric_column("elev", {5, 6, 7, 8, kNaN}),
+                          make_numeric_column("lone", {kNaN, 2, kNaN, kNaN, kNaN}),
+                          make_numeric_column("gap", {1, kNaN, 3, 4, kNaN}),
+                          make_numeric_column("flat", {9, 9, kNaN, 9, kNaN})}};
+  const morvex_table views[2] = {samples.view(), grid.view()};
+  const morvex::Inputs inputs{views, 2};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string list;
+    for (const std::string& n : c.covariates) list += (list.empty() ? "[\"" : ",\"") + n + "\"";
+    morvex::sd::FieldInput in = read_field_input(Params::parse(request(list + "]", "[1]")), inputs);
+    morvex::Context ctx(1, 0, nullptr);
+    EXPECT_EQ(morvex::sd::leave_out_unusable_covariates(in, ctx), !c.warnings.empty());
+    EXPECT_EQ(in.covariates, c.kept);
+    ASSERT_EQ(in.grid_values.size(), c.kept.size());
+    for (size_t k = 0; k < c.kept.size(); ++k) {
+      EXPECT_EQ(in.grid_values[k].size(), 5u);
+      EXPECT_EQ(in.grid_values[k][0], c.kept[k] == "elev" ? 5 : 1);
+    }
+    std::vector<std::string> said;
+    for (const morvex::LogEntry& e : ctx.take_logs()) said.push_back(e.en + " | " + e.zh);
+    EXPECT_EQ(said, c.warnings);
+  }
+  morvex::sd::FieldInput none = read_field_input(Params::parse(request(R"(["lone","flat"])", "[1]")), inputs);
+  morvex::Context ctx(1, 0, nullptr);
+  try {
+    morvex::sd::leave_out_unusable_covariates(none, ctx);
+    ADD_FAILURE() << "no covariate left must be refused";
+  } catch (const morvex::Error& e) {
+    EXPECT_EQ(e.code(), morvex::MORVEX_E_INVALID_INPUT);
+    EXPECT_EQ(e.en(), "None of the chosen covariates has two different values on the grid: choose covariates that vary.");
+    EXPECT_EQ(e.zh(), "所选协变量在格网上都没有两个不同的值：请选择有变化的协变量。");
+  }
+}
+
+}  // namespace

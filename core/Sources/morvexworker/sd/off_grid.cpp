@@ -45,14 +45,7 @@ spatial::OnGrid samples_on_grid(const FieldInput& input, const NearestFn& neares
 }
 
 void refuse_degrees(const Params& params, const std::string& table, const std::string& label) {
-  if (!params.is_geographic(table)) return;
-  throw_error(MORVEX_E_INVALID_INPUT,
-              "Layer " + table + " is in longitude and latitude: " + label +
-                  " measures its radii, blocks and outliers in the coordinates' own unit, which would be degrees, and "
-                  "a degree of longitude is shorter than one of latitude away from the equator. Reproject the layers "
-                  "to a projected coordinate system and run again.",
-              "图层 " + table + " 使用经纬度:" + label +
-                  " 以坐标自身的单位度量半径、空间块和异常值,这里会是度,而离开赤道后经度一度比纬度一度短。请先将图层重投影到投影坐标系,再重新运行。");
+  spatial::refuse_degrees(params, table, label, "its radii, blocks and outliers", "半径、空间块和异常值");
 }
 
 }  // namespace morvex::sd

@@ -522,23 +522,34 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   FieldParams settings;
   settings.buffers = input.buffers;
   settings.quantiles = read_quantiles(params);
-  const size_t nc = input.covariates.size(), nb = settings.buffers.size(), nq = settings.quantiles.size();
-  const uint64_t v = uint64_t{nc} * uint64_t{nb} * uint64_t{nq};
+  size_t nc = input.covariates.size();
+  const size_t nb = settings.buffers.size(), nq = settings.quantiles.size();
+  uint64_t v = uint64_t{nc} * uint64_t{nb} * uint64_t{nq};
   sd::check_field_memory(input.sample_x.size(), v, "covariates, buffer radii or quantile levels",
                          "协变量、缓冲半径或分位数");
   check_degrees(input.sample_x, input.sample_y, input.samples);
   check_degrees(input.grid_x, input.grid_y, input.grid);
 
-  std::vector<std::string> names = input.covariates;
   std::vector<std::string> buffer_labels, level_labels;
   for (double b : settings.buffers) buffer_labels.push_back(sd::number_label(b));
   for (double q : settings.quantiles) level_labels.push_back(sd::number_label(q));
-  for (size_t c = 0; c < nc; ++c) {
-    for (size_t j = 0; j < nb; ++j) {
-      for (size_t k = 0; k < nq; ++k) names.push_back(input.covariates[c] + "_b" + buffer_labels[j] + "t" + level_labels[k]);
+  const auto column_names = [&] {
+    std::vector<std::string> out = input.covariates;
+    for (size_t c = 0; c < input.covariates.size(); ++c) {
+      for (size_t j = 0; j < nb; ++j) {
+        for (size_t k = 0; k < nq; ++k) out.push_back(input.covariates[c] + "_b" + buffer_labels[j] + "t" + level_labels[k]);
+      }
     }
-  }
+    return out;
+  };
+  std::vector<std::string> names = column_names();
   sd::check_unique_columns(names);
+  // Once the request's own checks have passed on the covariates as chosen.
+  if (sd::leave_out_unusable_covariates(input, ctx)) {
+    nc = input.covariates.size();
+    v = uint64_t{nc} * uint64_t{nb} * uint64_t{nq};
+    names = column_names();
+  }
 
   const SphericalCoords samples = spherical_coords(input.sample_x, input.sample_y);
   const SphericalCoords cells = spherical_coords(input.grid_x, input.grid_y);

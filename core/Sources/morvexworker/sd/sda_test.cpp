@@ -379,20 +379,30 @@ TEST(SdaField, NearestCellBaselineIsTheSameInBothModes) {
     morvex_result* r = morvex::run_method("sda", params, views, 2, &options, nullptr, nullptr);
     EXPECT_EQ(r->status, 0) << r->message_en;
     Columns out;
-    for (int32_t c = 0; c < 2 && r->status == 0; ++c) {
+    for (int32_t c = 0; c < 1 && r->status == 0; ++c) {
       const morvex_column& col = r->outputs[0].table.cols[c];
       out.emplace_back(col.values, col.values + col.n);
     }
+    // b, without a value anywhere, can tell a model nothing: it is left out
+    // with its reason rather than given a baseline of missing values.
+    for (int32_t c = 0; c < r->outputs[0].table.ncol && r->status == 0; ++c) {
+      EXPECT_STRNE(r->outputs[0].table.cols[c].name, "b");
+    }
+    bool told = false;
+    for (int32_t i = 0; i < r->n_logs; ++i) {
+      told = told || std::string(r->logs[i].text_en)
+                         .starts_with("The covariate b was left out: it has no value at any of the 405 locations");
+    }
+    EXPECT_TRUE(told);
     morvex_free_result(r);
     return out;
   };
   const Columns reference = baseline(1, 1);
-  ASSERT_EQ(reference.size(), 2u);
+  ASSERT_EQ(reference.size(), 1u);
   EXPECT_EQ(reference[0][0], 3);
   EXPECT_EQ(reference[0][1], 4);
   EXPECT_EQ(reference[0][2], 5);
   EXPECT_EQ(reference[0][3], 6);
-  for (double v : reference[1]) EXPECT_TRUE(morvex::r::is_na(v));
   for (int32_t threads : {1, 8}) EXPECT_TRUE(same_bits(baseline(threads, 0), reference)) << threads;
 }
 

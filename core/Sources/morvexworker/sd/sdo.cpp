@@ -418,8 +418,9 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   settings.statistic = statistic_of(statistic_name);
   settings.min_cells = params.get_integer_or("min_cells", 10);
   check_range("min_cells", static_cast<double>(settings.min_cells), 0, 1000000000);
-  const size_t nc = input.covariates.size(), nb = settings.buffers.size();
-  const uint64_t v = 2 * uint64_t{nc} * uint64_t{nb};
+  size_t nc = input.covariates.size();
+  const size_t nb = settings.buffers.size();
+  uint64_t v = 2 * uint64_t{nc} * uint64_t{nb};
   sd::check_field_memory(input.sample_x.size(), v, "covariates or buffer radii", "协变量或缓冲半径");
 
   std::vector<std::string> names = input.covariates;
@@ -429,6 +430,11 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
     }
   }
   sd::check_unique_columns(names);
+  // Once the request's own checks have passed on the covariates as chosen.
+  if (sd::leave_out_unusable_covariates(input, ctx)) {
+    nc = input.covariates.size();
+    v = 2 * uint64_t{nc} * uint64_t{nb};
+  }
 
   const bool fast = ctx.reference != 1;
   const sd::DistanceFn straight = [&](int64_t i, int64_t j) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/params.h"
 
 namespace morvex::spatial {
 
@@ -49,5 +50,13 @@ std::string record_numbers(const std::vector<int64_t>& rows);
 // says what becomes of them: true when this step leaves them out, false when
 // the later steps will.
 void report_off_grid(const OnGrid& grid, const GridReach& reach, const std::string& label, bool left, Context& ctx);
+
+// A method that measures distances in the coordinates' own unit refuses a
+// table the bridge marks as longitude and latitude, before any work: its
+// distances would be degrees, which are no distance. `measures_en` and
+// `measures_zh` say what the method measures ("its radii, blocks and
+// outliers"). Error 2.
+void refuse_degrees(const Params& params, const std::string& table, const std::string& label,
+                    const std::string& measures_en, const std::string& measures_zh);
 
 }  // namespace morvex::spatial
