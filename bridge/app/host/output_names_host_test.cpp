@@ -200,8 +200,9 @@ ToolCase gosOnSamples() {
   return tc;
 }
 
-std::vector<ToolCase> toolCases() {
-  std::vector<ToolCase> cases = {
+// The tools of one step each; the toolsets' steps are tables of their own.
+std::vector<ToolCase> oneStepTools() {
+  return {
       {"opgd", "strata", "zinc", {{"Continuous factors", {"dist", "elev"}}}, {}, ""},
       {"gc", "gc", "", {{paramLabel("gc", "vars"), {"zinc", "elev"}}}, {}, ""},
       gosOnSamples(),
@@ -214,11 +215,11 @@ std::vector<ToolCase> toolCases() {
       {"lisp", "local", "zinc", {{paramLabel("lisp", "x"), {"dist", "elev"}}}, {}, " lisp",
        KESTROW_SOURCE_DIR "/core/Sources/morvexworker/dsi/testdata/meuse_lonlat.csv", "EPSG:4326", "lon", "lat"},
   };
-  for (const ToolCase& tc : gcfSteps()) cases.push_back(tc);
-  cases.push_back(sdField("sda", "0.15, 0.3"));
-  for (const ToolCase& tc : sdLater("sda", "0.5")) cases.push_back(tc);
-  cases.push_back(sdField("sdo", "200, 600"));
-  for (const ToolCase& tc : sdLater("sdo", "500")) cases.push_back(tc);
+}
+
+std::vector<ToolCase> sdSteps(const std::string& toolset, const std::string& buffers, const std::string& blockSize) {
+  std::vector<ToolCase> cases{sdField(toolset, buffers)};
+  for (const ToolCase& tc : sdLater(toolset, blockSize)) cases.push_back(tc);
   return cases;
 }
 
@@ -242,18 +243,18 @@ void fill(const ToolCase& tc, const std::string& layer) {
   }
 }
 
-// Every name through every tool: the run is done, its derived layer is on the
-// map as the input's name, the tool's and the output's, and the GeoPackage in
-// the run folder holds it under a name GDAL took. A run that lost its output
-// would have failed, naming the output and why.
-TEST(KestrowOutputNamesHostTest, EveryNameGivesEachToolItsDerivedLayerAndFileOrAFailureThatSaysWhy) {
+// Every name through every tool of `cases`: the run is done, its derived
+// layer is on the map as the input's name, the tool's and the output's, and
+// the GeoPackage in the run folder holds it under a name GDAL took. A run that
+// lost its output would have failed, naming the output and why.
+void everyNameThrough(const std::vector<ToolCase>& cases) {
   const std::vector<std::string> all = names();
   const fs::path grid = testFolder("data") / "meuse_grid.csv";
   fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/meuse_grid.csv", grid);
   pointsOnMap(grid, "EPSG:28992");
   meuseOnMap();
   std::set<std::string> made;
-  for (const ToolCase& tc : toolCases()) {
+  for (const ToolCase& tc : cases) {
     if (!made.insert(tc.suffix).second) continue;
     std::vector<std::string> named;
     for (const std::string& name : all) named.push_back(name + tc.suffix);
@@ -262,7 +263,7 @@ TEST(KestrowOutputNamesHostTest, EveryNameGivesEachToolItsDerivedLayerAndFileOrA
   }
   // Name by name, so that a toolset's later steps follow its step 1 on the same name.
   for (const std::string& given : all) {
-    for (const ToolCase& tc : toolCases()) {
+    for (const ToolCase& tc : cases) {
       const std::string name = given + tc.suffix;
       SCOPED_TRACE(tc.tool + " on " + name);
       const std::size_t before = runFolders(tc.tool).size();
@@ -308,6 +309,20 @@ TEST(KestrowOutputNamesHostTest, EveryNameGivesEachToolItsDerivedLayerAndFileOrA
       }
     }
   }
+}
+
+TEST(KestrowOutputNamesHostTest, EveryNameGivesEachToolItsDerivedLayerAndFileOrAFailureThatSaysWhy) {
+  everyNameThrough(oneStepTools());
+}
+
+TEST(KestrowOutputNamesHostTest, EveryNameGivesEachGcfStepItsLayerAndFile) { everyNameThrough(gcfSteps()); }
+
+TEST(KestrowOutputNamesHostTest, EveryNameGivesEachSdaStepItsLayerAndFile) {
+  everyNameThrough(sdSteps("sda", "0.15, 0.3", "0.5"));
+}
+
+TEST(KestrowOutputNamesHostTest, EveryNameGivesEachSdoStepItsLayerAndFile) {
+  everyNameThrough(sdSteps("sdo", "200, 600", "500"));
 }
 
 // Every name saved to every vector format through the export a user makes:
