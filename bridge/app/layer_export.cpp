@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app.h"
@@ -21,6 +22,7 @@ using toolkit::L;
 namespace {
 
 const char* const exportTitleKey = "kestrowbridge.appproject.export_layer.f7a980";
+constexpr std::size_t kLongestFileName = 255;
 
 }  // namespace
 
@@ -38,10 +40,16 @@ Json App::exportChoices(const data::Layer& layer) const {
                            {"ext", ResultWriter::fileExtension(offered[i])},
                            {"notes", notes.text()}});
   }
+  // The name proposed is one the export takes: no "/" or control character,
+  // not hidden by a first dot, and within the 255 bytes of a file name with
+  // room for the longest extension an export writes (".geojson"), cut at
+  // whole characters.
   std::string name = layer.name;
   for (char& c : name) {
-    if (c == '/') c = '_';
+    if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = '_';
   }
+  if (!name.empty() && name.front() == '.') name = "_" + name;
+  name = ResultWriter::bytePrefix(name, kLongestFileName - std::string_view(".geojson").size());
   return Json{{"formats", std::move(formats)},
               {"default", position},
               {"name", std::move(name)},

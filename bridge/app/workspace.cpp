@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -349,6 +350,9 @@ void Workspace::show(std::string path) {
 
 void Workspace::writeRun(const RunRecord& record, const fs::path& folder) {
   bundle_.writeRun(record, folder);
+  if (std::find(runsSinceDocument_.begin(), runsSinceDocument_.end(), folder) == runsSinceDocument_.end()) {
+    runsSinceDocument_.push_back(folder);
+  }
   expireRuns();
   if (record.status == RunRecord::Status::ok) show(standardPath(folder));
   post(this);
@@ -433,14 +437,36 @@ std::optional<std::string> documentHash(const ProjectBundle& bundle) {
 
 }  // namespace
 
-void Workspace::rememberDocument() { document_hash_ = documentHash(bundle_); }
+void Workspace::rememberDocument() {
+  document_hash_ = documentHash(bundle_);
+  runsSinceDocument_.clear();
+}
 
 void Workspace::saveInPlace() {
+  // The write would fail on the missing folder and name project.json; the
+  // cause is the folder, and only Save As can still keep what is open.
+  std::error_code ec;
+  if (!fs::is_directory(bundle_.url(), ec)) {
+    throw ProjectError(LocalizedText::key("morvex.workspace.the_project_s_folder_is_gone.5d2c8a",
+                                          {{"folder", bundle_.url().string()}}));
+  }
   // A document gone is not another's save: the write below says why it fails.
   const std::optional<std::string> now = documentHash(bundle_);
   if (document_hash_ && now && now != document_hash_) {
-    throw ProjectError(LocalizedText::key("morvex.workspace.was_changed_on_disk_since.7d4e02",
-                                          {{"name", bundleName(bundle_.url())}}));
+    // Runs are written into the shared runs folder as they end, so a refused
+    // save has not kept them out: the message names what is there.
+    std::vector<std::string> kept;
+    for (const fs::path& folder : runsSinceDocument_) {
+      if (fs::is_directory(folder, ec)) kept.push_back("runs/" + folder.filename().string());
+    }
+    if (kept.empty()) {
+      throw ProjectError(LocalizedText::key("morvex.workspace.was_changed_on_disk_since.7d4e02",
+                                            {{"name", bundleName(bundle_.url())}}));
+    }
+    std::string names;
+    for (const std::string& name : kept) names += (names.empty() ? "" : "\n") + name;
+    throw ProjectError(LocalizedText::key("morvex.workspace.was_changed_on_disk_runs_kept.e81f3b",
+                                          {{"name", bundleName(bundle_.url())}, {"runs", names}}));
   }
   bundle_.save(projectModel(), std::chrono::system_clock::now());
   rememberDocument();

@@ -120,10 +120,13 @@ class Workspace {
   // bundle, which it replaces only once the copy is complete. ProjectError
   // for anything else, which stays untouched.
   void save(const std::filesystem::path& to);
-  // The open project written into its own folder. ProjectError, and nothing
-  // written, when its project.json is no longer what this workspace opened
-  // or last saved there: another window or program saved it since, and its
-  // save is kept.
+  // The open project written into its own folder. ProjectError, and
+  // project.json untouched, when its folder is no longer there (renamed or
+  // removed while open) or its project.json is no longer what this
+  // workspace opened or last saved there: another window or program saved it
+  // since, and its save is kept. The runs made here since then are in the
+  // runs folder already (each run writes its folder as it ends): the refusal
+  // names them.
   void saveInPlace();
   project::Project projectModel() const;
   std::string projectLabel() const;
@@ -148,6 +151,9 @@ class Workspace {
   // The SHA-256 of project.json as this workspace read or wrote it last;
   // nothing where it has no such file.
   std::optional<std::string> document_hash_;
+  // The run folders this workspace wrote a record into since it last read or
+  // wrote project.json: what a refused save has already put on disk.
+  std::vector<std::filesystem::path> runsSinceDocument_;
   void rememberDocument();
   data::MapDocument& document_;
   std::vector<std::filesystem::path> temporaries_;

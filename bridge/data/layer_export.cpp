@@ -9,6 +9,7 @@
 #include <cstring>
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
 
 #include <cpl_conv.h>
@@ -18,6 +19,7 @@
 
 #include "toolkit/atomic_file.h"
 #include "data/data_error.h"
+#include "data/data_tool_error.h"
 #include "data/gdal_env.h"
 #include "data/held_field.h"
 #include "data/result_writer.h"
@@ -96,17 +98,18 @@ SpatialReferenceHandle sourceSRS(const Layer& l, OGRLayerH src) {
   return srs;
 }
 
-void writePRJ(OGRSpatialReferenceH srs, const fs::path& file) {
+// `named`: the file as the user named it, for the messages.
+void writePRJ(OGRSpatialReferenceH srs, const fs::path& file, const fs::path& named) {
   char* raw = nullptr;
   const OGRErr err = OSRExportToWkt(srs, &raw);
   GDALText wkt(raw);
-  if (err != OGRERR_NONE || !wkt || !*wkt) throw DataError::cannotWrite(file.filename().string());
+  if (err != OGRERR_NONE || !wkt || !*wkt) throw DataError::cannotWrite(named.filename().string());
   fs::path prj = file;
   prj.replace_extension(".prj");
   try {
     toolkit::writeFileAtomically(prj, wkt.get());
   } catch (const fs::filesystem_error&) {
-    throw DataError::cannotWrite(prj.filename().string());
+    throw DataError::cannotWrite(fs::path(named).replace_extension(".prj").filename().string());
   }
 }
 
@@ -118,26 +121,34 @@ void closeWritten(DatasetHandle& ds, const fs::path& file) {
   if (CPLGetLastErrorType() == CE_Failure) throw DataError::cannotWrite(file.filename().string());
 }
 
-std::vector<ResultWriter::Renamed> exportVector(const Layer& l, Format format, const fs::path& file,
-                                                const fs::path& destination) {
+std::vector<ResultWriter::Renamed> writeVector(const Layer& l, Format format, const fs::path& file,
+                                               const fs::path& destination) {
   Source src = openSource(l);
-  const char* driverName = format == Format::geopackage ? "GPKG" : format == Format::shapefile ? "ESRI Shapefile" : "GeoJSON";
-  GDALDriverH driver = GDALGetDriverByName(driverName);
-  DatasetHandle ds(driver ? GDALCreate(driver, file.c_str(), 0, 0, 0, GDT_Unknown, nullptr) : nullptr);
-  if (!ds) throw DataError::cannotWrite(file.filename().string());
-  std::string layerName = destination.stem().string();
-  if (format == Format::geopackage) layerName = GPKGWriter::layerName(layerName);
-  CStringList options;
-  if (format == Format::shapefile) options.add("ENCODING=UTF-8");
-  if (format == Format::geojson) {
-    options.add("RFC7946=NO");
-    options.add("COORDINATE_PRECISION=17");
-    options.add("SIGNIFICANT_FIGURES=17");
-  }
   auto srs = sourceSRS(l, src.layer);
   const OGRwkbGeometryType type = OGR_L_GetGeomType(src.layer);
-  OGRLayerH out = GDALDatasetCreateLayer(ds.get(), layerName.c_str(), srs.get(), type, options.list());
-  if (!out) throw DataError::cannotWrite(layerName);
+  const std::string layerName = destination.stem().string();
+  // A GeoPackage is made, and its layer named, as every other writer of the
+  // product makes one; the other formats take the file's name as it is.
+  std::optional<GPKGWriter> geopackage;
+  DatasetHandle ds;
+  OGRLayerH out = nullptr;
+  if (format == Format::geopackage) {
+    geopackage.emplace(file, layerName, srs.get(), type);
+    out = geopackage->layer();
+  } else {
+    GDALDriverH driver = GDALGetDriverByName(format == Format::shapefile ? "ESRI Shapefile" : "GeoJSON");
+    ds.reset(driver ? GDALCreate(driver, file.c_str(), 0, 0, 0, GDT_Unknown, nullptr) : nullptr);
+    if (!ds) throw DataError::cannotWrite(destination.filename().string());
+    CStringList options;
+    if (format == Format::shapefile) options.add("ENCODING=UTF-8");
+    if (format == Format::geojson) {
+      options.add("RFC7946=NO");
+      options.add("COORDINATE_PRECISION=17");
+      options.add("SIGNIFICANT_FIGURES=17");
+    }
+    out = GDALDatasetCreateLayer(ds.get(), layerName.c_str(), srs.get(), type, options.list());
+    if (!out) throw DataError::cannotWrite(layerName);
+  }
 
   std::set<std::string> used;
   if (format == Format::geopackage) used = type == wkbNone ? std::set<std::string>{"fid"} : std::set<std::string>{"fid", "geom"};
@@ -196,9 +207,19 @@ std::vector<ResultWriter::Renamed> exportVector(const Layer& l, Format format, c
       OGR_Fld_SetWidth(nf, OGR_Fld_GetWidth(fd));
       OGR_Fld_SetPrecision(nf, OGR_Fld_GetPrecision(fd));
     }
-    const OGRErr err = OGR_L_CreateField(out, nf, TRUE);
-    OGR_Fld_Destroy(nf);
-    if (err != OGRERR_NONE) throw DataError::cannotWrite("field " + name);
+    if (geopackage) {
+      try {
+        geopackage->addField(nf, wanted);
+      } catch (...) {
+        OGR_Fld_Destroy(nf);
+        throw;
+      }
+      OGR_Fld_Destroy(nf);
+    } else {
+      const OGRErr err = OGR_L_CreateField(out, nf, TRUE);
+      OGR_Fld_Destroy(nf);
+      if (err != OGRERR_NONE) throw DataError::cannotWrite("field " + name);
+    }
     if (held.from != HeldField::From::source) {
       heldAt.push_back(Held{outputIndex, static_cast<std::size_t>(i), held});
     } else {
@@ -209,7 +230,7 @@ std::vector<ResultWriter::Renamed> exportVector(const Layer& l, Format format, c
 
   // Shapefile and GeoJSON answer "unsupported" (no transaction); a GeoPackage
   // that accepted every feature may still fail at the commit.
-  const OGRErr started = GDALDatasetStartTransaction(ds.get(), FALSE);
+  const OGRErr started = ds ? GDALDatasetStartTransaction(ds.get(), FALSE) : OGRERR_UNSUPPORTED_OPERATION;
   OGRFeatureDefnH outDefn = OGR_L_GetLayerDefn(out);
   OGR_L_ResetReading(src.layer);
   std::size_t row = 0;
@@ -219,15 +240,34 @@ std::vector<ResultWriter::Renamed> exportVector(const Layer& l, Format format, c
       throw DataError::cannotWrite("feature " + std::to_string(row + 1));
     }
     for (const auto& h : heldAt) h.field.set(nf.get(), h.at, *vector, row, h.index);
-    if (OGR_L_CreateFeature(out, nf.get()) != OGRERR_NONE) throw DataError::cannotWrite("feature " + std::to_string(row + 1));
+    if (geopackage) {
+      geopackage->write(nf.get());
+    } else if (OGR_L_CreateFeature(out, nf.get()) != OGRERR_NONE) {
+      throw DataError::cannotWrite("feature " + std::to_string(row + 1));
+    }
     ++row;
   }
-  if (started == OGRERR_NONE && GDALDatasetCommitTransaction(ds.get()) != OGRERR_NONE) {
-    throw DataError::cannotWrite(file.filename().string());
+  if (geopackage) {
+    geopackage->finish();
+  } else {
+    if (started == OGRERR_NONE && GDALDatasetCommitTransaction(ds.get()) != OGRERR_NONE) {
+      throw DataError::cannotWrite(destination.filename().string());
+    }
+    closeWritten(ds, destination);
   }
-  closeWritten(ds, file);
-  if (format == Format::geojson && (!l.crs() || !l.crs()->epsg) && srs) writePRJ(srs.get(), file);
+  if (format == Format::geojson && (!l.crs() || !l.crs()->epsg) && srs) writePRJ(srs.get(), file, destination);
   return renamed;
+}
+
+// The GeoPackage writer's failures are an export's "cannot write" of the
+// file the user named, as every other format's.
+std::vector<ResultWriter::Renamed> exportVector(const Layer& l, Format format, const fs::path& file,
+                                                const fs::path& destination) {
+  try {
+    return writeVector(l, format, file, destination);
+  } catch (const DataToolError&) {
+    throw DataError::cannotWrite(destination.filename().string());
+  }
 }
 
 // Texts with a comma, quote, line end, or exactly NA go in quotes.
@@ -253,10 +293,10 @@ std::optional<std::string> wkt17(OGRGeometryH g) {
   return text;
 }
 
-void exportCSV(const Layer& l, const fs::path& file) {
+void exportCSV(const Layer& l, const fs::path& file, const fs::path& destination) {
   Source src = openSource(l);
   const auto vector = l.vector();
-  if (!vector) throw DataError::cannotWrite(file.filename().string());
+  if (!vector) throw DataError::cannotWrite(destination.filename().string());
   std::set<std::string> fieldNames;
   for (const auto& f : vector->fields()) fieldNames.insert(lower(f.name));
   auto free = [&](const std::string& wanted) {
@@ -330,9 +370,9 @@ void exportCSV(const Layer& l, const fs::path& file) {
   try {
     toolkit::writeFileAtomically(file, out);
   } catch (const fs::filesystem_error&) {
-    throw DataError::cannotWrite(file.filename().string());
+    throw DataError::cannotWrite(destination.filename().string());
   }
-  if (auto srs = sourceSRS(l, src.layer)) writePRJ(srs.get(), file);
+  if (auto srs = sourceSRS(l, src.layer)) writePRJ(srs.get(), file, destination);
 }
 
 // A copy no larger than its source needs: the source's lossless compression
@@ -559,13 +599,21 @@ std::vector<ResultWriter::Renamed> ResultWriter::exportLayer(const Layer& layer,
   std::error_code ec;
   fs::create_directory(fresh, ec);
   fs::create_directory(aside, ec);
-  const fs::path file = fresh / dest.filename();
+  // GDAL's drivers read a file name their own way (the shapefile driver
+  // takes a backslash for a folder's end on every system): the files are
+  // written under a plain name and take the user's as they move into place.
+  const std::string plain = "export";
+  const fs::path file = fresh / (plain + dest.extension().string());
+  const auto placed = [&](const fs::path& written) {
+    const std::string name = written.filename().string();
+    return dest.parent_path() / (dest.stem().string() + name.substr(std::min(plain.size(), name.size())));
+  };
   std::vector<Renamed> renamed;
   switch (format) {
     case Format::geopackage:
     case Format::shapefile:
     case Format::geojson: renamed = exportVector(layer, format, file, dest); break;
-    case Format::csv: exportCSV(layer, file); break;
+    case Format::csv: exportCSV(layer, file, dest); break;
     case Format::geotiff: exportRaster(layer, file, dest); break;
   }
 
@@ -573,7 +621,7 @@ std::vector<ResultWriter::Renamed> ResultWriter::exportLayer(const Layer& layer,
   // replace; none may be a file of the layer's own source.
   std::vector<fs::path> replaced;
   for (fs::directory_iterator it(fresh, ec), end; !ec && it != end; it.increment(ec)) {
-    replaced.push_back(dest.parent_path() / it->path().filename());
+    replaced.push_back(placed(it->path()));
   }
   if (ec) throw DataError::cannotWrite(dest.filename().string());
   struct stat old {};
@@ -610,7 +658,7 @@ std::vector<ResultWriter::Renamed> ResultWriter::exportLayer(const Layer& layer,
     movedAside.emplace_back(p, to);
   }
   for (fs::directory_iterator it(fresh, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path to = dest.parent_path() / it->path().filename();
+    const fs::path to = placed(it->path());
     if (renameFile(it->path().c_str(), to.c_str()) != 0) undo();
     movedIn.emplace_back(it->path(), to);
   }

@@ -16,7 +16,7 @@
 namespace kestrow::host_testing {
 
 void writeHostTools(const fs::path& tools) {
-  for (const char* id : {"gc", "sie", "lisp", "dsi", "sda", "sdo"}) copyProjectTool(tools, id);
+  for (const char* id : {"gc", "sie", "lisp", "dsi", "gos", "gcf", "sda", "sdo"}) copyProjectTool(tools, id);
 }
 
 namespace {
@@ -94,7 +94,7 @@ std::vector<std::string> layersIn(const fs::path& gpkg) {
 // chosen fields; its own data, whose layers carry each name and the suffix.
 struct ToolCase {
   std::string tool;
-  std::string output;  // the fields output that becomes a layer
+  std::string output;  // the fields output that becomes a layer; none for a step of tables
   std::string y;       // the response, when the form has one
   std::vector<std::pair<std::string, std::vector<std::string>>> ticked;  // list label, names
   std::vector<std::pair<std::string, std::string>> chosen;               // parameter, item
@@ -107,6 +107,12 @@ struct ToolCase {
   // and the step's tool name in the layer's title.
   std::function<void(const std::string& layer)> step = {};
   std::string name = tool;
+  // What the derived layer's title puts between the named layer and the
+  // step: a later step's layer is made from the layer of an earlier one.
+  std::string through = "";
+  // The derived layer is of a layer no name of the table is given (a later
+  // step's prediction on the fixed grid): only its file is looked at.
+  bool titled = true;
 };
 
 // Step 1 of an SD toolset on the samples and meuse's grid.
@@ -124,10 +130,82 @@ ToolCase sdField(const std::string& toolset, const std::string& buffers) {
   return tc;
 }
 
-std::vector<ToolCase> toolCases() {
+// Steps 2 and 3 of an SD toolset, on what step 1 of the same name filled in:
+// its derived samples; the prediction is on the grid step 1 carried.
+std::vector<ToolCase> sdLater(const std::string& toolset, const std::string& blockSize) {
+  ToolCase select{toolset + ".select", "", "", {}, {}, " " + toolset};
+  select.name = "select";
+  select.step = [toolset, blockSize](const std::string&) {
+    toStep(send({{"op", "tool"}, {"tool", toolset}}), 1);
+    setParam("y", "zinc");
+    setParam("blockSize", blockSize);
+    setParam("B", "10");
+    setParam("selectTrees", "20");
+    setParam("seed", "4");
+  };
+  ToolCase cv{toolset + ".cv", "prediction", "", {}, {}, " " + toolset};
+  cv.name = "cv";
+  cv.titled = false;
+  cv.step = [toolset](const std::string&) {
+    toStep(send({{"op", "tool"}, {"tool", toolset}}), 2);
+    setParam("trees", "20");
+    setParam("folds", "3");
+  };
+  return {select, cv};
+}
+
+// The three steps of gcf on a grid of each name: step 1 derives the
+// candidates on it, step 2 selects on that layer, step 3 predicts on it.
+std::vector<ToolCase> gcfSteps() {
+  const std::string grid = KESTROW_SOURCE_DIR "/bridge/data/testdata/meuse_grid.csv";
+  ToolCase field{"gcf.field", "candidates", "", {}, {}, " gcf", grid};
+  field.name = "field";
+  field.step = [](const std::string& layer) {
+    toStep(send({{"op", "tool"}, {"tool", "gcf"}}), 0);
+    setParam("grid", layer);
+    tick("Covariates", {"dist", "part.a"});
+    setParam("buffers", "80, 120, 200");
+  };
+  ToolCase select{"gcf.select", "", "", {}, {}, " gcf", grid};
+  select.name = "select";
+  select.step = [](const std::string&) {
+    toStep(send({{"op", "tool"}, {"tool", "gcf"}}), 1);
+    setParam("samples", "meuse_points");
+    setParam("y", "zinc");
+    setParam("blockSize", "500");
+    setParam("B", "10");
+    setParam("selectTrees", "20");
+    setParam("seed", "3");
+  };
+  ToolCase predict{"gcf.predict", "prediction", "", {}, {}, " gcf", grid};
+  predict.name = "predict";
+  predict.through = "_field_candidates";
+  predict.step = [](const std::string&) {
+    toStep(send({{"op", "tool"}, {"tool", "gcf"}}), 2);
+    setParam("trees", "20");
+    setParam("folds", "3");
+  };
+  return {field, select, predict};
+}
+
+// Without a grid, gos predicts the held-out samples on their own layer.
+ToolCase gosOnSamples() {
+  ToolCase tc{"gos", "holdout", "", {}, {}, ""};
+  tc.step = [](const std::string& layer) {
+    send({{"op", "tool"}, {"tool", "gos"}});
+    setParam("samples", layer);
+    setParam("y", "zinc");
+    tick(paramLabel("gos", "x"), {"dist", "elev"});
+  };
+  return tc;
+}
+
+// The tools of one step each; the toolsets' steps are tables of their own.
+std::vector<ToolCase> oneStepTools() {
   return {
       {"opgd", "strata", "zinc", {{"Continuous factors", {"dist", "elev"}}}, {}, ""},
       {"gc", "gc", "", {{paramLabel("gc", "vars"), {"zinc", "elev"}}}, {}, ""},
+      gosOnSamples(),
       {"sie", "local", "zinc", {{paramLabel("sie", "pred"), {"m1", "m2"}}}, {{"fold", "fold"}}, " sie",
        KESTROW_SOURCE_DIR "/core/Sources/morvexworker/sie/testdata/meuse_sie.csv"},
       // Two measured metals stand in for two models' errors: the run, not the fit, is tested.
@@ -136,9 +214,13 @@ std::vector<ToolCase> toolCases() {
        {}, " dsi"},
       {"lisp", "local", "zinc", {{paramLabel("lisp", "x"), {"dist", "elev"}}}, {}, " lisp",
        KESTROW_SOURCE_DIR "/core/Sources/morvexworker/dsi/testdata/meuse_lonlat.csv", "EPSG:4326", "lon", "lat"},
-      sdField("sda", "0.15, 0.3"),
-      sdField("sdo", "200, 600"),
   };
+}
+
+std::vector<ToolCase> sdSteps(const std::string& toolset, const std::string& buffers, const std::string& blockSize) {
+  std::vector<ToolCase> cases{sdField(toolset, buffers)};
+  for (const ToolCase& tc : sdLater(toolset, blockSize)) cases.push_back(tc);
+  return cases;
 }
 
 void fill(const ToolCase& tc, const std::string& layer) {
@@ -161,25 +243,27 @@ void fill(const ToolCase& tc, const std::string& layer) {
   }
 }
 
-// Every name through every tool: the run is done, its derived layer is on the
-// map as the input's name, the tool's and the output's, and the GeoPackage in
-// the run folder holds it under a name GDAL took. A run that lost its output
-// would have failed, naming the output and why.
-TEST(KestrowOutputNamesHostTest, EveryNameGivesEachToolItsDerivedLayerAndFileOrAFailureThatSaysWhy) {
+// Every name through every tool of `cases`: the run is done, its derived
+// layer is on the map as the input's name, the tool's and the output's, and
+// the GeoPackage in the run folder holds it under a name GDAL took. A run that
+// lost its output would have failed, naming the output and why.
+void everyNameThrough(const std::vector<ToolCase>& cases) {
   const std::vector<std::string> all = names();
   const fs::path grid = testFolder("data") / "meuse_grid.csv";
   fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/meuse_grid.csv", grid);
   pointsOnMap(grid, "EPSG:28992");
+  meuseOnMap();
   std::set<std::string> made;
-  for (const ToolCase& tc : toolCases()) {
+  for (const ToolCase& tc : cases) {
     if (!made.insert(tc.suffix).second) continue;
     std::vector<std::string> named;
     for (const std::string& name : all) named.push_back(name + tc.suffix);
     namedLayersOnMap(named, tc.csv, tc.srs, tc.tool, tc.x, tc.yColumn);
     if (::testing::Test::HasFatalFailure()) return;
   }
-  for (const ToolCase& tc : toolCases()) {
-    for (const std::string& given : all) {
+  // Name by name, so that a toolset's later steps follow its step 1 on the same name.
+  for (const std::string& given : all) {
+    for (const ToolCase& tc : cases) {
       const std::string name = given + tc.suffix;
       SCOPED_TRACE(tc.tool + " on " + name);
       const std::size_t before = runFolders(tc.tool).size();
@@ -191,18 +275,23 @@ TEST(KestrowOutputNamesHostTest, EveryNameGivesEachToolItsDerivedLayerAndFileOrA
       ASSERT_EQ(runs.size(), before + 1) << (*status)["text"];
       const nlohmann::json record = readJSON(runs.back() / "run.json");
       const fs::path file = runs.back() / "outputs" / (tc.output + ".gpkg");
-      const std::string title = name + "_" + tc.name + "_" + tc.output;
+      const std::string title = name + tc.through + "_" + tc.name + "_" + tc.output;
       const std::vector<std::string> shown = layerNames(done);
       if (record["status"] == "ok") {
         EXPECT_NE((*status)["style"], "red") << (*status)["text"];
         EXPECT_EQ((*status)["text"].get<std::string>().rfind("Done in ", 0), 0u) << (*status)["text"];
         EXPECT_FALSE(record.contains("error")) << record["error"].dump();
-        EXPECT_NE(std::find(shown.begin(), shown.end(), title), shown.end()) << nlohmann::json(shown).dump();
+        if (tc.output.empty()) continue;
+        if (tc.titled) {
+          EXPECT_NE(std::find(shown.begin(), shown.end(), title), shown.end()) << nlohmann::json(shown).dump();
+        }
         ASSERT_TRUE(fs::is_regular_file(file));
         const std::vector<std::string> inFile = layersIn(file);
         ASSERT_EQ(inFile.size(), 1u) << nlohmann::json(inFile).dump();
         // The file keeps the name where GDAL takes it, else as little changed as it allows.
-        EXPECT_NE(inFile[0].find(title.substr(1)), std::string::npos) << inFile[0];
+        if (tc.titled) {
+          EXPECT_NE(inFile[0].find(title.substr(1)), std::string::npos) << inFile[0];
+        }
         bool recorded = false;
         for (const auto& out : record["outputs"]) recorded = recorded || out["id"] == tc.output;
         EXPECT_TRUE(recorded);
@@ -217,6 +306,70 @@ TEST(KestrowOutputNamesHostTest, EveryNameGivesEachToolItsDerivedLayerAndFileOrA
           EXPECT_EQ(text.find("GDAL:"), std::string::npos) << text;
         }
         EXPECT_EQ(std::find(shown.begin(), shown.end(), title), shown.end());
+      }
+    }
+  }
+}
+
+TEST(KestrowOutputNamesHostTest, EveryNameGivesEachToolItsDerivedLayerAndFileOrAFailureThatSaysWhy) {
+  everyNameThrough(oneStepTools());
+}
+
+TEST(KestrowOutputNamesHostTest, EveryNameGivesEachGcfStepItsLayerAndFile) { everyNameThrough(gcfSteps()); }
+
+TEST(KestrowOutputNamesHostTest, EveryNameGivesEachSdaStepItsLayerAndFile) {
+  everyNameThrough(sdSteps("sda", "0.15, 0.3", "0.5"));
+}
+
+TEST(KestrowOutputNamesHostTest, EveryNameGivesEachSdoStepItsLayerAndFile) {
+  everyNameThrough(sdSteps("sdo", "200, 600", "500"));
+}
+
+// Every name saved to every vector format through the export a user makes:
+// the name proposed for the file is the layer's own (cut at whole characters
+// where a file name cannot hold it), the files are written under it, and a
+// GeoPackage holds its one layer under the name every writer gives it.
+TEST(KestrowOutputNamesHostTest, EveryNameExportsToEveryVectorFormatUnderTheNameTheUserReads) {
+  const std::vector<std::string> all = names();
+  namedLayersOnMap(all, kMeuse, "EPSG:28992", "export");
+  if (::testing::Test::HasFatalFailure()) return;
+  const Reply state = send({{"op", "state"}});
+  for (const std::string& name : all) {
+    const std::string id = layerID(state, name);
+    const Reply offered = send({{"op", "layer_export_choices"}, {"layer", id}});
+    std::string proposed = offered["name"];
+    SCOPED_TRACE(name);
+    // The name as the user reads it, "/" as "_", "_" before a first dot (the
+    // export refuses a hidden file), in 247 bytes of whole characters.
+    std::string expected = name.front() == '.' ? "_" : "";
+    for (std::size_t at = 0; at < name.size();) {
+      const unsigned char lead = static_cast<unsigned char>(name[at]);
+      const std::size_t width = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      if (expected.size() + width > 247) break;
+      expected += name.substr(at, width);
+      at += width;
+    }
+    std::replace(expected.begin(), expected.end(), '/', '_');
+    EXPECT_EQ(proposed, expected);
+    for (const char* format : {"geopackage", "shapefile", "geojson", "csv"}) {
+      SCOPED_TRACE(format);
+      const std::string ext = std::string(format) == "geopackage" ? "gpkg"
+                              : std::string(format) == "shapefile" ? "shp"
+                                                                   : format;
+      const fs::path file = testFolder("exports") / ext / (proposed + "." + ext);
+      fs::create_directories(file.parent_path());
+      const Reply done = send({{"op", "layer_export"}, {"layer", id}, {"format", format}, {"path", file.string()}});
+      EXPECT_TRUE(alerts(done).empty()) << done["effects"].dump();
+      ASSERT_TRUE(fs::is_regular_file(file)) << file;
+      // A shapefile's layer is its file, which GDAL reads its own way (a backslash as
+      // a folder's end): the file's name is the claim there.
+      if (std::string(format) == "csv" || std::string(format) == "shapefile") continue;
+      const std::vector<std::string> inFile = layersIn(file);
+      ASSERT_EQ(inFile.size(), 1u) << nlohmann::json(inFile).dump();
+      if (std::string(format) == "geopackage") {
+        EXPECT_NE(inFile[0].find(proposed.substr(1)), std::string::npos) << inFile[0];
+      } else {
+        EXPECT_EQ(inFile[0], proposed);
       }
     }
   }

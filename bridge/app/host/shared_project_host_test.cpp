@@ -3,6 +3,7 @@
 // writes nothing, so the other's save is never dropped; Save As keeps its
 // own work elsewhere.
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,43 @@ bool lists(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// The run folders the history lists, in its order.
+std::vector<std::string> historyFolders(const Reply& state) {
+  std::vector<std::string> out;
+  for (const Reply& group : state["history"]) {
+    for (const Reply& run : group["runs"]) out.push_back(fs::path(run["folder"].get<std::string>()).filename());
+  }
+  return out;
+}
+
+// gc on a metal over meuse_points in this host's panel; answers the state.
+Reply gcOn(const std::string& metal) {
+  Reply s = send({{"op", "tool"}, {"tool", "gc"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  s = act(action(layer), indexOf(layer, "meuse_points"));
+  tick(paramLabel("gc", "vars"), {metal});
+  return pressRun(send({{"op", "state"}}));
+}
+
+using Sender = std::function<Reply(const Reply&)>;
+
+// A save in place refused in both languages with one alert of that key and
+// those arguments, project.json left as `kept`.
+void expectRefused(const Sender& to, const std::string& key,
+                   const std::vector<std::pair<std::string, std::string>>& arguments, const fs::path& bundle,
+                   const std::string& kept) {
+  for (const char* lang : {"zh-Hans", "en"}) {
+    SCOPED_TRACE(lang);
+    to({{"op", "set_language"}, {"lang", lang}});
+    const Reply refused = to({{"op", "save_project"}});
+    EXPECT_EQ(refused["saved"], false);
+    const std::vector<Reply> told = alerts(refused);
+    ASSERT_EQ(told.size(), 1u) << refused["effects"].dump();
+    EXPECT_EQ(told[0]["text"], wording(key, arguments, std::string(lang) == "en" ? "en" : "zh"));
+    EXPECT_EQ(readText(bundle / "project.json"), kept) << "the other save was written over";
+  }
+}
+
 TEST(KestrowSharedProjectHostTest, ASaveOverAnotherHostsSaveIsRefusedAndKeepsIt) {
   meuseOnMap();
   const fs::path bundle = testFolder("saved") / "shared.kestrow";
@@ -41,11 +79,7 @@ TEST(KestrowSharedProjectHostTest, ASaveOverAnotherHostsSaveIsRefusedAndKeepsIt)
   ASSERT_EQ(layerNames(opened), std::vector<std::string>{"meuse_points"});
 
   // The first runs gc on zinc and saves.
-  Reply s = send({{"op", "tool"}, {"tool", "gc"}});
-  const Reply* layer = withID(nodes(s), "param:layer");
-  s = act(action(layer), indexOf(layer, "meuse_points"));
-  tick(paramLabel("gc", "vars"), {"zinc"});
-  s = pressRun(send({{"op", "state"}}));
+  gcOn("zinc");
   ASSERT_EQ(readJSON(runFolders("gc").back() / "run.json")["status"], "ok");
   ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
   ASSERT_TRUE(lists(storedLayers(bundle), "meuse_points_gc_gc"))
@@ -56,17 +90,8 @@ TEST(KestrowSharedProjectHostTest, ASaveOverAnotherHostsSaveIsRefusedAndKeepsIt)
   const fs::path grid = testFolder("data") / "grid.tif";
   writeGrid(grid);
   sendOther({{"op", "add_data"}, {"paths", {grid.string()}}});
-  for (const char* lang : {"zh-Hans", "en"}) {
-    SCOPED_TRACE(lang);
-    sendOther({{"op", "set_language"}, {"lang", lang}});
-    const Reply refused = sendOther({{"op", "save_project"}});
-    EXPECT_EQ(refused["saved"], false);
-    const std::vector<Reply> told = alerts(refused);
-    ASSERT_EQ(told.size(), 1u) << refused["effects"].dump();
-    EXPECT_EQ(told[0]["text"], wording("morvex.workspace.was_changed_on_disk_since.7d4e02", {{"name", "shared"}},
-                                      std::string(lang) == "en" ? "en" : "zh"));
-    EXPECT_EQ(readText(bundle / "project.json"), firstSave) << "the other save was written over";
-  }
+  expectRefused(sendOther, "morvex.workspace.was_changed_on_disk_since.7d4e02", {{"name", "shared"}}, bundle,
+                firstSave);
 
   // Save As keeps the second window's work elsewhere; the first goes on saving in place.
   const fs::path elsewhere = testFolder("saved") / "second.kestrow";
@@ -80,17 +105,68 @@ TEST(KestrowSharedProjectHostTest, ASaveOverAnotherHostsSaveIsRefusedAndKeepsIt)
   // does: it keeps its session to the end, which an unload would leave behind.
 }
 
+// The second save refused after a run of its own: the run's folder is in the
+// project's runs folder already (runs are written as they end), so the
+// refusal names it instead of saying nothing was written, the other save's
+// project.json stays whole, and the project opened again lists that run in
+// its history, as every run of its runs folder, with only the other save's
+// layers on the map.
+TEST(KestrowSharedProjectHostTest, ARefusedSaveAfterARunNamesTheRunItLeftInTheRunsFolder) {
+  meuseOnMap();
+  const fs::path bundle = testFolder("saved") / "shared runs.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+
+  // The other window opens it, adds a raster and saves first.
+  BridgeExports other = BridgeExports::loadCopy(testFolder("second"));
+  const auto sendOther = [&](const Reply& request) { return parsedReply(other.text(request.dump().c_str())); };
+  ASSERT_EQ(layerNames(sendOther({{"op", "open_project"}, {"path", bundle.string()}})),
+            std::vector<std::string>{"meuse_points"});
+  const fs::path grid = testFolder("data") / "grid.tif";
+  writeGrid(grid);
+  sendOther({{"op", "add_data"}, {"paths", {grid.string()}}});
+  ASSERT_EQ(sendOther({{"op", "save_project"}})["saved"], true);
+  const std::string otherSave = readText(bundle / "project.json");
+
+  // This window runs gc and saves: refused, naming the run now on disk.
+  gcOn("copper");
+  const std::vector<fs::path> runs = runFolders("gc");
+  ASSERT_EQ(runs.size(), 1u);
+  ASSERT_EQ(readJSON(runs.back() / "run.json")["status"], "ok");
+  const std::string run = runs.back().filename().string();
+  expectRefused(send, "morvex.workspace.was_changed_on_disk_runs_kept.e81f3b",
+                {{"name", "shared runs"}, {"runs", "runs/" + run}}, bundle, otherSave);
+  EXPECT_TRUE(fs::is_regular_file(runs.back() / "run.json"));
+
+  // Opened again, the map is the other save's and the run is in the history.
+  const Reply reopened = send({{"op", "open_project"}, {"path", bundle.string()}});
+  EXPECT_EQ(layerNames(reopened), (std::vector<std::string>{"grid", "meuse_points"}));
+  EXPECT_EQ(historyFolders(reopened), std::vector<std::string>{run}) << reopened["history"].dump();
+  EXPECT_FALSE(lists(storedLayers(bundle), "meuse_points_gc_gc"));
+  // Opened and saved here, the project goes on: the run stays listed.
+  EXPECT_EQ(send({{"op", "save_project"}})["saved"], true);
+  EXPECT_EQ(historyFolders(send({{"op", "state"}})), std::vector<std::string>{run});
+}
+
+// Saving in place once the folder is gone names that folder (by its name, as
+// every alert names a path), the cause, and Save As; nothing is written.
+TEST(KestrowSharedProjectHostTest, SavingInPlaceInARenamedFolderNamesTheFolderThatIsGone) {
+  meuseOnMap();
+  const fs::path bundle = testFolder("saved") / "rename.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  const fs::path renamed = testFolder("saved") / "renamed.kestrow";
+  fs::rename(bundle, renamed);
+  expectRefused(send, "morvex.workspace.the_project_s_folder_is_gone.5d2c8a", {{"folder", "rename.kestrow"}},
+                renamed, readText(renamed / "project.json"));
+  EXPECT_FALSE(fs::exists(bundle));
+}
+
 // The open project's folder renamed behind the host's back: saving in place
 // cannot, but Save As, into an empty folder made for it, writes what is open
 // (its layers, their styles, the display) and names the files of the old
 // folder it could not copy.
 TEST(KestrowSharedProjectHostTest, SaveAsWritesTheOpenStateOfAProjectWhoseFolderWasRenamed) {
   meuseOnMap();
-  Reply s = send({{"op", "tool"}, {"tool", "gc"}});
-  const Reply* layer = withID(nodes(s), "param:layer");
-  s = act(action(layer), indexOf(layer, "meuse_points"));
-  tick(paramLabel("gc", "vars"), {"zinc"});
-  s = pressRun(send({{"op", "state"}}));
+  gcOn("zinc");
   const fs::path bundle = testFolder("saved") / "rename.kestrow";
   ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
   const std::string run = runFolders("gc").back().filename().string();
