@@ -672,3 +672,48 @@ TEST(KestrowChartPageHostTest, EveryBarOfARunsRiskMeansAnswersByItsFullName) {
 
 }  // namespace
 }  // namespace kestrow::host_testing
+
+namespace kestrow::host_testing {
+namespace {
+
+// The chart of a layer's field, as bars of counts and as boxes of the value,
+// over the same 200 long names: each bar and box answers by its full name and
+// selects its two points.
+TEST(KestrowChartPageHostTest, EveryBarAndBoxOfALayerChartAnswersByItsFullName) {
+  pointsOnMap(middleNamesCSV(), "EPSG:28992");
+  struct Case {
+    std::int64_t kind;  // in the kind pop-up: 2 box, 3 bar
+    bool chinese;
+  };
+  for (const Case& c : {Case{3, false}, Case{3, true}, Case{2, false}, Case{2, true}}) {
+    SCOPED_TRACE(std::string(c.kind == 3 ? "bar" : "box") + (c.chinese ? " of zhname" : " of name"));
+    Reply s = send({{"op", "page"}, {"page", 3}});
+    s = choose(s, static_cast<std::int64_t>(titles(s).size()) - 1);
+    Reply bar = s["chart"]["bar"];
+    s = act(action(&bar[1]), indexOf(&bar[1], "tracts_points"));
+    bar = s["chart"]["bar"];
+    s = act(action(&bar[2]), c.kind);
+    bar = s["chart"]["bar"];
+    s = act(action(&bar[4]), indexOf(&bar[4], c.chinese ? "zhname" : "name"));
+    if (c.kind == 2) {
+      bar = s["chart"]["bar"];
+      s = act(action(&bar[6]), indexOf(&bar[6], "value"));
+    }
+    ASSERT_EQ(s["chart"].value("linked", false), true) << s["chart"].value("status", "");
+    const auto marks = barsLeftToRight(s["chart"]["svg"]);
+    ASSERT_EQ(marks.size(), 200u);
+    // The layer chart draws its categories in the collation order of their
+    // names; the names' numbers are zero-padded, so that is their number order.
+    for (int i = 0; i < 200; ++i) {
+      const auto [x, y] = marks[static_cast<std::size_t>(i)];
+      const std::string tip = send({{"op", "chart_hover"}, {"at", {x, y}}})["tip"];
+      ASSERT_EQ(tip.substr(0, tip.find('\n')), middleName(i, c.chinese)) << i << " at " << x << ", " << y;
+      s = send({{"op", "chart_click"}, {"at", {x, y}}});
+      ASSERT_EQ(selections(s), (std::vector<std::size_t>{2})) << i;
+    }
+    send({{"op", "clear_selection"}});
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing
