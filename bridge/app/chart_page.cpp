@@ -107,6 +107,10 @@ std::optional<ChartPage::Single> ChartPage::single() const {
     if (view >= 1 && view <= static_cast<std::int64_t>(f->members.size())) {
       return Single{f->members[static_cast<std::size_t>(view - 1)].url, f->run};
     }
+    // A family of one chart is that chart: drawn as a grid of one panel its
+    // bars would answer no pointer and select nothing, unlike the same chart
+    // chosen alone.
+    if (view == 0 && f->members.size() == 1) return Single{f->members.front().url, f->run};
   }
   return std::nullopt;
 }

@@ -87,7 +87,7 @@ void drawCells(const data::Layer& layer, const data::PointGrid& grid, Json& out)
     out["corners"] = cells;
     out["colors"] = colours(layer, static_cast<std::size_t>(n));
   }
-  out["cellStroke"] = colourText(style.cellStroke);
+  out["cellStroke"] = colourText(data::Symbology::shownCellOutline(style, layer.rendering()));
   out["smallestOutlinedCell"] = 3;
   out["features"] = std::move(cells);
 }

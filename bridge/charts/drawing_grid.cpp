@@ -155,6 +155,14 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
     cellW = std::max(cellW, p.size.width - perCell / k);
     cellH = std::max(cellH, p.size.height);
   }
+  // Each row is as tall as its own tallest panel: one map of many strata
+  // leaves the rows of shorter legends their own height, not its height.
+  std::vector<double> rowH(R, cellH);
+  for (std::size_t r = 0; r < R; ++r) {
+    if (rowPanels[r].empty()) continue;
+    rowH[r] = -std::numeric_limits<double>::infinity();
+    for (const std::size_t i : rowPanels[r]) rowH[r] = std::max(rowH[r], panels[i].size.height);
+  }
 
   // Draw pass: the drawings that are really drawn, with their tags, strips and ids.
   std::vector<Drawing> draws;
@@ -210,6 +218,7 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
     }
     fitted = keyed_(fit.widths);
     cellH = fit.height / k;
+    rowH.assign(R, cellH);
   }
 
   KeyFlow flow;
@@ -224,14 +233,14 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
       keyWidth = static_cast<double>(C - used) * across / static_cast<double>(C) * k;
     }
     flow = flowKey(items, keyWidth - fs0, fs0);
-    overflow = std::max(0.0, flow.height - (static_cast<double>(g) * cellH * k - 2.2 * fs0));
+    overflow = std::max(0.0, flow.height - (sum(rowH, R - std::min(g, R), R) * k - 2.2 * fs0));
   } else {
     flow = flowKey(items, reserve > 0 ? reserve : 1, fs0);
   }
 
   double gridW = fitted ? sum(*fitted, 0, fitted->size()) / k : static_cast<double>(C) * cellW;
   const double gridH =
-      (groupGap * static_cast<double>(groupBreaks) + overflow) / k + static_cast<double>(R) * cellH;
+      (groupGap * static_cast<double>(groupBreaks) + overflow) / k + sum(rowH, 0, R);
 
   // Room kept below each grid row for legend columns longer than their cells
   // (points); the cells keep their height, so the plots keep their size.
@@ -273,16 +282,22 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
     const Frame area{d2.region.x0, d2.region.y0 + top, d2.region.x1 - std::max(reserve, right), d2.region.y1 - bottom};
     const std::vector<double> widths =
         fitted ? *fitted : std::vector<double>(C, (area.x1 - area.x0) / static_cast<double>(C));
-    const double cellPt =
-        (area.y1 - area.y0 - groupGap * static_cast<double>(groupBreaks) - overflow - room) / static_cast<double>(R);
+    // The rows share the room in proportion to their own heights.
+    const double rowsPt = area.y1 - area.y0 - groupGap * static_cast<double>(groupBreaks) - overflow - room;
+    const double allRows = sum(rowH, 0, R);
+    const bool even = std::all_of(rowH.begin(), rowH.end(), [&](double h) { return h == rowH.front(); });
+    std::vector<double> rowPt(R);
+    for (std::size_t r = 0; r < R; ++r) {
+      rowPt[r] = even || !(allRows > 0) ? rowsPt / static_cast<double>(R) : rowsPt * rowH[r] / allRows;
+    }
 
     for (std::size_t i = 0; i < n; ++i) {
       const auto c = static_cast<std::size_t>(cells.cells[i].column);
       const auto r = static_cast<std::size_t>(cells.cells[i].row);
       const double x0 = area.x0 + sum(widths, 0, c);
-      const double y0 = area.y0 + static_cast<double>(r) * cellPt + groupGap * static_cast<double>(r / g) +
+      const double y0 = area.y0 + sum(rowPt, 0, r) + groupGap * static_cast<double>(r / g) +
                         std::accumulate(rowRoom.begin(), rowRoom.begin() + static_cast<std::ptrdiff_t>(r), 0.0);
-      draws[i].region = Frame{x0, y0, x0 + widths[c], y0 + cellPt};
+      draws[i].region = Frame{x0, y0, x0 + widths[c], y0 + rowPt[r]};
     }
 
     std::vector<LaidOutLegend> drawnLegends;

@@ -136,6 +136,27 @@ TEST(DrawingGridTest, GroupsOfRowsTakeOneTagAndAGapBetweenGroups) {
   EXPECT_NEAR(p.frames[3].y - p.frames[2].y, step, 0.02);
 }
 
+// Four panels in two rows, one of the second row three times as tall as the
+// rest (a map with a long legend): the first row keeps its own height, the
+// second takes its tallest panel's, and the page is as tall as the two.
+TEST(DrawingGridTest, EachRowIsAsTallAsItsTallestPanel) {
+  const ChartSpec low = panel({}, 80, 60), tall = panel({}, 80, 180);
+  Drawing::GridOptions o;
+  o.columns = 2;
+  const Page even = page({low, low, low, low}, o);
+  const Page mixed = page({low, low, low, tall}, o);
+  ASSERT_EQ(even.frames.size(), 4u);
+  ASSERT_EQ(mixed.frames.size(), 4u);
+  // The first row stands as in a grid of equal panels; the second row starts
+  // where it did, and its frames are taller by the 120 mm the tall panel adds.
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(mixed.frames[i].y, even.frames[i].y, 0.02) << i;
+  }
+  EXPECT_NEAR(mixed.frames[0].height, even.frames[0].height, 0.02);
+  EXPECT_NEAR(mixed.frames[2].height - even.frames[2].height, 120 * k, 0.05);
+  EXPECT_NEAR(mixed.height - even.height, 120, 0.05);
+}
+
 TEST(DrawingGridTest, TagsPastTheAlphabetAndOutOfRange) {
   struct Case {
     std::int64_t start;

@@ -83,6 +83,10 @@ struct Symbology {
   // white page; then the grey one that does, for every feature of the layer
   // alike, so that a near-white class never reads as missing data.
   static std::optional<RGB> shownOutline(const LayerStyle& style, const Rendering& rendering);
+  // The same for the cells of a point grid, from the style's cell outline: a
+  // grid drawn without outlines gets the grey one where a class would
+  // otherwise vanish into the page.
+  static std::optional<RGB> shownCellOutline(const LayerStyle& style, const Rendering& rendering);
 
 
   // One decimal count for the whole list: the fewest that keep neighbours

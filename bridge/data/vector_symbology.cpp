@@ -310,8 +310,12 @@ std::optional<toolkit::LocalizedText> Symbology::applyOrPlain(Layer& layer) {
   return toolkit::L("datakit.symbology.is_drawn_in_a_single.0c041d", {{"name", layer.name}, {"why", why}});
 }
 
-std::optional<RGB> Symbology::shownOutline(const LayerStyle& style, const Rendering& rendering) {
-  if (style.stroke && charts::Ink::showsOnWhite(*style.stroke)) return style.stroke;
+namespace {
+
+// The outline given, unless neither it nor some colour the rendering paints
+// shows on the white page: then the grey one that does.
+std::optional<RGB> outlineShown(const std::optional<RGB>& given, const LayerStyle& style, const Rendering& rendering) {
+  if (given && charts::Ink::showsOnWhite(*given)) return given;
   std::vector<RGB> shown;
   if (rendering.ramp) {
     for (const double t : {0.0, 0.5, 1.0}) {
@@ -326,7 +330,17 @@ std::optional<RGB> Symbology::shownOutline(const LayerStyle& style, const Render
   for (const RGB& c : shown) {
     if (!charts::Ink::showsOnWhite(c)) return RGB::fromHex(charts::Ink::paleOutline());
   }
-  return style.stroke;
+  return given;
+}
+
+}  // namespace
+
+std::optional<RGB> Symbology::shownOutline(const LayerStyle& style, const Rendering& rendering) {
+  return outlineShown(style.stroke, style, rendering);
+}
+
+std::optional<RGB> Symbology::shownCellOutline(const LayerStyle& style, const Rendering& rendering) {
+  return outlineShown(style.cellStroke, style, rendering);
 }
 
 }  // namespace kestrow::data

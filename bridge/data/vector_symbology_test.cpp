@@ -518,3 +518,44 @@ TEST(VectorSymbologyTest, PalePointsGetAnOutlineThatShows) {
 
 }  // namespace
 }  // namespace kestrow::data
+
+namespace kestrow::data {
+namespace {
+
+// Grid cells take their outline from the cell outline: none unless a class
+// would vanish into the page, then the grey one; a cell outline of its own
+// that shows is kept, one that does not is replaced.
+TEST(VectorSymbologyTest, PaleGridCellsGetAnOutlineThatShows) {
+  const auto data = vectorData({{"v", {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}, true}});
+  const RGB grey = RGB::fromHex("#737373");
+  const auto cells = [](std::optional<RGB> outline) {
+    return [outline](LayerStyle& s) {
+      s.cellStroke = outline;
+      s.stroke = RGB{0, 0, 0};  // a point outline that shows is not the cells'
+    };
+  };
+  struct Case {
+    const char* name;
+    LayerStyle style;
+    std::optional<RGB> outline;
+  };
+  const std::vector<Case> cases{
+      {"YlGnBu classes without a cell outline", styled(Renderer::graduated, "v", cells(std::nullopt)), grey},
+      {"YlGnBu classes under a white cell outline", styled(Renderer::graduated, "v", cells(RGB{1, 1, 1})), grey},
+      {"a black cell outline shows by itself", styled(Renderer::graduated, "v", cells(RGB{0, 0, 0})), RGB{0, 0, 0}},
+      {"dark classes stay without one", styled(Renderer::graduated, "v", [&](LayerStyle& s) {
+         cells(std::nullopt)(s);
+         s.palette = "Set1";
+         s.classes = 3;
+       }), std::nullopt},
+      {"one dark colour stays without one", styled(Renderer::single, std::nullopt, cells(std::nullopt)), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Rendering r = Symbology::render(*data, c.style);
+    EXPECT_EQ(Symbology::shownCellOutline(c.style, r), c.outline);
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::data

@@ -332,7 +332,8 @@ void MapRenderer::drawCells(const data::PointGrid& grid, const data::Layer& laye
     }
   }
 
-  if (!style.cellStroke) return;
+  const std::optional<data::RGB> cellOutline = data::Symbology::shownCellOutline(style, rendering);
+  if (!cellOutline) return;
   std::optional<CGRect> sample;
   for (std::int64_t i = 0; i < count && !sample; ++i) sample = grid.cellBounds(i);
   if (!sample) return;
@@ -347,7 +348,7 @@ void MapRenderer::drawCells(const data::PointGrid& grid, const data::Layer& laye
     outlines->addLines(*mapped);
     outlines->closeSubpath();
   }
-  surface.stroke(*outlines, colorOf(*style.cellStroke), 0.5);
+  surface.stroke(*outlines, colorOf(*cellOutline), 0.5);
 }
 
 }  // namespace kestrow::map

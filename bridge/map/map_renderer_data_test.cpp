@@ -264,7 +264,8 @@ TEST(MapRendererDataTest, MeuseGridCells) {
   style(*layer, [](LayerStyle& s) {
     s.renderer = Renderer::ramp;
     s.field = "dist";
-    s.cellStroke = RGB{1, 1, 1};
+    // Black: a white outline would give way to the grey one on the ramp's pale end.
+    s.cellStroke = RGB{0, 0, 0};
   });
   ASSERT_TRUE(layer->rendering().cellImage);
   // Cells of 40 m drawn 4 points across; the grid's 3120 × 4160 m fit the page.
@@ -283,7 +284,7 @@ TEST(MapRendererDataTest, MeuseGridCells) {
   std::size_t opaque = 0;
   for (std::size_t k = 3; k < picture.rgba.size(); k += 4) opaque += picture.rgba[k] == 255;
   EXPECT_EQ(opaque, 3103u);
-  auto outlines = all(doc, "//path[@stroke='#FFFFFF']");
+  auto outlines = all(doc, "//path[@stroke='#000000']");
   ASSERT_EQ(outlines.size(), 1u);
   const std::string od = outlines[0].attribute("d").value();
   EXPECT_EQ(std::count(od.begin(), od.end(), 'Z'), 3103);
@@ -312,7 +313,7 @@ TEST(MapRendererDataTest, MeuseGridCells) {
     filled += static_cast<std::size_t>(std::count(d.begin(), d.end(), 'Z'));
   }
   EXPECT_EQ(filled, 3103u);
-  EXPECT_EQ(all(groups, "//path[@stroke='#FFFFFF']").size(), 1u);
+  EXPECT_EQ(all(groups, "//path[@stroke='#000000']").size(), 1u);
 }
 
 TEST(MapRendererDataTest, GeoTIFFWithNoData) {

@@ -3,6 +3,7 @@
 // run history and the exports, all through `kestrow_call`.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
@@ -570,6 +571,148 @@ TEST(KestrowChartPageHostTest, ABarOfAnOpgdRunsRiskMeansSelectsItsClassOnTheMap)
   EXPECT_EQ(send({{"op", "chart_hover"}, {"at", {1, 1}}}), Reply({{"ok", true}, {"tip", ""}}));
   s = send({{"op", "chart_click"}, {"at", {1, 1}}});
   EXPECT_EQ(selections(s), (std::vector<std::size_t>{23}));
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing
+
+namespace kestrow::host_testing {
+namespace {
+
+// 200 names that differ only in their middle, in English and in Chinese: no
+// cut of a name keeps both its ends and its number.
+std::string middleName(int i, bool chinese) {
+  char number[8];
+  std::snprintf(number, sizeof number, "%03d", i);
+  return chinese ? std::string("北京市朝阳区望京街道第") + number + "号社区居民委员会统计单元"
+                 : std::string("Census tract area of Kings County ") + number + " borough of New York 1978-1982";
+}
+
+// Two points of each of the 200 names, on a lattice of its own, with a value
+// that differs between the names and within each.
+fs::path middleNamesCSV() {
+  const fs::path file = testFolder("names") / "tracts.csv";
+  std::ofstream out(file);
+  out << "x,y,value,name,zhname\n";
+  for (int row = 0; row < 400; ++row) {
+    const int i = row % 200;
+    out << 180000 + 40 * (row % 20) << ',' << 330000 + 40 * (row / 20) << ',' << i + 0.5 * (row / 200) << ",\""
+        << middleName(i, false) << "\",\"" << middleName(i, true) << "\"\n";
+  }
+  return file;
+}
+
+// The bars of the marks group, by their centres, left to right.
+std::vector<std::pair<double, double>> barsLeftToRight(const std::string& svg) {
+  pugi::xml_document doc;
+  EXPECT_TRUE(doc.load_string(svg.c_str()));
+  std::vector<std::pair<double, double>> out;
+  for (const pugi::xml_node& rect : doc.child("svg").find_child_by_attribute("g", "id", "marks").children("rect")) {
+    out.emplace_back(rect.attribute("x").as_double() + rect.attribute("width").as_double() / 2,
+                     rect.attribute("y").as_double() + rect.attribute("height").as_double() / 2);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// An opgd run on 200 long names, each of the names' fields alone, in either
+// language: the risk means of the one factor, as the chart list opens them,
+// were drawn as a figure of one panel that answered no pointer. Every bar now
+// answers a hover with its full name, a click selects the name's two points,
+// and the outline of the selection is drawn round its bar.
+TEST(KestrowChartPageHostTest, EveryBarOfARunsRiskMeansAnswersByItsFullName) {
+  pointsOnMap(middleNamesCSV(), "EPSG:28992");
+  struct Case {
+    bool chinese;          // the Chinese names, else the English ones
+    std::string language;  // of the interface
+  };
+  for (const Case& c : {Case{false, "en"}, Case{true, "en"}, Case{true, "zh-Hans"}, Case{false, "zh-Hans"}}) {
+    const bool chinese = c.chinese;
+    SCOPED_TRACE(std::string(chinese ? "zhname" : "name") + " in " + c.language);
+    send({{"op", "set_language"}, {"lang", c.language}});
+    toolFormOn("opgd", "tracts_points", "value");
+    tick(wording("tools.opgd.cat.4dbfda", {}, c.language), {chinese ? "zhname" : "name"});
+    Reply s = runShownTool();
+    // The run lands on its main chart; its risk means follow in its block of
+    // the list (titled with a number when an earlier run has the same title).
+    const std::string riskMeans = kSeparator + wording("tools.opgd.riskmeanplot.7e4513", {}, c.language);
+    std::int64_t at = -1;
+    const std::vector<std::string> list = titles(s);
+    for (std::size_t i = static_cast<std::size_t>(chartList(s)["selected"].get<std::int64_t>()); i < list.size(); ++i) {
+      if (list[i].find(riskMeans) != std::string::npos) {
+        at = static_cast<std::int64_t>(i);
+        break;
+      }
+    }
+    ASSERT_GE(at, 0) << nlohmann::json(list).dump();
+    // One factor: the family holds one chart, shown as itself.
+    s = choose(s, at);
+    ASSERT_TRUE(s["chart"].contains("svg")) << s["chart"].dump().substr(0, 300);
+    ASSERT_EQ(s["chart"].value("linked", false), true) << s["chart"].value("status", "");
+    const auto bars = barsLeftToRight(s["chart"]["svg"]);
+    ASSERT_EQ(bars.size(), 200u);
+    for (int i = 0; i < 200; ++i) {
+      const std::string name = middleName(i, chinese);
+      const auto [x, y] = bars[static_cast<std::size_t>(i)];
+      const std::string tip = send({{"op", "chart_hover"}, {"at", {x, y}}})["tip"];
+      ASSERT_EQ(tip.substr(0, tip.find('\n')), name) << i << " at " << x << ", " << y;
+      EXPECT_NE(tip.find(wording("morvex.chartpage.features_on_the_map.d70b82", {}, c.language) + "2"),
+                std::string::npos)
+          << tip;
+      s = send({{"op", "chart_click"}, {"at", {x, y}}});
+      ASSERT_EQ(selections(s), (std::vector<std::size_t>{2})) << i;
+      const Reply rects = send({{"op", "chart_outlines"}});
+      ASSERT_EQ(rects["rects"].size(), 1u) << i;
+      const Reply& r = rects["rects"][0];
+      EXPECT_TRUE(r[0].get<double>() <= x && x <= r[0].get<double>() + r[2].get<double>()) << i << r.dump();
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing
+
+namespace kestrow::host_testing {
+namespace {
+
+// The chart of a layer's field, as bars of counts and as boxes of the value,
+// over the same 200 long names: each bar and box answers by its full name and
+// selects its two points.
+TEST(KestrowChartPageHostTest, EveryBarAndBoxOfALayerChartAnswersByItsFullName) {
+  pointsOnMap(middleNamesCSV(), "EPSG:28992");
+  struct Case {
+    std::int64_t kind;  // in the kind pop-up: 2 box, 3 bar
+    bool chinese;
+  };
+  for (const Case& c : {Case{3, false}, Case{3, true}, Case{2, false}, Case{2, true}}) {
+    SCOPED_TRACE(std::string(c.kind == 3 ? "bar" : "box") + (c.chinese ? " of zhname" : " of name"));
+    Reply s = send({{"op", "page"}, {"page", 3}});
+    s = choose(s, static_cast<std::int64_t>(titles(s).size()) - 1);
+    Reply bar = s["chart"]["bar"];
+    s = act(action(&bar[1]), indexOf(&bar[1], "tracts_points"));
+    bar = s["chart"]["bar"];
+    s = act(action(&bar[2]), c.kind);
+    bar = s["chart"]["bar"];
+    s = act(action(&bar[4]), indexOf(&bar[4], c.chinese ? "zhname" : "name"));
+    if (c.kind == 2) {
+      bar = s["chart"]["bar"];
+      s = act(action(&bar[6]), indexOf(&bar[6], "value"));
+    }
+    ASSERT_EQ(s["chart"].value("linked", false), true) << s["chart"].value("status", "");
+    const auto marks = barsLeftToRight(s["chart"]["svg"]);
+    ASSERT_EQ(marks.size(), 200u);
+    // The layer chart draws its categories in the collation order of their
+    // names; the names' numbers are zero-padded, so that is their number order.
+    for (int i = 0; i < 200; ++i) {
+      const auto [x, y] = marks[static_cast<std::size_t>(i)];
+      const std::string tip = send({{"op", "chart_hover"}, {"at", {x, y}}})["tip"];
+      ASSERT_EQ(tip.substr(0, tip.find('\n')), middleName(i, c.chinese)) << i << " at " << x << ", " << y;
+      s = send({{"op", "chart_click"}, {"at", {x, y}}});
+      ASSERT_EQ(selections(s), (std::vector<std::size_t>{2})) << i;
+    }
+    send({{"op", "clear_selection"}});
+  }
 }
 
 }  // namespace

@@ -457,6 +457,37 @@ TEST(KestrowMapPageHostTest, ThePalestClassOfPointsShowsOnTheWhitePage) {
   send({{"op", "layer_remove"}, {"layer", id}});
 }
 
+// The meuse grid drawn as cells in five classes of dist: the palest class
+// (YlGnBu's #FFFFCC) with no cell outline was a blank patch of the page that
+// read as missing data, on the map and on the layout page alike.
+TEST(KestrowMapPageHostTest, ThePalestClassOfGridCellsShowsOnTheWhitePage) {
+  Reply s = add({copied("meuse_grid.csv")});
+  const std::string id = layerID(s, "meuse_grid");
+  const Reply plain = send({{"op", "layer_draw"}, {"layer", id}});
+  ASSERT_EQ(plain.value("cells", false), true) << plain.dump().substr(0, 300);
+  EXPECT_TRUE(plain["cellStroke"].is_null()) << "one dark grey colour needs no outline";
+  const auto control = [](const Reply& state, const std::string& label) -> const Reply* {
+    const Reply* column = field(nodes(state), label);
+    return column ? find((*column)["items"], [](const Reply& n) { return n.contains("action"); }) : nullptr;
+  };
+  s = send({{"op", "state"}});
+  s = act(action(control(s, "Renderer")), 2);
+  s = act(action(control(s, "Field")), indexOf(control(s, "Field"), "dist"));
+  ASSERT_EQ(selected(control(s, "Palette")), "YlGnBu");
+  const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
+  ASSERT_TRUE(drawn["cellStroke"].is_string()) << drawn["cellStroke"].dump();
+  const std::optional<double> stroke = lightness(drawn["cellStroke"].get<std::string>());
+  ASSERT_TRUE(stroke) << drawn["cellStroke"].dump();
+  EXPECT_LT(*stroke, 90);
+  // The layout page outlines the cells in that colour too.
+  const Reply page = send({{"op", "page"}, {"page", 1}});
+  const std::string svg = page["layout"].value("svg", "");
+  EXPECT_NE(svg.find("stroke=\"" + drawn["cellStroke"].get<std::string>() + "\""), std::string::npos)
+      << svg.substr(0, 400);
+  send({{"op", "page"}, {"page", 0}});
+  send({{"op", "layer_remove"}, {"layer", id}});
+}
+
 // ---- layer list ----
 
 // A reply's layer entries are kept for the next one: the selected mark of

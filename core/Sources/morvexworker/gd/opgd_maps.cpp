@@ -61,18 +61,17 @@ std::string risk_mean_maps(const ReportInput& input, const std::vector<PaletteCh
   }
   std::vector<Json> shared = geometry_columns;
 
-  // Level lists are made once: the legend height needs the longest of them.
+  // Each panel is as tall as its own legend needs: one factor of many strata
+  // would otherwise leave every other map in a cell half empty. The figure
+  // gives each row of panels the height of its tallest.
   std::vector<std::vector<std::string>> levels(input.factors.size());
-  size_t most_levels = 0;
   for (size_t i = 0; i < input.factors.size(); ++i) {
     const std::vector<std::string>& labels = out.strata[i].labels;
     const std::vector<StratumStat>& stats = out.stratum_stats[i];
     for (size_t s = 0; s < stats.size() && s < labels.size(); ++s) {
       if (stats[s].n > 0) levels[i].push_back(labels[s]);
     }
-    most_levels = std::max(most_levels, levels[i].size());
   }
-  const double height = panel_height(shapes, most_levels);
 
   std::vector<double> unit_numbers(units);
   for (size_t u = 0; u < units; ++u) unit_numbers[u] = static_cast<double>(u + 1);
@@ -97,7 +96,8 @@ std::string risk_mean_maps(const ReportInput& input, const std::vector<PaletteCh
       unit_labels[static_cast<size_t>(row)] = s.labels[static_cast<size_t>(code - 1)];
     }
     const std::string& name = input.factors[i].name;
-    Json panel = chart_spec("scatter", "opgd-riskmean-map", text(name, name), 90, height, palettes[i].name);
+    Json panel = chart_spec("scatter", "opgd-riskmean-map", text(name, name), 90, panel_height(shapes, levels[i].size()),
+                            palettes[i].name);
     panel.set("palette", palette_spec(palettes[i], levels[i]));
     const Json stratum_column = string_column("stratum", text("Stratum", "层"), unit_labels);
     panel.set("data", data_columns({unit_column, stratum_column}));

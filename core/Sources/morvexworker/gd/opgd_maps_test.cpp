@@ -193,6 +193,28 @@ TEST(OpgdMaps, HeightsFromExtentAndLegend) {
   }
 }
 
+// One factor of 30 strata no longer makes every map as tall as its legend:
+// each panel's height follows its own strata (the figure then gives each row
+// the height of its tallest panel).
+TEST(OpgdMaps, EachPanelIsAsTallAsItsOwnLegend) {
+  ReportFixture f(3);
+  f.set_wkt({"POINT (0 0)", "POINT (5 1)", "POINT (2 1)", "POINT (1 1)", "POINT (3 1)", "POINT (4 1)"});
+  f.used_rows = {0, 1, 2, 3, 4, 5};
+  std::vector<std::string> labels;
+  for (int32_t s = 0; s < 30; ++s) labels.push_back("s" + std::to_string(s));
+  f.output.strata[1] = opgd::testing::strata({1, 2, 3, 4, 5, 6}, labels);
+  f.output.stratum_stats[1].assign(30, {1, 1.0, morvex_na_real()});
+  const Maps m = draw(f);
+  const Json::Items& panels = member(m.chart, "panels").items();
+  ASSERT_EQ(panels.size(), 3u);
+  // A y range of 1 over an x range of 5: 22 + 52 / 5 = 32.4, raised to 45;
+  // two strata ask for 22 + 3.7 × 3 = 33.1, thirty for 22 + 3.7 × 31 = 136.7.
+  const double heights[] = {45, 22 + 3.7 * 31, 45};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_DOUBLE_EQ(member(member(panels[i], "size"), "height").number, heights[i]) << i;
+  }
+}
+
 TEST(OpgdMaps, LayersThatCannotBeDrawn) {
   const std::string no_geometry_en = "The layer has no geometry: the maps of the risk means are left out.";
   const std::string no_shapes_en = "The layer has no points or polygons: the maps of the risk means are left out.";
