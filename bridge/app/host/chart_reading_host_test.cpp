@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string_view>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,8 +23,10 @@
 
 namespace kestrow::host_testing {
 
-// Besides opgd, gos with its prediction figure.
-void writeHostTools(const fs::path& tools) { copyProjectTool(tools, "gos"); }
+// Besides opgd, gos with its prediction figure, sie and lisp.
+void writeHostTools(const fs::path& tools) {
+  for (const char* tool : {"gos", "sie", "lisp"}) copyProjectTool(tools, tool);
+}
 
 namespace {
 
@@ -143,6 +146,23 @@ TEST(KestrowChartReadingHostTest, EveryChartKindOnRealDataWithLongAndChineseName
     SCOPED_TRACE(c.what);
     opgdOn(c.layer(), c.y, c.continuous, c.categorical);
     expectNewestChartsReadable();
+  }
+  // sie's and lisp's figures (bars, lines, points with error bars, boxes
+  // and maps) on the Boston tracts.
+  const std::string tracts = csvOnMap(data / "boston.csv", "LON", "LAT", "EPSG:4267");
+  for (const auto& [tool, list, ticked] :
+       std::vector<std::tuple<std::string, std::string, std::vector<std::string>>>{
+           {"sie", "pred", {"RM", "LSTAT"}}, {"lisp", "x", {"RM", "LSTAT", "DIS"}}}) {
+    SCOPED_TRACE(tool);
+    const std::size_t before = runFolders(tool).size();
+    toolFormOn(tool, tracts, "CMEDV");
+    const nlohmann::json manifest = readJSON(fs::path(KESTROW_SOURCE_DIR) / "tools" / tool / "tool.json");
+    for (const auto& p : manifest["params"]) {
+      if (p["id"] == list) tick(wording(p["label"]["id"]), ticked);
+    }
+    const Reply done = runShownTool();
+    ASSERT_EQ(runFolders(tool).size(), before + 1) << nodes(done).dump().substr(0, 600);
+    expectNewestChartsReadable(tool);
   }
 }
 
