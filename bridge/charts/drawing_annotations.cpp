@@ -90,7 +90,7 @@ void Drawing::annotations(const Frame& plot, const Placed& x, const Placed& y) {
         }
         switch (*a.pos) {
           case Annotation::Pos::center: {
-            const double w = TextMetrics::width(t, s);
+            const double w = TextMetrics::reach(t, s);
             if (w + 0.3 * fs < plot.x1 - plot.x0) {
               px = std::max(px, plot.x0 + 0.15 * fs + w / 2);
               px = std::min(px, plot.x1 - w / 2 - 0.15 * fs);
@@ -119,7 +119,7 @@ void Drawing::annotations(const Frame& plot, const Placed& x, const Placed& y) {
     // Written by hand: these lines carry no font weight or rotation, unlike the writer's texts.
     doc.line("<text" + SVGDocument::attrs(at) + ">" + SVGDocument::escape(e.text) + "</text>");
     const double bx = std::clamp(e.x, -1e6, 1e6), by = std::clamp(e.y, -1e6, 1e6);
-    const double w = TextMetrics::width(e.text, s);
+    const double w = TextMetrics::reach(e.text, s);
     const double left = e.anchor == SVGDocument::Anchor::start ? bx : e.anchor == SVGDocument::Anchor::middle ? bx - w / 2 : bx - w;
     doc.addTextBox({left, by - 0.72 * s, left + w, by + 0.2 * s});
   }

@@ -54,7 +54,7 @@ bool isLatinOrChinese(const Language& lang) { return lang == Language::en() || l
 
 double widest(const std::vector<std::string>& labels, double size) {
   double w = 0;
-  for (const auto& l : labels) w = std::max(w, TextMetrics::width(l, size));
+  for (const auto& l : labels) w = std::max(w, TextMetrics::reach(l, size));
   return w;
 }
 
@@ -99,14 +99,14 @@ std::pair<double, double> Drawing::titles() {
   const double cx = (r.x0 + r.x1) / 2;
   if (spec.title) {
     const std::string t = spec.title->render(lang);
-    const double w = TextMetrics::width(t, 1.2 * fs);
+    const double w = TextMetrics::reach(t, 1.2 * fs);
     const double s = 1.08 * w <= 1 ? 1.2 * fs : std::min(1.2 * fs, (r.x1 - r.x0 - fs) * 1.2 * fs / (1.08 * w));
     doc.text(t, cx, r.y0 + top + 1.2 * fs, s, SVGDocument::Anchor::middle, kBlack, 0, true);
     top += 1.2 * fs + 0.5 * fs;
   }
   if (spec.subtitle) {
     const std::string t = spec.subtitle->render(lang);
-    const double w = TextMetrics::width(t, fs);
+    const double w = TextMetrics::reach(t, fs);
     const double s = 1.02 * w <= 1 ? fs : std::min(fs, (r.x1 - r.x0 - fs) * fs / (1.02 * w));
     doc.text(t, cx, r.y0 + top + fs, s, SVGDocument::Anchor::middle, kGrey, 0, false);
     top += fs + 0.5 * fs;
@@ -132,7 +132,7 @@ std::vector<std::string> Drawing::wrapped(std::string_view text, double limit, d
   std::size_t begin = 0;
   double width = 0;
   for (std::size_t i = 0; i < chars.size(); ++i) {
-    const double cw = TextMetrics::width(chars[i], size);
+    const double cw = TextMetrics::reach(chars[i], size);
     if (begin == i || width + cw <= limit) {
       width += cw;
       continue;
@@ -153,7 +153,7 @@ std::vector<std::string> Drawing::wrapped(std::string_view text, double limit, d
     } else {
       lines.push_back(toolkit::trimmedWhitespace(joined(chars, begin, breakAt + 1)));
       begin = breakAt + 1;
-      width = TextMetrics::width(joined(chars, begin, i), size);
+      width = TextMetrics::reach(joined(chars, begin, i), size);
     }
     width += cw;
   }
@@ -287,7 +287,7 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
       const double z = regionW - right;
       for (std::size_t i = 0; i < xl.size(); ++i) {
         const double t = (static_cast<double>(i) + 0.5) / n;
-        const double w = TextMetrics::width(xl[i], fs);
+        const double w = TextMetrics::reach(xl[i], fs);
         left = std::max(left, (0.3 * fs + 0.71 * (0.7 * fs + w) - z * t) / (1 - t));
       }
       axisRoom += 0.71 * widestX;
@@ -299,10 +299,10 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
 
   const std::optional<std::string> strip = panel ? stripShown(panel->strip) : std::nullopt;
   if (frameSide && strip) {
-    const double s = 0.6 * fs + (panel->tag ? TextMetrics::width(*panel->tag, 1.1 * fs) : 0) + 0.5 * fs;
+    const double s = 0.6 * fs + (panel->tag ? TextMetrics::reach(*panel->tag, 1.1 * fs) : 0) + 0.5 * fs;
     const double side = equalAxes() ? std::max(*frameSide, regionW - right - s) : *frameSide;
     const double f = isLatinOrChinese(lang) ? 1 : 0.7;
-    const double e = std::max((f * TextMetrics::width(*strip, fs) - side) / 2, 0.0);
+    const double e = std::max((f * TextMetrics::reach(*strip, fs) - side) / 2, 0.0);
     left = std::max(left, s + e);
     right = std::max(right, 0.3 * fs + e);
   }
@@ -358,13 +358,17 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
     if (panel->tag) {
       const double tx = region.x0 + dx + 0.6 * fs;
       doc.text(*panel->tag, tx, baseline, 1.1 * fs, SVGDocument::Anchor::start, kBlack, 0, true);
-      tagEnd = tx + TextMetrics::width(*panel->tag, 1.1 * fs) + 0.4 * fs;
+      tagEnd = tx + TextMetrics::reach(*panel->tag, 1.1 * fs) + 0.4 * fs;
     }
     if (strip) {
-      const double centre = (plot.x0 + plot.x1) / 2;
+      double centre = (plot.x0 + plot.x1) / 2;
       const double room = std::min(centre - tagEnd, region.x1 - centre);
-      const double sw = TextMetrics::width(*strip, fs);
+      const double sw = TextMetrics::reach(*strip, fs);
       const double size = room < sw / 2 ? std::max(0.7 * fs, fs * room / (sw / 2)) : fs;
+      // A strip that even at its smallest would reach the tag (a narrow map
+      // under a long title) moves right, off the tag, as far as the region allows.
+      const double half = TextMetrics::reach(*strip, size) / 2;
+      if (centre - half < tagEnd) centre = std::max(centre, std::min(tagEnd + half, region.x1 - half));
       doc.text(*strip, centre, baseline, size, SVGDocument::Anchor::middle, kBlack, 0, false);
     }
   }
@@ -398,7 +402,7 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
       for (const auto& [value, label] : xt) {
         const double pos = px.pos(value);
         tickLine(doc, pos, plot.y1, pos, plot.y1 + tick);
-        const double lw = TextMetrics::width(label, fs);
+        const double lw = TextMetrics::reach(label, fs);
         if (verticalX) {
           if (lastPos && !(std::fabs(pos - *lastPos) >= fs)) continue;
           doc.text(label, pos + tick, plot.y1 + tick + 0.3 * fs, fs, SVGDocument::Anchor::end, kBlack, -90, false);
@@ -443,16 +447,16 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
     // the plot that hold nothing in its column. Only beyond that room does it
     // shrink, to 0.7 of the size at the least.
     if (xTitle) {
-      const double t = TextMetrics::width(*xTitle, fs);
+      const double t = TextMetrics::reach(*xTitle, fs);
       const double room = regionW - 0.6 * fs;
       const double size = t > room ? std::max(0.7 * fs, fs * room / t) : fs;
-      const double half = TextMetrics::width(*xTitle, size) / 2;
+      const double half = TextMetrics::reach(*xTitle, size) / 2;
       double cx = (plot.x0 + plot.x1) / 2;
       if (2 * half <= room) cx = std::clamp(cx, region.x0 + 0.3 * fs + half, region.x1 - 0.3 * fs - half);
       doc.text(*xTitle, cx, plot.y1 + axisRoom - 0.2 * fs, size, SVGDocument::Anchor::middle, kBlack, 0, false);
     }
     if (yTitle) {
-      const double t = TextMetrics::width(*yTitle, fs);
+      const double t = TextMetrics::reach(*yTitle, fs);
       const double ph = plot.y1 - plot.y0;
       double size = fs, cy = (plot.y0 + plot.y1) / 2;
       if (t > ph + fs) {
@@ -461,7 +465,7 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
             rotated ? 0.5 * fs : std::max(0.5 * fs, bottomMargin - bottom - extraBottom - (xTitle ? 1.6 * fs : 0.3 * fs));
         const double top = plot.y0 - up, low = plot.y1 + down;
         if (t > low - top) size = std::max(0.7 * fs, fs * (low - top) / t);
-        const double half = TextMetrics::width(*yTitle, size) / 2;
+        const double half = TextMetrics::reach(*yTitle, size) / 2;
         cy = 2 * half <= low - top ? std::clamp(cy, top + half, low - half) : (top + low) / 2;
       }
       doc.text(*yTitle, plot.x0 - tick - 0.3 * fs - wy - 0.6 * fs, cy, size, SVGDocument::Anchor::middle, kBlack, -90,

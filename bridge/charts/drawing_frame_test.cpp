@@ -33,11 +33,12 @@ std::string repeated(std::string_view s, int n) {
   return out;
 }
 
-// A y axis whose two labels are each 20 points wide at fs 8.
+// A y axis whose two labels are each 20 points wide at fs 8, estimated and
+// as drawn ("c" is half an em in both).
 std::optional<Axis> twentyPointLabels() {
   Axis a;
   a.breaks = std::vector<double>{0, 1};
-  a.labels = std::vector<std::string>{"aaaaa", "aaaaa"};
+  a.labels = std::vector<std::string>{"ccccc", "ccccc"};
   return a;
 }
 
@@ -70,7 +71,7 @@ TEST(DrawingFrameTest, MarginsOfThePlainChartAndItsClipPath) {
   EXPECT_STREQ(axes.attribute("stroke-linecap").value(), "square");
   // Both y labels are 259 points apart; every tick has its line.
   int labels = 0;
-  for (const auto& t : axes.children("text")) labels += std::string(t.text().get()) == "aaaaa";
+  for (const auto& t : axes.children("text")) labels += std::string(t.text().get()) == "ccccc";
   EXPECT_EQ(labels, 2);
 }
 
@@ -115,10 +116,11 @@ TEST(DrawingFrameTest, CaptionLinesBreakAfterBlanksAndFullWidthCharacters) {
       // "。" may not begin a line: it takes the character before it along.
       {repeated("中", 64) + "文。", {repeated("中", 64), "文。"}},
       {repeated("中", 65) + "x", {repeated("中", 65), "x"}},
-      // Blanks break Latin text and are trimmed from the finished line.
-      {repeated("a", 80) + " " + repeated("b", 60), {repeated("a", 80), repeated("b", 60)}},
+      // Blanks break Latin text and are trimmed from the finished line ("c"
+      // and "x" are half an em, estimated and as drawn).
+      {repeated("c", 80) + " " + repeated("x", 60), {repeated("c", 80), repeated("x", 60)}},
       // Without a break point the line is cut where it is full.
-      {repeated("a", 140), {repeated("a", 130), repeated("a", 10)}},
+      {repeated("c", 140), {repeated("c", 130), repeated("c", 10)}},
       {"", {""}},
   };
   for (const auto& c : cases) {
@@ -292,7 +294,7 @@ TEST(DrawingFrameTest, LegendRoomAndItsShiftWithTheSquarePlot) {
                              std::nullopt, items, std::nullopt);
   EXPECT_TRUE(right.laidOutLegend.shown);
   EXPECT_EQ(right.laidOutLegend.position, Legend::Position::right);
-  EXPECT_NEAR(right.laidOutLegend.width, TextMetrics::width("one", fs) + 1.4 * fs + fs, 1e-9);
+  EXPECT_NEAR(right.laidOutLegend.width, TextMetrics::reach("one", fs) + 1.4 * fs + fs, 1e-9);
   EXPECT_NEAR(f.frame.x1, right.region.x1 - 0.8 * fs - right.laidOutLegend.width, 1e-9);
 
   // A top legend moves down with a square plot centred in a wide region.

@@ -42,7 +42,7 @@ std::vector<Drawing::KeyItem> Drawing::keyItems(const std::optional<PanelKey>& k
     KeyItem& heading = items.emplace_back();
     auto& text = heading.kind.emplace<KeyItem::Heading>().text;
     text = key->title->render(language);
-    heading.w = TextMetrics::width(text, fs);
+    heading.w = TextMetrics::reach(text, fs);
     heading.h = 1.6 * fs;
   }
   for (std::size_t i = 0; i < legends.size(); ++i) {

@@ -16,6 +16,10 @@ namespace {
 
 constexpr std::string_view kBlack = "#000000";
 constexpr std::string_view kGrey = "#737373";
+// The room a colour bar's title takes above the bar, in font sizes: the
+// bar's end label stands half a line above the bar's top ("≥16"), and clears
+// the title's descent by a quarter line.
+constexpr double kBarTitleRoom = 0.9;
 
 std::string num(double v) { return SVGDocument::coordinate(v).value_or("0"); }
 
@@ -161,13 +165,13 @@ std::optional<Drawing::LegendPlan> Drawing::legendPlan(const std::vector<LegendI
   double barWidth = 0;
   if (colorBar) {
     double m = 0;
-    for (const Tick& t : colorBarTicks(*colorBar, 0)) m = std::max(m, TextMetrics::width(t.label, fs));
+    for (const Tick& t : colorBarTicks(*colorBar, 0)) m = std::max(m, TextMetrics::reach(t.label, fs));
     barWidth = 1.2 * fs + 0.4 * fs + m;
-    if (colorBar->title) barWidth = std::max(barWidth, TextMetrics::width(cutTitle(*colorBar->title), fs) * widen);
+    if (colorBar->title) barWidth = std::max(barWidth, TextMetrics::reach(cutTitle(*colorBar->title), fs) * widen);
   }
   const double s = sizeSwatchWidth(items);
   const auto itemWidth = [&](const LegendItem& i) {
-    double w = TextMetrics::width(i.label, fs);
+    double w = TextMetrics::reach(i.label, fs);
     if (std::holds_alternative<LegendItem::Size>(i.swatch)) {
       w += s + 0.4 * fs;
     } else if (std::get<LegendItem::Mark>(i.swatch) != LegendItem::Mark::heading) {
@@ -178,7 +182,7 @@ std::optional<Drawing::LegendPlan> Drawing::legendPlan(const std::vector<LegendI
   double itemsWidth = 0;
   if (measureItems) {
     for (const LegendItem& i : items) itemsWidth = std::max(itemsWidth, itemWidth(i));
-    if (title) itemsWidth = std::max(itemsWidth, TextMetrics::width(*title, fs) * widen);
+    if (title) itemsWidth = std::max(itemsWidth, TextMetrics::reach(*title, fs) * widen);
   }
   std::optional<LegendColumns> columns;
   if (position == Legend::Position::right && showItems) {
@@ -186,8 +190,8 @@ std::optional<Drawing::LegendPlan> Drawing::legendPlan(const std::vector<LegendI
     if (columns) {
       itemsWidth = 0;
       for (std::size_t c = 0; c < columns->widths.size(); ++c) itemsWidth += columns->widths[c] + (c > 0 ? fs : 0);
-      for (const std::string& note : columns->notes) itemsWidth = std::max(itemsWidth, TextMetrics::width(note, 0.85 * fs));
-      if (title) itemsWidth = std::max(itemsWidth, TextMetrics::width(*title, fs) * widen);
+      for (const std::string& note : columns->notes) itemsWidth = std::max(itemsWidth, TextMetrics::reach(note, 0.85 * fs));
+      if (title) itemsWidth = std::max(itemsWidth, TextMetrics::reach(*title, fs) * widen);
     }
   }
   const double l = std::max(barWidth, itemsWidth);
@@ -228,7 +232,7 @@ void Drawing::drawLegend(const LegendPlan& plan, const std::vector<LegendItem>& 
       if (plan.title) label(*plan.title, x, y - 1.2 * fs);
     }
     for (const LegendItem& i : items) {
-      const double w = TextMetrics::width(i.label, fs);
+      const double w = TextMetrics::reach(i.label, fs);
       if (const auto* s = std::get_if<LegendItem::Size>(&i.swatch)) {
         const double r = s->radius;
         doc.element("circle", {{"cx", num(x + r)}, {"cy", num(y - 0.35 * fs)}, {"r", num(r)}, {"fill", i.color}});
@@ -266,7 +270,7 @@ std::optional<Drawing::LegendColumns> Drawing::rightColumns(
   out.floor = region.y1 - bottom + (panel ? 0 : 0.5 * fs);
   const double span = out.floor - out.ceiling;
   double head = 0.8 * fs;
-  if (colorBar) head += 1.8 * fs + std::clamp(span - fs, 0.0, 12 * fs) + (colorBar->title ? 0.6 * fs : 0);
+  if (colorBar) head += 1.8 * fs + std::clamp(span - fs, 0.0, 12 * fs) + (colorBar->title ? kBarTitleRoom * fs : 0);
   if (title) head += 1.3 * fs;
   // The last row's ink ends 0.3 fs below its baseline, a row's pitch 1.3 fs lower.
   const double room = span - head + fs;
@@ -308,7 +312,7 @@ std::optional<Drawing::LegendColumns> Drawing::rightColumns(
     }
     out.notes.clear();
     for (const std::string& m : messages) {
-      const double room = std::max(width, title ? TextMetrics::width(*title, fs) : 0.0);
+      const double room = std::max(width, title ? TextMetrics::reach(*title, fs) : 0.0);
       for (std::string& line : wrapped(m, std::max(room, 6 * fs), 0.85 * fs)) out.notes.push_back(std::move(line));
     }
     if (out.notes.size() <= reserved) break;
@@ -345,9 +349,9 @@ double Drawing::rightColumn(const LegendPlan& plan, const std::vector<LegendItem
   if (colorBar) {
     const double h = std::min(12 * fs, plot.y1 - plot.y0 - fs);
     if (draw) drawColorBar(*colorBar, x, y, h);
-    lowest = std::max(lowest, y + (colorBar->title ? 0.6 * fs : 0) + std::max(h, 0.0) + 0.65 * fs);
+    lowest = std::max(lowest, y + (colorBar->title ? kBarTitleRoom * fs : 0) + std::max(h, 0.0) + 0.65 * fs);
     if (items.empty()) return lowest;
-    y += 1.8 * fs + h + (colorBar->title ? 0.6 * fs : 0);
+    y += 1.8 * fs + h + (colorBar->title ? kBarTitleRoom * fs : 0);
   }
   if (plan.title) {
     label(*plan.title, x, y);
@@ -403,6 +407,17 @@ double Drawing::rightColumn(const LegendPlan& plan, const std::vector<LegendItem
 std::vector<Drawing::Tick> Drawing::colorBarTicks(const ColorBar& bar, double h) const {
   std::vector<Tick> out = ticks(Scale::linear(bar.lo, bar.hi), std::nullopt);
   const double span = bar.hi - bar.lo;
+  // On a short bar, labels closer than a line and a tenth would touch: only
+  // every few is kept, as on an axis.
+  if (h > 0 && span > 0 && out.size() >= 2) {
+    const double pitch = std::fabs(out[1].value - out[0].value) / span * h;
+    if (pitch > 0 && pitch < 1.1 * fs) {
+      const auto step = static_cast<std::size_t>(std::ceil(1.1 * fs / pitch));
+      std::vector<Tick> kept;
+      for (std::size_t i = 0; i < out.size(); i += step) kept.push_back(out[i]);
+      out = std::move(kept);
+    }
+  }
   const auto end = [&](double value, const char* sign) {
     std::string label;
     // The end's own tick label when it has one, else three significant digits.
@@ -424,7 +439,7 @@ void Drawing::drawColorBar(const ColorBar& bar, double x, double y, double h) {
   if (bar.title) {
     const std::string t = panel && panel->frameSide ? shortened(*bar.title, 10 * fs, fs) : *bar.title;
     doc.text(t, x, y, fs, SVGDocument::Anchor::start, kBlack, 0, false);
-    y += 0.6 * fs;
+    y += kBarTitleRoom * fs;
   }
   const double width = std::max(1.2 * fs, 0.0);
   for (int i = 0; i < 32; ++i) {

@@ -67,7 +67,7 @@ Drawing::ArrowBox Drawing::MapMarks::arrowBox() const {
 }
 
 std::pair<double, double> Drawing::MapMarks::size(bool stacked) const {
-  const double bw = bar ? std::max(bar->width, TextMetrics::width(bar->label, fs)) : 0;
+  const double bw = bar ? std::max(bar->width, TextMetrics::reach(bar->label, fs)) : 0;
   const double bh = bar ? 0.8 * fs + 5 : 0;
   double aw = 0, ah = 0;
   if (arrow) {
@@ -125,7 +125,7 @@ Drawing::MapMarks Drawing::mapMarks(MapStyle::Units units, bool arrow, bool bar,
 
 void Drawing::drawMarks(const MapMarks& marks, double x, double y, bool stacked) {
   const auto [W, H] = marks.size(stacked);
-  const double bw = marks.bar ? std::max(marks.bar->width, TextMetrics::width(marks.bar->label, fs)) : 0;
+  const double bw = marks.bar ? std::max(marks.bar->width, TextMetrics::reach(marks.bar->label, fs)) : 0;
   const ArrowBox box = marks.arrow ? marks.arrowBox() : ArrowBox{};
   const double arrowCentre = stacked ? x + W / 2 : x + W - box.w / 2;
   const double barCentre = stacked ? x + W / 2 : marks.bar ? x + bw / 2 : x;

@@ -226,7 +226,7 @@ void Drawing::drawPointLabels(std::vector<PointLabel> labels, const std::vector<
     return a.text < b.text;
   });
   for (const PointLabel& label : labels) {
-    const double w = TextMetrics::width(label.text, s);
+    const double w = TextMetrics::reach(label.text, s);
     const double p = 0.1 * w;
     // Candidates are numbered in the order rings and angles give them; the
     // chosen one has the lowest score, the lowest number among equal scores.

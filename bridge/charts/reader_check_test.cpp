@@ -188,6 +188,37 @@ TEST(ReaderCheckTest, CatchesEveryBrokenPictureAndPassesSoundOnes) {
   add("a label covered by a later mark", "covered by a later rect", [](Page& p) {
     p.extra = R"svg(<rect x="60" y="134" width="30" height="12" fill="#66C2A5"/>)svg";
   });
+  // The drawings a user trial found wrong, measured as they are drawn: a
+  // text the renderer's estimate kept inside, that Helvetica or Arial set wider.
+  add("a footnote reaching past the frame as drawn", "text past the page", [](Page& p) {
+    p.extra = R"svg(<text x="10.8" y="166" font-size="6.8" fill="#737373">WOMEN AND MEN OF THE MASSACHUSETTS TOWNS IN THE BOSTON METRO AREA</text>)svg";
+  });
+  add("a colour key cut at the frame", "key past the page", [](Page& p) {
+    p.legend = R"svg(<text x="240" y="30" font-size="8">F</text><rect x="276" y="34.8" width="9.6" height="80" fill="#FD8D3C" stroke="#000000" stroke-width="0.4"/>)svg";
+    p.marks = R"svg(<rect x="60" y="40" width="30" height="90" fill="#FD8D3C"/>)svg";
+  });
+  add("a bold title in capitals cut at the frame", "text past the page", [](Page& p) {
+    p.title = R"svg(<text x="141.73" y="9" font-size="10" text-anchor="middle" font-weight="bold">Risk mean: WOMEN OF THE MASSACHUSETTS TOWNS NOW</text>)svg";
+  });
+  add("the first turned x label cut at the left", "text past the page", [](Page& p) {
+    p.axes = R"svg(<text x="51" y="80" font-size="8" text-anchor="end" transform="rotate(-45 51 80)">WOMEN OF TOWN</text>)svg";
+  });
+  add("an interaction key's label cut at the frame", "text past the page", [](Page& p) {
+    p.legend = R"svg(<text x="232" y="36" font-size="8">Enhance, MOW</text>)svg";
+  });
+  add("a key title touching its end label", "over one another in legend", [](Page& p) {
+    p.legend = R"svg(<text x="240" y="30" font-size="8">−log10 p</text><rect x="240" y="34.8" width="9.6" height="80" fill="#66C2A5"/>)svg"
+               R"svg(<text x="252.8" y="37.6" font-size="8">≥16</text><text x="252.8" y="117.6" font-size="8">0</text>)svg";
+  });
+  add("a y title on capitals wider as drawn", "over one another in axes", [](Page& p) {
+    p.axes = R"svg(<text x="37.34" y="50" font-size="8" text-anchor="end">RM</text><text x="37.34" y="72" font-size="8" text-anchor="end">TOWN</text>)svg"
+             R"svg(<text x="11.2" y="61" font-size="8" text-anchor="middle" transform="rotate(-90 11.2 61)">Factor</text>)svg";
+  });
+  add("a y title inside the column of its tick labels", "axis title over the tick labels", [](Page& p) {
+    p.axes = R"svg(<text x="120" y="20" font-size="8" text-anchor="end">Boston South Boston</text>)svg"
+             R"svg(<text x="120" y="130" font-size="8" text-anchor="end">Westwood</text>)svg"
+             R"svg(<text x="100" y="75" font-size="8" text-anchor="middle" transform="rotate(-90 100 75)">Stratum</text>)svg";
+  });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string svg = c.page.svg();

@@ -139,13 +139,14 @@ inline double inkBottom(const pugi::xml_node& node, double descent) {
   return bottom;
 }
 
-// The four corners of the rectangle a text covers, measured as the renderer
-// measures it (its own text metrics, 0.72 of the size above the baseline and
-// 0.2 below), turned by its rotation about its anchor point.
+// The four corners of the rectangle a text covers, measured as a reader sees
+// it drawn (as wide as Helvetica or Arial set it, never narrower than the
+// renderer's estimate; 0.72 of the size above the baseline and 0.2 below),
+// turned by its rotation about its anchor point.
 inline std::array<std::array<double, 2>, 4> textCorners(const pugi::xml_node& text) {
   const double x = text.attribute("x").as_double(), y = text.attribute("y").as_double();
   const double size = text.attribute("font-size").as_double();
-  const double w = TextMetrics::width(text.child_value(), size);
+  const double w = TextMetrics::reach(text.child_value(), size);
   const std::string_view anchor = text.attribute("text-anchor").value();
   const double left = anchor == "middle" ? x - w / 2 : anchor == "end" ? x - w : x;
   double angle = 0;
@@ -599,14 +600,14 @@ inline std::vector<Drawn> drawnElements(const pugi::xml_node& root,
             runs.back().text += c.value();
           } else if (c.type() == pugi::node_element && std::string_view(c.name()) == "tspan") {
             // Each tspan is a run of its own: its place, size and ink may be its own.
-            penX += TextMetrics::width(runs.back().text, fontSize(runs.back().holder));
+            penX += TextMetrics::reach(runs.back().text, fontSize(runs.back().holder));
             const double x = (c.attribute("x") ? attribute(c, "x") : penX) + attribute(c, "dx");
             const double y = (c.attribute("y") ? attribute(c, "y") : penY) + attribute(c, "dy");
             runs.push_back({c, x, y, ""});
             penX = x, penY = y;
             self(self, c);
             // What follows the tspan continues from its end, in the text's own style.
-            penX += TextMetrics::width(runs.back().text, fontSize(c));
+            penX += TextMetrics::reach(runs.back().text, fontSize(c));
             runs.push_back({at, penX, penY, ""});
           }
         }
@@ -619,7 +620,7 @@ inline std::vector<Drawn> drawnElements(const pugi::xml_node& root,
         d.name = "text";
         d.text = run.text;
         const double size = fontSize(run.holder);
-        const double w = TextMetrics::width(run.text, size);
+        const double w = TextMetrics::reach(run.text, size);
         const std::string anchor = inherited(run.holder, "text-anchor", "start");
         const double left = anchor == "middle" ? run.x - w / 2 : anchor == "end" ? run.x - w : run.x;
         const std::array<std::array<double, 2>, 4> rect{{{left, run.y - 0.72 * size}, {left + w, run.y - 0.72 * size},
@@ -946,6 +947,64 @@ inline std::vector<std::string> readerProblems(const std::string& svg, double ma
       if (d.opacity * edge->a <= 0.05 || (under && contrast(luminanceOf(*edge), *under) < 1.05)) ++g.pale;
     }
   }
+  // A key's swatches, bars and frames, like its texts, stay on the page.
+  {
+    std::set<std::string> cut;
+    for (const Drawn& d : drawn) {
+      if (d.name == "text" || d.hidden) continue;
+      const std::string r = role(d.group);
+      if (r != "legend" && d.group.find("key") == std::string::npos) continue;
+      const double half = d.strokeWidth / 2;
+      if (d.box[0] - half < page[0] || d.box[1] - half < page[1] || d.box[2] + half > page[2] || d.box[3] + half > page[3]) {
+        cut.insert(d.group);
+      }
+    }
+    for (const std::string& g : cut) out.push_back("key past the page in " + (g.empty() ? std::string("the page") : g));
+  }
+  // An axis' tick labels stand in a band (a column of labels at one anchor,
+  // a row at one baseline and turn); its title stands outside that band,
+  // whether or not a label is written where the title is.
+  {
+    struct Band {
+      std::array<double, 4> box{1e300, 1e300, -1e300, -1e300};
+      std::vector<const Drawn*> texts;
+    };
+    std::map<std::string, std::map<std::string, Band>> bands;  // group: line key: band
+    std::map<std::string, std::vector<const Drawn*>> members;
+    for (const Drawn& d : drawn) {
+      if (d.name != "text" || d.hidden || role(d.group) != "axes") continue;
+      members[d.group].push_back(&d);
+      const std::string turn = d.node.attribute("transform").value();
+      const std::string anchor = inherited(d.node, "text-anchor", "start");
+      // Turned labels' band is no rectangle: the overlap test below covers them.
+      if (!turn.empty()) continue;
+      std::vector<std::string> keys{"row " + points(attribute(d.node, "y"))};
+      if (anchor == "end") keys.push_back("column " + points(attribute(d.node, "x")));
+      for (const std::string& key : keys) {
+        Band& b = bands[d.group][key];
+        b.texts.push_back(&d);
+        b.box = {std::min(b.box[0], d.box[0]), std::min(b.box[1], d.box[1]), std::max(b.box[2], d.box[2]),
+                 std::max(b.box[3], d.box[3])};
+      }
+    }
+    for (const auto& [group, lines] : bands) {
+      std::set<const Drawn*> labelled;
+      for (const auto& [key, band] : lines) {
+        if (band.texts.size() >= 2) labelled.insert(band.texts.begin(), band.texts.end());
+      }
+      for (const Drawn* t : members[group]) {
+        if (labelled.contains(t)) continue;
+        for (const auto& [key, band] : lines) {
+          if (band.texts.size() < 2) continue;
+          const std::array<double, 4> inner{band.box[0] + 0.5, band.box[1] + 0.5, band.box[2] - 0.5, band.box[3] - 0.5};
+          if (inner[0] < inner[2] && inner[1] < inner[3] && meets(t->box, inner)) {
+            out.push_back("axis title over the tick labels in " + group + ": \"" + t->text + "\"");
+            break;
+          }
+        }
+      }
+    }
+  }
   for (const auto& [id, n] : small) {
     out.push_back(std::to_string(n.first) + " texts too small to read in " + (id.empty() ? "the page" : id) + " (" +
                   points(n.second) + " pt)");
@@ -1050,11 +1109,15 @@ inline std::vector<std::string> readerProblems(const std::string& svg, double ma
   std::sort(sorted.begin(), sorted.end(), [](const Drawn* a, const Drawn* b) { return a->box[0] < b->box[0]; });
   std::map<std::string, std::size_t> within;
   std::set<std::string> across;
+  // Two texts closer than a twentieth of the smaller size read as touching
+  // (a key's title on its end label): they count as over one another.
+  const auto clearance = [](const Drawn& a, const Drawn& b) { return 0.05 * std::min(a.fontSize, b.fontSize); };
   for (std::size_t i = 0; i < sorted.size(); ++i) {
-    for (std::size_t j = i + 1; j < sorted.size() && sorted[j]->box[0] <= sorted[i]->box[2]; ++j) {
+    for (std::size_t j = i + 1; j < sorted.size() && sorted[j]->box[0] <= sorted[i]->box[2] + 1; ++j) {
       const Drawn& a = *sorted[i];
       const Drawn& b = *sorted[j];
-      if (a.node == b.node || !meets(a.box, b.box) || !textsOverlap(a.corners, b.corners, 0.5)) continue;
+      const double gap = clearance(a, b);
+      if (a.node == b.node || !meets(a.box, b.box, gap) || !textsOverlap(a.corners, b.corners, -gap)) continue;
       if (a.group == b.group) {
         ++within[a.group];
       } else {

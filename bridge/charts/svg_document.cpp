@@ -1,6 +1,7 @@
 #include "charts/svg_document.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "toolkit/num.h"
@@ -211,6 +212,31 @@ std::string SVGDocument::render(const std::optional<std::string>& title, std::st
   }
   out += "</svg>\n";
   return out;
+}
+
+namespace {
+
+// Advance widths of U+0020 to U+007E in thousandths of an em, as Helvetica
+// and Arial (whose widths are the same) draw them.
+constexpr std::array<short, 95> kDrawnWidths = {
+    278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278,  // blank to /
+    556, 556, 556, 556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556,  // 0 to ?
+    1015, 667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 833, 722, 778,  // @ to O
+    667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556,  // P to _
+    333, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,  // ` to o
+    556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584};  // p to ~
+
+}  // namespace
+
+double TextMetrics::reach(std::string_view text, double size) {
+  double ascii = 0, estimated = 0;
+  forEachScalar(workerclient::utf8Repaired(text), [&](char32_t c, std::string_view bytes) {
+    const double e = width(bytes, 1);
+    estimated += e;
+    // The ellipsis that ends a cut name is a full em in these fonts and in the Chinese ones.
+    ascii += c >= 0x20 && c <= 0x7E ? kDrawnWidths[c - 0x20] / 1000.0 : c == 0x2026 ? 1.0 : e;
+  });
+  return std::max(ascii, estimated) * size;
 }
 
 double TextMetrics::width(std::string_view text, double size) {

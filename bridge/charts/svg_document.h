@@ -82,6 +82,13 @@ struct EnumTexts<SVGDocument::Anchor> {
 struct TextMetrics {
   // Width in the unit of `size`; ill-formed bytes count as U+FFFD.
   static double width(std::string_view text, double size);
+  // The room a text may take on the page, in the unit of `size`: never less
+  // than `width`, and as wide as the printable ASCII characters are drawn in
+  // Helvetica and Arial, the fonts the charts name first (their capitals and
+  // "m" and "w" are wider than the estimate; a label such as "TOWN" reaches
+  // 15 % further), and the ellipsis of a cut name a full em. Layouts reserve
+  // this room where a text meets the frame or another text.
+  static double reach(std::string_view text, double size);
 };
 
 }  // namespace kestrow::charts

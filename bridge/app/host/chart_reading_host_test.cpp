@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string_view>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,8 +23,10 @@
 
 namespace kestrow::host_testing {
 
-// Besides opgd, gos with its prediction figure.
-void writeHostTools(const fs::path& tools) { copyProjectTool(tools, "gos"); }
+// Besides opgd, gos with its prediction figure, sie and lisp.
+void writeHostTools(const fs::path& tools) {
+  for (const char* tool : {"gos", "sie", "lisp"}) copyProjectTool(tools, tool);
+}
 
 namespace {
 
@@ -73,6 +76,94 @@ TEST(KestrowChartReadingHostTest, EveryChartOfAnOpgdRunOnTheBostonTractsDrawsWit
   opgdOn(csvOnMap(kBoston, "LON", "LAT", "EPSG:4267"), "CMEDV", {"NOX", "RM", "DIS", "LSTAT", "CRIM"},
          {"CHAS", "TOWN"});
   expectNewestChartsReadable();
+}
+
+// Every chart of an opgd run, every chart kind among them (lines, bars, a
+// histogram, heat maps, a risk-mean map and the multi-panel feature figure),
+// on real data in both languages: the Boston tracts with their 92 towns named
+// as they are, named long and alike but for the middle, and named in
+// Chinese; the Columbus neighbourhoods and the North Carolina counties as
+// polygons. Every text and key lies inside the page and no text lies over
+// another, axis titles beside their tick labels.
+TEST(KestrowChartReadingHostTest, EveryChartKindOnRealDataWithLongAndChineseNamesReads) {
+  const fs::path data = fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata";
+  // The Boston tracts with the town's name (the first column) made by `name` from the town's number.
+  const auto renamed = [&](const std::string& what, const std::function<std::string(const std::string&, int)>& name) {
+    const std::vector<std::string> rows = lines(readText(data / "boston.csv"));
+    std::string out = rows[0] + "\n";
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      if (rows[i].empty()) continue;
+      const std::size_t close = rows[i].find("\",");
+      const std::size_t comma = rows[i].find(',', close + 2);
+      const std::string town = rows[i].substr(1, close - 1);
+      const int number = std::stoi(rows[i].substr(close + 2, comma - close - 2));
+      out += "\"" + name(town, number) + "\"" + rows[i].substr(close + 1) + "\n";
+    }
+    const fs::path file = testFolder("towns") / ("boston_" + what + ".csv");
+    writeFile(file, out);
+    return file;
+  };
+  const char* digits[] = {"零", "一", "二", "三", "四", "五", "六", "七", "八", "九"};
+  const auto polygons = [](const fs::path& file) {
+    send({{"op", "add_data"}, {"paths", {file.string()}}});
+    const Reply s = send({{"op", "add_done"}});
+    for (const Reply& layer : s["layers"]) {
+      if (layer.value("selected", false)) return layer.value("name", "");
+    }
+    ADD_FAILURE() << "no layer came in: " << s["layers"].dump();
+    return std::string();
+  };
+  struct Case {
+    std::string what;
+    std::function<std::string()> layer;
+    std::string y;
+    std::vector<std::string> continuous, categorical;
+  };
+  const std::vector<Case> cases = {
+      {"Boston towns", [&] { return csvOnMap(data / "boston.csv", "LON", "LAT", "EPSG:4267"); }, "CMEDV",
+       {"NOX", "RM"}, {"TOWN"}},
+      {"long town names",
+       [&] {
+         return csvOnMap(renamed("long", [](const std::string& town, int) {
+                           return "Town of " + town + " in the Boston metropolitan area, census tracts of 1970";
+                         }),
+                         "LON", "LAT", "EPSG:4267");
+       },
+       "CMEDV", {"LSTAT"}, {"TOWN", "CHAS"}},
+      {"Chinese town names",
+       [&] {
+         return csvOnMap(renamed("chinese", [&](const std::string&, int k) {
+                           return std::string("马萨诸塞州波士顿大都市区人口普查第") + digits[k / 10] + digits[k % 10] +
+                                  "号镇区";
+                         }),
+                         "LON", "LAT", "EPSG:4267");
+       },
+       "CMEDV", {"RM"}, {"TOWN"}},
+      {"Columbus", [&] { return polygons(data / "columbus.gpkg"); }, "CRIME", {"HOVAL", "INC", "DISCBD"}, {}},
+      {"North Carolina", [&] { return polygons(data / "nc.gpkg"); }, "SID74", {"BIR74", "NWBIR74"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    opgdOn(c.layer(), c.y, c.continuous, c.categorical);
+    expectNewestChartsReadable();
+  }
+  // sie's and lisp's figures (bars, lines, points with error bars, boxes
+  // and maps) on the Boston tracts.
+  const std::string tracts = csvOnMap(data / "boston.csv", "LON", "LAT", "EPSG:4267");
+  for (const auto& [tool, list, ticked] :
+       std::vector<std::tuple<std::string, std::string, std::vector<std::string>>>{
+           {"sie", "pred", {"RM", "LSTAT"}}, {"lisp", "x", {"RM", "LSTAT", "DIS"}}}) {
+    SCOPED_TRACE(tool);
+    const std::size_t before = runFolders(tool).size();
+    toolFormOn(tool, tracts, "CMEDV");
+    const nlohmann::json manifest = readJSON(fs::path(KESTROW_SOURCE_DIR) / "tools" / tool / "tool.json");
+    for (const auto& p : manifest["params"]) {
+      if (p["id"] == list) tick(wording(p["label"]["id"]), ticked);
+    }
+    const Reply done = runShownTool();
+    ASSERT_EQ(runFolders(tool).size(), before + 1) << nodes(done).dump().substr(0, 600);
+    expectNewestChartsReadable(tool);
+  }
 }
 
 // The Columbus neighbourhoods: polygons in a system without a name, their
@@ -324,8 +415,9 @@ TEST(KestrowChartReadingHostTest, LongNamesThatDifferInTheMiddleAreDrawnAndKeepT
       ASSERT_EQ(drawn.value("ok", false), true) << drawn.dump().substr(0, 400);
       const std::string svg = drawn.value("svg", "");
       for (const std::string& problem : charts::testing::readerProblems(svg, 1)) ADD_FAILURE() << problem;
-      for (std::size_t k = 1; k <= fields[f].size(); k += 2) {
-        // Every other label is written at least (thinning keeps every second one here).
+      // Every other Latin label and every third Chinese one is written at
+      // least (the Chinese labels, cut with a full-em ellipsis, stand closer).
+      for (std::size_t k = 1; k <= fields[f].size(); k += f == 0 ? 2 : 3) {
         const std::string number = std::to_string(k);
         const std::string mark = f == 0 ? "…" + number + " of" : "…" + number + "类用地";
         EXPECT_NE(svg.find(mark), std::string::npos) << mark;

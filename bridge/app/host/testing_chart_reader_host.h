@@ -29,7 +29,7 @@ inline std::size_t expectRunChartsReadable(const std::string& tool, const fs::pa
     EXPECT_EQ(drawn.value("ok", false), true) << tool << " " << id << ": " << drawn.dump().substr(0, 400);
     ++charts;
     if (const char* keep = std::getenv("KESTROW_KEEP_CHARTS")) {
-      std::ofstream(fs::path(keep) / (tool + "." + id + "." + language + ".svg")) << drawn.value("svg", "");
+      std::ofstream(fs::path(keep) / (tool + "." + run.filename().string() + "." + id + "." + language + ".svg")) << drawn.value("svg", "");
     }
     for (const std::string& problem : charts::testing::readerProblems(drawn.value("svg", ""), 1)) {
       ADD_FAILURE() << tool << " " << id << " (" << language << "): " << problem;
