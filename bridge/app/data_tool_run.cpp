@@ -108,6 +108,7 @@ void DataToolPanel::run() {
   DataTools::Result result;
   std::shared_ptr<data::Layer> added;
   try {
+    workspace.bundle().requireInside(folder);
     result = work.second(folder, name);
   } catch (const toolkit::CancellationError&) {
     fail(DataToolError(L("morvex.datatoolpanel.the_tool_was_stopped_nothing.e07a5c")));

@@ -5,6 +5,7 @@
 #include <exception>
 #include <system_error>
 
+#include "app/shown_text.h"
 #include "app/windows_fonts.h"
 #include "charts/svg_renderer.h"
 #include "data/map_display.h"
@@ -210,6 +211,17 @@ void LayoutController::displayCRSChanged() {
 
 void LayoutController::save() const {
   const fs::path folder = workspace.bundle().url() / "layouts";
+  try {
+    workspace.bundle().requireInside(folder);
+  } catch (const std::exception& e) {
+    // The layout stays in memory; the user hears why it is not kept.
+    if (onEffect) {
+      onEffect(Effect{{"alert",
+                       {{"title", L("kestrowbridge.layoutpage.the_layout_could_not_be_saved.5d0c3e")(Language::current())},
+                        {"text", toolkit::PanelText::scrub(describedError(e).text())}}}});
+    }
+    return;
+  }
   std::error_code ignored;
   fs::create_directories(folder, ignored);
   try {

@@ -209,6 +209,7 @@ void TutorialPanel::load() {
           toolkit::LocalizedText::pair("The tutorial’s id “" + session.manifestID + "” cannot name a folder.",
                                        "教程的标识“" + session.manifestID + "”不能用作文件夹名。"));
     }
+    workspace.bundle().requireInside(*target);
     session.loadData(*target);
   } catch (const std::exception& e) {
     if (onEffect) {

@@ -43,13 +43,24 @@ DataError DataError::cannotRead(const std::string& name) {
   return DataError(toolkit::L("datakit.gdalenv.cannot_read.9d4aee", {{"name", name}}), lastGDALMessage());
 }
 
-DataError DataError::cannotOpen(const std::string& name) {
-  auto message = lastGDALMessage();
-  if (message && (message->find("SHAPE_RESTORE_SHX") != std::string::npos ||
-                  lowered(*message).find(".shx") != std::string::npos)) {
-    return DataError(toolkit::L("datakit.gdalenv.cannot_open_the_shapefile_s.64954f", {{"name", name}}));
+std::optional<LocalizedText> DataError::knownOpenFailure(const std::string& name) {
+  const auto message = lastGDALMessage();
+  if (!message) return std::nullopt;
+  const std::string low = lowered(*message);
+  if (message->find("SHAPE_RESTORE_SHX") != std::string::npos || low.find(".shx") != std::string::npos) {
+    return toolkit::L("datakit.gdalenv.cannot_open_the_shapefile_s.64954f", {{"name", name}});
   }
-  return DataError(toolkit::L("datakit.gdalenv.cannot_open_the_file_is.a5d861", {{"name", name}}), message);
+  // A GeoPackage's tile matrix whose tiles or matrix are larger than a raster
+  // may be, or whose sizes overflow.
+  if (low.find("too big") != std::string::npos || low.find("overflow") != std::string::npos) {
+    return toolkit::L("datakit.gdalenv.cannot_open_its_raster_is.0e5a93", {{"name", name}});
+  }
+  return std::nullopt;
+}
+
+DataError DataError::cannotOpen(const std::string& name) {
+  if (auto known = knownOpenFailure(name)) return DataError(*known);
+  return DataError(toolkit::L("datakit.gdalenv.cannot_open_the_file_is.a5d861", {{"name", name}}), lastGDALMessage());
 }
 
 DataError DataError::cannotWrite(const std::string& what) {

@@ -24,6 +24,11 @@ class DataError : public toolkit::BilingualError {
   static DataError cannotOpen(const std::string& name);
   static DataError cannotWrite(const std::string& what);
 
+  // For an open that GDAL's last error explains in a way the user can act on
+  // (a shapefile's missing index, a raster or tile matrix too large or
+  // damaged to read): that reason, in the user's words; nothing otherwise.
+  static std::optional<toolkit::LocalizedText> knownOpenFailure(const std::string& name);
+
   // GDAL's last error message, nothing when it is missing or empty.
   static std::optional<std::string> lastGDALMessage();
 };

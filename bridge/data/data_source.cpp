@@ -12,6 +12,7 @@
 
 #include "data/data_error.h"
 #include "data/gdal_env.h"
+#include "data/read_failures.h"
 #include "data/shapefile_table.h"
 #include "data/source_text.h"
 #include "data/sqlite_budget.h"
@@ -60,25 +61,6 @@ void collectParts(OGRGeometryH g, std::vector<std::vector<Point>>& parts) {
   for (int i = 0; i < OGR_G_GetGeometryCount(g); ++i) collectParts(OGR_G_GetGeometryRef(g, i), parts);
 }
 
-// The failures GDAL reports on this thread while one lives: a reader that
-// meets a damaged record or a value SQLite refuses to make ends the layer
-// there as if it were the end, saying so only to its error handler.
-class ReadFailures {
- public:
-  ReadFailures() { CPLPushErrorHandlerEx(&ReadFailures::handle, this); }
-  ~ReadFailures() { CPLPopErrorHandler(); }
-  ReadFailures(const ReadFailures&) = delete;
-  ReadFailures& operator=(const ReadFailures&) = delete;
-  std::size_t count() const { return count_; }
-
- private:
-  static void CPL_STDCALL handle(CPLErr level, CPLErrorNum, const char*) {
-    auto* self = static_cast<ReadFailures*>(CPLGetErrorHandlerUserData());
-    if (self && level >= CE_Failure) ++self->count_;
-  }
-  std::size_t count_ = 0;
-};
-
 // Far more text than any cell or attribute table of a layer holds; a view
 // can make a long text per row, so a file's size does not bound it.
 constexpr std::size_t kMaxValueBytes = std::size_t{16} << 20;
@@ -100,6 +82,39 @@ void requireSameFeatures(const Layer& layer, std::size_t read, const ReadFailure
                               {"layer", layer.name},
                               {"read", std::to_string(read)},
                               {"had", std::to_string(had)}}));
+}
+
+// How many of the features GDAL read without a shape (or with an empty one)
+// hold one in their file that GDAL could not read. GDAL says so for some; it
+// reads others as nothing without a word: a shapefile's record of no parts or
+// of no place in its index, a GeoPackage blob it cannot parse.
+std::size_t lostShapes(GDALDatasetH ds, OGRLayerH layer, const fs::path& file, const std::string& driver,
+                       const std::vector<std::int64_t>& shapeless, std::size_t failedShapes, std::size_t read) {
+  if (driver == "ESRI Shapefile") {
+    const auto shp = ShapefileTable::shapesFile(file, layer);
+    return shp ? ShapefileTable::recordsWithShapes(*shp, shapeless) : failedShapes;
+  }
+  const std::string column = OGR_L_GetGeometryColumn(layer);
+  if (driver != "GPKG" || column.empty()) return failedShapes;
+  // Every blob that is neither absent nor marked empty in its header holds a
+  // shape; those beyond the shapes GDAL gave are lost.
+  const auto quoted = [](const std::string& name) {
+    std::string q = "\"";
+    for (const char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+  };
+  const std::string g = quoted(column);
+  const std::string sql = "SELECT COUNT(*) FROM " + quoted(OGR_L_GetName(layer)) + " WHERE " + g +
+                          " IS NOT NULL AND NOT (hex(substr(" + g + ", 1, 2)) = '4750' AND instr('13579BDF', substr(hex(substr(" +
+                          g + ", 4, 1)), 1, 1)) > 0)";
+  SQLiteBudget::renew(ds, file.string(), OGR_L_GetName(layer));
+  OGRLayerH counted = GDALDatasetExecuteSQL(ds, sql.c_str(), nullptr, nullptr);
+  if (!counted) return failedShapes;
+  GIntBig held = -1;
+  if (FeatureHandle f{OGR_L_GetNextFeature(counted)}) held = OGR_F_GetFieldAsInteger64(f.get(), 0);
+  GDALDatasetReleaseResultSet(ds, counted);
+  const auto shaped = static_cast<GIntBig>(read - shapeless.size());
+  return held > shaped ? static_cast<std::size_t>(held - shaped) : failedShapes;
 }
 
 DatasetHandle openLayerSource(const Layer& layer, OGRLayerH& chosen) {
@@ -235,10 +250,24 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   // Features by the kind of their geometry: point, line, polygon, other.
   std::array<std::size_t, 4> kindCounts{};
   std::size_t textBytes = 0;
+  // The features read without a shape, or with an empty one, and how many of
+  // them GDAL said it could not read.
+  std::vector<std::int64_t> shapeless;
+  std::size_t failedShapes = 0;
   const ReadFailures failures;
   OGR_L_ResetReading(ogr);
-  while (FeatureHandle f{OGR_L_GetNextFeature(ogr)}) {
+  for (;;) {
+    const std::size_t failedBefore = failures.count();
+    FeatureHandle f{OGR_L_GetNextFeature(ogr)};
+    if (!f) break;
     if (features.size() >= featureLimit) SQLiteBudget::refuse(fileName, shownName);
+    {
+      OGRGeometryH g = OGR_F_GetGeometryRef(f.get());
+      if (!g || OGR_G_IsEmpty(g)) {
+        shapeless.push_back(OGR_F_GetFID(f.get()));
+        if (failures.count() > failedBefore) ++failedShapes;
+      }
+    }
     Feature feature;
     double px = kNaN, py = kNaN;
     Point centre{kInf, kInf};
@@ -294,6 +323,18 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   }
   // A statement SQLite ended early reads as the end of the layer.
   SQLiteBudget::require(ds, fileName, shownName);
+  // A row whose shape could not be read would be added as a row without one.
+  if (!shapeless.empty()) {
+    const std::size_t lost = lostShapes(ds, ogr, file, driver, shapeless, failedShapes, features.size());
+    SQLiteBudget::require(ds, fileName, shownName);
+    if (lost > 0) {
+      throw DataError(toolkit::L("datakit.datasource.holds_shapes_that_cannot.9a4e17",
+                                 {{"file", fileName},
+                                  {"layer", shownName},
+                                  {"count", std::to_string(lost)},
+                                  {"total", std::to_string(features.size())}}));
+    }
+  }
   // So does a record GDAL could not read, and a file cut short of the
   // features its header counts.
   const auto read = static_cast<GIntBig>(features.size());

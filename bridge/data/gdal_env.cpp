@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -211,9 +212,22 @@ std::optional<toolkit::LocalizedText> GDALEnv::refusal(const std::string& path) 
   return std::nullopt;
 }
 
+std::optional<std::string> GDALEnv::archivePath(const fs::path& file) {
+  std::string extension = file.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension != ".zip" || isMemoryFile(file.string()) || entryAt(file) != Entry::file) return std::nullopt;
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(file, ec);
+  return "/vsizip/" + (ec ? file : absolute).string();
+}
+
 std::optional<toolkit::LocalizedText> GDALEnv::otherFormat(const fs::path& file) {
   setUp();
   if (refusal(file.string()) || isMemoryFile(file.string())) return std::nullopt;
+  if (archivePath(file)) {
+    return toolkit::L("datakit.gdalenv.is_a_zip_archive_that.4d81c2", {{"lastPathComponent", file.filename().string()}});
+  }
   // Identifying reads the file's first bytes only; the last error of the
   // failed open is kept for the caller's message.
   const CPLErrorStateBackuper kept;
@@ -236,9 +250,13 @@ DatasetHandle GDALEnv::open(const std::string& path, unsigned flags, const CStri
   if (refusal(path)) return DatasetHandle();
   static const CStringList drivers(allowedDrivers());
   const bool reading = !(flags & GDAL_OF_UPDATE);
-  const std::optional<std::string> read = reading ? SQLiteSnapshot::readPath(path) : path;
+  // Only shapefiles are read out of an archive, and never written into one.
+  static const CStringList shapefiles{"ESRI Shapefile"};
+  const std::optional<std::string> archive = reading ? archivePath(path) : std::nullopt;
+  const std::optional<std::string> read = archive ? archive : reading ? SQLiteSnapshot::readPath(path) : path;
   if (!read) return DatasetHandle();
-  DatasetHandle ds(GDALOpenEx(read->c_str(), flags, drivers.list(), openOptions.list(), siblingFiles.list()));
+  DatasetHandle ds(GDALOpenEx(read->c_str(), flags, archive ? shapefiles.list() : drivers.list(), openOptions.list(),
+                              siblingFiles.list()));
   // Bounded reading only: a budget must never cut a write short.
   if (reading) SQLiteBudget::renew(ds.get(), path);
   return ds;

@@ -58,6 +58,11 @@ struct GDALEnv {
   // and the ones it reads; nothing when GDAL knows no format for it either.
   static std::optional<toolkit::LocalizedText> otherFormat(const std::filesystem::path& file);
 
+  // A zip archive ("ny8.zip" as well as "ny8.shp.zip") is read as the
+  // shapefiles at its top level, whatever its name says: the path GDAL reads
+  // it through, or nothing for any other file.
+  static std::optional<std::string> archivePath(const std::filesystem::path& file);
+
   // GDALOpenEx restricted to the allowed drivers, after the set-up; null when
   // GDAL cannot open the file with them or the path is refused. SQLite's
   // work on a GeoPackage opened to read is bounded (SQLiteBudget), and one in

@@ -236,6 +236,8 @@ TEST(DataErrorTest, KeysAndDetailLinesFollowGDALsMessage) {
        "datakit.gdalenv.cannot_open_the_shapefile_s.64954f", false},
       {"Failed to open file A.SHX", 'o', "datakit.gdalenv.cannot_open_the_shapefile_s.64954f", false},
       {"not recognized as a supported file format", 'o', "datakit.gdalenv.cannot_open_the_file_is.a5d861", true},
+      {"Too big tiles: 65536 x 65536", 'o', "datakit.gdalenv.cannot_open_its_raster_is.0e5a93", false},
+      {"Integer overflow in tile matrix", 'o', "datakit.gdalenv.cannot_open_its_raster_is.0e5a93", false},
       {nullptr, 'o', "datakit.gdalenv.cannot_open_the_file_is.a5d861", false},
       {nullptr, 'w', "datakit.gdalenv.cannot_write_is_the_disk.37047b", false},
       {"open failed: Permission denied", 'w', "datakit.gdalenv.cannot_write_is_the_disk.37047b", true},

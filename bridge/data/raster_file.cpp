@@ -7,8 +7,10 @@
 
 #include <cpl_error.h>
 
+#include "data/data_error.h"
 #include "data/data_tool_error.h"
 #include "data/gdal_env.h"
+#include "data/read_failures.h"
 #include "toolkit/cancellation.h"
 
 namespace fs = std::filesystem;
@@ -26,6 +28,7 @@ RasterFile::RasterFile(const fs::path& url) {
   ds_ = GDALEnv::open(url.string(), GDAL_OF_RASTER);
   if (!ds_) {
     if (auto other = GDALEnv::otherFormat(url)) throw DataToolError(std::move(*other));
+    if (auto known = DataError::knownOpenFailure(name)) throw DataToolError(std::move(*known));
     throw DataToolError::gdal(L("datakit.datatools.cannot_open.02360a", {{"lastPathComponent", name}}));
   }
   grid = GridGeometry::of(ds_.get());
@@ -77,6 +80,8 @@ RasterFile::Band RasterFile::read(int band, const Stopped& stopped) const {
   // whole band of its own, and a stop is heard between strips.
   const int strip = static_cast<int>(std::clamp<std::int64_t>((std::int64_t{1} << 20) / std::max(width, 1), 1, std::max(height, 1)));
   GDALRasterBandH maskBand = n > 0 ? GDALGetMaskBand(h) : nullptr;
+  // A tile GDAL cannot decode reads as cells of 0 without failing the read.
+  const ReadFailures failures;
   for (int y = 0; n > 0 && y < height; y += strip) {
     const int rows = std::min(strip, height - y);
     const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
@@ -90,6 +95,9 @@ RasterFile::Band RasterFile::read(int band, const Stopped& stopped) const {
                 GByte{255});
     }
     if (stopped && stopped(static_cast<double>(y + rows) / height)) throw toolkit::CancellationError();
+  }
+  if (failures.count() > 0) {
+    throw DataToolError(L("datakit.datasource.holds_cells_that_cannot_be.6b3d48", {{"lastPathComponent", name}}));
   }
   int hasNoData = 0;
   const double noData = GDALGetRasterNoDataValue(h, &hasNoData);

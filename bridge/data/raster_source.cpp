@@ -19,6 +19,7 @@
 #include "data/gdal_env.h"
 #include "data/grid_geometry.h"
 #include "data/raster_file.h"
+#include "data/read_failures.h"
 #include "data/symbology.h"
 #include "toolkit/cancellation.h"
 
@@ -227,6 +228,9 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
   data->gridWidth = gw;
   data->gridHeight = gh;
 
+  // A tile or block GDAL cannot decode reads as cells of 0 (a GeoPackage's
+  // damaged tile), said only to the error handler.
+  const ReadFailures failures;
   std::vector<std::uint8_t> mask(cells, 255);
   // The alpha band the warp added is the mask: GDAL takes an alpha band of
   // another type than Byte for no mask of the others.
@@ -287,6 +291,9 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
     GDALRasterBandH sourceBand = GDALGetRasterBand(source.get(), 1);
     data->range = finiteRange(sourceBand ? sourceBand : band, share(1.0 / 3, 2.0 / 3));
     data->values = std::move(values);
+  }
+  if (failures.count() > 0) {
+    throw DataError(toolkit::L("datakit.datasource.holds_cells_that_cannot_be.6b3d48", {{"lastPathComponent", fileName}}));
   }
   // A grid read in file order whose rows run northwards or columns westwards
   // is turned over, so that the picture, drawn north up, shows each cell

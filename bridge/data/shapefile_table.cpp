@@ -1,11 +1,15 @@
 #include "data/shapefile_table.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <string>
+
+#include <cpl_vsi.h>
 
 #include "data/data_error.h"
 #include "data/dbf_text.h"
-#include "data/source_text.h"
+#include "data/gdal_env.h"
 #include "toolkit/paths.h"
 
 namespace fs = std::filesystem;
@@ -19,24 +23,79 @@ namespace {
 // A header holds at most 65,535 bytes.
 constexpr std::size_t kHeaderBytes = 65536;
 
+std::string lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return text;
+}
+
+bool inArchive(const std::string& path) { return path.starts_with("/vsizip/"); }
+
+std::optional<std::uint64_t> sizeOf(const std::string& path) {
+  VSIStatBufL st{};
+  if (VSIStatExL(path.c_str(), &st, VSI_STAT_EXISTS_FLAG | VSI_STAT_NATURE_FLAG | VSI_STAT_SIZE_FLAG) != 0 ||
+      !VSI_ISREG(st.st_mode)) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+struct VSIClose {
+  void operator()(VSILFILE* f) const { VSIFCloseL(f); }
+};
+using VSIFile = std::unique_ptr<VSILFILE, VSIClose>;
+
+// A member of an archive through GDAL's reader; a file on disk through the
+// one guarded reader (GDALEnv::refusal vetted the files beside it already).
+std::optional<std::string> headOf(const std::string& path, std::size_t limit) {
+  if (!inArchive(path)) return toolkit::readFileHead(path, limit);
+  VSIFile f(VSIFOpenL(path.c_str(), "rb"));
+  if (!f) return std::nullopt;
+  std::string bytes(limit, '\0');
+  bytes.resize(VSIFReadL(bytes.data(), 1, limit, f.get()));
+  return bytes;
+}
+
+// The file beside `path` of the same name with one of the extensions, the
+// first that exists.
+std::optional<std::string> besideWith(const std::string& path, std::initializer_list<const char*> extensions) {
+  const std::size_t dot = path.rfind('.');
+  const std::string stem = dot == std::string::npos || path.find('/', dot) != std::string::npos ? path : path.substr(0, dot);
+  for (const char* ext : extensions) {
+    if (sizeOf(stem + ext)) return stem + ext;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
+std::optional<std::string> ShapefileTable::shapesFile(const fs::path& file, OGRLayerH layer) {
+  if (lowered(file.extension().string()) == ".shp") return file.string();
+  std::string folder;
+  if (const auto archive = GDALEnv::archivePath(file)) {
+    folder = *archive;
+  } else {
+    std::error_code ec;
+    if (!fs::is_directory(file, ec)) return std::nullopt;
+    folder = file.string();
+  }
+  if (!folder.ends_with('/')) folder += '/';
+  return besideWith(folder + OGR_L_GetName(layer) + ".shp", {".shp", ".SHP", ".Shp"});
+}
+
 void ShapefileTable::require(const fs::path& file, OGRLayerH layer) {
-  std::string ext = file.extension().string();
-  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  if (ext != ".shp") return;
+  const auto shp = shapesFile(file, layer);
+  if (!shp) return;
   const std::string name = file.filename().string();
-  const auto dbf = SourceText::dbfFile(file);
+  const auto dbf = besideWith(*shp, {".dbf", ".DBF", ".Dbf"});
   if (!dbf) {
     throw DataError(L("datakit.datasource.the_shapefile_s_attribute_table.5e0d21",
-                      {{"name", name}, {"dbf", file.stem().string() + ".dbf"}}));
+                      {{"name", name}, {"dbf", fs::path(*shp).stem().string() + ".dbf"}}));
   }
   const auto damaged = [&] {
     return DataError(L("datakit.datasource.the_shapefile_s_attribute_table.9b7c40", {{"name", name}}));
   };
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(*dbf, ec);
-  const auto head = ec ? std::nullopt : toolkit::readFileHead(*dbf, kHeaderBytes);
+  const std::optional<std::uint64_t> size = sizeOf(*dbf);
+  const auto head = size ? headOf(*dbf, kHeaderBytes) : std::nullopt;
   const auto text = head ? DBFText::make(*head) : std::nullopt;
   if (!text) throw damaged();
   // The header ends after its field descriptors and their end mark, or 263
@@ -48,13 +107,46 @@ void ShapefileTable::require(const fs::path& file, OGRLayerH layer) {
     throw damaged();
   }
 
-  const std::uint64_t complete = (size - text->headerLength()) / text->recordLength();
+  const std::uint64_t complete = (*size - text->headerLength()) / text->recordLength();
   const std::uint64_t rows = std::min(complete, text->count());
   const GIntBig shapes = OGR_L_GetFeatureCount(layer, TRUE);
   if (rows != text->count() || (shapes >= 0 && rows != static_cast<std::uint64_t>(shapes))) {
     throw DataError(L("datakit.datasource.the_shapefile_s_attribute_table.c3f8a6",
                       {{"name", name}, {"rows", std::to_string(rows)}, {"shapes", std::to_string(shapes)}}));
   }
+}
+
+std::size_t ShapefileTable::recordsWithShapes(const std::string& shp, const std::vector<std::int64_t>& fids) {
+  if (fids.empty()) return 0;
+  const auto shx = besideWith(shp, {".shx", ".SHX", ".Shx"});
+  VSIFile index(shx ? VSIFOpenL(shx->c_str(), "rb") : nullptr);
+  VSIFile shapes(VSIFOpenL(shp.c_str(), "rb"));
+  // Without its index GDAL reads no record at all; nothing is held back.
+  if (!index || !shapes) return 0;
+  const auto bigEndian = [](const unsigned char* b) {
+    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+  };
+  std::size_t held = 0;
+  for (const std::int64_t fid : fids) {
+    // The index entry: the record's offset and length in 16-bit words.
+    std::array<unsigned char, 8> entry{};
+    if (fid < 0 || VSIFSeekL(index.get(), 100 + 8 * static_cast<vsi_l_offset>(fid), SEEK_SET) != 0 ||
+        VSIFReadL(entry.data(), 1, entry.size(), index.get()) != entry.size()) {
+      ++held;
+      continue;
+    }
+    const std::uint32_t offset = bigEndian(entry.data());
+    const std::uint32_t words = bigEndian(entry.data() + 4);
+    // Only a record that says it is a null shape (type 0) holds none; an
+    // index entry of no place, or a record too short to say, is a lost shape.
+    std::array<unsigned char, 4> type{};
+    const bool null = offset >= 50 && words >= 2 &&
+                      VSIFSeekL(shapes.get(), 2 * static_cast<vsi_l_offset>(offset) + 8, SEEK_SET) == 0 &&
+                      VSIFReadL(type.data(), 1, type.size(), shapes.get()) == type.size() &&
+                      type == std::array<unsigned char, 4>{};
+    if (!null) ++held;
+  }
+  return held;
 }
 
 }  // namespace kestrow::data

@@ -208,6 +208,17 @@ std::string ProjectBundle::layoutPath(std::string_view stored) const {
 
 bool ProjectBundle::runsLeaveBundle() const { return toolkit::linkLeaves(runsFolder(), toolkit::resolvedFile(url_)); }
 
+void ProjectBundle::requireInside(const fs::path& folder) const {
+  const fs::path real = toolkit::resolvedFile(url_);
+  std::error_code ec;
+  const fs::path resolved = fs::weakly_canonical(folder, ec);
+  if (!ec && toolkit::within(resolved, real)) return;
+  // The folder named as the user sees it in the project: "data", "layouts".
+  const fs::path inside = toolkit::standardizedFile(folder).lexically_relative(url_);
+  const std::string shown = inside.empty() || *inside.begin() == ".." ? folder.filename().string() : inside.generic_string();
+  throw ProjectError(L("projectcore.project.the_folder_of_is_a.e4b7a0", {{"folder", shown}, {"name", lastComponent(url_)}}));
+}
+
 std::optional<std::string> ProjectBundle::runFile(const fs::path& runFolder, std::string_view stored) {
   fs::path run = toolkit::standardizedFile(runFolder);
   if (run.filename().empty() && run.has_parent_path()) run = run.parent_path();

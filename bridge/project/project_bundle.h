@@ -75,6 +75,11 @@ class ProjectBundle {
   // Whether runs/ is a link that leads out of the bundle: no run of this
   // project is listed from it or written through it.
   bool runsLeaveBundle() const;
+  // Before anything is written into `folder` (data/, layouts/ or a folder
+  // below them): with its links resolved it must stay inside the real folder
+  // of the bundle, so that a received project whose folder is a link out
+  // cannot choose where the user's files are written. ProjectError otherwise.
+  void requireInside(const std::filesystem::path& folder) const;
 
   friend bool operator==(const ProjectBundle&, const ProjectBundle&) = default;
 

@@ -541,5 +541,201 @@ TEST(KestrowReadingHostTest, AUTF16TableWithoutItsMarkIsReadAsUTF16) {
   }
 }
 
+// ---- every way a shapefile comes in: the file, its folder, a zip ----
+
+// Python run with the folder as the working folder.
+void python(const fs::path& folder, const std::string& code) {
+  const ProgramRun run = runProgram(
+      {"/usr/bin/python3", "-c", "import os, sys, struct, zipfile\nos.chdir(sys.argv[1])\n" + code, folder.string()});
+  EXPECT_EQ(run.status, 0) << run.out;
+}
+
+// The files of `folder` (those named, else all) at the top of the archive `zip`.
+void zipped(const fs::path& folder, const fs::path& zip, const std::vector<std::string>& names = {}) {
+  std::vector<std::string> args{"/usr/bin/python3", "-c",
+                                "import os, sys, zipfile\nos.chdir(sys.argv[1])\n"
+                                "z = zipfile.ZipFile(sys.argv[2], 'w')\n"
+                                "for f in sys.argv[3:] or sorted(os.listdir('.')):\n"
+                                "    z.write(f)\n"
+                                "z.close()\n",
+                                folder.string(), zip.string()};
+  args.insert(args.end(), names.begin(), names.end());
+  const ProgramRun run = runProgram(args);
+  EXPECT_EQ(run.status, 0) << run.out;
+}
+
+// meuse's shapefile in a folder of its own, its .dbf dropped or three of its
+// records emptied (GDAL reads them as rows without a shape), then zipped
+// without a folder inside under a plain ".zip" name.
+struct Shapefile {
+  fs::path file, folder, zip;
+};
+Shapefile damagedShapefile(const std::string& damage) {
+  const fs::path folder = testFolder("ways/" + damage);
+  const fs::path file = meuseAs(folder / "meuse.shp", "ESRI Shapefile");
+  if (damage == "nodbf") {
+    fs::remove(folder / "meuse.dbf");
+  } else {
+    // The index entries of records 5 and 9 point nowhere (offset 0), that of
+    // record 12 holds no content: three shapes of 155 lost.
+    python(folder,
+           "shx = bytearray(open('meuse.shx', 'rb').read())\n"
+           "for i in (5, 9):\n"
+           "    struct.pack_into('>i', shx, 100 + 8 * i, 0)\n"
+           "struct.pack_into('>i', shx, 100 + 8 * 12 + 4, 0)\n"
+           "open('meuse.shx', 'wb').write(shx)\n");
+  }
+  const fs::path zip = testFolder("ways") / (damage + ".zip");
+  zipped(folder, zip);
+  return {file, folder, zip};
+}
+
+// A Float32 GeoPackage raster of 64 × 64 cells in four tiles of 32 × 32.
+fs::path tiledRaster(const fs::path& file) {
+  std::string grid = "ncols 64\nnrows 64\nxllcorner 181000\nyllcorner 330000\ncellsize 40\n";
+  for (int r = 0; r < 64; ++r) {
+    for (int c = 0; c < 64; ++c) grid += std::to_string(r * 64 + c + 1) + (c < 63 ? " " : "\n");
+  }
+  const fs::path asc = file.parent_path() / (file.stem().string() + ".asc");
+  writeFile(asc, grid);
+  std::error_code ec;
+  fs::remove(file, ec);
+  const ProgramRun made = runProgram({"/usr/bin/gdal_translate", "-q", "-ot", "Float32", "-a_srs", "EPSG:28992", "-of",
+                                      "GPKG", "-co", "BLOCKSIZE=32", "-co", "RASTER_TABLE=cells", asc.string(),
+                                      file.string()});
+  EXPECT_EQ(made.status, 0) << made.out;
+  fs::remove(asc, ec);
+  return file;
+}
+
+// Damaged files by each way in: each is refused, in the language shown, with
+// what was lost and how much of it, never added short or said in GDAL's words.
+TEST(KestrowReadingHostTest, EachWayInRefusesADamagedFileSayingWhatWasLost) {
+  struct Case {
+    std::string name;
+    fs::path path;
+    std::string key;
+    std::vector<std::pair<std::string, std::string>> arguments;
+  };
+  std::vector<Case> cases;
+  const Shapefile nodbf = damagedShapefile("nodbf");
+  const Shapefile emptied = damagedShapefile("emptied");
+  for (const auto& [way, path] : std::vector<std::pair<std::string, fs::path>>{
+           {"file", nodbf.file}, {"folder", nodbf.folder}, {"zip", nodbf.zip}}) {
+    cases.push_back({"shapefile without its .dbf, by its " + way, path,
+                     "datakit.datasource.the_shapefile_s_attribute_table.5e0d21",
+                     {{"name", path.filename().string()}, {"dbf", "meuse.dbf"}}});
+  }
+  for (const auto& [way, path] : std::vector<std::pair<std::string, fs::path>>{
+           {"file", emptied.file}, {"folder", emptied.folder}, {"zip", emptied.zip}}) {
+    cases.push_back({"shapefile of three emptied records, by its " + way, path,
+                     "datakit.datasource.holds_shapes_that_cannot.9a4e17",
+                     {{"file", path.filename().string()}, {"layer", "meuse"}, {"count", "3"}, {"total", "155"}}});
+  }
+  // Blobs GDAL cannot parse (empty ones) and blobs of a point without
+  // coordinates not marked empty, which GDAL reads as empty shapes.
+  const fs::path folder = testFolder("ways");
+  const fs::path blobs = meuseAs(folder / "blobs.gpkg", "GPKG");
+  withSQLite(blobs,
+             "for t in [r[0] for r in db.execute(\"SELECT name FROM sqlite_master WHERE type = 'trigger'\")]:\n"
+             "    db.execute('DROP TRIGGER \"%s\"' % t)\n"
+             "db.execute(\"UPDATE blobs SET geom = x'' WHERE fid <= 3\")\n"
+             "db.execute(\"UPDATE blobs SET geom = x'47500001000000000101000000000000000000f87f000000000000f87f'"
+             " WHERE fid IN (4, 5)\")\n"
+             "db.commit()\n");
+  cases.push_back({"GeoPackage of empty blobs", blobs, "datakit.datasource.holds_shapes_that_cannot.9a4e17",
+                   {{"file", "blobs.gpkg"}, {"layer", "blobs"}, {"count", "5"}, {"total", "155"}}});
+  const fs::path table = folder / "table.zip";
+  fs::copy_file(kMeuse, testFolder("ways/table") / "meuse.csv", fs::copy_options::overwrite_existing);
+  zipped(folder / "table", table);
+  cases.push_back({"zip of a CSV table", table, "datakit.gdalenv.is_a_zip_archive_that.4d81c2",
+                   {{"lastPathComponent", "table.zip"}}});
+  const fs::path tile = tiledRaster(folder / "tile.gpkg");
+  withSQLite(tile, "db.execute(\"UPDATE cells SET tile_data = x'49492a0001020304' WHERE zoom_level = 1 AND "
+                   "tile_column = 0 AND tile_row = 0\")\ndb.commit()\n");
+  cases.push_back({"GeoPackage raster of a damaged tile", tile, "datakit.datasource.holds_cells_that_cannot_be.6b3d48",
+                   {{"lastPathComponent", "tile.gpkg"}}});
+  const fs::path matrix = tiledRaster(folder / "matrix.gpkg");
+  withSQLite(matrix, "db.execute('UPDATE gpkg_tile_matrix SET matrix_width = 2147483647, matrix_height = 2147483647, "
+                     "tile_width = 65536, tile_height = 65536 WHERE zoom_level = 1')\ndb.commit()\n");
+  cases.push_back({"GeoPackage raster of an overflowing tile matrix", matrix,
+                   "datakit.gdalenv.cannot_open_its_raster_is.0e5a93", {{"name", "matrix.gpkg"}}});
+
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(language + ": " + c.name);
+      const std::size_t before = layerNames(send({{"op", "state"}})).size();
+      const std::vector<std::string> told = addAlerts(c.path);
+      EXPECT_EQ(layerNames(send({{"op", "state"}})).size(), before) << "nothing is added";
+      ASSERT_EQ(told.size(), 1u);
+      EXPECT_EQ(told[0], wording(c.key, c.arguments, language));
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// The same zipped shapefile adds as its 155 points under a plain ".zip" name
+// as under ".shp.zip".
+TEST(KestrowReadingHostTest, AZippedShapefileIsAddedWhateverItsArchiveIsCalled) {
+  const fs::path folder = testFolder("zipped");
+  meuseAs(folder / "meuse.shp", "ESRI Shapefile");
+  for (const std::string name : {"ny8.zip", "ny8.shp.zip"}) {
+    SCOPED_TRACE(name);
+    const fs::path zip = testFolder("archives") / name;
+    zipped(folder, zip, {"meuse.shp", "meuse.shx", "meuse.dbf", "meuse.prj"});
+    send({{"op", "new_project"}});
+    const Reply s = added(zip);
+    ASSERT_EQ(s["layers"].size(), 1u);
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", s["layers"][0]["id"]}});
+    EXPECT_EQ(drawn["features"].size(), 155u);
+  }
+}
+
+// A received project whose data/ or layouts/ folder is a link out of it: the
+// data tool's output and the layout are refused, said in the language shown,
+// and nothing appears in the folder the link leads to.
+TEST(KestrowReadingHostTest, NothingIsWrittenThroughALinkedProjectFolder) {
+  for (const std::string linked : {"data", "layouts"}) {
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(linked + ", " + language);
+      send({{"op", "set_language"}, {"lang", "en"}});
+      send({{"op", "new_project"}});
+      meuseOnMap();
+      const fs::path bundle = testFolder("linked-" + linked + "-" + language) / "received.kestrow";
+      ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+      send({{"op", "new_project"}});
+      const fs::path outside = testFolder("outside-" + linked + "-" + language);
+      std::error_code ec;
+      fs::remove_all(bundle / linked, ec);
+      fs::create_directory_symlink(outside, bundle / linked);
+      send({{"op", "open_project"}, {"path", bundle.string()}});
+      send({{"op", "set_language"}, {"lang", language}});
+      const std::string expected = wording("projectcore.project.the_folder_of_is_a.e4b7a0",
+                                           {{"folder", linked}, {"name", "received.kestrow"}}, language);
+      if (linked == "data") {
+        Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
+        s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })), kMeuse);
+        s = act(action(withID(nodes(s), "data:crs")), "EPSG:28992");
+        act(action(withID(nodes(s), "data:name")), "points");
+        s = act(action(withID(nodes(send({{"op", "state"}})), "run")));
+        const Reply* status = withID(nodes(s), "status");
+        ASSERT_NE(status, nullptr);
+        EXPECT_EQ((*status)["text"], expected);
+      } else {
+        Reply s = send({{"op", "page"}, {"page", 1}});
+        const Reply* column = field(nodes(s), wording("morvex.layoutpage.page.7a8f22", {}, language));
+        ASSERT_NE(column, nullptr);
+        s = act(action(find(*column, [](const Reply& n) { return n.value("k", "") == "popup"; })), 1);
+        const std::vector<Reply> shown = alerts(s);
+        ASSERT_EQ(shown.size(), 1u) << s["effects"].dump();
+        EXPECT_EQ(shown[0]["text"], expected);
+      }
+      EXPECT_TRUE(fs::is_empty(outside)) << "nothing written through the link";
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing
