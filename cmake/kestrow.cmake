@@ -54,9 +54,18 @@ endfunction()
 # hangs fails, named, and ends the program), the testing headers on its path,
 # and its cases registered with ctest, each with a time limit beyond that
 # deadline.
-set(KESTROW_TEST_TIMEOUT 300 CACHE STRING "seconds ctest gives each test before it is stopped")
+# A sanitizer build runs the same cases several times slower (unoptimised code
+# in the worker as well as in the tests), so its limits are wider.
+if(KESTROW_SANITIZE)
+  set(kestrow_default_timeout 900)
+else()
+  set(kestrow_default_timeout 300)
+endif()
+set(KESTROW_TEST_TIMEOUT ${kestrow_default_timeout} CACHE STRING "seconds ctest gives each test before it is stopped")
+math(EXPR kestrow_case_deadline_seconds "${KESTROW_TEST_TIMEOUT} - 60")
 add_library(kestrow_case_deadline OBJECT ${PROJECT_SOURCE_DIR}/testing/case_deadline.cpp)
 target_compile_options(kestrow_case_deadline PRIVATE ${KESTROW_WARNINGS})
+target_compile_definitions(kestrow_case_deadline PRIVATE KESTROW_CASE_DEADLINE_SECONDS=${kestrow_case_deadline_seconds})
 target_link_libraries(kestrow_case_deadline PRIVATE GTest::gtest)
 function(kestrow_test_program target label)
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:kestrow_case_deadline>)

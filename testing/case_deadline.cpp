@@ -26,7 +26,7 @@ std::chrono::seconds caseDeadline() {
     if (*end == '\0' && seconds >= 0) return std::chrono::seconds(seconds);
   }
   // Below ctest's time for a case, so that the case itself is named.
-  return std::chrono::seconds(240);
+  return std::chrono::seconds(KESTROW_CASE_DEADLINE_SECONDS);
 }
 
 // The watcher of the program's cases: one thread, and a state that lives for
