@@ -144,6 +144,29 @@ TEST(SVGDocumentTest, WidthsAndCollisions) {
   EXPECT_FALSE(tilted.textCollides());
 }
 
+// The room a text takes as Helvetica and Arial draw it: their advance widths
+// (thousandths of an em, from the fonts' metrics) summed by hand, never less
+// than the estimate.
+TEST(SVGDocumentTest, ReachIsTheWidthAsDrawnAndNeverLessThanTheEstimate) {
+  const struct {
+    const char* text;
+    double size, reach;
+  } cases[] = {
+      {"TOWN", 8, (611 + 778 + 944 + 722) / 1000.0 * 8},         // capitals wider than drawn as 0.667
+      {"Ab1", 10, (667 + 556 + 556) / 1000.0 * 10},              // 17.79 against the estimate's 17.23
+      {"ccccc", 8, 20},                                          // "c" is half an em both ways
+      {"iii", 10, 15},                                           // 0.666 drawn: the estimate's 1.5 holds
+      {"中文", 9, 18},                                           // full-width characters as estimated
+      {"\u2026", 10, 10},                                        // the ellipsis of a cut name is an em
+      {"Census tract 1001", 8, TextMetrics::width("Census tract 1001", 8)},  // narrower drawn than estimated
+      {"", 8, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(TextMetrics::reach(c.text, c.size), c.reach, 1e-9) << c.text;
+    EXPECT_GE(TextMetrics::reach(c.text, c.size), TextMetrics::width(c.text, c.size) - 1e-12) << c.text;
+  }
+}
+
 TEST(SVGDocumentTest, NonFiniteNumbersNeverReachTheMarkup) {
   SVGDocument d(100, 100);
   d.text("nan x", nan, 1, 8, A::start, "#000000", 0, false);
