@@ -129,6 +129,42 @@ TEST(DrawBarTest, ErrorBarsWidenTheValueAxis) {
   EXPECT_EQ(d.svg.find("NA"), std::string::npos);
 }
 
+// The risk means of 200 strata in a small chart: error bars as thin as their
+// bars and caps within them, so the intervals never cover the bars in black,
+// and one tick for each label written, so the ticks never merge into a band.
+TEST(DrawBarTest, ManyBarsKeepThinIntervalsAndThinnedTicks) {
+  Texts names;
+  Numbers means, halfWidths;
+  for (int i = 0; i < 200; ++i) {
+    names.emplace_back("s" + std::to_string(1000 + i));
+    means.push_back(10 + i % 7);
+    halfWidths.push_back(12);
+  }
+  ChartSpec s = bars({Column("c", names), Column("v", means), Column("e", halfWidths)}, Series(std::nullopt, "c", "v"));
+  s.size = ChartSize(90, 70);
+  s.series[0].error = "e";
+  const Drawn d = draw(s);
+  ASSERT_EQ(d.bars.size(), 200u);
+  const double barWidth = d.bars.front().w;
+  pugi::xml_document x;
+  ASSERT_TRUE(x.load_string(d.svg.c_str()));
+  const auto marks = x.child("svg").find_child_by_attribute("g", "id", "marks");
+  std::size_t lines = 0;
+  for (const auto& l : marks.children("line")) {
+    ++lines;
+    EXPECT_LE(l.attribute("stroke-width").as_double(), 0.15 * barWidth + 0.005);
+    EXPECT_LE(std::fabs(l.attribute("x2").as_double() - l.attribute("x1").as_double()), 0.5 * barWidth + 0.01);
+  }
+  EXPECT_EQ(lines, 600u) << "a whisker and two caps a bar";
+  const auto axes = x.child("svg").find_child_by_attribute("g", "id", "axes");
+  std::size_t ticks = 0, labels = 0;
+  for (const auto& l : axes.children("line")) ticks += l.attribute("x1").as_double() == l.attribute("x2").as_double();
+  for (const auto& t : axes.children("text")) labels += std::string(t.child_value()).rfind("s1", 0) == 0;
+  EXPECT_GT(labels, 0u);
+  EXPECT_LT(labels, 200u);
+  EXPECT_EQ(ticks, labels);
+}
+
 TEST(DrawBarTest, TextYColumnsDrawHorizontalBars) {
   ChartSpec s = bars({Column("v", Numbers{0.35, -0.2, 0, 0.12, nan}), Column("name", Texts{"a", "b", "c", std::nullopt, "e"}),
                       Column("e", Numbers{0.05, 0, nan, 0.1, 0.1})},
