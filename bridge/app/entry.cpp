@@ -14,6 +14,7 @@
 #include "app/reply.h"
 #include "app/request_members.h"
 #include "toolkit/json_coding.h"
+#include "toolkit/library_lifetime.h"
 #include "workerclient/utf8.h"
 
 namespace kestrow::app {
@@ -85,6 +86,10 @@ R boundary(Body&& body, R failure) noexcept {
     return failure;
   }
 }
+
+// A host that unloads the library (no request of its runs then) gets back
+// what the library kept from its first request on.
+__attribute__((destructor)) void releasedAtUnload() { toolkit::LibraryLifetime::releaseAtUnload(); }
 
 }  // namespace
 }  // namespace kestrow::app

@@ -6,6 +6,7 @@
 
 #include "toolkit/hashing.h"
 #include "toolkit/catalog.h"
+#include "toolkit/library_lifetime.h"
 #include "toolkit/unicode.h"
 
 namespace kestrow::toolkit {
@@ -17,7 +18,7 @@ struct CurrentLanguage {
 };
 
 CurrentLanguage& currentLanguage() {
-  static CurrentLanguage* c = new CurrentLanguage();  // lives for the process
+  static CurrentLanguage* c = LibraryLifetime::held(new CurrentLanguage());
   return *c;
 }
 
