@@ -229,10 +229,4 @@ BilingualError::BilingualError(LocalizedText message) : message_(std::move(messa
 std::string BilingualError::errorDescription() const { return message_.text(); }
 std::string BilingualError::description() const { return message_.en(); }
 
-LocalizedText errorMessage(const std::exception& e) {
-  if (const auto* bilingual = dynamic_cast<const BilingualError*>(&e)) return bilingual->message();
-  if (dynamic_cast<const std::bad_alloc*>(&e)) return L("kestrowbridge.bridge.out_of_memory.5f1c2a");
-  return LocalizedText::same(e.what());
-}
-
 }  // namespace kestrow::toolkit
