@@ -13,13 +13,14 @@
 #include "charts/chart_palette.h"
 #include "data/gdal_env.h"
 #include "data/sqlite_budget.h"
+#include "toolkit/library_lifetime.h"
 
 namespace kestrow::app {
 
 using toolkit::L;
 
 Bridge::Session& Bridge::session() {
-  static Session* s = new Session();  // lives for the process
+  static Session* s = toolkit::LibraryLifetime::heldBeforeTheRest(new Session());
   return *s;
 }
 

@@ -78,7 +78,8 @@ struct Bridge {
     explicit Failure(toolkit::LocalizedText message) : BilingualError(std::move(message)) {}
   };
 
-  // Made on first use, safely from several threads; never destroyed.
+  // Made on first use, safely from several threads; destroyed when a host
+  // unloads the library, never at the process's exit.
   static Session& session();
 
   // Runs the command the request's "op" names under the session lock, after

@@ -28,15 +28,12 @@ using toolkit::L;
 
 namespace {
 
-// The palette a raster is first drawn with.
-constexpr const char* kRasterPalette = "YlGnBu";
-
 // A raster read with the host's progress and stop, told every half per cent:
 // its range is a pass over every cell, long for a large file.
 std::shared_ptr<data::Layer> readRaster(const fs::path& file, const std::optional<data::CRS>& displayCRS) {
   const std::string message = L("morvex.importer.reading.6c0f3a", {{"name", file.filename().string()}}).text();
   double told = -1;
-  return DataSource::loadRaster(file, displayCRS, kRasterPalette, [&message, &told](double done) {
+  return DataSource::loadRaster(file, displayCRS, run::DataLoading::rasterPalette, [&message, &told](double done) {
     if (told >= 0 && done - told < 0.005 && done < 1) return false;
     told = done;
     return Bridge::session().report(done, message);

@@ -13,7 +13,9 @@
 #include "app/bridge.h"
 #include "app/reply.h"
 #include "app/request_members.h"
+#include "app/shown_text.h"
 #include "toolkit/json_coding.h"
+#include "toolkit/library_lifetime.h"
 #include "workerclient/utf8.h"
 
 namespace kestrow::app {
@@ -60,7 +62,7 @@ Json call(const char* request, kestrow_progress callback, void* context) {
   } catch (const toolkit::BilingualError& e) {
     return failureReply(e.message());
   } catch (const std::bad_alloc& e) {
-    return failureReply(toolkit::errorMessage(e));
+    return failureReply(describedError(e));
   } catch (const std::exception& e) {
     return failureReply(LocalizedText::same(workerclient::utf8Repaired(e.what())));
   } catch (...) {
@@ -85,6 +87,10 @@ R boundary(Body&& body, R failure) noexcept {
     return failure;
   }
 }
+
+// A host that unloads the library (no request of its runs then) gets back
+// what the library kept from its first request on.
+__attribute__((destructor)) void releasedAtUnload() { toolkit::LibraryLifetime::releaseAtUnload(); }
 
 }  // namespace
 }  // namespace kestrow::app

@@ -64,12 +64,6 @@ std::string distinctName(const data::MapDocument& document, const std::string& n
   }
 }
 
-// Why a derived layer could not be loaded, in words of the user's language.
-LocalizedText reason(const std::exception& e, const fs::path& file) {
-  if (auto* f = dynamic_cast<const data::Symbology::Failure*>(&e)) return f->message();
-  return toolkit::FileFailure::text(toolkit::FileUse::read, file.filename().string(), e);
-}
-
 // NOTE lines go only into a log the run already wrote; a log that cannot be
 // opened or written loses its notes and nothing else.
 void appendNotes(const fs::path& log, const std::vector<LocalizedText>& notes) {
@@ -132,7 +126,8 @@ Runner::Outcome Runner::run(const toolkit::ToolManifest& tool, const toolkit::Pa
     try {
       layer = run::RunEngine::load(derived, outcome, displayCRS);
     } catch (const std::exception& e) {
-      problems.push_back(run::RunEngine::problem(derived.output, reason(e, derived.file)));
+      problems.push_back(run::RunEngine::problem(
+          derived.output, describedError(e, toolkit::FileUse::read, derived.file.filename().string())));
       continue;
     }
     layer->name = distinctName(document_, derived.title.empty() ? derived.layerName : derived.title);

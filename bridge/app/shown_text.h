@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "data/described_error.h"
 #include "toolkit/localized_text.h"
 
 namespace kestrow::app {
@@ -42,10 +43,7 @@ class ShownText {
   toolkit::LocalizedText text_;
 };
 
-// What went wrong, in the words of the error: a bilingual error's message
-// with its key and arguments, an expression error's with its column, the
-// plain description of any other error as it reads in every language.
-toolkit::LocalizedText describedError(const std::exception& error);
+using data::describedError;
 
 // A text with the panels' scrubbing (no library or path noise) applied in
 // every language.

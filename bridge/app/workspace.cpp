@@ -20,6 +20,7 @@
 #include "run/last_run_output.h"
 #include "run/locations.h"
 #include "toolkit/file_failure.h"
+#include "toolkit/library_lifetime.h"
 #include "toolkit/notification_center.h"
 #include "toolkit/paths.h"
 #include "workerclient/platform.h"
@@ -57,11 +58,12 @@ std::string bundleName(const fs::path& folder) {
 void post(const Workspace* workspace) { toolkit::NotificationCenter::shared().post({std::string(Workspace::runsChanged), workspace, {}}); }
 
 // The lock files this process holds, by bundle path. Their descriptors stay
-// open until the process ends: the lock is what tells other processes' clean-up
-// that the bundle is live, however old its folder's date looks.
+// open until the process ends, the library unloaded or not: the lock is what
+// tells other processes' clean-up that the bundle is live, however old its
+// folder's date looks.
 void holdUntitledLock(const fs::path& bundle) {
   static std::mutex lock;
-  static auto* held = new std::map<std::string, int>;
+  static auto* held = toolkit::LibraryLifetime::held(new std::map<std::string, int>);
   const std::string path = bundle.string() + std::string(kLockSuffix);
   std::lock_guard<std::mutex> guard(lock);
   if (held->count(path)) return;

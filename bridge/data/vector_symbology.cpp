@@ -15,6 +15,7 @@
 #include "charts/classify.h"
 #include "data/brewer_palette.h"
 #include "data/class_breaks.h"
+#include "data/described_error.h"
 #include "data/symbology.h"
 
 namespace kestrow::data {
@@ -297,7 +298,7 @@ std::optional<toolkit::LocalizedText> Symbology::applyOrPlain(Layer& layer) {
   } catch (const toolkit::BilingualError& e) {
     why = toolkit::LocalizedText::same(e.errorDescription());
   } catch (const std::exception& e) {
-    why = toolkit::errorMessage(e);
+    why = describedError(e);
   } catch (...) {
     why = toolkit::LocalizedText::same("");
   }

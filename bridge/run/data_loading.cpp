@@ -15,13 +15,6 @@ namespace fs = std::filesystem;
 using toolkit::L;
 using workerclient::BridgeError;
 
-namespace {
-
-// The palette a raster is first drawn with.
-constexpr const char* kPalette = "YlGnBu";
-
-}  // namespace
-
 std::shared_ptr<data::Layer> load(const fs::path& file, const std::optional<std::string>& sublayer,
                                   const std::optional<toolkit::CSVPoints>& csv,
                                   const std::optional<data::CRS>& displayCRS) {
@@ -47,7 +40,7 @@ std::shared_ptr<data::Layer> load(const fs::path& file, const std::optional<std:
     return layer;
   }
   if (data::MapDocument::tableExtensions().contains(ext)) return data::CSVImport::loadTable(file);
-  if (data::MapDocument::rasterExtensions().contains(ext)) return data::DataSource::loadRaster(file, displayCRS, kPalette);
+  if (data::MapDocument::rasterExtensions().contains(ext)) return data::DataSource::loadRaster(file, displayCRS, rasterPalette);
   if (sublayer) return data::DataSource::loadVector(file, sublayer, displayCRS, std::nullopt, {});
   const std::vector<data::DataSource::Item> items = data::DataSource::inspect(file);
   if (items.empty()) return data::DataSource::loadVector(file, std::nullopt, displayCRS, std::nullopt, {});
@@ -57,7 +50,7 @@ std::shared_ptr<data::Layer> load(const fs::path& file, const std::optional<std:
 std::shared_ptr<data::Layer> loadItem(const fs::path& file, const data::DataSource::Item& item,
                                       const std::vector<data::DataSource::Item>& all,
                                       const std::optional<data::CRS>& displayCRS) {
-  if (item.isRaster) return data::DataSource::loadRaster(file, displayCRS, kPalette);
+  if (item.isRaster) return data::DataSource::loadRaster(file, displayCRS, rasterPalette);
   const std::optional<std::string> name = all.size() >= 2 ? std::optional(item.name) : std::nullopt;
   return data::DataSource::loadVector(file, name, displayCRS, std::nullopt, {});
 }

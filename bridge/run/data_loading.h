@@ -17,6 +17,9 @@
 
 namespace kestrow::run::DataLoading {
 
+// The palette a raster is first drawn with, whoever opens it.
+inline constexpr const char* rasterPalette = "YlGnBu";
+
 // One item of a file, as Add Data lists them (DataSource::inspect), opened
 // as Add Data opens it: its raster, or its vector layer, named when the file
 // holds two items or more and read as the file's default when it is alone.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "run/tool_unpack.h"
+#include "toolkit/library_lifetime.h"
 #include "toolkit/once_per_process.h"
 #include "toolkit/paths.h"
 #include "toolkit/source_checkout.h"
@@ -69,7 +70,7 @@ FoundTools findTools() {
 }
 
 toolkit::OncePerProcess<FoundTools>& toolsFound() {
-  static auto* found = new toolkit::OncePerProcess<FoundTools>(findTools);  // lives for the process
+  static auto* found = toolkit::LibraryLifetime::held(new toolkit::OncePerProcess<FoundTools>(findTools));
   return *found;
 }
 

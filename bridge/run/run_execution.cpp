@@ -2,6 +2,7 @@
 #include <exception>
 #include <utility>
 
+#include "data/described_error.h"
 #include "data/gpkg_writer.h"
 #include "data/map_display.h"
 #include "data/result_writer.h"
@@ -33,19 +34,6 @@ using workerclient::RunPlan;
 namespace {
 
 using Log = BridgeResult::Log;
-
-// Why a storing step failed, worded for the user in every language: a
-// bilingual error keeps its words, a system error is worded by its number
-// for the file it was writing.
-LocalizedText describeCurrent(const std::string& file) {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return toolkit::FileFailure::text(toolkit::FileUse::write, file, e);
-  } catch (...) {
-    return L("runkit.runengine.an_unexpected_error_stopped_this.3f1c2e");
-  }
-}
 
 // An output or chart id names a file in "outputs": it must stay a plain name.
 void requireFileName(const std::string& id) {
@@ -83,8 +71,17 @@ struct Storing {
   RunEngine::Outcome& outcome;
   std::vector<OutputRecord>& outputs;
 
+  // Why the storing step of the error being handled failed, for the file it
+  // was writing.
   void problem(const std::string& id, const std::string& file) {
-    outcome.problems.push_back(RunEngine::problem(id, describeCurrent(file)));
+    LocalizedText why = L("runkit.runengine.an_unexpected_error_stopped_this.3f1c2e");
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      why = data::describedError(e, toolkit::FileUse::write, file);
+    } catch (...) {
+    }
+    outcome.problems.push_back(RunEngine::problem(id, why));
   }
 
   void output(const BridgeResult::Output& out) {

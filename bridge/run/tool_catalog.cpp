@@ -5,6 +5,7 @@
 #include "project/project_error.h"
 #include "project/project_paths.h"
 #include "run/locations.h"
+#include "toolkit/library_lifetime.h"
 #include "toolkit/once_per_process.h"
 #include "toolkit/paths.h"
 
@@ -83,7 +84,7 @@ Catalog readCatalog() {
 }
 
 toolkit::OncePerProcess<Catalog>& catalogRead() {
-  static auto* read = new toolkit::OncePerProcess<Catalog>(readCatalog);  // lives for the process
+  static auto* read = toolkit::LibraryLifetime::held(new toolkit::OncePerProcess<Catalog>(readCatalog));
   return *read;
 }
 

@@ -6,6 +6,7 @@
 
 #include <unicode/unistr.h>
 
+#include "toolkit/library_lifetime.h"
 #include "toolkit/paths.h"
 #include "toolkit/unicode.h"
 
@@ -154,7 +155,7 @@ Catalog::Catalog(const std::optional<fs::path>& directory) {
 Catalog::~Catalog() = default;
 
 const Catalog& Catalog::shared() {
-  static const Catalog* catalog = new Catalog(directory());  // lives for the process
+  static const Catalog* catalog = LibraryLifetime::held(new Catalog(directory()));
   return *catalog;
 }
 

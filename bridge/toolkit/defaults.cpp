@@ -6,6 +6,7 @@
 #include <limits>
 #include <mutex>
 
+#include "toolkit/library_lifetime.h"
 #include "toolkit/num.h"
 #include "toolkit/number_list.h"
 
@@ -95,7 +96,7 @@ struct Registry {
 };
 
 Registry& registry() {
-  static Registry* r = new Registry();  // lives for the process
+  static Registry* r = LibraryLifetime::held(new Registry());
   return *r;
 }
 
@@ -109,7 +110,7 @@ const LayerInfo* DefaultContext::layer(std::string_view param) const {
 }
 
 const std::map<std::string, DefaultFunctions::Function, std::less<>>& DefaultFunctions::builtins() {
-  static const auto* b = new std::map<std::string, Function, std::less<>>(makeBuiltins());
+  static const auto* b = LibraryLifetime::held(new std::map<std::string, Function, std::less<>>(makeBuiltins()));
   return *b;
 }
 

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "toolkit/field_list_model.h"
+#include "toolkit/library_lifetime.h"
 #include "toolkit/manifest.h"
 
 namespace kestrow::toolkit {
@@ -39,17 +40,17 @@ Json FlowFill::toJSON() const {
 }
 
 const LocalizedText& FlowFieldList::title() {
-  static const LocalizedText* t = new LocalizedText(L("toolkitcore.fieldlist.variables.4174b7"));
+  static const LocalizedText* t = LibraryLifetime::held(new LocalizedText(L("toolkitcore.fieldlist.variables.4174b7")));
   return *t;
 }
 
 const LocalizedText& FlowFieldList::originalTitle() {
-  static const LocalizedText* t = new LocalizedText(L("toolkitcore.fieldlist.original_covariates_x.263562"));
+  static const LocalizedText* t = LibraryLifetime::held(new LocalizedText(L("toolkitcore.fieldlist.original_covariates_x.263562")));
   return *t;
 }
 
 const LocalizedText& FlowFieldList::generatedTitle() {
-  static const LocalizedText* t = new LocalizedText(L("toolkitcore.fieldlist.generated_variables.e088c2"));
+  static const LocalizedText* t = LibraryLifetime::held(new LocalizedText(L("toolkitcore.fieldlist.generated_variables.e088c2")));
   return *t;
 }
 

@@ -6,6 +6,7 @@
 
 #include "toolkit/hashing.h"
 #include "toolkit/catalog.h"
+#include "toolkit/library_lifetime.h"
 #include "toolkit/unicode.h"
 
 namespace kestrow::toolkit {
@@ -17,7 +18,7 @@ struct CurrentLanguage {
 };
 
 CurrentLanguage& currentLanguage() {
-  static CurrentLanguage* c = new CurrentLanguage();  // lives for the process
+  static CurrentLanguage* c = LibraryLifetime::held(new CurrentLanguage());
   return *c;
 }
 
@@ -227,11 +228,5 @@ BilingualError::BilingualError(LocalizedText message) : message_(std::move(messa
 
 std::string BilingualError::errorDescription() const { return message_.text(); }
 std::string BilingualError::description() const { return message_.en(); }
-
-LocalizedText errorMessage(const std::exception& e) {
-  if (const auto* bilingual = dynamic_cast<const BilingualError*>(&e)) return bilingual->message();
-  if (dynamic_cast<const std::bad_alloc*>(&e)) return L("kestrowbridge.bridge.out_of_memory.5f1c2a");
-  return LocalizedText::same(e.what());
-}
 
 }  // namespace kestrow::toolkit

@@ -178,11 +178,6 @@ class BilingualError : public std::exception {
   std::string what_;
 };
 
-// What a caught error says, for the user: a bridge error's own message, the
-// refusal for memory running out (never the library's "std::bad_alloc"),
-// else the error's own text.
-LocalizedText errorMessage(const std::exception& e);
-
 }  // namespace kestrow::toolkit
 
 template <>

@@ -6,6 +6,8 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include "toolkit/library_lifetime.h"
+
 namespace kestrow::toolkit {
 namespace {
 
@@ -36,7 +38,7 @@ struct Compiled {
 
 const Compiled& compiled() {
   static const Compiled* c = [] {
-    auto* out = new Compiled();
+    auto* out = LibraryLifetime::held(new Compiled());
     for (std::size_t i = 0; i < kPatterns.size(); ++i) {
       UErrorCode status = U_ZERO_ERROR;
       UParseError pe;

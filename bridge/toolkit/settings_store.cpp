@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "toolkit/atomic_file.h"
+#include "toolkit/library_lifetime.h"
 #include "toolkit/paths.h"
 
 namespace fs = std::filesystem;
@@ -103,7 +104,7 @@ std::atomic<bool> reopenStandard{false};
 }  // namespace
 
 SettingsStore& SettingsStore::standard() {
-  static SettingsStore* store = new SettingsStore(standardFile());  // lives for the process
+  static SettingsStore* store = LibraryLifetime::held(new SettingsStore(standardFile()));
   if (reopenStandard.exchange(false)) {
     const std::lock_guard<std::mutex> guard(store->mutex_);
     store->file_ = standardFile();

@@ -39,7 +39,7 @@ void oof_table(Result& result, const CVResult& cv, const std::vector<int64_t>& c
 template <class A>
 Result predict_body(const Params& params, const Inputs& inputs, const GcfSetup& setup, Context& ctx,
                     const CVParams& cv_params, const std::vector<std::string>& partitions, bool fast) {
-  const SampleSet<A> samples = prepare_samples<A>(params, inputs, setup, ctx, false);
+  const SampleSet<A> samples = prepare_samples<A>(params, inputs, setup, ctx);
   ctx.progress(0.0, "Selecting variables");
   std::vector<int64_t> grid_rows(setup.grid_x.size());
   for (size_t i = 0; i < grid_rows.size(); ++i) grid_rows[i] = static_cast<int64_t>(i);

@@ -418,8 +418,7 @@ void leave_out_cells_with_gaps(CellSamples& matched, const GcfSetup& setup, Cont
 }  // namespace
 
 template <class A>
-SampleSet<A> prepare_samples(const Params& params, const Inputs& inputs, const GcfSetup& setup, Context& ctx,
-                             bool check_grid) {
+SampleSet<A> prepare_samples(const Params& params, const Inputs& inputs, const GcfSetup& setup, Context& ctx) {
   CellSamples matched = match_samples<A>(params, inputs, setup);
   matched.report(ctx);
   leave_out_cells_with_gaps(matched, setup, ctx);
@@ -427,7 +426,6 @@ SampleSet<A> prepare_samples(const Params& params, const Inputs& inputs, const G
   // The prediction step predicts the cells that hold every value its models
   // need and counts the others, as a gap the field step let through must
   // not stop a later step; so the grid itself is not checked here.
-  (void)check_grid;
   check_missing_predictors(setup.catalog.features, setup.grid_columns, matched.cells, false, "sampled cells",
                            "采样格元");
   // The summary counts the cells as matched; after the records left out and
@@ -461,7 +459,7 @@ SampleSet<A> prepare_samples(const Params& params, const Inputs& inputs, const G
 
 #define MORVEX_GCF_SAMPLES(A)                                                                              \
   template CellSamples match_samples<A>(const Params&, const Inputs&, const GcfSetup&);                    \
-  template SampleSet<A> prepare_samples<A>(const Params&, const Inputs&, const GcfSetup&, Context&, bool);
+  template SampleSet<A> prepare_samples<A>(const Params&, const Inputs&, const GcfSetup&, Context&);
 MORVEX_GCF_SAMPLES(BuiltinArith)
 MORVEX_GCF_SAMPLES(RLinuxArith)
 MORVEX_GCF_SAMPLES(RArm64Arith)

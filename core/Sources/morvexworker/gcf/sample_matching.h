@@ -71,7 +71,6 @@ template <class A>
 CellSamples match_samples(const Params& params, const Inputs& inputs, const GcfSetup& setup);
 
 template <class A>
-SampleSet<A> prepare_samples(const Params& params, const Inputs& inputs, const GcfSetup& setup, Context& ctx,
-                             bool check_grid);
+SampleSet<A> prepare_samples(const Params& params, const Inputs& inputs, const GcfSetup& setup, Context& ctx);
 
 }  // namespace morvex::gcf

@@ -12,7 +12,7 @@ namespace morvex::gcf {
 template <class A>
 Result select_step(const Params& params, const Inputs& inputs, const GcfSetup& setup, Context& ctx, bool fast) {
   // Missing candidate values away from the samples do not matter to the selection.
-  const SampleSet<A> samples = prepare_samples<A>(params, inputs, setup, ctx, false);
+  const SampleSet<A> samples = prepare_samples<A>(params, inputs, setup, ctx);
   const SelectionResult selection = select_once<A>(samples.model, samples.cells, samples.y, samples.blocks,
                                                    samples.rows, setup.select, fast, ctx, 0.0, 1.0);
   selection_summary_note(selection, ctx, "GCF");
