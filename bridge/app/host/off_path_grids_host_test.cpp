@@ -72,7 +72,10 @@ struct OffPathCase {
   // The step (0-based) whose run each toolset refuses, or -1 when all three
   // steps finish: gcf, sda, sdo.
   int refusedAt[3];
+  // How each refusal begins; empty: the two layers' coordinate systems.
+  std::string reason[3] = {};
 };
+
 
 // Step 1 of a toolset on the case's layers.
 Reply firstStep(const std::string& tool, const std::string& samples, const std::string& grid) {
@@ -110,12 +113,14 @@ Reply thirdStep(const Reply& state) {
 
 bool refused(const Reply& state) { return withID(nodes(state), "status")->value("style", "") == "red"; }
 
-// Whether the step just run was refused, as `expected` says it must be: by
-// the two layers' coordinate systems, named.
-bool refusedHere(const Reply& state, bool expected) {
+// Whether the step just run was refused, as `expected` says it must be:
+// with `reason`, or by the two layers' coordinate systems, named.
+bool refusedHere(const Reply& state, bool expected, const std::string& reason) {
   EXPECT_EQ(refused(state), expected) << statusText(state);
-  if (expected) {
+  if (expected && reason.empty()) {
     EXPECT_NE(statusText(state).find("must have the same coordinate system"), std::string::npos) << statusText(state);
+  } else if (expected) {
+    EXPECT_EQ(statusText(state).rfind(reason, 0), 0u) << statusText(state);
   }
   return refused(state);
 }
@@ -155,6 +160,18 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
     c.grid.onLake = 2;
     cases.push_back(c);
   }
+  {
+    // Three samples on the grid and twelve off it: too few for the models.
+    // The SD field steps say so, with the reach; gcf meets the samples in its
+    // selection step and refuses there.
+    OffPathCase c{"few_on_grid", {}, {1, 0, 0}};
+    c.grid.samples = 3;
+    c.grid.outside = 12;
+    c.reason[0] = "Fewer than 10 samples matched the grid";
+    c.reason[1] = "Only 3 of 15 samples lie on the grid, with a grid cell that has a value within 0.25 km; the other 12 lie outside it (records 4, 5, 6, 7, 8, 9, 10, 11, …).";
+    c.reason[2] = "Only 3 of 15 samples lie on the grid, with a grid cell that has a value within 250 m; the other 12 lie outside it (records 4, 5, 6, 7, 8, 9, 10, 11, …).";
+    cases.push_back(c);
+  }
   const char* tools[3] = {"gcf", "sda", "sdo"};
   for (const OffPathCase& c : cases) {
     const OffPathFiles files = writeOffPathGrid(c.grid, testFolder("data"), c.name);
@@ -167,10 +184,24 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
     for (int t = 0; t < 3; ++t) {
       const std::string tool = tools[t];
       SCOPED_TRACE(c.name + " " + tool);
+      // The field step's reach: the largest buffer radius, in km for sda and
+      // the layers' metres for sdo.
+      const std::string reach = tool == "sda" ? "0.25 km" : "250 m";
       Reply s = firstStep(tool, samples, grid);
       ASSERT_EQ(problem(s), "");
       s = runFrom(s);
-      if (refusedHere(s, c.refusedAt[t] == 0)) continue;
+      if (refusedHere(s, c.refusedAt[t] == 0, c.reason[t])) {
+        if (tool != "gcf" && !c.reason[t].empty()) {
+          // In Chinese too the reason names the count on the grid and the reach.
+          const std::string zh = shownInChinese().status;
+          EXPECT_EQ(zh.rfind(total + " 个样本中只有 " + std::to_string(files.sampleRows - files.offGridIDs.size()) +
+                                 " 个位于格网上（" + reach + " 内有有值的格元），其余 ",
+                             0),
+                    0u)
+              << zh;
+        }
+        continue;
+      }
       if (tool != "gcf") {
         // The field step names the samples off the grid, by the nearest cell
         // with a value, lake and outline included.
@@ -179,9 +210,16 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
           EXPECT_FALSE(anyNoteHolds(s, "lie outside the grid")) << nodes(s).dump().substr(0, 3000);
         } else {
           // The reach carries its unit: km for sda, the layers' metres for sdo.
-          EXPECT_EQ(note.rfind(offStart + (tool == "sda" ? "0.25 km" : "250 m") + " (records ", 0), 0u) << note;
+          EXPECT_EQ(note.rfind(offStart + reach + " (records ", 0), 0u) << note;
           EXPECT_NE(note.find("(records " + recordList(files.offGridIDs) + ")"), std::string::npos)
               << offStart << "\n" << allNotes(s);
+          // The Chinese note: full-width punctuation, the reach with its unit.
+          const std::string zhStart = total + " 个样本中有 " + std::to_string(files.offGridIDs.size()) +
+                                      " 个位于格网之外，" + reach + " 内没有有值的格元（记录 " +
+                                      recordList(files.offGridIDs) + "）：它们没有 ";
+          bool told = false;
+          for (const std::string& n : shownInChinese().notes) told = told || n.rfind(zhStart, 0) == 0;
+          EXPECT_TRUE(told) << zhStart;
         }
       } else if (files.emptyCells > 0) {
         EXPECT_TRUE(anyNoteHolds(s, std::to_string(files.emptyCells) + " grid location(s) without a value"));
@@ -190,12 +228,16 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
       s = secondStep(s, tool, samples);
       ASSERT_EQ(problem(s), "");
       s = runFrom(s);
-      if (refusedHere(s, c.refusedAt[t] == 1)) continue;
+      if (refusedHere(s, c.refusedAt[t] == 1, c.reason[t])) continue;
       if (!files.offGridIDs.empty()) {
-        // The selection leaves the same samples out and names them again.
+        // The selection leaves the same samples out and names them again,
+        // by the same reach as the field step.
         const std::string note = noteStarting(s, offStart);
         EXPECT_NE(note.find("(records " + recordList(files.offGridIDs) + ")"), std::string::npos)
             << offStart << "\n" << allNotes(s);
+        if (tool != "gcf") {
+          EXPECT_EQ(note.rfind(offStart + reach + " (records ", 0), 0u) << note;
+        }
       } else {
         EXPECT_FALSE(anyNoteHolds(s, "lie outside the grid")) << nodes(s).dump().substr(0, 3000);
       }

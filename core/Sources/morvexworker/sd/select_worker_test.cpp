@@ -226,7 +226,8 @@ TEST(SdSelect, ASampleInAGapOfARawCovariateIsLeftOutAndNamed) {
 }
 
 // A sample at which every generated variable is missing lies off the grid:
-// it leaves the used samples with a count, the variables stay; with every
+// it leaves the used samples with a count and the reach of the field step
+// (the largest radius of the catalogue), the variables stay; with every
 // sample off the grid the step refuses.
 TEST(SdSelect, SamplesWithoutAnyGeneratedValueAreLeftOutAsOffTheGrid) {
   SdoSelectOnMeuse m;
@@ -240,15 +241,15 @@ TEST(SdSelect, SamplesWithoutAnyGeneratedValueAreLeftOutAsOffTheGrid) {
   };
   const Case cases[] = {
       {[](int64_t r) { return r < 5; },
-       "5 of 155 samples lie outside the grid, with no grid cell that has a value within the largest buffer radius "
+       "5 of 155 samples lie outside the grid, with no grid cell that has a value within 400 "
        "(records 1, 2, 3, 4, 5): they have no SDO values. They were left out; 150 samples lie on the grid.",
-       "155 个样本中有 5 个位于格网之外,最大缓冲半径 内没有有值的格元(记录 1, 2, 3, 4, 5):它们没有 SDO 值。"
-       "已去掉这些样本;位于格网上的样本有 150 个。"},
+       "155 个样本中有 5 个位于格网之外，400 内没有有值的格元（记录 1, 2, 3, 4, 5）：它们没有 SDO 值。"
+       "已去掉这些样本；位于格网上的样本有 150 个。"},
       {[](int64_t r) { return r == 3; },
-       "1 of 155 samples lie outside the grid, with no grid cell that has a value within the largest buffer radius "
+       "1 of 155 samples lie outside the grid, with no grid cell that has a value within 400 "
        "(records 4): they have no SDO values. They were left out; 154 samples lie on the grid.",
-       "155 个样本中有 1 个位于格网之外,最大缓冲半径 内没有有值的格元(记录 4):它们没有 SDO 值。"
-       "已去掉这些样本;位于格网上的样本有 154 个。"},
+       "155 个样本中有 1 个位于格网之外，400 内没有有值的格元（记录 4）：它们没有 SDO 值。"
+       "已去掉这些样本；位于格网上的样本有 154 个。"},
   };
   for (const Case& c : cases) {
     const auto off = blanked(*f.samples, f.generated, c.off);
@@ -266,9 +267,8 @@ TEST(SdSelect, SamplesWithoutAnyGeneratedValueAreLeftOutAsOffTheGrid) {
   DecodedResult d(run_bytes("sdo", params, views, {2, 0}));
   EXPECT_EQ(d->status, 2);
   EXPECT_STREQ(d->message_en,
-               "None of the 155 samples lies on the grid: no grid cell with a value lies within the largest buffer "
-               "radius of any of them. Check that the samples and the grid cover the same area, in the same coordinate "
-               "system.");
+               "None of the 155 samples lies on the grid: no grid cell with a value lies within 400 of any of them. "
+               "Check that the samples and the grid cover the same area, in the same coordinate system.");
 }
 
 }  // namespace
