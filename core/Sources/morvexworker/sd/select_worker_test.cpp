@@ -269,6 +269,20 @@ TEST(SdSelect, SamplesWithoutAnyGeneratedValueAreLeftOutAsOffTheGrid) {
   EXPECT_STREQ(d->message_en,
                "None of the 155 samples lies on the grid: no grid cell with a value lies within 400 of any of them. "
                "Check that the samples and the grid cover the same area, in the same coordinate system.");
+  // Seven on the grid are too few for the forests: the refusal says so, not
+  // that samples lack a value of y or a location.
+  const auto few = blanked(*f.samples, f.generated, [](int64_t r) { return r >= 7; });
+  const std::vector<morvex_table> few_views = {few->view(), grid->view()};
+  DecodedResult seven(run_bytes("sdo", params, few_views, {2, 0}));
+  EXPECT_EQ(seven->status, 2);
+  EXPECT_STREQ(seven->message_en,
+               "Only 7 of 155 samples lie on the grid, with a grid cell that has a value within 400; the other 148 lie "
+               "outside it (records 8, 9, 10, 11, 12, 13, 14, 15, …). The selection and the prediction need at least "
+               "10 samples on the grid. Check that the samples and the grid cover the same area, in the same "
+               "coordinate system, or use a larger buffer radius.");
+  EXPECT_STREQ(seven->message_zh,
+               "155 个样本中只有 7 个位于格网上（400 内有有值的格元），其余 148 个位于格网之外（记录 8, 9, 10, 11, 12, 13, "
+               "14, 15, …）。变量选择和预测至少需要格网上的 10 个样本。请检查样本与格网是否覆盖同一区域、坐标系是否一致，或增大缓冲半径。");
 }
 
 }  // namespace
