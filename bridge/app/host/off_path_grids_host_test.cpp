@@ -167,7 +167,7 @@ Said twoSystems() {
 // measures in the layers' own unit.
 Said inDegrees(const std::string& layer, const std::string& label) {
   return {"Layer " + layer + " is in longitude and latitude: " + label + " measures ",
-          "图层 " + layer + " 使用经纬度:" + label + " 以坐标自身的单位度量"};
+          "图层 " + layer + " 使用经纬度：" + label + " 以坐标自身的单位度量"};
 }
 
 // The notes of gcf's matching, from what the generator wrote: the cells of
@@ -282,6 +282,26 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
     c.languages = {"en", "zh-Hans"};
     cases.push_back(c);
   }
+  {
+    // Three samples on the grid and twelve off it: too few for the models.
+    // The SD field steps say so, with the reach; gcf meets the samples in its
+    // selection step and refuses there.
+    OffPathCase c = named("few_on_grid");
+    c.grid.samples = 3;
+    c.grid.outside = 12;
+    c.languages = {"en", "zh-Hans"};
+    c.tools[0] = refusedBy(1, {"Fewer than 10 samples matched the grid", "与格网匹配的样本少于 10 个"});
+    const std::string records = "records 4, 5, 6, 7, 8, 9, 10, 11, …", recordsZh = "记录 4, 5, 6, 7, 8, 9, 10, 11, …";
+    c.tools[1] = refusedBy(0, {"Only 3 of 15 samples lie on the grid, with a grid cell that has a value within 0.25 km; "
+                               "the other 12 lie outside it (" + records + ").",
+                               "15 个样本中只有 3 个位于格网上（0.25 km 内有有值的格元），其余 12 个位于格网之外（" +
+                                   recordsZh + "）。"});
+    c.tools[2] = refusedBy(0, {"Only 3 of 15 samples lie on the grid, with a grid cell that has a value within 250 m; "
+                               "the other 12 lie outside it (" + records + ").",
+                               "15 个样本中只有 3 个位于格网上（250 m 内有有值的格元），其余 12 个位于格网之外（" +
+                                   recordsZh + "）。"});
+    cases.push_back(c);
+  }
   const char* tools[3] = {"gcf", "sda", "sdo"};
   for (OffPathCase& c : cases) {
     const OffPathFiles files = writeOffPathGrid(c.grid, testFolder("data"), c.name);
@@ -325,6 +345,9 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
       const std::string tool = tools[t];
       const Outcome& o = c.tools[t];
       SCOPED_TRACE(c.name + " " + tool);
+      // The field step's reach: the largest buffer radius, in km for sda and
+      // the layers' metres for sdo.
+      const std::string reach = tool == "sda" ? "0.25 km" : "250 m";
       // The step just run, refused or not as the outcome says, with its
       // reason and notes in every language of the case; the form is filled
       // in English and the panel then read in each language.
@@ -353,9 +376,16 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
           EXPECT_FALSE(anyNoteHolds(s, "lie outside the grid")) << nodes(s).dump().substr(0, 3000);
         } else {
           // The reach carries its unit: km for sda, the layers' metres for sdo.
-          EXPECT_EQ(note.rfind(offStart + (tool == "sda" ? "0.25 km" : "250 m") + " (records ", 0), 0u) << note;
+          EXPECT_EQ(note.rfind(offStart + reach + " (records ", 0), 0u) << note;
           EXPECT_NE(note.find("(records " + recordList(files.offGridIDs) + ")"), std::string::npos)
               << offStart << "\n" << allNotes(s);
+          // The Chinese note: full-width punctuation, the reach with its unit.
+          const std::string zhStart = total + " 个样本中有 " + std::to_string(files.offGridIDs.size()) +
+                                      " 个位于格网之外，" + reach + " 内没有有值的格元（记录 " +
+                                      recordList(files.offGridIDs) + "）：它们没有 ";
+          bool told = false;
+          for (const std::string& n : shownInChinese().notes) told = told || n.rfind(zhStart, 0) == 0;
+          EXPECT_TRUE(told) << zhStart;
         }
       } else if (files.emptyCells > 0) {
         EXPECT_TRUE(anyNoteHolds(s, std::to_string(files.emptyCells) + " grid location(s) without a value"));
@@ -366,10 +396,14 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
       s = runFrom(s);
       if (refusedAt(s, 1)) continue;
       if (!files.offGridIDs.empty()) {
-        // The selection leaves the same samples out and names them again.
+        // The selection leaves the same samples out and names them again,
+        // by the same reach as the field step.
         const std::string note = noteStarting(s, offStart);
         EXPECT_NE(note.find("(records " + recordList(files.offGridIDs) + ")"), std::string::npos)
             << offStart << "\n" << allNotes(s);
+        if (tool != "gcf") {
+          EXPECT_EQ(note.rfind(offStart + reach + " (records ", 0), 0u) << note;
+        }
       } else {
         EXPECT_FALSE(anyNoteHolds(s, "lie outside the grid")) << nodes(s).dump().substr(0, 3000);
       }

@@ -114,6 +114,20 @@ inline std::string statusText(const Reply& state) {
   const Reply* status = withID(nodes(state), "status");
   return status ? status->value("text", "") : "";
 }
+// The shown panel in Chinese: its status and notes as a Chinese user reads
+// them; the language is English again after.
+struct ShownText {
+  std::string status;
+  std::vector<std::string> notes;
+};
+inline ShownText shownInChinese() {
+  EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
+  const Reply s = send({{"op", "state"}});
+  ShownText out{statusText(s), notesOf(s)};
+  send({{"op", "set_language"}, {"lang", "en"}});
+  return out;
+}
+
 // The state after running the shown step, which must succeed.
 inline Reply ranOK(const Reply& state) {
   const Reply s = runFrom(state);

@@ -84,6 +84,7 @@ struct OffGrid {
   std::string fieldError;  // step 1 refused with it
   std::string selectNote;  // after step 2
   std::string selectError;
+  std::string zh;          // the Chinese of the step's note or refusal
 };
 
 }  // namespace
@@ -103,16 +104,38 @@ TEST(KestrowToolsetsHostTest, SamplesOffTheGridAreCountedLeftOutOrRefused) {
     return "5 of 155 samples lie outside the grid, with no grid cell that has a value within " + reach +
            " (records 1, 2, 3, 4, 5): they have no " + label + " values. " + fate + "; 150 samples lie on the grid.";
   };
+  // Samples on the grid that are fewer than the models need: the field step
+  // names how many lie on it and the reach, with its unit.
+  const auto fewOn = [](const std::string& reach) {
+    return "Only 7 of 155 samples lie on the grid, with a grid cell that has a value within " + reach +
+           "; the other 148 lie outside it (records 1, 2, 3, 4, 5, 6, 7, 8, …). The selection and the prediction "
+           "need at least 10 samples on the grid. Check that the samples and the grid cover the same area, in the "
+           "same coordinate system, or use a larger buffer radius.";
+  };
+  const auto fewOnZh = [](const std::string& reach) {
+    return "155 个样本中只有 7 个位于格网上（" + reach +
+           " 内有有值的格元），其余 148 个位于格网之外（记录 1, 2, 3, 4, 5, 6, 7, 8, …）。变量选择和预测至少需要格网上的 10 "
+           "个样本。请检查样本与格网是否覆盖同一区域、坐标系是否一致，或增大缓冲半径。";
+  };
+  const auto leftZh = [](const std::string& reach, const std::string& label) {
+    return "155 个样本中有 5 个位于格网之外，" + reach + " 内没有有值的格元（记录 1, 2, 3, 4, 5）：它们没有 " + label +
+           " 值。已去掉这些样本；位于格网上的样本有 150 个。";
+  };
   const std::string later = "The later steps leave them out", left = "They were left out";
+  // The selection tells the same reach as the field step, its figure and unit.
   const std::vector<OffGrid> cases = {
-      {"sda", 5, offNote("0.45 km", "SDA", later), "", offNote("the largest buffer radius", "SDA", left), ""},
-      {"sda", 155, "", noneOnSda, "", ""},
-      {"sdo", 5, offNote("600 m", "SDO", later), "", offNote("the largest buffer radius", "SDO", left), ""},
-      {"sdo", 155, "", noneOnSdo, "", ""},
-      {"gcf", 5, "", "", offNote("30 m", "GCF", left), ""},
+      {"sda", 5, offNote("0.45 km", "SDA", later), "", offNote("0.45 km", "SDA", left), "", leftZh("0.45 km", "SDA")},
+      {"sda", 148, "", fewOn("0.45 km"), "", "", fewOnZh("0.45 km")},
+      {"sda", 155, "", noneOnSda, "", "",
+       "155 个样本都不在格网上：任何样本的 0.45 km 范围内都没有有值的格元。请检查样本与格网是否覆盖同一区域、坐标系是否一致。"},
+      {"sdo", 5, offNote("600 m", "SDO", later), "", offNote("600 m", "SDO", left), "", leftZh("600 m", "SDO")},
+      {"sdo", 148, "", fewOn("600 m"), "", "", fewOnZh("600 m")},
+      {"sdo", 155, "", noneOnSdo, "", "", ""},
+      {"gcf", 5, "", "", offNote("30 m", "GCF", left), "", ""},
       {"gcf", 155, "", "", "",
        "Fewer than 10 samples matched the grid: 155 records gave 0 sampled cells (155 unmatched). Check that the "
-       "samples lie on the grid, in its coordinate system, or that their IDs match the grid's."},
+       "samples lie on the grid, in its coordinate system, or that their IDs match the grid's.",
+       ""},
   };
   for (const OffGrid& c : cases) {
     SCOPED_TRACE(c.tool + " with " + std::to_string(c.moved) + " samples off the grid");
@@ -133,6 +156,9 @@ TEST(KestrowToolsetsHostTest, SamplesOffTheGridAreCountedLeftOutOrRefused) {
         s = runFrom(s);
         EXPECT_EQ(statusText(s), c.fieldError);
         EXPECT_EQ(withID(nodes(s), "status")->value("style", ""), "red");
+        if (!c.zh.empty()) {
+          EXPECT_EQ(shownInChinese().status, c.zh);
+        }
         // A value edited after the failed run leaves no red line without a text.
         s = setParam("buffers", c.tool == "sda" ? "0.15, 0.5" : "200, 500");
         const Reply* status = withID(nodes(s), "status");
@@ -153,6 +179,10 @@ TEST(KestrowToolsetsHostTest, SamplesOffTheGridAreCountedLeftOutOrRefused) {
     }
     s = ranOK(s);
     EXPECT_TRUE(holds(notesOf(s), c.selectNote)) << nodes(s).dump().substr(0, 4000);
+    if (!c.zh.empty()) {
+      const ShownText zh = shownInChinese();
+      EXPECT_TRUE(holds(zh.notes, c.zh)) << ::testing::PrintToString(zh.notes);
+    }
   }
 }
 
@@ -238,11 +268,15 @@ TEST(KestrowToolsetsHostTest, AKtopOfEveryCandidateIsToldAndConstantVariablesAre
   EXPECT_NE(wording("morvex.toolpanel.top_count_marks_every_variable.c41d7e", {}, "zh"),
             wording("morvex.toolpanel.top_count_marks_every_variable.c41d7e"));
   s = ranOK(s);
+  // The four zero at every sample in step 1 are the four constant ones here.
   EXPECT_TRUE(holds(notesOf(s),
-                    "ktop = 20 is not below the number of candidates that vary at the samples (4 of 8; the others "
+                    "ktop = 20 is not below the number of candidates that vary at the samples (4 of 8; the other 4 "
                     "are constant there): every varying candidate of positive importance is marked in every "
                     "subsample, so the selection cannot tell them apart. Choose a ktop below 4."))
       << nodes(s).dump().substr(0, 4000);
+  EXPECT_TRUE(holds(shownInChinese().notes,
+                    "ktop = 20 不小于在样本上有变化的候选变量数（8 个中的 4 个，其余 4 个在样本上为常数）：每个子样本都会标记所有"
+                    "重要性为正的变化候选变量，选择无法区分它们。请选择小于 4 的 ktop。"));
   const fs::path run = lastRun("sdo.select");
   const auto chosen = csvRows(run / outputsOf(readJSON(run / "run.json")).at("selected_vars")["path"].get<std::string>());
   ASSERT_GE(chosen.size(), 1u);
@@ -252,6 +286,41 @@ TEST(KestrowToolsetsHostTest, AKtopOfEveryCandidateIsToldAndConstantVariablesAre
   // Below the count the form says nothing more.
   s = setParam("ktop", "7");
   EXPECT_EQ(containing(nodes(s), "label", "is not below the 8 generated variables"), nullptr);
+  s = ranOK(setParam("ktop", "20"));
+
+  // The prediction step counts the same four constant at the samples: those
+  // also constant on the grid keep one meaning and stay among its candidates.
+  toStep(s, 2);
+  setParam("trees", "20");
+  s = ranOK(setParam("folds", "3"));
+  std::string ktop;
+  for (const std::string& note : notesOf(s)) {
+    EXPECT_EQ(note.find("are constant over the grid cells"), std::string::npos) << note;
+    if (note.rfind("ktop = 20 is not below the number of candidates that vary", 0) == 0) ktop = note;
+  }
+  EXPECT_NE(ktop.find("(4 of 8; the other 4 are constant there)"), std::string::npos) << ktop;
+}
+
+// sdo's radii are in the layers' unit, and each variable's description in
+// the catalogue says so in both languages.
+TEST(KestrowToolsetsHostTest, SdoVariableDescriptionsGiveTheirRadiusWithItsUnit) {
+  gridOnMap();
+  const std::string samples = movedMeuseOnMap("described", 0);
+  ranOK(sdFieldFilled("sdo", samples, "80, 200"));
+  const fs::path run = lastRun("sdo.field");
+  const auto rows = csvRows(run / outputsOf(readJSON(run / "run.json")).at("catalog")["path"].get<std::string>());
+  ASSERT_GE(rows.size(), 2u);
+  const auto column = [&](const std::string& name) {
+    return static_cast<std::size_t>(std::find(rows[0].begin(), rows[0].end(), name) - rows[0].begin());
+  };
+  std::map<std::string, std::pair<std::string, std::string>> described;
+  for (std::size_t i = 1; i < rows.size(); ++i)
+    described[rows[i][column("feature")]] = {rows[i][column("description")], rows[i][column("description_zh")]};
+  EXPECT_EQ(described["dist_p_b80"].first,
+            "Positive outlier strength (zsum, s = 2) of dist within radius 80 m of the sample.");
+  EXPECT_EQ(described["dist_p_b80"].second, "样本半径 80 m 内 dist 的正异常强度（zsum，s = 2）。");
+  EXPECT_EQ(described["part.a_n_b200"].first,
+            "Negative outlier strength (zsum, s = 2) of part.a within radius 200 m of the sample.");
 }
 
 // sdo measures in the coordinates' own unit: on layers in longitude and
@@ -271,10 +340,14 @@ TEST(KestrowToolsetsHostTest, SdoRefusesLayersInLongitudeAndLatitude) {
   tick("Covariates", {"dist"});
   s = runFrom(setParam("buffers", "0.002, 0.004"));
   EXPECT_EQ(withID(nodes(s), "status")->value("style", ""), "red");
+  // Named as the map's list shows the layer, not by the form's input.
   EXPECT_EQ(statusText(s),
-            "Layer samples is in longitude and latitude: SDO measures its radii, blocks and outliers in the "
-            "coordinates' own unit, which would be degrees, and a degree of longitude is shorter than one of latitude "
-            "away from the equator. Reproject the layers to a projected coordinate system and run again.");
+            "Layer meuse_lonlat_points is in longitude and latitude: SDO measures its radii, blocks and outliers in "
+            "the coordinates' own unit, which would be degrees, and a degree of longitude is shorter than one of "
+            "latitude away from the equator. Reproject the layers to a projected coordinate system and run again.");
+  EXPECT_EQ(shownInChinese().status,
+            "图层 meuse_lonlat_points 使用经纬度：SDO 以坐标自身的单位度量半径、空间块和异常值，这里会是度，而离开赤道后经度一度比纬度一度短。"
+            "请先将图层重投影到投影坐标系，再重新运行。");
 }
 
 namespace {

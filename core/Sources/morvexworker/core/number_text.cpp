@@ -250,4 +250,10 @@ std::string format_general(double x, int digits) {
   return std::string(buf, r.ptr);
 }
 
+std::string distance_text(double x, std::string_view unit_suffix) {
+  std::string out = format_significant(x);
+  out += unit_suffix;
+  return out;
+}
+
 }  // namespace morvex

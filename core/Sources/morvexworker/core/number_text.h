@@ -18,6 +18,12 @@ void append_number(double x, std::string& out);
 // shorter. The text R prints at 15 digits; labels built from numbers use it.
 std::string format_significant(double x);
 
+// A distance as every message and description shows it: the number as
+// format_significant writes it (a radius typed as 0.05 reads 0.05, never
+// 0.050000000000000003), then the unit suffix (" km", " m"), or the number
+// alone when the unit is not known.
+std::string distance_text(double x, std::string_view unit_suffix);
+
 // Cell or token text to double. Accepts surrounding blanks, "NA", signed
 // inf/infinity/nan in any case and plain decimal forms; false means "not a number"
 // and leaves out unchanged.

@@ -228,7 +228,7 @@ void CellSamples::report(Context& ctx) const {
       ctx.warn(unmatched == 1 ? "1 of " + r + " samples lies on no grid cell and was left out (record " + named + ")."
                               : u + " of " + r + " samples lie on no grid cell and were left out (records " + named +
                                     ").",
-               "共 " + r + " 个样本中,有 " + u + " 个不在任何格元上,已去掉(记录 " + named + ")。");
+               "共 " + r + " 个样本中，有 " + u + " 个不在任何格元上，已去掉（记录 " + named + "）。");
     }
   }
   if (cells.size() < 10) {

@@ -225,7 +225,7 @@ TEST(GcfSampleMatching, ReportAndMinimum) {
   EXPECT_EQ(passed[1].level, 1);
   EXPECT_EQ(passed[1].en,
             "150 of 200 samples lie on no grid cell and were left out (records 51, 52, 53, 54, 55, 56, 57, 58, …).");
-  EXPECT_EQ(passed[1].zh, "共 200 个样本中,有 150 个不在任何格元上,已去掉(记录 51, 52, 53, 54, 55, 56, 57, 58, …)。");
+  EXPECT_EQ(passed[1].zh, "共 200 个样本中，有 150 个不在任何格元上，已去掉（记录 51, 52, 53, 54, 55, 56, 57, 58, …）。");
   m.unmatched = 1;
   m.cell_of.assign(200, 0);
   m.cell_of[6] = -1;

@@ -34,20 +34,22 @@ void selection_summary_note(const SelectionResult& selection, Context& context, 
   const size_t candidates = selection.frequencies.size();
   const auto varying = static_cast<size_t>(selection.varying);
   if (varying > 0 && varying < candidates && static_cast<size_t>(selection.ktop) >= varying) {
-    const std::string k = std::to_string(selection.ktop), v = std::to_string(varying), c = std::to_string(candidates);
+    const std::string k = std::to_string(selection.ktop), v = std::to_string(varying), c = std::to_string(candidates),
+                      flat = std::to_string(candidates - varying);
     context.warn("ktop = " + k + " is not below the number of candidates that vary at the samples (" + v + " of " + c +
-                     "; the others are constant there): every varying candidate of positive importance is marked in "
+                     "; " + (candidates - varying == 1 ? "the other one is" : "the other " + flat + " are") +
+                     " constant there): every varying candidate of positive importance is marked in "
                      "every subsample, so the selection cannot tell them apart. Choose a ktop below " + v + ".",
-                 "ktop = " + k + " 不小于在样本上有变化的候选变量数(" + c + " 个中的 " + v +
-                     " 个,其余在样本上为常数):每个子样本都会标记所有重要性为正的变化候选变量,选择无法区分它们。请选择小于 " +
+                 "ktop = " + k + " 不小于在样本上有变化的候选变量数（" + c + " 个中的 " + v +
+                     " 个，其余 " + flat + " 个在样本上为常数）：每个子样本都会标记所有重要性为正的变化候选变量，选择无法区分它们。请选择小于 " +
                      v + " 的 ktop。");
   } else if (candidates > 0 && static_cast<size_t>(selection.ktop) >= candidates) {
     const std::string k = std::to_string(selection.ktop), c = std::to_string(candidates);
     context.warn("ktop = " + k + " is not below the number of candidates (" + c +
                      "): every candidate of positive importance is marked in every subsample, so the selection "
                      "cannot tell them apart. Choose a ktop below " + c + ".",
-                 "ktop = " + k + " 不小于候选变量数(" + c +
-                     "):每个子样本都会标记所有重要性为正的候选变量,选择无法区分它们。请选择小于 " + c + " 的 ktop。");
+                 "ktop = " + k + " 不小于候选变量数（" + c +
+                     "）：每个子样本都会标记所有重要性为正的候选变量，选择无法区分它们。请选择小于 " + c + " 的 ktop。");
   }
 }
 

@@ -106,8 +106,8 @@ TEST(GcfSelectionOutputs, SelectionTableAndNote) {
   EXPECT_EQ(ktop[1].en, "ktop = " + c + " is not below the number of candidates (" + c +
                             "): every candidate of positive importance is marked in every subsample, so the "
                             "selection cannot tell them apart. Choose a ktop below " + c + ".");
-  EXPECT_EQ(ktop[1].zh, "ktop = " + c + " 不小于候选变量数(" + c +
-                            "):每个子样本都会标记所有重要性为正的候选变量,选择无法区分它们。请选择小于 " + c +
+  EXPECT_EQ(ktop[1].zh, "ktop = " + c + " 不小于候选变量数（" + c +
+                            "）：每个子样本都会标记所有重要性为正的候选变量，选择无法区分它们。请选择小于 " + c +
                             " 的 ktop。");
   EXPECT_EQ(ktop[2].level, 0);
 
@@ -130,11 +130,22 @@ TEST(GcfSelectionOutputs, SelectionTableAndNote) {
     const std::string kt = std::to_string(k.ktop), v = std::to_string(n - 2), all = std::to_string(n);
     EXPECT_EQ(told[1].level, 1);
     EXPECT_EQ(told[1].en, "ktop = " + kt + " is not below the number of candidates that vary at the samples (" + v +
-                              " of " + all + "; the others are constant there): every varying candidate of positive "
+                              " of " + all + "; the other 2 are constant there): every varying candidate of positive "
                               "importance is marked in every subsample, so the selection cannot tell them apart. "
                               "Choose a ktop below " + v + ".");
-    EXPECT_NE(told[1].zh.find("个,其余在样本上为常数"), std::string::npos);
+    EXPECT_NE(told[1].zh.find("（" + all + " 个中的 " + v + " 个，其余 2 个在样本上为常数）："), std::string::npos)
+        << told[1].zh;
   }
+  // One constant candidate is told in the singular.
+  some.varying = n - 1;
+  some.ktop = n;
+  selection_summary_note(some, ctx, "SDO");
+  const std::vector<LogEntry> one = ctx.take_logs();
+  ASSERT_EQ(one.size(), 2u);
+  EXPECT_NE(one[1].en.find("(" + std::to_string(n - 1) + " of " + std::to_string(n) +
+                           "; the other one is constant there)"),
+            std::string::npos)
+      << one[1].en;
 }
 
 TEST(GcfSelectionOutputs, SelectedVariablesByKind) {

@@ -134,7 +134,14 @@ void leave_out_constant_on_grid(ModelInput& in, const FieldInput& grid, const Pa
       const std::vector<std::vector<double>> values = method.generate(of_group, grid, ctx, 0, 0);
       for (size_t k = 0; k < of_group.size() && k < values.size(); ++k) {
         if (values[k].size() != grid.grid_x.size()) continue;
-        if (constant(values[k], [](size_t i) { return i; }, values[k].size())) flat.push_back(of_group[k].name);
+        if (!constant(values[k], [](size_t i) { return i; }, values[k].size())) continue;
+        // Constant at the samples too, it keeps one meaning, is never kept by
+        // the selection and stays among the candidates every step counts.
+        const auto at = std::find(in.names.begin(), in.names.end(), of_group[k].name);
+        if (at == in.names.end()) continue;
+        const std::vector<double>& sampled = in.values[static_cast<size_t>(at - in.names.begin())];
+        if (constant(sampled, [&](size_t i) { return static_cast<size_t>(in.rows[i]); }, in.rows.size())) continue;
+        flat.push_back(of_group[k].name);
       }
     }
   }
@@ -159,8 +166,8 @@ void leave_out_constant_on_grid(ModelInput& in, const FieldInput& grid, const Pa
     ctx.warn(k + " of " + total + " " + method.name + " variables are constant over the grid cells and were left out "
                  "of the model (" + list + "): at the samples they vary, so the model would predict the grid with "
                  "another meaning of them.",
-             "共 " + total + " 个 " + method.name + " 变量中,有 " + k + " 个在所有格元上为常数,已从模型中去掉(" + list +
-                 "):它们在样本上有变化,模型会以另一种含义预测格网。");
+             "共 " + total + " 个 " + method.name + " 变量中，有 " + k + " 个在所有格元上为常数，已从模型中去掉（" + list +
+                 "）：它们在样本上有变化，模型会以另一种含义预测格网。");
   }
   for (size_t v = 0; v < in.names.size(); ++v) {
     if (in.categories[v] != "X") continue;
@@ -172,7 +179,7 @@ void leave_out_constant_on_grid(ModelInput& in, const FieldInput& grid, const Pa
     if (constant(cells, [](size_t i) { return i; }, cells.size())) continue;
     ctx.warn("The covariate " + in.names[v] + " is constant at the samples but varies on the grid: the model cannot "
                  "learn from it what the grid's values of it mean.",
-             "协变量 " + in.names[v] + " 在样本上为常数,但在格网上有变化:模型无法从样本中学到它在格网上的取值意味着什么。");
+             "协变量 " + in.names[v] + " 在样本上为常数，但在格网上有变化：模型无法从样本中学到它在格网上的取值意味着什么。");
   }
 }
 

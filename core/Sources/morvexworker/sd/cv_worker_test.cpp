@@ -364,32 +364,46 @@ TEST(SdCv, RefusesInTheStepsOrder) {
   std::filesystem::remove_all(dir);
 }
 
-// A radius of 60 m on meuse's 40 m lattice holds 9 cells around a grid cell,
-// fewer than min_cells 10: the variables of that radius are 0 at every grid
-// cell while off the lattice, at the samples, some reach 10 cells. They are
-// left out of the model with a note; those of 400 m stay.
+// On meuse's 40 m lattice a grid cell's circle of 80 m holds too few cells
+// for some outlier strengths: those variables are 0 at every grid cell while
+// off the lattice, at the samples, they vary. They are left out of the model
+// with a note; those of 400 m stay. The variables of 60 m are 0 at the
+// samples as well: they keep one meaning, stay among the candidates every
+// step counts, and are never selected.
 TEST(SdoCv, AVariableConstantOverTheGridCellsIsLeftOutOfTheModel) {
   morvex::sd::testing::Meuse meuse;
   const auto samples = metres(*meuse.samples);
   const auto grid = metres(*meuse.grid);
-  AfterField f{"sdo", R"({"samples":"samples","grid":"grid","covariates":["dist","part.a"],"buffers":[60,400]})",
+  AfterField f{"sdo", R"({"samples":"samples","grid":"grid","covariates":["dist","part.a"],"buffers":[60,80,400]})",
                *samples, *grid};
   const std::vector<morvex_table> views = {f.samples->view(), grid->view()};
   DecodedResult d(run_bytes("sdo", cv_params(f, "500", "", "20"), views, {2, 0}));
   ASSERT_EQ(d->status, 0) << d->message_en;
-  std::string note;
+  std::string note, ktop;
   for (int32_t i = 0; i < d->n_logs; ++i) {
     const std::string text = d->logs[i].text_en;
     if (text.find("are constant over the grid cells and were left out of the model (") != std::string::npos) note = text;
+    if (text.rfind("ktop = ", 0) == 0) ktop = text;
   }
-  ASSERT_FALSE(note.empty());
-  EXPECT_NE(note.find("_b60"), std::string::npos) << note;
-  EXPECT_EQ(note.find("_b400"), std::string::npos) << note;
+  EXPECT_EQ(note.rfind("3 of 12 SDO variables are constant over the grid cells and were left out of the model "
+                       "(dist_n_b80, part.a_p_b80, part.a_n_b80)",
+                       0),
+            0u)
+      << note;
+  // The 4 variables of 60 m and dist_p_b80 are constant at the samples: the
+  // other 9 candidates less the 4 that vary.
+  EXPECT_NE(ktop.find("(4 of 9; the other 5 are constant there)"), std::string::npos) << ktop;
   const morvex_table& selection = output(d, "selection")->table;
   for (int64_t r = 0; r < selection.nrow; ++r) {
     const char* name = selection.cols[0].strings[r];
     ASSERT_NE(name, nullptr);
-    EXPECT_EQ(std::string(name).find("_b60"), std::string::npos) << name << " is constant over the grid cells";
+    const std::string variable(name);
+    for (const char* gone : {"dist_n_b80", "part.a_p_b80", "part.a_n_b80"}) {
+      EXPECT_NE(variable, gone) << "left out of the model";
+    }
+    if (variable.find("_b60") != std::string::npos) {
+      EXPECT_EQ(selection.cols[3].ints[r], 0) << variable << " is constant at the samples";
+    }
   }
 }
 

@@ -194,7 +194,7 @@ TEST(SdField, SamplesOutsideTheGridAreCountedLeftWithoutValuesAndAllOutsideIsRef
               std::string("None of the 155 samples lies on the grid: no grid cell with a value lies within ") + c.reach +
                   " of any of them. Check that the samples and the grid cover the same area, in the same coordinate "
                   "system.");
-    EXPECT_EQ(std::string(none->message_zh), std::string("155 个样本都不在格网上:任何样本的 ") + c.reach +
+    EXPECT_EQ(std::string(none->message_zh), std::string("155 个样本都不在格网上：任何样本的 ") + c.reach +
                                                  " 范围内都没有有值的格元。请检查样本与格网是否覆盖同一区域、坐标系是否一致。");
     DecodedResult part(run_bytes(c.method, c.params, {some->view(), c.grid.view()}, {2, 0}));
     ASSERT_EQ(part->status, 0) << part->message_en;
@@ -276,7 +276,7 @@ TEST(SdoField, WritesTheVariablesTheBaselineAndTheCatalogue) {
   EXPECT_EQ(cat.cols[8].values[4], 10);
   EXPECT_STREQ(text(cat.cols[9], 4),
                "Negative outlier strength (count, s = 1.5) of dist within radius 200 of the sample.");
-  EXPECT_STREQ(text(cat.cols[10], 4), "样本半径 200 内 dist 的负异常强度(count,s = 1.5)。");
+  EXPECT_STREQ(text(cat.cols[10], 4), "样本半径 200 内 dist 的负异常强度（count，s = 1.5）。");
   EXPECT_STREQ(d->logs[d->n_logs - 1].text_en, "155 samples, 3103 grid cells, 2 covariates → 8 SDO variables.");
 
   EXPECT_EQ(run_bytes("sdo", kSdoParams, meuse.views(), {1, 0}), bytes);

@@ -8,7 +8,9 @@
 #include "gcf/blocks.h"
 #include "gcf/catalog.h"
 #include "gcf/forest_fit.h"
+#include "gcf/sample_matching.h"
 #include "gcf/tables.h"
+#include "sd/catalog.h"
 #include "sd/number_label.h"
 #include "sd/off_grid.h"
 #include "spatial/grid_reach.h"
@@ -67,7 +69,7 @@ void leave_out_raw_gaps(const gcf::CatalogVariables& chosen, const std::vector<s
   const std::string k = std::to_string(left), list = left_out_list(fields), named = spatial::record_numbers(records);
   ctx.warn(left == 1 ? "1 sample has no value of " + list + " and was left out (record " + named + ")."
                      : k + " samples have no value of " + list + " and were left out (records " + named + ").",
-           k + " 个样本缺少 " + list + " 的值,已去掉(记录 " + named + ")。");
+           k + " 个样本缺少 " + list + " 的值，已去掉（记录 " + named + "）。");
 }
 
 // Samples at one location (copies of a record, say) can fall on both sides
@@ -89,7 +91,7 @@ void tell_repeated_locations(const ModelInput& in, const std::vector<double>& sx
   const std::string k = std::to_string(repeats.size()), named = spatial::record_numbers(repeats);
   ctx.warn(k + " samples lie at the location of an earlier sample (records " + named +
                "): a random fold can put such samples on both sides, where each predicts the other.",
-           k + " 个样本与之前的样本位置相同(记录 " + named + "):随机折可能把它们分在两侧,彼此相互预测。");
+           k + " 个样本与之前的样本位置相同（记录 " + named + "）：随机折可能把它们分在两侧，彼此相互预测。");
 }
 
 }  // namespace
@@ -146,8 +148,17 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
     located[i] = std::isfinite(response[i]) && std::isfinite(xs[i]) && std::isfinite(ys[i]);
     if (off_grid(i)) to_grid[i] = std::numeric_limits<double>::infinity();
   }
-  const spatial::GridReach reach{1, "the largest buffer radius", false, "最大缓冲半径"};
+  spatial::GridReach reach{1, "", false, ""};
   const spatial::OnGrid on = spatial::on_grid(to_grid, located, reach);
+  if (!on.off.empty()) {
+    // The same reach as the field step told: the largest radius among the
+    // chosen variables, in the catalogue's unit.
+    std::vector<std::string> generated_names;
+    for (size_t v : generated_at) generated_names.push_back(chosen.features[v]);
+    std::vector<double> radii;
+    for (const VariableSpec& spec : read_variable_specs(params, generated_names, method)) radii.push_back(spec.buffer);
+    reach.text = largest_buffer_reach(radii, method.geographic ? " km" : gcf::unit_suffix(params)).text;
+  }
   std::vector<double> sx, sy;
   for (int64_t r = 0; r < samples.nrow; ++r) {
     const auto i = static_cast<size_t>(r);
@@ -170,6 +181,7 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
                " without a location).",
            "共 " + records + " 条记录,使用 " + used + " 个样本(" + no_y + " 条缺 y," + no_loc + " 条缺位置)。");
   spatial::report_off_grid(on, reach, label, true, ctx);
+  refuse_few_on_grid(on, reach);
   leave_out_raw_gaps(chosen, columns, in, sx, sy, ctx);
   tell_repeated_locations(in, sx, sy, ctx);
   if (in.rows.size() < 10)

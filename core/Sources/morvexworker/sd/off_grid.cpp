@@ -5,9 +5,9 @@
 #include <limits>
 
 #include "core/error.h"
+#include "core/number_text.h"
 #include "core/thread_pool.h"
 #include "gcf/tables.h"
-#include "sd/number_label.h"
 #include "stats/na.h"
 
 namespace morvex::sd {
@@ -37,11 +37,33 @@ spatial::OnGrid samples_on_grid(const FieldInput& input, const NearestFn& neares
   } else {
     measure(0, n);
   }
-  const double largest = *std::max_element(input.buffers.begin(), input.buffers.end());
-  const spatial::GridReach reach{largest, number_label(largest) + unit, false, ""};
+  const spatial::GridReach reach = largest_buffer_reach(input.buffers, unit);
   spatial::OnGrid on = spatial::on_grid(to_grid, located, reach);
   spatial::report_off_grid(on, reach, label, false, ctx);
+  refuse_few_on_grid(on, reach);
   return on;
+}
+
+spatial::GridReach largest_buffer_reach(const std::vector<double>& buffers, const std::string& unit) {
+  const double largest = buffers.empty() ? 0 : *std::max_element(buffers.begin(), buffers.end());
+  return spatial::GridReach{largest, distance_text(largest, unit), false, ""};
+}
+
+void refuse_few_on_grid(const spatial::OnGrid& on, const spatial::GridReach& reach) {
+  const auto outside = static_cast<int64_t>(on.off.size());
+  const int64_t found = on.located - outside;
+  if (outside == 0 || found >= 10) return;
+  const std::string total = std::to_string(on.located), off = std::to_string(outside), n = std::to_string(found),
+                    records = spatial::record_numbers(on.off);
+  throw_error(MORVEX_E_INVALID_INPUT,
+              "Only " + n + " of " + total + " samples lie on the grid, with a grid cell that has a value within " +
+                  reach.text + "; the other " + off + " lie outside it (records " + records +
+                  "). The selection and the prediction need at least 10 samples on the grid. Check that the "
+                  "samples and the grid cover the same area, in the same coordinate system, or use a larger buffer "
+                  "radius.",
+              total + " 个样本中只有 " + n + " 个位于格网上（" + reach.within_zh() + "有有值的格元），其余 " + off +
+                  " 个位于格网之外（记录 " + records +
+                  "）。变量选择和预测至少需要格网上的 10 个样本。请检查样本与格网是否覆盖同一区域、坐标系是否一致，或增大缓冲半径。");
 }
 
 void refuse_degrees(const Params& params, const std::string& table, const std::string& label) {

@@ -4,6 +4,7 @@
 // radius of the later steps would mend. Both field steps ask the grid-reach
 // test with their own distance.
 #include <string>
+#include <vector>
 
 #include "core/context.h"
 #include "core/params.h"
@@ -18,6 +19,15 @@ namespace morvex::sd {
 // radius in the texts (" km", or empty for the coordinates' own unit).
 spatial::OnGrid samples_on_grid(const FieldInput& input, const NearestFn& nearest, const DistanceFn& distance,
                                 const std::string& unit, const std::string& label, bool fast, Context& ctx);
+
+// The models of the later steps need 10 samples: when samples off the grid
+// leave fewer on it, the step refuses (error 2) with how many lie on it and
+// the reach, rather than a count of samples without values that they have.
+void refuse_few_on_grid(const spatial::OnGrid& on, const spatial::GridReach& reach);
+
+// The reach of the field step, as every SD step states it: the largest
+// buffer radius with its unit suffix (" km", " m", or none).
+spatial::GridReach largest_buffer_reach(const std::vector<double>& buffers, const std::string& unit);
 
 // A method that measures in the coordinates' own unit refuses a table the
 // bridge marks as longitude and latitude: its radii, blocks and outliers

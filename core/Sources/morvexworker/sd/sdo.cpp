@@ -9,6 +9,7 @@
 
 #include "core/error.h"
 #include "core/methods.h"
+#include "core/number_text.h"
 #include "core/thread_pool.h"
 #include "gcf/learner_params.h"
 #include "gcf/sample_matching.h"
@@ -365,6 +366,7 @@ struct SdoVariableSink {
   Output* output = nullptr;
   std::vector<sd::CatalogEntry>* catalog_entries = nullptr;
   std::string statistic_name;
+  std::string unit;  // of the radii, as a suffix (" m"), or empty when unknown
 };
 
 void add_sdo_variable(SdoVariableSink& sink, const std::string& covariate, const std::string& sign, size_t radius,
@@ -391,9 +393,10 @@ void add_sdo_variable(SdoVariableSink& sink, const std::string& covariate, const
   e.tau = r::na_real();
   e.sign = sign;
   e.description = std::string(positive ? "Positive" : "Negative") + " outlier strength (" + sink.statistic_name +
-                  ", s = " + s_text + ") of " + covariate + " within radius " + radius_text + " of the sample.";
-  e.description_zh = "样本半径 " + radius_text + " 内 " + covariate + " 的" + (positive ? "正" : "负") + "异常强度(" +
-                     sink.statistic_name + ",s = " + s_text + ")。";
+                  ", s = " + s_text + ") of " + covariate + " within radius " + distance_text(b, sink.unit) +
+                  " of the sample.";
+  e.description_zh = "样本半径 " + distance_text(b, sink.unit) + " 内 " + covariate + " 的" + (positive ? "正" : "负") +
+                     "异常强度（" + sink.statistic_name + "，s = " + s_text + "）。";
   e.s = sink.params->s;
   e.min_cells = static_cast<double>(sink.params->min_cells);
   sink.catalog_entries->push_back(std::move(e));
@@ -459,6 +462,7 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   sink.output = &out;
   sink.catalog_entries = &entries;
   sink.statistic_name = statistic_name;
+  sink.unit = gcf::unit_suffix(params);
   for (size_t c = 0; c < nc; ++c) {
     for (size_t j = 0; j < nb; ++j) add_sdo_variable(sink, input.covariates[c], "p", j, std::move(positive[c][j]));
     for (size_t j = 0; j < nb; ++j) add_sdo_variable(sink, input.covariates[c], "n", j, std::move(negative[c][j]));

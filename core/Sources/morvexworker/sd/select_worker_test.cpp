@@ -226,7 +226,8 @@ TEST(SdSelect, ASampleInAGapOfARawCovariateIsLeftOutAndNamed) {
 }
 
 // A sample at which every generated variable is missing lies off the grid:
-// it leaves the used samples with a count, the variables stay; with every
+// it leaves the used samples with a count and the reach of the field step
+// (the largest radius of the catalogue), the variables stay; with every
 // sample off the grid the step refuses.
 TEST(SdSelect, SamplesWithoutAnyGeneratedValueAreLeftOutAsOffTheGrid) {
   SdoSelectOnMeuse m;
@@ -240,15 +241,15 @@ TEST(SdSelect, SamplesWithoutAnyGeneratedValueAreLeftOutAsOffTheGrid) {
   };
   const Case cases[] = {
       {[](int64_t r) { return r < 5; },
-       "5 of 155 samples lie outside the grid, with no grid cell that has a value within the largest buffer radius "
+       "5 of 155 samples lie outside the grid, with no grid cell that has a value within 400 "
        "(records 1, 2, 3, 4, 5): they have no SDO values. They were left out; 150 samples lie on the grid.",
-       "155 个样本中有 5 个位于格网之外,最大缓冲半径 内没有有值的格元(记录 1, 2, 3, 4, 5):它们没有 SDO 值。"
-       "已去掉这些样本;位于格网上的样本有 150 个。"},
+       "155 个样本中有 5 个位于格网之外，400 内没有有值的格元（记录 1, 2, 3, 4, 5）：它们没有 SDO 值。"
+       "已去掉这些样本；位于格网上的样本有 150 个。"},
       {[](int64_t r) { return r == 3; },
-       "1 of 155 samples lie outside the grid, with no grid cell that has a value within the largest buffer radius "
+       "1 of 155 samples lie outside the grid, with no grid cell that has a value within 400 "
        "(records 4): they have no SDO values. They were left out; 154 samples lie on the grid.",
-       "155 个样本中有 1 个位于格网之外,最大缓冲半径 内没有有值的格元(记录 4):它们没有 SDO 值。"
-       "已去掉这些样本;位于格网上的样本有 154 个。"},
+       "155 个样本中有 1 个位于格网之外，400 内没有有值的格元（记录 4）：它们没有 SDO 值。"
+       "已去掉这些样本；位于格网上的样本有 154 个。"},
   };
   for (const Case& c : cases) {
     const auto off = blanked(*f.samples, f.generated, c.off);
@@ -266,9 +267,22 @@ TEST(SdSelect, SamplesWithoutAnyGeneratedValueAreLeftOutAsOffTheGrid) {
   DecodedResult d(run_bytes("sdo", params, views, {2, 0}));
   EXPECT_EQ(d->status, 2);
   EXPECT_STREQ(d->message_en,
-               "None of the 155 samples lies on the grid: no grid cell with a value lies within the largest buffer "
-               "radius of any of them. Check that the samples and the grid cover the same area, in the same coordinate "
-               "system.");
+               "None of the 155 samples lies on the grid: no grid cell with a value lies within 400 of any of them. "
+               "Check that the samples and the grid cover the same area, in the same coordinate system.");
+  // Seven on the grid are too few for the forests: the refusal says so, not
+  // that samples lack a value of y or a location.
+  const auto few = blanked(*f.samples, f.generated, [](int64_t r) { return r >= 7; });
+  const std::vector<morvex_table> few_views = {few->view(), grid->view()};
+  DecodedResult seven(run_bytes("sdo", params, few_views, {2, 0}));
+  EXPECT_EQ(seven->status, 2);
+  EXPECT_STREQ(seven->message_en,
+               "Only 7 of 155 samples lie on the grid, with a grid cell that has a value within 400; the other 148 lie "
+               "outside it (records 8, 9, 10, 11, 12, 13, 14, 15, …). The selection and the prediction need at least "
+               "10 samples on the grid. Check that the samples and the grid cover the same area, in the same "
+               "coordinate system, or use a larger buffer radius.");
+  EXPECT_STREQ(seven->message_zh,
+               "155 个样本中只有 7 个位于格网上（400 内有有值的格元），其余 148 个位于格网之外（记录 8, 9, 10, 11, 12, 13, "
+               "14, 15, …）。变量选择和预测至少需要格网上的 10 个样本。请检查样本与格网是否覆盖同一区域、坐标系是否一致，或增大缓冲半径。");
 }
 
 }  // namespace

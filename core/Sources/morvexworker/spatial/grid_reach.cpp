@@ -7,6 +7,12 @@
 
 namespace morvex::spatial {
 
+std::string GridReach::within_zh(const char* word) const {
+  const std::string& reach = chinese();
+  const bool latin_end = !reach.empty() && static_cast<unsigned char>(reach.back()) < 0x80;
+  return reach + (latin_end ? " " : "") + word;
+}
+
 OnGrid on_grid(std::span<const double> nearest, std::span<const uint8_t> located, const GridReach& reach) {
   OnGrid out;
   out.on.assign(nearest.size(), 0);
@@ -40,8 +46,8 @@ void report_off_grid(const OnGrid& grid, const GridReach& reach, const std::stri
                 "None of the " + total + " samples lies on the grid: no grid cell with a value lies within " +
                     reach.text + " of any of them. Check that the samples and the grid cover the same area, in "
                     "the same coordinate system.",
-                total + " 个样本都不在格网上:任何样本的 " + reach.chinese() +
-                    " 范围内都没有有值的格元。请检查样本与格网是否覆盖同一区域、坐标系是否一致。");
+                total + " 个样本都不在格网上：任何样本的 " + reach.within_zh("范围内") +
+                    "都没有有值的格元。请检查样本与格网是否覆盖同一区域、坐标系是否一致。");
   }
   const std::string records = record_numbers(grid.off);
   const std::string fate_en = left ? "They were left out" : "The later steps leave them out";
@@ -49,8 +55,8 @@ void report_off_grid(const OnGrid& grid, const GridReach& reach, const std::stri
   ctx.warn(off + " of " + total + " samples lie outside the grid, with no grid cell that has a value within " +
                reach.text + " (records " + records + "): they have no " + label + " values. " + fate_en + "; " +
                found + " samples lie on the grid.",
-           total + " 个样本中有 " + off + " 个位于格网之外," + reach.chinese() + " 内没有有值的格元(记录 " + records +
-               "):它们没有 " + label + " 值。" + fate_zh + ";位于格网上的样本有 " + found + " 个。");
+           total + " 个样本中有 " + off + " 个位于格网之外，" + reach.within_zh() + "没有有值的格元（记录 " + records +
+               "）：它们没有 " + label + " 值。" + fate_zh + "；位于格网上的样本有 " + found + " 个。");
 }
 
 void refuse_degrees(const Params& params, const std::string& table, const std::string& label,
@@ -61,8 +67,8 @@ void refuse_degrees(const Params& params, const std::string& table, const std::s
                   " in the coordinates' own unit, which would be degrees, and a degree of longitude is shorter than "
                   "one of latitude away from the equator. Reproject the layers to a projected coordinate system and "
                   "run again.",
-              "图层 " + table + " 使用经纬度:" + label + " 以坐标自身的单位度量" + measures_zh +
-                  ",这里会是度,而离开赤道后经度一度比纬度一度短。请先将图层重投影到投影坐标系,再重新运行。");
+              "图层 " + table + " 使用经纬度：" + label + " 以坐标自身的单位度量" + measures_zh +
+                  "，这里会是度，而离开赤道后经度一度比纬度一度短。请先将图层重投影到投影坐标系，再重新运行。");
 }
 
 }  // namespace morvex::spatial

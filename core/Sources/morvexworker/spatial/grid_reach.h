@@ -26,6 +26,10 @@ struct GridReach {
 
   const std::string& chinese() const noexcept { return text_zh.empty() ? text : text_zh; }
 
+  // "250 m 内", "0.75 × 格元间距内": the Chinese "within the reach", spaced
+  // only where a Latin unit or figure meets the Chinese word.
+  std::string within_zh(const char* word = "内") const;
+
   bool contains(double distance) const noexcept {
     return inclusive ? distance <= radius : distance < radius;  // NaN is never within
   }

@@ -69,7 +69,7 @@ TEST(GridReachTest, TheAccountCountsNamesOrRefuses) {
               "2 of 4 samples lie outside the grid, with no grid cell that has a value within 0.3 km (records 2, 4): "
               "they have no SDA values. The later steps leave them out; 2 samples lie on the grid.");
     EXPECT_EQ(logs[0].zh,
-              "4 个样本中有 2 个位于格网之外,0.3 km 内没有有值的格元(记录 2, 4):它们没有 SDA 值。后续步骤会去掉这些样本;"
+              "4 个样本中有 2 个位于格网之外，0.3 km 内没有有值的格元（记录 2, 4）：它们没有 SDA 值。后续步骤会去掉这些样本；"
               "位于格网上的样本有 2 个。");
   }
   {
@@ -83,7 +83,15 @@ TEST(GridReachTest, TheAccountCountsNamesOrRefuses) {
                               "None of the 2 samples lies on the grid: no grid cell with a value lies within 0.3 km "
                               "of any of them. Check that the samples and the grid cover the same area, in the same "
                               "coordinate system.",
-                              "2 个样本都不在格网上:任何样本的 0.3 km 范围内都没有有值的格元。请检查样本与格网是否覆盖同一区域、坐标系是否一致。"));
+                              "2 个样本都不在格网上：任何样本的 0.3 km 范围内都没有有值的格元。请检查样本与格网是否覆盖同一区域、坐标系是否一致。"));
+}
+
+// A reach in words meets the Chinese that follows it without a space; a
+// figure with its Latin unit keeps one.
+TEST(GridReachTest, TheChineseReachIsSpacedOnlyAfterALatinUnit) {
+  EXPECT_EQ((GridReach{0.3, "0.3 km", false, ""}.within_zh()), "0.3 km 内");
+  EXPECT_EQ((GridReach{1, "0.75 × the cell spacing", true, "0.75 × 格元间距"}.within_zh()), "0.75 × 格元间距内");
+  EXPECT_EQ((GridReach{1, "0.75 × the cell spacing", true, "0.75 × 格元间距"}.within_zh("范围内")), "0.75 × 格元间距范围内");
 }
 
 }  // namespace
