@@ -322,7 +322,7 @@ TEST(GcfSampleMatching, TheCountsSaidAreTheCountsTheModelsUse) {
     Context ctx(1, 0, nullptr);
     const Params params =
         Params::parse(std::string(R"({"samples":"samples","y":"v","aggregate":")") + c.aggregate + R"("})");
-    const SampleSet<RArm64Arith> s = prepare_samples<RArm64Arith>(params, t.inputs(), t.setup, ctx, false);
+    const SampleSet<RArm64Arith> s = prepare_samples<RArm64Arith>(params, t.inputs(), t.setup, ctx);
     EXPECT_EQ(s.cells, (std::vector<int64_t>{0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11}));
     ASSERT_EQ(s.y.size(), 11u);
     EXPECT_EQ(s.y[0], 10);
