@@ -344,7 +344,7 @@ TEST(GcfSampleMatching, TheCountsSaidAreTheCountsTheModelsUse) {
   t.setup.catalog = {{"z"}, {"z"}, {"X"}};
   t.setup.grid_columns = {D(12, 1.5)};
   Context ctx(1, 0, nullptr);
-  prepare_samples<RArm64Arith>(Params::parse(R"({"samples":"samples","y":"v"})"), t.inputs(), t.setup, ctx, false);
+  prepare_samples<RArm64Arith>(Params::parse(R"({"samples":"samples","y":"v"})"), t.inputs(), t.setup, ctx);
   EXPECT_EQ(ctx.take_logs().size(), 1u);
 }
 
