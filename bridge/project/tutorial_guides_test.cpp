@@ -751,22 +751,25 @@ std::string oneLine(const std::string& text) {
 // which the match of every GC value shows), the local sum written out, and
 // the 0–1 scale between its extremes.
 struct GcRecomputed {
-  double largestDifference = 0;  // from the run's GC_zinc
+  double largestDifference = 0;  // from the run's GC of the variable
   double zeroSum = 0;            // the GC a local sum of zero maps to
   double correlationWithDistanceFromMean = 0;
+  // The variable at the neighbours of the samples the run gives GC 0 and 1,
+  // ascending.
+  std::vector<double> nearSimplest, nearMostComplex;
 };
 
-GcRecomputed recomputeGc() {
-  std::vector<double> x, y, zinc, gc;
+GcRecomputed recomputeGc(const std::string& variable) {
+  std::vector<double> x, y, measured, gc;
   for (const Row& row : readTable(tutorialFolder("gc") / "gc.csv")) {
-    const auto g = number(row.at("GC_zinc"));
+    const auto g = number(row.at("GC_" + variable));
     if (!g) continue;
     x.push_back(std::stod(row.at("x")));
     y.push_back(std::stod(row.at("y")));
-    zinc.push_back(std::stod(row.at("zinc")));
+    measured.push_back(std::stod(row.at(variable)));
     gc.push_back(*g);
   }
-  const std::size_t n = zinc.size(), k = 6;
+  const std::size_t n = measured.size(), k = 6;
   std::vector<std::set<std::size_t>> near(n);
   for (std::size_t i = 0; i < n; ++i) {
     std::vector<std::pair<double, std::size_t>> d;
@@ -777,12 +780,12 @@ GcRecomputed recomputeGc() {
     for (std::size_t m = 0; m < k; ++m) near[i].insert(d[m].second);
   }
   double mean = 0, ss = 0;
-  for (double v : zinc) mean += v;
+  for (double v : measured) mean += v;
   mean /= static_cast<double>(n);
-  for (double v : zinc) ss += (v - mean) * (v - mean);
+  for (double v : measured) ss += (v - mean) * (v - mean);
   const double sd = std::sqrt(ss / static_cast<double>(n - 1));
   std::vector<double> z, local;
-  for (double v : zinc) z.push_back((v - mean) / sd);
+  for (double v : measured) z.push_back((v - mean) / sd);
   for (std::size_t i = 0; i < n; ++i) {
     double sum = 0, shared = 0;
     for (std::size_t j : near[i]) {
@@ -802,8 +805,15 @@ GcRecomputed recomputeGc() {
     out.largestDifference = std::max(out.largestDifference, std::fabs((local[i] - lo) / (hi - lo) - gc[i]));
   }
   out.zeroSum = -lo / (hi - lo);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (auto [end, values] : {std::pair{0.0, &out.nearSimplest}, std::pair{1.0, &out.nearMostComplex}}) {
+      if (gc[i] != end) continue;
+      for (std::size_t j : near[i]) values->push_back(measured[j]);
+      std::sort(values->begin(), values->end());
+    }
+  }
   std::vector<double> away;
-  for (double v : zinc) away.push_back(std::fabs(v - mean));
+  for (double v : measured) away.push_back(std::fabs(v - mean));
   double ma = 0, mg = 0;
   for (std::size_t i = 0; i < n; ++i) ma += away[i], mg += gc[i];
   ma /= static_cast<double>(n);
@@ -929,9 +939,18 @@ LispRecomputed recomputeLispShuffles() {
 // The guides' sentences whose figures no reference table holds, each with the
 // figure recomputed from the example's own files, in both languages.
 TEST(TutorialGuidesTest, TheFiguresOfTheGuidesSentencesAreRecomputedFromTheExample) {
-  const GcRecomputed gc = recomputeGc();
+  const GcRecomputed gc = recomputeGc("zinc");
+  const GcRecomputed om = recomputeGc("om");
   // The recomputation is the run's own GC before any figure is drawn from it.
   ASSERT_LT(gc.largestDifference, 1e-12);
+  ASSERT_LT(om.largestDifference, 1e-12);
+  ASSERT_EQ(gc.nearSimplest.size(), 6u);
+  ASSERT_EQ(gc.nearMostComplex.size(), 6u);
+  ASSERT_EQ(om.nearSimplest.size(), 6u);
+  ASSERT_EQ(om.nearMostComplex.size(), 6u);
+  const auto below = [](const std::vector<double>& v, double limit) {
+    return static_cast<double>(std::count_if(v.begin(), v.end(), [&](double a) { return a < limit; }));
+  };
   const LispRecomputed lisp = recomputeLispShuffles();
   ASSERT_EQ(lisp.windowSizes.size(), 153u);
   // The windows are the run's: fit.csv gives 32, 83 and 105 samples.
@@ -948,6 +967,18 @@ TEST(TutorialGuidesTest, TheFiguresOfTheGuidesSentencesAreRecomputedFromTheExamp
   };
   const std::vector<Sentence> sentences = {
       {"gc", "a sum of zero maps to GC 0.90 here", "和为零在这里对应 GC 0.90", "0.90", gc.zeroSum},
+      {"gc", "three of whose six nearest neighbours hold 1571, 1548 and 1528 ppm", "有 3 个含 1571、1548 与 1528 ppm",
+       "1571", gc.nearSimplest[5]},
+      {"gc", "three of whose six nearest neighbours hold 1571, 1548 and 1528 ppm", "有 3 个含 1571、1548 与 1528 ppm",
+       "1548", gc.nearSimplest[4]},
+      {"gc", "three of whose six nearest neighbours hold 1571, 1548 and 1528 ppm", "有 3 个含 1571、1548 与 1528 ppm",
+       "1528", gc.nearSimplest[3]},
+      {"gc", "four of whose six neighbours hold less than 400 ppm", "其 6 个近邻中有 4 个低于 400 ppm", "4",
+       below(gc.nearMostComplex, 400)},
+      {"gc", "among neighbours of 1 to 3.5 %", "近邻为 1% 到 3.5%", "1", om.nearSimplest.front()},
+      {"gc", "among neighbours of 1 to 3.5 %", "近邻为 1% 到 3.5%", "3.5", om.nearSimplest.back()},
+      {"gc", "among neighbours of 4.5 to 15.2 %", "近邻为 4.5% 到 15.2%", "4.5", om.nearMostComplex.front()},
+      {"gc", "among neighbours of 4.5 to 15.2 %", "近邻为 4.5% 到 15.2%", "15.2", om.nearMostComplex.back()},
       {"gc", "GC_zinc and the distance of zinc from its mean correlate at −0.62",
        "GC_zinc 与锌含量偏离其均值的距离的相关系数为 −0.62", "−0.62", gc.correlationWithDistanceFromMean},
       {"lisp", "4 classes give q ≈ 0.041 on average", "4 类给出的 q 在这些窗口内平均约为 0.041", "0.041", lisp.single},
