@@ -858,6 +858,37 @@ double vincentyKm(double lon1, double lat1, double lon2, double lat2) {
   return b * A * (sigma - dSigma) / 1000;
 }
 
+// A variable cut at its quartiles as R's quantile() and .bincode() do; -1
+// everywhere when the quartiles give fewer than three breaks.
+std::vector<int> quartileClasses(const std::vector<double>& v) {
+  std::vector<double> breaks;
+  for (double p : {0.0, 0.25, 0.5, 0.75, 1.0}) breaks.push_back(quantile(v, p));
+  breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+  std::vector<int> codes;
+  for (double value : v) {
+    std::size_t c = 1;
+    while (c + 1 < breaks.size() && value > breaks[c]) ++c;
+    codes.push_back(breaks.size() < 3 ? -1 : static_cast<int>(c));
+  }
+  return codes;
+}
+
+// 1 − within / total sum of squares of y over the classes in codes.
+double qOfClasses(const std::vector<double>& y, const std::vector<int>& codes) {
+  std::map<int, std::vector<double>> groups;
+  for (std::size_t i = 0; i < y.size(); ++i) groups[codes[i]].push_back(y[i]);
+  auto squares = [](const std::vector<double>& v) {
+    double m = 0, s = 0;
+    for (double a : v) m += a;
+    m /= static_cast<double>(v.size());
+    for (double a : v) s += (a - m) * (a - m);
+    return s;
+  };
+  double within = 0;
+  for (const auto& [code, values] : groups) within += squares(values);
+  return 1 - within / squares(y);
+}
+
 // What shuffling zinc among the samples of each lisp window gives on
 // average, without shuffling: for a fixed classing, the mean of q over every
 // ordering of y is exactly (cells − 1) / (rows − 1) over the cells q counts
@@ -869,6 +900,8 @@ struct LispRecomputed {
   double single = 0;  // one variable of 4 classes
   std::map<std::string, double> pair;
   double fewestCells = 1e300, mostCells = 0;
+  double elevationWithFourClasses = 0;  // global q of elev over every sample
+  double elevationLocalMean = 0;        // from comparison.csv
 };
 
 LispRecomputed recomputeLispShuffles() {
@@ -885,18 +918,6 @@ LispRecomputed recomputeLispShuffles() {
   const std::vector<double> lon = column("lon"), lat = column("lat");
   const std::map<std::string, std::vector<double>> x = {
       {"dist", column("dist")}, {"elev", column("elev")}, {"om", column("om")}};
-  auto classes = [](const std::vector<double>& v) {
-    std::vector<double> breaks;
-    for (double p : {0.0, 0.25, 0.5, 0.75, 1.0}) breaks.push_back(quantile(v, p));
-    breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
-    std::vector<int> codes;
-    for (double value : v) {
-      std::size_t c = 1;
-      while (c + 1 < breaks.size() && value > breaks[c]) ++c;
-      codes.push_back(breaks.size() < 3 ? -1 : static_cast<int>(c));
-    }
-    return codes;
-  };
   LispRecomputed out;
   std::map<std::string, double> sums;
   for (std::size_t i = 0; i < n; ++i) {
@@ -909,7 +930,7 @@ LispRecomputed recomputeLispShuffles() {
     for (const auto& [name, values] : x) {
       std::vector<double> inside;
       for (std::size_t j : window) inside.push_back(values[j]);
-      codes[name] = classes(inside);
+      codes[name] = quartileClasses(inside);
     }
     for (const std::vector<std::string>& by : std::vector<std::vector<std::string>>{{"dist"}, {"dist", "elev"}, {"dist", "om"}}) {
       std::map<std::vector<int>, int> cells;
@@ -933,6 +954,45 @@ LispRecomputed recomputeLispShuffles() {
   out.single = sums["single"] / static_cast<double>(n);
   out.pair["dist ∩ elev"] = sums["dist ∩ elev"] / static_cast<double>(n);
   out.pair["dist ∩ om"] = sums["dist ∩ om"] / static_cast<double>(n);
+  out.elevationWithFourClasses = qOfClasses(column("zinc"), quartileClasses(x.at("elev")));
+  for (const Row& row : readTable(tutorialFolder("lisp") / "comparison.csv")) {
+    if (row.at("variable") == "elev") out.elevationLocalMean = std::stod(row.at("local_mean"));
+  }
+  return out;
+}
+
+// The dsi guide's absolute readings: each model's errors over the 153
+// complete rows, their sum of squares times the run's q and Moran's I of the
+// errors, and lm's R² over all 155 samples from the same errors.
+struct DsiRecomputed {
+  std::map<std::string, double> betweenZones, autocovariance, r2AllSamples;
+};
+
+DsiRecomputed recomputeDsi() {
+  const std::vector<Row> rows = readTable(tutorialFolder("dsi") / "meuse_models.csv");
+  std::map<std::string, Row> dsi;
+  for (const Row& row : readTable(tutorialFolder("dsi") / "dsi.csv")) dsi[row.at("model")] = row;
+  double zincMean = 0, zincSquares = 0;
+  for (const Row& row : rows) zincMean += std::stod(row.at("zinc"));
+  zincMean /= static_cast<double>(rows.size());
+  for (const Row& row : rows) zincSquares += std::pow(std::stod(row.at("zinc")) - zincMean, 2);
+  DsiRecomputed out;
+  for (const std::string model : {"dist", "dist_elev"}) {
+    std::vector<double> complete;
+    double all = 0;
+    for (const Row& row : rows) {
+      const double e = std::stod(row.at("error_" + model));
+      all += e * e;
+      if (number(row.at("om"))) complete.push_back(e);
+    }
+    double mean = 0, squares = 0;
+    for (double e : complete) mean += e;
+    mean /= static_cast<double>(complete.size());
+    for (double e : complete) squares += (e - mean) * (e - mean);
+    out.betweenZones[model] = std::stod(dsi.at(model).at("deltar_q")) * squares;
+    out.autocovariance[model] = std::stod(dsi.at(model).at("deltar_moran")) * squares;
+    out.r2AllSamples[model] = 1 - all / zincSquares;
+  }
   return out;
 }
 
@@ -957,6 +1017,11 @@ TEST(TutorialGuidesTest, TheFiguresOfTheGuidesSentencesAreRecomputedFromTheExamp
   EXPECT_EQ(*std::min_element(lisp.windowSizes.begin(), lisp.windowSizes.end()), 32);
   EXPECT_EQ(quantile(lisp.windowSizes, 0.5), 83);
   EXPECT_EQ(*std::max_element(lisp.windowSizes.begin(), lisp.windowSizes.end()), 105);
+  const double largestWindow = *std::max_element(lisp.windowSizes.begin(), lisp.windowSizes.end());
+  const double smallestWindow = *std::min_element(lisp.windowSizes.begin(), lisp.windowSizes.end());
+  const double smallWindowsAdd = lisp.single - 3.0 / 152;
+  const double difference = lisp.elevationLocalMean - lisp.elevationWithFourClasses;
+  const DsiRecomputed dsi = recomputeDsi();
 
   struct Sentence {
     const char* tool;
@@ -987,6 +1052,30 @@ TEST(TutorialGuidesTest, TheFiguresOfTheGuidesSentencesAreRecomputedFromTheExamp
       {"lisp", "0.157 for dist ∩ om", "dist ∩ om 约为 0.157", "0.157", lisp.pair.at("dist ∩ om")},
       {"lisp", "cut a window into 11 to 16 occupied cells", "切分为 11 到 16 个非空格", "11", lisp.fewestCells},
       {"lisp", "cut a window into 11 to 16 occupied cells", "切分为 11 到 16 个非空格", "16", lisp.mostCells},
+      {"lisp", "(classes − 1) / (samples − 1), 0.03 to 0.10 in these windows", "在这些窗口内为 0.03 到 0.10", "0.03",
+       3 / (largestWindow - 1)},
+      {"lisp", "(classes − 1) / (samples − 1), 0.03 to 0.10 in these windows", "在这些窗口内为 0.03 到 0.10", "0.10",
+       3 / (smallestWindow - 1)},
+      {"lisp", "with 4 classes over all 153 samples, elevation's global q is 0.398", "切分为 4 类时，高程的全局 q 为 0.398",
+       "0.398", lisp.elevationWithFourClasses},
+      {"lisp", "and 0.020 over all 153 samples", "在全部 153 个样点上为 0.020", "0.020", 3.0 / 152},
+      {"lisp", "Of the difference of 0.036, about 0.021 is what the small windows add", "在 0.036 的差值中，约 0.021",
+       "0.036", difference},
+      {"lisp", "Of the difference of 0.036, about 0.021 is what the small windows add", "在 0.036 的差值中，约 0.021",
+       "0.021", smallWindowsAdd},
+      {"lisp", "The remaining 0.015 is small", "其余的 0.015", "0.015", difference - smallWindowsAdd},
+      {"dsi", "lm's own R² over the 155 samples is 0.415 and 0.505", "R² 为 0.415 与 0.505", "0.415",
+       dsi.r2AllSamples.at("dist")},
+      {"dsi", "lm's own R² over the 155 samples is 0.415 and 0.505", "R² 为 0.415 与 0.505", "0.505",
+       dsi.r2AllSamples.at("dist_elev")},
+      {"dsi", "in its errors (2.78 × 10⁶ against 3.07 × 10⁶ ppm²", "2.78 × 10⁶ 对 3.07 × 10⁶", "2.78 × 10⁶",
+       dsi.betweenZones.at("dist_elev")},
+      {"dsi", "in its errors (2.78 × 10⁶ against 3.07 × 10⁶ ppm²", "2.78 × 10⁶ 对 3.07 × 10⁶", "3.07 × 10⁶",
+       dsi.betweenZones.at("dist")},
+      {"dsi", "sum of squares: 3.04 × 10⁶ against 3.03 × 10⁶ ppm²", "误差平方和：3.04 × 10⁶ 对 3.03 × 10⁶", "3.04 × 10⁶",
+       dsi.autocovariance.at("dist_elev")},
+      {"dsi", "sum of squares: 3.04 × 10⁶ against 3.03 × 10⁶ ppm²", "误差平方和：3.04 × 10⁶ 对 3.03 × 10⁶", "3.03 × 10⁶",
+       dsi.autocovariance.at("dist")},
   };
   for (const Sentence& s : sentences) {
     SCOPED_TRACE(std::string(s.tool) + ": " + s.en);
