@@ -733,4 +733,362 @@ TEST(TutorialGuidesTest, TheDsiGuidesCountOfSmallerErrorsIsTheExamplesOwn) {
   }
 }
 
+
+// A guide's text with every run of spaces and line breaks read as one space,
+// so that a sentence is found wherever the lines of the file break it.
+std::string oneLine(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const bool space = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    if (space && !out.empty() && out.back() == ' ') continue;
+    out.push_back(space ? ' ' : c);
+  }
+  return out;
+}
+
+// GC recomputed from gc.csv alone: the six nearest neighbours in the
+// samples' own metres (they give the same neighbours as the ellipsoid here,
+// which the match of every GC value shows), the local sum written out, and
+// the 0–1 scale between its extremes.
+struct GcRecomputed {
+  double largestDifference = 0;  // from the run's GC of the variable
+  double zeroSum = 0;            // the GC a local sum of zero maps to
+  double correlationWithDistanceFromMean = 0;
+  // The variable at the neighbours of the samples the run gives GC 0 and 1,
+  // ascending.
+  std::vector<double> nearSimplest, nearMostComplex;
+};
+
+GcRecomputed recomputeGc(const std::string& variable) {
+  std::vector<double> x, y, measured, gc;
+  for (const Row& row : readTable(tutorialFolder("gc") / "gc.csv")) {
+    const auto g = number(row.at("GC_" + variable));
+    if (!g) continue;
+    x.push_back(std::stod(row.at("x")));
+    y.push_back(std::stod(row.at("y")));
+    measured.push_back(std::stod(row.at(variable)));
+    gc.push_back(*g);
+  }
+  const std::size_t n = measured.size(), k = 6;
+  std::vector<std::set<std::size_t>> near(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::vector<std::pair<double, std::size_t>> d;
+    for (std::size_t j = 0; j < n; ++j) {
+      if (j != i) d.emplace_back(std::hypot(x[i] - x[j], y[i] - y[j]), j);
+    }
+    std::sort(d.begin(), d.end());
+    for (std::size_t m = 0; m < k; ++m) near[i].insert(d[m].second);
+  }
+  double mean = 0, ss = 0;
+  for (double v : measured) mean += v;
+  mean /= static_cast<double>(n);
+  for (double v : measured) ss += (v - mean) * (v - mean);
+  const double sd = std::sqrt(ss / static_cast<double>(n - 1));
+  std::vector<double> z, local;
+  for (double v : measured) z.push_back((v - mean) / sd);
+  for (std::size_t i = 0; i < n; ++i) {
+    double sum = 0, shared = 0;
+    for (std::size_t j : near[i]) {
+      sum += z[j];
+      double c = 0, count = 0;
+      for (std::size_t m : near[i]) {
+        if (near[j].count(m)) c += z[m], ++count;
+      }
+      if (count > 0) shared += z[j] * c / count;
+    }
+    local.push_back(-(z[i] * sum + shared) / static_cast<double>(k));
+  }
+  const double lo = *std::min_element(local.begin(), local.end());
+  const double hi = *std::max_element(local.begin(), local.end());
+  GcRecomputed out;
+  for (std::size_t i = 0; i < n; ++i) {
+    out.largestDifference = std::max(out.largestDifference, std::fabs((local[i] - lo) / (hi - lo) - gc[i]));
+  }
+  out.zeroSum = -lo / (hi - lo);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (auto [end, values] : {std::pair{0.0, &out.nearSimplest}, std::pair{1.0, &out.nearMostComplex}}) {
+      if (gc[i] != end) continue;
+      for (std::size_t j : near[i]) values->push_back(measured[j]);
+      std::sort(values->begin(), values->end());
+    }
+  }
+  std::vector<double> away;
+  for (double v : measured) away.push_back(std::fabs(v - mean));
+  double ma = 0, mg = 0;
+  for (std::size_t i = 0; i < n; ++i) ma += away[i], mg += gc[i];
+  ma /= static_cast<double>(n);
+  mg /= static_cast<double>(n);
+  double sab = 0, saa = 0, sbb = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    sab += (away[i] - ma) * (gc[i] - mg);
+    saa += (away[i] - ma) * (away[i] - ma);
+    sbb += (gc[i] - mg) * (gc[i] - mg);
+  }
+  out.correlationWithDistanceFromMean = sab / std::sqrt(saa * sbb);
+  return out;
+}
+
+// Vincenty's inverse on WGS 84, km: a distance the worker does not compute.
+double vincentyKm(double lon1, double lat1, double lon2, double lat2) {
+  const double a = 6378137.0, f = 1 / 298.257223563, b = (1 - f) * a, rad = std::acos(-1.0) / 180;
+  const double L = (lon2 - lon1) * rad;
+  const double u1 = std::atan((1 - f) * std::tan(lat1 * rad)), u2 = std::atan((1 - f) * std::tan(lat2 * rad));
+  const double su1 = std::sin(u1), cu1 = std::cos(u1), su2 = std::sin(u2), cu2 = std::cos(u2);
+  double lambda = L, sinSigma = 0, cosSigma = 1, sigma = 0, cos2Alpha = 1, cos2Mid = 0;
+  for (int step = 0; step < 200; ++step) {
+    const double sl = std::sin(lambda), cl = std::cos(lambda);
+    sinSigma = std::hypot(cu2 * sl, cu1 * su2 - su1 * cu2 * cl);
+    if (sinSigma == 0) return 0;
+    cosSigma = su1 * su2 + cu1 * cu2 * cl;
+    sigma = std::atan2(sinSigma, cosSigma);
+    const double sinAlpha = cu1 * cu2 * sl / sinSigma;
+    cos2Alpha = 1 - sinAlpha * sinAlpha;
+    cos2Mid = cos2Alpha != 0 ? cosSigma - 2 * su1 * su2 / cos2Alpha : 0;
+    const double C = f / 16 * cos2Alpha * (4 + f * (4 - 3 * cos2Alpha));
+    const double previous = lambda;
+    lambda = L + (1 - C) * f * sinAlpha * (sigma + C * sinSigma * (cos2Mid + C * cosSigma * (-1 + 2 * cos2Mid * cos2Mid)));
+    if (std::fabs(lambda - previous) < 1e-13) break;
+  }
+  const double u = cos2Alpha * (a * a - b * b) / (b * b);
+  const double A = 1 + u / 16384 * (4096 + u * (-768 + u * (320 - 175 * u)));
+  const double B = u / 1024 * (256 + u * (-128 + u * (74 - 47 * u)));
+  const double dSigma = B * sinSigma * (cos2Mid + B / 4 * (cosSigma * (-1 + 2 * cos2Mid * cos2Mid) -
+                                                           B / 6 * cos2Mid * (-3 + 4 * sinSigma * sinSigma) *
+                                                               (-3 + 4 * cos2Mid * cos2Mid)));
+  return b * A * (sigma - dSigma) / 1000;
+}
+
+// A variable cut at its quartiles as R's quantile() and .bincode() do; -1
+// everywhere when the quartiles give fewer than three breaks.
+std::vector<int> quartileClasses(const std::vector<double>& v) {
+  std::vector<double> breaks;
+  for (double p : {0.0, 0.25, 0.5, 0.75, 1.0}) breaks.push_back(quantile(v, p));
+  breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+  std::vector<int> codes;
+  for (double value : v) {
+    std::size_t c = 1;
+    while (c + 1 < breaks.size() && value > breaks[c]) ++c;
+    codes.push_back(breaks.size() < 3 ? -1 : static_cast<int>(c));
+  }
+  return codes;
+}
+
+// 1 − within / total sum of squares of y over the classes in codes.
+double qOfClasses(const std::vector<double>& y, const std::vector<int>& codes) {
+  std::map<int, std::vector<double>> groups;
+  for (std::size_t i = 0; i < y.size(); ++i) groups[codes[i]].push_back(y[i]);
+  auto squares = [](const std::vector<double>& v) {
+    double m = 0, s = 0;
+    for (double a : v) m += a;
+    m /= static_cast<double>(v.size());
+    for (double a : v) s += (a - m) * (a - m);
+    return s;
+  };
+  double within = 0;
+  for (const auto& [code, values] : groups) within += squares(values);
+  return 1 - within / squares(y);
+}
+
+// What shuffling zinc among the samples of each lisp window gives on
+// average, without shuffling: for a fixed classing, the mean of q over every
+// ordering of y is exactly (cells − 1) / (rows − 1) over the cells q counts
+// (those of two rows or more). The windows hold the samples within the
+// example's 1.4208 km; each variable is cut into classes at its quartiles
+// within the window, as R's quantile() and .bincode() do.
+struct LispRecomputed {
+  std::vector<double> windowSizes;
+  double single = 0;  // one variable of 4 classes
+  std::map<std::string, double> pair;
+  double fewestCells = 1e300, mostCells = 0;
+  double elevationWithFourClasses = 0;  // global q of elev over every sample
+  double elevationLocalMean = 0;        // from comparison.csv
+};
+
+LispRecomputed recomputeLispShuffles() {
+  std::vector<Row> rows;
+  for (const Row& row : readTable(tutorialFolder("lisp") / "meuse.csv")) {
+    if (number(row.at("om"))) rows.push_back(row);
+  }
+  const std::size_t n = rows.size();
+  auto column = [&](const char* name) {
+    std::vector<double> v;
+    for (const Row& row : rows) v.push_back(std::stod(row.at(name)));
+    return v;
+  };
+  const std::vector<double> lon = column("lon"), lat = column("lat");
+  const std::map<std::string, std::vector<double>> x = {
+      {"dist", column("dist")}, {"elev", column("elev")}, {"om", column("om")}};
+  LispRecomputed out;
+  std::map<std::string, double> sums;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::vector<std::size_t> window;
+    for (std::size_t j = 0; j < n; ++j) {
+      if (j == i || vincentyKm(lon[i], lat[i], lon[j], lat[j]) <= 1.4208) window.push_back(j);
+    }
+    out.windowSizes.push_back(static_cast<double>(window.size()));
+    std::map<std::string, std::vector<int>> codes;
+    for (const auto& [name, values] : x) {
+      std::vector<double> inside;
+      for (std::size_t j : window) inside.push_back(values[j]);
+      codes[name] = quartileClasses(inside);
+    }
+    for (const std::vector<std::string>& by : std::vector<std::vector<std::string>>{{"dist"}, {"dist", "elev"}, {"dist", "om"}}) {
+      std::map<std::vector<int>, int> cells;
+      for (std::size_t t = 0; t < window.size(); ++t) {
+        std::vector<int> cell;
+        for (const std::string& name : by) cell.push_back(codes[name][t]);
+        ++cells[cell];
+      }
+      double counted = 0, kept = 0;
+      for (const auto& [cell, size] : cells) {
+        if (size >= 2) ++counted, kept += size;
+      }
+      const std::string label = by.size() == 1 ? "single" : by[0] + " ∩ " + by[1];
+      sums[label] += (counted - 1) / (kept - 1);
+      if (by.size() == 2) {
+        out.fewestCells = std::min(out.fewestCells, static_cast<double>(cells.size()));
+        out.mostCells = std::max(out.mostCells, static_cast<double>(cells.size()));
+      }
+    }
+  }
+  out.single = sums["single"] / static_cast<double>(n);
+  out.pair["dist ∩ elev"] = sums["dist ∩ elev"] / static_cast<double>(n);
+  out.pair["dist ∩ om"] = sums["dist ∩ om"] / static_cast<double>(n);
+  out.elevationWithFourClasses = qOfClasses(column("zinc"), quartileClasses(x.at("elev")));
+  for (const Row& row : readTable(tutorialFolder("lisp") / "comparison.csv")) {
+    if (row.at("variable") == "elev") out.elevationLocalMean = std::stod(row.at("local_mean"));
+  }
+  return out;
+}
+
+// The dsi guide's absolute readings: each model's errors over the 153
+// complete rows, their sum of squares times the run's q and Moran's I of the
+// errors, and lm's R² over all 155 samples from the same errors.
+struct DsiRecomputed {
+  std::map<std::string, double> betweenZones, autocovariance, r2AllSamples;
+};
+
+DsiRecomputed recomputeDsi() {
+  const std::vector<Row> rows = readTable(tutorialFolder("dsi") / "meuse_models.csv");
+  std::map<std::string, Row> dsi;
+  for (const Row& row : readTable(tutorialFolder("dsi") / "dsi.csv")) dsi[row.at("model")] = row;
+  double zincMean = 0, zincSquares = 0;
+  for (const Row& row : rows) zincMean += std::stod(row.at("zinc"));
+  zincMean /= static_cast<double>(rows.size());
+  for (const Row& row : rows) zincSquares += std::pow(std::stod(row.at("zinc")) - zincMean, 2);
+  DsiRecomputed out;
+  for (const std::string model : {"dist", "dist_elev"}) {
+    std::vector<double> complete;
+    double all = 0;
+    for (const Row& row : rows) {
+      const double e = std::stod(row.at("error_" + model));
+      all += e * e;
+      if (number(row.at("om"))) complete.push_back(e);
+    }
+    double mean = 0, squares = 0;
+    for (double e : complete) mean += e;
+    mean /= static_cast<double>(complete.size());
+    for (double e : complete) squares += (e - mean) * (e - mean);
+    out.betweenZones[model] = std::stod(dsi.at(model).at("deltar_q")) * squares;
+    out.autocovariance[model] = std::stod(dsi.at(model).at("deltar_moran")) * squares;
+    out.r2AllSamples[model] = 1 - all / zincSquares;
+  }
+  return out;
+}
+
+// The guides' sentences whose figures no reference table holds, each with the
+// figure recomputed from the example's own files, in both languages.
+TEST(TutorialGuidesTest, TheFiguresOfTheGuidesSentencesAreRecomputedFromTheExample) {
+  const GcRecomputed gc = recomputeGc("zinc");
+  const GcRecomputed om = recomputeGc("om");
+  // The recomputation is the run's own GC before any figure is drawn from it.
+  ASSERT_LT(gc.largestDifference, 1e-12);
+  ASSERT_LT(om.largestDifference, 1e-12);
+  ASSERT_EQ(gc.nearSimplest.size(), 6u);
+  ASSERT_EQ(gc.nearMostComplex.size(), 6u);
+  ASSERT_EQ(om.nearSimplest.size(), 6u);
+  ASSERT_EQ(om.nearMostComplex.size(), 6u);
+  const auto below = [](const std::vector<double>& v, double limit) {
+    return static_cast<double>(std::count_if(v.begin(), v.end(), [&](double a) { return a < limit; }));
+  };
+  const LispRecomputed lisp = recomputeLispShuffles();
+  ASSERT_EQ(lisp.windowSizes.size(), 153u);
+  // The windows are the run's: fit.csv gives 32, 83 and 105 samples.
+  EXPECT_EQ(*std::min_element(lisp.windowSizes.begin(), lisp.windowSizes.end()), 32);
+  EXPECT_EQ(quantile(lisp.windowSizes, 0.5), 83);
+  EXPECT_EQ(*std::max_element(lisp.windowSizes.begin(), lisp.windowSizes.end()), 105);
+  const double largestWindow = *std::max_element(lisp.windowSizes.begin(), lisp.windowSizes.end());
+  const double smallestWindow = *std::min_element(lisp.windowSizes.begin(), lisp.windowSizes.end());
+  const double smallWindowsAdd = lisp.single - 3.0 / 152;
+  const double difference = lisp.elevationLocalMean - lisp.elevationWithFourClasses;
+  const DsiRecomputed dsi = recomputeDsi();
+
+  struct Sentence {
+    const char* tool;
+    const char* en;  // the sentence's words around the figure, as printed
+    const char* zh;
+    const char* text;  // the figure in both
+    double recomputed;
+  };
+  const std::vector<Sentence> sentences = {
+      {"gc", "a sum of zero maps to GC 0.90 here", "和为零在这里对应 GC 0.90", "0.90", gc.zeroSum},
+      {"gc", "three of whose six nearest neighbours hold 1571, 1548 and 1528 ppm", "有 3 个含 1571、1548 与 1528 ppm",
+       "1571", gc.nearSimplest[5]},
+      {"gc", "three of whose six nearest neighbours hold 1571, 1548 and 1528 ppm", "有 3 个含 1571、1548 与 1528 ppm",
+       "1548", gc.nearSimplest[4]},
+      {"gc", "three of whose six nearest neighbours hold 1571, 1548 and 1528 ppm", "有 3 个含 1571、1548 与 1528 ppm",
+       "1528", gc.nearSimplest[3]},
+      {"gc", "four of whose six neighbours hold less than 400 ppm", "其 6 个近邻中有 4 个低于 400 ppm", "4",
+       below(gc.nearMostComplex, 400)},
+      {"gc", "among neighbours of 1 to 3.5 %", "近邻为 1% 到 3.5%", "1", om.nearSimplest.front()},
+      {"gc", "among neighbours of 1 to 3.5 %", "近邻为 1% 到 3.5%", "3.5", om.nearSimplest.back()},
+      {"gc", "among neighbours of 4.5 to 15.2 %", "近邻为 4.5% 到 15.2%", "4.5", om.nearMostComplex.front()},
+      {"gc", "among neighbours of 4.5 to 15.2 %", "近邻为 4.5% 到 15.2%", "15.2", om.nearMostComplex.back()},
+      {"gc", "GC_zinc and the distance of zinc from its mean correlate at −0.62",
+       "GC_zinc 与锌含量偏离其均值的距离的相关系数为 −0.62", "−0.62", gc.correlationWithDistanceFromMean},
+      {"lisp", "4 classes give q ≈ 0.041 on average", "4 类给出的 q 在这些窗口内平均约为 0.041", "0.041", lisp.single},
+      {"lisp", "the q of a pair would average about 0.169 for dist ∩ elev", "dist ∩ elev 的 q 平均也约为 0.169",
+       "0.169", lisp.pair.at("dist ∩ elev")},
+      {"lisp", "0.157 for dist ∩ om", "dist ∩ om 约为 0.157", "0.157", lisp.pair.at("dist ∩ om")},
+      {"lisp", "cut a window into 11 to 16 occupied cells", "切分为 11 到 16 个非空格", "11", lisp.fewestCells},
+      {"lisp", "cut a window into 11 to 16 occupied cells", "切分为 11 到 16 个非空格", "16", lisp.mostCells},
+      {"lisp", "(classes − 1) / (samples − 1), 0.03 to 0.10 in these windows", "在这些窗口内为 0.03 到 0.10", "0.03",
+       3 / (largestWindow - 1)},
+      {"lisp", "(classes − 1) / (samples − 1), 0.03 to 0.10 in these windows", "在这些窗口内为 0.03 到 0.10", "0.10",
+       3 / (smallestWindow - 1)},
+      {"lisp", "with 4 classes over all 153 samples, elevation's global q is 0.398", "切分为 4 类时，高程的全局 q 为 0.398",
+       "0.398", lisp.elevationWithFourClasses},
+      {"lisp", "and 0.020 over all 153 samples", "在全部 153 个样点上为 0.020", "0.020", 3.0 / 152},
+      {"lisp", "Of the difference of 0.036, about 0.021 is what the small windows add", "在 0.036 的差值中，约 0.021",
+       "0.036", difference},
+      {"lisp", "Of the difference of 0.036, about 0.021 is what the small windows add", "在 0.036 的差值中，约 0.021",
+       "0.021", smallWindowsAdd},
+      {"lisp", "The remaining 0.015 is small", "其余的 0.015", "0.015", difference - smallWindowsAdd},
+      {"dsi", "lm's own R² over the 155 samples is 0.415 and 0.505", "R² 为 0.415 与 0.505", "0.415",
+       dsi.r2AllSamples.at("dist")},
+      {"dsi", "lm's own R² over the 155 samples is 0.415 and 0.505", "R² 为 0.415 与 0.505", "0.505",
+       dsi.r2AllSamples.at("dist_elev")},
+      {"dsi", "in its errors (2.78 × 10⁶ against 3.07 × 10⁶ ppm²", "2.78 × 10⁶ 对 3.07 × 10⁶", "2.78 × 10⁶",
+       dsi.betweenZones.at("dist_elev")},
+      {"dsi", "in its errors (2.78 × 10⁶ against 3.07 × 10⁶ ppm²", "2.78 × 10⁶ 对 3.07 × 10⁶", "3.07 × 10⁶",
+       dsi.betweenZones.at("dist")},
+      {"dsi", "sum of squares: 3.04 × 10⁶ against 3.03 × 10⁶ ppm²", "误差平方和：3.04 × 10⁶ 对 3.03 × 10⁶", "3.04 × 10⁶",
+       dsi.autocovariance.at("dist_elev")},
+      {"dsi", "sum of squares: 3.04 × 10⁶ against 3.03 × 10⁶ ppm²", "误差平方和：3.04 × 10⁶ 对 3.03 × 10⁶", "3.03 × 10⁶",
+       dsi.autocovariance.at("dist")},
+  };
+  for (const Sentence& s : sentences) {
+    SCOPED_TRACE(std::string(s.tool) + ": " + s.en);
+    const Printed printed = parsePrinted(s.text);
+    EXPECT_LE(std::fabs(s.recomputed - printed.value), printed.halfUnit * (1 + 1e-9))
+        << "recomputed " << s.recomputed;
+    EXPECT_NE(std::string(s.en).find(s.text), std::string::npos);
+    EXPECT_NE(std::string(s.zh).find(s.text), std::string::npos);
+    EXPECT_NE(oneLine(readText(tutorialFolder(s.tool) / "guide.en.md")).find(s.en), std::string::npos)
+        << "not in guide.en.md";
+    EXPECT_NE(oneLine(readText(tutorialFolder(s.tool) / "guide.zh.md")).find(s.zh), std::string::npos)
+        << "not in guide.zh.md";
+  }
+}
+
 }  // namespace

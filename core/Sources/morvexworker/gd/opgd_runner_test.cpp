@@ -225,6 +225,36 @@ TEST(OpgdRunner, RowsUsedAndNotes) {
             (std::vector<std::optional<std::string>>{"a", "b", "c", "s"}));
 }
 
+// A factor whose two levels hold the same responses in another order explains
+// nothing: its q is zero, not the few units in the last place of 1 the sums
+// of squares leave, which would give it a bar and a rank beside the factor
+// that does explain y, and its interaction with that factor adds nothing.
+TEST(OpgdRunner, AFactorWhoseLevelsHaveEqualMeansHasAQOfZero) {
+  std::vector<double> y;
+  for (int k = 0; k < 15; ++k) y.push_back(std::vector<double>{0.1, 0.7, 0.3}[static_cast<size_t>(k % 3)]);
+  std::vector<double> second(y.rbegin(), y.rend());
+  std::rotate(second.begin(), second.begin() + 1, second.end());
+  y.insert(y.end(), second.begin(), second.end());
+  std::vector<int32_t> flat(30), real(30);
+  for (size_t i = 0; i < 30; ++i) {
+    flat[i] = i < 15 ? 1 : 2;
+    real[i] = y[i] < 0.5 ? 1 : 2;
+  }
+  std::vector<Column> cols;
+  cols.push_back(make_numeric_column("y", y));
+  cols.push_back(make_categorical_column("flat", flat, {"left", "right"}));
+  cols.push_back(make_categorical_column("real", real, {"low", "high"}));
+  const io::LoadedTable table("data", std::move(cols));
+  const Ran r = run(R"({"y":"y","cat":["flat","real"],"discmethod":[]})", {table.view()});
+  ASSERT_EQ(column(r.result, "factor", "variable").strings, (std::vector<std::optional<std::string>>{"flat", "real"}));
+  const std::vector<double>& q = column(r.result, "factor", "qv").values;
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_EQ(q[0], 0.0);
+  EXPECT_GT(q[1], 0.5);
+  ASSERT_EQ(column(r.result, "interaction", "qv1").values.size(), 1u);
+  EXPECT_EQ(column(r.result, "interaction", "qv1").values[0], 0.0);
+}
+
 TEST(OpgdRunner, ProgressInOrder) {
   const auto t = synthetic_table();
   Ran r = run(R"({"y":"y","cont":["x1","x2"],"cat":["zone"]})", {t->view()});

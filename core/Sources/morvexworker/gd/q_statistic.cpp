@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "stats/na.h"
 #include "stats/rmath.h"
+#include "stats/rounding.h"
 #include "stats/summary.h"
 
 namespace morvex::gd {
@@ -13,6 +14,13 @@ namespace morvex::gd {
 namespace {
 
 double na() { return r::na_real(); }
+
+// 1 - ssw / sst. Where the strata's means agree the two sums are equal in
+// exact arithmetic, and the computed q is a few units in the last place of 1,
+// of either sign: a factor that explains nothing would get a bar and a rank.
+// NA reaches q through arithmetic, which quiets it: q is handed out as NA
+// itself.
+double q_from_sums(double ssw, double sst) { return r::zero_within_rounding(r::exact_na(1.0 - ssw / sst), 1.0); }
 
 bool in_range(int32_t code, int32_t n_strata) { return code >= 1 && code <= n_strata; }
 
@@ -212,8 +220,7 @@ FactorQ q_statistic(std::span<const double> y, std::span<const int32_t> codes, i
   const double y_var = single || y_variance == nullptr ? r::var(s.values, false) : *y_variance;
   const Within w = within_strata(s, N, false, y_var);
   const double sst = (static_cast<double>(s.values.size()) - 1.0) * y_var;
-  // NA reaches q through arithmetic, which quiets it: q is handed out as NA itself.
-  const double q = r::exact_na(1.0 - w.ssw / sst);
+  const double q = q_from_sums(w.ssw, sst);
   const double n = static_cast<double>(N);
   const double l = static_cast<double>(L);
   const double F = (n - l) * q / ((l - 1.0) * (1.0 - q));
@@ -249,7 +256,7 @@ FactorQ factor_detector(std::span<const double> y, std::span<const int32_t> code
   const double sst = (static_cast<double>(s.values.size()) - 1.0) * y_var;
   if (!(sst > 0.0 && std::isfinite(sst))) return {na(), na()};
   const Within w = within_strata(s, N, true, y_var);
-  const double q = r::exact_na(1.0 - w.ssw / sst);
+  const double q = q_from_sums(w.ssw, sst);
   const double n = static_cast<double>(N);
   const double dd = static_cast<double>(d);
   const double F = (n - dd) * q / ((1.0 - q) * (dd - 1.0));
@@ -274,7 +281,7 @@ double q_value(std::span<const double> y, std::span<const int32_t> codes, int32_
   for (size_t h = 0; h < groups.size(); ++h) {
     if (!groups[h].empty()) ss.push_back(sum_of_squares(groups[h]));
   }
-  return r::exact_na(1.0 - r::sum(ss, false) / sst);
+  return q_from_sums(r::sum(ss, false), sst);
 }
 
 uint8_t interaction_type(double q1, double q2, double q12) {

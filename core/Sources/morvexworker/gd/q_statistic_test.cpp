@@ -171,6 +171,39 @@ TEST(QStatistic, SharedVarianceOfTheResponse) {
   expect_rel(reduced.q, 0.93644067796610164, 1e-14);
 }
 
+// Strata holding the same values in another order have equal means, so the
+// within and total sums of squares are equal in exact arithmetic; computed,
+// they leave a q of a few units in the last place of 1, of either sign, that
+// would rank and chart a factor that explains nothing. Every q is zero there,
+// with or without a single-row stratum the detectors leave out.
+TEST(QStatistic, StrataWithEqualMeansHaveAQOfZeroNotRoundingNoise) {
+  const std::vector<std::vector<double>> firsts = {
+      {0.1, 0.7, 0.3}, {0.13, 0.29, 0.71}, {1.1, 2.3, 0.7, 5.9}, {0.01, 0.33, 0.47}, {3.3, 1.7, 2.9, 0.6, 4.1}};
+  for (const auto& first : firsts) {
+    for (const bool extras : {false, true}) {
+      std::vector<double> y = first;
+      std::vector<int32_t> codes(first.size(), 1);
+      // The same values in reverse order and rotated by one: the same mean.
+      std::vector<double> second(first.rbegin(), first.rend());
+      std::rotate(second.begin(), second.begin() + 1, second.end());
+      y.insert(y.end(), second.begin(), second.end());
+      codes.insert(codes.end(), second.size(), 2);
+      SCOPED_TRACE(::testing::Message() << first.size() << " values per stratum, first " << first[0]
+                                        << (extras ? ", with a single-row stratum" : ""));
+      // q_value counts every stratum; the detectors leave a single-row one out.
+      EXPECT_EQ(q_value(y, codes, 2), 0.0);
+      int32_t n_strata = 2;
+      if (extras) {
+        y.push_back(9.7);
+        codes.push_back(3);
+        n_strata = 3;
+      }
+      EXPECT_EQ(q_statistic(y, codes, n_strata).q, 0.0);
+      EXPECT_EQ(factor_detector(y, codes, n_strata).q, 0.0);
+    }
+  }
+}
+
 TEST(GroupByStratum, RowOrderWithinEachStratumInOneBuffer) {
   const std::vector<double> y = {10, 11, 12, 13, 14, 15, 16};
   const StrataGroups g = group_by_stratum(y, std::vector<int32_t>{3, 1, kNaCode, 3, 0, 1, 5}, 4);
