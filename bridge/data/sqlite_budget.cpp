@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "data/data_error.h"
+#include "toolkit/library_lifetime.h"
 
 namespace kestrow::data {
 
@@ -40,10 +41,12 @@ struct Work {
 thread_local const std::function<bool()>* currentStop = nullptr;
 
 // The budget of every connection opened to read, from its first renewal until
-// SQLite closes it (and releases the marker function that carries it).
+// SQLite closes it (and releases the marker function that carries it). The
+// session goes before it when the library is unloaded, and the layers it
+// closes take their connections with them.
 std::mutex budgetsLock;
 std::unordered_map<sqlite3*, Work*>& budgets() {
-  static auto* map = new std::unordered_map<sqlite3*, Work*>();  // lives for the process
+  static auto* map = toolkit::LibraryLifetime::held(new std::unordered_map<sqlite3*, Work*>());
   return *map;
 }
 

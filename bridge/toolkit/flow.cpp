@@ -40,17 +40,20 @@ Json FlowFill::toJSON() const {
 }
 
 const LocalizedText& FlowFieldList::title() {
-  static const LocalizedText* t = LibraryLifetime::held(new LocalizedText(L("toolkitcore.fieldlist.variables.4174b7")));
+  static const LocalizedText* t =
+      LibraryLifetime::held(new LocalizedText(L("toolkitcore.fieldlist.variables.4174b7")));
   return *t;
 }
 
 const LocalizedText& FlowFieldList::originalTitle() {
-  static const LocalizedText* t = LibraryLifetime::held(new LocalizedText(L("toolkitcore.fieldlist.original_covariates_x.263562")));
+  static const LocalizedText* t =
+      LibraryLifetime::held(new LocalizedText(L("toolkitcore.fieldlist.original_covariates_x.263562")));
   return *t;
 }
 
 const LocalizedText& FlowFieldList::generatedTitle() {
-  static const LocalizedText* t = LibraryLifetime::held(new LocalizedText(L("toolkitcore.fieldlist.generated_variables.e088c2")));
+  static const LocalizedText* t =
+      LibraryLifetime::held(new LocalizedText(L("toolkitcore.fieldlist.generated_variables.e088c2")));
   return *t;
 }
 

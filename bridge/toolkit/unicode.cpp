@@ -10,6 +10,8 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include "toolkit/library_lifetime.h"
+
 namespace kestrow::toolkit {
 namespace {
 
@@ -30,7 +32,7 @@ icu::BreakIterator* characterIterator() {
       delete made;
       made = nullptr;
     }
-    return made;
+    return LibraryLifetime::held(made);
   }();
   thread_local std::unique_ptr<icu::BreakIterator> it(prototype ? prototype->clone() : nullptr);
   return it.get();
