@@ -75,15 +75,19 @@ RunEngine::Prepared RunEngine::prepare(const toolkit::ToolManifest& tool, const 
         if (auto layer = find(byID, input.layerID)) compared.push_back(std::move(layer));
     requireSameCRS(compared);
   }
-  // sdo measures its radii, blocks and outliers in the layers' own unit: a
-  // layer in longitude and latitude is refused here, by the name the user
-  // sees in the map's list (the worker knows only the form's input ids).
-  if (hasPrefix(tool.id, "sdo."))
+  // sdo and gcf measure their radii, blocks, neighbours and outliers in the
+  // layers' own unit: a layer in longitude and latitude is refused here, by
+  // the name the user sees in the map's list (the worker knows only the
+  // form's input ids).
+  const bool sdo = hasPrefix(tool.id, "sdo.");
+  if (sdo || hasPrefix(tool.id, "gcf."))
     for (const auto& input : plan.inputs)
       if (!input.geometryLike)
         if (const auto crs = layerCRS(byID, input.layerID); crs && crs->isGeographic)
           if (const auto layer = find(byID, input.layerID))
-            throw BridgeError(L("runkit.runengine.layer_is_in_longitude_and_latitude.7d41a2", {{"name", layer->name}}));
+            throw BridgeError(L(sdo ? "runkit.runengine.layer_is_in_longitude_and_latitude.7d41a2"
+                                    : "runkit.runengine.layer_is_in_longitude_and_latitude_gcf.3b9e50",
+                                {{"name", layer->name}}));
   if (hasPrefix(tool.id, "sda.") || hasPrefix(tool.id, "sdo.")) addCandidateCovariates(plan, byID);
 
   const auto computation = computeCRS(plan, byID);

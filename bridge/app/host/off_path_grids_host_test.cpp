@@ -243,7 +243,7 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
     c.grid.lake = true;
     c.grid.onLake = 2;
     c.languages = {"en", "zh-Hans"};
-    c.tools[0] = refusedBy(0, inDegrees("grid", "GCF"));
+    c.tools[0] = refusedBy(0, inDegrees("degrees_grid_points", "GCF"));
     c.tools[2] = refusedBy(0, twoSystems());
     cases.push_back(c);
   }
@@ -255,8 +255,8 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
     c.grid.samplesInDegrees = true;
     c.grid.outside = 2;
     c.languages = {"en", "zh-Hans"};
-    c.tools[0] = refusedBy(0, inDegrees("grid", "GCF"));
-    c.tools[2] = refusedBy(0, inDegrees("samples", "SDO"));
+    c.tools[0] = refusedBy(0, inDegrees("both_degrees_grid_points", "GCF"));
+    c.tools[2] = refusedBy(0, inDegrees("both_degrees_samples_points", "SDO"));
     cases.push_back(c);
   }
   {
