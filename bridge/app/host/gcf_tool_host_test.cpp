@@ -35,18 +35,13 @@ Reply fieldFilled() {
 Reply selectFilled(const Reply& state) {
   toStep(state, 1);
   setParam("samples", "meuse_points");
-  setParam("y", "om (2 missing)");
-  setParam("blockSize", "500");
-  setParam("B", "10");
-  setParam("selectTrees", "20");
-  return setParam("seed", "3");
+  return selectionSettings("om (2 missing)", "500", "3");
 }
 
 // Step 3: small forests and three folds.
 Reply predictFilled(const Reply& state) {
   toStep(state, 2);
-  setParam("trees", "20");
-  return setParam("folds", "3");
+  return predictionSettings();
 }
 
 // The candidate names of the catalogue that step 1 wrote ("X" rows are the

@@ -124,17 +124,12 @@ Reply firstStep(const std::string& tool, const std::string& samples, const std::
 Reply secondStep(const Reply& state, const std::string& tool, const std::string& samples) {
   toStep(state, 1);
   if (tool == "gcf") setParam("samples", samples);
-  setParam("y", "zinc");
-  setParam("blockSize", tool == "sda" ? "0.5" : "500");
-  setParam("B", "10");
-  setParam("selectTrees", "20");
-  return setParam("seed", "4");
+  return selectionSettings("zinc", tool == "sda" ? "0.5" : "500", "4");
 }
 
 Reply thirdStep(const Reply& state) {
   toStep(state, 2);
-  setParam("trees", "20");
-  return setParam("folds", "3");
+  return predictionSettings();
 }
 
 bool refused(const Reply& state) { return withID(nodes(state), "status")->value("style", "") == "red"; }

@@ -137,19 +137,14 @@ std::vector<ToolCase> sdLater(const std::string& toolset, const std::string& blo
   select.name = "select";
   select.step = [toolset, blockSize](const std::string&) {
     toStep(send({{"op", "tool"}, {"tool", toolset}}), 1);
-    setParam("y", "zinc");
-    setParam("blockSize", blockSize);
-    setParam("B", "10");
-    setParam("selectTrees", "20");
-    setParam("seed", "4");
+    selectionSettings("zinc", blockSize, "4");
   };
   ToolCase cv{toolset + ".cv", "prediction", "", {}, {}, " " + toolset};
   cv.name = "cv";
   cv.titled = false;
   cv.step = [toolset](const std::string&) {
     toStep(send({{"op", "tool"}, {"tool", toolset}}), 2);
-    setParam("trees", "20");
-    setParam("folds", "3");
+    predictionSettings();
   };
   return {select, cv};
 }
@@ -171,19 +166,14 @@ std::vector<ToolCase> gcfSteps() {
   select.step = [](const std::string&) {
     toStep(send({{"op", "tool"}, {"tool", "gcf"}}), 1);
     setParam("samples", "meuse_points");
-    setParam("y", "zinc");
-    setParam("blockSize", "500");
-    setParam("B", "10");
-    setParam("selectTrees", "20");
-    setParam("seed", "3");
+    selectionSettings("zinc", "500", "3");
   };
   ToolCase predict{"gcf.predict", "prediction", "", {}, {}, " gcf", grid};
   predict.name = "predict";
   predict.through = "_field_candidates";
   predict.step = [](const std::string&) {
     toStep(send({{"op", "tool"}, {"tool", "gcf"}}), 2);
-    setParam("trees", "20");
-    setParam("folds", "3");
+    predictionSettings();
   };
   return {field, select, predict};
 }

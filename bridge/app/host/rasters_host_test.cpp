@@ -213,11 +213,7 @@ TEST(KestrowRastersHostTest, GcfOnTheRasterGridGivesTheResultsOfTheCSVGrid) {
     s = toStep(s, 1);
     EXPECT_EQ(selected(withID(nodes(s), "param:grid")), newestLayer(grid + "_field_candidates"));
     setParam("samples", "meuse_points");
-    setParam("y", "om (2 missing)");
-    setParam("blockSize", "500");
-    setParam("B", "10");
-    setParam("selectTrees", "20");
-    ranOK(setParam("seed", "3"));
+    ranOK(selectionSettings("om (2 missing)", "500", "3"));
     selectTables[grid] = tablesOf("gcf.select");
   }
   expectSameTables(fieldTables["meuse_grid_points"], fieldTables["part.a_grid"], "gcf field");
@@ -255,16 +251,11 @@ TEST(KestrowRastersHostTest, SdaAndSdoOnTheRasterGridGiveTheResultsOfTheCSVGrid)
       tables[grid]["field"] = tablesOf(c.tool + ".field");
       variables[grid] = pointFields(c.tool + ".field", "variables");
       toStep(s, 1);
-      setParam("y", "om (2 missing)");
-      setParam("blockSize", c.blockSize);
-      setParam("B", "10");
-      setParam("selectTrees", "20");
-      s = ranOK(setParam("seed", "4"));
+      s = ranOK(selectionSettings("om (2 missing)", c.blockSize, "4"));
       tables[grid]["select"] = tablesOf(c.tool + ".select");
       s = toStep(s, 2);
       EXPECT_EQ(selected(withID(nodes(s), "param:grid")), grid);
-      setParam("trees", "20");
-      ranOK(setParam("folds", "3"));
+      ranOK(predictionSettings());
       tables[grid]["cv"] = tablesOf(c.tool + ".cv");
       prediction[grid] = pointFields(c.tool + ".cv", "prediction");
     }

@@ -57,6 +57,23 @@ inline Reply setParam(const std::string& id, const Reply& value) {
   return act(action(control), value);
 }
 
+// A toolset's selection step given its response, block size and seed, with
+// small resamples (10 of them, forests of 20 trees) so that a run takes
+// seconds. Answers the state after the last.
+inline Reply selectionSettings(const std::string& y, const std::string& blockSize, const std::string& seed) {
+  setParam("y", y);
+  setParam("blockSize", blockSize);
+  setParam("B", "10");
+  setParam("selectTrees", "20");
+  return setParam("seed", seed);
+}
+
+// A toolset's prediction step with forests of 20 trees and three folds.
+inline Reply predictionSettings() {
+  setParam("trees", "20");
+  return setParam("folds", "3");
+}
+
 // A box parameter ticked or cleared; its control is the box under its label.
 inline Reply setBox(const std::string& label, bool on) {
   const Reply s = withAdvanced(send({{"op", "state"}}));

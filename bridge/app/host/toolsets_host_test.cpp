@@ -60,11 +60,7 @@ bool holds(const std::vector<std::string>& notes, const std::string& note) {
 Reply selectionFilled(const Reply& state, const std::string& blockSize, const std::string& samples = "") {
   toStep(state, 1);
   if (!samples.empty()) setParam("samples", samples);
-  setParam("y", "zinc");
-  setParam("blockSize", blockSize);
-  setParam("B", "10");
-  setParam("selectTrees", "20");
-  return setParam("seed", "4");
+  return selectionSettings("zinc", blockSize, "4");
 }
 
 // The first step of an SD toolset on those samples and the meuse grid.
@@ -213,8 +209,7 @@ TEST(KestrowToolsetsHostTest, StaleMarksAndFillsSurviveSaveAndReopen) {
   Reply s = ranOK(sdFieldFilled("sda", samples, "0.15, 0.3"));
   s = ranOK(selectionFilled(s, "0.5"));
   toStep(s, 2);
-  setParam("trees", "20");
-  s = ranOK(setParam("folds", "3"));
+  s = ranOK(predictionSettings());
   ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"}));
 
   s = toStep(s, 0);
@@ -291,8 +286,7 @@ TEST(KestrowToolsetsHostTest, AKtopOfEveryCandidateIsToldAndConstantVariablesAre
   // The prediction step counts the same four constant at the samples: those
   // also constant on the grid keep one meaning and stay among its candidates.
   toStep(s, 2);
-  setParam("trees", "20");
-  s = ranOK(setParam("folds", "3"));
+  s = ranOK(predictionSettings());
   std::string ktop;
   for (const std::string& note : notesOf(s)) {
     EXPECT_EQ(note.find("are constant over the grid cells"), std::string::npos) << note;
@@ -431,8 +425,7 @@ TEST(KestrowToolsetsHostTest, AProjectedLongitudeLatitudeGridMatchesSamplesAnywh
   // tall as it is wide: not as a square of the shorter spacing, which leaves
   // a white gap between every two rows.
   toStep(s, 2);
-  setParam("trees", "20");
-  s = ranOK(setParam("folds", "3"));
+  s = ranOK(predictionSettings());
   const fs::path predict = lastRun("gcf.predict");
   const auto outputs = outputsOf(readJSON(predict / "run.json"));
   const Reply drawn =
