@@ -209,20 +209,24 @@ void run_programme(const std::vector<double>& d, int32_t K, Context* ctx, bool p
   parallel = parallel && ctx != nullptr && ctx->threads > 1 && N >= 512;
   // Each group ends with every thread waiting for the last of its blocks, and
   // the pool's threads sleep between groups: a thread that wakes late or loses
-  // its core to another process holds up the whole group. So the groups are
-  // large (128 blocks, fewer waits; the serial merge grows with the group, so
-  // not larger) and handed out in runs of blocks, at least two runs a thread,
+  // its core to another process holds up the whole group, and a thread that
+  // has slept starts the next group with a cold core. So the groups are large
+  // (256 blocks: half the waits of 128, measured faster on eight threads both
+  // on an idle and on a loaded machine; the serial merge grows with the group,
+  // so not larger) and handed out in runs of blocks, at least two runs a thread,
   // so that the threads that are running take the runs of one that is not.
   // Within a run the blocks go tile by tile and read the earlier rows' costs
   // from the core's cache, so a run is as long as that allows: up to 8 blocks,
   // as one thread takes them.
   const int64_t threads = parallel ? static_cast<int64_t>(ctx->threads) : 1;
-  const int64_t blocks = parallel ? 128 : 8;
+  const int64_t blocks = parallel ? 256 : 8;
   const int64_t grain = std::clamp<int64_t>(blocks / (2 * threads), 1, 8);
   const size_t slot = static_cast<size_t>(Wn * 4);
   std::vector<BlockPart> parts(static_cast<size_t>(blocks));
-  for (BlockPart& p : parts) {
-    p.head.assign(static_cast<size_t>((4 * blocks + 3) * 4), 0.0);
+  for (size_t b = 0; b < parts.size(); ++b) {
+    BlockPart& p = parts[b];
+    // Block b keeps the rows g0 + 1 .. g0 + 4b + 3 of its group.
+    p.head.assign((4 * b + 3) * 4, 0.0);
     p.cost.resize(slot);
     p.first.resize(slot);
   }

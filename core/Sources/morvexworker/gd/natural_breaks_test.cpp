@@ -199,7 +199,7 @@ TEST(ConcurrencyNaturalBreaks, PoolTableOverManyGroupsEqualsTheSerialProgramme) 
   // inside a block, and thread counts that hand the blocks of a group out in
   // runs of different lengths.
   std::mt19937_64 gen(29);
-  for (size_t n : {2051u, 2600u}) {
+  for (size_t n : {2051u, 2600u, 4300u}) {
     for (bool ties : {false, true}) {
       std::vector<double> v(n);
       for (double& x : v) x = ties ? static_cast<double>(gen() % 60) : std::ldexp(static_cast<double>(gen() % 1000000), -9);
