@@ -105,13 +105,14 @@ void cut_variogram_grid(const VariogramGrid& grid, const std::vector<double>& ra
     std::array<size_t, 4> kept{};
     double* to = sc.cut_distances.data();
     for (size_t k = 0; k < 4; ++k) {
-      const std::vector<PointPair16>& pairs = grid.radii[v].bins[k];
+      const size_t count = grid.radii[v].bins[k].size();
+      const PointPair16* pairs = grid.radii[v].bins[k].data();
       const double* h = grid.distances[v][k].data();
       std::vector<PointPair16>& bin = rec.bins[k];
-      bin.resize(pairs.size());
+      bin.resize(count);
       PointPair16* out = bin.data();
       size_t n = 0;
-      for (size_t e = 0; e < pairs.size(); ++e) {
+      for (size_t e = 0; e < count; ++e) {
         const PointPair16 pair = pairs[e];
         out[n] = pair;
         to[n] = h[e];
