@@ -7,8 +7,9 @@
 // exponent's share. BM_ComputeFieldGrid runs the fast mode on true regular
 // grids of 100 x 100 and 300 x 300 cells (40 m cells at a projected origin,
 // the buffers scaled to them) on 1 and 4 threads, as a gridded prediction
-// table reaches the field step, and the 100 x 100 grid again with 5 % of its
-// cells absent from the table, as a raster's no-data cells are left out.
+// table reaches the field step, and the 100 x 100 and 300 x 300 grids again
+// with 5 % of their cells absent from the table, as a raster's no-data cells
+// are left out; the label is a digest of the field's bits.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -22,6 +23,7 @@
 #include "core/context.h"
 #include "gcf/arith.h"
 #include "gcf/field.h"
+#include "result_digest.h"
 
 namespace {
 
@@ -157,6 +159,11 @@ void BM_ComputeFieldGrid(benchmark::State& state) {
         g.x, g.y, g.covariates, g.names, scaled_params(spacing), false, true, ctx);
     benchmark::DoNotOptimize(r.values.data());
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Two builds whose labels agree gave the same field bits.
+    kestrow::bench::ResultDigest digest;
+    digest.bytes(r.values.data(), r.values.size() * sizeof(double));
+    digest.bytes(r.sweep_values.data(), r.sweep_values.size() * sizeof(double));
+    state.SetLabel(digest.hex());
   }
   state.counters["us_per_location"] =
       1e6 * seconds / static_cast<double>(state.iterations()) / static_cast<double>(g.x.size());
@@ -168,6 +175,7 @@ BENCHMARK(BM_ComputeFieldGrid)
     ->Args({100, 4, 0})
     ->Args({100, 4, 5})
     ->Args({300, 1, 0})
+    ->Args({300, 1, 5})
     ->Args({300, 4, 0})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)

@@ -171,6 +171,10 @@ void bin_means_columns(const double* values, size_t width, const BinPositions& b
              [&]<size_t W>() { bin_means_fixed<W>(values, bins, out); });
 }
 
+void bin_means_runs(const std::array<const double*, 4>& bins, const std::array<size_t, 4>& count, BinMeans* out) {
+  bin_means_of<1>(count, [&](size_t k, size_t e, Lanes4* g) { g[0] = load_lanes<1>(bins[k] + e); }, out);
+}
+
 double variogram_slope(const std::array<double, 4>& gamma, const std::array<double, 4>& lag,
                        const std::array<int64_t, 4>& counts) {
   std::array<double, 4> g{};

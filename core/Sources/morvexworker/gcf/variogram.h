@@ -29,6 +29,10 @@ inline constexpr size_t kVariogramColumns = 8;
 // bin_means gives for that column with the bins' codes.
 void bin_means_columns(const double* values, size_t width, const BinPositions& bins, BinMeans* out);
 
+// bin_means of one column whose bins each stand in a row: bin k's count[k]
+// values from bins[k] on, with the bits bin_means gives them.
+void bin_means_runs(const std::array<const double*, 4>& bins, const std::array<size_t, 4>& count, BinMeans* out);
+
 // Weighted least-squares slope over the usable bins; 0 with fewer than two.
 double variogram_slope(const std::array<double, 4>& gamma, const std::array<double, 4>& lag,
                        const std::array<int64_t, 4>& counts);
@@ -80,6 +84,8 @@ struct VariogramScratch {
   std::vector<int32_t> table_positions;
   std::vector<uint8_t> present;
   std::vector<GridRadius> cut;
+  // A cut radius's kept distances, each bin's in a row from the bin's start.
+  std::vector<double> cut_distances;
 };
 
 // The lag breaks 0, t/4, t/2, 3t/4, t of every radius t, as seq(0, t, length.out = 5).
