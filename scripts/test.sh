@@ -100,7 +100,11 @@ if $sanitizers; then
   # then dies scanning it at exit ("Tracer caught signal 11"), now and then in
   # a test whose own checks all passed. Without the interceptor those blocks
   # are plain heap chunks to the leak check; the suite reports no leak.
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0
+  # A damaged file can declare sizes nobody can allocate (a GeoPackage tile of
+  # 65536 x 65536 cells); GDAL asks malloc for them and refuses the file when
+  # it answers NULL, as glibc's does. AddressSanitizer's allocator answers NULL
+  # too only when told to; by default it ends the program instead.
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0:allocator_may_return_null=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   configure "$root/build-asan" -DKESTROW_SANITIZE=asan -DCMAKE_BUILD_TYPE=Debug
   cmake --build "$root/build-asan" -j "$jobs"
