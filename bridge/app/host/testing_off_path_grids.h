@@ -77,6 +77,37 @@ inline std::string number(double v) {
 
 }  // namespace off_path
 
+// Coordinates from one EPSG system to another through GDAL, x (or
+// longitude) first.
+class EPSGTransform {
+ public:
+  EPSGTransform(int from, int to) : from_(OSRNewSpatialReference(nullptr)), to_(OSRNewSpatialReference(nullptr)) {
+    OSRImportFromEPSG(from_, from);
+    OSRImportFromEPSG(to_, to);
+    OSRSetAxisMappingStrategy(from_, OAMS_TRADITIONAL_GIS_ORDER);
+    OSRSetAxisMappingStrategy(to_, OAMS_TRADITIONAL_GIS_ORDER);
+    transform_ = OCTNewCoordinateTransformation(from_, to_);
+  }
+  ~EPSGTransform() {
+    if (transform_) OCTDestroyCoordinateTransformation(transform_);
+    OSRDestroySpatialReference(from_);
+    OSRDestroySpatialReference(to_);
+  }
+  EPSGTransform(const EPSGTransform&) = delete;
+  EPSGTransform& operator=(const EPSGTransform&) = delete;
+
+  bool operator()(double& x, double& y) const {
+    return transform_ && OCTTransform(transform_, 1, &x, &y, nullptr);
+  }
+  bool operator()(std::vector<double>& x, std::vector<double>& y) const {
+    return transform_ && OCTTransform(transform_, static_cast<int>(x.size()), x.data(), y.data(), nullptr);
+  }
+
+ private:
+  OGRSpatialReferenceH from_, to_;
+  OGRCoordinateTransformationH transform_ = nullptr;
+};
+
 // Writes <stem>_grid.csv and <stem>_samples.csv in `folder`.
 inline OffPathFiles writeOffPathGrid(const OffPathGrid& g, const std::filesystem::path& folder, const std::string& stem) {
   using off_path::number;
@@ -111,15 +142,10 @@ inline OffPathFiles writeOffPathGrid(const OffPathGrid& g, const std::filesystem
     }
   }
 
-  OGRSpatialReferenceH utm = OSRNewSpatialReference(nullptr), wgs = OSRNewSpatialReference(nullptr);
-  OSRImportFromEPSG(utm, 32633);
-  OSRImportFromEPSG(wgs, 4326);
-  OSRSetAxisMappingStrategy(utm, OAMS_TRADITIONAL_GIS_ORDER);
-  OSRSetAxisMappingStrategy(wgs, OAMS_TRADITIONAL_GIS_ORDER);
-  OGRCoordinateTransformationH toDegrees = OCTNewCoordinateTransformation(utm, wgs);
+  const EPSGTransform toDegrees(32633, 4326);
   const auto inDegrees = [&](bool degrees, double x, double y) {
     if (degrees) {
-      EXPECT_TRUE(OCTTransform(toDegrees, 1, &x, &y, nullptr));
+      EXPECT_TRUE(toDegrees(x, y));
     }
     return number(x) + "," + number(y);
   };
@@ -206,9 +232,6 @@ inline OffPathFiles writeOffPathGrid(const OffPathGrid& g, const std::filesystem
     files.sampleRow.push_back(files.sampleRow[static_cast<std::size_t>(k)]);
     files.inHole.push_back(files.inHole[static_cast<std::size_t>(k)]);
   }
-  OCTDestroyCoordinateTransformation(toDegrees);
-  OSRDestroySpatialReference(utm);
-  OSRDestroySpatialReference(wgs);
   for (const std::string& row : rows) samples << row << "\n";
   files.sampleRows = rows.size();
 

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <ogr_srs_api.h>
 
 #include "app/host/testing_flow_host.h"
+#include "app/host/testing_off_path_grids.h"
 
 namespace kestrow::host_testing {
 
@@ -347,19 +347,7 @@ TEST(KestrowToolsetsHostTest, SdoRefusesLayersInLongitudeAndLatitude) {
 namespace {
 
 // Longitude and latitude to UTM zone 31 N through GDAL, longitude first.
-void toUTM(std::vector<double>& x, std::vector<double>& y) {
-  OGRSpatialReferenceH from = OSRNewSpatialReference(nullptr), to = OSRNewSpatialReference(nullptr);
-  OSRImportFromEPSG(from, 4326);
-  OSRImportFromEPSG(to, 32631);
-  OSRSetAxisMappingStrategy(from, OAMS_TRADITIONAL_GIS_ORDER);
-  OSRSetAxisMappingStrategy(to, OAMS_TRADITIONAL_GIS_ORDER);
-  OGRCoordinateTransformationH t = OCTNewCoordinateTransformation(from, to);
-  ASSERT_NE(t, nullptr);
-  ASSERT_TRUE(OCTTransform(t, static_cast<int>(x.size()), x.data(), y.data(), nullptr));
-  OCTDestroyCoordinateTransformation(t);
-  OSRDestroySpatialReference(from);
-  OSRDestroySpatialReference(to);
-}
+void toUTM(std::vector<double>& x, std::vector<double>& y) { ASSERT_TRUE(EPSGTransform(4326, 32631)(x, y)); }
 
 void writePoints(const fs::path& csv, const std::vector<double>& x, const std::vector<double>& y,
                  const std::string& name, const std::vector<double>& v) {
