@@ -309,6 +309,8 @@ class App {
   // coordinate system is worth a word.
   void add(std::shared_ptr<data::Layer> layer);
   void importFailed(const std::filesystem::path& file, const std::exception& error);
+  // One layer of a file of several not added, named with the file and why.
+  void layerFailed(const std::filesystem::path& file, const std::string& layer, const std::exception& error);
   toolkit::Json csvDialog(const std::filesystem::path& file);
   // The chart page shows the run of that folder name, and the first layer
   // derived from it becomes the quiet selection.

@@ -15,6 +15,7 @@
 #include "data/data_error.h"
 #include "data/data_source.h"
 #include "data/map_document.h"
+#include "data/sqlite_budget.h"
 #include "toolkit/cancellation.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/panel_text.h"
@@ -56,6 +57,15 @@ Json chooser(const fs::path& file, const std::vector<DataSource::Item>& items) {
                     {"items", std::move(labels)},
                     {"buttons", Json::array({L("morvex.importer.add.704ee9").text(),
                                              L("morvex.displaycrsmenu.cancel.5eebbb").text()})}}}};
+}
+
+// Why a layer of a file of several cannot be added, naming the layer when
+// the reason does not.
+std::string layerRefusal(const fs::path& file, const std::string& layer, const std::string& why) {
+  if (why.find("“" + layer + "”") != std::string::npos) return why;
+  return L("morvex.importer.the_layer_of_cannot_be_added.8c51f4",
+           {{"layer", layer}, {"lastPathComponent", file.filename().string()}, {"why", why}})
+      .text();
 }
 
 bool isTable(const data::Layer& layer) {
@@ -100,7 +110,8 @@ std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
         add(readRaster(file, document.displayCRS()));
       } else {
         std::vector<std::string> unlisted;
-        const std::vector<DataSource::Item> items = DataSource::inspect(file, &unlisted);
+        std::vector<DataSource::Refusal> refused;
+        const std::vector<DataSource::Item> items = DataSource::inspect(file, &unlisted, &refused);
         std::optional<toolkit::LocalizedText> left;
         if (!unlisted.empty()) {
           std::string names;
@@ -116,6 +127,14 @@ std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
         }
         if (left) tell(L("morvex.importer.add_data.46fa35").text(), {left->text()});
         if (items.size() >= 2) {
+          // The chooser offers such layers without a count; this says why
+          // adding them will not succeed. A file of one layer says it when
+          // the layer is refused, below.
+          std::vector<std::string> lines;
+          for (const DataSource::Refusal& r : refused) {
+            lines.push_back(layerRefusal(file, r.layer, toolkit::PanelText::scrub(r.why.text())));
+          }
+          tell(L("morvex.importer.add_data.46fa35").text(), lines);
           plan.push_back(chooser(file, items));
         } else {
           addItems(items, file, items);
@@ -155,21 +174,32 @@ void App::addItems(const std::vector<DataSource::Item>& items, const fs::path& f
   if (std::count_if(items.begin(), items.end(), [](const DataSource::Item& i) { return !i.isRaster; }) > 1) {
     opened = DataSource::openVector(file);
   }
+  // Each chosen layer of a file of several is read on its own: one refused
+  // is named with its reason, and the others are added all the same. A stop
+  // ends them all.
   for (const DataSource::Item& item : items) {
-    if (item.isRaster) {
-      // The same opening a saved project uses, with the add's progress and stop.
-      add(readRaster(file, document.displayCRS()));
-      continue;
+    try {
+      if (all.size() >= 2 && data::SQLiteBudget::stopAsked()) data::SQLiteBudget::stopped(file.filename().string());
+      if (item.isRaster) {
+        // The same opening a saved project uses, with the add's progress and stop.
+        add(readRaster(file, document.displayCRS()));
+        continue;
+      }
+      // A file of one layer is read without naming it, as its own default.
+      const std::optional<std::string> name = all.size() >= 2 ? std::optional(item.name) : std::nullopt;
+      std::shared_ptr<data::Layer> layer =
+          DataSource::loadVector(file, name, document.displayCRS(), std::nullopt, {}, opened.get());
+      const std::vector<toolkit::LocalizedText> notes = layer->importNotes();
+      add(std::move(layer));
+      std::vector<std::string> lines;
+      for (const toolkit::LocalizedText& note : notes) lines.push_back(note.text());
+      tell(L("morvex.importer.add_data.46fa35").text(), lines);
+    } catch (const toolkit::CancellationError&) {
+      throw;
+    } catch (const std::exception& e) {
+      if (all.size() < 2 || data::SQLiteBudget::stopAsked()) throw;
+      layerFailed(file, item.name, e);
     }
-    // A file of one layer is read without naming it, as its own default.
-    const std::optional<std::string> name = all.size() >= 2 ? std::optional(item.name) : std::nullopt;
-    std::shared_ptr<data::Layer> layer =
-        DataSource::loadVector(file, name, document.displayCRS(), std::nullopt, {}, opened.get());
-    const std::vector<toolkit::LocalizedText> notes = layer->importNotes();
-    add(std::move(layer));
-    std::vector<std::string> lines;
-    for (const toolkit::LocalizedText& note : notes) lines.push_back(note.text());
-    tell(L("morvex.importer.add_data.46fa35").text(), lines);
   }
 }
 
@@ -199,6 +229,11 @@ void App::add(std::shared_ptr<data::Layer> layer) {
     lines.push_back(L(key, {{"name", l->name}}).text());
   }
   tell(L("morvex.importer.add_data.46fa35").text(), lines);
+}
+
+void App::layerFailed(const fs::path& file, const std::string& layer, const std::exception& error) {
+  alert(L("morvex.importer.add_data.46fa35").text(),
+        layerRefusal(file, layer, toolkit::PanelText::scrub(describedError(error).text())));
 }
 
 void App::importFailed(const fs::path& file, const std::exception& error) {

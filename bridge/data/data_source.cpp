@@ -117,11 +117,43 @@ std::size_t lostShapes(GDALDatasetH ds, OGRLayerH layer, const fs::path& file, c
   return held > shaped ? static_cast<std::size_t>(held - shaped) : failedShapes;
 }
 
+// What refuses a layer before any of its features is read: a shapefile's
+// missing or damaged attribute table, a table wider than GDAL reads whole,
+// column names that are not UTF-8 or that differ only in their bytes. Asked
+// by the listing as by the reading, so that a layer the chooser offers as
+// sound is not then refused for what the file already showed. Throws
+// DataError.
+void requireReadableLayer(GDALDatasetH ds, OGRLayerH layer, const fs::path& file) {
+  const std::string fileName = file.filename().string();
+  const std::string driver = GDALGetDriverShortName(GDALGetDatasetDriver(ds));
+  if (driver == "ESRI Shapefile") ShapefileTable::require(file, layer);
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
+  const int fieldCount = OGR_FD_GetFieldCount(defn);
+  if (driver == "CSV" && fieldCount > kMaxCSVColumns) {
+    throw DataError(toolkit::L("datakit.datasource.has_more_columns_than.6a0e5d",
+                               {{"file", fileName}, {"limit", std::to_string(kMaxCSVColumns)}}));
+  }
+  std::vector<std::string> names;
+  for (int i = 0; i < fieldCount; ++i) {
+    std::string name = OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(defn, i));
+    if (!isWellFormedUTF8(name)) throw SourceText::notUTF8(fileName);
+    names.push_back(std::move(name));
+  }
+  SourceText::requireDistinct(names, fileName);
+}
+
+// A file GDAL could not open: why, in the user's words where the file's
+// name claims a format its bytes do not hold, else GDAL's.
+[[noreturn]] void cannotOpen(const fs::path& file) {
+  if (auto other = GDALEnv::otherFormat(file)) throw DataError(std::move(*other));
+  throw DataError::cannotOpen(file.filename().string());
+}
+
 DatasetHandle openLayerSource(const Layer& layer, OGRLayerH& chosen) {
   CPLErrorReset();
   auto ds = SourceText::openVector(layer.source(), layer.openOptions);
   const std::string file = layer.source().filename().string();
-  if (!ds) throw DataError::cannotOpen(file);
+  if (!ds) cannotOpen(layer.source());
   chosen = chosenLayer(ds.get(), layer.sublayer());
   if (!chosen) {
     throw DataError(toolkit::L("datakit.layerinputs.has_no_vector_layer.3d63bc", {{"lastPathComponent", file}}));
@@ -144,7 +176,8 @@ GeometryKind DataSource::kind(OGRwkbGeometryType type) {
   }
 }
 
-std::vector<DataSource::Item> DataSource::inspect(const fs::path& file, std::vector<std::string>* unlisted) {
+std::vector<DataSource::Item> DataSource::inspect(const fs::path& file, std::vector<std::string>* unlisted,
+                                                  std::vector<Refusal>* refused) {
   GDALEnv::setUp();
   CPLErrorReset();
   if (auto why = GDALEnv::refusal(file.string())) throw DataError(std::move(*why));
@@ -154,10 +187,7 @@ std::vector<DataSource::Item> DataSource::inspect(const fs::path& file, std::vec
   } catch (const DataError&) {
   }
   auto ds = GDALEnv::open(path, GDAL_OF_RASTER | GDAL_OF_VECTOR);
-  if (!ds) {
-    if (auto other = GDALEnv::otherFormat(file)) throw DataError(std::move(*other));
-    throw DataError::cannotOpen(file.filename().string());
-  }
+  if (!ds) cannotOpen(file);
   if (unlisted && std::string_view(GDALGetDriverShortName(GDALGetDatasetDriver(ds.get()))) == "GPKG") {
     SQLiteBudget::renew(ds.get(), path);
     if (OGRLayerH missing = GDALDatasetExecuteSQL(
@@ -182,7 +212,15 @@ std::vector<DataSource::Item> DataSource::inspect(const fs::path& file, std::vec
     const GIntBig count = OGR_L_GetFeatureCount(layer, FALSE);
     const SQLiteBudget::Outcome counted = SQLiteBudget::outcome(ds.get());
     if (counted == SQLiteBudget::Outcome::stopped) SQLiteBudget::require(ds.get(), file.filename().string(), item.name);
-    if (count >= 0 && counted == SQLiteBudget::Outcome::within) item.featureCount = count;
+    bool readable = true;
+    try {
+      requireReadableLayer(ds.get(), layer, file);
+    } catch (const DataError& e) {
+      // Offered without a count, as a layer not known to be sound.
+      readable = false;
+      if (refused) refused->push_back(Refusal{item.name, e.message()});
+    }
+    if (readable && count >= 0 && counted == SQLiteBudget::Outcome::within) item.featureCount = count;
     items.push_back(std::move(item));
   }
   return items;
@@ -200,11 +238,11 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   DatasetHandle own;
   if (!opened) own = SourceText::openVector(file, openOptions);
   GDALDatasetH ds = opened ? opened : own.get();
-  if (!ds) throw DataError::cannotOpen(fileName);
+  if (!ds) cannotOpen(file);
   OGRLayerH ogr = chosenLayer(ds, layerName);
   if (!ogr) throw DataError(toolkit::L("datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", fileName}}));
   const std::string driver = GDALGetDriverShortName(GDALGetDatasetDriver(ds));
-  if (driver == "ESRI Shapefile") ShapefileTable::require(file, ogr);
+  requireReadableLayer(ds, ogr, file);
 
   std::optional<CRS> crs = assignCRS ? assignCRS : CRS::fromSRS(OGR_L_GetSpatialRef(ogr));
   std::unique_ptr<Reprojector> reprojector;
@@ -213,20 +251,11 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
 
   OGRFeatureDefnH defn = OGR_L_GetLayerDefn(ogr);
   const int fieldCount = OGR_FD_GetFieldCount(defn);
-  if (driver == "CSV" && fieldCount > kMaxCSVColumns) {
-    throw DataError(toolkit::L("datakit.datasource.has_more_columns_than.6a0e5d",
-                               {{"file", fileName}, {"limit", std::to_string(kMaxCSVColumns)}}));
-  }
   std::vector<Field> fields;
-  std::vector<std::string> names;
   for (int i = 0; i < fieldCount; ++i) {
     OGRFieldDefnH fd = OGR_FD_GetFieldDefn(defn, i);
-    std::string name = OGR_Fld_GetNameRef(fd);
-    if (!isWellFormedUTF8(name)) throw SourceText::notUTF8(fileName);
-    fields.push_back(Field{name, fieldKind(OGR_Fld_GetType(fd)), OGR_Fld_GetSubType(fd) == OFSTBoolean});
-    names.push_back(std::move(name));
+    fields.push_back(Field{OGR_Fld_GetNameRef(fd), fieldKind(OGR_Fld_GetType(fd)), OGR_Fld_GetSubType(fd) == OFSTBoolean});
   }
-  SourceText::requireDistinct(names, fileName);
 
   GeometryKind geometryKind = kind(OGR_L_GetGeomType(ogr));
   std::vector<std::optional<std::vector<double>>> numeric(static_cast<std::size_t>(fieldCount));

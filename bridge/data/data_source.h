@@ -28,9 +28,17 @@ struct DataSource {
     friend bool operator==(const Item&, const Item&) = default;
   };
 
+  // A layer that reading will refuse, and why.
+  struct Refusal {
+    std::string layer;
+    toolkit::LocalizedText why;
+  };
   // The layers of the file, and in `unlisted` (when given) the tables a
   // GeoPackage's contents name that it does not hold, which GDAL leaves out.
-  static std::vector<Item> inspect(const std::filesystem::path& file, std::vector<std::string>* unlisted = nullptr);
+  // A layer that reading would refuse before any feature (a shapefile without
+  // its .dbf, say) is listed without a count, and why in `refused`.
+  static std::vector<Item> inspect(const std::filesystem::path& file, std::vector<std::string>* unlisted = nullptr,
+                                   std::vector<Refusal>* refused = nullptr);
   // One vector layer (the named one, else the first) with its coordinates in
   // the display system, read from `opened` when given (the file opened once
   // for a batch of its layers: opening a file of many layers reads the

@@ -1,6 +1,7 @@
 #include "data/gdal_env.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -133,6 +134,61 @@ bool localFile(const fs::path& file, bool mustExist, int nesting) {
   return !vrt || localSources(file, nesting);
 }
 
+// What a file named as a zip archive holds by its bytes. A zip archive ends
+// in its end record ("PK\5\6", at most 65,535 bytes of comment after it),
+// where its list of files is found; it starts with its first entry
+// ("PK\3\4"), or with the end record when it holds none.
+enum class ZipBytes { archive, cutShort, other };
+
+ZipBytes zipBytes(const fs::path& file) {
+  constexpr std::size_t kEndRecord = 22;
+  constexpr std::size_t kTail = kEndRecord + 65535;
+  int fd = -1;
+  try {
+    fd = toolkit::openRegularFile(file, "zip");
+  } catch (const fs::filesystem_error&) {
+    return ZipBytes::other;
+  }
+  struct stat st {};
+  std::string head(4, '\0'), tail;
+  if (::fstat(fd, &st) == 0 && st.st_size >= 0) {
+    const auto size = static_cast<std::size_t>(st.st_size);
+    head.resize(static_cast<std::size_t>(std::max<ssize_t>(::pread(fd, head.data(), head.size(), 0), 0)));
+    const std::size_t from = size > kTail ? size - kTail : 0;
+    tail.resize(size - from);
+    tail.resize(static_cast<std::size_t>(
+        std::max<ssize_t>(::pread(fd, tail.data(), tail.size(), static_cast<off_t>(from)), 0)));
+  }
+  ::close(fd);
+  const bool entry = head == std::string_view("PK\3\4", 4);
+  const bool empty = head == std::string_view("PK\5\6", 4);
+  const std::size_t end = tail.size() >= kEndRecord ? tail.rfind(std::string_view("PK\5\6", 4)) : std::string::npos;
+  if (end != std::string::npos && end + kEndRecord <= tail.size()) return ZipBytes::archive;
+  return entry || empty ? ZipBytes::cutShort : ZipBytes::other;
+}
+
+std::string lowerExtension(const fs::path& file) {
+  std::string extension = file.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+bool namedAsTIFF(const fs::path& file) {
+  const std::string extension = lowerExtension(file);
+  return extension == ".tif" || extension == ".tiff";
+}
+
+// A TIFF or BigTIFF header in either byte order.
+bool holdsTIFF(const fs::path& file) {
+  const std::string head = toolkit::readFileHead(file, 4).value_or("");
+  for (const std::string_view mark : {std::string_view("II*\0", 4), std::string_view("MM\0*", 4),
+                                      std::string_view("II+\0", 4), std::string_view("MM\0+", 4)}) {
+    if (head == mark) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const std::vector<std::string>& GDALEnv::allowedDrivers() {
@@ -213,10 +269,7 @@ std::optional<toolkit::LocalizedText> GDALEnv::refusal(const std::string& path) 
 }
 
 std::optional<std::string> GDALEnv::archivePath(const fs::path& file) {
-  std::string extension = file.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (extension != ".zip" || isMemoryFile(file.string()) || entryAt(file) != Entry::file) return std::nullopt;
+  if (lowerExtension(file) != ".zip" || isMemoryFile(file.string()) || entryAt(file) != Entry::file) return std::nullopt;
   std::error_code ec;
   const fs::path absolute = fs::absolute(file, ec);
   return "/vsizip/" + (ec ? file : absolute).string();
@@ -226,7 +279,15 @@ std::optional<toolkit::LocalizedText> GDALEnv::otherFormat(const fs::path& file)
   setUp();
   if (refusal(file.string()) || isMemoryFile(file.string())) return std::nullopt;
   if (archivePath(file)) {
-    return toolkit::L("datakit.gdalenv.is_a_zip_archive_that.4d81c2", {{"lastPathComponent", file.filename().string()}});
+    // Named as an archive is not being one: a text or a GeoPackage renamed,
+    // or an archive cut short, is never said to be an archive of no shapefile.
+    const char* key = "datakit.gdalenv.is_a_zip_archive_that.4d81c2";
+    switch (zipBytes(file)) {
+      case ZipBytes::archive: break;
+      case ZipBytes::cutShort: key = "datakit.gdalenv.is_a_damaged_zip_archive.3e91b7"; break;
+      case ZipBytes::other: key = "datakit.gdalenv.is_not_a_zip_archive.c2d0a8"; break;
+    }
+    return toolkit::L(key, {{"lastPathComponent", file.filename().string()}});
   }
   // Identifying reads the file's first bytes only; the last error of the
   // failed open is kept for the caller's message.
@@ -234,10 +295,15 @@ std::optional<toolkit::LocalizedText> GDALEnv::otherFormat(const fs::path& file)
   CPLPushErrorHandler(CPLQuietErrorHandler);
   GDALDriverH driver = GDALIdentifyDriverEx(file.c_str(), GDAL_OF_RASTER | GDAL_OF_VECTOR, nullptr, nullptr);
   CPLPopErrorHandler();
-  if (!driver) return std::nullopt;
-  const std::string name = GDALGetDriverShortName(driver);
+  const std::string name = driver ? GDALGetDriverShortName(driver) : "";
   const auto& allowed = allowedDrivers();
-  if (std::find(allowed.begin(), allowed.end(), name) != allowed.end()) return std::nullopt;
+  if (!driver || std::find(allowed.begin(), allowed.end(), name) != allowed.end()) {
+    // A file read as a GeoTIFF by its name alone that holds no TIFF.
+    if (namedAsTIFF(file) && !holdsTIFF(file)) {
+      return toolkit::L("datakit.gdalenv.is_not_a_geotiff.5b7a2e", {{"lastPathComponent", file.filename().string()}});
+    }
+    return std::nullopt;
+  }
   const char* longName = GDALGetDriverLongName(driver);
   return toolkit::L("datakit.gdalenv.is_in_a_format_that.7e4c10",
                     {{"lastPathComponent", file.filename().string()},

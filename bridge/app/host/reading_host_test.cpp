@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,13 +30,16 @@ namespace {
 
 const std::string kMeuse = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
 
-// meuse's points in another format, written by ogr2ogr.
-fs::path meuseAs(const fs::path& file, const std::string& driver) {
+// meuse's points in another format, written by ogr2ogr as the layer named
+// after the file, or as a further layer `layer` of a file written before.
+fs::path meuseAs(const fs::path& file, const std::string& driver, const std::string& layer = "") {
   std::error_code ec;
-  fs::remove(file, ec);
-  const ProgramRun made =
-      runProgram({"/usr/bin/ogr2ogr", "-q", "-f", driver, "-a_srs", "EPSG:28992", "-nln", file.stem().string(), "-oo",
-                  "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", "-oo", "AUTODETECT_TYPE=YES", file.string(), kMeuse});
+  if (layer.empty()) fs::remove(file, ec);
+  std::vector<std::string> args{"/usr/bin/ogr2ogr", "-q", "-f", driver, "-a_srs", "EPSG:28992", "-nln",
+                                layer.empty() ? file.stem().string() : layer, "-oo", "X_POSSIBLE_NAMES=x", "-oo",
+                                "Y_POSSIBLE_NAMES=y", "-oo", "AUTODETECT_TYPE=YES", file.string(), kMeuse};
+  if (!layer.empty()) args.insert(args.begin() + 2, "-update");
+  const ProgramRun made = runProgram(args);
   EXPECT_EQ(made.status, 0) << made.out;
   return file;
 }
@@ -422,6 +427,24 @@ std::vector<std::string> addAlerts(const fs::path& file) {
   return told;
 }
 
+// Each file added in English and in Chinese: nothing is added, and one alert
+// says why, which `check` is given with the language and the file's index.
+void expectEachRefused(const std::vector<std::pair<std::string, fs::path>>& files,
+                       const std::function<void(const std::string&, const std::string&, std::size_t)>& check) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      SCOPED_TRACE(language + ": " + files[i].first);
+      const std::size_t before = layerNames(send({{"op", "state"}})).size();
+      const std::vector<std::string> told = addAlerts(files[i].second);
+      EXPECT_EQ(layerNames(send({{"op", "state"}})).size(), before) << "nothing is added";
+      ASSERT_EQ(told.size(), 1u);
+      check(told[0], language, i);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // Damaged files of each format: each is refused with a word, never added with
 // fewer rows, columns or shapes than it holds.
 TEST(KestrowReadingHostTest, ADamagedFileIsRefusedWithAWordNotAddedShort) {
@@ -455,19 +478,12 @@ TEST(KestrowReadingHostTest, ADamagedFileIsRefusedWithAWordNotAddedShort) {
   withSQLite(ghost, "db.execute('DROP VIEW v')\ndb.commit()\n");
   cases.push_back({"GeoPackage whose contents name a missing table", ghost});
 
-  for (const std::string language : {"en", "zh-Hans"}) {
-    send({{"op", "set_language"}, {"lang", language}});
-    for (const Case& c : cases) {
-      SCOPED_TRACE(language + ": " + c.name);
-      const std::size_t before = layerNames(send({{"op", "state"}})).size();
-      const std::vector<std::string> told = addAlerts(c.file);
-      EXPECT_EQ(layerNames(send({{"op", "state"}})).size(), before) << "nothing is added";
-      ASSERT_EQ(told.size(), 1u);
-      EXPECT_NE(told[0].find(c.file.filename().string()), std::string::npos) << told[0];
-      EXPECT_EQ(told[0].find("GDAL:"), std::string::npos) << told[0];
-    }
-  }
-  send({{"op", "set_language"}, {"lang", "en"}});
+  std::vector<std::pair<std::string, fs::path>> files;
+  for (const Case& c : cases) files.emplace_back(c.name, c.file);
+  expectEachRefused(files, [&](const std::string& told, const std::string&, std::size_t i) {
+    EXPECT_NE(told.find(cases[i].file.filename().string()), std::string::npos) << told;
+    EXPECT_EQ(told.find("GDAL:"), std::string::npos) << told;
+  });
 }
 
 // A GeoPackage whose header declares points but whose rows are polygons
@@ -570,21 +586,26 @@ void zipped(const fs::path& folder, const fs::path& zip, const std::vector<std::
 struct Shapefile {
   fs::path file, folder, zip;
 };
-Shapefile damagedShapefile(const std::string& damage) {
-  const fs::path folder = testFolder("ways/" + damage);
-  const fs::path file = meuseAs(folder / "meuse.shp", "ESRI Shapefile");
+// meuse's shapefile `stem` written into `folder` with the damage named.
+fs::path damagedShapefileIn(const fs::path& folder, const std::string& stem, const std::string& damage) {
+  const fs::path file = meuseAs(folder / (stem + ".shp"), "ESRI Shapefile");
   if (damage == "nodbf") {
-    fs::remove(folder / "meuse.dbf");
+    fs::remove(folder / (stem + ".dbf"));
   } else {
     // The index entries of records 5 and 9 point nowhere (offset 0), that of
     // record 12 holds no content: three shapes of 155 lost.
     python(folder,
-           "shx = bytearray(open('meuse.shx', 'rb').read())\n"
+           "shx = bytearray(open('" + stem + ".shx', 'rb').read())\n"
            "for i in (5, 9):\n"
            "    struct.pack_into('>i', shx, 100 + 8 * i, 0)\n"
            "struct.pack_into('>i', shx, 100 + 8 * 12 + 4, 0)\n"
-           "open('meuse.shx', 'wb').write(shx)\n");
+           "open('" + stem + ".shx', 'wb').write(shx)\n");
   }
+  return file;
+}
+Shapefile damagedShapefile(const std::string& damage) {
+  const fs::path folder = testFolder("ways/" + damage);
+  const fs::path file = damagedShapefileIn(folder, "meuse", damage);
   const fs::path zip = testFolder("ways") / (damage + ".zip");
   zipped(folder, zip);
   return {file, folder, zip};
@@ -690,6 +711,164 @@ TEST(KestrowReadingHostTest, AZippedShapefileIsAddedWhateverItsArchiveIsCalled) 
     const Reply drawn = send({{"op", "layer_draw"}, {"layer", s["layers"][0]["id"]}});
     EXPECT_EQ(drawn["features"].size(), 155u);
   }
+}
+
+// ---- the layers of one source, each read on its own ----
+
+// Python that drops a GeoPackage's triggers, which keep its blobs well formed.
+const std::string kDropTriggers =
+    "for t in [r[0] for r in db.execute(\"SELECT name FROM sqlite_master WHERE type = 'trigger'\")]:\n"
+    "    db.execute('DROP TRIGGER \"%s\"' % t)\n";
+
+// A source of three layers of meuse's 155 points, "a", "b" and the damaged
+// "bad", and what adding "bad" says: its key and arguments.
+struct Source {
+  std::string name;
+  fs::path path;
+  std::string key;
+  std::vector<std::pair<std::string, std::string>> arguments;
+  bool offeredAsSound;  // whether the chooser can know the damage without reading every feature
+};
+
+Source sourceOfThree(const std::string& kind, const std::string& damage) {
+  const fs::path folder = testFolder("three/" + kind + "-" + damage);
+  if (kind == "GeoPackage") {
+    const fs::path file = meuseAs(folder / "a.gpkg", "GPKG");
+    meuseAs(file, "GPKG", "b");
+    meuseAs(file, "GPKG", "bad");
+    withSQLite(file, kDropTriggers + "db.execute(\"UPDATE bad SET geom = x'' WHERE fid <= 3\")\ndb.commit()\n");
+    return {kind + " of empty blobs", file, "datakit.datasource.holds_shapes_that_cannot.9a4e17",
+            {{"file", "a.gpkg"}, {"layer", "bad"}, {"count", "3"}, {"total", "155"}}, true};
+  }
+  const fs::path shapes = folder / "shapes";
+  fs::create_directories(shapes);
+  meuseAs(shapes / "a.shp", "ESRI Shapefile");
+  meuseAs(shapes / "b.shp", "ESRI Shapefile");
+  damagedShapefileIn(shapes, "bad", damage);
+  fs::path path = shapes;
+  if (kind == "zip") {
+    path = folder / "shapes.zip";
+    zipped(shapes, path);
+  }
+  const std::string name = path.filename().string();
+  if (damage == "nodbf") {
+    return {kind + " of a shapefile without its .dbf", path, "datakit.datasource.the_shapefile_s_attribute_table.5e0d21",
+            {{"name", name}, {"dbf", "bad.dbf"}}, false};
+  }
+  return {kind + " of a shapefile of three emptied records", path, "datakit.datasource.holds_shapes_that_cannot.9a4e17",
+          {{"file", name}, {"layer", "bad"}, {"count", "3"}, {"total", "155"}}, true};
+}
+
+// Why "bad" is not added, as the user reads it: the reason, under a line
+// naming the layer when the reason does not.
+std::string badLayerRefusal(const Source& source, const std::string& language) {
+  const std::string why = wording(source.key, source.arguments, language);
+  if (why.find("“bad”") != std::string::npos) return why;
+  return wording("morvex.importer.the_layer_of_cannot_be_added.8c51f4",
+                 {{"layer", "bad"}, {"lastPathComponent", source.path.filename().string()}, {"why", why}}, language);
+}
+
+// The layers of a GeoPackage, a folder of shapefiles and a zip of them, the
+// damaged one chosen first, in the middle or last: each readable layer is
+// added, and the damaged one alone is named, with its reason and count, in
+// the language shown. The chooser offers the damaged layer with a count only
+// where its damage shows only once every feature is read.
+TEST(KestrowReadingHostTest, EveryReadableLayerChosenIsAddedWhereverTheDamagedOneStands) {
+  std::vector<Source> sources{sourceOfThree("GeoPackage", "blobs")};
+  for (const std::string kind : {"folder", "zip"}) {
+    for (const std::string damage : {"nodbf", "emptied"}) sources.push_back(sourceOfThree(kind, damage));
+  }
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const Source& source : sources) {
+      for (const std::size_t at : {0u, 1u, 2u}) {
+        SCOPED_TRACE(language + ": " + source.name + ", the damaged layer chosen " +
+                     (at == 0 ? "first" : at == 1 ? "in the middle" : "last"));
+        send({{"op", "new_project"}});
+        const Reply planned = send({{"op", "add_data"}, {"paths", {source.path.string()}}});
+        ASSERT_EQ(planned["plan"].size(), 1u) << planned.dump();
+        const Reply& labels = planned["plan"][0]["layers"]["items"];
+        ASSERT_EQ(labels.size(), 3u) << labels.dump();
+        std::map<std::string, std::int64_t> position;
+        std::map<std::string, std::string> label;
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+          const std::string text = labels[i].get<std::string>();
+          const std::string name = text.substr(0, text.find("  ("));
+          position[name] = static_cast<std::int64_t>(i);
+          label[name] = text;
+        }
+        EXPECT_EQ(label["a"], "a  (155)");
+        EXPECT_EQ(label["b"], "b  (155)");
+        const std::vector<Reply> offered = alerts(planned);
+        if (source.offeredAsSound) {
+          EXPECT_EQ(label["bad"], "bad  (155)");
+          EXPECT_TRUE(offered.empty()) << planned["effects"].dump();
+        } else {
+          EXPECT_EQ(label["bad"], "bad") << "no count for a layer that cannot be added";
+          ASSERT_EQ(offered.size(), 1u) << planned["effects"].dump();
+          EXPECT_EQ(offered[0]["text"], badLayerRefusal(source, language));
+          EXPECT_EQ(offered[0].value("info", false), true);
+        }
+        std::vector<std::int64_t> chosen{position["a"], position["b"]};
+        chosen.insert(chosen.begin() + static_cast<std::ptrdiff_t>(at), position["bad"]);
+        EXPECT_EQ(send({{"op", "add_items"}, {"path", source.path.string()}, {"chosen", chosen}}), Reply({{"ok", true}}));
+        const Reply s = send({{"op", "add_done"}});
+        std::vector<std::string> names = layerNames(s);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+        const std::vector<Reply> told = alerts(s);
+        ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+        EXPECT_EQ(told[0]["text"], badLayerRefusal(source, language));
+        for (const std::string& name : {std::string("a"), std::string("b")}) {
+          const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(s, name)}});
+          EXPECT_EQ(drawn["features"].size(), 155u) << name;
+        }
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A file whose name says zip archive or GeoTIFF but whose bytes are another
+// format (a text, a GeoPackage renamed) or an archive cut short is refused
+// as what it is, in the language shown, never as an archive holding no
+// shapefile; a real archive of no shapefile still says so.
+TEST(KestrowReadingHostTest, AFileThatIsNotWhatItsNameSaysIsRefusedAsSuch) {
+  const fs::path folder = testFolder("misnamed");
+  const fs::path gpkg = meuseAs(folder / "meuse_points.gpkg", "GPKG");
+  const fs::path shapes = folder / "shapes";
+  fs::create_directories(shapes);
+  meuseAs(shapes / "meuse.shp", "ESRI Shapefile");
+  const fs::path whole = folder / "whole.zip";
+  zipped(shapes, whole);
+  const fs::path table = folder / "table";
+  fs::create_directories(table);
+  fs::copy_file(kMeuse, table / "meuse.csv", fs::copy_options::overwrite_existing);
+  struct Case {
+    std::string name;
+    fs::path path;
+    std::string key;
+  };
+  std::vector<Case> cases;
+  for (const std::string extension : {".zip", ".tif", ".TIFF"}) {
+    const std::string key = extension == ".zip" ? "datakit.gdalenv.is_not_a_zip_archive.c2d0a8"
+                                                : "datakit.gdalenv.is_not_a_geotiff.5b7a2e";
+    writeFile(folder / ("text" + extension), "x,y\n1,2\n");
+    cases.push_back({"a text named " + extension, folder / ("text" + extension), key});
+    fs::copy_file(gpkg, folder / ("renamed" + extension), fs::copy_options::overwrite_existing);
+    cases.push_back({"a GeoPackage named " + extension, folder / ("renamed" + extension), key});
+  }
+  const std::string bytes = readText(whole);
+  writeFile(folder / "cut.zip", bytes.substr(0, bytes.size() / 2));
+  cases.push_back({"a zip archive cut short", folder / "cut.zip", "datakit.gdalenv.is_a_damaged_zip_archive.3e91b7"});
+  zipped(table, folder / "table.zip");
+  cases.push_back({"a zip archive of no shapefile", folder / "table.zip", "datakit.gdalenv.is_a_zip_archive_that.4d81c2"});
+
+  std::vector<std::pair<std::string, fs::path>> files;
+  for (const Case& c : cases) files.emplace_back(c.name, c.path);
+  expectEachRefused(files, [&](const std::string& told, const std::string& language, std::size_t i) {
+    EXPECT_EQ(told, wording(cases[i].key, {{"lastPathComponent", cases[i].path.filename().string()}}, language));
+  });
 }
 
 // A received project whose data/ or layouts/ folder is a link out of it: the
