@@ -134,6 +134,12 @@ bool localFile(const fs::path& file, bool mustExist, int nesting) {
   return !vrt || localSources(file, nesting);
 }
 
+// Whether a file's first bytes begin as `mark` does, as far as they go: a
+// file cut short within its mark is still of that format, only damaged.
+bool beginsAs(std::string_view head, std::string_view mark) {
+  return head.size() <= mark.size() ? mark.starts_with(head) : head.starts_with(mark);
+}
+
 // What a file named as a zip archive holds by its bytes. A zip archive ends
 // in its end record ("PK\5\6", at most 65,535 bytes of comment after it),
 // where its list of files is found; it starts with its first entry
@@ -160,8 +166,8 @@ ZipBytes zipBytes(const fs::path& file) {
         std::max<ssize_t>(::pread(fd, tail.data(), tail.size(), static_cast<off_t>(from)), 0)));
   }
   ::close(fd);
-  const bool entry = head == std::string_view("PK\3\4", 4);
-  const bool empty = head == std::string_view("PK\5\6", 4);
+  const bool entry = beginsAs(head, std::string_view("PK\3\4", 4));
+  const bool empty = beginsAs(head, std::string_view("PK\5\6", 4));
   const std::size_t end = tail.size() >= kEndRecord ? tail.rfind(std::string_view("PK\5\6", 4)) : std::string::npos;
   if (end != std::string::npos && end + kEndRecord <= tail.size()) return ZipBytes::archive;
   return entry || empty ? ZipBytes::cutShort : ZipBytes::other;
@@ -179,12 +185,12 @@ bool namedAsTIFF(const fs::path& file) {
   return extension == ".tif" || extension == ".tiff";
 }
 
-// A TIFF or BigTIFF header in either byte order.
+// A TIFF or BigTIFF header in either byte order, or what is left of one.
 bool holdsTIFF(const fs::path& file) {
   const std::string head = toolkit::readFileHead(file, 4).value_or("");
   for (const std::string_view mark : {std::string_view("II*\0", 4), std::string_view("MM\0*", 4),
                                       std::string_view("II+\0", 4), std::string_view("MM\0+", 4)}) {
-    if (head == mark) return true;
+    if (beginsAs(head, mark)) return true;
   }
   return false;
 }
@@ -299,7 +305,7 @@ std::optional<toolkit::LocalizedText> GDALEnv::otherFormat(const fs::path& file)
   const auto& allowed = allowedDrivers();
   if (!driver || std::find(allowed.begin(), allowed.end(), name) != allowed.end()) {
     // A file read as a GeoTIFF by its name alone that holds no TIFF.
-    if (namedAsTIFF(file) && !holdsTIFF(file)) {
+    if (namedAsTIFF(file) && entryAt(file) == Entry::file && !holdsTIFF(file)) {
       return toolkit::L("datakit.gdalenv.is_not_a_geotiff.5b7a2e", {{"lastPathComponent", file.filename().string()}});
     }
     return std::nullopt;

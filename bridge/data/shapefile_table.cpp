@@ -4,6 +4,8 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <cpl_vsi.h>
 
@@ -55,6 +57,10 @@ std::optional<std::string> headOf(const std::string& path, std::size_t limit) {
   return bytes;
 }
 
+std::uint32_t bigEndian(const unsigned char* b) {
+  return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+}
+
 // The file beside `path` of the same name with one of the extensions, the
 // first that exists.
 std::optional<std::string> besideWith(const std::string& path, std::initializer_list<const char*> extensions) {
@@ -64,6 +70,33 @@ std::optional<std::string> besideWith(const std::string& path, std::initializer_
     if (sizeOf(stem + ext)) return stem + ext;
   }
   return std::nullopt;
+}
+
+// Of the records the index of `shp` lists, how many it places where no
+// record can be read, and how many it lists; nothing without an index.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> misplacedRecords(const std::string& shp) {
+  const auto shx = besideWith(shp, {".shx", ".SHX", ".Shx"});
+  const auto shapesSize = sizeOf(shp);
+  const auto indexSize = shx ? sizeOf(*shx) : std::nullopt;
+  if (!shapesSize || !indexSize || *indexSize < 100) return std::nullopt;
+  VSIFile index(VSIFOpenL(shx->c_str(), "rb"));
+  if (!index || VSIFSeekL(index.get(), 100, SEEK_SET) != 0) return std::nullopt;
+  const std::uint64_t listed = (*indexSize - 100) / 8;
+  std::uint64_t misplaced = 0;
+  std::vector<unsigned char> chunk(8 * 8192);
+  for (std::uint64_t done = 0; done < listed;) {
+    const std::uint64_t take = std::min<std::uint64_t>(listed - done, chunk.size() / 8);
+    if (VSIFReadL(chunk.data(), 8, take, index.get()) != take) return std::nullopt;
+    for (std::uint64_t i = 0; i < take; ++i) {
+      // The offset and the content length in 16-bit words; a record is its
+      // 8-byte header and its content, at least the 4 bytes of its type.
+      const std::uint64_t offset = bigEndian(chunk.data() + 8 * i);
+      const std::uint64_t words = bigEndian(chunk.data() + 8 * i + 4);
+      if (offset < 50 || words < 2 || 2 * offset + 8 + 2 * words > *shapesSize) ++misplaced;
+    }
+    done += take;
+  }
+  return std::pair{misplaced, listed};
 }
 
 }  // namespace
@@ -114,6 +147,16 @@ void ShapefileTable::require(const fs::path& file, OGRLayerH layer) {
     throw DataError(L("datakit.datasource.the_shapefile_s_attribute_table.c3f8a6",
                       {{"name", name}, {"rows", std::to_string(rows)}, {"shapes", std::to_string(shapes)}}));
   }
+  // A record its index places nowhere, gives no content or places past the
+  // end of the .shp is a shape GDAL cannot read; the index alone shows it,
+  // so the layer is refused before any shape is read, as reading would.
+  if (const auto misplaced = misplacedRecords(*shp); misplaced && misplaced->first > 0) {
+    throw DataError(L("datakit.datasource.holds_shapes_that_cannot.9a4e17",
+                      {{"file", name},
+                       {"layer", OGR_L_GetName(layer)},
+                       {"count", std::to_string(misplaced->first)},
+                       {"total", std::to_string(misplaced->second)}}));
+  }
 }
 
 std::size_t ShapefileTable::recordsWithShapes(const std::string& shp, const std::vector<std::int64_t>& fids) {
@@ -123,9 +166,6 @@ std::size_t ShapefileTable::recordsWithShapes(const std::string& shp, const std:
   VSIFile shapes(VSIFOpenL(shp.c_str(), "rb"));
   // Without its index GDAL reads no record at all; nothing is held back.
   if (!index || !shapes) return 0;
-  const auto bigEndian = [](const unsigned char* b) {
-    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
-  };
   std::size_t held = 0;
   for (const std::int64_t fid : fids) {
     // The index entry: the record's offset and length in 16-bit words.

@@ -727,7 +727,9 @@ struct Source {
   fs::path path;
   std::string key;
   std::vector<std::pair<std::string, std::string>> arguments;
-  bool offeredAsSound;  // whether the chooser can know the damage without reading every feature
+  // Whether the chooser offers "bad" as sound: a GeoPackage's blobs show their
+  // damage only once every feature is read, a shapefile's .dbf and index at once.
+  bool offeredAsSound;
 };
 
 Source sourceOfThree(const std::string& kind, const std::string& damage) {
@@ -756,7 +758,7 @@ Source sourceOfThree(const std::string& kind, const std::string& damage) {
             {{"name", name}, {"dbf", "bad.dbf"}}, false};
   }
   return {kind + " of a shapefile of three emptied records", path, "datakit.datasource.holds_shapes_that_cannot.9a4e17",
-          {{"file", name}, {"layer", "bad"}, {"count", "3"}, {"total", "155"}}, true};
+          {{"file", name}, {"layer", "bad"}, {"count", "3"}, {"total", "155"}}, false};
 }
 
 // Why "bad" is not added, as the user reads it: the reason, under a line
