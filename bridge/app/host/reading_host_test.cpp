@@ -831,6 +831,26 @@ TEST(KestrowReadingHostTest, EveryReadableLayerChosenIsAddedWhereverTheDamagedOn
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// The host's stop while the chosen layers of a file are read ends them all:
+// no layer is added, and the stop alone is said, not once per layer.
+TEST(KestrowReadingHostTest, AStopWhileChosenLayersAreReadEndsThemAll) {
+  for (const std::string kind : {"GeoPackage", "folder", "zip"}) {
+    SCOPED_TRACE(kind);
+    const Source source = sourceOfThree(kind, "nodbf");
+    send({{"op", "new_project"}});
+    const Reply planned = send({{"op", "add_data"}, {"paths", {source.path.string()}}});
+    ASSERT_EQ(planned["plan"].size(), 1u) << planned.dump();
+    const auto stop = [](void*, double, const char*) -> int { return 1; };
+    RunHost::shared().send({{"op", "add_items"}, {"path", source.path.string()}, {"chosen", {0, 1, 2}}}, stop, nullptr);
+    const Reply s = send({{"op", "add_done"}});
+    EXPECT_TRUE(layerNames(s).empty()) << s["layers"].dump();
+    const std::vector<Reply> told = alerts(s);
+    ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+    EXPECT_EQ(told[0]["text"],
+              wording("datakit.sqlitebudget.reading_was_stopped.a06c3f", {{"file", source.path.filename().string()}}));
+  }
+}
+
 // A file whose name says zip archive or GeoTIFF but whose bytes are another
 // format (a text, a GeoPackage renamed) or an archive cut short is refused
 // as what it is, in the language shown, never as an archive holding no
