@@ -2,10 +2,13 @@
 // the failures with their keys in both catalogues.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "charts/classify.h"
 #include "toolkit/catalog.h"
@@ -112,6 +115,46 @@ TEST_F(ClassifyTest, HandCases) {
   EXPECT_EQ(fromText<M>("sd"), M::sd);
   EXPECT_FALSE(fromText<M>("SD"));
   EXPECT_EQ(allCases<M>().size(), 4u);
+}
+
+TEST_F(ClassifyTest, EveryValueFallsInAClassAndTheClassesAreTheBreaks) {
+  // The map's classes as the analysis' strata: the outer breaks are the field's
+  // extremes, every value gets a class, and there are as many labels as
+  // intervals between the distinct breaks.
+  struct Shape {
+    const char* name;
+    V values;
+  };
+  std::vector<Shape> shapes = {
+      // North Carolina's births 1979, the counties' smallest and largest and a few between.
+      {"NC BIR79", {1364, 542, 3616, 830, 319, 30757, 26370, 2052, 15704, 20543, 5767, 1616, 919, 4359}},
+      {"ties at breaks", {0, 0, 3, 3, 6, 6, 9, 9, 1, 2, 4, 5, 7, 8}},
+  };
+  Shape large{"large values", {}}, negative{"negatives", {}}, nearConstant{"nearly constant", {}};
+  for (int i = 0; i < 40; ++i) {
+    const double u = std::fmod(i * 0.6180339887498949, 1.0);
+    large.values.push_back(1e15 * (1 + 7 * u));
+    negative.values.push_back(-73.3 + 97.1 * u);
+    nearConstant.values.push_back(i < 10 ? 4 + 0.05 * i : i < 30 ? 5.0 : 5.2 + 0.05 * (i - 30));
+  }
+  shapes.push_back(large);
+  shapes.push_back(negative);
+  shapes.push_back(nearConstant);
+  for (M method : {M::equal, M::natural, M::quantile, M::sd}) {
+    for (const Shape& shape : shapes) {
+      SCOPED_TRACE(std::string(shape.name) + ", method " + std::to_string(static_cast<int>(method)));
+      const V b = Classify::breaks(shape.values, 4, method);
+      const auto [lo, hi] = std::minmax_element(shape.values.begin(), shape.values.end());
+      EXPECT_EQ(b.front(), *lo);
+      EXPECT_EQ(b.back(), *hi);
+      const Classify::Cut cut = Classify::cut(shape.values, b);
+      EXPECT_EQ(cut.labels.size() + 1, cut.breaks.size());
+      for (const auto& code : cut.codes) {
+        ASSERT_TRUE(code.has_value());
+        EXPECT_LT(static_cast<std::size_t>(*code), cut.labels.size());
+      }
+    }
+  }
 }
 
 TEST_F(ClassifyTest, FailuresCarryTheirKeysInBothLanguages) {

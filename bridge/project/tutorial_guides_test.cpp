@@ -6,7 +6,9 @@
 // The figures a guide draws from recomputations beyond those tables keep
 // their R calls in the tutorial's README.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -996,6 +998,211 @@ DsiRecomputed recomputeDsi() {
   return out;
 }
 
+// R's default generator (Mersenne-Twister, seeded by set.seed's scrambling)
+// and its sample.int(n, size) without replacement, by rejection sampling: the
+// splits of the gos example, written from R's C sources rather than taken from
+// the worker.
+class RRandom {
+ public:
+  explicit RRandom(std::uint32_t seed) {
+    for (int j = 0; j < 50; ++j) seed = 69069 * seed + 1;
+    for (int j = 0; j < 625; ++j) {
+      seed = 69069 * seed + 1;
+      if (j > 0) mt_[static_cast<std::size_t>(j - 1)] = seed;
+    }
+  }
+  double unif() {
+    const double i2_32m1 = 2.328306437080797e-10;
+    const double x = genrand() * 2.3283064365386963e-10;
+    if (x <= 0.0) return 0.5 * i2_32m1;
+    if (1.0 - x <= 0.0) return 1.0 - 0.5 * i2_32m1;
+    return x;
+  }
+  std::vector<std::size_t> sampleWithoutReplacement(std::size_t n, std::size_t size) {
+    std::vector<std::size_t> x(n), out;
+    for (std::size_t i = 0; i < n; ++i) x[i] = i;
+    for (std::size_t i = 0; i < size; ++i) {
+      const auto j = static_cast<std::size_t>(index(static_cast<double>(n)));
+      out.push_back(x[j]);
+      x[j] = x[--n];
+    }
+    return out;  // 0-based, in the order drawn
+  }
+
+ private:
+  std::uint32_t genrand() {
+    constexpr int N = 624, M = 397;
+    static constexpr std::uint32_t mag01[2] = {0x0u, 0x9908b0dfu};
+    if (mti_ >= N) {
+      int kk = 0;
+      for (; kk < N - M; ++kk) {
+        const std::uint32_t y = (mt_[kk] & 0x80000000u) | (mt_[kk + 1] & 0x7fffffffu);
+        mt_[kk] = mt_[kk + M] ^ (y >> 1) ^ mag01[y & 1];
+      }
+      for (; kk < N - 1; ++kk) {
+        const std::uint32_t y = (mt_[kk] & 0x80000000u) | (mt_[kk + 1] & 0x7fffffffu);
+        mt_[kk] = mt_[kk + (M - N)] ^ (y >> 1) ^ mag01[y & 1];
+      }
+      const std::uint32_t y = (mt_[N - 1] & 0x80000000u) | (mt_[0] & 0x7fffffffu);
+      mt_[N - 1] = mt_[M - 1] ^ (y >> 1) ^ mag01[y & 1];
+      mti_ = 0;
+    }
+    std::uint32_t y = mt_[static_cast<std::size_t>(mti_++)];
+    y ^= y >> 11;
+    y ^= (y << 7) & 0x9d2c5680u;
+    y ^= (y << 15) & 0xefc60000u;
+    y ^= y >> 18;
+    return y;
+  }
+  double bits(int count) {
+    std::int64_t v = 0;
+    for (int n = 0; n <= count; n += 16) v = 65536 * v + static_cast<int>(std::floor(unif() * 65536));
+    return static_cast<double>(v & ((std::int64_t{1} << count) - 1));
+  }
+  double index(double n) {
+    const int count = static_cast<int>(std::ceil(std::log2(n)));
+    double v;
+    do v = bits(count);
+    while (n <= v);
+    return v;
+  }
+  std::array<std::uint32_t, 624> mt_{};
+  int mti_ = 624;
+};
+
+// Least squares through the normal equations, solved by Gaussian elimination
+// with partial pivoting: enough for figures printed to three digits.
+std::vector<double> leastSquares(const std::vector<std::vector<double>>& design, const std::vector<double>& y) {
+  const std::size_t p = design[0].size();
+  std::vector<std::vector<double>> a(p, std::vector<double>(p + 1, 0.0));
+  for (std::size_t r = 0; r < design.size(); ++r) {
+    for (std::size_t i = 0; i < p; ++i) {
+      for (std::size_t j = 0; j < p; ++j) a[i][j] += design[r][i] * design[r][j];
+      a[i][p] += design[r][i] * y[r];
+    }
+  }
+  for (std::size_t c = 0; c < p; ++c) {
+    std::size_t pivot = c;
+    for (std::size_t r = c + 1; r < p; ++r) {
+      if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
+    }
+    std::swap(a[c], a[pivot]);
+    for (std::size_t r = 0; r < p; ++r) {
+      if (r == c) continue;
+      const double f = a[r][c] / a[c][c];
+      for (std::size_t k = c; k <= p; ++k) a[r][k] -= f * a[c][k];
+    }
+  }
+  std::vector<double> beta(p);
+  for (std::size_t i = 0; i < p; ++i) beta[i] = a[i][p] / a[i][i];
+  return beta;
+}
+
+// The gos guide's test RMSEs, each split r drawn as set.seed(r);
+// sample.int(155, 77) draws it: GOS at κ = 0.08, at κ = 1 (BCS), and the
+// regression on dist, ffreq and soil as numbers and with ffreq and soil as
+// classes, averaged over seeds 1 to 3 (the example's) and 101 to 130 (fresh).
+struct GosRmse {
+  double gos = 0, bcs = 0, numbers = 0, classes = 0;
+};
+
+GosRmse recomputeGosSplits(int firstSeed, int lastSeed) {
+  const std::vector<Row> rows = readTable(tutorialFolder("gos") / "meuse.csv");
+  const std::size_t n = rows.size();
+  std::vector<double> y;
+  std::vector<std::array<double, 3>> x;
+  for (const Row& row : rows) {
+    y.push_back(std::log(std::stod(row.at("zinc"))));
+    x.push_back({std::stod(row.at("dist")), std::stod(row.at("ffreq")), std::stod(row.at("soil"))});
+  }
+  auto rmse = [](const std::vector<double>& observed, const std::vector<double>& predicted) {
+    double s = 0;
+    for (std::size_t i = 0; i < observed.size(); ++i) s += std::pow(observed[i] - predicted[i], 2);
+    return std::sqrt(s / static_cast<double>(observed.size()));
+  };
+  GosRmse mean;
+  for (int seed = firstSeed; seed <= lastSeed; ++seed) {
+    RRandom rng(static_cast<std::uint32_t>(seed));
+    const auto half = static_cast<std::size_t>(std::floor(0.5 * static_cast<double>(n)));
+    const std::vector<std::size_t> train = rng.sampleWithoutReplacement(n, half);
+    std::vector<bool> drawn(n, false);
+    for (std::size_t k : train) drawn[k] = true;
+    std::vector<std::size_t> test;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!drawn[i]) test.push_back(i);
+    }
+    std::vector<double> observed;
+    for (std::size_t i : test) observed.push_back(y[i]);
+    // The similarity kernel: each covariate's sd over the training then the
+    // test rows, a local spread over the training rows divided by the test
+    // count, the smallest of the covariates' similarities.
+    std::array<double, 3> sd{};
+    for (std::size_t c = 0; c < 3; ++c) {
+      std::vector<double> all;
+      for (std::size_t k : train) all.push_back(x[k][c]);
+      for (std::size_t i : test) all.push_back(x[i][c]);
+      double m = 0, ss = 0;
+      for (double v : all) m += v;
+      m /= static_cast<double>(all.size());
+      for (double v : all) ss += (v - m) * (v - m);
+      sd[c] = std::sqrt(ss / static_cast<double>(all.size() - 1));
+    }
+    auto predict = [&](double kappa) {
+      std::vector<double> out;
+      for (std::size_t i : test) {
+        std::vector<double> e(train.size(), 1.0);
+        for (std::size_t c = 0; c < 3; ++c) {
+          double spread = 0;
+          for (std::size_t k : train) spread += std::pow(x[i][c] - x[k][c], 2);
+          const double delta = std::sqrt(spread / static_cast<double>(test.size()));
+          const double w = sd[c] * sd[c] / delta;
+          for (std::size_t t = 0; t < train.size(); ++t) {
+            e[t] = std::min(e[t], std::exp(-std::pow(x[i][c] - x[train[t]][c], 2) / (2 * w * w)));
+          }
+        }
+        const double threshold = quantile(e, 1 - kappa);
+        double num = 0, den = 0;
+        for (std::size_t t = 0; t < train.size(); ++t) {
+          if (e[t] >= threshold) num += e[t] * y[train[t]], den += e[t];
+        }
+        out.push_back(num / den);
+      }
+      return out;
+    };
+    auto regression = [&](bool classes) {
+      auto row = [&](std::size_t i) {
+        std::vector<double> r = {1.0, x[i][0]};
+        if (classes) {
+          r.insert(r.end(), {x[i][1] == 2 ? 1.0 : 0.0, x[i][1] == 3 ? 1.0 : 0.0, x[i][2] == 2 ? 1.0 : 0.0,
+                             x[i][2] == 3 ? 1.0 : 0.0});
+        } else {
+          r.insert(r.end(), {x[i][1], x[i][2]});
+        }
+        return r;
+      };
+      std::vector<std::vector<double>> design;
+      std::vector<double> response;
+      for (std::size_t k : train) design.push_back(row(k)), response.push_back(y[k]);
+      const std::vector<double> beta = leastSquares(design, response);
+      std::vector<double> out;
+      for (std::size_t i : test) {
+        const std::vector<double> r = row(i);
+        double v = 0;
+        for (std::size_t j = 0; j < r.size(); ++j) v += r[j] * beta[j];
+        out.push_back(v);
+      }
+      return out;
+    };
+    mean.gos += rmse(observed, predict(0.08));
+    mean.bcs += rmse(observed, predict(1.0));
+    mean.numbers += rmse(observed, regression(false));
+    mean.classes += rmse(observed, regression(true));
+  }
+  const double count = lastSeed - firstSeed + 1;
+  mean.gos /= count, mean.bcs /= count, mean.numbers /= count, mean.classes /= count;
+  return mean;
+}
+
 // The guides' sentences whose figures no reference table holds, each with the
 // figure recomputed from the example's own files, in both languages.
 TEST(TutorialGuidesTest, TheFiguresOfTheGuidesSentencesAreRecomputedFromTheExample) {
@@ -1022,6 +1229,13 @@ TEST(TutorialGuidesTest, TheFiguresOfTheGuidesSentencesAreRecomputedFromTheExamp
   const double smallWindowsAdd = lisp.single - 3.0 / 152;
   const double difference = lisp.elevationLocalMean - lisp.elevationWithFourClasses;
   const DsiRecomputed dsi = recomputeDsi();
+  const GosRmse example = recomputeGosSplits(1, 3), fresh = recomputeGosSplits(101, 130);
+  // The example's splits are the run's: accuracy.csv gives 0.430, 0.492 and 0.483.
+  for (const Row& row : readTable(tutorialFolder("gos") / "accuracy.csv")) {
+    const double run = std::stod(row.at("rmse"));
+    const double mine = row.at("model") == "GOS" ? example.gos : row.at("model") == "BCS" ? example.bcs : example.numbers;
+    EXPECT_NEAR(mine, run, 1e-9) << row.at("model");
+  }
 
   struct Sentence {
     const char* tool;
@@ -1064,6 +1278,16 @@ TEST(TutorialGuidesTest, TheFiguresOfTheGuidesSentencesAreRecomputedFromTheExamp
       {"lisp", "Of the difference of 0.036, about 0.021 is what the small windows add", "在 0.036 的差值中，约 0.021",
        "0.021", smallWindowsAdd},
       {"lisp", "The remaining 0.015 is small", "其余的 0.015", "0.015", difference - smallWindowsAdd},
+      {"gos", "κ = 0.08 beats BCS by 6.4 % and the regression by 4.6 %", "κ = 0.08 的平均 RMSE 比 BCS 低 6.4 %", "6.4",
+       100 * (1 - fresh.gos / fresh.bcs)},
+      {"gos", "κ = 0.08 beats BCS by 6.4 % and the regression by 4.6 %", "比回归低 4.6 %", "4.6",
+       100 * (1 - fresh.gos / fresh.numbers)},
+      {"gos", "its RMSE on the example's 3 splits is 0.459, not 0.483", "RMSE 为 0.459，而不是 0.483", "0.459",
+       example.classes},
+      {"gos", "the gain of GOS over it is 6.2 % there and 0.5 % on the 30 fresh", "在这 3 次划分上为 6.2 %", "6.2",
+       100 * (1 - example.gos / example.classes)},
+      {"gos", "the gain of GOS over it is 6.2 % there and 0.5 % on the 30 fresh", "在 30 次新划分上仅为 0.5 %", "0.5",
+       100 * (1 - fresh.gos / fresh.classes)},
       {"dsi", "lm's own R² over the 155 samples is 0.415 and 0.505", "R² 为 0.415 与 0.505", "0.415",
        dsi.r2AllSamples.at("dist")},
       {"dsi", "lm's own R² over the 155 samples is 0.415 and 0.505", "R² 为 0.415 与 0.505", "0.505",

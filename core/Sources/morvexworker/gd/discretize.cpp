@@ -230,6 +230,13 @@ std::vector<double> geometric_breaks(double from, double to, double count) {
   std::vector<double> out;
   if (count < 1) return out;
   for (double f = 1; f <= count; f += 1) out.push_back(((from + 1.0) / ratio) * r::R_pow(ratio, f) - 1.0);
+  // The powers put the ends a rounding off from and to (30756.999999999982 for
+  // 30757): an end inside the range leaves the extreme value out of every
+  // interval, so the ends are the extremes themselves.
+  if (out.size() >= 2) {
+    out.front() = from;
+    out.back() = to;
+  }
   return out;
 }
 

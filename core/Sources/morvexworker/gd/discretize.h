@@ -45,7 +45,8 @@ std::vector<double> discretize(const FactorValues& f, int32_t intervals, DiscMet
 std::vector<double> discretize(std::span<const double> x, int32_t intervals, DiscMethod method,
                                const JenksTable* table, Context& context);
 
-// Geometric spacing on the shifted scale x + 1, count breaks from `from` to `to`.
+// Geometric spacing on the shifted scale x + 1, count breaks from `from` to `to`,
+// the two ends exactly those (count >= 2).
 std::vector<double> geometric_breaks(double from, double to, double count);
 
 // Right-closed intervals of the distinct breaks, the lowest also closed below.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <functional>
@@ -196,6 +197,27 @@ TEST_F(Discretize, Geometric) {
   for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], expected[i], 1e-15 * std::fabs(expected[i]));
   EXPECT_TRUE(std::isnan(geometric_breaks(0, 9, 1)[0]));
   EXPECT_TRUE(geometric_breaks(0, 9, 0).empty());
+}
+
+TEST_F(Discretize, GeometricEndsAreTheExtremesThemselves) {
+  // The powers alone put the top of NC's births (319 to 30757, 8 breaks) at
+  // 30756.999999999982, which left the largest county out of every interval.
+  struct Case {
+    double from, to, count;
+  };
+  const std::vector<Case> cases = {{319, 30757, 8}, {0, 99, 3},     {0, 1e15, 6},       {5.5e-05, 0.99997, 5},
+                                   {0, 10, 5},      {0, 2, 2},      {1e-300, 7e307, 9}, {4, 4, 4}};
+  for (const Case& c : cases) {
+    const std::vector<double> b = geometric_breaks(c.from, c.to, c.count);
+    ASSERT_EQ(b.size(), static_cast<size_t>(c.count));
+    EXPECT_EQ(b.front(), c.from) << c.from << " to " << c.to;
+    EXPECT_EQ(b.back(), c.to) << c.from << " to " << c.to;
+    EXPECT_TRUE(std::is_sorted(b.begin(), b.end()));
+  }
+  // Negative minimum: the ends are -|min| and |max| (here the extremes).
+  const std::vector<double> mixed = run({-10, 0, 2}, 4, DiscMethod::geometric);
+  EXPECT_EQ(mixed.front(), -10.0);
+  EXPECT_EQ(mixed.back(), 2.0);
 }
 
 TEST_F(Discretize, StandardDeviation) {

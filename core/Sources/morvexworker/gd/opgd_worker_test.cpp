@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -197,8 +198,11 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   // and again when the ecological table gained its gd_F column, when the one
   // pair whose interaction rests on fewer rows than its factors gained its
   // warning (its tables unchanged), when the feature figure's caption gained
-  // the p of the factor with the largest q, and when a positive factor over
-  // more than four decades got a log axis.
+  // the p of the factor with the largest q, when a positive factor over
+  // more than four decades got a log axis, and when the geometric breaks' ends
+  // became the extremes themselves: x2 and x3 had their largest values outside
+  // every interval, which raised geometric's q above natural's, and now take
+  // natural breaks (their strata, interactions and charts follow).
   testing::SyntheticOptions o;
   o.rows = 20000;
   const auto points = testing::synthetic_table(o);
@@ -209,7 +213,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
-  EXPECT_EQ(sha256_hex(bytes), "cfcc99d5c8b467f92b2e8e50d20e13be69f5399b226ebd327afff9fa8f91ecf3") << bytes.size() << " bytes";
+  EXPECT_EQ(sha256_hex(bytes), "6805702abaf6c6b69678782a4adc50aa7ddaca1965078d6219dcc3e09323836e") << bytes.size() << " bytes";
 }
 
 int64_t rows_of(const morvex_result* r, const char* id) {
@@ -240,6 +244,276 @@ TEST(OpgdWorker, RunsWhoseTablesAreEmpty) {
     ASSERT_EQ(d->status, 0) << d->message_en;
     for (const char* id : c.empty) EXPECT_EQ(rows_of(d.r, id), 0) << id;
     for (const char* id : c.filled) EXPECT_GT(rows_of(d.r, id), 0) << id;
+  }
+}
+
+// North Carolina's 100 counties (nc.gpkg, read with ogr2ogr): births 1979 and
+// sudden infant deaths 1974.
+const std::vector<double> kNcBir79 = {
+    1364, 542,  3616, 830,  1606, 1838, 350,  594,  1190, 2038,  1253, 5386,  2074, 1790, 2753, 4463,  2275,
+    3725, 1775, 676,  899,  977,  1568, 1863, 15704, 20543, 5767, 1616, 4478,  10432, 5189, 919, 4359,  4249,
+    869,  1849, 20857, 926, 5400, 1438, 1683, 7143, 4314, 1141, 319,  2215,  5711, 2398, 4706, 6427,  6635,
+    6883, 9956, 4780, 2463, 1059, 2909, 883,  1178, 2949, 3543, 8227, 4789,  5526, 2817, 1504, 3534,  30757,
+    5669, 1598, 3039, 3679, 488,  4225, 1401, 11455, 673, 1157, 3447, 631,   1173, 26370, 650, 5273,  1875,
+    1706, 427,  2777, 3108, 419,  7595, 2617, 14655, 9087, 3339, 2052, 1602,  4144, 6917, 2655};
+const std::vector<double> kNcSid74 = {1,  0, 5, 1, 9, 7, 0,  0,  4,  1, 2, 16, 4,  4, 4, 18, 3, 4, 1, 1,
+                                      1,  0, 1, 2, 10, 23, 13, 6, 4, 16, 8, 0, 10, 6, 0, 2, 16, 2, 4, 1,
+                                      0,  8, 5, 5, 0,  5, 7,  2, 11, 3, 14, 5, 9,  6, 2, 0, 7,  3, 4, 5,
+                                      12, 18, 6, 10, 8, 2, 5, 44, 3, 3, 5, 5, 0, 10, 3, 11, 1, 0, 4, 1,
+                                      2,  38, 1, 4, 15, 7, 0, 4, 4,  0, 13, 8, 29, 31, 5, 8, 4, 15, 12, 5};
+
+// The English caption of a chart of the result, "" when there is none.
+std::string caption_en(const morvex_result* r, const char* id) {
+  for (int32_t c = 0; c < r->n_charts; ++c) {
+    if (std::strcmp(r->charts[c].id, id) != 0) continue;
+    const std::string json = r->charts[c].json;
+    const std::string key = R"("caption":{"en":")";
+    const size_t at = json.rfind(key);
+    if (at == std::string::npos) return "";
+    const size_t from = at + key.size();
+    return json.substr(from, json.find('"', from) - from);
+  }
+  return "";
+}
+
+double column_at(const morvex_column* c, int64_t i) {
+  return c->type == 0 ? c->values[i] : static_cast<double>(c->ints[i]);
+}
+
+// q of the strata the intervals table describes, taken again here with plain
+// two-pass sums: every value sits in the right-closed interval (the first also
+// closed below) whose bounds the table gives.
+double q_of_intervals(const std::vector<double>& y, const std::vector<double>& x, const morvex_column* lower,
+                      const morvex_column* upper, int64_t k) {
+  auto ss = [](const std::vector<double>& v) {
+    double m = 0;
+    for (double e : v) m += e;
+    m /= static_cast<double>(v.size());
+    double s = 0;
+    for (double e : v) s += (e - m) * (e - m);
+    return s;
+  };
+  double within = 0;
+  for (int64_t j = 0; j < k; ++j) {
+    std::vector<double> g;
+    for (size_t i = 0; i < x.size(); ++i) {
+      const bool in = x[i] <= upper->values[j] && (j == 0 ? x[i] >= lower->values[j] : x[i] > lower->values[j]);
+      if (in) g.push_back(y[i]);
+    }
+    if (!g.empty()) within += ss(g);
+  }
+  return 1.0 - within / ss(y);
+}
+
+TEST(OpgdWorker, EveryValueFallsInAnIntervalAndTheCountsAgree) {
+  // Geometric breaks come out of powers: on the births the top one was
+  // 30756.999999999982 against a largest value of 30757, which then fell in no
+  // interval, and the best table said 8 intervals where 7 were listed.
+  struct Shape {
+    const char* name;
+    std::vector<double> x;
+    std::vector<double> y;
+  };
+  std::vector<Shape> shapes;
+  shapes.push_back({"NC BIR79", kNcBir79, kNcSid74});
+  {
+    // SID74 as the factor, SID79 as the response: counts with many ties.
+    const std::vector<double> sid79 = {
+        0,  3,  6,  2, 3,  5,  2,  2,  2, 5, 2, 5,  4, 4,  6, 17, 4, 7, 1, 0,  1,  0, 1,  0, 18, 38, 11, 5,  6,
+        22, 7,  2,  9, 9,  1,  1,  31, 2, 5, 3, 2,  8, 15, 0, 0,  5, 12, 3, 13, 8, 11, 21, 18, 13, 8, 1,  4, 2,
+        4,  6,  8,  23, 10, 21, 7,  5, 5, 35, 20, 8, 7, 8,  1, 14, 4, 26, 0, 3, 4, 1,  1,  57, 2, 9,  4,  6,  0,
+        7,  7,  0,  18, 16, 23, 26, 4, 5, 3, 17, 9, 6};
+    shapes.push_back({"NC SID74", kNcSid74, sid79});
+  }
+  Shape large{"large values", {}, {}}, negative{"negatives", {}, {}}, ties{"ties at breaks", {}, {}},
+      near_constant{"nearly constant", {}, {}};
+  for (int i = 0; i < 60; ++i) {
+    const double u = std::fmod(i * 0.6180339887498949, 1.0);
+    large.x.push_back(1e15 * (1.0 + 7.0 * u));
+    large.y.push_back(3.0 * u + std::fmod(i * 0.37, 1.0));
+    negative.x.push_back(-73.3 + 97.1 * u);
+    negative.y.push_back(u * u + std::fmod(i * 0.37, 1.0));
+    ties.x.push_back(static_cast<double>(i % 10));  // equal breaks for 3 intervals fall on 0, 3, 6, 9
+    ties.y.push_back(static_cast<double>(i % 10 / 3) + std::fmod(i * 0.37, 1.0));
+    // Most values one number, a few spread on either side of it.
+    near_constant.x.push_back(i < 18 ? 4.0 + 0.05 * i : i < 42 ? 5.0 : 5.2 + 0.05 * (i - 42));
+    near_constant.y.push_back(std::fmod(i * 0.37, 1.0) + (i < 18 ? 0.0 : i < 42 ? 1.0 : 2.5));
+  }
+  for (Shape* s : {&large, &negative, &ties, &near_constant}) shapes.push_back(*s);
+
+  for (const char* method : {"equal", "natural", "quantile", "geometric", "sd"}) {
+    for (const Shape& shape : shapes) {
+      SCOPED_TRACE(std::string(method) + " on " + shape.name);
+      std::vector<Column> cols;
+      cols.push_back(make_numeric_column("y", shape.y));
+      cols.push_back(make_numeric_column("x", shape.x));
+      io::LoadedTable table("points", std::move(cols));
+      const std::string params = std::string(R"({"y":"y","cont":["x"],"itv":[3,5],"discmethod":[")") + method + "\"]}";
+      const std::string bytes = run_worker(params, table.view(), {1, 0});
+      ASSERT_FALSE(bytes.empty());
+      Decoded d(bytes);
+      EXPECT_EQ(d->status, 0) << d->message_en;
+      if (d->status != 0) continue;
+      const morvex_column* n = find(d.r, "intervals", "n");
+      const morvex_column* lower = find(d.r, "intervals", "lower");
+      const morvex_column* upper = find(d.r, "intervals", "upper");
+      const morvex_column* shown = find(d.r, "best", "n_intervals");
+      const morvex_column* best_q = find(d.r, "best", "qv");
+      const morvex_column* factor_q = find(d.r, "factor", "qv");
+      ASSERT_TRUE(n && lower && upper && shown && best_q && factor_q);
+      const int64_t k = n->n;
+      int64_t counted = 0;
+      for (int64_t j = 0; j < k; ++j) counted += n->ints[j];
+      EXPECT_EQ(counted, static_cast<int64_t>(shape.x.size())) << "every value is in an interval";
+      EXPECT_EQ(column_at(shown, 0), static_cast<double>(k)) << "the count shown is the count listed";
+      const auto [lo, hi] = std::minmax_element(shape.x.begin(), shape.x.end());
+      EXPECT_LE(lower->values[0], *lo);
+      EXPECT_GE(upper->values[k - 1], *hi);
+      // The Q chart's caption names the same count.
+      const std::string caption = caption_en(d.r, "qplot_1"), made = std::to_string(k);
+      EXPECT_TRUE(caption.find(", " + made + " intervals,") != std::string::npos ||
+                  caption.find("whose breaks make " + made + ",") != std::string::npos)
+          << caption;
+      // q rests on exactly these intervals, no stratum more.
+      const double q = q_of_intervals(shape.y, shape.x, lower, upper, k);
+      EXPECT_NEAR(best_q->values[0], q, 1e-12);
+      EXPECT_NEAR(factor_q->values[0], q, 1e-12);
+    }
+  }
+}
+
+std::optional<std::string> text_at(const morvex_column* c, int64_t i) {
+  if (c->type == 4) return c->strings[i] ? std::optional<std::string>(c->strings[i]) : std::nullopt;
+  return std::nullopt;
+}
+
+TEST(OpgdWorker, FactorWhoseLevelsShareOneMeanHasFZeroAndPOne) {
+  // Every level holds the same values in another order, or other values with
+  // the same mean: no variance between strata, so F = 0 and the upper tail
+  // from 0 is all of the F distribution. p was NaN, and the report then left
+  // the factor out "for want of a p value".
+  // A run needs 30 rows: each list is repeated, which keeps every level's mean.
+  struct Case {
+    const char* what;
+    std::vector<double> y;
+    std::vector<int32_t> level;  // 1-based, labels "a", "b", ...
+    int copies;
+    std::vector<double> extra_y = {};  // appended once, after the copies
+    std::vector<int32_t> extra_level = {};
+  };
+  std::vector<Case> cases;
+  {
+    // Four levels of 8, each a rotation of one list.
+    const std::vector<double> base = {73.6163, 108.8005, 64.1131, 91.7002, 55.3087, 80.2213, 71.9313, 88.5727};
+    Case c{"four equal levels, one list rotated", {}, {}, 1};
+    for (int32_t l = 0; l < 4; ++l) {
+      for (size_t i = 0; i < base.size(); ++i) {
+        c.y.push_back(base[(i + 3 * static_cast<size_t>(l)) % base.size()]);
+        c.level.push_back(l + 1);
+      }
+    }
+    cases.push_back(c);
+  }
+  // Mean 3 on levels of 5, 2 and 3 rows; then with a one-row level as well,
+  // which q leaves out.
+  const std::vector<double> one_mean = {1, 2, 3, 4, 5, 2, 4, 0, 6, 3};
+  const std::vector<int32_t> one_mean_levels = {1, 1, 1, 1, 1, 2, 2, 3, 3, 3};
+  cases.push_back({"unequal levels, one mean", one_mean, one_mean_levels, 3});
+  cases.push_back({"with a one-row level", one_mean, one_mean_levels, 3, {9.7}, {4}});
+  cases.push_back({"decimal values, one mean",
+                   {0.1, 0.7, 0.3, 0.3, 0.1, 0.7, 0.7, 0.3, 0.1, 0.2, 0.5, 0.4, 0.4, 0.2, 0.5},
+                   {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5},
+                   2});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<double> y;
+    std::vector<int32_t> level;
+    for (int k = 0; k < c.copies; ++k) {
+      y.insert(y.end(), c.y.begin(), c.y.end());
+      level.insert(level.end(), c.level.begin(), c.level.end());
+    }
+    y.insert(y.end(), c.extra_y.begin(), c.extra_y.end());
+    level.insert(level.end(), c.extra_level.begin(), c.extra_level.end());
+    std::vector<Column> cols;
+    cols.push_back(make_numeric_column("y", y));
+    cols.push_back(make_categorical_column("level", level, {"a", "b", "c", "d", "e"}));
+    io::LoadedTable table("points", std::move(cols));
+    const std::string bytes = run_worker(R"({"y":"y","cat":["level"]})", table.view(), {1, 0});
+    ASSERT_FALSE(bytes.empty());
+    Decoded d(bytes);
+    ASSERT_EQ(d->status, 0) << d->message_en;
+    const morvex_column* q = find(d.r, "factor", "qv");
+    const morvex_column* p = find(d.r, "factor", "sig");
+    ASSERT_TRUE(q && p);
+    EXPECT_EQ(q->values[0], 0.0);
+    EXPECT_EQ(p->values[0], 1.0);
+  }
+}
+
+TEST(OpgdWorker, InteractionOfAFactorWithItsOwnStrataIsJudgedEqualToIt) {
+  // Where the overlay's cells are one factor's strata (the same strata under
+  // other labels, or a coarser factor crossed with a finer one), q12 is that
+  // factor's q in exact arithmetic; summed over the cells in their own order it
+  // can land an ulp away, which made the type turn on the last bit. Pairs that
+  // differ keep their exact types: those below were worked out with exact
+  // fractions of the same sums (python3, fractions.Fraction).
+  const size_t n = 48;
+  std::vector<double> y(n);
+  std::vector<int32_t> fine(n), renamed(n), coarse(n), cross(n);
+  const double a = std::fmod(20 * 0.7548776662466927, 1.0), b = std::fmod(20 * 0.5698402909980532, 1.0);
+  for (size_t i = 0; i < n; ++i) {
+    const double u = std::fmod(static_cast<double>(i) * a, 1.0);
+    const double v = std::fmod(static_cast<double>(i) * b, 1.0);
+    fine[i] = 1 + static_cast<int32_t>(i % 6);
+    renamed[i] = 6 - static_cast<int32_t>(i % 6);  // the same strata, labels in reverse order
+    // Pairs of fine's strata, f1 with f4, f2 with f5, f3 with f6: the overlay
+    // of coarse and fine lists fine's strata as f1, f4, f2, f5, f3, f6.
+    coarse[i] = 1 + static_cast<int32_t>(i % 6) % 3;
+    cross[i] = 1 + static_cast<int32_t>((i / 6) % 2);
+    y[i] = 0.1 * (i % 6) + 0.3 * u + 0.7 * v * v;
+  }
+  std::vector<Column> cols;
+  cols.push_back(make_numeric_column("y", y));
+  cols.push_back(make_categorical_column("coarse", coarse, {"c1", "c2", "c3"}));
+  cols.push_back(make_categorical_column("fine", fine, {"f1", "f2", "f3", "f4", "f5", "f6"}));
+  cols.push_back(make_categorical_column("renamed", renamed, {"r1", "r2", "r3", "r4", "r5", "r6"}));
+  cols.push_back(make_categorical_column("cross", cross, {"x1", "x2"}));
+  io::LoadedTable table("points", std::move(cols));
+  const std::string bytes =
+      run_worker(R"({"y":"y","cat":["coarse","fine","renamed","cross"]})", table.view(), {1, 0});
+  ASSERT_FALSE(bytes.empty());
+  Decoded d(bytes);
+  ASSERT_EQ(d->status, 0) << d->message_en;
+  const morvex_column* v1 = find(d.r, "interaction", "var1");
+  const morvex_column* v2 = find(d.r, "interaction", "var2");
+  const morvex_column* type = find(d.r, "interaction", "interaction");
+  ASSERT_TRUE(v1 && v2 && type);
+  struct Expect {
+    const char* a;
+    const char* b;
+    const char* type;
+  };
+  const std::vector<Expect> expected = {
+      {"fine", "renamed", "Weaken, uni-"},  // identical strata: q12 = q1 = q2
+      {"fine", "coarse", "Weaken, uni-"},   // nested: q12 = q(fine), the larger
+      {"renamed", "coarse", "Weaken, uni-"},
+      // q 0.43030 and 0.00021, q12 0.47776 > their sum.
+      {"fine", "cross", "Enhance, nonlinear"},
+      {"renamed", "cross", "Enhance, nonlinear"},
+      // q 0.09907 and 0.00021, q12 0.10114 > their sum.
+      {"coarse", "cross", "Enhance, nonlinear"},
+  };
+  ASSERT_EQ(v1->n, static_cast<int64_t>(expected.size()));
+  for (const Expect& e : expected) {
+    SCOPED_TRACE(std::string(e.a) + " x " + e.b);
+    bool seen = false;
+    for (int64_t r = 0; r < v1->n; ++r) {
+      const bool same = (text_at(v1, r) == e.a && text_at(v2, r) == e.b) || (text_at(v1, r) == e.b && text_at(v2, r) == e.a);
+      if (!same) continue;
+      seen = true;
+      EXPECT_EQ(text_at(type, r), std::optional<std::string>(e.type));
+    }
+    EXPECT_TRUE(seen);
   }
 }
 

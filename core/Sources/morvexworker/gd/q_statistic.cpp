@@ -32,12 +32,20 @@ std::vector<int32_t> stratum_counts(std::span<const int32_t> codes, int32_t n_st
   return counts;
 }
 
-// NA when F or lambda is NA, NaN when either is otherwise NaN, else the upper
-// tail of the non-central F.
+// NA when F or lambda is NA, 1 when F is 0, NaN when either is otherwise NaN,
+// else the upper tail of the non-central F.
 double noncentral_p(double F, double lambda, double df1, double df2) {
   if (r::is_na(F) || r::is_na(lambda)) return na();
+  // Strata whose means agree give F = 0, and every F distribution has all its
+  // mass at or above 0, whatever its non-centrality: lambda, a difference of
+  // nearly equal sums, then comes out a rounding below 0, where the non-central
+  // F has no value. NaN stays where there is no test: one stratum (df1 = 0),
+  // no row beyond one per stratum (df2 = 0), or a response without variance,
+  // whose q is itself undefined (0 / 0).
+  if (F == 0.0 && df1 > 0.0 && df2 > 0.0) return 1.0;
   if (std::isnan(F) || std::isnan(lambda)) return std::nan("");
-  return 1.0 - r::pnf(F, df1, df2, lambda, true, false);
+  // A between-strata sum of squares is never negative; below 0 it is rounding.
+  return 1.0 - r::pnf(F, df1, df2, std::max(lambda, 0.0), true, false);
 }
 
 // The working sample after the single-row strata are dropped, or the input as is.
@@ -284,14 +292,29 @@ double q_value(std::span<const double> y, std::span<const int32_t> codes, int32_
   return q_from_sums(r::sum(ss, false), sst);
 }
 
+namespace {
+
+// -1, 0 or 1 as a is below, equal to or above b, where values that differ by
+// no more than the rounding of a q (1 - ssw / sst, so of the size of 1) are
+// equal: an overlay whose cells are one factor's strata gives that factor's q
+// in exact arithmetic, but its sums run over the strata in another order and
+// can land an ulp away, which would decide the type by noise.
+int compare_q(double a, double b) {
+  if (r::within_rounding_of_zero(a - b, 1.0)) return 0;
+  return a < b ? -1 : 1;
+}
+
+}  // namespace
+
 uint8_t interaction_type(double q1, double q2, double q12) {
   if (std::isnan(q1) || std::isnan(q2) || std::isnan(q12)) return 5;
   const double lo = std::min(q1, q2);
   const double hi = std::max(q1, q2);
-  if (q12 < lo) return 0;
-  if (q12 <= hi) return 1;
-  if (q12 < q1 + q2) return 2;
-  if (q12 == q1 + q2) return 3;
+  if (compare_q(q12, lo) < 0) return 0;
+  if (compare_q(q12, hi) <= 0) return 1;
+  const int sum = compare_q(q12, q1 + q2);
+  if (sum < 0) return 2;
+  if (sum == 0) return 3;
   return 4;
 }
 

@@ -62,7 +62,8 @@ FactorQ factor_detector(std::span<const double> y, std::span<const int32_t> code
 double q_value(std::span<const double> y, std::span<const int32_t> codes, int32_t n_strata);
 
 // 0 weaken nonlinear, 1 weaken uni-, 2 enhance bi-, 3 independent,
-// 4 enhance nonlinear, 5 undecided (some q is NaN or NA).
+// 4 enhance nonlinear, 5 undecided (some q is NaN or NA). q values within
+// rounding of each other (and of q1 + q2) compare equal.
 uint8_t interaction_type(double q1, double q2, double q12);
 InteractionQ interaction_detector(std::span<const double> y, const Stratification& a,
                                   const Stratification& b, const Stratification& ab);

@@ -204,6 +204,50 @@ TEST(QStatistic, StrataWithEqualMeansHaveAQOfZeroNotRoundingNoise) {
   }
 }
 
+TEST(QStatistic, NoVarianceBetweenStrataGivesPOneWhereTheTestExists) {
+  // F = 0 lies at the foot of every F distribution, so its upper tail is 1;
+  // rounding used to leave the non-centrality a hair below 0 and p NaN. p
+  // stays NaN only where no test exists: one stratum (F is 0 / 0 on 0
+  // degrees of freedom).
+  // Four strata of 8, each a rotation of one list.
+  const std::vector<double> base = {73.6163, 108.8005, 64.1131, 91.7002, 55.3087, 80.2213, 71.9313, 88.5727};
+  std::vector<double> rotated;
+  std::vector<int32_t> rotated_codes;
+  for (size_t l = 0; l < 4; ++l) {
+    for (size_t i = 0; i < base.size(); ++i) {
+      rotated.push_back(base[(i + 3 * l) % base.size()]);
+      rotated_codes.push_back(static_cast<int32_t>(l) + 1);
+    }
+  }
+  struct Case {
+    const char* what;
+    std::vector<double> y;
+    std::vector<int32_t> codes;
+    int32_t n_strata;
+    bool defined;
+  };
+  const std::vector<Case> cases = {
+      {"four strata, one list rotated", rotated, rotated_codes, 4, true},
+      {"unequal strata, mean 3", {1, 2, 3, 4, 5, 2, 4, 0, 6, 3}, {1, 1, 1, 1, 1, 2, 2, 3, 3, 3}, 3, true},
+      {"a one-row stratum besides", {1, 2, 3, 4, 5, 2, 4, 9.7}, {1, 1, 1, 1, 1, 2, 2, 3}, 3, true},
+      {"decimals, mean 1.1 / 3", {0.1, 0.7, 0.3, 0.2, 0.5, 0.4, 0.3, 0.1, 0.7}, {1, 1, 1, 2, 2, 2, 3, 3, 3}, 3, true},
+      {"one stratum", {1, 2, 3, 4, 5, 6}, {1, 1, 1, 1, 1, 1}, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FactorQ opgd = q_statistic(c.y, c.codes, c.n_strata);
+    EXPECT_EQ(opgd.q, 0.0);
+    if (c.defined) {
+      EXPECT_EQ(opgd.p, 1.0);
+      const FactorQ local = factor_detector(c.y, c.codes, c.n_strata);
+      EXPECT_EQ(local.q, 0.0);
+      EXPECT_EQ(local.p, 1.0);
+    } else {
+      EXPECT_TRUE(std::isnan(opgd.p));
+    }
+  }
+}
+
 TEST(GroupByStratum, RowOrderWithinEachStratumInOneBuffer) {
   const std::vector<double> y = {10, 11, 12, 13, 14, 15, 16};
   const StrataGroups g = group_by_stratum(y, std::vector<int32_t>{3, 1, kNaCode, 3, 0, 1, 5}, 4);
@@ -239,6 +283,36 @@ TEST(InteractionType, TableOfCases) {
   const InteractionQ placeholder;
   EXPECT_EQ(placeholder.type, 5);
   EXPECT_EQ(placeholder.q12, 0.0);
+}
+
+TEST(InteractionType, QValuesWithinRoundingOfEachOtherCompareEqual) {
+  // An overlay whose cells are one factor's strata gives that factor's q in
+  // exact arithmetic, but can come out an ulp or two away. Values farther
+  // apart than rounding keep the exact comparisons of the table above.
+  const double q = 0.4302954180218988;
+  const double up = std::nextafter(std::nextafter(q, 1.0), 1.0);
+  const double down = std::nextafter(std::nextafter(q, 0.0), 0.0);
+  struct Case {
+    const char* what;
+    double q1, q2, q12;
+    uint8_t type;
+  };
+  const std::vector<Case> cases = {
+      {"identical strata, q12 a rounding below", q, q, down, 1},
+      {"identical strata, q12 a rounding above", q, q, up, 1},
+      {"nested, q12 a rounding above the finer", q, 0.099, up, 1},
+      {"nested, q12 a rounding below the finer", 0.099, q, down, 1},
+      {"coarser second, q12 a rounding below the lesser", 0.099, q, std::nextafter(0.099, 0.0), 1},
+      {"q12 a rounding above the sum", 0.25, 0.125, std::nextafter(0.375, 1.0), 3},
+      {"q12 a rounding below the sum", 0.25, 0.125, std::nextafter(0.375, 0.0), 3},
+      {"truly below the lesser", 0.2, 0.3, 0.2 - 1e-12, 0},
+      {"truly above the larger", 0.2, 0.3, 0.3 + 1e-12, 2},
+      {"truly above the sum", 0.2, 0.3, 0.5 + 1e-12, 4},
+      {"truly below the sum", 0.2, 0.3, 0.5 - 1e-12, 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(interaction_type(c.q1, c.q2, c.q12), c.type) << c.what;
+  }
 }
 
 // The rows an interaction rests on. Rows 1-8 cross A (codes 1, 2) and B (codes
