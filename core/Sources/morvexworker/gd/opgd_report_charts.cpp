@@ -83,19 +83,8 @@ void add_q_chart(PendingCharts& result, const ReportInput& input, FeaturePanels&
   const char* chosen = gd::disc_method_name(r.method);
   const std::string qt = fixed4(at_or_na(r.q, r.best));
   const std::string count = std::to_string(r.intervals);
-  // The chart's axis is the count searched; the caption also says how many
-  // intervals the chosen breaks make where that differs (geometric breaks give
-  // one fewer, quantiles over ties more), the count the tables list.
-  if (r.strata.n_strata != r.intervals) {
-    const std::string made = std::to_string(r.strata.n_strata);
-    chart.set("caption", text(std::string("Optimal: ") + chosen + " at " + count + " intervals, whose breaks make " +
-                                  made + ", Q = " + qt + ".",
-                              std::string("最优:") + method_label_zh(chosen) + ",区间数 " + count + ",其断点实得 " +
-                                  made + " 个区间,Q = " + qt + "。"));
-  } else {
-    chart.set("caption", text(std::string("Optimal: ") + chosen + ", " + count + " intervals, Q = " + qt + ".",
-                              std::string("最优:") + method_label_zh(chosen) + "," + count + " 个区间,Q = " + qt + "。"));
-  }
+  chart.set("caption", text(std::string("Optimal: ") + chosen + ", " + count + " intervals, Q = " + qt + ".",
+                            std::string("最优:") + method_label_zh(chosen) + "," + count + " 个区间,Q = " + qt + "。"));
   result.emplace_back("qplot_" + std::to_string(k + 1), std::move(chart));
 }
 

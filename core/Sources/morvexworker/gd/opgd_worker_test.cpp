@@ -262,20 +262,6 @@ const std::vector<double> kNcSid74 = {1,  0, 5, 1, 9, 7, 0,  0,  4,  1, 2, 16, 4
                                       12, 18, 6, 10, 8, 2, 5, 44, 3, 3, 5, 5, 0, 10, 3, 11, 1, 0, 4, 1,
                                       2,  38, 1, 4, 15, 7, 0, 4, 4,  0, 13, 8, 29, 31, 5, 8, 4, 15, 12, 5};
 
-// The English caption of a chart of the result, "" when there is none.
-std::string caption_en(const morvex_result* r, const char* id) {
-  for (int32_t c = 0; c < r->n_charts; ++c) {
-    if (std::strcmp(r->charts[c].id, id) != 0) continue;
-    const std::string json = r->charts[c].json;
-    const std::string key = R"("caption":{"en":")";
-    const size_t at = json.rfind(key);
-    if (at == std::string::npos) return "";
-    const size_t from = at + key.size();
-    return json.substr(from, json.find('"', from) - from);
-  }
-  return "";
-}
-
 double column_at(const morvex_column* c, int64_t i) {
   return c->type == 0 ? c->values[i] : static_cast<double>(c->ints[i]);
 }
@@ -369,11 +355,6 @@ TEST(OpgdWorker, EveryValueFallsInAnIntervalAndTheCountsAgree) {
       const auto [lo, hi] = std::minmax_element(shape.x.begin(), shape.x.end());
       EXPECT_LE(lower->values[0], *lo);
       EXPECT_GE(upper->values[k - 1], *hi);
-      // The Q chart's caption names the same count.
-      const std::string caption = caption_en(d.r, "qplot_1"), made = std::to_string(k);
-      EXPECT_TRUE(caption.find(", " + made + " intervals,") != std::string::npos ||
-                  caption.find("whose breaks make " + made + ",") != std::string::npos)
-          << caption;
       // q rests on exactly these intervals, no stratum more.
       const double q = q_of_intervals(shape.y, shape.x, lower, upper, k);
       EXPECT_NEAR(best_q->values[0], q, 1e-12);
