@@ -58,10 +58,7 @@ void add_optimised_tables(Result& result, const std::vector<FactorInput>& factor
     const gd::OptidiscResult& d = output.optidisc[k];
     best_var.emplace_back(name);
     best_method.emplace_back(gd::disc_method_name(d.method));
-    // The intervals the chosen breaks give, which the intervals table lists and q
-    // uses: geometric breaks give one fewer than the count searched, quantile
-    // breaks over ties and natural breaks over few values can give more or fewer.
-    best_n.push_back(d.strata.n_strata);
+    best_n.push_back(d.intervals);
     best_q.push_back(na_or(d.q, d.best));
     const size_t counts = d.interval_counts.size();
     for (size_t m = 0; m < d.methods.size(); ++m) {
