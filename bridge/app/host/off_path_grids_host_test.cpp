@@ -340,7 +340,7 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
         c, 1,
         {"The response 'zinc' has the same value, 120, at every sample the models would use: there is nothing for the "
          "covariates to explain, and the cross-validated R² would be undefined.",
-         "响应变量“zinc”在模型要使用的每个样本上取值都相同（120）：协变量无可解释，交叉验证的 R² 也无定义。"}));
+         "响应变量“zinc”在模型要使用的每个样本上取值都相同（120）：没有可供协变量解释的变化，交叉验证的 R² 也无定义。"}));
   }
   {
     // A response with values only at the samples off the grid: the reason is

@@ -36,7 +36,7 @@ void check_forest_response(std::span<const double> y, const std::string& field) 
                     ", at every sample the models would use: there is nothing for the covariates to explain, and "
                     "the cross-validated R² would be undefined. Choose a response that varies between the samples.",
                 "响应变量“" + field + "”在模型要使用的每个样本上取值都相同（" + value +
-                    "）：协变量无可解释，交叉验证的 R² 也无定义。请选择在样本之间有变化的响应变量。");
+                    "）：没有可供协变量解释的变化，交叉验证的 R² 也无定义。请选择在样本之间有变化的响应变量。");
   }
 }
 
