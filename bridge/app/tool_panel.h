@@ -59,6 +59,7 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
     std::string path;
     std::optional<std::filesystem::file_time_type> date;
     std::set<std::string> names;
+    std::set<std::string> covariates;  // its rows of category X
   };
 
   // A panel for one tool with that tool's values.
@@ -192,7 +193,12 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // The catalogue's variable names, read again only when the path or the
   // file's modification time changed; nothing without a regular file there.
   std::optional<std::set<std::string>> catalogueVariables(const std::string& path);
-  static std::vector<std::string> catalogVariables(const std::filesystem::path& location);
+  // The catalogue's raw covariates (its rows of category X), read with its
+  // variables; none without a regular file there.
+  std::optional<std::set<std::string>> catalogueCovariates(const std::string& path);
+  // The names of the catalogue's generated variables, or with `covariates`
+  // those of its raw covariates.
+  static std::vector<std::string> catalogVariables(const std::filesystem::path& location, bool covariates = false);
 
   // ---- earlier runs and fills ----
   std::optional<Problem> earlierRun(const toolkit::ToolManifest& tool, const LayerMap& layers) const;

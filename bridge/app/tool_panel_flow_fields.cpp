@@ -62,21 +62,40 @@ void ToolPanel::addFieldList(const FlowFieldList& list, const ParamValues& value
       response = *it->second.string();
     }
   }
-  std::optional<std::set<std::string>> catalogue;
+  std::optional<std::set<std::string>> catalogue, covariates;
   if (list.catalog) {
     if (auto it = values.find(*list.catalog); it != values.end() && it->second.string()) {
       catalogue = catalogueVariables(*it->second.string());
+      covariates = catalogueCovariates(*it->second.string());
     }
   }
-  const std::vector<std::string> ticksO = stringsOf(values, list.original);
+  // A step that carries its raw covariates on from the run that wrote the
+  // catalogue offers only those that run kept: one it left out is not
+  // offered, though the layer still holds the field.
+  bool carried = false;
+  if (method && stepIndex >= 0 && static_cast<std::size_t>(stepIndex) < flow.size()) {
+    const auto& fill = flow[static_cast<std::size_t>(stepIndex)].fill;
+    if (fill && fill->carry) {
+      carried = std::find(fill->carry->begin(), fill->carry->end(), list.original) != fill->carry->end();
+    }
+  }
+  const auto offered = [&](const std::string& name) {
+    return !carried || !covariates || covariates->empty() || covariates->contains(name) ||
+           (catalogue && catalogue->contains(name));
+  };
+  std::vector<std::string> ticksO = stringsOf(values, list.original);
+  const bool notOfferedTicked = std::erase_if(ticksO, [&](const std::string& name) { return !offered(name); }) > 0;
   const std::vector<std::string> ticksG = stringsOf(values, list.generated);
   std::vector<std::string> names;
   names.reserve(infos.size());
-  for (const FieldInfo& f : infos) names.push_back(f.name);
+  for (const FieldInfo& f : infos) {
+    if (offered(f.name)) names.push_back(f.name);
+  }
   const FieldListModel model(std::move(names), catalogue, ticksO, ticksG, response);
 
-  if (response && (std::find(ticksO.begin(), ticksO.end(), *response) != ticksO.end() ||
-                   std::find(ticksG.begin(), ticksG.end(), *response) != ticksG.end())) {
+  if (notOfferedTicked ||
+      (response && (std::find(ticksO.begin(), ticksO.end(), *response) != ticksO.end() ||
+                    std::find(ticksG.begin(), ticksG.end(), *response) != ticksG.end()))) {
     const std::vector<std::string> ids =
         method && stepIndex >= 0 && static_cast<std::size_t>(stepIndex) < flow.size()
             ? method->toolsOf(flow[static_cast<std::size_t>(stepIndex)])
@@ -243,13 +262,18 @@ std::optional<std::set<std::string>> ToolPanel::catalogueVariables(const std::st
   std::optional<std::filesystem::file_time_type> date = std::filesystem::last_write_time(path, ec);
   if (ec) date.reset();
   if (catalogueRead && catalogueRead->path == path && catalogueRead->date == date) return catalogueRead->names;
-  const std::vector<std::string> read = catalogVariables(path);
+  const std::vector<std::string> read = catalogVariables(path), raw = catalogVariables(path, true);
   std::set<std::string> names(read.begin(), read.end());
-  catalogueRead = CatalogueRead{path, date, names};
+  catalogueRead = CatalogueRead{path, date, names, std::set<std::string>(raw.begin(), raw.end())};
   return names;
 }
 
-std::vector<std::string> ToolPanel::catalogVariables(const std::filesystem::path& location) {
+std::optional<std::set<std::string>> ToolPanel::catalogueCovariates(const std::string& path) {
+  if (!catalogueVariables(path)) return std::nullopt;
+  return catalogueRead->covariates;
+}
+
+std::vector<std::string> ToolPanel::catalogVariables(const std::filesystem::path& location, bool covariates) {
   std::vector<std::string> out;
   try {
     // The table reader opens the file read-only and refuses anything but a
@@ -260,9 +284,11 @@ std::vector<std::string> ToolPanel::catalogVariables(const std::filesystem::path
     if (!feature) return out;
     for (std::size_t i = 0; i < table.rowCount(); ++i) {
       const run::CSVTable::Row row = table.row(i);
+      bool raw = false;
       if (category && *category < row.size()) {
-        if (auto c = row[*category]; c && *c == "X") continue;
+        if (auto c = row[*category]; c && *c == "X") raw = true;
       }
+      if (raw != covariates) continue;
       if (*feature >= row.size()) continue;
       if (auto f = row[*feature]) out.emplace_back(*f);
     }

@@ -76,14 +76,17 @@ void ToolPanel::applyFills(const project::RunRecord& record, const std::filesyst
     const auto info = layers.find(id);
     if (info == layers.end()) continue;
 
-    std::vector<std::string> vars;
+    std::vector<std::string> vars, covariates;
     if (fill.catalog) {
       for (const project::OutputRecord& output : record.outputs) {
         if (output.id != *fill.catalog) continue;
         // run.json is a stored document: its output path must stay inside
         // the run folder, or it names no catalogue.
         if (output.path) {
-          if (auto inside = project::ProjectBundle::runFile(folder, *output.path)) vars = catalogVariables(*inside);
+          if (auto inside = project::ProjectBundle::runFile(folder, *output.path)) {
+            vars = catalogVariables(*inside);
+            covariates = catalogVariables(*inside, true);
+          }
         }
         break;
       }
@@ -140,6 +143,19 @@ void ToolPanel::applyFills(const project::RunRecord& record, const std::filesyst
             if (info->second.field(n)) kept.emplace_back(n);
           }
           v->second = JSONValue(std::move(kept));
+        }
+      }
+      // The covariates carried on are those the run kept, as its catalogue
+      // lists them: one it left out may still be a field of the layer.
+      if (step.fieldList && !covariates.empty()) {
+        if (auto v = vals.find(step.fieldList->original); v != vals.end()) {
+          if (auto names = v->second.strings()) {
+            JSONValue::Array kept;
+            for (const std::string& n : *names) {
+              if (std::find(covariates.begin(), covariates.end(), n) != covariates.end()) kept.emplace_back(n);
+            }
+            v->second = JSONValue(std::move(kept));
+          }
         }
       }
       if (fill.fields) {

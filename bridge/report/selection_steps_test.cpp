@@ -204,14 +204,18 @@ TEST(SelectionStepsTest, FoldsUnitDataAndSettings) {
     EXPECT_EQ(ReportBuilder::selectionSettings(steps, "m"), "spatial blocks of 500 m and 10 resamples");
   }
   // The SD model input: samples off the grid and samples in a gap of a raw
-  // covariate, both left out after and before the used count was written.
-  {
+  // covariate, both left out after and before the used count was written;
+  // the samples off the grid as this version says them and as runs of
+  // earlier versions did.
+  for (const std::string off : {"have no grid cell with a value within 400 m",
+                                "lie outside the grid, with no grid cell that has a value within 400 m"}) {
+    SCOPED_TRACE(off);
     SelectionRuns runs;
     runs.select.inputs = {inputOf("samples", "meuse")};
     runs.select.log =
         "150 samples from 160 records (2 without y, 3 without a location).\n"
-        "WARNING 5 of 155 samples lie outside the grid, with no grid cell that has a value within the largest buffer "
-        "radius (records 1, 2, 3, 4, 5): they have no SDO values. They were left out; 150 samples lie on the grid.\n"
+        "WARNING 5 of 155 samples " + off +
+        " (records 1, 2, 3, 4, 5): they have no SDO values. They were left out; 150 samples lie on the grid.\n"
         "WARNING 2 samples have no value of dist and were left out (records 40, 41).\n";
     runs.facts["samples"] = InputFacts("meuse", 160);
     const auto s = runs.sources();

@@ -5,6 +5,7 @@
 // run either finishes every step with its counts (the samples off the grid
 // named, the cells not predicted counted) or is refused, with its reason, by
 // the first step that meets the mismatch. The real worker runs every step.
+#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
@@ -52,10 +53,11 @@ std::string recordList(const std::vector<int>& ids) {
 }
 
 // Ticks the covariates' boxes, whose texts carry a count of missing values
-// where the grid has gaps ("s2 (16 missing)"); s4 where the grid has it.
-void tickCovariates(bool lonely) {
+// where the grid has gaps ("s2 (16 missing)"); s4 where the grid has it, and
+// s4 alone when `loneOnly`.
+void tickCovariates(bool lonely, bool loneOnly) {
   for (const std::string name : {"s1", "s2", "s3", "s4"}) {
-    if (name == "s4" && !lonely) continue;
+    if (name == "s4" ? !lonely : loneOnly) continue;
     const Reply now = send({{"op", "state"}});
     const Reply* column = field(nodes(now), "Covariates");
     ASSERT_NE(column, nullptr);
@@ -87,6 +89,7 @@ struct Outcome {
 struct OffPathCase {
   std::string name;
   OffPathGrid grid;
+  bool loneOnly = false;  // s4, valued in one cell, the only covariate chosen
   std::vector<std::string> languages = {"en"};
   Outcome tools[3];  // gcf, sda, sdo
 };
@@ -102,13 +105,19 @@ Outcome refusedBy(int step, const Said& reason) {
   o.reason = reason;
   return o;
 }
+// The case with all three toolsets refused by that step, for that reason.
+OffPathCase refusedByAll(OffPathCase c, int step, const Said& reason) {
+  for (Outcome& o : c.tools) o = refusedBy(step, reason);
+  return c;
+}
 
 // Step 1 of a toolset on the case's layers.
-Reply firstStep(const std::string& tool, const std::string& samples, const std::string& grid, bool lonely) {
+Reply firstStep(const std::string& tool, const std::string& samples, const std::string& grid, bool lonely,
+                bool loneOnly) {
   toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
   if (tool == "gcf") {
     setParam("grid", grid);
-    tickCovariates(lonely);
+    tickCovariates(lonely, loneOnly);
     setParam("buffers", "80, 200");
     setParam("fineBand", "80");
     setParam("broadBand", "200");
@@ -116,7 +125,7 @@ Reply firstStep(const std::string& tool, const std::string& samples, const std::
   }
   setParam("samples", samples);
   setParam("grid", grid);
-  tickCovariates(lonely);
+  tickCovariates(lonely, loneOnly);
   if (tool == "sda") setParam("quantiles", "0, 0.5, 1");
   return setParam("buffers", tool == "sda" ? "0.15, 0.25" : "150, 250");
 }
@@ -124,7 +133,28 @@ Reply firstStep(const std::string& tool, const std::string& samples, const std::
 Reply secondStep(const Reply& state, const std::string& tool, const std::string& samples) {
   toStep(state, 1);
   if (tool == "gcf") setParam("samples", samples);
-  return selectionSettings("zinc", tool == "sda" ? "0.5" : "500", "4");
+  // The response as its pop-up shows it, with a count of missing values
+  // where it has some ("zinc (70 missing)").
+  const Reply now = withAdvanced(send({{"op", "state"}}));
+  std::string response = "zinc";
+  if (const Reply* y = withID(nodes(now), "param:y")) {
+    for (const Reply& item : y->value("items", Reply::array())) {
+      if (item.is_string() && item.get<std::string>().rfind("zinc", 0) == 0) response = item.get<std::string>();
+    }
+  }
+  return selectionSettings(response, tool == "sda" ? "0.5" : "500", "4");
+}
+
+// The boxes of the field list's raw covariates s1 to s4, each "s1" or
+// "s1 ticked" (a box's text may carry a count of missing values).
+std::vector<std::string> offeredCovariates(const Reply& state) {
+  std::vector<std::string> out;
+  for (const auto& [text, on] : boxesInList(state)) {
+    const bool raw = text.size() >= 2 && text[0] == 's' && std::isdigit(static_cast<unsigned char>(text[1])) &&
+                     (text.size() == 2 || text[2] == ' ');
+    if (raw) out.push_back(text.substr(0, 2) + (on ? " ticked" : ""));
+  }
+  return out;
 }
 
 Reply thirdStep(const Reply& state) {
@@ -288,14 +318,54 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
     c.tools[0] = refusedBy(1, {"Fewer than 10 samples matched the grid", "与格网匹配的样本少于 10 个"});
     const std::string records = "records 4, 5, 6, 7, 8, 9, 10, 11, …", recordsZh = "记录 4, 5, 6, 7, 8, 9, 10, 11, …";
     c.tools[1] = refusedBy(0, {"Only 3 of 15 samples lie on the grid, with a grid cell that has a value within 0.25 km; "
-                               "the other 12 lie outside it (" + records + ").",
-                               "15 个样本中只有 3 个位于格网上（0.25 km 内有有值的格元），其余 12 个位于格网之外（" +
+                               "the other 12 have none within that reach (" + records + ").",
+                               "15 个样本中只有 3 个位于格网上（0.25 km 内有有值的格元），其余 12 个在该范围内没有有值的格元（" +
                                    recordsZh + "）。"});
     c.tools[2] = refusedBy(0, {"Only 3 of 15 samples lie on the grid, with a grid cell that has a value within 250 m; "
-                               "the other 12 lie outside it (" + records + ").",
-                               "15 个样本中只有 3 个位于格网上（250 m 内有有值的格元），其余 12 个位于格网之外（" +
+                               "the other 12 have none within that reach (" + records + ").",
+                               "15 个样本中只有 3 个位于格网上（250 m 内有有值的格元），其余 12 个在该范围内没有有值的格元（" +
                                    recordsZh + "）。"});
     cases.push_back(c);
+  }
+  {
+    // A response with one value at every sample: nothing to explain, every
+    // R² 0 / 0. The selection, the first step of each toolset that reads the
+    // response, refuses it before any forest is grown.
+    OffPathCase c = named("constant_response");
+    c.grid.response = "constant";
+    c.grid.outline = true;
+    c.grid.outside = 2;
+    c.languages = {"en", "zh-Hans"};
+    cases.push_back(refusedByAll(
+        c, 1,
+        {"The response 'zinc' has the same value, 120, at every sample the models would use: there is nothing for the "
+         "covariates to explain, and the cross-validated R² would be undefined.",
+         "响应变量“zinc”在模型要使用的每个样本上取值都相同（120）：没有可供协变量解释的变化，交叉验证的 R² 也无定义。"}));
+  }
+  {
+    // A response with values only at the samples off the grid: the reason is
+    // the response, not where the samples lie.
+    OffPathCase c = named("response_off_grid_only");
+    c.grid.response = "offGridOnly";
+    c.grid.lake = true;
+    c.grid.onLake = 2;
+    c.grid.outside = 3;
+    c.languages = {"en", "zh-Hans"};
+    cases.push_back(refusedByAll(c, 1,
+                                 {"The response 'zinc' has no value at any of the 70 samples on the grid.",
+                                  "响应变量“zinc”在格网上的全部 70 个样本上都没有值。"}));
+  }
+  {
+    // The one covariate chosen has a value in one cell: the same gap, the
+    // same reason, in every toolset's first step.
+    OffPathCase c = named("lone_covariate_only");
+    c.grid.lonely = true;
+    c.loneOnly = true;
+    c.languages = {"en", "zh-Hans"};
+    cases.push_back(refusedByAll(c, 0,
+                                 {"None of the chosen covariates has two different values on the grid: choose "
+                                  "covariates that vary.",
+                                  "所选协变量在格网上都没有两个不同的值：请选择有变化的协变量。"}));
   }
   const char* tools[3] = {"gcf", "sda", "sdo"};
   for (OffPathCase& c : cases) {
@@ -308,15 +378,10 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
     if (c.grid.lonely) {
       // One rule and one text in all three toolsets.
       for (Outcome& o : c.tools) {
+        // Counted over the grid's cells, as the later steps count it.
         o.notes[0].push_back(
-            {"The covariate s4 was left out: it has a value at only 1 of the " + locations + " locations",
-             "协变量 s4 已去掉：它在 " + locations + " 个位置中只有 1 个有值"});
-      }
-      for (int step : {1, 2}) {
-        c.tools[0].notes[step].push_back(
-            {"The covariate s4 is left out, as the first step left it out: it has a value at only 1 of the " + cells +
-                 " grid cells.",
-             "协变量 s4 未使用，第一步已去掉它：它在 " + cells + " 个格元中只有 1 个有值。"});
+            {"The covariate s4 was left out: it has a value at only 1 of the " + cells + " grid cells",
+             "协变量 s4 已去掉：它在 " + cells + " 个格元中只有 1 个有值"});
       }
     }
     if (files.gapCells > 0) {
@@ -335,7 +400,7 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
       }
     }
     const std::string offStart = std::to_string(files.offGridIDs.size()) + " of " + total +
-                                 " samples lie outside the grid, with no grid cell that has a value within ";
+                                 " samples have no grid cell with a value within ";
     for (int t = 0; t < 3; ++t) {
       const std::string tool = tools[t];
       const Outcome& o = c.tools[t];
@@ -359,7 +424,7 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
         }
         return out;
       };
-      Reply s = firstStep(tool, samples, grid, c.grid.lonely);
+      Reply s = firstStep(tool, samples, grid, c.grid.lonely, c.loneOnly);
       ASSERT_EQ(problem(s), "");
       s = runFrom(s);
       if (refusedAt(s, 0)) continue;
@@ -368,7 +433,8 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
         // cell with a value, lake and outline included.
         const std::string note = noteStarting(s, offStart);
         if (files.offGridIDs.empty()) {
-          EXPECT_FALSE(anyNoteHolds(s, "lie outside the grid")) << nodes(s).dump().substr(0, 3000);
+          EXPECT_FALSE(anyNoteHolds(s, "samples have no grid cell with a value within"))
+              << nodes(s).dump().substr(0, 3000);
         } else {
           // The reach carries its unit: km for sda, the layers' metres for sdo.
           EXPECT_EQ(note.rfind(offStart + reach + " (records ", 0), 0u) << note;
@@ -376,7 +442,7 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
               << offStart << "\n" << allNotes(s);
           // The Chinese note: full-width punctuation, the reach with its unit.
           const std::string zhStart = total + " 个样本中有 " + std::to_string(files.offGridIDs.size()) +
-                                      " 个位于格网之外，" + reach + " 内没有有值的格元（记录 " +
+                                      " 个在 " + reach + " 内没有有值的格元（记录 " +
                                       recordList(files.offGridIDs) + "）：它们没有 ";
           bool told = false;
           for (const std::string& n : shownInChinese().notes) told = told || n.rfind(zhStart, 0) == 0;
@@ -388,8 +454,15 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
 
       s = secondStep(s, tool, samples);
       ASSERT_EQ(problem(s), "");
+      // The selection's form offers and ticks the covariates the first step
+      // kept, and no other: s4, left out there, is not among them.
+      EXPECT_EQ(offeredCovariates(s), (std::vector<std::string>{"s1 ticked", "s2 ticked", "s3 ticked"}))
+          << fieldList(s)->dump().substr(0, 3000);
       s = runFrom(s);
       if (refusedAt(s, 1)) continue;
+      // Not offered, s4 is not asked for again: no later step has to leave
+      // it out a second time.
+      EXPECT_FALSE(anyNoteHolds(s, "The covariate s4")) << allNotes(s);
       if (!files.offGridIDs.empty()) {
         // The selection leaves the same samples out and names them again,
         // by the same reach as the field step.
@@ -400,7 +473,8 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
           EXPECT_EQ(note.rfind(offStart + reach + " (records ", 0), 0u) << note;
         }
       } else {
-        EXPECT_FALSE(anyNoteHolds(s, "lie outside the grid")) << nodes(s).dump().substr(0, 3000);
+        EXPECT_FALSE(anyNoteHolds(s, "samples have no grid cell with a value within"))
+            << nodes(s).dump().substr(0, 3000);
       }
       if (tool != "gcf" && !files.copyIDs.empty()) {
         // Copies of a sample are told: a random fold can split them.

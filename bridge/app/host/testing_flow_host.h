@@ -98,20 +98,29 @@ inline std::string allGeneratedTicked(const std::string& n) {
   return "\u25B8 " + wording("morvex.toolpanel.of_selected.4f14a3",
                              {{"title", wording("toolkitcore.fieldlist.generated_variables.e088c2")}, {"on", n}, {"of", n}});
 }
-// The names ticked in the field list (its generated section opened first).
-inline std::vector<std::string> tickedInList(const Reply& state) {
-  std::vector<std::string> out;
+// The boxes of the field list shown (the generated section's only when it is
+// open), each as its text and whether it is ticked.
+inline std::vector<std::pair<std::string, bool>> boxesInList(const Reply& state) {
+  std::vector<std::pair<std::string, bool>> out;
   const Reply* list = fieldList(state);
   if (!list) return out;
   std::function<void(const Reply&)> walk = [&](const Reply& n) {
     if (n.is_array()) {
       for (const Reply& e : n) walk(e);
     } else if (n.is_object()) {
-      if (n.value("k", "") == "checkbox" && n.value("on", false)) out.push_back(n.value("text", ""));
+      if (n.value("k", "") == "checkbox") out.emplace_back(n.value("text", ""), n.value("on", false));
       if (n.contains("items")) walk(n["items"]);
     }
   };
   walk(*list);
+  return out;
+}
+// The names ticked in the field list (its generated section opened first).
+inline std::vector<std::string> tickedInList(const Reply& state) {
+  std::vector<std::string> out;
+  for (const auto& [text, on] : boxesInList(state)) {
+    if (on) out.push_back(text);
+  }
   return out;
 }
 

@@ -6,7 +6,8 @@
 // s2 only, rows stored north-first or south-first, the grid (and the
 // samples) written in longitude and latitude, a covariate with one value;
 // samples jittered inside valued cells, some outside
-// the outline, some on the lake, some exact copies of others. Everything is
+// the outline, some on the lake, some exact copies of others; a response
+// that varies, is constant, or has values off the grid alone. Everything is
 // drawn from a fixed linear congruential stream, so a case writes the same
 // bytes each time.
 #include <cmath>
@@ -38,6 +39,9 @@ struct OffPathGrid {
   int onLake = 0;          // on the lake's cells
   int inGap = 0;           // on the cells of the hole in s2
   int duplicates = 0;      // exact copies of the first samples, with ids of their own
+  // The response: "" varies; "constant" is 120 at every sample; "offGridOnly"
+  // has values at the samples outside and on the lake alone, none on a cell.
+  std::string response;
 };
 
 // What was written, for the counts a run must report.
@@ -183,8 +187,13 @@ inline OffPathFiles writeOffPathGrid(const OffPathGrid& g, const std::filesystem
   samples << "id,x,y,zinc\n";
   std::vector<std::string> rows;
   int id = 0;
+  const auto valueText = [&](double value, long row) {
+    if (g.response == "constant") return std::string("120");
+    if (g.response == "offGridOnly" && row >= 0) return std::string();
+    return number(value);
+  };
   const auto add = [&](double x, double y, double value, long row = -1, bool hole = false) {
-    rows.push_back(std::to_string(++id) + "," + inDegrees(g.samplesInDegrees, x, y) + "," + number(value));
+    rows.push_back(std::to_string(++id) + "," + inDegrees(g.samplesInDegrees, x, y) + "," + valueText(value, row));
     files.sampleRow.push_back(row);
     files.inHole.push_back(hole);
   };

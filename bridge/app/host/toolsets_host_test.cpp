@@ -97,24 +97,24 @@ TEST(KestrowToolsetsHostTest, SamplesOffTheGridAreCountedLeftOutOrRefused) {
       "None of the 155 samples lies on the grid: no grid cell with a value lies within 600 m of any of them. Check "
       "that the samples and the grid cover the same area, in the same coordinate system.";
   const auto offNote = [](const std::string& reach, const std::string& label, const std::string& fate) {
-    return "5 of 155 samples lie outside the grid, with no grid cell that has a value within " + reach +
+    return "5 of 155 samples have no grid cell with a value within " + reach +
            " (records 1, 2, 3, 4, 5): they have no " + label + " values. " + fate + "; 150 samples lie on the grid.";
   };
   // Samples on the grid that are fewer than the models need: the field step
   // names how many lie on it and the reach, with its unit.
   const auto fewOn = [](const std::string& reach) {
     return "Only 7 of 155 samples lie on the grid, with a grid cell that has a value within " + reach +
-           "; the other 148 lie outside it (records 1, 2, 3, 4, 5, 6, 7, 8, …). The selection and the prediction "
-           "need at least 10 samples on the grid. Check that the samples and the grid cover the same area, in the "
-           "same coordinate system, or use a larger buffer radius.";
+           "; the other 148 have none within that reach (records 1, 2, 3, 4, 5, 6, 7, 8, …). The selection and the "
+           "prediction need at least 10 samples on the grid. Check that the samples and the grid cover the same "
+           "area, in the same coordinate system, or use a larger buffer radius.";
   };
   const auto fewOnZh = [](const std::string& reach) {
     return "155 个样本中只有 7 个位于格网上（" + reach +
-           " 内有有值的格元），其余 148 个位于格网之外（记录 1, 2, 3, 4, 5, 6, 7, 8, …）。变量选择和预测至少需要格网上的 10 "
+           " 内有有值的格元），其余 148 个在该范围内没有有值的格元（记录 1, 2, 3, 4, 5, 6, 7, 8, …）。变量选择和预测至少需要格网上的 10 "
            "个样本。请检查样本与格网是否覆盖同一区域、坐标系是否一致，或增大缓冲半径。";
   };
   const auto leftZh = [](const std::string& reach, const std::string& label) {
-    return "155 个样本中有 5 个位于格网之外，" + reach + " 内没有有值的格元（记录 1, 2, 3, 4, 5）：它们没有 " + label +
+    return "155 个样本中有 5 个在 " + reach + " 内没有有值的格元（记录 1, 2, 3, 4, 5）：它们没有 " + label +
            " 值。已去掉这些样本；位于格网上的样本有 150 个。";
   };
   const std::string later = "The later steps leave them out", left = "They were left out";
@@ -265,13 +265,13 @@ TEST(KestrowToolsetsHostTest, AKtopOfEveryCandidateIsToldAndConstantVariablesAre
   s = ranOK(s);
   // The four zero at every sample in step 1 are the four constant ones here.
   EXPECT_TRUE(holds(notesOf(s),
-                    "ktop = 20 is not below the number of candidates that vary at the samples (4 of 8; the other 4 "
-                    "are constant there): every varying candidate of positive importance is marked in every "
-                    "subsample, so the selection cannot tell them apart. Choose a ktop below 4."))
+                    "Top variables per resample (20) is not below the number of candidates that vary at the samples "
+                    "(4 of 8; the other 4 are constant there): every varying candidate of positive importance is "
+                    "marked in every subsample, so the selection cannot tell them apart. Choose a number below 4."))
       << nodes(s).dump().substr(0, 4000);
   EXPECT_TRUE(holds(shownInChinese().notes,
-                    "ktop = 20 不小于在样本上有变化的候选变量数（8 个中的 4 个，其余 4 个在样本上为常数）：每个子样本都会标记所有"
-                    "重要性为正的变化候选变量，选择无法区分它们。请选择小于 4 的 ktop。"));
+                    "每次重抽样的前列变量数（20）不小于在样本上有变化的候选变量数（8 个中的 4 个，其余 4 个在样本上为常数）：每个子"
+                    "样本都会标记所有重要性为正的变化候选变量，选择无法区分它们。请选择小于 4 的数。"));
   const fs::path run = lastRun("sdo.select");
   const auto chosen = csvRows(run / outputsOf(readJSON(run / "run.json")).at("selected_vars")["path"].get<std::string>());
   ASSERT_GE(chosen.size(), 1u);
@@ -290,7 +290,9 @@ TEST(KestrowToolsetsHostTest, AKtopOfEveryCandidateIsToldAndConstantVariablesAre
   std::string ktop;
   for (const std::string& note : notesOf(s)) {
     EXPECT_EQ(note.find("are constant over the grid cells"), std::string::npos) << note;
-    if (note.rfind("ktop = 20 is not below the number of candidates that vary", 0) == 0) ktop = note;
+    if (note.rfind("Top variables per resample (20) is not below the number of candidates that vary", 0) == 0) {
+      ktop = note;
+    }
   }
   EXPECT_NE(ktop.find("(4 of 8; the other 4 are constant there)"), std::string::npos) << ktop;
 }
@@ -407,7 +409,9 @@ TEST(KestrowToolsetsHostTest, AProjectedLongitudeLatitudeGridMatchesSamplesAnywh
   EXPECT_NE(log.find("40 sampled cells from 40 records (0 unmatched, 0 without y, 0 cells with several records)."),
             std::string::npos)
       << log;
-  for (const std::string& note : notesOf(s)) EXPECT_EQ(note.find("lie outside the grid"), std::string::npos) << note;
+  for (const std::string& note : notesOf(s)) {
+    EXPECT_EQ(note.find("samples have no grid cell with a value within"), std::string::npos) << note;
+  }
 
   // The prediction map draws each oblong cell about 1,112 / 715 times as
   // tall as it is wide: not as a square of the shorter spacing, which leaves

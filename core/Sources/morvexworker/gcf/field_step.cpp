@@ -172,6 +172,16 @@ Result run_field_step(const Params& params, const Inputs& inputs, Context& ctx) 
                     "candidates are missing.",
              left + " 个在所有协变量中都无值的格网位置未参与计算；其候选变量为缺失值。");
   }
+  // Covariates without two values on the grid are refused here with the
+  // reason the SD toolsets give, before the count of the locations they leave
+  // could stand in for it.
+  if (std::none_of(all_columns.begin(), all_columns.end(),
+                   [](const std::vector<double>& col) { return covariate_spread(col).varies; })) {
+    for (size_t c = 0; c < covariates.size(); ++c) {
+      warn_unusable_covariate(covariates[c], covariate_spread(all_columns[c]), all_x.size(), true, ctx);
+    }
+    refuse_constant_covariates();
+  }
   // Before anything indexes the grid: the spacing estimate and the degree
   // check build a cell index, which needs finite coordinates.
   check_locations(x, y);
@@ -225,7 +235,7 @@ Result run_field_step(const Params& params, const Inputs& inputs, Context& ctx) 
     return columns[static_cast<size_t>(std::find(covariates.begin(), covariates.end(), name) - covariates.begin())];
   };
   for (const std::string& name : field.dropped) {
-    warn_unusable_covariate(name, covariate_spread(column_of(name)), x.size(), true, ctx);
+    warn_unusable_covariate(name, covariate_spread(column_of(name)), all_x.size(), true, ctx);
   }
   // The median stands in for a gap only where the neighbourhood candidates
   // read the covariate; the raw covariate keeps its gap, so the later steps

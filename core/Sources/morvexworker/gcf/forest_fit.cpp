@@ -1,8 +1,10 @@
 #include "gcf/forest_fit.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/error.h"
+#include "core/number_text.h"
 #include "gcf/arith.h"
 #include "gcf/blocks.h"
 #include "stats/summary.h"
@@ -24,6 +26,27 @@ void check_forest_response(std::span<const double> y, const std::string& field) 
                     "rescale it, e.g. divide by a power of ten.",
                 "响应变量“" + field + "”的数值过大,随机森林无法处理(标准差溢出);请先缩放,例如除以 10 的幂。");
   }
+  // One value at every sample leaves nothing to explain: every forest predicts
+  // it exactly and every R² of the cross-validation is 0 / 0.
+  const auto first = std::find_if(y.begin(), y.end(), [](double v) { return std::isfinite(v); });
+  if (first != y.end() && std::all_of(first, y.end(), [&](double v) { return !std::isfinite(v) || v == *first; })) {
+    const std::string value = *first == 0 ? "0" : format_significant(*first);
+    throw_error(MORVEX_E_INVALID_INPUT,
+                "The response '" + field + "' has the same value, " + value +
+                    ", at every sample the models would use: there is nothing for the covariates to explain, and "
+                    "the cross-validated R² would be undefined. Choose a response that varies between the samples.",
+                "响应变量“" + field + "”在模型要使用的每个样本上取值都相同（" + value +
+                    "）：没有可供协变量解释的变化，交叉验证的 R² 也无定义。请选择在样本之间有变化的响应变量。");
+  }
+}
+
+void check_response_present(std::span<const double> y, const std::string& field) {
+  if (y.empty() || std::any_of(y.begin(), y.end(), [](double v) { return !std::isnan(v); })) return;
+  const std::string n = std::to_string(y.size());
+  throw_error(MORVEX_E_INVALID_INPUT,
+              "The response '" + field + "' has no value at any of the " + n +
+                  " samples on the grid. Choose the field that holds the measured values.",
+              "响应变量“" + field + "”在格网上的全部 " + n + " 个样本上都没有值。请选择存有观测值的字段。");
 }
 
 template <class A>

@@ -13,9 +13,14 @@
 namespace morvex::gcf {
 
 // The response a forest is grown on, named by its field: error code 2 when a
-// value is infinite or the values spread too far for their squares to sum
-// (the forest's split gains would all be NaN).
+// value is infinite, the values spread too far for their squares to sum
+// (the forest's split gains would all be NaN), or one value at every sample
+// (nothing to explain, every R² undefined).
 void check_forest_response(std::span<const double> y, const std::string& field);
+// The response at the samples on the grid, before those without it are left
+// out: error code 2 when none has a value, so that the reason given is the
+// response and not the samples' places.
+void check_response_present(std::span<const double> y, const std::string& field);
 
 // A forest grown on chosen data rows, with the columns it was grown on, so
 // that rows can be predicted later, a part at a time and from several threads.

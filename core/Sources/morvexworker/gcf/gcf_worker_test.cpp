@@ -281,8 +281,8 @@ TEST(GcfWorker, TheFieldStepSaysWhatItDidAndRefusesWhatNoLaterStepCouldFinish) {
       "比纬度一度短。请先将图层重投影到投影坐标系，再重新运行。";
   const std::vector<Case> cases = {
       {"a covariate with one value", false, true, 0, R"(,"_units":"metres")", 0,
-       {"The covariate w was left out: it has a value at only 1 of the 144 locations, and a covariate needs two "
-        "different values to say anything. The later steps go without it. | 协变量 w 已去掉：它在 144 个位置中只有 1 "
+       {"The covariate w was left out: it has a value at only 1 of the 144 grid cells, and a covariate needs two "
+        "different values to say anything. The later steps go without it. | 协变量 w 已去掉：它在 144 个格元中只有 1 "
         "个有值，而协变量至少要有两个不同的值才有意义。后续步骤不再使用它。"},
        "Median of z among locations within 15 m (neighbourhood distribution, fine band)"},
       {"a gap beside empty cells", true, false, 3, "", 0,

@@ -1,7 +1,7 @@
 #pragma once
 // printf's "%.<decimals>f" and "%+.<decimals>f" at any length and in the C
-// locale whatever the host has set, with glibc's texts for values that are not
-// finite ("nan", "-nan", "inf", "-inf", signed with "+" under the plus flag).
+// locale whatever the host has set; a value that is not finite is "NA", as a
+// user must never read printf's "nan", "-nan" or "inf".
 // The notes and change labels of the GCF outputs are written with it, so a
 // long number is never cut.
 #include <string>

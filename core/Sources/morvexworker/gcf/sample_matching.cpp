@@ -332,6 +332,11 @@ CellSamples match_samples(const Params& params, const Inputs& inputs, const GcfS
     }
   }
 
+  std::vector<double> matched_y;
+  for (size_t i = 0; i < cell_of.size(); ++i) {
+    if (cell_of[i] >= 0) matched_y.push_back(y[i]);
+  }
+  check_response_present(matched_y, params.get_string("y"));
   std::map<int64_t, std::vector<double>> values;
   std::map<int64_t, std::vector<int64_t>> records_of;
   for (size_t i = 0; i < cell_of.size(); ++i) {

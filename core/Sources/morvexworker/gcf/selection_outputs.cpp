@@ -16,6 +16,16 @@ namespace {
 
 using Strings = std::vector<std::optional<std::string>>;
 
+// An accuracy that is not a number (R² of a fold whose test y is constant,
+// a mean over such folds) is written as R's NA, the table's one mark for
+// "not defined", never as NaN or Inf beside NA in the same column.
+double defined_or_na(double v) { return std::isfinite(v) ? v : r::na_real(); }
+
+// ktop as the selection forms of the three toolsets label it, so that a
+// warning names the setting the user can find.
+const std::string kTopLabelEn = "Top variables per resample";
+const std::string kTopLabelZh = "每次重抽样的前列变量数";
+
 std::optional<std::string> missing_if_empty(const std::string& s) {
   if (s.empty()) return std::nullopt;
   return s;
@@ -36,20 +46,20 @@ void selection_summary_note(const SelectionResult& selection, Context& context, 
   if (varying > 0 && varying < candidates && static_cast<size_t>(selection.ktop) >= varying) {
     const std::string k = std::to_string(selection.ktop), v = std::to_string(varying), c = std::to_string(candidates),
                       flat = std::to_string(candidates - varying);
-    context.warn("ktop = " + k + " is not below the number of candidates that vary at the samples (" + v + " of " + c +
-                     "; " + (candidates - varying == 1 ? "the other one is" : "the other " + flat + " are") +
+    context.warn(kTopLabelEn + " (" + k + ") is not below the number of candidates that vary at the samples (" + v +
+                     " of " + c + "; " + (candidates - varying == 1 ? "the other one is" : "the other " + flat + " are") +
                      " constant there): every varying candidate of positive importance is marked in "
-                     "every subsample, so the selection cannot tell them apart. Choose a ktop below " + v + ".",
-                 "ktop = " + k + " 不小于在样本上有变化的候选变量数（" + c + " 个中的 " + v +
+                     "every subsample, so the selection cannot tell them apart. Choose a number below " + v + ".",
+                 kTopLabelZh + "（" + k + "）不小于在样本上有变化的候选变量数（" + c + " 个中的 " + v +
                      " 个，其余 " + flat + " 个在样本上为常数）：每个子样本都会标记所有重要性为正的变化候选变量，选择无法区分它们。请选择小于 " +
-                     v + " 的 ktop。");
+                     v + " 的数。");
   } else if (candidates > 0 && static_cast<size_t>(selection.ktop) >= candidates) {
     const std::string k = std::to_string(selection.ktop), c = std::to_string(candidates);
-    context.warn("ktop = " + k + " is not below the number of candidates (" + c +
+    context.warn(kTopLabelEn + " (" + k + ") is not below the number of candidates (" + c +
                      "): every candidate of positive importance is marked in every subsample, so the selection "
-                     "cannot tell them apart. Choose a ktop below " + c + ".",
-                 "ktop = " + k + " 不小于候选变量数（" + c +
-                     "）：每个子样本都会标记所有重要性为正的候选变量，选择无法区分它们。请选择小于 " + c + " 的 ktop。");
+                     "cannot tell them apart. Choose a number below " + c + ".",
+                 kTopLabelZh + "（" + k + "）不小于候选变量数（" + c +
+                     "）：每个子样本都会标记所有重要性为正的候选变量，选择无法区分它们。请选择小于 " + c + " 的数。");
   }
 }
 
@@ -156,11 +166,15 @@ void cv_summary_notes(const CVResult& cv, Context& context) {
     const std::string r2_model = printf_fixed(p.r2_model, 3, false);
     const std::string rmse_base = printf_fixed(p.rmse_base, 3, false);
     const std::string rmse_model = printf_fixed(p.rmse_model, 3, false);
+    // A base RMSE of 0 leaves the improvement 0 / 0: said, not printed.
+    const bool rmse_defined = std::isfinite(p.rmse_imp);
     const std::string rmse_imp = printf_fixed(p.rmse_imp, 1, true);
+    const std::string rmse_en = rmse_defined ? "improvement " + rmse_imp + "%" : "improvement not defined";
+    const std::string rmse_zh = rmse_defined ? "改善 " + rmse_imp + "%" : "改善无定义";
     context.info(std::string(spatial ? "Spatial-block" : "Random") + " CV: R² " + r2_base + " → " + r2_model + " (" +
-                     en_fragment + "), RMSE " + rmse_base + " → " + rmse_model + " (improvement " + rmse_imp + "%).",
+                     en_fragment + "), RMSE " + rmse_base + " → " + rmse_model + " (" + rmse_en + ").",
                  std::string(spatial ? "空间块" : "随机") + "交叉验证:R² " + r2_base + " → " + r2_model + "(" +
-                     zh_fragment + "),RMSE " + rmse_base + " → " + rmse_model + "(改善 " + rmse_imp + "%)。");
+                     zh_fragment + "),RMSE " + rmse_base + " → " + rmse_model + "(" + rmse_zh + ")。");
   }
 }
 
@@ -182,7 +196,7 @@ void cv_results_table(Result& result, const CVResult& cv, const std::string& key
     std::vector<std::vector<double>> values(kFields);
     for (const CVPartition& p : cv.partitions) {
       partition.emplace_back(p.partition);
-      for (size_t i = 0; i < kFields; ++i) values[i].push_back(p.*fields[i]);
+      for (size_t i = 0; i < kFields; ++i) values[i].push_back(defined_or_na(p.*fields[i]));
     }
     Output& t = result.add_table("cv");
     t.columns.push_back(make_string_column("partition", std::move(partition)));
@@ -196,10 +210,10 @@ void cv_results_table(Result& result, const CVResult& cv, const std::string& key
     fold.push_back(f.fold);
     n_test.push_back(static_cast<int32_t>(f.n_test));
     n_selected.push_back(static_cast<int32_t>(f.n_selected));
-    r2_base.push_back(f.r2_base);
-    r2_model.push_back(f.r2_model);
-    rmse_base.push_back(f.rmse_base);
-    rmse_model.push_back(f.rmse_model);
+    r2_base.push_back(defined_or_na(f.r2_base));
+    r2_model.push_back(defined_or_na(f.r2_model));
+    rmse_base.push_back(defined_or_na(f.rmse_base));
+    rmse_model.push_back(defined_or_na(f.rmse_model));
     for (const std::string& v : f.variables) {
       sel_partition.emplace_back(f.partition);
       sel_fold.push_back(f.fold);

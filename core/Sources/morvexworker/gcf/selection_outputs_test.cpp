@@ -103,12 +103,13 @@ TEST(GcfSelectionOutputs, SelectionTableAndNote) {
   ASSERT_EQ(ktop.size(), 3u);
   const std::string c = std::to_string(sel.frequencies.size());
   EXPECT_EQ(ktop[1].level, 1);
-  EXPECT_EQ(ktop[1].en, "ktop = " + c + " is not below the number of candidates (" + c +
+  // The setting named as the selection forms label it.
+  EXPECT_EQ(ktop[1].en, "Top variables per resample (" + c + ") is not below the number of candidates (" + c +
                             "): every candidate of positive importance is marked in every subsample, so the "
-                            "selection cannot tell them apart. Choose a ktop below " + c + ".");
-  EXPECT_EQ(ktop[1].zh, "ktop = " + c + " 不小于候选变量数（" + c +
+                            "selection cannot tell them apart. Choose a number below " + c + ".");
+  EXPECT_EQ(ktop[1].zh, "每次重抽样的前列变量数（" + c + "）不小于候选变量数（" + c +
                             "）：每个子样本都会标记所有重要性为正的候选变量，选择无法区分它们。请选择小于 " + c +
-                            " 的 ktop。");
+                            " 的数。");
   EXPECT_EQ(ktop[2].level, 0);
 
   // Constant candidates are never marked: ktop is weighed against those that
@@ -129,10 +130,11 @@ TEST(GcfSelectionOutputs, SelectionTableAndNote) {
     if (!k.told) continue;
     const std::string kt = std::to_string(k.ktop), v = std::to_string(n - 2), all = std::to_string(n);
     EXPECT_EQ(told[1].level, 1);
-    EXPECT_EQ(told[1].en, "ktop = " + kt + " is not below the number of candidates that vary at the samples (" + v +
+    EXPECT_EQ(told[1].en, "Top variables per resample (" + kt +
+                              ") is not below the number of candidates that vary at the samples (" + v +
                               " of " + all + "; the other 2 are constant there): every varying candidate of positive "
                               "importance is marked in every subsample, so the selection cannot tell them apart. "
-                              "Choose a ktop below " + v + ".");
+                              "Choose a number below " + v + ".");
     EXPECT_NE(told[1].zh.find("（" + all + " 个中的 " + v + " 个，其余 2 个在样本上为常数）："), std::string::npos)
         << told[1].zh;
   }
@@ -258,6 +260,55 @@ bool valid_utf8(const std::string& s) {
   return true;
 }
 
+// An accuracy that is not a number, whichever kind (NaN of 0 / 0, -Inf of a
+// fold whose test y is constant, R's NA), is NA in the tables: one mark for
+// "not defined", as R's NA.
+TEST(GcfSelectionOutputs, UndefinedAccuraciesAreNAInTheTables) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  for (const double undefined : {nan, -nan, -inf, inf, r::na_real()}) {
+    SCOPED_TRACE(undefined);
+    CVResult cv;
+    CVPartition p = partition("random", undefined, 0.6, undefined, 0.3, 0.25, undefined);
+    p.r2_base_sd = undefined;
+    cv.partitions = {p};
+    cv.folds = {CVFold{"random", 1, 30, 3, undefined, 0.2, 0.3, undefined, {"a"}}};
+    Result result;
+    cv_results_table(result, cv, "sdo");
+    for (size_t t = 0; t < 2; ++t) {
+      for (const auto& column : result.outputs[t].columns) {
+        for (const double v : column.values) {
+          EXPECT_TRUE(std::isfinite(v) || r::is_na(v)) << result.outputs[t].id << " " << column.name << " " << v;
+        }
+      }
+    }
+    EXPECT_TRUE(r::is_na(result.outputs[0].columns[1].values[0]));
+    EXPECT_EQ(result.outputs[0].columns[3].values[0], 0.6);
+    EXPECT_TRUE(r::is_na(result.outputs[1].columns[4].values[0]));
+    EXPECT_EQ(result.outputs[1].columns[5].values[0], 0.2);
+  }
+}
+
+// No text a user reads carries printf's "nan", "-nan" or "inf": a value that
+// is not a number reads NA, without a sign.
+TEST(GcfSelectionOutputs, UndefinedAccuraciesReadNAInTheNotes) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  CVResult cv;
+  cv.partitions = {partition("spatial", nan, -nan, nan, 0, 0, nan), partition("random", -inf, 0.5, inf, 1, 0.5, 50)};
+  Context ctx(1, 0, nullptr);
+  cv_summary_notes(cv, ctx);
+  const std::vector<LogEntry> logs = ctx.take_logs();
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_EQ(logs[0].en, "Spatial-block CV: R² NA → NA (not defined: a test fold's y is constant), RMSE 0.000 → 0.000 "
+                        "(improvement not defined).");
+  EXPECT_EQ(logs[0].zh, "空间块交叉验证:R² NA → NA(无定义:某折测试 y 无变化),RMSE 0.000 → 0.000(改善无定义)。");
+  EXPECT_EQ(logs[1].zh, "随机交叉验证:R² NA → 0.500(无定义:某折测试 y 无变化),RMSE 1.000 → 0.500(改善 +50.0%)。");
+  for (const LogEntry& e : logs) {
+    for (const std::string& text : {e.en, e.zh}) {
+      for (const char* bad : {"nan", "inf", "Inf", "NaN"}) EXPECT_EQ(text.find(bad), std::string::npos) << text;
+    }
+  }
+}
+
 TEST(GcfSelectionOutputs, PartitionNotesByteForByte) {
   const double inf = std::numeric_limits<double>::infinity();
   CVResult cv;
@@ -282,9 +333,9 @@ TEST(GcfSelectionOutputs, PartitionNotesByteForByte) {
   EXPECT_EQ(logs[1].en, "Random CV: R² -0.100 → 0.200 (change +0.300), RMSE 0.300 → 0.315 (improvement -5.0%).");
   EXPECT_EQ(logs[1].zh, "随机交叉验证:R² -0.100 → 0.200(变化 +0.300),RMSE 0.300 → 0.315(改善 -5.0%)。");
   EXPECT_EQ(logs[2].en,
-            "Random CV: R² 0.500 → -inf (not defined: a test fold's y is constant), RMSE 0.300 → 0.200 "
+            "Random CV: R² 0.500 → NA (not defined: a test fold's y is constant), RMSE 0.300 → 0.200 "
             "(improvement +33.3%).");
-  EXPECT_EQ(logs[2].zh, "随机交叉验证:R² 0.500 → -inf(无定义:某折测试 y 无变化),RMSE 0.300 → 0.200(改善 +33.3%)。");
+  EXPECT_EQ(logs[2].zh, "随机交叉验证:R² 0.500 → NA(无定义:某折测试 y 无变化),RMSE 0.300 → 0.200(改善 +33.3%)。");
   // A base R² of exactly 0 takes the change form.
   EXPECT_EQ(logs[3].en, "Random CV: R² 0.000 → 0.050 (change +0.050), RMSE 1.000 → 1.000 (improvement +0.0%).");
   for (const LogEntry& e : logs) EXPECT_EQ(e.level, 0);

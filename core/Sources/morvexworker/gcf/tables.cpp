@@ -67,19 +67,21 @@ CovariateSpread covariate_spread(std::span<const double> column) {
   return out;
 }
 
-void warn_unusable_covariate(const std::string& name, const CovariateSpread& spread, size_t locations, bool first,
+void warn_unusable_covariate(const std::string& name, const CovariateSpread& spread, size_t cells, bool first,
                              Context& ctx) {
-  const std::string valued = std::to_string(spread.valued), n = std::to_string(locations);
+  // Counted over the grid's cells in every step and toolset, so the count a
+  // later step repeats is the one the first step said.
+  const std::string valued = std::to_string(spread.valued), n = std::to_string(cells);
   std::string why_en, why_zh;
   if (spread.valued == 0) {
-    why_en = "it has no value at any of the " + n + (first ? " locations" : " grid cells");
-    why_zh = "它在 " + n + " 个" + (first ? "位置" : "格元") + "中都没有值";
+    why_en = "it has no value at any of the " + n + " grid cells";
+    why_zh = "它在 " + n + " 个格元中都没有值";
   } else if (spread.valued == 1) {
-    why_en = "it has a value at only 1 of the " + n + (first ? " locations" : " grid cells");
-    why_zh = "它在 " + n + " 个" + (first ? "位置" : "格元") + "中只有 1 个有值";
+    why_en = "it has a value at only 1 of the " + n + " grid cells";
+    why_zh = "它在 " + n + " 个格元中只有 1 个有值";
   } else {
-    why_en = "it has the same value at all " + valued + (first ? " locations" : " grid cells") + " that have one";
-    why_zh = "它在全部 " + valued + " 个有值的" + (first ? "位置" : "格元") + "上取值相同";
+    why_en = "it has the same value at all " + valued + " grid cells that have one";
+    why_zh = "它在全部 " + valued + " 个有值的格元上取值相同";
   }
   if (first) {
     ctx.warn("The covariate " + name + " was left out: " + why_en +
@@ -89,6 +91,12 @@ void warn_unusable_covariate(const std::string& name, const CovariateSpread& spr
     ctx.warn("The covariate " + name + " is left out, as the first step left it out: " + why_en + ".",
              "协变量 " + name + " 未使用，第一步已去掉它：" + why_zh + "。");
   }
+}
+
+void refuse_constant_covariates() {
+  throw_error(MORVEX_E_INVALID_INPUT,
+              "None of the chosen covariates has two different values on the grid: choose covariates that vary.",
+              "所选协变量在格网上都没有两个不同的值：请选择有变化的协变量。");
 }
 
 }  // namespace morvex::gcf

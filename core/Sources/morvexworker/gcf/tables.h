@@ -39,10 +39,13 @@ struct CovariateSpread {
 };
 CovariateSpread covariate_spread(std::span<const double> column);
 
-// The warning for a covariate left out for that. `first` is the step that
-// leaves it out (the locations being that step's); a later step says it goes
-// without the covariate the first step left out, over `locations` grid cells.
-void warn_unusable_covariate(const std::string& name, const CovariateSpread& spread, size_t locations, bool first,
+// The warning for a covariate left out for that, its values counted over the
+// grid's `cells`. `first` is the step that leaves it out; a later step says it
+// goes without the covariate the first step left out.
+void warn_unusable_covariate(const std::string& name, const CovariateSpread& spread, size_t cells, bool first,
                              Context& ctx);
+// A first step none of whose covariates varies on the grid: error code 2 with
+// the one reason every toolset gives.
+[[noreturn]] void refuse_constant_covariates();
 
 }  // namespace morvex::gcf

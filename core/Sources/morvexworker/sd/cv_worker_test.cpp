@@ -191,7 +191,8 @@ TEST(SdoCv, ThreeStepsEndToEndMatchRsForests) {
   EXPECT_STREQ(d->logs[1].text_en, "Selected 5 variables (1 raw + 4 SDO) using 25 spatial blocks.");
   // The default ktop 20 marks all 8 candidates of positive importance.
   EXPECT_EQ(d->logs[2].level, 1);
-  EXPECT_EQ(std::string(d->logs[2].text_en).rfind("ktop = 20 is not below the number of candidates (8)", 0), 0u);
+  EXPECT_EQ(std::string(d->logs[2].text_en).rfind("Top variables per resample (20) is not below the number of candidates (8)", 0),
+            0u);
   EXPECT_EQ(std::string(d->logs[3].text_en).rfind("Spatial-block CV: R² ", 0), 0u);
   EXPECT_EQ(std::string(d->logs[4].text_en).rfind("Random CV: R² ", 0), 0u);
 
@@ -383,7 +384,7 @@ TEST(SdoCv, AVariableConstantOverTheGridCellsIsLeftOutOfTheModel) {
   for (int32_t i = 0; i < d->n_logs; ++i) {
     const std::string text = d->logs[i].text_en;
     if (text.find("are constant over the grid cells and were left out of the model (") != std::string::npos) note = text;
-    if (text.rfind("ktop = ", 0) == 0) ktop = text;
+    if (text.rfind("Top variables per resample (", 0) == 0) ktop = text;
   }
   EXPECT_EQ(note.rfind("3 of 12 SDO variables are constant over the grid cells and were left out of the model "
                        "(dist_n_b80, part.a_p_b80, part.a_n_b80)",
@@ -415,7 +416,9 @@ TEST(SdCv, OneUnusableCellIsLeftUnpredictedWithAWarning) {
   ASSERT_EQ(d->status, 0) << d->message_en;
   bool warned = false;
   for (int32_t i = 0; i < d->n_logs; ++i) {
-    if (d->logs[i].level != 1 || std::string(d->logs[i].text_en).rfind("ktop", 0) == 0) continue;
+    if (d->logs[i].level != 1 || std::string(d->logs[i].text_en).rfind("Top variables per resample (", 0) == 0) {
+      continue;
+    }
     warned = true;
     EXPECT_STREQ(d->logs[i].text_en,
                  "1 of 3103 grid cells have a missing value of a model variable and are not predicted (grid rows 18).");
@@ -437,7 +440,7 @@ TEST(SdCv, PartitionsWithoutAComputableFoldWarnAndStillChart) {
   ASSERT_EQ(d->status, 0) << d->message_en;
   std::vector<std::string> warnings;
   for (int32_t i = 0; i < d->n_logs; ++i) {
-    if (d->logs[i].level == 1 && std::string(d->logs[i].text_en).rfind("ktop", 0) != 0) {
+    if (d->logs[i].level == 1 && std::string(d->logs[i].text_en).rfind("Top variables per resample (", 0) != 0) {
       warnings.emplace_back(d->logs[i].text_en);
     }
   }

@@ -59,12 +59,11 @@ FieldInput read_field_input(const Params& params, const Inputs& inputs) {
 }
 
 bool leave_out_unusable_covariates(FieldInput& input, Context& ctx) {
-  const size_t locations = gcf::locations_with_values(input.grid_values, input.grid_x.size()).size();
   size_t kept = 0;
   for (size_t c = 0; c < input.covariates.size(); ++c) {
     const gcf::CovariateSpread spread = gcf::covariate_spread(input.grid_values[c]);
     if (!spread.varies) {
-      gcf::warn_unusable_covariate(input.covariates[c], spread, locations, true, ctx);
+      gcf::warn_unusable_covariate(input.covariates[c], spread, input.grid_x.size(), true, ctx);
       continue;
     }
     if (kept != c) {
@@ -76,11 +75,7 @@ bool leave_out_unusable_covariates(FieldInput& input, Context& ctx) {
   const bool left = kept < input.covariates.size();
   input.covariates.resize(kept);
   input.grid_values.resize(kept);
-  if (kept == 0) {
-    throw_error(MORVEX_E_INVALID_INPUT,
-                "None of the chosen covariates has two different values on the grid: choose covariates that vary.",
-                "所选协变量在格网上都没有两个不同的值：请选择有变化的协变量。");
-  }
+  if (kept == 0) gcf::refuse_constant_covariates();
   return left;
 }
 

@@ -136,19 +136,19 @@ TEST(SdFieldInput, CovariatesWithoutTwoDifferentValuesAreLeftOutWithTheirReason)
     std::vector<std::string> warnings;  // English | Chinese
   };
   const std::string lone =
-      "The covariate lone was left out: it has a value at only 1 of the 4 locations, and a covariate needs two "
-      "different values to say anything. The later steps go without it. | 协变量 lone 已去掉：它在 4 个位置中只有 1 "
+      "The covariate lone was left out: it has a value at only 1 of the 5 grid cells, and a covariate needs two "
+      "different values to say anything. The later steps go without it. | 协变量 lone 已去掉：它在 5 个格元中只有 1 "
       "个有值，而协变量至少要有两个不同的值才有意义。后续步骤不再使用它。";
   const std::string flat =
-      "The covariate flat was left out: it has the same value at all 3 locations that have one, and a covariate needs "
-      "two different values to say anything. The later steps go without it. | 协变量 flat 已去掉：它在全部 3 "
-      "个有值的位置上取值相同，而协变量至少要有两个不同的值才有意义。后续步骤不再使用它。";
+      "The covariate flat was left out: it has the same value at all 3 grid cells that have one, and a covariate "
+      "needs two different values to say anything. The later steps go without it. | 协变量 flat 已去掉：它在全部 3 "
+      "个有值的格元上取值相同，而协变量至少要有两个不同的值才有意义。后续步骤不再使用它。";
   const std::vector<Case> cases = {
       {"both kinds between two that vary", {"elev", "lone", "gap", "flat"}, {"elev", "gap"}, {lone, flat}},
       {"all vary", {"gap", "elev"}, {"gap", "elev"}, {}},
   };
-  // Four cells; the empty fifth has no value in any covariate and counts
-  // among no locations.
+  // Five cells, the fifth without a value in any covariate: the values are
+  // counted over all five, the total the later steps count over too.
   const LoadedTable samples{"pts", {make_numeric_column("x", {1, 2}), make_numeric_column("y", {3, 4})}};
   const LoadedTable grid{"cells",
                          {make_numeric_column("x", {10, 11, 12, 13, 14}), make_numeric_column("y", {20, 21, 22, 23, 24}),

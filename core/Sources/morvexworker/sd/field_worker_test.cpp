@@ -140,8 +140,8 @@ TEST(SdaField, DefaultLevelsAndSmallRadiiGiveMissingValuesAndAWarning) {
   // as missing.
   ASSERT_EQ(d->n_logs, 2);
   EXPECT_EQ(d->logs[0].level, 1);
-  EXPECT_NE(std::string(d->logs[0].text_en).find(" of 155 samples lie outside the grid, with no grid cell that has a "
-                                                 "value within 0.01 km (records "),
+  EXPECT_NE(std::string(d->logs[0].text_en).find(" of 155 samples have no grid cell with a value "
+                                                 "within 0.01 km (records "),
             std::string::npos)
       << d->logs[0].text_en;
   EXPECT_EQ(d->logs[1].level, 0);
@@ -200,8 +200,8 @@ TEST(SdField, SamplesOutsideTheGridAreCountedLeftWithoutValuesAndAllOutsideIsRef
     ASSERT_EQ(part->status, 0) << part->message_en;
     ASSERT_GE(part->n_logs, 1);
     EXPECT_EQ(part->logs[0].level, 1);
-    EXPECT_EQ(std::string(part->logs[0].text_en), std::string("5 of 155 samples lie outside the grid, with no grid cell that has a "
-                                                                  "value within ") +
+    EXPECT_EQ(std::string(part->logs[0].text_en), std::string("5 of 155 samples have no grid cell with a value "
+                                                                  "within ") +
                                                       c.reach + " (records 1, 2, 3, 4, 5): they have no " + c.name +
                                                       " values. The later steps leave them out; 150 samples lie on "
                                                       "the grid.");
@@ -354,8 +354,8 @@ TEST(SdoField, EmptyCellsAreNoNeighboursAndSamplesOnThemAreOffTheGrid) {
   ASSERT_EQ(d->status, 0) << d->message_en;
   ASSERT_GE(d->n_logs, 1);
   // Meuse's own samples deep in the lake are off the grid too.
-  EXPECT_NE(std::string(d->logs[0].text_en).find(" of 155 samples lie outside the grid, with no grid cell that has a "
-                                                 "value within 400 (records 1, 2, 3, "),
+  EXPECT_NE(std::string(d->logs[0].text_en).find(" of 155 samples have no grid cell with a value "
+                                                 "within 400 (records 1, 2, 3, "),
             std::string::npos)
       << d->logs[0].text_en;
   const morvex_table& vars = d->outputs[0].table;

@@ -142,6 +142,11 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   // The field step measured the reach; what it leaves here is whether a
   // sample got any value at all.
   const auto n_records = static_cast<size_t>(samples.nrow);
+  std::vector<double> on_grid_y;
+  for (size_t i = 0; i < n_records; ++i) {
+    if (std::isfinite(xs[i]) && std::isfinite(ys[i]) && !off_grid(i)) on_grid_y.push_back(response[i]);
+  }
+  gcf::check_response_present(on_grid_y, params.get_string("y"));
   std::vector<double> to_grid(n_records, 0);
   std::vector<uint8_t> located(n_records, 0);
   for (size_t i = 0; i < n_records; ++i) {

@@ -57,12 +57,12 @@ void refuse_few_on_grid(const spatial::OnGrid& on, const spatial::GridReach& rea
                     records = spatial::record_numbers(on.off);
   throw_error(MORVEX_E_INVALID_INPUT,
               "Only " + n + " of " + total + " samples lie on the grid, with a grid cell that has a value within " +
-                  reach.text + "; the other " + off + " lie outside it (records " + records +
+                  reach.text + "; the other " + off + " have none within that reach (records " + records +
                   "). The selection and the prediction need at least 10 samples on the grid. Check that the "
                   "samples and the grid cover the same area, in the same coordinate system, or use a larger buffer "
                   "radius.",
               total + " 个样本中只有 " + n + " 个位于格网上（" + reach.within_zh() + "有有值的格元），其余 " + off +
-                  " 个位于格网之外（记录 " + records +
+                  " 个在该范围内没有有值的格元（记录 " + records +
                   "）。变量选择和预测至少需要格网上的 10 个样本。请检查样本与格网是否覆盖同一区域、坐标系是否一致，或增大缓冲半径。");
 }
 

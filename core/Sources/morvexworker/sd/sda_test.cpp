@@ -389,11 +389,13 @@ TEST(SdaField, NearestCellBaselineIsTheSameInBothModes) {
       EXPECT_STRNE(r->outputs[0].table.cols[c].name, "b");
     }
     bool told = false;
+    std::string said;
     for (int32_t i = 0; i < r->n_logs; ++i) {
+      said += std::string(r->logs[i].text_en) + "\n";
       told = told || std::string(r->logs[i].text_en)
-                         .starts_with("The covariate b was left out: it has no value at any of the 405 locations");
+                         .starts_with("The covariate b was left out: it has no value at any of the 606 grid cells");
     }
-    EXPECT_TRUE(told);
+    EXPECT_TRUE(told) << said;
     morvex_free_result(r);
     return out;
   };

@@ -241,14 +241,14 @@ TEST(SdSelect, SamplesWithoutAnyGeneratedValueAreLeftOutAsOffTheGrid) {
   };
   const Case cases[] = {
       {[](int64_t r) { return r < 5; },
-       "5 of 155 samples lie outside the grid, with no grid cell that has a value within 400 "
+       "5 of 155 samples have no grid cell with a value within 400 "
        "(records 1, 2, 3, 4, 5): they have no SDO values. They were left out; 150 samples lie on the grid.",
-       "155 个样本中有 5 个位于格网之外，400 内没有有值的格元（记录 1, 2, 3, 4, 5）：它们没有 SDO 值。"
+       "155 个样本中有 5 个在 400 内没有有值的格元（记录 1, 2, 3, 4, 5）：它们没有 SDO 值。"
        "已去掉这些样本；位于格网上的样本有 150 个。"},
       {[](int64_t r) { return r == 3; },
-       "1 of 155 samples lie outside the grid, with no grid cell that has a value within 400 "
+       "1 of 155 samples have no grid cell with a value within 400 "
        "(records 4): they have no SDO values. They were left out; 154 samples lie on the grid.",
-       "155 个样本中有 1 个位于格网之外，400 内没有有值的格元（记录 4）：它们没有 SDO 值。"
+       "155 个样本中有 1 个在 400 内没有有值的格元（记录 4）：它们没有 SDO 值。"
        "已去掉这些样本；位于格网上的样本有 154 个。"},
   };
   for (const Case& c : cases) {
@@ -276,12 +276,12 @@ TEST(SdSelect, SamplesWithoutAnyGeneratedValueAreLeftOutAsOffTheGrid) {
   DecodedResult seven(run_bytes("sdo", params, few_views, {2, 0}));
   EXPECT_EQ(seven->status, 2);
   EXPECT_STREQ(seven->message_en,
-               "Only 7 of 155 samples lie on the grid, with a grid cell that has a value within 400; the other 148 lie "
-               "outside it (records 8, 9, 10, 11, 12, 13, 14, 15, …). The selection and the prediction need at least "
-               "10 samples on the grid. Check that the samples and the grid cover the same area, in the same "
+               "Only 7 of 155 samples lie on the grid, with a grid cell that has a value within 400; the other 148 have "
+               "none within that reach (records 8, 9, 10, 11, 12, 13, 14, 15, …). The selection and the prediction "
+               "need at least 10 samples on the grid. Check that the samples and the grid cover the same area, in the same "
                "coordinate system, or use a larger buffer radius.");
   EXPECT_STREQ(seven->message_zh,
-               "155 个样本中只有 7 个位于格网上（400 内有有值的格元），其余 148 个位于格网之外（记录 8, 9, 10, 11, 12, 13, "
+               "155 个样本中只有 7 个位于格网上（400 内有有值的格元），其余 148 个在该范围内没有有值的格元（记录 8, 9, 10, 11, 12, 13, "
                "14, 15, …）。变量选择和预测至少需要格网上的 10 个样本。请检查样本与格网是否覆盖同一区域、坐标系是否一致，或增大缓冲半径。");
 }
 

@@ -52,11 +52,16 @@ void report_off_grid(const OnGrid& grid, const GridReach& reach, const std::stri
   const std::string records = record_numbers(grid.off);
   const std::string fate_en = left ? "They were left out" : "The later steps leave them out";
   const std::string fate_zh = left ? "已去掉这些样本" : "后续步骤会去掉这些样本";
-  ctx.warn(off + " of " + total + " samples lie outside the grid, with no grid cell that has a value within " +
-               reach.text + " (records " + records + "): they have no " + label + " values. " + fate_en + "; " +
-               found + " samples lie on the grid.",
-           total + " 个样本中有 " + off + " 个位于格网之外，" + reach.within_zh() + "没有有值的格元（记录 " + records +
-               "）：它们没有 " + label + " 值。" + fate_zh + "；位于格网上的样本有 " + found + " 个。");
+  const bool latin_start = !reach.chinese().empty() && static_cast<unsigned char>(reach.chinese().front()) < 0x80;
+  // What was measured, not where the sample lies: a sample inside the grid's
+  // extent is off it too when the reach is shorter than the way to the
+  // nearest cell centre with a value.
+  ctx.warn(off + " of " + total + " samples have no grid cell with a value within " + reach.text + " (records " +
+               records + "): they have no " + label + " values. " + fate_en + "; " + found +
+               " samples lie on the grid.",
+           total + " 个样本中有 " + off + " 个在" + (latin_start ? " " : "") + reach.within_zh() +
+               "没有有值的格元（记录 " + records + "）：它们没有 " + label + " 值。" + fate_zh + "；位于格网上的样本有 " +
+               found + " 个。");
 }
 
 void refuse_degrees(const Params& params, const std::string& table, const std::string& label,

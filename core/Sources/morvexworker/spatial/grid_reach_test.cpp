@@ -66,10 +66,10 @@ TEST(GridReachTest, TheAccountCountsNamesOrRefuses) {
     const auto logs = ctx.take_logs();
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_EQ(logs[0].en,
-              "2 of 4 samples lie outside the grid, with no grid cell that has a value within 0.3 km (records 2, 4): "
+              "2 of 4 samples have no grid cell with a value within 0.3 km (records 2, 4): "
               "they have no SDA values. The later steps leave them out; 2 samples lie on the grid.");
     EXPECT_EQ(logs[0].zh,
-              "4 个样本中有 2 个位于格网之外，0.3 km 内没有有值的格元（记录 2, 4）：它们没有 SDA 值。后续步骤会去掉这些样本；"
+              "4 个样本中有 2 个在 0.3 km 内没有有值的格元（记录 2, 4）：它们没有 SDA 值。后续步骤会去掉这些样本；"
               "位于格网上的样本有 2 个。");
   }
   {
