@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include "toolkit/atomic_file.h"
+#include "toolkit/num.h"
 #include "data/data_error.h"
 #include "data/gdal_env.h"
 #include "data/gpkg_writer.h"
@@ -37,8 +38,14 @@ void quoted(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-// "%.17g", without the locale.
+// The shortest text that reads back as the same double, without the locale:
+// a radius typed as 0.2 reads 0.2 in a catalogue, never 0.20000000000000001.
+// Zero keeps its sign and an infinity printf's spelling.
 void number(std::string& out, double v) {
+  if (std::isfinite(v) && v != 0) {
+    out += toolkit::Num::short_(v);
+    return;
+  }
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
   out.append(buf, r.ptr);

@@ -5,7 +5,10 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -48,7 +51,7 @@ BridgeTable everyKind() {
 
 const char* kEveryKindCSV =
     "\"d\"\"q\",\"i\",\"l\",\"c\",\"s\"\n"
-    "0.10000000000000001,1,TRUE,\"low\",\"NA\"\n"
+    "0.1,1,TRUE,\"low\",\"NA\"\n"
     "NA,NA,FALSE,\"say \"\"hi\"\"\",NA\n"
     "NaN,-3,NA,NA,\"\"\n"
     "-2.5e-300,0,TRUE,NA,\"a,b\"\n"
@@ -69,13 +72,50 @@ TEST(ResultWriterCSVTest, GoldenBytesOfEveryKind) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
+// Every number is written in the shortest text that reads back as the same
+// double: the value a user typed reads as typed (a radius of 0.2, never
+// 0.20000000000000001), whole numbers keep their digits.
+TEST(ResultWriterCSVTest, NumbersInTheirShortestTextThatReadsBack) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {{0.2, "0.2"},
+               {0.45, "0.45"},
+               {1.0 / 3, "0.3333333333333333"},
+               {100000, "100000"},
+               {-7.25, "-7.25"},
+               {123456.789, "123456.789"},
+               {0.00012, "0.00012"},
+               {1e-5, "1e-05"},
+               {1e17, "1e+17"},
+               {-0.0, "-0"},
+               {std::numeric_limits<double>::infinity(), "inf"},
+               {5e-324, "5e-324"}};
+  TempDir dir;
+  std::vector<double> values;
+  std::string expected = "\"v\"\n";
+  for (const auto& c : cases) {
+    values.push_back(c.value);
+    expected += std::string(c.text) + "\n";
+    // The text itself reads back as the value, by the C library's reader.
+    if (std::isfinite(c.value)) {
+      EXPECT_EQ(std::strtod(c.text, nullptr), c.value) << c.text;
+    }
+  }
+  const std::size_t rows = values.size();
+  ResultWriter::writeCSV(BridgeTable("t", {BridgeColumn("v", BridgeColumn::Doubles{std::move(values)})},
+                                     static_cast<std::int64_t>(rows)),
+                         dir / "n.csv");
+  EXPECT_EQ(testing::fileBytes(dir / "n.csv"), expected);
+}
+
 TEST(ResultWriterCSVTest, RowsOfAVectorLayer) {
   TempDir dir;
   VectorData data(GeometryKind::none, {{"n", Field::Kind::real}, {"t", Field::Kind::string}}, std::vector<Feature>(3),
                   {{"0.1", "a"}, {"", ""}, {"3", "q\"x"}}, {std::vector<double>{0.1, std::nan(""), 3}, std::nullopt});
   ResultWriter::writeCSV(data, {2, 0, 1, 2}, dir / "rows.csv");
   EXPECT_EQ(testing::fileBytes(dir / "rows.csv"),
-            "\"n\",\"t\"\n3,\"q\"\"x\"\n0.10000000000000001,\"a\"\nNA,NA\n3,\"q\"\"x\"\n");
+            "\"n\",\"t\"\n3,\"q\"\"x\"\n0.1,\"a\"\nNA,NA\n3,\"q\"\"x\"\n");
 }
 
 TEST(ResultWriterCSVTest, TheHostLocaleChangesNothing) {

@@ -197,8 +197,10 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   // and again when the ecological table gained its gd_F column, when the one
   // pair whose interaction rests on fewer rows than its factors gained its
   // warning (its tables unchanged), when the feature figure's caption gained
-  // the p of the factor with the largest q, and when a positive factor over
-  // more than four decades got a log axis.
+  // the p of the factor with the largest q, when a positive factor over
+  // more than four decades got a log axis, and when the warnings' Chinese took
+  // full-width punctuation and their English counts a singular noun for one
+  // (its tables and strata unchanged).
   testing::SyntheticOptions o;
   o.rows = 20000;
   const auto points = testing::synthetic_table(o);
@@ -209,7 +211,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
-  EXPECT_EQ(sha256_hex(bytes), "cfcc99d5c8b467f92b2e8e50d20e13be69f5399b226ebd327afff9fa8f91ecf3") << bytes.size() << " bytes";
+  EXPECT_EQ(sha256_hex(bytes), "3db95d160c4c26b8997b503fcf79fa95b795b757ca964c05ce47115785932b1c") << bytes.size() << " bytes";
 }
 
 int64_t rows_of(const morvex_result* r, const char* id) {
