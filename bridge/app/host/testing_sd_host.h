@@ -7,6 +7,9 @@
 // program says which toolset it runs by defining sdCase() and names its test
 // suite by KESTROW_SD_SUITE; each test is a process of its own with fresh XDG
 // folders.
+#include <algorithm>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,11 +89,23 @@ TEST(KESTROW_SD_SUITE, TheThreeStepsRunInOrderWithTheirFillsOutputsChartsAndRepo
               want.insert(want.end(), c.catalogueExtra.begin(), c.catalogueExtra.end());
               return want;
             }());
+  // Each generated variable's radius reads in the catalogue as the user typed
+  // it ("0.15", never 0.14999999999999999).
+  std::set<std::string> typed;
+  for (const auto& [id, value] : c.field) {
+    if (id != "buffers") continue;
+    std::stringstream list(value.get<std::string>());
+    for (std::string radius; std::getline(list, radius, ',');) typed.insert(radius.substr(radius.find_first_not_of(' ')));
+  }
+  ASSERT_EQ(typed.size(), 3u);
+  const auto bufferAt = static_cast<std::size_t>(
+      1 + (std::find(c.catalogueExtra.begin(), c.catalogueExtra.end(), "buffer") - c.catalogueExtra.begin()));
   std::size_t generated = 0;
   for (std::size_t i = 1; i < catalogue.size(); ++i) {
     const std::string& name = catalogue[i][0];
     if (name == "dist" || name == "part.a") continue;
     EXPECT_TRUE(name.rfind("dist_", 0) == 0 || name.rfind("part.a_", 0) == 0) << name;
+    EXPECT_EQ(typed.count(catalogue[i].at(bufferAt)), 1u) << name << ": " << catalogue[i].at(bufferAt);
     ++generated;
   }
   ASSERT_GT(generated, 0u);
