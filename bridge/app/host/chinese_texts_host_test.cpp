@@ -71,7 +71,8 @@ const std::vector<std::string>& fixedWordings() {
       if (!line.empty() && line[0] != '#') out.push_back(line);
     }
     // Longer wordings first: a short one inside a long one must not cut it.
-    std::stable_sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     return out;
   }();
   return wordings;
@@ -81,7 +82,9 @@ const std::vector<std::string>& fixedWordings() {
 // no mark check crosses.
 std::string withoutFixedWordings(std::string text) {
   for (const std::string& w : fixedWordings()) {
-    for (std::size_t at = text.find(w); at != std::string::npos; at = text.find(w, at + 1)) text.replace(at, w.size(), "\n");
+    for (std::size_t at = text.find(w); at != std::string::npos; at = text.find(w, at + 1)) {
+      text.replace(at, w.size(), "\n");
+    }
   }
   return text;
 }
