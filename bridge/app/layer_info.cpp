@@ -236,7 +236,9 @@ void Inspector::showIdentified(const std::shared_ptr<Layer>& raster, std::int64_
       if (std::isnan(values[b])) {
         value = text("morvex.inspector.no_data.957efb");
       } else {
-        value = toolkit::Num::general(values[b], 17);
+        // The shortest text that reads back as the cell's value: 0.1, never
+        // 0.10000000000000001.
+        value = toolkit::Num::short_(values[b]);
       }
       nodes.push_back(row(ui, text("morvex.inspector.band.306f0e") + " " + std::to_string(b + 1), value));
     }
