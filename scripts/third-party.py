@@ -110,6 +110,7 @@ OWN_DATA = [
     "expression_r_oracle.tsv",
     "kernel_hand.csv",
     "split_draws.csv",
+    "fixed_chinese_wordings.txt",
 ]
 DATA_FILES = re.compile(r"\.(csv|tsv|txt|gpkg|shp|shx|dbf|prj|cpg|geojson|sqlite|tif|tiff|asc)$", re.I)
 DATA_FOLDERS = {"data", "testdata"}

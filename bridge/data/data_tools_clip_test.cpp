@@ -349,7 +349,7 @@ TEST(ClipTest, MasksPastTheHorizonFailAndBrokenFeaturesAreCounted) {
   EXPECT_EQ(result.featureCount, 1);
   ASSERT_EQ(result.notes.size(), 1u);
   EXPECT_EQ(result.notes[0].render(toolkit::Language::en()),
-            "1 feature(s) could not be clipped because their geometry is invalid; they were left out.");
+            "Features left out because their geometry is invalid and could not be clipped: 1.");
   EXPECT_EQ(result.notes[0].render(toolkit::Language::zhHans()), "有 1 个要素因几何无效而无法裁剪，已被略去。");
 }
 

@@ -251,7 +251,7 @@ TEST(ReprojectTest, PointsPastTheHorizonAreWrittenWithoutGeometryAndCounted) {
   ASSERT_EQ(result.notes.size(), 1u);
   EXPECT_EQ(result.notes[0].id(), "datakit.datatools.feature_s_could_not_be.b01b36");
   EXPECT_EQ(result.notes[0].render(toolkit::Language::en()),
-            std::to_string(failing) + " feature(s) could not be transformed and were written without a geometry.");
+            "Features that could not be transformed, written without a geometry: " + std::to_string(failing) + ".");
   auto out = readBack(result.url);
   ASSERT_EQ(out.features.size(), 14u);
   for (std::size_t i = 0; i < converted.size(); ++i) {

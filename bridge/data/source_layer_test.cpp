@@ -89,7 +89,7 @@ TEST(DataToolErrorTest, EveryKeyReadsWithItsArgumentsInBothLanguages) {
       {"datakit.datatools.unknown_coordinate_system.a0a2ee", {}, "GDAL does not accept the target coordinate system.",
        "GDAL 不接受目标坐标系。"},
       {"datakit.datatools.feature_s_could_not_be.b01b36", {{"failed", "2"}},
-       "2 feature(s) could not be transformed and were written without a geometry.",
+       "Features that could not be transformed, written without a geometry: 2.",
        "有 2 个要素无法转换，这些要素已写出，但不含几何。"},
       {"datakit.datatools.text.556e0b", {{"m", L("datakit.datatools.cannot_write_the_geopackage.5d7b71")}},
        "Cannot write the GeoPackage.", "无法写入 GeoPackage 文件。"},

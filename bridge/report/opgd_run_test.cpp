@@ -173,7 +173,7 @@ TEST(OpgdRunTest, InteractionWithSingleRowCellsIsJudgedOnItsOwnRows) {
   EXPECT_NEAR(*CSVTable::number(interaction.cell(0, "qv2")), 0.059101654846335672, 1e-14);
   EXPECT_NEAR(*CSVTable::number(interaction.cell(0, "qv12")), 0.23404255319148937, 1e-14);
 
-  const auto lines = r.captures(R"(^Factors 'A' and 'B': (\d+) cell\(s\) of their interaction hold a single row and are )"
+  const auto lines = r.captures(R"(^Factors 'A' and 'B': (\d+) cells of their interaction hold a single row and are )"
                                 R"(left out of q12, which rests on (\d+) of (\d+) rows, while q\('A'\) rests on (\d+) and )"
                                 R"(q\('B'\) on (\d+)\. The interaction type compares q12 with the factors' q on the same )"
                                 R"(\d+ rows \(([0-9.]+) and ([0-9.]+)\)\.$)");

@@ -120,7 +120,7 @@ TEST(RunNoticesTest, EveryWarningOfEveryMethodsRunsReachesBothReports) {
          "4 个格元的协变量有缺失,未参与计算(结果为 NA)。"}}},
       {"opgd", "opgd",
        {{"Factor 'soil': 2 of its strata hold a single row and are left out of q, which rests on 153 of 155 rows.",
-         "因子 'soil':其中 2 个层只有一行,不参与 q 的计算;q 仅基于 155 行中的 153 行。"}}},
+         "因子 'soil'：其中 2 个层只有一行，不参与 q 的计算；q 仅基于 155 行中的 153 行。"}}},
       {"sie", "sie",
        {{"Infinite values in zinc: the bins then carry little information and E is not meaningful.",
          "字段 zinc 中有无穷大值:分箱几乎不含信息,E 没有意义。"}}},
@@ -191,7 +191,7 @@ TEST(RunNoticesTest, EveryInformationEntryAndAppendedNoteReachesBothReports) {
   const Said above{"Local DSI of 'dist': above 1 in 3 of 155 windows, where its errors are negatively autocorrelated "
                    "(their Moran's I is below 0): the model overshoots the response's pattern there, it does not "
                    "explain more than all of it.",
-                   "'dist' 的局部 DSI:在 155 个窗口中有 3 个大于 1。"};
+                   "'dist' 的局部 DSI：在 155 个窗口中有 3 个大于 1。"};
   const Said local{"Local DSI: windows of 50 points or more; 0 of 310 local values are missing (nothing to explain in "
                    "the window).",
                    "局部 DSI:窗口至少 50 个点。"};

@@ -235,7 +235,10 @@ const Param* ToolManifest::param(std::string_view pid) const {
 
 std::string ToolManifest::displayTitle(const Language& language) const {
   std::string t = title.render(language);
-  if (!requires_ && id.find('.') == std::string::npos) t += " (" + name + ")";
+  // A Chinese title takes its name in full-width parentheses, with no space.
+  if (!requires_ && id.find('.') == std::string::npos) {
+    t += language == Language::zhHans() ? "（" + name + "）" : " (" + name + ")";
+  }
   return t;
 }
 

@@ -165,7 +165,7 @@ TEST(ManifestTest, RunnableToolsInheritFromTheToolset) {
 TEST(ManifestTest, DisplayTitleAndOutputsByResultId) {
   ToolManifest alpha = ToolManifest::decode(R"({"id":"a1","name":"a1","title":{"en":"Alpha","zh":"甲"}})");
   EXPECT_EQ(alpha.displayTitle(Language::en()), "Alpha (a1)");
-  EXPECT_EQ(alpha.displayTitle(Language::zhHans()), "甲 (a1)");
+  EXPECT_EQ(alpha.displayTitle(Language::zhHans()), "甲（a1）");
   alpha.requires_ = std::vector<std::string>{};
   EXPECT_EQ(alpha.displayTitle(Language::en()), "Alpha");
   EXPECT_EQ(fixture().runnableTools()[0].displayTitle(Language::en()), "Generate fields");

@@ -142,7 +142,7 @@ TEST(KestrowInspectorHostTest, TheFilledFormFollowsEveryChangeItIsMadeOf) {
   s = send({{"op", "state"}});
   EXPECT_EQ(items(s, "layer"), Reply::array({wording("morvex.datatoolpanel.choose.9d0be9", {}, "zh-Hans"), "meuse_points"}));
   EXPECT_EQ(citationHead(s), wording("morvex.toolpanel.to_cite_model_in_publications.b056fd",
-                                     {{"name", wording("tools.opgd.title.69ab3c", {}, "zh-Hans") + " (opgd)"}},
+                                     {{"name", wording("tools.opgd.title.69ab3c", {}, "zh-Hans") + "（opgd）"}},
                                      "zh-Hans"));
   send({{"op", "set_language"}, {"lang", "en"}});
   EXPECT_EQ(nodes(send({{"op", "state"}})).dump(), form) << "back in English";

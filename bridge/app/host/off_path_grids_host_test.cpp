@@ -191,8 +191,8 @@ Said twoSystems() {
 // The refusal of a layer in longitude and latitude, by a toolset that
 // measures in the layers' own unit.
 Said inDegrees(const std::string& layer, const std::string& label) {
-  return {"Layer " + layer + " is in longitude and latitude: " + label + " measures ",
-          "图层 " + layer + " 使用经纬度：" + label + " 以坐标自身的单位度量"};
+  return {"Layer “" + layer + "” is in longitude and latitude: " + label + " measures ",
+          "图层“" + layer + "”使用经纬度：" + label + " 以坐标自身的单位度量"};
 }
 
 // The notes of gcf's matching, from what the generator wrote: the cells of
@@ -387,8 +387,12 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
     if (files.gapCells > 0) {
       const std::string gap = std::to_string(files.gapCells), empty = std::to_string(files.emptyCells);
       c.tools[0].notes[0].push_back(
-          {"s2: " + gap + " missing value(s) among the " + locations + " locations of the field" +
-               (files.emptyCells > 0 ? ", besides the " + empty + " grid location(s) without any value" : "") +
+          {"s2: " + gap + (files.gapCells == 1 ? " missing value" : " missing values") + " among the " + locations +
+               " locations of the field" +
+               (files.emptyCells > 0
+                    ? ", besides the " + empty + (files.emptyCells == 1 ? " grid location" : " grid locations") +
+                          " without any value"
+                    : "") +
                ". Its neighbourhood candidates read the median of s2 there, but s2 itself stays missing",
            "s2：参与计算的 " + locations + " 个位置中有 " + gap + " 个缺失值" +
                (files.emptyCells > 0 ? "（另有 " + empty + " 个在所有协变量中都无值的格网位置）" : "") +
@@ -449,7 +453,9 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
           EXPECT_TRUE(told) << zhStart;
         }
       } else if (files.emptyCells > 0) {
-        EXPECT_TRUE(anyNoteHolds(s, std::to_string(files.emptyCells) + " grid location(s) without a value"));
+        EXPECT_TRUE(anyNoteHolds(s, std::to_string(files.emptyCells) +
+                                        (files.emptyCells == 1 ? " grid location" : " grid locations") +
+                                        " without a value"));
       }
 
       s = secondStep(s, tool, samples);

@@ -36,7 +36,7 @@ TEST(KestrowOpgdTutorialHostTest, ANewUserRunsTheExampleToTheGreenSelfCheckInEng
   walk("en");
   const fs::path folder = runFolders("opgd").back();
   const std::string log = readText(folder / readJSON(folder / "run.json")["log"].get<std::string>());
-  EXPECT_NE(log.find("Factors 'dist' and 'elev': 7 cell(s) of their interaction hold a single row and are left out of "
+  EXPECT_NE(log.find("Factors 'dist' and 'elev': 7 cells of their interaction hold a single row and are left out of "
                      "q12, which rests on 148 of 155 rows, while q('dist') rests on 155 and q('elev') on 155. The "
                      "interaction type compares q12 with the factors' q on the same 148 rows (0.645 and 0.447)."),
             std::string::npos)

@@ -338,11 +338,11 @@ TEST(KestrowToolsetsHostTest, SdoRefusesLayersInLongitudeAndLatitude) {
   EXPECT_EQ(withID(nodes(s), "status")->value("style", ""), "red");
   // Named as the map's list shows the layer, not by the form's input.
   EXPECT_EQ(statusText(s),
-            "Layer meuse_lonlat_points is in longitude and latitude: SDO measures its radii, blocks and outliers in "
+            "Layer “meuse_lonlat_points” is in longitude and latitude: SDO measures its radii, blocks and outliers in "
             "the coordinates' own unit, which would be degrees, and a degree of longitude is shorter than one of "
             "latitude away from the equator. Reproject the layers to a projected coordinate system and run again.");
   EXPECT_EQ(shownInChinese().status,
-            "图层 meuse_lonlat_points 使用经纬度：SDO 以坐标自身的单位度量半径、空间块和异常值，这里会是度，而离开赤道后经度一度比纬度一度短。"
+            "图层“meuse_lonlat_points”使用经纬度：SDO 以坐标自身的单位度量半径、空间块和异常值，这里会是度，而离开赤道后经度一度比纬度一度短。"
             "请先将图层重投影到投影坐标系，再重新运行。");
 }
 

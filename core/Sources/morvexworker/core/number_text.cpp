@@ -256,4 +256,11 @@ std::string distance_text(double x, std::string_view unit_suffix) {
   return out;
 }
 
+std::string count_text(int64_t n, std::string_view one, std::string_view many) {
+  std::string out = std::to_string(n);
+  out += ' ';
+  out += n == 1 ? one : many;
+  return out;
+}
+
 }  // namespace morvex

@@ -24,6 +24,11 @@ std::string format_significant(double x);
 // alone when the unit is not known.
 std::string distance_text(double x, std::string_view unit_suffix);
 
+// A count with its noun in English, singular for exactly one ("1 grid
+// location", "0 grid locations", "29 grid locations"): messages never write
+// "location(s)".
+std::string count_text(int64_t n, std::string_view one, std::string_view many);
+
 // Cell or token text to double. Accepts surrounding blanks, "NA", signed
 // inf/infinity/nan in any case and plain decimal forms; false means "not a number"
 // and leaves out unchanged.

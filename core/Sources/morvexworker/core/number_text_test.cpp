@@ -189,6 +189,15 @@ TEST(ParseInt, ReadsIntegerCells) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(parse_int(text), expected) << "'" << text << "'";
 }
 
+TEST(CountText, WritesTheNounSingularOnlyForOne) {
+  const struct {
+    int64_t n;
+    const char* text;
+  } cases[] = {{0, "0 grid locations"}, {1, "1 grid location"}, {2, "2 grid locations"},
+               {29, "29 grid locations"}, {-1, "-1 grid locations"}, {1000000, "1000000 grid locations"}};
+  for (const auto& c : cases) EXPECT_EQ(morvex::count_text(c.n, "grid location", "grid locations"), c.text) << c.n;
+}
+
 TEST(FormatGeneral, EqualsPrintfInTheCLocale) {
   for (double x : {1.0 / 3.0, 0.05, 0.25, 1.0, 1e-8, 123456789.0, 0.1 + 0.2, -2.5e-300, 1e21}) {
     char expected[64];

@@ -35,7 +35,7 @@ void warn_wrong_kind(const DsiSettings& settings, const DsiData& d, size_t m, Co
   const std::string name = settings.models[m];
   const std::string mc = format_general(mean_c, 4), my = format_general(mean_y, 4);
   const std::string rc = format_general(r::cor(column, y, r::CovUse::everything), 2);
-  const std::string response_en = "the response's (" + my + ")", response_zh = "响应变量的均值(" + my + ")";
+  const std::string response_en = "the response's (" + my + ")", response_zh = "响应变量的均值（" + my + "）";
   const bool p = settings.predictions;
   // What the column looks like, what it was declared to be, and what reading it so does.
   const std::string seen_en = p ? "errors" : "predictions", set_en = p ? "predictions" : "errors";
@@ -44,15 +44,15 @@ void warn_wrong_kind(const DsiSettings& settings, const DsiData& d, size_t m, Co
   const std::string near_zh = p ? "0" : response_zh, far_zh = p ? response_zh : "0";
   const std::string reading_en = p ? "the errors are taken as the response minus these values"
                                    : "its values are read as errors and its R², θ and η describe them as such";
-  const std::string reading_zh = p ? "误差按响应变量减去这些值计算" : "其值按误差读取,所得 R²、θ 与 η 也按误差解释";
+  const std::string reading_zh = p ? "误差按响应变量减去这些值计算" : "其值按误差读取，所得 R²、θ 与 η 也按误差解释";
   const std::string choice_set_en = p ? "Predictions" : "Errors", choice_seen_en = p ? "Errors" : "Predictions";
   ctx.warn("Model column '" + name + "' looks like " + seen_en + ", not " + set_en + ": its mean (" + mc +
                ") lies near " + near_en + " rather than near " + far_en + ", and its correlation with the response is " +
                rc + ". \"The model columns hold\" is set to \"" + choice_set_en + "\", so " + reading_en +
                "; if the column holds " + seen_en + ", choose \"" + choice_seen_en + "\".",
-           "模型字段 '" + name + "' 看起来是" + seen_zh + "而非" + set_zh + ":其均值(" + mc + ")接近" + near_zh +
-               ",而非接近" + far_zh + ",与响应变量的相关系数为 " + rc + "。“模型字段的内容”设为“" + set_zh +
-               "”,因此" + reading_zh + ";若该字段是" + seen_zh + ",请选择“" + seen_zh + "”。");
+           "模型字段 '" + name + "' 看起来是" + seen_zh + "而非" + set_zh + "：其均值（" + mc + "）接近" + near_zh +
+               "，而非接近" + far_zh + "，与响应变量的相关系数为 " + rc + "。“模型字段的内容”设为“" + set_zh +
+               "”，因此" + reading_zh + "；若该字段是" + seen_zh + "，请选择“" + seen_zh + "”。");
 }
 
 constexpr std::string_view kKeys[] = {"layer",     "lon",      "lat",         "y",

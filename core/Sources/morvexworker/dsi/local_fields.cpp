@@ -45,8 +45,8 @@ void add_above_one_note(Context& ctx, const std::vector<std::string>& labels, co
     ctx.info("Local DSI of '" + labels[m] + "': above 1 in " + k + " of " + n +
                  " windows, where its errors are negatively autocorrelated (their Moran's I is below 0): the model "
                  "overshoots the response's pattern there, it does not explain more than all of it.",
-             "'" + labels[m] + "' 的局部 DSI:在 " + n + " 个窗口中有 " + k +
-                 " 个大于 1,这些窗口内其误差呈负自相关(Moran's I 小于 0):模型在那里矫枉过正地消除了响应变量的格局,"
+             "'" + labels[m] + "' 的局部 DSI：在 " + n + " 个窗口中有 " + k +
+                 " 个大于 1，这些窗口内其误差呈负自相关（Moran's I 小于 0）：模型在那里矫枉过正地消除了响应变量的格局，"
                  "而不是解释了比全部还多的格局。");
   }
 }

@@ -45,7 +45,7 @@ std::pair<std::string, std::string> outside_scale(const std::vector<LocalDsi>& l
     zh += "、" + b + " 个小于 0";
   }
   return {en + "; the maps draw them in the colour of the nearer end of the scale.",
-          zh + ";地图以色标较近一端的颜色绘制它们。"};
+          zh + "；地图以色标较近一端的颜色绘制它们。"};
 }
 
 Json local_maps_caption(int32_t local_n, double kappa_km, const std::vector<LocalDsi>& local) {

@@ -50,7 +50,7 @@ Strata kmeans_strata(const std::vector<std::span<const double>>& columns, int64_
   if (n > std::numeric_limits<int32_t>::max() ||
       columns.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() / 2)) {
     throw_error(MORVEX_E_INTERNAL, "DSI: too many rows for k-means.",
-                "DSI:k-means 的行数过多。");
+                "DSI：k-means 的行数过多。");
   }
   const r::Scaled scaled = r::scale(columns, true, true);
   const size_t rows = static_cast<size_t>(n);

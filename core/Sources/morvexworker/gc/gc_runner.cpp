@@ -36,8 +36,8 @@ void warn_narrow_band(const std::string& v, std::vector<double> gc, Context& ctx
   std::snprintf(b, sizeof b, "%.2f", hi);
   ctx.warn("GC of '" + v + "': 95 % of the locations lie between " + a + " and " + b +
                "; a few extreme locations set the rest of its 0–1 scale. Compare its values within that band.",
-           "变量“" + v + "”的 GC:95 % 的位置位于 " + a + " 与 " + b +
-               " 之间;0–1 尺度的其余部分由少数极端位置决定。请在这一区间内比较其数值。");
+           "变量“" + v + "”的 GC：95 % 的位置位于 " + a + " 与 " + b +
+               " 之间；0–1 尺度的其余部分由少数极端位置决定。请在这一区间内比较其数值。");
 }
 
 }  // namespace

@@ -167,9 +167,11 @@ Result run_field_step(const Params& params, const Inputs& inputs, Context& ctx) 
   const std::vector<double>& y = all_present ? all_y : py;
   const std::vector<std::vector<double>>& columns = all_present ? all_columns : pcolumns;
   if (!all_present) {
-    const std::string left = std::to_string(all_x.size() - present.size());
-    ctx.warn(left + " grid location(s) without a value in any covariate were left out of the field; their "
-                    "candidates are missing.",
+    const auto absent = static_cast<int64_t>(all_x.size() - present.size());
+    const std::string left = std::to_string(absent);
+    ctx.warn(count_text(absent, "grid location", "grid locations") + " without a value in any covariate " +
+                 (absent == 1 ? "was" : "were") + " left out of the field; " + (absent == 1 ? "its" : "their") +
+                 " candidates are missing.",
              left + " 个在所有协变量中都无值的格网位置未参与计算；其候选变量为缺失值。");
   }
   // Covariates without two values on the grid are refused here with the
@@ -247,10 +249,13 @@ Result run_field_step(const Params& params, const Inputs& inputs, Context& ctx) 
     if (std::find(field.dropped.begin(), field.dropped.end(), f.name) != field.dropped.end()) continue;
     const std::string count = std::to_string(f.count), n = std::to_string(x.size());
     const std::string besides_en =
-        empty > 0 ? ", besides the " + std::to_string(empty) + " grid location(s) without any value" : "";
+        empty > 0 ? ", besides the " + count_text(static_cast<int64_t>(empty), "grid location", "grid locations") +
+                        " without any value"
+                  : "";
     const std::string besides_zh =
         empty > 0 ? "（另有 " + std::to_string(empty) + " 个在所有协变量中都无值的格网位置）" : "";
-    ctx.warn(f.name + ": " + count + " missing value(s) among the " + n + " locations of the field" + besides_en +
+    ctx.warn(f.name + ": " + count_text(f.count, "missing value", "missing values") + " among the " + n +
+                 " locations of the field" + besides_en +
                  ". Its neighbourhood candidates read the median of " + f.name + " there, but " + f.name +
                  " itself stays missing: samples on those cells are left out of the selection and the cells are "
                  "not predicted.",

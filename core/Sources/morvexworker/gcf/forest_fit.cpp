@@ -16,7 +16,7 @@ void check_forest_response(std::span<const double> y, const std::string& field) 
     if (std::isinf(v)) {
       throw_error(MORVEX_E_INVALID_INPUT,
                   "The response '" + field + "' has an infinite value at a sample; the forest cannot use it.",
-                  "响应变量“" + field + "”在样本上有无穷值,随机森林无法使用。");
+                  "响应变量“" + field + "”在样本上有无穷值，随机森林无法使用。");
     }
   }
   if (y.size() >= 2 && !std::isfinite(r::sd(y, true))) {
@@ -24,7 +24,7 @@ void check_forest_response(std::span<const double> y, const std::string& field) 
                 "The response '" + field +
                     "' has values too large for the forest (their standard deviation overflows); "
                     "rescale it, e.g. divide by a power of ten.",
-                "响应变量“" + field + "”的数值过大,随机森林无法处理(标准差溢出);请先缩放,例如除以 10 的幂。");
+                "响应变量“" + field + "”的数值过大，随机森林无法处理（标准差溢出）；请先缩放，例如除以 10 的幂。");
   }
   // One value at every sample leaves nothing to explain: every forest predicts
   // it exactly and every R² of the cross-validation is 0 / 0.

@@ -250,7 +250,7 @@ TEST(GcfWorker, LocationsWithoutAnyCovariateAreLeftOutOfTheField) {
   expect_same_rows(a->outputs[0].table, b->outputs[0].table, inner);
   const S log = logs(b.r);
   ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[0], "1 112 grid location(s) without a value in any covariate were left out of the field; their "
+  EXPECT_EQ(log[0], "1 112 grid locations without a value in any covariate were left out of the field; their "
                     "candidates are missing. | 112 个在所有协变量中都无值的格网位置未参与计算；其候选变量为缺失值。");
   EXPECT_EQ(log[1].substr(0, 16), "0 144 locations,");
 }
@@ -273,11 +273,11 @@ TEST(GcfWorker, TheFieldStepSaysWhatItDidAndRefusesWhatNoLaterStepCouldFinish) {
     std::string description;  // of z_D_fine_med, "" when not checked
   };
   const std::string refusal_en =
-      "Layer grid is in longitude and latitude: GCF measures its buffers, neighbours, variograms and spatial blocks "
+      "Layer “grid” is in longitude and latitude: GCF measures its buffers, neighbours, variograms and spatial blocks "
       "in the coordinates' own unit, which would be degrees, and a degree of longitude is shorter than one of "
       "latitude away from the equator. Reproject the layers to a projected coordinate system and run again.";
   const std::string refusal_zh =
-      "图层 grid 使用经纬度：GCF 以坐标自身的单位度量缓冲半径、近邻、变异函数和空间块，这里会是度，而离开赤道后经度一度"
+      "图层“grid”使用经纬度：GCF 以坐标自身的单位度量缓冲半径、近邻、变异函数和空间块，这里会是度，而离开赤道后经度一度"
       "比纬度一度短。请先将图层重投影到投影坐标系，再重新运行。";
   const std::vector<Case> cases = {
       {"a covariate with one value", false, true, 0, R"(,"_units":"metres")", 0,
@@ -286,16 +286,16 @@ TEST(GcfWorker, TheFieldStepSaysWhatItDidAndRefusesWhatNoLaterStepCouldFinish) {
         "个有值，而协变量至少要有两个不同的值才有意义。后续步骤不再使用它。"},
        "Median of z among locations within 15 m (neighbourhood distribution, fine band)"},
       {"a gap beside empty cells", true, false, 3, "", 0,
-       {"112 grid location(s) without a value in any covariate were left out of the field; their candidates are "
+       {"112 grid locations without a value in any covariate were left out of the field; their candidates are "
         "missing. | 112 个在所有协变量中都无值的格网位置未参与计算；其候选变量为缺失值。",
-        "z: 3 missing value(s) among the 144 locations of the field, besides the 112 grid location(s) without any "
+        "z: 3 missing values among the 144 locations of the field, besides the 112 grid locations without any "
         "value. Its neighbourhood candidates read the median of z there, but z itself stays missing: samples on those "
         "cells are left out of the selection and the cells are not predicted. | z：参与计算的 144 个位置中有 3 "
         "个缺失值（另有 112 个在所有协变量中都无值的格网位置）。其邻域候选变量在这些位置使用 z 的中位数，但 z "
         "本身仍为缺失：落在这些格元上的样本不参与选择，这些格元也不做预测。"},
        "Median of z among locations within 15 (neighbourhood distribution, fine band)"},
       {"a gap alone", false, false, 2, R"(,"_units":"km")", 0,
-       {"z: 2 missing value(s) among the 144 locations of the field. Its neighbourhood candidates read the median of z "
+       {"z: 2 missing values among the 144 locations of the field. Its neighbourhood candidates read the median of z "
         "there, but z itself stays missing: samples on those cells are left out of the selection and the cells are not "
         "predicted. | z：参与计算的 144 个位置中有 2 个缺失值。其邻域候选变量在这些位置使用 z 的中位数，但 z "
         "本身仍为缺失：落在这些格元上的样本不参与选择，这些格元也不做预测。"},
@@ -985,7 +985,7 @@ TEST(GcfWorker, RefusesResponsesAndPartitionsThatWouldLeaveNothing) {
   const std::string spread_en =
       "The response 'zinc' has values too large for the forest (their standard deviation overflows); rescale it, "
       "e.g. divide by a power of ten.";
-  const std::string spread_zh = "响应变量“zinc”的数值过大,随机森林无法处理(标准差溢出);请先缩放,例如除以 10 的幂。";
+  const std::string spread_zh = "响应变量“zinc”的数值过大，随机森林无法处理（标准差溢出）；请先缩放，例如除以 10 的幂。";
   struct Case {
     std::string what, params;
     const io::LoadedTable* samples;

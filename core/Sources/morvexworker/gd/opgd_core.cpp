@@ -76,7 +76,7 @@ void warn_top_of_range(const FactorInput& f, const gd::OptidiscResult& r, const 
   ctx.warn("Factor '" + f.name + "': its chosen number of intervals, " + n +
                ", is the largest one searched; q may still rise with more intervals, so " + n +
                " may not be the optimum. Widen the range of interval counts to see.",
-           "因子 '" + f.name + "':所选区间数 " + n + " 是搜索范围中最大的;区间更多时 q 可能仍会上升,因此 " + n +
+           "因子 '" + f.name + "'：所选区间数 " + n + " 是搜索范围中最大的；区间更多时 q 可能仍会上升，因此 " + n +
                " 未必是最优值。可扩大区间数的搜索范围加以查看。");
 }
 
@@ -102,8 +102,8 @@ void warn_chance_level(const std::string& name, const gd::Stratification& s, dou
                     qs = format_general(q, 3);
   ctx.warn("Factor '" + name + "': its " + Ls + " categories on " + ns + " rows give q about " + e +
                " on average with no association at all ((L − 1)/(n − 1)); read its q of " + qs + " against that.",
-           "因子 '" + name + "':其 " + Ls + " 个类别在 " + ns + " 行上即使完全没有关联,q 的平均值也约为 " + e +
-               "((L − 1)/(n − 1));应对照这一数值解读其 q = " + qs + "。");
+           "因子 '" + name + "'：其 " + Ls + " 个类别在 " + ns + " 行上即使完全没有关联，q 的平均值也约为 " + e +
+               "（(L − 1)/(n − 1)）；应对照这一数值解读其 q = " + qs + "。");
 }
 
 // An interaction whose single-row cells were left out rests on fewer rows
@@ -113,14 +113,15 @@ void warn_shared_rows(const std::string& a, const std::string& b, const gd::Shar
   const std::string S = std::to_string(rows.cells), K = std::to_string(rows.kept), N = std::to_string(rows.rows);
   const std::string Ka = std::to_string(rows.kept_a), Kb = std::to_string(rows.kept_b);
   const std::string q1 = format_general(rows.q1, 3), q2 = format_general(rows.q2, 3);
-  ctx.warn("Factors '" + a + "' and '" + b + "': " + S +
-               " cell(s) of their interaction hold a single row and are left out of q12, which rests on " + K + " of " +
+  ctx.warn("Factors '" + a + "' and '" + b + "': " + count_text(rows.cells, "cell", "cells") +
+               " of their interaction " + (rows.cells == 1 ? "holds" : "hold") + " a single row and " +
+               (rows.cells == 1 ? "is" : "are") + " left out of q12, which rests on " + K + " of " +
                N + " rows, while q('" + a + "') rests on " + Ka + " and q('" + b + "') on " + Kb +
                ". The interaction type compares q12 with the factors' q on the same " + K + " rows (" + q1 + " and " +
                q2 + ").",
-           "因子 '" + a + "' 与 '" + b + "':其交互中有 " + S + " 个格只有一行,不参与 q12 的计算;q12 仅基于 " + N +
-               " 行中的 " + K + " 行,而 q('" + a + "') 基于 " + Ka + " 行,q('" + b + "') 基于 " + Kb +
-               " 行。交互类型把 q12 与两因子在同样这 " + K + " 行上的 q(" + q1 + " 与 " + q2 + ")相比较。");
+           "因子 '" + a + "' 与 '" + b + "'：其交互中有 " + S + " 个格只有一行，不参与 q12 的计算；q12 仅基于 " + N +
+               " 行中的 " + K + " 行，而 q('" + a + "') 基于 " + Ka + " 行，q('" + b + "') 基于 " + Kb +
+               " 行。交互类型把 q12 与两因子在同样这 " + K + " 行上的 q（" + q1 + " 与 " + q2 + "）相比较。");
 }
 
 SingletonCount singleton_count(const gd::Stratification& s) {
@@ -263,7 +264,7 @@ Output run_core(std::span<const double> y, std::vector<FactorInput>& factors,
       const std::string S = std::to_string(c.strata), K = std::to_string(c.kept), N = std::to_string(c.rows);
       ctx.warn("Factor '" + name + "': " + S + " of its strata hold a single row and are left out of q, which rests on " +
                    K + " of " + N + " rows.",
-               "因子 '" + name + "':其中 " + S + " 个层只有一行,不参与 q 的计算;q 仅基于 " + N + " 行中的 " + K + " 行。");
+               "因子 '" + name + "'：其中 " + S + " 个层只有一行，不参与 q 的计算；q 仅基于 " + N + " 行中的 " + K + " 行。");
     }
     if (!factors[i].continuous) warn_chance_level(factors[i].name, out.strata[i], out.factor[i].q, ctx);
   }

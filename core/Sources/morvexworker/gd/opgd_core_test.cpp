@@ -190,7 +190,7 @@ TEST(OpgdCore, ProgressAndWarningsInOrder) {
     return "log Factor '" + name +
            "': its chosen number of intervals, 3, is the largest one searched; q may still rise with more "
            "intervals, so 3 may not be the optimum. Widen the range of interval counts to see. | 因子 '" + name +
-           "':所选区间数 3 是搜索范围中最大的;区间更多时 q 可能仍会上升,因此 3 未必是最优值。可扩大区间数的搜索范围加以查看。";
+           "'：所选区间数 3 是搜索范围中最大的；区间更多时 q 可能仍会上升，因此 3 未必是最优值。可扩大区间数的搜索范围加以查看。";
   };
   const std::vector<std::string> expected = {
       "progress 0.000000 Optimising discretisation: a",
@@ -226,11 +226,11 @@ TEST(OpgdCore, ShapesOfTheOutput) {
   EXPECT_EQ(r.events,
             (std::vector<std::string>{
                 "progress 0.000000 Factor and risk detectors", "progress 0.500000 Interaction and ecological detectors",
-                "log Factors 'soil' and 'ffreq': 1 cell(s) of their interaction hold a single row and are left out of "
+                "log Factors 'soil' and 'ffreq': 1 cell of their interaction holds a single row and is left out of "
                 "q12, which rests on 51 of 52 rows, while q('soil') rests on 52 and q('ffreq') on 52. The interaction "
                 "type compares q12 with the factors' q on the same 51 rows (0.21 and 0.227). | 因子 'soil' 与 "
-                "'ffreq':其交互中有 1 个格只有一行,不参与 q12 的计算;q12 仅基于 52 行中的 51 行,而 q('soil') 基于 52 "
-                "行,q('ffreq') 基于 52 行。交互类型把 q12 与两因子在同样这 51 行上的 q(0.21 与 0.227)相比较。"}));
+                "'ffreq'：其交互中有 1 个格只有一行，不参与 q12 的计算；q12 仅基于 52 行中的 51 行，而 q('soil') 基于 52 "
+                "行，q('ffreq') 基于 52 行。交互类型把 q12 与两因子在同样这 51 行上的 q（0.21 与 0.227）相比较。"}));
   EXPECT_TRUE(r.out.optimised.empty());
   EXPECT_TRUE(r.out.optidisc.empty());
   ASSERT_EQ(r.out.pairs.size(), 1u);

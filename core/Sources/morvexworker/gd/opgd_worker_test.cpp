@@ -199,10 +199,12 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   // pair whose interaction rests on fewer rows than its factors gained its
   // warning (its tables unchanged), when the feature figure's caption gained
   // the p of the factor with the largest q, when a positive factor over
-  // more than four decades got a log axis, and when the geometric breaks' ends
+  // more than four decades got a log axis, when the geometric breaks' ends
   // became the extremes themselves: x2 and x3 had their largest values outside
   // every interval, which raised geometric's q above natural's, and now take
-  // natural breaks (their strata, interactions and charts follow).
+  // natural breaks (their strata, interactions and charts follow), and when the
+  // warnings' Chinese took full-width punctuation and their English counts a
+  // singular noun for one (its tables and strata unchanged).
   testing::SyntheticOptions o;
   o.rows = 20000;
   const auto points = testing::synthetic_table(o);
@@ -213,7 +215,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
-  EXPECT_EQ(sha256_hex(bytes), "6805702abaf6c6b69678782a4adc50aa7ddaca1965078d6219dcc3e09323836e") << bytes.size() << " bytes";
+  EXPECT_EQ(sha256_hex(bytes), "539b0c3af9d28737879252c7fa94edcf56945328d0249f04693f58179ea02058") << bytes.size() << " bytes";
 }
 
 int64_t rows_of(const morvex_result* r, const char* id) {

@@ -363,24 +363,24 @@ RandomForestFit randomForest(std::span<const double> x, std::span<const double> 
   // the sizes are known to be sound.
   if (std::any_of(x.begin(), x.end(), [](double v) { return std::isnan(v); })) {
     throw_error(MORVEX_E_INVALID_INPUT, "randomForest: NA not permitted in predictors.",
-                "randomForest:预测变量中不允许有缺失值(NA)。");
+                "randomForest：预测变量中不允许有缺失值（NA）。");
   }
   if (std::any_of(y.begin(), y.end(), [](double v) { return std::isnan(v); })) {
     throw_error(MORVEX_E_INVALID_INPUT, "randomForest: NA not permitted in response.",
-                "randomForest:响应变量中不允许有缺失值(NA)。");
+                "randomForest：响应变量中不允许有缺失值（NA）。");
   }
   // R stops on an infinite response, and on one whose squares overflow; grown
   // over either, every split gain and prediction would be NaN.
   if (std::any_of(y.begin(), y.end(), [](double v) { return std::isinf(v); })) {
     throw_error(MORVEX_E_INVALID_INPUT, "randomForest: infinite values not permitted in response.",
-                "randomForest:响应变量中不允许有无穷值。");
+                "randomForest：响应变量中不允许有无穷值。");
   }
   const double c = centre ? *centre : mean_long_double(y);
   double squares = 0;
   for (double v : y) squares += (v - c) * (v - c);
   if (!std::isfinite(squares)) {
     throw_error(MORVEX_E_INVALID_INPUT, "randomForest: the response's values are too large (their squares overflow).",
-                "randomForest:响应变量的数值过大(平方和溢出)。");
+                "randomForest：响应变量的数值过大（平方和溢出）。");
   }
   const auto n32 = static_cast<int32_t>(n);
   const auto p32 = static_cast<int32_t>(p);

@@ -256,9 +256,9 @@ TEST(RandomForestDriver, Refusals) {
   // "NA not permitted in predictors", and with NA in y "... in response";
   // NaN is missing to R's is.na too. Predictors are checked first.
   const std::string pred_na_en = "randomForest: NA not permitted in predictors.";
-  const std::string pred_na_zh = "randomForest:预测变量中不允许有缺失值(NA)。";
+  const std::string pred_na_zh = "randomForest：预测变量中不允许有缺失值（NA）。";
   const std::string resp_na_en = "randomForest: NA not permitted in response.";
-  const std::string resp_na_zh = "randomForest:响应变量中不允许有缺失值(NA)。";
+  const std::string resp_na_zh = "randomForest：响应变量中不允许有缺失值（NA）。";
   for (double missing : {na_real(), std::numeric_limits<double>::quiet_NaN()}) {
     std::vector<double> xm = x, ym = y;
     xm[1] = missing;
@@ -274,9 +274,9 @@ TEST(RandomForestDriver, Refusals) {
   // randomForest(data.frame(a = 1:3, b = 4:6), c(1, Inf, 3)) and for
   // c(1e308, 0, -1e308)); grown over them every prediction was NaN.
   const std::string inf_en = "randomForest: infinite values not permitted in response.";
-  const std::string inf_zh = "randomForest:响应变量中不允许有无穷值。";
+  const std::string inf_zh = "randomForest：响应变量中不允许有无穷值。";
   const std::string big_en = "randomForest: the response's values are too large (their squares overflow).";
-  const std::string big_zh = "randomForest:响应变量的数值过大(平方和溢出)。";
+  const std::string big_zh = "randomForest：响应变量的数值过大（平方和溢出）。";
   const double inf = std::numeric_limits<double>::infinity();
   struct Response {
     std::vector<double> y;

@@ -131,8 +131,8 @@ void kappa_step(Context& ctx, const Settings& s, LispResult& out) {
                    " is no fitted scale; the local extent kappa = " + k +
                    " is taken from it all the same. Set kappa by hand, or try another cutoff or "
                    "number of bins.",
-               "变异函数拟合失败(" + zh + "),其变程 " + r + " 并非拟合所得的尺度;局部范围 κ = " + k +
-                   " 仍由它得出。请手动指定 κ,或尝试其他截断距离或分箱数。");
+               "变异函数拟合失败（" + zh + "），其变程 " + r + " 并非拟合所得的尺度；局部范围 κ = " + k +
+                   " 仍由它得出。请手动指定 κ，或尝试其他截断距离或分箱数。");
     }
   }
   if (out.kappa >= out.max_dist) {
@@ -189,7 +189,7 @@ void global_step(Context& ctx, std::span<const double> y,
       // An NA in the table reads like a failed run unless its cause is named.
       ctx.warn("Variable '" + names[j] + "': it takes a single value over all samples, so it cannot be cut into "
                    "classes and its global q is NA.",
-               "变量 '" + names[j] + "':在全部样点上只有一个取值,因此无法分类,其全局 q 为 NA。");
+               "变量 '" + names[j] + "'：在全部样点上只有一个取值，因此无法分类，其全局 q 为 NA。");
     }
     rows.push_back(make_comparison_row("variable", names[j], out.q[j], out.sig[j], global, s.alpha));
   }
@@ -353,8 +353,8 @@ void warn_unclassed(Context& ctx, const std::string& name, int64_t windows, int6
   ctx.warn("Variable '" + name + "': it takes a single value in " + k + " of the " + N +
                " windows, so it cannot be cut into classes there; its local q there is 0 and its p 1, as for a "
                "variable that explains nothing.",
-           "变量 '" + name + "':在 " + N + " 个窗口中有 " + k +
-               " 个窗口内只有一个取值,因此无法在那里分类;这些窗口的局部 q 记为 0,p 记为 1,与毫无解释力的变量相同。");
+           "变量 '" + name + "'：在 " + N + " 个窗口中有 " + k +
+               " 个窗口内只有一个取值，因此无法在那里分类；这些窗口的局部 q 记为 0，p 记为 1，与毫无解释力的变量相同。");
 }
 
 void window_step(Context& ctx, std::span<const double> y,

@@ -31,8 +31,8 @@ const char* const kOmega0GuideEn =
     "values are far too small: the p map is no test of significance. p also changes if a constant is added "
     "to y, q does not (see the guide).";
 const char* const kOmega0GuideZh =
-    "ω0 使用由自身数值计算的五分位分级。ω0 的分区由 y 本身生成,因此其 p 值远远偏小:p 值图并不是显著性检验。"
-    "y 加一个常数时 p 也会变化,q 不变(见指南)。";
+    "ω0 使用由自身数值计算的五分位分级。ω0 的分区由 y 本身生成，因此其 p 值远远偏小：p 值图并不是显著性检验。"
+    "y 加一个常数时 p 也会变化，q 不变（见指南）。";
 
 void finish_map_document(Json& chart) {
   chart.set("panelGroupRows", 2);

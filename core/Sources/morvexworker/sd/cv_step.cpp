@@ -177,9 +177,9 @@ void leave_out_constant_on_grid(ModelInput& in, const FieldInput& grid, const Pa
     if (!constant(column, [&](size_t i) { return static_cast<size_t>(in.rows[i]); }, in.rows.size())) continue;
     const std::vector<double>& cells = grid.grid_values[static_cast<size_t>(at - grid.covariates.begin())];
     if (constant(cells, [](size_t i) { return i; }, cells.size())) continue;
-    ctx.warn("The covariate " + in.names[v] + " is constant at the samples but varies on the grid: the model cannot "
+    ctx.warn("The covariate “" + in.names[v] + "” is constant at the samples but varies on the grid: the model cannot "
                  "learn from it what the grid's values of it mean.",
-             "协变量 " + in.names[v] + " 在样本上为常数，但在格网上有变化：模型无法从样本中学到它在格网上的取值意味着什么。");
+             "协变量“" + in.names[v] + "”在样本上为常数，但在格网上有变化：模型无法从样本中学到它在格网上的取值意味着什么。");
   }
 }
 

@@ -220,8 +220,10 @@ TEST(SdaCv, ThreeStepsEndToEndOnAlbersBlocksMatchRsForests) {
   ASSERT_GE(d->n_logs, 3);
   // testdata/meuse_albers_km.csv: cs2cs's kilometres under the logged projection.
   const auto rows = morvex::io::parse_csv(morvex::io::read_file(std::string(SD_TESTDATA) + "/meuse_albers_km.csv"));
-  EXPECT_EQ(std::string(d->logs[1].text_en), "Spatial blocks of 0.5 km on " + rows[0][0].text + ".");
-  EXPECT_EQ(std::string(d->logs[1].text_zh), "空间块边长 0.5 km,投影为 " + rows[0][0].text + "。");
+  EXPECT_EQ(std::string(d->logs[1].text_en),
+            "Spatial blocks of 0.5 km on " + morvex::sd::testing::albers_named(rows[0][0].text, false) + ".");
+  EXPECT_EQ(std::string(d->logs[1].text_zh),
+            "空间块边长 0.5 km,投影为 " + morvex::sd::testing::albers_named(rows[0][0].text, true) + "。");
   double min_x = INFINITY, min_y = INFINITY;
   for (size_t r = 1; r < rows.size(); ++r) {
     min_x = std::min(min_x, std::stod(rows[r][0].text));
@@ -321,7 +323,7 @@ TEST(SdCv, RefusesInTheStepsOrder) {
       {params(f.list(), cat), huge_y.get(), g, 2,
        "The response 'zinc' has values too large for the forest (their standard deviation overflows); rescale it, "
        "e.g. divide by a power of ten.",
-       "响应变量“zinc”的数值过大,随机森林无法处理(标准差溢出);请先缩放,例如除以 10 的幂。"},
+       "响应变量“zinc”的数值过大，随机森林无法处理（标准差溢出）；请先缩放，例如除以 10 的幂。"},
       {params(f.list(), cat), all_out.get(), g, 2,
        "All 8 SDO variables have missing values at the samples (empty neighbourhoods): use larger buffer radii.",
        "全部 8 个 SDO 变量在样本上都有缺失值(邻域为空):请增大缓冲半径。"},

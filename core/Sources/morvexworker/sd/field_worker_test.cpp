@@ -225,7 +225,7 @@ TEST(SdoField, LayersInLongitudeAndLatitudeAreRefused) {
                             meuse.views(), {2, 0}));
   EXPECT_EQ(d->status, 2);
   EXPECT_STREQ(d->message_en,
-               "Layer grid is in longitude and latitude: SDO measures its radii, blocks and outliers in the "
+               "Layer “grid” is in longitude and latitude: SDO measures its radii, blocks and outliers in the "
                "coordinates' own unit, which would be degrees, and a degree of longitude is shorter than one of "
                "latitude away from the equator. Reproject the layers to a projected coordinate system and run again.");
   EXPECT_EQ(d->n_outputs, 0);

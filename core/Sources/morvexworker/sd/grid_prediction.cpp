@@ -41,8 +41,8 @@ void add_grid_variable(GridModel& table, const ModelInput& in, const std::string
   }
   const auto at = std::find(in.names.begin(), in.names.end(), name);
   if (at == in.names.end()) {
-    throw_error(MORVEX_E_INTERNAL, "The variable " + name + " is not in the model input.",
-                "变量 " + name + " 不在模型输入中。");
+    throw_error(MORVEX_E_INTERNAL, "The variable “" + name + "” is not in the model input.",
+                "变量“" + name + "”不在模型输入中。");
   }
   const auto v = static_cast<size_t>(at - in.names.begin());
   std::vector<double> column;

@@ -243,8 +243,8 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
       py[i] /= 1000;
     }
     const std::string size = number_label(block_size);
-    ctx.info("Spatial blocks of " + size + " km on " + albers.definition + ".",
-             "空间块边长 " + size + " km,投影为 " + albers.definition + "。");
+    const spatial::ProjectionName on = spatial::albers_name(albers);
+    ctx.info("Spatial blocks of " + size + " km on " + on.en + ".", "空间块边长 " + size + " km,投影为 " + on.zh + "。");
     in.blocks = gcf::spatial_block_ids(px, py, block_size);
   } else {
     in.blocks = gcf::spatial_block_ids(sx, sy, block_size);

@@ -33,13 +33,13 @@ TEST(SdModelInput, SdaBlocksFollowTheAlbersKilometresOfTheLoggedProjection) {
   const morvex::sd::ModelInput in = morvex::sd::read_model_input(params, inputs, ctx, morvex::methods::sda_method());
   const auto logs = ctx.take_logs();
   ASSERT_EQ(logs.size(), 2u);
-  const std::string prefix = "Spatial blocks of 0.5 km on ";
-  ASSERT_EQ(logs[1].en.rfind(prefix, 0), 0u);
-  const std::string projection = logs[1].en.substr(prefix.size(), logs[1].en.size() - prefix.size() - 1);
-  // The fixture's first line is the projection text it was made with.
+  // The fixture's first line is the projection text it was made with; the
+  // note names that projection by its parameters, never by PROJ's text.
   const auto rows = morvex::io::parse_csv(morvex::io::read_file(std::string(SD_TESTDATA) + "/meuse_albers_km.csv"));
   ASSERT_EQ(rows.size(), 156u);
-  EXPECT_EQ(rows[0][0].text, projection);
+  EXPECT_EQ(logs[1].en, "Spatial blocks of 0.5 km on " + morvex::sd::testing::albers_named(rows[0][0].text, false) + ".");
+  EXPECT_EQ(logs[1].zh, "空间块边长 0.5 km,投影为 " + morvex::sd::testing::albers_named(rows[0][0].text, true) + "。");
+  EXPECT_EQ(logs[1].en.find("+proj"), std::string::npos);
   std::vector<double> x, y;
   for (size_t r = 1; r < rows.size(); ++r) {
     x.push_back(std::stod(rows[r][0].text));

@@ -80,4 +80,20 @@ inline std::string stored_csv(const Output& out) {
   return text;
 }
 
+// The block note's name of the projection a PROJ text defines, in English or
+// Chinese, read from the text itself (testdata/meuse_albers_km.csv keeps the
+// one cs2cs used) rather than from the parameters the code chose.
+inline std::string albers_named(const std::string& proj, bool chinese) {
+  const auto value = [&](const std::string& key) {
+    const size_t at = proj.find(" +" + key + "=") + key.size() + 3;
+    return proj.substr(at, proj.find(' ', at) - at) + "°";
+  };
+  if (chinese) {
+    return "WGS84 上的 Albers 等积投影（标准纬线 " + value("lat_1") + " 与 " + value("lat_2") + "，原点纬度 " +
+           value("lat_0") + "，中央经线 " + value("lon_0") + "）";
+  }
+  return "an Albers equal-area projection of WGS84 (standard parallels " + value("lat_1") + " and " +
+         value("lat_2") + ", latitude of origin " + value("lat_0") + ", central meridian " + value("lon_0") + ")";
+}
+
 }  // namespace morvex::sd::testing

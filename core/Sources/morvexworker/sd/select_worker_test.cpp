@@ -64,7 +64,9 @@ TEST(SdaSelect, SelectsOverAlbersBlocksInKilometres) {
   EXPECT_STREQ(d->logs[0].text_en, "155 samples from 155 records (0 without y, 0 without a location).");
   EXPECT_STREQ(d->logs[0].text_zh, "共 155 条记录,使用 155 个样本(0 条缺 y,0 条缺位置)。");
   const std::string blocks = d->logs[1].text_en;
-  EXPECT_EQ(blocks.rfind("Spatial blocks of 0.5 km on +proj=aea ", 0), 0u) << blocks;
+  EXPECT_EQ(blocks.rfind("Spatial blocks of 0.5 km on an Albers equal-area projection of WGS84 (standard parallels ", 0),
+            0u)
+      << blocks;
 }
 
 TEST(SdoSelect, SelectsOverBlocksInCoordinateUnits) {

@@ -186,8 +186,8 @@ void add_figures(Result& result, const FigureInput& input) {
                text("Bars and points: estimates on all observations; error bars: ± the spread of the "
                     "fold values (SD/√k), not a standard error of the estimate, in c of E (horizontal) "
                     "and R² (vertical).",
-                    "柱与点:全部观测上的估计值;误差线:± 各折值的离散程度(SD/√k),并非估计值的标准误,"
-                    "c 中为 E(横)与 R²(竖)。"));
+                    "柱与点：全部观测上的估计值；误差线：± 各折值的离散程度（SD/√k），并非估计值的标准误，"
+                    "c 中为 E（横）与 R²（竖）。"));
   }
   result.add_chart("sier2", figure.dump());
 }

@@ -104,6 +104,15 @@ std::string albers_definition(const AlbersParams& p) {
          " +x_0=0 +y_0=0 +datum=WGS84 +units=m +no_defs";
 }
 
+ProjectionName albers_name(const AlbersParams& p) {
+  const std::string lat_1 = format_proj_number(p.lat_1) + "°", lat_2 = format_proj_number(p.lat_2) + "°";
+  const std::string lat_0 = format_proj_number(p.lat_0) + "°", lon_0 = format_proj_number(p.lon_0) + "°";
+  return {"an Albers equal-area projection of WGS84 (standard parallels " + lat_1 + " and " + lat_2 +
+              ", latitude of origin " + lat_0 + ", central meridian " + lon_0 + ")",
+          "WGS84 上的 Albers 等积投影（标准纬线 " + lat_1 + " 与 " + lat_2 + "，原点纬度 " + lat_0 + "，中央经线 " +
+              lon_0 + "）"};
+}
+
 AlbersParams albers_for_points(std::span<const double> x, std::span<const double> y) {
   if (x.empty()) throw_error(MORVEX_E_INVALID_INPUT, "No points to project.", "没有可投影的点。");
   double west, east;

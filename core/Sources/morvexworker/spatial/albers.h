@@ -25,6 +25,12 @@ AlbersParams albers_for_points(std::span<const double> x, std::span<const double
 // lon = {west, east}; parallels at one and five sixths of the latitude range.
 AlbersParams albers_parameters(std::span<const double> lon, std::span<const double> lat);
 std::string albers_definition(const AlbersParams& p);
+// The projection as a message names it to the user, its kind, datum and
+// parameters in degrees (never the PROJ text, which is for PROJ).
+struct ProjectionName {
+  std::string en, zh;
+};
+ProjectionName albers_name(const AlbersParams& p);
 // "%.15g", or "%.17g" when that does not read back as the same number.
 std::string format_proj_number(double v);
 // Half away from zero at 4 decimals, without the error of adding 0.5.

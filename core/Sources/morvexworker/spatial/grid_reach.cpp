@@ -68,11 +68,11 @@ void refuse_degrees(const Params& params, const std::string& table, const std::s
                     const std::string& measures_en, const std::string& measures_zh) {
   if (!params.is_geographic(table)) return;
   throw_error(MORVEX_E_INVALID_INPUT,
-              "Layer " + table + " is in longitude and latitude: " + label + " measures " + measures_en +
+              "Layer “" + table + "” is in longitude and latitude: " + label + " measures " + measures_en +
                   " in the coordinates' own unit, which would be degrees, and a degree of longitude is shorter than "
                   "one of latitude away from the equator. Reproject the layers to a projected coordinate system and "
                   "run again.",
-              "图层 " + table + " 使用经纬度：" + label + " 以坐标自身的单位度量" + measures_zh +
+              "图层“" + table + "”使用经纬度：" + label + " 以坐标自身的单位度量" + measures_zh +
                   "，这里会是度，而离开赤道后经度一度比纬度一度短。请先将图层重投影到投影坐标系，再重新运行。");
 }
 

@@ -1,0 +1,238 @@
+// Every shipped tool's tutorial walked by a Chinese user, each step run
+// through the real worker: every text the user can meet on the way (the
+// panel's notes and refusals, the run's log, its tables and catalogues, its
+// charts as drawn) is read for half-width punctuation or a space between two
+// Chinese characters. Texts whose wording is fixed character for character
+// are listed in testdata/fixed_chinese_wordings.txt and read as they are.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/host/testing_tutorial_host.h"
+
+namespace kestrow::host_testing {
+
+void writeHostTools(const fs::path& tools) {
+  for (const char* tool : {"opgd", "gc", "dsi", "gcf", "sda", "sdo", "lisp", "sie", "gos"}) {
+    copyProjectTutorial(tools, tool);
+  }
+}
+
+namespace {
+
+// The code point at `at` of a UTF-8 text and the length of its bytes.
+char32_t codePoint(std::string_view text, std::size_t at, std::size_t& length) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (at + length > text.size()) {
+    length = 1;
+    return lead;
+  }
+  char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (byte(at + i) & 0x3F);
+  return c;
+}
+
+bool isHan(char32_t c) { return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF); }
+bool isHalfWidthMark(char32_t c) {
+  return c == ',' || c == ':' || c == ';' || c == '(' || c == ')' || c == '?' || c == '!';
+}
+
+// Whether a text has a half-width mark beside a Chinese character or a space
+// between two of them.
+bool halfWidthBesideChinese(std::string_view text) {
+  std::vector<char32_t> points;
+  for (std::size_t at = 0, length = 0; at < text.size(); at += length) points.push_back(codePoint(text, at, length));
+  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+    const char32_t a = points[i], b = points[i + 1];
+    if ((isHan(a) && isHalfWidthMark(b)) || (isHalfWidthMark(a) && isHan(b))) return true;
+    if (a == ' ' && i > 0 && isHan(points[i - 1]) && isHan(b)) return true;
+  }
+  return false;
+}
+
+// The fixed wordings, one a line; a line starting with # is a comment.
+const std::vector<std::string>& fixedWordings() {
+  static const std::vector<std::string> wordings = [] {
+    std::vector<std::string> out;
+    std::ifstream in(fs::path(KESTROW_SOURCE_DIR) / "bridge/app/host/testdata/fixed_chinese_wordings.txt");
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line[0] != '#') out.push_back(line);
+    }
+    // Longer wordings first: a short one inside a long one must not cut it.
+    std::stable_sort(out.begin(), out.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    return out;
+  }();
+  return wordings;
+}
+
+// The text with each fixed wording in it blanked out by a line break, which
+// no mark check crosses.
+std::string withoutFixedWordings(std::string text) {
+  for (const std::string& w : fixedWordings()) {
+    for (std::size_t at = text.find(w); at != std::string::npos; at = text.find(w, at + 1)) {
+      text.replace(at, w.size(), "\n");
+    }
+  }
+  return text;
+}
+
+// The text as the user reads it: a Markdown link's target, "](output)", is
+// not shown.
+std::string withoutLinkTargets(std::string text) {
+  for (std::size_t at = text.find("]("); at != std::string::npos; at = text.find("](", at + 1)) {
+    const std::size_t close = text.find(')', at);
+    if (close == std::string::npos) break;
+    text.erase(at + 1, close - at);
+  }
+  return text;
+}
+
+// Whether a text, as the user reads it, has a fault outside the fixed wordings.
+bool faultIn(const std::string& text) {
+  return halfWidthBesideChinese(withoutFixedWordings(withoutLinkTargets(text)));
+}
+
+// Collects the texts with a fault, each once, with where it was met.
+struct Reader {
+  std::set<std::string> seen;
+  std::vector<std::string> faults;
+  void read(const std::string& text, const std::string& where) {
+    if (!seen.insert(text).second) return;
+    if (faultIn(text)) faults.push_back(where + ": " + text);
+  }
+  void readStrings(const nlohmann::json& j, const std::string& where) {
+    if (j.is_string()) {
+      read(j.get<std::string>(), where);
+    } else if (j.is_structured()) {
+      for (const auto& e : j) readStrings(e, where);
+    }
+  }
+  // Each line of a file (the run's log, its CSV tables and catalogues).
+  void readLines(const fs::path& file, const std::string& where) {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) read(line, where);
+  }
+  // The texts of a drawn SVG page, its entities read back. A line that is
+  // part of a text of the chart's own document was read there, before the
+  // page wrapped it.
+  void readSvg(const std::string& svg, const nlohmann::json& chart, const std::string& where) {
+    std::vector<std::string> own;
+    const std::function<void(const nlohmann::json&)> collect = [&](const nlohmann::json& j) {
+      if (j.is_string()) own.push_back(j.get<std::string>());
+      if (j.is_structured()) {
+        for (const auto& e : j) collect(e);
+      }
+    };
+    collect(chart);
+    for (std::size_t open = svg.find('>'); open != std::string::npos; open = svg.find('>', open + 1)) {
+      const std::size_t close = svg.find('<', open);
+      if (close == std::string::npos) break;
+      std::string text = svg.substr(open + 1, close - open - 1);
+      for (const auto& [entity, c] : {std::pair<std::string, std::string>{"&lt;", "<"}, {"&gt;", ">"},
+                                      {"&quot;", "\""}, {"&#39;", "'"}, {"&apos;", "'"}, {"&amp;", "&"}}) {
+        for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1)) {
+          text.replace(at, entity.size(), c);
+        }
+      }
+      const bool wrapped = std::any_of(own.begin(), own.end(), [&](const std::string& o) {
+        return o.find(text) != std::string::npos;
+      });
+      if (!text.empty() && !wrapped) read(text, where);
+    }
+  }
+};
+
+class ChineseTextsHostTest : public ::testing::TestWithParam<std::string> {};
+
+TEST(ChineseTextsReadingTest, AHalfWidthMarkOrASpaceBetweenChineseCharactersIsFound) {
+  struct Case {
+    std::string text;
+    bool fault;
+  };
+  const std::vector<Case> cases = {
+      {"甲乙，丙丁。", false},                   {"甲乙,丙丁。", true},
+      {"格元(共 3 个)", true},                   {"格元（共 3 个）", false},
+      {"记录 1, 2, 3", false},                   {"半径 0.2 km：1 个", false},
+      {"两个 格元", true},                        {"q(0.2)", false},
+      {"randomForest:预测", true},                {"SDA 变量", false},
+      {"[入选频率](output)给出", false},          {"[入选](output)(频率)", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(faultIn(c.text), c.fault) << c.text;
+}
+
+TEST_P(ChineseTextsHostTest, EveryTextOfTheTutorialRunsReadsWithFullWidthPunctuation) {
+  const std::string tool = GetParam();
+  EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
+  Reader reader;
+  Reply s = send({{"op", "tutorial"}, {"tool", tool}});
+  reader.readStrings(nodes(s), "tutorial page");
+  s = act(action(withID(nodes(s), "load-example")));
+  ASSERT_TRUE(alerts(s).empty()) << s["effects"].dump();
+  reader.readStrings(nodes(s), "panel");
+  std::size_t runs = 0;
+  for (std::size_t guard = 0; guard < 20; ++guard) {
+    if (withID(nodes(s), "run")) {
+      s = runFrom(s);
+      ++runs;
+      const Reply* status = withID(nodes(s), "status");
+      ASSERT_NE(status, nullptr);
+      EXPECT_EQ(status->value("style", ""), "note") << status->value("text", "");
+      reader.readStrings(nodes(s), "panel after run " + std::to_string(runs));
+    }
+    const Reply* next = withID(nodes(s), "next");
+    if (!next) break;
+    s = act(action(next));
+    reader.readStrings(nodes(s), "panel");
+  }
+  EXPECT_GE(runs, 1u);
+  std::vector<std::string> tools;
+  const nlohmann::json document = tutorialDocument(tool);
+  for (const auto& run : document["runs"]) tools.push_back(run["tool"]);
+  std::size_t charts = 0;
+  for (const std::string& id : tools) {
+    EXPECT_FALSE(runFolders(id).empty()) << id;
+    for (const fs::path& run : runFolders(id)) {
+      const std::string name = run.filename().string();
+      const nlohmann::json record = readJSON(run / "run.json");
+      reader.readStrings(record, name + "/run.json");
+      for (const auto& e : fs::recursive_directory_iterator(run)) {
+        const fs::path& file = e.path();
+        if (file.extension() == ".txt" || file.extension() == ".csv") {
+          reader.readLines(file, name + "/" + file.filename().string());
+        }
+      }
+      for (const auto& o : record["outputs"]) {
+        if (o["type"] != "chart" || !o.contains("path")) continue;
+        const fs::path chart = run / o["path"].get<std::string>();
+        const std::string where = name + "/" + chart.filename().string();
+        const nlohmann::json chartDocument = readJSON(chart);
+        reader.readStrings(chartDocument, where);
+        const Reply drawn = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", "zh"}});
+        EXPECT_TRUE(drawn.value("ok", false)) << where << ": " << drawn.dump().substr(0, 300);
+        reader.readSvg(drawn.value("svg", ""), chartDocument, where + " drawn");
+        ++charts;
+      }
+    }
+  }
+  EXPECT_GE(charts, 1u);
+  for (const std::string& fault : reader.faults) ADD_FAILURE() << fault;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTool, ChineseTextsHostTest,
+                         ::testing::Values("opgd", "gc", "dsi", "gcf", "sda", "sdo", "lisp", "sie", "gos"));
+
+}  // namespace
+}  // namespace kestrow::host_testing
