@@ -129,7 +129,8 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
                                            {"theta1", Fmt::f3(t1)},
                                            {"theta2", Fmt::f3(t2)},
                                            {"theta3", numberText(row, "theta_max")}};
-      if (t2 && *t2 > 1) d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.overshoots_its_larger_share.4b7e21", args)});
+      if (t2 && *t2 > 1)
+        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.overshoots_its_larger_share.4b7e21", args)});
       if (t1 && *t1 < 0)
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.leaves_more_structure_than_the.9c03a7", args)});
     }

@@ -113,8 +113,8 @@ Report ReportBuilder::gc(const ReportSources& sources) {
       std::vector<std::string> each;
       for (const auto& [name, m] : means)
         each.push_back(T("report.reportbuilder.for.2c7d41", {{"m", Fmt::f3(m)}, {"name", name}}));
-      d.blocks.emplace_back(
-          Report::Bullet{T("report.reportbuilder.mean_gc_is_each_on.c4e1b9", {{"lead", lead}, {"means", Fmt::and_(each)}})});
+      d.blocks.emplace_back(Report::Bullet{
+          T("report.reportbuilder.mean_gc_is_each_on.c4e1b9", {{"lead", lead}, {"means", Fmt::and_(each)}})});
     } else {
       d.blocks.emplace_back(
           Report::Bullet{T("report.reportbuilder.mean_gc_is_for_every.3fb57b", {{"lead", lead}, {"hi", Fmt::f3(highest)}})});

@@ -83,8 +83,9 @@ Report ReportBuilder::gos(const ReportSources& sources) {
       const std::string verb = same ? "same" : *reduction < 0 ? "increases" : "reduces";
       const std::string amount = T("report.reportbuilder.1_gainst.12e75d", {{"x", x}, {"name", shown}});
       if (same)
-        parts.push_back(previousVerb == verb ? shown
-                                             : T("report.reportbuilder.gives_the_same_rmse_as.5a0b3e", {{"name", shown}}));
+        parts.push_back(previousVerb == verb
+                            ? shown
+                            : T("report.reportbuilder.gives_the_same_rmse_as.5a0b3e", {{"name", shown}}));
       else if (parts.empty())
         parts.push_back(T("report.reportbuilder.rmse_by.7e3759", {{"v", verb}, {"amount", amount}}));
       else if (verb == previousVerb)

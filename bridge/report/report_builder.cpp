@@ -288,9 +288,9 @@ std::string ReportBuilder::settings(const ReportSources& sources, const std::vec
         continue;
       const auto value = values.find(param.id);
       if (value == values.end() || !tool.isVisible(param, values)) continue;
-      const auto shown = settingText(param, value->second);
-      if (!shown) continue;
-      std::string line = tool.label(param, values)(ReportText::language()) + " = " + *shown;
+      const auto written = settingText(param, value->second);
+      if (!written) continue;
+      std::string line = tool.label(param, values)(ReportText::language()) + " = " + *written;
       if (seen.insert(line).second) lines.push_back(std::move(line));
     }
   }
@@ -317,7 +317,8 @@ std::optional<std::string> ReportBuilder::coordinateSystem(const ReportSources& 
   return std::nullopt;
 }
 
-InfoRows ReportBuilder::info(const ReportSources& sources, const InfoRows& rows, const std::vector<std::string>& shown) {
+InfoRows ReportBuilder::info(const ReportSources& sources, const InfoRows& rows,
+                              const std::vector<std::string>& shown) {
   InfoRows out;
   out.emplace_back(text("report.reportbuilder.date.a520dd"), Fmt::isoDay(sources.date));
   out.emplace_back(text("report.reportbuilder.software.9ee443"), "Kestrow " + sources.software);

@@ -82,7 +82,8 @@ TEST(ReportClaimsTest, GcMeansAreNotComparedAcrossVariablesTheMapsScaleApart) {
     WorkerRuns runs;
     std::string list;
     for (const auto& v : vars) list += (list.empty() ? "\"" : ",\"") + v + "\"";
-    const ReportSources s = workerRun(runs, "gc", meuseCsv(), {"x", "y", "EPSG:28992"}, R"("vars":[)" + list + "],\"k\":6");
+    const ReportSources s =
+        workerRun(runs, "gc", meuseCsv(), {"x", "y", "EPSG:28992"}, R"("vars":[)" + list + "],\"k\":6");
     const ReportRun& r = s.runs.at("gc");
     ASSERT_EQ(r.record.status, RunRecord::Status::ok);
     const Report report = ReportBuilder::build(s);
@@ -175,7 +176,8 @@ TEST(ReportClaimsTest, DsiSuperlativesHoldOfTheThetasTheyName) {
     std::vector<std::string> models;
     const char* outOfRange;  // the model whose shares leave [0, 1], or none
   };
-  const std::vector<Case> cases = {{{"half", "part"}, nullptr}, {{"stripes", "part"}, "stripes"}, {{"trend", "half"}, "trend"}};
+  const std::vector<Case> cases = {
+      {{"half", "part"}, nullptr}, {{"stripes", "part"}, "stripes"}, {{"trend", "half"}, "trend"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.models[0]);
     WorkerRuns runs;
@@ -309,7 +311,8 @@ TEST(ReportClaimsTest, OpgdInteractionsListOnlyPairsThatCarryAValue) {
     const Report::Table* shown = nullptr;
     bool said = false;
     for (const auto& b : report.results) {
-      if (const auto* t = std::get_if<Report::Table>(&b); t && t->caption.ends_with("The strongest interactions.")) shown = t;
+      if (const auto* t = std::get_if<Report::Table>(&b); t && t->caption.ends_with("The strongest interactions."))
+        shown = t;
       if (const auto* n = std::get_if<Report::Note>(&b))
         said = said || n->text == "The strongest interactions: no row holds a value, so the table is left out.";
     }

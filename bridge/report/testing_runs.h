@@ -125,7 +125,8 @@ inline ReportSources workerRun(WorkerRuns& runs, const std::string& tool, const 
   const auto manifest = toolkit::ToolManifest::load(sourceDir() / "tools" / tool / "tool.json");
   ReportSources s;
   s.method = manifest;
-  s.runs.emplace(tool, runs.run(manifest, "{\"" + layerParam + "\":\"" + layer->idText() + "\"," + params + "}", {layer}));
+  s.runs.emplace(tool,
+                 runs.run(manifest, "{\"" + layerParam + "\":\"" + layer->idText() + "\"," + params + "}", {layer}));
   s.software = "1.0";
   s.facts = runs.facts();
   return s;
