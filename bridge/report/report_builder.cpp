@@ -4,6 +4,7 @@
 #include <set>
 
 #include "toolkit/doi.h"
+#include "toolkit/layer_info.h"
 
 namespace kestrow::report {
 
@@ -252,16 +253,20 @@ std::optional<std::string> ReportBuilder::settingText(const toolkit::Param& para
         return text(*b ? "report.reportbuilder.yes.4a2b7e" : "report.reportbuilder.no.e3f91c");
       return std::nullopt;
     case ParamType::field:
-      if (const auto name = value.string(); name && !name->empty()) return *name;
-      return std::nullopt;
     case ParamType::fields: {
+      // The points' own coordinates are named as the form names them.
+      const auto named = [&language](const std::string& name) {
+        return toolkit::CoordinateColumns::isCoordinate(name) ? toolkit::CoordinateColumns::label(name)(language) : name;
+      };
+      if (const auto name = value.string(); name && !name->empty() && param.type == ParamType::field)
+        return named(*name);
       const auto* items = value.array();
-      if (!items || items->empty()) return std::nullopt;
+      if (!items || items->empty() || param.type != ParamType::fields) return std::nullopt;
       std::string out;
       for (const auto& v : *items) {
         const auto name = v.string();
         if (!name) return std::nullopt;
-        out += (out.empty() ? "" : ", ") + *name;
+        out += (out.empty() ? "" : ", ") + named(*name);
       }
       return out;
     }

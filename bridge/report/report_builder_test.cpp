@@ -202,6 +202,11 @@ TEST(ReportBuilderTest, SettingsOfEveryKindInTheRunInformation) {
       EXPECT_EQ(row->second, c.settings);
     }
   }
+  // A field the narrative does not show, named as the form names the points'
+  // own coordinates.
+  const auto coordinates = sources(simple("gos", params), {folders.run("gos", {}, "", R"({"y":".x","k":2})")});
+  EXPECT_EQ(ReportBuilder::settings(coordinates), "Y = X coordinate (from geometry); K = 2");
+  EXPECT_EQ(ReportBuilder::settings(coordinates, {"y"}), "K = 2");
 }
 
 // The settings the methods' own manifests give their tutorials' runs: what the
