@@ -13,6 +13,14 @@ std::string T(const std::string& key, const toolkit::TextArguments& arguments = 
 
 std::string numberText(const CSVRow& row, std::string_view column) { return Fmt::f(row.x(column), 3); }
 
+// θ₁ and θ₂ are the two shares η: θ₃ combines them into the share of
+// structure removed only while both lie in [0, 1]. Above 1 a model
+// overshoots, below 0 it leaves more structure than the response holds.
+bool shares(const CSVRow& row) {
+  const auto t1 = row.x("theta_min"), t2 = row.x("theta_probable");
+  return t1 && t2 && *t1 >= 0 && *t2 <= 1;
+}
+
 std::string joined(const std::vector<std::string>& items) {
   std::string out;
   for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + items[i];
@@ -51,7 +59,7 @@ void ReportBuilder::dsiDeltaEta(Draft& draft, const ReportRun& r) {
   draft.table(T("report.reportbuilder.and_of_each_model_moran.c4b5c4"),
               {T("report.reportbuilder.model.09f71a"), "\u03B4\u2080\u1D43", "\u03B4\u1D63\u1D43", "\u03B4\u2080\u02B0",
                "\u03B4\u1D63\u02B0", "\u03B7\u1D43", "\u03B7\u02B0"},
-              std::move(rows));
+              std::move(rows), {1, 2, 3, 4, 5, 6});
   draft.blocks.emplace_back(Report::Note{T("report.reportbuilder.is_the_share_of_the.ad61ee")});
 }
 
@@ -76,7 +84,7 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
     d.table(T("report.reportbuilder.dsi_and_accuracy_of_each.a53721"),
             {T("report.reportbuilder.model.09f71a"), "\u03B8\u2081", "\u03B8\u2082", "\u03B8\u2083", "R\u00B2", "RMSE",
              "MAE"},
-            std::move(cells));
+            std::move(cells), {1, 2, 3, 4, 5, 6});
   }
   dsiDeltaEta(d, r);
 
@@ -90,16 +98,41 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
     const auto hi = top(rows, "theta_max", "model");
     const auto lo = top(rows, "theta_max", "model", true);
     if (hi && lo) {
+      // "Removes the most" holds only of models whose θ₃ is a share removed.
+      const auto removes = [&rows](double value) {
+        for (const auto& row : rows)
+          if (row.x("theta_max") == value && !shares(row)) return false;
+        return true;
+      };
+      const bool both = removes(hi->value) && removes(lo->value);
       if (hi->value == lo->value)
-        d.blocks.emplace_back(
-            Report::Bullet{T("report.reportbuilder.all_the_models_remove_the.f25bee", {{"value", Fmt::f3(hi->value)}})});
-      else
+        d.blocks.emplace_back(Report::Bullet{T(both ? "report.reportbuilder.all_the_models_remove_the.f25bee"
+                                                    : "report.reportbuilder.all_the_models_have_the.8e5a20",
+                                               {{"value", Fmt::f3(hi->value)}})});
+      else if (both)
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_most_spatial_structure_the.93e31b",
                                                {{"names", Fmt::and_(hi->names)},
                                                 {"removes", hi->names.size() == 1 ? "removes" : "remove"},
                                                 {"value", Fmt::f3(hi->value)},
                                                 {"names2", Fmt::and_(lo->names)},
                                                 {"value2", Fmt::f3(lo->value)}})});
+      else
+        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.by_the_order_runs_from.d2c7f0",
+                                               {{"names", Fmt::and_(hi->names)},
+                                                {"value", Fmt::f3(hi->value)},
+                                                {"names2", Fmt::and_(lo->names)},
+                                                {"value2", Fmt::f3(lo->value)}})});
+    }
+    for (const auto& row : rankedRows) {
+      const auto t1 = row.x("theta_min"), t2 = row.x("theta_probable");
+      const toolkit::TextArguments args = {{"model", cellOrDash(row, "model")},
+                                           {"theta1", Fmt::f3(t1)},
+                                           {"theta2", Fmt::f3(t2)},
+                                           {"theta3", numberText(row, "theta_max")}};
+      if (t2 && *t2 > 1)
+        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.overshoots_its_larger_share.4b7e21", args)});
+      if (t1 && *t1 < 0)
+        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.leaves_more_structure_than_the.9c03a7", args)});
     }
     if (const auto best = top(rows, "R2", "model")) {
       if (best->names.size() > 1) {
@@ -159,7 +192,7 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
       {T("report.reportbuilder.response_y.875829"), r.text("y").value_or("")},
       {T("report.reportbuilder.models.3208cc"), joined(ordered.size() == names.size() ? ordered : names)},
       {T("report.reportbuilder.strata.61e0a4"), strataText(r)},
-  });
+  }, {"y"});
   report.results = std::move(d.blocks);
   report.references = references(sources);
   return report;

@@ -69,8 +69,8 @@ TEST(GcReportTest, VariablesSummaryAndBullets) {
       {"x,y,GC_a,v,GC_b,GC_c\n0,0,1,9,5,5\n1,0,2,9,5,\n2,0,3,9,5,5\n", R"({"vars":["zz"]})",
        {{"b", "5.000", "5.000", "5.000", "5.000"}, {"c", "5.000", "5.000", "5.000", "5.000"},
         {"a", "2.000", "2.000", "1.000", "3.000"}},
-       "High GC marks locations that differ from their neighbourhood. Mean GC is highest for b and c (5.000) and "
-       "lowest for a (2.000)."},
+       "High GC marks locations that differ from their neighbourhood. Mean GC is 5.000 for b, 5.000 for c and 2.000 "
+       "for a, each on its variable's own 0\u20131 scale."},
       // Equal means; a column without numbers stays in the table.
       {"x,y,GC_a,GC_b,GC_c\n0,0,1,2,\n1,0,2,1,\n", R"({"vars":["c","a","b"]})",
        {{"a", "1.500", "1.500", "1.000", "2.000"}, {"b", "1.500", "1.500", "1.000", "2.000"},
@@ -112,6 +112,7 @@ TEST(GosReportTest, BaselinesKappaAndResponse) {
   const struct {
     std::string rows;
     const char* bullet;  // empty: no baseline bullet
+    bool reduced = true;  // some baseline's RMSE changed
   } cases[] = {
       {"GOS,0.1,1,2,,\nBCS,,1,2,10,12\nMLR,,1,2,3,5\n",
        "GOS reduces RMSE by 12.0% against BCS and 5.0% against linear regression."},
@@ -119,16 +120,20 @@ TEST(GosReportTest, BaselinesKappaAndResponse) {
        "GOS increases RMSE by 3.0% against BCS and reduces it by 4.0% against linear regression."},
       {"BCS,,1,2,10,-3\nMLR,,1,2,3,-4\n",
        "GOS increases RMSE by 3.0% against BCS and 4.0% against linear regression."},
+      // A change that rounds to 0.0 % is no change.
       {"BCS,,1,2,10,0\nMLR,,1,2,3,-1\n",
-       "GOS reduces RMSE by 0.0% against BCS and increases it by 1.0% against linear regression."},
+       "GOS gives the same RMSE as BCS and increases it by 1.0% against linear regression."},
+      {"BCS,,1,2,10,4\nMLR,,1,2,3,-0.04\n",
+       "GOS reduces RMSE by 4.0% against BCS and gives the same RMSE as linear regression."},
+      {"BCS,,1,2,10,0.049\nMLR,,1,2,3,-0.01\n", "GOS gives the same RMSE as BCS and linear regression.", false},
       {"GOS,0.1,1,2,,\nMLR,,1,2,3,5\n", "GOS reduces RMSE by 5.0% against linear regression."},
       {"GOS,0.1,1,2,,\nBCS,,1,2,3,\n", ""},
   };
   for (const auto& c : cases) {
     const auto b = blocksOf(build(head + c.rows, "", "{}"));
     std::vector<std::string> expected;
-    if (*c.bullet) {
-      expected.push_back(c.bullet);
+    if (*c.bullet) expected.push_back(c.bullet);
+    if (*c.bullet && c.reduced) {
       expected.push_back("These reductions are measured on the same splits that chose κ, which flatters GOS: the "
                          "choice and the measure share their luck, so fresh splits give a fairer measure of the gain.");
     }
@@ -171,11 +176,11 @@ TEST(DsiReportTest, RankingBulletsModelsAndDecomposition) {
   EXPECT_EQ(b.bullets, std::vector<std::string>{"rf is the only model (θ₃ = 0.300, R² = 0.800)."});
   EXPECT_TRUE(b.notes.empty());  // no decomposition table at all
   EXPECT_EQ(one.steps[3], "Neighbours: k = \u2013 nearest neighbours, with distances as chosen.");
-  // θ₃ combines the two shares; with a negative one it is below θ₂, so the
-  // method does not call it the largest.
+  // θ₃ combines the two shares; with one negative or above 1 it can be below
+  // θ₂ or above 1, so the method does not call it the largest.
   ASSERT_EQ(one.method.size(), 1u);
   EXPECT_NE(one.method[0].find("θ₃ = 1 − (1 − η₁)(1 − η₂)"), std::string::npos) << one.method[0];
-  EXPECT_NE(one.method[0].find("θ₃ falls below θ₂"), std::string::npos) << one.method[0];
+  EXPECT_NE(one.method[0].find("it can fall below θ₂ or rise above 1"), std::string::npos) << one.method[0];
   EXPECT_EQ(one.method[0].find("largest"), std::string::npos) << one.method[0];
 
   const auto tie = build({{"accuracy", head + "a,0,0,0.5,0.7,1,1\nb,0,0,0.5,0.8,1,1\n"},

@@ -121,7 +121,7 @@ TEST(GcRunTest, MeuseGeocomplexityReport) {
   const auto rd = data::CRS::fromUserInput("EPSG:28992");
   EXPECT_EQ(report.info[4], (std::pair<std::string, std::string>{"Coordinates", rd->name + " (EPSG:28992)"}));
   EXPECT_EQ(report.steps[1], "Neighbours: k = 6 nearest neighbours of each point.");
-  expectWritten(report, "highest for " + f.tables[0]->rows[0][0]);
+  expectWritten(report, f.tables[0]->rows[0][1] + " for " + f.tables[0]->rows[0][0]);
 }
 
 TEST(GosRunTest, MeuseSimilarityReport) {

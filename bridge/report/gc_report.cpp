@@ -108,17 +108,13 @@ Report ReportBuilder::gc(const ReportSources& sources) {
   } else {
     const double highest = means.front().second, lowest = means.back().second;
     if (highest != lowest) {
-      std::vector<std::string> high, low;
-      for (const auto& [name, m] : means) {
-        if (m == highest) high.push_back(name);
-        if (m == lowest) low.push_back(name);
-      }
-      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.mean_gc_is_highest_for.a92ec2",
-                                             {{"lead", lead},
-                                              {"high", Fmt::and_(high)},
-                                              {"hi", Fmt::f3(highest)},
-                                              {"low", Fmt::and_(low)},
-                                              {"lo", Fmt::f3(lowest)}})});
+      // Each GC field is scaled to 0–1 on its own, as the maps say: a mean
+      // describes its variable and ranks nothing across variables.
+      std::vector<std::string> each;
+      for (const auto& [name, m] : means)
+        each.push_back(T("report.reportbuilder.for.2c7d41", {{"m", Fmt::f3(m)}, {"name", name}}));
+      d.blocks.emplace_back(Report::Bullet{
+          T("report.reportbuilder.mean_gc_is_each_on.c4e1b9", {{"lead", lead}, {"means", Fmt::and_(each)}})});
     } else {
       d.blocks.emplace_back(
           Report::Bullet{T("report.reportbuilder.mean_gc_is_for_every.3fb57b", {{"lead", lead}, {"hi", Fmt::f3(highest)}})});
@@ -146,7 +142,7 @@ Report ReportBuilder::gc(const ReportSources& sources) {
        described(sources, layer, r.rowUse(R"(^GC: (\d+) points \((\d+) dropped\))")).value_or("")},
       {T("report.reportbuilder.variables.4a612f"), joined(vars)},
       {T("report.reportbuilder.coordinates.ca35d4"), coordinates},
-  });
+  }, {"vars"});
   report.results = std::move(d.blocks);
   report.references = references(sources);
   return report;

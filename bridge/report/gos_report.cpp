@@ -45,7 +45,7 @@ Report ReportBuilder::gos(const ReportSources& sources) {
   d.table(T("report.reportbuilder.cross_validated_accuracy.74c6ae"),
           {T("report.reportbuilder.model.09f71a"), "\u03BA", "MAE", "RMSE", T("report.reportbuilder.mae_reduction_of_gos.584a09"),
            T("report.reportbuilder.rmse_reduction_of_gos.79f660")},
-          std::move(cells));
+          std::move(cells), {1, 2, 3, 4, 5});
 
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
 
@@ -65,6 +65,7 @@ Report ReportBuilder::gos(const ReportSources& sources) {
         {"BCS", "BCS"}, {"MLR", T("report.reportbuilder.linear_regression.1e6e71")}};
     std::vector<std::string> parts;
     std::string previousVerb;
+    bool changed = false;
     for (const auto& [id, shown] : baselines) {
       const CSVRow* found = nullptr;
       for (const auto& row : rows)
@@ -75,15 +76,23 @@ Report ReportBuilder::gos(const ReportSources& sources) {
       if (!found) continue;
       const auto reduction = number(*found, "rmse_reduction_pct");
       if (!reduction) continue;
-      const std::string amount =
-          T("report.reportbuilder.1_gainst.12e75d", {{"x", Fmt::f(std::fabs(*reduction), 1)}, {"name", shown}});
-      const std::string verb = *reduction < 0 ? "increases" : "reduces";
-      if (parts.empty())
+      const std::string x = Fmt::f(std::fabs(*reduction), 1);
+      // A change that rounds to nothing is no reduction: at κ = 1 GOS is the
+      // baseline it is compared with.
+      const bool same = x == Fmt::f(0.0, 1);
+      const std::string verb = same ? "same" : *reduction < 0 ? "increases" : "reduces";
+      const std::string amount = T("report.reportbuilder.1_gainst.12e75d", {{"x", x}, {"name", shown}});
+      if (same)
+        parts.push_back(previousVerb == verb
+                            ? shown
+                            : T("report.reportbuilder.gives_the_same_rmse_as.5a0b3e", {{"name", shown}}));
+      else if (parts.empty())
         parts.push_back(T("report.reportbuilder.rmse_by.7e3759", {{"v", verb}, {"amount", amount}}));
       else if (verb == previousVerb)
         parts.push_back(amount);
       else
         parts.push_back(T("report.reportbuilder.it_by.afbdc4", {{"v", verb}, {"amount", amount}}));
+      changed = changed || !same;
       previousVerb = verb;
     }
     if (!parts.empty()) {
@@ -92,7 +101,8 @@ Report ReportBuilder::gos(const ReportSources& sources) {
       d.blocks.emplace_back(Report::Bullet{bullet + "."});
       // The splits that measured these reductions also chose κ, so the choice
       // and the reductions share their luck.
-      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.rmse_reductions_on_the_splits.6c1f0e")});
+      if (changed)
+        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.rmse_reductions_on_the_splits.6c1f0e")});
     }
   }
   d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_uncertainty_map_shows_where.4002b3")});
@@ -131,7 +141,8 @@ Report ReportBuilder::gos(const ReportSources& sources) {
                   T("report.reportbuilder.run_choose_predict_and_compare.f36dbb")};
   report.info = info(sources, {{T("report.reportbuilder.data.c53747"), dataText},
                                {T("report.reportbuilder.response_y.875829"), response},
-                               {T("report.reportbuilder.covariates.dcac27"), covariates}});
+                               {T("report.reportbuilder.covariates.dcac27"), covariates}},
+                     {"y", "x"});
   report.results = std::move(d.blocks);
   report.references = references(sources);
   return report;

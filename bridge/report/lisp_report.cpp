@@ -68,7 +68,7 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
            T("report.reportbuilder.mean_local_q.0a0d1c"), T("report.reportbuilder.min.101e00"),
            T("report.reportbuilder.max.fdaa01"), T("report.reportbuilder.locations_p_0_05.4d1dee"),
            T("report.reportbuilder.global_q.8c8d99"), T("report.reportbuilder.global_p.f87ee9")},
-          std::move(cells));
+          std::move(cells), {2, 3, 4, 5, 6, 7});
 
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
 
@@ -157,7 +157,7 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
       {T("report.reportbuilder.data.c53747"), described(sources, r.input("layer"), use).value_or("")},
       {T("report.reportbuilder.response_y.875829"), r.text("y").value_or("")},
       {T("report.reportbuilder.variables.4a612f"), variables},
-  });
+  }, {"y", "x"});
   report.results = std::move(d.blocks);
   report.references = references(sources);
   return report;

@@ -97,15 +97,15 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   // The strongest interactions.
   {
     std::vector<std::vector<std::string>> rows;
-    for (std::size_t i = 0; i < rankedInteractions.size() && i < 5; ++i) {
-      const auto& row = rankedInteractions[i];
+    for (const auto& row : rankedInteractions)
       rows.push_back({cellOrDash(row, "var1"), cellOrDash(row, "var2"), Fmt::f(row.x("qv1"), 3),
                       Fmt::f(row.x("qv2"), 3), Fmt::f(row.x("qv12"), 3), cellOrDash(row, "interaction")});
-    }
+    // q(X1) and q(X2) repeat the factor detector: a pair carries a value of
+    // its own only in q(X1∩X2) or its type.
     d.table(T("report.reportbuilder.the_strongest_interactions.5084bd"),
             {T("report.reportbuilder.factor_1.00f54b"), T("report.reportbuilder.factor_2.c58ab5"), "q(X1)", "q(X2)",
              "q(X1\u2229X2)", T("report.reportbuilder.type.bbff57")},
-            std::move(rows));
+            std::move(rows), {4, 5}, 5);
   }
 
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
@@ -206,7 +206,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
            .value_or("")},
       {T("report.reportbuilder.response_y.875829"), y},
       {T("report.reportbuilder.factors.f79e14"), factorList},
-  });
+  }, {"y", "cont", "cat"});
   report.results = std::move(d.blocks);
   report.references = references(sources);
   return report;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "toolkit/doi.h"
+#include "toolkit/layer_info.h"
 
 namespace kestrow::report {
 
@@ -105,6 +106,28 @@ std::optional<int> ReportBuilder::Draft::table(const std::string& caption, std::
     blocks.emplace_back(Report::Note{text("report.reportbuilder.the_table_shows_the_first.43956e",
                                           {{"maxRows", std::to_string(maxRows)}, {"count", std::to_string(count)}})});
   return tables;
+}
+
+std::optional<int> ReportBuilder::Draft::table(const std::string& caption, std::vector<std::string> header,
+                                               std::vector<std::vector<std::string>> rows,
+                                               const std::vector<std::size_t>& values, std::size_t keep) {
+  const bool given = !rows.empty();
+  std::vector<std::vector<std::string>> carrying;
+  for (auto& row : rows) {
+    const bool any = std::any_of(values.begin(), values.end(), [&row](std::size_t i) {
+      return i < row.size() && !row[i].empty() && row[i] != kDash;
+    });
+    if (any && carrying.size() < keep) carrying.push_back(std::move(row));
+  }
+  if (given && carrying.empty()) {
+    // The caption names the table as the reader would have seen it.
+    std::string what = caption;
+    for (const std::string stop : {".", "\u3002"})
+      if (what.size() >= stop.size() && what.ends_with(stop)) what.resize(what.size() - stop.size());
+    blocks.emplace_back(Report::Note{text("report.reportbuilder.no_row_of_holds_a.6b1d4e", {{"what", what}})});
+    return std::nullopt;
+  }
+  return table(caption, std::move(header), std::move(carrying));
 }
 
 // ---- lookups ----
@@ -229,13 +252,32 @@ std::optional<std::string> ReportBuilder::settingText(const toolkit::Param& para
       if (const auto b = value.bool_())
         return text(*b ? "report.reportbuilder.yes.4a2b7e" : "report.reportbuilder.no.e3f91c");
       return std::nullopt;
+    case ParamType::field:
+    case ParamType::fields: {
+      // The points' own coordinates are named as the form names them.
+      const auto named = [&language](const std::string& name) {
+        return toolkit::CoordinateColumns::isCoordinate(name) ? toolkit::CoordinateColumns::label(name)(language) : name;
+      };
+      if (const auto name = value.string(); name && !name->empty() && param.type == ParamType::field)
+        return named(*name);
+      const auto* items = value.array();
+      if (!items || items->empty() || param.type != ParamType::fields) return std::nullopt;
+      std::string out;
+      for (const auto& v : *items) {
+        const auto name = v.string();
+        if (!name) return std::nullopt;
+        out += (out.empty() ? "" : ", ") + named(*name);
+      }
+      return out;
+    }
     default:
-      // Layers, fields, files and seeds have rows of their own.
+      // Layers and seeds have rows of their own; a file is a run's output
+      // that its settings already describe.
       return std::nullopt;
   }
 }
 
-std::string ReportBuilder::settings(const ReportSources& sources) {
+std::string ReportBuilder::settings(const ReportSources& sources, const std::vector<std::string>& shown) {
   std::vector<std::string> lines;
   std::set<std::string> seen;
   for (const auto& tool : sources.method.runnableTools()) {
@@ -245,11 +287,15 @@ std::string ReportBuilder::settings(const ReportSources& sources) {
     for (const auto& param : *tool.params) {
       // The step of a toolset's member and the units of its maps change no number.
       if (param.hidden.value_or(false) || param.id == "step" || param.id == "map_units") continue;
+      // A field the narrative names in a row of its own is not named twice.
+      if ((param.type == ParamType::field || param.type == ParamType::fields) &&
+          std::find(shown.begin(), shown.end(), param.id) != shown.end())
+        continue;
       const auto value = values.find(param.id);
       if (value == values.end() || !tool.isVisible(param, values)) continue;
-      const auto shown = settingText(param, value->second);
-      if (!shown) continue;
-      std::string line = tool.label(param, values)(ReportText::language()) + " = " + *shown;
+      const auto written = settingText(param, value->second);
+      if (!written) continue;
+      std::string line = tool.label(param, values)(ReportText::language()) + " = " + *written;
       if (seen.insert(line).second) lines.push_back(std::move(line));
     }
   }
@@ -276,7 +322,8 @@ std::optional<std::string> ReportBuilder::coordinateSystem(const ReportSources& 
   return std::nullopt;
 }
 
-InfoRows ReportBuilder::info(const ReportSources& sources, const InfoRows& rows) {
+InfoRows ReportBuilder::info(const ReportSources& sources, const InfoRows& rows,
+                              const std::vector<std::string>& shown) {
   InfoRows out;
   out.emplace_back(text("report.reportbuilder.date.a520dd"), Fmt::isoDay(sources.date));
   out.emplace_back(text("report.reportbuilder.software.9ee443"), "Kestrow " + sources.software);
@@ -292,7 +339,7 @@ InfoRows ReportBuilder::info(const ReportSources& sources, const InfoRows& rows)
   if (!coordinates)
     if (auto system = coordinateSystem(sources); system && !system->empty())
       out.emplace_back(coordinatesKey, std::move(*system));
-  if (auto values = settings(sources); !values.empty())
+  if (auto values = settings(sources, shown); !values.empty())
     out.emplace_back(text("report.reportbuilder.settings.7c04d9"), std::move(values));
   const auto seeds = randomSeeds(sources);
   if (!seeds.empty()) {

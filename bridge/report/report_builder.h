@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,6 +51,13 @@ struct ReportBuilder {
     // The table's number, or nothing for no rows.
     std::optional<int> table(const std::string& caption, std::vector<std::string> header,
                              std::vector<std::vector<std::string>> rows);
+    // The same for a table whose rows carry their values in the `values`
+    // columns: a row with none of them is left out, at most `keep` rows are
+    // kept, and when rows were given but none carries a value, one note says
+    // so in place of the table.
+    std::optional<int> table(const std::string& caption, std::vector<std::string> header,
+                             std::vector<std::vector<std::string>> rows, const std::vector<std::size_t>& values,
+                             std::size_t keep = SIZE_MAX);
   };
 
   struct Top {
@@ -101,12 +109,14 @@ struct ReportBuilder {
   static std::optional<std::string> described(const ReportSources& sources, const InputRecord* input,
                                               const std::optional<RowUse>& use);
   static std::vector<std::string> randomSeeds(const ReportSources& sources);
-  static InfoRows info(const ReportSources& sources, const InfoRows& rows);
+  // `shown` names the parameters whose values the narrative's own rows give.
+  static InfoRows info(const ReportSources& sources, const InfoRows& rows, const std::vector<std::string>& shown = {});
   // Every setting of the method's runs that changes their numbers, as
-  // "label = value" joined with "; ", each line once.
-  static std::string settings(const ReportSources& sources);
+  // "label = value" joined with "; ", each line once; the fields a run used
+  // among them unless `shown` names them.
+  static std::string settings(const ReportSources& sources, const std::vector<std::string>& shown = {});
   // One setting's value as the report writes it; nothing for a parameter that
-  // names data or a seed, or a value of the wrong kind.
+  // names a layer, a file or a seed, or a value of the wrong kind.
   static std::optional<std::string> settingText(const toolkit::Param& param, const toolkit::JSONValue& value);
   // The system of the first input layer whose facts name one; "none given"
   // when the layers that were read name none; nothing when none was read.
@@ -114,6 +124,8 @@ struct ReportBuilder {
   static std::vector<std::string> references(const ReportSources& sources);
   // The information rows on data, response and covariates of a selection toolset.
   static InfoRows selectionInfo(const ReportSources& sources, const Steps& steps);
+  // The parameters those rows show.
+  static const std::vector<std::string>& selectionShown();
   static std::string data(const ReportSources& sources, const Steps& steps);
   static std::string selectionSettings(const Steps& steps, const std::string& unit);
   // The software's own citation, the last reference of every report.

@@ -151,9 +151,10 @@ TEST(ReportBuilderTest, DescribedNamesTheLayer) {
 }
 
 // Every setting that changes the numbers is named in the run information,
-// in manifest order, each kind of value as the panel offers it; parameters
-// that name data, seeds, a toolset's step, the maps' units, hidden ones and
-// ones the run's values hide are not.
+// in manifest order, each kind of value as the panel offers it, the fields the
+// run used among them unless the narrative's own rows show them; layers,
+// seeds, a toolset's step, the maps' units, hidden parameters and ones the
+// run's values hide are not.
 TEST(ReportBuilderTest, SettingsOfEveryKindInTheRunInformation) {
   RunFolders folders;
   const std::string params =
@@ -191,14 +192,21 @@ TEST(ReportBuilderTest, SettingsOfEveryKindInTheRunInformation) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.values);
     const auto s = sources(simple("gos", params), {folders.run("gos", {}, "", c.values)});
-    EXPECT_EQ(ReportBuilder::settings(s), c.settings);
-    const auto info = ReportBuilder::info(s, {});
+    EXPECT_EQ(ReportBuilder::settings(s, {"y"}), c.settings);
+    const std::string y = c.values.find("\"y\"") != std::string::npos ? "Y = zinc" : "";
+    EXPECT_EQ(ReportBuilder::settings(s), y + (y.empty() || c.settings.empty() ? "" : "; ") + c.settings);
+    const auto info = ReportBuilder::info(s, {}, {"y"});
     const auto row = std::find_if(info.begin(), info.end(), [](const auto& r) { return r.first == "Settings"; });
     EXPECT_EQ(row != info.end(), !c.settings.empty());
     if (row != info.end()) {
       EXPECT_EQ(row->second, c.settings);
     }
   }
+  // A field the narrative does not show, named as the form names the points'
+  // own coordinates.
+  const auto coordinates = sources(simple("gos", params), {folders.run("gos", {}, "", R"({"y":".x","k":2})")});
+  EXPECT_EQ(ReportBuilder::settings(coordinates), "Y = X coordinate (from geometry); K = 2");
+  EXPECT_EQ(ReportBuilder::settings(coordinates, {"y"}), "K = 2");
 }
 
 // The settings the methods' own manifests give their tutorials' runs: what the

@@ -82,23 +82,6 @@ void expectTutorialCarries(const std::string& method, const std::string& tool, c
   expectCarried(report, english, chinese);
 }
 
-// The sources of one real run of `tool` on the CSV text, its parameters
-// following the layer's.
-ReportSources workerRun(WorkerRuns& runs, const std::string& tool, const std::string& csv,
-                        const toolkit::CSVPoints& points, const std::string& params) {
-  const auto file = runs.root() / "data" / (tool + ".csv");
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << csv;
-  const auto layer = run::DataLoading::load(file, std::nullopt, points, std::nullopt);
-  const auto manifest = toolkit::ToolManifest::load(sourceDir() / "tools" / tool / "tool.json");
-  ReportSources s;
-  s.method = manifest;
-  s.runs.emplace(tool, runs.run(manifest, R"({"layer":")" + layer->idText() + "\"," + params + "}", {layer}));
-  s.software = "1.0";
-  s.facts = runs.facts();
-  return s;
-}
-
 TEST(RunNoticesTest, EveryWarningOfEveryMethodsRunsReachesBothReports) {
   struct Case {
     std::string method;

@@ -105,7 +105,7 @@ Report ReportBuilder::secondDimension(const ReportSources& sources, const std::s
   report.fileStem = "Kestrow-report-" + short_;
   report.title = short_ + " report";
   report.subtitle = subtitle;
-  report.info = info(sources, selectionInfo(sources, steps));
+  report.info = info(sources, selectionInfo(sources, steps), selectionShown());
   report.method = {std::move(method)};
   report.steps = {std::move(fieldStep), std::move(selectionStep),
                   T("report.reportbuilder.prediction_and_validation_prediction_map.1815a5",

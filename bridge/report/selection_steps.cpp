@@ -254,4 +254,11 @@ InfoRows ReportBuilder::selectionInfo(const ReportSources& sources, const Steps&
   };
 }
 
+const std::vector<std::string>& ReportBuilder::selectionShown() {
+  // The candidates are the field step's variables, which its own settings
+  // and the selection's tables describe.
+  static const std::vector<std::string> shown = {"y", "covariates", "candidates"};
+  return shown;
+}
+
 }  // namespace kestrow::report

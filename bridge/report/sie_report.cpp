@@ -63,7 +63,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   d.table(T("report.reportbuilder.sie_e_and_r_of.606d8b"),
           {T("report.reportbuilder.prediction_model.95ae44"), "E", T("report.reportbuilder.se_of_e.8922d0"), "R\u00B2",
            T("report.reportbuilder.se_of_r.251da6")},
-          std::move(cells));
+          std::move(cells), {1, 2, 3, 4});
 
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
   const auto most = top(rows, "E", "model");
@@ -109,7 +109,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
       {T("report.reportbuilder.data.c53747"), described(sources, r.input("layer"), r.rowUseSIE()).value_or("")},
       {T("report.reportbuilder.observed_y.cce46c"), r.text("y").value_or("")},
       {T("report.reportbuilder.prediction_models.8d1f70"), std::to_string(r.strings("pred").size())},
-  });
+  }, {"y"});
   report.results = std::move(d.blocks);
   report.references = references(sources);
   return report;

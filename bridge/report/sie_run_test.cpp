@@ -102,7 +102,9 @@ TEST(SieRunTest, MeuseExplainedInformationReport) {
   EXPECT_EQ(report.info[3], (std::pair<std::string, std::string>{"Observed (y)", "zinc"}));
   EXPECT_EQ(report.info[4], (std::pair<std::string, std::string>{"Prediction models", "2"}));
   EXPECT_EQ(report.info[5], (std::pair<std::string, std::string>{"Coordinates", "Amersfoort / RD New (EPSG:28992)"}));
-  EXPECT_EQ(report.info[6], (std::pair<std::string, std::string>{"Settings", "Bins = 5; Scales = 5, 3, 4"}));
+  EXPECT_EQ(report.info[6],
+            (std::pair<std::string, std::string>{"Settings", "Predictions = m1, m3; x = x; y = y; Fold = fold; Bins = 5; "
+                                                             "Scales = 5, 3, 4"}));
   EXPECT_EQ(report.steps[1], "Settings: 5 equal-frequency bins on grids of 3 × 3 to 5 × 5 cells.");
 
   const auto docx = docxText(report);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -111,6 +112,25 @@ class WorkerRuns {
   TempFolder tmp_;
   project::ProjectBundle bundle_;
 };
+
+// The sources of one real run of the tool of the project's `tool` folder on
+// the CSV text, its parameters following the layer's (the parameter `layer`).
+inline ReportSources workerRun(WorkerRuns& runs, const std::string& tool, const std::string& csv,
+                               const toolkit::CSVPoints& points, const std::string& params,
+                               const std::string& layerParam = "layer") {
+  const auto file = runs.root() / "data" / (tool + ".csv");
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << csv;
+  const auto layer = run::DataLoading::load(file, std::nullopt, points, std::nullopt);
+  const auto manifest = toolkit::ToolManifest::load(sourceDir() / "tools" / tool / "tool.json");
+  ReportSources s;
+  s.method = manifest;
+  s.runs.emplace(tool,
+                 runs.run(manifest, "{\"" + layerParam + "\":\"" + layer->idText() + "\"," + params + "}", {layer}));
+  s.software = "1.0";
+  s.facts = runs.facts();
+  return s;
+}
 
 // The change of R² as the R² charts label it: in percent of a positive
 // baseline, else the difference.
