@@ -45,7 +45,7 @@ Json kappa_rmse_chart(const GosSettings& settings, const GosOutput& out) {
   const std::string repeats = std::to_string(settings.nrepeat);
   const std::string share = g7(settings.nsplit * 100);
   const Json rmse_label = charts::text("Cross-validation RMSE", "交叉验证 RMSE");
-  const Json optimal_label = charts::text("optimal κ", "最优 κ");
+  const Json optimal_label = charts::text("λ (optimal κ)", "λ(最优 κ)");
 
   std::vector<double> optimal(kappas.size(), std::nan(""));
   optimal[static_cast<size_t>(out.best_index)] = out.mean_rmse[static_cast<size_t>(out.best_index)];
@@ -57,9 +57,9 @@ Json kappa_rmse_chart(const GosSettings& settings, const GosOutput& out) {
   chart.set("title", charts::text("Optimal similarity: κ versus cross-validation RMSE",
                                   "最优相似度:κ 与交叉验证 RMSE"));
   chart.set("caption",
-            charts::text("Mean of " + repeats + " random splits, " + share + "% training; optimal κ = " +
+            charts::text("Mean of " + repeats + " random splits, " + share + "% training; λ = " +
                              lambda + (settings.dolog ? "; RMSE on the log scale." : "."),
-                         repeats + " 次随机划分的平均,训练集 " + share + "%;最优 κ = " + lambda +
+                         repeats + " 次随机划分的平均,训练集 " + share + "%;λ = " + lambda +
                              (settings.dolog ? ";RMSE 为对数尺度。" : "。")));
   chart.set("size", Json::object({{"width", 90}, {"height", 80}}));
   chart.set("palette", Json::object({{"name", "Set1"}, {"classes", 9}}));
@@ -90,7 +90,7 @@ Json kappa_rmse_chart(const GosSettings& settings, const GosOutput& out) {
   chart.set("annotations",
             Json::array({Json::object({{"type", "vline"},
                                        {"value", out.best_kappa},
-                                       {"text", charts::text("κ = " + lambda, "κ = " + lambda)}})}));
+                                       {"text", charts::text("λ = " + lambda, "λ = " + lambda)}})}));
   return chart;
 }
 

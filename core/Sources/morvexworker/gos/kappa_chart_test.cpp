@@ -75,11 +75,11 @@ TEST(GosKappaChart, ScaleTitleAndBreaks) {
 TEST(GosKappaChart, CaptionsAndGolden) {
   const Chart plain = chart_for({0.01, 0.03, 0.05, 0.08, 0.2, 1}, 2);
   EXPECT_EQ(kappa_rmse_chart(plain.settings, plain.out).find("caption")->dump(),
-            R"({"en":"Mean of 3 random splits, 70% training; optimal κ = 0.05.","zh":"3 次随机划分的平均,训练集 70%;最优 κ = 0.05。"})");
+            R"({"en":"Mean of 3 random splits, 70% training; λ = 0.05.","zh":"3 次随机划分的平均,训练集 70%;λ = 0.05。"})");
   const Chart logged = chart_for({0.01, 0.03, 0.05, 0.08, 0.2, 1}, 3, true);
   const Json chart = kappa_rmse_chart(logged.settings, logged.out);
   EXPECT_EQ(chart.find("caption")->dump(),
-            R"({"en":"Mean of 3 random splits, 70% training; optimal κ = 0.08; RMSE on the log scale.","zh":"3 次随机划分的平均,训练集 70%;最优 κ = 0.08;RMSE 为对数尺度。"})");
+            R"({"en":"Mean of 3 random splits, 70% training; λ = 0.08; RMSE on the log scale.","zh":"3 次随机划分的平均,训练集 70%;λ = 0.08;RMSE 为对数尺度。"})");
   // The whole chart, against a golden text that guards its member order.
   EXPECT_TRUE(testing::matches_golden(chart.dump(), "kappa_chart_default_log.json"));
 }

@@ -161,11 +161,11 @@ Result run_gos_analysis(const Params& params, const Inputs& inputs, Context& ctx
   const std::string lambda = format_general(out.best_kappa, 7);
   const std::string count = std::to_string(out.table_rows.size());
   if (grid_ptr != nullptr) {
-    ctx.info("GOS: optimal κ = " + lambda + "; " + count + " grid cells predicted.",
-             "GOS:最优 κ = " + lambda + ";已预测 " + count + " 个格元。");
+    ctx.info("GOS: λ = " + lambda + "; " + count + " grid cells predicted.",
+             "GOS:λ = " + lambda + ";已预测 " + count + " 个格元。");
   } else {
-    ctx.info("GOS: optimal κ = " + lambda + "; " + count + " held-out samples predicted (no grid given).",
-             "GOS:最优 κ = " + lambda + ";已预测 " + count + " 个留出样本(未提供格网)。");
+    ctx.info("GOS: λ = " + lambda + "; " + count + " held-out samples predicted (no grid given).",
+             "GOS:λ = " + lambda + ";已预测 " + count + " 个留出样本(未提供格网)。");
   }
 
   Result result = build_result_tables(settings, samples, grid_ptr, out);
