@@ -229,8 +229,9 @@ std::vector<std::array<double, 4>> ChartPage::outlines(double slop) {
       }
     }
     if (smallest) {
-      out.push_back({smallest->x - 0.75 * slop, smallest->y - 0.75 * slop, smallest->width + 1.5 * slop,
-                     smallest->height + 1.5 * slop});
+      // The outline is the mark's own edge: enlarged by the pointer's slop it
+      // would reach over a thin bar's neighbours and seem to select them too.
+      out.push_back({smallest->x, smallest->y, smallest->width, smallest->height});
     } else {
       const double top = g->viewBox.y + slop;
       out.push_back({x - v + slop / 2, top, 2 * v - slop, std::max(0.0, (y - slop / 2) - top)});
