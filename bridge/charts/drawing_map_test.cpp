@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -165,6 +166,21 @@ TEST(DrawPolygonsTest, APaleClassGetsAGreyOutlineOnQuadsAndPolygons) {
     EXPECT_EQ(edgeOf(c.drawing->doc.body()[0], pale), Ink::paleOutline());
     EXPECT_EQ(edgeOf(c.drawing->doc.body()[1], dark), dark);
   }
+  // Tiles of a lattice: the pale run alone gets the grey edge, and the
+  // drawing reads as sound.
+  Series t(Series::Mark::tile, "x", "y");
+  t.fill = "v";
+  const ChartSpec tiles = testing::scatter(
+      {Column("x", Numbers{0, 1, 0, 1}), Column("y", Numbers{0, 0, 1, 1}), Column("v", Numbers{0, 0, 1, 1})}, {t});
+  pugi::xml_document x;
+  const std::string svg = SVGRenderer::render(tiles, Language::en());
+  expectSoundSVG(svg, x);
+  EXPECT_EQ(testing::readerProblems(svg, 1), std::vector<std::string>{});
+  std::map<std::string, std::string> edges;
+  for (const pugi::xml_node& r : x.child("svg").find_child_by_attribute("g", "id", "marks").children("rect")) {
+    edges[r.attribute("fill").value()] = r.attribute("stroke").value();
+  }
+  EXPECT_EQ(edges, (std::map<std::string, std::string>{{pale, Ink::paleOutline()}, {dark, ""}}));
 }
 
 TEST(MapMarksTest, ScaleBarLengthsAndLabels) {
