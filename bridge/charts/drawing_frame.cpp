@@ -307,6 +307,14 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
     right = std::max(right, 0.3 * fs + e);
   }
 
+  // The last x tick label is centred on its tick, which may stand at the
+  // axis' very end: the room right of the plot holds half of it and 0.4 of
+  // the size beyond, so a font that sets it a little wider still keeps it
+  // on the page. (Taken at the end whatever the plot's width, so a panel's
+  // margins stay the same in every cell.)
+  if (x.asLinear() && !verticalX && !bare && !xt.empty()) {
+    right = std::max(right, TextMetrics::reach(xt.back().label, fs) / 2 + 0.4 * fs);
+  }
   laidOutFit = PanelFit{left, right, topMargin, bottomMargin, std::nullopt};
   const double px0 = region.x0 + left, py0 = region.y0 + topMargin;
   const double w = region.x1 - right - px0, h = region.y1 - bottomMargin - py0;
