@@ -681,7 +681,7 @@ toolkit::Json ChartPage::page() const {
     }
     out["svg"] = writtenSVG_;
   }
-  if (link) out["linked"] = true;
+  if (link && link->layer) out["linked"] = true;
   return out;
 }
 

@@ -96,6 +96,9 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   // Where the chart on show drew its categories across, from the renderer:
   // the hit tests find a category by its band, whatever its label shows.
   std::optional<charts::SVGRenderer::BandPlaces> bandPlaces;
+  // The charts a family of charts on show draws as its panels, in order;
+  // empty for a single chart.
+  std::vector<charts::ChartSpec> familyPanels;
   // Read back from the SVG by the first hit test after a render.
   std::optional<SVGGeometry> geometry;
   // The categories' positions, found once per render with the geometry:
@@ -136,6 +139,11 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   std::optional<charts::ChartSpec> layerSpec() const;
   // The map layer and field whose features carry the categories on show.
   std::optional<Link> linkTarget() const;
+  // The categories a bar or box chart draws across, with no layer: what its
+  // hover tips name when no map layer carries them.
+  std::optional<Link> ownCategories() const;
+  // The categories of a band axis: its order, else the column's texts in order of first appearance.
+  static std::vector<std::string> axisCategories(const std::optional<charts::Axis>& axis, const charts::Column& data);
   // The distinct non-empty texts of a field in drawing order.
   static std::vector<std::string> categoryOrder(const data::VectorData& content, std::size_t field);
   // Colours the bars of a linked bar chart like the map's classes.
@@ -149,6 +157,11 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   std::optional<std::string> category(SVGGeometry::Point at, double slop);
   void select(const std::string& category, bool adding);
   std::optional<std::string> tooltip(const std::string& category) const;
+  // The tip of the heat-map cell under a point: its row's cells, each named
+  // by its column's label; none off the cells or on another kind of chart.
+  std::optional<std::string> cellTooltip(SVGGeometry::Point at);
+  // The plot frames of a drawing (x, y, width, height) by clip id: "plot", or "plot-1" on for a figure's panels.
+  static std::map<std::string, std::array<double, 4>> plotFrames(const std::string& svg);
   std::vector<std::array<double, 4>> outlines(double slop);
 
  private:

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <map>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -196,6 +199,125 @@ std::optional<std::string> ChartPage::tooltip(const std::string& category) const
   return tip;
 }
 
+std::optional<std::string> ChartPage::cellTooltip(SVGGeometry::Point at) {
+  if ((!spec && familyPanels.empty()) || !svg) return std::nullopt;
+  const auto& g = svgGeometry();
+  if (!g) return std::nullopt;
+  // The heat map under the point: the chart itself in its plot frame, or the
+  // panel of a figure whose frame holds the point.
+  const std::map<std::string, std::array<double, 4>> frames = plotFrames(*svg);
+  const charts::ChartSpec* chart = nullptr;
+  std::array<double, 4> frame{};
+  const auto inside = [&](const std::array<double, 4>& f) {
+    return at.x >= f[0] && at.x <= f[0] + f[2] && at.y >= f[1] && at.y <= f[1] + f[3];
+  };
+  const std::vector<charts::ChartSpec>* panels = spec && spec->panels ? &*spec->panels : spec ? nullptr : &familyPanels;
+  if (panels) {
+    for (std::size_t i = 0; i < panels->size() && !chart; ++i) {
+      const auto it = frames.find("plot-" + std::to_string(i + 1));
+      if (it != frames.end() && inside(it->second)) chart = &(*panels)[i], frame = it->second;
+    }
+  } else if (const auto it = frames.find("plot"); it != frames.end() && inside(it->second)) {
+    chart = &*spec, frame = it->second;
+  }
+  if (!chart || chart->kind != "heatmap" || chart->series.empty() || !chart->series[0].x || !chart->series[0].y) {
+    return std::nullopt;
+  }
+  const std::string& xName = *chart->series[0].x;
+  const std::string& yName = *chart->series[0].y;
+  const Column* xs = chart->data.column(xName);
+  const Column* ys = chart->data.column(yName);
+  if (!xs || !ys || !xs->strings() || !ys->strings()) return std::nullopt;
+  // Each category stands where its label is drawn: an x label below the
+  // frame, a y label left of it; the cell under the point is the nearest of
+  // each within half a step. Long names are drawn cut, and are cut once.
+  struct Place {
+    std::string category;
+    double at;
+  };
+  std::optional<charts::ChartSpec> shortened;
+  const auto drawn = [&](const std::string& category, const std::string& column, const Column& full) {
+    if (!charts::DisplayName::longerThan(category, charts::DisplayName::limit)) return category;
+    const auto row = rowOf(full, category);
+    if (!row) return category;
+    if (!shortened) shortened = chart->withNamesCut();
+    return cutText(*shortened, column, *row).value_or(category);
+  };
+  const auto places = [&](const Column& full, const std::vector<std::string>& categories, const std::string& column,
+                          bool across) {
+    std::unordered_map<std::string, std::size_t> wanted;
+    for (std::size_t i = 0; i < categories.size(); ++i) wanted.try_emplace(drawn(categories[i], column, full), i);
+    std::vector<std::optional<SVGGeometry::Point>> found(categories.size());
+    for (const auto& label : g->labels) {
+      const auto it = wanted.find(label.text);
+      if (it == wanted.end()) continue;
+      const bool beside = across ? label.point.y > frame[1] + frame[3] && label.point.x >= frame[0] - 1 &&
+                                       label.point.x <= frame[0] + frame[2] + 1
+                                 : label.point.x < frame[0] && label.point.y >= frame[1] &&
+                                       label.point.y <= frame[1] + frame[3] + 8;
+      if (!beside) continue;
+      auto& best = found[it->second];
+      // The nearest to the frame: a legend or another panel's labels stand farther.
+      if (!best || (across ? label.point.y < best->y : label.point.x > best->x)) best = label.point;
+    }
+    std::vector<Place> out;
+    for (std::size_t i = 0; i < categories.size(); ++i) {
+      if (found[i]) out.push_back({categories[i], across ? found[i]->x : found[i]->y});
+    }
+    std::sort(out.begin(), out.end(), [](const Place& a, const Place& b) { return a.at < b.at; });
+    return out;
+  };
+  const auto nearest = [](const std::vector<Place>& line, double v) -> const Place* {
+    if (line.size() < 2) return line.empty() ? nullptr : &line.front();
+    double gap = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 1; i < line.size(); ++i) gap = std::min(gap, line[i].at - line[i - 1].at);
+    const Place* best = nullptr;
+    for (const Place& p : line) {
+      if (!best || std::abs(p.at - v) < std::abs(best->at - v)) best = &p;
+    }
+    return std::abs(best->at - v) <= gap / 2 ? best : nullptr;
+  };
+  const std::vector<Place> across = places(*xs, axisCategories(chart->x, *xs), xName, true);
+  const std::vector<Place> down = places(*ys, axisCategories(chart->y, *ys), yName, false);
+  const Place* column = nearest(across, at.x);
+  const Place* row = nearest(down, at.y);
+  if (!column || !row) return std::nullopt;
+  const auto& xt = *xs->strings();
+  const auto& yt = *ys->strings();
+  for (std::size_t r = 0; r < xt.size() && r < yt.size(); ++r) {
+    if (xt[r] != column->category || yt[r] != row->category) continue;
+    const Language language = Language::current();
+    std::string tip;
+    for (const Column& c : chart->data.columns) {
+      if (r >= c.count()) continue;
+      if (const auto text = c.text(r)) {
+        tip += (tip.empty() ? "" : "\n") + (c.label ? c.label->render(language) : c.name) + ": " + *text;
+      }
+    }
+    return tip;
+  }
+  return std::nullopt;
+}
+
+std::map<std::string, std::array<double, 4>> ChartPage::plotFrames(const std::string& svg) {
+  std::map<std::string, std::array<double, 4>> out;
+  const auto attribute = [](std::string_view element, std::string_view name) {
+    const std::string key = " " + std::string(name) + "=\"";
+    const std::size_t at = element.find(key);
+    if (at == std::string_view::npos) return 0.0;
+    return std::strtod(std::string(element.substr(at + key.size(), 32)).c_str(), nullptr);
+  };
+  for (std::size_t at = svg.find("<clipPath id=\""); at != std::string::npos; at = svg.find("<clipPath id=\"", at + 1)) {
+    const std::size_t idStart = at + 14, idEnd = svg.find('"', idStart);
+    const std::size_t rect = svg.find("<rect", idEnd), close = svg.find("</clipPath>", idEnd);
+    if (idEnd == std::string::npos || rect == std::string::npos || rect > close) continue;
+    const std::string_view element = std::string_view(svg).substr(rect, svg.find('>', rect) - rect);
+    out[svg.substr(idStart, idEnd - idStart)] = {attribute(element, "x"), attribute(element, "y"),
+                                                 attribute(element, "width"), attribute(element, "height")};
+  }
+  return out;
+}
+
 std::vector<std::array<double, 4>> ChartPage::outlines(double slop) {
   std::vector<std::array<double, 4>> out;
   if (!link || !link->layer) return out;
@@ -229,8 +351,9 @@ std::vector<std::array<double, 4>> ChartPage::outlines(double slop) {
       }
     }
     if (smallest) {
-      out.push_back({smallest->x - 0.75 * slop, smallest->y - 0.75 * slop, smallest->width + 1.5 * slop,
-                     smallest->height + 1.5 * slop});
+      // The outline is the mark's own edge: enlarged by the pointer's slop it
+      // would reach over a thin bar's neighbours and seem to select them too.
+      out.push_back({smallest->x, smallest->y, smallest->width, smallest->height});
     } else {
       const double top = g->viewBox.y + slop;
       out.push_back({x - v + slop / 2, top, 2 * v - slop, std::max(0.0, (y - slop / 2) - top)});

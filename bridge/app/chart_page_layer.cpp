@@ -384,21 +384,33 @@ bool ChartPage::sameMap(const std::vector<LinkSearch::Mark>& marks) const {
   return true;
 }
 
-std::optional<ChartPage::Link> ChartPage::linkTarget() const {
-  if (!spec || spec->series.empty() || !spec->series[0].x) return std::nullopt;
-  const std::string& column = *spec->series[0].x;
-  const Column* data = spec->data.column(column);
-  if (!data || (spec->kind != "bar" && spec->kind != "box")) return std::nullopt;
+std::vector<std::string> ChartPage::axisCategories(const std::optional<charts::Axis>& axis, const Column& data) {
+  if (axis && axis->order) return *axis->order;
   std::vector<std::string> categories;
-  if (spec->x && spec->x->order) {
-    categories = *spec->x->order;
-  } else if (const auto* texts = data->strings()) {
+  if (const auto* texts = data.strings()) {
     std::unordered_set<std::string> seen;
     for (const auto& t : *texts) {
       if (t && seen.insert(*t).second) categories.push_back(*t);
     }
   }
+  return categories;
+}
+
+std::optional<ChartPage::Link> ChartPage::ownCategories() const {
+  if (!spec || spec->series.empty() || !spec->series[0].x) return std::nullopt;
+  const std::string& column = *spec->series[0].x;
+  const Column* data = spec->data.column(column);
+  if (!data || (spec->kind != "bar" && spec->kind != "box")) return std::nullopt;
+  std::vector<std::string> categories = axisCategories(spec->x, *data);
   if (categories.empty()) return std::nullopt;
+  return Link{std::move(categories), nullptr, 0, column};
+}
+
+std::optional<ChartPage::Link> ChartPage::linkTarget() const {
+  const std::optional<Link> own = ownCategories();
+  if (!own) return std::nullopt;
+  const std::string& column = own->column;
+  const std::vector<std::string>& categories = own->categories;
 
   // The same question of the same map finds what it found before; a long map
   // is then walked once, for its marks, not field by field.

@@ -157,6 +157,7 @@ void ChartPage::render() {
   geometry.reset();
   bandPlaces.reset();
   positionCache.reset();
+  familyPanels.clear();
   const Language language = Language::current();
   try {
     const Choice* choice = selectedChoice();
@@ -218,8 +219,9 @@ void ChartPage::show(const std::optional<ChartSpec>& chart, const Language& lang
     bandPlaces = std::move(places);
     if (kept) keepDrawing(std::move(key));
   }
-  link = candidate;
-  if (link) statusText = L("kestrowbridge.chartpage.click_a_category_to_select.986596")(language);
+  // A chart no map layer carries still names what its marks stand for on hover.
+  link = candidate ? candidate : ownCategories();
+  if (link && link->layer) statusText = L("kestrowbridge.chartpage.click_a_category_to_select.986596")(language);
 }
 
 void ChartPage::renderFamily(const ChartFamilies::Family& family, const std::vector<ChartSpec>& read,
@@ -230,6 +232,7 @@ void ChartPage::renderFamily(const ChartFamilies::Family& family, const std::vec
   for (const auto& m : family.members) outputs.push_back(m.output);
   DrawingKey key{language.code(), data::MapDisplay::chartCRS(document.displayCRS()), std::nullopt,
               std::tuple(family.id, family.title, std::move(outputs))};
+  familyPanels = read;
   if (drawnAgain(key)) return;
   std::vector<ChartSpec> members = read;
   std::vector<std::optional<LocalizedText>> titles;

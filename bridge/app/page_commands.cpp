@@ -58,7 +58,12 @@ Json chartClickCommand(const Json& request, const Progress&) {
 Json chartHoverCommand(const Json& request, const Progress&) {
   App& app = Bridge::session().app();
   std::optional<std::string> tip;
-  if (const auto category = categoryAt(app, request)) tip = app.charts->tooltip(*category);
+  if (const auto category = categoryAt(app, request)) {
+    tip = app.charts->tooltip(*category);
+  } else {
+    const auto [x, y] = Bridge::point(request, "at");
+    tip = app.charts->cellTooltip({x, y});
+  }
   return Json{{"tip", tip.value_or("")}};
 }
 

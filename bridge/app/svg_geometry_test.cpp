@@ -211,7 +211,7 @@ TEST_F(ChartHitTest, ClicksSelectFeaturesAndTheSelectionIsOutlined) {
   EXPECT_TRUE(page_->outlines(4).empty()) << "nothing selected";
   page_->select("a", false);
   EXPECT_EQ(layer_->selection(), (std::set<std::int64_t>{0, 2}));
-  EXPECT_EQ(page_->outlines(4), (std::vector<std::array<double, 4>>{{92, 57, 16, 16}}));
+  EXPECT_EQ(page_->outlines(4), (std::vector<std::array<double, 4>>{{95, 60, 10, 10}}));
   page_->select("b", true);
   EXPECT_EQ(layer_->selection(), (std::set<std::int64_t>{0, 1, 2}));
   // b has no bar of its own above its label: the band over half the gap.
@@ -232,6 +232,36 @@ TEST_F(ChartHitTest, ClicksSelectFeaturesAndTheSelectionIsOutlined) {
   EXPECT_EQ(page_->tooltip("a"), "a");
   page_->link.reset();
   EXPECT_EQ(page_->tooltip("a"), std::nullopt);
+}
+
+// A selected bar's outline is the bar's own edge, at any slop and however
+// thin the bar: it never reaches over a neighbour.
+TEST_F(ChartHitTest, ASelectionOutlineFollowsItsBarsOwnBounds) {
+  const ChartSpec bar("bar", charts::ChartSize::single,
+                      ChartData({Column("c", Column::Values::Strings{"a", "b", "z"}), Column("n", {2.0, 1, 3})}),
+                      {charts::Series(charts::Series::Mark::bar, "c", std::string("n"))});
+  const struct {
+    double width;
+    double slop;
+  } cases[] = {{1.8, 4}, {1.8, 0}, {0.4, 10}, {30, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " wide, slop " + std::to_string(c.slop));
+    const auto rect = [&](double centre, double top) {
+      return "<rect fill=\"#BDBDBD\" x=\"" + std::to_string(centre - c.width / 2) + "\" y=\"" + std::to_string(top) +
+             "\" width=\"" + std::to_string(c.width) + "\" height=\"" + std::to_string(140 - top) + "\"/>";
+    };
+    const std::string svg = "<svg viewBox=\"0 0 300 200\">" + rect(100, 40) + rect(140, 90) + rect(180, 20) +
+                            "<text x=\"100\" y=\"150\">a</text><text x=\"140\" y=\"150\">b</text>"
+                            "<text x=\"180\" y=\"150\">z</text></svg>";
+    show(svg, {"a", "b", "z"}, {"a", "b", "z"}, bar);
+    page_->select("b", false);
+    const auto outlines = page_->outlines(c.slop);
+    ASSERT_EQ(outlines.size(), 1u);
+    EXPECT_NEAR(outlines[0][0], 140 - c.width / 2, 1e-5);
+    EXPECT_NEAR(outlines[0][1], 90, 1e-5);
+    EXPECT_NEAR(outlines[0][2], c.width, 1e-5);
+    EXPECT_NEAR(outlines[0][3], 50, 1e-5);
+  }
 }
 
 // The counts the page makes for a bar chart are named by their label in the

@@ -2,6 +2,11 @@
 // and free texts in an unclipped group so that they may reach into the margins.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <array>
+#include <optional>
+#include <vector>
+#include <string>
 
 #include "charts/drawing.h"
 
@@ -28,6 +33,35 @@ void annotationLine(SVGDocument& doc, double x1, double y1, double x2, double y2
                              {"stroke-width", "0.8"}};
   if (dash) at.emplace_back("stroke-dasharray", "3 2");
   doc.element("line", at);
+}
+
+// The round marks already drawn (the point marks are written before the
+// annotations), read back from the drawn lines: x, y and radius each.
+std::vector<std::array<double, 3>> drawnCircles(const SVGDocument& doc) {
+  const auto attribute = [](std::string_view line, std::string_view name) -> std::optional<double> {
+    const std::string key = " " + std::string(name) + "=\"";
+    const std::size_t at = line.find(key);
+    if (at == std::string_view::npos) return std::nullopt;
+    return std::strtod(std::string(line.substr(at + key.size(), 32)).c_str(), nullptr);
+  };
+  std::vector<std::array<double, 3>> out;
+  for (const std::string& line : doc.body()) {
+    const std::size_t start = line.find_first_not_of(' ');
+    if (start == std::string::npos || line.compare(start, 7, "<circle") != 0) continue;
+    const auto cx = attribute(line, "cx"), cy = attribute(line, "cy"), r = attribute(line, "r");
+    if (cx && cy && r) out.push_back({*cx, *cy, *r});
+  }
+  return out;
+}
+
+// Whether a text of width w and size s with its baseline's middle at (x, y)
+// keeps off every circle.
+bool clearOf(const std::vector<std::array<double, 3>>& circles, double x, double y, double w, double s) {
+  for (const auto& [cx, cy, r] : circles) {
+    const double nx = std::clamp(cx, x - w / 2, x + w / 2), ny = std::clamp(cy, y - 0.72 * s, y + 0.2 * s);
+    if (std::hypot(nx - cx, ny - cy) < r) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -91,6 +125,23 @@ void Drawing::annotations(const Frame& plot, const Placed& x, const Placed& y) {
         switch (*a.pos) {
           case Annotation::Pos::center: {
             const double w = TextMetrics::reach(t, s);
+            // A label centred on a circle too small to hold it stands above
+            // the circle, else below it, where it keeps off every circle
+            // and inside the plot; with no such place it is left out.
+            const auto circles = drawnCircles(doc);
+            const auto own = std::find_if(circles.begin(), circles.end(), [&](const auto& c) {
+              return std::hypot(c[0] - px, c[1] - py) <= 1;
+            });
+            if (own != circles.end() && std::hypot(w / 2, 0.55 * s) > (*own)[2]) {
+              const double r = (*own)[2];
+              for (const double ly : {py - r - 0.3 * s, py + r + 0.9 * s}) {
+                if (ly - 0.72 * s >= plot.y0 && ly + 0.2 * s <= plot.y1 && clearOf(circles, px, ly, w, s)) {
+                  labels.push_back({std::move(t), px, ly, A::middle, fill});
+                  break;
+                }
+              }
+              break;
+            }
             if (w + 0.3 * fs < plot.x1 - plot.x0) {
               px = std::max(px, plot.x0 + 0.15 * fs + w / 2);
               px = std::min(px, plot.x1 - w / 2 - 0.15 * fs);

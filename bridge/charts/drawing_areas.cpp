@@ -34,6 +34,14 @@ void areaPath(SVGDocument& doc, const std::string& d, const std::string& fill, c
            "\" stroke-width=\"" + width + "\" stroke-linejoin=\"round\"/>");
 }
 
+// The edge of an area in `color`: its own colour closes the hairline gaps
+// between neighbours, but a class too pale for the white page (the palest of
+// a sequential scheme, a diverging one's white middle) takes the grey
+// outline instead, or it would read as a blank where data is missing.
+const std::string& edgeOf(const std::string& color) {
+  return Ink::showsOnWhite(RGB::fromHex(color)) ? color : Ink::paleOutline();
+}
+
 [[noreturn]] void needsFill() { throw ChartError::key("chartspeccore.svgrenderer.tiles_need_a_fill_column.10d1da"); }
 
 }  // namespace
@@ -82,7 +90,7 @@ void Drawing::drawQuads(const Series& series, const std::vector<std::size_t>& ro
   if (count == 0) return;
   const double side = std::sqrt(area / static_cast<double>(count)) / 100;
   const std::string width = toolkit::Num::fixed(std::min(side * 0.5, 0.25), 2, true);
-  for (const auto& [color, d] : groups.groups()) areaPath(doc, d, color, color, width);
+  for (const auto& [color, d] : groups.groups()) areaPath(doc, d, color, edgeOf(color), width);
 }
 
 void Drawing::drawFilledPolygons(const Series& series, const std::vector<std::size_t>& rowsToDraw,
@@ -103,7 +111,7 @@ void Drawing::drawFilledPolygons(const Series& series, const std::vector<std::si
   }
   for (const auto& [color, members] : groups) {
     const std::string d = polygonPath(geometry, members, px, py);
-    if (!d.empty()) areaPath(doc, d, color, color, "0.25");
+    if (!d.empty()) areaPath(doc, d, color, edgeOf(color), "0.25");
   }
 }
 
@@ -111,7 +119,7 @@ void Drawing::drawPolygons(const Series& series, const std::vector<std::size_t>&
                            const Placed& px, const Placed& py) {
   if (layoutOnly) return;
   const std::string d = polygonPath(polygons(series), rowsToDraw, px, py);
-  if (!d.empty()) areaPath(doc, d, color, color, "0.25");
+  if (!d.empty()) areaPath(doc, d, color, edgeOf(color), "0.25");
 }
 
 void Drawing::drawOutline(const Series& series, const Placed& px, const Placed& py) {

@@ -164,11 +164,19 @@ void Drawing::drawTiles(const Series& series, const std::vector<double>& x, cons
     const double bottomBleed = below ? b : 0;
     const double w = right - left + rightBleed;
     const double h = ch + bottomBleed;
-    doc.element("rect", {{"x", num(left)},
-                         {"y", num(top)},
-                         {"width", num(w > 0 ? w : 0)},
-                         {"height", num(h > 0 ? h : 0)},
-                         {"fill", color}});
+    SVGDocument::Attributes tile{{"x", num(left)},
+                                 {"y", num(top)},
+                                 {"width", num(w > 0 ? w : 0)},
+                                 {"height", num(h > 0 ? h : 0)},
+                                 {"fill", color}};
+    if (!Ink::showsOnWhite(RGB::fromHex(color))) {
+      // A run of a class too pale for the white page is edged in grey, or
+      // it reads as a blank where there are values; the edge stays within a
+      // quarter of the cell so the colour still shows.
+      tile.push_back({"stroke", Ink::paleOutline()});
+      tile.push_back({"stroke-width", num(std::min({0.25, ch / 4, cw / 4}))});
+    }
+    doc.element("rect", tile);
     k = l + 1;
     color = std::move(next);
   }

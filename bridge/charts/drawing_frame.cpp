@@ -307,6 +307,14 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
     right = std::max(right, 0.3 * fs + e);
   }
 
+  // The last x tick label is centred on its tick, which may stand at the
+  // axis' very end: the room right of the plot holds half of it and 0.4 of
+  // the size beyond, so a font that sets it a little wider still keeps it
+  // on the page. (Taken at the end whatever the plot's width, so a panel's
+  // margins stay the same in every cell.)
+  if (x.asLinear() && !verticalX && !bare && !xt.empty()) {
+    right = std::max(right, TextMetrics::reach(xt.back().label, fs) / 2 + 0.4 * fs);
+  }
   laidOutFit = PanelFit{left, right, topMargin, bottomMargin, std::nullopt};
   const double px0 = region.x0 + left, py0 = region.y0 + topMargin;
   const double w = region.x1 - right - px0, h = region.y1 - bottomMargin - py0;
@@ -459,16 +467,22 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
       const double t = TextMetrics::reach(*yTitle, fs);
       const double ph = plot.y1 - plot.y0;
       double size = fs, cy = (plot.y0 + plot.y1) / 2;
-      if (t > ph + fs) {
-        const double up = std::max(0.5 * fs, (plot.y0 - region.y0) - (panel && (panel->tag || strip) ? 2.8 * fs : 0.6 * fs));
+      std::string shown = *yTitle;
+      if (t > ph) {
+        // A long title may reach above the plot, but not into the titles' band.
+        const double above = panel && (panel->tag || strip) ? 2.8 * fs : 0.6 * fs;
+        const double up = top > above ? std::max(0.0, (plot.y0 - region.y0) - top)
+                                      : std::max(0.5 * fs, (plot.y0 - region.y0) - above);
         const double down =
             rotated ? 0.5 * fs : std::max(0.5 * fs, bottomMargin - bottom - extraBottom - (xTitle ? 1.6 * fs : 0.3 * fs));
         const double top = plot.y0 - up, low = plot.y1 + down;
         if (t > low - top) size = std::max(0.7 * fs, fs * (low - top) / t);
-        const double half = TextMetrics::reach(*yTitle, size) / 2;
+        // Still too long at the smallest size: cut, as a long name is.
+        if (TextMetrics::reach(shown, size) > low - top) shown = shortened(shown, low - top, size);
+        const double half = TextMetrics::reach(shown, size) / 2;
         cy = 2 * half <= low - top ? std::clamp(cy, top + half, low - half) : (top + low) / 2;
       }
-      doc.text(*yTitle, plot.x0 - tick - 0.3 * fs - wy - 0.6 * fs, cy, size, SVGDocument::Anchor::middle, kBlack, -90,
+      doc.text(shown, plot.x0 - tick - 0.3 * fs - wy - 0.6 * fs, cy, size, SVGDocument::Anchor::middle, kBlack, -90,
                false);
     }
   }

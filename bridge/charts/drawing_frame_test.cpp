@@ -49,14 +49,15 @@ TEST(DrawingFrameTest, MarginsOfThePlainChartAndItsClipPath) {
   const auto framed =
       d.frame(Scale::linear(0, 1), Scale::linear(0, 1), std::nullopt, twentyPointLabels(), std::nullopt, std::nullopt,
               {}, std::nullopt);
-  // left 4.8 + 20 + 2.4 + 2.8; bottom 8 + 2.8 + 2.4 + 0.6 fs.
+  // left 4.8 + 20 + 2.4 + 2.8; bottom 8 + 2.8 + 2.4 + 0.6 fs; right half
+  // the last tick label "1.0" (11.12 wide) and 0.4 fs: 5.56 + 3.2.
   EXPECT_NEAR(d.laidOutFit.left, 30, 1e-9);
-  EXPECT_NEAR(d.laidOutFit.right, 6.4, 1e-9);
+  EXPECT_NEAR(d.laidOutFit.right, 8.76, 1e-9);
   EXPECT_NEAR(d.laidOutFit.top, 6.4, 1e-9);
   EXPECT_NEAR(d.laidOutFit.bottom, 18, 1e-9);
   ASSERT_EQ(d.doc.defs().size(), 1u);
   EXPECT_EQ(d.doc.defs()[0],
-            "<clipPath id=\"plot\"><rect x=\"30\" y=\"6.4\" width=\"417.14\" height=\"259.06\"/></clipPath>");
+            "<clipPath id=\"plot\"><rect x=\"30\" y=\"6.4\" width=\"414.78\" height=\"259.06\"/></clipPath>");
   EXPECT_EQ(framed.x.r0, framed.frame.x0);
   EXPECT_EQ(framed.y.r0, framed.frame.y1);  // values grow upwards
   EXPECT_EQ(d.laidOutLegend.position, Legend::Position::none);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -126,6 +127,60 @@ TEST(DrawPolygonsTest, FillsOutlinesAndMissingValues) {
   ASSERT_TRUE(path);
   EXPECT_STREQ(path.attribute("fill").value(), "none");
   EXPECT_STREQ(path.attribute("stroke-width").value(), "0.6");
+}
+
+// An area too pale for the white page (the palest class of a sequential
+// scheme, a diverging one's white middle) is outlined in grey, whichever
+// drawer draws it; an area that shows by itself keeps its own colour as edge.
+TEST(DrawPolygonsTest, APaleClassGetsAGreyOutlineOnQuadsAndPolygons) {
+  const std::string pale = ChartPalette::ramp("YlOrRd", 0, false), dark = ChartPalette::ramp("YlOrRd", 1, false);
+  ASSERT_FALSE(Ink::showsOnWhite(RGB::fromHex(pale))) << pale;
+  ASSERT_TRUE(Ink::showsOnWhite(RGB::fromHex(dark))) << dark;
+  const auto edgeOf = [](const std::string& line, const std::string& fill) {
+    const std::string key = "fill=\"" + fill + "\" stroke=\"";
+    const std::size_t at = line.find(key);
+    return at == std::string::npos ? std::string("no path of ") + fill : line.substr(at + key.size(), 7);
+  };
+  ChartSpec quads = quadChart({0, 1}, {{0, 20}, {0, 0}, {10, 30}, {0, 0}, {10, 30}, {10, 10}, {0, 20}, {10, 10}});
+  Drawing q = Drawing::init(quads, Language::en());
+  q.drawQuads(quads.series[0], {0, 1}, q.fillColorBar(), kX, kY);
+  ChartSpec polygons = testing::scatter({Column("r", Texts{"0 100,10 100,10 90", "20 100,30 100,30 90"}),
+                                         Column("f", Numbers{0, 1})},
+                                        {});
+  Series p(Series::Mark::polygon);
+  p.rings = "r";
+  p.fill = "f";
+  polygons.series = {p};
+  Drawing f = Drawing::init(polygons, Language::en());
+  f.drawFilledPolygons(p, {0, 1}, f.fillColorBar(), kX, kY);
+  Drawing one = Drawing::init(polygons, Language::en());
+  one.drawPolygons(p, {0}, pale, kX, kY);
+  one.drawPolygons(p, {1}, dark, kX, kY);
+  const struct {
+    const char* what;
+    const Drawing* drawing;
+  } cases[] = {{"quads", &q}, {"polygons by value", &f}, {"polygons of one colour each", &one}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.drawing->doc.body().size(), 2u);
+    EXPECT_EQ(edgeOf(c.drawing->doc.body()[0], pale), Ink::paleOutline());
+    EXPECT_EQ(edgeOf(c.drawing->doc.body()[1], dark), dark);
+  }
+  // Tiles of a lattice: the pale run alone gets the grey edge, and the
+  // drawing reads as sound.
+  Series t(Series::Mark::tile, "x", "y");
+  t.fill = "v";
+  const ChartSpec tiles = testing::scatter(
+      {Column("x", Numbers{0, 1, 0, 1}), Column("y", Numbers{0, 0, 1, 1}), Column("v", Numbers{0, 0, 1, 1})}, {t});
+  pugi::xml_document x;
+  const std::string svg = SVGRenderer::render(tiles, Language::en());
+  expectSoundSVG(svg, x);
+  EXPECT_EQ(testing::readerProblems(svg, 1), std::vector<std::string>{});
+  std::map<std::string, std::string> edges;
+  for (const pugi::xml_node& r : x.child("svg").find_child_by_attribute("g", "id", "marks").children("rect")) {
+    edges[r.attribute("fill").value()] = r.attribute("stroke").value();
+  }
+  EXPECT_EQ(edges, (std::map<std::string, std::string>{{pale, Ink::paleOutline()}, {dark, ""}}));
 }
 
 TEST(MapMarksTest, ScaleBarLengthsAndLabels) {

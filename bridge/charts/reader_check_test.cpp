@@ -3,7 +3,10 @@
 // hand, each with the one fault it carries, beside charts the renderer drew.
 #include <gtest/gtest.h>
 
+#include <pugixml.hpp>
+
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,12 @@ TEST(ReaderCheckTest, CatchesEveryBrokenPictureAndPassesSoundOnes) {
   Page fixedKey;
   fixedKey.legend += R"svg(<rect x="240" y="42" width="7.2" height="6.4" fill="#E41A1C"/><text x="251" y="48" font-size="8">second</text>)svg";
   EXPECT_EQ(readerProblems(fixedKey.svg(), 1), std::vector<std::string>{});
+  // A number that fits its circle, and a label beside a line, read well.
+  Page fitting;
+  fitting.marks = R"svg(<circle cx="100" cy="80" r="16" fill="#66C2A5"/><line x1="160" y1="40" x2="160" y2="120" stroke="#737373" stroke-width="0.8"/>)svg";
+  fitting.extra = R"svg(<g id="annotation-labels"><text x="100" y="82.5" font-size="7.2" text-anchor="middle">0.1712</text>)svg"
+                  R"svg(<text x="163" y="80" font-size="7.2" fill="#737373">λ = 0.08</text></g>)svg";
+  EXPECT_EQ(readerProblems(fitting.svg(), 1), std::vector<std::string>{});
 
   struct Case {
     const char* what;
@@ -219,6 +228,22 @@ TEST(ReaderCheckTest, CatchesEveryBrokenPictureAndPassesSoundOnes) {
              R"svg(<text x="120" y="130" font-size="8" text-anchor="end">Westwood</text>)svg"
              R"svg(<text x="100" y="75" font-size="8" text-anchor="middle" transform="rotate(-90 100 75)">Stratum</text>)svg";
   });
+  // Labels and marks a reader finds over one another, and a tick cut at the edge.
+  add("an end label on the dashed line beside it", "label over a mark", [](Page& p) {
+    p.marks += R"svg(<line x1="110" y1="40" x2="110" y2="120" stroke="#737373" stroke-width="0.8" stroke-dasharray="3 2"/>)svg";
+    p.extra = R"svg(<g id="annotation-labels"><text x="100" y="80" font-size="7.2" fill="#737373">θ₃ (1.003)</text></g>)svg";
+  });
+  add("a key label struck by a series line", "label over a mark", [](Page& p) {
+    p.marks += R"svg(<polyline points="40,60 120,62 220,64" fill="none" stroke="#E41A1C" stroke-width="1"/>)svg";
+    p.extra = R"svg(<g id="annotation-labels"><text x="150" y="65" font-size="7.2">largest</text></g>)svg";
+  });
+  add("a number too wide for the circle it stands in", "label spills out of its mark", [](Page& p) {
+    p.marks = R"svg(<circle cx="100" cy="80" r="8" fill="#66C2A5"/>)svg";
+    p.extra = R"svg(<g id="annotation-labels"><text x="100" y="82.5" font-size="7.2" text-anchor="middle">0.1712</text></g>)svg";
+  });
+  add("the last tick label at the page's edge", "tick label at the page's edge", [](Page& p) {
+    p.axes += R"svg(<text x="275" y="142" font-size="8" text-anchor="middle">1.1</text>)svg";
+  });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string svg = c.page.svg();
@@ -229,6 +254,43 @@ TEST(ReaderCheckTest, CatchesEveryBrokenPictureAndPassesSoundOnes) {
     const bool found = std::any_of(problems.begin(), problems.end(),
                                    [&](const std::string& p) { return p.find(c.found) != std::string::npos; });
     EXPECT_TRUE(found) << c.found << " not among: " << ::testing::PrintToString(problems);
+  }
+}
+
+// A number set on a circle too small to hold it (the interaction detector's
+// largest q on a small circle) stands above the circle instead, and the
+// drawing reads as sound; on a circle large enough it stays in its middle.
+TEST(ReaderCheckTest, ALabelThatDoesNotFitItsCircleStandsOutsideIt) {
+  const auto chart = [](double small, double large) {
+    return ChartSpec::decode(
+        std::string(R"j({"schema":"kestrow.chart/1","kind":"scatter","size":{"width":110,"height":90},)j"
+                    R"j("data":{"columns":[{"name":"a","strings":["p","p","q"]},{"name":"b","strings":["u","v","v"]},)j"
+                    R"j({"name":"q","numbers":[)j") +
+        std::to_string(small) + "," + std::to_string(large) + "," + std::to_string(large) +
+        R"j(]}]},"series":[{"mark":"point","x":"a","y":"b","size":"q"}],)j"
+        R"j("annotations":[{"type":"text","x":0,"y":0,"text":{"en":"0.1712","zh":"0.1712"},"pos":"center","strong":true}]})j");
+  };
+  struct Case {
+    const char* what;
+    double small, large;
+    bool inside;
+  } cases[] = {{"the labelled circle the smallest", 0.1712, 0.9, false}, {"the labelled circle the largest", 0.9, 0.1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string svg = SVGRenderer::render(chart(c.small, c.large), Language::en());
+    EXPECT_EQ(readerProblems(svg, 1), std::vector<std::string>{});
+    pugi::xml_document x;
+    ASSERT_TRUE(x.load_string(svg.c_str()));
+    const pugi::xml_node label = x.child("svg").find_child_by_attribute("g", "id", "annotation-labels").child("text");
+    ASSERT_TRUE(label);
+    // Centred, the baseline stands 0.35 of the label size (2.52) below a circle's middle.
+    double nearest = 1e300;
+    for (const auto& circle : x.child("svg").find_child_by_attribute("g", "id", "marks").children("circle")) {
+      if (std::fabs(circle.attribute("cx").as_double() - label.attribute("x").as_double()) < 0.01) {
+        nearest = std::min(nearest, std::fabs(label.attribute("y").as_double() - circle.attribute("cy").as_double()));
+      }
+    }
+    EXPECT_EQ(std::fabs(nearest - 2.52) < 0.01, c.inside) << nearest;
   }
 }
 

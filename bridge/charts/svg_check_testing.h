@@ -8,6 +8,7 @@
 
 #include <pugixml.hpp>
 
+#include "charts/segment.h"
 #include "charts/svg_document.h"
 
 #include <algorithm>
@@ -1099,6 +1100,87 @@ inline std::vector<std::string> readerProblems(const std::string& svg, double ma
       for (std::size_t i = 2; i < values.size(); ++i) even = even && std::fabs(values[i] - values[i - 1] - step) <= 1e-6 * std::max(1.0, std::fabs(step));
       const std::string group = key.substr(0, key.find(' '));
       if (!up && !down && even && reported.insert(group).second) out.push_back("tick labels out of order in " + group);
+    }
+  }
+  // A label stands beside the marks it names, never over them: a stroked
+  // line of a marks or annotations group (a series, an interval, a dashed
+  // reference line) crossing a key's, title's or annotation's text is read
+  // as striking it out. Lines are taken as the plot's clip shows them.
+  {
+    std::set<std::string> struck;
+    for (const Drawn* t : texts) {
+      if (t->hidden) continue;
+      const std::string r = role(t->group);
+      if (r == "marks" || r == "axes") continue;
+      const double inset = 0.1 * t->fontSize;
+      const std::array<double, 4> box{t->box[0] + inset, t->box[1] + inset, t->box[2] - inset, t->box[3] - inset};
+      if (!(box[0] < box[2] && box[1] < box[3])) continue;
+      for (std::size_t k = 0; k < drawn.size(); ++k) {
+        const Drawn& d = drawn[k];
+        const std::string dr = role(d.group);
+        const bool lines = dr == "marks" || (d.group.starts_with("annotations") && !d.group.starts_with("annotation-"));
+        if (!lines || d.hidden || d.strokeWidth <= 0 || colour(d.fill) || !colour(d.stroke)) continue;
+        if (d.name != "line" && d.name != "polyline" && d.name != "path") continue;
+        if (!meets(d.box, box)) continue;
+        std::vector<std::vector<std::array<double, 2>>> rings;
+        if (d.name == "line") {
+          rings.push_back({toPage[k](attribute(d.node, "x1"), attribute(d.node, "y1")),
+                           toPage[k](attribute(d.node, "x2"), attribute(d.node, "y2"))});
+        } else {
+          for (const auto& ring : pathRings(d.node)) {
+            rings.emplace_back();
+            for (const auto& [x, y] : ring) rings.back().push_back(toPage[k](x, y));
+          }
+        }
+        // A segment clipped to the plot meets the text where it meets the
+        // part of the text's box inside the plot.
+        std::array<double, 4> seen = box;
+        if (const auto* f = frameOf(d)) {
+          seen = {std::max(box[0], (*f)[0]), std::max(box[1], (*f)[1]), std::min(box[2], (*f)[2]), std::min(box[3], (*f)[3])};
+        }
+        if (!(seen[0] < seen[2] && seen[1] < seen[3])) continue;
+        bool crosses = false;
+        for (const auto& ring : rings) {
+          for (std::size_t i = 1; i < ring.size() && !crosses; ++i) {
+            crosses = segmentMeets(ring[i - 1][0], ring[i - 1][1], ring[i][0], ring[i][1], seen[0], seen[1], seen[2], seen[3]);
+          }
+        }
+        if (crosses) {
+          struck.insert("\"" + t->text + "\" (" + (t->group.empty() ? "page" : t->group) + ") under a " + d.name + " of " +
+                        d.group);
+          break;
+        }
+      }
+    }
+    for (const std::string& s : struck) out.push_back("label over a mark: " + s);
+  }
+  // A label set inside a round mark fits it; one beside it keeps off it.
+  {
+    std::set<std::string> spilt;
+    for (const Drawn* t : texts) {
+      if (t->hidden || role(t->group) == "marks" || role(t->group) == "axes") continue;
+      const double tx = (t->box[0] + t->box[2]) / 2, ty = (t->box[1] + t->box[3]) / 2;
+      for (const Drawn& d : drawn) {
+        if (d.name != "circle" || role(d.group) != "marks" || d.hidden || !meets(d.box, t->box)) continue;
+        const double cx = (d.box[0] + d.box[2]) / 2, cy = (d.box[1] + d.box[3]) / 2, r = (d.box[2] - d.box[0]) / 2;
+        if (!(r > 0)) continue;
+        if (std::hypot(tx - cx, ty - cy) > r) continue;
+        bool fits = true;
+        for (const auto& [x, y] : t->corners) fits = fits && std::hypot(x - cx, y - cy) <= r;
+        if (!fits) spilt.insert("\"" + t->text + "\" in " + (t->group.empty() ? "page" : t->group));
+      }
+    }
+    for (const std::string& s : spilt) out.push_back("label spills out of its mark: " + s);
+  }
+  // A tick label touching the page's edge reads as cut where a font sets it
+  // a little wider: an axis' level texts keep 0.4 of their size from every
+  // edge (turned labels are placed by their own corner rule).
+  for (const Drawn* t : texts) {
+    if (t->hidden || role(t->group) != "axes" || !t->node.attribute("transform").empty()) continue;
+    const double keep = 0.4 * t->fontSize;
+    const auto& b = t->box;
+    if (b[0] < page[0] + keep || b[1] < page[1] + keep || b[2] > page[2] - keep || b[3] > page[3] - keep) {
+      out.push_back("tick label at the page's edge: \"" + t->text + "\"");
     }
   }
   // Texts over one another: within one group, and across groups.

@@ -181,6 +181,25 @@ TEST(KestrowChartReadingHostTest, EveryChartOfAnOpgdRunOnTheColumbusPolygonsRead
   expectNewestChartsReadable();
 }
 
+// The charts whose categories no map layer carries answer hover as the
+// linked ones do: each bar of the factor detector and each cell of the risk
+// and ecological detectors names what it shows.
+TEST(KestrowChartReadingHostTest, EveryBarAndCellOfAnOpgdRunAnswersAHoverTip) {
+  const fs::path columbus = fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/columbus.gpkg";
+  send({{"op", "add_data"}, {"paths", {columbus.string()}}});
+  const Reply s = send({{"op", "add_done"}});
+  std::string name;
+  for (const Reply& layer : s["layers"]) {
+    if (layer.value("selected", false)) name = layer.value("name", "");
+  }
+  ASSERT_FALSE(name.empty()) << s["layers"].dump();
+  opgdOn(name, "CRIME", {"HOVAL", "INC", "DISCBD"}, {});
+  send({{"op", "set_language"}, {"lang", "en"}});
+  // The factor chart, the three risk-mean plots, the risk plots as one figure
+  // and each of the three alone, and the ecological plot.
+  EXPECT_EQ(expectMarksHover({"Factor detector", "Risk detector", "Risk mean:", "Ecological detector"}), 9u);
+}
+
 // Values from 1e-9 to 1e9: the Boston tracts with a crime rate in billionths
 // and home values in hundreds of millions.
 TEST(KestrowChartReadingHostTest, EveryChartOfAnOpgdRunOnValuesFromABillionthToABillionReads) {

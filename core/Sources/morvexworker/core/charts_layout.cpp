@@ -110,4 +110,9 @@ bool is_lattice(std::span<const double> x, std::span<const double> y) {
   return n >= (gx->count * 0.25) * gy->count;
 }
 
+std::string name_then_zh(const std::string& name, std::string_view zh) {
+  const bool latin_end = !name.empty() && static_cast<unsigned char>(name.back()) < 0x80;
+  return name + (latin_end ? " " : "") + std::string(zh);
+}
+
 }  // namespace morvex::charts

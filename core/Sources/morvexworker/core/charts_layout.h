@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,9 @@ double axis_map_height(double width, double aspect);
 double bare_map_height(double width, double aspect);
 // Estimated printed width of a UTF-8 text.
 double text_width(std::string_view text);
+// A field's name followed by Chinese text: a blank parts a name ending in a
+// Latin letter or digit from the Chinese, none follows a Chinese character.
+std::string name_then_zh(const std::string& name, std::string_view zh);
 
 struct GridLevels {
   std::vector<int64_t> levels;  // level index of each value, in input order

@@ -132,15 +132,18 @@ void add_theta_chart(Result& out, const std::vector<ModelRow>& rows) {
 
     const std::string s1 = value_text("θ₁", t1), s2 = value_text("θ₂", t2),
                       s3 = value_text("θ₃", t3);
+    // An apex beyond the base puts its dashed line outside the base's ends:
+    // the end labels stand clear of the whole triangle, dashed line included.
+    const double left_end = std::min(t1, t2), right_end = std::max(t3, t2);
     if (zero_line && 0 < t1 - pad && t1 - pad < w) {
       annotations.push_back(aligned_text_annotation(t1, base - d, s1, "start"));
     } else {
-      annotations.push_back(text_annotation(t1 - pad, r - 0.05, s1, "left", ""));
+      annotations.push_back(text_annotation(left_end - pad, r - 0.05, s1, "left", ""));
     }
     if (zero_line && t3 + pad < 0 && 0 < t3 + pad + w) {
       annotations.push_back(aligned_text_annotation(t3, base - d, s3, "end"));
     } else {
-      annotations.push_back(text_annotation(t3 + pad, r - 0.05, s3, "right", ""));
+      annotations.push_back(text_annotation(right_end + pad, r - 0.05, s3, "right", ""));
     }
     if (zero_line && -w / 2 < t2 && t2 < w / 2) {
       annotations.push_back(t2 < 0 ? aligned_text_annotation(t2 - pad, r + 0.4, s2, "end")

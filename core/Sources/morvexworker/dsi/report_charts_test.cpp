@@ -1,6 +1,8 @@
 #include "dsi/report_charts.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include "core/golden_testing.h"
 
 #include <cmath>
@@ -161,6 +163,30 @@ TEST(DsiThetaChart, OneModelWithoutZeroLine) {
   EXPECT_EQ(at(c, "y.breaks").dump(), "[1]");
   EXPECT_EQ(at(c, "series").items()[1].dump(),
             R"({"mark":"line","x":"theta","y":"row","group":"model"})");
+}
+
+// An apex outside its base (θ₂ above θ₃, or below θ₁) draws its dashed line
+// beyond the base's end: the end label stands a pad beyond that line, never on it.
+TEST(DsiThetaChart, EndLabelsStandClearOfAnApexOutsideTheBase) {
+  struct Case {
+    const char* what;
+    double t1, t2, t3;
+    double left_x, right_x;  // the θ₁ and θ₃ labels' places before their pad
+  } cases[] = {{"apex above theta3", 0.838, 1.019, 1.003, 0.838, 1.019},
+               {"apex below theta1", 0.5, 0.42, 0.8, 0.42, 0.8},
+               {"apex inside the base", 0.2, 0.5, 0.6, 0.2, 0.6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Json chart = theta_chart({row("a", c.t1, c.t2, c.t3)});
+    const auto& a = at(chart, "annotations").items();
+    ASSERT_EQ(a.size(), 3u);
+    // pad = 0.035 × the base's width, at least 0.05 wide.
+    const double pad = 0.035 * std::max(0.05, c.t3 - c.t1);
+    EXPECT_NEAR(at(a[0], "x").number, c.left_x - pad, 1e-12);
+    EXPECT_NEAR(at(a[1], "x").number, c.right_x + pad, 1e-12);
+    EXPECT_EQ(at(a[0], "pos").text, "left");
+    EXPECT_EQ(at(a[1], "pos").text, "right");
+  }
 }
 
 TEST(DsiThetaChart, TwoModelsMoveTheFirstTextAcrossTheZeroLine) {

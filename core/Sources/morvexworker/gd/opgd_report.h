@@ -34,6 +34,8 @@ struct ReportInput {
   bool geographic = false;
   std::string outline;    // boundary path text, empty without a boundary
   std::string map_units;  // empty for "auto"
+  // The response field as the user named it: the risk means' axis says whose mean it shows.
+  std::string response_name = "y";
 };
 
 // Copies of the charts of the best factor; a null panel is left out of the figure.

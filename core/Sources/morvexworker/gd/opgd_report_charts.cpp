@@ -184,16 +184,17 @@ void add_risk_mean_chart(PendingCharts& result, const ReportInput& input, Featur
   }
   const int32_t factors = static_cast<int32_t>(input.factors.size());
   const double width = charts::panel_width(charts::grid_columns(factors), 90);
+  const Json mean_title = text("Mean of " + input.response_name, charts::name_then_zh(input.response_name, "的均值"));
   Json chart = chart_spec("bar", "opgd-riskmean", text("Risk mean: " + name, "风险均值:" + name), width, 70,
                           palette.name);
   chart.set("palette", palette_spec(palette, levels));
   chart.set("data", data_columns({string_column("stratum", text("Stratum", "层"), labels),
-                                  number_column("mean", text("Mean of y", "y 的均值"), means),
+                                  number_column("mean", mean_title, means),
                                   number_column("ci", text("95% CI half-width", "95% 置信区间半宽"), half_widths)}));
   chart.set("series", one_item_array(Json::object(
                           {{"mark", "bar"}, {"x", "stratum"}, {"y", "mean"}, {"error", "ci"}, {"group", "stratum"}})));
   chart.set("x", ordered_axis(text(name, name), labels));
-  chart.set("y", Json::object({{"title", text("Mean of y", "y 的均值")}, {"zero", true}}));
+  chart.set("y", Json::object({{"title", mean_title}, {"zero", true}}));
   chart.set("legend", Json::object({{"position", "none"}}));
   if (n == panels.best) panels.risk_mean_panel = chart;
   // A stratum of one row has no interval: the caption says so rather than

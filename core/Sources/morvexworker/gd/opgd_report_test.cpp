@@ -462,6 +462,24 @@ TEST(OpgdFactorChart, SignificanceFilter) {
             R"j({"name":"q","label":{"en":"Q","zh":"Q"},"numbers":[0.29999999999999999,0.29999999999999999,null]})j");
 }
 
+// The risk means are of the user's response: its axis and its column name
+// that field, in both languages, whatever it is called.
+TEST(OpgdRiskCharts, MeansNameTheResponseField) {
+  for (const char* name : {"resp", "soil_ph", "发病率"}) {
+    SCOPED_TRACE(name);
+    ReportFixture f;
+    f.response_name = name;
+    const Built run = build(f);
+    for (const Json& chart_json : {chart(run.result, "riskmeanplot_1"), chart(run.result, "riskmeanplot_2")}) {
+      const std::string title = dump(member(member(chart_json, "y"), "title"));
+      // A blank parts a Latin name from the Chinese; none follows a Chinese one.
+      const std::string zh = std::string(name) + (std::string(name) == "发病率" ? "" : " ") + "的均值";
+      EXPECT_EQ(title, std::string(R"j({"en":"Mean of )j") + name + R"j(","zh":")j" + zh + R"j("})j");
+      EXPECT_EQ(dump(member(member(member(chart_json, "data"), "columns").items()[1], "label")), title);
+    }
+  }
+}
+
 TEST(OpgdRiskCharts, MeansIntervalsAndHeatmap) {
   ReportFixture f;
   f.output.stratum_stats[1][2] = {0, morvex_na_real(), morvex_na_real()};

@@ -225,7 +225,8 @@ Result run_analysis(const Params& params, const Inputs& inputs, Context& ctx) {
                                         used_rows,
                                         params.is_geographic("layer"),
                                         charts::boundary_outline(params, inputs, ctx),
-                                        params.map_units()};
+                                        params.map_units(),
+                                        response_name};
   report::add_report(result, input, ctx);
   return result;
 }

@@ -25,6 +25,7 @@ struct ReportFixture {
   std::vector<FactorInput> factors;
   Output output;
   std::vector<double> response = {1, 2, 3, 4, 5, 7};
+  std::string response_name = "y";
   std::vector<int64_t> used_rows = {0, 1, 2, 3, 4, 6};
   std::vector<std::string> wkt = {"POINT (0 0)", "POINT (1 0.5)", "POINT (2.5 1)", "POINT (3 3)",
                                   "POINT (4 2)", "POINT (5 1)",   "POINT (6 4)"};
@@ -118,7 +119,7 @@ struct ReportFixture {
 
   report::ReportInput input() const {
     return report::ReportInput{factors, output, response, fct_sig, gdverse_eco,
-                               geometry, used_rows, geographic, outline, map_units};
+                               geometry, used_rows, geographic, outline, map_units, response_name};
   }
 };
 

@@ -87,6 +87,7 @@ LispInput prepare_lisp_input(const Params& params, const Inputs& inputs, Context
   }
   LispInput in;
   PreparedData& d = in.data;
+  d.response = y;
   d.names = params.get_string_list("x");
   if (d.names.empty()) {
     throw_error(MORVEX_E_INVALID_PARAMS, "Select at least one explanatory variable.",

@@ -35,6 +35,7 @@ struct PreparedData {
   const morvex_table* table = nullptr;
   int64_t n = 0;  // rows of the point table
   std::vector<std::string> names;
+  std::string response;  // the response field as the user named it
   std::vector<int64_t> rows;  // complete rows, 0-based, ascending
   std::vector<double> lon, lat, y;
   std::vector<std::vector<double>> x;

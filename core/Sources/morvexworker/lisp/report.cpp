@@ -186,7 +186,8 @@ void build_report(Result& result, const LispResult& lisp, const std::vector<std:
                   const std::vector<double>& q_breaks, const std::vector<double>& omega_breaks,
                   const std::vector<double>& omega0_breaks, const std::string& outline,
                   const std::string& map_unit,
-                  const std::vector<std::optional<std::string>>& unit_polygons) {
+                  const std::vector<std::optional<std::string>>& unit_polygons,
+                  const std::string& response) {
   Json omega0_caption = bilingual_text(kOmega0GuideEn, kOmega0GuideZh);
   MapFrames frames{outline, map_unit, charts::aspect_ratio(x, y), unit_polygons};
   if (map_unit == "degrees") {
@@ -205,7 +206,7 @@ void build_report(Result& result, const LispResult& lisp, const std::vector<std:
   if (!lisp.pairs.empty()) {
     result.add_chart("pairmaps", pair_maps(lisp, x, y, omega_breaks, frames, polygons).dump());
   }
-  result.add_chart("variogram_plot", variogram_chart(lisp, curve_dist, curve_gamma).dump());
+  result.add_chart("variogram_plot", variogram_chart(lisp, response, curve_dist, curve_gamma).dump());
   result.add_chart("localpower", local_power(lisp, names).dump());
 }
 

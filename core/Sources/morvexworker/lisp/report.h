@@ -27,6 +27,7 @@ void build_report(Result& result, const LispResult& lisp, const std::vector<std:
                   const std::vector<double>& q_breaks, const std::vector<double>& omega_breaks,
                   const std::vector<double>& omega0_breaks, const std::string& outline,
                   const std::string& map_unit,
-                  const std::vector<std::optional<std::string>>& unit_polygons);
+                  const std::vector<std::optional<std::string>>& unit_polygons,
+                  const std::string& response);
 
 }  // namespace morvex::methods::lisp

@@ -74,7 +74,7 @@ Report report(const LispResult& l, const std::vector<std::string>& names,
   const D y = {0, 0.5, 1, 1.5, 2, 2.5};
   const D breaks = {0.1, 0.3, 0.5, 0.6};
   Result result;
-  build_report(result, l, names, {0, 1}, {0, 1}, x, y, breaks, breaks, breaks, outline, "degrees", polygons);
+  build_report(result, l, names, {0, 1}, {0, 1}, x, y, breaks, breaks, breaks, outline, "degrees", polygons, "y");
   Report r;
   for (const ChartEntry& e : result.charts) {
     r.ids.push_back(e.id);
@@ -319,7 +319,7 @@ TEST(LispReport, VariogramChart) {
     l.kappa = c.kappa;
     l.kappa_by_hand = c.by_hand;
     l.diagonal = c.automap ? 10.0 : r::na_real();
-    const Json chart = variogram_chart(l, D{0, 2, 4}, D{0, 0.3, 0.45});
+    const Json chart = variogram_chart(l, "y", D{0, 2, 4}, D{0, 0.3, 0.45});
     EXPECT_EQ(keys(chart), (std::vector<std::string>{"schema", "kind", "id", "title", "size", "palette", "data", "x",
                                                       "y", "series", "annotations", "legend", "caption"}));
     const double xmax = std::max(c.kappa, 4.0) * 1.05;
@@ -354,11 +354,50 @@ TEST(LispReport, VariogramChart) {
   l.model.sill = 3;
   l.model.range = 1;
   l.kappa = 2;
-  const Json chart = variogram_chart(l, D{0}, D{0});
+  const Json chart = variogram_chart(l, "y", D{0}, D{0});
   EXPECT_EQ(at(at(chart, "y"), "max").number, 3 * 1.08);
   const Json& sill_label = at(chart, "annotations").items()[1];
   EXPECT_EQ(at(sill_label, "x").number, 1 + 0.012 * 2.1);
   EXPECT_EQ(at(sill_label, "y").number, 3 + 0.015 * 3 * 1.08);
+}
+
+// A fit that failed, or whose κ reaches past the largest distance between
+// the points, draws no line far beyond the bins: the axes span the bins and
+// the caption says why a and κ are not drawn. Its title names the response.
+TEST(LispReport, VariogramAxesSpanTheBinsWhenTheFitGivesNoScale) {
+  struct Case {
+    const char* what;
+    std::pair<std::string, std::string> failure;
+    double max_dist;
+    const char* caption_end;
+  };
+  const std::vector<Case> cases = {
+      {"a fit that did not converge", {"No convergence", "未收敛"}, 3031.4,
+       " The fit failed: its range a = 41865.0 km and κ = 83730.1 km are no fitted scale and are not drawn."},
+      {"a converged fit whose kappa passes every distance", {}, 3031.4,
+       " The fit's range a = 41865.0 km and κ = 83730.1 km reach past every distance between the points: they are "
+       "not drawn."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LispResult l;
+    l.dist = {100, 800, 1500, 2900};
+    l.gamma = {2, 5, 7, 8};
+    l.model.sill = 900;
+    l.model.range = 41865.0;
+    l.kappa = 83730.1;
+    l.max_dist = c.max_dist;
+    l.diagonal = 10.0;
+    l.fit_failure = c.failure;
+    const Json chart = variogram_chart(l, "降水量", D{0, 1500, 2900}, D{0, 0.1, 0.2});
+    EXPECT_EQ(at(at(chart, "x"), "max").number, 2900 * 1.05);
+    EXPECT_EQ(at(at(chart, "y"), "max").number, 8 * 1.08);
+    EXPECT_EQ(at(chart, "annotations").items().size(), 0u);
+    EXPECT_EQ(en(at(chart, "caption")),
+              std::string("automap (gstat) fit; a = 3 × range parameter; κ = multiplier × a.") + c.caption_end);
+    EXPECT_EQ(en(at(chart, "title")), "Semivariogram of 降水量 and the local extent κ");
+    EXPECT_EQ(zh(at(chart, "title")), "降水量的半变异函数与局部范围 κ");
+  }
 }
 
 TEST(LispReport, NumberTextsIgnoreTheLocale) {
@@ -370,7 +409,7 @@ TEST(LispReport, NumberTextsIgnoreTheLocale) {
   l.model.sill = 0.5;
   l.model.range = 1.5;
   l.kappa = 3;
-  const Json chart = variogram_chart(l, D{0}, D{0});
+  const Json chart = variogram_chart(l, "y", D{0}, D{0});
   const auto& notes = at(chart, "annotations").items();
   EXPECT_EQ(en(at(notes[1], "text")), "sill = 0.5");
   EXPECT_EQ(en(at(notes[3], "text")), "a = 1.50 km");

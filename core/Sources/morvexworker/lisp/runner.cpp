@@ -245,7 +245,7 @@ LispRun run_lisp_analysis(const Params& params, const Inputs& inputs, Context& c
   report.outline = charts::boundary_outline(params, inputs, ctx);
   build_report(result, l, d.names, report.curve_dist, report.curve_gamma, d.lon, d.lat,
                report.q_breaks, report.omega_breaks, report.omega0_breaks, report.outline,
-               report.map_units, report.polygons);
+               report.map_units, report.polygons, d.response);
   return run;
 }
 

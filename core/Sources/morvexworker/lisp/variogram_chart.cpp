@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/charts_layout.h"
 #include "core/number_text.h"
 #include "lisp/chart_parts.h"
 #include "lisp/number_text.h"
@@ -37,6 +38,22 @@ Json caption(const LispResult& lisp) {
                                   "网格搜索拟合;a = 3 × 变程参数;κ = 倍数 × a。");
 }
 
+// The caption of a chart whose fit gives no scale: the fit's own caption,
+// then why its lines are not drawn, with the numbers the run notice gives.
+Json unfitted_caption(const LispResult& lisp) {
+  const Json fit = caption(lisp);
+  const std::string a = km_text(lisp.model.range, 1), kappa = km_text(lisp.kappa, 1);
+  const std::string en = lisp.fit_failure.first.empty()
+                             ? " The fit's range a = " + a + " and κ = " + kappa +
+                                   " reach past every distance between the points: they are not drawn."
+                             : " The fit failed: its range a = " + a + " and κ = " + kappa +
+                                   " are no fitted scale and are not drawn.";
+  const std::string zh = lisp.fit_failure.first.empty()
+                             ? "拟合的变程 a = " + a + " 与 κ = " + kappa + " 超出点间的全部距离，图中未画出。"
+                             : "拟合失败：其变程 a = " + a + " 与 κ = " + kappa + " 并非拟合所得的尺度，图中未画出。";
+  return bilingual_text(fit.find("en")->text + en, fit.find("zh")->text + zh);
+}
+
 }  // namespace
 
 void add_vline(Json& annotations, double value) {
@@ -53,7 +70,7 @@ void TextLabels::add_text_label(const std::string& text, double x0, double y,
   annotations.push(std::move(label));
 }
 
-Json variogram_chart(const LispResult& lisp, std::span<const double> curve_dist,
+Json variogram_chart(const LispResult& lisp, const std::string& response, std::span<const double> curve_dist,
                      std::span<const double> curve_gamma) {
   const size_t curve = curve_dist.size();
   const size_t bins = lisp.dist.size();
@@ -65,8 +82,8 @@ Json variogram_chart(const LispResult& lisp, std::span<const double> curve_dist,
   gamma.insert(gamma.end(), lisp.gamma.begin(), lisp.gamma.end());
 
   Json chart = chart_base("line", "lisp-variogram",
-                          bilingual_text("Semivariogram of y and the local extent κ",
-                                         "y 的半变异函数与局部范围 κ"),
+                          bilingual_text("Semivariogram of " + response + " and the local extent κ",
+                                         charts::name_then_zh(response, "的半变异函数与局部范围 κ")),
                           90, 90, "Dark2");
   std::vector<Json> columns;
   columns.push_back(chart_number_column("dist", dist, bilingual_text("Distance (km)", "距离(km)")));
@@ -77,8 +94,13 @@ Json variogram_chart(const LispResult& lisp, std::span<const double> curve_dist,
   const double kappa = lisp.kappa;
   const double sill = lisp.model.sill;
   const double a = lisp.model.range;
-  const double xmax = std::max(kappa, largest(lisp.dist)) * 1.05;
-  const double ymax = std::max(sill, largest(lisp.gamma)) * 1.08;
+  // A fit that failed, or whose κ reaches past every distance between the
+  // points, gives no scale of the data: the axes span the bins alone, and the
+  // caption names a and κ instead of lines drawn far beyond them.
+  const bool fitted = lisp.fit_failure.first.empty() && std::isfinite(kappa) && std::isfinite(a) &&
+                      std::isfinite(sill) && !(lisp.max_dist > 0 && kappa >= lisp.max_dist);
+  const double xmax = (fitted ? std::max(kappa, largest(lisp.dist)) : largest(lisp.dist)) * 1.05;
+  const double ymax = (fitted ? std::max(sill, largest(lisp.gamma)) : largest(lisp.gamma)) * 1.08;
   chart.set("x", Json::object({{"title", bilingual_text("Distance (km)", "距离(km)")}, {"min", 0}, {"max", xmax}}));
   chart.set("y", Json::object({{"title", bilingual_text("Semivariance", "半方差")}, {"min", 0}, {"max", ymax}}));
   Json series = Json::array();
@@ -90,6 +112,12 @@ Json variogram_chart(const LispResult& lisp, std::span<const double> curve_dist,
 
   Json annotations = Json::array();
   const TextLabels labels{0.012 * xmax, annotations};
+  if (!fitted) {
+    chart.set("annotations", std::move(annotations));
+    chart.set("legend", Json::object({{"position", "bottom"}}));
+    chart.set("caption", unfitted_caption(lisp));
+    return chart;
+  }
   annotations.push(Json::object({{"type", "hline"}, {"value", sill}}));
   const std::string sill_number = format_general(sill, 4);
   {

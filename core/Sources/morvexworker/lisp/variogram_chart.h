@@ -19,7 +19,11 @@ struct TextLabels {
   void add_text_label(const std::string& text, double x0, double y, bool to_the_left) const;
 };
 
-Json variogram_chart(const LispResult& lisp, std::span<const double> curve_dist,
+// The semivariogram of the response named `response`, its fitted curve and
+// the local extent. The distance axis spans the empirical bins; a fit that
+// failed, or whose κ reaches past every distance between the points, does
+// not stretch it, and its a and κ are then named in the caption instead.
+Json variogram_chart(const LispResult& lisp, const std::string& response, std::span<const double> curve_dist,
                      std::span<const double> curve_gamma);
 
 }  // namespace morvex::methods::lisp
