@@ -187,19 +187,7 @@ void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>&
   reply["sidebarMode"] = sidebarMode;
 
   const std::string* selected = selectedRun ? &*selectedRun : nullptr;
-  const StateMemo::Shown shownRuns{workspace.shownRuns(), workspace.shownVersion()};
-  const auto group = [&](const std::string& heading, const std::vector<Workspace::RunEntry>& runs) {
-    std::vector<const Json*> entries;
-    entries.reserve(runs.size());
-    for (const Workspace::RunEntry& entry : runs) {
-      entries.push_back(&stateMemo_.runEntry(entry.folder, entry.record, shownRuns,
-                                             selected && *selected == entry.folder.native()));
-    }
-    Json shown = Json::object();
-    shown["heading"] = heading;
-    shown["runs"] = writtenArray(entries);
-    return shown;
-  };
+  const StateMemo::Shown shownRuns{workspace.shownRuns(), workspace.shownVersion(), &workspace};
   Json history = Json::array();
   if (const Workspace::RunList runs = workspace.runs(); !runs.empty()) {
     Json current = Json::object();
@@ -207,10 +195,13 @@ void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>&
     current["runs"] = stateMemo_.runList(runs, shownRuns, selected);
     history.push_back(std::move(current));
   }
-  for (const Workspace::ProjectRuns& earlier : workspace.earlier()) {
-    const std::string heading =
+  for (std::size_t g = 0; g < workspace.earlier().size(); ++g) {
+    const Workspace::ProjectRuns& earlier = workspace.earlier()[g];
+    Json shown = Json::object();
+    shown["heading"] =
         earlier.isCurrent ? toolkit::L("morvex.sidebar.current.bb68d6").text() + earlier.label : earlier.label;
-    history.push_back(group(heading, earlier.runs));
+    shown["runs"] = stateMemo_.earlierList(earlier.runs, workspace.earlierVersion(), g, shownRuns, selected);
+    history.push_back(std::move(shown));
   }
   reply["history"] = std::move(history);
   stateMemo_.sweep();

@@ -901,6 +901,90 @@ TEST_F(AppStateTest, EntriesKeptFromTheLastReplyFollowEveryChangeTheyAreMadeOf) 
   ::tzset();
 }
 
+// The history lists the runs of the projects retired in this session under
+// their own headings, kept from one reply to the next like the open
+// project's: every tick, selection and new project shows in each group as a
+// fresh look at the workspace finds it.
+TEST_F(AppStateTest, TheEarlierProjectsRunsFollowEveryTickSelectionAndNewProject) {
+  const auto date = project::Timestamp::Seconds(std::chrono::seconds(1700000000));
+  int made = 0;
+  const auto addRun = [&](RunRecord::Status status) {
+    const fs::path folder = app_->workspace.bundle().makeRunFolder("opgd", date + std::chrono::seconds(made++));
+    app_->workspace.writeRun(RunRecord(RunRecord::Tool("opgd", "1"),
+                                       RunRecord::EngineInfo(toolkit::Engine::Kind::morvexcore, "opgd", std::nullopt),
+                                       date, 1, status, {}, {}, {}),
+                             folder);
+    return folder;
+  };
+  const auto entryOf = [&](const fs::path& folder) {
+    for (const Workspace::RunEntry& e : app_->workspace.sessionRuns()) {
+      if (e.folder == folder) return e;
+    }
+    throw std::runtime_error("no run " + folder.string());
+  };
+  const auto tick = [&](const fs::path& folder, bool on) { app_->workspace.setShown(entryOf(folder), on); };
+  const auto check = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    app_->workspace.expireRuns();
+    const Json reply = shownState();
+    std::vector<std::vector<Workspace::RunEntry>> groups;
+    if (!app_->workspace.runs().empty()) groups.push_back(app_->workspace.runs().entries());
+    for (const auto& earlier : app_->workspace.earlier()) groups.push_back(earlier.runs);
+    ASSERT_EQ(reply["history"].size(), groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      const Json& listed = reply["history"][g]["runs"];
+      ASSERT_EQ(listed.size(), groups[g].size()) << g;
+      for (std::size_t i = 0; i < listed.size(); ++i) {
+        const Workspace::RunEntry& e = groups[g][i];
+        EXPECT_EQ(listed[i]["folder"], e.folder.string());
+        EXPECT_EQ(listed[i]["checked"], app_->workspace.shownRuns().contains(toolkit::standardizedText(e.folder)))
+            << e.folder;
+        EXPECT_EQ(listed[i]["selected"], app_->selectedRun == e.folder.string()) << e.folder;
+        EXPECT_EQ(listed[i]["enabled"], e.record.status == RunRecord::Status::ok) << e.folder;
+      }
+    }
+  };
+  const fs::path a1 = addRun(RunRecord::Status::ok);
+  const fs::path a2 = addRun(RunRecord::Status::failed);
+  const fs::path a3 = addRun(RunRecord::Status::ok);
+  app_->workspace.startUntitled();
+  const fs::path b1 = addRun(RunRecord::Status::ok);
+  check("one earlier project");
+  check("the same reply again");
+
+  const std::vector<std::pair<std::string, std::function<void()>>> steps{
+      {"an earlier run hidden", [&] { tick(a1, false); }},
+      {"and shown again", [&] { tick(a1, true); }},
+      {"an earlier and a current run hidden at once",
+       [&] {
+         tick(a3, false);
+         tick(b1, false);
+       }},
+      {"an earlier run selected", [&] { app_->selectedRun = a3.string(); }},
+      {"the selection moved to the open project", [&] { app_->selectedRun = b1.string(); }},
+      {"another project: two earlier groups",
+       [&] {
+         app_->selectedRun.reset();
+         app_->workspace.startUntitled();
+       }},
+      {"a run of the older group shown", [&] { tick(a3, true); }},
+      {"a run of the newer group hidden and one added to the open project",
+       [&] {
+         tick(b1, true);
+         addRun(RunRecord::Status::ok);
+       }},
+      {"many ticks between two replies",
+       [&] {
+         for (int i = 0; i < 100; ++i) tick(a1, i % 2 != 0);
+       }},
+      {"a failed run's box", [&] { tick(a2, true); }},
+  };
+  for (const auto& [name, change] : steps) {
+    change();
+    check(name);
+  }
+}
+
 // ---- the outputs a run's result list opens ----
 
 // The outcome with one more output, as a run.json edited or written by

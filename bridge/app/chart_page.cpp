@@ -152,12 +152,31 @@ void ChartPage::relist() {
   rebuildVariables(keeping);
 }
 
-std::vector<char> ChartPage::listedEntries(const Workspace::RunList& listed) const {
+std::vector<char> ChartPage::listedEntries(const Workspace::RunList& listed, bool sameListing) {
+  const std::set<std::string>& shown = workspace.shownRuns();
+  const auto answer = [&](std::vector<char> out) {
+    listedShown_ = out;
+    listedShownAt_ = workspace.shownVersion();
+    return out;
+  };
+  if (sameListing && listedShown_.size() == listed.size()) {
+    if (const auto changed = workspace.shownChangesSince(listedShownAt_)) {
+      std::vector<char> out = listedShown_;
+      for (const std::string& folder : *changed) {
+        const bool on = shown.contains(folder);
+        auto at = std::lower_bound(folderOrder_.begin(), folderOrder_.end(), folder,
+                                   [&](std::size_t i, const std::string& f) { return listedFolders_[i] < f; });
+        for (; at != folderOrder_.end() && listedFolders_[*at] == folder; ++at) {
+          out[*at] = on && listed[*at].record.status == RunRecord::Status::ok;
+        }
+      }
+      return answer(std::move(out));
+    }
+  }
   // One walk of the shown set beside the entries in folder order: a long
   // history's folders share long beginnings, which a lookup per entry would
   // compare over and over.
   std::vector<char> out(listed.size(), 0);
-  const std::set<std::string>& shown = workspace.shownRuns();
   auto at = shown.begin();
   for (const std::size_t i : folderOrder_) {
     const std::string& folder = listedFolders_[i];
@@ -165,7 +184,7 @@ std::vector<char> ChartPage::listedEntries(const Workspace::RunList& listed) con
     while (at != shown.end() && (order = at->compare(folder)) < 0) ++at;
     out[i] = at != shown.end() && order == 0 && listed[i].record.status == RunRecord::Status::ok;
   }
-  return out;
+  return answer(std::move(out));
 }
 
 std::string ChartPage::labelled(RunCharts& charts, const RunRecord& record, bool timed, const std::string& zone,
@@ -418,7 +437,7 @@ void ChartPage::build(const Workspace::RunList& listed, const Language& language
     std::stable_sort(folderOrder_.begin(), folderOrder_.end(),
                      [&](std::size_t a, std::size_t b) { return listedFolders_[a] < listedFolders_[b]; });
   }
-  const std::vector<char> now = listedEntries(listed);
+  const std::vector<char> now = listedEntries(listed, sameListing);
   const std::string zone = zoneName();
   const void* catalogue = run::ToolCatalog::manifests().data();
   // Only the shown runs changed: the other runs' choices stay where they are.

@@ -221,6 +221,9 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   // folders, in which the shown runs are walked in step.
   std::vector<std::string> listedFolders_;
   std::vector<std::size_t> folderOrder_;
+  // What `listedEntries` answered last, for the shown runs of that version.
+  std::vector<char> listedShown_;
+  std::uint64_t listedShownAt_ = 0;
   // Per vector content (by serial), each field's first non-empty text with
   // its hash, for the link of a drawn chart to a map layer.
   struct FirstTexts {
@@ -315,8 +318,10 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   WrittenTitles writtenTitles_;
   std::uint64_t chartsVersion_ = 0;
   void build(const Workspace::RunList& listed, const toolkit::Language& language);
-  // Whether each entry of the listing is a finished run the chart list shows.
-  std::vector<char> listedEntries(const Workspace::RunList& listed) const;
+  // Whether each entry of the listing is a finished run the chart list shows;
+  // for the listing of the last build, only the entries whose folders the
+  // shown runs changed since are looked at again.
+  std::vector<char> listedEntries(const Workspace::RunList& listed, bool sameListing);
   // The list with the few runs whose box changed spliced in or out; false,
   // with nothing changed, where the other runs' choices would change too.
   bool splice(const Workspace::RunList& listed, const std::vector<char>& now, const toolkit::Language& language,

@@ -143,6 +143,7 @@ void StateMemo::startReply() {
 
 const Json& StateMemo::runEntry(const std::filesystem::path& folder, const project::RunRecord& record,
                                 const Shown& shown, bool selected) {
+  swept_ = false;
   return runEntry(pieceOf(folder), folder, record, shown, selected);
 }
 
@@ -154,7 +155,6 @@ StateMemo::RunPiece& StateMemo::pieceOf(const std::filesystem::path& folder) {
 
 const Json& StateMemo::runEntry(RunPiece& piece, const std::filesystem::path& folder, const project::RunRecord& record,
                                 const Shown& shown, bool selected) {
-  if (piece.seen != reply_) ++runsSeen_;
   piece.seen = reply_;
   if (piece.entry.is_null() || !shows(piece.facts, record)) {
     piece.standardized = toolkit::standardizedText(folder);
@@ -178,30 +178,83 @@ const Json& StateMemo::runEntry(RunPiece& piece, const std::filesystem::path& fo
 }
 
 const Json& StateMemo::runList(const Workspace::RunList& runs, const Shown& shown, const std::string* selected) {
+  if (lists_.empty()) lists_.emplace_back();
+  return listOf(lists_[0], &runs, runs.entries(), 0, shown, selected);
+}
+
+const Json& StateMemo::earlierList(const std::vector<Workspace::RunEntry>& runs, std::uint64_t earlierVersion,
+                                   std::size_t group, const Shown& shown, const std::string* selected) {
+  if (lists_.size() < group + 2) lists_.resize(group + 2);
+  return listOf(lists_[group + 1], nullptr, runs, earlierVersion, shown, selected);
+}
+
+const Json& StateMemo::listOf(std::optional<RunListPiece>& slot, const Workspace::RunList* held,
+                              const std::vector<Workspace::RunEntry>& runs, std::uint64_t earlierVersion,
+                              const Shown& shown, const std::string* selected) {
   const std::optional<std::string> selection = selected ? std::optional<std::string>(*selected) : std::nullopt;
   // Held here, the listing cannot leave its address to another one.
-  const bool sameListing = runList_ && &runList_->listing.entries() == &runs.entries() &&
-                           runList_->language == language_ && runList_->zone == zone_;
-  if (sameListing && runList_->shownVersion == shown.version && runList_->selected == selection) {
+  const bool sameListing = slot && slot->entries == &runs && slot->earlierVersion == earlierVersion &&
+                           slot->language == language_ && slot->zone == zone_;
+  if (sameListing && slot->shownVersion == shown.version && slot->selected == selection) {
     // Its pieces count as seen; the sweep marks them only when it has to
     // tell them from others.
-    runList_->seen = reply_;
-    return runList_->written;
+    slot->seen = reply_;
+    return slot->written;
   }
+  // The same listing with a few boxes ticked since: only the entries of
+  // those folders look at the shown runs again, and a list that holds none
+  // of them stays as it was written.
+  std::optional<std::vector<std::string>> changed;
+  if (sameListing && shown.workspace) changed = shown.workspace->shownChangesSince(slot->shownVersion);
+  if (changed && slot->selected == selection) {
+    const auto holds = [&](const std::string& folder) {
+      const auto at = std::lower_bound(slot->byFolder.begin(), slot->byFolder.end(), folder,
+                                       [](const RunPiece* p, const std::string& f) { return p->standardized < f; });
+      return at != slot->byFolder.end() && (*at)->standardized == folder;
+    };
+    if (std::none_of(changed->begin(), changed->end(), holds)) {
+      slot->shownVersion = shown.version;
+      slot->seen = reply_;
+      return slot->written;
+    }
+  }
+  // The same listing keeps its pieces by place, so only another one may
+  // leave pieces behind.
+  if (!sameListing) swept_ = false;
   std::vector<RunPiece*> pieces;
   pieces.reserve(runs.size());
   std::vector<const Json*> entries;
   entries.reserve(runs.size());
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const Workspace::RunEntry& entry = runs[i];
-    RunPiece* piece = sameListing ? runList_->pieces[i] : &pieceOf(entry.folder);
+    RunPiece* piece = sameListing ? slot->pieces[i] : &pieceOf(entry.folder);
+    if (changed && piece->checkedAt == slot->shownVersion &&
+        std::find(changed->begin(), changed->end(), piece->standardized) == changed->end()) {
+      piece->checkedAt = shown.version;
+    }
     pieces.push_back(piece);
     entries.push_back(&runEntry(*piece, entry.folder, entry.record, shown, selection == entry.folder.native()));
   }
-  const bool distinct = std::set<const RunPiece*>(pieces.begin(), pieces.end()).size() == pieces.size();
-  runList_ = RunListPiece{runs,  std::move(pieces), shown.version, selection, language_, zone_, writtenArray(entries),
-                          reply_, distinct};
-  return runList_->written;
+  std::vector<const RunPiece*> byFolder;
+  if (sameListing) {
+    byFolder = std::move(slot->byFolder);
+  } else {
+    byFolder.assign(pieces.begin(), pieces.end());
+    std::sort(byFolder.begin(), byFolder.end(),
+              [](const RunPiece* a, const RunPiece* b) { return a->standardized < b->standardized; });
+  }
+  slot = RunListPiece{held ? *held : Workspace::RunList(),
+                      &runs,
+                      earlierVersion,
+                      std::move(pieces),
+                      std::move(byFolder),
+                      shown.version,
+                      selection,
+                      language_,
+                      zone_,
+                      writtenArray(entries),
+                      reply_};
+  return slot->written;
 }
 
 void StateMemo::sweep() {
@@ -210,19 +263,27 @@ void StateMemo::sweep() {
   if (layersSeen_ != layers_.size()) {
     std::erase_if(layers_, [&](const auto& item) { return item.second.seen != reply_; });
   }
-  const bool listSeen = runList_ && runList_->seen == reply_;
-  const bool allRunsSeen = runsSeen_ == runs_.size() ||
-                           (listSeen && runList_->distinct && runList_->pieces.size() == runs_.size());
-  if (!allRunsSeen) {
-    if (listSeen) {
-      for (RunPiece* piece : runList_->pieces) piece->seen = reply_;
+  // Lists this reply did not ask for are gone, and their pieces with them
+  // unless another list holds them.
+  while (!lists_.empty() && (!lists_.back() || lists_.back()->seen != reply_)) {
+    if (lists_.back()) swept_ = false;
+    lists_.pop_back();
+  }
+  for (auto& list : lists_) {
+    if (list && list->seen != reply_) {
+      list.reset();
+      swept_ = false;
+    }
+  }
+  if (!swept_) {
+    for (const auto& list : lists_) {
+      if (!list) continue;
+      for (RunPiece* piece : list->pieces) piece->seen = reply_;
     }
     std::erase_if(runs_, [&](const auto& item) { return item.second.seen != reply_; });
   }
-  // Its pieces may be gone with the others.
-  if (runList_ && !listSeen) runList_.reset();
+  swept_ = true;
   layersSeen_ = 0;
-  runsSeen_ = 0;
   ++reply_;
 }
 

@@ -39,9 +39,11 @@ class StateMemo {
   // kept until the next sweep.
   const toolkit::Json& layerEntry(const std::shared_ptr<data::Layer>& layer, bool selected);
   // The runs shown, and the version of that set, which changes whenever it does.
+  // `workspace`, when given, tells which runs changed between two versions.
   struct Shown {
     const std::set<std::string>& runs;
     std::uint64_t version;
+    const Workspace* workspace = nullptr;
   };
   // The run entry, written in the language and time zone `startReply` took,
   // "checked" when the shown runs hold the folder's standardised text; kept
@@ -56,6 +58,10 @@ class StateMemo {
   // zone, its list is the one written last, and when only those changed its
   // entries are found by place, not looked up among hundreds of long paths.
   const toolkit::Json& runList(const Workspace::RunList& runs, const Shown& shown, const std::string* selected);
+  // The same for the runs of the earlier project at `group` of the
+  // workspace's earlier projects, whose listing `earlierVersion` names.
+  const toolkit::Json& earlierList(const std::vector<Workspace::RunEntry>& runs, std::uint64_t earlierVersion,
+                                   std::size_t group, const Shown& shown, const std::string* selected);
 
   // Forgets the entries not asked for since the last sweep: removed layers
   // and runs leave nothing behind. Called once a reply has asked for all it
@@ -104,19 +110,24 @@ class StateMemo {
     std::array<toolkit::Json, 4> written;
   };
 
-  // The list `runList` wrote last, with what it was written from; its
-  // pieces by place in the listing.
+  // A list written last, with what it was written from; its pieces by place
+  // in the listing. A listing is named by its entries' address, which the
+  // held listing keeps for the open project's runs, and by the earlier
+  // projects' version for theirs.
   struct RunListPiece {
     Workspace::RunList listing;
+    const std::vector<Workspace::RunEntry>* entries = nullptr;
+    std::uint64_t earlierVersion = 0;
     std::vector<RunPiece*> pieces;
+    // The pieces in the order of their standardized folders, to tell
+    // whether a changed box is one of this list's.
+    std::vector<const RunPiece*> byFolder;
     std::uint64_t shownVersion = 0;
     std::optional<std::string> selected;
     std::string language;
     std::string zone;
     toolkit::Json written;
     std::uint64_t seen = 0;
-    // No piece stands twice in `pieces`.
-    bool distinct = false;
   };
 
   // The piece kept for the folder, made empty when there is none.
@@ -125,6 +136,10 @@ class StateMemo {
   // language or zone changed.
   const toolkit::Json& runEntry(RunPiece& piece, const std::filesystem::path& folder,
                                 const project::RunRecord& record, const Shown& shown, bool selected);
+  // The written list of `slot` for `runs`, made again where it changed.
+  const toolkit::Json& listOf(std::optional<RunListPiece>& slot, const Workspace::RunList* held,
+                              const std::vector<Workspace::RunEntry>& runs, std::uint64_t earlierVersion,
+                              const Shown& shown, const std::string* selected);
 
   static LayerFacts factsOf(const data::Layer& layer);
   static bool shows(const LayerFacts& facts, const data::Layer& layer);
@@ -139,12 +154,16 @@ class StateMemo {
   std::uint64_t reply_ = 1;
   // The entries marked seen in this reply, each counted once.
   std::size_t layersSeen_ = 0;
-  std::size_t runsSeen_ = 0;
   std::string language_;
   std::string zone_;
   std::unordered_map<const data::Layer*, LayerPiece> layers_;
   std::unordered_map<std::string, RunPiece> runs_;
-  std::optional<RunListPiece> runList_;
+  // The open project's list first, then one for each earlier project.
+  std::vector<std::optional<RunListPiece>> lists_;
+  // Whether an entry may have been made or left unasked since the last
+  // sweep: a reply that served every list as it was written has nothing to
+  // forget and walks no entry.
+  bool swept_ = true;
 };
 
 }  // namespace kestrow::app

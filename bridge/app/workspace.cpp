@@ -332,9 +332,16 @@ void Workspace::expireRuns() {
 Workspace::RunList Workspace::sessionRuns() const {
   RunList current = runs();
   if (earlier_.empty()) return current;
+  const std::lock_guard<std::mutex> guard(recordsLock_);
+  if (sessionListing_ && &sessionListing_->current.entries() == &current.entries() &&
+      sessionListing_->earlier == earlierVersion_) {
+    return sessionListing_->listed;
+  }
   std::vector<RunEntry> out = current.entries();
   for (const auto& group : earlier_) out.insert(out.end(), group.runs.begin(), group.runs.end());
-  return RunList(std::make_shared<const std::vector<RunEntry>>(std::move(out)));
+  RunList listed(std::make_shared<const std::vector<RunEntry>>(std::move(out)));
+  sessionListing_ = SessionListing{current, earlierVersion_, listed};
+  return listed;
 }
 
 void Workspace::setShown(const RunEntry& entry, bool shown) {
@@ -342,12 +349,33 @@ void Workspace::setShown(const RunEntry& entry, bool shown) {
   if (shown) {
     show(path);
   } else if (shownRuns_.erase(path) > 0) {
-    ++shownVersion_;
+    shownChanged(path);
   }
 }
 
 void Workspace::show(std::string path) {
-  if (shownRuns_.insert(std::move(path)).second) ++shownVersion_;
+  if (const auto [at, added] = shownRuns_.insert(std::move(path)); added) shownChanged(*at);
+}
+
+void Workspace::shownChanged(const std::string& path) {
+  ++shownVersion_;
+  // Beyond a few changes a holder's look at the whole set costs no more.
+  constexpr std::size_t kKept = 64;
+  if (shownChanges_.size() == kKept) shownChanges_.pop_front();
+  shownChanges_.push_back({shownVersion_, path});
+}
+
+std::optional<std::vector<std::string>> Workspace::shownChangesSince(std::uint64_t version) const {
+  if (version > shownVersion_) return std::nullopt;
+  const std::uint64_t count = shownVersion_ - version;
+  if (count > shownChanges_.size() || (count > 0 && shownChanges_[shownChanges_.size() - count].version != version + 1)) {
+    return std::nullopt;
+  }
+  std::vector<std::string> paths;
+  for (auto at = shownChanges_.end() - static_cast<std::ptrdiff_t>(count); at != shownChanges_.end(); ++at) {
+    if (std::find(paths.begin(), paths.end(), at->path) == paths.end()) paths.push_back(at->path);
+  }
+  return paths;
 }
 
 void Workspace::writeRun(const RunRecord& record, const fs::path& folder) {
@@ -373,6 +401,7 @@ void Workspace::retire() {
   const std::string label = projectLabel();
   for (auto& e : entries) e.earlierProject = label;
   earlier_.insert(earlier_.begin(), ProjectRuns{label, false, std::move(entries)});
+  ++earlierVersion_;
 }
 
 void Workspace::startUntitled() {
@@ -401,6 +430,7 @@ std::pair<Project, std::vector<project::ProjectLayer>> Workspace::open(const fs:
     if (group.runs.empty()) return false;
     return standardPath(group.runs.front().folder.parent_path().parent_path()) == path;
   });
+  ++earlierVersion_;
   bundle_ = opened;
   rememberDocument();
   linksLeft = toolkit::linksLeaving(opened.url());
@@ -562,6 +592,7 @@ void Workspace::save(const fs::path& to) {
   }
   shownRuns_ = std::move(shown);
   ++shownVersion_;
+  shownChanges_.clear();
 
   std::vector<std::string> names;
   try {

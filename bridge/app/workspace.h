@@ -5,6 +5,7 @@
 // lock.
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -59,10 +60,16 @@ class Workspace {
   data::MapDocument& document() const { return document_; }
   const std::vector<std::filesystem::path>& temporaries() const { return temporaries_; }
   const std::vector<ProjectRuns>& earlier() const { return earlier_; }
+  // Changes whenever the earlier projects' runs do.
+  std::uint64_t earlierVersion() const { return earlierVersion_; }
   const std::set<std::string>& shownRuns() const { return shownRuns_; }
   // Changes whenever the shown runs do, so that a holder can tell without
   // comparing the set.
   std::uint64_t shownVersion() const { return shownVersion_; }
+  // The standardized paths whose shown state changed after `version`, each
+  // once; nothing when those changes are no longer known one by one, and the
+  // holder then looks at the whole set.
+  std::optional<std::vector<std::string>> shownChangesSince(std::uint64_t version) const;
 
   bool isExample = false;
   std::optional<std::string> exampleTitle;
@@ -158,9 +165,29 @@ class Workspace {
   data::MapDocument& document_;
   std::vector<std::filesystem::path> temporaries_;
   std::vector<ProjectRuns> earlier_;
+  // Changes whenever `earlier_` does.
+  std::uint64_t earlierVersion_ = 0;
+  // The listing `sessionRuns` made last, with the listing of the open
+  // project and the earlier version it was made from: every reply lists the
+  // session's runs, and a copy of thousands of entries each time made every
+  // holder see a new listing and rebuild what it had made from the last one.
+  struct SessionListing {
+    RunList current;
+    std::uint64_t earlier = 0;
+    RunList listed;
+  };
+  mutable std::optional<SessionListing> sessionListing_;
   std::set<std::string> shownRuns_;
   std::uint64_t shownVersion_ = 0;
+  // The path each of the last few versions of `shownRuns_` changed, the
+  // oldest first: a tick of one box costs its holders that box alone.
+  struct ShownChange {
+    std::uint64_t version;
+    std::string path;
+  };
+  std::deque<ShownChange> shownChanges_;
   void show(std::string path);
+  void shownChanged(const std::string& path);
 
   // The records read from run.json files, by folder, with what the file was
   // when read: every reply lists the runs, and a long history would

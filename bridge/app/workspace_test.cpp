@@ -427,6 +427,75 @@ TEST_F(WorkspaceTest, OpenDropsTheOpenedProjectsEarlierGroupAndShowsOnlyTheNewes
   EXPECT_EQ(w.bundle().url(), saved);
 }
 
+// Every reply lists the session's runs: while neither the open project's
+// runs nor the earlier projects change, each holder gets the listing it got
+// last, so that what it made from that listing stands.
+TEST_F(WorkspaceTest, TheSessionsRunsStayOneListingUntilARunOrAProjectChangesThem) {
+  data::MapDocument document;
+  Workspace w(document);
+  addRun(w, 1, RunRecord::Status::ok);
+  w.startUntitled();
+  addRun(w, 2, RunRecord::Status::ok);
+  const Workspace::RunList first = w.sessionRuns();
+  ASSERT_EQ(first.size(), 2u);
+  w.expireRuns();
+  EXPECT_EQ(&w.sessionRuns().entries(), &first.entries());
+
+  const fs::path third = addRun(w, 3, RunRecord::Status::ok);
+  const Workspace::RunList afterRun = w.sessionRuns();
+  EXPECT_NE(&afterRun.entries(), &first.entries());
+  ASSERT_EQ(afterRun.size(), 3u);
+  EXPECT_EQ(afterRun[0].folder, third);
+  EXPECT_EQ(first.size(), 2u) << "a listing held stays whole";
+
+  w.startUntitled();
+  const Workspace::RunList afterRetire = w.sessionRuns();
+  EXPECT_NE(&afterRetire.entries(), &afterRun.entries());
+  ASSERT_EQ(afterRetire.size(), 3u);
+  EXPECT_EQ(afterRetire[0].earlierProject, std::optional<std::string>("Untitled project"));
+  EXPECT_EQ(&w.sessionRuns().entries(), &afterRetire.entries());
+}
+
+// A holder of the shown runs as of a version learns which folders changed
+// since, each once, as long as the changes are known one by one.
+TEST_F(WorkspaceTest, TheShownRunsTellWhichFoldersChangedSinceAVersion) {
+  data::MapDocument document;
+  Workspace w(document);
+  const fs::path a = addRun(w, 1, RunRecord::Status::ok);
+  const fs::path b = addRun(w, 2, RunRecord::Status::ok);
+  const auto entryOf = [&](const fs::path& folder) {
+    for (const auto& e : w.runs()) {
+      if (e.folder == folder) return e;
+    }
+    ADD_FAILURE() << folder;
+    return w.runs().front();
+  };
+  const std::uint64_t start = w.shownVersion();
+  w.setShown(entryOf(a), false);
+  w.setShown(entryOf(a), false);  // already hidden: no change
+  w.setShown(entryOf(b), false);
+  w.setShown(entryOf(a), true);
+  const std::string pa = a.string(), pb = b.string();
+  struct Case {
+    std::uint64_t since;
+    std::optional<std::vector<std::string>> changed;
+  };
+  const std::vector<Case> cases = {
+      {start + 3, std::vector<std::string>{}},
+      {start + 2, std::vector<std::string>{pa}},
+      {start + 1, std::vector<std::string>{pb, pa}},
+      {start, std::vector<std::string>{pa, pb}},
+      {start + 4, std::nullopt},  // a version not yet reached
+  };
+  ASSERT_EQ(w.shownVersion(), start + 3);
+  for (const Case& c : cases) EXPECT_EQ(w.shownChangesSince(c.since), c.changed) << c.since;
+
+  // Beyond the few changes kept, the holder is told to look at the whole set.
+  for (int i = 0; i < 100; ++i) w.setShown(entryOf(b), i % 2 == 0);
+  EXPECT_EQ(w.shownChangesSince(start), std::nullopt);
+  EXPECT_EQ(w.shownChangesSince(w.shownVersion() - 1), std::vector<std::string>{pb});
+}
+
 TEST_F(WorkspaceTest, OpeningAnUntitledBundleInTheRootLocksIt) {
   data::MapDocument document;
   Workspace w(document);
