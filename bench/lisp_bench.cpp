@@ -451,7 +451,7 @@ void BM_LispReport(benchmark::State& state) {
   for (auto _ : state) {
     morvex::Result result;
     build_report(result, l, names, curve_dist, curve_gamma, x, y, breaks, breaks, breaks, "M0 0L1 0L1 1Z",
-                 "degrees", units);
+                 "degrees", units, "y");
     sizes.clear();
     for (const morvex::ChartEntry& e : result.charts) sizes.push_back(static_cast<double>(e.json.size()) / 1e6);
   }
