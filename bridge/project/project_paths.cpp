@@ -12,7 +12,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
+// Where "\\" separates, a path written on Windows reads the same as its "/"
+// form; on a POSIX system "\\" is a character file names may hold, and
+// reading it as a separator would store another file's path.
+constexpr bool kBackslashSeparates = ProjectPaths::backslashSeparates;
+
+bool isSeparator(char c) { return c == '/' || (kBackslashSeparates && c == '\\'); }
 
 std::vector<std::string_view> pieces(std::string_view path) {
   std::vector<std::string_view> out;
@@ -27,7 +32,7 @@ std::vector<std::string_view> pieces(std::string_view path) {
 }
 
 bool beginsWithTwoSeparators(std::string_view path) {
-  return path.size() >= 2 && ((path[0] == '\\' && path[1] == '\\') || (path[0] == '/' && path[1] == '/'));
+  return path.size() >= 2 && isSeparator(path[0]) && path[0] == path[1];
 }
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
