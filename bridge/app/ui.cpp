@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include "app/request_members.h"
+
 namespace kestrow::app {
 
 using toolkit::JSONValue;
@@ -23,7 +25,7 @@ std::optional<std::string> text(const Value& value, const std::string& built) {
 
 std::optional<std::string> path(const Value& value) {
   if (!value || !value->string() || value->string()->empty()) return std::nullopt;
-  return *value->string();
+  return RequestMembers::hostPath(*value->string());
 }
 
 std::optional<std::int64_t> integer(const Value& value) {
