@@ -100,7 +100,7 @@ Json layerExportChoicesCommand(const Json& request, const Progress&) {
 Json layerExportCommand(const Json& request, const Progress&) {
   const std::shared_ptr<data::Layer> layer = Bridge::layer(request);
   const std::string format = Bridge::string(request, "format");
-  const std::string path = Bridge::path(request, "path");
+  const std::string path = Bridge::string(request, "path");
   Bridge::session().app().exportLayer(*layer, format, path);
   return Bridge::answer(request, Json::object());
 }

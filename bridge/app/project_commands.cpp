@@ -51,7 +51,8 @@ Json saveProjectCommand(const Json& request, const Progress&) {
 }
 
 Json saveProjectAsCommand(const Json& request, const Progress&) {
-  const std::string path = Bridge::path(request, "path");
+  // A place to write is never guessed: a relative one is refused by name.
+  const std::string path = Bridge::string(request, "path");
   const bool saved = Bridge::session().app().saveProject(path);
   return Bridge::answer(request, Json{{"saved", saved}});
 }

@@ -68,7 +68,7 @@ Json tableClearCommand(const Json& request, const Progress&) {
 }
 
 Json tableExportCommand(const Json& request, const Progress&) {
-  const std::string path = Bridge::path(request, "path");
+  const std::string path = Bridge::string(request, "path");
   table().exportTo(path);
   return Bridge::answer(request, Json::object());
 }

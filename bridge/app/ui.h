@@ -30,8 +30,6 @@ namespace UIValue {
 using Value = std::optional<toolkit::JSONValue>;
 bool checkbox(const Value& value);
 std::optional<std::string> text(const Value& value, const std::string& built);
-// A host's file path, made absolute as every path a host sends is
-// (RequestMembers::hostPath).
 std::optional<std::string> path(const Value& value);
 // A finite number within the signed 64-bit range, truncated toward zero.
 std::optional<std::int64_t> integer(const Value& value);

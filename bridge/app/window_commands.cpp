@@ -242,7 +242,7 @@ Json languageApply(const Json& request, const Progress&) {
     bool saved = true;
     if (RequestMembers::boolean(request, "save").value_or(false)) {
       auto path = RequestMembers::string(request, "path");
-      saved = path ? app.saveProject(RequestMembers::hostPath(*path)) : app.saveProject();
+      saved = path ? app.saveProject(*path) : app.saveProject();
     }
     if (saved) {
       SettingsStore& s = store();

@@ -18,17 +18,29 @@ namespace {
 constexpr bool kBackslashSeparates = ProjectPaths::backslashSeparates;
 
 bool isSeparator(char c) { return c == '/' || (kBackslashSeparates && c == '\\'); }
+bool separatesAnywhere(char c) { return c == '/' || c == '\\'; }
 
-std::vector<std::string_view> pieces(std::string_view path) {
+std::vector<std::string_view> pieces(std::string_view path, bool (*separates)(char) = isSeparator) {
   std::vector<std::string_view> out;
   std::size_t i = 0;
   while (i < path.size()) {
-    while (i < path.size() && isSeparator(path[i])) ++i;
+    while (i < path.size() && separates(path[i])) ++i;
     std::size_t start = i;
-    while (i < path.size() && !isSeparator(path[i])) ++i;
+    while (i < path.size() && !separates(path[i])) ++i;
     if (i > start) out.push_back(path.substr(start, i - start));
   }
   return out;
+}
+
+// A stored name that leaves its folder where "\\" separates: a share, or a
+// ".." piece. Documents move between systems, so such a name is refused on
+// every one, though on POSIX it names a file inside.
+bool leavesWhereBackslashSeparates(std::string_view stored) {
+  if (stored.size() >= 2 && separatesAnywhere(stored[0]) && separatesAnywhere(stored[1])) return true;
+  for (std::string_view piece : pieces(stored, separatesAnywhere)) {
+    if (piece == "..") return true;
+  }
+  return false;
 }
 
 bool beginsWithTwoSeparators(std::string_view path) {
@@ -119,7 +131,8 @@ std::string ProjectPaths::runFolderName(std::string_view tool, Timestamp::Second
 }
 
 std::optional<std::string> ProjectPaths::inside(std::string_view stored, std::string_view folder) {
-  if (stored.empty() || isAbsolute(stored) || toolkit::hasScheme(stored) || toolkit::hasVirtualFilePrefix(stored)) {
+  if (stored.empty() || isAbsolute(stored) || toolkit::hasScheme(stored) || toolkit::hasVirtualFilePrefix(stored) ||
+      leavesWhereBackslashSeparates(stored)) {
     return std::nullopt;
   }
   for (std::string_view piece : pieces(stored)) {

@@ -32,8 +32,9 @@ struct ProjectPaths {
                                    const std::set<std::string, std::less<>>& existing);
 
   // A stored path that must stay inside `folder` (a layout in the bundle, an
-  // output or the log in a run folder): relative, without ".." pieces, GDAL
-  // virtual-file prefix or URL scheme, and inside after normalisation, also
+  // output or the log in a run folder): relative, without ".." pieces (also
+  // where "\" would separate them), GDAL virtual-file prefix or URL scheme,
+  // and inside after normalisation, also
   // once the symbolic links along it are resolved on the disk. The absolute
   // path, or nothing when the path is refused.
   static std::optional<std::string> inside(std::string_view stored, std::string_view folder);

@@ -124,7 +124,11 @@ TEST(ProjectPathsTest, InsideKeepsPathsInTheirFolder) {
       {"layouts/../../x", std::nullopt},
       {"layouts/../a.json", std::nullopt},  // ".." is refused even where it would stay inside
       {"/etc/passwd", std::nullopt},
-      {"\\\\srv\\s\\x", where<std::optional<std::string>>(std::nullopt, "/home/u/Study.kestrow/\\\\srv\\s\\x")},
+      {"\\\\srv\\s\\x", std::nullopt},
+      {"layouts\\..\\..\\x", std::nullopt},  // leaves the folder where "\\" separates
+      {"data/\\input{x}.gpkg", where<std::optional<std::string>>("/home/u/Study.kestrow/data/input{x}.gpkg",
+                                                                 "/home/u/Study.kestrow/data/\\input{x}.gpkg")},
+      {"data/..x.gpkg", "/home/u/Study.kestrow/data/..x.gpkg"},
       {"C:/x", std::nullopt},
       {"C:x", std::nullopt},
       {"/vsizip/a.zip/b", std::nullopt},
