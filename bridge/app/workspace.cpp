@@ -481,6 +481,14 @@ void Workspace::saveInPlace() {
   rememberDocument();
 }
 
+void Workspace::requireFolder() const {
+  std::error_code ec;
+  if (!fs::is_directory(bundle_.url(), ec)) {
+    throw ProjectError(LocalizedText::key("morvex.workspace.nothing_runs_the_project_s_folder_is_gone.3c9a4f",
+                                          {{"folder", bundle_.url().string()}}));
+  }
+}
+
 void Workspace::save(const fs::path& to) {
   notCopied.clear();
   const fs::path source = toolkit::standardizedFile(toolkit::resolvedFile(bundle_.url()));

@@ -214,6 +214,21 @@ TEST(KestrowSharedProjectHostTest, RunsOfARenamedProjectStayInTheHistoryAndSaveA
   for (const Reply& after : {send({{"op", "state"}}), send({{"op", "save_project"}}), send({{"op", "state"}})}) {
     EXPECT_EQ(historyFolders(after), listed) << after["history"].dump();
   }
+  // A run now would make a folder of the old name anew, without the project,
+  // and list only itself: it is refused, and says why.
+  const Reply refused = gcOn("copper");
+  const Reply* status = withID(nodes(refused), "status");
+  ASSERT_NE(status, nullptr) << nodes(refused).dump().substr(0, 800);
+  EXPECT_EQ((*status)["text"],
+            wording("morvex.workspace.nothing_runs_the_project_s_folder_is_gone.3c9a4f", {{"folder", "moved.kestrow"}}));
+  EXPECT_FALSE(fs::exists(bundle));
+  EXPECT_EQ(historyFolders(refused), listed);
+  // So is a data tool, which writes its layer into the bundle's data folder.
+  const Reply copied = meuseOnMap();
+  const Reply* dataStatus = withID(nodes(copied), "status");
+  ASSERT_NE(dataStatus, nullptr) << nodes(copied).dump().substr(0, 800);
+  EXPECT_EQ((*dataStatus)["text"], (*status)["text"]);
+  EXPECT_FALSE(fs::exists(bundle));
 
   const fs::path rescued = testFolder("saved") / "rescued.kestrow";
   const Reply saved = send({{"op", "save_project_as"}, {"path", rescued.string()}});
