@@ -51,7 +51,7 @@ Bridge::Failure notAChart(const std::string& path, const toolkit::DecodingError&
 }
 
 Json chartSVG(const Json& request, const Progress&) {
-  const std::string path = Bridge::string(request, "path");
+  const std::string path = Bridge::path(request, "path");
   std::string bytes;
   try {
     bytes = toolkit::readNamedFile(path, run::RunChart::maxChartBytes, "Cannot read the file");

@@ -123,6 +123,10 @@ std::string Bridge::string(const Json& request, std::string_view key) {
   throw Failure(L("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", std::string(key)}}));
 }
 
+std::string Bridge::path(const Json& request, std::string_view key) {
+  return RequestMembers::hostPath(string(request, key));
+}
+
 void Bridge::addForTesting(const std::string& name, Command command) {
   Session& s = session();
   std::lock_guard<std::mutex> guard(s.lock_);

@@ -95,6 +95,9 @@ struct Bridge {
 
   // The non-empty text member `key`; Failure naming the key otherwise.
   static std::string string(const Json& request, std::string_view key);
+  // `string`, the path of a file a host sends to be read, made absolute once
+  // (RequestMembers::hostPath).
+  static std::string path(const Json& request, std::string_view key);
   // The map view geometry of the request's "view" object; none without one.
   static std::optional<MapViewGeometry> view(const Json& request);
 

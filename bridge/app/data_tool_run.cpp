@@ -108,6 +108,7 @@ void DataToolPanel::run() {
   DataTools::Result result;
   std::shared_ptr<data::Layer> added;
   try {
+    workspace.requireFolder();
     workspace.bundle().requireInside(folder);
     result = work.second(folder, name);
   } catch (const toolkit::CancellationError&) {

@@ -20,21 +20,21 @@ void finishImport(App& app) {
 
 Json addDataCommand(const Json& request, const Progress&) {
   App& app = Bridge::session().app();
-  const std::vector<std::string> paths = RequestMembers::strings(request, "paths");
+  const std::vector<std::string> paths = RequestMembers::paths(request, "paths");
   const std::vector<Json> plan = app.importPlan(paths);
   if (plan.empty()) finishImport(app);
   return Bridge::answer(request, Json{{"plan", Json(plan)}});
 }
 
 Json addItemsCommand(const Json& request, const Progress&) {
-  const std::string path = Bridge::string(request, "path");
+  const std::string path = Bridge::path(request, "path");
   const std::vector<std::int64_t> chosen = RequestMembers::integers(request, "chosen");
   Bridge::session().app().addItems(path, chosen);
   return Json::object();
 }
 
 Json addCSVCommand(const Json& request, const Progress&) {
-  const std::string path = Bridge::string(request, "path");
+  const std::string path = Bridge::path(request, "path");
   const std::string x = Bridge::string(request, "x");
   const std::string y = Bridge::string(request, "y");
   const std::string crs = RequestMembers::string(request, "crs").value_or("");

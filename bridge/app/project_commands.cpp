@@ -39,7 +39,7 @@ Json newProjectCommand(const Json& request, const Progress&) {
 }
 
 Json openProjectCommand(const Json& request, const Progress&) {
-  const std::string path = Bridge::string(request, "path");
+  const std::string path = Bridge::path(request, "path");
   Bridge::session().app().openProject(path, false);
   return Bridge::answer(request, Json::object());
 }
@@ -51,6 +51,7 @@ Json saveProjectCommand(const Json& request, const Progress&) {
 }
 
 Json saveProjectAsCommand(const Json& request, const Progress&) {
+  // A place to write is never guessed: a relative one is refused by name.
   const std::string path = Bridge::string(request, "path");
   const bool saved = Bridge::session().app().saveProject(path);
   return Bridge::answer(request, Json{{"saved", saved}});

@@ -1,6 +1,8 @@
 #include "app/request_members.h"
 
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 namespace kestrow::app {
 namespace {
@@ -49,6 +51,19 @@ std::vector<std::string> RequestMembers::strings(const toolkit::Json& request, s
     if (!element.is_string()) return {};
     out.push_back(element.get<std::string>());
   }
+  return out;
+}
+
+std::string RequestMembers::hostPath(std::string text) {
+  if (text.empty() || text.front() == '/') return text;
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(text), ec);
+  return ec ? text : std::move(absolute).string();
+}
+
+std::vector<std::string> RequestMembers::paths(const toolkit::Json& request, std::string_view key) {
+  std::vector<std::string> out = strings(request, key);
+  for (std::string& path : out) path = hostPath(std::move(path));
   return out;
 }
 

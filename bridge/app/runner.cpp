@@ -94,6 +94,8 @@ std::optional<std::string> pick(const std::vector<std::string>& names, const dat
 Runner::Outcome Runner::run(const toolkit::ToolManifest& tool, const toolkit::ParamValues& values,
                             const std::vector<std::string>& randomSeeds, std::int32_t threads,
                             const RunProgress& progress) {
+  // Before the layers are read: data copied into the bundle went with it.
+  workspace_.requireFolder();
   run::RunEngine engine{workerPath.empty() ? run::Locations::worker() : workerPath};
   const auto prepared = engine.prepare(tool, values, document_.layers(),
                                        [this](const std::string& t, const std::string& o) {

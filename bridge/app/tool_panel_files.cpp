@@ -37,10 +37,7 @@ Node ToolPanel::fileControl(const Param& param, const JSONValue& value) {
                                        [self = weak_from_this(), id = param.id](const std::string& chosen) {
                                          auto panel = self.lock();
                                          if (!panel) return;
-                                         std::error_code ec;
-                                         fs::path absolute = fs::absolute(fs::path(chosen), ec);
-                                         if (ec) return;
-                                         panel->set(id, JSONValue(toolkit::standardizedFile(absolute).string()));
+                                         panel->set(id, JSONValue(toolkit::standardizedFile(chosen).string()));
                                        }));
   const auto own = allValues.find(tool.id);
   const bool userSet = own != allValues.end() && own->second.count(param.id) > 0;

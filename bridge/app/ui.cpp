@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include "app/request_members.h"
+
 namespace kestrow::app {
 
 using toolkit::JSONValue;
@@ -178,8 +180,11 @@ Node UI::fileButton(const std::string& text, bool save, std::optional<std::strin
   n["enabled"] = true;
   n["dialog"] = save ? "save" : "open";
   n["filters"] = texts(filters);
-  n["action"] = actions.add([action = std::move(action)](const UIValue::Value& v) {
-    if (auto p = UIValue::path(v); p && action) action(*p);
+  n["action"] = actions.add([action = std::move(action), save](const UIValue::Value& v) {
+    // A file to read is the one the host meant wherever the working folder
+    // goes later; a place to write is taken as given, and a relative one is
+    // refused where it is saved.
+    if (auto p = UIValue::path(v); p && action) action(save ? *p : RequestMembers::hostPath(*p));
   });
   if (name) n["name"] = *name;
   if (directory) n["directory"] = true;
@@ -251,7 +256,7 @@ Node UI::popup(const std::vector<std::string>& items, std::int64_t selected, con
   n["action"] = actions.add([count = items.size(), action = std::move(action),
                              fileAction = std::move(fileAction)](const UIValue::Value& v) {
     if (v && v->string()) {
-      if (auto p = UIValue::path(v); p && fileAction) fileAction(*p);
+      if (auto p = UIValue::path(v); p && fileAction) fileAction(RequestMembers::hostPath(*p));
     } else if (auto i = UIValue::index(v, count); i && action) {
       action(*i);
     }

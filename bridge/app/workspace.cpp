@@ -224,6 +224,13 @@ Workspace::RunList Workspace::runs() const {
   const std::lock_guard<std::mutex> guard(recordsLock_);
   if (current_) return RunList(listing_);
   const fs::path runsFolder = bundle_.runsFolder();
+  // The bundle folder renamed, moved or removed while open takes its runs
+  // with it, not out of the user's hands: the history keeps what it listed,
+  // and Save As names each of them it cannot copy.
+  if (listing_ && scannedFolder_ == runsFolder) {
+    std::error_code gone;
+    if (!fs::is_directory(bundle_.url(), gone)) return RunList(listing_);
+  }
   const auto identity = [](const struct stat& st) {
     return std::array<std::int64_t, 2>{static_cast<std::int64_t>(st.st_dev), static_cast<std::int64_t>(st.st_ino)};
   };
@@ -504,6 +511,14 @@ void Workspace::saveInPlace() {
   rememberDocument();
 }
 
+void Workspace::requireFolder() const {
+  std::error_code ec;
+  if (!fs::is_directory(bundle_.url(), ec)) {
+    throw ProjectError(LocalizedText::key("morvex.workspace.nothing_runs_the_project_s_folder_is_gone.3c9a4f",
+                                          {{"folder", bundle_.url().string()}}));
+  }
+}
+
 void Workspace::save(const fs::path& to) {
   notCopied.clear();
   const fs::path source = toolkit::standardizedFile(toolkit::resolvedFile(bundle_.url()));
@@ -534,6 +549,7 @@ void Workspace::save(const fs::path& to) {
       // that went with the folder are named.
       ProjectBundle::create(copy, Project(bundleName(destination), std::chrono::system_clock::now()));
       std::set<std::string> named;
+      for (const RunEntry& entry : runs()) named.insert("runs/" + entry.folder.filename().string());
       for (const auto& layer : document_.layers()) {
         const std::string run = layer->derived ? "runs/" + layer->derived->run : std::string();
         if (!run.empty()) named.insert(run);

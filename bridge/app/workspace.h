@@ -135,6 +135,11 @@ class Workspace {
   // runs folder already (each run writes its folder as it ends): the refusal
   // names them.
   void saveInPlace();
+  // Before a run or a data tool writes into the bundle: ProjectError when its
+  // folder is no longer there. Writing would make a folder of the old name
+  // anew, without the project, and the history would read that one instead
+  // of the runs it holds.
+  void requireFolder() const;
   project::Project projectModel() const;
   std::string projectLabel() const;
 

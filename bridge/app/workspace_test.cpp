@@ -338,10 +338,11 @@ TEST_F(WorkspaceTest, AListingFollowsWhatOtherProgramsChangeInTheRunsFolder) {
   fs::remove_all(third);
   EXPECT_EQ(statuses(), (std::vector<std::pair<std::string, S>>{{b, S::ok}, {a, S::ok}}));
   // The whole bundle moved away under the open project: its runs are gone
-  // from where the project looks, and back when it returns.
+  // from where the project looks, yet still the user's; the listing keeps
+  // them until the bundle is back or saved elsewhere.
   const fs::path bundle = w.bundle().url();
   fs::rename(bundle, bundle.string() + ".away");
-  EXPECT_TRUE(statuses().empty());
+  EXPECT_EQ(statuses(), (std::vector<std::pair<std::string, S>>{{b, S::ok}, {a, S::ok}}));
   fs::rename(bundle.string() + ".away", bundle);
   EXPECT_EQ(statuses(), (std::vector<std::pair<std::string, S>>{{b, S::ok}, {a, S::ok}}));
 }

@@ -37,8 +37,9 @@ std::vector<Candidate> folderCandidates(const fs::path& source) {
   if (ec) return out;
   for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) break;
+    // The generic form already writes "/" between the pieces; a "\\" left is
+    // a character of the file's name.
     std::string relative = it->path().lexically_relative(folder).generic_string();
-    std::replace(relative.begin(), relative.end(), '\\', '/');
     fs::path full = folder.string() + "/" + relative;
     std::error_code sec;
     if (fs::is_regular_file(fs::status(full, sec))) out.push_back({relative, full});

@@ -12,22 +12,39 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
+// Where "\\" separates, a path written on Windows reads the same as its "/"
+// form; on a POSIX system "\\" is a character file names may hold, and
+// reading it as a separator would store another file's path.
+constexpr bool kBackslashSeparates = ProjectPaths::backslashSeparates;
 
-std::vector<std::string_view> pieces(std::string_view path) {
+bool isSeparator(char c) { return c == '/' || (kBackslashSeparates && c == '\\'); }
+bool separatesAnywhere(char c) { return c == '/' || c == '\\'; }
+
+std::vector<std::string_view> pieces(std::string_view path, bool (*separates)(char) = isSeparator) {
   std::vector<std::string_view> out;
   std::size_t i = 0;
   while (i < path.size()) {
-    while (i < path.size() && isSeparator(path[i])) ++i;
+    while (i < path.size() && separates(path[i])) ++i;
     std::size_t start = i;
-    while (i < path.size() && !isSeparator(path[i])) ++i;
+    while (i < path.size() && !separates(path[i])) ++i;
     if (i > start) out.push_back(path.substr(start, i - start));
   }
   return out;
 }
 
+// A stored name that leaves its folder where "\\" separates: a share, or a
+// ".." piece. Documents move between systems, so such a name is refused on
+// every one, though on POSIX it names a file inside.
+bool leavesWhereBackslashSeparates(std::string_view stored) {
+  if (stored.size() >= 2 && separatesAnywhere(stored[0]) && separatesAnywhere(stored[1])) return true;
+  for (std::string_view piece : pieces(stored, separatesAnywhere)) {
+    if (piece == "..") return true;
+  }
+  return false;
+}
+
 bool beginsWithTwoSeparators(std::string_view path) {
-  return path.size() >= 2 && ((path[0] == '\\' && path[1] == '\\') || (path[0] == '/' && path[1] == '/'));
+  return path.size() >= 2 && isSeparator(path[0]) && path[0] == path[1];
 }
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -114,7 +131,8 @@ std::string ProjectPaths::runFolderName(std::string_view tool, Timestamp::Second
 }
 
 std::optional<std::string> ProjectPaths::inside(std::string_view stored, std::string_view folder) {
-  if (stored.empty() || isAbsolute(stored) || toolkit::hasScheme(stored) || toolkit::hasVirtualFilePrefix(stored)) {
+  if (stored.empty() || isAbsolute(stored) || toolkit::hasScheme(stored) || toolkit::hasVirtualFilePrefix(stored) ||
+      leavesWhereBackslashSeparates(stored)) {
     return std::nullopt;
   }
   for (std::string_view piece : pieces(stored)) {

@@ -1,10 +1,12 @@
 #pragma once
 // Paths as a project stores them: "/" separators, relative to the bundle folder
 // where the two share a first component, normalised absolute text otherwise.
-// Pure text functions: both "/" and "\" separate on every platform (documents
-// move between systems), drive letters and "//server" shares are kept as
+// Pure text functions: "/" separates everywhere, and "\" too where the system
+// takes it as a separator (Windows); on POSIX it is a character of a file
+// name, kept byte for byte. Drive letters and "//server" shares are kept as
 // written, and nothing here touches the disk but `inside`.
 
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,6 +18,8 @@
 namespace kestrow::project {
 
 struct ProjectPaths {
+  static constexpr bool backslashSeparates = std::filesystem::path::preferred_separator == '\\';
+
   // Pieces between separators with "." dropped and ".." applied; a drive is
   // upper-cased and the first component of a share gets its "//".
   static std::vector<std::string> components(std::string_view path);
@@ -28,8 +32,9 @@ struct ProjectPaths {
                                    const std::set<std::string, std::less<>>& existing);
 
   // A stored path that must stay inside `folder` (a layout in the bundle, an
-  // output or the log in a run folder): relative, without ".." pieces, GDAL
-  // virtual-file prefix or URL scheme, and inside after normalisation, also
+  // output or the log in a run folder): relative, without ".." pieces (also
+  // where "\" would separate them), GDAL virtual-file prefix or URL scheme,
+  // and inside after normalisation, also
   // once the symbolic links along it are resolved on the disk. The absolute
   // path, or nothing when the path is refused.
   static std::optional<std::string> inside(std::string_view stored, std::string_view folder);

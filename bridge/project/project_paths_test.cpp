@@ -14,15 +14,23 @@ namespace {
 
 using Parts = std::vector<std::string>;
 
+// The expectation where "\\" separates (Windows) or where it is a character of
+// a file name (POSIX).
+template <typename T>
+T where(T separating, T named) {
+  return ProjectPaths::backslashSeparates ? separating : named;
+}
+
 TEST(ProjectPathsTest, Components) {
   struct Case {
     const char* path;
     Parts parts;
   } cases[] = {
-      {"\\\\srv\\share\\a\\..\\b", {"//srv", "share", "b"}},
+      {"\\\\srv\\share\\a\\..\\b", where<Parts>({"//srv", "share", "b"}, {"\\\\srv\\share\\a\\..\\b"})},
       {"/c:/Users/./x/", {"C:", "Users", "x"}},
       {"../x", {"x"}},
-      {"a//b\\\\c/", {"a", "b", "c"}},
+      {"a//b\\\\c/", where<Parts>({"a", "b", "c"}, {"a", "b\\\\c"})},
+      {"/home/u/\\input{x}.shp", {"home", "u", "\\input{x}.shp"}},
       {"//srv", {"//srv"}},
       {"//c:/x", {"C:", "x"}},
       {"a/../../b", {"b"}},
@@ -43,7 +51,7 @@ TEST(ProjectPathsTest, AbsoluteAndIsAbsolute) {
   struct Case {
     const char* path;
     bool absolute;
-  } cases[] = {{"C:\\a", true}, {"/C:/a", true}, {"\\\\srv\\s", true}, {"/tmp", true}, {"//x", true},
+  } cases[] = {{"C:\\a", where(true, false)}, {"/C:/a", true}, {"\\\\srv\\s", where(true, false)}, {"/tmp", true}, {"//x", true},
                {"C:", true},    {"C:a", false},  {"a/b", false},       {"", false},     {"\\a", false},
                {".", false}};
   for (const auto& c : cases) EXPECT_EQ(ProjectPaths::isAbsolute(c.path), c.absolute) << c.path;
@@ -62,7 +70,8 @@ TEST(ProjectPathsTest, Relative) {
       {"C:/work/Study.kestrow/layouts/layout1.json", "C:/work/Study.kestrow", "layouts/layout1.json"},
       {"D:/other/p.csv", "C:/work/Study.kestrow", "D:/other/p.csv"},
       {"C:/work/Study.kestrow", "C:/work/Study.kestrow", "."},
-      {"c:\\work\\data\\p.csv", "/C:/work/Study.kestrow", "../data/p.csv"},
+      {"c:\\work\\data\\p.csv", "/C:/work/Study.kestrow", where("../data/p.csv", "/c:\\work\\data\\p.csv")},
+      {"/home/u/\\x/..\\a.shp", "/home/u/P.kestrow", where("../a.shp", "../\\x/..\\a.shp")},
       {"C:/Work/x", "C:/work/y", "../../Work/x"},
       {"/home/u/a", "/srv/b", "/home/u/a"},
       {"//srv/share/a", "//srv/share/Study.kestrow", "../a"},
@@ -80,11 +89,12 @@ TEST(ProjectPathsTest, Resolve) {
     const char* absolute;
   } cases[] = {
       {"../data/p.csv", "C:/work/Study.kestrow", "C:/work/data/p.csv"},
-      {"D:\\x.tif", "C:/work/Study.kestrow", "D:/x.tif"},
+      {"D:\\x.tif", "C:/work/Study.kestrow", where("D:/x.tif", "C:/work/Study.kestrow/D:\\x.tif")},
       {"layouts/layout1.json", "/home/u/Study.kestrow", "/home/u/Study.kestrow/layouts/layout1.json"},
       {"/home/u/../v/./p.csv", "/srv/Study.kestrow", "/home/v/p.csv"},  // absolute paths are normalised too
-      {"\\\\srv\\s\\p.csv", "/home/u/Study.kestrow", "//srv/s/p.csv"},
+      {"\\\\srv\\s\\p.csv", "/home/u/Study.kestrow", where("//srv/s/p.csv", "/home/u/Study.kestrow/\\\\srv\\s\\p.csv")},
       {".", "/home/u/Study.kestrow", "/home/u/Study.kestrow"},
+      {"../d/\\input{x}.shp", "/home/u/Study.kestrow", where("/home/u/d/input{x}.shp", "/home/u/d/\\input{x}.shp")},
   };
   for (const auto& c : cases) EXPECT_EQ(ProjectPaths::resolve(c.stored, c.base), c.absolute) << c.stored;
 }
@@ -107,13 +117,18 @@ TEST(ProjectPathsTest, InsideKeepsPathsInTheirFolder) {
     std::optional<std::string> absolute;
   } cases[] = {
       {"layouts/layout1.json", "/home/u/Study.kestrow/layouts/layout1.json"},
-      {"layouts\\a.json", "/home/u/Study.kestrow/layouts/a.json"},
+      {"layouts\\a.json", where<std::optional<std::string>>("/home/u/Study.kestrow/layouts/a.json",
+                                                            "/home/u/Study.kestrow/layouts\\a.json")},
       {"./outputs/t.csv", "/home/u/Study.kestrow/outputs/t.csv"},
       {"../data/p.csv", std::nullopt},
       {"layouts/../../x", std::nullopt},
       {"layouts/../a.json", std::nullopt},  // ".." is refused even where it would stay inside
       {"/etc/passwd", std::nullopt},
       {"\\\\srv\\s\\x", std::nullopt},
+      {"layouts\\..\\..\\x", std::nullopt},  // leaves the folder where "\\" separates
+      {"data/\\input{x}.gpkg", where<std::optional<std::string>>("/home/u/Study.kestrow/data/input{x}.gpkg",
+                                                                 "/home/u/Study.kestrow/data/\\input{x}.gpkg")},
+      {"data/..x.gpkg", "/home/u/Study.kestrow/data/..x.gpkg"},
       {"C:/x", std::nullopt},
       {"C:x", std::nullopt},
       {"/vsizip/a.zip/b", std::nullopt},

@@ -14,7 +14,10 @@
 
 namespace kestrow::host_testing {
 
-void writeHostTools(const fs::path& tools) { copyProjectTool(tools, "gc"); }
+void writeHostTools(const fs::path& tools) {
+  copyProjectTool(tools, "gc");
+  writeSleeperTool(tools);
+}
 
 namespace {
 
@@ -189,6 +192,53 @@ TEST(KestrowSharedProjectHostTest, SaveAsWritesTheOpenStateOfAProjectWhoseFolder
   // The new place is the project now: it saves in place again.
   EXPECT_EQ(send({{"op", "save_project"}})["saved"], true);
   EXPECT_EQ(send({{"op", "state"}})["projectLabel"], "rescued");
+}
+
+// Every run the user has, whether it left a layer on the map (gc) or only its
+// record (a run of tables and charts, here the sleeper), outlives the rename
+// of the open project's folder: the history keeps listing it, and Save As,
+// which cannot copy the folders that went with the old name, names each one.
+TEST(KestrowSharedProjectHostTest, RunsOfARenamedProjectStayInTheHistoryAndSaveAsNamesEachOneItCouldNotCopy) {
+  meuseOnMap();
+  gcOn("zinc");
+  Reply s = send({{"op", "tool"}, {"tool", "sleeper"}});
+  ASSERT_EQ(pressRun(s)["history"].size(), 1u);
+  const fs::path bundle = testFolder("saved") / "moved.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  const std::vector<std::string> listed = historyFolders(send({{"op", "state"}}));
+  ASSERT_EQ(listed.size(), 2u) << send({{"op", "state"}})["history"].dump();
+  const std::string gc = runFolders("gc").back().filename().string();
+  const std::string sleeper = runFolders("sleeper").back().filename().string();
+
+  fs::rename(bundle, testFolder("saved") / "moved away.kestrow");
+  for (const Reply& after : {send({{"op", "state"}}), send({{"op", "save_project"}}), send({{"op", "state"}})}) {
+    EXPECT_EQ(historyFolders(after), listed) << after["history"].dump();
+  }
+  // A run now would make a folder of the old name anew, without the project,
+  // and list only itself: it is refused, and says why.
+  const Reply refused = gcOn("copper");
+  const Reply* status = withID(nodes(refused), "status");
+  ASSERT_NE(status, nullptr) << nodes(refused).dump().substr(0, 800);
+  EXPECT_EQ((*status)["text"],
+            wording("morvex.workspace.nothing_runs_the_project_s_folder_is_gone.3c9a4f", {{"folder", "moved.kestrow"}}));
+  EXPECT_FALSE(fs::exists(bundle));
+  EXPECT_EQ(historyFolders(refused), listed);
+  // So is a data tool, which writes its layer into the bundle's data folder.
+  const Reply copied = meuseOnMap();
+  const Reply* dataStatus = withID(nodes(copied), "status");
+  ASSERT_NE(dataStatus, nullptr) << nodes(copied).dump().substr(0, 800);
+  EXPECT_EQ((*dataStatus)["text"], (*status)["text"]);
+  EXPECT_FALSE(fs::exists(bundle));
+
+  const fs::path rescued = testFolder("saved") / "rescued.kestrow";
+  const Reply saved = send({{"op", "save_project_as"}, {"path", rescued.string()}});
+  ASSERT_EQ(saved["saved"], true) << saved.dump().substr(0, 800);
+  const std::vector<Reply> told = alerts(saved);
+  ASSERT_EQ(told.size(), 1u) << saved["effects"].dump();
+  std::vector<std::string> runs = {"runs/" + gc, "runs/" + sleeper};
+  std::sort(runs.begin(), runs.end());
+  EXPECT_EQ(told[0]["text"], wording("morvex.workspace.the_project_s_folder_was_gone.9b3e71",
+                                     {{"names", "data/meuse_points.gpkg\n" + runs[0] + "\n" + runs[1]}}));
 }
 
 }  // namespace
