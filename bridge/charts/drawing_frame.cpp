@@ -454,14 +454,18 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
     // region's edges, the y title reaches into the margins above and below
     // the plot that hold nothing in its column. Only beyond that room does it
     // shrink, to 0.7 of the size at the least.
+    // It keeps 0.4 of the size from the edges, as the tick labels do, so a font
+    // that sets it a little wider still keeps it whole; still too long at the
+    // smallest size, it is cut as a long name is.
     if (xTitle) {
       const double t = TextMetrics::reach(*xTitle, fs);
-      const double room = regionW - 0.6 * fs;
+      const double room = regionW - 0.8 * fs;
       const double size = t > room ? std::max(0.7 * fs, fs * room / t) : fs;
-      const double half = TextMetrics::reach(*xTitle, size) / 2;
+      const std::string shown = TextMetrics::reach(*xTitle, size) > room ? shortened(*xTitle, room, size) : *xTitle;
+      const double half = TextMetrics::reach(shown, size) / 2;
       double cx = (plot.x0 + plot.x1) / 2;
-      if (2 * half <= room) cx = std::clamp(cx, region.x0 + 0.3 * fs + half, region.x1 - 0.3 * fs - half);
-      doc.text(*xTitle, cx, plot.y1 + axisRoom - 0.2 * fs, size, SVGDocument::Anchor::middle, kBlack, 0, false);
+      if (2 * half <= room) cx = std::clamp(cx, region.x0 + 0.4 * fs + half, region.x1 - 0.4 * fs - half);
+      doc.text(shown, cx, plot.y1 + axisRoom - 0.2 * fs, size, SVGDocument::Anchor::middle, kBlack, 0, false);
     }
     if (yTitle) {
       const double t = TextMetrics::reach(*yTitle, fs);
