@@ -166,9 +166,8 @@ TEST(KestrowChartReadingHostTest, EveryChartKindOnRealDataWithLongAndChineseName
   }
 }
 
-// The Columbus neighbourhoods: polygons in a system without a name, their
-// risk-mean maps drawn from rings.
-TEST(KestrowChartReadingHostTest, EveryChartOfAnOpgdRunOnTheColumbusPolygonsReads) {
+// Adds the Columbus neighbourhoods and runs opgd on their crime rate.
+void opgdOnColumbus() {
   const fs::path columbus = fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/columbus.gpkg";
   send({{"op", "add_data"}, {"paths", {columbus.string()}}});
   const Reply s = send({{"op", "add_done"}});
@@ -178,6 +177,12 @@ TEST(KestrowChartReadingHostTest, EveryChartOfAnOpgdRunOnTheColumbusPolygonsRead
   }
   ASSERT_FALSE(name.empty()) << s["layers"].dump();
   opgdOn(name, "CRIME", {"HOVAL", "INC", "DISCBD"}, {});
+}
+
+// The Columbus neighbourhoods: polygons in a system without a name, their
+// risk-mean maps drawn from rings.
+TEST(KestrowChartReadingHostTest, EveryChartOfAnOpgdRunOnTheColumbusPolygonsReads) {
+  ASSERT_NO_FATAL_FAILURE(opgdOnColumbus());
   expectNewestChartsReadable();
 }
 
@@ -185,15 +190,7 @@ TEST(KestrowChartReadingHostTest, EveryChartOfAnOpgdRunOnTheColumbusPolygonsRead
 // linked ones do: each bar of the factor detector and each cell of the risk
 // and ecological detectors names what it shows.
 TEST(KestrowChartReadingHostTest, EveryBarAndCellOfAnOpgdRunAnswersAHoverTip) {
-  const fs::path columbus = fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/columbus.gpkg";
-  send({{"op", "add_data"}, {"paths", {columbus.string()}}});
-  const Reply s = send({{"op", "add_done"}});
-  std::string name;
-  for (const Reply& layer : s["layers"]) {
-    if (layer.value("selected", false)) name = layer.value("name", "");
-  }
-  ASSERT_FALSE(name.empty()) << s["layers"].dump();
-  opgdOn(name, "CRIME", {"HOVAL", "INC", "DISCBD"}, {});
+  ASSERT_NO_FATAL_FAILURE(opgdOnColumbus());
   send({{"op", "set_language"}, {"lang", "en"}});
   // The factor chart, the three risk-mean plots, the risk plots as one figure
   // and each of the three alone, and the ecological plot.
