@@ -442,6 +442,9 @@ std::pair<Project, std::vector<project::ProjectLayer>> Workspace::open(const fs:
   rememberDocument();
   linksLeft = toolkit::linksLeaving(opened.url());
   othersLeft.clear();
+  // What a Save As left out belongs to that save: told again here, it would
+  // ask for files this very folder may hold.
+  notCopied.clear();
   expireRuns();
   if (untitled) {
     temporaries_.push_back(url);
@@ -474,10 +477,19 @@ std::optional<std::string> documentHash(const ProjectBundle& bundle) {
   }
 }
 
+// The device and inode of a folder: what stays the same when it is renamed
+// or moved on its file system.
+std::optional<std::array<std::int64_t, 2>> folderIdentity(const fs::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return std::array<std::int64_t, 2>{static_cast<std::int64_t>(st.st_dev), static_cast<std::int64_t>(st.st_ino)};
+}
+
 }  // namespace
 
 void Workspace::rememberDocument() {
   document_hash_ = documentHash(bundle_);
+  folder_identity_ = folderIdentity(bundle_.url());
   runsSinceDocument_.clear();
 }
 
@@ -529,68 +541,75 @@ void Workspace::save(const fs::path& to) {
     return;
   }
   const std::string sourcePrefix = source.string() + "/";
-  if (startsWith(destination.string(), sourcePrefix)) {
-    throw ProjectError(LocalizedText::key("morvex.workspace.a_project_cannot_be_saved.25e537"));
-  }
-  checkDestination(source, destination);
+  // The open folder renamed or moved while open, and saved under its new
+  // name: replacing that "existing project" would delete the runs it holds,
+  // in the one place they still are. It is saved where it is now instead.
+  std::error_code gone;
+  const bool sourceGone = !fs::exists(fs::symlink_status(source, gone));
+  const bool ownFolder = sourceGone && folder_identity_ && folderIdentity(destination) == folder_identity_;
+  if (!ownFolder) {
+    if (startsWith(destination.string(), sourcePrefix)) {
+      throw ProjectError(LocalizedText::key("morvex.workspace.a_project_cannot_be_saved.25e537"));
+    }
+    checkDestination(source, destination);
 
-  // The copy is complete before anything at the destination moves, and the
-  // old destination is deleted only once the new one is in place.
-  fs::path temporary;
-  fs::path aside;
-  bool movedAside = false;
-  try {
-    temporary = siblingTemporary(destination);
-    const fs::path copy = temporary / "bundle";
-    std::error_code gone;
-    if (!fs::exists(fs::symlink_status(source, gone))) {
-      // The folder was renamed or removed while open: what the map and the
-      // panels hold is still written, in a bundle of its own, and the files
-      // that went with the folder are named.
-      ProjectBundle::create(copy, Project(bundleName(destination), std::chrono::system_clock::now()));
-      std::set<std::string> named;
-      for (const RunEntry& entry : runs()) named.insert("runs/" + entry.folder.filename().string());
-      for (const auto& layer : document_.layers()) {
-        const std::string run = layer->derived ? "runs/" + layer->derived->run : std::string();
-        if (!run.empty()) named.insert(run);
-        const std::string file = resolvedPath(layer->source());
-        if (!startsWith(file, sourcePrefix)) continue;
-        const std::string inside = file.substr(sourcePrefix.size());
-        // A run's output goes with its run folder.
-        if (run.empty() || !startsWith(inside, run + "/")) named.insert(inside);
+    // The copy is complete before anything at the destination moves, and the
+    // old destination is deleted only once the new one is in place.
+    fs::path temporary;
+    fs::path aside;
+    bool movedAside = false;
+    try {
+      temporary = siblingTemporary(destination);
+      const fs::path copy = temporary / "bundle";
+      if (sourceGone) {
+        // The folder was renamed or removed while open: what the map and the
+        // panels hold is still written, in a bundle of its own, and the files
+        // that went with the folder are named.
+        ProjectBundle::create(copy, Project(bundleName(destination), std::chrono::system_clock::now()));
+        std::set<std::string> named;
+        for (const RunEntry& entry : runs()) named.insert("runs/" + entry.folder.filename().string());
+        for (const auto& layer : document_.layers()) {
+          const std::string run = layer->derived ? "runs/" + layer->derived->run : std::string();
+          if (!run.empty()) named.insert(run);
+          const std::string file = resolvedPath(layer->source());
+          if (!startsWith(file, sourcePrefix)) continue;
+          const std::string inside = file.substr(sourcePrefix.size());
+          // A run's output goes with its run folder.
+          if (run.empty() || !startsWith(inside, run + "/")) named.insert(inside);
+        }
+        notCopied.assign(named.begin(), named.end());
+        linksLeft.clear();
+      } else if (copyForTesting) {
+        copyForTesting(source, copy);
+        linksLeft.clear();
+      } else {
+        linksLeft = toolkit::copyFolder(source, copy);
       }
-      notCopied.assign(named.begin(), named.end());
-      linksLeft.clear();
-    } else if (copyForTesting) {
-      copyForTesting(source, copy);
-      linksLeft.clear();
-    } else {
-      linksLeft = toolkit::copyFolder(source, copy);
-    }
-    // A named pipe or a device left out is no link: it is named apart.
-    othersLeft.clear();
-    std::erase_if(linksLeft, [&](const std::string& name) {
+      // A named pipe or a device left out is no link: it is named apart.
+      othersLeft.clear();
+      std::erase_if(linksLeft, [&](const std::string& name) {
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(source / name, ec))) return false;
+        othersLeft.push_back(name);
+        return true;
+      });
       std::error_code ec;
-      if (fs::is_symlink(fs::symlink_status(source / name, ec))) return false;
-      othersLeft.push_back(name);
-      return true;
-    });
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(destination, ec))) {
-      aside = temporary / "old";
-      fs::rename(destination, aside);
-      movedAside = true;
+      if (fs::exists(fs::symlink_status(destination, ec))) {
+        aside = temporary / "old";
+        fs::rename(destination, aside);
+        movedAside = true;
+      }
+      fs::rename(copy, destination);
+    } catch (const std::exception& e) {
+      std::error_code ignored;
+      if (movedAside) fs::rename(aside, destination, ignored);
+      if (!temporary.empty()) fs::remove_all(temporary, ignored);
+      throw copyFailure(destination, e);
     }
-    fs::rename(copy, destination);
-  } catch (const std::exception& e) {
-    std::error_code ignored;
-    if (movedAside) fs::rename(aside, destination, ignored);
-    if (!temporary.empty()) fs::remove_all(temporary, ignored);
-    throw copyFailure(destination, e);
-  }
-  {
-    std::error_code ignored;
-    fs::remove_all(temporary, ignored);
+    {
+      std::error_code ignored;
+      fs::remove_all(temporary, ignored);
+    }
   }
 
   const ProjectBundle old = bundle_;

@@ -163,6 +163,9 @@ class Workspace {
   // The SHA-256 of project.json as this workspace read or wrote it last;
   // nothing where it has no such file.
   std::optional<std::string> document_hash_;
+  // The device and inode of the bundle folder then: how Save As knows the
+  // folder under a new name.
+  std::optional<std::array<std::int64_t, 2>> folder_identity_;
   // The run folders this workspace wrote a record into since it last read or
   // wrote project.json: what a refused save has already put on disk.
   std::vector<std::filesystem::path> runsSinceDocument_;

@@ -241,5 +241,99 @@ TEST(KestrowSharedProjectHostTest, RunsOfARenamedProjectStayInTheHistoryAndSaveA
                                      {{"names", "data/meuse_points.gpkg\n" + runs[0] + "\n" + runs[1]}}));
 }
 
+// Save As after the open project's folder was renamed while open. Onto the
+// folder under its new name it is a save in place: nothing there is deleted,
+// and no alert asks to copy runs that are already there. Onto any other
+// place the project is written from what is open, and the renamed folder,
+// which still holds every run, is left alone.
+struct SaveAsAfterRename {
+  const char* name;
+  const char* destination;  // in the test's "saved" folder
+  bool anotherProject;      // a saved project stands at the destination
+  bool namesWhatItLeftOut;
+};
+
+class KestrowSaveAsAfterRenameHostTest : public testing::TestWithParam<SaveAsAfterRename> {};
+
+// The folders of the history's first group: the open project's runs.
+std::vector<fs::path> currentRuns(const Reply& state) {
+  std::vector<fs::path> out;
+  if (state["history"].empty()) return out;
+  for (const Reply& run : state["history"][0]["runs"]) out.push_back(run["folder"].get<std::string>());
+  return out;
+}
+
+std::vector<std::string> sortedLayerNames(const Reply& state) {
+  std::vector<std::string> names;
+  for (const Reply& layer : state["layers"]) names.push_back(layer["name"]);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_P(KestrowSaveAsAfterRenameHostTest, KeepsEveryRunOfTheRenamedFolder) {
+  const SaveAsAfterRename& c = GetParam();
+  meuseOnMap();
+  gcOn("zinc");
+  gcOn("copper");
+  const fs::path saved = testFolder("saved");
+  const fs::path bundle = saved / "R.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  const Reply before = send({{"op", "state"}});
+  std::vector<std::string> runs = historyFolders(before);
+  ASSERT_EQ(runs.size(), 2u) << before["history"].dump();
+  std::sort(runs.begin(), runs.end());
+  const std::vector<std::string> layers = sortedLayerNames(before);
+  ASSERT_EQ(layers.size(), 3u) << before["layers"].dump();
+  const fs::path destination = saved / c.destination;
+  if (c.anotherProject) {
+    // A copy is another folder holding the very same project.json.
+    fs::copy(bundle, destination, fs::copy_options::recursive);
+  }
+
+  const fs::path renamed = saved / "R_new.kestrow";
+  fs::rename(bundle, renamed);
+  const Reply reply = send({{"op", "save_project_as"}, {"path", destination.string()}});
+  ASSERT_EQ(reply["saved"], true) << reply.dump().substr(0, 800);
+
+  for (const std::string& run : runs) {
+    EXPECT_TRUE(fs::is_regular_file(renamed / "runs" / run / "run.json")) << run;
+  }
+  const std::vector<Reply> told = alerts(reply);
+  if (c.namesWhatItLeftOut) {
+    ASSERT_EQ(told.size(), 1u) << reply["effects"].dump();
+    EXPECT_EQ(told[0]["text"],
+              wording("morvex.workspace.the_project_s_folder_was_gone.9b3e71",
+                      {{"names", "data/meuse_points.gpkg\nruns/" + runs[0] + "\nruns/" + runs[1]}}));
+  } else {
+    EXPECT_TRUE(told.empty()) << reply["effects"].dump();
+    EXPECT_EQ(currentRuns(reply).size(), 2u) << reply["history"].dump();
+    for (const fs::path& run : currentRuns(reply)) EXPECT_EQ(run.parent_path().parent_path(), renamed);
+  }
+  std::vector<std::string> stored = storedLayers(destination);
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(stored, layers);
+  EXPECT_FALSE(fs::exists(bundle));
+
+  // The renamed folder opens with its runs and every layer, whatever the
+  // save wrote elsewhere.
+  const Reply reopened = send({{"op", "open_project"}, {"path", renamed.string()}});
+  EXPECT_TRUE(alerts(reopened).empty()) << reopened["effects"].dump();
+  EXPECT_EQ(sortedLayerNames(reopened), layers);
+  std::vector<std::string> listed;
+  for (const fs::path& run : currentRuns(reopened)) {
+    EXPECT_EQ(run.parent_path().parent_path(), renamed);
+    listed.push_back(run.filename());
+  }
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, runs) << reopened["history"].dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Destinations, KestrowSaveAsAfterRenameHostTest,
+    testing::Values(SaveAsAfterRename{"TheRenamedFolderItself", "R_new.kestrow", false, false},
+                    SaveAsAfterRename{"AFreshPath", "fresh.kestrow", false, true},
+                    SaveAsAfterRename{"AnotherExistingProject", "other.kestrow", true, true}),
+    [](const testing::TestParamInfo<SaveAsAfterRename>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace kestrow::host_testing
