@@ -9,6 +9,7 @@
 #include "core/number_text.h"
 #include "core/inputs.h"
 #include "core/params.h"
+#include "core/response_check.h"
 #include "dsi/model_names.h"
 #include "stats/na.h"
 #include "stats/summary.h"
@@ -205,6 +206,11 @@ DsiData read_dsi_data(const DsiSettings& settings, const Inputs& inputs, Context
   }
 
   const std::vector<double>& response = d.columns[2];
+  check_response_varies(response, settings.y,
+                        {kAnalysisScopeEn,
+                         "there is nothing for the models to explain, and their R² and the similarity indices would be "
+                         "undefined",
+                         kAnalysisScopeZh, "没有可供模型解释的变化，R² 与相似性指数也无定义"});
   for (size_t m = 0; m < settings.models.size(); ++m) warn_wrong_kind(settings, d, m, ctx);
   for (size_t m = 0; m < settings.models.size(); ++m) {
     const std::vector<double>& column = d.columns[3 + m];

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/error.h"
-#include "core/number_text.h"
+#include "core/response_check.h"
 #include "gcf/arith.h"
 #include "gcf/blocks.h"
 #include "stats/summary.h"
@@ -28,16 +28,10 @@ void check_forest_response(std::span<const double> y, const std::string& field) 
   }
   // One value at every sample leaves nothing to explain: every forest predicts
   // it exactly and every R² of the cross-validation is 0 / 0.
-  const auto first = std::find_if(y.begin(), y.end(), [](double v) { return std::isfinite(v); });
-  if (first != y.end() && std::all_of(first, y.end(), [&](double v) { return !std::isfinite(v) || v == *first; })) {
-    const std::string value = *first == 0 ? "0" : format_significant(*first);
-    throw_error(MORVEX_E_INVALID_INPUT,
-                "The response '" + field + "' has the same value, " + value +
-                    ", at every sample the models would use: there is nothing for the covariates to explain, and "
-                    "the cross-validated R² would be undefined. Choose a response that varies between the samples.",
-                "响应变量“" + field + "”在模型要使用的每个样本上取值都相同（" + value +
-                    "）：没有可供协变量解释的变化，交叉验证的 R² 也无定义。请选择在样本之间有变化的响应变量。");
-  }
+  check_response_varies(y, field,
+                        {"the models would use",
+                         "there is nothing for the covariates to explain, and the cross-validated R² would be undefined",
+                         "模型要使用的", "没有可供协变量解释的变化，交叉验证的 R² 也无定义"});
 }
 
 void check_response_present(std::span<const double> y, const std::string& field) {

@@ -11,6 +11,7 @@
 #include "core/inputs.h"
 #include "core/outline_layers.h"
 #include "core/params.h"
+#include "core/response_check.h"
 #include "core/result.h"
 #include "gd/categorical.h"
 #include "gd/discretize.h"
@@ -181,6 +182,12 @@ Result run_analysis(const Params& params, const Inputs& inputs, Context& ctx) {
   const int64_t dropped = layer.nrow - used;
 
   const std::vector<double> response = values_at_rows(used_rows, response_column, "The response", "因变量");
+  // Otherwise every q is 0 / 0, and a continuous factor would be blamed for
+  // having no discretisation that gives one.
+  check_response_varies(response, response_name,
+                        {kAnalysisScopeEn,
+                         "there is nothing for the factors to explain, and every q value would be undefined",
+                         kAnalysisScopeZh, "没有可供因子解释的变化，q 值也无定义"});
   std::vector<FactorInput> factors;
   factors.reserve(factor_columns.size());
   std::vector<uint64_t> continuous_indices;

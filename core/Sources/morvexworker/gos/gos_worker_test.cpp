@@ -161,10 +161,14 @@ TEST(GosWorker, ErrorsWithBothTexts) {
   }
   const auto far = testing::table_of(std::move(far_cols), "samples");
   std::vector<Column> flat_cols;
-  flat_cols.push_back(make_numeric_column("y", D(40, 2.0)));
   {
-    D a;
-    for (int i = 0; i < 40; ++i) a.push_back(i);
+    // The response varies, so that the constant covariate c is what fails.
+    D y, a;
+    for (int i = 0; i < 40; ++i) {
+      y.push_back(2.0 + i % 7);
+      a.push_back(i);
+    }
+    flat_cols.push_back(make_numeric_column("y", y));
     flat_cols.push_back(make_numeric_column("a", a));
   }
   flat_cols.push_back(make_numeric_column("c", D(40, 3.0)));

@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/inputs.h"
 #include "core/params.h"
+#include "core/response_check.h"
 #include "gos/similarity.h"
 #include "stats/na.h"
 #include "stats/order.h"
@@ -134,6 +135,12 @@ GosSamples read_samples(const GosSettings& settings, const Inputs& inputs) {
   out.n_incomplete = out.n_total - static_cast<int64_t>(complete.size());
   std::vector<double> working(complete.size());
   for (size_t k = 0; k < complete.size(); ++k) working[k] = response[static_cast<size_t>(complete[k])];
+  // Otherwise κ is chosen on rounding noise and every accuracy figure is 0 / 0.
+  check_response_varies(working, settings.y,
+                        {kAnalysisScopeEn,
+                         "there is nothing for the covariates to explain, and the accuracy figures (R², RMSE) would be "
+                         "undefined",
+                         kAnalysisScopeZh, "没有可供协变量解释的变化，精度指标（R²、RMSE）也无定义"});
 
   if (settings.dolog) {
     if (std::any_of(working.begin(), working.end(), [](double v) { return !(v > 0); })) {

@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "core/inputs.h"
 #include "core/params.h"
+#include "core/response_check.h"
 #include "sie/number_text.h"
 #include "sie/sie_runner.h"
 #include "stats/na.h"
@@ -165,6 +166,10 @@ RunInput read_run_input(const Params& params, const Inputs& inputs, Context& ctx
   }
   Data& data = in.data;
   data.y = read_column(params, table, "y");
+  // Its quantile bins would all coincide, which no number of bins can mend.
+  check_response_varies(data.y, in.settings.y_name,
+                        {kAnalysisScopeEn, "its quantile bins cannot be told apart, and E would be undefined",
+                         kAnalysisScopeZh, "无法划分其分位数分箱，E 也无定义"});
   data.coord_x = read_column(params, table, "coord_x");
   data.coord_y = read_column(params, table, "coord_y");
   data.names = params.get_string_list("pred");
