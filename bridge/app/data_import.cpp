@@ -109,23 +109,18 @@ std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
       } else if (data::MapDocument::rasterExtensions().contains(extension)) {
         add(readRaster(file, document.displayCRS()));
       } else {
-        std::vector<std::string> unlisted;
+        std::vector<toolkit::LocalizedText> unlisted;
         std::vector<DataSource::Refusal> refused;
         const std::vector<DataSource::Item> items = DataSource::inspect(file, &unlisted, &refused);
-        std::optional<toolkit::LocalizedText> left;
-        if (!unlisted.empty()) {
-          std::string names;
-          for (const std::string& n : unlisted) names += (names.empty() ? "“" : ", “") + n + "”";
-          left = L("datakit.datasource.lists_tables_it_does.0c5b7e",
-                   {{"file", file.filename().string()}, {"count", std::to_string(unlisted.size())}, {"names", names}});
-        }
         // An add never ends with nothing added and nothing said.
         if (items.empty()) {
-          throw data::DataError(left ? *left
-                                     : L("datakit.datasource.has_no_vector_layer.c99ade",
-                                         {{"lastPathComponent", file.filename().string()}}));
+          throw data::DataError(unlisted.empty() ? L("datakit.datasource.has_no_vector_layer.c99ade",
+                                                     {{"lastPathComponent", file.filename().string()}})
+                                                 : toolkit::LocalizedText::list(unlisted, toolkit::LocalizedText::same("\n")));
         }
-        if (left) tell(L("morvex.importer.add_data.46fa35").text(), {left->text()});
+        std::vector<std::string> left;
+        for (const toolkit::LocalizedText& said : unlisted) left.push_back(said.text());
+        tell(L("morvex.importer.add_data.46fa35").text(), left);
         if (items.size() >= 2) {
           // The chooser offers such layers without a count; this says why
           // adding them will not succeed. A file of one layer says it when
@@ -148,7 +143,9 @@ std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
 }
 
 void App::addItems(const std::string& path, const std::vector<std::int64_t>& chosen) {
-  const fs::path file(path);
+  // The layers chosen are those the plan listed for the path given, so a file
+  // inside a geodatabase stands for its folder here as it did there.
+  const fs::path file = gdbFolder(path).value_or(fs::path(path));
   std::vector<DataSource::Item> all;
   try {
     all = DataSource::inspect(file);

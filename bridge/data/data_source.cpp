@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <vector>
 
 #include <cpl_error.h>
@@ -84,6 +88,49 @@ void requireSameFeatures(const Layer& layer, std::size_t read, const ReadFailure
                               {"had", std::to_string(had)}}));
 }
 
+// A name as an SQL identifier, a text as an SQL literal.
+std::string sqlQuoted(const std::string& text, char quote) {
+  std::string q(1, quote);
+  for (const char c : text) q += c == quote ? std::string(2, c) : std::string(1, c);
+  return q + quote;
+}
+std::string sqlName(const std::string& name) { return sqlQuoted(name, '"'); }
+std::string sqlText(const std::string& text) { return sqlQuoted(text, '\''); }
+
+// The SQL test that a GeoPackage geometry value holds a shape: it is neither
+// absent nor a blob whose header marks it empty.
+std::string holdsShape(const std::string& g) {
+  return g + " IS NOT NULL AND NOT (hex(substr(" + g + ", 1, 2)) = '4750' AND instr('13579BDF', substr(hex(substr(" +
+         g + ", 4, 1)), 1, 1)) > 0)";
+}
+
+// The rows of an SQL statement on the dataset, each as its texts; nothing
+// when SQLite refuses the statement (which leaves no error behind).
+std::vector<std::vector<std::string>> sqlRows(GDALDatasetH ds, const std::string& sql) {
+  std::vector<std::vector<std::string>> rows;
+  {
+    const ReadFailures refused;
+    OGRLayerH result = GDALDatasetExecuteSQL(ds, sql.c_str(), nullptr, nullptr);
+    if (result) {
+      while (FeatureHandle f{OGR_L_GetNextFeature(result)}) {
+        std::vector<std::string> row;
+        for (int i = 0; i < OGR_F_GetFieldCount(f.get()); ++i) row.emplace_back(OGR_F_GetFieldAsString(f.get(), i));
+        rows.push_back(std::move(row));
+      }
+      GDALDatasetReleaseResultSet(ds, result);
+    }
+  }
+  CPLErrorReset();
+  return rows;
+}
+
+// The count an SQL statement answers with; -1 when it answers nothing.
+GIntBig sqlCount(GDALDatasetH ds, const std::string& sql) {
+  const auto rows = sqlRows(ds, sql);
+  if (rows.empty() || rows[0].empty()) return -1;
+  return std::strtoll(rows[0][0].c_str(), nullptr, 10);
+}
+
 // How many of the features GDAL read without a shape (or with an empty one)
 // hold one in their file that GDAL could not read. GDAL says so for some; it
 // reads others as nothing without a word: a shapefile's record of no parts or
@@ -96,37 +143,87 @@ std::size_t lostShapes(GDALDatasetH ds, OGRLayerH layer, const fs::path& file, c
   }
   const std::string column = OGR_L_GetGeometryColumn(layer);
   if (driver != "GPKG" || column.empty()) return failedShapes;
-  // Every blob that is neither absent nor marked empty in its header holds a
-  // shape; those beyond the shapes GDAL gave are lost.
-  const auto quoted = [](const std::string& name) {
-    std::string q = "\"";
-    for (const char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return q + "\"";
-  };
-  const std::string g = quoted(column);
-  const std::string sql = "SELECT COUNT(*) FROM " + quoted(OGR_L_GetName(layer)) + " WHERE " + g +
-                          " IS NOT NULL AND NOT (hex(substr(" + g + ", 1, 2)) = '4750' AND instr('13579BDF', substr(hex(substr(" +
-                          g + ", 4, 1)), 1, 1)) > 0)";
+  // Every blob that holds a shape beyond the shapes GDAL gave is lost.
+  const std::string sql = "SELECT COUNT(*) FROM " + sqlName(OGR_L_GetName(layer)) + " WHERE " + holdsShape(sqlName(column));
   SQLiteBudget::renew(ds, file.string(), OGR_L_GetName(layer));
-  OGRLayerH counted = GDALDatasetExecuteSQL(ds, sql.c_str(), nullptr, nullptr);
-  if (!counted) return failedShapes;
-  GIntBig held = -1;
-  if (FeatureHandle f{OGR_L_GetNextFeature(counted)}) held = OGR_F_GetFieldAsInteger64(f.get(), 0);
-  GDALDatasetReleaseResultSet(ds, counted);
+  const GIntBig held = sqlCount(ds, sql);
   const auto shaped = static_cast<GIntBig>(read - shapeless.size());
   return held > shaped ? static_cast<std::size_t>(held - shaped) : failedShapes;
 }
 
+// A GeoPackage layer whose description names a shape column its table does
+// not have (renamed or dropped since): GDAL would read no row of it.
+void requireShapeColumn(GDALDatasetH ds, OGRLayerH layer, const fs::path& file) {
+  const std::string column = OGR_L_GetGeometryColumn(layer);
+  if (column.empty()) return;
+  const std::string table = OGR_L_GetName(layer);
+  SQLiteBudget::renew(ds, file.string(), table);
+  const GIntBig found = sqlCount(ds, "SELECT COUNT(*) FROM pragma_table_info(" + sqlText(table) +
+                                         ") WHERE lower(name) = lower(" + sqlText(column) + ")");
+  if (found != 0) return;
+  throw DataError(toolkit::L("datakit.datasource.names_a_shape_column_its.4c7e21",
+                             {{"file", file.filename().string()}, {"layer", table}, {"column", column}}));
+}
+
+// Rows looked at, at each end of a table, for shapes GDAL cannot read: enough
+// to catch a table damaged throughout or at either end, few enough that a
+// listing of large tables stays quick. Reading the layer counts every one.
+constexpr int kSampledRows = 8;
+
+// A GeoPackage table whose first or last rows hold shapes GDAL cannot read;
+// reading it would refuse it once every row is read. Views are left to that
+// reading: a view's ends may take long to compute.
+void requireSampledShapes(GDALDatasetH ds, OGRLayerH layer, const fs::path& file) {
+  const std::string column = OGR_L_GetGeometryColumn(layer);
+  const std::string fid = OGR_L_GetFIDColumn(layer);
+  if (column.empty() || fid.empty()) return;
+  const std::string table = OGR_L_GetName(layer);
+  SQLiteBudget::renew(ds, file.string(), table);
+  if (sqlCount(ds, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND lower(name) = lower(" + sqlText(table) +
+                       ")") != 1) {
+    return;
+  }
+  const std::string end = " FROM (SELECT " + sqlName(fid) + " AS f, " + sqlName(column) + " AS g FROM " +
+                          sqlName(table) + " ORDER BY " + sqlName(fid);
+  const std::string limit = " LIMIT " + std::to_string(kSampledRows) + ") WHERE " + holdsShape("g");
+  // Given as texts: GDAL takes a table's own key, as it comes, for the row
+  // number of the answer instead of one of its values.
+  const std::string row = "SELECT CAST(f AS TEXT)";
+  const auto held = sqlRows(ds, row + end + limit + " UNION " + row + end + " DESC" + limit);
+  // A sample SQLite could not take within its budget tells nothing.
+  if (SQLiteBudget::outcome(ds) != SQLiteBudget::Outcome::within) return;
+  std::size_t lost = 0;
+  {
+    const ReadFailures failures;
+    for (const auto& row : held) {
+      if (row.empty()) continue;
+      FeatureHandle f{OGR_L_GetFeature(layer, std::strtoll(row[0].c_str(), nullptr, 10))};
+      OGRGeometryH g = f ? OGR_F_GetGeometryRef(f.get()) : nullptr;
+      if (!g || OGR_G_IsEmpty(g)) ++lost;
+    }
+  }
+  CPLErrorReset();
+  if (lost == 0) return;
+  throw DataError(toolkit::L("datakit.datasource.holds_shapes_that_cannot_be.e83b50",
+                             {{"file", file.filename().string()}, {"layer", table}}));
+}
+
 // What refuses a layer before any of its features is read: a shapefile's
-// missing or damaged attribute table, a table wider than GDAL reads whole,
-// column names that are not UTF-8 or that differ only in their bytes. Asked
-// by the listing as by the reading, so that a layer the chooser offers as
-// sound is not then refused for what the file already showed. Throws
-// DataError.
-void requireReadableLayer(GDALDatasetH ds, OGRLayerH layer, const fs::path& file) {
+// missing or damaged attribute table, a GeoPackage shape column its table
+// lacks, a table wider than GDAL reads whole, column names that are not UTF-8
+// or that differ only in their bytes. Asked by the listing as by the reading,
+// so that a layer the chooser offers as sound is not then refused for what
+// the file already showed. The listing also looks at a few rows for what the
+// reading finds only at its end, and counts: shapes that cannot be read.
+// Throws DataError.
+void requireReadableLayer(GDALDatasetH ds, OGRLayerH layer, const fs::path& file, bool listing) {
   const std::string fileName = file.filename().string();
   const std::string driver = GDALGetDriverShortName(GDALGetDatasetDriver(ds));
   if (driver == "ESRI Shapefile") ShapefileTable::require(file, layer);
+  if (driver == "GPKG") {
+    requireShapeColumn(ds, layer, file);
+    if (listing) requireSampledShapes(ds, layer, file);
+  }
   OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
   const int fieldCount = OGR_FD_GetFieldCount(defn);
   if (driver == "CSV" && fieldCount > kMaxCSVColumns) {
@@ -140,6 +237,84 @@ void requireReadableLayer(GDALDatasetH ds, OGRLayerH layer, const fs::path& file
     names.push_back(std::move(name));
   }
   SourceText::requireDistinct(names, fileName);
+}
+
+std::string lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Names as a list in a message: “a”, “b”.
+std::string quotedNames(const std::vector<std::string>& names) {
+  std::string joined;
+  for (const std::string& n : names) joined += (joined.empty() ? "“" : ", “") + n + "”";
+  return joined;
+}
+
+// What is said of the tables `names`, left out for the reason `key` says.
+void sayLeftOut(std::vector<toolkit::LocalizedText>& said, const char* key, const fs::path& file,
+                const std::vector<std::string>& names) {
+  if (names.empty()) return;
+  said.push_back(toolkit::L(key, {{"file", file.filename().string()},
+                                  {"count", std::to_string(names.size())},
+                                  {"names", quotedNames(names)}}));
+}
+
+// The layers the source declares that GDAL leaves out of its list (`listed`,
+// lower-cased), one text per reason. A GeoPackage's contents name its tables;
+// GDAL leaves out one the file does not hold, and one of shapes whose shape
+// column the file does not describe. A geodatabase's catalogue names its
+// tables; GDAL leaves out one whose file is gone.
+std::vector<toolkit::LocalizedText> unlistedLayers(GDALDatasetH ds, const std::string& path, const fs::path& file,
+                                                   const std::set<std::string>& listed) {
+  std::vector<toolkit::LocalizedText> said;
+  const std::string driver = GDALGetDriverShortName(GDALGetDatasetDriver(ds));
+  const auto unlistedOf = [&listed](const std::vector<std::vector<std::string>>& rows) {
+    std::vector<std::string> names;
+    for (const auto& row : rows) {
+      if (!row.empty() && !listed.contains(lowered(row[0]))) names.push_back(row[0]);
+    }
+    return names;
+  };
+  if (driver == "GPKG") {
+    SQLiteBudget::renew(ds, path);
+    const std::string held = "(SELECT lower(name) FROM sqlite_master WHERE type IN ('table', 'view'))";
+    sayLeftOut(said, "datakit.datasource.lists_tables_it_does.0c5b7e", file,
+               unlistedOf(sqlRows(ds, "SELECT table_name FROM gpkg_contents WHERE lower(table_name) NOT IN " + held)));
+    sayLeftOut(said, "datakit.datasource.lists_tables_of_shapes.b61d3a", file,
+               unlistedOf(sqlRows(ds, "SELECT table_name FROM gpkg_contents WHERE lower(data_type) = 'features' AND "
+                                      "lower(table_name) IN " + held + " AND lower(table_name) NOT IN "
+                                      "(SELECT lower(table_name) FROM gpkg_geometry_columns)")));
+  } else if (driver == "OpenFileGDB") {
+    // The catalogue is a system table GDAL lists only when asked to. Its
+    // row number is the number of the table's file; system tables start
+    // "GDB_", and a table of another file format has no file of its own.
+    const fs::path folder(path);
+    std::vector<std::string> gone;
+    if (auto all = GDALEnv::open(path, GDAL_OF_VECTOR, CStringList{"LIST_ALL_TABLES=YES"})) {
+      if (OGRLayerH catalog = GDALDatasetGetLayerByName(all.get(), "GDB_SystemCatalog")) {
+        const int name = OGR_FD_GetFieldIndex(OGR_L_GetLayerDefn(catalog), "Name");
+        const int format = OGR_FD_GetFieldIndex(OGR_L_GetLayerDefn(catalog), "FileFormat");
+        OGR_L_ResetReading(catalog);
+        while (name >= 0 && format >= 0) {
+          FeatureHandle f{OGR_L_GetNextFeature(catalog)};
+          if (!f) break;
+          const std::string table = OGR_F_GetFieldAsString(f.get(), name);
+          if (OGR_F_GetFieldAsInteger(f.get(), format) != 0 || lowered(table).starts_with("gdb_") ||
+              listed.contains(lowered(table))) {
+            continue;
+          }
+          char stem[32];
+          std::snprintf(stem, sizeof stem, "a%08llx.gdbtable", static_cast<unsigned long long>(OGR_F_GetFID(f.get())));
+          std::error_code ec;
+          if (!fs::exists(folder / stem, ec)) gone.push_back(table);
+        }
+      }
+    }
+    CPLErrorReset();
+    sayLeftOut(said, "datakit.datasource.lists_layers_whose_files_are.7f2c94", file, gone);
+  }
+  return said;
 }
 
 // A file GDAL could not open: why, in the user's words where the file's
@@ -176,7 +351,7 @@ GeometryKind DataSource::kind(OGRwkbGeometryType type) {
   }
 }
 
-std::vector<DataSource::Item> DataSource::inspect(const fs::path& file, std::vector<std::string>* unlisted,
+std::vector<DataSource::Item> DataSource::inspect(const fs::path& file, std::vector<toolkit::LocalizedText>* unlisted,
                                                   std::vector<Refusal>* refused) {
   GDALEnv::setUp();
   CPLErrorReset();
@@ -188,17 +363,6 @@ std::vector<DataSource::Item> DataSource::inspect(const fs::path& file, std::vec
   }
   auto ds = GDALEnv::open(path, GDAL_OF_RASTER | GDAL_OF_VECTOR);
   if (!ds) cannotOpen(file);
-  if (unlisted && std::string_view(GDALGetDriverShortName(GDALGetDatasetDriver(ds.get()))) == "GPKG") {
-    SQLiteBudget::renew(ds.get(), path);
-    if (OGRLayerH missing = GDALDatasetExecuteSQL(
-            ds.get(),
-            "SELECT table_name FROM gpkg_contents WHERE lower(table_name) NOT IN "
-            "(SELECT lower(name) FROM sqlite_master WHERE type IN ('table', 'view'))",
-            nullptr, nullptr)) {
-      while (FeatureHandle f{OGR_L_GetNextFeature(missing)}) unlisted->push_back(OGR_F_GetFieldAsString(f.get(), 0));
-      GDALDatasetReleaseResultSet(ds.get(), missing);
-    }
-  }
   std::vector<Item> items;
   if (GDALGetRasterCount(ds.get()) > 0) items.push_back(Item{file.stem().string(), true, GeometryKind::none, {}});
   for (int i = 0; i < GDALDatasetGetLayerCount(ds.get()); ++i) {
@@ -214,7 +378,7 @@ std::vector<DataSource::Item> DataSource::inspect(const fs::path& file, std::vec
     if (counted == SQLiteBudget::Outcome::stopped) SQLiteBudget::require(ds.get(), file.filename().string(), item.name);
     bool readable = true;
     try {
-      requireReadableLayer(ds.get(), layer, file);
+      requireReadableLayer(ds.get(), layer, file, true);
     } catch (const DataError& e) {
       // Offered without a count, as a layer not known to be sound.
       readable = false;
@@ -222,6 +386,14 @@ std::vector<DataSource::Item> DataSource::inspect(const fs::path& file, std::vec
     }
     if (readable && count >= 0 && counted == SQLiteBudget::Outcome::within) item.featureCount = count;
     items.push_back(std::move(item));
+    if (SQLiteBudget::stopAsked()) SQLiteBudget::stopped(file.filename().string());
+  }
+  if (unlisted) {
+    std::set<std::string> listed;
+    for (const Item& item : items) {
+      if (!item.isRaster) listed.insert(lowered(item.name));
+    }
+    for (auto& said : unlistedLayers(ds.get(), path, file, listed)) unlisted->push_back(std::move(said));
   }
   return items;
 }
@@ -242,7 +414,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   OGRLayerH ogr = chosenLayer(ds, layerName);
   if (!ogr) throw DataError(toolkit::L("datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", fileName}}));
   const std::string driver = GDALGetDriverShortName(GDALGetDatasetDriver(ds));
-  requireReadableLayer(ds, ogr, file);
+  requireReadableLayer(ds, ogr, file, false);
 
   std::optional<CRS> crs = assignCRS ? assignCRS : CRS::fromSRS(OGR_L_GetSpatialRef(ogr));
   std::unique_ptr<Reprojector> reprojector;

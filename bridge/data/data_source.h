@@ -33,11 +33,16 @@ struct DataSource {
     std::string layer;
     toolkit::LocalizedText why;
   };
-  // The layers of the file, and in `unlisted` (when given) the tables a
-  // GeoPackage's contents name that it does not hold, which GDAL leaves out.
-  // A layer that reading would refuse before any feature (a shapefile without
-  // its .dbf, say) is listed without a count, and why in `refused`.
-  static std::vector<Item> inspect(const std::filesystem::path& file, std::vector<std::string>* unlisted = nullptr,
+  // The layers of the file, and in `unlisted` (when given) what is said of
+  // the layers the file declares that GDAL leaves out, one text for each
+  // reason: tables a GeoPackage's contents name that it does not hold, or
+  // whose shape column it does not describe; tables a geodatabase's catalogue
+  // names whose files are gone. A layer that reading would refuse (a
+  // shapefile without its .dbf, a shape column the table lacks, shapes that
+  // cannot be read among the first and last rows) is listed without a count,
+  // and why in `refused`.
+  static std::vector<Item> inspect(const std::filesystem::path& file,
+                                   std::vector<toolkit::LocalizedText>* unlisted = nullptr,
                                    std::vector<Refusal>* refused = nullptr);
   // One vector layer (the named one, else the first) with its coordinates in
   // the display system, read from `opened` when given (the file opened once

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -720,16 +721,20 @@ const std::string kDropTriggers =
     "for t in [r[0] for r in db.execute(\"SELECT name FROM sqlite_master WHERE type = 'trigger'\")]:\n"
     "    db.execute('DROP TRIGGER \"%s\"' % t)\n";
 
+using Arguments = std::vector<std::pair<std::string, std::string>>;
+
 // A source of three layers of meuse's 155 points, "a", "b" and the damaged
 // "bad", and what adding "bad" says: its key and arguments.
 struct Source {
   std::string name;
   fs::path path;
   std::string key;
-  std::vector<std::pair<std::string, std::string>> arguments;
-  // Whether the chooser offers "bad" as sound: a GeoPackage's blobs show their
-  // damage only once every feature is read, a shapefile's .dbf and index at once.
-  bool offeredAsSound;
+  Arguments arguments;
+  // What the chooser says of "bad", which it offers without a count, when it
+  // is not what the add says: the chooser looks at a GeoPackage's first and
+  // last rows only, so it cannot count every shape that cannot be read.
+  std::string listedKey = "";
+  Arguments listedArguments = {};
 };
 
 Source sourceOfThree(const std::string& kind, const std::string& damage) {
@@ -740,7 +745,8 @@ Source sourceOfThree(const std::string& kind, const std::string& damage) {
     meuseAs(file, "GPKG", "bad");
     withSQLite(file, kDropTriggers + "db.execute(\"UPDATE bad SET geom = x'' WHERE fid <= 3\")\ndb.commit()\n");
     return {kind + " of empty blobs", file, "datakit.datasource.holds_shapes_that_cannot.9a4e17",
-            {{"file", "a.gpkg"}, {"layer", "bad"}, {"count", "3"}, {"total", "155"}}, true};
+            {{"file", "a.gpkg"}, {"layer", "bad"}, {"count", "3"}, {"total", "155"}},
+            "datakit.datasource.holds_shapes_that_cannot_be.e83b50", {{"file", "a.gpkg"}, {"layer", "bad"}}};
   }
   const fs::path shapes = folder / "shapes";
   fs::create_directories(shapes);
@@ -755,26 +761,47 @@ Source sourceOfThree(const std::string& kind, const std::string& damage) {
   const std::string name = path.filename().string();
   if (damage == "nodbf") {
     return {kind + " of a shapefile without its .dbf", path, "datakit.datasource.the_shapefile_s_attribute_table.5e0d21",
-            {{"name", name}, {"dbf", "bad.dbf"}}, false};
+            {{"name", name}, {"dbf", "bad.dbf"}}};
   }
   return {kind + " of a shapefile of three emptied records", path, "datakit.datasource.holds_shapes_that_cannot.9a4e17",
-          {{"file", name}, {"layer", "bad"}, {"count", "3"}, {"total", "155"}}, false};
+          {{"file", name}, {"layer", "bad"}, {"count", "3"}, {"total", "155"}}};
 }
 
-// Why "bad" is not added, as the user reads it: the reason, under a line
-// naming the layer when the reason does not.
-std::string badLayerRefusal(const Source& source, const std::string& language) {
-  const std::string why = wording(source.key, source.arguments, language);
+// Why the layer "bad" of `path` is not added, as the user reads it: the
+// reason, under a line naming the layer when the reason does not.
+std::string badLayerRefusal(const fs::path& path, const std::string& key, const Arguments& arguments,
+                            const std::string& language) {
+  const std::string why = wording(key, arguments, language);
   if (why.find("“bad”") != std::string::npos) return why;
   return wording("morvex.importer.the_layer_of_cannot_be_added.8c51f4",
-                 {{"layer", "bad"}, {"lastPathComponent", source.path.filename().string()}, {"why", why}}, language);
+                 {{"layer", "bad"}, {"lastPathComponent", path.filename().string()}, {"why", why}}, language);
+}
+std::string badLayerRefusal(const Source& source, const std::string& language) {
+  return badLayerRefusal(source.path, source.key, source.arguments, language);
+}
+
+// The layers `chosen` of the source added: "a" and "b", and they alone, whole
+// with 155 points each. What the add says.
+std::vector<Reply> addedSoundLayers(const fs::path& path, const std::vector<std::int64_t>& chosen) {
+  EXPECT_EQ(send({{"op", "add_items"}, {"path", path.string()}, {"chosen", chosen}}), Reply({{"ok", true}}));
+  const Reply s = send({{"op", "add_done"}});
+  std::vector<std::string> names = layerNames(s);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+  for (const std::string& name : {std::string("a"), std::string("b")}) {
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(s, name)}});
+    EXPECT_EQ(drawn["features"].size(), 155u) << name;
+  }
+  const std::vector<Reply> told = alerts(s);
+  if (told.size() > 1) ADD_FAILURE() << s["effects"].dump();
+  return told;
 }
 
 // The layers of a GeoPackage, a folder of shapefiles and a zip of them, the
 // damaged one chosen first, in the middle or last: each readable layer is
 // added, and the damaged one alone is named, with its reason and count, in
-// the language shown. The chooser offers the damaged layer with a count only
-// where its damage shows only once every feature is read.
+// the language shown. The chooser offers the damaged layer without a count,
+// and says why.
 TEST(KestrowReadingHostTest, EveryReadableLayerChosenIsAddedWhereverTheDamagedOneStands) {
   std::vector<Source> sources{sourceOfThree("GeoPackage", "blobs")};
   for (const std::string kind : {"folder", "zip"}) {
@@ -802,33 +829,191 @@ TEST(KestrowReadingHostTest, EveryReadableLayerChosenIsAddedWhereverTheDamagedOn
         EXPECT_EQ(label["a"], "a  (155)");
         EXPECT_EQ(label["b"], "b  (155)");
         const std::vector<Reply> offered = alerts(planned);
-        if (source.offeredAsSound) {
-          EXPECT_EQ(label["bad"], "bad  (155)");
-          EXPECT_TRUE(offered.empty()) << planned["effects"].dump();
-        } else {
-          EXPECT_EQ(label["bad"], "bad") << "no count for a layer that cannot be added";
-          ASSERT_EQ(offered.size(), 1u) << planned["effects"].dump();
-          EXPECT_EQ(offered[0]["text"], badLayerRefusal(source, language));
-          EXPECT_EQ(offered[0].value("info", false), true);
-        }
+        EXPECT_EQ(label["bad"], "bad") << "no count for a layer that cannot be added";
+        ASSERT_EQ(offered.size(), 1u) << planned["effects"].dump();
+        EXPECT_EQ(offered[0]["text"], source.listedKey.empty()
+                                          ? badLayerRefusal(source, language)
+                                          : badLayerRefusal(source.path, source.listedKey, source.listedArguments, language));
+        EXPECT_EQ(offered[0].value("info", false), true);
         std::vector<std::int64_t> chosen{position["a"], position["b"]};
         chosen.insert(chosen.begin() + static_cast<std::ptrdiff_t>(at), position["bad"]);
-        EXPECT_EQ(send({{"op", "add_items"}, {"path", source.path.string()}, {"chosen", chosen}}), Reply({{"ok", true}}));
-        const Reply s = send({{"op", "add_done"}});
-        std::vector<std::string> names = layerNames(s);
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
-        const std::vector<Reply> told = alerts(s);
-        ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+        const std::vector<Reply> told = addedSoundLayers(source.path, chosen);
+        ASSERT_EQ(told.size(), 1u);
         EXPECT_EQ(told[0]["text"], badLayerRefusal(source, language));
-        for (const std::string& name : {std::string("a"), std::string("b")}) {
-          const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(s, name)}});
-          EXPECT_EQ(drawn["features"].size(), 155u) << name;
-        }
       }
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// The .gdbtable files of a geodatabase folder.
+std::set<fs::path> tableFiles(const fs::path& gdb) {
+  std::set<fs::path> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(gdb, ec)) {
+    if (e.path().extension() == ".gdbtable") found.insert(e.path());
+  }
+  return found;
+}
+
+// Damage to one layer that its source shows before its rows are read: the
+// chooser offers the layer without a count and says why, or, where GDAL
+// does not list the layer at all, names it as left out.
+enum class Damage { firstShapes, lastShapes, renamedShapeColumn, undescribedShapeColumn, missingTableFile };
+
+struct DamagedLayer {
+  std::string name;
+  fs::path path;
+  // Whether the chooser lists "bad" (without a count).
+  bool listed;
+  // What adding the source says first, of "bad" or of it left out.
+  std::string listedKey;
+  Arguments listedArguments;
+  // What adding "bad" says, when it is listed.
+  std::string key = "";
+  Arguments arguments = {};
+};
+
+// A GeoPackage (or, for a missing table file, a geodatabase) of meuse's
+// points as "a", "b" and "bad", "bad" written first, second or last; the
+// source is named after its first layer.
+DamagedLayer damagedLayer(Damage damage, std::size_t at) {
+  std::vector<std::string> order{"a", "b"};
+  order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), "bad");
+  const bool gdb = damage == Damage::missingTableFile;
+  const fs::path folder = testFolder("agree/" + std::to_string(static_cast<int>(damage)) + "-" + std::to_string(at));
+  const fs::path path = folder / (order[0] + (gdb ? ".gdb" : ".gpkg"));
+  const std::string driver = gdb ? "OpenFileGDB" : "GPKG";
+  const std::string file = path.filename().string();
+  std::set<fs::path> badFiles;
+  fs::remove_all(path);
+  if (gdb) {
+    // Made empty first, so that the files new with each layer are its own
+    // rather than the geodatabase's system tables.
+    GDALAllRegister();
+    GDALDatasetH made = GDALCreate(GDALGetDriverByName(driver.c_str()), path.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+    EXPECT_NE(made, nullptr);
+    if (made) GDALClose(made);
+  }
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const std::set<fs::path> before = tableFiles(path);
+    meuseAs(path, driver, i == 0 && !gdb ? "" : order[i]);
+    if (order[i] == "bad") {
+      for (const fs::path& f : tableFiles(path)) {
+        if (!before.contains(f)) badFiles.insert(f);
+      }
+    }
+  }
+  switch (damage) {
+    case Damage::firstShapes:
+      withSQLite(path, kDropTriggers + "db.execute(\"UPDATE bad SET geom = x'' WHERE fid <= 3\")\ndb.commit()\n");
+      return {"empty blobs in the first rows", path, true, "datakit.datasource.holds_shapes_that_cannot_be.e83b50",
+              {{"file", file}, {"layer", "bad"}}, "datakit.datasource.holds_shapes_that_cannot.9a4e17",
+              {{"file", file}, {"layer", "bad"}, {"count", "3"}, {"total", "155"}}};
+    case Damage::lastShapes:
+      withSQLite(path, kDropTriggers +
+                           "db.execute(\"UPDATE bad SET geom = x'4750000100000000' WHERE fid > 150\")\ndb.commit()\n");
+      return {"blobs without a shape in the last rows", path, true,
+              "datakit.datasource.holds_shapes_that_cannot_be.e83b50", {{"file", file}, {"layer", "bad"}},
+              "datakit.datasource.holds_shapes_that_cannot.9a4e17",
+              {{"file", file}, {"layer", "bad"}, {"count", "5"}, {"total", "155"}}};
+    case Damage::renamedShapeColumn:
+      withSQLite(path, kDropTriggers + "db.execute('ALTER TABLE bad RENAME COLUMN geom TO shape')\ndb.commit()\n");
+      return {"a renamed shape column", path, true, "datakit.datasource.names_a_shape_column_its.4c7e21",
+              {{"file", file}, {"layer", "bad"}, {"column", "geom"}}, "datakit.datasource.names_a_shape_column_its.4c7e21",
+              {{"file", file}, {"layer", "bad"}, {"column", "geom"}}};
+    case Damage::undescribedShapeColumn:
+      withSQLite(path, "db.execute(\"DELETE FROM gpkg_geometry_columns WHERE table_name = 'bad'\")\ndb.commit()\n");
+      return {"a shape column left undescribed", path, false, "datakit.datasource.lists_tables_of_shapes.b61d3a",
+              {{"file", file}, {"count", "1"}, {"names", "“bad”"}}};
+    case Damage::missingTableFile:
+      EXPECT_EQ(badFiles.size(), 1u) << "one table file made for \"bad\"";
+      for (const fs::path& f : badFiles) fs::remove(f);
+      return {"a geodatabase table whose file is gone", path, false,
+              "datakit.datasource.lists_layers_whose_files_are.7f2c94",
+              {{"file", file}, {"count", "1"}, {"names", "“bad”"}}};
+  }
+  return {};
+}
+
+// Each damage to a GeoPackage or geodatabase layer, the layer first, in the
+// middle or last in its source, in both languages: the chooser offers the
+// sound layers with their counts and says, in the language shown, why "bad"
+// cannot be added, listing it without a count, or that it is left out;
+// adding every layer offered adds the sound ones whole and refuses "bad" with
+// its reason, never a layer the chooser offered as sound.
+TEST(KestrowReadingHostTest, TheChooserSaysOfEachDamagedLayerWhatTheAddWillSay) {
+  std::vector<DamagedLayer> sources;
+  for (const Damage damage : {Damage::firstShapes, Damage::lastShapes, Damage::renamedShapeColumn,
+                              Damage::undescribedShapeColumn, Damage::missingTableFile}) {
+    for (const std::size_t at : {0u, 1u, 2u}) {
+      sources.push_back(damagedLayer(damage, at));
+      sources.back().name += std::string(", written ") + (at == 0 ? "first" : at == 1 ? "in the middle" : "last");
+    }
+  }
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const DamagedLayer& source : sources) {
+      SCOPED_TRACE(language + ": " + source.name);
+      send({{"op", "new_project"}});
+      const Reply planned = send({{"op", "add_data"}, {"paths", {source.path.string()}}});
+      const std::vector<Reply> offered = alerts(planned);
+      ASSERT_EQ(offered.size(), 1u) << planned["effects"].dump();
+      EXPECT_EQ(offered[0]["text"], source.listed ? badLayerRefusal(source.path, source.listedKey,
+                                                                    source.listedArguments, language)
+                                                  : wording(source.listedKey, source.listedArguments, language));
+      EXPECT_EQ(offered[0].value("info", false), true);
+      ASSERT_EQ(planned["plan"].size(), 1u) << planned.dump();
+      std::vector<std::string> labels = planned["plan"][0]["layers"]["items"].get<std::vector<std::string>>();
+      std::vector<std::int64_t> all;
+      for (std::size_t i = 0; i < labels.size(); ++i) all.push_back(static_cast<std::int64_t>(i));
+      std::sort(labels.begin(), labels.end());
+      const std::vector<std::string> sound{"a  (155)", "b  (155)"};
+      const std::vector<std::string> withBad{"a  (155)", "b  (155)", "bad"};
+      EXPECT_EQ(labels, source.listed ? withBad : sound);
+
+      const std::vector<Reply> told = addedSoundLayers(source.path, all);
+      ASSERT_EQ(told.size(), source.listed ? 1u : 0u);
+      if (source.listed) {
+        EXPECT_EQ(told[0]["text"], badLayerRefusal(source.path, source.key, source.arguments, language));
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A file picked inside a geodatabase, by a path relative to the host's
+// working folder or absolute, lists the geodatabase's layers, and the same
+// path sent back with the layers chosen adds those layers whole with their
+// coordinate system, not the one file read as a table of its own.
+TEST(KestrowReadingHostTest, AFileInsideAGeodatabaseStandsForItsFolderWhateverItsPath) {
+  const fs::path folder = testFolder("inside");
+  const fs::path gdb = folder / "sites.gdb";
+  fs::remove_all(gdb);
+  meuseAs(gdb, "OpenFileGDB");
+  meuseAs(gdb, "OpenFileGDB", "more");
+  const std::set<fs::path> tables = tableFiles(gdb);
+  ASSERT_FALSE(tables.empty());
+  const std::string inside = tables.rbegin()->filename().string();
+  const WorkingFolder started(folder);
+  for (const std::string& given : {"sites.gdb/" + inside, "./sites.gdb/" + inside, (gdb / inside).string()}) {
+    SCOPED_TRACE(given);
+    send({{"op", "new_project"}});
+    const Reply planned = send({{"op", "add_data"}, {"paths", {given}}});
+    EXPECT_TRUE(alerts(planned).empty()) << planned["effects"].dump();
+    ASSERT_EQ(planned["plan"].size(), 1u) << planned.dump();
+    EXPECT_EQ(planned["plan"][0]["layers"]["items"], Reply({"sites  (155)", "more  (155)"}));
+    EXPECT_EQ(send({{"op", "add_items"}, {"path", given}, {"chosen", {0, 1}}}), Reply({{"ok", true}}));
+    const Reply s = send({{"op", "add_done"}});
+    EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+    std::vector<std::string> names = layerNames(s);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"more", "sites"}));
+    for (const std::string& name : names) {
+      const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(s, name)}});
+      EXPECT_EQ(drawn["features"].size(), 155u) << name;
+    }
+  }
 }
 
 // The host's stop while the chosen layers of a file are read ends them all:

@@ -161,19 +161,6 @@ TEST(KestrowStoredPathsHostTest, SaveAsUnderEveryNameKeepsEveryLayerAndReopens) 
   }
 }
 
-// The library's working folder for the life of the value, as a host started
-// in a data folder has it; the test's own is back at its end.
-class WorkingFolder {
- public:
-  explicit WorkingFolder(const fs::path& folder) : before_(fs::current_path()) { fs::current_path(folder); }
-  ~WorkingFolder() { fs::current_path(before_); }
-  WorkingFolder(const WorkingFolder&) = delete;
-  WorkingFolder& operator=(const WorkingFolder&) = delete;
-
- private:
-  fs::path before_;
-};
-
 // A host that sends a path relative to its working folder: the layer, the
 // run's inputs and the project all name the file it meant, and the project
 // opens with it from anywhere else.

@@ -99,6 +99,19 @@ inline fs::path testFolder(const std::string& name) {
   return folder;
 }
 
+// The library's working folder for the life of the value, as a host started
+// in a data folder has it; the test's own is back at its end.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const fs::path& folder) : before_(fs::current_path()) { fs::current_path(folder); }
+  ~WorkingFolder() { fs::current_path(before_); }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+ private:
+  fs::path before_;
+};
+
 // "panel_run" sent from a thread of its own and waited on until the worker
 // computes (it has reported progress and the state says "running"), so a test
 // can look at the running application and cancel the run. Left unfinished,
