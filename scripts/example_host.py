@@ -188,9 +188,12 @@ def main():
     state = run_opgd(host, layer)
 
     # Step 3: the project saved where the results are to be found; a bundle
-    # of an earlier run there is replaced.
+    # of an earlier run there is replaced: the reply asks first ("ask"), and
+    # the example, whose folder that is, answers with "replace".
     bundle = os.path.join(out, PROJECT)
     state = host.send({"op": "save_project_as", "path": bundle})
+    if state.get("ask"):
+        state = host.send({"op": "save_project_as", "path": bundle, "replace": True})
     if not state.get("saved"):
         fail("the project was not saved at " + bundle)
     folder = newest_run(state, bundle)

@@ -102,7 +102,14 @@ class App {
   // the extension "kestrow". False after the busy alert while a run is in
   // progress, or after an alert when the project could not be written.
   bool saveProject();
-  bool saveProject(const std::filesystem::path& path);
+  // Onto another saved project the save waits for the user's word, as that
+  // project's runs are deleted with it: false, nothing written, and `ask`
+  // holds the question for the host unless `replacing` says the user
+  // confirmed.
+  bool saveProject(const std::filesystem::path& path, bool replacing, std::optional<toolkit::Json>& ask);
+  // The name a save dialog proposes: the open project's folder name with its
+  // extension, or the untitled name.
+  std::string saveAsName() const;
   // Replaces the map, the inspector's panels, the print layout and the chart
   // page's run by those of the bundle folder. Layers whose data cannot be
   // loaded are reported once and kept for the next save. An example or a
@@ -120,7 +127,8 @@ class App {
   bool prepareForExample(const std::string& tutorial);
   // The record of the question the host asks before unsaved work is left,
   // or none when nothing would be lost: a titled project is saved instead,
-  // and asks after all only when that save fails.
+  // and asks after all only when that save fails, the record then saying
+  // why. Nothing is queued for a later reply.
   std::optional<toolkit::Json> leaveQuestion(const std::string& question);
   // The question text for a reason to leave: "new", "example", "open", or
   // anything else for quitting.

@@ -52,7 +52,8 @@ bool App::saveProject() {
   return true;
 }
 
-bool App::saveProject(const std::filesystem::path& path) {
+bool App::saveProject(const std::filesystem::path& path, bool replacing, std::optional<toolkit::Json>& ask) {
+  ask.reset();
   if (isRunning()) {
     busy();
     return false;
@@ -69,7 +70,26 @@ bool App::saveProject(const std::filesystem::path& path) {
   std::string extension = folder.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (extension != ".kestrow") folder.replace_extension("kestrow");
+  if (extension != ".kestrow") {
+    folder.replace_extension("kestrow");
+    // The extension may make a name that fitted too long.
+    if (const auto refusal = toolkit::SavePath::refusal(folder.string(), toolkit::SavePath::Target::folder)) {
+      saveFailed(refusal->text());
+      return false;
+    }
+  }
+  if (!replacing && workspace.replacesAnother(folder)) {
+    ask = toolkit::Json{
+        {"question", L("kestrowbridge.appproject.already_exists_replace_it.c4e2a9",
+                       {{"name", toolkit::standardizedFile(folder).filename().string()}})
+                         .text()},
+        {"text", L("kestrowbridge.appproject.it_is_another_kestrow_project.7b15e0").text()},
+        {"buttons", toolkit::Json::array({L("kestrowbridge.appproject.replace.93d0c6").text(),
+                                          L("morvex.displaycrsmenu.cancel.5eebbb").text()})},
+        {"path", folder.string()},
+    };
+    return false;
+  }
   try {
     workspace.save(folder);
   } catch (const std::exception& e) {
@@ -94,7 +114,10 @@ void App::linksNotFollowed() {
   }
   if (!workspace.notCopied.empty()) {
     alert(L("morvex.workspace.some_files_could_not_be_copied.1f6a2e").text(),
-          L("morvex.workspace.the_project_s_folder_was_gone.9b3e71", {{"names", joined(workspace.notCopied)}}).text(),
+          L(workspace.folderWasGone ? "morvex.workspace.the_project_s_folder_was_gone.9b3e71"
+                                    : "morvex.workspace.these_files_were_no_longer.52b9e4",
+            {{"names", joined(workspace.notCopied)}})
+              .text(),
           true);
   }
   if (!workspace.othersLeft.empty()) {
@@ -306,22 +329,30 @@ bool App::prepareForExample(const std::string& tutorial) {
   return true;
 }
 
+std::string App::saveAsName() const {
+  if (workspace.isUntitled()) return L("morvex.mainwindow.untitled_kestrow.675541").text();
+  return workspace.bundle().url().stem().string() + ".kestrow";
+}
+
 std::optional<toolkit::Json> App::leaveQuestion(const std::string& question) {
+  std::string text = L("morvex.mainwindow.its_layers_runs_and_results.000cbb").text();
   if (!workspace.isUntitled()) {
     const std::optional<std::string> error = writeProject();
     if (!error) return std::nullopt;
-    // Leaving now would drop what the save could not keep: the host asks.
-    saveFailed(*error);
+    // Leaving now would drop what the save could not keep: the host asks,
+    // and the question itself says why. An alert queued here would reach
+    // the user only with some later, unrelated reply.
+    text = toolkit::PanelText::scrub(*error);
   } else if (isEmpty() || workspace.isExample) {
     return std::nullopt;
   }
   return toolkit::Json{
       {"question", question},
-      {"text", L("morvex.mainwindow.its_layers_runs_and_results.000cbb").text()},
+      {"text", text},
       {"buttons",
        toolkit::Json::array({L("morvex.mainwindow.save.5126e8").text(), L("morvex.displaycrsmenu.cancel.5eebbb").text(),
                              L("morvex.mainwindow.don_t_save.ca6189").text()})},
-      {"saveName", L("morvex.mainwindow.untitled_kestrow.675541").text()},
+      {"saveName", saveAsName()},
   };
 }
 

@@ -53,15 +53,17 @@ Json saveProjectCommand(const Json& request, const Progress&) {
 Json saveProjectAsCommand(const Json& request, const Progress&) {
   // A place to write is never guessed: a relative one is refused by name.
   const std::string path = Bridge::string(request, "path");
-  const bool saved = Bridge::session().app().saveProject(path);
-  return Bridge::answer(request, Json{{"saved", saved}});
+  // Another project at the place is replaced only once the user said so:
+  // the reply asks, and the host sends the request again with "replace".
+  const bool replacing = RequestMembers::boolean(request, "replace").value_or(false);
+  std::optional<Json> ask;
+  const bool saved = Bridge::session().app().saveProject(path, replacing, ask);
+  Json reply{{"saved", saved}};
+  if (ask) reply["ask"] = std::move(*ask);
+  return Bridge::answer(request, std::move(reply));
 }
 
-Json saveAsNameCommand(const Json&, const Progress&) {
-  const Workspace& workspace = Bridge::session().app().workspace;
-  if (workspace.isUntitled()) return Json{{"name", untitledName()}};
-  return Json{{"name", workspace.bundle().url().stem().string() + ".kestrow"}};
-}
+Json saveAsNameCommand(const Json&, const Progress&) { return Json{{"name", Bridge::session().app().saveAsName()}}; }
 
 Json quitCommand(const Json&, const Progress&) {
   // remove_all takes a link away, never what it points to.

@@ -236,13 +236,19 @@ Json languageApply(const Json& request, const Progress&) {
   const std::int64_t index = RequestMembers::integer(request, "index").value_or(0);
   App& app = Bridge::session().app();
   bool relaunch = false;
+  // A save onto another project asks first, as Save As does.
+  std::optional<Json> ask;
   if (app.isRunning()) {
     app.busy();
   } else {
     bool saved = true;
     if (RequestMembers::boolean(request, "save").value_or(false)) {
       auto path = RequestMembers::string(request, "path");
-      saved = path ? app.saveProject(*path) : app.saveProject();
+      if (path) {
+        saved = app.saveProject(*path, RequestMembers::boolean(request, "replace").value_or(false), ask);
+      } else {
+        saved = app.saveProject();
+      }
     }
     if (saved) {
       SettingsStore& s = store();
@@ -251,7 +257,9 @@ Json languageApply(const Json& request, const Progress&) {
       relaunch = true;
     }
   }
-  return Bridge::answer(request, Json{{"relaunch", relaunch}});
+  Json reply{{"relaunch", relaunch}};
+  if (ask) reply["ask"] = std::move(*ask);
+  return Bridge::answer(request, std::move(reply));
 }
 
 Json runCancel(const Json&, const Progress&) {

@@ -116,28 +116,35 @@ ProjectError copyFailure(const fs::path& destination, const std::exception& e) {
 }
 
 // Absent, an empty folder or a bundle the project store loads; never a
-// folder that holds the source.
-void checkDestination(const fs::path& source, const fs::path& destination) {
-  if (startsWith(source.string(), destination.string() + "/")) throw ProjectError(refusal(destination));
+// folder that holds the source, whatever it is: replacing it would delete the
+// project being saved. True for a bundle, which the save replaces.
+bool checkDestination(const fs::path& source, const fs::path& destination) {
+  if (startsWith(source.string(), destination.string() + "/")) {
+    throw ProjectError(LocalizedText::key("morvex.workspace.holds_the_open_project.4a8d17",
+                                          {{"path", destination.string()}, {"name", source.filename().string()}}));
+  }
   std::error_code ec;
   const auto status = fs::symlink_status(destination, ec);
   if (ec || !fs::exists(status)) {
     if (ec && ec != std::errc::no_such_file_or_directory) throw ProjectError(refusal(destination));
-    return;
+    return false;
   }
   if (!fs::is_directory(status)) throw ProjectError(refusal(destination));
-  if (fs::is_empty(destination, ec) && !ec) return;
+  if (fs::is_empty(destination, ec) && !ec) return false;
   try {
     ProjectBundle(destination).load();
   } catch (const std::exception&) {
     throw ProjectError(refusal(destination));
   }
+  return true;
 }
 
 // A folder beside `destination` for the copy, made with mkdtemp so it never
-// meets another folder.
+// meets another folder. Its name is short and fixed: one made from the
+// destination's would be longer than the longest name the destination may
+// have.
 fs::path siblingTemporary(const fs::path& destination) {
-  std::string pattern = (destination.parent_path() / ("." + destination.filename().string() + ".saving-XXXXXX")).string();
+  std::string pattern = (destination.parent_path() / ".kestrow.saving-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) {
     throw fs::filesystem_error("cannot make a temporary folder", destination.parent_path(),
                                std::error_code(errno, std::generic_category()));
@@ -491,6 +498,33 @@ void Workspace::rememberDocument() {
   document_hash_ = documentHash(bundle_);
   folder_identity_ = folderIdentity(bundle_.url());
   runsSinceDocument_.clear();
+  try {
+    runsAtDocument_ = bundle_.runNames();
+  } catch (const std::exception&) {
+    runsAtDocument_.clear();
+  }
+}
+
+void Workspace::requireUnchanged(const ProjectBundle& at) const {
+  // A document gone is not another's save: the write says why it fails.
+  const std::optional<std::string> now = documentHash(at);
+  if (!document_hash_ || !now || now == document_hash_) return;
+  // Runs are written into the shared runs folder as they end, so a refused
+  // save has not kept them out: the message names what is there. The folder
+  // may have been renamed since they were written: they are looked for in it.
+  std::error_code ec;
+  std::vector<std::string> kept;
+  for (const fs::path& folder : runsSinceDocument_) {
+    if (fs::is_directory(at.runsFolder() / folder.filename(), ec)) kept.push_back("runs/" + folder.filename().string());
+  }
+  if (kept.empty()) {
+    throw ProjectError(
+        LocalizedText::key("morvex.workspace.was_changed_on_disk_since.7d4e02", {{"name", bundleName(at.url())}}));
+  }
+  std::string names;
+  for (const std::string& name : kept) names += (names.empty() ? "" : "\n") + name;
+  throw ProjectError(LocalizedText::key("morvex.workspace.was_changed_on_disk_runs_kept.e81f3b",
+                                        {{"name", bundleName(at.url())}, {"runs", names}}));
 }
 
 void Workspace::saveInPlace() {
@@ -501,24 +535,7 @@ void Workspace::saveInPlace() {
     throw ProjectError(LocalizedText::key("morvex.workspace.the_project_s_folder_is_gone.5d2c8a",
                                           {{"folder", bundle_.url().string()}}));
   }
-  // A document gone is not another's save: the write below says why it fails.
-  const std::optional<std::string> now = documentHash(bundle_);
-  if (document_hash_ && now && now != document_hash_) {
-    // Runs are written into the shared runs folder as they end, so a refused
-    // save has not kept them out: the message names what is there.
-    std::vector<std::string> kept;
-    for (const fs::path& folder : runsSinceDocument_) {
-      if (fs::is_directory(folder, ec)) kept.push_back("runs/" + folder.filename().string());
-    }
-    if (kept.empty()) {
-      throw ProjectError(LocalizedText::key("morvex.workspace.was_changed_on_disk_since.7d4e02",
-                                            {{"name", bundleName(bundle_.url())}}));
-    }
-    std::string names;
-    for (const std::string& name : kept) names += (names.empty() ? "" : "\n") + name;
-    throw ProjectError(LocalizedText::key("morvex.workspace.was_changed_on_disk_runs_kept.e81f3b",
-                                          {{"name", bundleName(bundle_.url())}, {"runs", names}}));
-  }
+  requireUnchanged(bundle_);
   bundle_.save(projectModel(), std::chrono::system_clock::now());
   rememberDocument();
 }
@@ -531,22 +548,75 @@ void Workspace::requireFolder() const {
   }
 }
 
+Workspace::Place Workspace::place(const fs::path& to) const {
+  Place p;
+  p.source = toolkit::standardizedFile(toolkit::resolvedFile(bundle_.url()));
+  p.destination = toolkit::standardizedFile(toolkit::resolvedFile(to));
+  // The open folder renamed or moved while open, and saved under its new
+  // name: replacing that "existing project" would delete the runs it holds,
+  // in the one place they still are. It is saved where it is now instead.
+  std::error_code gone;
+  p.sourceGone = !fs::exists(fs::symlink_status(p.source, gone));
+  p.ownFolder = p.sourceGone && folder_identity_ && folderIdentity(p.destination) == folder_identity_;
+  return p;
+}
+
+bool Workspace::replacesAnother(const fs::path& to) const {
+  const Place p = place(to);
+  if (p.source == p.destination || p.ownFolder) return false;
+  if (startsWith(p.destination.string(), p.source.string() + "/")) return false;
+  try {
+    return checkDestination(p.source, p.destination);
+  } catch (const std::exception&) {
+    // A place refused outright: the save itself says why.
+    return false;
+  }
+}
+
+std::set<std::string> Workspace::ownFiles(const fs::path& source) const {
+  const std::string sourcePrefix = source.string() + "/";
+  std::set<std::string> named;
+  for (const RunEntry& entry : runs()) named.insert("runs/" + entry.folder.filename().string());
+  for (const fs::path& folder : runsSinceDocument_) named.insert("runs/" + folder.filename().string());
+  for (const std::string& name : runsAtDocument_) named.insert("runs/" + name);
+  for (const auto& layer : document_.layers()) {
+    const std::string run = layer->derived ? "runs/" + layer->derived->run : std::string();
+    if (!run.empty()) named.insert(run);
+    const std::string file = resolvedPath(layer->source());
+    if (!startsWith(file, sourcePrefix)) continue;
+    const std::string inside = file.substr(sourcePrefix.size());
+    if (run.empty() || !startsWith(inside, run + "/")) named.insert(inside);
+  }
+  return named;
+}
+
 void Workspace::save(const fs::path& to) {
   notCopied.clear();
-  const fs::path source = toolkit::standardizedFile(toolkit::resolvedFile(bundle_.url()));
-  const fs::path destination = toolkit::standardizedFile(toolkit::resolvedFile(to));
+  folderWasGone = false;
+  const Place p = place(to);
+  const fs::path& source = p.source;
+  const fs::path& destination = p.destination;
   if (source == destination) {
     saveInPlace();
     isUntitled_ = false;
     return;
   }
   const std::string sourcePrefix = source.string() + "/";
-  // The open folder renamed or moved while open, and saved under its new
-  // name: replacing that "existing project" would delete the runs it holds,
-  // in the one place they still are. It is saved where it is now instead.
-  std::error_code gone;
-  const bool sourceGone = !fs::exists(fs::symlink_status(source, gone));
-  const bool ownFolder = sourceGone && folder_identity_ && folderIdentity(destination) == folder_identity_;
+  const bool sourceGone = p.sourceGone;
+  const bool ownFolder = p.ownFolder;
+  // Under its new name the folder is the one this workspace saved last: a
+  // save there is a save in place, and another window's save since is kept.
+  if (ownFolder) requireUnchanged(ProjectBundle(destination));
+  // What the project names that is no longer in its folder (a run folder
+  // deleted while open) cannot go with the copy: the user hears which.
+  std::vector<std::string> lost;
+  if (!sourceGone || ownFolder) {
+    const fs::path folder = ownFolder ? destination : source;
+    for (const std::string& name : ownFiles(source)) {
+      std::error_code ec;
+      if (!fs::exists(fs::symlink_status(folder / name, ec))) lost.push_back(name);
+    }
+  }
   if (!ownFolder) {
     if (startsWith(destination.string(), sourcePrefix)) {
       throw ProjectError(LocalizedText::key("morvex.workspace.a_project_cannot_be_saved.25e537"));
@@ -566,18 +636,8 @@ void Workspace::save(const fs::path& to) {
         // panels hold is still written, in a bundle of its own, and the files
         // that went with the folder are named.
         ProjectBundle::create(copy, Project(bundleName(destination), std::chrono::system_clock::now()));
-        std::set<std::string> named;
-        for (const RunEntry& entry : runs()) named.insert("runs/" + entry.folder.filename().string());
-        for (const auto& layer : document_.layers()) {
-          const std::string run = layer->derived ? "runs/" + layer->derived->run : std::string();
-          if (!run.empty()) named.insert(run);
-          const std::string file = resolvedPath(layer->source());
-          if (!startsWith(file, sourcePrefix)) continue;
-          const std::string inside = file.substr(sourcePrefix.size());
-          // A run's output goes with its run folder.
-          if (run.empty() || !startsWith(inside, run + "/")) named.insert(inside);
-        }
-        notCopied.assign(named.begin(), named.end());
+        const std::set<std::string> named = ownFiles(source);
+        lost.assign(named.begin(), named.end());
         linksLeft.clear();
       } else if (copyForTesting) {
         copyForTesting(source, copy);
@@ -656,6 +716,8 @@ void Workspace::save(const fs::path& to) {
   isUntitled_ = false;
   bundle_.save(projectModel(), std::chrono::system_clock::now());
   rememberDocument();
+  notCopied = std::move(lost);
+  folderWasGone = sourceGone && !ownFolder;
   post(this);
 }
 

@@ -82,10 +82,13 @@ class Workspace {
   // The entries that are neither files, folders nor links (a named pipe, a
   // device) that the last save left out of the copy.
   std::vector<std::string> othersLeft;
-  // What the last Save As could not copy because the open project's folder
-  // was no longer there (renamed or removed while open): the project's own
-  // files its layers and runs name, relative to that folder.
+  // What the last Save As could not copy because it was no longer there:
+  // the project's own files its layers and runs name, relative to its
+  // folder, either with the whole folder (renamed or removed while open) or
+  // removed from it (a run folder deleted while open).
   std::vector<std::string> notCopied;
+  // Whether `notCopied` went with the whole folder.
+  bool folderWasGone = false;
 
   // A listing of runs, newest first, that every holder shares: it stays
   // whole while held, whatever is listed after it.
@@ -127,6 +130,9 @@ class Workspace {
   // bundle, which it replaces only once the copy is complete. ProjectError
   // for anything else, which stays untouched.
   void save(const std::filesystem::path& to);
+  // Whether `save(to)` would replace another saved project standing there:
+  // the user's word is needed first, as the project's runs go with it.
+  bool replacesAnother(const std::filesystem::path& to) const;
   // The open project written into its own folder. ProjectError, and
   // project.json untouched, when its folder is no longer there (renamed or
   // removed while open) or its project.json is no longer what this
@@ -156,6 +162,22 @@ class Workspace {
 
  private:
   void retire();
+  // Where a save goes: the open folder and the destination, links resolved,
+  // whether the open folder is gone, and whether the destination is that
+  // very folder under a new name (renamed or moved while open).
+  struct Place {
+    std::filesystem::path source;
+    std::filesystem::path destination;
+    bool sourceGone = false;
+    bool ownFolder = false;
+  };
+  Place place(const std::filesystem::path& to) const;
+  // ProjectError when project.json at `at` is no longer what this workspace
+  // read or wrote last: another window or program saved it since.
+  void requireUnchanged(const project::ProjectBundle& at) const;
+  // The project's own files that its runs and layers name, relative to
+  // `source`; a run's outputs go with its run folder.
+  std::set<std::string> ownFiles(const std::filesystem::path& source) const;
   std::filesystem::path newUntitledBundle();
 
   project::ProjectBundle bundle_;
@@ -169,6 +191,9 @@ class Workspace {
   // The run folders this workspace wrote a record into since it last read or
   // wrote project.json: what a refused save has already put on disk.
   std::vector<std::filesystem::path> runsSinceDocument_;
+  // The run folder names the bundle held then: the runs the project had,
+  // which a Save As names when they are gone.
+  std::vector<std::string> runsAtDocument_;
   void rememberDocument();
   data::MapDocument& document_;
   std::vector<std::filesystem::path> temporaries_;

@@ -538,7 +538,8 @@ TEST_F(WorkspaceTest, SaveAcceptsOnlyAbsentEmptyOrBundleDestinations) {
       {"inside the bundle", source / "runs/inner.kestrow", "morvex.workspace.a_project_cannot_be_saved.25e537"},
       {"unrelated content", path("busy"), "morvex.workspace.the_destination_is_not_an.3f7a1c"},
       {"a file", path("plain.kestrow"), "morvex.workspace.the_destination_is_not_an.3f7a1c"},
-      {"the bundle's parent", source.parent_path(), "morvex.workspace.the_destination_is_not_an.3f7a1c"},
+      // Replacing it would delete the project being saved, whatever it is.
+      {"the bundle's parent", source.parent_path(), "morvex.workspace.holds_the_open_project.4a8d17"},
   };
   for (const auto& c : refused) {
     const auto tree = snapshot(home_.path());

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <limits.h>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -53,7 +54,17 @@ void writeFileAtomically(const fs::path& file, std::string_view bytes, mode_t ne
   struct stat old {};
   if (::stat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 07777;
 
-  std::string tmpl = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+  // The temporary is named after the file, cut so that it is never longer
+  // than the longest name a file may have: a name that fits would otherwise
+  // fail on its temporary. The cut falls between characters.
+  std::string name = file.filename().string();
+  constexpr std::size_t kAdded = std::string_view("..XXXXXX").size();
+  if (name.size() + kAdded > NAME_MAX) {
+    std::size_t keep = NAME_MAX - kAdded;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    name.resize(keep);
+  }
+  std::string tmpl = (folder / ("." + name + ".XXXXXX")).string();
   int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) fail("cannot create a temporary file", file, errno);
   int error = 0;

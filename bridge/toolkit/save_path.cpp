@@ -58,7 +58,13 @@ std::optional<LocalizedText> SavePath::refusal(const std::string& path, Target t
   if (name.front() == '.') {
     return L("toolkit.savepath.begins_with_a_dot.0d6e43", {{"path", path}});
   }
-  if (path.size() >= PATH_MAX) return failure(path, ENAMETOOLONG);
+  // A project folder holds files of its own below it, the deepest one a
+  // data tool's layer, "data/" and a name that may take a whole name's
+  // length: the folder's path leaves room for that. The names of the
+  // folders and files inside are names of their own: they take nothing from
+  // the room a folder's name has.
+  const std::size_t inside = target == Target::folder ? std::string_view("/data/").size() + NAME_MAX : 0;
+  if (path.size() + inside >= PATH_MAX) return failure(path, ENAMETOOLONG);
   for (const auto& piece : named) {
     if (piece.string().size() > NAME_MAX) return failure(path, ENAMETOOLONG);
   }

@@ -3,6 +3,8 @@
 // an earlier bundle at that place replaced, and the refusals. Each case is a
 // process of its own with fresh XDG folders and the real worker.
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,8 @@ std::vector<std::string> historyFolders(const Reply& state) {
   }
   return out;
 }
+
+std::size_t historyFolderCount(const Reply& state) { return historyFolders(state).size(); }
 
 TEST(KestrowProjectHostTest, SavedAsANewBundleWhoseRunsTheHistoryListsFromThere) {
   meuseOnMap();
@@ -65,7 +69,7 @@ TEST(KestrowProjectHostTest, SavedAsANewBundleWhoseRunsTheHistoryListsFromThere)
   EXPECT_EQ(picked["history"][0]["runs"][0]["selected"], true) << picked["history"].dump();
 }
 
-TEST(KestrowProjectHostTest, ABundleAlreadyAtThePlaceIsReplacedWhole) {
+TEST(KestrowProjectHostTest, ABundleAlreadyAtThePlaceIsReplacedWholeOnceTheUserSaidSo) {
   meuseOnMap();
   opgdRun();
   const fs::path bundle = testFolder("places") / "again.kestrow";
@@ -75,7 +79,11 @@ TEST(KestrowProjectHostTest, ABundleAlreadyAtThePlaceIsReplacedWhole) {
   writeFile(bundle / "stale.txt", "from before");
   fs::create_directories(bundle / "runs/stale-run");
 
-  const Reply s = saveAs(bundle.string());
+  const Reply asked = saveAs(bundle.string());
+  ASSERT_EQ(asked["saved"], false) << asked["effects"].dump();
+  ASSERT_TRUE(asked["ask"].is_object()) << asked.dump().substr(0, 800);
+  EXPECT_TRUE(fs::exists(bundle / "stale.txt"));
+  const Reply s = send({{"op", "save_project_as"}, {"path", bundle.string()}, {"replace", true}});
   EXPECT_EQ(s["saved"], true) << s["effects"].dump();
   EXPECT_FALSE(fs::exists(bundle / "stale.txt"));
   EXPECT_FALSE(fs::exists(bundle / "runs/stale-run"));
@@ -142,6 +150,223 @@ TEST(KestrowProjectHostTest, AMissingPathFailsTheCommandAndAnUnsavablePlaceAlert
   const std::string text = alerts(lost)[0]["text"];
   EXPECT_EQ(text.find("filesystem error"), std::string::npos) << text;
   EXPECT_EQ(text.find("No such file"), std::string::npos) << text;
+}
+
+// Every file and folder under `folder`, with the bytes of each file.
+std::map<std::string, std::string> tree(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    out[fs::relative(e.path(), folder).string()] = e.is_regular_file() ? readText(e.path()) : "/";
+  }
+  return out;
+}
+
+// What stands at the place a Save As goes to, and what the host hears. The
+// open project, with an opgd run, is saved at outer.kestrow/open.kestrow.
+struct SaveAsPlace {
+  const char* name;
+  const char* destination;  // in the test's "places" folder
+  // Makes what stands there, given the open bundle.
+  std::function<void(const fs::path& destination, const fs::path& open)> make;
+  enum Heard { saved, asked, notAProject, holdsTheOpenProject } heard;
+};
+
+class KestrowSaveAsPlaceHostTest : public testing::TestWithParam<SaveAsPlace> {};
+
+// Another saved project, with the open one's run: what replacing it deletes.
+void anotherProject(const fs::path& destination, const fs::path& open) {
+  fs::copy(open, destination, fs::copy_options::recursive);
+  writeFile(destination / "runs/mine.txt", "its own");
+}
+
+TEST_P(KestrowSaveAsPlaceHostTest, ReplacesAnotherProjectOnlyOnceTheUserSaidSo) {
+  const SaveAsPlace& c = GetParam();
+  meuseOnMap();
+  opgdRun();
+  const fs::path open = testFolder("places") / "outer.kestrow" / "open.kestrow";
+  fs::create_directories(open.parent_path());
+  ASSERT_EQ(saveAs(open.string())["saved"], true);
+  const fs::path destination = c.destination[0] ? testFolder("places") / c.destination : open;
+  if (c.make) c.make(destination, open);
+  const std::map<std::string, std::string> before = tree(testFolder("places"));
+  const std::string name = destination.filename().string();
+
+  if (c.heard == SaveAsPlace::asked) {
+    // The question comes first, in the language in force, and nothing is
+    // written: the project there keeps its runs.
+    for (const char* lang : {"zh-Hans", "en"}) {
+      SCOPED_TRACE(lang);
+      const std::string language = std::string(lang) == "en" ? "en" : "zh";
+      send({{"op", "set_language"}, {"lang", lang}});
+      const Reply s = saveAs(destination.string());
+      EXPECT_EQ(s["saved"], false);
+      EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+      const Reply expected{
+          {"question", wording("kestrowbridge.appproject.already_exists_replace_it.c4e2a9", {{"name", name}}, language)},
+          {"text", wording("kestrowbridge.appproject.it_is_another_kestrow_project.7b15e0", {}, language)},
+          {"buttons",
+           {wording("kestrowbridge.appproject.replace.93d0c6", {}, language),
+            wording("morvex.displaycrsmenu.cancel.5eebbb", {}, language)}},
+          {"path", destination.string()}};
+      EXPECT_EQ(nlohmann::json::parse(s["ask"].dump()), nlohmann::json::parse(expected.dump())) << s["ask"].dump();
+      EXPECT_EQ(s["projectLabel"], "open");
+      EXPECT_EQ(tree(testFolder("places")), before);
+    }
+    // Replace: the request again with the user's word.
+    const Reply s = send({{"op", "save_project_as"}, {"path", destination.string()}, {"replace", true}});
+    ASSERT_EQ(s["saved"], true) << s["effects"].dump();
+    EXPECT_FALSE(s.contains("ask"));
+    EXPECT_EQ(s["projectLabel"], destination.stem().string());
+    EXPECT_FALSE(fs::exists(destination / "runs/mine.txt"));
+    EXPECT_TRUE(fs::is_regular_file(destination / "project.json"));
+    return;
+  }
+  const Reply s = saveAs(destination.string());
+  EXPECT_FALSE(s.contains("ask")) << s["ask"].dump();
+  const std::vector<Reply> told = alerts(s);
+  if (c.heard == SaveAsPlace::saved) {
+    EXPECT_EQ(s["saved"], true) << s["effects"].dump();
+    EXPECT_TRUE(told.empty()) << s["effects"].dump();
+    EXPECT_EQ(s["projectLabel"], destination.stem().string());
+    EXPECT_TRUE(fs::is_regular_file(destination / "project.json"));
+    return;
+  }
+  EXPECT_EQ(s["saved"], false);
+  ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+  EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.the_project_could_not_be.a89135"));
+  if (c.heard == SaveAsPlace::holdsTheOpenProject) {
+    EXPECT_EQ(told[0]["text"],
+              wording("morvex.workspace.holds_the_open_project.4a8d17", {{"path", name}, {"name", "open.kestrow"}}));
+  } else {
+    EXPECT_EQ(told[0]["text"], wording("morvex.workspace.the_destination_is_not_an.3f7a1c", {{"path", name}}));
+  }
+  EXPECT_EQ(s["projectLabel"], "open");
+  EXPECT_EQ(tree(testFolder("places")), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, KestrowSaveAsPlaceHostTest,
+    testing::Values(
+        SaveAsPlace{"Nothing", "new.kestrow", nullptr, SaveAsPlace::saved},
+        SaveAsPlace{"AnEmptyFolder", "empty.kestrow",
+                    [](const fs::path& d, const fs::path&) { fs::create_directories(d); }, SaveAsPlace::saved},
+        SaveAsPlace{"TheOpenProjectsOwnFolder", "", nullptr, SaveAsPlace::saved},
+        SaveAsPlace{"AnotherProject", "other.kestrow", anotherProject, SaveAsPlace::asked},
+        // A folder of its own inside does not make a project any less one.
+        SaveAsPlace{"AnotherProjectHoldingAFolderMore", "other.kestrow",
+                    [](const fs::path& d, const fs::path& open) {
+                      anotherProject(d, open);
+                      fs::create_directories(d / "notes");
+                    },
+                    SaveAsPlace::asked},
+        SaveAsPlace{"AFolderOfOtherFiles", "taken.kestrow",
+                    [](const fs::path& d, const fs::path&) { writeFile(d / "mine.txt", "the user's"); },
+                    SaveAsPlace::notAProject},
+        // The project folder that holds the open project: replacing it
+        // would delete the very project being saved.
+        SaveAsPlace{"AProjectHoldingTheOpenOne", "outer.kestrow",
+                    [](const fs::path& d, const fs::path& open) {
+                      fs::copy_file(open / "project.json", d / "project.json");
+                      fs::create_directories(d / "runs");
+                    },
+                    SaveAsPlace::holdsTheOpenProject},
+        SaveAsPlace{"AFolderHoldingTheOpenOne", "outer.kestrow", nullptr, SaveAsPlace::holdsTheOpenProject}),
+    [](const testing::TestParamInfo<SaveAsPlace>& info) { return std::string(info.param.name); });
+
+// The language change that saves the project first asks the same question
+// before it replaces another project, and changes nothing until then.
+TEST(KestrowProjectHostTest, TheLanguageChangesSaveAsksBeforeItReplacesAnotherProject) {
+  meuseOnMap();
+  opgdRun();
+  const fs::path open = testFolder("places") / "open.kestrow";
+  ASSERT_EQ(saveAs(open.string())["saved"], true);
+  const fs::path other = testFolder("places") / "other.kestrow";
+  anotherProject(other, open);
+  const std::map<std::string, std::string> before = tree(other);
+  const Reply s = send({{"op", "language_apply"}, {"index", 0}, {"save", true}, {"path", other.string()}});
+  EXPECT_EQ(s["relaunch"], false) << s.dump().substr(0, 800);
+  ASSERT_TRUE(s["ask"].is_object()) << s.dump().substr(0, 800);
+  EXPECT_EQ(s["ask"]["question"],
+            wording("kestrowbridge.appproject.already_exists_replace_it.c4e2a9", {{"name", "other.kestrow"}}));
+  EXPECT_EQ(tree(other), before);
+  const Reply replaced =
+      send({{"op", "language_apply"}, {"index", 0}, {"save", true}, {"path", other.string()}, {"replace", true}});
+  EXPECT_EQ(replaced["relaunch"], true) << replaced.dump().substr(0, 800);
+  EXPECT_FALSE(fs::exists(other / "runs/mine.txt"));
+}
+
+// A project's folder may have a name of up to the platform's longest file
+// name, its extension included, whatever the save makes beside it on the
+// way; a longer one, or one the extension makes longer, is refused before
+// anything is written. The files inside have names of their own and take
+// nothing from it; only the path leaves room for them.
+TEST(KestrowProjectHostTest, AProjectFolderNameMayTakeTheLongestFileName) {
+  const std::size_t longest = 255;  // NAME_MAX on Linux
+  const std::string han = "长";      // three bytes in UTF-8
+  std::string chinese;
+  while (chinese.size() + han.size() + 8 <= longest) chinese += han;
+  const struct {
+    std::string asked;   // the name the host sends
+    std::string folder;  // the bundle's name then, or empty when refused
+  } cases[] = {
+      {std::string(240 - 8, 'x') + ".kestrow", std::string(240 - 8, 'x') + ".kestrow"},
+      {std::string(248 - 8, 'y') + ".kestrow", std::string(248 - 8, 'y') + ".kestrow"},
+      {std::string(longest - 8, 'z') + ".kestrow", std::string(longest - 8, 'z') + ".kestrow"},
+      {chinese + ".kestrow", chinese + ".kestrow"},
+      {std::string(longest - 8, 'n'), std::string(longest - 8, 'n') + ".kestrow"},
+      {std::string(longest - 7, 'a') + ".kestrow", ""},
+      // The extension the save adds makes it one too long.
+      {std::string(longest - 7, 'b'), ""},
+  };
+  meuseOnMap();
+  opgdRun();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.asked.size()) + " bytes: " + c.asked.substr(0, 12));
+    const fs::path places = testFolder("places");
+    const Reply s = saveAs((places / c.asked).string());
+    if (!c.folder.empty()) {
+      ASSERT_EQ(c.folder.size() <= longest, true);
+      EXPECT_EQ(s["saved"], true) << s["effects"].dump();
+      EXPECT_TRUE(fs::is_regular_file(places / c.folder / "project.json"));
+      EXPECT_EQ(historyFolderCount(s), 1u) << s["history"].dump();
+    } else {
+      EXPECT_EQ(s["saved"], false);
+      const std::vector<Reply> told = alerts(s);
+      ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+      const std::string named = c.asked.ends_with(".kestrow") ? c.asked : c.asked + ".kestrow";
+      EXPECT_EQ(told[0]["text"], wording("toolkit.filefailure.cannot_be_written_name_too_long.ec2afd", {{"file", named}}));
+    }
+    // Nothing of a save is left beside the bundles.
+    for (const auto& e : fs::directory_iterator(places)) {
+      EXPECT_TRUE(e.path().extension() == ".kestrow") << e.path().filename();
+    }
+  }
+}
+
+// A project folder deep in folders is refused where the files the project
+// writes inside it would not fit in a path; just above that it is saved.
+TEST(KestrowProjectHostTest, AProjectFolderLeavesRoomInItsPathForTheFilesInside) {
+  const std::size_t longestPath = 4096;  // PATH_MAX on Linux
+  const std::size_t inside = std::string("/data/").size() + 255;
+  fs::path deep = testFolder("places");
+  while (deep.string().size() + 201 + 40 + inside < longestPath) deep /= std::string(200, 'd');
+  fs::create_directories(deep);
+  // The longest path that leaves the room, and one byte more.
+  const std::size_t fits = longestPath - 1 - inside - deep.string().size() - 1;
+  meuseOnMap();
+  opgdRun();
+  const fs::path roomy = deep / (std::string(fits - 8, 'r') + ".kestrow");
+  ASSERT_EQ(roomy.string().size() + inside, longestPath - 1);
+  const Reply saved = saveAs(roomy.string());
+  EXPECT_EQ(saved["saved"], true) << saved["effects"].dump();
+  EXPECT_TRUE(fs::is_regular_file(roomy / "project.json"));
+  const fs::path cramped = deep / (std::string(fits - 7, 'c') + ".kestrow");
+  const Reply refused = saveAs(cramped.string());
+  EXPECT_EQ(refused["saved"], false);
+  ASSERT_EQ(alerts(refused).size(), 1u) << refused["effects"].dump();
+  EXPECT_EQ(alerts(refused)[0]["text"], wording("toolkit.filefailure.cannot_be_written_name_too_long.ec2afd",
+                                                {{"file", cramped.filename().string()}}));
+  EXPECT_FALSE(fs::exists(cramped));
 }
 
 TEST(KestrowProjectHostTest, WhileAToolComputesTheSaveAnswersBusy) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -539,20 +540,73 @@ TEST(KestrowProjectsHostTest, AnExampleNeedsNoQuestion) {
   EXPECT_EQ(leave("quit")["ask"], nullptr);
 }
 
-// The unsaved work of a titled project whose save fails is not left unasked.
-TEST(KestrowProjectsHostTest, ATitledProjectWhoseSaveFailsIsAskedAbout) {
+// The unsaved work of a titled project whose save fails is not left unasked:
+// the question offers the project's own name, says why the save failed in
+// the words a save in place then alerts with, and queues nothing that a
+// later reply would carry to the user out of its place, even after the
+// cause is mended and a save succeeds.
+struct FailingSave {
+  const char* name;
+  std::function<void(const fs::path& bundle)> breakIt;
+  std::function<void(const fs::path& bundle)> mend;
+};
+
+class KestrowLeaveQuestionHostTest : public testing::TestWithParam<FailingSave> {};
+
+fs::path renamedAway(const fs::path& bundle) { return bundle.parent_path() / "renamed away.kestrow"; }
+
+TEST_P(KestrowLeaveQuestionHostTest, ATitledProjectWhoseSaveFailsIsAskedAboutByItsName) {
+  const FailingSave& c = GetParam();
   const fs::path bundle = testFolder("places") / "unsavable.kestrow";
   ASSERT_EQ(saveAs(bundle)["saved"], true);
   add({data("nc.gpkg")});
-  breakSaving(bundle);
-  const Reply r = leave("open");
+  c.breakIt(bundle);
+  for (const char* lang : {"zh-Hans", "en"}) {
+    SCOPED_TRACE(lang);
+    send({{"op", "set_language"}, {"lang", lang}});
+    // The words of the failure, as a save in place gives them.
+    const Reply failed = save();
+    ASSERT_EQ(failed["saved"], false);
+    ASSERT_EQ(effects(failed, "alert").size(), 1u) << failed["effects"].dump();
+    const std::string why = effects(failed, "alert")[0]["text"];
+    for (const char* kind : {"quit", "open", "new", "example"}) {
+      SCOPED_TRACE(kind);
+      const Reply r = leave(kind);
+      ASSERT_TRUE(r["ask"].is_object()) << r.dump();
+      EXPECT_EQ(r["ask"]["saveName"], "unsavable.kestrow");
+      EXPECT_EQ(r["ask"]["text"], why);
+      EXPECT_FALSE(r.contains("effects"));
+      EXPECT_EQ(r["ask"]["saveName"], send({{"op", "save_as_name"}})["name"]);
+      const Reply next = send({{"op", "state"}});
+      EXPECT_TRUE(effects(next, "alert").empty()) << next["effects"].dump();
+    }
+  }
+  c.mend(bundle);
+  const Reply saved = save();
+  EXPECT_EQ(saved["saved"], true) << saved["effects"].dump();
+  EXPECT_TRUE(effects(saved, "alert").empty()) << saved["effects"].dump();
+  EXPECT_EQ(leave("quit")["ask"], nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, KestrowLeaveQuestionHostTest,
+    testing::Values(FailingSave{"ProjectFileUnwritable", breakSaving,
+                                [](const fs::path& bundle) { fs::remove(bundle / "project.json"); }},
+                    FailingSave{"FolderRenamedWhileOpen",
+                                [](const fs::path& bundle) { fs::rename(bundle, renamedAway(bundle)); },
+                                [](const fs::path& bundle) { fs::rename(renamedAway(bundle), bundle); }}),
+    [](const testing::TestParamInfo<FailingSave>& info) { return std::string(info.param.name); });
+
+TEST(KestrowProjectsHostTest, TheQuestionOfAFolderRenamedWhileOpenSaysTheFolderIsGone) {
+  const fs::path bundle = testFolder("places") / "unsavable.kestrow";
+  ASSERT_EQ(saveAs(bundle)["saved"], true);
+  add({data("nc.gpkg")});
+  fs::rename(bundle, renamedAway(bundle));
+  const Reply r = leave("quit");
   ASSERT_TRUE(r["ask"].is_object()) << r.dump();
-  EXPECT_EQ(r["ask"]["question"], wording("morvex.mainwindow.save_this_project_before_opening.e13b3a"));
-  EXPECT_FALSE(r.contains("effects"));
-  const Reply next = send({{"op", "state"}});
-  const std::vector<Reply> alerts = effects(next, "alert");
-  ASSERT_EQ(alerts.size(), 1u) << next["effects"].dump();
-  EXPECT_EQ(alerts[0]["title"], wording("kestrowbridge.appproject.the_project_could_not_be.a89135"));
+  EXPECT_EQ(r["ask"]["text"],
+            wording("morvex.workspace.the_project_s_folder_is_gone.5d2c8a", {{"folder", "unsavable.kestrow"}}));
+  EXPECT_EQ(r["ask"]["saveName"], "unsavable.kestrow");
 }
 
 // ---- room for a tutorial's example ----

@@ -217,5 +217,48 @@ TEST(KestrowSaveAnswersHostTest, ADataToolsOutputNameIsCheckedAsAFileName) {
   }
 }
 
+// A file name may take the platform's longest, in bytes, Chinese as well:
+// every dialog that writes its file through a temporary beside it writes a
+// file of such a name, without a word, and leaves nothing else beside it.
+TEST(KestrowSaveAnswersHostTest, EverySaveDialogWritesAFileOfTheLongestName) {
+  const std::string meuse = meuseOnMapWithARun();
+  const auto onPage = [](int page, const std::string& label) {
+    return [page, label](const std::string& path) {
+      const Reply s = send({{"op", "page"}, {"page", page}});
+      const std::string text = label.find('.') == std::string::npos ? label : wording(label);
+      return act(action(saveButton(s, text)), path);
+    };
+  };
+  const struct {
+    const char* what;
+    std::string extension;
+    std::function<Reply(const std::string& path)> save;
+  } savers[] = {
+      {"table export", ".csv",
+       [meuse](const std::string& path) {
+         send({{"op", "layer_table"}, {"layer", meuse}});
+         return send({{"op", "table_export"}, {"path", path}});
+       }},
+      {"chart SVG", ".svg", onPage(3, "SVG")},
+      {"chart data", ".csv", onPage(3, "morvex.chartpage.data_csv.b5ed8b")},
+      {"layout SVG", ".svg", onPage(1, "SVG")},
+  };
+  const std::size_t longest = 255;  // NAME_MAX on Linux
+  for (const auto& saver : savers) {
+    std::string chinese;
+    while (chinese.size() + 3 + saver.extension.size() <= longest) chinese += "长";
+    for (const std::string& stem : {std::string(longest - saver.extension.size(), 'x'), chinese}) {
+      SCOPED_TRACE(std::string(saver.what) + ", " + std::to_string(stem.size() + saver.extension.size()) + " bytes");
+      const fs::path folder = testFolder("long") / (std::string(saver.what) + (stem == chinese ? " zh" : ""));
+      fs::create_directories(folder);
+      const fs::path file = folder / (stem + saver.extension);
+      const Reply s = saver.save(file.string());
+      EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump().substr(0, 600);
+      EXPECT_TRUE(fs::is_regular_file(file) && fs::file_size(file) > 0);
+      EXPECT_EQ(entries(folder), std::vector<std::string>{file.filename().string()});
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing

@@ -42,6 +42,14 @@ std::vector<std::string> historyFolders(const Reply& state) {
   return out;
 }
 
+// A parameterised case is called by its row's name.
+struct ByName {
+  template <class Row>
+  std::string operator()(const testing::TestParamInfo<Row>& info) const {
+    return info.param.name;
+  }
+};
+
 // gc on a metal over meuse_points in this host's panel; answers the state.
 Reply gcOn(const std::string& metal) {
   Reply s = send({{"op", "tool"}, {"tool", "gc"}});
@@ -292,7 +300,14 @@ TEST_P(KestrowSaveAsAfterRenameHostTest, KeepsEveryRunOfTheRenamedFolder) {
 
   const fs::path renamed = saved / "R_new.kestrow";
   fs::rename(bundle, renamed);
-  const Reply reply = send({{"op", "save_project_as"}, {"path", destination.string()}});
+  Reply reply = send({{"op", "save_project_as"}, {"path", destination.string()}});
+  if (c.anotherProject) {
+    // Another project is replaced only once the user said so.
+    ASSERT_EQ(reply["saved"], false) << reply.dump().substr(0, 800);
+    ASSERT_TRUE(reply["ask"].is_object()) << reply.dump().substr(0, 800);
+    EXPECT_TRUE(alerts(reply).empty()) << reply["effects"].dump();
+    reply = send({{"op", "save_project_as"}, {"path", destination.string()}, {"replace", true}});
+  }
   ASSERT_EQ(reply["saved"], true) << reply.dump().substr(0, 800);
 
   for (const std::string& run : runs) {
@@ -333,7 +348,120 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SaveAsAfterRename{"TheRenamedFolderItself", "R_new.kestrow", false, false},
                     SaveAsAfterRename{"AFreshPath", "fresh.kestrow", false, true},
                     SaveAsAfterRename{"AnotherExistingProject", "other.kestrow", true, true}),
-    [](const testing::TestParamInfo<SaveAsAfterRename>& info) { return std::string(info.param.name); });
+    ByName());
+
+// A run folder deleted while the project is open: Save As cannot copy it,
+// and says which, whether the run left a layer on the map (gc) or only its
+// record (the sleeper), and nothing when every run is still there.
+struct DeletedRuns {
+  const char* name;
+  bool gc;
+  bool sleeper;
+};
+
+class KestrowSaveAsAfterADeletedRunHostTest : public testing::TestWithParam<DeletedRuns> {};
+
+TEST_P(KestrowSaveAsAfterADeletedRunHostTest, NamesEveryRunItCouldNotCopy) {
+  const DeletedRuns& c = GetParam();
+  meuseOnMap();
+  gcOn("zinc");
+  pressRun(send({{"op", "tool"}, {"tool", "sleeper"}}));
+  const fs::path bundle = testFolder("saved") / "open.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  const std::string gc = runFolders("gc").back().filename().string();
+  const std::string sleeper = runFolders("sleeper").back().filename().string();
+  std::vector<std::string> deleted;
+  if (c.gc) deleted.push_back("runs/" + gc);
+  if (c.sleeper) deleted.push_back("runs/" + sleeper);
+  std::sort(deleted.begin(), deleted.end());
+  for (const std::string& run : deleted) fs::remove_all(bundle / run);
+  send({{"op", "state"}});
+
+  const fs::path copy = testFolder("saved") / "copy.kestrow";
+  const Reply saved = send({{"op", "save_project_as"}, {"path", copy.string()}});
+  ASSERT_EQ(saved["saved"], true) << saved.dump().substr(0, 800);
+  const std::vector<Reply> told = alerts(saved);
+  if (deleted.empty()) {
+    EXPECT_TRUE(told.empty()) << saved["effects"].dump();
+    return;
+  }
+  std::string names;
+  for (const std::string& run : deleted) names += (names.empty() ? "" : "\n") + run;
+  ASSERT_EQ(told.size(), 1u) << saved["effects"].dump();
+  EXPECT_EQ(told[0]["title"], wording("morvex.workspace.some_files_could_not_be_copied.1f6a2e"));
+  EXPECT_EQ(told[0]["text"], wording("morvex.workspace.these_files_were_no_longer.52b9e4", {{"names", names}}));
+  // The layer made from a lost run stays in the project, as the message says.
+  EXPECT_TRUE(lists(storedLayers(copy), "meuse_points_gc_gc"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Deleted, KestrowSaveAsAfterADeletedRunHostTest,
+                         testing::Values(DeletedRuns{"None", false, false}, DeletedRuns{"TheRunOfALayer", true, false},
+                                         DeletedRuns{"ARunOfRecordsOnly", false, true},
+                                         DeletedRuns{"Both", true, true}),
+                         ByName());
+
+// The other window's save is kept however this window's save reaches the
+// project's folder: in place, or by Save As onto the folder under the name
+// it was given while open. The refusal names the runs this window already
+// wrote there.
+struct SecondSave {
+  const char* name;
+  bool renamed;
+  bool runSince;
+};
+
+class KestrowSecondSaveHostTest : public testing::TestWithParam<SecondSave> {};
+
+TEST_P(KestrowSecondSaveHostTest, KeepsTheOtherWindowsSave) {
+  const SecondSave& c = GetParam();
+  meuseOnMap();
+  const fs::path bundle = testFolder("saved") / "shared.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  BridgeExports other = BridgeExports::loadCopy(testFolder("second"));
+  const auto sendOther = [&](const Reply& request) { return parsedReply(other.text(request.dump().c_str())); };
+  ASSERT_EQ(layerNames(sendOther({{"op", "open_project"}, {"path", bundle.string()}})),
+            std::vector<std::string>{"meuse_points"});
+  const fs::path grid = testFolder("data") / "grid.tif";
+  writeGrid(grid);
+  sendOther({{"op", "add_data"}, {"paths", {grid.string()}}});
+  ASSERT_EQ(sendOther({{"op", "save_project"}})["saved"], true);
+  // A run after the other's save: its folder is written, its layer is not.
+  std::string run;
+  if (c.runSince) {
+    gcOn("zinc");
+    ASSERT_EQ(runFolders("gc").size(), 1u);
+    run = runFolders("gc").back().filename().string();
+  }
+  const fs::path folder = c.renamed ? testFolder("saved") / "renamed.kestrow" : bundle;
+  if (c.renamed) fs::rename(bundle, folder);
+  const std::string otherSave = readText(folder / "project.json");
+
+  for (const char* lang : {"zh-Hans", "en"}) {
+    SCOPED_TRACE(lang);
+    const std::string language = std::string(lang) == "en" ? "en" : "zh";
+    send({{"op", "set_language"}, {"lang", lang}});
+    const Reply refused = c.renamed ? send({{"op", "save_project_as"}, {"path", folder.string()}})
+                                    : send({{"op", "save_project"}});
+    EXPECT_EQ(refused["saved"], false);
+    EXPECT_FALSE(refused.contains("ask"));
+    const std::vector<Reply> told = alerts(refused);
+    ASSERT_EQ(told.size(), 1u) << refused["effects"].dump();
+    EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.the_project_could_not_be.a89135", {}, language));
+    const std::string name = folder.stem().string();
+    EXPECT_EQ(told[0]["text"],
+              c.runSince ? wording("morvex.workspace.was_changed_on_disk_runs_kept.e81f3b",
+                                   {{"name", name}, {"runs", "runs/" + run}}, language)
+                         : wording("morvex.workspace.was_changed_on_disk_since.7d4e02", {{"name", name}}, language));
+    EXPECT_EQ(readText(folder / "project.json"), otherSave) << "the other save was written over";
+  }
+  EXPECT_TRUE(lists(storedLayers(folder), "grid"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, KestrowSecondSaveHostTest,
+                         testing::Values(SecondSave{"InPlace", false, false}, SecondSave{"InPlaceAfterARun", false, true},
+                                         SecondSave{"OntoTheRenamedFolder", true, false},
+                                         SecondSave{"OntoTheRenamedFolderAfterARun", true, true}),
+                         ByName());
 
 }  // namespace
 }  // namespace kestrow::host_testing
