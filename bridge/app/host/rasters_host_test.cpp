@@ -428,7 +428,12 @@ TEST(KestrowRastersHostTest, FormatsTheSystemDoesNotReadAreNamed) {
     const std::vector<Reply> told = alerts(damaged);
     ASSERT_EQ(told.size(), 1u) << damaged["effects"].dump();
     const std::string text = told[0]["text"];
-    EXPECT_EQ(text.rfind(wording("datakit.gdalenv.cannot_open_the_file_is.a5d861", {{"name", "damaged.tif"}}, language), 0), 0u)
+    // Said to be a damaged GeoTIFF, with GDAL's line under it.
+    EXPECT_EQ(text.rfind(wording("datakit.gdalenv.is_a_file_but_damaged.8b31f4",
+                                 {{"lastPathComponent", "damaged.tif"}, {"format", "GeoTIFF"}}, language) +
+                             "\n(GDAL: ",
+                         0),
+              0u)
         << text;
   }
   send({{"op", "set_language"}, {"lang", "en"}});
