@@ -335,7 +335,9 @@ std::optional<toolkit::LocalizedText> GDALEnv::otherFormat(const fs::path& file)
 
 std::optional<toolkit::LocalizedText> GDALEnv::damagedFormat(const fs::path& file) {
   setUp();
-  if (refusal(file.string()) || isMemoryFile(file.string()) || archivePath(file)) return std::nullopt;
+  if (refusal(file.string()) || isMemoryFile(file.string()) || archivePath(file) || entryAt(file) != Entry::file) {
+    return std::nullopt;
+  }
   GDALDriverH driver = identified(file);
   if (!driver || !allowedDriver(driver)) return std::nullopt;
   return toolkit::L("datakit.gdalenv.is_a_file_but_damaged.8b31f4",
