@@ -6,6 +6,8 @@
 
 #include <cpl_error.h>
 
+#include "data/gdal_env.h"
+
 namespace kestrow::data {
 
 using toolkit::LocalizedText;
@@ -61,6 +63,14 @@ std::optional<LocalizedText> DataError::knownOpenFailure(const std::string& name
 DataError DataError::cannotOpen(const std::string& name) {
   if (auto known = knownOpenFailure(name)) return DataError(*known);
   return DataError(toolkit::L("datakit.gdalenv.cannot_open_the_file_is.a5d861", {{"name", name}}), lastGDALMessage());
+}
+
+DataError DataError::openFailure(const std::filesystem::path& file) {
+  if (auto other = GDALEnv::otherFormat(file)) return DataError(*other);
+  const std::string name = file.filename().string();
+  if (knownOpenFailure(name)) return cannotOpen(name);
+  if (auto damaged = GDALEnv::damagedFormat(file)) return DataError(*damaged, lastGDALMessage());
+  return cannotOpen(name);
 }
 
 DataError DataError::cannotWrite(const std::string& what) {

@@ -2,6 +2,7 @@
 // The data layers' one error: a localised message, with GDAL's own message
 // attached as a line where GDAL reported one.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,12 @@ class DataError : public toolkit::BilingualError {
   static DataError cannotRead(const std::string& name);
   static DataError cannotOpen(const std::string& name);
   static DataError cannotWrite(const std::string& what);
+  // For a file that exists but that GDAL could not open, made directly after
+  // the open: why, in words the user can act on first (its name claims a
+  // format its bytes do not hold; a known failure; a file of a format read
+  // here but damaged), with GDAL's line under the last two kinds; else
+  // cannotOpen of its name.
+  static DataError openFailure(const std::filesystem::path& file);
 
   // For an open that GDAL's last error explains in a way the user can act on
   // (a shapefile's missing index, a raster or tile matrix too large or

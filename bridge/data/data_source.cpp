@@ -317,18 +317,11 @@ std::vector<toolkit::LocalizedText> unlistedLayers(GDALDatasetH ds, const std::s
   return said;
 }
 
-// A file GDAL could not open: why, in the user's words where the file's
-// name claims a format its bytes do not hold, else GDAL's.
-[[noreturn]] void cannotOpen(const fs::path& file) {
-  if (auto other = GDALEnv::otherFormat(file)) throw DataError(std::move(*other));
-  throw DataError::cannotOpen(file.filename().string());
-}
-
 DatasetHandle openLayerSource(const Layer& layer, OGRLayerH& chosen) {
   CPLErrorReset();
   auto ds = SourceText::openVector(layer.source(), layer.openOptions);
   const std::string file = layer.source().filename().string();
-  if (!ds) cannotOpen(layer.source());
+  if (!ds) throw DataError::openFailure(layer.source());
   chosen = chosenLayer(ds.get(), layer.sublayer());
   if (!chosen) {
     throw DataError(toolkit::L("datakit.layerinputs.has_no_vector_layer.3d63bc", {{"lastPathComponent", file}}));
@@ -362,7 +355,7 @@ std::vector<DataSource::Item> DataSource::inspect(const fs::path& file, std::vec
   } catch (const DataError&) {
   }
   auto ds = GDALEnv::open(path, GDAL_OF_RASTER | GDAL_OF_VECTOR);
-  if (!ds) cannotOpen(file);
+  if (!ds) throw DataError::openFailure(file);
   std::vector<Item> items;
   if (GDALGetRasterCount(ds.get()) > 0) items.push_back(Item{file.stem().string(), true, GeometryKind::none, {}});
   for (int i = 0; i < GDALDatasetGetLayerCount(ds.get()); ++i) {
@@ -410,7 +403,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   DatasetHandle own;
   if (!opened) own = SourceText::openVector(file, openOptions);
   GDALDatasetH ds = opened ? opened : own.get();
-  if (!ds) cannotOpen(file);
+  if (!ds) throw DataError::openFailure(file);
   OGRLayerH ogr = chosenLayer(ds, layerName);
   if (!ogr) throw DataError(toolkit::L("datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", fileName}}));
   const std::string driver = GDALGetDriverShortName(GDALGetDatasetDriver(ds));
@@ -539,12 +532,19 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   // So does a record GDAL could not read, and a file cut short of the
   // features its header counts.
   const auto read = static_cast<GIntBig>(features.size());
-  if (failures.count() > 0 || read < declared) {
+  if (read < declared) {
     throw DataError(toolkit::L("datakit.datasource.could_not_be_read_to.2b7d90",
                                {{"file", fileName},
                                 {"layer", shownName},
                                 {"read", std::to_string(read)},
-                                {"declared", declared >= 0 ? std::to_string(declared) : std::string("?")}}));
+                                {"declared", std::to_string(declared)},
+                                {"lost", std::to_string(declared - read)}}));
+  }
+  // Without a count to hold the read against (or with it met), how many
+  // records were lost is not known: that one was is said.
+  if (failures.count() > 0) {
+    throw DataError(toolkit::L("datakit.datasource.a_record_could_not_be.e53a19",
+                               {{"file", fileName}, {"layer", shownName}, {"read", std::to_string(read)}}));
   }
 
   // A layer of one kind that takes the first feature's would draw, measure

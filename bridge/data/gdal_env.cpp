@@ -281,6 +281,32 @@ std::optional<std::string> GDALEnv::archivePath(const fs::path& file) {
   return "/vsizip/" + (ec ? file : absolute).string();
 }
 
+namespace {
+
+// The driver that takes the file for its own from its first bytes (or its
+// name), of all GDAL has. Identifying opens nothing; the last error of the
+// failed open is kept for the caller's message.
+GDALDriverH identified(const fs::path& file) {
+  const CPLErrorStateBackuper kept;
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  GDALDriverH driver = GDALIdentifyDriverEx(file.c_str(), GDAL_OF_RASTER | GDAL_OF_VECTOR, nullptr, nullptr);
+  CPLPopErrorHandler();
+  return driver;
+}
+
+bool allowedDriver(GDALDriverH driver) {
+  const auto& allowed = GDALEnv::allowedDrivers();
+  return std::find(allowed.begin(), allowed.end(), std::string(GDALGetDriverShortName(driver))) != allowed.end();
+}
+
+// The format as GDAL names it to people ("GeoPackage", "GeoTIFF").
+std::string formatName(GDALDriverH driver) {
+  const char* longName = GDALGetDriverLongName(driver);
+  return longName && *longName ? std::string(longName) : std::string(GDALGetDriverShortName(driver));
+}
+
+}  // namespace
+
 std::optional<toolkit::LocalizedText> GDALEnv::otherFormat(const fs::path& file) {
   setUp();
   if (refusal(file.string()) || isMemoryFile(file.string())) return std::nullopt;
@@ -295,25 +321,27 @@ std::optional<toolkit::LocalizedText> GDALEnv::otherFormat(const fs::path& file)
     }
     return toolkit::L(key, {{"lastPathComponent", file.filename().string()}});
   }
-  // Identifying reads the file's first bytes only; the last error of the
-  // failed open is kept for the caller's message.
-  const CPLErrorStateBackuper kept;
-  CPLPushErrorHandler(CPLQuietErrorHandler);
-  GDALDriverH driver = GDALIdentifyDriverEx(file.c_str(), GDAL_OF_RASTER | GDAL_OF_VECTOR, nullptr, nullptr);
-  CPLPopErrorHandler();
-  const std::string name = driver ? GDALGetDriverShortName(driver) : "";
-  const auto& allowed = allowedDrivers();
-  if (!driver || std::find(allowed.begin(), allowed.end(), name) != allowed.end()) {
+  GDALDriverH driver = identified(file);
+  if (!driver || allowedDriver(driver)) {
     // A file read as a GeoTIFF by its name alone that holds no TIFF.
     if (namedAsTIFF(file) && entryAt(file) == Entry::file && !holdsTIFF(file)) {
       return toolkit::L("datakit.gdalenv.is_not_a_geotiff.5b7a2e", {{"lastPathComponent", file.filename().string()}});
     }
     return std::nullopt;
   }
-  const char* longName = GDALGetDriverLongName(driver);
   return toolkit::L("datakit.gdalenv.is_in_a_format_that.7e4c10",
-                    {{"lastPathComponent", file.filename().string()},
-                     {"format", longName && *longName ? std::string(longName) : name}});
+                    {{"lastPathComponent", file.filename().string()}, {"format", formatName(driver)}});
+}
+
+std::optional<toolkit::LocalizedText> GDALEnv::damagedFormat(const fs::path& file) {
+  setUp();
+  if (refusal(file.string()) || isMemoryFile(file.string()) || archivePath(file) || entryAt(file) != Entry::file) {
+    return std::nullopt;
+  }
+  GDALDriverH driver = identified(file);
+  if (!driver || !allowedDriver(driver)) return std::nullopt;
+  return toolkit::L("datakit.gdalenv.is_a_file_but_damaged.8b31f4",
+                    {{"lastPathComponent", file.filename().string()}, {"format", formatName(driver)}});
 }
 
 DatasetHandle GDALEnv::open(const std::string& path, unsigned flags, const CStringList& openOptions,

@@ -57,6 +57,10 @@ struct GDALEnv {
   // in a format GDAL knows but the system does not read, naming the format
   // and the ones it reads; nothing when GDAL knows no format for it either.
   static std::optional<toolkit::LocalizedText> otherFormat(const std::filesystem::path& file);
+  // For a file that GDAL could not open though a driver the system reads
+  // takes it for its own by its first bytes or its name: the message that it
+  // is a file of that format but damaged or cut short; nothing otherwise.
+  static std::optional<toolkit::LocalizedText> damagedFormat(const std::filesystem::path& file);
 
   // A zip archive ("ny8.zip" as well as "ny8.shp.zip") is read as the
   // shapefiles at its top level, whatever its name says: the path GDAL reads

@@ -29,6 +29,7 @@ RasterFile::RasterFile(const fs::path& url) {
   if (!ds_) {
     if (auto other = GDALEnv::otherFormat(url)) throw DataToolError(std::move(*other));
     if (auto known = DataError::knownOpenFailure(name)) throw DataToolError(std::move(*known));
+    if (auto damaged = GDALEnv::damagedFormat(url)) throw DataToolError::gdal(*damaged);
     throw DataToolError::gdal(L("datakit.datatools.cannot_open.02360a", {{"lastPathComponent", name}}));
   }
   grid = GridGeometry::of(ds_.get());
@@ -86,7 +87,7 @@ RasterFile::Band RasterFile::read(int band, const Stopped& stopped) const {
     const int rows = std::min(strip, height - y);
     const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
     if (GDALRasterIO(h, GF_Read, 0, y, width, rows, out.values.data() + at, width, rows, GDT_Float64, 0, 0) != CE_None) {
-      throw cannotRead();
+      throw DataToolError::gdal(L("datakit.datatools.cannot_read_the_raster_whole.b8e2c7", {{"name", name}}));
     }
     if (maskBand &&
         GDALRasterIO(maskBand, GF_Read, 0, y, width, rows, mask.data() + at, width, rows, GDT_Byte, 0, 0) != CE_None) {

@@ -149,10 +149,7 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
   const std::string fileName = file.filename().string();
   if (auto why = GDALEnv::refusal(file.string())) throw DataError(std::move(*why));
   auto source = GDALEnv::open(file.string(), GDAL_OF_RASTER);
-  if (!source) {
-    if (auto other = GDALEnv::otherFormat(file)) throw DataError(std::move(*other));
-    throw DataError::cannotOpen(fileName);
-  }
+  if (!source) throw DataError::openFailure(file);
   // A header may declare any size: refused before a pass over the cells (the
   // statistics of the picture), at the limit the data tools hold to.
   if (const std::int64_t cells = std::int64_t{GDALGetRasterXSize(source.get())} * GDALGetRasterYSize(source.get());
@@ -266,7 +263,8 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
     extra.pProgressData = const_cast<DataSource::Stopped*>(&pictureStopped);
     if (GDALRasterIOEx(band, GF_Read, 0, 0, w, h, values.data(), gw, gh, GDT_Float64, 0, 0, &extra) != CE_None) {
       if (stopped && stopped(1)) throw toolkit::CancellationError();
-      throw DataError::cannotRead(fileName);
+      throw DataError(toolkit::L("datakit.datasource.its_cells_cannot_all_be.d47a06", {{"lastPathComponent", fileName}}),
+                      DataError::lastGDALMessage());
     }
     int hasNoData = 0;
     const double noData = GDALGetRasterNoDataValue(band, &hasNoData);

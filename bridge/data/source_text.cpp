@@ -293,6 +293,16 @@ std::optional<std::int64_t> firstOverlongRecord(std::string_view bytes) {
   return std::nullopt;
 }
 
+// Whether the bytes before a file's first NUL byte read as text: at least one
+// whole line, and no control character a text file holds none of.
+bool startsAsText(std::string_view before) {
+  if (before.find('\n') == std::string_view::npos) return false;
+  return std::none_of(before.begin(), before.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && u != '\t' && u != '\n' && u != '\r' && u != '\f') || u == 0x7f;
+  });
+}
+
 }  // namespace
 
 SourceText::Reading SourceText::csv(const fs::path& source) {
@@ -314,10 +324,13 @@ SourceText::Reading SourceText::csv(const fs::path& source) {
     }
   }
   // GDAL ends a cell at a NUL byte and drops the rest of its line without a
-  // word: the file is refused, naming the line as an editor counts it.
+  // word: the file is refused, naming the line as an editor counts it. A file
+  // whose first NUL comes before any whole line of text (a GeoPackage, a
+  // TIFF, a spreadsheet renamed) is no text at all, and is refused as such.
   if (bytes) {
     const std::string_view text = converted ? std::string_view(*converted) : std::string_view(*bytes);
     if (const std::size_t nul = text.find('\0'); nul != std::string::npos) {
+      if (!startsAsText(text.substr(0, nul))) throw DataError(L("datakit.sourcetext.is_not_a_text_table.6f2b84", {{"file", file}}));
       const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n');
       throw DataError(
           L("datakit.sourcetext.line_of_holds_a_nul.0b9f3d", {{"file", file}, {"line", std::to_string(line)}}));

@@ -428,7 +428,12 @@ TEST(KestrowRastersHostTest, FormatsTheSystemDoesNotReadAreNamed) {
     const std::vector<Reply> told = alerts(damaged);
     ASSERT_EQ(told.size(), 1u) << damaged["effects"].dump();
     const std::string text = told[0]["text"];
-    EXPECT_EQ(text.rfind(wording("datakit.gdalenv.cannot_open_the_file_is.a5d861", {{"name", "damaged.tif"}}, language), 0), 0u)
+    // Said to be a damaged GeoTIFF, with GDAL's line under it.
+    EXPECT_EQ(text.rfind(wording("datakit.gdalenv.is_a_file_but_damaged.8b31f4",
+                                 {{"lastPathComponent", "damaged.tif"}, {"format", "GeoTIFF"}}, language) +
+                             "\n(GDAL: ",
+                         0),
+              0u)
         << text;
   }
   send({{"op", "set_language"}, {"lang", "en"}});
@@ -741,6 +746,53 @@ TEST(KestrowRastersHostTest, RasterToGridKeepsTheTickOrderStopsCleanlyAndRefuses
   // Refused before any reading: no progress was told.
   EXPECT_TRUE(told.reports.empty());
   EXPECT_TRUE(filesNamed("stack_large_grid").empty());
+}
+
+// A raster damaged after it was added (cut short by a copy, a sync): Raster
+// to grid says why in plain words, in the language shown, before GDAL's line.
+TEST(KestrowRastersHostTest, RasterToGridOfARasterCutShortSinceItWasAddedSaysWhyFirst) {
+  const fs::path folder = testFolder("cut");
+  struct Case {
+    std::string damage;
+    // The share of the file's bytes kept.
+    double kept;
+    std::string key;
+    std::vector<std::pair<std::string, std::string>> arguments;
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    for (const Case& c : {Case{"header", 0.001, "datakit.gdalenv.is_a_file_but_damaged.8b31f4", {{"format", "GeoTIFF"}}},
+                          Case{"cells", 0.6, "datakit.datatools.cannot_read_the_raster_whole.b8e2c7", {}}}) {
+      SCOPED_TRACE(language + ": cut in its " + c.damage);
+      const std::string stem = "cut_" + c.damage + "_" + language;
+      // Nine tiles of values that DEFLATE cannot make small.
+      const fs::path file = writeByteRaster(folder / (stem + ".tif"), 600, 600,
+                                            [](int col, int row) { return (col * 7919 + row * 104729) % 251; });
+      ASSERT_EQ(send({{"op", "add_data"}, {"paths", {file.string()}}}).value("ok", false), true);
+      fs::resize_file(file, static_cast<std::uintmax_t>(static_cast<double>(fs::file_size(file)) * c.kept));
+      // The raster chosen as the grid, alone on the map, then run in the language.
+      const Reply form = send({{"op", "tool"}, {"tool", "data.raster-grid"}});
+      const Reply* from = find(nodes(form), [](const Reply& n) { return n.value("k", "") == "popup"; });
+      ASSERT_NE(from, nullptr);
+      act(action(from), indexOf(from, stem));
+      send({{"op", "set_language"}, {"lang", language}});
+      const Reply done = act(action(withID(nodes(send({{"op", "state"}})), "run")));
+      send({{"op", "set_language"}, {"lang", "en"}});
+      const Reply* status = withID(nodes(done), "status");
+      ASSERT_NE(status, nullptr);
+      EXPECT_EQ(status->value("style", ""), "red");
+      std::vector<std::pair<std::string, std::string>> arguments = c.arguments;
+      arguments.emplace_back(c.key.find("gdalenv") != std::string::npos ? "lastPathComponent" : "name",
+                             file.filename().string());
+      const std::string why = wording(c.key, arguments, language);
+      EXPECT_EQ(why.find("GDAL"), std::string::npos) << why;
+      // The data tools' own form of GDAL's line, its text left empty.
+      const std::string first = wording("datakit.datatools.text.fe97c3", {{"m", why}, {"msg", ""}}, language);
+      const std::string text = status->value("text", "");
+      EXPECT_EQ(text.rfind(first, 0), 0u) << text;
+      EXPECT_GT(text.size(), first.size()) << text;
+      EXPECT_TRUE(filesNamed(stem + "_grid").empty());
+    }
+  }
 }
 
 // The RGBA pixels of a PNG, row by row from the top, read with Python's zlib

@@ -420,8 +420,12 @@ std::vector<std::string> addAlerts(const fs::path& file) {
   const auto collect = [&](const Reply& r) {
     for (const Reply& a : alerts(r)) told.push_back(a.value("text", ""));
   };
-  collect(send({{"op", "add_data"}, {"paths", {file.string()}}}));
-  if (file.extension() == ".csv") {
+  const Reply planned = send({{"op", "add_data"}, {"paths", {file.string()}}});
+  collect(planned);
+  // The table's dialog is answered when it is shown, as a user answers it.
+  const bool dialog = std::any_of(planned["plan"].begin(), planned["plan"].end(),
+                                  [](const Reply& p) { return p.contains("csv"); });
+  if (dialog) {
     collect(send({{"op", "add_csv"}, {"path", file.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}}));
   }
   collect(send({{"op", "add_done"}}));
@@ -612,8 +616,9 @@ Shapefile damagedShapefile(const std::string& damage) {
   return {file, folder, zip};
 }
 
-// A Float32 GeoPackage raster of 64 × 64 cells in four tiles of 32 × 32.
-fs::path tiledRaster(const fs::path& file) {
+// A Float32 raster of 64 × 64 cells numbered 1 to 4,096 row by row, written
+// by gdal_translate with the given format and creation options.
+fs::path numberedRaster(const fs::path& file, const std::vector<std::string>& creation) {
   std::string grid = "ncols 64\nnrows 64\nxllcorner 181000\nyllcorner 330000\ncellsize 40\n";
   for (int r = 0; r < 64; ++r) {
     for (int c = 0; c < 64; ++c) grid += std::to_string(r * 64 + c + 1) + (c < 63 ? " " : "\n");
@@ -622,12 +627,18 @@ fs::path tiledRaster(const fs::path& file) {
   writeFile(asc, grid);
   std::error_code ec;
   fs::remove(file, ec);
-  const ProgramRun made = runProgram({"/usr/bin/gdal_translate", "-q", "-ot", "Float32", "-a_srs", "EPSG:28992", "-of",
-                                      "GPKG", "-co", "BLOCKSIZE=32", "-co", "RASTER_TABLE=cells", asc.string(),
-                                      file.string()});
+  std::vector<std::string> args{"/usr/bin/gdal_translate", "-q", "-ot", "Float32", "-a_srs", "EPSG:28992"};
+  args.insert(args.end(), creation.begin(), creation.end());
+  args.insert(args.end(), {asc.string(), file.string()});
+  const ProgramRun made = runProgram(args);
   EXPECT_EQ(made.status, 0) << made.out;
   fs::remove(asc, ec);
   return file;
+}
+
+// A GeoPackage raster in four tiles of 32 × 32.
+fs::path tiledRaster(const fs::path& file) {
+  return numberedRaster(file, {"-of", "GPKG", "-co", "BLOCKSIZE=32", "-co", "RASTER_TABLE=cells"});
 }
 
 // Damaged files by each way in: each is refused, in the language shown, with
@@ -1075,6 +1086,129 @@ TEST(KestrowReadingHostTest, AFileThatIsNotWhatItsNameSaysIsRefusedAsSuch) {
   for (const Case& c : cases) files.emplace_back(c.name, c.path);
   expectEachRefused(files, [&](const std::string& told, const std::string& language, std::size_t i) {
     EXPECT_EQ(told, wording(cases[i].key, {{"lastPathComponent", cases[i].path.filename().string()}}, language));
+  });
+}
+
+// ---- damaged files say why in plain words, before any line of GDAL's ----
+
+const std::string kColumbus = KESTROW_SOURCE_DIR "/bridge/data/testdata/columbus.gpkg";
+const std::string kCounties = KESTROW_SOURCE_DIR "/bridge/data/testdata/nc.gpkg";
+
+// The first `share` of a file's bytes, written as `cut`.
+fs::path cutShort(const fs::path& whole, const fs::path& cut, double share) {
+  const std::string bytes = readText(whole);
+  writeFile(cut, bytes.substr(0, static_cast<std::size_t>(static_cast<double>(bytes.size()) * share)));
+  return cut;
+}
+
+// Columbus's 49 polygons written by ogr2ogr in `driver`, in longitude and
+// latitude as GeoJSON would have them.
+fs::path columbusAs(const fs::path& file, const std::string& driver) {
+  std::error_code ec;
+  fs::remove(file, ec);
+  const ProgramRun made = runProgram(
+      {"/usr/bin/ogr2ogr", "-q", "-f", driver, "-a_srs", "EPSG:4326", file.string(), kColumbus, "columbus"});
+  EXPECT_EQ(made.status, 0) << made.out;
+  return file;
+}
+
+// An uncompressed GeoTIFF in strips of 4 rows: 16 KB of cells after a header
+// of a few hundred bytes.
+fs::path stripTIFF(const fs::path& file) { return numberedRaster(file, {"-co", "BLOCKYSIZE=4"}); }
+
+// The features GDAL's own ogrinfo gives of a file before it stops.
+std::size_t featuresOgrinfoReads(const fs::path& file) {
+  const ProgramRun listed = runProgram({"/usr/bin/ogrinfo", "-ro", "-al", "-q", file.string()});
+  std::size_t count = 0;
+  for (std::size_t at = listed.out.find("OGRFeature("); at != std::string::npos;
+       at = listed.out.find("OGRFeature(", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Every damaged file, of each format and each kind of damage, in each
+// language: the alert begins with why in plain words, the message of its key;
+// GDAL's own text comes only after it, as the one line "(GDAL: …)"; a count
+// the file declares is said with what was read and what would be lost, and
+// where it declares none that is not said to be "?".
+TEST(KestrowReadingHostTest, EveryDamagedFileSaysWhyInPlainWordsBeforeGDALs) {
+  const fs::path folder = testFolder("plain");
+  struct Case {
+    std::string name;
+    fs::path path;
+    std::string key;
+    std::vector<std::pair<std::string, std::string>> arguments;
+    bool gdalLine;
+  };
+  std::vector<Case> cases;
+  const auto damagedFormat = [](const fs::path& file, const std::string& format) {
+    return std::vector<std::pair<std::string, std::string>>{{"lastPathComponent", file.filename().string()},
+                                                             {"format", format}};
+  };
+  const std::string damaged = "datakit.gdalenv.is_a_file_but_damaged.8b31f4";
+  for (const double share : {0.25, 0.9}) {
+    const fs::path cut = cutShort(kCounties, folder / ("counties_" + std::to_string(int(share * 100)) + ".gpkg"), share);
+    cases.push_back({"GeoPackage cut at " + std::to_string(share), cut, damaged, damagedFormat(cut, "GeoPackage"), true});
+  }
+  const fs::path tiff = stripTIFF(folder / "cells.tif");
+  const fs::path header = cutShort(tiff, folder / "header_cut.tif", 100.0 / static_cast<double>(fs::file_size(tiff)));
+  cases.push_back({"GeoTIFF cut in its header", header, damaged, damagedFormat(header, "GeoTIFF"), true});
+  const fs::path cells = cutShort(tiff, folder / "cells_cut.tif", 0.5);
+  cases.push_back({"GeoTIFF cut among its cells", cells, "datakit.datasource.its_cells_cannot_all_be.d47a06",
+                   {{"lastPathComponent", "cells_cut.tif"}}, true});
+  const fs::path json = columbusAs(folder / "columbus.geojson", "GeoJSON");
+  const fs::path jsonCut = cutShort(json, folder / "columbus_cut.geojson", 0.5);
+  cases.push_back({"GeoJSON cut short", jsonCut, damaged, damagedFormat(jsonCut, "GeoJSON"), true});
+  std::string text = readText(json);
+  const std::size_t coordinates = text.find("\"coordinates\": ");
+  ASSERT_NE(coordinates, std::string::npos);
+  text.insert(coordinates + 15, "\"oops\", \"x");
+  writeFile(folder / "columbus_bad.geojson", text);
+  cases.push_back({"GeoJSON of a geometry that is no JSON", folder / "columbus_bad.geojson", damaged,
+                   damagedFormat(folder / "columbus_bad.geojson", "GeoJSON"), true});
+  // Declared counts: FlatGeobuf's header holds one, a GeoJSON sequence none.
+  const fs::path fgb = cutShort(columbusAs(folder / "columbus.fgb", "FlatGeobuf"), folder / "columbus_cut.fgb", 0.5);
+  const std::size_t fgbRead = featuresOgrinfoReads(fgb);
+  ASSERT_LT(fgbRead, 49u);
+  cases.push_back({"FlatGeobuf cut short", fgb, "datakit.datasource.could_not_be_read_to.2b7d90",
+                   {{"file", "columbus_cut.fgb"}, {"layer", "columbus"}, {"read", std::to_string(fgbRead)},
+                    {"declared", "49"}, {"lost", std::to_string(49 - fgbRead)}},
+                   false});
+  const fs::path seq =
+      cutShort(columbusAs(folder / "columbus.geojsons", "GeoJSONSeq"), folder / "columbus_cut.geojsons", 0.5);
+  cases.push_back({"GeoJSON sequence cut short", seq, "datakit.datasource.a_record_could_not_be.e53a19",
+                   {{"file", "columbus_cut.geojsons"}, {"layer", "columbus_cut"},
+                    {"read", std::to_string(featuresOgrinfoReads(seq))}},
+                   false});
+  // Files named .csv that hold no text; a text table with one NUL byte.
+  const std::string notText = "datakit.sourcetext.is_not_a_text_table.6f2b84";
+  fs::copy_file(kCounties, folder / "counties.csv", fs::copy_options::overwrite_existing);
+  cases.push_back({"GeoPackage named .csv", folder / "counties.csv", notText, {{"file", "counties.csv"}}, false});
+  fs::copy_file(tiff, folder / "cells.csv", fs::copy_options::overwrite_existing);
+  cases.push_back({"GeoTIFF named .csv", folder / "cells.csv", notText, {{"file", "cells.csv"}}, false});
+  python(folder, "z = zipfile.ZipFile('sheet.csv', 'w')\nz.writestr('xl/workbook.xml', '<workbook/>')\nz.close()\n");
+  cases.push_back({"zip archive named .csv", folder / "sheet.csv", notText, {{"file", "sheet.csv"}}, false});
+  writeFile(folder / "stray.csv", std::string("x,y\n181072,333611\n181025,333558\0\n", 33));
+  cases.push_back({"text table with a NUL byte on line 3", folder / "stray.csv",
+                   "datakit.sourcetext.line_of_holds_a_nul.0b9f3d", {{"file", "stray.csv"}, {"line", "3"}}, false});
+
+  std::vector<std::pair<std::string, fs::path>> files;
+  for (const Case& c : cases) files.emplace_back(c.name, c.path);
+  expectEachRefused(files, [&](const std::string& told, const std::string& language, std::size_t i) {
+    const Case& c = cases[i];
+    const std::string why = wording(c.key, c.arguments, language);
+    EXPECT_EQ(why.find("GDAL"), std::string::npos) << why;
+    EXPECT_EQ(why.find("?"), std::string::npos) << why;
+    if (!c.gdalLine) {
+      EXPECT_EQ(told, why);
+      return;
+    }
+    const std::string line = "\n(GDAL: ";
+    ASSERT_GT(told.size(), why.size() + line.size()) << told;
+    EXPECT_EQ(told.substr(0, why.size() + line.size()), why + line) << told;
+    EXPECT_EQ(told.back(), ')') << told;
+    EXPECT_EQ(told.find('\n', why.size() + 1), std::string::npos) << "one GDAL line: " << told;
   });
 }
 
