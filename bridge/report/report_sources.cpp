@@ -332,7 +332,7 @@ std::optional<RowUse> ReportRun::rowUseSamples() const {
     u.dropped = (*n)[2] + (*n)[3] + gapped;
     // Runs of earlier versions said "lie outside the grid".
     if (const auto off =
-            logNumbers(R"(^(\d+) of \d+ samples (?:have no grid cell with a value within|lie outside the grid))");
+            logNumbers(R"(^(\d+) of \d+ samples (?:ha(?:ve|s) no grid cell with a value within|lie outside the grid))");
         off && !off->empty())
       u.others.push_back(rendered("report.reportsources.not_on_the_grid.140aab", {{"n", std::to_string(off->front())}}));
     return u;

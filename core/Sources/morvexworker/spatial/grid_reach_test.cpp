@@ -73,6 +73,20 @@ TEST(GridReachTest, TheAccountCountsNamesOrRefuses) {
               "位于格网上的样本有 2 个。");
   }
   {
+    // One off and one on: each count in the singular.
+    Context ctx(1, 0, nullptr);
+    report_off_grid(on_grid(std::vector<double>{0.5, 0.1}, std::vector<uint8_t>{1, 1}, reach), reach, "SDA", true,
+                    ctx);
+    const auto logs = ctx.take_logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].en,
+              "1 of 2 samples has no grid cell with a value within 0.3 km (record 1): "
+              "it has no SDA values. It was left out; 1 sample lies on the grid.");
+    EXPECT_EQ(logs[0].zh,
+              "2 个样本中有 1 个在 0.3 km 内没有有值的格元（记录 1）：它没有 SDA 值。已去掉该样本；"
+              "位于格网上的样本有 1 个。");
+  }
+  {
     Context ctx(1, 0, nullptr);
     report_off_grid(on_grid(std::vector<double>{0.1}, std::vector<uint8_t>{1}, reach), reach, "SDA", true, ctx);
     EXPECT_TRUE(ctx.take_logs().empty());
