@@ -217,7 +217,7 @@ std::string ReportBuilder::data(const ReportSources& sources, const Steps& steps
     std::optional<RowUse> use;
     if (std::string_view(name) == "samples") {
       use = steps.select.rowUseSamples();
-    } else if (const auto n = steps.last.logNumbers(R"(^(\d+) of \d+ grid cells have a missing value)");
+    } else if (const auto n = steps.last.logNumbers(R"(^(\d+) of \d+ grid cells ha(?:ve|s) a missing value)");
                n && !n->empty()) {
       use = RowUse{};
       use->dropped = n->front();

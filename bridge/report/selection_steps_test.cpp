@@ -278,17 +278,26 @@ TEST(SelectionStepsTest, InformationNamesTheCovariatesUsedAndTheRoleOfEachInput)
     EXPECT_EQ(rows[2], (std::pair<std::string, std::string>{"Covariates", c.expected}));
   }
 
+  // The prediction's count of cells it could not predict, in either number.
   const struct {
     const char* name;
     std::optional<std::string> samples, grid;
-    std::string expected;
+    std::string lastLog, expected;
   } layers[] = {
-      {"two layers", "meuse", "meuse_grid", "meuse (155 rows); meuse_grid (3103 rows)"},
-      {"one layer", "meuse", "meuse", "samples: meuse (155 rows); grid: meuse (155 rows)"},
+      {"two layers", "meuse", "meuse_grid", "", "meuse (155 rows); meuse_grid (3103 rows)"},
+      {"one layer", "meuse", "meuse", "", "samples: meuse (155 rows); grid: meuse (155 rows)"},
+      {"one cell not predicted", "meuse", "meuse_grid",
+       "WARNING 1 of 3103 grid cells has a missing value of a model variable and is not predicted (grid row 3).\n",
+       "meuse (155 rows); meuse_grid (3103 rows; 3102 used, 1 dropped because of missing values)"},
+      {"cells not predicted", "meuse", "meuse_grid",
+       "WARNING 2 of 3103 grid cells have a missing value of a model variable and are not predicted (grid rows 3, "
+       "9).\n",
+       "meuse (155 rows); meuse_grid (3103 rows; 3101 used, 2 dropped because of missing values)"},
   };
   for (const auto& c : layers) {
     SCOPED_TRACE(c.name);
     SelectionRuns runs;
+    runs.last.log = c.lastLog;
     runs.field.inputs = {inputOf("samples", c.samples), inputOf("grid", c.grid)};
     runs.facts["samples"] = InputFacts(*c.samples, 155);
     runs.facts["grid"] = InputFacts(*c.grid, *c.grid == "meuse" ? 155 : 3103);

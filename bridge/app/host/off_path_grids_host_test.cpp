@@ -502,9 +502,9 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
       if (files.emptyCells > 0) {
         bool counted = false;
         for (const std::string& n : notesOf(s)) {
-          if (n.find(" of " + std::to_string(files.cells) +
-                     " grid cells have a missing value of a model variable and are not predicted") !=
-              std::string::npos) {
+          const std::string of = " of " + std::to_string(files.cells) + " grid cells ";
+          if (n.find(of + "have a missing value of a model variable and are not predicted") != std::string::npos ||
+              n.find(of + "has a missing value of a model variable and is not predicted") != std::string::npos) {
             counted = std::stoul(n.substr(0, n.find(' '))) >= files.emptyCells;
           }
         }
