@@ -117,7 +117,7 @@ Report ReportBuilder::gos(const ReportSources& sources) {
   std::vector<DataPart> data;
   if (auto s = dataPart(sources, r, r.input("samples"), r.rowUseGOS())) data.push_back(std::move(*s));
   std::optional<RowUse> gridUse;
-  if (const auto n = r.logNumbers(R"(^(\d+) grid cells with missing covariates were left out)"); n && !n->empty()) {
+  if (const auto n = r.logNumbers(R"(^(\d+) grid cells? with missing covariates (?:were|was) left out)"); n && !n->empty()) {
     gridUse = RowUse();
     gridUse->dropped = n->front();
   }

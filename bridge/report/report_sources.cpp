@@ -311,7 +311,7 @@ std::optional<RowUse> ReportRun::rowUse(std::string_view pattern) const {
 }
 
 std::optional<RowUse> ReportRun::rowUseGOS() const {
-  const auto n = logNumbers(R"(^GOS: (\d+) samples used \((\d+) incomplete, (\d+) outliers removed\))");
+  const auto n = logNumbers(R"(^GOS: (\d+) samples used \((\d+) incomplete, (\d+) outliers? removed\))");
   if (!n || n->size() != 3) return std::nullopt;
   RowUse u;
   u.used = (*n)[0];
