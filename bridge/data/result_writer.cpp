@@ -37,8 +37,13 @@ void quoted(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-// "%.17g", without the locale.
+// "%.17g", without the locale; infinities as R writes them, which R and
+// spreadsheets read back.
 void number(std::string& out, double v) {
+  if (std::isinf(v)) {
+    out += v > 0 ? "Inf" : "-Inf";
+    return;
+  }
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
   out.append(buf, r.ptr);

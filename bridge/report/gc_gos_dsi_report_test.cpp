@@ -112,17 +112,18 @@ TEST(GosReportTest, BaselinesKappaAndResponse) {
   const struct {
     std::string rows;
     const char* bullet;  // empty: no baseline bullet
-    bool reduced = true;  // some baseline's RMSE changed
+    bool reduced = true;  // GOS lowered some baseline's RMSE
   } cases[] = {
       {"GOS,0.1,1,2,,\nBCS,,1,2,10,12\nMLR,,1,2,3,5\n",
        "GOS reduces RMSE by 12.0% against BCS and 5.0% against linear regression."},
       {"BCS,,1,2,10,-3\nMLR,,1,2,3,4\n",
        "GOS increases RMSE by 3.0% against BCS and reduces it by 4.0% against linear regression."},
+      // Nothing reduced: no sentence about how the reductions were measured.
       {"BCS,,1,2,10,-3\nMLR,,1,2,3,-4\n",
-       "GOS increases RMSE by 3.0% against BCS and 4.0% against linear regression."},
+       "GOS increases RMSE by 3.0% against BCS and 4.0% against linear regression.", false},
       // A change that rounds to 0.0 % is no change.
       {"BCS,,1,2,10,0\nMLR,,1,2,3,-1\n",
-       "GOS gives the same RMSE as BCS and increases it by 1.0% against linear regression."},
+       "GOS gives the same RMSE as BCS and increases it by 1.0% against linear regression.", false},
       {"BCS,,1,2,10,4\nMLR,,1,2,3,-0.04\n",
        "GOS reduces RMSE by 4.0% against BCS and gives the same RMSE as linear regression."},
       {"BCS,,1,2,10,0.049\nMLR,,1,2,3,-0.01\n", "GOS gives the same RMSE as BCS and linear regression.", false},

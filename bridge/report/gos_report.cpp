@@ -65,7 +65,7 @@ Report ReportBuilder::gos(const ReportSources& sources) {
         {"BCS", "BCS"}, {"MLR", T("report.reportbuilder.linear_regression.1e6e71")}};
     std::vector<std::string> parts;
     std::string previousVerb;
-    bool changed = false;
+    bool reduced = false;
     for (const auto& [id, shown] : baselines) {
       const CSVRow* found = nullptr;
       for (const auto& row : rows)
@@ -92,7 +92,7 @@ Report ReportBuilder::gos(const ReportSources& sources) {
         parts.push_back(amount);
       else
         parts.push_back(T("report.reportbuilder.it_by.afbdc4", {{"v", verb}, {"amount", amount}}));
-      changed = changed || !same;
+      reduced = reduced || verb == "reduces";
       previousVerb = verb;
     }
     if (!parts.empty()) {
@@ -100,8 +100,9 @@ Report ReportBuilder::gos(const ReportSources& sources) {
       for (std::size_t i = 0; i < parts.size(); ++i) bullet += (i ? " and " : "") + parts[i];
       d.blocks.emplace_back(Report::Bullet{bullet + "."});
       // The splits that measured these reductions also chose κ, so the choice
-      // and the reductions share their luck.
-      if (changed)
+      // and the reductions share their luck; with none there is no gain to
+      // flatter.
+      if (reduced)
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.rmse_reductions_on_the_splits.6c1f0e")});
     }
   }
@@ -113,16 +114,16 @@ Report ReportBuilder::gos(const ReportSources& sources) {
   std::string candidates;
   for (const double k : r.numbers("kappas")) candidates += (candidates.empty() ? "" : ", ") + Fmt::setting(k);
 
-  std::vector<std::string> data;
-  if (auto s = described(sources, r.input("samples"), r.rowUseGOS())) data.push_back(std::move(*s));
+  std::vector<DataPart> data;
+  if (auto s = dataPart(sources, r, r.input("samples"), r.rowUseGOS())) data.push_back(std::move(*s));
   std::optional<RowUse> gridUse;
-  if (const auto n = r.logNumbers(R"(^(\d+) grid cells with missing covariates were left out)"); n && !n->empty()) {
+  if (const auto n = r.logNumbers(R"(^(\d+) grid cells? with missing covariates (?:were|was) left out)"); n && !n->empty()) {
     gridUse = RowUse();
     gridUse->dropped = n->front();
   }
-  if (auto g = described(sources, r.input("grid"), gridUse)) data.push_back(std::move(*g));
-  std::string dataText, covariates;
-  for (std::size_t i = 0; i < data.size(); ++i) dataText += (i ? "; " : "") + data[i];
+  if (auto g = dataPart(sources, r, r.input("grid"), gridUse)) data.push_back(std::move(*g));
+  const std::string dataLine = dataText(data);
+  std::string covariates;
   const auto x = r.strings("x");
   for (std::size_t i = 0; i < x.size(); ++i) covariates += (i ? ", " : "") + x[i];
 
@@ -139,7 +140,7 @@ Report ReportBuilder::gos(const ReportSources& sources) {
                      {"nsplit", settingOrDash(r, "nsplit")},
                      {"zeta", zeta}}),
                   T("report.reportbuilder.run_choose_predict_and_compare.f36dbb")};
-  report.info = info(sources, {{T("report.reportbuilder.data.c53747"), dataText},
+  report.info = info(sources, {{T("report.reportbuilder.data.c53747"), dataLine},
                                {T("report.reportbuilder.response_y.875829"), response},
                                {T("report.reportbuilder.covariates.dcac27"), covariates}},
                      {"y", "x"});

@@ -169,12 +169,51 @@ std::vector<CSVRow> ReportBuilder::ranked(const std::vector<CSVRow>& rows, std::
   return ranked(rows, [column](const CSVRow& r) { return r.x(column); });
 }
 
+namespace {
+
+std::string layerName(const InputFacts& facts, const InputRecord& input) {
+  return facts.name ? *facts.name : input.name ? *input.name : ReportBuilder::text("report.reportbuilder.layer.0819b0");
+}
+
+}  // namespace
+
+std::optional<ReportBuilder::DataPart> ReportBuilder::dataPart(const ReportSources& sources, const ReportRun& run,
+                                                               const InputRecord* input,
+                                                               const std::optional<RowUse>& use) {
+  auto described = ReportBuilder::described(sources, input, use);
+  if (!described) return std::nullopt;
+  DataPart part;
+  part.name = layerName(sources.facts ? sources.facts(*input) : InputFacts(), *input);
+  part.text = std::move(*described);
+  part.role = input->param;
+  for (const auto& tool : sources.method.runnableTools()) {
+    if (tool.id != run.record.tool.id || !tool.params) continue;
+    for (const auto& param : *tool.params)
+      if (param.id == input->param) {
+        part.role = param.label(ReportText::language());
+        break;
+      }
+  }
+  return part;
+}
+
+std::string ReportBuilder::dataText(const std::vector<DataPart>& parts) {
+  std::set<std::string> names;
+  bool shared = false;
+  for (const auto& p : parts) shared = !names.insert(p.name).second || shared;
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    out += (i ? "; " : "") +
+           (shared ? text("report.reportbuilder.role_layer.6d41be", {{"role", parts[i].role}, {"layer", parts[i].text}})
+                   : parts[i].text);
+  return out;
+}
+
 std::optional<std::string> ReportBuilder::described(const ReportSources& sources, const InputRecord* input,
                                                     const std::optional<RowUse>& use) {
   if (!input) return std::nullopt;
   const InputFacts facts = sources.facts ? sources.facts(*input) : InputFacts();
-  const std::string name =
-      facts.name ? *facts.name : input->name ? *input->name : text("report.reportbuilder.layer.0819b0");
+  const std::string name = layerName(facts, *input);
   std::vector<std::string> parts;
   if (facts.rows) parts.push_back(std::to_string(*facts.rows) + (*facts.rows == 1 ? " row" : " rows"));
   if (use)

@@ -108,6 +108,17 @@ struct ReportBuilder {
   static std::vector<CSVRow> ranked(const std::vector<CSVRow>& rows, std::string_view column);
   static std::optional<std::string> described(const ReportSources& sources, const InputRecord* input,
                                               const std::optional<RowUse>& use);
+  // One input of a run's data row: the layer it names and its description.
+  struct DataPart {
+    std::string role;  // the form's label of the input's parameter
+    std::string name;
+    std::string text;
+  };
+  static std::optional<DataPart> dataPart(const ReportSources& sources, const ReportRun& run,
+                                          const InputRecord* input, const std::optional<RowUse>& use);
+  // The parts joined with "; "; each says its role when two name the same
+  // layer, which the names alone would not tell apart.
+  static std::string dataText(const std::vector<DataPart>& parts);
   static std::vector<std::string> randomSeeds(const ReportSources& sources);
   // `shown` names the parameters whose values the narrative's own rows give.
   static InfoRows info(const ReportSources& sources, const InfoRows& rows, const std::vector<std::string>& shown = {});

@@ -240,6 +240,7 @@ TEST(ReportClaimsTest, GosSaysTheSameWhereNothingChangedAndGivesTheChosenKappa) 
     ASSERT_EQ(r.record.status, RunRecord::Status::ok);
     const auto accuracy = *r.table("accuracy");
     std::string expected = "GOS ", previous;
+    bool reducedAny = false;
     for (const auto& [id, shown] : {std::pair<std::string, std::string>{"BCS", "BCS"}, {"MLR", "linear regression"}})
       for (std::size_t i = 0; i < accuracy.rowCount(); ++i) {
         if (accuracy.cell(i, "model") != std::optional<std::string_view>(id)) continue;
@@ -255,11 +256,16 @@ TEST(ReportClaimsTest, GosSaysTheSameWhereNothingChangedAndGivesTheChosenKappa) 
                                                       : verb + " it by " + x + "% against " + shown;
         expected += (previous.empty() ? "" : " and ") + part;
         previous = verb;
+        reducedAny = reducedAny || verb == "reduces";
         break;
       }
     const Report report = ReportBuilder::build(s);
     const auto bullets = bulletsOf(report);
     EXPECT_NE(std::find(bullets.begin(), bullets.end(), expected + "."), bullets.end()) << expected;
+    // How the reductions were measured is said only where GOS reduced an RMSE.
+    const bool measured = std::any_of(bullets.begin(), bullets.end(),
+                                      [](const std::string& b) { return b.starts_with("These reductions are measured"); });
+    EXPECT_EQ(measured, reducedAny) << expected;
 
     const auto kappa = *r.table("kappa_rmse");
     std::string chosen;
@@ -272,6 +278,43 @@ TEST(ReportClaimsTest, GosSaysTheSameWhereNothingChangedAndGivesTheChosenKappa) 
     ASSERT_FALSE(chosen.empty());
     const std::string text = allText(report);
     EXPECT_NE(text.find("GOS: λ = " + chosen + "; "), std::string::npos) << text;
+  }
+}
+
+// The run information names each input of a gos run by its role in the form
+// when the samples and the prediction grid are one layer, and by its name
+// alone when they are two.
+TEST(ReportClaimsTest, GosDataRowSaysWhichInputIsWhichWhenOneLayerIsBoth) {
+  for (const bool oneLayer : {true, false}) {
+    SCOPED_TRACE(oneLayer ? "one layer" : "two layers");
+    WorkerRuns runs;
+    const auto load = [&](const std::string& name, const std::string& x, const std::string& y) {
+      const auto file = runs.root() / "data" / name;
+      fs::create_directories(file.parent_path());
+      fs::copy_file(sourceDir() / "core/Sources/morvexworker/gos/testdata" / name, file);
+      return run::DataLoading::load(file, std::nullopt, toolkit::CSVPoints{x, y, "EPSG:28992"}, std::nullopt);
+    };
+    const auto samples = load("meuse_gos.csv", "x", "y");
+    const auto grid = oneLayer ? samples : load("meuse_grid_gos.csv", ".x", ".y");
+    const auto manifest = toolkit::ToolManifest::load(sourceDir() / "tools/gos/tool.json");
+    ReportSources s;
+    s.method = manifest;
+    s.runs.emplace("gos", runs.run(manifest,
+                                   R"({"samples":")" + samples->idText() + R"(","grid":")" + grid->idText() +
+                                       R"(","y":"zinc","x":["dist","ffreq"],"kappas":[0.05,1],"nrepeat":2})",
+                                   oneLayer ? std::vector{samples} : std::vector{samples, grid}));
+    s.software = "1.0";
+    s.facts = runs.facts();
+    const ReportRun& r = s.runs.at("gos");
+    ASSERT_EQ(r.record.status, RunRecord::Status::ok);
+    const Report report = ReportBuilder::build(s);
+    std::string data;
+    for (const auto& [key, value] : report.info)
+      if (key == "Data") data = value;
+    // meuse_gos.csv has 155 rows and meuse_grid_gos.csv 3103 (wc -l less the
+    // header); the run drops no sample and no grid cell.
+    EXPECT_EQ(data, oneLayer ? "Samples: meuse_gos (155 rows); Prediction grid: meuse_gos (155 rows)"
+                             : "meuse_gos (155 rows); meuse_grid_gos (3103 rows)");
   }
 }
 

@@ -311,7 +311,7 @@ std::optional<RowUse> ReportRun::rowUse(std::string_view pattern) const {
 }
 
 std::optional<RowUse> ReportRun::rowUseGOS() const {
-  const auto n = logNumbers(R"(^GOS: (\d+) samples used \((\d+) incomplete, (\d+) outliers removed\))");
+  const auto n = logNumbers(R"(^GOS: (\d+) samples used \((\d+) incomplete, (\d+) outliers? removed\))");
   if (!n || n->size() != 3) return std::nullopt;
   RowUse u;
   u.used = (*n)[0];
@@ -332,7 +332,7 @@ std::optional<RowUse> ReportRun::rowUseSamples() const {
     u.dropped = (*n)[2] + (*n)[3] + gapped;
     // Runs of earlier versions said "lie outside the grid".
     if (const auto off =
-            logNumbers(R"(^(\d+) of \d+ samples (?:have no grid cell with a value within|lie outside the grid))");
+            logNumbers(R"(^(\d+) of \d+ samples (?:ha(?:ve|s) no grid cell with a value within|lie outside the grid))");
         off && !off->empty())
       u.others.push_back(rendered("report.reportsources.not_on_the_grid.140aab", {{"n", std::to_string(off->front())}}));
     return u;

@@ -57,10 +57,14 @@ TEST(ReportSourcesTest, RowUseReadersOverLogLines) {
     EXPECT_EQ(c->text(), t.text);
   }
 
-  const auto gos = folders.run("x", {}, "first line\nWARNING GOS: 150 samples used (3 incomplete, 2 outliers removed)\n");
-  const auto g = gos.rowUseGOS();
-  ASSERT_TRUE(g);
-  EXPECT_EQ(*g, (RowUse{150, "", 3, 2, {}, {}}));
+  // One outlier is said in the singular.
+  for (const auto& [removed, outliers] : {std::pair<std::string, std::int64_t>{"2 outliers removed", 2},
+                                          {"1 outlier removed", 1}}) {
+    const auto gos = folders.run("x", {}, "first line\nWARNING GOS: 150 samples used (3 incomplete, " + removed + ")\n");
+    const auto g = gos.rowUseGOS();
+    ASSERT_TRUE(g) << removed;
+    EXPECT_EQ(*g, (RowUse{150, "", 3, outliers, {}, {}}));
+  }
 
   // Only the first match counts; a count past 2^63 - 1 does not parse.
   const auto numbers = folders.run("x", {},

@@ -1,6 +1,7 @@
 #include "report/selection_steps.h"
 
 #include <cmath>
+#include <set>
 
 #include "data/crs.h"
 
@@ -211,29 +212,36 @@ std::string ReportBuilder::Steps::unit(const ReportSources& sources) const {
 }
 
 std::string ReportBuilder::data(const ReportSources& sources, const Steps& steps) {
-  std::vector<std::string> parts;
+  std::vector<DataPart> parts;
   for (const char* name : {"samples", "grid"}) {
     std::optional<RowUse> use;
     if (std::string_view(name) == "samples") {
       use = steps.select.rowUseSamples();
-    } else if (const auto n = steps.last.logNumbers(R"(^(\d+) of \d+ grid cells have a missing value)");
+    } else if (const auto n = steps.last.logNumbers(R"(^(\d+) of \d+ grid cells ha(?:ve|s) a missing value)");
                n && !n->empty()) {
       use = RowUse{};
       use->dropped = n->front();
     }
     const InputRecord* input = nullptr;
+    const ReportRun* holder = nullptr;
     for (const ReportRun* r : {&steps.field, &steps.select, &steps.last})
-      if ((input = r->input(name))) break;
+      if ((input = r->input(name))) {
+        holder = r;
+        break;
+      }
     if (!input) continue;
-    if (auto text = described(sources, input, use)) parts.push_back(std::move(*text));
+    if (auto part = dataPart(sources, *holder, input, use)) parts.push_back(std::move(*part));
   }
   if (const InputRecord* boundary = steps.last.input("boundary")) {
     const InputFacts facts = sources.facts ? sources.facts(*boundary) : InputFacts();
-    parts.push_back(facts.name ? *facts.name : boundary->name.value_or(""));
+    if (auto part = dataPart(sources, steps.last, boundary, std::nullopt)) {
+      // A boundary is named alone: its rows are not data the run used.
+      part->text = facts.name ? *facts.name : boundary->name.value_or("");
+      part->name = part->text;
+      parts.push_back(std::move(*part));
+    }
   }
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "; " : "") + parts[i];
-  return out;
+  return dataText(parts);
 }
 
 std::string ReportBuilder::selectionSettings(const Steps& steps, const std::string& unit) {
@@ -244,9 +252,14 @@ std::string ReportBuilder::selectionSettings(const Steps& steps, const std::stri
 }
 
 InfoRows ReportBuilder::selectionInfo(const ReportSources& sources, const Steps& steps) {
-  const auto covariates = steps.field.strings("covariates");
+  // A covariate the field step left out (one value on the grid) is not
+  // among those the run used, though the form named it.
+  std::set<std::string> leftOut;
+  for (const auto& groups : steps.field.captures(R"(^The covariate (.+) was left out: it has )"))
+    if (!groups.empty()) leftOut.insert(groups.front());
   std::string joined;
-  for (std::size_t i = 0; i < covariates.size(); ++i) joined += (i ? ", " : "") + covariates[i];
+  for (const auto& c : steps.field.strings("covariates"))
+    if (!leftOut.contains(c)) joined += (joined.empty() ? "" : ", ") + c;
   return {
       {T("report.reportbuilder.data.c53747"), data(sources, steps)},
       {T("report.reportbuilder.response_y.875829"), steps.select.text("y").value_or("")},

@@ -242,6 +242,70 @@ TEST(SelectionStepsTest, FoldsUnitDataAndSettings) {
   }
 }
 
+// The information's covariates are those the run used: one the field step
+// left out for want of two values on the grid is not listed, whatever step
+// of the toolset repeats that it is left out; and when the samples and the
+// grid are one layer, each description says which input it is.
+TEST(SelectionStepsTest, InformationNamesTheCovariatesUsedAndTheRoleOfEachInput) {
+  const struct {
+    const char* name;
+    std::string fieldLog;
+    const char* covariates;
+    std::string expected;
+  } cases[] = {
+      {"none left out", "155 samples, 3103 grid cells, 2 covariates \u2192 8 SDO variables.\n", R"(["dist","elev"])",
+       "dist, elev"},
+      {"one left out",
+       "WARNING The covariate onecell was left out: it has a value at only 1 of the 3103 grid cells, and a covariate "
+       "needs two different values to say anything. The later steps go without it.\n"
+       "155 samples, 3103 grid cells, 1 covariate \u2192 4 SDO variables.\n",
+       R"(["dist","onecell"])", "dist"},
+      {"two left out",
+       "WARNING The covariate flat was left out: it has the same value at all 3103 grid cells that have one, and a "
+       "covariate needs two different values to say anything. The later steps go without it.\n"
+       "WARNING The covariate gone was left out: it has no value at any of the 3103 grid cells, and a covariate "
+       "needs two different values to say anything. The later steps go without it.\n",
+       R"(["flat","dist","gone","elev"])", "dist, elev"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SelectionRuns runs;
+    runs.field.log = c.fieldLog;
+    runs.field.params = std::string(R"({"covariates":)") + c.covariates + "}";
+    const auto s = runs.sources();
+    const auto rows = ReportBuilder::selectionInfo(s, ReportBuilder::Steps(s));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2], (std::pair<std::string, std::string>{"Covariates", c.expected}));
+  }
+
+  // The prediction's count of cells it could not predict, in either number.
+  const struct {
+    const char* name;
+    std::optional<std::string> samples, grid;
+    std::string lastLog, expected;
+  } layers[] = {
+      {"two layers", "meuse", "meuse_grid", "", "meuse (155 rows); meuse_grid (3103 rows)"},
+      {"one layer", "meuse", "meuse", "", "samples: meuse (155 rows); grid: meuse (155 rows)"},
+      {"one cell not predicted", "meuse", "meuse_grid",
+       "WARNING 1 of 3103 grid cells has a missing value of a model variable and is not predicted (grid row 3).\n",
+       "meuse (155 rows); meuse_grid (3103 rows; 3102 used, 1 dropped because of missing values)"},
+      {"cells not predicted", "meuse", "meuse_grid",
+       "WARNING 2 of 3103 grid cells have a missing value of a model variable and are not predicted (grid rows 3, "
+       "9).\n",
+       "meuse (155 rows); meuse_grid (3103 rows; 3101 used, 2 dropped because of missing values)"},
+  };
+  for (const auto& c : layers) {
+    SCOPED_TRACE(c.name);
+    SelectionRuns runs;
+    runs.last.log = c.lastLog;
+    runs.field.inputs = {inputOf("samples", c.samples), inputOf("grid", c.grid)};
+    runs.facts["samples"] = InputFacts(*c.samples, 155);
+    runs.facts["grid"] = InputFacts(*c.grid, *c.grid == "meuse" ? 155 : 3103);
+    const auto s = runs.sources();
+    EXPECT_EQ(ReportBuilder::data(s, ReportBuilder::Steps(s)), c.expected);
+  }
+}
+
 TEST(SelectionStepsTest, ErrorsNameTheMethodOrTheFirstMissingRun) {
   for (const int members : {2, 4}) {
     SelectionRuns runs;

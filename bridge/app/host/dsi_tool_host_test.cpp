@@ -47,11 +47,12 @@ fs::path modelsCSV() {
 
 // The dsi form on the two models' errors for zinc, zones from a tree on dist
 // and elev, with the typed settings; answers the state.
-Reply dsiFilled(const std::string& k = "8", const std::string& localN = "50") {
+Reply dsiFilled(const std::string& k = "8", const std::string& localN = "50",
+                const std::string& layerName = "meuse_models_points") {
   Reply s = send({{"op", "tool"}, {"tool", "dsi"}});
   EXPECT_EQ(s["inspector"]["kind"], "tool");
   const Reply* layer = withID(nodes(s), "param:layer");
-  s = act(action(layer), indexOf(layer, "meuse_models_points"));
+  s = act(action(layer), indexOf(layer, layerName));
   const Reply* y = withID(nodes(s), "param:y");
   act(action(y), indexOf(y, "zinc"));
   tick(paramLabel("dsi", "models"), {"error_dist", "error_mean"});
@@ -183,6 +184,45 @@ TEST(KestrowDsiToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {
     act(action(withID(nodes(send({{"op", "state"}})), "param:" + c.param)), "");
   }
   EXPECT_TRUE(runFolders("dsi").empty());
+}
+
+// Zoning variables with one value at every point cannot make zones: the run
+// is refused before any work in words that name them, in both interface
+// languages, never in the words of the k-means routine.
+TEST(KestrowDsiToolHostTest, ConstantZoningVariablesAreRefusedNamingThem) {
+  const std::vector<std::string> rows = lines(readText(modelsCSV()));
+  std::string csv = rows[0] + ",\"flat\",\"level\"\n";
+  for (std::size_t i = 1; i < rows.size(); ++i) csv += rows[i] + ",3.5,2\n";
+  const fs::path file = testFolder("data") / "meuse_flat.csv";
+  writeFile(file, csv);
+  pointsOnMap(file, "EPSG:28992");
+  const struct {
+    const char* lang;
+    std::vector<std::string> zoning;
+    std::string message;
+  } cases[] = {
+      {"en", {"flat"},
+       "The zoning variable 'flat' has the same value at every point, so it cannot divide the points into zones. "
+       "Choose a zoning variable that varies between the points."},
+      {"en", {"flat", "level"},
+       "The zoning variables 'flat', 'level' have the same values at every point, so they cannot divide the points "
+       "into zones. Choose a zoning variable that varies between the points."},
+      {"zh-Hans", {"flat"}, "分区变量“flat”在每个点上取值都相同，无法把这些点分区。请选择在点之间有变化的分区变量。"},
+      {"zh-Hans", {"flat", "level"},
+       "分区变量“flat”、“level”在每个点上取值都相同，无法把这些点分区。请选择在点之间有变化的分区变量。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.lang) + " " + c.zoning.back());
+    send({{"op", "set_language"}, {"lang", "en"}});
+    dsiFilled("8", "50", "meuse_flat_points");
+    tick(paramLabel("dsi", "predictors"), {"dist", "elev"}, false);
+    tick(paramLabel("dsi", "predictors"), c.zoning);
+    send({{"op", "set_language"}, {"lang", c.lang}});
+    const Reply done = runShownTool();
+    expectRefused(done, c.message);
+    EXPECT_EQ(nodes(done).dump().find("cluster centers"), std::string::npos);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 }  // namespace

@@ -155,5 +155,39 @@ TEST(KestrowLispToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {
   EXPECT_TRUE(runFolders("lisp").empty());
 }
 
+// A response with one value at every point leaves every window nothing to
+// explain: the run is refused before any work, in both interface languages,
+// with the reason every other tool gives.
+TEST(KestrowLispToolHostTest, AResponseWithOneValueEverywhereIsRefused) {
+  const std::vector<std::string> rows =
+      lines(readText(KESTROW_SOURCE_DIR "/core/Sources/morvexworker/dsi/testdata/meuse_lonlat.csv"));
+  std::string csv = rows[0] + ",\"flat\"\n";
+  for (std::size_t i = 1; i < rows.size(); ++i) csv += rows[i] + ",7.5\n";
+  const fs::path file = testFolder("data") / "meuse_flat.csv";
+  writeFile(file, csv);
+  pointsOnMap(file, "EPSG:4326");
+  const struct {
+    const char* lang;
+    std::string message;
+  } cases[] = {
+      {"en",
+       "The response 'flat' has the same value, 7.5, at every sample the analysis would use: no window has anything "
+       "for the explanatory variables to explain, and every local q would be 0 with p 1. Choose a response that "
+       "varies between the samples."},
+      {"zh-Hans",
+       "响应变量“flat”在分析要使用的每个样本上取值都相同（7.5）：任何窗口都没有可供解释变量解释的变化，每个局部 q "
+       "都会是 0、p 都会是 1。请选择在样本之间有变化的响应变量。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lang);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    toolFormOn("lisp", "meuse_flat_points", "flat");
+    tick(paramLabel("lisp", "x"), {"dist", "elev"});
+    send({{"op", "set_language"}, {"lang", c.lang}});
+    expectRefused(runShownTool(), c.message);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing

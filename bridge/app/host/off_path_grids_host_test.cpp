@@ -404,7 +404,8 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
       }
     }
     const std::string offStart = std::to_string(files.offGridIDs.size()) + " of " + total +
-                                 " samples have no grid cell with a value within ";
+                                 (files.offGridIDs.size() == 1 ? " samples has" : " samples have") +
+                                 " no grid cell with a value within ";
     for (int t = 0; t < 3; ++t) {
       const std::string tool = tools[t];
       const Outcome& o = c.tools[t];
@@ -441,13 +442,14 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
               << nodes(s).dump().substr(0, 3000);
         } else {
           // The reach carries its unit: km for sda, the layers' metres for sdo.
-          EXPECT_EQ(note.rfind(offStart + reach + " (records ", 0), 0u) << note;
-          EXPECT_NE(note.find("(records " + recordList(files.offGridIDs) + ")"), std::string::npos)
+          EXPECT_EQ(note.rfind(offStart + reach + (files.offGridIDs.size() == 1 ? " (record " : " (records "), 0), 0u) << note;
+          EXPECT_NE(note.find((files.offGridIDs.size() == 1 ? "(record " : "(records ") + recordList(files.offGridIDs) + ")"), std::string::npos)
               << offStart << "\n" << allNotes(s);
           // The Chinese note: full-width punctuation, the reach with its unit.
           const std::string zhStart = total + " 个样本中有 " + std::to_string(files.offGridIDs.size()) +
                                       " 个在 " + reach + " 内没有有值的格元（记录 " +
-                                      recordList(files.offGridIDs) + "）：它们没有 ";
+                                      recordList(files.offGridIDs) +
+                                      (files.offGridIDs.size() == 1 ? "）：它没有 " : "）：它们没有 ");
           bool told = false;
           for (const std::string& n : shownInChinese().notes) told = told || n.rfind(zhStart, 0) == 0;
           EXPECT_TRUE(told) << zhStart;
@@ -473,10 +475,10 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
         // The selection leaves the same samples out and names them again,
         // by the same reach as the field step.
         const std::string note = noteStarting(s, offStart);
-        EXPECT_NE(note.find("(records " + recordList(files.offGridIDs) + ")"), std::string::npos)
+        EXPECT_NE(note.find((files.offGridIDs.size() == 1 ? "(record " : "(records ") + recordList(files.offGridIDs) + ")"), std::string::npos)
             << offStart << "\n" << allNotes(s);
         if (tool != "gcf") {
-          EXPECT_EQ(note.rfind(offStart + reach + " (records ", 0), 0u) << note;
+          EXPECT_EQ(note.rfind(offStart + reach + (files.offGridIDs.size() == 1 ? " (record " : " (records "), 0), 0u) << note;
         }
       } else {
         EXPECT_FALSE(anyNoteHolds(s, "samples have no grid cell with a value within"))
@@ -500,9 +502,9 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
       if (files.emptyCells > 0) {
         bool counted = false;
         for (const std::string& n : notesOf(s)) {
-          if (n.find(" of " + std::to_string(files.cells) +
-                     " grid cells have a missing value of a model variable and are not predicted") !=
-              std::string::npos) {
+          const std::string of = " of " + std::to_string(files.cells) + " grid cells ";
+          if (n.find(of + "have a missing value of a model variable and are not predicted") != std::string::npos ||
+              n.find(of + "has a missing value of a model variable and is not predicted") != std::string::npos) {
             counted = std::stoul(n.substr(0, n.find(' '))) >= files.emptyCells;
           }
         }

@@ -124,6 +124,79 @@ TEST(KestrowOpgdTutorialHostTest, AFactorOfOneRowStrataSaysHowFewRowsItsQRestsOn
   EXPECT_TRUE(found);
 }
 
+// 40 points with y = floor(i / 2) for row i and three categorical factors:
+// "one" has a stratum of a single row (row 0) beside three of 13 rows,
+// "three" has three (rows 0-2) beside two of 18 and 19 rows, and "parity"
+// splits the rows by i mod 2 into two strata holding the same values 0 to
+// 19, so its q is exactly 0: each stratum's sum of squares is 665 and the
+// whole's 1330 (sum((0:19 - 9.5)^2) = 665, done by hand).
+fs::path strataCSV() {
+  std::string csv = "x,y,value,one,three,parity\n";
+  for (int i = 0; i < 40; ++i) {
+    csv += std::to_string(181000 + 10 * i) + "," + std::to_string(333000 + 7 * (i * 7 % 40)) + "," +
+           std::to_string(i / 2) + "," + (i == 0 ? std::string("s") : "c" + std::to_string(i % 3)) + "," +
+           (i < 3 ? "u" + std::to_string(i) : "g" + std::to_string(i % 2)) + ",p" + std::to_string(i % 2) + "\n";
+  }
+  const fs::path file = testFolder("data") / "strata.csv";
+  writeFile(file, csv);
+  return file;
+}
+
+// The count of single-row strata is said in words that agree with it, in
+// both interface languages.
+TEST(KestrowOpgdTutorialHostTest, SingleRowStrataAreCountedInWordsThatAgreeWithTheCount) {
+  pointsOnMap(strataCSV(), "EPSG:28992");
+  const struct {
+    const char* lang;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"en",
+       {"Factor 'one': 1 of its strata holds a single row and is left out of q, which rests on 39 of 40 rows.",
+        "Factor 'three': 3 of its strata hold a single row and are left out of q, which rests on 37 of 40 rows."}},
+      {"zh-Hans",
+       {"因子 'one'：其中 1 个层只有一行，不参与 q 的计算；q 仅基于 40 行中的 39 行。",
+        "因子 'three'：其中 3 个层只有一行，不参与 q 的计算；q 仅基于 40 行中的 37 行。"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lang);
+    send({{"op", "set_language"}, {"lang", c.lang}});
+    toolFormOn("opgd", "strata_points", "value");
+    tick(wording("tools.opgd.cat.4dbfda", {}, c.lang), {"one", "three"});
+    const Reply done = runShownTool();
+    for (const auto& text : c.said) EXPECT_NE(withText(nodes(done), "label", text), nullptr) << text;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A factor whose q is 0 makes the GD rule's ratio infinite: the table writes
+// it as R does, "Inf", beside the rule's verdict, and the chart, which cannot
+// colour it, names its grey cells for what they are, in both languages.
+TEST(KestrowOpgdTutorialHostTest, AnInfiniteEcologicalRatioIsWrittenAsRDoesAndItsGreyCellsAreNamed) {
+  pointsOnMap(strataCSV(), "EPSG:28992");
+  toolFormOn("opgd", "strata_points", "value");
+  tick("Categorical factors", {"one", "three", "parity"});
+  const Reply done = runShownTool();
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << withID(nodes(done), "status")->dump();
+  const fs::path folder = runFolders("opgd").back();
+  const nlohmann::json record = readJSON(folder / "run.json");
+  const auto rows = csvRows(folder / recordedOutputs(record, "ecological")[0]["path"].get<std::string>());
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"var1", "var2", "gd_F", "gd_eco", "gdverse_F", "gdverse_p",
+                                               "gdverse_eco"}));
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    const bool withParity = rows[r][1] == "parity";
+    SCOPED_TRACE(rows[r][0] + " " + rows[r][1]);
+    EXPECT_EQ(rows[r][2] == "Inf", withParity);
+    if (withParity) {
+      EXPECT_EQ(rows[r][3], "Y");
+    }
+  }
+  const auto chart = readJSON(folder / recordedOutputs(record, "ecologicalplot")[0]["path"].get<std::string>());
+  EXPECT_EQ(chart["legend"]["labels"]["NA"],
+            (nlohmann::json{{"en", "F infinite: a factor's q is 0"}, {"zh", "F 为无穷大：某因子的 q 为 0"}}))
+      << chart.dump().substr(0, 2000);
+}
+
 TEST(KestrowOpgdTutorialHostTest, TheReferenceTablesAgreeWithBaseR) {
   struct Factor {
     const char* variable;

@@ -78,6 +78,9 @@ const Tool kTools[] = {
      "没有可供协变量解释的变化，精度指标（R²、RMSE）也无定义"},
     {"sie", "sie", R"({"y":"resp","pred":["m1"],"coord_x":"lon","coord_y":"lat","nbins":5})",
      "its quantile bins cannot be told apart, and E would be undefined", "无法划分其分位数分箱，E 也无定义"},
+    {"lisp", "lisp", R"({"lon":"lon","lat":"lat","y":"resp","x":["cont","m1"]})",
+     "no window has anything for the explanatory variables to explain, and every local q would be 0 with p 1",
+     "任何窗口都没有可供解释变量解释的变化，每个局部 q 都会是 0、p 都会是 1"},
 };
 
 void PrintTo(const Tool& tool, std::ostream* os) { *os << tool.name; }

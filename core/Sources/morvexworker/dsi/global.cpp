@@ -1,5 +1,6 @@
 #include "dsi/global.h"
 
+#include <algorithm>
 #include <span>
 #include <string>
 
@@ -17,6 +18,23 @@ GlobalDsi compute_global(const DsiSettings& settings, const DsiData& data, Conte
   const std::span<const double> lon(data.columns[0]);
   const std::span<const double> lat(data.columns[1]);
   const std::span<const double> response(data.columns[2]);
+
+  // Zones k-means cannot draw are refused before the neighbour search: always
+  // on the coordinates, and with zoning variables when all are constant, as
+  // the tree then cannot split either.
+  if (settings.predictors.empty()) {
+    check_zones_possible({lon, lat}, {}, static_cast<int64_t>(lon.size()), settings.n_strata);
+  } else {
+    const size_t first = 3 + settings.models.size();
+    bool constant = true;
+    std::vector<std::span<const double>> predictors;
+    for (size_t c = first; c < data.columns.size(); ++c) {
+      const std::vector<double>& column = data.columns[c];
+      predictors.emplace_back(column);
+      constant = constant && std::all_of(column.begin(), column.end(), [&](double v) { return v == column.front(); });
+    }
+    if (constant) check_zones_possible(predictors, settings.predictors, static_cast<int64_t>(lon.size()), settings.n_strata);
+  }
 
   ctx.progress(0.05, "neighbours");
   g.neighbours = knn_neighbors(ctx, lon, lat, data.k, settings.distance, reference);

@@ -201,7 +201,7 @@ DsiData read_dsi_data(const DsiSettings& settings, const Inputs& inputs, Context
   }
   if (d.dropped() > 0) {
     const std::string count = std::to_string(d.dropped());
-    ctx.info("Dropped " + count + " rows with missing values in the selected fields.",
+    ctx.info("Dropped " + count_text(d.dropped(), "row", "rows") + " with missing values in the selected fields.",
              "已删除所选字段中含缺失值的 " + count + " 行。");
   }
 

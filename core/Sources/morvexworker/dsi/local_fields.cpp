@@ -59,7 +59,8 @@ void add_local_note(Context& ctx, int32_t local_n, const std::vector<LocalDsi>& 
   }
   const std::string n = std::to_string(local_n), miss = std::to_string(missing), all = std::to_string(total);
   ctx.info("Local DSI: windows of " + n + " points or more; " + miss + " of " + all +
-               " local values are missing (nothing to explain in the window).",
+               (missing == 1 ? " local values is missing" : " local values are missing") +
+               " (nothing to explain in the window).",
            "局部 DSI:窗口不少于 " + n + " 个点;" + all + " 个局部值中有 " + miss +
                " 个缺失(窗口内没有可解释的格局)。");
 }

@@ -33,6 +33,11 @@ Strata kmeans_strata(const std::vector<std::span<const double>>& columns, int64_
                      int seed, const char* method, Context* ctx);
 Strata kmeans_coords(std::span<const double> x, std::span<const double> y, int nz, int seed,
                      Context* ctx);
+// Error code 2, in words that name the zoning variables (none: the
+// coordinates), when the rows take fewer different values than the centres
+// k-means would draw from them.
+void check_zones_possible(const std::vector<std::span<const double>>& columns, const std::vector<std::string>& names,
+                          int64_t n, int nz);
 void codes_from_groups(const std::vector<int32_t>& groups, Strata& strata);
 
 }  // namespace morvex::methods::dsi

@@ -269,7 +269,8 @@ Result run_field_step(const Params& params, const Inputs& inputs, Context& ctx) 
   }
   const std::string n = std::to_string(field.n_locations), k = std::to_string(field.covariates.size()),
                     m = std::to_string(field.variables.size());
-  ctx.info(n + " locations, " + k + " covariates → " + m + " candidates (X " + k + ", P " + std::to_string(p) +
+  ctx.info(n + " locations, " + count_text(static_cast<int64_t>(field.covariates.size()), "covariate", "covariates") +
+               " → " + m + " candidates (X " + k + ", P " + std::to_string(p) +
                ", D " + std::to_string(d) + ").",
            n + " 个位置," + k + " 个协变量 → " + m + " 个候选变量(X " + k + ",P " + std::to_string(p) + ",D " +
                std::to_string(d) + ")。");

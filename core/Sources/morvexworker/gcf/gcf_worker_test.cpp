@@ -1060,8 +1060,8 @@ TEST(GcfWorker, MissingCandidateOnTheGridAndFewCells) {
   bool told = false;
   for (int32_t i = 0; i < predict->n_logs; ++i) {
     told = told || std::string(predict->logs[i].text_en) ==
-                       "1 of 3103 grid cells have a missing value of a model variable and are not predicted (grid "
-                       "rows 3001).";
+                       "1 of 3103 grid cells has a missing value of a model variable and is not predicted (grid "
+                       "row 3001).";
   }
   EXPECT_EQ(told, gap);
 

@@ -262,8 +262,9 @@ Output run_core(std::span<const double> y, std::vector<FactorInput>& factors,
       // A q over a few rows reads like one over all of them unless the count is said.
       const std::string& name = factors[i].name;
       const std::string S = std::to_string(c.strata), K = std::to_string(c.kept), N = std::to_string(c.rows);
-      ctx.warn("Factor '" + name + "': " + S + " of its strata hold a single row and are left out of q, which rests on " +
-                   K + " of " + N + " rows.",
+      const bool one = c.strata == 1;
+      ctx.warn("Factor '" + name + "': " + S + " of its strata " + (one ? "holds" : "hold") + " a single row and " +
+                   (one ? "is" : "are") + " left out of q, which rests on " + K + " of " + N + " rows.",
                "因子 '" + name + "'：其中 " + S + " 个层只有一行，不参与 q 的计算；q 仅基于 " + N + " 行中的 " + K + " 行。");
     }
     if (!factors[i].continuous) warn_chance_level(factors[i].name, out.strata[i], out.factor[i].q, ctx);

@@ -153,6 +153,18 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
     eco.set("x", ordered_axis(factor_label(), x_order));
     eco.set("y", ordered_axis(factor_label(), y_order));
     eco.set("heatmap", Json::object({{"legendTitle", text("F", "F")}}));
+    // A factor with q 0 makes F infinite: the chart cannot colour it, yet the
+    // rule decides it, so its grey cell says Y and the key says why it is grey.
+    const bool infinite = std::any_of(values.begin(), values.end(), [](double v) { return std::isinf(v); });
+    const bool undefined = std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); });
+    if (infinite) {
+      eco.set("legend",
+              Json::object({{"labels",
+                             Json::object({{"NA", undefined ? text("F infinite or undefined: a factor's q is 0 or missing",
+                                                                   "F 为无穷大或无定义：某因子的 q 为 0 或缺失")
+                                                            : text("F infinite: a factor's q is 0",
+                                                                   "F 为无穷大：某因子的 q 为 0")}})}}));
+    }
     panels.ecological_panel = eco;
     add_note(panels,
              "Ecological detector, F ratio above threshold: Y if F > " + t +

@@ -229,13 +229,16 @@ void log_summary(const GosSettings& settings, const GosSamples& samples, const G
   const std::string k = count_text(static_cast<int64_t>(settings.kappas.size()));
   const std::string repeats = count_text(settings.nrepeat);
   ctx.info("GOS: " + n + " samples used (" + incomplete + " incomplete, " + outliers +
-               " outliers removed), " + p + " covariates, " + k + " κ values × " + repeats +
-               " repeats.",
+               (samples.n_outliers == 1 ? " outlier removed), " : " outliers removed), ") + p + " covariates, " + k +
+               (settings.kappas.size() == 1 ? " κ value × " : " κ values × ") + repeats +
+               (settings.nrepeat == 1 ? " repeat." : " repeats."),
            "GOS:使用 " + n + " 个样本(剔除不完整 " + incomplete + " 个、异常值 " + outliers +
                " 个)," + p + " 个协变量," + k + " 个 κ × " + repeats + " 次重复。");
   if (grid != nullptr && grid->n_incomplete > 0) {
     const std::string left_out = count_text(grid->n_incomplete);
-    ctx.warn(left_out + " grid cells with missing covariates were left out (their results are NA).",
+    ctx.warn(left_out + (grid->n_incomplete == 1
+                             ? " grid cell with missing covariates was left out (its results are NA)."
+                             : " grid cells with missing covariates were left out (their results are NA)."),
              left_out + " 个格元的协变量有缺失,未参与计算(结果为 NA)。");
   }
 }

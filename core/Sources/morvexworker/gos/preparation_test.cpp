@@ -210,7 +210,7 @@ TEST(GosPreparation, SamplesLogAndOutliers) {
   EXPECT_EQ(q.samples.x.rows, 32);
   EXPECT_EQ(q.samples.table_rows.back(), 31);
   EXPECT_EQ(q.logs[0].en,
-            "GOS: 32 samples used (0 incomplete, 1 outliers removed), 2 covariates, 1 κ values × 3 "
+            "GOS: 32 samples used (0 incomplete, 1 outlier removed), 2 covariates, 1 κ value × 3 "
             "repeats.");
 }
 

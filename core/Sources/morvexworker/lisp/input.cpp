@@ -6,7 +6,9 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "core/inputs.h"
+#include "core/number_text.h"
 #include "core/params.h"
+#include "core/response_check.h"
 
 namespace morvex::methods::lisp {
 
@@ -151,9 +153,16 @@ LispInput prepare_lisp_input(const Params& params, const Inputs& inputs, Context
                 "y and the explanatory variables must not contain infinite values.",
                 "y 与解释变量不能含有无穷值。");
   }
+  // Every window would then be constant too, and the whole map a row of
+  // q 0, p 1 that reads as a finding.
+  check_response_varies(d.y, y,
+                        {kAnalysisScopeEn,
+                         "no window has anything for the explanatory variables to explain, and every local q would be "
+                         "0 with p 1",
+                         kAnalysisScopeZh, "任何窗口都没有可供解释变量解释的变化，每个局部 q 都会是 0、p 都会是 1"});
   if (m < d.n) {
     const std::string count = std::to_string(d.n - m);
-    ctx.info(count + " rows with missing values dropped.", "已去掉 " + count + " 行含缺失值的数据。");
+    ctx.info(count_text(d.n - m, "row", "rows") + " with missing values dropped.", "已去掉 " + count + " 行含缺失值的数据。");
   }
   d.x_spans.assign(d.x.begin(), d.x.end());
   return in;

@@ -163,9 +163,14 @@ void leave_out_constant_on_grid(ModelInput& in, const FieldInput& grid, const Pa
     for (size_t i = 0; i < flat.size() && i < 8; ++i) list += (i ? ", " : "") + flat[i];
     if (flat.size() > 8) list += ", …";
     const std::string k = std::to_string(flat.size()), total = std::to_string(generated.size());
-    ctx.warn(k + " of " + total + " " + method.name + " variables are constant over the grid cells and were left out "
-                 "of the model (" + list + "): at the samples they vary, so the model would predict the grid with "
-                 "another meaning of them.",
+    const bool one = flat.size() == 1;
+    ctx.warn(k + " of " + total + " " + method.name + " variables " +
+                 (one ? "is constant over the grid cells and was left out of the model (" + list +
+                            "): at the samples it varies, so the model would predict the grid with another meaning "
+                            "of it."
+                      : "are constant over the grid cells and were left out of the model (" + list +
+                            "): at the samples they vary, so the model would predict the grid with another meaning "
+                            "of them."),
              "共 " + total + " 个 " + method.name + " 变量中，有 " + k + " 个在所有格元上为常数，已从模型中去掉（" + list +
                  "）：它们在样本上有变化，模型会以另一种含义预测格网。");
   }

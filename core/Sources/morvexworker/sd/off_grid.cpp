@@ -56,9 +56,10 @@ void refuse_few_on_grid(const spatial::OnGrid& on, const spatial::GridReach& rea
   const std::string total = std::to_string(on.located), off = std::to_string(outside), n = std::to_string(found),
                     records = spatial::record_numbers(on.off);
   throw_error(MORVEX_E_INVALID_INPUT,
-              "Only " + n + " of " + total + " samples lie on the grid, with a grid cell that has a value within " +
-                  reach.text + "; the other " + off + " have none within that reach (records " + records +
-                  "). The selection and the prediction need at least 10 samples on the grid. Check that the "
+              "Only " + n + " of " + total + (found == 1 ? " samples lies" : " samples lie") +
+                  " on the grid, with a grid cell that has a value within " + reach.text + "; the other " + off +
+                  (outside == 1 ? " has none within that reach (record " : " have none within that reach (records ") +
+                  records + "). The selection and the prediction need at least 10 samples on the grid. Check that the "
                   "samples and the grid cover the same area, in the same coordinate system, or use a larger buffer "
                   "radius.",
               total + " 个样本中只有 " + n + " 个位于格网上（" + reach.within_zh() + "有有值的格元），其余 " + off +

@@ -11,6 +11,7 @@
 
 #include "core/error.h"
 #include "core/methods.h"
+#include "core/number_text.h"
 #include "core/thread_pool.h"
 #include "gcf/learner_params.h"
 #include "sd/baseline.h"
@@ -601,12 +602,13 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   }
   const std::string n = std::to_string(input.sample_x.size()), m = std::to_string(input.grid_x.size());
   const std::string k = std::to_string(nc), vt = std::to_string(v);
-  ctx.info(n + " samples, " + m + " grid cells, " + k + " covariates → " + vt + " SDA variables.",
+  ctx.info(n + " samples, " + m + " grid cells, " + count_text(static_cast<int64_t>(nc), "covariate", "covariates") +
+               " → " + vt + " SDA variables.",
            n + " 个样本," + m + " 个格元," + k + " 个协变量 → " + vt + " 个 SDA 变量。");
   if (with_na > 0) {
     const std::string a = std::to_string(with_na);
-    ctx.warn(a + " of " + vt +
-                 " SDA variables have missing values: some samples have no grid cell with a value inside the buffer. "
+    ctx.warn(a + " of " + vt + " SDA variables " + (with_na == 1 ? "has" : "have") +
+                 " missing values: some samples have no grid cell with a value inside the buffer. "
                  "The Variable selection and Prediction and cross-validation steps leave those variables out.",
              "共 " + vt + " 个 SDA 变量中,有 " + a +
                  " 个含缺失值:部分样本的缓冲半径内没有有值的格元。“变量选择”和“预测与交叉验证”两步会去掉这些变量。");

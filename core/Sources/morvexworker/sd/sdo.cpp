@@ -469,12 +469,13 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   }
   const std::string n = std::to_string(input.sample_x.size()), m = std::to_string(input.grid_x.size());
   const std::string k = std::to_string(nc), vt = std::to_string(v);
-  ctx.info(n + " samples, " + m + " grid cells, " + k + " covariates → " + vt + " SDO variables.",
+  ctx.info(n + " samples, " + m + " grid cells, " + count_text(static_cast<int64_t>(nc), "covariate", "covariates") +
+               " → " + vt + " SDO variables.",
            n + " 个样本," + m + " 个格元," + k + " 个协变量 → " + vt + " 个 SDO 变量。");
   if (sink.zero_count > 0) {
     const std::string z = std::to_string(sink.zero_count);
     const bool more = sink.zero_count >= 9;
-    ctx.warn(z + " of " + vt + " SDO variables are zero at every sample (" + sink.zero_names + (more ? ", …" : "") +
+    ctx.warn(z + " of " + vt + " SDO variables " + (sink.zero_count == 1 ? "is" : "are") + " zero at every sample (" + sink.zero_names + (more ? ", …" : "") +
                  "). Check that the buffer radii are in the coordinates' unit and that samples and grid overlap; "
                  "otherwise the radius holds fewer than min_cells cells, or the threshold s is too strict.",
              "共 " + vt + " 个 SDO 变量中,有 " + z + " 个在所有样本上都为 0(" + sink.zero_names + (more ? ",…" : "") +

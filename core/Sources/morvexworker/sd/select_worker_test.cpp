@@ -248,10 +248,10 @@ TEST(SdSelect, SamplesWithoutAnyGeneratedValueAreLeftOutAsOffTheGrid) {
        "155 个样本中有 5 个在 400 内没有有值的格元（记录 1, 2, 3, 4, 5）：它们没有 SDO 值。"
        "已去掉这些样本；位于格网上的样本有 150 个。"},
       {[](int64_t r) { return r == 3; },
-       "1 of 155 samples have no grid cell with a value within 400 "
-       "(records 4): they have no SDO values. They were left out; 154 samples lie on the grid.",
-       "155 个样本中有 1 个在 400 内没有有值的格元（记录 4）：它们没有 SDO 值。"
-       "已去掉这些样本；位于格网上的样本有 154 个。"},
+       "1 of 155 samples has no grid cell with a value within 400 "
+       "(record 4): it has no SDO values. It was left out; 154 samples lie on the grid.",
+       "155 个样本中有 1 个在 400 内没有有值的格元（记录 4）：它没有 SDO 值。"
+       "已去掉该样本；位于格网上的样本有 154 个。"},
   };
   for (const Case& c : cases) {
     const auto off = blanked(*f.samples, f.generated, c.off);

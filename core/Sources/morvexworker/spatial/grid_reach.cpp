@@ -50,18 +50,22 @@ void report_off_grid(const OnGrid& grid, const GridReach& reach, const std::stri
                     "都没有有值的格元。请检查样本与格网是否覆盖同一区域、坐标系是否一致。");
   }
   const std::string records = record_numbers(grid.off);
-  const std::string fate_en = left ? "They were left out" : "The later steps leave them out";
-  const std::string fate_zh = left ? "已去掉这些样本" : "后续步骤会去掉这些样本";
+  const bool one = outside == 1;
+  const std::string fate_en = one ? (left ? "It was left out" : "The later steps leave it out")
+                                  : (left ? "They were left out" : "The later steps leave them out");
+  const std::string fate_zh = one ? (left ? "已去掉该样本" : "后续步骤会去掉该样本")
+                                  : (left ? "已去掉这些样本" : "后续步骤会去掉这些样本");
+  const std::string lie = grid.located - outside == 1 ? " sample lies on the grid." : " samples lie on the grid.";
   const bool latin_start = !reach.chinese().empty() && static_cast<unsigned char>(reach.chinese().front()) < 0x80;
   // What was measured, not where the sample lies: a sample inside the grid's
   // extent is off it too when the reach is shorter than the way to the
   // nearest cell centre with a value.
-  ctx.warn(off + " of " + total + " samples have no grid cell with a value within " + reach.text + " (records " +
-               records + "): they have no " + label + " values. " + fate_en + "; " + found +
-               " samples lie on the grid.",
+  ctx.warn(off + " of " + total + (one ? " samples has" : " samples have") + " no grid cell with a value within " +
+               reach.text + (one ? " (record " : " (records ") + records + "): " + (one ? "it has" : "they have") +
+               " no " + label + " values. " + fate_en + "; " + found + lie,
            total + " 个样本中有 " + off + " 个在" + (latin_start ? " " : "") + reach.within_zh() +
-               "没有有值的格元（记录 " + records + "）：它们没有 " + label + " 值。" + fate_zh + "；位于格网上的样本有 " +
-               found + " 个。");
+               "没有有值的格元（记录 " + records + "）：" + (one ? "它" : "它们") + "没有 " + label + " 值。" + fate_zh +
+               "；位于格网上的样本有 " + found + " 个。");
 }
 
 void refuse_degrees(const Params& params, const std::string& table, const std::string& label,

@@ -59,18 +59,31 @@ TEST(GridReachTest, RecordsAreNamedOneBasedAndTheListEndsAfterEight) {
 // work; none off says nothing.
 TEST(GridReachTest, TheAccountCountsNamesOrRefuses) {
   const GridReach reach{0.3, "0.3 km", false, ""};
-  {
+  // Several off, and one off beside one on, whose counts read in the singular.
+  const struct {
+    std::vector<double> nearest;
+    bool left;
+    std::string en, zh;
+  } cases[] = {
+      {{0.1, 0.5, 0.2, kInf}, false,
+       "2 of 4 samples have no grid cell with a value within 0.3 km (records 2, 4): "
+       "they have no SDA values. The later steps leave them out; 2 samples lie on the grid.",
+       "4 个样本中有 2 个在 0.3 km 内没有有值的格元（记录 2, 4）：它们没有 SDA 值。后续步骤会去掉这些样本；"
+       "位于格网上的样本有 2 个。"},
+      {{0.5, 0.1}, true,
+       "1 of 2 samples has no grid cell with a value within 0.3 km (record 1): "
+       "it has no SDA values. It was left out; 1 sample lies on the grid.",
+       "2 个样本中有 1 个在 0.3 km 内没有有值的格元（记录 1）：它没有 SDA 值。已去掉该样本；"
+       "位于格网上的样本有 1 个。"},
+  };
+  for (const auto& c : cases) {
     Context ctx(1, 0, nullptr);
-    report_off_grid(on_grid(std::vector<double>{0.1, 0.5, 0.2, kInf}, std::vector<uint8_t>{1, 1, 1, 1}, reach), reach,
-                    "SDA", false, ctx);
+    const std::vector<uint8_t> located(c.nearest.size(), 1);
+    report_off_grid(on_grid(c.nearest, located, reach), reach, "SDA", c.left, ctx);
     const auto logs = ctx.take_logs();
     ASSERT_EQ(logs.size(), 1u);
-    EXPECT_EQ(logs[0].en,
-              "2 of 4 samples have no grid cell with a value within 0.3 km (records 2, 4): "
-              "they have no SDA values. The later steps leave them out; 2 samples lie on the grid.");
-    EXPECT_EQ(logs[0].zh,
-              "4 个样本中有 2 个在 0.3 km 内没有有值的格元（记录 2, 4）：它们没有 SDA 值。后续步骤会去掉这些样本；"
-              "位于格网上的样本有 2 个。");
+    EXPECT_EQ(logs[0].en, c.en);
+    EXPECT_EQ(logs[0].zh, c.zh);
   }
   {
     Context ctx(1, 0, nullptr);

@@ -1,0 +1,47 @@
+#include "sd/off_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/error_testing.h"
+#include "spatial/grid_reach.h"
+
+namespace morvex::sd {
+namespace {
+
+// Too few samples on the grid stop the selection with both counts said in
+// words that agree with them: one sample lies, one has none.
+TEST(OffGridTest, TooFewOnTheGridAreCountedInWordsThatAgreeWithTheCounts) {
+  const spatial::GridReach reach{0.3, "0.3 km", false, ""};
+  const double kFar = 1.0, kNear = 0.1;
+  const struct {
+    std::vector<double> nearest;
+    std::string en, zh;
+  } cases[] = {
+      {{kNear, kFar, kFar, kFar},
+       "Only 1 of 4 samples lies on the grid, with a grid cell that has a value within 0.3 km; the other 3 have none "
+       "within that reach (records 2, 3, 4).",
+       "4 个样本中只有 1 个位于格网上（0.3 km 内有有值的格元），其余 3 个在该范围内没有有值的格元（记录 2, 3, 4）。"},
+      {{kNear, kNear, kFar},
+       "Only 2 of 3 samples lie on the grid, with a grid cell that has a value within 0.3 km; the other 1 has none "
+       "within that reach (record 3).",
+       "3 个样本中只有 2 个位于格网上（0.3 km 内有有值的格元），其余 1 个在该范围内没有有值的格元（记录 3）。"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> located(c.nearest.size(), 1);
+    const spatial::OnGrid on = spatial::on_grid(c.nearest, located, reach);
+    EXPECT_TRUE(testing::raises([&] { refuse_few_on_grid(on, reach); }, MORVEX_E_INVALID_INPUT,
+                                c.en +
+                                    " The selection and the prediction need at least 10 samples on the grid. Check "
+                                    "that the samples and the grid cover the same area, in the same coordinate "
+                                    "system, or use a larger buffer radius.",
+                                c.zh + "变量选择和预测至少需要格网上的 10 个样本。请检查样本与格网是否覆盖同一区域、"
+                                       "坐标系是否一致，或增大缓冲半径。"));
+  }
+}
+
+}  // namespace
+}  // namespace morvex::sd
