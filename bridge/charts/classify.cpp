@@ -177,12 +177,15 @@ struct ClassSums {
 // j - 1; class 1 is left alone.
 void scanRows(const std::vector<double>& x, const std::vector<double>& V, std::size_t k, std::size_t hi,
               std::size_t lo, ClassSums& sums, double* cost, std::size_t* first) {
+  // Kept apart from the costs, which the compiler cannot tell from them, so
+  // that the sums stay in registers.
+  ClassSums s = sums;
   for (std::size_t i = hi; i >= lo && i >= 1; --i) {
-    sums.add(x[i - 1]);
+    s.add(x[i - 1]);
     if (i > 1 && k >= 2) {
       const double* Vprev = &V[(i - 1) * k];
       for (std::size_t j = 2; j <= k; ++j) {
-        const double candidate = sums.d + Vprev[j - 2];
+        const double candidate = s.d + Vprev[j - 2];
         if (cost[j - 1] >= candidate) {
           first[j - 1] = i;
           cost[j - 1] = candidate;
@@ -190,6 +193,7 @@ void scanRows(const std::vector<double>& x, const std::vector<double>& V, std::s
       }
     }
   }
+  sums = s;
 }
 
 // Rows go in groups. The first rows of a row's last class below its group
@@ -201,6 +205,10 @@ void scanRows(const std::vector<double>& x, const std::vector<double>& V, std::s
 // parts below outweigh starting the threads, and small enough that the scans
 // inside it stay a small share.
 struct Below {
+  // Row r of the group at r * stride: a row's costs change on most of its
+  // steps, so no two rows share a cache line, which would pass between the
+  // threads that have them.
+  std::size_t stride;
   std::vector<double> cost;
   std::vector<std::size_t> first;
   std::vector<double> whole;  // the cost of d[1..l] as one class
@@ -222,7 +230,8 @@ void scanBelow(const std::vector<double>& x, const std::vector<double>& V, std::
   for (std::size_t top = g; top >= 1;) {
     const std::size_t bottom = top > stretch ? top - stretch + 1 : 1;
     for (std::size_t l = from; l < to; ++l) {
-      scanRows(x, V, k, top, bottom, sums[l - from], &below.cost[(l - g) * k], &below.first[(l - g) * k]);
+      scanRows(x, V, k, top, bottom, sums[l - from], &below.cost[(l - g) * below.stride],
+               &below.first[(l - g) * below.stride]);
     }
     if (bottom == 1) break;
     top = bottom - 1;
@@ -248,7 +257,9 @@ std::vector<double> Classify::jenks(std::span<const double> values, std::int64_t
   const std::size_t threads =
       n < 4096 ? 1
                : std::clamp<std::size_t>(group / task, 1, static_cast<std::size_t>(toolkit::activeProcessorCount()));
-  Below below{std::vector<double>(group * k), std::vector<std::size_t>(group * k), std::vector<double>(group)};
+  const std::size_t stride = (k + 7) / 8 * 8 + 8;
+  Below below{stride, std::vector<double>(group * stride), std::vector<std::size_t>(group * stride),
+              std::vector<double>(group)};
   for (std::size_t g = 2; g <= n; g += group) {
     const std::size_t end = std::min(n + 1, g + group);
     for (std::size_t l = g; l < end; ++l) {
@@ -280,8 +291,8 @@ std::vector<double> Classify::jenks(std::span<const double> values, std::int64_t
       std::size_t* Ll = &L[l * k];
       ClassSums sums;
       scanRows(x, V, k, l, g + 1, sums, Vl, Ll);
-      const double* cost = &below.cost[(l - g) * k];
-      const std::size_t* first = &below.first[(l - g) * k];
+      const double* cost = &below.cost[(l - g) * stride];
+      const std::size_t* first = &below.first[(l - g) * stride];
       for (std::size_t j = 2; j <= k; ++j) {
         if (first[j - 1] != 0 && cost[j - 1] <= Vl[j - 1]) {
           Ll[j - 1] = first[j - 1];
