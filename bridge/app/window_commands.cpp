@@ -12,7 +12,7 @@
 #include "app/app.h"
 #include "app/bridge.h"
 #include "app/language_choice.h"
-#include "app/processors.h"
+#include "toolkit/processors.h"
 #include "app/product_info.h"
 #include "app/request_members.h"
 #include "app/tool_icons.h"
@@ -174,7 +174,7 @@ Json licencesCommand(const Json&, const Progress&) {
 }
 
 Json settings(const Json&, const Progress&) {
-  const int n = activeProcessorCount();
+  const int n = toolkit::activeProcessorCount();
   Json threads = Json::array();
   threads.push_back(rendered("morvex.appwindows.all_cores.af8ba5", {{"cores", std::to_string(n)}}));
   for (int k = 1; k <= std::max(n, 1); ++k) threads.push_back(std::to_string(k));

@@ -1,13 +1,18 @@
 #include "charts/classify.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <system_error>
+#include <thread>
 
 #include "charts/chart_stats.h"
+#include "toolkit/processors.h"
 
 namespace kestrow::charts {
 namespace {
@@ -149,6 +154,93 @@ std::vector<double> Classify::unique(std::span<const double> values) {
   return out;
 }
 
+namespace {
+
+constexpr double kJenksUnset = 3.4028234663852886e38;
+
+// The within-class sums of squares of d[i..l] for the first rows i of row l,
+// from i = l down: the sums gather d[l], d[l - 1], ... in that order, so every
+// row's costs come out of the same operations wherever it is computed.
+struct ClassSums {
+  double s1 = 0, s2 = 0, w = 0, d = 0;
+  void add(double v) {
+    w += 1;
+    s1 += v;
+    s2 = v * v + s2;
+    d = s2 - s1 * s1 / w;
+  }
+};
+
+// Row l's least costs and first rows over the first rows i of its last class
+// in [lo, hi], downwards, the sums standing at i = hi + 1 on entry: ">=" keeps
+// the smallest i among equal costs. cost and first hold k entries, class j at
+// j - 1; class 1 is left alone.
+void scanRows(const std::vector<double>& x, const std::vector<double>& V, std::size_t k, std::size_t hi,
+              std::size_t lo, ClassSums& sums, double* cost, std::size_t* first) {
+  // Kept apart from the costs, which the compiler cannot tell from them, so
+  // that the sums stay in registers.
+  ClassSums s = sums;
+  for (std::size_t i = hi; i >= lo && i >= 1; --i) {
+    s.add(x[i - 1]);
+    if (i > 1 && k >= 2) {
+      const double* Vprev = &V[(i - 1) * k];
+      for (std::size_t j = 2; j <= k; ++j) {
+        const double candidate = s.d + Vprev[j - 2];
+        if (cost[j - 1] >= candidate) {
+          first[j - 1] = i;
+          cost[j - 1] = candidate;
+        }
+      }
+    }
+  }
+  sums = s;
+}
+
+// Rows go in groups. The first rows of a row's last class below its group
+// read only rows finished before the group, so those parts of the scans of a
+// group's rows run on several threads at once; each row then scans the first
+// rows inside the group on the calling thread, in order, and the part below
+// replaces what that found where it has a cost no greater, which is what the
+// one scan from l down to 2 would have kept. A group is large enough that its
+// parts below outweigh starting the threads, and small enough that the scans
+// inside it stay a small share.
+struct Below {
+  // Row r of the group at r * stride: a row's costs change on most of its
+  // steps, so no two rows share a cache line, which would pass between the
+  // threads that have them.
+  std::size_t stride;
+  std::vector<double> cost;
+  std::vector<std::size_t> first;
+  std::vector<double> whole;  // the cost of d[1..l] as one class
+};
+
+// Rows a thread takes at a time.
+constexpr std::size_t kJenksTask = 8;
+
+// The parts below the group at g of the rows from .. to - 1, at most a task's.
+void scanBelow(const std::vector<double>& x, const std::vector<double>& V, std::size_t k, std::size_t g,
+               std::size_t from, std::size_t to, Below& below) {
+  // The rows of a task go down the earlier rows together, a stretch at a
+  // time, so each stretch of V is read from memory once for all of them.
+  constexpr std::size_t stretch = 512;
+  std::array<ClassSums, kJenksTask> sums{};
+  for (std::size_t l = from; l < to; ++l) {
+    for (std::size_t i = l; i > g; --i) sums[l - from].add(x[i - 1]);
+  }
+  for (std::size_t top = g; top >= 1;) {
+    const std::size_t bottom = top > stretch ? top - stretch + 1 : 1;
+    for (std::size_t l = from; l < to; ++l) {
+      scanRows(x, V, k, top, bottom, sums[l - from], &below.cost[(l - g) * below.stride],
+               &below.first[(l - g) * below.stride]);
+    }
+    if (bottom == 1) break;
+    top = bottom - 1;
+  }
+  for (std::size_t l = from; l < to; ++l) below.whole[l - g] = sums[l - from].d;
+}
+
+}  // namespace
+
 std::vector<double> Classify::jenks(std::span<const double> values, std::int64_t breakCount, const Cancelled& cancelled) {
   if (breakCount < 2) fail("chartspeccore.classify.natural_breaks_need_at_least.b0d32d");
   std::vector<double> x(values.begin(), values.end());
@@ -158,33 +250,58 @@ std::vector<double> Classify::jenks(std::span<const double> values, std::int64_t
   // Row l (1-based) holds columns 1..k at l * k + (j - 1); row 0 is unused.
   std::vector<std::size_t> L((n + 1) * k, 1);
   std::vector<double> V((n + 1) * k, 0.0);
-  constexpr double kUnset = 3.4028234663852886e38;
-  for (std::size_t l = 2; l <= n; ++l) std::fill_n(V.begin() + static_cast<std::ptrdiff_t>(l * k), k, kUnset);
-  for (std::size_t l = 2; l <= n; ++l) {
-    if (l % 16 == 0 && cancelled && cancelled()) throw toolkit::CancellationError();
-    double s1 = 0, s2 = 0, w = 0, d = 0;
-    double* Vl = &V[l * k];
-    std::size_t* Ll = &L[l * k];
-    for (std::size_t m = 1; m <= l; ++m) {
-      const std::size_t i = l - m + 1;
-      const double v = x[i - 1];
-      w += 1;
-      s1 += v;
-      s2 = v * v + s2;
-      d = s2 - s1 * s1 / w;
-      if (i > 1 && k >= 2) {
-        const double* Vprev = &V[(i - 1) * k];
-        for (std::size_t j = 2; j <= k; ++j) {
-          const double candidate = d + Vprev[j - 2];
-          if (Vl[j - 1] >= candidate) {
-            Ll[j - 1] = i;
-            Vl[j - 1] = candidate;
-          }
+  for (std::size_t l = 2; l <= n; ++l) std::fill_n(V.begin() + static_cast<std::ptrdiff_t>(l * k), k, kJenksUnset);
+  const std::size_t group = std::clamp<std::size_t>((std::size_t{1} << 20) / std::max<std::size_t>(k, 1), 1, 512);
+  // A field this small is done before threads would start.
+  constexpr std::size_t task = kJenksTask;
+  const std::size_t threads =
+      n < 4096 ? 1
+               : std::clamp<std::size_t>(group / task, 1, static_cast<std::size_t>(toolkit::activeProcessorCount()));
+  const std::size_t stride = (k + 7) / 8 * 8 + 8;
+  Below below{stride, std::vector<double>(group * stride), std::vector<std::size_t>(group * stride),
+              std::vector<double>(group)};
+  for (std::size_t g = 2; g <= n; g += group) {
+    const std::size_t end = std::min(n + 1, g + group);
+    for (std::size_t l = g; l < end; ++l) {
+      if (l % 16 == 0 && cancelled && cancelled()) throw toolkit::CancellationError();
+    }
+    std::fill(below.cost.begin(), below.cost.end(), kJenksUnset);
+    std::fill(below.first.begin(), below.first.end(), 0);
+    const std::size_t tasks = (end - g + task - 1) / task;
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+      for (std::size_t t; (t = next.fetch_add(1)) < tasks;) {
+        scanBelow(x, V, k, g, g + t * task, std::min(end, g + (t + 1) * task), below);
+      }
+    };
+    {
+      std::vector<std::jthread> pool;
+      for (std::size_t t = 1; t < std::min(threads, tasks); ++t) {
+        // Without another thread the calling one does the rest alone.
+        try {
+          pool.emplace_back(work);
+        } catch (const std::system_error&) {
+          break;
         }
       }
+      work();
     }
-    Ll[0] = 1;
-    Vl[0] = d;
+    for (std::size_t l = g; l < end; ++l) {
+      double* Vl = &V[l * k];
+      std::size_t* Ll = &L[l * k];
+      ClassSums sums;
+      scanRows(x, V, k, l, g + 1, sums, Vl, Ll);
+      const double* cost = &below.cost[(l - g) * stride];
+      const std::size_t* first = &below.first[(l - g) * stride];
+      for (std::size_t j = 2; j <= k; ++j) {
+        if (first[j - 1] != 0 && cost[j - 1] <= Vl[j - 1]) {
+          Ll[j - 1] = first[j - 1];
+          Vl[j - 1] = cost[j - 1];
+        }
+      }
+      Ll[0] = 1;
+      Vl[0] = below.whole[l - g];
+    }
   }
   std::vector<std::size_t> p(k + 1, 0);
   p[k] = n;

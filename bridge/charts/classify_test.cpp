@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -301,6 +303,94 @@ TEST_F(ClassifyTest, NaturalBreaksMatchAnExhaustiveSearch) {
     }
   }
   EXPECT_GT(unique, 100);
+}
+
+// Natural breaks by the row-by-row programme, one row after another, each
+// scanning its first rows from the row itself down with ">=": no breaks when
+// the backtracking finds no class boundary.
+std::optional<V> rowByRowBreaks(V x, std::size_t classes) {
+  std::sort(x.begin(), x.end());
+  const std::size_t n = x.size();
+  std::size_t distinct = 0;
+  for (std::size_t i = 0; i < n; ++i) distinct += i == 0 || x[i] != x[i - 1];
+  const std::size_t k = std::min(distinct, classes);
+  std::vector<std::vector<std::size_t>> first(n + 1, std::vector<std::size_t>(k, 1));
+  std::vector<std::vector<double>> cost(n + 1, std::vector<double>(k, 0.0));
+  for (std::size_t l = 2; l <= n; ++l) {
+    std::fill(cost[l].begin(), cost[l].end(), 3.4028234663852886e38);
+    double s1 = 0, s2 = 0, w = 0, d = 0;
+    for (std::size_t i = l; i >= 1; --i) {
+      const double v = x[i - 1];
+      w += 1;
+      s1 += v;
+      s2 = v * v + s2;
+      d = s2 - s1 * s1 / w;
+      if (i == 1) break;
+      for (std::size_t j = 2; j <= k; ++j) {
+        const double candidate = d + cost[i - 1][j - 2];
+        if (cost[l][j - 1] >= candidate) {
+          first[l][j - 1] = i;
+          cost[l][j - 1] = candidate;
+        }
+      }
+    }
+    first[l][0] = 1;
+    cost[l][0] = d;
+  }
+  std::vector<std::size_t> ends(k + 1, 0);
+  ends[k] = n;
+  for (std::size_t c = k, row = n; c >= 2; --c) {
+    if (row < 1) return std::nullopt;
+    row = ends[c - 1] = first[row][c - 1] - 1;
+  }
+  V out{x.front()};
+  for (std::size_t c = 1; c <= k; ++c) {
+    if (ends[c] < 1) return std::nullopt;
+    out.push_back(x[ends[c] - 1]);
+  }
+  return out;
+}
+
+TEST_F(ClassifyTest, NaturalBreaksOfLargeFieldsAreTheRowByRowProgrammesToTheBit) {
+  // Fields large enough to be split over threads, across spreads, ties,
+  // class counts and sums that overflow.
+  struct Field {
+    const char* name;
+    std::size_t n;
+    std::int64_t classes;
+    double (*make)(std::mt19937_64&, std::size_t);
+  };
+  const Field fields[] = {
+      {"normal", 6000, 5, [](std::mt19937_64& r, std::size_t) { return std::normal_distribution<double>()(r); }},
+      {"ties", 7000, 8,
+       [](std::mt19937_64& r, std::size_t) { return std::round(std::normal_distribution<double>()(r) * 4) / 4; }},
+      {"skewed", 5000, 3,
+       [](std::mt19937_64& r, std::size_t) { return std::exp(3 * std::normal_distribution<double>()(r)); }},
+      {"overflowing", 4500, 4,
+       [](std::mt19937_64& r, std::size_t) {
+         return r() % 500 == 0 ? 1e200 : std::uniform_real_distribution<double>()(r);
+       }},
+      {"two values", 5000, 6, [](std::mt19937_64& r, std::size_t) { return static_cast<double>(r() % 2); }},
+      // 0, 1, 2 and 3 as often each: 0 | 1 | 2 3, 0 | 1 2 | 3 and 0 1 | 2 | 3
+      // cost the same to the bit, with first rows of the last class 200 apart.
+      {"equal splits", 800, 3, [](std::mt19937_64&, std::size_t i) { return static_cast<double>(i % 4); }},
+  };
+  for (const Field& f : fields) {
+    std::mt19937_64 random(31);
+    V values(f.n);
+    for (std::size_t i = 0; i < f.n; ++i) values[i] = f.make(random, i);
+    const std::optional<V> want = rowByRowBreaks(values, static_cast<std::size_t>(f.classes));
+    std::optional<V> got;
+    try {
+      got = Classify::breaks(values, f.classes, M::natural);
+    } catch (const Classify::Failure& e) {
+      EXPECT_EQ(e, Classify::backtrack()) << f.name;
+    }
+    ASSERT_EQ(got.has_value(), want.has_value()) << f.name;
+    if (!got) continue;
+    ASSERT_EQ(got->size(), want->size()) << f.name;
+    EXPECT_EQ(std::memcmp(got->data(), want->data(), got->size() * sizeof(double)), 0) << f.name;
+  }
 }
 
 // The refinement as the rule states it: a fresh quantile list per try.

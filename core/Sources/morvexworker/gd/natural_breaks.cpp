@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "core/context.h"
 #include "core/error.h"
@@ -37,6 +38,16 @@ Sorted sort_values(std::span<const double> values) {
   return s;
 }
 
+// b in the lanes whose mask is set, a elsewhere: vblendvpd itself. g++ 12
+// rewrites _mm256_blendv_pd of a compare into a test of the mask's sign with
+// an extra integer compare, which sat on the scan's chain from one row to the
+// next, and the register it needed pushed one of the scan's running values
+// out to the stack on every row; the scan ran a quarter faster without both.
+inline __m256d take_where(__m256d a, __m256d b, __m256d mask) {
+  asm("vblendvpd %2, %1, %0, %0" : "+x"(a) : "x"(b), "x"(mask));
+  return a;
+}
+
 // For the four rows of a block (one per lane) and the WW classes t0 + 2 .. t0 +
 // WW + 1: scans the first rows i = hi .. lo of the last class, downwards with
 // ">=" so that the smallest such row wins a tie, continuing the running least
@@ -61,8 +72,8 @@ void scan_block(const double* c, const double* V, int64_t W, int64_t t0, int64_t
     for (int t = 0; t < WW; ++t) {
       const __m256d cand = _mm256_add_pd(ci, _mm256_broadcast_sd(vrow + t));
       const __m256d take = _mm256_cmp_pd(best[t], cand, _CMP_GE_OQ);
-      best[t] = _mm256_blendv_pd(best[t], cand, take);
-      from[t] = _mm256_blendv_pd(from[t], iv, take);
+      best[t] = take_where(best[t], cand, take);
+      from[t] = take_where(from[t], iv, take);
     }
     iv = _mm256_sub_pd(iv, one);
   }
@@ -88,7 +99,27 @@ void scan_range(const double* c, const double* V, int64_t W, int64_t hi, int64_t
   }
 }
 
-void reset(std::vector<double>& cost, std::vector<double>& first) {
+// An allocation that starts on a cache line and fills its last one: the
+// blocks' buffers are written on every row by the thread that has the block,
+// and a line shared by two blocks' buffers would pass between their threads.
+template <class T>
+struct LineAllocator {
+  using value_type = T;
+  static constexpr size_t kLine = 64;
+  LineAllocator() = default;
+  template <class U>
+  LineAllocator(const LineAllocator<U>&) noexcept {}
+  static size_t bytes(size_t n) { return (n * sizeof(T) + kLine - 1) / kLine * kLine; }
+  T* allocate(size_t n) { return static_cast<T*>(::operator new(bytes(n), std::align_val_t(kLine))); }
+  void deallocate(T* p, size_t n) noexcept { ::operator delete(p, bytes(n), std::align_val_t(kLine)); }
+  template <class U>
+  bool operator==(const LineAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+using Lines = std::vector<double, LineAllocator<double>>;
+
+void reset(Lines& cost, Lines& first) {
   std::fill(cost.begin(), cost.end(), kCostStart);
   std::fill(first.begin(), first.end(), 1.0);
 }
@@ -96,10 +127,10 @@ void reset(std::vector<double>& cost, std::vector<double>& first) {
 // What one block of four rows needs from the rows before its group. Neighbouring
 // blocks may run on different threads, so each starts a cache line of its own.
 struct alignas(64) BlockPart {
-  std::vector<double> head;  // lane costs of the rows g0 + 1 .. l0 + 3, four per row
+  Lines head;  // lane costs of the rows g0 + 1 .. l0 + 3, four per row
   double whole[4] = {0, 0, 0, 0};  // lane costs of the whole of d[1..l]
-  std::vector<double> cost;
-  std::vector<double> first;
+  Lines cost;
+  Lines first;
   double sums[12] = {};  // the lanes' running sum, sum of squares and count between tiles
 };
 
@@ -165,7 +196,7 @@ void prepare_tile(const double* dd, const double* V, int64_t W, int64_t g0, int6
 // being read again from memory for each block. Each block's own sequence of
 // operations is the one it has alone.
 void prepare_blocks(const double* dd, const double* V, int64_t W, int64_t g0, int64_t begin, int64_t end,
-                    std::vector<std::vector<double>>& tiles, std::vector<BlockPart>& parts) {
+                    std::vector<Lines>& tiles, std::vector<BlockPart>& parts) {
   for (int64_t t = 0;; ++t) {
     bool any = false;
     for (int64_t b = begin; b < end; ++b) {
@@ -230,10 +261,9 @@ void run_programme(const std::vector<double>& d, int32_t K, Context* ctx, bool p
     p.cost.resize(slot);
     p.first.resize(slot);
   }
-  std::vector<std::vector<double>> tiles(static_cast<size_t>(blocks),
-                                         std::vector<double>(static_cast<size_t>((kTile + 3) * 4)));
-  std::vector<double> group_cost(slot);
-  std::vector<double> group_first(slot);
+  std::vector<Lines> tiles(static_cast<size_t>(blocks), Lines(static_cast<size_t>((kTile + 3) * 4)));
+  Lines group_cost(slot);
+  Lines group_first(slot);
 
   for (int64_t g0 = 2; g0 <= N; g0 += 4 * blocks) {
     if (ctx != nullptr) {

@@ -1,8 +1,8 @@
-#include "app/processors.h"
+#include "toolkit/processors.h"
 
 #include <sched.h>
 
-namespace kestrow::app {
+namespace kestrow::toolkit {
 
 int activeProcessorCount() {
   cpu_set_t set;
@@ -12,4 +12,4 @@ int activeProcessorCount() {
   return n > 0 ? n : 1;
 }
 
-}  // namespace kestrow::app
+}  // namespace kestrow::toolkit
