@@ -84,7 +84,20 @@ Drawing Drawing::derived(const ChartSpec& other) const {
   d.idSuffix = idSuffix;
   d.groupOverride = groupOverride;
   d.bandOverride = bandOverride;
+  d.figurePanel = figurePanel;
+  d.rowSource = rowSource;
   return d;
+}
+
+void Drawing::hit(double x, double y, double w, double h, std::vector<std::size_t> rows) {
+  if (rowSource) {
+    for (std::size_t& r : rows) r = r < rowSource->size() ? (*rowSource)[r] : r;
+  }
+  doc.hit(SVGDocument::Hit{x, y, w, h, figurePanel, std::move(rows), std::nullopt});
+}
+
+void Drawing::hitBin(double x, double y, double w, double h, double lo, double hi, double count) {
+  doc.hit(SVGDocument::Hit{x, y, w, h, figurePanel, {}, std::array<double, 3>{lo, hi, count}});
 }
 
 const ChartError& Drawing::tooSmall() {
