@@ -49,6 +49,19 @@ std::optional<std::string> cutText(const charts::ChartSpec& shortened, const std
   return *(*texts)[row];
 }
 
+// Whether a point lies inside rings by the even-odd rule: holes are rings too.
+bool insideRings(const std::vector<std::vector<charts::SVGDocument::Point>>& rings, SVGGeometry::Point at) {
+  bool inside = false;
+  for (const auto& ring : rings) {
+    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+      const auto [xi, yi] = ring[i];
+      const auto [xj, yj] = ring[j];
+      if ((yi > at.y) != (yj > at.y) && at.x < (xj - xi) * (at.y - yi) / (yj - yi) + xi) inside = !inside;
+    }
+  }
+  return inside;
+}
+
 std::string columnName(const Column& c, const Language& language) {
   return c.label ? c.label->render(language) : c.name;
 }
@@ -81,9 +94,10 @@ std::optional<std::string> boxLines(const charts::ChartSpec& chart, const std::v
 
 // What a drawn mark stands for, in the chart's full names: a bin its range
 // and count, a box its category and statistics, any other mark every cell of
-// its row, each named by its column's label (polygon rings left out).
-std::optional<std::string> markTip(const charts::ChartSpec& chart, const charts::SVGDocument::Hit& hit,
-                                   const Language& language) {
+// its row, each named by its column's label (polygon rings left out). A panel
+// of a figure also draws from the figure's own columns, `shared`.
+std::optional<std::string> markTip(const charts::ChartSpec& chart, const charts::ChartSpec* figure,
+                                   const charts::SVGDocument::Hit& hit, const Language& language) {
   const charts::Series* first = chart.series.empty() ? nullptr : &chart.series.front();
   if (hit.bin) {
     const auto& [lo, hi, count] = *hit.bin;
@@ -108,10 +122,22 @@ std::optional<std::string> markTip(const charts::ChartSpec& chart, const charts:
   for (const charts::Series& s : chart.series) {
     if (s.rings) rings.insert(*s.rings);
   }
+  if (figure && figure->panels) {
+    for (const charts::ChartSpec& p : *figure->panels) {
+      for (const charts::Series& s : p.series) {
+        if (s.rings) rings.insert(*s.rings);
+      }
+    }
+  }
   std::string tip;
-  for (const Column& c : chart.data.columns) {
-    if (rings.contains(c.name) || row >= c.count()) continue;
+  std::set<std::string> named;
+  const auto add = [&](const Column& c) {
+    if (rings.contains(c.name) || row >= c.count() || !named.insert(c.name).second) return;
     if (const auto text = c.text(row)) tip += (tip.empty() ? "" : "\n") + columnName(c, language) + ": " + *text;
+  };
+  for (const Column& c : chart.data.columns) add(c);
+  if (figure) {
+    for (const Column& c : figure->data.columns) add(c);
   }
   return tip.empty() ? std::nullopt : std::optional(tip);
 }
@@ -258,6 +284,7 @@ std::optional<std::string> ChartPage::markTooltip(SVGGeometry::Point at) const {
   const charts::SVGDocument::Hit* under = nullptr;
   for (const auto& h : hits) {
     if (at.x < h.x || at.x > h.x + h.w || at.y < h.y || at.y > h.y + h.h) continue;
+    if (!h.rings.empty() && !insideRings(h.rings, at)) continue;
     if (!under || h.w * h.h < under->w * under->h) under = &h;
   }
   if (!under) return std::nullopt;
@@ -269,7 +296,7 @@ std::optional<std::string> ChartPage::markTooltip(SVGGeometry::Point at) const {
     chart = &*spec;
   }
   if (!chart) return std::nullopt;
-  return markTip(*chart, *under, Language::current());
+  return markTip(*chart, under->panel && spec && spec->panels ? &*spec : nullptr, *under, Language::current());
 }
 
 std::vector<std::array<double, 4>> ChartPage::outlines(double slop) {

@@ -357,7 +357,9 @@ class Drawing {
   std::optional<std::vector<std::size_t>> rowSource;
   // Records where a data mark was drawn, for the page's hit tests: the rows it
   // stands for, or a histogram bin's breaks and count.
-  void hit(double x, double y, double w, double h, std::vector<std::size_t> rows);
+  SVGDocument::Hit& hit(double x, double y, double w, double h, std::vector<std::size_t> rows);
+  // The same for the polygons of a row, by their rings as placed.
+  void hitRings(const PolygonRows& geometry, std::size_t row, const Placed& px, const Placed& py);
   void hitBin(double x, double y, double w, double h, double lo, double hi, double count);
 
  private:

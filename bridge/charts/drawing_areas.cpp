@@ -113,13 +113,18 @@ void Drawing::drawFilledPolygons(const Series& series, const std::vector<std::si
     const std::string d = polygonPath(geometry, members, px, py);
     if (!d.empty()) areaPath(doc, d, color, edgeOf(color), "0.25");
   }
+  for (const auto& [color, members] : groups) {
+    for (const std::size_t r : members) hitRings(geometry, r, px, py);
+  }
 }
 
 void Drawing::drawPolygons(const Series& series, const std::vector<std::size_t>& rowsToDraw, const std::string& color,
                            const Placed& px, const Placed& py) {
   if (layoutOnly) return;
-  const std::string d = polygonPath(polygons(series), rowsToDraw, px, py);
+  const PolygonRows& geometry = polygons(series);
+  const std::string d = polygonPath(geometry, rowsToDraw, px, py);
   if (!d.empty()) areaPath(doc, d, color, edgeOf(color), "0.25");
+  for (const std::size_t r : rowsToDraw) hitRings(geometry, r, px, py);
 }
 
 void Drawing::drawOutline(const Series& series, const Placed& px, const Placed& py) {

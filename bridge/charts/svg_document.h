@@ -37,6 +37,8 @@ class SVGDocument {
     std::optional<std::size_t> panel;
     std::vector<std::size_t> rows;
     std::optional<std::array<double, 3>> bin;
+    // A polygon's rings, where the mark is one: the point must lie inside them.
+    std::vector<std::vector<Point>> rings;
   };
 
   // A page size that is not finite, or not finite in points, is taken as 0.
@@ -51,7 +53,7 @@ class SVGDocument {
   int depth() const { return depth_; }
   const std::vector<TextBox>& textBoxes() const { return textBoxes_; }
   const std::vector<Hit>& hits() const { return hits_; }
-  void hit(Hit mark) { hits_.push_back(std::move(mark)); }
+  Hit& hit(Hit mark) { return hits_.emplace_back(std::move(mark)); }
 
   // Two decimals, half to even, trimmed, never "-0"; NaN and the infinities
   // give the number texts of the shared base.

@@ -245,25 +245,46 @@ TEST(KestrowChartReadingHostTest, EveryMarkOfEveryChartAndFigureOfAnOpgdRunAnswe
   // families' members alone.
   EXPECT_GE(expectMarksHover({}), 17u);
   // The summary figure's six panels each answer with their own values.
-  Reply s = send({{"op", "page"}, {"page", 3}});
-  const Reply* list = withID(s["chart"]["bar"], "chart-list");
-  ASSERT_NE(list, nullptr);
-  const auto& items = (*list)["items"];
-  const auto summary = std::find_if(items.begin(), items.end(),
-                                    [](const Reply& t) { return t.get<std::string>().ends_with("Summary figure"); });
-  ASSERT_NE(summary, items.end()) << items.dump();
-  s = act(action(list), static_cast<std::int64_t>(summary - items.begin()));
+  const auto shown = [](const std::string& title) {
+    const Reply state = send({{"op", "page"}, {"page", 3}});
+    const Reply* list = withID(state["chart"]["bar"], "chart-list");
+    if (list == nullptr) return Reply();
+    const Reply& items = (*list)["items"];
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (items[i].get<std::string>().ends_with(title)) return act(action(list), static_cast<std::int64_t>(i));
+    }
+    ADD_FAILURE() << "no " << title << " in " << items.dump();
+    return Reply();
+  };
+  Reply s = shown("Summary figure");
   std::set<std::string> tips;
   for (const auto& [x, y] : expectMarksInFrame(s["chart"].value("svg", ""), "summary")) {
     tips.insert(send({{"op", "chart_hover"}, {"at", {x, y}}}).value("tip", ""));
   }
   const auto named = [&](const std::string& part) {
-    return std::any_of(tips.begin(), tips.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; });
+    return std::any_of(tips.begin(), tips.end(),
+                       [&](const std::string& t) { return t.find(part) != std::string::npos; });
   };
   // A factor bar's q, a risk-mean bar's mean of CRIME and an interaction point.
   for (const std::string part : {"Q: ", "Mean of CRIME", "Interaction"}) {
     EXPECT_TRUE(named(part)) << part << " in no tip of " << nlohmann::json(tips).dump();
   }
+  // The risk-mean maps' neighbourhoods are polygons: a point inside each
+  // names its unit and its stratum.
+  s = shown("Risk mean maps");
+  pugi::xml_document x;
+  ASSERT_TRUE(x.load_string(s["chart"].value("svg", "").c_str()));
+  std::size_t inside = 0;
+  for (const pugi::xpath_node& p : x.select_nodes("//g[starts-with(@id, 'marks')]/path")) {
+    for (const auto& [px, py] : ringInteriors(p.node())) {
+      ++inside;
+      const std::string tip = send({{"op", "chart_hover"}, {"at", {px, py}}}).value("tip", "");
+      EXPECT_TRUE(tip.starts_with("Unit: ") && tip.find("\nStratum: ") != std::string::npos)
+          << px << ", " << py << ": " << tip;
+    }
+  }
+  // 49 neighbourhoods on each of the three factors' maps.
+  EXPECT_GE(inside, 3u * 49u);
 }
 
 // A point beyond its axes' range, as a model whose most probable θ lies
@@ -277,7 +298,9 @@ TEST(KestrowChartReadingHostTest, APointBeyondItsAxisRangeStandsAtTheFrameEdge) 
     std::size_t points;
   };
   const auto column = [](const std::string& name, const std::string& label, const nlohmann::json& values) {
-    return nlohmann::json{{"name", name}, {"label", {{"en", label}, {"zh", label}}}, {values.front().is_string() ? "strings" : "numbers", values}};
+    return nlohmann::json{{"name", name},
+                          {"label", {{"en", label}, {"zh", label}}},
+                          {values.front().is_string() ? "strings" : "numbers", values}};
   };
   const auto scatter = [&](const nlohmann::json& xs, const nlohmann::json& ys, const nlohmann::json& x,
                            const nlohmann::json& y) {
@@ -310,7 +333,8 @@ TEST(KestrowChartReadingHostTest, APointBeyondItsAxisRangeStandsAtTheFrameEdge) 
       {"mark":"point","x":"value","y":"theta_probable","group":"model"}],"annotations":[]})j");
   const std::vector<Case> cases{
       {"a model's θ₂ above the DSI axis", dsi, 3},
-      {"a point below the y range", scatter({1, 2, 3}, {5, 6, -4}, {{"min", 0}, {"max", 4}}, {{"min", 0}, {"max", 10}}), 3},
+      {"a point below the y range",
+       scatter({1, 2, 3}, {5, 6, -4}, {{"min", 0}, {"max", 4}}, {{"min", 0}, {"max", 10}}), 3},
       {"points left and right of the x range",
        scatter({-3, 2, 9}, {5, 6, 7}, {{"min", 0}, {"max", 4}}, {{"min", 0}, {"max", 10}}), 3},
       {"a point past a corner", scatter({1, 20}, {5, 30}, {{"min", 0}, {"max", 4}}, {{"min", 0}, {"max", 10}}), 2},

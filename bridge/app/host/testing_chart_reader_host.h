@@ -78,6 +78,38 @@ inline std::optional<MarkBox> markBox(const pugi::xml_node& n) {
   return std::nullopt;
 }
 
+// A point inside each ring of a filled polygon path (a map's features): on
+// the line across the middle of the ring's box, halfway between the first two
+// edges it crosses. None for other paths.
+inline std::vector<std::pair<double, double>> ringInteriors(const pugi::xml_node& n) {
+  std::vector<std::pair<double, double>> out;
+  const std::string fill = n.attribute("fill").as_string();
+  if (std::string_view(n.name()) != "path" || fill.empty() || fill == "none" || markBox(n)) return out;
+  std::stringstream d(n.attribute("d").as_string());
+  std::string ring;
+  while (std::getline(d, ring, 'Z')) {
+    for (char& c : ring) {
+      if (c == 'M' || c == 'L') c = ' ';
+    }
+    std::istringstream in(ring);
+    std::vector<std::pair<double, double>> v;
+    for (double x, y; in >> x >> y;) v.emplace_back(x, y);
+    if (v.size() < 3) continue;
+    double y0 = v[0].second, y1 = y0;
+    for (const auto& p : v) y0 = std::min(y0, p.second), y1 = std::max(y1, p.second);
+    const double y = (y0 + y1) / 2;
+    std::vector<double> xs;
+    for (std::size_t i = 0, j = v.size() - 1; i < v.size(); j = i++) {
+      const auto [xi, yi] = v[i];
+      const auto [xj, yj] = v[j];
+      if ((yi > y) != (yj > y)) xs.push_back(xi + (y - yi) * (xj - xi) / (yj - yi));
+    }
+    std::sort(xs.begin(), xs.end());
+    if (xs.size() >= 2) out.emplace_back((xs[0] + xs[1]) / 2, y);
+  }
+  return out;
+}
+
 // The plot frames of a drawing by clip id.
 inline std::map<std::string, MarkBox> clipFrames(const pugi::xml_document& x) {
   std::map<std::string, MarkBox> out;
@@ -92,7 +124,8 @@ inline std::map<std::string, MarkBox> clipFrames(const pugi::xml_document& x) {
 
 // Every data mark of a drawing (a bar, box, bin, cell, tile, point or a
 // point's edge triangle in a marks group) stands inside its group's plot
-// frame, half a point of outline allowed. Answers the marks with their centres.
+// frame, half a point of outline allowed. Answers the marks with their
+// centres, and a point inside each ring of the filled polygons.
 inline std::vector<std::pair<double, double>> expectMarksInFrame(const std::string& svg, const std::string& what) {
   std::vector<std::pair<double, double>> centres;
   pugi::xml_document x;
@@ -105,12 +138,15 @@ inline std::vector<std::pair<double, double>> expectMarksInFrame(const std::stri
     std::string clip = g.node().attribute("clip-path").as_string();
     const auto frame = clip.size() > 6 ? frames.find(clip.substr(5, clip.size() - 6)) : frames.end();
     for (const pugi::xml_node& n : g.node().children()) {
+      const auto rings = ringInteriors(n);
+      centres.insert(centres.end(), rings.begin(), rings.end());
       const auto box = markBox(n);
       if (!box) continue;
       centres.emplace_back((box->x0 + box->x1) / 2, (box->y0 + box->y1) / 2);
       if (frame == frames.end()) continue;
       const MarkBox& f = frame->second;
-      const bool inside = box->x0 >= f.x0 - 0.5 && box->x1 <= f.x1 + 0.5 && box->y0 >= f.y0 - 0.5 && box->y1 <= f.y1 + 0.5;
+      const bool inside =
+          box->x0 >= f.x0 - 0.5 && box->x1 <= f.x1 + 0.5 && box->y0 >= f.y0 - 0.5 && box->y1 <= f.y1 + 0.5;
       EXPECT_TRUE(inside) << what << ": a " << n.name() << " at " << box->x0 << ", " << box->y0 << " – " << box->x1
                           << ", " << box->y1 << " lies outside its frame " << f.x0 << ", " << f.y0 << " – " << f.x1
                           << ", " << f.y1;
