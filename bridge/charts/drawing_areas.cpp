@@ -2,6 +2,7 @@
 // element per colour in order of first appearance, and bare outlines.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 
 #include "charts/chart_palette.h"
@@ -86,6 +87,14 @@ void Drawing::drawQuads(const Series& series, const std::vector<std::size_t>& ro
       appendHundredths(d, y[k]);
     }
     d += 'Z';
+    std::vector<SVGDocument::Point> ring;
+    double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+    for (int k = 0; k < 4; ++k) {
+      const double qx = static_cast<double>(x[k]) / 100, qy = static_cast<double>(y[k]) / 100;
+      ring.emplace_back(qx, qy);
+      x0 = std::min(x0, qx), x1 = std::max(x1, qx), y0 = std::min(y0, qy), y1 = std::max(y1, qy);
+    }
+    hit(x0, y0, x1 - x0, y1 - y0, {r}).rings = {std::move(ring)};
   }
   if (count == 0) return;
   const double side = std::sqrt(area / static_cast<double>(count)) / 100;

@@ -200,6 +200,9 @@ TEST(KestrowChartReadingHostTest, EveryChartKindOnRealDataWithLongAndChineseName
     expectNewestChartsReadable(tool);
     expectNoPlaceholderForTheResponse(tool);
   }
+  // Every mark of their charts and figures, and of the opgd runs before
+  // them, answers its tip.
+  EXPECT_GT(expectMarksHover({}), 0u);
 }
 
 // Adds the Columbus neighbourhoods and runs opgd on their crime rate.
