@@ -96,6 +96,8 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   // Where the chart on show drew its categories across, from the renderer:
   // the hit tests find a category by its band, whatever its label shows.
   std::optional<charts::SVGRenderer::BandPlaces> bandPlaces;
+  // Where the chart on show drew each data mark, from the renderer.
+  std::vector<charts::SVGDocument::Hit> hits;
   // The charts a family of charts on show draws as its panels, in order;
   // empty for a single chart.
   std::vector<charts::ChartSpec> familyPanels;
@@ -157,11 +159,10 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   std::optional<std::string> category(SVGGeometry::Point at, double slop);
   void select(const std::string& category, bool adding);
   std::optional<std::string> tooltip(const std::string& category) const;
-  // The tip of the heat-map cell under a point: its row's cells, each named
-  // by its column's label; none off the cells or on another kind of chart.
-  std::optional<std::string> cellTooltip(SVGGeometry::Point at);
-  // The plot frames of a drawing (x, y, width, height) by clip id: "plot", or "plot-1" on for a figure's panels.
-  static std::map<std::string, std::array<double, 4>> plotFrames(const std::string& svg);
+  // The tip of the data mark under a point, on any chart or panel of a
+  // figure: a bar, box, bin, cell, tile or point names the values it stands
+  // for; none off the marks.
+  std::optional<std::string> markTooltip(SVGGeometry::Point at) const;
   std::vector<std::array<double, 4>> outlines(double slop);
 
  private:
@@ -371,6 +372,7 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
     std::string name;
     std::string status;
     std::optional<charts::SVGRenderer::BandPlaces> places;
+    std::vector<charts::SVGDocument::Hit> hits;
   };
   struct Read {
     std::vector<std::pair<std::filesystem::path, FileState>> files;

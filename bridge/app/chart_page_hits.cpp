@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,6 +47,99 @@ std::optional<std::string> cutText(const charts::ChartSpec& shortened, const std
   const auto* texts = cutColumn ? cutColumn->strings() : nullptr;
   if (!texts || row >= texts->size() || !(*texts)[row]) return std::nullopt;
   return *(*texts)[row];
+}
+
+// Whether a point lies inside rings by the even-odd rule: holes are rings too.
+bool insideRings(const std::vector<std::vector<charts::SVGDocument::Point>>& rings, SVGGeometry::Point at) {
+  bool inside = false;
+  for (const auto& ring : rings) {
+    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+      const auto [xi, yi] = ring[i];
+      const auto [xj, yj] = ring[j];
+      if ((yi > at.y) != (yj > at.y) && at.x < (xj - xi) * (at.y - yi) / (yj - yi) + xi) inside = !inside;
+    }
+  }
+  return inside;
+}
+
+std::string columnName(const Column& c, const Language& language) {
+  return c.label ? c.label->render(language) : c.name;
+}
+
+std::string rounded(double v) { return toolkit::Num::short_(toolkit::Num::significant(v, 4)); }
+
+// The statistics of the box drawn for the rows: the value's name, then the
+// median, quartiles and whiskers; none when the rows hold no value.
+std::optional<std::string> boxLines(const charts::ChartSpec& chart, const std::vector<std::size_t>& rows,
+                                    const Language& language) {
+  if (chart.series.empty()) return std::nullopt;
+  const auto& series = chart.series.front();
+  const Column* values = series.y ? chart.data.column(*series.y) : nullptr;
+  const auto* numbers = values ? values->numbers() : nullptr;
+  if (!numbers) return std::nullopt;
+  std::vector<double> of;
+  for (const std::size_t r : rows) {
+    if (r < numbers->size()) of.push_back((*numbers)[r]);
+  }
+  const charts::ChartStats::BoxStats box = charts::ChartStats::boxplot(of, 1.5);
+  if (box.stats.size() != 5 || box.n < 1) return std::nullopt;
+  return columnName(*values, language) + "\n" +
+         L("morvex.chartpage.box_statistics.7c41e2", {{"n", std::to_string(box.n)},
+                                                     {"median", rounded(box.stats[2])},
+                                                     {"lower", rounded(box.stats[1])},
+                                                     {"upper", rounded(box.stats[3])},
+                                                     {"low", rounded(box.stats[0])},
+                                                     {"high", rounded(box.stats[4])}})(language);
+}
+
+// What a drawn mark stands for, in the chart's full names: a bin its range
+// and count, a box its category and statistics, any other mark every cell of
+// its row, each named by its column's label (polygon rings left out). A panel
+// of a figure also draws from the figure's own columns, `shared`.
+std::optional<std::string> markTip(const charts::ChartSpec& chart, const charts::ChartSpec* figure,
+                                   const charts::SVGDocument::Hit& hit, const Language& language) {
+  const charts::Series* first = chart.series.empty() ? nullptr : &chart.series.front();
+  if (hit.bin) {
+    const auto& [lo, hi, count] = *hit.bin;
+    const Column* x = first && first->x ? chart.data.column(*first->x) : nullptr;
+    std::string tip = (x ? columnName(*x, language) + ": " : std::string()) + rounded(lo) + " \u2013 " + rounded(hi);
+    if (std::isfinite(count)) {
+      tip += "\n" + L("chartspeccore.svgrenderer.frequency.9de6b1")(language) + ": " + toolkit::Num::short_(count);
+    }
+    return tip;
+  }
+  if (hit.rows.empty()) return std::nullopt;
+  const std::size_t row = hit.rows.front();
+  if (chart.kind == "box") {
+    std::string tip;
+    if (const Column* x = first && first->x ? chart.data.column(*first->x) : nullptr; x && row < x->count()) {
+      tip = x->text(row).value_or("");
+    }
+    if (const auto lines = boxLines(chart, hit.rows, language)) tip += (tip.empty() ? "" : "\n") + *lines;
+    return tip.empty() ? std::nullopt : std::optional(tip);
+  }
+  std::set<std::string> rings;
+  for (const charts::Series& s : chart.series) {
+    if (s.rings) rings.insert(*s.rings);
+  }
+  if (figure && figure->panels) {
+    for (const charts::ChartSpec& p : *figure->panels) {
+      for (const charts::Series& s : p.series) {
+        if (s.rings) rings.insert(*s.rings);
+      }
+    }
+  }
+  std::string tip;
+  std::set<std::string> named;
+  const auto add = [&](const Column& c) {
+    if (rings.contains(c.name) || row >= c.count() || !named.insert(c.name).second) return;
+    if (const auto text = c.text(row)) tip += (tip.empty() ? "" : "\n") + columnName(c, language) + ": " + *text;
+  };
+  for (const Column& c : chart.data.columns) add(c);
+  if (figure) {
+    for (const Column& c : figure->data.columns) add(c);
+  }
+  return tip.empty() ? std::nullopt : std::optional(tip);
 }
 
 }  // namespace
@@ -158,27 +252,12 @@ std::optional<std::string> ChartPage::tooltip(const std::string& category) const
   if (spec->kind == "box") {
     // A box stands for every row of its category: its tip gives the box's own
     // statistics, not the value of the first of those rows.
-    const auto& series = spec->series.front();
-    const Column* values = series.y ? spec->data.column(*series.y) : nullptr;
-    const auto* numbers = values ? values->numbers() : nullptr;
     const auto* texts = column->strings();
-    if (numbers && texts) {
-      std::vector<double> of;
-      for (std::size_t r = 0; r < texts->size() && r < numbers->size(); ++r) {
-        if ((*texts)[r] == category) of.push_back((*numbers)[r]);
-      }
-      const charts::ChartStats::BoxStats box = charts::ChartStats::boxplot(of, 1.5);
-      if (box.stats.size() == 5 && box.n > 0) {
-        const auto n = [](double v) { return toolkit::Num::short_(toolkit::Num::significant(v, 4)); };
-        tip += "\n" + (values->label ? values->label->render(language) : values->name) + "\n" +
-               L("morvex.chartpage.box_statistics.7c41e2", {{"n", std::to_string(box.n)},
-                                                          {"median", n(box.stats[2])},
-                                                          {"lower", n(box.stats[1])},
-                                                          {"upper", n(box.stats[3])},
-                                                          {"low", n(box.stats[0])},
-                                                          {"high", n(box.stats[4])}})(language);
-      }
+    std::vector<std::size_t> rows;
+    for (std::size_t r = 0; texts && r < texts->size(); ++r) {
+      if ((*texts)[r] == category) rows.push_back(r);
     }
+    if (const auto lines = boxLines(*spec, rows, language)) tip += "\n" + *lines;
   } else {
     for (const Column& c : spec->data.columns) {
       if (c.name == link->column) continue;
@@ -199,123 +278,25 @@ std::optional<std::string> ChartPage::tooltip(const std::string& category) const
   return tip;
 }
 
-std::optional<std::string> ChartPage::cellTooltip(SVGGeometry::Point at) {
-  if ((!spec && familyPanels.empty()) || !svg) return std::nullopt;
-  const auto& g = svgGeometry();
-  if (!g) return std::nullopt;
-  // The heat map under the point: the chart itself in its plot frame, or the
-  // panel of a figure whose frame holds the point.
-  const std::map<std::string, std::array<double, 4>> frames = plotFrames(*svg);
-  const charts::ChartSpec* chart = nullptr;
-  std::array<double, 4> frame{};
-  const auto inside = [&](const std::array<double, 4>& f) {
-    return at.x >= f[0] && at.x <= f[0] + f[2] && at.y >= f[1] && at.y <= f[1] + f[3];
-  };
+std::optional<std::string> ChartPage::markTooltip(SVGGeometry::Point at) const {
+  // The smallest mark holding the point: a box's outlier or a point drawn over
+  // a bar is the one a reader points at.
+  const charts::SVGDocument::Hit* under = nullptr;
+  for (const auto& h : hits) {
+    if (at.x < h.x || at.x > h.x + h.w || at.y < h.y || at.y > h.y + h.h) continue;
+    if (!h.rings.empty() && !insideRings(h.rings, at)) continue;
+    if (!under || h.w * h.h < under->w * under->h) under = &h;
+  }
+  if (!under) return std::nullopt;
   const std::vector<charts::ChartSpec>* panels = spec && spec->panels ? &*spec->panels : spec ? nullptr : &familyPanels;
-  if (panels) {
-    for (std::size_t i = 0; i < panels->size() && !chart; ++i) {
-      const auto it = frames.find("plot-" + std::to_string(i + 1));
-      if (it != frames.end() && inside(it->second)) chart = &(*panels)[i], frame = it->second;
-    }
-  } else if (const auto it = frames.find("plot"); it != frames.end() && inside(it->second)) {
-    chart = &*spec, frame = it->second;
+  const charts::ChartSpec* chart = nullptr;
+  if (under->panel) {
+    if (panels && *under->panel < panels->size()) chart = &(*panels)[*under->panel];
+  } else if (spec && !panels) {
+    chart = &*spec;
   }
-  if (!chart || chart->kind != "heatmap" || chart->series.empty() || !chart->series[0].x || !chart->series[0].y) {
-    return std::nullopt;
-  }
-  const std::string& xName = *chart->series[0].x;
-  const std::string& yName = *chart->series[0].y;
-  const Column* xs = chart->data.column(xName);
-  const Column* ys = chart->data.column(yName);
-  if (!xs || !ys || !xs->strings() || !ys->strings()) return std::nullopt;
-  // Each category stands where its label is drawn: an x label below the
-  // frame, a y label left of it; the cell under the point is the nearest of
-  // each within half a step. Long names are drawn cut, and are cut once.
-  struct Place {
-    std::string category;
-    double at;
-  };
-  std::optional<charts::ChartSpec> shortened;
-  const auto drawn = [&](const std::string& category, const std::string& column, const Column& full) {
-    if (!charts::DisplayName::longerThan(category, charts::DisplayName::limit)) return category;
-    const auto row = rowOf(full, category);
-    if (!row) return category;
-    if (!shortened) shortened = chart->withNamesCut();
-    return cutText(*shortened, column, *row).value_or(category);
-  };
-  const auto places = [&](const Column& full, const std::vector<std::string>& categories, const std::string& column,
-                          bool across) {
-    std::unordered_map<std::string, std::size_t> wanted;
-    for (std::size_t i = 0; i < categories.size(); ++i) wanted.try_emplace(drawn(categories[i], column, full), i);
-    std::vector<std::optional<SVGGeometry::Point>> found(categories.size());
-    for (const auto& label : g->labels) {
-      const auto it = wanted.find(label.text);
-      if (it == wanted.end()) continue;
-      const bool beside = across ? label.point.y > frame[1] + frame[3] && label.point.x >= frame[0] - 1 &&
-                                       label.point.x <= frame[0] + frame[2] + 1
-                                 : label.point.x < frame[0] && label.point.y >= frame[1] &&
-                                       label.point.y <= frame[1] + frame[3] + 8;
-      if (!beside) continue;
-      auto& best = found[it->second];
-      // The nearest to the frame: a legend or another panel's labels stand farther.
-      if (!best || (across ? label.point.y < best->y : label.point.x > best->x)) best = label.point;
-    }
-    std::vector<Place> out;
-    for (std::size_t i = 0; i < categories.size(); ++i) {
-      if (found[i]) out.push_back({categories[i], across ? found[i]->x : found[i]->y});
-    }
-    std::sort(out.begin(), out.end(), [](const Place& a, const Place& b) { return a.at < b.at; });
-    return out;
-  };
-  const auto nearest = [](const std::vector<Place>& line, double v) -> const Place* {
-    if (line.size() < 2) return line.empty() ? nullptr : &line.front();
-    double gap = std::numeric_limits<double>::infinity();
-    for (std::size_t i = 1; i < line.size(); ++i) gap = std::min(gap, line[i].at - line[i - 1].at);
-    const Place* best = nullptr;
-    for (const Place& p : line) {
-      if (!best || std::abs(p.at - v) < std::abs(best->at - v)) best = &p;
-    }
-    return std::abs(best->at - v) <= gap / 2 ? best : nullptr;
-  };
-  const std::vector<Place> across = places(*xs, axisCategories(chart->x, *xs), xName, true);
-  const std::vector<Place> down = places(*ys, axisCategories(chart->y, *ys), yName, false);
-  const Place* column = nearest(across, at.x);
-  const Place* row = nearest(down, at.y);
-  if (!column || !row) return std::nullopt;
-  const auto& xt = *xs->strings();
-  const auto& yt = *ys->strings();
-  for (std::size_t r = 0; r < xt.size() && r < yt.size(); ++r) {
-    if (xt[r] != column->category || yt[r] != row->category) continue;
-    const Language language = Language::current();
-    std::string tip;
-    for (const Column& c : chart->data.columns) {
-      if (r >= c.count()) continue;
-      if (const auto text = c.text(r)) {
-        tip += (tip.empty() ? "" : "\n") + (c.label ? c.label->render(language) : c.name) + ": " + *text;
-      }
-    }
-    return tip;
-  }
-  return std::nullopt;
-}
-
-std::map<std::string, std::array<double, 4>> ChartPage::plotFrames(const std::string& svg) {
-  std::map<std::string, std::array<double, 4>> out;
-  const auto attribute = [](std::string_view element, std::string_view name) {
-    const std::string key = " " + std::string(name) + "=\"";
-    const std::size_t at = element.find(key);
-    if (at == std::string_view::npos) return 0.0;
-    return std::strtod(std::string(element.substr(at + key.size(), 32)).c_str(), nullptr);
-  };
-  for (std::size_t at = svg.find("<clipPath id=\""); at != std::string::npos; at = svg.find("<clipPath id=\"", at + 1)) {
-    const std::size_t idStart = at + 14, idEnd = svg.find('"', idStart);
-    const std::size_t rect = svg.find("<rect", idEnd), close = svg.find("</clipPath>", idEnd);
-    if (idEnd == std::string::npos || rect == std::string::npos || rect > close) continue;
-    const std::string_view element = std::string_view(svg).substr(rect, svg.find('>', rect) - rect);
-    out[svg.substr(idStart, idEnd - idStart)] = {attribute(element, "x"), attribute(element, "y"),
-                                                 attribute(element, "width"), attribute(element, "height")};
-  }
-  return out;
+  if (!chart) return std::nullopt;
+  return markTip(*chart, under->panel && spec && spec->panels ? &*spec : nullptr, *under, Language::current());
 }
 
 std::vector<std::array<double, 4>> ChartPage::outlines(double slop) {

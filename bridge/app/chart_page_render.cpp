@@ -138,13 +138,14 @@ bool ChartPage::drawnAgain(const DrawingKey& key) {
   exportNote = d.note;
   rendered(d.svg, d.data, d.name);
   bandPlaces = d.places;
+  hits = d.hits;
   statusText = d.status;
   return true;
 }
 
 void ChartPage::keepDrawing(DrawingKey key) {
   if (!read_ || !svg || !exportData) return;
-  read_->drawing = Drawing{std::move(key), exportNote, *svg, *exportData, exportName, statusText, bandPlaces};
+  read_->drawing = Drawing{std::move(key), exportNote, *svg, *exportData, exportName, statusText, bandPlaces, hits};
 }
 
 void ChartPage::render() {
@@ -156,6 +157,7 @@ void ChartPage::render() {
   link.reset();
   geometry.reset();
   bandPlaces.reset();
+  hits.clear();
   positionCache.reset();
   familyPanels.clear();
   const Language language = Language::current();
@@ -203,7 +205,8 @@ void ChartPage::show(const std::optional<ChartSpec>& chart, const Language& lang
     exportNote = ChartSpec::largeMapNote({copy});
     const ChartSpec projected = data::MapDisplay::project(copy, key.crs);
     std::optional<charts::SVGRenderer::BandPlaces> places;
-    std::string text = charts::SVGRenderer::render(projected, language, places);
+    std::vector<charts::SVGDocument::Hit> drawnHits;
+    std::string text = charts::SVGRenderer::render(projected, language, places, &drawnHits);
     ChartData data;
     if (copy.panels) {
       std::vector<std::pair<std::string, ChartData>> tables;
@@ -217,6 +220,7 @@ void ChartPage::show(const std::optional<ChartSpec>& chart, const Language& lang
     }
     rendered(std::move(text), std::move(data), copy.id.value_or("chart"));
     bandPlaces = std::move(places);
+    hits = std::move(drawnHits);
     if (kept) keepDrawing(std::move(key));
   }
   // A chart no map layer carries still names what its marks stand for on hover.
@@ -247,12 +251,14 @@ void ChartPage::renderFamily(const ChartFamilies::Family& family, const std::vec
   std::vector<ChartSpec> projected;
   projected.reserve(members.size());
   for (const auto& m : members) projected.push_back(data::MapDisplay::project(m, key.crs));
-  std::string text = charts::SVGRenderer::render(projected, panels.title, std::nullopt, language);
+  std::vector<charts::SVGDocument::Hit> drawnHits;
+  std::string text = charts::SVGRenderer::render(projected, panels.title, std::nullopt, language, &drawnHits);
   std::vector<std::pair<std::string, ChartData>> tables;
   for (std::size_t i = 0; i < members.size() && i < panels.panels.size(); ++i) {
     tables.emplace_back(panels.panels[i](Language::en()), members[i].data);
   }
   rendered(std::move(text), stacked(tables), family.id);
+  hits = std::move(drawnHits);
   for (const auto& m : members) {
     if (m.kind == "bar" || m.kind == "box") {
       statusText = L("morvex.chartpage.choose_one_variable_in_the.b023b5")(language);

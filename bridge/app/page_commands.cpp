@@ -62,7 +62,7 @@ Json chartHoverCommand(const Json& request, const Progress&) {
     tip = app.charts->tooltip(*category);
   } else {
     const auto [x, y] = Bridge::point(request, "at");
-    tip = app.charts->cellTooltip({x, y});
+    tip = app.charts->markTooltip({x, y});
   }
   return Json{{"tip", tip.value_or("")}};
 }

@@ -1,7 +1,9 @@
 #include "charts/drawing.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "charts/chart_palette.h"
@@ -84,7 +86,40 @@ Drawing Drawing::derived(const ChartSpec& other) const {
   d.idSuffix = idSuffix;
   d.groupOverride = groupOverride;
   d.bandOverride = bandOverride;
+  d.figurePanel = figurePanel;
+  d.rowSource = rowSource;
   return d;
+}
+
+SVGDocument::Hit& Drawing::hit(double x, double y, double w, double h, std::vector<std::size_t> rows) {
+  if (rowSource) {
+    for (std::size_t& r : rows) r = r < rowSource->size() ? (*rowSource)[r] : r;
+  }
+  return doc.hit(SVGDocument::Hit{x, y, w, h, figurePanel, std::move(rows), std::nullopt, {}});
+}
+
+void Drawing::hitRings(const PolygonRows& geometry, std::size_t row, const Placed& px, const Placed& py) {
+  if (row >= geometry.rows.size()) return;
+  std::vector<std::vector<SVGDocument::Point>> rings;
+  double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+  for (const auto& polygon : geometry.rows[row]) {
+    for (const auto& ring : polygon) {
+      std::vector<SVGDocument::Point>& placed = rings.emplace_back();
+      placed.reserve(ring.size());
+      for (const auto& v : ring) {
+        const double x = px.pos(v.x), y = py.pos(v.y);
+        if (!std::isfinite(x) || !std::isfinite(y)) continue;
+        placed.emplace_back(x, y);
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
+    }
+  }
+  if (x1 < x0) return;
+  hit(x0, y0, x1 - x0, y1 - y0, {row}).rings = std::move(rings);
+}
+
+void Drawing::hitBin(double x, double y, double w, double h, double lo, double hi, double count) {
+  doc.hit(SVGDocument::Hit{x, y, w, h, figurePanel, {}, std::array<double, 3>{lo, hi, count}, {}});
 }
 
 const ChartError& Drawing::tooSmall() {

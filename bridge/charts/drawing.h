@@ -111,7 +111,8 @@ class Drawing {
   // (Named apart from the member `laidOut`, which holds a drawing's layout pass.)
   static std::string laidOutPage(const std::vector<ChartSpec>& panels, const std::vector<std::string>& layout,
                              const std::optional<LocalizedText>& title, const std::optional<LocalizedText>& caption,
-                             std::optional<double> maxWidth, const Language& language);
+                             std::optional<double> maxWidth, const Language& language,
+                             std::vector<SVGDocument::Hit>* hits = nullptr);
 
   // One page of several charts in a grid: one title and caption, a tag per
   // panel (or per group of `groupRows` panels), and the legends shared, one
@@ -127,6 +128,7 @@ class Drawing {
     std::optional<PanelKey> key;
     bool mustFit = false;  // colliding texts on the finished page throw tooSmall()
     std::int64_t tagStart = 0;
+    std::vector<SVGDocument::Hit>* hits = nullptr;  // given the marks' hits of the page drawn
   };
   static std::string grid(const std::vector<ChartSpec>& panels, const GridOptions& options, const Language& language);
 
@@ -349,6 +351,16 @@ class Drawing {
   std::optional<XYData> mapData;
   bool legendProbe = false;
   std::shared_ptr<PolygonCache> polygonCache;
+  // The panel of a figure this drawing is, and for a facet the chart's rows
+  // that its own data rows are: a mark's hit names the rows of the chart shown.
+  std::optional<std::size_t> figurePanel;
+  std::optional<std::vector<std::size_t>> rowSource;
+  // Records where a data mark was drawn, for the page's hit tests: the rows it
+  // stands for, or a histogram bin's breaks and count.
+  SVGDocument::Hit& hit(double x, double y, double w, double h, std::vector<std::size_t> rows);
+  // The same for the polygons of a row, by their rings as placed.
+  void hitRings(const PolygonRows& geometry, std::size_t row, const Placed& px, const Placed& py);
+  void hitBin(double x, double y, double w, double h, double lo, double hi, double count);
 
  private:
   Drawing(const ChartSpec& spec, const Language& lang, double fs, std::string family);

@@ -2,6 +2,7 @@
 // element per colour in order of first appearance, and bare outlines.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 
 #include "charts/chart_palette.h"
@@ -86,6 +87,14 @@ void Drawing::drawQuads(const Series& series, const std::vector<std::size_t>& ro
       appendHundredths(d, y[k]);
     }
     d += 'Z';
+    std::vector<SVGDocument::Point> ring;
+    double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+    for (int k = 0; k < 4; ++k) {
+      const double qx = static_cast<double>(x[k]) / 100, qy = static_cast<double>(y[k]) / 100;
+      ring.emplace_back(qx, qy);
+      x0 = std::min(x0, qx), x1 = std::max(x1, qx), y0 = std::min(y0, qy), y1 = std::max(y1, qy);
+    }
+    hit(x0, y0, x1 - x0, y1 - y0, {r}).rings = {std::move(ring)};
   }
   if (count == 0) return;
   const double side = std::sqrt(area / static_cast<double>(count)) / 100;
@@ -113,13 +122,18 @@ void Drawing::drawFilledPolygons(const Series& series, const std::vector<std::si
     const std::string d = polygonPath(geometry, members, px, py);
     if (!d.empty()) areaPath(doc, d, color, edgeOf(color), "0.25");
   }
+  for (const auto& [color, members] : groups) {
+    for (const std::size_t r : members) hitRings(geometry, r, px, py);
+  }
 }
 
 void Drawing::drawPolygons(const Series& series, const std::vector<std::size_t>& rowsToDraw, const std::string& color,
                            const Placed& px, const Placed& py) {
   if (layoutOnly) return;
-  const std::string d = polygonPath(polygons(series), rowsToDraw, px, py);
+  const PolygonRows& geometry = polygons(series);
+  const std::string d = polygonPath(geometry, rowsToDraw, px, py);
   if (!d.empty()) areaPath(doc, d, color, edgeOf(color), "0.25");
+  for (const std::size_t r : rowsToDraw) hitRings(geometry, r, px, py);
 }
 
 void Drawing::drawOutline(const Series& series, const Placed& px, const Placed& py) {

@@ -139,6 +139,7 @@ void Drawing::drawBar() {
                            {"fill", color},
                            {"stroke", Ink::greys()[8]},
                            {"stroke-width", SVGDocument::n(outlineWidth(0.4, barWidth))}});
+      hit(left, std::min(top, base), std::max(barWidth, 0.0), std::fabs(base - top), {r});
       const double e = errors ? valueAt(*errors, r) : 0;
       if (std::isfinite(e) && e > 0) {
         const double xc0 = left + barWidth / 2, ya = py.pos(v - e), yb = py.pos(v + e), q = 0.25 * barWidth;
@@ -203,6 +204,7 @@ void Drawing::drawHorizontalBar(const Series& s, const Column& categoryColumn) {
                          {"fill", color},
                          {"stroke", Ink::greys()[8]},
                          {"stroke-width", SVGDocument::n(outlineWidth(0.4, t))}});
+    hit(std::min(p0, p), yc - t / 2, std::fabs(p - p0), std::max(0.0, t), {r});
     const double e = errors ? valueAt(*errors, r) : 0;
     if (std::isfinite(e) && e > 0) {
       const double a = px.pos(v - e), z = px.pos(v + e);

@@ -98,6 +98,7 @@ void Drawing::drawBox() {
                          {"fill", fill},
                          {"stroke", "#000000"},
                          {"stroke-width", SVGDocument::n(outlineWidth(0.6, w))}});
+    hit(m - w / 2, y[3], w > 0 ? w : 0, y[1] - y[3] > 0 ? y[1] - y[3] : 0, groups[i]);
     line(m - w / 2, y[2], m + w / 2, y[2], 1.4, false);
     for (const double v : b.outliers) {
       doc.element("circle", {{"cx", num(m)},
@@ -106,6 +107,7 @@ void Drawing::drawBox() {
                              {"fill", "none"},
                              {"stroke", "#000000"},
                              {"stroke-width", "0.4"}});
+      hit(m - 0.2 * fs, py.pos(v) - 0.2 * fs, 0.4 * fs, 0.4 * fs, groups[i]);
     }
   }
   doc.close("g");

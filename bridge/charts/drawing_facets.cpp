@@ -198,6 +198,11 @@ void Drawing::drawFacets(const FacetOptions& f) {
     d.idSuffix = "-" + std::to_string(i + 1);
     d.groupOverride = groupLevels;
     d.bandOverride = std::move(bands);
+    d.figurePanel = figurePanel;
+    d.rowSource = levelRows[i];
+    if (rowSource) {
+      for (std::size_t& r : *d.rowSource) r = r < rowSource->size() ? (*rowSource)[r] : r;
+    }
     panels.push_back(std::move(d));
   }
 

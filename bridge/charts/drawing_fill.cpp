@@ -133,6 +133,7 @@ void Drawing::drawTiles(const Series& series, const std::vector<double>& x, cons
                                {"fill", bar->color(fill[cell.row])},
                                {"stroke", Ink::greys()[6]},
                                {"stroke-width", "0.3"}});
+        hit(px.pos(x[cell.row]) - r, py.pos(y[cell.row]) - r, 2 * r, 2 * r, {cell.row});
       }
       return;
     }
@@ -177,6 +178,11 @@ void Drawing::drawTiles(const Series& series, const std::vector<double>& x, cons
       tile.push_back({"stroke-width", num(std::min({0.25, ch / 4, cw / 4}))});
     }
     doc.element("rect", tile);
+    // A run is one element, but each of its cells stands for its own row.
+    for (std::size_t j = k; j <= l; ++j) {
+      const double cellLeft = px.pos(x[cells[j].row] - size.width / 2);
+      hit(cellLeft, top, std::fabs(px.pos(x[cells[j].row] + size.width / 2) - cellLeft), ch, {cells[j].row});
+    }
     k = l + 1;
     color = std::move(next);
   }

@@ -184,6 +184,7 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
     d.panel = std::move(ctx);
     d.clipID = "plot-" + std::to_string(i + 1);
     d.idSuffix = "-" + std::to_string(i + 1);
+    d.figurePanel = i;
     draws.push_back(std::move(d));
   }
 
@@ -423,6 +424,7 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
       continue;
     }
     if (o.mustFit && d2.doc.textCollides()) throw tooSmall();
+    if (o.hits) *o.hits = d2.doc.hits();
     return d2.doc.render(o.title ? std::optional<std::string>(o.title->render(language)) : std::nullopt, d2.family);
   }
 }

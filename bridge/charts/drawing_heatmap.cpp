@@ -161,6 +161,8 @@ void Drawing::drawHeatmap(const ChartSpec& hs) {
                          {"fill", color},
                          {"stroke", Ink::greys()[0]},
                          {"stroke-width", SVGDocument::n(outlineWidth(0.6, std::min(bx, by)))}});
+    // A surface drawn as tiles keeps its chart's rows: a cell is its row there too.
+    hit(left, cellTop, bx > 0 ? bx : 0, by > 0 ? by : 0, {r});
     if (!texts) continue;
     std::optional<std::string> text;
     if (const auto* n = texts->numbers()) {

@@ -77,6 +77,8 @@ void Drawing::drawHistogram() {
                          {"fill", fill},
                          {"stroke", "#000000"},
                          {"stroke-width", SVGDocument::n(outlineWidth(0.4, x1 - x0))}});
+    hitBin(x0, top, x1 - x0 > 0 ? x1 - x0 : 0, base - top > 0 ? base - top : 0, h.breaks[i], h.breaks[i + 1],
+           i < h.counts.size() ? static_cast<double>(h.counts[i]) : std::numeric_limits<double>::quiet_NaN());
   }
   doc.close("g");
   annotations(plot, px, py);

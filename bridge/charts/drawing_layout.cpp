@@ -28,7 +28,8 @@ Frame cellOf(const SVGRenderer::PanelPlace& p, const std::vector<double>& widths
 
 std::string Drawing::laidOutPage(const std::vector<ChartSpec>& panels, const std::vector<std::string>& layout,
                              const std::optional<LocalizedText>& title, const std::optional<LocalizedText>& caption,
-                             std::optional<double> maxWidth, const Language& language) {
+                             std::optional<double> maxWidth, const Language& language,
+                             std::vector<SVGDocument::Hit>* hits) {
   const auto places = SVGRenderer::panelPlaces(layout, static_cast<std::int64_t>(panels.size()));
   std::int64_t columns = 1, rows = 1;
   for (const auto& p : places) {
@@ -74,6 +75,7 @@ std::string Drawing::laidOutPage(const std::vector<ChartSpec>& panels, const std
     d.panel = std::move(ctx);
     d.clipID = "plot-" + std::to_string(i + 1);
     d.idSuffix = "-" + std::to_string(i + 1);
+    d.figurePanel = i;
     drawings.push_back(std::move(d));
   }
   std::vector<bool> square(panels.size());
@@ -135,6 +137,7 @@ std::string Drawing::laidOutPage(const std::vector<ChartSpec>& panels, const std
   }
   figure.doc.element("g", {{"id", "panel-layout"}});
   drawPanels(drawings, figure.doc, widthClass);
+  if (hits) *hits = figure.doc.hits();
   return figure.doc.render(title ? std::optional<std::string>(title->render(language)) : std::nullopt, figure.family);
 }
 

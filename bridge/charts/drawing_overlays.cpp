@@ -5,7 +5,9 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
+#include <vector>
 
 #include "charts/chart_palette.h"
 #include "charts/chart_stats.h"
@@ -149,6 +151,26 @@ void Drawing::drawBand(const Series& series, const std::vector<double>& x, const
       for (const std::size_t r : run) point(x[r], upper[r]);
       for (auto it = run.rbegin(); it != run.rend(); ++it) point(x[*it], lower[*it]);
       d += 'Z';
+      // Each row owns the band from halfway to the row before it to halfway
+      // to the row after it: a pointer over the band finds the nearest row.
+      for (std::size_t k = 0; k + 1 < run.size(); ++k) {
+        const std::size_t a = run[k], b = run[k + 1];
+        const double xm = (x[a] + x[b]) / 2, um = (upper[a] + upper[b]) / 2, lm = (lower[a] + lower[b]) / 2;
+        for (const auto& [r, xv, uv, lv] :
+             {std::tuple{a, x[a], upper[a], lower[a]}, std::tuple{b, x[b], upper[b], lower[b]}}) {
+          const std::vector<SVGDocument::Point> ring{{px.pos(xv), py.pos(uv)},
+                                                     {px.pos(xm), py.pos(um)},
+                                                     {px.pos(xm), py.pos(lm)},
+                                                     {px.pos(xv), py.pos(lv)}};
+          double x0 = ring[0].first, x1 = x0, y0 = ring[0].second, y1 = y0;
+          for (const auto& [qx, qy] : ring) {
+            x0 = std::min(x0, qx), x1 = std::max(x1, qx), y0 = std::min(y0, qy), y1 = std::max(y1, qy);
+          }
+          if (std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1)) {
+            hit(x0, y0, x1 - x0, y1 - y0, {r}).rings = {ring};
+          }
+        }
+      }
     }
     run.clear();
   };

@@ -220,6 +220,34 @@ void Drawing::drawXY() {
   std::vector<PointLabel> labels;
   std::vector<DrawnMark> drawn;
   const double h = 0.25 * fs;
+  // A point beyond the axes' range is not left to the clip: a triangle inside
+  // the frame at the edge it lies beyond points toward it, and its tip names
+  // the value, so no point of the data goes unseen.
+  const auto offScale = [&](double cx, double cy, double rad, const std::string& fill, std::size_t r) {
+    const double s = std::max(2.2 * rad, 0.5 * fs), d = 0.9 * s;
+    const double X = std::clamp(cx, plot.x0 + s / 2, plot.x1 - s / 2);
+    const double Y = std::clamp(cy, plot.y0 + s / 2, plot.y1 - s / 2);
+    std::array<SVGDocument::Point, 3> corners;
+    if (cy < plot.y0) {
+      corners = {{{X, plot.y0}, {X + s / 2, plot.y0 + d}, {X - s / 2, plot.y0 + d}}};
+    } else if (cy > plot.y1) {
+      corners = {{{X, plot.y1}, {X - s / 2, plot.y1 - d}, {X + s / 2, plot.y1 - d}}};
+    } else if (cx < plot.x0) {
+      corners = {{{plot.x0, Y}, {plot.x0 + d, Y - s / 2}, {plot.x0 + d, Y + s / 2}}};
+    } else {
+      corners = {{{plot.x1, Y}, {plot.x1 - d, Y + s / 2}, {plot.x1 - d, Y - s / 2}}};
+    }
+    std::string path;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+      path += (i == 0 ? "M" : " L") + num(corners[i].first) + " " + num(corners[i].second);
+    }
+    doc.element("path", {{"d", path + " Z"}, {"fill", fill}, {"stroke", Ink::paleOutline()}, {"stroke-width", "0.3"}});
+    double x0 = corners[0].first, y0 = corners[0].second, x1 = x0, y1 = y0;
+    for (const auto& [x, y] : corners) {
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    hit(x0, y0, x1 - x0, y1 - y0, {r});
+  };
   const auto line = [&](double x1, double y1, double x2, double y2, const std::string& color, std::string_view width) {
     doc.element("line", {{"x1", num(x1)},
                          {"y1", num(y1)},
@@ -275,6 +303,10 @@ void Drawing::drawXY() {
         const double cx = px.pos(xv), cy = py.pos(yv);
         // A value a logarithmic axis cannot place (0 or below) has no point to draw.
         if (!std::isfinite(cx) || !std::isfinite(cy)) continue;
+        if (!spec.map && (cx < plot.x0 || cx > plot.x1 || cy < plot.y0 || cy > plot.y1)) {
+          offScale(cx, cy, rad, fill, r);
+          continue;
+        }
         if (s.shape == PointShape::ring) {
           doc.element("circle", {{"cx", num(cx)},
                                  {"cy", num(cy)},
@@ -293,6 +325,7 @@ void Drawing::drawXY() {
           doc.element("circle", {{"cx", num(cx)}, {"cy", num(cy)}, {"r", num(rad)}, {"fill", fill}});
         }
         drawn.push_back({cx, cy, rad});
+        hit(cx - rad, cy - rad, 2 * rad, 2 * rad, {r});
         // A text column shorter than the data has no text for the rows past its end.
         if (texts && r < texts->count()) {
           if (auto t = texts->text(r)) labels.push_back({std::move(*t), cx, cy, rad, fill});

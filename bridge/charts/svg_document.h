@@ -3,6 +3,8 @@
 // element lines here and ask for the finished document. The page is sized in
 // millimetres; everything inside is in points through the view box.
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +28,19 @@ class SVGDocument {
   using Attributes = std::vector<std::pair<std::string, std::string>>;
   using Point = std::pair<double, double>;
 
+  // Where a data mark was drawn and what it stands for: rows of its chart's
+  // data, or a histogram bin (its lower and upper break and its count). The
+  // page finds under a pointer the mark a reader sees and names its values;
+  // `panel` is the mark's panel in a figure of several charts.
+  struct Hit {
+    double x = 0, y = 0, w = 0, h = 0;
+    std::optional<std::size_t> panel;
+    std::vector<std::size_t> rows;
+    std::optional<std::array<double, 3>> bin;
+    // A polygon's rings, where the mark is one: the point must lie inside them.
+    std::vector<std::vector<Point>> rings;
+  };
+
   // A page size that is not finite, or not finite in points, is taken as 0.
   SVGDocument(double widthMM, double heightMM);
 
@@ -37,6 +52,8 @@ class SVGDocument {
   const std::vector<std::string>& defs() const { return defs_; }
   int depth() const { return depth_; }
   const std::vector<TextBox>& textBoxes() const { return textBoxes_; }
+  const std::vector<Hit>& hits() const { return hits_; }
+  Hit& hit(Hit mark) { return hits_.emplace_back(std::move(mark)); }
 
   // Two decimals, half to even, trimmed, never "-0"; NaN and the infinities
   // give the number texts of the shared base.
@@ -70,6 +87,7 @@ class SVGDocument {
   std::vector<std::string> defs_;
   int depth_ = 1;
   std::vector<TextBox> textBoxes_;
+  std::vector<Hit> hits_;
 };
 
 template <>

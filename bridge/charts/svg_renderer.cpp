@@ -55,8 +55,10 @@ std::string render(const ChartSpec& input, const Language& language) {
   return render(input, language, places);
 }
 
-std::string render(const ChartSpec& input, const Language& language, std::optional<BandPlaces>& places) {
+std::string render(const ChartSpec& input, const Language& language, std::optional<BandPlaces>& places,
+                   std::vector<SVGDocument::Hit>* hits) {
   places.reset();
+  if (hits) hits->clear();
   if (nestsTooDeep(input, 0)) panelsRefused();
   ChartSpec spec = ChartSpec::withNamesCut(std::vector<ChartSpec>{input}).front();
   Transform transform;
@@ -72,12 +74,13 @@ std::string render(const ChartSpec& input, const Language& language, std::option
     spec = transform(spec);
     if (nestsTooDeep(spec, 0)) panelsRefused();
   }
-  if (spec.kind == "panels") return renderPanels(spec, language);
+  if (spec.kind == "panels") return renderPanels(spec, language, hits);
   if (!fromText<ChartKind>(spec.kind)) {
     throw ChartError::key("chartspeccore.svgrenderer.unknown_chart_kind.08ae5c", {{"kind", spec.kind}});
   }
   Drawing drawing = Drawing::init(spec, language);
   std::string svg = drawing.draw();
+  if (hits) *hits = drawing.doc.hits();
   const Drawing::LaidOut& laid = drawing.laidOut;
   if (laid.x && laid.frame && laid.bandLabelY) {
     if (const auto* band = laid.x->asBand()) {
@@ -104,7 +107,9 @@ void register_(const std::string& kind, Renderer renderer) {
 }
 
 std::string render(const std::vector<ChartSpec>& grid, const std::optional<LocalizedText>& title,
-                   std::optional<std::int64_t> columns, const Language& language) {
+                   std::optional<std::int64_t> columns, const Language& language,
+                   std::vector<SVGDocument::Hit>* hits) {
+  if (hits) hits->clear();
   std::vector<ChartSpec> charts = ChartSpec::withNamesCut(grid);
   if (charts.empty()) throw ChartError::key("chartspeccore.svgrenderer.subplots_need_at_least_one.db7c0c");
   if (columns && *columns < 1) throw ChartError::key("chartspeccore.svgrenderer.subplots_need_at_least_one.98a1a4");
@@ -122,10 +127,12 @@ std::string render(const std::vector<ChartSpec>& grid, const std::optional<Local
   Drawing::GridOptions options;
   options.title = title;
   options.columns = columns;
+  options.hits = hits;
   return Drawing::grid(charts, options, language);
 }
 
-std::string renderPanels(const ChartSpec& spec, const Language& language) {
+std::string renderPanels(const ChartSpec& spec, const Language& language, std::vector<SVGDocument::Hit>* hits) {
+  if (hits) hits->clear();
   if (!spec.panels || spec.panels->empty()) {
     throw ChartError::key("chartspeccore.svgrenderer.a_panels_chart_needs_its.3b2677");
   }
@@ -183,7 +190,8 @@ std::string renderPanels(const ChartSpec& spec, const Language& language) {
     if (spec.panelGroupRows || spec.panelFrame) {
       throw ChartError::key("chartspeccore.svgrenderer.panellayout_cannot_be_combined_with.41c806");
     }
-    return Drawing::laidOutPage(panels, *spec.panelLayout, spec.title, spec.caption, spec.panelMaxWidth, language);
+    return Drawing::laidOutPage(panels, *spec.panelLayout, spec.title, spec.caption, spec.panelMaxWidth, language,
+                                hits);
   }
 
   const auto within = [](const std::optional<double>& v, double lo, double hi) {
@@ -214,6 +222,7 @@ std::string renderPanels(const ChartSpec& spec, const Language& language) {
   options.maxWidth = spec.panelMaxWidth;
   options.tagStart = spec.panelTagStart.value_or(0);
   options.mustFit = spec.panelFrame && spec.panelMaxWidth;
+  options.hits = hits;
 
   if (C >= 2) {
     for (std::int64_t columns = C; columns >= 2; --columns) {

@@ -11,6 +11,7 @@
 #include "charts/chart_error.h"
 #include "charts/chart_spec.h"
 #include "charts/plot_frames.h"
+#include "charts/svg_document.h"
 
 namespace kestrow::charts::SVGRenderer {
 
@@ -31,17 +32,21 @@ struct BandPlaces {
   double labelY = 0;
 };
 // The SVG text as `render` gives it, and the band places when the chart has
-// a band axis across (none for panels, custom kinds and other axes).
-std::string render(const ChartSpec& spec, const Language& language, std::optional<BandPlaces>& places);
+// a band axis across (none for panels, custom kinds and other axes); `hits`,
+// when given, receives where every data mark was drawn (none for custom kinds).
+std::string render(const ChartSpec& spec, const Language& language, std::optional<BandPlaces>& places,
+                   std::vector<SVGDocument::Hit>* hits = nullptr);
 // Store, replacing an earlier one; later renders of the kind see it.
 void register_(const std::string& kind, Transform transform);
 void register_(const std::string& kind, Renderer renderer);
 // The figure of a "panels" specification.
-std::string renderPanels(const ChartSpec& spec, const Language& language);
+std::string renderPanels(const ChartSpec& spec, const Language& language,
+                         std::vector<SVGDocument::Hit>* hits = nullptr);
 // Independent charts side by side on one page; custom-rendered kinds and
 // faceted charts cannot stand in it.
 std::string render(const std::vector<ChartSpec>& grid, const std::optional<LocalizedText>& title,
-                   std::optional<std::int64_t> columns, const Language& language);
+                   std::optional<std::int64_t> columns, const Language& language,
+                   std::vector<SVGDocument::Hit>* hits = nullptr);
 // The panels with the key's north arrow and scale bar written into the keyed
 // map panels, for a figure drawn without its key (for the panel entry only).
 std::vector<ChartSpec> ownMarks(const std::vector<ChartSpec>& panels, const std::optional<PanelKey>& key);

@@ -2,6 +2,7 @@
 // "chart_svg" as a host asks for them and read back as a reader sees them:
 // opgd on the Boston tracts (longitude and latitude, 92 towns as a factor).
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <fstream>
 #include <cmath>
@@ -44,6 +45,40 @@ std::string csvOnMap(const fs::path& csv, const std::string& x, const std::strin
   }
   ADD_FAILURE() << "no layer came in: " << s["layers"].dump();
   return "";
+}
+
+// Whether a text names the response by the letter y, as a word of its own.
+bool namesY(const std::string& text) {
+  for (std::size_t at = text.find('y'); at != std::string::npos; at = text.find('y', at + 1)) {
+    const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    if ((at == 0 || !word(text[at - 1])) && (at + 1 == text.size() || !word(text[at + 1]))) return true;
+  }
+  return false;
+}
+
+// The newest run of a tool names its response by the field's name, never by
+// a placeholder y: in the chart list of the chart page and in every chart's
+// title, in both languages.
+void expectNoPlaceholderForTheResponse(const std::string& tool) {
+  const fs::path run = runFolders(tool).back();
+  for (const std::string lang : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", lang}});
+    const Reply s = send({{"op", "page"}, {"page", 3}});
+    const Reply* list = withID(s["chart"]["bar"], "chart-list");
+    ASSERT_NE(list, nullptr);
+    for (const Reply& item : (*list)["items"]) EXPECT_FALSE(namesY(item.get<std::string>())) << item;
+    for (const auto& o : readJSON(run / "run.json")["outputs"]) {
+      if (o["type"] != "chart" || !o.contains("path")) continue;
+      const Reply drawn = send({{"op", "chart_svg"},
+                                {"path", (run / o["path"].get<std::string>()).string()},
+                                {"lang", lang == "en" ? "en" : "zh"}});
+      pugi::xml_document x;
+      ASSERT_TRUE(x.load_string(drawn.value("svg", "").c_str())) << o.dump();
+      const std::string title = x.child("svg").child_value("title");
+      EXPECT_FALSE(namesY(title)) << tool << " " << o["id"] << ": " << title;
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 // opgd on a layer of the map for y with those factors, through its form and
@@ -163,7 +198,11 @@ TEST(KestrowChartReadingHostTest, EveryChartKindOnRealDataWithLongAndChineseName
     const Reply done = runShownTool();
     ASSERT_EQ(runFolders(tool).size(), before + 1) << nodes(done).dump().substr(0, 600);
     expectNewestChartsReadable(tool);
+    expectNoPlaceholderForTheResponse(tool);
   }
+  // Every mark of their charts and figures, and of the opgd runs before
+  // them, answers its tip.
+  EXPECT_GT(expectMarksHover({}), 0u);
 }
 
 // Adds the Columbus neighbourhoods and runs opgd on their crime rate.
@@ -195,6 +234,135 @@ TEST(KestrowChartReadingHostTest, EveryBarAndCellOfAnOpgdRunAnswersAHoverTip) {
   // The factor chart, the three risk-mean plots, the risk plots as one figure
   // and each of the three alone, and the ecological plot.
   EXPECT_EQ(expectMarksHover({"Factor detector", "Risk detector", "Risk mean:", "Ecological detector"}), 9u);
+}
+
+// Every data mark of every chart of the run answers its tip, the
+// composed figures' panels as the charts drawn alone: the summary figure's
+// bars, cells and points, the intervals histogram, the risk-mean charts of
+// every variable as one figure and the risk-mean maps.
+TEST(KestrowChartReadingHostTest, EveryMarkOfEveryChartAndFigureOfAnOpgdRunAnswersAHoverTip) {
+  ASSERT_NO_FATAL_FAILURE(opgdOnColumbus());
+  send({{"op", "set_language"}, {"lang", "en"}});
+  // The q curves, the intervals, factor, risk-mean, risk, interaction and
+  // ecological charts, the risk-mean maps and the summary figure, with the
+  // families' members alone.
+  EXPECT_GE(expectMarksHover({}), 17u);
+  // The summary figure's six panels each answer with their own values.
+  const auto shown = [](const std::string& title) {
+    const Reply state = send({{"op", "page"}, {"page", 3}});
+    const Reply* list = withID(state["chart"]["bar"], "chart-list");
+    if (list == nullptr) return Reply();
+    const Reply& items = (*list)["items"];
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (items[i].get<std::string>().ends_with(title)) return act(action(list), static_cast<std::int64_t>(i));
+    }
+    ADD_FAILURE() << "no " << title << " in " << items.dump();
+    return Reply();
+  };
+  Reply s = shown("Summary figure");
+  std::set<std::string> tips;
+  for (const auto& [x, y] : expectMarksInFrame(s["chart"].value("svg", ""), "summary")) {
+    tips.insert(send({{"op", "chart_hover"}, {"at", {x, y}}}).value("tip", ""));
+  }
+  const auto named = [&](const std::string& part) {
+    return std::any_of(tips.begin(), tips.end(),
+                       [&](const std::string& t) { return t.find(part) != std::string::npos; });
+  };
+  // A factor bar's q, a risk-mean bar's mean of CRIME and an interaction point.
+  for (const std::string part : {"Q: ", "Mean of CRIME", "Interaction"}) {
+    EXPECT_TRUE(named(part)) << part << " in no tip of " << nlohmann::json(tips).dump();
+  }
+  // The risk-mean maps' neighbourhoods are polygons: a point inside each
+  // names its unit and its stratum.
+  s = shown("Risk mean maps");
+  pugi::xml_document x;
+  ASSERT_TRUE(x.load_string(s["chart"].value("svg", "").c_str()));
+  std::size_t inside = 0;
+  for (const pugi::xpath_node& p : x.select_nodes("//g[starts-with(@id, 'marks')]/path")) {
+    for (const auto& [px, py] : ringInteriors(p.node())) {
+      ++inside;
+      const std::string tip = send({{"op", "chart_hover"}, {"at", {px, py}}}).value("tip", "");
+      EXPECT_TRUE(tip.starts_with("Unit: ") && tip.find("\nStratum: ") != std::string::npos)
+          << px << ", " << py << ": " << tip;
+    }
+  }
+  // 49 neighbourhoods on each of the three factors' maps.
+  EXPECT_GE(inside, 3u * 49u);
+}
+
+// A point beyond its axes' range, as a model whose most probable θ lies
+// above its θ range reaches past the DSI axis, stands at the edge of the
+// frame as a triangle pointing toward it: never drawn past the frame, never
+// lost to the clip.
+TEST(KestrowChartReadingHostTest, APointBeyondItsAxisRangeStandsAtTheFrameEdge) {
+  struct Case {
+    std::string what;
+    nlohmann::json chart;
+    std::size_t points;
+  };
+  const auto column = [](const std::string& name, const std::string& label, const nlohmann::json& values) {
+    return nlohmann::json{{"name", name},
+                          {"label", {{"en", label}, {"zh", label}}},
+                          {values.front().is_string() ? "strings" : "numbers", values}};
+  };
+  const auto scatter = [&](const nlohmann::json& xs, const nlohmann::json& ys, const nlohmann::json& x,
+                           const nlohmann::json& y) {
+    return nlohmann::json{{"schema", "kestrow.chart/1"},
+                          {"kind", "scatter"},
+                          {"id", "beyond"},
+                          {"title", {{"en", "Beyond"}, {"zh", "超出"}}},
+                          {"size", {{"width", 90}, {"height", 70}}},
+                          {"data", {{"columns", {column("value", "Value", xs), column("theta", "θ", ys)}}}},
+                          {"x", x},
+                          {"y", y},
+                          {"series", {{{"mark", "point"}, {"x", "value"}, {"y", "theta"}}}}};
+  };
+  // The DSI chart of three models as dsi draws it (the Boston tracts, the
+  // models m_neg, m_good and m_flat): m_neg's θ₂ 1.306 lies above its θ₃
+  // 1.002, and the axis, made from the θ ranges alone, ends at 1.147.
+  nlohmann::json dsi = nlohmann::json::parse(R"j({"schema":"kestrow.chart/1","kind":"scatter","id":"dsi-accuracy",
+    "title":{"en":"DSI and accuracy metrics","zh":"DSI 与精度指标"},"size":{"width":190,"height":75},
+    "palette":{"name":"Dark2","classes":8},"legend":{"position":"right","title":{"en":"Model","zh":"模型"}},
+    "data":{"columns":[
+      {"name":"metric","label":{"en":"Metric","zh":"指标"},"strings":["R2","R2","R2","R2","R2","R2","R2","R2","R2"]},
+      {"name":"model","label":{"en":"Model","zh":"模型"},"strings":["m_neg","m_neg","m_neg","m_good","m_good","m_good","m_flat","m_flat","m_flat"]},
+      {"name":"value","label":{"en":"Accuracy","zh":"精度"},"numbers":[0.893,0.893,null,0.593,0.593,null,0.0151,0.0151,null]},
+      {"name":"theta_range","label":{"en":"θ₁–θ₃","zh":"θ₁–θ₃"},"numbers":[0.9926,1.0023,null,0.4087,0.9592,null,0.01158,0.02332,null]},
+      {"name":"theta_probable","label":{"en":"θ₂","zh":"θ₂"},"numbers":[1.3064,null,null,0.9310,null,null,0.01188,null,null]}]},
+    "y":{"min":-0.0938,"max":1.1473,"title":{"en":"DSI (θ)","zh":"DSI(θ)"}},
+    "facet":{"by":"metric","order":["R2"],"scales":"free_x","label":"x","tags":"a",
+      "panels":{"R2":{"x":{"min":-0.04,"max":0.95}}}},
+    "series":[{"mark":"line","x":"value","y":"theta_range","color":7,"caps":true,"label":{"en":"θ₁–θ₃ range","zh":"θ₁–θ₃ 范围"}},
+      {"mark":"point","x":"value","y":"theta_probable","group":"model"}],"annotations":[]})j");
+  const std::vector<Case> cases{
+      {"a model's θ₂ above the DSI axis", dsi, 3},
+      {"a point below the y range",
+       scatter({1, 2, 3}, {5, 6, -4}, {{"min", 0}, {"max", 4}}, {{"min", 0}, {"max", 10}}), 3},
+      {"points left and right of the x range",
+       scatter({-3, 2, 9}, {5, 6, 7}, {{"min", 0}, {"max", 4}}, {{"min", 0}, {"max", 10}}), 3},
+      {"a point past a corner", scatter({1, 20}, {5, 30}, {{"min", 0}, {"max", 4}}, {{"min", 0}, {"max", 10}}), 2},
+  };
+  const fs::path folder = testFolder("beyond");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string lang : {"en", "zh"}) {
+      const fs::path file = folder / ("beyond_" + lang + ".chart.json");
+      writeFile(file, c.chart.dump());
+      const Reply drawn = send({{"op", "chart_svg"}, {"path", file.string()}, {"lang", lang}});
+      ASSERT_EQ(drawn.value("ok", false), true) << drawn.dump().substr(0, 400);
+      // Every point is drawn, each inside its frame.
+      const std::string svg = drawn.value("svg", "");
+      std::size_t points = 0;
+      pugi::xml_document x;
+      ASSERT_TRUE(x.load_string(svg.c_str()));
+      for (const pugi::xpath_node& n : x.select_nodes("//g[starts-with(@id, 'marks')]/*")) {
+        const std::string_view name = n.node().name();
+        if (name == "circle" || (name == "path" && markBox(n.node()))) ++points;
+      }
+      EXPECT_EQ(points, c.points);
+      expectMarksInFrame(svg, c.what);
+    }
+  }
 }
 
 // Values from 1e-9 to 1e9: the Boston tracts with a crime rate in billionths

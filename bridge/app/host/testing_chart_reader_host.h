@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string_view>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -40,11 +45,120 @@ inline std::size_t expectRunChartsReadable(const std::string& tool, const fs::pa
   return charts;
 }
 
-// Every mark that stands for a value (a rectangle of a marks group with a
-// size: a bar, a box, a heat-map cell) of the charts on the chart page whose
-// drawn title starts with one of `titles`, each member of a family of charts
-// included, answers a tip on "chart_hover" at its middle. Answers how many
-// charts it hovered.
+// The box of a data mark as drawn: a rectangle with a size, a point's circle,
+// or the triangle that stands at the frame for a point beyond the axes.
+struct MarkBox {
+  double x0, y0, x1, y1;
+};
+inline std::optional<MarkBox> markBox(const pugi::xml_node& n) {
+  const std::string_view name = n.name();
+  if (name == "rect") {
+    const double x = n.attribute("x").as_double(), y = n.attribute("y").as_double();
+    const double w = n.attribute("width").as_double(), h = n.attribute("height").as_double();
+    if (!(w > 0 && h > 0)) return std::nullopt;
+    return MarkBox{x, y, x + w, y + h};
+  }
+  if (name == "circle") {
+    const double x = n.attribute("cx").as_double(), y = n.attribute("cy").as_double(), r = n.attribute("r").as_double();
+    return MarkBox{x - r, y - r, x + r, y + r};
+  }
+  if (name == "path") {
+    // Only a triangle is a point's mark; rings of polygons are outlines of map features.
+    std::string d = n.attribute("d").as_string();
+    std::vector<double> v;
+    for (char& c : d) {
+      if (c == 'M' || c == 'L' || c == 'Z') c = ' ';
+    }
+    std::istringstream in(d);
+    for (double x; in >> x;) v.push_back(x);
+    if (v.size() != 6) return std::nullopt;
+    return MarkBox{std::min({v[0], v[2], v[4]}), std::min({v[1], v[3], v[5]}), std::max({v[0], v[2], v[4]}),
+                   std::max({v[1], v[3], v[5]})};
+  }
+  return std::nullopt;
+}
+
+// A point inside each ring of a filled polygon path (a map's features): on
+// the line across the middle of the ring's box, halfway between the first two
+// edges it crosses. None for other paths.
+inline std::vector<std::pair<double, double>> ringInteriors(const pugi::xml_node& n) {
+  std::vector<std::pair<double, double>> out;
+  const std::string fill = n.attribute("fill").as_string();
+  if (std::string_view(n.name()) != "path" || fill.empty() || fill == "none" || markBox(n)) return out;
+  std::stringstream d(n.attribute("d").as_string());
+  std::string ring;
+  while (std::getline(d, ring, 'Z')) {
+    for (char& c : ring) {
+      if (c == 'M' || c == 'L') c = ' ';
+    }
+    std::istringstream in(ring);
+    std::vector<std::pair<double, double>> v;
+    for (double x, y; in >> x >> y;) v.emplace_back(x, y);
+    if (v.size() < 3) continue;
+    double y0 = v[0].second, y1 = y0;
+    for (const auto& p : v) y0 = std::min(y0, p.second), y1 = std::max(y1, p.second);
+    const double y = (y0 + y1) / 2;
+    std::vector<double> xs;
+    for (std::size_t i = 0, j = v.size() - 1; i < v.size(); j = i++) {
+      const auto [xi, yi] = v[i];
+      const auto [xj, yj] = v[j];
+      if ((yi > y) != (yj > y)) xs.push_back(xi + (y - yi) * (xj - xi) / (yj - yi));
+    }
+    std::sort(xs.begin(), xs.end());
+    if (xs.size() >= 2) out.emplace_back((xs[0] + xs[1]) / 2, y);
+  }
+  return out;
+}
+
+// The plot frames of a drawing by clip id.
+inline std::map<std::string, MarkBox> clipFrames(const pugi::xml_document& x) {
+  std::map<std::string, MarkBox> out;
+  for (const pugi::xpath_node& c : x.select_nodes("//clipPath")) {
+    const pugi::xml_node r = c.node().child("rect");
+    const double fx = r.attribute("x").as_double(), fy = r.attribute("y").as_double();
+    out[c.node().attribute("id").as_string()] =
+        MarkBox{fx, fy, fx + r.attribute("width").as_double(), fy + r.attribute("height").as_double()};
+  }
+  return out;
+}
+
+// Every data mark of a drawing (a bar, box, bin, cell, tile, point or a
+// point's edge triangle in a marks group) stands inside its group's plot
+// frame, half a point of outline allowed. Answers the marks with their
+// centres, and a point inside each ring of the filled polygons.
+inline std::vector<std::pair<double, double>> expectMarksInFrame(const std::string& svg, const std::string& what) {
+  std::vector<std::pair<double, double>> centres;
+  pugi::xml_document x;
+  if (!x.load_string(svg.c_str())) {
+    ADD_FAILURE() << what << ": not XML";
+    return centres;
+  }
+  const auto frames = clipFrames(x);
+  for (const pugi::xpath_node& g : x.select_nodes("//g[starts-with(@id, 'marks')]")) {
+    std::string clip = g.node().attribute("clip-path").as_string();
+    const auto frame = clip.size() > 6 ? frames.find(clip.substr(5, clip.size() - 6)) : frames.end();
+    for (const pugi::xml_node& n : g.node().children()) {
+      const auto rings = ringInteriors(n);
+      centres.insert(centres.end(), rings.begin(), rings.end());
+      const auto box = markBox(n);
+      if (!box) continue;
+      centres.emplace_back((box->x0 + box->x1) / 2, (box->y0 + box->y1) / 2);
+      if (frame == frames.end()) continue;
+      const MarkBox& f = frame->second;
+      const bool inside =
+          box->x0 >= f.x0 - 0.5 && box->x1 <= f.x1 + 0.5 && box->y0 >= f.y0 - 0.5 && box->y1 <= f.y1 + 0.5;
+      EXPECT_TRUE(inside) << what << ": a " << n.name() << " at " << box->x0 << ", " << box->y0 << " – " << box->x1
+                          << ", " << box->y1 << " lies outside its frame " << f.x0 << ", " << f.y0 << " – " << f.x1
+                          << ", " << f.y1;
+    }
+  }
+  return centres;
+}
+
+// Every data mark of the charts on the chart page whose drawn title starts
+// with one of `titles` (every chart when none is given), each member of a
+// family of charts included, lies in its frame and answers a tip on
+// "chart_hover" at its middle. Answers how many charts it hovered.
 inline std::size_t expectMarksHover(const std::vector<std::string>& titles) {
   std::size_t hovered = 0;
   Reply s = send({{"op", "page"}, {"page", 3}});
@@ -60,18 +174,19 @@ inline std::size_t expectMarksHover(const std::vector<std::string>& titles) {
     pugi::xml_document x;
     if (!x.load_string(svg.c_str())) return;
     const std::string title = x.child("svg").child_value("title");
-    if (std::none_of(titles.begin(), titles.end(), [&](const std::string& t) { return title.starts_with(t); })) return;
+    if (!titles.empty() &&
+        std::none_of(titles.begin(), titles.end(), [&](const std::string& t) { return title.starts_with(t); })) {
+      return;
+    }
     ++hovered;
-    std::size_t marks = 0;
-    for (const pugi::xpath_node& r : x.select_nodes("//g[starts-with(@id, 'marks')]/rect")) {
-      const double w = r.node().attribute("width").as_double(), h = r.node().attribute("height").as_double();
-      if (!(w > 0 && h > 0)) continue;
-      ++marks;
-      const double cx = r.node().attribute("x").as_double() + w / 2, cy = r.node().attribute("y").as_double() + h / 2;
+    const auto marks = expectMarksInFrame(svg, "\"" + title + "\"");
+    for (const auto& [cx, cy] : marks) {
       const std::string tip = send({{"op", "chart_hover"}, {"at", {cx, cy}}}).value("tip", "");
       if (tip.empty()) ADD_FAILURE() << "\"" << title << "\": the mark at " << cx << ", " << cy << " answers no tip";
     }
-    EXPECT_GT(marks, 0u) << title;
+    if (!titles.empty()) {
+      EXPECT_GT(marks.size(), 0u) << title;
+    }
   };
   for (std::size_t i = 0; i < items; ++i) {
     s = act(listAction, static_cast<std::int64_t>(i));

@@ -63,6 +63,8 @@ inline void expectTutorialChartsReadable(const std::string& tutorial, const std:
   const nlohmann::json document = tutorialDocument(tutorial);
   for (const auto& run : document["runs"]) tools.push_back(run["tool"]);
   expectChartsReadable(tools, lang);
+  // On the chart page every mark of every chart and figure answers its tip.
+  EXPECT_GT(expectMarksHover({}), 0u);
 }
 // Whether a tutorial step shows a run's results rather than noting its form.
 inline bool isResultStep(const nlohmann::json& step) {
