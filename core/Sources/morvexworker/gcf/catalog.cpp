@@ -212,7 +212,6 @@ SelectedCatalog read_catalog(const Params& params, const SelectionResult& select
   }
 
   SelectedCatalog out;
-  out.response = params.get_string_or("y", "");
   std::unordered_map<std::string_view, size_t> position;
   std::unordered_set<std::string_view> seen_groups;
   std::set<double> buffers;

@@ -38,7 +38,6 @@ struct SelectedCatalog {
   std::vector<SelectedVariable> entries;
   std::vector<double> buffers;          // distinct finite buffers of the generated variables, ascending
   std::vector<std::string> covariates;  // distinct groups, first appearance
-  std::string response;                 // the field of y, as the user named it; empty when not known
 };
 
 // Variable name to column name to cell text; "NA" cells are never stored.

@@ -18,12 +18,6 @@ bool any_number(const std::vector<double>& v) {
   return false;
 }
 
-// The response by the name the user gave its field; "y" only where no run
-// named it (a catalogue summary built without parameters).
-std::string responseOf(const SelectedCatalog& selected) {
-  return selected.response.empty() ? std::string("y") : selected.response;
-}
-
 // r >= 0; a missing r counts as negative.
 bool positive(double r) { return r >= 0; }
 
@@ -42,8 +36,7 @@ ChartBuilder selected_variables_base(const std::string& id, double width, double
     abs_r.push_back(std::fabs(v.r));
   }
   b.columns.push(column("variable", text("Variable", "变量"), "strings", string_array(names)));
-  b.columns.push(column("r", text("r with " + responseOf(selected), "与 " + responseOf(selected) + " 的 r"), "numbers",
-                        charts::number_array(r)));
+  b.columns.push(column("r", text("r with y", "与 y 的 r"), "numbers", charts::number_array(r)));
   b.columns.push(column("abs_r", text("|r|", "|r|"), "numbers", charts::number_array(abs_r)));
   b.chart.set("sizeScale", Json::object({{"title", text("|r|", "|r|")}, {"maxRadius", 9}}));
   b.chart.set("legend", Json::object({{"position", "right"}}));
@@ -134,9 +127,7 @@ std::string report_search_range_units(const SelectedCatalog& selected, const Rep
   if (present[0] || present[1]) outlier.push(legend_item(text("Positive outlier", "正异常"), "circle", -1));
   if (present[2] || present[3]) outlier.push(legend_item(text("Negative outlier", "负异常"), "ring", -1));
   Json sections = Json::array(
-      {Json::object(
-           {{"title", text("Correlation with " + responseOf(selected), "与 " + responseOf(selected) + " 的相关")},
-            {"items", std::move(correlation)}}),
+      {Json::object({{"title", text("Correlation with y", "与 y 的相关")}, {"items", std::move(correlation)}}),
        Json::object({{"title", text("Outlier", "异常")}, {"items", std::move(outlier)}})});
   b.chart.set("legend", Json::object({{"position", "right"}, {"sections", std::move(sections)}}));
   b.chart.set("x", axis_scale(x_label, selected.buffers));

@@ -252,29 +252,6 @@ TEST(GcfReportSearchRange, CoordinateUnitsForm) {
   EXPECT_EQ(legend_item(text("x", "x"), "ring", -1).dump(), R"j({"label":{"en":"x","zh":"x"},"shape":"ring"})j");
 }
 
-// Every chart of the selected variables names the response by its field:
-// the r column's label (its points' tips) and the correlation key.
-TEST(GcfReportSelectedVariables, NameTheResponseByItsField) {
-  SelectedCatalog named = three();
-  named.response = "zinc";
-  struct Case {
-    std::string what;
-    std::string json;
-    bool keyed;
-  };
-  const std::vector<Case> cases{{"kilometres", report_search_range_km(named, kSda), false},
-                                {"coordinate units", report_search_range_units(named, kSda), true},
-                                {"catalogue table", report_catalog_table_json(named), false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_NE(c.json.find(R"j({"name":"r","label":{"en":"r with zinc","zh":"与 zinc 的 r"})j"), std::string::npos);
-    EXPECT_EQ(c.json.find(R"j("title":{"en":"Correlation with zinc","zh":"与 zinc 的相关"})j") != std::string::npos,
-              c.keyed);
-    EXPECT_EQ(c.json.find("with y"), std::string::npos);
-    EXPECT_EQ(c.json.find("与 y 的"), std::string::npos);
-  }
-}
-
 TEST(GcfReportCatalogTable, FullAndCompactForms) {
   // Golden: rows "D b", "P a", "P c"; r 0.5 positive, -0.3 and missing negative.
   EXPECT_EQ(report_catalog_table_json(three()), golden("catalog_table"));
