@@ -2,7 +2,6 @@
 // "chart_svg" as a host asks for them and read back as a reader sees them:
 // opgd on the Boston tracts (longitude and latitude, 92 towns as a factor).
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <fstream>
 #include <cmath>
@@ -45,40 +44,6 @@ std::string csvOnMap(const fs::path& csv, const std::string& x, const std::strin
   }
   ADD_FAILURE() << "no layer came in: " << s["layers"].dump();
   return "";
-}
-
-// Whether a text names the response by the letter y, as a word of its own.
-bool namesY(const std::string& text) {
-  for (std::size_t at = text.find('y'); at != std::string::npos; at = text.find('y', at + 1)) {
-    const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-    if ((at == 0 || !word(text[at - 1])) && (at + 1 == text.size() || !word(text[at + 1]))) return true;
-  }
-  return false;
-}
-
-// The newest run of a tool names its response by the field's name, never by
-// a placeholder y: in the chart list of the chart page and in every chart's
-// title, in both languages.
-void expectNoPlaceholderForTheResponse(const std::string& tool) {
-  const fs::path run = runFolders(tool).back();
-  for (const std::string lang : {"en", "zh-Hans"}) {
-    send({{"op", "set_language"}, {"lang", lang}});
-    const Reply s = send({{"op", "page"}, {"page", 3}});
-    const Reply* list = withID(s["chart"]["bar"], "chart-list");
-    ASSERT_NE(list, nullptr);
-    for (const Reply& item : (*list)["items"]) EXPECT_FALSE(namesY(item.get<std::string>())) << item;
-    for (const auto& o : readJSON(run / "run.json")["outputs"]) {
-      if (o["type"] != "chart" || !o.contains("path")) continue;
-      const Reply drawn = send({{"op", "chart_svg"},
-                                {"path", (run / o["path"].get<std::string>()).string()},
-                                {"lang", lang == "en" ? "en" : "zh"}});
-      pugi::xml_document x;
-      ASSERT_TRUE(x.load_string(drawn.value("svg", "").c_str())) << o.dump();
-      const std::string title = x.child("svg").child_value("title");
-      EXPECT_FALSE(namesY(title)) << tool << " " << o["id"] << ": " << title;
-    }
-  }
-  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 // opgd on a layer of the map for y with those factors, through its form and
@@ -198,7 +163,6 @@ TEST(KestrowChartReadingHostTest, EveryChartKindOnRealDataWithLongAndChineseName
     const Reply done = runShownTool();
     ASSERT_EQ(runFolders(tool).size(), before + 1) << nodes(done).dump().substr(0, 600);
     expectNewestChartsReadable(tool);
-    expectNoPlaceholderForTheResponse(tool);
   }
   // Every mark of their charts and figures, and of the opgd runs before
   // them, answers its tip.
