@@ -189,12 +189,8 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   refuse_few_on_grid(on, reach);
   leave_out_raw_gaps(chosen, columns, in, sx, sy, ctx);
   tell_repeated_locations(in, sx, sy, ctx);
-  // The refusal names the response as the user chose it, not the parameter.
-  if (in.rows.size() < 10) {
-    const std::string field = params.get_string("y");
-    throw_error(2, "Fewer than 10 samples have a value of '" + field + "' and a location.",
-                "同时有“" + field + "”值和位置的样本少于 10 个。");
-  }
+  if (in.rows.size() < 10)
+    throw_error(2, "Fewer than 10 samples have a value of y and a location.", "同时有 y 值和位置的样本少于 10 个。");
   gcf::check_forest_response(in.y, params.get_string("y"));
 
   std::vector<std::string> raw_names;

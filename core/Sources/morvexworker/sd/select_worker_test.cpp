@@ -113,8 +113,8 @@ TEST(SdSelect, RefusesInTheStepsOrder) {
       {params("[]", cat, "500"), f.samples.get(), 1, "Choose the SDO variables.", "请选择 SDO 变量。"},
       {params(f.list(), cat, "0"), f.samples.get(), 1, "The spatial block size must be a positive number.",
        "空间块大小必须是正数。"},
-      {params(f.list(), cat, "500"), few.get(), 2, "Fewer than 10 samples have a value of 'zinc' and a location.",
-       "同时有“zinc”值和位置的样本少于 10 个。"},
+      {params(f.list(), cat, "500"), few.get(), 2, "Fewer than 10 samples have a value of y and a location.",
+       "同时有 y 值和位置的样本少于 10 个。"},
       {params(f.list(), cat, "500"), raw_missing.get(), 2,
        "Field 'dist' has 146 missing value(s) in the 155 samples. The random forests cannot use missing predictors: "
        "fill them, or remove those samples, and run again.",
