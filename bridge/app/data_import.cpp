@@ -68,6 +68,21 @@ std::string layerRefusal(const fs::path& file, const std::string& layer, const s
       .text();
 }
 
+// A path as the user's file chooser or a shell may give it: a folder with a
+// trailing slash is that folder, named as such in every message (a path
+// ending in "/" has an empty last component).
+fs::path givenPath(std::string given) {
+  while (given.size() > 1 && given.back() == '/') given.pop_back();
+  return fs::path(given);
+}
+
+// A refusal of a folder or an archive with what it holds that was not read.
+data::DataError withLeftOut(const toolkit::LocalizedText& why, std::vector<toolkit::LocalizedText> members) {
+  if (members.empty()) return data::DataError(why);
+  members.insert(members.begin(), why);
+  return data::DataError(toolkit::LocalizedText::list(std::move(members), toolkit::LocalizedText::same("\n")));
+}
+
 bool isTable(const data::Layer& layer) {
   const auto vector = layer.vector();
   return vector && vector->kind() == data::GeometryKind::none;
@@ -100,7 +115,12 @@ std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
   std::set<fs::path> seen;
   std::vector<Json> plan;
   for (const std::string& given : paths) {
-    const fs::path file = gdbFolder(given).value_or(fs::path(given));
+    if (given.empty()) {
+      if (!seen.insert(fs::path()).second) continue;
+      alert(L("morvex.importer.add_data.46fa35").text(), L("morvex.importer.a_path_to_add_is_empty.4e7a19").text());
+      continue;
+    }
+    const fs::path file = gdbFolder(givenPath(given)).value_or(givenPath(given));
     if (!seen.insert(file).second) continue;
     const std::string extension = data::MapDocument::extensionOf(file);
     try {
@@ -111,7 +131,15 @@ std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
       } else {
         std::vector<std::string> unlisted;
         std::vector<DataSource::Refusal> refused;
-        const std::vector<DataSource::Item> items = DataSource::inspect(file, &unlisted, &refused);
+        std::vector<DataSource::Item> items;
+        try {
+          items = DataSource::inspect(file, &unlisted, &refused);
+        } catch (const data::DataError& e) {
+          std::vector<toolkit::LocalizedText> members = DataSource::leftOut(file, {});
+          if (members.empty()) throw;
+          throw withLeftOut(e.message(), std::move(members));
+        }
+        const std::vector<toolkit::LocalizedText> members = DataSource::leftOut(file, items);
         std::optional<toolkit::LocalizedText> left;
         if (!unlisted.empty()) {
           std::string names;
@@ -121,11 +149,15 @@ std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
         }
         // An add never ends with nothing added and nothing said.
         if (items.empty()) {
-          throw data::DataError(left ? *left
-                                     : L("datakit.datasource.has_no_vector_layer.c99ade",
-                                         {{"lastPathComponent", file.filename().string()}}));
+          throw withLeftOut(left ? *left
+                                 : L("datakit.datasource.has_no_vector_layer.c99ade",
+                                     {{"lastPathComponent", file.filename().string()}}),
+                            members);
         }
         if (left) tell(L("morvex.importer.add_data.46fa35").text(), {left->text()});
+        std::vector<std::string> memberLines;
+        for (const toolkit::LocalizedText& line : members) memberLines.push_back(line.text());
+        tell(L("morvex.importer.add_data.46fa35").text(), memberLines);
         if (items.size() >= 2) {
           // The chooser offers such layers without a count; this says why
           // adding them will not succeed. A file of one layer says it when
@@ -148,7 +180,7 @@ std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
 }
 
 void App::addItems(const std::string& path, const std::vector<std::int64_t>& chosen) {
-  const fs::path file(path);
+  const fs::path file = givenPath(path);
   std::vector<DataSource::Item> all;
   try {
     all = DataSource::inspect(file);

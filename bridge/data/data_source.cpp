@@ -358,7 +358,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
     SQLiteBudget::require(ds, fileName, shownName);
     if (lost > 0) {
       throw DataError(toolkit::L("datakit.datasource.holds_shapes_that_cannot.9a4e17",
-                                 {{"file", fileName},
+                                 {{"file", driver == "ESRI Shapefile" ? ShapefileTable::blamed(file, ogr) : fileName},
                                   {"layer", shownName},
                                   {"count", std::to_string(lost)},
                                   {"total", std::to_string(features.size())}}));
