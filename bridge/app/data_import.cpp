@@ -68,14 +68,6 @@ std::string layerRefusal(const fs::path& file, const std::string& layer, const s
       .text();
 }
 
-// A path as the user's file chooser or a shell may give it: a folder with a
-// trailing slash is that folder, named as such in every message (a path
-// ending in "/" has an empty last component).
-fs::path givenPath(std::string given) {
-  while (given.size() > 1 && given.back() == '/') given.pop_back();
-  return fs::path(given);
-}
-
 // A refusal of a folder or an archive with what it holds that was not read.
 data::DataError withLeftOut(const toolkit::LocalizedText& why, std::vector<toolkit::LocalizedText> members) {
   if (members.empty()) return data::DataError(why);
@@ -109,6 +101,18 @@ std::optional<fs::path> App::gdbFolder(const fs::path& path) {
   return std::nullopt;
 }
 
+fs::path App::importedPath(std::string given) {
+  for (;;) {
+    if (given.size() > 1 && given.back() == '/') {
+      given.pop_back();
+    } else if (given.size() > 2 && given.ends_with("/.")) {
+      given.resize(given.size() - 2);
+    } else {
+      return fs::path(given);
+    }
+  }
+}
+
 std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
   workspace.isExample = false;
   imported.clear();
@@ -120,7 +124,7 @@ std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
       alert(L("morvex.importer.add_data.46fa35").text(), L("morvex.importer.a_path_to_add_is_empty.4e7a19").text());
       continue;
     }
-    const fs::path file = gdbFolder(givenPath(given)).value_or(givenPath(given));
+    const fs::path file = gdbFolder(importedPath(given)).value_or(importedPath(given));
     if (!seen.insert(file).second) continue;
     const std::string extension = data::MapDocument::extensionOf(file);
     try {
@@ -180,7 +184,7 @@ std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
 }
 
 void App::addItems(const std::string& path, const std::vector<std::int64_t>& chosen) {
-  const fs::path file = givenPath(path);
+  const fs::path file = importedPath(path);
   std::vector<DataSource::Item> all;
   try {
     all = DataSource::inspect(file);

@@ -154,6 +154,8 @@ const std::vector<Case>& cases() {
        {"more  (155)", "points  (155)"}, kMixedLeftOut, {"more", "points"}},
       {"FolderWithOtherFormatsGivenWithATrailingSlash", [](const fs::path& r) { return mixedFolder(r).string() + "/"; },
        "mixed", {"more  (155)", "points  (155)"}, kMixedLeftOut, {"more", "points"}},
+      {"FolderWithOtherFormatsGivenAsItsDot", [](const fs::path& r) { return (mixedFolder(r) / ".").string(); },
+       "mixed", {"more  (155)", "points  (155)"}, kMixedLeftOut, {"more", "points"}},
       {"ZipOfUnflaggedGBKNames", [](const fs::path& r) { return chineseZip(r, "gbk"); }, "gbk.zip",
        {kCounty + "  (155)", "plain  (155)"}, {}, {kCounty, "plain"}},
       {"ZipOfUnflaggedUTF8Names", [](const fs::path& r) { return chineseZip(r, "utf-8"); }, "utf-8.zip",
@@ -205,7 +207,9 @@ TEST_P(KestrowMemberFilesHostTest, EveryFileIsOfferedOrNamed) {
     auto arguments = said.arguments;
     // The folder's own name, also when given with a trailing slash.
     const fs::path given(path);
-    arguments.emplace_back("file", (given.has_filename() ? given : given.parent_path()).filename().string());
+    arguments.emplace_back("file", (given.has_filename() && given.filename() != "." ? given : given.parent_path())
+                                       .filename()
+                                       .string());
     std::string names;
     for (const std::string& n : said.names) {
       names += (names.empty() ? "" : wording("datakit.datasource.text.6868e7", {}, language)) + "“" + n + "”";
@@ -244,6 +248,53 @@ INSTANTIATE_TEST_SUITE_P(
       std::erase(language, '-');
       return cases()[std::get<0>(info.param)].id + "_" + language;
     });
+
+// A CSV file given with a trailing slash, in its dialog and when its points
+// are added, is named by its own name.
+TEST(KestrowMemberFilesPathHostTest, ACSVGivenWithATrailingSlashIsTheFile) {
+  const fs::path csv = testFolder("slashed") / "meuse.csv";
+  fs::copy_file(kMeuse, csv, fs::copy_options::overwrite_existing);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    const Reply s = send({{"op", "add_data"}, {"paths", {csv.string() + "/"}}});
+    EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+    ASSERT_EQ(s["plan"].size(), 1u) << s.dump();
+    EXPECT_EQ(s["plan"][0]["path"], csv.string());
+    EXPECT_EQ(send({{"op", "add_csv"}, {"path", csv.string() + "/"}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}}),
+              Reply({{"ok", true}}));
+    const Reply done = send({{"op", "add_done"}});
+    EXPECT_TRUE(alerts(done).empty()) << done["effects"].dump();
+    EXPECT_EQ(layerNames(done), std::vector<std::string>{"meuse"});
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A layer of an archive whose names are in GBK is stored under its name as
+// written, and found again under it when the project is opened.
+TEST(KestrowMemberFilesPathHostTest, AChineseNameInAnArchiveIsStoredAndFoundAgain) {
+  const fs::path root = testFolder("stored");
+  fs::remove_all(root);
+  fs::create_directories(root);
+  const std::string zip = chineseZip(root, "gbk");
+  ASSERT_FALSE(HasFatalFailure());
+  send({{"op", "new_project"}});
+  const Reply s = send({{"op", "add_data"}, {"paths", {zip}}});
+  ASSERT_EQ(s["plan"].size(), 1u) << s.dump();
+  send({{"op", "add_items"}, {"path", zip}, {"chosen", {0, 1}}});
+  send({{"op", "add_done"}});
+  const fs::path bundle = root / "names.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}}).value("ok", false), true);
+  const Reply project = Reply::parse(readText(bundle / "project.json"));
+  std::vector<std::string> stored;
+  for (const Reply& layer : project["layers"]) stored.push_back(layer["source"]["sublayer"]);
+  EXPECT_EQ(sorted(stored), sorted({kCounty, "plain"}));
+  send({{"op", "new_project"}});
+  const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+  EXPECT_TRUE(alerts(opened).empty()) << opened["effects"].dump();
+  EXPECT_EQ(sorted(layerNames(opened)), sorted({kCounty, "plain"}));
+}
 
 // The bad shapefile of a folder or archive is named by its own file, beside
 // the sound ones.
