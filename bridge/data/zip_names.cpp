@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -90,7 +92,28 @@ std::optional<std::string> ZipNames::encoding(const fs::path& archive) {
 }
 
 void ZipNames::list(const fs::path& archive, const std::string& vsiPath) {
-  const std::optional<std::string> names = encoding(archive);
+  // Asked once for every layer of an archive read: its list of files is
+  // read again only when the archive changed.
+  struct Known {
+    std::int64_t modified = 0, size = -1;
+    std::optional<std::string> encoding;
+  };
+  static std::mutex guard;
+  static std::map<std::string, Known> known;
+  struct stat st {};
+  if (::stat(archive.c_str(), &st) != 0) return;
+  std::optional<std::string> names;
+  {
+    const std::lock_guard lock(guard);
+    const auto at = known.find(archive.string());
+    if (at != known.end() && at->second.modified == st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec &&
+        at->second.size == st.st_size) {
+      names = at->second.encoding;
+    } else {
+      names = encoding(archive);
+      known[archive.string()] = Known{st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, st.st_size, names};
+    }
+  }
   if (!names) return;
   const char* before = CPLGetThreadLocalConfigOption("CPL_ZIP_ENCODING", nullptr);
   const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;

@@ -25,6 +25,10 @@ const std::string kMeuse = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
 // 县 界 in UTF-8; in GBK (iconv -f UTF-8 -t GBK) it is CF D8 20 BD E7.
 const std::string kCounty = "\xE5\x8E\xBF \xE7\x95\x8C";
 
+// "caf" and a no-break space, the byte FF in CP437 as old DOS tools wrote
+// names: a byte that neither UTF-8 nor GBK holds alone.
+const std::string kCafe = "caf\xC2\xA0";
+
 // meuse's 155 points as a shapefile (with its .dbf, .shx and .prj) named `stem` in `folder`.
 void meuseShapefile(const fs::path& folder, const std::string& stem) {
   fs::create_directories(folder);
@@ -35,7 +39,7 @@ void meuseShapefile(const fs::path& folder, const std::string& stem) {
 }
 
 // The files of `folder` (names relative to it, "/" between folders) as a zip
-// archive whose names are stored in `encoding` ("gbk" or "utf-8") without the
+// archive whose names are stored in `encoding` ("gbk", "utf-8", "cp437") without the
 // UTF-8 flag, as Info-ZIP and Windows write them, or as Python writes them
 // ("flagged": UTF-8 with the flag when beyond ASCII).
 void zipAs(const fs::path& folder, const fs::path& zip, const std::string& encoding,
@@ -117,12 +121,13 @@ fs::path mixedFolder(const fs::path& root) {
   return in;
 }
 
-// Shapefiles named 县 界 and "plain", zipped with names in `encoding`.
-std::string chineseZip(const fs::path& root, const std::string& encoding) {
+// Shapefiles named `name` (县 界 unless told) and "plain", zipped with names
+// in `encoding`.
+std::string chineseZip(const fs::path& root, const std::string& encoding, const std::string& name = kCounty) {
   const fs::path in = root / "names";
-  meuseShapefile(in, kCounty);
+  meuseShapefile(in, name);
   meuseShapefile(in, "plain");
-  std::vector<std::string> names = shapefileOf(kCounty);
+  std::vector<std::string> names = shapefileOf(name);
   for (const std::string& f : shapefileOf("plain")) names.push_back(f);
   const fs::path zip = root / (encoding + ".zip");
   zipAs(in, zip, encoding, names);
@@ -160,6 +165,8 @@ const std::vector<Case>& cases() {
        {kCounty + "  (155)", "plain  (155)"}, {}, {kCounty, "plain"}},
       {"ZipOfUnflaggedUTF8Names", [](const fs::path& r) { return chineseZip(r, "utf-8"); }, "utf-8.zip",
        {kCounty + "  (155)", "plain  (155)"}, {}, {kCounty, "plain"}},
+      {"ZipOfUnflaggedCP437Names", [](const fs::path& r) { return chineseZip(r, "cp437", kCafe); }, "cp437.zip",
+       {"plain  (155)", kCafe + "  (155)"}, {}, {kCafe, "plain"}},
       {"ZipOfFlaggedUTF8Names", [](const fs::path& r) { return chineseZip(r, "flagged"); }, "flagged.zip",
        {kCounty + "  (155)", "plain  (155)"}, {}, {kCounty, "plain"}},
       {"FolderOfAShapefileWithACutDbfGivenWithATrailingSlash",
