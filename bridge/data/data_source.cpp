@@ -12,6 +12,7 @@
 
 #include "data/data_error.h"
 #include "data/gdal_env.h"
+#include "data/map_document.h"
 #include "data/read_failures.h"
 #include "data/shapefile_table.h"
 #include "data/source_text.h"
@@ -146,6 +147,13 @@ void requireReadableLayer(GDALDatasetH ds, OGRLayerH layer, const fs::path& file
 // name claims a format its bytes do not hold, else GDAL's.
 [[noreturn]] void cannotOpen(const fs::path& file) {
   if (auto other = GDALEnv::otherFormat(file)) throw DataError(std::move(*other));
+  // GDAL opens every folder that holds a shapefile (or a CSV table) it can
+  // read; one it cannot open holds none, which is no damage.
+  std::error_code ec;
+  if (fs::is_directory(file, ec) && MapDocument::extensionOf(file) != "gdb") {
+    throw DataError(toolkit::L("datakit.datasource.has_no_vector_layer.c99ade",
+                               {{"lastPathComponent", file.filename().string()}}));
+  }
   throw DataError::cannotOpen(file.filename().string());
 }
 

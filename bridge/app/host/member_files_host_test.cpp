@@ -180,6 +180,24 @@ const std::vector<Case>& cases() {
        },
        std::nullopt, {}, {{"datakit.gdalenv.cannot_open_the_shapefile_s.64954f", {{"name", "lost.shp"}}, {}}},
        {"damaged"}},
+      {"FolderOfOtherFormatsOnly",
+       [](const fs::path& r) {
+         const fs::path in = r / "others";
+         fs::create_directories(in / "inner");
+         fs::copy_file(kMeuse, in / "a.fgb");
+         fs::copy_file(kMeuse, in / "inner" / "b.gpkg");
+         return in.string();
+       },
+       std::nullopt, {},
+       {{"datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", "others"}}, {}},
+        {"datakit.datasource.also_holds_files_that_are.b48e17", {{"count", "1"}}, {"a.fgb"}}},
+       {}},
+      {"EmptyFolder",
+       [](const fs::path& r) {
+         fs::create_directories(r / "empty");
+         return (r / "empty").string();
+       },
+       std::nullopt, {}, {{"datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", "empty"}}, {}}}, {}},
       {"EmptyPath", [](const fs::path&) { return std::string(); }, std::nullopt, {},
        {{"morvex.importer.a_path_to_add_is_empty.4e7a19", {}, {}}}, {}},
   };
