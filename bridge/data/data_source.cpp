@@ -147,8 +147,9 @@ void requireReadableLayer(GDALDatasetH ds, OGRLayerH layer, const fs::path& file
 // name claims a format its bytes do not hold, else GDAL's.
 [[noreturn]] void cannotOpen(const fs::path& file) {
   if (auto other = GDALEnv::otherFormat(file)) throw DataError(std::move(*other));
-  // GDAL opens every folder that holds a shapefile (or a CSV table) it can
-  // read; one it cannot open holds none, which is no damage.
+  // GDAL opens every folder that holds shapefiles (or CSV tables, or
+  // FlatGeobuf files) it can read; one it cannot open holds none, which is
+  // no damage.
   std::error_code ec;
   if (fs::is_directory(file, ec) && MapDocument::extensionOf(file) != "gdb") {
     throw DataError(toolkit::L("datakit.datasource.has_no_vector_layer.c99ade",

@@ -90,8 +90,8 @@ std::vector<toolkit::LocalizedText> DataSource::leftOut(const fs::path& file, co
                                    {{"name", member}}));
       }
     } else if (readOnItsOwn(extension) && (inFolder || !layers.contains(m.stem().string()))) {
-      // (GDAL reads a folder of no shapefile as its CSV tables: those it
-      // listed are not left out.)
+      // (GDAL reads a folder of no shapefile as its CSV tables or its
+      // FlatGeobuf files: those it listed are not left out.)
       others.push_back(member);
     }
   }
