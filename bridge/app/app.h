@@ -231,6 +231,10 @@ class App {
   // The ".gdb" folder holding the path, so that a file picked inside a File
   // Geodatabase reads the whole of it; nothing for the folder itself.
   static std::optional<std::filesystem::path> gdbFolder(const std::filesystem::path& path);
+  // A path to import as the user's file chooser or a shell may give it: a
+  // folder given as "shp/" or "shp/." is the folder "shp", named so in every
+  // message (such a path's last component is empty or ".").
+  static std::filesystem::path importedPath(std::string given);
 
   // ---- layer export ----
   // The formats offered for the layer, the proposed one and the file name.

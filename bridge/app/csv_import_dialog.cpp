@@ -112,7 +112,7 @@ Json App::csvDialog(const fs::path& file) {
 }
 
 void App::addCSV(const std::string& path, const std::string& x, const std::string& y, const std::string& crsText) {
-  const fs::path file(path);
+  const fs::path file = importedPath(path);
   std::shared_ptr<data::Layer> layer;
   const std::string text = trimmedSpacesAndTabs(crsText);
   try {

@@ -68,6 +68,13 @@ std::string layerRefusal(const fs::path& file, const std::string& layer, const s
       .text();
 }
 
+// A refusal of a folder or an archive with what it holds that was not read.
+data::DataError withLeftOut(const toolkit::LocalizedText& why, std::vector<toolkit::LocalizedText> members) {
+  if (members.empty()) return data::DataError(why);
+  members.insert(members.begin(), why);
+  return data::DataError(toolkit::LocalizedText::list(std::move(members), toolkit::LocalizedText::same("\n")));
+}
+
 bool isTable(const data::Layer& layer) {
   const auto vector = layer.vector();
   return vector && vector->kind() == data::GeometryKind::none;
@@ -94,13 +101,30 @@ std::optional<fs::path> App::gdbFolder(const fs::path& path) {
   return std::nullopt;
 }
 
+fs::path App::importedPath(std::string given) {
+  for (;;) {
+    if (given.size() > 1 && given.back() == '/') {
+      given.pop_back();
+    } else if (given.size() > 2 && given.ends_with("/.")) {
+      given.resize(given.size() - 2);
+    } else {
+      return fs::path(given);
+    }
+  }
+}
+
 std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
   workspace.isExample = false;
   imported.clear();
   std::set<fs::path> seen;
   std::vector<Json> plan;
   for (const std::string& given : paths) {
-    const fs::path file = gdbFolder(given).value_or(fs::path(given));
+    if (given.empty()) {
+      if (!seen.insert(fs::path()).second) continue;
+      alert(L("morvex.importer.add_data.46fa35").text(), L("morvex.importer.a_path_to_add_is_empty.4e7a19").text());
+      continue;
+    }
+    const fs::path file = gdbFolder(importedPath(given)).value_or(importedPath(given));
     if (!seen.insert(file).second) continue;
     const std::string extension = data::MapDocument::extensionOf(file);
     try {
@@ -111,15 +135,25 @@ std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
       } else {
         std::vector<toolkit::LocalizedText> unlisted;
         std::vector<DataSource::Refusal> refused;
-        const std::vector<DataSource::Item> items = DataSource::inspect(file, &unlisted, &refused);
+        std::vector<DataSource::Item> items;
+        try {
+          items = DataSource::inspect(file, &unlisted, &refused);
+        } catch (const data::DataError& e) {
+          std::vector<toolkit::LocalizedText> members = DataSource::leftOut(file, {});
+          if (members.empty()) throw;
+          throw withLeftOut(e.message(), std::move(members));
+        }
+        const std::vector<toolkit::LocalizedText> members = DataSource::leftOut(file, items);
         // An add never ends with nothing added and nothing said.
         if (items.empty()) {
-          throw data::DataError(unlisted.empty() ? L("datakit.datasource.has_no_vector_layer.c99ade",
-                                                     {{"lastPathComponent", file.filename().string()}})
-                                                 : toolkit::LocalizedText::list(unlisted, toolkit::LocalizedText::same("\n")));
+          throw withLeftOut(unlisted.empty() ? L("datakit.datasource.has_no_vector_layer.c99ade",
+                                                 {{"lastPathComponent", file.filename().string()}})
+                                             : toolkit::LocalizedText::list(unlisted, toolkit::LocalizedText::same("\n")),
+                            members);
         }
         std::vector<std::string> left;
         for (const toolkit::LocalizedText& said : unlisted) left.push_back(said.text());
+        for (const toolkit::LocalizedText& line : members) left.push_back(line.text());
         tell(L("morvex.importer.add_data.46fa35").text(), left);
         if (items.size() >= 2) {
           // The chooser offers such layers without a count; this says why
@@ -145,7 +179,8 @@ std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
 void App::addItems(const std::string& path, const std::vector<std::int64_t>& chosen) {
   // The layers chosen are those the plan listed for the path given, so a file
   // inside a geodatabase stands for its folder here as it did there.
-  const fs::path file = gdbFolder(path).value_or(fs::path(path));
+  const fs::path given = importedPath(path);
+  const fs::path file = gdbFolder(given).value_or(given);
   std::vector<DataSource::Item> all;
   try {
     all = DataSource::inspect(file);

@@ -7,6 +7,7 @@
 #include <cpl_error.h>
 
 #include "data/gdal_env.h"
+#include "data/map_document.h"
 
 namespace kestrow::data {
 
@@ -68,6 +69,13 @@ DataError DataError::cannotOpen(const std::string& name) {
 DataError DataError::openFailure(const std::filesystem::path& file) {
   if (auto other = GDALEnv::otherFormat(file)) return DataError(*other);
   const std::string name = file.filename().string();
+  // GDAL opens every folder that holds shapefiles (or CSV tables, or
+  // FlatGeobuf files) it can read; one it cannot open holds none, which is
+  // no damage.
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec) && MapDocument::extensionOf(file) != "gdb") {
+    return DataError(toolkit::L("datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", name}}));
+  }
   if (knownOpenFailure(name)) return cannotOpen(name);
   if (auto damaged = GDALEnv::damagedFormat(file)) return DataError(*damaged, lastGDALMessage());
   return cannotOpen(name);

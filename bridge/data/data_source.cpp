@@ -16,6 +16,7 @@
 
 #include "data/data_error.h"
 #include "data/gdal_env.h"
+#include "data/map_document.h"
 #include "data/read_failures.h"
 #include "data/shapefile_table.h"
 #include "data/source_text.h"
@@ -523,7 +524,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
     SQLiteBudget::require(ds, fileName, shownName);
     if (lost > 0) {
       throw DataError(toolkit::L("datakit.datasource.holds_shapes_that_cannot.9a4e17",
-                                 {{"file", fileName},
+                                 {{"file", driver == "ESRI Shapefile" ? ShapefileTable::blamed(file, ogr) : fileName},
                                   {"layer", shownName},
                                   {"count", std::to_string(lost)},
                                   {"total", std::to_string(features.size())}}));

@@ -17,6 +17,7 @@
 
 #include "data/sqlite_budget.h"
 #include "data/sqlite_snapshot.h"
+#include "data/zip_names.h"
 #include "toolkit/paths.h"
 #include "toolkit/source_checkout.h"
 
@@ -278,7 +279,9 @@ std::optional<std::string> GDALEnv::archivePath(const fs::path& file) {
   if (lowerExtension(file) != ".zip" || isMemoryFile(file.string()) || entryAt(file) != Entry::file) return std::nullopt;
   std::error_code ec;
   const fs::path absolute = fs::absolute(file, ec);
-  return "/vsizip/" + (ec ? file : absolute).string();
+  std::string path = "/vsizip/" + (ec ? file : absolute).string();
+  ZipNames::list(file, path);
+  return path;
 }
 
 namespace {

@@ -64,7 +64,9 @@ struct GDALEnv {
 
   // A zip archive ("ny8.zip" as well as "ny8.shp.zip") is read as the
   // shapefiles at its top level, whatever its name says: the path GDAL reads
-  // it through, or nothing for any other file.
+  // it through, or nothing for any other file. GDAL has listed the archive
+  // by then with the names of its files decoded as they were written
+  // (ZipNames), so every read of it finds the same names.
   static std::optional<std::string> archivePath(const std::filesystem::path& file);
 
   // GDALOpenEx restricted to the allowed drivers, after the set-up; null when

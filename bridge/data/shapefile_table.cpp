@@ -115,15 +115,23 @@ std::optional<std::string> ShapefileTable::shapesFile(const fs::path& file, OGRL
   return besideWith(folder + OGR_L_GetName(layer) + ".shp", {".shp", ".SHP", ".Shp"});
 }
 
+std::string ShapefileTable::blamed(const fs::path& file, OGRLayerH layer) {
+  if (lowered(file.extension().string()) == ".shp") return file.filename().string();
+  const auto shp = shapesFile(file, layer);
+  return shp ? fs::path(*shp).filename().string() : file.filename().string();
+}
+
 void ShapefileTable::require(const fs::path& file, OGRLayerH layer) {
   const auto shp = shapesFile(file, layer);
   if (!shp) return;
-  const std::string name = file.filename().string();
+  const bool own = lowered(file.extension().string()) == ".shp";
+  const std::string shpName = blamed(file, layer);
   const auto dbf = besideWith(*shp, {".dbf", ".DBF", ".Dbf"});
   if (!dbf) {
     throw DataError(L("datakit.datasource.the_shapefile_s_attribute_table.5e0d21",
-                      {{"name", name}, {"dbf", fs::path(*shp).stem().string() + ".dbf"}}));
+                      {{"name", shpName}, {"dbf", fs::path(*shp).stem().string() + ".dbf"}}));
   }
+  const std::string name = own ? shpName : fs::path(*dbf).filename().string();
   const auto damaged = [&] {
     return DataError(L("datakit.datasource.the_shapefile_s_attribute_table.9b7c40", {{"name", name}}));
   };
@@ -152,7 +160,7 @@ void ShapefileTable::require(const fs::path& file, OGRLayerH layer) {
   // so the layer is refused before any shape is read, as reading would.
   if (const auto misplaced = misplacedRecords(*shp); misplaced && misplaced->first > 0) {
     throw DataError(L("datakit.datasource.holds_shapes_that_cannot.9a4e17",
-                      {{"file", name},
+                      {{"file", shpName},
                        {"layer", OGR_L_GetName(layer)},
                        {"count", std::to_string(misplaced->first)},
                        {"total", std::to_string(misplaced->second)}}));

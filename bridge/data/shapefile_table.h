@@ -20,6 +20,10 @@ struct ShapefileTable {
   // given: the ".shp" itself, a folder of shapefiles, or a zip archive of
   // them. Nothing for a layer that is no shapefile's.
   static std::optional<std::string> shapesFile(const std::filesystem::path& file, OGRLayerH layer);
+  // The file a message about `layer` names: a shapefile of a folder or an
+  // archive by its own ".shp", the one that is bad beside others that are
+  // sound; any other layer by the file given.
+  static std::string blamed(const std::filesystem::path& file, OGRLayerH layer);
   // Throws DataError naming the file when `layer`, GDAL's reading of a
   // shapefile of `file`, lacks a whole attribute table; other sources pass.
   static void require(const std::filesystem::path& file, OGRLayerH layer);

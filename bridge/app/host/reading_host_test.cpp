@@ -649,21 +649,25 @@ TEST(KestrowReadingHostTest, EachWayInRefusesADamagedFileSayingWhatWasLost) {
     fs::path path;
     std::string key;
     std::vector<std::pair<std::string, std::string>> arguments;
+    // A line said after the reason, naming what the archive holds besides.
+    std::optional<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> besides = {};
   };
   std::vector<Case> cases;
   const Shapefile nodbf = damagedShapefile("nodbf");
   const Shapefile emptied = damagedShapefile("emptied");
+  // The reason names the shapefile itself, also when it is read through its
+  // folder or archive (whose name the message then gives above it).
   for (const auto& [way, path] : std::vector<std::pair<std::string, fs::path>>{
            {"file", nodbf.file}, {"folder", nodbf.folder}, {"zip", nodbf.zip}}) {
     cases.push_back({"shapefile without its .dbf, by its " + way, path,
                      "datakit.datasource.the_shapefile_s_attribute_table.5e0d21",
-                     {{"name", path.filename().string()}, {"dbf", "meuse.dbf"}}});
+                     {{"name", "meuse.shp"}, {"dbf", "meuse.dbf"}}});
   }
   for (const auto& [way, path] : std::vector<std::pair<std::string, fs::path>>{
            {"file", emptied.file}, {"folder", emptied.folder}, {"zip", emptied.zip}}) {
     cases.push_back({"shapefile of three emptied records, by its " + way, path,
                      "datakit.datasource.holds_shapes_that_cannot.9a4e17",
-                     {{"file", path.filename().string()}, {"layer", "meuse"}, {"count", "3"}, {"total", "155"}}});
+                     {{"file", "meuse.shp"}, {"layer", "meuse"}, {"count", "3"}, {"total", "155"}}});
   }
   // Blobs GDAL cannot parse (empty ones) and blobs of a point without
   // coordinates not marked empty, which GDAL reads as empty shapes.
@@ -682,7 +686,10 @@ TEST(KestrowReadingHostTest, EachWayInRefusesADamagedFileSayingWhatWasLost) {
   fs::copy_file(kMeuse, testFolder("ways/table") / "meuse.csv", fs::copy_options::overwrite_existing);
   zipped(folder / "table", table);
   cases.push_back({"zip of a CSV table", table, "datakit.gdalenv.is_a_zip_archive_that.4d81c2",
-                   {{"lastPathComponent", "table.zip"}}});
+                   {{"lastPathComponent", "table.zip"}},
+                   std::pair{std::string("datakit.datasource.also_holds_files_that_only.2f9a6d"),
+                             std::vector<std::pair<std::string, std::string>>{
+                                 {"file", "table.zip"}, {"count", "1"}, {"names", "“meuse.csv”"}}}});
   const fs::path tile = tiledRaster(folder / "tile.gpkg");
   withSQLite(tile, "db.execute(\"UPDATE cells SET tile_data = x'49492a0001020304' WHERE zoom_level = 1 AND "
                    "tile_column = 0 AND tile_row = 0\")\ndb.commit()\n");
@@ -702,7 +709,13 @@ TEST(KestrowReadingHostTest, EachWayInRefusesADamagedFileSayingWhatWasLost) {
       const std::vector<std::string> told = addAlerts(c.path);
       EXPECT_EQ(layerNames(send({{"op", "state"}})).size(), before) << "nothing is added";
       ASSERT_EQ(told.size(), 1u);
-      EXPECT_EQ(told[0], wording(c.key, c.arguments, language));
+      std::string why = wording(c.key, c.arguments, language);
+      if (c.besides) why += "\n" + wording(c.besides->first, c.besides->second, language);
+      const std::string name = c.path.filename().string();
+      EXPECT_EQ(told[0], why.find(name) != std::string::npos
+                             ? why
+                             : wording("morvex.importer.could_not_open_n.3b2729",
+                                       {{"lastPathComponent", name}, {"why", why}}, language));
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
@@ -769,13 +782,13 @@ Source sourceOfThree(const std::string& kind, const std::string& damage) {
     path = folder / "shapes.zip";
     zipped(shapes, path);
   }
-  const std::string name = path.filename().string();
+  // The folder or archive holds sound shapefiles too: the message names the bad one.
   if (damage == "nodbf") {
     return {kind + " of a shapefile without its .dbf", path, "datakit.datasource.the_shapefile_s_attribute_table.5e0d21",
-            {{"name", name}, {"dbf", "bad.dbf"}}};
+            {{"name", "bad.shp"}, {"dbf", "bad.dbf"}}};
   }
   return {kind + " of a shapefile of three emptied records", path, "datakit.datasource.holds_shapes_that_cannot.9a4e17",
-          {{"file", name}, {"layer", "bad"}, {"count", "3"}, {"total", "155"}}};
+          {{"file", "bad.shp"}, {"layer", "bad"}, {"count", "3"}, {"total", "155"}}};
 }
 
 // Why the layer "bad" of `path` is not added, as the user reads it: the
@@ -1085,7 +1098,13 @@ TEST(KestrowReadingHostTest, AFileThatIsNotWhatItsNameSaysIsRefusedAsSuch) {
   std::vector<std::pair<std::string, fs::path>> files;
   for (const Case& c : cases) files.emplace_back(c.name, c.path);
   expectEachRefused(files, [&](const std::string& told, const std::string& language, std::size_t i) {
-    EXPECT_EQ(told, wording(cases[i].key, {{"lastPathComponent", cases[i].path.filename().string()}}, language));
+    std::string why = wording(cases[i].key, {{"lastPathComponent", cases[i].path.filename().string()}}, language);
+    // The archive's table is named as left out.
+    if (cases[i].path.filename() == "table.zip") {
+      why += "\n" + wording("datakit.datasource.also_holds_files_that_only.2f9a6d",
+                            {{"file", "table.zip"}, {"count", "1"}, {"names", "“meuse.csv”"}}, language);
+    }
+    EXPECT_EQ(told, why);
   });
 }
 

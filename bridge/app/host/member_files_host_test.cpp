@@ -1,0 +1,360 @@
+// A host adding folders and zip archives: every shapefile they hold is
+// offered or named with why not, files of other formats are named as left
+// out, names inside archives arrive as their writer meant them, and every
+// message names the item as the user knows it (a folder given with a trailing
+// slash by its own name, the bad shapefile of a folder by its own file).
+#include <algorithm>
+#include <functional>
+#include <tuple>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/host/testing_run_host.h"
+
+namespace kestrow::host_testing {
+
+void writeHostTools(const fs::path&) {}
+
+namespace {
+
+const std::string kMeuse = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
+// 县 界 in UTF-8; in GBK (iconv -f UTF-8 -t GBK) it is CF D8 20 BD E7.
+const std::string kCounty = "\xE5\x8E\xBF \xE7\x95\x8C";
+
+// "caf" and a no-break space, the byte FF in CP437 as old DOS tools wrote
+// names: a byte that neither UTF-8 nor GBK holds alone.
+const std::string kCafe = "caf\xC2\xA0";
+
+// meuse's 155 points as a shapefile (with its .dbf, .shx and .prj) named `stem` in `folder`.
+void meuseShapefile(const fs::path& folder, const std::string& stem) {
+  fs::create_directories(folder);
+  const ProgramRun made =
+      runProgram({"/usr/bin/ogr2ogr", "-q", "-f", "ESRI Shapefile", "-a_srs", "EPSG:28992", "-oo", "X_POSSIBLE_NAMES=x",
+                  "-oo", "Y_POSSIBLE_NAMES=y", (folder / (stem + ".shp")).string(), kMeuse});
+  ASSERT_EQ(made.status, 0) << made.out;
+}
+
+// The files of `folder` (names relative to it, "/" between folders) as a zip
+// archive whose names are stored in `encoding` ("gbk", "utf-8", "cp437") without the
+// UTF-8 flag, as Info-ZIP and Windows write them, or as Python writes them
+// ("flagged": UTF-8 with the flag when beyond ASCII).
+void zipAs(const fs::path& folder, const fs::path& zip, const std::string& encoding,
+           const std::vector<std::string>& names) {
+  std::vector<std::string> args{"/usr/bin/python3", "-c",
+                                "import sys, zipfile\n"
+                                "folder, out, enc = sys.argv[1:4]\n"
+                                "if enc != 'flagged':\n"
+                                "    # The name's bytes as given, and no flag.\n"
+                                "    zipfile.ZipInfo._encodeFilenameFlags = lambda i: (i.filename.encode('cp437'), i.flag_bits)\n"
+                                "with zipfile.ZipFile(out, 'w') as z:\n"
+                                "    for name in sys.argv[4:]:\n"
+                                "        stored = name if enc == 'flagged' else name.encode(enc).decode('cp437')\n"
+                                "        data = b'' if name.endswith('/') else open(folder + '/' + name, 'rb').read()\n"
+                                "        z.writestr(zipfile.ZipInfo(stored), data)\n"
+                                "with zipfile.ZipFile(out) as z:\n"
+                                "    flags = {i.flag_bits & 0x800 for i in z.infolist() if not i.filename.isascii()}\n"
+                                "    assert flags <= ({0x800} if enc == 'flagged' else {0}), flags\n",
+                                folder.string(), zip.string(), encoding};
+  args.insert(args.end(), names.begin(), names.end());
+  const ProgramRun run = runProgram(args);
+  ASSERT_EQ(run.status, 0) << run.out;
+}
+
+std::vector<std::string> shapefileOf(const std::string& stem) {
+  std::vector<std::string> files;
+  for (const char* ext : {".shp", ".shx", ".dbf", ".prj"}) files.push_back(stem + ext);
+  return files;
+}
+
+struct Said {
+  std::string key;
+  std::vector<std::pair<std::string, std::string>> arguments;
+  // Files the line names, each quoted, in the language's list.
+  std::vector<std::string> names;
+};
+
+struct Case {
+  std::string id;
+  // Makes the case's files in a fresh folder and gives the path the host
+  // sends, as the user gave it.
+  std::function<std::string(const fs::path&)> make;
+  // The chooser's title and items, when one is offered.
+  std::optional<std::string> title;
+  std::vector<std::string> items;
+  // What "add_data" says, line by line of one alert; and after every item is
+  // chosen, the names of the layers on the map.
+  std::vector<Said> said;
+  std::vector<std::string> layers;
+};
+
+// Shapefiles at the top ("second" too when asked) and one in a folder inside,
+// beside a FlatGeobuf file, zipped.
+std::string nestedZip(const fs::path& root, bool second) {
+  const fs::path in = root / "in";
+  meuseShapefile(in, "top");
+  meuseShapefile(in / "inner", "deep");
+  fs::copy_file(kMeuse, in / "meuse.fgb");
+  std::vector<std::string> names = shapefileOf("top");
+  names.push_back("inner/");
+  for (const std::string& f : shapefileOf("deep")) names.push_back("inner/" + f);
+  names.push_back("meuse.fgb");
+  if (second) {
+    meuseShapefile(in, "second");
+    const std::vector<std::string> more = shapefileOf("second");
+    names.insert(names.begin(), more.begin(), more.end());
+  }
+  const fs::path zip = root / (second ? "two.zip" : "nested.zip");
+  zipAs(in, zip, "flagged", names);
+  return zip.string();
+}
+
+// A folder of two shapefiles and files of other formats.
+fs::path mixedFolder(const fs::path& root) {
+  const fs::path in = root / "mixed";
+  meuseShapefile(in, "points");
+  meuseShapefile(in, "more");
+  for (const char* f : {"a.fgb", "b.gpkg", "c.csv"}) fs::copy_file(kMeuse, in / f);
+  return in;
+}
+
+// Shapefiles named `name` (县 界 unless told) and "plain", zipped with names
+// in `encoding`.
+std::string chineseZip(const fs::path& root, const std::string& encoding, const std::string& name = kCounty) {
+  const fs::path in = root / "names";
+  meuseShapefile(in, name);
+  meuseShapefile(in, "plain");
+  std::vector<std::string> names = shapefileOf(name);
+  for (const std::string& f : shapefileOf("plain")) names.push_back(f);
+  const fs::path zip = root / (encoding + ".zip");
+  zipAs(in, zip, encoding, names);
+  return zip.string();
+}
+
+// A folder of a sound shapefile and one whose `stem` is damaged by `damage`.
+fs::path damagedFolder(const fs::path& root, const std::string& stem, const std::function<void(const fs::path&)>& damage) {
+  const fs::path in = root / "damaged";
+  meuseShapefile(in, "good");
+  meuseShapefile(in, stem);
+  damage(in);
+  return in;
+}
+
+const std::vector<Said> kNestedLeftOut{
+    {"datakit.datasource.holds_shapefiles_in_folders_inside.7c3e58", {{"count", "1"}}, {"inner/deep.shp"}},
+    {"datakit.datasource.also_holds_files_that_only.2f9a6d", {{"count", "1"}}, {"meuse.fgb"}}};
+const std::vector<Said> kMixedLeftOut{
+    {"datakit.datasource.also_holds_files_that_are.b48e17", {{"count", "3"}}, {"a.fgb", "b.gpkg", "c.csv"}}};
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> all{
+      {"ZipOfOneShapefileAtItsTopAndOneInAFolder", [](const fs::path& r) { return nestedZip(r, false); }, std::nullopt,
+       {}, kNestedLeftOut, {"nested"}},
+      {"ZipOfTwoShapefilesAtItsTopAndOneInAFolder", [](const fs::path& r) { return nestedZip(r, true); }, "two.zip",
+       {"second  (155)", "top  (155)"}, kNestedLeftOut, {"second", "top"}},
+      {"FolderWithOtherFormats", [](const fs::path& r) { return mixedFolder(r).string(); }, "mixed",
+       {"more  (155)", "points  (155)"}, kMixedLeftOut, {"more", "points"}},
+      {"FolderWithOtherFormatsGivenWithATrailingSlash", [](const fs::path& r) { return mixedFolder(r).string() + "/"; },
+       "mixed", {"more  (155)", "points  (155)"}, kMixedLeftOut, {"more", "points"}},
+      {"FolderWithOtherFormatsGivenAsItsDot", [](const fs::path& r) { return (mixedFolder(r) / ".").string(); },
+       "mixed", {"more  (155)", "points  (155)"}, kMixedLeftOut, {"more", "points"}},
+      {"ZipOfUnflaggedGBKNames", [](const fs::path& r) { return chineseZip(r, "gbk"); }, "gbk.zip",
+       {kCounty + "  (155)", "plain  (155)"}, {}, {kCounty, "plain"}},
+      {"ZipOfUnflaggedUTF8Names", [](const fs::path& r) { return chineseZip(r, "utf-8"); }, "utf-8.zip",
+       {kCounty + "  (155)", "plain  (155)"}, {}, {kCounty, "plain"}},
+      {"ZipOfUnflaggedCP437Names", [](const fs::path& r) { return chineseZip(r, "cp437", kCafe); }, "cp437.zip",
+       {"plain  (155)", kCafe + "  (155)"}, {}, {kCafe, "plain"}},
+      {"ZipOfFlaggedUTF8Names", [](const fs::path& r) { return chineseZip(r, "flagged"); }, "flagged.zip",
+       {kCounty + "  (155)", "plain  (155)"}, {}, {kCounty, "plain"}},
+      {"FolderOfAShapefileWithACutDbfGivenWithATrailingSlash",
+       [](const fs::path& r) {
+         return damagedFolder(r, "bad", [](const fs::path& in) { fs::resize_file(in / "bad.dbf", 600); }).string() + "/";
+       },
+       "damaged", {"bad", "good  (155)"}, {}, {"good"}},
+      {"FolderOfAShapefileWithoutItsShx",
+       [](const fs::path& r) {
+         return damagedFolder(r, "lost", [](const fs::path& in) { fs::remove(in / "lost.shx"); }).string();
+       },
+       std::nullopt, {}, {{"datakit.gdalenv.cannot_open_the_shapefile_s.64954f", {{"name", "lost.shp"}}, {}}},
+       {"damaged"}},
+      {"FolderOfOtherFormatsOnly",
+       [](const fs::path& r) {
+         const fs::path in = r / "others";
+         fs::create_directories(in / "inner");
+         fs::copy_file(kMeuse, in / "a.fgb");
+         fs::copy_file(kMeuse, in / "inner" / "b.gpkg");
+         return in.string();
+       },
+       std::nullopt, {},
+       {{"datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", "others"}}, {}},
+        {"datakit.datasource.also_holds_files_that_are.b48e17", {{"count", "1"}}, {"a.fgb"}}},
+       {}},
+      {"EmptyFolder",
+       [](const fs::path& r) {
+         fs::create_directories(r / "empty");
+         return (r / "empty").string();
+       },
+       std::nullopt, {}, {{"datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", "empty"}}, {}}}, {}},
+      {"EmptyPath", [](const fs::path&) { return std::string(); }, std::nullopt, {},
+       {{"morvex.importer.a_path_to_add_is_empty.4e7a19", {}, {}}}, {}},
+  };
+  return all;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+class KestrowMemberFilesHostTest : public ::testing::TestWithParam<std::tuple<std::size_t, std::string>> {};
+
+// Every folder and archive's content is offered or named, in the words the
+// user knows.
+TEST_P(KestrowMemberFilesHostTest, EveryFileIsOfferedOrNamed) {
+  const Case& c = cases()[std::get<0>(GetParam())];
+  const std::string language = std::get<1>(GetParam());
+  const fs::path root = testFolder("members") / (c.id + "-" + language);
+  fs::remove_all(root);
+  fs::create_directories(root);
+  const std::string path = c.make(root);
+  ASSERT_FALSE(HasFatalFailure());
+  send({{"op", "set_language"}, {"lang", language}});
+  send({{"op", "new_project"}});
+  const Reply s = send({{"op", "add_data"}, {"paths", {path}}});
+
+  std::vector<std::string> told;
+  for (const Reply& a : alerts(s)) told.push_back(a["text"]);
+  std::string expected;
+  for (const Said& said : c.said) {
+    auto arguments = said.arguments;
+    // The folder's own name, also when given with a trailing slash.
+    const fs::path given(path);
+    arguments.emplace_back("file", (given.has_filename() && given.filename() != "." ? given : given.parent_path())
+                                       .filename()
+                                       .string());
+    std::string names;
+    for (const std::string& n : said.names) {
+      names += (names.empty() ? "" : wording("datakit.datasource.text.6868e7", {}, language)) + "“" + n + "”";
+    }
+    if (!said.names.empty()) arguments.emplace_back("names", names);
+    expected += (expected.empty() ? "" : "\n") + wording(said.key, arguments, language);
+  }
+  if (!expected.empty()) {
+    EXPECT_NE(std::find(told.begin(), told.end(), expected), told.end()) << s["effects"].dump();
+  }
+  for (const std::string& t : told) EXPECT_EQ(t.find("“”"), std::string::npos) << t;
+  if (c.title) {
+    ASSERT_EQ(s["plan"].size(), 1u) << s.dump();
+    const Reply& layers = s["plan"][0]["layers"];
+    EXPECT_EQ(layers["title"], wording("morvex.importer.layers_in.115e80", {{"lastPathComponent", *c.title}}, language));
+    // A folder lists its files in the order the system gives them.
+    EXPECT_EQ(sorted(layers["items"].get<std::vector<std::string>>()), sorted(c.items));
+    std::vector<int> every;
+    for (std::size_t i = 0; i < c.items.size(); ++i) every.push_back(static_cast<int>(i));
+    // The host answers with the path as the plan gives it.
+    EXPECT_EQ(send({{"op", "add_items"}, {"path", s["plan"][0]["path"]}, {"chosen", every}}), Reply({{"ok", true}}));
+  } else {
+    EXPECT_EQ(s["plan"], Reply::array());
+  }
+  const Reply done = send({{"op", "add_done"}});
+  EXPECT_EQ(sorted(layerNames(done)), sorted(c.layers)) << done["layers"].dump();
+  for (const Reply& a : alerts(done)) EXPECT_EQ(a["text"].get<std::string>().find("“”"), std::string::npos) << a;
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, KestrowMemberFilesHostTest,
+    ::testing::Combine(::testing::Range<std::size_t>(0, cases().size()), ::testing::Values("en", "zh-Hans")),
+    [](const ::testing::TestParamInfo<std::tuple<std::size_t, std::string>>& info) {
+      std::string language = std::get<1>(info.param);
+      std::erase(language, '-');
+      return cases()[std::get<0>(info.param)].id + "_" + language;
+    });
+
+// A CSV file given with a trailing slash, in its dialog and when its points
+// are added, is named by its own name.
+TEST(KestrowMemberFilesPathHostTest, ACSVGivenWithATrailingSlashIsTheFile) {
+  const fs::path csv = testFolder("slashed") / "meuse.csv";
+  fs::copy_file(kMeuse, csv, fs::copy_options::overwrite_existing);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    const Reply s = send({{"op", "add_data"}, {"paths", {csv.string() + "/"}}});
+    EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+    ASSERT_EQ(s["plan"].size(), 1u) << s.dump();
+    EXPECT_EQ(s["plan"][0]["path"], csv.string());
+    EXPECT_EQ(send({{"op", "add_csv"}, {"path", csv.string() + "/"}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}}),
+              Reply({{"ok", true}}));
+    const Reply done = send({{"op", "add_done"}});
+    EXPECT_TRUE(alerts(done).empty()) << done["effects"].dump();
+    EXPECT_EQ(layerNames(done), std::vector<std::string>{"meuse"});
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A layer of an archive whose names are in GBK is stored under its name as
+// written, and found again under it when the project is opened.
+TEST(KestrowMemberFilesPathHostTest, AChineseNameInAnArchiveIsStoredAndFoundAgain) {
+  const fs::path root = testFolder("stored");
+  fs::remove_all(root);
+  fs::create_directories(root);
+  const std::string zip = chineseZip(root, "gbk");
+  ASSERT_FALSE(HasFatalFailure());
+  send({{"op", "new_project"}});
+  const Reply s = send({{"op", "add_data"}, {"paths", {zip}}});
+  ASSERT_EQ(s["plan"].size(), 1u) << s.dump();
+  send({{"op", "add_items"}, {"path", zip}, {"chosen", {0, 1}}});
+  send({{"op", "add_done"}});
+  const fs::path bundle = root / "names.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}}).value("ok", false), true);
+  const Reply project = Reply::parse(readText(bundle / "project.json"));
+  std::vector<std::string> stored;
+  for (const Reply& layer : project["layers"]) stored.push_back(layer["source"]["sublayer"]);
+  EXPECT_EQ(sorted(stored), sorted({kCounty, "plain"}));
+  send({{"op", "new_project"}});
+  const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+  EXPECT_TRUE(alerts(opened).empty()) << opened["effects"].dump();
+  EXPECT_EQ(sorted(layerNames(opened)), sorted({kCounty, "plain"}));
+}
+
+// The bad shapefile of a folder or archive is named by its own file, beside
+// the sound ones.
+TEST(KestrowMemberFilesBlameHostTest, TheBadShapefileOfAFolderOrArchiveIsNamedByItsOwnFile) {
+  const fs::path in = testFolder("blamed") / "shapes";
+  meuseShapefile(in, "good");
+  meuseShapefile(in, "bad");
+  // The rows whole in the first 600 bytes, by the table's header lengths.
+  const std::string head = readText(in / "bad.dbf").substr(0, 12);
+  const auto le16 = [&](std::size_t at) {
+    return static_cast<unsigned char>(head[at]) + 256u * static_cast<unsigned char>(head[at + 1]);
+  };
+  const std::string rows = std::to_string((600 - le16(8)) / le16(10));
+  fs::resize_file(in / "bad.dbf", 600);
+  std::vector<std::string> names = shapefileOf("good");
+  for (const std::string& f : shapefileOf("bad")) names.push_back(f);
+  const fs::path zip = in.parent_path() / "shapes.zip";
+  zipAs(in, zip, "flagged", names);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const fs::path& source : {in, zip}) {
+      SCOPED_TRACE(language + ": " + source.filename().string());
+      send({{"op", "new_project"}});
+      const Reply s = send({{"op", "add_data"}, {"paths", {source.string()}}});
+      const std::vector<Reply> told = alerts(s);
+      ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+      const std::string why = wording("datakit.datasource.the_shapefile_s_attribute_table.c3f8a6",
+                                      {{"name", "bad.dbf"}, {"rows", rows}, {"shapes", "155"}}, language);
+      EXPECT_EQ(told[0]["text"], wording("morvex.importer.the_layer_of_cannot_be_added.8c51f4",
+                                         {{"layer", "bad"}, {"lastPathComponent", source.filename().string()}, {"why", why}},
+                                         language));
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing

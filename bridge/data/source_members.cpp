@@ -1,0 +1,110 @@
+// The files of a folder or zip archive that adding it does not read, named
+// with why: GDAL reads a folder (or an archive) as the shapefiles at its top
+// and skips, without a word, a shapefile it cannot open and everything else.
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <cpl_string.h>
+#include <cpl_vsi.h>
+
+#include "data/data_source.h"
+#include "data/gdal_env.h"
+#include "data/map_document.h"
+
+namespace fs = std::filesystem;
+
+namespace kestrow::data {
+
+namespace {
+
+// Far more files than a folder of data holds; a folder of more is listed
+// this far only.
+constexpr std::size_t kMaxMembers = 100000;
+
+// The formats read when a file is added on its own.
+bool readOnItsOwn(const std::string& extension) {
+  static const std::set<std::string> formats{"fgb",      "gpkg", "csv", "geojson", "json", "geojsonl", "geojsons",
+                                             "topojson", "tif",  "tiff", "sqlite", "zip", "gdb"};
+  return formats.contains(extension);
+}
+
+toolkit::LocalizedText quotedList(const std::vector<std::string>& names) {
+  std::vector<toolkit::LocalizedText> quoted;
+  for (const std::string& n : names) quoted.push_back(toolkit::LocalizedText::same("“" + n + "”"));
+  return toolkit::LocalizedText::list(std::move(quoted), toolkit::L("datakit.datasource.text.6868e7"));
+}
+
+}  // namespace
+
+std::vector<toolkit::LocalizedText> DataSource::leftOut(const fs::path& file, const std::vector<Item>& items) {
+  GDALEnv::setUp();
+  const std::optional<std::string> archive = GDALEnv::archivePath(file);
+  std::error_code ec;
+  if (!archive && (!fs::is_directory(file, ec) || MapDocument::extensionOf(file) == "gdb")) return {};
+  // The members by their path inside the source, "/" between folders.
+  std::vector<std::string> members;
+  if (archive) {
+    char** listed = VSIReadDirRecursive(archive->c_str());
+    for (int i = 0; listed && listed[i] && members.size() < kMaxMembers; ++i) members.emplace_back(listed[i]);
+    CSLDestroy(listed);
+  } else {
+    for (fs::directory_iterator it(file, ec), end; !ec && it != end && members.size() < kMaxMembers; it.increment(ec)) {
+      std::error_code kind;
+      const bool folder = it->is_directory(kind);
+      if (folder && MapDocument::extensionOf(it->path()) != "gdb") continue;
+      members.push_back(it->path().filename().string());
+    }
+  }
+  std::sort(members.begin(), members.end());
+  std::set<std::string> lowered;
+  for (const std::string& m : members) {
+    std::string l = m;
+    std::transform(l.begin(), l.end(), l.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    lowered.insert(l);
+  }
+  std::set<std::string> layers;
+  for (const Item& item : items) layers.insert(item.name);
+
+  const std::string source = file.filename().string();
+  std::vector<toolkit::LocalizedText> lines;
+  std::vector<std::string> nested, others;
+  for (std::string member : members) {
+    if (member.ends_with('/')) member.pop_back();
+    const fs::path m(member);
+    const std::string extension = MapDocument::extensionOf(m);
+    const bool inFolder = member.find('/') != std::string::npos;
+    if (extension == "shp") {
+      if (inFolder) {
+        nested.push_back(member);
+      } else if (!layers.contains(m.stem().string())) {
+        // GDAL opens no shapefile without its index.
+        std::string index = m.stem().string() + ".shx";
+        std::transform(index.begin(), index.end(), index.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        lines.push_back(toolkit::L(lowered.contains(index) ? "datakit.gdalenv.cannot_open_the_file_is.a5d861"
+                                                           : "datakit.gdalenv.cannot_open_the_shapefile_s.64954f",
+                                   {{"name", member}}));
+      }
+    } else if (readOnItsOwn(extension) && (inFolder || !layers.contains(m.stem().string()))) {
+      // (GDAL reads a folder of no shapefile as its CSV tables or its
+      // FlatGeobuf files: those it listed are not left out.)
+      others.push_back(member);
+    }
+  }
+  if (!nested.empty()) {
+    lines.push_back(toolkit::L("datakit.datasource.holds_shapefiles_in_folders_inside.7c3e58",
+                               {{"file", source}, {"count", std::to_string(nested.size())}, {"names", quotedList(nested)}}));
+  }
+  if (!others.empty()) {
+    lines.push_back(toolkit::L(archive ? "datakit.datasource.also_holds_files_that_only.2f9a6d"
+                                       : "datakit.datasource.also_holds_files_that_are.b48e17",
+                               {{"file", source}, {"count", std::to_string(others.size())}, {"names", quotedList(others)}}));
+  }
+  return lines;
+}
+
+}  // namespace kestrow::data

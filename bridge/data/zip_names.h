@@ -1,0 +1,27 @@
+#pragma once
+// The names of a zip archive's files as their writer meant them. An entry
+// flagged as UTF-8 is UTF-8; an unflagged one is in whatever the writing
+// system used: UTF-8 from most current tools, GBK from Windows in Chinese,
+// CP437 from old DOS tools. GDAL decodes every unflagged name of an archive
+// from one encoding, which it is told before it first lists the archive.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace kestrow::data {
+
+struct ZipNames {
+  // The encoding of the archive's unflagged names with bytes beyond ASCII,
+  // as iconv names it: "UTF-8" when all of them are valid UTF-8, else "CP936"
+  // when all decode as GBK, else "CP437". Nothing when no name needs one (or
+  // the archive's list of files cannot be read, which GDAL then reports).
+  static std::optional<std::string> encoding(const std::filesystem::path& archive);
+  // Has GDAL list the archive `vsiPath` reads (a "/vsizip/" path) with the
+  // names of `archive` decoded by `encoding`. GDAL keeps that listing for as
+  // long as the archive is unchanged, so every later read finds the names the
+  // user knows (and a project stores).
+  static void list(const std::filesystem::path& archive, const std::string& vsiPath);
+};
+
+}  // namespace kestrow::data
