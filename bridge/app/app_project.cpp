@@ -6,6 +6,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "app/app.h"
 #include "app/breaks_progress.h"
@@ -13,6 +14,7 @@
 #include "data/crs.h"
 #include "data/layer_style.h"
 #include "data/symbology.h"
+#include "data/uuid.h"
 #include "run/data_loading.h"
 #include "run/tool_catalog.h"
 #include "toolkit/cancellation.h"
@@ -132,6 +134,14 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       run::DataLoading::load(file, entry.source.sublayer, points, document.displayCRS());
   // An empty x carries only the system the user assigned to an ordinary file.
   if (csv && csv->x.empty() && !csv->crs.empty()) layer->assignedCRS = csv->crs;
+  // An id another layer already holds (a hand-edited project) or one that is
+  // no id at all leaves the fresh one.
+  if (const std::optional<data::UUID> saved = data::UUID::parse(entry.id)) {
+    const auto& onMap = document.layers();
+    if (std::none_of(onMap.begin(), onMap.end(), [&](const auto& l) { return l->id() == *saved; })) {
+      layer->restoreID(*saved);
+    }
+  }
   layer->name = entry.name;
   layer->setVisible(entry.visible);
   if (entry.derived) layer->derived = data::Layer::Derived{entry.derived->run, entry.derived->output};
