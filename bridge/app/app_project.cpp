@@ -29,6 +29,7 @@ using toolkit::L;
 
 std::optional<std::string> App::writeProject() {
   try {
+    inspector->keepUnrunEdits(workspace.unrunEdits);
     workspace.saveInPlace();
     return std::nullopt;
   } catch (const std::exception& e) {
@@ -73,6 +74,7 @@ bool App::saveProject(const std::filesystem::path& path) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (extension != ".kestrow") folder.replace_extension("kestrow");
   try {
+    inspector->keepUnrunEdits(workspace.unrunEdits);
     workspace.save(folder);
   } catch (const std::exception& e) {
     saveFailed(toolkit::FileFailure::text(toolkit::FileUse::write, folder.string(), e).text());
