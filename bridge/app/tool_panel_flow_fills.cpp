@@ -243,6 +243,8 @@ void ToolPanel::adoptLastRuns(bool replay, const std::map<std::string, ParamValu
 }
 
 void ToolPanel::keepUnrunEdits(std::map<std::string, ParamValues>& edits) const {
+  // Only a flow's replay puts them back: a panel of one tool opens afresh.
+  if (flow.empty()) return;
   for (const auto& [id, manifest] : tools) {
     const auto ran = ranWith.find(id);
     const auto values = allValues.find(id);
