@@ -555,14 +555,22 @@ void keepWrittenNames(GDALDatasetH ds, const std::string& path) {
   for (const char delimiter : {',', ';', '\t', '|', ' '}) {
     const std::vector<std::string> written = cells(*record, delimiter);
     if (written.size() != names.size()) continue;
+    // An empty header cell keeps the name GDAL gives it ("field_" and its
+    // position).
+    const auto unnamed = [&](std::size_t i) {
+      return written[i].empty() && names[i] == "field_" + std::to_string(i + 1);
+    };
     bool same = true, dropped = false;
     for (std::size_t i = 0; i < names.size() && same; ++i) {
+      if (unnamed(i)) continue;
       same = withoutQuotes(written[i]) == names[i];
       dropped = dropped || written[i] != names[i];
     }
     if (!same) continue;
     if (!dropped) return;
-    for (int i = 0; i < count; ++i) OGR_Fld_SetName(OGR_FD_GetFieldDefn(defn, i), written[static_cast<std::size_t>(i)].c_str());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (!unnamed(i)) OGR_Fld_SetName(OGR_FD_GetFieldDefn(defn, static_cast<int>(i)), written[i].c_str());
+    }
     return;
   }
 }

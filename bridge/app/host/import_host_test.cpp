@@ -405,6 +405,7 @@ TEST(KestrowImportHostTest, AHeaderNameIsKeptAsWritten) {
     std::string header;  // written in place of meuse's first three names
     std::string third;   // the third column's name as written
     char separator;
+    bool unnamed = false;  // a first column of ones without a name
   };
   const std::vector<Case> cases = {
       {R"(x,y,q"uote)", R"(q"uote)", ','},
@@ -412,6 +413,8 @@ TEST(KestrowImportHostTest, AHeaderNameIsKeptAsWritten) {
       {R"("x","y","say ""hi"", he said")", R"(say "hi", he said)", ','},
       {R"(x;y;q"uote)", R"(q"uote)", ';'},
       {R"(x,y,"plain")", "plain", ','},
+      // An empty name beside them is GDAL's field_ and its position.
+      {R"(,x,y,"q""uote")", R"(q"uote)", ',', true},
   };
   for (std::size_t k = 0; k < cases.size(); ++k) {
     const Case& c = cases[k];
@@ -422,7 +425,7 @@ TEST(KestrowImportHostTest, AHeaderNameIsKeptAsWritten) {
     std::getline(in, line);
     while (std::getline(in, line)) {
       // x, y and cadmium only, in the case's separator.
-      std::string row;
+      std::string row = c.unnamed ? "1," : "";
       std::size_t from = 0;
       for (int n = 0; n < 3; ++n) {
         const std::size_t to = line.find(',', from);
@@ -436,7 +439,9 @@ TEST(KestrowImportHostTest, AHeaderNameIsKeptAsWritten) {
     writeFile(file, text);
     const Reply plan = addData({file.string()});
     ASSERT_EQ(plan["plan"].size(), 1u) << plan.dump();
-    EXPECT_EQ(plan["plan"][0]["csv"]["columns"], Reply({"x", "y", c.third}));
+    std::vector<std::string> columns = {"x", "y", c.third};
+    if (c.unnamed) columns.insert(columns.begin(), "field_1");
+    EXPECT_EQ(plan["plan"][0]["csv"]["columns"], Reply(columns));
     addCSV(file.string(), "EPSG:28992");
     const Reply s = addDone();
     const std::string stem = fs::path(name).stem().string();
@@ -446,7 +451,8 @@ TEST(KestrowImportHostTest, AHeaderNameIsKeptAsWritten) {
       for (const Reply& column : table["table"]["columns"]) t.push_back(column.value("title", ""));
       return t;
     };
-    const std::vector<std::string> expected = {"#", "x", "y", c.third};
+    std::vector<std::string> expected = columns;
+    expected.insert(expected.begin(), "#");
     EXPECT_EQ(titles(s), expected);
     // No row is taken into a name's quote.
     EXPECT_EQ(send({{"op", "layer_table"}, {"layer", layerID(s, stem)}})["table"]["rowCount"], 155);
