@@ -6,6 +6,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "app/app.h"
 #include "app/breaks_progress.h"
@@ -13,6 +14,7 @@
 #include "data/crs.h"
 #include "data/layer_style.h"
 #include "data/symbology.h"
+#include "data/uuid.h"
 #include "run/data_loading.h"
 #include "run/tool_catalog.h"
 #include "toolkit/cancellation.h"
@@ -27,6 +29,7 @@ using toolkit::L;
 
 std::optional<std::string> App::writeProject() {
   try {
+    inspector->keepUnrunEdits(workspace.unrunEdits);
     workspace.saveInPlace();
     return std::nullopt;
   } catch (const std::exception& e) {
@@ -91,6 +94,7 @@ bool App::saveProject(const std::filesystem::path& path, bool replacing, std::op
     return false;
   }
   try {
+    inspector->keepUnrunEdits(workspace.unrunEdits);
     workspace.save(folder);
   } catch (const std::exception& e) {
     saveFailed(toolkit::FileFailure::text(toolkit::FileUse::write, folder.string(), e).text());
@@ -155,6 +159,14 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       run::DataLoading::load(file, entry.source.sublayer, points, document.displayCRS());
   // An empty x carries only the system the user assigned to an ordinary file.
   if (csv && csv->x.empty() && !csv->crs.empty()) layer->assignedCRS = csv->crs;
+  // An id another layer already holds (a hand-edited project) or one that is
+  // no id at all leaves the fresh one.
+  if (const std::optional<data::UUID> saved = data::UUID::parse(entry.id)) {
+    const auto& onMap = document.layers();
+    if (std::none_of(onMap.begin(), onMap.end(), [&](const auto& l) { return l->id() == *saved; })) {
+      layer->restoreID(*saved);
+    }
+  }
   layer->name = entry.name;
   layer->setVisible(entry.visible);
   if (entry.derived) layer->derived = data::Layer::Derived{entry.derived->run, entry.derived->output};

@@ -230,6 +230,15 @@ std::vector<Node> Inspector::stepView(const UI& ui, const std::string& method,
 
 void Inspector::projectChanged() { projectChanged(std::nullopt); }
 
+void Inspector::keepUnrunEdits(std::map<std::string, toolkit::ParamValues>& edits) {
+  for (const auto& [id, panel] : panels) {
+    if (panel) panel->keepUnrunEdits(edits);
+  }
+  for (const auto& [id, tutorial] : tutorials) {
+    if (tutorial && tutorial->panel) tutorial->panel->keepUnrunEdits(edits);
+  }
+}
+
 toolkit::LocalizedText Inspector::inEveryLanguage(
     const std::function<std::string(const toolkit::Language&)>& rendered) {
   std::map<std::string, std::string> renderings;

@@ -86,6 +86,9 @@ class Inspector : public std::enable_shared_from_this<Inspector> {
   void showTool(const std::string& id);
   // Forgets the panels of the project that was open.
   void projectChanged();
+  // The form edits not run yet of every panel of the open project, into
+  // `edits` (see ToolPanel::keepUnrunEdits).
+  void keepUnrunEdits(std::map<std::string, toolkit::ParamValues>& edits);
   // The same, keeping the tutorial panel of `keep` and showing it.
   void projectChanged(const std::optional<std::string>& keep);
   void showTutorial(const std::string& id);

@@ -210,6 +210,9 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // A layer a run recorded that is not on the map by its name takes the
   // value `layers` gives for the tool, when it gives one (a tutorial's copy).
   void adoptLastRuns(bool replay, const std::map<std::string, ParamValues>& layers = {});
+  // Into `edits`, the values of each tool of a flow whose form no longer
+  // matches its last run; a tool whose form matches it again leaves `edits`.
+  void keepUnrunEdits(std::map<std::string, ParamValues>& edits) const;
   // The values a run was made with, as the form shows them again: files that
   // are gone left out, layers found by the recorded name (none when
   // withLayers is false).

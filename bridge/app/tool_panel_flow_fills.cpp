@@ -211,6 +211,11 @@ void ToolPanel::adoptLastRuns(bool replay, const std::map<std::string, ParamValu
       ranWith.insert_or_assign(id, comparable(resolved(manifest->second), manifest->second));
       applyFills(last->record, last->folder);
     }
+    // Values changed after a run and saved unrun come back over the run's,
+    // so the steps they made stale are stale again.
+    for (const auto& [id, values] : runner.workspace().unrunEdits) {
+      if (ranWith.contains(id) && tools.contains(id)) allValues.insert_or_assign(id, values);
+    }
   } else if (!flow.empty() && method) {
     for (const FlowStep& step : flow) {
       if (!step.fill) continue;
@@ -234,6 +239,21 @@ void ToolPanel::adoptLastRuns(bool replay, const std::map<std::string, ParamValu
       output.layer = layer ? std::optional<std::string>(layer->idText()) : std::nullopt;
     }
     outcomes.insert_or_assign(id, Runner::Outcome{last->folder, std::move(record), std::nullopt, {}, {}});
+  }
+}
+
+void ToolPanel::keepUnrunEdits(std::map<std::string, ParamValues>& edits) const {
+  // Only a flow's replay puts them back: a panel of one tool opens afresh.
+  if (flow.empty()) return;
+  for (const auto& [id, manifest] : tools) {
+    const auto ran = ranWith.find(id);
+    const auto values = allValues.find(id);
+    if (ran == ranWith.end() || values == allValues.end()) continue;
+    if (comparable(resolved(manifest), manifest) == ran->second) {
+      edits.erase(id);
+    } else {
+      edits.insert_or_assign(id, values->second);
+    }
   }
 }
 

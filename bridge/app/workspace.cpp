@@ -33,6 +33,7 @@ using project::ProjectBundle;
 using project::ProjectError;
 using project::ProjectPaths;
 using project::RunRecord;
+using toolkit::JSONValue;
 using toolkit::LocalizedText;
 
 std::function<void(const fs::path&, const fs::path&)> Workspace::copyForTesting;
@@ -431,6 +432,7 @@ void Workspace::startUntitled() {
   exampleID.reset();
   missingLayers.clear();
   recentDisplayCRS.clear();
+  unrunEdits.clear();
   post(this);
 }
 
@@ -463,6 +465,13 @@ std::pair<Project, std::vector<project::ProjectLayer>> Workspace::open(const fs:
   exampleTitle.reset();
   exampleID.reset();
   recentDisplayCRS = project.recentDisplayCRS.value_or(std::vector<std::string>{});
+  unrunEdits.clear();
+  // What this version cannot read as values by tool is left out.
+  if (const JSONValue::Object* tools = project.panels ? project.panels->object() : nullptr) {
+    for (const auto& [tool, values] : *tools) {
+      if (const JSONValue::Object* v = values.object()) unrunEdits.emplace(tool, *v);
+    }
+  }
   for (const auto& entry : runs()) {
     if (entry.record.status == RunRecord::Status::ok) {
       show(standardPath(entry.folder));
@@ -777,6 +786,11 @@ Project Workspace::projectModel() const {
     layers.insert(layers.begin() + static_cast<std::ptrdiff_t>(at), missing.layer);
   }
   project.layers = std::move(layers);
+  if (!unrunEdits.empty()) {
+    JSONValue::Object tools;
+    for (const auto& [tool, values] : unrunEdits) tools.emplace(tool, JSONValue(values));
+    project.panels = JSONValue(std::move(tools));
+  }
   std::error_code ec;
   if (fs::exists(bundle_.layoutsFolder() / "layout1.json", ec)) {
     project.layouts = std::vector<std::string>{"layouts/layout1.json"};

@@ -19,6 +19,7 @@
 #include "project/project.h"
 #include "project/project_bundle.h"
 #include "project/run_record.h"
+#include "toolkit/defaults.h"
 #include "toolkit/json_value.h"
 #include "workerclient/platform.h"
 
@@ -76,6 +77,10 @@ class Workspace {
   std::optional<std::string> exampleID;
   std::vector<std::string> recentDisplayCRS;
   std::vector<MissingLayer> missingLayers;
+  // Tool id -> the form values of a tool changed after its last run and not
+  // run since: read from the project when it opens, kept up to date by the
+  // App before each save, written into the project.
+  std::map<std::string, toolkit::ParamValues> unrunEdits;
   // The bundle's entries that are links leading out of it, as the last open
   // found them or the last save left them out of the copy.
   std::vector<std::string> linksLeft;

@@ -165,6 +165,27 @@ std::optional<std::vector<std::vector<std::string>>> writtenCells(const fs::path
   return rows;
 }
 
+// The rows GDAL made no point of, as their coordinate cells are empty or
+// hold words; none for a table or when every row has its point.
+std::optional<toolkit::LocalizedText> unplacedNote(const fs::path& file, const std::vector<std::string>& options,
+                                                   const Layer& layer) {
+  std::string x, y;
+  for (const auto& o : options) {
+    if (o.rfind("X_POSSIBLE_NAMES=", 0) == 0) x = o.substr(17);
+    if (o.rfind("Y_POSSIBLE_NAMES=", 0) == 0) y = o.substr(17);
+  }
+  const auto data = layer.vector();
+  if (x.empty() || y.empty() || !data) return std::nullopt;
+  const auto& features = data->features();
+  const auto count = std::count_if(features.begin(), features.end(), [](const Feature& f) { return f.parts.empty(); });
+  if (count == 0) return std::nullopt;
+  return L("datakit.csvimport.rows_have_no_point_their.07d5dd", {{"file", file.filename().string()},
+                                                                 {"count", std::to_string(count)},
+                                                                 {"total", std::to_string(features.size())},
+                                                                 {"x", x},
+                                                                 {"y", y}});
+}
+
 bool isNumberText(const char* s) {
   const CPLValueType t = CPLGetValueType(s);
   return t == CPL_VALUE_INTEGER || t == CPL_VALUE_REAL;
@@ -449,6 +470,7 @@ std::shared_ptr<Layer> CSVImport::read(const fs::path& file, const std::vector<s
   contentCheck(file);
   auto layer = withLossyColumnsAsText(file, options, readWithNACellsBlanked(file, options, crs, displayCRS));
   requireCoordinateColumns(file, options, *layer);
+  layer->shapelessNote = unplacedNote(file, options, *layer);
   return layer;
 }
 

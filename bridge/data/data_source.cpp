@@ -632,6 +632,13 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
     if (std::find(openOptions.begin(), openOptions.end(), o) == openOptions.end()) layer->openOptions.push_back(o);
   }
   layer->encodingNote = reading.note;
+  if (!shapeless.empty() && geometryKind != GeometryKind::none) {
+    layer->shapelessNote = toolkit::L("datakit.datasource.rows_have_no_shape_they.f392be",
+                                      {{"file", fileName},
+                                       {"layer", shownName},
+                                       {"count", std::to_string(shapeless.size())},
+                                       {"total", std::to_string(layer->vector()->features().size())}});
+  }
   return layer;
 }
 

@@ -140,6 +140,10 @@ class Layer {
   const UUID& id() const { return id_; }
   // The id in its upper-case text form, as run plans key layers.
   std::string idText() const { return id_.text(); }
+  // A layer read again for a saved project takes the id it was saved with,
+  // so what names the layer by its id (runs, panels) finds it again. Only
+  // before the layer joins a document.
+  void restoreID(const UUID& id) { id_ = id; }
   const std::filesystem::path& source() const { return source_; }
   const std::optional<std::string>& sublayer() const { return sublayer_; }
   const std::string& driver() const { return driver_; }
@@ -153,6 +157,9 @@ class Layer {
   std::vector<std::string> openOptions;
   std::optional<toolkit::LocalizedText> encodingNote;
   std::optional<toolkit::LocalizedText> headerNote;
+  // Rows the reader kept without a shape (a CSV row whose coordinates are
+  // empty or words, a feature without geometry), with their count.
+  std::optional<toolkit::LocalizedText> shapelessNote;
   // Columns of a CSV file kept as text because reading them as numbers would
   // have lost some of the values the file writes.
   std::vector<std::string> keptAsText;

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include <cpl_vsi.h>
+#include <ogr_api.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
@@ -303,6 +304,81 @@ bool startsAsText(std::string_view before) {
   });
 }
 
+// The separator GDAL's CSV reader takes from the first line: the comma,
+// semicolon or tab found outside quotes (the comma when they are mixed),
+// else the space when there is one, else the comma.
+char separatorOf(std::string_view text) {
+  char found = '\0';
+  bool quoted = false, space = false;
+  for (std::size_t i = 0; i < text.size() && (quoted || (text[i] != '\n' && text[i] != '\r')); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      if (quoted && i + 1 < text.size() && text[i + 1] == '"') {
+        ++i;
+      } else {
+        quoted = !quoted;
+      }
+    } else if (!quoted && (c == ',' || c == ';' || c == '\t')) {
+      if (found && found != c) return ',';
+      found = c;
+    } else if (!quoted && c == ' ') {
+      space = true;
+    }
+  }
+  return found ? found : space ? ' ' : ',';
+}
+
+// GDAL opens a quoted stretch at every double quote, also one inside a cell
+// that does not begin with a quote (q"uote), and then joins every line that
+// follows into that cell until another quote closes it: a header loses its
+// rows, a row swallows the rows after it, without a word. Such a quote is a
+// character of its cell; the text with every such cell written quoted, or
+// none when there is none.
+std::optional<std::string> withStrayQuotesQuoted(std::string_view text) {
+  if (text.find('"') == std::string_view::npos) return std::nullopt;
+  const char separator = separatorOf(text);
+  std::string out;
+  bool changed = false;
+  std::size_t i = 0;
+  const auto ends = [&](char c) { return c == separator || c == '\n' || c == '\r'; };
+  while (i < text.size()) {
+    if (text[i] == '"') {
+      // A quoted cell, copied to its closing quote.
+      std::size_t j = i + 1;
+      while (j < text.size()) {
+        if (text[j] == '"' && j + 1 < text.size() && text[j + 1] == '"') {
+          j += 2;
+        } else if (text[j] == '"') {
+          break;
+        } else {
+          ++j;
+        }
+      }
+      j = std::min(j + 1, text.size());
+      out.append(text.substr(i, j - i));
+      i = j;
+    }
+    std::size_t j = i;
+    while (j < text.size() && !ends(text[j])) ++j;
+    const std::string_view cell = text.substr(i, j - i);
+    if (cell.find('"') != std::string_view::npos && (out.empty() || ends(out.back()))) {
+      changed = true;
+      out.push_back('"');
+      for (const char c : cell) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+      }
+      out.push_back('"');
+    } else {
+      out.append(cell);
+    }
+    if (j < text.size()) out.push_back(text[j]);
+    i = j + 1;
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 SourceText::Reading SourceText::csv(const fs::path& source) {
@@ -346,13 +422,19 @@ SourceText::Reading SourceText::csv(const fs::path& source) {
   if (!bytes) return Reading{source.string(), {}, std::nullopt};
   if (!converted) {
     if (isUTF8(*bytes)) {
-      refuseOverlong(*bytes);
-      return Reading{source.string(), {}, std::nullopt};
+      auto requoted = withStrayQuotesQuoted(*bytes);
+      if (!requoted) {
+        refuseOverlong(*bytes);
+        return Reading{source.string(), {}, std::nullopt};
+      }
+      converted = std::move(requoted);
+    } else {
+      converted = decoded(*bytes, "GB18030");
+      if (!converted) throw undecodable(file);
+      note = assumed(file);
     }
-    converted = decoded(*bytes, "GB18030");
-    if (!converted) throw undecodable(file);
-    note = assumed(file);
   }
+  if (auto requoted = withStrayQuotesQuoted(*converted)) converted = std::move(requoted);
   refuseOverlong(*converted);
   const std::string folder = newMemoryFolder();
   try {
@@ -401,6 +483,113 @@ SourceText::Reading SourceText::reading(const fs::path& source) {
   return r;
 }
 
+namespace {
+
+// The first record of a CSV text as written, up to its first line break
+// outside quotes; nothing when it does not end within the bytes read.
+std::optional<std::string> firstRecord(const std::string& path) {
+  constexpr std::size_t kLimit = std::size_t{1} << 22;
+  VSILFILE* f = VSIFOpenL(path.c_str(), "rb");
+  if (!f) return std::nullopt;
+  std::string bytes;
+  char buffer[65536];
+  bool quoted = false;
+  std::optional<std::size_t> end;
+  while (!end && bytes.size() < kLimit) {
+    const std::size_t got = VSIFReadL(buffer, 1, sizeof buffer, f);
+    for (std::size_t i = 0; i < got && !end; ++i) {
+      if (buffer[i] == '"') quoted = !quoted;
+      if (!quoted && (buffer[i] == '\n' || buffer[i] == '\r')) end = bytes.size() + i;
+    }
+    bytes.append(buffer, got);
+    if (got < sizeof buffer) break;
+  }
+  VSIFCloseL(f);
+  if (!end) {
+    if (quoted || bytes.size() >= kLimit) return std::nullopt;
+    end = bytes.size();
+  }
+  bytes.resize(*end);
+  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
+  return bytes;
+}
+
+// The cells of a record: a cell that opens with a quote runs to the quote
+// that closes it, a doubled quote inside standing for one; a quote anywhere
+// else is a character of the cell.
+std::vector<std::string> cells(const std::string& record, char delimiter) {
+  std::vector<std::string> out(1);
+  bool quoted = false, atStart = true;
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    const char c = record[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < record.size() && record[i + 1] == '"') {
+        out.back().push_back('"');
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        out.back().push_back(c);
+      }
+    } else if (c == delimiter) {
+      out.emplace_back();
+      atStart = true;
+      continue;
+    } else if (c == '"' && atStart) {
+      quoted = true;
+    } else {
+      out.back().push_back(c);
+    }
+    atStart = false;
+  }
+  return out;
+}
+
+std::string withoutQuotes(std::string s) {
+  s.erase(std::remove(s.begin(), s.end(), '"'), s.end());
+  return s;
+}
+
+// GDAL's CSV driver drops every quote from the names of its header, a quote
+// written into a name (q"uote, or "q""uote" quoted) included. The names go
+// back to the header's own where the header, split by one of the separators
+// GDAL detects, differs from GDAL's names in those quotes alone.
+void keepWrittenNames(GDALDatasetH ds, const std::string& path) {
+  GDALDriverH driver = GDALGetDatasetDriver(ds);
+  if (!driver || std::string(GDALGetDriverShortName(driver)) != "CSV") return;
+  OGRLayerH layer = GDALDatasetGetLayer(ds, 0);
+  if (!layer) return;
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
+  const int count = OGR_FD_GetFieldCount(defn);
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) names.emplace_back(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(defn, i)));
+  const std::optional<std::string> record = firstRecord(path);
+  if (!record || record->find('"') == std::string::npos) return;
+  for (const char delimiter : {',', ';', '\t', '|', ' '}) {
+    const std::vector<std::string> written = cells(*record, delimiter);
+    if (written.size() != names.size()) continue;
+    // An empty header cell keeps the name GDAL gives it ("field_" and its
+    // position).
+    const auto unnamed = [&](std::size_t i) {
+      return written[i].empty() && names[i] == "field_" + std::to_string(i + 1);
+    };
+    bool same = true, dropped = false;
+    for (std::size_t i = 0; i < names.size() && same; ++i) {
+      if (unnamed(i)) continue;
+      same = withoutQuotes(written[i]) == names[i];
+      dropped = dropped || written[i] != names[i];
+    }
+    if (!same) continue;
+    if (!dropped) return;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (!unnamed(i)) OGR_Fld_SetName(OGR_FD_GetFieldDefn(defn, static_cast<int>(i)), written[i].c_str());
+    }
+    return;
+  }
+}
+
+}  // namespace
+
 DatasetHandle SourceText::openVector(const fs::path& source, const std::vector<std::string>& options) {
   Reading r = reading(source);
   CStringList list;
@@ -408,7 +597,9 @@ DatasetHandle SourceText::openVector(const fs::path& source, const std::vector<s
   for (const auto& o : r.options) {
     if (std::find(options.begin(), options.end(), o) == options.end()) list.add(o);
   }
-  return GDALEnv::open(r.path, GDAL_OF_VECTOR, list);
+  DatasetHandle ds = GDALEnv::open(r.path, GDAL_OF_VECTOR, list);
+  if (ds) keepWrittenNames(ds.get(), r.path);
+  return ds;
 }
 
 }  // namespace kestrow::data

@@ -119,6 +119,7 @@ Project Project::fromJSON(const Json& j, const CodingPath& path) {
   p.layers = r.required("layers", coding::readRecords<ProjectLayer>);
   p.layouts = r.optional("layouts", coding::readStrings);
   p.view = r.optional("view", readValue);
+  p.panels = r.optional("panels", readValue);
   return p;
 }
 
@@ -135,12 +136,13 @@ Json Project::toJSON() const {
   j["layers"] = coding::recordsJSON(layers);
   if (layouts) j["layouts"] = *layouts;
   if (view) j["view"] = view->toJSON();
+  if (panels) j["panels"] = panels->toJSON();
   return j;
 }
 
 std::size_t Project::hashValue() const {
   return hashing::combine(schema, name, created, modified, appVersion, displayCRS, recentDisplayCRS,
-                          page ? static_cast<std::size_t>(*page) + 1 : 0, layers, layouts, view);
+                          page ? static_cast<std::size_t>(*page) + 1 : 0, layers, layouts, view, panels);
 }
 
 }  // namespace kestrow::project

@@ -91,6 +91,9 @@ struct Project {
   std::vector<ProjectLayer> layers;
   std::optional<std::vector<std::string>> layouts;
   std::optional<JSONValue> view;
+  // The form values of tools changed after their last run and not run
+  // since, by tool id, so that the steps they mark stale stay stale.
+  std::optional<JSONValue> panels;
 
   Project() = default;
   // A new project: current schema, both times from `date`, no layers.

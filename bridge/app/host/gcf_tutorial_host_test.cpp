@@ -147,25 +147,44 @@ TEST(KestrowGcfTutorialHostTest, TheSavedExampleReopensAsTheTutorialOnItsStepAnd
   EXPECT_NE(std::find(layers.begin(), layers.end(), "Meuse grid"), layers.end());
 }
 
-// Walked to green, step 1 run again with a broad band of 480 m leaves the
-// later steps stale; saved and opened again, the tutorial shows the same
-// marks and the same form as before, as the plain panel does.
+// Walked to green, step 1 given a broad band of 480 m and run again leaves
+// the later steps stale; given it and not run, step 1 itself is stale. Saved
+// and opened again, the tutorial shows the same marks and the same form as
+// before, as the plain panel does.
 TEST(KestrowGcfTutorialHostTest, StaleStepsSurviveSaveAndReopen) {
-  std::vector<std::string> ticked;
-  Reply s = savedAndReopened("gcf", "stale gcf", [&](Reply loaded) {
-    Reply r = toStep(runFlowSteps(loaded), 0);
-    r = runFrom(setParam("buffers", "160, 240, 480"));
-    EXPECT_EQ(marks(r), (std::vector<std::string>{"done", "stale", "stale"}));
-    r = toStep(r, 1);
-    ticked = tickedInList(r);
-    EXPECT_EQ(problem(r), "");
-    return r;
-  });
-  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "stale", "stale"}));
-  s = toStep(s, 1);
-  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "stale", "stale"}));
-  EXPECT_EQ(tickedInList(s), ticked);
-  EXPECT_EQ(problem(s), "");
+  struct Case {
+    bool run;  // step 1 run again after the change
+    std::vector<std::string> marks;
+  };
+  for (const Case& c : {Case{true, {"done", "stale", "stale"}}, Case{false, {"stale", "done", "done"}}}) {
+    SCOPED_TRACE(c.run ? "run again" : "not run");
+    send({{"op", "new_project"}});
+    std::vector<std::string> ticked;
+    std::string missing;
+    Reply changed;
+    Reply s = savedAndReopened("gcf", c.run ? "stale gcf" : "edited gcf", [&](Reply loaded) {
+      Reply r = toStep(runFlowSteps(loaded), 0);
+      r = setParam("buffers", "160, 240, 480");
+      if (c.run) r = runFrom(r);
+      EXPECT_EQ(marks(r), c.marks);
+      changed = *withID(nodes(withAdvanced(r)), "param:buffers");
+      r = toStep(r, 1);
+      ticked = tickedInList(r);
+      missing = problem(r);
+      return r;
+    });
+    EXPECT_EQ(marks(s), c.marks);
+    s = toStep(s, 1);
+    EXPECT_EQ(marks(s), c.marks);
+    EXPECT_EQ(tickedInList(s), ticked);
+    EXPECT_EQ(problem(s), missing);
+    s = toStep(s, 0);
+    ASSERT_TRUE(changed.is_object()) << changed.dump();
+    const Reply advanced = withAdvanced(s);
+    const Reply* shown = withID(nodes(advanced), "param:buffers");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->value("text", ""), changed.value("text", ""));
+  }
 }
 
 // Step 1 with a broad band of 480 m: the candidates keep their names, so the

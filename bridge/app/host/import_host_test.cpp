@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gdal.h>
@@ -318,11 +319,150 @@ TEST(KestrowImportHostTest, AGeoJSONOfMixedGeometriesIsRefusedWithItsCounts) {
   const fs::path points = folder / "points_and_none.geojson";
   writeFile(points, R"({"type":"FeatureCollection","features":[)" + features + "]}");
   const Reply s = addData({points.string()});
-  EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+  // The feature without geometry stays in the table, and the add says so.
+  const std::vector<Reply> told = alerts(s);
+  ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+  EXPECT_EQ(told[0].value("text", ""),
+            wording("datakit.datasource.rows_have_no_shape_they.f392be",
+                    {{"file", "points_and_none.geojson"}, {"layer", "points_and_none"}, {"count", "1"}, {"total", "4"}}));
   addDone();
   const std::vector<std::string> shown = mapLayers();
   EXPECT_NE(std::find(shown.begin(), shown.end(), "points_and_none"), shown.end());
   EXPECT_EQ(std::find(shown.begin(), shown.end(), "mixed_kinds"), shown.end());
+}
+
+// meuse's lines with the x and y cells of some rows replaced, as (row from
+// 0, x cell, y cell); the header as it stands, or the one given.
+fs::path brokenMeuse(const std::string& name, const std::vector<std::tuple<int, std::string, std::string>>& cells,
+                     const std::optional<std::string>& header = std::nullopt) {
+  std::ifstream in(kMeuse);
+  std::string line, text;
+  std::getline(in, line);
+  text = (header ? *header : line) + "\n";
+  for (int row = 0; std::getline(in, line); ++row) {
+    for (const auto& [at, x, y] : cells) {
+      if (at != row) continue;
+      const std::size_t first = line.find(','), second = line.find(',', first + 1);
+      line = x + "," + y + line.substr(second);
+    }
+    text += line + "\n";
+  }
+  const fs::path file = testFolder("broken") / name;
+  writeFile(file, text);
+  return file;
+}
+
+// Rows whose coordinates are empty, words or NA stay in the table without a
+// point, and the add says how many, in the interface language; a file whose
+// every row has its point says nothing of the kind.
+TEST(KestrowImportHostTest, RowsLeftWithoutAPointAreSaidWithTheirCount) {
+  struct Case {
+    std::string name;
+    std::vector<std::tuple<int, std::string, std::string>> cells;
+    std::string language;
+    int unplaced;  // the rows broken above
+  };
+  const std::vector<Case> cases = {
+      {"blank x.csv", {{0, "", "333611"}, {5, "", "333000"}, {9, "", "332000"}}, "en", 3},
+      {"words.csv", {{1, "181025", "abc"}, {2, "east", "north"}}, "en", 2},
+      {"na.csv", {{3, "NA", "NA"}, {154, "181000", "NA"}}, "zh-Hans", 2},
+      {"mixed.csv", {{0, "", ""}, {1, "x?", "333558"}, {2, "NA", "333537"}, {154, "181000", ""}}, "zh-Hans", 4},
+      {"whole.csv", {}, "en", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    send({{"op", "new_project"}});
+    send({{"op", "set_language"}, {"lang", c.language}});
+    const fs::path file = brokenMeuse(c.name, c.cells);
+    addData({file.string()});
+    addCSV(file.string(), "EPSG:28992");
+    const Reply s = addDone();
+    const std::vector<Reply> told = alerts(s);
+    if (c.unplaced == 0) {
+      EXPECT_TRUE(told.empty()) << s["effects"].dump();
+    } else {
+      ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+      EXPECT_EQ(told[0].value("text", ""), wording("datakit.csvimport.rows_have_no_point_their.07d5dd",
+                                                   {{"file", c.name},
+                                                    {"count", std::to_string(c.unplaced)},
+                                                    {"total", "155"},
+                                                    {"x", "x"},
+                                                    {"y", "y"}},
+                                                   c.language));
+    }
+    // Every row is kept.
+    const std::string stem = fs::path(c.name).stem().string();
+    EXPECT_EQ(send({{"op", "layer_table"}, {"layer", layerID(s, stem)}})["table"]["rowCount"], 155);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// The column names of a CSV header are kept as written, quotes inside them
+// included, whichever separator the file uses: in the import dialog, in the
+// layer's table and after the project is saved and opened again.
+TEST(KestrowImportHostTest, AHeaderNameIsKeptAsWritten) {
+  struct Case {
+    std::string header;  // written in place of meuse's first three names
+    std::string third;   // the third column's name as written
+    char separator;
+    bool unnamed = false;  // a first column of ones without a name
+  };
+  const std::vector<Case> cases = {
+      {R"(x,y,q"uote)", R"(q"uote)", ','},
+      {R"(x,y,"q""uote")", R"(q"uote)", ','},
+      {R"("x","y","say ""hi"", he said")", R"(say "hi", he said)", ','},
+      {R"(x;y;q"uote)", R"(q"uote)", ';'},
+      {R"(x,y,"plain")", "plain", ','},
+      // An empty name beside them is GDAL's field_ and its position.
+      {R"(,x,y,"q""uote")", R"(q"uote)", ',', true},
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.header);
+    send({{"op", "new_project"}});
+    std::ifstream in(kMeuse);
+    std::string line, text = c.header + "\n";
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      // x, y and cadmium only, in the case's separator.
+      std::string row = c.unnamed ? "1," : "";
+      std::size_t from = 0;
+      for (int n = 0; n < 3; ++n) {
+        const std::size_t to = line.find(',', from);
+        row += (n ? std::string(1, c.separator) : "") + line.substr(from, to - from);
+        from = to + 1;
+      }
+      text += row + "\n";
+    }
+    const std::string name = "header" + std::to_string(k) + ".csv";
+    const fs::path file = testFolder("headers") / name;
+    writeFile(file, text);
+    const Reply plan = addData({file.string()});
+    ASSERT_EQ(plan["plan"].size(), 1u) << plan.dump();
+    std::vector<std::string> columns = {"x", "y", c.third};
+    if (c.unnamed) columns.insert(columns.begin(), "field_1");
+    EXPECT_EQ(plan["plan"][0]["csv"]["columns"], Reply(columns));
+    addCSV(file.string(), "EPSG:28992");
+    const Reply s = addDone();
+    const std::string stem = fs::path(name).stem().string();
+    auto titles = [&](const Reply& state) {
+      std::vector<std::string> t;
+      const Reply table = send({{"op", "layer_table"}, {"layer", layerID(state, stem)}});
+      for (const Reply& column : table["table"]["columns"]) t.push_back(column.value("title", ""));
+      return t;
+    };
+    std::vector<std::string> expected = columns;
+    expected.insert(expected.begin(), "#");
+    EXPECT_EQ(titles(s), expected);
+    // No row is taken into a name's quote.
+    EXPECT_EQ(send({{"op", "layer_table"}, {"layer", layerID(s, stem)}})["table"]["rowCount"], 155);
+    const fs::path bundle = testFolder("headers") / (stem + ".kestrow");
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    send({{"op", "new_project"}});
+    const Reply reopened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    EXPECT_TRUE(alerts(reopened).empty()) << reopened["effects"].dump();
+    EXPECT_EQ(titles(reopened), expected);
+  }
 }
 
 // A column of numbers with a few words in it is text, and so is a column

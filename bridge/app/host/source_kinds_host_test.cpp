@@ -3,17 +3,19 @@
 // from its own file, in its order, by the same opening as it was added, and
 // nothing is listed as missing.
 #include <algorithm>
+#include <cctype>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/host/testing_run_host.h"
+#include "app/host/testing_report_host.h"
 
 namespace kestrow::host_testing {
 
-void writeHostTools(const fs::path&) {}
+void writeHostTools(const fs::path& tools) { copyProjectTool(tools, "gc"); }
 
 namespace {
 
@@ -34,14 +36,11 @@ fs::path vectorFile(const std::string& name, const std::string& driver, const st
   return file;
 }
 
-// The layers of the state without their ids and drawing keys, which every
-// load hands out afresh.
+// The layers of the state without their drawing keys, which every load
+// hands out afresh.
 Reply layersOf(const Reply& state) {
   Reply layers = state.value("layers", Reply::array());
-  for (Reply& l : layers) {
-    l.erase("id");
-    l.erase("key");
-  }
+  for (Reply& l : layers) l.erase("key");
   return layers;
 }
 
@@ -84,6 +83,117 @@ TEST(KestrowSourceKindsHostTest, EveryKindOfSourceAddDataTakesReopensFromItsOwnF
   const Reply after = send({{"op", "open_project"}, {"path", bundle.string()}});
   EXPECT_TRUE(alerts(after).empty()) << nlohmann::json(alerts(after)).dump();
   EXPECT_EQ(layersOf(after), layersOf(before));
+}
+
+// The ids of the state's layers, in the order of its list.
+std::vector<std::string> layerIDs(const Reply& state) {
+  std::vector<std::string> ids;
+  for (const Reply& l : state.value("layers", Reply::array())) ids.push_back(l.value("id", ""));
+  return ids;
+}
+
+// The ids project.json stores, in the order of the map's list (top first).
+std::vector<std::string> storedIDs(const fs::path& bundle) {
+  const nlohmann::json project = readJSON(bundle / "project.json");
+  std::vector<std::string> ids;
+  for (const auto& l : project["layers"]) ids.insert(ids.begin(), l["id"].get<std::string>());
+  return ids;
+}
+
+// A raster, a shapefile, a GeoJSON, CSV points, a data tool's output and a
+// run's derived layer on the map; answers the state.
+Reply oneLayerOfEachOrigin() {
+  const fs::path tif = testFolder("sources") / "grid.tif";
+  writeGrid(tif);
+  for (const fs::path& file : {tif, vectorFile("points.shp", "ESRI Shapefile"), vectorFile("points.geojson", "GeoJSON")}) {
+    send({{"op", "add_data"}, {"paths", {file.string()}}});
+  }
+  const fs::path csv = testFolder("sources") / "samples.csv";
+  fs::copy_file(kMeuse, csv);
+  send({{"op", "add_data"}, {"paths", {csv.string()}}});
+  send({{"op", "add_csv"}, {"path", csv.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}});
+  send({{"op", "add_done"}});
+  meuseOnMap();
+  Reply s = send({{"op", "tool"}, {"tool", "gc"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  act(action(layer), indexOf(layer, "meuse_points"));
+  tick(paramLabel("gc", "vars"), {"zinc"});
+  return runFrom(send({{"op", "state"}}));
+}
+
+// A saved project opens with every layer under the id it was saved with, so
+// the run records that name a layer by its id still find it, and saving
+// again writes the same document.
+TEST(KestrowSourceKindsHostTest, EveryLayerReopensUnderTheIdItWasSavedWith) {
+  const Reply before = oneLayerOfEachOrigin();
+  ASSERT_EQ(layerIDs(before).size(), 6u) << nlohmann::json(layerNames(before)).dump();
+  const fs::path bundle = testFolder("saved") / "ids.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  const std::string saved = readText(bundle / "project.json");
+  send({{"op", "new_project"}});
+  const Reply after = send({{"op", "open_project"}, {"path", bundle.string()}});
+  EXPECT_EQ(layerIDs(after), layerIDs(before));
+  EXPECT_EQ(layerIDs(after), storedIDs(bundle));
+  const nlohmann::json record = readJSON(runFolders("gc").back() / "run.json");
+  std::size_t named = 0;
+  for (const auto& out : record["outputs"]) {
+    if (!out.contains("layer")) continue;
+    ++named;
+    const std::vector<std::string> ids = layerIDs(after);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), out["layer"].get<std::string>()), ids.end()) << out.dump();
+  }
+  EXPECT_GE(named, 1u) << record["outputs"].dump();
+  ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+  nlohmann::json first = nlohmann::json::parse(saved), second = readJSON(bundle / "project.json");
+  // The times and the print layout (written on the first save after an
+  // open) aside.
+  for (nlohmann::json* j : {&first, &second}) {
+    j->erase("modified");
+    j->erase("layouts");
+  }
+  EXPECT_EQ(second, first);
+}
+
+// A stored id that is no id, or that an earlier layer already took, gives
+// the layer a fresh id of its own: no two layers ever share one.
+TEST(KestrowSourceKindsHostTest, AStoredIdThatIsNoIdOrAlreadyTakenGivesAFreshOne) {
+  const Reply before = oneLayerOfEachOrigin();
+  const fs::path bundle = testFolder("saved") / "edited.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  const std::vector<std::string> ids = storedIDs(bundle);
+  ASSERT_EQ(ids.size(), 6u);
+  std::string lower = ids[1];
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  struct Case {
+    std::string stored;
+    bool kept;  // read as the id it writes (in upper case)
+  };
+  const std::vector<Case> cases = {
+      {lower, true},
+      {ids[2], false},  // the layer below, opened before it
+      {"not an id", false},
+      {"", false},
+      {"{" + ids[1].substr(0, 34) + "}", false},
+      {ids[1].substr(0, 35) + "G", false},
+  };
+  const nlohmann::json original = readJSON(bundle / "project.json");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    nlohmann::json edited = original;
+    edited["layers"][4]["id"] = c.stored;
+    writeFile(bundle / "project.json", edited.dump());
+    send({{"op", "new_project"}});
+    const Reply after = send({{"op", "open_project"}, {"path", bundle.string()}});
+    const std::vector<std::string> now = layerIDs(after);
+    ASSERT_EQ(now.size(), 6u);
+    EXPECT_EQ(now[1] == ids[1], c.kept) << now[1];
+    EXPECT_EQ(std::set<std::string>(now.begin(), now.end()).size(), now.size());
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      if (i != 1) {
+        EXPECT_EQ(now[i], ids[i]) << i;
+      }
+    }
+  }
 }
 
 }  // namespace

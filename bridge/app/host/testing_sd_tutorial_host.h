@@ -175,38 +175,55 @@ TEST(KESTROW_SD_TUTORIAL_SUITE, TheExampleSavedHalfWayReopensAsTheTutorialOnItsS
 }
 
 // Walked to green, step 1 changed and run again leaves the later steps
-// stale and fills step 2 with what it derived; saved and opened again, the
-// tutorial shows the same marks and the same candidates as the plain panel
-// does, in either language.
+// stale and fills step 2 with what it derived; changed and not run, it is
+// itself stale. Saved and opened again, the tutorial shows the same marks,
+// the same step-1 value and the same candidates as before, in either
+// language.
 TEST(KESTROW_SD_TUTORIAL_SUITE, StaleStepsAndTheirFillsSurviveSaveAndReopen) {
   using namespace sd_tutorial;
-  for (const std::string lang : {"en", "zh-Hans"}) {
-    SCOPED_TRACE(lang);
-    send({{"op", "new_project"}});
-    ASSERT_EQ(send({{"op", "set_language"}, {"lang", lang}})["lang"], lang);
-    Reply s = runOnFrom(openedAndLoaded(), lang);
-    ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"}));
-    s = toStep(s, 0);
-    // A step-1 value other than the example's: sda's radii, sdo's spatial scale.
-    const bool sda = std::string(KESTROW_SD_TUTORIAL) == "sda";
-    s = runFrom(setParam(sda ? "buffers" : "s", sda ? "0.15, 0.35" : "2"));
-    ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "stale", "stale"}));
-    s = toStep(s, 1);
-    const std::string samples = selected(withID(nodes(s), "param:samples"));
-    const std::vector<std::string> ticked = tickedInList(s);
-    ASSERT_EQ(problem(s), "");
+  struct Case {
+    bool run;  // step 1 run again after the change
+    std::vector<std::string> marks;
+  };
+  const std::vector<Case> cases = {{true, {"done", "stale", "stale"}}, {false, {"stale", "done", "done"}}};
+  // A step-1 value other than the example's: sda's radii, sdo's spatial scale.
+  const bool sda = std::string(KESTROW_SD_TUTORIAL) == "sda";
+  const std::string param = sda ? "buffers" : "s";
+  for (const Case& c : cases) {
+    for (const std::string lang : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(lang + (c.run ? " run again" : " not run"));
+      send({{"op", "new_project"}});
+      ASSERT_EQ(send({{"op", "set_language"}, {"lang", lang}})["lang"], lang);
+      Reply s = runOnFrom(openedAndLoaded(), lang);
+      ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"}));
+      s = toStep(s, 0);
+      s = setParam(param, sda ? "0.15, 0.35" : "2");
+      if (c.run) s = runFrom(s);
+      ASSERT_EQ(marks(s), c.marks);
+      const Reply changed = *withID(nodes(withAdvanced(s)), "param:" + param);
+      s = toStep(s, 1);
+      const std::string samples = selected(withID(nodes(s), "param:samples"));
+      const std::vector<std::string> ticked = tickedInList(s);
+      const std::string missing = problem(s);
 
-    const fs::path bundle = testFolder("saved-" + lang) / "stale tutorial.kestrow";
-    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
-    send({{"op", "new_project"}});
-    s = send({{"op", "open_project"}, {"path", bundle.string()}});
-    EXPECT_EQ(s["inspector"]["kind"], "tutorial");
-    EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "stale", "stale"}));
-    s = toStep(s, 1);
-    EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "stale", "stale"}));
-    EXPECT_EQ(selected(withID(nodes(s), "param:samples")), samples);
-    EXPECT_EQ(tickedInList(s), ticked);
-    EXPECT_EQ(problem(s), "");
+      const fs::path bundle = testFolder("saved-" + lang) / "stale tutorial.kestrow";
+      ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+      send({{"op", "new_project"}});
+      s = send({{"op", "open_project"}, {"path", bundle.string()}});
+      EXPECT_EQ(s["inspector"]["kind"], "tutorial");
+      EXPECT_EQ(marks(s), c.marks);
+      s = toStep(s, 1);
+      EXPECT_EQ(marks(s), c.marks);
+      EXPECT_EQ(selected(withID(nodes(s), "param:samples")), samples);
+      EXPECT_EQ(tickedInList(s), ticked);
+      EXPECT_EQ(problem(s), missing);
+      s = toStep(s, 0);
+      ASSERT_TRUE(changed.is_object()) << changed.dump();
+      const Reply advanced = withAdvanced(s);
+      const Reply* shown = withID(nodes(advanced), "param:" + param);
+      ASSERT_NE(shown, nullptr);
+      EXPECT_EQ(shown->value("text", ""), changed.value("text", ""));
+    }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }

@@ -201,43 +201,68 @@ TEST(KestrowToolsetsHostTest, TwoRunsOfAStepGiveTheirLayersDistinctNames) {
 }
 
 // Step 1 changed and run again marks the later steps stale, and fills step 2
-// with the new layer and its candidates; saved and opened again, the project
-// shows the same marks and the same fills.
+// with the new layer and its candidates; changed and not run, step 1 itself
+// is stale. Saved and opened again, the project shows the same marks, the
+// same step-1 value and the same fills.
 TEST(KestrowToolsetsHostTest, StaleMarksAndFillsSurviveSaveAndReopen) {
-  gridOnMap();
-  const std::string samples = movedMeuseOnMap("reopened", 0);
-  Reply s = ranOK(sdFieldFilled("sda", samples, "0.15, 0.3"));
-  s = ranOK(selectionFilled(s, "0.5"));
-  toStep(s, 2);
-  s = ranOK(predictionSettings());
-  ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"}));
+  struct Case {
+    bool run;  // step 1 run again after the change
+    std::vector<std::string> marks;
+    std::string layer;  // step 2's samples
+    std::string ticked;  // generated variables ticked in step 2
+  };
+  const std::vector<Case> cases = {
+      // Two covariates, three radii, three levels.
+      {true, {"done", "stale", "stale"}, "reopened_points_field_variables (2)", "18"},
+      {false, {"stale", "done", "done"}, "reopened_points_field_variables", "12"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.run ? "run again" : "not run");
+    send({{"op", "new_project"}});
+    gridOnMap();
+    const std::string samples = movedMeuseOnMap("reopened", 0);
+    Reply s = ranOK(sdFieldFilled("sda", samples, "0.15, 0.3"));
+    s = ranOK(selectionFilled(s, "0.5"));
+    toStep(s, 2);
+    s = ranOK(predictionSettings());
+    ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"}));
 
-  s = toStep(s, 0);
-  s = ranOK(setParam("buffers", "0.15, 0.3, 0.45"));
-  ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "stale", "stale"}));
-  s = toStep(s, 1);
-  const std::string layer = selected(withID(nodes(s), "param:samples"));
-  EXPECT_EQ(layer, "reopened_points_field_variables (2)");
-  // Two covariates, three radii, three levels.
-  EXPECT_NE(withText(*fieldList(s), "button", allGeneratedTicked("18")), nullptr) << fieldList(s)->dump().substr(0, 3000);
-  EXPECT_EQ(problem(s), "");
+    s = toStep(s, 0);
+    s = setParam("buffers", "0.15, 0.3, 0.45");
+    if (c.run) s = ranOK(s);
+    ASSERT_EQ(marks(s), c.marks);
+    s = toStep(s, 1);
+    const std::string layer = selected(withID(nodes(s), "param:samples"));
+    EXPECT_EQ(layer, c.layer);
+    EXPECT_NE(withText(*fieldList(s), "button", allGeneratedTicked(c.ticked)), nullptr)
+        << fieldList(s)->dump().substr(0, 3000);
+    // Unrun, step 1 is what step 2 waits for.
+    const std::string missing = problem(s);
+    EXPECT_EQ(missing.empty(), c.run) << missing;
 
-  const fs::path bundle = testFolder("saved") / "stale steps.kestrow";
-  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
-  send({{"op", "new_project"}});
-  send({{"op", "open_project"}, {"path", bundle.string()}});
-  s = send({{"op", "tool"}, {"tool", "sda"}});
-  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "stale", "stale"}));
-  s = toStep(s, 1);
-  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "stale", "stale"}));
-  EXPECT_EQ(selected(withID(nodes(s), "param:samples")), layer);
-  ASSERT_NE(fieldList(s), nullptr);
-  EXPECT_NE(withText(*fieldList(s), "button", allGeneratedTicked("18")), nullptr) << fieldList(s)->dump().substr(0, 3000);
-  EXPECT_EQ(problem(s), "");
-  // Run again, the stale steps are done.
-  s = ranOK(s);
-  s = ranOK(toStep(s, 2));
-  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"}));
+    const fs::path bundle = testFolder(c.run ? "saved" : "edited") / "stale steps.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    send({{"op", "new_project"}});
+    send({{"op", "open_project"}, {"path", bundle.string()}});
+    s = send({{"op", "tool"}, {"tool", "sda"}});
+    EXPECT_EQ(marks(s), c.marks);
+    s = toStep(s, 0);
+    const Reply* buffers = withID(nodes(s), "param:buffers");
+    ASSERT_NE(buffers, nullptr);
+    EXPECT_EQ(buffers->value("text", ""), "0.15, 0.3, 0.45");
+    s = toStep(s, 1);
+    EXPECT_EQ(marks(s), c.marks);
+    EXPECT_EQ(selected(withID(nodes(s), "param:samples")), layer);
+    ASSERT_NE(fieldList(s), nullptr);
+    EXPECT_NE(withText(*fieldList(s), "button", allGeneratedTicked(c.ticked)), nullptr)
+        << fieldList(s)->dump().substr(0, 3000);
+    EXPECT_EQ(problem(s), missing);
+    // Run again from step 1, every step is done.
+    s = ranOK(toStep(s, 0));
+    s = ranOK(toStep(s, 1));
+    s = ranOK(toStep(s, 2));
+    EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"}));
+  }
 }
 
 // With ktop at its default 20 and 8 candidates, every candidate would be
