@@ -70,6 +70,51 @@ TEST(KestrowInspectorHostTest, FirstStateShowsNothingWithItsHint) {
   EXPECT_EQ(s["page"], 0);
 }
 
+fs::path writtenFile(const std::string& fileName) {
+  for (const auto& e : fs::recursive_directory_iterator(RunHost::shared().root)) {
+    if (e.path().filename() == fileName) return e.path();
+  }
+  return {};
+}
+
+// An expression that comes out infinite for some features leaves those
+// features empty and counts them in the note, as a missing result does; no
+// infinity reaches the field.
+TEST(KestrowInspectorHostTest, TheFieldCalculatorWritesAnInfiniteResultAsAnEmptyValueAndCountsIt) {
+  struct Case {
+    std::string field, expression;
+    int empty;  // meuse's zinc: 155 values, 113 and 117 once, 119 twice; 80 above 308
+  };
+  const std::vector<Case> cases = {
+      {"over0", "zinc / 0", 155},           {"minus", "-zinc / 0", 155},
+      {"logzero", "log(zinc - zinc)", 155}, {"near", "1 / (zinc - 119)", 2},
+      {"logmix", "log(zinc - 119)", 4},     {"nan", "0 / 0", 155},
+      {"twice", "zinc * 2", 0},             {"huge", "10 ^ zinc", 80},
+  };
+  meuseOnMap();
+  for (const Case& c : cases) {
+    Reply s = send({{"op", "tool"}, {"tool", "data.calculate"}});
+    const Reply* input = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+    s = act(action(input), indexOf(input, "meuse_points"));
+    s = act(action(withID(nodes(s), "data:field")), c.field);
+    s = act(action(withID(nodes(s), "data:expr")), c.expression);
+    s = act(action(withID(nodes(s), "run")));
+    const Reply* status = withID(nodes(s), "status");
+    ASSERT_NE(status, nullptr) << c.expression;
+    const std::string text = status->value("text", "");
+    const std::string note = wording("datakit.datatools.of_values_are_na.c57c0c",
+                                     {{"na", std::to_string(c.empty)}, {"row", "155"}});
+    EXPECT_EQ(text.find(note) != std::string::npos, c.empty > 0) << c.expression << ": " << text;
+    EXPECT_EQ(status->value("style", ""), "note") << c.expression;
+    const std::vector<double> values = gpkgNumbers(writtenFile("meuse_points_" + c.field + ".gpkg"), c.field);
+    ASSERT_EQ(values.size(), 155u) << c.expression;
+    EXPECT_EQ(std::count_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }), c.empty)
+        << c.expression;
+    EXPECT_EQ(std::count_if(values.begin(), values.end(), [](double v) { return std::isinf(v); }), 0)
+        << c.expression;
+  }
+}
+
 // The panel keeps the map's descriptions and its pop-ups' order from one
 // reply to the next: each change they are made of shows on the next reply,
 // and a reply after nothing changed is the one before, byte for byte.
