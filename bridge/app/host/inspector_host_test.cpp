@@ -426,6 +426,54 @@ TEST(KestrowInspectorHostTest, HistorySelectReopensAnOpgdRunInItsPanelUnlessARun
   EXPECT_EQ(s.value("ok", true), false);
 }
 
+// The seconds the run history shows for a run's folder, the text after the
+// middle dot of its entry without " s".
+std::string historySeconds(const Reply& state, const fs::path& folder) {
+  for (const Reply& group : state["history"]) {
+    for (const Reply& run : group["runs"]) {
+      if (run.value("folder", "") != folder.string()) continue;
+      const std::string date = run.value("date", "");
+      const std::size_t dot = date.find("\u00B7 ");
+      if (dot == std::string::npos || date.size() < 2 || date.substr(date.size() - 2) != " s") return date;
+      return date.substr(dot + 3, date.size() - 2 - dot - 3);
+    }
+  }
+  ADD_FAILURE() << folder << " is not in the history: " << state["history"].dump();
+  return "";
+}
+
+// A finished run's time reads the same in the status line, in the run
+// history and when the run is picked again: the duration its record holds,
+// with one decimal.
+TEST(KestrowInspectorHostTest, AFinishedRunShowsOneDurationInItsStatusAndInTheHistory) {
+  struct Case {
+    std::string tool;
+    double seconds;  // the sleeper's setting
+  };
+  const std::vector<Case> cases = {{"sleeper", 0}, {"sleeper", 0.04}, {"sleeper", 0.3}, {"opgd", 0}};
+  meuseOnMap();
+  for (const Case& c : cases) {
+    Reply s;
+    if (c.tool == "opgd") {
+      s = opgdRun();
+    } else {
+      s = send({{"op", "tool"}, {"tool", c.tool}});
+      s = act(action(withID(nodes(s), "param:seconds")), std::to_string(c.seconds));
+      s = runShownTool();
+    }
+    const fs::path run = runFolders(c.tool).back();
+    const double elapsed = readJSON(run / "run.json")["elapsedSeconds"].get<double>();
+    EXPECT_GE(elapsed, c.seconds) << c.tool;
+    char recorded[32];
+    std::snprintf(recorded, sizeof recorded, "%.1f", elapsed);
+    const std::string done = wording("morvex.toolpanel.done_in_s.3f8e86", {{"seconds", recorded}});
+    EXPECT_EQ(withID(nodes(s), "status")->value("text", ""), done) << c.tool << " " << c.seconds;
+    EXPECT_EQ(historySeconds(s, run), recorded) << c.tool << " " << c.seconds;
+    s = send({{"op", "history_select"}, {"folder", run.string()}});
+    EXPECT_EQ(withID(nodes(s), "status")->value("text", ""), done) << c.tool << " " << c.seconds;
+  }
+}
+
 TEST(KestrowInspectorHostTest, HistorySelectBringsBackARunsRandomSeeds) {
   Reply s = send({{"op", "tool"}, {"tool", "sleeper"}});
   const auto mode = [](const Reply& state) {
