@@ -28,14 +28,6 @@ std::string startText(const std::string& started) {
   return text;
 }
 
-// One decimal, whatever locale the host set.
-std::string seconds(double s) {
-  char text[64];
-  const auto [end, ec] = std::to_chars(text, text + sizeof text, s, std::chars_format::fixed, 1);
-  if (ec != std::errc()) return "0.0 s";
-  return std::string(text, end) + " s";
-}
-
 const char* statusMark(project::RunRecord::Status status) {
   switch (status) {
     case project::RunRecord::Status::ok:
@@ -160,7 +152,7 @@ const Json& StateMemo::runEntry(RunPiece& piece, const std::filesystem::path& fo
     piece.standardized = toolkit::standardizedText(folder);
     piece.entry = Json{{"folder", folder.string()},
                        {"title", std::string(statusMark(record.status)) + " " + RunLabels::tool(record.tool.id)},
-                       {"date", startText(record.started) + " \u00B7 " + seconds(record.elapsedSeconds)},
+                       {"date", startText(record.started) + " \u00B7 " + project::elapsedText(record.elapsedSeconds) + " s"},
                        {"checked", false},
                        {"enabled", record.status == project::RunRecord::Status::ok},
                        {"selected", false}};

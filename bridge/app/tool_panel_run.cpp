@@ -78,14 +78,6 @@ std::int32_t threadSetting() {
   return static_cast<std::int32_t>(n);
 }
 
-// "%.1f" whatever the C locale's decimal point.
-std::string oneDecimal(double seconds) {
-  char text[64];
-  auto [end, ec] = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 1);
-  if (ec != std::errc()) return "0.0";
-  return std::string(text, end);
-}
-
 }  // namespace
 
 void ToolPanel::continueRun(const std::function<void(double, const std::optional<std::string>&)>& progress) {
@@ -117,8 +109,10 @@ void ToolPanel::continueRun(const std::function<void(double, const std::optional
     ranWith.insert_or_assign(run.tool.id, run.used);
     applyFills(outcome.record, outcome.folder);
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::system_clock::now() - run.started).count();
-  setStatus(outcome, seconds);
+  // The run's recorded duration, as the run history shows it: a second clock
+  // here would also count storing the outputs and could read 0.1 s where the
+  // history reads 0.0 s.
+  setStatus(outcome, outcome.record.elapsedSeconds);
   if (onFinished) onFinished(outcome);
 }
 
@@ -127,7 +121,7 @@ void ToolPanel::setStatus(const Runner::Outcome& outcome, double seconds) {
   switch (outcome.record.status) {
     case Status::ok:
       statusStyle = "note";
-      statusText = L("morvex.toolpanel.done_in_s.3f8e86", {{"seconds", oneDecimal(seconds)}});
+      statusText = L("morvex.toolpanel.done_in_s.3f8e86", {{"seconds", project::elapsedText(seconds)}});
       break;
     case Status::failed:
       statusStyle = "red";

@@ -59,7 +59,10 @@ DataTools::Result DataTools::calculate(const VectorSource& source, const std::st
       if (r >= values.size()) throw DataToolError(L("datakit.datatools.the_layer_changed_while_it.dec099"));
       FeatureHandle out = writer.feature(feature, map);
       if (OGRGeometryH g = feature.geometry()) OGR_F_SetGeometry(out.get(), g);
-      if (std::isnan(values[r])) {
+      // An infinity is as undefined as a NaN to everything that later reads
+      // the field (classes, legends, the methods), so it is written and
+      // counted as a missing value too.
+      if (!std::isfinite(values[r])) {
         OGR_F_SetFieldNull(out.get(), target);
         ++missing;
       } else {

@@ -1,5 +1,6 @@
 #include "project/run_record.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "project/project.h"
@@ -251,6 +252,13 @@ Json RunRecord::toJSON() const {
 std::size_t RunRecord::hashValue() const {
   return hashing::combine(schema, tool, engine, app, started, elapsedSeconds, static_cast<std::size_t>(status),
                           JSONValue(params), inputs, outputs, log, error, randomSeeds);
+}
+
+std::string elapsedText(double seconds) {
+  char text[64];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 1);
+  if (ec != std::errc()) return "0.0";
+  return std::string(text, end);
 }
 
 }  // namespace kestrow::project

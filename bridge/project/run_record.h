@@ -154,6 +154,10 @@ struct RunRecord {
   std::size_t hashValue() const;
 };
 
+// A run's duration as every view of it shows it: seconds with one decimal,
+// whatever locale the host set.
+std::string elapsedText(double seconds);
+
 }  // namespace kestrow::project
 
 template <>

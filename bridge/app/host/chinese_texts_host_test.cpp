@@ -5,12 +5,14 @@
 // Chinese characters. Texts whose wording is fixed character for character
 // are listed in testdata/fixed_chinese_wordings.txt and read as they are.
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -229,6 +231,82 @@ TEST_P(ChineseTextsHostTest, EveryTextOfTheTutorialRunsReadsWithFullWidthPunctua
   }
   EXPECT_GE(charts, 1u);
   for (const std::string& fault : reader.faults) ADD_FAILURE() << fault;
+}
+
+// Whether a text holds a word of two or more Latin letters that is not one of
+// the names given.
+bool latinWordBesides(const std::string& text, const std::set<std::string>& names) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (!std::isalpha(static_cast<unsigned char>(text[at]))) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
+    const std::string word = text.substr(at, end - at);
+    // A number's exponent ("1.2e-16") is no word.
+    const bool exponent = word == "e" && at > 0 && std::isdigit(static_cast<unsigned char>(text[at - 1]));
+    if (word.size() >= 2 && !exponent && !names.count(word)) return true;
+    at = end;
+  }
+  return false;
+}
+
+// gc in Chinese on variables of a few tied values, whose loess curves warn:
+// every line of its log, the warnings of the loess fits among them, reads in
+// Chinese, the names of the variables and of the fitting methods aside, with
+// full-width punctuation.
+TEST(ChineseTextsLoessHostTest, TheWarningsOfTheLoessCurvesReadInChinese) {
+  struct Case {
+    std::string variable;
+    int levels;  // distinct values, one per row in turn
+  };
+  const std::vector<Case> cases = {{"grade3", 3}, {"grade4", 4}, {"grade5", 5}, {"grade7", 7}};
+  const fs::path csv = testFolder("loess") / "tied.csv";
+  {
+    const std::vector<std::vector<std::string>> meuse =
+        csvRows(fs::path(KESTROW_SOURCE_DIR) / "examples/data/meuse.csv");
+    std::ofstream out(csv);
+    out << "x,y";
+    for (const Case& c : cases) out << "," << c.variable;
+    out << "\n";
+    for (std::size_t r = 1; r < meuse.size(); ++r) {
+      out << meuse[r][0] << "," << meuse[r][1];
+      for (const Case& c : cases) out << "," << 1 + (r * 13) % c.levels;
+      out << "\n";
+    }
+  }
+  EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
+  pointsOnMap(csv, "EPSG:28992");
+  Reply s = send({{"op", "tool"}, {"tool", "gc"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  s = act(action(layer), indexOf(layer, "tied_points"));
+  std::vector<std::string> variables;
+  for (const Case& c : cases) variables.push_back(c.variable);
+  tick(wording("tools.gc.vars.ac018d", {}, "zh-Hans"), variables);
+  s = runShownTool();
+  EXPECT_NE(withID(nodes(s), "status")->value("style", ""), "red") << withID(nodes(s), "status")->dump();
+  const std::vector<fs::path> runs = runFolders("gc");
+  ASSERT_EQ(runs.size(), 1u);
+  const std::string log = readText(runs[0] / "log.txt");
+  // Names that stay as they are in Chinese: the variables, the methods, the
+  // tables, the package and loess's own setting.
+  std::set<std::string> names = {"loess", "lm", "GC", "curve", "bins", "bin_curve", "geocomplexity", "span"};
+  names.insert(variables.begin(), variables.end());
+  std::size_t warnings = 0;
+  std::istringstream lines(log);
+  // The log holds each entry in English and then in Chinese; the Chinese
+  // ones are those with a Chinese character.
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<char32_t> points;
+    for (std::size_t at = 0, length = 0; at < line.size(); at += length) points.push_back(codePoint(line, at, length));
+    if (std::none_of(points.begin(), points.end(), isHan)) continue;
+    if (line.find("R loess 警告") != std::string::npos) ++warnings;
+    EXPECT_FALSE(latinWordBesides(withoutFixedWordings(line), names)) << line;
+    EXPECT_FALSE(faultIn(line)) << line;
+  }
+  EXPECT_GE(warnings, 1u) << log;
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryTool, ChineseTextsHostTest,

@@ -70,6 +70,51 @@ TEST(KestrowInspectorHostTest, FirstStateShowsNothingWithItsHint) {
   EXPECT_EQ(s["page"], 0);
 }
 
+fs::path writtenFile(const std::string& fileName) {
+  for (const auto& e : fs::recursive_directory_iterator(RunHost::shared().root)) {
+    if (e.path().filename() == fileName) return e.path();
+  }
+  return {};
+}
+
+// An expression that comes out infinite for some features leaves those
+// features empty and counts them in the note, as a missing result does; no
+// infinity reaches the field.
+TEST(KestrowInspectorHostTest, TheFieldCalculatorWritesAnInfiniteResultAsAnEmptyValueAndCountsIt) {
+  struct Case {
+    std::string field, expression;
+    int empty;  // meuse's zinc: 155 values, 113 and 117 once, 119 twice; 80 above 308
+  };
+  const std::vector<Case> cases = {
+      {"over0", "zinc / 0", 155},           {"minus", "-zinc / 0", 155},
+      {"logzero", "log(zinc - zinc)", 155}, {"near", "1 / (zinc - 119)", 2},
+      {"logmix", "log(zinc - 119)", 4},     {"nan", "0 / 0", 155},
+      {"twice", "zinc * 2", 0},             {"huge", "10 ^ zinc", 80},
+  };
+  meuseOnMap();
+  for (const Case& c : cases) {
+    Reply s = send({{"op", "tool"}, {"tool", "data.calculate"}});
+    const Reply* input = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+    s = act(action(input), indexOf(input, "meuse_points"));
+    s = act(action(withID(nodes(s), "data:field")), c.field);
+    s = act(action(withID(nodes(s), "data:expr")), c.expression);
+    s = act(action(withID(nodes(s), "run")));
+    const Reply* status = withID(nodes(s), "status");
+    ASSERT_NE(status, nullptr) << c.expression;
+    const std::string text = status->value("text", "");
+    const std::string note = wording("datakit.datatools.of_values_are_na.c57c0c",
+                                     {{"na", std::to_string(c.empty)}, {"row", "155"}});
+    EXPECT_EQ(text.find(note) != std::string::npos, c.empty > 0) << c.expression << ": " << text;
+    EXPECT_EQ(status->value("style", ""), "note") << c.expression;
+    const std::vector<double> values = gpkgNumbers(writtenFile("meuse_points_" + c.field + ".gpkg"), c.field);
+    ASSERT_EQ(values.size(), 155u) << c.expression;
+    EXPECT_EQ(std::count_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }), c.empty)
+        << c.expression;
+    EXPECT_EQ(std::count_if(values.begin(), values.end(), [](double v) { return std::isinf(v); }), 0)
+        << c.expression;
+  }
+}
+
 // The panel keeps the map's descriptions and its pop-ups' order from one
 // reply to the next: each change they are made of shows on the next reply,
 // and a reply after nothing changed is the one before, byte for byte.
@@ -379,6 +424,54 @@ TEST(KestrowInspectorHostTest, HistorySelectReopensAnOpgdRunInItsPanelUnlessARun
   EXPECT_EQ(nodes(s), before);
   s = send({{"op", "history_select"}});
   EXPECT_EQ(s.value("ok", true), false);
+}
+
+// The seconds the run history shows for a run's folder, the text after the
+// middle dot of its entry without " s".
+std::string historySeconds(const Reply& state, const fs::path& folder) {
+  for (const Reply& group : state["history"]) {
+    for (const Reply& run : group["runs"]) {
+      if (run.value("folder", "") != folder.string()) continue;
+      const std::string date = run.value("date", "");
+      const std::size_t dot = date.find("\u00B7 ");
+      if (dot == std::string::npos || date.size() < 2 || date.substr(date.size() - 2) != " s") return date;
+      return date.substr(dot + 3, date.size() - 2 - dot - 3);
+    }
+  }
+  ADD_FAILURE() << folder << " is not in the history: " << state["history"].dump();
+  return "";
+}
+
+// A finished run's time reads the same in the status line, in the run
+// history and when the run is picked again: the duration its record holds,
+// with one decimal.
+TEST(KestrowInspectorHostTest, AFinishedRunShowsOneDurationInItsStatusAndInTheHistory) {
+  struct Case {
+    std::string tool;
+    double seconds;  // the sleeper's setting
+  };
+  const std::vector<Case> cases = {{"sleeper", 0}, {"sleeper", 0.04}, {"sleeper", 0.3}, {"opgd", 0}};
+  meuseOnMap();
+  for (const Case& c : cases) {
+    Reply s;
+    if (c.tool == "opgd") {
+      s = opgdRun();
+    } else {
+      s = send({{"op", "tool"}, {"tool", c.tool}});
+      s = act(action(withID(nodes(s), "param:seconds")), std::to_string(c.seconds));
+      s = runShownTool();
+    }
+    const fs::path run = runFolders(c.tool).back();
+    const double elapsed = readJSON(run / "run.json")["elapsedSeconds"].get<double>();
+    EXPECT_GE(elapsed, c.seconds) << c.tool;
+    char recorded[32];
+    std::snprintf(recorded, sizeof recorded, "%.1f", elapsed);
+    const std::string done = wording("morvex.toolpanel.done_in_s.3f8e86", {{"seconds", recorded}});
+    EXPECT_EQ(withID(nodes(s), "status")->value("text", ""), done) << c.tool << " " << c.seconds;
+    EXPECT_EQ(historySeconds(s, run), recorded) << c.tool << " " << c.seconds;
+    s = send({{"op", "history_select"}, {"folder", run.string()}});
+    EXPECT_EQ(withID(nodes(s), "status")->value("text", ""), done) << c.tool << " " << c.seconds;
+  }
 }
 
 TEST(KestrowInspectorHostTest, HistorySelectBringsBackARunsRandomSeeds) {

@@ -305,26 +305,6 @@ inline std::string toolText(const std::string& tool, const std::string& name) {
   return "";
 }
 
-// A numeric field of a GeoPackage's first layer, in feature order; NaN for an
-// empty cell.
-inline std::vector<double> gpkgNumbers(const fs::path& file, const std::string& name) {
-  GDALAllRegister();
-  std::vector<double> out;
-  GDALDatasetH ds = GDALOpenEx(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
-  EXPECT_NE(ds, nullptr) << file;
-  if (!ds) return out;
-  OGRLayerH layer = GDALDatasetGetLayer(ds, 0);
-  const int index = OGR_FD_GetFieldIndex(OGR_L_GetLayerDefn(layer), name.c_str());
-  EXPECT_GE(index, 0) << name << " not in " << file;
-  OGR_L_ResetReading(layer);
-  for (OGRFeatureH f; index >= 0 && (f = OGR_L_GetNextFeature(layer)) != nullptr; OGR_F_Destroy(f)) {
-    out.push_back(OGR_F_IsFieldSetAndNotNull(f, index) ? OGR_F_GetFieldAsDouble(f, index)
-                                                       : std::numeric_limits<double>::quiet_NaN());
-  }
-  GDALClose(ds);
-  return out;
-}
-
 // The values equal to the expected ones within the tolerance, NaN where they
 // are NaN.
 inline void expectNear(const std::vector<double>& got, const std::vector<double>& expected, double tolerance) {

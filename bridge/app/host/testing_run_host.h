@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include <gdal.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <ogr_api.h>
 #include <ogr_srs_api.h>
 
 #include "app/host/testing_host.h"
@@ -334,6 +336,25 @@ inline std::vector<fs::path> runFolders(const std::string& tool) {
   }
   std::sort(found.begin(), found.end());
   return found;
+}
+// A numeric field of a GeoPackage's first layer, in feature order; NaN for an
+// empty cell.
+inline std::vector<double> gpkgNumbers(const fs::path& file, const std::string& name) {
+  GDALAllRegister();
+  std::vector<double> out;
+  GDALDatasetH ds = GDALOpenEx(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  EXPECT_NE(ds, nullptr) << file;
+  if (!ds) return out;
+  OGRLayerH layer = GDALDatasetGetLayer(ds, 0);
+  const int index = OGR_FD_GetFieldIndex(OGR_L_GetLayerDefn(layer), name.c_str());
+  EXPECT_GE(index, 0) << name << " not in " << file;
+  OGR_L_ResetReading(layer);
+  for (OGRFeatureH f; index >= 0 && (f = OGR_L_GetNextFeature(layer)) != nullptr; OGR_F_Destroy(f)) {
+    out.push_back(OGR_F_IsFieldSetAndNotNull(f, index) ? OGR_F_GetFieldAsDouble(f, index)
+                                                       : std::numeric_limits<double>::quiet_NaN());
+  }
+  GDALClose(ds);
+  return out;
 }
 inline nlohmann::json readJSON(const fs::path& file) {
   std::ifstream in(file);

@@ -78,4 +78,9 @@ std::vector<double> predict_loess(const LoessFit& fit, std::span<const double> n
 LoessPrediction predict_loess_se(const LoessFit& fit, std::span<const double> new_data,
                                  std::vector<std::string>* warnings, Context* context);
 
+// The Chinese text of a warning the loess core recorded (a text of
+// LoessFit::warnings or of a prediction's warnings), its numbers kept as they
+// were printed. A text the core does not record comes back unchanged.
+std::string loess_warning_chinese(const std::string& warning);
+
 }  // namespace morvex::r

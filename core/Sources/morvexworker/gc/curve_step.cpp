@@ -6,6 +6,7 @@
 #include "core/column.h"
 #include "core/context.h"
 #include "core/result.h"
+#include "fitting/loess.h"
 
 namespace morvex::gc {
 
@@ -27,7 +28,7 @@ VariableCurves run_curves(const std::string& name, std::span<const double> value
   ctx.check_cancelled();
   for (const std::string& w : c.warnings) {
     ctx.info("Curve of '" + name + "', R " + c.method + " warning: " + w,
-             "变量“" + name + "”的曲线,R " + c.method + " 警告:" + w);
+             "变量“" + name + "”的曲线,R " + c.method + " 警告:" + r::loess_warning_chinese(w));
   }
   if (c.has_curve && c.method == "lm") {
     ctx.info("Table 'curve', '" + name + "': loess failed on all points; a straight line (lm) instead.",
@@ -48,7 +49,7 @@ VariableCurves run_curves(const std::string& name, std::span<const double> value
   ctx.check_cancelled();
   for (const std::string& w : d.warnings) {
     ctx.info("Chart of '" + name + "', R " + d.method + " warning: " + w,
-             "变量“" + name + "”的图,R " + d.method + " 警告:" + w);
+             "变量“" + name + "”的图,R " + d.method + " 警告:" + r::loess_warning_chinese(w));
   }
   const size_t m = b.size();
   const std::string mt = std::to_string(m);
