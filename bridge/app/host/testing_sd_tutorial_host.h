@@ -206,7 +206,7 @@ TEST(KESTROW_SD_TUTORIAL_SUITE, StaleStepsAndTheirFillsSurviveSaveAndReopen) {
       const std::vector<std::string> ticked = tickedInList(s);
       const std::string missing = problem(s);
 
-      const fs::path bundle = testFolder("saved-" + lang) / "stale tutorial.kestrow";
+      const fs::path bundle = testFolder("saved-" + lang + (c.run ? "-run" : "-edited")) / "stale tutorial.kestrow";
       ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
       send({{"op", "new_project"}});
       s = send({{"op", "open_project"}, {"path", bundle.string()}});
