@@ -1,6 +1,8 @@
 // A CSV file as points: the dialog that proposes the coordinate columns and
 // system, and the points loaded from the user's answer.
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,8 +90,13 @@ Json App::csvDialog(const fs::path& file) {
     crs = shown->epsg ? "EPSG:" + std::to_string(*shown->epsg) : shown->wkt;
   }
 
-  const std::string xName = info.guessX.value_or(numeric[0]);
-  const std::string yName = info.guessY.value_or(numeric[1]);
+  // A column not recognised is stood in for by a numeric one, never by the
+  // column already proposed for the other coordinate.
+  const auto firstOtherThan = [&numeric](const std::optional<std::string>& taken) {
+    return *std::find_if(numeric.begin(), numeric.end(), [&](const std::string& n) { return n != taken; });
+  };
+  const std::string xName = info.guessX.value_or(firstOtherThan(info.guessY));
+  const std::string yName = info.guessY.value_or(firstOtherThan(xName));
   return Json{
       {"path", file.string()},
       {"csv",
@@ -116,6 +123,7 @@ void App::addCSV(const std::string& path, const std::string& x, const std::strin
   std::shared_ptr<data::Layer> layer;
   const std::string text = trimmedSpacesAndTabs(crsText);
   try {
+    CSVImport::requireTwoCoordinateColumns(file, x, y);
     const CSVImport::Info info = CSVImport::inspect(file);
     std::optional<data::CRS> crs;
     if (!text.empty()) {

@@ -483,8 +483,18 @@ std::vector<std::string> CSVImport::keptAsText(const fs::path& file, const std::
   }
 }
 
+// GDAL would read the one column as both coordinates and put every point on
+// the line x = y; it matches column names in any letter case.
+void CSVImport::requireTwoCoordinateColumns(const fs::path& file, const std::string& x, const std::string& y) {
+  if (lower(x) == lower(y)) {
+    throw DataError(L("datakit.csvimport.x_and_y_from_the_same_column.5e71c4",
+                      {{"file", file.filename().string()}, {"n", x}}));
+  }
+}
+
 std::shared_ptr<Layer> CSVImport::load(const fs::path& file, const std::string& x, const std::string& y,
                                        const std::optional<CRS>& crs, const std::optional<CRS>& displayCRS) {
+  requireTwoCoordinateColumns(file, x, y);
   const auto options = pointOptions(x, y, file);
   auto layer = read(file, options, crs, displayCRS);
   layer->encodingNote = SourceText::reading(file).note;

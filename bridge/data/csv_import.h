@@ -42,6 +42,9 @@ struct CSVImport {
   };
 
   static Info inspect(const std::filesystem::path& file);
+  // Refuses one column named for both coordinates, before the file is read.
+  static void requireTwoCoordinateColumns(const std::filesystem::path& file, const std::string& x,
+                                          const std::string& y);
   // Points from the x and y columns in `crs`, shown in `displayCRS`.
   static std::shared_ptr<Layer> load(const std::filesystem::path& file, const std::string& x, const std::string& y,
                                      const std::optional<CRS>& crs, const std::optional<CRS>& displayCRS);

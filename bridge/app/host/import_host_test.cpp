@@ -750,5 +750,64 @@ TEST(KestrowImportHostTest, RequiredMembersFailBeforeAnythingChanges) {
   EXPECT_TRUE(mapLayers().empty());
 }
 
+// One column cannot be both coordinates: the answer is refused by name before
+// the file is read, instead of 155 points strewn along one line or none.
+TEST(KestrowImportHostTest, TheSameColumnForXAndYIsRefusedAndAddsNothing) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const struct {
+      std::string x, y, crs;
+    } cases[] = {{"y", "y", ""}, {"x", "x", "EPSG:28992"}, {"zinc", "zinc", "EPSG:28992"}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.x + "/" + c.y + "/" + c.crs);
+      const std::vector<std::string> before = mapLayers();
+      addData({kMeuse});
+      addCSV(kMeuse, c.crs, c.x, c.y);
+      const Reply r = addDone();
+      const std::vector<Reply> said = alerts(r);
+      ASSERT_EQ(said.size(), 1u) << r.dump();
+      EXPECT_EQ(said[0]["text"], wording("datakit.csvimport.x_and_y_from_the_same_column.5e71c4",
+                                         {{"file", "meuse.csv"}, {"n", c.x}}, language));
+      EXPECT_EQ(mapLayers(), before);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// Where a coordinate column is not recognised, the stand-in is a numeric
+// column the other proposal does not already name.
+TEST(KestrowImportHostTest, TheDialogNeverProposesOneColumnForBoth) {
+  const fs::path folder = testFolder("proposals");
+  const struct {
+    std::string name, rows, x, y;
+  } cases[] = {
+      // x holds a word, so only y is recognised.
+      {"noxguess.csv", "x,y,v,w\n1,50.1,3,4\nabc,50.2,5,6\n", "v", "y"},
+      // No column is recognised as y and the second numeric one is x.
+      {"noyguess.csv", "v,x,w\n1,5.1,3\n2,5.2,4\n", "x", "v"},
+      {"onlyy.csv", "y,v\n50.1,3\n50.2,4\n", "v", "y"},
+      {"noguess.csv", "a,b,c\n1,2,3\n4,5,6\n", "a", "b"},
+      {"both.csv", "v,lat,lon\n1,50.1,5.1\n2,50.2,5.2\n", "lon", "lat"},
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      writeFile(folder / c.name, c.rows);
+      const Reply s = addData({(folder / c.name).string()});
+      ASSERT_EQ(s["plan"].size(), 1u) << s.dump();
+      const Reply& csv = s["plan"][0]["csv"];
+      const auto columns = csv["columns"].get<std::vector<std::string>>();
+      EXPECT_NE(csv["x"], csv["y"]) << csv.dump();
+      EXPECT_EQ(columns.at(csv["x"].get<std::size_t>()), c.x);
+      EXPECT_EQ(columns.at(csv["y"].get<std::size_t>()), c.y);
+      addDone();
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing
