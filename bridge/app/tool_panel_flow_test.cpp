@@ -286,6 +286,45 @@ TEST_F(ToolPanelFlowTest, ComparableCutsPathsOverBothSeparatorsAndSeedsAsRandom)
   EXPECT_EQ(p->comparable({}, m).at("seed"), JSONValue("random"));
 }
 
+// The same settings held in the form's order or written as text match the
+// run that used them in its own order or as numbers; different ones do not.
+TEST_F(ToolPanelFlowTest, ComparableMatchesListsInAnyOrderAndNumberListsAsTextOrNumbers) {
+  auto p = panel();
+  ToolManifest m = p->tools.at("gdflow.vars");
+  for (const char* param : {R"({"id":"xs","type":"fields","label":{"en":"Fields"}})",
+                            R"({"id":"ways","type":"multichoice","label":{"en":"Ways"},
+                                "choices":[{"value":"spatial","label":{"en":"Spatial"}},
+                                           {"value":"random","label":{"en":"Random"}}]})",
+                            R"({"id":"radii","type":"numberList","label":{"en":"Radii"}})"}) {
+    m.params->push_back(toolkit::Param::fromJSON(toolkit::Json::parse(param)));
+  }
+  const auto strings = [](std::vector<std::string> names) {
+    return JSONValue::array(JSONValue::Array(names.begin(), names.end()));
+  };
+  const auto numbers = [](std::vector<double> xs) { return JSONValue::array(JSONValue::Array(xs.begin(), xs.end())); };
+  struct Case {
+    std::string param;
+    JSONValue form, ran;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"xs", strings({"part.a", "dist"}), strings({"dist", "part.a"}), true},
+      {"xs", strings({"dist", "part.a", "soil"}), strings({"dist", "part.a"}), false},
+      {"ways", strings({"spatial", "random"}), strings({"random", "spatial"}), true},
+      {"ways", strings({"spatial"}), strings({"random", "spatial"}), false},
+      {"radii", JSONValue("0.15, 0.3"), numbers({0.15, 0.3}), true},
+      {"radii", JSONValue("0.15,0.3"), JSONValue("0.15, 0.3"), true},
+      {"radii", JSONValue("0.3, 0.15"), numbers({0.15, 0.3}), false},
+      {"radii", JSONValue("0.15, 0.35"), numbers({0.15, 0.3}), false},
+      {"radii", JSONValue("0.15, x"), JSONValue("0.15, x"), true},
+      {"radii", JSONValue("0.15, x"), numbers({0.15}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.param + " " + c.form.toJSON().dump() + " against " + c.ran.toJSON().dump());
+    EXPECT_EQ(p->comparable({{c.param, c.form}}, m) == p->comparable({{c.param, c.ran}}, m), c.same);
+  }
+}
+
 TEST_F(ToolPanelFlowTest, CataloguesAreReadFromRegularFilesOnlyAndOnceUntilTheyChange) {
   auto p = panel();
   const fs::path fifo = home_.path() / "catalogue.fifo";

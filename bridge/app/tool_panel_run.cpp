@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <charconv>
 #include <exception>
 #include <limits>
 #include <string>
 
 #include "app/tool_panel.h"
+#include "toolkit/number_list.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/panel_text.h"
 #include "toolkit/settings_store.h"
@@ -155,6 +157,34 @@ ToolPanel::ParamValues ToolPanel::comparable(const ParamValues& values, const To
       it->second = JSONValue(cut);
     } else if (p.type == ParamType::seed && randomSeeds.contains(manifest.id + "." + p.id)) {
       out[p.id] = JSONValue("random");
+    } else if (p.type == ParamType::fields || p.type == ParamType::multichoice) {
+      // A run's record keeps its lists as they were sent, while the form
+      // stores them in field or choice order; the same ticks are the same
+      // settings in any order.
+      auto it = out.find(p.id);
+      if (it == out.end()) continue;
+      auto names = it->second.strings();
+      if (!names) continue;
+      std::sort(names->begin(), names->end());
+      it->second = JSONValue::array(JSONValue::Array(names->begin(), names->end()));
+    } else if (p.type == ParamType::numberList) {
+      // The form keeps the text as typed and a record holds the numbers it
+      // ran with: "0.15, 0.3" and [0.15, 0.3] are the same radii.
+      auto it = out.find(p.id);
+      if (it == out.end()) continue;
+      std::vector<double> numbers;
+      if (auto read = it->second.numbers()) {
+        numbers = std::move(*read);
+      } else if (const std::string* text = it->second.string()) {
+        try {
+          numbers = toolkit::NumberList::parse(*text);
+        } catch (const toolkit::NumberList::ParseError&) {
+          continue;  // text that does not read stays as typed
+        }
+      } else {
+        continue;
+      }
+      it->second = JSONValue::array(JSONValue::Array(numbers.begin(), numbers.end()));
     }
   }
   return out;

@@ -228,6 +228,55 @@ TEST(KESTROW_SD_TUTORIAL_SUITE, StaleStepsAndTheirFillsSurviveSaveAndReopen) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// Step 1 run, one of its values changed marks it stale and set back as it
+// ran marks it done again, whatever order the form now holds a list in: a
+// covariate ticked and unticked, the radii typed anew, a single number. The
+// mark holds after the project is saved and opened again.
+TEST(KESTROW_SD_TUTORIAL_SUITE, AStepValueSetBackAsItRanMarksTheStepDoneAgain) {
+  using namespace sd_tutorial;
+  const bool sda = std::string(KESTROW_SD_TUTORIAL) == "sda";
+  struct Case {
+    std::string name;
+    std::string param;  // empty: the covariate box "soil" ticked, then unticked
+    Reply changed;
+  };
+  const std::vector<Case> cases = {
+      {"covariate ticked and unticked", "", Reply()},
+      {"radii typed anew", "buffers", sda ? "0.15, 0.35" : "200, 450"},
+      {sda ? "quantiles typed anew" : "spatial scale", sda ? "quantiles" : "s", sda ? "0, 0.5, 1" : "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    send({{"op", "new_project"}});
+    ASSERT_EQ(send({{"op", "set_language"}, {"lang", "en"}})["lang"], "en");
+    Reply s = runFrom(openedAndLoaded());
+    ASSERT_EQ(marks(s).at(0), "done");
+    if (c.param.empty()) {
+      const Reply* box = withText(nodes(s), "checkbox", "soil");
+      ASSERT_NE(box, nullptr);
+      ASSERT_FALSE(box->value("on", true));
+      s = act(action(box), true);
+      EXPECT_EQ(marks(s).at(0), "stale");
+      s = act(action(withText(nodes(s), "checkbox", "soil")), false);
+    } else {
+      const Reply advanced = withAdvanced(s);
+      const Reply* control = withID(nodes(advanced), "param:" + c.param);
+      ASSERT_NE(control, nullptr);
+      const std::string ran = control->value("text", "");
+      s = setParam(c.param, c.changed);
+      EXPECT_EQ(marks(s).at(0), "stale");
+      s = setParam(c.param, ran);
+    }
+    EXPECT_EQ(marks(s).at(0), "done");
+
+    const fs::path bundle = testFolder("set back " + c.name) / "set back.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    send({{"op", "new_project"}});
+    s = send({{"op", "open_project"}, {"path", bundle.string()}});
+    EXPECT_EQ(marks(s).at(0), "done");
+  }
+}
+
 TEST(KESTROW_SD_TUTORIAL_SUITE, TheSelectionNotesSayWhatTheRunSelectedAndWhy) {
   expectSelectionNotesFollowTheRun(KESTROW_SD_TUTORIAL, KESTROW_SD_TUTORIAL ".select");
 }
