@@ -131,9 +131,25 @@ std::optional<std::string> markTip(const charts::ChartSpec& chart, const charts:
   }
   std::string tip;
   std::set<std::string> named;
+  // A column the chart makes for its own drawing (a name starting with ".",
+  // as a map's projected position) means nothing to a reader by that name:
+  // it is named by the title of the axis it stands on, and left out when
+  // that axis has none.
+  const auto shownName = [&](const Column& c) -> std::optional<std::string> {
+    if (c.label || !c.name.starts_with('.')) return columnName(c, language);
+    const charts::Axis* axis = nullptr;
+    for (const charts::Series& s : chart.series) {
+      if (s.x == c.name && chart.x) axis = &*chart.x;
+      if ((s.y == c.name || s.yUpper == c.name) && chart.y) axis = &*chart.y;
+    }
+    if (!axis || !axis->title) return std::nullopt;
+    return axis->title->render(language);
+  };
   const auto add = [&](const Column& c) {
     if (rings.contains(c.name) || row >= c.count() || !named.insert(c.name).second) return;
-    if (const auto text = c.text(row)) tip += (tip.empty() ? "" : "\n") + columnName(c, language) + ": " + *text;
+    const auto name = shownName(c);
+    if (!name) return;
+    if (const auto text = c.text(row)) tip += (tip.empty() ? "" : "\n") + *name + ": " + *text;
   };
   for (const Column& c : chart.data.columns) add(c);
   if (figure) {

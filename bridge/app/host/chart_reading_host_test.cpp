@@ -200,6 +200,47 @@ TEST(KestrowChartReadingHostTest, EveryBarAndCellOfAnOpgdRunAnswersAHoverTip) {
   EXPECT_EQ(expectMarksHover({"Factor detector", "Risk detector", "Risk mean:", "Ecological detector"}), 9u);
 }
 
+// A mark's tip names each value as the reader knows it: the columns a chart
+// makes for its own drawing (a map's ".x" and ".y") never reach a tip by
+// those names, in either language, on any chart of the run.
+TEST(KestrowChartReadingHostTest, NoMarkTipNamesAColumnTheChartMadeForItsDrawing) {
+  const fs::path data = fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata";
+  const std::string tracts = csvOnMap(data / "boston.csv", "LON", "LAT", "EPSG:4267");
+  struct Case {
+    std::string tool, list;
+    std::vector<std::string> ticked;
+  };
+  const std::vector<Case> cases = {
+      {"sie", "pred", {"RM", "LSTAT"}},
+      {"lisp", "x", {"RM", "LSTAT", "DIS"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const std::size_t before = runFolders(c.tool).size();
+    toolFormOn(c.tool, tracts, "CMEDV");
+    const nlohmann::json manifest = readJSON(fs::path(KESTROW_SOURCE_DIR) / "tools" / c.tool / "tool.json");
+    for (const auto& p : manifest["params"]) {
+      if (p["id"] == c.list) tick(wording(p["label"]["id"]), c.ticked);
+    }
+    const Reply done = runShownTool();
+    ASSERT_EQ(runFolders(c.tool).size(), before + 1) << nodes(done).dump().substr(0, 600);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      send({{"op", "set_language"}, {"lang", language}});
+      std::size_t tips = 0;
+      const std::size_t charts = expectMarksHover({}, [&](const std::string& title, const std::string& tip) {
+        ++tips;
+        std::istringstream lines(tip);
+        for (std::string line; std::getline(lines, line);) {
+          EXPECT_FALSE(line.starts_with(".")) << language << " \"" << title << "\": " << tip;
+        }
+      });
+      EXPECT_GT(charts, 0u) << language;
+      EXPECT_GT(tips, 0u) << language;
+    }
+  }
+}
+
 // Every data mark of every chart of the run answers its tip, the
 // composed figures' panels as the charts drawn alone: the summary figure's
 // bars, cells and points, the intervals histogram, the risk-mean charts of

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -159,7 +160,10 @@ inline std::vector<std::pair<double, double>> expectMarksInFrame(const std::stri
 // with one of `titles` (every chart when none is given), each member of a
 // family of charts included, lies in its frame and answers a tip on
 // "chart_hover" at its middle. Answers how many charts it hovered.
-inline std::size_t expectMarksHover(const std::vector<std::string>& titles) {
+// `read`, when given, is handed each chart's title and each tip it answers.
+inline std::size_t expectMarksHover(
+    const std::vector<std::string>& titles,
+    const std::function<void(const std::string&, const std::string&)>& read = nullptr) {
   std::size_t hovered = 0;
   Reply s = send({{"op", "page"}, {"page", 3}});
   const Reply* list = withID(s["chart"]["bar"], "chart-list");
@@ -183,6 +187,7 @@ inline std::size_t expectMarksHover(const std::vector<std::string>& titles) {
     for (const auto& [cx, cy] : marks) {
       const std::string tip = send({{"op", "chart_hover"}, {"at", {cx, cy}}}).value("tip", "");
       if (tip.empty()) ADD_FAILURE() << "\"" << title << "\": the mark at " << cx << ", " << cy << " answers no tip";
+      if (read) read(title, tip);
     }
     if (!titles.empty()) {
       EXPECT_GT(marks.size(), 0u) << title;
