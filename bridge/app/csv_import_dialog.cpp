@@ -62,11 +62,12 @@ Json App::csvDialog(const fs::path& file) {
   std::vector<std::string> notes;
   for (const toolkit::LocalizedText& note : info.notes) notes.push_back(note.text());
   for (const CSVImport::NearlyNumeric& nearly : info.nearlyNumeric) {
-    notes.push_back(L("morvex.importer.is_numbers_apart_from_cell.fbf71e",
-                      {{"column", nearly.column},
-                       {"count", std::to_string(nearly.count)},
-                       {"value", firstCharacters(nearly.value, kCellCharacters)},
-                       {"row", std::to_string(nearly.row)}})
+    const char* key = nearly.count == 1 ? "morvex.importer.is_numbers_apart_from_one_cell.3c71d2"
+                                        : "morvex.importer.is_numbers_apart_from_cell.fbf71e";
+    notes.push_back(L(key, {{"column", nearly.column},
+                            {"count", std::to_string(nearly.count)},
+                            {"value", firstCharacters(nearly.value, kCellCharacters)},
+                            {"row", std::to_string(nearly.row)}})
                         .text());
   }
   for (const auto& [column, count] : info.naTexts) {

@@ -648,11 +648,12 @@ TEST_P(KestrowImportFailureHostTest, EachBrokenFileAlertsAndTheOthersStillLoad) 
   // A cell of 40 characters in an otherwise numeric column.
   const std::string cell = "approximately-two-hundred-and-three-mg!!";
   ASSERT_EQ(cell.size(), 40u);
-  // Projected-looking coordinates: 25 rows, one of them with the cell.
-  std::string rows = "x,y,zinc\n";
+  // Projected-looking coordinates: 25 rows, one of them with the cell; a
+  // second column has two text cells, so both counts of the note are said.
+  std::string rows = "x,y,zinc,cu\n";
   for (int i = 1; i <= 25; ++i) {
     rows += std::to_string(180000 + 10 * i) + "," + std::to_string(330000 + 10 * i) + "," +
-            (i == 2 ? cell : std::to_string(i)) + "\n";
+            (i == 2 ? cell : std::to_string(i)) + "," + (i == 3 || i == 5 ? "trace" : std::to_string(i)) + "\n";
   }
   writeFile(folder / "nearly.csv", rows);
 
@@ -676,9 +677,13 @@ TEST_P(KestrowImportFailureHostTest, EachBrokenFileAlertsAndTheOthersStillLoad) 
   EXPECT_EQ(s["plan"][0]["path"], kMeuse);
   // The note shows the cell's first 30 characters.
   const std::string note = s["plan"][1]["csv"]["text"];
+  EXPECT_NE(note.find(wording("morvex.importer.is_numbers_apart_from_one_cell.3c71d2",
+                              {{"column", "zinc"}, {"value", cell.substr(0, 30)}, {"row", "2"}}, language)),
+            std::string::npos)
+      << note;
   EXPECT_NE(
       note.find(wording("morvex.importer.is_numbers_apart_from_cell.fbf71e",
-                        {{"column", "zinc"}, {"count", "1"}, {"value", cell.substr(0, 30)}, {"row", "2"}}, language)),
+                        {{"column", "cu"}, {"count", "2"}, {"value", "trace"}, {"row", "3"}}, language)),
       std::string::npos)
       << note;
 
