@@ -95,6 +95,17 @@ fs::path damagedSource(const Damaged& c, const fs::path& folder) {
     python(folder, "db = sqlite3.connect('three.gpkg')\n" + dropTriggers + damage + "db.commit()\n");
     return file;
   }
+  if (c.name == "geodatabase") {
+    // The index of the table written last, "bad"'s, removed.
+    const fs::path gdb = folder / "three.gdb";
+    for (const char* layer : {"a", "b", "bad"}) meuseAs(gdb, "OpenFileGDB", layer);
+    std::string last;
+    for (const auto& e : fs::directory_iterator(gdb)) {
+      if (e.path().extension() == ".gdbtablx") last = std::max(last, e.path().filename().string());
+    }
+    fs::remove(gdb / last);
+    return gdb;
+  }
   const fs::path shapes = folder / "shapes";
   fs::create_directories(shapes);
   for (const char* stem : {"a", "b", "bad"}) meuseAs(shapes / (std::string(stem) + ".shp"), "ESRI Shapefile", stem);
@@ -139,7 +150,8 @@ TEST_P(KestrowAddOnceDamagedHostTest, EachReasonIsSaidOncePerAdd) {
 INSTANTIATE_TEST_SUITE_P(
     Sources, KestrowAddOnceDamagedHostTest,
     ::testing::Combine(::testing::Values(Damaged{"GeoPackage", "blobs"}, Damaged{"GeoPackage", "column"},
-                                         Damaged{"folder", "nodbf"}, Damaged{"folder", "cutdbf"},
+                                         Damaged{"geodatabase", "noindex"}, Damaged{"folder", "nodbf"},
+                                         Damaged{"folder", "cutdbf"},
                                          Damaged{"zip", "nodbf"}, Damaged{"zip", "cutdbf"}),
                        ::testing::Values("en", "zh-Hans")),
     [](const ::testing::TestParamInfo<std::tuple<Damaged, std::string>>& info) {
