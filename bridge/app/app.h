@@ -86,6 +86,10 @@ class App {
   bool displayChanging = false;
   // The layers the import in progress added.
   std::vector<std::shared_ptr<data::Layer>> imported;
+  // What the import in progress has said, line by line: the chooser's word on
+  // a layer that cannot be added is not said again when the layer is chosen,
+  // nor a note of a layer chosen twice.
+  std::set<std::string> importSaid;
 
   // A run is in progress exactly while the runner holds a cancel box.
   bool isRunning() const { return static_cast<bool>(runner.cancelFlag); }
@@ -315,12 +319,20 @@ class App {
   std::optional<std::string> exampleOnMap(const std::optional<std::string>& preferred);
 
   // ---- data import ----
+  // `refused`: the layers of `all` the listing refused, and why.
   void addItems(const std::vector<data::DataSource::Item>& items, const std::filesystem::path& file,
-                const std::vector<data::DataSource::Item>& all);
+                const std::vector<data::DataSource::Item>& all,
+                const std::vector<data::DataSource::Refusal>& refused = {});
+  // The import's lines not said yet in this import, as one informational
+  // alert; an alert of a text said before is dropped.
+  void importTell(const std::vector<std::string>& lines);
+  void importAlert(const std::string& text);
   // Every layer enters the map here; mixing layers with and without a
   // coordinate system is worth a word.
   void add(std::shared_ptr<data::Layer> layer);
-  void importFailed(const std::filesystem::path& file, const std::exception& error);
+  // `after`: lines said under the failure as they are.
+  void importFailed(const std::filesystem::path& file, const std::exception& error,
+                    const std::vector<std::string>& after = {});
   // One layer of a file of several not added, named with the file and why.
   void layerFailed(const std::filesystem::path& file, const std::string& layer, const std::exception& error);
   toolkit::Json csvDialog(const std::filesystem::path& file);

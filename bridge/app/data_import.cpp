@@ -68,11 +68,8 @@ std::string layerRefusal(const fs::path& file, const std::string& layer, const s
       .text();
 }
 
-// A refusal of a folder or an archive with what it holds that was not read.
-data::DataError withLeftOut(const toolkit::LocalizedText& why, std::vector<toolkit::LocalizedText> members) {
-  if (members.empty()) return data::DataError(why);
-  members.insert(members.begin(), why);
-  return data::DataError(toolkit::LocalizedText::list(std::move(members), toolkit::LocalizedText::same("\n")));
+std::string refusalLine(const fs::path& file, const DataSource::Refusal& refusal) {
+  return layerRefusal(file, refusal.layer, toolkit::PanelText::scrub(refusal.why.text()));
 }
 
 bool isTable(const data::Layer& layer) {
@@ -116,17 +113,22 @@ fs::path App::importedPath(std::string given) {
 std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
   workspace.isExample = false;
   imported.clear();
+  importSaid.clear();
   std::set<fs::path> seen;
   std::vector<Json> plan;
   for (const std::string& given : paths) {
     if (given.empty()) {
       if (!seen.insert(fs::path()).second) continue;
-      alert(L("morvex.importer.add_data.46fa35").text(), L("morvex.importer.a_path_to_add_is_empty.4e7a19").text());
+      importAlert(L("morvex.importer.a_path_to_add_is_empty.4e7a19").text());
       continue;
     }
     const fs::path file = gdbFolder(importedPath(given)).value_or(importedPath(given));
     if (!seen.insert(file).second) continue;
     const std::string extension = data::MapDocument::extensionOf(file);
+    // What a folder or archive holds that was not read, said under its
+    // refusal: the members by their paths inside it, which are no paths of
+    // this computer to shorten.
+    std::vector<std::string> members;
     try {
       if (data::MapDocument::tableExtensions().contains(extension)) {
         plan.push_back(csvDialog(file));
@@ -138,39 +140,37 @@ std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
         std::vector<DataSource::Item> items;
         try {
           items = DataSource::inspect(file, &unlisted, &refused);
-        } catch (const data::DataError& e) {
-          std::vector<toolkit::LocalizedText> members = DataSource::leftOut(file, {});
-          if (members.empty()) throw;
-          throw withLeftOut(e.message(), std::move(members));
+        } catch (const data::DataError&) {
+          // The refusal of an archive of no shapefile at its top says to unzip it.
+          for (const toolkit::LocalizedText& line : DataSource::leftOut(file, {}, false)) members.push_back(line.text());
+          throw;
         }
-        const std::vector<toolkit::LocalizedText> members = DataSource::leftOut(file, items);
+        for (const toolkit::LocalizedText& line : DataSource::leftOut(file, items)) members.push_back(line.text());
         // An add never ends with nothing added and nothing said.
         if (items.empty()) {
-          throw withLeftOut(unlisted.empty() ? L("datakit.datasource.has_no_vector_layer.c99ade",
-                                                 {{"lastPathComponent", file.filename().string()}})
-                                             : toolkit::LocalizedText::list(unlisted, toolkit::LocalizedText::same("\n")),
-                            members);
+          throw data::DataError(unlisted.empty() ? L("datakit.datasource.has_no_vector_layer.c99ade",
+                                                     {{"lastPathComponent", file.filename().string()}})
+                                                 : toolkit::LocalizedText::list(unlisted, toolkit::LocalizedText::same("\n")));
         }
         std::vector<std::string> left;
         for (const toolkit::LocalizedText& said : unlisted) left.push_back(said.text());
-        for (const toolkit::LocalizedText& line : members) left.push_back(line.text());
-        tell(L("morvex.importer.add_data.46fa35").text(), left);
+        left.insert(left.end(), members.begin(), members.end());
+        importTell(left);
+        members.clear();
         if (items.size() >= 2) {
           // The chooser offers such layers without a count; this says why
-          // adding them will not succeed. A file of one layer says it when
-          // the layer is refused, below.
+          // adding them will not succeed, and choosing them says no more. A
+          // file of one layer says it when the layer is refused, below.
           std::vector<std::string> lines;
-          for (const DataSource::Refusal& r : refused) {
-            lines.push_back(layerRefusal(file, r.layer, toolkit::PanelText::scrub(r.why.text())));
-          }
-          tell(L("morvex.importer.add_data.46fa35").text(), lines);
+          for (const DataSource::Refusal& r : refused) lines.push_back(refusalLine(file, r));
+          importTell(lines);
           plan.push_back(chooser(file, items));
         } else {
           addItems(items, file, items);
         }
       }
     } catch (const std::exception& e) {
-      importFailed(file, e);
+      importFailed(file, e, members);
     }
   }
   return plan;
@@ -182,8 +182,9 @@ void App::addItems(const std::string& path, const std::vector<std::int64_t>& cho
   const fs::path given = importedPath(path);
   const fs::path file = gdbFolder(given).value_or(given);
   std::vector<DataSource::Item> all;
+  std::vector<DataSource::Refusal> refused;
   try {
-    all = DataSource::inspect(file);
+    all = DataSource::inspect(file, nullptr, &refused);
   } catch (const std::exception& e) {
     importFailed(file, e);
     return;
@@ -193,14 +194,14 @@ void App::addItems(const std::string& path, const std::vector<std::int64_t>& cho
     if (at >= 0 && at < static_cast<std::int64_t>(all.size())) items.push_back(all[static_cast<std::size_t>(at)]);
   }
   try {
-    addItems(items, file, all);
+    addItems(items, file, all, refused);
   } catch (const std::exception& e) {
     importFailed(file, e);
   }
 }
 
 void App::addItems(const std::vector<DataSource::Item>& items, const fs::path& file,
-                   const std::vector<DataSource::Item>& all) {
+                   const std::vector<DataSource::Item>& all, const std::vector<DataSource::Refusal>& refused) {
   // The file is opened once for all its chosen layers.
   data::DatasetHandle opened;
   if (std::count_if(items.begin(), items.end(), [](const DataSource::Item& i) { return !i.isRaster; }) > 1) {
@@ -217,6 +218,14 @@ void App::addItems(const std::vector<DataSource::Item>& items, const fs::path& f
         add(readRaster(file, document.displayCRS()));
         continue;
       }
+      // A layer the listing refused is not read: the chooser said why, and
+      // reading would say it again in other words.
+      const auto refusal = std::find_if(refused.begin(), refused.end(),
+                                        [&item](const DataSource::Refusal& r) { return r.layer == item.name; });
+      if (all.size() >= 2 && refusal != refused.end()) {
+        importAlert(refusalLine(file, *refusal));
+        continue;
+      }
       // A file of one layer is read without naming it, as its own default.
       const std::optional<std::string> name = all.size() >= 2 ? std::optional(item.name) : std::nullopt;
       std::shared_ptr<data::Layer> layer =
@@ -225,7 +234,7 @@ void App::addItems(const std::vector<DataSource::Item>& items, const fs::path& f
       add(std::move(layer));
       std::vector<std::string> lines;
       for (const toolkit::LocalizedText& note : notes) lines.push_back(note.text());
-      tell(L("morvex.importer.add_data.46fa35").text(), lines);
+      importTell(lines);
     } catch (const toolkit::CancellationError&) {
       throw;
     } catch (const std::exception& e) {
@@ -261,26 +270,38 @@ void App::add(std::shared_ptr<data::Layer> layer) {
                           : "morvex.importer.has_no_coordinate_system_it.159406";
     lines.push_back(L(key, {{"name", l->name}}).text());
   }
-  tell(L("morvex.importer.add_data.46fa35").text(), lines);
+  importTell(lines);
+}
+
+void App::importTell(const std::vector<std::string>& lines) {
+  std::vector<std::string> fresh;
+  for (const std::string& line : lines) {
+    if (importSaid.insert(line).second) fresh.push_back(line);
+  }
+  tell(L("morvex.importer.add_data.46fa35").text(), fresh);
+}
+
+void App::importAlert(const std::string& text) {
+  if (importSaid.insert(text).second) alert(L("morvex.importer.add_data.46fa35").text(), text);
 }
 
 void App::layerFailed(const fs::path& file, const std::string& layer, const std::exception& error) {
-  alert(L("morvex.importer.add_data.46fa35").text(),
-        layerRefusal(file, layer, toolkit::PanelText::scrub(describedError(error).text())));
+  importAlert(layerRefusal(file, layer, toolkit::PanelText::scrub(describedError(error).text())));
 }
 
-void App::importFailed(const fs::path& file, const std::exception& error) {
+void App::importFailed(const fs::path& file, const std::exception& error, const std::vector<std::string>& after) {
   const std::string name = file.filename().string();
   if (dynamic_cast<const toolkit::CancellationError*>(&error)) {
-    alert(L("morvex.importer.add_data.46fa35").text(), L("datakit.sqlitebudget.reading_was_stopped.a06c3f", {{"file", name}}).text());
+    importAlert(L("datakit.sqlitebudget.reading_was_stopped.a06c3f", {{"file", name}}).text());
     return;
   }
   const std::string why = toolkit::PanelText::scrub(describedError(error).text());
-  const std::string message =
+  std::string message =
       why.find(name) != std::string::npos
           ? why
           : L("morvex.importer.could_not_open_n.3b2729", {{"lastPathComponent", name}, {"why", why}}).text();
-  alert(L("morvex.importer.add_data.46fa35").text(), message);
+  for (const std::string& line : after) message += "\n" + line;
+  importAlert(message);
 }
 
 }  // namespace kestrow::app

@@ -15,6 +15,7 @@ namespace {
 void finishImport(App& app) {
   std::vector<std::shared_ptr<data::Layer>> layers = std::move(app.imported);
   app.imported.clear();
+  app.importSaid.clear();
   if (!layers.empty()) app.layersImported(layers);
 }
 

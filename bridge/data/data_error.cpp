@@ -73,8 +73,20 @@ DataError DataError::openFailure(const std::filesystem::path& file) {
   // FlatGeobuf files) it can read; one it cannot open holds none, which is
   // no damage.
   std::error_code ec;
-  if (std::filesystem::is_directory(file, ec) && MapDocument::extensionOf(file) != "gdb") {
+  const bool folder = std::filesystem::is_directory(file, ec);
+  if (folder && MapDocument::extensionOf(file) != "gdb") {
     return DataError(toolkit::L("datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", name}}));
+  }
+  // A geodatabase is a folder of tables that its catalogue, the first of
+  // them, lists: without it, none can be found; an empty folder holds none.
+  if (folder) {
+    if (std::filesystem::is_empty(file, ec)) {
+      return DataError(toolkit::L("datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", name}}));
+    }
+    if (!std::filesystem::exists(file / "a00000001.gdbtable", ec)) {
+      return DataError(toolkit::L("datakit.datasource.is_not_a_readable_file_geodatabase.3c9f52",
+                                  {{"lastPathComponent", name}, {"catalogue", "a00000001.gdbtable"}}));
+    }
   }
   if (knownOpenFailure(name)) return cannotOpen(name);
   if (auto damaged = GDALEnv::damagedFormat(file)) return DataError(*damaged, lastGDALMessage());

@@ -209,9 +209,53 @@ void requireSampledShapes(GDALDatasetH ds, OGRLayerH layer, const fs::path& file
                              {{"file", file.filename().string()}, {"layer", table}}));
 }
 
+std::string lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The tables of a geodatabase's catalogue, each with the stem of its files
+// ("a00000009"). The catalogue is a system table GDAL lists only when asked
+// to. Its row number is the number of the table's file; system tables start
+// "GDB_", and a table of another file format has no file of its own.
+std::vector<std::pair<std::string, std::string>> geodatabaseTables(const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> tables;
+  if (auto all = GDALEnv::open(path, GDAL_OF_VECTOR, CStringList{"LIST_ALL_TABLES=YES"})) {
+    if (OGRLayerH catalog = GDALDatasetGetLayerByName(all.get(), "GDB_SystemCatalog")) {
+      const int name = OGR_FD_GetFieldIndex(OGR_L_GetLayerDefn(catalog), "Name");
+      const int format = OGR_FD_GetFieldIndex(OGR_L_GetLayerDefn(catalog), "FileFormat");
+      OGR_L_ResetReading(catalog);
+      while (name >= 0 && format >= 0) {
+        FeatureHandle f{OGR_L_GetNextFeature(catalog)};
+        if (!f) break;
+        const std::string table = OGR_F_GetFieldAsString(f.get(), name);
+        if (OGR_F_GetFieldAsInteger(f.get(), format) != 0 || lowered(table).starts_with("gdb_")) continue;
+        char stem[32];
+        std::snprintf(stem, sizeof stem, "a%08llx", static_cast<unsigned long long>(OGR_F_GetFID(f.get())));
+        tables.emplace_back(table, stem);
+      }
+    }
+  }
+  CPLErrorReset();
+  return tables;
+}
+
+// A geodatabase table whose index (its ".gdbtablx", where each row lies)
+// is gone: GDAL guesses where the rows lie, and may guess wrong.
+void requireTableIndex(OGRLayerH layer, const fs::path& file) {
+  const std::string name = OGR_L_GetName(layer);
+  for (const auto& [table, stem] : geodatabaseTables(file.string())) {
+    std::error_code ec;
+    if (lowered(table) != lowered(name) || fs::exists(file / (stem + ".gdbtablx"), ec)) continue;
+    throw DataError(toolkit::L("datakit.datasource.lacks_its_index_file.5a20c8",
+                               {{"file", file.filename().string()}, {"layer", name}, {"index", stem + ".gdbtablx"}}));
+  }
+}
+
 // What refuses a layer before any of its features is read: a shapefile's
 // missing or damaged attribute table, a GeoPackage shape column its table
-// lacks, a table wider than GDAL reads whole, column names that are not UTF-8
+// lacks, a geodatabase table without its index, a table wider than GDAL
+// reads whole, column names that are not UTF-8
 // or that differ only in their bytes. Asked by the listing as by the reading,
 // so that a layer the chooser offers as sound is not then refused for what
 // the file already showed. The listing also looks at a few rows for what the
@@ -225,6 +269,7 @@ void requireReadableLayer(GDALDatasetH ds, OGRLayerH layer, const fs::path& file
     requireShapeColumn(ds, layer, file);
     if (listing) requireSampledShapes(ds, layer, file);
   }
+  if (driver == "OpenFileGDB") requireTableIndex(layer, file);
   OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
   const int fieldCount = OGR_FD_GetFieldCount(defn);
   if (driver == "CSV" && fieldCount > kMaxCSVColumns) {
@@ -238,11 +283,6 @@ void requireReadableLayer(GDALDatasetH ds, OGRLayerH layer, const fs::path& file
     names.push_back(std::move(name));
   }
   SourceText::requireDistinct(names, fileName);
-}
-
-std::string lowered(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 // Names as a list in a message: “a”, “b”.
@@ -287,32 +327,12 @@ std::vector<toolkit::LocalizedText> unlistedLayers(GDALDatasetH ds, const std::s
                                       "lower(table_name) IN " + held + " AND lower(table_name) NOT IN "
                                       "(SELECT lower(table_name) FROM gpkg_geometry_columns)")));
   } else if (driver == "OpenFileGDB") {
-    // The catalogue is a system table GDAL lists only when asked to. Its
-    // row number is the number of the table's file; system tables start
-    // "GDB_", and a table of another file format has no file of its own.
     const fs::path folder(path);
     std::vector<std::string> gone;
-    if (auto all = GDALEnv::open(path, GDAL_OF_VECTOR, CStringList{"LIST_ALL_TABLES=YES"})) {
-      if (OGRLayerH catalog = GDALDatasetGetLayerByName(all.get(), "GDB_SystemCatalog")) {
-        const int name = OGR_FD_GetFieldIndex(OGR_L_GetLayerDefn(catalog), "Name");
-        const int format = OGR_FD_GetFieldIndex(OGR_L_GetLayerDefn(catalog), "FileFormat");
-        OGR_L_ResetReading(catalog);
-        while (name >= 0 && format >= 0) {
-          FeatureHandle f{OGR_L_GetNextFeature(catalog)};
-          if (!f) break;
-          const std::string table = OGR_F_GetFieldAsString(f.get(), name);
-          if (OGR_F_GetFieldAsInteger(f.get(), format) != 0 || lowered(table).starts_with("gdb_") ||
-              listed.contains(lowered(table))) {
-            continue;
-          }
-          char stem[32];
-          std::snprintf(stem, sizeof stem, "a%08llx.gdbtable", static_cast<unsigned long long>(OGR_F_GetFID(f.get())));
-          std::error_code ec;
-          if (!fs::exists(folder / stem, ec)) gone.push_back(table);
-        }
-      }
+    for (const auto& [table, stem] : geodatabaseTables(path)) {
+      std::error_code ec;
+      if (!listed.contains(lowered(table)) && !fs::exists(folder / (stem + ".gdbtable"), ec)) gone.push_back(table);
     }
-    CPLErrorReset();
     sayLeftOut(said, "datakit.datasource.lists_layers_whose_files_are.7f2c94", file, gone);
   }
   return said;

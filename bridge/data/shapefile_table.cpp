@@ -128,8 +128,13 @@ void ShapefileTable::require(const fs::path& file, OGRLayerH layer) {
   const std::string shpName = blamed(file, layer);
   const auto dbf = besideWith(*shp, {".dbf", ".DBF", ".Dbf"});
   if (!dbf) {
-    throw DataError(L("datakit.datasource.the_shapefile_s_attribute_table.5e0d21",
-                      {{"name", shpName}, {"dbf", fs::path(*shp).stem().string() + ".dbf"}}));
+    const std::string dbfName = fs::path(*shp).stem().string() + ".dbf";
+    // A file missing from an archive is put back into the archive.
+    if (!own && GDALEnv::archivePath(file)) {
+      throw DataError(L("datakit.datasource.the_shapefile_s_attribute_table.1d7a58",
+                        {{"name", shpName}, {"dbf", dbfName}, {"archive", file.filename().string()}}));
+    }
+    throw DataError(L("datakit.datasource.the_shapefile_s_attribute_table.5e0d21", {{"name", shpName}, {"dbf", dbfName}}));
   }
   const std::string name = own ? shpName : fs::path(*dbf).filename().string();
   const auto damaged = [&] {

@@ -40,7 +40,8 @@ toolkit::LocalizedText quotedList(const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::vector<toolkit::LocalizedText> DataSource::leftOut(const fs::path& file, const std::vector<Item>& items) {
+std::vector<toolkit::LocalizedText> DataSource::leftOut(const fs::path& file, const std::vector<Item>& items,
+                                                         bool advise) {
   GDALEnv::setUp();
   const std::optional<std::string> archive = GDALEnv::archivePath(file);
   std::error_code ec;
@@ -95,14 +96,20 @@ std::vector<toolkit::LocalizedText> DataSource::leftOut(const fs::path& file, co
       others.push_back(member);
     }
   }
+  // Each named by its path inside the archive: two folders may hold
+  // shapefiles of one name.
   if (!nested.empty()) {
-    lines.push_back(toolkit::L("datakit.datasource.holds_shapefiles_in_folders_inside.7c3e58",
+    lines.push_back(toolkit::L("datakit.datasource.holds_shapefiles_in_folders_inside.4b8e21",
                                {{"file", source}, {"count", std::to_string(nested.size())}, {"names", quotedList(nested)}}));
   }
   if (!others.empty()) {
-    lines.push_back(toolkit::L(archive ? "datakit.datasource.also_holds_files_that_only.2f9a6d"
+    lines.push_back(toolkit::L(archive ? "datakit.datasource.also_holds_files_that_only.9d2c64"
                                        : "datakit.datasource.also_holds_files_that_are.b48e17",
                                {{"file", source}, {"count", std::to_string(others.size())}, {"names", quotedList(others)}}));
+  }
+  // What to do about an archive's files left out, said once for all of them.
+  if (archive && advise && (!nested.empty() || !others.empty())) {
+    lines.push_back(toolkit::L("datakit.datasource.to_add_them_unzip.6e1f07", {{"file", source}}));
   }
   return lines;
 }

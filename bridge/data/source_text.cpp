@@ -9,7 +9,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
+#include <cpl_string.h>
 #include <cpl_vsi.h>
 #include <ogr_api.h>
 #include <unicode/normalizer2.h>
@@ -379,6 +381,104 @@ std::optional<std::string> withStrayQuotesQuoted(std::string_view text) {
   return out;
 }
 
+// The cells of a record: a cell that opens with a quote runs to the quote
+// that closes it, a doubled quote inside standing for one; a quote anywhere
+// else is a character of the cell.
+std::vector<std::string> cells(const std::string& record, char delimiter) {
+  std::vector<std::string> out(1);
+  bool quoted = false, atStart = true;
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    const char c = record[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < record.size() && record[i + 1] == '"') {
+        out.back().push_back('"');
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        out.back().push_back(c);
+      }
+    } else if (c == delimiter) {
+      out.emplace_back();
+      atStart = true;
+      continue;
+    } else if (c == '"' && atStart) {
+      quoted = true;
+    } else {
+      out.back().push_back(c);
+    }
+    atStart = false;
+  }
+  return out;
+}
+
+// GDAL's CSV reader names each column as its header writes it, so a name
+// written twice names two columns: a coordinate column chosen by that name
+// is the last of them, and the table holds two columns no one can tell
+// apart. The text with every repeat of a name renamed after it, "_2", "_3"
+// and so on (the first number that names no other column), and the names
+// given, first as written then as read; nothing when no name repeats, or when
+// the first record is no header (numbers alone, which GDAL reads as a row).
+struct DistinctHeader {
+  std::string text;
+  std::vector<std::pair<std::string, std::string>> renamed;
+};
+
+std::optional<DistinctHeader> withDistinctHeader(std::string_view text) {
+  const std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  bool quoted = false;
+  std::size_t end = start;
+  for (; end < text.size() && (quoted || (text[end] != '\n' && text[end] != '\r')); ++end) {
+    if (text[end] == '"') quoted = !quoted;
+  }
+  const char separator = separatorOf(text.substr(start));
+  std::vector<std::string> names = cells(std::string(text.substr(start, end - start)), separator);
+  const bool header = std::any_of(names.begin(), names.end(), [](const std::string& n) {
+    const CPLValueType t = CPLGetValueType(n.c_str());
+    return !n.empty() && t != CPL_VALUE_INTEGER && t != CPL_VALUE_REAL;
+  });
+  if (!header) return std::nullopt;
+  std::set<std::string> taken(names.begin(), names.end());
+  std::set<std::string> seen;
+  DistinctHeader out;
+  for (std::string& name : names) {
+    // An empty cell is named by its position ("field_3"), never a repeat.
+    if (name.empty() || seen.insert(name).second) continue;
+    std::string fresh;
+    for (int k = 2; taken.contains(fresh = name + "_" + std::to_string(k)); ++k) {
+    }
+    taken.insert(fresh);
+    out.renamed.emplace_back(name, fresh);
+    name = fresh;
+  }
+  if (out.renamed.empty()) return std::nullopt;
+  out.text = std::string(text.substr(0, start));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& n = names[i];
+    if (i) out.text.push_back(separator);
+    if (n.find_first_of(std::string("\"\r\n") + separator) == std::string::npos) {
+      out.text += n;
+      continue;
+    }
+    out.text.push_back('"');
+    for (const char c : n) {
+      if (c == '"') out.text.push_back('"');
+      out.text.push_back(c);
+    }
+    out.text.push_back('"');
+  }
+  out.text += text.substr(end);
+  return out;
+}
+
+// What the user is told of the renamed columns.
+LocalizedText renamedNote(const std::string& file, const std::vector<std::pair<std::string, std::string>>& renamed) {
+  std::vector<LocalizedText> pairs;
+  for (const auto& [from, to] : renamed) pairs.push_back(LocalizedText::same("“" + from + "” → “" + to + "”"));
+  return L("datakit.sourcetext.repeats_column_names_in_its.4f8d1c",
+           {{"file", file}, {"names", LocalizedText::list(std::move(pairs), L("datakit.datasource.text.6868e7"))}});
+}
+
 }  // namespace
 
 SourceText::Reading SourceText::csv(const fs::path& source) {
@@ -423,11 +523,11 @@ SourceText::Reading SourceText::csv(const fs::path& source) {
   if (!converted) {
     if (isUTF8(*bytes)) {
       auto requoted = withStrayQuotesQuoted(*bytes);
-      if (!requoted) {
+      if (!requoted && !withDistinctHeader(*bytes)) {
         refuseOverlong(*bytes);
         return Reading{source.string(), {}, std::nullopt};
       }
-      converted = std::move(requoted);
+      converted = requoted ? std::move(*requoted) : *bytes;
     } else {
       converted = decoded(*bytes, "GB18030");
       if (!converted) throw undecodable(file);
@@ -435,6 +535,11 @@ SourceText::Reading SourceText::csv(const fs::path& source) {
     }
   }
   if (auto requoted = withStrayQuotesQuoted(*converted)) converted = std::move(requoted);
+  if (auto distinct = withDistinctHeader(*converted)) {
+    converted = std::move(distinct->text);
+    const LocalizedText renamed = renamedNote(file, distinct->renamed);
+    note = note ? LocalizedText::list({*note, renamed}, LocalizedText::same(" ")) : renamed;
+  }
   refuseOverlong(*converted);
   const std::string folder = newMemoryFolder();
   try {
@@ -512,37 +617,6 @@ std::optional<std::string> firstRecord(const std::string& path) {
   bytes.resize(*end);
   if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
   return bytes;
-}
-
-// The cells of a record: a cell that opens with a quote runs to the quote
-// that closes it, a doubled quote inside standing for one; a quote anywhere
-// else is a character of the cell.
-std::vector<std::string> cells(const std::string& record, char delimiter) {
-  std::vector<std::string> out(1);
-  bool quoted = false, atStart = true;
-  for (std::size_t i = 0; i < record.size(); ++i) {
-    const char c = record[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < record.size() && record[i + 1] == '"') {
-        out.back().push_back('"');
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        out.back().push_back(c);
-      }
-    } else if (c == delimiter) {
-      out.emplace_back();
-      atStart = true;
-      continue;
-    } else if (c == '"' && atStart) {
-      quoted = true;
-    } else {
-      out.back().push_back(c);
-    }
-    atStart = false;
-  }
-  return out;
 }
 
 std::string withoutQuotes(std::string s) {

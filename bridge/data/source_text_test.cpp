@@ -268,6 +268,42 @@ TEST(SourceTextCSVTest, GB18030TableOpensFromItsCopyWithItsSiblings) {
   EXPECT_EQ(errorKey([&] { SourceText::reading(dir / "bad.csv"); }), "datakit.sourcetext.is_not_in_utf_8.2f6a9c");
 }
 
+// A header that names a column more than once is read with each repeat
+// named after it; the cells stay under their columns. A first row of numbers
+// alone is a row, not a header, and empty names are GDAL's to give.
+TEST(SourceTextCSVTest, RepeatedHeaderNamesAreReadAsDistinctColumns) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<std::string> names;
+    std::vector<std::string> lastRow;
+    bool renamed;
+  };
+  const std::vector<Case> cases{
+      {"comma", "x,x,y\n1,2,3\n", {"x", "x_2", "y"}, {"1", "2", "3"}, true},
+      {"semicolon after a mark", "\xEF\xBB\xBF" "a;a;a\r\n1;2;3\r\n", {"a", "a_2", "a_3"}, {"1", "2", "3"}, true},
+      {"quoted", "\"q,1\",\"q,1\",b\n1,2,3\n", {"q,1", "q,1_2", "b"}, {"1", "2", "3"}, true},
+      {"a repeat whose first name is taken", "x,x_2,x\n1,2,3\n", {"x", "x_2", "x_3"}, {"1", "2", "3"}, true},
+      {"numbers alone", "1,1,2\n3,4,5\n", {"field_1", "field_2", "field_3"}, {"3", "4", "5"}, false},
+      {"empty names", "x,,,y\n1,2,3,4\n", {"x", "field_2", "field_3", "y"}, {"1", "2", "3", "4"}, false},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path csv = dir / (c.name + ".csv");
+    testing::putBytes(csv, c.text);
+    const OpenedTable o = openAndRead(csv);
+    EXPECT_EQ(o.table.names, c.names);
+    ASSERT_FALSE(o.table.rows.empty());
+    EXPECT_EQ(o.table.rows.back(), c.lastRow);
+    EXPECT_EQ(o.reading.path == csv.string(), !c.renamed);
+    ASSERT_EQ(o.reading.note.has_value(), c.renamed);
+    if (c.renamed) {
+      EXPECT_EQ(keyOf(*o.reading.note), "datakit.sourcetext.repeats_column_names_in_its.4f8d1c");
+    }
+  }
+}
+
 std::string memoryFileBytes(const std::string& path) {
   vsi_l_offset size = 0;
   GByte* data = VSIGetMemFileBuffer(path.c_str(), &size, FALSE);

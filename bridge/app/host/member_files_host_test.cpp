@@ -143,9 +143,11 @@ fs::path damagedFolder(const fs::path& root, const std::string& stem, const std:
   return in;
 }
 
+// What is left out of an archive, then, once, what to do about it.
 const std::vector<Said> kNestedLeftOut{
-    {"datakit.datasource.holds_shapefiles_in_folders_inside.7c3e58", {{"count", "1"}}, {"inner/deep.shp"}},
-    {"datakit.datasource.also_holds_files_that_only.2f9a6d", {{"count", "1"}}, {"meuse.fgb"}}};
+    {"datakit.datasource.holds_shapefiles_in_folders_inside.4b8e21", {{"count", "1"}}, {"inner/deep.shp"}},
+    {"datakit.datasource.also_holds_files_that_only.9d2c64", {{"count", "1"}}, {"meuse.fgb"}},
+    {"datakit.datasource.to_add_them_unzip.6e1f07", {}, {}}};
 const std::vector<Said> kMixedLeftOut{
     {"datakit.datasource.also_holds_files_that_are.b48e17", {{"count", "3"}}, {"a.fgb", "b.gpkg", "c.csv"}}};
 

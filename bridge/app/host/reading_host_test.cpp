@@ -656,13 +656,17 @@ TEST(KestrowReadingHostTest, EachWayInRefusesADamagedFileSayingWhatWasLost) {
   const Shapefile nodbf = damagedShapefile("nodbf");
   const Shapefile emptied = damagedShapefile("emptied");
   // The reason names the shapefile itself, also when it is read through its
-  // folder or archive (whose name the message then gives above it).
+  // folder or archive (whose name the message then gives above it); the
+  // archive's says to put the file back into the archive.
   for (const auto& [way, path] : std::vector<std::pair<std::string, fs::path>>{
-           {"file", nodbf.file}, {"folder", nodbf.folder}, {"zip", nodbf.zip}}) {
+           {"file", nodbf.file}, {"folder", nodbf.folder}}) {
     cases.push_back({"shapefile without its .dbf, by its " + way, path,
                      "datakit.datasource.the_shapefile_s_attribute_table.5e0d21",
                      {{"name", "meuse.shp"}, {"dbf", "meuse.dbf"}}});
   }
+  cases.push_back({"shapefile without its .dbf, by its zip", nodbf.zip,
+                   "datakit.datasource.the_shapefile_s_attribute_table.1d7a58",
+                   {{"name", "meuse.shp"}, {"dbf", "meuse.dbf"}, {"archive", nodbf.zip.filename().string()}}});
   for (const auto& [way, path] : std::vector<std::pair<std::string, fs::path>>{
            {"file", emptied.file}, {"folder", emptied.folder}, {"zip", emptied.zip}}) {
     cases.push_back({"shapefile of three emptied records, by its " + way, path,
@@ -687,7 +691,7 @@ TEST(KestrowReadingHostTest, EachWayInRefusesADamagedFileSayingWhatWasLost) {
   zipped(folder / "table", table);
   cases.push_back({"zip of a CSV table", table, "datakit.gdalenv.is_a_zip_archive_that.4d81c2",
                    {{"lastPathComponent", "table.zip"}},
-                   std::pair{std::string("datakit.datasource.also_holds_files_that_only.2f9a6d"),
+                   std::pair{std::string("datakit.datasource.also_holds_files_that_only.9d2c64"),
                              std::vector<std::pair<std::string, std::string>>{
                                  {"file", "table.zip"}, {"count", "1"}, {"names", "“meuse.csv”"}}}});
   const fs::path tile = tiledRaster(folder / "tile.gpkg");
@@ -748,15 +752,15 @@ const std::string kDropTriggers =
 using Arguments = std::vector<std::pair<std::string, std::string>>;
 
 // A source of three layers of meuse's 155 points, "a", "b" and the damaged
-// "bad", and what adding "bad" says: its key and arguments.
+// "bad", and why "bad" cannot be added: its key and arguments.
 struct Source {
   std::string name;
   fs::path path;
   std::string key;
   Arguments arguments;
   // What the chooser says of "bad", which it offers without a count, when it
-  // is not what the add says: the chooser looks at a GeoPackage's first and
-  // last rows only, so it cannot count every shape that cannot be read.
+  // is not what reading "bad" says: the chooser looks at a GeoPackage's first
+  // and last rows only, so it cannot count every shape that cannot be read.
   std::string listedKey = "";
   Arguments listedArguments = {};
 };
@@ -783,6 +787,10 @@ Source sourceOfThree(const std::string& kind, const std::string& damage) {
     zipped(shapes, path);
   }
   // The folder or archive holds sound shapefiles too: the message names the bad one.
+  if (damage == "nodbf" && kind == "zip") {
+    return {kind + " of a shapefile without its .dbf", path, "datakit.datasource.the_shapefile_s_attribute_table.1d7a58",
+            {{"name", "bad.shp"}, {"dbf", "bad.dbf"}, {"archive", "shapes.zip"}}};
+  }
   if (damage == "nodbf") {
     return {kind + " of a shapefile without its .dbf", path, "datakit.datasource.the_shapefile_s_attribute_table.5e0d21",
             {{"name", "bad.shp"}, {"dbf", "bad.dbf"}}};
@@ -823,9 +831,8 @@ std::vector<Reply> addedSoundLayers(const fs::path& path, const std::vector<std:
 
 // The layers of a GeoPackage, a folder of shapefiles and a zip of them, the
 // damaged one chosen first, in the middle or last: each readable layer is
-// added, and the damaged one alone is named, with its reason and count, in
-// the language shown. The chooser offers the damaged layer without a count,
-// and says why.
+// added. The chooser offers the damaged layer without a count, and says why,
+// in the language shown; choosing it says no more.
 TEST(KestrowReadingHostTest, EveryReadableLayerChosenIsAddedWhereverTheDamagedOneStands) {
   std::vector<Source> sources{sourceOfThree("GeoPackage", "blobs")};
   for (const std::string kind : {"folder", "zip"}) {
@@ -861,9 +868,7 @@ TEST(KestrowReadingHostTest, EveryReadableLayerChosenIsAddedWhereverTheDamagedOn
         EXPECT_EQ(offered[0].value("info", false), true);
         std::vector<std::int64_t> chosen{position["a"], position["b"]};
         chosen.insert(chosen.begin() + static_cast<std::ptrdiff_t>(at), position["bad"]);
-        const std::vector<Reply> told = addedSoundLayers(source.path, chosen);
-        ASSERT_EQ(told.size(), 1u);
-        EXPECT_EQ(told[0]["text"], badLayerRefusal(source, language));
+        EXPECT_TRUE(addedSoundLayers(source.path, chosen).empty());
       }
     }
   }
@@ -893,9 +898,6 @@ struct DamagedLayer {
   // What adding the source says first, of "bad" or of it left out.
   std::string listedKey;
   Arguments listedArguments;
-  // What adding "bad" says, when it is listed.
-  std::string key = "";
-  Arguments arguments = {};
 };
 
 // A GeoPackage (or, for a missing table file, a geodatabase) of meuse's
@@ -932,19 +934,15 @@ DamagedLayer damagedLayer(Damage damage, std::size_t at) {
     case Damage::firstShapes:
       withSQLite(path, kDropTriggers + "db.execute(\"UPDATE bad SET geom = x'' WHERE fid <= 3\")\ndb.commit()\n");
       return {"empty blobs in the first rows", path, true, "datakit.datasource.holds_shapes_that_cannot_be.e83b50",
-              {{"file", file}, {"layer", "bad"}}, "datakit.datasource.holds_shapes_that_cannot.9a4e17",
-              {{"file", file}, {"layer", "bad"}, {"count", "3"}, {"total", "155"}}};
+              {{"file", file}, {"layer", "bad"}}};
     case Damage::lastShapes:
       withSQLite(path, kDropTriggers +
                            "db.execute(\"UPDATE bad SET geom = x'4750000100000000' WHERE fid > 150\")\ndb.commit()\n");
       return {"blobs without a shape in the last rows", path, true,
-              "datakit.datasource.holds_shapes_that_cannot_be.e83b50", {{"file", file}, {"layer", "bad"}},
-              "datakit.datasource.holds_shapes_that_cannot.9a4e17",
-              {{"file", file}, {"layer", "bad"}, {"count", "5"}, {"total", "155"}}};
+              "datakit.datasource.holds_shapes_that_cannot_be.e83b50", {{"file", file}, {"layer", "bad"}}};
     case Damage::renamedShapeColumn:
       withSQLite(path, kDropTriggers + "db.execute('ALTER TABLE bad RENAME COLUMN geom TO shape')\ndb.commit()\n");
       return {"a renamed shape column", path, true, "datakit.datasource.names_a_shape_column_its.4c7e21",
-              {{"file", file}, {"layer", "bad"}, {"column", "geom"}}, "datakit.datasource.names_a_shape_column_its.4c7e21",
               {{"file", file}, {"layer", "bad"}, {"column", "geom"}}};
     case Damage::undescribedShapeColumn:
       withSQLite(path, "db.execute(\"DELETE FROM gpkg_geometry_columns WHERE table_name = 'bad'\")\ndb.commit()\n");
@@ -964,8 +962,8 @@ DamagedLayer damagedLayer(Damage damage, std::size_t at) {
 // middle or last in its source, in both languages: the chooser offers the
 // sound layers with their counts and says, in the language shown, why "bad"
 // cannot be added, listing it without a count, or that it is left out;
-// adding every layer offered adds the sound ones whole and refuses "bad" with
-// its reason, never a layer the chooser offered as sound.
+// adding every layer offered adds the sound ones whole and leaves out "bad"
+// without saying it again, never a layer the chooser offered as sound.
 TEST(KestrowReadingHostTest, TheChooserSaysOfEachDamagedLayerWhatTheAddWillSay) {
   std::vector<DamagedLayer> sources;
   for (const Damage damage : {Damage::firstShapes, Damage::lastShapes, Damage::renamedShapeColumn,
@@ -996,11 +994,7 @@ TEST(KestrowReadingHostTest, TheChooserSaysOfEachDamagedLayerWhatTheAddWillSay) 
       const std::vector<std::string> withBad{"a  (155)", "b  (155)", "bad"};
       EXPECT_EQ(labels, source.listed ? withBad : sound);
 
-      const std::vector<Reply> told = addedSoundLayers(source.path, all);
-      ASSERT_EQ(told.size(), source.listed ? 1u : 0u);
-      if (source.listed) {
-        EXPECT_EQ(told[0]["text"], badLayerRefusal(source.path, source.key, source.arguments, language));
-      }
+      EXPECT_TRUE(addedSoundLayers(source.path, all).empty());
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
@@ -1101,7 +1095,7 @@ TEST(KestrowReadingHostTest, AFileThatIsNotWhatItsNameSaysIsRefusedAsSuch) {
     std::string why = wording(cases[i].key, {{"lastPathComponent", cases[i].path.filename().string()}}, language);
     // The archive's table is named as left out.
     if (cases[i].path.filename() == "table.zip") {
-      why += "\n" + wording("datakit.datasource.also_holds_files_that_only.2f9a6d",
+      why += "\n" + wording("datakit.datasource.also_holds_files_that_only.9d2c64",
                             {{"file", "table.zip"}, {"count", "1"}, {"names", "“meuse.csv”"}}, language);
     }
     EXPECT_EQ(told, why);

@@ -1,0 +1,326 @@
+// A host adding sources through the layer chooser: what the chooser says of
+// a layer is what the add does, each reason or note is said once in an
+// import, and every entry and file is named so that two never read the same.
+// GeoPackages, folders and zip archives of shapefiles, geodatabases and CSV
+// tables are written here with GDAL and Python.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/host/testing_run_host.h"
+
+namespace kestrow::host_testing {
+
+void writeHostTools(const fs::path&) {}
+
+namespace {
+
+const std::string kMeuse = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
+
+void ran(const std::vector<std::string>& args) {
+  const ProgramRun run = runProgram(args);
+  ASSERT_EQ(run.status, 0) << args.at(1) << "\n" << run.out;
+}
+
+// meuse's 155 points written by ogr2ogr as `layer` of `file` (a further
+// layer when the file is there), in EPSG:28992 unless `srs` is empty.
+fs::path meuseAs(const fs::path& file, const std::string& driver, const std::string& layer,
+                 const std::string& srs = "EPSG:28992") {
+  fs::create_directories(file.parent_path());
+  std::vector<std::string> args{"/usr/bin/ogr2ogr", "-q", "-f", driver, "-nln", layer, "-oo", "X_POSSIBLE_NAMES=x",
+                                "-oo", "Y_POSSIBLE_NAMES=y", file.string(), kMeuse};
+  if (!srs.empty()) args.insert(args.begin() + 2, {"-a_srs", srs});
+  if (driver != "ESRI Shapefile" && fs::exists(file)) args.insert(args.begin() + 2, "-update");
+  ran(args);
+  return file;
+}
+
+// Python run in `folder`, with `argument` as sys.argv[2].
+void python(const fs::path& folder, const std::string& code, const std::string& argument = "") {
+  ran({"/usr/bin/python3", "-c", "import os, sys, sqlite3, zipfile\nos.chdir(sys.argv[1])\n" + code, folder.string(),
+       argument});
+}
+
+// The files below `folder`, by their paths inside it, zipped as `zip`.
+void zipped(const fs::path& folder, const fs::path& zip) {
+  python(folder,
+         "z = zipfile.ZipFile(sys.argv[2], 'w')\n"
+         "for root, dirs, files in sorted(os.walk('.')):\n"
+         "    for f in sorted(files):\n"
+         "        z.write(os.path.relpath(os.path.join(root, f)))\n"
+         "z.close()\n",
+         zip.string());
+}
+
+// Every alert text of the replies, in order.
+std::vector<std::string> saidIn(const std::vector<Reply>& replies) {
+  std::vector<std::string> said;
+  for (const Reply& r : replies) {
+    for (const Reply& a : alerts(r)) said.push_back(a["text"].get<std::string>());
+  }
+  return said;
+}
+
+std::size_t occurrences(const std::vector<std::string>& texts, const std::string& part) {
+  std::size_t n = 0;
+  for (const std::string& t : texts) {
+    for (std::size_t at = t.find(part); at != std::string::npos; at = t.find(part, at + part.size())) ++n;
+  }
+  return n;
+}
+
+// ---- a layer that cannot be added ----
+
+// A source of meuse's points as "a", "b" and the damaged "bad".
+struct Damaged {
+  std::string name;
+  std::string damage;
+};
+
+fs::path damagedSource(const Damaged& c, const fs::path& folder) {
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  if (c.name == "GeoPackage") {
+    const fs::path file = folder / "three.gpkg";
+    for (const char* layer : {"a", "b", "bad"}) meuseAs(file, "GPKG", layer);
+    const std::string dropTriggers =
+        "for t in [r[0] for r in db.execute(\"SELECT name FROM sqlite_master WHERE type = 'trigger'\")]:\n"
+        "    db.execute('DROP TRIGGER \"%s\"' % t)\n";
+    const std::string damage = c.damage == "blobs" ? "db.execute(\"UPDATE bad SET geom = x'' WHERE fid <= 3\")\n"
+                                                   : "db.execute('ALTER TABLE bad RENAME COLUMN geom TO shape')\n";
+    python(folder, "db = sqlite3.connect('three.gpkg')\n" + dropTriggers + damage + "db.commit()\n");
+    return file;
+  }
+  if (c.name == "geodatabase") {
+    // The index of the table written last, "bad"'s, removed.
+    const fs::path gdb = folder / "three.gdb";
+    for (const char* layer : {"a", "b", "bad"}) meuseAs(gdb, "OpenFileGDB", layer);
+    std::string last;
+    for (const auto& e : fs::directory_iterator(gdb)) {
+      if (e.path().extension() == ".gdbtablx") last = std::max(last, e.path().filename().string());
+    }
+    fs::remove(gdb / last);
+    return gdb;
+  }
+  const fs::path shapes = folder / "shapes";
+  fs::create_directories(shapes);
+  for (const char* stem : {"a", "b", "bad"}) meuseAs(shapes / (std::string(stem) + ".shp"), "ESRI Shapefile", stem);
+  if (c.damage == "nodbf") {
+    fs::remove(shapes / "bad.dbf");
+  } else {
+    fs::resize_file(shapes / "bad.dbf", 600);
+  }
+  if (c.name == "folder") return shapes;
+  zipped(shapes, folder / "shapes.zip");
+  return folder / "shapes.zip";
+}
+
+class KestrowAddOnceDamagedHostTest : public ::testing::TestWithParam<std::tuple<Damaged, std::string>> {};
+
+// The chooser offers the damaged layer without a count and says why it
+// cannot be added; choosing every layer adds the sound ones, and the reason
+// is not said again: once across "add_data", "add_items" and "add_done".
+TEST_P(KestrowAddOnceDamagedHostTest, EachReasonIsSaidOncePerAdd) {
+  const auto& [source, language] = GetParam();
+  const fs::path path = damagedSource(source, testFolder("damaged") / (source.name + "-" + source.damage));
+  ASSERT_FALSE(HasFatalFailure());
+  send({{"op", "set_language"}, {"lang", language}});
+  send({{"op", "new_project"}});
+  const Reply planned = send({{"op", "add_data"}, {"paths", {path.string()}}});
+  ASSERT_EQ(planned["plan"].size(), 1u) << planned.dump();
+  const Reply& items = planned["plan"][0]["layers"]["items"];
+  ASSERT_EQ(items.size(), 3u) << items.dump();
+  std::vector<std::int64_t> every{0, 1, 2};
+  const Reply chosen = send({{"op", "add_items"}, {"path", path.string()}, {"chosen", every}});
+  const Reply done = send({{"op", "add_done"}});
+  const std::vector<std::string> said = saidIn({planned, chosen, done});
+  EXPECT_EQ(occurrences(said, "“bad”"), 1u) << nlohmann::json(said).dump();
+  // Said before the choice, where it helps.
+  EXPECT_EQ(occurrences(saidIn({planned}), "“bad”"), 1u) << planned["effects"].dump();
+  std::vector<std::string> names = layerNames(done);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, KestrowAddOnceDamagedHostTest,
+    ::testing::Combine(::testing::Values(Damaged{"GeoPackage", "blobs"}, Damaged{"GeoPackage", "column"},
+                                         Damaged{"geodatabase", "noindex"}, Damaged{"folder", "nodbf"},
+                                         Damaged{"folder", "cutdbf"},
+                                         Damaged{"zip", "nodbf"}, Damaged{"zip", "cutdbf"}),
+                       ::testing::Values("en", "zh-Hans")),
+    [](const ::testing::TestParamInfo<std::tuple<Damaged, std::string>>& info) {
+      std::string language = std::get<1>(info.param);
+      std::erase(language, '-');
+      return std::get<0>(info.param).name + "_" + std::get<0>(info.param).damage + "_" + language;
+    });
+
+// A layer chosen twice without a coordinate system, on a map that has one:
+// its note is said once.
+TEST(KestrowAddOnceHostTest, TheNoteOfALayerChosenTwiceIsSaidOnce) {
+  const fs::path folder = testFolder("twice");
+  const fs::path file = folder / "plain.gpkg";
+  fs::remove(file);
+  meuseAs(file, "GPKG", "first", "");
+  meuseAs(file, "GPKG", "second", "");
+  send({{"op", "new_project"}});
+  meuseOnMap();
+  const Reply planned = send({{"op", "add_data"}, {"paths", {file.string()}}});
+  ASSERT_EQ(planned["plan"].size(), 1u) << planned.dump();
+  send({{"op", "add_items"}, {"path", file.string()}, {"chosen", {1, 1}}});
+  const Reply done = send({{"op", "add_done"}});
+  const std::string note = wording("morvex.importer.has_no_coordinate_system_it.159406", {{"name", "second"}});
+  EXPECT_EQ(occurrences(saidIn({planned, done}), note), 1u) << done["effects"].dump();
+}
+
+// ---- archives ----
+
+// Shapefiles of one name in two folders of an archive, and one in the only
+// folder of another: each is named by its path inside the archive, and the
+// advice to unzip it is given once.
+TEST(KestrowAddOnceHostTest, ShapefilesInFoldersOfAnArchiveAreNamedByTheirPathsAndUnzippingIsAdvisedOnce) {
+  struct Case {
+    std::string zip;
+    std::vector<std::string> folders;
+    std::vector<std::string> top;
+  };
+  const std::vector<Case> cases{{"ab.zip", {"a", "b"}, {}},
+                                {"sub.zip", {"sub"}, {}},
+                                {"mixed.zip", {"a", "b"}, {"mixed"}}};
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(language + ": " + c.zip);
+      const fs::path root = testFolder("archives") / (language + "-" + c.zip);
+      fs::remove_all(root);
+      for (const std::string& f : c.folders) meuseAs(root / "in" / f / "x.shp", "ESRI Shapefile", "x");
+      // An archive of one shapefile at its top is added as that layer, under the archive's name.
+      if (!c.top.empty()) meuseAs(root / "in" / "top.shp", "ESRI Shapefile", "top");
+      fs::copy_file(kMeuse, root / "in" / "table.csv");
+      zipped(root / "in", root / c.zip);
+      send({{"op", "new_project"}});
+      const Reply planned = send({{"op", "add_data"}, {"paths", {(root / c.zip).string()}}});
+      const Reply done = send({{"op", "add_done"}});
+      const std::vector<std::string> said = saidIn({planned, done});
+      for (const std::string& f : c.folders) {
+        EXPECT_EQ(occurrences(said, "“" + f + "/x.shp”"), 1u) << nlohmann::json(said).dump();
+      }
+      EXPECT_EQ(occurrences(said, language == "en" ? "nzip" : "解压"), 1u) << nlohmann::json(said).dump();
+      EXPECT_EQ(layerNames(done), c.top);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A zipped shapefile without its .dbf is told to have it put into the archive.
+TEST(KestrowAddOnceHostTest, AZippedShapefileWithoutItsDbfIsAdvisedForTheArchive) {
+  const fs::path root = testFolder("nodbf");
+  fs::remove_all(root);
+  meuseAs(root / "in" / "pts.shp", "ESRI Shapefile", "pts");
+  fs::remove(root / "in" / "pts.dbf");
+  zipped(root / "in", root / "pts.zip");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    const Reply planned = send({{"op", "add_data"}, {"paths", {(root / "pts.zip").string()}}});
+    const std::vector<std::string> said = saidIn({planned, send({{"op", "add_done"}})});
+    ASSERT_EQ(said.size(), 1u) << nlohmann::json(said).dump();
+    EXPECT_EQ(said[0], wording("datakit.datasource.the_shapefile_s_attribute_table.1d7a58",
+                               {{"name", "pts.shp"}, {"dbf", "pts.dbf"}, {"archive", "pts.zip"}}, language));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// ---- CSV ----
+
+// A header that writes "x" twice offers two distinct columns, and the one
+// chosen is the one read; the renaming is said.
+TEST(KestrowAddOnceHostTest, ARepeatedCSVColumnNameIsOfferedAndReadAsDistinctColumns) {
+  const fs::path csv = testFolder("csv") / "dup.csv";
+  // The first "x" holds easting 181000 and the second 180000.
+  writeFile(csv, "x,x,y,v\n181000,180000,333000,1\n181010,180010,333010,2\n181020,180020,333020,3\n");
+  send({{"op", "new_project"}});
+  const Reply planned = send({{"op", "add_data"}, {"paths", {csv.string()}}});
+  ASSERT_EQ(planned["plan"].size(), 1u) << planned.dump();
+  const std::vector<std::string> columns = planned["plan"][0]["csv"]["columns"].get<std::vector<std::string>>();
+  EXPECT_EQ(columns, (std::vector<std::string>{"x", "x_2", "y", "v"}));
+  EXPECT_NE(planned["plan"][0]["csv"]["text"].get<std::string>().find(wording(
+                "datakit.sourcetext.repeats_column_names_in_its.4f8d1c", {{"file", "dup.csv"}, {"names", "“x” → “x_2”"}})),
+            std::string::npos)
+      << planned["plan"][0]["csv"].dump();
+  for (const auto& [column, easting] : {std::pair{"x", 181000.0}, std::pair{"x_2", 180000.0}}) {
+    SCOPED_TRACE(column);
+    send({{"op", "new_project"}});
+    send({{"op", "add_data"}, {"paths", {csv.string()}}});
+    EXPECT_EQ(send({{"op", "add_csv"}, {"path", csv.string()}, {"x", column}, {"y", "y"}, {"crs", "EPSG:28992"}}),
+              Reply({{"ok", true}}));
+    const Reply done = send({{"op", "add_done"}});
+    ASSERT_EQ(layerNames(done).size(), 1u) << done.dump();
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(done, "dup")}});
+    ASSERT_EQ(drawn["features"].size(), 3u) << drawn.dump();
+    // The point of the first row lies at the chosen column's easting.
+    EXPECT_NE(drawn["features"][0].dump().find(std::to_string(static_cast<int>(easting))), std::string::npos)
+        << drawn["features"][0].dump();
+  }
+}
+
+// ---- geodatabases ----
+
+// A geodatabase without its catalogue, an empty one, and one whose layer
+// lost its index: each says plainly what is wrong.
+TEST(KestrowAddOnceHostTest, AGeodatabaseThatCannotBeReadSaysWhy) {
+  const fs::path root = testFolder("gdb");
+  const auto written = [&](const std::string& name) {
+    const fs::path gdb = root / name;
+    fs::remove_all(gdb);
+    meuseAs(gdb, "OpenFileGDB", "pts");
+    return gdb;
+  };
+  const fs::path nocatalogue = written("nocatalogue.gdb");
+  fs::remove(nocatalogue / "a00000001.gdbtable");
+  const fs::path empty = root / "empty.gdb";
+  fs::create_directories(empty);
+  const fs::path noindex = written("noindex.gdb");
+  std::string index;
+  for (const auto& e : fs::directory_iterator(noindex)) {
+    const std::string f = e.path().filename().string();
+    if (e.path().extension() == ".gdbtablx" && f > index) index = f;
+  }
+  ASSERT_FALSE(index.empty());
+  fs::remove(noindex / index);
+  struct Case {
+    fs::path gdb;
+    std::string key;
+    std::vector<std::pair<std::string, std::string>> arguments;
+  };
+  const std::vector<Case> cases{
+      {nocatalogue, "datakit.datasource.is_not_a_readable_file_geodatabase.3c9f52",
+       {{"lastPathComponent", "nocatalogue.gdb"}, {"catalogue", "a00000001.gdbtable"}}},
+      {empty, "datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", "empty.gdb"}}},
+      {noindex, "datakit.datasource.lacks_its_index_file.5a20c8",
+       {{"file", "noindex.gdb"}, {"layer", "pts"}, {"index", index}}},
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(language + ": " + c.gdb.filename().string());
+      send({{"op", "new_project"}});
+      const Reply planned = send({{"op", "add_data"}, {"paths", {c.gdb.string()}}});
+      const Reply done = send({{"op", "add_done"}});
+      const std::vector<std::string> said = saidIn({planned, done});
+      ASSERT_EQ(said.size(), 1u) << nlohmann::json(said).dump();
+      EXPECT_EQ(said[0], wording(c.key, c.arguments, language));
+      EXPECT_TRUE(layerNames(done).empty());
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing
