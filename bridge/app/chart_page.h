@@ -139,6 +139,10 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   // --- layer charts ---
   // The chart of the chosen layer, kind and fields; none while they do not fit.
   std::optional<charts::ChartSpec> layerSpec() const;
+  // Why the layer chart of the chosen layer draws nothing: it has no field
+  // that the chosen kind can draw. None when a chart can be drawn, or when
+  // there is no layer (the panel's note speaks to that).
+  std::optional<toolkit::LocalizedText> layerChartGap() const;
   // The map layer and field whose features carry the categories on show.
   std::optional<Link> linkTarget() const;
   // The categories a bar or box chart draws across, with no layer: what its

@@ -290,6 +290,28 @@ std::vector<std::string> ChartPage::categoryOrder(const data::VectorData& conten
   return out;
 }
 
+std::optional<toolkit::LocalizedText> ChartPage::layerChartGap() const {
+  std::shared_ptr<data::Layer> layer;
+  for (const auto& c : vectorLayers(document)) {
+    if (layerID && c->idText() == *layerID) layer = c;
+  }
+  if (!layer) return std::nullopt;
+  const data::VectorData& content = *layer->vector();
+  const FieldLists lists = fieldLists(content);
+  const toolkit::TextArguments named = {{"layer", layer->name}};
+  // A box groups and a bar counts by a field of categories; every kind but
+  // the bar draws the numbers of a field.
+  if (lists.x(content, kind).empty()) {
+    if (kind == "box") return L("kestrowbridge.chartpage.a_box_plot_needs_a.b5c2e9", named);
+    if (kind == "bar") return L("kestrowbridge.chartpage.a_bar_chart_needs_a.7a3f60", named);
+    return L("kestrowbridge.chartpage.this_chart_needs_a_number.c18d54", named);
+  }
+  if ((kind == "scatter" || kind == "box") && lists.numeric.empty()) {
+    return L("kestrowbridge.chartpage.this_chart_needs_a_number.c18d54", named);
+  }
+  return std::nullopt;
+}
+
 std::optional<ChartSpec> ChartPage::layerSpec() const {
   if (!layerID) return std::nullopt;
   std::shared_ptr<data::Layer> layer;

@@ -237,6 +237,47 @@ TEST_F(ChartPageLayerTest, KindsBuildTheirChartsOrNoneWithoutTheirFields) {
   EXPECT_FALSE(built("bar", "t", std::nullopt));
 }
 
+// Every kind on layers that lack what it draws: nothing is drawn and the
+// status line says what is missing; a kind with its fields draws without it.
+TEST_F(ChartPageLayerTest, AKindWithoutItsFieldsSaysWhatIsMissing) {
+  const std::string group = "kestrowbridge.chartpage.a_box_plot_needs_a.b5c2e9";
+  const std::string count = "kestrowbridge.chartpage.a_bar_chart_needs_a.7a3f60";
+  const std::string number = "kestrowbridge.chartpage.this_chart_needs_a_number.c18d54";
+  const std::vector<FieldValues> decimals = {{"f", {}, std::vector<double>{1.5, 2.25, 3}}};
+  const std::vector<FieldValues> texts = {{"t", {"u", "v", "u"}}};
+  const std::vector<FieldValues> both = {{"t", {"u", "v", "u"}}, {"f", {}, std::vector<double>{1.5, 2.25, 3}}};
+  struct Case {
+    const char* layer;
+    const std::vector<FieldValues>* fields;
+    std::string kind;
+    std::string key;  // empty: drawn
+  };
+  const std::vector<Case> cases = {
+      {"decimals", &decimals, "histogram", ""}, {"decimals", &decimals, "scatter", ""},
+      {"decimals", &decimals, "box", group},    {"decimals", &decimals, "bar", count},
+      {"texts", &texts, "histogram", number},   {"texts", &texts, "scatter", number},
+      {"texts", &texts, "box", number},         {"texts", &texts, "bar", ""},
+      {"both", &both, "histogram", ""},         {"both", &both, "scatter", ""},
+      {"both", &both, "box", ""},               {"both", &both, "bar", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.layer) + " " + c.kind);
+    for (const auto& l : std::vector(document_.layers())) document_.remove(*l);
+    add(*c.fields, c.layer);
+    page_->layerID.reset();
+    chart(c.kind);
+    if (c.key.empty()) {
+      EXPECT_TRUE(page_->svg);
+      for (const std::string& key : {group, count, number}) {
+        EXPECT_NE(page_->statusText, toolkit::L(key, {{"layer", std::string(c.layer)}})(Language::current()));
+      }
+    } else {
+      EXPECT_FALSE(page_->svg);
+      EXPECT_EQ(page_->statusText, toolkit::L(c.key, {{"layer", std::string(c.layer)}})(Language::current()));
+    }
+  }
+}
+
 TEST_F(ChartPageLayerTest, ChoicesFollowTheMapAndPopupsShowShortNamesWithTips) {
   const std::string longName = "a_really_long_field_name_here";
   // The map lists the layer added last first.

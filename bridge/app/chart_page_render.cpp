@@ -173,7 +173,12 @@ void ChartPage::render() {
     } else if (one) {
       show(std::optional<ChartSpec>(readCharts({one->url}).front()), language, true);
     } else if (choice && std::holds_alternative<LayerChoice>(*choice)) {
-      show(layerSpec(), language);
+      const std::optional<ChartSpec> chart = layerSpec();
+      show(chart, language);
+      // A blank page says nothing: the status line tells what is missing.
+      if (!chart) {
+        if (const auto gap = layerChartGap()) statusText = (*gap)(language);
+      }
     } else {
       show(std::optional<ChartSpec>(), language);
     }

@@ -717,3 +717,56 @@ TEST(KestrowChartPageHostTest, EveryBarAndBoxOfALayerChartAnswersByItsFullName) 
 
 }  // namespace
 }  // namespace kestrow::host_testing
+
+namespace kestrow::host_testing {
+namespace {
+
+// A layer chart that cannot be drawn says why on the status line, in the
+// interface language, instead of leaving the page blank: a layer whose fields
+// are all decimal numbers has none that a box plot can group by or a bar
+// chart can count by; the kinds that draw numbers still draw them.
+TEST(KestrowChartPageHostTest, ALayerChartThatCannotBeDrawnSaysWhy) {
+  const auto layerChart = [](std::int64_t kind) {
+    Reply s = send({{"op", "page"}, {"page", 3}});
+    s = choose(s, static_cast<std::int64_t>(titles(s).size()) - 1);
+    return act(action(&s["chart"]["bar"][2]), kind);
+  };
+  struct Case {
+    const char* what;
+    std::int64_t kind;  // in the kind pop-up: 0 histogram, 1 scatter, 2 box, 3 bar
+    std::string key;    // of the status line; empty: the chart is drawn
+  };
+  const std::vector<Case> decimals = {{"histogram", 0, ""},
+                                      {"scatter", 1, ""},
+                                      {"box", 2, "kestrowbridge.chartpage.a_box_plot_needs_a.b5c2e9"},
+                                      {"bar", 3, "kestrowbridge.chartpage.a_bar_chart_needs_a.7a3f60"}};
+  const auto check = [&](const std::vector<Case>& cases, const std::vector<std::pair<std::string, std::string>>& args) {
+    for (const std::string language : {"en", "zh-Hans"}) {
+      send({{"op", "set_language"}, {"lang", language}});
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " in " + language);
+        const Reply s = layerChart(c.kind);
+        if (c.key.empty()) {
+          EXPECT_TRUE(s["chart"].contains("svg"));
+          EXPECT_EQ(s["chart"].value("status", ""), "");
+        } else {
+          EXPECT_EQ(s["chart"].value("status", ""), wording(c.key, args, language));
+          EXPECT_FALSE(s["chart"].contains("svg"));
+        }
+      }
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+  };
+  std::string csv = "x,y,value\n";
+  for (int i = 0; i < 12; ++i) {
+    csv += std::to_string(100000.5 + 10.25 * i) + "," + std::to_string(450000.5 + 7.75 * i) + "," +
+           std::to_string(0.5 + 1.125 * i) + "\n";
+  }
+  const fs::path file = testFolder("data") / "decimals.csv";
+  writeFile(file, csv);
+  pointsOnMap(file, "EPSG:28992");
+  check(decimals, {{"layer", "decimals_points"}});
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing

@@ -6,6 +6,8 @@
 // Each test is a process of its own with fresh XDG folders.
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,110 @@ TEST(KestrowLispToolHostTest, AResponseWithOneValueEverywhereIsRefused) {
     expectRefused(runShownTool(), c.message);
   }
   send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing
+
+namespace kestrow::host_testing {
+namespace {
+
+// The map figures of a run, as the chart page shows them: each figure's SVG.
+std::vector<std::string> mapFigures() {
+  Reply page = send({{"op", "page"}, {"page", 3}});
+  const std::vector<std::string> items = withID(page["chart"]["bar"], "chart-list")->value("items", std::vector<std::string>());
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].find("Maps of") == std::string::npos) continue;
+    page = send({{"op", "page"}, {"page", 3}});
+    const Reply shown = act(action(withID(page["chart"]["bar"], "chart-list")), static_cast<std::int64_t>(i));
+    out.push_back(shown["chart"].value("svg", ""));
+  }
+  return out;
+}
+
+// The texts of every legend group of an SVG whose first text is the title.
+std::vector<std::vector<std::string>> legendsTitled(const std::string& svg, const std::string& title) {
+  std::vector<std::vector<std::string>> out;
+  static const std::regex group("<g id=\"legend[^\"]*\">([\\s\\S]*?)</g>"), text("<text[^>]*>([^<]*)</text>");
+  for (auto g = std::sregex_iterator(svg.begin(), svg.end(), group); g != std::sregex_iterator(); ++g) {
+    const std::string body = (*g)[1];
+    std::vector<std::string> texts;
+    for (auto t = std::sregex_iterator(body.begin(), body.end(), text); t != std::sregex_iterator(); ++t) texts.push_back((*t)[1]);
+    if (!texts.empty() && texts.front() == title) out.push_back(texts);
+  }
+  return out;
+}
+
+// The p value maps of one run list the same classes wherever they stand: on
+// the counties of North Carolina some variable's p value fills only two of
+// its three classes, and its key listed just those two beside a key of all
+// three in the same figure.
+TEST(KestrowLispToolHostTest, EveryPValueKeyOfARunListsTheSameClasses) {
+  send({{"op", "add_data"}, {"paths", {KESTROW_SOURCE_DIR "/bridge/data/testdata/nc.gpkg"}}});
+  ASSERT_EQ(layerNames(send({{"op", "add_done"}})), (std::vector<std::string>{"nc"}));
+  toolFormOn("lisp", "nc", "SID74");
+  tick(paramLabel("lisp", "x"), {"BIR74", "NWBIR74"});
+  const Reply done = runShownTool();
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const std::vector<std::string> figures = mapFigures();
+  ASSERT_EQ(figures.size(), 3u);
+  const std::vector<std::string> classes = {"p value", "&lt;0.01", "&lt;0.05", "\u22650.05"};
+  for (std::size_t f = 0; f < figures.size(); ++f) {
+    const auto keys = legendsTitled(figures[f], "p value");
+    ASSERT_EQ(keys.size(), 1u) << f;
+    EXPECT_EQ(keys[0], classes) << f;
+  }
+}
+
+// A mark of a local map answers with what it stands for: its place and the
+// value its colour classes, named as the map's legend is.
+TEST(KestrowLispToolHostTest, AMarkOfALocalMapGivesItsValue) {
+  lonlatOnMap();
+  runFrom(lispFilled());
+  const std::vector<std::string> figures = mapFigures();
+  ASSERT_EQ(figures.size(), 3u);
+  const std::regex number("-?[0-9]+(\\.[0-9]+)?(e-?[0-9]+)?");
+  std::map<std::string, int> named;
+  for (std::size_t f = 0; f < figures.size(); ++f) {
+    SCOPED_TRACE(f);
+    const Reply page = send({{"op", "page"}, {"page", 3}});
+    const std::vector<std::string> items = withID(page["chart"]["bar"], "chart-list")->value("items", std::vector<std::string>());
+    std::size_t at = 0, seen = 0;
+    for (; at < items.size(); ++at) {
+      if (items[at].find("Maps of") != std::string::npos && seen++ == f) break;
+    }
+    act(action(withID(page["chart"]["bar"], "chart-list")), static_cast<std::int64_t>(at));
+    static const std::regex circle("<circle cx=\"([0-9.]+)\" cy=\"([0-9.]+)\" r=\"[0-9.]+\" fill");
+    int k = 0;
+    for (auto c = std::sregex_iterator(figures[f].begin(), figures[f].end(), circle); c != std::sregex_iterator(); ++c) {
+      if (k++ % 40) continue;
+      const double x = std::stod((*c)[1]), y = std::stod((*c)[2]);
+      const std::string tip = send({{"op", "chart_hover"}, {"at", {x, y}}})["tip"];
+      if (tip.empty()) continue;  // a swatch of the key
+      const std::vector<std::string> lines = [&] {
+        std::vector<std::string> out;
+        for (std::size_t from = 0;;) {
+          const std::size_t to = tip.find('\n', from);
+          out.push_back(tip.substr(from, to - from));
+          if (to == std::string::npos) return out;
+          from = to + 1;
+        }
+      }();
+      ASSERT_EQ(lines.size(), 3u) << tip;
+      EXPECT_EQ(lines[0].rfind("Longitude: ", 0), 0u) << tip;
+      EXPECT_EQ(lines[1].rfind("Latitude: ", 0), 0u) << tip;
+      const std::size_t colon = lines[2].find(": ");
+      ASSERT_NE(colon, std::string::npos) << tip;
+      const std::string name = lines[2].substr(0, colon);
+      EXPECT_TRUE(name == "q" || name == "\u03c9" || name == "p value") << tip;
+      EXPECT_TRUE(std::regex_match(lines[2].substr(colon + 2), number)) << tip;
+      ++named[name];
+    }
+  }
+  // Marks of value maps and of p value maps were both met.
+  EXPECT_GT(named["p value"], 0);
+  EXPECT_GT(named["q"] + named["\u03c9"], 0);
 }
 
 }  // namespace

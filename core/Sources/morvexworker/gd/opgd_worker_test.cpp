@@ -526,3 +526,88 @@ TEST(OpgdWorker, IdentifierLikeFactorStopsWithAClearError) {
 
 }  // namespace
 }  // namespace morvex::opgd
+
+namespace morvex::opgd {
+namespace {
+
+TEST(OpgdWorker, AFactorOfOneStratumTakesPartInEveryPairByTheRules) {
+  // Geometric breaks asked for 2 intervals are 2 breaks, one interval: x1 and
+  // x2 end with every row in one stratum, q 0 and p NaN (F is 0/0). They stay
+  // factors of every pair; their interaction is the first condition that
+  // holds, "Weaken, uni-" at q12 = max(q1, q2) = q1 + q2, and GD's ratio rule
+  // calls a q of 0 against a positive q different (Y), against another 0
+  // undecided (a missing cell). A categorical factor left with one category is refused
+  // before any detector runs.
+  testing::SyntheticOptions o;
+  o.rows = 60;
+  o.geometry = false;
+  std::vector<Column> cols = testing::synthetic_columns(o);
+  std::vector<int32_t> lone(o.rows, 1);
+  lone[3] = 2;  // the row without a response
+  cols.push_back(make_categorical_column("lone", lone, {"a", "b"}));
+  io::LoadedTable table("points", std::move(cols));
+  const std::string geometric = R"("discmethod":["geometric"],"itv":[2,2])";
+  const std::string bytes =
+      run_worker(R"({"y":"y","cont":["x1","x2"],"cat":["zone"],)" + geometric + "}", table.view(), {1, 0});
+  ASSERT_FALSE(bytes.empty());
+  Decoded d(bytes);
+  ASSERT_EQ(d->status, 0) << d->message_en;
+  const morvex_column* n = find(d.r, "intervals", "n");
+  ASSERT_TRUE(n);
+  ASSERT_EQ(n->n, 2);  // one interval per continuous factor
+  EXPECT_EQ(column_at(n, 0), 58);
+  EXPECT_EQ(column_at(n, 1), 58);
+  const morvex_column* q = find(d.r, "factor", "qv");
+  const morvex_column* p = find(d.r, "factor", "sig");
+  ASSERT_TRUE(q && p && q->n == 3);
+  for (int64_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(q->values[i], 0.0) << i;
+    EXPECT_TRUE(std::isnan(p->values[i])) << i;
+  }
+  const double q_zone = q->values[2];
+  ASSERT_GT(q_zone, 0.0);
+  struct Pair {
+    const char* a;
+    const char* b;
+    double q12;
+    const char* type;
+    std::optional<std::string> gd_eco;  // none: undecided, a missing cell
+  };
+  const std::vector<Pair> pairs = {
+      {"x1", "x2", 0.0, "Weaken, uni-", std::nullopt},  // q12 = min = max = sum = 0
+      {"x1", "zone", q_zone, "Weaken, uni-", "Y"},  // q12 = max = q1 + q2
+      {"x2", "zone", q_zone, "Weaken, uni-", "Y"},
+  };
+  const morvex_column* v1 = find(d.r, "interaction", "var1");
+  const morvex_column* v2 = find(d.r, "interaction", "var2");
+  const morvex_column* q12 = find(d.r, "interaction", "qv12");
+  const morvex_column* type = find(d.r, "interaction", "interaction");
+  const morvex_column* e1 = find(d.r, "ecological", "var1");
+  const morvex_column* eco = find(d.r, "ecological", "gd_eco");
+  ASSERT_TRUE(v1 && v2 && q12 && type && e1 && eco);
+  ASSERT_EQ(v1->n, static_cast<int64_t>(pairs.size()));
+  ASSERT_EQ(e1->n, static_cast<int64_t>(pairs.size()));
+  for (size_t k = 0; k < pairs.size(); ++k) {
+    const Pair& e = pairs[k];
+    SCOPED_TRACE(std::string(e.a) + " x " + e.b);
+    const auto r = static_cast<int64_t>(k);
+    EXPECT_EQ(text_at(v1, r), std::optional<std::string>(e.a));
+    EXPECT_EQ(text_at(v2, r), std::optional<std::string>(e.b));
+    EXPECT_NEAR(q12->values[r], e.q12, 1e-15);
+    EXPECT_EQ(text_at(type, r), std::optional<std::string>(e.type));
+    EXPECT_EQ(text_at(eco, r), e.gd_eco);
+  }
+
+  const std::string refused =
+      run_worker(R"({"y":"y","cont":["x1"],"cat":["zone","lone"],)" + geometric + "}", table.view(), {1, 0});
+  ASSERT_FALSE(refused.empty());
+  Decoded r(refused);
+  EXPECT_EQ(r->status, 2);
+  EXPECT_STREQ(r->message_en,
+               "The categorical factor 'lone' has a single category in the rows used; the risk detector needs at "
+               "least two.");
+  EXPECT_EQ(r->n_outputs, 0);
+}
+
+}  // namespace
+}  // namespace morvex::opgd

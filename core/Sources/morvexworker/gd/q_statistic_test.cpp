@@ -315,6 +315,51 @@ TEST(InteractionType, QValuesWithinRoundingOfEachOtherCompareEqual) {
   }
 }
 
+TEST(InteractionType, EveryBoundaryWithAFactorThatExplainsNothing) {
+  // The conditions are tried in order, so q12 on a boundary takes the first
+  // that holds: at max(q1, q2) it is "Weaken, uni-" even where that is also
+  // q1 + q2 (one q is 0), and where q12 = min = max (both 0). A factor with a
+  // single stratum has q 0 and makes exactly these cases.
+  const double q = 0.3;
+  const double above = std::nextafter(std::nextafter(q, 1.0), 1.0);  // within rounding
+  struct Case {
+    const char* what;
+    double q1, q2, q12;
+    uint8_t type;
+  };
+  const std::vector<Case> cases = {
+      // 0 < q1 < q2: each boundary and each open stretch between them.
+      {"below the lesser", 0.2, q, 0.1, 0},
+      {"at the lesser", 0.2, q, 0.2, 1},
+      {"between lesser and larger", 0.2, q, 0.25, 1},
+      {"at the larger", 0.2, q, q, 1},
+      {"between the larger and the sum", 0.2, q, 0.4, 2},
+      {"at the sum", 0.2, q, 0.5, 3},
+      {"above the sum", 0.2, q, 0.6, 4},
+      // q1 = 0: min = 0, max = q1 + q2 = q2.
+      {"q1 0, q12 0 = min", 0.0, q, 0.0, 1},
+      {"q1 0, q12 between", 0.0, q, 0.1, 1},
+      {"q1 0, q12 = max = sum", 0.0, q, q, 1},
+      {"q1 0, q12 a rounding above max = sum", 0.0, q, above, 1},
+      {"q1 0, q12 above max = sum", 0.0, q, 0.4, 4},
+      // q2 = 0: the same with the factors swapped.
+      {"q2 0, q12 0 = min", q, 0.0, 0.0, 1},
+      {"q2 0, q12 = max = sum", q, 0.0, q, 1},
+      {"q2 0, q12 above max = sum", q, 0.0, 0.4, 4},
+      // Both 0: min = max = sum = 0.
+      {"both 0, q12 0", 0.0, 0.0, 0.0, 1},
+      {"both 0, q12 a rounding above 0", 0.0, 0.0, 1e-17, 1},
+      {"both 0, q12 above 0", 0.0, 0.0, 0.1, 4},
+      {"both 0, q12 below 0", 0.0, 0.0, -0.1, 0},
+      // Equal factors: min = max.
+      {"equal, q12 at both", q, q, q, 1},
+      {"equal, q12 at the sum", q, q, 2 * q, 3},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(interaction_type(c.q1, c.q2, c.q12), c.type) << c.what;
+  }
+}
+
 // The rows an interaction rests on. Rows 1-8 cross A (codes 1, 2) and B (codes
 // 1, 2) in cells of two rows; rows 9-16 each have a B code of their own (3 to
 // 10), so the overlay drops them and B's q already rests on rows 1-8 alone.

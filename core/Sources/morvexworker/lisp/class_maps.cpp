@@ -28,19 +28,33 @@ std::string label_number(double x) {
 Json class_map(const std::string& id, Json title, std::span<const double> x,
                std::span<const double> y, std::span<const int32_t> codes,
                const std::vector<Json>& labels, const std::string& palette, Json legend_title,
-               bool polygons, const std::vector<std::string>& label_texts) {
+               bool polygons, const std::vector<std::string>& label_texts,
+               std::span<const double> values) {
   Json chart = chart_base("scatter", id, std::move(title), 90, 70, palette);
   const int32_t classes = labels.size() < 4 ? 3 : static_cast<int32_t>(labels.size());
   Json palette_object = Json::object({{"name", palette}, {"classes", classes}, {"reverse", true}});
   if (polygons) palette_object.set("levels", charts::string_array(label_texts));
   chart.set("palette", std::move(palette_object));
   Json legend = Json::object({{"position", "right"}, {"title", legend_title}});
+  // The value each mark's class stands for, which its tip gives.
+  Json value_column = chart_number_column("value", values, legend_title);
   if (polygons) {
+    // Every class, a class no unit falls in as well, as the points' legend
+    // lists them: maps that share classes then show one and the same key,
+    // where a legend of the filled classes alone would differ from map to map.
+    Json items = Json::array();
+    for (size_t k = 0; k < labels.size(); ++k) {
+      items.push(Json::object({{"label", labels[k]}, {"color", static_cast<int32_t>(k)}}));
+    }
+    Json sections = Json::array();
+    sections.push(Json::object({{"items", std::move(items)}}));
+    legend.set("sections", std::move(sections));
     std::vector<std::string> class_of_row;
     class_of_row.reserve(codes.size());
     for (int32_t code : codes) class_of_row.push_back(label_texts[static_cast<size_t>(code)]);
     std::vector<Json> columns;
     columns.push_back(chart_string_column("class", class_of_row, legend_title));
+    columns.push_back(std::move(value_column));
     chart.set("data", chart_data(std::move(columns)));
     lon_lat_axis(chart);
     chart.set("legend", std::move(legend));
@@ -59,10 +73,12 @@ Json class_map(const std::string& id, Json title, std::span<const double> x,
       lat[i] = codes[i] == static_cast<int32_t>(k) ? y[i] : r::na_real();
     }
     const std::string name = "lat" + std::to_string(k + 1);
-    columns.push_back(chart_number_column(name, lat, labels[k]));
+    // Named by what it holds: by its class it would read as that class's value.
+    columns.push_back(chart_number_column(name, lat, bilingual_text("Latitude", "纬度")));
     series.push(Json::object({{"mark", "point"}, {"x", "lon"}, {"y", name}, {"label", labels[k]},
                               {"color", static_cast<int32_t>(k)}}));
   }
+  columns.push_back(std::move(value_column));
   chart.set("data", chart_data(std::move(columns)));
   lon_lat_axis(chart);
   chart.set("legend", std::move(legend));
@@ -103,14 +119,14 @@ MapPair class_maps(const std::string& name, Json value_title, Json significance_
   }
   MapPair pair;
   pair.value_map = class_map("lisp-" + name, std::move(value_title), x, y, codes, labels, "RdYlBu",
-                             bilingual_text(symbol, symbol), polygons, texts);
+                             bilingual_text(symbol, symbol), polygons, texts, values);
   const std::vector<std::string> sig_texts = {"<0.01", "<0.05", "\u22650.05"};
   std::vector<Json> sig_labels;
   for (const std::string& t : sig_texts) sig_labels.push_back(bilingual_text(t, t));
   const std::string stem = name.size() < 3 ? name : name.substr(0, name.size() - 3);
   pair.significance_map =
       class_map("lisp-" + stem + "sigmap", std::move(significance_title), x, y, significance,
-                sig_labels, "Greens", bilingual_text("p value", "p 值"), polygons, sig_texts);
+                sig_labels, "Greens", bilingual_text("p value", "p 值"), polygons, sig_texts, p_values);
   return pair;
 }
 

@@ -282,13 +282,61 @@ TEST(LispReport, ClassMaps) {
     EXPECT_EQ(at(at(points.value_map, "palette"), "classes").number, 3);
     EXPECT_EQ(at(points.value_map, "palette").find("levels"), nullptr);
     const Json& columns = at(at(points.value_map, "data"), "columns");
-    ASSERT_EQ(columns.size(), b.size());
+    ASSERT_EQ(columns.size(), b.size() + 1);  // lon, a lat column per class, the values
     EXPECT_EQ(at(points.value_map, "series").size(), b.size() - 1);
     EXPECT_EQ(points.value_map.find("equalAxes"), nullptr);
     if (b.size() == 4) {
       EXPECT_EQ(at(columns.items()[3], "name").text, "lat3");
       EXPECT_TRUE(at(columns.items()[3], "numbers").items()[0].is_null());
       EXPECT_TRUE(at(columns.items()[3], "numbers").items()[1].is_null());
+    }
+  }
+}
+
+// Every class map lists all its classes in its legend, filled or not, and
+// carries the value each mark stands for, named as its legend is; its
+// latitude columns are named as latitudes.
+TEST(LispReport, ClassMapsListEveryClassAndCarryTheirValues) {
+  const D breaks = {0.0, 0.25, 0.5, 0.75, 1.0};
+  const D values = {0.1, 0.2, 0.9};  // the classes 2 and 3 hold no unit
+  const D p = {0.001, 0.002, 0.003};  // only "<0.01" is filled
+  const D x = {1, 2, 3}, y = {4, 5, 6};
+  for (const bool polygons : {true, false}) {
+    SCOPED_TRACE(polygons ? "polygons" : "points");
+    const MapPair maps = class_maps("qmap", bilingual_text("v", "v"), bilingual_text("s", "s"), values, p, x, y,
+                                    breaks, "q", polygons);
+    struct Map {
+      const Json& chart;
+      const D& numbers;
+      std::vector<std::string> classes;
+      std::string legend;
+    };
+    const std::vector<Map> cases = {
+        {maps.value_map, values, {"[0.000,0.250]", "(0.250,0.500]", "(0.500,0.750]", "(0.750,1.000]"}, "q"},
+        {maps.significance_map, p, {"<0.01", "<0.05", "\u22650.05"}, "p value"},
+    };
+    for (const Map& m : cases) {
+      SCOPED_TRACE(m.legend);
+      const Json& columns = at(at(m.chart, "data"), "columns");
+      const Json& value = columns.items().back();
+      EXPECT_EQ(at(value, "name").text, "value");
+      EXPECT_EQ(en(at(value, "label")), m.legend);
+      ASSERT_EQ(at(value, "numbers").size(), m.numbers.size());
+      for (size_t i = 0; i < m.numbers.size(); ++i) EXPECT_EQ(at(value, "numbers").items()[i].number, m.numbers[i]);
+      std::vector<std::string> listed;
+      if (polygons) {
+        const Json& sections = at(at(m.chart, "legend"), "sections");
+        ASSERT_EQ(sections.size(), 1u);
+        const Json& items = at(sections.items()[0], "items");
+        for (size_t k = 0; k < items.size(); ++k) {
+          listed.push_back(en(at(items.items()[k], "label")));
+          EXPECT_EQ(at(items.items()[k], "color").number, static_cast<double>(k));
+        }
+      } else {
+        for (const Json& series : at(m.chart, "series").items()) listed.push_back(en(at(series, "label")));
+        for (size_t k = 1; k + 1 < columns.size(); ++k) EXPECT_EQ(en(at(columns.items()[k], "label")), "Latitude");
+      }
+      EXPECT_EQ(listed, m.classes);
     }
   }
 }
