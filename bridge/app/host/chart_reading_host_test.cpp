@@ -314,8 +314,28 @@ TEST(KestrowChartReadingHostTest, EveryMarkTipNamesWhatItShowsWithNumbersAsShown
          toolFormOn("opgd", "strata_points", "value");
          tick("Categorical factors", {"one", "three", "parity"});
          runShownTool();
-         // The key's words for the grey cells stand whole inside the page.
+         // The key's words for the grey cells stand whole inside the page,
+         // on the ecological chart and in the summary figure: no text of
+         // either is cut.
          expectNewestChartsReadable();
+         const fs::path run = runFolders("opgd").back();
+         std::size_t drawings = 0;
+         const nlohmann::json record = readJSON(run / "run.json");
+         for (const auto& o : record["outputs"]) {
+           if (o["id"] != "ecologicalplot" && o["id"] != "feature") continue;
+           for (const std::string lang : {"en", "zh"}) {
+             const Reply drawn = send({{"op", "chart_svg"}, {"path", (run / o["path"].get<std::string>()).string()},
+                                       {"lang", lang}});
+             pugi::xml_document x;
+             ASSERT_TRUE(x.load_string(drawn.value("svg", "").c_str()));
+             ++drawings;
+             for (const pugi::xpath_node& t : x.select_nodes("//text")) {
+               EXPECT_FALSE(std::string_view(t.node().child_value()).ends_with("\u2026"))
+                   << o["id"] << " (" << lang << "): " << t.node().child_value();
+             }
+           }
+         }
+         EXPECT_EQ(drawings, 4u);
        }},
   };
   struct Words {
