@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "app/chart_page.h"
+#include "app/inspector.h"
 #include "charts/chart_stats.h"
 #include "charts/display_name.h"
 #include "toolkit/num.h"
@@ -66,7 +67,61 @@ std::string columnName(const Column& c, const Language& language) {
   return c.label ? c.label->render(language) : c.name;
 }
 
-std::string rounded(double v) { return toolkit::Num::short_(toolkit::Num::significant(v, 4)); }
+// A number as the panel shows it (four significant digits below 1000, whole
+// from there on); the infinities and NaN by their short texts.
+std::string rounded(double v) { return std::isfinite(v) ? Inspector::num(v) : toolkit::Num::short_(v); }
+
+// A cell as a tip shows it: a number rounded as the panel shows numbers.
+std::optional<std::string> cellText(const Column& c, std::size_t row) {
+  if (const auto* numbers = c.numbers()) {
+    if (row >= numbers->size() || std::isnan((*numbers)[row])) return std::nullopt;
+    return rounded((*numbers)[row]);
+  }
+  return row < c.count() ? c.text(row) : std::nullopt;
+}
+
+// The axis a series of the chart draws the column along, if any.
+const charts::Axis* axisOf(const charts::ChartSpec& chart, const std::string& column) {
+  for (const charts::Series& s : chart.series) {
+    if (s.x == column && chart.x) return &*chart.x;
+    if ((s.y == column || s.yUpper == column) && chart.y) return &*chart.y;
+  }
+  return nullptr;
+}
+
+// The label an axis writes at a place: a number column drawn along an axis
+// that names its breaks holds places, not values, and the reader knows the
+// place by the name of the nearest break.
+std::optional<std::string> placeName(const charts::Axis& axis, double at) {
+  if (!axis.breaks || !axis.labels || axis.breaks->size() != axis.labels->size() || axis.breaks->empty()) {
+    return std::nullopt;
+  }
+  std::size_t nearest = 0;
+  for (std::size_t i = 1; i < axis.breaks->size(); ++i) {
+    if (std::abs((*axis.breaks)[i] - at) < std::abs((*axis.breaks)[nearest] - at)) nearest = i;
+  }
+  return (*axis.labels)[nearest];
+}
+
+// The rows of the interval (a capped line) of a series through a row: the
+// row's neighbours with both ends placed, in the row's group.
+std::vector<std::size_t> intervalRows(const charts::ChartSpec& chart, const charts::Series& s, std::size_t row) {
+  const Column* xs = s.x ? chart.data.column(*s.x) : nullptr;
+  const Column* ys = s.y ? chart.data.column(*s.y) : nullptr;
+  const Column* group = s.group ? chart.data.column(*s.group) : nullptr;
+  const auto* xn = xs ? xs->numbers() : nullptr;
+  const auto* yn = ys ? ys->numbers() : nullptr;
+  const auto placed = [&](std::size_t r) {
+    return (!xn || (r < xn->size() && std::isfinite((*xn)[r]))) && (!yn || (r < yn->size() && std::isfinite((*yn)[r]))) &&
+           (xn || yn) && (!group || group->text(r) == group->text(row));
+  };
+  std::vector<std::size_t> out;
+  if (!placed(row)) return out;
+  std::size_t first = row;
+  while (first > 0 && placed(first - 1)) --first;
+  for (std::size_t r = first; placed(r); ++r) out.push_back(r);
+  return out;
+}
 
 // The statistics of the box drawn for the rows: the value's name, then the
 // median, quartiles and whiskers; none when the rows hold no value.
@@ -129,31 +184,74 @@ std::optional<std::string> markTip(const charts::ChartSpec& chart, const charts:
       }
     }
   }
-  std::string tip;
-  std::set<std::string> named;
-  // A column the chart makes for its own drawing (a name starting with ".",
-  // as a map's projected position) means nothing to a reader by that name:
-  // it is named by the title of the axis it stands on, and left out when
-  // that axis has none.
-  const auto shownName = [&](const Column& c) -> std::optional<std::string> {
-    if (c.label || !c.name.starts_with('.')) return columnName(c, language);
-    const charts::Axis* axis = nullptr;
-    for (const charts::Series& s : chart.series) {
-      if (s.x == c.name && chart.x) axis = &*chart.x;
-      if ((s.y == c.name || s.yUpper == c.name) && chart.y) axis = &*chart.y;
+  // The rows each column speaks of: the mark's own, and for the columns a
+  // capped line draws through the mark, that interval's, so a point on an
+  // interval gives both its ends.
+  std::map<std::string, std::vector<std::size_t>> spoken;
+  for (const charts::Series& s : chart.series) {
+    if (s.caps != true || hit.rows.size() != 1) continue;
+    const std::vector<std::size_t> interval = intervalRows(chart, s, row);
+    if (interval.size() < 2) continue;
+    for (const auto& drawn : {s.x, s.y}) {
+      if (drawn) spoken[*drawn] = interval;
     }
-    if (!axis || !axis->title) return std::nullopt;
-    return axis->title->render(language);
+  }
+  std::string tip;
+  std::set<std::string> named, lines;
+  const auto line = [&](const std::string& text) {
+    if (lines.insert(text).second) tip += (tip.empty() ? "" : "\n") + text;
   };
-  const auto add = [&](const Column& c) {
+  // A column the chart makes for its own drawing (a name starting with ".",
+  // as a map's projected position, whether the chart names it so or labels
+  // it so) means nothing to a reader by that name: it is named by the title
+  // of the axis it stands on, and left out when that axis has none a reader
+  // knows.
+  const auto shownName = [&](const Column& c) -> std::optional<std::string> {
+    std::string name = columnName(c, language);
+    if (!name.starts_with('.')) return name;
+    const charts::Axis* axis = axisOf(chart, c.name);
+    if (!axis || !axis->title) return std::nullopt;
+    name = axis->title->render(language);
+    return name.starts_with('.') ? std::nullopt : std::optional(name);
+  };
+  // A fill the key cannot colour is grey; the tip says what the key says of it.
+  const auto greyWords = [&]() -> std::string {
+    if (chart.legend && chart.legend->labels) {
+      if (const auto it = chart.legend->labels->find("NA"); it != chart.legend->labels->end()) {
+        return it->second.render(language);
+      }
+    }
+    return L("chartspeccore.svgrenderer.no_value.4fd027")(language);
+  };
+  const auto isFill = [&](const Column& c) {
+    return std::any_of(chart.series.begin(), chart.series.end(), [&](const charts::Series& s) { return s.fill == c.name; });
+  };
+  const auto add = [&](const Column& c, const charts::ChartSpec& owner) {
     if (rings.contains(c.name) || row >= c.count() || !named.insert(c.name).second) return;
     const auto name = shownName(c);
     if (!name) return;
-    if (const auto text = c.text(row)) tip += (tip.empty() ? "" : "\n") + *name + ": " + *text;
+    const auto it = spoken.find(c.name);
+    const std::vector<std::size_t>& rows = it != spoken.end() ? it->second : hit.rows;
+    const charts::Axis* axis = c.numbers() ? axisOf(owner, c.name) : nullptr;
+    std::vector<std::string> texts;
+    for (const std::size_t r : rows) {
+      std::optional<std::string> text = cellText(c, r);
+      if (text && axis) {
+        if (const auto place = placeName(*axis, (*c.numbers())[r])) text = place;
+      }
+      if (text && std::find(texts.begin(), texts.end(), *text) == texts.end()) texts.push_back(*text);
+    }
+    if (texts.empty()) {
+      if (&owner == &chart && isFill(c)) line(greyWords());
+      return;
+    }
+    std::string joined;
+    for (const std::string& t : texts) joined += (joined.empty() ? "" : ", ") + t;
+    line(*name + ": " + joined);
   };
-  for (const Column& c : chart.data.columns) add(c);
+  for (const Column& c : chart.data.columns) add(c, chart);
   if (figure) {
-    for (const Column& c : figure->data.columns) add(c);
+    for (const Column& c : figure->data.columns) add(c, *figure);
   }
   return tip.empty() ? std::nullopt : std::optional(tip);
 }

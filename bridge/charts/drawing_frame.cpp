@@ -205,13 +205,24 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
   double right = r0;
   // Legend labels are cut like category labels, to 30 % of the width at most:
   // a key of long names never takes the plot's room or reaches the page's edge.
+  // The words a key says of the grey marks are a sentence, not a name: a
+  // key down the right side wraps them to that room and keeps them whole.
   std::vector<LegendItem> legend = given;
   {
+    const double room = std::max(10 * fs, 0.3 * (region.x1 - region.x0));
+    const bool down = !spec.legend || !spec.legend->position || *spec.legend->position == Legend::Position::right;
     std::vector<std::string> labels;
     labels.reserve(legend.size());
     for (const LegendItem& item : legend) labels.push_back(item.label);
-    labels = distinctCut(labels, std::max(10 * fs, 0.3 * (region.x1 - region.x0)), fs);
-    for (std::size_t i = 0; i < legend.size(); ++i) legend[i].label = std::move(labels[i]);
+    labels = distinctCut(labels, room, fs);
+    for (std::size_t i = 0; i < legend.size(); ++i) {
+      if (down && legend[i].noValue) {
+        std::string lines;
+        for (const std::string& line : wrapped(legend[i].label, room, fs)) lines += (lines.empty() ? "" : "\n") + line;
+        if (!lines.empty()) labels[i] = std::move(lines);
+      }
+      legend[i].label = std::move(labels[i]);
+    }
   }
   const auto plan = legendPlan(legend, colorBar, top, bottom, right);
   laidOutLegend = {plan ? plan->title : std::nullopt, plan ? plan->position : Legend::Position::none, right - r0,

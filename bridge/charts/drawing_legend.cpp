@@ -29,12 +29,34 @@ bool wideText(const Language& lang) {
   return c == "fr" || c == "es" || c == "pt-BR";
 }
 
+// A label wrapped to its room holds its lines split by line feeds, each
+// line a pitch below the one before.
+constexpr double kLabelLinePitch = 1.1;
+
+std::vector<std::string> labelLines(const std::string& label) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  for (std::size_t at = label.find('\n'); at != std::string::npos; at = label.find('\n', from)) {
+    out.push_back(label.substr(from, at - from));
+    from = at + 1;
+  }
+  out.push_back(label.substr(from));
+  return out;
+}
+
+double widestLine(const std::string& label, double fs) {
+  double w = 0;
+  for (const std::string& line : labelLines(label)) w = std::max(w, TextMetrics::reach(line, fs));
+  return w;
+}
+
 // The height a right legend's item takes, its row and the room above it.
 double itemHeight(const LegendItem& i, double fs) {
   if (const auto* s = std::get_if<LegendItem::Size>(&i.swatch)) {
     return std::max(0.0, 2 * s->radius + 0.3 * fs - 1.3 * fs) + 1.3 * fs;
   }
-  return std::get<LegendItem::Mark>(i.swatch) == LegendItem::Mark::heading ? 1.9 * fs : 1.3 * fs;
+  if (std::get<LegendItem::Mark>(i.swatch) == LegendItem::Mark::heading) return 1.9 * fs;
+  return 1.3 * fs + static_cast<double>(labelLines(i.label).size() - 1) * kLabelLinePitch * fs;
 }
 
 // Where columns of `room` break the items: a heading never ends a column
@@ -171,7 +193,7 @@ std::optional<Drawing::LegendPlan> Drawing::legendPlan(const std::vector<LegendI
   }
   const double s = sizeSwatchWidth(items);
   const auto itemWidth = [&](const LegendItem& i) {
-    double w = TextMetrics::reach(i.label, fs);
+    double w = widestLine(i.label, fs);
     if (std::holds_alternative<LegendItem::Size>(i.swatch)) {
       w += s + 0.4 * fs;
     } else if (std::get<LegendItem::Mark>(i.swatch) != LegendItem::Mark::heading) {
@@ -387,8 +409,12 @@ double Drawing::rightColumn(const LegendPlan& plan, const std::vector<LegendItem
       y += 1.3 * fs;
     } else {
       if (draw) drawSwatch(i, xc, y - 0.35 * fs);
-      label(i.label, xc + 1.4 * fs, y);
-      lowest = std::max(lowest, y + 0.3 * fs);
+      const std::vector<std::string> lines = labelLines(i.label);
+      for (std::size_t l = 0; l < lines.size(); ++l) {
+        label(lines[l], xc + 1.4 * fs, y);
+        lowest = std::max(lowest, y + 0.3 * fs);
+        if (l + 1 < lines.size()) y += kLabelLinePitch * fs;
+      }
       y += 1.3 * fs;
     }
     next = std::max(next, y);

@@ -335,8 +335,21 @@ void Drawing::drawXY() {
     switch (markOf(s, spec.kind)) {
       case SeriesMark::line: {
         std::vector<SVGDocument::Point> run;
+        std::vector<std::size_t> runRows;
         const auto flush = [&] {
           doc.polyline(run, e.color, 1, s.dash == true);
+          // A closed line (a shape) or a capped one (an interval) is one mark
+          // standing for its rows: it answers a pointer over its extent, a
+          // half cap beyond its ink; an open curve is read by its axes.
+          const bool closed = run.size() >= 3 && run.front() == run.back();
+          if ((closed || (s.caps == true && run.size() >= 2)) && !runRows.empty()) {
+            double x0 = run.front().first, y0 = run.front().second, x1 = x0, y1 = y0;
+            for (const auto& [x, y] : run) {
+              x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+            hit(x0 - h, y0 - h, x1 - x0 + 2 * h, y1 - y0 + 2 * h, runRows);
+          }
+          runRows.clear();
           if (s.caps == true && run.size() >= 2) {
             const auto cap = [&](const SVGDocument::Point& end, const SVGDocument::Point& next) {
               const double dx = next.first - end.first, dy = next.second - end.second;
@@ -355,6 +368,7 @@ void Drawing::drawXY() {
           // A row a logarithmic axis cannot place breaks the line like a missing one.
           if (std::isfinite(xv) && std::isfinite(yv) && std::isfinite(cx) && std::isfinite(cy)) {
             run.emplace_back(cx, cy);
+            runRows.push_back(r);
           } else {
             flush();
           }

@@ -2,7 +2,9 @@
 // "chart_svg" as a host asks for them and read back as a reader sees them:
 // opgd on the Boston tracts (longitude and latitude, 92 towns as a factor).
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <cmath>
 #include <map>
@@ -19,13 +21,16 @@
 #include <pugixml.hpp>
 
 #include "app/host/testing_chart_reader_host.h"
+#include "app/host/testing_tutorial_host.h"
 #include "charts/chart_palette.h"
 
 namespace kestrow::host_testing {
 
-// Besides opgd, gos with its prediction figure, sie and lisp.
+// Besides opgd, gos with its prediction figure and lisp, and the tutorials
+// of sie, sdo, dsi and opgd.
 void writeHostTools(const fs::path& tools) {
-  for (const char* tool : {"gos", "sie", "lisp"}) copyProjectTool(tools, tool);
+  for (const char* tool : {"gos", "lisp"}) copyProjectTool(tools, tool);
+  for (const char* tool : {"sie", "sdo", "dsi", "opgd"}) copyProjectTutorial(tools, tool);
 }
 
 namespace {
@@ -239,6 +244,188 @@ TEST(KestrowChartReadingHostTest, NoMarkTipNamesAColumnTheChartMadeForItsDrawing
       EXPECT_GT(tips, 0u) << language;
     }
   }
+}
+
+// The significant digits of each number written in a text: a run of
+// digits with a decimal point or an exponent, leading zeros not counted.
+std::vector<std::pair<std::string, std::size_t>> writtenNumbers(const std::string& text) {
+  std::vector<std::pair<std::string, std::size_t>> out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    bool fraction = false;
+    std::string mantissa;
+    while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) ||
+                                 (text[end] == '.' && !fraction && end + 1 < text.size() &&
+                                  std::isdigit(static_cast<unsigned char>(text[end + 1]))))) {
+      if (text[end] == '.') {
+        fraction = true;
+      } else {
+        mantissa += text[end];
+      }
+      ++end;
+    }
+    const bool exponent = end + 1 < text.size() && text[end] == 'e' &&
+                          (text[end + 1] == '-' || text[end + 1] == '+' ||
+                           std::isdigit(static_cast<unsigned char>(text[end + 1])));
+    if (fraction || exponent) {
+      const std::size_t lead = mantissa.find_first_not_of('0');
+      out.emplace_back(text.substr(i, end - i), lead == std::string::npos ? 1 : mantissa.size() - lead);
+    }
+    i = end;
+    while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '+' ||
+                               text[i] == '-')) {
+      ++i;
+    }
+  }
+  return out;
+}
+
+// A new user's runs of the tutorials of sdo, dsi, sie and opgd, and of opgd
+// on strata where one factor's q is 0, every mark of every chart hovered in
+// both languages: each tip names what it shows as the reader knows it, its
+// numbers as the panel shows them (four significant digits), never a place
+// along an axis for a value. dsi's triangles and intervals answer too, each
+// tip giving every θ of its model, and a grey ecological cell says what the
+// key says of its F.
+TEST(KestrowChartReadingHostTest, EveryMarkTipNamesWhatItShowsWithNumbersAsShown) {
+  const auto tutorial = [](const std::string& tool) {
+    return [tool] {
+      Reply s = send({{"op", "tutorial"}, {"tool", tool}});
+      s = act(action(withID(nodes(s), "load-example")));
+      runEveryStep(s);
+    };
+  };
+  struct Case {
+    std::string tool, what;
+    std::function<void()> run;
+  };
+  const std::vector<Case> cases = {
+      {"sdo", "tutorial", tutorial("sdo")},
+      {"dsi", "tutorial", tutorial("dsi")},
+      {"sie", "tutorial", tutorial("sie")},
+      {"opgd", "tutorial", tutorial("opgd")},
+      {"opgd", "a factor whose q is 0",
+       [] {
+         pointsOnMap(strataCSV(), "EPSG:28992");
+         toolFormOn("opgd", "strata_points", "value");
+         tick("Categorical factors", {"one", "three", "parity"});
+         runShownTool();
+         // The key's words for the grey cells stand whole inside the page,
+         // on the ecological chart and in the summary figure: no text of
+         // either is cut.
+         expectNewestChartsReadable();
+         const fs::path run = runFolders("opgd").back();
+         std::size_t drawings = 0;
+         const nlohmann::json record = readJSON(run / "run.json");
+         for (const auto& o : record["outputs"]) {
+           if (o["id"] != "ecologicalplot" && o["id"] != "feature") continue;
+           for (const std::string lang : {"en", "zh"}) {
+             const Reply drawn = send({{"op", "chart_svg"}, {"path", (run / o["path"].get<std::string>()).string()},
+                                       {"lang", lang}});
+             pugi::xml_document x;
+             ASSERT_TRUE(x.load_string(drawn.value("svg", "").c_str()));
+             ++drawings;
+             for (const pugi::xpath_node& t : x.select_nodes("//text")) {
+               EXPECT_FALSE(std::string_view(t.node().child_value()).ends_with("\u2026"))
+                   << o["id"] << " (" << lang << "): " << t.node().child_value();
+             }
+           }
+         }
+         EXPECT_EQ(drawings, 4u);
+       }},
+  };
+  struct Words {
+    std::string language, thetaRange, accuracy, selected, covariate, ecological, grey;
+  };
+  const std::vector<Words> languages = {
+      {"en", "θ range by model", "DSI and accuracy metrics", "Selected variables", "Covariate", "Ecological detector",
+       "F infinite: a factor's q is 0"},
+      {"zh-Hans", "各模型的 θ 范围", "DSI 与精度指标", "入选变量", "协变量", "生态探测", "F 为无穷大：某因子的 q 为 0"},
+  };
+  // Each example opens a project of its own: its charts are hovered before the next.
+  std::map<std::string, std::map<std::string, std::vector<std::string>>> tipsIn;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + ", " + c.what);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    c.run();
+    for (const Words& w : languages) {
+      SCOPED_TRACE(w.language);
+      send({{"op", "set_language"}, {"lang", w.language}});
+      expectMarksHover({}, [&](const std::string& title, const std::string& tip) {
+        tipsIn[w.language][title].push_back(tip);
+        // A category of a chart linked by its categories answers with the
+        // category itself first, then its cells' own short texts.
+        const bool category = tip.substr(0, tip.find('\n')).find(": ") == std::string::npos;
+        std::istringstream lines(tip);
+        for (std::string line; std::getline(lines, line);) {
+          EXPECT_FALSE(line.starts_with(".")) << "\"" << title << "\": " << tip;
+          if (category) continue;
+          for (const auto& [number, digits] : writtenNumbers(line)) {
+            EXPECT_LE(digits, 4u) << number << " in \"" << title << "\": " << tip;
+          }
+        }
+      });
+    }
+  }
+  // Every θ of each model of the dsi example (its run matches the
+  // tutorial's table), as the panel writes numbers.
+  std::vector<std::vector<std::string>> thetas;
+  for (const auto& row : referenceTable("dsi", "dsi.csv")) {
+    std::vector<std::string> of;
+    for (const char* theta : {"theta_min", "theta_probable", "theta_max"}) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.4g", std::stod(row.at(theta)));
+      of.push_back(text);
+    }
+    thetas.push_back(of);
+  }
+  ASSERT_EQ(thetas.size(), 2u);
+  for (const Words& w : languages) {
+    SCOPED_TRACE(w.language);
+    const auto& tips = tipsIn[w.language];
+    const auto titled = [&](const std::string& start) {
+      std::vector<std::string> out;
+      for (const auto& [title, said] : tips) {
+        if (title.starts_with(start)) out.insert(out.end(), said.begin(), said.end());
+      }
+      return out;
+    };
+    // A selected variable's tip names its covariate, never the place the
+    // chart drew it at.
+    const std::vector<std::string> selected = titled(w.selected);
+    EXPECT_FALSE(selected.empty());
+    for (const std::string& tip : selected) {
+      std::istringstream lines(tip);
+      for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with(w.covariate + ": ")) continue;
+        const std::string value = line.substr(w.covariate.size() + 2);
+        EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(value.front()))) << tip;
+      }
+    }
+    // Each model's triangle and each interval of the accuracy chart answers
+    // with all three θ of its model.
+    for (const std::string& chart : {w.thetaRange, w.accuracy}) {
+      const std::vector<std::string> said = titled(chart);
+      EXPECT_FALSE(said.empty()) << chart;
+      for (const std::string& tip : said) {
+        const bool all = std::any_of(thetas.begin(), thetas.end(), [&](const std::vector<std::string>& of) {
+          return std::all_of(of.begin(), of.end(), [&](const std::string& t) { return tip.find(t) != std::string::npos; });
+        });
+        EXPECT_TRUE(all) << chart << ": " << tip;
+      }
+    }
+    EXPECT_GE(titled(w.thetaRange).size(), 2u);
+    // The grey cells of the pairs with the factor of q 0 say so, as the key does.
+    const std::vector<std::string> cells = titled(w.ecological);
+    EXPECT_TRUE(std::any_of(cells.begin(), cells.end(),
+                            [&](const std::string& tip) { return tip.find("\n" + w.grey) != std::string::npos; }))
+        << nlohmann::json(cells).dump();
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 // Every data mark of every chart of the run answers its tip, the

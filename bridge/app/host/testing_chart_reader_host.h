@@ -111,6 +111,27 @@ inline std::vector<std::pair<double, double>> ringInteriors(const pugi::xml_node
   return out;
 }
 
+// The middle of a line that is a mark of its own: a closed line (a shape,
+// as a triangle) or a capped one (an interval, its caps the lines drawn
+// right after it). None for an open curve, read by its axes.
+inline std::optional<std::pair<double, double>> lineMark(const pugi::xml_node& n) {
+  if (std::string_view(n.name()) != "polyline") return std::nullopt;
+  std::string points = n.attribute("points").as_string();
+  for (char& c : points) {
+    if (c == ',') c = ' ';
+  }
+  std::istringstream in(points);
+  std::vector<std::pair<double, double>> v;
+  for (double x, y; in >> x >> y;) v.emplace_back(x, y);
+  if (v.size() < 2) return std::nullopt;
+  const bool closed = v.size() >= 3 && v.front() == v.back();
+  const bool capped = std::string_view(n.next_sibling().name()) == "line";
+  if (!closed && !capped) return std::nullopt;
+  double x0 = v[0].first, y0 = v[0].second, x1 = x0, y1 = y0;
+  for (const auto& [x, y] : v) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  return std::pair{(x0 + x1) / 2, (y0 + y1) / 2};
+}
+
 // The plot frames of a drawing by clip id.
 inline std::map<std::string, MarkBox> clipFrames(const pugi::xml_document& x) {
   std::map<std::string, MarkBox> out;
@@ -126,7 +147,8 @@ inline std::map<std::string, MarkBox> clipFrames(const pugi::xml_document& x) {
 // Every data mark of a drawing (a bar, box, bin, cell, tile, point or a
 // point's edge triangle in a marks group) stands inside its group's plot
 // frame, half a point of outline allowed. Answers the marks with their
-// centres, and a point inside each ring of the filled polygons.
+// centres, a point inside each ring of the filled polygons and the middle
+// of each line that is a mark of its own.
 inline std::vector<std::pair<double, double>> expectMarksInFrame(const std::string& svg, const std::string& what) {
   std::vector<std::pair<double, double>> centres;
   pugi::xml_document x;
@@ -141,6 +163,7 @@ inline std::vector<std::pair<double, double>> expectMarksInFrame(const std::stri
     for (const pugi::xml_node& n : g.node().children()) {
       const auto rings = ringInteriors(n);
       centres.insert(centres.end(), rings.begin(), rings.end());
+      if (const auto middle = lineMark(n)) centres.push_back(*middle);
       const auto box = markBox(n);
       if (!box) continue;
       centres.emplace_back((box->x0 + box->x1) / 2, (box->y0 + box->y1) / 2);
@@ -171,7 +194,8 @@ inline std::size_t expectMarksHover(
     ADD_FAILURE() << "no chart list";
     return 0;
   }
-  const std::string listAction = action(list);
+  // The list's action as the last reply names it: a reply may hand out a new one.
+  std::string listAction = action(list);
   const std::size_t items = (*list)["items"].size();
   const auto hoverAll = [&](const Reply& state) {
     const std::string svg = state["chart"].value("svg", "");
@@ -195,6 +219,7 @@ inline std::size_t expectMarksHover(
   };
   for (std::size_t i = 0; i < items; ++i) {
     s = act(listAction, static_cast<std::int64_t>(i));
+    if (const Reply* now = withID(s["chart"]["bar"], "chart-list")) listAction = action(now);
     hoverAll(s);
     // The other members of a family, by the variable pop-up beside the list.
     const Reply& bar = s["chart"]["bar"];

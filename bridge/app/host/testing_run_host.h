@@ -257,6 +257,24 @@ inline std::size_t framedBoxes(const Reply& nodes) {
   return n;
 }
 
+// 40 points with y = floor(i / 2) for row i and three categorical factors:
+// "one" has a stratum of a single row (row 0) beside three of 13 rows,
+// "three" has three (rows 0-2) beside two of 18 and 19 rows, and "parity"
+// splits the rows by i mod 2 into two strata holding the same values 0 to
+// 19, so its q is exactly 0: each stratum's sum of squares is 665 and the
+// whole's 1330 (sum((0:19 - 9.5)^2) = 665, done by hand).
+inline fs::path strataCSV() {
+  std::string csv = "x,y,value,one,three,parity\n";
+  for (int i = 0; i < 40; ++i) {
+    csv += std::to_string(181000 + 10 * i) + "," + std::to_string(333000 + 7 * (i * 7 % 40)) + "," +
+           std::to_string(i / 2) + "," + (i == 0 ? std::string("s") : "c" + std::to_string(i % 3)) + "," +
+           (i < 3 ? "u" + std::to_string(i) : "g" + std::to_string(i % 2)) + ",p" + std::to_string(i % 2) + "\n";
+  }
+  const fs::path file = testFolder("data") / "strata.csv";
+  writeFile(file, csv);
+  return file;
+}
+
 // A CSV of points on the map through the CSV-points tool; answers the state
 // after it.
 inline Reply pointsOnMap(const fs::path& csv, const std::string& crs) {
