@@ -33,9 +33,20 @@ std::int64_t columnWidth(const data::VectorData& data, std::size_t field) {
   return std::max(base, std::min(8 * characters + 24, std::int64_t{200}));
 }
 
+// The size line's key, each count in its own number ("1 row", "1 column").
+const char* sizeKey(bool allShown, bool oneRow, bool oneColumn) {
+  static constexpr const char* kKeys[2][2][2] = {
+      {{"morvex.attributetable.rows_shown_columns.621136", "morvex.attributetable.rows_shown_one_column.e13b57"},
+       {"morvex.attributetable.one_row_shown_columns.64c0e9", "morvex.attributetable.one_row_shown_one_column.0d7f92"}},
+      {{"morvex.attributetable.rows_columns.518cc3", "morvex.attributetable.rows_one_column.2f9e03"},
+       {"morvex.attributetable.one_row_columns.7a21c4", "morvex.attributetable.one_row_one_column.b5d812"}}};
+  return kKeys[allShown][oneRow][oneColumn];
+}
+
 }  // namespace
 
 std::string AttributeTable::ColumnSummary::counts() const {
+  if (count == 1) return L("morvex.attributetable.one_value_missing.3c1a7e", {{"missing", decimal(missing)}}).text();
   return L("morvex.attributetable.count_missing.485fc1", {{"count", decimal(count)}, {"missing", decimal(missing)}})
       .text();
 }
@@ -177,12 +188,9 @@ std::vector<Node> AttributeTable::panel(const UI& ui) {
   const auto n = static_cast<std::int64_t>(data->features().size());
   const auto fieldCount = static_cast<std::int64_t>(data->fields().size());
   const auto shown = static_cast<std::int64_t>(rows.size());
-  const std::string size =
-      shown == n ? L("morvex.attributetable.rows_columns.518cc3", {{"n", decimal(n)}, {"columns", decimal(fieldCount)}})
-                       .text()
-                 : L("morvex.attributetable.rows_shown_columns.621136",
-                     {{"n", decimal(n)}, {"count", decimal(shown)}, {"columns", decimal(fieldCount)}})
-                       .text();
+  toolkit::TextArguments sizeArguments{{"n", decimal(n)}, {"columns", decimal(fieldCount)}};
+  if (shown != n) sizeArguments.emplace_back("count", decimal(shown));
+  const std::string size = L(sizeKey(shown == n, n == 1, fieldCount == 1), sizeArguments).text();
   const std::weak_ptr<AttributeTable> weak = weak_from_this();
 
   Node filterField = ui.text(filter, 0.0, L("morvex.attributetable.filter_text_or_an_expression.657c71").text(),

@@ -155,6 +155,47 @@ TEST_F(AttributeTableTest, FiltersKeepWhatExpressionsOrTextSearchesFind) {
   }
 }
 
+// The size line and a column's counts say each count in its own number, in
+// both languages.
+TEST_F(AttributeTableTest, TheSizeLineAndTheCountsSayEachCountInItsNumber) {
+  struct Case {
+    std::vector<Column> columns;
+    std::string filter;
+    std::string lang, size, counts;  // counts of the first column
+  };
+  const std::vector<Column> one = {{"v", Field::Kind::real, {2}, {}}};
+  const std::vector<Column> oneOfTwo = {{"v", Field::Kind::real, {2, NaN}, {}}, {"w", Field::Kind::real, {1, 1}, {}}};
+  const std::vector<Column> three = {{"v", Field::Kind::real, {2, 3, 4}, {}}};
+  const std::vector<Column> threeByTwo = {{"v", Field::Kind::real, {2, 3, NaN}, {}},
+                                          {"w", Field::Kind::real, {1, 1, 1}, {}}};
+  const std::vector<Case> cases = {
+      {one, "", "en", "1 row, 1 column", "1 value, 0 missing"},
+      {one, "", "zh-Hans", "1 行，1 列", "1 个值，缺失 0 个"},
+      {one, "v > 5", "en", "1 row (0 shown), 1 column", "1 value, 0 missing"},
+      {oneOfTwo, "", "en", "2 rows, 2 columns", "1 value, 1 missing"},
+      {oneOfTwo, "v > 1", "en", "2 rows (1 shown), 2 columns", "1 value, 1 missing"},
+      {three, "", "en", "3 rows, 1 column", "3 values, 0 missing"},
+      {three, "v > 2", "en", "3 rows (2 shown), 1 column", "3 values, 0 missing"},
+      {three, "v > 2", "zh-Hans", "3 行（显示 2 行），1 列", "3 个值，缺失 0 个"},
+      {threeByTwo, "", "en", "3 rows, 2 columns", "2 values, 1 missing"},
+      {threeByTwo, "v > 2", "en", "3 rows (1 shown), 2 columns", "2 values, 1 missing"},
+  };
+  UIActions actions;
+  UI ui{actions};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size + " (" + c.lang + ")");
+    toolkit::Language::setCurrent(c.lang == "en" ? toolkit::Language::en() : toolkit::Language::zhHans());
+    table->reloadLayers(handBuilt(c.columns));
+    filtered(c.filter);
+    const auto nodes = table->panel(ui);
+    ASSERT_GE(nodes.size(), 2u);
+    EXPECT_EQ(nodes[1]["text"], c.size);
+    ASSERT_FALSE(table->summaries.empty());
+    EXPECT_EQ(table->summaries.at(0).counts(), c.counts);
+  }
+  toolkit::Language::setCurrent(toolkit::Language::en());
+}
+
 TEST_F(AttributeTableTest, AMisspelledFieldWithAnOperatorShowsTheErrorInBothLanguagesAndSearchesText) {
   table->reloadLayers(nc());
   toolkit::ExpressionColumns none;

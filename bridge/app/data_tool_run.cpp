@@ -132,7 +132,7 @@ void DataToolPanel::run() {
     return;
   }
   document.add(added, false);
-  statusStyle = "note";
+  statusStyle = result.warns ? "orange" : "note";
   std::vector<toolkit::LocalizedText> lines{
       result.featureCount == 1
           ? L("morvex.datatoolpanel.done_feature.3b7f21", {{"lastPathComponent", result.url.filename().string()}})

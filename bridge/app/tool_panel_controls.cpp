@@ -312,7 +312,9 @@ std::optional<std::string> ToolPanel::notOffered(const Param& param, const Layer
     if (f.naCount == layer->featureCount) {
       names.push_back(L("morvex.toolpanel.no_values.1d6f3a", {{"f", f.name}}));
     } else if (f.numberCount > 0 && words > 0 && words < f.numberCount) {
-      names.push_back(L("morvex.toolpanel.text_in_cells.9b2e10", {{"f", f.name}, {"count", std::to_string(words)}}));
+      names.push_back(words == 1 ? L("morvex.toolpanel.text_in_one_cell.5d0b3f", {{"f", f.name}})
+                                 : L("morvex.toolpanel.text_in_cells.9b2e10",
+                                     {{"f", f.name}, {"count", std::to_string(words)}}));
     }
   }
   if (names.empty()) return std::nullopt;

@@ -30,6 +30,9 @@ struct DataTools {
     std::string layerName;
     std::int64_t featureCount = 0;
     std::vector<toolkit::LocalizedText> notes;
+    // The notes say the output holds nothing usable (no value could be
+    // computed): the file is written, but the run is no plain success.
+    bool warns = false;
   };
 
   // --- the tools ---
@@ -76,6 +79,7 @@ struct DataTools {
   struct Written {
     std::int64_t count = 0;
     std::vector<toolkit::LocalizedText> notes;
+    bool warns = false;
   };
   // The body gets the file to write (in a private folder beside the output)
   // and the layer name. The output's name is reserved before the body runs and

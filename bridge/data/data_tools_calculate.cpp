@@ -15,6 +15,22 @@ namespace kestrow::data {
 
 using toolkit::L;
 
+namespace {
+
+// How many of the written values are NA, the count said in its number; when
+// none could be computed the note says so rather than counting.
+toolkit::LocalizedText missingNote(std::int64_t missing, std::int64_t rows) {
+  const std::string row = std::to_string(rows);
+  if (missing == rows) {
+    return rows == 1 ? L("datakit.datatools.no_value_could_be_computed_the_only.5c2e81")
+                     : L("datakit.datatools.no_value_could_be_computed_all.1d7f40", {{"row", row}});
+  }
+  return missing == 1 ? L("datakit.datatools.one_of_values_is_na.8a43e2", {{"row", row}})
+                      : L("datakit.datatools.of_values_are_na.c57c0c", {{"na", std::to_string(missing)}, {"row", row}});
+}
+
+}  // namespace
+
 DataTools::Result DataTools::calculate(const VectorSource& source, const std::string& field,
                                        const std::string& expression, const fs::path& folder, const std::string& name) {
   std::size_t b = 0, e = field.size();
@@ -72,12 +88,10 @@ DataTools::Result DataTools::calculate(const VectorSource& source, const std::st
       writer.write(out.get());
     });
     std::vector<toolkit::LocalizedText> notes;
-    if (missing > 0) {
-      notes.push_back(L("datakit.datatools.of_values_are_na.c57c0c",
-                        {{"na", std::to_string(missing)}, {"row", std::to_string(r)}}));
-    }
+    const bool none = r > 0 && missing == static_cast<std::int64_t>(r);
+    if (missing > 0) notes.push_back(missingNote(missing, static_cast<std::int64_t>(r)));
     notes.insert(notes.end(), writer.renamed().begin(), writer.renamed().end());
-    return Written{writer.finish(), std::move(notes)};
+    return Written{writer.finish(), std::move(notes), none};
   });
 }
 

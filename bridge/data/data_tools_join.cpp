@@ -92,9 +92,11 @@ DataTools::Result DataTools::join(const VectorSource& source, const std::string&
       }
       writer.write(out.get());
     });
+    // "of 1 features" would miscount a layer of one feature.
     std::vector<toolkit::LocalizedText> notes{
-        L("datakit.datatools.of_features_matched_a_row.16315a",
-          {{"matched", std::to_string(matched)}, {"total", std::to_string(total)}})};
+        total == 1 ? L("datakit.datatools.of_1_feature_matched_a_row.4b8d17", {{"matched", std::to_string(matched)}})
+                   : L("datakit.datatools.of_features_matched_a_row.16315a",
+                       {{"matched", std::to_string(matched)}, {"total", std::to_string(total)}})};
     notes.insert(notes.end(), writer.renamed().begin(), writer.renamed().end());
     notes.insert(notes.end(), renamed.begin(), renamed.end());
     return Written{writer.finish(), std::move(notes)};

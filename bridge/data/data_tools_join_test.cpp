@@ -113,6 +113,30 @@ TEST(JoinTest, NCTakesATablesFieldsByFIPS) {
   EXPECT_EQ(readBack(again.url).names.back(), "NAME_3");
 }
 
+// The note counts the layer's features in their number, one feature too.
+TEST(JoinTest, TheMatchNoteSaysTheFeatureCountInItsNumber) {
+  TempDir dir;
+  testing::writeFile(dir / "one.geojson",
+                     R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"k":"a"},)"
+                     R"("geometry":{"type":"Point","coordinates":[5.7,50.9]}}]})");
+  testing::writeFile(dir / "hit.csv", "k,v\na,1\n");
+  testing::writeFile(dir / "miss.csv", "k,v\nb,1\n");
+  struct Case {
+    std::string table, en, zh;
+  };
+  const std::vector<Case> cases = {
+      {"hit.csv", "1 of 1 feature matched a row of the table.", "1 个要素中有 1 个匹配到表中的行。"},
+      {"miss.csv", "0 of 1 feature matched a row of the table.", "1 个要素中有 0 个匹配到表中的行。"},
+  };
+  for (const auto& c : cases) {
+    auto result = DataTools::join(VectorSource(dir / "one.geojson"), "k", VectorSource::csvTable(dir / c.table), "k",
+                                  std::nullopt, dir / "out", "one");
+    ASSERT_FALSE(result.notes.empty()) << c.table;
+    EXPECT_EQ(result.notes[0].render(toolkit::Language::en()), c.en);
+    EXPECT_EQ(result.notes[0].render(toolkit::Language::zhHans()), c.zh);
+  }
+}
+
 TEST(JoinTest, KeysMatchByTheirText) {
   TempDir dir;
   fs::copy_file(testing::fixture("nc.gpkg"), dir / "nc.gpkg");

@@ -129,6 +129,22 @@ TEST(GosReportTest, BaselinesKappaAndResponse) {
       {"BCS,,1,2,10,0.049\nMLR,,1,2,3,-0.01\n", "GOS gives the same RMSE as BCS and linear regression.", false},
       {"GOS,0.1,1,2,,\nMLR,,1,2,3,5\n", "GOS reduces RMSE by 5.0% against linear regression."},
       {"GOS,0.1,1,2,,\nBCS,,1,2,3,\n", ""},
+      // A baseline that fits exactly leaves no base for a percentage: said in words.
+      {"GOS,0.1,1,2,,\nBCS,,1,2.4,10,16.7\nMLR,,0,0,-Inf,-Inf\n",
+       "GOS reduces RMSE by 16.7% against BCS and cannot be compared in percent with linear regression, whose "
+       "RMSE is zero or at the level of rounding (an exact fit)."},
+      {"GOS,0.1,1,2,,\nBCS,,1,2.4,10,16.7\nMLR,,1.1e-13,1.4e-13,-909090909090.9,-1427717.4\n",
+       "GOS reduces RMSE by 16.7% against BCS and cannot be compared in percent with linear regression, whose "
+       "RMSE is zero or at the level of rounding (an exact fit)."},
+      {"GOS,0.1,1,2,,\nMLR,,1.1e-13,1.4e-13,-909090909090.9,-1427717.4\n",
+       "GOS cannot be compared in percent with linear regression, whose RMSE is zero or at the level of rounding "
+       "(an exact fit).", false},
+      {"GOS,0.1,1,2,,\nMLR,,0,0,-Inf,-Inf\nBCS,,1,1.6,-10,-25\n",
+       "GOS increases RMSE by 25.0% against BCS and cannot be compared in percent with linear regression, whose "
+       "RMSE is zero or at the level of rounding (an exact fit).", false},
+      // A small error that is no rounding keeps its percentage.
+      {"GOS,0.1,1,2,,\nMLR,,0.4,0.5,-150,-300\n",
+       "GOS increases RMSE by 300.0% against linear regression.", false},
   };
   for (const auto& c : cases) {
     const auto b = blocksOf(build(head + c.rows, "", "{}"));
@@ -140,6 +156,24 @@ TEST(GosReportTest, BaselinesKappaAndResponse) {
     }
     expected.push_back("The uncertainty map shows where the samples are least similar to the location predicted.");
     EXPECT_EQ(b.bullets, expected) << c.rows;
+  }
+
+  // The table gives no percentage against a zero or rounding-level error either.
+  const struct {
+    std::string mlr;
+    std::vector<std::string> cells;
+  } exact[] = {
+      {"MLR,,0,0,-Inf,-Inf\n", {"MLR", "\u2013", "0.000", "0.000", "\u2013", "\u2013"}},
+      {"MLR,,1.1e-13,1.4e-13,-909090909090.9,-1427717.4\n", {"MLR", "\u2013", "0.000", "0.000", "\u2013", "\u2013"}},
+      {"MLR,,1.1e-13,0.5,-909090909090.9,-300\n", {"MLR", "\u2013", "0.000", "0.500", "\u2013", "-300.0"}},
+      {"MLR,,0.4,0.5,-150,-300\n", {"MLR", "\u2013", "0.400", "0.500", "-150.0", "-300.0"}},
+  };
+  for (const auto& c : exact) {
+    const auto report = build(head + "GOS,0.1,1,2,,\n" + c.mlr, "", "{}");
+    const auto b = blocksOf(report);
+    ASSERT_EQ(b.tables.size(), 1u);
+    ASSERT_EQ(b.tables[0]->rows.size(), 2u);
+    EXPECT_EQ(b.tables[0]->rows[1], c.cells) << c.mlr;
   }
 
   const auto r = build(head + "GOS,0.14,1.23456,2.5,,\nBCS,,1,2,10.04,12.06\n",

@@ -1,6 +1,7 @@
 // The report of a finished geographically optimal similarity run: its
 // cross-validated accuracy against the baselines and the chosen kappa.
 
+#include <algorithm>
 #include <cmath>
 
 #include "report/report_builder.h"
@@ -26,6 +27,14 @@ std::string settingOrDash(const ReportRun& r, std::string_view key) {
   return v ? Fmt::setting(*v) : std::string(kDash);
 }
 
+// The errors of a model that fits the samples exactly are what rounding
+// leaves, far below the errors of any model that does not: a percentage of
+// such an error says nothing but how small it is. The square root of the
+// double's epsilon is the margin between the two.
+bool atRoundingLevel(std::optional<double> base, double largest) {
+  return base && (*base == 0 || *base <= largest * 0x1p-26);
+}
+
 }  // namespace
 
 Report ReportBuilder::gos(const ReportSources& sources) {
@@ -37,11 +46,19 @@ Report ReportBuilder::gos(const ReportSources& sources) {
 
   d.figure("gos", "predictionplot", T("report.reportbuilder.gos_prediction_its_uncertainty_and.5d4eca", {{"zeta", zeta}}));
 
+  double largestMAE = 0, largestRMSE = 0;
+  for (const auto& row : rows) {
+    largestMAE = std::max(largestMAE, number(row, "mae").value_or(0));
+    largestRMSE = std::max(largestRMSE, number(row, "rmse").value_or(0));
+  }
+  const auto reductionCell = [](const CSVRow& row, std::string_view base, double largest, std::string_view column) {
+    return atRoundingLevel(number(row, base), largest) ? std::string(kDash) : Fmt::f(row.x(column), 1);
+  };
   std::vector<std::vector<std::string>> cells;
   for (const auto& row : rows)
     cells.push_back({cellOrDash(row, "model"), Fmt::f(row.x("kappa"), 2), Fmt::f(number(row, "mae"), 3),
-                     Fmt::f(number(row, "rmse"), 3), Fmt::f(row.x("mae_reduction_pct"), 1),
-                     Fmt::f(row.x("rmse_reduction_pct"), 1)});
+                     Fmt::f(number(row, "rmse"), 3), reductionCell(row, "mae", largestMAE, "mae_reduction_pct"),
+                     reductionCell(row, "rmse", largestRMSE, "rmse_reduction_pct")});
   d.table(T("report.reportbuilder.cross_validated_accuracy.74c6ae"),
           {T("report.reportbuilder.model.09f71a"), "\u03BA", "MAE", "RMSE", T("report.reportbuilder.mae_reduction_of_gos.584a09"),
            T("report.reportbuilder.rmse_reduction_of_gos.79f660")},
@@ -74,6 +91,12 @@ Report ReportBuilder::gos(const ReportSources& sources) {
           break;
         }
       if (!found) continue;
+      if (atRoundingLevel(number(*found, "rmse"), largestRMSE)) {
+        // No percentage of a base of zero: said in words.
+        parts.push_back(T("report.reportbuilder.cannot_be_compared_in_percent.3d9e51", {{"name", shown}}));
+        previousVerb = "exact";
+        continue;
+      }
       const auto reduction = number(*found, "rmse_reduction_pct");
       if (!reduction) continue;
       const std::string x = Fmt::f(std::fabs(*reduction), 1);

@@ -13,6 +13,7 @@
 #include "toolkit/atomic_file.h"
 #include "toolkit/file_failure.h"
 #include "toolkit/localized_text.h"
+#include "toolkit/panel_text.h"
 #include "toolkit/paths.h"
 #include "workerclient/bridge_error.h"
 
@@ -265,6 +266,14 @@ std::string RunEngine::logText(const BridgeResult& result, const std::vector<Loc
     entries.push_back(log.level == Log::Level::warning ? "WARNING " + two(log.text) : two(log.text));
   for (const auto& p : problems) entries.push_back("ERROR writing output " + p.render(Language::current()));
   if (largeMapNote) entries.push_back("WARNING " + two(*largeMapNote));
+  // A run that did not finish keeps what the user was told, in the language
+  // they were told it, on one line: the readers of the log take each line
+  // after an entry's first as its Chinese text.
+  if (!result.isOK() && result.error) {
+    std::string told = toolkit::PanelText::scrub(result.error->render(Language::current()));
+    std::replace(told.begin(), told.end(), '\n', ' ');
+    entries.push_back("ERROR " + told);
+  }
   return joined(entries) + "\n";
 }
 

@@ -31,6 +31,7 @@
 #include "toolkit/catalog.h"
 #include "toolkit/file_failure.h"
 #include "toolkit/manifest_checks.h"
+#include "toolkit/panel_text.h"
 #include "workerclient/rna.h"
 
 namespace kestrow::run {
@@ -135,7 +136,8 @@ std::string sha256sum(const fs::path& p) {
 std::string twoLines(const LocalizedText& t) { return t.render(Language::en()) + "\n" + t.render(Language::zh()); }
 
 // log.txt as the format asks, built from the parts here.
-std::string expectedLog(const std::vector<BridgeResult::Log>& logs, const std::vector<LocalizedText>& errors = {}) {
+std::string expectedLog(const std::vector<BridgeResult::Log>& logs, const std::vector<LocalizedText>& errors = {},
+                        const std::string& told = "") {
   std::string text;
   for (const auto& log : logs) {
     if (!text.empty()) text += "\n";
@@ -145,6 +147,7 @@ std::string expectedLog(const std::vector<BridgeResult::Log>& logs, const std::v
     if (!text.empty()) text += "\n";
     text += "ERROR writing output " + e.text();
   }
+  if (!told.empty()) text += (text.empty() ? "ERROR " : "\nERROR ") + told;
   return text + "\n";
 }
 
@@ -422,7 +425,11 @@ TEST_F(RunExecutionTest, WorkerFailuresEndInTheRecordAndStoreNoOutputs) {
                          [&](double, const std::optional<std::string>& m) { return c.cancel && m == "sleeping"; });
     EXPECT_EQ(o.result.status, c.bridge);
     EXPECT_TRUE(fs::is_empty(folder / "outputs"));
-    EXPECT_EQ(readText(folder / "log.txt"), expectedLog(o.result.logs));
+    ASSERT_TRUE(o.result.error);
+    // What the panel shows of the failure, on one line.
+    std::string told = toolkit::PanelText::scrub(o.result.error->render(Language::current()));
+    std::replace(told.begin(), told.end(), '\n', ' ');
+    EXPECT_EQ(readText(folder / "log.txt"), expectedLog(o.result.logs, {}, told));
     const auto record = writtenAndRead(o);
     EXPECT_EQ(record.status, c.status);
     ASSERT_TRUE(record.error);

@@ -496,6 +496,42 @@ TEST(KestrowImportHostTest, NumericFieldListsSayWhichColumnsTheyLeaveOut) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// The note counts the words of each column in their own number.
+TEST(KestrowImportHostTest, TheNoteOnColumnsLeftOutCountsTheirWordsInTheirNumber) {
+  const fs::path file = RunHost::shared().root / "worded.csv";
+  {
+    std::ofstream out(file);
+    out << "x,y,one,two\n";
+    for (int i = 1; i <= 12; ++i) {
+      out << 180000 + 10 * i << "," << 330000 + 10 * i << "," << (i == 3 ? "high" : std::to_string(i)) << ","
+          << (i == 3 || i == 7 ? "low" : std::to_string(i)) << "\n";
+    }
+  }
+  addData({file.string()});
+  addCSV(file.string(), "EPSG:28992");
+  Reply s = send({{"op", "tool"}, {"tool", "opgd"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  ASSERT_NE(layer, nullptr);
+  s = act(action(layer), indexOf(layer, "worded"));
+  struct Case {
+    std::string language, one, two;
+  };
+  const std::vector<Case> cases = {
+      {"en", "“one” (text in 1 cell)", "“two” (text in 2 cells)"},
+      {"zh-Hans", "“one”（1 个单元格为文本）", "“two”（2 个单元格为文本）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    send({{"op", "set_language"}, {"lang", c.language}});
+    s = send({{"op", "state"}});
+    const std::string names = c.one + wording("toolkitcore.validation.text.6868e7", {}, c.language) + c.two;
+    const std::string note =
+        wording("morvex.toolpanel.not_offered_here_as_they.4c7a21", {{"names", names}}, c.language);
+    EXPECT_NE(withText(nodes(s), "label", note), nullptr) << nodes(s).dump().substr(0, 4000);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 TEST(KestrowImportHostTest, MeuseIsOneDialogThenOneHundredFiftyFivePointsZoomedToTheirRange) {
   Reply s = addData({kMeuse});
   ASSERT_EQ(s["plan"].size(), 1u) << s.dump();

@@ -102,10 +102,10 @@ TEST(KestrowInspectorHostTest, TheFieldCalculatorWritesAnInfiniteResultAsAnEmpty
     const Reply* status = withID(nodes(s), "status");
     ASSERT_NE(status, nullptr) << c.expression;
     const std::string text = status->value("text", "");
-    const std::string note = wording("datakit.datatools.of_values_are_na.c57c0c",
-                                     {{"na", std::to_string(c.empty)}, {"row", "155"}});
+    const std::string note = c.empty == 155 ? "No value could be computed: all 155 values are NA."
+                                            : std::to_string(c.empty) + " of 155 values are NA.";
     EXPECT_EQ(text.find(note) != std::string::npos, c.empty > 0) << c.expression << ": " << text;
-    EXPECT_EQ(status->value("style", ""), "note") << c.expression;
+    EXPECT_EQ(status->value("style", ""), c.empty == 155 ? "orange" : "note") << c.expression;
     const std::vector<double> values = gpkgNumbers(writtenFile("meuse_points_" + c.field + ".gpkg"), c.field);
     ASSERT_EQ(values.size(), 155u) << c.expression;
     EXPECT_EQ(std::count_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }), c.empty)
@@ -113,6 +113,56 @@ TEST(KestrowInspectorHostTest, TheFieldCalculatorWritesAnInfiniteResultAsAnEmpty
     EXPECT_EQ(std::count_if(values.begin(), values.end(), [](double v) { return std::isinf(v); }), 0)
         << c.expression;
   }
+}
+
+// The field calculator's status says how many values are NA in the count's
+// own number, in either language, and a result without a single value is a
+// warning that says so, not a plain success.
+TEST(KestrowInspectorHostTest, TheFieldCalculatorCountsNAValuesInTheirNumberAndWarnsWhenNoneIsComputed) {
+  const fs::path one = RunHost::shared().root / "one.csv";
+  writeFile(one, "x,y,zinc\n181072,333611,1022\n");
+  struct Case {
+    std::string layer, expression, lang;
+    std::string note;  // empty: no note
+    std::string style;
+  };
+  // meuse's zinc: 155 values, 113 once, 119 twice.
+  const std::vector<Case> cases = {
+      {"meuse_points", "zinc * 2", "en", "", "note"},
+      {"meuse_points", "1 / (zinc - 113)", "en", "1 of 155 values is NA.", "note"},
+      {"meuse_points", "1 / (zinc - 113)", "zh-Hans", "155 个值中有 1 个为 NA。", "note"},
+      {"meuse_points", "1 / (zinc - 119)", "en", "2 of 155 values are NA.", "note"},
+      {"meuse_points", "1 / (zinc - 119)", "zh-Hans", "155 个值中有 2 个为 NA。", "note"},
+      {"meuse_points", "zinc / 0", "en", "No value could be computed: all 155 values are NA.", "orange"},
+      {"meuse_points", "zinc / 0", "zh-Hans", "未能算出任何值：全部 155 个值均为 NA。", "orange"},
+      {"one_points", "zinc / 0", "en", "No value could be computed: the only value is NA.", "orange"},
+      {"one_points", "zinc / 0", "zh-Hans", "未能算出任何值：唯一的值为 NA。", "orange"},
+      {"one_points", "zinc", "zh-Hans", "", "note"},
+  };
+  meuseOnMap();
+  pointsOnMap(one, "EPSG:28992");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layer + ": " + c.expression + " (" + c.lang + ")");
+    send({{"op", "set_language"}, {"lang", c.lang}});
+    Reply s = send({{"op", "tool"}, {"tool", "data.calculate"}});
+    const Reply* input = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+    s = act(action(input), indexOf(input, c.layer));
+    s = act(action(withID(nodes(s), "data:field")), "v");
+    s = act(action(withID(nodes(s), "data:expr")), c.expression);
+    s = act(action(withID(nodes(s), "run")));
+    const Reply* status = withID(nodes(s), "status");
+    ASSERT_NE(status, nullptr);
+    const std::string text = status->value("text", "");
+    const auto lines = std::count(text.begin(), text.end(), '\n');
+    if (c.note.empty()) {
+      EXPECT_EQ(lines, 0) << text;
+    } else {
+      EXPECT_NE(text.find("\n" + c.note), std::string::npos) << text;
+      EXPECT_EQ(text.find(" of 1 values"), std::string::npos) << text;
+    }
+    EXPECT_EQ(status->value("style", ""), c.style) << text;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 // The panel keeps the map's descriptions and its pop-ups' order from one
@@ -353,6 +403,37 @@ TEST(KestrowInspectorHostTest, ACrashedWorkerGivesARedStatusWithoutPathsOrExport
   EXPECT_EQ(text.find(RunHost::shared().root.string()), std::string::npos) << text;
   EXPECT_EQ(text.find(MORVEXWORKER_PATH), std::string::npos) << text;
   EXPECT_EQ(readJSON(onlyRun("crasher"))["status"], "failed");
+}
+
+// A run that fails keeps in its log what the panel told the user, in the
+// language it was told in; a run that finishes writes no such line.
+TEST(KestrowInspectorHostTest, AFailedRunsLogHoldsTheMessageTheUserWasShown) {
+  struct Case {
+    std::string tool, lang;
+    bool failed;
+  };
+  const std::vector<Case> cases = {
+      {"crasher", "en", true}, {"crasher", "zh-Hans", true}, {"sleeper", "en", false}, {"sleeper", "zh-Hans", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " (" + c.lang + ")");
+    send({{"op", "set_language"}, {"lang", c.lang}});
+    Reply s = send({{"op", "tool"}, {"tool", c.tool}});
+    s = act(action(withID(nodes(s), "run")));
+    ASSERT_EQ(s.value("run", false), true);
+    const Reply done = send({{"op", "panel_run"}});
+    const Reply* status = withID(nodes(done), "status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ((*status)["style"], c.failed ? "red" : "note");
+    const std::string told = (*status)["text"];
+    ASSERT_FALSE(told.empty());
+    const std::string log = readText(onlyRun(c.tool).parent_path() / "log.txt");
+    if (c.failed) {
+      EXPECT_EQ(log, "ERROR " + told + "\n");
+    } else {
+      EXPECT_EQ(log.find("ERROR "), std::string::npos) << log;
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 TEST(KestrowInspectorHostTest, RandomSeedsAreDrawnPerRunAndRecorded) {

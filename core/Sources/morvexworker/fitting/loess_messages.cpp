@@ -78,7 +78,7 @@ constexpr ValuedText kValued[] = {
     {"pseudoinverse used at", "在 {} 处使用了伪逆"},
     {"neighborhood radius", "邻域半径 {}"},
     {"reciprocal condition number ", "条件数的倒数 {}"},
-    {"There are other near singularities as well.", "另有其他近似奇异之处（邻域半径 {}）。"},
+    {"There are other near singularities as well.", "另有其他近似奇异之处。{}"},
     {"Chernobyl! trL<k", "L 的迹小于 k，计算异常：{}"},
     {"Chernobyl! trL>n", "L 的迹大于 n，计算异常：{}"},
     {"k-d tree limited by memory; nvmax=", "k-d 树受内存限制，nvmax = {}"},

@@ -24,7 +24,7 @@ TEST(LoessWarningChineseTest, EachRecordedWarningHasAChineseTextWithItsNumbers) 
       {"pseudoinverse used at 10.5 7", "在 10.5 7 处使用了伪逆"},
       {"neighborhood radius 2.015", "邻域半径 2.015"},
       {"reciprocal condition number  5.3868e-16", "条件数的倒数 5.3868e-16"},
-      {"There are other near singularities as well. 4.0602", "另有其他近似奇异之处（邻域半径 4.0602）。"},
+      {"There are other near singularities as well. 4.0602", "另有其他近似奇异之处。4.0602"},
       {"span too small.   fewer data values than degrees of freedom.", "span 太小：数据个数少于自由度。"},
       {"zero-width neighborhood. make span bigger", "邻域宽度为零，请加大 span"},
       {"at  0", "位于 0"},

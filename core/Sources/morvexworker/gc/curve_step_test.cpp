@@ -140,5 +140,43 @@ TEST(GcCurveStep, RowsOfASingleValueBinAndAnAllEqualBin) {
   EXPECT_EQ(tables.bins_upper[4], 0.625);
 }
 
+// Thirty values of 1, fifteen of 2 and five of 3: the neighbourhoods of the
+// low end hold two distinct values, too few for a local quadratic, and the
+// loess warnings reach the log. Each Chinese text says of its number what the
+// English one says: the value after "There are other near singularities as
+// well." (4.0401 here, 2.01 squared) is no neighbourhood radius.
+TEST(GcCurveStep, LoessWarningsSayTheirNumbersAsTheEnglishDoesInChinese) {
+  std::vector<double> x, gc;
+  for (int i = 0; i < 50; ++i) {
+    x.push_back(i < 30 ? 1 : i < 45 ? 2 : 3);
+    gc.push_back(std::sin(i * 1.0));
+  }
+  Context ctx(1, 0, {});
+  CurveTables tables;
+  run_curves("v", x, gc, false, tables, ctx);
+  const std::vector<LogEntry> logs = ctx.take_logs();
+  struct Case {
+    std::string english, chinese;  // text before the number
+  };
+  const std::vector<Case> cases = {
+      {"neighborhood radius ", "邻域半径 "},
+      {"There are other near singularities as well. ", "另有其他近似奇异之处。"},
+  };
+  const std::string prefix = "Curve of 'v', R loess warning: ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.english);
+    const auto found = std::find_if(logs.begin(), logs.end(),
+                                    [&](const LogEntry& e) { return e.en.rfind(prefix + c.english, 0) == 0; });
+    ASSERT_NE(found, logs.end());
+    const std::string number = found->en.substr(prefix.size() + c.english.size());
+    ASSERT_FALSE(number.empty());
+    EXPECT_EQ(found->zh, "变量“v”的曲线,R loess 警告:" + c.chinese + number);
+  }
+  for (const LogEntry& e : logs) {
+    EXPECT_EQ(e.zh.find("邻域半径") != std::string::npos, e.en.find("neighborhood radius") != std::string::npos)
+        << e.en << " / " << e.zh;
+  }
+}
+
 }  // namespace
 }  // namespace morvex::gc
