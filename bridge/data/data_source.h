@@ -46,9 +46,10 @@ struct DataSource {
                                    std::vector<Refusal>* refused = nullptr);
   // What a folder or a zip archive holds that its listing `items` leaves
   // out, one line for each reason: a shapefile GDAL could not open, one in a
-  // folder inside an archive, data files of other formats (read only when
-  // added on their own), then, for an archive, once, what to do about them
-  // unless `advise` is false (a refusal of the archive says it already).
+  // folder inside, data files of other formats (read only when added on
+  // their own; of a folder, those at its top), then, for an archive, once,
+  // what to do about them unless `advise` is false (a refusal of the
+  // archive says it already).
   // Empty for any other source.
   static std::vector<toolkit::LocalizedText> leftOut(const std::filesystem::path& file, const std::vector<Item>& items,
                                                      bool advise = true);

@@ -53,11 +53,18 @@ std::vector<toolkit::LocalizedText> DataSource::leftOut(const fs::path& file, co
     for (int i = 0; listed && listed[i] && members.size() < kMaxMembers; ++i) members.emplace_back(listed[i]);
     CSLDestroy(listed);
   } else {
-    for (fs::directory_iterator it(file, ec), end; !ec && it != end && members.size() < kMaxMembers; it.increment(ec)) {
+    // The folders inside are looked into for shapefiles only: those are what
+    // a user most often meant to add by giving the folder above them.
+    const auto options = fs::directory_options::skip_permission_denied;
+    for (fs::recursive_directory_iterator it(file, options, ec), end; !ec && it != end && members.size() < kMaxMembers;
+         it.increment(ec)) {
       std::error_code kind;
       const bool folder = it->is_directory(kind);
-      if (folder && MapDocument::extensionOf(it->path()) != "gdb") continue;
-      members.push_back(it->path().filename().string());
+      const bool geodatabase = folder && MapDocument::extensionOf(it->path()) == "gdb";
+      if (geodatabase) it.disable_recursion_pending();
+      const bool top = it.depth() == 0;
+      if (top ? folder && !geodatabase : folder || MapDocument::extensionOf(it->path()) != "shp") continue;
+      members.push_back(it->path().lexically_relative(file).generic_string());
     }
   }
   std::sort(members.begin(), members.end());
@@ -96,10 +103,11 @@ std::vector<toolkit::LocalizedText> DataSource::leftOut(const fs::path& file, co
       others.push_back(member);
     }
   }
-  // Each named by its path inside the archive: two folders may hold
-  // shapefiles of one name.
+  // Each named by its path inside the archive or folder: two folders may
+  // hold shapefiles of one name.
   if (!nested.empty()) {
-    lines.push_back(toolkit::L("datakit.datasource.holds_shapefiles_in_folders_inside.4b8e21",
+    lines.push_back(toolkit::L(archive ? "datakit.datasource.holds_shapefiles_in_folders_inside.4b8e21"
+                                       : "datakit.datasource.holds_shapefiles_in_subfolders.5c31a7",
                                {{"file", source}, {"count", std::to_string(nested.size())}, {"names", quotedList(nested)}}));
   }
   if (!others.empty()) {
