@@ -53,6 +53,9 @@ struct DataSource {
   // Empty for any other source.
   static std::vector<toolkit::LocalizedText> leftOut(const std::filesystem::path& file, const std::vector<Item>& items,
                                                      bool advise = true);
+  // Names each between “ and ”, listed as the language lists them in a
+  // sentence (“a”, “b” in English, “a”、“b” in Chinese).
+  static toolkit::LocalizedText quotedNames(const std::vector<std::string>& names);
   // One vector layer (the named one, else the first) with its coordinates in
   // the display system, read from `opened` when given (the file opened once
   // for a batch of its layers: opening a file of many layers reads the

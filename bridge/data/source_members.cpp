@@ -32,13 +32,13 @@ bool readOnItsOwn(const std::string& extension) {
   return formats.contains(extension);
 }
 
-toolkit::LocalizedText quotedList(const std::vector<std::string>& names) {
+}  // namespace
+
+toolkit::LocalizedText DataSource::quotedNames(const std::vector<std::string>& names) {
   std::vector<toolkit::LocalizedText> quoted;
   for (const std::string& n : names) quoted.push_back(toolkit::LocalizedText::same("“" + n + "”"));
   return toolkit::LocalizedText::list(std::move(quoted), toolkit::L("datakit.datasource.text.6868e7"));
 }
-
-}  // namespace
 
 std::vector<toolkit::LocalizedText> DataSource::leftOut(const fs::path& file, const std::vector<Item>& items,
                                                          bool advise) {
@@ -108,12 +108,12 @@ std::vector<toolkit::LocalizedText> DataSource::leftOut(const fs::path& file, co
   if (!nested.empty()) {
     lines.push_back(toolkit::L(archive ? "datakit.datasource.holds_shapefiles_in_folders_inside.4b8e21"
                                        : "datakit.datasource.holds_shapefiles_in_subfolders.5c31a7",
-                               {{"file", source}, {"count", std::to_string(nested.size())}, {"names", quotedList(nested)}}));
+                               {{"file", source}, {"count", std::to_string(nested.size())}, {"names", quotedNames(nested)}}));
   }
   if (!others.empty()) {
     lines.push_back(toolkit::L(archive ? "datakit.datasource.also_holds_files_that_only.9d2c64"
                                        : "datakit.datasource.also_holds_files_that_are.b48e17",
-                               {{"file", source}, {"count", std::to_string(others.size())}, {"names", quotedList(others)}}));
+                               {{"file", source}, {"count", std::to_string(others.size())}, {"names", quotedNames(others)}}));
   }
   // What to do about an archive's files left out, said once for all of them.
   if (archive && advise && (!nested.empty() || !others.empty())) {
