@@ -55,7 +55,10 @@ std::vector<std::string> RequestMembers::strings(const toolkit::Json& request, s
 }
 
 std::string RequestMembers::hostPath(std::string text) {
-  if (text.empty() || text.front() == '/') return text;
+  // Blanks alone name no file a message could show the user: such a path is
+  // the empty one, refused as that is.
+  if (text.find_first_not_of(" \t\n\r\f\v") == std::string::npos) return std::string();
+  if (text.front() == '/') return text;
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(text), ec);
   return ec ? text : std::move(absolute).string();

@@ -285,20 +285,13 @@ void requireReadableLayer(GDALDatasetH ds, OGRLayerH layer, const fs::path& file
   SourceText::requireDistinct(names, fileName);
 }
 
-// Names as a list in a message: “a”, “b”.
-std::string quotedNames(const std::vector<std::string>& names) {
-  std::string joined;
-  for (const std::string& n : names) joined += (joined.empty() ? "“" : ", “") + n + "”";
-  return joined;
-}
-
 // What is said of the tables `names`, left out for the reason `key` says.
 void sayLeftOut(std::vector<toolkit::LocalizedText>& said, const char* key, const fs::path& file,
                 const std::vector<std::string>& names) {
   if (names.empty()) return;
   said.push_back(toolkit::L(key, {{"file", file.filename().string()},
                                   {"count", std::to_string(names.size())},
-                                  {"names", quotedNames(names)}}));
+                                  {"names", DataSource::quotedNames(names)}}));
 }
 
 // The layers the source declares that GDAL leaves out of its list (`listed`,

@@ -46,12 +46,16 @@ struct DataSource {
                                    std::vector<Refusal>* refused = nullptr);
   // What a folder or a zip archive holds that its listing `items` leaves
   // out, one line for each reason: a shapefile GDAL could not open, one in a
-  // folder inside an archive, data files of other formats (read only when
-  // added on their own), then, for an archive, once, what to do about them
-  // unless `advise` is false (a refusal of the archive says it already).
+  // folder inside, data files of other formats (read only when added on
+  // their own; of a folder, those at its top), then, for an archive, once,
+  // what to do about them unless `advise` is false (a refusal of the
+  // archive says it already).
   // Empty for any other source.
   static std::vector<toolkit::LocalizedText> leftOut(const std::filesystem::path& file, const std::vector<Item>& items,
                                                      bool advise = true);
+  // Names each between “ and ”, listed as the language lists them in a
+  // sentence (“a”, “b” in English, “a”、“b” in Chinese).
+  static toolkit::LocalizedText quotedNames(const std::vector<std::string>& names);
   // One vector layer (the named one, else the first) with its coordinates in
   // the display system, read from `opened` when given (the file opened once
   // for a batch of its layers: opening a file of many layers reads the

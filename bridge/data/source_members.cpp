@@ -32,13 +32,13 @@ bool readOnItsOwn(const std::string& extension) {
   return formats.contains(extension);
 }
 
-toolkit::LocalizedText quotedList(const std::vector<std::string>& names) {
+}  // namespace
+
+toolkit::LocalizedText DataSource::quotedNames(const std::vector<std::string>& names) {
   std::vector<toolkit::LocalizedText> quoted;
   for (const std::string& n : names) quoted.push_back(toolkit::LocalizedText::same("“" + n + "”"));
   return toolkit::LocalizedText::list(std::move(quoted), toolkit::L("datakit.datasource.text.6868e7"));
 }
-
-}  // namespace
 
 std::vector<toolkit::LocalizedText> DataSource::leftOut(const fs::path& file, const std::vector<Item>& items,
                                                          bool advise) {
@@ -53,11 +53,18 @@ std::vector<toolkit::LocalizedText> DataSource::leftOut(const fs::path& file, co
     for (int i = 0; listed && listed[i] && members.size() < kMaxMembers; ++i) members.emplace_back(listed[i]);
     CSLDestroy(listed);
   } else {
-    for (fs::directory_iterator it(file, ec), end; !ec && it != end && members.size() < kMaxMembers; it.increment(ec)) {
+    // The folders inside are looked into for shapefiles only: those are what
+    // a user most often meant to add by giving the folder above them.
+    const auto options = fs::directory_options::skip_permission_denied;
+    for (fs::recursive_directory_iterator it(file, options, ec), end; !ec && it != end && members.size() < kMaxMembers;
+         it.increment(ec)) {
       std::error_code kind;
       const bool folder = it->is_directory(kind);
-      if (folder && MapDocument::extensionOf(it->path()) != "gdb") continue;
-      members.push_back(it->path().filename().string());
+      const bool geodatabase = folder && MapDocument::extensionOf(it->path()) == "gdb";
+      if (geodatabase) it.disable_recursion_pending();
+      const bool top = it.depth() == 0;
+      if (top ? folder && !geodatabase : folder || MapDocument::extensionOf(it->path()) != "shp") continue;
+      members.push_back(it->path().lexically_relative(file).generic_string());
     }
   }
   std::sort(members.begin(), members.end());
@@ -96,16 +103,17 @@ std::vector<toolkit::LocalizedText> DataSource::leftOut(const fs::path& file, co
       others.push_back(member);
     }
   }
-  // Each named by its path inside the archive: two folders may hold
-  // shapefiles of one name.
+  // Each named by its path inside the archive or folder: two folders may
+  // hold shapefiles of one name.
   if (!nested.empty()) {
-    lines.push_back(toolkit::L("datakit.datasource.holds_shapefiles_in_folders_inside.4b8e21",
-                               {{"file", source}, {"count", std::to_string(nested.size())}, {"names", quotedList(nested)}}));
+    lines.push_back(toolkit::L(archive ? "datakit.datasource.holds_shapefiles_in_folders_inside.4b8e21"
+                                       : "datakit.datasource.holds_shapefiles_in_subfolders.5c31a7",
+                               {{"file", source}, {"count", std::to_string(nested.size())}, {"names", quotedNames(nested)}}));
   }
   if (!others.empty()) {
     lines.push_back(toolkit::L(archive ? "datakit.datasource.also_holds_files_that_only.9d2c64"
                                        : "datakit.datasource.also_holds_files_that_are.b48e17",
-                               {{"file", source}, {"count", std::to_string(others.size())}, {"names", quotedList(others)}}));
+                               {{"file", source}, {"count", std::to_string(others.size())}, {"names", quotedNames(others)}}));
   }
   // What to do about an archive's files left out, said once for all of them.
   if (archive && advise && (!nested.empty() || !others.empty())) {

@@ -200,7 +200,40 @@ const std::vector<Case>& cases() {
          return (r / "empty").string();
        },
        std::nullopt, {}, {{"datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", "empty"}}, {}}}, {}},
+      {"FolderWhoseShapefileLiesInASubfolder",
+       [](const fs::path& r) {
+         meuseShapefile(r / "outer" / "a", "x");
+         return (r / "outer").string();
+       },
+       std::nullopt, {},
+       {{"datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", "outer"}}, {}},
+        {"datakit.datasource.holds_shapefiles_in_subfolders.5c31a7", {{"count", "1"}}, {"a/x.shp"}}},
+       {}},
+      {"FolderWhoseShapefilesLieInTwoSubfoldersGivenWithATrailingSlash",
+       [](const fs::path& r) {
+         meuseShapefile(r / "outer" / "a", "x");
+         meuseShapefile(r / "outer" / "b", "x");
+         return (r / "outer").string() + "/";
+       },
+       std::nullopt, {},
+       {{"datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", "outer"}}, {}},
+        {"datakit.datasource.holds_shapefiles_in_subfolders.5c31a7", {{"count", "2"}}, {"a/x.shp", "b/x.shp"}}},
+       {}},
+      {"FolderOfAShapefileAtItsTopAndOthersInFoldersDeeper",
+       [](const fs::path& r) {
+         meuseShapefile(r / "outer", "top");
+         meuseShapefile(r / "outer" / "a", "x");
+         meuseShapefile(r / "outer" / "a" / "b", "deep");
+         return (r / "outer").string();
+       },
+       std::nullopt, {},
+       {{"datakit.datasource.holds_shapefiles_in_subfolders.5c31a7", {{"count", "2"}}, {"a/b/deep.shp", "a/x.shp"}}},
+       {"outer"}},
       {"EmptyPath", [](const fs::path&) { return std::string(); }, std::nullopt, {},
+       {{"morvex.importer.a_path_to_add_is_empty.4e7a19", {}, {}}}, {}},
+      {"PathOfSpaces", [](const fs::path&) { return std::string("   "); }, std::nullopt, {},
+       {{"morvex.importer.a_path_to_add_is_empty.4e7a19", {}, {}}}, {}},
+      {"PathOfASpaceAndATab", [](const fs::path&) { return std::string(" \t"); }, std::nullopt, {},
        {{"morvex.importer.a_path_to_add_is_empty.4e7a19", {}, {}}}, {}},
   };
   return all;

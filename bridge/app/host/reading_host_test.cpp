@@ -506,21 +506,44 @@ TEST(KestrowReadingHostTest, ALayerDeclaredAsPointsThatHoldsPolygonsIsAPolygonLa
   EXPECT_GT(drawn["features"][0][0].size(), 3u) << "a ring, not a point";
 }
 
-// A GeoPackage whose contents name a table it does not hold beside one it
-// does: the one is added, the other named as left out.
+// A GeoPackage whose contents name tables it does not hold beside one it
+// does: the one is added, the others named as left out, listed as each
+// language lists names.
 TEST(KestrowReadingHostTest, ATableTheContentsNameButTheFileLacksIsSaidToBeLeftOut) {
-  const fs::path file = meuseAs(testFolder("listed") / "listed.gpkg", "GPKG");
-  withSQLite(file, "db.execute(\"INSERT INTO gpkg_contents (table_name, data_type, identifier, srs_id) VALUES "
-                   "('ghost', 'features', 'ghost', 0)\")\ndb.commit()\n");
-  const std::size_t before = layerNames(send({{"op", "state"}})).size();
-  const Reply planned = send({{"op", "add_data"}, {"paths", {file.string()}}});
-  const Reply s = send({{"op", "add_done"}});
-  std::vector<Reply> told = alerts(planned);
-  for (const Reply& a : alerts(s)) told.push_back(a);
-  ASSERT_EQ(told.size(), 1u) << planned["effects"].dump() << s["effects"].dump();
-  EXPECT_EQ(told[0]["text"], wording("datakit.datasource.lists_tables_it_does.0c5b7e",
-                                     {{"file", "listed.gpkg"}, {"count", "1"}, {"names", "“ghost”"}}));
-  EXPECT_EQ(layerNames(s).size(), before + 1);
+  struct Case {
+    std::vector<std::string> ghosts;
+    std::string language, names;
+  };
+  const std::vector<Case> cases = {
+      {{"ghost"}, "en", "“ghost”"},
+      {{"ghost"}, "zh-Hans", "“ghost”"},
+      {{"ghost", "wraith"}, "en", "“ghost”, “wraith”"},
+      {{"ghost", "wraith"}, "zh-Hans", "“ghost”、“wraith”"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language + ": " + c.names);
+    const fs::path file = meuseAs(testFolder("listed-" + std::to_string(c.ghosts.size())) / "listed.gpkg", "GPKG");
+    std::string script;
+    for (const std::string& g : c.ghosts) {
+      script += "db.execute(\"INSERT INTO gpkg_contents (table_name, data_type, identifier, srs_id) VALUES "
+                "('" + g + "', 'features', '" + g + "', 0)\")\n";
+    }
+    withSQLite(file, script + "db.commit()\n");
+    send({{"op", "set_language"}, {"lang", c.language}});
+    const std::size_t before = layerNames(send({{"op", "state"}})).size();
+    const Reply planned = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    const Reply s = send({{"op", "add_done"}});
+    std::vector<Reply> told = alerts(planned);
+    for (const Reply& a : alerts(s)) told.push_back(a);
+    ASSERT_EQ(told.size(), 1u) << planned["effects"].dump() << s["effects"].dump();
+    EXPECT_EQ(told[0]["text"], wording("datakit.datasource.lists_tables_it_does.0c5b7e",
+                                       {{"file", "listed.gpkg"},
+                                        {"count", std::to_string(c.ghosts.size())},
+                                        {"names", c.names}},
+                                       c.language));
+    EXPECT_EQ(layerNames(s).size(), before + 1);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 // A layer's file changed after it was added (its shapes edited while the

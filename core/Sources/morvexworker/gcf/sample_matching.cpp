@@ -411,13 +411,11 @@ void leave_out_cells_with_gaps(CellSamples& matched, const GcfSetup& setup, Cont
   }
   matched.cells = std::move(cells);
   matched.y = std::move(y);
-  std::string list;
-  for (size_t i = 0; i < fields.size() && i < 8; ++i) list += (i ? ", " : "") + fields[i];
-  if (fields.size() > 8) list += ", …";
+  const std::string list = spatial::first_names(fields, ", ");
   const std::string k = std::to_string(left), named = spatial::record_numbers(records);
   ctx.warn(left == 1 ? "1 sampled cell has no value of " + list + " and was left out (record " + named + ")."
                      : k + " sampled cells have no value of " + list + " and were left out (records " + named + ").",
-           k + " 个采样格元缺少 " + list + " 的值，已去掉（记录 " + named + "）。");
+           k + " 个采样格元缺少 " + spatial::first_names(fields, "、") + " 的值，已去掉（记录 " + named + "）。");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "sd/grid_prediction.h"
 #include "sd/model_input.h"
 #include "sd/steps.h"
+#include "spatial/grid_reach.h"
 
 namespace morvex::sd {
 namespace {
@@ -159,9 +160,7 @@ void leave_out_constant_on_grid(ModelInput& in, const FieldInput& grid, const Pa
       kept.values.push_back(std::move(in.values[v]));
     }
     in = std::move(kept);
-    std::string list;
-    for (size_t i = 0; i < flat.size() && i < 8; ++i) list += (i ? ", " : "") + flat[i];
-    if (flat.size() > 8) list += ", …";
+    const std::string list = spatial::first_names(flat, ", ");
     const std::string k = std::to_string(flat.size()), total = std::to_string(generated.size());
     const bool one = flat.size() == 1;
     ctx.warn(k + " of " + total + " " + method.name + " variables " +
@@ -171,7 +170,8 @@ void leave_out_constant_on_grid(ModelInput& in, const FieldInput& grid, const Pa
                       : "are constant over the grid cells and were left out of the model (" + list +
                             "): at the samples they vary, so the model would predict the grid with another meaning "
                             "of them."),
-             "共 " + total + " 个 " + method.name + " 变量中，有 " + k + " 个在所有格元上为常数，已从模型中去掉（" + list +
+             "共 " + total + " 个 " + method.name + " 变量中，有 " + k + " 个在所有格元上为常数，已从模型中去掉（" +
+                 spatial::first_names(flat, "、") +
                  "）：它们在样本上有变化，模型会以另一种含义预测格网。");
   }
   for (size_t v = 0; v < in.names.size(); ++v) {

@@ -382,10 +382,13 @@ TEST(SdoCv, AVariableConstantOverTheGridCellsIsLeftOutOfTheModel) {
   const std::vector<morvex_table> views = {f.samples->view(), grid->view()};
   DecodedResult d(run_bytes("sdo", cv_params(f, "500", "", "20"), views, {2, 0}));
   ASSERT_EQ(d->status, 0) << d->message_en;
-  std::string note, ktop;
+  std::string note, noteZh, ktop;
   for (int32_t i = 0; i < d->n_logs; ++i) {
     const std::string text = d->logs[i].text_en;
-    if (text.find("are constant over the grid cells and were left out of the model (") != std::string::npos) note = text;
+    if (text.find("are constant over the grid cells and were left out of the model (") != std::string::npos) {
+      note = text;
+      noteZh = d->logs[i].text_zh;
+    }
     if (text.rfind("Top variables per resample (", 0) == 0) ktop = text;
   }
   EXPECT_EQ(note.rfind("3 of 12 SDO variables are constant over the grid cells and were left out of the model "
@@ -393,6 +396,11 @@ TEST(SdoCv, AVariableConstantOverTheGridCellsIsLeftOutOfTheModel) {
                        0),
             0u)
       << note;
+  EXPECT_EQ(noteZh.rfind("共 12 个 SDO 变量中，有 3 个在所有格元上为常数，已从模型中去掉"
+                         "（dist_n_b80、part.a_p_b80、part.a_n_b80）",
+                         0),
+            0u)
+      << noteZh;
   // The 4 variables of 60 m and dist_p_b80 are constant at the samples: the
   // other 9 candidates less the 4 that vary.
   EXPECT_NE(ktop.find("(4 of 9; the other 5 are constant there)"), std::string::npos) << ktop;

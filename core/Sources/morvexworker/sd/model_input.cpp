@@ -19,17 +19,6 @@
 namespace morvex::sd {
 namespace {
 
-std::string left_out_list(const std::vector<std::string>& names) {
-  std::string list;
-  const size_t shown = std::min<size_t>(names.size(), 8);
-  for (size_t i = 0; i < shown; ++i) {
-    if (i) list += ", ";
-    list += names[i];
-  }
-  if (names.size() > 8) list += ", …";
-  return list;
-}
-
 // A sample in a gap of a raw covariate (a hole of one band that its own
 // field or the nearest cell within reach does not fill) cannot train the
 // forests: it is left out, counted and named, as long as 10 samples remain;
@@ -66,10 +55,11 @@ void leave_out_raw_gaps(const gcf::CatalogVariables& chosen, const std::vector<s
   in.y = std::move(y);
   sx = std::move(kx);
   sy = std::move(ky);
-  const std::string k = std::to_string(left), list = left_out_list(fields), named = spatial::record_numbers(records);
+  const std::string k = std::to_string(left), list = spatial::first_names(fields, ", "),
+                    named = spatial::record_numbers(records);
   ctx.warn(left == 1 ? "1 sample has no value of " + list + " and was left out (record " + named + ")."
                      : k + " samples have no value of " + list + " and were left out (records " + named + ").",
-           k + " 个样本缺少 " + list + " 的值，已去掉（记录 " + named + "）。");
+           k + " 个样本缺少 " + spatial::first_names(fields, "、") + " 的值，已去掉（记录 " + named + "）。");
 }
 
 // Samples at one location (copies of a record, say) can fall on both sides
@@ -221,7 +211,7 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   if (!left_out.empty()) {
     const std::string k = std::to_string(left_out.size());
     const std::string total = std::to_string(generated);
-    const std::string list = left_out_list(left_out);
+    const std::string list = spatial::first_names(left_out, ", ");
     if (static_cast<int64_t>(left_out.size()) == generated)
       throw_error(2,
                   "All " + k + " " + label +

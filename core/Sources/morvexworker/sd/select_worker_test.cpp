@@ -210,21 +210,39 @@ struct SdoSelectOnMeuse {
 };
 
 // A sample in a gap of a raw covariate is left out with its record, not a
-// refusal of the whole run.
+// refusal of the whole run; the covariates are listed as each language
+// lists names.
 TEST(SdSelect, ASampleInAGapOfARawCovariateIsLeftOutAndNamed) {
+  struct Case {
+    std::vector<std::string> blank;
+    std::string en, zh;
+  };
+  const std::vector<Case> cases = {
+      {{"dist"}, "2 samples have no value of dist and were left out (records 4, 41).",
+       "2 个样本缺少 dist 的值，已去掉（记录 4, 41）。"},
+      {{"dist", "part.a"}, "2 samples have no value of dist, part.a and were left out (records 4, 41).",
+       "2 个样本缺少 dist、part.a 的值，已去掉（记录 4, 41）。"},
+  };
   SdoSelectOnMeuse m;
   const AfterField& f = m.f;
   const auto& grid = m.grid;
-  const std::string& params = m.params;
-  const auto gap = blanked(*f.samples, {"dist"}, [](int64_t r) { return r == 3 || r == 40; });
-  const std::vector<morvex_table> views = {gap->view(), grid->view()};
-  DecodedResult d(run_bytes("sdo", params, views, {2, 0}));
-  ASSERT_EQ(d->status, 0) << d->message_en;
-  bool told = false;
-  for (int32_t i = 0; i < d->n_logs; ++i) {
-    told = told || std::string(d->logs[i].text_en) == "2 samples have no value of dist and were left out (records 4, 41).";
+  std::string params = m.params;
+  params.replace(params.find(R"("covariates":["dist"])"), 21, R"("covariates":["dist","part.a"])");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.en);
+    const auto gap = blanked(*f.samples, c.blank, [](int64_t r) { return r == 3 || r == 40; });
+    const std::vector<morvex_table> views = {gap->view(), grid->view()};
+    DecodedResult d(run_bytes("sdo", params, views, {2, 0}));
+    ASSERT_EQ(d->status, 0) << d->message_en;
+    std::string en, zh;
+    for (int32_t i = 0; i < d->n_logs; ++i) {
+      if (std::string(d->logs[i].text_en).find(" have no value of ") == std::string::npos) continue;
+      en = d->logs[i].text_en;
+      zh = d->logs[i].text_zh;
+    }
+    EXPECT_EQ(en, c.en);
+    EXPECT_EQ(zh, c.zh);
   }
-  EXPECT_TRUE(told);
 }
 
 // A sample at which every generated variable is missing lies off the grid:

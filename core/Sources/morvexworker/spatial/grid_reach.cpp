@@ -36,6 +36,14 @@ std::string record_numbers(const std::vector<int64_t>& rows) {
   return out;
 }
 
+std::string first_names(const std::vector<std::string>& names, const std::string& separator) {
+  std::string out;
+  const size_t shown = std::min<size_t>(names.size(), 8);
+  for (size_t i = 0; i < shown; ++i) out += (i ? separator : "") + names[i];
+  if (names.size() > shown) out += separator + "…";
+  return out;
+}
+
 void report_off_grid(const OnGrid& grid, const GridReach& reach, const std::string& label, bool left, Context& ctx) {
   if (grid.off.empty()) return;
   const auto outside = static_cast<int64_t>(grid.off.size());

@@ -49,6 +49,10 @@ OnGrid on_grid(std::span<const double> nearest, std::span<const uint8_t> located
 // "3, 17, 40": the first eight 1-based record numbers, then ", …".
 std::string record_numbers(const std::vector<int64_t>& rows);
 
+// The first eight names joined by `separator`, then the separator and "…":
+// ", " in an English sentence, "、" in a Chinese one.
+std::string first_names(const std::vector<std::string>& names, const std::string& separator);
+
 // The one account of samples off the grid, named by their records: none of
 // the located samples on the grid is error 2, some off it a warning. `left`
 // says what becomes of them: true when this step leaves them out, false when
