@@ -318,7 +318,9 @@ std::optional<std::string> ToolPanel::notOffered(const Param& param, const Layer
     }
   }
   if (names.empty()) return std::nullopt;
-  return L("morvex.toolpanel.not_offered_here_as_they.4c7a21",
+  const char* key = names.size() == 1 ? "morvex.toolpanel.not_offered_here_as_its.6a1e52"
+                                      : "morvex.toolpanel.not_offered_here_as_they.4c7a21";
+  return L(key,
            {{"names", toolkit::LocalizedText::list(std::move(names), toolkit::listSeparator())}})
       .text();
 }

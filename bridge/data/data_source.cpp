@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <set>
 #include <vector>
@@ -240,21 +241,42 @@ std::vector<std::pair<std::string, std::string>> geodatabaseTables(const std::st
   return tables;
 }
 
+// Whether a geodatabase table file is shorter than its header says it is.
+// Its 40-byte header gives the file's whole size at byte 24; GDAL lists a
+// table cut short as one of no rows and no columns, without a word.
+bool cutShort(const fs::path& table) {
+  std::ifstream in(table, std::ios::binary);
+  char header[40];
+  if (!in.read(header, sizeof header)) return true;
+  std::uint64_t declared = 0;
+  for (int i = 7; i >= 0; --i) declared = declared << 8 | static_cast<unsigned char>(header[24 + i]);
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(table, ec);
+  return !ec && declared > size;
+}
+
 // A geodatabase table whose index (its ".gdbtablx", where each row lies)
-// is gone: GDAL guesses where the rows lie, and may guess wrong.
-void requireTableIndex(OGRLayerH layer, const fs::path& file) {
+// is gone: GDAL guesses where the rows lie, and may guess wrong. One whose
+// table file is cut short reads as empty.
+void requireTableFiles(OGRLayerH layer, const fs::path& file) {
   const std::string name = OGR_L_GetName(layer);
   for (const auto& [table, stem] : geodatabaseTables(file.string())) {
+    if (lowered(table) != lowered(name)) continue;
     std::error_code ec;
-    if (lowered(table) != lowered(name) || fs::exists(file / (stem + ".gdbtablx"), ec)) continue;
-    throw DataError(toolkit::L("datakit.datasource.lacks_its_index_file.5a20c8",
-                               {{"file", file.filename().string()}, {"layer", name}, {"index", stem + ".gdbtablx"}}));
+    if (!fs::exists(file / (stem + ".gdbtablx"), ec)) {
+      throw DataError(toolkit::L("datakit.datasource.lacks_its_index_file.5a20c8",
+                                 {{"file", file.filename().string()}, {"layer", name}, {"index", stem + ".gdbtablx"}}));
+    }
+    if (cutShort(file / (stem + ".gdbtable"))) {
+      throw DataError(toolkit::L("datakit.datasource.its_table_file_is_cut_short.71e4a2",
+                                 {{"file", file.filename().string()}, {"layer", name}, {"table", stem + ".gdbtable"}}));
+    }
   }
 }
 
 // What refuses a layer before any of its features is read: a shapefile's
 // missing or damaged attribute table, a GeoPackage shape column its table
-// lacks, a geodatabase table without its index, a table wider than GDAL
+// lacks, a geodatabase table without its index or cut short, a table wider than GDAL
 // reads whole, column names that are not UTF-8
 // or that differ only in their bytes. Asked by the listing as by the reading,
 // so that a layer the chooser offers as sound is not then refused for what
@@ -269,7 +291,7 @@ void requireReadableLayer(GDALDatasetH ds, OGRLayerH layer, const fs::path& file
     requireShapeColumn(ds, layer, file);
     if (listing) requireSampledShapes(ds, layer, file);
   }
-  if (driver == "OpenFileGDB") requireTableIndex(layer, file);
+  if (driver == "OpenFileGDB") requireTableFiles(layer, file);
   OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
   const int fieldCount = OGR_FD_GetFieldCount(defn);
   if (driver == "CSV" && fieldCount > kMaxCSVColumns) {
@@ -285,13 +307,15 @@ void requireReadableLayer(GDALDatasetH ds, OGRLayerH layer, const fs::path& file
   SourceText::requireDistinct(names, fileName);
 }
 
-// What is said of the tables `names`, left out for the reason `key` says.
-void sayLeftOut(std::vector<toolkit::LocalizedText>& said, const char* key, const fs::path& file,
+// What is said of the tables `names`, left out for the reason the keys say
+// (`one` for a single table).
+void sayLeftOut(std::vector<toolkit::LocalizedText>& said, const char* one, const char* many, const fs::path& file,
                 const std::vector<std::string>& names) {
   if (names.empty()) return;
-  said.push_back(toolkit::L(key, {{"file", file.filename().string()},
-                                  {"count", std::to_string(names.size())},
-                                  {"names", DataSource::quotedNames(names)}}));
+  said.push_back(toolkit::L(names.size() == 1 ? one : many,
+                            {{"file", file.filename().string()},
+                             {"count", std::to_string(names.size())},
+                             {"names", DataSource::quotedNames(names)}}));
 }
 
 // The layers the source declares that GDAL leaves out of its list (`listed`,
@@ -313,9 +337,11 @@ std::vector<toolkit::LocalizedText> unlistedLayers(GDALDatasetH ds, const std::s
   if (driver == "GPKG") {
     SQLiteBudget::renew(ds, path);
     const std::string held = "(SELECT lower(name) FROM sqlite_master WHERE type IN ('table', 'view'))";
-    sayLeftOut(said, "datakit.datasource.lists_tables_it_does.0c5b7e", file,
+    sayLeftOut(said, "datakit.datasource.lists_a_table_it_does_not_hold.93b2d5",
+               "datakit.datasource.lists_tables_it_does.0c5b7e", file,
                unlistedOf(sqlRows(ds, "SELECT table_name FROM gpkg_contents WHERE lower(table_name) NOT IN " + held)));
-    sayLeftOut(said, "datakit.datasource.lists_tables_of_shapes.b61d3a", file,
+    sayLeftOut(said, "datakit.datasource.lists_a_table_of_shapes.4d7ea1",
+               "datakit.datasource.lists_tables_of_shapes.b61d3a", file,
                unlistedOf(sqlRows(ds, "SELECT table_name FROM gpkg_contents WHERE lower(data_type) = 'features' AND "
                                       "lower(table_name) IN " + held + " AND lower(table_name) NOT IN "
                                       "(SELECT lower(table_name) FROM gpkg_geometry_columns)")));
@@ -326,7 +352,8 @@ std::vector<toolkit::LocalizedText> unlistedLayers(GDALDatasetH ds, const std::s
       std::error_code ec;
       if (!listed.contains(lowered(table)) && !fs::exists(folder / (stem + ".gdbtable"), ec)) gone.push_back(table);
     }
-    sayLeftOut(said, "datakit.datasource.lists_layers_whose_files_are.7f2c94", file, gone);
+    sayLeftOut(said, "datakit.datasource.lists_a_layer_whose_files_are.c08a6e",
+               "datakit.datasource.lists_layers_whose_files_are.7f2c94", file, gone);
   }
   return said;
 }

@@ -105,19 +105,27 @@ std::vector<toolkit::LocalizedText> DataSource::leftOut(const fs::path& file, co
   }
   // Each named by its path inside the archive or folder: two folders may
   // hold shapefiles of one name.
-  if (!nested.empty()) {
-    lines.push_back(toolkit::L(archive ? "datakit.datasource.holds_shapefiles_in_folders_inside.4b8e21"
-                                       : "datakit.datasource.holds_shapefiles_in_subfolders.5c31a7",
-                               {{"file", source}, {"count", std::to_string(nested.size())}, {"names", quotedNames(nested)}}));
-  }
-  if (!others.empty()) {
-    lines.push_back(toolkit::L(archive ? "datakit.datasource.also_holds_files_that_only.9d2c64"
-                                       : "datakit.datasource.also_holds_files_that_are.b48e17",
-                               {{"file", source}, {"count", std::to_string(others.size())}, {"names", quotedNames(others)}}));
-  }
+  // One file left out is spoken of in the singular.
+  const auto said = [&](const std::vector<std::string>& names, const char* oneInArchive, const char* manyInArchive,
+                        const char* oneInFolder, const char* manyInFolder) {
+    if (names.empty()) return;
+    const bool one = names.size() == 1;
+    const char* key = archive ? (one ? oneInArchive : manyInArchive) : (one ? oneInFolder : manyInFolder);
+    lines.push_back(
+        toolkit::L(key, {{"file", source}, {"count", std::to_string(names.size())}, {"names", quotedNames(names)}}));
+  };
+  said(nested, "datakit.datasource.holds_a_shapefile_in_a_folder_inside.27d0c8",
+       "datakit.datasource.holds_shapefiles_in_folders_inside.4b8e21",
+       "datakit.datasource.holds_a_shapefile_in_a_subfolder.8e4f19",
+       "datakit.datasource.holds_shapefiles_in_subfolders.5c31a7");
+  said(others, "datakit.datasource.also_holds_a_file_that_only.e5a390",
+       "datakit.datasource.also_holds_files_that_only.9d2c64", "datakit.datasource.also_holds_a_file_that_is.f1c6b4",
+       "datakit.datasource.also_holds_files_that_are.b48e17");
   // What to do about an archive's files left out, said once for all of them.
   if (archive && advise && (!nested.empty() || !others.empty())) {
-    lines.push_back(toolkit::L("datakit.datasource.to_add_them_unzip.6e1f07", {{"file", source}}));
+    lines.push_back(toolkit::L(nested.size() + others.size() == 1 ? "datakit.datasource.to_add_it_unzip.b97c30"
+                                                                  : "datakit.datasource.to_add_them_unzip.6e1f07",
+                               {{"file", source}}));
   }
   return lines;
 }

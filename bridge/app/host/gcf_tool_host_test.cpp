@@ -223,7 +223,7 @@ TEST(KestrowGcfToolHostTest, TheCovariateListSaysWhichGridColumnIsMissingEverywh
     const Reply* list = field(nodes(now), wording("toolkitcore.fieldlist.variables.4174b7", {}, language));
     ASSERT_NE(list, nullptr) << nodes(now).dump().substr(0, 4000);
     const std::string note =
-        wording("morvex.toolpanel.not_offered_here_as_they.4c7a21",
+        wording("morvex.toolpanel.not_offered_here_as_its.6a1e52",
                 {{"names", wording("morvex.toolpanel.no_values.1d6f3a", {{"f", "e"}}, language)}}, language);
     EXPECT_NE(withText(*list, "label", note), nullptr) << list->dump().substr(0, 4000);
     EXPECT_NE(withText(*list, "checkbox", "dist"), nullptr) << list->dump().substr(0, 4000);

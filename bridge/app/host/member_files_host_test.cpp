@@ -145,8 +145,8 @@ fs::path damagedFolder(const fs::path& root, const std::string& stem, const std:
 
 // What is left out of an archive, then, once, what to do about it.
 const std::vector<Said> kNestedLeftOut{
-    {"datakit.datasource.holds_shapefiles_in_folders_inside.4b8e21", {{"count", "1"}}, {"inner/deep.shp"}},
-    {"datakit.datasource.also_holds_files_that_only.9d2c64", {{"count", "1"}}, {"meuse.fgb"}},
+    {"datakit.datasource.holds_a_shapefile_in_a_folder_inside.27d0c8", {{"count", "1"}}, {"inner/deep.shp"}},
+    {"datakit.datasource.also_holds_a_file_that_only.e5a390", {{"count", "1"}}, {"meuse.fgb"}},
     {"datakit.datasource.to_add_them_unzip.6e1f07", {}, {}}};
 const std::vector<Said> kMixedLeftOut{
     {"datakit.datasource.also_holds_files_that_are.b48e17", {{"count", "3"}}, {"a.fgb", "b.gpkg", "c.csv"}}};
@@ -192,7 +192,7 @@ const std::vector<Case>& cases() {
        },
        std::nullopt, {},
        {{"datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", "others"}}, {}},
-        {"datakit.datasource.also_holds_files_that_are.b48e17", {{"count", "1"}}, {"a.fgb"}}},
+        {"datakit.datasource.also_holds_a_file_that_is.f1c6b4", {{"count", "1"}}, {"a.fgb"}}},
        {}},
       {"EmptyFolder",
        [](const fs::path& r) {
@@ -207,7 +207,7 @@ const std::vector<Case>& cases() {
        },
        std::nullopt, {},
        {{"datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", "outer"}}, {}},
-        {"datakit.datasource.holds_shapefiles_in_subfolders.5c31a7", {{"count", "1"}}, {"a/x.shp"}}},
+        {"datakit.datasource.holds_a_shapefile_in_a_subfolder.8e4f19", {{"count", "1"}}, {"a/x.shp"}}},
        {}},
       {"FolderWhoseShapefilesLieInTwoSubfoldersGivenWithATrailingSlash",
        [](const fs::path& r) {

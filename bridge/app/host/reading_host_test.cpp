@@ -536,7 +536,8 @@ TEST(KestrowReadingHostTest, ATableTheContentsNameButTheFileLacksIsSaidToBeLeftO
     std::vector<Reply> told = alerts(planned);
     for (const Reply& a : alerts(s)) told.push_back(a);
     ASSERT_EQ(told.size(), 1u) << planned["effects"].dump() << s["effects"].dump();
-    EXPECT_EQ(told[0]["text"], wording("datakit.datasource.lists_tables_it_does.0c5b7e",
+    EXPECT_EQ(told[0]["text"], wording(c.ghosts.size() == 1 ? "datakit.datasource.lists_a_table_it_does_not_hold.93b2d5"
+                                                            : "datakit.datasource.lists_tables_it_does.0c5b7e",
                                        {{"file", "listed.gpkg"},
                                         {"count", std::to_string(c.ghosts.size())},
                                         {"names", c.names}},
@@ -714,7 +715,7 @@ TEST(KestrowReadingHostTest, EachWayInRefusesADamagedFileSayingWhatWasLost) {
   zipped(folder / "table", table);
   cases.push_back({"zip of a CSV table", table, "datakit.gdalenv.is_a_zip_archive_that.4d81c2",
                    {{"lastPathComponent", "table.zip"}},
-                   std::pair{std::string("datakit.datasource.also_holds_files_that_only.9d2c64"),
+                   std::pair{std::string("datakit.datasource.also_holds_a_file_that_only.e5a390"),
                              std::vector<std::pair<std::string, std::string>>{
                                  {"file", "table.zip"}, {"count", "1"}, {"names", "“meuse.csv”"}}}});
   const fs::path tile = tiledRaster(folder / "tile.gpkg");
@@ -911,7 +912,7 @@ std::set<fs::path> tableFiles(const fs::path& gdb) {
 // Damage to one layer that its source shows before its rows are read: the
 // chooser offers the layer without a count and says why, or, where GDAL
 // does not list the layer at all, names it as left out.
-enum class Damage { firstShapes, lastShapes, renamedShapeColumn, undescribedShapeColumn, missingTableFile };
+enum class Damage { firstShapes, lastShapes, renamedShapeColumn, undescribedShapeColumn, missingTableFile, cutTableFile };
 
 struct DamagedLayer {
   std::string name;
@@ -923,13 +924,13 @@ struct DamagedLayer {
   Arguments listedArguments;
 };
 
-// A GeoPackage (or, for a missing table file, a geodatabase) of meuse's
+// A GeoPackage (or, for a missing or cut table file, a geodatabase) of meuse's
 // points as "a", "b" and "bad", "bad" written first, second or last; the
 // source is named after its first layer.
 DamagedLayer damagedLayer(Damage damage, std::size_t at) {
   std::vector<std::string> order{"a", "b"};
   order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), "bad");
-  const bool gdb = damage == Damage::missingTableFile;
+  const bool gdb = damage == Damage::missingTableFile || damage == Damage::cutTableFile;
   const fs::path folder = testFolder("agree/" + std::to_string(static_cast<int>(damage)) + "-" + std::to_string(at));
   const fs::path path = folder / (order[0] + (gdb ? ".gdb" : ".gpkg"));
   const std::string driver = gdb ? "OpenFileGDB" : "GPKG";
@@ -969,14 +970,27 @@ DamagedLayer damagedLayer(Damage damage, std::size_t at) {
               {{"file", file}, {"layer", "bad"}, {"column", "geom"}}};
     case Damage::undescribedShapeColumn:
       withSQLite(path, "db.execute(\"DELETE FROM gpkg_geometry_columns WHERE table_name = 'bad'\")\ndb.commit()\n");
-      return {"a shape column left undescribed", path, false, "datakit.datasource.lists_tables_of_shapes.b61d3a",
+      return {"a shape column left undescribed", path, false, "datakit.datasource.lists_a_table_of_shapes.4d7ea1",
               {{"file", file}, {"count", "1"}, {"names", "“bad”"}}};
     case Damage::missingTableFile:
       EXPECT_EQ(badFiles.size(), 1u) << "one table file made for \"bad\"";
       for (const fs::path& f : badFiles) fs::remove(f);
       return {"a geodatabase table whose file is gone", path, false,
-              "datakit.datasource.lists_layers_whose_files_are.7f2c94",
+              "datakit.datasource.lists_a_layer_whose_files_are.c08a6e",
               {{"file", file}, {"count", "1"}, {"names", "“bad”"}}};
+    case Damage::cutTableFile: {
+      // Cut inside its rows, its 40-byte header whole, as a copy that
+      // stopped does.
+      std::string table;
+      for (const fs::path& f : badFiles) {
+        if (f.extension() != ".gdbtable") continue;
+        table = f.filename().string();
+        fs::resize_file(f, 200);
+      }
+      EXPECT_FALSE(table.empty()) << "a table file made for \"bad\"";
+      return {"a geodatabase table file cut short", path, true, "datakit.datasource.its_table_file_is_cut_short.71e4a2",
+              {{"file", file}, {"layer", "bad"}, {"table", table}}};
+    }
   }
   return {};
 }
@@ -990,7 +1004,7 @@ DamagedLayer damagedLayer(Damage damage, std::size_t at) {
 TEST(KestrowReadingHostTest, TheChooserSaysOfEachDamagedLayerWhatTheAddWillSay) {
   std::vector<DamagedLayer> sources;
   for (const Damage damage : {Damage::firstShapes, Damage::lastShapes, Damage::renamedShapeColumn,
-                              Damage::undescribedShapeColumn, Damage::missingTableFile}) {
+                              Damage::undescribedShapeColumn, Damage::missingTableFile, Damage::cutTableFile}) {
     for (const std::size_t at : {0u, 1u, 2u}) {
       sources.push_back(damagedLayer(damage, at));
       sources.back().name += std::string(", written ") + (at == 0 ? "first" : at == 1 ? "in the middle" : "last");
@@ -1118,7 +1132,7 @@ TEST(KestrowReadingHostTest, AFileThatIsNotWhatItsNameSaysIsRefusedAsSuch) {
     std::string why = wording(cases[i].key, {{"lastPathComponent", cases[i].path.filename().string()}}, language);
     // The archive's table is named as left out.
     if (cases[i].path.filename() == "table.zip") {
-      why += "\n" + wording("datakit.datasource.also_holds_files_that_only.9d2c64",
+      why += "\n" + wording("datakit.datasource.also_holds_a_file_that_only.e5a390",
                             {{"file", "table.zip"}, {"count", "1"}, {"names", "“meuse.csv”"}}, language);
     }
     EXPECT_EQ(told, why);
