@@ -9,7 +9,8 @@
 // the buffers scaled to them) on 1 and 4 threads, as a gridded prediction
 // table reaches the field step, and the 100 x 100 and 300 x 300 grids again
 // with 5 % of their cells absent from the table, as a raster's no-data cells
-// are left out; the label is a digest of the field's bits.
+// are left out, the 300 x 300 ones on 8 threads too; the label is a digest of
+// the field's bits, cpu_s the process's user and system seconds per run.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -137,6 +138,14 @@ BENCHMARK(BM_ComputeField)
     ->Iterations(1)
     ->UseRealTime();
 
+// User and system seconds of every thread of the process so far.
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 morvex::gcf::FieldParams scaled_params(double spacing) {
   morvex::gcf::FieldParams p = bench_params();
   for (double& b : p.buffers) b *= spacing;
@@ -152,13 +161,16 @@ void BM_ComputeFieldGrid(benchmark::State& state) {
   const Grid g = make_regular_grid(state.range(0), spacing, 178460.0, 329620.0, state.range(2));
   const auto threads = static_cast<int32_t>(state.range(1));
   double seconds = 0;
+  double cpu_seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = process_cpu_seconds();
     morvex::Context ctx(threads, 0, nullptr);
     const morvex::gcf::FieldResult r = morvex::gcf::compute_field<morvex::gcf::BuiltinArith>(
         g.x, g.y, g.covariates, g.names, scaled_params(spacing), false, true, ctx);
     benchmark::DoNotOptimize(r.values.data());
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu_seconds += process_cpu_seconds() - cpu_start;
     // Two builds whose labels agree gave the same field bits.
     kestrow::bench::ResultDigest digest;
     digest.bytes(r.values.data(), r.values.size() * sizeof(double));
@@ -167,6 +179,10 @@ void BM_ComputeFieldGrid(benchmark::State& state) {
   }
   state.counters["us_per_location"] =
       1e6 * seconds / static_cast<double>(state.iterations()) / static_cast<double>(g.x.size());
+  state.counters["cpu_s"] = cpu_seconds / static_cast<double>(state.iterations());
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 BENCHMARK(BM_ComputeFieldGrid)
@@ -177,6 +193,8 @@ BENCHMARK(BM_ComputeFieldGrid)
     ->Args({300, 1, 0})
     ->Args({300, 1, 5})
     ->Args({300, 4, 0})
+    ->Args({300, 8, 0})
+    ->Args({300, 8, 5})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "gcf/arith.h"
@@ -61,6 +62,8 @@ namespace {
 // Four doubles that are added, subtracted, multiplied and divided lane by
 // lane, each lane rounding as the scalar operation does.
 using Lanes4 = double __attribute__((vector_size(32)));
+// What comparing two of them gives: -1 in a lane where it holds, else 0.
+using Mask4 = decltype(Lanes4{} == Lanes4{});
 
 // Lanes from N (at most 4) doubles at p, the others 0. A whole group is one
 // load; a part is built lane by lane, as a copy through memory would stall.
@@ -82,19 +85,36 @@ Lanes4 load_lanes(const double* p) {
 // column's sums take its bin's elements in element order; the four bins are
 // only walked side by side, so that their additions overlap, and the sums
 // stay in registers.
-template <size_t W, class At>
+//
+// Masked: an element whose lanes at() sets to NaN is one the bins leave out,
+// and the bins' counts are those of the other elements. It adds +0 to the sum
+// and to the correction, which keeps their bits: both start from +0, and a sum
+// that starts from +0 is never -0. Values that are kept are never NaN here
+// (semivariances of finite covariates, and distances).
+template <size_t W, bool Masked = false, class At>
 void bin_means_of(const std::array<size_t, 4>& count, At&& at, BinMeans* out) {
   constexpr size_t L = (W + 3) / 4;
   const size_t common = std::min(std::min(count[0], count[1]), std::min(count[2], count[3]));
   Lanes4 sum[4][L] = {};
   Lanes4 mean[4][L];
   Lanes4 corr[4][L] = {};
+  // Minus the kept elements of each bin, in every lane.
+  Mask4 kept[4] = {};
+  std::array<int64_t, 4> n{};
+  const auto add = [&](size_t k, Lanes4* g, Lanes4* acc) {
+    if constexpr (Masked) {
+      kept[k] += g[0] == g[0];
+      for (size_t l = 0; l < L; ++l) acc[l] += g[l] == g[l] ? g[l] : Lanes4{};
+    } else {
+      for (size_t l = 0; l < L; ++l) acc[l] += g[l];
+    }
+  };
   for (size_t e = 0; e < common; ++e) {
 #pragma GCC unroll 4
     for (size_t k = 0; k < 4; ++k) {
       Lanes4 g[L];
       at(k, e, g);
-      for (size_t l = 0; l < L; ++l) sum[k][l] += g[l];
+      add(k, g, sum[k]);
     }
   }
 #pragma GCC unroll 4
@@ -104,11 +124,19 @@ void bin_means_of(const std::array<size_t, 4>& count, At&& at, BinMeans* out) {
     for (size_t e = common; e < count[k]; ++e) {
       Lanes4 g[L];
       at(k, e, g);
-      for (size_t l = 0; l < L; ++l) acc[l] += g[l];
+      add(k, g, acc);
     }
-    const double n = static_cast<double>(count[k]);
-    for (size_t l = 0; l < L; ++l) mean[k][l] = count[k] > 0 ? acc[l] / n : Lanes4{};
+    n[k] = Masked ? -kept[k][0] : static_cast<int64_t>(count[k]);
+    const double nk = static_cast<double>(n[k]);
+    for (size_t l = 0; l < L; ++l) mean[k][l] = n[k] > 0 ? acc[l] / nk : Lanes4{};
   }
+  const auto deviate = [&](Lanes4 g, Lanes4 m) {
+    if constexpr (Masked) {
+      return g == g ? g - m : Lanes4{};
+    } else {
+      return g - m;
+    }
+  };
   // A finite mean has only finite values behind it; the corrections of the
   // other columns are formed but not used.
   for (size_t e = 0; e < common; ++e) {
@@ -116,7 +144,7 @@ void bin_means_of(const std::array<size_t, 4>& count, At&& at, BinMeans* out) {
     for (size_t k = 0; k < 4; ++k) {
       Lanes4 g[L];
       at(k, e, g);
-      for (size_t l = 0; l < L; ++l) corr[k][l] += g[l] - mean[k][l];
+      for (size_t l = 0; l < L; ++l) corr[k][l] += deviate(g[l], mean[k][l]);
     }
   }
 #pragma GCC unroll 4
@@ -130,17 +158,16 @@ void bin_means_of(const std::array<size_t, 4>& count, At&& at, BinMeans* out) {
     for (size_t e = common; e < count[k]; ++e) {
       Lanes4 g[L];
       at(k, e, g);
-      for (size_t l = 0; l < L; ++l) acc[l] += g[l] - m[l];
+      for (size_t l = 0; l < L; ++l) acc[l] += deviate(g[l], m[l]);
     }
     for (size_t l = 0; l < L; ++l) corr[k][l] = acc[l];
   }
   for (size_t k = 0; k < 4; ++k) {
-    const auto n = static_cast<int64_t>(count[k]);
     for (size_t c = 0; c < W; ++c) {
       double m = mean[k][c / 4][c % 4];
-      if (n >= 1 && std::isfinite(m)) m += corr[k][c / 4][c % 4] / static_cast<double>(n);
+      if (n[k] >= 1 && std::isfinite(m)) m += corr[k][c / 4][c % 4] / static_cast<double>(n[k]);
       out[c].means[k] = m;
-      out[c].counts[k] = n;
+      out[c].counts[k] = n[k];
     }
   }
 }
@@ -169,10 +196,6 @@ void with_width(size_t width, std::index_sequence<W...>, F&& f) {
 void bin_means_columns(const double* values, size_t width, const BinPositions& bins, BinMeans* out) {
   with_width(width, std::make_index_sequence<kVariogramColumns>{},
              [&]<size_t W>() { bin_means_fixed<W>(values, bins, out); });
-}
-
-void bin_means_runs(const std::array<const double*, 4>& bins, const std::array<size_t, 4>& count, BinMeans* out) {
-  bin_means_of<1>(count, [&](size_t k, size_t e, Lanes4* g) { g[0] = load_lanes<1>(bins[k] + e); }, out);
 }
 
 double variogram_slope(const std::array<double, 4>& gamma, const std::array<double, 4>& lag,
@@ -279,10 +302,10 @@ void set_lags(VariogramScratch& sc, VariogramRadius& rec) {
 
 // Covariates c0 .. c0 + width - 1 at the points of the point list, side by
 // side in rows of stride values: point q's row is row q, or row positions[q]
-// when positions are given, among rows rows; the other values are 0.
+// when positions are given, among rows rows; the other values are fill.
 void gather_point_values(const WindowContext& wc, VariogramScratch& sc, int64_t c0, size_t width, size_t stride,
-                         size_t rows, const int32_t* positions) {
-  sc.point_values.assign(rows * stride, 0.0);
+                         size_t rows, const int32_t* positions, double fill = 0.0) {
+  sc.point_values.assign(rows * stride, fill);
   for (size_t c = 0; c < width; ++c) {
     const std::vector<double>& col = (*wc.columns)[static_cast<size_t>(c0) + c];
     for (size_t q = 0; q < sc.points.size(); ++q) {
@@ -325,41 +348,82 @@ void write_slopes(const WindowContext& wc, VariogramScratch& sc, const std::vect
   }
 }
 
-// write_slopes for a location that the grid's table serves, recs being the
-// table's records or those of the location's cut window: the point values
-// stand at the points' positions in the table's list, and the semivariances
-// are formed from them as each bin is walked.
+// write_slopes for a location that the grid's table serves, with the table's
+// records or, Masked, those of the location's cut window (sc.cut, after
+// cut_variogram_grid). The point values stand at the points' positions in the
+// table's list, and the semivariances are formed from them as each bin is
+// walked. Masked, the positions the list does not hold are NaN, so every pair
+// with an absent point drops out of the bins as the walk meets it: a cut
+// window costs what the whole window does, and no location copies the table's
+// pairs. Its lag means come from the first group's walk, in the lane after
+// the covariates: that lane's values are 0 at the points held, so a pair's
+// semivariance there is +0, NaN with an absent point, and the pair's distance
+// added to it is the distance itself.
+template <bool Masked>
 void write_grid_slopes(const WindowContext& wc, VariogramScratch& sc, const VariogramGrid& grid,
-                       const std::vector<GridRadius>& recs, double* local_fields) {
+                       double* local_fields) {
+  const std::vector<GridRadius>& recs = Masked ? sc.cut : grid.radii;
   const int64_t S = wc.column_offsets[11];
   const int64_t first = 4 * wc.B + 2;
-  bool any_valid = false;
-  for (size_t v = 0; v < grid.radii.size(); ++v) any_valid = any_valid || recs[v].valid;
+  const size_t V = grid.radii.size();
+  bool any_walked = false;
+  for (size_t v = 0; v < V; ++v) any_walked = any_walked || (Masked ? sc.open[v] != 0 : recs[v].valid);
   const size_t table_points = grid.points;
+  const double absent = Masked ? std::numeric_limits<double>::quiet_NaN() : 0.0;
   for (int64_t c0 = 0; c0 < wc.p; c0 += static_cast<int64_t>(kVariogramColumns)) {
     const size_t width = static_cast<size_t>(std::min<int64_t>(wc.p - c0, static_cast<int64_t>(kVariogramColumns)));
-    // Whole groups of four columns, so that each step of the bin walk is one
-    // vector operation; the padding columns' means are not used.
-    const size_t stride = (width + 3) / 4 * 4;
-    if (any_valid) gather_point_values(wc, sc, c0, width, stride, table_points, sc.table_positions.data());
-    for (size_t v = 0; v < grid.radii.size(); ++v) {
-      const GridRadius& rec = recs[v];
-      std::array<BinMeans, kVariogramColumns> gamma{};
-      if (rec.valid) {
+    const bool lag_lane = Masked && c0 == 0;
+    // Whole groups of four lanes, so that each step of the bin walk is one
+    // vector operation; the padding lanes' means are not used.
+    const size_t stride = (width + (lag_lane ? 1 : 0) + 3) / 4 * 4;
+    if (any_walked) {
+      gather_point_values(wc, sc, c0, width, stride, table_points, sc.table_positions.data(), absent);
+      if (lag_lane) {
+        for (int32_t at : sc.table_positions) sc.point_values[static_cast<size_t>(at) * stride + width] = 0.0;
+      }
+    }
+    for (size_t v = 0; v < V; ++v) {
+      const GridRadius& table = grid.radii[v];
+      const bool walk = lag_lane ? sc.open[v] != 0 : recs[v].valid;
+      std::array<BinMeans, kVariogramColumns + 4> gamma{};
+      if (walk) {
         const double* values = sc.point_values.data();
-        with_width(stride, std::make_index_sequence<kVariogramColumns>{}, [&]<size_t W>() {
+        const std::array<size_t, 4> count = {table.bins[0].size(), table.bins[1].size(), table.bins[2].size(),
+                                             table.bins[3].size()};
+        with_width(stride, std::make_index_sequence<kVariogramColumns + 4>{}, [&]<size_t W>() {
           if constexpr (W % 4 == 0) {
-            const std::array<size_t, 4> count = {rec.bins[0].size(), rec.bins[1].size(), rec.bins[2].size(),
-                                                 rec.bins[3].size()};
-            bin_means_of<W>(count, [&](size_t k, size_t e, Lanes4* g) {
-              const PointPair16 pair = rec.bins[k][e];
+            constexpr size_t L = W / 4;
+            // 1 in the lag lane, 0 elsewhere: the distance times it adds +0 to
+            // the covariates' lanes, which keeps their bits.
+            Lanes4 lag_lanes[L] = {};
+            const std::array<std::vector<double>, 4>& h = grid.distances[v];
+            const auto semivariances = [&](size_t k, size_t e, Lanes4* g) {
+              const PointPair16 pair = table.bins[k][e];
               const double* later = values + size_t{pair.later} * W;
               const double* earlier = values + size_t{pair.earlier} * W;
-              for (size_t l = 0; l < W / 4; ++l) g[l] = semivariance(load_lanes(later + 4 * l), load_lanes(earlier + 4 * l));
-            }, gamma.data());
+              for (size_t l = 0; l < L; ++l) g[l] = semivariance(load_lanes(later + 4 * l), load_lanes(earlier + 4 * l));
+            };
+            if (lag_lane) {
+              lag_lanes[width / 4][width % 4] = 1.0;
+              bin_means_of<W, Masked>(count, [&](size_t k, size_t e, Lanes4* g) {
+                semivariances(k, e, g);
+                const double d = h[k][e];
+                for (size_t l = 0; l < L; ++l) g[l] += lag_lanes[l] * d;
+              }, gamma.data());
+            } else {
+              bin_means_of<W, Masked>(count, semivariances, gamma.data());
+            }
           }
         });
       }
+      if (lag_lane) {
+        GridRadius& cut = sc.cut[v];
+        cut.lags = gamma[width];
+        const std::array<int64_t, 4>& kept = cut.lags.counts;
+        // As the walk's: at least 4 pairs binned.
+        cut.valid = walk && kept[0] + kept[1] + kept[2] + kept[3] >= 4;
+      }
+      const GridRadius& rec = recs[v];
       for (size_t c = 0; c < width; ++c) {
         const double out = rec.valid ? variogram_slope(gamma[c].means, rec.lags.means, rec.lags.counts) : 0.0;
         local_fields[(c0 + static_cast<int64_t>(c)) * S + first + static_cast<int64_t>(v)] = out;
@@ -468,12 +532,12 @@ void variogram_exponents(const WindowContext& wc, int64_t a, const std::vector<i
                             ? fit_variogram_grid(*grid, *entries, distances, radii.back(), sc.table_positions)
                             : GridFit::none;
     if (fit == GridFit::whole) {
-      write_grid_slopes(wc, sc, *grid, grid->radii, local_fields);
+      write_grid_slopes<false>(wc, sc, *grid, local_fields);
       return;
     }
     if (fit == GridFit::cut) {
       cut_variogram_grid(*grid, radii, sc);
-      write_grid_slopes(wc, sc, *grid, sc.cut, local_fields);
+      write_grid_slopes<true>(wc, sc, *grid, local_fields);
       return;
     }
     form_variogram_pairs<A>(wc, sc);

@@ -29,10 +29,6 @@ inline constexpr size_t kVariogramColumns = 8;
 // bin_means gives for that column with the bins' codes.
 void bin_means_columns(const double* values, size_t width, const BinPositions& bins, BinMeans* out);
 
-// bin_means of one column whose bins each stand in a row: bin k's count[k]
-// values from bins[k] on, with the bits bin_means gives them.
-void bin_means_runs(const std::array<const double*, 4>& bins, const std::array<size_t, 4>& count, BinMeans* out);
-
 // Weighted least-squares slope over the usable bins; 0 with fewer than two.
 double variogram_slope(const std::array<double, 4>& gamma, const std::array<double, 4>& lag,
                        const std::array<int64_t, 4>& counts);
@@ -56,9 +52,10 @@ struct PointPair16 {
   uint16_t earlier = 0;
 };
 
-// A variogram radius of the table, or of the part of its window a location
-// keeps: the pairs of each bin in pair order, the lag means and whether the
-// radius gets a slope.
+// A variogram radius of the table: the pairs of each bin in pair order, the
+// lag means and whether the radius gets a slope. Of the part of the table's
+// window a location keeps, only the lag means and validity: its pairs are the
+// table's whose two points it holds, in the table's order.
 struct GridRadius {
   std::array<std::vector<PointPair16>, 4> bins;
   BinMeans lags;
@@ -67,7 +64,8 @@ struct GridRadius {
 
 // Reused for every location of one call: the buffers only grow. points and
 // reach hold the location's point list with the distances from it; pairs,
-// pair_values, radii and open what the pair walk forms from them.
+// pair_values, radii and open what the pair walk forms from them (open also
+// for a cut window of the grid's table).
 struct VariogramScratch {
   std::vector<int32_t> points;
   std::vector<double> reach;
@@ -79,13 +77,10 @@ struct VariogramScratch {
   std::vector<VariogramRadius> radii;
   std::vector<uint8_t> open;
   // Where the grid's table serves the location: each point's position in the
-  // table's point list, which of those positions the list holds, and the
-  // records of a window cut by an edge or missing cells.
+  // table's point list, and the records of a window cut by an edge or missing
+  // cells.
   std::vector<int32_t> table_positions;
-  std::vector<uint8_t> present;
   std::vector<GridRadius> cut;
-  // A cut radius's kept distances, each bin's in a row from the bin's start.
-  std::vector<double> cut_distances;
 };
 
 // The lag breaks 0, t/4, t/2, 3t/4, t of every radius t, as seq(0, t, length.out = 5).

@@ -80,53 +80,15 @@ GridFit fit_variogram_grid(const VariogramGrid& grid, const std::vector<int32_t>
   return positions.size() == grid.points ? GridFit::whole : GridFit::cut;
 }
 
-// Every pair is written and the count moves on only past a kept one: about one
-// pair in ten has an absent point where a twentieth of the cells is missing,
-// too many, and too scattered, for a branch on each to be foreseen.
 void cut_variogram_grid(const VariogramGrid& grid, const std::vector<double>& radii, VariogramScratch& sc) {
   const size_t V = grid.radii.size();
-  sc.present.assign(grid.points, 0);
-  for (int32_t at : sc.table_positions) sc.present[static_cast<size_t>(at)] = 1;
   if (sc.cut.size() < V) sc.cut.resize(V);
-  const uint8_t* present = sc.present.data();
+  sc.open.assign(V, 0);
   for (size_t v = 0; v < V; ++v) {
-    GridRadius& rec = sc.cut[v];
-    rec.valid = false;
+    sc.cut[v].valid = false;
     size_t inside = 0;
     for (double d : sc.reach) inside += d <= radii[v] ? 1u : 0u;
-    if (inside < 6) {
-      for (auto& bin : rec.bins) bin.clear();
-      continue;
-    }
-    size_t total = 0;
-    for (const std::vector<PointPair16>& pairs : grid.radii[v].bins) total += pairs.size();
-    if (sc.cut_distances.size() < total) sc.cut_distances.resize(total);
-    std::array<const double*, 4> kept_distances{};
-    std::array<size_t, 4> kept{};
-    double* to = sc.cut_distances.data();
-    for (size_t k = 0; k < 4; ++k) {
-      const size_t count = grid.radii[v].bins[k].size();
-      const PointPair16* pairs = grid.radii[v].bins[k].data();
-      const double* h = grid.distances[v][k].data();
-      std::vector<PointPair16>& bin = rec.bins[k];
-      bin.resize(count);
-      PointPair16* out = bin.data();
-      size_t n = 0;
-      for (size_t e = 0; e < count; ++e) {
-        const PointPair16 pair = pairs[e];
-        out[n] = pair;
-        to[n] = h[e];
-        n += present[pair.later] & present[pair.earlier];
-      }
-      bin.resize(n);
-      kept_distances[k] = to;
-      kept[k] = n;
-      to += n;
-    }
-    // As the walk's: the distances binned side by side with width 1.
-    if (kept[0] + kept[1] + kept[2] + kept[3] < 4) continue;
-    bin_means_runs(kept_distances, kept, &rec.lags);
-    rec.valid = true;
+    sc.open[v] = inside >= 6 ? 1 : 0;
   }
 }
 

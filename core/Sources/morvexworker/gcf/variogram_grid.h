@@ -52,10 +52,12 @@ bool build_variogram_grid(const WindowContext& wc, VariogramGrid& grid);
 GridFit fit_variogram_grid(const VariogramGrid& grid, const std::vector<int32_t>& entries,
                            const std::vector<double>& distances, double T, std::vector<int32_t>& positions);
 
-// The records of a cut window into scratch.cut, from scratch.reach and
-// scratch.table_positions: per radius with at least 6 points within it, the
-// table's binned pairs whose two points the list holds, in pair order, and
-// their lag means as the pair walk forms them.
+// A window cut by an edge or by absent cells, from scratch.reach:
+// scratch.open flags the radii with at least 6 points within them, and
+// scratch.cut gets one record per radius, not yet valid. The walk over the
+// table's bins then skips the pairs whose points the list (scratch.
+// table_positions) does not hold and sets each open radius's lag means and
+// validity.
 void cut_variogram_grid(const VariogramGrid& grid, const std::vector<double>& radii, VariogramScratch& scratch);
 
 }  // namespace morvex::gcf

@@ -46,7 +46,27 @@ struct Layout {
   int32_t absent_column = -1;
   // Coordinates written as text with this many decimals and read back, or -1.
   int32_t decimals = -1;
+  // Further cells left out, by column and row, or none.
+  bool (*absent)(int32_t column, int32_t row) = nullptr;
 };
+
+// The shapes of the cells a table can leave out.
+bool block_absent(int32_t column, int32_t row) { return column >= 8 && column < 15 && row >= 6 && row < 12; }
+bool row_absent(int32_t, int32_t row) { return row == 9; }
+// Cells within two of the border, one in three of them.
+bool edge_holes(int32_t column, int32_t row) {
+  const bool near_edge = column < 2 || row < 2 || column >= 24 || row >= 21;
+  return near_edge && (column + 2 * row) % 3 == 0;
+}
+// Each row starts and ends at its own column, as a raster clipped to an
+// irregular boundary does.
+bool ragged_outline(int32_t column, int32_t row) { return column < (row * 5) % 7 || column > 25 - (row * 3) % 5; }
+// Only cells within a circle, with a few holes inside it.
+bool disc(int32_t column, int32_t row) {
+  const int32_t dc = column - 13;
+  const int32_t dr = row - 11;
+  return dc * dc + dr * dr > 121 || (column * 5 + row) % 17 == 3;
+}
 
 struct Points {
   std::vector<double> x, y;
@@ -73,6 +93,7 @@ Points make_points(const Layout& l, size_t covariates) {
       const int32_t row = l.column_major ? b : a;
       if (l.holes > 0 && (col * 7 + row * 3) % l.holes == 1) continue;
       if (col == l.absent_column) continue;
+      if (l.absent != nullptr && l.absent(col, row)) continue;
       const double x = l.x0 + l.spacing * col;
       const double y = l.y0 + l.spacing * (l.rows - 1 - row);
       g.x.push_back(col == l.nudged ? std::nextafter(x, 1e300) : as_text(x, l.decimals));
@@ -111,6 +132,13 @@ const Layout kLayouts[] = {
     // Every window has absent cells, none the same as the next one's.
     {"metres_5_percent_absent", 30, 27, 40.0, 178460.0, 329620.0, false, 20, Served::all},
     {"metres_absent_column", 26, 23, 40.0, 178460.0, 329620.0, true, 0, Served::all, -1, 11},
+    {"metres_absent_row", 26, 23, 40.0, 178460.0, 329620.0, false, 0, Served::all, -1, -1, -1, row_absent},
+    {"metres_absent_block", 26, 23, 40.0, 178460.0, 329620.0, false, 0, Served::all, -1, -1, -1, block_absent},
+    {"metres_holes_at_edges", 26, 23, 40.0, 178460.0, 329620.0, false, 0, Served::all, -1, -1, -1, edge_holes},
+    {"metres_ragged_outline", 26, 23, 40.0, 178460.0, 329620.0, false, 0, Served::all, -1, -1, -1, ragged_outline},
+    {"metres_disc_with_holes", 26, 23, 40.0, 178460.0, 329620.0, true, 0, Served::all, -1, -1, -1, disc},
+    {"metres_scattered_and_block", 30, 27, 40.0, 178460.0, 329620.0, false, 20, Served::all, -1, -1, -1,
+     block_absent},
     {"quarters", 22, 22, 0.25, 1000.125, -3.875, false, 0, Served::all},
     {"tenths", 22, 20, 0.1, 0.0, 0.0, false, 0, Served::any},
     {"tenths_offset", 20, 22, 0.1, 40.0, 40.0, false, 0, Served::any},
@@ -198,7 +226,7 @@ TYPED_TEST_SUITE(GridFlavour, Flavours);
 // query's, in its order and with its distance bits, and where the table then
 // serves the location, whole or cut, the pair walk forms the table's pairs of
 // the points it keeps in the same order, the same lag-mean bits and validity.
-// The window is laid over every grid, absent cells and columns among them;
+// The window is laid over every grid, whatever cells it leaves out;
 // on grids whose differences round alike it serves every location, the
 // table's whole window every location whose 48 cells within 4 spacings are
 // all present and a cut one the others.
@@ -234,20 +262,52 @@ TYPED_TEST(GridFlavour, WindowIsTheQueryAndTableIsThePairWalkWhereTheyServe) {
       ++(fit == GridFit::whole ? whole : cut);
       if (fit == GridFit::cut) cut_variogram_grid(grid, s.radii, sc);
       const std::vector<GridRadius>& served = fit == GridFit::whole ? grid.radii : sc.cut;
+      // The table's pairs whose two points the list holds.
+      std::vector<uint8_t> held(grid.points, 0);
+      for (int32_t at : sc.table_positions) held[static_cast<size_t>(at)] = 1;
+      const std::vector<uint8_t> cut_open = sc.open;
       form_variogram_pairs<TypeParam>(s.wc, sc);
       for (size_t v = 0; v < s.radii.size(); ++v) {
-        const GridRadius& table = served[v];
         const VariogramRadius& walked = sc.radii[v];
-        EXPECT_EQ(table.valid, walked.valid) << a << " " << v;
+        // A radius with fewer than 6 points within it bins no pair.
+        size_t inside = 0;
+        for (double d : sc.reach) inside += d <= s.radii[v] ? 1u : 0u;
+        if (fit == GridFit::cut) {
+          EXPECT_EQ(cut_open[v] != 0, inside >= 6) << a << " " << v;
+        }
+        // The lag means of the table's distances of the pairs kept.
+        std::vector<double> kept_distances;
+        std::vector<uint8_t> kept_codes;
+        for (size_t k = 0; k < 4; ++k) {
+          for (size_t e = 0; e < grid.radii[v].bins[k].size(); ++e) {
+            const PointPair16 pair = grid.radii[v].bins[k][e];
+            if (inside < 6 || held[pair.later] == 0 || held[pair.earlier] == 0) continue;
+            kept_distances.push_back(grid.distances[v][k][e]);
+            kept_codes.push_back(static_cast<uint8_t>(k + 1));
+          }
+        }
+        EXPECT_EQ(kept_distances.size() >= 4, walked.valid) << a << " " << v;
+        if (fit == GridFit::whole) {
+          EXPECT_EQ(served[v].valid, walked.valid) << a << " " << v;
+        }
         if (walked.valid) {
-          EXPECT_TRUE(same_means(table.lags, walked.lags)) << a << " " << v;
+          EXPECT_TRUE(same_means(bin_means(kept_distances.data(), nullptr, kept_codes.data(), kept_codes.size()),
+                                 walked.lags))
+              << a << " " << v;
+          if (fit == GridFit::whole) {
+            EXPECT_TRUE(same_means(served[v].lags, walked.lags)) << a << " " << v;
+          }
         }
         for (size_t k = 0; k < 4; ++k) {
-          ASSERT_EQ(table.bins[k].size(), walked.bins[k].size()) << a << " " << v << " " << k;
-          for (size_t e = 0; e < table.bins[k].size(); ++e) {
+          std::vector<PointPair16> kept;
+          for (const PointPair16& pair : grid.radii[v].bins[k]) {
+            if (inside >= 6 && held[pair.later] != 0 && held[pair.earlier] != 0) kept.push_back(pair);
+          }
+          ASSERT_EQ(kept.size(), walked.bins[k].size()) << a << " " << v << " " << k;
+          for (size_t e = 0; e < kept.size(); ++e) {
             const VariogramPair pair = sc.pairs[static_cast<size_t>(walked.bins[k][e])];
-            EXPECT_EQ(table.bins[k][e].later, sc.table_positions[static_cast<size_t>(pair.later)]);
-            EXPECT_EQ(table.bins[k][e].earlier, sc.table_positions[static_cast<size_t>(pair.earlier)]);
+            EXPECT_EQ(kept[e].later, sc.table_positions[static_cast<size_t>(pair.later)]);
+            EXPECT_EQ(kept[e].earlier, sc.table_positions[static_cast<size_t>(pair.earlier)]);
           }
         }
       }
@@ -261,15 +321,15 @@ TYPED_TEST(GridFlavour, WindowIsTheQueryAndTableIsThePairWalkWhereTheyServe) {
       EXPECT_EQ(whole + cut, s.wc.n);
       EXPECT_GT(cut, 0);
     }
-    if (l.served == Served::all && l.holes == 0 && l.absent_column < 0) {
+    if (l.served == Served::all && l.holes == 0 && l.absent_column < 0 && l.absent == nullptr) {
       EXPECT_EQ(whole, int64_t{l.columns - 8} * (l.rows - 8));
     }
   }
 }
 
-// The whole field: the fast mode on 1 and 3 threads against the reference
-// loops, every value and sweep bit, on every layout; nine covariates bin in
-// two groups side by side.
+// The whole field: the fast mode on 1, 4 and 8 threads against the reference
+// loops, every value and sweep bit, on every layout, whatever cells it leaves
+// out; nine covariates bin in two groups side by side.
 TYPED_TEST(GridFlavour, FieldKeepsTheReferenceBits) {
   for (const Layout& l : kLayouts) {
     SCOPED_TRACE(l.name);
@@ -278,7 +338,7 @@ TYPED_TEST(GridFlavour, FieldKeepsTheReferenceBits) {
     Context reference_ctx(1, 1, nullptr);
     const FieldResult want =
         compute_field<TypeParam>(g.x, g.y, g.covariates, g.names, params, true, false, reference_ctx);
-    for (int32_t threads : {1, 3}) {
+    for (int32_t threads : {1, 4, 8}) {
       Context ctx(threads, 0, nullptr);
       const FieldResult got = compute_field<TypeParam>(g.x, g.y, g.covariates, g.names, params, true, true, ctx);
       ASSERT_EQ(got.values.size(), want.values.size());
