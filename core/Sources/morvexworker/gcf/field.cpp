@@ -147,8 +147,8 @@ struct VariogramMemory {
   // The pair walk on every thread.
   double walk = 0;
   // What the grid's table adds: one window's pairs with their distance at
-  // each radius and each location's column and row, and on every thread a
-  // cut window's pairs at each radius.
+  // each radius and each location's column and row. A cut window walks the
+  // table's pairs where they are.
   double table = 0;
 };
 
@@ -175,8 +175,7 @@ VariogramMemory variogram_memory_bytes(const CellIndex& index, double radius, in
   const double per_pair = static_cast<double>(sizeof(VariogramPair)) + 8.0 * side_by_side + 4.0 * radii;
   const double windows = static_cast<double>(std::max<int64_t>(1, std::min<int64_t>(threads, n)));
   const double pair16 = static_cast<double>(sizeof(PointPair16));
-  return {pairs * per_pair * windows,
-          pairs * radii * ((pair16 + 8.0) + pair16 * windows) + 8.0 * static_cast<double>(n)};
+  return {pairs * per_pair * windows, pairs * radii * (pair16 + 8.0) + 8.0 * static_cast<double>(n)};
 }
 
 void check_variogram_memory(double bytes) {
