@@ -141,36 +141,17 @@ bool beginsAs(std::string_view head, std::string_view mark) {
   return head.size() <= mark.size() ? mark.starts_with(head) : head.starts_with(mark);
 }
 
-// What a file named as a zip archive holds by its bytes. A zip archive ends
-// in its end record ("PK\5\6", at most 65,535 bytes of comment after it),
-// where its list of files is found; it starts with its first entry
-// ("PK\3\4"), or with the end record when it holds none.
+// What a file named as a zip archive holds by its bytes: a file cut short
+// within its first entry's mark, or holding the start of one, is an archive
+// cut short.
 enum class ZipBytes { archive, cutShort, other };
 
 ZipBytes zipBytes(const fs::path& file) {
-  constexpr std::size_t kEndRecord = 22;
-  constexpr std::size_t kTail = kEndRecord + 65535;
-  int fd = -1;
-  try {
-    fd = toolkit::openRegularFile(file, "zip");
-  } catch (const fs::filesystem_error&) {
-    return ZipBytes::other;
-  }
-  struct stat st {};
-  std::string head(4, '\0'), tail;
-  if (::fstat(fd, &st) == 0 && st.st_size >= 0) {
-    const auto size = static_cast<std::size_t>(st.st_size);
-    head.resize(static_cast<std::size_t>(std::max<ssize_t>(::pread(fd, head.data(), head.size(), 0), 0)));
-    const std::size_t from = size > kTail ? size - kTail : 0;
-    tail.resize(size - from);
-    tail.resize(static_cast<std::size_t>(
-        std::max<ssize_t>(::pread(fd, tail.data(), tail.size(), static_cast<off_t>(from)), 0)));
-  }
-  ::close(fd);
-  const bool entry = beginsAs(head, std::string_view("PK\3\4", 4));
-  const bool empty = beginsAs(head, std::string_view("PK\5\6", 4));
-  const std::size_t end = tail.size() >= kEndRecord ? tail.rfind(std::string_view("PK\5\6", 4)) : std::string::npos;
-  if (end != std::string::npos && end + kEndRecord <= tail.size()) return ZipBytes::archive;
+  const std::optional<ZipLayout> layout = readZipLayout(file);
+  if (!layout) return ZipBytes::other;
+  if (layout->endRecord) return ZipBytes::archive;
+  const bool entry = beginsAs(layout->head, std::string_view("PK\3\4", 4));
+  const bool empty = beginsAs(layout->head, std::string_view("PK\5\6", 4));
   return entry || empty ? ZipBytes::cutShort : ZipBytes::other;
 }
 

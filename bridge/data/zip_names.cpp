@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -43,41 +44,48 @@ std::string readAt(int fd, std::uint64_t from, std::uint64_t count) {
 // The unflagged names of the archive's central directory that hold bytes
 // beyond ASCII; nothing when the directory cannot be read.
 std::optional<std::vector<std::string>> unflaggedNames(const fs::path& archive) {
-  int fd = -1;
-  try {
-    fd = toolkit::openRegularFile(archive, "zip");
-  } catch (const fs::filesystem_error&) {
-    return std::nullopt;
+  const std::optional<ZipLayout> layout = readZipLayout(archive, kMaxDirectoryBytes);
+  if (!layout || !layout->directory) return std::nullopt;
+  const std::string& directory = *layout->directory;
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at + 46 <= directory.size() && le(directory, at, 4) == 0x02014b50;) {
+    const std::uint32_t flags = le(directory, at + 8, 2);
+    const std::size_t nameLength = le(directory, at + 28, 2), extra = le(directory, at + 30, 2),
+                      comment = le(directory, at + 32, 2);
+    if (at + 46 + nameLength > directory.size()) break;
+    std::string name = directory.substr(at + 46, nameLength);
+    if (!(flags & kUTF8Flag) && !isASCII(name)) names.push_back(std::move(name));
+    at += 46 + nameLength + extra + comment;
   }
-  struct stat st {};
-  std::optional<std::vector<std::string>> names;
-  if (::fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(kEndRecord)) {
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    const std::uint64_t from = size > kEndRecord + 65535 ? size - kEndRecord - 65535 : 0;
-    const std::string tail = readAt(fd, from, size - from);
-    const std::size_t end = tail.size() >= kEndRecord ? tail.rfind(std::string_view("PK\5\6", 4)) : std::string::npos;
-    if (end != std::string::npos && end + kEndRecord <= tail.size()) {
-      const std::uint64_t length = le(tail, end + 12, 4), offset = le(tail, end + 16, 4);
-      if (length <= kMaxDirectoryBytes && offset + length <= size) {
-        const std::string directory = readAt(fd, offset, length);
-        names.emplace();
-        for (std::size_t at = 0; at + 46 <= directory.size() && le(directory, at, 4) == 0x02014b50;) {
-          const std::uint32_t flags = le(directory, at + 8, 2);
-          const std::size_t nameLength = le(directory, at + 28, 2), extra = le(directory, at + 30, 2),
-                            comment = le(directory, at + 32, 2);
-          if (at + 46 + nameLength > directory.size()) break;
-          const std::string name = directory.substr(at + 46, nameLength);
-          if (!(flags & kUTF8Flag) && !isASCII(name)) names->push_back(name);
-          at += 46 + nameLength + extra + comment;
-        }
-      }
-    }
-  }
-  ::close(fd);
   return names;
 }
 
 }  // namespace
+
+std::optional<ZipLayout> readZipLayout(const fs::path& file, std::uint64_t maxDirectoryBytes) {
+  int fd = -1;
+  try {
+    fd = toolkit::openRegularFile(file, "zip");
+  } catch (const fs::filesystem_error&) {
+    return std::nullopt;
+  }
+  ZipLayout layout;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size >= 0) {
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    layout.head = readAt(fd, 0, std::min<std::uint64_t>(4, size));
+    const std::uint64_t from = size > kEndRecord + 65535 ? size - kEndRecord - 65535 : 0;
+    const std::string tail = readAt(fd, from, size - from);
+    const std::size_t end = tail.size() >= kEndRecord ? tail.rfind(std::string_view("PK\5\6", 4)) : std::string::npos;
+    layout.endRecord = end != std::string::npos && end + kEndRecord <= tail.size();
+    if (layout.endRecord && maxDirectoryBytes > 0) {
+      const std::uint64_t length = le(tail, end + 12, 4), offset = le(tail, end + 16, 4);
+      if (length <= maxDirectoryBytes && offset + length <= size) layout.directory = readAt(fd, offset, length);
+    }
+  }
+  ::close(fd);
+  return layout;
+}
 
 std::optional<std::string> ZipNames::encoding(const fs::path& archive) {
   const auto names = unflaggedNames(archive);

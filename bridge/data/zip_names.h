@@ -5,11 +5,27 @@
 // CP437 from old DOS tools. GDAL decodes every unflagged name of an archive
 // from one encoding, which it is told before it first lists the archive.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 namespace kestrow::data {
+
+// What a file named as a zip archive shows of its structure. An archive ends
+// in its end record ("PK\5\6", with at most 65,535 bytes of comment after it),
+// which says where its list of files lies; it starts with its first entry
+// ("PK\3\4"), or with the end record when it holds none.
+struct ZipLayout {
+  std::string head;  // the file's first bytes, up to 4
+  bool endRecord = false;
+  // The list of files the end record points at, when asked for, the record
+  // points inside the file and the list is at most `maxDirectoryBytes` long.
+  std::optional<std::string> directory;
+};
+
+// Nothing when `file` cannot be opened as a regular file.
+std::optional<ZipLayout> readZipLayout(const std::filesystem::path& file, std::uint64_t maxDirectoryBytes = 0);
 
 struct ZipNames {
   // The encoding of the archive's unflagged names with bytes beyond ASCII,
