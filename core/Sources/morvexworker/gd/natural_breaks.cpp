@@ -136,6 +136,11 @@ struct alignas(64) BlockPart {
 
 constexpr int64_t kTile = 256;
 
+// The three rows of four lanes a block carries from one tile to the next.
+inline void copy_rows3(const double* from, double* to) {
+  for (int k = 0; k < 3; ++k) _mm256_storeu_pd(to + 4 * k, _mm256_loadu_pd(from + 4 * k));
+}
+
 // The within-class sums of squares of the rows l0 .. l0 + 3, one row per lane: at
 // step m lane k adds d[l0 + k - m + 1], exactly the scalar sequence of its row,
 // so lane k reaches first row i at step l0 + k - i + 1. The lanes are produced in
@@ -151,14 +156,14 @@ void prepare_tile(const double* dd, const double* V, int64_t W, int64_t g0, int6
   const int64_t base = std::max<int64_t>(top - kTile + 1, -2);
   if (top == l0) {
     reset(part.cost, part.first);
-    std::fill(part.carry, part.carry + 12, 0.0);
+    std::fill(std::begin(part.carry), std::end(part.carry), 0.0);
   } else {
     s1 = _mm256_loadu_pd(part.sums);
     s2 = _mm256_loadu_pd(part.sums + 4);
     w = _mm256_loadu_pd(part.sums + 8);
   }
   // Rows top + 1 .. top + 3 hold the lanes of the block's previous tile, at its bottom.
-  std::copy(part.carry, part.carry + 12, tile + (top + 1 - base) * 4);
+  copy_rows3(part.carry, tile + (top + 1 - base) * 4);
   const __m256d one = _mm256_set1_pd(1.0);
   // tile[(i - base) * 4 + k] for the first rows i of this tile.
   for (int64_t i0 = top; i0 >= base; --i0) {
@@ -178,7 +183,7 @@ void prepare_tile(const double* dd, const double* V, int64_t W, int64_t g0, int6
   _mm256_storeu_pd(part.sums, s1);
   _mm256_storeu_pd(part.sums + 4, s2);
   _mm256_storeu_pd(part.sums + 8, w);
-  std::copy(tile, tile + 12, part.carry);
+  copy_rows3(tile, part.carry);
   // Rows every lane has reached in this tile.
   const int64_t hi_row = top + 3;
   const int64_t lo_row = std::max<int64_t>(base + 3, 1);
