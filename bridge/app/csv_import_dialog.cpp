@@ -130,6 +130,7 @@ void App::addCSV(const std::string& path, const std::string& x, const std::strin
     if (!text.empty()) {
       crs = data::CRS::fromUserInput(text);
       if (!crs) throw DataError(L("morvex.importer.unknown_coordinate_system.1a9886", {{"text", text}}).text());
+      CSVImport::requireDegrees(file, info, x, y, *crs, text);
     } else if (!info.looksGeographic && document.displayCRS()) {
       throw DataError(L("morvex.importer.these_coordinates_are_not_longitude.d33a3c").text());
     }

@@ -210,6 +210,8 @@ void App::addItems(const std::vector<DataSource::Item>& items, const fs::path& f
   // Each chosen layer of a file of several is read on its own: one refused
   // is named with its reason, and the others are added all the same. A stop
   // ends them all.
+  const std::size_t before = imported.size();
+  std::vector<std::string> refusals;
   for (const DataSource::Item& item : items) {
     try {
       if (all.size() >= 2 && data::SQLiteBudget::stopAsked()) data::SQLiteBudget::stopped(file.filename().string());
@@ -223,7 +225,7 @@ void App::addItems(const std::vector<DataSource::Item>& items, const fs::path& f
       const auto refusal = std::find_if(refused.begin(), refused.end(),
                                         [&item](const DataSource::Refusal& r) { return r.layer == item.name; });
       if (all.size() >= 2 && refusal != refused.end()) {
-        importAlert(refusalLine(file, *refusal));
+        refusals.push_back(refusalLine(file, *refusal));
         continue;
       }
       // A file of one layer is read without naming it, as its own default.
@@ -241,6 +243,19 @@ void App::addItems(const std::vector<DataSource::Item>& items, const fs::path& f
       if (all.size() < 2 || data::SQLiteBudget::stopAsked()) throw;
       layerFailed(file, item.name, e);
     }
+  }
+  // Beside layers that came in, the chooser's word on the refused ones is
+  // enough; a choice that adds nothing at all says again why.
+  if (imported.size() == before) {
+    std::string said;
+    for (const std::string& line : refusals) {
+      if (said.find(line) != std::string::npos) continue;
+      if (!said.empty()) said += '\n';
+      said += line;
+    }
+    if (!said.empty()) alert(L("morvex.importer.add_data.46fa35").text(), said);
+  } else {
+    for (const std::string& line : refusals) importAlert(line);
   }
 }
 

@@ -19,6 +19,7 @@
 #include "data/na_cells.h"
 #include "data/source_text.h"
 #include "toolkit/file_failure.h"
+#include "toolkit/num.h"
 #include "toolkit/paths.h"
 #include "toolkit/unicode.h"
 
@@ -489,6 +490,25 @@ void CSVImport::requireTwoCoordinateColumns(const fs::path& file, const std::str
   if (lower(x) == lower(y)) {
     throw DataError(L("datakit.csvimport.x_and_y_from_the_same_column.5e71c4",
                       {{"file", file.filename().string()}, {"n", x}}));
+  }
+}
+
+void CSVImport::requireDegrees(const fs::path& file, const Info& info, const std::string& x, const std::string& y,
+                               const CRS& crs, const std::string& crsText) {
+  if (!crs.isGeographic) return;
+  for (const auto& [name, limit] : {std::pair{&x, 360.0}, std::pair{&y, 90.0}}) {
+    const auto column = std::find_if(info.columns.begin(), info.columns.end(),
+                                     [&](const Column& c) { return c.name == *name; });
+    if (column == info.columns.end() || !column->range) continue;
+    const auto [lo, hi] = *column->range;
+    const double farthest = std::abs(lo) > std::abs(hi) ? lo : hi;
+    if (std::abs(farthest) <= limit) continue;
+    throw DataError(L("datakit.csvimport.cannot_be_degrees_of.5d8e21",
+                      {{"file", file.filename().string()},
+                       {"column", *name},
+                       {"value", toolkit::Num::short_(farthest)},
+                       {"limit", toolkit::Num::short_(limit)},
+                       {"crs", crsText}}));
   }
 }
 

@@ -45,6 +45,11 @@ struct CSVImport {
   // Refuses one column named for both coordinates, before the file is read.
   static void requireTwoCoordinateColumns(const std::filesystem::path& file, const std::string& x,
                                           const std::string& y);
+  // Refuses a system in degrees for columns whose values no longitude
+  // (beyond ±360) or latitude (beyond ±90) can be, naming the column and its
+  // farthest value; `crsText` is the system as the user wrote it.
+  static void requireDegrees(const std::filesystem::path& file, const Info& info, const std::string& x,
+                             const std::string& y, const CRS& crs, const std::string& crsText);
   // Points from the x and y columns in `crs`, shown in `displayCRS`.
   static std::shared_ptr<Layer> load(const std::filesystem::path& file, const std::string& x, const std::string& y,
                                      const std::optional<CRS>& crs, const std::optional<CRS>& displayCRS);

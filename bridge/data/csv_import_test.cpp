@@ -122,22 +122,24 @@ TEST_F(CSVImportTest, HeaderDecision) {
   struct Case {
     const char* text;
     bool headers;
+    // The empty cell's note comes first, with the reading's.
+    std::vector<std::string> notes;
   };
+  const std::string firstRow = "datakit.csvimport.the_first_row_was_used.1b52c1";
   const Case cases[] = {
-      {"site,2019,2020\na,1,2\n", true},
-      {"2019,2020\n1,2\n", false},
-      {"site,,2020\na,1,2\n", true},
-      {"site,count\na,1\n", false},
+      {"site,2019,2020\na,1,2\n", true, {firstRow}},
+      {"2019,2020\n1,2\n", false, {}},
+      {"site,,2020\na,1,2\n", true, {"datakit.sourcetext.has_a_header_cell_without.6b1d3e", firstRow}},
+      {"site,count\na,1\n", false, {}},
   };
   for (const auto& c : cases) {
     auto f = file("h.csv", c.text);
     const auto options = CSVImport::headerOptions(f);
     EXPECT_EQ(options, c.headers ? std::vector<std::string>{"HEADERS=YES"} : std::vector<std::string>{}) << c.text;
     auto info = CSVImport::inspect(f);
-    EXPECT_EQ(info.notes.size(), c.headers ? 1u : 0u) << c.text;
-    if (c.headers) {
-      EXPECT_EQ(keyOf(info.notes[0]), "datakit.csvimport.the_first_row_was_used.1b52c1");
-    }
+    std::vector<std::string> keys;
+    for (const auto& note : info.notes) keys.push_back(keyOf(note));
+    EXPECT_EQ(keys, c.notes) << c.text;
   }
   EXPECT_EQ(CSVImport::pointOptions("lon", "lat"),
             (std::vector<std::string>{"X_POSSIBLE_NAMES=lon", "Y_POSSIBLE_NAMES=lat", "KEEP_GEOM_COLUMNS=YES",

@@ -5,6 +5,7 @@
 
 #include <cpl_error.h>
 
+#include "data/csv_import.h"
 #include "data/data_tool_error.h"
 #include "data/data_tools.h"
 #include "data/gpkg_writer.h"
@@ -26,6 +27,10 @@ DataTools::Result DataTools::csvToPoints(const fs::path& url, const std::string&
       throw DataToolError(L("datakit.datatools.has_no_column.148280",
                             {{"lastPathComponent", url.filename().string()}, {"col", *column}}));
     }
+  }
+  if (crs && crs->isGeographic) {
+    const std::size_t from = crsText.find_first_not_of(" \t\r\n"), to = crsText.find_last_not_of(" \t\r\n");
+    CSVImport::requireDegrees(url, CSVImport::inspect(url), x, y, *crs, crsText.substr(from, to - from + 1));
   }
   return produce(folder, name, [&](const fs::path& file, const std::string& layerName) {
     GPKGWriter writer(file, layerName, outputSRS(source).get(), wkbPoint);

@@ -18,6 +18,7 @@
 #include "data/sqlite_budget.h"
 #include "data/sqlite_snapshot.h"
 #include "data/zip_names.h"
+#include "toolkit/library_lifetime.h"
 #include "toolkit/paths.h"
 #include "toolkit/source_checkout.h"
 
@@ -89,6 +90,19 @@ CPLHTTPResult* refuseFetch(const char*, CSLConstList, GDALProgressFunc, void*, C
   result->pszErrBuf = CPLStrdup("network access is off");
   return result;
 }
+
+// GDAL's own handler writes every warning and error to the standard error of
+// the host process, in GDAL's words. GDAL keeps the last message all the
+// same (CPLGetLastErrorMsg), which is where the failures that quote it read
+// it, in a message of ours.
+void CPL_STDCALL keptForOurMessages(CPLErr, CPLErrorNum, const char*) {}
+
+// GDAL outlives a host's unloading of the library, so the handler it calls
+// is given back before the library's code goes.
+struct ErrorHandlerGivenBack {
+  CPLErrorHandler before;
+  ~ErrorHandlerGivenBack() { CPLSetErrorHandler(before); }
+};
 
 bool localFile(const fs::path& file, bool mustExist, int nesting);
 
@@ -217,6 +231,7 @@ std::optional<fs::path> GDALEnv::projDataDirectory() {
 
 void detail::setUpGDAL(const std::optional<fs::path>& checkoutRoot) {
   std::call_once(setUpOnce, [&] {
+    toolkit::LibraryLifetime::held(new ErrorHandlerGivenBack{CPLSetErrorHandler(keptForOurMessages)});
     GDALAllRegister();
     CPLSetConfigOption("OGR_ORGANIZE_POLYGONS", "ONLY_CCW");
     // GDAL keeps the first 2,000 columns of a wider CSV table and says so

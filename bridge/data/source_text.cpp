@@ -419,9 +419,13 @@ std::vector<std::string> cells(const std::string& record, char delimiter) {
 // and so on (the first number that names no other column), and the names
 // given, first as written then as read; nothing when no name repeats, or when
 // the first record is no header (numbers alone, which GDAL reads as a row).
+// An empty cell is no repeat: GDAL names its column by its place
+// ("field_3"), and those names are given too, so that the user learns where
+// a column of that name came from.
 struct DistinctHeader {
   std::string text;
   std::vector<std::pair<std::string, std::string>> renamed;
+  std::vector<std::string> unnamed;
 };
 
 std::optional<DistinctHeader> withDistinctHeader(std::string_view text) {
@@ -441,9 +445,13 @@ std::optional<DistinctHeader> withDistinctHeader(std::string_view text) {
   std::set<std::string> taken(names.begin(), names.end());
   std::set<std::string> seen;
   DistinctHeader out;
-  for (std::string& name : names) {
-    // An empty cell is named by its position ("field_3"), never a repeat.
-    if (name.empty() || seen.insert(name).second) continue;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string& name = names[i];
+    if (name.empty()) {
+      out.unnamed.push_back("field_" + std::to_string(i + 1));
+      continue;
+    }
+    if (seen.insert(name).second) continue;
     std::string fresh;
     for (int k = 2; taken.contains(fresh = name + "_" + std::to_string(k)); ++k) {
     }
@@ -451,7 +459,11 @@ std::optional<DistinctHeader> withDistinctHeader(std::string_view text) {
     out.renamed.emplace_back(name, fresh);
     name = fresh;
   }
-  if (out.renamed.empty()) return std::nullopt;
+  if (out.renamed.empty() && out.unnamed.empty()) return std::nullopt;
+  if (out.renamed.empty()) {
+    out.text = std::string(text);
+    return out;
+  }
   out.text = std::string(text.substr(0, start));
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string& n = names[i];
@@ -471,12 +483,24 @@ std::optional<DistinctHeader> withDistinctHeader(std::string_view text) {
   return out;
 }
 
-// What the user is told of the renamed columns.
-LocalizedText renamedNote(const std::string& file, const std::vector<std::pair<std::string, std::string>>& renamed) {
-  std::vector<LocalizedText> pairs;
-  for (const auto& [from, to] : renamed) pairs.push_back(LocalizedText::same("“" + from + "” → “" + to + "”"));
-  return L("datakit.sourcetext.repeats_column_names_in_its.4f8d1c",
-           {{"file", file}, {"names", LocalizedText::list(std::move(pairs), L("datakit.datasource.text.6868e7"))}});
+// What the user is told of the columns named here or by GDAL, in one text.
+LocalizedText headerNote(const std::string& file, const DistinctHeader& header) {
+  std::vector<LocalizedText> said;
+  if (!header.renamed.empty()) {
+    std::vector<LocalizedText> pairs;
+    for (const auto& [from, to] : header.renamed) pairs.push_back(LocalizedText::same("“" + from + "” → “" + to + "”"));
+    said.push_back(L("datakit.sourcetext.repeats_column_names_in_its.4f8d1c",
+                     {{"file", file}, {"names", LocalizedText::list(std::move(pairs), L("datakit.datasource.text.6868e7"))}}));
+  }
+  if (header.unnamed.size() == 1) {
+    said.push_back(L("datakit.sourcetext.has_a_header_cell_without.6b1d3e", {{"file", file}, {"name", header.unnamed[0]}}));
+  } else if (!header.unnamed.empty()) {
+    std::vector<LocalizedText> names;
+    for (const std::string& n : header.unnamed) names.push_back(LocalizedText::same("“" + n + "”"));
+    said.push_back(L("datakit.sourcetext.has_header_cells_without_a.9c27f4",
+                     {{"file", file}, {"names", LocalizedText::list(std::move(names), L("datakit.datasource.text.6868e7"))}}));
+  }
+  return said.size() == 1 ? said[0] : LocalizedText::list(std::move(said), LocalizedText::same(" "));
 }
 
 }  // namespace
@@ -523,9 +547,11 @@ SourceText::Reading SourceText::csv(const fs::path& source) {
   if (!converted) {
     if (isUTF8(*bytes)) {
       auto requoted = withStrayQuotesQuoted(*bytes);
-      if (!requoted && !withDistinctHeader(*bytes)) {
+      const auto distinct = withDistinctHeader(*bytes);
+      // Names GDAL gives by themselves need no copy, only their note.
+      if (!requoted && (!distinct || distinct->renamed.empty())) {
         refuseOverlong(*bytes);
-        return Reading{source.string(), {}, std::nullopt};
+        return Reading{source.string(), {}, distinct ? std::optional(headerNote(file, *distinct)) : std::nullopt};
       }
       converted = requoted ? std::move(*requoted) : *bytes;
     } else {
@@ -536,8 +562,8 @@ SourceText::Reading SourceText::csv(const fs::path& source) {
   }
   if (auto requoted = withStrayQuotesQuoted(*converted)) converted = std::move(requoted);
   if (auto distinct = withDistinctHeader(*converted)) {
+    const LocalizedText renamed = headerNote(file, *distinct);
     converted = std::move(distinct->text);
-    const LocalizedText renamed = renamedNote(file, distinct->renamed);
     note = note ? LocalizedText::list({*note, renamed}, LocalizedText::same(" ")) : renamed;
   }
   refuseOverlong(*converted);

@@ -270,7 +270,8 @@ TEST(SourceTextCSVTest, GB18030TableOpensFromItsCopyWithItsSiblings) {
 
 // A header that names a column more than once is read with each repeat
 // named after it; the cells stay under their columns. A first row of numbers
-// alone is a row, not a header, and empty names are GDAL's to give.
+// alone is a row, not a header, and empty names are GDAL's to give, which
+// the note names without a copy of the file.
 TEST(SourceTextCSVTest, RepeatedHeaderNamesAreReadAsDistinctColumns) {
   struct Case {
     std::string name;
@@ -278,6 +279,7 @@ TEST(SourceTextCSVTest, RepeatedHeaderNamesAreReadAsDistinctColumns) {
     std::vector<std::string> names;
     std::vector<std::string> lastRow;
     bool renamed;
+    const char* note = nullptr;
   };
   const std::vector<Case> cases{
       {"comma", "x,x,y\n1,2,3\n", {"x", "x_2", "y"}, {"1", "2", "3"}, true},
@@ -285,7 +287,8 @@ TEST(SourceTextCSVTest, RepeatedHeaderNamesAreReadAsDistinctColumns) {
       {"quoted", "\"q,1\",\"q,1\",b\n1,2,3\n", {"q,1", "q,1_2", "b"}, {"1", "2", "3"}, true},
       {"a repeat whose first name is taken", "x,x_2,x\n1,2,3\n", {"x", "x_2", "x_3"}, {"1", "2", "3"}, true},
       {"numbers alone", "1,1,2\n3,4,5\n", {"field_1", "field_2", "field_3"}, {"3", "4", "5"}, false},
-      {"empty names", "x,,,y\n1,2,3,4\n", {"x", "field_2", "field_3", "y"}, {"1", "2", "3", "4"}, false},
+      {"empty names", "x,,,y\n1,2,3,4\n", {"x", "field_2", "field_3", "y"}, {"1", "2", "3", "4"}, false,
+       "datakit.sourcetext.has_header_cells_without_a.9c27f4"},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -297,8 +300,10 @@ TEST(SourceTextCSVTest, RepeatedHeaderNamesAreReadAsDistinctColumns) {
     ASSERT_FALSE(o.table.rows.empty());
     EXPECT_EQ(o.table.rows.back(), c.lastRow);
     EXPECT_EQ(o.reading.path == csv.string(), !c.renamed);
-    ASSERT_EQ(o.reading.note.has_value(), c.renamed);
-    if (c.renamed) {
+    ASSERT_EQ(o.reading.note.has_value(), c.renamed || c.note);
+    if (c.note) {
+      EXPECT_EQ(keyOf(*o.reading.note), c.note);
+    } else if (c.renamed) {
       EXPECT_EQ(keyOf(*o.reading.note), "datakit.sourcetext.repeats_column_names_in_its.4f8d1c");
     }
   }

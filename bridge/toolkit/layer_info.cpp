@@ -156,6 +156,7 @@ std::size_t LayerInfo::hashValue() const {
   hashMix(seed, maxDistance ? hashDouble(*maxDistance) : 7);
   hashMix(seed, isGeographic ? 1 : 0);
   hashMix(seed, suggestedCRS ? std::hash<std::string>{}(*suggestedCRS) : 7);
+  hashMix(seed, withoutCRS ? 1 : 0);
   return seed;
 }
 

@@ -86,6 +86,9 @@ struct LayerInfo {
   std::optional<double> maxDistance;
   bool isGeographic = false;
   std::optional<std::string> suggestedCRS;
+  // Shapes without a coordinate system, loaded or assigned: no longitude and
+  // latitude can be given for them.
+  bool withoutCRS = false;
 
   bool hasGeometry() const { return geometry != GeometryKind::table; }
   // ".x"/".y" as synthetic numeric fields on layers with geometry; else by exact name.

@@ -119,6 +119,22 @@ std::vector<ValidationIssue> validate(const ToolManifest& manifest, const ParamV
       }
     }
   }
+
+  // A tool that takes its points in longitude and latitude cannot have them
+  // from shapes without a coordinate system: said with the form's other
+  // problems, before any run, in the words the run would refuse it in.
+  if (manifest.coords == CoordsRequirement::lonlat) {
+    for (const Param& p : params) {
+      if (p.type != ParamType::layer || !visible(p)) continue;
+      auto v = values.find(p.id);
+      if (v == values.end() || !v->second.string()) continue;
+      auto layer = layers.find(*v->second.string());
+      if (layer == layers.end() || !layer->second.withoutCRS) continue;
+      issues.push_back(ValidationIssue::error(
+          "crs", p.id, L("datakit.layerinputs.has_no_coordinate_system_so.654de3", {{"name", layer->second.name}})));
+      break;
+    }
+  }
   return issues;
 }
 

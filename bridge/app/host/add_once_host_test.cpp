@@ -3,8 +3,12 @@
 // import, and every entry and file is named so that two never read the same.
 // GeoPackages, folders and zip archives of shapefiles, geodatabases and CSV
 // tables are written here with GDAL and Python.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -147,6 +151,102 @@ TEST_P(KestrowAddOnceDamagedHostTest, EachReasonIsSaidOncePerAdd) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// What the process writes to its standard error while the value lives.
+class StandardErrorKept {
+ public:
+  explicit StandardErrorKept(const fs::path& file) : file_(file) {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(fd, 2);
+    close(fd);
+  }
+  ~StandardErrorKept() { givenBack(); }
+  std::string text() {
+    givenBack();
+    return readText(file_);
+  }
+  StandardErrorKept(const StandardErrorKept&) = delete;
+  StandardErrorKept& operator=(const StandardErrorKept&) = delete;
+
+ private:
+  void givenBack() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    saved_ = -1;
+  }
+  fs::path file_;
+  int saved_ = -1;
+};
+
+// GDAL warns and errs as it lists and reads these sources (a table its
+// contents list does not hold, shapes it cannot read, an attribute table
+// missing or cut short); the user hears of them in our words only, and the
+// host's standard error gets none of GDAL's.
+TEST_P(KestrowAddOnceDamagedHostTest, NoWordOfGDALReachesTheHostsStandardError) {
+  const auto& [source, language] = GetParam();
+  const fs::path folder = testFolder("stderr") / (source.name + "-" + source.damage);
+  const fs::path path = damagedSource(source, folder);
+  ASSERT_FALSE(HasFatalFailure());
+  if (source.name == "GeoPackage") {
+    python(folder,
+           "db = sqlite3.connect('three.gpkg')\n"
+           "db.execute(\"INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES ('gone', 'features', 'gone')\")\n"
+           "db.commit()\n");
+  }
+  send({{"op", "set_language"}, {"lang", language}});
+  send({{"op", "new_project"}});
+  std::string written;
+  std::vector<Reply> replies;
+  {
+    StandardErrorKept kept(folder.parent_path() / (source.name + "-" + source.damage + ".stderr"));
+    replies.push_back(send({{"op", "add_data"}, {"paths", {path.string()}}}));
+    replies.push_back(send({{"op", "add_items"}, {"path", path.string()}, {"chosen", {0, 1, 2}}}));
+    replies.push_back(send({{"op", "add_done"}}));
+    written = kept.text();
+  }
+  EXPECT_EQ(written, "");
+  EXPECT_EQ(occurrences(saidIn(replies), "“bad”"), 1u) << nlohmann::json(saidIn(replies)).dump();
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// The damaged layer chosen alone adds nothing, so the answer says why again
+// (one alert with add_done); the chooser left unanswered says nothing more.
+TEST_P(KestrowAddOnceDamagedHostTest, AChoiceThatAddsNothingSaysWhy) {
+  const auto& [source, language] = GetParam();
+  const fs::path path = damagedSource(source, testFolder("alone") / (source.name + "-" + source.damage));
+  ASSERT_FALSE(HasFatalFailure());
+  send({{"op", "set_language"}, {"lang", language}});
+  for (const std::size_t times : {1, 2, 0}) {
+    SCOPED_TRACE(times);
+    send({{"op", "new_project"}});
+    const Reply planned = send({{"op", "add_data"}, {"paths", {path.string()}}});
+    ASSERT_EQ(planned["plan"].size(), 1u) << planned.dump();
+    // The refused layer is offered without a count.
+    const std::vector<std::string> items = planned["plan"][0]["layers"]["items"].get<std::vector<std::string>>();
+    const auto bad = std::find(items.begin(), items.end(), "bad");
+    ASSERT_NE(bad, items.end()) << nlohmann::json(items).dump();
+    const std::vector<std::int64_t> chosen(times, bad - items.begin());
+    const std::vector<std::string> before = saidIn({planned});
+    ASSERT_EQ(occurrences(before, "“bad”"), 1u) << planned["effects"].dump();
+    send({{"op", "add_items"}, {"path", path.string()}, {"chosen", chosen}});
+    const Reply done = send({{"op", "add_done"}});
+    EXPECT_TRUE(layerNames(done).empty()) << done["layers"].dump();
+    const std::vector<std::string> after = saidIn({done});
+    if (chosen.empty()) {
+      EXPECT_TRUE(after.empty()) << done["effects"].dump();
+      continue;
+    }
+    ASSERT_EQ(after.size(), 1u) << done["effects"].dump();
+    EXPECT_EQ(occurrences(after, "“bad”"), 1u) << after[0];
+    // In the words the chooser used.
+    EXPECT_NE(before[0].find(after[0]), std::string::npos) << before[0] << "\n" << after[0];
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Sources, KestrowAddOnceDamagedHostTest,
     ::testing::Combine(::testing::Values(Damaged{"GeoPackage", "blobs"}, Damaged{"GeoPackage", "column"},
@@ -268,6 +368,57 @@ TEST(KestrowAddOnceHostTest, ARepeatedCSVColumnNameIsOfferedAndReadAsDistinctCol
     EXPECT_NE(drawn["features"][0].dump().find(std::to_string(static_cast<int>(easting))), std::string::npos)
         << drawn["features"][0].dump();
   }
+}
+
+// A header cell left empty gives its column GDAL's name of its place; the
+// dialog says so as it says a repeat's new name, in one text beside it.
+TEST(KestrowAddOnceHostTest, AHeaderCellWithoutANameIsSaidWithTheNameItsColumnGets) {
+  struct Case {
+    std::string file;
+    std::string header;
+    std::vector<std::string> columns;
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> notes;
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string separator = language == "en" ? ", " : "、";
+    const std::vector<Case> cases{
+        {"one.csv", "x,,v", {"x", "field_2", "v"},
+         {{"datakit.sourcetext.has_a_header_cell_without.6b1d3e", {{"file", "one.csv"}, {"name", "field_2"}}}}},
+        {"two.csv", "x,,v,", {"x", "field_2", "v", "field_4"},
+         {{"datakit.sourcetext.has_header_cells_without_a.9c27f4", {{"file", "two.csv"}, {"names", "“field_2”" + separator + "“field_4”"}}}}},
+        {"both.csv", "x,x,,v", {"x", "x_2", "field_3", "v"},
+         {{"datakit.sourcetext.repeats_column_names_in_its.4f8d1c", {{"file", "both.csv"}, {"names", "“x” → “x_2”"}}},
+          {"datakit.sourcetext.has_a_header_cell_without.6b1d3e", {{"file", "both.csv"}, {"name", "field_3"}}}}},
+        {"named.csv", "x,y,v", {"x", "y", "v"}, {}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(language + ": " + c.header);
+      const fs::path csv = testFolder("blank-" + language) / c.file;
+      std::string rows = c.header + "\n";
+      for (int i = 0; i < 3; ++i) {
+        std::string row;
+        for (std::size_t k = 0; k < c.columns.size(); ++k) row += (k ? "," : "") + std::to_string(181000 + 10 * i + k);
+        rows += row + "\n";
+      }
+      writeFile(csv, rows);
+      send({{"op", "new_project"}});
+      const Reply planned = send({{"op", "add_data"}, {"paths", {csv.string()}}});
+      ASSERT_EQ(planned["plan"].size(), 1u) << planned.dump();
+      const Reply& dialog = planned["plan"][0]["csv"];
+      EXPECT_EQ(dialog["columns"].get<std::vector<std::string>>(), c.columns);
+      const std::string text = dialog["text"].get<std::string>();
+      std::string said;
+      for (const auto& [key, arguments] : c.notes) said += (said.empty() ? "" : " ") + wording(key, arguments, language);
+      if (said.empty()) {
+        EXPECT_EQ(text.find("\n\n"), std::string::npos) << text;
+      } else {
+        EXPECT_NE(text.find("\n\n" + said), std::string::npos) << text;
+      }
+      send({{"op", "add_done"}});
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 // ---- geodatabases ----

@@ -106,5 +106,36 @@ TEST(KestrowGcToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {
   EXPECT_TRUE(runFolders("gc").empty());
 }
 
+// Points without a coordinate system have no longitude and latitude: the
+// form says so as soon as their layer is chosen, in the words a run would
+// refuse them in, and Run starts nothing.
+TEST(KestrowGcToolHostTest, ALayerWithoutACoordinateSystemIsRefusedByTheFormBeforeRun) {
+  const std::string meuse = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
+  send({{"op", "new_project"}});
+  send({{"op", "add_data"}, {"paths", {meuse}}});
+  ASSERT_EQ(send({{"op", "add_csv"}, {"path", meuse}, {"x", "x"}, {"y", "y"}, {"crs", ""}}), Reply({{"ok", true}}));
+  send({{"op", "add_done"}});
+  Reply s = send({{"op", "tool"}, {"tool", "gc"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  act(action(layer), indexOf(layer, "meuse"));
+  tick(paramLabel("gc", "vars"), {"zinc"});
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    s = send({{"op", "state"}});
+    // The step's problem link, which names its step after the words.
+    const Reply* missing = withID(nodes(s), "missing");
+    ASSERT_NE(missing, nullptr) << nodes(s).dump().substr(0, 800);
+    std::string words = wording("datakit.layerinputs.has_no_coordinate_system_so.654de3", {{"name", "meuse"}}, language);
+    words.erase(words.size() - std::string(language == "en" ? "." : "。").size());
+    EXPECT_TRUE((*missing)["text"].get<std::string>().starts_with(words)) << (*missing)["text"];
+    EXPECT_EQ(withID(nodes(s), "run")->value("grey", false), true);
+    const Reply pressed = act(action(withID(nodes(s), "run")));
+    EXPECT_FALSE(pressed.value("run", false)) << nodes(pressed).dump().substr(0, 800);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  EXPECT_TRUE(runFolders("gc").empty());
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing

@@ -774,6 +774,70 @@ TEST(KestrowImportHostTest, ACoordinateColumnMissingOrOfWordsAlertsByNameAndAdds
   }
 }
 
+// A system in degrees is refused for coordinates that no longitude (beyond
+// ±360) or latitude (beyond ±90) can be, naming the column and its farthest
+// value, both where points are added and in the points tool; values at the
+// bounds are degrees.
+TEST(KestrowImportHostTest, CoordinatesBeyondAnyDegreesAreRefusedASystemInDegrees) {
+  struct Case {
+    std::string file, rows, crs;
+    std::vector<std::pair<std::string, std::string>> refusal;  // none: added
+  };
+  // meuse's eastings run from 178605 to 181390 (R: range(sp::meuse$x)).
+  const std::vector<Case> cases{
+      {"meuse.csv", "", "EPSG:4326", {{"column", "x"}, {"value", "181390"}, {"limit", "360"}}},
+      {"meuse.csv", "", " EPSG:4326 ", {{"column", "x"}, {"value", "181390"}, {"limit", "360"}}},
+      {"north.csv", "lon,lat,v\n10,45,1\n12,95.5,2\n", "EPSG:4326",
+       {{"column", "lat"}, {"value", "95.5"}, {"limit", "90"}}},
+      {"west.csv", "lon,lat,v\n-361,45,1\n12,-20,2\n", "EPSG:4326",
+       {{"column", "lon"}, {"value", "-361"}, {"limit", "360"}}},
+      {"bounds.csv", "lon,lat,v\n360,-90,1\n-200,90,2\n", "EPSG:4326", {}},
+      {"meuse.csv", "", "EPSG:28992", {}},
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(language + ": " + c.file + " in " + c.crs);
+      std::string path = kMeuse;
+      if (!c.rows.empty()) {
+        path = (testFolder("degrees") / c.file).string();
+        writeFile(path, c.rows);
+      }
+      const std::string x = c.rows.empty() ? "x" : "lon", y = c.rows.empty() ? "y" : "lat";
+      std::vector<std::pair<std::string, std::string>> arguments = c.refusal;
+      arguments.insert(arguments.end(), {{"file", c.file}, {"crs", "EPSG:4326"}});
+      const std::string refusal = wording("datakit.csvimport.cannot_be_degrees_of.5d8e21", arguments, language);
+      send({{"op", "new_project"}});
+      addData({path});
+      send({{"op", "add_csv"}, {"path", path}, {"x", x}, {"y", y}, {"crs", c.crs}});
+      const Reply done = addDone();
+      if (c.refusal.empty()) {
+        EXPECT_EQ(layerNames(done).size(), 1u) << done["effects"].dump();
+      } else {
+        const std::vector<Reply> said = alerts(done);
+        ASSERT_EQ(said.size(), 1u) << done["effects"].dump();
+        EXPECT_EQ(said[0]["text"], refusal);
+        EXPECT_TRUE(layerNames(done).empty());
+      }
+      // The points tool, given the same table and system.
+      send({{"op", "new_project"}});
+      Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
+      s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })), path);
+      s = act(action(withID(nodes(s), "data:crs")), c.crs);
+      s = act(action(withID(nodes(s), "run")));
+      const Reply* status = withID(nodes(s), "status");
+      ASSERT_NE(status, nullptr);
+      if (c.refusal.empty()) {
+        EXPECT_EQ(layerNames(s).size(), 1u) << (*status)["text"];
+      } else {
+        EXPECT_EQ((*status)["text"], refusal);
+        EXPECT_TRUE(layerNames(s).empty());
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 TEST(KestrowImportHostTest, RequiredMembersFailBeforeAnythingChanges) {
   for (const auto& [request, key] : std::vector<std::pair<Reply, std::string>>{
            {{{"op", "add_items"}, {"chosen", {0}}}, "path"},

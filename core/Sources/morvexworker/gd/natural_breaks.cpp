@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <new>
 
 #include "core/context.h"
@@ -132,9 +131,15 @@ struct alignas(64) BlockPart {
   Lines cost;
   Lines first;
   double sums[12] = {};  // the lanes' running sum, sum of squares and count between tiles
+  double carry[12] = {};  // the three lowest rows of the last tile, not all lanes reached
 };
 
 constexpr int64_t kTile = 256;
+
+// The three rows of four lanes a block carries from one tile to the next.
+inline void copy_rows3(const double* from, double* to) {
+  for (int k = 0; k < 3; ++k) _mm256_storeu_pd(to + 4 * k, _mm256_loadu_pd(from + 4 * k));
+}
 
 // The within-class sums of squares of the rows l0 .. l0 + 3, one row per lane: at
 // step m lane k adds d[l0 + k - m + 1], exactly the scalar sequence of its row,
@@ -151,14 +156,14 @@ void prepare_tile(const double* dd, const double* V, int64_t W, int64_t g0, int6
   const int64_t base = std::max<int64_t>(top - kTile + 1, -2);
   if (top == l0) {
     reset(part.cost, part.first);
-    std::fill(tile, tile + (kTile + 3) * 4, 0.0);
+    std::fill(std::begin(part.carry), std::end(part.carry), 0.0);
   } else {
     s1 = _mm256_loadu_pd(part.sums);
     s2 = _mm256_loadu_pd(part.sums + 4);
     w = _mm256_loadu_pd(part.sums + 8);
-    // Rows top + 1 .. top + 3 hold the lanes of the previous tile, at its bottom.
-    std::memmove(tile + (top + 1 - base) * 4, tile, 12 * sizeof(double));
   }
+  // Rows top + 1 .. top + 3 hold the lanes of the block's previous tile, at its bottom.
+  copy_rows3(part.carry, tile + (top + 1 - base) * 4);
   const __m256d one = _mm256_set1_pd(1.0);
   // tile[(i - base) * 4 + k] for the first rows i of this tile.
   for (int64_t i0 = top; i0 >= base; --i0) {
@@ -178,11 +183,13 @@ void prepare_tile(const double* dd, const double* V, int64_t W, int64_t g0, int6
   _mm256_storeu_pd(part.sums, s1);
   _mm256_storeu_pd(part.sums + 4, s2);
   _mm256_storeu_pd(part.sums + 8, w);
+  copy_rows3(tile, part.carry);
   // Rows every lane has reached in this tile.
   const int64_t hi_row = top + 3;
   const int64_t lo_row = std::max<int64_t>(base + 3, 1);
-  for (int64_t i = std::max(lo_row, g0 + 1); i <= hi_row; ++i) {
-    std::copy(tile + (i - base) * 4, tile + (i - base) * 4 + 4, part.head.data() + (i - g0 - 1) * 4);
+  const int64_t head_lo = std::max(lo_row, g0 + 1);
+  if (head_lo <= hi_row) {
+    std::copy(tile + (head_lo - base) * 4, tile + (hi_row + 1 - base) * 4, part.head.data() + (head_lo - g0 - 1) * 4);
   }
   if (lo_row <= 1) std::copy(tile + (1 - base) * 4, tile + (1 - base) * 4 + 4, part.whole);
   const int64_t scan_hi = std::min(hi_row, g0);
@@ -194,16 +201,19 @@ void prepare_tile(const double* dd, const double* V, int64_t W, int64_t g0, int6
 // start four rows apart, so their scans of one tile read nearly the same rows of
 // V, which stay in the core's cache from the first block to the last instead of
 // being read again from memory for each block. Each block's own sequence of
-// operations is the one it has alone.
+// operations is the one it has alone. The blocks take turns in one tile buffer,
+// which stays in the core's first-level cache; a buffer per block, one group's
+// worth on every thread, left the core's cache, and its lines went from core to
+// core as the runs of blocks did.
 void prepare_blocks(const double* dd, const double* V, int64_t W, int64_t g0, int64_t begin, int64_t end,
-                    std::vector<Lines>& tiles, std::vector<BlockPart>& parts) {
+                    double* tile, std::vector<BlockPart>& parts) {
   for (int64_t t = 0;; ++t) {
     bool any = false;
     for (int64_t b = begin; b < end; ++b) {
       const int64_t l0 = g0 + 4 * b;
       const int64_t top = l0 - t * kTile;
       if (top < -2) continue;
-      prepare_tile(dd, V, W, g0, l0, top, tiles[static_cast<size_t>(b)].data(), parts[static_cast<size_t>(b)]);
+      prepare_tile(dd, V, W, g0, l0, top, tile, parts[static_cast<size_t>(b)]);
       any = true;
     }
     if (!any) return;
@@ -261,7 +271,9 @@ void run_programme(const std::vector<double>& d, int32_t K, Context* ctx, bool p
     p.cost.resize(slot);
     p.first.resize(slot);
   }
-  std::vector<Lines> tiles(static_cast<size_t>(blocks), Lines(static_cast<size_t>((kTile + 3) * 4)));
+  // One tile buffer per run of blocks, so the runs of a group never share one.
+  const int64_t runs = parallel ? (blocks + grain - 1) / grain : 1;
+  std::vector<Lines> tiles(static_cast<size_t>(runs), Lines(static_cast<size_t>((kTile + 3) * 4)));
   Lines group_cost(slot);
   Lines group_first(slot);
 
@@ -274,10 +286,10 @@ void run_programme(const std::vector<double>& d, int32_t K, Context* ctx, bool p
     const int64_t nb = std::min<int64_t>(blocks, (N - g0) / 4 + 1);
     if (parallel && nb > grain) {
       parallel_for(*ctx, nb, grain, [&](int64_t begin, int64_t end) {
-        prepare_blocks(dd, V.data(), W, g0, begin, end, tiles, parts);
+        prepare_blocks(dd, V.data(), W, g0, begin, end, tiles[static_cast<size_t>(begin / grain)].data(), parts);
       });
     } else {
-      prepare_blocks(dd, V.data(), W, g0, 0, nb, tiles, parts);
+      prepare_blocks(dd, V.data(), W, g0, 0, nb, tiles[0].data(), parts);
     }
     for (int64_t b = 0; b < nb; ++b) {
       const int64_t l0 = g0 + 4 * b;

@@ -204,10 +204,16 @@ TEST(ConcurrencyNaturalBreaks, PoolTableOverManyGroupsEqualsTheSerialProgramme) 
       std::vector<double> v(n);
       for (double& x : v) x = ties ? static_cast<double>(gen() % 60) : std::ldexp(static_cast<double>(gen() % 1000000), -9);
       const JenksTable serial(v, 7, nullptr);
+      // The runs of blocks take turns in tile buffers, so the breaks are checked
+      // against the row-by-row programme too, not only the serial table.
+      const std::vector<std::vector<double>> expected = literal_jenks(v, serial.max_classes);
       for (int32_t threads : {3, 8, 15, 40}) {
         Context ctx(threads, 0, nullptr);
         const JenksTable pooled(v, 7, &ctx);
         EXPECT_EQ(pooled.class_starts, serial.class_starts) << n << " " << ties << " " << threads;
+        for (int32_t c = 1; c <= pooled.max_classes; ++c) {
+          EXPECT_EQ(pooled.breaks(c + 1), expected[static_cast<size_t>(c) - 1]) << n << " " << threads << " " << c;
+        }
       }
     }
   }
