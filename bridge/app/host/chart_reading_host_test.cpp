@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <functional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string_view>
@@ -295,6 +296,9 @@ TEST(KestrowChartReadingHostTest, EveryMarkTipNamesWhatItShowsWithNumbersAsShown
        "F infinite: a factor's q is 0"},
       {"zh-Hans", "各模型的 θ 范围", "DSI 与精度指标", "入选变量", "协变量", "生态探测", "F 为无穷大：某因子的 q 为 0"},
   };
+  const std::regex pointerForm("(\u2212)?[0-9]+\\.([0-9]|[0-9]{5})");
+  const std::set<std::string> coordinateNames = {"Longitude", "Latitude",     "X coordinate", "Y coordinate",
+                                                 "经度",      "纬度",         "X 坐标",       "Y 坐标"};
   // Each example opens a project of its own: its charts are hovered before the next.
   std::map<std::string, std::map<std::string, std::vector<std::string>>> tipsIn;
   for (const Case& c : cases) {
@@ -313,6 +317,14 @@ TEST(KestrowChartReadingHostTest, EveryMarkTipNamesWhatItShowsWithNumbersAsShown
         for (std::string line; std::getline(lines, line);) {
           EXPECT_FALSE(line.starts_with(".")) << "\"" << title << "\": " << tip;
           if (std::exchange(category, false)) continue;
+          // A map's coordinates as its pointer writes them: five decimals of
+          // a degree, a tenth of a metre.
+          const std::size_t colon = line.find(": ");
+          if (colon != std::string::npos && coordinateNames.contains(line.substr(0, colon))) {
+            EXPECT_TRUE(std::regex_match(line.substr(colon + 2), pointerForm))
+                << "\"" << title << "\": " << tip;
+            continue;
+          }
           for (const auto& [number, digits] : writtenNumbers(line)) {
             EXPECT_LE(digits, 4u) << number << " in \"" << title << "\": " << tip;
           }
