@@ -9,12 +9,14 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 
 #include "app/chart_page.h"
 #include "app/inspector.h"
 #include "charts/chart_stats.h"
 #include "charts/display_name.h"
+#include "charts/drawing_values.h"
 #include "toolkit/num.h"
 
 namespace kestrow::app {
@@ -68,17 +70,179 @@ std::string columnName(const Column& c, const Language& language) {
 }
 
 // A number as the panel shows it (four significant digits below 1000, whole
-// from there on); the infinities and NaN by their short texts.
-std::string rounded(double v) { return std::isfinite(v) ? Inspector::num(v) : toolkit::Num::short_(v); }
-
-// A cell as a tip shows it: a number rounded as the panel shows numbers.
-std::optional<std::string> cellText(const Column& c, std::size_t row) {
-  if (const auto* numbers = c.numbers()) {
-    if (row >= numbers->size() || std::isnan((*numbers)[row])) return std::nullopt;
-    return rounded((*numbers)[row]);
-  }
-  return row < c.count() ? c.text(row) : std::nullopt;
+// from there on), a negative one with the minus sign the axes write; the
+// infinities and NaN by their short texts, either zero as 0.
+std::string rounded(double v) {
+  if (!std::isfinite(v) || v == 0) return toolkit::Num::short_(v);
+  return toolkit::Num::minusSign(Inspector::num(v));
 }
+
+// The column a chart's key stands for: a series' group; a surface drawn as
+// lines keys its lines by their y level.
+std::optional<std::string> keyedColumn(const charts::ChartSpec& chart) {
+  if (chart.series.empty()) return std::nullopt;
+  if (chart.kind == "surface" && !(chart.surface && chart.surface->view == charts::SurfaceOptions::View::tiles)) {
+    return chart.series.front().y;
+  }
+  for (const charts::Series& s : chart.series) {
+    if (s.group) return s.group;
+  }
+  return std::nullopt;
+}
+
+// The decimals that tell neighbouring features of a map apart, as the map's
+// pointer writes its coordinates: a tenth of a metre, in degrees five
+// decimals. None for a column that places no mark on a map.
+std::optional<int> coordinateDecimals(const charts::ChartSpec& chart, const std::string& column) {
+  if (!chart.map) return std::nullopt;
+  const bool places = std::any_of(chart.series.begin(), chart.series.end(),
+                                  [&](const charts::Series& s) { return s.x == column || s.y == column; });
+  if (!places) return std::nullopt;
+  switch (chart.map->units.value_or(charts::MapStyle::Units::metres)) {
+    case charts::MapStyle::Units::degrees: return 5;
+    case charts::MapStyle::Units::km: return 4;
+    case charts::MapStyle::Units::metres: break;
+  }
+  return 1;
+}
+
+// The words of a two-way key for a class: a panel of squares, one per class,
+// along two axes whose labelled breaks are the limits between classes. Each
+// axis gives a line, its title and the class's range between its limits (a
+// value on a limit belongs to the lower class). None when no such key draws
+// the class.
+std::optional<std::string> gridKeyWords(const charts::ChartSpec& key, const std::string& column, const std::string& value,
+                                        const Language& language) {
+  if (!key.x || !key.y) return std::nullopt;
+  for (const charts::Series& s : key.series) {
+    if (!s.rings || s.group != column) continue;
+    const Column* classes = key.data.column(column);
+    const Column* squares = key.data.column(*s.rings);
+    const auto row = classes ? rowOf(*classes, value) : std::nullopt;
+    const auto ring = row && squares && *row < squares->count() ? squares->text(*row) : std::nullopt;
+    if (!ring) continue;
+    const charts::PolygonRows placed = charts::PolygonRows::fromCells({ring});
+    if (placed.bounds.empty()) continue;
+    std::string words;
+    for (const auto& [axis, lo, hi] : {std::tuple{&*key.x, placed.bounds.x0, placed.bounds.x1},
+                                       std::tuple{&*key.y, placed.bounds.y0, placed.bounds.y1}}) {
+      if (!axis->title || !axis->breaks || !axis->labels || axis->labels->size() != axis->breaks->size()) {
+        return std::nullopt;
+      }
+      std::optional<std::string> from, to;
+      for (std::size_t i = 0; i < axis->breaks->size(); ++i) {
+        if ((*axis->breaks)[i] == lo) from = (*axis->labels)[i];
+        if ((*axis->breaks)[i] == hi) to = (*axis->labels)[i];
+      }
+      std::string range;
+      if (from && to) {
+        range = *from + " \u2013 " + *to;
+      } else if (to) {
+        range = L("morvex.chartpage.at_most_limit.3b8e51", {{"limit", *to}})(language);
+      } else if (from) {
+        range = L("morvex.chartpage.above_limit.9c27d4", {{"limit", *from}})(language);
+      } else {
+        return std::nullopt;
+      }
+      words += (words.empty() ? "" : "\n") + axis->title->render(language) + ": " + range;
+    }
+    return words;
+  }
+  return std::nullopt;
+}
+
+// How a chart names its cells to a reader: the column its key stands for by
+// the key's title and its values by the key's words (a two-way key of the
+// figure by its axes, a value the key cannot colour as the key says of its
+// grey); a map's coordinates with the digits of the map's pointer; every
+// other number as the panel writes it.
+class Reading {
+ public:
+  Reading(const charts::ChartSpec& chart, const charts::ChartSpec* figure, const Language& language)
+      : chart(chart), figure(figure), language(language), keyed(keyedColumn(chart)) {}
+
+  std::string name(const Column& c) const {
+    if (keyed == c.name && chart.legend && chart.legend->title &&
+        chart.legend->position != charts::Legend::Position::none) {
+      return chart.legend->title->render(language);
+    }
+    return columnName(c, language);
+  }
+
+  // The cell's text, or none when the cell is missing.
+  std::optional<std::string> cell(const Column& c, std::size_t row) const {
+    if (const auto* numbers = c.numbers()) {
+      if (row >= numbers->size() || std::isnan((*numbers)[row])) return std::nullopt;
+      const double v = (*numbers)[row];
+      if (const auto decimals = coordinateDecimals(chart, c.name); decimals && std::isfinite(v)) {
+        return toolkit::Num::minusSign(toolkit::Num::printfFixed(v, *decimals));
+      }
+      return rounded(v);
+    }
+    std::optional<std::string> text = row < c.count() ? c.text(row) : std::nullopt;
+    if (!text || keyed != c.name) return text;
+    if (chart.legend && chart.legend->labels) {
+      if (const auto it = chart.legend->labels->find(*text); it != chart.legend->labels->end()) {
+        return it->second.render(language);
+      }
+    }
+    return text;
+  }
+
+  // The lines a cell of the keyed column gives where a two-way key draws its
+  // class, or where the palette has no colour for it: none otherwise.
+  std::optional<std::string> keyLines(const Column& c, std::size_t row) const {
+    if (keyed != c.name || row >= c.count()) return std::nullopt;
+    const std::optional<std::string> text = c.text(row);
+    if (!text) return std::nullopt;
+    std::vector<const charts::ChartSpec*> keys{&chart};
+    if (figure && figure->panels) {
+      for (const charts::ChartSpec& p : *figure->panels) keys.push_back(&p);
+    }
+    for (const charts::ChartSpec* key : keys) {
+      if (auto words = gridKeyWords(*key, c.name, *text, language)) return words;
+    }
+    const std::vector<std::string>* levels =
+        chart.palette && chart.palette->levels ? &*chart.palette->levels : nullptr;
+    const bool labelled = chart.legend && chart.legend->labels && chart.legend->labels->contains(*text);
+    if (levels && !levels->empty() && !labelled && std::find(levels->begin(), levels->end(), *text) == levels->end()) {
+      return name(c) + ": " + greyWords();
+    }
+    return std::nullopt;
+  }
+
+  // What the key says of a grey mark: its entry for a missing value, else
+  // that there is none.
+  std::string greyWords() const {
+    if (chart.legend && chart.legend->labels) {
+      if (const auto it = chart.legend->labels->find("NA"); it != chart.legend->labels->end()) {
+        return it->second.render(language);
+      }
+    }
+    return L("chartspeccore.svgrenderer.no_value.4fd027")(language);
+  }
+
+  // The line of a fill the key cannot colour: the key's words, under the
+  // column's name unless the words begin with the key's own name for it
+  // ("F infinite: …" under a key titled F).
+  std::string greyLine(const std::string& name) const {
+    const std::string words = greyWords();
+    std::optional<std::string> title;
+    if (chart.heatmap && chart.heatmap->legendTitle) {
+      title = chart.heatmap->legendTitle->render(language);
+    } else if (chart.legend && chart.legend->title) {
+      title = chart.legend->title->render(language);
+    }
+    if (title && !title->empty() && words.starts_with(*title + " ")) return words;
+    return name + ": " + words;
+  }
+
+ private:
+  const charts::ChartSpec& chart;
+  const charts::ChartSpec* figure;
+  const Language& language;
+  std::optional<std::string> keyed;
+};
 
 // The axis a series of the chart draws the column along, if any.
 const charts::Axis* axisOf(const charts::ChartSpec& chart, const std::string& column) {
@@ -149,15 +313,18 @@ std::optional<std::string> boxLines(const charts::ChartSpec& chart, const std::v
 
 // What a drawn mark stands for, in the chart's full names: a bin its range
 // and count, a box its category and statistics, any other mark every cell of
-// its row, each named by its column's label (polygon rings left out). A panel
-// of a figure also draws from the figure's own columns, `shared`.
+// its row that its series or a series at the same places draws, and the
+// cells no series draws, each named as the chart names it (polygon rings
+// left out). A panel of a figure also draws from the figure's own columns,
+// `shared`.
 std::optional<std::string> markTip(const charts::ChartSpec& chart, const charts::ChartSpec* figure,
                                    const charts::SVGDocument::Hit& hit, const Language& language) {
   const charts::Series* first = chart.series.empty() ? nullptr : &chart.series.front();
+  const Reading reading(chart, figure, language);
   if (hit.bin) {
     const auto& [lo, hi, count] = *hit.bin;
     const Column* x = first && first->x ? chart.data.column(*first->x) : nullptr;
-    std::string tip = (x ? columnName(*x, language) + ": " : std::string()) + rounded(lo) + " \u2013 " + rounded(hi);
+    std::string tip = (x ? reading.name(*x) + ": " : std::string()) + rounded(lo) + " \u2013 " + rounded(hi);
     if (std::isfinite(count)) {
       tip += "\n" + L("chartspeccore.svgrenderer.frequency.9de6b1")(language) + ": " + toolkit::Num::short_(count);
     }
@@ -168,7 +335,7 @@ std::optional<std::string> markTip(const charts::ChartSpec& chart, const charts:
   if (chart.kind == "box") {
     std::string tip;
     if (const Column* x = first && first->x ? chart.data.column(*first->x) : nullptr; x && row < x->count()) {
-      tip = x->text(row).value_or("");
+      tip = reading.cell(*x, row).value_or("");
     }
     if (const auto lines = boxLines(chart, hit.rows, language)) tip += (tip.empty() ? "" : "\n") + *lines;
     return tip.empty() ? std::nullopt : std::optional(tip);
@@ -181,6 +348,20 @@ std::optional<std::string> markTip(const charts::ChartSpec& chart, const charts:
     for (const charts::ChartSpec& p : *figure->panels) {
       for (const charts::Series& s : p.series) {
         if (s.rings) rings.insert(*s.rings);
+      }
+    }
+  }
+  // The columns of the series that stand elsewhere: a row of theirs shares
+  // only its number with the mark's row.
+  std::set<std::string> elsewhere, here;
+  if (!hit.along.empty()) {
+    for (const charts::Series& s : chart.series) {
+      const std::array<const std::optional<std::string>*, 4> places{&s.x, &s.y, &s.yUpper, &s.rings};
+      const bool same = std::any_of(places.begin(), places.end(), [&](const std::optional<std::string>* c) {
+        return *c && std::find(hit.along.begin(), hit.along.end(), **c) != hit.along.end();
+      });
+      for (const auto& c : {s.x, s.y, s.yUpper, s.group, s.error, s.xError, s.fill, s.size, s.text}) {
+        if (c) (same ? here : elsewhere).insert(*c);
       }
     }
   }
@@ -207,42 +388,40 @@ std::optional<std::string> markTip(const charts::ChartSpec& chart, const charts:
   // of the axis it stands on, and left out when that axis has none a reader
   // knows.
   const auto shownName = [&](const Column& c) -> std::optional<std::string> {
-    std::string name = columnName(c, language);
+    std::string name = reading.name(c);
     if (!name.starts_with('.')) return name;
     const charts::Axis* axis = axisOf(chart, c.name);
     if (!axis || !axis->title) return std::nullopt;
     name = axis->title->render(language);
     return name.starts_with('.') ? std::nullopt : std::optional(name);
   };
-  // A fill the key cannot colour is grey; the tip says what the key says of it.
-  const auto greyWords = [&]() -> std::string {
-    if (chart.legend && chart.legend->labels) {
-      if (const auto it = chart.legend->labels->find("NA"); it != chart.legend->labels->end()) {
-        return it->second.render(language);
-      }
-    }
-    return L("chartspeccore.svgrenderer.no_value.4fd027")(language);
-  };
   const auto isFill = [&](const Column& c) {
     return std::any_of(chart.series.begin(), chart.series.end(), [&](const charts::Series& s) { return s.fill == c.name; });
   };
   const auto add = [&](const Column& c, const charts::ChartSpec& owner) {
     if (rings.contains(c.name) || row >= c.count() || !named.insert(c.name).second) return;
+    if (&owner == &chart && elsewhere.contains(c.name) && !here.contains(c.name)) return;
     const auto name = shownName(c);
     if (!name) return;
+    if (&owner == &chart) {
+      if (const auto words = reading.keyLines(c, row)) {
+        line(*words);
+        return;
+      }
+    }
     const auto it = spoken.find(c.name);
     const std::vector<std::size_t>& rows = it != spoken.end() ? it->second : hit.rows;
     const charts::Axis* axis = c.numbers() ? axisOf(owner, c.name) : nullptr;
     std::vector<std::string> texts;
     for (const std::size_t r : rows) {
-      std::optional<std::string> text = cellText(c, r);
+      std::optional<std::string> text = reading.cell(c, r);
       if (text && axis) {
         if (const auto place = placeName(*axis, (*c.numbers())[r])) text = place;
       }
       if (text && std::find(texts.begin(), texts.end(), *text) == texts.end()) texts.push_back(*text);
     }
     if (texts.empty()) {
-      if (&owner == &chart && isFill(c)) line(greyWords());
+      if (&owner == &chart && isFill(c)) line(reading.greyLine(*name));
       return;
     }
     std::string joined;
@@ -362,6 +541,7 @@ std::optional<std::string> ChartPage::tooltip(const std::string& category) const
   const auto row = rowOf(*column, category);
   if (!row) return category;
   const Language language = Language::current();
+  const Reading reading(*spec, nullptr, language);
   std::string tip = category;
   if (spec->kind == "box") {
     // A box stands for every row of its category: its tip gives the box's own
@@ -379,7 +559,7 @@ std::optional<std::string> ChartPage::tooltip(const std::string& category) const
       if (*row >= c.count()) continue;
       // Columns the page makes for itself (the counts of a bar chart) carry the
       // label a reader knows them by; field columns are shown by their names.
-      if (const auto text = c.text(*row)) tip += "\n" + (c.label ? c.label->render(language) : c.name) + ": " + *text;
+      if (const auto text = reading.cell(c, *row)) tip += "\n" + reading.name(c) + ": " + *text;
     }
   }
   if (const auto content = link->layer ? link->layer->vector() : nullptr; content && link->field < content->fields().size()) {

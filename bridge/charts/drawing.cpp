@@ -95,7 +95,7 @@ SVGDocument::Hit& Drawing::hit(double x, double y, double w, double h, std::vect
   if (rowSource) {
     for (std::size_t& r : rows) r = r < rowSource->size() ? (*rowSource)[r] : r;
   }
-  return doc.hit(SVGDocument::Hit{x, y, w, h, figurePanel, std::move(rows), std::nullopt, {}});
+  return doc.hit(SVGDocument::Hit{x, y, w, h, figurePanel, std::move(rows), std::nullopt, {}, {}});
 }
 
 void Drawing::hitRings(const PolygonRows& geometry, std::size_t row, const Placed& px, const Placed& py) {
@@ -119,7 +119,7 @@ void Drawing::hitRings(const PolygonRows& geometry, std::size_t row, const Place
 }
 
 void Drawing::hitBin(double x, double y, double w, double h, double lo, double hi, double count) {
-  doc.hit(SVGDocument::Hit{x, y, w, h, figurePanel, {}, std::array<double, 3>{lo, hi, count}, {}});
+  doc.hit(SVGDocument::Hit{x, y, w, h, figurePanel, {}, std::array<double, 3>{lo, hi, count}, {}, {}});
 }
 
 const ChartError& Drawing::tooSmall() {

@@ -32,11 +32,6 @@ std::optional<double> readBack(const std::string& s) {
   return v;
 }
 
-std::string withMinusSign(std::string s) {
-  if (!s.empty() && s[0] == '-') s.replace(0, 1, "\u2212");
-  return s;
-}
-
 }  // namespace
 
 Scale Drawing::linearScale(std::span<const double> values, const std::optional<Axis>& axis, bool zero, bool pad) {
@@ -127,7 +122,7 @@ std::vector<Drawing::Tick> Drawing::ticks(const Scale& scale, const std::optiona
     } else {
       for (std::int64_t k = a; k <= b; ++k) values.push_back(Num::significant(std::pow(10.0, static_cast<double>(k)), 15));
     }
-    for (double v : values) labels.push_back(withMinusSign(Num::short_(v)));
+    for (double v : values) labels.push_back(Num::minusSign(Num::short_(v)));
   } else if (std::isfinite(hi - lo)) {
     for (double v : ChartStats::pretty(lo, hi, 5)) {
       if (onAxis(v)) values.push_back(v);
@@ -183,7 +178,7 @@ std::vector<std::string> Drawing::tickLabels(std::span<const double> values) {
     return m;
   };
   std::vector<std::string> chosen = longest(sci) < longest(plain) ? std::move(sci) : std::move(plain);
-  for (auto& l : chosen) l = withMinusSign(std::move(l));
+  for (auto& l : chosen) l = Num::minusSign(std::move(l));
   return chosen;
 }
 

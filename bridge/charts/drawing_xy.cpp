@@ -260,6 +260,7 @@ void Drawing::drawXY() {
     const Series& s = *e.series;
     const std::vector<double>& xs = data.x[e.si];
     const std::vector<double>& ys = data.y[e.si];
+    const std::size_t firstHit = doc.hits().size();
     const auto errorBars = [&] {
       for (int vertical = 1; vertical >= 0; --vertical) {
         const auto& errors = vertical ? data.yError[e.si] : data.xError[e.si];
@@ -405,6 +406,13 @@ void Drawing::drawXY() {
           drawPolygons(s, e.rows, e.color, px, py);
         }
         break;
+    }
+    if (spec.series.size() > 1) {
+      std::vector<std::string> along;
+      for (const auto& c : {s.x, s.y, s.yUpper, s.rings}) {
+        if (c) along.push_back(*c);
+      }
+      for (std::size_t i = firstHit; i < doc.hits().size(); ++i) doc.hits()[i].along = along;
     }
   }
   doc.close("g");

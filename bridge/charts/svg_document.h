@@ -39,6 +39,11 @@ class SVGDocument {
     std::optional<std::array<double, 3>> bin;
     // A polygon's rings, where the mark is one: the point must lie inside them.
     std::vector<std::vector<Point>> rings;
+    // The columns that place the mark (its series' x, y, upper y and rings);
+    // empty where one series draws the chart. A tip speaks of the columns of
+    // the series standing at the same places, not of another series' row that
+    // only shares the row's number.
+    std::vector<std::string> along;
   };
 
   // A page size that is not finite, or not finite in points, is taken as 0.
@@ -53,6 +58,7 @@ class SVGDocument {
   int depth() const { return depth_; }
   const std::vector<TextBox>& textBoxes() const { return textBoxes_; }
   const std::vector<Hit>& hits() const { return hits_; }
+  std::vector<Hit>& hits() { return hits_; }
   Hit& hit(Hit mark) { return hits_.emplace_back(std::move(mark)); }
 
   // Two decimals, half to even, trimmed, never "-0"; NaN and the infinities

@@ -157,4 +157,9 @@ std::string Num::printfFixed(double x, int digits) {
   return std::string(buf, r.ptr);
 }
 
+std::string Num::minusSign(std::string text) {
+  if (!text.empty() && text[0] == '-') text.replace(0, 1, "\u2212");
+  return text;
+}
+
 }  // namespace kestrow::toolkit

@@ -22,6 +22,9 @@ struct Num {
   // printf's "%.<digits>f" in the C locale: the exact binary value correctly
   // rounded, unlike `fixed`.
   static std::string printfFixed(double x, int digits);
+  // The text with a leading hyphen-minus written as the minus sign U+2212, as
+  // charts write a negative number for a reader (tick labels and tips alike).
+  static std::string minusSign(std::string text);
 };
 
 }  // namespace kestrow::toolkit

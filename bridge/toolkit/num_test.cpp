@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -218,6 +219,15 @@ TEST(NumTest, PrintfFixedIsPrintfsF) {
       EXPECT_EQ(Num::printfFixed(x, digits), expected) << x << " " << digits;
     }
   }
+}
+
+// Only a leading hyphen-minus is a sign: an exponent's and a range's are not.
+TEST(NumTest, MinusSignReplacesOnlyALeadingHyphen) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"-5", "\u22125"}, {"-0.0004", "\u22120.0004"}, {"1e-05", "1e-05"}, {"-1.5e-05", "\u22121.5e-05"},
+      {"0", "0"},         {"", ""},                       {"-Inf", "\u2212Inf"}, {"(-1,2]", "(-1,2]"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(Num::minusSign(text), expected) << text;
 }
 
 }  // namespace

@@ -9,11 +9,13 @@
 #include <cmath>
 #include <map>
 #include <functional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string_view>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -36,20 +38,6 @@ void writeHostTools(const fs::path& tools) {
 namespace {
 
 const fs::path kBoston = fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/boston.csv";
-
-// A CSV file of points on the map through the import commands; answers the
-// new layer's name.
-std::string csvOnMap(const fs::path& csv, const std::string& x, const std::string& y, const std::string& crs) {
-  const Reply planned = send({{"op", "add_data"}, {"paths", {csv.string()}}});
-  EXPECT_EQ(planned.value("ok", false), true) << planned.dump().substr(0, 400);
-  send({{"op", "add_csv"}, {"path", csv.string()}, {"x", x}, {"y", y}, {"crs", crs}});
-  const Reply s = send({{"op", "add_done"}});
-  for (const Reply& layer : s["layers"]) {
-    if (layer.value("selected", false)) return layer.value("name", "");
-  }
-  ADD_FAILURE() << "no layer came in: " << s["layers"].dump();
-  return "";
-}
 
 // opgd on a layer of the map for y with those factors, through its form and
 // the real worker.
@@ -246,44 +234,6 @@ TEST(KestrowChartReadingHostTest, NoMarkTipNamesAColumnTheChartMadeForItsDrawing
   }
 }
 
-// The significant digits of each number written in a text: a run of
-// digits with a decimal point or an exponent, leading zeros not counted.
-std::vector<std::pair<std::string, std::size_t>> writtenNumbers(const std::string& text) {
-  std::vector<std::pair<std::string, std::size_t>> out;
-  for (std::size_t i = 0; i < text.size();) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
-      ++i;
-      continue;
-    }
-    std::size_t end = i;
-    bool fraction = false;
-    std::string mantissa;
-    while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) ||
-                                 (text[end] == '.' && !fraction && end + 1 < text.size() &&
-                                  std::isdigit(static_cast<unsigned char>(text[end + 1]))))) {
-      if (text[end] == '.') {
-        fraction = true;
-      } else {
-        mantissa += text[end];
-      }
-      ++end;
-    }
-    const bool exponent = end + 1 < text.size() && text[end] == 'e' &&
-                          (text[end + 1] == '-' || text[end + 1] == '+' ||
-                           std::isdigit(static_cast<unsigned char>(text[end + 1])));
-    if (fraction || exponent) {
-      const std::size_t lead = mantissa.find_first_not_of('0');
-      out.emplace_back(text.substr(i, end - i), lead == std::string::npos ? 1 : mantissa.size() - lead);
-    }
-    i = end;
-    while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '+' ||
-                               text[i] == '-')) {
-      ++i;
-    }
-  }
-  return out;
-}
-
 // A new user's runs of the tutorials of sdo, dsi, sie and opgd, and of opgd
 // on strata where one factor's q is 0, every mark of every chart hovered in
 // both languages: each tip names what it shows as the reader knows it, its
@@ -346,6 +296,9 @@ TEST(KestrowChartReadingHostTest, EveryMarkTipNamesWhatItShowsWithNumbersAsShown
        "F infinite: a factor's q is 0"},
       {"zh-Hans", "各模型的 θ 范围", "DSI 与精度指标", "入选变量", "协变量", "生态探测", "F 为无穷大：某因子的 q 为 0"},
   };
+  const std::regex pointerForm("(\u2212)?[0-9]+\\.([0-9]|[0-9]{5})");
+  const std::set<std::string> coordinateNames = {"Longitude", "Latitude",     "X coordinate", "Y coordinate",
+                                                 "经度",      "纬度",         "X 坐标",       "Y 坐标"};
   // Each example opens a project of its own: its charts are hovered before the next.
   std::map<std::string, std::map<std::string, std::vector<std::string>>> tipsIn;
   for (const Case& c : cases) {
@@ -358,12 +311,20 @@ TEST(KestrowChartReadingHostTest, EveryMarkTipNamesWhatItShowsWithNumbersAsShown
       expectMarksHover({}, [&](const std::string& title, const std::string& tip) {
         tipsIn[w.language][title].push_back(tip);
         // A category of a chart linked by its categories answers with the
-        // category itself first, then its cells' own short texts.
-        const bool category = tip.substr(0, tip.find('\n')).find(": ") == std::string::npos;
+        // category itself first, as it is named, then its cells.
+        bool category = tip.substr(0, tip.find('\n')).find(": ") == std::string::npos;
         std::istringstream lines(tip);
         for (std::string line; std::getline(lines, line);) {
           EXPECT_FALSE(line.starts_with(".")) << "\"" << title << "\": " << tip;
-          if (category) continue;
+          if (std::exchange(category, false)) continue;
+          // A map's coordinates as its pointer writes them: five decimals of
+          // a degree, a tenth of a metre.
+          const std::size_t colon = line.find(": ");
+          if (colon != std::string::npos && coordinateNames.contains(line.substr(0, colon))) {
+            EXPECT_TRUE(std::regex_match(line.substr(colon + 2), pointerForm))
+                << "\"" << title << "\": " << tip;
+            continue;
+          }
           for (const auto& [number, digits] : writtenNumbers(line)) {
             EXPECT_LE(digits, 4u) << number << " in \"" << title << "\": " << tip;
           }

@@ -4,6 +4,7 @@
 // tiles and points large enough to see, no legend or axis label twice. Text
 // extents come from the renderer's own metrics.
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -44,6 +45,20 @@ inline std::size_t expectRunChartsReadable(const std::string& tool, const fs::pa
     }
   }
   return charts;
+}
+
+// A CSV file of points on the map through the import commands; answers the
+// new layer's name.
+inline std::string csvOnMap(const fs::path& csv, const std::string& x, const std::string& y, const std::string& crs) {
+  const Reply planned = send({{"op", "add_data"}, {"paths", {csv.string()}}});
+  EXPECT_EQ(planned.value("ok", false), true) << planned.dump().substr(0, 400);
+  send({{"op", "add_csv"}, {"path", csv.string()}, {"x", x}, {"y", y}, {"crs", crs}});
+  const Reply s = send({{"op", "add_done"}});
+  for (const Reply& layer : s["layers"]) {
+    if (layer.value("selected", false)) return layer.value("name", "");
+  }
+  ADD_FAILURE() << "no layer came in: " << s["layers"].dump();
+  return "";
 }
 
 // The box of a data mark as drawn: a rectangle with a size, a point's circle,
@@ -231,6 +246,44 @@ inline std::size_t expectMarksHover(
     }
   }
   return hovered;
+}
+
+// The significant digits of each number written in a text: a run of
+// digits with a decimal point or an exponent, leading zeros not counted.
+inline std::vector<std::pair<std::string, std::size_t>> writtenNumbers(const std::string& text) {
+  std::vector<std::pair<std::string, std::size_t>> out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    bool fraction = false;
+    std::string mantissa;
+    while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) ||
+                                 (text[end] == '.' && !fraction && end + 1 < text.size() &&
+                                  std::isdigit(static_cast<unsigned char>(text[end + 1]))))) {
+      if (text[end] == '.') {
+        fraction = true;
+      } else {
+        mantissa += text[end];
+      }
+      ++end;
+    }
+    const bool exponent = end + 1 < text.size() && text[end] == 'e' &&
+                          (text[end + 1] == '-' || text[end + 1] == '+' ||
+                           std::isdigit(static_cast<unsigned char>(text[end + 1])));
+    if (fraction || exponent) {
+      const std::size_t lead = mantissa.find_first_not_of('0');
+      out.emplace_back(text.substr(i, end - i), lead == std::string::npos ? 1 : mantissa.size() - lead);
+    }
+    i = end;
+    while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '+' ||
+                               text[i] == '-')) {
+      ++i;
+    }
+  }
+  return out;
 }
 
 // The charts of the runs of every tool named; `lang` is a chart language,

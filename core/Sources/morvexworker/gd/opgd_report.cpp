@@ -169,8 +169,8 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
     caption_en += " Error bars: 95% confidence interval.";
     caption_zh += "误差棒:95% 置信区间。";
   } else {
-    caption_en = "No factor has a defined q.";
-    caption_zh = "没有因子的 q 有定义。";
+    caption_en = kNoDefinedQEn;
+    caption_zh = kNoDefinedQZh;
   }
   caption_en += panels.note_en;
   caption_zh += panels.note_zh;

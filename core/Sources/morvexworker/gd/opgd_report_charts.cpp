@@ -161,6 +161,9 @@ void add_factor_chart(PendingCharts& result, const ReportInput& input, FeaturePa
   if (restricted) {
     chart.set("caption", text("Factors with p < 0.05.", "仅显示 p < 0.05 的因子。"));
     add_note(panels, "Factor detector: factors with p < 0.05.", "因子探测:仅显示 p < 0.05 的因子。");
+  } else if (std::all_of(fq.begin(), fq.end(), [](const gd::FactorQ& f) { return std::isnan(f.q); })) {
+    // Drawn alone the chart is an empty axis: it says why, as the figure does.
+    chart.set("caption", text(kNoDefinedQEn, kNoDefinedQZh));
   }
   result.emplace_back("factorplot", std::move(chart));
 }

@@ -22,6 +22,11 @@ struct PaletteChoice {
 
 Json text(std::string_view en, std::string_view zh);
 
+// What the feature figure and the factor chart drawn alone say when no factor
+// has a defined q, and so no bar to show.
+inline constexpr std::string_view kNoDefinedQEn = "No factor has a defined q.";
+inline constexpr std::string_view kNoDefinedQZh = "没有因子的 q 有定义。";
+
 // "schema", "kind", "id", "title", "size" {width, height}, "palette" {name}.
 Json chart_spec(std::string_view kind, std::string_view id, Json title, double width, double height,
                 std::string_view palette);

@@ -462,6 +462,31 @@ TEST(OpgdFactorChart, SignificanceFilter) {
             R"j({"name":"q","label":{"en":"Q","zh":"Q"},"numbers":[0.29999999999999999,0.29999999999999999,null]})j");
 }
 
+// Drawn alone, the factor chart of a run where no factor has a q is an empty
+// axis: its caption says why, as the feature figure's does; one defined q
+// among undefined ones gives a bar and no caption.
+TEST(OpgdFactorChart, WithoutAnyDefinedQItSaysWhy) {
+  struct Case {
+    std::vector<gd::FactorQ> q;
+    const char* caption;
+  } cases[] = {
+      {{{NAN, NAN}, {NAN, NAN}, {NAN, NAN}}, R"j({"en":"No factor has a defined q.","zh":"没有因子的 q 有定义。"})j"},
+      {{{morvex_na_real(), morvex_na_real()}, {morvex_na_real(), morvex_na_real()}, {morvex_na_real(), morvex_na_real()}},
+       R"j({"en":"No factor has a defined q.","zh":"没有因子的 q 有定义。"})j"},
+      {{{NAN, NAN}, {0.4, 0.2}, {NAN, NAN}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    ReportFixture f;
+    f.output.factor = c.q;
+    const Json bar = chart(build(f).result, "factorplot");
+    if (c.caption) {
+      EXPECT_EQ(dump(member(bar, "caption")), c.caption);
+    } else {
+      EXPECT_TRUE(member(bar, "caption").is_null()) << dump(member(bar, "caption"));
+    }
+  }
+}
+
 // The risk means are of the user's response: its axis and its column name
 // that field, in both languages, whatever it is called.
 TEST(OpgdRiskCharts, MeansNameTheResponseField) {

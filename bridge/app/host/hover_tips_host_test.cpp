@@ -1,0 +1,260 @@
+// The hover tips of opgd, gc and dsi runs as a new user reads them, every mark
+// of every chart hovered through "chart_hover" on the real library, in English
+// and Chinese: numbers as the panel writes them with the minus sign the axes
+// write, a column and its values named as the chart's key names them, one
+// value under one name, and map coordinates that tell neighbouring features
+// apart.
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/host/testing_chart_reader_host.h"
+#include "app/host/testing_report_host.h"
+
+namespace kestrow::host_testing {
+
+void writeHostTools(const fs::path& tools) {
+  for (const char* tool : {"gc", "dsi"}) copyProjectTool(tools, tool);
+}
+
+namespace {
+
+// The tool's form on the layer for y (none for a tool without one), the field
+// lists of `ticked` ticked by their parameter ids; the run through the real
+// worker.
+void runOn(const std::string& tool, const std::string& layer, const std::string& y,
+           const std::map<std::string, std::vector<std::string>>& ticked) {
+  const std::size_t before = runFolders(tool).size();
+  Reply s = send({{"op", "tool"}, {"tool", tool}});
+  const Reply* layers = withID(nodes(s), "param:layer");
+  s = act(action(layers), indexOf(layers, layer));
+  if (!y.empty()) {
+    const Reply* response = withID(nodes(s), "param:y");
+    act(action(response), indexOf(response, y));
+  }
+  for (const auto& [param, names] : ticked) tick(paramLabel(tool, param), names);
+  const Reply done = runShownTool();
+  ASSERT_EQ(runFolders(tool).size(), before + 1) << nodes(done).dump().substr(0, 600);
+}
+
+// Points whose factor "name" gives every row a stratum of its own: no factor
+// has a defined q.
+fs::path ownStrataCSV() {
+  std::string csv = "x,y,value,name\n";
+  for (int i = 0; i < 40; ++i) {
+    csv += std::to_string(181000 + 10 * i) + "," + std::to_string(333000 + 7 * i) + "," + std::to_string(i % 5) +
+           ",n" + std::to_string(i) + "\n";
+  }
+  const fs::path file = testFolder("own") / "own.csv";
+  writeFile(file, csv);
+  return file;
+}
+
+// The runs the tips are read from: opgd on meuse (q curves, factor,
+// interaction and risk charts) and on points with a single-row stratum
+// (untestable pairs); gc on meuse (curves);
+// dsi on the Boston tracts (longitude and latitude, negative accuracies, the
+// two-way key).
+void runAll() {
+  meuseOnMap();
+  runOn("opgd", "meuse_points", "zinc", {{"cont", {"dist", "elev"}}, {"cat", {"ffreq", "soil"}}});
+  pointsOnMap(strataCSV(), "EPSG:28992");
+  runOn("opgd", "strata_points", "value", {{"cat", {"one", "three"}}});
+  runOn("gc", "meuse_points", "", {{"vars", {"zinc", "dist"}}});
+  const std::string tracts =
+      csvOnMap(fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/boston.csv", "LON", "LAT", "EPSG:4267");
+  runOn("dsi", tracts, "CMEDV", {{"models", {"MEDV", "LSTAT"}}});
+}
+
+// A tip's lines as (name, value), split at the first ": "; a line without one
+// has an empty name.
+std::vector<std::pair<std::string, std::string>> tipLines(const std::string& tip) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::istringstream in(tip);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t colon = line.find(": ");
+    out.emplace_back(colon == std::string::npos ? std::string() : line.substr(0, colon),
+                     colon == std::string::npos ? line : line.substr(colon + 2));
+  }
+  return out;
+}
+
+// The words a reader of each language meets on these charts.
+struct Words {
+  std::string language;
+  // Titles the charts are drawn under (their starts).
+  std::string qCurves, factor, interaction, risk, bivariate, accuracy, localMaps;
+  // The keys' names and words.
+  std::string method, wrongMethod, interactionKey, greyP, autocorrelation, heterogeneity, longitude;
+  std::vector<std::string> methods, codes;
+  std::string noQ;
+};
+
+const std::vector<Words>& languages() {
+  static const std::vector<Words> words = {
+      {"en", "Q by number of intervals", "Factor detector", "Interaction detector", "Risk detector",
+       "Maps of the two local explained shares", "DSI and accuracy", "Maps of the local DSI", "Method",
+       "Discretization", "Interaction", "p value: NA: not testable",
+       "Autocorrelation explained (local)", "Heterogeneity explained (local)", "Longitude",
+       {"equal", "natural", "quantile"}, {}, "No factor has a defined q."},
+      {"zh-Hans", "Q 值随区间数的变化", "因子探测", "交互探测", "风险探测", "两个局部解释度的地图", "DSI 与精度",
+       "局部 DSI 地图", "方法", "离散化方法", "交互类型", "p 值: NA:无法检验",
+       "解释的空间自相关(局部)", "解释的空间异质性(局部)", "经度", {"等间距", "自然断点", "分位数"},
+       {"equal", "natural", "quantile", "Enhance", "Weaken", "Independent"}, "没有因子的 q 有定义。"},
+  };
+  return words;
+}
+
+// Every mark's tip of every chart on the page, in each language, by the
+// title its chart is drawn under.
+std::map<std::string, std::map<std::string, std::vector<std::string>>> hoveredTips() {
+  std::map<std::string, std::map<std::string, std::vector<std::string>>> tips;
+  for (const Words& w : languages()) {
+    send({{"op", "set_language"}, {"lang", w.language}});
+    expectMarksHover({}, [&](const std::string& title, const std::string& tip) { tips[w.language][title].push_back(tip); });
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  return tips;
+}
+
+// The tips of the charts drawn under a title that starts with `start`.
+std::vector<std::string> titled(const std::map<std::string, std::vector<std::string>>& tips, const std::string& start) {
+  std::vector<std::string> out;
+  for (const auto& [title, said] : tips) {
+    if (title.starts_with(start)) out.insert(out.end(), said.begin(), said.end());
+  }
+  return out;
+}
+
+// What a reader sees is stated per chart and language: each claim holds for
+// every tip of its chart, and each chart answers tips.
+TEST(KestrowHoverTipsHostTest, EveryTipNamesItsValuesAsTheChartShowsThem) {
+  ASSERT_NO_FATAL_FAILURE(runAll());
+  auto tips = hoveredTips();
+  struct Claim {
+    std::string what;
+    std::function<std::string(const Words&)> chart;
+    // The fault a tip shows, or the empty text.
+    std::function<std::string(const Words&, const std::string&)> fault;
+  };
+  const std::regex classCode("(^|[^A-Za-z])a[1-3]h[1-3]([^0-9]|$)");
+  const std::regex asciiMinus("(^|: |, |\u2013 )-[0-9]");
+  const std::vector<Claim> claims = {
+      {"a linked bar's q with the panel's four digits", [](const Words& w) { return w.factor; },
+       [](const Words&, const std::string& tip) -> std::string {
+         for (const auto& [name, value] : tipLines(tip)) {
+           for (const auto& [number, digits] : writtenNumbers(value)) {
+             if (digits > 4) return number + " has " + std::to_string(digits) + " digits";
+           }
+         }
+         return "";
+       }},
+      {"a q curve's method named and worded as its key", [](const Words& w) { return w.qCurves; },
+       [](const Words& w, const std::string& tip) -> std::string {
+         for (const auto& [name, value] : tipLines(tip)) {
+           if (name == w.wrongMethod) return "the method is named " + name;
+           if (name == w.method && std::find(w.methods.begin(), w.methods.end(), value) == w.methods.end()) {
+             return "the method is " + value;
+           }
+         }
+         return tip.find(w.method + ": ") == std::string::npos ? "no method line" : "";
+       }},
+      {"an interaction point's type worded as its key", [](const Words& w) { return w.interaction; },
+       [](const Words& w, const std::string& tip) -> std::string {
+         for (const std::string& code : w.codes) {
+           if (tip.find(code) != std::string::npos) return "the run's code " + code;
+         }
+         return tip.find("\n" + w.interactionKey + ": ") == std::string::npos ? "no line named as the key" : "";
+       }},
+      {"a risk cell names each value by its column", [](const Words& w) { return w.risk; },
+       [](const Words&, const std::string& tip) -> std::string {
+         for (const auto& [name, value] : tipLines(tip)) {
+           if (name == "NA") return "a line named NA";
+         }
+         return "";
+       }},
+      {"a gc curve point gives one value under one name", [](const Words&) { return std::string("zinc"); },
+       [](const Words&, const std::string& tip) -> std::string {
+         std::set<std::string> names;
+         for (const auto& [name, value] : tipLines(tip)) {
+           if (!names.insert(name).second) return "two lines named " + name;
+         }
+         return "";
+       }},
+      {"a bivariate class in the key's words", [](const Words& w) { return w.bivariate; },
+       [&](const Words& w, const std::string& tip) -> std::string {
+         if (std::regex_search(tip, classCode)) return "the class code";
+         const bool grey = tip.find(": " + wording("chartspeccore.svgrenderer.no_value.4fd027", {}, w.language)) !=
+                           std::string::npos;
+         if (!grey && (tip.find(w.autocorrelation + ": ") == std::string::npos ||
+                       tip.find(w.heterogeneity + ": ") == std::string::npos)) {
+           return "no line of the key's axes";
+         }
+         return "";
+       }},
+      {"accuracies with the axes' minus sign", [](const Words& w) { return w.accuracy; },
+       [&](const Words&, const std::string& tip) -> std::string {
+         return std::regex_search(tip, asciiMinus) ? "a hyphen for minus" : "";
+       }},
+      {"longitudes to five decimals with the minus sign", [](const Words& w) { return w.localMaps; },
+       [](const Words& w, const std::string& tip) -> std::string {
+         std::size_t found = 0;
+         for (const auto& [name, value] : tipLines(tip)) {
+           if (name != w.longitude) continue;
+           ++found;
+           if (!std::regex_match(value, std::regex("\u2212[0-9]+\\.[0-9]{5}"))) return "the longitude " + value;
+         }
+         return found == 1 ? "" : "no longitude";
+       }},
+  };
+  for (const Words& w : languages()) {
+    SCOPED_TRACE(w.language);
+    // An untestable pair's p value is named as a p value and worded as the key words its grey.
+    const std::vector<std::string> risk = titled(tips[w.language], w.risk);
+    EXPECT_TRUE(std::any_of(risk.begin(), risk.end(),
+                            [&](const std::string& tip) { return tip.find("\n" + w.greyP + "\n") != std::string::npos; }))
+        << w.greyP;
+    for (const Claim& c : claims) {
+      const std::vector<std::string> said = titled(tips[w.language], c.chart(w));
+      EXPECT_FALSE(said.empty()) << c.what << ": no chart drawn under " << c.chart(w);
+      for (const std::string& tip : said) {
+        const std::string fault = c.fault(w, tip);
+        EXPECT_EQ(fault, "") << c.what << ": " << tip;
+      }
+    }
+  }
+}
+
+// The factor chart of a run where no factor has a q, drawn alone, says why
+// its axis is empty, as the summary figure does.
+TEST(KestrowHoverTipsHostTest, TheFactorChartWithoutAQSaysWhy) {
+  pointsOnMap(ownStrataCSV(), "EPSG:28992");
+  ASSERT_NO_FATAL_FAILURE(runOn("opgd", "own_points", "value", {{"cat", {"name"}}}));
+  const fs::path run = runFolders("opgd").back();
+  fs::path chart;
+  const nlohmann::json record = readJSON(run / "run.json");
+  for (const auto& o : record["outputs"]) {
+    if (o.value("id", "") == "factorplot") chart = run / o["path"].get<std::string>();
+  }
+  ASSERT_FALSE(chart.empty()) << record["outputs"].dump();
+  for (const Words& w : languages()) {
+    SCOPED_TRACE(w.language);
+    const Reply drawn =
+        send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", w.language == "en" ? "en" : "zh"}});
+    ASSERT_EQ(drawn.value("ok", false), true) << drawn.dump().substr(0, 400);
+    EXPECT_NE(drawn.value("svg", "").find(">" + w.noQ + "</text>"), std::string::npos) << drawn.value("svg", "");
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing
