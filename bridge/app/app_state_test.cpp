@@ -887,6 +887,11 @@ TEST_F(AppStateTest, EntriesKeptFromTheLastReplyFollowEveryChangeTheyAreMadeOf) 
   fs::remove_all(sdaFolder);
   runs.erase(sdaFolder);
   check("a run folder removed");
+  const fs::path renamedFolder = laterFolder.parent_path() / (laterFolder.filename().string() + "-renamed");
+  fs::rename(laterFolder, renamedFolder);
+  runs.emplace(renamedFolder, runs.at(laterFolder));
+  runs.erase(laterFolder);
+  check("a run folder renamed");
 
   app_->document.remove(*grey);
   grey.reset();
