@@ -175,6 +175,8 @@ class App {
   // actions go into the reply's registry. On the layout page a view
   // geometry becomes the layout's current map extent.
   void state(toolkit::Json& reply, const UI& ui, const std::optional<MapViewGeometry>& view = std::nullopt);
+  // The layer and run entries and run lists the last state reply left kept.
+  StateMemo::Held heldForState() const { return stateMemo_.held(); }
   // The categories the tool lists show, in declared order: those some tool
   // of the catalogue belongs to, and data always.
   std::vector<toolkit::ToolCategory> toolCategories() const;

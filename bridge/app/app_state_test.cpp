@@ -887,6 +887,11 @@ TEST_F(AppStateTest, EntriesKeptFromTheLastReplyFollowEveryChangeTheyAreMadeOf) 
   fs::remove_all(sdaFolder);
   runs.erase(sdaFolder);
   check("a run folder removed");
+  const fs::path renamedFolder = laterFolder.parent_path() / (laterFolder.filename().string() + "-renamed");
+  fs::rename(laterFolder, renamedFolder);
+  runs.emplace(renamedFolder, runs.at(laterFolder));
+  runs.erase(laterFolder);
+  check("a run folder renamed");
 
   app_->document.remove(*grey);
   grey.reset();
@@ -982,6 +987,64 @@ TEST_F(AppStateTest, TheEarlierProjectsRunsFollowEveryTickSelectionAndNewProject
   for (const auto& [name, change] : steps) {
     change();
     check(name);
+  }
+}
+
+// Each project's layers and runs leave the kept entries with it: whatever
+// projects came before, the state keeps the entries of the reply just made
+// and nothing else, and the history lists only what the workspace holds,
+// its earlier projects' runs under their headings.
+TEST_F(AppStateTest, AProjectLeftKeepsNothingOfItsLayersAndOnlyItsRunsTheHistoryLists) {
+  const auto date = project::Timestamp::Seconds(std::chrono::seconds(1700000000));
+  int made = 0;
+  const auto addRun = [&] {
+    const fs::path folder = app_->workspace.bundle().makeRunFolder("opgd", date + std::chrono::seconds(made++));
+    app_->workspace.writeRun(RunRecord(RunRecord::Tool("opgd", "1"),
+                                       RunRecord::EngineInfo(toolkit::Engine::Kind::morvexcore, "opgd", std::nullopt),
+                                       date, 1, RunRecord::Status::ok, {}, {}, {}),
+                             folder);
+    return folder;
+  };
+  const auto listed = [&] {
+    std::size_t runs = app_->workspace.runs().size();
+    for (const auto& earlier : app_->workspace.earlier()) runs += earlier.runs.size();
+    return runs;
+  };
+  const auto expectHeldAsShown = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    app_->workspace.expireRuns();
+    const Json reply = shownState();
+    const StateMemo::Held held = app_->heldForState();
+    EXPECT_EQ(held.layers, app_->document.layers().size());
+    EXPECT_EQ(reply["layers"].size(), app_->document.layers().size());
+    EXPECT_EQ(held.runs, listed());
+    EXPECT_EQ(held.lists, reply["history"].size());
+    std::size_t shown = 0;
+    for (const Json& group : reply["history"]) shown += group["runs"].size();
+    EXPECT_EQ(shown, listed());
+  };
+  struct Project {
+    std::string name;
+    int layers;
+    int runs;
+  };
+  // Projects with and without layers and runs, in turn.
+  const std::vector<Project> projects{{"layers and runs", 2, 3}, {"layers alone", 3, 0}, {"runs alone", 0, 2},
+                                      {"nothing", 0, 0},          {"one of each", 1, 1}};
+  std::size_t earlierRuns = 0;
+  for (const Project& p : projects) {
+    for (int i = 0; i < p.layers; ++i) addMeuse();
+    for (int i = 0; i < p.runs; ++i) addRun();
+    expectHeldAsShown(p.name);
+    if (p.runs > 0) {
+      app_->workspace.setShown(app_->workspace.runs()[0], false);
+      expectHeldAsShown(p.name + ", a box unticked");
+    }
+    app_->startBlank(std::nullopt);
+    earlierRuns += static_cast<std::size_t>(p.runs);
+    EXPECT_TRUE(app_->document.layers().empty());
+    expectHeldAsShown(p.name + ", then a new project");
+    EXPECT_EQ(listed(), earlierRuns);
   }
 }
 

@@ -199,16 +199,19 @@ const Json& StateMemo::listOf(std::optional<RunListPiece>& slot, const Workspace
   std::optional<std::vector<std::string>> changed;
   if (sameListing && shown.workspace) changed = shown.workspace->shownChangesSince(slot->shownVersion);
   if (changed && slot->selected == selection) {
-    const auto holds = [&](const std::string& folder) {
-      const auto at = std::lower_bound(slot->byFolder.begin(), slot->byFolder.end(), folder,
-                                       [](const RunPiece* p, const std::string& f) { return p->standardized < f; });
-      return at != slot->byFolder.end() && (*at)->standardized == folder;
-    };
-    if (std::none_of(changed->begin(), changed->end(), holds)) {
+    std::vector<std::uint32_t> places;
+    for (const std::string& folder : *changed) {
+      const auto at = std::lower_bound(
+          slot->byFolder.begin(), slot->byFolder.end(), folder,
+          [&](std::uint32_t place, const std::string& f) { return slot->pieces[place]->standardized < f; });
+      if (at != slot->byFolder.end() && slot->pieces[*at]->standardized == folder) places.push_back(*at);
+    }
+    if (places.empty()) {
       slot->shownVersion = shown.version;
       slot->seen = reply_;
       return slot->written;
     }
+    if (spliced(*slot, places, runs, shown)) return slot->written;
   }
   // The same listing keeps its pieces by place, so only another one may
   // leave pieces behind.
@@ -227,19 +230,33 @@ const Json& StateMemo::listOf(std::optional<RunListPiece>& slot, const Workspace
     pieces.push_back(piece);
     entries.push_back(&runEntry(*piece, entry.folder, entry.record, shown, selection == entry.folder.native()));
   }
-  std::vector<const RunPiece*> byFolder;
+  std::vector<std::uint32_t> byFolder;
   if (sameListing) {
     byFolder = std::move(slot->byFolder);
   } else {
-    byFolder.assign(pieces.begin(), pieces.end());
-    std::sort(byFolder.begin(), byFolder.end(),
-              [](const RunPiece* a, const RunPiece* b) { return a->standardized < b->standardized; });
+    byFolder.resize(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) byFolder[i] = static_cast<std::uint32_t>(i);
+    std::sort(byFolder.begin(), byFolder.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return pieces[a]->standardized < pieces[b]->standardized;
+    });
+  }
+  std::vector<std::size_t> ends;
+  ends.reserve(entries.size());
+  std::size_t end = 1;
+  for (const Json* entry : entries) {
+    if (!entry->is_binary()) {
+      ends.clear();
+      break;
+    }
+    end += entry->get_binary().size() + (ends.empty() ? 0 : 1);
+    ends.push_back(end);
   }
   slot = RunListPiece{held ? *held : Workspace::RunList(),
                       &runs,
                       earlierVersion,
                       std::move(pieces),
                       std::move(byFolder),
+                      std::move(ends),
                       shown.version,
                       selection,
                       language_,
@@ -247,6 +264,42 @@ const Json& StateMemo::listOf(std::optional<RunListPiece>& slot, const Workspace
                       writtenArray(entries),
                       reply_};
   return slot->written;
+}
+
+bool StateMemo::spliced(RunListPiece& list, std::vector<std::uint32_t>& places,
+                        const std::vector<Workspace::RunEntry>& runs, const Shown& shown) {
+  if (list.ends.size() != runs.size() || !list.written.is_binary()) return false;
+  std::sort(places.begin(), places.end());
+  Json::binary_t& text = list.written.get_binary();
+  for (const std::uint32_t place : places) {
+    const Workspace::RunEntry& entry = runs[place];
+    const Json& fresh = runEntry(*list.pieces[place], entry.folder, entry.record, shown,
+                                 list.selected == entry.folder.native());
+    if (!fresh.is_binary()) return false;
+    const std::size_t start = place == 0 ? 1 : list.ends[place - 1] + 1;
+    const std::size_t end = list.ends[place];
+    const auto& bytes = fresh.get_binary();
+    const auto at = text.begin() + static_cast<std::ptrdiff_t>(start);
+    if (bytes.size() == end - start) {
+      std::copy(bytes.begin(), bytes.end(), at);
+    } else {
+      text.erase(at, text.begin() + static_cast<std::ptrdiff_t>(end));
+      text.insert(text.begin() + static_cast<std::ptrdiff_t>(start), bytes.begin(), bytes.end());
+      const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(bytes.size()) - static_cast<std::ptrdiff_t>(end - start);
+      for (std::size_t i = place; i < list.ends.size(); ++i) {
+        list.ends[i] = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(list.ends[i]) + shift);
+      }
+    }
+  }
+  list.shownVersion = shown.version;
+  list.seen = reply_;
+  return true;
+}
+
+StateMemo::Held StateMemo::held() const {
+  Held held{layers_.size(), runs_.size(), 0};
+  for (const auto& list : lists_) held.lists += list ? 1 : 0;
+  return held;
 }
 
 void StateMemo::sweep() {

@@ -68,6 +68,15 @@ class StateMemo {
   // shows.
   void sweep();
 
+  // How many entries and lists are kept: after a sweep, those of the reply
+  // just made and nothing else.
+  struct Held {
+    std::size_t layers = 0;
+    std::size_t runs = 0;
+    std::size_t lists = 0;
+  };
+  Held held() const;
+
  private:
   // What a layer entry is made of, apart from the layer itself.
   struct LayerFacts {
@@ -119,9 +128,13 @@ class StateMemo {
     const std::vector<Workspace::RunEntry>* entries = nullptr;
     std::uint64_t earlierVersion = 0;
     std::vector<RunPiece*> pieces;
-    // The pieces in the order of their standardized folders, to tell
-    // whether a changed box is one of this list's.
-    std::vector<const RunPiece*> byFolder;
+    // The places of the pieces in the order of their standardized folders,
+    // to tell whether a changed box is one of this list's and where.
+    std::vector<std::uint32_t> byFolder;
+    // Where each entry's text ends in `written`, when every entry was
+    // written as text: a tick rewrites the entries of its boxes alone and
+    // moves the others' bytes.
+    std::vector<std::size_t> ends;
     std::uint64_t shownVersion = 0;
     std::optional<std::string> selected;
     std::string language;
@@ -140,6 +153,11 @@ class StateMemo {
   const toolkit::Json& listOf(std::optional<RunListPiece>& slot, const Workspace::RunList* held,
                               const std::vector<Workspace::RunEntry>& runs, std::uint64_t earlierVersion,
                               const Shown& shown, const std::string* selected);
+  // The ticked entries at `places` of the listing written again into
+  // `list`'s text in place; false, with the list to be written anew, where
+  // its entries' places in the text are not known.
+  bool spliced(RunListPiece& list, std::vector<std::uint32_t>& places, const std::vector<Workspace::RunEntry>& runs,
+               const Shown& shown);
 
   static LayerFacts factsOf(const data::Layer& layer);
   static bool shows(const LayerFacts& facts, const data::Layer& layer);
