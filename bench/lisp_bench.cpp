@@ -21,9 +21,10 @@
 //   pairs and trees, global) come from the times of the progress messages.
 //   Reference mode runs at 5,000 points only (its rows of pairs are serial).
 // - BM_LispReference: the reference mode with the calculator fit at 10,000
-//   and 20,000 points (about 50-point windows); peak_MB, read one case per
-//   process, stays linear in the points, and the label is a digest of the
-//   result's bytes, the same as the fast mode's at the same size.
+//   and 30,000 points (about 50-point windows) beside the fast mode; peak_MB,
+//   read one case per process, stays linear in the points (one n x n matrix
+//   of distances would be 763 MiB and 6.7 GiB), and the label is a digest of
+//   the result's bytes, the same as the fast mode's at the same size.
 // - BM_LispWholeSet: the same run with kappa_km beyond the largest distance
 //   (every window is the whole set, as the defaults give on smooth fields) at
 //   5,000 and 10,000 points on 4 threads, and reference mode at 5,000.
@@ -360,7 +361,7 @@ void BM_LispReference(benchmark::State& state) {
            static_cast<int32_t>(state.range(1)), 0.0);
 }
 BENCHMARK(BM_LispReference)
-    ->ArgsProduct({{10000, 20000}, {1, 0}})
+    ->ArgsProduct({{10000, 30000}, {1, 0}})
     ->ArgNames({"n", "reference"})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);

@@ -25,6 +25,7 @@ struct WorkerRun {
   int exit_code = -1;      // -1 when the worker ended by a signal
   int signal = 0;
   double cpu_seconds = 0;  // user time of the worker process
+  double peak_mb = 0;      // the worker's largest resident size, MiB
   std::string err;         // what it wrote to standard error
   std::string result;      // the result file's bytes
   std::string progress;    // the progress pipe's bytes
@@ -86,6 +87,7 @@ inline WorkerRun spawn_worker(const std::vector<std::string>& args, int request_
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+  run.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
   if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   if (result_fd >= 0) run.result = read_all(result_fd, true);

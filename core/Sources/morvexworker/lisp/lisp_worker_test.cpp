@@ -2,6 +2,7 @@
 // the local extent set by hand, the same result bytes whatever the threads,
 // run mode and fit, and the errors with both texts.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -299,6 +300,67 @@ TEST(LispWorker, ReferenceModeRefusesPointCountsItCannotFinish) {
   EXPECT_EQ(en, "The reference run mode measures all 499999500000 pairs of the 1000000 points "
                 "several times on one thread, which takes many hours: use the fast run mode.");
   EXPECT_NE(std::string(d->message_zh).find("请使用快速运行模式。"), std::string::npos);
+}
+
+// n points spread evenly at random over about 209 by 167 km, a response
+// structured by both variables.
+io::LoadedTable spread_points(size_t n) {
+  uint64_t state = 0x9e3779b97f4a7c15ull;
+  const auto uniform = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(state >> 11) * 0x1.0p-53;
+  };
+  std::vector<double> lon(n), lat(n), y(n), a(n), b(n);
+  for (size_t i = 0; i < n; ++i) {
+    lon[i] = 100.0 + 2.0 * uniform();
+    lat[i] = 20.0 + 1.5 * uniform();
+    a[i] = std::sin(3.0 * lon[i]) + 0.2 * (uniform() - 0.5);
+    b[i] = std::floor(5.0 * uniform());
+    y[i] = 2.0 * a[i] + std::cos(4.0 * lat[i]) + 0.3 * b[i] + 0.5 * (uniform() - 0.5);
+  }
+  std::vector<Column> cols;
+  cols.push_back(make_numeric_column("lon", lon));
+  cols.push_back(make_numeric_column("lat", lat));
+  cols.push_back(make_numeric_column("y", y));
+  cols.push_back(make_numeric_column("a", a));
+  cols.push_back(make_numeric_column("b", b));
+  return io::LoadedTable("points", std::move(cols));
+}
+
+TEST(LispWorker, ReferenceModeMemoryStaysLinearInThePoints) {
+  // Every stage of the reference mode visits all pairs of points; none may
+  // hold them. At 4,000 points one n x n matrix of distances is 122 MiB and
+  // the windows of every point over the whole set 61 MiB, so a stage that
+  // kept either, or a list of all pairs, reaches half a matrix.
+  const size_t n = 4000;
+  const double half_matrix_mb = static_cast<double>(n) * static_cast<double>(n) * sizeof(double) / 2.0 / 1048576.0;
+  const io::LoadedTable t = spread_points(n);
+  struct Case {
+    const char* name;
+    const char* fit;
+    const char* kappa_km;  // 1 km: the 10 nearest points; 10000 km: every point
+  };
+  const Case cases[] = {
+      {"calculator fit, nearest-point windows", "calculator", "1"},
+      {"automap fit, whole-set windows", "automap", "10000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string p = std::string(R"({"lon":"lon","lat":"lat","y":"y","x":["a","b"],"variogram_fit":")") +
+                          c.fit + R"(","kappa_km":)" + c.kappa_km + "}";
+    // The worker starts on this process's memory (posix_spawn shares it until
+    // the exec), so its peak reads at least ours: only a peak above ours is
+    // the worker's own. Alone, as ctest runs each test, ours is small.
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    const double ours_mb = static_cast<double>(self.ru_maxrss) / 1024.0;
+    const morvex::testing::WorkerRun reference = morvex::testing::run_request("lisp", p, {t.view()}, {1, 1});
+    EXPECT_LT(reference.peak_mb, std::max(half_matrix_mb, ours_mb + 1.0)) << "this process: " << ours_mb << " MiB";
+    ASSERT_EQ(reference.exit_code, 0) << reference.err;
+    EXPECT_EQ(Decoded(reference.result)->status, 0);
+    // The reference paths give the fast mode's bytes.
+    EXPECT_EQ(reference.result, run_bytes(p, t, {4, 0}));
+  }
 }
 
 }  // namespace

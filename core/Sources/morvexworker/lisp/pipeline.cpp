@@ -520,7 +520,8 @@ LispResult run_lisp_pipeline(Context& ctx, std::span<const double> lon,
   std::unique_ptr<ReferenceWindows> rows;
   if (reference) {
     const double kappa = s.kappa_km > 0.0 ? s.kappa_km : s.multiplier * out.model.range;
-    rows = std::make_unique<ReferenceWindows>(lon, lat, kappa, s.min_window);
+    rows = std::make_unique<ReferenceWindows>(lon, lat, kappa, s.min_window,
+                                              ReferenceWindows::kept_entries_for(n));
     out.max_dist = rows->keep(&ctx);
   }
   kappa_step(ctx, s, out);
@@ -538,7 +539,8 @@ LispResult run_lisp_pipeline(Context& ctx, std::span<const double> lon,
     windows.min_window = s.min_window;
     if (reference) {
       if (std::memcmp(&rows->kappa(), &out.kappa, sizeof(double)) != 0) {
-        rows = std::make_unique<ReferenceWindows>(lon, lat, out.kappa, s.min_window);
+        rows = std::make_unique<ReferenceWindows>(lon, lat, out.kappa, s.min_window,
+                                                  ReferenceWindows::kept_entries_for(n));
         rows->keep(&ctx);
       }
       windows.reference = std::move(rows);

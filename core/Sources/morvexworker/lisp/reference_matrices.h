@@ -6,6 +6,8 @@
 // its memory stays linear in the points and its results equal the matrices'
 // bit for bit. The fast mode reaches the same lists without either. A null
 // context skips the cancellation checks.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -49,6 +51,16 @@ class ReferenceWindows {
  public:
   // Window entries kept unless told otherwise.
   static constexpr size_t kDefaultKeptEntries = size_t{1} << 24;
+  // Entries kept per point by a run: windows of every point at once are the
+  // square of the points, so wide windows beyond these are measured again
+  // from their rows. Below about 16,000 points this keeps less than the
+  // default; above, the default is the smaller, and measuring more rows again
+  // would cost a quarter more time for no memory that shows beside the
+  // report's own.
+  static constexpr size_t kKeptEntriesPerPoint = 1024;
+  static size_t kept_entries_for(int64_t n) noexcept {
+    return std::min(kDefaultKeptEntries, kKeptEntriesPerPoint * static_cast<size_t>(std::max<int64_t>(n, 0)));
+  }
 
   // lon and lat are borrowed and must outlive the windows.
   ReferenceWindows(std::span<const double> lon, std::span<const double> lat, double kappa,
