@@ -370,7 +370,7 @@ TEST(KestrowAddOnceHostTest, ARepeatedCSVColumnNameIsOfferedAndReadAsDistinctCol
   }
 }
 
-// A header cell left empty gives its column GDAL's name of its place; the
+// A header cell left empty gives its column the name GDAL gives its position; the
 // dialog says so as it says a repeat's new name, in one text beside it.
 TEST(KestrowAddOnceHostTest, AHeaderCellWithoutANameIsSaidWithTheNameItsColumnGets) {
   struct Case {
