@@ -90,14 +90,24 @@ std::optional<std::string> keyedColumn(const charts::ChartSpec& chart) {
   return std::nullopt;
 }
 
+// Whether a column of a map holds its features' coordinates: it places the
+// marks of a series, or, as the positions a polygon map carries beside its
+// rings, it bears the title of the map's axis along which it runs.
+bool holdsCoordinates(const charts::ChartSpec& chart, const Column& column) {
+  if (std::any_of(chart.series.begin(), chart.series.end(),
+                  [&](const charts::Series& s) { return s.x == column.name || s.y == column.name; })) {
+    return true;
+  }
+  if (!column.label) return false;
+  return std::any_of(chart.series.begin(), chart.series.end(), [&](const charts::Series& s) { return s.rings; }) &&
+         ((chart.x && chart.x->title == column.label) || (chart.y && chart.y->title == column.label));
+}
+
 // The decimals that tell neighbouring features of a map apart, as the map's
 // pointer writes its coordinates: a tenth of a metre, in degrees five
-// decimals. None for a column that places no mark on a map.
-std::optional<int> coordinateDecimals(const charts::ChartSpec& chart, const std::string& column) {
-  if (!chart.map) return std::nullopt;
-  const bool places = std::any_of(chart.series.begin(), chart.series.end(),
-                                  [&](const charts::Series& s) { return s.x == column || s.y == column; });
-  if (!places) return std::nullopt;
+// decimals. None for a column that holds no coordinates of a map.
+std::optional<int> coordinateDecimals(const charts::ChartSpec& chart, const Column& column) {
+  if (!chart.map || !holdsCoordinates(chart, column)) return std::nullopt;
   switch (chart.map->units.value_or(charts::MapStyle::Units::metres)) {
     case charts::MapStyle::Units::degrees: return 5;
     case charts::MapStyle::Units::km: return 4;
@@ -174,7 +184,7 @@ class Reading {
     if (const auto* numbers = c.numbers()) {
       if (row >= numbers->size() || std::isnan((*numbers)[row])) return std::nullopt;
       const double v = (*numbers)[row];
-      if (const auto decimals = coordinateDecimals(chart, c.name); decimals && std::isfinite(v)) {
+      if (const auto decimals = coordinateDecimals(chart, c); decimals && std::isfinite(v)) {
         return toolkit::Num::minusSign(toolkit::Num::printfFixed(v, *decimals));
       }
       return rounded(v);

@@ -24,7 +24,7 @@
 namespace kestrow::host_testing {
 
 void writeHostTools(const fs::path& tools) {
-  for (const char* tool : {"gc", "dsi"}) copyProjectTool(tools, tool);
+  for (const char* tool : {"gc", "dsi", "lisp"}) copyProjectTool(tools, tool);
 }
 
 namespace {
@@ -232,6 +232,81 @@ TEST(KestrowHoverTipsHostTest, EveryTipNamesItsValuesAsTheChartShowsThem) {
         EXPECT_EQ(fault, "") << c.what << ": " << tip;
       }
     }
+  }
+}
+
+// A layer of a file on the map through the import commands, as the user adds
+// it; answers its name.
+std::string fileOnMap(const fs::path& file) {
+  send({{"op", "add_data"}, {"paths", {file.string()}}});
+  const Reply s = send({{"op", "add_done"}});
+  for (const Reply& layer : s["layers"]) {
+    if (layer.value("selected", false)) return layer.value("name", "");
+  }
+  ADD_FAILURE() << "no layer came in: " << s["layers"].dump();
+  return "";
+}
+
+// Every map's tip gives its feature's coordinates in the map's precision,
+// whatever the map draws: points, polygons (whose positions stand beside
+// their rings), a grid's cells, each panel of a figure; five decimals of a
+// degree, a tenth of a metre, in both languages. A polygon map whose chart
+// carries no positions gives none, and no trimmed ones either.
+TEST(KestrowHoverTipsHostTest, EveryMapTipGivesItsFeaturesCoordinatesInTheMapsPrecision) {
+  const fs::path data = fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata";
+  struct Case {
+    std::string what, tool;
+    std::function<std::string()> layer;
+    std::string y;
+    std::map<std::string, std::vector<std::string>> ticked;
+    bool positioned;
+  };
+  const std::vector<Case> cases = {
+      {"dsi on county polygons", "dsi", [&] { return fileOnMap(data / "nc.gpkg"); }, "SID74",
+       {{"models", {"BIR74", "NWBIR74"}}}, true},
+      {"lisp on county polygons", "lisp", [&] { return fileOnMap(data / "nc.gpkg"); }, "SID74",
+       {{"x", {"BIR74", "NWBIR74"}}}, false},
+      {"lisp on tract points", "lisp", [&] { return csvOnMap(data / "boston.csv", "LON", "LAT", "EPSG:4267"); },
+       "CMEDV", {{"x", {"RM", "LSTAT"}}}, true},
+      {"gc on the meuse points", "gc", [] { meuseOnMap(); return std::string("meuse_points"); }, "",
+       {{"vars", {"zinc", "dist"}}}, true},
+      {"gc on the meuse grid", "gc",
+       [&] {
+         const fs::path grid = testFolder("data") / "meuse_grid.csv";
+         if (!fs::exists(grid)) fs::copy_file(data / "meuse_grid.csv", grid);
+         pointsOnMap(grid, "EPSG:28992");
+         return std::string("meuse_grid_points");
+       },
+       "", {{"vars", {"dist", "part.a"}}}, true},
+  };
+  // The decimals of each coordinate's name: the page shows every run's maps,
+  // each in the map's system, in degrees or in metres.
+  const std::map<std::string, std::map<std::string, int>> coordinateNames = {
+      {"en", {{"Longitude", 5}, {"Latitude", 5}, {"X coordinate", 1}, {"Y coordinate", 1}}},
+      {"zh-Hans", {{"经度", 5}, {"纬度", 5}, {"X 坐标", 1}, {"Y 坐标", 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    ASSERT_NO_FATAL_FAILURE(runOn(c.tool, c.layer(), c.y, c.ticked));
+    for (const auto& [language, names] : coordinateNames) {
+      SCOPED_TRACE(language);
+      send({{"op", "set_language"}, {"lang", language}});
+      std::size_t coordinates = 0;
+      expectMarksHover({}, [&](const std::string& title, const std::string& tip) {
+        for (const auto& [name, value] : tipLines(tip)) {
+          const auto decimals = names.find(name);
+          if (decimals == names.end()) continue;
+          ++coordinates;
+          const std::regex form("(\u2212)?[0-9]+\\.[0-9]{" + std::to_string(decimals->second) + "}");
+          EXPECT_TRUE(std::regex_match(value, form)) << "\"" << title << "\": " << tip;
+        }
+      });
+      if (c.positioned) {
+        EXPECT_GT(coordinates, 0u);
+      }
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
   }
 }
 
