@@ -99,7 +99,7 @@ bool holdsCoordinates(const charts::ChartSpec& chart, const Column& column) {
     return true;
   }
   if (!column.label) return false;
-  return std::any_of(chart.series.begin(), chart.series.end(), [&](const charts::Series& s) { return s.rings; }) &&
+  return std::any_of(chart.series.begin(), chart.series.end(), [](const charts::Series& s) { return s.rings.has_value(); }) &&
          ((chart.x && chart.x->title == column.label) || (chart.y && chart.y->title == column.label));
 }
 

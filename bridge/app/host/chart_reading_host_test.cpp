@@ -97,15 +97,6 @@ TEST(KestrowChartReadingHostTest, EveryChartKindOnRealDataWithLongAndChineseName
     return file;
   };
   const char* digits[] = {"零", "一", "二", "三", "四", "五", "六", "七", "八", "九"};
-  const auto polygons = [](const fs::path& file) {
-    send({{"op", "add_data"}, {"paths", {file.string()}}});
-    const Reply s = send({{"op", "add_done"}});
-    for (const Reply& layer : s["layers"]) {
-      if (layer.value("selected", false)) return layer.value("name", "");
-    }
-    ADD_FAILURE() << "no layer came in: " << s["layers"].dump();
-    return std::string();
-  };
   struct Case {
     std::string what;
     std::function<std::string()> layer;
@@ -132,8 +123,8 @@ TEST(KestrowChartReadingHostTest, EveryChartKindOnRealDataWithLongAndChineseName
                          "LON", "LAT", "EPSG:4267");
        },
        "CMEDV", {"RM"}, {"TOWN"}},
-      {"Columbus", [&] { return polygons(data / "columbus.gpkg"); }, "CRIME", {"HOVAL", "INC", "DISCBD"}, {}},
-      {"North Carolina", [&] { return polygons(data / "nc.gpkg"); }, "SID74", {"BIR74", "NWBIR74"}, {}},
+      {"Columbus", [&] { return fileOnMap(data / "columbus.gpkg"); }, "CRIME", {"HOVAL", "INC", "DISCBD"}, {}},
+      {"North Carolina", [&] { return fileOnMap(data / "nc.gpkg"); }, "SID74", {"BIR74", "NWBIR74"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

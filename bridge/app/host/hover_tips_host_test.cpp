@@ -235,18 +235,6 @@ TEST(KestrowHoverTipsHostTest, EveryTipNamesItsValuesAsTheChartShowsThem) {
   }
 }
 
-// A layer of a file on the map through the import commands, as the user adds
-// it; answers its name.
-std::string fileOnMap(const fs::path& file) {
-  send({{"op", "add_data"}, {"paths", {file.string()}}});
-  const Reply s = send({{"op", "add_done"}});
-  for (const Reply& layer : s["layers"]) {
-    if (layer.value("selected", false)) return layer.value("name", "");
-  }
-  ADD_FAILURE() << "no layer came in: " << s["layers"].dump();
-  return "";
-}
-
 // Every map's tip gives its feature's coordinates in the map's precision,
 // whatever the map draws: points, polygons (whose positions stand beside
 // their rings), a grid's cells, each panel of a figure; five decimals of a

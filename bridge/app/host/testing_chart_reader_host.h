@@ -61,6 +61,18 @@ inline std::string csvOnMap(const fs::path& csv, const std::string& x, const std
   return "";
 }
 
+// A file's layer on the map through the import commands, as the user adds
+// it; answers its name.
+inline std::string fileOnMap(const fs::path& file) {
+  send({{"op", "add_data"}, {"paths", {file.string()}}});
+  const Reply s = send({{"op", "add_done"}});
+  for (const Reply& layer : s["layers"]) {
+    if (layer.value("selected", false)) return layer.value("name", "");
+  }
+  ADD_FAILURE() << "no layer came in: " << s["layers"].dump();
+  return "";
+}
+
 // The box of a data mark as drawn: a rectangle with a size, a point's circle,
 // or the triangle that stands at the frame for a point beyond the axes.
 struct MarkBox {
