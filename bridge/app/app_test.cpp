@@ -6,6 +6,7 @@
 
 #include "app/reply.h"
 #include "app/testing_app.h"
+#include "data/csv_import.h"
 #include "project/testing_project.h"
 
 namespace kestrow::app {
@@ -68,6 +69,30 @@ class AppPagesTest : public ::testing::Test {
   std::mutex lock_;
   std::unique_ptr<App> app;
 };
+
+// A layer of a project opened again takes the id it was saved with: the
+// state names it by that id, as the runs and forms that key layers by it do,
+// and not by the id the layer was read with.
+TEST_F(AppPagesTest, AReopenedLayerIsNamedByTheIDItWasSavedWith) {
+  auto points = data::CSVImport::load(KESTROW_SOURCE_DIR "/tools/opgd/tutorial/meuse.csv", "x", "y",
+                                      data::CRS::fromUserInput("EPSG:28992"), std::nullopt);
+  ASSERT_TRUE(points);
+  points->csv = toolkit::CSVPoints{"x", "y", "EPSG:28992"};
+  app->document.add(points, false);
+  const std::string saved = points->idText();
+  ASSERT_EQ(state()["layers"][0]["id"], saved);
+  const fs::path folder = home_.path() / "kept.kestrow";
+  std::optional<toolkit::Json> ask;
+  ASSERT_TRUE(app->saveProject(folder, false, ask));
+  app->startBlank(std::nullopt);
+  ASSERT_TRUE(state()["layers"].empty());
+  app->openProject(folder, false);
+  const toolkit::Json reply = state();
+  ASSERT_EQ(reply["layers"].size(), 1u) << reply["layers"].dump();
+  EXPECT_EQ(reply["layers"][0]["id"], saved);
+  EXPECT_EQ(app->document.layers().front()->idText(), saved);
+  EXPECT_NE(app->document.layers().front(), points);
+}
 
 // Opening a path that leads nowhere says so, and in Chinese too (the alert
 // names the last part of a path); a folder that exists without a

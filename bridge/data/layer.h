@@ -138,12 +138,16 @@ class Layer {
                                      Content content, Rect extent);
 
   const UUID& id() const { return id_; }
-  // The id in its upper-case text form, as run plans key layers.
-  std::string idText() const { return id_.text(); }
+  // The id in its upper-case text form, as run plans key layers. Replies ask
+  // it of every layer many times over, so it is written once per id.
+  const std::string& idText() const { return idText_; }
   // A layer read again for a saved project takes the id it was saved with,
   // so what names the layer by its id (runs, panels) finds it again. Only
   // before the layer joins a document.
-  void restoreID(const UUID& id) { id_ = id; }
+  void restoreID(const UUID& id) {
+    id_ = id;
+    idText_ = id_.text();
+  }
   const std::filesystem::path& source() const { return source_; }
   const std::optional<std::string>& sublayer() const { return sublayer_; }
   const std::string& driver() const { return driver_; }
@@ -228,6 +232,7 @@ class Layer {
   Layer() = default;
 
   UUID id_ = UUID::random();
+  std::string idText_ = id_.text();
   std::filesystem::path source_;
   std::optional<std::string> sublayer_;
   std::string driver_;

@@ -6,7 +6,6 @@
 #include <limits>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include <cpl_string.h>
 
@@ -75,6 +74,14 @@ std::optional<double> medianSpacing(const Points& p) {
   if (found.empty()) return std::nullopt;
   std::sort(found.begin(), found.end());
   return found[found.size() / 2];
+}
+
+// How many values differ, as equality tells them apart (so 0 and -0 are
+// one). Sorting a column's copy costs far less than hashing every value.
+template <typename T>
+std::int64_t distinctCount(std::vector<T>& values) {
+  std::sort(values.begin(), values.end());
+  return static_cast<std::int64_t>(std::unique(values.begin(), values.end()) - values.begin());
 }
 
 std::optional<double> maxDistance(const Points& p) {
@@ -210,31 +217,33 @@ LayerInfo Layer::describe(const std::string& id, const std::optional<CRS>& compu
     const Field& f = v->fields()[i];
     if (const auto& column = v->numeric()[i]) {
       FieldInfo fi{f.name, FieldInfo::Kind::numeric, 0, true};
-      std::unordered_set<double> seen;
+      std::vector<double> seen;
+      seen.reserve(column->size());
       for (double x : *column) {
         if (std::isnan(x)) {
           ++fi.naCount;
           continue;
         }
         if (x != std::round(x)) fi.integerValued = false;
-        seen.insert(x == 0 ? 0.0 : x);
+        seen.push_back(x);
       }
-      fi.distinctCount = static_cast<std::int64_t>(seen.size());
+      fi.distinctCount = distinctCount(seen);
       info.fields.push_back(fi);
     } else if (f.kind == Field::Kind::string) {
       FieldInfo fi{f.name, FieldInfo::Kind::categorical, 0, false};
-      std::unordered_set<std::string_view> seen;
+      std::vector<std::string_view> seen;
+      seen.reserve(v->attributes().size());
       for (const auto& row : v->attributes()) {
         if (row[i].empty()) {
           ++fi.naCount;
           continue;
         }
-        seen.insert(row[i]);
+        seen.push_back(row[i]);
         if (const CPLValueType t = CPLGetValueType(row[i].c_str()); t == CPL_VALUE_INTEGER || t == CPL_VALUE_REAL) {
           ++fi.numberCount;
         }
       }
-      fi.distinctCount = static_cast<std::int64_t>(seen.size());
+      fi.distinctCount = distinctCount(seen);
       info.fields.push_back(fi);
     }
   }
