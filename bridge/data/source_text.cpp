@@ -415,15 +415,19 @@ std::vector<std::string> cells(const std::string& record, char delimiter) {
 // GDAL's CSV reader names each column as its header writes it, so a name
 // written twice names two columns: a coordinate column chosen by that name
 // is the last of them, and the table holds two columns no one can tell
-// apart. The text with every repeat of a name renamed after it, "_2", "_3"
-// and so on (the first number that names no other column), and the names
-// given, first as written then as read; nothing when no name repeats, or when
-// the first record is no header (numbers alone, which GDAL reads as a row).
-// An empty cell is no repeat: GDAL names its column by its place
-// ("field_3"), and those names are given too, so that the user learns where
-// a column of that name came from.
+// apart. A cell without a name once its blanks are trimmed (empty, spaces,
+// tabs, quoted or not) names its column by its position ("field_3"), as
+// GDAL does for an empty cell. Every column is given a name no other column
+// has: a repeat is renamed after its name, and a position's name a written
+// name holds already after that position's name, "_2", "_3" and so on (the
+// first number that names no other column). The text with the header written
+// under those names (nothing when GDAL reads the header as written to the same
+// names: empty cells alone, each of whose position's names is free), the
+// names given, first as written then as read, and the position's names as
+// read; nothing when every cell names its column once, or when the first
+// record is no header (numbers alone, which GDAL reads as a row).
 struct DistinctHeader {
-  std::string text;
+  std::optional<std::string> text;
   std::vector<std::pair<std::string, std::string>> renamed;
   std::vector<std::string> unnamed;
 };
@@ -437,49 +441,63 @@ std::optional<DistinctHeader> withDistinctHeader(std::string_view text) {
   }
   const char separator = separatorOf(text.substr(start));
   std::vector<std::string> names = cells(std::string(text.substr(start, end - start)), separator);
-  const bool header = std::any_of(names.begin(), names.end(), [](const std::string& n) {
+  const auto nameless = [](const std::string& n) { return n.find_first_not_of(" \t") == std::string::npos; };
+  const bool header = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
     const CPLValueType t = CPLGetValueType(n.c_str());
-    return !n.empty() && t != CPL_VALUE_INTEGER && t != CPL_VALUE_REAL;
+    return !nameless(n) && t != CPL_VALUE_INTEGER && t != CPL_VALUE_REAL;
   });
   if (!header) return std::nullopt;
-  std::set<std::string> taken(names.begin(), names.end());
-  std::set<std::string> seen;
-  DistinctHeader out;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    std::string& name = names[i];
-    if (name.empty()) {
-      out.unnamed.push_back("field_" + std::to_string(i + 1));
-      continue;
-    }
-    if (seen.insert(name).second) continue;
+  std::set<std::string> taken;
+  for (const std::string& n : names) {
+    if (!nameless(n)) taken.insert(n);
+  }
+  const auto distinct = [&](const std::string& name) {
     std::string fresh;
     for (int k = 2; taken.contains(fresh = name + "_" + std::to_string(k)); ++k) {
     }
     taken.insert(fresh);
+    return fresh;
+  };
+  std::set<std::string> seen;
+  DistinctHeader out;
+  bool asWritten = true;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string& name = names[i];
+    if (nameless(name)) {
+      asWritten = asWritten && name.empty();
+      name = "field_" + std::to_string(i + 1);
+      if (!taken.insert(name).second) {
+        name = distinct(name);
+        asWritten = false;
+      }
+      seen.insert(name);
+      out.unnamed.push_back(name);
+      continue;
+    }
+    if (seen.insert(name).second) continue;
+    const std::string fresh = distinct(name);
+    seen.insert(fresh);
     out.renamed.emplace_back(name, fresh);
     name = fresh;
   }
   if (out.renamed.empty() && out.unnamed.empty()) return std::nullopt;
-  if (out.renamed.empty()) {
-    out.text = std::string(text);
-    return out;
-  }
-  out.text = std::string(text.substr(0, start));
+  if (asWritten && out.renamed.empty()) return out;
+  std::string& written = out.text.emplace(text.substr(0, start));
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string& n = names[i];
-    if (i) out.text.push_back(separator);
+    if (i) written.push_back(separator);
     if (n.find_first_of(std::string("\"\r\n") + separator) == std::string::npos) {
-      out.text += n;
+      written += n;
       continue;
     }
-    out.text.push_back('"');
+    written.push_back('"');
     for (const char c : n) {
-      if (c == '"') out.text.push_back('"');
-      out.text.push_back(c);
+      if (c == '"') written.push_back('"');
+      written.push_back(c);
     }
-    out.text.push_back('"');
+    written.push_back('"');
   }
-  out.text += text.substr(end);
+  written += text.substr(end);
   return out;
 }
 
@@ -549,7 +567,7 @@ SourceText::Reading SourceText::csv(const fs::path& source) {
       auto requoted = withStrayQuotesQuoted(*bytes);
       const auto distinct = withDistinctHeader(*bytes);
       // Names GDAL gives by themselves need no copy, only their note.
-      if (!requoted && (!distinct || distinct->renamed.empty())) {
+      if (!requoted && (!distinct || !distinct->text)) {
         refuseOverlong(*bytes);
         return Reading{source.string(), {}, distinct ? std::optional(headerNote(file, *distinct)) : std::nullopt};
       }
@@ -563,7 +581,7 @@ SourceText::Reading SourceText::csv(const fs::path& source) {
   if (auto requoted = withStrayQuotesQuoted(*converted)) converted = std::move(requoted);
   if (auto distinct = withDistinctHeader(*converted)) {
     const LocalizedText renamed = headerNote(file, *distinct);
-    converted = std::move(distinct->text);
+    if (distinct->text) converted = std::move(*distinct->text);
     note = note ? LocalizedText::list({*note, renamed}, LocalizedText::same(" ")) : renamed;
   }
   refuseOverlong(*converted);

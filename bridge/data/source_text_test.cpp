@@ -289,6 +289,13 @@ TEST(SourceTextCSVTest, RepeatedHeaderNamesAreReadAsDistinctColumns) {
       {"numbers alone", "1,1,2\n3,4,5\n", {"field_1", "field_2", "field_3"}, {"3", "4", "5"}, false},
       {"empty names", "x,,,y\n1,2,3,4\n", {"x", "field_2", "field_3", "y"}, {"1", "2", "3", "4"}, false,
        "datakit.sourcetext.has_header_cells_without_a.9c27f4"},
+      // Blanks alone name no column, and a position's name already written
+      // is made distinct: these GDAL would name otherwise, so the header is
+      // written anew.
+      {"blank names", "x,  ,\"\t\",y\n1,2,3,4\n", {"x", "field_2", "field_3", "y"}, {"1", "2", "3", "4"}, true,
+       "datakit.sourcetext.has_header_cells_without_a.9c27f4"},
+      {"a position's name taken", "x,,field_2\n1,2,3\n", {"x", "field_2_2", "field_2"}, {"1", "2", "3"}, true,
+       "datakit.sourcetext.has_a_header_cell_without.6b1d3e"},
   };
   TempDir dir;
   for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -370,8 +371,10 @@ TEST(KestrowAddOnceHostTest, ARepeatedCSVColumnNameIsOfferedAndReadAsDistinctCol
   }
 }
 
-// A header cell left empty gives its column the name GDAL gives its position; the
-// dialog says so as it says a repeat's new name, in one text beside it.
+// A header cell without a name (empty or blanks alone) gives its column the
+// name of its position, made distinct when a written name holds it; the
+// dialog says so as it says a repeat's new name, in one text beside it, and
+// the layer, its CSV copy and the project reopened hold the same names.
 TEST(KestrowAddOnceHostTest, AHeaderCellWithoutANameIsSaidWithTheNameItsColumnGets) {
   struct Case {
     std::string file;
@@ -390,6 +393,23 @@ TEST(KestrowAddOnceHostTest, AHeaderCellWithoutANameIsSaidWithTheNameItsColumnGe
         {"both.csv", "x,x,,v", {"x", "x_2", "field_3", "v"},
          {{"datakit.sourcetext.repeats_column_names_in_its.4f8d1c", {{"file", "both.csv"}, {"names", "“x” → “x_2”"}}},
           {"datakit.sourcetext.has_a_header_cell_without.6b1d3e", {{"file", "both.csv"}, {"name", "field_3"}}}}},
+        // Blanks alone, quoted or not, name no column either.
+        {"spaces.csv", "x,y,  ,zinc", {"x", "y", "field_3", "zinc"},
+         {{"datakit.sourcetext.has_a_header_cell_without.6b1d3e", {{"file", "spaces.csv"}, {"name", "field_3"}}}}},
+        {"quoted.csv", "x,y,\"  \",zinc", {"x", "y", "field_3", "zinc"},
+         {{"datakit.sourcetext.has_a_header_cell_without.6b1d3e", {{"file", "quoted.csv"}, {"name", "field_3"}}}}},
+        {"tab.csv", "x,\t,v", {"x", "field_2", "v"},
+         {{"datakit.sourcetext.has_a_header_cell_without.6b1d3e", {{"file", "tab.csv"}, {"name", "field_2"}}}}},
+        {"mixed.csv", "x,y,,zinc,\"  \",field_4", {"x", "y", "field_3", "zinc", "field_5", "field_4"},
+         {{"datakit.sourcetext.has_header_cells_without_a.9c27f4",
+           {{"file", "mixed.csv"}, {"names", "“field_3”" + separator + "“field_5”"}}}}},
+        // A position's name that a written name holds already is made distinct
+        // as a repeat is, and a repeat takes no position's name.
+        {"taken.csv", "x,y,,field_3", {"x", "y", "field_3_2", "field_3"},
+         {{"datakit.sourcetext.has_a_header_cell_without.6b1d3e", {{"file", "taken.csv"}, {"name", "field_3_2"}}}}},
+        {"repeat.csv", "field,,field", {"field", "field_2", "field_3"},
+         {{"datakit.sourcetext.repeats_column_names_in_its.4f8d1c", {{"file", "repeat.csv"}, {"names", "“field” → “field_3”"}}},
+          {"datakit.sourcetext.has_a_header_cell_without.6b1d3e", {{"file", "repeat.csv"}, {"name", "field_2"}}}}},
         {"named.csv", "x,y,v", {"x", "y", "v"}, {}},
     };
     for (const Case& c : cases) {
@@ -415,7 +435,34 @@ TEST(KestrowAddOnceHostTest, AHeaderCellWithoutANameIsSaidWithTheNameItsColumnGe
       } else {
         EXPECT_NE(text.find("\n\n" + said), std::string::npos) << text;
       }
-      send({{"op", "add_done"}});
+      // The layer added, and the project saved and opened again, hold the
+      // columns under the names the dialog offered.
+      EXPECT_EQ(send({{"op", "add_csv"}, {"path", csv.string()}, {"x", c.columns.front()}, {"y", c.columns.back()},
+                      {"crs", "EPSG:28992"}}),
+                Reply({{"ok", true}}));
+      const Reply done = send({{"op", "add_done"}});
+      const std::string stem = fs::path(c.file).stem().string();
+      std::vector<std::string> expected = c.columns;
+      expected.insert(expected.begin(), "#");
+      const auto titles = [&](const Reply& state) {
+        std::vector<std::string> t;
+        const Reply table = send({{"op", "layer_table"}, {"layer", layerID(state, stem)}});
+        for (const Reply& column : table["table"]["columns"]) t.push_back(column.value("title", ""));
+        return t;
+      };
+      EXPECT_EQ(titles(done), expected);
+      // The CSV copy's header names them so too.
+      const fs::path copy = testFolder("blank-" + language) / (stem + "-copy.csv");
+      send({{"op", "layer_export"}, {"layer", layerID(done, stem)}, {"format", "csv"}, {"path", copy.string()}});
+      std::ifstream copied(copy);
+      std::string first, written;
+      std::getline(copied, first);
+      for (const std::string& n : c.columns) written += (written.empty() ? "" : ",") + n;
+      EXPECT_EQ(first, written);
+      const fs::path bundle = testFolder("blank-" + language) / (stem + ".kestrow");
+      ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+      send({{"op", "new_project"}});
+      EXPECT_EQ(titles(send({{"op", "open_project"}, {"path", bundle.string()}})), expected);
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
