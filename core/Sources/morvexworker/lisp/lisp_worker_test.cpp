@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -354,8 +355,26 @@ TEST(LispWorker, ReferenceModeMemoryStaysLinearInThePoints) {
     rusage self{};
     getrusage(RUSAGE_SELF, &self);
     const double ours_mb = static_cast<double>(self.ru_maxrss) / 1024.0;
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed blocks resident in its quarantine, and its
+    // own allocator and shadow add a few MiB: the worker runs without the
+    // quarantine, and a matrix of all pairs still shows.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string kept = asan ? asan : "";
+    setenv("ASAN_OPTIONS", (kept + (kept.empty() ? "" : ":") + "quarantine_size_mb=0").c_str(), 1);
+    const double slack_mb = 8.0;
+#else
+    const double slack_mb = 1.0;
+#endif
     const morvex::testing::WorkerRun reference = morvex::testing::run_request("lisp", p, {t.view()}, {1, 1});
-    EXPECT_LT(reference.peak_mb, std::max(half_matrix_mb, ours_mb + 1.0)) << "this process: " << ours_mb << " MiB";
+#if defined(__SANITIZE_ADDRESS__)
+    if (asan) {
+      setenv("ASAN_OPTIONS", kept.c_str(), 1);
+    } else {
+      unsetenv("ASAN_OPTIONS");
+    }
+#endif
+    EXPECT_LT(reference.peak_mb, std::max(half_matrix_mb, ours_mb + slack_mb)) << "this process: " << ours_mb << " MiB";
     ASSERT_EQ(reference.exit_code, 0) << reference.err;
     EXPECT_EQ(Decoded(reference.result)->status, 0);
     // The reference paths give the fast mode's bytes.
