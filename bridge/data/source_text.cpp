@@ -17,6 +17,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include "data/data_source.h"
 #include "data/gdal_env.h"
 #include "data/text_decoder.h"
 #include "data/uuid.h"
@@ -513,10 +514,8 @@ LocalizedText headerNote(const std::string& file, const DistinctHeader& header) 
   if (header.unnamed.size() == 1) {
     said.push_back(L("datakit.sourcetext.has_a_header_cell_without.6b1d3e", {{"file", file}, {"name", header.unnamed[0]}}));
   } else if (!header.unnamed.empty()) {
-    std::vector<LocalizedText> names;
-    for (const std::string& n : header.unnamed) names.push_back(LocalizedText::same("“" + n + "”"));
     said.push_back(L("datakit.sourcetext.has_header_cells_without_a.9c27f4",
-                     {{"file", file}, {"names", LocalizedText::list(std::move(names), L("datakit.datasource.text.6868e7"))}}));
+                     {{"file", file}, {"names", DataSource::quotedNames(header.unnamed)}}));
   }
   return said.size() == 1 ? said[0] : LocalizedText::list(std::move(said), LocalizedText::same(" "));
 }
