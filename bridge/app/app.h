@@ -328,7 +328,9 @@ class App {
   // The import's lines not said yet in this import, as one informational
   // alert; an alert of a text said before is dropped.
   void importTell(const std::vector<std::string>& lines);
-  void importAlert(const std::string& text);
+  // Once per add unless `again`: an add that brought nothing in says its
+  // refusals again, though the chooser said them.
+  void importAlert(const std::string& text, bool again = false);
   // Every layer enters the map here; mixing layers with and without a
   // coordinate system is worth a word.
   void add(std::shared_ptr<data::Layer> layer);

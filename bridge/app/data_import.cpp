@@ -247,13 +247,14 @@ void App::addItems(const std::vector<DataSource::Item>& items, const fs::path& f
   // Beside layers that came in, the chooser's word on the refused ones is
   // enough; a choice that adds nothing at all says again why.
   if (imported.size() == before) {
+    std::set<std::string> distinct;
     std::string said;
     for (const std::string& line : refusals) {
-      if (said.find(line) != std::string::npos) continue;
+      if (!distinct.insert(line).second) continue;
       if (!said.empty()) said += '\n';
       said += line;
     }
-    if (!said.empty()) alert(L("morvex.importer.add_data.46fa35").text(), said);
+    if (!said.empty()) importAlert(said, true);
   } else {
     for (const std::string& line : refusals) importAlert(line);
   }
@@ -296,8 +297,8 @@ void App::importTell(const std::vector<std::string>& lines) {
   tell(L("morvex.importer.add_data.46fa35").text(), fresh);
 }
 
-void App::importAlert(const std::string& text) {
-  if (importSaid.insert(text).second) alert(L("morvex.importer.add_data.46fa35").text(), text);
+void App::importAlert(const std::string& text, bool again) {
+  if (importSaid.insert(text).second || again) alert(L("morvex.importer.add_data.46fa35").text(), text);
 }
 
 void App::layerFailed(const fs::path& file, const std::string& layer, const std::exception& error) {

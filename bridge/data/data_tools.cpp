@@ -144,12 +144,16 @@ DataTools::Result DataTools::produce(const fs::path& folder, const std::string& 
   return Result{url, layerName, written.count, std::move(written.notes), written.warns};
 }
 
-std::optional<CRS> DataTools::parseCRS(const std::string& text) {
+std::string DataTools::crsInputText(const std::string& text) {
   std::size_t b = 0, e = text.size();
   const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   while (b < e && space(text[b])) ++b;
   while (e > b && space(text[e - 1])) --e;
-  const std::string trimmed = text.substr(b, e - b);
+  return text.substr(b, e - b);
+}
+
+std::optional<CRS> DataTools::parseCRS(const std::string& text) {
+  const std::string trimmed = crsInputText(text);
   if (trimmed.empty()) return std::nullopt;
   auto crs = CRS::fromUserInput(trimmed);
   if (!crs) throw DataToolError(L("datakit.datatools.unknown_coordinate_system.216204", {{"s", trimmed}}));

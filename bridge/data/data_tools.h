@@ -65,6 +65,8 @@ struct DataTools {
   // --- shared operations ---
   // None for blank text; throws for text that names no system.
   static std::optional<CRS> parseCRS(const std::string& text);
+  // The text parseCRS reads, without the spaces, tabs and line ends around it.
+  static std::string crsInputText(const std::string& text);
   // Whole numbers below 1e15 without a point, others as their shortest
   // round-trip text; none for NaN.
   static std::optional<std::string> numberText(double value);

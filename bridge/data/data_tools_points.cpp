@@ -29,8 +29,7 @@ DataTools::Result DataTools::csvToPoints(const fs::path& url, const std::string&
     }
   }
   if (crs && crs->isGeographic) {
-    const std::size_t from = crsText.find_first_not_of(" \t\r\n"), to = crsText.find_last_not_of(" \t\r\n");
-    CSVImport::requireDegrees(url, CSVImport::inspect(url), x, y, *crs, crsText.substr(from, to - from + 1));
+    CSVImport::requireDegrees(url, CSVImport::inspect(url), x, y, *crs, crsInputText(crsText));
   }
   return produce(folder, name, [&](const fs::path& file, const std::string& layerName) {
     GPKGWriter writer(file, layerName, outputSRS(source).get(), wkbPoint);

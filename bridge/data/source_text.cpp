@@ -561,15 +561,19 @@ SourceText::Reading SourceText::csv(const fs::path& source) {
     }
   };
   if (!bytes) return Reading{source.string(), {}, std::nullopt};
+  std::optional<DistinctHeader> distinct;
+  // The file's own UTF-8 bytes, whose quotes and header were looked at already.
+  bool lookedAt = false;
   if (!converted) {
     if (isUTF8(*bytes)) {
       auto requoted = withStrayQuotesQuoted(*bytes);
-      const auto distinct = withDistinctHeader(*bytes);
+      distinct = withDistinctHeader(*bytes);
       // Names GDAL gives by themselves need no copy, only their note.
       if (!requoted && (!distinct || !distinct->text)) {
         refuseOverlong(*bytes);
         return Reading{source.string(), {}, distinct ? std::optional(headerNote(file, *distinct)) : std::nullopt};
       }
+      lookedAt = !requoted;
       converted = requoted ? std::move(*requoted) : *bytes;
     } else {
       converted = decoded(*bytes, "GB18030");
@@ -577,8 +581,11 @@ SourceText::Reading SourceText::csv(const fs::path& source) {
       note = assumed(file);
     }
   }
-  if (auto requoted = withStrayQuotesQuoted(*converted)) converted = std::move(requoted);
-  if (auto distinct = withDistinctHeader(*converted)) {
+  if (!lookedAt) {
+    if (auto requoted = withStrayQuotesQuoted(*converted)) converted = std::move(requoted);
+    distinct = withDistinctHeader(*converted);
+  }
+  if (distinct) {
     const LocalizedText renamed = headerNote(file, *distinct);
     if (distinct->text) converted = std::move(*distinct->text);
     note = note ? LocalizedText::list({*note, renamed}, LocalizedText::same(" ")) : renamed;
