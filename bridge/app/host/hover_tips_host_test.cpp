@@ -6,6 +6,7 @@
 // apart.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <regex>
@@ -296,6 +297,63 @@ TEST(KestrowHoverTipsHostTest, EveryMapTipGivesItsFeaturesCoordinatesInTheMapsPr
     }
     send({{"op", "set_language"}, {"lang", "en"}});
   }
+}
+
+// A map drawn in another system than its run's still gives each feature's
+// coordinates in the run's own system, under that system's names: a value
+// under "Longitude" is a longitude, to five decimals, whatever the map is
+// drawn in, and one under "X coordinate" is metres to the tenth.
+TEST(KestrowHoverTipsHostTest, AMapDrawnInAnotherSystemGivesItsRunsCoordinatesUnderTheirNames) {
+  const fs::path data = fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata";
+  send({{"op", "set_language"}, {"lang", "en"}});
+  ASSERT_NO_FATAL_FAILURE(
+      runOn("lisp", csvOnMap(data / "boston.csv", "LON", "LAT", "EPSG:4267"), "CMEDV", {{"x", {"RM", "LSTAT"}}}));
+  meuseOnMap();
+  ASSERT_NO_FATAL_FAILURE(runOn("opgd", "meuse_points", "zinc", {{"cont", {"dist", "elev"}}, {"cat", {"ffreq"}}}));
+  struct Name {
+    std::string en, zh;
+    double bound;  // the largest magnitude a longitude or latitude takes; 0 for metres
+  };
+  const std::vector<Name> names = {{"Longitude", "经度", 180},
+                                   {"Latitude", "纬度", 90},
+                                   {"X coordinate", "X 坐标", 0},
+                                   {"Y coordinate", "Y 坐标", 0}};
+  const auto number = [](std::string text) {
+    if (text.starts_with("\u2212")) text = "-" + text.substr(3);
+    return std::stod(text);
+  };
+  // A map of each run: lisp's in degrees, opgd's in metres, each drawn in
+  // another system than its run's.
+  const std::vector<std::string> maps = {"Maps of \u03C90", "OPGD feature figure", "\u03C90(", "OPGD \u4EE3\u8868\u6027\u56FE"};
+  for (const std::string shown : {"EPSG:3857", "EPSG:4326"}) {
+    SCOPED_TRACE(shown);
+    ASSERT_EQ(send({{"op", "display_crs"}, {"crs", shown}})["ok"], true);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      send({{"op", "set_language"}, {"lang", language}});
+      std::size_t inDegrees = 0, inMetres = 0;
+      expectMarksHover(maps, [&](const std::string& title, const std::string& tip) {
+        for (const auto& [name, value] : tipLines(tip)) {
+          for (const Name& n : names) {
+            if (name != (language == "en" ? n.en : n.zh)) continue;
+            const bool degrees = n.bound > 0;
+            ++(degrees ? inDegrees : inMetres);
+            const std::regex form(degrees ? "(\u2212)?[0-9]+\\.[0-9]{5}" : "(\u2212)?[0-9]+\\.[0-9]");
+            EXPECT_TRUE(std::regex_match(value, form)) << "\"" << title << "\": " << tip;
+            if (degrees) {
+              EXPECT_LE(std::fabs(number(value)), n.bound) << "\"" << title << "\": " << tip;
+            } else {
+              EXPECT_GT(std::fabs(number(value)), 1000.0) << "\"" << title << "\": " << tip;
+            }
+          }
+        }
+      });
+      EXPECT_GT(inDegrees, 0u);
+      EXPECT_GT(inMetres, 0u);
+    }
+  }
+  send({{"op", "display_crs"}, {"crs", ""}});
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 // The factor chart of a run where no factor has a q, drawn alone, says why
