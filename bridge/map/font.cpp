@@ -1,5 +1,7 @@
 #include "map/font.h"
 
+#include <algorithm>
+
 #include "workerclient/utf8.h"
 
 namespace kestrow::map {
@@ -52,6 +54,31 @@ bool isValidUTF8(std::string_view s) {
   return true;
 }
 
+// Advances in ems of DejaVu Sans and DejaVu Sans Bold for U+0020 to U+007E.
+constexpr double kFallbackRegular[95] = {
+    0.318, 0.401, 0.460, 0.838, 0.636, 0.950, 0.780, 0.275, 0.390, 0.390, 0.500, 0.838, 0.318, 0.361, 0.318, 0.337,
+    0.636, 0.636, 0.636, 0.636, 0.636, 0.636, 0.636, 0.636, 0.636, 0.636, 0.337, 0.337, 0.838, 0.838, 0.838, 0.531,
+    0.988, 0.711, 0.686, 0.698, 0.770, 0.632, 0.575, 0.775, 0.752, 0.295, 0.295, 0.656, 0.557, 0.863, 0.748, 0.787,
+    0.603, 0.787, 0.695, 0.635, 0.594, 0.732, 0.684, 0.988, 0.685, 0.611, 0.685, 0.390, 0.337, 0.390, 0.838, 0.500,
+    0.500, 0.613, 0.635, 0.550, 0.635, 0.615, 0.352, 0.635, 0.634, 0.278, 0.278, 0.579, 0.278, 0.974, 0.634, 0.612,
+    0.635, 0.635, 0.394, 0.521, 0.392, 0.634, 0.592, 0.818, 0.592, 0.592, 0.525, 0.636, 0.337, 0.636, 0.838,
+};
+constexpr double kFallbackBold[95] = {
+    0.348, 0.456, 0.521, 0.838, 0.696, 0.983, 0.872, 0.306, 0.457, 0.457, 0.523, 0.838, 0.380, 0.415, 0.380, 0.365,
+    0.696, 0.696, 0.696, 0.696, 0.696, 0.696, 0.696, 0.696, 0.696, 0.696, 0.400, 0.400, 0.838, 0.838, 0.838, 0.580,
+    0.983, 0.774, 0.762, 0.734, 0.830, 0.683, 0.683, 0.821, 0.837, 0.372, 0.372, 0.775, 0.637, 0.983, 0.837, 0.850,
+    0.733, 0.850, 0.770, 0.676, 0.705, 0.812, 0.774, 0.983, 0.771, 0.724, 0.725, 0.457, 0.365, 0.457, 0.838, 0.500,
+    0.500, 0.675, 0.716, 0.593, 0.716, 0.678, 0.435, 0.716, 0.712, 0.343, 0.343, 0.665, 0.343, 0.981, 0.712, 0.687,
+    0.716, 0.716, 0.493, 0.595, 0.478, 0.712, 0.652, 0.924, 0.645, 0.652, 0.582, 0.712, 0.365, 0.712, 0.838,
+};
+
+// Outside ASCII a full em bounds what the fallback draws: ideographs from the
+// CJK face, the ellipsis, dashes and the Latin letters with marks.
+double fallbackEms(char32_t c, bool bold) {
+  if (c < 0x20 || c > 0x7E) return 1.0;
+  return (bold ? kFallbackBold : kFallbackRegular)[c - 0x20];
+}
+
 }  // namespace
 
 NSFontRef NSFont::named(std::string_view name, double size) {
@@ -82,17 +109,28 @@ double NSFont::ems(char32_t c) {
   return 0.6;
 }
 
-double NSFont::addEms(double sum, std::string_view text) {
-  auto add = [&](char32_t c) { sum += ems(c); };
+// Scalars of the text, ill-formed bytes as their repair.
+template <class F>
+void forEachScalarRepaired(std::string_view text, F&& f) {
   if (isValidUTF8(text)) {
-    forEachScalar(text, add);
+    forEachScalar(text, f);
   } else {
-    forEachScalar(workerclient::utf8Repaired(text), add);
+    forEachScalar(workerclient::utf8Repaired(text), f);
   }
+}
+
+double NSFont::addEms(double sum, std::string_view text) {
+  forEachScalarRepaired(text, [&](char32_t c) { sum += ems(c); });
   return sum;
 }
 
 double NSFont::width(std::string_view text) const { return text.empty() ? 0 : points(ems(text)); }
+
+double NSFont::drawnWidth(std::string_view text) const {
+  double sum = 0;
+  forEachScalarRepaired(text, [&](char32_t c) { sum += std::max(points(ems(c)), pointSize_ * fallbackEms(c, isBold_)); });
+  return sum;
+}
 
 const NSFontManager& NSFontManager::shared() {
   static const NSFontManager manager;

@@ -55,6 +55,11 @@ class NSFont {
   // `sum` plus the text's scalars, added one at a time in text order.
   static double addEms(double sum, std::string_view text);
   double points(double ems) const { return isBold_ ? ems * pointSize_ * 1.06 : ems * pointSize_; }
+  // Width in points the text takes at most where a renderer draws it in a
+  // wider fallback sans (DejaVu Sans, as on Debian): by scalar, the larger of
+  // the estimate and that face's advance in this font's weight. Never below
+  // `width`; room for text that must not reach an edge is measured with it.
+  double drawnWidth(std::string_view text) const;
   double lineHeight() const { return pointSize_ * 1.15; }
 
  private:

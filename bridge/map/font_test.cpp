@@ -51,14 +51,16 @@ TEST(FontTest, SystemFontsWeightsAndTraits) {
   EXPECT_TRUE(NSFontTraitMask{4}.isDisjoint({3}));
 }
 
+struct WidthCase {
+  const char* what;
+  std::string text;
+  const NSFont& font;
+  double points;
+};
+
 TEST(FontTest, WidthsByScalar) {
   const auto regular = NSFont::systemFont(10), bold = NSFont::boldSystemFont(10), twelve = NSFont::systemFont(12);
-  struct Case {
-    const char* what;
-    std::string text;
-    const NSFont& font;
-    double points;
-  } cases[] = {
+  const WidthCase cases[] = {
       {"A b 1", "Ab1", *regular, 17.23},
       {"A b 1 bold", "Ab1", *bold, 18.2638},
       {"two ideographs", "地图", *twelve, 24},
@@ -72,9 +74,36 @@ TEST(FontTest, WidthsByScalar) {
       {"ill-formed bytes as U+FFFD", "\xFF\xC3", *regular, 12},
       {"empty", "", *regular, 0},
   };
-  for (const Case& c : cases) {
+  for (const WidthCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_NEAR(c.font.width(c.text), c.points, 1e-12);
+  }
+}
+
+// By scalar the larger of the estimate and the DejaVu Sans advance of its
+// weight (the face the page's sans families fall back to on Debian); a full
+// em outside ASCII.
+TEST(FontTest, DrawnWidthsByScalar) {
+  const auto regular = NSFont::systemFont(10), bold = NSFont::boldSystemFont(10);
+  const WidthCase cases[] = {
+      {"a plus, wider than its estimate", "+", *regular, 8.38},
+      {"digits", "10", *regular, 12.72},
+      {"bold digits", "10", *bold, 13.92},
+      {"a narrow letter keeps its estimate", "i", *regular, 5},
+      {"a narrow bold letter keeps its bold estimate", "i", *bold, 5.3},
+      // The brackets keep their estimate, the rest is wider as drawn.
+      {"an interval label", "(1.55e+03]", *regular, 4.5 + 6.36 + 3.18 + 6.36 + 6.36 + 6.15 + 8.38 + 6.36 + 6.36 + 4.5},
+      {"space", " ", *regular, 3.18},
+      {"an ideograph", "地", *regular, 10},
+      {"a bold ideograph keeps its bold estimate", "地", *bold, 10.6},
+      {"the ellipsis", "\xE2\x80\xA6", *regular, 10},
+      {"ill-formed bytes as U+FFFD", "\xFF", *regular, 10},
+      {"empty", "", *regular, 0},
+  };
+  for (const WidthCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NEAR(c.font.drawnWidth(c.text), c.points, 1e-9);
+    EXPECT_GE(c.font.drawnWidth(c.text), c.font.width(c.text));
   }
 }
 

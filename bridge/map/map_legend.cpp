@@ -59,9 +59,11 @@ std::int64_t rowsIn(double height, double rowH, std::int64_t most) {
 
 bool usableFontSize(double size) { return std::isfinite(size) && size > 0; }
 
-// A fallback sans such as DejaVu draws its glyphs up to this much wider than
-// the estimate: notes and footers wrap with that room to spare, and the last
-// column keeps a gap to the edge as each keeps one to the next.
+// Lines are measured as a fallback sans such as DejaVu draws them (at most
+// `NSFont::drawnWidth`). Notes and footers wrap by the estimate with this
+// much room to spare, capped labels keep it within the gap to the next
+// column, and the last column keeps a gap to the edge as each keeps one to
+// the next.
 constexpr double kWiderGlyphs = 1.15;
 
 double columnsRoom(double width, double k) { return std::max(0.0, width - 12 * k); }
@@ -147,6 +149,15 @@ double leastWidth(const LegendLines& column, const NSFont& font, double k) {
   return least;
 }
 
+// A title or note cut so that the fallback sans draws it within the width:
+// a block narrower than its lines must not run them past its edge.
+std::string fitDrawn(std::string_view text, const NSFont& font, double width) {
+  const std::string repaired = workerclient::utf8Repaired(text);
+  const auto drawn = [&font](std::string_view t) { return font.drawnWidth(t); };
+  if (drawn(repaired) <= width + 0.01) return repaired;
+  return charts::endCut(repaired, width, drawn);
+}
+
 }  // namespace
 
 MapRenderer::LegendLine MapRenderer::moreRows(std::int64_t n, bool onPage) {
@@ -158,16 +169,18 @@ MapRenderer::LegendLine MapRenderer::moreRows(std::int64_t n, bool onPage) {
   return line;
 }
 
+// Texts ask for the room the fallback sans draws them in, so that a column
+// (and the strip and clip made from it) holds them whole.
 double MapRenderer::width(const LegendLines& lines, const NSFont& font, const NSFont& bold, double k) {
   double widest = 0;
   for (const auto& l : lines) {
     double w = 0;
     if (l.title) {
-      w = bold.width(*l.title);
+      w = bold.drawnWidth(*l.title);
     } else if (l.note) {
-      w = font.width(*l.note);
+      w = font.drawnWidth(*l.note);
     } else if (l.entry) {
-      w = 24 * k + font.width(l.entry->label);
+      w = 24 * k + font.drawnWidth(l.entry->label);
     } else if (l.ramp) {
       w = 140 * k;
     }
@@ -523,17 +536,33 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
     double left, width, top;
     // The label starts after the swatch (18k) and its gap (6k), where the block draws it.
     double labelRoom;
+    // Titles and notes, drawn from `left`: the block's width and whatever
+    // padding follows it inside the clip.
+    double textRoom;
+    // How far a label may reach as drawn: to the block's edge, into the gap
+    // before the next column when capped, or into the overlay's padding.
+    double labelReach;
   };
   std::vector<Block> blocks;
+  // A label that must be cut is cut to a room shrunk by its own glyphs'
+  // excess over the estimate, with room for the ellipses as the fallback
+  // draws them, so that the cut still reaches no further than it may.
+  auto labelRoom = [&font](const std::string& text, const Block& b) {
+    const double drawn = font.drawnWidth(text);
+    if (drawn <= b.labelReach + 0.01) return b.labelRoom;
+    const double scaled = b.labelReach * font.width(text) / drawn - fallbackEllipses(font);
+    return std::min(b.labelRoom, scaled);
+  };
   std::vector<std::string> labels;
   std::size_t label = 0;
-  auto block = [&](const LegendLines& lines, double left, double width, double top) {
-    double y = top;
-    for (const auto& line : lines) {
+  auto block = [&](const Block& b) {
+    const double left = b.left, width = b.width;
+    double y = b.top;
+    for (const auto& line : *b.lines) {
       if (line.title || line.note) {
         y -= 16 * k;
         const NSFont& f = line.title ? bold : font;
-        surface.text(fit(line.title ? *line.title : *line.note, f, width), {left, y + 2 * k}, f, *textColor);
+        surface.text(fitDrawn(line.title ? *line.title : *line.note, f, b.textRoom), {left, y + 2 * k}, f, *textColor);
       } else if (line.entry) {
         y -= 16 * k;
         const CGRect swatch{left, y + 2 * k, 18 * k, 12 * k};
@@ -575,6 +604,7 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
 
   CGRect box;
   LegendColumns layout;
+  LegendLines single;
   if (topLeft) {
     layout = legendColumns(*plan, maxWidth, maxHeight);
     double cw = std::accumulate(layout.widths.begin(), layout.widths.end(), 0.0);
@@ -584,40 +614,56 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
     const double hw = width(headAndFoot, font, bold, k);
     double tallest = 0;
     for (const auto& c : layout.columns) tallest = std::max(tallest, tall(c, k));
-    // Room for glyphs wider than the estimate: the columns' gap after the
-    // last, and the head and foot lines' own share.
-    const double w = std::min(maxWidth, std::max(cw + layout.gap, kWiderGlyphs * hw));
+    // The columns keep their gap after the last; the head and foot lines are
+    // measured as drawn.
+    const double w = std::min(maxWidth, std::max(cw + layout.gap, hw));
     const double h = tall(layout.head, k) + tallest + tall(layout.foot, k);
     box = CGRect{topLeft->x, topLeft->y - h, w, h};
   } else {
-    box = CGRect{clip.minX() + 10, clip.minY() + 10, std::min(clip.width - 20, plan->width + 16 * k),
-                 std::min(clip.height - 20, plan->height + 16 * k)};
+    const double h = std::min(clip.height - 20, plan->height + 16 * k);
+    single = fitted(plan->lines, h - 16 * k, 16 * k, 12 * k);
+    // The and-more line that a short box ends with asks for its room too.
+    const double w = std::max(plan->width, width(single, font, bold, k));
+    box = CGRect{clip.minX() + 10, clip.minY() + 10, std::min(clip.width - 20, w + 16 * k), h};
   }
 
-  LegendLines single;
   if (topLeft) {
-    blocks.push_back({&layout.head, box.minX(), box.width, box.maxY(), box.width - 24 * k});
+    blocks.push_back({&layout.head, box.minX(), box.width, box.maxY(), box.width - 24 * k, box.width, box.width - 24 * k});
     double x = box.minX();
     const double top = box.maxY() - 16 * k * static_cast<double>(layout.head.size());
     for (std::size_t i = 0; i < layout.columns.size() && i < layout.widths.size(); ++i) {
       const double w = layout.widths[i];
       const bool capped = width(layout.columns[i], font, bold, k) > w + 0.001;
-      blocks.push_back({&layout.columns[i], x, w, top, capped ? cappedLabelRoom(w, font, k) : w - 24 * k});
+      blocks.push_back({&layout.columns[i], x, w, top, capped ? cappedLabelRoom(w, font, k) : w - 24 * k, w,
+                        capped ? w - 12 * k : w - 24 * k});
       x += w + layout.gap;
     }
     blocks.push_back({&layout.foot, box.minX(), box.width,
-                      box.minY() + 16 * k * static_cast<double>(layout.foot.size()), box.width - 24 * k});
+                      box.minY() + 16 * k * static_cast<double>(layout.foot.size()), box.width - 24 * k, box.width,
+                      box.width - 24 * k});
   } else {
-    single = fitted(plan->lines, box.height - 16 * k, 16 * k, 12 * k);
-    blocks.push_back({&single, box.minX() + 8 * k, box.width - 16 * k, box.maxY() - 8 * k, box.width - 40 * k});
+    blocks.push_back(
+        {&single, box.minX() + 8 * k, box.width - 16 * k, box.maxY() - 8 * k, box.width - 40 * k, box.width - 8 * k,
+         box.width - 32 * k});
   }
   std::vector<std::pair<std::string_view, double>> wanted;
   for (const Block& b : blocks) {
     for (const auto& line : *b.lines) {
-      if (line.entry) wanted.emplace_back(line.entry->label, b.labelRoom);
+      if (line.entry) wanted.emplace_back(line.entry->label, labelRoom(line.entry->label, b));
     }
   }
   labels = fitDistinct(wanted, font);
+  // The cut goes by the estimate; a label whose glyphs run wider still than
+  // the room allows for is cut again as drawn.
+  label = 0;
+  for (const Block& b : blocks) {
+    for (const auto& line : *b.lines) {
+      if (!line.entry) continue;
+      labels[label] = fitDrawn(labels[label], font, b.labelReach);
+      ++label;
+    }
+  }
+  label = 0;
 
   surface.save();
   if (topLeft) {
@@ -627,7 +673,7 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
     surface.draw(*rounded, background, false, frame, 1);
     surface.clip(*rounded);
   }
-  for (const Block& b : blocks) block(*b.lines, b.left, b.width, b.top);
+  for (const Block& b : blocks) block(b);
   surface.restore();
   return box;
 }

@@ -221,6 +221,33 @@ TEST(MapLegendDataTest, GoldenLegendsInBothLanguages) {
       charts::testing::expectSoundSVG(svg);
       expectGolden(name, svg);
     }
+    // Beside the golden page: at k = 9/11 the columns stand their widths and a
+    // gap of 12k apart from the corner (10, 150), labels 24k after their
+    // swatches, rows 16k apart with the swatch 2k above the row's bottom.
+    const double k = 9.0 / 11;
+    MapRenderer print;
+    print.legendFont = "Helvetica";
+    print.legendFontSize = 9;
+    const auto layout = print.legendColumns(*print.legendPlan(docs.names, 1000), 280, 140);
+    ASSERT_GE(layout.columns.size(), 2u);
+    pugi::xml_document pdoc;
+    ASSERT_TRUE(pdoc.load_string(printed.c_str()));
+    const auto rects = all(pdoc, "//g/rect");
+    std::vector<double> lefts;
+    for (const auto& r : rects) {
+      const double x = std::stod(r.attribute("x").value());
+      if (lefts.empty() || x > lefts.back() + 1e-6) lefts.push_back(x);
+    }
+    ASSERT_EQ(lefts.size(), layout.columns.size());
+    double x = 10;
+    for (std::size_t i = 0; i < lefts.size(); ++i) {
+      EXPECT_NEAR(lefts[i], x, 0.006) << i;
+      x += layout.widths[i] + 12 * k;
+    }
+    EXPECT_NEAR(std::stod(rects[1].attribute("y").value()) - std::stod(rects[0].attribute("y").value()), 16 * k, 0.011);
+    EXPECT_NEAR(std::stod(rects[0].attribute("width").value()), 18 * k, 0.006);
+    const auto firstLabel = pdoc.select_node("//g/rect/following-sibling::text[1]").node();
+    EXPECT_NEAR(std::stod(firstLabel.attribute("x").value()), 10 + 24 * k, 0.006);
     Language::setCurrent(saved);
   }
 }

@@ -97,7 +97,9 @@ TEST(MapLegendTest, PlanAndSize) {
   ASSERT_EQ(plan->lines.size(), 4u);
   EXPECT_EQ(plan->lines[0].title, "zinc");
   EXPECT_EQ(plan->height, 64);
-  const double expected = std::max(NSFont::boldSystemFont(11)->width("zinc"), 24 + NSFont::systemFont(11)->width("middle values"));
+  // Texts are measured as the fallback sans draws them.
+  const double expected =
+      std::max(NSFont::boldSystemFont(11)->drawnWidth("zinc"), 24 + NSFont::systemFont(11)->drawnWidth("middle values"));
   EXPECT_EQ(plan->width, expected);
   EXPECT_EQ(renderer.legendSize(document, false), (CGSize{expected, 64}));
   EXPECT_EQ(renderer.legendSize(document, true), (CGSize{expected + 16, 80}));
