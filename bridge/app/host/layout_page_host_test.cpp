@@ -547,6 +547,42 @@ void expectLegendInStrip(const Reply& page, const std::string& name, const std::
   }
 }
 
+// Points in categories of interval labels, as the strata of a run read, on
+// the layout page as this platform draws it (rsvg-convert, whose sans is
+// DejaVu on Debian): the same pixels with the legend's clip and without it,
+// so the clip cuts none of the legend's texts.
+TEST(KestrowLayoutLegendHostTest, TheLegendsClipCutsNoneOfItsTexts) {
+  const fs::path folder = RunHost::shared().root / "legend-clip";
+  fs::create_directories(folder);
+  const std::vector<std::string> bands = {"[248,855]", "(855,1.55e+03]", "(1.55e+03,2.72e+03]", "(2.72e+03,4.45e+03]",
+                                          "(4.45e+03,2.16e+04]"};
+  std::string csv = "x,y,births_strata\n";
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    csv += std::to_string(180000 + 100 * i) + "," + std::to_string(331000 + 70 * i) + ",\"" + bands[i] + "\"\n";
+  }
+  std::ofstream(folder / "strata.csv", std::ios::binary) << csv;
+  pointsInCategories(folder / "strata.csv", "x", "y", "EPSG:28992", "births_strata");
+  const Reply s = layoutPage();
+  const std::string svg = s["layout"].value("svg", "");
+  const std::string attr = "clip-path=\"url(#clip";
+  const std::size_t at = svg.rfind(attr);
+  ASSERT_NE(at, std::string::npos);
+  for (const auto& band : bands) ASSERT_NE(svg.find(">" + band + "<", at), std::string::npos) << band;
+  std::string open = svg;
+  open.erase(at, svg.find('"', at + attr.size()) + 1 - at);
+  std::vector<std::string> pngs;
+  for (const auto& [name, text] : {std::pair{"clipped", svg}, std::pair{"open", open}}) {
+    const fs::path file = folder / (std::string(name) + ".svg");
+    std::ofstream(file, std::ios::binary) << text;
+    const fs::path png = folder / (std::string(name) + ".png");
+    const ProgramRun run = runProgram({"/usr/bin/rsvg-convert", "-w", "1400", "-o", png.string(), file.string()});
+    ASSERT_EQ(run.status, 0) << run.out;
+    pngs.push_back(readText(png));
+  }
+  ASSERT_FALSE(pngs[0].empty());
+  EXPECT_TRUE(pngs[0] == pngs[1]) << "the legend's clip cuts its texts; the pages are in " << folder;
+}
+
 // The size row's width and height fields, as typed.
 Reply pageSized(const std::string& widthMM, const std::string& heightMM) {
   Reply s = send({{"op", "state"}});
