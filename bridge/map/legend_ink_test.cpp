@@ -21,6 +21,7 @@
 #include "data/testing_data.h"
 #include "map/layout_renderer.h"
 #include "map/svg_surface.h"
+#include "toolkit/localized_text.h"
 
 namespace kestrow::map {
 namespace {
@@ -39,6 +40,7 @@ constexpr double kEdge = 0.5;
 struct LayerOf {
   std::string title;
   std::vector<std::string> labels;
+  std::optional<std::string> note = std::nullopt;
 };
 
 data::MapDocument documentOf(const std::vector<LayerOf>& layers) {
@@ -60,6 +62,7 @@ data::MapDocument documentOf(const std::vector<LayerOf>& layers) {
     for (std::size_t i = 0; i < spec.labels.size(); ++i) {
       r.legend.push_back(LegendEntry{spec.labels[i], RGB{0.1 * static_cast<double>(i % 10), 0.5, 0.7}});
     }
+    if (spec.note) r.legendNote = toolkit::LocalizedText::same(*spec.note);
     layer->setRendering(r);
   }
   return document;
@@ -142,7 +145,27 @@ TEST(LegendInkTest, NoTextRunsPastItsClipOrIntoTheNextColumn) {
       {"wide glyphs", {{"mmmm", kWide}}, 200, {}, {}},
       {"Chinese labels and title", {{"出生数分层", kChinese}}, 200, {}, {}},
       {"several columns", {{"births_strata", kIntervals}, {"wide", kWide}}, 16 * 5, std::nullopt, std::nullopt, 3},
+      {"notes of wide glyphs that wrap",
+       {{"mmmm", kWide, "Mmm www mmm www +++ mmm www %%% mmm www ### mmm www"},
+        {"second", kIntervals, "Www mmm www mmm <=> www mmm @@@ www mmm"}},
+       16 * 5,
+       std::nullopt,
+       std::nullopt,
+       4},
+      {"notes of wide words beside narrow columns",
+       {{"a", {"1", "2"}, "mmmmmmm wwwwwww mmmmmmm"}, {"b", {"1", "2"}, "mmmmmmm wwwwwww mmmmmmm"}},
+       200,
+       std::nullopt,
+       std::nullopt,
+       1},
       {"a capped strip", {{"births_strata", kIntervals}, {"wide", kWide}}, 16 * 5, 150, std::nullopt, 2},
+      {"a capped strip with notes",
+       {{"births_strata", kIntervals, "Mmm www mmm www +++ mmm www %%% mmm www ### mmm www"},
+        {"wide", kWide, "Www mmm www mmm <=> www mmm @@@ www mmm"}},
+       16 * 6,
+       150,
+       std::nullopt,
+       2},
       {"an overlay box", {{"births_strata", kIntervals}}, 0, std::nullopt, CGSize{400, 300}},
       {"a short overlay box", {{"births_strata", labels("class ", 12)}}, 0, std::nullopt, CGSize{400, 80}},
   };
@@ -185,10 +208,16 @@ TEST(LegendInkTest, NoTextRunsPastItsClipOrIntoTheNextColumn) {
       const double x = number(texts[i], "x");
       double limit = clipRight;
       // An entry label (one right of a swatch) ends before the next column.
-      if (std::any_of(lefts.begin(), lefts.end(), [&](double l) { return l < x; })) {
+      const bool label = std::any_of(lefts.begin(), lefts.end(), [&](double l) { return l < x; });
+      if (label) {
         if (const auto next = lefts.upper_bound(x); next != lefts.end()) limit = std::min(limit, *next);
       }
       EXPECT_LE(right[i], limit + kEdge) << '"' << texts[i].child_value() << "\" at x " << x;
+      // Titles and notes wrap or fit whole (an and-more line starts with "…").
+      const std::string text = texts[i].child_value();
+      if (!label) {
+        EXPECT_FALSE(text.ends_with("\xE2\x80\xA6")) << text;
+      }
     }
   }
 }

@@ -70,6 +70,21 @@ double columnsRoom(double width, double k) { return std::max(0.0, width - 12 * k
 
 double wrapWidth(double width) { return width / kWiderGlyphs; }
 
+// A note or footer wrapped by the estimate with that room to spare, and
+// narrower still while a line of it would run past `width` as drawn.
+std::vector<std::string> wrappedAsDrawn(const std::string& text, const NSFont& font, double width) {
+  double w = wrapWidth(width);
+  std::vector<std::string> lines = LayoutRenderer::wrap(text, font, w);
+  for (int pass = 0; pass < 8; ++pass) {
+    const bool fits = std::all_of(lines.begin(), lines.end(),
+                                  [&](const std::string& l) { return font.drawnWidth(l) <= width + 0.01; });
+    if (fits) break;
+    w *= 0.95;
+    lines = LayoutRenderer::wrap(text, font, w);
+  }
+  return lines;
+}
+
 // A layer's note wraps on the page, so it never widens the legend by itself:
 // each becomes as many note lines as it takes at `width`.
 LegendLines notesWrapped(const LegendLines& lines, const NSFont& font, double width) {
@@ -81,7 +96,7 @@ LegendLines notesWrapped(const LegendLines& lines, const NSFont& font, double wi
       continue;
     }
     bool first = true;
-    for (auto& text : LayoutRenderer::wrap(*l.note, font, wrapWidth(width))) {
+    for (auto& text : wrappedAsDrawn(*l.note, font, width)) {
       LegendLine line;
       line.note = std::move(text);
       if (first) line.wholeNote = l.note;
@@ -365,8 +380,8 @@ MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, do
     }
   }
 
-  const auto footRows = LayoutRenderer::wrap(
-      *moreRows(static_cast<std::int64_t>(rest.size()) + hidden, true).note, *plan.font, wrapWidth(width));
+  const auto footRows =
+      wrappedAsDrawn(*moreRows(static_cast<std::int64_t>(rest.size()) + hidden, true).note, *plan.font, width);
   const double room2 = room - rowH * static_cast<double>(footRows.size());
   cols = columns(rest, room2, rowH, 12 * k);
   // Columns leave from the right until the first n fit uncapped or capped no
@@ -408,7 +423,7 @@ MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, do
     return result;
   }
   const std::string message = *moreRows(notShown, true).note;
-  for (auto& text : LayoutRenderer::wrap(message, *plan.font, wrapWidth(width))) {
+  for (auto& text : wrappedAsDrawn(message, *plan.font, width)) {
     LegendLine line;
     line.note = std::move(text);
     result.foot.push_back(std::move(line));
