@@ -994,17 +994,20 @@ TEST_F(AppStateTest, TheSessionsStateReplyShowsEveryLayerChangeTheMomentItIsMade
       {"another selected layer", [&] { send({{"op", "select_layer"}, {"layer", grey->idText()}}); }},
       {"layer removed", [&] { send({{"op", "layer_remove"}, {"layer", grey->idText()}}); }},
       {"another layer where a removed one was", [&] {
-         // The allocator hands the freed block out again for a layer of the
-         // same size, as it does in a session.
+         // A layer made at once from the same content, tried a few times
+         // for the freed block's address, where the allocator hands it out
+         // again; the reply must show the new layer either way.
          const data::Layer* at = meuse.get();
+         const data::Layer::Content content = meuse->content();
+         const data::Rect extent = meuse->extent;
+         const std::optional<data::CRS> crs = meuse->crs();
          send({{"op", "layer_remove"}, {"layer", meuse->idText()}});
          meuse.reset();
          std::vector<std::shared_ptr<data::Layer>> tries;
          for (int i = 0; i < 8 && (tries.empty() || tries.back().get() != at); ++i) {
-           tries.push_back(points("again" + std::to_string(i)));
+           tries.push_back(data::Layer::make("again", "again.csv", std::nullopt, "CSV", crs, content, extent));
          }
          meuse = inSession(tries.back());
-         meuse->setName("again");
        }},
       {"project closed and another begun", [&] {
          send({{"op", "new_project"}});
