@@ -1,5 +1,6 @@
 // The state document a host receives after every command: 20 layers, one of
 // them of 1,000,000 points with half of them selected, and 1,000 past runs;
+// a map of 1,000 layers;
 // and the drawing key alone, which must cost the same for 10 points as for
 // 1,000,000.
 #include <benchmark/benchmark.h>
@@ -71,8 +72,8 @@ struct Bench {
   }
 };
 
-void BM_StateReply(benchmark::State& state) {
-  Bench bench(state.range(0), state.range(1));
+// The state reply, asked again and again of an unchanged session.
+void replies(Bench& bench, benchmark::State& state) {
   kestrow::app::UIActions actions;
   for (auto _ : state) {
     actions.removeAll();
@@ -81,8 +82,22 @@ void BM_StateReply(benchmark::State& state) {
     benchmark::DoNotOptimize(reply);
   }
 }
+
+void BM_StateReply(benchmark::State& state) {
+  Bench bench(state.range(0), state.range(1));
+  replies(bench, state);
+}
 // Points of the big layer, past runs: the selection and the history apart.
 BENCHMARK(BM_StateReply)->Args({1000000, 1000})->Args({10, 1000})->Args({1000000, 0})->Unit(benchmark::kMillisecond);
+
+// A map of 1,000 small layers and no runs, asked again with nothing changed:
+// what a reply costs per layer when none of them moved.
+void BM_StateReplyManyLayers(benchmark::State& state) {
+  Bench bench(10, 0);
+  for (std::int64_t i = 20; i < state.range(0); ++i) bench.app->document.add(points("more" + std::to_string(i), 10), false);
+  replies(bench, state);
+}
+BENCHMARK(BM_StateReplyManyLayers)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_DrawKey(benchmark::State& state) {
   const std::shared_ptr<data::Layer> layer = points("layer", state.range(0));

@@ -156,7 +156,7 @@ void BM_OpenProjectSymbology(benchmark::State& state) {
         data::LayerStyle::fromJSON(e.style->toJSON()));
   }
   for (auto _ : state) {
-    for (const auto& [layer, style] : layers) benchmark::DoNotOptimize(data::Symbology::compute(layer->content, style));
+    for (const auto& [layer, style] : layers) benchmark::DoNotOptimize(data::Symbology::compute(layer->content(), style));
   }
 }
 BENCHMARK(BM_OpenProjectSymbology)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -118,7 +118,7 @@ struct History {
         if (realLayers) {
           auto layer = kestrow::data::DataSource::loadVector(at / "outputs/strata.gpkg", left->sublayer().value_or(""),
                                                               app.document.displayCRS(), std::nullopt, {});
-          layer->name = left->name + " (" + std::to_string(i + 1) + ")";
+          layer->setName(left->name() + " (" + std::to_string(i + 1) + ")");
           layer->derived = kestrow::data::Layer::Derived{at.filename().string(), "strata"};
           layer->setStyle(left->style());
           kestrow::data::Symbology::applyOrPlain(*layer);
@@ -144,7 +144,7 @@ struct History {
         fs::copy_file(meuse, at / "outputs/strata.gpkg");
         auto layer = kestrow::data::DataSource::loadVector(at / "outputs/strata.gpkg", "strata",
                                                             app.document.displayCRS(), std::nullopt, {});
-        layer->name = "strata " + std::to_string(i + 1);
+        layer->setName("strata " + std::to_string(i + 1));
         layer->derived = kestrow::data::Layer::Derived{at.filename().string(), "strata"};
         layer->updateStyle([](kestrow::data::LayerStyle& s) {
           s.renderer = kestrow::data::LayerStyle::Renderer::ramp;

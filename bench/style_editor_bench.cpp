@@ -56,7 +56,7 @@ std::shared_ptr<data::Layer> wideLayer() {
   style.renderer = data::LayerStyle::Renderer::categories;
   style.field = "survey_variable_measured_0";
   style.palette = "Set3";
-  data::Symbology::install(data::Symbology::compute(layer->content, style), *layer);
+  data::Symbology::install(data::Symbology::compute(layer->content(), style), *layer);
   return layer;
 }
 

@@ -119,7 +119,7 @@ void BM_LoadAndCompute(benchmark::State& state) {
   const fs::path& file = millionPoints();
   for (auto _ : state) {
     auto layer = DataSource::loadVector(file, std::nullopt, merc);
-    benchmark::DoNotOptimize(Symbology::compute(layer->content, style));
+    benchmark::DoNotOptimize(Symbology::compute(layer->content(), style));
   }
   state.counters["peak_rss_MB"] = peakRssMB();
 }

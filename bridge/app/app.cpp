@@ -299,7 +299,7 @@ void App::showTable(const std::filesystem::path& file, const std::string& name) 
             toolkit::PanelText::scrub(describedError(e).text()));
       return;
     }
-    layer->name = name;
+    layer->setName(name);
     document.add(layer, false);
     documentChanged();
   }

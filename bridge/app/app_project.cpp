@@ -167,7 +167,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       layer->restoreID(*saved);
     }
   }
-  layer->name = entry.name;
+  layer->setName(entry.name);
   layer->setVisible(entry.visible);
   if (entry.derived) layer->derived = data::Layer::Derived{entry.derived->run, entry.derived->output};
   document.add(layer, false);
@@ -188,7 +188,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       }
     }
     try {
-      data::Symbology::install(data::Symbology::compute(layer->content, *stored, breaksProgress(*layer, *stored)),
+      data::Symbology::install(data::Symbology::compute(layer->content(), *stored, breaksProgress(*layer, *stored)),
                                *layer);
     } catch (const std::exception& e) {
       // The stored style no longer fits the data (a field gone, a palette
@@ -197,13 +197,13 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       // on a style that still fits, so the user hears what it cost.
       if (dynamic_cast<const toolkit::CancellationError*>(&e)) {
         note = L("datakit.symbology.is_drawn_in_a_single.0c041d",
-                 {{"name", layer->name}, {"why", L("kestrowbridge.appproject.its_class_breaks_were_stopped.7a41c8")}});
+                 {{"name", layer->name()}, {"why", L("kestrowbridge.appproject.its_class_breaks_were_stopped.7a41c8")}});
       }
       layer->updateStyle([&](data::LayerStyle& s) {
         s.renderer = layer->isRaster() ? data::LayerStyle::Renderer::ramp : data::LayerStyle::Renderer::single;
       });
       try {
-        data::Symbology::install(data::Symbology::compute(layer->content, layer->style()), *layer);
+        data::Symbology::install(data::Symbology::compute(layer->content(), layer->style()), *layer);
       } catch (const std::exception&) {
       }
     }

@@ -151,13 +151,7 @@ void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>&
   reply["language"] = toolkit::Language::current().code();
 
   stateMemo_.startReply();
-  // The entries are kept written, and their lists are written from them.
-  std::vector<const Json*> layers;
-  layers.reserve(document.layers().size());
-  for (const std::shared_ptr<data::Layer>& layer : document.layers()) {
-    layers.push_back(&stateMemo_.layerEntry(layer, selectedLayerID == layer->id()));
-  }
-  reply["layers"] = writtenArray(layers);
+  reply["layers"] = stateMemo_.layerList(document, selectedLayerID);
   reply["selectedLayer"] = selectedLayerID ? Json(selectedLayerID->text()) : Json();
   reply["layerIsQuiet"] = layerIsQuiet;
   if (identified) reply["identified"] = Json{{"layer", identified->layer.text()}, {"feature", identified->feature}};

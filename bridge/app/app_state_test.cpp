@@ -22,10 +22,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/bridge.h"
 #include "app/reply.h"
 #include "app/runner.h"
 #include "app/testing_layers.h"
 #include "data/csv_import.h"
+#include "data/data_source.h"
 #include "data/symbology.h"
 #include "data/testing_raster.h"
 #include "toolkit/paths.h"
@@ -82,7 +84,7 @@ class AppStateTest : public testing::LayerViewTest {
     for (const Json& e : reply["layers"]) {
       if (e["id"] == layer.idText()) return e;
     }
-    ADD_FAILURE() << layer.name;
+    ADD_FAILURE() << layer.name();
     return Json();
   }
 };
@@ -724,7 +726,7 @@ TEST_F(AppStateTest, LayerEntriesListTheSelectionAscendingAndVectorFactsOnly) {
 // layer's own facts.
 Json expectedLayer(const data::Layer& layer, bool selected) {
   Json entry{{"id", layer.idText()},
-             {"name", layer.name},
+             {"name", layer.name()},
              {"visible", layer.visible()},
              {"key", App::drawKey(layer)},
              {"selected", selected},
@@ -837,19 +839,23 @@ TEST_F(AppStateTest, EntriesKeptFromTheLastReplyFollowEveryChangeTheyAreMadeOf) 
   check("a hidden layer");
   meuse->setSelection({9, 2});
   check("a selection");
-  meuse->name = "renamed";
+  meuse->setName("renamed");
   check("a name");
   app_->userSelectedLayer(nc);
   check("the selected layer");
   app_->userSelectedLayer(meuse);
   check("another selected layer");
-  meuse->content = nc->content;
+  meuse->replaceContent(nc->content(), meuse->extent, meuse->shownCRS);
   check("another content");
-  grey->raster()->image = rgb->raster()->image;
+  grey->setRasterImage(rgb->raster()->image, grey->raster()->stretch);
   check("another picture");
-  grey->raster()->isRGB = true;
+  auto composite = std::make_shared<data::RasterData>(*grey->raster());
+  composite->isRGB = true;
+  grey->replaceContent(composite, grey->extent, grey->shownCRS);
   check("a colour composite");
-  grid->vector()->pointGrid.reset();
+  auto gridless = std::make_shared<data::VectorData>(*grid->vector());
+  gridless->pointGrid.reset();
+  grid->replaceContent(gridless, grid->extent, grid->shownCRS);
   check("no point grid");
 
   toolkit::Language::setCurrent(toolkit::Language::zhHans());
@@ -910,6 +916,125 @@ TEST_F(AppStateTest, EntriesKeptFromTheLastReplyFollowEveryChangeTheyAreMadeOf) 
 // their own headings, kept from one reply to the next like the open
 // project's: every tick, selection and new project shows in each group as a
 // fresh look at the workspace finds it.
+// Every change of what a layer entry shows, made as a host makes it where a
+// command does it, reaches the next state reply of the session, however the
+// reply before it was kept.
+TEST_F(AppStateTest, TheSessionsStateReplyShowsEveryLayerChangeTheMomentItIsMade) {
+  struct Held {
+    std::lock_guard<std::mutex> hold{Bridge::session().lock()};
+    App& app = Bridge::session().app();
+  };
+  const auto send = [](const Json& request) {
+    const Json reply = Json::parse(testing::call(request.dump()));
+    EXPECT_EQ(reply["ok"], true) << request.dump() << " " << reply.dump();
+    return reply;
+  };
+  send({{"op", "new_project"}});
+  const auto inSession = [&](const std::shared_ptr<data::Layer>& layer) {
+    Held s;
+    s.app.document.add(layer, false);
+    return layer;
+  };
+  const auto raster = [&](const std::string& name) {
+    data::testing::RasterSpec spec;
+    const fs::path file = data::testing::writeTiff(home_.path() / (name + ".tif"), spec,
+                                                   [](int, int x, int y) { return x + 3.0 * y; });
+    return data::DataSource::loadRaster(file, std::nullopt, "YlGnBu");
+  };
+  const auto points = [&](const std::string& name) {
+    auto layer = testing::meuseCopy(home_.path() / (name + ".csv"));
+    layer->csv = toolkit::CSVPoints{"x", "y", "EPSG:28992"};
+    return layer;
+  };
+  auto meuse = inSession(points("meuse"));
+  auto grey = inSession(raster("grey"));
+  const fs::path gridFile = home_.path() / "meuse_grid.csv";
+  fs::copy_file(kData / "meuse_grid.csv", gridFile);
+  auto grid = inSession(data::CSVImport::load(gridFile, "x", "y", data::CRS::fromUserInput("EPSG:28992"), std::nullopt));
+  grid->csv = toolkit::CSVPoints{"x", "y", "EPSG:28992"};
+  ASSERT_TRUE(grid->vector()->pointGrid);
+
+  const auto install = [](data::Layer& layer, const std::function<void(data::LayerStyle&)>& change) {
+    data::LayerStyle style = layer.style();
+    change(style);
+    data::Symbology::install(data::Symbology::compute(layer.content(), style), layer);
+  };
+  struct Row {
+    const char* change;
+    std::function<void()> make;
+  };
+  const Row rows[] = {
+      {"rename", [&] { Held().app.document.layers().front()->setName("renamed"); }},
+      {"visibility", [&] { send({{"op", "layer_visible"}, {"layer", meuse->idText()}, {"on", false}}); }},
+      {"style", [&] {
+         Held s;
+         install(*meuse, [](data::LayerStyle& style) { style.fill = data::RGB{0.2, 0.4, 0.6}; });
+       }},
+      {"selection", [&] {
+         Held s;
+         s.app.document.setSelection({3, 1}, meuse);
+       }},
+      {"selection cleared", [&] { send({{"op", "clear_selection"}}); }},
+      {"rendering", [&] {
+         Held s;
+         meuse->updateRendering([](data::Rendering& r) { r.breaks = std::vector<double>{1, 2, 3}; });
+       }},
+      {"point grid's cells drawn", [&] {
+         Held s;
+         install(*grid, [](data::LayerStyle& style) { style.pointDisplay = data::LayerStyle::PointDisplay::cells; });
+       }},
+      {"content replaced", [&] { send({{"op", "display_crs"}, {"crs", "EPSG:4326"}}); }},
+      {"raster restyled", [&] {
+         Held s;
+         install(*grey, [](data::LayerStyle& style) { style.palette = "Reds"; });
+       }},
+      {"layer added", [&] { inSession(raster("more")); }},
+      {"layer reordered", [&] { send({{"op", "layer_move"}, {"from", 0}, {"to", 2}}); }},
+      {"selected layer", [&] { send({{"op", "select_layer"}, {"layer", meuse->idText()}}); }},
+      {"another selected layer", [&] { send({{"op", "select_layer"}, {"layer", grey->idText()}}); }},
+      {"layer removed", [&] { send({{"op", "layer_remove"}, {"layer", grey->idText()}}); }},
+      {"another layer where a removed one was", [&] {
+         // A layer made at once from the same content, tried a few times
+         // for the freed block's address, where the allocator hands it out
+         // again; the reply must show the new layer either way.
+         const data::Layer* at = meuse.get();
+         const data::Layer::Content content = meuse->content();
+         const data::Rect extent = meuse->extent;
+         const std::optional<data::CRS> crs = meuse->crs();
+         send({{"op", "layer_remove"}, {"layer", meuse->idText()}});
+         meuse.reset();
+         std::vector<std::shared_ptr<data::Layer>> tries;
+         for (int i = 0; i < 8 && (tries.empty() || tries.back().get() != at); ++i) {
+           tries.push_back(data::Layer::make("again", "again.csv", std::nullopt, "CSV", crs, content, extent));
+         }
+         meuse = inSession(tries.back());
+       }},
+      {"project closed and another begun", [&] {
+         send({{"op", "new_project"}});
+         inSession(points("next"));
+       }},
+  };
+  Json before = send({{"op", "state"}})["layers"];
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.change);
+    row.make();
+    const Json shown = send({{"op", "state"}})["layers"];
+    Json expected = Json::array();
+    {
+      Held s;
+      for (const auto& layer : s.app.document.layers()) {
+        expected.push_back(expectedLayer(*layer, s.app.selectedLayerID == layer->id()));
+      }
+    }
+    EXPECT_EQ(shown, hostRead(expected));
+    EXPECT_NE(shown, before) << "the row changes what the reply shows";
+    before = shown;
+    // A reply with nothing changed in between is the same.
+    EXPECT_EQ(send({{"op", "state"}})["layers"], shown);
+  }
+  send({{"op", "new_project"}});
+}
+
 TEST_F(AppStateTest, TheEarlierProjectsRunsFollowEveryTickSelectionAndNewProject) {
   const auto date = project::Timestamp::Seconds(std::chrono::seconds(1700000000));
   int made = 0;
@@ -1079,7 +1204,7 @@ TEST_F(AppStateTest, ATableOutputOpensOnTheTablePageUnderTheToolAndOutputNamesAn
   ASSERT_EQ(app_->document.layers().size(), before + 1);
   const std::shared_ptr<data::Layer> loaded = app_->layerWithID(app_->selectedLayerID);
   ASSERT_TRUE(loaded);
-  EXPECT_EQ(loaded->name, "opgd \u00b7 Factor detector");
+  EXPECT_EQ(loaded->name(), "opgd \u00b7 Factor detector");
   EXPECT_EQ(sameFile(loaded->source()), sameFile(factor));
   EXPECT_EQ(app_->page, 2);
   EXPECT_TRUE(app_->layerIsQuiet);

@@ -110,7 +110,7 @@ Json AttributeTable::page() const {
   Json names = Json::array();
   std::int64_t position = -1;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    names.push_back(list[i]->name);
+    names.push_back(list[i]->name());
     if (layer && list[i] == layer) position = static_cast<std::int64_t>(i);
   }
   page["layers"] = std::move(names);
@@ -202,7 +202,7 @@ std::vector<Node> AttributeTable::panel(const UI& ui) {
                              });
   filterField["tip"] = L("morvex.attributetable.filter_text_or_an_expression.be77bb").text();
 
-  Node exportButton = ui.fileButton(L("morvex.attributetable.export_csv.6326d2").text(), true, layer->name + ".csv",
+  Node exportButton = ui.fileButton(L("morvex.attributetable.export_csv.6326d2").text(), true, layer->name() + ".csv",
                                     {"CSV (*.csv)"}, false, [weak](const std::string& path) {
                                       if (const auto table = weak.lock()) table->exportTo(path);
                                     });
@@ -220,7 +220,7 @@ std::vector<Node> AttributeTable::panel(const UI& ui) {
   const double scroll = std::min(54.0 * static_cast<double>(fieldCount) + 2.0, 560.0);
 
   std::vector<Node> nodes;
-  nodes.push_back(ui.label(layer->name, "subtitle"));
+  nodes.push_back(ui.label(layer->name(), "subtitle"));
   nodes.push_back(ui.label(size, "secondary"));
   nodes.push_back(std::move(filterField));
   nodes.push_back(UI::row({std::move(exportButton), UI::spacer()}, 8.0));

@@ -362,7 +362,7 @@ TEST_F(AttributeTableTest, ChoosingTheLayerPrefersVectorLayersAndKeepsTheShownOn
   table->reloadLayers(raster);
   EXPECT_EQ(table->layer, list[1]);
   EXPECT_TRUE(table->sort);
-  EXPECT_EQ(table->page()["layers"], (Json{list[0]->name, list[1]->name}));
+  EXPECT_EQ(table->page()["layers"], (Json{list[0]->name(), list[1]->name()}));
   EXPECT_EQ(table->page()["layer"], 1);
   table->show(raster);
   EXPECT_TRUE(table->rows.empty());
@@ -500,7 +500,7 @@ TEST_F(AttributeTableTest, NcPanelNodes) {
   UI ui{actions};
   const auto nodes = table->panel(ui);
   ASSERT_EQ(nodes.size(), 5u);
-  const std::string name = counties->name;
+  const std::string name = counties->name();
   EXPECT_EQ(nodes[0], (Json{{"k", "label"}, {"text", name}, {"style", "subtitle"}}));
   EXPECT_EQ(nodes[1], (Json{{"k", "label"}, {"text", "100 rows, 14 columns"}, {"style", "secondary"}}));
   EXPECT_EQ(nodes[2], (Json{{"k", "text"},

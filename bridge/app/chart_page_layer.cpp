@@ -169,7 +169,7 @@ std::vector<Node> ChartPage::controls(const UI& ui) {
   std::shared_ptr<data::Layer> layer;
   std::int64_t shown = 0;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    names.push_back(candidates[i]->name);
+    names.push_back(candidates[i]->name());
     ids.push_back(candidates[i]->idText());
     if (layerID && ids.back() == *layerID) {
       layer = candidates[i];
@@ -298,7 +298,7 @@ std::optional<toolkit::LocalizedText> ChartPage::layerChartGap() const {
   if (!layer) return std::nullopt;
   const data::VectorData& content = *layer->vector();
   const FieldLists lists = fieldLists(content);
-  const toolkit::TextArguments named = {{"layer", layer->name}};
+  const toolkit::TextArguments named = {{"layer", layer->name()}};
   // A box groups and a bar counts by a field of categories; every kind but
   // the bar draws the numbers of a field.
   if (lists.x(content, kind).empty()) {
@@ -382,7 +382,7 @@ std::optional<ChartSpec> ChartPage::layerSpec() const {
                  std::vector<Series>{Series(std::nullopt, *xField)});
   }
   spec->palette = charts::PaletteRef("Set2");
-  spec->title = toolkit::LocalizedText(layer->name, layer->name);
+  spec->title = toolkit::LocalizedText(layer->name(), layer->name());
   return spec;
 }
 
@@ -395,7 +395,7 @@ bool ChartPage::sameMap(const std::vector<LinkSearch::Mark>& marks) const {
     // Held weakly, a layer keeps its place in the memory: another layer
     // cannot take its address while the mark lives.
     if (mark.layer.owner_before(layers[i]) || layers[i].owner_before(mark.layer)) return false;
-    const auto* content = std::get_if<std::shared_ptr<data::VectorData>>(&layer.content);
+    const auto* content = std::get_if<std::shared_ptr<data::VectorData>>(&layer.content());
     const std::optional<std::uint64_t> serial =
         content && *content ? std::optional<std::uint64_t>((*content)->serial()) : std::nullopt;
     if (serial != mark.content) return false;

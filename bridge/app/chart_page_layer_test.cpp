@@ -381,16 +381,16 @@ TEST_F(ChartPageLayerTest, TheLinkFollowsEveryChangeOfTheMap) {
     const auto link = page_->linkTarget();
     if (!link) return "none";
     const auto& fields = link->layer->vector()->fields();
-    return link->layer->name + "." + fields.at(link->field).name;
+    return link->layer->name() + "." + fields.at(link->field).name;
   };
   // The map's first layer (drawn last) is asked first.
-  const std::string top = document_.layers().front()->name;
+  const std::string top = document_.layers().front()->name();
   ASSERT_EQ(linked(), top == "first" ? "first.f" : "second.g");
   EXPECT_EQ(linked(), top == "first" ? "first.f" : "second.g") << "asked again";
   document_.move(0, 1);
   EXPECT_EQ(linked(), top == "first" ? "second.g" : "first.f") << "moved";
   document_.remove(*document_.layers().front());
-  const std::string left = document_.layers().front()->name;
+  const std::string left = document_.layers().front()->name();
   EXPECT_EQ(linked(), left + (left == "first" ? ".f" : ".g")) << "removed";
   const auto third = add({{"h", {"r", "p", "q"}}}, "third");
   const auto& layers = document_.layers();

@@ -672,7 +672,7 @@ TEST_F(ChartPageTest, ARunsChartLinksToTheLayerOfThatRun) {
   const auto second = left(two, "second");
   const auto linked = [&](const Workspace::RunEntry& run) -> std::string {
     page_->show("main", folderNameOf(run.folder));
-    return page_->link ? page_->link->layer->name : "none";
+    return page_->link ? page_->link->layer->name() : "none";
   };
   EXPECT_EQ(linked(one), "first");
   EXPECT_EQ(linked(two), "second");
@@ -680,7 +680,7 @@ TEST_F(ChartPageTest, ARunsChartLinksToTheLayerOfThatRun) {
   second->derived.reset();
   first->derived.reset();
   // Neither is a run's now: the map's first layer carries the link.
-  EXPECT_EQ(linked(two), document_.layers().front()->name);
+  EXPECT_EQ(linked(two), document_.layers().front()->name());
   first->derived = data::Layer::Derived{folderNameOf(two.folder), "strata"};
   EXPECT_EQ(linked(two), "first");
 }

@@ -284,7 +284,7 @@ void App::add(std::shared_ptr<data::Layer> layer) {
     const char* key = shown && shown->isGeographic && beyondDegrees
                           ? "morvex.importer.has_no_coordinate_system_its.6d2f90"
                           : "morvex.importer.has_no_coordinate_system_it.159406";
-    lines.push_back(L(key, {{"name", l->name}}).text());
+    lines.push_back(L(key, {{"name", l->name()}}).text());
   }
   importTell(lines);
 }

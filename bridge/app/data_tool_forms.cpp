@@ -36,7 +36,7 @@ void DataToolPanel::buildCSV() {
     }
   }
   std::vector<std::string> items{t("choose.9d0be9")};
-  for (const auto& l : sources) items.push_back(l->name);
+  for (const auto& l : sources) items.push_back(l->name());
   if (csvFile && !matched) items.push_back(csvFile->filename().string());
   items.push_back(t("csv_file.1ef85b"));
   std::int64_t selected = 0;
@@ -101,7 +101,7 @@ void DataToolPanel::buildGrid() {
     if (layerID && r->id() == *layerID) continue;
     const UUID id = r->id();
     const bool ticked = std::find(stacked.begin(), stacked.end(), id) != stacked.end();
-    boxes.push_back(checkbox(r->name, ticked, [id](DataToolPanel& p, bool on) {
+    boxes.push_back(checkbox(r->name(), ticked, [id](DataToolPanel& p, bool on) {
       auto& order = p.stacked;
       const auto at = std::find(order.begin(), order.end(), id);
       if (on && at == order.end()) order.push_back(id);
@@ -130,7 +130,7 @@ void DataToolPanel::buildJoin() {
   std::vector<UUID> ids;
   std::int64_t selected = 0;
   for (const auto& c : candidates) {
-    items.push_back(c->name);
+    items.push_back(c->name());
     ids.push_back(c->id());
     if (selected == 0 && otherID && c->id() == *otherID) selected = static_cast<std::int64_t>(ids.size());
   }

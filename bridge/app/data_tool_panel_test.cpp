@@ -179,7 +179,7 @@ TEST_F(DataToolPanelTest, FormEdgeCases) {
          auto points = addCSVPoints(copied("meuse.csv"), "y", "x", "EPSG:28992");
          auto p = panel(Kind::csvToPoints);
          Node popup = control(render(*p), panelText("csv.88c8db"));
-         EXPECT_EQ(items(popup), (std::vector<std::string>{panelText("choose.9d0be9"), points->name,
+         EXPECT_EQ(items(popup), (std::vector<std::string>{panelText("choose.9d0be9"), points->name(),
                                                            panelText("csv_file.1ef85b")}));
          ASSERT_TRUE(fire(popup, 1));
          EXPECT_EQ(p->csvFile, points->source());
@@ -198,7 +198,7 @@ TEST_F(DataToolPanelTest, FormEdgeCases) {
          EXPECT_EQ(p->picks["x"], "x");
          EXPECT_EQ(p->picks["y"], "y");
          popup = control(render(*p), panelText("csv.88c8db"));
-         EXPECT_EQ(items(popup), (std::vector<std::string>{panelText("choose.9d0be9"), points->name, "other.csv",
+         EXPECT_EQ(items(popup), (std::vector<std::string>{panelText("choose.9d0be9"), points->name(), "other.csv",
                                                            panelText("csv_file.1ef85b")}));
          EXPECT_EQ(popup["selected"], 2);
          EXPECT_EQ(popup["fileItem"], 3);
@@ -216,7 +216,7 @@ TEST_F(DataToolPanelTest, FormEdgeCases) {
          auto p = panel(Kind::join);
          // New layers go on top: the map lists nc first.
          const Node layers = control(render(*p), panelText("layer.ae5e58"));
-         ASSERT_EQ(items(layers), (std::vector<std::string>{panelText("choose.9d0be9"), nc->name, points->name}));
+         ASSERT_EQ(items(layers), (std::vector<std::string>{panelText("choose.9d0be9"), nc->name(), points->name()}));
          ASSERT_TRUE(fire(layers, 2));
          EXPECT_EQ(p->layerID, points->id());
          ASSERT_TRUE(fire(control(render(*p), panelText("table.645e7a")), table.string()));
@@ -238,7 +238,7 @@ TEST_F(DataToolPanelTest, FormEdgeCases) {
          ASSERT_TRUE(fire(nodeWith(nodes, "text", "c"), false));
          ASSERT_TRUE(p->joinFields);
          Node popup = control(render(*p), panelText("table.645e7a"));
-         EXPECT_EQ(items(popup), (std::vector<std::string>{panelText("choose.9d0be9"), nc->name, "table.csv",
+         EXPECT_EQ(items(popup), (std::vector<std::string>{panelText("choose.9d0be9"), nc->name(), "table.csv",
                                                            panelText("csv_file.1ef85b")}));
          EXPECT_EQ(popup["selected"], 2);
          ASSERT_TRUE(fire(popup, 1));
@@ -262,7 +262,7 @@ TEST_F(DataToolPanelTest, FormEdgeCases) {
          auto join = panel(Kind::join);
          join->layerID = nc->id();
          EXPECT_EQ(items(control(render(*join), panelText("table.645e7a"))),
-                   (std::vector<std::string>{panelText("choose.9d0be9"), counties->name, points->name,
+                   (std::vector<std::string>{panelText("choose.9d0be9"), counties->name(), points->name(),
                                              panelText("csv_file.1ef85b")}));
          auto clip = panel(Kind::clip);
          clip->layerID = nc->id();
@@ -270,7 +270,7 @@ TEST_F(DataToolPanelTest, FormEdgeCases) {
          EXPECT_TRUE(clip->clipByLayer);
          const Node nodes = render(*clip);
          const Node masks = control(nodes, panelText("polygons.e57d41"));
-         EXPECT_EQ(items(masks), (std::vector<std::string>{panelText("choose.9d0be9"), counties->name}));
+         EXPECT_EQ(items(masks), (std::vector<std::string>{panelText("choose.9d0be9"), counties->name()}));
          EXPECT_TRUE(nodeWith(nodes, "id", "data:xmin").is_null());
          ASSERT_TRUE(fire(masks, 1));
          EXPECT_EQ(clip->otherID, counties->id());
@@ -289,7 +289,7 @@ TEST_F(DataToolPanelTest, FormEdgeCases) {
          const Node stack = control(render(*p), panelText("also_stack.97fd05"));
          ASSERT_EQ(stack["k"], "column");
          ASSERT_EQ(stack["items"].size(), 1u);
-         EXPECT_EQ(stack["items"][0]["text"], second->name);
+         EXPECT_EQ(stack["items"][0]["text"], second->name());
          EXPECT_EQ(stack["items"][0]["on"], false);
          ASSERT_TRUE(fire(stack["items"][0], true));
          EXPECT_EQ(p->stacked, std::vector<data::UUID>{second->id()});

@@ -122,7 +122,7 @@ void DataToolPanel::run() {
     added = data::DataSource::loadVector(result.url, result.layerName, displayCRS, std::nullopt, {});
     // The map shows the output by its file's name, as the user gave it,
     // whatever the GeoPackage had to call its layer.
-    added->name = result.url.stem().string();
+    added->setName(result.url.stem().string());
   } catch (const std::exception& e) {
     // A written file the map cannot show is no output: none stays behind in
     // the project's data folder without a layer.
@@ -266,7 +266,7 @@ DataToolPanel::Job DataToolPanel::job() {
 
 std::string DataToolPanel::defaultName() {
   const auto input = layer(layerID);
-  const std::string base = input ? input->name : std::string();
+  const std::string base = input ? input->name() : std::string();
   switch (kind) {
     case Kind::csvToPoints:
       return (csvFile ? csvFile->stem().string() : std::string("csv")) + "_points";

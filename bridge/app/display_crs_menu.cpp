@@ -46,7 +46,7 @@ void App::setDisplayCRS(const std::string& text) {
     if (told >= 0 && done - told < 0.005 && done < 1) return false;
     told = done;
     const bool stop = Bridge::session().report(
-        done, L("morvex.displaycrsmenu.reading_in_the_new_system.5f83c2", {{"name", layer.name}}).text());
+        done, L("morvex.displaycrsmenu.reading_in_the_new_system.5f83c2", {{"name", layer.name()}}).text());
     readingStopped = readingStopped || stop;
     return stop;
   };

@@ -35,7 +35,7 @@ TEST_F(DrawKeyTest, ChangesWithReadDataStyleAndBreaksAndWithNothingElse) {
   // What the drawing does not show leaves the key alone.
   meuse->setSelection({1, 4});
   meuse->setVisible(false);
-  meuse->name = "renamed";
+  meuse->setName("renamed");
   EXPECT_EQ(App::drawKey(*meuse), before);
 
   // Data read again: a new object, even with the same contents.
@@ -107,7 +107,7 @@ TEST_F(DrawKeyTest, TheLegendNeedsRoomSomethingToListAndTheSwitchOn) {
   style.field = "zinc";
   style.method = data::LayerStyle::Method::manual;
   style.manualBreaks = {100, 200, 2000};
-  data::Symbology::install(data::Symbology::compute(meuse->content, style), *meuse);
+  data::Symbology::install(data::Symbology::compute(meuse->content(), style), *meuse);
   const std::optional<std::string> svg = app_->legendSVG(view(400, 300));
   ASSERT_TRUE(svg);
   EXPECT_NE(svg->find("<svg"), std::string::npos);

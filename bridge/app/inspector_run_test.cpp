@@ -110,7 +110,7 @@ class InspectorRunTest : public ::testing::Test {
     const fs::path file = home_.path() / (name + ".csv");
     fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/meuse.csv", file);
     auto layer = data::CSVImport::load(file, "x", "y", data::CRS::fromUserInput("EPSG:28992"), std::nullopt);
-    layer->name = name;
+    layer->setName(name);
     layer->derived = data::Layer::Derived{run.filename().string(), output};
     app_->document.add(layer, false);
     return layer;

@@ -46,7 +46,7 @@ class InspectorTest : public ::testing::Test {
     const fs::path file = home_.path() / (name + ".csv");
     fs::copy_file(kData / "meuse.csv", file, fs::copy_options::overwrite_existing);
     auto layer = data::CSVImport::load(file, "x", "y", data::CRS::fromUserInput("EPSG:28992"), std::nullopt);
-    layer->name = name;
+    layer->setName(name);
     app_->document.add(layer, false);
     return layer;
   }

@@ -44,7 +44,7 @@ Json App::exportChoices(const data::Layer& layer) const {
   // not hidden by a first dot, and within the 255 bytes of a file name with
   // room for the longest extension an export writes (".geojson"), cut at
   // whole characters.
-  std::string name = layer.name;
+  std::string name = layer.name();
   for (char& c : name) {
     if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = '_';
   }

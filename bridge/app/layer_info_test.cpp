@@ -201,13 +201,13 @@ TEST_F(LayerInfoTest, IdentifyAFeature) {
   style.field = "zinc";
   style.method = data::LayerStyle::Method::manual;
   style.manualBreaks = {100, 200, 2000};
-  data::Symbology::install(data::Symbology::compute(meuse->content, style), *meuse);
+  data::Symbology::install(data::Symbology::compute(meuse->content(), style), *meuse);
   rows = lines(build());
   ASSERT_EQ(rows.size(), 19u);
   EXPECT_EQ(rows[17], (Line{"#", "CLASS", ""}));
   EXPECT_EQ(rows[18], (Line{"zinc", meuse->rendering().legend[0].label, ""}));
   style.legendTitle = "Zinc (ppm)";
-  data::Symbology::install(data::Symbology::compute(meuse->content, style), *meuse);
+  data::Symbology::install(data::Symbology::compute(meuse->content(), style), *meuse);
   EXPECT_EQ(lines(build())[18].key, "Zinc (ppm)");
 
   // A class list shorter than the features has no class for the last ones.

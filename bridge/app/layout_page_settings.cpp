@@ -225,7 +225,7 @@ std::vector<Node> LayoutController::settings(const UI& ui) {
       std::vector<data::UUID> ids;
       std::int64_t index = 0;
       for (std::size_t i = 0; i < layers.size(); ++i) {
-        names.push_back(layers[i]->name);
+        names.push_back(layers[i]->name());
         ids.push_back(layers[i]->id());
         if (layers[i] == layer) index = static_cast<std::int64_t>(i);
       }

@@ -87,7 +87,7 @@ class MapCommandsTest : public ::testing::Test {
   static std::string names() {
     Held s;
     std::string out;
-    for (const auto& l : s.app.document.layers()) out += l->name;
+    for (const auto& l : s.app.document.layers()) out += l->name();
     return out;
   }
   // A 200 × 200 view of the map around (0, 0) at one map unit per point.

@@ -278,7 +278,7 @@ TEST_F(MapPointerDataTest, IdentifyOverARasterAloneShowsTheCellGdalFinds) {
   ASSERT_EQ(value.exitCode, 0);
   const std::vector<Node> nodes = build();
   const std::string label = testing::text("morvex.inspector.column_row.b82555",
-                                          {{"name", raster->name},
+                                          {{"name", raster->name()},
                                            {"col", std::to_string(attribute("pixel") + 1)},
                                            {"r", std::to_string(attribute("line") + 1)}});
   EXPECT_NE(testing::nodeWithText(nodes, "label", label), nullptr) << label;

@@ -56,7 +56,7 @@ class ComputingGuard {
 // the runs apart.
 std::string distinctName(const data::MapDocument& document, const std::string& name) {
   std::set<std::string> taken;
-  for (const auto& layer : document.layers()) taken.insert(layer->name);
+  for (const auto& layer : document.layers()) taken.insert(layer->name());
   if (!taken.contains(name)) return name;
   for (std::size_t n = 2;; ++n) {
     std::string candidate = name + " (" + std::to_string(n) + ")";
@@ -132,7 +132,7 @@ Runner::Outcome Runner::run(const toolkit::ToolManifest& tool, const toolkit::Pa
           derived.output, describedError(e, toolkit::FileUse::read, derived.file.filename().string())));
       continue;
     }
-    layer->name = distinctName(document_, derived.title.empty() ? derived.layerName : derived.title);
+    layer->setName(distinctName(document_, derived.title.empty() ? derived.layerName : derived.title));
     std::optional<std::vector<FieldStyle>> styles;
     if (auto declared = tool.output(derived.output)) styles = declared->first.styles;
     std::vector<std::string> newFields;

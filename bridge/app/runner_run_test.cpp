@@ -78,7 +78,7 @@ TEST_F(RunnerRunTest, OpgdOnMeuseAddsStyledLayersBelowOutlinesAndRecordsTheRun) 
   ASSERT_EQ(o.addedLayers.size(), 1u);
   const auto& strata = o.addedLayers[0];
   ASSERT_EQ(document.layers().size(), 3u);
-  EXPECT_EQ(document.layers()[0]->name, "outline");
+  EXPECT_EQ(document.layers()[0]->name(), "outline");
   EXPECT_EQ(document.layers()[1], strata);
   EXPECT_EQ(document.layers()[2], points);
   EXPECT_EQ(strata->style().renderer, data::LayerStyle::Renderer::categories);

@@ -290,7 +290,7 @@ TEST_F(RunnerLookups, LayerInfosComeAgainUntilTheirLayersChange) {
   EXPECT_EQ(runner.layerInfos(std::nullopt), first) << "nothing changed";
   ASSERT_EQ(first->size(), 2u);
 
-  a->name = "renamed";
+  a->setName("renamed");
   const auto renamed = runner.layerInfos(std::nullopt);
   EXPECT_NE(renamed, first);
   EXPECT_EQ(renamed->at(a->idText()).name, "renamed");

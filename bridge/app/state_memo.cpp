@@ -42,39 +42,6 @@ const char* statusMark(project::RunRecord::Status status) {
 
 }  // namespace
 
-StateMemo::LayerFacts StateMemo::factsOf(const data::Layer& layer) {
-  LayerFacts facts;
-  facts.revision = layer.revision();
-  facts.name = layer.name;
-  std::visit([&](const auto& content) { facts.content = content; }, layer.content);
-  if (const std::shared_ptr<data::VectorData> vector = layer.vector()) {
-    facts.pointGrid = vector->pointGrid.has_value();
-  } else if (const std::shared_ptr<data::RasterData> raster = layer.raster()) {
-    facts.rgb = raster->isRGB;
-    facts.image = raster->image ? raster->image->serial() : 0;
-  }
-  return facts;
-}
-
-bool StateMemo::shows(const LayerFacts& facts, const data::Layer& layer) {
-  if (facts.revision != layer.revision() || facts.name != layer.name || facts.content.expired()) return false;
-  // The content object itself: one that is gone may have left its address to
-  // a new one, which is why an expired one never matches.
-  const bool sameContent = std::visit(
-      [&](const auto& content) { return !facts.content.owner_before(content) && !content.owner_before(facts.content); },
-      layer.content);
-  if (!sameContent) return false;
-  // Looked at in place: every layer of a large map is asked on every reply.
-  if (const auto* vector = std::get_if<std::shared_ptr<data::VectorData>>(&layer.content); vector && *vector) {
-    return facts.pointGrid == (*vector)->pointGrid.has_value();
-  }
-  if (const auto* raster = std::get_if<std::shared_ptr<data::RasterData>>(&layer.content); raster && *raster) {
-    const data::RasterData& r = **raster;
-    return facts.rgb == r.isRGB && facts.image == (r.image ? r.image->serial() : 0);
-  }
-  return true;
-}
-
 const Json& StateMemo::textOf(Json& entry, Json& text, std::initializer_list<const char*> flags, unsigned variant) {
   if (text.is_null()) {
     unsigned bit = 1;
@@ -88,33 +55,60 @@ const Json& StateMemo::textOf(Json& entry, Json& text, std::initializer_list<con
   return text;
 }
 
-const Json& StateMemo::layerEntry(const std::shared_ptr<data::Layer>& layer, bool selected) {
-  LayerPiece& piece = layers_[layer.get()];
+const Json& StateMemo::layerEntry(LayerPiece& piece, const data::Layer& layer, bool selected) {
   if (piece.seen != reply_) ++layersSeen_;
   piece.seen = reply_;
-  // The same address may hold a layer made after the kept one was removed:
-  // the kept one's owner, held by the weak pointer, is never the new one's.
-  const bool sameLayer = !piece.layer.owner_before(layer) && !layer.owner_before(piece.layer);
-  if (!piece.entry.is_null() && sameLayer && shows(piece.facts, *layer)) {
-    return textOf(piece.entry, piece.written[selected], {"selected"}, selected);
+  if (piece.entry.is_null() || piece.state != layer.stateSerial()) {
+    Json entry{{"id", layer.idText()},
+               {"name", layer.name()},
+               {"visible", layer.visible()},
+               {"key", App::drawKey(layer)},
+               {"selected", false},
+               {"raster", layer.isRaster()},
+               {"swatch", App::swatch(layer)}};
+    if (!layer.selection().empty()) entry["selection"] = Json(layer.selection());
+    if (const std::shared_ptr<data::VectorData> vector = layer.vector()) {
+      entry["fields"] = vector->fields().size();
+      entry["kind"] = std::string(data::GeometryKinds::rawValue(vector->kind()));
+    }
+    piece.state = layer.stateSerial();
+    piece.entry = std::move(entry);
+    piece.written = {};
   }
-  Json entry{{"id", layer->idText()},
-             {"name", layer->name},
-             {"visible", layer->visible()},
-             {"key", App::drawKey(*layer)},
-             {"selected", false},
-             {"raster", layer->isRaster()},
-             {"swatch", App::swatch(*layer)}};
-  if (!layer->selection().empty()) entry["selection"] = Json(layer->selection());
-  if (const std::shared_ptr<data::VectorData> vector = layer->vector()) {
-    entry["fields"] = vector->fields().size();
-    entry["kind"] = std::string(data::GeometryKinds::rawValue(vector->kind()));
-  }
-  piece.layer = layer;
-  piece.facts = factsOf(*layer);
-  piece.entry = std::move(entry);
-  piece.written = {};
   return textOf(piece.entry, piece.written[selected], {"selected"}, selected);
+}
+
+const Json& StateMemo::layerList(const data::MapDocument& document, const std::optional<data::UUID>& selected) {
+  // Taken before any layer is read: a change made meanwhile leaves the
+  // counter past it, and the next reply looks again.
+  const std::uint64_t latest = data::StateSerial::latest();
+  std::optional<LayerListPiece>& list = layerList_;
+  if (list && list->latest == latest && list->listRevision == document.layerListRevision() &&
+      list->selected == selected) {
+    layersAsWritten_ = true;
+    return list->written;
+  }
+  const std::vector<std::shared_ptr<data::Layer>>& layers = document.layers();
+  std::vector<std::pair<const data::Layer*, LayerPiece*>> pieces;
+  pieces.reserve(layers.size());
+  std::vector<const Json*> entries;
+  entries.reserve(layers.size());
+  bool asWritten = list && list->selected == selected && list->pieces.size() == layers.size();
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    const data::Layer* layer = layers[i].get();
+    const bool inPlace = list && i < list->pieces.size() && list->pieces[i].first == layer;
+    LayerPiece& piece = inPlace ? *list->pieces[i].second : layers_[layer];
+    asWritten = asWritten && inPlace && !piece.entry.is_null() && piece.state == layer->stateSerial();
+    entries.push_back(&layerEntry(piece, *layer, selected == layer->id()));
+    pieces.emplace_back(layer, &piece);
+  }
+  if (asWritten) {
+    list->latest = latest;
+    list->listRevision = document.layerListRevision();
+    return list->written;
+  }
+  list = LayerListPiece{latest, document.layerListRevision(), selected, std::move(pieces), writtenArray(entries)};
+  return list->written;
 }
 
 StateMemo::RunFacts StateMemo::factsOf(const project::RunRecord& record) const {
@@ -305,7 +299,7 @@ StateMemo::Held StateMemo::held() const {
 void StateMemo::sweep() {
   // A reply that asked for every kept entry leaves nothing to forget, and
   // most replies do: only a removal walks the entries.
-  if (layersSeen_ != layers_.size()) {
+  if (!layersAsWritten_ && layersSeen_ != layers_.size()) {
     std::erase_if(layers_, [&](const auto& item) { return item.second.seen != reply_; });
   }
   // Lists this reply did not ask for are gone, and their pieces with them
@@ -328,6 +322,7 @@ void StateMemo::sweep() {
     std::erase_if(runs_, [&](const auto& item) { return item.second.seen != reply_; });
   }
   swept_ = true;
+  layersAsWritten_ = false;
   layersSeen_ = 0;
   ++reply_;
 }

@@ -25,6 +25,7 @@
 
 #include "app/workspace.h"
 #include "data/layer.h"
+#include "data/map_document.h"
 #include "project/run_record.h"
 #include "toolkit/json_coding.h"
 
@@ -35,9 +36,15 @@ class StateMemo {
   // Takes the interface language and time zone the run entries of this
   // reply are shown in; called before the reply asks for any.
   void startReply();
-  // The layer entry, written (`writtenValue`), with "selected" as given;
-  // kept until the next sweep.
-  const toolkit::Json& layerEntry(const std::shared_ptr<data::Layer>& layer, bool selected);
+  // The written list of the entries of the document's layers
+  // (`writtenArray`), "selected" for the layer whose id is `selected`. A
+  // layer reports every change of what its entry is made of by a new state
+  // serial, and the document every change of its list: while no number of
+  // that counter was handed out since the list was written and the selection
+  // is the same, the list is the one written last, without a look at any
+  // layer. Otherwise the entries are found by place, each made again only
+  // where its layer's state moved.
+  const toolkit::Json& layerList(const data::MapDocument& document, const std::optional<data::UUID>& selected);
   // The runs shown, and the version of that set, which changes whenever it does.
   // `workspace`, when given, tells which runs changed between two versions.
   struct Shown {
@@ -78,23 +85,24 @@ class StateMemo {
   Held held() const;
 
  private:
-  // What a layer entry is made of, apart from the layer itself.
-  struct LayerFacts {
-    std::int64_t revision = 0;
-    std::string name;
-    // The content object: replacing the content puts another one there.
-    std::weak_ptr<const void> content;
-    std::uint64_t image = 0;
-    bool rgb = false;
-    bool pointGrid = false;
-  };
   struct LayerPiece {
-    std::weak_ptr<const data::Layer> layer;
-    LayerFacts facts;
+    // The layer's state serial the entry was made at: no other layer, nor
+    // this one in another state, ever has it, so a layer made at a removed
+    // one's address never matches.
+    std::uint64_t state = 0;
     std::uint64_t seen = 0;
     // The entry with "selected" false, and its texts, by "selected".
     toolkit::Json entry;
     std::array<toolkit::Json, 2> written;
+  };
+  // The layer list written last, with what it was written from: the newest
+  // number of the serial counter then, and its pieces by place.
+  struct LayerListPiece {
+    std::uint64_t latest = 0;
+    std::uint64_t listRevision = 0;
+    std::optional<data::UUID> selected;
+    std::vector<std::pair<const data::Layer*, LayerPiece*>> pieces;
+    toolkit::Json written;
   };
   // What a run entry is made of: the record's shown facts, and the language
   // and time zone they are shown in.
@@ -159,8 +167,9 @@ class StateMemo {
   bool spliced(RunListPiece& list, std::vector<std::uint32_t>& places, const std::vector<Workspace::RunEntry>& runs,
                const Shown& shown);
 
-  static LayerFacts factsOf(const data::Layer& layer);
-  static bool shows(const LayerFacts& facts, const data::Layer& layer);
+  // The entry of `layer` kept in `piece`, made again when the layer's
+  // state serial moved; marked seen in this reply.
+  const toolkit::Json& layerEntry(LayerPiece& piece, const data::Layer& layer, bool selected);
   RunFacts factsOf(const project::RunRecord& record) const;
   bool shows(const RunFacts& facts, const project::RunRecord& record) const;
 
@@ -175,6 +184,10 @@ class StateMemo {
   std::string language_;
   std::string zone_;
   std::unordered_map<const data::Layer*, LayerPiece> layers_;
+  std::optional<LayerListPiece> layerList_;
+  // Whether this reply served the layer list written last, which asked for
+  // no entry: the entries kept are then exactly the ones it lists.
+  bool layersAsWritten_ = false;
   std::unordered_map<std::string, RunPiece> runs_;
   // The open project's list first, then one for each earlier project.
   std::vector<std::optional<RunListPiece>> lists_;

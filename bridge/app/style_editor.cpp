@@ -157,7 +157,7 @@ void StyleEditor::apply(const LayerStyle& style, const std::shared_ptr<Layer>& t
   // and its stop answer cancels them, leaving the layer as it was.
   const Symbology::Cancelled cancelled = breaksProgress(*target, style);
   try {
-    const Symbology::Result result = Symbology::compute(target->content, style, cancelled);
+    const Symbology::Result result = Symbology::compute(target->content(), style, cancelled);
     Symbology::install(result, *target);
     document.styleDidChange(target);
     statusText.clear();
@@ -475,7 +475,7 @@ void StyleEditor::commonRows(const LayerStyle& style, bool rgb) {
   add(text("morvex.styleeditor.no_data.d90b05"),
       colorPopup(outlineChoices(), style.noData, text("morvex.styleeditor.not_drawn.bc6595"),
                  editWith<std::optional<RGB>>([](LayerStyle& s, Layer&, std::optional<RGB> c) { s.noData = c; })));
-  const std::string placeholder = style.field ? *style.field : layer->name;
+  const std::string placeholder = style.field ? *style.field : layer->name();
   add(text("morvex.styleeditor.legend_title.7ce173"),
       ui->text(style.legendTitle.value_or(""), 0.0, placeholder, std::nullopt, false,
                editWith<std::string>([](LayerStyle& s, Layer&, std::string typed) {

@@ -36,7 +36,7 @@ class StyleEditorTest : public testing::LayerViewTest {
   void restyle(const std::shared_ptr<data::Layer>& layer, const std::function<void(LayerStyle&)>& change) {
     LayerStyle style = layer->style();
     change(style);
-    data::Symbology::install(data::Symbology::compute(layer->content, style), *layer);
+    data::Symbology::install(data::Symbology::compute(layer->content(), style), *layer);
   }
   std::vector<std::string> kinds(const std::vector<Node>& nodes) {
     std::vector<std::string> out;
@@ -295,7 +295,7 @@ TEST_F(StyleEditorTest, SettingsChangeAtOnce) {
   act(nc, "morvex.styleeditor.legend_title.7ce173", " \u3000 ");
   EXPECT_EQ(nc->style().legendTitle, std::nullopt);
   nodes = buildEditor(nc);
-  EXPECT_EQ((*formControl(nodes, text("morvex.styleeditor.legend_title.7ce173")))["placeholder"], nc->name);
+  EXPECT_EQ((*formControl(nodes, text("morvex.styleeditor.legend_title.7ce173")))["placeholder"], nc->name());
   restyle(nc, [](LayerStyle& s) { s.field = "AREA"; });
   nodes = buildEditor(nc);
   EXPECT_EQ((*formControl(nodes, text("morvex.styleeditor.legend_title.7ce173")))["placeholder"], "AREA");
@@ -359,7 +359,7 @@ TEST_F(StyleEditorTest, ARefusedStyleIsExplainedAndChangesNothing) {
   refused.renderer = R::graduated;
   std::optional<toolkit::LocalizedText> message;
   try {
-    data::Symbology::compute(names->content, refused);
+    data::Symbology::compute(names->content(), refused);
   } catch (const data::Symbology::Failure& failure) {
     message = failure.message();
   }
@@ -549,7 +549,7 @@ class StyleEditorSession : public ::testing::Test {
     if (restyle) {
       LayerStyle style = meuse->style();
       restyle(style);
-      data::Symbology::install(data::Symbology::compute(meuse->content, style), *meuse);
+      data::Symbology::install(data::Symbology::compute(meuse->content(), style), *meuse);
     }
     app.inspector->show(meuse, app.document.displayCRS());
   }
@@ -739,7 +739,7 @@ TEST_F(StyleEditorSession, RampSwatchesFollowTheStyle) {
     std::lock_guard<std::mutex> hold(Bridge::session().lock());
     LayerStyle style = meuse->style();
     change(style);
-    data::Symbology::install(data::Symbology::compute(meuse->content, style), *meuse);
+    data::Symbology::install(data::Symbology::compute(meuse->content(), style), *meuse);
   };
   restyle([](LayerStyle& s) { s.palette = "Blues"; });
   EXPECT_EQ(swatch(), expected("Blues", false));

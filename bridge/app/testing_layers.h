@@ -136,7 +136,7 @@ class LayerViewTest : public ::testing::Test {
 
   std::shared_ptr<data::Layer> addMeuse(const std::string& name = "meuse") {
     auto layer = meuseCopy(home_.path() / (name + ".csv"));
-    layer->name = name;
+    layer->setName(name);
     app_->document.add(layer, false);
     return layer;
   }

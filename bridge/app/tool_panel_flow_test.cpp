@@ -83,7 +83,7 @@ class ToolPanelFlowTest : public ::testing::Test {
   // The strata layer of a zones run: meuse again, with two fields of its own.
   std::shared_ptr<data::Layer> strataOf(const Workspace::RunEntry& run) {
     auto layer = loadMeuse();
-    layer->name = "meuse_strata";
+    layer->setName("meuse_strata");
     layer->derived = data::Layer::Derived{run.folder.filename().string(), "strata"};
     app_->document.add(layer, true);
     return layer;

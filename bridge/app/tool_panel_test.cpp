@@ -272,7 +272,7 @@ TEST_F(ToolPanelTest, EveryParameterTypeStoresTheValueItsControlShows) {
   auto abc = threeFields();
   app_->document.add(abc, false);
   auto table = data::CSVImport::loadTable(home_.path() / "data/meuse.csv");
-  table->name = "meuse table";
+  table->setName("meuse table");
   app_->document.add(table, false);
   auto panel = ToolPanel::make(fixture(), runner(), {});
   auto nodes = build(*panel);
@@ -408,13 +408,13 @@ TEST_F(ToolPanelTest, LayersOfEqualNamesKeepTheirDocumentOrderInThePopup) {
   std::vector<std::shared_ptr<data::Layer>> twins;
   for (int i = 0; i < 6; ++i) {
     twins.push_back(threeFields());
-    twins.back()->name = "twin";
+    twins.back()->setName("twin");
     app_->document.add(twins.back(), false);
   }
   // New layers go on top of the map, so document order is the reverse.
   std::vector<std::string> documentOrder;
   for (const auto& layer : app_->document.layers()) {
-    if (layer->name == "twin") documentOrder.push_back(layer->idText());
+    if (layer->name() == "twin") documentOrder.push_back(layer->idText());
   }
   ASSERT_EQ(documentOrder.front(), twins.back()->idText());
   auto panel = ToolPanel::make(fixture(), runner(), {});
@@ -806,14 +806,14 @@ TEST_F(ToolPanelTest, AKeptFormDescribesWhatAFreshOneDoesAfterEachChange) {
   EXPECT_EQ(texts(*byId(nodes, "param:layer")), (std::vector<std::string>{"Choose…", "meuse", "nc"}));
   EXPECT_EQ((*byId(nodes, "param:y"))["selected"], at(*byId(nodes, "param:y"), "zinc"));
 
-  meuse->name = "zeta";
+  meuse->setName("zeta");
   nodes = kept("meuse renamed");
   EXPECT_EQ(texts(*byId(nodes, "param:layer")), (std::vector<std::string>{"Choose…", "nc", "zeta"}));
   EXPECT_EQ((*byId(nodes, "param:layer"))["selected"], 2);
 
   auto third = data::CSVImport::load(home_.path() / "data/meuse.csv", "x", "y", data::CRS::fromUserInput("EPSG:28992"),
                                      std::nullopt);
-  third->name = "alpha";
+  third->setName("alpha");
   app_->document.add(third, false);
   nodes = kept("a layer added");
   EXPECT_EQ(texts(*byId(nodes, "param:layer")), (std::vector<std::string>{"Choose…", "alpha", "nc", "zeta"}));

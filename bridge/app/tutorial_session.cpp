@@ -142,7 +142,7 @@ void TutorialSession::loadData(const std::optional<fs::path>& copyTo) {
     requireRegularFile(source, file.path);
     if (copyTo) source = copy(source, *copyTo);
     auto layer = run::DataLoading::load(source, std::nullopt, file.csv, document.displayCRS());
-    layer->name = file.title ? (*file.title)(toolkit::Language::en()) : file.id;
+    layer->setName(file.title ? (*file.title)(toolkit::Language::en()) : file.id);
     document.add(layer, false);
     if (file.outline.value_or(false)) {
       data::LayerStyle style = layer->style();

@@ -93,7 +93,7 @@ TEST_F(TutorialSessionTest, LoadsEachDataFileOnceUnderItsEnglishTitleAndFindsThe
   ASSERT_TRUE(s.isLoaded());
   ASSERT_EQ(document.layers().size(), 1u);
   const auto layer = document.layers().front();
-  EXPECT_EQ(layer->name, "Meuse samples");
+  EXPECT_EQ(layer->name(), "Meuse samples");
   EXPECT_EQ(layer->source(), target / "meuse.csv");
   EXPECT_EQ(readText(target / "meuse.csv"), readText(kTutorial / "meuse.csv"));
   EXPECT_EQ(s.ids.at("meuse"), layer->idText());
@@ -125,7 +125,7 @@ TEST_F(TutorialSessionTest, OutlineDataFilesLoseTheirFillAndAMissingFileFailsThe
   EXPECT_ANY_THROW(s.loadData(home.path() / "project/data/opgd"));
   ASSERT_EQ(document.layers().size(), 1u) << "the file before the failure stays";
   const auto layer = document.layers().front();
-  EXPECT_EQ(layer->name, "outline");
+  EXPECT_EQ(layer->name(), "outline");
   EXPECT_TRUE(layer->style().noFill);
   EXPECT_EQ(layer->style().stroke, (data::RGB{0, 0, 0}));
   EXPECT_TRUE(s.ids.contains("outline"));

@@ -757,7 +757,7 @@ Project Workspace::projectModel() const {
     const data::Layer& layer = **it;
     project::ProjectLayer stored;
     stored.id = layer.id().text();
-    stored.name = layer.name;
+    stored.name = layer.name();
     stored.source.path = ProjectPaths::relative(resolvedPath(layer.source()), bundlePath);
     stored.source.sublayer = layer.sublayer();
     if (layer.csv) {

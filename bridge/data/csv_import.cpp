@@ -400,7 +400,7 @@ std::shared_ptr<Layer> readWithNACellsBlanked(const fs::path& file, const std::v
                                            std::move(numeric));
   data->storedCentres = b->storedCentres;
   data->pointGrid = b->pointGrid;
-  auto merged = Layer::make(first->name, file, first->sublayer(), first->driver(), first->crs(), data, second->extent);
+  auto merged = Layer::make(first->name(), file, first->sublayer(), first->driver(), first->crs(), data, second->extent);
   merged->fileExtent = second->fileExtent;
   merged->shownCRS = second->shownCRS;
   merged->openOptions = options;
@@ -455,7 +455,7 @@ std::shared_ptr<Layer> withLossyColumnsAsText(const fs::path& file, const std::v
                                               std::move(attributes), std::move(numeric));
   content->storedCentres = data->storedCentres;
   content->pointGrid = data->pointGrid;
-  auto result = Layer::make(layer->name, layer->source(), layer->sublayer(), layer->driver(), layer->crs(), content,
+  auto result = Layer::make(layer->name(), layer->source(), layer->sublayer(), layer->driver(), layer->crs(), content,
                             layer->extent);
   result->fileExtent = layer->fileExtent;
   result->shownCRS = layer->shownCRS;

@@ -85,7 +85,7 @@ void requireSameFeatures(const Layer& layer, std::size_t read, const ReadFailure
   if (failures.count() == 0 && read == had) return;
   throw DataError(toolkit::L("datakit.datasource.has_changed_since_its_layer.5e2d18",
                              {{"file", layer.source().filename().string()},
-                              {"layer", layer.name},
+                              {"layer", layer.name()},
                               {"read", std::to_string(read)},
                               {"had", std::to_string(had)}}));
 }
@@ -735,7 +735,7 @@ std::vector<std::optional<std::string>> DataSource::wktGeometries(const Layer& l
     GDALText wkt(raw);
     out.emplace_back(wkt.get());
   }
-  SQLiteBudget::require(ds.get(), layer.source().filename().string(), layer.name);
+  SQLiteBudget::require(ds.get(), layer.source().filename().string(), layer.name());
   requireSameFeatures(layer, out.size(), failures);
   return out;
 }
@@ -764,7 +764,7 @@ std::pair<std::vector<double>, std::vector<double>> DataSource::surfacePoints(co
     x.push_back(px);
     y.push_back(py);
   }
-  SQLiteBudget::require(ds.get(), layer.source().filename().string(), layer.name);
+  SQLiteBudget::require(ds.get(), layer.source().filename().string(), layer.name());
   requireSameFeatures(layer, x.size(), failures);
   return {std::move(x), std::move(y)};
 }

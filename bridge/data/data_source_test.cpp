@@ -40,7 +40,7 @@ TEST(DataSourceTest, NCCountiesWithAndWithoutConversion) {
   ASSERT_TRUE(v);
   EXPECT_EQ(v->kind(), GeometryKind::polygon);
   EXPECT_EQ(v->features().size(), 100u);
-  EXPECT_EQ(own->name, "nc");
+  EXPECT_EQ(own->name(), "nc");
   EXPECT_EQ(own->driver(), "GPKG");
   EXPECT_EQ(own->sublayer(), std::nullopt);
   ASSERT_TRUE(own->crs());
@@ -78,7 +78,7 @@ TEST(DataSourceTest, NCCountiesWithAndWithoutConversion) {
 
   auto fallback = DataSource::loadVector(nc, std::string("no such layer"));
   EXPECT_EQ(fallback->sublayer(), "no such layer");
-  EXPECT_EQ(fallback->name, "no such layer");
+  EXPECT_EQ(fallback->name(), "no such layer");
   EXPECT_EQ(fallback->vector()->features().size(), 100u);
 }
 

@@ -107,41 +107,54 @@ std::shared_ptr<Layer> Layer::make(std::string name, std::filesystem::path sourc
                                    std::optional<std::string> sublayer, std::string driver, std::optional<CRS> crs,
                                    Content content, Rect extent) {
   std::shared_ptr<Layer> l(new Layer());
-  l->name = std::move(name);
+  l->name_ = std::move(name);
   l->source_ = std::move(source);
   l->sublayer_ = std::move(sublayer);
   l->driver_ = std::move(driver);
   l->crs_ = std::move(crs);
-  l->content = std::move(content);
+  l->content_ = std::move(content);
   l->extent = extent;
   return l;
 }
 
+void Layer::setName(std::string name) {
+  name_ = std::move(name);
+  changed();
+}
+
 void Layer::setVisible(bool visible) {
   visible_ = visible;
-  ++revision_;
+  changed();
 }
 
 void Layer::setStyle(LayerStyle style) {
   style_ = std::move(style);
-  ++revision_;
+  changed();
 }
 
 void Layer::replaceContent(Content fresh, Rect freshExtent, std::optional<CRS> freshShownCRS) {
-  content = std::move(fresh);
+  content_ = std::move(fresh);
   extent = freshExtent;
   shownCRS = std::move(freshShownCRS);
-  ++revision_;
+  changed();
 }
 
 void Layer::setSelection(std::set<std::int64_t> selection) {
   selection_ = std::move(selection);
-  ++revision_;
+  changed();
 }
 
 void Layer::setRendering(Rendering rendering) {
   rendering_ = std::move(rendering);
-  ++revision_;
+  changed();
+}
+
+void Layer::setRasterImage(CGImageRef image, std::optional<std::pair<double, double>> stretch) {
+  const auto* raster = std::get_if<std::shared_ptr<RasterData>>(&content_);
+  if (!raster || !*raster) return;
+  (*raster)->image = std::move(image);
+  (*raster)->stretch = std::move(stretch);
+  changed();
 }
 
 void Layer::updateStyle(const std::function<void(LayerStyle&)>& change) {
@@ -163,16 +176,16 @@ void Layer::updateRendering(const std::function<void(Rendering&)>& change) {
 }
 
 std::shared_ptr<VectorData> Layer::vector() const {
-  const auto* v = std::get_if<std::shared_ptr<VectorData>>(&content);
+  const auto* v = std::get_if<std::shared_ptr<VectorData>>(&content_);
   return v ? *v : nullptr;
 }
 
 std::shared_ptr<RasterData> Layer::raster() const {
-  const auto* r = std::get_if<std::shared_ptr<RasterData>>(&content);
+  const auto* r = std::get_if<std::shared_ptr<RasterData>>(&content_);
   return r ? *r : nullptr;
 }
 
-bool Layer::isRaster() const { return std::holds_alternative<std::shared_ptr<RasterData>>(content); }
+bool Layer::isRaster() const { return std::holds_alternative<std::shared_ptr<RasterData>>(content_); }
 
 bool Layer::isOutlineOnly() const {
   auto v = vector();

@@ -147,14 +147,17 @@ class Layer {
   void restoreID(const UUID& id) {
     id_ = id;
     idText_ = id_.text();
+    changed();
   }
   const std::filesystem::path& source() const { return source_; }
   const std::optional<std::string>& sublayer() const { return sublayer_; }
   const std::string& driver() const { return driver_; }
   const std::optional<CRS>& crs() const { return crs_; }
 
-  std::string name;
-  Content content;
+  // What the layer is called and what it holds; every change raises `revision`.
+  const std::string& name() const { return name_; }
+  void setName(std::string name);
+  const Content& content() const { return content_; }
   Rect extent;
   std::optional<Rect> fileExtent;
   std::optional<CRS> shownCRS;
@@ -178,12 +181,21 @@ class Layer {
   const LayerStyle& style() const { return style_; }
   const std::set<std::int64_t>& selection() const { return selection_; }
   const Rendering& rendering() const { return rendering_; }
+  // How many times what the layer shows (its id, name, content, appearance
+  // and selection) changed.
   std::int64_t revision() const { return revision_; }
+  // Tells this state of the layer from every other state of every layer in
+  // this process: a holder that kept it has seen every change when it is
+  // the same number, whatever now lives at the layer's address.
+  std::uint64_t stateSerial() const { return state_.value(); }
 
   void setVisible(bool visible);
   void setStyle(LayerStyle style);
   void setSelection(std::set<std::int64_t> selection);
   void setRendering(Rendering rendering);
+  // A raster's picture drawn again for a new style, with the stretch it was
+  // drawn with; nothing for a vector layer.
+  void setRasterImage(CGImageRef image, std::optional<std::pair<double, double>> stretch);
   // Data read afresh into another display system; one change in all.
   void replaceContent(Content fresh, Rect freshExtent, std::optional<CRS> freshShownCRS);
   // Changes in place; a change that throws is abandoned and does not count.
@@ -233,6 +245,8 @@ class Layer {
 
   UUID id_ = UUID::random();
   std::string idText_ = id_.text();
+  std::string name_;
+  Content content_;
   std::filesystem::path source_;
   std::optional<std::string> sublayer_;
   std::string driver_;
@@ -242,6 +256,11 @@ class Layer {
   std::set<std::int64_t> selection_;
   Rendering rendering_;
   std::int64_t revision_ = 0;
+  StateSerial state_;
+  void changed() {
+    ++revision_;
+    state_.renew();
+  }
   // The last longitude and latitude rectangle, with the file extent (bit for
   // bit) and assigned system it was found for: the display menu asks every
   // layer on every reply.

@@ -149,7 +149,7 @@ const LayerInfo& Layer::describedAs(const std::string* given, const std::optiona
   // Tool panels describe every layer of the map on every reply; a vector
   // layer's fields and spacings are scans of its whole content, which only a
   // new content object changes.
-  const auto* held = std::get_if<std::shared_ptr<VectorData>>(&content);
+  const auto* held = std::get_if<std::shared_ptr<VectorData>>(&content_);
   const VectorData* v = held ? held->get() : nullptr;
   // The converted centres and the suggestion are open to their holders: the
   // description stands only while they are as it left them.
@@ -167,7 +167,7 @@ const LayerInfo& Layer::describedAs(const std::string* given, const std::optiona
   const auto sameCompute = [this, &computeCRS] {
     return computeCRS ? described_->computeCRS == computeCRS->wkt : !described_->computeCRS;
   };
-  if (v && described_ && described_->content == v->serial() && sameID() && described_->name == name &&
+  if (v && described_ && described_->content == v->serial() && sameID() && described_->name == name_ &&
       described_->assignedCRS == assignedCRS && sameCompute() && described_->suggestion == suggestion &&
       described_->centres == centres()) {
     return described_->info;
@@ -184,21 +184,21 @@ const LayerInfo& Layer::describedAs(const std::string* given, const std::optiona
     described_->content = content;
     described_->id = id;
     described_->ownID = ownID;
-    described_->name = name;
+    described_->name = name_;
     described_->assignedCRS = assignedCRS;
     described_->computeCRS = compute;
     described_->suggestion = suggestion;
     described_->centres = centres();
     return described_->info;
   }
-  described_ = DescribedAs{content, id, name, ownID, assignedCRS, compute, suggestion, centres(), std::move(info), {}};
+  described_ = DescribedAs{content, id, name_, ownID, assignedCRS, compute, suggestion, centres(), std::move(info), {}};
   return described_->info;
 }
 
 LayerInfo Layer::describe(const std::string& id, const std::optional<CRS>& computeCRS) {
   LayerInfo info;
   info.id = id;
-  info.name = name;
+  info.name = name_;
   if (auto r = raster()) {
     info.geometry = toolkit::GeometryKind::raster;
     info.isRegularGrid = true;
@@ -289,11 +289,11 @@ workerclient::BridgeTable Layer::bridgeTable(const std::string& tableName, const
       if (v->fields()[i].name == fieldName) matches.push_back(i);
     }
     if (matches.empty()) {
-      throw BridgeError(toolkit::L("datakit.layerinputs.layer_has_no_field.284723", {{"name", name}, {"n", fieldName}}));
+      throw BridgeError(toolkit::L("datakit.layerinputs.layer_has_no_field.284723", {{"name", name_}, {"n", fieldName}}));
     }
     if (matches.size() > 1) {
       throw BridgeError(
-          toolkit::L("datakit.layerinputs.layer_has_two_fields_named.eff8b8", {{"name", name}, {"n", fieldName}}));
+          toolkit::L("datakit.layerinputs.layer_has_two_fields_named.eff8b8", {{"name", name_}, {"n", fieldName}}));
     }
     const std::size_t i = matches[0];
     const Field& f = v->fields()[i];

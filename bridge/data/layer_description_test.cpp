@@ -188,15 +188,15 @@ TEST(LayerInfoTest, KeptDescriptionsFollowTheirLayer) {
   TempDir dir;
   auto layer = meusePoints(dir);
   const auto first = layer->layerInfo("a");
-  EXPECT_EQ(first.name, layer->name);
-  layer->name = "renamed";
+  EXPECT_EQ(first.name, layer->name());
+  layer->setName("renamed");
   EXPECT_EQ(layer->layerInfo("a").name, "renamed");
   EXPECT_EQ(layer->layerInfo("b").id, "b");
 
   // New content (as a display switch or a reload brings): the description of that content.
   auto nc = ncPolygons(dir);
   const auto ncInfo = nc->layerInfo("a");
-  layer->replaceContent(nc->content, nc->extent, nc->shownCRS);
+  layer->replaceContent(nc->content(), nc->extent, nc->shownCRS);
   auto swapped = layer->layerInfo("a");
   EXPECT_EQ(swapped.featureCount, 100);
   EXPECT_EQ(swapped.fields, ncInfo.fields);
@@ -259,7 +259,7 @@ TEST(LayerInfoTest, TheOwnIdDescriptionFollowsItsLayerAndOtherCallers) {
   EXPECT_EQ(layer->layerInfo(std::nullopt).id, own);
   EXPECT_EQ(layer->layerInfoSerial(), serial) << "the same description asked by its text and without";
 
-  layer->name = "renamed";
+  layer->setName("renamed");
   EXPECT_EQ(layer->layerInfo(std::nullopt).name, "renamed");
 
   // Measured in another compute system, then in none again: each answer is

@@ -63,8 +63,8 @@ TEST(LayerExportTest, EveryVectorFormatReadsBack) {
   Fixture f;
   for (const auto& layer : {f.nc, f.meuse}) {
     for (Format format : ResultWriter::exportFormats(*layer)) {
-      SCOPED_TRACE(layer->name + " " + std::string(ResultWriter::rawValue(format)));
-      const fs::path dest = f.out / (layer->name + "." + ResultWriter::fileExtension(format));
+      SCOPED_TRACE(layer->name() + " " + std::string(ResultWriter::rawValue(format)));
+      const fs::path dest = f.out / (layer->name() + "." + ResultWriter::fileExtension(format));
       ResultWriter::exportLayer(*layer, format, dest);
       std::vector<std::string> options;
       if (format == Format::csv) {

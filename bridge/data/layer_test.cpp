@@ -55,7 +55,7 @@ TEST(LayerTest, AFreshLayerHasItsDefaults) {
   EXPECT_NE(l->idText(), tableLayer()->idText());
 }
 
-TEST(LayerTest, RevisionCountsAppearanceAndSelectionChangesOnly) {
+TEST(LayerTest, RevisionCountsTheChangesOfWhatTheLayerShows) {
   auto l = tableLayer();
   struct Step {
     const char* what;
@@ -65,9 +65,12 @@ TEST(LayerTest, RevisionCountsAppearanceAndSelectionChangesOnly) {
   const Step steps[] = {
       {"selection", [](Layer& x) { x.setSelection({1}); }, 1},
       {"selection again", [](Layer& x) { x.setSelection({1, 2}); }, 1},
-      {"rename", [](Layer& x) { x.name = "renamed"; }, 0},
+      {"rename", [](Layer& x) { x.setName("renamed"); }, 1},
       {"extent and notes", [](Layer& x) { x.extent = Rect{0, 0, 1, 1}; x.headerNote = toolkit::LocalizedText::same("h"); }, 0},
       {"relocate", [](Layer& x) { x.relocate("u.csv"); }, 0},
+      {"content", [](Layer& x) { x.replaceContent(x.content(), x.extent, x.shownCRS); }, 1},
+      {"id restored", [](Layer& x) { x.restoreID(UUID::random()); }, 1},
+      {"a picture for a table", [](Layer& x) { x.setRasterImage(nullptr, std::nullopt); }, 0},
       {"visible", [](Layer& x) { x.setVisible(false); }, 1},
       {"style in place", [](Layer& x) { x.updateStyle([](LayerStyle& s) { s.noFill = true; }); }, 1},
       {"rendering", [](Layer& x) { x.setRendering(Rendering{}); }, 1},
@@ -85,8 +88,10 @@ TEST(LayerTest, RevisionCountsAppearanceAndSelectionChangesOnly) {
   };
   for (const auto& s : steps) {
     const auto before = l->revision();
+    const auto state = l->stateSerial();
     s.change(*l);
     EXPECT_EQ(l->revision() - before, s.raises) << s.what;
+    EXPECT_EQ(l->stateSerial() != state, s.raises != 0) << s.what;
   }
   EXPECT_EQ(l->selection(), (std::set<std::int64_t>{1, 2}));
   EXPECT_EQ(l->source(), "u.csv");

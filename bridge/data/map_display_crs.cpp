@@ -48,7 +48,7 @@ void MapDocument::setDisplayCRSNow(const CRS& crs, const BreaksProgress& progres
   }
   for (auto& f : fresh) {
     try {
-      f.symbology = Symbology::compute(f.copy->content, f.layer->style(),
+      f.symbology = Symbology::compute(f.copy->content(), f.layer->style(),
                                        progress ? progress(*f.copy, f.layer->style()) : Symbology::Cancelled{});
     } catch (const toolkit::CancellationError&) {
       throw;
@@ -58,7 +58,7 @@ void MapDocument::setDisplayCRSNow(const CRS& crs, const BreaksProgress& progres
   }
   for (auto& f : fresh) {
     Layer& layer = *f.layer;
-    layer.replaceContent(f.copy->content, f.copy->extent, f.copy->shownCRS);
+    layer.replaceContent(f.copy->content(), f.copy->extent, f.copy->shownCRS);
     if (f.symbology) Symbology::install(*f.symbology, layer);
   }
   chosenCRS_ = crs;

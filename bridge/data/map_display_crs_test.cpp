@@ -111,7 +111,9 @@ TEST(MapDisplayCRSTest, SwitchingToWebMercator) {
   EXPECT_EQ(map.doc.displayGeneration(), 1);
   EXPECT_EQ(map.doc.displayCRS()->wkt, merc.wkt);
   for (std::size_t k = 0; k < 3; ++k) {
-    EXPECT_EQ(map.doc.layers()[k]->revision(), before[k] + 3);  // content, style, rendering
+    // Content, style, rendering, and a raster's picture.
+    const std::int64_t changes = map.doc.layers()[k]->isRaster() ? 4 : 3;
+    EXPECT_EQ(map.doc.layers()[k]->revision(), before[k] + changes);
     EXPECT_EQ(map.doc.layers()[k]->shownCRS->wkt, merc.wkt);
   }
   EXPECT_EQ(map.nc->id(), ncId);

@@ -70,7 +70,7 @@ void MapDocument::add(std::shared_ptr<Layer> layer, bool belowOutlines) {
     });
     if (v->kind() == GeometryKind::polygon) layer->updateStyle([](LayerStyle& s) { s.lineWidth = 0.4; });
     try {
-      Symbology::install(Symbology::compute(layer->content, layer->style()), *layer);
+      Symbology::install(Symbology::compute(layer->content(), layer->style()), *layer);
     } catch (...) {
       // The layer keeps its new style and its previous rendering.
     }
@@ -80,12 +80,14 @@ void MapDocument::add(std::shared_ptr<Layer> layer, bool belowOutlines) {
     while (at < layers_.size() && isOutline(*layers_[at])) ++at;
   }
   layers_.insert(layers_.begin() + static_cast<std::ptrdiff_t>(at), std::move(layer));
+  layerList_.renew();
   post(changed);
 }
 
 void MapDocument::remove(const Layer& layer) {
   const UUID id = layer.id();
   std::erase_if(layers_, [&](const std::shared_ptr<Layer>& l) { return l->id() == id; });
+  layerList_.renew();
   if (layers_.empty()) {
     chosenCRS_ = launchDisplayCRS_;
     colorIndex_ = 0;
@@ -99,6 +101,7 @@ void MapDocument::move(std::int64_t from, std::int64_t to) {
   layers_.erase(layers_.begin() + from);
   const auto at = std::clamp<std::int64_t>(to, 0, static_cast<std::int64_t>(layers_.size()));
   layers_.insert(layers_.begin() + at, std::move(layer));
+  layerList_.renew();
   post(changed);
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "data/content_serial.h"
 #include "data/crs.h"
 #include "data/crs_advice.h"
 #include "data/geometry.h"
@@ -36,6 +37,9 @@ class MapDocument {
   static std::string extensionOf(const std::filesystem::path& file);
 
   const std::vector<std::shared_ptr<Layer>>& layers() const { return layers_; }
+  // Tells this list of layers, in this order, from every other list of
+  // every document in this process; each addition, removal or move changes it.
+  std::uint64_t layerListRevision() const { return layerList_.value(); }
   const std::optional<CRS>& launchDisplayCRS() const { return launchDisplayCRS_; }
   // Also becomes the chosen system while the document is empty.
   void setLaunchDisplayCRS(std::optional<CRS> crs);
@@ -82,6 +86,7 @@ class MapDocument {
   void post(const char* name, const std::shared_ptr<Layer>& layer = nullptr) const;
 
   std::vector<std::shared_ptr<Layer>> layers_;
+  StateSerial layerList_;
   std::optional<CRS> chosenCRS_;
   std::optional<CRS> launchDisplayCRS_;
   std::int64_t displayGeneration_ = 0;

@@ -105,11 +105,11 @@ TEST(MapDocumentTest, AFailedFirstRenderingIsSwallowed) {
 TEST(MapDocumentTest, WhereLayersGo) {
   auto names = [](const MapDocument& doc) {
     std::string out;
-    for (const auto& l : doc.layers()) out += l->name;
+    for (const auto& l : doc.layers()) out += l->name();
     return out;
   };
   auto named = [](std::shared_ptr<Layer> l, const char* n) {
-    l->name = n;
+    l->setName(n);
     return l;
   };
   auto makeOutlines = [&](MapDocument& doc) {

@@ -84,7 +84,7 @@ TEST(RasterSourceTest, NoDataNaNAndInfiniteCellsAreMissing) {
   const auto& px = r->image->premultipliedRGBA();
   ASSERT_EQ(px.size(), 64u);
   for (std::size_t k = 0; k < 16; ++k) EXPECT_EQ(px[4 * k + 3], k < 3 ? 0 : 255) << k;
-  EXPECT_EQ(layer->revision(), 2);  // style and rendering installed
+  EXPECT_EQ(layer->revision(), 3);  // style, rendering and picture installed
 
   auto empty = writeTiff(dir / "e.tif", s, [](int, int, int) { return -9999.0; });
   try {

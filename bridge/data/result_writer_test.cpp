@@ -247,7 +247,7 @@ TEST(ResultWriterDerivedTest, TextNumbersOfACSVLayerBecomeReals) {
   const auto k = *v->fieldIndex("v");
   fields[k].kind = Field::Kind::real;
   numeric[k] = std::vector<double>{1.5, std::nan("")};
-  layer->content = std::make_shared<VectorData>(v->kind(), fields, v->features(), v->attributes(), numeric);
+  layer->replaceContent(std::make_shared<VectorData>(v->kind(), fields, v->features(), v->attributes(), numeric), layer->extent, layer->shownCRS);
   ResultWriter::writeDerived(*layer, BridgeTable("t", {BridgeColumn("r", BridgeColumn::Ints{{1, 2}})}, 2), dir / "o.gpkg", "o");
   auto ds = GDALEnv::open((dir / "o.gpkg").string(), GDAL_OF_VECTOR);
   OGRLayerH out = GDALDatasetGetLayer(ds.get(), 0);

@@ -122,7 +122,7 @@ TEST(VectorSourceTest, NamesAndMapLayers) {
   layer->openOptions.clear();
   layer->csv = toolkit::CSVPoints{"x", "y", ""};
   layer->assignedCRS = "EPSG:3857";
-  layer->name = "Meuse points";
+  layer->setName("Meuse points");
   VectorSource source(*layer);
   EXPECT_EQ(source.url, testing::fixture("meuse.csv"));
   EXPECT_EQ(source.name, "Meuse points");

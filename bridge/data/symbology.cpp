@@ -5,10 +5,7 @@ namespace kestrow::data {
 void Symbology::install(const Result& result, Layer& layer) {
   layer.setStyle(result.style);
   layer.setRendering(result.rendering);
-  if (auto raster = layer.raster(); raster && result.image) {
-    raster->image = result.image;
-    raster->stretch = result.stretch;
-  }
+  if (result.image) layer.setRasterImage(result.image, result.stretch);
 }
 
 }  // namespace kestrow::data

@@ -285,7 +285,7 @@ Symbology::Result Symbology::compute(const Layer::Content& content, const LayerS
 }
 
 void Symbology::apply(Layer& layer, const Cancelled& cancelled) {
-  install(compute(layer.content, layer.style(), cancelled), layer);
+  install(compute(layer.content(), layer.style(), cancelled), layer);
 }
 
 std::optional<toolkit::LocalizedText> Symbology::applyOrPlain(Layer& layer) {
@@ -308,7 +308,7 @@ std::optional<toolkit::LocalizedText> Symbology::applyOrPlain(Layer& layer) {
   } catch (...) {
     // Still drawn as before; the note says why the style did not apply.
   }
-  return toolkit::L("datakit.symbology.is_drawn_in_a_single.0c041d", {{"name", layer.name}, {"why", why}});
+  return toolkit::L("datakit.symbology.is_drawn_in_a_single.0c041d", {{"name", layer.name()}, {"why", why}});
 }
 
 namespace {

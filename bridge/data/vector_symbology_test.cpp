@@ -348,7 +348,7 @@ std::shared_ptr<Layer> nc(const testing::TempDir& dir) {
 TEST(VectorSymbologyTest, NorthCarolinaCounties) {
   testing::TempDir dir;
   auto layer = nc(dir);
-  auto r = Symbology::compute(layer->content, styled(Renderer::categories, "NAME", [](LayerStyle& s) {
+  auto r = Symbology::compute(layer->content(), styled(Renderer::categories, "NAME", [](LayerStyle& s) {
              s.palette = "Set2";
            })).rendering;
   ASSERT_EQ(r.legend.size(), 100u);
@@ -380,7 +380,7 @@ TEST(VectorSymbologyTest, NorthCarolinaCounties) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(LayerStyle::rawValue(c.method)));
-    r = Symbology::compute(layer->content, styled(Renderer::graduated, "BIR74", [&](LayerStyle& s) {
+    r = Symbology::compute(layer->content(), styled(Renderer::graduated, "BIR74", [&](LayerStyle& s) {
           s.method = c.method;
         })).rendering;
     ASSERT_TRUE(r.breaks);
@@ -393,13 +393,13 @@ TEST(VectorSymbologyTest, NorthCarolinaCounties) {
   }
   EXPECT_EQ(labels(r), (std::vector<std::string>{"[248,4516]", "(4516,8784]", "(8784,13052]", "(13052,17320]",
                                                  "(17320,21588]"}));
-  r = Symbology::compute(layer->content, styled(Renderer::graduated, "BIR74", [&](LayerStyle& s) {
+  r = Symbology::compute(layer->content(), styled(Renderer::graduated, "BIR74", [&](LayerStyle& s) {
         s.method = LayerStyle::Method::equal;
         s.decimals = 1;
       })).rendering;
   EXPECT_EQ(r.legend[0].label, "[248.0, 4516.0]");
 
-  r = Symbology::compute(layer->content, styled(Renderer::ramp, "SID74", [](LayerStyle& s) {
+  r = Symbology::compute(layer->content(), styled(Renderer::ramp, "SID74", [](LayerStyle& s) {
         s.midpoint = 10;
         s.domainMax = 30;
       })).rendering;
@@ -413,7 +413,7 @@ TEST(VectorSymbologyTest, MeusePointsAndGridCells) {
   testing::TempDir dir;
   std::filesystem::copy_file(testing::fixture("meuse.csv"), dir / "meuse.csv");
   auto meuse = CSVImport::load(dir / "meuse.csv", "x", "y", CRS::fromUserInput("EPSG:28992"), std::nullopt);
-  auto r = Symbology::compute(meuse->content, styled(Renderer::graduated, "zinc", [](LayerStyle& s) {
+  auto r = Symbology::compute(meuse->content(), styled(Renderer::graduated, "zinc", [](LayerStyle& s) {
              s.method = LayerStyle::Method::quantile;
              s.sizeByClass = true;
              s.pointDisplay = LayerStyle::PointDisplay::points;
@@ -425,7 +425,7 @@ TEST(VectorSymbologyTest, MeusePointsAndGridCells) {
     EXPECT_EQ(r.legend[k].color, (RGB{0.6, 0.6, 0.6}));
   }
   // om is missing for two of the 155 points.
-  r = Symbology::compute(meuse->content, styled(Renderer::graduated, "om", [](LayerStyle& s) {
+  r = Symbology::compute(meuse->content(), styled(Renderer::graduated, "om", [](LayerStyle& s) {
         s.method = LayerStyle::Method::equal;
         s.noData = RGB{1, 0, 0};
       })).rendering;
@@ -438,14 +438,14 @@ TEST(VectorSymbologyTest, MeusePointsAndGridCells) {
   std::filesystem::copy_file(testing::fixture("meuse_grid.csv"), dir / "meuse_grid.csv");
   auto grid = CSVImport::load(dir / "meuse_grid.csv", "x", "y", CRS::fromUserInput("EPSG:28992"), std::nullopt);
   ASSERT_TRUE(grid->vector()->pointGrid);
-  r = Symbology::compute(grid->content, styled(Renderer::ramp, "dist")).rendering;
+  r = Symbology::compute(grid->content(), styled(Renderer::ramp, "dist")).rendering;
   ASSERT_TRUE(r.cellImage);
   EXPECT_EQ(r.cellImage->width(), 78);
   EXPECT_EQ(r.cellImage->height(), 104);
   const auto expected = grid->vector()->pointGrid->image(RGB{0.6, 0.6, 0.6}, r.featureColors);
   EXPECT_EQ(r.cellImage->premultipliedRGBA(), expected->premultipliedRGBA());
   EXPECT_EQ(r.legend.size(), 0u);
-  r = Symbology::compute(grid->content, LayerStyle()).rendering;
+  r = Symbology::compute(grid->content(), LayerStyle()).rendering;
   EXPECT_TRUE(sameSymbol(r.legend[0].symbol, LegendEntry::Patch{}));
   EXPECT_TRUE(r.cellImage);
 }
@@ -463,7 +463,7 @@ TEST(VectorSymbologyTest, ComputeAndInstallOnRasters) {
   const auto picture = DataSource::makeImage({1, 2, 3, 255}, 1, 1);
   colour->image = picture;
   auto layer = Layer::make("rgb", "/nowhere/rgb.tif", std::nullopt, "GTiff", std::nullopt, colour, Rect{0, 0, 1, 1});
-  const auto result = Symbology::compute(layer->content, LayerStyle());
+  const auto result = Symbology::compute(layer->content(), LayerStyle());
   EXPECT_FALSE(result.image);
   EXPECT_TRUE(result.rendering.legend.empty());
   const auto before = layer->revision();
@@ -475,8 +475,8 @@ TEST(VectorSymbologyTest, ComputeAndInstallOnRasters) {
   grey->gridWidth = 2;
   grey->gridHeight = 1;
   grey->values = {1, 2};
-  layer->content = grey;
-  Symbology::install(Symbology::compute(layer->content, LayerStyle()), *layer);
+  layer->replaceContent(grey, layer->extent, layer->shownCRS);
+  Symbology::install(Symbology::compute(layer->content(), LayerStyle()), *layer);
   EXPECT_TRUE(grey->image);
   EXPECT_EQ(grey->stretch, (std::pair{1.0, 2.0}));
 }

@@ -294,7 +294,7 @@ std::optional<MapRenderer::LegendPlan> MapRenderer::legendPlan(const data::MapDo
     const data::LayerStyle& style = layer->style();
     const data::Rendering& rendering = layer->rendering();
     LegendLine title;
-    title.title = style.legendTitle ? *style.legendTitle : style.field ? *style.field : layer->name;
+    title.title = style.legendTitle ? *style.legendTitle : style.field ? *style.field : layer->name();
     plan.lines.push_back(std::move(title));
     if (rendering.legendNote) {
       LegendLine note;

@@ -77,10 +77,10 @@ void MapRenderer::drawLayers(const std::vector<std::shared_ptr<data::Layer>>& la
     if (!layer.visible()) continue;
     surface.save();
     surface.setAlpha(layer.style().opacity);
-    const auto* vector = std::get_if<std::shared_ptr<data::VectorData>>(&layer.content);
+    const auto* vector = std::get_if<std::shared_ptr<data::VectorData>>(&layer.content());
     if (vector && *vector) {
       draw(*vector, layer, surface, transform);
-    } else if (const auto* raster = std::get_if<std::shared_ptr<data::RasterData>>(&layer.content);
+    } else if (const auto* raster = std::get_if<std::shared_ptr<data::RasterData>>(&layer.content());
                raster && *raster && (*raster)->image) {
       surface.image(*(*raster)->image, applying(layer.extent, transform));
     }
@@ -93,7 +93,7 @@ double MapRenderer::symbolReach(const data::MapDocument& document) {
   double reach = 0;
   for (const auto& layer : document.layers()) {
     if (!layer->visible()) continue;
-    const auto* vector = std::get_if<std::shared_ptr<data::VectorData>>(&layer->content);
+    const auto* vector = std::get_if<std::shared_ptr<data::VectorData>>(&layer->content());
     if (!vector || !*vector || (*vector)->kind() != data::GeometryKind::point || (*vector)->drawsCells(layer->style())) {
       continue;
     }

@@ -220,7 +220,7 @@ TEST(MapRendererTest, PathsAndTheirCache) {
   EXPECT_EQ(cached->elements[1].points[0], (CGPoint{1, 0}));
 
   // New data for the layer builds afresh, even with the same geometry.
-  layer->content = vectorOf(GeometryKind::polygon, {{{{0, 0}, {1, 0}, {0, 1}}}});
+  layer->replaceContent(vectorOf(GeometryKind::polygon, {{{{0, 0}, {1, 0}, {0, 1}}}}), layer->extent, layer->shownCRS);
   renderer.drawLayers({layer}, s, CGAffineTransform::identity());
   EXPECT_EQ(renderer.pathBuilds(), 3);
   EXPECT_NE(renderer.paths(*layer, *layer->vector()).front(), cached);

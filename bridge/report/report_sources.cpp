@@ -123,7 +123,7 @@ std::optional<std::string> RowUse::text(std::optional<std::int64_t> total) const
 // ---- InputFacts ----
 
 InputFacts::InputFacts(const data::Layer& layer) {
-  if (const auto* vector = std::get_if<std::shared_ptr<data::VectorData>>(&layer.content); vector && *vector)
+  if (const auto* vector = std::get_if<std::shared_ptr<data::VectorData>>(&layer.content()); vector && *vector)
     rows = static_cast<std::int64_t>((*vector)->features().size());
   const auto& crs = layer.crs();
   if (!crs) return;

@@ -194,16 +194,16 @@ void expectRefusal(const Refusal& c, F&& f) {
 
 TEST_F(RunEngineTest, RefusedSystemsNameTheirLayersAndSystems) {
   const auto points = meuse(dir);
-  points->name = "meuse";
+  points->setName("meuse");
   const auto counties = nc(dir);
-  counties->name = "nc";
+  counties->setName("nc");
   const auto custom = meuse(dir, CRS::fromUserInput(kUnknownTM));
-  custom->name = "custom";
+  custom->setName("custom");
   // The same projection as `custom`, written differently.
   const auto retold = CRS::fromUserInput("+proj=tmerc +lon_0=13.5 +k=0.9996 +x_0=500000 +datum=WGS84 +units=m");
   ASSERT_TRUE(retold && custom->effectiveCRS() && retold->wkt != custom->effectiveCRS()->wkt);
   const auto twin = meuse(dir, retold);
-  twin->name = "twin";
+  twin->setName("twin");
 
   const auto plan = [](const std::shared_ptr<Layer>& layer, std::optional<std::string> crs) {
     RunPlan p;

@@ -99,7 +99,7 @@ struct Storing {
       throw BridgeError(L("runkit.runengine.output_names_an_unknown_input.ae0578",
                           {{"id", out.id}, {"target", out.target}}));
     const std::string path = "outputs/" + out.id + ".gpkg";
-    const std::string title = layer->name + "_" + prepared.tool.name + "_" + out.id;
+    const std::string title = layer->name() + "_" + prepared.tool.name + "_" + out.id;
     const std::string layerName = data::GPKGWriter::layerName(title);
     const auto renamed = data::ResultWriter::writeDerived(*layer, out.table, folder / path, layerName);
     for (const auto& r : renamed)
@@ -152,7 +152,7 @@ std::vector<InputRecord> inputRecords(const RunEngine::Prepared& prepared, const
     } catch (...) {
       files.clear();
     }
-    records.emplace_back(param.id, layer->name, std::move(path), layer->sublayer(), layer->csv, std::move(files));
+    records.emplace_back(param.id, layer->name(), std::move(path), layer->sublayer(), layer->csv, std::move(files));
   }
   return records;
 }

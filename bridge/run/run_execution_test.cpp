@@ -230,7 +230,7 @@ TEST_F(RunExecutionTest, OpgdOnMeuseStoresTablesLayerChartsLogAndRecord) {
   ASSERT_EQ(o.derived.size(), 1u);
   EXPECT_EQ(o.derived[0].output, "strata");
   EXPECT_EQ(o.derived[0].file, "outputs/strata.gpkg");
-  EXPECT_EQ(o.derived[0].layerName, data::GPKGWriter::layerName(points->name + "_opgd_strata"));
+  EXPECT_EQ(o.derived[0].layerName, data::GPKGWriter::layerName(points->name() + "_opgd_strata"));
   const auto info = data::testing::runProgram(
       {"/usr/bin/ogrinfo", "-ro", "-so", "-al", (folder / "outputs/strata.gpkg").string()});
   EXPECT_NE(info.out.find("Layer name: " + o.derived[0].layerName + "\n"), std::string::npos) << info.out;
@@ -274,7 +274,7 @@ TEST_F(RunExecutionTest, OpgdOnMeuseStoresTablesLayerChartsLogAndRecord) {
   ASSERT_EQ(record.inputs.size(), 1u);
   const auto& input = record.inputs[0];
   EXPECT_EQ(input.param, "layer");
-  EXPECT_EQ(input.name, points->name);
+  EXPECT_EQ(input.name, points->name());
   EXPECT_EQ(input.path, bundle.storedPath((dir / "data" / "meuse.csv").string()));
   ASSERT_TRUE(input.csv);
   EXPECT_EQ(input.csv->crs, "EPSG:28992");
