@@ -70,6 +70,7 @@ target_link_libraries(kestrow_case_deadline PRIVATE GTest::gtest)
 function(kestrow_test_program target label)
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:kestrow_case_deadline>)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/testing)
+  target_link_libraries(${target} PRIVATE rapidcheck)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label} TIMEOUT ${KESTROW_TEST_TIMEOUT})
 endfunction()
 
