@@ -105,7 +105,7 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
         return true;
       };
       const bool both = removes(hi->value) && removes(lo->value);
-      if (hi->value == lo->value)
+      if (same(hi->value, lo->value))
         d.blocks.emplace_back(Report::Bullet{T(both ? "report.reportbuilder.all_the_models_remove_the.f25bee"
                                                     : "report.reportbuilder.all_the_models_have_the.8e5a20",
                                                {{"value", Fmt::f3(hi->value)}})});

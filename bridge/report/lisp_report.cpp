@@ -108,7 +108,7 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
       // that cannot be classed gives local q 0) is the strongest of the pairs
       // only: calling it strong would rank it above the variables.
       d.blocks.emplace_back(Report::Bullet{
-          single && best->value < single->value
+          single && !same(best->value, single->value) && best->value < single->value
               ? T("report.reportbuilder.no_pair_reaches_the_strongest.7d41c0",
                   {{"names", Fmt::and_(best->names)},
                    {"value", value},

@@ -51,6 +51,32 @@ std::string intervalText(const std::vector<double>& itv) {
   return Fmt::setting(itv[0]);
 }
 
+// The strata a factor's risk means count, those holding rows.
+std::int64_t strataOf(const CSVRow& factorRow, const std::vector<CSVRow>& riskRows) {
+  const auto name = factorRow.cell("variable");
+  std::int64_t strata = 0;
+  for (const auto& row : riskRows)
+    if (row.cell("variable") == name && row.x("n").value_or(0) > 0) ++strata;
+  return strata;
+}
+
+// A factor's q beside its test and the q chance alone gives its strata on its
+// rows, (L - 1) / (n - 1), from the risk means of the same run.
+morvex::cmp::Figure factorFigure(const CSVRow& factorRow, const std::vector<CSVRow>& riskRows) {
+  morvex::cmp::Figure f;
+  f.value = factorRow.x("qv").value_or(std::numeric_limits<double>::quiet_NaN());
+  f.p = factorRow.x("sig").value_or(std::numeric_limits<double>::quiet_NaN());
+  const auto name = factorRow.cell("variable");
+  std::int64_t rows = 0;
+  for (const auto& row : riskRows)
+    if (row.cell("variable") == name) rows += static_cast<std::int64_t>(row.x("n").value_or(0));
+  if (rows > 0) {
+    f.rows = rows;
+    f.chance = morvex::cmp::chance_q(strataOf(factorRow, riskRows), rows);
+  }
+  return f;
+}
+
 }  // namespace
 
 Report ReportBuilder::opgd(const ReportSources& sources) {
@@ -60,6 +86,8 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   const CSVTable interaction = r.table("interaction").value_or(CSVTable());
   const auto factorRows = records(factor);
   const auto bestRows = records(best);
+  const CSVTable riskMean = r.table("riskmean").value_or(CSVTable());
+  const auto riskRows = records(riskMean);
   const auto rankedFactors = ranked(factorRows, "qv");
   const auto rankedInteractions = ranked(records(interaction), "qv12");
   const std::string y = r.text("y").value_or("y");
@@ -120,12 +148,45 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   if (!strongest) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.q_could_not_be_computed.d63d40")});
   } else {
+    // The largest q is named as explaining the most only where its test is
+    // significant and it lies beyond the q that chance alone gives its
+    // strata on its rows, as the run's own warning states that level.
+    std::vector<morvex::cmp::Figure> figures;
+    for (const auto& f : factorRows) figures.push_back(factorFigure(f, riskRows));
+    const morvex::cmp::Superlative s = morvex::cmp::superlative(figures, morvex::cmp::kRatioScale);
+    std::size_t extreme = s.index.value_or(0);
+    bool supported = s.stands_out();
+    if (s.support == morvex::cmp::Support::kTied)
+      supported = std::all_of(s.tied.begin(), s.tied.end(),
+                              [&](std::size_t i) { return morvex::cmp::beyond_chance(figures[i], morvex::cmp::kRatioScale); });
     const toolkit::TextArguments args = {
-        {"names", Fmt::and_(strongest->names)}, {"x", withP(strongest->value)}, {"y", y}};
-    const char* key = factor.rowCount() == 1         ? "report.reportbuilder.is_the_only_factor_q.4f77d9"
-                      : strongest->names.size() >= 2 ? "report.reportbuilder.have_the_largest_q_they.778a11"
-                                                     : "report.reportbuilder.has_the_largest_q_it.204c65";
-    d.blocks.emplace_back(Report::Bullet{T(key, args)});
+        {"names", Fmt::and_(strongest->names)}, {"x", withP(strongest->value)}, {"y", y},
+        {"has", strongest->names.size() == 1 ? "has" : "have"},
+        {"count", std::to_string(s.compared)}, {"beyond", std::to_string(s.beyond_chance)},
+        {"are", s.beyond_chance == 1 ? "is" : "are"},
+        {"fewest", std::to_string(s.fewest_rows)}, {"most", std::to_string(s.most_rows)}};
+    const char* key = nullptr;
+    if (factor.rowCount() == 1) {
+      key = "report.reportbuilder.is_the_only_factor_q.4f77d9";
+    } else if (s.support == morvex::cmp::Support::kOtherRows) {
+      key = "report.reportbuilder.q_values_rest_on_other_rows.3d81f5";
+    } else if (supported) {
+      key = strongest->names.size() >= 2 ? "report.reportbuilder.have_the_largest_q_they.778a11"
+                                         : "report.reportbuilder.has_the_largest_q_it.204c65";
+    } else {
+      const morvex::cmp::Figure& f = figures[extreme];
+      const bool significant = !std::isnan(f.p) && (f.p < 0 || f.p < morvex::cmp::kAlpha);
+      key = significant ? "report.reportbuilder.largest_q_within_chance.7c90d2"
+                        : "report.reportbuilder.largest_q_not_significant.5b2e41";
+    }
+    toolkit::TextArguments all = args;
+    if (!figures.empty()) {
+      const morvex::cmp::Figure& f = figures[extreme];
+      all.push_back({"chance", f.chance >= 0 ? Fmt::f3(f.chance) : kDash});
+      all.push_back({"rows", std::to_string(f.rows)});
+      all.push_back({"strata", std::to_string(strataOf(factorRows[extreme], riskRows))});
+    }
+    d.blocks.emplace_back(Report::Bullet{T(key, all)});
   }
 
   // Significance.
@@ -156,7 +217,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     if (q) {
       std::vector<const CSVRow*> tied;
       for (const auto& row : rankedInteractions)
-        if (const auto v = row.x("qv12"); v && *v == *q) tied.push_back(&row);
+        if (const auto v = row.x("qv12"); v && same(*v, *q)) tied.push_back(&row);
       if (tied.size() < 2) {
         const auto& first = rankedInteractions.front();
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_strongest_interaction_is_q.8fa3f7",

@@ -102,8 +102,11 @@ TEST(OpgdReportTest, SingleInteractionNoQAndIntervals) {
                          {{"factor", "variable,qv,sig\na,0.3,0.2\nb,0.1,0.01\n"},
                           {"interaction", "var1,var2,qv1,qv2,qv12,interaction\na,,0.3,0.1,0.35,\n"}},
                          R"({"cont":["a"],"discmethod":["sd"],"itv":[5,5]})");
+  // a's q is the largest but its test is not significant: it is not named as
+  // explaining the most.
   EXPECT_EQ(one.bullets[0],
-            "a has the largest q (0.300, p = 0.200): it explains the most of the spatial variation of y.");
+            "a has the largest q (0.300, p = 0.200), which is not significant at the 0.05 level: no factor stands "
+            "out (1 of the 2 factors is significant and beyond the q that chance alone gives).");
   EXPECT_EQ(one.bullets[1], "Significant at the 0.05 level: 1 of 2 factors.");
   EXPECT_EQ(one.bullets[2], "The strongest interaction is a ∩ \u2013 (q = 0.350, \u2013).");
   EXPECT_NE(one.report.steps[2].find("with 5 intervals"), std::string::npos) << one.report.steps[2];

@@ -151,19 +151,25 @@ CSVTable ReportBuilder::need(std::optional<CSVTable> table, const std::string& w
 
 std::optional<ReportBuilder::Top> ReportBuilder::top(const std::vector<CSVRow>& rows, std::string_view column,
                                                      std::string_view name, bool lowest) {
+  // The figures a report ranks are ratios and shares: values within their
+  // rounding are one value, and every model or factor holding it is named.
   std::optional<double> extreme;
   for (const auto& r : rows) {
     const auto v = r.x(column);
-    if (!v) continue;
-    if (!extreme || (lowest ? *v < *extreme : *v > *extreme)) extreme = v;
+    if (!v || std::isnan(*v)) continue;
+    if (!extreme || morvex::cmp::compare_within_rounding(*v, *extreme, morvex::cmp::kRatioScale) == (lowest ? -1 : 1))
+      extreme = v;
   }
   if (!extreme) return std::nullopt;
   Top t;
   t.value = *extreme;
   for (const auto& r : rows)
-    if (const auto v = r.x(column); v && *v == *extreme) t.names.push_back(cellOrDash(r, name));
+    if (const auto v = r.x(column); v && morvex::cmp::equal_within_rounding(*v, *extreme, morvex::cmp::kRatioScale))
+      t.names.push_back(cellOrDash(r, name));
   return t;
 }
+
+bool ReportBuilder::same(double a, double b) { return morvex::cmp::equal_within_rounding(a, b, morvex::cmp::kRatioScale); }
 
 std::vector<CSVRow> ReportBuilder::ranked(const std::vector<CSVRow>& rows, std::string_view column) {
   return ranked(rows, [column](const CSVRow& r) { return r.x(column); });

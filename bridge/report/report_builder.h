@@ -10,12 +10,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/comparisons.h"
 #include "report/report.h"
 #include "report/report_sources.h"
 
@@ -102,6 +104,10 @@ struct ReportBuilder {
   static CSVTable need(std::optional<CSVTable> table, const toolkit::LocalizedText& what);
   static std::optional<Top> top(const std::vector<CSVRow>& rows, std::string_view column, std::string_view name,
                                 bool lowest = false);
+  // Whether two figures of a report are one value within their rounding.
+  static bool same(double a, double b);
+  // Items from the largest key to the smallest, keys within rounding of
+  // each other keeping the items' order, missing keys last.
   template <class T, class Key>
     requires std::invocable<Key&, const T&>
   static std::vector<T> ranked(std::vector<T> items, Key key);
@@ -151,20 +157,15 @@ struct ReportBuilder {
 template <class T, class Key>
   requires std::invocable<Key&, const T&>
 std::vector<T> ReportBuilder::ranked(std::vector<T> items, Key key) {
-  std::vector<std::pair<std::optional<double>, std::size_t>> keys;
+  std::vector<double> keys;
   keys.reserve(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    std::optional<double> k = key(items[i]);
-    if (k && *k != *k) k.reset();  // a NaN has no place in the order
-    keys.emplace_back(k, i);
+  for (const T& item : items) {
+    const std::optional<double> k = key(item);
+    keys.push_back(k ? *k : std::numeric_limits<double>::quiet_NaN());  // a NaN has no place in the order
   }
-  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
-    if (a.first && b.first) return *a.first > *b.first;
-    return a.first.has_value() && !b.first.has_value();
-  });
   std::vector<T> out;
   out.reserve(items.size());
-  for (const auto& k : keys) out.push_back(std::move(items[k.second]));
+  for (std::size_t i : morvex::cmp::order_within_rounding(keys, morvex::cmp::kRatioScale)) out.push_back(std::move(items[i]));
   return out;
 }
 

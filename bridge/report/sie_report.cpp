@@ -73,7 +73,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   } else if (rows.size() == 1) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.is_the_only_prediction_model.4baf01",
                                            {{"names", most->names.front()}, {"value", Fmt::f3(most->value)}})});
-  } else if (most->value != least->value) {
+  } else if (!same(most->value, least->value)) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_most_spatial_information_e.0b4a89",
                                            {{"names", Fmt::and_(most->names)},
                                             {"explains", most->names.size() == 1 ? "explains" : "explain"},

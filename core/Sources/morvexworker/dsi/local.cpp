@@ -19,7 +19,7 @@
 #include "spatial/distance.h"
 #include "spatial/neighbour_index.h"
 #include "stats/na.h"
-#include "stats/rounding.h"
+#include "core/comparisons.h"
 #include "stats/rmath.h"
 
 namespace morvex::methods::dsi {
@@ -246,14 +246,14 @@ bool autocorrelation_counts(size_t window_size, double moran_p) { return window_
 
 double share_a(double i_r, double i_e) {
   if (std::isnan(i_r) || !(i_r > 1e-8) || std::isnan(i_e)) return r::na_real();
-  return r::zero_within_rounding((i_r - i_e) / i_r, 1.0);
+  return cmp::zero_within_rounding((i_r - i_e) / i_r, 1.0);
 }
 
 bool heterogeneity_counts(double q_r) { return q_r > 0.05; }
 
 double share_h(double q_r, double q_e) {
   if (!(q_r > 1e-8) || std::isnan(q_e)) return r::na_real();
-  return r::zero_within_rounding((q_r - q_e) / q_r, 1.0);
+  return cmp::zero_within_rounding((q_r - q_e) / q_r, 1.0);
 }
 
 Windows local_windows(Context& ctx, std::span<const double> lon, std::span<const double> lat,

@@ -5,7 +5,7 @@
 
 #include "gd/q_statistic.h"
 #include "stats/na.h"
-#include "stats/rounding.h"
+#include "core/comparisons.h"
 
 namespace morvex::methods::dsi {
 
@@ -17,7 +17,7 @@ double eta(double a, double b) {
   if (std::isnan(a) || std::isnan(b) || std::fabs(a) < 1e-8) return r::na_real();
   // Errors that keep all of the response's pattern, computed along another
   // path, leave a share of a few units in the last place: none, not a rank.
-  return r::zero_within_rounding((a - b) / a, 1.0);
+  return cmp::zero_within_rounding((a - b) / a, 1.0);
 }
 
 void fill_theta(double eta_a, double eta_h, ModelRow& row) {

@@ -6,7 +6,7 @@
 #include "core/error.h"
 #include "stats/na.h"
 #include "stats/rmath.h"
-#include "stats/rounding.h"
+#include "core/comparisons.h"
 #include "stats/summary.h"
 
 namespace morvex::gd {
@@ -20,7 +20,9 @@ double na() { return r::na_real(); }
 // of either sign: a factor that explains nothing would get a bar and a rank.
 // NA reaches q through arithmetic, which quiets it: q is handed out as NA
 // itself.
-double q_from_sums(double ssw, double sst) { return r::zero_within_rounding(r::exact_na(1.0 - ssw / sst), 1.0); }
+double q_from_sums(double ssw, double sst) {
+  return cmp::zero_within_rounding(r::exact_na(1.0 - ssw / sst), cmp::kRatioScale);
+}
 
 bool in_range(int32_t code, int32_t n_strata) { return code >= 1 && code <= n_strata; }
 
@@ -294,15 +296,11 @@ double q_value(std::span<const double> y, std::span<const int32_t> codes, int32_
 
 namespace {
 
-// -1, 0 or 1 as a is below, equal to or above b, where values that differ by
-// no more than the rounding of a q (1 - ssw / sst, so of the size of 1) are
-// equal: an overlay whose cells are one factor's strata gives that factor's q
-// in exact arithmetic, but its sums run over the strata in another order and
-// can land an ulp away, which would decide the type by noise.
-int compare_q(double a, double b) {
-  if (r::within_rounding_of_zero(a - b, 1.0)) return 0;
-  return a < b ? -1 : 1;
-}
+// An overlay whose cells are one factor's strata gives that factor's q in
+// exact arithmetic, but its sums run over the strata in another order and can
+// land an ulp away, which would decide the type by noise: q values are
+// compared within the rounding of a q.
+int compare_q(double a, double b) { return cmp::compare_within_rounding(a, b, cmp::kRatioScale); }
 
 }  // namespace
 

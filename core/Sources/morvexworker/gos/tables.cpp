@@ -9,7 +9,7 @@
 #include "core/morvex.h"
 #include "stats/exp.h"
 #include "stats/na.h"
-#include "stats/rounding.h"
+#include "core/comparisons.h"
 
 namespace morvex::methods::gos {
 namespace {
@@ -26,7 +26,7 @@ std::vector<double> spread(const std::vector<double>& values, const std::vector<
 
 // GOS at its chosen κ can be BCS itself (κ = 1), its errors summed in another
 // order: a reduction within rounding of zero is none, not a gain or a loss.
-double reduction_pct(double other, double gos) { return r::zero_within_rounding((other - gos) / other, 1.0) * 100; }
+double reduction_pct(double other, double gos) { return cmp::zero_within_rounding((other - gos) / other, 1.0) * 100; }
 
 }  // namespace
 

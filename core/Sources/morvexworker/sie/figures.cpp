@@ -1,11 +1,11 @@
 #include "sie/figures.h"
 
 #include <algorithm>
-#include <numeric>
 #include <span>
 #include <utility>
 
 #include "core/charts.h"
+#include "core/comparisons.h"
 #include "core/result.h"
 
 namespace morvex::methods::sie {
@@ -34,13 +34,9 @@ Json sie_axis(Json title, std::span<const double> values) {
 
 Json models_panel(const FigureInput& in) {
   const size_t n = in.models.size();
-  std::vector<size_t> order(n);
-  std::iota(order.begin(), order.end(), size_t{0});
-  // Larger E first; NaN after every number; ties keep the models' order.
-  std::stable_sort(order.begin(), order.end(), [&](size_t p, size_t q) {
-    const double a = in.sie_values[p], b = in.sie_values[q];
-    return a == a && (b != b || b < a);
-  });
+  // Larger E first; NaN after every number; values within rounding keep the
+  // models' order.
+  const std::vector<size_t> order = cmp::order_within_rounding(in.sie_values, cmp::kRatioScale);
   std::vector<std::string> names;
   std::vector<double> e, se;
   for (size_t i : order) {
@@ -163,7 +159,17 @@ Json axis(Json title, bool zero) {
 
 Json array_of_one(Json value) { return charts::one_item_array(std::move(value)); }
 
-void add_figures(Result& result, const FigureInput& input) {
+void add_figures(Result& result, const FigureInput& given) {
+  // Values within rounding of each other are one value to every bar, point
+  // and axis: an axis spread over their residue would draw noise as a range.
+  FigureInput input = given;
+  input.sie_values = cmp::settle_within_rounding(given.sie_values, cmp::kRatioScale);
+  std::vector<double> scale_values;
+  for (const std::vector<double>& row : given.scale_sie) scale_values.insert(scale_values.end(), row.begin(), row.end());
+  scale_values = cmp::settle_within_rounding(scale_values, cmp::kRatioScale);
+  size_t k = 0;
+  for (std::vector<double>& row : input.scale_sie)
+    for (double& v : row) v = scale_values[k++];
   std::vector<Json> panels;
   panels.push_back(models_panel(input));
   panels.push_back(scales_panel(input));

@@ -10,7 +10,7 @@
 #include "sie/cross_table.h"
 #include "sie/grid_cells.h"
 #include "sie/quantile_bins.h"
-#include "stats/rounding.h"
+#include "core/comparisons.h"
 #include "stats/summary.h"
 
 namespace morvex::methods::sie {
@@ -72,7 +72,7 @@ double single_scale_sie(double I_Y_S, double I_e_S) {
   // Equal informations summed in a different order differ in their last bits;
   // that difference is no spatial information, and ranking models by it would
   // rank rounding.
-  double e = I_Y_S < 1e-10 ? 0.0 : r::zero_within_rounding(1 - I_e_S / I_Y_S, 1.0);
+  double e = I_Y_S < 1e-10 ? 0.0 : cmp::zero_within_rounding(1 - I_e_S / I_Y_S, 1.0);
   if (e > 1) e = 1;
   if (e < 0) e = 0;
   return e;

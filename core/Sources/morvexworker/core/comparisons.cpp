@@ -1,0 +1,131 @@
+#include "core/comparisons.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace morvex::cmp {
+
+namespace {
+
+double na_real() { return std::bit_cast<double>(UINT64_C(0x7FF00000000007A2)); }
+
+double band(double scale) { return kRoundingUlps * std::numeric_limits<double>::epsilon() * std::fabs(scale); }
+
+}  // namespace
+
+bool within_rounding_of_zero(double value, double scale) { return std::fabs(value) <= band(scale); }
+
+double zero_within_rounding(double value, double scale) { return within_rounding_of_zero(value, scale) ? 0.0 : value; }
+
+bool equal_within_rounding(double a, double b, double scale) {
+  if (std::isnan(a) || std::isnan(b)) return false;
+  if (a == b) return true;  // infinities of one sign
+  if (std::isinf(a) || std::isinf(b)) return false;
+  const double size = std::max({std::fabs(scale), std::fabs(a), std::fabs(b)});
+  return std::fabs(a - b) <= band(size);
+}
+
+int compare_within_rounding(double a, double b, double scale) {
+  if (equal_within_rounding(a, b, scale)) return 0;
+  return a < b ? -1 : 1;
+}
+
+std::vector<double> settle_within_rounding(std::span<const double> values, double scale) {
+  std::vector<std::size_t> order(values.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+    if (std::isnan(values[i]) || std::isnan(values[j])) return !std::isnan(values[i]) && std::isnan(values[j]);
+    return values[i] < values[j];
+  });
+  std::vector<double> settled(values.begin(), values.end());
+  // A run is anchored at its first value, so a chain of small steps cannot
+  // drift a run wider than rounding.
+  double anchor = std::numeric_limits<double>::quiet_NaN();
+  for (std::size_t i : order) {
+    const double v = values[i];
+    if (std::isnan(v)) continue;
+    if (!equal_within_rounding(v, anchor, scale)) anchor = v;
+    settled[i] = anchor;
+  }
+  return settled;
+}
+
+std::vector<std::size_t> order_within_rounding(std::span<const double> values, double scale, bool descending) {
+  const std::vector<double> settled = settle_within_rounding(values, scale);
+  std::vector<std::size_t> order(values.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+    const double a = settled[i], b = settled[j];
+    if (std::isnan(a) || std::isnan(b)) return !std::isnan(a) && std::isnan(b);
+    return descending ? a > b : a < b;
+  });
+  return order;
+}
+
+double chance_q(std::int64_t strata, std::int64_t rows) {
+  if (strata < 1 || rows < 2) return na_real();
+  return static_cast<double>(strata - 1) / static_cast<double>(rows - 1);
+}
+
+bool beyond_chance(const Figure& figure, double scale, double alpha) {
+  if (std::isnan(figure.value)) return false;
+  // A test or a chance level that exists but came out NaN supports nothing.
+  if (std::isnan(figure.p) || (figure.p >= 0 && !(figure.p < alpha))) return false;
+  if (std::isnan(figure.chance)) return false;
+  return figure.chance < 0 || compare_within_rounding(figure.value, figure.chance, scale) > 0;
+}
+
+Superlative superlative(std::span<const Figure> figures, double scale, bool lowest, double alpha) {
+  Superlative s;
+  std::vector<double> values;
+  std::vector<std::size_t> defined;
+  for (std::size_t i = 0; i < figures.size(); ++i) {
+    if (std::isnan(figures[i].value)) continue;
+    defined.push_back(i);
+    values.push_back(figures[i].value);
+    const std::int64_t rows = figures[i].rows;
+    if (rows >= 0) {
+      s.fewest_rows = s.fewest_rows < 0 ? rows : std::min(s.fewest_rows, rows);
+      s.most_rows = std::max(s.most_rows, rows);
+    }
+    if (beyond_chance(figures[i], scale, alpha)) ++s.beyond_chance;
+  }
+  s.compared = defined.size();
+  if (defined.empty()) return s;
+  const std::vector<std::size_t> order = order_within_rounding(values, scale, !lowest);
+  const std::size_t extreme = defined[order.front()];
+  s.index = extreme;
+  for (std::size_t k : order)
+    if (equal_within_rounding(values[k], figures[extreme].value, scale)) s.tied.push_back(defined[k]);
+  std::sort(s.tied.begin() + 1, s.tied.end());
+  if (s.fewest_rows != s.most_rows) {
+    s.support = Support::kOtherRows;
+  } else if (s.tied.size() > 1) {
+    s.support = Support::kTied;
+  } else if (lowest) {
+    s.support = Support::kStandsOut;
+  } else if (const Figure& f = figures[extreme]; std::isnan(f.p) || (f.p >= 0 && !(f.p < alpha))) {
+    s.support = Support::kNotSignificant;
+  } else if (!beyond_chance(f, scale, alpha)) {
+    s.support = Support::kWithinChance;
+  } else {
+    s.support = Support::kStandsOut;
+  }
+  return s;
+}
+
+double Undefined::operator()(double value, bool defined) {
+  ++total_;
+  if (defined && !std::isnan(value)) return value;
+  ++count_;
+  return na_real();
+}
+
+std::size_t count_undefined(std::span<const double> values) {
+  return static_cast<std::size_t>(std::count_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }));
+}
+
+}  // namespace morvex::cmp

@@ -1,0 +1,111 @@
+#pragma once
+// What a figure may be said to be beside others. Every ranking, "most" and
+// "least", order of a table, class of a map and span of an axis asks here, in
+// the worker and in the bridge's reports alike, so that no text claims more
+// than the numbers hold:
+// - values within rounding of each other at their scale are equal;
+// - a figure is singled out only where it is significant (where a test
+//   exists), beyond the level chance alone gives, and compared with values
+//   computed on the same rows;
+// - a quantity that could not be computed is NA, and counted.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace morvex::cmp {
+
+// How far a computed value may sit from its exact one through rounding
+// alone: units in the last place of the terms' size that the rounding of a
+// few sums of products can leave. A difference of nearly equal terms (1 -
+// a / b, a gain between two errors, a share of two sums) comes out as a few
+// such units where the terms are equal: that is no signal.
+inline constexpr double kRoundingUlps = 64;
+
+// The scale of a ratio, a share or 1 - a / b: terms of the size of 1.
+inline constexpr double kRatioScale = 1.0;
+
+// True when value is no farther from zero than kRoundingUlps units in the last
+// place of scale, the size of the terms it was computed from. False for NaN.
+bool within_rounding_of_zero(double value, double scale);
+// 0 where within_rounding_of_zero, else value (NaN and NA pass unchanged).
+double zero_within_rounding(double value, double scale);
+
+// a and b differ by no more than rounding at scale, or at their own size
+// where that is larger. NaN (NA among them) equals nothing, itself included.
+bool equal_within_rounding(double a, double b, double scale);
+// -1, 0 or 1 as a is below, equal to (within rounding) or above b; NaN sorts
+// as equal to nothing and is the caller's to set aside first.
+int compare_within_rounding(double a, double b, double scale);
+
+// Each value replaced by the smallest of the run of sorted values it belongs
+// to, a run being values each within rounding of the run's first: what an
+// order, a class or an axis span must see. NaN passes unchanged.
+std::vector<double> settle_within_rounding(std::span<const double> values, double scale);
+// Indices of values from the largest to the smallest (or the reverse), values
+// within rounding keeping their given order; NaN last.
+std::vector<std::size_t> order_within_rounding(std::span<const double> values, double scale, bool descending = true);
+
+// The q that chance alone gives a stratification of `strata` categories on
+// `rows` rows, (L - 1) / (n - 1), the expected q of a factor unrelated to the
+// response; an interaction's cells count as its categories. NA where it is
+// undefined (fewer than two rows, no category).
+double chance_q(std::int64_t strata, std::int64_t rows);
+
+// One value of a comparison, with what the run itself states beside it.
+struct Figure {
+  double value = 0;
+  double p = -1;           // its test's p value; negative where no test exists
+  double chance = -1;      // the level chance alone gives; negative where none
+  std::int64_t rows = -1;  // the rows it rests on; negative where unknown
+};
+
+enum class Support : std::uint8_t {
+  kStandsOut,      // beyond the others, significant and beyond chance
+  kTied,           // within rounding of another
+  kNotSignificant, // its test is not significant at alpha
+  kWithinChance,   // no farther from zero than chance alone takes it
+  kOtherRows,      // the values compared rest on different rows
+  kUndefined,      // no value to single out
+};
+
+struct Superlative {
+  Support support = Support::kUndefined;
+  std::optional<std::size_t> index;   // the extreme figure, where one is defined
+  std::vector<std::size_t> tied;      // every figure within rounding of the extreme, index first
+  std::size_t compared = 0;           // figures with a value
+  std::size_t beyond_chance = 0;      // of them, significant and beyond chance
+  std::int64_t fewest_rows = -1;      // the row counts of the compared figures
+  std::int64_t most_rows = -1;
+  bool stands_out() const { return support == Support::kStandsOut; }
+};
+
+inline constexpr double kAlpha = 0.05;
+
+// Whether the largest (or, for `lowest`, the smallest) of the figures may be
+// named as such. Support is judged in the order: undefined, other rows, tied,
+// not significant, within chance. The smallest is judged for rows and ties
+// only: "the least" is said beside a "most" that stood out.
+Superlative superlative(std::span<const Figure> figures, double scale, bool lowest = false, double alpha = kAlpha);
+
+// Whether a figure, alone, is beyond what chance gives and significant: the
+// condition for drawing it as a finding.
+bool beyond_chance(const Figure& figure, double scale, double alpha = kAlpha);
+
+// The quantities that could not be computed: value is NA (R's NA_real) where
+// `defined` says so, and each is counted.
+class Undefined {
+ public:
+  double operator()(double value, bool defined);
+  std::size_t count() const { return count_; }
+  std::size_t total() const { return total_; }
+
+ private:
+  std::size_t count_ = 0;
+  std::size_t total_ = 0;
+};
+// NA entries (NaN of any kind) among values.
+std::size_t count_undefined(std::span<const double> values);
+
+}  // namespace morvex::cmp

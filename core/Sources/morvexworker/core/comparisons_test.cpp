@@ -1,0 +1,187 @@
+#include "core/comparisons.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "property.h"
+#include "stats/na.h"
+
+namespace morvex::cmp {
+namespace {
+
+constexpr double eps = std::numeric_limits<double>::epsilon();
+
+TEST(Comparisons, ZeroWithinRoundingOfTheTermsSize) {
+  struct Case {
+    const char* what;
+    double value;
+    double scale;
+    double zeroed;
+  };
+  const Case cases[] = {
+      {"1 - a / b of equal terms, one ulp", 1.1102230246251565e-16, 1, 0},
+      {"a weighted mean of such", 5.0268332806034533e-17, 1, 0},
+      {"negative residue", -3 * eps, 1, 0},
+      {"at the band's edge", 64 * eps, 1, 0},
+      {"just past it", 65 * eps, 1, 65 * eps},
+      {"a real small value", 1e-9, 1, 1e-9},
+      {"the band follows the terms' size", 1e-12, 1e4, 0},
+      {"terms of size 1e-6", 1e-21, 1e-6, 0},
+      {"and a value above their rounding", 1e-19, 1e-6, 1e-19},
+      {"zero", 0, 1, 0},
+      {"zero scale keeps every value but zero", 1e-300, 0, 1e-300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(zero_within_rounding(c.value, c.scale), c.zeroed);
+    EXPECT_EQ(within_rounding_of_zero(c.value, c.scale), c.zeroed == 0);
+  }
+  EXPECT_TRUE(std::isnan(zero_within_rounding(std::nan(""), 1)));
+  EXPECT_TRUE(r::is_na(zero_within_rounding(r::na_real(), 1)));
+  EXPECT_FALSE(within_rounding_of_zero(std::nan(""), 1));
+}
+
+TEST(Comparisons, EqualWithinRoundingAndOrder) {
+  // Two E values of one run, 1.5e-17 apart: one figure, not a ranking.
+  const double e1 = 0.0027888876103160497, e2 = 0.002788887610316035;
+  EXPECT_TRUE(equal_within_rounding(e1, e2, kRatioScale));
+  EXPECT_EQ(compare_within_rounding(e1, e2, kRatioScale), 0);
+  EXPECT_FALSE(equal_within_rounding(0.3, 0.3 + 1e-12, kRatioScale));
+  EXPECT_EQ(compare_within_rounding(0.3, 0.3 + 1e-12, kRatioScale), -1);
+  EXPECT_FALSE(equal_within_rounding(std::nan(""), std::nan(""), 1));
+  EXPECT_FALSE(equal_within_rounding(r::na_real(), 0, 1));
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_TRUE(equal_within_rounding(inf, inf, 1));
+  EXPECT_FALSE(equal_within_rounding(inf, 1e300, 1));
+  EXPECT_EQ(compare_within_rounding(-inf, 0, 1), -1);
+  // Large values are compared at their own size.
+  EXPECT_TRUE(equal_within_rounding(1e6, 1e6 * (1 + 4 * eps), kRatioScale));
+
+  const std::vector<double> values = {e2, 0.5, e1, std::nan(""), 0.1};
+  EXPECT_EQ(order_within_rounding(values, kRatioScale), (std::vector<std::size_t>{1, 4, 0, 2, 3}));
+  EXPECT_EQ(order_within_rounding(values, kRatioScale, false), (std::vector<std::size_t>{0, 2, 4, 1, 3}));
+  const std::vector<double> settled = settle_within_rounding(values, kRatioScale);
+  EXPECT_EQ(settled[0], settled[2]);
+  EXPECT_EQ(settled[1], 0.5);
+  EXPECT_TRUE(std::isnan(settled[3]));
+}
+
+TEST(Comparisons, ChanceLevelOfAStratification) {
+  struct Case {
+    std::int64_t strata, rows;
+    double chance;
+  };
+  // 77 categories on 258 rows: q of about 0.3 by chance.
+  const Case cases[] = {{77, 258, 76.0 / 257.0}, {1, 10, 0}, {2, 3, 0.5}, {19, 43, 18.0 / 42.0}, {9, 9, 1}};
+  for (const Case& c : cases) EXPECT_EQ(chance_q(c.strata, c.rows), c.chance) << c.strata << " on " << c.rows;
+  EXPECT_TRUE(r::is_na(chance_q(3, 1)));
+  EXPECT_TRUE(r::is_na(chance_q(0, 10)));
+}
+
+TEST(Comparisons, SuperlativeNeedsSupport) {
+  const double chance = chance_q(77, 258);
+  struct Case {
+    const char* what;
+    std::vector<Figure> figures;
+    Support support;
+  };
+  const Case cases[] = {
+      {"the zone100 case: largest q, p = 0.253, q beyond chance", {{0.479, 0.253, chance, 258}, {0.1, 0.9, 0.01, 258}},
+       Support::kNotSignificant},
+      {"significant but within chance", {{0.29, 0.01, chance, 258}, {0.1, 0.2, 0.01, 258}}, Support::kWithinChance},
+      {"significant and beyond chance", {{0.6, 0.001, chance, 258}, {0.1, 0.2, 0.01, 258}}, Support::kStandsOut},
+      {"values on other rows", {{0.6, 0.001, 0.1, 136}, {0.1, 0.001, 0.1, 281}}, Support::kOtherRows},
+      {"equal within rounding", {{0.0027888876103160497, -1, -1, 33}, {0.002788887610316035, -1, -1, 33}},
+       Support::kTied},
+      {"no test and no chance level: the larger stands out", {{0.5, -1, -1, 33}, {0.4, -1, -1, 33}},
+       Support::kStandsOut},
+      {"a NaN p supports nothing", {{0.5, std::nan(""), -1, 33}, {0.4, 0.01, -1, 33}}, Support::kNotSignificant},
+      {"nothing defined", {{std::nan(""), 0.01, -1, 33}}, Support::kUndefined},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Superlative s = superlative(c.figures, kRatioScale);
+    EXPECT_EQ(s.support, c.support);
+  }
+  const Superlative rows = superlative(cases[3].figures, kRatioScale);
+  EXPECT_EQ(rows.fewest_rows, 136);
+  EXPECT_EQ(rows.most_rows, 281);
+  const Superlative tied = superlative(cases[4].figures, kRatioScale);
+  EXPECT_EQ(tied.tied.size(), 2u);
+  const Superlative least = superlative(cases[5].figures, kRatioScale, true);
+  EXPECT_EQ(least.support, Support::kStandsOut);
+  EXPECT_EQ(least.index, 1u);
+}
+
+TEST(Comparisons, UndefinedIsNAAndCounted) {
+  Undefined na;
+  EXPECT_EQ(na(0.3, true), 0.3);
+  EXPECT_TRUE(r::is_na(na(0.0, false)));
+  EXPECT_TRUE(r::is_na(na(std::nan(""), true)));
+  EXPECT_EQ(na.count(), 2u);
+  EXPECT_EQ(na.total(), 3u);
+  const std::vector<double> values = {1, r::na_real(), std::nan(""), 0};
+  EXPECT_EQ(count_undefined(values), 2u);
+}
+
+// Values a few ulps apart, mixed with distinct ones.
+rc::Gen<std::vector<double>> nearlyEqualValues() {
+  return rc::gen::mapcat(rc::gen::inRange(1, 12), [](int n) {
+    return rc::gen::container<std::vector<double>>(
+        static_cast<std::size_t>(n),
+        rc::gen::map(rc::gen::pair(rc::gen::inRange(0, 4), rc::gen::inRange(-8, 9)), [](std::pair<int, int> v) {
+          const double base = 0.0027888876103160497 + 0.125 * v.first;
+          return base + v.second * eps * base;
+        }));
+  });
+}
+
+KESTROW_PROPERTY(ComparisonsProperty, ValuesWithinRoundingTakeOnePlace, 300, ()) {
+  const std::vector<double> v = *nearlyEqualValues();
+  const std::vector<double> settled = settle_within_rounding(v, kRatioScale);
+  const std::vector<std::size_t> order = order_within_rounding(v, kRatioScale);
+  for (std::size_t i = 0; i < v.size(); ++i)
+    for (std::size_t j = 0; j < v.size(); ++j) {
+      // Values drawn from one base are one value; values of two bases never are.
+      const bool same = std::fabs(v[i] - v[j]) < 0.01;
+      RC_ASSERT((settled[i] == settled[j]) == same);
+      RC_ASSERT(equal_within_rounding(v[i], v[j], kRatioScale) == same);
+    }
+  // The order keeps equal values in their given order and falls otherwise.
+  for (std::size_t k = 1; k < order.size(); ++k) {
+    RC_ASSERT(settled[order[k - 1]] >= settled[order[k]]);
+    if (settled[order[k - 1]] == settled[order[k]]) RC_ASSERT(order[k - 1] < order[k]);
+  }
+  // No superlative among values that are all one.
+  const Superlative s = superlative(
+      std::vector<Figure>(v.size() > 1 ? 2 : 1, Figure{v[0], -1, -1, 10}), kRatioScale);
+  if (v.size() > 1) RC_ASSERT(s.support == Support::kTied);
+}
+
+KESTROW_PROPERTY(ComparisonsProperty, NoSuperlativeWithoutItsSupport, 500,
+                 (std::uint8_t n, std::uint16_t rows, std::uint8_t strata)) {
+  const std::size_t count = 1 + n % 8;
+  const std::int64_t r = 3 + rows % 400;
+  const std::int64_t l = 1 + strata % 300;
+  std::vector<Figure> figures;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double p = *rc::gen::element(-1.0, 0.0001, 0.04, 0.06, 0.5, std::nan(""));
+    const double q = *rc::gen::map(rc::gen::inRange(0, 1001), [](int v) { return v / 1000.0; });
+    const std::int64_t own = *rc::gen::element(r, r, r, r - 1);
+    figures.push_back({q, p, chance_q(l, own), own});
+  }
+  const Superlative s = superlative(figures, kRatioScale);
+  RC_ASSERT(s.compared == count);
+  if (!s.stands_out()) return;
+  const Figure& f = figures[*s.index];
+  RC_ASSERT(s.fewest_rows == s.most_rows);
+  RC_ASSERT(f.p < 0 || f.p < kAlpha);
+  RC_ASSERT(f.value > f.chance);
+  for (std::size_t i = 0; i < count; ++i)
+    if (i != *s.index) RC_ASSERT(f.value > figures[i].value && !equal_within_rounding(f.value, figures[i].value, 1));
+}
+
+}  // namespace
+}  // namespace morvex::cmp
