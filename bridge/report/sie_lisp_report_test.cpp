@@ -58,8 +58,20 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
         "The highest mean fold R² is that of a (0.600)."}},
       {"a,0.3,,,\nb,0.3,,NaN,\n", {"All the prediction models explain the same spatial information (E = 0.300)."}},
       {"a,,,0.5,\nb,Inf,,,\n", {"E could not be computed for any model.", "The highest mean fold R² is that of a (0.500)."}},
+      // Values within rounding of each other are one value: no model explains
+      // more than another by 1.5e-17, nor by an ulp.
+      {"m_lm,0.0027888876103160497,,,\nm_rf,0.0027888876103160645,,,\n",
+       {"All the prediction models explain the same spatial information (E = 0.003)."}},
+      {"a,0.5,,,\nb,0.8,,,\nc,0.80000000000000004,,,\nd,0.80000000000000016,,,\n",
+       {"b, c and d explain the most spatial information (E = 0.800); a the least (0.500)."}},
   };
   for (const auto& c : cases) EXPECT_EQ(found(build(c.rows)).bullets, c.bullets) << c.rows;
+
+  // The table keeps the models' order among values within rounding.
+  const auto tiedReport = build("m_lm,0.0027888876103160497,,,\nm_rf,0.0027888876103160645,,,\n");
+  const auto tied = found(tiedReport);
+  ASSERT_EQ(tied.tables.size(), 1u);
+  EXPECT_EQ(tied.tables[0]->rows[0][0], "m_lm");
 
   const auto r = build("a,0.2,0.01,0.5,0.05\nb,0.9,0.02,0.4,\n",
                        R"({"y":"zinc","pred":["pa","pb"],"scales":[8,2,4],"nbins":10})");

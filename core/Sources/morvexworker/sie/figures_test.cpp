@@ -156,5 +156,28 @@ TEST(SieFigures, OrderPaletteAndNulls) {
   }
 }
 
+// Two E values 1.5e-17 apart are one value to the order of panel a and to the
+// points of panel c, whose axis would otherwise spread the residue.
+TEST(SieFigures, ValuesWithinRoundingAreOneValue) {
+  FigureInput in = models_with({0.0027888876103160497, 0.0027888876103160645, 0.1});
+  in.scale_sie = {{0.2}, {0.2 + 1e-17}, {0.3}};
+  const Json doc = Json::parse(chart_of(in));
+  const Json::Items& panels = doc.find("panels")->items();
+  std::vector<std::string> names;
+  for (const Json& n : panels[0].find("y")->find("order")->items()) names.push_back(n.text);
+  EXPECT_EQ(names, (std::vector<std::string>{"m2", "m0", "m1"}));
+  const auto numbers = [&](size_t panel, size_t column) {
+    std::vector<double> v;
+    for (const Json& n : panels[panel].find("data")->find("columns")->items()[column].find("numbers")->items())
+      v.push_back(n.number);
+    return v;
+  };
+  const std::vector<double> a = numbers(0, 1), c = numbers(2, 1), b = numbers(1, 2);
+  EXPECT_EQ(a[1], a[2]);
+  EXPECT_EQ(c[0], c[1]);
+  EXPECT_NE(c[0], c[2]);
+  EXPECT_EQ(b[0], b[1]);
+}
+
 }  // namespace
 }  // namespace morvex::methods::sie
