@@ -1,6 +1,10 @@
 // The report of a finished local-indicator-of-stratified-power run: local and
 // global q of every variable, every pair and the whole set.
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "report/report_builder.h"
 
 namespace kestrow::report {
@@ -22,6 +26,8 @@ const CSVRow* rowOf(const std::vector<CSVRow>& rows, double best) {
     if (const auto m = r.x("local_mean"); m && *m == best) return &r;
   return nullptr;
 }
+
+const std::string kDashText = "\u2013";
 
 std::string settingOrDash(const ReportRun& r, std::string_view key) {
   const auto v = r.number(key);
@@ -72,12 +78,57 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
 
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
 
+  // The mean q that chance alone gives a variable's classes in the run's
+  // windows, (k - 1) / (m - 1) for k classes in a window of m points.
+  double chance = -1;
+  std::string windowText = kDashText;
+  {
+    const CSVTable local = r.table("local").value_or(CSVTable());
+    double sum = 0, points = 0;
+    std::size_t windows = 0;
+    const std::int64_t classes = static_cast<std::int64_t>(r.number("discnum").value_or(4));
+    for (const auto& row : records(local))
+      if (const auto m = row.x("n_window"); m && *m >= 2) {
+        sum += morvex::cmp::chance_q(classes, static_cast<std::int64_t>(*m));
+        points += *m;
+        ++windows;
+      }
+    if (windows > 0) {
+      chance = sum / static_cast<double>(windows);
+      windowText = Fmt::f(points / static_cast<double>(windows), 1);
+    }
+  }
+
   {
     const auto best = top(singles, "local_mean", "variable");
     const CSVRow* row = best ? rowOf(singles, best->value) : nullptr;
     if (best && row) {
+      // The strongest is named only where its global test is significant and
+      // its mean local q lies beyond what chance alone gives its classes in
+      // the run's windows.
+      std::vector<morvex::cmp::Figure> figures;
+      for (const auto& single : singles) {
+        morvex::cmp::Figure f;
+        f.value = single.x("local_mean").value_or(std::numeric_limits<double>::quiet_NaN());
+        f.p = single.x("global_sig").value_or(std::numeric_limits<double>::quiet_NaN());
+        f.chance = chance;
+        figures.push_back(f);
+      }
+      const morvex::cmp::Superlative s = morvex::cmp::superlative(figures, morvex::cmp::kRatioScale);
+      const bool supported = std::all_of(s.tied.begin(), s.tied.end(), [&](std::size_t i) {
+        return morvex::cmp::beyond_chance(figures[i], morvex::cmp::kRatioScale);
+      });
+      const morvex::cmp::Figure& first = figures[s.index.value_or(0)];
+      const bool significant = !std::isnan(first.p) && first.p < morvex::cmp::kAlpha;
       const std::string lead =
           singles.size() == 1 ? T("report.reportbuilder.the_only_variable_is.3379fa", {{"names", best->names.front()}})
+          : !supported
+              ? T(significant ? "report.reportbuilder.no_single_variable_stands_out_chance.2c4e7a"
+                              : "report.reportbuilder.no_single_variable_stands_out_p.6b1d93",
+                  {{"names", Fmt::and_(best->names)},
+                   {"chance", Fmt::f3(chance)},
+                   {"classes", settingOrDash(r, "discnum")},
+                   {"window", windowText}})
           : best->names.size() == 1
               ? T("report.reportbuilder.the_strongest_single_variable_is.b54f07", {{"names", best->names.front()}})
               : T("report.reportbuilder.the_strongest_single_variables_are.89e808", {{"names", Fmt::and_(best->names)}});

@@ -109,19 +109,19 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
        {"The only variable is dist; its local q ranges from 0.100 to 0.600 (mean 0.400; global q 0.300).",
         "With one variable there is no pair to compare.",
         "All variables together give a mean local q of 0.500. " + share}},
-      {"variable,a,0.4,0.1,0.6,50,0.3,0.2\nvariable,b,0.4,0.2,0.5,50,0.35,0.2\nvariable,c,0.1,0,0.2,,0.1,0.5\n"
+      {"variable,a,0.4,0.1,0.6,50,0.3,0.01\nvariable,b,0.4,0.2,0.5,50,0.35,0.001\nvariable,c,0.1,0,0.2,,0.1,0.5\n"
        "pair,a ∩ b,0.6,0.3,0.8,,0.5,0.01\n",
        {"The strongest single variables are a and b; the local q of the first of them ranges from 0.100 to 0.600 "
         "(mean 0.400; global q 0.300).",
         "The strongest pair is a ∩ b (mean local q 0.600, with no p value).", share}},
-      {"variable,a,0.4,0.1,0.6,50,0.3,0.2\nvariable,b,0.3,0.2,0.5,50,0.35,0.2\n"
+      {"variable,a,0.4,0.1,0.6,50,0.3,0.01\nvariable,b,0.3,0.2,0.5,50,0.35,0.2\n"
        "pair,a ∩ b,0.6,0.3,0.8,12.25,0.5,0.01\npair,b ∩ a,0.6,0.3,0.8,,0.5,0.01\n,x,1,1,1,1,1,1\n",
        {"The strongest single variable is a; its local q ranges from 0.100 to 0.600 (mean 0.400; global q 0.300).",
         "The strongest pairs are a ∩ b and b ∩ a (mean local q 0.600, significant at 12.2% of the locations).",
         share}},
       // A member that cannot be classed (local q 0) keeps its pair below the
       // other member: the pair is no strong one.
-      {"variable,price,0.358,0.1,0.6,50,0.3,0.2\nvariable,binary,0,0,0,,,\n"
+      {"variable,price,0.358,0.1,0.6,50,0.3,0.01\nvariable,binary,0,0,0,,,\n"
        "pair,price ∩ binary,0.005,0,0.01,2,0.004,0.5\n",
        {"The strongest single variable is price; its local q ranges from 0.100 to 0.600 (mean 0.358; global q "
         "0.300).",
@@ -135,6 +135,26 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
        {"The local q could not be computed for any single variable.", share}},
   };
   for (const auto& c : cases) EXPECT_EQ(found(build(c.rows)).bullets, c.bullets) << c.rows;
+
+  // The largest mean local q of noise is no finding: not where its global
+  // test is not significant, nor where chance alone gives as much in the
+  // run's windows (3 / 9 for 4 classes in windows of 10 points).
+  const std::string noise = "variable,a,0.355,0.1,0.6,50,0.3,0.2\nvariable,b,0.3,0.2,0.5,50,0.35,0.4\n";
+  EXPECT_EQ(found(build(noise)).bullets[0],
+            "No single variable stands out: the highest mean local q is that of a, whose global q is not significant "
+            "at the 0.05 level; its local q ranges from 0.100 to 0.600 (mean 0.355; global q 0.300).");
+  {
+    const auto report = ReportBuilder::build(sources(
+        manifest(tool("lisp")),
+        {folders.run("lisp",
+                     {{"comparison", head + "variable,a,0.33,0.1,0.6,50,0.3,0.01\nvariable,b,0.3,0.2,0.5,50,0.35,0.04\n"},
+                      {"local", "n_window\n10\n10\n10\n"}},
+                     "", R"({"discnum":4})")}));
+    EXPECT_EQ(found(report).bullets[0],
+              "No single variable stands out: the highest mean local q is that of a, no larger than the 0.333 that "
+              "chance alone gives 4 classes in windows of 10.0 points on average; its local q ranges from 0.100 to "
+              "0.600 (mean 0.330; global q 0.300).");
+  }
 
   const std::string rows = "variable,dist,0.4,0.1,0.6,50,0.3,0.0001\npair,dist ∩ om,0.5,0.2,0.7,,0.4,0.002\n";
   const auto r = build(rows, R"({"discnum":5,"n_pairs":1,"y":"zinc","x":["dist","om"]})");

@@ -1,5 +1,6 @@
 #include "lisp/class_maps.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "lisp/chart_parts.h"
@@ -98,8 +99,11 @@ MapPair class_maps(const std::string& name, Json value_title, Json significance_
     labels.push_back(bilingual_text(text, text));
     texts.push_back(std::move(text));
   }
-  // The first interval is closed; values outside the breaks or missing fall in class 0.
+  // The first interval is closed; values outside the breaks fall in class 0.
+  // A value that could not be computed has a class of its own, after the
+  // others: in the lowest it would read as the weakest power.
   std::vector<int32_t> codes(values.size(), 0);
+  const bool undefined = std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); });
   if (breaks.size() >= 2) {
     for (size_t i = 0; i < values.size(); ++i) {
       const double v = values[i];
@@ -112,15 +116,24 @@ MapPair class_maps(const std::string& name, Json value_title, Json significance_
       }
     }
   }
+  if (undefined) {
+    for (size_t i = 0; i < values.size(); ++i)
+      if (std::isnan(values[i])) codes[i] = static_cast<int32_t>(labels.size());
+    labels.push_back(bilingual_text("NA", "NA"));
+    texts.push_back("NA");
+  }
   std::vector<int32_t> significance(p_values.size());
+  bool untested = false;
   for (size_t i = 0; i < p_values.size(); ++i) {
     const double p = p_values[i];
-    significance[i] = p < 0.01 ? 0 : p < 0.05 ? 1 : 2;
+    untested = untested || std::isnan(p);
+    significance[i] = std::isnan(p) ? 3 : p < 0.01 ? 0 : p < 0.05 ? 1 : 2;
   }
   MapPair pair;
   pair.value_map = class_map("lisp-" + name, std::move(value_title), x, y, codes, labels, "RdYlBu",
                              bilingual_text(symbol, symbol), polygons, texts, values);
-  const std::vector<std::string> sig_texts = {"<0.01", "<0.05", "\u22650.05"};
+  std::vector<std::string> sig_texts = {"<0.01", "<0.05", "\u22650.05"};
+  if (untested) sig_texts.push_back("NA");
   std::vector<Json> sig_labels;
   for (const std::string& t : sig_texts) sig_labels.push_back(bilingual_text(t, t));
   const std::string stem = name.size() < 3 ? name : name.substr(0, name.size() - 3);

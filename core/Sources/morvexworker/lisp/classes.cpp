@@ -1,3 +1,4 @@
+#include <cmath>
 #include "lisp/classes.h"
 
 #include <algorithm>
@@ -127,7 +128,12 @@ bool label_less(const std::string& a, const std::string& b) {
   return a.size() < b.size();
 }
 
-std::vector<double> quintile_breaks(std::span<const double> values) {
+std::vector<double> quintile_breaks(std::span<const double> all) {
+  // Windows whose value could not be computed are classed apart, as NA.
+  std::vector<double> values;
+  for (double v : all)
+    if (!std::isnan(v)) values.push_back(v);
+  if (values.empty()) return {0.0, 1.0};
   // 0.6000000000000001 is 3 * 0.2, the fourth element of R's seq(0, 1, by = 0.2).
   static constexpr double kProbs[6] = {0.0, 0.2, 0.4, 0.6000000000000001, 0.8, 1.0};
   std::vector<double> b = r::unique(r::quantile(values, kProbs, false));

@@ -207,6 +207,20 @@ void global_step(Context& ctx, std::span<const double> y,
     all = gd::factor_detector(y, zones, count);
   }
   rows.push_back(make_comparison_row("all", "omega0", out.omega0, out.sig_omega0, all, s.alpha));
+  for (const ComparisonRow& row : rows) {
+    // A single variable's unclassed windows were counted as they were found.
+    if (row.undefined == 0 || row.group == "variable") continue;
+    // Counted where it is said, so an NA in the layer or a mean over fewer
+    // windows than points does not pass for a q of 0 or a failed run.
+    const std::string count = std::to_string(row.undefined) + " of " + std::to_string(row.windows);
+    const std::string count_zh = std::to_string(row.windows) + " 个窗口中有 " + std::to_string(row.undefined);
+    ctx.warn("'" + row.variable + "': local q could not be computed in " + count +
+                 " windows (a variable takes a single value there, or one class is left): they are NA, and the "
+                 "mean, the extremes and the share significant are of the other windows.",
+             "'" + row.variable + "'：" + count_zh +
+                 " 个无法计算局部 q（变量在其中只有一个取值，或只剩一个类别）：这些窗口为 NA，均值、极值与显著比例"
+                 "仅基于其余窗口。");
+  }
 
   std::vector<double> rank(rows.size()), minus_mean(rows.size());
   for (size_t k = 0; k < rows.size(); ++k) {
@@ -345,16 +359,16 @@ class ClassBreaks {
 };
 
 // A variable of a single value in a window has no classes there; its local q
-// and p are then those of a variable that explains nothing, which the table
-// of local values does not tell apart from a computed 0, so the count is said.
+// and p are NA, and the count is said so that the NA cells and a mean over
+// fewer windows than points are not read as a failed run.
 void warn_unclassed(Context& ctx, const std::string& name, int64_t windows, int64_t n) {
   if (windows == 0) return;
   const std::string k = std::to_string(windows), N = std::to_string(n);
   ctx.warn("Variable '" + name + "': it takes a single value in " + k + " of the " + N +
-               " windows, so it cannot be cut into classes there; its local q there is 0 and its p 1, as for a "
-               "variable that explains nothing.",
+               " windows, so it cannot be cut into classes there; its local q and p there are NA, and the mean, "
+               "the extremes and the share significant are of the other windows.",
            "变量 '" + name + "'：在 " + N + " 个窗口中有 " + k +
-               " 个窗口内只有一个取值，因此无法在那里分类；这些窗口的局部 q 记为 0，p 记为 1，与毫无解释力的变量相同。");
+               " 个窗口内只有一个取值，因此无法在那里分类；这些窗口的局部 q 与 p 为 NA，均值、极值与显著比例仅基于其余窗口。");
 }
 
 void window_step(Context& ctx, std::span<const double> y,

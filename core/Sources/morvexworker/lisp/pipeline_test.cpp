@@ -28,6 +28,9 @@
 namespace morvex::methods::lisp {
 namespace {
 
+// Equal, or both NA: a window's q that could not be computed.
+bool same_value(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+
 namespace mf = dsi::meuse_fixture;
 using D = std::vector<double>;
 
@@ -222,15 +225,16 @@ int64_t check_binary(double threshold) {
       single == 0 ? std::vector<std::string>{}
                   : std::vector<std::string>{"Variable 'b': it takes a single value in " + std::to_string(single) +
                                              " of the " + std::to_string(windows.size()) +
-                                             " windows, so it cannot be cut into classes there; its local q there "
-                                             "is 0 and its p 1, as for a variable that explains nothing."};
+                                             " windows, so it cannot be cut into classes there; its local q and p "
+                                             "there are NA, and the mean, the extremes and the share significant "
+                                             "are of the other windows."};
   EXPECT_EQ(counted, expected);
   for (size_t i = 0; i < windows.size() && single > 0; ++i) {
     std::vector<double> b;
     for (const int32_t k : windows[i]) b.push_back(t.b[static_cast<size_t>(k)]);
     if (std::count(b.begin(), b.end(), b.front()) != static_cast<std::ptrdiff_t>(b.size())) continue;
-    EXPECT_EQ(l.q[1][i], 0.0) << i;
-    EXPECT_EQ(l.sig[1][i], 1.0) << i;
+    EXPECT_TRUE(r::is_na(l.q[1][i])) << i;
+    EXPECT_TRUE(r::is_na(l.sig[1][i])) << i;
   }
 
   return single;
@@ -272,16 +276,16 @@ void expect_values_of_each_window(const Table& t, const Settings& s, int32_t ref
     EXPECT_EQ(l.n_window[i], static_cast<int32_t>(windows[i].size()));
     for (size_t j = 0; j < xs.size(); ++j) {
       const gd::FactorQ single = local_q_single(w.y, w.xs[j], s.discnum);
-      EXPECT_EQ(l.q[j][i], single.q);
-      EXPECT_EQ(l.sig[j][i], single.p);
+      EXPECT_TRUE(same_value(l.q[j][i], single.q)) << l.q[j][i];
+      EXPECT_TRUE(same_value(l.sig[j][i], single.p)) << l.sig[j][i];
     }
     const gd::FactorQ pair = local_q_pair(w.y, w.xs[static_cast<size_t>(l.pairs[0].a)],
                                           w.xs[static_cast<size_t>(l.pairs[0].b)], s.discnum);
-    EXPECT_EQ(l.omega[0][i], pair.q);
-    EXPECT_EQ(l.sig_omega[0][i], pair.p);
+    EXPECT_TRUE(same_value(l.omega[0][i], pair.q)) << l.omega[0][i];
+    EXPECT_TRUE(same_value(l.sig_omega[0][i], pair.p)) << l.sig_omega[0][i];
     const gd::FactorQ all = local_q_all(w.y, w.xs, names, reference == 1 ? 10 : 0, nullptr);
-    EXPECT_EQ(l.omega0[i], all.q);
-    EXPECT_EQ(l.sig_omega0[i], all.p);
+    EXPECT_TRUE(same_value(l.omega0[i], all.q)) << l.omega0[i];
+    EXPECT_TRUE(same_value(l.sig_omega0[i], all.p)) << l.sig_omega0[i];
   }
 }
 

@@ -259,16 +259,17 @@ TEST(LispReport, ClassMaps) {
   for (const Json& s : at(at(at(maps.value_map, "data"), "columns").items()[0], "strings").items()) {
     classes.push_back(s.text);
   }
+  // A value that could not be computed is a class of its own, not the lowest.
   EXPECT_EQ(classes, (std::vector<std::string>{"[0.000,0.250]", "[0.000,0.250]", "(0.250,0.500]", "(0.750,1.000]",
-                                               "[0.000,0.250]", "[0.000,0.250]", "[0.000,0.250]"}));
+                                               "NA", "[0.000,0.250]", "[0.000,0.250]"}));
   std::vector<std::string> sig;
   for (const Json& s : at(at(at(maps.significance_map, "data"), "columns").items()[0], "strings").items()) {
     sig.push_back(s.text);
   }
-  EXPECT_EQ(sig, (std::vector<std::string>{"<0.01", "<0.05", "<0.01", "\u22650.05", "\u22650.05", "\u22650.05", "<0.05"}));
+  EXPECT_EQ(sig, (std::vector<std::string>{"<0.01", "<0.05", "<0.01", "\u22650.05", "NA", "\u22650.05", "<0.05"}));
   const Json& palette = at(maps.value_map, "palette");
   EXPECT_EQ(keys(palette), (std::vector<std::string>{"name", "classes", "reverse", "levels"}));
-  EXPECT_EQ(at(palette, "classes").number, 4);
+  EXPECT_EQ(at(palette, "classes").number, 5);
   EXPECT_EQ(at(at(maps.significance_map, "palette"), "name").text, "Greens");
   EXPECT_EQ(keys(maps.value_map), (std::vector<std::string>{"schema", "kind", "id", "title", "size", "palette", "data",
                                                              "x", "y", "legend", "series", "equalAxes"}));

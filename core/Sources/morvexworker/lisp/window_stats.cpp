@@ -6,13 +6,17 @@
 #include "lisp/classes.h"
 #include "lisp/window_order.h"
 #include "stats/interval.h"
+#include "stats/na.h"
 #include "stats/summary.h"
 
 namespace morvex::methods::lisp {
 
 namespace {
 
-constexpr gd::FactorQ kNoPower{0.0, 1.0};
+// A window where a variable takes one value (or is left with one stratum)
+// cannot be classed: its q is undefined, not a q of 0, and a 0 would enter
+// the means, the share significant and the map's lowest class as a finding.
+gd::FactorQ no_power() { return {r::na_real(), r::na_real()}; }
 
 }  // namespace
 
@@ -37,7 +41,8 @@ std::span<const int32_t> order_of(const WindowData& w, size_t j) {
 }
 
 gd::FactorQ finite_q_p(gd::FactorQ qp) {
-  return {std::isfinite(qp.q) ? qp.q : 0.0, std::isfinite(qp.p) ? qp.p : 1.0};
+  if (!std::isfinite(qp.q)) return no_power();
+  return {qp.q, std::isfinite(qp.p) ? qp.p : r::na_real()};
 }
 
 gd::FactorQ local_q_single(std::span<const double> y, std::span<const double> x, int32_t k) {
@@ -47,7 +52,7 @@ gd::FactorQ local_q_single(std::span<const double> y, std::span<const double> x,
 }
 
 gd::FactorQ local_q_single(std::span<const double> y, const WindowClasses& c) {
-  if (!c.ok) return kNoPower;
+  if (!c.ok) return no_power();
   return finite_q_p(gd::factor_detector(y, c.codes, c.count));
 }
 
@@ -80,7 +85,7 @@ void window_classes_at(std::span<const double> x, std::span<const double> breaks
 
 gd::FactorQ local_q_pair(std::span<const double> y, const WindowClasses& a,
                          const WindowClasses& b) {
-  if (!a.ok || !b.ok) return kNoPower;
+  if (!a.ok || !b.ok) return no_power();
   std::vector<int32_t> codes;
   int32_t count = 0;
   pair_classes(a.codes, a.count, b.codes, b.count, codes, count);
@@ -91,7 +96,7 @@ gd::FactorQ local_q_pair(std::span<const double> y, std::span<const double> x_a,
                          std::span<const double> x_b, int32_t k) {
   WindowClasses a, b;
   window_classes(x_a, k, a);
-  if (!a.ok) return kNoPower;
+  if (!a.ok) return no_power();
   window_classes(x_b, k, b);
   return local_q_pair(y, a, b);
 }
@@ -103,12 +108,26 @@ ComparisonRow make_comparison_row(std::string group, std::string variable,
   ComparisonRow row;
   row.group = std::move(group);
   row.variable = std::move(variable);
-  row.local_mean = r::mean(local_q, false);
-  row.local_min = *std::min_element(local_q.begin(), local_q.end());
-  row.local_max = *std::max_element(local_q.begin(), local_q.end());
-  std::vector<int32_t> significant(local_p.size());
-  for (size_t i = 0; i < local_p.size(); ++i) significant[i] = alpha > local_p[i] ? 1 : 0;
-  row.sig_percent = 100.0 * r::mean_int(significant, false);
+  // Windows whose q could not be computed are NA: they are counted, and left
+  // out of the mean, the extremes and the share significant.
+  std::vector<double> defined_q, defined_p;
+  for (size_t i = 0; i < local_q.size(); ++i) {
+    if (std::isnan(local_q[i])) continue;
+    defined_q.push_back(local_q[i]);
+    defined_p.push_back(i < local_p.size() ? local_p[i] : r::na_real());
+  }
+  row.undefined = local_q.size() - defined_q.size();
+  row.windows = local_q.size();
+  if (defined_q.empty()) {
+    row.local_mean = row.local_min = row.local_max = row.sig_percent = r::na_real();
+  } else {
+    row.local_mean = r::mean(defined_q, false);
+    row.local_min = *std::min_element(defined_q.begin(), defined_q.end());
+    row.local_max = *std::max_element(defined_q.begin(), defined_q.end());
+    std::vector<int32_t> significant(defined_p.size());
+    for (size_t i = 0; i < defined_p.size(); ++i) significant[i] = alpha > defined_p[i] ? 1 : 0;
+    row.sig_percent = 100.0 * r::mean_int(significant, false);
+  }
   row.global_q = global.q;
   row.global_sig = global.p;
   return row;

@@ -32,7 +32,7 @@ void gather_window(std::span<const double> y, const std::vector<std::span<const 
 // Variable j's order in the window, or none.
 std::span<const int32_t> order_of(const WindowData& w, size_t j);
 
-// q when finite, else 0; p when finite, else 1.
+// q and p when q is finite, else both NA: a q that could not be computed.
 gd::FactorQ finite_q_p(gd::FactorQ qp);
 
 gd::FactorQ local_q_single(std::span<const double> y, std::span<const double> x, int32_t k);
@@ -71,6 +71,8 @@ struct ComparisonRow {
   double sig_percent = 0.0;  // share of windows with p strictly below alpha, in percent
   double global_q = 0.0;     // NA when the benchmark cannot be computed
   double global_sig = 0.0;
+  size_t undefined = 0;  // windows whose q could not be computed (NA)
+  size_t windows = 0;
 };
 
 ComparisonRow make_comparison_row(std::string group, std::string variable,

@@ -37,13 +37,16 @@ TEST(LispWindowStats, FiniteQP) {
   struct Case {
     gd::FactorQ in, out;
   };
-  const std::vector<Case> cases = {{{0.25, 0.01}, {0.25, 0.01}}, {{r::na_real(), r::na_real()}, {0, 1}},
-                                   {{std::nan(""), std::nan("")}, {0, 1}}, {{inf, -inf}, {0, 1}},
-                                   {{0.5, std::nan("")}, {0.5, 1}}};
+  // A q that could not be computed is NA with its p, never a q of 0 and a p of 1.
+  const double na = r::na_real();
+  const std::vector<Case> cases = {{{0.25, 0.01}, {0.25, 0.01}}, {{na, na}, {na, na}},
+                                   {{std::nan(""), std::nan("")}, {na, na}}, {{inf, -inf}, {na, na}},
+                                   {{0.5, std::nan("")}, {0.5, na}}};
+  const auto same = [](double a, double b) { return r::is_na(b) ? r::is_na(a) : a == b; };
   for (const Case& c : cases) {
     const gd::FactorQ r = finite_q_p(c.in);
-    EXPECT_EQ(r.q, c.out.q);
-    EXPECT_EQ(r.p, c.out.p);
+    EXPECT_TRUE(same(r.q, c.out.q)) << r.q;
+    EXPECT_TRUE(same(r.p, c.out.p)) << r.p;
   }
 }
 
@@ -114,13 +117,14 @@ TEST(LispWindowStats, ConstantVariableOrResponseHasNoPower) {
   for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<double>(i);
   const D flat_x(y.size(), 7.0);
   const D flat_y(y.size(), 2.5);
-  const auto none = [](gd::FactorQ r) { return r.q == 0.0 && r.p == 1.0; };
+  const auto none = [](gd::FactorQ r) { return r::is_na(r.q) && r::is_na(r.p); };
   EXPECT_TRUE(none(local_q_single(y, flat_x, 4)));
   EXPECT_TRUE(none(local_q_pair(y, x, flat_x, 4)));
   EXPECT_TRUE(none(local_q_pair(y, flat_x, x, 4)));
   EXPECT_TRUE(none(local_q_single(flat_y, x, 4)));
   EXPECT_TRUE(none(local_q_pair(flat_y, x, x, 4)));
-  EXPECT_TRUE(none(local_q_all(flat_y, {x}, {"x"}, 0, nullptr)));
+  // The regression tree of a flat response has one leaf: q 0, no power.
+  EXPECT_EQ(local_q_all(flat_y, {x}, {"x"}, 0, nullptr).q, 0.0);
   EXPECT_FALSE(none(local_q_single(y, x, 4)));
 }
 
@@ -138,6 +142,22 @@ TEST(LispWindowStats, ComparisonRow) {
   EXPECT_EQ(row.sig_percent, 50.0);
   EXPECT_EQ(row.global_q, 0.3);
   EXPECT_TRUE(r::is_na(row.global_sig));
+  EXPECT_EQ(row.undefined, 0u);
+
+  // Windows whose q is NA are counted and stay out of the mean, the extremes
+  // and the share significant: two constant windows do not pull a mean of
+  // 0.2 down to 0.133, nor add a minimum of 0.
+  const D q_na = {0.1, r::na_real(), 0.4, 0.25, r::na_real(), 0.05};
+  const D p_na = {0.01, r::na_real(), 0.05, 0.2, r::na_real(), 0.049};
+  const ComparisonRow with_na = make_comparison_row("variable", "elev", q_na, p_na, {0.3, 0.1}, 0.05);
+  EXPECT_DOUBLE_EQ(with_na.local_mean, 0.2);
+  EXPECT_EQ(with_na.local_min, 0.05);
+  EXPECT_EQ(with_na.local_max, 0.4);
+  EXPECT_EQ(with_na.sig_percent, 50.0);
+  EXPECT_EQ(with_na.undefined, 2u);
+  EXPECT_EQ(with_na.windows, 6u);
+  const ComparisonRow all_na = make_comparison_row("variable", "c", {r::na_real()}, {r::na_real()}, {0.3, 0.1}, 0.05);
+  EXPECT_TRUE(r::is_na(all_na.local_mean) && r::is_na(all_na.local_min) && r::is_na(all_na.sig_percent));
 }
 
 }  // namespace
