@@ -516,7 +516,7 @@ std::vector<double> read_quantiles(const Params& params) {
   return levels;
 }
 
-Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const sd::Method&) {
+Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const sd::Method& method) {
   static const std::vector<std::string> keys = {"step", "samples", "grid", "covariates", "buffers", "quantiles"};
   gcf::check_known_parameters(params, keys);
   sd::FieldInput input = sd::read_field_input(params, inputs);
@@ -562,7 +562,8 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   };
   const sd::NearestFn nearest = fast ? nearest_by_latitude(index, samples, cells)
                                      : sd::nearest_by_scan(static_cast<int64_t>(cells.lat.size()), km);
-  const spatial::OnGrid on = sd::samples_on_grid(input, nearest, km, " km", "SDA", fast, ctx);
+  const sd::FieldReach reach = sd::samples_on_grid(input, nearest, km, " km", "SDA", fast, ctx);
+  const spatial::OnGrid& on = reach.on;
   Blocks values = generate(input, settings, fast, samples, cells, ctx, 0, 1);
   sd::Baseline baseline = sd::make_baseline(input, inputs, fast, nearest, km, ctx);
 
@@ -613,6 +614,7 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
              "共 " + vt + " 个 SDA 变量中,有 " + a +
                  " 个含缺失值:部分样本的缓冲半径内没有有值的格元。“变量选择”和“预测与交叉验证”两步会去掉这些变量。");
   }
+  sd::record_left_out(entries, out, reach, input, " km", method, ctx);
   sd::add_catalog_table(result, entries, true);
   ctx.progress(1, "");
   return result;
