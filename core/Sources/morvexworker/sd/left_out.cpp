@@ -6,6 +6,7 @@
 
 #include "core/error.h"
 #include "core/number_text.h"
+#include "gcf/tables.h"
 #include "sd/method.h"
 #include "sd/off_grid.h"
 
@@ -144,6 +145,47 @@ void record_left_out(std::vector<CatalogEntry>& entries, const Output& variables
                 "全部 " + total + " 个 " + label + " 变量都会被去掉（" + empty + " 个因格网上有样本在其半径内没有有值的格元，" +
                     g + " 个因在所有格元上为常数），后续步骤将无可选择：请增大缓冲半径。");
   }
+}
+
+void refuse_few_with_covariates(const FieldInput& input, const Inputs& inputs, const Output& variables,
+                                const spatial::OnGrid& on, const std::string& unit) {
+  const morvex_table& samples = inputs.table(input.samples);
+  std::vector<uint8_t> complete = on.on;
+  std::vector<std::string> lacking;
+  std::vector<int64_t> records;
+  for (const std::string& covariate : input.covariates) {
+    const auto made = std::find_if(variables.columns.begin(), variables.columns.end(),
+                                   [&](const Column& c) { return c.name == covariate; });
+    const std::vector<double> values = made != variables.columns.end() ? made->values
+                                       : find_field(samples, covariate) ? gcf::numeric_field(samples, covariate)
+                                                                        : std::vector<double>{};
+    if (values.size() != complete.size()) continue;
+    bool named = false;
+    for (size_t s = 0; s < complete.size(); ++s) {
+      if (!on.on[s] || std::isfinite(values[s])) continue;
+      if (complete[s]) records.push_back(static_cast<int64_t>(s));
+      complete[s] = 0;
+      if (!named) lacking.push_back(covariate);
+      named = true;
+    }
+  }
+  const auto kept = static_cast<int64_t>(std::count(complete.begin(), complete.end(), 1));
+  const int64_t located = on.located - static_cast<int64_t>(on.off.size());
+  if (kept >= 10 || lacking.empty()) return;
+  std::sort(records.begin(), records.end());
+  const spatial::GridReach reach = largest_buffer_reach(input.buffers, unit);
+  const std::string k = std::to_string(kept), n = std::to_string(located), list = spatial::first_names(lacking, ", "),
+                    named = spatial::record_numbers(records);
+  throw_error(MORVEX_E_INVALID_INPUT,
+              "Only " + k + " of the " + n + " samples on the grid " + (kept == 1 ? "has" : "have") +
+                  " a value of every covariate: " + list + " " + (lacking.size() == 1 ? "has" : "have") +
+                  " none within " + reach.text + (records.size() == 1 ? " at record " : " at records ") + named +
+                  ". The selection and the prediction need at least 10 samples with the values of their covariates. "
+                  "Leave out " + list + ", or use a larger buffer radius.",
+              "格网上的 " + n + " 个样本中只有 " + k + " 个具有全部协变量的值：" + spatial::first_names(lacking, "、") +
+                  " 在 " + reach.within_zh() + "没有值（记录 " + named +
+                  "）。变量选择和预测至少需要 10 个具有协变量值的样本。请去掉 " + spatial::first_names(lacking, "、") +
+                  "，或增大缓冲半径。");
 }
 
 std::vector<std::string> tell_left_out(const std::vector<VariableSpec>& specs, int64_t generated, const Method& method,

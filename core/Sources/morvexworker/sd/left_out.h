@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/inputs.h"
 #include "core/result.h"
 #include "sd/baseline.h"
 #include "sd/catalog.h"
@@ -66,6 +67,14 @@ std::vector<std::vector<std::vector<int64_t>>> radius_gaps(const FieldReach& rea
 void record_left_out(std::vector<CatalogEntry>& entries, const Output& variables,
                      const FieldReach& reach, const FieldInput& input, const std::string& unit, const Method& method,
                      Context& ctx);
+
+// The later steps fit on the samples that have a value of every covariate:
+// when fewer than 10 samples on the grid do, the field step refuses (error 2)
+// with the covariates that lack values and their records, rather than let
+// the selection refuse what this step said was done. A covariate the samples
+// lack has the baseline's nearest-cell values in `variables`.
+void refuse_few_with_covariates(const FieldInput& input, const Inputs& inputs, const Output& variables,
+                                const spatial::OnGrid& on, const std::string& unit);
 
 // The later steps' reading: of the chosen generated variables, the ones the
 // field step left out, said with the same counts and records; returns their

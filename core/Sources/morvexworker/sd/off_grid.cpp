@@ -48,6 +48,17 @@ FieldReach samples_on_grid(const FieldInput& input, const NearestFn& nearest, co
   out.on = spatial::on_grid(to_grid, located, reach);
   spatial::report_off_grid(out.on, reach, label, false, ctx);
   refuse_few_on_grid(out.on, reach);
+  if (const int64_t found = out.on.located; found < 10 && out.on.off.empty()) {
+    // Every sample with a location lies on the grid, and still too few: the
+    // later steps would refuse it after this one had said it was done.
+    const std::string count = std::to_string(found);
+    throw_error(MORVEX_E_INVALID_INPUT,
+                "Only " + count + (found == 1 ? " sample has" : " samples have") +
+                    " a location with a grid cell that has a value within " + reach.text +
+                    ". The selection and the prediction need at least 10 samples on the grid.",
+                "只有 " + count + " 个样本有位置且在 " + reach.within_zh() +
+                    "有有值的格元。变量选择和预测至少需要格网上的 10 个样本。");
+  }
   return out;
 }
 

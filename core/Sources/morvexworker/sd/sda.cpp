@@ -614,6 +614,7 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
              "共 " + vt + " 个 SDA 变量中,有 " + a +
                  " 个含缺失值:部分样本的缓冲半径内没有有值的格元。“变量选择”和“预测与交叉验证”两步会去掉这些变量。");
   }
+  sd::refuse_few_with_covariates(input, inputs, out, on, " km");
   sd::record_left_out(entries, out, reach, input, " km", method, ctx);
   sd::add_catalog_table(result, entries, true);
   ctx.progress(1, "");

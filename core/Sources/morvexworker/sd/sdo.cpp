@@ -481,6 +481,7 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
              "共 " + vt + " 个 SDO 变量中,有 " + z + " 个在所有样本上都为 0(" + sink.zero_names + (more ? ",…" : "") +
                  ")。请检查缓冲半径与坐标单位是否一致、样本与格网是否重叠;否则是半径内的格元少于 min_cells,或阈值 s 太严。");
   }
+  sd::refuse_few_with_covariates(input, inputs, out, reach.on, gcf::unit_suffix(params));
   sd::record_left_out(entries, out, reach, input, gcf::unit_suffix(params), method, ctx);
   sd::add_catalog_table(result, entries, false);
   ctx.progress(1, "");
