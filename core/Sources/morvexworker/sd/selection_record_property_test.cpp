@@ -307,6 +307,15 @@ Case river_case(const std::vector<double>& extra_x, std::vector<double> radii) {
   return k;
 }
 
+// The same lattice in degrees, 0.01 (about 1 km) apart, for sda.
+void in_degrees(Case& k) {
+  k.geographic = true;
+  for (double& x : k.gx) x = 110 + x * 0.01;
+  for (double& y : k.gy) y = 30 + y * 0.01;
+  for (double& x : k.sx) x = 110 + x * 0.01;
+  for (double& y : k.sy) y = 30 + y * 0.01;
+}
+
 StepRun field_step(const char* method, const Case& k, const std::unique_ptr<LoadedTable>& grid,
                std::unique_ptr<LoadedTable>& base) {
   base = std::make_unique<LoadedTable>(
@@ -317,6 +326,16 @@ StepRun field_step(const char* method, const Case& k, const std::unique_ptr<Load
   const std::vector<morvex_table> tables = {base->view(), grid->view()};
   const morvex_options options{2, 0};
   return StepRun(morvex::run_method(method, field.c_str(), tables.data(), 2, &options, nullptr, nullptr));
+}
+
+// The last log that holds `part`, in both languages (empty when none does).
+std::pair<std::string, std::string> log_with(const StepRun& run, const std::string& part) {
+  std::pair<std::string, std::string> found;
+  for (int32_t i = 0; i < run.r->n_logs; ++i) {
+    if (std::string(run.r->logs[i].text_en).find(part) != std::string::npos)
+      found = {run.r->logs[i].text_en, run.r->logs[i].text_zh};
+  }
+  return found;
 }
 
 }  // namespace
@@ -331,13 +350,7 @@ TEST(SdSelectionRecord, AnEmptyCircleLeavesItsRadiusOutWithTheSampleNamed) {
   std::unique_ptr<LoadedTable> base;
   const StepRun f = field_step("sdo", k, grid, base);
   ASSERT_EQ(f.r->status, 0) << f.message();
-  std::string said, said_zh;
-  for (int32_t i = 0; i < f.r->n_logs; ++i) {
-    if (std::string(f.r->logs[i].text_en).rfind("Within 0.6, ", 0) == 0) {
-      said = f.r->logs[i].text_en;
-      said_zh = f.r->logs[i].text_zh;
-    }
-  }
+  const auto [said, said_zh] = log_with(f, "Within 0.6, ");
   EXPECT_EQ(said,
             "Within 0.6, 2 samples on the grid have no grid cell with a value of a, b, c (records 25, 26): the later "
             "steps leave out the 6 SDO variables of that radius (a_p_b0.6, a_n_b0.6, b_p_b0.6, b_n_b0.6, c_p_b0.6, "
@@ -360,12 +373,7 @@ TEST(SdSelectionRecord, TooFewSamplesOnTheGridAreRefusedByTheFieldStep) {
   for (const char* method : {"sdo", "sda"}) {
     for (size_t n : {size_t{1}, size_t{9}}) {
       Case k = river_case({}, {2.2});
-      if (std::string(method) == "sda") {
-        for (double& x : k.gx) x = 110 + x * 0.01;
-        for (double& y : k.gy) y = 30 + y * 0.01;
-        for (double& x : k.sx) x = 110 + x * 0.01;
-        for (double& y : k.sy) y = 30 + y * 0.01;
-      }
+      if (std::string(method) == "sda") in_degrees(k);
       k.sx.resize(n);
       k.sy.resize(n);
       k.resp.resize(n);
@@ -379,6 +387,24 @@ TEST(SdSelectionRecord, TooFewSamplesOnTheGridAreRefusedByTheFieldStep) {
                 std::string::npos);
     }
   }
+}
+
+// Radii of 200 and 400 km around samples of a grid of 8 by 6 km take in the
+// whole grid: every sample gets the same values, and the field step says so
+// as sdo says its zero variables.
+TEST(SdSelectionRecord, SdaRadiiBeyondTheGridAreToldConstantAtEverySample) {
+  Case k = river_case({}, {200, 400});
+  in_degrees(k);
+  const auto grid = grid_table(k);
+  std::unique_ptr<LoadedTable> base;
+  const StepRun f = field_step("sda", k, grid, base);
+  ASSERT_EQ(f.r->status, 0) << f.message();
+  const auto [said, said_zh] = log_with(f, "constant at every sample");
+  EXPECT_EQ(said.rfind("66 of 66 SDA variables are constant at every sample (a_b200t0, a_b200t0.1, ", 0), 0u) << said;
+  EXPECT_NE(said.find(", …), so the selection cannot learn from them. Check that the buffer radii are in kilometres"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said_zh.rfind("共 66 个 SDA 变量中,有 66 个在所有样本上都相同(", 0), 0u) << said_zh;
 }
 
 KESTROW_PROPERTY(SdToolsetProperty, SdoStepsAgreeOnWhatTheFieldStepLeftOut, 25, ()) { check_toolset("sdo", false); }
